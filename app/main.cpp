@@ -1,0 +1,17 @@
+// The program's main block. For now it reports its version and whether the
+// kernel's foundation comes up; the application shell arrives later.
+#include <csignal>
+#include <cstdio>
+
+#include "Version.h"
+
+int main(int argc, char** argv)
+{
+    (void)argc;
+    (void)argv;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::printf("Zentavo %s\n", ZENTAVO_VERSION);
+    // The banking kernel's start entry is not built yet: report "not started".
+    std::printf("kernel start-up: %d\n", -32516);
+    return 0;
+}
