@@ -1,0 +1,79 @@
+// Nodes of the TLV tree that a byte block is parsed into (chip-card answers,
+// card file contents). A node keeps a copy of its header; a primitive node
+// also keeps a copy of its value bytes, a constructed one its children.
+//
+// Nodes are created with new and destroyed through Release, which destroys
+// the node's children with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "HBCISecByteBlock.h"
+
+// A TLV node that is not taken apart: Read copies its value bytes.
+class CPrimitiveTLVObject {
+public:
+    // `parent` may be null; the node does not attach itself to it.
+    CPrimitiveTLVObject(CPrimitiveTLVObject* parent, const CTLVSpec& spec);
+    CPrimitiveTLVObject(const CPrimitiveTLVObject&) = delete;
+    CPrimitiveTLVObject& operator=(const CPrimitiveTLVObject&) = delete;
+
+    // Destroys the node and its children.
+    virtual void Release();
+
+    // Copies the header's value bytes out of `block` into the node's own
+    // value. Fails with 301 when they pass the block's end; the node's value
+    // stays empty then. `ber` is not used by a primitive node.
+    virtual void Read(const HBCISecByteBlock& block, bool ber);
+
+    const CTLVSpec& GetSpec() const { return fSpec; }
+    uint8_t GetTag() const { return fSpec.fTag; }
+    CPrimitiveTLVObject* GetParent() const { return fParent; }
+    // The copied value bytes; empty for a constructed node.
+    const HBCISecByteBlock& GetValue() const { return fValue; }
+    uint32_t CountChildren() const { return static_cast<uint32_t>(fChildren.size()); }
+    // The child at 1-based `index`; null when there is none.
+    CPrimitiveTLVObject* GetChild(uint32_t index) const;
+
+protected:
+    virtual ~CPrimitiveTLVObject();
+
+    // Takes ownership of `child` and appends it to the children.
+    void AdoptChild(CPrimitiveTLVObject* child);
+
+private:
+    struct ReleaseNode {
+        void operator()(CPrimitiveTLVObject* node) const { node->Release(); }
+    };
+
+    CPrimitiveTLVObject* fParent;
+    CTLVSpec fSpec;
+    HBCISecByteBlock fValue;
+    std::vector<std::unique_ptr<CPrimitiveTLVObject, ReleaseNode>> fChildren;
+
+    friend class CTLVObject;
+};
+
+// A BER-TLV node: when its tag has the constructed bit (0x20), Read parses
+// the value range into children; otherwise it copies the value bytes.
+class CTLVObject : public CPrimitiveTLVObject {
+public:
+    CTLVObject(CPrimitiveTLVObject* parent, const CTLVSpec& spec);
+
+    // Constructed tag: reads consecutive headers from the value offset on and
+    // creates one child per header (a CTLVObject when `ber` is on, a
+    // CPrimitiveTLVObject otherwise), each of which reads itself the same
+    // way. A level ends when the next header would start at or after the end
+    // of its value range, or at a tag of 0. Primitive tag: copies the value
+    // bytes. Failures: 301 for a header or value that passes the block's end,
+    // -32001 for an unsupported BER length form; the children read before
+    // the failure stay attached, so releasing the node frees them.
+    // Nesting depth costs no stack: the walk keeps its own list of open
+    // levels.
+    void Read(const HBCISecByteBlock& block, bool ber) override;
+
+protected:
+    ~CTLVObject() override;
+};

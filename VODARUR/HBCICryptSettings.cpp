@@ -1,0 +1,213 @@
+#include "HBCICryptSettings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include <cryptopp/cryptlib.h>
+
+#include "CException_AC.h"
+#include "HBCICryptKernelLinks.h"
+#include "UHBCICryptAdapters.h"
+
+namespace {
+constexpr const char* kFileName = "installation-keys";
+constexpr std::array<unsigned char, 4> kTag{'Z', 'V', 'K', '1'};
+constexpr size_t kConstantCount = 4;
+constexpr size_t kFileLength = kTag.size() + kHBCICryptKeyMaterialLength + 4 * kConstantCount;
+constexpr int32_t kNotASettingsFile = -32508;
+
+std::mutex gMutex;
+std::string gFolder;
+std::optional<HBCISecByteBlock> gContents; // the whole file once loaded
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fFd(fd) {}
+    ~FileDescriptor()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fFd; }
+
+private:
+    int fFd;
+};
+
+[[noreturn]] void ThrowErrno()
+{
+    ThrowACError(MapErrnoToError(errno));
+}
+
+std::string DefaultFolder()
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/zentavo/kernel";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/zentavo/kernel";
+}
+
+void MakeFolders(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            ThrowErrno();
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
+// Reads the whole settings file. nullopt when it does not exist; throws
+// -32508 when it has the wrong size or tag, the mapped errno otherwise.
+std::optional<HBCISecByteBlock> ReadSettingsFile(const std::string& path)
+{
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        ThrowErrno();
+    }
+    HBCISecByteBlock contents{uint32_t(kFileLength + 1)};
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = ::read(file.Get(), contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno();
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    if (done != kFileLength || std::memcmp(contents.data(), kTag.data(), kTag.size()) != 0)
+        ThrowACError(kNotASettingsFile);
+    contents.resize(kFileLength);
+    return contents;
+}
+
+void WriteAll(int fd, const unsigned char* bytes, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ThrowErrno();
+        done += size_t(n);
+    }
+}
+
+// Makes a new settings file under a temporary name, flushes it and links it
+// into place; when another process linked its file first, that one is read.
+HBCISecByteBlock CreateSettingsFile(const std::string& folder, const std::string& path)
+{
+    MakeFolders(folder);
+    HBCISecByteBlock contents{uint32_t(kFileLength)};
+    std::memcpy(contents.data(), kTag.data(), kTag.size());
+    try {
+        GetSystemRandomGenerator().GenerateBlock(contents.data() + kTag.size(), kFileLength - kTag.size());
+    } catch (const CryptoPP::Exception& e) {
+        ThrowCryptoException(e, "VODARUR/HBCICryptSettings", __LINE__);
+    }
+    const std::string temporary = path + ".new." + std::to_string(::getpid());
+    {
+        const FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (file.Get() < 0)
+            ThrowErrno();
+        try {
+            WriteAll(file.Get(), contents.data(), contents.size());
+            if (::fsync(file.Get()) != 0)
+                ThrowErrno();
+        } catch (...) {
+            ::unlink(temporary.c_str());
+            throw;
+        }
+    }
+    const int linked = ::link(temporary.c_str(), path.c_str());
+    const int linkErrno = errno;
+    ::unlink(temporary.c_str());
+    if (linked != 0) {
+        if (linkErrno != EEXIST) {
+            errno = linkErrno;
+            ThrowErrno();
+        }
+        auto existing = ReadSettingsFile(path);
+        if (!existing)
+            ThrowACError(kNotASettingsFile);
+        return *existing;
+    }
+    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0)
+        ::fsync(directory.Get());
+    return contents;
+}
+
+const HBCISecByteBlock& LoadedContents()
+{
+    if (!gContents) {
+        const std::string folder = gFolder.empty() ? DefaultFolder() : gFolder;
+        const std::string path = folder + "/" + kFileName;
+        auto existing = ReadSettingsFile(path);
+        gContents = existing ? std::move(*existing) : CreateSettingsFile(folder, path);
+    }
+    return *gContents;
+}
+} // namespace
+
+void HBCICryptSetConfigurationFolder(const std::string& folder)
+{
+    const std::lock_guard lock(gMutex);
+    gFolder = folder;
+    gContents.reset();
+}
+
+std::string HBCICryptGetConfigurationFolder()
+{
+    const std::lock_guard lock(gMutex);
+    return gFolder.empty() ? DefaultFolder() : gFolder;
+}
+
+HBCISecByteBlock HBCICryptGetKeyMaterial()
+{
+    const std::lock_guard lock(gMutex);
+    return HBCISecByteBlock(LoadedContents().data() + kTag.size(), kHBCICryptKeyMaterialLength);
+}
+
+uint32_t HBCICryptGetConstant(HBCICryptConstant which)
+{
+    const auto index = static_cast<size_t>(which);
+    if (index >= kConstantCount)
+        ThrowACError(ACErr::kBadLength);
+    const std::lock_guard lock(gMutex);
+    return LoadedContents().GetULongBE(uint32_t(kTag.size() + kHBCICryptKeyMaterialLength + 4 * index));
+}
+
+extern "C" int32_t HBCICryptGetApplicationConstant(int32_t index, uint32_t* value)
+{
+    if (!HBCICryptIsKernelInitialized())
+        return ACErr::kNotStarted;
+    if (!value)
+        return ACErr::kMemFull;
+    if (index < 0 || index >= int32_t(kConstantCount))
+        return ACErr::kBadLength;
+    try {
+        *value = HBCICryptGetConstant(static_cast<HBCICryptConstant>(index));
+        return 0;
+    } catch (const CException_AC& e) {
+        return e.GetError();
+    } catch (...) {
+        return ACErr::kForeign;
+    }
+}

@@ -1,0 +1,71 @@
+// RSA operations of the RDH security procedures: key-pair generation,
+// encipherment of message keys (operation modes 2 and 18), signatures and
+// their checks (16 ISO/IEC 9796-1, 17 ISO/IEC 9796-2 with the minimum rule,
+// 18 PKCS #1 v1.5, 19 PSS) and the hash of a public key for the paper
+// comparison. Numbers are unsigned big-endian byte strings. Private keys
+// arrive as streams holding their DER encoding (PKCS #8 or bare PKCS #1).
+//
+// Failures are thrown as CException_AC: -32001 bad mode for keys, sizes that
+// do not fit the modulus, a bad PKCS #1 type 2 block, unknown HBCI version or
+// profile; -32501 unknown signature mode; -32502 unknown mode when checking;
+// 101 key generation without result; -32524 a private key that is not valid
+// DER of the expected form or not a consistent RSA key; library failures as
+// mapped by CryptoExceptionToCode. A signature that does not match is false.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <cryptopp/rsa.h>
+
+#include "CStream_AC.h"
+#include "HBCISecByteBlock.h"
+
+namespace HBCIRDHErr {
+inline constexpr int32_t kBadSize = -32001;
+inline constexpr int32_t kUnknownSignatureMode = -32501;
+inline constexpr int32_t kUnknownCheckMode = -32502;
+inline constexpr int32_t kNoKeyPair = 101;
+inline constexpr int32_t kBadPrivateKey = -32524;
+} // namespace HBCIRDHErr
+
+class InvertibleHBCIRSAFunction : public CryptoPP::InvertibleRSAFunction {
+public:
+    // Generates a key pair whose modulus has exactly `bits` bits with the
+    // exact flag; without it the length may drop by a bit per failed round.
+    // Throws 101 after more than 10000 candidate primes q, -32001 for fewer
+    // than 16 bits.
+    void GenerateHBCI(CryptoPP::RandomNumberGenerator& rng, uint32_t bits, bool exact, const CryptoPP::Integer& e);
+};
+
+// Reads a private key from the stream's position: PKCS #8 PrivateKeyInfo
+// (version 0, rsaEncryption with NULL parameters, no attributes) or a bare
+// PKCS #1 RSAPrivateKey (version 0). Anything else, or numbers that do not
+// form a consistent RSA key, throws -32524.
+std::unique_ptr<InvertibleHBCIRSAFunction> ReadRSAPrivateKey(CRandomAccessStream_AC& stream);
+
+// Writes the private key's PKCS #8 DER into `output` and returns the modulus
+// in ceil(bits / 8) bytes.
+HBCISecByteBlock* GenerateKeyRDH(const HBCISecByteBlock& exponent, CStream_AC& output, uint32_t bits, bool exact);
+
+HBCISecByteBlock* EncryptKeyRDH(int32_t algorithm, int32_t mode, const HBCISecByteBlock& key,
+                                const HBCISecByteBlock& modulus, const HBCISecByteBlock& exponent);
+// Algorithm 14 expects a 32-byte key, any other a 16-byte key.
+HBCISecByteBlock* DecryptKeyRDH(int32_t algorithm, int32_t mode, const HBCISecByteBlock& cryptogram,
+                                CRandomAccessStream_AC& privateKey);
+
+HBCISecByteBlock* CreateSignatureRDH(int32_t mode, const HBCISecByteBlock& hash, CRandomAccessStream_AC& privateKey,
+                                     int32_t hashCode);
+bool CheckSignatureRDH(int32_t mode, const HBCISecByteBlock& signature, const HBCISecByteBlock& hash,
+                       const HBCISecByteBlock& modulus, const HBCISecByteBlock& exponent, int32_t hashCode);
+
+HBCISecByteBlock* ComputeKeyHashRDH(const HBCISecByteBlock& modulus, const HBCISecByteBlock& exponent,
+                                    int32_t hbciVersion, int32_t profileVersion, bool sha256);
+uint32_t GetKeyBitsRDH(const HBCISecByteBlock& modulus);
+
+// The message encodings, exposed for checking their layout.
+HBCISecByteBlock EncodeISO9796_1(const HBCISecByteBlock& message, uint32_t bits);
+HBCISecByteBlock EncodeISO9796_2(const HBCISecByteBlock& hash, uint32_t bits, int32_t hashCode);
+HBCISecByteBlock EncodePKCS1Signature(const HBCISecByteBlock& hash, uint32_t length, int32_t hashCode);
+HBCISecByteBlock EncodePSS(const HBCISecByteBlock& hash, uint32_t emBits, int32_t hashCode);
+bool CheckPSSEncoding(const HBCISecByteBlock& hash, const HBCISecByteBlock& em, uint32_t emBits, int32_t hashCode);

@@ -1,0 +1,35 @@
+// Key files and encoded keys come from disk: the private-key reader must
+// answer any byte string with a key or a CException_AC, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "CException_AC.h"
+#include "HBCICryptKernelLinks.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCICryptRDH.h"
+
+namespace {
+void Quiet(const char*, int32_t, int32_t, const char*, int) {}
+void QuietLine(const char*) {}
+const HBCICryptLogWriter kQuiet{Quiet, QuietLine};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > 4096)
+        return 0;
+    HBCICryptSetLogWriter(&kQuiet);
+    try {
+        HBCIReadStream stream(data, int32_t(size));
+        const auto key = ReadRSAPrivateKey(stream);
+        // A key that was accepted must be usable.
+        if (key->GetModulus().BitCount() <= 1024) {
+            HBCISecByteBlock hash{20u};
+            HBCIReadStream again(data, int32_t(size));
+            delete CreateSignatureRDH(18, hash, again, 999);
+        }
+    } catch (const CException_AC&) {
+    }
+    return 0;
+}
