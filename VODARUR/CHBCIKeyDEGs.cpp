@@ -1,0 +1,386 @@
+#include "CHBCIKeyDEGs.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
+namespace {
+
+constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
+constexpr int32_t kNested = HBCISyntax::kTypeNestedGroup;
+constexpr int32_t kMandatory = 0;
+constexpr int32_t kOptional = 1;
+
+// Reports 9210 on `member` with the accepted values as parameter.
+void ReportNotAllowed(CHBCIElement& member, const char* accepted)
+{
+    member.ReportElementError(HBCIElementErr::kValueNotAllowed, CStr255_AC(accepted),
+                              HBCIElementErr::kTextValueNotAllowed);
+}
+
+// The text must be exactly one of `accepted` (no trimming, no case folding).
+bool CheckTextOneOf(CHBCIText& member, std::initializer_list<std::string_view> accepted, const char* parameter)
+{
+    const CStr255_AC value = member.GetValue();
+    if (std::find(accepted.begin(), accepted.end(), value.View()) != accepted.end())
+        return true;
+    ReportNotAllowed(member, parameter);
+    return false;
+}
+
+// The number must be available and one of `accepted`.
+bool CheckNumberOneOf(CHBCINumber& member, std::initializer_list<int32_t> accepted, const char* parameter)
+{
+    if (member.IsAvailable() &&
+        std::find(accepted.begin(), accepted.end(), member.GetValue()) != accepted.end())
+        return true;
+    ReportNotAllowed(member, parameter);
+    return false;
+}
+
+CKreditinstitutsCode BankCodeOf(const CHBCIText& element)
+{
+    const int32_t length = std::min(element.GetLength(), int32_t{255});
+    return CKreditinstitutsCode(element.GetData(), static_cast<uint8_t>(length));
+}
+
+const unsigned char kStandardExponent[] = {0x01, 0x00, 0x01};
+
+} // namespace
+
+CHBCISchluesselArt::~CHBCISchluesselArt() = default;
+
+bool CHBCISchluesselArt::IsValid(bool flag)
+{
+    bool valid = true;
+    if (IsAvailable() && fValue != 'D' && fValue != 'S' && fValue != 'V') {
+        ReportNotAllowed(*this, "D, S, V");
+        valid = false;
+    }
+    if (!CHBCIChar::IsValid(flag))
+        valid = false;
+    return valid;
+}
+
+void CHBCISchluesselArt::SetDefaultValue()
+{
+    fValue = 'S';
+}
+
+CHBCISchluesselName::CHBCISchluesselName(CHBCIElement* parent, int32_t elementType, int32_t status)
+    : CHBCIMVEElement(parent, elementType, status, 5)
+    , fBank(this, kNested, kMandatory)
+    , fUserID(this, kGE, kMandatory)
+    , fSchluesselArt(this, kGE, kMandatory)
+    , fSchluesselNummer(this, kGE, kMandatory, 0, 3)
+    , fSchluesselVersion(this, kGE, kMandatory, 0, 3)
+{
+    AddMembers();
+}
+
+CHBCISchluesselName::CHBCISchluesselName(CHBCIElement* parent, int32_t elementType, int32_t status,
+                                         int32_t countryCode, const unsigned char* bankCode,
+                                         const unsigned char* userID, unsigned char keyKind)
+    : CHBCIMVEElement(parent, elementType, status, 5)
+    , fBank(this, kNested, kMandatory, countryCode, bankCode)
+    , fUserID(this, kGE, kMandatory, userID)
+    , fSchluesselArt(this, kGE, kMandatory, keyKind)
+    , fSchluesselNummer(this, kGE, kMandatory, 0, 3)
+    , fSchluesselVersion(this, kGE, kMandatory, 0, 3)
+{
+    AddMembers();
+}
+
+CHBCISchluesselName::CHBCISchluesselName(CHBCIElement* parent, int32_t elementType, int32_t status,
+                                         int32_t countryCode, const unsigned char* bankCode,
+                                         const unsigned char* userID, unsigned char keyKind, int32_t keyNumber,
+                                         int32_t keyVersion)
+    : CHBCIMVEElement(parent, elementType, status, 5)
+    , fBank(this, kNested, kMandatory, countryCode, bankCode)
+    , fUserID(this, kGE, kMandatory, userID)
+    , fSchluesselArt(this, kGE, kMandatory, keyKind)
+    , fSchluesselNummer(this, kGE, kMandatory, 0, 3, keyNumber)
+    , fSchluesselVersion(this, kGE, kMandatory, 0, 3, keyVersion)
+{
+    AddMembers();
+}
+
+CHBCISchluesselName::CHBCISchluesselName(const CHBCISchluesselName& other)
+    : CHBCIMVEElement(other)
+    , fBank(other.fBank)
+    , fUserID(other.fUserID)
+    , fSchluesselArt(other.fSchluesselArt)
+    , fSchluesselNummer(other.fSchluesselNummer)
+    , fSchluesselVersion(other.fSchluesselVersion)
+{
+    AddMembers();
+}
+
+void CHBCISchluesselName::AddMembers()
+{
+    AddElement(&fBank);
+    AddElement(&fUserID);
+    AddElement(&fSchluesselArt);
+    AddElement(&fSchluesselNummer);
+    AddElement(&fSchluesselVersion);
+}
+
+CHBCISchluesselName& CHBCISchluesselName::operator=(const CHBCISchluesselName& other)
+{
+    if (this != &other) {
+        CHBCIElement::operator=(other);
+        fBank = other.fBank;
+        fUserID = other.fUserID;
+        fSchluesselArt = other.fSchluesselArt;
+        fSchluesselNummer = other.fSchluesselNummer;
+        fSchluesselVersion = other.fSchluesselVersion;
+    }
+    return *this;
+}
+
+CHBCISchluesselName::~CHBCISchluesselName() = default;
+
+void CHBCISchluesselName::SetSchluesselName(int32_t countryCode, const unsigned char* bankCode,
+                                            const unsigned char* userID, unsigned char keyKind, int32_t keyNumber,
+                                            int32_t keyVersion)
+{
+    fBank.fCountryCode.SetValue(countryCode);
+    fBank.fBankCode.SetValue(bankCode);
+    fUserID.SetValue(userID);
+    fSchluesselArt.SetValue(keyKind);
+    fSchluesselNummer.SetValue(keyNumber);
+    fSchluesselVersion.SetValue(keyVersion);
+}
+
+bool CHBCISchluesselName::IsSameBank(int32_t countryCode, const CKreditinstitutsCode& bankCode) const
+{
+    return fBank.fCountryCode.GetValue() == countryCode && BankCodeOf(fBank.fBankCode) == bankCode;
+}
+
+bool CHBCISchluesselName::IsEqual(const CHBCISchluesselName& other) const
+{
+    return fBank.fCountryCode.GetValue() == other.fBank.fCountryCode.GetValue() &&
+           BankCodeOf(fBank.fBankCode) == BankCodeOf(other.fBank.fBankCode) &&
+           fUserID.GetValue() == other.fUserID.GetValue() &&
+           fSchluesselArt.GetValue() == other.fSchluesselArt.GetValue() &&
+           fSchluesselNummer.GetValue() == other.fSchluesselNummer.GetValue() &&
+           fSchluesselVersion.GetValue() == other.fSchluesselVersion.GetValue();
+}
+
+CHBCIPublicKey::CHBCIPublicKey(CHBCIElement* parent, int32_t elementType, int32_t status)
+    : CHBCIMVEElement(parent, elementType, status, 7)
+    , fVerwendung(this, kGE, kMandatory, 0, 3)
+    , fOperationsmodus(this, kGE, kMandatory, 0, 3, 16)
+    , fCipher(this, kGE, kMandatory, 0, 3, "10")
+    , fModulus(this, kGE, kMandatory, 0, 512, false)
+    , fModulusMarker(this, kGE, kMandatory, 0, 3, "12")
+    , fExponent(this, kGE, kMandatory, 0, 512, false)
+    , fExponentMarker(this, kGE, kMandatory, 0, 3, "13")
+{
+    fExponent.SetData(kStandardExponent, sizeof kStandardExponent);
+    AddMembers();
+}
+
+CHBCIPublicKey::CHBCIPublicKey(const CHBCIPublicKey& other)
+    : CHBCIMVEElement(other)
+    , fVerwendung(other.fVerwendung)
+    , fOperationsmodus(other.fOperationsmodus)
+    , fCipher(other.fCipher)
+    , fModulus(other.fModulus)
+    , fModulusMarker(other.fModulusMarker)
+    , fExponent(other.fExponent)
+    , fExponentMarker(other.fExponentMarker)
+{
+    AddMembers();
+}
+
+void CHBCIPublicKey::AddMembers()
+{
+    AddElement(&fVerwendung);
+    AddElement(&fOperationsmodus);
+    AddElement(&fCipher);
+    AddElement(&fModulus);
+    AddElement(&fModulusMarker);
+    AddElement(&fExponent);
+    AddElement(&fExponentMarker);
+}
+
+CHBCIPublicKey& CHBCIPublicKey::operator=(const CHBCIPublicKey& other)
+{
+    if (this != &other) {
+        CHBCIElement::operator=(other);
+        fVerwendung = other.fVerwendung;
+        fOperationsmodus = other.fOperationsmodus;
+        fCipher = other.fCipher;
+        fModulus = other.fModulus;
+        fModulusMarker = other.fModulusMarker;
+        fExponent = other.fExponent;
+        fExponentMarker = other.fExponentMarker;
+    }
+    return *this;
+}
+
+CHBCIPublicKey::~CHBCIPublicKey() = default;
+
+bool CHBCIPublicKey::HasStandardExponent() const
+{
+    const HBCISecByteBlock* block = fExponent.GetBlock();
+    const int32_t length = fExponent.GetLength();
+    if (block == nullptr || length < 3)
+        return false;
+    const unsigned char* bytes = block->data();
+    for (int32_t i = 0; i < length - 3; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return std::equal(bytes + length - 3, bytes + length, kStandardExponent);
+}
+
+bool CHBCIPublicKey::IsValid(bool flag)
+{
+    bool valid = true;
+    if (IsAvailable()) {
+        valid &= CheckTextOneOf(fVerwendung, {"5", "6"}, "5, 6");
+        valid &= CheckNumberOneOf(fOperationsmodus, {2, 16, 17, 18, 19}, "2, 16, 17, 18, 19");
+        valid &= CheckTextOneOf(fCipher, {"10"}, "10");
+        valid &= CheckTextOneOf(fModulusMarker, {"12"}, "12");
+        valid &= CheckTextOneOf(fExponentMarker, {"13"}, "13");
+        if (!HasStandardExponent()) {
+            ReportNotAllowed(fExponent, "010001");
+            valid = false;
+        }
+    }
+    if (!CHBCIMVEElement::IsValid(flag))
+        valid = false;
+    return valid;
+}
+
+bool CHBCIPublicKey::IsEqual(const CHBCIPublicKey& other) const
+{
+    return fVerwendung.GetValue() == other.fVerwendung.GetValue() &&
+           fOperationsmodus.GetValue() == other.fOperationsmodus.GetValue() &&
+           fCipher.GetValue() == other.fCipher.GetValue() &&
+           fModulusMarker.GetValue() == other.fModulusMarker.GetValue() &&
+           fExponentMarker.GetValue() == other.fExponentMarker.GetValue() && fModulus.IsEqual(other.fModulus) &&
+           fExponent.IsEqual(other.fExponent);
+}
+
+CHBCISicherheitsdatum::CHBCISicherheitsdatum(CHBCIElement* parent, int32_t elementType, int32_t status)
+    : CHBCIMVEElement(parent, elementType, status, 3)
+    , fQualifier(this, kGE, kMandatory, 0, 3)
+    , fDatum(this, kGE, kOptional)
+    , fZeit(this, kGE, kOptional)
+{
+    AddElement(&fQualifier);
+    AddElement(&fDatum);
+    AddElement(&fZeit);
+}
+
+CHBCISicherheitsdatum::CHBCISicherheitsdatum(CHBCIElement* parent, int32_t elementType, int32_t status,
+                                             const char* qualifier)
+    : CHBCIMVEElement(parent, elementType, status, 3)
+    , fQualifier(this, kGE, kMandatory, 0, 3, qualifier)
+    , fDatum(this, kGE, kOptional)
+    , fZeit(this, kGE, kOptional)
+{
+    AddElement(&fQualifier);
+    AddElement(&fDatum);
+    AddElement(&fZeit);
+}
+
+CHBCISicherheitsdatum::CHBCISicherheitsdatum(const CHBCISicherheitsdatum& other)
+    : CHBCIMVEElement(other)
+    , fQualifier(other.fQualifier)
+    , fDatum(other.fDatum)
+    , fZeit(other.fZeit)
+{
+    AddElement(&fQualifier);
+    AddElement(&fDatum);
+    AddElement(&fZeit);
+}
+
+CHBCISicherheitsdatum::~CHBCISicherheitsdatum() = default;
+
+bool CHBCISicherheitsdatum::IsValid(bool flag)
+{
+    bool valid = true;
+    if (IsAvailable())
+        valid &= CheckTextOneOf(fQualifier, {"1", "6"}, "1, 6");
+    if (!CHBCIMVEElement::IsValid(flag))
+        valid = false;
+    return valid;
+}
+
+CHBCISchluesselIdentifikation::CHBCISchluesselIdentifikation(CHBCIElement* parent, int32_t elementType,
+                                                             int32_t status)
+    : CHBCIMVEElement(parent, elementType, status, 3)
+    , fRolle(this, kGE, kMandatory, 0, 3)
+    , fKartenID(this, kGE, kOptional, 0, 256, false)
+    , fPartyID(this, kGE, kOptional)
+{
+    AddElement(&fRolle);
+    AddElement(&fKartenID);
+    AddElement(&fPartyID);
+}
+
+CHBCISchluesselIdentifikation::CHBCISchluesselIdentifikation(const CHBCISchluesselIdentifikation& other)
+    : CHBCIMVEElement(other)
+    , fRolle(other.fRolle)
+    , fKartenID(other.fKartenID)
+    , fPartyID(other.fPartyID)
+{
+    AddElement(&fRolle);
+    AddElement(&fKartenID);
+    AddElement(&fPartyID);
+}
+
+CHBCISchluesselIdentifikation::~CHBCISchluesselIdentifikation() = default;
+
+bool CHBCISchluesselIdentifikation::IsValid(bool flag)
+{
+    bool valid = true;
+    if (IsAvailable())
+        valid &= CheckTextOneOf(fRolle, {"1", "2"}, "1, 2");
+    if (!CHBCIMVEElement::IsValid(flag))
+        valid = false;
+    return valid;
+}
+
+CHBCISchluesselZertifikat::CHBCISchluesselZertifikat(CHBCIElement* parent, int32_t elementType, int32_t status)
+    : CHBCIMVEElement(parent, elementType, status, 2)
+    , fTyp(this, kGE, kMandatory, 1, 1)
+    , fInhalt(this, kGE, kMandatory, 0, 4096, false)
+{
+    AddElement(&fTyp);
+    AddElement(&fInhalt);
+}
+
+CHBCISchluesselZertifikat::CHBCISchluesselZertifikat(const CHBCISchluesselZertifikat& other)
+    : CHBCIMVEElement(other)
+    , fTyp(other.fTyp)
+    , fInhalt(other.fInhalt)
+{
+    AddElement(&fTyp);
+    AddElement(&fInhalt);
+}
+
+CHBCISchluesselZertifikat& CHBCISchluesselZertifikat::operator=(const CHBCISchluesselZertifikat& other)
+{
+    if (this != &other) {
+        CHBCIElement::operator=(other);
+        fTyp = other.fTyp;
+        fInhalt = other.fInhalt;
+    }
+    return *this;
+}
+
+CHBCISchluesselZertifikat::~CHBCISchluesselZertifikat() = default;
+
+bool CHBCISchluesselZertifikat::IsValid(bool flag)
+{
+    bool valid = true;
+    if (IsAvailable())
+        valid &= CheckNumberOneOf(fTyp, {1, 2, 3}, "1, 2, 3");
+    if (!CHBCIMVEElement::IsValid(flag))
+        valid = false;
+    return valid;
+}
