@@ -1,0 +1,122 @@
+// The protocol log of the kernel: plain lines, traced failures and sections
+// in which the bytes of sent and received messages are recorded.
+//
+// The handler decides what is logged and keeps secrets out of it; where the
+// bytes go is the business of a CHBCIProtokollWriter (the protocol file with
+// its encryption, or a test's capture). Logging is off until protocolling is
+// switched on and a writer is installed; while it is off every operation does
+// nothing.
+//
+// Message records are written between "<BEGIN name:number>" and "<END>"; the
+// writer receives the record bytes through WriteCryptedBytes so that it can
+// encrypt them. Before bytes of an outgoing message reach the writer, the
+// masked copy replaces a PIN in a signature end (HNSHA) by "xxxxx" and a TAN
+// by "xxxxxx"; the unmasked bytes only ever live in wiped buffers.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "CException_AC.h"
+#include "CStream_AC.h"
+
+// Where protocol output goes. All calls arrive under the handler's mutex.
+class CHBCIProtokollWriter {
+public:
+    virtual ~CHBCIProtokollWriter() = default;
+    // The protocol file is opened when the first scope opens and closed when
+    // the last one closes.
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    // One line of text (without line end).
+    virtual void WriteLine(std::string_view line, int32_t level, bool systemLog) = 0;
+    // Bytes of a record inside a section; the writer encrypts them.
+    virtual void WriteCryptedBytes(std::span<const unsigned char> bytes) = 0;
+};
+
+// A copy of `message` (HBCI wire bytes) in which every signature end (HNSHA)
+// has a non-empty PIN replaced by "xxxxx" and a non-empty TAN by "xxxxxx".
+// Escapes and binary data are honoured, so a "HNSHA" inside data is never
+// taken for a segment; bytes outside PIN and TAN are copied unchanged, and
+// bytes that are not well-formed HBCI are copied as they are. Never fails.
+// The caller wipes the result.
+std::vector<unsigned char> MaskPINTANInSignatureEnds(std::span<const unsigned char> message);
+
+class CHBCIProtokollHandler {
+public:
+    // The size of the chunks in which a stream is copied into a section.
+    static constexpr int32_t kCopyChunkSize = 10240;
+    static constexpr const char* kMaskedPIN = "xxxxx";
+    static constexpr const char* kMaskedTAN = "xxxxxx";
+
+    static CHBCIProtokollHandler& GetInstance();
+
+    // Protocolling on or off (off at start).
+    void SetProtokollEnabled(bool enabled);
+    bool IsProtokollEnabled() const;
+    // Installs the writer (not owned; null removes it) and answers the one
+    // it replaces. Removing a writer ends an open section without "<END>".
+    CHBCIProtokollWriter* SetWriter(CHBCIProtokollWriter* writer);
+    // Protocolling is on and a writer is installed.
+    bool IsLoggingOn() const;
+
+    // One line when logging is on.
+    void WriteCString(const char* line, int32_t level, bool systemLog);
+    // The error text, code and sub code of a caught failure with its source
+    // position, as one line.
+    void LogCException(const CException_AC& exception, const char* sourceFile, int32_t line);
+
+    // "<BEGIN name:number>", then record bytes go to the writer until
+    // EndCryptedSection. Nothing when logging is off.
+    void BeginCryptedSection(const char* name, int32_t number);
+    // The whole stream (position 0 to its size) into the open section; the
+    // stream's position is restored. Nothing without an open section;
+    // failures are swallowed.
+    void WriteCryptedStream(CRandomAccessStream_AC& stream);
+    // As WriteCryptedStream; with `mask`, PIN and TAN in signature ends are
+    // masked (MaskPINTANInSignatureEnds).
+    void WriteCryptedStreamMasked(CRandomAccessStream_AC& stream, bool mask);
+    // "<END>" and the section is closed. Nothing when logging is off.
+    void EndCryptedSection();
+    bool IsInCryptedSection() const;
+
+    // Nesting of CHBCIProtokollScope: the writer is opened on the way from
+    // 0 to 1 and closed on the way back to 0, both only while protocolling
+    // is on.
+    void OpenProtokoll();
+    void CloseProtokoll();
+    int32_t GetNestingLevel() const;
+
+    CHBCIProtokollHandler(const CHBCIProtokollHandler&) = delete;
+    CHBCIProtokollHandler& operator=(const CHBCIProtokollHandler&) = delete;
+
+private:
+    CHBCIProtokollHandler() = default;
+    ~CHBCIProtokollHandler() = default;
+
+    bool IsLoggingOnLocked() const { return fEnabled && fWriter != nullptr; }
+    // Copies the stream's bytes into the open section, masked or not.
+    void CopyStreamIntoSection(CRandomAccessStream_AC& stream, bool mask);
+
+    mutable std::recursive_mutex fMutex;
+    bool fEnabled = false;
+    CHBCIProtokollWriter* fWriter = nullptr;
+    bool fInSection = false;
+    int32_t fNestingLevel = 0;
+    bool fWriterOpen = false;
+};
+
+// Keeps the protocol open for the span of a dialog or kernel operation.
+class CHBCIProtokollScope {
+public:
+    explicit CHBCIProtokollScope(CHBCIProtokollHandler& handler);
+    ~CHBCIProtokollScope();
+    CHBCIProtokollScope(const CHBCIProtokollScope&) = delete;
+    CHBCIProtokollScope& operator=(const CHBCIProtokollScope&) = delete;
+
+private:
+    CHBCIProtokollHandler& fHandler;
+};

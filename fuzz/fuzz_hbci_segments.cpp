@@ -1,0 +1,72 @@
+// Arbitrary bytes split into segments through the segment registry, as
+// answers from the bank are. Known codes are read with their classes (return
+// messages, signature head and end, and a head-only stand-in for HNHBK and
+// HNHBS), unknown ones skipped. The only allowed failure is the stream's
+// 301 at the end of the data; every segment must lie inside the input and
+// come back unreferenced.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "CException_AC.h"
+#include "CHBCISignature.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCIRueckMeldungen.h"
+#include "UHBCISegmentRegistration.h"
+
+namespace {
+
+// Bank answers beyond this size do not change the parsing paths.
+constexpr size_t kMaxInput = 65536;
+
+class HeadOnlySegment : public CHBCISegment {
+public:
+    HeadOnlySegment(int32_t version, CHBCIElement* parent)
+        : CHBCISegment(parent, HBCISyntax::kSegmentEnd, 0, "", version, 0)
+    {
+    }
+    CHBCISegment* Clone() const override { return new HeadOnlySegment(*this); }
+};
+
+CHBCISegment* MakeHeadOnly(int32_t version, CHBCIElement* parent)
+{
+    return new HeadOnlySegment(version, parent);
+}
+
+bool Setup()
+{
+    AllocateElementReadBuffer(kElementReadBufferCapacity);
+    RegisterHBCIRueckMeldungenSegments();
+    RegisterHBCISignatureSegments();
+    RegisterSegment("HNHBK", 3, 220, &MakeHeadOnly);
+    RegisterSegment("HNHBS", 1, 201, &MakeHeadOnly);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = Setup();
+    (void)ready;
+    if (size == 0 || size > kMaxInput)
+        return 0;
+    CHBCIElementErrorLog::Clear();
+    HBCIReadStream stream(data, static_cast<int32_t>(size));
+    try {
+        for (;;) {
+            int32_t start = -1;
+            int32_t end = -1;
+            CHBCISegment* segment = ReadNextSegment(stream, start, end, nullptr);
+            if (segment->GetRefCount() != 0 || start < 0 || end <= start || end > static_cast<int32_t>(size))
+                std::abort();
+            CRefCountingPtr_AC<CHBCISegment> holder(segment);
+            (void)holder->GetDescription("");
+            (void)holder->GetFieldNameForPosition(2, 1, true);
+        }
+    } catch (const CException_AC& e) {
+        if (e.GetError() != ACErr::kEndOfData)
+            std::abort();
+    }
+    return 0;
+}
