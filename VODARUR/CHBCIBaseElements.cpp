@@ -1164,6 +1164,27 @@ void CHBCIBinaryElement::FailFraming(int32_t code, unsigned char c, int16_t text
     SkipRestOfElement(fElementType, stream);
 }
 
+// A length field with a stray character cannot say how many bytes follow.
+// Its remaining characters are passed over as plain text, up to and with the
+// closing at sign, so that the skip after the error does not take that at
+// sign for the start of another binary block and swallow what follows. A
+// separator ends the field early and is left for the skip to see.
+void CHBCIBinaryElement::SkipBrokenBinaryLength(unsigned char stray, CRandomAccessStream_AC& stream)
+{
+    unsigned char c = stray;
+    for (int i = 0; i < 255; ++i) {
+        if (HBCISyntax::IsSeparator(c)) {
+            stream.SetPosition(stream.GetPosition() - 1);
+            return;
+        }
+        if (c == HBCISyntax::kBinaryMark)
+            return;
+        if (c == HBCISyntax::kEscape)
+            ReadHBCIChar(stream);
+        c = ReadHBCIChar(stream);
+    }
+}
+
 void CHBCIBinaryElement::Read(CRandomAccessStream_AC& stream)
 {
     fReadError = false;
@@ -1187,6 +1208,7 @@ void CHBCIBinaryElement::Read(CRandomAccessStream_AC& stream)
             break;
         }
         if (c < '0' || c > '9') {
+            SkipBrokenBinaryLength(c, stream);
             FailFraming(kBadCharacters, c, kTextBadCharacters, stream);
             return;
         }

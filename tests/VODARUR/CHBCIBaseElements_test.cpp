@@ -171,6 +171,8 @@ const std::vector<WireCase>& WireCases()
         {"binary", Make<CHBCIBinaryElement>(4, 9), "@3@abc+", {}, "", true, "abc", false, {9145}, "4"},
         {"binary", Make<CHBCIBinaryElement>(0, 10), "3x+", {9110}, "3", false, "", false, {}, ""},
         {"binary", Make<CHBCIBinaryElement>(0, 10), "@3x+", {9130}, "x", false, "", false, {}, ""},
+        {"binary", Make<CHBCIBinaryElement>(0, 10), "@x@+", {9130}, "x", false, "", false, {}, ""},
+        {"binary", Make<CHBCIBinaryElement>(0, 10), "@2x@12+", {9130}, "x", false, "", false, {}, ""},
         {"binary", Make<CHBCIBinaryElement>(0, 10), "@3@abcd+", {9110}, "d", false, "", false, {}, ""},
         {"binary", Make<CHBCIBinaryElement>(0, 10), "@3@abc:+", {9110}, ":", true, "abc", false, {}, ""},
     };
@@ -227,6 +229,24 @@ TEST_F(BaseElementsTest, ReportTextsFollowTheCode)
         element->Read(stream);
         ASSERT_FALSE(CHBCIElementErrorLog::Entries().empty());
         EXPECT_EQ(CHBCIElementErrorLog::Entries()[0].text, GetHBCIText(9002, c.textIndex));
+    }
+}
+
+TEST_F(BaseElementsTest, BrokenBinaryLengthDoesNotSwallowTheNextElement)
+{
+    // The closing at sign of a broken length is no start of another block.
+    for (std::string wire : {"@x@+X'", "@2x@12+X'", "@1?@x@+X'"}) {
+        SCOPED_TRACE(wire);
+        CHBCIElementErrorLog::Clear();
+        CHBCIBinaryElement binary(nullptr, '+', 1, 0, 10);
+        CHBCIString next(nullptr, '+', 1, 0, 10);
+        HBCIReadStream stream(wire.data(), static_cast<int32_t>(wire.size()));
+        binary.Read(stream);
+        next.Read(stream);
+        EXPECT_TRUE(CHBCIElementErrorLog::Contains(9130));
+        EXPECT_FALSE(binary.IsAvailable());
+        EXPECT_EQ(std::string(next.AsString().View()), "X");
+        EXPECT_EQ(stream.GetPosition(), static_cast<int32_t>(wire.size()) - 1);
     }
 }
 
