@@ -1,0 +1,487 @@
+// Checks the segment registry against an independent, machine-readable
+// reading of the HBCI 2.0.1 - 3.0 formats (../shared/data/fints-syntax/
+// hbci-*.xml). Every registration is created and compared with the SEGdef
+// of its code and segment version in the file of each HBCI version it
+// serves: the registered HBCI version and every later one for which the
+// registry picks it. Compared per data element: kind (simple type or
+// group, and the simple type against our class), mandatory/optional,
+// repetitions and stated lengths; groups are compared flattened. Where the
+// file has several SEGdefs of one code and version (the bank's and the
+// customer's reading), our single class is held against the closest one.
+//
+// A disagreement is either a fault in a segment class or the registry, or a
+// row of the expected-differences table with its reason; a row that no
+// longer occurs is stale. Segments that exist only inside the kernel
+// (codes beginning with "I") have no counterpart and are listed as such.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CHBCIBPDSegmente.h"
+#include "CHBCICertificateParameters.h"
+#include "CHBCIInternKommunikationsElementList.h"
+#include "CHBCISegment.h"
+#include "CHBCISignature.h"
+#include "FintsSyntaxXml.h"
+#include "HBCIGroupTestTools.h"
+#include "MRefCountable_AC.h"
+#include "UHBCICryptEnvelope.h"
+#include "UHBCINachricht.h"
+#include "UHBCIProtokoll.h"
+#include "UHBCIRueckMeldungen.h"
+#include "UHBCISegmentRegistration.h"
+
+using namespace fintssyntax;
+
+namespace {
+
+// Every registration function of the kernel. A new one must be added here;
+// RegistrationFunctionsAreAllCalled finds those that are missing.
+struct RegistrationFunction {
+    const char* name;
+    void (*call)();
+};
+
+const std::vector<RegistrationFunction>& RegistrationFunctions()
+{
+    static const std::vector<RegistrationFunction> functions = {
+        {"RegisterHBCIRueckMeldungenSegments", &RegisterHBCIRueckMeldungenSegments},
+        {"RegisterHBCISignatureSegments", &RegisterHBCISignatureSegments},
+        {"RegisterHBCINachrichtSegments", &RegisterHBCINachrichtSegments},
+        {"RegisterHBCICryptSegments", &RegisterHBCICryptSegments},
+        {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
+        {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
+        {"RegisterHBCIProtokollSegments", &RegisterHBCIProtokollSegments},
+        {"RegisterHBCIInternKommunikationSegments", &RegisterHBCIInternKommunikationSegments},
+    };
+    return functions;
+}
+
+// Segments that live only in the kernel's own files and lists.
+struct KernelOnlySegment {
+    const char* code;
+    const char* reason;
+};
+
+const std::vector<KernelOnlySegment> kKernelOnlySegments = {
+    {"ISKOM", "the kernel's stored communication address of a bank; never sent or received"},
+};
+
+// Reasons shared by several rows below.
+constexpr const char* kNumericCode = "a numeric code; a number element holds every value the XML lists for it";
+constexpr const char* kModeDigits = "every operation mode the XML lists (16-19, 999) has at most 3 digits";
+constexpr const char* kReturnCode =
+    "a number of exactly 4 digits, written zero-padded: the same bytes as the XML's 4-digit type";
+constexpr const char* kSecurityReference =
+    "up to 16 digits, beyond a 32-bit number; a digit string reads every value the XML's number does";
+constexpr const char* kCertificateLength =
+    "certificates are kept up to 4096 bytes; the larger limit accepts every certificate the XML accepts";
+constexpr const char* kProfileMethod =
+    "looser minimum only: every procedure code the XML lists (DDV, RDH, RAH, PIN) has 3 letters and is taken";
+constexpr const char* kProfileVersions =
+    "the XML shares this group with the bank's list of supported versions; a profile names one version";
+constexpr const char* kEmptyParameterGroup =
+    "every parameter segment carries its transaction's parameter group; this one has no parameters, so the "
+    "group stays empty and optional and the bank's segment reads alike";
+
+// Disagreements kept on purpose. Subject "CODE:version"; version is the
+// HBCI version of the file (0: every file compared).
+const std::vector<ExpectedDifference> kExpectedSegmentDifferences = {
+    {"HICERS:1", 300, "0", "missing", "the XML's 3.0 reading defines no certificate-control parameter segment"},
+    {"HIKIM:2", 0, "3", "kind", "the bank's free text may hold line breaks; a text element reads every AN value too"},
+    {"HIKPV:1", 0, "2.1", "kind", kNumericCode},
+    {"HIPRO:2", 0, "6.1", "kind", kReturnCode},
+    {"HIPRO:3", 0, "6.1", "kind", kReturnCode},
+    {"HIPRO:4", 0, "6.1", "kind", kReturnCode},
+    {"HIRMG:2", 0, "2.1", "kind", kReturnCode},
+    {"HIRMS:2", 0, "2.1", "kind", kReturnCode},
+    {"HIPROS:2", 0, "0", "count", kEmptyParameterGroup},
+    {"HIPROS:3", 0, "0", "count", kEmptyParameterGroup},
+    {"HIPROS:4", 0, "0", "count", kEmptyParameterGroup},
+    {"HIPROS:4", 0, "4", "kind", kNumericCode},
+    {"HNHBK:3", 300, "6", "status",
+     "one class writes the customer's head (no reference message) and reads the bank's (always one)"},
+    {"HNSHA:1", 0, "0", "count",
+     "PIN/TAN access under 2.2 carries PIN and TAN in this footer too; the trailing group is optional"},
+    {"HNSHA:2", 300, "4.2", "max", "TANs are taken up to 35 characters, the longest any supported procedure issues"},
+    {"HNSHK:3", 0, "2", "kind", kNumericCode},
+    {"HNSHK:3", 0, "7", "kind", kSecurityReference},
+    {"HNSHK:3", 0, "9.2", "kind", kNumericCode},
+    {"HNSHK:3", 0, "10.3", "kind", kNumericCode},
+    {"HNSHK:3", 0, "10.3", "max", kModeDigits},
+    {"HNSHK:3", 0, "12.2", "max", kCertificateLength},
+    {"HNSHK:4", 0, "2.1", "min", kProfileMethod},
+    {"HNSHK:4", 0, "2.2", "repeat", kProfileVersions},
+    {"HNSHK:4", 0, "3", "kind", kNumericCode},
+    {"HNSHK:4", 0, "8", "kind", kSecurityReference},
+    {"HNSHK:4", 0, "10.2", "kind", kNumericCode},
+    {"HNSHK:4", 0, "11.3", "kind", kNumericCode},
+    {"HNSHK:4", 0, "11.3", "max", kModeDigits},
+    {"HNSHK:4", 0, "13.1", "kind", kNumericCode},
+    {"HNSHK:4", 0, "13.2", "max", kCertificateLength},
+    {"HNVSK:2", 0, "6.2", "kind", kNumericCode},
+    {"HNVSK:2", 0, "6.3", "kind", kNumericCode},
+    {"HNVSK:2", 0, "9.2", "max", kCertificateLength},
+    {"HNVSK:3", 0, "2.1", "min", kProfileMethod},
+    {"HNVSK:3", 0, "2.2", "repeat", kProfileVersions},
+    {"HNVSK:3", 0, "7.2", "kind", kNumericCode},
+    {"HNVSK:3", 0, "7.3", "kind", kNumericCode},
+    {"HNVSK:3", 0, "10.1", "kind", kNumericCode},
+    {"HNVSK:3", 0, "10.2", "max", kCertificateLength},
+};
+
+// The registry holds only the kernel's own registrations while a test
+// runs: other tests of the binary register stand-ins under real codes, and
+// the first registration of a code and version wins. Afterwards it is put
+// back as it was.
+class HBCISegmentRegistryAgreementTest : public hbcitest::GroupTest {
+protected:
+    void SetUp() override
+    {
+        GroupTest::SetUp();
+        CHBCIRegisteredSegments& registry = CHBCIRegisteredSegments::Get();
+        for (int32_t index = 1; index <= registry.GetCount(); ++index)
+            fSaved.push_back(*registry.At(index));
+        registry.RemoveAll();
+        for (const RegistrationFunction& function : RegistrationFunctions())
+            function.call();
+    }
+    void TearDown() override
+    {
+        CHBCIRegisteredSegments& registry = CHBCIRegisteredSegments::Get();
+        registry.RemoveAll();
+        for (const CHBCISegmentRegistration& registration : fSaved)
+            registry.Add(registration);
+        GroupTest::TearDown();
+    }
+
+    static std::vector<CHBCISegmentRegistration> Registrations()
+    {
+        std::vector<CHBCISegmentRegistration> all;
+        const CHBCIRegisteredSegments& registry = CHBCIRegisteredSegments::Get();
+        for (int32_t index = 1; index <= registry.GetCount(); ++index)
+            all.push_back(*registry.At(index));
+        return all;
+    }
+
+private:
+    std::vector<CHBCISegmentRegistration> fSaved;
+};
+
+bool IsKernelOnly(const std::string& code)
+{
+    return code.starts_with("I");
+}
+
+std::string SubjectOf(const CHBCISegmentRegistration& registration)
+{
+    return std::string(registration.segmentCode) + ":" + std::to_string(registration.segmentVersion);
+}
+
+// The files a registration is compared with: that of its own HBCI version
+// and that of every later version for which the registry picks it.
+std::vector<int> FilesServedBy(const CHBCISegmentRegistration& registration)
+{
+    std::vector<int> versions;
+    for (int version : kVersions) {
+        const CHBCISegmentRegistration* picked = FindSegmentRegistration(registration.segmentCode, version);
+        const bool inForce = picked != nullptr && picked->segmentVersion == registration.segmentVersion;
+        if (version == registration.hbciVersion || inForce)
+            versions.push_back(version);
+    }
+    return versions;
+}
+
+// One data element of the segment against the XML's item at the same
+// position: a simple element by its kind, lengths, status and repetition; a
+// group by its own status and repetition, then its members flattened.
+void CompareDataElement(const XmlSyntax& syntax, const XmlItem& item, CHBCIElement& member, int position,
+                        const std::string& subject, int version, std::vector<Difference>& found)
+{
+    const std::string where = std::to_string(position);
+    const MemberShape shape = ShapeOf(member);
+    const auto xmlGroup = item.isGroup ? syntax.groups.find(item.type) : syntax.groups.end();
+    const bool xmlIsGroup = xmlGroup != syntax.groups.end();
+    if (xmlIsGroup != (shape.group != nullptr)) {
+        found.push_back({subject, version, where, "kind", (item.isGroup ? "DEG " : "") + item.type + " " + item.name,
+                         KindOf(*shape.simple), item.line, ""});
+        return;
+    }
+    if (!xmlIsGroup) {
+        CompareLeaf(LeafOf(item, item.name, item.minNum == 0, 1), LeafOfOurs(shape, where, shape.optional, 1), where,
+                    found, subject, version);
+        return;
+    }
+    if ((item.minNum == 0) != shape.optional)
+        found.push_back({subject, version, where, "status", item.minNum == 0 ? "O" : "M", shape.optional ? "O" : "M",
+                         item.line, ""});
+    if (item.maxNum != shape.maxCount)
+        found.push_back({subject, version, where, "repeat", ShowCount(item.maxNum), ShowCount(shape.maxCount),
+                         item.line, ""});
+    std::vector<Leaf> xml;
+    FlattenXml(syntax, xmlGroup->second, item.name + ".", false, 1, 1, xml);
+    std::vector<Leaf> ours;
+    FlattenOurs(*shape.group, where + ".", false, 1, 1, ours);
+    const std::vector<Difference> inner = Compare(subject, version, xml, ours, item.line, where + ".");
+    found.insert(found.end(), inner.begin(), inner.end());
+}
+
+std::vector<Difference> CompareSegment(const XmlSyntax& syntax, const XmlSegment& def, CHBCISegment& segment,
+                                       const std::string& subject, int version)
+{
+    std::vector<Difference> found;
+    const std::vector<XmlItem>& items = def.body.items;
+    const int32_t count = segment.GetElementCount();
+    if (def.body.hasUnexpandedEntity)
+        found.push_back({subject, version, "0", "entity", "unexpanded entity", "-", def.body.line, ""});
+    if (static_cast<int32_t>(items.size()) != count)
+        found.push_back({subject, version, "0", "count", std::to_string(items.size()), std::to_string(count),
+                         def.body.line, ""});
+    for (int32_t i = 1; i <= std::min(count, static_cast<int32_t>(items.size())); ++i)
+        CompareDataElement(syntax, items[static_cast<std::size_t>(i - 1)], *segment.GetElementAt(i), i, subject,
+                           version, found);
+    for (Difference& d : found)
+        d.source = def.id;
+    return found;
+}
+
+// The disagreements of one registration with one file: against the
+// SEGdef of its code and version that it agrees with best.
+std::vector<Difference> CompareRegistration(const CHBCISegmentRegistration& registration, int version)
+{
+    const std::string subject = SubjectOf(registration);
+    const XmlSyntax* syntax = SyntaxOf(version);
+    if (syntax == nullptr)
+        return {{subject, version, "0", "file", "unreadable", "-", 0, ""}};
+    CRefCountingPtr_AC<CHBCISegment> segment(
+        CreateRegisteredSegment(registration.segmentCode, registration.segmentVersion, nullptr));
+    if (!segment)
+        return {{subject, version, "0", "create", "-", "factory gave no segment", 0, ""}};
+    std::vector<Difference> head;
+    const std::string code(segment->GetSegmentCode().View());
+    if (code != registration.segmentCode)
+        head.push_back({subject, version, "1.1", "code", registration.segmentCode, code, 0, ""});
+    if (segment->GetSegmentVersion() != registration.segmentVersion)
+        head.push_back({subject, version, "1.3", "version", std::to_string(registration.segmentVersion),
+                        std::to_string(segment->GetSegmentVersion()), 0, ""});
+
+    std::optional<std::vector<Difference>> best;
+    for (const XmlSegment& def : syntax->segments) {
+        if (def.code != registration.segmentCode || def.version != registration.segmentVersion)
+            continue;
+        std::vector<Difference> found = CompareSegment(*syntax, def, *segment, subject, version);
+        if (!best || found.size() < best->size())
+            best = std::move(found);
+    }
+    if (!best)
+        best = std::vector<Difference>{{subject, version, "0", "missing", "no SEGdef", "registered", 0, ""}};
+    best->insert(best->begin(), head.begin(), head.end());
+    return *best;
+}
+
+TEST(HBCISegmentRegistryAgreementReader, ReadsEverySegmentDefinition)
+{
+    SKIP_WITHOUT_SYNTAX();
+    // The SEGdef counts the files' own listing gives; after the entity
+    // texts are expanded every definition of a sent or received segment
+    // fixes its code and version.
+    const std::map<int, std::size_t> segmentCounts = {{201, 424}, {210, 424}, {220, 433}, {300, 528}};
+    for (int version : kVersions) {
+        const XmlSyntax* syntax = SyntaxOf(version);
+        ASSERT_NE(syntax, nullptr) << version;
+        EXPECT_EQ(syntax->segments.size(), segmentCounts.at(version)) << version;
+        for (const XmlSegment& def : syntax->segments) {
+            EXPECT_FALSE(def.body.hasUnexpandedEntity) << def.id << " in " << version;
+            if (def.code.empty())
+                continue;
+            EXPECT_GT(def.version, 0) << def.id << " in " << version;
+            ASSERT_FALSE(def.body.items.empty()) << def.id << " in " << version;
+            EXPECT_EQ(def.body.items.front().name, "SegHead") << def.id << " in " << version;
+        }
+    }
+}
+
+TEST(HBCISegmentRegistryAgreementReader, ExpandsDeclaredEntitiesInPlace)
+{
+    const std::string document = "<!DOCTYPE hbci [\n<!ENTITY GV\n '<DE name=\"a\"/>\n<DE name=\"b\"/>'>\n"
+                                 "<!ENTITY % P \"x\">\n]>\n<hbci>\n<SEGs><SEGdef id=\"S\">&GV;\n&UNKNOWN;"
+                                 "<DE name=\"c\"/></SEGdef></SEGs>\n</hbci>";
+    std::string error;
+    const std::string expanded = ExpandInternalEntities(document);
+    EXPECT_EQ(std::count(expanded.begin(), expanded.end(), '\n'), std::count(document.begin(), document.end(), '\n'));
+    const std::optional<XmlNode> root = XmlReader(expanded).Parse(error);
+    ASSERT_TRUE(root) << error;
+    const XmlNode& def = root->children.at(0).children.at(0);
+    const XmlGroup body = GroupOf(def);
+    ASSERT_EQ(body.items.size(), 3u);
+    EXPECT_EQ(body.items[0].name, "a");
+    EXPECT_EQ(body.items[1].name, "b");
+    EXPECT_EQ(body.items[0].line, 8); // the line of the reference
+    EXPECT_EQ(body.items[2].name, "c");
+    EXPECT_TRUE(body.hasUnexpandedEntity);
+
+    for (const char* untouched : {"<a>&X;</a>", "<!DOCTYPE a [ <!ENTITY X 'open", "<!DOCTYPE a"})
+        EXPECT_EQ(ExpandInternalEntities(untouched), untouched);
+}
+
+// A small format and a segment that departs from it once in each way the
+// comparison knows; every departure must be found at its position, and
+// nothing else.
+class PairGroup : public CHBCIMVEElement {
+public:
+    PairGroup(CHBCIElement* parent, int32_t elementType, int32_t status)
+        : CHBCIMVEElement(parent, elementType, status, 2), fA(this, ':', 0, 0, 3), fB(this, ':', 1, 0, 10)
+    {
+        AddElement(&fA);
+        AddElement(&fB);
+    }
+    PairGroup(const PairGroup& other) : CHBCIMVEElement(other), fA(other.fA), fB(other.fB)
+    {
+        fA.SetParent(this);
+        fB.SetParent(this);
+        AddElement(&fA);
+        AddElement(&fB);
+    }
+    CHBCINumber fA;
+    CHBCIString fB; // the format repeats it up to 5 times
+};
+
+class DepartingSegment : public CHBCISegment {
+public:
+    DepartingSegment()
+        : CHBCISegment(nullptr, HBCISyntax::kSegmentEnd, 1, "HKTST", 1, 6),
+          fNumber(this, '+', 0, 0, 20),                                        // the format has a number
+          fOptional(this, '+', 0, 0, 20),                                      // the format has it optional
+          fPairs(this, 1, 2, new PairGroup(nullptr, '(', 0), 0),               // the format allows 3
+          fDate(this, '(', 0),                                                 // the format has a date
+          fExtra(this, '+', 1, 0, 3)                                           // the format ends before
+    {
+        AddElement(&fNumber);
+        AddElement(&fOptional);
+        AddElement(&fPairs);
+        AddElement(&fDate);
+        AddElement(&fExtra);
+    }
+    CHBCISegment* Clone() const override { return nullptr; }
+
+    CHBCIString fNumber;
+    CHBCIString fOptional;
+    CHBCIElementList<PairGroup> fPairs;
+    PairGroup fDate;
+    CHBCINumber fExtra;
+};
+
+TEST_F(HBCISegmentRegistryAgreementTest, ComparisonFindsEachKindOfDeparture)
+{
+    const std::string format =
+        "<!DOCTYPE hbci [ <!ENTITY HEAD '<DEG type=\"SegHeadUser\" name=\"SegHead\"/>'> ]>\n<hbci><DEGs>\n"
+        "<DEGdef id=\"SegHeadUser\"><DE name=\"code\" type=\"AN\" maxsize=\"6\"/>"
+        "<DE name=\"seq\" type=\"Num\" maxsize=\"3\"/><DE name=\"version\" type=\"Num\" maxsize=\"3\"/>"
+        "<DE name=\"ref\" type=\"Num\" maxsize=\"3\" minnum=\"0\"/></DEGdef>\n"
+        "<DEGdef id=\"Pair\"><DE name=\"a\" type=\"Num\" maxsize=\"3\"/>"
+        "<DE name=\"b\" type=\"AN\" maxsize=\"10\" minnum=\"0\" maxnum=\"5\"/></DEGdef>\n"
+        "</DEGs><SEGs>\n<SEGdef id=\"Test1\">&HEAD;\n<DE name=\"n\" type=\"Num\" maxsize=\"20\"/>"
+        "<DE name=\"s\" type=\"AN\" maxsize=\"20\" minnum=\"0\"/>\n<DEG type=\"Pair\" maxnum=\"3\"/>"
+        "<DE name=\"d\" type=\"Date\"/>\n<value path=\"SegHead.code\">HKTST</value>"
+        "<value path=\"SegHead.version\">1</value></SEGdef>\n</SEGs></hbci>";
+    std::string error;
+    const std::optional<XmlSyntax> syntax = ParseSyntax(format, error);
+    ASSERT_TRUE(syntax) << error;
+    ASSERT_EQ(syntax->segments.size(), 1u);
+    EXPECT_EQ(syntax->segments[0].code, "HKTST");
+    EXPECT_EQ(syntax->segments[0].version, 1);
+
+    DepartingSegment segment;
+    std::set<std::pair<std::string, std::string>> found;
+    for (const Difference& d : CompareSegment(*syntax, syntax->segments[0], segment, "HKTST:1", 300)) {
+        EXPECT_EQ(d.source, "Test1");
+        found.insert({d.member, d.aspect});
+    }
+    const std::set<std::pair<std::string, std::string>> expected = {
+        {"0", "count"}, {"2", "kind"}, {"3", "status"}, {"4", "repeat"}, {"4.2", "repeat"}, {"5", "kind"}};
+    EXPECT_EQ(found, expected);
+}
+
+// A new registration function in the kernel must be called above, or its
+// segments go unchecked.
+TEST(HBCISegmentRegistryAgreementSources, RegistrationFunctionsAreAllCalled)
+{
+    const std::filesystem::path kernel = std::filesystem::path(ZENTAVO_TEST_DATA_DIR) / ".." / ".." / "VODARUR";
+    if (!std::filesystem::is_directory(kernel))
+        GTEST_SKIP() << "kernel sources not found at " << kernel;
+    std::set<std::string> called;
+    for (const RegistrationFunction& function : RegistrationFunctions())
+        called.insert(function.name);
+    const std::regex declaration(R"(^\s*void\s+(Register\w*)\s*\(\s*\)\s*;)");
+    std::set<std::string> declared;
+    for (const auto& entry : std::filesystem::directory_iterator(kernel)) {
+        if (entry.path().extension() != ".h")
+            continue;
+        std::ifstream file(entry.path());
+        std::string line;
+        std::smatch match;
+        while (std::getline(file, line))
+            if (std::regex_search(line, match, declaration))
+                declared.insert(match[1]);
+    }
+    for (const std::string& name : declared)
+        EXPECT_TRUE(called.contains(name)) << name << " is declared but its segments are not checked";
+    for (const std::string& name : called)
+        EXPECT_TRUE(declared.contains(name)) << name << " is called but no longer declared";
+}
+
+TEST_F(HBCISegmentRegistryAgreementTest, RegisteredSegmentsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    std::vector<Difference> found;
+    int compared = 0;
+    for (const CHBCISegmentRegistration& registration : Registrations()) {
+        if (IsKernelOnly(registration.segmentCode))
+            continue;
+        const std::vector<int> files = FilesServedBy(registration);
+        EXPECT_FALSE(files.empty()) << SubjectOf(registration) << " is registered for HBCI "
+                                    << registration.hbciVersion << ", which no file describes";
+        for (int version : files) {
+            const std::vector<Difference> differences = CompareRegistration(registration, version);
+            found.insert(found.end(), differences.begin(), differences.end());
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    CheckAgainstExpected(found, kExpectedSegmentDifferences);
+}
+
+TEST_F(HBCISegmentRegistryAgreementTest, KernelOnlySegmentsHaveNoCounterpart)
+{
+    SKIP_WITHOUT_SYNTAX();
+    std::set<std::string> registered;
+    for (const CHBCISegmentRegistration& registration : Registrations())
+        if (IsKernelOnly(registration.segmentCode))
+            registered.insert(registration.segmentCode);
+    for (const std::string& code : registered) {
+        const bool listed = std::any_of(kKernelOnlySegments.begin(), kKernelOnlySegments.end(),
+                                        [&](const KernelOnlySegment& k) { return code == k.code; });
+        EXPECT_TRUE(listed) << code << " is registered as a kernel-only segment but not listed";
+    }
+    for (const KernelOnlySegment& k : kKernelOnlySegments) {
+        EXPECT_TRUE(registered.contains(k.code)) << k.code << " is listed as kernel-only but not registered ("
+                                                 << k.reason << ")";
+        for (int version : kVersions) {
+            const XmlSyntax* syntax = SyntaxOf(version);
+            ASSERT_NE(syntax, nullptr);
+            for (const XmlSegment& def : syntax->segments)
+                EXPECT_NE(def.code, k.code) << k.code << " has a definition in hbci-" << version << ".xml: " << def.id;
+        }
+    }
+}
+
+} // namespace
