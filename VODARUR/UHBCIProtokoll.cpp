@@ -28,15 +28,6 @@ constexpr Registration kRegistrations[] = {{2, 201}, {3, 210}, {4, 300}};
 
 std::atomic<CHBCIKernelJobRunner*> gRunner{nullptr};
 
-// The registry only lets the probe be exchanged; putting it straight back
-// leaves it as it was. Entries run on the host's main thread, which is also
-// the only thread that installs the probe.
-bool IsKernelStarted()
-{
-    const HBCIKernelStartedProbe probe = SetKernelStartedProbe(nullptr);
-    SetKernelStartedProbe(probe);
-    return probe != nullptr && probe();
-}
 
 void ThrowIfFailed(int32_t code)
 {
@@ -209,7 +200,7 @@ int32_t HBCIRunProtokollAnforderung(int32_t hbciVersion, int32_t countryCode, co
                                     const char* userID, const char* customerID, uint16_t securityProcedure,
                                     const char* bankAddress, int32_t vonDatum, int32_t bisDatum, CHBCIJob** job)
 {
-    if (!IsKernelStarted())
+    if (!IsHBCIKernelStarted())
         return ACErr::kNotStarted;
     if (job == nullptr)
         return ACErr::kMemFull;
@@ -258,7 +249,7 @@ int32_t HBCIGetProtokollEintrag(CHBCIJob* job, int32_t index, int16_t* code, uns
         *code = 0;
     if (text != nullptr)
         text[0] = 0;
-    if (!IsKernelStarted())
+    if (!IsHBCIKernelStarted())
         return ACErr::kNotStarted;
     return RunEntryGuarded([&]() -> int32_t {
         if (job == nullptr || code == nullptr || text == nullptr)

@@ -217,14 +217,19 @@ HBCIKernelStartedProbe SetKernelStartedProbe(HBCIKernelStartedProbe probe)
     return gKernelStartedProbe.exchange(probe);
 }
 
+bool IsHBCIKernelStarted()
+{
+    const HBCIKernelStartedProbe started = gKernelStartedProbe.load();
+    return started != nullptr && started();
+}
+
 int32_t HBCIGetSegmentName(const unsigned char* segmentCode, unsigned char* name)
 {
     const auto clearName = [name] {
         if (name != nullptr)
             name[0] = 0;
     };
-    const HBCIKernelStartedProbe started = gKernelStartedProbe.load();
-    if (started == nullptr || !started()) {
+    if (!IsHBCIKernelStarted()) {
         clearName();
         return ACErr::kNotStarted;
     }

@@ -99,6 +99,8 @@ int32_t HBCIGetSegmentName(const unsigned char* segmentCode, unsigned char* name
 // started.
 using HBCIKernelStartedProbe = bool (*)();
 HBCIKernelStartedProbe SetKernelStartedProbe(HBCIKernelStartedProbe probe);
+// Asks the installed test; false while none is installed.
+bool IsHBCIKernelStarted();
 
 class CHBCISegmentCollector {
 public:
