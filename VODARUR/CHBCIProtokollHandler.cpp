@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <cryptopp/filters.h>
+#include <cryptopp/rsa.h>
+
 #include "CStr255_AC.h"
+#include "HBCICryptSettings.h"
 #include "HBCISecByteBlock.h"
+#include "UHBCICryptRDH.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -49,7 +56,58 @@ bool ParseBinaryAnnouncement(std::span<const unsigned char> bytes, std::size_t p
     return true;
 }
 
+// A DER public key of 2048 bits is under 300 bytes; anything far larger is
+// not one and is not read.
+constexpr std::streamsize kMaxPublicKeyFileSize = 4096;
+constexpr uint32_t kPublicExponent = 65537;
+// Message keys are enciphered with PKCS #1 v1.5 padding (operation mode 18);
+// the algorithm code plays no part in the encipherment.
+constexpr int32_t kKeyRecordOperationMode = 18;
+constexpr int32_t kKeyRecordAlgorithm = 0;
+
 } // namespace
+
+bool DecodeProtocolPublicKey(std::span<const unsigned char> der, HBCISecByteBlock& modulus,
+                             HBCISecByteBlock& exponent)
+{
+    try {
+        CryptoPP::ArraySource source(der.data(), der.size(), true);
+        CryptoPP::RSAFunction key;
+        key.BERDecode(source);
+        if (source.MaxRetrievable() != 0)
+            return false;
+        const CryptoPP::Integer& n = key.GetModulus();
+        if (n.BitCount() != kProtocolPublicKeyBits || !n.IsOdd() || key.GetPublicExponent() != kPublicExponent)
+            return false;
+        HBCISecByteBlock modulusBytes(kProtocolPublicKeyBits / 8);
+        n.Encode(modulusBytes.data(), modulusBytes.size());
+        const unsigned char exponentBytes[] = {0x01, 0x00, 0x01};
+        modulus = std::move(modulusBytes);
+        exponent = HBCISecByteBlock(exponentBytes, sizeof exponentBytes);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReadProtocolPublicKey(HBCISecByteBlock& modulus, HBCISecByteBlock& exponent)
+{
+    try {
+        const std::string path = HBCICryptGetConfigurationFolder() + "/" + kProtocolPublicKeyFileName;
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            return false;
+        std::vector<unsigned char> der(static_cast<std::size_t>(kMaxPublicKeyFileSize) + 1);
+        file.read(reinterpret_cast<char*>(der.data()), static_cast<std::streamsize>(der.size()));
+        const std::streamsize length = file.gcount();
+        if (file.bad() || length <= 0 || length > kMaxPublicKeyFileSize)
+            return false;
+        der.resize(static_cast<std::size_t>(length));
+        return DecodeProtocolPublicKey(der, modulus, exponent);
+    } catch (...) {
+        return false;
+    }
+}
 
 std::vector<unsigned char> MaskPINTANInSignatureEnds(std::span<const unsigned char> message)
 {
@@ -257,6 +315,43 @@ bool CHBCIProtokollHandler::IsInCryptedSection() const
 {
     std::lock_guard lock(fMutex);
     return fInSection;
+}
+
+void CHBCIProtokollHandler::WriteOutgoingSessionKey(int32_t number, const HBCISecByteBlock* key)
+{
+    WriteSessionKeyRecord("OSKE", number, key);
+}
+
+void CHBCIProtokollHandler::WriteIncomingSessionKey(int32_t number, const HBCISecByteBlock* key)
+{
+    WriteSessionKeyRecord("ISKE", number, key);
+}
+
+void CHBCIProtokollHandler::WriteSessionKeyRecord(const char* name, int32_t number, const HBCISecByteBlock* key)
+{
+    std::lock_guard lock(fMutex);
+    // Only into an open protocol: outside a scope there is no file the
+    // record could belong to.
+    if (key == nullptr || key->empty() || !IsLoggingOnLocked() || !fWriterOpen)
+        return;
+    try {
+        HBCISecByteBlock modulus;
+        HBCISecByteBlock exponent;
+        if (!ReadProtocolPublicKey(modulus, exponent))
+            return;
+        const std::unique_ptr<HBCISecByteBlock> cryptogram(
+            EncryptKeyRDH(kKeyRecordAlgorithm, kKeyRecordOperationMode, *key, modulus, exponent));
+        char head[300];
+        std::snprintf(head, sizeof head, "<BEGIN %s:%ld>", name, static_cast<long>(number));
+        // The record is written in one piece under the mutex so that lines
+        // of another thread never split it.
+        fWriter->WriteLine(head, kFrameLevel, false);
+        fWriter->WriteLine(std::string_view(reinterpret_cast<const char*>(cryptogram->data()), cryptogram->size()),
+                           kFrameLevel, false);
+        fWriter->WriteLine("<END>", kFrameLevel, false);
+    } catch (...) {
+        // The log never disturbs the dialog it records.
+    }
 }
 
 void CHBCIProtokollHandler::OpenProtokoll()

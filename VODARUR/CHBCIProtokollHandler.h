@@ -12,6 +12,14 @@
 // encrypt them. Before bytes of an outgoing message reach the writer, the
 // masked copy replaces a PIN in a signature end (HNSHA) by "xxxxx" and a TAN
 // by "xxxxxx"; the unmasked bytes only ever live in wiped buffers.
+//
+// Session keys of encrypted messages are recorded as key records
+// ("<BEGIN OSKE:n>" or "<BEGIN ISKE:n>", the key RSA-encrypted, "<END>") so
+// that whoever holds the protocol reader's private key can decrypt the
+// recorded messages later. The matching public key is a setting of the
+// installation (kProtocolPublicKeyFileName in the kernel's configuration
+// folder); without it no key record is written, so a key never reaches the
+// protocol in the clear.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +30,7 @@
 
 #include "CException_AC.h"
 #include "CStream_AC.h"
+#include "HBCISecByteBlock.h"
 
 // Where protocol output goes. All calls arrive under the handler's mutex.
 class CHBCIProtokollWriter {
@@ -31,11 +40,33 @@ public:
     // the last one closes.
     virtual void Open() = 0;
     virtual void Close() = 0;
-    // One line of text (without line end).
+    // One line without its line end, which the writer adds. The bytes are
+    // written as they stand: a key record passes its binary cryptogram as a
+    // line of its own, which may hold any byte value including CR and NUL.
     virtual void WriteLine(std::string_view line, int32_t level, bool systemLog) = 0;
     // Bytes of a record inside a section; the writer encrypts them.
     virtual void WriteCryptedBytes(std::span<const unsigned char> bytes) = 0;
 };
+
+// The file in the kernel's configuration folder (HBCICryptGetConfigurationFolder)
+// that holds the public key under which keys are recorded: the DER
+// SubjectPublicKeyInfo of a 2048-bit RSA key with exponent 65537, as
+// `openssl pkey -pubout -outform DER` writes it. The private key stays with
+// whoever reads protocols; the installation only ever holds the public half.
+inline constexpr const char* kProtocolPublicKeyFileName = "protocol-public-key";
+inline constexpr uint32_t kProtocolPublicKeyBits = 2048;
+
+// Decodes a protocol public key. In: DER bytes of a SubjectPublicKeyInfo.
+// Out: true with the modulus in 256 bytes and the exponent as 01 00 01.
+// Bad input (another encoding or algorithm, trailing bytes, a modulus that
+// is not an odd 2048-bit number, an exponent other than 65537) answers
+// false and leaves both blocks unchanged; never throws.
+bool DecodeProtocolPublicKey(std::span<const unsigned char> der, HBCISecByteBlock& modulus,
+                             HBCISecByteBlock& exponent);
+// Reads and decodes kProtocolPublicKeyFileName from the configuration folder.
+// False when the file is absent, unreadable, larger than 4096 bytes or not
+// a valid key (DecodeProtocolPublicKey); never throws.
+bool ReadProtocolPublicKey(HBCISecByteBlock& modulus, HBCISecByteBlock& exponent);
 
 // A copy of `message` (HBCI wire bytes) in which every signature end (HNSHA)
 // has a non-empty PIN replaced by "xxxxx" and a non-empty TAN by "xxxxxx".
@@ -83,6 +114,16 @@ public:
     void EndCryptedSection();
     bool IsInCryptedSection() const;
 
+    // Key records of the session keys of an encrypted message (outgoing
+    // "OSKE", incoming "ISKE") under its message number: the section head,
+    // the key RSA-encrypted with PKCS #1 v1.5 padding under the configured
+    // protocol public key (256 bytes) as a line of its own, "<END>". Written
+    // only when a non-empty key is given, logging is on, a scope holds the
+    // protocol open and a valid public key is configured; otherwise, and on
+    // any failure, nothing happens. The key is never written in the clear.
+    void WriteOutgoingSessionKey(int32_t number, const HBCISecByteBlock* key);
+    void WriteIncomingSessionKey(int32_t number, const HBCISecByteBlock* key);
+
     // Nesting of CHBCIProtokollScope: the writer is opened on the way from
     // 0 to 1 and closed on the way back to 0, both only while protocolling
     // is on.
@@ -100,6 +141,7 @@ private:
     bool IsLoggingOnLocked() const { return fEnabled && fWriter != nullptr; }
     // Copies the stream's bytes into the open section, masked or not.
     void CopyStreamIntoSection(CRandomAccessStream_AC& stream, bool mask);
+    void WriteSessionKeyRecord(const char* name, int32_t number, const HBCISecByteBlock* key);
 
     mutable std::recursive_mutex fMutex;
     bool fEnabled = false;

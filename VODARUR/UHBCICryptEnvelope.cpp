@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "CException_AC.h"
+#include "CHBCIProtokollHandler.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCICryptRDH.h"
 #include "UHBCISegmentRegistration.h"
@@ -111,6 +112,17 @@ void DiscardPartialPlaintext(CRandomAccessStream_AC& output, int32_t start, int3
     } catch (...) {
         // A stream that refuses to be cleaned keeps what it has; the failure
         // that brought us here is the one to report.
+    }
+}
+
+// Key records name the message the key belongs to; a head that cannot
+// tell its number is recorded under 0 rather than failing the message.
+int32_t MessageNumberForKeyRecord(const CHBCICryptHeader& header) noexcept
+{
+    try {
+        return GetCryptHeaderNachrichtenNummer(header);
+    } catch (...) {
+        return 0;
     }
 }
 
@@ -357,6 +369,7 @@ void EncryptNachrichtBody(const CHBCICryptHeader& header, const HBCISecByteBlock
         ThrowACError(ACErr::kMemFull);
     // The cipher checks the key length when it is made, before any output.
     const std::unique_ptr<CTransformStream> cipher = NewEncryptStream(algorithm, output, sessionKey);
+    RecordOutgoingSessionKey(header, sessionKey);
     for (CRandomAccessStream_AC* part : parts)
         CopyStreamRange(*part, *cipher, 0, part->GetSize(), kCipherChunkSize, nullptr, nullptr);
     // The last block is padded and written here, so that a failure shows
@@ -382,6 +395,26 @@ void DecryptNachrichtBody(const CHBCICryptHeader& header, const HBCISecByteBlock
         cipher.reset();
         DiscardPartialPlaintext(output, start, oldSize);
         throw;
+    }
+    // Only a key that really decrypted the answer is worth recording.
+    RecordIncomingSessionKey(header, sessionKey);
+}
+
+void RecordOutgoingSessionKey(const CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey) noexcept
+{
+    try {
+        CHBCIProtokollHandler::GetInstance().WriteOutgoingSessionKey(MessageNumberForKeyRecord(header), &sessionKey);
+    } catch (...) {
+        // Recording is a side matter; the message goes out regardless.
+    }
+}
+
+void RecordIncomingSessionKey(const CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey) noexcept
+{
+    try {
+        CHBCIProtokollHandler::GetInstance().WriteIncomingSessionKey(MessageNumberForKeyRecord(header), &sessionKey);
+    } catch (...) {
+        // Recording is a side matter; the message goes out regardless.
     }
 }
 

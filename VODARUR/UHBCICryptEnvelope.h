@@ -173,6 +173,10 @@ HBCISecByteBlock* DecipherSessionKeyRDH(const CHBCICryptHeader& header, CRandomA
 // algorithm and writes the ciphertext, with its final padded block, at
 // `output`'s position. 13 and 14 only (else -32001); a key of the wrong
 // length throws -32001. Nothing is written before these checks pass.
+// Once they pass, the key is recorded in the protocol log as the outgoing
+// session key of the head's message (RecordOutgoingSessionKey), so every
+// medium that encrypts through here has its keys recorded without doing
+// it itself.
 void EncryptNachrichtBody(const CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey,
                           std::span<CRandomAccessStream_AC* const> parts, CRandomAccessStream_AC& output);
 
@@ -184,6 +188,8 @@ void EncryptNachrichtBody(const CHBCICryptHeader& header, const HBCISecByteBlock
 // above the block size for 13, no 80 marker for 14; in practice a wrong key
 // or damaged data), throws -32527; the bytes written until then are
 // overwritten with zeros and cut off again, so no partial plaintext stays.
+// After a successful decryption the key is recorded in the protocol log as
+// the incoming session key of the head's message (RecordIncomingSessionKey).
 void DecryptNachrichtBody(const CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey,
                           CRandomAccessStream_AC& encryptedData, CRandomAccessStream_AC& output);
 
@@ -191,3 +197,12 @@ void DecryptNachrichtBody(const CHBCICryptHeader& header, const HBCISecByteBlock
 // 0 when the head belongs to no message. Session keys are recorded in the
 // protocol log under this number.
 int32_t GetCryptHeaderNachrichtenNummer(const CHBCICryptHeader& header);
+
+// Record a message key in the protocol log ("OSKE" / "ISKE") under the
+// number of the head's message; the protocol handler encrypts it for the
+// protocol reader and writes nothing while logging is off or no protocol
+// key is configured. Never fail. EncryptNachrichtBody and
+// DecryptNachrichtBody call them; a medium that encrypts or decrypts a body
+// by other means calls them itself.
+void RecordOutgoingSessionKey(const CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey) noexcept;
+void RecordIncomingSessionKey(const CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey) noexcept;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CryptoTestTools.h"
+#include "HBCICryptSettings.h"
 #include "HBCISecByteBlockStream.h"
+#include "UHBCICryptEnvelope.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -209,6 +215,211 @@ TEST_F(CHBCIProtokollHandlerTest, ScopesOpenTheProtocolOnceAndCloseItAtLevelZero
     EXPECT_EQ(handler.GetNestingLevel(), 0);
     EXPECT_EQ(writer.opens, 1);
     EXPECT_EQ(writer.closes, 1);
+}
+
+// Key pairs made once with openssl: the protocol reader's 2048-bit key, and
+// public keys that must not be taken for a protocol key.
+struct ProtocolKeys {
+    cryptotest::TempFolder folder;
+    bool made = false;
+
+    ProtocolKeys()
+    {
+        using cryptotest::RunTool;
+        made = RunTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + Private()) == 0 &&
+               RunTool("openssl pkey -in " + Private() + " -pubout -outform DER -out " + folder.File("pub.der")) ==
+                   0 &&
+               RunTool("openssl rsa -in " + Private() + " -RSAPublicKey_out -outform DER -out " +
+                       folder.File("pkcs1.der")) == 0 &&
+               RunTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " +
+                       folder.File("short.pem")) == 0 &&
+               RunTool("openssl pkey -in " + folder.File("short.pem") + " -pubout -outform DER -out " +
+                       folder.File("short.der")) == 0 &&
+               RunTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_pubexp:3 "
+                       "-out " + folder.File("e3.pem")) == 0 &&
+               RunTool("openssl pkey -in " + folder.File("e3.pem") + " -pubout -outform DER -out " +
+                       folder.File("e3.der")) == 0;
+    }
+    std::string Private() const { return folder.File("reader.pem"); }
+    cryptotest::Bytes Public() const { return cryptotest::ReadFile(folder.File("pub.der")); }
+    cryptotest::Bytes File(const std::string& name) const { return cryptotest::ReadFile(folder.File(name)); }
+
+    static const ProtocolKeys& Get()
+    {
+        static const ProtocolKeys keys;
+        return keys;
+    }
+};
+
+// The handler with a capturing writer, an open scope and a configuration
+// folder of its own in which a test may place the protocol public key.
+class SessionKeyRecordTest : public CHBCIProtokollHandlerTest {
+protected:
+    void SetUp() override
+    {
+        if (!cryptotest::HaveOpenSSL())
+            GTEST_SKIP() << "the openssl tool is not installed; key records cannot be checked";
+        if (!ProtocolKeys::Get().made)
+            GTEST_SKIP() << "openssl could not make the test key pairs";
+        CHBCIProtokollHandlerTest::SetUp();
+        fPreviousFolder = HBCICryptGetConfigurationFolder();
+        HBCICryptSetConfigurationFolder(fConfig.Path());
+        fScope = std::make_unique<CHBCIProtokollScope>(handler);
+    }
+    void TearDown() override
+    {
+        fScope.reset();
+        if (!fPreviousFolder.empty())
+            HBCICryptSetConfigurationFolder(fPreviousFolder);
+        CHBCIProtokollHandlerTest::TearDown();
+    }
+
+    void Configure(const cryptotest::Bytes& der) const
+    {
+        cryptotest::WriteFile(fConfig.File(kProtocolPublicKeyFileName), der);
+    }
+
+    // The plaintext of a 256-byte record body, decrypted by openssl with the
+    // reader's private key; empty when openssl refuses it.
+    std::string DecryptWithReaderKey(const std::string& cryptogram) const
+    {
+        cryptotest::TempFolder work;
+        cryptotest::WriteFile(work.File("c"), cryptotest::Bytes(cryptogram.begin(), cryptogram.end()));
+        if (cryptotest::RunTool("openssl pkeyutl -decrypt -inkey " + ProtocolKeys::Get().Private() + " -in " +
+                                work.File("c") + " -out " + work.File("m")) != 0)
+            return {};
+        return cryptotest::ToHex(cryptotest::ReadFile(work.File("m")));
+    }
+
+    static bool Contains(const std::string& haystack, const HBCISecByteBlock& key)
+    {
+        return haystack.find(std::string(reinterpret_cast<const char*>(key.data()), key.size())) != std::string::npos;
+    }
+
+    cryptotest::TempFolder fConfig;
+    std::string fPreviousFolder;
+    std::unique_ptr<CHBCIProtokollScope> fScope;
+    const HBCISecByteBlock fKey32 = cryptotest::Block(cryptotest::FromHex(
+        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"));
+    const HBCISecByteBlock fKey16 = cryptotest::Block(cryptotest::FromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f"));
+};
+
+TEST_F(SessionKeyRecordTest, RecordsAreFramedAndDecryptWithTheReadersKey)
+{
+    Configure(ProtocolKeys::Get().Public());
+    handler.WriteOutgoingSessionKey(7, &fKey32);
+    handler.WriteIncomingSessionKey(8, &fKey16);
+
+    ASSERT_EQ(writer.lines.size(), 6u);
+    EXPECT_EQ(writer.lines[0], "<BEGIN OSKE:7>");
+    EXPECT_EQ(writer.lines[2], "<END>");
+    EXPECT_EQ(writer.lines[3], "<BEGIN ISKE:8>");
+    EXPECT_EQ(writer.lines[5], "<END>");
+    ASSERT_EQ(writer.lines[1].size(), 256u);
+    ASSERT_EQ(writer.lines[4].size(), 256u);
+    EXPECT_EQ(writer.record, "[<BEGIN OSKE:7>][" + writer.lines[1] + "][<END>][<BEGIN ISKE:8>][" + writer.lines[4] +
+                                 "][<END>]");
+    EXPECT_TRUE(writer.crypted.empty()); // records are not part of a message section
+
+    EXPECT_EQ(DecryptWithReaderKey(writer.lines[1]), cryptotest::ToHex(fKey32));
+    EXPECT_EQ(DecryptWithReaderKey(writer.lines[4]), cryptotest::ToHex(fKey16));
+    EXPECT_FALSE(Contains(writer.record, fKey32));
+    EXPECT_FALSE(Contains(writer.record, fKey16));
+
+    // Padding is random: the same key never gives the same record twice.
+    handler.WriteOutgoingSessionKey(7, &fKey32);
+    ASSERT_EQ(writer.lines.size(), 9u);
+    EXPECT_NE(writer.lines[7], writer.lines[1]);
+}
+
+TEST_F(SessionKeyRecordTest, NothingIsWrittenUnlessEveryConditionHolds)
+{
+    const HBCISecByteBlock empty;
+    const ProtocolKeys& keys = ProtocolKeys::Get();
+    cryptotest::Bytes trailing = keys.Public();
+    trailing.push_back(0);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const HBCISecByteBlock* key;
+    };
+    const Case cases[] = {
+        {"no public key configured", [] {}, &fKey32},
+        {"empty key file", [&] { Configure({}); }, &fKey32},
+        {"not DER", [&] { Configure(cryptotest::Bytes(300, 'x')); }, &fKey32},
+        {"bare PKCS #1 public key", [&] { Configure(keys.File("pkcs1.der")); }, &fKey32},
+        {"trailing byte", [&] { Configure(trailing); }, &fKey32},
+        {"1024-bit key", [&] { Configure(keys.File("short.der")); }, &fKey32},
+        {"exponent 3", [&] { Configure(keys.File("e3.der")); }, &fKey32},
+        {"no session key", [&] { Configure(keys.Public()); }, nullptr},
+        {"empty session key", [&] { Configure(keys.Public()); }, &empty},
+        {"protocolling off",
+         [&] {
+             Configure(keys.Public());
+             handler.SetProtokollEnabled(false);
+         },
+         &fKey32},
+        {"no open scope",
+         [&] {
+             Configure(keys.Public());
+             fScope.reset();
+         },
+         &fKey32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(fConfig.File(kProtocolPublicKeyFileName));
+        handler.SetProtokollEnabled(true);
+        if (!fScope)
+            fScope = std::make_unique<CHBCIProtokollScope>(handler);
+        writer.lines.clear();
+        writer.record.clear();
+        c.arrange();
+        handler.WriteOutgoingSessionKey(1, c.key);
+        handler.WriteIncomingSessionKey(1, c.key);
+        EXPECT_TRUE(writer.lines.empty());
+        EXPECT_TRUE(writer.record.empty());
+    }
+    handler.SetProtokollEnabled(true);
+}
+
+TEST_F(SessionKeyRecordTest, EnvelopeRecordsTheKeysOfItsBodies)
+{
+    Configure(ProtocolKeys::Get().Public());
+    for (const auto& [algorithm, key] : {std::pair{HBCICryptAlgorithm::kTwoKeyTripleDES, &fKey16},
+                                         std::pair{HBCICryptAlgorithm::kAES256, &fKey32}}) {
+        SCOPED_TRACE(algorithm);
+        writer.lines.clear();
+        CHBCICryptHeader head(3, nullptr);
+        head.fVerschluesselungsalgorithmus.fAlgorithmus.SetValue(algorithm);
+        const std::string body = "HKSAL:3:5+1'";
+        TempHBCISecByteBlockStream part(body.data(), int32_t(body.size()), 64);
+        CRandomAccessStream_AC* parts[] = {&part};
+        TempHBCISecByteBlockStream encrypted(0, 64);
+        EncryptNachrichtBody(head, *key, parts, encrypted);
+        ASSERT_EQ(writer.lines.size(), 3u);
+        EXPECT_EQ(writer.lines[0], "<BEGIN OSKE:0>"); // a head outside a message has number 0
+        EXPECT_EQ(DecryptWithReaderKey(writer.lines[1]), cryptotest::ToHex(*key));
+
+        encrypted.SetPosition(0);
+        TempHBCISecByteBlockStream plain(0, 64);
+        DecryptNachrichtBody(head, *key, encrypted, plain);
+        ASSERT_EQ(writer.lines.size(), 6u);
+        EXPECT_EQ(writer.lines[3], "<BEGIN ISKE:0>");
+        EXPECT_EQ(DecryptWithReaderKey(writer.lines[4]), cryptotest::ToHex(*key));
+
+        // An answer that does not decrypt (cut short by a byte) records
+        // nothing.
+        const int32_t cut = encrypted.GetSize() - 1;
+        encrypted.SetPosition(0);
+        std::string damaged(static_cast<std::size_t>(cut), '\0');
+        encrypted.Read(damaged.data(), cut);
+        TempHBCISecByteBlockStream shortAnswer(damaged.data(), cut, 64);
+        TempHBCISecByteBlockStream discarded(0, 64);
+        EXPECT_THROW(DecryptNachrichtBody(head, *key, shortAnswer, discarded), CException_AC);
+        EXPECT_EQ(writer.lines.size(), 6u);
+        EXPECT_FALSE(Contains(writer.record, *key));
+    }
 }
 
 } // namespace
