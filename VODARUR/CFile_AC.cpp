@@ -573,3 +573,9 @@ void CFileStreamRep_AC::WriteBytes(const void* buffer, int32_t length)
 CFileStream_AC::CFileStream_AC(CFile_AC* file) : CRandomAccessStream_AC(new CFileStreamRep_AC(file)) {}
 
 CFileStream_AC::~CFileStream_AC() = default;
+
+CFileDescriptorGuard::~CFileDescriptorGuard()
+{
+    if (fFd >= 0)
+        ::close(fFd);
+}

@@ -15,6 +15,21 @@
 #include "CStr255_AC.h"
 #include "CStream_AC.h"
 
+// Owns one raw descriptor opened outside CFile_AC (devices, folders, scratch
+// files written before a rename) and closes it on every path.
+class CFileDescriptorGuard {
+public:
+    explicit CFileDescriptorGuard(int fd) : fFd(fd) {}
+    ~CFileDescriptorGuard();
+    CFileDescriptorGuard(const CFileDescriptorGuard&) = delete;
+    CFileDescriptorGuard& operator=(const CFileDescriptorGuard&) = delete;
+    CFileDescriptorGuard(CFileDescriptorGuard&& other) noexcept : fFd(other.fFd) { other.fFd = -1; }
+    int Get() const { return fFd; }
+
+private:
+    int fFd;
+};
+
 class CFile_AC {
 public:
     static constexpr int32_t kClosed = -32766;

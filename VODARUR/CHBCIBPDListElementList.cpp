@@ -591,22 +591,34 @@ void CHBCIBPDListElementList::AlertStoreFailure(int16_t textIndex, int32_t code)
                                             GetHBCIText(HBCIBPDText::kAlertGroup, textIndex), 0);
 }
 
+namespace {
+// The store's file operations answer codes: 0, the kernel failure's code,
+// 100 for exhausted memory, -32000 for anything else.
+template <class Operation>
+int32_t FailureCodeOf(Operation&& operation)
+{
+    try {
+        operation();
+        return 0;
+    } catch (const CException_AC& e) {
+        return e.GetError() != 0 ? e.GetError() : ACErr::kForeign;
+    } catch (const std::bad_alloc&) {
+        return ACErr::kMemFull;
+    } catch (...) {
+        return ACErr::kForeign;
+    }
+}
+} // namespace
+
 int32_t CHBCIBPDListElementList::Load()
 {
     FreeAll();
     fReadError = 0;
-    int32_t failure = 0;
-    try {
+    int32_t failure = FailureCodeOf([this] {
         CHBCIInternFileList<CHBCIBPDListElementList> list(this, new CHBCIInternFileListItem(0, 0, nullptr),
                                                           kHBCIInternFileRecordKind);
         list.ReadItemList();
-    } catch (const CException_AC& e) {
-        failure = e.GetError() != 0 ? e.GetError() : ACErr::kForeign;
-    } catch (const std::bad_alloc&) {
-        failure = ACErr::kMemFull;
-    } catch (...) {
-        failure = ACErr::kForeign;
-    }
+    });
     if (failure == 0)
         failure = fReadError;
     fReadError = 0;
@@ -622,18 +634,11 @@ int32_t CHBCIBPDListElementList::Save()
     // nothing.
     if (fLoadFailure != 0)
         return fLoadFailure;
-    int32_t failure = 0;
-    try {
+    int32_t failure = FailureCodeOf([this] {
         CHBCIInternFileList<CHBCIBPDListElementList> list(this, new CHBCIInternFileListItem(0, 0, nullptr),
                                                           kHBCIInternFileRecordKind);
         list.WriteItemList();
-    } catch (const CException_AC& e) {
-        failure = e.GetError() != 0 ? e.GetError() : ACErr::kForeign;
-    } catch (const std::bad_alloc&) {
-        failure = ACErr::kMemFull;
-    } catch (...) {
-        failure = ACErr::kForeign;
-    }
+    });
     if (failure != 0) {
         AlertStoreFailure(HBCIBPDText::kSaveFailed, failure);
         return failure;

@@ -59,6 +59,29 @@ bool AllDigits(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Dates and times are exactly `width` digits: fewer report 9145, more 9140,
+// anything but digits 9130; each leaves the element not available.
+bool TakeFixedDigits(CHBCIBaseElement& element, std::string_view read, std::size_t width)
+{
+    int32_t code = 0;
+    int16_t textIndex = 0;
+    if (read.size() < width) {
+        code = kTooShort;
+        textIndex = kTextTooShort;
+    } else if (read.size() > width) {
+        code = kTooLong;
+        textIndex = kTextTooLong;
+    } else if (!AllDigits(read)) {
+        code = kBadCharacters;
+        textIndex = kTextBadDateOrTime;
+    } else {
+        return true;
+    }
+    element.SetNotAvailable();
+    element.ReportElementError(code, StringOf(read), textIndex);
+    return false;
+}
+
 // Unsigned decimal of the digits at the start; saturates at `limit`.
 uint64_t LeadingDecimal(std::string_view text, uint64_t limit)
 {
@@ -941,22 +964,8 @@ void CHBCIVirtualDate::SetDefaultValue()
 void CHBCIVirtualDate::ReadFromBuffer()
 {
     const std::string_view read = ReadBufferContents();
-    const CStr255_AC parameter = StringOf(read);
-    if (read.size() <= 7) {
-        SetNotAvailable();
-        ReportElementError(kTooShort, parameter, kTextTooShort);
+    if (!TakeFixedDigits(*this, read, 8))
         return;
-    }
-    if (read.size() >= 9) {
-        SetNotAvailable();
-        ReportElementError(kTooLong, parameter, kTextTooLong);
-        return;
-    }
-    if (!AllDigits(read)) {
-        SetNotAvailable();
-        ReportElementError(kBadCharacters, parameter, kTextBadDateOrTime);
-        return;
-    }
     const auto field = [&](std::size_t at, std::size_t count) {
         return static_cast<int>(LeadingDecimal(read.substr(at, count), 9999));
     };
@@ -1084,22 +1093,8 @@ void CHBCITime::SetDefaultValue()
 void CHBCITime::ReadFromBuffer()
 {
     const std::string_view read = ReadBufferContents();
-    const CStr255_AC parameter = StringOf(read);
-    if (read.size() <= 5) {
-        SetNotAvailable();
-        ReportElementError(kTooShort, parameter, kTextTooShort);
+    if (!TakeFixedDigits(*this, read, 6))
         return;
-    }
-    if (read.size() >= 7) {
-        SetNotAvailable();
-        ReportElementError(kTooLong, parameter, kTextTooLong);
-        return;
-    }
-    if (!AllDigits(read)) {
-        SetNotAvailable();
-        ReportElementError(kBadCharacters, parameter, kTextBadDateOrTime);
-        return;
-    }
     const auto field = [&](std::size_t at) { return static_cast<unsigned char>(LeadingDecimal(read.substr(at, 2), 99)); };
     SetTime(TimeLong(field(0), field(2), field(4)));
 }
@@ -1383,3 +1378,57 @@ CStr255_AC MakeDTAComparableStr255(const unsigned char* text)
 }
 
 void ReleaseDTAComparableStr255(CStr255_AC& /*text*/) {}
+
+void ReportValueNotAllowed(CHBCIElement& member, const char* accepted)
+{
+    member.ReportElementError(HBCIElementErr::kValueNotAllowed, CStr255_AC(accepted),
+                              HBCIElementErr::kTextValueNotAllowed);
+}
+
+bool CheckValueOneOf(CHBCIText& member, std::initializer_list<std::string_view> values, const char* accepted)
+{
+    const CStr255_AC value = member.GetValue();
+    if (member.IsAvailable() && std::find(values.begin(), values.end(), value.View()) != values.end())
+        return true;
+    ReportValueNotAllowed(member, accepted);
+    return false;
+}
+
+bool CheckValueOneOf(CHBCINumber& member, std::initializer_list<int32_t> values, const char* accepted)
+{
+    if (member.IsAvailable() && std::find(values.begin(), values.end(), member.GetValue()) != values.end())
+        return true;
+    ReportValueNotAllowed(member, accepted);
+    return false;
+}
+
+bool CheckPresentValueOneOf(CHBCIText& member, std::initializer_list<std::string_view> values, const char* accepted)
+{
+    return !member.IsAvailable() || CheckValueOneOf(member, values, accepted);
+}
+
+bool CheckPresentValueOneOf(CHBCINumber& member, std::initializer_list<int32_t> values, const char* accepted)
+{
+    return !member.IsAvailable() || CheckValueOneOf(member, values, accepted);
+}
+
+void SemicolonTextToWire(const unsigned char* text, int32_t length, HBCISecByteBlock& wire)
+{
+    int32_t escapes = 0;
+    for (int32_t i = 0; i < length; ++i)
+        if (text[i] != ';' && HBCISyntax::NeedsEscape(text[i]))
+            ++escapes;
+    wire.CleanNew(static_cast<size_t>(length + escapes + 1));
+    unsigned char* out = wire.data();
+    for (int32_t i = 0; i < length; ++i) {
+        const unsigned char c = text[i];
+        if (c == ';') {
+            *out++ = HBCISyntax::kGroupElementEnd;
+            continue;
+        }
+        if (HBCISyntax::NeedsEscape(c))
+            *out++ = HBCISyntax::kEscape;
+        *out++ = CHBCIElement::CharToHBCI(c);
+    }
+    *out = HBCISyntax::kElementEnd;
+}

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -472,6 +473,25 @@ private:
     std::unique_ptr<HBCISecByteBlock> fBlock;
     bool fConvert = false;
 };
+
+// A ';'-separated group read as one text (kernel characters, escapes
+// resolved) turned back into the ':'-separated wire form its members read:
+// ';' becomes ':', separators and escape characters get their '?' again,
+// every character goes back to the wire set, and a '+' ends it. `wire` is
+// resized to hold exactly that.
+void SemicolonTextToWire(const unsigned char* text, int32_t length, HBCISecByteBlock& wire);
+
+// Value checks of groups and segments whose members take a closed set of
+// values. Each failure is reported as 9210 on the member with `accepted` (the
+// values as the bank reads them, "5, 6") as parameter.
+void ReportValueNotAllowed(CHBCIElement& member, const char* accepted);
+// The member must hold one of `values`; an absent value is none of them.
+bool CheckValueOneOf(CHBCIText& member, std::initializer_list<std::string_view> values, const char* accepted);
+bool CheckValueOneOf(CHBCINumber& member, std::initializer_list<int32_t> values, const char* accepted);
+// As CheckValueOneOf, but an absent value passes (its mandatory check is the
+// element's own).
+bool CheckPresentValueOneOf(CHBCIText& member, std::initializer_list<std::string_view> values, const char* accepted);
+bool CheckPresentValueOneOf(CHBCINumber& member, std::initializer_list<int32_t> values, const char* accepted);
 
 // Name comparison helpers: a copy without leading and trailing blanks, and
 // a copy folded into what the DTA character set can hold.

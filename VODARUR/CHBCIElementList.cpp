@@ -355,23 +355,8 @@ void CHBCIElementListCore::ReadSemicolonList(CRandomAccessStream_AC& stream)
     // came out of the reader in kernel characters with its escapes resolved,
     // so separators and escape characters get their '?' again and every
     // character goes back to the wire set, which the member readers expect.
-    int32_t escapes = 0;
-    for (int32_t i = 0; i < length; ++i)
-        if (text[i] != ';' && HBCISyntax::NeedsEscape(text[i]))
-            ++escapes;
-    HBCISecByteBlock block(static_cast<uint32_t>(length + escapes + 1));
-    unsigned char* out = block.data();
-    for (int32_t i = 0; i < length; ++i) {
-        const unsigned char c = text[i];
-        if (c == ';') {
-            *out++ = CharToHBCI(HBCISyntax::kGroupElementEnd);
-        } else {
-            if (HBCISyntax::NeedsEscape(c))
-                *out++ = CharToHBCI(HBCISyntax::kEscape);
-            *out++ = CharToHBCI(c);
-        }
-    }
-    *out = CharToHBCI(HBCISyntax::kElementEnd);
+    HBCISecByteBlock block;
+    SemicolonTextToWire(text, length, block);
 
     HBCIReadStream repetitions(block);
     CHBCIElementListCore::Read(repetitions);

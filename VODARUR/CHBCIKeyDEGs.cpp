@@ -11,33 +11,6 @@ constexpr int32_t kNested = HBCISyntax::kTypeNestedGroup;
 constexpr int32_t kMandatory = 0;
 constexpr int32_t kOptional = 1;
 
-// Reports 9210 on `member` with the accepted values as parameter.
-void ReportNotAllowed(CHBCIElement& member, const char* accepted)
-{
-    member.ReportElementError(HBCIElementErr::kValueNotAllowed, CStr255_AC(accepted),
-                              HBCIElementErr::kTextValueNotAllowed);
-}
-
-// The text must be exactly one of `accepted` (no trimming, no case folding).
-bool CheckTextOneOf(CHBCIText& member, std::initializer_list<std::string_view> accepted, const char* parameter)
-{
-    const CStr255_AC value = member.GetValue();
-    if (std::find(accepted.begin(), accepted.end(), value.View()) != accepted.end())
-        return true;
-    ReportNotAllowed(member, parameter);
-    return false;
-}
-
-// The number must be available and one of `accepted`.
-bool CheckNumberOneOf(CHBCINumber& member, std::initializer_list<int32_t> accepted, const char* parameter)
-{
-    if (member.IsAvailable() &&
-        std::find(accepted.begin(), accepted.end(), member.GetValue()) != accepted.end())
-        return true;
-    ReportNotAllowed(member, parameter);
-    return false;
-}
-
 CKreditinstitutsCode BankCodeOf(const CHBCIText& element)
 {
     const int32_t length = std::min(element.GetLength(), int32_t{255});
@@ -54,7 +27,7 @@ bool CHBCISchluesselArt::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable() && fValue != 'D' && fValue != 'S' && fValue != 'V') {
-        ReportNotAllowed(*this, "D, S, V");
+        ReportValueNotAllowed(*this, "D, S, V");
         valid = false;
     }
     if (!CHBCIChar::IsValid(flag))
@@ -239,13 +212,13 @@ bool CHBCIPublicKey::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable()) {
-        valid &= CheckTextOneOf(fVerwendung, {"5", "6"}, "5, 6");
-        valid &= CheckNumberOneOf(fOperationsmodus, {2, 16, 17, 18, 19}, "2, 16, 17, 18, 19");
-        valid &= CheckTextOneOf(fCipher, {"10"}, "10");
-        valid &= CheckTextOneOf(fModulusMarker, {"12"}, "12");
-        valid &= CheckTextOneOf(fExponentMarker, {"13"}, "13");
+        valid &= CheckValueOneOf(fVerwendung, {"5", "6"}, "5, 6");
+        valid &= CheckValueOneOf(fOperationsmodus, {2, 16, 17, 18, 19}, "2, 16, 17, 18, 19");
+        valid &= CheckValueOneOf(fCipher, {"10"}, "10");
+        valid &= CheckValueOneOf(fModulusMarker, {"12"}, "12");
+        valid &= CheckValueOneOf(fExponentMarker, {"13"}, "13");
         if (!HasStandardExponent()) {
-            ReportNotAllowed(fExponent, "010001");
+            ReportValueNotAllowed(fExponent, "010001");
             valid = false;
         }
     }
@@ -304,7 +277,7 @@ bool CHBCISicherheitsdatum::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable())
-        valid &= CheckTextOneOf(fQualifier, {"1", "6"}, "1, 6");
+        valid &= CheckValueOneOf(fQualifier, {"1", "6"}, "1, 6");
     if (!CHBCIMVEElement::IsValid(flag))
         valid = false;
     return valid;
@@ -339,7 +312,7 @@ bool CHBCISchluesselIdentifikation::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable())
-        valid &= CheckTextOneOf(fRolle, {"1", "2"}, "1, 2");
+        valid &= CheckValueOneOf(fRolle, {"1", "2"}, "1, 2");
     if (!CHBCIMVEElement::IsValid(flag))
         valid = false;
     return valid;
@@ -379,7 +352,7 @@ bool CHBCISchluesselZertifikat::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable())
-        valid &= CheckNumberOneOf(fTyp, {1, 2, 3}, "1, 2, 3");
+        valid &= CheckValueOneOf(fTyp, {1, 2, 3}, "1, 2, 3");
     if (!CHBCIMVEElement::IsValid(flag))
         valid = false;
     return valid;

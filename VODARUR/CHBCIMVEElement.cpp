@@ -247,23 +247,8 @@ void CHBCISemicolonMVEElement::Read(CRandomAccessStream_AC& stream)
     // so each character goes back to the wire set before it is parsed again.
     const unsigned char* value = text.GetData();
     const int32_t length = text.IsAvailable() ? text.GetLength() : 0;
-    int32_t escapes = 0;
-    for (int32_t i = 0; i < length; ++i)
-        if (value[i] != ';' && HBCISyntax::NeedsEscape(value[i]))
-            ++escapes;
-    HBCISecByteBlock block(static_cast<uint32_t>(length + escapes + 1));
-    uint32_t out = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        const unsigned char c = value[i];
-        if (c == ';') {
-            block.SetByte(HBCISyntax::kGroupElementEnd, out++);
-            continue;
-        }
-        if (HBCISyntax::NeedsEscape(c))
-            block.SetByte(HBCISyntax::kEscape, out++);
-        block.SetByte(CharToHBCI(c), out++);
-    }
-    block.SetByte(HBCISyntax::kElementEnd, out);
+    HBCISecByteBlock block;
+    SemicolonTextToWire(value, length, block);
 
     HBCIReadStream members(block);
     CHBCIMVEElement::Read(members);

@@ -25,30 +25,6 @@ constexpr int32_t kOptional = 1;
 constexpr int32_t kHeaderBytesCapacity = 512;
 constexpr int32_t kHeaderBytesGrowth = 128;
 
-void ReportNotAllowed(CHBCIElement& member, const char* accepted)
-{
-    member.ReportElementError(HBCIElementErr::kValueNotAllowed, CStr255_AC(accepted),
-                              HBCIElementErr::kTextValueNotAllowed);
-}
-
-// The text must be one of `accepted`; an absent value is none of them.
-bool CheckTextOneOf(CHBCIText& member, std::initializer_list<std::string_view> accepted, const char* parameter)
-{
-    const CStr255_AC value = member.GetValue();
-    if (member.IsAvailable() && std::find(accepted.begin(), accepted.end(), value.View()) != accepted.end())
-        return true;
-    ReportNotAllowed(member, parameter);
-    return false;
-}
-
-bool CheckNumberOneOf(CHBCINumber& member, std::initializer_list<int32_t> accepted, const char* parameter)
-{
-    if (member.IsAvailable() && std::find(accepted.begin(), accepted.end(), member.GetValue()) != accepted.end())
-        return true;
-    ReportNotAllowed(member, parameter);
-    return false;
-}
-
 void SetText(CHBCIText& element, const char* text)
 {
     element.SetValue(CStr255_AC(text));
@@ -89,9 +65,9 @@ bool CHBCIHashalgorithmus::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable()) {
-        valid &= CheckTextOneOf(fVerwendung, {"1"}, "1");
-        valid &= CheckNumberOneOf(fAlgorithmus, {1, 3, 4, 5, 6, 999}, "1, 3, 4, 5, 6, 999");
-        valid &= CheckTextOneOf(fBezeichner, {"1"}, "1");
+        valid &= CheckValueOneOf(fVerwendung, {"1"}, "1");
+        valid &= CheckValueOneOf(fAlgorithmus, {1, 3, 4, 5, 6, 999}, "1, 3, 4, 5, 6, 999");
+        valid &= CheckValueOneOf(fBezeichner, {"1"}, "1");
     }
     if (!CHBCIMVEElement::IsValid(flag))
         valid = false;
@@ -126,9 +102,9 @@ bool CHBCISignaturalgorithmus::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable()) {
-        valid &= CheckTextOneOf(fVerwendung, {"6"}, "6");
-        valid &= CheckTextOneOf(fAlgorithmus, {"1", "10"}, "1, 10");
-        valid &= CheckNumberOneOf(fOperationsmodus, {16, 17, 18, 19, 999}, "16, 17, 18, 19, 999");
+        valid &= CheckValueOneOf(fVerwendung, {"6"}, "6");
+        valid &= CheckValueOneOf(fAlgorithmus, {"1", "10"}, "1, 10");
+        valid &= CheckValueOneOf(fOperationsmodus, {16, 17, 18, 19, 999}, "16, 17, 18, 19, 999");
     }
     if (!CHBCIMVEElement::IsValid(flag))
         valid = false;
@@ -227,13 +203,13 @@ bool CHBCISignatureHeader::IsValid(bool flag)
     bool valid = true;
     if (IsAvailable()) {
         if (fSicherheitskontrollReferenz.IsAvailable() && fSicherheitskontrollReferenz.GetValue().View() == "0") {
-            ReportNotAllowed(fSicherheitskontrollReferenz, "<> 0");
+            ReportValueNotAllowed(fSicherheitskontrollReferenz, "<> 0");
             valid = false;
         }
         if (fBereich.IsAvailable())
-            valid &= CheckTextOneOf(fBereich, {"1"}, "1");
+            valid &= CheckValueOneOf(fBereich, {"1"}, "1");
         if (fRolle.IsAvailable())
-            valid &= CheckTextOneOf(fRolle, {"1", "3", "4"}, "1, 3, 4");
+            valid &= CheckValueOneOf(fRolle, {"1", "3", "4"}, "1, 3, 4");
     }
     if (!CHBCISegment::IsValid(flag))
         valid = false;

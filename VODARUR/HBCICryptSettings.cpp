@@ -14,6 +14,7 @@
 #include <cryptopp/cryptlib.h>
 
 #include "CException_AC.h"
+#include "CFile_AC.h"
 #include "HBCICryptKernelLinks.h"
 #include "UHBCICryptAdapters.h"
 
@@ -27,22 +28,6 @@ constexpr int32_t kNotASettingsFile = -32508;
 std::mutex gMutex;
 std::string gFolder;
 std::optional<HBCISecByteBlock> gContents; // the whole file once loaded
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fFd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fFd; }
-
-private:
-    int fFd;
-};
 
 [[noreturn]] void ThrowErrno()
 {
@@ -72,7 +57,7 @@ void MakeFolders(const std::string& folder)
 // -32508 when it has the wrong size or tag, the mapped errno otherwise.
 std::optional<HBCISecByteBlock> ReadSettingsFile(const std::string& path)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const CFileDescriptorGuard file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -123,7 +108,7 @@ HBCISecByteBlock CreateSettingsFile(const std::string& folder, const std::string
     }
     const std::string temporary = path + ".new." + std::to_string(::getpid());
     {
-        const FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const CFileDescriptorGuard file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (file.Get() < 0)
             ThrowErrno();
         try {
@@ -148,7 +133,7 @@ HBCISecByteBlock CreateSettingsFile(const std::string& folder, const std::string
             ThrowACError(kNotASettingsFile);
         return *existing;
     }
-    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const CFileDescriptorGuard directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0)
         ::fsync(directory.Get());
     return contents;

@@ -17,6 +17,7 @@
 #include <cryptopp/sha.h>
 
 #include "CException_AC.h"
+#include "CFile_AC.h"
 #include "HBCICryptKernelLinks.h"
 #include "HBCIRandomPool.h"
 #include "UHBCICryptAdapters.h"
@@ -33,28 +34,12 @@ constexpr const char* kSource = "VODARUR/UHBCICryptCommon";
 // never runs dry, unlike the blocking device.
 constexpr const char* kRandomDevice = "/dev/urandom";
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fFd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fFd; }
-
-private:
-    int fFd;
-};
-
-FileDescriptor OpenRandomDevice(int flags)
+CFileDescriptorGuard OpenRandomDevice(int flags)
 {
     const int fd = ::open(kRandomDevice, flags | O_CLOEXEC);
     if (fd < 0)
         ThrowACError(MapErrnoToError(errno));
-    return FileDescriptor(fd);
+    return CFileDescriptorGuard(fd);
 }
 } // namespace
 
@@ -190,7 +175,7 @@ size_t CRandomAccessStream_AC_Reader::CopyRangeTo2(CryptoPP::BufferedTransformat
 
 void SystemRandomNumberGenerator::IncorporateEntropy(const CryptoPP::byte* input, size_t length)
 {
-    const FileDescriptor device = OpenRandomDevice(O_WRONLY);
+    const CFileDescriptorGuard device = OpenRandomDevice(O_WRONLY);
     size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(device.Get(), input + done, length - done);
@@ -204,7 +189,7 @@ void SystemRandomNumberGenerator::IncorporateEntropy(const CryptoPP::byte* input
 
 void SystemRandomNumberGenerator::GenerateBlock(CryptoPP::byte* output, size_t size)
 {
-    const FileDescriptor device = OpenRandomDevice(O_RDONLY);
+    const CFileDescriptorGuard device = OpenRandomDevice(O_RDONLY);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(device.Get(), output + done, size - done);

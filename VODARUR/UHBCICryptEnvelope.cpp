@@ -25,36 +25,6 @@ constexpr int32_t kCipherChunkSize = 1024;
 // The largest binary element: the HNVSD holds the whole message body.
 constexpr int32_t kMaxEncryptedDataLength = 2147483647;
 
-void ReportNotAllowed(CHBCIElement& member, const char* accepted)
-{
-    member.ReportElementError(HBCIElementErr::kValueNotAllowed, CStr255_AC(accepted),
-                              HBCIElementErr::kTextValueNotAllowed);
-}
-
-// A present text must be one of `accepted`; an absent one is left to the
-// mandatory check of the element itself.
-bool CheckPresentTextOneOf(CHBCIText& member, std::initializer_list<std::string_view> accepted,
-                           const char* parameter)
-{
-    if (!member.IsAvailable())
-        return true;
-    const CStr255_AC value = member.GetValue();
-    if (std::find(accepted.begin(), accepted.end(), value.View()) != accepted.end())
-        return true;
-    ReportNotAllowed(member, parameter);
-    return false;
-}
-
-bool CheckPresentNumberOneOf(CHBCINumber& member, std::initializer_list<int32_t> accepted, const char* parameter)
-{
-    if (!member.IsAvailable())
-        return true;
-    if (std::find(accepted.begin(), accepted.end(), member.GetValue()) != accepted.end())
-        return true;
-    ReportNotAllowed(member, parameter);
-    return false;
-}
-
 void SetText(CHBCIText& element, const char* text)
 {
     element.SetValue(CStr255_AC(text));
@@ -173,12 +143,12 @@ bool CHBCIVerschluesselungsalgorithmus::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable()) {
-        valid &= CheckPresentTextOneOf(fVerwendung, {"2"}, "2");
-        valid &= CheckPresentNumberOneOf(fOperationsmodus, {2, 16, 17, 18}, "2, 16, 17, 18");
-        valid &= CheckPresentNumberOneOf(fAlgorithmus, {HBCICryptAlgorithm::kTwoKeyTripleDES,
+        valid &= CheckPresentValueOneOf(fVerwendung, {"2"}, "2");
+        valid &= CheckPresentValueOneOf(fOperationsmodus, {2, 16, 17, 18}, "2, 16, 17, 18");
+        valid &= CheckPresentValueOneOf(fAlgorithmus, {HBCICryptAlgorithm::kTwoKeyTripleDES,
                                                         HBCICryptAlgorithm::kAES256},
                                          "13, 14");
-        valid &= CheckPresentTextOneOf(fSchluesselParameter, {"5", "6"}, "5, 6");
+        valid &= CheckPresentValueOneOf(fSchluesselParameter, {"5", "6"}, "5, 6");
     }
     if (!CHBCIMVEElement::IsValid(flag))
         valid = false;
@@ -245,9 +215,9 @@ bool CHBCICryptHeader::IsValid(bool flag)
 {
     bool valid = true;
     if (IsAvailable()) {
-        valid &= CheckPresentTextOneOf(fSicherheitsfunktion, {"4", "998"}, "4, 998");
-        valid &= CheckPresentTextOneOf(fKomprimierungsfunktion, {"0"}, "0");
-        valid &= CheckPresentTextOneOf(fRolle, {"1", "4"}, "1, 4");
+        valid &= CheckPresentValueOneOf(fSicherheitsfunktion, {"4", "998"}, "4, 998");
+        valid &= CheckPresentValueOneOf(fKomprimierungsfunktion, {"0"}, "0");
+        valid &= CheckPresentValueOneOf(fRolle, {"1", "4"}, "1, 4");
     }
     if (!CHBCISegment::IsValid(flag))
         valid = false;

@@ -103,7 +103,7 @@ public:
 };
 
 // What a message asks of the security medium of a bank access beyond
-// signing and checking (CHBCISignaturMedium). Media derive from
+// signing and checking (virtuals of CHBCIInternSicherheitsMedium). Media derive from
 // CHBCIInternSicherheitsMedium and from this interface; the message finds it
 // with a dynamic_cast. A medium without it cannot take part in signing or
 // encryption: the message then fails with 100 rather than sending heads the
