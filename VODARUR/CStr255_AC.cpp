@@ -347,12 +347,20 @@ void CPascalStr_AC::Trim(StringPtr s)
     TrimLeft(s);
 }
 
-void CPascalStr_AC::TrimLeft(StringPtr s)
+namespace {
+// Length of the run of `c` at the start of s.
+int32_t LeadingRun(const unsigned char* s, unsigned char c)
 {
     int32_t n = 0;
-    while (n < s[0] && s[n + 1] == ' ')
+    while (n < s[0] && s[n + 1] == c)
         ++n;
-    Delete(s, 1, n);
+    return n;
+}
+} // namespace
+
+void CPascalStr_AC::TrimLeft(StringPtr s)
+{
+    Delete(s, 1, LeadingRun(s, ' '));
 }
 
 void CPascalStr_AC::TrimRight(StringPtr s)
@@ -370,17 +378,12 @@ void CPascalStr_AC::TrimRightChar(StringPtr s, char c)
 
 void CPascalStr_AC::TrimLeadingZeros(StringPtr s)
 {
-    int32_t n = 0;
-    while (n < s[0] && s[n + 1] == '0')
-        ++n;
-    Delete(s, 1, n);
+    Delete(s, 1, LeadingRun(s, '0'));
 }
 
 void CPascalStr_AC::ReduceLeadingBlanks(StringPtr s)
 {
-    int32_t n = 0;
-    while (n < s[0] && s[n + 1] == ' ')
-        ++n;
+    const int32_t n = LeadingRun(s, ' ');
     if (n == s[0])
         s[0] = 0;
     else if (n > 1)

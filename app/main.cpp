@@ -1,5 +1,5 @@
-// The program's main block. For now it reports its version and whether the
-// kernel's foundation comes up; the application shell arrives later.
+// The program's main block. For now it reports its version, whether the
+// check-digit library was found, and that the kernel is not started yet.
 #include <csignal>
 #include <cstdio>
 
