@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compiles localized string tables (*.strings) into a C++ source.
 
-Usage: strings_table_gen.py OUTPUT.cpp TABLE.strings...
+Usage: strings_table_gen.py FUNCTION OUTPUT.cpp TABLE.strings...
 
 Each input file is one table, named after the file without its extension.
 Syntax of a table source (UTF-8, one entry per line):
@@ -14,8 +14,10 @@ Inside the quotes a backslash starts an escape: \\" (quote), \\\\ (backslash),
 U+XXXX, four hex digits, not a surrogate). Any other character stands for
 itself; a raw control character is not allowed. Keys are unique within a table.
 
-The output defines cf::BundledStringTables() (see cf/LocalizedStrings.h) with
-the entries of every table sorted by the UTF-8 bytes of their keys. Any
+The output defines `std::span<const cf::LocalizedStringTable> FUNCTION()` in
+the global namespace (the caller registers the tables with
+cf::RegisterStringTables, see cf/LocalizedStrings.h), with the entries of
+every table sorted by the UTF-8 bytes of their keys. Any
 syntax error, bad escape, invalid UTF-8 or duplicate key stops the build with
 the file name and line number.
 """
@@ -127,7 +129,7 @@ def cpp_literal(data):
     return ''.join(out)
 
 
-def generate(output, sources):
+def generate(function, output, sources):
     tables = []
     for path in sources:
         name = os.path.splitext(os.path.basename(path))[0]
@@ -159,13 +161,12 @@ def generate(output, sources):
         lines.append('    {""sv, {}},')
     lines.append('};')
     lines.append('} // namespace')
-    lines.append('')
-    lines.append('std::span<const LocalizedStringTable> BundledStringTables()')
-    lines.append('{')
-    lines.append(f'    return std::span<const LocalizedStringTable>(kTables, {len(tables)});')
-    lines.append('}')
-    lines.append('')
     lines.append('} // namespace cf')
+    lines.append('')
+    lines.append(f'std::span<const cf::LocalizedStringTable> {function}()')
+    lines.append('{')
+    lines.append(f'    return std::span<const cf::LocalizedStringTable>(cf::kTables, {len(tables)});')
+    lines.append('}')
     content = '\n'.join(lines) + '\n'
 
     tmp = output + '.tmp'
@@ -175,11 +176,11 @@ def generate(output, sources):
 
 
 def main(argv):
-    if len(argv) < 2:
+    if len(argv) < 3 or not argv[0].isidentifier():
         print(__doc__.strip().split('\n')[2], file=sys.stderr)
         return 2
     try:
-        generate(argv[0], argv[1:])
+        generate(argv[0], argv[1], argv[2:])
     except TableError as e:
         print(f'error: {e}', file=sys.stderr)
         return 1

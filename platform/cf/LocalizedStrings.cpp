@@ -1,16 +1,53 @@
 #include "cf/LocalizedStrings.h"
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 #include "cf/TextEncoding.h"
 
 namespace cf {
+namespace {
+
+struct StringTableRegistry {
+    std::shared_mutex lock;
+    std::vector<std::span<const LocalizedStringTable>> sets;
+};
+
+StringTableRegistry& Registry()
+{
+    static StringTableRegistry registry;
+    return registry;
+}
+
+const LocalizedStringTable* FindTable(std::string_view table)
+{
+    StringTableRegistry& registry = Registry();
+    std::shared_lock guard(registry.lock);
+    for (const std::span<const LocalizedStringTable>& set : registry.sets)
+        for (const LocalizedStringTable& t : set)
+            if (t.name == table)
+                return &t;
+    return nullptr;
+}
+
+} // namespace
+
+void RegisterStringTables(std::span<const LocalizedStringTable> tables)
+{
+    StringTableRegistry& registry = Registry();
+    std::unique_lock guard(registry.lock);
+    for (const std::span<const LocalizedStringTable>& set : registry.sets)
+        if (set.data() == tables.data() && set.size() == tables.size())
+            return;
+    registry.sets.push_back(tables);
+}
 
 std::optional<std::string_view> FindLocalizedString(std::string_view table, std::string_view key)
 {
-    for (const LocalizedStringTable& t : BundledStringTables()) {
-        if (t.name != table)
-            continue;
+    if (const LocalizedStringTable* found = FindTable(table)) {
+        const LocalizedStringTable& t = *found;
         // Entries are sorted by key bytes; string_view compares bytes as
         // unsigned char through char_traits, which is the generator's order.
         auto it = std::lower_bound(t.entries.begin(), t.entries.end(), key,

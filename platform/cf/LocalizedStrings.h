@@ -1,7 +1,8 @@
 // Localized string tables of the program: named tables of key/value pairs,
 // UTF-8 text, compiled into the program from the sources in resources/
-// (one `"key" = "value";` line per entry). The program ships one language
-// (German), so a lookup needs no language argument.
+// (one `"key" = "value";` line per entry) and registered here by the layer
+// that owns them. The program ships one language (German), so a lookup needs
+// no language argument.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +24,11 @@ struct LocalizedStringTable {
     std::span<const LocalizedStringEntry> entries;
 };
 
-// The tables compiled into the program, in no particular order. Defined by
-// the generated source of the resources library.
-std::span<const LocalizedStringTable> BundledStringTables();
+// Makes `tables` (static storage, as the generated sources give them)
+// visible to the lookups below. Registering the same span again does nothing;
+// a table name registered twice is looked up in the first registration.
+// Thread-safe.
+void RegisterStringTables(std::span<const LocalizedStringTable> tables);
 
 // The value of `key` in the table named `table`; std::nullopt when there is
 // no such table or the table has no such key. Keys are compared bytewise.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KernelStringTables.h"
 #include "cf/LocalizedStrings.h"
 
 namespace {
@@ -441,6 +442,7 @@ TEST(CitedKeys, EveryCitedKeyHasAUsableText)
 {
     for (const CitedKey& k : kCitedKeys) {
         const std::string key = std::to_string(k.group) + ":" + std::to_string(k.index);
+        RegisterHBCITextTables();
         ASSERT_TRUE(cf::FindLocalizedString(kHBCITextTable, key).has_value()) << key << " missing";
         // Found and expressible in both encodings the kernel asks for.
         const std::string text = Str(GetHBCIText(k.group, k.index));
@@ -465,7 +467,7 @@ TEST(CitedKeys, FileNamesAreUsableInPaths)
 
 TEST(CitedKeys, EveryTableValueFitsTheKernelsEncoding)
 {
-    for (const cf::LocalizedStringTable& table : cf::BundledStringTables()) {
+    for (const cf::LocalizedStringTable& table : KernelStringTables()) {
         for (const cf::LocalizedStringEntry& e : table.entries) {
             const std::optional<std::string> mac = cf::ConvertText(e.value, cf::Encoding::UTF8, cf::Encoding::MacRoman);
             ASSERT_TRUE(mac.has_value()) << table.name << " " << e.key << " has a character Mac OS Roman lacks";
@@ -475,6 +477,39 @@ TEST(CitedKeys, EveryTableValueFitsTheKernelsEncoding)
             }
         }
     }
+}
+
+TEST(KernelTables, TablesAreSortedUniqueAndValidUtf8)
+{
+    int tables = 0;
+    RegisterHBCITextTables();
+    for (const cf::LocalizedStringTable& table : KernelStringTables()) {
+        ++tables;
+        ASSERT_FALSE(table.entries.empty()) << table.name;
+        for (std::size_t i = 0; i < table.entries.size(); ++i) {
+            const cf::LocalizedStringEntry& e = table.entries[i];
+            EXPECT_FALSE(e.key.empty()) << table.name;
+            if (i > 0) {
+                EXPECT_LT(table.entries[i - 1].key, e.key) << table.name << " not sorted at " << e.key;
+            }
+            EXPECT_TRUE(cf::DecodeText(e.value, cf::Encoding::UTF8).has_value()) << table.name << " " << e.key;
+            // Every entry is found again through the lookup.
+            const auto found = cf::FindLocalizedString(table.name, e.key);
+            ASSERT_TRUE(found.has_value()) << table.name << " " << e.key;
+            EXPECT_EQ(*found, e.value);
+        }
+    }
+    EXPECT_EQ(tables, 3);
+}
+
+TEST(KernelTables, TheThreeTablesAnswerThroughThePlatformLookup)
+{
+    RegisterHBCITextTables();
+    EXPECT_EQ(cf::FindLocalizedString("HBCIText", "9002:12"), "Falsches Trennzeichen.");
+    // The same key in another table is another entry.
+    EXPECT_FALSE(cf::FindLocalizedString("HBCIError", "9002:12").has_value());
+    EXPECT_EQ(cf::CopyLocalizedString("HBCIError", u"824", u"default"), u"Zeitüberschreitung bei der Verbindung.");
+    EXPECT_EQ(cf::LocalizedStringUTF8("HBCISegment", "HNHBK", "-"), "Nachrichtenkopf");
 }
 
 } // namespace

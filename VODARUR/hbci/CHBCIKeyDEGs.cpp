@@ -4,6 +4,9 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "CException_AC.h"
+#include "UHBCICryptRDH.h"
+
 namespace {
 
 constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
@@ -356,4 +359,14 @@ bool CHBCISchluesselZertifikat::IsValid(bool flag)
     if (!CHBCIMVEElement::IsValid(flag))
         valid = false;
     return valid;
+}
+
+HBCISecByteBlock* ComputePublicKeyHashRDH(const CHBCIPublicKey& publicKey, int32_t hbciVersion,
+                                          int32_t profileVersion, bool sha256)
+{
+    const HBCISecByteBlock* modulus = publicKey.fModulus.GetBlock();
+    const HBCISecByteBlock* exponent = publicKey.fExponent.GetBlock();
+    if (modulus == nullptr || modulus->empty() || exponent == nullptr || exponent->empty())
+        ThrowACError(HBCIRDHErr::kMissingKeyPart);
+    return ComputeKeyHashRDH(*modulus, *exponent, hbciVersion, profileVersion, sha256);
 }

@@ -39,6 +39,7 @@
 #include "UHBCIProtokoll.h"
 #include "UHBCIRueckMeldungen.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCIText.h"
 
 using namespace fintssyntax;
 
@@ -62,6 +63,7 @@ const std::vector<RegistrationFunction>& RegistrationFunctions()
         {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
         {"RegisterHBCIProtokollSegments", &RegisterHBCIProtokollSegments},
         {"RegisterHBCIInternKommunikationSegments", &RegisterHBCIInternKommunikationSegments},
+        {"RegisterHBCITextTables", &RegisterHBCITextTables},
     };
     return functions;
 }
@@ -423,7 +425,7 @@ TEST(HBCISegmentRegistryAgreementSources, RegistrationFunctionsAreAllCalled)
         called.insert(function.name);
     const std::regex declaration(R"(^\s*void\s+(Register\w*)\s*\(\s*\)\s*;)");
     std::set<std::string> declared;
-    for (const auto& entry : std::filesystem::directory_iterator(kernel)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kernel)) {
         if (entry.path().extension() != ".h")
             continue;
         std::ifstream file(entry.path());

@@ -21,7 +21,6 @@
 #include "CStream_AC.h"
 #include "HBCISecByteBlock.h"
 
-class CHBCIPublicKey;
 
 namespace HBCIRDHErr {
 inline constexpr int32_t kBadSize = -32001;
@@ -64,11 +63,6 @@ bool CheckSignatureRDH(int32_t mode, const HBCISecByteBlock& signature, const HB
 
 HBCISecByteBlock* ComputeKeyHashRDH(const HBCISecByteBlock& modulus, const HBCISecByteBlock& exponent,
                                     int32_t hbciVersion, int32_t profileVersion, bool sha256);
-// The same hash from a key group as received or stored: its modulus and
-// exponent elements. A key whose modulus or exponent holds no data throws
-// 100; otherwise the failures of ComputeKeyHashRDH.
-HBCISecByteBlock* ComputePublicKeyHashRDH(const CHBCIPublicKey& publicKey, int32_t hbciVersion,
-                                          int32_t profileVersion, bool sha256);
 uint32_t GetKeyBitsRDH(const HBCISecByteBlock& modulus);
 
 // The message encodings, exposed for checking their layout.

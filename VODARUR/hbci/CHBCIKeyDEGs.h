@@ -141,3 +141,11 @@ public:
     CHBCINumber fTyp;
     CHBCIBinaryElement fInhalt;
 };
+
+// The hash of a public key as the key exchange compares it, computed from a key
+// group as received or stored: its modulus and exponent elements. A key whose
+// modulus or exponent holds no data throws 100; otherwise the failures of
+// ComputeKeyHashRDH. Lives beside the group so the cryptography stays below
+// the wire syntax.
+HBCISecByteBlock* ComputePublicKeyHashRDH(const CHBCIPublicKey& publicKey, int32_t hbciVersion,
+                                          int32_t profileVersion, bool sha256);

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "KernelStringTables.h"
 #include "cf/LocalizedStrings.h"
 
 namespace {
@@ -126,9 +128,15 @@ std::string_view ShortStringChars(const unsigned char* s)
 // Looks up `key` (already a text object) in `table` with the key as default
 // and converts the answer to a Mac OS Roman short string; `fallback` when
 // the answer is not expressible within 255 characters.
+std::u16string LookupKernelText(std::string_view table, std::u16string_view key, std::u16string_view defaultValue)
+{
+    RegisterHBCITextTables();
+    return cf::CopyLocalizedString(table, key, defaultValue);
+}
+
 CStr255_AC LookupMacRoman(std::string_view table, std::u16string_view key, const CStr255_AC& fallback)
 {
-    const std::u16string text = cf::CopyLocalizedString(table, key, key);
+    const std::u16string text = LookupKernelText(table, key, key);
     CStr255_AC result;
     if (!CPascalStr_AC::AssignCFString(result, text, cf::Encoding::MacRoman, CPascalStr_AC::kMaxLength))
         return fallback;
@@ -137,11 +145,17 @@ CStr255_AC LookupMacRoman(std::string_view table, std::u16string_view key, const
 
 } // namespace
 
+void RegisterHBCITextTables()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cf::RegisterStringTables(KernelStringTables()); });
+}
+
 CStr255_AC LoadHBCIText(int16_t group, int16_t index, cf::Encoding encoding)
 {
     const CStr255_AC keyString(GroupIndexKey(group, index));
     const std::u16string key = Utf16FromAscii(keyString.View());
-    const std::u16string text = cf::CopyLocalizedString(kHBCITextTable, key, key);
+    const std::u16string text = LookupKernelText(kHBCITextTable, key, key);
     CStr255_AC result;
     if (!CPascalStr_AC::AssignCFString(result, text, encoding, CPascalStr_AC::kMaxLength))
         return keyString;
@@ -161,7 +175,7 @@ CStr255_AC GetHBCITextUTF8(int16_t group, int16_t index)
 std::u16string CopyHBCITextCF(int16_t group, int16_t index)
 {
     const std::u16string key = Utf16FromAscii(GroupIndexKey(group, index));
-    return cf::CopyLocalizedString(kHBCITextTable, key, key);
+    return LookupKernelText(kHBCITextTable, key, key);
 }
 
 CStr255_AC GetHBCITextByKey(const unsigned char* key)
@@ -196,7 +210,7 @@ bool FindHBCISegmentText(char* buffer, int32_t bufferSize, const unsigned char* 
         return false;
 
     static constexpr std::u16string_view kNotFound = u"NOTFOUND";
-    const std::u16string text = cf::CopyLocalizedString(kHBCISegmentTable, *key, kNotFound);
+    const std::u16string text = LookupKernelText(kHBCISegmentTable, *key, kNotFound);
     if (text == kNotFound)
         return false;
     const std::optional<std::string> macRoman = cf::EncodeText(text, cf::Encoding::MacRoman);

@@ -11,7 +11,6 @@
 #include <cryptopp/sha.h>
 
 #include "CException_AC.h"
-#include "CHBCIKeyDEGs.h"
 #include "HBCICryptKernelLinks.h"
 #include "UHBCICryptAdapters.h"
 #include "UHBCICryptCommon.h"
@@ -500,16 +499,6 @@ HBCISecByteBlock* ComputeKeyHashRDH(const HBCISecByteBlock& modulus, const HBCIS
     std::memcpy(input.data() + width - exponent.size(), exponent.data(), exponent.size());
     std::memcpy(input.data() + 2 * width - modulus.size(), modulus.data(), modulus.size());
     return HashBlock(input, useSHA256 ? HBCIHashCode::kSHA256 : HBCIHashCode::kRIPEMD160);
-}
-
-HBCISecByteBlock* ComputePublicKeyHashRDH(const CHBCIPublicKey& publicKey, int32_t hbciVersion,
-                                          int32_t profileVersion, bool sha256)
-{
-    const HBCISecByteBlock* modulus = publicKey.fModulus.GetBlock();
-    const HBCISecByteBlock* exponent = publicKey.fExponent.GetBlock();
-    if (modulus == nullptr || modulus->empty() || exponent == nullptr || exponent->empty())
-        ThrowACError(HBCIRDHErr::kMissingKeyPart);
-    return ComputeKeyHashRDH(*modulus, *exponent, hbciVersion, profileVersion, sha256);
 }
 
 uint32_t GetKeyBitsRDH(const HBCISecByteBlock& modulus)

@@ -28,6 +28,11 @@ inline constexpr const char* kHBCITextTable = "HBCIText";
 inline constexpr const char* kHBCISegmentTable = "HBCISegment";
 inline constexpr const char* kHBCIErrorTable = "HBCIError";
 
+// Makes the three tables visible to the lookups of cf/LocalizedStrings.h.
+// Every lookup below does it on first use; callers that read the tables
+// through cf directly call it first. Idempotent and thread-safe.
+void RegisterHBCITextTables();
+
 // Text of key "group:index" in "HBCIText" as a short string in `encoding`
 // (Mac OS Roman or UTF-8; at most 255 bytes). When the key is missing or its
 // text cannot be expressed in `encoding` within 255 bytes, answers the key
