@@ -80,7 +80,28 @@ add_custom_command(
   DEPENDS norvak_bank_table ${NORVAK_BANK_DIRECTORY_FILE}
   COMMENT "Generating the Norvak bank table"
   VERBATIM)
-set(NORVAK_GENERATED_SOURCES ${_norvak_table_source})
+
+# The replacement tables and bank-code lists of the IBAN rules, from the
+# lists published with the rules (and the few rows that only the rule texts
+# give).
+norvak_check_bundled(published-replacements.tsv _norvak_rules_edition)
+norvak_check_bundled(rule-text-replacements.tsv _norvak_rule_text_edition)
+message(STATUS "Norvak IBAN-rule replacement tables: ${_norvak_rules_edition}, "
+               "from resources/norvak/published-replacements.tsv and rule-text-replacements.tsv")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(_norvak_rule_lists ${NORVAK_RESOURCE_DIR}/published-replacements.tsv
+                       ${NORVAK_RESOURCE_DIR}/rule-text-replacements.tsv)
+set(_norvak_rule_counts ${CMAKE_CURRENT_BINARY_DIR}/IBANRuleTableCounts.h)
+set(_norvak_rule_rows ${CMAKE_CURRENT_BINARY_DIR}/IBANRuleTableRows.inc)
+add_custom_command(
+  OUTPUT ${_norvak_rule_counts} ${_norvak_rule_rows}
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/norvak_rule_tables.py
+          ${_norvak_rule_counts} ${_norvak_rule_rows} ${_norvak_rule_lists}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/norvak_rule_tables.py ${_norvak_rule_lists}
+  COMMENT "Generating the Norvak IBAN-rule replacement tables"
+  VERBATIM)
+
+set(NORVAK_GENERATED_SOURCES ${_norvak_table_source} ${_norvak_rule_counts} ${_norvak_rule_rows})
 # The generated sources alone, so that a check can make them without
 # building the library.
 add_custom_target(norvak_generated_tables DEPENDS ${NORVAK_GENERATED_SOURCES})
