@@ -291,6 +291,15 @@ TEST_P(IBANRuleTables, EveryRowReachesTheIBAN)
             ASSERT_NE(separator, std::string::npos);
             const std::string bank = row.key.substr(0, separator);
             const std::string account = WithoutLeadingZeros(row.key.substr(separator + 1));
+            if (std::strcmp(c.rule, "0005") == 0) {
+                // The pseudo-account lookup of every version of the rule.
+                for (int32_t version = 0; version <= 3; ++version) {
+                    EXPECT_STREQ(MapPseudokontonummer(version, account.c_str(), bank.c_str()),
+                                 WithoutLeadingZeros(row.replacement).c_str())
+                        << version;
+                }
+                EXPECT_EQ(MapPseudokontonummer(4, account.c_str(), bank.c_str()), nullptr);
+            }
             ExpectIBAN(Make(c, row.rule, account, bank), IBANBankOf(c.ibanBankCode != nullptr ? c.ibanBankCode : bank),
                        WithoutLeadingZeros(row.replacement));
         }
@@ -342,6 +351,12 @@ TEST_P(IBANRuleTables, EveryRowReachesTheIBAN)
             }
             for (const char* account : {"997999999", "999500000"})
                 EXPECT_NE(Make(c, row.rule, account, row.key).result, 4) << account;
+            for (int32_t version = 0; version <= 3; ++version) {
+                EXPECT_TRUE(IsKontoOhneIBAN(version, "998000000", row.key.c_str())) << version;
+                EXPECT_TRUE(IsKontoOhneIBAN(version, "999499999", row.key.c_str())) << version;
+                EXPECT_FALSE(IsKontoOhneIBAN(version, "999500000", row.key.c_str())) << version;
+            }
+            EXPECT_FALSE(IsKontoOhneIBAN(4, "998000000", row.key.c_str()));
         }
         // A bank of the rule that is not listed makes IBANs for those accounts.
         for (int32_t i = 0; const IBANRuleData* r = GetIBANRuleDataForIndex(i); ++i) {
