@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,32 +38,53 @@ struct GeneratorRun {
     bool wroteRows = false;
 };
 
-GeneratorRun Generate(const std::string& list)
+// Runs the generator's command-line entry once per list, all in one
+// interpreter (starting one per list is what would make this test slow),
+// and records each run's exit status and messages in a file beside its list.
+const char* const kDriver = R"(
+import contextlib, io, os, sys
+sys.dont_write_bytecode = True
+generator_path, folder, count, rule_text = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+sys.path.insert(0, os.path.dirname(generator_path))
+import norvak_rule_tables as generator
+for n in range(count):
+    base = os.path.join(folder, str(n))
+    messages = io.StringIO()
+    with contextlib.redirect_stderr(messages), contextlib.redirect_stdout(messages):
+        status = generator.main([generator_path, base + '.h', base + '.inc', base + '.tsv', rule_text])
+    with open(base + '.out', 'w') as out:
+        out.write(str(status) + '\n' + messages.getvalue())
+)";
+
+std::vector<GeneratorRun> Generate(const std::vector<std::string>& lists)
 {
-    GeneratorRun run;
+    std::vector<GeneratorRun> runs(lists.size());
     char folder[] = "/tmp/norvak-rule-tables-XXXXXX";
     if (mkdtemp(folder) == nullptr)
-        return run;
+        return runs;
     const std::string base = folder;
-    {
-        std::ofstream out(base + "/list.tsv", std::ios::binary);
-        out << list;
+    for (std::size_t n = 0; n < lists.size(); ++n) {
+        std::ofstream out(base + "/" + std::to_string(n) + ".tsv", std::ios::binary);
+        out << lists[n];
     }
-    const std::string command = std::string(NORVAK_PYTHON) + " " + NORVAK_RULE_TABLES_GENERATOR + " " + base +
-                                "/counts.h " + base + "/rows.inc " + base + "/list.tsv " + kRuleTextList + " 2>&1";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            run.output += buffer;
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    setenv("NORVAK_GENERATOR_DRIVER", kDriver, 1);
+    const std::string command = std::string(NORVAK_PYTHON) + " -S -c \"$NORVAK_GENERATOR_DRIVER\" " +
+                                NORVAK_RULE_TABLES_GENERATOR + " " + base + " " + std::to_string(lists.size()) + " " +
+                                kRuleTextList;
+    const int status = std::system(command.c_str());
+    for (std::size_t n = 0; n < lists.size(); ++n) {
+        const std::string stem = base + "/" + std::to_string(n);
+        std::ifstream result(stem + ".out");
+        if (status == 0 && result >> runs[n].status) {
+            runs[n].output.assign(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
+        }
+        runs[n].wroteCounts = access((stem + ".h").c_str(), F_OK) == 0;
+        runs[n].wroteRows = access((stem + ".inc").c_str(), F_OK) == 0;
+        for (const char* suffix : {".tsv", ".out", ".h", ".inc", ".h.tmp", ".inc.tmp"})
+            std::remove((stem + suffix).c_str());
     }
-    run.wroteCounts = access((base + "/counts.h").c_str(), F_OK) == 0;
-    run.wroteRows = access((base + "/rows.inc").c_str(), F_OK) == 0;
-    for (const char* name : {"/list.tsv", "/counts.h", "/rows.inc", "/counts.h.tmp", "/rows.inc.tmp"})
-        std::remove((base + name).c_str());
     rmdir(folder);
-    return run;
+    return runs;
 }
 
 struct BadList {
@@ -75,7 +97,7 @@ struct BadList {
 
 TEST(IBANRuleTableGenerator, TheBundledListGeneratesTheTables)
 {
-    const GeneratorRun run = Generate(ReadBytes(kBundledList));
+    const GeneratorRun run = Generate({ReadBytes(kBundledList)}).front();
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.wroteCounts && run.wroteRows);
 }
@@ -111,9 +133,14 @@ TEST(IBANRuleTableGenerator, BadRowsStopTheBuildWithTheirLine)
         {"byte outside ASCII", "000400\tpseudo_account_number_mapping\t0000000001\t000000000\xe4\n",
          "byte 0xE4 is not ASCII"},
     };
-    for (const BadList& c : cases) {
+    std::vector<std::string> lists;
+    for (const BadList& c : cases)
+        lists.push_back(bundled + c.appended);
+    const std::vector<GeneratorRun> runs = Generate(lists);
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const BadList& c = cases[n];
+        const GeneratorRun& run = runs[n];
         SCOPED_TRACE(c.what);
-        const GeneratorRun run = Generate(bundled + c.appended);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(badLine), std::string::npos) << run.output;
@@ -133,9 +160,14 @@ TEST(IBANRuleTableGenerator, ListsWithoutTheRulesTablesStopTheBuild)
         {"other header", "rule\ttable\tkey\n", "header is not"},
         {"header only", "rule\ttable\tkey\treplacement\n", "no rows for the pseudo_account_number_mapping of rule 0011"},
     };
-    for (const Case& c : cases) {
+    std::vector<std::string> lists;
+    for (const Case& c : cases)
+        lists.push_back(c.list);
+    const std::vector<GeneratorRun> runs = Generate(lists);
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        const GeneratorRun& run = runs[n];
         SCOPED_TRACE(c.what);
-        const GeneratorRun run = Generate(c.list);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_FALSE(run.wroteCounts || run.wroteRows);
