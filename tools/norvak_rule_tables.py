@@ -62,8 +62,9 @@ TABLES = [
     ('Rule0017Accounts', '0017', PSEUDO, ACCOUNT),
     ('Rule0054Accounts', '0054', PSEUDO, ACCOUNT),
     ('Rule0051Accounts', '0051', PSEUDO, ACCOUNT),
-    # Rule 0010 serves one bank; its list names the bank with each account,
-    # the library keys by the account alone.
+    # Rule 0010 serves one bank under two bank codes (the second replaced by
+    # the first, below); its list names that bank with each account, the
+    # library keys by the account alone.
     ('Rule0010Accounts', '0010', PSEUDO, ACCOUNT),
     ('Rule0010BankCodes', '0010', BANK, BANK_CODE),
     ('Rule0020AccountsWithBankCode', '0020', PSEUDO, ACCOUNT_AND_BANK),
