@@ -229,6 +229,14 @@ TEST(BankTable, SetsAndPrefixLookups)
     for (const char* account : {"997999999", "999500000", "12a"})
         for (int32_t version = 0; version <= 4; ++version)
             EXPECT_FALSE(IsKontoOhneIBAN(version, account, "50040000")) << account;
+    // 10080900 is a bank of the published list of banks without IBAN for
+    // these accounts; the bounds are inside.
+    for (int32_t version = 0; version <= 3; ++version) {
+        EXPECT_TRUE(IsKontoOhneIBAN(version, "998000000", "10080900")) << version;
+        EXPECT_TRUE(IsKontoOhneIBAN(version, "999499999", "10080900")) << version;
+        EXPECT_FALSE(IsKontoOhneIBAN(version, "997999999", "10080900")) << version;
+        EXPECT_FALSE(IsKontoOhneIBAN(version, "999500000", "10080900")) << version;
+    }
     EXPECT_EQ(MapPseudokontonummer(4, "1", "10000000"), nullptr);
     EXPECT_STREQ(GetNewHypoBLZFromKto("1011234567"), "10020890");
     EXPECT_STREQ(GetNewHypoBLZFromKto("100"), "76020070");
