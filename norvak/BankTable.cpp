@@ -1,12 +1,14 @@
 // Lookups over the generated bank table, the BIC lookup, and the constant
 // mapping tables of the IBAN rules.
 //
-// The replacement tables carry only the rows whose replacements are known
-// to this library; a key that is not listed keeps its account or bank code,
-// which for most rules means the standard IBAN.
+// The replacement tables and the bank-code lists of the rules are generated
+// at build time from the lists the Bundesbank publishes with its IBAN rules
+// (resources/norvak/, see tools/norvak_rule_tables.py); a key that is not
+// listed keeps its account or bank code.
 #include <cstring>
 
 #include "BankTable.h"
+#include "IBANRuleTableCounts.h"
 
 namespace norvak {
 
@@ -16,33 +18,15 @@ const char kSentinelInvalid[] = "INVALID";
 
 namespace {
 
-// Row counts in the order the rows sit in the area below.
-constexpr int32_t kRule0010BankCodeRows = 1;
-constexpr int32_t kRule0020Rows = 1;
-constexpr int32_t kRule0035Rows = 1;
-constexpr int32_t kMortgagePrefixRows = 3;
-constexpr int32_t kCountryRows = 68;
+using namespace rule_tables;
 
-constexpr int32_t kRule0010BankCodeAt = 0;
-constexpr int32_t kRule0020At = kRule0010BankCodeAt + kRule0010BankCodeRows;
-constexpr int32_t kRule0035At = kRule0020At + kRule0020Rows;
-constexpr int32_t kMortgagePrefixAt = kRule0035At + kRule0035Rows;
-constexpr int32_t kReplacementEnd = kMortgagePrefixAt + kMortgagePrefixRows;
-constexpr int32_t kCountryAt = kReplacementEnd;
+constexpr int32_t kCountryRows = 68;
+constexpr int32_t kCountryAt = kReplacementRows;
 
 // One constant area: the replacement tables one after another, then the
 // country patterns.
 constexpr AccountMapping kMappingArea[] = {
-    // rule 0010: bank code of the merged branch
-    {"50050222", "50050201"},
-    // rule 0020: account 9999 at 50070010
-    {"999950070010", "92777202"},
-    // rule 0035
-    {"9696", "1490196966"},
-    // rule 0031 / GetNewHypoBLZFromKto: account prefix to bank code
-    {"100", "76020070"},
-    {"101", "10020890"},
-    {"102", "78320076"},
+#include "IBANRuleTableRows.inc"
     // country IBAN patterns
     {"AL", "^AL[0-9]{2,2}[0-9]{8,8}[A-Za-z0-9]{16,16}$"},
     {"AD", "^AD[0-9]{2,2}[0-9]{4,4}[0-9]{4,4}[A-Za-z0-9]{12,12}$"},
@@ -118,8 +102,8 @@ constexpr AccountMapping kMappingArea[] = {
 static_assert(std::size(kMappingArea) == static_cast<std::size_t>(kCountryAt + kCountryRows));
 
 constexpr MappingTable AreaRun(int32_t at, int32_t count) { return {kMappingArea + at, count}; }
-// A replacement table of which no row is carried: every key keeps its value.
-constexpr MappingTable NoRows() { return {kMappingArea + kReplacementEnd, 0}; }
+// A table of which no row is carried: every key keeps its value.
+constexpr MappingTable NoRows() { return {kMappingArea + kReplacementRows, 0}; }
 
 constexpr AccountMapping kBankCodesWithoutIBANV0Rows[] = {
     {"10045050", kSentinelNoRule}, {"50040033", kSentinelNoRule}, {"70045050", kSentinelNoRule}};
@@ -150,44 +134,51 @@ bool IsInSet(const MappingTable& set, const char* key, const char* sentinel)
 
 } // namespace
 
-const MappingTable kRule0011Accounts = NoRows();
-const MappingTable kRule0007Accounts = NoRows();
-const MappingTable kRule0052AccountsWithBankCode = NoRows();
-const MappingTable kRule0053AccountsWithBankCode = NoRows();
-const MappingTable kRule0044Accounts = NoRows();
-const MappingTable kRule0049Accounts = NoRows();
-const MappingTable kRule0017Accounts = NoRows();
-const MappingTable kRule0054Accounts = NoRows();
-const MappingTable kRule0051Accounts = NoRows();
-const MappingTable kRule0010Accounts = NoRows();
-const MappingTable kRule0010BankCodes = AreaRun(kRule0010BankCodeAt, kRule0010BankCodeRows);
-const MappingTable kRule0020AccountsWithBankCode = AreaRun(kRule0020At, kRule0020Rows);
-const MappingTable kRule0035Accounts = AreaRun(kRule0035At, kRule0035Rows);
-const MappingTable kMortgageBankPrefixes = AreaRun(kMortgagePrefixAt, kMortgagePrefixRows);
-const MappingTable kRule0033Accounts = NoRows();
-const MappingTable kRule0004Accounts = NoRows();
-const MappingTable kRule0024Accounts = NoRows();
-const MappingTable kRule0022Accounts = NoRows();
-const MappingTable kRule0034Accounts = NoRows();
-const MappingTable kPseudoAccountsV0 = NoRows();
-const MappingTable kPseudoAccountsV2 = NoRows();
-const MappingTable kRule0018Accounts = NoRows();
-const MappingTable kRule0006Accounts = NoRows();
-const MappingTable kRule0016Accounts = NoRows();
-const MappingTable kRule0056AccountsWithBankCode = NoRows();
-const MappingTable kRule0015Accounts = NoRows();
-const MappingTable kRule0023Accounts = NoRows();
+#define NORVAK_AREA_RUN(name) AreaRun(k##name##At, k##name##Rows)
+const MappingTable kRule0011Accounts = NORVAK_AREA_RUN(Rule0011Accounts);
+const MappingTable kRule0007Accounts = NORVAK_AREA_RUN(Rule0007Accounts);
+const MappingTable kRule0052AccountsWithBankCode = NORVAK_AREA_RUN(Rule0052AccountsWithBankCode);
+const MappingTable kRule0053AccountsWithBankCode = NORVAK_AREA_RUN(Rule0053AccountsWithBankCode);
+const MappingTable kRule0044Accounts = NORVAK_AREA_RUN(Rule0044Accounts);
+const MappingTable kRule0049Accounts = NORVAK_AREA_RUN(Rule0049Accounts);
+const MappingTable kRule0017Accounts = NORVAK_AREA_RUN(Rule0017Accounts);
+const MappingTable kRule0054Accounts = NORVAK_AREA_RUN(Rule0054Accounts);
+const MappingTable kRule0051Accounts = NORVAK_AREA_RUN(Rule0051Accounts);
+const MappingTable kRule0010Accounts = NORVAK_AREA_RUN(Rule0010Accounts);
+const MappingTable kRule0010BankCodes = NORVAK_AREA_RUN(Rule0010BankCodes);
+const MappingTable kRule0020AccountsWithBankCode = NORVAK_AREA_RUN(Rule0020AccountsWithBankCode);
+const MappingTable kRule0035Accounts = NORVAK_AREA_RUN(Rule0035Accounts);
+const MappingTable kMortgageBankPrefixes = NORVAK_AREA_RUN(MortgageBankPrefixes);
+const MappingTable kRule0033Accounts = NORVAK_AREA_RUN(Rule0033Accounts);
+const MappingTable kRule0004Accounts = NORVAK_AREA_RUN(Rule0004Accounts);
+const MappingTable kRule0024Accounts = NORVAK_AREA_RUN(Rule0024Accounts);
+const MappingTable kRule0022Accounts = NORVAK_AREA_RUN(Rule0022Accounts);
+const MappingTable kRule0034Accounts = NORVAK_AREA_RUN(Rule0034Accounts);
+const MappingTable kPseudoAccountsV0 = NORVAK_AREA_RUN(PseudoAccountsV0);
+const MappingTable kPseudoAccountsV2 = NORVAK_AREA_RUN(PseudoAccountsV2);
+const MappingTable kRule0018Accounts = NORVAK_AREA_RUN(Rule0018Accounts);
+const MappingTable kRule0006Accounts = NORVAK_AREA_RUN(Rule0006Accounts);
+const MappingTable kRule0016Accounts = NORVAK_AREA_RUN(Rule0016Accounts);
+const MappingTable kRule0056Accounts = NORVAK_AREA_RUN(Rule0056Accounts);
+const MappingTable kRule0015Accounts = NORVAK_AREA_RUN(Rule0015Accounts);
+const MappingTable kRule0023Accounts = NORVAK_AREA_RUN(Rule0023Accounts);
+#undef NORVAK_AREA_RUN
 const MappingTable kCountryIBANFormats = AreaRun(kCountryAt, kCountryRows);
 
 const MappingTable kBankCodesWithoutIBANV0 = WholeTable(kBankCodesWithoutIBANV0Rows);
 const MappingTable kBankCodesWithoutIBANV1 = WholeTable(kBankCodesWithoutIBANV1Rows);
 const MappingTable kRule0005OverriddenBICBankCodes = WholeTable(kRule0005OverriddenBICRows);
-const MappingTable kBankCodesOfAccountsWithoutIBANV0 = NoRows();
-const MappingTable kBankCodesOfAccountsWithoutIBANV1 = NoRows();
+// Only the current version's list of these banks is published; it serves
+// every version of rule 0005.
+const MappingTable kBankCodesOfAccountsWithoutIBANV0 = WholeTable(kBankCodesOfAccountsWithoutIBANRows);
+const MappingTable kBankCodesOfAccountsWithoutIBANV1 = WholeTable(kBankCodesOfAccountsWithoutIBANRows);
 const MappingTable kRule0026Accepted = WholeTable(kRule0026AcceptedRows);
 const MappingTable kRule0027Accepted = WholeTable(kRule0027AcceptedRows);
+// The published lists at hand carry neither of these: every account is
+// decided by its check method.
 const MappingTable kRule0030Accepted = NoRows();
 const MappingTable kRule0054Listed = NoRows();
+const MappingTable kRule0056BankCodes = WholeTable(kRule0056BankCodesRows);
 
 void CopyBIC(char* bic, const char* source)
 {

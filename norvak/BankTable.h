@@ -28,7 +28,7 @@ extern const MappingTable kRule0004Accounts, kRule0006Accounts, kRule0007Account
     kRule0018Accounts, kRule0020AccountsWithBankCode, kRule0022Accounts, kRule0023Accounts,
     kRule0024Accounts, kRule0033Accounts, kRule0034Accounts, kRule0035Accounts, kRule0044Accounts,
     kRule0049Accounts, kRule0051Accounts, kRule0052AccountsWithBankCode, kRule0053AccountsWithBankCode,
-    kRule0054Accounts, kRule0056AccountsWithBankCode;
+    kRule0054Accounts, kRule0056Accounts;
 
 // First three characters of an account of the merged mortgage bank to the
 // bank code that now keeps it (rule 0031, GetNewHypoBLZFromKto).
@@ -40,10 +40,11 @@ extern const MappingTable kPseudoAccountsV0, kPseudoAccountsV2;
 
 // Sets: bank codes without IBAN, the bank codes whose BIC rule 0005
 // overrides, the bank codes of accounts without IBAN, the accept lists of
-// rules 0026, 0027 and 0030, and rule 0054's account + bank code list.
+// rules 0026, 0027 and 0030, rule 0054's account + bank code list, and the
+// banks whose accounts rule 0056 replaces.
 extern const MappingTable kBankCodesWithoutIBANV0, kBankCodesWithoutIBANV1, kRule0005OverriddenBICBankCodes,
     kBankCodesOfAccountsWithoutIBANV0, kBankCodesOfAccountsWithoutIBANV1, kRule0026Accepted,
-    kRule0027Accepted, kRule0030Accepted, kRule0054Listed;
+    kRule0027Accepted, kRule0030Accepted, kRule0054Listed, kRule0056BankCodes;
 
 // Country code to POSIX extended pattern of a whole IBAN without blanks.
 extern const MappingTable kCountryIBANFormats;

@@ -653,8 +653,11 @@ NORVAK_EXPORT int32_t CreateIBANByRule0056(int32_t version, const char* account,
 {
     if (VersionAbove(version, 2))
         return 3;
-    if (version == 0) {
-        if (const char* replacement = KeyedMapped(account, bankCode, norvak::kRule0056AccountsWithBankCode))
+    // The rule publishes one account list for all of its banks, and names
+    // those banks in a list of their own.
+    if (version == 0 && Mapped(bankCode, norvak::kRule0056BankCodes) == norvak::kSentinelValid) {
+        const char* replacement = Mapped(account, norvak::kRule0056Accounts);
+        if (replacement != account)
             return Standard(replacement, bankCode, iban, bic);
     }
     if (LengthOfKontonummer(account) != 10)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -11,7 +12,18 @@
 
 namespace {
 
-const std::string kDirectoryPath = std::string(ZENTAVO_SHARED_DATA_DIR) + "/bundesbank/BLZ2.txt";
+// The directory file the build generated the table from (the bundled
+// edition unless the build named another), and the outside copy of the
+// bundled edition.
+const std::string kDirectoryPath = NORVAK_BANK_DIRECTORY_FILE;
+const std::string kBundledPath = std::string(NORVAK_RESOURCE_DIR) + "/BLZ2.txt";
+const std::string kOutsidePath = std::string(ZENTAVO_SHARED_DATA_DIR) + "/bundesbank/BLZ2.txt";
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 int32_t TableSize()
 {
@@ -52,13 +64,11 @@ std::string Fields(const IBANRuleData& r)
 TEST(BankTable, HoldsEveryMainOfficeOfTheDirectoryWithItsFields)
 {
     std::ifstream probe(kDirectoryPath);
-    if (!probe)
-        GTEST_SKIP() << "bank-code directory not found: " << kDirectoryPath;
+    ASSERT_TRUE(probe) << "the directory the table was generated from is gone: " << kDirectoryPath;
     const auto offices = ReadMainOffices(kDirectoryPath);
-    const IBANRuleData* bundesbank = GetIBANRuleDataForBLZ("10000000");
-    if (bundesbank == nullptr || std::strcmp(bundesbank->ibanRule, "004201") != 0 ||
-        TableSize() != static_cast<int32_t>(offices.size()))
-        GTEST_SKIP() << "the library was built from another directory edition";
+    if (offices.empty())
+        GTEST_SKIP() << "the build named a directory without the IBAN-rule column: " << kDirectoryPath;
+    ASSERT_EQ(TableSize(), static_cast<int32_t>(offices.size()));
 
     for (const auto& [bankCode, fields] : offices) {
         const IBANRuleData* record = GetIBANRuleDataForBLZ(bankCode.c_str());
@@ -70,6 +80,19 @@ TEST(BankTable, HoldsEveryMainOfficeOfTheDirectoryWithItsFields)
     auto it = offices.begin();
     for (int32_t i = 0; i < TableSize(); ++i, ++it)
         ASSERT_STREQ(GetIBANRuleDataForIndex(i)->bankCode, it->first.c_str()) << i;
+}
+
+// The project carries its own copy of the directory; it must be the outside
+// edition byte for byte, so a build with or without the outside data folder
+// ships the same table.
+TEST(BankTable, BundledDirectoryIsTheOutsideEdition)
+{
+    std::ifstream probe(kOutsidePath);
+    if (!probe)
+        GTEST_SKIP() << "outside copy of the bank-code directory not found: " << kOutsidePath;
+    const std::string bundled = ReadBytes(kBundledPath);
+    ASSERT_FALSE(bundled.empty()) << kBundledPath;
+    EXPECT_TRUE(bundled == ReadBytes(kOutsidePath)) << kBundledPath << " differs from " << kOutsidePath;
 }
 
 TEST(BankTable, IndexCoversPrefixesTenToEightyNineInOrder)
@@ -206,6 +229,14 @@ TEST(BankTable, SetsAndPrefixLookups)
     for (const char* account : {"997999999", "999500000", "12a"})
         for (int32_t version = 0; version <= 4; ++version)
             EXPECT_FALSE(IsKontoOhneIBAN(version, account, "50040000")) << account;
+    // 10080900 is a bank of the published list of banks without IBAN for
+    // these accounts; the bounds are inside.
+    for (int32_t version = 0; version <= 3; ++version) {
+        EXPECT_TRUE(IsKontoOhneIBAN(version, "998000000", "10080900")) << version;
+        EXPECT_TRUE(IsKontoOhneIBAN(version, "999499999", "10080900")) << version;
+        EXPECT_FALSE(IsKontoOhneIBAN(version, "997999999", "10080900")) << version;
+        EXPECT_FALSE(IsKontoOhneIBAN(version, "999500000", "10080900")) << version;
+    }
     EXPECT_EQ(MapPseudokontonummer(4, "1", "10000000"), nullptr);
     EXPECT_STREQ(GetNewHypoBLZFromKto("1011234567"), "10020890");
     EXPECT_STREQ(GetNewHypoBLZFromKto("100"), "76020070");

@@ -227,9 +227,8 @@ std::vector<IndependentCase> ReadIndependentCases(const std::string& path)
 } // namespace
 
 // Cases of an independent implementation, written against the directory of
-// June 2014. Where the 2023 edition or this library's replacement tables
-// explain a different answer, the case is listed here with the reason and
-// the answer this library gives instead.
+// June 2014. Where the 2023 edition explains a different answer, the case is
+// listed here with the reason and the answer this library gives instead.
 TEST(IBANRules, CasesOfAnIndependentImplementation)
 {
     const std::string path = std::string(ZENTAVO_SHARED_DATA_DIR) + "/iban-rules/maiksd-cases.tsv";
@@ -248,58 +247,24 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
     const char* const kNewerRuleVersion =
         "the 2023 directory gives this bank rule 0049 version 01, newer than the rule implements: 3";
     const char* const kAllZeros = "an all-zero account leaves no account number: bad input, 6";
-    const char* const kPrefixRowsMissing =
-        "the account-prefix table of the merged mortgage bank carries only the prefixes 100 to 102: 4";
     const char* const kCheckNotApplied =
         "the 2014 cases do not apply the bank's check method; the account fails it here: 5";
     const char* const kCheckBeforeLength =
         "the account fails check method 10 of 36020030, reported before the rule looks at its length: 5";
     const char* const kBICChanged = "the 2023 directory gives 25020600 the BIC SCFBDE33XXX";
     const char* const kOverriddenBIC = "rule 0005 gives the listed bank codes the BIC COBADEFFXXX";
-    const char* const kNoIBANListMissing =
-        "the bank codes of rule 0005's accounts without IBAN are not carried: the IBAN is made";
-    const char* const kPseudoRowsMissing =
-        "rule 0005's pseudo-account table is not carried: the account fails its check method, 5";
-    const char* const kReplacementRowsMissing =
-        "the rule's account replacement table does not carry this account: the standard rule decides";
     // Key: bank code + "/" + account.
     const std::map<std::string, KnownDifference> differences = {
         {"72020700/12345678", {kBankGone, 2}},
         {"72020700/1234567690", {kBankGone, 2}},
         {"72020700/1234567860", {kBankGone, 2}},
         {"51010800/6161604670", {kBankGone, 2}},
-        {"10050000/135", {kReplacementRowsMissing, 5}},
-        {"12080000/998761700", {kNoIBANListMissing, 0}},
         {"20041111/130023500", {kOverriddenBIC, 0}},
-        {"37080040/111", {kPseudoRowsMissing, 5}},
-        {"50040000/101010", {kPseudoRowsMissing, 5}},
-        {"70150000/1111111", {kReplacementRowsMissing, 0}},
-        {"70150000/7777777", {kReplacementRowsMissing, 5}},
-        {"70150000/34343434", {kReplacementRowsMissing, 0}},
-        {"70150000/70000", {kReplacementRowsMissing, 5}},
-        {"37050198/221", {kReplacementRowsMissing, 5}},
-        {"37050198/3636", {kReplacementRowsMissing, 5}},
-        {"37050198/43430", {kReplacementRowsMissing, 0}},
-        {"37050198/222222", {kReplacementRowsMissing, 5}},
-        {"37050198/7777777", {kReplacementRowsMissing, 5}},
-        {"37050198/200820082", {kReplacementRowsMissing, 0}},
         {"68351976/1116232594", {kBankGone, 2}},
         {"68351976/0016005845", {kBankGone, 2}},
-        {"50050201/2000", {kReplacementRowsMissing, 5}},
-        {"50050201/800000", {kReplacementRowsMissing, 5}},
-        {"32050000/1000", {kReplacementRowsMissing, 5}},
-        {"32050000/47800", {kReplacementRowsMissing, 5}},
         {"44060604/456456789", {kBankGone, 2}},
         {"67090617/1564896", {kBankGone, 2}},
         {"10090603/78976", {kBankGone, 2}},
-        {"37060193/888", {kReplacementRowsMissing, 5}},
-        {"37060193/444555", {kReplacementRowsMissing, 5}},
-        {"37060193/80868086", {kReplacementRowsMissing, 5}},
-        {"37160087/300000", {kReplacementRowsMissing, 5}},
-        {"38060186/111", {kReplacementRowsMissing, 5}},
-        {"38060186/333333", {kReplacementRowsMissing, 5}},
-        {"39060180/2157", {kReplacementRowsMissing, 5}},
-        {"39060180/5435435430", {kReplacementRowsMissing, 5}},
         {"50130100/20475000", {kBankGone, 2}},
         {"25070024/12345", {kCheckNotApplied, 5}},
         {"36070024/123456", {kCheckNotApplied, 5}},
@@ -308,10 +273,6 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
         {"36220030/900826", {kBankGone, 2}},
         {"36520030/705020", {kBankGone, 2}},
         {"36020030/12345", {kCheckBeforeLength, 5}},
-        {"43060967/1111111", {kReplacementRowsMissing, 5}},
-        {"26590025/700", {kReplacementRowsMissing, 5}},
-        {"36060295/94", {kReplacementRowsMissing, 0}},
-        {"36060295/345", {kReplacementRowsMissing, 0}},
         {"64150182/2777939", {kBankGone, 2}},
         {"64450288/7893500686", {kBankGone, 2}},
         {"79020325/1210100047", {kBankGone, 2}},
@@ -319,17 +280,6 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
         {"76020214/1210100047", {kBankGone, 2}},
         {"63020450/44613352", {kBankGone, 2}},
         {"66020150/1457032621", {kBankGone, 2}},
-        {"76220073/1210100047", {kPrefixRowsMissing, 4}},
-        {"66020286/1457032621", {kPrefixRowsMissing, 4}},
-        {"76220073/3200000012", {kPrefixRowsMissing, 4}},
-        {"70020270/2950219435", {kPrefixRowsMissing, 4}},
-        {"70020270/1457032621", {kPrefixRowsMissing, 4}},
-        {"70020270/1111111", {kReplacementRowsMissing, 0}},
-        {"60020290/1320815432", {kPrefixRowsMissing, 4}},
-        {"60020290/1457032621", {kPrefixRowsMissing, 4}},
-        {"60020290/500500500", {kReplacementRowsMissing, 5}},
-        {"79020076/1050958422", {kPrefixRowsMissing, 4}},
-        {"79020076/1320815432", {kPrefixRowsMissing, 4}},
         {"20050000/0000000000", {kAllZeros, 6}},
         {"26691213/1234567890", {kCheckNotApplied, 5}},
         {"28591579/88654578", {kCheckNotApplied, 5}},
@@ -339,7 +289,6 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
         {"68051310/6015002", {kBankGone, 2}},
         {"60651070/868", {kBankGone, 2}},
         {"60651070/12602", {kBankGone, 2}},
-        {"68050101/202", {kReplacementRowsMissing, 5}},
         {"50210142/12345678", {kBankGone, 2}},
         {"10120600/1234567890", {kBankGone, 2}},
         {"25020600/1234567890", {kBICChanged, 0}},
@@ -351,7 +300,6 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
         {"40060000/999", {kNewerRuleVersion, 3}},
         {"57060000/967891", {kNewerRuleVersion, 3}},
         {"57060000/6060", {kNewerRuleVersion, 3}},
-        {"60050101/0500500500", {kReplacementRowsMissing, 5}},
         {"67220020/5308810004", {kBankGone, 2}},
         {"69421020/6208908100", {kBankGone, 2}},
         {"66620020/4840404000", {kBankGone, 2}},
@@ -361,12 +309,6 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
         {"62030050/7002703200", {kBankGone, 2}},
         {"69220020/6402145400", {kBankGone, 2}},
         {"67220020/1234567890", {kBankGone, 2}},
-        {"55050000/35000", {kReplacementRowsMissing, 0}},
-        {"60020030/1003340500", {kReplacementRowsMissing, 0}},
-        {"60050000/3002", {kReplacementRowsMissing, 0}},
-        {"66020020/4002015800", {kReplacementRowsMissing, 0}},
-        {"66050000/85304", {kReplacementRowsMissing, 0}},
-        {"86050000/3535", {kReplacementRowsMissing, 0}},
         {"10060237/16307000", {kBankGone, 2}},
         {"21060237/12796740", {kBankGone, 2}},
         {"25410300/7456123400", {kBankGone, 2}},
@@ -387,6 +329,9 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
         const auto known = differences.find(c.bankCode + "/" + c.account);
         if (known != differences.end()) {
             EXPECT_EQ(result, known->second.result) << known->second.reason;
+            if (known->second.reason == kBankGone) {
+                EXPECT_EQ(GetIBANRuleDataForBLZ(c.bankCode.c_str()), nullptr) << "the bank is still listed";
+            }
             continue;
         }
         if (c.expected.rfind("error:", 0) == 0) {
