@@ -72,10 +72,11 @@ std::set<std::string> ibanNames() {
 
 // Symbols every shared library carries that are no part of the interface:
 // the linker's section markers, versions and sanitizer hooks (ASan adds an
-// ODR marker beside every exported variable).
+// ODR marker beside every exported variable, and UBSan's function check the type
+// information of the function types it compares).
 bool isToolchainSymbol(const std::string& name) {
     static const std::regex toolchain(
-        "^(_init|_fini|_edata|_end|__bss_start|_ZN?St.*|__(a|ub|l)san.*|__sanitizer.*|__asan.*|__ubsan.*|__odr_asan.*|"
+        "^(_init|_fini|_edata|_end|__bss_start|_ZN?St.*|_ZTIF.*|_ZTSF.*|__(a|ub|l)san.*|__sanitizer.*|__asan.*|__ubsan.*|__odr_asan.*|"
         "GCC_.*|GLIBC_.*)$");
     return std::regex_match(name, toolchain);
 }
