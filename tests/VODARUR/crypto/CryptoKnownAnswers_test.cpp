@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,11 @@ struct KnownAnswer {
     Bytes Hex(const std::string& name) const { return FromHex(Text(name)); }
     uint32_t Number(const std::string& name) const { return uint32_t(std::stoul(Text(name))); }
 };
+
+void PrintTo(const KnownAnswer& answer, std::ostream* out)
+{
+    *out << "[" << answer.section << "] case at line " << answer.line;
+}
 
 std::vector<KnownAnswer> LoadKnownAnswers(const std::string& section)
 {
