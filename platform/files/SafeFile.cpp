@@ -48,7 +48,7 @@ public:
     ~ScratchFile()
     {
         if (!fName.empty())
-            ::unlink(fName.c_str());
+            Remove();
         Close();
     }
 
@@ -121,6 +121,11 @@ public:
     const std::string& Name() const { return fName; }
     // The file is in place under its final name: keep it.
     void Release() { fName.clear(); }
+    void Remove()
+    {
+        ::unlink(fName.c_str());
+        fName.clear();
+    }
 
     void Close()
     {
@@ -157,16 +162,37 @@ void SyncFolderOf(const std::string& path)
     ::close(descriptor);
 }
 
-// Opens, fills and flushes the scratch file of `path`.
-int PrepareScratch(ScratchFile& scratch, const std::string& path, const unsigned char* data, size_t size)
+enum class Placement { kReplace, kCreateOnly };
+
+// Fills and flushes the scratch file of `path`, puts it in place and
+// flushes the folder.
+int WriteBesideAndPlace(const std::string& path, const unsigned char* data, size_t size, Placement placement)
 {
     if (size > 0 && data == nullptr)
         return EINVAL;
+    ScratchFile scratch;
     if (const int failure = scratch.Open(path))
         return failure;
     if (const int failure = scratch.Write(path, data, size))
         return failure;
-    return scratch.Sync(path);
+    if (const int failure = scratch.Sync(path))
+        return failure;
+    if (const int failure = BeforeStep(WriteStep::kRename, path))
+        return failure;
+    if (placement == Placement::kReplace) {
+        if (::rename(scratch.Name().c_str(), path.c_str()) == -1)
+            return errno;
+        scratch.Release();
+    } else {
+        // link, unlike rename, never replaces a file that is already there.
+        if (::link(scratch.Name().c_str(), path.c_str()) == -1)
+            return errno;
+        // The file stays under `path`; its scratch name goes while still locked.
+        scratch.Remove();
+    }
+    scratch.Close();
+    SyncFolderOf(path);
+    return 0;
 }
 
 std::string FolderUnder(const char* variable, const char* fallback)
@@ -181,35 +207,12 @@ std::string FolderUnder(const char* variable, const char* fallback)
 
 int ReplaceFile(const std::string& path, const unsigned char* data, size_t size)
 {
-    ScratchFile scratch;
-    if (const int failure = PrepareScratch(scratch, path, data, size))
-        return failure;
-    if (const int failure = BeforeStep(WriteStep::kRename, path))
-        return failure;
-    if (::rename(scratch.Name().c_str(), path.c_str()) == -1)
-        return errno;
-    scratch.Release();
-    scratch.Close();
-    SyncFolderOf(path);
-    return 0;
+    return WriteBesideAndPlace(path, data, size, Placement::kReplace);
 }
 
 int CreateFileOnce(const std::string& path, const unsigned char* data, size_t size)
 {
-    ScratchFile scratch;
-    if (const int failure = PrepareScratch(scratch, path, data, size))
-        return failure;
-    if (const int failure = BeforeStep(WriteStep::kRename, path))
-        return failure;
-    // link, unlike rename, never replaces a file that is already there.
-    if (::link(scratch.Name().c_str(), path.c_str()) == -1)
-        return errno;
-    // The scratch name goes (the file stays under `path`) before the lock does.
-    ::unlink(scratch.Name().c_str());
-    scratch.Release();
-    scratch.Close();
-    SyncFolderOf(path);
-    return 0;
+    return WriteBesideAndPlace(path, data, size, Placement::kCreateOnly);
 }
 
 int MakeFolders(const std::string& folder)

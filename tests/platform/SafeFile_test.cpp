@@ -4,57 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "FileStepTestTools.h"
+#include "TestFiles.h"
 #include "files/SafeFile.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using filetest::StepStopper;
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/zentavo-files-XXXXXX";
-        fPath = ::mkdtemp(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(fPath, ignored);
-    }
-    std::string File(const std::string& name) const { return fPath + "/" + name; }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
-
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testfiles::Bytes;
+using testfiles::ReadFile;
+using testfiles::TempFolder;
+using testfiles::WriteFile;
 
 std::set<std::string> Entries(const std::string& folder)
 {
@@ -87,6 +58,11 @@ struct WriteWay {
     int (*write)(const std::string&, const unsigned char*, size_t);
     bool oldFileExists; // ReplaceFile replaces one, CreateFileOnce makes one
 };
+
+void PrintTo(const WriteWay& way, std::ostream* out)
+{
+    *out << way.name;
+}
 
 const WriteWay kWays[] = {
     {"Replace", files::ReplaceFile, true},
@@ -166,16 +142,7 @@ TEST_P(WriteStops, EveryStepAtWhichTheWriterIsKilledLeavesTheOldOrTheNewFile)
     const int steps = StepsOfAWrite();
     for (int k = 1; k <= steps; ++k) {
         SCOPED_TRACE("step " + std::to_string(k));
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            StepStopper stopper(fPath, k, StepStopper::Action::kKill);
-            Write();
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_TRUE(filetest::KilledAtStep(fPath, k, [&] { Write(); }));
 
         // Steps 1 to steps - 2 come before the new file is in place.
         ExpectOldOrNew(k == steps, "after the kill");
@@ -309,6 +276,11 @@ struct FolderCase {
     const char* configuration;
     const char* data;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ProgramFolders : public ::testing::TestWithParam<FolderCase> {};
 

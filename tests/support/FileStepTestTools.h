@@ -4,10 +4,14 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "files/SafeFile.h"
 
@@ -53,6 +57,30 @@ private:
     bool fStopped = false;
     files::WriteStep fStoppedStep = files::WriteStep::kWrite;
 };
+
+// Runs `write` in a child process that kills itself at the k-th step of
+// writing `path`; succeeds when the child died that way.
+template <class Write>
+::testing::AssertionResult KilledAtStep(const std::string& path, int k, Write write)
+{
+    const pid_t child = ::fork();
+    if (child == -1)
+        return ::testing::AssertionFailure() << "fork failed";
+    if (child == 0) {
+        StepStopper stopper(path, k, StepStopper::Action::kKill);
+        try {
+            write();
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return ::testing::AssertionFailure() << "waitpid failed";
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return ::testing::AssertionFailure() << "the writer was not killed at step " << k << ", status " << status;
+    return ::testing::AssertionSuccess();
+}
 
 // True when a write stopped at `step` has already put the new file in place.
 inline bool NewFileIsInPlace(files::WriteStep step)

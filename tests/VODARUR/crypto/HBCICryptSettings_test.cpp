@@ -124,17 +124,10 @@ TEST_F(SettingsCreation, CreatorKilledAtAnyStepLeavesNoFileOrTheWholeOne)
     for (int k = 1; k <= steps; ++k) {
         SCOPED_TRACE("step " + std::to_string(k));
         std::filesystem::remove(fPath);
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
+        ASSERT_TRUE(filetest::KilledAtStep(fPath, k, [&] {
             StartRun();
-            StepStopper stopper(fPath, k, StepStopper::Action::kKill);
             HBCICryptGetKeyMaterial();
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        }));
 
         // Only the last step (the folder flush) comes after the link.
         EXPECT_EQ(std::filesystem::exists(fPath), k == steps);

@@ -479,18 +479,18 @@ struct TwoStores {
     }
 };
 
-// The number of steps of the write path one save of `records` takes.
-int StepsOfASave(TestStore& store, const std::vector<Bytes>& records)
+// Saves store A, then answers the number of steps of the write path that a
+// save of B over it takes; A is in the file again afterwards.
+int SaveAAndCountStepsOfB(TestStore& store, const TwoStores& stores)
 {
-    const std::vector<Bytes> before = store.fRecords;
     int steps = 0;
     {
         filetest::StepStopper counter(store.GetFile().GetPath());
-        store.fRecords = records;
+        store.fRecords = stores.b;
         store.Save();
         steps = counter.Count();
     }
-    store.fRecords = before;
+    store.fRecords = stores.a;
     store.Save();
     return steps;
 }
@@ -502,28 +502,15 @@ TEST_F(InternFileListTest, KilledWriterNeverLeavesADamagedStore)
 {
     TestStore store(fPath);
     const TwoStores stores;
-    store.fRecords = stores.a;
-    store.Save();
-    const int steps = StepsOfASave(store, stores.b);
+    const int steps = SaveAAndCountStepsOfB(store, stores);
     ASSERT_GE(steps, 6) << "the store should take several pieces";
 
     int sawA = 0, sawB = 0;
     for (int k = 1; k <= steps; ++k) {
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            filetest::StepStopper stopper(fPath, k, filetest::StepStopper::Action::kKill);
+        ASSERT_TRUE(filetest::KilledAtStep(fPath, k, [&] {
             store.fRecords = stores.b;
-            try {
-                store.Save();
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(4);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << k << ", status " << status;
+            store.Save();
+        }));
 
         const std::vector<Bytes> loaded = store.Load();
         if (loaded == stores.a)
@@ -557,9 +544,7 @@ TEST_F(InternFileListTest, SaveFailingAtAnyStepKeepsTheOldStoreWhole)
 {
     TestStore store(fPath);
     const TwoStores stores;
-    store.fRecords = stores.a;
-    store.Save();
-    const int steps = StepsOfASave(store, stores.b);
+    const int steps = SaveAAndCountStepsOfB(store, stores);
     for (int k = 1; k <= steps; ++k) {
         bool placed = false;
         {
