@@ -1,12 +1,10 @@
 #include "HBCICryptSettings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "CFile_AC.h"
 #include "HBCICryptKernelLinks.h"
 #include "UHBCICryptAdapters.h"
+#include "files/SafeFile.h"
 
 namespace {
 constexpr const char* kFileName = "installation-keys";
@@ -36,21 +35,7 @@ std::optional<HBCISecByteBlock> gContents; // the whole file once loaded
 
 std::string DefaultFolder()
 {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/zentavo/kernel";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/zentavo/kernel";
-}
-
-void MakeFolders(const std::string& folder)
-{
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            ThrowErrno();
-        if (slash == std::string::npos)
-            break;
-    }
+    return files::ConfigurationFolder() + "/kernel";
 }
 
 // Reads the whole settings file. nullopt when it does not exist; throws
@@ -81,24 +66,12 @@ std::optional<HBCISecByteBlock> ReadSettingsFile(const std::string& path)
     return contents;
 }
 
-void WriteAll(int fd, const unsigned char* bytes, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ThrowErrno();
-        done += size_t(n);
-    }
-}
-
-// Makes a new settings file under a temporary name, flushes it and links it
-// into place; when another process linked its file first, that one is read.
+// Makes a new settings file and puts it in place unless another process
+// made one first, which is then read instead.
 HBCISecByteBlock CreateSettingsFile(const std::string& folder, const std::string& path)
 {
-    MakeFolders(folder);
+    if (const int failure = files::MakeFolders(folder))
+        ThrowACError(MapErrnoToError(failure));
     HBCISecByteBlock contents{uint32_t(kFileLength)};
     std::memcpy(contents.data(), kTag.data(), kTag.size());
     try {
@@ -106,36 +79,15 @@ HBCISecByteBlock CreateSettingsFile(const std::string& folder, const std::string
     } catch (const CryptoPP::Exception& e) {
         ThrowCryptoException(e, "VODARUR/HBCICryptSettings", __LINE__);
     }
-    const std::string temporary = path + ".new." + std::to_string(::getpid());
-    {
-        const CFileDescriptorGuard file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (file.Get() < 0)
-            ThrowErrno();
-        try {
-            WriteAll(file.Get(), contents.data(), contents.size());
-            if (::fsync(file.Get()) != 0)
-                ThrowErrno();
-        } catch (...) {
-            ::unlink(temporary.c_str());
-            throw;
-        }
-    }
-    const int linked = ::link(temporary.c_str(), path.c_str());
-    const int linkErrno = errno;
-    ::unlink(temporary.c_str());
-    if (linked != 0) {
-        if (linkErrno != EEXIST) {
-            errno = linkErrno;
-            ThrowErrno();
-        }
+    const int failure = files::CreateFileOnce(path, contents.data(), contents.size());
+    if (failure == EEXIST) {
         auto existing = ReadSettingsFile(path);
         if (!existing)
             ThrowACError(kNotASettingsFile);
         return *existing;
     }
-    const CFileDescriptorGuard directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0)
-        ::fsync(directory.Get());
+    if (failure != 0)
+        ThrowACError(MapErrnoToError(failure));
     return contents;
 }
 

@@ -30,7 +30,8 @@ std::string HBCICryptGetConfigurationFolder();
 
 // Loads the settings file, creating it when it is absent (a new file beside
 // it, flushed to disk, then linked into place so that a file another process
-// made first wins). Throws CException_AC: the mapped errno for file-system
+// made first wins; a failed or interrupted creation leaves no file or the
+// whole one). Throws CException_AC: the mapped errno for file-system
 // failures, -32508 for a file that is not a settings file of this program
 // (wrong size or tag).
 HBCISecByteBlock HBCICryptGetKeyMaterial();

@@ -1,18 +1,14 @@
 #include "CHBCIInternFileList.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
-#include <utility>
 
 #include "HBCICryptEntries.h"
 #include "HBCICryptSettings.h"
 #include "UHBCICryptCommon.h"
+#include "files/SafeFile.h"
 
 namespace {
 
@@ -38,72 +34,6 @@ bool HasReadErrorBelow(const CHBCIMVEElement& group)
         if (group.GetElementAt(index)->HasReadError())
             return true;
     return false;
-}
-
-// Removes the file at a path unless it was handed over.
-class NewFileGuard {
-public:
-    explicit NewFileGuard(std::string path) : fPath(std::move(path)) {}
-    NewFileGuard(const NewFileGuard&) = delete;
-    NewFileGuard& operator=(const NewFileGuard&) = delete;
-    ~NewFileGuard()
-    {
-        if (!fPath.empty())
-            ::unlink(fPath.c_str());
-    }
-    void Release() { fPath.clear(); }
-
-private:
-    std::string fPath;
-};
-
-// Opens the one scratch file of `path` ("<path>.new"), locked for this
-// writer and emptied, and answers its name. The file is reused when a writer
-// that crashed left it behind, so crashes leave at most one stray file. A
-// writer that found the file locked waits, then checks that the name still
-// belongs to the file it locked, because the previous holder renames it away.
-std::string OpenScratchFileBeside(const std::string& path, CFile_AC& file)
-{
-    const std::string scratch = path + ".new";
-    constexpr int kAttempts = 64;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        file.Close();
-        file.SetPath(scratch);
-        if (const int32_t code = file.DoOpen(O_WRONLY | O_CREAT | O_NOFOLLOW))
-            ThrowACError(code);
-        const int descriptor = file.GetDescriptor();
-        int locked;
-        do
-            locked = ::flock(descriptor, LOCK_EX);
-        while (locked == -1 && errno == EINTR);
-        if (locked == -1)
-            ThrowACError(MapErrnoToError(errno));
-        struct stat opened{};
-        struct stat named{};
-        if (::fstat(descriptor, &opened) == -1)
-            ThrowACError(MapErrnoToError(errno));
-        if (::lstat(scratch.c_str(), &named) == -1 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-            continue;
-        if (!S_ISREG(opened.st_mode))
-            ThrowACError(MapErrnoToError(EEXIST));
-        if (::fchmod(descriptor, CFile_AC::kCreateMode) == -1 || ::ftruncate(descriptor, 0) == -1)
-            ThrowACError(MapErrnoToError(errno));
-        return scratch;
-    }
-    ThrowACError(MapErrnoToError(EBUSY));
-}
-
-void SyncFolderOf(const std::string& path)
-{
-    // The rename is only durable once the folder is on disk. File systems
-    // that cannot sync a folder still keep old or new contents whole, so a
-    // failure here is not reported.
-    const std::string folder = CFile_AC::GetDirName(path);
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor == -1)
-        return;
-    ::fsync(descriptor);
-    ::close(descriptor);
 }
 
 } // namespace
@@ -229,26 +159,6 @@ void ReplaceFileContentsAtomically(const std::string& path, const unsigned char*
 {
     if (size < 0 || (size > 0 && data == nullptr))
         ThrowACError(ACErr::kBadLength);
-    // The scratch file stays open, and so locked, until it has been renamed:
-    // no other writer may reuse it in between. On failure the guard removes
-    // it while the lock is still held.
-    CFile_AC file;
-    NewFileGuard guard(OpenScratchFileBeside(path, file));
-    int32_t written = 0;
-    while (written < size) {
-        int32_t count = size - written;
-        if (const int32_t code = file.WriteData(data + written, count))
-            ThrowACError(code);
-        if (count <= 0)
-            ThrowACError(MapErrnoToError(EIO));
-        written += count;
-    }
-    if (::fsync(file.GetDescriptor()) == -1)
-        ThrowACError(MapErrnoToError(errno));
-    if (::rename(file.GetPath().c_str(), path.c_str()) == -1)
-        ThrowACError(MapErrnoToError(errno));
-    guard.Release();
-    // The data are on disk (fsync above), so a failure to close changes nothing.
-    file.Close();
-    SyncFolderOf(path);
+    if (const int failure = files::ReplaceFile(path, data, static_cast<size_t>(size)))
+        ThrowACError(MapErrnoToError(failure));
 }

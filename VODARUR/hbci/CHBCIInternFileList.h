@@ -100,11 +100,12 @@ void ExpectHBCIInternFileEnd(CRandomAccessStream_AC& stream);
 // the mapped errno code.
 HBCISecByteBlock* ReadHBCIInternFileIfPresent(const CFile_AC& file);
 
-// Makes `path` hold exactly `size` bytes of `data`: writes them to the
-// scratch file "<path>.new" beside it (mode 0600, locked against other
-// writers, reused when a crashed writer left it), flushes it to disk,
-// renames it over `path` and flushes the folder. On any failure the scratch
-// file is removed, `path` is untouched and the mapped errno code is thrown.
+// Makes `path` hold exactly `size` bytes of `data` through the program's one
+// write path (files::ReplaceFile): the scratch file "<path>.new" beside it
+// (mode 0600, locked against other writers, reused when a crashed writer
+// left it), flushed to disk, renamed over `path`, then the folder flushed.
+// On any failure the scratch file is removed, `path` is untouched and the
+// mapped errno code is thrown (-32001 for a negative size or missing data).
 void ReplaceFileContentsAtomically(const std::string& path, const unsigned char* data, int32_t size);
 
 // What a store class must offer to be kept in an internal list file: its

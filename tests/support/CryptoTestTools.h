@@ -8,17 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "HBCISecByteBlock.h"
+#include "TestFiles.h"
 
 namespace cryptotest {
 
-using Bytes = std::vector<unsigned char>;
+using testfiles::Bytes;
 
 inline Bytes FromHex(const std::string& hex)
 {
@@ -44,36 +42,9 @@ inline std::string ToHex(const HBCISecByteBlock& b) { return ToHex(b.data(), b.s
 inline HBCISecByteBlock Block(const Bytes& b) { return HBCISecByteBlock(b.data(), uint32_t(b.size())); }
 inline Bytes ToBytes(const HBCISecByteBlock& b) { return Bytes(b.begin(), b.end()); }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/zentavo-crypto-XXXXXX";
-        fPath = ::mkdtemp(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(fPath, ignored);
-    }
-    std::string File(const std::string& name) const { return fPath + "/" + name; }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
-
-inline void WriteFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadFile;
+using testfiles::TempFolder;
+using testfiles::WriteFile;
 
 // Runs a shell command; its exit status (-1 when it could not run).
 inline int RunTool(const std::string& command)

@@ -10,16 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "CHBCIInternFileList.h"
 #include "CryptoTestTools.h"
+#include "FileStepTestTools.h"
 #include "HBCICryptEntries.h"
 #include "HBCICryptKernelLinks.h"
 #include "HBCICryptSettings.h"
@@ -467,64 +466,105 @@ TEST_F(InternFileListTest, DamagedFilesFailWithTheirCodes)
     EXPECT_EQ(store.Load(), store.fRecords);
 }
 
-// A child process saves store B over store A again and again and is killed
-// at a random moment; the file must then hold exactly A or exactly B.
+// Two stores whose files span several pieces of the write path, so that a
+// stop between pieces would show as a mix.
+struct TwoStores {
+    std::vector<Bytes> a, b;
+    TwoStores()
+    {
+        for (int i = 0; i < 40; ++i)
+            a.push_back(BytesOf("A record " + std::to_string(i)));
+        for (int i = 0; i < 400; ++i)
+            b.push_back(Bytes(size_t(150 + i % 37), static_cast<unsigned char>('a' + i % 26)));
+    }
+};
+
+// Saves store A, then answers the number of steps of the write path that a
+// save of B over it takes; A is in the file again afterwards.
+int SaveAAndCountStepsOfB(TestStore& store, const TwoStores& stores)
+{
+    int steps = 0;
+    {
+        filetest::StepStopper counter(store.GetFile().GetPath());
+        store.fRecords = stores.b;
+        store.Save();
+        steps = counter.Count();
+    }
+    store.fRecords = stores.a;
+    store.Save();
+    return steps;
+}
+
+// A child process saves store B over store A and kills itself at the k-th
+// step of the write path, for every k: the file must then hold exactly A
+// (before the rename) or exactly B (after it).
 TEST_F(InternFileListTest, KilledWriterNeverLeavesADamagedStore)
 {
     TestStore store(fPath);
-    std::vector<Bytes> a, b;
-    for (int i = 0; i < 40; ++i)
-        a.push_back(BytesOf("A record " + std::to_string(i)));
-    for (int i = 0; i < 400; ++i)
-        b.push_back(Bytes(size_t(150 + i % 37), static_cast<unsigned char>('a' + i % 26)));
-    store.fRecords = b;
-    const auto start = std::chrono::steady_clock::now();
-    store.Save();
-    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    store.fRecords = a;
-    store.Save();
+    const TwoStores stores;
+    const int steps = SaveAAndCountStepsOfB(store, stores);
+    ASSERT_GE(steps, 6) << "the store should take several pieces";
 
-    std::mt19937 random(20240611);
-    std::uniform_int_distribution<int64_t> delay(0, std::max<int64_t>(3 * saveTime.count(), 2000));
     int sawA = 0, sawB = 0;
-    for (int run = 0; run < 50; ++run) {
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            store.fRecords = b;
-            for (;;) {
-                try {
-                    store.Save();
-                } catch (...) {
-                    ::_exit(3);
-                }
-            }
-        }
-        ::usleep(static_cast<useconds_t>(delay(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own, status " << status;
+    for (int k = 1; k <= steps; ++k) {
+        ASSERT_TRUE(filetest::KilledAtStep(fPath, k, [&] {
+            store.fRecords = stores.b;
+            store.Save();
+        }));
 
         const std::vector<Bytes> loaded = store.Load();
-        if (loaded == a)
+        if (loaded == stores.a)
             ++sawA;
-        else if (loaded == b)
+        else if (loaded == stores.b)
             ++sawB;
         else
-            FAIL() << "run " << run << ": the store holds " << loaded.size() << " records";
+            FAIL() << "step " << k << ": the store holds " << loaded.size() << " records";
+        // Only the last step (the folder flush) comes after the rename.
+        EXPECT_EQ(loaded == stores.b, k == steps) << "step " << k;
         struct stat info{};
         ASSERT_EQ(::stat(fPath.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // A killed writer leaves at most its scratch file, which the next save reuses.
+        const std::set<std::string> entries = FolderEntries(fData.Path());
+        EXPECT_TRUE(entries == std::set<std::string>{"store.dat"} ||
+                    entries == (std::set<std::string>{"store.dat", "store.dat.new"}));
         // Put A back so the next kill can be seen.
-        store.fRecords = a;
+        store.fRecords = stores.a;
+        store.Save();
+        EXPECT_EQ(FolderEntries(fData.Path()), std::set<std::string>{"store.dat"});
+    }
+    EXPECT_EQ(sawA, steps - 1);
+    EXPECT_EQ(sawB, 1);
+}
+
+// A save whose k-th write, flush or rename fails, for every k, fails with
+// that code and keeps the old store; only a failed folder flush, after the
+// rename, is not reported.
+TEST_F(InternFileListTest, SaveFailingAtAnyStepKeepsTheOldStoreWhole)
+{
+    TestStore store(fPath);
+    const TwoStores stores;
+    const int steps = SaveAAndCountStepsOfB(store, stores);
+    for (int k = 1; k <= steps; ++k) {
+        bool placed = false;
+        {
+            filetest::StepStopper stopper(fPath, k, filetest::StepStopper::Action::kFail, EIO);
+            store.fRecords = stores.b;
+            int32_t code = 0;
+            try {
+                store.Save();
+            } catch (const CException_AC& e) {
+                code = e.GetError();
+            }
+            ASSERT_TRUE(stopper.Stopped());
+            placed = filetest::NewFileIsInPlace(stopper.StoppedStep());
+            EXPECT_EQ(code, placed ? 0 : MapErrnoToError(EIO)) << "step " << k;
+        }
+        EXPECT_EQ(store.Load(), placed ? stores.b : stores.a) << "step " << k;
+        EXPECT_EQ(FolderEntries(fData.Path()), std::set<std::string>{"store.dat"}) << "step " << k;
+        store.fRecords = stores.a;
         store.Save();
     }
-    EXPECT_EQ(sawA + sawB, 50);
-    // A killed writer leaves at most its scratch file, which the next save reuses.
-    const std::set<std::string> entries = FolderEntries(fData.Path());
-    EXPECT_TRUE(entries == std::set<std::string>{"store.dat"} ||
-                entries == (std::set<std::string>{"store.dat", "store.dat.new"}));
 }
 
 // A disk that fills up during the save (simulated by a file-size limit in a

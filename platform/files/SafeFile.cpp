@@ -1,0 +1,246 @@
+#include "files/SafeFile.h"
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace files {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+std::mutex gHookMutex;
+WriteStepHook gHook;
+std::atomic<bool> gHookSet{false};
+
+// 0 when the step may run; the errno value the test hook answered otherwise.
+int BeforeStep(WriteStep step, const std::string& path)
+{
+    if (!gHookSet.load(std::memory_order_acquire))
+        return 0;
+    WriteStepHook hook;
+    {
+        const std::lock_guard lock(gHookMutex);
+        hook = gHook;
+    }
+    return hook ? hook(step, path) : 0;
+}
+
+// An open, locked scratch file; closing it releases the lock. Unless it was
+// handed over, it is removed while still locked, so that no other writer can
+// have reused it in between.
+class ScratchFile {
+public:
+    ScratchFile() = default;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile()
+    {
+        if (!fName.empty())
+            Remove();
+        Close();
+    }
+
+    // Opens the scratch file of `path` ("<path>.new"), locked for this
+    // writer and emptied. A writer that found it locked waits, then checks
+    // that the name still belongs to the file it locked, because the
+    // previous holder renames or removes it.
+    int Open(const std::string& path)
+    {
+        const std::string name = path + ".new";
+        constexpr int kAttempts = 64;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            Close();
+            do
+                fDescriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+            while (fDescriptor == -1 && errno == EINTR);
+            if (fDescriptor == -1)
+                return errno;
+            int locked;
+            do
+                locked = ::flock(fDescriptor, LOCK_EX);
+            while (locked == -1 && errno == EINTR);
+            if (locked == -1)
+                return errno;
+            struct stat opened{};
+            struct stat named{};
+            if (::fstat(fDescriptor, &opened) == -1)
+                return errno;
+            if (::lstat(name.c_str(), &named) == -1 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+                continue;
+            if (!S_ISREG(opened.st_mode))
+                return EEXIST;
+            // A reused file keeps the mode it was made with.
+            if (::fchmod(fDescriptor, kFileMode) == -1 || ::ftruncate(fDescriptor, 0) == -1)
+                return errno;
+            fName = name;
+            return 0;
+        }
+        return EBUSY;
+    }
+
+    // Writes all bytes, one step per piece.
+    int Write(const std::string& path, const unsigned char* data, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            if (const int failure = BeforeStep(WriteStep::kWrite, path))
+                return failure;
+            const size_t piece = size - done < kWritePiece ? size - done : kWritePiece;
+            ssize_t written;
+            do
+                written = ::write(fDescriptor, data + done, piece);
+            while (written == -1 && errno == EINTR);
+            if (written == -1)
+                return errno;
+            if (written == 0)
+                return EIO;
+            done += static_cast<size_t>(written);
+        }
+        return 0;
+    }
+
+    int Sync(const std::string& path)
+    {
+        if (const int failure = BeforeStep(WriteStep::kSync, path))
+            return failure;
+        return ::fsync(fDescriptor) == -1 ? errno : 0;
+    }
+
+    const std::string& Name() const { return fName; }
+    // The file is in place under its final name: keep it.
+    void Release() { fName.clear(); }
+    void Remove()
+    {
+        ::unlink(fName.c_str());
+        fName.clear();
+    }
+
+    void Close()
+    {
+        // The data are on disk (fsync) before anything is put in place, so a
+        // failure to close changes nothing.
+        if (fDescriptor != -1)
+            ::close(fDescriptor);
+        fDescriptor = -1;
+    }
+
+private:
+    int fDescriptor = -1;
+    std::string fName;
+};
+
+std::string FolderOf(const std::string& path)
+{
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    return ::dirname(copy.data());
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    // The new name is only durable once the folder is on disk. File systems
+    // that cannot sync a folder still keep old or new contents whole, so a
+    // failure here is not reported.
+    if (BeforeStep(WriteStep::kSyncFolder, path) != 0)
+        return;
+    const int descriptor = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor == -1)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+enum class Placement { kReplace, kCreateOnly };
+
+// Fills and flushes the scratch file of `path`, puts it in place and
+// flushes the folder.
+int WriteBesideAndPlace(const std::string& path, const unsigned char* data, size_t size, Placement placement)
+{
+    if (size > 0 && data == nullptr)
+        return EINVAL;
+    ScratchFile scratch;
+    if (const int failure = scratch.Open(path))
+        return failure;
+    if (const int failure = scratch.Write(path, data, size))
+        return failure;
+    if (const int failure = scratch.Sync(path))
+        return failure;
+    if (const int failure = BeforeStep(WriteStep::kRename, path))
+        return failure;
+    if (placement == Placement::kReplace) {
+        if (::rename(scratch.Name().c_str(), path.c_str()) == -1)
+            return errno;
+        scratch.Release();
+    } else {
+        // link, unlike rename, never replaces a file that is already there.
+        if (::link(scratch.Name().c_str(), path.c_str()) == -1)
+            return errno;
+        // The file stays under `path`; its scratch name goes while still locked.
+        scratch.Remove();
+    }
+    scratch.Close();
+    SyncFolderOf(path);
+    return 0;
+}
+
+std::string FolderUnder(const char* variable, const char* fallback)
+{
+    if (const char* value = std::getenv(variable); value && *value)
+        return std::string(value) + "/zentavo";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/" + fallback + "/zentavo";
+}
+
+} // namespace
+
+int ReplaceFile(const std::string& path, const unsigned char* data, size_t size)
+{
+    return WriteBesideAndPlace(path, data, size, Placement::kReplace);
+}
+
+int CreateFileOnce(const std::string& path, const unsigned char* data, size_t size)
+{
+    return WriteBesideAndPlace(path, data, size, Placement::kCreateOnly);
+}
+
+int MakeFolders(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), kFolderMode) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            return 0;
+    }
+}
+
+std::string ConfigurationFolder()
+{
+    return FolderUnder("XDG_CONFIG_HOME", ".config");
+}
+
+std::string DataFolder()
+{
+    return FolderUnder("XDG_DATA_HOME", ".local/share");
+}
+
+void SetWriteStepHook(WriteStepHook hook)
+{
+    const std::lock_guard lock(gHookMutex);
+    gHook = std::move(hook);
+    gHookSet.store(static_cast<bool>(gHook), std::memory_order_release);
+}
+
+} // namespace files

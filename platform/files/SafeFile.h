@@ -1,0 +1,60 @@
+// The one way the program writes a file that holds the user's or the
+// installation's data. A file is never rewritten in place: the new contents
+// go to the scratch file "<path>.new" beside it, which is flushed to disk and
+// then put in place with one system call, after which the folder is flushed
+// too. A crash, a full disk or a failed step therefore leaves either the old
+// file or the new one, never a mix.
+//
+// The scratch file is opened without following a symbolic link, given mode
+// 0600 and locked (flock) for the writer that fills it, so that two writers
+// of one path take turns and never write into each other's scratch file. A
+// scratch file that a crashed writer left behind is reused, so crashes leave
+// at most one stray file per path.
+//
+// Every function answers 0 or an errno value; nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace files {
+
+// Makes `path` hold exactly `size` bytes of `data`: fills the scratch file,
+// flushes it, renames it over `path` and flushes the folder. On any failure
+// the scratch file is removed and `path` is untouched. A failure to flush the
+// folder is not reported: the file itself is whole either way.
+int ReplaceFile(const std::string& path, const unsigned char* data, size_t size);
+
+// Creates `path` holding `size` bytes of `data` unless a file is there
+// already: fills and flushes the scratch file the same way, then links it
+// into place, which fails with EEXIST (and leaves the existing file as it
+// is) when another writer was first. The scratch file is removed in every
+// case.
+int CreateFileOnce(const std::string& path, const unsigned char* data, size_t size);
+
+// Creates every missing folder of `folder` with mode 0700.
+int MakeFolders(const std::string& folder);
+
+// The program's folders: "$XDG_CONFIG_HOME/zentavo" (settings) and
+// "$XDG_DATA_HOME/zentavo" (the user's data), or "~/.config/zentavo" and
+// "~/.local/share/zentavo" when the variable is unset or empty; "." stands
+// for a home that is unset.
+std::string ConfigurationFolder();
+std::string DataFolder();
+
+// The steps of writing that reach the disk, in the order they happen.
+// kRename is the step that puts the scratch file in place (the rename of
+// ReplaceFile, the link of CreateFileOnce).
+enum class WriteStep { kWrite, kSync, kRename, kSyncFolder };
+
+// Test hook, in every build: called before each step with the step and the
+// path being written. Answering an errno value makes the step fail with it
+// as though the system had; 0 lets the step run. The contents go out in
+// pieces of kWritePiece bytes, each one kWrite step. Set it only while no
+// other thread writes; an empty function (the default) switches it off.
+inline constexpr size_t kWritePiece = 16384;
+using WriteStepHook = std::function<int(WriteStep step, const std::string& path)>;
+void SetWriteStepHook(WriteStepHook hook);
+
+} // namespace files
