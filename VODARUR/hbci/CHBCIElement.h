@@ -241,7 +241,8 @@ public:
     // Skips the rest of a bad element of type '+', ':' or '\'' (escapes and
     // binary data included) up to its end. Its own separator is consumed;
     // a separator of an enclosing level is left for the enclosing reader.
-    // The stream throws 301 when no end comes.
+    // The stream throws 301 when no end comes; a binary length beyond what
+    // remains of the stream fails with 301 too, the stream left at its end.
     void SkipRestOfElement(int32_t type, CRandomAccessStream_AC& stream);
     // Handles the separator `c` that a reader met after the value (already
     // read from the stream): the expected one stays consumed; one of an
