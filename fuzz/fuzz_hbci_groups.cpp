@@ -35,10 +35,7 @@ constexpr size_t kMaxInput = 64 * 1024;
 
 constexpr size_t kPositionChecks = 8;
 
-constexpr int32_t kGroupAsElement = '(';
-constexpr int32_t kNested = ';';
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 
 struct Layout {
     bool withUnterkonto;
@@ -79,7 +76,7 @@ class NestedHolder : public CHBCIMVEElement {
 public:
     template <typename... Args>
     NestedHolder(CHBCIElement* parent, int32_t status, Args... groupArgs)
-        : CHBCIMVEElement(parent, kGroupAsElement, status, 3)
+        : CHBCIMVEElement(parent, kDEG, status, 3)
         , fBefore(this, ':', kOptional, 0, 10)
         , fGroup(this, kNested, status, groupArgs...)
         , fAfter(this, ':', kOptional, 0, 10)
@@ -97,7 +94,7 @@ public:
 class SemicolonHolder : public CHBCIMVEElement {
 public:
     SemicolonHolder(CHBCIElement* parent, int32_t status)
-        : CHBCIMVEElement(parent, kGroupAsElement, status, 3)
+        : CHBCIMVEElement(parent, kDEG, status, 3)
         , fBefore(this, ':', kOptional, 0, 10)
         , fGroup(this, status)
         , fAfter(this, ':', kOptional, 0, 10)
@@ -116,20 +113,20 @@ public:
     explicit StandInSegment(const Layout& l)
         : CHBCIMVEElement(nullptr, '\'', kMandatory, 40)
         , fHead(this, '+', kMandatory, 0, 20)
-        , fBank(this, kGroupAsElement, l.groupStatus)
-        , fKonto(this, kGroupAsElement, l.groupStatus, l.withUnterkonto)
-        , fSepa(this, kGroupAsElement, l.groupStatus)
-        , fBetrag(this, kGroupAsElement, l.groupStatus)
-        , fBetragVZ(this, kGroupAsElement, l.groupStatus)
-        , fSaldo(this, kGroupAsElement, l.groupStatus)
-        , fAdresse(this, kGroupAsElement, l.groupStatus, l.extendedAddress)
-        , fTimeStamp(this, kGroupAsElement, l.groupStatus, l.dateStatus, l.timeStatus)
-        , fProfil(this, kGroupAsElement, l.groupStatus)
-        , fKeyName(this, kGroupAsElement, l.groupStatus)
-        , fPublicKey(this, kGroupAsElement, l.groupStatus)
-        , fSicherheitsdatum(this, kGroupAsElement, l.groupStatus, "1")
-        , fKeyID(this, kGroupAsElement, l.groupStatus)
-        , fZertifikat(this, kGroupAsElement, l.groupStatus)
+        , fBank(this, kDEG, l.groupStatus)
+        , fKonto(this, kDEG, l.groupStatus, l.withUnterkonto)
+        , fSepa(this, kDEG, l.groupStatus)
+        , fBetrag(this, kDEG, l.groupStatus)
+        , fBetragVZ(this, kDEG, l.groupStatus)
+        , fSaldo(this, kDEG, l.groupStatus)
+        , fAdresse(this, kDEG, l.groupStatus, l.extendedAddress)
+        , fTimeStamp(this, kDEG, l.groupStatus, l.dateStatus, l.timeStatus)
+        , fProfil(this, kDEG, l.groupStatus)
+        , fKeyName(this, kDEG, l.groupStatus)
+        , fPublicKey(this, kDEG, l.groupStatus)
+        , fSicherheitsdatum(this, kDEG, l.groupStatus, "1")
+        , fKeyID(this, kDEG, l.groupStatus)
+        , fZertifikat(this, kDEG, l.groupStatus)
         , fSchluesselArt(this, '+', l.groupStatus)
         , fNestedBank(this, l.groupStatus)
         , fNestedKonto(this, l.groupStatus, l.withUnterkonto)
@@ -291,17 +288,17 @@ void ExerciseReadTree(StandInSegment& segment, const Layout& layout)
     CheckCopy(segment.fNestedSaldo.fGroup);
     CheckCopy(segment.fNestedKeyName.fGroup);
 
-    CheckAssign(segment.fBank, CHBCIKreditInstitutElement(nullptr, kGroupAsElement, layout.groupStatus));
-    CheckAssign(segment.fKonto, CHBCIKontoVerbindungElement(nullptr, kGroupAsElement, layout.groupStatus,
+    CheckAssign(segment.fBank, CHBCIKreditInstitutElement(nullptr, kDEG, layout.groupStatus));
+    CheckAssign(segment.fKonto, CHBCIKontoVerbindungElement(nullptr, kDEG, layout.groupStatus,
                                                             layout.withUnterkonto));
-    CheckAssign(segment.fBetrag, CHBCIBetragElement(nullptr, kGroupAsElement, layout.groupStatus));
-    CheckAssign(segment.fKeyName, CHBCISchluesselName(nullptr, kGroupAsElement, layout.groupStatus));
-    CheckAssign(segment.fPublicKey, CHBCIPublicKey(nullptr, kGroupAsElement, layout.groupStatus));
-    CheckAssign(segment.fZertifikat, CHBCISchluesselZertifikat(nullptr, kGroupAsElement, layout.groupStatus));
-    CheckAssign(segment.fTimeStamp, CHBCITimeStamp(nullptr, kGroupAsElement, layout.groupStatus, layout.dateStatus,
+    CheckAssign(segment.fBetrag, CHBCIBetragElement(nullptr, kDEG, layout.groupStatus));
+    CheckAssign(segment.fKeyName, CHBCISchluesselName(nullptr, kDEG, layout.groupStatus));
+    CheckAssign(segment.fPublicKey, CHBCIPublicKey(nullptr, kDEG, layout.groupStatus));
+    CheckAssign(segment.fZertifikat, CHBCISchluesselZertifikat(nullptr, kDEG, layout.groupStatus));
+    CheckAssign(segment.fTimeStamp, CHBCITimeStamp(nullptr, kDEG, layout.groupStatus, layout.dateStatus,
                                                    layout.timeStatus));
 
-    CHBCISepaKontoVerbindung sepaCopy(nullptr, kGroupAsElement, layout.groupStatus);
+    CHBCISepaKontoVerbindung sepaCopy(nullptr, kDEG, layout.groupStatus);
     CopySepaKontoVerbindungData(sepaCopy, segment.fSepa);
     if (WireOf(sepaCopy) != WireOf(segment.fSepa))
         Fail("copied SEPA account connection differs");

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > kMaxInput)
         return 0;
 
-    const std::vector<unsigned char> masked = MaskPINTANInSignatureEnds(std::span<const unsigned char>(data, size));
+    const HBCISecByteBlock masked = MaskPINTANInSignatureEnds(std::span<const unsigned char>(data, size));
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     if (input.find("HNSHA") == std::string_view::npos &&
         (masked.size() != size || !std::equal(masked.begin(), masked.end(), data)))

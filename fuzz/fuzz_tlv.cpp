@@ -1,8 +1,10 @@
 // Chip-card answers parsed into TLV trees. The first input byte chooses BER
 // parsing (low bit set) or flat single-byte headers; the rest is the block.
-// The only allowed failures are 301 (a header or value past the end) and
-// -32001 (an unsupported BER length form); every value a parsed node holds
-// must be the bytes its header names.
+// The only allowed failures are 301 (a header or value past its parent's or
+// the block's end) and -32001 (an unsupported BER length form, nesting or
+// node count beyond the reader's limits); every value a parsed node holds
+// must be the bytes its header names, and every child must lie inside its
+// parent's value range.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,8 +34,14 @@ void CheckValues(const CPrimitiveTLVObject& root, const HBCISecByteBlock& block)
                 std::memcmp(value.data(), block.data() + spec.fValueOffset, value.size()) != 0)
                 std::abort();
         }
-        for (uint32_t i = 1; i <= node->CountChildren(); ++i)
+        const int64_t begin = spec.fValueOffset;
+        const int64_t end = begin + spec.fValueLength;
+        for (uint32_t i = 1; i <= node->CountChildren(); ++i) {
+            const CTLVSpec& child = node->GetChild(i)->GetSpec();
+            if (child.fValueOffset < begin || int64_t{child.fValueOffset} + child.fValueLength > end)
+                std::abort();
             pending.push_back(node->GetChild(i));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "CException_AC.h"
+#include "HBCISecByteBlock.h"
 
 namespace {
 
@@ -551,7 +552,7 @@ CSecureStr255_AC::~CSecureStr255_AC()
 
 void CSecureStr255_AC::Wipe() noexcept
 {
-    FillMemoryBytes(fStr, sizeof fStr, 0);
+    SecureWipe(fStr, sizeof fStr);
 }
 
 CSecureStr255_AC& CSecureStr255_AC::operator=(const CSecureStr255_AC& other) noexcept
@@ -569,7 +570,7 @@ CSecureStr255_AC& CSecureStr255_AC::operator=(const unsigned char* shortString) 
     Assign(copy, shortString);
     Wipe();
     Assign(fStr, copy);
-    FillMemoryBytes(copy, sizeof copy, 0);
+    SecureWipe(copy, sizeof copy);
     return *this;
 }
 
@@ -579,7 +580,7 @@ CSecureStr255_AC& CSecureStr255_AC::operator=(const char* text) noexcept
     AssignCString(copy, text);
     Wipe();
     Assign(fStr, copy);
-    FillMemoryBytes(copy, sizeof copy, 0);
+    SecureWipe(copy, sizeof copy);
     return *this;
 }
 

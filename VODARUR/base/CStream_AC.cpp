@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <string.h>
 
 #include "CException_AC.h"
+#include "HBCISecByteBlock.h"
 
 CStreamRep_AC::~CStreamRep_AC() = default;
 
@@ -332,7 +332,7 @@ public:
     }
     CopyChunkBuffer(const CopyChunkBuffer&) = delete;
     CopyChunkBuffer& operator=(const CopyChunkBuffer&) = delete;
-    ~CopyChunkBuffer() { explicit_bzero(fBytes, fWipeLength); }
+    ~CopyChunkBuffer() { SecureWipe(fBytes, fWipeLength); }
 
     unsigned char* Bytes() { return fBytes; }
 

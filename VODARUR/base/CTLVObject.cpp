@@ -1,5 +1,7 @@
 #include "CTLVObject.h"
 
+#include <algorithm>
+
 #include "CException_AC.h"
 
 CPrimitiveTLVObject::CPrimitiveTLVObject(CPrimitiveTLVObject* parent, const CTLVSpec& spec)
@@ -49,6 +51,28 @@ void CPrimitiveTLVObject::AdoptChild(CPrimitiveTLVObject* child)
     fChildren.push_back(std::move(owned));
 }
 
+namespace {
+
+// The longest header GetTLVSpec reads: tag, second tag byte, 0x82 and two
+// length bytes.
+constexpr int64_t kMaxHeaderSize = 5;
+
+// The header at `offset` as GetTLVSpec reads it, but from the bytes before
+// `end` only: a header that would need a byte at or after `end` fails with
+// 301 whatever the block holds there.
+CTLVSpec ReadHeaderWithin(const HBCISecByteBlock& block, int64_t offset, int64_t end, bool ber)
+{
+    const int64_t available = std::min<int64_t>({kMaxHeaderSize, end - offset, static_cast<int64_t>(block.size()) - offset});
+    if (available <= 0)
+        THROW_AC_ERROR(ACErr::kEndOfData);
+    const HBCISecByteBlock bytes(block.data() + offset, static_cast<uint32_t>(available));
+    CTLVSpec header = bytes.GetTLVSpec(0, ber);
+    header.fValueOffset = static_cast<int32_t>(offset + header.fValueOffset);
+    return header;
+}
+
+} // namespace
+
 CTLVObject::CTLVObject(CPrimitiveTLVObject* parent, const CTLVSpec& spec) : CPrimitiveTLVObject(parent, spec) {}
 
 CTLVObject::~CTLVObject() = default;
@@ -76,6 +100,7 @@ void CTLVObject::Read(const HBCISecByteBlock& block, bool ber)
     std::vector<OpenLevel> open;
     const auto [first, end] = rangeOf(GetSpec());
     open.push_back({this, first, end});
+    uint32_t nodes = 0;
 
     while (!open.empty()) {
         OpenLevel& level = open.back();
@@ -83,12 +108,16 @@ void CTLVObject::Read(const HBCISecByteBlock& block, bool ber)
             open.pop_back();
             continue;
         }
-        const CTLVSpec header = block.GetTLVSpec(static_cast<uint32_t>(level.next), ber);
+        const CTLVSpec header = ReadHeaderWithin(block, level.next, level.end, ber);
         if (header.fTag == 0) {
             open.pop_back();
             continue;
         }
         const auto [valueStart, valueEnd] = rangeOf(header);
+        if (valueEnd > level.end)
+            THROW_AC_ERROR(ACErr::kEndOfData);
+        if (++nodes > kMaxNodes)
+            THROW_AC_ERROR(ACErr::kBadLength);
         level.next = valueEnd;
 
         CPrimitiveTLVObject* child =
@@ -96,9 +125,14 @@ void CTLVObject::Read(const HBCISecByteBlock& block, bool ber)
                 : new CPrimitiveTLVObject(level.node, header);
         CPrimitiveTLVObject* parent = level.node;
         parent->AdoptChild(child);
-        if (ber && (header.fTag & 0x20) != 0)
+        if (ber && (header.fTag & 0x20) != 0) {
+            // `open` holds the root's level too, so its size is the child's
+            // depth below the node read.
+            if (open.size() > kMaxDepth)
+                THROW_AC_ERROR(ACErr::kBadLength);
             open.push_back({child, valueStart, valueEnd}); // `level` is not used after this
-        else
+        } else {
             child->Read(block, ber);
+        }
     }
 }

@@ -62,16 +62,26 @@ class CTLVObject : public CPrimitiveTLVObject {
 public:
     CTLVObject(CPrimitiveTLVObject* parent, const CTLVSpec& spec);
 
+    // Most levels of constructed nodes below the node read, and most nodes
+    // in all below it. Card answers nest a handful of levels and hold a few
+    // dozen nodes; the limits only stop forged input.
+    static constexpr uint32_t kMaxDepth = 1024;
+    static constexpr uint32_t kMaxNodes = 65536;
+
     // Constructed tag: reads consecutive headers from the value offset on and
     // creates one child per header (a CTLVObject when `ber` is on, a
     // CPrimitiveTLVObject otherwise), each of which reads itself the same
     // way. A level ends when the next header would start at or after the end
-    // of its value range, or at a tag of 0. Primitive tag: copies the value
-    // bytes. Failures: 301 for a header or value that passes the block's end,
-    // -32001 for an unsupported BER length form; the children read before
-    // the failure stay attached, so releasing the node frees them.
-    // Nesting depth costs no stack: the walk keeps its own list of open
-    // levels.
+    // of its value range, or at a tag of 0. Every child lies inside its
+    // parent's value range: its header is read from the parent's bytes only
+    // and its value must end by the parent's end, so every byte is read once
+    // per level and the work grows with the block's size. Primitive tag:
+    // copies the value bytes. Failures: 301 for a header or value that passes
+    // its parent's end or the block's end; -32001 for an unsupported BER
+    // length form, for nesting deeper than kMaxDepth and for more than
+    // kMaxNodes nodes. The children read before the failure stay attached,
+    // so releasing the node frees them. Nesting depth costs no stack: the
+    // walk keeps its own list of open levels.
     void Read(const HBCISecByteBlock& block, bool ber) override;
 
 protected:

@@ -47,7 +47,7 @@ public:
     WipedScratch() = default;
     WipedScratch(const WipedScratch&) = delete;
     WipedScratch& operator=(const WipedScratch&) = delete;
-    ~WipedScratch() { CryptoPP::SecureWipeBuffer(fBytes, sizeof fBytes); }
+    ~WipedScratch() { SecureWipe(fBytes, sizeof fBytes); }
     unsigned char* Bytes() { return fBytes; }
 
 private:
@@ -66,6 +66,12 @@ uint64_t NibbleByte(uint32_t offset, uint32_t nibble)
 }
 
 } // namespace
+
+void SecureWipe(void* bytes, std::size_t count) noexcept
+{
+    if (bytes != nullptr)
+        CryptoPP::SecureWipeBuffer(static_cast<CryptoPP::byte*>(bytes), count);
+}
 
 HBCISecByteBlock::HBCISecByteBlock(uint32_t size)
     : CryptoPP::SecByteBlock(static_cast<const CryptoPP::byte*>(nullptr), size)
@@ -95,8 +101,7 @@ HBCISecByteBlock::~HBCISecByteBlock()
 {
     // The allocator wipes too, but only up to a mark that the base lets
     // callers lower; the whole block is wiped here regardless.
-    if (m_ptr)
-        CryptoPP::SecureWipeBuffer(m_ptr, m_size);
+    SecureWipe(m_ptr, m_size);
 }
 
 void HBCISecByteBlock::RequireRange(uint64_t offset, uint64_t length) const

@@ -55,6 +55,11 @@ public:
     int32_t fValueLength = 0;
 };
 
+// Overwrites `count` bytes at `bytes` with zeros; the stores cannot be
+// dropped as dead writes. The kernel's one way to wipe memory that held a
+// secret before it is freed or reused; nothing for a null pointer.
+void SecureWipe(void* bytes, std::size_t count) noexcept;
+
 class HBCISecByteBlock : public CryptoPP::SecByteBlock {
 public:
     // Empty block, no storage.

@@ -7,11 +7,7 @@
 
 namespace {
 
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
-constexpr int32_t kDE = HBCISyntax::kElementEnd;
-constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
-constexpr int32_t kGroup = HBCISyntax::kTypeGroupAsElement;
+using namespace HBCIElementArgs;
 
 // Reports a value outside its set on `element` with the accepted values.
 void ReportValueNotAllowed(CHBCIElement& element, std::string_view allowed)
@@ -35,11 +31,11 @@ CHBCIBPDSegment::~CHBCIBPDSegment() = default;
 CHBCIBPDAllgemein::CHBCIBPDAllgemein(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIBPDSegment(parent, HBCISyntax::kSegmentEnd, kOptional, kSegmentCode, segmentVersion, 9),
       fBPDVersion(this, kDE, kMandatory, 0, 3),
-      fKreditInstitut(this, kGroup, kMandatory),
+      fKreditInstitut(this, kDEG, kMandatory),
       fBankName(this, kDE, kMandatory, 0, 60),
       fMaxGeschaeftsvorfallArten(this, kDE, kMandatory, 0, 3),
-      fSprachen(this, kGroup, kMandatory, 1, 9, new CHBCINumber(nullptr, kGE, kOptional, 0, 3), 0),
-      fHBCIVersionen(this, kGroup, kMandatory, 1, 9, new CHBCINumber(nullptr, kGE, kOptional, 0, 3), 0),
+      fSprachen(this, kDEG, kMandatory, 1, 9, new CHBCINumber(nullptr, kGE, kOptional, 0, 3), 0),
+      fHBCIVersionen(this, kDEG, kMandatory, 1, 9, new CHBCINumber(nullptr, kGE, kOptional, 0, 3), 0),
       fMaxNachrichtenGroesse(this, kDE, kOptional, 0, 4),
       fMinTimeout(this, kDE, kOptional, 0, 4),
       fMaxTimeout(this, kDE, kOptional, 0, 4)
@@ -162,7 +158,7 @@ bool CHBCIUnterstuetzteSicherheitsverfahren::Matches(const CStr255_AC& code, int
 CHBCIBPDSicherheitsverfahren::CHBCIBPDSicherheitsverfahren(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIBPDSegment(parent, HBCISyntax::kSegmentEnd, kOptional, kSegmentCode, segmentVersion, 2),
       fMischungErlaubt(this, kDE, kMandatory),
-      fVerfahren(this, 1, 9, new CHBCIUnterstuetzteSicherheitsverfahren(nullptr, kGroup, kMandatory), 0)
+      fVerfahren(this, 1, 9, new CHBCIUnterstuetzteSicherheitsverfahren(nullptr, kDEG, kMandatory), 0)
 {
     AddElement(&fMischungErlaubt);
     AddElement(&fVerfahren);
@@ -247,7 +243,7 @@ bool CHBCIKomprimierungsverfahren::IsValid(bool flag)
 
 CHBCIBPDKomprimierungsverfahren::CHBCIBPDKomprimierungsverfahren(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIBPDSegment(parent, HBCISyntax::kSegmentEnd, kOptional, kSegmentCode, segmentVersion, 1),
-      fVerfahren(this, 1, 9, new CHBCIKomprimierungsverfahren(nullptr, kGroup, kMandatory), 0)
+      fVerfahren(this, 1, 9, new CHBCIKomprimierungsverfahren(nullptr, kDEG, kMandatory), 0)
 {
     AddElement(&fVerfahren);
 }
@@ -277,7 +273,7 @@ CHBCIBPDGeschaeftsVorfall::CHBCIBPDGeschaeftsVorfall(CHBCIElement* parent, int32
       fMaxAuftraege(this, kDE, kMandatory, 0, 3),
       fMinSignaturen(this, kDE, kMandatory, 1, 1),
       fSicherheitsklasse(this, kDE, kMandatory, 1, 1),
-      fParameter(this, kGroup, kOptional, parameterCapacity),
+      fParameter(this, kDEG, kOptional, parameterCapacity),
       fWithSicherheitsklasse(withSicherheitsklasse)
 {
     AddMembers();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HBCIWireTokenizer.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -334,12 +335,12 @@ CHBCISecureString& CHBCISecureString::operator=(const CHBCISecureString& other) 
 
 CHBCISecureString::~CHBCISecureString()
 {
-    FillMemoryBytes(fValue.get(), static_cast<std::size_t>(fLength), 0);
+    SecureWipe(fValue.get(), static_cast<std::size_t>(fLength));
 }
 
 void CHBCISecureString::Clear()
 {
-    FillMemoryBytes(fValue.get(), static_cast<std::size_t>(fLength), 0);
+    SecureWipe(fValue.get(), static_cast<std::size_t>(fLength));
     CHBCIString::Clear();
 }
 
@@ -1159,27 +1160,6 @@ void CHBCIBinaryElement::FailFraming(int32_t code, unsigned char c, int16_t text
     SkipRestOfElement(fElementType, stream);
 }
 
-// A length field with a stray character cannot say how many bytes follow.
-// Its remaining characters are passed over as plain text, up to and with the
-// closing at sign, so that the skip after the error does not take that at
-// sign for the start of another binary block and swallow what follows. A
-// separator ends the field early and is left for the skip to see.
-void CHBCIBinaryElement::SkipBrokenBinaryLength(unsigned char stray, CRandomAccessStream_AC& stream)
-{
-    unsigned char c = stray;
-    for (int i = 0; i < 255; ++i) {
-        if (HBCISyntax::IsSeparator(c)) {
-            stream.SetPosition(stream.GetPosition() - 1);
-            return;
-        }
-        if (c == HBCISyntax::kBinaryMark)
-            return;
-        if (c == HBCISyntax::kEscape)
-            ReadHBCIChar(stream);
-        c = ReadHBCIChar(stream);
-    }
-}
-
 void CHBCIBinaryElement::Read(CRandomAccessStream_AC& stream)
 {
     fReadError = false;
@@ -1194,34 +1174,25 @@ void CHBCIBinaryElement::Read(CRandomAccessStream_AC& stream)
         return;
     }
 
-    std::string digits;
-    bool closed = false;
-    for (int i = 0; i < 255; ++i) {
-        c = ReadHBCIChar(stream);
-        if (c == HBCISyntax::kBinaryMark) {
-            closed = true;
-            break;
-        }
-        if (c < '0' || c > '9') {
-            SkipBrokenBinaryLength(c, stream);
-            FailFraming(kBadCharacters, c, kTextBadCharacters, stream);
-            return;
-        }
-        digits.push_back(static_cast<char>(c));
+    // A length field with a stray character cannot say how many bytes
+    // follow; its rest is passed over as plain text before the skip, so that
+    // the skip does not take its closing at sign for the start of another
+    // binary block and swallow what follows.
+    const HBCIWire::LengthField field = HBCIWire::ReadLengthField(stream, true);
+    if (field.end == HBCIWire::LengthField::End::kStray) {
+        HBCIWire::SkipRestOfLengthField(stream, field.last);
+        FailFraming(kBadCharacters, field.last, kTextBadCharacters, stream);
+        return;
     }
-    if (!closed) {
-        FailFraming(kWrongSeparator, c, kTextBadBinary, stream);
+    if (field.end == HBCIWire::LengthField::End::kUnclosed) {
+        FailFraming(kWrongSeparator, field.last, kTextBadBinary, stream);
         return;
     }
 
     // A length beyond the data that follow is an end of data; checked
     // before anything is allocated, so a forged length costs nothing.
-    const uint64_t length = LeadingDecimal(digits, UINT64_MAX / 16);
-    const int64_t remaining = static_cast<int64_t>(stream.GetSize()) - stream.GetPosition();
-    if (length > static_cast<uint64_t>(std::max<int64_t>(remaining, 0))) {
-        stream.SetPosition(stream.GetSize());
-        ThrowACError(ACErr::kEndOfData);
-    }
+    const uint64_t length = HBCIWire::DecimalLength(field.text);
+    HBCIWire::RequireBinaryData(stream, length);
     if (length == 0) {
         SetNotAvailable();
     } else {

@@ -468,7 +468,6 @@ private:
     // Reports a framing error, makes the element not available and skips
     // the rest of it.
     void FailFraming(int32_t code, unsigned char c, int16_t textIndex, CRandomAccessStream_AC& stream);
-    static void SkipBrokenBinaryLength(unsigned char stray, CRandomAccessStream_AC& stream);
 
     std::unique_ptr<HBCISecByteBlock> fBlock;
     bool fConvert = false;

@@ -5,10 +5,7 @@
 
 namespace {
 
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
-constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
-constexpr int32_t kNested = HBCISyntax::kTypeNestedGroup;
+using namespace HBCIElementArgs;
 constexpr int32_t kParameterCapacity = 4;
 
 bool IsYes(const CHBCIYesNoChar& element)

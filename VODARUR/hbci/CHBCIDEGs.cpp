@@ -4,10 +4,7 @@
 
 namespace {
 
-constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
-constexpr int32_t kNested = HBCISyntax::kTypeNestedGroup;
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 
 // A text element's bytes as a bank code; at most 255 bytes are looked at.
 CKreditinstitutsCode BankCodeOf(const CHBCIText& element)

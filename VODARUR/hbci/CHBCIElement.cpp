@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "HBCISecByteBlock.h"
+#include "HBCIWireTokenizer.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -69,21 +70,6 @@ CStr255_AC OneCharString(unsigned char c)
     s[0] = 1;
     s[1] = c;
     return s;
-}
-
-// Decimal digits at the start of `text` as an unsigned count; stops at the
-// first non-digit; saturates instead of wrapping.
-uint64_t LeadingDecimal(std::string_view text)
-{
-    uint64_t value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9')
-            break;
-        value = value * 10 + static_cast<uint64_t>(ch - '0');
-        if (value > UINT32_MAX * 16ULL)
-            return UINT64_MAX;
-    }
-    return value;
 }
 
 } // namespace
@@ -372,20 +358,10 @@ void CHBCIElement::SkipRestOfElement(int32_t type, CRandomAccessStream_AC& strea
             return;
         }
         if (c == HBCISyntax::kBinaryMark) {
-            std::string digits;
-            while (digits.size() < 255) {
-                const unsigned char d = ReadHBCIChar(stream);
-                if (d == HBCISyntax::kBinaryMark)
-                    break;
-                digits.push_back(static_cast<char>(d));
-            }
-            const uint64_t skip = LeadingDecimal(digits);
-            const int64_t target = static_cast<int64_t>(stream.GetPosition()) + static_cast<int64_t>(skip);
-            if (target > INT32_MAX || target > stream.GetSize()) {
-                stream.SetPosition(stream.GetSize());
-                ThrowACError(ACErr::kEndOfData);
-            }
-            stream.SetPosition(static_cast<int32_t>(target));
+            // The length is read as far as it has digits; whatever follows
+            // them up to the at sign is passed over with it.
+            const HBCIWire::LengthField field = HBCIWire::ReadLengthField(stream, false);
+            HBCIWire::SkipBinaryData(stream, HBCIWire::DecimalLength(field.text));
         } else if (c == HBCISyntax::kEscape) {
             ReadHBCIChar(stream);
         }
@@ -493,17 +469,12 @@ void CHBCIBaseElement::ReadCollecting(CRandomAccessStream_AC& stream, StoredChar
 
     unsigned char separator = 0;
     for (;;) {
-        unsigned char raw = static_cast<unsigned char>(stream.ReadChar());
-        unsigned char c = ::CharFromHBCI(raw);
-        if (HBCISyntax::IsSeparator(c)) {
-            separator = c;
+        const HBCIWire::TextChar read = HBCIWire::ReadTextChar(stream);
+        if (read.separator) {
+            separator = read.c;
             break;
         }
-        if (c == HBCISyntax::kEscape) {
-            raw = static_cast<unsigned char>(stream.ReadChar());
-            c = ::CharFromHBCI(raw);
-        }
-        data[buffer.length++] = stored == StoredCharacters::kDTA ? ::CharFromDTA(raw) : c;
+        data[buffer.length++] = stored == StoredCharacters::kDTA ? ::CharFromDTA(read.raw) : read.c;
         if (buffer.length + 1 >= capacity)
             ThrowACError(ACErr::kEndOfData);
     }

@@ -63,6 +63,18 @@ constexpr bool NeedsEscape(unsigned char c)
 }
 } // namespace HBCISyntax
 
+// The element type and status arguments of element constructors, as the
+// segment and group definitions spell them (bring them in with a using
+// directive).
+namespace HBCIElementArgs {
+inline constexpr int32_t kDE = HBCISyntax::kElementEnd;          // a data element of a segment
+inline constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;     // an element of a group
+inline constexpr int32_t kDEG = HBCISyntax::kTypeGroupAsElement; // a group that fills a data element
+inline constexpr int32_t kNested = HBCISyntax::kTypeNestedGroup; // a group nested inside a group
+inline constexpr int32_t kMandatory = 0;
+inline constexpr int32_t kOptional = 1;
+} // namespace HBCIElementArgs
+
 // Error codes that elements report for bad protocol data.
 namespace HBCIElementErr {
 inline constexpr int32_t kWrongSeparator = 9110;  // text 12, or 13 for bad binary framing
@@ -229,7 +241,8 @@ public:
     // Skips the rest of a bad element of type '+', ':' or '\'' (escapes and
     // binary data included) up to its end. Its own separator is consumed;
     // a separator of an enclosing level is left for the enclosing reader.
-    // The stream throws 301 when no end comes.
+    // The stream throws 301 when no end comes; a binary length beyond what
+    // remains of the stream fails with 301 too, the stream left at its end.
     void SkipRestOfElement(int32_t type, CRandomAccessStream_AC& stream);
     // Handles the separator `c` that a reader met after the value (already
     // read from the stream): the expected one stays consumed; one of an

@@ -396,7 +396,7 @@ void CHBCIElementListCore::WriteSemicolonMember(const CHBCIElement* member, CRan
     }
     if (size > 0)
         stream.Write(copy.data(), size);
-    std::fill(copy.begin(), copy.end(), 0);
+    SecureWipe(copy.data(), copy.size());
     if (dataEnd > 0)
         lastDataPosition = std::max(lastDataPosition, start + dataEnd);
 }

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 constexpr int32_t kSegmentVersion = 1;
 constexpr int32_t kRegisteredForHBCIVersion = 300;
 constexpr int32_t kMemberCount = 4;

@@ -9,10 +9,7 @@
 
 namespace {
 
-constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
-constexpr int32_t kNested = HBCISyntax::kTypeNestedGroup;
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 
 CKreditinstitutsCode BankCodeOf(const CHBCIText& element)
 {

@@ -277,7 +277,7 @@ void CHBCISemicolonMVEElement::WriteElement(const CHBCIElement* member, CRandomA
     stream.Write(converted.data(), static_cast<int32_t>(converted.size()));
     if (scratchLastData > 0)
         lastDataPosition = start + scratchLastData;
-    FillMemoryBytes(converted.data(), converted.size(), 0);
+    SecureWipe(converted.data(), converted.size());
 }
 
 void CHBCISemicolonMVEElement::Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -10,9 +11,11 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/rsa.h>
 
+#include "CHBCIElement.h"
 #include "CStr255_AC.h"
 #include "HBCICryptSettings.h"
 #include "HBCISecByteBlock.h"
+#include "HBCIWireTokenizer.h"
 #include "UHBCICryptRDH.h"
 #include "UHBCIText.h"
 
@@ -29,32 +32,6 @@ constexpr std::string_view kSignatureEndCode = "HNSHA";
 constexpr int kPINTANDataElement = 4;
 constexpr int kPINGroupElement = 1;
 constexpr int kTANGroupElement = 2;
-
-// Length of the binary data announced by "@digits@" at `pos`, and the index
-// of its first data byte. False when the bytes there are no well-formed
-// announcement or the data run past the end.
-bool ParseBinaryAnnouncement(std::span<const unsigned char> bytes, std::size_t pos, std::size_t& dataStart,
-                             std::size_t& length)
-{
-    std::size_t i = pos + 1;
-    std::size_t value = 0;
-    std::size_t digits = 0;
-    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') {
-        if (digits >= 9)
-            return false;
-        value = value * 10 + static_cast<std::size_t>(bytes[i] - '0');
-        ++digits;
-        ++i;
-    }
-    if (digits == 0 || i >= bytes.size() || bytes[i] != '@')
-        return false;
-    ++i;
-    if (value > bytes.size() - i)
-        return false;
-    dataStart = i;
-    length = value;
-    return true;
-}
 
 // A DER public key of 2048 bits is under 300 bytes; anything far larger is
 // not one and is not read.
@@ -109,65 +86,64 @@ bool ReadProtocolPublicKey(HBCISecByteBlock& modulus, HBCISecByteBlock& exponent
     }
 }
 
-std::vector<unsigned char> MaskPINTANInSignatureEnds(std::span<const unsigned char> message)
-{
-    std::vector<unsigned char> out;
-    out.reserve(message.size() + 16);
+namespace {
 
+// Hands the masked form of `message` to `emit` piece by piece: each element
+// (or its mask), then its separator.
+template <class Emit>
+void ForEachMaskedPiece(std::span<const unsigned char> message, Emit&& emit)
+{
     int dataElement = 1;
     int groupElement = 1;
     bool inSignatureEnd = false;
-    std::size_t elementStart = 0;
-
-    // Emits the element message[elementStart, end): masked when it is a
-    // non-empty PIN or TAN of a signature end, else as it stands.
-    auto emitElement = [&](std::size_t end) {
-        const auto element = message.subspan(elementStart, end - elementStart);
-        if (inSignatureEnd && dataElement == kPINTANDataElement && !element.empty() &&
+    HBCIWire::Tokenizer tokens(message);
+    while (!tokens.AtEnd()) {
+        const HBCIWire::Tokenizer::Element element = tokens.Next();
+        const auto bytes = message.subspan(element.begin, element.end - element.begin);
+        if (inSignatureEnd && dataElement == kPINTANDataElement && !bytes.empty() &&
             (groupElement == kPINGroupElement || groupElement == kTANGroupElement)) {
             const std::string_view mask = groupElement == kPINGroupElement ? CHBCIProtokollHandler::kMaskedPIN
                                                                            : CHBCIProtokollHandler::kMaskedTAN;
-            out.insert(out.end(), mask.begin(), mask.end());
-            return;
+            emit(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(mask.data()), mask.size()));
+        } else {
+            if (dataElement == 1 && groupElement == 1)
+                inSignatureEnd =
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == kSignatureEndCode;
+            emit(bytes);
         }
-        if (dataElement == 1 && groupElement == 1)
-            inSignatureEnd = std::string_view(reinterpret_cast<const char*>(element.data()), element.size()) ==
-                             kSignatureEndCode;
-        out.insert(out.end(), element.begin(), element.end());
-    };
-
-    std::size_t i = 0;
-    while (i < message.size()) {
-        const unsigned char c = message[i];
-        if (c == '?') {
-            i = std::min(message.size(), i + 2);
-            continue;
+        if (element.separator == 0)
+            break;
+        emit(message.subspan(element.end, 1));
+        if (element.separator == HBCISyntax::kSegmentEnd) {
+            dataElement = 1;
+            groupElement = 1;
+            inSignatureEnd = false;
+        } else if (element.separator == HBCISyntax::kElementEnd) {
+            ++dataElement;
+            groupElement = 1;
+        } else {
+            ++groupElement;
         }
-        if (c == '@' && i == elementStart) {
-            std::size_t dataStart = 0;
-            std::size_t length = 0;
-            i = ParseBinaryAnnouncement(message, i, dataStart, length) ? dataStart + length : i + 1;
-            continue;
-        }
-        if (c == '\'' || c == '+' || c == ':') {
-            emitElement(i);
-            out.push_back(c);
-            if (c == '\'') {
-                dataElement = 1;
-                groupElement = 1;
-                inSignatureEnd = false;
-            } else if (c == '+') {
-                ++dataElement;
-                groupElement = 1;
-            } else {
-                ++groupElement;
-            }
-            elementStart = ++i;
-            continue;
-        }
-        ++i;
     }
-    emitElement(message.size());
+}
+
+} // namespace
+
+HBCISecByteBlock MaskPINTANInSignatureEnds(std::span<const unsigned char> message)
+{
+    // Measured first, so that the copy is made in one block and no partial
+    // copy is left behind in freed memory.
+    uint64_t size = 0;
+    ForEachMaskedPiece(message, [&](std::span<const unsigned char> piece) { size += piece.size(); });
+    if (size > UINT32_MAX)
+        ThrowACError(ACErr::kBadLength);
+    HBCISecByteBlock out(static_cast<uint32_t>(size));
+    std::size_t at = 0;
+    ForEachMaskedPiece(message, [&](std::span<const unsigned char> piece) {
+        if (!piece.empty())
+            std::memcpy(out.data() + at, piece.data(), piece.size());
+        at += piece.size();
+    });
     return out;
 }
 
@@ -292,14 +268,13 @@ void CHBCIProtokollHandler::CopyStreamIntoSection(CRandomAccessStream_AC& stream
     // PIN and a TAN in the clear, so it lives in a wiped block.
     HBCISecByteBlock whole(static_cast<uint32_t>(size));
     stream.Read(whole.data(), size);
-    std::vector<unsigned char> masked =
+    const HBCISecByteBlock masked =
         MaskPINTANInSignatureEnds(std::span<const unsigned char>(whole.data(), whole.size()));
     for (std::size_t done = 0; done < masked.size();) {
         const std::size_t count = std::min(masked.size() - done, static_cast<std::size_t>(kCopyChunkSize));
         fWriter->WriteCryptedBytes(std::span<const unsigned char>(masked.data() + done, count));
         done += count;
     }
-    FillMemoryBytes(masked.data(), masked.size(), 0);
 }
 
 void CHBCIProtokollHandler::EndCryptedSection()

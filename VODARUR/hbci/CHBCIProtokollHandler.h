@@ -72,9 +72,10 @@ bool ReadProtocolPublicKey(HBCISecByteBlock& modulus, HBCISecByteBlock& exponent
 // has a non-empty PIN replaced by "xxxxx" and a non-empty TAN by "xxxxxx".
 // Escapes and binary data are honoured, so a "HNSHA" inside data is never
 // taken for a segment; bytes outside PIN and TAN are copied unchanged, and
-// bytes that are not well-formed HBCI are copied as they are. Never fails.
-// The caller wipes the result.
-std::vector<unsigned char> MaskPINTANInSignatureEnds(std::span<const unsigned char> message);
+// bytes that are not well-formed HBCI are copied as they are. Fails only
+// when memory runs out or the copy would pass the largest block (-32001).
+// The copy may hold secrets outside signature ends, so it is a wiping block.
+HBCISecByteBlock MaskPINTANInSignatureEnds(std::span<const unsigned char> message);
 
 class CHBCIProtokollHandler {
 public:

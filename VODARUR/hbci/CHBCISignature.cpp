@@ -14,11 +14,7 @@
 
 namespace {
 
-constexpr int32_t kDE = HBCISyntax::kElementEnd;
-constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
-constexpr int32_t kDEG = HBCISyntax::kTypeGroupAsElement;
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 
 // The head is written once into its own buffer when it is signed; this is
 // enough for any head without a certificate, larger ones grow in steps.

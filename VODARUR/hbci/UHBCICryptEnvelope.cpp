@@ -13,11 +13,7 @@
 
 namespace {
 
-constexpr int32_t kDE = HBCISyntax::kElementEnd;
-constexpr int32_t kGE = HBCISyntax::kGroupElementEnd;
-constexpr int32_t kDEG = HBCISyntax::kTypeGroupAsElement;
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 
 // Bodies are copied into and out of the ciphers in pieces of this size when
 // the stream is not in memory.

@@ -13,6 +13,7 @@
 #include "CHBCIJob.h"
 #include "CHBCIProtokollHandler.h"
 #include "HBCISecByteBlock.h"
+#include "HBCIWireTokenizer.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCISegmentRegistration.h"
@@ -29,9 +30,7 @@ bool IsUndecryptableFailure(int32_t code)
 
 
 constexpr const char* kSourceName = "VODARUR/UHBCINachricht";
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
-constexpr int32_t kDE = HBCISyntax::kElementEnd;
+using namespace HBCIElementArgs;
 constexpr int32_t kOutputChunk = 1024;
 constexpr int32_t kBodyGrowth = 1024;
 constexpr int32_t kSignaturePartsGrowth = 256;
@@ -81,7 +80,7 @@ void CopyToOutput(CRandomAccessStream_AC& source, CRandomAccessStream_AC& output
     unsigned char chunk[kOutputChunk];
     struct Wipe {
         unsigned char* p;
-        ~Wipe() { explicit_bzero(p, kOutputChunk); }
+        ~Wipe() { SecureWipe(p, kOutputChunk); }
     } wipe{chunk};
     source.SetPosition(0);
     for (int32_t position = 0; position < size;) {
@@ -540,37 +539,32 @@ void CHBCINachricht::LogBody(CRandomAccessStream_AC& body) const
         log.WriteCryptedStreamMasked(body, true);
         return;
     }
-    const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-    const size_t open = text.find('@', static_cast<size_t>(fCryptDataOffset));
-    const size_t close = open == std::string_view::npos ? open : text.find('@', open + 1);
-    int64_t length = -1;
-    if (close != std::string_view::npos && close > open + 1 && close - open <= 11) {
-        length = 0;
-        for (size_t i = open + 1; i < close && length >= 0; ++i)
-            length = (text[i] >= '0' && text[i] <= '9') ? length * 10 + (text[i] - '0') : -1;
-    }
-    if (length < 0 || static_cast<int64_t>(close) + 1 + length > size) {
+    // The HNVSD's binary data: the first element from its start that
+    // carries some.
+    const std::span<const unsigned char> wire(bytes, static_cast<size_t>(size));
+    HBCIWire::Tokenizer::Element element;
+    for (HBCIWire::Tokenizer tokens(wire, static_cast<size_t>(fCryptDataOffset));
+         !tokens.AtEnd() && !element.binary.found;)
+        element = tokens.Next();
+    const HBCIWire::BinarySpan& payload = element.binary;
+    if (!payload.found) {
         log.WriteCryptedStreamMasked(body, true);
         return;
     }
-    const size_t payloadStart = close + 1;
-    const size_t payloadEnd = payloadStart + static_cast<size_t>(length);
-    std::vector<unsigned char> masked = MaskPINTANInSignatureEnds(
-        std::span<const unsigned char>(bytes + payloadStart, static_cast<size_t>(length)));
     try {
+        const HBCISecByteBlock masked = MaskPINTANInSignatureEnds(wire.subspan(payload.dataStart, payload.length));
         const std::string prefix = "@" + std::to_string(masked.size()) + "@";
+        const size_t open = element.begin; // the at sign that opens the length
         TempHBCISecByteBlockStream copy(size + static_cast<int32_t>(prefix.size() + masked.size()), kBodyGrowth);
         copy.Write(bytes, static_cast<int32_t>(open));
         copy.Write(prefix.data(), static_cast<int32_t>(prefix.size()));
         if (!masked.empty())
             copy.Write(masked.data(), static_cast<int32_t>(masked.size()));
-        copy.Write(bytes + payloadEnd, static_cast<int32_t>(static_cast<size_t>(size) - payloadEnd));
+        copy.Write(bytes + payload.End(), static_cast<int32_t>(static_cast<size_t>(size) - payload.End()));
         log.WriteCryptedStreamMasked(copy, true);
     } catch (const CException_AC&) {
         // Logging never breaks sending.
     }
-    if (!masked.empty())
-        explicit_bzero(masked.data(), masked.size());
 }
 
 void CHBCINachricht::WriteMessage(CRandomAccessStream_AC& output)
@@ -1224,99 +1218,142 @@ void CHBCINachricht::ReadBody(CRandomAccessStream_AC& input)
     fMissingEncryption = false;
     fMissingSignature = false;
     const int32_t messageStart = input.GetPosition();
-    int32_t start = 0;
-    int32_t end = 0;
 
-    CRefCountingPtr_AC<CHBCISegment> segment(ReadMessageSegment(input, start, end));
-    auto* head = dynamic_cast<CHBCINachrichtenKopf*>(segment.Get());
+    ReadCursor cursor;
+    cursor.stream = &input;
+    ReadKopf(cursor);
+    ReadNext(cursor);
+    int32_t inputEnd = -1;
+    if (cursor.segment && HasCode(*cursor.segment, HBCINachrichtCode::kCryptHeader))
+        inputEnd = ReadEncryptedPart(cursor);
+
+    const int32_t signedStart = ReadSignatureHeads(cursor);
+    ReadBodySegments(cursor);
+    const int32_t signedEnd = cursor.start;
+    const int32_t endsRead = ReadSignatureEnds(cursor);
+    TakeAbschluss(cursor);
+    if (inputEnd < 0)
+        inputEnd = cursor.end;
+
+    fState = HBCINachrichtState::kRead;
+    IsValid(true);
+    CheckNachrichtenGroesse(inputEnd - messageStart);
+    ReportMissingProtection();
+
+    if (EverySignatureClosed(endsRead) && VerifySignatures(*cursor.stream, signedStart, signedEnd)) {
+        LogIncoming(input);
+        input.SetPosition(inputEnd);
+        return;
+    }
+    RemoveAllSegments();
+    ThrowError(HBCINachrichtErr::kSignatureInvalid, CStr255_AC(),
+               Text9002(HBCINachrichtErr::kTextSignatureInvalid));
+}
+
+void CHBCINachricht::ReadNext(ReadCursor& cursor)
+{
+    cursor.segment = ReadMessageSegment(*cursor.stream, cursor.start, cursor.end);
+}
+
+void CHBCINachricht::ReadKopf(ReadCursor& cursor)
+{
+    ReadNext(cursor);
+    auto* head = dynamic_cast<CHBCINachrichtenKopf*>(cursor.segment.Get());
     if (head == nullptr)
         ThrowError(HBCINachrichtErr::kSegmentExpected, CStr255_AC(HBCINachrichtCode::kKopf),
-                   SegmentExpectedText(segment.Get()));
+                   SegmentExpectedText(cursor.segment.Get()));
     DetachSegment(fKopf.Get());
     fKopf = head;
+}
 
-    CRandomAccessStream_AC* current = &input;
-    int32_t inputEnd = -1;
-    segment = ReadMessageSegment(input, start, end);
-    if (segment && HasCode(*segment, HBCINachrichtCode::kCryptHeader)) {
-        DetachSegment(fCryptHeader.Get());
-        fCryptHeader = segment;
+int32_t CHBCINachricht::ReadEncryptedPart(ReadCursor& cursor)
+{
+    CRandomAccessStream_AC& input = *cursor.stream;
+    DetachSegment(fCryptHeader.Get());
+    fCryptHeader = cursor.segment;
 
-        segment = ReadMessageSegment(input, start, end);
-        if (dynamic_cast<CHBCICryptDataContent*>(segment.Get()) == nullptr)
-            ThrowError(HBCINachrichtErr::kSegmentExpected, CStr255_AC(HBCINachrichtCode::kCryptData),
-                       SegmentExpectedText(segment.Get()));
-        fCryptData = segment;
-        auto& content = dynamic_cast<CHBCICryptDataContent&>(*fCryptData);
+    ReadNext(cursor);
+    if (dynamic_cast<CHBCICryptDataContent*>(cursor.segment.Get()) == nullptr)
+        ThrowError(HBCINachrichtErr::kSegmentExpected, CStr255_AC(HBCINachrichtCode::kCryptData),
+                   SegmentExpectedText(cursor.segment.Get()));
+    fCryptData = cursor.segment;
+    auto& content = dynamic_cast<CHBCICryptDataContent&>(*fCryptData);
 
-        segment = ReadMessageSegment(input, start, end);
-        if (dynamic_cast<CHBCINachrichtenAbschluss*>(segment.Get()) == nullptr)
-            ThrowError(HBCINachrichtErr::kSegmentExpected, CStr255_AC(HBCINachrichtCode::kAbschluss),
-                       SegmentExpectedText(segment.Get()));
-        TempHBCISecByteBlockStream endBytes(512, 128);
-        CopyStreamRange(input, endBytes, start, end, kOutputChunk, nullptr, nullptr);
-        input.SetPosition(end);
-        inputEnd = end;
+    ReadNext(cursor);
+    if (dynamic_cast<CHBCINachrichtenAbschluss*>(cursor.segment.Get()) == nullptr)
+        ThrowError(HBCINachrichtErr::kSegmentExpected, CStr255_AC(HBCINachrichtCode::kAbschluss),
+                   SegmentExpectedText(cursor.segment.Get()));
+    TempHBCISecByteBlockStream endBytes(512, 128);
+    CopyStreamRange(input, endBytes, cursor.start, cursor.end, kOutputChunk, nullptr, nullptr);
+    input.SetPosition(cursor.end);
+    const int32_t inputEnd = cursor.end;
 
-        const int64_t capacity =
-            static_cast<int64_t>(content.GetVerschluesselteDaten().GetLength()) + endBytes.GetSize();
-        fPlainStream = std::make_unique<TempHBCISecByteBlockStream>(
-            static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX)), 4096);
-        try {
-            Decrypt(*fPlainStream);
-        } catch (const CException_AC& failure) {
-            CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
-            if (IsUndecryptableFailure(failure.GetError()))
-                ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextUndecryptable);
-            throw;
-        }
-        fWasEncrypted = true;
-        const int32_t decryptedSize = fPlainStream->GetSize();
-        const unsigned char* plain = fPlainStream->GetBuffer();
-        const bool endsWithTerminator = decryptedSize > 0 && plain != nullptr &&
-                                        plain[decryptedSize - 1] == HBCISyntax::kSegmentEnd;
-        AppendStream(endBytes, *fPlainStream);
-        fPlainStream->SetPosition(0);
-        DetachSegment(fCryptData.Get());
-        fCryptData = nullptr;
-
-        current = fPlainStream.get();
-        try {
-            segment = ReadMessageSegment(*current, start, end);
-        } catch (const CException_AC& failure) {
-            CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
-            const int32_t code = failure.GetError();
-            if ((code == ACErr::kEndOfData || code == ACErr::kAssertion || code == ACErr::kBadLength) &&
-                !endsWithTerminator)
-                ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(),
-                                   HBCINachrichtErr::kTextDecryptedGarbage);
-            throw;
-        }
+    const int64_t capacity = static_cast<int64_t>(content.GetVerschluesselteDaten().GetLength()) + endBytes.GetSize();
+    fPlainStream = std::make_unique<TempHBCISecByteBlockStream>(
+        static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX)), 4096);
+    try {
+        Decrypt(*fPlainStream);
+    } catch (const CException_AC& failure) {
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
+        if (IsUndecryptableFailure(failure.GetError()))
+            ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextUndecryptable);
+        throw;
     }
+    fWasEncrypted = true;
+    const int32_t decryptedSize = fPlainStream->GetSize();
+    const unsigned char* plain = fPlainStream->GetBuffer();
+    const bool endsWithTerminator =
+        decryptedSize > 0 && plain != nullptr && plain[decryptedSize - 1] == HBCISyntax::kSegmentEnd;
+    AppendStream(endBytes, *fPlainStream);
+    fPlainStream->SetPosition(0);
+    DetachSegment(fCryptData.Get());
+    fCryptData = nullptr;
 
-    int32_t signedStart = start;
-    while (auto* signatureHead = dynamic_cast<CHBCISignatureHeader*>(segment.Get())) {
+    cursor.stream = fPlainStream.get();
+    try {
+        ReadNext(cursor);
+    } catch (const CException_AC& failure) {
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
+        const int32_t code = failure.GetError();
+        if ((code == ACErr::kEndOfData || code == ACErr::kAssertion || code == ACErr::kBadLength) &&
+            !endsWithTerminator)
+            ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextDecryptedGarbage);
+        throw;
+    }
+    return inputEnd;
+}
+
+int32_t CHBCINachricht::ReadSignatureHeads(ReadCursor& cursor)
+{
+    int32_t signedStart = cursor.start;
+    while (auto* signatureHead = dynamic_cast<CHBCISignatureHeader*>(cursor.segment.Get())) {
         auto signature = std::make_unique<CHBCISignature>(this);
         signature->SetSignatureHeader(signatureHead);
-        signature->SetHeaderBytes(current, start, end, false);
+        signature->SetHeaderBytes(cursor.stream, cursor.start, cursor.end, false);
         fSignaturen.Add(signature.release());
-        signedStart = end;
-        segment = ReadMessageSegment(*current, start, end);
+        signedStart = cursor.end;
+        ReadNext(cursor);
     }
+    return signedStart;
+}
 
-    while (segment && dynamic_cast<CHBCISignatureFooter*>(segment.Get()) == nullptr &&
-           dynamic_cast<CHBCINachrichtenAbschluss*>(segment.Get()) == nullptr) {
-        AddSegment(segment.Get(), false);
-        segment = ReadMessageSegment(*current, start, end);
+void CHBCINachricht::ReadBodySegments(ReadCursor& cursor)
+{
+    while (cursor.segment && dynamic_cast<CHBCISignatureFooter*>(cursor.segment.Get()) == nullptr &&
+           dynamic_cast<CHBCINachrichtenAbschluss*>(cursor.segment.Get()) == nullptr) {
+        AddSegment(cursor.segment.Get(), false);
+        ReadNext(cursor);
     }
-    const int32_t signedEnd = start;
+}
 
-    // Each end closes the head with its control reference; ends normally come
-    // in reverse order of the heads, so that position is tried first.
+// Each end closes the head with its control reference; ends normally come
+// in reverse order of the heads, so that position is tried first.
+int32_t CHBCINachricht::ReadSignatureEnds(ReadCursor& cursor)
+{
     int32_t endsRead = 0;
     try {
         const int32_t count = fSignaturen.GetCount();
-        while (auto* footer = dynamic_cast<CHBCISignatureFooter*>(segment.Get())) {
+        while (auto* footer = dynamic_cast<CHBCISignatureFooter*>(cursor.segment.Get())) {
             ++endsRead;
             const CStr255_AC reference = footer->fSicherheitskontrollReferenz.GetValue();
             auto refersTo = [&](const CHBCISignature* signature) {
@@ -1333,9 +1370,9 @@ void CHBCINachricht::ReadBody(CRandomAccessStream_AC& input)
             }
             if (target != nullptr) {
                 target->SetSignatureFooter(footer);
-                target->SetFooterBytes(current, start, end, false);
+                target->SetFooterBytes(cursor.stream, cursor.start, cursor.end, false);
             }
-            segment = ReadMessageSegment(*current, start, end);
+            ReadNext(cursor);
         }
     } catch (const CException_AC& failure) {
         CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
@@ -1343,46 +1380,46 @@ void CHBCINachricht::ReadBody(CRandomAccessStream_AC& input)
             RemoveAllSegments();
         throw;
     }
+    return endsRead;
+}
 
-    auto* abschluss = dynamic_cast<CHBCINachrichtenAbschluss*>(segment.Get());
+void CHBCINachricht::TakeAbschluss(ReadCursor& cursor)
+{
+    auto* abschluss = dynamic_cast<CHBCINachrichtenAbschluss*>(cursor.segment.Get());
     if (abschluss == nullptr) {
         RemoveAllSegments();
         ThrowError(HBCINachrichtErr::kSegmentExpected, CStr255_AC(HBCINachrichtCode::kAbschluss),
-                   SegmentExpectedText(segment.Get()));
+                   SegmentExpectedText(cursor.segment.Get()));
     }
     DetachSegment(fAbschluss.Get());
     fAbschluss = abschluss;
-    if (inputEnd < 0)
-        inputEnd = end;
+}
 
-    fState = HBCINachrichtState::kRead;
-    IsValid(true);
-    CheckNachrichtenGroesse(inputEnd - messageStart);
-
-    if (CHBCIJob* job = GetJob()) {
-        if (!fWasEncrypted && MustBeEncrypted() && !job->IsPINTANJob()) {
-            fMissingEncryption = true;
-            job->ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextNotEncrypted);
-        }
-        if (fSignaturen.GetCount() == 0 && MustBeSigned()) {
-            fMissingSignature = true;
-            job->ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextNotSigned);
-        }
+// Reported at the job, not thrown: the host decides what an unprotected
+// answer is worth.
+void CHBCINachricht::ReportMissingProtection()
+{
+    CHBCIJob* job = GetJob();
+    if (job == nullptr)
+        return;
+    if (!fWasEncrypted && MustBeEncrypted() && !job->IsPINTANJob()) {
+        fMissingEncryption = true;
+        job->ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextNotEncrypted);
     }
+    if (fSignaturen.GetCount() == 0 && MustBeSigned()) {
+        fMissingSignature = true;
+        job->ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextNotSigned);
+    }
+}
 
-    // Every head must have found its end: a signature without end cannot be
-    // checked, and an end attached twice must not stand in for a missing one.
+// Every head must have found its end: a signature without end cannot be
+// checked, and an end attached twice must not stand in for a missing one.
+bool CHBCINachricht::EverySignatureClosed(int32_t endsRead) const
+{
     bool everyHeadClosed = endsRead == fSignaturen.GetCount();
     for (int32_t i = 1; i <= fSignaturen.GetCount() && everyHeadClosed; ++i)
         everyHeadClosed = fSignaturen.At(i)->GetSignatureFooter() != nullptr;
-    if (everyHeadClosed && VerifySignatures(*current, signedStart, signedEnd)) {
-        LogIncoming(input);
-        input.SetPosition(inputEnd);
-        return;
-    }
-    RemoveAllSegments();
-    ThrowError(HBCINachrichtErr::kSignatureInvalid, CStr255_AC(),
-               Text9002(HBCINachrichtErr::kTextSignatureInvalid));
+    return everyHeadClosed;
 }
 
 CHBCIAuftragsNachricht::CHBCIAuftragsNachricht(int32_t hbciVersion, CHBCIElement* parent)

@@ -391,7 +391,28 @@ private:
     int32_t SignatureHeadsApproxSize() const;
     int32_t SignatureEndsApproxSize() const;
     void DetachSegment(CHBCISegment* segment);
+    // Reading a received message, stage by stage (ReadBody). The cursor is
+    // the segment just read, the stream it came from and its byte range.
+    struct ReadCursor {
+        CRandomAccessStream_AC* stream = nullptr;
+        CRefCountingPtr_AC<CHBCISegment> segment;
+        int32_t start = 0;
+        int32_t end = 0;
+    };
     void ReadBody(CRandomAccessStream_AC& input);
+    void ReadNext(ReadCursor& cursor);
+    void ReadKopf(ReadCursor& cursor);
+    // HNVSK HNVSD HNHBS: decrypts and leaves the cursor on the first plain
+    // segment; answers the input position after the HNHBS.
+    int32_t ReadEncryptedPart(ReadCursor& cursor);
+    // Answers the end of the last signature head (the signed range's start).
+    int32_t ReadSignatureHeads(ReadCursor& cursor);
+    void ReadBodySegments(ReadCursor& cursor);
+    // Answers the number of signature ends read.
+    int32_t ReadSignatureEnds(ReadCursor& cursor);
+    void TakeAbschluss(ReadCursor& cursor);
+    void ReportMissingProtection();
+    bool EverySignatureClosed(int32_t endsRead) const;
     void LogIncoming(CRandomAccessStream_AC& input) const;
     void LogBody(CRandomAccessStream_AC& body) const;
 

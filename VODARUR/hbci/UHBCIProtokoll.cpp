@@ -13,8 +13,7 @@
 namespace {
 
 constexpr const char* kSourceUnit = "VODARUR/UHBCIProtokoll";
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 // HKPRO carries the date range from this segment version on, HIPROS the
 // security class from this one on.
 constexpr int32_t kFirstVersionWithDateRange = 3;

@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr int32_t kMandatory = 0;
-constexpr int32_t kOptional = 1;
+using namespace HBCIElementArgs;
 constexpr const char* kSourceUnit = "VODARUR/UHBCIRueckMeldungen";
 
 std::atomic<CHBCIRueckmeldungNachrichtLink*> gNachrichtLink{nullptr};

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CException_AC.h"
@@ -100,10 +101,17 @@ TEST(CTLVObject, ParsesBlocksIntoTrees)
         {"constructed longer than the block", {0x70, 0x10, 0x80, 0x01, 0x01}, true, nullptr, 301},
         {"indefinite length", {0x70, 0x80, 0x80, 0x01, 0x01, 0x00, 0x00}, true, nullptr, -32001},
         {"three-byte length", {0x04, 0x83, 0x00, 0x00, 0x01, 0x00}, true, nullptr, -32001},
-        // A node's next sibling starts where the node's own value ends, even
-        // when a child of it ran further: here at the byte 02 inside 80's value.
-        {"child runs past its parent", {0x70, 0x01, 0x80, 0x02, 0x81, 0x00, 0x82, 0x00}, true,
-         "70(80=8100) 02= 82=", 0},
+        // A child lies inside its parent: neither its header nor its value
+        // may pass the parent's end, whatever bytes follow in the block.
+        {"child header runs past its parent", {0x70, 0x01, 0x80, 0x02, 0x81, 0x00, 0x82, 0x00}, true, nullptr,
+         301},
+        {"child value runs past its parent", {0x70, 0x02, 0x80, 0x02, 0x81, 0x00}, true, nullptr, 301},
+        {"constructed child runs past its parent", {0x70, 0x03, 0x71, 0x02, 0x80, 0x00, 0x81, 0x00}, true,
+         nullptr, 301},
+        // The length byte 0x83 after the parent's end is never looked at.
+        {"two-byte tag cut by its parent", {0x70, 0x02, 0x9F, 0x01, 0x83}, true, nullptr, 301},
+        {"child ends exactly at its parent's end", {0x70, 0x04, 0x71, 0x02, 0x80, 0x00, 0x81, 0x00}, true,
+         "70(71(80=)) 81=", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,18 +169,27 @@ TEST(CTLVObject, ReadsItselfFromAHeader)
     EXPECT_EQ(primitive->GetValue().size(), 0u);
 }
 
-// Nesting as deep as a block allows is read without recursion.
+// Nesting down to the depth limit is read without recursion; one level more
+// fails with -32001.
 TEST(CTLVObject, DeepNesting)
 {
-    constexpr uint32_t kLevels = 16000;
-    Bytes bytes;
-    const uint32_t total = kLevels * 4 + 2;
-    for (uint32_t level = 0; level < kLevels; ++level) {
-        const uint32_t length = total - 4 * (level + 1);
-        bytes.insert(bytes.end(), {0x30, 0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
-    }
-    bytes.insert(bytes.end(), {0x04, 0x00});
-    const HBCISecByteBlock block = BlockOf(bytes);
+    // `levels` constructed nodes each holding the next, around one empty
+    // primitive node; `cut` drops the last byte.
+    const auto nested = [](uint32_t levels, bool cut) {
+        Bytes bytes;
+        const uint32_t total = levels * 4 + 2;
+        for (uint32_t level = 0; level < levels; ++level) {
+            const uint32_t length = total - 4 * (level + 1);
+            bytes.insert(bytes.end(), {0x30, 0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        }
+        bytes.insert(bytes.end(), {0x04, 0x00});
+        if (cut)
+            bytes.pop_back();
+        return BlockOf(bytes);
+    };
+
+    const uint32_t kLevels = CTLVObject::kMaxDepth;
+    const HBCISecByteBlock block = nested(kLevels, false);
     Tree tree(block.NewTLVObject(true));
     const CPrimitiveTLVObject* node = tree.get();
     uint32_t depth = 0;
@@ -183,7 +200,54 @@ TEST(CTLVObject, DeepNesting)
     EXPECT_EQ(depth, kLevels + 1);
     EXPECT_EQ(node->GetTag(), 0x04);
 
-    bytes.pop_back();
-    const HBCISecByteBlock cut = BlockOf(bytes);
-    EXPECT_EQ(ErrorOf(cut, true), 301);
+    EXPECT_EQ(ErrorOf(nested(kLevels, true), true), 301);
+    EXPECT_EQ(ErrorOf(nested(kLevels + 1, false), true), -32001);
+    EXPECT_EQ(ErrorOf(nested(16000, false), true), -32001);
+}
+
+// More nodes than the limit fail with -32001; as many as the limit are read.
+TEST(CTLVObject, NodeLimit)
+{
+    const auto flat = [](uint32_t count) {
+        Bytes bytes;
+        for (uint32_t i = 0; i < count; ++i)
+            bytes.insert(bytes.end(), {0x80, 0x00});
+        return BlockOf(bytes);
+    };
+    Tree tree(flat(CTLVObject::kMaxNodes).NewTLVObject(true));
+    EXPECT_EQ(tree->CountChildren(), CTLVObject::kMaxNodes);
+    EXPECT_EQ(ErrorOf(flat(CTLVObject::kMaxNodes + 1), true), -32001);
+}
+
+// Inputs that once made the reader parse the same bytes again at every level
+// (gigabytes of memory, minutes of time for a few hundred bytes). Each is now
+// read in one pass; the test has no timing assertion, but the sanitizer
+// build and the test time-out would show a relapse at once.
+TEST(CTLVObject, OverlappingChildrenAreRefusedAtOnce)
+{
+    const auto fromHex = [](std::string_view hex) {
+        Bytes bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+        return bytes;
+    };
+    const char* const inputs[] = {
+        "03cd021104360266667373730aab7373737302ab730300737373021104360266667373730aab7373737373730273737302eb73730a"
+        "ab737302ab731c0073737302ab73737373810273737302eb73730aab737302ab731c0073737302ab7373737302ab73030073737302"
+        "73737302eb73730aab737302ab731c0073737302ab73737373810273737302eb73730aab737302ab731c0073737302ab7373737381"
+        "020500737300",
+        "13400030820000308240017081013b70810100708101307081013b70810100708101708108670408003b70707070707081012e7081"
+        "0867013b7081013b708108670408003b7040017081013b70810100708101307081013b70810100708101708108670408003b707070"
+        "70707081012e70810867013b7081013b70810408003b7040017081013b70810100708101307081013b708101007081017081086704"
+        "08003b70707070707081012e708108670408003b70707070707081012e70810867013b707070707081012e70810867013b7081013b"
+        "707000318200007070707081013b00312770",
+    };
+    for (const char* hex : inputs) {
+        SCOPED_TRACE(hex);
+        const Bytes input = fromHex(hex);
+        // As the fuzz target reads them: the first byte chooses BER.
+        const HBCISecByteBlock block(input.data() + 1, static_cast<uint32_t>(input.size() - 1));
+        const int32_t error = ErrorOf(block, (input[0] & 1) != 0);
+        EXPECT_TRUE(error == 301 || error == -32001) << error;
+    }
 }

@@ -64,7 +64,7 @@ protected:
 
     static std::string Mask(const std::string& message)
     {
-        const std::vector<unsigned char> masked = MaskPINTANInSignatureEnds(
+        const HBCISecByteBlock masked = MaskPINTANInSignatureEnds(
             std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(message.data()), message.size()));
         return std::string(masked.begin(), masked.end());
     }

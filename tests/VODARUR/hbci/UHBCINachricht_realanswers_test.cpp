@@ -309,4 +309,66 @@ TEST_F(RecordedAnswers, ParseIntoTheirSegmentsOrAreRefusedForAWrongSize)
     EXPECT_LE(unpaired, 5) << "recordings with unpaired signature ends";
 }
 
+// A recorded answer with a segment of an unknown code forged in after its
+// head. The reader skips such a segment through its binary data; a length
+// beyond what remains of the message must end reading with 301, however
+// large it is, instead of leaving the skip somewhere inside the message.
+TEST_F(RecordedAnswers, ForgedBinaryLengthInASkippedSegment)
+{
+    auto job = MakeJob(/*pinTan=*/true);
+    fMedium->identityCrypt = true;
+    const auto readError = [&](const std::string& wire) {
+        CHBCIElementErrorLog::Clear();
+        msgtest::TestAnswer answer(300, job.get(), nullptr);
+        msgtest::StringStream input(wire);
+        return msgtest::ErrorOf([&] { answer.Read(input); });
+    };
+
+    // The first recording that is read without a failure as it stands.
+    std::string recorded;
+    for (const RecordedAnswer& answer : LoadIndex()) {
+        if (answer.form.rfind("lines", 0) == 0 || answer.checks.find("size ok") == std::string::npos)
+            continue;
+        const std::string wire = ReadFile(DataDir() + answer.file);
+        if (wire.rfind("HNHBK:1:3+", 0) == 0 && readError(wire) == 0) {
+            recorded = wire;
+            break;
+        }
+    }
+    if (recorded.empty())
+        GTEST_SKIP() << "no recorded answer readable as it stands under " << DataDir();
+    const size_t afterHead = msgtest::SplitSegments(recorded).front().size();
+
+    // The recording with "XQZAB:9:1+@<length>@<data>'" after its head, its
+    // size element set to the forged message's size.
+    const auto forged = [&](const std::string& length, const std::string& data) {
+        std::string wire = recorded;
+        wire.insert(afterHead, "XQZAB:9:1+@" + length + "@" + data + "'");
+        return msgtest::WithSize(wire);
+    };
+    // Data that hold every separator are passed over whole.
+    EXPECT_EQ(readError(forged("8", "a'b+c:?@")), 0);
+    EXPECT_EQ(readError(forged("0", "")), 0);
+
+    struct Case {
+        const char* name;
+        std::string length;
+    };
+    // After the closing at sign stand the forged data "'", the forged
+    // segment's end and the rest of the recording.
+    const std::string justBeyond = std::to_string(2 + (recorded.size() - afterHead) + 1);
+    const Case beyond[] = {
+        {"one byte more than remains", justBeyond},
+        {"16 x 2^32 - 16", "68719476720"},
+        {"16 x 2^32 - 15", "68719476721"},
+        {"2^63", "9223372036854775808"},
+        {"2^64", "18446744073709551616"},
+        {"far beyond 2^64", std::string(40, '9')},
+    };
+    for (const Case& c : beyond) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readError(forged(c.length, "'")), ACErr::kEndOfData);
+    }
+}
+
 } // namespace
