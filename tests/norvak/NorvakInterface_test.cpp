@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "ParamNames.h"
+
 namespace {
 
 struct ValidateCase {
@@ -18,6 +20,13 @@ struct ValidateCase {
 };
 
 class ValidateAccountNumberEdges : public ::testing::TestWithParam<ValidateCase> {};
+
+std::string ValidateCaseName(const ::testing::TestParamInfo<ValidateCase>& info)
+{
+    const ValidateCase& c = info.param;
+    return paramnames::Indexed(info.index, std::string("method ") + (c.method ? c.method : "null") + " account " +
+                                               (c.account ? c.account : "null"));
+}
 
 TEST_P(ValidateAccountNumberEdges, AnswersExpectedCode) {
     const ValidateCase& c = GetParam();
@@ -61,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The bank code feeds methods 52 and 53.
         ValidateCase{"38123456", "52", "20041111", 3},
         ValidateCase{"38123456", "52", "2004111", 0},
-        ValidateCase{"374123456", "53", "20041111", 3}));
+        ValidateCase{"374123456", "53", "20041111", 3}),
+    ValidateCaseName);
 
 TEST(VerfahrenToInt, MapsCodesWithoutRangeCheck) {
     EXPECT_EQ(VerfahrenToInt("00"), 0);
@@ -134,6 +144,11 @@ struct MethodCase {
 
 class MethodEdges : public ::testing::TestWithParam<MethodCase> {};
 
+std::string MethodCaseName(const ::testing::TestParamInfo<MethodCase>& info)
+{
+    return paramnames::Indexed(info.index, std::string("method ") + info.param.method + " account " + info.param.account);
+}
+
 TEST_P(MethodEdges, AnswersExpectedCode) {
     const MethodCase& c = GetParam();
     EXPECT_EQ(ValidateAccountNumber(c.account, c.method, "20041111"), c.expected)
@@ -151,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{"24", "4123456780", 3, "prefix 4 is dropped"},
                       MethodCase{"24", "5", 0, "one digit fails"},
                       MethodCase{"29", "1234567895", 3, "transformation table"},
-                      MethodCase{"29", "1234567894", 0, "transformation table"}));
+                      MethodCase{"29", "1234567894", 0, "transformation table"}),
+    MethodCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Methods30To59, MethodEdges,
@@ -161,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{"57", "12345678", 0, "eight digits fail"},
                       MethodCase{"57", "185125434", 3, "the listed exception"},
                       MethodCase{"57", "5177770000", 3, "7777 at positions 3 to 6"},
-                      MethodCase{"59", "12345678", 3, "eight digits: no check"}));
+                      MethodCase{"59", "12345678", 3, "eight digits: no check"}),
+    MethodCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Methods60To89, MethodEdges,
@@ -174,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{"75", "912344878", 3, "working text 9123448"},
                       MethodCase{"87", "5", 3, "positions 4 to 9 zero: check digit 0 or 5"},
                       MethodCase{"87", "3", 0, "positions 4 to 9 zero: check digit 0 or 5"},
-                      MethodCase{"89", "1234567890", 3, "ten digits: no check"}));
+                      MethodCase{"89", "1234567890", 3, "ten digits: no check"}),
+    MethodCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Methods90ToA9, MethodEdges,
@@ -186,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{"97", "12345", 0, "1234 mod 11 = 2"},
                       MethodCase{"97", "1234", 0, "too short"},
                       MethodCase{"A0", "123", 3, "up to three digits: no check"},
-                      MethodCase{"A1", "123456789", 0, "nine digits fail"}));
+                      MethodCase{"A1", "123456789", 0, "nine digits fail"}),
+    MethodCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     MethodsB0ToE4, MethodEdges,
@@ -207,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{"D8", "123456789", 0, "nine digits fail"},
                       MethodCase{"D8", "12345678", 3, "eight digits: no check"},
                       MethodCase{"E1", "134567893", 3, "character codes weighed"},
-                      MethodCase{"E1", "1345678930", 0, "ten digits fail"}));
+                      MethodCase{"E1", "1345678930", 0, "ten digits fail"}),
+    MethodCaseName);
 
 TEST(MethodRoutines, VariantsAndDirectCalls) {
     EXPECT_EQ(PruefeNach09("anything"), 1u);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ParamNames.h"
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -62,6 +64,7 @@ TEST_P(PublishedAccounts, MethodsGiveThePublishedVerdict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByRange, PublishedAccounts,
-                         ::testing::Values("00 to 29", "30 to 59", "60 to 89", "90 to 99 and A0 to A9", "B0 to E4"));
+                         ::testing::Values("00 to 29", "30 to 59", "60 to 89", "90 to 99 and A0 to A9", "B0 to E4"),
+                         [](const auto& info) { return paramnames::Identifier(info.param); });
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ParamNames.h"
+
 #include <memory>
 #include <string>
 
@@ -111,8 +113,10 @@ TEST_P(AESAgainstOpenSSL, EncryptsAsOpenSSLAndDecryptsBack)
     EXPECT_EQ(ToHex(Transform<CCBC_AES256_DecryptStream>(cipher, &key)), ToHex(plain));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TripleDESAgainstOpenSSL, ::testing::Values(0, 1, 7, 8, 15, 16));
-INSTANTIATE_TEST_SUITE_P(Lengths, AESAgainstOpenSSL, ::testing::Values(0, 1, 7, 8, 15, 16));
+INSTANTIATE_TEST_SUITE_P(Lengths, TripleDESAgainstOpenSSL, ::testing::Values(0, 1, 7, 8, 15, 16),
+                         [](const auto& info) { return "length" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Lengths, AESAgainstOpenSSL, ::testing::Values(0, 1, 7, 8, 15, 16),
+                         [](const auto& info) { return "length" + std::to_string(info.param); });
 
 struct BadCiphertext {
     const char* name;
@@ -205,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "c7d329eeb6dd26545e96e55b874be909"},
         HashVector{999, "", "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
         HashVector{999, "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
-        HashVector{999, "message digest", "5d0689ef49d2fae572b881b123a85ffa21595f36"}));
+        HashVector{999, "message digest", "5d0689ef49d2fae572b881b123a85ffa21595f36"}),
+    [](const auto& info) {
+        return paramnames::Indexed(info.index, "code " + std::to_string(info.param.code) + " " + info.param.message);
+    });
 
 TEST(HashHelpers, UnknownCodesAreRefused)
 {

@@ -161,7 +161,11 @@ TEST_P(SignaturesWithOpenSSL, VerifyBothWays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SignaturesWithOpenSSL,
-                         ::testing::Combine(::testing::Values(18, 19), ::testing::Values(1, 3, 999)));
+                         ::testing::Combine(::testing::Values(18, 19), ::testing::Values(1, 3, 999)),
+                         [](const auto& info) {
+                             return "mode" + std::to_string(std::get<0>(info.param)) + "_hash" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(Signatures, PSSWithSHA512NeedsALargerKey)
 {

@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NumberingCase{0, 1, {"HNHBK:1", "HKTST:2", "HNHBS:3"}},
                       NumberingCase{1, 3, {"HNHBK:1", "HNSHK:2", "HKTST:3", "HKTST:4", "HKTST:5", "HNSHA:6", "HNHBS:7"}},
                       NumberingCase{2, 1, {"HNHBK:1", "HNSHK:2", "HNSHK:3", "HKTST:4", "HNSHA:5", "HNSHA:6", "HNHBS:7"}},
-                      NumberingCase{0, 0, {"HNHBK:1", "HNHBS:2"}}));
+                      NumberingCase{0, 0, {"HNHBK:1", "HNHBS:2"}}),
+    [](const auto& info) {
+        return std::to_string(info.param.signatures) + "signatures_" + std::to_string(info.param.bodies) + "orders";
+    });
 
 TEST_F(MessageFixture, SignatureEndsCloseTheirHeadsInReverseOrder)
 {
