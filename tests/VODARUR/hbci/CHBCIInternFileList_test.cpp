@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -21,8 +22,8 @@
 #include "CHBCIInternFileList.h"
 #include "CryptoTestTools.h"
 #include "HBCICryptEntries.h"
-#include "HBCICryptKernelLinks.h"
 #include "HBCICryptSettings.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "UHBCICryptCommon.h"
 
 using cryptotest::Bytes;
@@ -196,9 +197,8 @@ protected:
     void SetUp() override
     {
         fOldFolder = HBCICryptGetConfigurationFolder();
-        fWasInitialized = HBCICryptIsKernelInitialized();
         HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        HBCICryptSetKernelInitialized(true);
+        fWiring.emplace(hbcitest::HooksWithErrorLog());
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         CHBCIElementErrorLog::Clear();
         fPath = fData.File("store.dat");
@@ -207,7 +207,7 @@ protected:
     {
         FreeElementReadBuffer();
         CHBCIElementErrorLog::Clear();
-        HBCICryptSetKernelInitialized(fWasInitialized);
+        fWiring.reset();
         HBCICryptSetConfigurationFolder(fOldFolder);
     }
 
@@ -215,7 +215,7 @@ protected:
     TempFolder fData;
     std::string fPath;
     std::string fOldFolder;
-    bool fWasInitialized = false;
+    std::optional<hbcitest::KernelWiringScope> fWiring;
 };
 
 TEST_F(InternFileListTest, RoundTripHasTheExactLayoutAndComesBackLastFirst)
@@ -302,7 +302,7 @@ TEST_F(InternFileListTest, KeyMaterialIsThePerInstallationSetting)
     ASSERT_EQ(first.size(), second.size());
     EXPECT_NE(ToHex(first), ToHex(second));
 
-    HBCICryptSetKernelInitialized(false);
+    fWiring.reset();
     EXPECT_EQ(store.LoadError(), ACErr::kNotStarted);
     try {
         store.Save();
