@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CHBCIProtokollHandler.h"
 #include "HBCIKernelWiring.h"
 
 namespace hbcitest {
@@ -40,6 +46,16 @@ inline HBCIKernelHooks HooksWithErrorLog()
     hooks.elementErrorSink = nullptr;
     return hooks;
 }
+
+// A protocol writer that keeps the lines it gets (hooks.protokollWriter).
+class ProtokollLineCollector : public CHBCIProtokollWriter {
+public:
+    void Open() override {}
+    void Close() override {}
+    void WriteLine(std::string_view line, int32_t, bool) override { lines.emplace_back(line); }
+    void WriteCryptedBytes(std::span<const unsigned char>) override {}
+    std::vector<std::string> lines;
+};
 
 // A test whose fixture starts the wiring in SetUp and stops it in TearDown;
 // Hooks() gives the hooks.

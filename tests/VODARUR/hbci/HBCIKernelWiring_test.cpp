@@ -13,6 +13,7 @@
 #include "CHBCIInternSicherheitsMedium.h"
 #include "CHBCIProtokollHandler.h"
 #include "HBCICryptEntries.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "KernelEntry.h"
 #include "UHBCISegmentRegistration.h"
 
@@ -81,15 +82,6 @@ public:
     int32_t AlertError(const HBCIAlertErrorRequest&) override { return 0; }
 };
 
-class LineCollector : public CHBCIProtokollWriter {
-public:
-    void Open() override {}
-    void Close() override {}
-    void WriteLine(std::string_view line, int32_t, bool) override { lines.emplace_back(line); }
-    void WriteCryptedBytes(std::span<const unsigned char>) override {}
-    std::vector<std::string> lines;
-};
-
 class HBCIKernelWiringTest : public ::testing::Test {
 protected:
     void TearDown() override { StopHBCIKernelWiring(); }
@@ -98,7 +90,7 @@ protected:
 TEST_F(HBCIKernelWiringTest, StartsAndStopsTwiceInOneProcess)
 {
     NullHost host;
-    LineCollector writer;
+    hbcitest::ProtokollLineCollector writer;
     HBCIKernelHooks hooks;
     hooks.hostCallback = &host;
     hooks.protokollWriter = &writer;
@@ -180,7 +172,7 @@ TEST_F(HBCIKernelWiringTest, EveryLayerSeesTheOneStartedFlag)
 // lower layers' protocol lines, reach the protocol log through it.
 TEST_F(HBCIKernelWiringTest, FailuresAndLinesOfEveryLayerGoThroughTheOneWriter)
 {
-    LineCollector writer;
+    hbcitest::ProtokollLineCollector writer;
     HBCIKernelHooks hooks;
     hooks.protokollWriter = &writer;
     ASSERT_TRUE(StartHBCIKernelWiring(hooks));

@@ -124,15 +124,6 @@ void RegisterProbes()
     RegisterSegment("XKNOS", 1, 201, &MakeNothing);
 }
 
-class LineCollector : public CHBCIProtokollWriter {
-public:
-    void Open() override {}
-    void Close() override {}
-    void WriteLine(std::string_view line, int32_t, bool) override { lines.emplace_back(line); }
-    void WriteCryptedBytes(std::span<const unsigned char>) override {}
-    std::vector<std::string> lines;
-};
-
 class RegistryTest : public GroupTest {
 protected:
     void SetUp() override
@@ -161,7 +152,7 @@ protected:
         return false;
     }
 
-    LineCollector fLines;
+    hbcitest::ProtokollLineCollector fLines;
     std::optional<hbcitest::KernelWiringScope> fWiring;
     bool fWasEnabled = false;
 };
