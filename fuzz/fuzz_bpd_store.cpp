@@ -10,6 +10,7 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIBPDSegmente.h"
 #include "CHBCICertificateParameters.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 
 namespace {
@@ -22,9 +23,7 @@ constexpr size_t kMaxInput = 32768;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        RegisterHBCIBPDSegmente();
-        RegisterHBCICertificateParametersSegments();
-        AllocateElementReadBuffer(kElementReadBufferCapacity);
+        fuzzkernel::StartOnce();
         return true;
     }();
     (void)ready;

@@ -7,6 +7,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIInternKommunikationsElementList.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 
 namespace {
@@ -19,8 +20,7 @@ constexpr size_t kMaxInput = 65536;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        RegisterHBCIInternKommunikationSegments();
-        AllocateElementReadBuffer(kElementReadBufferCapacity);
+        fuzzkernel::StartOnce();
         return true;
     }();
     (void)ready;

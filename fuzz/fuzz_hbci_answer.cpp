@@ -17,6 +17,7 @@
 #include "CHBCIJob.h"
 #include "CHBCISignature.h"
 #include "CHBCIUser.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCIAusfuehrungsStatus.h"
@@ -103,14 +104,10 @@ struct Setup {
 
     Setup()
     {
-        AllocateElementReadBuffer(kElementReadBufferCapacity);
-        RegisterHBCINachrichtSegments();
-        RegisterHBCISignatureSegments();
-        RegisterHBCIRueckMeldungenSegments();
+        fuzzkernel::StartOnce();
         RegisterSegment("HIKAZ", 1, 201, &MakeHIKAZ);
         RegisterSegment("HIUEB", 1, 201, &MakeHIUEB);
         RegisterSegment("HIQTG", 1, 201, &MakeHIQTG);
-        InstallHBCINachrichtLinks();
     }
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "CException_AC.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCISegmentRegistration.h"
@@ -57,8 +58,7 @@ const HBCISecByteBlock& SessionKeyFor(int32_t algorithm)
 
 bool Setup()
 {
-    AllocateElementReadBuffer(kElementReadBufferCapacity);
-    RegisterHBCICryptSegments();
+    fuzzkernel::StartOnce();
     return true;
 }
 

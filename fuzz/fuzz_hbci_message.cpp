@@ -16,6 +16,7 @@
 #include "CHBCIJob.h"
 #include "CHBCISignature.h"
 #include "CHBCIUser.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCICryptEnvelope.h"
@@ -78,12 +79,7 @@ struct Setup {
 
     Setup()
     {
-        AllocateElementReadBuffer(kElementReadBufferCapacity);
-        RegisterHBCINachrichtSegments();
-        RegisterHBCISignatureSegments();
-        RegisterHBCIRueckMeldungenSegments();
-        RegisterHBCICryptSegments();
-        InstallHBCINachrichtLinks();
+        fuzzkernel::StartOnce();
     }
 };
 

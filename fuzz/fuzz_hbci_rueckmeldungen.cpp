@@ -18,6 +18,7 @@
 #include "CException_AC.h"
 #include "CHBCIElement.h"
 #include "CHBCIProtokollHandler.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIRueckMeldungen.h"
 #include "UHBCISegmentRegistration.h"
@@ -53,8 +54,7 @@ void Exercise(const CHBCIRueckmeldung& rm)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        AllocateElementReadBuffer(kElementReadBufferCapacity);
-        RegisterHBCIRueckMeldungenSegments();
+        fuzzkernel::StartOnce();
         return true;
     }();
     (void)ready;

@@ -10,6 +10,7 @@
 
 #include "CException_AC.h"
 #include "CHBCISignature.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIRueckMeldungen.h"
 #include "UHBCISegmentRegistration.h"
@@ -33,13 +34,14 @@ CHBCISegment* MakeHeadOnly(int32_t version, CHBCIElement* parent)
     return new HeadOnlySegment(version, parent);
 }
 
+// The message frame as head-only stand-ins, registered before the kernel's
+// own so that they win.
 bool Setup()
 {
-    AllocateElementReadBuffer(kElementReadBufferCapacity);
-    RegisterHBCIRueckMeldungenSegments();
-    RegisterHBCISignatureSegments();
-    RegisterSegment("HNHBK", 3, 220, &MakeHeadOnly);
-    RegisterSegment("HNHBS", 1, 201, &MakeHeadOnly);
+    fuzzkernel::StartOnce([] {
+        RegisterSegment("HNHBK", 3, 220, &MakeHeadOnly);
+        RegisterSegment("HNHBS", 1, 201, &MakeHeadOnly);
+    });
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include "CException_AC.h"
 #include "CFile_AC.h"
 #include "CHBCIInternFileList.h"
-#include "HBCICryptKernelLinks.h"
+#include "FuzzKernelWiring.h"
 #include "HBCICryptSettings.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptCommon.h"
@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     InstallationFolder() = folder;
     std::atexit(RemoveInstallationFolder);
     HBCICryptSetConfigurationFolder(InstallationFolder() + "/kernel");
-    HBCICryptSetKernelInitialized(true);
-    AllocateElementReadBuffer(kElementReadBufferCapacity);
+    fuzzkernel::StartOnce();
     (void)HBCICryptGetKeyMaterial();
     return 0;
 }

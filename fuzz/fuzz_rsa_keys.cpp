@@ -5,21 +5,17 @@
 #include <cstdlib>
 
 #include "CException_AC.h"
-#include "HBCICryptKernelLinks.h"
+#include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptRDH.h"
-
-namespace {
-void Quiet(const char*, int32_t, int32_t, const char*, int) {}
-void QuietLine(const char*) {}
-const HBCICryptLogWriter kQuiet{Quiet, QuietLine};
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > 4096)
         return 0;
-    HBCICryptSetLogWriter(&kQuiet);
+    // The kernel's log writer keeps the library's failures out of the
+    // console: nothing is written while protocolling is off.
+    fuzzkernel::StartOnce();
     try {
         HBCIReadStream stream(data, int32_t(size));
         const auto key = ReadRSAPrivateKey(stream);

@@ -5,19 +5,18 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/ripemd.h>
 
 #include "CException_AC.h"
-#include "HBCICryptKernelLinks.h"
 #include "HBCIRandomPool.h"
+#include "KernelEntry.h"
 #include "UHBCICryptAdapters.h"
 #include "UHBCICryptCommon.h"
 
 namespace {
-constexpr const char* kSource = "VODARUR/HBCICryptEntries";
-
 std::atomic<uint32_t> gPreviousClock{0};
 
 uint64_t MonotonicNanoseconds()
@@ -27,24 +26,15 @@ uint64_t MonotonicNanoseconds()
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
-// The one guard of every entry: the library must be initialised, and every
-// failure becomes its code.
+// Every entry: the kernel must be started, then the kernel's one guard
+// answers the body's result or the code of its failure, the library's
+// failures mapped to their codes.
 template <class Body>
-int32_t RunEntry(int line, Body&& body)
+int32_t RunEntry(const char* entryName, Body&& body)
 {
-    if (!HBCICryptIsKernelInitialized())
+    if (!IsKernelStarted())
         return ACErr::kNotStarted;
-    try {
-        return body();
-    } catch (const CException_AC& e) {
-        return e.GetError();
-    } catch (const CryptoPP::Exception& e) {
-        const int32_t code = CryptoExceptionToCode(e);
-        HBCICryptLogException(e.what(), code, kSource, line);
-        return code;
-    } catch (...) {
-        return ACErr::kForeign;
-    }
+    return GuardKernelEntry(entryName, std::forward<Body>(body), &HBCICryptFailureCode);
 }
 
 void AddEntropy(const void* bytes, size_t length)
@@ -68,7 +58,7 @@ int32_t CopyResult(const HBCISecByteBlock& result, int32_t* ioLength, void* outp
 
 extern "C" int32_t HBCICryptAddTimeEntropy()
 {
-    return RunEntry(__LINE__, [] {
+    return RunEntry(__func__, [] {
         unsigned char bytes[16];
         const uint64_t clock = MonotonicNanoseconds();
         timespec now{};
@@ -83,7 +73,7 @@ extern "C" int32_t HBCICryptAddTimeEntropy()
 
 extern "C" int32_t HBCICryptAddEntropy()
 {
-    return RunEntry(__LINE__, [] {
+    return RunEntry(__func__, [] {
         const auto now = static_cast<uint32_t>(MonotonicNanoseconds());
         const uint32_t difference = now - gPreviousClock.exchange(now);
         const unsigned char bytes[2] = {static_cast<unsigned char>(difference),
@@ -95,7 +85,7 @@ extern "C" int32_t HBCICryptAddEntropy()
 
 extern "C" int32_t HBCICryptAddEntropyBytes(const void* bytes, int32_t length)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (length < 0 || (length > 0 && !bytes))
             return ACErr::kBadLength;
         if (length > 0)
@@ -106,7 +96,7 @@ extern "C" int32_t HBCICryptAddEntropyBytes(const void* bytes, int32_t length)
 
 extern "C" int32_t HBCICryptRandomBytes(void* buffer, int32_t length)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (length < 0 || (length > 0 && !buffer))
             return ACErr::kBadLength;
         if (length > 0)
@@ -117,7 +107,7 @@ extern "C" int32_t HBCICryptRandomBytes(void* buffer, int32_t length)
 
 extern "C" int32_t HBCICryptRandomKey(void* key16)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (!key16)
             return ACErr::kMemFull;
         const std::unique_ptr<HBCISecByteBlock> key(NewDESKey());
@@ -128,7 +118,7 @@ extern "C" int32_t HBCICryptRandomKey(void* key16)
 
 extern "C" int32_t HBCICryptDeriveKey(const void* bytes, int32_t length, uint32_t counter, void* key16)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (!key16 || length < 0 || (length > 0 && !bytes))
             return ACErr::kBadLength;
         const std::unique_ptr<HBCISecByteBlock> key(
@@ -140,7 +130,7 @@ extern "C" int32_t HBCICryptDeriveKey(const void* bytes, int32_t length, uint32_
 
 extern "C" int32_t HBCICryptHashPassword(const void* bytes, int32_t length, uint32_t seed, void* digest20)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (!digest20 || length < 0 || (length > 0 && !bytes))
             return ACErr::kBadLength;
         CryptoPP::RIPEMD160 hash;
@@ -158,7 +148,7 @@ extern "C" int32_t HBCICryptHashPassword(const void* bytes, int32_t length, uint
 
 extern "C" int32_t HBCICryptSeededRandom(const void* seed, int32_t seedLength, int32_t outputLength, void* output)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (seedLength < 0 || outputLength < 0 || (seedLength > 0 && !seed) || (outputLength > 0 && !output))
             return ACErr::kBadLength;
         NoTimerRandomPool pool;
@@ -172,7 +162,7 @@ extern "C" int32_t HBCICryptSeededRandom(const void* seed, int32_t seedLength, i
 extern "C" int32_t HBCICryptEncrypt(const void* bytes, int32_t length, const void* key16, int32_t* ioLength,
                                     void* output)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (!key16 || !ioLength || length < 0 || (length > 0 && !bytes))
             return ACErr::kBadLength;
         const HBCISecByteBlock key(static_cast<const unsigned char*>(key16), 16);
@@ -185,7 +175,7 @@ extern "C" int32_t HBCICryptEncrypt(const void* bytes, int32_t length, const voi
 extern "C" int32_t HBCICryptDecrypt(const void* bytes, int32_t length, const void* key16, int32_t* ioLength,
                                     void* output)
 {
-    return RunEntry(__LINE__, [&] {
+    return RunEntry(__func__, [&] {
         if (!key16 || !ioLength || length < 0 || (length > 0 && !bytes))
             return ACErr::kBadLength;
         const HBCISecByteBlock key(static_cast<const unsigned char*>(key16), 16);

@@ -1,9 +1,10 @@
 // Callable entries through which the application reaches the kernel's random
 // generator, key derivation, password digest and triple-DES encryption for
 // its own data. Each answers 0 or an error code: -32516 before the kernel
-// library is initialised (no buffer is touched then), the code of a kernel
-// failure, -32523..-32529 or -32766 for a failure of the cryptographic
-// library, -32000 for anything else. Buffers belong to the caller.
+// is started (no buffer is touched then), the code of a kernel failure
+// (-32000 for one without a code), 100 for exhausted memory, -32523..-32529
+// or -32766 for a failure of the cryptographic library, -32000 for anything
+// else. Buffers belong to the caller.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,9 @@
 
 #include "CException_AC.h"
 #include "CFile_AC.h"
-#include "HBCICryptKernelLinks.h"
+#include "KernelEntry.h"
 #include "UHBCICryptAdapters.h"
+#include "UHBCICryptCommon.h"
 #include "files/SafeFile.h"
 
 namespace {
@@ -133,18 +134,13 @@ uint32_t HBCICryptGetConstant(HBCICryptConstant which)
 
 extern "C" int32_t HBCICryptGetApplicationConstant(int32_t index, uint32_t* value)
 {
-    if (!HBCICryptIsKernelInitialized())
+    if (!IsKernelStarted())
         return ACErr::kNotStarted;
     if (!value)
         return ACErr::kMemFull;
     if (index < 0 || index >= int32_t(kConstantCount))
         return ACErr::kBadLength;
-    try {
-        *value = HBCICryptGetConstant(static_cast<HBCICryptConstant>(index));
-        return 0;
-    } catch (const CException_AC& e) {
-        return e.GetError();
-    } catch (...) {
-        return ACErr::kForeign;
-    }
+    return GuardKernelEntry(
+        __func__, [&] { *value = HBCICryptGetConstant(static_cast<HBCICryptConstant>(index)); },
+        &HBCICryptFailureCode);
 }

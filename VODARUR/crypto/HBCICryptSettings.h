@@ -37,6 +37,7 @@ std::string HBCICryptGetConfigurationFolder();
 HBCISecByteBlock HBCICryptGetKeyMaterial();
 uint32_t HBCICryptGetConstant(HBCICryptConstant which);
 
-// The same for the application side: 0 or the failure code; -32001 for an
-// index outside 0..3; -32516 before the kernel library is initialised.
+// The same for the application side: 0 or the failure code (as the kernel's
+// entry guard gives it); -32001 for an index outside 0..3; 100 for a null
+// `value`; -32516 before the kernel is started.
 extern "C" int32_t HBCICryptGetApplicationConstant(int32_t index, uint32_t* value);

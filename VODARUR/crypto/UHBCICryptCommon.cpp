@@ -18,8 +18,8 @@
 
 #include "CException_AC.h"
 #include "CFile_AC.h"
-#include "HBCICryptKernelLinks.h"
 #include "HBCIRandomPool.h"
+#include "KernelEntry.h"
 #include "UHBCICryptAdapters.h"
 
 namespace {
@@ -64,10 +64,16 @@ int32_t CryptoExceptionToCode(const CryptoPP::Exception& exception)
     return HBCICryptErr::kUnknown;
 }
 
+int32_t HBCICryptFailureCode(const std::exception& failure)
+{
+    const auto* library = dynamic_cast<const CryptoPP::Exception*>(&failure);
+    return library != nullptr ? CryptoExceptionToCode(*library) : 0;
+}
+
 void ThrowCryptoException(const CryptoPP::Exception& exception, const char* source, int line)
 {
     const int32_t code = CryptoExceptionToCode(exception);
-    HBCICryptLogException(exception.what(), code, source, line);
+    KernelLogFailure(code, 0, exception.what(), source, line);
     ThrowACError(code);
 }
 

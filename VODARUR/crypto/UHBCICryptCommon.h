@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "CStream_AC.h"
 #include "HBCISecByteBlock.h"
@@ -42,6 +43,9 @@ inline constexpr int32_t kRandomDeviceShort = 502;
 
 // Kernel code of a cryptographic-library failure, by its error type.
 int32_t CryptoExceptionToCode(const CryptoPP::Exception& exception);
+// The same for any failure, as the kernel's entry guard asks it
+// (KernelFailureMapper): 0 for a failure that is not the library's.
+int32_t HBCICryptFailureCode(const std::exception& failure);
 
 // A write-only stream that hashes what is written to it.
 class CHashStream : public CRandomAccessStream_AC {

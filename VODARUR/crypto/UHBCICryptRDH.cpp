@@ -11,7 +11,7 @@
 #include <cryptopp/sha.h>
 
 #include "CException_AC.h"
-#include "HBCICryptKernelLinks.h"
+#include "KernelEntry.h"
 #include "UHBCICryptAdapters.h"
 #include "UHBCICryptCommon.h"
 
@@ -451,7 +451,7 @@ bool CheckSignatureRDH(int32_t mode, const HBCISecByteBlock& signature, const HB
             if (x.Modulo(16) == 12)
                 valid = CheckISO9796_2Bytes(x, k, hash, h);
             if (!valid) {
-                HBCICryptLogLine("***** CheckSignatureRDH ISO9796_2 signature without Annex A");
+                KernelLogLine("***** CheckSignatureRDH ISO9796_2 signature without Annex A");
                 valid = CheckISO9796_2Bytes(v, k, hash, h);
             }
             return valid;

@@ -7,6 +7,7 @@
 #include "CHBCIDEGs.h"
 #include "CHBCISepaLastschriftWahl.h"
 #include "HBCISecByteBlockStream.h"
+#include "KernelEntry.h"
 #include "MRefCountable_AC.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -591,30 +592,11 @@ void CHBCIBPDListElementList::AlertStoreFailure(int16_t textIndex, int32_t code)
                                             GetHBCIText(HBCIBPDText::kAlertGroup, textIndex), 0);
 }
 
-namespace {
-// The store's file operations answer codes: 0, the kernel failure's code,
-// 100 for exhausted memory, -32000 for anything else.
-template <class Operation>
-int32_t FailureCodeOf(Operation&& operation)
-{
-    try {
-        operation();
-        return 0;
-    } catch (const CException_AC& e) {
-        return e.GetError() != 0 ? e.GetError() : ACErr::kForeign;
-    } catch (const std::bad_alloc&) {
-        return ACErr::kMemFull;
-    } catch (...) {
-        return ACErr::kForeign;
-    }
-}
-} // namespace
-
 int32_t CHBCIBPDListElementList::Load()
 {
     FreeAll();
     fReadError = 0;
-    int32_t failure = FailureCodeOf([this] {
+    int32_t failure = GuardKernelEntry("CHBCIBPDListElementList::Load", [this] {
         CHBCIInternFileList<CHBCIBPDListElementList> list(this, new CHBCIInternFileListItem(0, 0, nullptr),
                                                           kHBCIInternFileRecordKind);
         list.ReadItemList();
@@ -634,7 +616,7 @@ int32_t CHBCIBPDListElementList::Save()
     // nothing.
     if (fLoadFailure != 0)
         return fLoadFailure;
-    int32_t failure = FailureCodeOf([this] {
+    int32_t failure = GuardKernelEntry("CHBCIBPDListElementList::Save", [this] {
         CHBCIInternFileList<CHBCIBPDListElementList> list(this, new CHBCIInternFileListItem(0, 0, nullptr),
                                                           kHBCIInternFileRecordKind);
         list.WriteItemList();
@@ -700,4 +682,9 @@ void RegisterHBCIVersion(int32_t hbciVersion)
 const CLongintList_AC& GetRegisteredHBCIVersions()
 {
     return RegisteredVersions();
+}
+
+void ResetRegisteredHBCIVersions()
+{
+    RegisteredVersions().RemoveAll();
 }

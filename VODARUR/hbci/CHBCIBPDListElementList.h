@@ -153,6 +153,8 @@ public:
     void RegisterGeschaeftsVorfallCode(const CStr255_AC& orderCode, const char* parameterCode);
     // The parameter code of an order code; null when it is not registered.
     const char* GetParameterCode(const CStr255_AC& orderCode) const;
+    // Forgets every order code (the kernel's stop).
+    void RemoveAllGeschaeftsVorfallCodes() { fJobCodes.clear(); }
 
     CHBCIBPDListElement* FindBank(int32_t countryCode, const CKreditinstitutsCode& bankCode,
                                   int32_t hbciVersion) const;
@@ -269,3 +271,5 @@ private:
 void RegisterHBCIVersion(int32_t hbciVersion);
 // The registered versions in registration order.
 const CLongintList_AC& GetRegisteredHBCIVersions();
+// Forgets every registered version (the kernel's stop).
+void ResetRegisteredHBCIVersions();

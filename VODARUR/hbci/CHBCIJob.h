@@ -12,6 +12,7 @@
 
 #include "CHBCIElement.h"
 #include "CHBCIInternSicherheitsMedium.h"
+#include "CHBCIJobAccess.h"
 #include "CHBCISegment.h"
 #include "CHBCIUser.h"
 #include "CStr255_AC.h"
@@ -29,20 +30,6 @@ constexpr bool IsPINTANProcedureCode(int32_t procedure)
     return (procedure >= 32 && procedure <= 35) || (procedure >= 40 && procedure <= 43);
 }
 
-// What the order job asks of a PIN/TAN security medium. PIN/TAN media derive
-// from CHBCIInternSicherheitsMedium and from this interface; the job finds
-// it on its medium with a dynamic_cast.
-class CHBCIPINTANMediumQueries {
-public:
-    virtual ~CHBCIPINTANMediumQueries() = default;
-    // Whether orders with this code need a TAN under this HBCI version.
-    virtual bool NeedsTANForSegment(const CStr255_AC& segmentCode, int32_t hbciVersion) const = 0;
-    // How many TANs the medium can still give for this HBCI version.
-    virtual int32_t GetAvailableTANCount(int32_t hbciVersion) const = 0;
-    // Counts `count` TANs as taken (never below 0 in total).
-    virtual void AddUsedTANs(int32_t count) = 0;
-};
-
 // Limits of one order message, from what the bank's parameters give.
 // Message size: kilobytes * 1024 - 3072; none (0 or below) gives
 // kHBCINoMessageSizeLimit; a size beyond the 32-bit range is capped there too.
@@ -59,7 +46,7 @@ inline constexpr int32_t kHBCIErrNotEnoughTANs = -32517;
 inline constexpr int32_t kHBCIRueckmeldungNotEnoughTANs = 9900;
 inline constexpr int16_t kHBCITextNotEnoughTANs = 25; // 9002/25: "^0" needed, "^1" available
 
-class CHBCIJob : public CHBCIElement {
+class CHBCIJob : public CHBCIElement, public virtual CHBCIJobAccess {
 public:
     // hbciVersion: 201, 210, 220 or 300.
     explicit CHBCIJob(int32_t hbciVersion);
@@ -82,7 +69,7 @@ public:
     int32_t GetHBCIVersion() const override;
 
     // Whether the bank access uses a PIN/TAN procedure; false without one.
-    virtual bool UsesPINTAN() const;
+    bool UsesPINTAN() const override;
     // Whether `message` gets signatures / is encrypted (for an answer:
     // whether it must have been); the base asks the message itself.
     virtual bool IsNachrichtToBeSigned(const CHBCINachricht& message) const;
@@ -100,7 +87,7 @@ public:
     // versions from the highest down. The job becomes its parent, it is
     // mandatory and unadopted (the caller takes the first reference). Null
     // when no version can be created.
-    virtual CHBCIAuftragsSegment* NewAuftragsSegment(const CStr255_AC& segmentCode);
+    CHBCIAuftragsSegment* NewAuftragsSegment(const CStr255_AC& segmentCode) override;
     // Appends `segment` to the job's orders (holding a reference) and makes
     // the job its parent. Null does nothing.
     virtual void AddAuftragsSegment(CHBCIAuftragsSegment* segment);
@@ -116,14 +103,14 @@ public:
     virtual int32_t BankSegmentVersion(const CStr255_AC& segmentCode) const;
 
     // The job's bank access; null without one.
-    CHBCIUser* GetUser() const { return fUser.Get(); }
+    CHBCIUser* GetUser() const override { return fUser.Get(); }
     // Takes a reference to `user` (null removes the access).
     void SetUser(CHBCIUser* user);
     // The security medium of the bank access; null without access or
     // medium. The returned pointer holds its own reference.
-    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> GetSicherheitsMedium() const;
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> GetSicherheitsMedium() const override;
     // UsesPINTAN, answered from the procedure code.
-    bool IsPINTANJob() const;
+    bool IsPINTANJob() const override;
 
     int32_t GetErrorCode() const { return fErrorCode; }
     void SetErrorCode(int32_t code) { fErrorCode = code; }
@@ -149,7 +136,7 @@ protected:
 
 // The job that carries the application's orders and groups them into
 // messages within the bank's limits.
-class CHBCIAuftragsJob : public CHBCIJob {
+class CHBCIAuftragsJob : public CHBCIJob, public CHBCIAuftragsJobAccess {
 public:
     explicit CHBCIAuftragsJob(int32_t hbciVersion);
     ~CHBCIAuftragsJob() override;
@@ -158,9 +145,9 @@ public:
     // (kHBCINoMessageSizeLimit).
     virtual int32_t GetMaxNachrichtenGroesse() const;
     // Most orders of the segment's kind in one message; the base: 995.
-    virtual int32_t GetMaxAuftraege(const CHBCIAuftragsSegment& segment) const;
+    int32_t GetMaxAuftraege(const CHBCIAuftragsSegment& segment) const override;
     // Most single items in one collective order of that kind; the base: 995.
-    virtual int32_t GetMaxSammlerPosten(const CHBCISammlerAuftrag& sammler) const;
+    int32_t GetMaxSammlerPosten(const CHBCISammlerAuftrag& sammler) const override;
 
     using CollectorList = std::vector<std::unique_ptr<CHBCIAuftragsSegmentCollector>>;
 

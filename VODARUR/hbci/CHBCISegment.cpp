@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "CHBCICallback.h"
-#include "CHBCIJob.h"
+#include "CHBCIJobAccess.h"
 #include "CHBCIProtokollHandler.h"
+#include "CHBCIUser.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -232,7 +233,7 @@ bool CHBCISegment::IsEinzelPostenInSammlerForRueckmeldungsParameter(const CStr25
 
 // The host only learns that a TAN was used: handing the TAN itself to the
 // host as status text would put it into status lines and logs in clear.
-void CHBCISegment::ReportExecutionStatus(CHBCIJob* job, int32_t errorCode)
+void CHBCISegment::ReportExecutionStatus(CHBCIJobAccess* job, int32_t errorCode)
 {
     const int32_t status = GetExecutionStatus();
     CStr255_AC text;
@@ -246,13 +247,13 @@ void CHBCISegment::ReportExecutionStatus(CHBCIJob* job, int32_t errorCode)
     ReportStatusToHost(job, status, text);
 }
 
-void CHBCISegment::ReportNotExecuted(CHBCIJob* job)
+void CHBCISegment::ReportNotExecuted(CHBCIJobAccess* job)
 {
     ReportStatusToHost(job, HBCIExecutionStatus::kNotExecuted,
                        GetHBCIText(HBCISegmentText::kElementGroup, HBCISegmentText::kNotExecuted));
 }
 
-void CHBCISegment::ReportStatusToHost(CHBCIJob* job, int32_t status, const CStr255_AC& text)
+void CHBCISegment::ReportStatusToHost(CHBCIJobAccess* job, int32_t status, const CStr255_AC& text)
 {
     int32_t countryCode = 0;
     CKreditinstitutsCode bankCode("0");

@@ -31,6 +31,7 @@
 #include "TemplateList_AC.h"
 
 class CHBCIJob;
+class CHBCIJobAccess;
 class CHBCINachricht;
 class CHBCISegment;
 class CHBCIAuftragsSegment;
@@ -207,7 +208,7 @@ public:
     // with a TAN (the TAN itself is never handed out); status other than 1
     // gives GetErrorTextForCode(errorCode). A null job counts as a job
     // without bank access.
-    virtual void ReportExecutionStatus(CHBCIJob* job, int32_t errorCode);
+    virtual void ReportExecutionStatus(CHBCIJobAccess* job, int32_t errorCode);
     virtual void* GetRefCon() const;
     virtual bool IsExternRefCon() const;
     // A new copy of the concrete segment.
@@ -234,7 +235,7 @@ public:
     // Localized segment name, or the code.
     CStr255_AC GetLocalizedName() const;
     // Tells the host that this order was not executed (status 0, 9002/34).
-    void ReportNotExecuted(CHBCIJob* job);
+    void ReportNotExecuted(CHBCIJobAccess* job);
 
     CHBCISegmentHeader& GetHeader() { return fHeader; }
     const CHBCISegmentHeader& GetHeader() const { return fHeader; }
@@ -253,7 +254,7 @@ public:
 
 protected:
     // Sends one status report to the host through the callback.
-    void ReportStatusToHost(CHBCIJob* job, int32_t status, const CStr255_AC& text);
+    void ReportStatusToHost(CHBCIJobAccess* job, int32_t status, const CStr255_AC& text);
 
     CHBCISegmentHeader fHeader;
     int32_t fAntwortCounter = 0;

@@ -231,12 +231,16 @@ HBCIAuftragsKurzBeschreibungFactory SetAuftragsKurzBeschreibungFactory(HBCIAuftr
     return std::exchange(gKurzBeschreibungFactory, factory);
 }
 
-void InstallHBCINachrichtLinks()
+CHBCISegmentNachrichtLink& GetHBCINachrichtSegmentLink()
 {
-    static NachrichtSegmentLink segmentLink;
-    static NachrichtRueckmeldungLink rueckmeldungLink;
-    SetSegmentNachrichtLink(&segmentLink);
-    SetRueckmeldungNachrichtLink(&rueckmeldungLink);
+    static NachrichtSegmentLink link;
+    return link;
+}
+
+CHBCIRueckmeldungNachrichtLink& GetHBCINachrichtRueckmeldungLink()
+{
+    static NachrichtRueckmeldungLink link;
+    return link;
 }
 
 CHBCINachrichtenKopf::CHBCINachrichtenKopf(int32_t segmentVersion, CHBCIElement* parent)

@@ -204,10 +204,10 @@ CHBCISegment* CreateHBCINachrichtenKopf(int32_t segmentVersion, CHBCIElement* pa
 CHBCISegment* CreateHBCINachrichtenAbschluss(int32_t segmentVersion, CHBCIElement* parent);
 void RegisterHBCINachrichtSegments();
 
-// Installs the message layer's answers to the segments
-// (SetSegmentNachrichtLink) and to the return messages
-// (SetRueckmeldungNachrichtLink). Called once at kernel initialisation.
-void InstallHBCINachrichtLinks();
+// The message layer's answers to the segments and to the return messages;
+// the kernel's start (HBCIKernelWiring) installs them.
+CHBCISegmentNachrichtLink& GetHBCINachrichtSegmentLink();
+CHBCIRueckmeldungNachrichtLink& GetHBCINachrichtRueckmeldungLink();
 
 class CHBCINachricht : public CHBCIElement {
 public:

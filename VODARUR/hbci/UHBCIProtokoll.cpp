@@ -7,12 +7,12 @@
 #include "CHBCIJob.h"
 #include "CHBCIProtokollHandler.h"
 #include "DMYLong.h"
+#include "KernelEntry.h"
 #include "MRefCountable_AC.h"
 #include "UHBCISegmentRegistration.h"
 
 namespace {
 
-constexpr const char* kSourceUnit = "VODARUR/UHBCIProtokoll";
 using namespace HBCIElementArgs;
 // HKPRO carries the date range from this segment version on, HIPROS the
 // security class from this one on.
@@ -37,21 +37,6 @@ void ThrowIfFailed(int32_t code)
 void* ProtokollRefCon()
 {
     return reinterpret_cast<void*>(kHBCIProtokollRefCon);
-}
-
-// The one guard of both entries: a kernel failure is logged and answers its
-// code, anything else answers -32000.
-template <class Body>
-int32_t RunEntryGuarded(Body&& body)
-{
-    try {
-        return body();
-    } catch (const CException_AC& e) {
-        CHBCIProtokollHandler::GetInstance().LogCException(e, kSourceUnit, __LINE__);
-        return e.GetError();
-    } catch (...) {
-        return ACErr::kForeign;
-    }
 }
 
 } // namespace
@@ -199,12 +184,12 @@ int32_t HBCIRunProtokollAnforderung(int32_t hbciVersion, int32_t countryCode, co
                                     const char* userID, const char* customerID, uint16_t securityProcedure,
                                     const char* bankAddress, int32_t vonDatum, int32_t bisDatum, CHBCIJob** job)
 {
-    if (!IsHBCIKernelStarted())
+    if (!IsKernelStarted())
         return ACErr::kNotStarted;
     if (job == nullptr)
         return ACErr::kMemFull;
     *job = nullptr;
-    return RunEntryGuarded([&]() -> int32_t {
+    return GuardKernelEntry(__func__, [&]() -> int32_t {
         const CHBCIProtokollScope protokoll(CHBCIProtokollHandler::GetInstance());
         CHBCIKernelJobRunner* runner = gRunner.load();
         if (runner == nullptr || bankCode == nullptr || userID == nullptr || bankAddress == nullptr)
@@ -248,9 +233,9 @@ int32_t HBCIGetProtokollEintrag(CHBCIJob* job, int32_t index, int16_t* code, uns
         *code = 0;
     if (text != nullptr)
         text[0] = 0;
-    if (!IsHBCIKernelStarted())
+    if (!IsKernelStarted())
         return ACErr::kNotStarted;
-    return RunEntryGuarded([&]() -> int32_t {
+    return GuardKernelEntry(__func__, [&]() -> int32_t {
         if (job == nullptr || code == nullptr || text == nullptr)
             ThrowACMemFullError();
         const auto* entry =

@@ -1,20 +1,18 @@
 #include "UHBCISegmentRegistration.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "CException_AC.h"
-#include "CHBCIJob.h"
+#include "CHBCIInternSicherheitsMedium.h"
+#include "CHBCIJobAccess.h"
 #include "CHBCIProtokollHandler.h"
+#include "KernelEntry.h"
 
 namespace {
 
-constexpr const char* kSourceUnit = "VODARUR/UHBCISegmentRegistration";
 constexpr int32_t kProtokollLevel = 1;
-
-std::atomic<HBCIKernelStartedProbe> gKernelStartedProbe{nullptr};
 
 int CompareCodes(const char* a, const char* b)
 {
@@ -130,6 +128,11 @@ CHBCIRegisteredSegments& CHBCIRegisteredSegments::Get()
     return registry;
 }
 
+void ResetSegmentRegistry()
+{
+    CHBCIRegisteredSegments::Get().RemoveAll();
+}
+
 void RegisterSegment(const char* segmentCode, int32_t segmentVersion, int32_t hbciVersion, HBCISegmentFactory factory)
 {
     if (segmentCode == nullptr || factory == nullptr)
@@ -212,43 +215,20 @@ CHBCISegment* ReadNextSegment(CRandomAccessStream_AC& stream, int32_t& start, in
     }
 }
 
-HBCIKernelStartedProbe SetKernelStartedProbe(HBCIKernelStartedProbe probe)
-{
-    return gKernelStartedProbe.exchange(probe);
-}
-
-bool IsHBCIKernelStarted()
-{
-    const HBCIKernelStartedProbe started = gKernelStartedProbe.load();
-    return started != nullptr && started();
-}
-
 int32_t HBCIGetSegmentName(const unsigned char* segmentCode, unsigned char* name)
 {
-    const auto clearName = [name] {
-        if (name != nullptr)
-            name[0] = 0;
-    };
-    if (!IsHBCIKernelStarted()) {
-        clearName();
+    if (name != nullptr)
+        name[0] = 0;
+    if (!IsKernelStarted())
         return ACErr::kNotStarted;
-    }
-    try {
+    return GuardKernelEntry(__func__, [&] {
         const std::string code = CStr255_AC::ToStdString(segmentCode);
         CRefCountingPtr_AC<CHBCISegment> segment(CreateSegmentForHBCIVersion(code.c_str(), 300, nullptr));
         if (!segment)
             ThrowACMemFullError();
         if (name != nullptr)
             CStr255_AC::Assign(name, segment->GetLocalizedName().Pascal());
-        return 0;
-    } catch (const CException_AC& e) {
-        CHBCIProtokollHandler::GetInstance().LogCException(e, kSourceUnit, __LINE__);
-        clearName();
-        return e.GetError();
-    } catch (...) {
-        clearName();
-        return ACErr::kForeign;
-    }
+    });
 }
 
 CHBCISegmentCollector::CHBCISegmentCollector(int32_t sizeLimit) : fSizeLimit(sizeLimit) {}
@@ -266,7 +246,7 @@ void CHBCISegmentCollector::Count(int32_t size)
     ++fCount;
 }
 
-CHBCIAuftragsSegmentCollector::CHBCIAuftragsSegmentCollector(CHBCIAuftragsJob& job, int32_t sizeLimit,
+CHBCIAuftragsSegmentCollector::CHBCIAuftragsSegmentCollector(CHBCIAuftragsJobAccess& job, int32_t sizeLimit,
                                                              CHBCIAuftragsSegment* first)
     : CHBCISegmentCollector(sizeLimit)
 {
@@ -302,7 +282,7 @@ bool CHBCIAuftragsSegmentCollector::Collect(CHBCIAuftragsSegment* segment, int32
     return true;
 }
 
-CHBCISammlerCollector::CHBCISammlerCollector(CHBCIAuftragsJob& job, int32_t sizeLimit, CHBCIAuftragsSegment* firstItem)
+CHBCISammlerCollector::CHBCISammlerCollector(CHBCIAuftragsJobAccess& job, int32_t sizeLimit, CHBCIAuftragsSegment* firstItem)
     : CHBCISegmentCollector(sizeLimit)
 {
     if (firstItem == nullptr)
@@ -316,7 +296,7 @@ CHBCISammlerCollector::CHBCISammlerCollector(CHBCIAuftragsJob& job, int32_t size
     }
     fSammler = sammler;
     fMaxCount = job.GetMaxSammlerPosten(*sammler);
-    sammler->InitFromEinzelPosten(&job, firstItem);
+    sammler->InitFromEinzelPosten(job.GetJob(), firstItem);
     fSizeTotal = ClampSize(AddSizes(fSizeTotal, sammler->GetApproxDataSize()));
     sammler->AddEinzelPosten(firstItem);
     fSizeTotal = ClampSize(AddSizes(fSizeTotal, firstItem->GetApproxDataSize()));

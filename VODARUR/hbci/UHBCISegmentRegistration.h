@@ -17,8 +17,7 @@
 #include "MRefCountable_AC.h"
 #include "TemplateList_AC.h"
 
-class CHBCIJob;
-class CHBCIAuftragsJob;
+class CHBCIAuftragsJobAccess;
 
 // Failure when no segment version of a code is registered for an HBCI
 // version.
@@ -64,13 +63,17 @@ public:
 };
 
 // Enters one registration; one with the code and segment version of an
-// existing one is ignored. A null code or factory is ignored as well.
+// existing one is ignored. A null code or factory is ignored as well. The
+// kernel's start (HBCIKernelWiring) calls every unit's registration function.
 void RegisterSegment(const char* segmentCode, int32_t segmentVersion, int32_t hbciVersion,
                      HBCISegmentFactory factory);
 // The registration of `segmentCode` to use under `hbciVersion`: the one
 // with the highest HBCI version not above it (the higher segment version
 // among equals); null when the request is below every registration.
 const CHBCISegmentRegistration* FindSegmentRegistration(const char* segmentCode, int32_t hbciVersion);
+// Removes every registration; the kernel's stop calls it so that a later
+// start registers afresh.
+void ResetSegmentRegistry();
 // A new segment through that registration, its head set to the registered
 // version; throws -32515 (after a protocol line) when none fits. Null when
 // the factory gives none.
@@ -90,17 +93,11 @@ CHBCISegment* ReadSegment(CRandomAccessStream_AC& stream, int32_t& start, int32_
 CHBCISegment* ReadNextSegment(CRandomAccessStream_AC& stream, int32_t& start, int32_t& end, CHBCIElement* parent);
 
 // Kernel entry: the localized name of a segment code (created under HBCI
-// 300) into `name` when given. 0, -32516 before the kernel is started, the
-// kernel failure's code, or -32000; `name` is emptied on failure.
+// 300) into `name` when given. 0, -32516 before the kernel is started
+// (IsKernelStarted), or the code of the failure as the kernel's entry guard
+// gives it (100 without a segment, -32515 for an unknown code); `name` is
+// emptied on failure.
 int32_t HBCIGetSegmentName(const unsigned char* segmentCode, unsigned char* name);
-
-// Whether the kernel is started, as the kernel entries test it. The kernel
-// session installs its test at start-up; until then the kernel counts as not
-// started.
-using HBCIKernelStartedProbe = bool (*)();
-HBCIKernelStartedProbe SetKernelStartedProbe(HBCIKernelStartedProbe probe);
-// Asks the installed test; false while none is installed.
-bool IsHBCIKernelStarted();
 
 class CHBCISegmentCollector {
 public:
@@ -134,7 +131,7 @@ public:
     // The first segment (null for none) is always taken, whatever its size.
     // Its job's orders-per-message limit applies; with a PIN/TAN access
     // whose medium needs a TAN for the code, the collector takes only one.
-    CHBCIAuftragsSegmentCollector(CHBCIAuftragsJob& job, int32_t sizeLimit, CHBCIAuftragsSegment* first);
+    CHBCIAuftragsSegmentCollector(CHBCIAuftragsJobAccess& job, int32_t sizeLimit, CHBCIAuftragsSegment* first);
     ~CHBCIAuftragsSegmentCollector() override;
 
     // Refuses null, a different code, a full collector and a size that does
@@ -155,7 +152,7 @@ public:
     // Creates the collective order for the item's business-transaction code
     // through the job and gives it the item; 100 when the item is null or no
     // collective order can be made.
-    CHBCISammlerCollector(CHBCIAuftragsJob& job, int32_t sizeLimit, CHBCIAuftragsSegment* firstItem);
+    CHBCISammlerCollector(CHBCIAuftragsJobAccess& job, int32_t sizeLimit, CHBCIAuftragsSegment* firstItem);
     ~CHBCISammlerCollector() override;
 
     // Refuses null, a different code, a full collector, a size that does not

@@ -107,16 +107,11 @@ std::string WrapMessage(const std::string& body, int32_t endNumber, int32_t hbci
 void AnswerTestBase::SetUp()
 {
     AllocateElementReadBuffer(kElementReadBufferCapacity);
-    RegisterHBCINachrichtSegments();
-    RegisterHBCIRueckMeldungenSegments();
-    RegisterHBCISignatureSegments();
+    HBCIKernelHooks hooks;
+    hooks.hostCallback = &host;
+    ASSERT_TRUE(StartHBCIKernelWiring(hooks)) << "the kernel's wiring was already started";
     for (const char* code : {"HIUEB", "HITAN", "HIKAZ", "HIQTG", "HISAL"})
         RegisterTestAnswer(code, 1);
-    fPreviousSegmentLink = GetSegmentNachrichtLink();
-    fPreviousRueckmeldungLink = GetRueckmeldungNachrichtLink();
-    InstallHBCINachrichtLinks();
-    fPreviousHost = CHBCICallback::GetInstance().SetHostCallback(&host);
-    fPreviousSink = SetElementErrorSink(&CHBCIRueckmeldungElementErrorSink::GetInstance());
     medium = new TestMedium;
 }
 
@@ -125,10 +120,7 @@ void AnswerTestBase::TearDown()
     order.reset();
     job.reset();
     RemoveTestRegistrations();
-    SetElementErrorSink(fPreviousSink);
-    CHBCICallback::GetInstance().SetHostCallback(fPreviousHost);
-    SetRueckmeldungNachrichtLink(fPreviousRueckmeldungLink);
-    SetSegmentNachrichtLink(fPreviousSegmentLink);
+    StopHBCIKernelWiring();
     FreeElementReadBuffer();
 }
 

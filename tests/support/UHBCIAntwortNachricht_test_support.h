@@ -17,6 +17,7 @@
 #include "CHBCISegment.h"
 #include "CHBCISignature.h"
 #include "CHBCIUser.h"
+#include "HBCIKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCINachricht.h"
@@ -214,9 +215,8 @@ public:
 // dialog id "0" matches an order message that has none yet.
 std::string WrapMessage(const std::string& body, int32_t endNumber, int32_t hbciVersion = 300);
 
-// Installs the message layer's links, the element error sink and the
-// recording host, and the segment registrations the tests read with;
-// restores everything afterwards.
+// Starts the kernel's wiring with the recording host, adds the segment
+// registrations the tests read with, and stops the wiring afterwards.
 class AnswerTestBase : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -235,10 +235,6 @@ protected:
     CRefCountingPtr_AC<TestMedium> medium;
 
 private:
-    CHBCISegmentNachrichtLink* fPreviousSegmentLink = nullptr;
-    CHBCIRueckmeldungNachrichtLink* fPreviousRueckmeldungLink = nullptr;
-    CHBCIHostCallback* fPreviousHost = nullptr;
-    CHBCIElementErrorSink* fPreviousSink = nullptr;
 };
 
 } // namespace answer_test

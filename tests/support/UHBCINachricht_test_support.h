@@ -17,6 +17,7 @@
 #include "CHBCISegment.h"
 #include "CHBCISignature.h"
 #include "CHBCIUser.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht.h"
@@ -371,28 +372,20 @@ inline std::string WithSize(std::string wire)
     return wire;
 }
 
-inline void RegisterTestSegments()
-{
-    AllocateElementReadBuffer(kElementReadBufferCapacity); // what the kernel does at start-up
-    RegisterHBCINachrichtSegments();
-    RegisterHBCISignatureSegments();
-    RegisterHBCIRueckMeldungenSegments();
-    RegisterSegment(TestOrder::kCode, 1, 201, &TestOrder::Create);
-    RegisterHBCICryptSegments();
-    InstallHBCINachrichtLinks();
-}
-
+// The kernel started as it starts itself, element errors kept in the
+// thread's error log, and the test order registered.
 class MessageFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterTestSegments();
-        fPreviousSink = SetElementErrorSink(nullptr);
+        AllocateElementReadBuffer(kElementReadBufferCapacity); // what the kernel does at start-up
+        ASSERT_TRUE(StartHBCIKernelWiring(hbcitest::HooksWithErrorLog()));
+        RegisterSegment(TestOrder::kCode, 1, 201, &TestOrder::Create);
         CHBCIElementErrorLog::Clear();
         fMediumRef = new FakeMedium();
         fMedium = fMediumRef.Get();
     }
-    void TearDown() override { SetElementErrorSink(fPreviousSink); }
+    void TearDown() override { StopHBCIKernelWiring(); }
 
     // A job whose bank access uses the fake medium: PIN/TAN (procedure 42)
     // or a key medium (procedure 10).
@@ -415,7 +408,6 @@ protected:
     CRefCountingPtr_AC<FakeMedium> fMediumRef;
     FakeMedium* fMedium = nullptr;
     CRefCountingPtr_AC<TestUser> fUser;
-    CHBCIElementErrorSink* fPreviousSink = nullptr;
 };
 
 } // namespace zentavo_test_messages

@@ -16,7 +16,7 @@
 
 #include "CryptoTestTools.h"
 #include "HBCICryptEntries.h"
-#include "HBCICryptKernelLinks.h"
+#include "KernelEntry.h"
 #include "HBCICryptSettings.h"
 #include "HBCIRandomPool.h"
 #include "UHBCICryptCommon.h"
@@ -95,8 +95,8 @@ std::string CaseName(const ::testing::TestParamInfo<KnownAnswer>& info)
 
 class KnownAnswerTest : public ::testing::TestWithParam<KnownAnswer> {
 protected:
-    void SetUp() override { HBCICryptSetKernelInitialized(true); }
-    void TearDown() override { HBCICryptSetKernelInitialized(false); }
+    void SetUp() override { SetKernelStarted(true); }
+    void TearDown() override { SetKernelStarted(false); }
 };
 
 class DeriveKeyFromPasswordAnswers : public KnownAnswerTest {};

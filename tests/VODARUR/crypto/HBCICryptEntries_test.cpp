@@ -5,24 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+
+#include <cryptopp/cryptlib.h>
 
 #include "CryptoTestTools.h"
-#include "HBCICryptKernelLinks.h"
 #include "HBCICryptSettings.h"
+#include "KernelEntry.h"
+#include "UHBCICryptCommon.h"
 
 using namespace cryptotest;
 
 namespace {
 class InitializedKernel : public ::testing::Test {
 protected:
-    void SetUp() override { HBCICryptSetKernelInitialized(true); }
-    void TearDown() override { HBCICryptSetKernelInitialized(false); }
+    void SetUp() override { SetKernelStarted(true); }
+    void TearDown() override { SetKernelStarted(false); }
 };
 } // namespace
 
 TEST(CryptEntries, EveryEntryRefusesBeforeInitialisationAndTouchesNothing)
 {
-    HBCICryptSetKernelInitialized(false);
+    SetKernelStarted(false);
     unsigned char buffer[32];
     std::memset(buffer, 0x5A, sizeof buffer);
     int32_t length = 32;
@@ -126,4 +130,27 @@ TEST_F(InitializedKernel, InstallationSettingsAreMadeOnceKeptPrivateAndNeverRepl
     EXPECT_EQ(HBCICryptGetApplicationConstant(0, &again), -32508);
     EXPECT_EQ(ReadFile(path).size(), damaged.size());
     HBCICryptSetConfigurationFolder("");
+}
+
+// The layer's mapping that the kernel's entry guard asks for failures of the
+// cryptographic library: each error type its code, other failures none.
+TEST(CryptEntries, GuardMapsEveryLibraryErrorTypeToItsCode)
+{
+    struct Case {
+        CryptoPP::Exception::ErrorType type;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {CryptoPP::Exception::NOT_IMPLEMENTED, -32523},  {CryptoPP::Exception::INVALID_ARGUMENT, -32524},
+        {CryptoPP::Exception::CANNOT_FLUSH, -32525},     {CryptoPP::Exception::DATA_INTEGRITY_CHECK_FAILED, -32526},
+        {CryptoPP::Exception::INVALID_DATA_FORMAT, -32527}, {CryptoPP::Exception::IO_ERROR, -32528},
+        {CryptoPP::Exception::OTHER_ERROR, -32529},
+    };
+    for (const Case& c : cases) {
+        const CryptoPP::Exception failure(c.type, "library failure");
+        EXPECT_EQ(HBCICryptFailureCode(failure), c.code) << c.type;
+        EXPECT_EQ(GuardKernelEntry("E", [&]() -> int32_t { throw failure; }, &HBCICryptFailureCode), c.code)
+            << c.type;
+    }
+    EXPECT_EQ(HBCICryptFailureCode(std::runtime_error("not the library's")), 0);
 }

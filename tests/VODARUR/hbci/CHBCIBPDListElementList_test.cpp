@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@
 #include "CHBCIBPDTestSupport.h"
 #include "CHBCIInternFileList.h"
 #include "CryptoTestTools.h"
-#include "HBCICryptKernelLinks.h"
 #include "HBCICryptSettings.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -35,17 +36,11 @@ CHBCISegment* CreateStoredTestParameter(int32_t version, CHBCIElement* parent)
     return new TestParameter("HIXTSS", version, parent);
 }
 
+// The stored test parameter, after the kernel's own registrations.
 void RegisterForTests()
 {
-    static const bool done = [] {
-        RegisterHBCIBPDSegmente();
-        RegisterSegment("HIXTSS", 1, 201, &CreateStoredTestParameter);
-        RegisterSegment("HIXTSS", 2, 300, &CreateStoredTestParameter);
-        for (int32_t v : {300, 220, 210, 201})
-            RegisterHBCIVersion(v);
-        return true;
-    }();
-    (void)done;
+    RegisterSegment("HIXTSS", 1, 201, &CreateStoredTestParameter);
+    RegisterSegment("HIXTSS", 2, 300, &CreateStoredTestParameter);
 }
 
 // Adds a parameter segment (the entry takes its own reference).
@@ -70,9 +65,8 @@ protected:
     void SetUp() override
     {
         fOldFolder = HBCICryptGetConfigurationFolder();
-        fWasInitialized = HBCICryptIsKernelInitialized();
         HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        HBCICryptSetKernelInitialized(true);
+        fWiring.emplace(hbcitest::HooksWithErrorLog());
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         RegisterForTests();
         fPath = fData.File("bpd.dat");
@@ -81,7 +75,7 @@ protected:
     {
         FreeElementReadBuffer();
         CHBCIElementErrorLog::Clear();
-        HBCICryptSetKernelInitialized(fWasInitialized);
+        fWiring.reset();
         HBCICryptSetConfigurationFolder(fOldFolder);
     }
 
@@ -95,7 +89,7 @@ protected:
     TempFolder fData;
     std::string fPath;
     std::string fOldFolder;
-    bool fWasInitialized = false;
+    std::optional<hbcitest::KernelWiringScope> fWiring;
 };
 
 } // namespace

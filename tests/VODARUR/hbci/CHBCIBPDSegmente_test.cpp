@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "CHBCIBPDSegmente.h"
 #include "CHBCIBPDTestSupport.h"
 #include "CHBCICertificateParameters.h"
 #include "CHBCISignature.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCISegmentRegistration.h"
@@ -21,15 +23,7 @@ class BPDSegmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static const bool registered = [] {
-            RegisterHBCIBPDSegmente();
-            RegisterHBCICertificateParametersSegments();
-            RegisterHBCINachrichtSegments();
-            RegisterHBCIRueckMeldungenSegments();
-            RegisterHBCISignatureSegments();
-            return true;
-        }();
-        (void)registered;
+        fWiring.emplace(hbcitest::HooksWithErrorLog());
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         CHBCIElementErrorLog::Clear();
     }
@@ -37,7 +31,10 @@ protected:
     {
         FreeElementReadBuffer();
         CHBCIElementErrorLog::Clear();
+        fWiring.reset();
     }
+
+    std::optional<hbcitest::KernelWiringScope> fWiring;
 
     static CRefCountingPtr_AC<CHBCISegment> Parse(const std::string& wire, CHBCIElement* parent = nullptr)
     {

@@ -7,6 +7,7 @@
 
 #include "CHBCIBPDTestSupport.h"
 #include "CHBCICertificateParameters.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
@@ -84,7 +85,7 @@ TEST(CertificateParameters, DecisionTable)
 TEST(CertificateParameters, WireRoundTripAndRegistration)
 {
     AllocateElementReadBuffer(kElementReadBufferCapacity);
-    RegisterHBCICertificateParametersSegments();
+    const hbcitest::KernelWiringScope wiring(hbcitest::HooksWithErrorLog());
     EXPECT_EQ(FindSegmentRegistration("HICERS", 220), nullptr);
     ASSERT_NE(FindSegmentRegistration("HICERS", 300), nullptr);
 

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@
 #include "CryptoTestTools.h"
 #include "FileStepTestTools.h"
 #include "HBCICryptEntries.h"
-#include "HBCICryptKernelLinks.h"
 #include "HBCICryptSettings.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "UHBCICryptCommon.h"
 
 using cryptotest::Bytes;
@@ -195,9 +196,8 @@ protected:
     void SetUp() override
     {
         fOldFolder = HBCICryptGetConfigurationFolder();
-        fWasInitialized = HBCICryptIsKernelInitialized();
         HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        HBCICryptSetKernelInitialized(true);
+        fWiring.emplace(hbcitest::HooksWithErrorLog());
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         CHBCIElementErrorLog::Clear();
         fPath = fData.File("store.dat");
@@ -206,7 +206,7 @@ protected:
     {
         FreeElementReadBuffer();
         CHBCIElementErrorLog::Clear();
-        HBCICryptSetKernelInitialized(fWasInitialized);
+        fWiring.reset();
         HBCICryptSetConfigurationFolder(fOldFolder);
     }
 
@@ -214,7 +214,7 @@ protected:
     TempFolder fData;
     std::string fPath;
     std::string fOldFolder;
-    bool fWasInitialized = false;
+    std::optional<hbcitest::KernelWiringScope> fWiring;
 };
 
 TEST_F(InternFileListTest, RoundTripHasTheExactLayoutAndComesBackLastFirst)
@@ -301,7 +301,7 @@ TEST_F(InternFileListTest, KeyMaterialIsThePerInstallationSetting)
     ASSERT_EQ(first.size(), second.size());
     EXPECT_NE(ToHex(first), ToHex(second));
 
-    HBCICryptSetKernelInitialized(false);
+    fWiring.reset();
     EXPECT_EQ(store.LoadError(), ACErr::kNotStarted);
     try {
         store.Save();

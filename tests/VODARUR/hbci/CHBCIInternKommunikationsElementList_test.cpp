@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIInternKommunikationsElementList.h"
 #include "CryptoTestTools.h"
-#include "HBCICryptKernelLinks.h"
 #include "HBCICryptSettings.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
@@ -103,25 +104,19 @@ protected:
     void SetUp() override
     {
         fOldFolder = HBCICryptGetConfigurationFolder();
-        fWasInitialized = HBCICryptIsKernelInitialized();
         HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        HBCICryptSetKernelInitialized(true);
+        fWiring.emplace(hbcitest::HooksWithErrorLog());
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         CHBCIElementErrorLog::Clear();
-        RegisterHBCIInternKommunikationSegments();
-        for (int32_t version : {300, 220, 210, 201})
-            RegisterHBCIVersion(version);
         fOldPath = CHBCIInternKommunikationsElementList::GetKommunikationsFilePath();
         CHBCIInternKommunikationsElementList::SetKommunikationsFilePath(BookPath());
-        fOldReader = SetKommunikationsAdresseReader(nullptr);
     }
     void TearDown() override
     {
-        SetKommunikationsAdresseReader(fOldReader);
         CHBCIInternKommunikationsElementList::SetKommunikationsFilePath(fOldPath);
         FreeElementReadBuffer();
         CHBCIElementErrorLog::Clear();
-        HBCICryptSetKernelInitialized(fWasInitialized);
+        fWiring.reset();
         HBCICryptSetConfigurationFolder(fOldFolder);
     }
 
@@ -131,8 +126,7 @@ protected:
     TempFolder fData;
     std::string fOldFolder;
     std::string fOldPath;
-    bool fWasInitialized = false;
-    HBCIKommunikationsAdresseReader fOldReader = nullptr;
+    std::optional<hbcitest::KernelWiringScope> fWiring;
 };
 
 TEST_F(AddressBookTest, IskomWritesAndReadsItsFourElements)

@@ -12,6 +12,7 @@
 #include "CHBCIJob.h"
 #include "CHBCIUser.h"
 #include "HBCIGroupTestTools.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
@@ -335,7 +336,7 @@ TEST_F(SignatureSegmentTest, PinAndTanAreMaskedInEveryTextForm)
 
 TEST_F(SignatureSegmentTest, RegisteredVersionsFollowTheHbciVersion)
 {
-    RegisterHBCISignatureSegments();
+    const hbcitest::KernelWiringScope wiring(hbcitest::HooksWithErrorLog());
     const struct {
         const char* code;
         int32_t hbciVersion;

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -33,6 +35,7 @@
 #include "CHBCISignature.h"
 #include "FintsSyntaxXml.h"
 #include "HBCIGroupTestTools.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "MRefCountable_AC.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCINachricht.h"
@@ -44,29 +47,6 @@
 using namespace fintssyntax;
 
 namespace {
-
-// Every registration function of the kernel. A new one must be added here;
-// RegistrationFunctionsAreAllCalled finds those that are missing.
-struct RegistrationFunction {
-    const char* name;
-    void (*call)();
-};
-
-const std::vector<RegistrationFunction>& RegistrationFunctions()
-{
-    static const std::vector<RegistrationFunction> functions = {
-        {"RegisterHBCIRueckMeldungenSegments", &RegisterHBCIRueckMeldungenSegments},
-        {"RegisterHBCISignatureSegments", &RegisterHBCISignatureSegments},
-        {"RegisterHBCINachrichtSegments", &RegisterHBCINachrichtSegments},
-        {"RegisterHBCICryptSegments", &RegisterHBCICryptSegments},
-        {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
-        {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
-        {"RegisterHBCIProtokollSegments", &RegisterHBCIProtokollSegments},
-        {"RegisterHBCIInternKommunikationSegments", &RegisterHBCIInternKommunikationSegments},
-        {"RegisterHBCITextTables", &RegisterHBCITextTables},
-    };
-    return functions;
-}
 
 // Segments that live only in the kernel's own files and lists.
 struct KernelOnlySegment {
@@ -143,8 +123,8 @@ const std::vector<ExpectedDifference> kExpectedSegmentDifferences = {
 
 // The registry holds only the kernel's own registrations while a test
 // runs: other tests of the binary register stand-ins under real codes, and
-// the first registration of a code and version wins. Afterwards it is put
-// back as it was.
+// the first registration of a code and version wins. So the kernel starts
+// on an emptied registry, and what was there is put back after its stop.
 class HBCISegmentRegistryAgreementTest : public hbcitest::GroupTest {
 protected:
     void SetUp() override
@@ -153,14 +133,13 @@ protected:
         CHBCIRegisteredSegments& registry = CHBCIRegisteredSegments::Get();
         for (int32_t index = 1; index <= registry.GetCount(); ++index)
             fSaved.push_back(*registry.At(index));
-        registry.RemoveAll();
-        for (const RegistrationFunction& function : RegistrationFunctions())
-            function.call();
+        ResetSegmentRegistry();
+        fWiring.emplace(hbcitest::HooksWithErrorLog());
     }
     void TearDown() override
     {
+        fWiring.reset();
         CHBCIRegisteredSegments& registry = CHBCIRegisteredSegments::Get();
-        registry.RemoveAll();
         for (const CHBCISegmentRegistration& registration : fSaved)
             registry.Add(registration);
         GroupTest::TearDown();
@@ -177,6 +156,7 @@ protected:
 
 private:
     std::vector<CHBCISegmentRegistration> fSaved;
+    std::optional<hbcitest::KernelWiringScope> fWiring;
 };
 
 bool IsKernelOnly(const std::string& code)
@@ -413,32 +393,53 @@ TEST_F(HBCISegmentRegistryAgreementTest, ComparisonFindsEachKindOfDeparture)
     EXPECT_EQ(found, expected);
 }
 
-// A new registration function in the kernel must be called above, or its
-// segments go unchecked.
+// A new registration function in the kernel must be among the start's
+// registrations, or the kernel never registers its segments (and they go
+// unchecked here).
 TEST(HBCISegmentRegistryAgreementSources, RegistrationFunctionsAreAllCalled)
 {
     const std::filesystem::path kernel = std::filesystem::path(ZENTAVO_TEST_DATA_DIR) / ".." / ".." / "VODARUR";
     if (!std::filesystem::is_directory(kernel))
         GTEST_SKIP() << "kernel sources not found at " << kernel;
     std::set<std::string> called;
-    for (const RegistrationFunction& function : RegistrationFunctions())
-        called.insert(function.name);
-    const std::regex declaration(R"(^\s*void\s+(Register\w*)\s*\(\s*\)\s*;)");
+    for (const HBCIKernelRegistration& registration : HBCIKernelRegistrations())
+        called.insert(registration.name);
+    // Every registration function without arguments must be a step of the
+    // start; every step must name a declared registration function (one
+    // with arguments the start calls with the kernel's values).
+    const std::regex withoutArguments(R"(^\s*void\s+(Register\w*)\s*\(\s*\)\s*;)");
+    const std::regex anyDeclaration(R"(^\s*void\s+(Register\w*)\s*\()");
     std::set<std::string> declared;
+    std::set<std::string> declaredAny;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kernel)) {
         if (entry.path().extension() != ".h")
             continue;
         std::ifstream file(entry.path());
         std::string line;
         std::smatch match;
-        while (std::getline(file, line))
-            if (std::regex_search(line, match, declaration))
+        while (std::getline(file, line)) {
+            if (std::regex_search(line, match, withoutArguments))
                 declared.insert(match[1]);
+            if (std::regex_search(line, match, anyDeclaration))
+                declaredAny.insert(match[1]);
+        }
     }
+    EXPECT_FALSE(declared.empty());
     for (const std::string& name : declared)
-        EXPECT_TRUE(called.contains(name)) << name << " is declared but its segments are not checked";
+        EXPECT_TRUE(called.contains(name)) << name << " is declared but the kernel's start does not call it";
     for (const std::string& name : called)
-        EXPECT_TRUE(declared.contains(name)) << name << " is called but no longer declared";
+        EXPECT_TRUE(declaredAny.contains(name)) << name << " is called but no longer declared";
+
+    // The start unit itself calls each of them: besides the step's name it
+    // names the function (its address or a call).
+    std::ifstream wiring(kernel / "hbci" / "HBCIKernelWiring.cpp");
+    ASSERT_TRUE(wiring) << "HBCIKernelWiring.cpp not found";
+    const std::string source((std::istreambuf_iterator<char>(wiring)), std::istreambuf_iterator<char>());
+    for (const std::string& name : called) {
+        const bool byAddress = source.find("&" + name + "}") != std::string::npos;
+        const bool byCall = source.find(name + "(") != std::string::npos;
+        EXPECT_TRUE(byAddress || byCall) << name << " is not called by the kernel's start";
+    }
 }
 
 TEST_F(HBCISegmentRegistryAgreementTest, RegisteredSegmentsAgreeWithTheXml)

@@ -11,6 +11,7 @@
 #include "CException_AC.h"
 #include "CryptoTestTools.h"
 #include "HBCIGroupTestTools.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCICryptRDH.h"
@@ -290,7 +291,7 @@ TEST_F(EnvelopeTest, ValuesOutsideThePermittedOnesAreReportedWithThem)
 
 TEST_F(EnvelopeTest, RegisteredVersionsFollowTheHBCIVersion)
 {
-    RegisterHBCICryptSegments();
+    const hbcitest::KernelWiringScope wiring(hbcitest::HooksWithErrorLog());
     const CHBCISegmentRegistration* head300 = FindSegmentRegistration("HNVSK", 300);
     ASSERT_NE(head300, nullptr);
     if (head300->factory != &CreateHBCICryptHeader)
@@ -717,9 +718,8 @@ class EnvelopeMessageTest : public zentavo_test_messages::MessageFixture {
 protected:
     void SetUp() override
     {
-        // Registered before the message tests' stand-ins, so the real
-        // envelope segments serve the messages.
-        RegisterHBCICryptSegments();
+        // The kernel's start registers the real envelope segments before
+        // the message tests' stand-ins, so they serve the messages.
         MessageFixture::SetUp();
         const CHBCISegmentRegistration* head = FindSegmentRegistration("HNVSK", 300);
         if (head == nullptr || head->factory != &CreateHBCICryptHeader)

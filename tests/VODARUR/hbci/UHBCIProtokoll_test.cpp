@@ -19,11 +19,6 @@ namespace {
 
 using answer_test::WrapMessage;
 
-bool KernelStarted()
-{
-    return true;
-}
-
 std::string WireOf(const CHBCISegment& segment)
 {
     TempHBCISecByteBlockStream out(0, 64);
@@ -115,15 +110,7 @@ protected:
     void SetUp() override
     {
         AnswerTestBase::SetUp();
-        RegisterHBCIProtokollSegments();
-        fPreviousProbe = SetKernelStartedProbe(&KernelStarted);
-        fPreviousRunner = SetKernelJobRunner(&runner);
-    }
-    void TearDown() override
-    {
-        SetKernelJobRunner(fPreviousRunner);
-        SetKernelStartedProbe(fPreviousProbe);
-        AnswerTestBase::TearDown();
+        SetKernelJobRunner(&runner);
     }
 
     int32_t Run(CHBCIJob** job)
@@ -133,8 +120,6 @@ protected:
     }
 
     FakeRunner runner;
-    HBCIKernelStartedProbe fPreviousProbe = nullptr;
-    CHBCIKernelJobRunner* fPreviousRunner = nullptr;
 };
 
 const std::string kAcceptedTwoEntries =
@@ -319,7 +304,7 @@ TEST_F(ProtokollTest, EntriesCheckTheirArguments)
 
 TEST_F(ProtokollTest, EntriesAnswerMinus32516BeforeTheKernelIsStarted)
 {
-    SetKernelStartedProbe(nullptr);
+    StopHBCIKernelWiring();
     runner.answerBody = kAcceptedTwoEntries;
     CHBCIJob* job = reinterpret_cast<CHBCIJob*>(&runner);
     EXPECT_EQ(Run(&job), ACErr::kNotStarted);

@@ -11,6 +11,7 @@
 #include "CHBCICallback.h"
 #include "CHBCIJob.h"
 #include "CHBCIUser.h"
+#include "HBCIKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
@@ -111,20 +112,19 @@ protected:
     void SetUp() override
     {
         AllocateElementReadBuffer(kElementReadBufferCapacity);
-        RegisterHBCIRueckMeldungenSegments();
-        previousLink = SetRueckmeldungNachrichtLink(&link);
-        previousProbe = SetPublicKeyRequestProbe(&ProbeKeyRequest);
-        previousHost = CHBCICallback::GetInstance().SetHostCallback(&host);
-        previousSink = SetElementErrorSink(&CHBCIRueckmeldungElementErrorSink::GetInstance());
+        // The return messages against a stand-in message layer.
+        HBCIKernelHooks hooks;
+        hooks.segmentNachrichtLink = nullptr;
+        hooks.rueckmeldungNachrichtLink = &link;
+        hooks.publicKeyRequestProbe = &ProbeKeyRequest;
+        hooks.hostCallback = &host;
+        ASSERT_TRUE(StartHBCIKernelWiring(hooks));
         gKeyType = 'S';
         gHKISAIsKeyRequest = true;
     }
     void TearDown() override
     {
-        SetElementErrorSink(previousSink);
-        CHBCICallback::GetInstance().SetHostCallback(previousHost);
-        SetPublicKeyRequestProbe(previousProbe);
-        SetRueckmeldungNachrichtLink(previousLink);
+        StopHBCIKernelWiring();
         FreeElementReadBuffer();
     }
 
@@ -139,10 +139,6 @@ protected:
 
     FakeNachrichtLink link;
     RecordingHost host;
-    CHBCIRueckmeldungNachrichtLink* previousLink = nullptr;
-    HBCIPublicKeyRequestProbe previousProbe = nullptr;
-    CHBCIHostCallback* previousHost = nullptr;
-    CHBCIElementErrorSink* previousSink = nullptr;
 };
 
 TEST_F(RueckMeldungenTest, BankSegmentsReadAndWriteTheirWireForm)

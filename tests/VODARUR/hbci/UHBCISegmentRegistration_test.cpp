@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "CHBCIProtokollHandler.h"
 #include "CHBCIUser.h"
 #include "HBCIGroupTestTools.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "UHBCIRueckMeldungen.h"
 
 using namespace hbcitest;
@@ -120,34 +122,25 @@ void RegisterProbes()
     RegisterSegment("XKBBB", 1, 201, &MakeXKBBB);
     RegisterSegment("XKSAM", 1, 201, &MakeXKSAM);
     RegisterSegment("XKNOS", 1, 201, &MakeNothing);
-    RegisterHBCIRueckMeldungenSegments();
 }
-
-class LineCollector : public CHBCIProtokollWriter {
-public:
-    void Open() override {}
-    void Close() override {}
-    void WriteLine(std::string_view line, int32_t, bool) override { lines.emplace_back(line); }
-    void WriteCryptedBytes(std::span<const unsigned char>) override {}
-    std::vector<std::string> lines;
-};
 
 class RegistryTest : public GroupTest {
 protected:
     void SetUp() override
     {
         GroupTest::SetUp();
+        HBCIKernelHooks hooks = hbcitest::HooksWithErrorLog();
+        hooks.protokollWriter = &fLines;
+        fWiring.emplace(hooks);
         RegisterProbes();
         CHBCIProtokollHandler& log = CHBCIProtokollHandler::GetInstance();
-        fPreviousWriter = log.SetWriter(&fLines);
         fWasEnabled = log.IsProtokollEnabled();
         log.SetProtokollEnabled(true);
     }
     void TearDown() override
     {
-        CHBCIProtokollHandler& log = CHBCIProtokollHandler::GetInstance();
-        log.SetProtokollEnabled(fWasEnabled);
-        log.SetWriter(fPreviousWriter);
+        CHBCIProtokollHandler::GetInstance().SetProtokollEnabled(fWasEnabled);
+        fWiring.reset();
         GroupTest::TearDown();
     }
     bool Logged(const std::string& line) const
@@ -159,8 +152,8 @@ protected:
         return false;
     }
 
-    LineCollector fLines;
-    CHBCIProtokollWriter* fPreviousWriter = nullptr;
+    hbcitest::ProtokollLineCollector fLines;
+    std::optional<hbcitest::KernelWiringScope> fWiring;
     bool fWasEnabled = false;
 };
 
@@ -269,21 +262,14 @@ TEST_F(RegistryTest, ReadSegmentDeletesASegmentWhoseReadingFails)
     EXPECT_EQ(gLiveSegments, before);
 }
 
-bool gStarted = false;
-bool KernelStarted()
-{
-    return gStarted;
-}
-
 TEST_F(RegistryTest, SegmentNameEntry)
 {
-    const HBCIKernelStartedProbe previous = SetKernelStartedProbe(&KernelStarted);
     CStr255_AC name("junk");
-    gStarted = false;
+    SetKernelStarted(false);
     EXPECT_EQ(HBCIGetSegmentName(CStr255_AC("XKPRO").Pascal(), name.Pascal()), ACErr::kNotStarted);
     EXPECT_TRUE(name.IsEmpty());
 
-    gStarted = true;
+    SetKernelStarted(true);
     name = CStr255_AC("junk");
     EXPECT_EQ(HBCIGetSegmentName(CStr255_AC("XKPRO").Pascal(), name.Pascal()), 0);
     EXPECT_EQ(name.View(), "XKPRO");
@@ -295,7 +281,6 @@ TEST_F(RegistryTest, SegmentNameEntry)
     EXPECT_EQ(HBCIGetSegmentName(CStr255_AC("XKNOS").Pascal(), name.Pascal()), ACErr::kMemFull);
     EXPECT_TRUE(name.IsEmpty());
     EXPECT_EQ(HBCIGetSegmentName(nullptr, nullptr), kHBCIErrSegmentNotRegistered);
-    SetKernelStartedProbe(previous);
 }
 
 // A PIN/TAN medium with a TAN budget; orders with code XKBBB need a TAN.
