@@ -88,7 +88,11 @@ TEST(NorvakProgram, StartsWithAndWithoutTheLibrary)
 {
     const auto [status, output] = RunProgram(std::string("'") + ZENTAVO_PROGRAM + "'");
     EXPECT_EQ(status, 0);
-    EXPECT_NE(output.find("check-digit library: loaded"), std::string::npos) << output;
+    EXPECT_EQ(output.rfind("Zentavo ", 0), 0u) << output;
+    EXPECT_NE(output.find("Check-digit library: loaded from "), std::string::npos) << output;
+    EXPECT_NE(output.find("Banking kernel: message layer started and stopped again"), std::string::npos) << output;
+    // Codes appear only beside their words; a bare number is no message.
+    EXPECT_EQ(output.find("-325"), std::string::npos) << output;
 
     // A copy of the program in a folder without the library.
     const std::filesystem::path folder = EmptyFolder();
@@ -97,8 +101,13 @@ TEST(NorvakProgram, StartsWithAndWithoutTheLibrary)
     std::filesystem::copy_file(ZENTAVO_PROGRAM, copy);
     const auto [hiddenStatus, hiddenOutput] = RunProgram("'" + copy.string() + "'");
     std::filesystem::remove_all(folder);
+    // Without the library the program says so and runs on: not a failure.
     EXPECT_EQ(hiddenStatus, 0);
-    EXPECT_NE(hiddenOutput.find("check-digit library: not loaded"), std::string::npos) << hiddenOutput;
+    EXPECT_NE(hiddenOutput.find("Check-digit library: not found in " + folder.string() +
+                                "; account numbers and IBANs will not be checked."),
+              std::string::npos)
+        << hiddenOutput;
+    EXPECT_NE(hiddenOutput.find("Banking kernel: message layer started"), std::string::npos) << hiddenOutput;
 }
 
 #endif
