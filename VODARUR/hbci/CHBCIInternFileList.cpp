@@ -65,9 +65,9 @@ int32_t HBCIInternFileRecordKindForLength(int32_t plainLength)
     return kHBCIInternFileRecordKind + 1 + plainLength % 99;
 }
 
-HBCISecByteBlock DeriveHBCIInternFileKey(int32_t recordKind)
+HBCISecByteBlock DeriveHBCIInternFileKey(int32_t recordKind, HBCICryptKeyUse use)
 {
-    const HBCISecByteBlock material = HBCICryptGetKeyMaterial();
+    const HBCISecByteBlock material = HBCICryptGetKeyMaterial(use);
     HBCISecByteBlock key(16u);
     const int32_t code = HBCICryptDeriveKey(material.data(), static_cast<int32_t>(material.size()),
                                             static_cast<uint32_t>(recordKind % 100), key.data());
@@ -92,7 +92,7 @@ void DecryptHBCIInternFileRecord(int32_t recordKind, CRandomAccessStream_AC& inp
     input.SetPosition(0);
     if (!IsEncryptedRecordKind(recordKind))
         return;
-    const HBCISecByteBlock key = DeriveHBCIInternFileKey(recordKind);
+    const HBCISecByteBlock key = DeriveHBCIInternFileKey(recordKind, HBCICryptKeyUse::kStoredData);
     CCBC_DES_DecryptStream cipher(output, key);
     CopyStreamRange(input, cipher, 0, input.GetSize(), kCopyChunk, nullptr, nullptr);
     // Finishing checks the padding; the destructor would only log a failure.

@@ -33,6 +33,7 @@
 #include "CHBCIElementList.h"
 #include "CHBCIMVEElement.h"
 #include "CStream_AC.h"
+#include "HBCICryptSettings.h"
 #include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
 
@@ -76,8 +77,9 @@ int32_t HBCIInternFileRecordKindForLength(int32_t plainLength);
 // The 16-byte key of a record kind: derived from the installation's key
 // material with the index kind mod 100. Failures of the key material or the
 // derivation are thrown with their codes (-32516 before the kernel is
-// initialised).
-HBCISecByteBlock DeriveHBCIInternFileKey(int32_t recordKind);
+// initialised). Keys for reading a stored record never make new key
+// material: the record proves that other material existed.
+HBCISecByteBlock DeriveHBCIInternFileKey(int32_t recordKind, HBCICryptKeyUse use = HBCICryptKeyUse::kMayCreate);
 
 // Encrypts (decrypts) the whole input, from position 0, into the output at
 // its position with the key of `recordKind`. Kinds outside 10000..10099

@@ -1,5 +1,8 @@
 #include "HBCIKernelWiring.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "CHBCIBPDListElementList.h"
@@ -53,6 +56,7 @@ std::mutex gMutex;
 void InstallHooks(const HBCIKernelHooks& hooks)
 {
     SetKernelLogWriter(hooks.logWriter);
+    HBCICryptSetKeyedDataProbe(hooks.keyedDataProbe);
     CHBCIProtokollHandler::GetInstance().SetWriter(hooks.protokollWriter);
     CHBCICallback::GetInstance().SetHostCallback(hooks.hostCallback);
     CHBCIInternSicherheitsMedienList::SetInstance(hooks.sicherheitsMedien);
@@ -75,6 +79,7 @@ HBCIKernelHooks NoHooks()
 {
     HBCIKernelHooks none;
     none.logWriter = nullptr;
+    none.keyedDataProbe = nullptr;
     none.elementErrorSink = nullptr;
     none.segmentNachrichtLink = nullptr;
     none.rueckmeldungNachrichtLink = nullptr;
@@ -93,6 +98,23 @@ void Undo()
 }
 
 } // namespace
+
+bool HBCIKernelKeyedStoreExists(std::string& found)
+{
+    for (const std::string& path : {CHBCIBPDListElementList::GetInstance().GetFile().GetPath(),
+                                    CHBCIInternKommunikationsElementList::GetKommunikationsFilePath()}) {
+        if (path.empty())
+            continue;
+        // A file that cannot be looked at may hold records as well.
+        struct stat info{};
+        const bool present = ::stat(path.c_str(), &info) == 0 ? info.st_size > 0 : errno != ENOENT;
+        if (present) {
+            found = path;
+            return true;
+        }
+    }
+    return false;
+}
 
 const KernelLogWriter& HBCIProtokollLogWriter()
 {

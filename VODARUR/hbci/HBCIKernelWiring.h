@@ -24,11 +24,13 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "CHBCIBaseElements.h"
 #include "CHBCIElement.h"
 #include "CHBCIInternKommunikationsElementList.h"
 #include "CHBCISegment.h"
+#include "HBCICryptSettings.h"
 #include "KernelEntry.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCINachricht.h"
@@ -43,6 +45,13 @@ class CHBCIProtokollWriter;
 // to the protocol log (CHBCIProtokollHandler::LogCException, WriteCString).
 const KernelLogWriter& HBCIProtokollLogWriter();
 
+// The installation's key material protects the kernel's stores: the
+// process-wide parameter data store's file and the address book's file. One
+// that exists and is not empty (or cannot be looked at) may hold encrypted
+// records, so its path is put in `found` and the answer is true; a store
+// without a path has no file.
+bool HBCIKernelKeyedStoreExists(std::string& found);
+
 // Everything the start installs. A hook that is not given keeps its default;
 // null installs nothing for that hook (for the element error sink: reports
 // stay in the calling thread's CHBCIElementErrorLog). Nothing is owned: each
@@ -53,6 +62,9 @@ struct HBCIKernelHooks {
     // Where element errors go: as return messages filed with the element's
     // message or job and told to the host.
     CHBCIElementErrorSink* elementErrorSink = &CHBCIRueckmeldungElementErrorSink::GetInstance();
+    // Asked before new installation keys are made over a missing key file;
+    // the layers above may install one that also knows their own data.
+    HBCICryptKeyedDataProbe keyedDataProbe = &HBCIKernelKeyedStoreExists;
     // The message layer's answers to segments and return messages.
     CHBCISegmentNachrichtLink* segmentNachrichtLink = &GetHBCINachrichtSegmentLink();
     CHBCIRueckmeldungNachrichtLink* rueckmeldungNachrichtLink = &GetHBCINachrichtRueckmeldungLink();

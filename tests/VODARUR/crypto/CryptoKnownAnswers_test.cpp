@@ -143,7 +143,7 @@ TEST_P(SeededRandomAnswers, GiveTheKnownBytes)
 INSTANTIATE_TEST_SUITE_P(File, SeededRandomAnswers, ::testing::ValuesIn(LoadKnownAnswers("SeededRandom")),
                          CaseName);
 
-// A settings file as an installation wrote it gives its constants, the keys
+// A settings file as an installation wrote it, in each form there has been, gives its constants, the keys
 // of the internal list files and the ciphertext of a stored record.
 class InstallationKeyAnswers : public KnownAnswerTest {
 protected:
@@ -153,7 +153,9 @@ protected:
         fPrevious = HBCICryptGetConfigurationFolder();
         const std::string configuration = fFolder.File("kernel");
         ASSERT_EQ(::mkdir(configuration.c_str(), 0700), 0);
-        WriteFile(configuration + "/installation-keys", GetParam().Hex("File"));
+        fPath = configuration + "/installation-keys";
+        WriteFile(fPath, GetParam().Hex("File"));
+        ASSERT_EQ(::chmod(fPath.c_str(), 0600), 0);
         HBCICryptSetConfigurationFolder(configuration);
     }
     void TearDown() override
@@ -163,6 +165,7 @@ protected:
     }
 
     TempFolder fFolder;
+    std::string fPath;
     std::string fPrevious;
 };
 
@@ -192,6 +195,11 @@ TEST_P(InstallationKeyAnswers, GiveTheKnownConstantsKeysAndRecord)
     const Bytes stored = GetParam().Hex("Cipher");
     const std::unique_ptr<HBCISecByteBlock> back(DecryptDESEDE2(stored.data(), uint32_t(stored.size()), key12));
     EXPECT_EQ(ToHex(*back), ToHex(plain));
+
+    // A file of the earlier form is rewritten in the current one; a current
+    // one stays as it is.
+    const auto upgraded = GetParam().values.find("Upgraded");
+    EXPECT_EQ(ToHex(ReadFile(fPath)), upgraded != GetParam().values.end() ? upgraded->second : GetParam().Text("File"));
 }
 
 INSTANTIATE_TEST_SUITE_P(File, InstallationKeyAnswers, ::testing::ValuesIn(LoadKnownAnswers("InstallationKeys")),

@@ -127,7 +127,7 @@ TEST_F(InitializedKernel, InstallationSettingsAreMadeOnceKeptPrivateAndNeverRepl
     damaged.pop_back();
     WriteFile(path, damaged);
     HBCICryptSetConfigurationFolder(configuration);
-    EXPECT_EQ(HBCICryptGetApplicationConstant(0, &again), -32508);
+    EXPECT_EQ(HBCICryptGetApplicationConstant(0, &again), -32509);
     EXPECT_EQ(ReadFile(path).size(), damaged.size());
     HBCICryptSetConfigurationFolder("");
 }

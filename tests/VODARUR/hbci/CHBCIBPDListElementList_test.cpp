@@ -423,3 +423,49 @@ TEST_F(BPDStoreTest, DamagedEntryPayloadsAreReadErrors)
         EXPECT_THROW(entry.ReadFrom(stream), CException_AC);
     }
 }
+
+// Deleting the installation's key file must not cost the stored parameters:
+// reading them refuses to make new keys, and while the kernel's store file
+// is there nothing else may make them either; once no store is left, new
+// keys are made.
+TEST_F(BPDStoreTest, DeletedKeyFileIsReportedNotReplacedWhileTheStoreExists)
+{
+    const std::string keyFile = fConfig.File("kernel/installation-keys");
+    {
+        CHBCIBPDListElementList store;
+        store.SetFilePath(fPath);
+        AddParameter(*AddBank(store, 300), "HIXTSS", 1);
+        ASSERT_EQ(store.Save(), 0);
+    }
+    const std::vector<unsigned char> stored = FileBytes();
+    ASSERT_TRUE(std::filesystem::remove(keyFile));
+
+    // Reading the store itself.
+    HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
+    CHBCIBPDListElementList loaded;
+    loaded.SetFilePath(fPath);
+    EXPECT_EQ(loaded.Load(), kHBCICryptSettingsMissing);
+    EXPECT_EQ(loaded.Save(), kHBCICryptSettingsMissing);
+    EXPECT_FALSE(std::filesystem::exists(keyFile));
+    EXPECT_EQ(FileBytes(), stored);
+
+    // Anything else that asks for the keys while the kernel's store is there.
+    CHBCIBPDListElementList& kernelStore = CHBCIBPDListElementList::GetInstance();
+    const std::string previousPath = kernelStore.GetFile().GetPath();
+    kernelStore.SetFilePath(fPath);
+    const auto codeOfKeys = [] {
+        try {
+            HBCICryptGetKeyMaterial();
+            return 0;
+        } catch (const CException_AC& e) {
+            return e.GetError();
+        }
+    };
+    EXPECT_EQ(codeOfKeys(), kHBCICryptSettingsMissing);
+    EXPECT_FALSE(std::filesystem::exists(keyFile));
+
+    ASSERT_TRUE(std::filesystem::remove(fPath));
+    EXPECT_EQ(codeOfKeys(), 0);
+    EXPECT_TRUE(std::filesystem::exists(keyFile));
+    kernelStore.SetFilePath(previousPath);
+}
