@@ -55,7 +55,7 @@ public:
     // A data-centre code of 21 or more is reported (9212, the code as
     // parameter, text 9002/5); then the segment's own checks. False when
     // either failed.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     CHBCISegment* Clone() const override;
 
     // The factory the registry calls.
