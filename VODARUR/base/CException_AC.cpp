@@ -59,13 +59,13 @@ void LogText(long length, const char* text)
 
 namespace {
 
-// The host's errno numbering (1 to 103) with each error's kernel code. The
-// host numbers matter on every system: host status codes carry a POSIX
-// error as 100000 + host number. `local` is this system's value of the same
-// name, -1 where this system lacks the error.
-struct HostErrno {
+// The errno numbering that OS status codes carry (1 to 103) with each
+// error's kernel code. These status numbers matter on every system: an OS
+// status code carries a POSIX error as 100000 + status number. `local` is
+// this system's value of the same name, -1 where this system lacks the error.
+struct StatusErrno {
     const char* name;
-    int host;
+    int statusNumber;
     int local;
     int32_t code;
 };
@@ -79,7 +79,7 @@ struct HostErrno {
 #define ZV_ENOTSUP ZV_NONE
 #endif
 
-constexpr HostErrno kHostErrnos[] = {
+constexpr StatusErrno kStatusErrnos[] = {
     {"EPERM", 1, EPERM, 521},
     {"ENOENT", 2, ENOENT, 701},
     {"ESRCH", 3, ESRCH, 500},
@@ -184,7 +184,7 @@ constexpr HostErrno kHostErrnos[] = {
     {"EOPNOTSUPP", 102, EOPNOTSUPP, 809},
     {"ENOPOLICY", 103, ZV_NONE, 1035},
 };
-static_assert(std::size(kHostErrnos) == 103);
+static_assert(std::size(kStatusErrnos) == 103);
 #undef ZV_ENOTSUP
 #undef ZV_NONE
 
@@ -193,18 +193,18 @@ constexpr int32_t kPosixStatusBase = 100000;
 constexpr int32_t kUnknownStatusBase = -131072;
 constexpr int32_t kParamErr = -50;
 
-// The code of the host errno number `host` (1 to 103).
-int32_t HostErrnoCode(int host)
+// The code of the status errno number `statusNumber` (1 to 103).
+int32_t StatusErrnoCode(int statusNumber)
 {
-    return kHostErrnos[host - 1].code;
+    return kStatusErrnos[statusNumber - 1].code;
 }
 
-// 100000 + the host number of a named error: the status form of a POSIX error.
+// 100000 + the status number of a named error: the status form of a POSIX error.
 constexpr int32_t PosixStatus(const char* name)
 {
-    for (const auto& e : kHostErrnos)
+    for (const auto& e : kStatusErrnos)
         if (std::string_view(e.name) == name)
-            return kPosixStatusBase + e.host;
+            return kPosixStatusBase + e.statusNumber;
     throw "unknown errno name"; // not reachable in constant evaluation with a known name
 }
 
@@ -213,7 +213,7 @@ struct StatusCode {
     int32_t code;
 };
 
-// Host status codes and the kernel code each gives.
+// OS status codes and the kernel code each gives.
 constexpr StatusCode kStatusTable[] = {
     {-108, 100}, {-41, 100}, {-50, 101}, {-5019, 101}, {-40, 300}, {-1309, 300}, {-1412, 300}, {-39, 301},
     {-5009, 301}, {-128, 400}, {-9839, 400}, {-36, 502}, {-47, 510}, {-432, 510}, {-1311, 510}, {-5010, 510},
@@ -234,7 +234,7 @@ constexpr StatusCode kTLSStatusTable[] = {
     {-9829, -32710},
 };
 
-// The host's private status codes for kernel codes it has no status for.
+// Private OS status codes for kernel codes that have no OS status of their own.
 constexpr std::pair<int32_t, int32_t> kPrivateStatuses[] = {
     {32750, 700}, {32751, 714}, {32752, 800}, {32753, 2000}, {32754, 5000}, {32755, 6000}, {32756, 7000},
 };
@@ -248,7 +248,7 @@ std::optional<int32_t> FindStatus(const StatusCode (&table)[N], int32_t status)
     return std::nullopt;
 }
 
-// Kernel codes with their host status, in the order of the checks.
+// Kernel codes with their OS status, in the order of the checks.
 std::optional<int32_t> ListedStatusOf(int32_t code)
 {
     struct Single { int32_t code; int32_t status; };
@@ -298,13 +298,13 @@ std::once_flag gTerminateHandlerOnce;
 
 } // namespace
 
-int HostErrnoNumber(const char* name)
+int StatusErrnoNumber(const char* name)
 {
     if (name == nullptr)
         return 0;
-    for (const auto& e : kHostErrnos)
+    for (const auto& e : kStatusErrnos)
         if (std::strcmp(e.name, name) == 0)
-            return e.host;
+            return e.statusNumber;
     return 0;
 }
 
@@ -312,7 +312,7 @@ int32_t MapErrnoToError(int err)
 {
     if (err <= 0)
         return kErrnoWithoutCode;
-    for (const auto& e : kHostErrnos)
+    for (const auto& e : kStatusErrnos)
         if (e.local == err)
             return e.code;
     return kErrnoWithoutCode;
@@ -322,8 +322,8 @@ int32_t MapOSStatusToError(int32_t status)
 {
     if (status == 0)
         return 0;
-    if (status > kPosixStatusBase && status <= kPosixStatusBase + static_cast<int32_t>(std::size(kHostErrnos)))
-        return HostErrnoCode(status - kPosixStatusBase);
+    if (status > kPosixStatusBase && status <= kPosixStatusBase + static_cast<int32_t>(std::size(kStatusErrnos)))
+        return StatusErrnoCode(status - kPosixStatusBase);
     for (const auto& [s, code] : kPrivateStatuses)
         if (s == status)
             return code;

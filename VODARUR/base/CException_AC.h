@@ -1,5 +1,5 @@
 // The kernel's one failure type and the maps between the kernel's code space
-// and POSIX errno, host status codes and error objects.
+// and POSIX errno, OS status codes and error objects.
 #pragma once
 
 #include <cstdint>
@@ -76,16 +76,16 @@ ACFailureSite LastACFailureSite();
 // Kernel code of an errno value of this system; 2000 for 0 and for every
 // value without a code of its own.
 int32_t MapErrnoToError(int err);
-// Kernel code of a host status code. A status without a kernel equivalent
+// Kernel code of an OS status code. A status without a kernel equivalent
 // becomes (status AND 0xFFFF) - 131072, which MapErrorToOSStatus turns back.
 int32_t MapOSStatusToError(int32_t status);
-// Host status code of a kernel code; -50 for a code without one.
+// OS status code of a kernel code; -50 for a code without one.
 int32_t MapErrorToOSStatus(int32_t code);
 
-// The host's own errno numbering (1 to 103), which host status codes carry
-// as 100000 + number whatever system the kernel runs on. Numbers by name;
-// 0 when the name is not one of the host's errors.
-int HostErrnoNumber(const char* name);
+// The errno numbering that OS status codes carry (1 to 103), as 100000 +
+// number whatever system the kernel runs on. Numbers by name; 0 when the
+// name is not one of that numbering's errors.
+int StatusErrnoNumber(const char* name);
 
 // Holds one reference to a platform object; empty when given none.
 template <class T>

@@ -118,7 +118,7 @@ CHBCIUnterstuetzteSicherheitsverfahren::CHBCIUnterstuetzteSicherheitsverfahren(
 
 CHBCIUnterstuetzteSicherheitsverfahren::~CHBCIUnterstuetzteSicherheitsverfahren() = default;
 
-bool CHBCIUnterstuetzteSicherheitsverfahren::IsValid(bool flag)
+bool CHBCIUnterstuetzteSicherheitsverfahren::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable() && GetHBCIVersion() > 201) {
@@ -132,7 +132,7 @@ bool CHBCIUnterstuetzteSicherheitsverfahren::IsValid(bool flag)
             }
         }
     }
-    return CHBCIMVEElement::IsValid(flag) && valid;
+    return CHBCIMVEElement::IsValid(checkFlag) && valid;
 }
 
 int32_t CHBCIUnterstuetzteSicherheitsverfahren::GetVersion(int32_t index) const
@@ -228,7 +228,7 @@ CHBCIKomprimierungsverfahren::CHBCIKomprimierungsverfahren(const CHBCIKomprimier
 
 CHBCIKomprimierungsverfahren::~CHBCIKomprimierungsverfahren() = default;
 
-bool CHBCIKomprimierungsverfahren::IsValid(bool flag)
+bool CHBCIKomprimierungsverfahren::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -238,7 +238,7 @@ bool CHBCIKomprimierungsverfahren::IsValid(bool flag)
             valid = false;
         }
     }
-    return CHBCIMVEElement::IsValid(flag) && valid;
+    return CHBCIMVEElement::IsValid(checkFlag) && valid;
 }
 
 CHBCIBPDKomprimierungsverfahren::CHBCIBPDKomprimierungsverfahren(int32_t segmentVersion, CHBCIElement* parent)
@@ -302,7 +302,7 @@ void CHBCIBPDGeschaeftsVorfall::AddMembers()
     AddElement(&fParameter);
 }
 
-bool CHBCIBPDGeschaeftsVorfall::IsValid(bool flag)
+bool CHBCIBPDGeschaeftsVorfall::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -316,7 +316,7 @@ bool CHBCIBPDGeschaeftsVorfall::IsValid(bool flag)
             valid = false;
         }
     }
-    return CHBCIMVEElement::IsValid(flag) && valid;
+    return CHBCIMVEElement::IsValid(checkFlag) && valid;
 }
 
 const CHBCIText* CHBCIBPDGeschaeftsVorfall::GetSepaDatenformat() const

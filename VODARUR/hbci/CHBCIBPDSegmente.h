@@ -92,7 +92,7 @@ public:
 
     // Under HBCI versions above 2.01 every listed version must be 1 to 10;
     // each other value is reported as 9210. Then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CStr255_AC GetCode() const { return fCode.GetValue(); }
     int32_t GetVersionCount() const { return fVersionen.GetCount(); }
@@ -139,7 +139,7 @@ public:
 
     // The function must be 0 to 7 or 999 (9210 otherwise); then the group
     // checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CHBCINumber fFunktion;
     CHBCIElementList<CHBCINumber> fWerte;
@@ -176,7 +176,7 @@ public:
     // Minimum signatures must be below 4 and a present security class below
     // 5 (both taken as unsigned, so negative values fail); each failure is
     // reported as 9210 on its element. Then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     // The preferred SEPA data format of this transaction, owned by the
     // parameter data; null for transactions without SEPA formats.

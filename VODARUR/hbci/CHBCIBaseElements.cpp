@@ -237,9 +237,9 @@ bool CHBCIText::CheckLength()
     return ok;
 }
 
-bool CHBCIText::IsValid(bool flag)
+bool CHBCIText::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable())
         ok = CheckLength() && ok;
     return ok && !fReadError;
@@ -319,9 +319,9 @@ bool CHBCIString::CheckNoLineBreak()
     return false;
 }
 
-bool CHBCIString::IsValid(bool flag)
+bool CHBCIString::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable()) {
         ok = CheckNoLineBreak() && ok;
         ok = CheckLength() && ok;
@@ -409,9 +409,9 @@ int32_t CHBCINumberString::GetApproxDataSize() const
     return fLength + 1;
 }
 
-bool CHBCINumberString::IsValid(bool flag)
+bool CHBCINumberString::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable()) {
         if (!AllDigits({reinterpret_cast<const char*>(fValue.get()), static_cast<std::size_t>(fLength)})) {
             ReportError(kValueNotAllowed, CStr255_AC("0 - 9"), GetHBCIText(kTextGroup, kTextValueNotAllowed));
@@ -528,9 +528,9 @@ int32_t CHBCIChar::GetApproxDataSize() const
     return 2;
 }
 
-bool CHBCIChar::IsValid(bool flag)
+bool CHBCIChar::IsValid(bool checkFlag)
 {
-    const bool ok = CHBCIElement::IsValid(flag);
+    const bool ok = CHBCIElement::IsValid(checkFlag);
     return ok && !fReadError;
 }
 
@@ -566,9 +566,9 @@ void CHBCIChar::SetNotAvailable()
 
 CHBCICreditSign::~CHBCICreditSign() = default;
 
-bool CHBCICreditSign::IsValid(bool flag)
+bool CHBCICreditSign::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     ok = CheckOneOf("CD", "C, D") && ok;
     return ok && !fReadError;
 }
@@ -580,9 +580,9 @@ void CHBCICreditSign::SetDefaultValue()
 
 CHBCIYesNoChar::~CHBCIYesNoChar() = default;
 
-bool CHBCIYesNoChar::IsValid(bool flag)
+bool CHBCIYesNoChar::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     ok = CheckOneOf("JN", "J, N") && ok;
     return ok && !fReadError;
 }
@@ -645,9 +645,9 @@ int32_t CHBCINumber::GetApproxDataSize() const
     return fMaxLength + 1;
 }
 
-bool CHBCINumber::IsValid(bool flag)
+bool CHBCINumber::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable() && fValue < 0) {
         ReportError(kValueNotAllowed, CStr255_AC(">= 0"), GetHBCIText(kTextGroup, kTextValueNotAllowed));
         ok = false;
@@ -859,9 +859,9 @@ CHBCIWert::CHBCIWert(CHBCIElement* parent, int32_t elementType, int32_t status, 
 
 CHBCIWert::~CHBCIWert() = default;
 
-bool CHBCIWert::IsValid(bool flag)
+bool CHBCIWert::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable() && fValue < 0.0) {
         ReportError(kValueNotAllowed, CStr255_AC(">= 0"), GetHBCIText(kTextGroup, kTextValueNotAllowed));
         ok = false;
@@ -949,9 +949,9 @@ bool CHBCIVirtualDate::CheckFieldRanges()
     return false;
 }
 
-bool CHBCIVirtualDate::IsValid(bool flag)
+bool CHBCIVirtualDate::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable())
         ok = CheckFieldRanges() && ok;
     return ok && !fReadError;
@@ -991,9 +991,9 @@ void CHBCIVirtualDate::SetDate(const DMYLong& date)
 
 CHBCIDate::~CHBCIDate() = default;
 
-bool CHBCIDate::IsValid(bool flag)
+bool CHBCIDate::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable()) {
         if (CheckFieldRanges()) {
             DMYLong normalised = GetDate();
@@ -1072,9 +1072,9 @@ int32_t CHBCITime::GetApproxDataSize() const
     return 7;
 }
 
-bool CHBCITime::IsValid(bool flag)
+bool CHBCITime::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     // Minute 60 does not exist; second 60 does, as a leap second.
     if (IsAvailable() && (hour > 23 || minute > 59 || second > 60)) {
         char text[48];
@@ -1229,9 +1229,9 @@ int32_t CHBCIBinaryElement::GetApproxDataSize() const
     return IsAvailable() ? GetLength() + 13 : 1;
 }
 
-bool CHBCIBinaryElement::IsValid(bool flag)
+bool CHBCIBinaryElement::IsValid(bool checkFlag)
 {
-    bool ok = CHBCIElement::IsValid(flag);
+    bool ok = CHBCIElement::IsValid(checkFlag);
     if (IsAvailable()) {
         if (GetLength() < fMinLength) {
             ReportErrorNumber(kTooShort, static_cast<uint32_t>(fMinLength), GetHBCIText(kTextGroup, kTextTooShort));

@@ -49,7 +49,7 @@ public:
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
     // Length below the minimum 9145, above the maximum 9140.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
     void ReadFromBuffer() override;
     void SetNotAvailable() override;
@@ -89,7 +89,7 @@ public:
     ~CHBCIString() override;
 
     // A line feed or carriage return 9210, then the text checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
 protected:
     bool CheckNoLineBreak();
@@ -142,7 +142,7 @@ public:
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
     // A character outside '0'-'9' 9210 ("0 - 9"), then the text checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     // "%lu", padded as on the wire.
     void SetULongValue(uint32_t value);
@@ -184,7 +184,7 @@ public:
     CStr255_AC AsString() const override;
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
     // Exactly one character; otherwise 9212 and not available.
     void ReadFromBuffer() override;
@@ -208,7 +208,7 @@ public:
     CHBCICreditSign& operator=(const CHBCICreditSign& other) = default;
     ~CHBCICreditSign() override;
 
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
 };
 
@@ -220,7 +220,7 @@ public:
     CHBCIYesNoChar& operator=(const CHBCIYesNoChar& other) = default;
     ~CHBCIYesNoChar() override;
 
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
 };
 
@@ -242,7 +242,7 @@ public:
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
     // A negative value 9210 (">= 0").
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
     // Too few digits 9215, too many 9212, a non-digit or a value beyond 32
     // bits 9130; each leaves the element not available with the read-error
@@ -333,7 +333,7 @@ public:
     ~CHBCIWert() override;
 
     // A negative value 9210 (">= 0").
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 };
 
 // A date of eight digits YYYYMMDD whose fields are only range-checked.
@@ -353,7 +353,7 @@ public:
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
     // Year above 9999, month outside 1..12, day outside 1..31: 9130.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
     // 7 characters or fewer 9145, 9 or more 9140, anything but eight digits
     // 9130; each leaves the date not available (no read-error flag: the
@@ -381,7 +381,7 @@ public:
     ~CHBCIDate() override;
 
     // The virtual date's checks, then a date the calendar lacks: 9130.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 };
 
 // A time of day of six digits HHMMSS.
@@ -401,7 +401,7 @@ public:
     int32_t GetApproxDataSize() const override;
     // Hour above 23, minute above 59 or second above 60 (a leap second):
     // 9130.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
     // 5 characters or fewer 9145, 7 or more 9140, anything but six digits
     // 9130; each leaves the time not available.
@@ -435,7 +435,7 @@ public:
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
     // Length below the minimum 9145, above the maximum 9140.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     void SetDefaultValue() override;
     // Binary data never pass through the read buffer; the buffer's
     // characters are taken as the bytes when called directly.

@@ -72,7 +72,7 @@ void CHBCIBPDZertifikatssteuerung::AddParameterMembers()
     fParameter.AddElement(&fVerfahren);
 }
 
-bool CHBCIBPDZertifikatssteuerung::IsValid(bool flag)
+bool CHBCIBPDZertifikatssteuerung::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable() && static_cast<uint32_t>(fZertifikatspflicht.GetValue()) > 1) {
@@ -80,7 +80,7 @@ bool CHBCIBPDZertifikatssteuerung::IsValid(bool flag)
                                                HBCIElementErr::kTextValueNotAllowed);
         valid = false;
     }
-    return CHBCIBPDGeschaeftsVorfall::IsValid(flag) && valid;
+    return CHBCIBPDGeschaeftsVorfall::IsValid(checkFlag) && valid;
 }
 
 CHBCISegment* CHBCIBPDZertifikatssteuerung::Clone() const

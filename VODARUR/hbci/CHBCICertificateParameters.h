@@ -39,7 +39,7 @@ public:
 
     // The certificate requirement must be 0 or 1 (9210 otherwise); then the
     // checks of the parameter segment.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     CHBCISegment* Clone() const override;
     static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
 

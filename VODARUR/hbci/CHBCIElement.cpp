@@ -216,7 +216,7 @@ void CHBCIElement::WriteSeparator(int32_t separator, CRandomAccessStream_AC& str
         stream.SetSize(stream.GetPosition());
 }
 
-bool CHBCIElement::IsValid(bool /*flag*/)
+bool CHBCIElement::IsValid(bool /*checkFlag*/)
 {
     if (IsOptional() || IsAvailable())
         return true;
@@ -224,9 +224,9 @@ bool CHBCIElement::IsValid(bool /*flag*/)
     return false;
 }
 
-void CHBCIElement::AssertValid(bool flag)
+void CHBCIElement::AssertValid(bool checkFlag)
 {
-    if (!IsValid(flag))
+    if (!IsValid(checkFlag))
         ThrowACError(ACErr::kAssertion);
 }
 

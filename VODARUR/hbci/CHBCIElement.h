@@ -165,7 +165,7 @@ public:
     virtual CStr255_AC AsString() const = 0;
     // The value for display; the base answers AsString.
     virtual CStr255_AC AsUserDisplayString() const;
-    // The element's own field name: GetFieldNameForElement(this, flag).
+    // The element's own field name: GetFieldNameForElement(this, forReport).
     virtual CStr255_AC GetFieldName(bool forReport) const;
     // The name of a descendant as this element sees it. The base asks its
     // parent; without a parent the name is empty. Segments answer from the
@@ -192,10 +192,13 @@ public:
     // An upper estimate of the written size, for sizing buffers.
     virtual int32_t GetApproxDataSize() const = 0;
     // Checks the value and reports every failure; the base: optional or
-    // available, else 9160. Groups and lists hand the flag to their members.
-    virtual bool IsValid(bool flag);
-    // IsValid, and when that fails throws -32003.
-    virtual void AssertValid(bool flag);
+    // available, else 9160. Groups, lists, segments and messages hand
+    // `checkFlag` unchanged to their members. No check reads it: true and
+    // false check and report alike, so callers may pass either; it stays
+    // in the signature because every override shares it.
+    virtual bool IsValid(bool checkFlag);
+    // IsValid(checkFlag), and when that fails throws -32003.
+    virtual void AssertValid(bool checkFlag);
     // Nearest segment on the parent chain, starting with the parent; a
     // segment answers itself.
     virtual CHBCISegment* GetSegment();

@@ -242,7 +242,7 @@ int32_t CHBCIElementListCore::GetApproxDataSize() const
     return static_cast<int32_t>(std::clamp<int64_t>(size, 0, INT32_MAX));
 }
 
-bool CHBCIElementListCore::IsValid(bool flag)
+bool CHBCIElementListCore::IsValid(bool checkFlag)
 {
     bool valid = true;
     const int32_t count = GetMemberCount();
@@ -256,7 +256,7 @@ bool CHBCIElementListCore::IsValid(bool flag)
         valid = false;
     }
     for (int32_t i = 1; i <= count; ++i)
-        if (!MemberElementAt(i)->IsValid(flag))
+        if (!MemberElementAt(i)->IsValid(checkFlag))
             valid = false;
     return valid;
 }

@@ -73,7 +73,7 @@ public:
     int32_t GetApproxDataSize() const override;
     // 9160 below the minimum, 9170 above the maximum (parameter: the count),
     // then every member's own check; true only when all pass.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     bool GetElementPosition(int32_t& de, int32_t& gd, const CHBCIElement* target) const override;
     // All repetitions share the position of the first one, so that they
     // share one field name.

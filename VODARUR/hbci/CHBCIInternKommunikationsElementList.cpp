@@ -65,7 +65,7 @@ void CHBCIInternKommunikation::AddMembers()
     AddElement(&fRechenzentrum);
 }
 
-bool CHBCIInternKommunikation::IsValid(bool flag)
+bool CHBCIInternKommunikation::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -76,7 +76,7 @@ bool CHBCIInternKommunikation::IsValid(bool flag)
             valid = false;
         }
     }
-    const bool segmentValid = CHBCISegment::IsValid(flag);
+    const bool segmentValid = CHBCISegment::IsValid(checkFlag);
     return valid && segmentValid;
 }
 

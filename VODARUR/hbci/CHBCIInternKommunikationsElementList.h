@@ -1,5 +1,5 @@
-// Where a bank's server is: the TCP host for HBCI with security media and
-// the HTTPS address for PIN/TAN, plus the bank's data-centre code.
+// Where a bank's server is: the TCP server address for HBCI with security
+// media and the HTTPS address for PIN/TAN, plus the bank's data-centre code.
 //
 // The first source is the communication parameters (HIKOM) the bank sent
 // in its own parameter data. Until those are stored, the address book that
@@ -55,7 +55,7 @@ public:
     // A data-centre code of 21 or more is reported (9212, the code as
     // parameter, text 9002/5); then the segment's own checks. False when
     // either failed.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     CHBCISegment* Clone() const override;
 
     // The factory the registry calls.
@@ -131,9 +131,9 @@ void ReadKommunikationFile(CHBCIInternKommunikationsElementList& list);
 // order; the first non-empty address wins. Empty when none has one.
 CStr255_AC GetBPDKommunikationsAdresse(int32_t countryCode, const CKreditinstitutsCode& bankCode, int32_t service);
 
-// The TCP host / HTTPS address of a bank: from its parameter data when they
-// name one, otherwise from the address book (the list is emptied and
-// refilled). Empty when neither knows the bank.
+// The TCP server address / HTTPS address of a bank: from its parameter data
+// when they name one, otherwise from the address book (the list is emptied
+// and refilled). Empty when neither knows the bank.
 CStr255_AC GetStoredTCPAddress(CHBCIInternKommunikationsElementList& list, int32_t countryCode,
                                const CKreditinstitutsCode& bankCode);
 CStr255_AC GetStoredHTTPSAddress(CHBCIInternKommunikationsElementList& list, int32_t countryCode,

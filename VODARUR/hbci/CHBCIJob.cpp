@@ -73,7 +73,7 @@ int32_t CHBCIJob::GetApproxDataSize() const
     return 0;
 }
 
-bool CHBCIJob::IsValid(bool)
+bool CHBCIJob::IsValid(bool /*checkFlag*/)
 {
     return fUser.Get() != nullptr;
 }

@@ -63,7 +63,7 @@ public:
     void Read(CRandomAccessStream_AC& stream) override;
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     CHBCIJob* GetJob() override;
     const CHBCIJob* GetJob() const override;
     int32_t GetHBCIVersion() const override;

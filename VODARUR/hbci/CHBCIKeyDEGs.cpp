@@ -23,14 +23,14 @@ const unsigned char kStandardExponent[] = {0x01, 0x00, 0x01};
 
 CHBCISchluesselArt::~CHBCISchluesselArt() = default;
 
-bool CHBCISchluesselArt::IsValid(bool flag)
+bool CHBCISchluesselArt::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable() && fValue != 'D' && fValue != 'S' && fValue != 'V') {
         ReportValueNotAllowed(*this, "D, S, V");
         valid = false;
     }
-    if (!CHBCIChar::IsValid(flag))
+    if (!CHBCIChar::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -208,7 +208,7 @@ bool CHBCIPublicKey::HasStandardExponent() const
     return std::equal(bytes + length - 3, bytes + length, kStandardExponent);
 }
 
-bool CHBCIPublicKey::IsValid(bool flag)
+bool CHBCIPublicKey::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -222,7 +222,7 @@ bool CHBCIPublicKey::IsValid(bool flag)
             valid = false;
         }
     }
-    if (!CHBCIMVEElement::IsValid(flag))
+    if (!CHBCIMVEElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -273,12 +273,12 @@ CHBCISicherheitsdatum::CHBCISicherheitsdatum(const CHBCISicherheitsdatum& other)
 
 CHBCISicherheitsdatum::~CHBCISicherheitsdatum() = default;
 
-bool CHBCISicherheitsdatum::IsValid(bool flag)
+bool CHBCISicherheitsdatum::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable())
         valid &= CheckValueOneOf(fQualifier, {"1", "6"}, "1, 6");
-    if (!CHBCIMVEElement::IsValid(flag))
+    if (!CHBCIMVEElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -308,12 +308,12 @@ CHBCISchluesselIdentifikation::CHBCISchluesselIdentifikation(const CHBCISchluess
 
 CHBCISchluesselIdentifikation::~CHBCISchluesselIdentifikation() = default;
 
-bool CHBCISchluesselIdentifikation::IsValid(bool flag)
+bool CHBCISchluesselIdentifikation::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable())
         valid &= CheckValueOneOf(fRolle, {"1", "2"}, "1, 2");
-    if (!CHBCIMVEElement::IsValid(flag))
+    if (!CHBCIMVEElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -348,12 +348,12 @@ CHBCISchluesselZertifikat& CHBCISchluesselZertifikat::operator=(const CHBCISchlu
 
 CHBCISchluesselZertifikat::~CHBCISchluesselZertifikat() = default;
 
-bool CHBCISchluesselZertifikat::IsValid(bool flag)
+bool CHBCISchluesselZertifikat::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable())
         valid &= CheckValueOneOf(fTyp, {1, 2, 3}, "1, 2, 3");
-    if (!CHBCIMVEElement::IsValid(flag))
+    if (!CHBCIMVEElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }

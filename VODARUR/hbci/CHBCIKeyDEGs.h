@@ -24,7 +24,7 @@ public:
 
     // Another character than D, S or V: 9210 ("D, S, V"); then the
     // character checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     // 'S'.
     void SetDefaultValue() override;
 };
@@ -75,7 +75,7 @@ public:
 
     // Usage 5 or 6, mode 2/16/17/18/19, cipher 10, markers 12 and 13, the
     // standard exponent; then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     // The exponent is 01 00 01 after any number of zero bytes.
     virtual bool HasStandardExponent() const;
 
@@ -104,7 +104,7 @@ public:
     ~CHBCISicherheitsdatum() override;
 
     // Qualifier 1 or 6; then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CHBCIString fQualifier;
     CHBCIDate fDatum;
@@ -120,7 +120,7 @@ public:
     ~CHBCISchluesselIdentifikation() override;
 
     // Role 1 or 2; then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CHBCIString fRolle;
     CHBCIBinaryElement fKartenID;
@@ -136,7 +136,7 @@ public:
     ~CHBCISchluesselZertifikat() override;
 
     // Type 1, 2 or 3; then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CHBCINumber fTyp;
     CHBCIBinaryElement fInhalt;

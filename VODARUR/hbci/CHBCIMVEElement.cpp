@@ -179,14 +179,14 @@ int32_t CHBCIMVEElement::GetApproxDataSize() const
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
-bool CHBCIMVEElement::IsValid(bool flag)
+bool CHBCIMVEElement::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (!IsOptional() || IsAvailable())
         for (int32_t i = 1; i <= fElements.GetCount(); ++i)
-            if (!fElements.At(i)->IsValid(flag))
+            if (!fElements.At(i)->IsValid(checkFlag))
                 valid = false;
-    if (!CHBCIElement::IsValid(flag))
+    if (!CHBCIElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }

@@ -58,7 +58,7 @@ public:
     // When the group is available or mandatory every member is validated
     // (all of them, every failure reported); then the group's own check
     // (9160 for a mandatory group that is not available).
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     // A '(' group counts one data element and restarts the group elements;
     // ';' counts nothing of its own. Then the members are walked in order.
     bool GetElementPosition(int32_t& de, int32_t& gd, const CHBCIElement* target) const override;

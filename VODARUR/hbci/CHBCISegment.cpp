@@ -467,7 +467,7 @@ void CHBCIAufsetzSegment::AddAufsetzElements()
 
 // A maximum of 0 entries would ask the bank for nothing; the bank rejects
 // it, so it is caught before sending.
-bool CHBCIAufsetzSegment::IsValid(bool flag)
+bool CHBCIAufsetzSegment::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable() && fMaxEintraege.IsAvailable() && fMaxEintraege.GetValue() < 1) {
@@ -475,7 +475,7 @@ bool CHBCIAufsetzSegment::IsValid(bool flag)
                                          HBCISegmentText::kMaxEntriesBelowOne);
         valid = false;
     }
-    return CHBCIAuftragsSegment::IsValid(flag) && valid;
+    return CHBCIAuftragsSegment::IsValid(checkFlag) && valid;
 }
 
 int32_t CHBCIAufsetzSegment::GetBezugsIndex() const

@@ -332,7 +332,7 @@ public:
 
     // A maximum number of entries below 1 is reported as 9210 (">0",
     // 9002/1) and makes the segment invalid; then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     int32_t GetBezugsIndex() const override;
     void SetBezugsIndex(int32_t index) override;
     void SetAufsetzPunkt(const CStr255_AC& aufsetzPunkt) override;

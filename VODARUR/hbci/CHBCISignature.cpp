@@ -57,7 +57,7 @@ CHBCIHashalgorithmus::CHBCIHashalgorithmus(const CHBCIHashalgorithmus& other)
 
 CHBCIHashalgorithmus::~CHBCIHashalgorithmus() = default;
 
-bool CHBCIHashalgorithmus::IsValid(bool flag)
+bool CHBCIHashalgorithmus::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -65,7 +65,7 @@ bool CHBCIHashalgorithmus::IsValid(bool flag)
         valid &= CheckValueOneOf(fAlgorithmus, {1, 3, 4, 5, 6, 999}, "1, 3, 4, 5, 6, 999");
         valid &= CheckValueOneOf(fBezeichner, {"1"}, "1");
     }
-    if (!CHBCIMVEElement::IsValid(flag))
+    if (!CHBCIMVEElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -94,7 +94,7 @@ CHBCISignaturalgorithmus::CHBCISignaturalgorithmus(const CHBCISignaturalgorithmu
 
 CHBCISignaturalgorithmus::~CHBCISignaturalgorithmus() = default;
 
-bool CHBCISignaturalgorithmus::IsValid(bool flag)
+bool CHBCISignaturalgorithmus::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -102,7 +102,7 @@ bool CHBCISignaturalgorithmus::IsValid(bool flag)
         valid &= CheckValueOneOf(fAlgorithmus, {"1", "10"}, "1, 10");
         valid &= CheckValueOneOf(fOperationsmodus, {16, 17, 18, 19, 999}, "16, 17, 18, 19, 999");
     }
-    if (!CHBCIMVEElement::IsValid(flag))
+    if (!CHBCIMVEElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -194,7 +194,7 @@ CHBCISegment* CHBCISignatureHeader::Clone() const
     return new CHBCISignatureHeader(*this);
 }
 
-bool CHBCISignatureHeader::IsValid(bool flag)
+bool CHBCISignatureHeader::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -207,7 +207,7 @@ bool CHBCISignatureHeader::IsValid(bool flag)
         if (fRolle.IsAvailable())
             valid &= CheckValueOneOf(fRolle, {"1", "3", "4"}, "1, 3, 4");
     }
-    if (!CHBCISegment::IsValid(flag))
+    if (!CHBCISegment::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -362,16 +362,16 @@ int32_t CHBCISignature::GetApproxDataSize() const
     return 0;
 }
 
-bool CHBCISignature::IsValid(bool flag)
+bool CHBCISignature::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
-        if (!fHeader->IsValid(flag))
+        if (!fHeader->IsValid(checkFlag))
             valid = false;
-        if (!fFooter->IsValid(flag))
+        if (!fFooter->IsValid(checkFlag))
             valid = false;
     }
-    if (!CHBCIElement::IsValid(flag))
+    if (!CHBCIElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }

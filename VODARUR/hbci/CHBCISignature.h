@@ -42,7 +42,7 @@ public:
     // When the group is present: usage "1", algorithm 1, 3, 4, 5, 6 or
     // 999, designation "1"; any other value, a missing one included, is
     // reported as 9210 with the accepted values. Then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CHBCIString fVerwendung;
     CHBCINumber fAlgorithmus;
@@ -61,7 +61,7 @@ public:
     // operation mode 16 to 19 or 999; any other value, a missing one
     // included, is reported as 9210 with the accepted values. Then the
     // group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CHBCIString fVerwendung;
     CHBCIString fAlgorithmus;
@@ -96,7 +96,7 @@ public:
     // ("1, 3, 4") are each reported as 9210 and make the head invalid; all
     // checks run. Then the group checks, which include the hash and
     // signature algorithm checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     // Qualifier "1", the date and the time.
     virtual void SetSicherheitsdatum(const DMYLong& date, const TimeLong& time);
@@ -179,7 +179,7 @@ public:
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
     // When available, head and end are both checked; then the element check.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     // Checks the signature over [start, end) of the stream and the kept head
     // bytes through the job's medium. True at once for an anonymous access;

@@ -135,7 +135,7 @@ CHBCIVerschluesselungsalgorithmus::CHBCIVerschluesselungsalgorithmus(const CHBCI
 
 CHBCIVerschluesselungsalgorithmus::~CHBCIVerschluesselungsalgorithmus() = default;
 
-bool CHBCIVerschluesselungsalgorithmus::IsValid(bool flag)
+bool CHBCIVerschluesselungsalgorithmus::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -146,7 +146,7 @@ bool CHBCIVerschluesselungsalgorithmus::IsValid(bool flag)
                                          "13, 14");
         valid &= CheckPresentValueOneOf(fSchluesselParameter, {"5", "6"}, "5, 6");
     }
-    if (!CHBCIMVEElement::IsValid(flag))
+    if (!CHBCIMVEElement::IsValid(checkFlag))
         valid = false;
     return valid;
 }
@@ -207,7 +207,7 @@ CHBCISegment* CHBCICryptHeader::Clone() const
     return new CHBCICryptHeader(*this);
 }
 
-bool CHBCICryptHeader::IsValid(bool flag)
+bool CHBCICryptHeader::IsValid(bool checkFlag)
 {
     bool valid = true;
     if (IsAvailable()) {
@@ -215,7 +215,7 @@ bool CHBCICryptHeader::IsValid(bool flag)
         valid &= CheckPresentValueOneOf(fKomprimierungsfunktion, {"0"}, "0");
         valid &= CheckPresentValueOneOf(fRolle, {"1", "4"}, "1, 4");
     }
-    if (!CHBCISegment::IsValid(flag))
+    if (!CHBCISegment::IsValid(checkFlag))
         valid = false;
     return valid;
 }

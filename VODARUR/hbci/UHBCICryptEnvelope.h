@@ -58,7 +58,7 @@ public:
     // 16, 17, 18, algorithm other than 13, 14 and key parameter other than
     // "5", "6" are each reported as 9210 with the accepted values (all
     // checks run); then the group checks. True only when all pass.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     CHBCIString fVerwendung;
     CHBCINumber fOperationsmodus;
@@ -86,7 +86,7 @@ public:
     // than "1", "4" and compression other than "0" are each reported as 9210
     // with the accepted values (all checks run); then the segment's group
     // checks, which include the algorithm group's. True only when all pass.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     // Security date qualifier "1" (time stamp) with date and time.
     virtual void SetSicherheitsdatum(const DMYLong& date, const TimeLong& time);

@@ -289,7 +289,7 @@ int32_t CHBCINachrichtenKopf::GetHBCIVersion() const
 
 // The dialog-id rules only bind the head of an answer: the bank must answer
 // in the dialog the order was sent in, once that dialog has an id.
-bool CHBCINachrichtenKopf::IsValid(bool flag)
+bool CHBCINachrichtenKopf::IsValid(bool checkFlag)
 {
     const CHBCINachricht* message = GetNachricht();
     const CHBCINachricht* order = message != nullptr ? message->GetAuftragsNachricht() : nullptr;
@@ -304,7 +304,7 @@ bool CHBCINachrichtenKopf::IsValid(bool flag)
                 fDialogID.ThrowError(HBCINachrichtErr::kValueNotAllowed, CStr255_AC(), text);
         }
     }
-    return CHBCISegment::IsValid(flag);
+    return CHBCISegment::IsValid(checkFlag);
 }
 
 void CHBCINachrichtenKopf::ThrowSizeError(int32_t code, const CStr255_AC& parameter, const CStr255_AC& text)
@@ -409,18 +409,18 @@ int32_t CHBCINachricht::GetApproxDataSize() const
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
 
-bool CHBCINachricht::IsValid(bool flag)
+bool CHBCINachricht::IsValid(bool checkFlag)
 {
-    bool valid = fKopf->IsValid(flag);
+    bool valid = fKopf->IsValid(checkFlag);
     for (int32_t i = 1; i <= fSegmente.GetCount(); ++i)
-        valid = fSegmente.At(i)->IsValid(flag) && valid;
+        valid = fSegmente.At(i)->IsValid(checkFlag) && valid;
     for (int32_t i = 1; i <= fSignaturen.GetCount(); ++i)
-        valid = fSignaturen.At(i)->IsValid(flag) && valid;
+        valid = fSignaturen.At(i)->IsValid(checkFlag) && valid;
     if (fCryptHeader)
-        valid = fCryptHeader->IsValid(flag) && valid;
+        valid = fCryptHeader->IsValid(checkFlag) && valid;
     if (fCryptData)
-        valid = fCryptData->IsValid(flag) && valid;
-    valid = fAbschluss->IsValid(flag) && valid;
+        valid = fCryptData->IsValid(checkFlag) && valid;
+    valid = fAbschluss->IsValid(checkFlag) && valid;
     return valid;
 }
 

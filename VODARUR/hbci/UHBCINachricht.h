@@ -157,7 +157,7 @@ public:
     // dialog id other than "0": a reference message's dialog id and the
     // head's own dialog id must equal the order's, else 9210 (9002/1) is
     // thrown at the offending element (-32003). Then the group checks.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
 
     // Reports 9210-type errors at the size element and throws -32003.
     [[noreturn]] virtual void ThrowSizeError(int32_t code, const CStr255_AC& parameter, const CStr255_AC& text);
@@ -233,7 +233,7 @@ public:
     void Write(CRandomAccessStream_AC& stream, int32_t& lastDataPosition) const override;
     int32_t GetApproxDataSize() const override;
     // Head, body, signatures, envelope and end are all checked.
-    bool IsValid(bool flag) override;
+    bool IsValid(bool checkFlag) override;
     CHBCINachricht* GetNachricht() override;
     const CHBCINachricht* GetNachricht() const override;
     int32_t GetHBCIVersion() const override;

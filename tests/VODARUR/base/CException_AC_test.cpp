@@ -111,18 +111,18 @@ TEST(MapErrnoToError, EveryErrorByName)
         EXPECT_EQ(MapErrnoToError(c.err), c.code) << c.name;
 }
 
-TEST(MapErrnoToError, HostNumbersAreKeptByName)
+TEST(MapErrnoToError, StatusNumbersAreKeptByName)
 {
     struct Case {
         const char* name;
-        int host;
+        int statusNumber;
     };
     const Case cases[] = {{"EPERM", 1}, {"EDEADLK", 11}, {"EAGAIN", 35}, {"ENOTSUP", 45}, {"ECONNREFUSED", 61},
                           {"EPROCLIM", 67}, {"EOVERFLOW", 84}, {"ECANCELED", 89}, {"EOPNOTSUPP", 102},
                           {"ENOPOLICY", 103}, {"EWOULDBLOCK", 0}, {"ECHRNG", 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(HostErrnoNumber(c.name), c.host) << c.name;
-    EXPECT_EQ(HostErrnoNumber(nullptr), 0);
+        EXPECT_EQ(StatusErrnoNumber(c.name), c.statusNumber) << c.name;
+    EXPECT_EQ(StatusErrnoNumber(nullptr), 0);
 }
 
 struct StatusCase {
@@ -149,7 +149,7 @@ const StatusCase kListedStatuses[] = {
     {-9843, -32684}, {-9815, -32692}, {-9814, -32694}, {-9828, -32694}, {-9812, -32702}, {-9813, -32702},
     {-9807, -32705}, {-9827, -32706}, {-9831, -32707}, {-9808, -32710}, {-9825, -32710}, {-9826, -32710},
     {-9829, -32710}, {-9849, -32683}, {-9840, -32683}, {-9800, -32683},
-    // A POSIX error passed as a status, by the host's numbering.
+    // A POSIX error passed as a status, by the status errno numbering.
     {100001, 521}, {100002, 701}, {100004, 501}, {100024, 710}, {100035, 518}, {100045, 809}, {100067, 1000},
     {100089, 400}, {100102, 809}, {100103, 1035},
 };
@@ -160,11 +160,11 @@ TEST(MapOSStatusToError, ListedStatuses)
         EXPECT_EQ(MapOSStatusToError(c.status), c.code) << c.status;
 }
 
-TEST(MapOSStatusToError, EveryHostErrnoAsStatus)
+TEST(MapOSStatusToError, EveryStatusErrnoNumberAsStatus)
 {
     for (const auto& c : kErrnoCases) {
-        if (const int host = HostErrnoNumber(c.name)) {
-            EXPECT_EQ(MapOSStatusToError(100000 + host), c.code) << c.name;
+        if (const int statusNumber = StatusErrnoNumber(c.name)) {
+            EXPECT_EQ(MapOSStatusToError(100000 + statusNumber), c.code) << c.name;
         }
     }
 }

@@ -110,8 +110,8 @@ TEST_F(CHBCICallbackTest, HostSeesToleratedForTheFlagAndTheAlwaysToleratedCodes)
 {
     struct Case {
         int32_t code;
-        bool flag;
-        bool tolerated;
+        bool callerTolerates; // the `tolerated` argument of Rueckmeldung
+        bool tolerated;       // what the host sees
     };
     const Case cases[] = {
         {3060, false, true}, {3920, false, true}, {9050, false, true}, {9010, false, false},
@@ -119,10 +119,11 @@ TEST_F(CHBCICallbackTest, HostSeesToleratedForTheFlagAndTheAlwaysToleratedCodes)
     };
     for (const Case& c : cases) {
         host.rueckmeldungen.clear();
-        CHBCICallback::GetInstance().Rueckmeldung(0, CKreditinstitutsCode(), CStr255_AC(), true, c.flag, c.code, "",
-                                                  "", "", "");
+        CHBCICallback::GetInstance().Rueckmeldung(0, CKreditinstitutsCode(), CStr255_AC(), true, c.callerTolerates,
+                                                  c.code, "", "", "", "");
         ASSERT_EQ(host.rueckmeldungen.size(), 1u);
-        EXPECT_EQ(host.rueckmeldungen[0].tolerated, c.tolerated) << "code " << c.code << " flag " << c.flag;
+        EXPECT_EQ(host.rueckmeldungen[0].tolerated, c.tolerated)
+            << "code " << c.code << " caller tolerates " << c.callerTolerates;
     }
 }
 

@@ -254,7 +254,7 @@ TEST_F(AddressBookTest, ParameterDataComeBeforeTheAddressBook)
     EXPECT_EQ(GetBPDKommunikationsAdresse(280, bank, HBCIKommunikationsDienst::kHTTPS).View(),
               "https://bpd.example/fints");
     EXPECT_EQ(GetStoredHTTPSAddress(list, 280, bank).View(), "https://bpd.example/fints");
-    // The parameters name no TCP host: the book's is taken.
+    // The parameters name no TCP server address: the book's is taken.
     EXPECT_EQ(GetStoredTCPAddress(list, 280, bank).View(), "hbci.book.example");
     // The data centre is never taken from the parameters.
     EXPECT_EQ(GetStoredDataCentre(list, 280, bank), 7);

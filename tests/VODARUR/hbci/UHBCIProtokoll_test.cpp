@@ -288,10 +288,11 @@ TEST_F(ProtokollTest, FailuresOfTheRunAreAnsweredAsCodes)
 
 TEST_F(ProtokollTest, EntriesCheckTheirArguments)
 {
-    EXPECT_EQ(HBCIRunProtokollAnforderung(300, 280, "12030000", "kunde", "", 1, "host", 0, 0, nullptr),
+    EXPECT_EQ(HBCIRunProtokollAnforderung(300, 280, "12030000", "kunde", "", 1, "bank.example", 0, 0, nullptr),
               ACErr::kMemFull);
     CHBCIJob* job = nullptr;
-    EXPECT_EQ(HBCIRunProtokollAnforderung(300, 280, nullptr, "kunde", "", 1, "host", 0, 0, &job), ACErr::kMemFull);
+    EXPECT_EQ(HBCIRunProtokollAnforderung(300, 280, nullptr, "kunde", "", 1, "bank.example", 0, 0, &job),
+              ACErr::kMemFull);
     SetKernelJobRunner(nullptr);
     EXPECT_EQ(Run(&job), ACErr::kMemFull);
 
