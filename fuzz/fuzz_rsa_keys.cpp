@@ -8,6 +8,7 @@
 #include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptRDH.h"
+#include "UHBCICryptRSAKey.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

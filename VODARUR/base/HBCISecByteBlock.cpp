@@ -74,34 +74,95 @@ void SecureWipe(void* bytes, std::size_t count) noexcept
 }
 
 HBCISecByteBlock::HBCISecByteBlock(uint32_t size)
-    : CryptoPP::SecByteBlock(static_cast<const CryptoPP::byte*>(nullptr), size)
 {
+    Reallocate(size, 0);
 }
 
 HBCISecByteBlock::HBCISecByteBlock(const unsigned char* source, uint32_t length)
-    : CryptoPP::SecByteBlock(source, length)
 {
+    Assign(source, length);
 }
 
 HBCISecByteBlock::HBCISecByteBlock(const unsigned char* shortString)
-    : CryptoPP::SecByteBlock(shortString ? shortString + 1 : nullptr, ShortStringLength(shortString))
 {
+    Assign(shortString ? shortString + 1 : nullptr, ShortStringLength(shortString));
 }
 
-HBCISecByteBlock::HBCISecByteBlock(const HBCISecByteBlock& other) : CryptoPP::SecByteBlock(other) {}
+HBCISecByteBlock::HBCISecByteBlock(const HBCISecByteBlock& other)
+{
+    Assign(other.fBytes, other.fSize);
+}
 
 HBCISecByteBlock& HBCISecByteBlock::operator=(const HBCISecByteBlock& other)
 {
     if (this != &other)
-        CryptoPP::SecByteBlock::operator=(other);
+        Assign(other.fBytes, other.fSize);
     return *this;
 }
 
 HBCISecByteBlock::~HBCISecByteBlock()
 {
-    // The allocator wipes too, but only up to a mark that the base lets
-    // callers lower; the whole block is wiped here regardless.
-    SecureWipe(m_ptr, m_size);
+    SecureWipe(fBytes, fSize);
+    ::operator delete(fBytes);
+}
+
+void HBCISecByteBlock::Reallocate(std::size_t newSize, std::size_t keep)
+{
+    unsigned char* bytes = nullptr;
+    if (newSize > 0) {
+        // Throws before anything has changed.
+        bytes = static_cast<unsigned char*>(::operator new(newSize));
+        std::memset(bytes, 0, newSize);
+        keep = std::min({keep, newSize, fSize});
+        if (keep > 0)
+            std::memcpy(bytes, fBytes, keep);
+    }
+    SecureWipe(fBytes, fSize);
+    ::operator delete(fBytes);
+    fBytes = bytes;
+    fSize = newSize;
+}
+
+void HBCISecByteBlock::resize(std::size_t newSize)
+{
+    if (newSize != fSize)
+        Reallocate(newSize, fSize);
+}
+
+void HBCISecByteBlock::New(std::size_t newSize)
+{
+    if (newSize != fSize)
+        Reallocate(newSize, 0);
+}
+
+void HBCISecByteBlock::CleanNew(std::size_t newSize)
+{
+    New(newSize);
+    if (fSize > 0)
+        std::memset(fBytes, 0, fSize);
+}
+
+void HBCISecByteBlock::CleanGrow(std::size_t newSize)
+{
+    if (newSize > fSize)
+        Reallocate(newSize, fSize);
+}
+
+void HBCISecByteBlock::Assign(const unsigned char* source, std::size_t length)
+{
+    New(length);
+    if (length == 0)
+        return;
+    if (source != nullptr)
+        std::memmove(fBytes, source, length);
+    else
+        std::memset(fBytes, 0, length);
+}
+
+void HBCISecByteBlock::swap(HBCISecByteBlock& other) noexcept
+{
+    std::swap(fBytes, other.fBytes);
+    std::swap(fSize, other.fSize);
 }
 
 void HBCISecByteBlock::RequireRange(uint64_t offset, uint64_t length) const
@@ -117,12 +178,10 @@ void HBCISecByteBlock::GrowWithZeros(uint64_t newSize)
     if (newSize > kMaxBlockSize)
         THROW_AC_ERROR(ACErr::kBadLength);
     try {
-        // Keeps the bytes, zeroes the new ones; the allocator wipes the old
-        // storage before freeing it.
+        // Keeps the bytes, zeroes the new ones, wipes the old storage before
+        // it is freed.
         CleanGrow(static_cast<size_t>(newSize));
     } catch (const std::bad_alloc&) {
-        ThrowACMemFullError();
-    } catch (const CryptoPP::Exception&) {
         ThrowACMemFullError();
     }
 }
@@ -130,14 +189,14 @@ void HBCISecByteBlock::GrowWithZeros(uint64_t newSize)
 uint8_t HBCISecByteBlock::GetByte(uint32_t offset) const
 {
     RequireRange(offset, 1);
-    return m_ptr[offset];
+    return fBytes[offset];
 }
 
 uint8_t HBCISecByteBlock::GetByteFromEnd(uint32_t n) const
 {
     if (n >= size())
         THROW_AC_ERROR(ACErr::kEndOfData);
-    return m_ptr[size() - 1 - n];
+    return fBytes[size() - 1 - n];
 }
 
 int8_t HBCISecByteBlock::GetSignedByte(uint32_t offset) const
@@ -153,13 +212,13 @@ int16_t HBCISecByteBlock::GetShortBE(uint32_t offset) const
 uint16_t HBCISecByteBlock::GetUShortBE(uint32_t offset) const
 {
     RequireRange(offset, 2);
-    return static_cast<uint16_t>((m_ptr[offset] << 8) | m_ptr[offset + 1]);
+    return static_cast<uint16_t>((fBytes[offset] << 8) | fBytes[offset + 1]);
 }
 
 uint32_t HBCISecByteBlock::GetUInt24BE(uint32_t offset) const
 {
     RequireRange(offset, 3);
-    return (uint32_t{m_ptr[offset]} << 16) | (uint32_t{m_ptr[offset + 1]} << 8) | m_ptr[offset + 2];
+    return (uint32_t{fBytes[offset]} << 16) | (uint32_t{fBytes[offset + 1]} << 8) | fBytes[offset + 2];
 }
 
 int32_t HBCISecByteBlock::GetLongBE(uint32_t offset) const
@@ -170,8 +229,8 @@ int32_t HBCISecByteBlock::GetLongBE(uint32_t offset) const
 uint32_t HBCISecByteBlock::GetULongBE(uint32_t offset) const
 {
     RequireRange(offset, 4);
-    return (uint32_t{m_ptr[offset]} << 24) | (uint32_t{m_ptr[offset + 1]} << 16) |
-           (uint32_t{m_ptr[offset + 2]} << 8) | m_ptr[offset + 3];
+    return (uint32_t{fBytes[offset]} << 24) | (uint32_t{fBytes[offset + 1]} << 16) |
+           (uint32_t{fBytes[offset + 2]} << 8) | fBytes[offset + 3];
 }
 
 uint8_t HBCISecByteBlock::GetBit(uint32_t n) const
@@ -184,7 +243,7 @@ uint8_t HBCISecByteBlock::GetBitFromEnd(uint32_t n) const
 {
     if (n == 0 || uint64_t{n} > uint64_t{8} * size())
         THROW_AC_ERROR(ACErr::kEndOfData);
-    const uint8_t byte = m_ptr[size() - 1 - (n - 1) / 8];
+    const uint8_t byte = fBytes[size() - 1 - (n - 1) / 8];
     return (byte >> ((n - 1) % 8)) & 1;
 }
 
@@ -192,7 +251,7 @@ uint32_t HBCISecByteBlock::CountSetBits() const
 {
     uint32_t count = 0;
     for (size_t i = 0; i < size(); ++i)
-        count += static_cast<uint32_t>(std::popcount(m_ptr[i]));
+        count += static_cast<uint32_t>(std::popcount(fBytes[i]));
     return count;
 }
 
@@ -270,7 +329,7 @@ CSecureStr255_AC HBCISecByteBlock::GetStr255(uint32_t offset, uint32_t length, b
     RequireRange(offset, length);
     if (length > 255)
         THROW_AC_ERROR(ACErr::kInvalidArgument);
-    const unsigned char* first = m_ptr ? m_ptr + offset : nullptr;
+    const unsigned char* first = fBytes ? fBytes + offset : nullptr;
     const unsigned char* last = first ? first + length : nullptr;
     if (trimTrailing) {
         while (last != first && IsBlankByte(last[-1]))
@@ -309,7 +368,7 @@ CStr255_AC HBCISecByteBlock::GetHexString(uint32_t offset, uint32_t count) const
     RequireRange(offset, count);
     char text[256];
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t byte = m_ptr[offset + i];
+        const uint8_t byte = fBytes[offset + i];
         text[2 * i] = kHexDigits[byte >> 4];
         text[2 * i + 1] = kHexDigits[byte & 0x0F];
     }
@@ -327,7 +386,7 @@ CStr255_AC HBCISecByteBlock::AsHexString() const
 
 std::unique_ptr<std::u16string> HBCISecByteBlock::CreateCFString(cf::Encoding encoding) const
 {
-    const std::string_view bytes(reinterpret_cast<const char*>(m_ptr), m_ptr ? size() : 0);
+    const std::string_view bytes(reinterpret_cast<const char*>(fBytes), fBytes ? size() : 0);
     std::optional<std::u16string> text = cf::DecodeText(bytes, encoding);
     if (!text)
         return nullptr;
@@ -346,14 +405,14 @@ bool HBCISecByteBlock::IsDigitText(uint32_t offset, uint32_t length) const
 bool HBCISecByteBlock::IsBlankRange(uint32_t offset, uint32_t length) const
 {
     RequireRange(offset, length);
-    return std::all_of(m_ptr + offset, m_ptr + offset + length, IsBlankByte);
+    return std::all_of(fBytes + offset, fBytes + offset + length, IsBlankByte);
 }
 
 void HBCISecByteBlock::CopyRange(uint32_t offset, uint32_t length, HBCISecByteBlock& target) const
 {
     RequireRange(offset, length);
     if (&target == this) {
-        HBCISecByteBlock part(length ? m_ptr + offset : nullptr, length);
+        HBCISecByteBlock part(length ? fBytes + offset : nullptr, length);
         target.swap(part);
         return;
     }
@@ -361,13 +420,13 @@ void HBCISecByteBlock::CopyRange(uint32_t offset, uint32_t length, HBCISecByteBl
     // frees it before it allocates the new one.
     target.New(length);
     if (length > 0)
-        std::memcpy(target.m_ptr, m_ptr + offset, length);
+        std::memcpy(target.fBytes, fBytes + offset, length);
 }
 
 HBCISecByteBlock* HBCISecByteBlock::NewRange(uint32_t offset, uint32_t length) const
 {
     RequireRange(offset, length);
-    return new HBCISecByteBlock(length ? m_ptr + offset : nullptr, length);
+    return new HBCISecByteBlock(length ? fBytes + offset : nullptr, length);
 }
 
 uint8_t HBCISecByteBlock::ComputeLuhnCheckDigit() const
@@ -376,8 +435,8 @@ uint8_t HBCISecByteBlock::ComputeLuhnCheckDigit() const
     // digit sum of twice its value. High nibbles count once, A-F as value - 9.
     uint32_t sum = 0;
     for (size_t i = 0; i < size(); ++i) {
-        const uint32_t high = m_ptr[i] >> 4;
-        const uint32_t doubled = 2u * (m_ptr[i] & 0x0F);
+        const uint32_t high = fBytes[i] >> 4;
+        const uint32_t doubled = 2u * (fBytes[i] & 0x0F);
         sum += doubled / 10 + doubled % 10;
         sum += high > 9 ? high - 9 : high;
     }
@@ -388,28 +447,28 @@ uint8_t HBCISecByteBlock::ComputeNibbleXOR() const
 {
     uint8_t x = 0;
     for (size_t i = 0; i < size(); ++i)
-        x ^= static_cast<uint8_t>((m_ptr[i] >> 4) ^ (m_ptr[i] & 0x0F));
+        x ^= static_cast<uint8_t>((fBytes[i] >> 4) ^ (fBytes[i] & 0x0F));
     return x;
 }
 
 void HBCISecByteBlock::SetByte(uint8_t value, uint32_t offset)
 {
     GrowWithZeros(uint64_t{offset} + 1);
-    m_ptr[offset] = value;
+    fBytes[offset] = value;
 }
 
 void HBCISecByteBlock::SetByteFromEnd(uint8_t value, uint32_t n)
 {
     if (n >= size())
         THROW_AC_ERROR(ACErr::kEndOfData);
-    m_ptr[size() - 1 - n] = value;
+    fBytes[size() - 1 - n] = value;
 }
 
 void HBCISecByteBlock::FillBytes(uint8_t value, uint32_t offset, uint32_t count)
 {
     GrowWithZeros(uint64_t{offset} + count);
     if (count > 0)
-        std::memset(m_ptr + offset, value, count);
+        std::memset(fBytes + offset, value, count);
 }
 
 void HBCISecByteBlock::SetULongBE(uint32_t value, uint32_t offset)
@@ -435,7 +494,7 @@ void HBCISecByteBlock::SetBCDNumber(uint64_t value, uint32_t offset, uint8_t dig
     // Digits from the right of the number into the field from its right end;
     // the nibbles left of them become 0.
     for (uint32_t nibble = digits; nibble-- > 0;) {
-        SetNibble(m_ptr, offset, nibble, static_cast<uint8_t>(value % 10));
+        SetNibble(fBytes, offset, nibble, static_cast<uint8_t>(value % 10));
         value /= 10;
     }
 }
@@ -454,9 +513,9 @@ void HBCISecByteBlock::SetBCDDigits(const char* text, uint32_t textLength, uint3
             const uint8_t c = chars.Bytes()[nibble];
             if (!IsDecimalDigit(c))
                 THROW_AC_ERROR(kBadDigit);
-            SetNibble(m_ptr, offset, nibble, static_cast<uint8_t>(c - '0'));
+            SetNibble(fBytes, offset, nibble, static_cast<uint8_t>(c - '0'));
         } else {
-            SetNibble(m_ptr, offset, nibble, 0x0F);
+            SetNibble(fBytes, offset, nibble, 0x0F);
         }
     }
 }
@@ -473,8 +532,8 @@ void HBCISecByteBlock::SetStr255(const unsigned char* shortString, uint32_t offs
         std::memcpy(chars.Bytes(), shortString + 1, used);
     GrowWithZeros(uint64_t{offset} + fieldLength);
     if (used > 0)
-        std::memcpy(m_ptr + offset, chars.Bytes(), used);
-    std::memset(m_ptr + offset + used, fill, fieldLength - used);
+        std::memcpy(fBytes + offset, chars.Bytes(), used);
+    std::memset(fBytes + offset + used, fill, fieldLength - used);
 }
 
 void HBCISecByteBlock::SetStr255RightAligned(const unsigned char* shortString, uint32_t offset, uint32_t fieldLength,
@@ -487,9 +546,9 @@ void HBCISecByteBlock::SetStr255RightAligned(const unsigned char* shortString, u
     if (used > 0)
         std::memcpy(chars.Bytes(), shortString + 1, used);
     GrowWithZeros(uint64_t{offset} + fieldLength);
-    std::memset(m_ptr + offset, fill, fieldLength - used);
+    std::memset(fBytes + offset, fill, fieldLength - used);
     if (used > 0)
-        std::memcpy(m_ptr + offset + (fieldLength - used), chars.Bytes(), used);
+        std::memcpy(fBytes + offset + (fieldLength - used), chars.Bytes(), used);
 }
 
 void HBCISecByteBlock::SetBytes(const void* source, uint32_t length, uint32_t offset)
@@ -499,7 +558,7 @@ void HBCISecByteBlock::SetBytes(const void* source, uint32_t length, uint32_t of
         return;
     }
     const auto* from = static_cast<const unsigned char*>(source);
-    const bool inside = from && m_ptr && std::less_equal<>()(m_ptr, from) && std::less<>()(from, m_ptr + size());
+    const bool inside = from && fBytes && std::less_equal<>()(fBytes, from) && std::less<>()(from, fBytes + size());
     if (inside && uint64_t{offset} + length > size()) {
         // The source lies in the storage that growing replaces: copy it out.
         HBCISecByteBlock copy(from, length);
@@ -508,9 +567,9 @@ void HBCISecByteBlock::SetBytes(const void* source, uint32_t length, uint32_t of
     }
     GrowWithZeros(uint64_t{offset} + length);
     if (from)
-        std::memmove(m_ptr + offset, from, length);
+        std::memmove(fBytes + offset, from, length);
     else
-        std::memset(m_ptr + offset, 0, length);
+        std::memset(fBytes + offset, 0, length);
 }
 
 void HBCISecByteBlock::SetBlock(const HBCISecByteBlock& other, uint32_t offset)
@@ -525,16 +584,16 @@ void HBCISecByteBlock::SetBit(bool value, uint32_t n)
     GrowWithZeros(uint64_t{n} / 8 + 1);
     const auto mask = static_cast<unsigned char>(0x80 >> (n % 8));
     if (value)
-        m_ptr[n / 8] |= mask;
+        fBytes[n / 8] |= mask;
     else
-        m_ptr[n / 8] &= static_cast<unsigned char>(~mask);
+        fBytes[n / 8] &= static_cast<unsigned char>(~mask);
 }
 
 void HBCISecByteBlock::Reverse()
 {
     // In place: no second copy of the bytes is made that would need wiping.
-    if (m_ptr)
-        std::reverse(m_ptr, m_ptr + size());
+    if (fBytes)
+        std::reverse(fBytes, fBytes + size());
 }
 
 void HBCISecByteBlock::InsertGap(uint32_t offset, uint32_t length)
@@ -549,16 +608,16 @@ void HBCISecByteBlock::InsertGap(uint32_t offset, uint32_t length)
     // The gap is left zero: new storage from the zeroing constructor.
     HBCISecByteBlock grown(static_cast<uint32_t>(newSize));
     if (offset > 0)
-        std::memcpy(grown.m_ptr, m_ptr, offset);
+        std::memcpy(grown.fBytes, fBytes, offset);
     if (size() > offset)
-        std::memcpy(grown.m_ptr + offset + length, m_ptr + offset, size() - offset);
+        std::memcpy(grown.fBytes + offset + length, fBytes + offset, size() - offset);
     swap(grown); // the old storage is wiped when `grown` goes
 }
 
 void HBCISecByteBlock::InsertByte(uint8_t value, uint32_t offset)
 {
     InsertGap(offset, 1);
-    m_ptr[offset] = value;
+    fBytes[offset] = value;
 }
 
 // The current size as the offset of the next append; a block that already
@@ -706,7 +765,7 @@ CTLVSpec HBCISecByteBlock::GetTLVSpec(uint32_t offset, bool ber) const
     const auto next = [&]() -> uint8_t {
         if (at >= size())
             THROW_AC_ERROR(ACErr::kEndOfData);
-        return m_ptr[at++];
+        return fBytes[at++];
     };
     const uint8_t tag = next();
     if (tag == 0)

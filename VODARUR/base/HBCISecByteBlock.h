@@ -2,11 +2,14 @@
 // hash values, PINs and TANs, chip-card commands and answers, binary
 // protocol elements, and the storage behind the memory streams.
 //
-// The storage is Crypto++'s secure block with the cleaning allocator, so
-// every storage the block gives up (on destruction, on a resize, on an
-// assignment of another size) is overwritten with zeros before it is freed.
-// Bytes a block gains by growing are zero before an operation writes them;
-// the one exception is InsertGap, whose gap the caller always fills.
+// The block owns its storage itself (a pointer and a size) rather than
+// deriving from the crypto library's secure block, so that this header, which
+// nearly every kernel unit includes, parses no crypto library header. Every
+// storage the block gives up (on destruction, on a size change, on an
+// assignment of another size) is overwritten with zeros through SecureWipe
+// before it is freed. Bytes a block gains by growing are zero before an
+// operation writes them; the one exception is InsertGap, whose gap the caller
+// always fills.
 //
 // Failures are thrown as CException_AC:
 //    301     a byte to be read lies outside the block
@@ -20,8 +23,7 @@
 // before a bad character.
 #pragma once
 
-#include <cryptopp/secblock.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,7 +62,7 @@ public:
 // secret before it is freed or reused; nothing for a null pointer.
 void SecureWipe(void* bytes, std::size_t count) noexcept;
 
-class HBCISecByteBlock : public CryptoPP::SecByteBlock {
+class HBCISecByteBlock {
 public:
     // Empty block, no storage.
     HBCISecByteBlock() = default;
@@ -77,6 +79,32 @@ public:
     HBCISecByteBlock& operator=(const HBCISecByteBlock& other);
     // Overwrites all bytes with zeros, then frees the storage.
     virtual ~HBCISecByteBlock();
+
+    // The storage: null and 0 for an empty block.
+    unsigned char* data() noexcept { return fBytes; }
+    const unsigned char* data() const noexcept { return fBytes; }
+    std::size_t size() const noexcept { return fSize; }
+    bool empty() const noexcept { return fSize == 0; }
+    unsigned char* begin() noexcept { return fBytes; }
+    const unsigned char* begin() const noexcept { return fBytes; }
+    unsigned char* end() noexcept { return fBytes + fSize; }
+    const unsigned char* end() const noexcept { return fBytes + fSize; }
+    // Unchecked, as on any array; the Get and Set operations check.
+    unsigned char& operator[](std::size_t i) noexcept { return fBytes[i]; }
+    const unsigned char& operator[](std::size_t i) const noexcept { return fBytes[i]; }
+
+    // Size changes. A size that stays keeps the storage; any other size gets
+    // new storage, the kept bytes are copied into it, and the old storage is
+    // wiped and freed. Bytes gained are zero. A failed allocation throws
+    // std::bad_alloc and leaves the block as it was.
+    // `newSize` bytes, the first ones kept.
+    void resize(std::size_t newSize);
+    // `newSize` zero bytes.
+    void CleanNew(std::size_t newSize);
+    // At least `newSize` bytes, the old ones kept; never shrinks.
+    void CleanGrow(std::size_t newSize);
+    // Exchanges the storages; nothing is copied or freed.
+    void swap(HBCISecByteBlock& other) noexcept;
 
     // Failure code of a character that is not a digit of the expected kind.
     static constexpr int32_t kBadDigit = -32765;
@@ -231,8 +259,19 @@ public:
     void AppendTLVBlock(uint8_t tag, const HBCISecByteBlock& other);
 
 private:
+    // `newSize` bytes of no particular content (the old ones when the size
+    // stays).
+    void New(std::size_t newSize);
+    // `length` bytes copied from `source` (zeros for a null source).
+    void Assign(const unsigned char* source, std::size_t length);
+    // Replaces the storage by `newSize` zero bytes, the first `keep` bytes
+    // copied from the old storage, which is wiped and freed.
+    void Reallocate(std::size_t newSize, std::size_t keep);
     // Makes the block at least `newSize` bytes long; new bytes are zero.
     void GrowWithZeros(uint64_t newSize);
     // Throws 301 unless [offset, offset + length) lies inside the block.
     void RequireRange(uint64_t offset, uint64_t length) const;
+
+    unsigned char* fBytes = nullptr;
+    std::size_t fSize = 0;
 };

@@ -14,6 +14,7 @@
 #include "KernelEntry.h"
 #include "UHBCICryptAdapters.h"
 #include "UHBCICryptCommon.h"
+#include "UHBCICryptRSAKey.h"
 
 using CryptoPP::Integer;
 

@@ -14,13 +14,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-
-#include <cryptopp/rsa.h>
 
 #include "CStream_AC.h"
 #include "HBCISecByteBlock.h"
-
 
 namespace HBCIRDHErr {
 inline constexpr int32_t kBadSize = -32001;
@@ -30,21 +26,6 @@ inline constexpr int32_t kNoKeyPair = 101;
 inline constexpr int32_t kBadPrivateKey = -32524;
 inline constexpr int32_t kMissingKeyPart = 100;
 } // namespace HBCIRDHErr
-
-class InvertibleHBCIRSAFunction : public CryptoPP::InvertibleRSAFunction {
-public:
-    // Generates a key pair whose modulus has exactly `bits` bits with the
-    // exact flag; without it the length may drop by a bit per failed round.
-    // Throws 101 after more than 10000 candidate primes q, -32001 for fewer
-    // than 16 bits.
-    void GenerateHBCI(CryptoPP::RandomNumberGenerator& rng, uint32_t bits, bool exact, const CryptoPP::Integer& e);
-};
-
-// Reads a private key from the stream's position: PKCS #8 PrivateKeyInfo
-// (version 0, rsaEncryption with NULL parameters, no attributes) or a bare
-// PKCS #1 RSAPrivateKey (version 0). Anything else, or numbers that do not
-// form a consistent RSA key, throws -32524.
-std::unique_ptr<InvertibleHBCIRSAFunction> ReadRSAPrivateKey(CRandomAccessStream_AC& stream);
 
 // Writes the private key's PKCS #8 DER into `output` and returns the modulus
 // in ceil(bits / 8) bytes.

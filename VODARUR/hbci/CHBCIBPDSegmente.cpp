@@ -9,13 +9,6 @@ namespace {
 
 using namespace HBCIElementArgs;
 
-// Reports a value outside its set on `element` with the accepted values.
-void ReportValueNotAllowed(CHBCIElement& element, std::string_view allowed)
-{
-    element.ReportElementError(HBCIElementErr::kValueNotAllowed, CStr255_AC(allowed),
-                               HBCIElementErr::kTextValueNotAllowed);
-}
-
 } // namespace
 
 CHBCIBPDSegment::CHBCIBPDSegment(CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode,

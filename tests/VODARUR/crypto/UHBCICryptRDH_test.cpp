@@ -11,6 +11,7 @@
 #include "CryptoTestTools.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptCommon.h"
+#include "UHBCICryptRSAKey.h"
 
 using namespace cryptotest;
 
