@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "CException_AC.h"
 #include "HBCIKernelWiring.h"
+#include "KernelEntry.h"
 #include "UHBCIText.h"
 #include "UNorvakBinding.h"
 #include "Version.h"
@@ -53,15 +53,8 @@ int main(int argc, char** argv)
         std::printf("Check-digit library: not found in %s; account numbers and IBANs will not be checked.\n",
                     folder.c_str());
 
-    int32_t failure = 0;
-    try {
-        if (!StartHBCIKernelWiring())
-            failure = -32000;
-    } catch (const CException_AC& e) {
-        failure = e.GetError() != 0 ? e.GetError() : -32000;
-    } catch (...) {
-        failure = -32000;
-    }
+    const int32_t failure =
+        GuardKernelEntry("StartHBCIKernelWiring", [] { return StartHBCIKernelWiring() ? 0 : ACErr::kForeign; });
     if (failure != 0) {
         std::printf("Banking kernel: not started: %s.\n", FailureInWords(failure).c_str());
         return kExitKernelNotStarted;

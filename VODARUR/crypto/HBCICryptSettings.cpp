@@ -178,7 +178,7 @@ HBCISecByteBlock CreateSettingsFile(const std::string& folder, const std::string
     try {
         GetSystemRandomGenerator().GenerateBlock(contents.data() + kTag.size(), kCheckedLength - kTag.size());
     } catch (const CryptoPP::Exception& e) {
-        ThrowCryptoException(e, "VODARUR/HBCICryptSettings", __LINE__);
+        ThrowCryptoException(e, kWhere, __LINE__);
     }
     const HBCISecByteBlock file = WithCheck(contents);
     const int failure = files::CreateFileOnce(path, file.data(), file.size());

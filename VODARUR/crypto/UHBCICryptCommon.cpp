@@ -23,7 +23,7 @@
 #include "UHBCICryptAdapters.h"
 
 namespace {
-constexpr const char* kSource = "VODARUR/UHBCICryptCommon";
+constexpr const char* kSource = "VODARUR/crypto/UHBCICryptCommon";
 #define CATCH_CRYPTO                                                                                                   \
     catch (const CryptoPP::Exception& e)                                                                               \
     {                                                                                                                  \

@@ -19,7 +19,7 @@
 using CryptoPP::Integer;
 
 namespace {
-constexpr const char* kSource = "VODARUR/UHBCICryptRDH";
+constexpr const char* kSource = "VODARUR/crypto/UHBCICryptRDH";
 #define CATCH_CRYPTO                                                                                                   \
     catch (const CryptoPP::Exception& e)                                                                               \
     {                                                                                                                  \

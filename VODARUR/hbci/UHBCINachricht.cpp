@@ -29,7 +29,7 @@ bool IsUndecryptableFailure(int32_t code)
 }
 
 
-constexpr const char* kSourceName = "VODARUR/UHBCINachricht";
+constexpr const char* kSourceName = "VODARUR/hbci/UHBCINachricht";
 using namespace HBCIElementArgs;
 constexpr int32_t kOutputChunk = 1024;
 constexpr int32_t kBodyGrowth = 1024;

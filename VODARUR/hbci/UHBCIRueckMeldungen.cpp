@@ -15,7 +15,7 @@
 namespace {
 
 using namespace HBCIElementArgs;
-constexpr const char* kSourceUnit = "VODARUR/UHBCIRueckMeldungen";
+constexpr const char* kSourceUnit = "VODARUR/hbci/UHBCIRueckMeldungen";
 
 std::atomic<CHBCIRueckmeldungNachrichtLink*> gNachrichtLink{nullptr};
 std::atomic<HBCIPublicKeyRequestProbe> gPublicKeyRequestProbe{nullptr};
