@@ -1,5 +1,6 @@
-// The factories of parsing objects: "tree" makes every value, parser,
-// reader, field and tree class; "publ" adds the public objects.
+// The factories of parsing objects: "tree" makes the value classes of its
+// base and plain parsers and readers; "publ", the factory of public
+// objects, makes all that "tree" makes.
 #pragma once
 
 #include "CGObjectIntegral.h"

@@ -122,7 +122,9 @@ std::u16string NumberFormatter::Format(double value) const
         body = u"\u221E";
     } else {
         // Exactly rounded, independent of the process locale.
-        std::vector<char> digits(400);
+        // Room for the 309 integer digits of the largest double and every
+        // fraction digit the pattern asks for.
+        std::vector<char> digits(static_cast<std::size_t>(320 + fMaxFraction));
         const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude,
                                            std::chars_format::fixed, fMaxFraction);
         const std::string text(digits.data(), written.ec == std::errc() ? written.ptr : digits.data());
