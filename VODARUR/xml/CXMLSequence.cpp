@@ -169,30 +169,45 @@ void CXMLSequence::ReadStrict(CRandomAccessStream_AC& stream)
     }
 }
 
+namespace {
+
+// Reads the child at the first place from the position on where it stands,
+// skipping other elements; false, at the end of the sequence, when it stands
+// nowhere. Failures of the skipping pass on.
+bool FindChild(CXMLBaseType& child, CRandomAccessStream_AC& stream)
+{
+    for (;;) {
+        SkipXMLCharacterData(stream);
+        const int32_t before = stream.GetPosition();
+        bool failed = false;
+        try {
+            child.Read(stream);
+        } catch (...) {
+            failed = true;
+        }
+        if (!failed && stream.GetPosition() != before)
+            return true;
+        stream.SetPosition(before);
+        if (EndTagFollows(stream))
+            return false;
+        SkipOneElement(stream);
+    }
+}
+
+} // namespace
+
 void CXMLSequence::ReadLenient(CRandomAccessStream_AC& stream)
 {
-    int32_t searchStart = stream.GetPosition();
+    // Each child is looked for from where the previous one was found, and
+    // then once more from the start, so that children in any order are found.
+    const int32_t contentStart = stream.GetPosition();
     for (CXMLBaseType* child : fChildren) {
-        for (;;) {
-            SkipXMLCharacterData(stream);
-            const int32_t before = stream.GetPosition();
-            bool failed = false;
-            try {
-                child->Read(stream);
-            } catch (...) {
-                failed = true;
-            }
-            if (!failed && stream.GetPosition() != before) {
-                searchStart = stream.GetPosition();
-                break;
-            }
-            stream.SetPosition(before);
-            if (EndTagFollows(stream)) { // not in this sequence: the next child searches afresh
-                stream.SetPosition(searchStart);
-                break;
-            }
-            SkipOneElement(stream);
-        }
+        const int32_t searchStart = stream.GetPosition();
+        if (FindChild(*child, stream))
+            continue;
+        stream.SetPosition(contentStart);
+        if (searchStart == contentStart || !FindChild(*child, stream))
+            stream.SetPosition(searchStart);
     }
 }
 

@@ -28,7 +28,8 @@ public:
     bool IsEmpty() override;
     bool Validate(std::string& errorText) override;
     // Strict: children in schema order, an undeclared element ends the
-    // content. Lenient: any order, undeclared elements skipped.
+    // content. Lenient: any order, undeclared elements skipped, a child that
+    // fails to read skipped as if undeclared.
     void ReadContent(CRandomAccessStream_AC& stream) override;
 
     // Appends the child (owned; null ignored) in schema order.
