@@ -358,10 +358,18 @@ cf::CharsetID CXMLDocument::DetectEncoding(CRandomAccessStream_AC& stream)
         std::unique_ptr<CRandomAccessStream_AC> converted;
         CRandomAccessStream_AC* source = &stream;
         if (charset != cf::kCharsetNone && charset != cf::kCharsetUTF8) {
+            // From the mark on: in UTF-7 the mark's last byte already carries
+            // bits of the next character. The converted mark is skipped.
+            stream.SetPosition(start);
             converted = ConvertXMLStreamToUTF8(stream, kDetectionBytes, charset);
-            if (converted == nullptr)
-                ThrowACMemFullError();
+            if (converted == nullptr) {
+                // Recognised but not convertible (UTF-1): reading then fails
+                // with the encoding's own error instead of a syntax error.
+                stream.SetPosition(start);
+                return charset;
+            }
             source = converted.get();
+            DetectBOMEncoding(*source);
         }
         CXMLDeclaration declaration;
         declaration.Read(*source);

@@ -67,7 +67,9 @@ public:
     // The encoding of the first four bytes; the position is unchanged.
     virtual cf::CharsetID DetectEncodingFromFirstBytes(CRandomAccessStream_AC& stream);
     // Both detections, then the declaration's encoding; the position is
-    // unchanged; kCharsetNone on any failure.
+    // unchanged. A recognised encoding whose start does not convert is
+    // answered as it is (reading then reports it); kCharsetNone on any other
+    // failure.
     virtual cf::CharsetID DetectEncoding(CRandomAccessStream_AC& stream);
     virtual void ReadProlog(CRandomAccessStream_AC& stream);
     // Reads the whole document into the root; never throws: a failure
