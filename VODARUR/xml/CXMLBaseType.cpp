@@ -80,10 +80,15 @@ void AppendXMLValidationError(CXMLBaseType* element, std::string& errorText, con
     AppendXMLErrorLine(errorText, ComposeXMLText(key, {element->GetName()}));
 }
 
+CXMLReadException::CXMLReadException(CXMLBaseType* element, const char* reasonKey)
+    : fElement(element), fElementName(element != nullptr ? element->GetName() : std::string()),
+      fReason(reasonKey != nullptr ? reasonKey : "")
+{
+}
+
 std::string CXMLReadException::GetErrorText() const
 {
-    const std::string name = fElement != nullptr ? fElement->GetName() : std::string();
-    return ComposeXMLText(XMLParserError::kText, {name, GetXMLLocalizedText(fReason)});
+    return ComposeXMLText(XMLParserError::kText, {fElementName, GetXMLLocalizedText(fReason)});
 }
 
 std::string NormalizeXMLWhiteSpace(std::string_view text, CXMLValue::WhiteSpaceMode mode)

@@ -180,15 +180,20 @@ protected:
 
 class CXMLReadException : public std::exception {
 public:
-    CXMLReadException(CXMLBaseType* element, const char* reasonKey) : fElement(element), fReason(reasonKey) {}
+    // Takes the element's name at once: a skipped element that fails lives on
+    // the reader's stack and is gone when the failure is caught.
+    CXMLReadException(CXMLBaseType* element, const char* reasonKey);
 
+    // Only for comparing: it may point to an element that no longer exists.
     CXMLBaseType* GetElement() const { return fElement; }
+    const std::string& GetElementName() const { return fElementName; }
     const std::string& GetReason() const { return fReason; }
     // "XMLParserErrorText" with "^0" the element's name, "^1" the reason's text.
     std::string GetErrorText() const;
 
 private:
     CXMLBaseType* fElement;
+    std::string fElementName;
     std::string fReason;
 };
 

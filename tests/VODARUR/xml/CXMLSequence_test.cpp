@@ -88,6 +88,21 @@ TEST(CXMLSequence, LenientSkipsAChildThatFailsToRead)
     EXPECT_EQ(other.ReadFailure("<S><A x>1</A><B>2</B></S>"), "XMLParserErrorAttributeNoEqualSign");
 }
 
+TEST(CXMLSequence, FailureOfASkippedElementNamesItAfterItIsGone)
+{
+    ABC abc(true);
+    StringStream stream("<S><X>1</Y></S>");
+    try {
+        abc.seq.Read(*stream);
+        FAIL() << "no failure";
+    } catch (const CXMLReadException& e) {
+        // The skipping element lived on the reader's stack.
+        EXPECT_EQ(e.GetElementName(), "X");
+        EXPECT_EQ(e.GetErrorText(), ComposeXMLText("XMLParserErrorText",
+                                                   {"X", GetXMLLocalizedText("XMLParserErrorInvalidClosingTagName")}));
+    }
+}
+
 TEST(CXMLSequence, PresentButEmptyWritesItsTagsOnTwoLines)
 {
     ABC abc(false);
