@@ -203,26 +203,27 @@ struct EncodingCase {
     const char* command; // converts UTF-8 on stdin
     bool mark;           // U+FEFF before the document
     bool unicode;        // characters beyond Latin-1
+    bool xmllintReads;   // xmllint 2.9 knows this form too
 };
 
 // UTF-7 and BOCU-1 are read with their mark only: without it, their first
 // bytes (UTF-7 encodes the quotes of the declaration) tell nothing.
 const EncodingCase kEncodings[] = {
-    {"utf8_mark", "UTF-8", "cat", true, true},
-    {"utf16le_mark", "UTF-16", "iconv -f UTF-8 -t UTF-16LE", true, true},
-    {"utf16be_mark", "UTF-16", "iconv -f UTF-8 -t UTF-16BE", true, true},
-    {"utf16le_no_mark", "UTF-16", "iconv -f UTF-8 -t UTF-16LE", false, true},
-    {"utf16be_no_mark", "UTF-16BE", "iconv -f UTF-8 -t UTF-16BE", false, true},
-    {"utf32le_mark", "UTF-32", "iconv -f UTF-8 -t UTF-32LE", true, true},
-    {"utf32be_no_mark", "UTF-32", "iconv -f UTF-8 -t UTF-32BE", false, true},
-    {"utf7_mark", "UTF-7", "iconv -f UTF-8 -t UTF-7", true, true},
-    {"gb18030", "GB18030", "iconv -f UTF-8 -t GB18030", false, true},
-    {"gb18030_mark", "GB18030", "iconv -f UTF-8 -t GB18030", true, true},
-    {"ibm037", "IBM037", "iconv -f UTF-8 -t IBM037", false, false},
-    {"scsu", "SCSU", "uconv -f UTF-8 -t SCSU", false, true},
-    {"scsu_signature", "SCSU", "uconv -f UTF-8 -t SCSU --add-signature", false, true},
-    {"bocu1_signature", "BOCU-1", "uconv -f UTF-8 -t BOCU-1 --add-signature", false, true},
-    {"latin1_declared", "ISO-8859-1", "iconv -f UTF-8 -t ISO-8859-1", false, false},
+    {"utf8_mark", "UTF-8", "cat", true, true, true},
+    {"utf16le_mark", "UTF-16", "iconv -f UTF-8 -t UTF-16LE", true, true, true},
+    {"utf16be_mark", "UTF-16", "iconv -f UTF-8 -t UTF-16BE", true, true, true},
+    {"utf16le_no_mark", "UTF-16", "iconv -f UTF-8 -t UTF-16LE", false, true, true},
+    {"utf16be_no_mark", "UTF-16BE", "iconv -f UTF-8 -t UTF-16BE", false, true, true},
+    {"utf32le_mark", "UTF-32", "iconv -f UTF-8 -t UTF-32LE", true, true, false},
+    {"utf32be_no_mark", "UTF-32", "iconv -f UTF-8 -t UTF-32BE", false, true, false},
+    {"utf7_mark", "UTF-7", "iconv -f UTF-8 -t UTF-7", true, true, false},
+    {"gb18030", "GB18030", "iconv -f UTF-8 -t GB18030", false, true, true},
+    {"gb18030_mark", "GB18030", "iconv -f UTF-8 -t GB18030", true, true, false},
+    {"ibm037", "IBM037", "iconv -f UTF-8 -t IBM037", false, false, true},
+    {"scsu", "SCSU", "uconv -f UTF-8 -t SCSU", false, true, true},
+    {"scsu_signature", "SCSU", "uconv -f UTF-8 -t SCSU --add-signature", false, true, false},
+    {"bocu1_signature", "BOCU-1", "uconv -f UTF-8 -t BOCU-1 --add-signature", false, true, false},
+    {"latin1_declared", "ISO-8859-1", "iconv -f UTF-8 -t ISO-8859-1", false, false, true},
 };
 
 class Encodings : public ::testing::TestWithParam<EncodingCase> {};
@@ -251,6 +252,12 @@ TEST_P(Encodings, ReadIntoTheSameTree)
     EXPECT_EQ(WriteRoot(*back.root), WriteRoot(*root));
     std::string errors;
     EXPECT_TRUE(back.document.Validate(errors)) << errors;
+
+    if (!c.xmllintReads)
+        return;
+    SKIP_WITHOUT_XMLLINT();
+    std::string messages;
+    EXPECT_TRUE(xmltest::XmlLintWellFormed(converted.output, &messages)) << messages;
 }
 
 INSTANTIATE_TEST_SUITE_P(CXMLDocument, Encodings, ::testing::ValuesIn(kEncodings),
