@@ -449,12 +449,15 @@ void CXMLValue::ReadContent(CRandomAccessStream_AC& stream)
 
 void CXMLValue::SetValue(const void* bytes, int32_t length)
 {
-    ReleaseValue();
+    // Copied before the old bytes go, which may be the ones given.
+    char* copy = nullptr;
     if (bytes != nullptr && length > 0) {
-        fValue = new char[static_cast<std::size_t>(length)];
-        std::memcpy(fValue, bytes, static_cast<std::size_t>(length));
-        fValueLength = length;
+        copy = new char[static_cast<std::size_t>(length)];
+        std::memcpy(copy, bytes, static_cast<std::size_t>(length));
     }
+    ReleaseValue();
+    fValue = copy;
+    fValueLength = copy != nullptr ? length : 0;
     MarkPresent();
 }
 
