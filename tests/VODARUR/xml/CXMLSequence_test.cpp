@@ -1,0 +1,279 @@
+// Containers: strict and lenient sequences, choices, repetitions and skipped
+// elements, as read, written and validated.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CException_AC.h"
+#include "CXMLSequence.h"
+#include "CXMLSimpleTypes.h"
+#include "XMLTestTools.h"
+
+namespace {
+
+using xmltest::StringStream;
+
+// <S> with the value children A, B, C in schema order.
+struct ABC {
+    explicit ABC(bool lenient)
+    {
+        seq.fLenient = lenient;
+        for (CXMLTextElement** child : {&a, &b, &c}) {
+            *child = new CXMLTextElement(child == &a ? "A" : child == &b ? "B" : "C");
+            (*child)->SetOptional(true);
+            seq.AddElement(*child);
+        }
+    }
+    std::string ReadFailure(const std::string& input, int32_t* position = nullptr)
+    {
+        StringStream stream(input);
+        std::string failure;
+        try {
+            seq.Read(*stream);
+        } catch (const CXMLReadException& e) {
+            failure = e.GetReason();
+        } catch (const CException_AC& e) {
+            failure = std::to_string(e.GetError());
+        }
+        if (position != nullptr)
+            *position = stream->GetPosition();
+        return failure;
+    }
+    CXMLSequence seq{"S"};
+    CXMLTextElement* a = nullptr;
+    CXMLTextElement* b = nullptr;
+    CXMLTextElement* c = nullptr;
+};
+
+TEST(CXMLSequence, StrictReadsInSchemaOrderWithOptionalGaps)
+{
+    ABC abc(false);
+    int32_t position = 0;
+    const std::string input = "<S>\n <A>1</A><!-- c --><?pi x?>\n <C>3</C>\n</S>";
+    EXPECT_EQ(abc.ReadFailure(input, &position), "");
+    EXPECT_EQ(position, static_cast<int32_t>(input.size()));
+    EXPECT_EQ(abc.a->GetValue(), "1");
+    EXPECT_FALSE(abc.b->IsPresent());
+    EXPECT_EQ(abc.c->GetValue(), "3");
+}
+
+TEST(CXMLSequence, StrictStopsAtTheFirstElementOutOfOrder)
+{
+    ABC abc(false);
+    EXPECT_EQ(abc.ReadFailure("<S><B>2</B><A>1</A><C>3</C></S>"), "XMLParserErrorMissingClosingTag");
+    EXPECT_FALSE(abc.a->IsPresent());
+    EXPECT_EQ(abc.b->GetValue(), "2");
+    EXPECT_FALSE(abc.c->IsPresent());
+}
+
+TEST(CXMLSequence, LenientFindsChildrenInAnyOrderAndSkipsUndeclaredOnes)
+{
+    ABC abc(true);
+    int32_t position = 0;
+    const std::string input =
+        "<S><C>3</C><X a=\"1\"><Y>deep<![CDATA[</S>]]></Y><!-- </X> --></X><B>2</B><A>1</A><Z/></S>";
+    EXPECT_EQ(abc.ReadFailure(input, &position), "");
+    EXPECT_EQ(position, static_cast<int32_t>(input.size()));
+    EXPECT_EQ(abc.a->GetValue(), "1");
+    EXPECT_EQ(abc.b->GetValue(), "2");
+    EXPECT_EQ(abc.c->GetValue(), "3");
+}
+
+TEST(CXMLSequence, LenientSkipsAChildThatFailsToRead)
+{
+    ABC abc(true);
+    EXPECT_EQ(abc.ReadFailure("<S><A>1</Q><B>2</B></S>"), "XMLParserErrorInvalidClosingTagName")
+        << "the skipping itself fails on the same end tag";
+    ABC other(true);
+    EXPECT_EQ(other.ReadFailure("<S><A x>1</A><B>2</B></S>"), "XMLParserErrorAttributeNoEqualSign");
+}
+
+TEST(CXMLSequence, FailureOfASkippedElementNamesItAfterItIsGone)
+{
+    ABC abc(true);
+    StringStream stream("<S><X>1</Y></S>");
+    try {
+        abc.seq.Read(*stream);
+        FAIL() << "no failure";
+    } catch (const CXMLReadException& e) {
+        // The skipping element lived on the reader's stack.
+        EXPECT_EQ(e.GetElementName(), "X");
+        EXPECT_EQ(e.GetErrorText(), ComposeXMLText("XMLParserErrorText",
+                                                   {"X", GetXMLLocalizedText("XMLParserErrorInvalidClosingTagName")}));
+    }
+}
+
+TEST(CXMLSequence, PresentButEmptyWritesItsTagsOnTwoLines)
+{
+    ABC abc(false);
+    abc.seq.MarkPresent();
+    xmltest::OutputStream pretty;
+    abc.seq.WriteTopLevel(true, *pretty);
+    EXPECT_EQ(pretty.Bytes(), "<S>\n</S>\n");
+    xmltest::OutputStream compact;
+    abc.seq.WriteTopLevel(false, *compact);
+    EXPECT_EQ(compact.Bytes(), "<S></S>");
+}
+
+// A choice of IBAN and Othr inside a sequence.
+struct AccountChoice {
+    AccountChoice()
+    {
+        choice->AddAlternative(iban);
+        choice->AddAlternative(othr);
+        seq.AddElement(choice);
+    }
+    CXMLSequence seq{"Id"};
+    CXMLChoice* choice = new CXMLChoice();
+    CXMLTextElement* iban = new CXMLTextElement("IBAN");
+    CXMLTextElement* othr = new CXMLTextElement("Othr");
+};
+
+TEST(CXMLChoice, ExactlyOneAlternative)
+{
+    AccountChoice none;
+    std::string errors;
+    EXPECT_FALSE(none.choice->Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceNone", {"IBAN-Othr"}));
+    none.choice->SetOptional(true);
+    errors.clear();
+    EXPECT_TRUE(none.choice->Validate(errors));
+
+    AccountChoice one;
+    one.othr->SetValueCString("x");
+    errors.clear();
+    EXPECT_TRUE(one.choice->Validate(errors)) << errors;
+
+    AccountChoice two;
+    two.iban->SetValueCString("DE02120300000000202051");
+    two.othr->SetValueCString("x");
+    errors.clear();
+    EXPECT_FALSE(two.choice->Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceMore", {"IBAN-Othr"}));
+
+    CXMLSequence parent("Parent");
+    auto* empty = new CXMLChoice();
+    parent.AddElement(empty);
+    EXPECT_EQ(empty->GetName(), "Parent");
+}
+
+TEST(CXMLChoice, ReadsWhicheverAlternativeComes)
+{
+    AccountChoice account;
+    StringStream stream("<Id>\n  <Othr>x</Othr>\n</Id>");
+    account.seq.Read(*stream);
+    EXPECT_FALSE(account.iban->IsPresent());
+    EXPECT_EQ(account.othr->GetValue(), "x");
+    xmltest::OutputStream out;
+    account.seq.WriteTopLevel(true, *out);
+    EXPECT_EQ(out.Bytes(), "<Id>\n\t<Othr>x</Othr>\n</Id>\n");
+}
+
+CXMLBaseType* NewAdrLine()
+{
+    return new CXMLTextElement("AdrLine");
+}
+
+struct Address {
+    Address()
+    {
+        lines->fMinOccurs = 1;
+        lines->fMaxOccurs = 2;
+        seq.AddElement(lines);
+        seq.AddElement(ctry);
+    }
+    CXMLSequence seq{"PstlAdr"};
+    CXMLMultipleOccurence* lines = new CXMLMultipleOccurence(NewAdrLine);
+    CXMLTextElement* ctry = new CXMLTextElement("Ctry");
+};
+
+TEST(CXMLMultipleOccurence, OccurrenceBounds)
+{
+    Address address;
+    std::string errors;
+    EXPECT_FALSE(address.lines->Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationMultipleOccurs", {"AdrLine", "0", ">=", "1"}));
+    EXPECT_EQ(address.lines->GetName(), "AdrLine");
+
+    for (const char* line : {"a", "b", "c"})
+        address.lines->AddElement(new CXMLTextElement("AdrLine", line));
+    errors.clear();
+    EXPECT_FALSE(address.lines->Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationMultipleOccurs", {"AdrLine", "3", "<=", "2"}));
+    EXPECT_TRUE(address.seq.IsPresent()) << "a present occurrence makes the repetition's parent present";
+}
+
+TEST(CXMLMultipleOccurence, ReadsOccurrencesWhileTheyFollow)
+{
+    Address address;
+    const std::string input = "<AdrLine>1</AdrLine>\n<AdrLine/><AdrLine>3</AdrLine> <Ctry>DE</Ctry>";
+    StringStream stream(input);
+    address.lines->Read(*stream);
+    ASSERT_EQ(address.lines->GetElements().size(), 3u);
+    EXPECT_EQ(static_cast<CXMLTextElement*>(address.lines->GetElements()[2])->GetValue(), "3");
+    EXPECT_EQ(stream->GetPosition(), static_cast<int32_t>(input.find("<Ctry>")));
+}
+
+TEST(CXMLMultipleOccurence, MalformedOccurrenceSurfacesAtTheEnclosingElement)
+{
+    Address address;
+    StringStream stream("<PstlAdr><AdrLine>1</AdrLine><AdrLine>2</Other><Ctry>DE</Ctry></PstlAdr>");
+    try {
+        address.seq.Read(*stream);
+        FAIL() << "no failure";
+    } catch (const CXMLReadException& e) {
+        EXPECT_EQ(e.GetReason(), XMLParserError::kMissingClosingTag);
+        EXPECT_EQ(e.GetElement(), &address.seq);
+    }
+    EXPECT_EQ(address.lines->GetElements().size(), 1u);
+}
+
+TEST(CXMLMultipleOccurence, WithoutFactoryReadingFailsWithMemFull)
+{
+    CXMLMultipleOccurence lines(nullptr);
+    StringStream stream("<AdrLine>1</AdrLine>");
+    try {
+        lines.Read(*stream);
+        FAIL() << "no failure";
+    } catch (const CException_AC& e) {
+        EXPECT_EQ(e.GetError(), ACErr::kMemFull);
+    }
+    EXPECT_EQ(lines.GetName(), "");
+}
+
+TEST(CXMLSkipElement, ConsumesAWholeElement)
+{
+    const std::string input = "<X a=\"1\"><Y>t<![CDATA[<Z>]]><!-- <W> --><?p?></Y><V/>text</X>rest";
+    StringStream stream(input);
+    CXMLSkipElement skip;
+    skip.Read(*stream);
+    EXPECT_EQ(stream->GetPosition(), static_cast<int32_t>(input.find("rest")));
+    EXPECT_EQ(skip.GetName(), "X");
+}
+
+TEST(CXMLSkipElement, DeepNestingFailsInsteadOfExhaustingTheStack)
+{
+    std::string input;
+    for (int i = 0; i < 100000; ++i)
+        input += "<a>";
+    StringStream stream(input);
+    CXMLSkipElement skip;
+    try {
+        skip.Read(*stream);
+        FAIL() << "no failure";
+    } catch (const CXMLReadException& e) {
+        EXPECT_EQ(e.GetReason(), XMLParserError::kNestingTooDeep);
+    }
+
+    std::string allowed;
+    for (int i = 0; i < kMaxXMLSkipDepth - 1; ++i)
+        allowed += "<a>";
+    for (int i = 0; i < kMaxXMLSkipDepth - 1; ++i)
+        allowed += "</a>";
+    StringStream fits(allowed);
+    CXMLSkipElement outer;
+    EXPECT_NO_THROW(outer.Read(*fits));
+    EXPECT_EQ(fits->GetPosition(), static_cast<int32_t>(allowed.size()));
+}
+
+} // namespace
