@@ -7,6 +7,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
+#include "CHBCICallback.h"
 #include "CHBCICertificateParameters.h"
 #include "CHBCISignature.h"
 #include "HBCISecByteBlock.h"
@@ -16,7 +17,6 @@
 namespace {
 
 std::atomic<CHBCIInternSicherheitsMedienList*> gMedienList{nullptr};
-std::atomic<CHBCIMediumHost*> gMediumHost{nullptr};
 
 // Profile versions that asking for throws -32001.
 constexpr int32_t kFamilyVersion = -32001;
@@ -81,50 +81,6 @@ bool TextIs(const CStr255_AC& text, const char* literal)
 {
     return CStr255_AC::CompareCString(text, literal) == 0;
 }
-
-// Answers every question as a host that cancels and takes every notice.
-class CancellingMediumHost final : public CHBCIMediumHost {
-public:
-    int32_t GetFile(const Access&, int32_t, std::string&, int32_t) override { return ACErr::kCancelled; }
-    int32_t PutFile(const Access&, int32_t, const std::string&, const std::string&, std::string&, int32_t) override
-    {
-        return ACErr::kCancelled;
-    }
-    int32_t GetSecureText(const Access&, int32_t, int16_t, int16_t, int32_t, int32_t, int32_t, int32_t,
-                          const CStr255_AC&, const CStr255_AC&, CSecureStr255_AC&) override
-    {
-        return ACErr::kCancelled;
-    }
-    int32_t GetSavedSecureText(const Access&, const CStr255_AC&, const CStr255_AC&, CSecureStr255_AC& answer) override
-    {
-        answer.Wipe();
-        return 0;
-    }
-    int32_t InsertSavedSecureText(const Access&, const CStr255_AC&, const CStr255_AC&,
-                                  const CSecureStr255_AC&) override
-    {
-        return 0;
-    }
-    int32_t UpdateSavedSecureText(const Access&, const CStr255_AC&, const CStr255_AC&,
-                                  const CSecureStr255_AC&) override
-    {
-        return 0;
-    }
-    int32_t DeleteSavedSecureText(const Access&, const CStr255_AC&, const CStr255_AC&) override { return 0; }
-    int32_t AlertText(const Access&, int32_t, const CStr255_AC&, bool choice) override
-    {
-        return choice ? ACErr::kCancelled : 0;
-    }
-    int32_t VerifyIniHash(const Access&, const CStr255_AC&, int32_t, int32_t, int32_t, int32_t,
-                          const HBCISecByteBlock&, const HBCISecByteBlock&, const HBCISecByteBlock&) override
-    {
-        return ACErr::kCancelled;
-    }
-    int32_t GetSignaturID(const Access&, CStr255_AC&) override { return ACErr::kCancelled; }
-    int32_t SetSignaturID(const Access&, const CStr255_AC&) override { return ACErr::kCancelled; }
-    int32_t GetKundenSystemID(const Access&, CStr255_AC&) override { return ACErr::kCancelled; }
-    int32_t SetKundenSystemID(const Access&, const CStr255_AC&) override { return ACErr::kCancelled; }
-};
 
 // The HBCI version of a head: that of its message, or the one its segment
 // version belongs to when it has no message yet.
@@ -342,21 +298,6 @@ void RemoveSecurityProfileAt(HBCISecurityProfileList& list, uint16_t index)
 }
 
 // ---------------------------------------------------------------------------
-// Host.
-
-CHBCIMediumHost* SetHBCIMediumHost(CHBCIMediumHost* host)
-{
-    return gMediumHost.exchange(host);
-}
-
-CHBCIMediumHost& GetHBCIMediumHost()
-{
-    static CancellingMediumHost cancelling;
-    CHBCIMediumHost* host = gMediumHost.load();
-    return host != nullptr ? *host : cancelling;
-}
-
-// ---------------------------------------------------------------------------
 // The medium.
 
 CHBCIInternSicherheitsMedium::CHBCIInternSicherheitsMedium()
@@ -379,15 +320,6 @@ CHBCIInternSicherheitsMedium::CHBCIInternSicherheitsMedium(int32_t countryCode, 
 CHBCIInternSicherheitsMedium::~CHBCIInternSicherheitsMedium()
 {
     delete fPhysicalIdent;
-}
-
-CHBCIMediumHost::Access CHBCIInternSicherheitsMedium::GetAccess() const
-{
-    CHBCIMediumHost::Access access;
-    access.countryCode = fCountryCode;
-    access.bankCode = fBankCode;
-    access.userID = fUserID;
-    return access;
 }
 
 int16_t CHBCIInternSicherheitsMedium::CompareZugang(const CHBCIInternSicherheitsMedium& a,
@@ -804,9 +736,19 @@ bool CHBCIInternSicherheitsMedium::VerifyBankSchluesselHash(const HBCIBankSchlue
     if (exponent == nullptr || modulus == nullptr)
         ThrowACMemFullError();
     const CHBCISchluesselName& name = *keyData->name;
-    return GetHBCIMediumHost().VerifyIniHash(GetAccess(), name.fUserID.GetValue(), name.fSchluesselNummer.GetValue(),
-                                             name.fSchluesselVersion.GetValue(), hbciVersion, profile, *hash,
-                                             *exponent, *modulus) == 0;
+    const CStr255_AC keyUserID = name.fUserID.GetValue();
+    const CStr255_AC profileText = GetVerfahrenText(0, hbciVersion);
+    HBCICallbackKeyHash request;
+    request.keyUserID = keyUserID;
+    request.keyNumber = name.fSchluesselNummer.GetValue();
+    request.keyVersion = name.fSchluesselVersion.GetValue();
+    request.hbciVersion = hbciVersion;
+    request.hash = std::span<const uint8_t>(hash->data(), hash->size());
+    request.exponent = std::span<const uint8_t>(exponent->data(), exponent->size());
+    request.modulus = std::span<const uint8_t>(modulus->data(), modulus->size());
+    request.profile = profileText;
+    request.profileVersion = profile;
+    return CHBCICallback::GetInstance().VerifyIniHash(fCountryCode, fBankCode, fUserID, request) == 0;
 }
 
 bool CHBCIInternSicherheitsMedium::AcceptBankSchluessel(const HBCIBankSchluesselDaten*, int32_t)
@@ -941,15 +883,14 @@ void CHBCIInternSicherheitsMedium::CopySavedSecureText(const CStr255_AC& savedSe
                                                        const CStr255_AC& oldDisplayName,
                                                        const CStr255_AC& newDisplayName)
 {
-    CHBCIMediumHost& host = GetHBCIMediumHost();
-    const CHBCIMediumHost::Access access = GetAccess();
+    CHBCICallback& host = CHBCICallback::GetInstance();
     CSecureStr255_AC oldSecret;
-    if (host.GetSavedSecureText(access, savedSecretName, oldDisplayName, oldSecret) != 0 || oldSecret.IsEmpty())
+    if (host.GetSavedSecureText(oldSecret, savedSecretName, oldDisplayName) != 0 || oldSecret.IsEmpty())
         return;
     CSecureStr255_AC newSecret;
-    if (host.GetSavedSecureText(access, savedSecretName, newDisplayName, newSecret) == 0 && !newSecret.IsEmpty())
+    if (host.GetSavedSecureText(newSecret, savedSecretName, newDisplayName) == 0 && !newSecret.IsEmpty())
         return;
-    host.InsertSavedSecureText(access, savedSecretName, newDisplayName, oldSecret);
+    host.InsertSavedSecureText(oldSecret, savedSecretName, newDisplayName);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "CHBCIKeyDEGs.h"
@@ -131,65 +130,6 @@ struct HBCIBankSchluesselDaten {
     const CHBCISchluesselName* name = nullptr;
     const CHBCIPublicKey* publicKey = nullptr;
 };
-
-// ---------------------------------------------------------------------------
-// What the media ask of the host beyond the kernel's callback object
-// (CHBCICallback, which already carries the error alerts), by the names of
-// the kernel's callbacks.
-// The kernel's start installs the implementation (SetHBCIMediumHost); until
-// then every question is answered as by a host that cancels (400) and every
-// notice is taken (0). Secrets travel in wiping strings.
-class CHBCIMediumHost {
-public:
-    virtual ~CHBCIMediumHost() = default;
-
-    struct Access {
-        int32_t countryCode = 0;
-        CKreditinstitutsCode bankCode;
-        CStr255_AC userID;
-    };
-
-    // The path of an existing file (kind 2: key file) into `path`, at most
-    // 1024 bytes; 0 or the host's code (400 cancel).
-    virtual int32_t GetFile(const Access& access, int32_t kind, std::string& path, int32_t rdhVersion) = 0;
-    // A path for a new file; `prompt` the prompt or the proposed name,
-    // `proposal` the proposed folder or name (UTF-8).
-    virtual int32_t PutFile(const Access& access, int32_t kind, const std::string& prompt,
-                            const std::string& proposal, std::string& path, int32_t rdhVersion) = 0;
-    // A secret text (kind 1: password) asked with prompt text group:index.
-    virtual int32_t GetSecureText(const Access& access, int32_t kind, int16_t promptGroup, int16_t promptIndex,
-                                  int32_t minLength, int32_t maxLength, int32_t flag, int32_t retryCounter,
-                                  const CStr255_AC& savedSecretName, const CStr255_AC& displayName,
-                                  CSecureStr255_AC& answer) = 0;
-    virtual int32_t GetSavedSecureText(const Access& access, const CStr255_AC& savedSecretName,
-                                       const CStr255_AC& displayName, CSecureStr255_AC& answer) = 0;
-    virtual int32_t InsertSavedSecureText(const Access& access, const CStr255_AC& savedSecretName,
-                                          const CStr255_AC& displayName, const CSecureStr255_AC& secret) = 0;
-    virtual int32_t UpdateSavedSecureText(const Access& access, const CStr255_AC& savedSecretName,
-                                          const CStr255_AC& displayName, const CSecureStr255_AC& secret) = 0;
-    virtual int32_t DeleteSavedSecureText(const Access& access, const CStr255_AC& savedSecretName,
-                                          const CStr255_AC& displayName) = 0;
-    // An alert with text; with `choice` the host offers cancel and a
-    // non-zero answer is the code to throw.
-    virtual int32_t AlertText(const Access& access, int32_t alertKind, const CStr255_AC& text, bool choice) = 0;
-    // The user compares the hash of a bank key with the key letter; 0 when
-    // the user confirms it.
-    virtual int32_t VerifyIniHash(const Access& access, const CStr255_AC& keyUserID, int32_t keyNumber,
-                                  int32_t keyVersion, int32_t hbciVersion, int32_t profileVersion,
-                                  const HBCISecByteBlock& hash, const HBCISecByteBlock& exponent,
-                                  const HBCISecByteBlock& modulus) = 0;
-    // The signature id and customer system id of key media kept by the host.
-    virtual int32_t GetSignaturID(const Access& access, CStr255_AC& signaturID) = 0;
-    virtual int32_t SetSignaturID(const Access& access, const CStr255_AC& signaturID) = 0;
-    virtual int32_t GetKundenSystemID(const Access& access, CStr255_AC& systemID) = 0;
-    virtual int32_t SetKundenSystemID(const Access& access, const CStr255_AC& systemID) = 0;
-};
-
-// Installs the host of the media (not owned; null: none) and answers the
-// previous one.
-CHBCIMediumHost* SetHBCIMediumHost(CHBCIMediumHost* host);
-// The installed host, or the built-in one that cancels questions.
-CHBCIMediumHost& GetHBCIMediumHost();
 
 // ---------------------------------------------------------------------------
 
@@ -381,7 +321,6 @@ public:
     const CKreditinstitutsCode& GetBankCode() const { return fBankCode; }
     const CStr255_AC& GetUserID() const { return fUserID; }
     int16_t GetSicherheitsverfahren() const { return fProcedure; }
-    CHBCIMediumHost::Access GetAccess() const;
 
     // Registry order: country code, bank code, user id, procedure code;
     // -1, 0 or 1. Without the procedure: the same access.

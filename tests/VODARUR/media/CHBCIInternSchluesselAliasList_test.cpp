@@ -65,7 +65,7 @@ protected:
     HBCIKernelHooks Hooks() override
     {
         HBCIKernelHooks hooks = hbcitest::HooksWithErrorLog();
-        hooks.hostCallback = &fHost.host;
+        hooks.hostProcedure = &FakeHBCIHost::Procedure;
         return hooks;
     }
     void SetUp() override
