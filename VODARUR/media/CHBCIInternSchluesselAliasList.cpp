@@ -19,19 +19,6 @@ constexpr int32_t kAlertKindError = 2;
 constexpr int32_t kMaxIdentityLength = 2147483647;
 constexpr int32_t kBufferGrowStep = 1024;
 
-bool HasReadErrorInTree(const CHBCIElement& element)
-{
-    if (element.HasReadError())
-        return true;
-    const auto* group = dynamic_cast<const CHBCIMVEElement*>(&element);
-    if (group == nullptr)
-        return false;
-    for (int32_t i = 1; i <= group->GetElementCount(); ++i)
-        if (HasReadErrorInTree(*group->GetElementAt(i)))
-            return true;
-    return false;
-}
-
 int16_t Sign(int value)
 {
     return static_cast<int16_t>(value < 0 ? -1 : value > 0 ? 1 : 0);
@@ -40,6 +27,17 @@ int16_t Sign(int value)
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+bool HBCIElementTreeHasReadError(const CHBCIElement& element)
+{
+    if (element.HasReadError())
+        return true;
+    const auto* group = dynamic_cast<const CHBCIMVEElement*>(&element);
+    for (int32_t i = 1; group != nullptr && i <= group->GetElementCount(); ++i)
+        if (HBCIElementTreeHasReadError(*group->GetElementAt(i)))
+            return true;
+    return false;
+}
 
 CHBCIInternSchluesselAliasSegment::CHBCIInternSchluesselAliasSegment(int32_t segmentVersion)
     : CHBCISegment(nullptr, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 4),
@@ -116,7 +114,7 @@ CHBCIInternSchluesselAliasSegment* ReadSchluesselAliasEntry(const HBCISecByteBlo
     auto entry = std::make_unique<CHBCIInternSchluesselAliasSegment>(1);
     HBCIReadStream stream(payload);
     entry->Read(stream);
-    if (HasReadErrorInTree(*entry) || CStr255_AC::CompareCString(entry->GetSegmentCode(), entry->kSegmentCode) != 0 ||
+    if (HBCIElementTreeHasReadError(*entry) || CStr255_AC::CompareCString(entry->GetSegmentCode(), entry->kSegmentCode) != 0 ||
         stream.GetPosition() != stream.GetSize() || !entry->IsValid(false))
         ThrowACError(ACErr::kAssertion);
     return entry.release();

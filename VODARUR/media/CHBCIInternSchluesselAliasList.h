@@ -36,6 +36,10 @@ inline constexpr int16_t kFileNameGroup = 9003;
 inline constexpr int16_t kFileName = 6;       // 9003:6
 } // namespace HBCIAliasText
 
+// Whether reading left a syntax error anywhere in the element's tree: the
+// stored records of this layer are taken only when they read cleanly.
+bool HBCIElementTreeHasReadError(const CHBCIElement& element);
+
 // "ISAS": bank, user id, alias kind (two digits), identity block.
 class CHBCIInternSchluesselAliasSegment : public CHBCISegment {
 public:

@@ -5,13 +5,25 @@
 
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
+#include "CHBCIInternRDHFile.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIUser.h"
 #include "KernelEntry.h"
 
 namespace {
 
-std::array<HBCISicherheitsMediumFactory, static_cast<size_t>(HBCISicherheitsMediumKind::kCount)> gFactories{};
+using FactoryTable = std::array<HBCISicherheitsMediumFactory, static_cast<size_t>(HBCISicherheitsMediumKind::kCount)>;
+
+// The media of this layer are there from the start; the other layers add
+// theirs.
+FactoryTable MakeFactoryTable()
+{
+    FactoryTable table{};
+    table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHFile)] = &CHBCIInternRDHFile::Create;
+    return table;
+}
+
+FactoryTable gFactories = MakeFactoryTable();
 
 // Runs an entry's body unless the kernel is not started.
 template <class Body>

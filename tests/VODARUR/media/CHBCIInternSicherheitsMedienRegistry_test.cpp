@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         for (int32_t k = 0; k < static_cast<int32_t>(HBCISicherheitsMediumKind::kCount); ++k)
-            SetSicherheitsMediumFactory(static_cast<HBCISicherheitsMediumKind>(k), &MakeFake);
+            fSaved.push_back(SetSicherheitsMediumFactory(static_cast<HBCISicherheitsMediumKind>(k), &MakeFake));
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         hbcitest::WiredKernelTest::SetUp();
     }
@@ -77,7 +77,7 @@ protected:
         hbcitest::WiredKernelTest::TearDown();
         FreeElementReadBuffer();
         for (int32_t k = 0; k < static_cast<int32_t>(HBCISicherheitsMediumKind::kCount); ++k)
-            SetSicherheitsMediumFactory(static_cast<HBCISicherheitsMediumKind>(k), nullptr);
+            SetSicherheitsMediumFactory(static_cast<HBCISicherheitsMediumKind>(k), fSaved.at(size_t(k)));
         CHBCIBPDListElementList::GetInstance().FreeAll();
     }
 
@@ -108,6 +108,7 @@ protected:
     }
 
     CHBCIInternSicherheitsMedienRegistry fRegistry;
+    std::vector<HBCISicherheitsMediumFactory> fSaved;
 };
 
 // ---------------------------------------------------------------------------
