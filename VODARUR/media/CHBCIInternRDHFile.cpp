@@ -6,9 +6,11 @@
 
 #include "CException_AC.h"
 #include "CHBCIInternSchluesselAliasList.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCISignature.h"
 #include "HBCICryptEntries.h"
 #include "HBCISecByteBlockStream.h"
+#include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCICryptRDH.h"
 #include "UHBCIText.h"
@@ -655,4 +657,80 @@ void CHBCIInternRDHFile::AdoptFrom(CHBCIInternRDHFile& other)
 {
     AdoptFileState(other);
     fKeys->CopyKeysFrom(*other.fKeys);
+}
+
+// ---------------------------------------------------------------------------
+
+CHBCIInternRDHFileChooseAnyFile::CHBCIInternRDHFileChooseAnyFile()
+    : CHBCIInternRDHFile(0, CKreditinstitutsCode(), CStr255_AC(), 150)
+{
+}
+
+CHBCIInternRDHFileChooseAnyFile::~CHBCIInternRDHFileChooseAnyFile() = default;
+
+bool CHBCIInternRDHFileChooseAnyFile::IsFileOfZugang()
+{
+    const CHBCISchluesselName& name = Key(CHBCIInternSchluesselSegment::kKundenChiffrier).fName;
+    SetZugang(name.fBank.fCountryCode.GetValue(), name.fBank.GetKreditinstitutsCode(), name.fUserID.GetValue());
+    return true;
+}
+
+void CHBCIInternRDHFileChooseAnyFile::SetZugang(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                                const CStr255_AC& userID)
+{
+    const int32_t oldCountry = GetCountryCode();
+    const CKreditinstitutsCode oldBank = GetBankCode();
+    const CStr255_AC oldUser = GetUserID();
+    CHBCIInternSicherheitsMedienList* registry = CHBCIInternSicherheitsMedienList::GetInstance();
+    SetZugangFields(countryCode, bankCode, userID);
+    if (registry != nullptr)
+        registry->Resort();
+    if (!IsUsable()) {
+        SetZugangFields(oldCountry, oldBank, oldUser);
+        if (registry != nullptr)
+            registry->Resort();
+        ThrowACError(HBCIMediumErr::kConflict);
+    }
+    AssertAccessible();
+    for (Group group : {CHBCIInternSchluesselSegment::kKundenChiffrier, CHBCIInternSchluesselSegment::kKundenSignier}) {
+        CHBCISchluesselName& name = Key(group).fName;
+        name.fBank.fCountryCode.SetValue(countryCode);
+        name.fBank.fBankCode.SetValue(bankCode);
+        name.fUserID.SetValue(userID);
+    }
+}
+
+int32_t HBCIRDHFileChooseAnyFile(int32_t* countryCode, unsigned char* bankCode, unsigned char* userID)
+{
+    if (!IsKernelStarted())
+        return ACErr::kNotStarted;
+    return GuardKernelEntry("HBCIRDHFileChooseAnyFile", [&] {
+        if (countryCode == nullptr || bankCode == nullptr || userID == nullptr)
+            ThrowACMemFullError();
+        CHBCIInternSicherheitsMedienRegistry& registry = CHBCIInternSicherheitsMedienRegistry::GetRegistry();
+        CRefCountingPtr_AC<CHBCIInternRDHFileChooseAnyFile> chooser(new CHBCIInternRDHFileChooseAnyFile());
+        registry.Add(chooser.Get());
+        try {
+            chooser->MakeAccessible();
+        } catch (...) {
+            registry.Remove(chooser.Get());
+            throw;
+        }
+        registry.Remove(chooser.Get());
+        *countryCode = chooser->GetCountryCode();
+        CStr255_AC::Assign(bankCode, chooser->GetBankCode().AsStr255());
+        CStr255_AC::Assign(userID, chooser->GetUserID());
+
+        auto* medium = dynamic_cast<CHBCIInternRDHFile*>(registry.GetSicherheitsMedium(
+            chooser->GetCountryCode(), chooser->GetBankCode(), chooser->GetUserID(), 150, 0));
+        if (medium == nullptr)
+            ThrowACMemFullError();
+        medium->AdoptFrom(*chooser);
+        const CHBCISchluesselName& bankKey =
+            medium->GetKeys().GetKey(CHBCIInternSchluesselSegment::kBankChiffrier).fName;
+        if (bankKey.fSchluesselNummer.GetValue() == 999 && bankKey.fSchluesselVersion.GetValue() == 999)
+            ThrowACError(HBCIMediumErr::kBankSchluesselMissing);
+        medium->GetKundenSignierSchluesselName();
+        medium->GetKundenChiffrierSchluesselName();
+    });
 }

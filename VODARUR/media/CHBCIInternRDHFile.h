@@ -162,3 +162,26 @@ protected:
 private:
     CRefCountingPtr_AC<CHBCIInternSchluesselSegment> fKeys;
 };
+
+// A key file opened without knowing its bank access: it takes the access
+// written in the file (the active encryption key's name).
+class CHBCIInternRDHFileChooseAnyFile : public CHBCIInternRDHFile {
+public:
+    // Country 0, empty bank code and user id, procedure 150.
+    CHBCIInternRDHFileChooseAnyFile();
+    ~CHBCIInternRDHFileChooseAnyFile() override;
+
+    // Takes the access of the opened file through SetZugang; true.
+    bool IsFileOfZugang() override;
+    // Moves the medium to the access (the registry re-sorted); -32501, with
+    // the old access kept, when it then conflicts with another medium.
+    virtual void SetZugang(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID);
+};
+
+// Lets the user open any key file: answers the file's bank access, and sets
+// up the key-file medium (procedure 150) of that access with its keys.
+// 0, -32516 before the kernel is started, 100 for a missing result pointer,
+// -32507 when the file has no bank encryption key, -32506 without active
+// customer keys, or another kernel code. `bankCode` and `userID` receive
+// short strings (256 bytes each).
+extern "C" int32_t HBCIRDHFileChooseAnyFile(int32_t* countryCode, unsigned char* bankCode, unsigned char* userID);

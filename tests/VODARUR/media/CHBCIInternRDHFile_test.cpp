@@ -20,6 +20,7 @@
 
 #include "CHBCIInternRDHFile.h"
 #include "CHBCIInternSchluesselAliasList.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCISignature.h"
 #include "CryptoTestTools.h"
 #include "HBCIKernelWiringTestSupport.h"
@@ -57,6 +58,22 @@ void WriteAll(const std::string& path, const std::string& bytes)
 void WriteBlock(const std::string& path, const HBCISecByteBlock& block)
 {
     WriteAll(path, std::string(reinterpret_cast<const char*>(block.data()), block.size()));
+}
+
+// A key file of record 200 holding `contents` encrypted under the password's
+// file key, as the medium writes it.
+void WriteEncryptedKeyFile(const std::string& path, CRandomAccessStream_AC& contents, const std::string& password)
+{
+    const HBCISecByteBlock characters(reinterpret_cast<const unsigned char*>(password.data()),
+                                      uint32_t(password.size()));
+    const std::unique_ptr<HBCISecByteBlock> digest(HashBlock(characters, 999));
+    const std::unique_ptr<HBCISecByteBlock> key(DeriveKeyFileKey(*digest));
+    CHBCIInternFileListItem item(kHBCIKeyFileRecordEncrypted, kHBCIKeyFileItemVersion,
+                                 EncryptDESEDE2(contents.GetBuffer(), uint32_t(contents.GetSize()), *key));
+    TempHBCISecByteBlockStream file(0, 1024);
+    int32_t last = 0;
+    item.Write(file, last);
+    WriteAll(path, std::string(reinterpret_cast<const char*>(file.GetBuffer()), size_t(file.GetSize())));
 }
 
 // A PEM public key made by openssl from the modulus and exponent.
@@ -376,23 +393,64 @@ TEST_F(KeyFileTest, AFileWithoutTheCheckValueStillOpens)
 {
     const auto medium = MakeKeyFile(10, 1);
     // The contents as files hold them that were written before the check
-    // value: the segment alone, encrypted under the password's file key.
+    // value: the segment alone.
     TempHBCISecByteBlockStream segment(0, 1024);
     int32_t last = 0;
     medium->GetKeys().Write(segment, last);
-    const std::string password(kPassword);
-    const HBCISecByteBlock characters(reinterpret_cast<const unsigned char*>(password.data()),
-                                      uint32_t(password.size()));
-    const std::unique_ptr<HBCISecByteBlock> digest(HashBlock(characters, 999));
-    const std::unique_ptr<HBCISecByteBlock> key(DeriveKeyFileKey(*digest));
-    CHBCIInternFileListItem item(kHBCIKeyFileRecordEncrypted, kHBCIKeyFileItemVersion,
-                                 EncryptDESEDE2(segment.GetBuffer(), uint32_t(segment.GetSize()), *key));
-    TempHBCISecByteBlockStream file(0, 1024);
-    last = 0;
-    item.Write(file, last);
-    WriteAll(fPath, std::string(reinterpret_cast<const char*>(file.GetBuffer()), size_t(file.GetSize())));
+    WriteEncryptedKeyFile(fPath, segment, kPassword);
     const auto reopened = Reopen(10);
     EXPECT_TRUE(reopened->GetKundenSignierSchluessel().IsEqual(medium->GetKundenSignierSchluessel()));
+}
+
+// The RDH-1 signature of a recorded request, made with the recorded
+// customer key from a key file, equals the bytes the bank received.
+TEST_F(KeyFileTest, SignsARecordedRequestAsTheBankReceivedIt)
+{
+    const std::string data = std::string(ZENTAVO_SHARED_DATA_DIR) + "/rdh1-dialog";
+    if (!std::filesystem::exists(data + "/keys/nutzer1_S.txt"))
+        GTEST_SKIP() << "the recorded RDH-1 dialog is not in " << data;
+    const std::string der = fFolder.File("nutzer1_S.der");
+    const std::string script = fFolder.File("pkcs8.py");
+    WriteAll(script, "import sys\n"
+                     "from cryptography.hazmat.primitives.asymmetric import rsa\n"
+                     "from cryptography.hazmat.primitives import serialization as s\n"
+                     "v = dict(l.strip().split('=', 1) for l in open(sys.argv[1]) if '=' in l)\n"
+                     "n, e, d = int(v['modulus']), int(v['pubexponent']), int(v['privexponent'])\n"
+                     "p, q = rsa.rsa_recover_prime_factors(n, e, d)\n"
+                     "k = rsa.RSAPrivateNumbers(p, q, d, rsa.rsa_crt_dmp1(d, p), rsa.rsa_crt_dmq1(d, q),\n"
+                     "    rsa.rsa_crt_iqmp(p, q), rsa.RSAPublicNumbers(e, n)).private_key()\n"
+                     "open(sys.argv[2], 'wb').write(k.private_bytes(s.Encoding.DER, s.PrivateFormat.PKCS8,\n"
+                     "    s.NoEncryption()))\n");
+    if (RunTool(std::string(zentavo_test_paths::PythonPath()) + " " + script + " " + data + "/keys/nutzer1_S.txt " +
+                der) != 0)
+        GTEST_SKIP() << "python3 cannot convert the recorded key";
+
+    // A key file whose active signature key is the recorded one.
+    const auto created = MakeKeyFile(10, 1);
+    CRefCountingPtr_AC<CHBCIInternSchluesselSegment> keys(new CHBCIInternSchluesselSegment(created->GetKeys()));
+    CHBCIInternSchluessel& signatureKey = keys->GetKey(CHBCIInternSchluesselSegment::kKundenSignier);
+    const std::string privateKey = ReadAll(der);
+    signatureKey.fPrivateKey.SetData(privateKey.data(), int32_t(privateKey.size()));
+    signatureKey.fName.SetSchluesselName(kDE, CKreditinstitutsCode("12345678"), CStr255_AC("nutzer1"), 'S', 1, 1);
+    TempHBCISecByteBlockStream contents(0, 1024);
+    WriteKeyFileContents(*keys, contents);
+    WriteEncryptedKeyFile(fPath, contents, kPassword);
+    const auto medium = Reopen(10);
+
+    const std::string plain = ReadAll(data + "/messages/rdh1-22-init-request.plain.txt");
+    const size_t headEnd = plain.find('\'') + 1;
+    const size_t footer = plain.find("HNSHA:");
+    const size_t value = plain.find("@96@", footer);
+    ASSERT_TRUE(headEnd > 0 && footer != std::string::npos && value != std::string::npos);
+    SignedMessage message(*medium);
+    message.head = plain.substr(0, headEnd);
+    message.body = plain.substr(headEnd, footer - headEnd);
+    message.signature.SetHeaderBytes(new TempHBCISecByteBlockStream(message.head.data(), int32_t(message.head.size()),
+                                                                   256),
+                                     0, int32_t(message.head.size()), true);
+    HBCIReadStream body(message.body.data(), int32_t(message.body.size()));
+    medium->SignNachricht(message.signature, body, 0, int32_t(message.body.size()));
+    EXPECT_EQ(ToHex(message.Value()), ToHex(reinterpret_cast<const unsigned char*>(plain.data() + value + 4), 96));
 }
 
 TEST_F(KeyFileTest, RewritesGoThroughANewFileWithMode0600)
@@ -501,6 +559,55 @@ TEST_F(KeyFileTest, KeyLifeCycleAndBankKeys)
     EXPECT_TRUE(Reopen(10)->GetBankSignierSchluessel().IsEqual(key));
     medium->ResetBankSignierSchluessel();
     EXPECT_EQ(ErrorOf([&] { medium->GetBankSignierSchluessel(); }), -32507);
+}
+
+} // namespace
+
+namespace {
+
+class ChooseAnyFile : public KeyFileTest {
+protected:
+    void TearDown() override
+    {
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+        KeyFileTest::TearDown();
+    }
+};
+
+TEST_F(ChooseAnyFile, TakesTheAccessOfTheFileAndSetsUpItsMedium)
+{
+    const auto medium = MakeKeyFile(10, 1);
+    CHBCIInternSchluesselAliasList::GetInstance().FreeAll(); // the user picks the file
+    fHost.filePath = fPath;
+    fHost.passwords = {kPassword};
+    int32_t country = 0;
+    unsigned char bank[256] = {};
+    unsigned char user[256] = {};
+    // The file has no bank keys yet: the access is answered, the medium set up.
+    EXPECT_EQ(HBCIRDHFileChooseAnyFile(&country, bank, user), -32507);
+    EXPECT_EQ(country, kDE);
+    EXPECT_EQ(CStr255_AC(bank).View(), "10020030");
+    EXPECT_EQ(CStr255_AC(user).View(), "kunde1");
+    CHBCIInternSicherheitsMedienRegistry& registry = CHBCIInternSicherheitsMedienRegistry::GetRegistry();
+    EXPECT_EQ(registry.GetCount(), 1);
+    auto* chosen = dynamic_cast<CHBCIInternRDHFile*>(registry.GetSicherheitsMedium(kDE, kBank, kUser, 150, 0));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(chosen->IsAccessible());
+    EXPECT_TRUE(chosen->GetKundenSignierSchluessel().IsEqual(medium->GetKundenSignierSchluessel()));
+    EXPECT_NE(CHBCIInternSchluesselAliasList::GetInstance().FindAliasForProcedure(kDE, kBank, kUser, 150), nullptr);
+
+    // With bank keys the entry succeeds.
+    registry.RemoveAll();
+    CHBCISchluesselName name(nullptr, HBCISyntax::kTypeGroupAsElement, 0);
+    name.SetSchluesselName(kDE, kBank, CStr255_AC("bank"), 'V', 1, 1);
+    CHBCIPublicKey key(medium->GetKundenChiffrierSchluessel());
+    const HBCIBankSchluesselDaten bankKey{&name, &key};
+    medium->SetBankPublicKeys(&bankKey, false, nullptr, false);
+    fHost.passwords = {kPassword};
+    EXPECT_EQ(HBCIRDHFileChooseAnyFile(&country, bank, user), 0);
+    EXPECT_EQ(HBCIRDHFileChooseAnyFile(nullptr, bank, user), 100);
+    fHost.passwords.clear();
+    EXPECT_EQ(HBCIRDHFileChooseAnyFile(&country, bank, user), 400); // cancelled at the password
 }
 
 } // namespace
