@@ -132,6 +132,7 @@ protected:
     void SetLoaded(bool loaded) { fLoaded = loaded; }
     bool IsLoaded() const { return fLoaded; }
     void SetWritesSuppressed(bool suppressed) { fWritesSuppressed = suppressed; }
+    const CStr255_AC& GetSavedSecretName() const { return fSavedSecretName; }
     // Takes over the file state of another key-file medium.
     void AdoptFileState(CHBCIInternFile& other);
     // Forgets the file's contents: loaded flag and digest.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CException_AC.h"
+#include "CHBCICallback.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCISignature.h"
@@ -605,6 +606,48 @@ void CHBCIInternRDHFile::SetNewAlias()
     const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(new CHBCIInternSchluesselAliasSegment(
         GetCountryCode(), GetBankCode(), GetUserID(), kFileAliasKind, record.get()));
     aliases.AddAlias(entry.Get());
+}
+
+void CHBCIInternRDHFile::ChangeZugang(int32_t, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                      const CStr255_AC& userID, const CStr255_AC&)
+{
+    if (countryCode == GetCountryCode() && bankCode == GetBankCode() &&
+        CStr255_AC::Compare(userID, GetUserID()) == 0)
+        return;
+    const CSecureStr255_AC password = GetCachedPassword();
+    const int32_t answer = CHBCICallback::GetInstance().AlertText(
+        GetCountryCode(), GetBankCode(), GetUserID(), 2, GetHBCIText(9000, 33), true);
+    if (answer != 0)
+        ThrowACError(answer);
+    std::string path;
+    const int32_t resolved = ResolveFileAlias(path);
+    if (resolved != 0)
+        ThrowACError(resolved);
+
+    auto* target = dynamic_cast<CHBCIInternRDHFile*>(CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(
+        countryCode, bankCode, userID, GetSicherheitsverfahren(), 0));
+    if (target == nullptr)
+        ThrowACMemFullError();
+    CRefCountingPtr_AC<CHBCIInternRDHFile> newMedium(target);
+    newMedium->SetRDHVersion(3);
+    newMedium->CreateFile(password, path.c_str(), true);
+    CopySavedSecureText(GetSavedSecretName(), GetDisplayName(), newMedium->GetDisplayName());
+    newMedium->AssertAccessibleAndVerified();
+    AssertAccessible();
+    newMedium->fKeys->CopyKeysFrom(*fKeys);
+    for (Group group : {CHBCIInternSchluesselSegment::kKundenSignier, CHBCIInternSchluesselSegment::kKundenChiffrier,
+                        CHBCIInternSchluesselSegment::kNeuerKundenSignier,
+                        CHBCIInternSchluesselSegment::kNeuerKundenChiffrier}) {
+        CHBCISchluesselName& name = newMedium->Key(group).fName;
+        name.fBank.fCountryCode.SetValue(countryCode);
+        name.fBank.fBankCode.SetValue(bankCode);
+        name.fUserID.SetValue(userID);
+    }
+    if (!(bankCode == GetBankCode())) {
+        ResetBankSignierSchluessel();
+        ResetBankChiffrierSchluessel();
+    }
+    newMedium->WriteFile(true);
 }
 
 HBCISecByteBlock* CHBCIInternRDHFile::DecipherSessionKey(int32_t algorithm, int32_t mode,

@@ -129,6 +129,13 @@ public:
     bool AcceptBankSchluessel(const HBCIBankSchluesselDaten* keyData, int32_t hbciVersion) override;
     void GetSecurityProfiles(int32_t hbciVersion, HBCISecurityProfileList& list, bool flag, bool all) override;
     void SetNewAlias() override;
+    // Moves the keys to a key file of another bank access: with the cached
+    // password (-32509 when none is held) and the user's confirmation, a new
+    // key file is placed for the new access, takes all six keys with the new
+    // access in the customer key names, and is written; a new bank code
+    // resets the old file's bank keys.
+    void ChangeZugang(int32_t hbciVersion, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                      const CStr255_AC& userID, const CStr255_AC& kundenID) override;
 
     HBCISecByteBlock* DecipherSessionKey(int32_t algorithm, int32_t mode, const HBCISecByteBlock& cryptogram) override;
 

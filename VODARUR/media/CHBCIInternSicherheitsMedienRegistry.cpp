@@ -8,6 +8,7 @@
 #include "CHBCIInternRDHFile.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIUser.h"
+#include "HBCIKernelWiring.h"
 #include "KernelEntry.h"
 
 namespace {
@@ -133,12 +134,22 @@ void CheckProcedureAgainstBPD(int32_t countryCode, const CKreditinstitutsCode& b
 
 // ---------------------------------------------------------------------------
 
+CHBCIInternSicherheitsMedienRegistry& CHBCIInternSicherheitsMedienRegistry::GetProcessRegistry()
+{
+    static CHBCIInternSicherheitsMedienRegistry registry;
+    return registry;
+}
+
 CHBCIInternSicherheitsMedienRegistry& CHBCIInternSicherheitsMedienRegistry::GetRegistry()
 {
     if (auto* installed = dynamic_cast<CHBCIInternSicherheitsMedienRegistry*>(GetInstance()))
         return *installed;
-    static CHBCIInternSicherheitsMedienRegistry registry;
-    return registry;
+    return GetProcessRegistry();
+}
+
+void AddMediaKernelHooks(HBCIKernelHooks& hooks)
+{
+    hooks.sicherheitsMedien = &CHBCIInternSicherheitsMedienRegistry::GetProcessRegistry();
 }
 
 CHBCIInternSicherheitsMedienRegistry::CHBCIInternSicherheitsMedienRegistry() = default;

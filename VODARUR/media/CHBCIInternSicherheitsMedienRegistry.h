@@ -60,6 +60,8 @@ public:
     // (guarded against a concurrent first use) and freed, releasing every
     // medium, at exit.
     static CHBCIInternSicherheitsMedienRegistry& GetRegistry();
+    // The process-wide one itself, which the kernel's start installs.
+    static CHBCIInternSicherheitsMedienRegistry& GetProcessRegistry();
 
     CHBCIInternSicherheitsMedienRegistry();
     ~CHBCIInternSicherheitsMedienRegistry() override;
@@ -110,6 +112,10 @@ private:
 
     SortedMedia fMedia;
 };
+
+// Puts the process-wide registry into the hooks the kernel's start installs.
+struct HBCIKernelHooks;
+void AddMediaKernelHooks(HBCIKernelHooks& hooks);
 
 // Whether the bank's parameter data allow a medium of `procedure` (the first
 // step of GetSicherheitsMedium); -32502 when they do not.

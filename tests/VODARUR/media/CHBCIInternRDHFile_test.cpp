@@ -318,9 +318,8 @@ TEST_F(KeyFileTest, TruncatedOrAlteredFilesGiveNoKeys)
         WriteAll(fPath, bytes);
         CRefCountingPtr_AC<CHBCIInternRDHFile> medium(new CHBCIInternRDHFile(kDE, kBank, kUser, 10));
         fHost.passwords = {kPassword};
-        fHost.filePath.clear(); // the retry after an unreadable file asks for another file: cancel
-        const int32_t code = ErrorOf([&] { medium->MakeAccessible(); });
-        EXPECT_TRUE(code == -32509 || code == -32508 || code == 400) << code;
+        const int32_t code = ErrorOf([&] { medium->ReadFile(); });
+        EXPECT_TRUE(code == -32509 || code == -32508) << code;
         EXPECT_FALSE(medium->IsAccessible());
         EXPECT_EQ(medium->GetKeys().GetKey(CHBCIInternSchluesselSegment::kKundenSignier).GetState(), 0);
         MakeKeyFile(10, 1); // the alias again
@@ -564,6 +563,46 @@ TEST_F(KeyFileTest, KeyLifeCycleAndBankKeys)
 } // namespace
 
 namespace {
+
+class ChangeZugang : public KeyFileTest {
+protected:
+    void TearDown() override
+    {
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+        KeyFileTest::TearDown();
+    }
+};
+
+TEST_F(ChangeZugang, MovesTheKeysToAKeyFileOfTheNewAccess)
+{
+    const auto created = MakeKeyFile(10, 1);
+    CRefCountingPtr_AC<CHBCIInternRDHFile> medium(new CHBCIInternRDHFile(kDE, kBank, kUser, 10));
+    EXPECT_EQ(ErrorOf([&] { medium->ChangeZugang(300, kDE, kBank, CStr255_AC("kunde2"), CStr255_AC("k2")); }),
+              -32509); // no password held
+    CHBCIInternFile::CHBCIInternFileTempCachedPIN cached(*medium);
+    fHost.passwords = {kPassword};
+    medium->MakeAccessible();
+    fHost.filePath = fFolder.File("kunde2.rdh");
+    fHost.alerts.clear();
+    ASSERT_EQ(ErrorOf([&] { medium->ChangeZugang(300, kDE, kBank, CStr255_AC("kunde2"), CStr255_AC("k2")); }), 0);
+    EXPECT_FALSE(fHost.alerts.empty()); // the confirmation
+
+    auto* moved = dynamic_cast<CHBCIInternRDHFile*>(
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(kDE, kBank, CStr255_AC("kunde2"), 10,
+                                                                               0));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->GetKundenSignierSchluesselName().fUserID.GetValue().View(), "kunde2");
+    EXPECT_TRUE(moved->GetKundenSignierSchluessel().IsEqual(created->GetKundenSignierSchluessel()));
+    CRefCountingPtr_AC<CHBCIInternRDHFile> reopened(new CHBCIInternRDHFile(kDE, kBank, CStr255_AC("kunde2"), 10));
+    fHost.passwords = {kPassword};
+    EXPECT_EQ(ErrorOf([&] { reopened->MakeAccessible(); }), 0);
+    EXPECT_TRUE(reopened->GetKundenChiffrierSchluessel().IsEqual(created->GetKundenChiffrierSchluessel()));
+    // The same access changes nothing.
+    EXPECT_EQ(ErrorOf([&] { medium->ChangeZugang(300, kDE, kBank, kUser, kUser); }), 0);
+    // The base refuses.
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> base(new CHBCIInternSicherheitsMedium(kDE, kBank, kUser, 33));
+    EXPECT_EQ(ErrorOf([&] { base->ChangeZugang(300, kDE, kBank, CStr255_AC("x"), CStr255_AC("x")); }), -32502);
+}
 
 class ChooseAnyFile : public KeyFileTest {
 protected:

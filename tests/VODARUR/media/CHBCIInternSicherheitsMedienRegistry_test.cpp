@@ -222,6 +222,20 @@ TEST_F(ProcedureEntries, FlagEntriesAnswerTheFamilyTests)
     EXPECT_EQ(HBCIIsRDHProcedure(10, nullptr), 100);
 }
 
+TEST(MediaKernelHooks, TheStartInstallsTheProcessRegistry)
+{
+    HBCIKernelHooks hooks = hbcitest::HooksWithErrorLog();
+    AddMediaKernelHooks(hooks);
+    {
+        hbcitest::KernelWiringScope wiring(hooks);
+        EXPECT_EQ(CHBCIInternSicherheitsMedienList::GetInstance(),
+                  &CHBCIInternSicherheitsMedienRegistry::GetProcessRegistry());
+        EXPECT_EQ(&CHBCIInternSicherheitsMedienRegistry::GetRegistry(),
+                  &CHBCIInternSicherheitsMedienRegistry::GetProcessRegistry());
+    }
+    EXPECT_EQ(CHBCIInternSicherheitsMedienList::GetInstance(), nullptr);
+}
+
 TEST(ProcedureEntriesNotStarted, AnswerNotStarted)
 {
     uint8_t flag = 5;
