@@ -244,9 +244,9 @@ TEST(ProcedureEntriesNotStarted, AnswerNotStarted)
 }
 
 // ---------------------------------------------------------------------------
-// The profile tables of the security procedures (FinTS 3.0 security
-// specification, RDH-1 to RDH-10 and RAH-7/9/10): signature operation mode,
-// encryption (message key) operation mode, hash algorithm of the signature.
+// The security profiles as the FinTS 3.0 security documents define them
+// (RDH-1 to RDH-10, RAH-7/9/10): signature operation mode, encryption
+// (message key) operation mode, hash algorithm of the signature.
 struct ProfileRow {
     const char* text;
     int32_t version;
