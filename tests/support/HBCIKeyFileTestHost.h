@@ -41,6 +41,8 @@ public:
     int32_t getFileRequests = 0;
     std::string signaturID = "0";
     std::string systemID = "SYSID1";
+    int32_t iniHashAnswer = 0;
+    int32_t iniHashRequests = 0;
 
     int32_t Alert(const HBCIAlertRequest& request) override
     {
@@ -79,6 +81,9 @@ public:
             systemID.assign(reinterpret_cast<const char*>(r.kundenSystemID.kundenSystemID + 1),
                             r.kundenSystemID.kundenSystemID[0]);
             return 0;
+        case kHBCICallbackVerifyIniHash:
+            ++iniHashRequests;
+            return iniHashAnswer;
         case kHBCICallbackDeleteSavedSecureText:
             ++deletedSavedSecrets;
             return 0;

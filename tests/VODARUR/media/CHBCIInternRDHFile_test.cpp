@@ -558,6 +558,20 @@ TEST_F(KeyFileTest, KeyLifeCycleAndBankKeys)
     EXPECT_TRUE(Reopen(10)->GetBankSignierSchluessel().IsEqual(key));
     medium->ResetBankSignierSchluessel();
     EXPECT_EQ(ErrorOf([&] { medium->GetBankSignierSchluessel(); }), -32507);
+
+    // Another key than the stored one is accepted only when the user
+    // confirms its hash (the key letter).
+    medium->SetBankPublicKeys(nullptr, false, &bank, false);
+    CHBCIPublicKey otherKey(medium->GetKundenSignierSchluessel());
+    otherKey.fVerwendung.SetValue(CStr255_AC("6"));
+    const HBCIBankSchluesselDaten other{&name, &otherKey};
+    EXPECT_FALSE(medium->IsSameBankSchluessel(other));
+    fHost.iniHashAnswer = 0;
+    EXPECT_TRUE(medium->AcceptBankSchluessel(&other, 300));
+    fHost.iniHashAnswer = 400;
+    EXPECT_FALSE(medium->AcceptBankSchluessel(&other, 300));
+    EXPECT_EQ(fHost.iniHashRequests, 2);
+    EXPECT_FALSE(medium->AcceptBankSchluessel(nullptr, 300));
 }
 
 } // namespace

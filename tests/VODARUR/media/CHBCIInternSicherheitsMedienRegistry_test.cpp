@@ -492,6 +492,45 @@ TEST_F(RegistryTest, ProfileEntriesTakeOutTheCurrentProfileAndSelectTheNext)
     EXPECT_EQ(list.count, 0);
 }
 
+// Counts the alias questions the base asks.
+class CountingRegistry : public CHBCIInternSicherheitsMedienRegistry {
+public:
+    bool HasKeyAlias(const CHBCIInternSicherheitsMedium&) override
+    {
+        ++aliasQuestions;
+        return hasAlias;
+    }
+    int aliasQuestions = 0;
+    bool hasAlias = false;
+};
+
+class AliasFollowingMedium : public FakeMedium {
+public:
+    using FakeMedium::FakeMedium;
+    bool IsAccessible() override { return accessible; }
+    void MakeAccessible() override { accessible = true; }
+    void SetNewAlias() override { ++newAliases; }
+    bool accessible = false;
+    int newAliases = 0;
+};
+
+TEST(SetSicherheitsverfahren, TheCurrentCodeAsksNothingAndAnAliasFollowsTheNewCode)
+{
+    CountingRegistry registry;
+    CHBCIInternSicherheitsMedienList::SetInstance(&registry);
+    CRefCountingPtr_AC<AliasFollowingMedium> medium(new AliasFollowingMedium(kDE, kBank, kUser, 10));
+    registry.Add(medium.Get());
+    medium->SetSicherheitsverfahren(10);
+    EXPECT_EQ(registry.aliasQuestions, 0);
+    registry.hasAlias = true;
+    medium->SetSicherheitsverfahren(152);
+    EXPECT_EQ(registry.aliasQuestions, 1);
+    EXPECT_TRUE(medium->accessible);
+    EXPECT_EQ(medium->newAliases, 1);
+    EXPECT_EQ(medium->GetSicherheitsverfahren(), 152);
+    CHBCIInternSicherheitsMedienList::SetInstance(nullptr);
+}
+
 TEST_F(RegistryTest, SwitchingToAConflictingCodeKeepsTheOldOne)
 {
     CHBCIInternSicherheitsMedium* keyFile = nullptr;
