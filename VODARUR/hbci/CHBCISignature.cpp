@@ -429,7 +429,7 @@ void CHBCISignature::Sign(CHBCIUser& signer, CRandomAccessStream_AC& body, int32
     const int32_t size = headerStream->GetSize();
     SetHeaderBytes(headerStream.release(), 0, size, true);
 
-    medium->SignSignature(*this, body, start, length);
+    medium->SignNachricht(*this, body, start, length);
 }
 
 void CHBCISignature::DiscardSignature()

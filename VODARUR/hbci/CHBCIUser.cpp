@@ -52,7 +52,7 @@ CHBCIInternSicherheitsMedium* CHBCIUser::GetSicherheitsMedium() const
 void CHBCIUser::ResetMediumAfterJob()
 {
     if (fMedium)
-        fMedium->NotifyJobEnd();
+        fMedium->ResetSessionState();
 }
 
 bool CHBCIUser::NeedsKundenSystemID() const

@@ -175,7 +175,7 @@ public:
     }
     bool HasBankChiffrierSchluesselDaten() override { return hasBankKey; }
 
-    void SignSignature(CHBCISignature& signature, CRandomAccessStream_AC& body, int32_t start,
+    void SignNachricht(CHBCISignature& signature, CRandomAccessStream_AC& body, int32_t start,
                        int32_t length) override
     {
         CHBCISignatureFooter* footer = signature.GetSignatureFooter();

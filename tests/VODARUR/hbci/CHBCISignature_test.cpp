@@ -366,7 +366,7 @@ class FakeSignatureMedium : public CHBCIInternSicherheitsMedium {
 public:
     CStr255_AC GetKundenSystemID() override { return CStr255_AC("0"); }
 
-    void SignSignature(CHBCISignature& signature, CRandomAccessStream_AC& body, int32_t start,
+    void SignNachricht(CHBCISignature& signature, CRandomAccessStream_AC& body, int32_t start,
                        int32_t length) override
     {
         ++signCalls;

@@ -12,7 +12,7 @@ class FakeMedium : public CHBCIInternSicherheitsMedium {
 public:
     explicit FakeMedium(const char* systemID) : fSystemID(systemID) {}
     CStr255_AC GetKundenSystemID() override { return fSystemID; }
-    void NotifyJobEnd() override { ++fJobEnds; }
+    void ResetSessionState() override { ++fJobEnds; }
 
     CStr255_AC fSystemID;
     int fJobEnds = 0;

@@ -1,0 +1,510 @@
+#include "CHBCIInternFile.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "CException_AC.h"
+#include "CHBCICallback.h"
+#include "CHBCIInternSchluesselAliasList.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCICryptCommon.h"
+#include "UHBCIText.h"
+
+namespace {
+
+constexpr int32_t kAlertKindError = 2;
+constexpr int32_t kFileKindKeyFile = 2;
+constexpr int32_t kMaxWriteRetries = 10;
+constexpr int32_t kContentsStart = 16384;
+constexpr int32_t kContentsGrowStep = 1024;
+constexpr int32_t kPermissionDenied = 702;
+constexpr int32_t kFileNotFound = 701;
+constexpr int32_t kPathTooLong = 602;
+constexpr size_t kMaxPathBytes = 1023;
+
+void ThrowIfFailed(int32_t code)
+{
+    if (code != 0)
+        ThrowACError(code);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void CheckPathLength(const std::string& text)
+{
+    if (text.size() > kMaxPathBytes)
+        ThrowACError(kPathTooLong);
+}
+
+bool IsPasswordFailure(int32_t code)
+{
+    return code == ACErr::kEndOfData || code == -32527 || code == -32526 || code == ACErr::kAssertion ||
+           code == ACErr::kBadLength;
+}
+
+} // namespace
+
+CHBCIInternFileListItem* ReadKeyFileItem(const HBCISecByteBlock& bytes)
+{
+    auto item = std::make_unique<CHBCIInternFileListItem>(0, 0, nullptr);
+    try {
+        HBCIReadStream stream(bytes);
+        item->Read(stream);
+        CheckHBCIInternFileItemIntact(*item);
+    } catch (const CException_AC& failure) {
+        const int32_t code = failure.GetError();
+        if (code == ACErr::kMemFull || code == ACErr::kEndOfData || code == ACErr::kAssertion ||
+            code == ACErr::kBadLength)
+            ThrowACError(HBCIMediumErr::kNotAKeyFile);
+        throw;
+    }
+    if (item->GetPayload() == nullptr || item->GetPayload()->empty())
+        ThrowACMemFullError();
+    return item.release();
+}
+
+HBCISecByteBlock* DeriveKeyFileKey(const HBCISecByteBlock& digest)
+{
+    return DeriveKeyFromPassword(digest.data(), static_cast<uint32_t>(digest.size()), kHBCIKeyFileCounter);
+}
+
+// ---------------------------------------------------------------------------
+
+CHBCIInternFile::CHBCIInternFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                                 const CStr255_AC& savedSecretName, int16_t promptNumber, int16_t procedure)
+    : CHBCIInternRDHMedium(countryCode, bankCode, userID, procedure),
+      fSavedSecretName(savedSecretName),
+      fPromptNumber(promptNumber)
+{
+}
+
+CHBCIInternFile::~CHBCIInternFile()
+{
+    fCachedPassword.Wipe();
+    delete fPasswordDigest;
+    fFile.Close();
+}
+
+CStr255_AC CHBCIInternFile::GetDisplayName() const
+{
+    return CStr255_AC::Concat(CStr255_AC::ConcatChar(GetBankCode(), ':'), GetUserID());
+}
+
+void CHBCIInternFile::AlertText(int16_t textIndex, bool withCancel, const CStr255_AC* parameter)
+{
+    CStr255_AC text = GetHBCIText(HBCIKeyFileText::kAlertGroup, textIndex);
+    if (parameter != nullptr)
+        ReplacePlaceholder(text, *parameter, "^0");
+    const int32_t answer = CHBCICallback::GetInstance().AlertText(GetCountryCode(), GetBankCode(), GetUserID(),
+                                                                  kAlertKindError, text, withCancel);
+    if (withCancel)
+        ThrowIfFailed(answer);
+}
+
+void CHBCIInternFile::SetPasswordDigest(const CSecureStr255_AC& password)
+{
+    const HBCISecByteBlock characters(password.Pascal());
+    HBCISecByteBlock* digest = HashBlock(characters, HBCIHashCode::kRIPEMD160);
+    delete fPasswordDigest;
+    fPasswordDigest = digest;
+}
+
+void CHBCIInternFile::ForgetFile()
+{
+    fLoaded = false;
+    delete fPasswordDigest;
+    fPasswordDigest = nullptr;
+}
+
+HBCISecByteBlock* CHBCIInternFile::GetFileKey()
+{
+    if (fPasswordDigest == nullptr)
+        ThrowACMemFullError();
+    return DeriveKeyFileKey(*fPasswordDigest);
+}
+
+CFile_AC& CHBCIInternFile::GetFileObject()
+{
+    return fFile;
+}
+
+void CHBCIInternFile::SetPasswordCached()
+{
+    fPasswordCached = true;
+}
+
+bool CHBCIInternFile::IsPasswordCached()
+{
+    return fPasswordCached;
+}
+
+CSecureStr255_AC CHBCIInternFile::GetCachedPassword()
+{
+    if (!fPasswordCached || fCachedPassword.IsEmpty())
+        ThrowACError(HBCIMediumErr::kWrongPassword);
+    return fCachedPassword;
+}
+
+void CHBCIInternFile::ClearCachedPassword()
+{
+    fPasswordCached = false;
+    fCachedPassword.Wipe();
+}
+
+void CHBCIInternFile::WriteContents(CRandomAccessStream_AC&) {}
+void CHBCIInternFile::ReadContents(CRandomAccessStream_AC&) {}
+
+bool CHBCIInternFile::IsFileOfZugang()
+{
+    return false;
+}
+
+bool CHBCIInternFile::GetStoredFileAlias(HBCISecByteBlock&)
+{
+    return false;
+}
+
+bool CHBCIInternFile::MakeAliasHandle(const HBCISecByteBlock& bytes, std::string& path)
+{
+    path.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+}
+
+HBCISecByteBlock* CHBCIInternFile::CreateFileAlias()
+{
+    const std::string path = fFile.GetPath();
+    if (path.empty())
+        return nullptr;
+    return new HBCISecByteBlock(reinterpret_cast<const unsigned char*>(path.data()), uint32_t(path.size()));
+}
+
+int32_t CHBCIInternFile::ResolveFileAlias(std::string& path)
+{
+    HBCISecByteBlock alias;
+    if (!GetStoredFileAlias(alias) || !MakeAliasHandle(alias, path) || path.size() > 1024 || !FileExists(path))
+        return kFileNotFound;
+    return 0;
+}
+
+bool CHBCIInternFile::LocateFile()
+{
+    std::string path;
+    bool relocated = false;
+    if (ResolveFileAlias(path) != 0) {
+        CStr255_AC chosen;
+        ThrowIfFailed(CHBCICallback::GetInstance().GetFile(GetCountryCode(), GetBankCode(), GetUserID(),
+                                                           kFileKindKeyFile, chosen, GetRDHVersion()));
+        path.assign(chosen.View());
+        relocated = true;
+    }
+    fFile.SetPath(path);
+    if (!FileExists(path))
+        ThrowACError(kFileNotFound);
+    fOnEjectableVolume = CFile_AC::IsPathOnEjectableVolume(path);
+    return relocated;
+}
+
+void CHBCIInternFile::ChooseNewFile(const char* path, bool pathIsProposedName)
+{
+    CStr255_AC prompt = GetHBCITextUTF8(HBCIKeyFileText::kPromptGroup, HBCIKeyFileText::kSavePrompt);
+    ReplacePlaceholder(prompt, GetBankCode(), "^0");
+    ReplacePlaceholder(prompt, GetUserID(), "^1");
+    std::string proposal = std::string(prompt.View());
+    std::string folder;
+    if (path != nullptr) {
+        std::string given(path);
+        CheckPathLength(given);
+        if (pathIsProposedName) {
+            proposal = given;
+        } else {
+            if (!CFile_AC::MakeUniquePathName(given))
+                ThrowACError(712);
+            folder = CFile_AC::GetDirName(given);
+            proposal = CFile_AC::GetBaseName(given);
+            CheckPathLength(folder);
+        }
+    }
+    CheckPathLength(proposal);
+    CStr255_AC chosen;
+    bool exists = false;
+    ThrowIfFailed(CHBCICallback::GetInstance().PutFile(GetCountryCode(), GetBankCode(), GetUserID(),
+                                                       kFileKindKeyFile, proposal.c_str(), chosen, true, exists,
+                                                       folder.empty() ? nullptr : folder.c_str(), GetRDHVersion()));
+    const std::string chosenPath(chosen.View());
+    if (chosenPath.empty())
+        ThrowACError(kFileNotFound);
+    fFile.SetPath(chosenPath);
+    fChosenNotWritten = true;
+    fOnEjectableVolume = CFile_AC::IsPathOnEjectableVolume(chosenPath);
+    if (!fOnEjectableVolume)
+        AlertText(HBCIKeyFileText::kNotEjectable, true);
+    // The file itself appears with its first complete contents; an empty
+    // placeholder would be left behind by a cancel.
+}
+
+CSecureStr255_AC CHBCIInternFile::AskPassword(int32_t minLength, int32_t maxLength, int32_t flag, int32_t)
+{
+    CSecureStr255_AC password;
+    const int32_t result = CHBCICallback::GetInstance().GetSecureText(
+        GetCountryCode(), GetBankCode(), GetUserID(), nullptr, HBCIKeyFileText::kPromptGroup, fPromptNumber, password,
+        true, false, static_cast<int16_t>(minLength), static_cast<int16_t>(maxLength), static_cast<int16_t>(flag),
+        fSavedSecretName, GetDisplayName());
+    // A password outside the length rules is a wrong password.
+    if (result == -32765)
+        ThrowACError(HBCIMediumErr::kWrongPassword);
+    ThrowIfFailed(result);
+    if (fPasswordCached)
+        fCachedPassword = password;
+    return password;
+}
+
+void CHBCIInternFile::ReadFile()
+{
+    try {
+        fRelocated = LocateFile();
+        SetPasswordDigest(AskPassword(kHBCIKeyFileMinPassword, 255, 0, fPasswordRetryCounter));
+        const std::unique_ptr<HBCISecByteBlock> bytes(HBCISecByteBlock::NewFromFile(fFile.GetPath().c_str()));
+        const std::unique_ptr<CHBCIInternFileListItem> item(ReadKeyFileItem(*bytes));
+        const bool plain = item->GetRecordKind() == kHBCIKeyFileRecordPlain;
+        std::unique_ptr<HBCISecByteBlock> contents;
+        if (plain) {
+            // Keys in the clear are taken only when the user agrees; they
+            // are written back encrypted at once.
+            const CStr255_AC name(std::string_view(CFile_AC::GetBaseName(fFile.GetPath())));
+            try {
+                AlertText(HBCIKeyFileText::kUnencrypted, true, &name);
+            } catch (const CException_AC&) {
+                ThrowACError(HBCIMediumErr::kNotAKeyFile);
+            }
+            contents = std::make_unique<HBCISecByteBlock>(*item->GetPayload());
+        } else {
+            const std::unique_ptr<HBCISecByteBlock> key(GetFileKey());
+            contents.reset(DecryptDESEDE2(item->GetPayload()->data(), uint32_t(item->GetPayload()->size()), *key));
+        }
+        HBCIReadStream stream(*contents);
+        ReadContents(stream);
+        fLoaded = true;
+        if (plain)
+            WriteFile(true);
+    } catch (const CException_AC& failure) {
+        const int32_t code = failure.GetError();
+        if (code == ACErr::kMemFull)
+            ThrowACError(HBCIMediumErr::kNotAKeyFile);
+        if (IsPasswordFailure(code))
+            ThrowACError(HBCIMediumErr::kWrongPassword);
+        throw;
+    }
+}
+
+void CHBCIInternFile::MakeAccessible()
+{
+    fPasswordRetryCounter = 0;
+    for (;;) {
+        int32_t code = 0;
+        try {
+            ReadFile();
+            if (!IsFileOfZugang())
+                ThrowACError(HBCIMediumErr::kNotAKeyFile);
+            if (fRelocated)
+                SetNewAlias();
+            return;
+        } catch (const CException_AC& failure) {
+            code = failure.GetError();
+        }
+        fLoaded = false;
+        CHBCICallback& host = CHBCICallback::GetInstance();
+        if (code == HBCIMediumErr::kWrongPassword)
+            host.DeleteSavedSecureText(GetCountryCode(), GetBankCode(), GetUserID(), fSavedSecretName,
+                                       GetDisplayName());
+        if (code != ACErr::kCancelled &&
+            (code != HBCIMediumErr::kWrongPassword || (fPasswordRetryCounter >= 1 && fPasswordRetryCounter <= 3))) {
+            CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
+            if (CHBCIInternSchluesselAliasSegment* entry = aliases.FindAliasForProcedure(
+                    GetCountryCode(), GetBankCode(), GetUserID(), GetSicherheitsverfahren()))
+                aliases.RemoveAlias(entry);
+        }
+        if ((code == HBCIMediumErr::kWrongPassword && fPasswordRetryCounter == 1) ||
+            (code != HBCIMediumErr::kWrongPassword && code != HBCIMediumErr::kNotAKeyFile &&
+             code != HBCIMediumErr::kNotSupported))
+            ThrowACError(code);
+        host.AlertError(GetCountryCode(), GetBankCode(), GetUserID(), kAlertKindError, code,
+                        GetHBCIText(HBCIKeyFileText::kPromptGroup, HBCIKeyFileText::kFailure), 0);
+        if (code == HBCIMediumErr::kWrongPassword)
+            fPasswordRetryCounter = fPasswordRetryCounter == 0 ? 5 : static_cast<int16_t>(fPasswordRetryCounter - 1);
+        else
+            fPasswordRetryCounter = 0;
+    }
+}
+
+bool CHBCIInternFile::IsAccessible()
+{
+    return fLoaded || fWritesSuppressed;
+}
+
+bool CHBCIInternFile::IsVerified()
+{
+    return true;
+}
+
+void CHBCIInternFile::MakeVerified() {}
+
+bool CHBCIInternFile::NeedsEjectAlert()
+{
+    return fOnEjectableVolume && IsAccessible();
+}
+
+void CHBCIInternFile::SetNewAlias() {}
+
+void CHBCIInternFile::WriteAttempt(bool force)
+{
+    AssertAccessible();
+    bool newlyPlaced = fChosenNotWritten;
+    if (fWriteRetryCounter == 1) {
+        if (!fChosenNotWritten && !FileExists(fFile.GetPath())) {
+            if (!force) {
+                fWriteRetryCounter = 0;
+                return;
+            }
+            newlyPlaced = LocateFile();
+        }
+    } else {
+        AlertText(HBCIKeyFileText::kStillNotWritable, false);
+        ChooseNewFile(nullptr, false);
+        newlyPlaced = true;
+    }
+
+    TempHBCISecByteBlockStream contents(kContentsStart, kContentsGrowStep);
+    WriteContents(contents);
+    if (contents.GetSize() == 0)
+        ThrowACMemFullError();
+    const std::unique_ptr<HBCISecByteBlock> key(GetFileKey());
+    CHBCIInternFileListItem item(kHBCIKeyFileRecordEncrypted, kHBCIKeyFileItemVersion,
+                                 EncryptDESEDE2(contents.GetBuffer(), uint32_t(contents.GetSize()), *key));
+    TempHBCISecByteBlockStream bytes(0, kContentsGrowStep);
+    int32_t lastDataPosition = 0;
+    item.Write(bytes, lastDataPosition);
+
+    try {
+        ReplaceFileContentsAtomically(fFile.GetPath(), bytes.GetBuffer(), bytes.GetSize());
+    } catch (const CException_AC& failure) {
+        if (failure.GetError() != kPermissionDenied || fWriteRetryCounter != 1)
+            throw;
+        AlertText(HBCIKeyFileText::kAccessDenied, false);
+        ChooseNewFile(nullptr, false);
+        newlyPlaced = true;
+        ReplaceFileContentsAtomically(fFile.GetPath(), bytes.GetBuffer(), bytes.GetSize());
+    }
+    fChosenNotWritten = false;
+    if (newlyPlaced)
+        SetNewAlias();
+    fLoaded = true;
+    fWriteRetryCounter = 0;
+}
+
+void CHBCIInternFile::WriteFile(bool force)
+{
+    if (fWritesSuppressed)
+        return;
+    ++fWriteRetryCounter;
+    try {
+        WriteAttempt(force);
+    } catch (const CException_AC& failure) {
+        if (failure.GetError() == ACErr::kCancelled || fWriteRetryCounter > kMaxWriteRetries) {
+            fWriteRetryCounter = 0;
+            throw;
+        }
+        WriteFile(true);
+    }
+}
+
+void CHBCIInternFile::CreateFile(const CSecureStr255_AC& password, const char* path, bool pathIsProposedName)
+{
+    if (password.Length() < kHBCIKeyFileMinPassword) {
+        AlertText(HBCIKeyFileText::kPasswordTooShort, false);
+        ThrowACError(HBCIMediumErr::kWrongPassword);
+    }
+    SetPasswordDigest(password);
+    try {
+        ChooseNewFile(path, pathIsProposedName);
+        fWritesSuppressed = true;
+        ResetKundenSignierSchluessel();
+        ResetKundenChiffrierSchluessel();
+        ResetNeuerKundenSignierSchluessel();
+        ResetNeuerKundenChiffrierSchluessel();
+        ResetBankSignierSchluessel();
+        ResetBankChiffrierSchluessel();
+        fLoaded = true;
+        fWritesSuppressed = false;
+        fWriteRetryCounter = 1;
+        WriteAttempt(true);
+        SetNewAlias();
+    } catch (...) {
+        fWritesSuppressed = false;
+        fWriteRetryCounter = 0;
+        throw;
+    }
+}
+
+void CHBCIInternFile::SetPassword(const CSecureStr255_AC& password)
+{
+    if (password.Length() < kHBCIKeyFileMinPassword) {
+        AlertText(HBCIKeyFileText::kPasswordTooShort, false);
+        ThrowACError(HBCIMediumErr::kWrongPassword);
+    }
+    AssertAccessible();
+    SetPasswordDigest(password);
+    WriteFile(true);
+    CHBCICallback::GetInstance().UpdateSavedSecureText(GetCountryCode(), GetBankCode(), GetUserID(), password,
+                                                       fSavedSecretName, GetDisplayName());
+}
+
+void CHBCIInternFile::DeleteMedium()
+{
+    AssertAccessible();
+    // The file goes as a whole; its contents were only ever stored encrypted.
+    const int32_t code = fFile.Delete();
+    if (code != 0 && code != kFileNotFound)
+        ThrowACError(code);
+    fLoaded = false;
+}
+
+HBCISecByteBlock* CHBCIInternFile::CreatePhysicalOfflineIdent()
+{
+    HBCISecByteBlock alias;
+    std::string path;
+    if (!GetStoredFileAlias(alias) || !MakeAliasHandle(alias, path))
+        return new HBCISecByteBlock();
+    try {
+        const CStr255_AC volume = CFile_AC::GetVolumeNameForPath(path);
+        const std::unique_ptr<std::u16string> units(HBCISecByteBlock(volume.Pascal()).CreateCFString(cf::Encoding::MacRoman));
+        if (!units)
+            return new HBCISecByteBlock(alias);
+        auto* ident = new HBCISecByteBlock();
+        for (char16_t unit : *units) {
+            ident->AppendByte(static_cast<uint8_t>(unit >> 8));
+            ident->AppendByte(static_cast<uint8_t>(unit & 0xFF));
+        }
+        return ident;
+    } catch (const CException_AC&) {
+        return new HBCISecByteBlock(alias);
+    }
+}
+
+void CHBCIInternFile::AdoptFileState(CHBCIInternFile& other)
+{
+    other.AssertAccessible();
+    fFile.SetPath(other.fFile.GetPath());
+    fLoaded = true;
+    fWritesSuppressed = false;
+    fOnEjectableVolume = other.fOnEjectableVolume;
+    fWriteRetryCounter = 0;
+    delete fPasswordDigest;
+    fPasswordDigest = other.fPasswordDigest != nullptr ? new HBCISecByteBlock(*other.fPasswordDigest) : nullptr;
+    fPasswordRetryCounter = 0;
+}

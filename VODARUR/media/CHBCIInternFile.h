@@ -1,0 +1,162 @@
+// A security medium whose data live in a file protected by the user's
+// password: locating the file (its path kept as key alias; a missing file
+// makes the host locate it), asking for the password (six tries), deriving
+// the file key, reading and decrypting, encrypting and writing, choosing a
+// new location, changing the password. Subclasses give the contents and
+// the check that an opened file belongs to the bank access.
+//
+// File: one internal list-file item "record+version+@n@payload+": record
+// 200, version 100, payload = the contents encrypted with two-key triple
+// DES (CBC, zero IV, count-byte padding) under the file key. The file key is
+// derived from the RIPEMD-160 digest of the password with one fixed counter,
+// so a key file opens on any installation with its password alone. Bytes
+// after the item (zeros left by earlier in-place rewrites) are not read.
+//
+// A key file is never rewritten in place: the new contents go to a new file
+// beside it (mode 0600), which is flushed and renamed over the old one, so a
+// crash, a full disk or a cancel leaves the old keys or the new ones. A file
+// whose item has record 100 holds its contents unencrypted: it is opened
+// only after the user confirms an alert that names it unencrypted, and it is
+// then written back encrypted under the password given at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CFile_AC.h"
+#include "CHBCIInternFileList.h"
+#include "CHBCIInternRDHMedium.h"
+
+// Record numbers and version of the key file's item.
+inline constexpr int32_t kHBCIKeyFileRecordEncrypted = 200;
+inline constexpr int32_t kHBCIKeyFileRecordPlain = 100;
+inline constexpr int32_t kHBCIKeyFileItemVersion = 100;
+// The counter of the file-key derivation: one value for every key file.
+inline constexpr uint32_t kHBCIKeyFileCounter = 0x5A4B4631;
+inline constexpr int32_t kHBCIKeyFileMinPassword = 8;
+
+// Texts of "HBCIText".
+namespace HBCIKeyFileText {
+inline constexpr int16_t kAlertGroup = 9000;
+inline constexpr int16_t kAccessDenied = 1;     // 9000:1
+inline constexpr int16_t kStillNotWritable = 2; // 9000:2
+inline constexpr int16_t kNotEjectable = 10;    // 9000:10
+inline constexpr int16_t kPasswordTooShort = 11; // 9000:11
+inline constexpr int16_t kUnencrypted = 13;     // 9000:13, "^0" = the file's name
+inline constexpr int16_t kPromptGroup = 9003;
+inline constexpr int16_t kSavePrompt = 2;       // 9003:2
+inline constexpr int16_t kFailure = 21;         // 9003:21
+} // namespace HBCIKeyFileText
+
+// The key file's item, read from `bytes`: the item (owned by the caller) or
+// a thrown failure: -32508 for bytes that are not one whole item, 100 for an
+// item without payload. The reader the medium and its fuzz target share.
+CHBCIInternFileListItem* ReadKeyFileItem(const HBCISecByteBlock& bytes);
+// The file key of a password digest (20 bytes of RIPEMD-160).
+HBCISecByteBlock* DeriveKeyFileKey(const HBCISecByteBlock& digest);
+
+class CHBCIInternFile : public CHBCIInternRDHMedium {
+public:
+    CHBCIInternFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                    const CStr255_AC& savedSecretName, int16_t promptNumber, int16_t procedure);
+    ~CHBCIInternFile() override;
+
+    // Shorter than 8 characters: alert 9000:11 and -32509. Otherwise the
+    // file is rewritten under the new password and the host's saved
+    // password replaced.
+    void SetPassword(const CSecureStr255_AC& password) override;
+
+    // 1 A new key file: placed by the host, all keys reset, written.
+    virtual void CreateFile(const CSecureStr255_AC& password, const char* path, bool pathIsProposedName);
+    // 2 Serialises the contents (subclasses).
+    virtual void WriteContents(CRandomAccessStream_AC& stream);
+    // 3 The stored location (the path's bytes); false without one.
+    virtual bool GetStoredFileAlias(HBCISecByteBlock& alias);
+    // 4 The path of alias bytes.
+    virtual bool MakeAliasHandle(const HBCISecByteBlock& bytes, std::string& path);
+    // 5 The alias record of the current path; null without a path.
+    virtual HBCISecByteBlock* CreateFileAlias();
+    // 6 The path of the stored alias: 701 without alias or when the file is
+    //   missing.
+    virtual int32_t ResolveFileAlias(std::string& path);
+    // 7 Parses the contents (subclasses).
+    virtual void ReadContents(CRandomAccessStream_AC& stream);
+    // 8 Whether the opened file belongs to the access; false here.
+    virtual bool IsFileOfZugang();
+    // 9 The 16-byte file key (owned by the caller); 100 without digest.
+    virtual HBCISecByteBlock* GetFileKey();
+    // 10-14
+    virtual CFile_AC& GetFileObject();
+    virtual void SetPasswordCached();
+    virtual bool IsPasswordCached();
+    virtual CSecureStr255_AC GetCachedPassword();
+    virtual void ClearCachedPassword();
+
+    // Base operations.
+    HBCISecByteBlock* CreatePhysicalOfflineIdent() override;
+    CSecureStr255_AC AskPassword(int32_t minLength, int32_t maxLength, int32_t flag, int32_t retryCounter) override;
+    bool IsAccessible() override;
+    void MakeAccessible() override;
+    bool IsVerified() override;
+    void MakeVerified() override;
+    void DeleteMedium() override;
+    bool NeedsEjectAlert() override;
+    void SetNewAlias() override;
+
+    // Holds the password for the length of an operation that needs it more
+    // than once.
+    class CHBCIInternFileTempCachedPIN {
+    public:
+        explicit CHBCIInternFileTempCachedPIN(CHBCIInternFile& medium) : fMedium(medium) { fMedium.SetPasswordCached(); }
+        ~CHBCIInternFileTempCachedPIN() { fMedium.ClearCachedPassword(); }
+        CHBCIInternFileTempCachedPIN(const CHBCIInternFileTempCachedPIN&) = delete;
+        CHBCIInternFileTempCachedPIN& operator=(const CHBCIInternFileTempCachedPIN&) = delete;
+
+    private:
+        CHBCIInternFile& fMedium;
+    };
+
+    // The saved password's label: bank code, ":" and user id.
+    CStr255_AC GetDisplayName() const;
+
+    // Rewrites the whole file (see above); with `force` the host is asked
+    // for the file when it is not known.
+    void WriteFile(bool force);
+    void ReadFile();
+
+protected:
+    // Locates the file (the host when the alias does not resolve); answers
+    // whether the host had to be asked.
+    bool LocateFile();
+    void ChooseNewFile(const char* path, bool pathIsProposedName);
+    void SetLoaded(bool loaded) { fLoaded = loaded; }
+    bool IsLoaded() const { return fLoaded; }
+    void SetWritesSuppressed(bool suppressed) { fWritesSuppressed = suppressed; }
+    const CStr255_AC& GetSavedSecretName() const { return fSavedSecretName; }
+    // Takes over the file state of another key-file medium.
+    void AdoptFileState(CHBCIInternFile& other);
+    // Forgets the file's contents: loaded flag and digest.
+    void ForgetFile();
+
+private:
+    // One attempt at replacing the file's contents.
+    void WriteAttempt(bool force);
+    void SetPasswordDigest(const CSecureStr255_AC& password);
+    void AlertText(int16_t textIndex, bool withCancel, const CStr255_AC* parameter = nullptr);
+
+    CFile_AC fFile;
+    bool fLoaded = false;
+    bool fWritesSuppressed = false;
+    bool fOnEjectableVolume = false;
+    // The last ReadFile found the file through the host.
+    bool fRelocated = false;
+    // A location the host chose that has not been written yet.
+    bool fChosenNotWritten = false;
+    int16_t fWriteRetryCounter = 0;
+    HBCISecByteBlock* fPasswordDigest = nullptr;
+    int16_t fPasswordRetryCounter = 0;
+    CStr255_AC fSavedSecretName;
+    int16_t fPromptNumber;
+    bool fPasswordCached = false;
+    CSecureStr255_AC fCachedPassword;
+};
