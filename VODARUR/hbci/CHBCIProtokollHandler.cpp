@@ -140,8 +140,10 @@ void EmitCryptData(std::span<const unsigned char> message, const std::vector<Seg
 {
     for (const SegmentElement& e : elements) {
         const HBCIWire::BinarySpan& binary = e.token.binary;
-        if (binary.found) {
-            const HBCISecByteBlock inner = MaskedCopy(message.subspan(binary.dataStart, binary.length), depth + 1);
+        const auto data = message.subspan(binary.dataStart, binary.found ? binary.length : 0);
+        const HBCISecByteBlock inner = binary.found ? MaskedCopy(data, depth + 1) : HBCISecByteBlock();
+        // Data that masking leaves as it is keeps its length field as written.
+        if (binary.found && (inner.size() != data.size() || !std::equal(data.begin(), data.end(), inner.begin()))) {
             char head[32];
             const int headLength = std::snprintf(head, sizeof head, "@%zu@", inner.size());
             emit(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(head),
