@@ -1047,8 +1047,10 @@ int32_t CHBCICallback::NextSignaturID(int32_t countryCode, const CKreditinstitut
     CPascalStr_AC::ToCString(stored, digits);
     StringInteger next(digits);
     // The synchronisation message asks for the limit itself; it stays stored.
-    if (next == limit)
+    if (next == limit) {
+        signaturID = stored;
         return 0;
+    }
     next += 1;
     if (next == limit)
         return kSignaturIDLimitCode;

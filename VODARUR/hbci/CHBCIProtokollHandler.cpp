@@ -425,14 +425,21 @@ void CHBCIProtokollHandler::WriteCString(const char* line, int32_t level, bool s
 
 void CHBCIProtokollHandler::LogCException(const CException_AC& exception, const char* sourceFile, int32_t line)
 {
+    const CStr255_AC text = GetHBCIErrorText(exception.GetError());
+    const std::string description(text.View());
+    LogException(description.c_str(), exception.GetError(), exception.GetSubCode(), sourceFile, line);
+}
+
+void CHBCIProtokollHandler::LogException(const char* text, int32_t code, int32_t messageNumber,
+                                         const char* sourceFile, int32_t line)
+{
     std::lock_guard lock(fMutex);
     if (!IsLoggingOnLocked())
         return;
-    const CStr255_AC text = GetHBCIErrorText(exception.GetError());
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.*s (%ld, %ld) at %s:%ld", static_cast<int>(text.Length()), text.Chars(),
-                  static_cast<long>(exception.GetError()), static_cast<long>(exception.GetSubCode()),
-                  sourceFile != nullptr ? sourceFile : "", static_cast<long>(line));
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "%s Caught: type: %d, msg:%ld caught at:%s, Line:%d",
+                  text != nullptr ? text : "", static_cast<int>(code), static_cast<long>(messageNumber),
+                  sourceFile != nullptr ? sourceFile : "", static_cast<int>(line));
     fWriter->WriteLine(buffer, kFrameLevel, false);
 }
 
