@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "CCallbackHandler.h"
 #include "CException_AC.h"
@@ -27,6 +28,7 @@ constexpr int32_t kNumberNotAvailable = INT32_MIN;
 constexpr int32_t kProtocolLineLevel = 1;
 
 static_assert(sizeof(TKontoverbindungRec) == sizeof(HBCICallbackKontoverbindung));
+static_assert(std::is_trivially_copyable_v<TKontoverbindungRec>);
 
 const unsigned char* TextOrEmpty(const unsigned char* text)
 {
@@ -143,7 +145,8 @@ void RecordFromKonto(HBCICallbackKontoverbindung& record, const TKontoverbindung
 
 void KontoFromRecord(TKontoverbindungRec& konto, const HBCICallbackKontoverbindung& record)
 {
-    std::memcpy(&konto, &record, sizeof record);
+    // Trivially copyable, and of the same layout (asserted above).
+    std::memcpy(static_cast<void*>(&konto), &record, sizeof record);
 }
 
 } // namespace

@@ -238,8 +238,9 @@ TEST_F(CHBCIProtokollHandlerTest, MaskingFollowsTheWireSyntax)
     for (const Case& c : cases) {
         EXPECT_EQ(Mask(c.in), c.out) << c.name;
         // Bytes outside signature ends are copied as they are.
-        if (c.in.find("HNSHA") == std::string::npos)
+        if (c.in.find("HNSHA") == std::string::npos) {
             EXPECT_EQ(Mask(c.in), c.in) << c.name;
+        }
     }
 }
 
