@@ -241,6 +241,25 @@ HBCISecByteBlock* GenerateKeyRDH(const HBCISecByteBlock& exponent, CStream_AC& o
     CATCH_CRYPTO
 }
 
+void GenerateRSAKeyPairDER(uint32_t bits, HBCISecByteBlock& publicDER, HBCISecByteBlock& privateDER)
+{
+    try {
+        CryptoPP::RSA::PrivateKey privateKey;
+        // The library's default exponent is 17; other tools expect 65537.
+        privateKey.Initialize(GetSystemRandomGenerator(), bits, CryptoPP::Integer(65537L));
+        const CryptoPP::RSA::PublicKey publicKey(privateKey);
+        HBCISecByteBlock publicBytes;
+        HBCISecByteBlock privateBytes;
+        CHBCISecByteBlock_Sink publicSink(publicBytes);
+        publicKey.DEREncode(publicSink);
+        CHBCISecByteBlock_Sink privateSink(privateBytes);
+        privateKey.DEREncode(privateSink);
+        publicDER = std::move(publicBytes);
+        privateDER = std::move(privateBytes);
+    }
+    CATCH_CRYPTO
+}
+
 HBCISecByteBlock* EncryptKeyRDH(int32_t, int32_t mode, const HBCISecByteBlock& key, const HBCISecByteBlock& modulus,
                                 const HBCISecByteBlock& exponent)
 {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "CCallbackHandler.h"
 #include "CException_AC.h"
@@ -27,6 +28,7 @@ constexpr int32_t kNumberNotAvailable = INT32_MIN;
 constexpr int32_t kProtocolLineLevel = 1;
 
 static_assert(sizeof(TKontoverbindungRec) == sizeof(HBCICallbackKontoverbindung));
+static_assert(std::is_trivially_copyable_v<TKontoverbindungRec>);
 
 const unsigned char* TextOrEmpty(const unsigned char* text)
 {
@@ -59,6 +61,13 @@ struct Chars {
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     CHBCIProtokollHandler::GetInstance().WriteCString(line, kProtocolLineLevel, false);
+}
+
+// The line "Callback <name> for <bank code>. Result = <result>"; answers the result.
+int32_t LoggedForBank(const char* name, const unsigned char* bankCode, int32_t result)
+{
+    ProtocolLine("Callback %s for %.*s. Result = %d", name, Chars(bankCode).length, Chars(bankCode).chars, result);
+    return result;
 }
 
 // One request record on the caller's stack: zeroed, with its head filled;
@@ -136,7 +145,8 @@ void RecordFromKonto(HBCICallbackKontoverbindung& record, const TKontoverbindung
 
 void KontoFromRecord(TKontoverbindungRec& konto, const HBCICallbackKontoverbindung& record)
 {
-    std::memcpy(&konto, &record, sizeof record);
+    // Trivially copyable, and of the same layout (asserted above).
+    std::memcpy(static_cast<void*>(&konto), &record, sizeof record);
 }
 
 } // namespace
@@ -207,9 +217,7 @@ int32_t CHBCICallback::GetSignaturID(int32_t countryCode, const CKreditinstituts
     const int32_t result = request.Call();
     if (result == 0)
         signaturID = InlineToStr(request->signaturID.signaturID);
-    ProtocolLine("Callback GetSignaturID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("GetSignaturID", bankCode, result);
 }
 
 int32_t CHBCICallback::SetSignaturID(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -220,9 +228,7 @@ int32_t CHBCICallback::SetSignaturID(int32_t countryCode, const CKreditinstituts
     request->signaturID.kundenID = TextOrEmpty(kundenID);
     CopyToInline(request->signaturID.signaturID, signaturID);
     const int32_t result = request.Call();
-    ProtocolLine("Callback SetSignaturID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("SetSignaturID", bankCode, result);
 }
 
 int32_t CHBCICallback::GetKundenSystemID(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -232,9 +238,7 @@ int32_t CHBCICallback::GetKundenSystemID(int32_t countryCode, const CKreditinsti
     const int32_t result = request.Call();
     if (result == 0)
         kundenSystemID = InlineToStr(request->kundenSystemID.kundenSystemID);
-    ProtocolLine("Callback GetKundenSystemID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("GetKundenSystemID", bankCode, result);
 }
 
 int32_t CHBCICallback::SetKundenSystemID(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -243,9 +247,7 @@ int32_t CHBCICallback::SetKundenSystemID(int32_t countryCode, const CKreditinsti
     CallbackRequest request(kHBCICallbackSetKundenSystemID, countryCode, bankCode, userID);
     CopyToInline(request->kundenSystemID.kundenSystemID, kundenSystemID);
     const int32_t result = request.Call();
-    ProtocolLine("Callback SetKundenSystemID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("SetKundenSystemID", bankCode, result);
 }
 
 int32_t CHBCICallback::GetText(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
@@ -375,9 +377,7 @@ int32_t CHBCICallback::GetReferenzNummer(int32_t countryCode, const CKreditinsti
     const int32_t result = request.Call();
     if (result == 0)
         referenzNummer = InlineToStr(request->referenzNummer.referenzNummer);
-    ProtocolLine("Callback GetReferenzNummer for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("GetReferenzNummer", bankCode, result);
 }
 
 int32_t CHBCICallback::IniHash(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -405,9 +405,7 @@ int32_t CHBCICallback::VerifyIniHash(int32_t countryCode, const CKreditinstituts
                                      const CStr255_AC& userID, const HBCICallbackKeyHash& key)
 {
     const int32_t result = IniHash(kHBCICallbackVerifyIniHash, countryCode, bankCode, userID, key, false);
-    ProtocolLine("Callback VerifyIniHash for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("VerifyIniHash", bankCode, result);
 }
 
 int32_t CHBCICallback::PrintIniHash(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -416,9 +414,7 @@ int32_t CHBCICallback::PrintIniHash(int32_t countryCode, const CKreditinstitutsC
     if (key.hash.empty())
         ThrowACMemFullError();
     const int32_t result = IniHash(kHBCICallbackPrintIniHash, countryCode, bankCode, userID, key, format);
-    ProtocolLine("Callback PrintIniHash for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("PrintIniHash", bankCode, result);
 }
 
 int32_t CHBCICallback::ReportStatus(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -1054,8 +1050,10 @@ int32_t CHBCICallback::NextSignaturID(int32_t countryCode, const CKreditinstitut
     CPascalStr_AC::ToCString(stored, digits);
     StringInteger next(digits);
     // The synchronisation message asks for the limit itself; it stays stored.
-    if (next == limit)
+    if (next == limit) {
+        signaturID = stored;
         return 0;
+    }
     next += 1;
     if (next == limit)
         return kSignaturIDLimitCode;

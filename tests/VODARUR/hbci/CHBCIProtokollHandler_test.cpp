@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,9 +113,36 @@ TEST_F(CHBCIProtokollHandlerTest, LogCExceptionWritesTextCodesAndSourcePosition)
     ASSERT_EQ(writer.lines.size(), 1u);
     const std::string& line = writer.lines[0];
     EXPECT_NE(line.find(std::string(GetHBCIErrorText(-32515).View())), std::string::npos) << line;
-    EXPECT_NE(line.find("-32515"), std::string::npos) << line;
-    EXPECT_NE(line.find("7"), std::string::npos) << line;
-    EXPECT_NE(line.find("VODARUR/UHBCIRueckMeldungen:42"), std::string::npos) << line;
+    EXPECT_EQ(line, std::string(GetHBCIErrorText(-32515).View()) +
+                        " Caught: type: -32515, msg:7 caught at:VODARUR/UHBCIRueckMeldungen, Line:42");
+}
+
+// Lines of other threads never come between a section's head and its end:
+// the thread that began the section holds the handler until it ends it.
+TEST_F(CHBCIProtokollHandlerTest, ASectionIsKeptTogetherAgainstOtherThreads)
+{
+    for (int round = 0; round < 20; ++round) {
+        writer.record.clear();
+        std::atomic<bool> begun{false};
+        std::thread other([&] {
+            while (!begun)
+                std::this_thread::yield();
+            handler.WriteCString("other", 1, false);
+        });
+        const std::string message = "HNHBK:1:3+0'";
+        TempHBCISecByteBlockStream stream(message.data(), static_cast<int32_t>(message.size()), 16);
+        handler.BeginCryptedSection("OHBC", round);
+        begun = true;
+        for (int i = 0; i < 50; ++i)
+            handler.WriteCryptedStream(stream);
+        handler.EndCryptedSection();
+        other.join();
+        const std::size_t head = writer.record.find("[<BEGIN OHBC:");
+        const std::size_t end = writer.record.find("[<END>]");
+        const std::size_t line = writer.record.find("[other]");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_TRUE(line < head || line > end) << writer.record.substr(0, 200);
+    }
 }
 
 TEST_F(CHBCIProtokollHandlerTest, SectionFramesTheWholeStreamAndRestoresItsPosition)
@@ -187,17 +216,61 @@ TEST_F(CHBCIProtokollHandlerTest, MaskingFollowsTheWireSyntax)
         {"other segments are left alone", "HKUEB:3:5+a+b+c:d'", "HKUEB:3:5+a+b+c:d'"},
         {"an escaped segment end is no segment end", "HNHBK:1:3+x?'HNSHA:1:2+a+b+c:d'",
          "HNHBK:1:3+x?'HNSHA:1:2+a+b+c:d'"},
-        {"HNSHA inside binary data is data", "HNVSD:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'",
-         "HNVSD:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'"},
+        {"HNSHA inside other binary data is data", "HNXYZ:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'",
+         "HNXYZ:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'"},
+        {"the signed segments inside the encrypted-data segment", "HNVSD:999:1+@30@HNSHA:1:2+a++1234:678901'xxxxx'",
+         "HNVSD:999:1+@31@HNSHA:1:2+a++xxxxx:xxxxxx'xxxxx'"},
         {"only the signature ends between others", "HNHBK:1:3+0'HNSHA:4:2+1++9999:888'HNHBN:5:1+1+2+3:4'",
          "HNHBK:1:3+0'HNSHA:4:2+1++xxxxx:xxxxxx'HNHBN:5:1+1+2+3:4'"},
         {"unterminated last segment", "HNSHA:4:2+1++9999:888", "HNSHA:4:2+1++xxxxx:xxxxxx"},
         {"bad binary length is copied as it stands", "HNSHA:4:2+@99@x+1+pin", "HNSHA:4:2+@99@x+1+xxxxx"},
         {"dangling escape", "HNSHA:4:2+1++p?", "HNSHA:4:2+1++xxxxx"},
         {"empty", "", ""},
+        {"every signature end of two signers", "HNSHA:6:2+1++11111:222222'HNSHA:7:2+2++33333:444444'",
+         "HNSHA:6:2+1++xxxxx:xxxxxx'HNSHA:7:2+2++xxxxx:xxxxxx'"},
+        // Signature ends that do not fit their grammar: nothing after the
+        // head is trusted, every byte becomes x (same length).
+        {"a third group element", "HNSHA:5:2+1++12345:123456:99'", "HNSHA:5:2+" + std::string(18, 'x') + "'"},
+        {"a fifth data element", "HNSHA:5:2+1+12345+x+y'HNHBS:6:1+1'", "HNSHA:5:2+" + std::string(11, 'x') + "'HNHBS:6:1+1'"},
+        {"a group in the reference", "HNSHA:5:2+1:12345++p'", "HNSHA:5:2+xxxxxxxxxx'"},
+        {"unreadable and unterminated", "HNSHA:5:2+a:b+c", "HNSHA:5:2+xxxxx"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(Mask(c.in), c.out) << c.name;
+        // Bytes outside signature ends are copied as they are.
+        if (c.in.find("HNSHA") == std::string::npos) {
+            EXPECT_EQ(Mask(c.in), c.in) << c.name;
+        }
+    }
+}
+
+TEST_F(CHBCIProtokollHandlerTest, PaymentServiceCredentialsBecomeXOfEqualLength)
+{
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"name-value", "METHOD=GetBalance&USER=alice&PWD=s3cr?t&SIGNATURE=AbC.d&VERSION=51",
+         "METHOD=GetBalance&USER=xxxxx&PWD=xxxxxx&SIGNATURE=xxxxx&VERSION=51"},
+        {"last field and look-alikes", "XUSER=keep&USER=bob&PWD=pw", "XUSER=keep&USER=xxx&PWD=xx"},
+        {"xml", "<s><RequesterCredentials><Credentials><Username>alice</Username><Password>pw!</Password>"
+                "<Signature>sig</Signature></Credentials></RequesterCredentials><Username>out</Username></s>",
+         "<s><RequesterCredentials><Credentials><Username>xxxxx</Username><Password>xxx</Password>"
+         "<Signature>xxx</Signature></Credentials></RequesterCredentials><Username>out</Username></s>"},
+        {"xml attributes", "<RequesterCredentials a=\"1\"><Credentials><Password x=\"y\">pw</Password></Credentials>"
+                           "</RequesterCredentials>",
+         "<RequesterCredentials a=\"1\"><Credentials><Password x=\"y\">xx</Password></Credentials>"
+         "</RequesterCredentials>"},
+        {"nothing to mask", "METHOD=Ping", "METHOD=Ping"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = c.in;
+        const HBCISecByteBlock masked = MaskPayPalCredentials(
+            std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(in.data()), in.size()));
+        EXPECT_EQ(std::string(masked.begin(), masked.end()), c.out) << c.name;
+    }
 }
 
 TEST_F(CHBCIProtokollHandlerTest, ScopesOpenTheProtocolOnceAndCloseItAtLevelZero)
