@@ -285,20 +285,25 @@ CHBCIInternCertificateWhiteElementList::DecodeSavedText(const CStr255_AC& text, 
 {
     if (text.IsEmpty())
         return nullptr;
-    TempHBCISecByteBlockStream plain(0, 256);
-    {
-        CBase64DecoderStream decoder(plain);
-        decoder.Write(text.Chars(), text.Length());
-        decoder.Finish();
+    try {
+        TempHBCISecByteBlockStream plain(0, 256);
+        {
+            CBase64DecoderStream decoder(plain);
+            decoder.Write(text.Chars(), text.Length());
+            decoder.Finish();
+        }
+        // At most what 255 Base64 characters hold.
+        if (plain.GetSize() == 0 || plain.GetSize() > 255)
+            return nullptr;
+        int32_t lastError = 0;
+        auto elements = ReadWhiteListRecords(*plain.GetSecByteBlock(), lastError);
+        if (elements.size() != 1 || elements.front()->GetHash() != hash)
+            return nullptr;
+        return std::move(elements.front());
+    } catch (const CException_AC&) {
+        // A damaged saved text leaves the certificate unknown.
+        return nullptr;
     }
-    // At most what 255 Base64 characters hold.
-    if (plain.GetSize() == 0 || plain.GetSize() > 255)
-        return nullptr;
-    int32_t lastError = 0;
-    auto elements = ReadWhiteListRecords(*plain.GetSecByteBlock(), lastError);
-    if (elements.size() != 1 || elements.front()->GetHash() != hash)
-        return nullptr;
-    return std::move(elements.front());
 }
 
 CHBCIInternCertificateWhiteElement* CHBCIInternCertificateWhiteElementList::LoadSavedElement(uint32_t hash)

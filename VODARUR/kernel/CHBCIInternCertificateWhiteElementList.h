@@ -87,8 +87,8 @@ public:
                     const CHBCIInternCertificateWhiteElement* b) const override;
 
     // The saved-text form of one entry (Base64 of a one-entry list file, at
-    // most 255 characters) and back; -32001 when it does not fit, the read
-    // failures of the list file otherwise.
+    // most 255 characters; -32001 when it does not fit) and back (nothing
+    // unless the text holds exactly one entry, of `hash`).
     static CSecureStr255_AC EncodeSavedText(const CHBCIInternCertificateWhiteElement& element);
     static std::unique_ptr<CHBCIInternCertificateWhiteElement> DecodeSavedText(const CStr255_AC& text, uint32_t hash);
 

@@ -16,18 +16,26 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CHBCIElement.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
 #include "CHBCITransportCallback.h"
+#include "HBCICryptSettings.h"
+#include "HBCIKernelWiringTestSupport.h"
 #include "TestFiles.h"
 
 extern char** environ;
 
 namespace nettest {
 
-inline std::string SourceFolder() { return std::filesystem::path(__FILE__).parent_path().string(); }
+using testfiles::TempFolder;
+
+// This folder of the checkout, which holds the servers and the chain maker.
+inline std::string SourceFolder() { return std::string(ZENTAVO_TEST_DATA_DIR) + "/../VODARUR/kernel"; }
 
 inline std::string ReadWholeFile(const std::string& path)
 {
@@ -120,10 +128,13 @@ private:
 inline std::vector<std::string> OpenSSLServerArgs(const std::string& name, const std::vector<std::string>& extra = {})
 {
     const Chains& chains = Chains::Get();
-    std::vector<std::string> args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                     chains.Crt(name),   "-key",      chains.Key(name), "-quiet"};
+    // Line-buffered, so that the port line arrives while the server runs.
+    std::vector<std::string> args = {"/usr/bin/stdbuf", "-oL",     "/usr/bin/openssl", "s_server",      "-accept",
+                                     "127.0.0.1:0",     "-cert",   chains.Crt(name),   "-key",          chains.Key(name),
+                                     "-www"};
+    // The server's own security level would refuse to send a SHA-1 chain.
     if (name == "viasha1")
-        args.insert(args.end(), {"-cert_chain", chains.Pem("sha1ca")});
+        args.insert(args.end(), {"-cert_chain", chains.Pem("sha1ca"), "-cipher", "DEFAULT@SECLEVEL=0"});
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -197,6 +208,32 @@ public:
 
 private:
     CHBCITransportHost* fPrevious = nullptr;
+};
+
+// The kernel started as for a run, with an installation of its own (its key
+// material protects the white list's records) and an empty white list.
+class WiredNetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fOldFolder = HBCICryptGetConfigurationFolder();
+        HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
+        fWiring.emplace(hbcitest::HooksWithErrorLog());
+        AllocateElementReadBuffer(kElementReadBufferCapacity);
+        CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+    }
+    void TearDown() override
+    {
+        CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
+        FreeElementReadBuffer();
+        fWiring.reset();
+        HBCICryptSetConfigurationFolder(fOldFolder);
+    }
+
+    TempFolder fConfig;
+    TempFolder fData;
+    std::string fOldFolder;
+    std::optional<hbcitest::KernelWiringScope> fWiring;
 };
 
 } // namespace nettest
