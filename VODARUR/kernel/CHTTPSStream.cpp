@@ -69,7 +69,8 @@ int32_t MapHTTPStatus(int32_t status)
 
 void SetHTTPUserAgent(const CStr255_AC& productName, const CStr255_AC& productVersion)
 {
-    const std::string value = std::string(productName.View()) + "/" + std::string(productVersion.View());
+    const bool none = productName.IsEmpty() && productVersion.IsEmpty();
+    const std::string value = none ? std::string() : std::string(productName.View()) + "/" + std::string(productVersion.View());
     const std::lock_guard lock(gUserAgentMutex);
     gUserAgent = CStr255_AC(value);
 }

@@ -30,7 +30,8 @@ inline constexpr int32_t kHTTPMaxHeaderLines = 256;
 // The kernel code of an HTTP status (0 for 100 and 200).
 int32_t MapHTTPStatus(int32_t status);
 
-// The User-Agent value: name + "/" + version, at most 255 characters.
+// The User-Agent value: name + "/" + version, at most 255 characters; empty
+// until the kernel sets it, and again when both are empty.
 void SetHTTPUserAgent(const CStr255_AC& productName, const CStr255_AC& productVersion);
 CStr255_AC GetHTTPUserAgent();
 
