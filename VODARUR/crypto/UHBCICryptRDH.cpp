@@ -241,6 +241,24 @@ HBCISecByteBlock* GenerateKeyRDH(const HBCISecByteBlock& exponent, CStream_AC& o
     CATCH_CRYPTO
 }
 
+void GenerateRSAKeyPairDER(uint32_t bits, HBCISecByteBlock& publicDER, HBCISecByteBlock& privateDER)
+{
+    try {
+        CryptoPP::RSA::PrivateKey privateKey;
+        privateKey.GenerateRandomWithKeySize(GetSystemRandomGenerator(), bits);
+        const CryptoPP::RSA::PublicKey publicKey(privateKey);
+        HBCISecByteBlock publicBytes;
+        HBCISecByteBlock privateBytes;
+        CHBCISecByteBlock_Sink publicSink(publicBytes);
+        publicKey.DEREncode(publicSink);
+        CHBCISecByteBlock_Sink privateSink(privateBytes);
+        privateKey.DEREncode(privateSink);
+        publicDER = std::move(publicBytes);
+        privateDER = std::move(privateBytes);
+    }
+    CATCH_CRYPTO
+}
+
 HBCISecByteBlock* EncryptKeyRDH(int32_t, int32_t mode, const HBCISecByteBlock& key, const HBCISecByteBlock& modulus,
                                 const HBCISecByteBlock& exponent)
 {

@@ -31,6 +31,10 @@ inline constexpr int32_t kMissingKeyPart = 100;
 // in ceil(bits / 8) bytes.
 HBCISecByteBlock* GenerateKeyRDH(const HBCISecByteBlock& exponent, CStream_AC& output, uint32_t bits, bool exact);
 
+// A new RSA key pair of `bits` bits with exponent 65537 in the encodings
+// other tools read: the public key as a DER SubjectPublicKeyInfo, the private
+// key as a DER PKCS #8 PrivateKeyInfo (a wiping block).
+void GenerateRSAKeyPairDER(uint32_t bits, HBCISecByteBlock& publicDER, HBCISecByteBlock& privateDER);
 HBCISecByteBlock* EncryptKeyRDH(int32_t algorithm, int32_t mode, const HBCISecByteBlock& key,
                                 const HBCISecByteBlock& modulus, const HBCISecByteBlock& exponent);
 // Algorithm 14 expects a 32-byte key, any other a 16-byte key.

@@ -1,150 +1,282 @@
-// The kernel's side of the host callback: every question or notice that the
-// kernel has for the host (return messages, texts, bank messages, execution
-// states, cancel checks and alerts) goes through the one CHBCICallback.
+// The kernel's single gateway to the application's callback procedure: one
+// operation per request kind. Each fills a request record (HBCICallbackRecord.h),
+// has it run on the application's main thread through the callback handler,
+// copies the answers out and writes one protocol line (never a secret).
 //
-// The host side is a CHBCIHostCallback that the kernel's start installs; it
-// turns each request into the host's own record and answers it on the host's
-// main thread. Without an installed host every request is answered with 0
-// (nothing shown, go on), so kernel code never has to ask whether a host is
-// there.
+// Results: the record's result as the application wrote it, or the handler's
+// delivery failure (100 without a procedure, -32000 while another callback
+// runs) in its place; answers are copied out only for result 0 unless an
+// operation says otherwise. A secret the record held (PIN, TAN, password) is
+// overwritten with zeros right after the call, before anything else happens.
 //
-// Requests may carry a TAN (the execution status of a PIN/TAN order shows the
-// TAN that was used); the callback never writes request contents to any log,
-// and the status text travels in a secure string that is wiped with the
-// request.
+// The procedure is set when the kernel is opened; until then every request
+// answers 100.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "CKreditinstitutsCode.h"
 #include "CStr255_AC.h"
+#include "HBCICallbackRecord.h"
 
-// The request kinds the host knows these requests by.
-namespace HBCICallbackKind {
-inline constexpr int32_t kRueckmeldung = 10;
-inline constexpr int32_t kMessage = 11;
-inline constexpr int32_t kReportStatus = 16;
-inline constexpr int32_t kBankMessage = 18;
-} // namespace HBCICallbackKind
+struct TKontoverbindungRec;
 
-// Return-message codes that the host always treats as tolerated.
+// Return-message codes that are always shown as notices.
 inline constexpr bool IsAlwaysToleratedRueckmeldungsCode(int32_t code)
 {
     return code == 3060 || code == 3920 || code == 9050;
 }
 
-// The bank access a request concerns.
-struct HBCICallbackBankAccess {
-    int32_t countryCode = 0;
-    CKreditinstitutsCode bankCode;
-    CStr255_AC userID;
+// A customer key's hash and parts for the INI letter (kinds 14 and 15).
+struct HBCICallbackKeyHash {
+    const unsigned char* keyUserID = nullptr; // short string; null counts as ""
+    int32_t keyNumber = 0;
+    int32_t keyVersion = 0;
+    int32_t hbciVersion = 0;
+    std::span<const uint8_t> hash;
+    std::span<const uint8_t> exponent;
+    std::span<const uint8_t> modulus;
+    const unsigned char* profile = nullptr;
+    int32_t profileVersion = 0;
 };
 
-// One return message for the host.
-struct HBCIRueckmeldungRequest {
-    HBCICallbackBankAccess access;
-    bool fromBank = false;  // received from the bank (false: the kernel's own)
-    bool tolerated = false; // already includes the always tolerated codes
-    int32_t code = 0;
-    CStr255_AC text;
-    CStr255_AC fieldName;
-    CStr255_AC elementText;
-    CStr255_AC parameter;
-};
-
-// A text to show to the user for a bank access.
-struct HBCIMessageRequest {
-    HBCICallbackBankAccess access;
-    CStr255_AC text;
-    int32_t flag = 0;
-};
-
-// One free-text message of the bank. `text` points to `textLength` bytes
-// owned by the caller for the duration of the call.
-struct HBCIBankMessageRequest {
-    HBCICallbackBankAccess access;
-    CStr255_AC subject;
-    const char* text = nullptr;
-    int32_t textLength = 0;
-};
-
-// The execution status of one order. `text` may hold the TAN the order was
-// signed with, hence the secure string.
-struct HBCIReportStatusRequest {
-    HBCICallbackBankAccess access;
-    void* refCon = nullptr;
-    bool externRefCon = false;
-    int32_t executionStatus = 0;
-    bool sammler = false;
-    CSecureStr255_AC text;
-};
-
-// An alert with the host's default buttons; `text` has its "^0" already
-// replaced by the error text of `errorCode`.
-struct HBCIAlertErrorRequest {
-    HBCICallbackBankAccess access;
-    int32_t alertKind = 0;
-    int32_t errorCode = 0;
-    CStr255_AC text;
-    int32_t flag = 0;
-};
-
-// The host's answer to a cancel check.
-struct HBCICancelAnswer {
-    bool cancel = false;
-    int32_t code = 0; // the host's own code; 0 when it has none
-};
-
-// The host side of the callback. Every operation blocks the calling kernel
-// thread until the host has answered.
-class CHBCIHostCallback {
-public:
-    virtual ~CHBCIHostCallback() = default;
-    virtual int32_t Rueckmeldung(const HBCIRueckmeldungRequest& request) = 0;
-    virtual int32_t Message(const HBCIMessageRequest& request) = 0;
-    virtual int32_t BankMessage(const HBCIBankMessageRequest& request) = 0;
-    virtual int32_t ReportStatus(const HBCIReportStatusRequest& request) = 0;
-    virtual HBCICancelAnswer CheckCancel() = 0;
-    virtual int32_t AlertError(const HBCIAlertErrorRequest& request) = 0;
+// The fields of the GetTAN layout (kinds 27, 28 and 34), in record order.
+// The TAN, the ATC and the two ATC texts are in and out.
+struct HBCIGetTANRequest {
+    void* orderElement = nullptr;
+    int32_t index = 0; // kind 34: in the order element's place
+    CStr255_AC verfahren;      // name of the TAN procedure
+    CStr255_AC tanMedium;      // medium named by the bank's two-step answer
+    int32_t maxTANLength = 0;
+    bool flag1 = false;
+    bool digitsOnly = false;
+    CStr255_AC label;          // label of the value to enter
+    int32_t maxReturnLength = 0;
+    const uint8_t* challenge = nullptr; // first data
+    int32_t challengeLength = 0;
+    bool flag3 = false;
+    CStr255_AC tanListNumber;
+    CStr255_AC text5;
+    uint8_t inOutByte = 0;     // 0 for GetTAN; kind 34 in and out
+    bool flag4 = false;
+    CStr255_AC text6;
+    const uint8_t* hhdData = nullptr; // second data
+    int32_t hhdDataLength = 0;
+    bool returnATCText2 = false; // kind 28
+    bool returnATCText3 = false; // kind 28
+    CSecureStr255_AC tan;
+    int32_t atc = 0;
+    CStr255_AC atcText2;
+    CStr255_AC atcText3;
+    int16_t mode = 0; // 0 direct, 1 with challenge, 2 plain
+    void* pointer = nullptr;
 };
 
 class CHBCICallback {
 public:
-    // The process-wide callback object, created on first use.
     static CHBCICallback& GetInstance();
 
-    // Installs the host (not owned; null removes it) and answers the one it
-    // replaces. The kernel's start and stop call it; requests already running
-    // finish with the host they started with.
-    CHBCIHostCallback* SetHostCallback(CHBCIHostCallback* host);
-    CHBCIHostCallback* GetHostCallback() const;
+    // The application's procedure (null: none). The kernel's open sets it.
+    HBCICallbackProc SetHostProcedure(HBCICallbackProc procedure);
+    HBCICallbackProc GetHostProcedure() const;
 
-    // One return message; the request's tolerated flag is set when
-    // `tolerated` is or the code is always tolerated. Answers the host's
-    // result, 0 without a host.
+    // Kind 1: a file to read; `file` receives the chosen path.
+    int32_t GetFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                    int16_t purpose, CStr255_AC& file, int16_t option);
+    // Kind 2: a file to write. `fileExists` is the application's answer;
+    // an existing file while overwriting is not allowed gives 706.
+    int32_t PutFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                    int16_t purpose, const char* proposal, CStr255_AC& file, bool overwriteAllowed, bool& fileExists,
+                    const char* proposedFolder, int16_t option);
+    // Kinds 3 and 4.
+    int32_t GetSignaturID(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                          const unsigned char* kundenID, CStr255_AC& signaturID);
+    int32_t SetSignaturID(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                          const unsigned char* kundenID, const unsigned char* signaturID);
+    // Kinds 5 and 6.
+    int32_t GetKundenSystemID(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                              CStr255_AC& kundenSystemID);
+    int32_t SetKundenSystemID(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                              const unsigned char* kundenSystemID);
+    // Kind 7: `value` goes in and comes back entered.
+    int32_t GetText(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                    const unsigned char* prompt, CStr255_AC& value, bool mustEnter, bool variant);
+    // Kind 8: the prompt is the kernel text (group, index). The secret is
+    // copied out and then checked: an empty one passes unless must-enter is
+    // set; otherwise a length outside [minLength, maxLength], or a non-digit
+    // with `digitsOnly`, gives -32765 (the secret stays copied out).
+    int32_t GetSecureText(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                          const unsigned char* description, int16_t promptGroup, int16_t promptIndex,
+                          CSecureStr255_AC& secret, bool mustEnter, bool digitsOnly, int16_t minLength,
+                          int16_t maxLength, int16_t saveOption, const unsigned char* savedKey1,
+                          const unsigned char* savedKey2);
+    // Kind 9.
+    int32_t GetChipCard(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                        const unsigned char* cardNumber, int16_t procedure, const unsigned char* currentReader,
+                        CStr255_AC& chosenReader, int16_t mediumChangeState);
+    // Kind 10: the notice byte is set when `tolerated` is or the code is
+    // always tolerated.
     int32_t Rueckmeldung(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                          bool fromBank, bool tolerated, int32_t code, const CStr255_AC& text,
                          const CStr255_AC& fieldName, const CStr255_AC& elementText, const CStr255_AC& parameter);
-    // A text for the user; 0 without a host.
+    // Kind 11: `flag` non-zero marks a detail line.
     int32_t Message(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                     const CStr255_AC& text, int32_t flag);
-    // A bank message of `textLength` bytes (a negative length counts as 0);
-    // 0 without a host.
-    int32_t BankMessage(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                        const CStr255_AC& subject, const char* text, int32_t textLength);
-    // The execution status of one order; the host's result code, 0 without
-    // a host.
+    // Kind 12: `chosenButton` is copied out in every case.
+    int32_t Alert(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                  const unsigned char* text, const unsigned char* secondText, int16_t alertKind, int16_t defaultButton,
+                  int16_t cancelButton, const unsigned char* button1, const unsigned char* button2,
+                  const unsigned char* button3, int16_t& chosenButton);
+    // Kind 13.
+    int32_t GetReferenzNummer(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                              const unsigned char* konto, int32_t auftragsArt, CStr255_AC& referenzNummer);
+    // Kinds 14 and 15; PrintIniHash without hash fails with 100 before asking.
+    int32_t VerifyIniHash(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                          const HBCICallbackKeyHash& key);
+    int32_t PrintIniHash(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                         const HBCICallbackKeyHash& key, bool format);
+    // Kind 16: only the caller's own (external) references and collective
+    // orders reach the application; any other answers 0 at once. `refCon`
+    // carries the application's 32-bit order id.
     int32_t ReportStatus(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                          void* refCon, bool externRefCon, int32_t executionStatus, bool sammler,
                          const CStr255_AC& text);
-    // 0 to go on; otherwise the code to throw: the host's own code, or 400
-    // when it cancelled without one. 0 without a host.
+    // Kind 17: `converted` is copied out whatever the result.
+    int32_t ConvertCurrency(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                            const unsigned char* sourceCurrency, double amount, const unsigned char* targetCurrency,
+                            double& converted);
+    // Kind 18: `textLength` bytes (a negative length counts as 0).
+    int32_t BankMessage(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                        const CStr255_AC& subject, const char* text, int32_t textLength);
+    // Kinds 19 and 20: the application's result is ignored; a delivery
+    // failure is raised.
+    void BeginExecution();
+    void EndExecution();
+    // Kind 21.
+    int32_t GetSystemInfo(CStr255_AC& info);
+    // Kind 22: the three prompts are kernel texts of `promptGroup` (index 0:
+    // empty). `displayText` goes in and comes back.
+    int32_t VerifyClass2(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                         const unsigned char* description, int16_t promptGroup, int16_t oldIndex, int16_t newIndex,
+                         int16_t confirmIndex, bool option1, bool option2, int16_t option, int16_t notificationMode,
+                         CStr255_AC& displayText, void* pointer);
+    // Kind 23.
+    int32_t Class2Begin();
+    // Kinds 24 and 25 (the secret is wiped in the record after the call).
+    int32_t DeleteSavedSecureText(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                  const CStr255_AC& userID, const unsigned char* savedKey1,
+                                  const unsigned char* savedKey2);
+    int32_t UpdateSavedSecureText(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                  const CStr255_AC& userID, const CSecureStr255_AC& secret,
+                                  const unsigned char* savedKey1, const unsigned char* savedKey2);
+    // Kinds 26 and 37: `names` holds `count` short strings.
+    int32_t Get2SchrittTANVerfahren(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                    const CStr255_AC& userID, const unsigned char* current,
+                                    std::span<const CStr255_AC> names, CStr255_AC& chosen);
+    int32_t Get2SchrittBezeichnungenTANMedium(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                              const CStr255_AC& userID, const unsigned char* current,
+                                              std::span<const CStr255_AC> names, CStr255_AC& chosen);
+    // Kind 27: the TAN is copied out into request.tan and wiped in the record.
+    int32_t GetTAN(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                   HBCIGetTANRequest& request);
+    // Kind 28: TAN and ATC copied out; the ATC texts only when asked for.
+    int32_t GetTANWithATC(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                          HBCIGetTANRequest& request);
+    // Kind 34: TAN and the in-and-out byte copied out.
+    int32_t GetTANIndex(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                        HBCIGetTANRequest& request);
+    // Kind 29: `text` (cut to 255 bytes) and `data` in the sixth-text and
+    // second-data places of the GetTAN layout.
+    int32_t Show_HHD_Opt(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                         const unsigned char* text, std::span<const uint8_t> data);
+    int32_t Show_HHD_MC(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                        const unsigned char* text, std::span<const uint8_t> data);
+    // Kind 30: `accepted` is false unless the result is 0.
+    int32_t AskClientToAcceptReceipt(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                     const CStr255_AC& userID, void* pointer1, const unsigned char* text,
+                                     void* pointer2, bool byte1, int32_t int1, bool byte2, bool& accepted);
+    // Kinds 31 to 33 (no bank access); 31 and 33 copy out in every case.
+    int32_t GOObjectCallback(void* object, const unsigned char* text, int16_t& value);
+    int32_t GOObjectNotify(void* object);
+    int32_t GOGetMappedValue(void* object, int32_t fieldCode, CStr255_AC& mapped);
+    // Kinds 35 and 36 (no bank access).
+    int32_t InsertSavedSecureText(const CSecureStr255_AC& secret, const unsigned char* savedKey1,
+                                  const unsigned char* savedKey2);
+    int32_t GetSavedSecureText(CSecureStr255_AC& secret, const unsigned char* savedKey1,
+                               const unsigned char* savedKey2);
+    // Kind 38.
+    int32_t AlertUserShouldEjectMedium();
+    // Kind 39: the record starts empty with country code 0.
+    int32_t GetSMSAbbuchungsKonto(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                  const CStr255_AC& userID, int32_t hbciVersion, void* message, bool flag,
+                                  TKontoverbindungRec& konto);
+    // Kind 40: 0 to go on; a delivery failure's code; 400 when the user
+    // cancelled; else the application's result.
     int32_t CheckCancel();
-    // Replaces "^0" in `text` by the localized error text of `errorCode` and
-    // shows it as an alert; the host's answer, 0 without a host.
+    // Kind 41: IBAN and BIC are cleared before the call; the record comes
+    // back whole on result 0.
+    int32_t GetInternationaleKontoverbindung(TKontoverbindungRec& konto);
+    // Kind 42 (400: the user cancelled).
+    int32_t UPDsChanged(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                        int32_t count);
+    // Kind 43 (no bank access).
+    int32_t ShowCertificateTrustPanel(const unsigned char* serverName, int32_t trustResult, void* trust,
+                                      int32_t failureCode, const unsigned char* title, const unsigned char* message);
+    // Kind 44 (no bank access): both answers are secrets.
+    int32_t GetInternetPassword(const unsigned char* proxyHost, int16_t port, int32_t protocol,
+                                int32_t authenticationType, CSecureStr255_AC& user, CSecureStr255_AC& password);
+    // Kind 45 (no bank access).
+    int32_t Class2Feedback(int16_t keysEntered);
+    // Kind 46: `useOld` goes in (the caller passes false) and comes back.
+    int32_t InternetAddressChanged(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                   const CStr255_AC& userID, const unsigned char* oldAddress,
+                                   const unsigned char* newAddress, bool pintan, bool& useOld);
+    // Kind 47: the head carries the old user id.
+    int32_t ZugangChanged(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& oldUserID,
+                          const unsigned char* oldKundenID, int32_t oldHBCIVersion, const unsigned char* newUserID,
+                          const unsigned char* newKundenID, int32_t newHBCIVersion);
+    // Kind 48 (no bank access).
+    int32_t HTTPSRequestFeedback(int32_t progressKind, const unsigned char* url, int32_t percent, int32_t length,
+                                 const void* data);
+
+    // Built on the kinds above.
+    int32_t AlertDefaultButtons(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                                int16_t alertKind, const unsigned char* text, const unsigned char* secondText,
+                                bool withCancel);
+    int32_t AlertText(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                      int16_t alertKind, const unsigned char* text, bool withCancel);
+    int32_t AlertWithParam(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                           int16_t alertKind, const unsigned char* parameter, const unsigned char* text,
+                           bool withCancel);
+    // "^0" in `text` replaced by the localized error text of `errorCode`.
     int32_t AlertError(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                       int32_t alertKind, int32_t errorCode, const CStr255_AC& text, int32_t flag);
+                       int32_t alertKind, int32_t errorCode, const CStr255_AC& text, int32_t withCancel);
+    int32_t MessageText(const unsigned char* text, bool detail);
+    int32_t MessageWithParam(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                             const unsigned char* text, const unsigned char* parameter, bool detail);
+    int32_t GetReferenzNummerForAuftrag(const CKreditinstitutsCode& bankCode, const unsigned char* konto,
+                                        int32_t auftragsArt, CStr255_AC& referenzNummer);
+    int32_t GetTANWithChallenge(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                                HBCIGetTANRequest& request);
+    // GetTAN in mode 2 with every text empty and every number 0 but the
+    // order element.
+    int32_t GetTANPlain(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                        void* orderElement, CSecureStr255_AC& tan);
+    // Kind 41 for an account: IBAN and BIC (both empty unless the result is 0).
+    int32_t GetIBANAndBIC(const unsigned char* kontonummer, const unsigned char* unterkontomerkmal,
+                          int32_t countryCode, const unsigned char* bankCode, CStr255_AC& iban, CStr255_AC& bic);
+    bool HasInternationaleKontoverbindung(const unsigned char* kontonummer, const unsigned char* unterkontomerkmal,
+                                          int32_t countryCode, const unsigned char* bankCode);
+    int32_t HTTPSRequestFeedbackData(const unsigned char* url, int32_t length, const void* data);
+
+    // The next signature id of a bank access: asks for the stored id, adds
+    // one and stores it (kinds 3 and 4). The stored limit 9999999999999999
+    // answers 0 and stays; reaching the limit answers -32510 and stores
+    // nothing.
+    int32_t NextSignaturID(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                           const unsigned char* kundenID, CStr255_AC& signaturID);
 
     CHBCICallback(const CHBCICallback&) = delete;
     CHBCICallback& operator=(const CHBCICallback&) = delete;
@@ -153,5 +285,14 @@ private:
     CHBCICallback() = default;
     ~CHBCICallback() = default;
 
-    std::atomic<CHBCIHostCallback*> fHost{nullptr};
+    int32_t GetTANLayout(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                         const CStr255_AC& userID, HBCIGetTANRequest& request);
+    int32_t ShowHHD(bool optical, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                    const CStr255_AC& userID, const unsigned char* text, std::span<const uint8_t> data);
+    int32_t Choose(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                   const unsigned char* current, std::span<const CStr255_AC> names, CStr255_AC& chosen);
+    int32_t IniHash(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                    const CStr255_AC& userID, const HBCICallbackKeyHash& key, bool format);
+
+    std::atomic<HBCICallbackProc> fProcedure{nullptr};
 };

@@ -88,36 +88,106 @@ bool ReadProtocolPublicKey(HBCISecByteBlock& modulus, HBCISecByteBlock& exponent
 
 namespace {
 
-// Hands the masked form of `message` to `emit` piece by piece: each element
-// (or its mask), then its separator.
+// One element of a segment and where it stands.
+struct SegmentElement {
+    HBCIWire::Tokenizer::Element token;
+    int dataElement;
+    int groupElement;
+};
+
+// A signature end is read as the segment grammar has it: the head, the
+// security control reference, the signature value and the user-defined
+// signature (PIN and TAN), every element but the head and the last without
+// group elements. One that does not fit cannot be told apart safely, so
+// none of its bytes is trusted to be no secret.
+bool IsReadableSignatureEnd(const std::vector<SegmentElement>& elements)
+{
+    for (const SegmentElement& e : elements) {
+        if (e.dataElement > kPINTANDataElement)
+            return false;
+        if (e.dataElement == kPINTANDataElement ? e.groupElement > kTANGroupElement
+                                                 : (e.dataElement != 1 && e.groupElement > 1))
+            return false;
+    }
+    return true;
+}
+
+template <class Emit>
+void EmitFill(unsigned char fill, std::size_t count, Emit& emit)
+{
+    static constexpr std::size_t kPiece = 1024;
+    unsigned char piece[kPiece];
+    std::memset(piece, fill, sizeof piece);
+    while (count > 0) {
+        const std::size_t n = std::min(count, kPiece);
+        emit(std::span<const unsigned char>(piece, n));
+        count -= n;
+    }
+}
+
+// Hands the masked form of one segment to `emit`.
+template <class Emit>
+void EmitSegment(std::span<const unsigned char> message, const std::vector<SegmentElement>& elements, Emit& emit)
+{
+    if (elements.empty())
+        return;
+    const auto& first = elements.front().token;
+    const auto& last = elements.back().token;
+    const std::size_t segmentEnd = last.end + (last.separator != 0 ? 1 : 0);
+    const bool signatureEnd =
+        std::string_view(reinterpret_cast<const char*>(message.data() + first.begin), first.end - first.begin) ==
+        kSignatureEndCode;
+    if (!signatureEnd) {
+        emit(message.subspan(first.begin, segmentEnd - first.begin));
+        return;
+    }
+    if (!IsReadableSignatureEnd(elements)) {
+        // The head stays; everything after it up to the segment end becomes "x".
+        std::size_t headEnd = first.begin;
+        for (const SegmentElement& e : elements)
+            if (e.dataElement == 1)
+                headEnd = e.token.end + (e.token.separator != 0 ? 1 : 0);
+        emit(message.subspan(first.begin, headEnd - first.begin));
+        const std::size_t dataEnd = last.separator == HBCISyntax::kSegmentEnd ? last.end : segmentEnd;
+        if (dataEnd > headEnd)
+            EmitFill('x', dataEnd - headEnd, emit);
+        if (segmentEnd > dataEnd)
+            emit(message.subspan(dataEnd, segmentEnd - dataEnd));
+        return;
+    }
+    for (const SegmentElement& e : elements) {
+        const auto bytes = message.subspan(e.token.begin, e.token.end - e.token.begin);
+        if (e.dataElement == kPINTANDataElement && !bytes.empty()) {
+            const std::string_view mask = e.groupElement == kPINGroupElement ? CHBCIProtokollHandler::kMaskedPIN
+                                                                             : CHBCIProtokollHandler::kMaskedTAN;
+            emit(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(mask.data()), mask.size()));
+        } else {
+            emit(bytes);
+        }
+        if (e.token.separator != 0)
+            emit(message.subspan(e.token.end, 1));
+    }
+}
+
+// Hands the masked form of `message` to `emit` piece by piece, one segment
+// at a time.
 template <class Emit>
 void ForEachMaskedPiece(std::span<const unsigned char> message, Emit&& emit)
 {
     int dataElement = 1;
     int groupElement = 1;
-    bool inSignatureEnd = false;
+    std::vector<SegmentElement> segment;
     HBCIWire::Tokenizer tokens(message);
     while (!tokens.AtEnd()) {
         const HBCIWire::Tokenizer::Element element = tokens.Next();
-        const auto bytes = message.subspan(element.begin, element.end - element.begin);
-        if (inSignatureEnd && dataElement == kPINTANDataElement && !bytes.empty() &&
-            (groupElement == kPINGroupElement || groupElement == kTANGroupElement)) {
-            const std::string_view mask = groupElement == kPINGroupElement ? CHBCIProtokollHandler::kMaskedPIN
-                                                                           : CHBCIProtokollHandler::kMaskedTAN;
-            emit(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(mask.data()), mask.size()));
-        } else {
-            if (dataElement == 1 && groupElement == 1)
-                inSignatureEnd =
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == kSignatureEndCode;
-            emit(bytes);
-        }
+        segment.push_back({element, dataElement, groupElement});
         if (element.separator == 0)
             break;
-        emit(message.subspan(element.end, 1));
         if (element.separator == HBCISyntax::kSegmentEnd) {
+            EmitSegment(message, segment, emit);
+            segment.clear();
             dataElement = 1;
             groupElement = 1;
-            inSignatureEnd = false;
         } else if (element.separator == HBCISyntax::kElementEnd) {
             ++dataElement;
             groupElement = 1;
@@ -125,6 +195,7 @@ void ForEachMaskedPiece(std::span<const unsigned char> message, Emit&& emit)
             ++groupElement;
         }
     }
+    EmitSegment(message, segment, emit);
 }
 
 } // namespace
@@ -144,6 +215,115 @@ HBCISecByteBlock MaskPINTANInSignatureEnds(std::span<const unsigned char> messag
             std::memcpy(out.data() + at, piece.data(), piece.size());
         at += piece.size();
     });
+    return out;
+}
+
+void CHBCIProtokollWriter::BeginSection(const char* name, int32_t number)
+{
+    char head[300];
+    std::snprintf(head, sizeof head, "<BEGIN %s:%ld>", name != nullptr ? name : "", static_cast<long>(number));
+    WriteLine(head, kFrameLevel, false);
+}
+
+void CHBCIProtokollWriter::EndSection()
+{
+    WriteLine("<END>", kFrameLevel, false);
+}
+
+void CHBCIProtokollWriter::WriteKeyRecord(const char* name, int32_t number, std::span<const unsigned char> cryptogram)
+{
+    BeginSection(name, number);
+    WriteLine(std::string_view(reinterpret_cast<const char*>(cryptogram.data()), cryptogram.size()), kFrameLevel,
+              false);
+    EndSection();
+}
+
+void CHBCIProtokollWriter::WritePlainBytes(std::span<const unsigned char> bytes)
+{
+    WriteLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kFrameLevel, false);
+}
+
+namespace {
+
+using ByteView = std::span<const unsigned char>;
+
+// First place of `pattern` in [from, limit) of `bytes`, or npos.
+std::size_t FindIn(ByteView bytes, std::string_view pattern, std::size_t from, std::size_t limit)
+{
+    if (limit > bytes.size() || from > limit || pattern.size() > limit - from)
+        return std::string_view::npos;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), limit);
+    const std::size_t at = text.find(pattern, from);
+    return at != std::string_view::npos && at + pattern.size() <= limit ? at : std::string_view::npos;
+}
+
+// An element's contents: from after the ">" of its opening tag to its
+// closing tag, both found before `limit`; false when it is not there.
+bool FindElementContents(ByteView bytes, std::string_view name, std::size_t from, std::size_t limit,
+                         std::size_t& begin, std::size_t& end)
+{
+    const std::string open = "<" + std::string(name);
+    const std::string close = "</" + std::string(name);
+    std::size_t at = FindIn(bytes, open, from, limit);
+    // "<Username" must not be found as the start of "<UsernameX".
+    while (at != std::string_view::npos) {
+        const std::size_t after = at + open.size();
+        if (after < limit && (bytes[after] == '>' || bytes[after] == ' ' || bytes[after] == '/' ||
+                              bytes[after] == '\t' || bytes[after] == '\r' || bytes[after] == '\n'))
+            break;
+        at = FindIn(bytes, open, at + 1, limit);
+    }
+    if (at == std::string_view::npos)
+        return false;
+    const std::size_t tagEnd = FindIn(bytes, ">", at, limit);
+    if (tagEnd == std::string_view::npos)
+        return false;
+    const std::size_t closing = FindIn(bytes, close, tagEnd + 1, limit);
+    if (closing == std::string_view::npos)
+        return false;
+    begin = tagEnd + 1;
+    end = closing;
+    return true;
+}
+
+} // namespace
+
+HBCISecByteBlock MaskPayPalCredentials(std::span<const unsigned char> request)
+{
+    HBCISecByteBlock out(request.data(), static_cast<uint32_t>(request.size()));
+    const ByteView bytes(out.data(), out.size());
+    auto fill = [&](std::size_t begin, std::size_t end) {
+        if (end > begin)
+            std::memset(out.data() + begin, 'x', end - begin);
+    };
+    std::size_t credentialsBegin = 0;
+    std::size_t credentialsEnd = 0;
+    if (FindElementContents(bytes, "RequesterCredentials", 0, bytes.size(), credentialsBegin, credentialsEnd)) {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        if (FindElementContents(bytes, "Credentials", credentialsBegin, credentialsEnd, begin, end)) {
+            for (const char* name : {"Username", "Password", "Signature"}) {
+                std::size_t valueBegin = 0;
+                std::size_t valueEnd = 0;
+                if (FindElementContents(bytes, name, begin, end, valueBegin, valueEnd))
+                    fill(valueBegin, valueEnd);
+            }
+        }
+        return out;
+    }
+    for (const char* name : {"USER=", "PWD=", "SIGNATURE="}) {
+        // A field name counts at the start or after "&" only ("XUSER=" is another field).
+        std::size_t at = FindIn(bytes, name, 0, bytes.size());
+        while (at != std::string_view::npos && at != 0 && bytes[at - 1] != '&')
+            at = FindIn(bytes, name, at + 1, bytes.size());
+        if (at == std::string_view::npos)
+            continue;
+        const std::size_t valueBegin = at + std::strlen(name);
+        std::size_t valueEnd = FindIn(bytes, "&", valueBegin, bytes.size());
+        if (valueEnd == std::string_view::npos)
+            valueEnd = bytes.size();
+        fill(valueBegin, valueEnd);
+    }
     return out;
 }
 
@@ -171,7 +351,7 @@ CHBCIProtokollWriter* CHBCIProtokollHandler::SetWriter(CHBCIProtokollWriter* wri
     std::lock_guard lock(fMutex);
     CHBCIProtokollWriter* previous = fWriter;
     if (previous != writer) {
-        fInSection = false;
+        EndSectionLocked(false);
         fWriterOpen = false;
     }
     fWriter = writer;
@@ -210,30 +390,79 @@ void CHBCIProtokollHandler::BeginCryptedSection(const char* name, int32_t number
     std::lock_guard lock(fMutex);
     if (!IsLoggingOnLocked())
         return;
-    char buffer[300];
-    std::snprintf(buffer, sizeof buffer, "<BEGIN %s:%ld>", name != nullptr ? name : "", static_cast<long>(number));
-    fWriter->WriteLine(buffer, kFrameLevel, false);
+    // A section the thread still holds is finished first.
+    EndSectionLocked(true);
+    try {
+        fWriter->BeginSection(name, number);
+    } catch (...) {
+        return; // the log never disturbs the dialog it records
+    }
+    // Held until EndCryptedSection, so the section stays together.
+    fMutex.lock();
     fInSection = true;
+}
+
+void CHBCIProtokollHandler::EndSectionLocked(bool writeEnd)
+{
+    if (!fInSection)
+        return;
+    fInSection = false;
+    if (writeEnd && fWriter != nullptr) {
+        try {
+            fWriter->EndSection();
+        } catch (...) {
+        }
+    }
+    fMutex.unlock();
 }
 
 void CHBCIProtokollHandler::WriteCryptedStream(CRandomAccessStream_AC& stream)
 {
-    WriteCryptedStreamMasked(stream, false);
+    WriteCryptedStreamWith(stream, Masking::kNone);
 }
 
 void CHBCIProtokollHandler::WriteCryptedStreamMasked(CRandomAccessStream_AC& stream, bool mask)
+{
+    WriteCryptedStreamWith(stream, mask ? Masking::kSignatureEnds : Masking::kNone);
+}
+
+void CHBCIProtokollHandler::WriteCryptedPayPalRequest(CRandomAccessStream_AC& stream, bool mask)
+{
+    WriteCryptedStreamWith(stream, mask ? Masking::kPayPal : Masking::kNone);
+}
+
+void CHBCIProtokollHandler::WriteCryptedStreamWith(CRandomAccessStream_AC& stream, Masking masking)
 {
     std::lock_guard lock(fMutex);
     if (!IsLoggingOnLocked() || !fInSection)
         return;
     try {
-        CopyStreamIntoSection(stream, mask);
+        CopyStreamIntoSection(stream, masking);
     } catch (...) {
         // The log never disturbs the dialog it records.
     }
 }
 
-void CHBCIProtokollHandler::CopyStreamIntoSection(CRandomAccessStream_AC& stream, bool mask)
+void CHBCIProtokollHandler::WritePlainStream(CRandomAccessStream_AC& stream)
+{
+    std::lock_guard lock(fMutex);
+    if (!IsLoggingOnLocked() || !fWriterOpen)
+        return;
+    try {
+        const int32_t saved = stream.GetPosition();
+        const int32_t size = stream.GetSize();
+        if (size > 0) {
+            HBCISecByteBlock bytes(static_cast<uint32_t>(size));
+            stream.SetPosition(0);
+            stream.Read(bytes.data(), size);
+            fWriter->WritePlainBytes(std::span<const unsigned char>(bytes.data(), bytes.size()));
+        }
+        stream.SetPosition(saved);
+    } catch (...) {
+    }
+}
+
+void CHBCIProtokollHandler::CopyStreamIntoSection(CRandomAccessStream_AC& stream, Masking masking)
 {
     const int32_t savedPosition = stream.GetPosition();
     // Puts the stream back however the copy ends.
@@ -253,7 +482,7 @@ void CHBCIProtokollHandler::CopyStreamIntoSection(CRandomAccessStream_AC& stream
     if (size <= 0)
         return;
     stream.SetPosition(0);
-    if (!mask) {
+    if (masking == Masking::kNone) {
         HBCISecByteBlock chunk(static_cast<uint32_t>(std::min(size, kCopyChunkSize)));
         for (int32_t done = 0; done < size;) {
             const int32_t count = std::min(size - done, kCopyChunkSize);
@@ -268,8 +497,9 @@ void CHBCIProtokollHandler::CopyStreamIntoSection(CRandomAccessStream_AC& stream
     // PIN and a TAN in the clear, so it lives in a wiped block.
     HBCISecByteBlock whole(static_cast<uint32_t>(size));
     stream.Read(whole.data(), size);
+    const std::span<const unsigned char> bytes(whole.data(), whole.size());
     const HBCISecByteBlock masked =
-        MaskPINTANInSignatureEnds(std::span<const unsigned char>(whole.data(), whole.size()));
+        masking == Masking::kPayPal ? MaskPayPalCredentials(bytes) : MaskPINTANInSignatureEnds(bytes);
     for (std::size_t done = 0; done < masked.size();) {
         const std::size_t count = std::min(masked.size() - done, static_cast<std::size_t>(kCopyChunkSize));
         fWriter->WriteCryptedBytes(std::span<const unsigned char>(masked.data() + done, count));
@@ -282,8 +512,7 @@ void CHBCIProtokollHandler::EndCryptedSection()
     std::lock_guard lock(fMutex);
     if (!IsLoggingOnLocked())
         return;
-    fInSection = false;
-    fWriter->WriteLine("<END>", kFrameLevel, false);
+    EndSectionLocked(true);
 }
 
 bool CHBCIProtokollHandler::IsInCryptedSection() const
@@ -316,14 +545,10 @@ void CHBCIProtokollHandler::WriteSessionKeyRecord(const char* name, int32_t numb
             return;
         const std::unique_ptr<HBCISecByteBlock> cryptogram(
             EncryptKeyRDH(kKeyRecordAlgorithm, kKeyRecordOperationMode, *key, modulus, exponent));
-        char head[300];
-        std::snprintf(head, sizeof head, "<BEGIN %s:%ld>", name, static_cast<long>(number));
         // The record is written in one piece under the mutex so that lines
         // of another thread never split it.
-        fWriter->WriteLine(head, kFrameLevel, false);
-        fWriter->WriteLine(std::string_view(reinterpret_cast<const char*>(cryptogram->data()), cryptogram->size()),
-                           kFrameLevel, false);
-        fWriter->WriteLine("<END>", kFrameLevel, false);
+        fWriter->WriteKeyRecord(name, number,
+                                std::span<const unsigned char>(cryptogram->data(), cryptogram->size()));
     } catch (...) {
         // The log never disturbs the dialog it records.
     }
@@ -345,8 +570,8 @@ void CHBCIProtokollHandler::CloseProtokoll()
     if (fNestingLevel > 0)
         --fNestingLevel;
     if (fNestingLevel == 0 && fWriterOpen) {
+        EndSectionLocked(true);
         fWriterOpen = false;
-        fInSection = false;
         if (fWriter != nullptr)
             fWriter->Close();
     }

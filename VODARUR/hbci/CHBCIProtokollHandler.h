@@ -46,6 +46,15 @@ public:
     virtual void WriteLine(std::string_view line, int32_t level, bool systemLog) = 0;
     // Bytes of a record inside a section; the writer encrypts them.
     virtual void WriteCryptedBytes(std::span<const unsigned char> bytes) = 0;
+    // A section's head ("<BEGIN name:number>") and end ("<END>"); by
+    // default each is written as a line.
+    virtual void BeginSection(const char* name, int32_t number);
+    virtual void EndSection();
+    // A key record: the head, the key's cryptogram (256 bytes) and the end;
+    // by default three lines.
+    virtual void WriteKeyRecord(const char* name, int32_t number, std::span<const unsigned char> cryptogram);
+    // Bytes written as they are, outside any section; by default a line.
+    virtual void WritePlainBytes(std::span<const unsigned char> bytes);
 };
 
 // The file in the kernel's configuration folder (HBCICryptGetConfigurationFolder)
@@ -76,6 +85,14 @@ bool ReadProtocolPublicKey(HBCISecByteBlock& modulus, HBCISecByteBlock& exponent
 // when memory runs out or the copy would pass the largest block (-32001).
 // The copy may hold secrets outside signature ends, so it is a wiping block.
 HBCISecByteBlock MaskPINTANInSignatureEnds(std::span<const unsigned char> message);
+
+// A copy of a payment-service request in which the user, password and
+// signature credentials are overwritten with "x", byte for byte: in the XML
+// form the contents of Username, Password and Signature inside the
+// Credentials of RequesterCredentials, otherwise the values of the
+// name-value fields USER, PWD and SIGNATURE. Everything else is copied
+// unchanged; the copy is a wiping block.
+HBCISecByteBlock MaskPayPalCredentials(std::span<const unsigned char> request);
 
 class CHBCIProtokollHandler {
 public:
@@ -111,8 +128,17 @@ public:
     // As WriteCryptedStream; with `mask`, PIN and TAN in signature ends are
     // masked (MaskPINTANInSignatureEnds).
     void WriteCryptedStreamMasked(CRandomAccessStream_AC& stream, bool mask);
-    // "<END>" and the section is closed. Nothing when logging is off.
+    // As WriteCryptedStream; with `mask`, the request's credentials are
+    // masked (MaskPayPalCredentials).
+    void WriteCryptedPayPalRequest(CRandomAccessStream_AC& stream, bool mask);
+    // "<END>" and the section is closed. Nothing when logging is off. A
+    // section is kept together: the thread that began it holds the
+    // handler's mutex until it ends it, so no other thread's lines or
+    // sections come between.
     void EndCryptedSection();
+    // The whole stream unencrypted (certificates); position restored,
+    // failures swallowed; only while the protocol is open.
+    void WritePlainStream(CRandomAccessStream_AC& stream);
     bool IsInCryptedSection() const;
 
     // Key records of the session keys of an encrypted message (outgoing
@@ -140,14 +166,18 @@ private:
     ~CHBCIProtokollHandler() = default;
 
     bool IsLoggingOnLocked() const { return fEnabled && fWriter != nullptr; }
+    enum class Masking { kNone, kSignatureEnds, kPayPal };
     // Copies the stream's bytes into the open section, masked or not.
-    void CopyStreamIntoSection(CRandomAccessStream_AC& stream, bool mask);
+    void CopyStreamIntoSection(CRandomAccessStream_AC& stream, Masking masking);
+    void WriteCryptedStreamWith(CRandomAccessStream_AC& stream, Masking masking);
+    // Ends the section the calling thread holds and gives up its hold.
+    void EndSectionLocked(bool writeEnd);
     void WriteSessionKeyRecord(const char* name, int32_t number, const HBCISecByteBlock* key);
 
     mutable std::recursive_mutex fMutex;
     bool fEnabled = false;
     CHBCIProtokollWriter* fWriter = nullptr;
-    bool fInSection = false;
+    bool fInSection = false; // the mutex is held once more while true
     int32_t fNestingLevel = 0;
     bool fWriterOpen = false;
 };

@@ -58,7 +58,7 @@ void InstallHooks(const HBCIKernelHooks& hooks)
     SetKernelLogWriter(hooks.logWriter);
     HBCICryptSetKeyedDataProbe(hooks.keyedDataProbe);
     CHBCIProtokollHandler::GetInstance().SetWriter(hooks.protokollWriter);
-    CHBCICallback::GetInstance().SetHostCallback(hooks.hostCallback);
+    CHBCICallback::GetInstance().SetHostProcedure(hooks.hostProcedure);
     CHBCIInternSicherheitsMedienList::SetInstance(hooks.sicherheitsMedien);
     SetKernelJobRunner(hooks.jobRunner);
     SetPublicKeyRequestProbe(hooks.publicKeyRequestProbe);

@@ -30,6 +30,7 @@
 #include "CHBCIElement.h"
 #include "CHBCIInternKommunikationsElementList.h"
 #include "CHBCISegment.h"
+#include "HBCICallbackRecord.h"
 #include "HBCICryptSettings.h"
 #include "KernelEntry.h"
 #include "UHBCIAntwortNachricht.h"
@@ -37,7 +38,6 @@
 #include "UHBCIProtokoll.h"
 #include "UHBCIRueckMeldungen.h"
 
-class CHBCIHostCallback;
 class CHBCIInternSicherheitsMedienList;
 class CHBCIProtokollWriter;
 
@@ -70,7 +70,8 @@ struct HBCIKernelHooks {
     CHBCIRueckmeldungNachrichtLink* rueckmeldungNachrichtLink = &GetHBCINachrichtRueckmeldungLink();
 
     // Provided by the layers above; none by default.
-    CHBCIHostCallback* hostCallback = nullptr;
+    // The application's callback procedure (the kernel's open sets it).
+    HBCICallbackProc hostProcedure = nullptr;
     CHBCIProtokollWriter* protokollWriter = nullptr;
     CHBCIInternSicherheitsMedienList* sicherheitsMedien = nullptr;
     CHBCIKernelJobRunner* jobRunner = nullptr;

@@ -11,6 +11,8 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIBPDSegmente.h"
 #include "CHBCICallback.h"
+#include "HBCIFakeHost.h"
+#include "UHBCIText.h"
 #include "CHBCISepaLastschriftWahl.h"
 
 namespace bpd_test {
@@ -83,35 +85,40 @@ public:
     int32_t fStatus;
 };
 
-class RecordingHost : public CHBCIHostCallback {
+class RecordingHost : public FakeHBCIHost {
 public:
-    int32_t Rueckmeldung(const HBCIRueckmeldungRequest&) override { return 0; }
     int32_t Message(const HBCIMessageRequest& request) override
     {
         messages.emplace_back(request.text.View());
         return 0;
     }
-    int32_t BankMessage(const HBCIBankMessageRequest&) override { return 0; }
-    int32_t ReportStatus(const HBCIReportStatusRequest&) override { return 0; }
-    HBCICancelAnswer CheckCancel() override { return {}; }
-    int32_t AlertError(const HBCIAlertErrorRequest& request) override
+    int32_t Alert(const HBCIAlertRequest& request) override
     {
-        alerts.push_back(request.errorCode);
+        alerts.emplace_back(request.text.View());
         return 0;
     }
     std::vector<std::string> messages;
-    std::vector<int32_t> alerts;
+    std::vector<std::string> alerts;
 };
+
+// The alert text the store shows for a failure: its text with "^0"
+// replaced by the failure's error text.
+inline std::string StoreAlertText(int16_t textIndex, int32_t code)
+{
+    CStr255_AC text = GetHBCIText(HBCIBPDText::kAlertGroup, textIndex);
+    ReplacePlaceholder(text.Pascal(), GetHBCIErrorText(code), "^0");
+    return std::string(text.View());
+}
 
 // Installs a recording host for the scope.
 class HostScope {
 public:
-    HostScope() : fPrevious(CHBCICallback::GetInstance().SetHostCallback(&host)) {}
-    ~HostScope() { CHBCICallback::GetInstance().SetHostCallback(fPrevious); }
+    HostScope() : fPrevious(FakeHBCIHost::Install(&host)) {}
+    ~HostScope() { FakeHBCIHost::Install(fPrevious); }
     RecordingHost host;
 
 private:
-    CHBCIHostCallback* fPrevious;
+    FakeHBCIHost* fPrevious;
 };
 
 inline CStr255_AC S(std::string_view text)

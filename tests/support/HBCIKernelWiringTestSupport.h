@@ -38,12 +38,17 @@ private:
     }
 };
 
+// A host that answers every callback with 0 and leaves every answer empty
+// (nothing shown, nothing cancelled).
+inline void QuietHostProcedure(HBCICallbackRecord*) {}
+
 // The hooks of a test that keeps element errors in the thread's error log
-// instead of filing them as return messages.
+// instead of filing them as return messages, with a quiet host.
 inline HBCIKernelHooks HooksWithErrorLog()
 {
     HBCIKernelHooks hooks;
     hooks.elementErrorSink = nullptr;
+    hooks.hostProcedure = &QuietHostProcedure;
     return hooks;
 }
 

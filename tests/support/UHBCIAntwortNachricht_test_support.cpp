@@ -108,7 +108,8 @@ void AnswerTestBase::SetUp()
 {
     AllocateElementReadBuffer(kElementReadBufferCapacity);
     HBCIKernelHooks hooks;
-    hooks.hostCallback = &host;
+    FakeHBCIHost::Install(&host);
+    hooks.hostProcedure = &FakeHBCIHost::Procedure;
     ASSERT_TRUE(StartHBCIKernelWiring(hooks)) << "the kernel's wiring was already started";
     for (const char* code : {"HIUEB", "HITAN", "HIKAZ", "HIQTG", "HISAL"})
         RegisterTestAnswer(code, 1);
@@ -121,6 +122,7 @@ void AnswerTestBase::TearDown()
     job.reset();
     RemoveTestRegistrations();
     StopHBCIKernelWiring();
+    FakeHBCIHost::Install(nullptr);
     FreeElementReadBuffer();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CHBCICallback.h"
+#include "HBCIFakeHost.h"
 #include "CHBCIElement.h"
 #include "CHBCIJob.h"
 #include "CHBCISegment.h"
@@ -32,7 +33,7 @@ struct Recorded {
     std::vector<std::pair<std::string, std::string>> bankMessages;
 };
 
-class RecordingHost : public CHBCIHostCallback {
+class RecordingHost : public FakeHBCIHost {
 public:
     int32_t Rueckmeldung(const HBCIRueckmeldungRequest& request) override
     {
@@ -47,12 +48,9 @@ public:
     int32_t BankMessage(const HBCIBankMessageRequest& request) override
     {
         rec.bankMessages.emplace_back(std::string(request.subject.View()),
-                                      std::string(request.text, static_cast<std::size_t>(request.textLength)));
+                                      request.text);
         return 0;
     }
-    int32_t ReportStatus(const HBCIReportStatusRequest&) override { return 0; }
-    HBCICancelAnswer CheckCancel() override { return {}; }
-    int32_t AlertError(const HBCIAlertErrorRequest&) override { return 0; }
 
     // The codes reported as coming from the bank, in order.
     std::vector<int32_t> BankCodes() const

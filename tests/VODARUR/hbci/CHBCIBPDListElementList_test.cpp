@@ -353,7 +353,7 @@ TEST_F(BPDStoreTest, AFailedLoadNeverLetsASaveOverwriteTheFile)
     store.SetFilePath(fPath);
     const int32_t failure = store.Load();
     EXPECT_NE(failure, 0);
-    EXPECT_EQ(host.host.alerts, std::vector<int32_t>{failure});
+    EXPECT_EQ(host.host.alerts, std::vector<std::string>{StoreAlertText(HBCIBPDText::kLoadFailed, failure)});
     EXPECT_FALSE(store.IsChanged());
     store.SetHBCIVersionInUse(kDE, kBank, 300, 300);
     EXPECT_TRUE(store.IsChanged());
@@ -402,7 +402,7 @@ TEST_F(BPDStoreTest, AFailedSaveKeepsTheOldFileAndTheChangedFlag)
     EXPECT_EQ(store.Save(), ACErr::kAssertion);
     EXPECT_TRUE(store.IsChanged());
     EXPECT_EQ(FileBytes(), before);
-    EXPECT_EQ(host.host.alerts, std::vector<int32_t>{ACErr::kAssertion});
+    EXPECT_EQ(host.host.alerts, std::vector<std::string>{StoreAlertText(HBCIBPDText::kSaveFailed, ACErr::kAssertion)});
 
     // The next save retries and succeeds once the entry is sound.
     store.SetHBCIVersionInUse(kDE, kBank, 220, 220);

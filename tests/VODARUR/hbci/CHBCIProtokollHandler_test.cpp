@@ -195,9 +195,50 @@ TEST_F(CHBCIProtokollHandlerTest, MaskingFollowsTheWireSyntax)
         {"bad binary length is copied as it stands", "HNSHA:4:2+@99@x+1+pin", "HNSHA:4:2+@99@x+1+xxxxx"},
         {"dangling escape", "HNSHA:4:2+1++p?", "HNSHA:4:2+1++xxxxx"},
         {"empty", "", ""},
+        {"every signature end of two signers", "HNSHA:6:2+1++11111:222222'HNSHA:7:2+2++33333:444444'",
+         "HNSHA:6:2+1++xxxxx:xxxxxx'HNSHA:7:2+2++xxxxx:xxxxxx'"},
+        // Signature ends that do not fit their grammar: nothing after the
+        // head is trusted, every byte becomes x (same length).
+        {"a third group element", "HNSHA:5:2+1++12345:123456:99'", "HNSHA:5:2+" + std::string(18, 'x') + "'"},
+        {"a fifth data element", "HNSHA:5:2+1+12345+x+y'HNHBS:6:1+1'", "HNSHA:5:2+" + std::string(11, 'x') + "'HNHBS:6:1+1'"},
+        {"a group in the reference", "HNSHA:5:2+1:12345++p'", "HNSHA:5:2+xxxxxxxxxx'"},
+        {"unreadable and unterminated", "HNSHA:5:2+a:b+c", "HNSHA:5:2+xxxxx"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(Mask(c.in), c.out) << c.name;
+        // Bytes outside signature ends are copied as they are.
+        if (c.in.find("HNSHA") == std::string::npos)
+            EXPECT_EQ(Mask(c.in), c.in) << c.name;
+    }
+}
+
+TEST_F(CHBCIProtokollHandlerTest, PaymentServiceCredentialsBecomeXOfEqualLength)
+{
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"name-value", "METHOD=GetBalance&USER=alice&PWD=s3cr?t&SIGNATURE=AbC.d&VERSION=51",
+         "METHOD=GetBalance&USER=xxxxx&PWD=xxxxxx&SIGNATURE=xxxxx&VERSION=51"},
+        {"last field and look-alikes", "XUSER=keep&USER=bob&PWD=pw", "XUSER=keep&USER=xxx&PWD=xx"},
+        {"xml", "<s><RequesterCredentials><Credentials><Username>alice</Username><Password>pw!</Password>"
+                "<Signature>sig</Signature></Credentials></RequesterCredentials><Username>out</Username></s>",
+         "<s><RequesterCredentials><Credentials><Username>xxxxx</Username><Password>xxx</Password>"
+         "<Signature>xxx</Signature></Credentials></RequesterCredentials><Username>out</Username></s>"},
+        {"xml attributes", "<RequesterCredentials a=\"1\"><Credentials><Password x=\"y\">pw</Password></Credentials>"
+                           "</RequesterCredentials>",
+         "<RequesterCredentials a=\"1\"><Credentials><Password x=\"y\">xx</Password></Credentials>"
+         "</RequesterCredentials>"},
+        {"nothing to mask", "METHOD=Ping", "METHOD=Ping"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = c.in;
+        const HBCISecByteBlock masked = MaskPayPalCredentials(
+            std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(in.data()), in.size()));
+        EXPECT_EQ(std::string(masked.begin(), masked.end()), c.out) << c.name;
+    }
 }
 
 TEST_F(CHBCIProtokollHandlerTest, ScopesOpenTheProtocolOnceAndCloseItAtLevelZero)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CHBCICallback.h"
+#include "HBCIFakeHost.h"
 #include "CHBCIJob.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCIUser.h"
@@ -144,29 +145,22 @@ public:
     std::vector<CHBCISegment*> orders;
 };
 
-class RecordingHost : public CHBCIHostCallback {
+class RecordingHost : public FakeHBCIHost {
 public:
-    int32_t Rueckmeldung(const HBCIRueckmeldungRequest&) override { return 0; }
-    int32_t Message(const HBCIMessageRequest&) override { return 0; }
-    int32_t BankMessage(const HBCIBankMessageRequest&) override { return 0; }
     int32_t ReportStatus(const HBCIReportStatusRequest& request) override
     {
         status.emplace();
         status->access = request.access;
-        status->refCon = request.refCon;
-        status->externRefCon = request.externRefCon;
+        status->orderID = request.orderID;
         status->executionStatus = request.executionStatus;
         status->sammler = request.sammler;
         status->text = std::string(request.text.View());
         return 0;
     }
-    HBCICancelAnswer CheckCancel() override { return {}; }
-    int32_t AlertError(const HBCIAlertErrorRequest&) override { return 0; }
 
     struct Status {
         HBCICallbackBankAccess access;
-        void* refCon;
-        bool externRefCon;
+        int32_t orderID;
         int32_t executionStatus;
         bool sammler;
         std::string text;
@@ -180,18 +174,18 @@ protected:
     {
         GroupTest::SetUp();
         fPreviousLink = SetSegmentNachrichtLink(nullptr);
-        fPreviousHost = CHBCICallback::GetInstance().SetHostCallback(&fHost);
+        fPreviousHost = FakeHBCIHost::Install(&fHost);
     }
     void TearDown() override
     {
-        CHBCICallback::GetInstance().SetHostCallback(fPreviousHost);
+        FakeHBCIHost::Install(fPreviousHost);
         SetSegmentNachrichtLink(fPreviousLink);
         GroupTest::TearDown();
     }
 
     RecordingHost fHost;
     CHBCISegmentNachrichtLink* fPreviousLink = nullptr;
-    CHBCIHostCallback* fPreviousHost = nullptr;
+    FakeHBCIHost* fPreviousHost = nullptr;
 };
 
 TEST_F(SegmentTest, HeadsAreWrittenWithAndWithoutReference)
@@ -397,8 +391,8 @@ TEST_F(SegmentTest, ExecutionStatusReportMasksTheTAN)
         new CHBCIUser(280, CKreditinstitutsCode("10020030"), CStr255_AC("user"), CStr255_AC(), 32));
     job.SetUser(user.Get());
     TestOrder order("HKPRO", 4, &message);
-    int marker = 0;
-    order.SetRefCon(&marker, true);
+    // The application's order references are 32-bit ids.
+    order.SetRefCon(reinterpret_cast<void*>(intptr_t{4711}), true);
 
     struct Case {
         int32_t status;
@@ -424,8 +418,7 @@ TEST_F(SegmentTest, ExecutionStatusReportMasksTheTAN)
         ASSERT_TRUE(fHost.status);
         EXPECT_EQ(fHost.status->executionStatus, c.status);
         EXPECT_EQ(fHost.status->text, c.text);
-        EXPECT_EQ(fHost.status->refCon, &marker);
-        EXPECT_TRUE(fHost.status->externRefCon);
+        EXPECT_EQ(fHost.status->orderID, 4711);
         EXPECT_FALSE(fHost.status->sammler);
         EXPECT_EQ(fHost.status->access.countryCode, 280);
         EXPECT_EQ(fHost.status->access.userID.View(), "user");
@@ -435,8 +428,13 @@ TEST_F(SegmentTest, ExecutionStatusReportMasksTheTAN)
 TEST_F(SegmentTest, NotExecutedReportWithoutBankAccessUsesZeros)
 {
     TestOrder order("HKPRO", 4, nullptr);
+    // An order the kernel made for itself is never reported.
+    order.ReportNotExecuted(nullptr);
+    EXPECT_FALSE(fHost.status);
+    order.SetRefCon(reinterpret_cast<void*>(intptr_t{12}), true);
     order.ReportNotExecuted(nullptr);
     ASSERT_TRUE(fHost.status);
+    EXPECT_EQ(fHost.status->orderID, 12);
     EXPECT_EQ(fHost.status->executionStatus, 0);
     EXPECT_EQ(fHost.status->text, std::string(GetHBCIText(9002, 34).View()));
     EXPECT_EQ(fHost.status->access.countryCode, 0);

@@ -48,7 +48,7 @@ WiringState Observe()
                        GetElementErrorSink(),
                        GetSegmentNachrichtLink(),
                        GetRueckmeldungNachrichtLink(),
-                       CHBCICallback::GetInstance().GetHostCallback(),
+                       reinterpret_cast<const void*>(CHBCICallback::GetInstance().GetHostProcedure()),
                        writer,
                        CHBCIInternSicherheitsMedienList::GetInstance(),
                        runner,
@@ -72,15 +72,7 @@ void ExpectNothingInstalled(const WiringState& state)
     EXPECT_FALSE(state.started);
 }
 
-class NullHost : public CHBCIHostCallback {
-public:
-    int32_t Rueckmeldung(const HBCIRueckmeldungRequest&) override { return 0; }
-    int32_t Message(const HBCIMessageRequest&) override { return 0; }
-    int32_t BankMessage(const HBCIBankMessageRequest&) override { return 0; }
-    int32_t ReportStatus(const HBCIReportStatusRequest&) override { return 0; }
-    HBCICancelAnswer CheckCancel() override { return {}; }
-    int32_t AlertError(const HBCIAlertErrorRequest&) override { return 0; }
-};
+void NullHostProcedure(HBCICallbackRecord*) {}
 
 class HBCIKernelWiringTest : public ::testing::Test {
 protected:
@@ -89,10 +81,9 @@ protected:
 
 TEST_F(HBCIKernelWiringTest, StartsAndStopsTwiceInOneProcess)
 {
-    NullHost host;
     hbcitest::ProtokollLineCollector writer;
     HBCIKernelHooks hooks;
-    hooks.hostCallback = &host;
+    hooks.hostProcedure = &NullHostProcedure;
     hooks.protokollWriter = &writer;
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -105,7 +96,7 @@ TEST_F(HBCIKernelWiringTest, StartsAndStopsTwiceInOneProcess)
         EXPECT_EQ(started.sink, &CHBCIRueckmeldungElementErrorSink::GetInstance());
         EXPECT_EQ(started.segmentLink, &GetHBCINachrichtSegmentLink());
         EXPECT_EQ(started.rueckmeldungLink, &GetHBCINachrichtRueckmeldungLink());
-        EXPECT_EQ(started.host, &host);
+        EXPECT_EQ(started.host, reinterpret_cast<const void*>(&NullHostProcedure));
         EXPECT_EQ(started.protokollWriter, &writer);
         EXPECT_EQ(started.logWriter, &HBCIProtokollLogWriter());
         // Every family the kernel reads with is there.
@@ -121,9 +112,8 @@ TEST_F(HBCIKernelWiringTest, SecondStartWithoutStopIsRefusedAndChangesNothing)
 {
     ASSERT_TRUE(StartHBCIKernelWiring());
     const WiringState first = Observe();
-    NullHost host;
     HBCIKernelHooks other;
-    other.hostCallback = &host;
+    other.hostProcedure = &NullHostProcedure;
     other.elementErrorSink = nullptr;
     EXPECT_FALSE(StartHBCIKernelWiring(other));
     const WiringState after = Observe();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CHBCICallback.h"
+#include "HBCIFakeHost.h"
 #include "CHBCIJob.h"
 #include "CHBCIUser.h"
 #include "HBCIKernelWiring.h"
@@ -91,18 +92,13 @@ bool ProbeKeyRequest(const CHBCISegment& segment, unsigned char& keyType)
     return true;
 }
 
-class RecordingHost : public CHBCIHostCallback {
+class RecordingHost : public FakeHBCIHost {
 public:
     int32_t Rueckmeldung(const HBCIRueckmeldungRequest& request) override
     {
         requests.push_back(request);
         return 0;
     }
-    int32_t Message(const HBCIMessageRequest&) override { return 0; }
-    int32_t BankMessage(const HBCIBankMessageRequest&) override { return 0; }
-    int32_t ReportStatus(const HBCIReportStatusRequest&) override { return 0; }
-    HBCICancelAnswer CheckCancel() override { return {}; }
-    int32_t AlertError(const HBCIAlertErrorRequest&) override { return 0; }
 
     std::vector<HBCIRueckmeldungRequest> requests;
 };
@@ -117,7 +113,8 @@ protected:
         hooks.segmentNachrichtLink = nullptr;
         hooks.rueckmeldungNachrichtLink = &link;
         hooks.publicKeyRequestProbe = &ProbeKeyRequest;
-        hooks.hostCallback = &host;
+        FakeHBCIHost::Install(&host);
+        hooks.hostProcedure = &FakeHBCIHost::Procedure;
         ASSERT_TRUE(StartHBCIKernelWiring(hooks));
         gKeyType = 'S';
         gHKISAIsKeyRequest = true;
@@ -125,6 +122,7 @@ protected:
     void TearDown() override
     {
         StopHBCIKernelWiring();
+        FakeHBCIHost::Install(nullptr);
         FreeElementReadBuffer();
     }
 
