@@ -6,7 +6,6 @@
 
 #include "CHBCICallback.h"
 #include "CHBCIInternFileList.h"
-#include "CHBCITransportCallback.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCIText.h"
@@ -310,7 +309,7 @@ CHBCIInternCertificateWhiteElement* CHBCIInternCertificateWhiteElementList::Load
 {
     try {
         CSecureStr255_AC text;
-        if (CHBCITransportCallback::GetInstance().GetSavedSecureText(SavedTextKey(), SavedTextName(hash), text) != 0)
+        if (CHBCICallback::GetInstance().GetSavedSecureText(text, SavedTextKey(), SavedTextName(hash)) != 0)
             return nullptr;
         std::unique_ptr<CHBCIInternCertificateWhiteElement> element = DecodeSavedText(text, hash);
         if (!element)
@@ -329,10 +328,11 @@ void CHBCIInternCertificateWhiteElementList::AddAndSave(CHBCIInternCertificateWh
     Merge(element);
     try {
         const CSecureStr255_AC text = EncodeSavedText(*element);
-        CHBCITransportCallback& callback = CHBCITransportCallback::GetInstance();
+        CHBCICallback& callback = CHBCICallback::GetInstance();
+        const CStr255_AC key = SavedTextKey();
         const CStr255_AC name = SavedTextName(element->GetHash());
-        callback.DeleteSavedSecureText(SavedTextKey(), name);
-        callback.InsertSavedSecureText(SavedTextKey(), name, text);
+        callback.DeleteSavedSecureText(0, CKreditinstitutsCode(), CStr255_AC(), key, name);
+        callback.InsertSavedSecureText(text, key, name);
     } catch (...) {
         // Not saved: the entry is still known until the process ends.
     }

@@ -5,7 +5,6 @@
 
 #include "CFile_AC.h"
 #include "CHBCICallback.h"
-#include "CHBCITransportCallback.h"
 #include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
 #include "files/SafeFile.h"
@@ -19,7 +18,7 @@ constexpr int32_t kResultStart = 65536;
 
 int32_t Report(int32_t kind, const CStr255_AC& url, int32_t percent)
 {
-    return CHBCITransportCallback::GetInstance().HTTPSRequestFeedback(kind, url, percent);
+    return CHBCICallback::GetInstance().HTTPSRequestFeedback(kind, url, percent, 0, nullptr);
 }
 
 } // namespace
@@ -142,7 +141,7 @@ void CHTTPSRequest::ReceiveResponse()
 
 void CHTTPSRequest::Deliver()
 {
-    CHBCITransportCallback& callback = CHBCITransportCallback::GetInstance();
+    CHBCICallback& callback = CHBCICallback::GetInstance();
     if (!fToFile) {
         const int32_t size = fResult->GetSize();
         if (const int32_t answer = callback.HTTPSRequestFeedbackData(fURL, size, size > 0 ? fResult->GetBuffer() : nullptr);

@@ -12,6 +12,15 @@
 #include "CStr255_AC.h"
 #include "HBCISecByteBlockStream.h"
 
+// Progress kinds of a request.
+namespace HTTPSFeedbackKind {
+inline constexpr int32_t kConnecting = 1;
+inline constexpr int32_t kConnected = 2;
+inline constexpr int32_t kReceiving = 3;
+inline constexpr int32_t kDocument = 4;
+inline constexpr int32_t kFinished = 5;
+} // namespace HTTPSFeedbackKind
+
 class CHTTPSRequest {
 public:
     explicit CHTTPSRequest(const CStr255_AC& url);

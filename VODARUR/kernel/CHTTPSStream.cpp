@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CHBCIProtokollHandler.h"
-#include "CHBCITransportCallback.h"
+#include "CHBCICallback.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptCommon.h"
 
@@ -268,7 +268,7 @@ void CHTTPSStream::Connect(const CStr255_AC& url, int32_t port)
     }
     rep.SetTunnel(true);
     CSecureStr255_AC user, password;
-    const bool authorize = CHBCITransportCallback::GetInstance().GetInternetPassword(
+    const bool authorize = CHBCICallback::GetInstance().GetInternetPassword(
                                proxyHost, static_cast<int16_t>(proxyPort), kHTTPSProxyProtocolCode, 0, user, password) == 0;
     rep.Connect(proxyHost, proxyPort);
     {

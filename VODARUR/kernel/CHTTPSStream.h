@@ -21,6 +21,9 @@ inline constexpr int32_t kNotFound = -32740;
 inline constexpr int32_t kProxyAuthenticationRequired = -32743;
 } // namespace HTTPErr
 
+// The protocol code of an HTTPS proxy in credential questions ("htsx").
+inline constexpr int32_t kHTTPSProxyProtocolCode = 0x68747378;
+
 // The largest body or chunk the kernel accepts: far above any bank answer
 // or program download.
 inline constexpr int32_t kHTTPMaxLength = 64 * 1024 * 1024;

@@ -7,7 +7,7 @@
 
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "CHBCIProtokollHandler.h"
-#include "CHBCITransportCallback.h"
+#include "CHBCICallback.h"
 #include "HBCISecByteBlockStream.h"
 #include "security/TlsClient.h"
 #include "UHBCICryptCommon.h"
@@ -271,8 +271,8 @@ int32_t CSSLStream::CSSLStreamRep::CheckTrustResult(const CStr255_AC& host)
         code = rootSeen ? TrustErr::kGeneral : TrustErr::kNoRoot;
     const CStr255_AC title = TrustText(21, host, nullptr);
     const CStr255_AC message = TrustText(20, host, &code);
-    const int32_t answer = CHBCITransportCallback::GetInstance().ShowCertificateTrustPanel(
-        host, HBCITrustResult::kRecoverableFailure, &chain, code, title, message);
+    const int32_t answer = CHBCICallback::GetInstance().ShowCertificateTrustPanel(
+        host, HBCITrustResult::kRecoverableFailure, const_cast<HBCIServerChain*>(&chain), code, title, message);
     return answer == 0 ? 0 : code;
 }
 
@@ -299,8 +299,8 @@ int32_t CSSLStream::CSSLStreamRep::CheckCertificateWhiteList(const CStr255_AC& h
     }
     const CStr255_AC title = TrustText(21, host, nullptr);
     const CStr255_AC message = TrustText(31, host, &code);
-    const int32_t answer = CHBCITransportCallback::GetInstance().ShowCertificateTrustPanel(
-        host, HBCITrustResult::kProceed, &chain, TrustErr::kNotTrusted, title, message);
+    const int32_t answer = CHBCICallback::GetInstance().ShowCertificateTrustPanel(
+        host, HBCITrustResult::kProceed, const_cast<HBCIServerChain*>(&chain), TrustErr::kNotTrusted, title, message);
     if (answer == 0 && !chain.empty()) {
         if (CHBCIInternCertificateWhiteElement* leaf = MakeWhiteElement(chain.front().der))
             whiteList.AddAndSave(leaf);

@@ -38,6 +38,13 @@ inline constexpr int32_t kInvalidAuthority = -32707;
 inline constexpr int32_t kNotTrusted = -32710;
 } // namespace TrustErr
 
+// What verification made of a server's chain, handed to the trust question.
+namespace HBCITrustResult {
+inline constexpr int32_t kProceed = 1;
+inline constexpr int32_t kConfirm = 2;
+inline constexpr int32_t kRecoverableFailure = 5;
+} // namespace HBCITrustResult
+
 // What the trust question receives as its trust object: the chain, leaf
 // first, with the findings of each certificate.
 using HBCIServerChain = std::vector<security::CertificateReport>;

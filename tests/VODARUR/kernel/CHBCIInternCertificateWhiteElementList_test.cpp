@@ -170,26 +170,6 @@ public:
     CFile_AC fFile;
 };
 
-class AlertCounter : public CHBCIHostCallback {
-public:
-    AlertCounter() { fPrevious = CHBCICallback::GetInstance().SetHostCallback(this); }
-    ~AlertCounter() override { CHBCICallback::GetInstance().SetHostCallback(fPrevious); }
-    int32_t Rueckmeldung(const HBCIRueckmeldungRequest&) override { return 0; }
-    int32_t Message(const HBCIMessageRequest&) override { return 0; }
-    int32_t BankMessage(const HBCIBankMessageRequest&) override { return 0; }
-    int32_t ReportStatus(const HBCIReportStatusRequest&) override { return 0; }
-    HBCICancelAnswer CheckCancel() override { return {}; }
-    int32_t AlertError(const HBCIAlertErrorRequest& request) override
-    {
-        codes.push_back(request.errorCode);
-        return 0;
-    }
-    std::vector<int32_t> codes;
-
-private:
-    CHBCIHostCallback* fPrevious = nullptr;
-};
-
 TEST_F(WhiteListTest, AFileItemThatDoesNotDecryptIsSkippedWithOneAlert)
 {
     RecordsForFile records;
@@ -212,23 +192,23 @@ TEST_F(WhiteListTest, AFileItemThatDoesNotDecryptIsSkippedWithOneAlert)
     bytes[payload + 20] = static_cast<char>(bytes[payload + 20] ^ 0x55);
     testfiles::WriteFile(records.fFile.GetPath(), testfiles::Bytes(bytes.begin(), bytes.end()));
 
-    AlertCounter alerts;
+    RecordingHost host;
     List().SetFilePath(records.fFile.GetPath());
     List().LoadFile();
-    EXPECT_EQ(alerts.codes.size(), 1u);
+    EXPECT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(List().GetCount(), 2);
     EXPECT_EQ(List().GetLastReadError(), 0);
 }
 
 TEST_F(WhiteListTest, AMissingOrEmptyFileIsAQuietEmptyStart)
 {
-    AlertCounter alerts;
+    RecordingHost host;
     List().SetFilePath(fData.File("none"));
     List().LoadFile();
     testfiles::WriteFile(fData.File("empty"), {});
     List().SetFilePath(fData.File("empty"));
     List().LoadFile();
-    EXPECT_TRUE(alerts.codes.empty());
+    EXPECT_TRUE(host.alerts.empty());
     EXPECT_EQ(List().GetCount(), 0);
 }
 

@@ -34,6 +34,8 @@ protected:
     {
         ASSERT_TRUE(Chains::Get().Ready()) << "openssl could not make the test chains";
         WiredNetTest::SetUp();
+        // The kernel's start put its own host procedure in place.
+        FakeHBCIHost::Install(&fHost);
         ::unsetenv("https_proxy");
         ::unsetenv("HTTPS_PROXY");
         ::unsetenv("no_proxy");

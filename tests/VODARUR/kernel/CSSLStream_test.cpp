@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "CHBCICallback.h"
 #include "CHBCIElement.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "HBCICryptSettings.h"
@@ -144,10 +145,13 @@ TEST_F(CSSLStreamTest, AServerOfferingOnlyTLS10IsRefused)
     EXPECT_TRUE(host.questions.empty());
 }
 
-TEST_F(CSSLStreamTest, WithoutAHostEveryQuestionIsARefusal)
+TEST_F(CSSLStreamTest, WithoutAHostProcedureEveryQuestionIsARefusal)
 {
     const auto server = Serve("good");
-    EXPECT_EQ(ConnectCode(server->Port()), -32710);
+    CHBCICallback::GetInstance().SetHostProcedure(nullptr);
+    // The gateway answers 100 while no procedure is installed.
+    EXPECT_EQ(ConnectCode(server->Port()), 100);
+    EXPECT_EQ(CHBCIInternCertificateWhiteElementList::GetInstance().GetCount(), 0);
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 
 #include "CHBCIElement.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
-#include "CHBCITransportCallback.h"
+#include "HBCIFakeHost.h"
 #include "HBCICryptSettings.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "TestFiles.h"
@@ -139,8 +139,8 @@ inline std::vector<std::string> OpenSSLServerArgs(const std::string& name, const
     return args;
 }
 
-// Records every question; answers as told.
-class RecordingHost : public CHBCITransportHost {
+// Records every question of the transport; answers as told.
+class RecordingHost : public FakeHBCIHost {
 public:
     struct TrustQuestion {
         int32_t trustResult;
@@ -148,50 +148,55 @@ public:
         std::string title;
         std::string message;
     };
-    RecordingHost() { fPrevious = CHBCITransportCallback::GetInstance().SetHost(this); }
-    ~RecordingHost() override { CHBCITransportCallback::GetInstance().SetHost(fPrevious); }
+    RecordingHost() { fPrevious = FakeHBCIHost::Install(this); }
+    ~RecordingHost() override { FakeHBCIHost::Install(fPrevious); }
 
-    int32_t ShowCertificateTrustPanel(const CStr255_AC&, int32_t trustResult, const void*, int32_t code,
-                                      const CStr255_AC& title, const CStr255_AC& message) override
+    int32_t Alert(const HBCIAlertRequest& request) override
     {
-        questions.push_back({trustResult, code, std::string(title.View()), std::string(message.View())});
-        return acceptCertificates ? 0 : (refusal != 0 ? refusal : code);
-    }
-    int32_t GetInternetPassword(const CStr255_AC& proxyHost, int16_t, int32_t protocol, int32_t,
-                                CSecureStr255_AC& user, CSecureStr255_AC& password) override
-    {
-        passwordQuestions.push_back(std::string(proxyHost.View()) + "/" + std::to_string(protocol));
-        if (proxyUser.empty())
-            return -1;
-        user = proxyUser.c_str();
-        password = proxyPassword.c_str();
+        alerts.emplace_back(request.text.View());
         return 0;
     }
-    int32_t HTTPSRequestFeedback(int32_t kind, const CStr255_AC&, int32_t percent, int32_t length,
-                                 const void* data) override
+    int32_t Other(HBCICallbackRecord& r) override
     {
-        feedback.emplace_back(kind, percent);
-        if (kind == HTTPSFeedbackKind::kDocument && data != nullptr)
-            document.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
-        return kind == feedbackFailKind ? feedbackFailAnswer : 0;
-    }
-    int32_t InsertSavedSecureText(const CStr255_AC& key, const CStr255_AC& name, const CSecureStr255_AC& value) override
-    {
-        saved[std::string(key.View()) + "/" + std::string(name.View())] = std::string(value.View());
-        return 0;
-    }
-    int32_t GetSavedSecureText(const CStr255_AC& key, const CStr255_AC& name, CSecureStr255_AC& value) override
-    {
-        const auto found = saved.find(std::string(key.View()) + "/" + std::string(name.View()));
-        if (found == saved.end())
-            return -1;
-        value = found->second.c_str();
-        return 0;
-    }
-    int32_t DeleteSavedSecureText(const CStr255_AC& key, const CStr255_AC& name) override
-    {
-        saved.erase(std::string(key.View()) + "/" + std::string(name.View()));
-        return 0;
+        switch (r.kind) {
+        case kHBCICallbackShowCertificateTrustPanel: {
+            const HBCICallbackTrustPanelArgs& q = r.trustPanel;
+            questions.push_back({q.trustResult, q.failureCode, std::string(CStr255_AC(q.title).View()),
+                                 std::string(CStr255_AC(q.message).View())});
+            return acceptCertificates ? 0 : (refusal != 0 ? refusal : q.failureCode);
+        }
+        case kHBCICallbackGetInternetPassword: {
+            HBCICallbackInternetPasswordArgs& q = r.internetPassword;
+            passwordQuestions.push_back(std::string(CStr255_AC(q.proxyHost).View()) + "/" + std::to_string(q.protocol));
+            if (proxyUser.empty())
+                return -1;
+            CPascalStr_AC::AssignStdStringMax(q.user, proxyUser, 255);
+            CPascalStr_AC::AssignStdStringMax(q.password, proxyPassword, 255);
+            return 0;
+        }
+        case kHBCICallbackHTTPSRequestFeedback: {
+            const HBCICallbackHTTPSFeedbackArgs& q = r.httpsFeedback;
+            feedback.emplace_back(q.progressKind, q.percent);
+            if (q.progressKind == 4 && q.data != nullptr)
+                document.assign(static_cast<const char*>(q.data), static_cast<std::size_t>(q.length));
+            return q.progressKind == feedbackFailKind ? feedbackFailAnswer : 0;
+        }
+        case kHBCICallbackInsertSavedSecureText:
+            saved[Key(r)] = std::string(CStr255_AC(r.secureText.secret).View());
+            return 0;
+        case kHBCICallbackGetSavedSecureText: {
+            const auto found = saved.find(Key(r));
+            if (found == saved.end())
+                return -1;
+            CPascalStr_AC::AssignStdStringMax(r.secureText.secret, found->second, 255);
+            return 0;
+        }
+        case kHBCICallbackDeleteSavedSecureText:
+            saved.erase(Key(r));
+            return 0;
+        default:
+            return 0;
+        }
     }
 
     bool acceptCertificates = false;
@@ -205,9 +210,15 @@ public:
     std::vector<std::pair<int32_t, int32_t>> feedback;
     std::string document;
     std::map<std::string, std::string> saved;
+    std::vector<std::string> alerts;
 
 private:
-    CHBCITransportHost* fPrevious = nullptr;
+    static std::string Key(const HBCICallbackRecord& r)
+    {
+        return std::string(CStr255_AC(r.secureText.savedKey1).View()) + "/" +
+               std::string(CStr255_AC(r.secureText.savedKey2).View());
+    }
+    FakeHBCIHost* fPrevious = nullptr;
 };
 
 // The kernel started as for a run, with an installation of its own (its key
