@@ -182,6 +182,13 @@ int16_t CHBCIInternCertificateWhiteElementList::Compare(const CHBCIInternCertifi
 
 void CHBCIInternCertificateWhiteElementList::SetFilePath(const std::string& path) { fFile.SetPath(path); }
 
+void CHBCIInternCertificateWhiteElementList::SetSharedDataFolder(const std::string& folder)
+{
+    std::string path = folder;
+    CFile_AC::AppendPathComponent(path, std::string(GetHBCITextUTF8(9003, 63).View()));
+    SetFilePath(path);
+}
+
 void CHBCIInternCertificateWhiteElementList::Clear() { FreeAll(); }
 
 std::vector<std::unique_ptr<CHBCIInternCertificateWhiteElement>> ReadWhiteListRecords(const HBCISecByteBlock& bytes,

@@ -60,7 +60,9 @@ class CHBCIInternCertificateWhiteElementList : public TemplateAutoSortedList_AC<
 public:
     static CHBCIInternCertificateWhiteElementList& GetInstance();
 
-    // The list file (shared-data folder + "/" + text 9003:63).
+    // The list file: the kernel's start names its shared-data folder, the
+    // file in it is called by the text 9003:63.
+    void SetSharedDataFolder(const std::string& folder);
     void SetFilePath(const std::string& path);
     const CFile_AC& GetFile() const { return fFile; }
     // Reads the list file into the list. A missing or empty file is an empty

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -39,21 +38,10 @@ std::string RunForOutput(const std::string& command)
 
 std::vector<unsigned char> DerOf(const std::string& pemPath)
 {
-    const std::string hex = RunForOutput("/usr/bin/openssl x509 -in " + pemPath + " -outform DER | /usr/bin/xxd -p");
-    std::vector<unsigned char> der;
-    unsigned value = 0;
-    int digits = 0;
-    for (char c : hex) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            continue;
-        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 32) - 'a' + 10);
-        if (++digits == 2) {
-            der.push_back(static_cast<unsigned char>(value));
-            value = 0;
-            digits = 0;
-        }
-    }
-    return der;
+    const std::string derPath = pemPath + ".der";
+    RunForOutput("/usr/bin/openssl x509 -in " + pemPath + " -outform DER -out " + derPath);
+    const std::string bytes = nettest::ReadWholeFile(derPath);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::string Hex(const HBCISecByteBlock& block)
@@ -173,7 +161,9 @@ public:
 TEST_F(WhiteListTest, AFileItemThatDoesNotDecryptIsSkippedWithOneAlert)
 {
     RecordsForFile records;
-    records.fFile.SetPath(fData.File("Zertifikatsliste"));
+    List().SetSharedDataFolder(fData.Path());
+    records.fFile.SetPath(List().GetFile().GetPath());
+    EXPECT_EQ(records.fFile.GetPath(), fData.File("Zertifikatsliste"));
     records.payloads.push_back(ElementWith(5, {5})->Serialize());
     records.payloads.push_back(ElementWith(6, {6})->Serialize());
     records.payloads.push_back(ElementWith(8, {8})->Serialize());
@@ -193,7 +183,6 @@ TEST_F(WhiteListTest, AFileItemThatDoesNotDecryptIsSkippedWithOneAlert)
     testfiles::WriteFile(records.fFile.GetPath(), testfiles::Bytes(bytes.begin(), bytes.end()));
 
     RecordingHost host;
-    List().SetFilePath(records.fFile.GetPath());
     List().LoadFile();
     EXPECT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(List().GetCount(), 2);
