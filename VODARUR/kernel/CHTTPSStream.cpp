@@ -271,24 +271,31 @@ void CHTTPSStream::Connect(const CStr255_AC& url, int32_t port)
     const bool authorize = CHBCICallback::GetInstance().GetInternetPassword(
                                proxyHost, static_cast<int16_t>(proxyPort), kHTTPSProxyProtocolCode, 0, user, password) == 0;
     rep.Connect(proxyHost, proxyPort);
-    {
-        TempHBCISecByteBlockStream request(1024, 256);
-        const CStr255_AC target(std::string(host.View()) + ":" + std::to_string(port));
-        WriteRequestHeader(request, "CONNECT", CStr255_AC(), false, host, target, authorize, user, password, 0);
-        Write(request.GetBuffer(), request.GetSize());
+    try {
+        {
+            TempHBCISecByteBlockStream request(1024, 256);
+            const CStr255_AC target(std::string(host.View()) + ":" + std::to_string(port));
+            WriteRequestHeader(request, "CONNECT", CStr255_AC(), false, host, target, authorize, user, password, 0);
+            user.Wipe();
+            password.Wipe();
+            Write(request.GetBuffer(), request.GetSize());
+        }
+        HTTPResponseHeader header;
+        if (const int32_t code = ReadFinalResponseHeader(header); code != 0) {
+            if (header.contentLength > 0)
+                ReadToProtocol(header.contentLength);
+            THROW_AC_ERROR(code);
+        }
+        SetSize(0);
+        rep.ConfigureSSL(host);
+        rep.WaitForConnect();
+        rep.EvaluateServerTrust(host);
+    } catch (...) {
+        // A stream whose tunnel did not come up must never carry a request
+        // in the clear to the proxy.
+        rep.Close();
+        throw;
     }
-    user.Wipe();
-    password.Wipe();
-    HTTPResponseHeader header;
-    if (const int32_t code = ReadFinalResponseHeader(header); code != 0) {
-        if (header.contentLength > 0)
-            ReadToProtocol(header.contentLength);
-        THROW_AC_ERROR(code);
-    }
-    SetSize(0);
-    rep.ConfigureSSL(host);
-    rep.WaitForConnect();
-    rep.EvaluateServerTrust(host);
 }
 
 void CHTTPSStream::SendRequest(const CStr255_AC& url, const CStr255_AC& method, const CStr255_AC& contentType,

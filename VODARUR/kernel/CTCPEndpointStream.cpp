@@ -115,16 +115,22 @@ void CTCPEndpointStream::CTCPEndpointStreamRep::ReadBytes(void* buffer, int32_t 
     if (length < 0)
         THROW_AC_ERROR(StreamErr::kBadLength);
     auto* destination = static_cast<unsigned char*>(buffer);
-    const int32_t taken = TakeBuffered(destination, length);
-    const int32_t missing = length - taken;
-    if (missing > 0) {
+    int32_t taken = TakeBuffered(destination, length);
+    // A length the peer announced never sizes the buffer on its own: it
+    // grows by what arrives, at most kReceiveStart bytes ahead at a time.
+    while (taken < length) {
         // The buffer ends at the position here: everything before it was read.
         const int32_t end = fReceiveBuffer.GetSize();
-        const int32_t reserved = std::max(missing, kReceivePiece);
+        const int32_t missing = length - taken;
+        const int32_t wanted = std::min(missing, kReceiveStart);
+        const int32_t reserved = std::max(wanted, kReceivePiece);
         unsigned char* space = fReceiveBuffer.ReserveAt(end, reserved);
-        const int32_t received = ReceiveBytes(space, missing, reserved, kInternetNoTimeout);
+        const int32_t received = ReceiveBytes(space, wanted, reserved, kInternetNoTimeout);
         fReceiveBuffer.CommitRange(end, received);
-        std::memcpy(destination + taken, fReceiveBuffer.GetBuffer() + end, static_cast<std::size_t>(missing));
+        // Bytes beyond the request stay in the buffer for the next read.
+        const int32_t used = std::min(received, missing);
+        std::memcpy(destination + taken, fReceiveBuffer.GetBuffer() + end, static_cast<std::size_t>(used));
+        taken += used;
     }
     Skip(length);
 }

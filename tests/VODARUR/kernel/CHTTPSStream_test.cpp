@@ -195,6 +195,10 @@ TEST_F(HTTPSTest, AProxyRefusalPutsItsBodyIntoTheProtocol)
     ::setenv("https_proxy", ("127.0.0.1:" + std::to_string(proxy->Port())).c_str(), 1);
     std::unique_ptr<CHTTPSStream> stream(CHTTPSStream::Create(nullptr));
     EXPECT_EQ(CodeOf([&] { stream->Connect(URL(server->Port()), 443); }), -32743);
+    // Nothing can go to the proxy in the clear afterwards.
+    EXPECT_FALSE(stream->IsConnected());
+    TempHBCISecByteBlockStream body(0, 16);
+    EXPECT_NE(CodeOf([&] { stream->SendRequest(URL(server->Port()), "GET", "", false, body); }), 0);
     std::size_t bodyBytes = 0;
     for (const std::string& line : fLines.lines)
         if (!line.empty() && line.find_first_not_of('x') == std::string::npos)

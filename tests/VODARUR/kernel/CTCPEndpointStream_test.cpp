@@ -112,6 +112,28 @@ TEST(CTCPEndpointStreamTest, ALargeArrivalIsReadInPiecesAndCanBeReadAgain)
     EXPECT_FALSE(stream->IsConnected());
 }
 
+TEST(CTCPEndpointStreamTest, AReadLargerThanTheBufferStepIsFilledPieceByPiece)
+{
+    // Sent in uneven pieces, so reads end inside the data and beyond it.
+    const std::string payload = Pattern(200000);
+    LoopbackServer server([&](int fd) {
+        for (std::size_t at = 0; at < payload.size(); at += 7001) {
+            SendAll(fd, payload.substr(at, 7001));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    std::unique_ptr<CTCPEndpointStream> stream(CTCPEndpointStream::Create(nullptr));
+    stream->Connect(server.Address(), 3000);
+    std::string first(150000, '\0');
+    stream->Read(first.data(), 150000);
+    EXPECT_EQ(first, payload.substr(0, 150000));
+    std::string rest(50000, '\0');
+    stream->Read(rest.data(), 50000);
+    EXPECT_EQ(rest, payload.substr(150000));
+    EXPECT_EQ(stream->GetPosition(), 200000);
+}
+
 TEST(CTCPEndpointStreamTest, APeerThatClosesEndsAWaitingReadWith301)
 {
     LoopbackServer server([](int fd) {
