@@ -136,6 +136,23 @@ TEST_F(CSSLStreamTest, AListedChainWithASha1IntermediateIsQuestionedAgain)
     EXPECT_EQ(host.questions.back().code, -32710);
 }
 
+TEST_F(CSSLStreamTest, AListedChainWhoseOnlySha1CertificateIsTheRootIsAccepted)
+{
+    RecordingHost host;
+    host.acceptCertificates = true;
+    {
+        const auto server = Serve("undersha1root");
+        EXPECT_EQ(ConnectCode(server->Port()), 0);
+    }
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].code, -32710);
+    {
+        const auto server = Serve("undersha1root");
+        EXPECT_EQ(ConnectCode(server->Port()), 0);
+    }
+    EXPECT_EQ(host.questions.size(), 1u);
+}
+
 TEST_F(CSSLStreamTest, AServerOfferingOnlyTLS10IsRefused)
 {
     RecordingHost host;

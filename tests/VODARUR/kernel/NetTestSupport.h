@@ -99,7 +99,7 @@ private:
 };
 
 // The certificate chains, made once per test process in a folder of its own;
-// the test CA becomes the only trust anchor (SSL_CERT_FILE).
+// the test roots become the only trust anchors (SSL_CERT_FILE).
 class Chains {
 public:
     static const Chains& Get()
@@ -117,7 +117,7 @@ private:
     {
         const std::string command = "/usr/bin/python3 " + SourceFolder() + "/make_test_chains.py " + fFolder.Path();
         fReady = std::system(command.c_str()) == 0;
-        ::setenv("SSL_CERT_FILE", Pem("ca").c_str(), 1);
+        ::setenv("SSL_CERT_FILE", Pem("trust").c_str(), 1);
         ::setenv("SSL_CERT_DIR", fFolder.Path().c_str(), 1);
     }
     TempFolder fFolder;

@@ -5,8 +5,9 @@ server certificates for 127.0.0.1/localhost signed by it with explicit
 validity dates, and the odd ones a server may present.
 
 Usage: make_test_chains.py FOLDER. Writes <name>.pem (certificate chain as
-the server sends it) and <name>.key for every server, ca.pem for the trust
-store, and nothing else of value. Exits non-zero when openssl fails."""
+the server sends it) and <name>.key for every server, trust.pem for the
+trust store (the test CA and a root signed with SHA-1), and nothing else of
+value. Exits non-zero when openssl fails."""
 import os
 import subprocess
 import sys
@@ -56,7 +57,8 @@ def make_root(folder, name, digest="sha256"):
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
         "-subj", f"/CN=Zentavo Test {name}", "-days", "3650", "-" + digest,
         "-addext", "basicConstraints=critical,CA:true", "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-    return ca_config(folder, name, digest)
+    # What the root issues is signed with SHA-256 whatever signs the root.
+    return ca_config(folder, name, "sha256")
 
 
 def issue(folder, ca, name, cn, san, start, end, extensions="server"):
@@ -94,7 +96,11 @@ def main(folder):
     issue(folder, sha1ca, "viasha1", "localhost", local, now_start, now_end)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "selfsigned.key", "-out", "selfsigned.crt",
         "-subj", "/CN=localhost", "-addext", "subjectAltName=" + local, "-days", "30", cwd=folder)
-    for name in ("good", "renewed", "expired", "notyet", "wronghost", "unknown", "selfsigned"):
+    # A self-signed root signed with SHA-1 (trusted) and a server under it.
+    sha1root = make_root(folder, "sha1root", "sha1")
+    issue(folder, sha1root, "undersha1root", "localhost", local, now_start, now_end)
+    concat(folder, "trust.pem", "ca.pem", "sha1root.pem")
+    for name in ("undersha1root", "good", "renewed", "expired", "notyet", "wronghost", "unknown", "selfsigned"):
         concat(folder, name + ".pem", name + ".crt")
     concat(folder, "viasha1.pem", "viasha1.crt", "sha1ca.pem")
     return 0
