@@ -218,6 +218,34 @@ TEST(CTCPEndpointStreamTest, LinesDropCarriageReturnsAndBytesBeyond255)
     EXPECT_EQ(stream->ReadLine().View(), "last");
 }
 
+TEST(CTCPEndpointStreamTest, ACancelEndsAConnectThatHangs)
+{
+    // A listener that never accepts, its queue filled: further connection
+    // attempts get no answer and wait.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    int calls = 0;
+    std::unique_ptr<CTCPEndpointStream> stream(CTCPEndpointStream::Create([&] { return ++calls >= 5 ? 400 : 0; }));
+    EXPECT_EQ(CodeOf([&] { stream->Connect(CStr255_AC("127.0.0.1:" + std::to_string(ntohs(address.sin_port))), 3000); }),
+              400);
+    EXPECT_FALSE(stream->IsConnected());
+    for (int filler : fillers)
+        ::close(filler);
+    ::close(listener);
+}
+
 TEST(CTCPEndpointStreamTest, ConnectFailuresHaveTheirCodes)
 {
     // A port nobody listens on: bind one and close it again.
