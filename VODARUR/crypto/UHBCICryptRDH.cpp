@@ -245,7 +245,8 @@ void GenerateRSAKeyPairDER(uint32_t bits, HBCISecByteBlock& publicDER, HBCISecBy
 {
     try {
         CryptoPP::RSA::PrivateKey privateKey;
-        privateKey.GenerateRandomWithKeySize(GetSystemRandomGenerator(), bits);
+        // The library's default exponent is 17; other tools expect 65537.
+        privateKey.Initialize(GetSystemRandomGenerator(), bits, CryptoPP::Integer(65537L));
         const CryptoPP::RSA::PublicKey publicKey(privateKey);
         HBCISecByteBlock publicBytes;
         HBCISecByteBlock privateBytes;

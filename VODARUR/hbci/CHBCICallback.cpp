@@ -61,6 +61,13 @@ struct Chars {
     CHBCIProtokollHandler::GetInstance().WriteCString(line, kProtocolLineLevel, false);
 }
 
+// The line "Callback <name> for <bank code>. Result = <result>"; answers the result.
+int32_t LoggedForBank(const char* name, const unsigned char* bankCode, int32_t result)
+{
+    ProtocolLine("Callback %s for %.*s. Result = %d", name, Chars(bankCode).length, Chars(bankCode).chars, result);
+    return result;
+}
+
 // One request record on the caller's stack: zeroed, with its head filled;
 // the whole record is wiped again when it goes.
 class CallbackRequest {
@@ -207,9 +214,7 @@ int32_t CHBCICallback::GetSignaturID(int32_t countryCode, const CKreditinstituts
     const int32_t result = request.Call();
     if (result == 0)
         signaturID = InlineToStr(request->signaturID.signaturID);
-    ProtocolLine("Callback GetSignaturID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("GetSignaturID", bankCode, result);
 }
 
 int32_t CHBCICallback::SetSignaturID(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -220,9 +225,7 @@ int32_t CHBCICallback::SetSignaturID(int32_t countryCode, const CKreditinstituts
     request->signaturID.kundenID = TextOrEmpty(kundenID);
     CopyToInline(request->signaturID.signaturID, signaturID);
     const int32_t result = request.Call();
-    ProtocolLine("Callback SetSignaturID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("SetSignaturID", bankCode, result);
 }
 
 int32_t CHBCICallback::GetKundenSystemID(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -232,9 +235,7 @@ int32_t CHBCICallback::GetKundenSystemID(int32_t countryCode, const CKreditinsti
     const int32_t result = request.Call();
     if (result == 0)
         kundenSystemID = InlineToStr(request->kundenSystemID.kundenSystemID);
-    ProtocolLine("Callback GetKundenSystemID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("GetKundenSystemID", bankCode, result);
 }
 
 int32_t CHBCICallback::SetKundenSystemID(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -243,9 +244,7 @@ int32_t CHBCICallback::SetKundenSystemID(int32_t countryCode, const CKreditinsti
     CallbackRequest request(kHBCICallbackSetKundenSystemID, countryCode, bankCode, userID);
     CopyToInline(request->kundenSystemID.kundenSystemID, kundenSystemID);
     const int32_t result = request.Call();
-    ProtocolLine("Callback SetKundenSystemID for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("SetKundenSystemID", bankCode, result);
 }
 
 int32_t CHBCICallback::GetText(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
@@ -375,9 +374,7 @@ int32_t CHBCICallback::GetReferenzNummer(int32_t countryCode, const CKreditinsti
     const int32_t result = request.Call();
     if (result == 0)
         referenzNummer = InlineToStr(request->referenzNummer.referenzNummer);
-    ProtocolLine("Callback GetReferenzNummer for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("GetReferenzNummer", bankCode, result);
 }
 
 int32_t CHBCICallback::IniHash(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -405,9 +402,7 @@ int32_t CHBCICallback::VerifyIniHash(int32_t countryCode, const CKreditinstituts
                                      const CStr255_AC& userID, const HBCICallbackKeyHash& key)
 {
     const int32_t result = IniHash(kHBCICallbackVerifyIniHash, countryCode, bankCode, userID, key, false);
-    ProtocolLine("Callback VerifyIniHash for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("VerifyIniHash", bankCode, result);
 }
 
 int32_t CHBCICallback::PrintIniHash(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -416,9 +411,7 @@ int32_t CHBCICallback::PrintIniHash(int32_t countryCode, const CKreditinstitutsC
     if (key.hash.empty())
         ThrowACMemFullError();
     const int32_t result = IniHash(kHBCICallbackPrintIniHash, countryCode, bankCode, userID, key, format);
-    ProtocolLine("Callback PrintIniHash for %.*s. Result = %d", Chars(bankCode).length, Chars(bankCode).chars,
-                 result);
-    return result;
+    return LoggedForBank("PrintIniHash", bankCode, result);
 }
 
 int32_t CHBCICallback::ReportStatus(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -1054,8 +1047,10 @@ int32_t CHBCICallback::NextSignaturID(int32_t countryCode, const CKreditinstitut
     CPascalStr_AC::ToCString(stored, digits);
     StringInteger next(digits);
     // The synchronisation message asks for the limit itself; it stays stored.
-    if (next == limit)
+    if (next == limit) {
+        signaturID = stored;
         return 0;
+    }
     next += 1;
     if (next == limit)
         return kSignaturIDLimitCode;

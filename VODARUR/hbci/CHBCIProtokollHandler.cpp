@@ -125,9 +125,44 @@ void EmitFill(unsigned char fill, std::size_t count, Emit& emit)
     }
 }
 
+HBCISecByteBlock MaskedCopy(std::span<const unsigned char> message, int depth);
+
+// The encrypted-data segment of a message that is not encrypted yet (PIN/TAN
+// dialogs send theirs so) carries the signed segments, signature ends
+// included, in its binary data: that data is masked as a message of its
+// own, under a length of its own. Nesting stops at a few levels.
+constexpr std::string_view kCryptDataCode = "HNVSD";
+constexpr int kMaxCryptDataNesting = 3;
+
+template <class Emit>
+void EmitCryptData(std::span<const unsigned char> message, const std::vector<SegmentElement>& elements, Emit& emit,
+                   int depth)
+{
+    for (const SegmentElement& e : elements) {
+        const HBCIWire::BinarySpan& binary = e.token.binary;
+        const auto data = message.subspan(binary.dataStart, binary.found ? binary.length : 0);
+        const HBCISecByteBlock inner = binary.found ? MaskedCopy(data, depth + 1) : HBCISecByteBlock();
+        // Data that masking leaves as it is keeps its length field as written.
+        if (binary.found && (inner.size() != data.size() || !std::equal(data.begin(), data.end(), inner.begin()))) {
+            char head[32];
+            const int headLength = std::snprintf(head, sizeof head, "@%zu@", inner.size());
+            emit(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(head),
+                                                static_cast<std::size_t>(headLength)));
+            emit(std::span<const unsigned char>(inner.data(), inner.size()));
+            if (binary.End() < e.token.end)
+                emit(message.subspan(binary.End(), e.token.end - binary.End()));
+        } else {
+            emit(message.subspan(e.token.begin, e.token.end - e.token.begin));
+        }
+        if (e.token.separator != 0)
+            emit(message.subspan(e.token.end, 1));
+    }
+}
+
 // Hands the masked form of one segment to `emit`.
 template <class Emit>
-void EmitSegment(std::span<const unsigned char> message, const std::vector<SegmentElement>& elements, Emit& emit)
+void EmitSegment(std::span<const unsigned char> message, const std::vector<SegmentElement>& elements, Emit& emit,
+                 int depth)
 {
     if (elements.empty())
         return;
@@ -138,7 +173,11 @@ void EmitSegment(std::span<const unsigned char> message, const std::vector<Segme
         std::string_view(reinterpret_cast<const char*>(message.data() + first.begin), first.end - first.begin) ==
         kSignatureEndCode;
     if (!signatureEnd) {
-        emit(message.subspan(first.begin, segmentEnd - first.begin));
+        const std::string_view code(reinterpret_cast<const char*>(message.data() + first.begin), first.end - first.begin);
+        if (code == kCryptDataCode && depth < kMaxCryptDataNesting)
+            EmitCryptData(message, elements, emit, depth);
+        else
+            emit(message.subspan(first.begin, segmentEnd - first.begin));
         return;
     }
     if (!IsReadableSignatureEnd(elements)) {
@@ -172,7 +211,7 @@ void EmitSegment(std::span<const unsigned char> message, const std::vector<Segme
 // Hands the masked form of `message` to `emit` piece by piece, one segment
 // at a time.
 template <class Emit>
-void ForEachMaskedPiece(std::span<const unsigned char> message, Emit&& emit)
+void ForEachMaskedPiece(std::span<const unsigned char> message, Emit&& emit, int depth)
 {
     int dataElement = 1;
     int groupElement = 1;
@@ -184,7 +223,7 @@ void ForEachMaskedPiece(std::span<const unsigned char> message, Emit&& emit)
         if (element.separator == 0)
             break;
         if (element.separator == HBCISyntax::kSegmentEnd) {
-            EmitSegment(message, segment, emit);
+            EmitSegment(message, segment, emit, depth);
             segment.clear();
             dataElement = 1;
             groupElement = 1;
@@ -195,27 +234,39 @@ void ForEachMaskedPiece(std::span<const unsigned char> message, Emit&& emit)
             ++groupElement;
         }
     }
-    EmitSegment(message, segment, emit);
+    EmitSegment(message, segment, emit, depth);
+}
+
+} // namespace
+
+namespace {
+
+HBCISecByteBlock MaskedCopy(std::span<const unsigned char> message, int depth)
+{
+    // Measured first, so that the copy is made in one block and no partial
+    // copy is left behind in freed memory.
+    uint64_t size = 0;
+    ForEachMaskedPiece(message, [&](std::span<const unsigned char> piece) { size += piece.size(); }, depth);
+    if (size > UINT32_MAX)
+        ThrowACError(ACErr::kBadLength);
+    HBCISecByteBlock out(static_cast<uint32_t>(size));
+    std::size_t at = 0;
+    ForEachMaskedPiece(
+        message,
+        [&](std::span<const unsigned char> piece) {
+            if (!piece.empty())
+                std::memcpy(out.data() + at, piece.data(), piece.size());
+            at += piece.size();
+        },
+        depth);
+    return out;
 }
 
 } // namespace
 
 HBCISecByteBlock MaskPINTANInSignatureEnds(std::span<const unsigned char> message)
 {
-    // Measured first, so that the copy is made in one block and no partial
-    // copy is left behind in freed memory.
-    uint64_t size = 0;
-    ForEachMaskedPiece(message, [&](std::span<const unsigned char> piece) { size += piece.size(); });
-    if (size > UINT32_MAX)
-        ThrowACError(ACErr::kBadLength);
-    HBCISecByteBlock out(static_cast<uint32_t>(size));
-    std::size_t at = 0;
-    ForEachMaskedPiece(message, [&](std::span<const unsigned char> piece) {
-        if (!piece.empty())
-            std::memcpy(out.data() + at, piece.data(), piece.size());
-        at += piece.size();
-    });
-    return out;
+    return MaskedCopy(message, 0);
 }
 
 void CHBCIProtokollWriter::BeginSection(const char* name, int32_t number)
@@ -374,14 +425,21 @@ void CHBCIProtokollHandler::WriteCString(const char* line, int32_t level, bool s
 
 void CHBCIProtokollHandler::LogCException(const CException_AC& exception, const char* sourceFile, int32_t line)
 {
+    const CStr255_AC text = GetHBCIErrorText(exception.GetError());
+    const std::string description(text.View());
+    LogException(description.c_str(), exception.GetError(), exception.GetSubCode(), sourceFile, line);
+}
+
+void CHBCIProtokollHandler::LogException(const char* text, int32_t code, int32_t messageNumber,
+                                         const char* sourceFile, int32_t line)
+{
     std::lock_guard lock(fMutex);
     if (!IsLoggingOnLocked())
         return;
-    const CStr255_AC text = GetHBCIErrorText(exception.GetError());
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.*s (%ld, %ld) at %s:%ld", static_cast<int>(text.Length()), text.Chars(),
-                  static_cast<long>(exception.GetError()), static_cast<long>(exception.GetSubCode()),
-                  sourceFile != nullptr ? sourceFile : "", static_cast<long>(line));
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "%s Caught: type: %d, msg:%ld caught at:%s, Line:%d",
+                  text != nullptr ? text : "", static_cast<int>(code), static_cast<long>(messageNumber),
+                  sourceFile != nullptr ? sourceFile : "", static_cast<int>(line));
     fWriter->WriteLine(buffer, kFrameLevel, false);
 }
 

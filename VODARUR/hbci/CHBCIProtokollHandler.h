@@ -115,8 +115,11 @@ public:
     // One line when logging is on.
     void WriteCString(const char* line, int32_t level, bool systemLog);
     // The error text, code and sub code of a caught failure with its source
-    // position, as one line.
+    // position, as one line (LogException).
     void LogCException(const CException_AC& exception, const char* sourceFile, int32_t line);
+    // "<text> Caught: type: <code>, msg:<message number> caught at:<source>,
+    // Line:<line>", cut to 255 characters.
+    void LogException(const char* text, int32_t code, int32_t messageNumber, const char* sourceFile, int32_t line);
 
     // "<BEGIN name:number>", then record bytes go to the writer until
     // EndCryptedSection. Nothing when logging is off.

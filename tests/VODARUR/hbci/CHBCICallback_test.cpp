@@ -611,6 +611,8 @@ TEST_F(CHBCICallbackTest, NextSignaturID)
             EXPECT_EQ(sets, 0);
             EXPECT_EQ(stored, c.stored);
         }
+        if (c.result == 0 && c.storedAfter == nullptr)
+            EXPECT_EQ(next.View(), c.stored); // the limit itself, for the synchronisation
     }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,9 +113,36 @@ TEST_F(CHBCIProtokollHandlerTest, LogCExceptionWritesTextCodesAndSourcePosition)
     ASSERT_EQ(writer.lines.size(), 1u);
     const std::string& line = writer.lines[0];
     EXPECT_NE(line.find(std::string(GetHBCIErrorText(-32515).View())), std::string::npos) << line;
-    EXPECT_NE(line.find("-32515"), std::string::npos) << line;
-    EXPECT_NE(line.find("7"), std::string::npos) << line;
-    EXPECT_NE(line.find("VODARUR/UHBCIRueckMeldungen:42"), std::string::npos) << line;
+    EXPECT_EQ(line, std::string(GetHBCIErrorText(-32515).View()) +
+                        " Caught: type: -32515, msg:7 caught at:VODARUR/UHBCIRueckMeldungen, Line:42");
+}
+
+// Lines of other threads never come between a section's head and its end:
+// the thread that began the section holds the handler until it ends it.
+TEST_F(CHBCIProtokollHandlerTest, ASectionIsKeptTogetherAgainstOtherThreads)
+{
+    for (int round = 0; round < 20; ++round) {
+        writer.record.clear();
+        std::atomic<bool> begun{false};
+        std::thread other([&] {
+            while (!begun)
+                std::this_thread::yield();
+            handler.WriteCString("other", 1, false);
+        });
+        const std::string message = "HNHBK:1:3+0'";
+        TempHBCISecByteBlockStream stream(message.data(), static_cast<int32_t>(message.size()), 16);
+        handler.BeginCryptedSection("OHBC", round);
+        begun = true;
+        for (int i = 0; i < 50; ++i)
+            handler.WriteCryptedStream(stream);
+        handler.EndCryptedSection();
+        other.join();
+        const std::size_t head = writer.record.find("[<BEGIN OHBC:");
+        const std::size_t end = writer.record.find("[<END>]");
+        const std::size_t line = writer.record.find("[other]");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_TRUE(line < head || line > end) << writer.record.substr(0, 200);
+    }
 }
 
 TEST_F(CHBCIProtokollHandlerTest, SectionFramesTheWholeStreamAndRestoresItsPosition)
@@ -187,8 +216,10 @@ TEST_F(CHBCIProtokollHandlerTest, MaskingFollowsTheWireSyntax)
         {"other segments are left alone", "HKUEB:3:5+a+b+c:d'", "HKUEB:3:5+a+b+c:d'"},
         {"an escaped segment end is no segment end", "HNHBK:1:3+x?'HNSHA:1:2+a+b+c:d'",
          "HNHBK:1:3+x?'HNSHA:1:2+a+b+c:d'"},
-        {"HNSHA inside binary data is data", "HNVSD:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'",
-         "HNVSD:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'"},
+        {"HNSHA inside other binary data is data", "HNXYZ:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'",
+         "HNXYZ:999:1+@30@HNSHA:1:2+a++12345:678901'xxxxx'"},
+        {"the signed segments inside the encrypted-data segment", "HNVSD:999:1+@30@HNSHA:1:2+a++1234:678901'xxxxx'",
+         "HNVSD:999:1+@31@HNSHA:1:2+a++xxxxx:xxxxxx'xxxxx'"},
         {"only the signature ends between others", "HNHBK:1:3+0'HNSHA:4:2+1++9999:888'HNHBN:5:1+1+2+3:4'",
          "HNHBK:1:3+0'HNSHA:4:2+1++xxxxx:xxxxxx'HNHBN:5:1+1+2+3:4'"},
         {"unterminated last segment", "HNSHA:4:2+1++9999:888", "HNSHA:4:2+1++xxxxx:xxxxxx"},

@@ -179,8 +179,8 @@ TEST_F(HBCIKernelWiringTest, FailuresAndLinesOfEveryLayerGoThroughTheOneWriter)
     int failures = 0;
     bool line = false;
     for (const std::string& l : writer.lines) {
-        failures += l.find("at HBCIGetSegmentName") != std::string::npos;
-        failures += l.find("(-32000, 0) at SomeEntry") != std::string::npos;
+        failures += l.find("caught at:HBCIGetSegmentName") != std::string::npos;
+        failures += l.find("Caught: type: -32000, msg:0 caught at:SomeEntry") != std::string::npos;
         line = line || l == "a line of a lower layer";
     }
     EXPECT_EQ(failures, 2);
