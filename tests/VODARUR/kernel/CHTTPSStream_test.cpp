@@ -256,6 +256,15 @@ TEST_F(HTTPSTest, AHugeChunkSizeIsRefusedWithoutALargeAllocation)
     EXPECT_EQ(HBCIHTTPSGet(URL(server->Port())), -32721);
 }
 
+TEST_F(HTTPSTest, AHeaderWithoutEndIsCutOff)
+{
+    std::string response = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 300; ++i)
+        response += "X-Filler: " + std::to_string(i) + "\r\n";
+    const auto server = Serve(response + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(HBCIHTTPSGet(URL(server->Port())), -32721);
+}
+
 TEST_F(HTTPSTest, ADownloadGoesToAUniquePathAndAFailedOneLeavesNoFile)
 {
     const auto good = Serve("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\ncontent");
