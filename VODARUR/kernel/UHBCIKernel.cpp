@@ -12,7 +12,9 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCICallback.h"
 #include "CHBCIElement.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
 #include "CHBCIInternKommunikationsElementList.h"
+#include "CHTTPSStream.h"
 #include "CHBCIProtokollFileWriter.h"
 #include "CHBCIProtokollHandler.h"
 #include "HBCIKernelWiring.h"
@@ -81,12 +83,12 @@ void SetupKernelFiles(const char* dataFolder, const char* sharedDataFolder, cons
         {HBCIKernelStoreSlot::kUPD, dataFolder, kUPDFileName},
         {HBCIKernelStoreSlot::kSchluesselAlias, dataFolder, kAliasFileName},
         {HBCIKernelStoreSlot::kLaenderTabelle, sharedDataFolder, kLaenderFileName},
-        {HBCIKernelStoreSlot::kCertificateWhiteList, sharedDataFolder, kWhiteListFileName},
     };
     for (const auto& s : stores)
         if (CHBCIKernelStore* store = gStores[static_cast<std::size_t>(s.slot)])
             store->SetFilePath(InFolder(s.folder, s.text));
     CHBCIInternKommunikationsElementList::SetKommunikationsFilePath(InFolder(sharedDataFolder, kKommunikationFileName));
+    CHBCIInternCertificateWhiteElementList::GetInstance().SetFilePath(InFolder(sharedDataFolder, kWhiteListFileName));
     ProtokollFile().SetProtocolFile(protocolFolder != nullptr ? protocolFolder : "",
                                     GetHBCIText(kFileNameGroup, kProtocolFileName));
     CHBCIProtokollHandler::GetInstance().SetWriter(&ProtokollFile());
@@ -247,6 +249,10 @@ int32_t HBCIKernelOpen(HBCICallbackProc callback, const unsigned char* productNa
             DestroyKernelState();
             gKernelState = state.release();
             LoadKernelStores();
+            // The white list may alert about a damaged item, so it loads once
+            // the host procedure is in place.
+            CHBCIInternCertificateWhiteElementList::GetInstance().LoadFile();
+            SetHTTPUserAgent(gKernelState->productName, gKernelState->productVersion);
             RememberMainThread();
         },
         &MapCryptoFailure);

@@ -13,7 +13,9 @@
 
 #include "CHBCIBPDListElementList.h"
 #include "CHBCICallback.h"
+#include "CHBCIInternCertificateWhiteElementList.h"
 #include "CHBCIProtokollHandler.h"
+#include "CHTTPSStream.h"
 #include "HBCICryptSettings.h"
 #include "HBCIKernelWiring.h"
 #include "KernelEntry.h"
@@ -141,6 +143,11 @@ TEST_F(KernelSessionTest, OpenInitialisesResetsAndCloses)
     EXPECT_EQ(CHBCIBPDListElementList::GetInstance().GetFile().GetPath(), BPDPath());
     EXPECT_EQ(fUPD.path, (fRoot / "data" / std::string(GetHBCIText(9003, 5).View())).string());
     EXPECT_EQ(fUPD.loads, 1);
+    // The transport's shared state: the white list in the shared-data folder
+    // and the User-Agent from the product.
+    EXPECT_EQ(CHBCIInternCertificateWhiteElementList::GetInstance().GetFile().GetPath(),
+              (fRoot / "shared" / std::string(GetHBCIText(9003, 63).View())).string());
+    EXPECT_EQ(GetHTTPUserAgent().View(), "Zentavo/1.0");
 
     // A run: busy until the reset; queued jobs go, created ones stay.
     GetKernelState()->createdJobs.Add(new CHBCIJob(300));
