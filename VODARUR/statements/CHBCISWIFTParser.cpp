@@ -209,12 +209,20 @@ void CHBCISWIFTObject::ReportProblem(CRandomAccessStream_AC&, const CStr255_AC& 
     parser->GetJob()->ReportError(SWIFTErr::kProblemReport, text, GetHBCIText(kProblemTextGroup, kProblemTextIndex));
 }
 
+namespace {
+
+CStr255_AC ParseProblemText(const CStr255_AC& objectName, CRandomAccessStream_AC& input)
+{
+    CStr255_AC text = CStr255_AC::Concat(CStr255_AC("Parser-Objekt: "), objectName);
+    text = CStr255_AC::ConcatCString(text, "; Stream-Inhalt: ");
+    return CStr255_AC::Concat(text, GetStreamPreview(input));
+}
+
+} // namespace
+
 void CHBCISWIFTObject::ReportParseProblem(CRandomAccessStream_AC& input)
 {
-    CStr255_AC text = CStr255_AC::Concat(CStr255_AC("Parser-Objekt: "), GetPath());
-    text = CStr255_AC::ConcatCString(text, "; Stream-Inhalt: ");
-    text = CStr255_AC::Concat(text, GetStreamPreview(input));
-    ReportProblem(input, text);
+    ReportProblem(input, ParseProblemText(GetPath(), input));
 }
 
 // --- CHBCISWIFTObjectParserRef ---
@@ -290,9 +298,11 @@ void CHBCISWIFTParser::ReadField(CRandomAccessStream_AC& input)
     try {
         field->Parse(input);
     } catch (const CException_AC&) {
-        // The field could not even keep its raw text: it is named in the
-        // report and dropped, and the parse goes on after it.
-        field->ReportParseProblem(input);
+        // The field could not even keep its raw text: it is named (with its
+        // tag, which a generic field's class does not show) and dropped.
+        const CStr255_AC name = CStr255_AC::ConcatCString(
+            CStr255_AC::Concat(CStr255_AC::ConcatCString(field->GetPath(), " :"), tag), ":");
+        field->ReportProblem(input, ParseProblemText(name, input));
         delete field;
         throw;
     }
