@@ -219,6 +219,34 @@ TEST_F(SWIFTTest, AValueWithTrailingTextFallsBackToItsRawTextAndIsReported)
     EXPECT_EQ(report.text, GetHBCIText(9002, 33));
 }
 
+TEST_F(SWIFTTest, WeakAndExpectedStringsReportWhatDiffers)
+{
+    CHBCIJob job(300);
+    auto parser = NewParser();
+    parser->SetJob(&job);
+    auto* field = new CHBCISWIFTField(parser.get());
+    const std::string data = "ABXYZ:20:";
+    HBCIReadStream input(data.data(), static_cast<int32_t>(data.size()));
+    EXPECT_EQ(field->ReadWeak(input, CStr255_AC("AB")).View(), "AB");
+    EXPECT_EQ(Reports9210(), 0u);
+    EXPECT_EQ(field->ReadWeak(input, CStr255_AC("XX")).View(), "XY");
+    EXPECT_EQ(Reports9210(), 1u);
+    EXPECT_FALSE(field->ExpectString(input, CStr255_AC("Q")));
+    EXPECT_EQ(input.GetPosition(), 4);
+    EXPECT_TRUE(field->ExpectString(input, CStr255_AC("Z")));
+    EXPECT_EQ(Reports9210(), 2u);
+    EXPECT_EQ(ErrorOf([&] { field->ReadWeak(input, CStr255_AC("12345")); }), 301);
+    EXPECT_EQ(input.GetPosition(), 5);
+
+    const std::string dates = "20140106140106201401";
+    HBCIReadStream dateInput(dates.data(), static_cast<int32_t>(dates.size()));
+    EXPECT_EQ(field->ReadDateYYYYMMDD(dateInput), DMYLong(int16_t{2014}, uint8_t{1}, uint8_t{6}));
+    EXPECT_EQ(field->ReadDateYYMMDD(dateInput), DMYLong(int16_t{2014}, uint8_t{1}, uint8_t{6}));
+    EXPECT_EQ(field->ReadDateYYYYMM(dateInput, 15), DMYLong(int16_t{2014}, uint8_t{1}, uint8_t{15}));
+    EXPECT_EQ(ErrorOf([&] { field->ReadDateYYMM(dateInput, 1); }), -32545);
+    EXPECT_EQ(dateInput.GetPosition(), 20);
+}
+
 // --- resuming after damage ---
 
 struct DamageCase {
