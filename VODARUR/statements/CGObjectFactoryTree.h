@@ -1,6 +1,6 @@
 // The factories of parsing objects: "tree" makes the value classes of its
-// base and plain parsers and readers; "publ", the factory of public
-// objects, makes all that "tree" makes.
+// base, plain parsers and readers, fields and trees (under the parent);
+// "publ" makes public objects besides all that "tree" makes.
 #pragma once
 
 #include "CGObjectIntegral.h"
@@ -15,6 +15,7 @@ public:
 
 class CGObjectFactoryPublic : public CGObjectFactoryTree {
 public:
+    CGObjectFactoryPublic();
     tGOType GetFactoryID() const override;
 
     static CGObjectFactoryPublic& GetInstance();

@@ -1,0 +1,400 @@
+#include "CGObjectPublic.h"
+
+#include <map>
+#include <set>
+
+#include "CCharsReaders.h"
+
+namespace {
+
+// The process's handles: the counter, the live objects and the in-use list.
+class HandleMap final : public CGOHandleMapAccess {
+public:
+    static HandleMap& Get()
+    {
+        static HandleMap instance;
+        return instance;
+    }
+
+    tGOHandle Enter(CGObjectPublic* object)
+    {
+        const tGOHandle handle = fNext++;
+        fObjects[handle] = object;
+        return handle;
+    }
+    void Remove(tGOHandle handle) { fObjects.erase(handle); }
+    CGObjectPublic* Find(tGOHandle handle) const
+    {
+        const auto found = fObjects.find(handle);
+        return found != fObjects.end() ? found->second : nullptr;
+    }
+    void DeleteLiveObject(tGOHandle handle) override { delete Find(handle); }
+
+    std::map<tGOHandle, CGObjectPublic*>& Objects() { return fObjects; }
+    std::multiset<tGOHandle>& InUse() { return fInUse; }
+
+private:
+    HandleMap() { SetGOHandleMapAccess(this); }
+    ~HandleMap() override { SetGOHandleMapAccess(nullptr); }
+
+    tGOHandle fNext = 1;
+    std::map<tGOHandle, CGObjectPublic*> fObjects;
+    std::multiset<tGOHandle> fInUse;
+};
+
+CGOHostCallback* gHostCallback = nullptr;
+
+tGOHandle HandleOf(const CGObjectTree* tree)
+{
+    const auto* object = dynamic_cast<const CGObjectPublic*>(tree);
+    return object != nullptr ? object->GetHandle() : 0;
+}
+
+template <class Step>
+tGOHandle HandleOfRelative(Step&& step)
+{
+    try {
+        return HandleOf(step());
+    } catch (const CException_AC&) {
+        return 0; // no such child
+    }
+}
+
+using PublicPointerField = CGObjectFieldsConstFunctionIntegral<CGObjectPublic, tGOHandle, CGObjectPointer, GOType("poin")>;
+using PublicSearchField = CGObjectFieldsFunctionIntegral<CGObjectPublic, tGOHandle, CGObjectPointer, GOType("poin")>;
+using PublicBoolField = CGObjectFieldsConstFunctionIntegral<CGObjectPublic, bool, CGObjectIntegral, GOType("bool")>;
+
+constexpr tGOType kPubl = GOType("publ");
+PublicPointerField gRefCon(kPubl, GOType("refc"), &CGObjectPublic::GetHandle);
+PublicPointerField gParent(kPubl, GOType("pare"), &CGObjectPublic::GetParentHandle);
+PublicPointerField gFirst(kPubl, GOType("firs"), &CGObjectPublic::GetFirstChildHandle);
+PublicPointerField gLast(kPubl, GOType("last"), &CGObjectPublic::GetLastChildHandle);
+PublicPointerField gPrevious(kPubl, GOType("prev"), &CGObjectPublic::GetPreviousHandle);
+PublicPointerField gNext(kPubl, GOType("next"), &CGObjectPublic::GetNextHandle);
+PublicPointerField gMapped(kPubl, GOType("mapp"), &CGObjectPublic::GetMappedFieldsHandle);
+PublicSearchField gSearch(kPubl, GOType("srrs"), &CGObjectPublic::Search);
+PublicSearchField gSearchNext(kPubl, GOType("srrp"), &CGObjectPublic::SearchNext);
+PublicBoolField gExists(kPubl, GOType("exrs"), &CGObjectPublic::FieldExists);
+PublicBoolField gInUse(kPubl, GOType("clai"), &CGObjectPublic::IsInUse);
+PublicBoolField gUsesCallback(kPubl, GOType("usca"), &CGObjectPublic::UsesCallback);
+CGObjectFieldsConstFunctionIntegral<CGObjectMappedFields, tGOHandle, CGObjectPointer, GOType("poin")>
+    gSource(GOType("mapp"), GOType("srce"), &CGObjectMappedFields::GetSourceHandle);
+
+} // namespace
+
+CGOHostCallback::~CGOHostCallback() = default;
+
+CGOHostCallback* SetGOHostCallback(CGOHostCallback* callback)
+{
+    CGOHostCallback* previous = gHostCallback;
+    gHostCallback = callback;
+    return previous;
+}
+
+CGObjectPublic::CGObjectPublic(CGObjectPublic* parent) : CGObjectTree(parent), fHandle(HandleMap::Get().Enter(this)) {}
+
+CGObjectPublic::~CGObjectPublic()
+{
+    HandleMap::Get().Remove(fHandle);
+}
+
+tGOType CGObjectPublic::GetClass() const
+{
+    return kPubl;
+}
+
+bool CGObjectPublic::IterateSuperClassesTill(GOClassCallback callback, void* user, void*& out) const
+{
+    return ReportClass(kPubl, callback, user, out) || CGObjectTree::IterateSuperClassesTill(callback, user, out);
+}
+
+void CGObjectPublic::Parse(CRandomAccessStream_AC& input)
+{
+    const int32_t start = input.GetPosition();
+    try {
+        {
+            CGOInUseMark inUse(*this);
+            CCharsReaderLength upTo255(0, 255);
+            const CStr255_AC text = upTo255.Read(input);
+            int32_t consumed = 0;
+            if (const int32_t result = CallHost(text, consumed); result != 0)
+                ThrowACError(result);
+            // The application says how much it took; more than it was
+            // given would move the input past what it saw.
+            if (consumed < 0 || consumed > text.Length())
+                ThrowACError(ACErr::kBadLength);
+            input.SetPosition(start + consumed);
+            if (consumed == 0)
+                DoParse(input);
+        }
+        if (const int32_t result = NotifyHost(); result != 0)
+            ThrowACError(result);
+    } catch (const CException_AC&) {
+        Reset();
+        input.SetPosition(start);
+        throw;
+    }
+}
+
+tGOHandle CGObjectPublic::GetPointer(tGOType field) const
+{
+    const CGObjectFieldRef value = GetConstField(field);
+    return value ? value->GetPointer() : 0;
+}
+
+tGOHandle CGObjectPublic::GetPointer(tGOType field)
+{
+    const CGObjectFieldRef value = GetField(field);
+    return value ? value->GetPointer() : 0;
+}
+
+CGObjectPublic* CGObjectPublic::GetObject(tGOType field) const
+{
+    return FindObject(GetPointer(field));
+}
+
+CGObjectPublic* CGObjectPublic::GetObject(tGOType field)
+{
+    return FindObject(GetPointer(field));
+}
+
+CGObjectPublic* CGObjectPublic::GetExistingObject(tGOType field) const
+{
+    CGObjectPublic* object = GetObject(field);
+    if (object == nullptr)
+        ThrowACMemFullError();
+    return object;
+}
+
+CGObjectPublic* CGObjectPublic::GetExistingObject(tGOType field)
+{
+    CGObjectPublic* object = GetObject(field);
+    if (object == nullptr)
+        ThrowACMemFullError();
+    return object;
+}
+
+void CGObjectPublic::SetPointer(tGOType field, tGOHandle handle)
+{
+    GetFieldForSet(field, GOType("poin"))->SetPointer(handle);
+}
+
+void CGObjectPublic::SetObject(tGOType field, const CGObjectPublic* object)
+{
+    SetPointer(field, object != nullptr ? object->GetHandle() : 0);
+}
+
+void CGObjectPublic::SetAutoPointer(tGOType field, tGOHandle handle)
+{
+    GetFieldForSet(field, GOType("apoi"))->SetPointer(handle);
+}
+
+void CGObjectPublic::SetAutoObject(tGOType field, const CGObjectPublic* object)
+{
+    SetAutoPointer(field, object != nullptr ? object->GetHandle() : 0);
+}
+
+tGOHandle CGObjectPublic::GetParentHandle() const
+{
+    return HandleOf(GetParent());
+}
+
+tGOHandle CGObjectPublic::GetFirstChildHandle() const
+{
+    return CountChildren() > 0 ? HandleOf(GetFirstChild()) : 0;
+}
+
+tGOHandle CGObjectPublic::GetLastChildHandle() const
+{
+    return CountChildren() > 0 ? HandleOf(GetLastChild()) : 0;
+}
+
+tGOHandle CGObjectPublic::GetPreviousHandle() const
+{
+    return HandleOfRelative([this] { return GetPrevious(); });
+}
+
+tGOHandle CGObjectPublic::GetNextHandle() const
+{
+    return HandleOfRelative([this] { return GetNext(); });
+}
+
+void CGObjectPublic::MarkInUse() const
+{
+    HandleMap::Get().InUse().insert(fHandle);
+}
+
+void CGObjectPublic::UnmarkInUse() const
+{
+    UnmarkHandleInUse(fHandle);
+}
+
+void CGObjectPublic::UnmarkHandleInUse(tGOHandle handle)
+{
+    auto& inUse = HandleMap::Get().InUse();
+    if (const auto found = inUse.find(handle); found != inUse.end())
+        inUse.erase(found);
+}
+
+bool CGObjectPublic::IsInUse() const
+{
+    return HandleMap::Get().InUse().contains(fHandle);
+}
+
+CGObjectMappedFields* CGObjectPublic::NewMappedFields() const
+{
+    return new CGObjectMappedFields(this);
+}
+
+tGOHandle CGObjectPublic::GetMappedFieldsHandle() const
+{
+    return NewMappedFields()->GetHandle();
+}
+
+tGOHandle CGObjectPublic::SearchExcluding(tGOHandle excluded)
+{
+    const tGOType classCode = GetGOType(GOType("srcl"));
+    int16_t depth = GetShort(GOType("srdp"));
+    if (depth == 0)
+        depth = 1;
+    CGObjectTesterFieldGOType classTester(GOType("clas"), classCode);
+    CGObjectTesterNotRefCon notLast(excluded);
+    CGObjectTesterDouble both(&classTester, &notLast, CGObjectTesterDouble::And);
+    CGObjectTester& tester = excluded != 0 ? static_cast<CGObjectTester&>(both) : classTester;
+    const tGOHandle found = HandleOf(FindDescendant(tester, depth));
+    SetGOType(GOType("srpc"), classCode);
+    SetPointer(GOType("srpr"), found);
+    return found;
+}
+
+tGOHandle CGObjectPublic::Search()
+{
+    return SearchExcluding(0);
+}
+
+tGOHandle CGObjectPublic::SearchNext()
+{
+    const CGObjectPublic& self = *this;
+    const bool sameClass = self.GetGOType(GOType("srpc")) == self.GetGOType(GOType("srcl"));
+    return SearchExcluding(sameClass ? self.GetPointer(GOType("srpr")) : 0);
+}
+
+bool CGObjectPublic::HasField(tGOType field) const
+{
+    return static_cast<bool>(GetConstField(field));
+}
+
+bool CGObjectPublic::FieldExists() const
+{
+    return HasField(GetGOType(GOType("exis")));
+}
+
+bool CGObjectPublic::UsesCallback() const
+{
+    return false;
+}
+
+int32_t CGObjectPublic::NotifyHost()
+{
+    if (!static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")) || gHostCallback == nullptr)
+        return 0;
+    CGOInUseMark inUse(*this);
+    return gHostCallback->GOObjectNotify(fHandle);
+}
+
+int32_t CGObjectPublic::CallHost(const CStr255_AC& text, int32_t& consumed)
+{
+    if (!static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")) || gHostCallback == nullptr)
+        return 0;
+    return gHostCallback->GOObjectCallback(fHandle, text, consumed);
+}
+
+CGObjectPublic* CGObjectPublic::FindObject(tGOHandle handle)
+{
+    return handle != 0 ? HandleMap::Get().Find(handle) : nullptr;
+}
+
+tGOHandle CGObjectPublic::NextLiveHandle(tGOHandle after)
+{
+    auto& objects = HandleMap::Get().Objects();
+    const auto found = objects.upper_bound(after);
+    return found != objects.end() ? found->first : 0;
+}
+
+bool CGObjectPublic::HoldsObjectInUse(const CGObjectTree* tree)
+{
+    for (const tGOHandle handle : HandleMap::Get().InUse())
+        if (tree->IsSelfOrAncestorOf(FindObject(handle)))
+            return true;
+    return false;
+}
+
+// --- CGObjectMappedFields ---
+
+CGObjectMappedFields::CGObjectMappedFields(const CGObjectPublic* source)
+    : fSource(source != nullptr ? source->GetHandle() : 0)
+{
+}
+
+tGOType CGObjectMappedFields::GetClass() const
+{
+    return GOType("mapp");
+}
+
+bool CGObjectMappedFields::IterateSuperClassesTill(GOClassCallback callback, void* user, void*& out) const
+{
+    return ReportClass(GOType("mapp"), callback, user, out) ||
+           CGObjectPublic::IterateSuperClassesTill(callback, user, out);
+}
+
+CGObjectFields::FieldMap& CGObjectMappedFields::GetFieldMap() const
+{
+    return GetSource()->GetFieldMap();
+}
+
+CStr255_AC CGObjectMappedFields::GetValAsString(tGOType field) const
+{
+    return GetMappedValue(field);
+}
+
+CStr255_AC CGObjectMappedFields::GetValAsString(tGOType field)
+{
+    return GetMappedValue(field);
+}
+
+CGObjectPublic* CGObjectMappedFields::GetSource() const
+{
+    CGObjectPublic* source = FindObject(fSource);
+    if (source == nullptr)
+        ThrowACMemFullError();
+    return source;
+}
+
+tGOHandle CGObjectMappedFields::GetSourceHandle() const
+{
+    return fSource;
+}
+
+CStr255_AC CGObjectMappedFields::GetMappedValue(tGOType field) const
+{
+    CGOInUseMark inUse(*this);
+    CStr255_AC text;
+    if (LookupMappedValue(field, text))
+        return text;
+    if (gHostCallback != nullptr) {
+        if (const int32_t result = gHostCallback->GOGetMappedValue(fSource, field, text); result != 0)
+            ThrowACError(result);
+    }
+    return text;
+}
+
+bool CGObjectMappedFields::LookupMappedValue(tGOType, CStr255_AC&) const
+{
+    return false;
+}
+
+bool CGObjectTesterNotRefCon::Test(const CGObject* object)
+{
+    const auto* found = dynamic_cast<const CGObjectPublic*>(object);
+    return found == nullptr || found->GetHandle() != fHandle;
+}
