@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Generates the camt.052.001.02 schema classes from the official XSD.
 
-Usage: camt_classes.py SCHEMA.xsd OUTPUT_FOLDER
+Usage: camt_classes.py [--check] SCHEMA.xsd OUTPUT_FOLDER
+
+With --check nothing is written: the exit status is 1 when a file in
+OUTPUT_FOLDER differs from what the schema gives, 77 when the schema is
+absent (a test then skips).
 
 Run once by hand when the classes change; the outputs are checked in and the
 build does not read the schema. Writes into OUTPUT_FOLDER:
@@ -456,16 +460,35 @@ def source(title, includes, bodies):
     return out
 
 
-def write(folder, name, lines):
-    with open(os.path.join(folder, name), 'w', encoding='utf-8', newline='\n') as f:
-        f.write('\n'.join(lines) + '\n')
+def write(folder, name, lines, check, stale):
+    text = '\n'.join(lines) + '\n'
+    path = os.path.join(folder, name)
+    if check:
+        try:
+            with open(path, encoding='utf-8', newline='') as f:
+                if f.read() == text:
+                    return
+        except OSError:
+            pass
+        stale.append(name)
+        return
+    with open(path, 'w', encoding='utf-8', newline='\n') as f:
+        f.write(text)
 
 
 def main():
-    if len(sys.argv) != 3:
-        fail('usage: camt_classes.py SCHEMA.xsd OUTPUT_FOLDER')
-    schema = Schema(sys.argv[1])
-    folder = sys.argv[2]
+    arguments = sys.argv[1:]
+    check = arguments[:1] == ['--check']
+    if check:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
+        fail('usage: camt_classes.py [--check] SCHEMA.xsd OUTPUT_FOLDER')
+    if check and not os.path.exists(arguments[0]):
+        print('camt_classes.py: the schema is absent: ' + arguments[0])
+        sys.exit(77)
+    schema = Schema(arguments[0])
+    folder = arguments[1]
+    stale = []
     names = schema.order
     for accessor_owner in ACCESSORS:
         if accessor_owner not in schema.complex:
@@ -474,14 +497,16 @@ def main():
     complex_ = [n for n in names if n in schema.complex and n != AMOUNT]
     sequences = [define_complex(schema, n) for n in complex_ if schema.content(n)[0] == 'sequence']
     choices = [define_complex(schema, n) for n in complex_ if schema.content(n)[0] == 'choice']
-    write(folder, HEADER, header(schema))
+    write(folder, HEADER, header(schema), check, stale)
     write(folder, 'SepaCamt_052_001_02_SimpleTypes.cpp',
-          source('The simple types: their element kinds and facet checks.', ['<memory>'], simple))
+          source('The simple types: their element kinds and facet checks.', ['<memory>'], simple), check, stale)
     write(folder, 'SepaCamt_052_001_02_ComplexTypes.cpp',
           source('The complex types: their elements in schema order, factories and accessors.', ['<memory>'],
-                 sequences))
+                 sequences), check, stale)
     write(folder, 'SepaCamt_052_001_02_ChoiceTypes.cpp',
-          source('The choice types and their nested choices.', [], choices))
+          source('The choice types and their nested choices.', [], choices), check, stale)
+    if stale:
+        fail('not what the schema gives: ' + ', '.join(stale))
 
 
 if __name__ == '__main__':
