@@ -246,7 +246,7 @@ const Mutation kMutations[] = {
     {"MandatoryElementRemoved", "<CreDtTm>2018-07-23T12:43:32+01:00</CreDtTm>", "", false, {"CreDtTm", ""}},
     {"UndeclaredElement", "<MsgId>1234567890</MsgId>", "<MsgId>1234567890</MsgId><Foo>1</Foo>", false, {}},
     {"BothAlternatives", "<IBAN>DE12345678901234567890</IBAN>",
-     "<IBAN>DE12345678901234567890</IBAN><Othr><Id>1234</Id></Othr>", false, {}},
+     "<IBAN>DE12345678901234567890</IBAN><Othr><Id>1234</Id></Othr>", false, {"IBAN-Othr"}},
     {"AdrLine7", kDebtorName, AddressLines(7), true, {}},
     {"AdrLine8", kDebtorName, AddressLines(8), false, {"AdrLine", "8"}},
     {"RltdRmtInf10", kFirstRemittance, Repeat(kRltdRmtInf, 10) + kFirstRemittance, true, {}},
