@@ -333,6 +333,12 @@ void FillDirectDebit(typename V::Document* root, const FillOptions& o)
             mandate->GetMndtId()->SetValueCString(Index("MANDAT-", n).c_str());
             mandate->GetDtOfSgntr()->SetValueCString("2025-01-31");
             mandate->GetAmdmntInd()->SetValueCString("false");
+            if (o.structured && n == 0) {
+                // The creditor id may stand with the mandate instead of the block.
+                auto* txOther = tx->GetDrctDbtTx()->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr();
+                txOther->GetId()->SetValueCString("DE98ZZZ09999999999");
+                txOther->GetSchmeNm()->GetPrtry()->SetValueCString("SEPA");
+            }
             FillAgent(tx->GetDbtrAgt(), kBics[(n + 1) % 4], o.bics);
             tx->GetDbtr()->GetNm()->SetValueCString(Index("Schuldner ", n).c_str());
             tx->GetDbtrAcct()->GetId()->GetIBAN()->SetValueCString(kIbans[(n + 1) % 4]);
