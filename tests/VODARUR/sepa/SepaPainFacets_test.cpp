@@ -1,0 +1,295 @@
+// The simple types' facet checks one value at a time: which messages come,
+// in which order and with which texts, at the edges the schemas draw
+// (amount bounds and digits, identifier sets, BIC places, code lists,
+// lengths counted in characters). Choices and repetitions close the file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SepaPainTestTools.h"
+
+namespace {
+
+namespace ct = SepaPain_001_001_03;
+namespace ct2 = SepaPain_001_002_03;
+namespace dd1 = SepaPain_008_001_02;
+namespace dd2 = SepaPain_008_002_02;
+namespace dd3 = SepaPain_008_003_02;
+
+// One expected message: its key and the texts for "^2" and "^3" ("^0" is the
+// element's name, "^1" the value).
+struct Message {
+    std::string key;
+    std::string second;
+    std::string third;
+};
+
+struct FacetCase {
+    const char* name;
+    std::function<std::unique_ptr<CXMLValue>()> make;
+    std::string value;
+    std::vector<Message> messages;
+};
+
+template <class T>
+std::function<std::unique_ptr<CXMLValue>()> Make(const char* element)
+{
+    return [element] { return std::make_unique<T>(element); };
+}
+
+template <class Amount>
+std::function<std::unique_ptr<CXMLValue>()> MakeAmount()
+{
+    return [] {
+        auto amount = std::make_unique<Amount>("InstdAmt");
+        amount->GetCcy()->SetValueCString("EUR");
+        return amount;
+    };
+}
+
+const std::string kId1 = "([A-Za-z0-9]|[\\+|\\?|/||:|\\(|\\)|\\.|,|'| -]){1,35}";
+const std::string kId2 = "([A-Za-z0-9]|[\\+|\\?|/||:|\\(|\\)|\\.|,|'-]){1,35}";
+const std::string kCreditorId = "[a-zA-Z]{2,2}[0-9]{2,2}([A-Za-z0-9]|[\\+|\\?|/||:|\\(|\\)|\\.|,|'-]){3,3}"
+                                "([A-Za-z0-9]|[\\+|\\?|/||:|\\(|\\)|\\.|,|'-]){1,28}";
+const std::string kBic = "[A-Z]{6,6}[A-Z2-9][A-NP-Z0-9]([A-Z0-9]{3,3}){0,1}";
+
+Message Pattern(const std::string& p)
+{
+    return {"XMLValidationTextPattern", p, ""};
+}
+Message Length(const std::string& range)
+{
+    return {"XMLValidationTextStringLength", range, ""};
+}
+const Message kCode{"XMLValidationTextEnumeration", "", ""};
+Message Below(const std::string& bound)
+{
+    return {"XMLValidationTextNumberRestriction", "<", bound};
+}
+Message Above(const std::string& bound)
+{
+    return {"XMLValidationTextNumberRestriction", ">", bound};
+}
+Message Fractions(const std::string& n)
+{
+    return {"XMLValidationTextNumberOfFractions", n, ""};
+}
+Message Digits(const std::string& n)
+{
+    return {"XMLValidationTextTotalNumberOfDigits", n, ""};
+}
+
+const std::string kUmlauts35 = [] {
+    std::string text;
+    for (int i = 0; i < 35; ++i)
+        text += "\xC3\xBC";
+    return text;
+}();
+
+const std::vector<FacetCase>& FacetCases()
+{
+    using ct::CSepaActiveOrHistoricCurrencyAndAmountSEPA;
+    static const std::vector<FacetCase> cases = {
+        // Amounts: bounds first, then fraction and total digits.
+        {"amount minimum", MakeAmount<CSepaActiveOrHistoricCurrencyAndAmountSEPA>(), "0.01", {}},
+        {"amount maximum", MakeAmount<CSepaActiveOrHistoricCurrencyAndAmountSEPA>(), "999999999.99", {}},
+        {"amount zero", MakeAmount<CSepaActiveOrHistoricCurrencyAndAmountSEPA>(), "0", {Below("0.01")}},
+        {"amount 0.001", MakeAmount<dd2::CSepaActiveOrHistoricCurrencyAndAmountSEPA>(), "0.001",
+         {Below("0.01"), Fractions("2")}},
+        {"amount above maximum", MakeAmount<dd3::CSepaActiveOrHistoricCurrencyAndAmountSEPA>(), "1000000000",
+         {Above("999999999.99")}},
+        {"amount of ten digits and two decimals", MakeAmount<ct2::CSepaActiveOrHistoricCurrencyAndAmountSEPA>(),
+         "1234567890.12", {Above("999999999.99"), Digits("11")}},
+        {"amount with three decimals", MakeAmount<dd1::CSepaActiveOrHistoricCurrencyAndAmountSEPA>(), "12.345",
+         {Fractions("2")}},
+        {"amount not a number", MakeAmount<CSepaActiveOrHistoricCurrencyAndAmountSEPA>(), "zwölf",
+         {{"XMLValidationTextInvalidValue", GetXMLLocalizedText("XMLValidationDecimalExpected"), ""},
+          Below("0.01")}},
+        // Control sums: 17 fraction digits, 18 in all, no minimum.
+        {"control sum zero", Make<ct::CSepaDecimalNumber>("CtrlSum"), "0", {}},
+        {"control sum of 17 decimals", Make<ct::CSepaDecimalNumber>("CtrlSum"), "0.12345678901234567", {}},
+        {"control sum of 18 digits", Make<dd1::CSepaDecimalNumber>("CtrlSum"), "123456789012345678", {}},
+        {"control sum of 19 digits", Make<dd1::CSepaDecimalNumber>("CtrlSum"), "1234567890123456789",
+         {Digits("18")}},
+        {"control sum of 18 decimals", Make<dd3::CSepaDecimalNumber>("CtrlSum"), "1.123456789012345678",
+         {Fractions("17"), Digits("18")}},
+        // Codes, compared whole and case-sensitively.
+        {"currency EUR", Make<ct::CSepaActiveOrHistoricCurrencyCodeEUR>("Ccy"), "EUR", {}},
+        {"currency eur", Make<ct::CSepaActiveOrHistoricCurrencyCodeEUR>("Ccy"), "eur", {kCode}},
+        {"currency with blank", Make<dd2::CSepaActiveOrHistoricCurrencyCodeEUR>("Ccy"), "EUR ", {kCode}},
+        {"sequence type OOFF", Make<dd1::CSepaSequenceType1Code>("SeqTp"), "OOFF", {}},
+        {"sequence type frst", Make<dd1::CSepaSequenceType1Code>("SeqTp"), "frst", {kCode}},
+        {"priority NORM", Make<ct::CSepaPriority2Code>("InstrPrty"), "NORM", {}},
+        {"scheme name SEPA", Make<dd3::CSepaIdentificationSchemeNameSEPA>("Prtry"), "SEPA", {}},
+        {"scheme name other", Make<dd3::CSepaIdentificationSchemeNameSEPA>("Prtry"), "SEPB", {kCode}},
+        {"NOTPROVIDED", Make<ct::CSepaOthrIdentificationCode>("Id"), "NOTPROVIDED", {}},
+        {"not NOTPROVIDED", Make<dd3::CSepaOthrIdentificationCode>("Id"), "NOTPROVIDE", {kCode}},
+        {"SMNDA", Make<dd1::CSepaRestrictedSMNDACode>("Id"), "SMNDA", {}},
+        {"local instrument COR1 as code", Make<dd2::CSepaLocalInstrumentSEPACode>("Cd"), "COR1", {kCode}},
+        {"local instrument B2B as code", Make<dd2::CSepaLocalInstrumentSEPACode>("Cd"), "B2B", {}},
+        {"service level URGP as code", Make<ct2::CSepaServiceLevelSEPACode>("Cd"), "URGP", {kCode}},
+        // Lengths in characters.
+        {"local instrument COR1 as text", Make<dd3::CSepaExternalLocalInstrument1Code>("Cd"), "COR1", {}},
+        {"empty local instrument", Make<dd3::CSepaExternalLocalInstrument1Code>("Cd"), "", {Length("1 - 35")}},
+        {"service level URGP as text", Make<ct::CSepaExternalServiceLevel1Code>("Cd"), "URGP", {}},
+        {"service level of five", Make<dd1::CSepaExternalServiceLevel1Code>("Cd"), "SEPAX", {Length("1 - 4")}},
+        {"35 umlauts", Make<ct::CSepaMax35Text>("Ref"), kUmlauts35, {}},
+        {"36 characters", Make<ct::CSepaMax35Text>("Ref"), std::string(36, 'x'), {Length("1 - 35")}},
+        {"empty name", Make<dd2::CSepaMax70Text>("Nm"), "", {Length("1 - 70")}},
+        // Identifiers: the set of the schemas, tested by the pattern alone.
+        {"id of 35", Make<ct::CSepaRestrictedIdentificationSEPA1>("EndToEndId"), std::string(35, 'A'), {}},
+        {"id of 36", Make<ct::CSepaRestrictedIdentificationSEPA1>("EndToEndId"), std::string(36, 'A'),
+         {Pattern(kId1)}},
+        {"id with every sign", Make<ct::CSepaRestrictedIdentificationSEPA1>("MsgId"), "a+?/-:().,' |Z", {}},
+        {"id with underscore", Make<ct2::CSepaRestrictedIdentificationSEPA1>("MsgId"), "A_B", {Pattern(kId1)}},
+        {"id with ampersand", Make<dd1::CSepaRestrictedIdentificationSEPA1>("MsgId"), "A&B", {Pattern(kId1)}},
+        {"id with backslash", Make<dd2::CSepaRestrictedIdentificationSEPA1>("MsgId"), "A\\B", {Pattern(kId1)}},
+        {"id with umlaut", Make<dd3::CSepaRestrictedIdentificationSEPA1>("MsgId"), "M\xC3\xBCller",
+         {Pattern(kId1)}},
+        {"empty id", Make<ct::CSepaRestrictedIdentificationSEPA1>("MsgId"), "", {Pattern(kId1)}},
+        {"mandate id with blank", Make<dd2::CSepaRestrictedIdentificationSEPA2>("MndtId"), "M 1", {Pattern(kId2)}},
+        {"mandate id with signs", Make<dd3::CSepaRestrictedIdentificationSEPA2>("MndtId"), "M-1/2|+", {}},
+        {"mandate id with backslash", Make<dd3::CSepaRestrictedIdentificationSEPA2>("MndtId"), "M\\1",
+         {Pattern(kId2)}},
+        {"mandate id with blank in 008.001.02", Make<dd1::CSepaRestrictedIdentificationSEPA1>("MndtId"), "M 1", {}},
+        {"creditor id", Make<dd1::CSepaRestrictedPersonIdentifierSEPA>("Id"), "DE98ZZZ09999999999", {}},
+        {"creditor id of 8", Make<dd2::CSepaRestrictedPersonIdentifierSEPA>("Id"), "de98Z|Z0", {}},
+        {"creditor id of 7", Make<dd2::CSepaRestrictedPersonIdentifierSEPA>("Id"), "DE98ZZZ",
+         {Pattern(kCreditorId)}},
+        {"creditor id of 35", Make<dd3::CSepaRestrictedPersonIdentifierSEPA>("Id"), "DE98" + std::string(31, 'Z'),
+         {}},
+        {"creditor id of 36", Make<dd3::CSepaRestrictedPersonIdentifierSEPA>("Id"), "DE98" + std::string(32, 'Z'),
+         {Pattern(kCreditorId)}},
+        {"creditor id with letter for digit", Make<dd3::CSepaRestrictedPersonIdentifierSEPA>("Id"), "DE9XZZZ0999",
+         {Pattern(kCreditorId)}},
+        {"creditor id with backslash", Make<dd1::CSepaRestrictedPersonIdentifierSEPA>("Id"), "DE98ZZZ\\999",
+         {Pattern(kCreditorId)}},
+        {"creditor id with blank", Make<dd1::CSepaRestrictedPersonIdentifierSEPA>("Id"), "DE98ZZZ 999",
+         {Pattern(kCreditorId)}},
+        // BIC, IBAN and numbers.
+        {"BIC of 8", Make<ct::CSepaBICIdentifier>("BIC"), "COBADEFF", {}},
+        {"BIC of 11", Make<ct::CSepaBICIdentifier>("BIC"), "BYLADEM1001", {}},
+        {"BIC of 9", Make<ct::CSepaBICIdentifier>("BIC"), "COBADEFF1", {Pattern(kBic)}},
+        {"BIC of 10", Make<ct2::CSepaBICIdentifier>("BIC"), "COBADEFF12", {Pattern(kBic)}},
+        {"BIC in lower case", Make<dd1::CSepaBICIdentifier>("BIC"), "cobadeff", {Pattern(kBic)}},
+        {"BIC with 0 in place 7", Make<dd2::CSepaBICIdentifier>("BIC"), "COBADE0F", {Pattern(kBic)}},
+        {"BIC with 1 in place 7", Make<dd3::CSepaBICIdentifier>("BIC"), "COBADE1F", {Pattern(kBic)}},
+        {"BIC with 2 in place 7", Make<dd3::CSepaBICIdentifier>("BIC"), "COBADE2F", {}},
+        {"BIC with O in place 8", Make<ct::CSepaAnyBICIdentifier>("BICOrBEI"), "COBADEFO", {Pattern(kBic)}},
+        {"IBAN", Make<ct::CSepaIBAN2007Identifier>("IBAN"), "DE02120300000000202051", {}},
+        {"IBAN with blank", Make<ct::CSepaIBAN2007Identifier>("IBAN"), "DE02 1203 0000",
+         {Pattern("[A-Z]{2,2}[0-9]{2,2}[a-zA-Z0-9]{1,30}")}},
+        {"number of payments", Make<dd1::CSepaMax15NumericText>("NbOfTxs"), "123456789012345", {}},
+        {"number of payments with sign", Make<dd1::CSepaMax15NumericText>("NbOfTxs"), "+1",
+         {Pattern("[0-9]{1,15}")}},
+        {"number of payments with blank", Make<ct::CSepaMax15NumericText>("NbOfTxs"), " 1",
+         {Pattern("[0-9]{1,15}")}},
+        {"country", Make<ct::CSepaCountryCode>("Ctry"), "DE", {}},
+        {"country in lower case", Make<ct::CSepaCountryCode>("Ctry"), "de", {Pattern("[A-Z]{2,2}")}},
+        {"batch booking", Make<ct::CSepaBatchBookingIndicator>("BtchBookg"), "yes",
+         {{"XMLValidationTextInvalidValue", GetXMLLocalizedText("XMLValidationBooleanExpected"), ""}}},
+        {"date", Make<dd1::CSepaISODate>("ReqdColltnDt"), "2026-12-18", {}},
+    };
+    return cases;
+}
+
+class SepaPainFacets : public ::testing::TestWithParam<FacetCase> {};
+
+TEST_P(SepaPainFacets, EachFailedCheckAppendsItsMessageInTheTypesOrder)
+{
+    const FacetCase& c = GetParam();
+    std::unique_ptr<CXMLValue> element = c.make();
+    element->SetValue(c.value.data(), static_cast<int32_t>(c.value.size()));
+    std::string expected;
+    for (const Message& m : c.messages)
+        AppendXMLErrorLine(expected, ComposeXMLText(m.key, {element->GetName(), c.value, m.second, m.third}));
+    std::string errors;
+    EXPECT_EQ(element->Validate(errors), c.messages.empty());
+    EXPECT_EQ(errors, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SepaPainFacets, ::testing::ValuesIn(FacetCases()),
+                         [](const ::testing::TestParamInfo<FacetCase>& info) {
+                             std::string name;
+                             for (const char ch : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+                             return name;
+                         });
+
+TEST(SepaPainSimpleTypes, AnAbsentElementIsNotCheckedAndAMissingCurrencyIsReported)
+{
+    ct::CSepaRestrictedIdentificationSEPA1 id("MsgId");
+    std::string errors;
+    EXPECT_FALSE(id.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationNotOptional", {"MsgId"}));
+    id.SetOptional(true);
+    errors.clear();
+    EXPECT_TRUE(id.Validate(errors));
+    EXPECT_EQ(errors, "");
+
+    dd3::CSepaActiveOrHistoricCurrencyAndAmountSEPA amount("InstdAmt");
+    amount.SetValueCString("1.5");
+    errors.clear();
+    EXPECT_FALSE(amount.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationNotOptional", {"Ccy"}));
+}
+
+TEST(SepaPainChoices, NoneOrTwoAlternativesInAPresentElementAreReportedByTheirNames)
+{
+    ct::CSepaBranchAndFinancialInstitutionIdentificationSEPA3 agent("DbtrAgt");
+    agent.GetFinInstnId()->MarkPresent();
+    std::string errors;
+    EXPECT_FALSE(agent.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceNone", {"BIC-Othr"}));
+
+    agent.GetFinInstnId()->GetOthr()->GetId()->SetValueCString("NOTPROVIDED");
+    errors.clear();
+    EXPECT_TRUE(agent.Validate(errors)) << errors;
+    EXPECT_EQ(agent.GetFinInstnId()->GetChoice1()->GetOthr(), agent.GetFinInstnId()->GetOthr());
+
+    agent.GetFinInstnId()->GetBIC()->SetValueCString("COBADEFF");
+    errors.clear();
+    EXPECT_FALSE(agent.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceMore", {"BIC-Othr"}));
+}
+
+TEST(SepaPainChoices, TheFormerDebtorAccountOfAMandateIsAnIbanOrSmnda)
+{
+    dd1::CSepaAmendmentInformationDetailsSDD amendment("AmdmntInfDtls");
+    amendment.GetOrgnlDbtrAcct()->GetId()->GetOthr()->GetId()->SetValueCString("SMNDA");
+    std::string errors;
+    EXPECT_TRUE(amendment.Validate(errors)) << errors;
+    amendment.GetOrgnlDbtrAcct()->GetId()->GetOthr()->GetId()->SetValueCString("OTHER");
+    errors.clear();
+    EXPECT_FALSE(amendment.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationTextEnumeration", {"Id", "OTHER"}));
+
+    dd3::CSepaAmendmentInformationDetailsSDD later("AmdmntInfDtls");
+    later.GetOrgnlDbtrAgt()->GetFinInstnId()->GetOthr()->GetId()->SetValueCString("SMNDA");
+    later.GetOrgnlMndtId()->SetValueCString("ALT 1");
+    errors.clear();
+    EXPECT_FALSE(later.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationTextPattern", {"OrgnlMndtId", "ALT 1", kId2}));
+}
+
+TEST(SepaPainRepetitions, AThirdAddressLineIsOneTooMany)
+{
+    ct2::CSepaPostalAddressSEPA address("PstlAdr");
+    for (const char* text : {"1", "2", "3"}) {
+        ct2::CSepaMax70Text* line = ct2::CSepaPostalAddressSEPA::NewAdrLine();
+        EXPECT_EQ(line->GetName(), "AdrLine");
+        EXPECT_EQ(std::string(line->GetNamespace()), ct2::kNamespaceURN);
+        address.AddAdrLine(line);
+        line->SetValueCString(text);
+    }
+    std::string errors;
+    EXPECT_FALSE(address.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationMultipleOccurs", {"AdrLine", "3", "<=", "2"}));
+    EXPECT_EQ(address.GetAdrLine(3)->GetValue(), "3");
+    EXPECT_EQ(address.GetAdrLine(4), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+// Shared helpers of the pain schema tests: one traits struct per version,
+// trees filled through the accessors along the paths the document creators
+// take, writing and reading through CXMLDocument, the message keys of a
+// validation text, and xmllint with the schema files of the outside data
+// folder as the judge (skipped with a message when xmllint or a file is
+// absent).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../xml/XMLTestTools.h"
+#include "CXMLDocument.h"
+#include "SepaPain_001_001_03.h"
+#include "SepaPain_001_002_03.h"
+#include "SepaPain_001_003_03.h"
+#include "SepaPain_008_001_02.h"
+#include "SepaPain_008_002_02.h"
+#include "SepaPain_008_003_02.h"
+
+namespace sepatest {
+
+// kJudge: the German banks' schema that shares this version's SEPA facets;
+// the document is renamed to its namespace before xmllint judges it.
+#define SEPA_PAIN_VERSION(Struct, Ns, Version, Judge, Debit)                                                      \
+    struct Struct {                                                                                                \
+        using Document = Ns::CSepaDocument;                                                                        \
+        static Document* New() { return Ns::NewSepaDocument(); }                                                   \
+        static constexpr const char* kVersion = Version;                                                          \
+        static constexpr const char* kJudge = Judge;                                                              \
+        static constexpr const char* kURN = Ns::kNamespaceURN;                                                    \
+        static constexpr bool kDebit = Debit;                                                                     \
+    };
+SEPA_PAIN_VERSION(Pain001_001_03, SepaPain_001_001_03, "001.001.03", "001.003.03", false)
+SEPA_PAIN_VERSION(Pain001_002_03, SepaPain_001_002_03, "001.002.03", "001.002.03", false)
+SEPA_PAIN_VERSION(Pain001_003_03, SepaPain_001_003_03, "001.003.03", "001.003.03", false)
+SEPA_PAIN_VERSION(Pain008_001_02, SepaPain_008_001_02, "008.001.02", "008.003.02", true)
+SEPA_PAIN_VERSION(Pain008_002_02, SepaPain_008_002_02, "008.002.02", "008.002.02", true)
+SEPA_PAIN_VERSION(Pain008_003_02, SepaPain_008_003_02, "008.003.02", "008.003.02", true)
+#undef SEPA_PAIN_VERSION
+
+using AllVersions =
+    ::testing::Types<Pain001_001_03, Pain001_002_03, Pain001_003_03, Pain008_001_02, Pain008_002_02, Pain008_003_02>;
+
+struct VersionNames {
+    template <class V>
+    static std::string GetName(int)
+    {
+        std::string name = std::string("pain_") + V::kVersion;
+        for (char& c : name) {
+            if (c == '.')
+                c = '_';
+        }
+        return name;
+    }
+};
+
+inline std::string SchemaPath(const std::string& version)
+{
+    return std::string(ZENTAVO_SHARED_DATA_DIR) + "/xsd/pain." + version + ".xsd";
+}
+
+inline bool HaveSchema(const std::string& version)
+{
+    return ::access(SchemaPath(version).c_str(), R_OK) == 0;
+}
+
+#define SKIP_WITHOUT_SCHEMA(version)                                                                              \
+    do {                                                                                                           \
+        SKIP_WITHOUT_XMLLINT();                                                                                    \
+        if (!sepatest::HaveSchema(version))                                                                        \
+            GTEST_SKIP() << "the schema " << sepatest::SchemaPath(version) << " is not there";                     \
+    } while (0)
+
+// xmllint's verdict on the bytes against the schema of `version`.
+inline xmltest::CommandResult XmlLintSchema(const std::string& bytes, const std::string& version)
+{
+    return xmltest::XmlLint(bytes, "--noout --schema " + SchemaPath(version));
+}
+
+inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The document in another version's namespace and schema location.
+inline std::string Renamed(std::string bytes, const std::string& from, const std::string& to)
+{
+    ReplaceAll(bytes, "pain." + from, "pain." + to);
+    return bytes;
+}
+
+// The message keys of a validation text, line by line, found by matching
+// each line against the localized texts of the keys.
+inline std::vector<std::string> MessageKeys(const std::string& errorText)
+{
+    static const char* const kKeys[] = {
+        "XMLValidationNotOptional",           "XMLValidationTextPattern",
+        "XMLValidationTextEnumeration",       "XMLValidationTextInvalidValue",
+        "XMLValidationTextStringLength",      "XMLValidationTextNumberRestriction",
+        "XMLValidationTextTotalNumberOfDigits", "XMLValidationTextNumberOfFractions",
+        "XMLValidationBadChoiceNone",         "XMLValidationBadChoiceMore",
+        "XMLValidationMultipleOccurs",
+    };
+    std::vector<std::string> keys;
+    std::size_t from = 0;
+    while (from < errorText.size()) {
+        std::size_t end = errorText.find('\n', from);
+        if (end == std::string::npos)
+            end = errorText.size();
+        const std::string line = errorText.substr(from, end - from);
+        std::string found = "?" + line;
+        for (const char* key : kKeys) {
+            std::string pattern;
+            const std::string text = GetXMLLocalizedText(key);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '^' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+                    pattern += ".*";
+                    ++i;
+                } else if (std::string("\\^$.|?*+()[]{}").find(text[i]) != std::string::npos) {
+                    pattern += '\\';
+                    pattern += text[i];
+                } else {
+                    pattern += text[i];
+                }
+            }
+            if (std::regex_match(line, std::regex(pattern))) {
+                found = key;
+                break;
+            }
+        }
+        keys.push_back(found);
+        from = end + 1;
+    }
+    return keys;
+}
+
+inline std::string Write(CXMLDocument& document)
+{
+    xmltest::OutputStream out;
+    document.Write(false, *out);
+    return out.Bytes();
+}
+
+// A document with a fresh root of the version.
+template <class V>
+struct Doc {
+    Doc() : document("1.0", "UTF-8"), root(V::New()) { document.SetRootElement(root); }
+    // Reads bytes into the fresh root.
+    void Read(const std::string& bytes)
+    {
+        xmltest::StringStream stream(bytes);
+        document.Read(*stream);
+    }
+    std::string Bytes() { return Write(document); }
+    bool Validate(std::string& errors) { return document.Validate(errors); }
+
+    CXMLDocument document;
+    typename V::Document* root;
+};
+
+// What a filled tree holds; the mutations change one thing of it.
+struct FillOptions {
+    int blocks = 1;           // PmtInf
+    int transactions = 1;     // per PmtInf
+    bool bics = true;         // false: agents "NOTPROVIDED" or left out where the version allows
+    bool structured = false;  // the first transaction's remittance as creditor reference
+    bool skipEndToEndId = false;
+};
+
+inline const char* kIbans[] = {"DE02120300000000202051", "DE02500105170137075030", "DE89370400440532013000",
+                               "AT611904300234573201"};
+inline const char* kBics[] = {"BYLADEM1001", "INGDDEFFXXX", "COBADEFF", "GIBAATWW"};
+
+inline std::string Index(const char* prefix, int a, int b = -1)
+{
+    std::string text = std::string(prefix) + std::to_string(a);
+    if (b >= 0)
+        text += "-" + std::to_string(b);
+    return text;
+}
+
+// An agent: the BIC, or where the version has the choice and no BIC is
+// wanted, "Othr"/"Id" "NOTPROVIDED".
+template <class Agent>
+void FillAgent(Agent* agent, const char* bic, bool withBic)
+{
+    auto* id = agent->GetFinInstnId();
+    if constexpr (requires { id->GetOthr(); }) {
+        if (!withBic) {
+            id->GetOthr()->GetId()->SetValueCString("NOTPROVIDED");
+            return;
+        }
+    }
+    id->GetBIC()->SetValueCString(bic);
+}
+
+template <class Party>
+void FillAddress(Party* party, int n)
+{
+    auto* address = party->GetPstlAdr();
+    address->GetCtry()->SetValueCString("DE");
+    for (const char* line : {"Hauptstra\xC3\x9F" "e 1", "80331 M\xC3\xBCnchen"}) {
+        auto* adrLine = address->NewAdrLine();
+        address->AddAdrLine(adrLine);
+        adrLine->SetValueCString((std::string(line) + (n > 0 ? " " + std::to_string(n) : "")).c_str());
+    }
+}
+
+template <class Remittance>
+void FillRemittance(Remittance* rmtInf, bool structured, int n)
+{
+    if (structured) {
+        auto* ref = rmtInf->GetStrd()->GetCdtrRefInf();
+        ref->GetTp()->GetCdOrPrtry()->GetCd()->SetValueCString("SCOR");
+        ref->GetRef()->SetValueCString("RF18539007547034");
+    } else {
+        rmtInf->GetUstrd()->SetValueCString(Index("Rechnung Nr. ", n).c_str());
+    }
+}
+
+// The end-to-end id; with skipEndToEndId the first payment has only the
+// optional InstrId, so that its PmtId stays present without the mandatory id.
+template <class PaymentId>
+void SetPaymentId(PaymentId* id, const FillOptions& o, int b, int t, int n)
+{
+    if (o.skipEndToEndId && n == 0)
+        id->GetInstrId()->SetValueCString("INSTR-1");
+    else
+        id->GetEndToEndId()->SetValueCString(Index("E2E/", b, t).c_str());
+}
+
+template <class Header>
+void FillHeader(Header* header, int count, const char* sum)
+{
+    header->GetMsgId()->SetValueCString("MSG-2026/12 13:1");
+    header->GetCreDtTm()->SetValueCString("2026-12-13T10:15:00+01:00");
+    header->GetNbOfTxs()->SetValueCString(std::to_string(count).c_str());
+    header->GetCtrlSum()->SetValueCString(sum);
+    header->GetInitgPty()->GetNm()->SetValueCString("Zentavo Test GmbH");
+}
+
+// A new PmtInf appended to the message, with its head filled.
+template <class Message>
+auto NewBlock(Message* message, int b, const char* method, const char* batch, int transactions)
+{
+    auto* block = message->NewPmtInf();
+    message->AddPmtInf(block);
+    block->GetPmtInfId()->SetValueCString(Index("PMT ", b).c_str());
+    block->GetPmtMtd()->SetValueCString(method);
+    block->GetBtchBookg()->SetValueCString(batch);
+    block->GetNbOfTxs()->SetValueCString(std::to_string(transactions).c_str());
+    block->GetCtrlSum()->SetValueCString("1.0");
+    return block;
+}
+
+// Amounts 1.5, 2.5, ...: the sum of n of them.
+inline std::string SumOf(int n)
+{
+    const int halves = n * n + 2 * n; // sum of (2k+1)/2 for k = 1..n, doubled
+    return std::to_string(halves / 2) + (halves % 2 != 0 ? ".5" : ".0");
+}
+
+template <class V>
+void FillCreditTransfer(typename V::Document* root, const FillOptions& o)
+{
+    auto* message = root->GetCstmrCdtTrfInitn();
+    FillHeader(message->GetGrpHdr(), o.blocks * o.transactions, SumOf(o.blocks * o.transactions).c_str());
+    int n = 0;
+    for (int b = 0; b < o.blocks; ++b) {
+        auto* block = NewBlock(message, b, "TRF", "true", o.transactions);
+        block->GetPmtTpInf()->GetSvcLvl()->GetCd()->SetValueCString("SEPA");
+        block->GetReqdExctnDt()->SetValueCString("2026-12-14");
+        block->GetDbtr()->GetNm()->SetValueCString("M\xC3\xBCller, Anna");
+        FillAddress(block->GetDbtr(), b);
+        block->GetDbtrAcct()->GetId()->GetIBAN()->SetValueCString(kIbans[b % 4]);
+        FillAgent(block->GetDbtrAgt(), kBics[b % 4], o.bics);
+        block->GetChrgBr()->SetValueCString("SLEV");
+        for (int t = 0; t < o.transactions; ++t, ++n) {
+            auto* tx = block->NewCdtTrfTxInf();
+            block->AddCdtTrfTxInf(tx);
+            SetPaymentId(tx->GetPmtId(), o, b, t, n);
+            auto* amount = tx->GetAmt()->GetInstdAmt();
+            amount->SetDouble(1.5 + n, 2);
+            amount->GetCcy()->SetValueCString("EUR");
+            // The creditor agent may be left out where the version allows it.
+            constexpr bool optionalCreditorAgent = std::string_view(V::kVersion) != "001.002.03";
+            if (o.bics || !optionalCreditorAgent)
+                tx->GetCdtrAgt()->GetFinInstnId()->GetBIC()->SetValueCString(kBics[(n + 1) % 4]);
+            tx->GetCdtr()->GetNm()->SetValueCString(Index("Empf\xC3\xA4nger ", n).c_str());
+            tx->GetCdtrAcct()->GetId()->GetIBAN()->SetValueCString(kIbans[(n + 1) % 4]);
+            tx->GetPurp()->GetCd()->SetValueCString("GDDS");
+            FillRemittance(tx->GetRmtInf(), o.structured && n == 0, n);
+        }
+    }
+}
+
+template <class V>
+void FillDirectDebit(typename V::Document* root, const FillOptions& o)
+{
+    auto* message = root->GetCstmrDrctDbtInitn();
+    FillHeader(message->GetGrpHdr(), o.blocks * o.transactions, SumOf(o.blocks * o.transactions).c_str());
+    int n = 0;
+    for (int b = 0; b < o.blocks; ++b) {
+        auto* block = NewBlock(message, b, "DD", "false", o.transactions);
+        auto* type = block->GetPmtTpInf();
+        type->GetSvcLvl()->GetCd()->SetValueCString("SEPA");
+        type->GetLclInstrm()->GetCd()->SetValueCString(b % 2 == 0 ? "CORE" : "B2B");
+        type->GetSeqTp()->SetValueCString(b % 2 == 0 ? "FRST" : "RCUR");
+        block->GetReqdColltnDt()->SetValueCString("2026-12-18");
+        block->GetCdtr()->GetNm()->SetValueCString("Verein f\xC3\xBCr Tests e.V.");
+        FillAddress(block->GetCdtr(), b);
+        block->GetCdtrAcct()->GetId()->GetIBAN()->SetValueCString(kIbans[b % 4]);
+        FillAgent(block->GetCdtrAgt(), kBics[b % 4], o.bics);
+        block->GetChrgBr()->SetValueCString("SLEV");
+        auto* other = block->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr();
+        other->GetId()->SetValueCString("DE98ZZZ09999999999");
+        other->GetSchmeNm()->GetPrtry()->SetValueCString("SEPA");
+        for (int t = 0; t < o.transactions; ++t, ++n) {
+            auto* tx = block->NewDrctDbtTxInf();
+            block->AddDrctDbtTxInf(tx);
+            SetPaymentId(tx->GetPmtId(), o, b, t, n);
+            auto* amount = tx->GetInstdAmt();
+            amount->SetDouble(1.5 + n, 2);
+            amount->GetCcy()->SetValueCString("EUR");
+            auto* mandate = tx->GetDrctDbtTx()->GetMndtRltdInf();
+            mandate->GetMndtId()->SetValueCString(Index("MANDAT-", n).c_str());
+            mandate->GetDtOfSgntr()->SetValueCString("2025-01-31");
+            mandate->GetAmdmntInd()->SetValueCString("false");
+            if (o.structured && n == 0) {
+                // The creditor id may stand with the mandate instead of the block.
+                auto* txOther = tx->GetDrctDbtTx()->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr();
+                txOther->GetId()->SetValueCString("DE98ZZZ09999999999");
+                txOther->GetSchmeNm()->GetPrtry()->SetValueCString("SEPA");
+            }
+            FillAgent(tx->GetDbtrAgt(), kBics[(n + 1) % 4], o.bics);
+            tx->GetDbtr()->GetNm()->SetValueCString(Index("Schuldner ", n).c_str());
+            tx->GetDbtrAcct()->GetId()->GetIBAN()->SetValueCString(kIbans[(n + 1) % 4]);
+            tx->GetPurp()->GetCd()->SetValueCString("OTHR");
+            FillRemittance(tx->GetRmtInf(), o.structured && n == 0, n);
+        }
+    }
+}
+
+template <class V>
+void Fill(typename V::Document* root, const FillOptions& o = {})
+{
+    if constexpr (V::kDebit)
+        FillDirectDebit<V>(root, o);
+    else
+        FillCreditTransfer<V>(root, o);
+}
+
+} // namespace sepatest
