@@ -4,6 +4,9 @@
 
 #include "resources/ResourceManager.h"
 
+// Qt's font set-up keeps fontconfig's caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 class FrameworkEnvironment : public testing::Environment {
