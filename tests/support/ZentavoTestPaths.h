@@ -15,6 +15,10 @@ const char* NorvakBankDirectoryFile();   // the bank-code directory the bank tab
 const char* NorvakResourceDir();         // resources/norvak of the checkout
 const char* PythonPath();                // the Python interpreter the build uses
 const char* NorvakRuleTablesGenerator(); // tools/norvak_rule_tables.py
+const char* AppResourceFile();           // the application's compiled resource file
+const char* FixtureResourceFile();       // tests/data/resources compiled into one resource file
+const char* RescompPath();               // the resource compiler
+const char* TestArtefactDir();           // where tests leave files worth looking at (screenshots)
 } // namespace zentavo_test_paths
 
 #define ZENTAVO_SHARED_DATA_DIR (::zentavo_test_paths::SharedDataDir())
@@ -26,3 +30,7 @@ const char* NorvakRuleTablesGenerator(); // tools/norvak_rule_tables.py
 #define NORVAK_RESOURCE_DIR (::zentavo_test_paths::NorvakResourceDir())
 #define NORVAK_PYTHON (::zentavo_test_paths::PythonPath())
 #define NORVAK_RULE_TABLES_GENERATOR (::zentavo_test_paths::NorvakRuleTablesGenerator())
+#define ZENTAVO_APP_RESOURCE_FILE (::zentavo_test_paths::AppResourceFile())
+#define ZENTAVO_FIXTURE_RESOURCE_FILE (::zentavo_test_paths::FixtureResourceFile())
+#define ZENTAVO_RESCOMP (::zentavo_test_paths::RescompPath())
+#define ZENTAVO_TEST_ARTEFACT_DIR (::zentavo_test_paths::TestArtefactDir())

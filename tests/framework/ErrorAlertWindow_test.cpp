@@ -1,0 +1,191 @@
+// The error alert and the standard alerts as real windows (Qt offscreen): a
+// timer finds the modal box, reads or grabs it, and answers it with a key.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <filesystem>
+
+#include "UFailure.h"
+#include "cf/TextEncoding.h"
+
+namespace {
+
+std::string MacRoman(const char* utf8) {
+    return cf::ConvertText(utf8, cf::Encoding::UTF8, cf::Encoding::MacRoman).value_or("?");
+}
+
+struct SeenAlert {
+    bool shown = false;
+    QString text, explanation;
+    QStringList buttons;
+    int32_t handlerNesting = 0;
+    QImage image;
+};
+
+// Runs `show` while a timer waits for the modal box, records it and sends
+// it `key`. Answers what `show` answered.
+template <class Show>
+auto WithAlert(Show show, int key, SeenAlert& seen) {
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || seen.shown)
+            return;
+        seen.shown = true;
+        seen.text = box->text();
+        seen.explanation = box->informativeText();
+        for (QAbstractButton* button : box->buttons())
+            seen.buttons << button->text();
+        seen.handlerNesting = gHandlerNesting;
+        seen.image = box->grab().toImage();
+        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+        // Letter keys carry their text, as typing does.
+        const QString text = key >= Qt::Key_A && key <= Qt::Key_Z ? QString(QChar(key)).toLower() : QString();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &release);
+    });
+    watch.start();
+    return show();
+}
+
+class AlertWindows : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ui::InitApplication(); }
+    void SetUp() override {
+        ASSERT_TRUE(ui::HasApplication());
+        SetDefaultAlertFilter(&AlertKeyFilter);
+        ui::ParamText("", "", "", "");
+    }
+    void TearDown() override {
+        SetDefaultAlertFilter(nullptr);
+        SetCommandTextSource(nullptr);
+        EXPECT_EQ(gHandlerNesting, 0);
+    }
+};
+
+struct ErrorAlertCase {
+    const char* name;
+    int32_t error;
+    int32_t message;
+    const char* text;
+    const char* explanation;
+};
+
+class ErrorAlerts : public AlertWindows, public testing::WithParamInterface<ErrorAlertCase> {};
+
+TEST_P(ErrorAlerts, ShowTheAlertTheMessageNumberChooses) {
+    SetCommandTextSource([](int16_t command) { return command == 30 ? std::string("Sichern") : std::string(); });
+    ui::ParamText("Brief", "", "", "");
+    SeenAlert seen;
+    WithAlert([&] { ErrorAlert(GetParam().error, GetParam().message); return 0; }, Qt::Key_Return, seen);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text.toStdString(), GetParam().text);
+    EXPECT_EQ(seen.explanation.toStdString(), GetParam().explanation);
+    EXPECT_EQ(seen.handlerNesting, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ErrorAlerts,
+    testing::Values(
+        ErrorAlertCase{"NoCommandTextShowsAlert130", -43, 0,
+                       "Der Vorgang konnte nicht abgeschlossen werden, weil die Datei nicht gefunden wurde (-43).",
+                       "Prüfen Sie, ob die Datei umbenannt, bewegt oder gelöscht wurde. "},
+        ErrorAlertCase{"CommandTextShowsAlert129", -108, 30,
+                       "Der Befehl „Sichern“ konnte nicht ausgeführt werden, weil der Arbeitsspeicher nicht "
+                       "ausreicht (-108).",
+                       "Schließen Sie Fenster, die Sie nicht brauchen, und versuchen Sie es erneut. "},
+        ErrorAlertCase{"StringListShowsAlert128", -43, 201 * 65536 + 1,
+                       "„Überweisung“ konnte nicht ausgeführt werden, weil die Datei nicht gefunden wurde (-43).",
+                       "Prüfen Sie, ob die Datei umbenannt, bewegt oder gelöscht wurde. "},
+        ErrorAlertCase{"UnknownErrorWithoutText", -4711, 0, "Der Vorgang konnte nicht abgeschlossen werden, weil .",
+                       " "},
+        // List -4 names the alert; the parameter texts stay as they were.
+        ErrorAlertCase{"ListMinus4ShowsTheNamedAlert", -43, -4 * 65536 + 300, "Änderungen an „Brief“ sichern?",
+                       ""}),
+    [](const testing::TestParamInfo<ErrorAlertCase>& info) { return info.param.name; });
+
+TEST_F(AlertWindows, ListMinus4LeavesTheParameterTextsAlone) {
+    ui::ParamText("a", "b", "c", "d");
+    SeenAlert seen;
+    WithAlert([] { ErrorAlert(-43, MakeMessageNumber(301, -4)); return 0; }, Qt::Key_Return, seen);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(ui::GetParamText(0), "a");
+    EXPECT_EQ(ui::GetParamText(3), "d");
+}
+
+TEST_F(AlertWindows, EscapePressesTheButtonTitledLikeTheCancelText) {
+    SeenAlert seen;
+    const int16_t item = WithAlert([] { return ShowAlertWithStrings(300, nullptr, MacRoman("Brief"), "", "", ""); },
+                                   Qt::Key_Escape, seen);
+    EXPECT_EQ(item, 2);
+    EXPECT_EQ(seen.buttons, (QStringList{"Sichern", "Abbrechen", "Nicht sichern"}));
+    EXPECT_EQ(seen.text.toStdString(), "Änderungen an „Brief“ sichern?");
+}
+
+TEST_F(AlertWindows, ReturnAndTypedLettersPressTheirButtons) {
+    SeenAlert seen;
+    EXPECT_EQ(WithAlert([] { return StdAlert(300, nullptr); }, Qt::Key_Return, seen), 1);
+    SeenAlert typed;
+    EXPECT_EQ(WithAlert([] { return StdAlert(300, nullptr); }, Qt::Key_N, typed), 3);
+}
+
+TEST_F(AlertWindows, ParentWindowCarriesTheAlert) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    window.showMinimized();
+    SeenAlert seen;
+    EXPECT_EQ(WithAlert([&] { return StdAlert(301, reinterpret_cast<ui::WindowRef>(&window)); }, Qt::Key_Return, seen),
+              1);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST(ErrorAlertWithoutWindows, NeverLetsAFailureOut) {
+    EXPECT_NO_THROW(ErrorAlert(-43, MakeMessageNumber(999, -4)));
+    EXPECT_EQ(gHandlerNesting, 0);
+}
+
+std::string OutputOf(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// What a person sees: the alert read back from the screen by OCR.
+TEST_F(AlertWindows, ErrorAlertReadsInGermanOnTheScreen) {
+    struct stat info;
+    if (stat("/usr/bin/tesseract", &info) != 0)
+        GTEST_SKIP() << "tesseract is not installed (Debian tesseract-ocr)";
+    if (OutputOf("/usr/bin/tesseract --list-langs 2>&1").find("deu") == std::string::npos)
+        GTEST_SKIP() << "tesseract has no German data (Debian tesseract-ocr-deu)";
+    SeenAlert seen;
+    WithAlert([] { ErrorAlert(-43, 0); return 0; }, Qt::Key_Return, seen);
+    ASSERT_TRUE(seen.shown);
+    ASSERT_FALSE(seen.image.isNull());
+    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/error-alert-43.png";
+    std::filesystem::create_directories(ZENTAVO_TEST_ARTEFACT_DIR);
+    // Larger and on white, tesseract reads screen text far more reliably.
+    QImage large = seen.image.scaled(seen.image.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    ASSERT_TRUE(large.save(QString::fromStdString(path)));
+    const std::string text = OutputOf("/usr/bin/tesseract '" + path + "' stdout -l deu --psm 6 2>/dev/null");
+    RecordProperty("ocr", text);
+    EXPECT_NE(text.find("(-43)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Datei nicht gefunden"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vorgang"), std::string::npos) << text;
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// The resource files, the resource chain and the resource compiler's output.
+#include <iconv.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <map>
+
+#include "TestFiles.h"
+#include "resources/ResourceManager.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using res::MakeResType;
+
+Bytes HandleBytes(mm::Handle h) {
+    return Bytes(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + mm::GetHandleSize(h));
+}
+
+Bytes Hex(std::string_view hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Opens a file for one test and closes it again.
+class OpenedFile {
+public:
+    explicit OpenedFile(int16_t refNum) : refNum_(refNum) {}
+    ~OpenedFile() {
+        if (refNum_ > 0)
+            res::CloseResFile(refNum_);
+    }
+    int16_t refNum() const { return refNum_; }
+
+private:
+    int16_t refNum_;
+};
+
+int16_t OpenImage(std::vector<res::ResourceEntry> entries) {
+    std::string error;
+    auto image = res::WriteResourceImage(entries, &error);
+    EXPECT_TRUE(image) << error;
+    return image ? res::OpenResImage(*image) : -1;
+}
+
+res::ResourceEntry Entry(std::string_view type, int16_t id, std::string data, std::optional<std::string> name = {}) {
+    return res::ResourceEntry{MakeResType(type), id, std::move(name), Bytes(data.begin(), data.end())};
+}
+
+std::string Data(mm::Handle h) { return h ? std::string(*h, static_cast<size_t>(mm::GetHandleSize(h))) : "<nil>"; }
+
+TEST(ResourceChain, SearchesFromTheCurrentFileDownwards) {
+    OpenedFile lower(OpenImage({Entry("TEXT", 1, "lower"), Entry("TEXT", 2, "only lower"), Entry("PICT", 1, "p")}));
+    OpenedFile upper(OpenImage({Entry("TEXT", 1, "upper", "eins"), Entry("TEXT", 3, "only upper")}));
+    ASSERT_GT(lower.refNum(), 0);
+    ASSERT_GT(upper.refNum(), 0);
+    const res::ResType text = MakeResType("TEXT");
+
+    EXPECT_EQ(res::CurResFile(), upper.refNum());
+    EXPECT_EQ(Data(res::GetResource(text, 1)), "upper");
+    EXPECT_EQ(Data(res::GetResource(text, 2)), "only lower");
+    EXPECT_EQ(Data(res::Get1Resource(text, 2)), "<nil>");
+    EXPECT_EQ(res::ResError(), res::resNotFound);
+    EXPECT_EQ(res::CountResources(text), 4);
+    EXPECT_EQ(res::Count1Resources(text), 2);
+    EXPECT_EQ(Data(res::GetIndResource(text, 3)), "lower");
+    EXPECT_EQ(Data(res::Get1IndResource(text, 2)), "only upper");
+    EXPECT_EQ(Data(res::GetNamedResource(text, "eins")), "upper");
+
+    // The lower file as current no longer sees the upper one.
+    res::UseResFile(lower.refNum());
+    EXPECT_EQ(Data(res::GetResource(text, 1)), "lower");
+    EXPECT_EQ(Data(res::GetResource(text, 3)), "<nil>");
+    EXPECT_EQ(res::ResError(), res::resNotFound);
+    res::UseResFile(upper.refNum());
+}
+
+TEST(ResourceChain, HandlesAreSharedUntilReleasedOrDetached) {
+    OpenedFile file(OpenImage({Entry("TEXT", 7, "sieben", "name")}));
+    const res::ResType text = MakeResType("TEXT");
+    mm::Handle first = res::GetResource(text, 7);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(res::GetResource(text, 7), first);
+    int16_t id = 0;
+    res::ResType type = 0;
+    std::string name;
+    res::GetResInfo(first, &id, &type, &name);
+    EXPECT_EQ(std::tuple(id, type, name), std::tuple(int16_t{7}, text, std::string("name")));
+
+    res::DetachResource(first);
+    EXPECT_EQ(res::ResError(), 0);
+    mm::Handle second = res::GetResource(text, 7);
+    EXPECT_NE(second, first);
+    res::GetResInfo(first, &id, &type, &name);
+    EXPECT_EQ(res::ResError(), res::resNotFound);
+    mm::DisposeHandle(first); // detached: the caller's to dispose
+
+    res::ReleaseResource(second);
+    EXPECT_EQ(res::ResError(), 0);
+    EXPECT_EQ(Data(res::GetResource(text, 7)), "sieben");
+}
+
+TEST(ResourceChain, ErrorsOfFilesAndReferenceNumbers) {
+    EXPECT_EQ(res::OpenResFile("/nonexistent/Zentavo.rsrc"), -1);
+    EXPECT_EQ(res::ResError(), res::resFNotFound);
+    res::UseResFile(12345);
+    EXPECT_EQ(res::ResError(), res::resFNotFound);
+    res::CloseResFile(12345);
+    EXPECT_EQ(res::ResError(), res::resFNotFound);
+    EXPECT_EQ(res::GetIndResource(MakeResType("TEXT"), 0), nullptr);
+    EXPECT_EQ(res::ResError(), res::resNotFound);
+}
+
+struct DamagedImage {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+};
+
+class DamagedResourceFile : public testing::TestWithParam<DamagedImage> {};
+
+// Every offset and length is checked against the file's size.
+TEST_P(DamagedResourceFile, IsRefusedAsDamaged) {
+    auto image = res::WriteResourceImage(std::vector{Entry("TEXT", 1, "abc", "n")}, nullptr);
+    ASSERT_TRUE(image);
+    GetParam().damage(*image);
+    EXPECT_EQ(res::OpenResImage(*image), -1);
+    EXPECT_EQ(res::ResError(), res::mapReadErr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DamagedResourceFile,
+    testing::Values(DamagedImage{"BadMagic", [](Bytes& b) { b[0] = 'X'; }},
+                    DamagedImage{"OtherVersion", [](Bytes& b) { b[5] = 2; }},
+                    DamagedImage{"CountBeyondFile", [](Bytes& b) { b[11] = 2; }},
+                    DamagedImage{"DataLengthBeyondFile", [](Bytes& b) { b[12 + 19] = 4; }},
+                    DamagedImage{"DataOffsetBeyondFile", [](Bytes& b) { b[12 + 14] = 1; }},
+                    DamagedImage{"NameBeyondFile", [](Bytes& b) { b[12 + 10] = 1; }},
+                    DamagedImage{"Truncated", [](Bytes& b) { b.resize(b.size() - 1); }},
+                    DamagedImage{"HeaderOnly", [](Bytes& b) { b.resize(8); }}),
+    [](const testing::TestParamInfo<DamagedImage>& info) { return info.param.name; });
+
+TEST(ResourceImage, RefusesDuplicatesAndLongNames) {
+    std::string error;
+    EXPECT_FALSE(res::WriteResourceImage(std::vector{Entry("TEXT", 1, "a"), Entry("TEXT", 1, "b")}, &error));
+    EXPECT_NE(error.find("'TEXT' 1"), std::string::npos) << error;
+    EXPECT_FALSE(res::WriteResourceImage(std::vector{Entry("TEXT", 2, "a", std::string(256, 'x'))}, &error));
+}
+
+// ---- the resource compiler
+
+class CompiledFixtures : public testing::Test {
+protected:
+    void SetUp() override {
+        refNum_ = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
+        ASSERT_GT(refNum_, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE << ": " << res::ResError();
+    }
+    void TearDown() override { res::CloseResFile(refNum_); }
+    Bytes Resource(std::string_view type, int16_t id) {
+        mm::Handle h = res::Get1Resource(MakeResType(type), id);
+        return h ? HandleBytes(h) : Bytes{};
+    }
+    int16_t refNum_ = -1;
+};
+
+// 'errs': 10-byte big-endian records (low, high, index); low 0 selects the list.
+TEST_F(CompiledFixtures, ErrorTableAsTenByteRecords) {
+    EXPECT_EQ(Resource("errs", 200), Hex("00000000 00000000 00C8  FFFFFFCE FFFFFFD8 0003"));
+}
+
+// 'SAlr': kind, movable, help, default and cancel button, then five
+// length-prefixed texts each padded to an even length.
+TEST_F(CompiledFixtures, AlertTemplateWithEvenTexts) {
+    const Bytes expected =
+        Cat({Hex("0002 01 00 0001 0002"), Hex("07"), Text("Sichern"), Hex("09"), Text("Abbrechen"), Hex("0D"),
+             Text("Nicht sichern"), Hex("1B 80"), Text("nderungen an "), Hex("E3"), Text("^0"), Hex("D2"),
+             Text(" sichern?"), Hex("02"), Text("^1"), Hex("00")});
+    EXPECT_EQ(Resource("SAlr", 300), expected);
+    EXPECT_EQ(Resource("SAlr", 301), Cat({Hex("0001 00 00 0001 0002 02"), Text("OK"), Hex("00 0000 0000"),
+                                          Hex("07"), Text("Hinweis"), Hex("0000")}));
+}
+
+TEST_F(CompiledFixtures, RawFieldsBigEndian) {
+    EXPECT_EQ(Resource("tEsT", -5), Cat({Hex("FF C8 FFFE FFFF FFFFFFFD FFFFFFFF 01"), Text("TEXT"), Hex("02"),
+                                         Text("ab"), Hex("02"), Text("ab"), Hex("00 03"), Text("abc"),
+                                         Hex("00FF")}));
+    std::string name;
+    res::GetResInfo(res::Get1Resource(MakeResType("tEsT"), -5), nullptr, nullptr, &name);
+    EXPECT_EQ(name, "Felder");
+}
+
+std::string IconvToMacRoman(const std::string& utf8) {
+    iconv_t cd = iconv_open("MACINTOSH", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "<no iconv>";
+    std::string in = utf8, out(utf8.size() * 2 + 1, '\0');
+    char* inp = in.data();
+    char* outp = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    const size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1))
+        return "<iconv failed>";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// The texts of 'STR#' 201 as the source holds them (UTF-8).
+TEST_F(CompiledFixtures, TextsAreMacRomanAsIconvMakesThem) {
+    const std::vector<std::string> sources{"Überweisung", "Größe",  "Straße", "„Zitat“",
+                                           "Café – Crème", "ÄÖÜäöüß", "",       "Œuvre … ¶ © ® ™ ° ±"};
+    const Bytes list = Resource("STR#", 201);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ((list[0] << 8) | list[1], static_cast<int>(sources.size()));
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i]);
+        EXPECT_EQ(res::GetIndString(201, static_cast<int16_t>(i + 1)), IconvToMacRoman(sources[i]));
+    }
+    EXPECT_EQ(res::GetIndString(201, 9), "");
+    EXPECT_EQ(res::GetIndString(201, 0), "");
+}
+
+struct RescompRun {
+    int exitCode;
+    std::string output;
+};
+
+RescompRun RunRescomp(const std::string& source, const std::string& output) {
+    testfiles::TempFolder folder;
+    const std::string sourcePath = folder.File("source.json");
+    testfiles::WriteFile(sourcePath, testfiles::Bytes(source.begin(), source.end()));
+    const std::string command = std::string(ZENTAVO_RESCOMP) + " -o '" + output + "' '" + sourcePath + "' 2>&1";
+    RescompRun run{-1, {}};
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            run.output.append(buffer, n);
+        const int status = pclose(pipe);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+struct BadSource {
+    const char* name;
+    std::string json;
+    const char* mentions;
+};
+
+class RescompRefuses : public testing::TestWithParam<BadSource> {};
+
+// The build fails, naming the entry, and writes nothing.
+TEST_P(RescompRefuses, NamingTheEntry) {
+    testfiles::TempFolder out;
+    const RescompRun run = RunRescomp(GetParam().json, out.File("out.rsrc"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(GetParam().mentions), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out.File("out.rsrc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RescompRefuses,
+    testing::Values(
+        BadSource{"TextWithoutMacRomanForm",
+                  R"({"resources": [{"type": "STR#", "id": 7, "strings": ["gut", "Łódź"]}]})",
+                  "'STR#' 7: item 2 \"Łódź\" has no Mac Roman form"},
+        BadSource{"TextTooLong", R"({"resources": [{"type": "STR ", "id": 8, "string": ")" + std::string(256, 'x') + R"("}]})",
+                  "'STR ' 8: the text is longer than 255"},
+        BadSource{"NumberOutOfRange", R"({"resources": [{"type": "xxxx", "id": 9, "fields": [{"i16": 40000}]}]})",
+                  "'xxxx' 9: field 1 40000 is out of range"},
+        BadSource{"UnknownKey", R"({"resources": [{"type": "STR ", "id": 10, "strng": "x"}]})",
+                  "'STR ' 10: unknown key \"strng\""},
+        BadSource{"DuplicateEntry",
+                  R"({"resources": [{"type": "STR ", "id": 11, "string": "a"}, {"type": "STR ", "id": 11, "string": "b"}]})",
+                  "'STR ' 11 is given twice"},
+        BadSource{"BadKind", R"({"resources": [{"type": "SAlr", "id": 12, "kind": "loud"}]})", "'SAlr' 12: \"kind\""},
+        BadSource{"NotJson", R"({"resources": [)", "source.json"}),
+    [](const testing::TestParamInfo<BadSource>& info) { return info.param.name; });
+
+TEST(Rescomp, WritesTheFileItReads) {
+    testfiles::TempFolder out;
+    const RescompRun run = RunRescomp(
+        R"({"resources": [{"type": "STR ", "id": 129, "name": "Taste", "string": "Abbrechen"}]})", out.File("o.rsrc"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    OpenedFile file(res::OpenResFile(out.File("o.rsrc")));
+    ASSERT_GT(file.refNum(), 0);
+    EXPECT_EQ(res::GetString(129), "Abbrechen");
+}
+
+TEST(MemoryManager, HandlesKeepTheirBlockWhenTheyCannotGrow) {
+    mm::Handle h = mm::NewHandleFromBytes("abc", 3);
+    ASSERT_NE(h, nullptr);
+    mm::SetHandleSizeLimitForTesting(8);
+    mm::SetHandleSize(h, 9);
+    EXPECT_EQ(mm::MemError(), mm::memFullErr);
+    EXPECT_EQ(mm::GetHandleSize(h), 3);
+    EXPECT_EQ(std::string(*h, 3), "abc");
+    mm::SetHandleSize(h, 8);
+    EXPECT_EQ(mm::MemError(), 0);
+    EXPECT_EQ(std::string(*h, 8), std::string("abc\0\0\0\0\0", 8));
+    EXPECT_EQ(mm::NewHandle(9), nullptr);
+    EXPECT_EQ(mm::MemError(), mm::memFullErr);
+    mm::SetHandleSizeLimitForTesting(-1);
+    mm::HLock(h);
+    EXPECT_EQ(mm::HGetState(h) & mm::kHandleLocked, mm::kHandleLocked);
+    mm::DisposeHandle(h);
+    mm::DisposeHandle(nullptr);
+    EXPECT_EQ(mm::MemError(), mm::nilHandleErr);
+}
+
+} // namespace

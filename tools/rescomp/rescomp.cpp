@@ -1,0 +1,275 @@
+// The resource compiler: reads resource sources (JSON) and writes one
+// resource file (platform/resources/ResourceFileFormat.h).
+//
+//   rescomp -o OUTPUT SOURCE.json...
+//
+// A source is {"resources": [entry, ...]}. Every entry has "type" (four
+// characters), "id" (-32768..32767) and optionally "name", and one body:
+//   'STR#'  "strings": [text, ...]
+//   'STR '  "string": text
+//   'errs'  "records": [{"list": id} | {"low": n, "high": n, "index": n}, ...]
+//   'SAlr'  "kind" ("stop", "note", "caution", "plain"), "movable", "help",
+//           "defaultButton", "cancelButton", "defaultText", "cancelText",
+//           "otherText", "message", "explanation"
+//   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
+//           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
+//           {"hex": "00ff"}, ...]
+// Numbers are written big-endian; texts are UTF-8 in the source and Mac
+// Roman in the file. A text without a Mac Roman form, a text over 255 bytes,
+// a number out of range or an unknown key fails the build naming the entry.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cf/TextEncoding.h"
+#include "files/SafeFile.h"
+#include "resources/ResourceFileFormat.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct CompileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class EntryWriter {
+public:
+    EntryWriter(std::string where) : where_(std::move(where)) {}
+
+    [[noreturn]] void Fail(const std::string& what) const { throw CompileError(where_ + ": " + what); }
+
+    int64_t Number(const json& value, int64_t low, int64_t high, const std::string& what) const {
+        if (!value.is_number_integer())
+            Fail(what + " is not a whole number");
+        const int64_t n = value.get<int64_t>();
+        if (n < low || n > high)
+            Fail(what + " " + std::to_string(n) + " is out of range");
+        return n;
+    }
+
+    void Put(uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+
+    std::string MacRoman(const json& value, const std::string& what) const {
+        if (!value.is_string())
+            Fail(what + " is not a text");
+        const std::string utf8 = value.get<std::string>();
+        auto converted = cf::ConvertText(utf8, cf::Encoding::UTF8, cf::Encoding::MacRoman);
+        if (!converted)
+            Fail(what + " \"" + utf8 + "\" has no Mac Roman form");
+        if (converted->size() > 255)
+            Fail(what + " is longer than 255 characters");
+        return *converted;
+    }
+
+    void PutText(const json& value, const std::string& what, bool even) {
+        const std::string text = MacRoman(value, what);
+        data.push_back(static_cast<uint8_t>(text.size()));
+        data.insert(data.end(), text.begin(), text.end());
+        if (even && (text.size() + 1) % 2 != 0)
+            data.push_back(0);
+    }
+
+    std::vector<uint8_t> data;
+
+private:
+    std::string where_;
+};
+
+const json& Required(const EntryWriter& w, const json& entry, const char* key) {
+    if (!entry.contains(key))
+        w.Fail(std::string("lacks \"") + key + "\"");
+    return entry.at(key);
+}
+
+void CheckKeys(const EntryWriter& w, const json& object, std::initializer_list<const char*> allowed) {
+    if (!object.is_object())
+        w.Fail("an entry or record is not an object");
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (std::find_if(allowed.begin(), allowed.end(), [&](const char* k) { return it.key() == k; }) == allowed.end())
+            w.Fail("unknown key \"" + it.key() + "\"");
+}
+
+void CompileStringList(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "strings"});
+    const json& strings = Required(w, entry, "strings");
+    if (!strings.is_array() || strings.size() > 32767)
+        w.Fail("\"strings\" is not a list of texts");
+    w.Put(strings.size(), 2);
+    for (size_t i = 0; i < strings.size(); ++i)
+        w.PutText(strings[i], "item " + std::to_string(i + 1), false);
+}
+
+void CompileString(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "string"});
+    w.PutText(Required(w, entry, "string"), "the text", false);
+}
+
+void CompileErrorTable(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "records"});
+    const json& records = Required(w, entry, "records");
+    if (!records.is_array())
+        w.Fail("\"records\" is not a list");
+    for (const json& record : records) {
+        if (record.contains("list")) {
+            CheckKeys(w, record, {"list"});
+            w.Put(0, 4);
+            w.Put(0, 4);
+            w.Put(static_cast<uint64_t>(w.Number(record["list"], INT16_MIN, INT16_MAX, "list")), 2);
+            continue;
+        }
+        CheckKeys(w, record, {"low", "high", "index"});
+        const int64_t low = w.Number(Required(w, record, "low"), INT32_MIN, INT32_MAX, "low");
+        if (low == 0)
+            w.Fail("a range cannot start at 0, which marks a list selection");
+        w.Put(static_cast<uint64_t>(low), 4);
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, record, "high"), INT32_MIN, INT32_MAX, "high")), 4);
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, record, "index"), INT16_MIN, INT16_MAX, "index")), 2);
+    }
+}
+
+void CompileAlert(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "kind", "movable", "help", "defaultButton", "cancelButton",
+                         "defaultText", "cancelText", "otherText", "message", "explanation"});
+    static const std::vector<std::string> kinds{"stop", "note", "caution", "plain"};
+    const json& kind = Required(w, entry, "kind");
+    auto found = kind.is_string() ? std::find(kinds.begin(), kinds.end(), kind.get<std::string>()) : kinds.end();
+    if (found == kinds.end())
+        w.Fail("\"kind\" is not one of stop, note, caution, plain");
+    w.Put(static_cast<uint64_t>(found - kinds.begin()), 2);
+    w.Put(entry.value("movable", false) ? 1 : 0, 1);
+    w.Put(entry.value("help", false) ? 1 : 0, 1);
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("defaultButton", json(1)), 0, 3, "defaultButton")), 2);
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("cancelButton", json(0)), 0, 3, "cancelButton")), 2);
+    for (const char* key : {"defaultText", "cancelText", "otherText", "message", "explanation"})
+        w.PutText(entry.value(key, json("")), key, true);
+}
+
+void CompileFields(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "fields"});
+    const json& fields = Required(w, entry, "fields");
+    if (!fields.is_array())
+        w.Fail("\"fields\" is not a list");
+    struct IntField {
+        const char* key;
+        int bytes;
+        int64_t low, high;
+    };
+    static const IntField ints[] = {{"i8", 1, INT8_MIN, INT8_MAX},     {"u8", 1, 0, UINT8_MAX},
+                                    {"i16", 2, INT16_MIN, INT16_MAX}, {"u16", 2, 0, UINT16_MAX},
+                                    {"i32", 4, INT32_MIN, INT32_MAX}, {"u32", 4, 0, UINT32_MAX}};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const json& field = fields[i];
+        const std::string what = "field " + std::to_string(i + 1);
+        if (!field.is_object() || field.size() != 1)
+            w.Fail(what + " is not an object with one key");
+        const std::string key = field.begin().key();
+        const json& value = field.begin().value();
+        auto intField = std::find_if(std::begin(ints), std::end(ints), [&](const IntField& f) { return key == f.key; });
+        if (intField != std::end(ints)) {
+            w.Put(static_cast<uint64_t>(w.Number(value, intField->low, intField->high, what)), intField->bytes);
+        } else if (key == "bool") {
+            if (!value.is_boolean())
+                w.Fail(what + " is not true or false");
+            w.Put(value.get<bool>() ? 1 : 0, 1);
+        } else if (key == "type") {
+            const std::string code = w.MacRoman(value, what);
+            if (code.size() != 4)
+                w.Fail(what + " is not four characters");
+            w.data.insert(w.data.end(), code.begin(), code.end());
+        } else if (key == "pstring" || key == "evenPstring") {
+            w.PutText(value, what, key == "evenPstring");
+        } else if (key == "hex") {
+            const std::string hex = value.is_string() ? value.get<std::string>() : std::string("?");
+            if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                w.Fail(what + " is not an even number of hex digits");
+            for (size_t at = 0; at < hex.size(); at += 2)
+                w.data.push_back(static_cast<uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+        } else {
+            w.Fail(what + " has the unknown kind \"" + key + "\"");
+        }
+    }
+}
+
+res::ResourceEntry CompileEntry(const std::string& source, size_t index, const json& entry) {
+    EntryWriter w(source + ": entry " + std::to_string(index + 1));
+    if (!entry.is_object())
+        w.Fail("is not an object");
+    const json& typeValue = Required(w, entry, "type");
+    const std::string type = w.MacRoman(typeValue, "type");
+    if (type.size() != 4)
+        w.Fail("type \"" + type + "\" is not four characters");
+    res::ResourceEntry out;
+    out.type = res::MakeResType(type);
+    out.id = static_cast<int16_t>(w.Number(Required(w, entry, "id"), INT16_MIN, INT16_MAX, "id"));
+    w = EntryWriter(source + ": '" + type + "' " + std::to_string(out.id));
+    if (entry.contains("name"))
+        out.name = w.MacRoman(entry["name"], "name");
+    if (type == "STR#")
+        CompileStringList(w, entry);
+    else if (type == "STR ")
+        CompileString(w, entry);
+    else if (type == "errs")
+        CompileErrorTable(w, entry);
+    else if (type == "SAlr")
+        CompileAlert(w, entry);
+    else
+        CompileFields(w, entry);
+    out.data = std::move(w.data);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string output;
+    std::vector<std::string> sources;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc)
+            output = argv[++i];
+        else
+            sources.push_back(arg);
+    }
+    if (output.empty() || sources.empty()) {
+        std::cerr << "usage: rescomp -o OUTPUT SOURCE.json...\n";
+        return 2;
+    }
+    try {
+        std::vector<res::ResourceEntry> entries;
+        for (const std::string& source : sources) {
+            std::ifstream in(source);
+            if (!in)
+                throw CompileError(source + ": cannot be read");
+            json document;
+            try {
+                document = json::parse(in);
+            } catch (const json::exception& e) {
+                throw CompileError(source + ": " + e.what());
+            }
+            if (!document.is_object() || !document.contains("resources") || !document["resources"].is_array())
+                throw CompileError(source + ": lacks the list \"resources\"");
+            const json& list = document["resources"];
+            for (size_t i = 0; i < list.size(); ++i)
+                entries.push_back(CompileEntry(source, i, list[i]));
+        }
+        std::string error;
+        auto image = res::WriteResourceImage(entries, &error);
+        if (!image)
+            throw CompileError(error);
+        if (int err = files::ReplaceFile(output, image->data(), image->size()); err != 0)
+            throw CompileError(output + ": cannot be written (" + std::to_string(err) + ")");
+    } catch (const CompileError& e) {
+        std::cerr << "rescomp: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
