@@ -136,7 +136,7 @@ std::string UnescapeXMLEntity(std::string_view name)
         if (cp == 0)
             return out;
         if (!AppendUTF8(out, cp))
-            out = " ";
+            return " ";
         return out;
     }
     std::string out = "&";

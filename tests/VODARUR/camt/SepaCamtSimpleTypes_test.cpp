@@ -118,8 +118,9 @@ TEST_P(SepaCamtEdgeCase, ValidatesAsTheSchemaAsks)
     }
     EXPECT_THAT(errors, HasSubstr("\xE2\x80\x9E" "E" "\xE2\x80\x9C")) << "the element's name";
     EXPECT_THAT(errors, HasSubstr(c.value)) << "the value";
-    if (c.limit != nullptr)
+    if (c.limit != nullptr) {
         EXPECT_THAT(errors, HasSubstr(c.limit));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, SepaCamtEdgeCase, ::testing::ValuesIn(kEdgeCases),

@@ -138,8 +138,9 @@ TEST_P(HTTPSResponseTest, TheHeaderIsReadAsTheServerSentIt)
         EXPECT_EQ(header.http11, c.http11);
         EXPECT_EQ(header.close, c.close);
         EXPECT_EQ(header.chunked, c.chunked);
-        if (c.chunked)
+        if (c.chunked) {
             EXPECT_EQ(stream->ReadChunkSize(), 26);
+        }
     }
     stream->Close();
 }

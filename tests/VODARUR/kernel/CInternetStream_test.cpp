@@ -131,8 +131,9 @@ TEST_P(StatusLineTest, ParsesTheFirstLine)
     CStr255_AC statusText;
     const auto code = ParseHTTPStatusLine(c.line, header, statusText);
     ASSERT_EQ(code.has_value(), c.wellFormed);
-    if (c.wellFormed)
+    if (c.wellFormed) {
         EXPECT_EQ(*code, c.code);
+    }
     EXPECT_EQ(header.http11, c.http11);
     EXPECT_EQ(header.close, c.close);
     EXPECT_EQ(statusText.View(), c.statusText);

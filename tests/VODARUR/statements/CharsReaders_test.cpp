@@ -52,8 +52,9 @@ TEST_P(ReaderCases, AnswerAndPosition)
         error = failure.GetError();
     }
     EXPECT_EQ(error, c.error);
-    if (c.error == 0)
+    if (c.error == 0) {
         EXPECT_EQ(answer, c.expected);
+    }
     EXPECT_EQ(input.GetPosition(), c.position);
 }
 
@@ -476,15 +477,18 @@ TEST(Properties, AParseFailureLeavesThePositionWhereItWas)
             input.SetPosition(start);
             // The derived operations keep the same promise.
             const int32_t before = input.GetPosition();
-            if (!reader->TrySkipPast(input, 5))
+            if (!reader->TrySkipPast(input, 5)) {
                 ASSERT_EQ(input.GetPosition(), before);
+            }
             input.SetPosition(start);
-            if (!reader->TryReadUpTo(input, 6, nullptr, nullptr))
+            if (!reader->TryReadUpTo(input, 6, nullptr, nullptr)) {
                 ASSERT_EQ(input.GetPosition(), before);
+            }
             input.SetPosition(start);
             double value = 0;
-            if (!reader->TryReadDecimal(input, 1, 10, 0, ',', 2, '.', &value))
+            if (!reader->TryReadDecimal(input, 1, 10, 0, ',', 2, '.', &value)) {
                 ASSERT_EQ(input.GetPosition(), before);
+            }
             input.SetPosition(start);
         }
     }

@@ -95,9 +95,10 @@ void ExpectValidity(const ValidityCase& c, const char* reasonKey)
     element.SetValueCString(c.value);
     std::string errors;
     EXPECT_EQ(element.Validate(errors), c.valid) << '"' << c.value << '"';
-    if (!c.valid)
+    if (!c.valid) {
         EXPECT_EQ(errors, ComposeXMLText("XMLValidationTextInvalidValue",
                                          {"V", c.value, GetXMLLocalizedText(reasonKey)}));
+    }
 }
 
 TEST_P(Locales, DecimalValidation)
