@@ -114,6 +114,29 @@ void WipeInline(uint8_t* inlineText)
     SecureWipe(inlineText, kHBCICallbackInlineTextSize);
 }
 
+// Kinds 24, 25, 35 and 36 use only the secret and the saved-secret key of the
+// GetSecureText record. `secretIn` goes into the record, `secretOut` receives
+// the answer, and the record's copy is wiped either way; then the kind's line
+// "Callback <name> <first key> for <bank code>. Result = <result>".
+int32_t CallSavedSecureText(CallbackRequest& request, const char* name, const unsigned char* savedKey1,
+                            const unsigned char* savedKey2, const unsigned char* bankCode,
+                            const CSecureStr255_AC* secretIn = nullptr, CSecureStr255_AC* secretOut = nullptr)
+{
+    request->secureText.description = kEmptyText;
+    request->secureText.prompt = kEmptyText;
+    if (secretIn != nullptr)
+        CopyToInline(request->secureText.secret, *secretIn);
+    request->secureText.savedKey1 = TextOrEmpty(savedKey1);
+    request->secureText.savedKey2 = TextOrEmpty(savedKey2);
+    const int32_t result = request.Call();
+    if (result == 0 && secretOut != nullptr)
+        *secretOut = static_cast<const unsigned char*>(request->secureText.secret);
+    WipeInline(request->secureText.secret);
+    ProtocolLine("Callback %s %.*s for %.*s. Result = %d", name, Chars(savedKey1).length, Chars(savedKey1).chars,
+                 Chars(bankCode).length, Chars(bankCode).chars, result);
+    return result;
+}
+
 bool IsDigitsOnly(const CStr255_AC& text)
 {
     const std::string_view view = text.View();
@@ -532,14 +555,7 @@ int32_t CHBCICallback::DeleteSavedSecureText(int32_t countryCode, const CKrediti
                                              const unsigned char* savedKey2)
 {
     CallbackRequest request(kHBCICallbackDeleteSavedSecureText, countryCode, bankCode, userID);
-    request->secureText.description = kEmptyText;
-    request->secureText.prompt = kEmptyText;
-    request->secureText.savedKey1 = TextOrEmpty(savedKey1);
-    request->secureText.savedKey2 = TextOrEmpty(savedKey2);
-    const int32_t result = request.Call();
-    ProtocolLine("Callback DeleteSavedSecureText %.*s for %.*s. Result = %d", Chars(savedKey1).length,
-                 Chars(savedKey1).chars, Chars(bankCode).length, Chars(bankCode).chars, result);
-    return result;
+    return CallSavedSecureText(request, "DeleteSavedSecureText", savedKey1, savedKey2, bankCode.Pascal());
 }
 
 int32_t CHBCICallback::UpdateSavedSecureText(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -547,16 +563,7 @@ int32_t CHBCICallback::UpdateSavedSecureText(int32_t countryCode, const CKrediti
                                              const unsigned char* savedKey1, const unsigned char* savedKey2)
 {
     CallbackRequest request(kHBCICallbackUpdateSavedSecureText, countryCode, bankCode, userID);
-    request->secureText.description = kEmptyText;
-    request->secureText.prompt = kEmptyText;
-    CopyToInline(request->secureText.secret, secret);
-    request->secureText.savedKey1 = TextOrEmpty(savedKey1);
-    request->secureText.savedKey2 = TextOrEmpty(savedKey2);
-    const int32_t result = request.Call();
-    WipeInline(request->secureText.secret);
-    ProtocolLine("Callback UpdateSavedSecureText %.*s for %.*s. Result = %d", Chars(savedKey1).length,
-                 Chars(savedKey1).chars, Chars(bankCode).length, Chars(bankCode).chars, result);
-    return result;
+    return CallSavedSecureText(request, "UpdateSavedSecureText", savedKey1, savedKey2, bankCode.Pascal(), &secret);
 }
 
 int32_t CHBCICallback::Choose(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -750,33 +757,14 @@ int32_t CHBCICallback::InsertSavedSecureText(const CSecureStr255_AC& secret, con
                                              const unsigned char* savedKey2)
 {
     CallbackRequest request(kHBCICallbackInsertSavedSecureText);
-    request->secureText.description = kEmptyText;
-    request->secureText.prompt = kEmptyText;
-    CopyToInline(request->secureText.secret, secret);
-    request->secureText.savedKey1 = TextOrEmpty(savedKey1);
-    request->secureText.savedKey2 = TextOrEmpty(savedKey2);
-    const int32_t result = request.Call();
-    WipeInline(request->secureText.secret);
-    ProtocolLine("Callback InsertSavedSecureText %.*s for %.*s. Result = %d", Chars(savedKey1).length,
-                 Chars(savedKey1).chars, 0, "", result);
-    return result;
+    return CallSavedSecureText(request, "InsertSavedSecureText", savedKey1, savedKey2, nullptr, &secret);
 }
 
 int32_t CHBCICallback::GetSavedSecureText(CSecureStr255_AC& secret, const unsigned char* savedKey1,
                                           const unsigned char* savedKey2)
 {
     CallbackRequest request(kHBCICallbackGetSavedSecureText);
-    request->secureText.description = kEmptyText;
-    request->secureText.prompt = kEmptyText;
-    request->secureText.savedKey1 = TextOrEmpty(savedKey1);
-    request->secureText.savedKey2 = TextOrEmpty(savedKey2);
-    const int32_t result = request.Call();
-    if (result == 0)
-        secret = static_cast<const unsigned char*>(request->secureText.secret);
-    WipeInline(request->secureText.secret);
-    ProtocolLine("Callback GetSavedSecureText %.*s for %.*s. Result = %d", Chars(savedKey1).length,
-                 Chars(savedKey1).chars, 0, "", result);
-    return result;
+    return CallSavedSecureText(request, "GetSavedSecureText", savedKey1, savedKey2, nullptr, nullptr, &secret);
 }
 
 int32_t CHBCICallback::AlertUserShouldEjectMedium()

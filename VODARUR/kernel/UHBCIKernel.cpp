@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCIText.h"
+#include "files/SafeFile.h"
 
 namespace {
 
@@ -103,9 +103,8 @@ void LoadBPDStore()
     CHBCIBPDListElementList& store = CHBCIBPDListElementList::GetInstance();
     if (store.Load() == 0)
         return;
-    std::string damaged = store.GetFile().GetPath() + kDamagedSuffix;
-    if (!CFile_AC::MakeUniquePathName(damaged) ||
-        std::rename(store.GetFile().GetPath().c_str(), damaged.c_str()) != 0)
+    std::string damaged;
+    if (files::SetFileAside(store.GetFile().GetPath(), kDamagedSuffix, damaged) != 0)
         return; // the file stays where it is, and so does the save block
     store.ReplaceStoreFile();
 }

@@ -1,7 +1,6 @@
 #include "CHBCIInternSchluesselAliasList.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include "CException_AC.h"
@@ -10,6 +9,7 @@
 #include "HBCISecByteBlockStream.h"
 #include "KernelEntry.h"
 #include "UHBCIText.h"
+#include "files/SafeFile.h"
 
 namespace {
 
@@ -185,12 +185,9 @@ void CHBCIInternSchluesselAliasList::AlertFailure(int16_t textIndex, int32_t cod
 
 int32_t CHBCIInternSchluesselAliasList::SetFileAside()
 {
-    std::string aside = fFile.GetPath() + ".unreadable";
-    if (!CFile_AC::MakeUniquePathName(aside))
-        return MapErrnoToError(EEXIST);
-    // A rename moves the whole file at once; nothing is written.
-    if (std::rename(fFile.GetPath().c_str(), aside.c_str()) != 0)
-        return MapErrnoToError(errno);
+    std::string aside;
+    if (const int error = files::SetFileAside(fFile.GetPath(), ".unreadable", aside); error != 0)
+        return MapErrnoToError(error);
     fSetAsidePath = aside;
     return 0;
 }

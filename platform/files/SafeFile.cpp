@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -208,6 +209,42 @@ std::string FolderUnder(const char* variable, const char* fallback)
 int ReplaceFile(const std::string& path, const unsigned char* data, size_t size)
 {
     return WriteBesideAndPlace(path, data, size, Placement::kReplace);
+}
+
+namespace {
+
+// Renames without replacing: the kernel's no-replace rename, or a link and
+// an unlink where the file system lacks it; both fail with EEXIST when the
+// target is taken.
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    return unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int SetFileAside(const std::string& path, const std::string& suffix, std::string& aside)
+{
+    constexpr int kMaxTries = 1000;
+    for (int n = 0; n < kMaxTries; ++n) {
+        std::string candidate = path + suffix;
+        if (n > 0)
+            candidate += "." + std::to_string(n);
+        const int result = RenameNoReplace(path, candidate);
+        if (result == 0) {
+            aside = std::move(candidate);
+            return 0;
+        }
+        if (result != EEXIST)
+            return result;
+    }
+    return EEXIST;
 }
 
 int CreateFileOnce(const std::string& path, const unsigned char* data, size_t size)

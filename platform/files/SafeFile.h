@@ -33,6 +33,12 @@ int ReplaceFile(const std::string& path, const unsigned char* data, size_t size)
 // case.
 int CreateFileOnce(const std::string& path, const unsigned char* data, size_t size);
 
+// Moves a file that cannot be used out of the way, keeping it for whoever
+// wants to look at it: renames `path` to `path + suffix`, or to
+// `path + suffix + ".N"` when that name is taken, never replacing a file.
+// On success `aside` holds the new name; nothing is written either way.
+int SetFileAside(const std::string& path, const std::string& suffix, std::string& aside);
+
 // Creates every missing folder of `folder` with mode 0700.
 int MakeFolders(const std::string& folder);
 

@@ -186,6 +186,27 @@ TEST(SafeFile, CreateOnceNeverReplacesAFileThatIsThere)
     EXPECT_EQ(Entries(folder.Path()), std::set<std::string>{"keys"});
 }
 
+TEST(SafeFile, SetAsideNeverReplacesAnEarlierSetAsideFile)
+{
+    TempFolder folder;
+    const std::string path = folder.File("store");
+    const Bytes first(20, '1');
+    const Bytes second(30, '2');
+    std::string aside;
+    ASSERT_EQ(files::CreateFileOnce(path, first.data(), first.size()), 0);
+    ASSERT_EQ(files::SetFileAside(path, ".damaged", aside), 0);
+    EXPECT_EQ(aside, path + ".damaged");
+    ASSERT_EQ(files::CreateFileOnce(path, second.data(), second.size()), 0);
+    ASSERT_EQ(files::SetFileAside(path, ".damaged", aside), 0);
+    EXPECT_EQ(aside, path + ".damaged.1");
+    EXPECT_EQ(ReadFile(path + ".damaged"), first);
+    EXPECT_EQ(ReadFile(path + ".damaged.1"), second);
+    EXPECT_EQ(Entries(folder.Path()), (std::set<std::string>{"store.damaged", "store.damaged.1"}));
+    // Nothing to set aside: the error, and `aside` keeps what it held.
+    EXPECT_EQ(files::SetFileAside(path, ".damaged", aside), ENOENT);
+    EXPECT_EQ(aside, path + ".damaged.1");
+}
+
 TEST(SafeFile, ScratchFileLeftByACrashIsReusedWithMode0600)
 {
     TempFolder folder;
