@@ -1,5 +1,6 @@
 #include "XMLCharReader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -155,8 +156,14 @@ unsigned char ReadXMLUTF8Char(CRandomAccessStream_AC& stream, std::string* text)
         ++continuation;
     if (text != nullptr)
         *text += static_cast<char>(lead);
-    for (int i = 0; i < continuation; ++i) {
+    // Only continuation bytes (10xxxxxx) belong to the character, at most
+    // three: a broken sequence must not swallow the '<' of the markup after it.
+    for (int i = 0; i < std::min(continuation, 3); ++i) {
         const unsigned char next = ReadByte(stream);
+        if ((next & 0xC0) != 0x80) {
+            StepBack(stream);
+            break;
+        }
         if (text != nullptr)
             *text += static_cast<char>(next);
     }

@@ -399,6 +399,35 @@ TEST(CXMLDocument, PrologVariants)
     }
 }
 
+// Whatever read without an error must write a document that reads back the
+// same, also where broken UTF-8 sequences stand before markup.
+TEST(CXMLDocument, WhatReadsWellWritesWhatReadsBack)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string open = "<Document xmlns=\"urn:test:zentavo:report\"><Rpt><MsgId>";
+    const std::string close = "</MsgId></Rpt></Document>";
+    const std::string documents[] = {
+        std::string("<?xml version=\"1.0\" encoding=\"UT\xEA\0" "8\"?>", 36) + open + "x" + close,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"\xFF\"?>" + open + "x" + close,
+        head + open + "\xFF\xFF\xFF\x7F" + close,
+        head + open + std::string("\xFF\xFF\xFF\x7F\0\0\0\0DE", 10) + close,
+        head + open + "\xE2\x82" + close,
+        head + open + "a\xF0\x9F" + close,
+        head + "<Document xmlns=\"urn:test:zentavo:report\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instan\x9A" "e\">"
+                "<Rpt><MsgId>x" + close,
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(testing::PrintToString(document));
+        ReadBack first(document);
+        if (first.document.GetReadError() != nullptr)
+            continue;
+        const std::string written = WriteDocument(first.document, false);
+        ReadBack second(written);
+        EXPECT_EQ(second.document.GetReadError(), nullptr) << written;
+        EXPECT_EQ(WriteDocument(second.document, false), written);
+    }
+}
+
 TEST(CXMLDocument, RootOfAnotherNameIsNotRead)
 {
     ReadBack back("<?xml version=\"1.0\"?><Other><Rpt/></Other>");
