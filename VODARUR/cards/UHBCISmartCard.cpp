@@ -816,9 +816,13 @@ int32_t CHBCISmartCard::UpdateBinary(uint8_t p1, uint8_t p2, const uint8_t* data
 namespace {
 constexpr uint32_t kBinaryChunk = 239;
 
+// With a short file identifier P2 holds only the low byte of the offset. The
+// first command with it makes the file the current one, so a chunk at an
+// offset beyond 255 addresses the current file by its full offset instead of
+// reading or writing at the offset's low byte.
 uint8_t BinaryP1(uint8_t sfi, uint16_t offset)
 {
-    return sfi != 0 ? static_cast<uint8_t>(0x80 | sfi) : static_cast<uint8_t>(offset >> 8);
+    return sfi != 0 && offset <= 0xFF ? static_cast<uint8_t>(0x80 | sfi) : static_cast<uint8_t>(offset >> 8);
 }
 } // namespace
 

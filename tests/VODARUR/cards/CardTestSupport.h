@@ -9,21 +9,17 @@
 #include <vector>
 
 #include "CException_AC.h"
+#include "CryptoTestTools.h"
 #include "HBCISecByteBlock.h"
 #include "UHBCISCReader.h"
 #include "UHBCISmartCard.h"
 #include "UHBCISmartCardApp.h"
 
-inline std::vector<uint8_t> FromHex(const std::string& text)
+// Hex with blanks between groups allowed.
+inline std::vector<uint8_t> FromHex(std::string text)
 {
-    std::vector<uint8_t> bytes;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits.push_back(c);
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return bytes;
+    std::erase(text, ' ');
+    return cryptotest::FromHex(text);
 }
 
 inline std::string ToHex(const uint8_t* bytes, size_t count)

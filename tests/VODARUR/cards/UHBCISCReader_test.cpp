@@ -405,6 +405,19 @@ TEST_F(CardDetection, BinaryFilesAreReadInChunksUpToTheirEnd)
     EXPECT_EQ(sw, 0x6282);
     EXPECT_EQ(position, 300u);
 
+    // 239 bytes from offset 61 end exactly at the file's end; the next
+    // chunk (offset 300, beyond a short file identifier's reach, so the
+    // current file is read at its full offset) is answered with 6B 00, which
+    // ends the read with ok.
+    HBCISecByteBlock tail(400);
+    position = 0;
+    EXPECT_EQ(card.ReadBinaryAll(1, 61, position, tail, sw, ok), 0);
+    EXPECT_EQ(sw, 0x6B00);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(position, 239u);
+    EXPECT_EQ(tail[0], 61);
+    EXPECT_EQ(tail[238], 43);
+
     HBCISecByteBlock open; // size 0: as much as the file holds
     position = 0;
     EXPECT_EQ(card.ReadBinaryAll(1, 0, position, open, sw, ok), 0);
@@ -428,6 +441,19 @@ TEST_F(CardDetection, BinaryFilesAreReadInChunksUpToTheirEnd)
     EXPECT_EQ(back[9], 9);
     EXPECT_EQ(back[10], 0x5A);
     EXPECT_EQ(back[259], 0x5A);
+
+    // The second chunk starts at offset 289: written there, not at 289 - 256.
+    const std::vector<uint8_t> across(250, 0xC3);
+    EXPECT_EQ(card.UpdateBinaryAll(1, 50, across.data(), 250, sw, ok), 0);
+    EXPECT_TRUE(ok);
+    HBCISecByteBlock full(300);
+    position = 0;
+    EXPECT_EQ(card.ReadBinaryAll(1, 0, position, full, sw, ok), 0);
+    EXPECT_EQ(position, 300u);
+    EXPECT_EQ(full[33], 0x5A) << "bytes below the written range stay";
+    EXPECT_EQ(full[49], 0x5A);
+    EXPECT_EQ(full[50], 0xC3);
+    EXPECT_EQ(full[299], 0xC3);
 
     HBCISecByteBlock challenge(8);
     EXPECT_EQ(card.GetChallenge(challenge, sw, ok), 0);
