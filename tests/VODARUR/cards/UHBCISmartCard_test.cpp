@@ -393,3 +393,25 @@ TEST(SmartCard, HelperNumbersCountUpAndTheCommandClassIsRestored)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReadBinaryAll, ACardAnsweringSuccessWithoutBytesEndsTheRead)
+{
+    ScriptedReader reader;
+    CHBCISmartCard card;
+    card.AttachReader(&reader);
+    reader.answers = {"9000", "9000", "9000"};
+    HBCISecByteBlock target(100);
+    uint32_t position = 0;
+    uint16_t sw = 0;
+    bool ok = false;
+    EXPECT_EQ(card.ReadBinaryAll(0, 0, position, target, sw, ok), 0);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(reader.commands.size(), 1u) << "no endless loop on an empty answer";
+    reader.answers = {std::string(2 * 101, 'A') + "9000"};
+    EXPECT_EQ(card.ReadBinaryAll(0, 0, position, target, sw, ok), -32550) << "more bytes than asked for";
+    card.DetachReader();
+}
+
+} // namespace
