@@ -136,3 +136,92 @@ void CTLVObject::Read(const HBCISecByteBlock& block, bool ber)
         }
     }
 }
+
+namespace TLVLookup {
+
+uint32_t GetValueOffset(const CPrimitiveTLVObject& node)
+{
+    return static_cast<uint32_t>(node.GetSpec().fValueOffset);
+}
+
+uint32_t GetValueLength(const CPrimitiveTLVObject& node)
+{
+    return static_cast<uint32_t>(node.GetSpec().fValueLength);
+}
+
+CStr255_AC GetValueText(const CPrimitiveTLVObject& node)
+{
+    if (node.GetValue().empty())
+        return {};
+    return node.GetValue().AsStr255(true, true);
+}
+
+CStr255_AC GetValueHex(const CPrimitiveTLVObject& node)
+{
+    if (node.GetValue().empty())
+        return {};
+    if (node.GetValue().size() >= 128)
+        THROW_AC_ERROR(ACErr::kInvalidArgument);
+    return node.GetValue().AsHexString();
+}
+
+uint16_t GetTag(const CPrimitiveTLVObject& node)
+{
+    const CTLVSpec& spec = node.GetSpec();
+    if ((spec.fTag & 0x1F) == 0x1F && spec.fSecondTagByte != 0)
+        return static_cast<uint16_t>((spec.fTag << 8) | spec.fSecondTagByte);
+    return spec.fTag;
+}
+
+CStr255_AC GetClassName(const CPrimitiveTLVObject& node)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const uint16_t tag = GetTag(node);
+    char name[4];
+    if (tag > 0xFF) {
+        for (int i = 0; i < 4; ++i)
+            name[i] = kDigits[(tag >> (12 - 4 * i)) & 0x0F];
+    } else {
+        name[0] = kDigits[tag >> 4];
+        name[1] = kDigits[tag & 0x0F];
+        name[2] = '_';
+        name[3] = '_';
+    }
+    return CStr255_AC(std::string_view(name, 4));
+}
+
+const CPrimitiveTLVObject* FindFirstByTag(const CPrimitiveTLVObject& node, uint16_t tag, uint32_t depth)
+{
+    // Own list of pending nodes (in depth-first order) instead of recursion:
+    // a forged tree may nest as deep as the reader allows.
+    struct Pending {
+        const CPrimitiveTLVObject* node;
+        uint32_t depth;
+    };
+    std::vector<Pending> pending{{&node, depth}};
+    while (!pending.empty()) {
+        const Pending current = pending.back();
+        pending.pop_back();
+        if (GetTag(*current.node) == tag)
+            return current.node;
+        if (current.depth == 0)
+            continue;
+        for (uint32_t i = current.node->CountChildren(); i >= 1; --i)
+            pending.push_back({current.node->GetChild(i), current.depth - 1});
+    }
+    return nullptr;
+}
+
+const CPrimitiveTLVObject* GetNextSibling(const CPrimitiveTLVObject& node)
+{
+    const CPrimitiveTLVObject* parent = node.GetParent();
+    if (parent == nullptr)
+        return nullptr;
+    for (uint32_t i = 1; i < parent->CountChildren(); ++i) {
+        if (parent->GetChild(i) == &node)
+            return parent->GetChild(i + 1);
+    }
+    return nullptr;
+}
+
+} // namespace TLVLookup

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "CStr255_AC.h"
 #include "HBCISecByteBlock.h"
 
 // A TLV node that is not taken apart: Read copies its value bytes.
@@ -87,3 +88,28 @@ public:
 protected:
     ~CTLVObject() override;
 };
+
+// Lookups on a parsed tree: the value as text, hexadecimal text, offsets,
+// the tag's class name, the first node with a tag, the next sibling.
+namespace TLVLookup {
+// The node's value offset and length in the source block.
+uint32_t GetValueOffset(const CPrimitiveTLVObject& node);
+uint32_t GetValueLength(const CPrimitiveTLVObject& node);
+// The value with NUL, 0xFF and blank bytes removed at both ends; 101 for a
+// value longer than 255 bytes. Empty without value.
+CStr255_AC GetValueText(const CPrimitiveTLVObject& node);
+// The value as upper-case hexadecimal text; 101 for more than 127 bytes.
+CStr255_AC GetValueHex(const CPrimitiveTLVObject& node);
+// Four characters naming the tag: a one-byte tag as two hexadecimal digits
+// followed by "__", a two-byte tag as four digits.
+CStr255_AC GetClassName(const CPrimitiveTLVObject& node);
+// The tag as a number: one byte, or two when the first byte has its five
+// low bits set and BER gave it a second byte.
+uint16_t GetTag(const CPrimitiveTLVObject& node);
+// Depth first: the node itself, then, while `depth` is not 0, each child
+// with depth - 1. Null when none matches.
+const CPrimitiveTLVObject* FindFirstByTag(const CPrimitiveTLVObject& node, uint16_t tag, uint32_t depth);
+// The child after the node in its parent's list; null for the last child
+// and for a node without parent.
+const CPrimitiveTLVObject* GetNextSibling(const CPrimitiveTLVObject& node);
+} // namespace TLVLookup
