@@ -317,6 +317,7 @@ enum class EarlyFault {
     kMsgIdUmlaut,
     kMsgIdBackslash,
     kMsgIdBar,
+    kMissingEndToEndId,
 };
 
 using Keys = std::vector<std::string>;
@@ -413,6 +414,10 @@ const std::vector<EarlyFaultCase>& EarlyFaultCases()
         {"MsgId with umlaut", EarlyFault::kMsgIdUmlaut, SepadeSwift(Keys{}, Keys{kPattern}), {}},
         {"MsgId with backslash", EarlyFault::kMsgIdBackslash, SepadeSwift(Keys{}, Keys{kPattern}), {}},
         {"MsgId with bar", EarlyFault::kMsgIdBar, Always({}), {}},
+        {"PmtId with InstrId only",
+         EarlyFault::kMissingEndToEndId,
+         Always({"XMLValidationNotOptional"}),
+         {"EndToEndId"}},
     };
     return cases;
 }
@@ -539,6 +544,8 @@ void ApplyEarly(EarlyFault fault, typename V::Document* root)
     case EarlyFault::kMsgIdBar:
         msgId->SetValueCString("A|B");
         break;
+    case EarlyFault::kMissingEndToEndId:
+        break; // left out when filling
     }
 }
 
@@ -554,6 +561,7 @@ TYPED_TEST(SepaPainEarly, SingleFaultsGiveThePartsMessagesAndXmllintAgrees)
         Doc<TypeParam> doc;
         FillOptions options;
         options.structured = c.structured;
+        options.skipEndToEndId = c.fault == EarlyFault::kMissingEndToEndId;
         FillEarly<TypeParam>(doc.root, options);
         ApplyEarly<TypeParam>(c.fault, doc.root);
         std::string errors;
