@@ -318,6 +318,8 @@ enum class EarlyFault {
     kMsgIdBackslash,
     kMsgIdBar,
     kMissingEndToEndId,
+    kOrgIdBicAndBei,
+    kCreditorReferenceWithoutType,
 };
 
 using Keys = std::vector<std::string>;
@@ -418,6 +420,17 @@ const std::vector<EarlyFaultCase>& EarlyFaultCases()
          EarlyFault::kMissingEndToEndId,
          Always({"XMLValidationNotOptional"}),
          {"EndToEndId"}},
+        // A sequence of optional identifiers in the sepade versions, a choice of one in the swift ones.
+        {"OrgId with BIC and BEI",
+         EarlyFault::kOrgIdBicAndBei,
+         SepadeSwift(Keys{}, Keys{"XMLValidationBadChoiceMore"}),
+         {"BIC-PrtryId"}},
+        // The reference type is optional in the sepade versions, required in the swift ones.
+        {"CdtrRef without CdtrRefTp",
+         EarlyFault::kCreditorReferenceWithoutType,
+         SepadeSwift(Keys{}, Keys{"XMLValidationNotOptional"}),
+         {"CdtrRefTp"},
+         true},
     };
     return cases;
 }
@@ -546,6 +559,14 @@ void ApplyEarly(EarlyFault fault, typename V::Document* root)
         break;
     case EarlyFault::kMissingEndToEndId:
         break; // left out when filling
+    case EarlyFault::kOrgIdBicAndBei: {
+        auto* orgId = PartyOf<V>(EarlyFirstTransaction<V>(root))->GetId()->GetOrgId();
+        orgId->GetBIC()->SetValueCString("COBADEFF");
+        orgId->GetBEI()->SetValueCString("DEUTDEFF");
+        break;
+    }
+    case EarlyFault::kCreditorReferenceWithoutType:
+        break; // left out when filling
     }
 }
 
@@ -562,6 +583,7 @@ TYPED_TEST(SepaPainEarly, SingleFaultsGiveThePartsMessagesAndXmllintAgrees)
         FillOptions options;
         options.structured = c.structured;
         options.skipEndToEndId = c.fault == EarlyFault::kMissingEndToEndId;
+        options.referenceWithoutType = c.fault == EarlyFault::kCreditorReferenceWithoutType;
         FillEarly<TypeParam>(doc.root, options);
         ApplyEarly<TypeParam>(c.fault, doc.root);
         std::string errors;

@@ -176,6 +176,7 @@ struct FillOptions {
     bool bics = true;         // false: agents "NOTPROVIDED" or left out where the version allows
     bool structured = false;  // the first transaction's remittance as creditor reference
     bool skipEndToEndId = false;
+    bool referenceWithoutType = false; // early versions: the first creditor reference without its type
 };
 
 // One way of filling a tree, named for the trace.
@@ -540,11 +541,12 @@ void FillEarlyHeader(Header* header, bool mixed, int count, const char* sum)
 
 // The first payment's remittance as creditor reference, the others as text.
 template <class Remittance>
-void FillEarlyRemittance(Remittance* rmtInf, bool structured, int n)
+void FillEarlyRemittance(Remittance* rmtInf, bool structured, bool withoutType, int n)
 {
     if (structured) {
         auto* ref = rmtInf->GetStrd()->GetCdtrRefInf();
-        ref->GetCdtrRefTp()->GetCd()->SetValueCString("SCOR");
+        if (!withoutType)
+            ref->GetCdtrRefTp()->GetCd()->SetValueCString("SCOR");
         ref->GetCdtrRef()->SetValueCString("RF18539007547034");
     } else {
         rmtInf->GetUstrd()->SetValueCString(Index("Rechnung Nr. ", n).c_str());
@@ -612,7 +614,7 @@ void FillEarly(typename V::Document* root, const FillOptions& o = {})
             AccountOf<V>(tx)->GetId()->GetIBAN()->SetValueCString(kIbans[(n + 1) % 4]);
             if constexpr (requires { tx->GetPurp(); })
                 tx->GetPurp()->GetCd()->SetValueCString(V::kDebit ? "OTHR" : "GDDS");
-            FillEarlyRemittance(tx->GetRmtInf(), o.structured && n == 0, n);
+            FillEarlyRemittance(tx->GetRmtInf(), o.structured && n == 0, o.referenceWithoutType, n);
         }
     }
 }
