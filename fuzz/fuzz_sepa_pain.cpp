@@ -11,10 +11,14 @@
 #include "CXMLDocument.h"
 #include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
+#include "SepaPain_001_001_02.h"
 #include "SepaPain_001_001_03.h"
+#include "SepaPain_001_002_02.h"
 #include "SepaPain_001_002_03.h"
 #include "SepaPain_001_003_03.h"
+#include "SepaPain_008_001_01.h"
 #include "SepaPain_008_001_02.h"
+#include "SepaPain_008_002_01.h"
 #include "SepaPain_008_002_02.h"
 #include "SepaPain_008_003_02.h"
 
@@ -83,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     static const uint8_t kEmpty = 0;
     if (size == 0)
         data = &kEmpty;
+    ReadVersion(data, size, NewBase<SepaPain_001_001_02::CSepaDocument, SepaPain_001_001_02::NewSepaDocument>);
+    ReadVersion(data, size, NewBase<SepaPain_001_002_02::CSepaDocument, SepaPain_001_002_02::NewSepaDocument>);
+    ReadVersion(data, size, NewBase<SepaPain_008_001_01::CSepaDocument, SepaPain_008_001_01::NewSepaDocument>);
+    ReadVersion(data, size, NewBase<SepaPain_008_002_01::CSepaDocument, SepaPain_008_002_01::NewSepaDocument>);
     ReadVersion(data, size, NewBase<SepaPain_001_001_03::CSepaDocument, SepaPain_001_001_03::NewSepaDocument>);
     ReadVersion(data, size, NewBase<SepaPain_001_002_03::CSepaDocument, SepaPain_001_002_03::NewSepaDocument>);
     ReadVersion(data, size, NewBase<SepaPain_001_003_03::CSepaDocument, SepaPain_001_003_03::NewSepaDocument>);

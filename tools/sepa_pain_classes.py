@@ -6,8 +6,11 @@
 The table has one line per schema type ('#' starts a comment):
 
     version 001.001.03
+    urn URN                                          (default: the ISO URN of the version)
     seq   CLASS = ELEMENT CHILDCLASS OCCURS; ...      OCCURS: 1, 0..1, 0..2, 1..n
-    choice CLASS = ELEMENT CHILDCLASS; ...           alternatives in order
+    seq   CLASS = one of ELEMENT CHILDCLASS [OCCURS], ...; ELEMENT CHILDCLASS OCCURS; ...
+                                                     the nested choice at its place among the children
+    choice CLASS = ELEMENT CHILDCLASS; ...           a class that is only its choice
     amount CLASS = BASECLASS ATTRIBUTE ATTRCLASS; CHECK; ...
     text | decimal CLASS [= CHECK; ...]
     date | datetime | boolean CLASS
@@ -16,7 +19,10 @@ The table has one line per schema type ('#' starts a comment):
            | min TEXT | max TEXT | fraction N | total N
 
 The classes follow the rule of the schema-class design: one class per type in
-the version's namespace, children created first, then added in order.
+the version's namespace, children created first, then added in order. An
+element name that is no identifier (the message elements of the older
+versions, "pain.001.001.02") is reached through its class name without
+"CSepa" (GetPain_001_001_02).
 """
 import re
 import shlex
@@ -46,19 +52,36 @@ class Child:
             self.min = int(m.group(1))
             self.max = "CXMLMultipleOccurence::kUnbounded" if m.group(2) == "n" else int(m.group(2))
             self.repeated, self.optional = True, False
-        if not re.fullmatch(r"[A-Za-z][A-Za-z0-9]*", element):
-            raise SystemExit(f"element name {element!r} is no identifier")
+        if re.fullmatch(r"[A-Za-z][A-Za-z0-9]*", element):
+            self.ident = element
+        elif re.fullmatch(r"[A-Za-z][A-Za-z0-9.]*", element) and cls.startswith("CSepa"):
+            self.ident = cls[len("CSepa"):]
+        else:
+            raise SystemExit(f"element name {element!r} is no identifier nor a message name")
 
     @property
     def member(self):
-        return "f" + self.element
+        return "f" + self.ident
+
+    @property
+    def var(self):
+        return self.ident.lower() + "Child"
+
+
+class ChoiceSlot:
+    """The nested CSepaChoice1 of a class, at its place among the children."""
+
+    def __init__(self, alternatives):
+        self.alternatives = alternatives
+        self.member = "fChoice1"
+        self.var = "choice1Child"
 
 
 class Type:
     def __init__(self, kind, name):
         self.kind = kind
         self.name = name
-        self.children = []  # seq children or choice alternatives
+        self.children = []  # Child or ChoiceSlot, in schema order
         self.checks = []
         self.base = None
         self.attribute = None  # (name, class)
@@ -66,6 +89,7 @@ class Type:
 
 def parse(path):
     version = None
+    urn = None
     types = []
     with open(path, encoding="utf-8") as f:
         for lineno, raw in enumerate(f, 1):
@@ -77,17 +101,22 @@ def parse(path):
             if words[0] == "version":
                 version = words[1]
                 continue
+            if words[0] == "urn":
+                urn = words[1]
+                continue
             kind, name = words[0], words[1]
             t = Type(kind, name)
             parts = [p.strip() for p in rest.split(";")] if rest.strip() else []
             if kind == "seq":
                 for p in parts:
-                    e, c, o = p.split()
-                    t.children.append(Child(e, c, o))
+                    if p.startswith("one of "):
+                        t.children.append(parse_choice(p[len("one of "):].split(",")))
+                    else:
+                        e, c, o = p.split()
+                        t.children.append(Child(e, c, o))
             elif kind == "choice":
-                for p in parts:
-                    e, c = p.split()
-                    t.children.append(Child(e, c, "1"))
+                t.kind = "seq"
+                t.children.append(parse_choice(parts))
             elif kind == "amount":
                 t.base, attr, attrcls = parts[0].split()
                 t.attribute = (attr, attrcls)
@@ -99,7 +128,23 @@ def parse(path):
             types.append(t)
     if version is None:
         raise SystemExit(f"{path}: no version line")
-    return version, types
+    if urn is None:
+        urn = "urn:iso:std:iso:20022:tech:xsd:pain." + version
+    return version, urn, types
+
+
+def parse_choice(alternatives):
+    """Alternatives "ELEMENT CLASS [OCCURS]": single, or repeated inside the choice."""
+    slot = []
+    for a in alternatives:
+        words = a.split()
+        if len(words) not in (2, 3):
+            raise SystemExit(f"bad alternative {a!r}")
+        child = Child(words[0], words[1], words[2] if len(words) == 3 else "1")
+        if child.optional or (not child.repeated and len(words) == 3 and words[2] != "1"):
+            raise SystemExit(f"alternative {a!r}: an alternative is single or repeated, never optional")
+        slot.append(child)
+    return ChoiceSlot(slot)
 
 
 def c_string(text):
@@ -138,24 +183,31 @@ def codes_of(t):
     return None
 
 
-def generate(version, types, table_name):
+def slot_of(t):
+    for c in t.children:
+        if isinstance(c, ChoiceSlot):
+            return c
+    return None
+
+
+def generate(version, urn, types, table_name):
     ns = "SepaPain_" + version.replace(".", "_")
-    urn = "urn:iso:std:iso:20022:tech:xsd:pain." + version
     by_name = {t.name: t for t in types}
     for t in types:
         for c in t.children:
-            if c.cls not in by_name:
-                raise SystemExit(f"{t.name}: child class {c.cls} is not in the table")
+            for child in c.alternatives if isinstance(c, ChoiceSlot) else [c]:
+                if child.cls not in by_name:
+                    raise SystemExit(f"{t.name}: child class {child.cls} is not in the table")
         if t.attribute and t.attribute[1] not in by_name:
             raise SystemExit(f"{t.name}: attribute class {t.attribute[1]} is not in the table")
-        if t.kind == "choice" and any(c.repeated for c in t.children):
-            raise SystemExit(f"{t.name}: repeated alternatives are not generated")
+        if sum(isinstance(c, ChoiceSlot) for c in t.children) > 1:
+            raise SystemExit(f"{t.name}: more than one choice")
     if "CSepaDocument" not in by_name:
         raise SystemExit("the table has no CSepaDocument")
 
     simple = [t for t in types if t.kind in BASES]
     amounts = [t for t in types if t.kind == "amount"]
-    complex_ = [t for t in types if t.kind in ("seq", "choice")]
+    complex_ = [t for t in types if t.kind == "seq"]
     h = []
     w = h.append
     w(f"// Generated from {table_name} by tools/sepa_pain_classes.py; do not edit.")
@@ -204,44 +256,58 @@ def generate(version, types, table_name):
     def accessor_decls(children, indent):
         for c in children:
             if c.repeated:
-                w(f"{indent}CXMLMultipleOccurence* Get{c.element}() const {{ return {c.member}; }}")
+                w(f"{indent}CXMLMultipleOccurence* Get{c.ident}() const {{ return {c.member}; }}")
                 w(f"{indent}// The index-th occurrence from 1; null outside 1..count.")
-                w(f"{indent}{c.cls}* Get{c.element}(int32_t index) const;")
-                w(f"{indent}static {c.cls}* New{c.element}();")
+                w(f"{indent}{c.cls}* Get{c.ident}(int32_t index) const;")
+                w(f"{indent}static {c.cls}* New{c.ident}();")
                 w(f"{indent}// The repeated child owns the occurrence from now on; null is ignored.")
-                w(f"{indent}void Add{c.element}({c.cls}* occurrence);")
+                w(f"{indent}void Add{c.ident}({c.cls}* occurrence);")
             else:
-                w(f"{indent}{c.cls}* Get{c.element}() const {{ return {c.member}; }}")
+                w(f"{indent}{c.cls}* Get{c.ident}() const {{ return {c.member}; }}")
+
+    def forwarder_decls(slot, indent):
+        # The alternatives reached on the outer class.
+        for c in slot.alternatives:
+            if c.repeated:
+                w(f"{indent}CXMLMultipleOccurence* Get{c.ident}() const {{ return fChoice1->Get{c.ident}(); }}")
+                w(f"{indent}{c.cls}* Get{c.ident}(int32_t index) const {{ return fChoice1->Get{c.ident}(index); }}")
+                w(f"{indent}void Add{c.ident}({c.cls}* occurrence) {{ fChoice1->Add{c.ident}(occurrence); }}")
+            else:
+                w(f"{indent}{c.cls}* Get{c.ident}() const {{ return fChoice1->Get{c.ident}(); }}")
+
+    def member_decls(children, indent):
+        for c in children:
+            if isinstance(c, ChoiceSlot):
+                w(f"{indent}CSepaChoice1* fChoice1 = nullptr;")
+            else:
+                ctype = "CXMLMultipleOccurence" if c.repeated else c.cls
+                w(f"{indent}{ctype}* {c.member} = nullptr;")
 
     for t in complex_:
+        slot = slot_of(t)
         w(f"class {t.name} : public CXMLSequence {{")
         w("public:")
-        if t.kind == "choice":
+        if slot is not None:
             w("    class CSepaChoice1 : public CXMLChoice {")
             w("    public:")
             w("        CSepaChoice1();")
-            accessor_decls(t.children, "        ")
+            accessor_decls(slot.alternatives, "        ")
             w("")
             w("    private:")
-            for c in t.children:
-                w(f"        {c.cls}* {c.member} = nullptr;")
+            member_decls(slot.alternatives, "        ")
             w("    };")
             w("")
         w(f"    explicit {t.name}(const char* name);")
-        if t.kind == "choice":
+        if slot is not None:
             w("    CSepaChoice1* GetChoice1() const { return fChoice1; }")
-            for c in t.children:
-                w(f"    {c.cls}* Get{c.element}() const {{ return fChoice1->Get{c.element}(); }}")
-        else:
-            accessor_decls(t.children, "    ")
+        for c in t.children:
+            if isinstance(c, ChoiceSlot):
+                forwarder_decls(c, "    ")
+            else:
+                accessor_decls([c], "    ")
         w("")
         w("private:")
-        if t.kind == "choice":
-            w("    CSepaChoice1* fChoice1 = nullptr;")
-        else:
-            for c in t.children:
-                ctype = "CXMLMultipleOccurence" if c.repeated else c.cls
-                w(f"    {ctype}* {c.member} = nullptr;")
+        member_decls(t.children, "    ")
         w("};")
         w("")
     w("// A new root \"Document\" with its two attributes; the caller owns it.")
@@ -280,65 +346,68 @@ def generate(version, types, table_name):
         w("")
         emit_checks(w, t, "CXMLDecimalElement")
 
-    def emit_repeated_ops(owner, c, holder):
-        w(f"{c.cls}* {owner}::Get{c.element}(int32_t index) const")
+    def emit_repeated_ops(owner, c):
+        w(f"{c.cls}* {owner}::Get{c.ident}(int32_t index) const")
         w("{")
-        w(f"    return SepaOccurrence<{c.cls}>({holder}, index);")
+        w(f"    return SepaOccurrence<{c.cls}>({c.member}, index);")
         w("}")
         w("")
-        w(f"{c.cls}* {owner}::New{c.element}()")
+        w(f"{c.cls}* {owner}::New{c.ident}()")
         w("{")
         w(f"    return new {c.cls}({c_string(c.element)});")
         w("}")
         w("")
-        w(f"void {owner}::Add{c.element}({c.cls}* occurrence)")
+        w(f"void {owner}::Add{c.ident}({c.cls}* occurrence)")
         w("{")
-        w(f"    {holder}->AddElement(occurrence);")
+        w(f"    {c.member}->AddElement(occurrence);")
         w("}")
         w("")
 
+    def emit_creations(owner, children):
+        for c in children:
+            if isinstance(c, ChoiceSlot):
+                w(f"    auto {c.var} = std::make_unique<CSepaChoice1>();")
+            elif c.repeated:
+                w(f"    auto {c.var} = std::make_unique<CXMLMultipleOccurence>(")
+                w(f"        []() -> CXMLBaseType* {{ return {owner}::New{c.ident}(); }});")
+            else:
+                w(f"    auto {c.var} = std::make_unique<{c.cls}>({c_string(c.element)});")
+
     for t in complex_:
-        if t.kind == "choice":
+        slot = slot_of(t)
+        if slot is not None:
             owner = f"{t.name}::CSepaChoice1"
             w(f"{owner}::CSepaChoice1()")
             w("{")
-            for c in t.children:
-                w(f"    auto {c.member[1:].lower()}Child = std::make_unique<{c.cls}>({c_string(c.element)});")
+            emit_creations(owner, slot.alternatives)
             w("    SetNamespace(kNamespaceURN);")
-            for c in t.children:
-                w(f"    {c.member} = AdoptSepaAlternative(*this, std::move({c.member[1:].lower()}Child), kNamespaceURN);")
+            for c in slot.alternatives:
+                if c.repeated:
+                    w(f"    {c.member} = AdoptSepaRepeated(*this, std::move({c.var}), {c.min}, {c.max});")
+                else:
+                    w(f"    {c.member} = AdoptSepaAlternative(*this, std::move({c.var}), kNamespaceURN);")
             w("}")
             w("")
-            w(f"{t.name}::{t.name}(const char* name) : CXMLSequence(name)")
-            w("{")
-            w("    auto choice = std::make_unique<CSepaChoice1>();")
-            w("    SetNamespace(kNamespaceURN);")
-            w("    fChoice1 = AdoptSepaChild(*this, std::move(choice), kNamespaceURN, false);")
-            w("}")
-            w("")
-            continue
+            for c in slot.alternatives:
+                if c.repeated:
+                    emit_repeated_ops(owner, c)
         w(f"{t.name}::{t.name}(const char* name) : CXMLSequence(name)")
         w("{")
-        for c in t.children:
-            var = c.member[1:].lower() + "Child"
-            if c.repeated:
-                w(f"    auto {var} = std::make_unique<CXMLMultipleOccurence>(")
-                w(f"        []() -> CXMLBaseType* {{ return {t.name}::New{c.element}(); }});")
-            else:
-                w(f"    auto {var} = std::make_unique<{c.cls}>({c_string(c.element)});")
+        emit_creations(t.name, t.children)
         w("    SetNamespace(kNamespaceURN);")
         for c in t.children:
-            var = c.member[1:].lower() + "Child"
-            if c.repeated:
-                w(f"    {c.member} = AdoptSepaRepeated(*this, std::move({var}), {c.min}, {c.max});")
+            if isinstance(c, ChoiceSlot):
+                w(f"    {c.member} = AdoptSepaChild(*this, std::move({c.var}), kNamespaceURN, false);")
+            elif c.repeated:
+                w(f"    {c.member} = AdoptSepaRepeated(*this, std::move({c.var}), {c.min}, {c.max});")
             else:
                 opt = "true" if c.optional else "false"
-                w(f"    {c.member} = AdoptSepaChild(*this, std::move({var}), kNamespaceURN, {opt});")
+                w(f"    {c.member} = AdoptSepaChild(*this, std::move({c.var}), kNamespaceURN, {opt});")
         w("}")
         w("")
         for c in t.children:
-            if c.repeated:
-                emit_repeated_ops(t.name, c, c.member)
+            if not isinstance(c, ChoiceSlot) and c.repeated:
+                emit_repeated_ops(t.name, c)
 
     w("CSepaDocument* NewSepaDocument()")
     w("{")
@@ -379,8 +448,8 @@ def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
     table, out_h, out_cpp = sys.argv[1:]
-    version, types = parse(table)
-    _, header, source = generate(version, types, table.rsplit("/", 1)[-1])
+    version, urn, types = parse(table)
+    _, header, source = generate(version, urn, types, table.rsplit("/", 1)[-1])
     for path, text in ((out_h, header), (out_cpp, source)):
         try:
             with open(path, encoding="utf-8") as f:

@@ -251,7 +251,15 @@ bool CXMLChoice::IsEmpty()
 
 bool CXMLChoice::Validate(std::string& errorText)
 {
-    const bool alternativesValid = ValidateAll(fAlternatives, errorText);
+    bool alternativesValid = true;
+    for (CXMLBaseType* alternative : fAlternatives) {
+        // A repeated alternative without occurrences is an absent one: its
+        // minimum applies only once it is chosen.
+        const auto* repeated = dynamic_cast<const CXMLMultipleOccurence*>(alternative);
+        if (repeated != nullptr && repeated->GetElements().empty())
+            continue;
+        alternativesValid = alternative->Validate(errorText) && alternativesValid;
+    }
     const auto present = std::count_if(fAlternatives.begin(), fAlternatives.end(),
                                        [](CXMLBaseType* a) { return a->IsPresent(); });
     if (present == 1)

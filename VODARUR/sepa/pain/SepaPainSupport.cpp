@@ -100,12 +100,31 @@ void AddSepaRootAttributes(CXMLTag& root, const char* schemaLocation)
     location.release();
 }
 
-CXMLMultipleOccurence* AdoptSepaRepeated(CXMLSequence& parent, std::unique_ptr<CXMLMultipleOccurence> repeated,
-                                         int32_t minOccurs, int32_t maxOccurs)
+namespace {
+
+template <class Add>
+CXMLMultipleOccurence* AdoptRepeated(std::unique_ptr<CXMLMultipleOccurence> repeated, int32_t minOccurs,
+                                     int32_t maxOccurs, Add add)
 {
-    parent.AddElement(repeated.get());
+    add(repeated.get());
     CXMLMultipleOccurence* added = repeated.release();
     added->fMaxOccurs = maxOccurs;
     added->fMinOccurs = minOccurs;
     return added;
+}
+
+} // namespace
+
+CXMLMultipleOccurence* AdoptSepaRepeated(CXMLSequence& parent, std::unique_ptr<CXMLMultipleOccurence> repeated,
+                                         int32_t minOccurs, int32_t maxOccurs)
+{
+    return AdoptRepeated(std::move(repeated), minOccurs, maxOccurs,
+                         [&](CXMLMultipleOccurence* r) { parent.AddElement(r); });
+}
+
+CXMLMultipleOccurence* AdoptSepaRepeated(CXMLChoice& choice, std::unique_ptr<CXMLMultipleOccurence> repeated,
+                                         int32_t minOccurs, int32_t maxOccurs)
+{
+    return AdoptRepeated(std::move(repeated), minOccurs, maxOccurs,
+                         [&](CXMLMultipleOccurence* r) { choice.AddAlternative(r); });
 }

@@ -76,6 +76,10 @@ T* AdoptSepaAttribute(CXMLTag& element, std::unique_ptr<T> attribute, const char
 
 CXMLMultipleOccurence* AdoptSepaRepeated(CXMLSequence& parent, std::unique_ptr<CXMLMultipleOccurence> repeated,
                                          int32_t minOccurs, int32_t maxOccurs);
+// A repeated alternative: the choice holds the repetition like any other
+// alternative; without occurrences it counts as absent.
+CXMLMultipleOccurence* AdoptSepaRepeated(CXMLChoice& choice, std::unique_ptr<CXMLMultipleOccurence> repeated,
+                                         int32_t minOccurs, int32_t maxOccurs);
 
 // The index-th occurrence counted from 1; null outside 1..count or when the
 // occurrence is of another class.

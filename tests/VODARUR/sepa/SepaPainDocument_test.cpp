@@ -40,11 +40,6 @@ TYPED_TEST(SepaPainDocument, AnOptionalElementWithoutValueIsNeitherWrittenNorVal
     EXPECT_EQ(bytes.find("UltmtDbtr"), std::string::npos);
 }
 
-struct FillCase {
-    const char* name;
-    FillOptions options;
-};
-
 const FillCase kFillCases[] = {
     {"one block, one payment", {}},
     {"three blocks of two payments", {3, 2, true, false, false}},
@@ -75,15 +70,7 @@ TYPED_TEST(SepaPainDocument, WriteReadWriteGivesTheSameBytes)
 {
     for (const FillCase& c : kFillCases) {
         SCOPED_TRACE(c.name);
-        Doc<TypeParam> doc;
-        Fill<TypeParam>(doc.root, c.options);
-        const std::string bytes = doc.Bytes();
-        Doc<TypeParam> back;
-        back.Read(bytes);
-        EXPECT_EQ(back.document.GetReadError(), nullptr);
-        EXPECT_EQ(back.Bytes(), bytes);
-        std::string errors;
-        EXPECT_TRUE(back.Validate(errors)) << errors;
+        ExpectWriteReadWriteSame<TypeParam>([&](auto* root) { Fill<TypeParam>(root, c.options); });
     }
 }
 
@@ -265,38 +252,26 @@ auto FirstBlock(typename V::Document* root)
 template <class V>
 auto FirstTransaction(typename V::Document* root)
 {
-    if constexpr (V::kDebit)
-        return FirstBlock<V>(root)->GetDrctDbtTxInf(1);
-    else
-        return FirstBlock<V>(root)->GetCdtTrfTxInf(1);
+    return TransactionOf<V>(FirstBlock<V>(root), 1);
 }
 
 template <class V>
 auto FirstAmount(typename V::Document* root)
 {
-    if constexpr (V::kDebit)
-        return FirstTransaction<V>(root)->GetInstdAmt();
-    else
-        return FirstTransaction<V>(root)->GetAmt()->GetInstdAmt();
+    return AmountOf<V>(FirstTransaction<V>(root));
 }
 
 // The agent of the block: the debtor's for transfers, the creditor's for debits.
 template <class V>
 auto BlockAgent(typename V::Document* root)
 {
-    if constexpr (V::kDebit)
-        return FirstBlock<V>(root)->GetCdtrAgt();
-    else
-        return FirstBlock<V>(root)->GetDbtrAgt();
+    return BlockAgentOf<V>(FirstBlock<V>(root));
 }
 
 template <class V>
 auto BlockParty(typename V::Document* root)
 {
-    if constexpr (V::kDebit)
-        return FirstBlock<V>(root)->GetCdtr();
-    else
-        return FirstBlock<V>(root)->GetDbtr();
+    return BlockPartyOf<V>(FirstBlock<V>(root));
 }
 
 template <class V>

@@ -18,6 +18,11 @@ namespace ct2 = SepaPain_001_002_03;
 namespace dd1 = SepaPain_008_001_02;
 namespace dd2 = SepaPain_008_002_02;
 namespace dd3 = SepaPain_008_003_02;
+// The early versions.
+namespace ct02 = SepaPain_001_001_02;
+namespace ct22 = SepaPain_001_002_02;
+namespace dd01 = SepaPain_008_001_01;
+namespace dd21 = SepaPain_008_002_01;
 
 // One expected message: its key and the texts for "^2" and "^3" ("^0" is the
 // element's name, "^1" the value).
@@ -192,6 +197,71 @@ const std::vector<FacetCase>& FacetCases()
         {"batch booking", Make<ct::CSepaBatchBookingIndicator>("BtchBookg"), "yes",
          {{"XMLValidationTextInvalidValue", GetXMLLocalizedText("XMLValidationBooleanExpected"), ""}}},
         {"date", Make<dd1::CSepaISODate>("ReqdColltnDt"), "2026-12-18", {}},
+
+        // The early versions. Their amounts check in two orders: minimum,
+        // fractions, digits, maximum in the sepade namespaces; minimum,
+        // maximum, fractions, digits in the swift ones.
+        {"early amount minimum", MakeAmount<ct02::CSepaEuroMax9Amount>(), "0.01", {}},
+        {"early amount maximum", MakeAmount<dd01::CSepaEuroMax9Amount>(), "999999999.99", {}},
+        {"early amount 0.005", MakeAmount<ct02::CSepaEuroMax9Amount>(), "0.005", {Below("0.01"), Fractions("2")}},
+        {"swift amount 0.005", MakeAmount<dd21::CSepaCurrencyAndAmountSDD>(), "0.005",
+         {Below("0.01"), Fractions("2")}},
+        // Ten digits by the schema's count: the zeros behind the point do not count.
+        {"early amount 1000000000.00", MakeAmount<ct02::CSepaEuroMax9Amount>(), "1000000000.00",
+         {Above("999999999.99")}},
+        {"swift amount 1000000000.00", MakeAmount<ct22::CSepaCurrencyAndAmountSCT>(), "1000000000.00",
+         {Above("999999999.99")}},
+        {"early amount of ten digits and three decimals", MakeAmount<dd01::CSepaEuroMax9Amount>(),
+         "1234567890.123", {Fractions("2"), Digits("11"), Above("999999999.99")}},
+        {"swift amount of ten digits and three decimals", MakeAmount<dd21::CSepaCurrencyAndAmountSDD>(),
+         "1234567890.123", {Above("999999999.99"), Fractions("2"), Digits("11")}},
+        {"referred amount zero", MakeAmount<dd01::CSepaCurrencyAndAmount>(), "0", {}},
+        {"referred amount negative", MakeAmount<ct02::CSepaCurrencyAndAmount>(), "-1", {Below("0")}},
+        {"referred amount of six decimals", MakeAmount<ct02::CSepaCurrencyAndAmount>(), "1.123456",
+         {Fractions("5")}},
+        {"referred amount of 18 digits", MakeAmount<dd01::CSepaCurrencyAndAmount>(), "123456789012345678", {}},
+        {"referred amount of 19 digits", MakeAmount<dd01::CSepaCurrencyAndAmount>(), "1234567890123456789",
+         {Digits("18")}},
+        // "0." and 18 digits: 18 digits by the schema's count, the leading zero not among them.
+        {"early control sum 0. and 18 decimals", Make<dd01::CSepaDecimalNumber>("CtrlSum"),
+         "0.123456789012345678", {Fractions("17")}},
+        {"early currency USD as pattern", Make<ct02::CSepaEuroCurrencyCode>("Ccy"), "USD", {Pattern("EUR")}},
+        {"early currency EUR as pattern", Make<dd01::CSepaEuroCurrencyCode>("Ccy"), "EUR", {}},
+        {"swift currency USD as code", Make<dd21::CSepaCurrencyCodeSDD>("Ccy"), "USD", {kCode}},
+        {"swift currency EUR as code", Make<ct22::CSepaCurrencyCodeSCT>("Ccy"), "EUR", {}},
+        {"IdTp sepa as pattern", Make<dd01::CSepaRestrictedSEPACodeText>("IdTp"), "sepa", {Pattern("SEPA")}},
+        {"IdTp with blank as pattern", Make<dd01::CSepaRestrictedSEPACodeText>("IdTp"), "SEPA ", {Pattern("SEPA")}},
+        {"IdTp sepa as code", Make<dd21::CSepaRestrictedSEPACode>("IdTp"), "sepa", {kCode}},
+        {"SMNDA as pattern", Make<dd01::CSepaRestrictedSMNDACodeText>("Id"), "SMND", {Pattern("SMNDA")}},
+        {"grouping MIXD in sepade", Make<ct02::CSepaGrouping2Code>("Grpg"), "MIXD", {kCode}},
+        {"grouping GRPD in swift", Make<ct22::CSepaGrouping1CodeSCT>("Grpg"), "GRPD", {kCode}},
+        {"grouping MIXD in swift", Make<dd21::CSepaGrouping1CodeSDD>("Grpg"), "MIXD", {}},
+        {"swift local instrument COR1", Make<dd21::CSepaLocalInstrumentCodeSDD>("Cd"), "COR1", {kCode}},
+        {"swift local instrument CORE", Make<dd21::CSepaLocalInstrumentCodeSDD>("Cd"), "CORE", {}},
+        {"category purpose WHLD", Make<ct22::CSepaPaymentCategoryPurpose1Code>("CtgyPurp"), "WHLD", {}},
+        {"category purpose OTHR", Make<dd21::CSepaPaymentCategoryPurpose1Code>("CtgyPurp"), "OTHR", {kCode}},
+        {"purpose of 36", Make<ct22::CSepaExternalPurposeCode>("Cd"), std::string(36, 'X'), {Length("1 - 35")}},
+        {"house number of 17", Make<ct02::CSepaMax16Text>("BldgNb"), std::string(17, '1'), {Length("1 - 16")}},
+        {"signature of 1026", Make<dd01::CSepaMax1025Text>("ElctrncSgntr"), std::string(1026, 's'),
+         {Length("1 - 1025")}},
+        // The identifiers P1 (no blank) and P2 (blank) with the schemas' sets.
+        {"P1 with every sign", Make<ct22::CSepaRestrictedIdentification1>("MsgId"), "a+?/-:().,'|Z", {}},
+        {"P1 with blank", Make<ct22::CSepaRestrictedIdentification1>("MsgId"), "A B", {Pattern(kId2)}},
+        {"P1 with backslash", Make<dd21::CSepaRestrictedIdentification1>("MndtId"), "A\\B", {Pattern(kId2)}},
+        {"P1 with umlaut", Make<dd21::CSepaRestrictedIdentification1>("PmtInfId"), "M\xC3\xBCller",
+         {Pattern(kId2)}},
+        {"P1 of 36", Make<ct22::CSepaRestrictedIdentification1>("InstrId"), std::string(36, '1'), {Pattern(kId2)}},
+        {"P2 with blank and bar", Make<ct22::CSepaRestrictedIdentification2>("EndToEndId"), "A |B", {}},
+        {"P2 with backslash", Make<dd21::CSepaRestrictedIdentification2>("EndToEndId"), "A\\B", {Pattern(kId1)}},
+        {"P2 with ampersand", Make<ct22::CSepaRestrictedIdentification2>("PmtInfId"), "A&B", {Pattern(kId1)}},
+        {"early id with backslash and umlaut", Make<ct02::CSepaMax35Text>("EndToEndId"), "\\\xC3\xBC", {}},
+        {"swift creditor id", Make<dd21::CSepaRestrictedIdentification3>("Id"), "DE98ZZZ09999999999", {}},
+        {"swift creditor id of 8", Make<dd21::CSepaRestrictedIdentification3>("Id"), "de98zzz0", {}},
+        {"swift creditor id with bar", Make<dd21::CSepaRestrictedIdentification3>("Id"), "DE98ZZZ|999",
+         {Pattern("[a-zA-Z]{2,2}[0-9]{2,2}[a-zA-Z0-9]{3,3}[a-zA-Z0-9]{1,28}")}},
+        {"early BIC with 0 in place 7", Make<dd01::CSepaBICIdentifier>("BIC"), "COBADE0F", {Pattern(kBic)}},
+        {"early IBAN in lower case", Make<dd01::CSepaIBANIdentifier>("IBAN"), "de02120300000000202051", {}},
+        {"early number of payments", Make<ct02::CSepaMax15NumericText>("NbOfTxs"), "007", {}},
     };
     return cases;
 }
@@ -273,6 +343,40 @@ TEST(SepaPainChoices, TheFormerDebtorAccountOfAMandateIsAnIbanOrSmnda)
     errors.clear();
     EXPECT_FALSE(later.Validate(errors));
     EXPECT_EQ(errors, ComposeXMLText("XMLValidationTextPattern", {"OrgnlMndtId", "ALT 1", kId2}));
+}
+
+TEST(SepaPainChoices, TheEarlyPrivateIdentificationRepeatsInsideItsChoice)
+{
+    dd01::CSepaParty2Choice org("Id");
+    org.GetOrgId()->GetBIC()->SetValueCString("COBADEFF");
+    std::string errors;
+    EXPECT_TRUE(org.Validate(errors)) << errors;
+    EXPECT_EQ(org.GetPrvtId()->fMinOccurs, 1);
+    EXPECT_EQ(org.GetPrvtId()->fMaxOccurs, 4);
+
+    ct02::CSepaParty2Choice persons("Id");
+    persons.MarkPresent();
+    errors.clear();
+    EXPECT_FALSE(persons.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceNone", {"OrgId-PrvtId"}));
+    for (const char* number : {"1", "2", "3", "4", "5"}) {
+        auto* id = ct02::CSepaParty2Choice::CSepaChoice1::NewPrvtId();
+        EXPECT_EQ(id->GetName(), "PrvtId");
+        EXPECT_EQ(std::string(id->GetNamespace()), "urn:sepade:xsd:pain.001.001.02");
+        persons.AddPrvtId(id);
+        id->GetCstmrNb()->SetValueCString(number);
+        errors.clear();
+        EXPECT_EQ(persons.Validate(errors), std::string(number) != "5") << errors;
+    }
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationMultipleOccurs", {"PrvtId", "5", "<=", "4"}));
+    EXPECT_EQ(persons.GetPrvtId(5)->GetCstmrNb()->GetValue(), "5");
+    EXPECT_EQ(persons.GetPrvtId(6), nullptr);
+
+    org.GetPrvtId()->AddElement(dd01::CSepaParty2Choice::CSepaChoice1::NewPrvtId());
+    org.GetPrvtId(1)->GetTaxIdNb()->SetValueCString("DE123");
+    errors.clear();
+    EXPECT_FALSE(org.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceMore", {"OrgId-PrvtId"}));
 }
 
 TEST(SepaPainRepetitions, AThirdAddressLineIsOneTooMany)

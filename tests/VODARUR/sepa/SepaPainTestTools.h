@@ -16,10 +16,14 @@
 
 #include "../xml/XMLTestTools.h"
 #include "CXMLDocument.h"
+#include "SepaPain_001_001_02.h"
 #include "SepaPain_001_001_03.h"
+#include "SepaPain_001_002_02.h"
 #include "SepaPain_001_002_03.h"
 #include "SepaPain_001_003_03.h"
+#include "SepaPain_008_001_01.h"
 #include "SepaPain_008_001_02.h"
+#include "SepaPain_008_002_01.h"
 #include "SepaPain_008_002_02.h"
 #include "SepaPain_008_003_02.h"
 
@@ -172,7 +176,30 @@ struct FillOptions {
     bool bics = true;         // false: agents "NOTPROVIDED" or left out where the version allows
     bool structured = false;  // the first transaction's remittance as creditor reference
     bool skipEndToEndId = false;
+    bool referenceWithoutType = false; // early versions: the first creditor reference without its type
 };
+
+// One way of filling a tree, named for the trace.
+struct FillCase {
+    const char* name;
+    FillOptions options;
+};
+
+// The filled tree written, read back into a fresh tree, written again: the
+// same bytes, no read error, and the tree read back is valid.
+template <class V, class FillTree>
+void ExpectWriteReadWriteSame(FillTree fill)
+{
+    Doc<V> doc;
+    fill(doc.root);
+    const std::string bytes = doc.Bytes();
+    Doc<V> back;
+    back.Read(bytes);
+    EXPECT_EQ(back.document.GetReadError(), nullptr);
+    EXPECT_EQ(back.Bytes(), bytes);
+    std::string errors;
+    EXPECT_TRUE(back.Validate(errors)) << errors;
+}
 
 inline const char* kIbans[] = {"DE02120300000000202051", "DE02500105170137075030", "DE89370400440532013000",
                                "AT611904300234573201"};
@@ -355,6 +382,241 @@ void Fill(typename V::Document* root, const FillOptions& o = {})
         FillDirectDebit<V>(root, o);
     else
         FillCreditTransfer<V>(root, o);
+}
+
+// ---------------------------------------------------------------------------
+// The roles of a block and a payment, alike in transfers and debits: the
+// block's own party, account and agent (the debtor's of a transfer, the
+// creditor's of a debit), a payment's counter-party, account and agent, and
+// its amount.
+
+template <class V, class Block>
+auto* BlockPartyOf(Block* block)
+{
+    if constexpr (V::kDebit)
+        return block->GetCdtr();
+    else
+        return block->GetDbtr();
+}
+
+template <class V, class Block>
+auto* BlockAccountOf(Block* block)
+{
+    if constexpr (V::kDebit)
+        return block->GetCdtrAcct();
+    else
+        return block->GetDbtrAcct();
+}
+
+template <class V, class Block>
+auto* BlockAgentOf(Block* block)
+{
+    if constexpr (V::kDebit)
+        return block->GetCdtrAgt();
+    else
+        return block->GetDbtrAgt();
+}
+
+// The index-th payment of the block from 1.
+template <class V, class Block>
+auto* TransactionOf(Block* block, int32_t index)
+{
+    if constexpr (V::kDebit)
+        return block->GetDrctDbtTxInf(index);
+    else
+        return block->GetCdtTrfTxInf(index);
+}
+
+// A new payment appended to the block.
+template <class V, class Block>
+auto* NewTransactionIn(Block* block)
+{
+    if constexpr (V::kDebit) {
+        auto* tx = block->NewDrctDbtTxInf();
+        block->AddDrctDbtTxInf(tx);
+        return tx;
+    } else {
+        auto* tx = block->NewCdtTrfTxInf();
+        block->AddCdtTrfTxInf(tx);
+        return tx;
+    }
+}
+
+template <class V, class Transaction>
+auto* AmountOf(Transaction* tx)
+{
+    if constexpr (V::kDebit)
+        return tx->GetInstdAmt();
+    else
+        return tx->GetAmt()->GetInstdAmt();
+}
+
+template <class V, class Transaction>
+auto* PartyOf(Transaction* tx)
+{
+    if constexpr (V::kDebit)
+        return tx->GetDbtr();
+    else
+        return tx->GetCdtr();
+}
+
+template <class V, class Transaction>
+auto* AccountOf(Transaction* tx)
+{
+    if constexpr (V::kDebit)
+        return tx->GetDbtrAcct();
+    else
+        return tx->GetCdtrAcct();
+}
+
+template <class V, class Transaction>
+auto* AgentOf(Transaction* tx)
+{
+    if constexpr (V::kDebit)
+        return tx->GetDbtrAgt();
+    else
+        return tx->GetCdtrAgt();
+}
+
+// ---------------------------------------------------------------------------
+// The four early versions: the German banks' namespaces "urn:sepade" and
+// "urn:swift" (with its literal '$'), the message element named after the
+// version, one PmtInf in the 001 variants.
+
+#define SEPA_EARLY_VERSION(Struct, Ns, Version, URN, Message, Debit, Blocks)                                     \
+    struct Struct {                                                                                                \
+        using Document = Ns::CSepaDocument;                                                                        \
+        static Document* New() { return Ns::NewSepaDocument(); }                                                   \
+        static auto* MessageOf(Document* root) { return root->Get##Message(); }                                    \
+        static constexpr const char* kVersion = Version;                                                          \
+        static constexpr const char* kURNText = URN;                                                              \
+        static constexpr const char* kURN = Ns::kNamespaceURN;                                                    \
+        static constexpr bool kDebit = Debit;                                                                     \
+        static constexpr bool kBlocks = Blocks; /* PmtInf repeats */                                              \
+        /* the structured remittance has invoicer and invoicee */                                                 \
+        static constexpr bool kInvoiceParties = !Blocks;                                                          \
+    };
+SEPA_EARLY_VERSION(Pain001_001_02, SepaPain_001_001_02, "001.001.02", "urn:sepade:xsd:pain.001.001.02",
+                   Pain_001_001_02, false, false)
+SEPA_EARLY_VERSION(Pain001_002_02, SepaPain_001_002_02, "001.002.02", "urn:swift:xsd:$pain.001.002.02",
+                   Pain_001_001_02, false, true)
+SEPA_EARLY_VERSION(Pain008_001_01, SepaPain_008_001_01, "008.001.01", "urn:sepade:xsd:pain.008.001.01",
+                   Pain_008_001_01, true, false)
+SEPA_EARLY_VERSION(Pain008_002_01, SepaPain_008_002_01, "008.002.01", "urn:swift:xsd:$pain.008.002.01",
+                   Pain_008_001_01, true, true)
+#undef SEPA_EARLY_VERSION
+
+using EarlyVersions = ::testing::Types<Pain001_001_02, Pain001_002_02, Pain008_001_01, Pain008_002_01>;
+
+// The message element's name: the version of the base release.
+template <class V>
+std::string EarlyMessageName()
+{
+    return V::kDebit ? "pain.008.001.01" : "pain.001.001.02";
+}
+
+// The i-th PmtInf from 1 (the only one where it does not repeat).
+template <class V>
+auto EarlyBlock(typename V::Document* root, int32_t index = 1)
+{
+    auto* message = V::MessageOf(root);
+    if constexpr (V::kBlocks)
+        return message->GetPmtInf(index);
+    else
+        return index == 1 ? message->GetPmtInf() : nullptr;
+}
+
+template <class Header>
+void FillEarlyHeader(Header* header, bool mixed, int count, const char* sum)
+{
+    header->GetMsgId()->SetValueCString("MSG-2026-12-13/1");
+    header->GetCreDtTm()->SetValueCString("2026-12-13T10:15:00+01:00");
+    if constexpr (requires { header->GetBtchBookg(); })
+        header->GetBtchBookg()->SetValueCString("true");
+    header->GetNbOfTxs()->SetValueCString(std::to_string(count).c_str());
+    header->GetCtrlSum()->SetValueCString(sum);
+    header->GetGrpg()->SetValueCString(mixed ? "MIXD" : "GRPD");
+    header->GetInitgPty()->GetNm()->SetValueCString("Zentavo Test GmbH");
+}
+
+// The first payment's remittance as creditor reference, the others as text.
+template <class Remittance>
+void FillEarlyRemittance(Remittance* rmtInf, bool structured, bool withoutType, int n)
+{
+    if (structured) {
+        auto* ref = rmtInf->GetStrd()->GetCdtrRefInf();
+        if (!withoutType)
+            ref->GetCdtrRefTp()->GetCd()->SetValueCString("SCOR");
+        ref->GetCdtrRef()->SetValueCString("RF18539007547034");
+    } else {
+        rmtInf->GetUstrd()->SetValueCString(Index("Rechnung Nr. ", n).c_str());
+    }
+}
+
+// A new PmtInf: appended where it repeats, else the message's one.
+template <class V>
+auto NewEarlyBlock(typename V::Document* root)
+{
+    auto* message = V::MessageOf(root);
+    if constexpr (V::kBlocks) {
+        auto* block = message->NewPmtInf();
+        message->AddPmtInf(block);
+        return block;
+    } else {
+        return message->GetPmtInf();
+    }
+}
+
+template <class V>
+void FillEarly(typename V::Document* root, const FillOptions& o = {})
+{
+    const int blocks = V::kBlocks ? o.blocks : 1;
+    FillEarlyHeader(V::MessageOf(root)->GetGrpHdr(), V::kBlocks, blocks * o.transactions,
+                    SumOf(blocks * o.transactions).c_str());
+    int n = 0;
+    for (int b = 0; b < blocks; ++b) {
+        auto* block = NewEarlyBlock<V>(root);
+        block->GetPmtInfId()->SetValueCString(Index("PMT-", b).c_str());
+        block->GetPmtMtd()->SetValueCString(V::kDebit ? "DD" : "TRF");
+        block->GetChrgBr()->SetValueCString("SLEV");
+        auto* type = block->GetPmtTpInf();
+        type->GetSvcLvl()->GetCd()->SetValueCString("SEPA");
+        if constexpr (V::kDebit) {
+            if constexpr (requires { type->GetLclInstrm(); })
+                type->GetLclInstrm()->GetCd()->SetValueCString(b % 2 == 0 ? "CORE" : "B2B");
+            type->GetSeqTp()->SetValueCString(b % 2 == 0 ? "FRST" : "RCUR");
+            block->GetReqdColltnDt()->SetValueCString("2026-12-18");
+        } else {
+            block->GetReqdExctnDt()->SetValueCString("2026-12-14");
+        }
+        auto* party = BlockPartyOf<V>(block);
+        party->GetNm()->SetValueCString(V::kDebit ? "Verein f\xC3\xBCr Tests e.V." : "M\xC3\xBCller, Anna");
+        FillAddress(party, b);
+        BlockAccountOf<V>(block)->GetId()->GetIBAN()->SetValueCString(kIbans[b % 4]);
+        BlockAgentOf<V>(block)->GetFinInstnId()->GetBIC()->SetValueCString(kBics[b % 4]);
+        for (int t = 0; t < o.transactions; ++t, ++n) {
+            auto* tx = NewTransactionIn<V>(block);
+            SetPaymentId(tx->GetPmtId(), o, b, t, n);
+            auto* amount = AmountOf<V>(tx);
+            amount->SetDouble(1.5 + n, 2);
+            amount->GetCcy()->SetValueCString("EUR");
+            if constexpr (V::kDebit) {
+                auto* mandate = tx->GetDrctDbtTx()->GetMndtRltdInf();
+                mandate->GetMndtId()->SetValueCString(Index("MANDAT-", n).c_str());
+                mandate->GetDtOfSgntr()->SetValueCString("2025-01-31");
+                mandate->GetAmdmntInd()->SetValueCString("false");
+                auto* other = tx->GetDrctDbtTx()->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthrId();
+                other->GetId()->SetValueCString("DE98ZZZ09999999999");
+                other->GetIdTp()->SetValueCString("SEPA");
+            }
+            AgentOf<V>(tx)->GetFinInstnId()->GetBIC()->SetValueCString(kBics[(n + 1) % 4]);
+            PartyOf<V>(tx)->GetNm()->SetValueCString(Index(V::kDebit ? "Schuldner " : "Empf\xC3\xA4nger ", n).c_str());
+            AccountOf<V>(tx)->GetId()->GetIBAN()->SetValueCString(kIbans[(n + 1) % 4]);
+            if constexpr (requires { tx->GetPurp(); })
+                tx->GetPurp()->GetCd()->SetValueCString(V::kDebit ? "OTHR" : "GDDS");
+            FillEarlyRemittance(tx->GetRmtInf(), o.structured && n == 0, o.referenceWithoutType, n);
+        }
+    }
 }
 
 } // namespace sepatest

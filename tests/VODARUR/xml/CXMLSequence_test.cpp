@@ -187,6 +187,56 @@ struct Address {
     CXMLTextElement* ctry = new CXMLTextElement("Ctry");
 };
 
+// A choice of one OrgId or 1..2 PrvtId.
+struct PartyChoice {
+    static CXMLBaseType* NewPrvtId() { return new CXMLTextElement("PrvtId"); }
+    PartyChoice()
+    {
+        choice.AddAlternative(orgId);
+        choice.AddAlternative(prvtIds);
+        prvtIds->fMaxOccurs = 2;
+    }
+    void AddPrvtId(const char* value)
+    {
+        auto* id = new CXMLTextElement("PrvtId");
+        prvtIds->AddElement(id);
+        if (value != nullptr)
+            id->SetValueCString(value);
+    }
+    CXMLChoice choice;
+    CXMLTextElement* orgId = new CXMLTextElement("OrgId");
+    CXMLMultipleOccurence* prvtIds = new CXMLMultipleOccurence(NewPrvtId);
+};
+
+TEST(CXMLChoice, ARepeatedAlternativeWithoutOccurrencesIsAbsent)
+{
+    PartyChoice org;
+    org.orgId->SetValueCString("x");
+    std::string errors;
+    EXPECT_TRUE(org.choice.Validate(errors)) << errors;
+
+    PartyChoice none;
+    errors.clear();
+    EXPECT_FALSE(none.choice.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceNone", {"OrgId-PrvtId"}));
+
+    PartyChoice three;
+    for (const char* id : {"1", "2", "3"})
+        three.AddPrvtId(id);
+    EXPECT_TRUE(three.choice.IsPresent());
+    errors.clear();
+    EXPECT_FALSE(three.choice.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationMultipleOccurs", {"PrvtId", "3", "<=", "2"}));
+
+    // An occurrence without value is held to being there.
+    PartyChoice blank;
+    blank.orgId->SetValueCString("x");
+    blank.AddPrvtId(nullptr);
+    errors.clear();
+    EXPECT_FALSE(blank.choice.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationNotOptional", {"PrvtId"}));
+}
+
 TEST(CXMLMultipleOccurence, OccurrenceBounds)
 {
     Address address;
