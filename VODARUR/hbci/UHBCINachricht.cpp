@@ -694,7 +694,7 @@ bool CHBCINachricht::MustBeSigned() const
 bool CHBCINachricht::MustBeEncrypted() const
 {
     const CHBCIJob* job = GetJob();
-    return job != nullptr && job->IsNachrichtToBeEncrypted(*this);
+    return job != nullptr && job->MustEncrypt(*this);
 }
 
 void CHBCINachricht::PrepareCryptHeader(CHBCIUser&) {}
