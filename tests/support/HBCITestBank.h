@@ -242,6 +242,12 @@ public:
         fAnswer.Flag("encrypt", encrypted);
         return *this;
     }
+    // No HIRMG 0010 added to an answer that lacks one.
+    Step& WithoutHIRMG()
+    {
+        fAnswer.Flag("without_hirmg", true);
+        return *this;
+    }
     Step& KeepSignature()
     {
         fAnswer.Flag("keep_signature", true);
@@ -269,6 +275,13 @@ public:
     Step& Processed(bool processed)
     {
         fStep.Flag("processed", processed);
+        return *this;
+    }
+    // The request is read and never answered; the bank closes the
+    // connection when the client does (a cancel during a receive).
+    Step& HoldAnswer()
+    {
+        fStep.Flag("hold", true);
         return *this;
     }
     Step& CloseAfterAnswer()

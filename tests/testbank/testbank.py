@@ -45,13 +45,16 @@ request is matched against the next step in order. A step:
       "encrypt": true/false (default: as the request), "keep_signature"
       "raw": exact text sent as it stands (no filling)
             Without file, segments and raw: HIRMG 0010 and a HIRMS 0020 for
-            each segment of the request (0100 for a dialog end).
+            each segment of the request (0100 for a dialog end). An answer
+            without HIRMG gets HIRMG 0010 unless "without_hirmg" is set.
   "drop": "before_read" (the connection is reset as the request arrives,
           unread; the step stays), "after_read" (read, then closed without
           answer), "within_answer" (closed after "drop_at" bytes, default half)
   "processed": whether the bank counts the message number as processed
           (default: true, false for an HTTP error status and before_read)
   "close_after_answer": close the connection after answering
+  "hold": read the request and never answer; the connection is closed
+          when the client closes it (for cancels during a receive)
   "http": {"status": 404/500, "reason", "body", "chunked": size or true,
            "continue": true (100 Continue first), "close": true
            ("Connection: close"), "base64_header": false}
@@ -75,7 +78,6 @@ import copy
 import json
 import os
 import re
-import select
 import signal
 import socket
 import ssl
@@ -105,10 +107,11 @@ DEFAULT_TEXTS = {
     "9800": "Dialog abgebrochen.",
 }
 
-STEP_KEYS = {"name", "expect", "answer", "drop", "drop_at", "processed", "close_after_answer", "http"}
+STEP_KEYS = {"name", "expect", "answer", "drop", "drop_at", "processed", "close_after_answer", "hold", "http"}
 EXPECT_KEYS = {"segments", "values", "new_dialog", "message_number", "dialog_id", "hbci_version", "encrypted",
                "signatures", "connection", "content_type", "base64"}
-ANSWER_KEYS = {"file", "segments", "codes", "replace_codes", "dialog_id", "encrypt", "keep_signature", "raw"}
+ANSWER_KEYS = {"file", "segments", "codes", "replace_codes", "dialog_id", "encrypt", "keep_signature", "raw",
+               "without_hirmg"}
 HTTP_KEYS = {"status", "reason", "body", "chunked", "continue", "close", "base64_header"}
 CODE_KEYS = {"code", "segment", "element", "text", "params"}
 
@@ -188,7 +191,8 @@ class Message:
 
     def find(self, code, occurrence=1):
         seen = 0
-        for seg in self.logical:
+        envelope = [s for s in self.outer if wire.code(s) in ("HNVSK", "HNVSD")]
+        for seg in self.logical + envelope:
             if wire.code(seg) == code:
                 seen += 1
                 if seen == occurrence:
@@ -378,6 +382,8 @@ def build_answer(answer, request, data, dialog_id, problems):
         seed = [s for s in seed if wire.code(s) not in RETURN_SEGMENTS]
     for c in answer.get("codes", []):
         add_return_code(seed, c, request, problems)
+    if not answer.get("without_hirmg") and not any(wire.code(s) == "HIRMG" for s in seed):
+        seed.insert(0, [[b"HIRMG", b"2", b"2"], return_group("0010")])
     encrypt = answer.get("encrypt", request.encrypted)
     version = request.head(2) or "300"
     number = request.head(4) or "1"
@@ -477,11 +483,6 @@ class Connection:
                 return None
         data, self.buffer = self.buffer[:n], self.buffer[n:]
         return data
-
-    def wait_readable(self):
-        if self.buffer or (isinstance(self.sock, ssl.SSLSocket) and self.sock.pending()):
-            return
-        select.select([self.sock], [], [], SOCKET_TIMEOUT)
 
     def reset(self):
         try:
@@ -684,7 +685,7 @@ class Bank:
             if processed and dialog_id in self.dialogs and msg.head(4) and msg.head(4).isdigit():
                 self.dialogs[dialog_id]["last"] = int(msg.head(4))
             reply = None
-            if step.get("drop") != "after_read" and status == 200:
+            if step.get("drop") != "after_read" and not step.get("hold") and status == 200:
                 try:
                     reply, ended = build_answer(answer, msg, self.data, dialog_id, problems)
                 except (ScriptError, OSError, wire.WireError) as e:
@@ -739,9 +740,13 @@ class Bank:
 
     def serve_one(self, conn):
         """Serves one request of a connection; False when it is closed."""
+        # A drop before reading waits for the request's first bytes, so that
+        # it hits the connection the client really sends on.
+        if not conn.buffer and not conn.fill():
+            conn.close()
+            return False
         dropping = self.pending_drop_before_read()
         if dropping is not None:
-            conn.wait_readable()
             with self.lock:
                 self.record("EVENT", conn.number, dropping, b"reset before reading the request")
             conn.reset()
@@ -767,6 +772,13 @@ class Bank:
             raw = http.message
         index, reply = self.handle(conn, raw, http)
         step = self.steps[index] if index >= 0 else {}
+        if step.get("hold"):
+            with self.lock:
+                self.record("EVENT", conn.number, index, b"holding the answer until the client closes")
+            while conn.fill():
+                pass
+            conn.close()
+            return False
         if index < 0 or step.get("drop") == "after_read" or (reply is None and http is None):
             with self.lock:
                 self.record("EVENT", conn.number, index, b"closed without an answer")
@@ -845,9 +857,14 @@ def main():
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
     print("PORT", listener.getsockname()[1], flush=True)
+    stops = {signal.SIGTERM, signal.SIGINT}
     while True:
         sock, _ = listener.accept()
+        # Only the main thread may take the stop signal: one taken by a
+        # connection's thread would leave the main thread waiting in accept.
+        signal.pthread_sigmask(signal.SIG_BLOCK, stops)
         threading.Thread(target=bank.serve, args=(sock, context), daemon=True).start()
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
 
 
 if __name__ == "__main__":
