@@ -24,9 +24,10 @@ using testbank::Transport;
 
 // A message with its HNHBK size filled in: `body` holds the segments
 // between head and end.
-std::string Message(const std::string& dialogId, int number, const std::string& body, int endNumber)
+std::string Message(const std::string& dialogId, int number, const std::string& body, int endNumber,
+                    const std::string& version = "300")
 {
-    const std::string tail = "+300+" + dialogId + "+" + std::to_string(number) + "'" + body + "HNHBS:" +
+    const std::string tail = "+" + version + "+" + dialogId + "+" + std::to_string(number) + "'" + body + "HNHBS:" +
                              std::to_string(endNumber) + ":1+" + std::to_string(number) + "'";
     const std::size_t size = std::string("HNHBK:1:3+").size() + 12 + tail.size();
     char digits[16];
@@ -36,9 +37,9 @@ std::string Message(const std::string& dialogId, int number, const std::string& 
 
 std::string AnonymousInit() { return Message("0", 1, "HKIDN:2:2+280:12030000+9999999999+0+0'HKVVB:3:3+0+0+1+Zentavo+1.0'", 4); }
 
-std::string DialogEnd(const std::string& dialogId, int number)
+std::string DialogEnd(const std::string& dialogId, int number, const std::string& version = "300")
 {
-    return Message(dialogId, number, "HKEND:2:1+" + dialogId + "'", 3);
+    return Message(dialogId, number, "HKEND:2:1+" + dialogId + "'", 3, version);
 }
 
 // A raw TCP client with a time-out on every read.
@@ -125,7 +126,9 @@ TEST(HBCITestBank, RunsABuiltScriptOverTCP)
     EXPECT_EQ(std::stoul(answer.substr(10, 12)), answer.size());
     EXPECT_EQ(Field(answer, "HNHBK", 3), "DIALOG-1");
     EXPECT_EQ(Field(answer, "HNHBK", 5), "DIALOG-1:1");
-    EXPECT_NE(answer.find("HIRMS:2:2:3+3920::Zugelassene Verfahren:942+3040::Es liegen weitere Informationen vor.:PUNKT?:1'"),
+    // A HIRMG 0010 where the script gave none; the HIRMS refers to HKVVB.
+    EXPECT_NE(answer.find("'HIRMG:2:2+0010::Nachricht entgegengenommen.'HIRMS:3:2:3+3920::Zugelassene Verfahren:942"
+                          "+3040::Es liegen weitere Informationen vor.:PUNKT?:1'HNHBS:4:1+1'"),
               std::string::npos)
         << answer;
     ASSERT_TRUE(client.Send(DialogEnd("DIALOG-1", 2)));
@@ -136,6 +139,28 @@ TEST(HBCITestBank, RunsABuiltScriptOverTCP)
     EXPECT_TRUE(bank.Finish().empty());
     EXPECT_EQ(bank.Requests(), (std::vector<std::string>{AnonymousInit(), DialogEnd("DIALOG-1", 2)}));
     EXPECT_EQ(bank.Answers(), (std::vector<std::string>{answer, end}));
+}
+
+TEST(HBCITestBank, RunsAScriptFileWithARecordedAnswer)
+{
+    if (!HBCITestBank::HaveRecordedData())
+        GTEST_SKIP() << "no recorded messages in " << HBCITestBank::RecordedDataFolder();
+    HBCITestBank bank(std::filesystem::path(ZENTAVO_TEST_DATA_DIR) / "testbank/anonymous-dialog-hbci22-tcp.json",
+                      Transport::kTCP);
+    ASSERT_TRUE(bank.Running());
+    Client client(bank.Port());
+    const std::string init =
+        Message("0", 1, "HKIDN:2:2+280:76052080+9999999999+0+0'HKVVB:3:2+0+0+1+Zentavo+1.0'", 4, "220");
+    ASSERT_TRUE(client.Send(init));
+    const std::string answer = client.Receive();
+    EXPECT_EQ(std::stoul(answer.substr(10, 12)), answer.size());
+    EXPECT_EQ(Field(answer, "HNHBK", 2), "220");
+    // The recording's text is UTF-8; the bank sends ISO-8859-1.
+    EXPECT_NE(answer.find("Europa L\xe4nder"), std::string::npos);
+    EXPECT_EQ(Field(answer, "HIBPA", 2), "280:76052080");
+    ASSERT_TRUE(client.Send(DialogEnd(Field(answer, "HNHBK", 3), 2, "220")));
+    EXPECT_FALSE(client.Receive().empty());
+    EXPECT_TRUE(bank.Finish().empty()) << ::testing::PrintToString(bank.Finish());
 }
 
 TEST(HBCITestBank, ReportsEachDeviation)

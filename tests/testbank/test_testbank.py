@@ -219,6 +219,8 @@ class TCPDialogTest(unittest.TestCase):
              "HKEND names dialog 'OTHER', its head 'TESTBANK0001'"),
             ("bad segment numbers", lambda d: [message(d, 2, b"HKVVB:3:3+0+0+1+Zentavo+1.0'")],
              "segment numbers 1,3,3 are not 1, 2, ..."),
+            ("version changed", lambda d: [message(d, 2, hkvvb, version=b"220")],
+             "HBCI version 220 in dialog 'TESTBANK0001', which began with 300"),
             ("HNHBS number", lambda d: [message(d, 2, hkvvb).replace(b"HNHBS:3:1+2", b"HNHBS:3:1+7")],
              "HNHBS number 7 differs from HNHBK number 2"),
         ]

@@ -64,8 +64,9 @@ HNHBS number equal to the head's, segment numbers 1, 2, ... (998/999 for
 HNVSK/HNVSD), equal signature head and end counts, a readable envelope
 (procedure PIN: HNVSD carries the plain message), HKEND naming the dialog of
 its head, and dialogs: id "0" with number 1 opens one, any other id must be
-an open dialog of this bank with the next number. A dialog ends with the
-answer to HKEND or an answer carrying 9800.
+an open dialog of this bank with the next number and the HBCI version the
+dialog began with. A dialog ends with the answer to HKEND or an answer
+carrying 9800.
 
 Record file: per event "<KIND> <connection> <step> <size>\\n<bytes>\\n" with
 KIND HTTP (request head), MESSAGE (the HBCI request, decoded), ANSWER (the
@@ -706,7 +707,7 @@ class Bank:
                 problems.append(f"a new dialog (id \"0\") with message number {number}, not 1")
             self.dialog_count += 1
             new_id = answer.get("dialog_id", f"TESTBANK{self.dialog_count:04d}")
-            self.dialogs[new_id] = {"last": 0, "open": True}
+            self.dialogs[new_id] = {"last": 0, "open": True, "version": msg.head(2)}
             return new_id
         dialog = self.dialogs.get(dialog_id)
         if dialog is None:
@@ -715,6 +716,8 @@ class Bank:
             problems.append(f"dialog {dialog_id!r} has already ended")
         elif number != str(dialog["last"] + 1):
             problems.append(f"message number {number} in dialog {dialog_id!r}, expected {dialog['last'] + 1}")
+        if dialog is not None and msg.head(2) != dialog["version"]:
+            problems.append(f"HBCI version {msg.head(2)} in dialog {dialog_id!r}, which began with {dialog['version']}")
         return dialog_id or "0"
 
     # ---------------------------------------------------------- serving
