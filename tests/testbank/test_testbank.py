@@ -221,6 +221,11 @@ class TCPDialogTest(unittest.TestCase):
              "segment numbers 1,3,3 are not 1, 2, ..."),
             ("version changed", lambda d: [message(d, 2, hkvvb, version=b"220")],
              "HBCI version 220 in dialog 'TESTBANK0001', which began with 300"),
+            ("signature end missing", lambda d: [message(d, 2, b"HNSHK:2:4+PIN:1+999+123'HKVVB:3:3+0+0+1+Z+1'")],
+             "1 signature heads but 0 signature ends"),
+            ("signatures crossed", lambda d: [message(d, 2, b"HNSHK:2:4+PIN:1+999+1'HNSHK:3:3+1+2'HKVVB:4:3+0'"
+                                                            b"HNSHA:5:2+1'HNSHA:6:2+2'")],
+             "signature heads ['1', '2'] do not match the ends ['1', '2'] in reverse"),
             ("HNHBS number", lambda d: [message(d, 2, hkvvb).replace(b"HNHBS:3:1+2", b"HNHBS:3:1+7")],
              "HNHBS number 7 differs from HNHBK number 2"),
         ]
@@ -564,11 +569,12 @@ class HTTPSDialogTest(unittest.TestCase):
         bank, client = self.start([{"name": "no header"}, {"name": "header, plain body"}], transport="http")
         client.post(anonymous_init(), header=False)
         self.assertEqual(client.response()[1].get("content-encoding"), "base64")
-        client.sock.sendall(b"POST / HTTP/1.1\r\nContent-Encoding: base64\r\nContent-Length: 3\r\n\r\n!!!")
+        client.sock.sendall(b"PUT / HTTP/1.1\r\nContent-Encoding: base64\r\nContent-Length: 3\r\n\r\n!!!")
         self.assertIsNotNone(client.response())
         report = bank.stop()
         self.assertEqual(report[0], 'step 0 (no header): Base64 body without "Content-Encoding: base64"')
         self.assertIn('step 1 (header, plain body): "Content-Encoding: base64" but the body is not Base64', report)
+        self.assertIn("step 1 (header, plain body): request line 'PUT / HTTP/1.1', not a POST", report)
 
 
 if __name__ == "__main__":

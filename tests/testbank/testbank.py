@@ -61,7 +61,8 @@ request is matched against the next step in order. A step:
 
 Checks made on every request: HBCI syntax, HNHBK size equal to the bytes,
 HNHBS number equal to the head's, segment numbers 1, 2, ... (998/999 for
-HNVSK/HNVSD), equal signature head and end counts, a readable envelope
+HNVSK/HNVSD), signature ends matching their heads' control references in
+reverse order, a readable envelope
 (procedure PIN: HNVSD carries the plain message), HKEND naming the dialog of
 its head, and dialogs: id "0" with number 1 opens one, any other id must be
 an open dialog of this bank with the next number and the HBCI version the
@@ -232,10 +233,15 @@ def check_message(msg):
         expected = {"HNVSK": "998", "HNVSD": "999"}.get(wire.code(seg))
         if expected and wire.head_field(seg, 1) != expected:
             problems.append(f"{wire.code(seg)} has number {wire.head_field(seg, 1)}, not {expected}")
-    heads = sum(1 for s in msg.logical if wire.code(s) == "HNSHK")
-    ends = sum(1 for s in msg.logical if wire.code(s) == "HNSHA")
-    if heads != ends:
-        problems.append(f"{heads} signature heads but {ends} signature ends")
+    # Signature heads and ends nest: the last head's control reference is
+    # the first end's (head version 4 and later name the profile first).
+    heads = [wire.value_at(s, 3 if (wire.head_field(s, 2) or "0").isdigit() and int(wire.head_field(s, 2)) >= 4 else 2)
+             for s in msg.logical if wire.code(s) == "HNSHK"]
+    ends = [wire.value_at(s, 1) for s in msg.logical if wire.code(s) == "HNSHA"]
+    if len(heads) != len(ends):
+        problems.append(f"{len(heads)} signature heads but {len(ends)} signature ends")
+    elif heads != ends[::-1]:
+        problems.append(f"signature heads {heads} do not match the ends {ends} in reverse")
     hkend = msg.find("HKEND")
     if hkend is not None and wire.value_at(hkend, 1) != msg.head(3):
         problems.append(f"HKEND names dialog {wire.value_at(hkend, 1)!r}, its head {msg.head(3)!r}")
@@ -540,6 +546,8 @@ class HTTPRequest:
         self.body = body
         self.base64 = False
         self.problems = []
+        if not self.request_line.startswith("POST "):
+            self.problems.append(f"request line {self.request_line!r}, not a POST")
         declared = self.headers.get("content-encoding", "").lower() == "base64"
         if declared or not body.startswith(b"HNHBK"):
             try:
