@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "HBCIFakeHost.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
+#include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIJob.h"
 #include "UHBCIText.h"
@@ -123,5 +126,149 @@ TEST_F(DialogEndToEnd, CancelDuringAReceiveEndsTheDialogWithTheCancelText)
               std::string(GetHBCIText(9002, 16).View()));
     bank.ExpectNoDeviation();
 }
+
+
+// An anonymous job with continuable orders (statement queries, say) of the
+// given codes.
+std::unique_ptr<CHBCIAnonymJob> OrderJob(const HBCITestBank& bank, std::vector<const char*> codes)
+{
+    auto job = std::make_unique<CHBCIAnonymJob>(300, CStr255_AC(bank.URL().c_str()));
+    job->SetAnonymUser(280, CKreditinstitutsCode("12030000"), 10);
+    for (const char* code : codes)
+        job->AddAuftragsSegment(new answer_test::TestOrder(code, nullptr));
+    return job;
+}
+
+std::string OwnText(const CHBCINachricht& message, int32_t& code)
+{
+    const CHBCIRueckmeldungNachricht* hirmg = message.GetOwnHIRMG();
+    if (hirmg == nullptr || hirmg->GetRueckmeldungCount() == 0)
+        return std::string();
+    code = hirmg->GetRueckmeldungAt(1)->GetCode();
+    return std::string(hirmg->GetRueckmeldungAt(1)->GetText().View());
+}
+
+TEST_F(DialogEndToEnd, BankEndingTheDialogStopsTheOrdersWithoutDialogEnd)
+{
+    Script script(Transport::kTCP);
+    script.Add("init").Segments({"HKIDN", "HKVVB"}).NewDialog().GiveDialogId("D9800");
+    script.Add("first order").Segments({"HKKAZ"}).MessageNumber(2).AddReturnCode(
+        testbank::ReturnCode{"9800", "", {}, std::nullopt, ""});
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    auto job = OrderJob(bank, {"HKKAZ", "HKSAL"});
+    PrepareAndRun(*job);
+
+    ASSERT_EQ(job->GetNachrichtenCount(), 2);
+    int32_t code = 0;
+    EXPECT_EQ(OwnText(*job->GetNachrichtAt(2), code), std::string(GetHBCIText(9002, 17).View()));
+    EXPECT_EQ(code, 9900);
+    EXPECT_EQ(job->GetDialogEndeNachricht(), nullptr);
+    EXPECT_EQ(bank.Requests().size(), 2U);
+    bank.ExpectNoDeviation();
+}
+
+TEST_F(DialogEndToEnd, ThreeContinuationsEachFollowTheirMessage)
+{
+    Script script(Transport::kTCP);
+    script.Add("init").Segments({"HKIDN", "HKVVB"}).NewDialog().GiveDialogId("D3040");
+    script.Add("order").Segments({"HKKAZ"}).MessageNumber(2).Continuation("HKKAZ", "P1");
+    script.Add("continuation 1").Segments({"HKKAZ"}).MessageNumber(3).Continuation("HKKAZ", "P2");
+    script.Add("continuation 2").Segments({"HKKAZ"}).MessageNumber(4).Continuation("HKKAZ", "P3");
+    script.Add("continuation 3").Segments({"HKKAZ"}).MessageNumber(5);
+    script.Add("end").Segments({"HKEND"}).MessageNumber(6).Value("HKEND:1", "D3040");
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    auto job = OrderJob(bank, {"HKKAZ"});
+    PrepareAndRun(*job);
+
+    const std::vector<std::string> requests = bank.Requests();
+    ASSERT_EQ(requests.size(), 6U);
+    EXPECT_NE(requests[2].find("P1"), std::string::npos);
+    EXPECT_NE(requests[3].find("P2"), std::string::npos);
+    EXPECT_NE(requests[4].find("P3"), std::string::npos);
+    EXPECT_EQ(job->GetErrorCode(), 0);
+    bank.ExpectNoDeviation();
+}
+
+
+struct LostAnswerCase {
+    const char* name;
+    bool processed;
+    int32_t expectedCode;
+};
+
+class DialogEndToEndLostAnswer : public DialogEndToEnd, public ::testing::WithParamInterface<LostAnswerCase> {};
+
+TEST_P(DialogEndToEndLostAnswer, MessageNumberSynchronisationOnANewConnectionDecidesTheCode)
+{
+    const LostAnswerCase& c = GetParam();
+    Script script(Transport::kTCP);
+    script.Add("init").Segments({"HKIDN", "HKVVB"}).NewDialog().GiveDialogId("DL");
+    script.Add("order, answer lost").Segments({"HKKAZ"}).MessageNumber(2).DropWithinAnswer(20).Processed(c.processed);
+    script.Add("synchronisation")
+        .Segments({"HKIDN", "HKVVB", "HKSYN"})
+        .NewDialog()
+        .OnNewConnection()
+        .Value("HKSYN:1", "1")
+        .GiveDialogId("DS")
+        .AnswerSegment(std::string("HISYN:5:4:HKSYN+SYS1+") + (c.processed ? "2" : "1"));
+    script.Add("synchronisation end").Segments({"HKEND"}).MessageNumber(2).Value("HKEND:1", "DS");
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    auto job = OrderJob(bank, {"HKKAZ"});
+    PrepareAndRun(*job);
+
+    int32_t code = 0;
+    OwnText(*job->GetNachrichtAt(1), code);
+    EXPECT_EQ(code, c.expectedCode);
+    EXPECT_EQ(job->GetDialogEndeNachricht(), nullptr);
+    bank.ExpectNoDeviation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, DialogEndToEndLostAnswer,
+                         ::testing::Values(LostAnswerCase{"Processed", true, 9000},
+                                           LostAnswerCase{"NotProcessed", false, 9900}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FallbackCase {
+    const char* name;
+    int32_t hbciVersion;
+    bool retried;
+};
+
+class DialogEndToEndFallback : public DialogEndToEnd, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(DialogEndToEndFallback, RefusedHKVVBIsRetriedOnANewConnectionOnlyUnderFinTS30)
+{
+    const FallbackCase& c = GetParam();
+    Script script(Transport::kTCP);
+    script.Add("init, HKVVB refused")
+        .Segments({"HKIDN", "HKVVB"})
+        .NewDialog()
+        .HBCIVersion(c.hbciVersion)
+        .Value("HKVVB:0:3", "2")
+        .AddReturnCode(testbank::ReturnCode{"9210", "HKVVB", {}, std::nullopt, "1,3"});
+    if (c.retried) {
+        script.Add("init again").Segments({"HKIDN", "HKVVB"}).NewDialog().OnNewConnection().Value("HKVVB:0:3", "3");
+        script.Add("end").Segments({"HKEND"}).MessageNumber(2);
+    }
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    const CKreditinstitutsCode bankCode("12030000");
+    CHBCIAnonymJob job(c.hbciVersion, CStr255_AC(bank.URL().c_str()));
+    job.SetAnonymUser(280, bankCode, 10);
+    PrepareAndRun(job);
+
+    EXPECT_EQ(bank.Requests().size(), c.retried ? 3U : 1U);
+    if (c.retried)
+        EXPECT_EQ(CHBCIBPDListElementList::GetInstance().GetHBCIVersionInUse(280, bankCode, 300), 300);
+    bank.ExpectNoDeviation();
+    CHBCIBPDListElementList::GetInstance().RemoveBank(280, bankCode, c.hbciVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DialogEndToEndFallback,
+                         ::testing::Values(FallbackCase{"FinTS30", 300, true}, FallbackCase{"HBCI22", 220, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
