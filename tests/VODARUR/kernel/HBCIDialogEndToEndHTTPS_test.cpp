@@ -10,6 +10,7 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIDialogController.h"
 #include "CHBCIJob.h"
+#include "CHTTPSStream.h"
 #include "HBCITestBank.h"
 #include "NetTestSupport.h"
 #include "UHBCIDialogTCP.h"
@@ -81,5 +82,58 @@ TEST_F(DialogEndToEndHTTPS, AnonymousDialogPostsBase64BodiesAndStoresTheParamete
     bank.ExpectNoDeviation();
     CHBCIBPDListElementList::GetInstance().RemoveBank(280, bankCode, 300);
 }
+
+
+// How the bank delivers its answer: chunked, after "100 Continue", or not
+// at all but with an HTTP error whose body goes to the protocol log.
+struct DeliveryCase {
+    const char* name;
+    int httpStatus;   // 0: the answer itself
+    int chunkSize;    // 0: with Content-Length
+    bool continue100;
+    bool succeeds;
+};
+
+class DialogEndToEndDelivery : public DialogEndToEndHTTPS, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(DialogEndToEndDelivery, AnswerIsReadWhateverTheFramingAndHTTPErrorsFailTheDialog)
+{
+    const DeliveryCase& c = GetParam();
+    Script script(Transport::kHTTPS);
+    testbank::Step& init = script.Add("anonymous init").Segments({"HKIDN", "HKVVB"}).NewDialog();
+    if (c.httpStatus != 0)
+        init.HTTPStatus(c.httpStatus, "Interner Fehler");
+    if (c.chunkSize != 0)
+        init.Chunked(c.chunkSize);
+    if (c.continue100)
+        init.Continue100();
+    if (c.succeeds)
+        script.Add("dialog end").Segments({"HKEND"}).MessageNumber(2);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    CHBCIAnonymJob job(300, CStr255_AC(("https://localhost:" + std::to_string(bank.Port()) + "/").c_str()));
+    job.SetAnonymUser(280, CKreditinstitutsCode("12030000"), 32);
+    ASSERT_TRUE(job.Prepare());
+    job.PrepareDialogInitNachricht();
+    CHBCIDialogController controller({&job});
+    controller.Run();
+
+    if (c.succeeds) {
+        EXPECT_EQ(job.GetErrorCode(), 0);
+        EXPECT_NE(job.GetDialogEndeNachricht(), nullptr);
+    } else {
+        EXPECT_EQ(job.GetErrorCode(), MapHTTPStatus(c.httpStatus));
+        EXPECT_EQ(job.GetDialogEndeNachricht(), nullptr);
+    }
+    bank.ExpectNoDeviation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Framing, DialogEndToEndDelivery,
+                         ::testing::Values(DeliveryCase{"Chunked", 0, 16, false, true},
+                                           DeliveryCase{"AfterContinue", 0, 0, true, true},
+                                           DeliveryCase{"ServerError", 500, 0, false, false},
+                                           DeliveryCase{"NotFound", 404, 0, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
