@@ -3,6 +3,9 @@
 // encrypts by XOR, so that every step can be checked byte for byte.
 #include "UHBCINachricht_test_support.h"
 
+#include "UHBCIDialogSpezifikation.h"
+#include "UHBCIJob.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -618,6 +621,45 @@ TEST_F(ProtectedResend, PreparedAgainWithoutSigningIsRefused)
     TempHBCISecByteBlockStream refused(0, 1024);
     EXPECT_EQ(msgtest::ErrorOf([&] { message->WriteMessage(refused); }), ACErr::kAssertion);
     EXPECT_EQ(refused.GetSize(), 0);
+}
+
+
+TEST_F(ProtectedResend, JobPreparesAMessageAgainExactlyAsProtectedAsTheFirstTime)
+{
+    auto job = MakeJob(false);
+    job->AddSigner(fUser.Get());
+    CHBCIAuftragsNachricht message(300, job.get());
+    message.AddSegment(new msgtest::TestOrder(1, nullptr, "order"), true);
+    message.SetNachrichtennummer(2);
+    job->PrepareAgain(message);
+    const std::string first = WriteToString(message);
+    ASSERT_EQ(SegmentKeys(first), (std::vector<std::string>{"HNHBK:1", "HNVSK:998", "HNVSD:999", "HNHBS:5"}));
+
+    message.SetState(HBCINachrichtState::kNew);
+    job->PrepareAgain(message);
+    const std::string again = WriteToString(message);
+    EXPECT_EQ(SegmentKeys(again), SegmentKeys(first));
+    EXPECT_EQ(message.GetSignatureCount(), 1);
+    EXPECT_EQ(again.find("HKTST"), std::string::npos);
+}
+
+// A signature-id synchronisation of an access whose customer system id is
+// still "0" goes out unsigned; other modes are signed as usual.
+TEST_F(MessageFixture, SignatureIdSynchronisationWithoutSystemIdIsUnsigned)
+{
+    SetHBCIProductIdentification(CStr255_AC("Zentavo"), CStr255_AC("1.0"));
+    auto keyJob = MakeJob(false); // the key-medium access, system id "0"
+    for (int32_t mode : {HBCISyncMode::kKundenSystemID, HBCISyncMode::kSignaturID}) {
+        CHBCISynchronisierungJob job(300, CStr255_AC("bank.test"), mode);
+        job.SetUser(fUser.Get());
+        CHBCINachricht* init = job.GetDialogInitNachricht();
+        ASSERT_NE(init, nullptr);
+        EXPECT_EQ(job.MustSign(*init), mode != HBCISyncMode::kSignaturID) << mode;
+        auto* sync = dynamic_cast<CHBCISynchronisierungNachricht*>(init);
+        ASSERT_NE(sync, nullptr);
+        EXPECT_EQ(sync->GetModus(), mode);
+    }
+    SetHBCIProductIdentification(CStr255_AC(), CStr255_AC());
 }
 
 } // namespace
