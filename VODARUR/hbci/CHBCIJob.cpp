@@ -4,6 +4,8 @@
 #include <string>
 
 #include "CException_AC.h"
+#include "CHBCIBPDListElementList.h"
+#include "CHBCIBPDSegmente.h"
 #include "CHBCICallback.h"
 #include "UHBCIRueckMeldungen.h"
 #include "UHBCISegmentRegistration.h"
@@ -50,7 +52,10 @@ int32_t HBCIMaxAuftraegeFromBank(int32_t bankValue)
     return bankValue;
 }
 
-CHBCIJob::CHBCIJob(int32_t hbciVersion) : CHBCIElement(nullptr, HBCISyntax::kTypeNone, 0), fHBCIVersion(hbciVersion) {}
+CHBCIJob::CHBCIJob(int32_t hbciVersion, const CStr255_AC& bankAddress)
+    : CHBCIElement(nullptr, HBCISyntax::kTypeNone, 0), fHBCIVersion(hbciVersion), fBankAddress(bankAddress)
+{
+}
 
 CHBCIJob::~CHBCIJob() = default;
 
@@ -103,13 +108,13 @@ bool CHBCIJob::IsPINTANJob() const
     return fUser.Get() != nullptr && IsPINTANProcedureCode(fUser->GetSecurityProcedure());
 }
 
-bool CHBCIJob::IsNachrichtToBeSigned(const CHBCINachricht& message) const
+bool CHBCIJob::MustSign(const CHBCINachricht& message) const
 {
     const CHBCISegmentNachrichtLink* link = GetSegmentNachrichtLink();
     return link != nullptr && link->IsToBeSigned(message);
 }
 
-bool CHBCIJob::IsNachrichtToBeEncrypted(const CHBCINachricht& message) const
+bool CHBCIJob::MustEncrypt(const CHBCINachricht& message) const
 {
     const CHBCISegmentNachrichtLink* link = GetSegmentNachrichtLink();
     return link != nullptr && link->IsToBeEncrypted(message);
@@ -253,18 +258,63 @@ CHBCIAuftragsSegment* CHBCIJob::GetAuftragsSegmentAt(int32_t index) const
     return fAuftragsSegmente.At(index);
 }
 
-CHBCIAuftragsJob::CHBCIAuftragsJob(int32_t hbciVersion) : CHBCIJob(hbciVersion) {}
+CHBCIAuftragsJob::CHBCIAuftragsJob(int32_t hbciVersion, const CStr255_AC& bankAddress)
+    : CHBCIJob(hbciVersion, bankAddress)
+{
+}
 
 CHBCIAuftragsJob::~CHBCIAuftragsJob() = default;
 
+// The bank's general parameters give the size in kilobytes; 3 kB of it are
+// kept for head, signatures, envelope and end.
 int32_t CHBCIAuftragsJob::GetMaxNachrichtenGroesse() const
 {
-    return kHBCINoMessageSizeLimit;
+    const CHBCIUser* user = GetUser();
+    if (user == nullptr)
+        return kHBCINoMessageSizeLimit;
+    const CHBCIBPDAllgemein* hibpa =
+        CHBCIBPDListElementList::GetInstance().GetBPDAllgemein(user->GetCountryCode(), user->GetBankCode(),
+                                                               fHBCIVersion);
+    if (hibpa == nullptr || !hibpa->fMaxNachrichtenGroesse.IsAvailable())
+        return kHBCINoMessageSizeLimit;
+    return HBCIMessageSizeLimitFromKB(hibpa->fMaxNachrichtenGroesse.GetValue());
 }
 
-int32_t CHBCIAuftragsJob::GetMaxAuftraege(const CHBCIAuftragsSegment&) const
+int32_t CHBCIAuftragsJob::GetMaxAuftraege(const CHBCIAuftragsSegment& segment) const
 {
-    return kHBCIDefaultMaxAuftraege;
+    const CHBCIUser* user = GetUser();
+    if (user == nullptr)
+        return kHBCIDefaultMaxAuftraege;
+    const CHBCIBPDGeschaeftsVorfall* parameters =
+        CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJobVersion(
+            user->GetCountryCode(), user->GetBankCode(), fHBCIVersion, segment.GetSegmentCode(),
+            segment.GetSegmentVersion());
+    if (parameters == nullptr || !parameters->fMaxAuftraege.IsAvailable())
+        return kHBCIDefaultMaxAuftraege;
+    return HBCIMaxAuftraegeFromBank(parameters->GetMaxAuftraege());
+}
+
+bool CHBCIAuftragsJob::IsEmpty() const
+{
+    return GetAuftragsSegmentCount() == 0;
+}
+
+void CHBCIAuftragsJob::BuildNachrichten()
+{
+    fNachrichten.FreeAll(); // a second preparation starts afresh
+    CollectorList collectors;
+    CollectAuftragsSegmente(collectors);
+    for (const auto& collector : collectors) {
+        std::unique_ptr<CHBCINachricht> message(NewAuftragsNachricht());
+        if (!message)
+            ThrowACMemFullError();
+        message->SetParent(this);
+        const TemplateRefAutoList_AC<CHBCIAuftragsSegment>& segments = collector->GetSegmente();
+        for (int32_t i = 1; i <= segments.GetCount(); ++i)
+            message->AddSegment(segments.At(i), true);
+        fNachrichten.Add(message.release());
+        ThrowWhenCancelled();
+    }
 }
 
 int32_t CHBCIAuftragsJob::GetMaxSammlerPosten(const CHBCISammlerAuftrag&) const

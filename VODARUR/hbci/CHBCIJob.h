@@ -18,8 +18,12 @@
 #include "CStr255_AC.h"
 #include "MRefCountable_AC.h"
 #include "TemplateList_AC.h"
+#include "UHBCINachricht.h"
 
+class CException_AC;
+class CHBCIDialog;
 class CHBCINachricht;
+class CHBCIPINTANHelper;
 class CHBCIRueckmeldung;
 class CHBCIAuftragsSegmentCollector;
 class CHBCISammlerCollector;
@@ -46,10 +50,33 @@ inline constexpr int32_t kHBCIErrNotEnoughTANs = -32517;
 inline constexpr int32_t kHBCIRueckmeldungNotEnoughTANs = 9900;
 inline constexpr int16_t kHBCITextNotEnoughTANs = 25; // 9002/25: "^0" needed, "^1" available
 
+// The record of one dialog run: the dialog, the dialog id ("0" until the
+// first answer names one) and the message counter of the dialog.
+struct CHBCIJobDialogData {
+    CHBCIDialog* dialog = nullptr;
+    CStr255_AC dialogID = CStr255_AC("0");
+    int32_t counter = 0;
+};
+
+// Creates the connection of a job's dialog; the kernel's transport layer
+// installs it. Null answers 100 from NewDialog.
+using HBCIDialogFactory = CHBCIDialog* (*)(CHBCIJob& job, const CStr255_AC& bankAddress);
+HBCIDialogFactory SetHBCIDialogFactory(HBCIDialogFactory factory);
+
+// The kernel's own product name and version, sent in every HKVVB; set by the
+// kernel's open.
+void SetHBCIProductIdentification(const CStr255_AC& name, const CStr255_AC& version);
+CStr255_AC GetHBCIProductName();
+CStr255_AC GetHBCIProductVersion();
+
 class CHBCIJob : public CHBCIElement, public virtual CHBCIJobAccess {
 public:
-    // hbciVersion: 201, 210, 220 or 300.
-    explicit CHBCIJob(int32_t hbciVersion);
+    using CHBCIJobDialogData = ::CHBCIJobDialogData;
+    using CHBCIElement::ReportError;
+
+    // hbciVersion: 201, 210, 220 or 300; bankAddress: host name or URL of
+    // the bank's server.
+    explicit CHBCIJob(int32_t hbciVersion, const CStr255_AC& bankAddress = CStr255_AC());
     CHBCIJob(const CHBCIJob&) = delete;
     CHBCIJob& operator=(const CHBCIJob&) = delete;
     // Releases the segment-level and message-level return messages, then
@@ -72,8 +99,76 @@ public:
     bool UsesPINTAN() const override;
     // Whether `message` gets signatures / is encrypted (for an answer:
     // whether it must have been); the base asks the message itself.
-    virtual bool IsNachrichtToBeSigned(const CHBCINachricht& message) const;
-    virtual bool IsNachrichtToBeEncrypted(const CHBCINachricht& message) const;
+    virtual bool MustSign(const CHBCINachricht& message) const;
+    virtual bool MustEncrypt(const CHBCINachricht& message) const;
+
+    // The dialog run (UHBCIJob.cpp).
+    // False only for jobs that talk to no bank.
+    virtual bool IsBankJob() const;
+    // The last message number the bank processed, asked in a dialog of its
+    // own (mode 1); 0 when it could not be learnt.
+    virtual int32_t SyncNachrichtennummer(CHBCIJobDialogData& data);
+    // The dialog loop on the dialog thread: opening, orders, end, closing.
+    virtual void Run(CHBCIDialog& dialog);
+    // A new connection for this job (the installed factory); 100 without.
+    virtual CHBCIDialog* NewDialog();
+    // Some order message must be signed / encrypted; without order messages
+    // the init message decides.
+    virtual bool NeedsSignatures();
+    virtual bool NeedsEncryption();
+    // The dialog-initialisation message of this job (UHBCIDialogSpezifikation).
+    virtual CHBCINachricht* NewDialogInitNachricht();
+    // Distributes the order segments into order messages; nothing here.
+    virtual void BuildNachrichten();
+    virtual CHBCINachricht* NewAuftragsNachricht();
+    virtual bool UsesBase64() const;
+    virtual CStr255_AC GetContentType() const;
+    virtual bool IsEmpty() const;
+    // Attaches a medium for the job's HBCI version when the access has none
+    // and makes it the job's bank access / appends it to the signers.
+    virtual void AddUser(CHBCIUser* user);
+    virtual void AddSigner(CHBCIUser* user);
+
+    // Preparation on the main thread.
+    // Clears the error code, builds and prepares the messages; answers
+    // IsValid.
+    bool Prepare();
+    void PrepareNachrichten(bool withInit);
+    // Prepares, signs (when it must) the init message with the bank access.
+    void PrepareDialogInitNachricht();
+    void SignAll();
+    void SignBy(CHBCIUser& signer);
+    // Signs `message` by every signer when it must be signed.
+    void SignNachricht(CHBCINachricht& message);
+    void SignNachrichtBy(CHBCINachricht& message, CHBCIUser& signer);
+    void EncryptNachrichten(bool withInit);
+    void ResetSignatures();
+    // The message made ready to be written again with the protection it had:
+    // prepared, signed by every signer and encrypted anew as the job decides.
+    void PrepareAgain(CHBCINachricht& message);
+    void ReportAuftragsStatus(int32_t code);
+    // Turns a failure into return messages: on `message` (9000 when its
+    // outcome is unknown, 9900 otherwise), else to the host as 9900.
+    void ReportError(CHBCINachricht* message, const CException_AC& failure);
+    // Every init, order and end answer in turn, true at the first that has it.
+    bool HasRueckmeldung(int32_t code) const;
+    // An error (9000-9999) for the init message's segment `segmentCode` at
+    // (de, gd); gd 0 means the data element without group element.
+    bool HasErrorForSegment(const CStr255_AC& segmentCode, int32_t de, int32_t gd) const;
+    // Every segment, head, end and signature of the init message executed;
+    // `strict` also asks the message's own and its answer's statuses.
+    bool IsDialogInitOK(bool strict) const;
+    int32_t GetBPDVersion() const;
+    int32_t GetUPDVersion() const;
+
+    CHBCINachricht* GetDialogInitNachricht();
+    CHBCINachricht* GetDialogEndeNachricht() const { return fEndeNachricht.get(); }
+    int32_t GetNachrichtenCount() const { return fNachrichten.GetCount(); }
+    CHBCINachricht* GetNachrichtAt(int32_t index) const;
+    int32_t GetSignerCount() const { return fSigners.GetCount(); }
+    const CStr255_AC& GetBankAddress() const { return fBankAddress; }
+    void SetReconnectBeforeNextNachricht(bool value) { fReconnectBeforeNext = value; }
+    bool GetReconnectBeforeNextNachricht() const { return fReconnectBeforeNext; }
     // Files `rm` (taking ownership) in the job's own HIRMG, made through the
     // registry for the job's HBCI version on first use. Null does nothing.
     virtual void AddGlobalRueckmeldung(CHBCIRueckmeldung* rm);
@@ -126,20 +221,58 @@ public:
     int32_t GetJobHIRMSCount() const { return fJobHIRMSList.GetCount(); }
 
 protected:
+    // The steps of the dialog run.
+    void Connect(CHBCIJobDialogData& data);
+    void OpenDialog(CHBCIJobDialogData& data);
+    void SendInitNachricht(CHBCIJobDialogData& data);
+    void SendNachrichten(CHBCIJobDialogData& data, bool& ok);
+    void SendAuftragsNachricht(CHBCIJobDialogData& data, CHBCINachricht& message);
+    void SendAndReceive(CHBCIJobDialogData& data, CHBCINachricht& message);
+    void SendDialogEnde(CHBCIJobDialogData& data);
+    // Status line `group`/`index` with "^0".."^2" replaced, for the access.
+    void StatusLine(int16_t group, int16_t index, bool detail, const CStr255_AC& p0 = CStr255_AC(),
+                    const CStr255_AC& p1 = CStr255_AC(), const CStr255_AC& p2 = CStr255_AC()) const;
+    // A new order message holding `segments` (a follow-up or continuation
+    // list), prepared, signed and encrypted; null without segments.
+    CHBCINachricht* NewNachrichtFor(TemplateRefAutoList_AC<CHBCISegment>* segments);
+    CHBCINachricht* NewFolgeNachricht(CHBCINachricht& message);
+    CHBCINachricht* NewFortsetzungsNachricht(CHBCINachricht& message);
+    // Prepares, signs and encrypts a dialog message as the job decides.
+    void SecureNachricht(CHBCINachricht& message);
+    bool AnyNachrichtNeeds(bool (CHBCIJob::*rule)(const CHBCINachricht&) const);
+    // The PIN/TAN interface of the access's medium; null when there is none.
+    CHBCIPINTANHelper* GetPINTANHelper() const;
+    // Whether the message can be checked against the bank's last message
+    // number (order messages can, init and end messages cannot).
+    bool CanCheckByNummer(const CHBCINachricht& message) const;
+
     int32_t fHBCIVersion;
     CRefCountingPtr_AC<CHBCIUser> fUser;
+    TemplateRefAutoList_AC<CHBCIUser> fSigners;
+    TemplateRefAutoList_AC<CHBCIUser> fSignedBy;
     TemplateRefAutoList_AC<CHBCIAuftragsSegment> fAuftragsSegmente;
+    std::unique_ptr<CHBCINachricht> fInitNachricht;
+    TemplateAutoList_AC<CHBCINachricht> fNachrichten;
+    std::unique_ptr<CHBCINachricht> fEndeNachricht;
+    bool fReconnectBeforeNext = false;
     CRefCountingPtr_AC<CHBCISegment> fJobHIRMG;
     TemplateRefAutoList_AC<CHBCISegment> fJobHIRMSList;
     int32_t fErrorCode = 0;
+    CStr255_AC fBankAddress;
 };
 
 // The job that carries the application's orders and groups them into
 // messages within the bank's limits.
 class CHBCIAuftragsJob : public CHBCIJob, public CHBCIAuftragsJobAccess {
 public:
-    explicit CHBCIAuftragsJob(int32_t hbciVersion);
+    explicit CHBCIAuftragsJob(int32_t hbciVersion, const CStr255_AC& bankAddress = CStr255_AC());
     ~CHBCIAuftragsJob() override;
+
+    // Distributes the orders into order messages (CollectAuftragsSegmente),
+    // one message per collector.
+    void BuildNachrichten() override;
+    // No order segment.
+    bool IsEmpty() const override;
 
     // Byte budget of one message; the base: no limit from the bank
     // (kHBCINoMessageSizeLimit).

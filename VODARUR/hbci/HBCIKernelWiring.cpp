@@ -13,6 +13,7 @@
 #include "CHBCIProtokollHandler.h"
 #include "CHBCISignature.h"
 #include "UHBCICryptEnvelope.h"
+#include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
 
@@ -32,6 +33,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterHBCISignatureSegments", &RegisterHBCISignatureSegments},
     {"RegisterHBCINachrichtSegments", &RegisterHBCINachrichtSegments},
     {"RegisterHBCICryptSegments", &RegisterHBCICryptSegments},
+    {"RegisterDialogSegments", &RegisterDialogSegments},
     {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},

@@ -454,9 +454,20 @@ CHBCISegment* CHBCINachricht::ReadMessageSegment(CRandomAccessStream_AC& stream,
     return segment;
 }
 
+// The encryption head goes with the signatures: a head left behind would
+// make WriteMessage leave out the signatures and send the new plain body
+// under an envelope that no longer holds it.
 void CHBCINachricht::PrepareBody(int32_t signatureCount)
 {
     fSignaturen.FreeAll();
+    if (fCryptHeader) {
+        DetachSegment(fCryptHeader.Get());
+        fCryptHeader = nullptr;
+    }
+    if (fCryptData) {
+        DetachSegment(fCryptData.Get());
+        fCryptData = nullptr;
+    }
     NumberSegments(signatureCount);
     for (int32_t i = 1; i <= fSegmente.GetCount(); ++i)
         fSegmente.At(i)->PrepareOnce();
@@ -575,8 +586,16 @@ void CHBCINachricht::WriteMessage(CRandomAccessStream_AC& output)
 {
     if (fState != HBCINachrichtState::kNew)
         return;
-    if (!fBodyStream)
-        PrepareBody(fSignaturen.GetCount());
+    // A message that was signed or encrypted once never goes out with less:
+    // preparing its body here would drop signatures and envelope, so the
+    // sender must prepare, sign and encrypt it anew.
+    if (!fBodyStream) {
+        if (fSignedCount > 0 || fEncryptedOnce)
+            ThrowACError(ACErr::kAssertion);
+        PrepareBody(0);
+    }
+    if (fSignaturen.GetCount() < fSignedCount || (fEncryptedOnce && !fCryptHeader))
+        ThrowACError(ACErr::kAssertion);
 
     TempHBCISecByteBlockStream endStream(512, 50);
     int32_t lastDataPosition = 0;
@@ -612,14 +631,16 @@ void CHBCINachricht::WriteMessage(CRandomAccessStream_AC& output)
         CopyToOutput(headsStream, output, nullptr);
         LogBody(*fBodyStream);
         CopyToOutput(*fBodyStream, output, nullptr);
-        fBodyStream.reset();
-        fCryptDataOffset = -1;
         log.WriteCryptedStreamMasked(endsStream, true);
         CopyToOutput(endsStream, output, nullptr);
         log.WriteCryptedStream(endStream);
         CopyToOutput(endStream, output, &endTaken);
         output.Flush();
         fState = HBCINachrichtState::kWritten;
+        // Kept until the write succeeded, so that a failed write can be
+        // repeated with the same signed and encrypted bytes.
+        fBodyStream.reset();
+        fCryptDataOffset = -1;
     } catch (const CException_AC&) {
         if (endTaken)
             fState = HBCINachrichtState::kWriteBroken;
@@ -673,7 +694,7 @@ bool CHBCINachricht::MustBeSigned() const
 bool CHBCINachricht::MustBeEncrypted() const
 {
     const CHBCIJob* job = GetJob();
-    return job != nullptr && job->IsNachrichtToBeEncrypted(*this);
+    return job != nullptr && job->MustEncrypt(*this);
 }
 
 void CHBCINachricht::PrepareCryptHeader(CHBCIUser&) {}
@@ -719,6 +740,7 @@ void CHBCINachricht::Sign(CHBCIUser& user)
     if (fBodyStream)
         signature->Sign(user, *fBodyStream, 0, fBodyStream->GetSize());
     fSignaturen.Add(signature.release());
+    fSignedCount = std::max(fSignedCount, fSignaturen.GetCount());
 }
 
 void CHBCINachricht::ResetSignatures()
@@ -779,6 +801,7 @@ void CHBCINachricht::Encrypt(CHBCIUser& user)
     fCryptDataOffset = dataOffset;
     DetachSegment(fCryptData.Get());
     fCryptData = nullptr;
+    fEncryptedOnce = true;
 }
 
 void CHBCINachricht::Decrypt(CRandomAccessStream_AC& output)

@@ -242,11 +242,23 @@ public:
     // The next registered segment, parented here and mandatory; `start` and
     // `end` get its byte range. The caller takes the first reference.
     virtual CHBCISegment* ReadMessageSegment(CRandomAccessStream_AC& stream, int32_t& start, int32_t& end);
-    // Deletes the signatures, numbers for `signatureCount` signatures,
-    // prepares and writes the body into a new body stream.
+    // Deletes the signatures and the encryption envelope, numbers for
+    // `signatureCount` signatures, prepares and writes the body into a new
+    // body stream.
     virtual void PrepareBody(int32_t signatureCount);
-    // Writes the whole message (state 0 only) and logs it as "OHBC".
+    // Writes the whole message (state 0 only) and logs it as "OHBC". The
+    // prepared body is used up by a successful write and kept after a failed
+    // one. A message that was ever signed or encrypted is refused (-32003)
+    // when it now has fewer signatures or no envelope, or no prepared body:
+    // the sender prepares, signs and encrypts it anew. Others without a
+    // prepared body are prepared unsigned here.
     virtual void WriteMessage(CRandomAccessStream_AC& output);
+    // Whether a body is prepared and not yet used up by a write.
+    bool HasPreparedBody() const { return fBodyStream != nullptr; }
+    // The most signatures the message was given, and whether it was ever
+    // encrypted: the least protection it may go out with.
+    int32_t GetSignedCount() const { return fSignedCount; }
+    bool WasEverEncrypted() const { return fEncryptedOnce; }
     // Detaches and releases every body segment.
     virtual void RemoveAllSegments();
     // The first body segment whose code is not HKTAN; null without.
@@ -437,6 +449,8 @@ private:
     CHBCINachricht* fAuftragsNachricht = nullptr;
     bool fMissingEncryption = false;
     bool fMissingSignature = false;
+    int32_t fSignedCount = 0;
+    bool fEncryptedOnce = false;
 };
 
 // The outgoing order message: admits order segments only and lets the

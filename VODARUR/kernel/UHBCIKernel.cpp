@@ -1,5 +1,7 @@
 #include "UHBCIKernel.h"
 
+#include "UHBCIDialogTCP.h"
+
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -252,6 +254,8 @@ int32_t HBCIKernelOpen(HBCICallbackProc callback, const unsigned char* productNa
             // the host procedure is in place.
             CHBCIInternCertificateWhiteElementList::GetInstance().LoadFile();
             SetHTTPUserAgent(gKernelState->productName, gKernelState->productVersion);
+            SetHBCIProductIdentification(gKernelState->productName, gKernelState->productVersion);
+            SetHBCIDialogFactory(&NewTCPHBCIDialog);
             RememberMainThread();
         },
         &MapCryptoFailure);
@@ -271,6 +275,7 @@ void HBCIKernelClose()
         // Nothing of a session is touched that a failed or missing open
         // never made.
         DestroyKernelState();
+        SetHBCIDialogFactory(nullptr);
         FreeElementReadBuffer();
         if (gMediaHooks.shutdownCardReaders != nullptr)
             gMediaHooks.shutdownCardReaders();

@@ -169,9 +169,9 @@ private:
 class TestJob : public CHBCIAuftragsJob {
 public:
     TestJob(bool encrypt) : CHBCIAuftragsJob(300), fEncrypt(encrypt) {}
-    bool IsNachrichtToBeEncrypted(const CHBCINachricht& message) const override
+    bool MustEncrypt(const CHBCINachricht& message) const override
     {
-        return fEncrypt && CHBCIAuftragsJob::IsNachrichtToBeEncrypted(message);
+        return fEncrypt && CHBCIAuftragsJob::MustEncrypt(message);
     }
 
 private:

@@ -3,6 +3,9 @@
 // encrypts by XOR, so that every step can be checked byte for byte.
 #include "UHBCINachricht_test_support.h"
 
+#include "UHBCIDialogSpezifikation.h"
+#include "UHBCIJob.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -539,6 +542,124 @@ TEST_F(MessageFixture, ForgedConfirmationDoesNotExecuteOrders)
         else
             EXPECT_NE(status, HBCIExecutionStatus::kExecuted);
     }
+}
+
+
+// A message once signed or encrypted never goes out with less protection:
+// a failed write is repeated with the same bytes, and a message whose body
+// was used up or prepared again must be signed and encrypted anew before it
+// may be written.
+class ProtectedResend : public MessageFixture {
+protected:
+    std::unique_ptr<CHBCIAuftragsNachricht> SignedMessage(CHBCIJob& job, bool encrypt)
+    {
+        auto message = std::make_unique<CHBCIAuftragsNachricht>(300, &job);
+        message->AddSegment(new msgtest::TestOrder(1, nullptr, "order"), true);
+        message->SetNachrichtennummer(2);
+        message->PrepareBody(1);
+        message->Sign(*fUser);
+        if (encrypt)
+            message->Encrypt(*fUser);
+        return message;
+    }
+};
+
+TEST_F(ProtectedResend, WriteFailingInsideTheSignatureEndsIsRepeatedWithTheSameBytes)
+{
+    auto job = MakeJob(false);
+    auto twin = SignedMessage(*job, false);
+    const std::string expected = WriteToString(*twin);
+    ASSERT_EQ(msgtest::CountOf(expected, "HNSHA:"), 1U);
+    const size_t endsAt = expected.find("HNSHA:");
+
+    auto message = SignedMessage(*job, false);
+    msgtest::FailingStream broken(static_cast<int32_t>(endsAt) + 5);
+    EXPECT_THROW(message->WriteMessage(broken), CException_AC);
+    EXPECT_EQ(message->GetState(), HBCINachrichtState::kNew);
+    EXPECT_TRUE(message->HasPreparedBody());
+    EXPECT_EQ(WriteToString(*message), expected);
+}
+
+TEST_F(ProtectedResend, EncryptedMessageResentAfterStateZeroIsRefusedUntilEncryptedAnew)
+{
+    auto job = MakeJob(false);
+    auto message = SignedMessage(*job, true);
+    const std::string first = WriteToString(*message);
+    EXPECT_EQ(SegmentKeys(first), (std::vector<std::string>{"HNHBK:1", "HNVSK:998", "HNVSD:999", "HNHBS:5"}));
+
+    message->SetState(HBCINachrichtState::kNew);
+    TempHBCISecByteBlockStream refused(0, 1024);
+    EXPECT_EQ(msgtest::ErrorOf([&] { message->WriteMessage(refused); }), ACErr::kAssertion);
+    EXPECT_EQ(refused.GetSize(), 0);
+
+    message->PrepareBody(1);
+    message->Sign(*fUser);
+    message->Encrypt(*fUser);
+    const std::string again = WriteToString(*message);
+    EXPECT_EQ(SegmentKeys(again), SegmentKeys(first));
+    EXPECT_EQ(again.find("HKTST"), std::string::npos); // the order never in the clear
+}
+
+TEST_F(ProtectedResend, PreparedAndSignedAgainWithoutEncryptingIsRefused)
+{
+    auto job = MakeJob(false);
+    auto message = SignedMessage(*job, true);
+    message->PrepareBody(1);
+    EXPECT_EQ(message->GetCryptHeader(), nullptr); // the envelope goes with the signatures
+    message->Sign(*fUser);
+    TempHBCISecByteBlockStream refused(0, 1024);
+    EXPECT_EQ(msgtest::ErrorOf([&] { message->WriteMessage(refused); }), ACErr::kAssertion);
+    EXPECT_EQ(refused.GetSize(), 0);
+    EXPECT_EQ(message->GetState(), HBCINachrichtState::kNew);
+}
+
+TEST_F(ProtectedResend, PreparedAgainWithoutSigningIsRefused)
+{
+    auto job = MakeJob(false);
+    auto message = SignedMessage(*job, false);
+    message->PrepareBody(1);
+    TempHBCISecByteBlockStream refused(0, 1024);
+    EXPECT_EQ(msgtest::ErrorOf([&] { message->WriteMessage(refused); }), ACErr::kAssertion);
+    EXPECT_EQ(refused.GetSize(), 0);
+}
+
+
+TEST_F(ProtectedResend, JobPreparesAMessageAgainExactlyAsProtectedAsTheFirstTime)
+{
+    auto job = MakeJob(false);
+    job->AddSigner(fUser.Get());
+    CHBCIAuftragsNachricht message(300, job.get());
+    message.AddSegment(new msgtest::TestOrder(1, nullptr, "order"), true);
+    message.SetNachrichtennummer(2);
+    job->PrepareAgain(message);
+    const std::string first = WriteToString(message);
+    ASSERT_EQ(SegmentKeys(first), (std::vector<std::string>{"HNHBK:1", "HNVSK:998", "HNVSD:999", "HNHBS:5"}));
+
+    message.SetState(HBCINachrichtState::kNew);
+    job->PrepareAgain(message);
+    const std::string again = WriteToString(message);
+    EXPECT_EQ(SegmentKeys(again), SegmentKeys(first));
+    EXPECT_EQ(message.GetSignatureCount(), 1);
+    EXPECT_EQ(again.find("HKTST"), std::string::npos);
+}
+
+// A signature-id synchronisation of an access whose customer system id is
+// still "0" goes out unsigned; other modes are signed as usual.
+TEST_F(MessageFixture, SignatureIdSynchronisationWithoutSystemIdIsUnsigned)
+{
+    SetHBCIProductIdentification(CStr255_AC("Zentavo"), CStr255_AC("1.0"));
+    auto keyJob = MakeJob(false); // the key-medium access, system id "0"
+    for (int32_t mode : {HBCISyncMode::kKundenSystemID, HBCISyncMode::kSignaturID}) {
+        CHBCISynchronisierungJob job(300, CStr255_AC("bank.test"), mode);
+        job.SetUser(fUser.Get());
+        CHBCINachricht* init = job.GetDialogInitNachricht();
+        ASSERT_NE(init, nullptr);
+        EXPECT_EQ(job.MustSign(*init), mode != HBCISyncMode::kSignaturID) << mode;
+        auto* sync = dynamic_cast<CHBCISynchronisierungNachricht*>(init);
+        ASSERT_NE(sync, nullptr);
+        EXPECT_EQ(sync->GetModus(), mode);
+    }
+    SetHBCIProductIdentification(CStr255_AC(), CStr255_AC());
 }
 
 } // namespace

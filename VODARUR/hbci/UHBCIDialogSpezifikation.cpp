@@ -1,0 +1,690 @@
+#include "UHBCIDialogSpezifikation.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "CException_AC.h"
+#include "CHBCIBPDListElementList.h"
+#include "CHBCICallback.h"
+#include "CHBCIJob.h"
+#include "CHBCIProtokollHandler.h"
+#include "CHBCIUPDStore.h"
+#include "CHBCIUser.h"
+#include "UHBCISegmentRegistration.h"
+#include "UHBCIText.h"
+
+using namespace HBCIElementArgs;
+
+namespace {
+
+constexpr int32_t kValueNotAllowed = 9210;
+constexpr int16_t kTextValueNotAllowed = 1;
+
+// Validity rules of these segments apply only to a segment that holds any
+// value: an empty one is judged by the group alone.
+bool HoldsAnyValue(const CHBCIMVEElement& segment, std::initializer_list<const CHBCIElement*> members)
+{
+    (void)segment;
+    for (const CHBCIElement* member : members) {
+        if (member->IsAvailable())
+            return true;
+    }
+    return false;
+}
+
+bool ReportWhenOutside(CHBCINumber& element, int32_t low, int32_t high, const char* allowed)
+{
+    if (element.IsAvailable() && element.GetValue() >= low && element.GetValue() <= high)
+        return true;
+    element.ReportElementError(kValueNotAllowed, CStr255_AC(allowed), kTextValueNotAllowed);
+    return false;
+}
+
+template <class Segment>
+CRefCountingPtr_AC<Segment> CreateFor(CHBCINachricht& message, const char* code)
+{
+    CRefCountingPtr_AC<CHBCISegment> created(message.CreateSegment(code, message.GetHBCIVersion()));
+    auto* typed = dynamic_cast<Segment*>(created.Get());
+    if (typed == nullptr)
+        ThrowACMemFullError();
+    return CRefCountingPtr_AC<Segment>(typed);
+}
+
+bool IsCode(const CHBCISegment* segment, const char* code)
+{
+    return segment != nullptr && segment->GetSegmentCode().View() == code;
+}
+
+} // namespace
+
+// HKIDN --------------------------------------------------------------------
+
+CHBCIDialogIdentifizierung::CHBCIDialogIdentifizierung(int32_t segmentVersion, CHBCIElement* parent)
+    : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 5),
+      fKreditInstitut(this, kDEG, kMandatory),
+      fKundenID(this, kDE, kMandatory),
+      fKundenSystemID(this, kDE, kMandatory),
+      fKundenSystemStatus(this, kDE, kMandatory, 1, 1)
+{
+    AddMembers();
+}
+
+CHBCIDialogIdentifizierung::CHBCIDialogIdentifizierung(const CHBCIDialogIdentifizierung& other)
+    : CHBCIAuftragsSegment(other),
+      fKreditInstitut(other.fKreditInstitut),
+      fKundenID(other.fKundenID),
+      fKundenSystemID(other.fKundenSystemID),
+      fKundenSystemStatus(other.fKundenSystemStatus)
+{
+    AddMembers();
+}
+
+CHBCIDialogIdentifizierung::~CHBCIDialogIdentifizierung() = default;
+
+void CHBCIDialogIdentifizierung::AddMembers()
+{
+    AddElement(&fKreditInstitut);
+    AddElement(&fKundenID);
+    AddElement(&fKundenSystemID);
+    AddElement(&fKundenSystemStatus);
+}
+
+CHBCISegment* CHBCIDialogIdentifizierung::Create(int32_t segmentVersion, CHBCIElement* parent)
+{
+    return new CHBCIDialogIdentifizierung(segmentVersion, parent);
+}
+
+bool CHBCIDialogIdentifizierung::IsValid(bool checkFlag)
+{
+    bool valid = true;
+    if (HoldsAnyValue(*this, {&fKreditInstitut, &fKundenID, &fKundenSystemID, &fKundenSystemStatus}))
+        valid = ReportWhenOutside(fKundenSystemStatus, 0, 1, "0, 1");
+    return CHBCIAuftragsSegment::IsValid(checkFlag) && valid;
+}
+
+CHBCISegment* CHBCIDialogIdentifizierung::Clone() const
+{
+    return new CHBCIDialogIdentifizierung(*this);
+}
+
+void CHBCIDialogIdentifizierung::Accept(CHBCIAuftragsSegmentVisitor&) {}
+
+// HKVVB --------------------------------------------------------------------
+
+CHBCIDialogVerarbeitung::CHBCIDialogVerarbeitung(int32_t segmentVersion, CHBCIElement* parent)
+    : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 6),
+      fBPDVersion(this, kDE, kMandatory, 0, 3),
+      fUPDVersion(this, kDE, kMandatory, 0, 3),
+      fDialogSprache(this, kDE, kMandatory, 0, 3),
+      fProduktName(this, kDE, kMandatory, 0, 25),
+      fProduktVersion(this, kDE, kMandatory, 0, 5)
+{
+    AddMembers();
+}
+
+CHBCIDialogVerarbeitung::CHBCIDialogVerarbeitung(const CHBCIDialogVerarbeitung& other)
+    : CHBCIAuftragsSegment(other),
+      fBPDVersion(other.fBPDVersion),
+      fUPDVersion(other.fUPDVersion),
+      fDialogSprache(other.fDialogSprache),
+      fProduktName(other.fProduktName),
+      fProduktVersion(other.fProduktVersion)
+{
+    AddMembers();
+}
+
+CHBCIDialogVerarbeitung::~CHBCIDialogVerarbeitung() = default;
+
+void CHBCIDialogVerarbeitung::AddMembers()
+{
+    AddElement(&fBPDVersion);
+    AddElement(&fUPDVersion);
+    AddElement(&fDialogSprache);
+    AddElement(&fProduktName);
+    AddElement(&fProduktVersion);
+}
+
+CHBCISegment* CHBCIDialogVerarbeitung::Create(int32_t segmentVersion, CHBCIElement* parent)
+{
+    return new CHBCIDialogVerarbeitung(segmentVersion, parent);
+}
+
+bool CHBCIDialogVerarbeitung::IsValid(bool checkFlag)
+{
+    bool valid = true;
+    if (HoldsAnyValue(*this, {&fBPDVersion, &fUPDVersion, &fDialogSprache, &fProduktName, &fProduktVersion}))
+        valid = ReportWhenOutside(fDialogSprache, 0, 3, "0 - 3");
+    return CHBCIAuftragsSegment::IsValid(checkFlag) && valid;
+}
+
+CHBCISegment* CHBCIDialogVerarbeitung::Clone() const
+{
+    return new CHBCIDialogVerarbeitung(*this);
+}
+
+void CHBCIDialogVerarbeitung::Accept(CHBCIAuftragsSegmentVisitor&) {}
+
+// HKEND --------------------------------------------------------------------
+
+CHBCIDialogEndeSegment::CHBCIDialogEndeSegment(int32_t segmentVersion, CHBCIElement* parent)
+    : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 2),
+      fDialogID(this, kDE, kMandatory)
+{
+    AddElement(&fDialogID);
+}
+
+CHBCIDialogEndeSegment::CHBCIDialogEndeSegment(const CHBCIDialogEndeSegment& other)
+    : CHBCIAuftragsSegment(other), fDialogID(other.fDialogID)
+{
+    AddElement(&fDialogID);
+}
+
+CHBCIDialogEndeSegment::~CHBCIDialogEndeSegment() = default;
+
+CHBCISegment* CHBCIDialogEndeSegment::Create(int32_t segmentVersion, CHBCIElement* parent)
+{
+    return new CHBCIDialogEndeSegment(segmentVersion, parent);
+}
+
+CHBCISegment* CHBCIDialogEndeSegment::Clone() const
+{
+    return new CHBCIDialogEndeSegment(*this);
+}
+
+void CHBCIDialogEndeSegment::Accept(CHBCIAuftragsSegmentVisitor&) {}
+
+// HKSYN --------------------------------------------------------------------
+
+CHBCISynchronisierungSegment::CHBCISynchronisierungSegment(int32_t segmentVersion, CHBCIElement* parent)
+    : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 2),
+      fModus(this, kDE, kMandatory, 1, 1)
+{
+    AddElement(&fModus);
+}
+
+CHBCISynchronisierungSegment::CHBCISynchronisierungSegment(const CHBCISynchronisierungSegment& other)
+    : CHBCIAuftragsSegment(other), fModus(other.fModus)
+{
+    AddElement(&fModus);
+}
+
+CHBCISynchronisierungSegment::~CHBCISynchronisierungSegment() = default;
+
+CHBCISegment* CHBCISynchronisierungSegment::Create(int32_t segmentVersion, CHBCIElement* parent)
+{
+    return new CHBCISynchronisierungSegment(segmentVersion, parent);
+}
+
+bool CHBCISynchronisierungSegment::IsValid(bool checkFlag)
+{
+    bool valid = true;
+    if (HoldsAnyValue(*this, {&fModus}))
+        valid = ReportWhenOutside(fModus, 0, 2, "0 - 2");
+    return CHBCIAuftragsSegment::IsValid(checkFlag) && valid;
+}
+
+CHBCISegment* CHBCISynchronisierungSegment::Clone() const
+{
+    return new CHBCISynchronisierungSegment(*this);
+}
+
+void CHBCISynchronisierungSegment::Accept(CHBCIAuftragsSegmentVisitor&) {}
+
+// HISYN --------------------------------------------------------------------
+
+CHBCISynchronisierungAntwortSegment::CHBCISynchronisierungAntwortSegment(int32_t segmentVersion,
+                                                                         CHBCIElement* parent)
+    : CHBCIAntwortSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 5),
+      fKundenSystemID(this, kDE, kOptional),
+      fNachrichtennummer(this, kDE, kOptional, 0, 4),
+      fSignaturID(this, kDE, kOptional, 0, 16),
+      fSignaturID2(this, kDE, kOptional, 0, 16)
+{
+    AddMembers();
+}
+
+CHBCISynchronisierungAntwortSegment::CHBCISynchronisierungAntwortSegment(
+    const CHBCISynchronisierungAntwortSegment& other)
+    : CHBCIAntwortSegment(other),
+      fKundenSystemID(other.fKundenSystemID),
+      fNachrichtennummer(other.fNachrichtennummer),
+      fSignaturID(other.fSignaturID),
+      fSignaturID2(other.fSignaturID2)
+{
+    AddMembers();
+}
+
+CHBCISynchronisierungAntwortSegment::~CHBCISynchronisierungAntwortSegment() = default;
+
+void CHBCISynchronisierungAntwortSegment::AddMembers()
+{
+    AddElement(&fKundenSystemID);
+    AddElement(&fNachrichtennummer);
+    AddElement(&fSignaturID);
+    if (GetSegmentVersion() >= 4)
+        AddElement(&fSignaturID2);
+}
+
+CHBCISegment* CHBCISynchronisierungAntwortSegment::Create(int32_t segmentVersion, CHBCIElement* parent)
+{
+    return new CHBCISynchronisierungAntwortSegment(segmentVersion, parent);
+}
+
+bool CHBCISynchronisierungAntwortSegment::IsValid(bool checkFlag)
+{
+    bool valid = true;
+    if (fNachrichtennummer.IsAvailable() && fNachrichtennummer.GetValue() <= 0) {
+        fNachrichtennummer.ReportElementError(kValueNotAllowed, CStr255_AC(">0"), kTextValueNotAllowed);
+        valid = false;
+    }
+    return CHBCIAntwortSegment::IsValid(checkFlag) && valid;
+}
+
+CHBCISegment* CHBCISynchronisierungAntwortSegment::Clone() const
+{
+    return new CHBCISynchronisierungAntwortSegment(*this);
+}
+
+void RegisterDialogSegments()
+{
+    RegisterSegment(HBCIDialogCode::kIdentifizierung, 2, 201, &CHBCIDialogIdentifizierung::Create);
+    RegisterSegment(HBCIDialogCode::kVerarbeitung, 2, 201, &CHBCIDialogVerarbeitung::Create);
+    RegisterSegment(HBCIDialogCode::kVerarbeitung, 3, 300, &CHBCIDialogVerarbeitung::Create);
+    RegisterSegment(HBCIDialogCode::kEnde, 1, 201, &CHBCIDialogEndeSegment::Create);
+    RegisterSegment(HBCIDialogCode::kSynchronisierung, 2, 201, &CHBCISynchronisierungSegment::Create);
+    RegisterSegment(HBCIDialogCode::kSynchronisierung, 3, 300, &CHBCISynchronisierungSegment::Create);
+    RegisterSegment(HBCIDialogCode::kSynchronisierungAntwort, 3, 201, &CHBCISynchronisierungAntwortSegment::Create);
+    RegisterSegment(HBCIDialogCode::kSynchronisierungAntwort, 4, 300, &CHBCISynchronisierungAntwortSegment::Create);
+}
+
+// Init messages ------------------------------------------------------------
+
+CHBCIDialogBaseInitNachricht::CHBCIDialogBaseInitNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                                           const CKreditinstitutsCode& bankCode,
+                                                           const CStr255_AC& kundenID,
+                                                           const CStr255_AC& kundenSystemID,
+                                                           bool withKundenSystemID)
+    : CHBCIAuftragsNachricht(hbciVersion, job)
+{
+    GetKopf()->SetDialogID(CStr255_AC("0"));
+    SetNachrichtennummer(1);
+    fIdentifizierung = CreateFor<CHBCIDialogIdentifizierung>(*this, HBCIDialogCode::kIdentifizierung);
+    AddSegment(fIdentifizierung.Get(), true);
+    fIdentifizierung->fKreditInstitut.fCountryCode.SetValue(countryCode);
+    fIdentifizierung->fKreditInstitut.fBankCode.SetValue(bankCode.AsStr255().Pascal());
+    fIdentifizierung->fKundenID.SetValue(kundenID.Pascal());
+    fIdentifizierung->fKundenSystemID.SetValue(withKundenSystemID ? kundenSystemID.Pascal()
+                                                                  : CStr255_AC("0").Pascal());
+    fIdentifizierung->fKundenSystemStatus.SetValue(withKundenSystemID ? 1 : 0);
+}
+
+CHBCIDialogBaseInitNachricht::~CHBCIDialogBaseInitNachricht() = default;
+
+bool CHBCIDialogBaseInitNachricht::CanVerifyDelivery() const
+{
+    return false;
+}
+
+bool CHBCIDialogBaseInitNachricht::IsSegmentAllowed(CHBCISegment* segment)
+{
+    return IsCode(segment, HBCIDialogCode::kIdentifizierung) || CHBCIAuftragsNachricht::IsSegmentAllowed(segment);
+}
+
+namespace {
+
+// The HKVVB version a FinTS 3.0 dialog sends: 3 when the bank's stored
+// parameters (or a remembered working variant) say 3.0, else 2.
+int32_t VerarbeitungVersionFor(int32_t hbciVersion, const CHBCIJob* job)
+{
+    if (hbciVersion != 300)
+        return hbciVersion >= 300 ? 3 : 2;
+    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
+    if (user == nullptr)
+        return 2;
+    const int32_t inUse =
+        CHBCIBPDListElementList::GetInstance().GetHBCIVersionInUse(user->GetCountryCode(), user->GetBankCode(), 300);
+    return inUse >= 300 ? 3 : 2;
+}
+
+} // namespace
+
+CHBCIDialogInitNachricht::CHBCIDialogInitNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                                   const CKreditinstitutsCode& bankCode, const CStr255_AC& kundenID,
+                                                   const CStr255_AC& kundenSystemID, bool withKundenSystemID,
+                                                   bool withBankKeys, int32_t bpdVersion, int32_t updVersion,
+                                                   int32_t dialogSprache)
+    : CHBCIDialogBaseInitNachricht(hbciVersion, job, countryCode, bankCode, kundenID, kundenSystemID,
+                                   withKundenSystemID)
+{
+    if (job == nullptr || job->GetUser() == nullptr)
+        ThrowACMemFullError();
+    if (!job->GetUser()->IsAnonym())
+        (void)job->GetUser()->GetSicherheitsMedium();
+    (void)withBankKeys; // the bank's key requests come with the key-medium dialogs
+    const int32_t version = VerarbeitungVersionFor(hbciVersion, job);
+    CRefCountingPtr_AC<CHBCISegment> created(CreateRegisteredSegment(HBCIDialogCode::kVerarbeitung, version, this));
+    auto* vvb = dynamic_cast<CHBCIDialogVerarbeitung*>(created.Get());
+    if (vvb == nullptr)
+        ThrowACMemFullError();
+    fVerarbeitung = vvb;
+    AddSegment(vvb, true);
+    vvb->fBPDVersion.SetValue(bpdVersion);
+    vvb->fUPDVersion.SetValue(updVersion);
+    vvb->fDialogSprache.SetValue(dialogSprache);
+    // The elements take 25 and 5 characters; a longer product text must not
+    // make every opening invalid.
+    CStr255_AC name = GetHBCIProductName();
+    CStr255_AC productVersion = GetHBCIProductVersion();
+    name.Pascal()[0] = std::min<unsigned char>(name.Pascal()[0], 25);
+    productVersion.Pascal()[0] = std::min<unsigned char>(productVersion.Pascal()[0], 5);
+    vvb->fProduktName.SetValue(name.Pascal());
+    vvb->fProduktVersion.SetValue(productVersion.Pascal());
+}
+
+CHBCIDialogInitNachricht::~CHBCIDialogInitNachricht() = default;
+
+bool CHBCIDialogInitNachricht::IsDialogInitNachricht() const
+{
+    return true;
+}
+
+bool CHBCIDialogInitNachricht::IsSegmentAllowed(CHBCISegment* segment)
+{
+    return IsCode(segment, HBCIDialogCode::kVerarbeitung) || IsCode(segment, "HKISA") ||
+           CHBCIDialogBaseInitNachricht::IsSegmentAllowed(segment);
+}
+
+CHBCIAntwortNachricht* CHBCIDialogInitNachricht::NewAntwortNachricht()
+{
+    return new CHBCIDialogInitAntwortNachricht(GetHBCIVersion(), GetParent(), this);
+}
+
+void CHBCIDialogInitNachricht::SetVerarbeitungVersion(int32_t segmentVersion)
+{
+    CHBCIDialogVerarbeitung* old = fVerarbeitung.Get();
+    if (old == nullptr || old->GetSegmentVersion() == segmentVersion)
+        return;
+    CRefCountingPtr_AC<CHBCISegment> created(
+        CreateRegisteredSegment(HBCIDialogCode::kVerarbeitung, segmentVersion, this));
+    auto* vvb = dynamic_cast<CHBCIDialogVerarbeitung*>(created.Get());
+    if (vvb == nullptr)
+        ThrowACMemFullError();
+    vvb->fBPDVersion = old->fBPDVersion;
+    vvb->fUPDVersion = old->fUPDVersion;
+    vvb->fDialogSprache = old->fDialogSprache;
+    vvb->fProduktName = old->fProduktName;
+    vvb->fProduktVersion = old->fProduktVersion;
+    CRefCountingPtr_AC<CHBCIDialogVerarbeitung> keepOld(old);
+    RemoveSegment(old);
+    fVerarbeitung = vvb;
+    AddSegment(vvb, true);
+}
+
+CHBCIDialogInitAnonym::CHBCIDialogInitAnonym(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                             const CKreditinstitutsCode& bankCode, int32_t bpdVersion,
+                                             int32_t updVersion)
+    : CHBCIDialogInitNachricht(hbciVersion, job, countryCode, bankCode, CStr255_AC(kHBCIAnonymKundenID),
+                               CStr255_AC("0"), false, false, bpdVersion, updVersion, 1)
+{
+}
+
+CHBCISynchronisierungNachricht::CHBCISynchronisierungNachricht(
+    int32_t hbciVersion, CHBCIJob* job, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+    const CStr255_AC& kundenID, const CStr255_AC& kundenSystemID, bool withKundenSystemID, bool withBankKeys,
+    int32_t bpdVersion, int32_t updVersion, int32_t dialogSprache, int32_t modus)
+    : CHBCIDialogInitNachricht(hbciVersion, job, countryCode, bankCode, kundenID, kundenSystemID,
+                               withKundenSystemID, withBankKeys, bpdVersion, updVersion, dialogSprache)
+{
+    fSynchronisierung = CreateFor<CHBCISynchronisierungSegment>(*this, HBCIDialogCode::kSynchronisierung);
+    fSynchronisierung->fModus.SetValue(modus);
+    AddSegment(fSynchronisierung.Get(), true);
+}
+
+int32_t CHBCISynchronisierungNachricht::GetModus() const
+{
+    return fSynchronisierung ? fSynchronisierung->fModus.GetValue() : -1;
+}
+
+bool CHBCISynchronisierungNachricht::IsToBeSigned() const
+{
+    if (GetModus() == HBCISyncMode::kSignaturID && fIdentifizierung &&
+        fIdentifizierung->fKundenSystemID.GetValue().View() == "0")
+        return false;
+    return CHBCIDialogInitNachricht::IsToBeSigned();
+}
+
+bool CHBCISynchronisierungNachricht::IsSegmentAllowed(CHBCISegment* segment)
+{
+    return IsCode(segment, HBCIDialogCode::kSynchronisierung) || CHBCIDialogInitNachricht::IsSegmentAllowed(segment);
+}
+
+CHBCIAntwortNachricht* CHBCISynchronisierungNachricht::NewAntwortNachricht()
+{
+    return new CHBCISynchronisierungAntwortNachricht(GetHBCIVersion(), GetParent(), this);
+}
+
+void CHBCISynchronisierungNachricht::Sign(CHBCIUser& user)
+{
+    if (GetModus() == HBCISyncMode::kSignaturID) {
+        CHBCIJob* job = GetJob();
+        CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium =
+            job != nullptr ? job->GetSicherheitsMedium() : nullptr;
+        if (!medium)
+            ThrowACMemFullError();
+        medium->SetSignaturID(CStr255_AC(kHBCISyncSignaturID));
+    }
+    CHBCIDialogInitNachricht::Sign(user);
+}
+
+// Answers ------------------------------------------------------------------
+
+CHBCIDialogInitAntwortNachricht::CHBCIDialogInitAntwortNachricht(int32_t hbciVersion, CHBCIElement* parent,
+                                                                 CHBCINachricht* initNachricht)
+    : CHBCIAntwortNachricht(hbciVersion, parent, initNachricht)
+{
+}
+
+CHBCIDialogInitAntwortNachricht::~CHBCIDialogInitAntwortNachricht() = default;
+
+void CHBCIDialogInitAntwortNachricht::RemoveAllSegments()
+{
+    fBPDAllgemein = nullptr;
+    fBPDSegmente.FreeAll();
+    CHBCIAntwortNachricht::RemoveAllSegments();
+}
+
+bool CHBCIDialogInitAntwortNachricht::IsSegmentAllowed(CHBCISegment* segment)
+{
+    if (auto* hibpa = dynamic_cast<CHBCIBPDAllgemein*>(segment)) {
+        fBPDAllgemein = hibpa;
+        return true;
+    }
+    if (dynamic_cast<CHBCIBPDSegment*>(segment) != nullptr) {
+        fBPDSegmente.Add(segment);
+        return true;
+    }
+    return CHBCIAntwortNachricht::IsSegmentAllowed(segment);
+}
+
+void CHBCIDialogInitAntwortNachricht::Evaluate()
+{
+    CHBCIAntwortNachricht::Evaluate();
+    TakeOverBPD();
+}
+
+void CHBCIDialogInitAntwortNachricht::TakeOverBPD()
+{
+    fBPDTakenOver = false;
+    if (!fBPDAllgemein)
+        return;
+    const CHBCINachricht* init = GetAuftragsNachricht();
+    const int32_t version = init != nullptr ? init->GetHBCIVersion() : 0;
+    const CHBCIJob* job = GetJob();
+    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
+    int32_t country = 0;
+    CKreditinstitutsCode bankCode("0");
+    CStr255_AC userID;
+    if (user != nullptr) {
+        country = user->GetCountryCode();
+        bankCode = user->GetBankCode();
+        userID = user->GetUserID();
+    } else if (job == nullptr) {
+        country = fBPDAllgemein->fKreditInstitut.fCountryCode.GetValue();
+        bankCode = fBPDAllgemein->fKreditInstitut.GetKreditinstitutsCode();
+    }
+    std::vector<CHBCISegment*> segments;
+    for (int32_t i = 1; i <= fBPDSegmente.GetCount(); ++i)
+        segments.push_back(fBPDSegmente.At(i));
+    fBPDTakenOver = true;
+    CHBCIBPDListElementList::GetInstance().ReplaceBPD(country, bankCode, version, userID, fBPDAllgemein.Get(),
+                                                      segments);
+}
+
+void CHBCISynchronisierungAntwortNachricht::RemoveAllSegments()
+{
+    fHISYN = nullptr;
+    CHBCIDialogInitAntwortNachricht::RemoveAllSegments();
+}
+
+bool CHBCISynchronisierungAntwortNachricht::IsSegmentAllowed(CHBCISegment* segment)
+{
+    if (auto* hisyn = dynamic_cast<CHBCISynchronisierungAntwortSegment*>(segment)) {
+        if (fHISYN)
+            return false; // only the first one counts
+        fHISYN = hisyn;
+        return true;
+    }
+    return CHBCIDialogInitAntwortNachricht::IsSegmentAllowed(segment);
+}
+
+bool CHBCISynchronisierungAntwortNachricht::MustBeEncrypted() const
+{
+    const auto* sync = dynamic_cast<const CHBCISynchronisierungNachricht*>(GetAuftragsNachricht());
+    if (sync != nullptr && !sync->IsToBeSigned())
+        return false;
+    return CHBCIDialogInitAntwortNachricht::MustBeEncrypted();
+}
+
+void CHBCISynchronisierungAntwortNachricht::Evaluate()
+{
+    auto* sync = dynamic_cast<CHBCISynchronisierungNachricht*>(GetAuftragsNachricht());
+    if (fHISYN && sync != nullptr &&
+        GetExecutionStatus(fHISYN->GetSegmentNumber(), nullptr) == HBCIExecutionStatus::kExecuted) {
+        CHBCIJob* job = GetJob();
+        CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium =
+            job != nullptr ? job->GetSicherheitsMedium() : nullptr;
+        const int32_t modus = sync->GetModus();
+        if (modus != HBCISyncMode::kNachrichtennummer && !medium)
+            ThrowACMemFullError();
+        if (modus == HBCISyncMode::kKundenSystemID)
+            medium->SetKundenSystemID(fHISYN->fKundenSystemID.GetValue());
+        else if (modus == HBCISyncMode::kSignaturID)
+            medium->SetSignaturID(fHISYN->fSignaturID.GetValue());
+    }
+    CHBCIDialogInitAntwortNachricht::Evaluate();
+}
+
+// Dialog end ---------------------------------------------------------------
+
+CHBCIDialogEndeNachricht::CHBCIDialogEndeNachricht(int32_t hbciVersion, CHBCIJob* job, const CStr255_AC& dialogID,
+                                                   int32_t nummer)
+    : CHBCIAuftragsNachricht(hbciVersion, job)
+{
+    GetKopf()->SetDialogID(dialogID);
+    SetNachrichtennummer(nummer);
+    CRefCountingPtr_AC<CHBCIDialogEndeSegment> end = CreateFor<CHBCIDialogEndeSegment>(*this, HBCIDialogCode::kEnde);
+    end->fDialogID.SetValue(dialogID.Pascal());
+    AddSegment(end.Get(), true);
+}
+
+bool CHBCIDialogEndeNachricht::CanVerifyDelivery() const
+{
+    return false;
+}
+
+CHBCIAntwortNachricht* CHBCIDialogEndeNachricht::NewAntwortNachricht()
+{
+    return new CHBCIDialogEndeAntwortNachricht(GetHBCIVersion(), GetParent(), this);
+}
+
+bool CHBCIDialogEndeAntwortNachricht::MustBeSigned() const
+{
+    return false;
+}
+
+bool CHBCIDialogEndeAntwortNachricht::MustBeEncrypted() const
+{
+    return false;
+}
+
+int32_t CHBCIDialogEndeAntwortNachricht::ReportRueckmeldung(bool fromBank, bool, int32_t code,
+                                                            const CStr255_AC& text, const CStr255_AC& fieldName,
+                                                            const CStr255_AC& elementText,
+                                                            const CStr255_AC& parameters)
+{
+    return CHBCIAntwortNachricht::ReportRueckmeldung(fromBank, true, code, text, fieldName, elementText,
+                                                     parameters);
+}
+
+// What a job passes ---------------------------------------------------------
+
+bool ProcedureSendsKundenSystemID(int32_t procedure)
+{
+    return procedure != 1 && procedure != 100 && procedure != 102;
+}
+
+bool ProcedureRequestsBankKeys(int32_t procedure)
+{
+    switch (procedure) {
+    case 10: case 11: case 20: case 150: case 152: case 160: case 170:
+    case 203: case 205: case 206: case 207: case 208: case 209: case 227: case 229:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+struct InitArguments {
+    int32_t country = 0;
+    CKreditinstitutsCode bankCode;
+    CStr255_AC kundenID;
+    CStr255_AC kundenSystemID = CStr255_AC("0");
+    bool withKundenSystemID = false;
+    bool withBankKeys = false;
+};
+
+InitArguments ArgumentsOf(CHBCIJob& job)
+{
+    CHBCIUser* user = job.GetUser();
+    if (user == nullptr)
+        ThrowACMemFullError();
+    InitArguments args;
+    args.country = user->GetCountryCode();
+    args.bankCode = user->GetBankCode();
+    args.kundenID = user->GetKundenID();
+    if (CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job.GetSicherheitsMedium())
+        args.kundenSystemID = medium->GetKundenSystemID();
+    args.withKundenSystemID = ProcedureSendsKundenSystemID(user->GetSecurityProcedure());
+    args.withBankKeys = ProcedureRequestsBankKeys(user->GetSecurityProcedure());
+    return args;
+}
+
+} // namespace
+
+CHBCIDialogInitNachricht* NewDefaultDialogInitNachricht(CHBCIJob& job)
+{
+    const InitArguments args = ArgumentsOf(job);
+    return new CHBCIDialogInitNachricht(job.GetHBCIVersion(), &job, args.country, args.bankCode, args.kundenID,
+                                        args.kundenSystemID, args.withKundenSystemID, args.withBankKeys,
+                                        job.GetBPDVersion(), job.GetUPDVersion(), 1);
+}
+
+CHBCISynchronisierungNachricht* NewSynchronisierungNachricht(CHBCIJob& job, int32_t modus)
+{
+    const InitArguments args = ArgumentsOf(job);
+    return new CHBCISynchronisierungNachricht(job.GetHBCIVersion(), &job, args.country, args.bankCode, args.kundenID,
+                                              args.kundenSystemID, args.withKundenSystemID, args.withBankKeys,
+                                              job.GetBPDVersion(), job.GetUPDVersion(), 1, modus);
+}

@@ -1,0 +1,280 @@
+// Opening and ending a dialog: the identification (HKIDN) and processing
+// preparation (HKVVB) segments, the dialog-end segment (HKEND), the
+// synchronisation segments (HKSYN, HISYN), the initialisation messages
+// (personal, anonymous, first request of the bank's keys, synchronisation),
+// the dialog-end message, and the answers that take over what the bank sent
+// at the start of a dialog (bank parameter data, customer system id,
+// signature id).
+#pragma once
+
+#include <cstdint>
+
+#include "CHBCIBaseElements.h"
+#include "CHBCIBPDSegmente.h"
+#include "CHBCIDEGs.h"
+#include "CHBCISegment.h"
+#include "CKreditinstitutsCode.h"
+#include "CStr255_AC.h"
+#include "MRefCountable_AC.h"
+#include "TemplateList_AC.h"
+#include "UHBCIAntwortNachricht.h"
+#include "UHBCINachricht.h"
+
+class CHBCIJob;
+
+namespace HBCIDialogCode {
+inline constexpr const char* kIdentifizierung = "HKIDN";
+inline constexpr const char* kVerarbeitung = "HKVVB";
+inline constexpr const char* kEnde = "HKEND";
+inline constexpr const char* kSynchronisierung = "HKSYN";
+inline constexpr const char* kSynchronisierungAntwort = "HISYN";
+} // namespace HBCIDialogCode
+
+// The customer id and system id an anonymous dialog sends.
+inline constexpr const char* kHBCIAnonymKundenID = "9999999999";
+// Synchronisation modes.
+namespace HBCISyncMode {
+inline constexpr int32_t kKundenSystemID = 0;
+inline constexpr int32_t kNachrichtennummer = 1;
+inline constexpr int32_t kSignaturID = 2;
+} // namespace HBCISyncMode
+// The signature id a mode-2 synchronisation is signed with.
+inline constexpr const char* kHBCISyncSignaturID = "9999999999999999";
+
+// HKIDN, segment version 2 for every HBCI version.
+class CHBCIDialogIdentifizierung : public CHBCIAuftragsSegment {
+public:
+    static constexpr const char* kSegmentCode = HBCIDialogCode::kIdentifizierung;
+    CHBCIDialogIdentifizierung(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCIDialogIdentifizierung(const CHBCIDialogIdentifizierung& other);
+    ~CHBCIDialogIdentifizierung() override;
+    static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
+
+    // A status other than 0 or 1 (or none) in a segment that holds any
+    // value: 9210 "0, 1" (9002:1) at the status; then the group's checks.
+    bool IsValid(bool checkFlag) override;
+    CHBCISegment* Clone() const override;
+    void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
+
+    CHBCIKreditInstitutElement fKreditInstitut;
+    CHBCIIdentifikation fKundenID;
+    CHBCIIdentifikation fKundenSystemID;
+    CHBCINumber fKundenSystemStatus;
+
+private:
+    void AddMembers();
+};
+
+// HKVVB: version 2 for HBCI 2.x, 3 for FinTS 3.0.
+class CHBCIDialogVerarbeitung : public CHBCIAuftragsSegment {
+public:
+    static constexpr const char* kSegmentCode = HBCIDialogCode::kVerarbeitung;
+    CHBCIDialogVerarbeitung(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCIDialogVerarbeitung(const CHBCIDialogVerarbeitung& other);
+    ~CHBCIDialogVerarbeitung() override;
+    static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
+
+    // A language outside 0 to 3 (or none): 9210 "0 - 3" (9002:1).
+    bool IsValid(bool checkFlag) override;
+    CHBCISegment* Clone() const override;
+    void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
+
+    CHBCINumber fBPDVersion;
+    CHBCINumber fUPDVersion;
+    CHBCINumber fDialogSprache;
+    CHBCIString fProduktName;
+    CHBCIString fProduktVersion;
+
+private:
+    void AddMembers();
+};
+
+// HKEND, version 1 for every HBCI version.
+class CHBCIDialogEndeSegment : public CHBCIAuftragsSegment {
+public:
+    static constexpr const char* kSegmentCode = HBCIDialogCode::kEnde;
+    CHBCIDialogEndeSegment(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCIDialogEndeSegment(const CHBCIDialogEndeSegment& other);
+    ~CHBCIDialogEndeSegment() override;
+    static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCISegment* Clone() const override;
+    void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
+
+    CHBCIIdentifikation fDialogID;
+};
+
+// HKSYN: version 2 for HBCI 2.x, 3 for FinTS 3.0.
+class CHBCISynchronisierungSegment : public CHBCIAuftragsSegment {
+public:
+    static constexpr const char* kSegmentCode = HBCIDialogCode::kSynchronisierung;
+    CHBCISynchronisierungSegment(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCISynchronisierungSegment(const CHBCISynchronisierungSegment& other);
+    ~CHBCISynchronisierungSegment() override;
+    static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
+    // A mode outside 0 to 2 (or none): 9210 "0 - 2" (9002:1).
+    bool IsValid(bool checkFlag) override;
+    CHBCISegment* Clone() const override;
+    void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
+
+    CHBCINumber fModus;
+};
+
+// HISYN: version 3 (three elements) for HBCI 2.x, 4 (a second signature id)
+// for FinTS 3.0.
+class CHBCISynchronisierungAntwortSegment : public CHBCIAntwortSegment {
+public:
+    static constexpr const char* kSegmentCode = HBCIDialogCode::kSynchronisierungAntwort;
+    CHBCISynchronisierungAntwortSegment(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCISynchronisierungAntwortSegment(const CHBCISynchronisierungAntwortSegment& other);
+    ~CHBCISynchronisierungAntwortSegment() override;
+    static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
+    // A message number present and not above 0: 9210 ">0" (9002:1).
+    bool IsValid(bool checkFlag) override;
+    CHBCISegment* Clone() const override;
+
+    CHBCIIdentifikation fKundenSystemID;
+    CHBCINumber fNachrichtennummer;
+    CHBCINumberString fSignaturID;
+    CHBCINumberString fSignaturID2;
+
+private:
+    void AddMembers();
+};
+
+// Registers HKIDN, HKVVB, HKEND, HKSYN and HISYN.
+void RegisterDialogSegments();
+
+// The message that holds HKIDN.
+class CHBCIDialogBaseInitNachricht : public CHBCIAuftragsNachricht {
+public:
+    // Dialog id "0", message number 1; HKIDN with the bank, customer id and,
+    // with `withKundenSystemID`, the system id and status 1, else "0" and 0.
+    CHBCIDialogBaseInitNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                 const CKreditinstitutsCode& bankCode, const CStr255_AC& kundenID,
+                                 const CStr255_AC& kundenSystemID, bool withKundenSystemID);
+    ~CHBCIDialogBaseInitNachricht() override;
+    bool CanVerifyDelivery() const override;
+    bool IsSegmentAllowed(CHBCISegment* segment) override;
+    CHBCIDialogIdentifizierung* GetIdentifizierung() const { return fIdentifizierung.Get(); }
+
+protected:
+    CRefCountingPtr_AC<CHBCIDialogIdentifizierung> fIdentifizierung;
+};
+
+// HKIDN and HKVVB: the opening of a personal dialog.
+class CHBCIDialogInitNachricht : public CHBCIDialogBaseInitNachricht {
+public:
+    // 100 without job or bank access; -32500 for a personal access without
+    // medium. HKVVB is version 3 under FinTS 3.0 only when the bank has
+    // stored FinTS 3.0 parameters (or remembered that variant), else 2.
+    CHBCIDialogInitNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                             const CKreditinstitutsCode& bankCode, const CStr255_AC& kundenID,
+                             const CStr255_AC& kundenSystemID, bool withKundenSystemID, bool withBankKeys,
+                             int32_t bpdVersion, int32_t updVersion, int32_t dialogSprache);
+    ~CHBCIDialogInitNachricht() override;
+    bool IsDialogInitNachricht() const override;
+    bool IsSegmentAllowed(CHBCISegment* segment) override;
+    CHBCIAntwortNachricht* NewAntwortNachricht() override;
+    CHBCIDialogVerarbeitung* GetVerarbeitung() const { return fVerarbeitung.Get(); }
+    // Replaces HKVVB by one of `segmentVersion` with the same values.
+    void SetVerarbeitungVersion(int32_t segmentVersion);
+
+protected:
+    CRefCountingPtr_AC<CHBCIDialogVerarbeitung> fVerarbeitung;
+};
+
+// The anonymous opening: customer id 9999999999, system id "0", status 0.
+class CHBCIDialogInitAnonym : public CHBCIDialogInitNachricht {
+public:
+    CHBCIDialogInitAnonym(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                          const CKreditinstitutsCode& bankCode, int32_t bpdVersion, int32_t updVersion);
+};
+
+// The synchronisation opening: init plus HKSYN with the mode.
+class CHBCISynchronisierungNachricht : public CHBCIDialogInitNachricht {
+public:
+    CHBCISynchronisierungNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                   const CKreditinstitutsCode& bankCode, const CStr255_AC& kundenID,
+                                   const CStr255_AC& kundenSystemID, bool withKundenSystemID, bool withBankKeys,
+                                   int32_t bpdVersion, int32_t updVersion, int32_t dialogSprache, int32_t modus);
+    // False for a mode-2 synchronisation of a system id "0".
+    bool IsToBeSigned() const override;
+    bool IsSegmentAllowed(CHBCISegment* segment) override;
+    CHBCIAntwortNachricht* NewAntwortNachricht() override;
+    // Mode 2 signed: the medium's signature id becomes 9999999999999999
+    // before the signature (100 without medium).
+    void Sign(CHBCIUser& user) override;
+    int32_t GetModus() const;
+    CHBCISynchronisierungSegment* GetSynchronisierung() const { return fSynchronisierung.Get(); }
+
+private:
+    CRefCountingPtr_AC<CHBCISynchronisierungSegment> fSynchronisierung;
+};
+
+// The answer to any opening: takes over the bank parameter data.
+class CHBCIDialogInitAntwortNachricht : public CHBCIAntwortNachricht {
+public:
+    CHBCIDialogInitAntwortNachricht(int32_t hbciVersion, CHBCIElement* parent, CHBCINachricht* initNachricht);
+    ~CHBCIDialogInitAntwortNachricht() override;
+    void RemoveAllSegments() override;
+    bool IsSegmentAllowed(CHBCISegment* segment) override;
+    // The base evaluation, then the BPD takeover.
+    void Evaluate() override;
+    bool HasTakenOverBPD() const { return fBPDTakenOver; }
+    bool HasTakenOverUPD() const { return fUPDTakenOver; }
+    bool HasReceivedBankKeys() const { return fBankKeysReceived; }
+
+protected:
+    void TakeOverBPD();
+
+    CRefCountingPtr_AC<CHBCIBPDAllgemein> fBPDAllgemein;
+    TemplateRefAutoList_AC<CHBCISegment> fBPDSegmente;
+    bool fBPDTakenOver = false;
+    bool fUPDTakenOver = false;
+    bool fBankKeysReceived = false;
+};
+
+// The answer to a synchronisation: holds the first HISYN and takes over the
+// customer system id (mode 0) or the signature id (mode 2).
+class CHBCISynchronisierungAntwortNachricht : public CHBCIDialogInitAntwortNachricht {
+public:
+    using CHBCIDialogInitAntwortNachricht::CHBCIDialogInitAntwortNachricht;
+    void RemoveAllSegments() override;
+    bool IsSegmentAllowed(CHBCISegment* segment) override;
+    bool MustBeEncrypted() const override;
+    void Evaluate() override;
+    CHBCISynchronisierungAntwortSegment* GetSynchronisierungAntwort() const { return fHISYN.Get(); }
+
+private:
+    CRefCountingPtr_AC<CHBCISynchronisierungAntwortSegment> fHISYN;
+};
+
+// The dialog end: HKEND with the dialog id.
+class CHBCIDialogEndeNachricht : public CHBCIAuftragsNachricht {
+public:
+    CHBCIDialogEndeNachricht(int32_t hbciVersion, CHBCIJob* job, const CStr255_AC& dialogID, int32_t nummer);
+    bool CanVerifyDelivery() const override;
+    CHBCIAntwortNachricht* NewAntwortNachricht() override;
+};
+
+// The answer to a dialog end: accepted unsigned and unencrypted; every
+// return message reaches the host as a notice.
+class CHBCIDialogEndeAntwortNachricht : public CHBCIAntwortNachricht {
+public:
+    using CHBCIAntwortNachricht::CHBCIAntwortNachricht;
+    bool MustBeSigned() const override;
+    bool MustBeEncrypted() const override;
+    int32_t ReportRueckmeldung(bool fromBank, bool tolerated, int32_t code, const CStr255_AC& text,
+                               const CStr255_AC& fieldName, const CStr255_AC& elementText,
+                               const CStr255_AC& parameters) override;
+};
+
+// What a job passes to its init message: the access's country, bank code,
+// customer id, the medium's customer system id ("0" without medium), the
+// two procedure flags and the stored BPD and UPD versions.
+CHBCIDialogInitNachricht* NewDefaultDialogInitNachricht(CHBCIJob& job);
+CHBCISynchronisierungNachricht* NewSynchronisierungNachricht(CHBCIJob& job, int32_t modus);
+// With-customer-system-id: not a DDV procedure (1, 100, 102).
+bool ProcedureSendsKundenSystemID(int32_t procedure);
+// With-bank-keys: a key-medium procedure.
+bool ProcedureRequestsBankKeys(int32_t procedure);

@@ -1,0 +1,40 @@
+// Jobs whose dialog is not an order dialog: the anonymous dialog (public
+// data such as the bank parameters, no customer access) and the
+// synchronisation of the customer system id, the message number or the
+// signature id. They change the opening message and the signing rules and
+// run through the same dialog loop as every job.
+#pragma once
+
+#include <cstdint>
+
+#include "CHBCIJob.h"
+
+class CHBCIAnonymJob : public CHBCIAuftragsJob {
+public:
+    CHBCIAnonymJob(int32_t hbciVersion, const CStr255_AC& bankAddress);
+    // The anonymous opening; nothing is signed or encrypted, so no medium
+    // is needed.
+    CHBCINachricht* NewDialogInitNachricht() override;
+    bool MustSign(const CHBCINachricht& message) const override;
+    bool MustEncrypt(const CHBCINachricht& message) const override;
+    // The opening itself asks for the bank's data.
+    bool IsEmpty() const override;
+    // Signers are ignored.
+    void AddSigner(CHBCIUser* user) override;
+    // Makes the anonymous access of the bank and procedure the job's access.
+    virtual void SetAnonymUser(int32_t countryCode, const CKreditinstitutsCode& bankCode, uint16_t procedure);
+};
+
+class CHBCISynchronisierungJob : public CHBCIJob {
+public:
+    // `modus`: 0 customer system id, 1 message number, 2 signature id.
+    CHBCISynchronisierungJob(int32_t hbciVersion, const CStr255_AC& bankAddress, int32_t modus);
+    CHBCINachricht* NewDialogInitNachricht() override;
+    // A signature-id synchronisation of an access whose customer system id
+    // is "0" goes out unsigned.
+    bool MustSign(const CHBCINachricht& message) const override;
+    int32_t GetModus() const { return fModus; }
+
+private:
+    int32_t fModus;
+};

@@ -1,0 +1,339 @@
+// The job's dialog loop against a scripted bank without network: opening,
+// orders, continuations, the bank's end of the dialog, the message-number
+// check after a lost answer, cancel, a missing init message and the second
+// opening with the other HKVVB version.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CHBCIBPDListElementList.h"
+#include "CHBCIJob.h"
+#include "HBCIScriptedDialog.h"
+#include "CHBCIBPDTestSupport.h"
+#include "UHBCIAntwortNachricht_test_support.h"
+#include "UHBCIJob.h"
+#include "UHBCIDialogSpezifikation.h"
+#include "UHBCIText.h"
+
+namespace {
+
+using answer_test::AnswerTestBase;
+using scripted_bank::Accepted;
+using scripted_bank::Answer;
+using scripted_bank::Codes;
+using scripted_bank::ScriptedDialog;
+using scripted_bank::Step;
+using Codes_t = std::vector<std::string>;
+
+// A job whose messages go out unsigned and in the clear, so that the bank's
+// answers can be written by hand.
+class LoopJob : public CHBCIAuftragsJob {
+public:
+    explicit LoopJob(int32_t version) : CHBCIAuftragsJob(version, CStr255_AC("bank.test")) {}
+    bool MustSign(const CHBCINachricht&) const override { return false; }
+    bool MustEncrypt(const CHBCINachricht&) const override { return false; }
+    CHBCINachricht* NewDialogInitNachricht() override
+    {
+        return withoutInit ? nullptr : CHBCIAuftragsJob::NewDialogInitNachricht();
+    }
+    bool withoutInit = false;
+};
+
+Step Accepting(const std::string& dialogID = "DLG1")
+{
+    return Step{[dialogID](const std::string& request) { return Accepted(request, dialogID); }};
+}
+
+Step AnsweringWith(const std::string& body, const std::string& dialogID = "DLG1")
+{
+    return Step{[body, dialogID](const std::string& request) { return Answer(request, dialogID, body); }};
+}
+
+std::string FirstOwnText(const CHBCINachricht& message)
+{
+    const CHBCIRueckmeldungNachricht* hirmg = message.GetOwnHIRMG();
+    if (hirmg == nullptr || hirmg->GetRueckmeldungCount() == 0)
+        return std::string();
+    return std::string(hirmg->GetRueckmeldungAt(1)->GetText().View());
+}
+
+int32_t FirstOwnCode(const CHBCINachricht& message)
+{
+    const CHBCIRueckmeldungNachricht* hirmg = message.GetOwnHIRMG();
+    if (hirmg == nullptr || hirmg->GetRueckmeldungCount() == 0)
+        return 0;
+    return hirmg->GetRueckmeldungAt(1)->GetCode();
+}
+
+class JobLoop : public AnswerTestBase {
+protected:
+    void SetUp() override
+    {
+        AnswerTestBase::SetUp();
+        SetHBCIProductIdentification(CStr255_AC("Zentavo"), CStr255_AC("1.0"));
+    }
+    void TearDown() override
+    {
+        SetHBCIProductIdentification(CStr255_AC(), CStr255_AC());
+        AnswerTestBase::TearDown();
+    }
+
+    void MakeJob(std::vector<const char*> orderCodes, int32_t version = 300)
+    {
+        loopJob = std::make_unique<LoopJob>(version);
+        CRefCountingPtr_AC<CHBCIUser> user(new answer_test::TestUser(32, medium.Get()));
+        loopJob->SetUser(user.Get());
+        for (const char* code : orderCodes)
+            loopJob->AddAuftragsSegment(new answer_test::TestOrder(code, nullptr));
+    }
+
+    // What the kernel does before handing the job to a dialog thread.
+    void PrepareAndRun()
+    {
+        ASSERT_TRUE(loopJob->Prepare());
+        if (!loopJob->withoutInit)
+            loopJob->PrepareDialogInitNachricht();
+        loopJob->SignAll();
+        dialog = std::make_unique<ScriptedDialog>(loopJob.get());
+        dialog->steps = steps;
+        loopJob->Run(*dialog);
+    }
+
+    std::unique_ptr<LoopJob> loopJob;
+    std::unique_ptr<ScriptedDialog> dialog;
+    std::deque<Step> steps;
+};
+
+TEST_F(JobLoop, OpensSendsTheOrderAndEndsWithTheBanksDialogId)
+{
+    MakeJob({"HKUEB"});
+    steps = {Accepting(), Accepting(), Accepting()};
+    PrepareAndRun();
+
+    ASSERT_EQ(dialog->sent.size(), 3U);
+    EXPECT_EQ(Codes(dialog->sent[0]), (Codes_t{"HNHBK", "HKIDN", "HKVVB", "HNHBS"}));
+    EXPECT_EQ(Codes(dialog->sent[1]), (Codes_t{"HNHBK", "HKUEB", "HNHBS"}));
+    EXPECT_EQ(Codes(dialog->sent[2]), (Codes_t{"HNHBK", "HKEND", "HNHBS"}));
+    EXPECT_EQ(scripted_bank::DialogIdOf(dialog->sent[0]), "0");
+    EXPECT_EQ(scripted_bank::DialogIdOf(dialog->sent[1]), "DLG1");
+    EXPECT_EQ(scripted_bank::DialogIdOf(dialog->sent[2]), "DLG1");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(scripted_bank::MessageNumberOf(dialog->sent[i]), i + 1);
+    EXPECT_EQ(scripted_bank::ElementOf(scripted_bank::Segments(dialog->sent[2])[1], 1), "DLG1");
+    EXPECT_EQ(loopJob->GetErrorCode(), 0);
+    EXPECT_TRUE(loopJob->IsDialogInitOK(false));
+    EXPECT_FALSE(dialog->connected);
+}
+
+TEST_F(JobLoop, DialogEndedByTheBankStopsSendingAndSkipsTheEnd)
+{
+    MakeJob({"HKUEB", "HKKAZ"});
+    steps = {Accepting(), AnsweringWith("HIRMG:#:2+9800::Dialog abgebrochen.'"), Accepting()};
+    PrepareAndRun();
+
+    ASSERT_EQ(dialog->sent.size(), 2U);
+    EXPECT_EQ(Codes(dialog->sent[1])[1], "HKUEB");
+    ASSERT_EQ(loopJob->GetNachrichtenCount(), 2);
+    const CHBCINachricht& rest = *loopJob->GetNachrichtAt(2);
+    EXPECT_EQ(FirstOwnCode(rest), 9900);
+    EXPECT_EQ(FirstOwnText(rest), std::string(GetHBCIText(9002, 17).View()));
+    EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr);
+}
+
+TEST_F(JobLoop, EachContinuationFollowsTheMessageItContinues)
+{
+    MakeJob({"HKKAZ"});
+    auto continuation = [](const char* point) {
+        return AnsweringWith(std::string("HIRMG:#:2+3060::Teilweise Warnungen.'HIRMS:#:2:2+3040::Weitere Daten:") +
+                             point + "'");
+    };
+    steps = {Accepting(), continuation("P1"), continuation("P2"), continuation("P3"), Accepting(), Accepting()};
+    PrepareAndRun();
+
+    ASSERT_EQ(dialog->sent.size(), 6U);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(Codes(dialog->sent[i])[1], "HKKAZ") << i;
+    EXPECT_NE(dialog->sent[2].find("P1"), std::string::npos);
+    EXPECT_NE(dialog->sent[3].find("P2"), std::string::npos);
+    EXPECT_NE(dialog->sent[4].find("P3"), std::string::npos);
+    EXPECT_EQ(Codes(dialog->sent[5])[1], "HKEND");
+    EXPECT_EQ(scripted_bank::MessageNumberOf(dialog->sent[5]), 6);
+}
+
+struct LostAnswerCase {
+    const char* name;
+    int bankLastNumber;
+    int32_t expectedCode;
+};
+
+class JobLoopLostAnswer : public JobLoop, public ::testing::WithParamInterface<LostAnswerCase> {};
+
+TEST_P(JobLoopLostAnswer, TheBanksLastMessageNumberDecidesWhetherTheOutcomeIsUnknown)
+{
+    const LostAnswerCase& c = GetParam();
+    MakeJob({"HKUEB"});
+    Step lost;
+    lost.receiveFailure = 301;
+    const std::string hisyn = "HISYN:#:4:5+SYS1+" + std::to_string(c.bankLastNumber) + "'";
+    steps = {Accepting(), lost,
+             Step{[hisyn](const std::string& request) { return Accepted(request, "SYNC", hisyn); }},
+             Accepting("SYNC")};
+    PrepareAndRun();
+
+    ASSERT_EQ(dialog->sent.size(), 4U);
+    const Codes_t syncCodes = Codes(dialog->sent[2]);
+    EXPECT_EQ(syncCodes, (Codes_t{"HNHBK", "HKIDN", "HKVVB", "HKSYN", "HNHBS"}));
+    EXPECT_EQ(scripted_bank::ElementOf(scripted_bank::Segments(dialog->sent[2])[3], 1), "1");
+    EXPECT_EQ(scripted_bank::DialogIdOf(dialog->sent[2]), "0");
+    EXPECT_EQ(Codes(dialog->sent[3])[1], "HKEND");
+    EXPECT_EQ(scripted_bank::MessageNumberOf(dialog->sent[3]), 2);
+    EXPECT_EQ(FirstOwnCode(*loopJob->GetNachrichtAt(1)), c.expectedCode);
+    EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr); // no end of the broken dialog
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, JobLoopLostAnswer,
+                         ::testing::Values(LostAnswerCase{"ProcessedByTheBank", 2, 9000},
+                                           LostAnswerCase{"NotProcessed", 1, 9900}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobLoop, CancelDuringAnExchangeLeavesTheErrorCodeAlone)
+{
+    MakeJob({"HKUEB"});
+    Step cancelled;
+    cancelled.sendFailure = 400;
+    steps = {Accepting(), cancelled};
+    PrepareAndRun();
+
+    EXPECT_EQ(loopJob->GetErrorCode(), 0);
+    const CHBCINachricht& order = *loopJob->GetNachrichtAt(1);
+    EXPECT_EQ(FirstOwnCode(order), 9900);
+    EXPECT_EQ(FirstOwnText(order), std::string(GetHBCIText(9002, 16).View()));
+    EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr);
+}
+
+TEST_F(JobLoop, MissingInitMessageSendsNothingAndReportsEveryOrder)
+{
+    MakeJob({"HKUEB", "HKKAZ"});
+    loopJob->withoutInit = true;
+    PrepareAndRun();
+
+    EXPECT_TRUE(dialog->sent.empty());
+    for (int32_t i = 1; i <= loopJob->GetNachrichtenCount(); ++i) {
+        EXPECT_EQ(FirstOwnCode(*loopJob->GetNachrichtAt(i)), 9900);
+        EXPECT_EQ(FirstOwnText(*loopJob->GetNachrichtAt(i)), std::string(GetHBCIText(9002, 17).View()));
+    }
+    EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr);
+    EXPECT_FALSE(dialog->connected);
+}
+
+struct FallbackCase {
+    const char* name;
+    int32_t hbciVersion;
+    size_t expectedSent;
+};
+
+class JobLoopVVBFallback : public JobLoop, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(JobLoopVVBFallback, RefusedHKVVBIsRetriedOnceWithTheOtherVersionOnlyUnderFinTS30)
+{
+    const FallbackCase& c = GetParam();
+    MakeJob({"HKUEB"}, c.hbciVersion);
+    const std::string refused = "HIRMG:#:2+9050::Teilweise fehlerhaft.'HIRMS:#:2:3+9210:1,3:Version abgelehnt.'";
+    steps = {AnsweringWith(refused, "DLGX"), Accepting(), Accepting(), Accepting()};
+    PrepareAndRun();
+
+    ASSERT_EQ(dialog->sent.size(), c.expectedSent);
+    if (c.expectedSent == 1)
+        return;
+    EXPECT_EQ(dialog->connects, 2);
+    EXPECT_EQ(Codes(dialog->sent[1]), (Codes_t{"HNHBK", "HKIDN", "HKVVB", "HNHBS"}));
+    EXPECT_EQ(scripted_bank::DialogIdOf(dialog->sent[1]), "0");
+    EXPECT_EQ(scripted_bank::MessageNumberOf(dialog->sent[1]), 1);
+    EXPECT_NE(dialog->sent[0].find("HKVVB:3:2+"), std::string::npos);
+    EXPECT_NE(dialog->sent[1].find("HKVVB:3:3+"), std::string::npos);
+    EXPECT_EQ(CHBCIBPDListElementList::GetInstance().GetHBCIVersionInUse(280, CKreditinstitutsCode("12030000"), 300),
+              300);
+    CHBCIBPDListElementList::GetInstance().RemoveBank(280, CKreditinstitutsCode("12030000"), 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, JobLoopVVBFallback,
+                         ::testing::Values(FallbackCase{"FinTS30", 300, 4}, FallbackCase{"HBCI22", 220, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// The anonymous dialog: the opening carries the fixed anonymous values, the
+// bank's parameters are stored and announced in the next opening.
+TEST_F(JobLoop, AnonymousDialogStoresTheBanksParametersAndAnnouncesThemNextTime)
+{
+    const CKreditinstitutsCode bank("12030000");
+    const std::string hibpa = "HIBPA:#:3:3+7+280:12030000+Testbank+3+1+300+10'";
+    for (int run = 0; run < 2; ++run) {
+        CHBCIAnonymJob job(300, CStr255_AC("bank.test"));
+        job.SetAnonymUser(280, bank, 10);
+        ASSERT_TRUE(job.Prepare());
+        job.PrepareDialogInitNachricht();
+        ScriptedDialog bankDialog(&job);
+        bankDialog.steps = {Step{[hibpa](const std::string& r) { return Accepted(r, "ANON", hibpa); }},
+                            Accepting("ANON")};
+        job.Run(bankDialog);
+
+        ASSERT_EQ(bankDialog.sent.size(), 2U);
+        const auto init = scripted_bank::Segments(bankDialog.sent[0]);
+        ASSERT_EQ(Codes(bankDialog.sent[0]), (Codes_t{"HNHBK", "HKIDN", "HKVVB", "HNHBS"}));
+        EXPECT_EQ(init[1], "HKIDN:2:2+280:12030000+9999999999+0+0'");
+        EXPECT_EQ(init[2], std::string("HKVVB:3:") + (run == 0 ? "2" : "3") + "+" + (run == 0 ? "0" : "7") +
+                               "+0+1+Zentavo+1.0'");
+        const auto end = scripted_bank::Segments(bankDialog.sent[1]);
+        EXPECT_EQ(end[1], "HKEND:2:1+ANON'");
+        EXPECT_EQ(scripted_bank::MessageNumberOf(bankDialog.sent[1]), 2);
+        EXPECT_EQ(bankDialog.sent[1].find("HNSHK"), std::string::npos); // nothing signed
+        EXPECT_EQ(CHBCIBPDListElementList::GetInstance().GetBPDVersion(280, bank, 300), 7);
+    }
+    CHBCIBPDListElementList::GetInstance().RemoveBank(280, bank, 300);
+}
+
+// Message assembly: the budget from the bank's maximum message size, and one
+// message per kind of order.
+struct BudgetCase {
+    const char* name;
+    int32_t kilobytes; // 0: the HIBPA names no size; -1: no HIBPA stored
+    int32_t budget;
+};
+
+class AssemblyBudget : public JobLoop, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(AssemblyBudget, BudgetComesFromTheBanksMaximumMessageSize)
+{
+    const BudgetCase& c = GetParam();
+    const CKreditinstitutsCode bank("12030000");
+    if (c.kilobytes >= 0) {
+        CRefCountingPtr_AC<bpd_test::TestAllgemein> hibpa(new bpd_test::TestAllgemein(1));
+        if (c.kilobytes > 0)
+            hibpa->fMaxNachrichtenGroesse.SetValue(c.kilobytes);
+        CHBCIBPDListElementList::GetInstance().ReplaceBPD(280, bank, 300, CStr255_AC("kunde"), hibpa.Get(), {});
+    }
+    MakeJob({"HKUEB"});
+    EXPECT_EQ(loopJob->GetMaxNachrichtenGroesse(), c.budget);
+    CHBCIBPDListElementList::GetInstance().RemoveBank(280, bank, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssemblyBudget,
+                         ::testing::Values(BudgetCase{"TenKilobytes", 10, 7168},
+                                           BudgetCase{"NoSizeNamed", 0, 0x7FFFF000},
+                                           BudgetCase{"NoParameters", -1, 0x7FFFF000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobLoop, OrdersOfTwoKindsGoIntoTwoMessagesAndPreparingAgainStartsAfresh)
+{
+    MakeJob({"HKUEB", "HKUEB", "HKDAE"});
+    ASSERT_TRUE(loopJob->Prepare());
+    ASSERT_EQ(loopJob->GetNachrichtenCount(), 2);
+    EXPECT_EQ(loopJob->GetNachrichtAt(1)->GetSegmentCount(), 2);
+    EXPECT_EQ(loopJob->GetNachrichtAt(2)->GetSegmentCount(), 1);
+    ASSERT_TRUE(loopJob->Prepare());
+    EXPECT_EQ(loopJob->GetNachrichtenCount(), 2);
+}
+
+} // namespace
