@@ -3,10 +3,11 @@
 // so that a reader of the documents can be checked against the generator's
 // input rather than its output.
 //
-//   TZ=UTC node sepa_npm_documents.cjs OUT_DIR
+//   TZ=UTC node sepa_npm_documents.cjs OUT_DIR [PAYMENTS...]
 //
-// For pain.001.001.03 and pain.008.001.02, 1, 2 and 500 payments (two payment
-// blocks from 2 payments on), with and without BICs:
+// For pain.001.001.03 and pain.008.001.02, the given numbers of payments
+// (1, 2 and 500 when none are given; two payment blocks from 2 payments on),
+// with and without BICs:
 // OUT_DIR/<format>-<payments>-<bic|nobic>.xml and .txt.
 "use strict";
 const fs = require("fs");
@@ -91,10 +92,11 @@ function write(outDir, format, payments, withBic) {
 
 const outDir = process.argv[2];
 if (!outDir) {
-  console.error("usage: node sepa_npm_documents.cjs OUT_DIR");
+  console.error("usage: node sepa_npm_documents.cjs OUT_DIR [PAYMENTS...]");
   process.exit(2);
 }
+const counts = process.argv.length > 3 ? process.argv.slice(3).map(Number) : [1, 2, 500];
 for (const format of ["pain.001.001.03", "pain.008.001.02"])
-  for (const payments of [1, 2, 500])
+  for (const payments of counts)
     for (const withBic of [true, false])
       write(outDir, format, payments, withBic);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HBCITolerantText.h"
 #include "HBCIWireTokenizer.h"
 #include "UHBCIText.h"
 
@@ -1339,6 +1340,12 @@ CStr255_AC MakeTrimmedStr255(const unsigned char* text)
 }
 
 void ReleaseTrimmedStr255(CStr255_AC& /*text*/) {}
+
+bool IsSimilarDTAText(const unsigned char* a, const unsigned char* b, bool& exact)
+{
+    exact = CStr255_AC::Compare(a, b) == 0;
+    return exact || IsDTATolerantEqual(a, b, 0, 0);
+}
 
 CStr255_AC MakeDTAComparableStr255(const unsigned char* text)
 {

@@ -496,5 +496,9 @@ bool CheckPresentValueOneOf(CHBCINumber& member, std::initializer_list<int32_t> 
 // a copy folded into what the DTA character set can hold.
 CStr255_AC MakeTrimmedStr255(const unsigned char* text);
 void ReleaseTrimmedStr255(CStr255_AC& text);
+// Byte-wise equal (then `exact` is set), or a strict tolerant rendering of
+// one another: the letters and digits of `a` in order in `b`, umlauts
+// covering two letters (IsDTATolerantEqual with no extra gap or tail).
+bool IsSimilarDTAText(const unsigned char* a, const unsigned char* b, bool& exact);
 CStr255_AC MakeDTAComparableStr255(const unsigned char* text);
 void ReleaseDTAComparableStr255(CStr255_AC& text);

@@ -268,9 +268,15 @@ CStr255_AC GetLocalizedSegmentName(const CStr255_AC& segmentCode);
 // The visitor over order segments. The units that define visitable orders
 // add one operation per order class here; the PIN/TAN subsystem implements
 // it to describe an order briefly.
+class CHBCIInternSepaUeberweisung;
+class CHBCIInternSepaLastschrift;
+
 class CHBCIAuftragsSegmentVisitor {
 public:
     virtual ~CHBCIAuftragsSegmentVisitor() = default;
+    // Stored SEPA credit transfers (IHKCCS) and direct debits (IHKCDS).
+    virtual void VisitInternSepaUeberweisung(CHBCIInternSepaUeberweisung& /*order*/) {}
+    virtual void VisitInternSepaLastschrift(CHBCIInternSepaLastschrift& /*order*/) {}
 };
 
 class CHBCIAuftragsVisitorSegment : public CHBCISegment {

@@ -83,6 +83,18 @@ public:
         InsertPurposeLines(*this, this->fList, text, maxLines, fMaxLineLength, &SetLine);
     }
 
+    // The lines joined in order with one CR between two lines, cut at 255
+    // characters; empty without lines.
+    CStr255_AC Get() const
+    {
+        CStr255_AC text;
+        for (int32_t i = 1; i <= this->fList.GetCount(); ++i) {
+            if (i > 1)
+                text = CStr255_AC::ConcatChar(text, '\r');
+            text = CStr255_AC::Concat(text, this->fList.At(i)->GetValue());
+        }
+        return text;
+    }
     uint8_t GetMaxLineLength() const { return fMaxLineLength; }
     void SetMaxLineLength(uint8_t length) { fMaxLineLength = length; }
 

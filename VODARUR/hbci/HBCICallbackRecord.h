@@ -77,9 +77,11 @@ inline constexpr std::size_t kHBCICallbackInlineTextSize = 256;
 using HBCICallbackText = const uint8_t*;
 using HBCICallbackInlineText = uint8_t[kHBCICallbackInlineTextSize];
 
-// The account-connection record (same layout as the kernel's
-// TKontoverbindungRec): every text a 256-byte short string.
-struct HBCICallbackKontoverbindung {
+// The account-connection record of a SEPA order's ordering account (same
+// layout as the kernel's TKontoverbindungRec): every text a 256-byte short
+// string, the country code 0 when there is none. The callback of kind 41
+// and the SEPA order readers hand it across.
+struct HBCISepaKontoverbindungRecord {
     HBCICallbackInlineText kontonummer;
     int32_t laenderkennzeichen;
     HBCICallbackInlineText bankleitzahl;
@@ -87,12 +89,13 @@ struct HBCICallbackKontoverbindung {
     HBCICallbackInlineText iban;
     HBCICallbackInlineText bic;
 };
-static_assert(sizeof(HBCICallbackKontoverbindung) == 1284);
-static_assert(offsetof(HBCICallbackKontoverbindung, laenderkennzeichen) == 256);
-static_assert(offsetof(HBCICallbackKontoverbindung, bankleitzahl) == 260);
-static_assert(offsetof(HBCICallbackKontoverbindung, unterkontomerkmal) == 516);
-static_assert(offsetof(HBCICallbackKontoverbindung, iban) == 772);
-static_assert(offsetof(HBCICallbackKontoverbindung, bic) == 1028);
+static_assert(sizeof(HBCISepaKontoverbindungRecord) == 1284);
+static_assert(offsetof(HBCISepaKontoverbindungRecord, laenderkennzeichen) == 256);
+static_assert(offsetof(HBCISepaKontoverbindungRecord, bankleitzahl) == 260);
+static_assert(offsetof(HBCISepaKontoverbindungRecord, unterkontomerkmal) == 516);
+static_assert(offsetof(HBCISepaKontoverbindungRecord, iban) == 772);
+static_assert(offsetof(HBCISepaKontoverbindungRecord, bic) == 1028);
+using HBCICallbackKontoverbindung = HBCISepaKontoverbindungRecord;
 
 // Kinds 1 (GetFile) and 2 (PutFile). GetFile leaves proposal, the two
 // bytes and the folder unset.

@@ -138,6 +138,8 @@ bool StartHBCIKernelWiring(const HBCIKernelHooks& hooks)
         InstallHooks(hooks);
         for (const HBCIKernelRegistration& registration : kRegistrations)
             registration.call();
+        for (const HBCIKernelRegistration& registration : hooks.upperRegistrations)
+            registration.call();
         InstallLinks(hooks);
     } catch (...) {
         Undo();

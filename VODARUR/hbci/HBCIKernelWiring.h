@@ -52,6 +52,12 @@ const KernelLogWriter& HBCIProtokollLogWriter();
 // without a path has no file.
 bool HBCIKernelKeyedStoreExists(std::string& found);
 
+// One registration step of the start: a unit's registration function.
+struct HBCIKernelRegistration {
+    const char* name; // the function's name
+    void (*call)();
+};
+
 // Everything the start installs. A hook that is not given keeps its default;
 // null installs nothing for that hook (for the element error sink: reports
 // stay in the calling thread's CHBCIElementErrorLog). Nothing is owned: each
@@ -80,12 +86,9 @@ struct HBCIKernelHooks {
     HBCIKommunikationsAdresseReader kommunikationsAdresseReader = nullptr;
     HBCIAuftragsKurzBeschreibungFactory auftragsKurzBeschreibungFactory = nullptr;
     HBCIPINTANKeyAliasRemover pintanKeyAliasRemover = nullptr;
-};
-
-// One registration step of the start: a unit's registration function.
-struct HBCIKernelRegistration {
-    const char* name; // the function's name
-    void (*call)();
+    // The registration steps of the layers above (their segment families),
+    // run in order after the kernel's own.
+    std::span<const HBCIKernelRegistration> upperRegistrations{};
 };
 
 // Every registration step, in the order the start runs them: text tables,

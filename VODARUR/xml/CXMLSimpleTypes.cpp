@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <locale.h>
 #include <regex.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -94,21 +98,52 @@ bool ValidateSyntax(CXMLValue& element, std::string& errorText, const char* patt
 // ---------------------------------------------------------------------------
 // Facets of every element
 
+namespace {
+
+// The patterns are the schemas' constants, a few dozen in all: each is
+// compiled once and kept for the life of the process, since compiling them
+// anew for every value dominated the validation of large documents. Null
+// stands for a pattern that does not compile.
+struct CompiledRegexFree {
+    void operator()(regex_t* regex) const
+    {
+        regfree(regex);
+        delete regex;
+    }
+};
+using CompiledRegex = std::unique_ptr<regex_t, CompiledRegexFree>;
+
+const regex_t* CompiledPattern(const char* pattern)
+{
+    static std::mutex mutex;
+    static std::map<std::string, CompiledRegex, std::less<>> compiled;
+    const std::lock_guard lock(mutex);
+    const auto found = compiled.find(std::string_view(pattern));
+    if (found != compiled.end())
+        return found->second.get();
+    auto regex = std::make_unique<regex_t>();
+    const CLocaleScope scope;
+    CompiledRegex kept;
+    if (regcomp(regex.get(), pattern, REG_EXTENDED | REG_NOSUB) == 0)
+        kept.reset(regex.release());
+    return compiled.emplace(pattern, std::move(kept)).first->second.get();
+}
+
+} // namespace
+
 bool CXMLBaseType::MatchesPattern(const std::string& value, const char* pattern)
 {
     if (pattern == nullptr)
         return false;
-    const CLocaleScope scope;
-    regex_t regex;
-    if (regcomp(&regex, pattern, REG_EXTENDED | REG_NOSUB) != 0)
+    const regex_t* regex = CompiledPattern(pattern);
+    if (regex == nullptr)
         return false; // a pattern that does not compile matches nothing
+    const CLocaleScope scope;
     // The whole value, also past a zero byte.
     regmatch_t range[1];
     range[0].rm_so = 0;
     range[0].rm_eo = static_cast<regoff_t>(value.size());
-    const bool matches = regexec(&regex, value.c_str(), 1, range, REG_STARTEND) == 0;
-    regfree(&regex);
-    return matches;
+    return regexec(regex, value.c_str(), 1, range, REG_STARTEND) == 0;
 }
 
 bool CXMLBaseType::IsEnumerationValue(const std::string&)

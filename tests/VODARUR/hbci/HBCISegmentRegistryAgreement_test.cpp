@@ -427,9 +427,24 @@ TEST(HBCISegmentRegistryAgreementSources, RegistrationFunctionsAreAllCalled)
                 declaredAny.insert(match[1]);
         }
     }
+    // The layers above the start's own hand their steps to the start through
+    // its hooks, listed in a registration table of their own source.
+    std::set<std::string> listedAbove;
+    const std::regex tableEntry(R"re(\{"(Register\w*)", &(Register\w*)\})re");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kernel)) {
+        if (entry.path().extension() != ".cpp" || entry.path().filename() == "HBCIKernelWiring.cpp")
+            continue;
+        std::ifstream file(entry.path());
+        const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(source.begin(), source.end(), tableEntry), end; it != end; ++it) {
+            if ((*it)[1] == (*it)[2])
+                listedAbove.insert((*it)[1]);
+        }
+    }
     EXPECT_FALSE(declared.empty());
     for (const std::string& name : declared)
-        EXPECT_TRUE(called.contains(name)) << name << " is declared but the kernel's start does not call it";
+        EXPECT_TRUE(called.contains(name) || listedAbove.contains(name))
+            << name << " is declared but the kernel's start does not call it";
     for (const std::string& name : called)
         EXPECT_TRUE(declaredAny.contains(name)) << name << " is called but no longer declared";
 

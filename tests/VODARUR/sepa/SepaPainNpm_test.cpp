@@ -14,73 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "SepaNpmTestTools.h"
 #include "SepaPainTestTools.h"
 
 namespace {
 
 using namespace sepatest;
-namespace fs = std::filesystem;
+using sepanpm::ReadText;
 
-constexpr const char* kPackage = "sepa@3.0.0";
-
-std::string Quoted(const std::string& text)
+// The documents of 1, 2 and 500 payments, made once per test program.
+const sepanpm::NpmDocuments& Documents()
 {
-    return "'" + text + "'";
-}
-
-// The generated documents, made once per test program.
-class NpmDocuments {
-public:
-    static NpmDocuments& Get()
-    {
-        static NpmDocuments documents;
-        return documents;
-    }
-    const std::string& Folder() const { return fFolder; }
-    const std::string& Problem() const { return fProblem; }
-
-private:
-    NpmDocuments()
-    {
-        if (xmltest::RunCommand("command -v node && command -v npm && command -v flock").status != 0) {
-            fProblem = "node, npm or flock is not installed";
-            return;
-        }
-        // The build tree holds the package: the test program lies in <build>/tests.
-        const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-        const std::string prefix = (build / "npm-sepa").string();
-        const std::string script =
-            (fs::path(ZENTAVO_TEST_DATA_DIR).parent_path().parent_path() / "tools" / "sepa_npm_documents.cjs").string();
-        // Installed under a lock, and only when no other test program did it first.
-        fs::create_directories(prefix);
-        const std::string marker = prefix + "/node_modules/sepa/package.json";
-        const auto install = xmltest::RunCommand("flock " + Quoted(prefix + ".lock") + " sh -c " +
-                                                 Quoted("test -f \"$0\" || timeout 300 npm install --no-audit "
-                                                        "--no-fund --silent --prefix \"$1\" \"$2\"") +
-                                                 " " + Quoted(marker) + " " + Quoted(prefix) + " " + kPackage);
-        if (install.status != 0) {
-            fProblem = std::string("npm could not install ") + kPackage + ": " + install.output;
-            return;
-        }
-        fFolder = fTemp.File("npm");
-        fs::create_directories(fFolder);
-        const auto run = xmltest::RunCommand("TZ=UTC NODE_PATH=" + Quoted(prefix + "/node_modules") + " node " +
-                                             Quoted(script) + " " + Quoted(fFolder));
-        if (run.status != 0)
-            fProblem = "the generator failed: " + run.output;
-    }
-
-    testfiles::TempFolder fTemp;
-    std::string fFolder;
-    std::string fProblem;
-};
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    static const sepanpm::NpmDocuments documents({1, 2, 500});
+    return documents;
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -203,7 +149,7 @@ class SepaPainNpm : public ::testing::TestWithParam<NpmCase> {};
 
 TEST_P(SepaPainNpm, GeneratedDocumentsReadBackWithEveryValue)
 {
-    const NpmDocuments& documents = NpmDocuments::Get();
+    const sepanpm::NpmDocuments& documents = Documents();
     if (!documents.Problem().empty())
         GTEST_SKIP() << documents.Problem();
     const NpmCase& c = GetParam();
