@@ -5,11 +5,12 @@
 // into a test failure.
 //
 //     testbank::Script script(testbank::Transport::kTCP);
-//     script.Add("anonymous init")
-//         .Segments({"HKIDN", "HKVVB"}).NewDialog()
-//         .Value("HKIDN:2", "9999999999").Value("HKIDN:3", "0")
+//     script.AddAnonymousInit("anonymous init", "76052080")
+//         .HBCIVersion(220)
 //         .AnswerFile("hbci4java-spk-neumarkt-01-response.txt");
-//     script.Add("dialog end").Segments({"HKEND"}).MessageNumber(2);
+//     script.Add("order").Segments({"HKKAZ"}).MessageNumber(2)
+//         .Continuation("HKKAZ", "4711");
+//     script.AddDialogEnd("dialog end", 3);
 //     testbank::HBCITestBank bank(script);
 //     ... run the client against bank.Host() and bank.Port() (or bank.URL()) ...
 //     bank.ExpectNoDeviation();   // also done when `bank` goes out of scope
@@ -358,6 +359,32 @@ public:
     explicit Script(Transport transport) : fTransport(transport) {}
     // The next step; references stay valid while the script lives.
     Step& Add(const std::string& name) { return fSteps.emplace_back(name); }
+    // An anonymous dialog initialisation with the values the kernel fixes:
+    // customer id "9999999999", customer system id "0", status 0, language 1.
+    Step& AddAnonymousInit(const std::string& name, const std::string& bankCode)
+    {
+        return Add(name)
+            .Segments({"HKIDN", "HKVVB"})
+            .NewDialog()
+            .Value("HKIDN:1:1", "280")
+            .Value("HKIDN:1:2", bankCode)
+            .Value("HKIDN:2", "9999999999")
+            .Value("HKIDN:3", "0")
+            .Value("HKIDN:4", "0")
+            .Value("HKVVB:3", "1");
+    }
+    // A dialog initialisation with HKSYN in `mode` (0 system id, 1 message
+    // number, 2 signature id); the caller adds the HISYN of the answer.
+    Step& AddSynchronisation(const std::string& name, int mode)
+    {
+        return Add(name).Segments({"HKIDN", "HKVVB", "HKSYN"}).NewDialog().Value("HKSYN:1", std::to_string(mode));
+    }
+    // HKEND as message `number` of the running dialog (the bank checks that
+    // HKEND names the dialog of its head).
+    Step& AddDialogEnd(const std::string& name, int number)
+    {
+        return Add(name).Segments({"HKEND"}).NewDialog(false).MessageNumber(number);
+    }
     Transport GetTransport() const { return fTransport; }
     std::string Json() const
     {

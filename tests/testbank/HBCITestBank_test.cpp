@@ -105,17 +105,12 @@ std::string Field(const std::string& message, const std::string& code, int de)
 TEST(HBCITestBank, RunsABuiltScriptOverTCP)
 {
     Script script(Transport::kTCP);
-    script.Add("anonymous init")
-        .Segments({"HKIDN", "HKVVB"})
-        .NewDialog()
-        .Value("HKIDN:2", "9999999999")
-        .Value("HKIDN:1:2", "12030000")
-        .Value("HKVVB:3", "1")
+    script.AddAnonymousInit("anonymous init", "12030000")
         .Matches("HKVVB:4", "Zen.*")
         .GiveDialogId("DIALOG-1")
         .AnswerSegment("HIRMS:3:2:HKVVB+3920::Zugelassene Verfahren:942")
         .AddReturnCode("3040", "HKVVB", {"PUNKT:1"});
-    script.Add("dialog end").Segments({"HKEND"}).NewDialog(false).MessageNumber(2).OnSameConnection();
+    script.AddDialogEnd("dialog end", 2).OnSameConnection();
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
 

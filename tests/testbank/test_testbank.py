@@ -82,7 +82,6 @@ class Bank:
         self.process.stdout.close()
         with open(self.report) as f:
             lines = f.read().splitlines()
-        self.folder_lines = lines
         assert lines and lines[-1] == "END", lines
         return lines[:-1]
 
