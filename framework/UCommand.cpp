@@ -4,6 +4,7 @@
 #include "UMenus.h"
 
 #include <algorithm>
+#include <vector>
 
 TNoChangesCommand* gNoChangesCommand = nullptr;
 bool gQuitting = false;
@@ -331,12 +332,12 @@ void TCommandProcessor::PostCommand(TCommand* command) {
         fQueue->Insert(command);
 }
 
-TCommand* TCommandProcessor::GetNextQueuedCommand() {
+TCommand* TCommandProcessor::NextQueuedExcept(const std::vector<TCommand*>& skip) {
     if (!fQueue)
         return nullptr;
     for (int32_t i = 1; i <= static_cast<int32_t>(fQueue->fCount); ++i) {
         TCommand* command = AsCommand(fQueue->At(i));
-        if (!command->IsReady())
+        if (!command->IsReady() || std::find(skip.begin(), skip.end(), command) != skip.end())
             continue;
         if (!command->fStaysQueued)
             fQueue->AtDelete(i);
@@ -345,9 +346,17 @@ TCommand* TCommandProcessor::GetNextQueuedCommand() {
     return nullptr;
 }
 
+TCommand* TCommandProcessor::GetNextQueuedCommand() { return NextQueuedExcept({}); }
+
 void TCommandProcessor::PerformQueuedCommands() {
-    while (TCommand* command = GetNextQueuedCommand())
+    // A ready command that stays queued would be handed out again at once and
+    // keep the others waiting: each one runs once a pass.
+    std::vector<TCommand*> stayed;
+    while (TCommand* command = NextQueuedExcept(stayed)) {
+        if (command->fStaysQueued)
+            stayed.push_back(command);
         PerformCommand(command);
+    }
 }
 
 int32_t TCommandProcessor::QueuedCount() const { return fQueue ? static_cast<int32_t>(fQueue->fCount) : 0; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "UEvtHandler.h"
 #include "UGeometry.h"
@@ -187,6 +188,8 @@ public:
     int32_t QueuedCount() const;
 
 private:
+    TCommand* NextQueuedExcept(const std::vector<TCommand*>& skip);
+
     TCommand* fLastCommand = nullptr;
     TCommand* fCurrentCommand = nullptr;
     TCommandList* fQueue = nullptr;

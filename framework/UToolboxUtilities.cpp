@@ -76,10 +76,9 @@ void ToolboxStartup() {
 }
 
 void SettleEventQueue() {
-    ui::EventRef ignored;
+    // Asking is all: the answers are not used.
     for (int i = 0; i < 3; ++i)
-        if (ui::ReceiveNextEvent(0, ignored) == ui::noErr)
-            ui::SendEventToEventTarget(ignored, ui::GetApplicationEventTarget());
+        (void)ui::CountPendingEvents();
 }
 
 bool IsSystemSupported(uint16_t version) { return version > 0x103F; }

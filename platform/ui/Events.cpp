@@ -301,6 +301,8 @@ OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef
     return TakeQueued(event, target) ? noErr : eventLoopTimedOutErr;
 }
 
+int32_t CountPendingEvents() { return static_cast<int32_t>(TheCore().queue.size()); }
+
 void RunApplicationEventLoop() {
     if (!OnMainThread())
         return;

@@ -158,6 +158,9 @@ OSStatus PostEventToTarget(const EventRef& event, EventTargetRef target);
 // came.
 OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef* target = nullptr);
 
+// The number of posted events waiting (those of disposed targets included).
+int32_t CountPendingEvents();
+
 // Runs the event loop until QuitApplicationEventLoop; loops may nest, each
 // quit ends the innermost one.
 void RunApplicationEventLoop();

@@ -165,6 +165,25 @@ TEST_F(Commands, QueueByPriorityThenPostingOrderSkippingCommandsNotReady) {
     EXPECT_EQ(processor_.QueuedCount(), 0);
 }
 
+TEST_F(Commands, ACommandThatStaysQueuedRunsOncePerPass) {
+    LoggingCommand* repeating = NewCommand('r', nullptr, false, false);
+    repeating->fStaysQueued = true;
+    repeating->fFreeOnCompletion = false;
+    processor_.PostCommand(repeating);
+    processor_.PostCommand(NewCommand('s', nullptr, false, false));
+    processor_.PerformQueuedCommands();
+    EXPECT_EQ(gLog, "dor dos frees ");
+    EXPECT_EQ(processor_.QueuedCount(), 1);
+    gLog.clear();
+    processor_.PerformQueuedCommands();
+    EXPECT_EQ(gLog, "dor ");
+    repeating->fReady = false;
+    gLog.clear();
+    processor_.PerformQueuedCommands();
+    EXPECT_EQ(gLog, "");
+    repeating->Free();
+}
+
 ui::HICommand gSent;
 int gSentCount = 0;
 

@@ -116,6 +116,7 @@ TEST_F(EventCore, PostedEventsReachLiveTargetsOnlyAndReceiveTimesOut) {
 
     // Receiving takes the event out of the queue without sending it.
     PostEventToTarget(NewEvent(kTestClass, 1), kept);
+    EXPECT_EQ(CountPendingEvents(), 1);
     EventRef received;
     EventTargetRef to = nullptr;
     EXPECT_EQ(ReceiveNextEvent(1.0, received, &to), noErr);
