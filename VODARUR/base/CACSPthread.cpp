@@ -1,5 +1,6 @@
 #include "CACSPthread.h"
 
+#include "cf/SystemVersion.h"
 #include "cf/Ticks.h"
 
 #include <cerrno>
@@ -184,7 +185,7 @@ uint16_t PackSystemVersionBCD(uint32_t major, uint32_t minor, uint32_t update)
 
 uint16_t GetSystemVersionBCD()
 {
-    static const uint16_t version = PackSystemVersionBCD(10, 6, 0);
+    static const uint16_t version = cf::SystemVersionBCD();
     return version;
 }
 

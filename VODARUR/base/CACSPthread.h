@@ -178,9 +178,8 @@ timespec NanosecondsToTimespec(uint64_t nanoseconds);
 // System version packed as BCD: major (capped at 79) as two digits in bits
 // 15-8, minor (capped at 15) in bits 7-4, update (capped at 15) in bits 3-0.
 uint16_t PackSystemVersionBCD(uint32_t major, uint32_t minor, uint32_t update);
-// The version the kernel's checks compare against. Every system this build
-// runs on offers what those checks guard (thread names, timed waits), so it
-// answers the fixed value of the first version that had them all.
+// The version the kernel's checks compare against: the one version the whole
+// program reports (cf/SystemVersion.h), read once.
 uint16_t GetSystemVersionBCD();
 inline constexpr uint16_t kSystemVersionWithThreadNames = 0x1060;
 

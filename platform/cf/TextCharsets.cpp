@@ -1,9 +1,11 @@
-// The one unit that includes ICU: only SCSU and BOCU-1 go through it, every
+// The one unit that includes ICU: only SCSU, BOCU-1 and collation go through it, every
 // other charset through iconv.
 #include "cf/TextCharsets.h"
+#include "cf/TextEncoding.h"
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
 #include <array>
@@ -218,6 +220,23 @@ std::optional<std::string> ConvertCharsetToUTF8(std::string_view bytes, CharsetI
         break;
     }
     return std::nullopt;
+}
+
+int CompareLocalizedText(std::u16string_view a, std::u16string_view b) {
+    // One collator for the process; the framework compares on the main thread.
+    static UCollator* collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* opened = ucol_open("de", &status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    if (collator) {
+        const UCollationResult order =
+            ucol_strcoll(collator, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                         reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
+        if (order != UCOL_EQUAL)
+            return order == UCOL_LESS ? -1 : 1;
+    }
+    return CompareUTF16(a, b);
 }
 
 } // namespace cf

@@ -46,4 +46,10 @@ std::string_view CharsetIANAName(CharsetID charset);
 // at their end is left out instead of failing the conversion.
 std::optional<std::string> ConvertCharsetToUTF8(std::string_view bytes, CharsetID charset, bool leadingPart = false);
 
+// Compares two texts by the German collation of ICU (the user's texts
+// are German): negative, 0 or positive. Texts that collate equal but differ
+// in their code units are ordered by the code units, so only equal texts
+// answer 0.
+int CompareLocalizedText(std::u16string_view a, std::u16string_view b);
+
 } // namespace cf

@@ -206,6 +206,27 @@ TEST_F(CompiledFixtures, RawFieldsBigEndian) {
     EXPECT_EQ(name, "Felder");
 }
 
+// Menu bars, menus and the framework's tables, big-endian as the fixtures'
+// menu source holds them.
+TEST_F(CompiledFixtures, MenuBarsMenusAndTables) {
+    EXPECT_EQ(Resource("MBAR", 200), Hex("0002 0004 0005"));
+    EXPECT_EQ(Resource("mtbl", 128), Hex("0004 0005 0046"));
+    EXPECT_EQ(Resource("CMDT", 201), Cat({Text("past"), Hex("00000069")}));
+    EXPECT_EQ(Resource("aedt", 200), Cat({Text("aevt"), Text("oapp"), Hex("00000028"), Text("ZTST"), Text("nest"),
+                                          Hex("00000007")}));
+    const Bytes table = Resource("mntb", 128);
+    ASSERT_EQ(table.size(), 7u * 6);
+    EXPECT_EQ(Bytes(table.begin(), table.begin() + 12), Hex("0001 0080 0001  03E9 0004 0001"));
+    // 'MENU': id, two sizes, definition, filler, enable flags (menu and items
+    // 1, 2, 4, 5: the divider 3 is off), title, items (text, icon, key, mark,
+    // style), and the empty text that ends the list.
+    EXPECT_EQ(Resource("MENU", 4),
+              Cat({Hex("0004 0000 0000 00000000 0000 00000037 06"), Text("Konten"), Hex("0B"), Text("Neues Konto"),
+                   Hex("00 4B 00 00 0D"), Text("Konto l"), Hex("9A"), Text("schen"), Hex("00 00 00 00 01"),
+                   Text("-"), Hex("00 00 00 00 07"), Text("Ansicht"), Hex("00 1B 46 00 08"), Text("Sortiert"),
+                   Hex("00 00 12 00 00")}));
+}
+
 std::string IconvToMacRoman(const std::string& utf8) {
     iconv_t cd = iconv_open("MACINTOSH", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -291,6 +312,15 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"resources": [{"type": "STR ", "id": 11, "string": "a"}, {"type": "STR ", "id": 11, "string": "b"}]})",
                   "'STR ' 11 is given twice"},
         BadSource{"BadKind", R"({"resources": [{"type": "SAlr", "id": 12, "kind": "loud"}]})", "'SAlr' 12: \"kind\""},
+        BadSource{"UnsortedCommandTable",
+                  R"({"resources": [{"type": "mntb", "id": 128, "commands": [{"command": 5, "menu": 2, "item": 1}, {"command": 3, "menu": 2, "item": 2}]}]})",
+                  "'mntb' 128: command 3 does not follow 5"},
+        BadSource{"MenuItemWithoutText",
+                  R"({"resources": [{"type": "MENU", "id": 2, "title": "A", "items": [{"text": ""}]}]})",
+                  "'MENU' 2: item 1 has no text"},
+        BadSource{"SystemCommandNotFourCharacters",
+                  R"({"resources": [{"type": "CMDT", "id": 1, "commands": [{"system": "cut", "command": 103}]}]})",
+                  "'CMDT' 1: system command is not four characters"},
         BadSource{"NotJson", R"({"resources": [)", "source.json"}),
     [](const testing::TestParamInfo<BadSource>& info) { return info.param.name; });
 

@@ -11,6 +11,15 @@
 //   'SAlr'  "kind" ("stop", "note", "caution", "plain"), "movable", "help",
 //           "defaultButton", "cancelButton", "defaultText", "cancelText",
 //           "otherText", "message", "explanation"
+//   'MBAR'  "menus": [id, ...]
+//   'MENU'  "title": text, "enabled" (true), "items": [{"text": text ("-" a
+//           divider), "key": one character, "checked", "enabled" (true),
+//           "submenu": id}, ...]
+//   'mntb'  "commands": [{"command": n, "menu": id, "item": n}, ...], sorted
+//           by ascending command number
+//   'mtbl'  "menus": [id, ...]
+//   'CMDT'  "commands": [{"system": "ABCD", "command": n}, ...]
+//   'aedt'  "events": [{"class": "ABCD", "id": "ABCD", "message": n}, ...]
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
 //           {"hex": "00ff"}, ...]
@@ -153,6 +162,111 @@ void CompileAlert(EntryWriter& w, const json& entry) {
         w.PutText(entry.value(key, json("")), key, true);
 }
 
+const json& RequiredList(const EntryWriter& w, const json& entry, const char* key) {
+    const json& list = Required(w, entry, key);
+    if (!list.is_array() || list.size() > 32767)
+        w.Fail(std::string("\"") + key + "\" is not a list");
+    return list;
+}
+
+void PutCode(EntryWriter& w, const json& value, const std::string& what) {
+    const std::string code = w.MacRoman(value, what);
+    if (code.size() != 4)
+        w.Fail(what + " is not four characters");
+    w.data.insert(w.data.end(), code.begin(), code.end());
+}
+
+void CompileIdList(EntryWriter& w, const json& entry, bool counted) {
+    CheckKeys(w, entry, {"type", "id", "name", "menus"});
+    const json& menus = RequiredList(w, entry, "menus");
+    if (counted)
+        w.Put(menus.size(), 2);
+    for (const json& id : menus)
+        w.Put(static_cast<uint64_t>(w.Number(id, INT16_MIN, INT16_MAX, "menu id")), 2);
+}
+
+void CompileMenu(EntryWriter& w, const json& entry, int16_t id) {
+    CheckKeys(w, entry, {"type", "id", "name", "title", "enabled", "items"});
+    const json& items = RequiredList(w, entry, "items");
+    uint32_t enableFlags = entry.value("enabled", true) ? 1u : 0u;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const json& item = items[i];
+        CheckKeys(w, item, {"text", "key", "checked", "enabled", "submenu"});
+        const bool divider = item.value("text", json("")) == "-";
+        if (i < 31 && item.value("enabled", !divider))
+            enableFlags |= 1u << (i + 1);
+    }
+    w.Put(static_cast<uint16_t>(id), 2);
+    w.Put(0, 2);
+    w.Put(0, 2);
+    w.Put(0, 4);
+    w.Put(0, 2);
+    w.Put(enableFlags, 4);
+    w.PutText(Required(w, entry, "title"), "title", false);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const json& item = items[i];
+        const std::string what = "item " + std::to_string(i + 1);
+        if (w.MacRoman(Required(w, item, "text"), what).empty())
+            w.Fail(what + " has no text, which would end the menu");
+        w.PutText(item["text"], what, false);
+        uint8_t key = 0, mark = 0;
+        if (item.contains("key")) {
+            const std::string k = w.MacRoman(item["key"], what + " key");
+            if (k.size() != 1)
+                w.Fail(what + " key is not one character");
+            key = static_cast<uint8_t>(k[0]);
+        }
+        if (item.value("checked", false))
+            mark = 0x12; // the check mark character
+        if (item.contains("submenu")) {
+            if (key != 0 || mark != 0)
+                w.Fail(what + " with a submenu has no key or mark");
+            key = 27;
+            mark = static_cast<uint8_t>(w.Number(item["submenu"], 1, 255, what + " submenu"));
+        }
+        w.Put(0, 1);
+        w.Put(key, 1);
+        w.Put(mark, 1);
+        w.Put(0, 1);
+    }
+    w.Put(0, 1);
+}
+
+void CompileCommandTable(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "commands"});
+    int64_t previous = 0;
+    for (const json& record : RequiredList(w, entry, "commands")) {
+        CheckKeys(w, record, {"command", "menu", "item"});
+        const int64_t command = w.Number(Required(w, record, "command"), 1, INT16_MAX, "command");
+        // The table is searched by halving: an entry out of order is never found.
+        if (command <= previous)
+            w.Fail("command " + std::to_string(command) + " does not follow " + std::to_string(previous));
+        previous = command;
+        w.Put(static_cast<uint64_t>(command), 2);
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, record, "menu"), INT16_MIN, INT16_MAX, "menu")), 2);
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, record, "item"), 1, INT16_MAX, "item")), 2);
+    }
+}
+
+void CompileSystemCommands(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "commands"});
+    for (const json& record : RequiredList(w, entry, "commands")) {
+        CheckKeys(w, record, {"system", "command"});
+        PutCode(w, Required(w, record, "system"), "system command");
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, record, "command"), INT32_MIN, INT32_MAX, "command")), 4);
+    }
+}
+
+void CompileAppleEventTable(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "events"});
+    for (const json& record : RequiredList(w, entry, "events")) {
+        CheckKeys(w, record, {"class", "id", "message"});
+        PutCode(w, Required(w, record, "class"), "event class");
+        PutCode(w, Required(w, record, "id"), "event id");
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, record, "message"), INT32_MIN, INT32_MAX, "message")), 4);
+    }
+}
+
 void CompileFields(EntryWriter& w, const json& entry) {
     CheckKeys(w, entry, {"type", "id", "name", "fields"});
     const json& fields = Required(w, entry, "fields");
@@ -221,6 +335,18 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileErrorTable(w, entry);
     else if (type == "SAlr")
         CompileAlert(w, entry);
+    else if (type == "MBAR")
+        CompileIdList(w, entry, true);
+    else if (type == "mtbl")
+        CompileIdList(w, entry, false);
+    else if (type == "MENU")
+        CompileMenu(w, entry, out.id);
+    else if (type == "mntb")
+        CompileCommandTable(w, entry);
+    else if (type == "CMDT")
+        CompileSystemCommands(w, entry);
+    else if (type == "aedt")
+        CompileAppleEventTable(w, entry);
     else
         CompileFields(w, entry);
     out.data = std::move(w.data);

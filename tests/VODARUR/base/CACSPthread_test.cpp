@@ -216,7 +216,7 @@ TEST(SystemVersionTest, PacksVersionPartsAsBCD)
         EXPECT_EQ(PackSystemVersionBCD(c.major, c.minor, c.update), c.packed)
             << c.major << "." << c.minor << "." << c.update;
     EXPECT_LT(PackSystemVersionBCD(10, 4, 11), kSystemVersionWithThreadNames);
-    EXPECT_EQ(GetSystemVersionBCD(), 0x1060);
+    EXPECT_EQ(GetSystemVersionBCD(), PackSystemVersionBCD(10, 10, 0));
     EXPECT_GE(GetSystemVersionBCD(), kSystemVersionWithThreadNames);
 }
 

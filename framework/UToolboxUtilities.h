@@ -1,0 +1,133 @@
+// The framework's procedures over the platform: start-up with the main-thread
+// and system-version checks, memory, files and their types, the standard
+// colours, fonts and text styles, measuring and drawing text, keys, codes,
+// bits, numbers and strings, Apple-event parameter checks and the current
+// drag. Everything runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "UGeometry.h"
+#include "cg/Context.h"
+#include "files/FileSpec.h"
+#include "resources/MemoryManager.h"
+
+class TView;
+class TCommand;
+namespace ae {
+class AppleEvent;
+}
+
+extern uint16_t gSystemVersion;
+
+// Start-up.
+void InitToolbox();
+void ToolboxStartup();
+void SettleEventQueue();
+bool IsSystemSupported(uint16_t version);
+uint16_t GetSystemVersion(uint16_t& version);
+bool IsMainThread();
+[[noreturn]] void ExitProgram();
+// The resource file that was current when the toolbox started.
+int16_t GetAppResFile();
+
+// Memory.
+mm::Handle AllocHandle(int32_t size);
+void SetHandleSizeOrFail(mm::Handle handle, int32_t size);
+void FillBytes(void* destination, int32_t length, uint8_t value);
+
+// Files. The closed-fork marker: a reference holding it is not open.
+inline constexpr int16_t kClosedFork = -32766;
+int16_t OpenFileForks(const files::FSSpec& file, bool keepDataOpen, bool openResourceFork, int8_t dataPermission,
+                      int8_t resourcePermission, int16_t& dataRef, int16_t& resourceRef);
+int16_t CloseFileForks(int16_t dataRef, int16_t resourceRef);
+uint32_t GetFileType(const files::FSSpec& file);
+int16_t SplitFileName(const files::FSSpec& file, std::string& baseName, std::string& extension);
+void GetFileBaseName(const files::FSSpec& file, std::string& name);
+uint32_t GetFileModDate(const files::FSSpec& file);
+int16_t SwitchResFile(int16_t refNum);
+
+// Colours.
+struct RGBColor {
+    uint16_t red = 0, green = 0, blue = 0;
+    friend bool operator==(const RGBColor&, const RGBColor&) = default;
+};
+inline constexpr int16_t kStandardColorCount = 33;
+void SetRGB(RGBColor& color, uint16_t red, uint16_t green, uint16_t blue);
+cg::Color CreateCGColor(uint16_t red, uint16_t green, uint16_t blue, float alpha);
+cg::Color CreateCGColorFromRGB(const RGBColor& color, float alpha);
+void GetStandardRGBColor(int16_t index, RGBColor& color);
+// The table's colour; nil outside 0..32. Not to be released.
+const cg::Color* GetStandardCGColor(int16_t index);
+
+// Fonts and text styles.
+struct TextStyle {
+    int16_t fontNumber = 0;
+    uint8_t face = 0;
+    int16_t size = 0;
+    RGBColor color;
+};
+int16_t GetFontNumber(std::string_view name, int16_t& size, uint8_t& face);
+void MakeTextStyle(TextStyle& style, std::string_view fontName, uint8_t face, int16_t size, const RGBColor& color);
+void SetTextStyle(TextStyle& style, int16_t fontNumber, uint8_t face, int16_t size, const RGBColor& color);
+// The font the style names for drawing: family, point size and face.
+cg::Font FontOfStyle(const TextStyle& style);
+
+// Measuring and drawing text (Mac Roman texts). Width 0: no wrapping.
+void MeasureText(std::string_view text, int32_t width, bool dimmed, int16_t horizontalFlush, int16_t truncation,
+                 const TextStyle& style, int32_t* outWidth, int32_t* outHeight, int32_t* outBaseline);
+int32_t GetTextWidth(std::string_view text, bool dimmed, const TextStyle& style);
+int32_t GetTextHeight(std::string_view text, int32_t width, bool dimmed, const TextStyle& style);
+void DrawTextInRect(cg::Context& context, std::string_view text, const VRect& rect, bool dimmed, bool keepColor,
+                    int16_t horizontalFlush, int16_t verticalFlush, int16_t truncation, const TextStyle& style);
+int16_t JustToThemeFlush(int16_t justification);
+void DrawCGRect(cg::Context& context, int16_t mode, const CGRect& rect, float lineWidth, const cg::Color& stroke,
+                const cg::Color& fill);
+
+// Keys.
+uint8_t UpperCaseChar(uint8_t c);
+uint8_t LowerCaseChar(uint8_t c);
+void UpcaseASCIIInPlace(std::string& text);
+
+// Four-character codes and bits.
+uint8_t GetOSTypeChar(uint32_t code, int16_t position);
+void SetOSTypeChar(uint32_t& code, int16_t position, uint8_t c);
+void OSTypeToString(uint32_t code, std::string& text);
+void SetFlagBit(uint32_t& set, int16_t bit);
+void ClearFlagBit(uint32_t& set, int16_t bit);
+bool TestFlagBit(uint32_t set, int16_t bit);
+
+// Numbers and strings.
+int32_t MaxOf(int32_t a, int32_t b);
+int32_t MinOf(int32_t a, int32_t b);
+// min(max(value, low), high): when low exceeds high, high wins.
+int32_t PinValue(int32_t low, int32_t value, int32_t high);
+int32_t MultiplyShorts(int16_t a, int16_t b);
+int32_t DivideRoundingUp(int32_t a, int32_t b);
+int32_t CeilToMultiple(int32_t value, int16_t step);
+bool RectIsWide(const QDRect& rect);
+bool IsNonZeroEven(int32_t value);
+void LongToHexString(int32_t value, std::string& text, int16_t digits);
+void LongToDollarHexString(int32_t value, std::string& text, int16_t digits);
+int CompareStrings(std::string_view a, std::string_view b);
+// Appends the text to the handle, making it when nil (-108 when that fails;
+// a handle that cannot grow raises the Memory Manager error).
+void AppendStringToHandle(mm::Handle& handle, std::string_view text, bool separator, bool separatorWhenNew);
+void AppendIndStringToHandle(mm::Handle& handle, int16_t listId, int16_t item, bool separator, bool separatorWhenNew);
+void GetProcessName(std::string& name);
+
+// Apple events.
+int16_t CheckRequiredAEParams(const ae::AppleEvent& event);
+using FileInEventProc = void (*)(const files::FSSpec& file, void* data);
+int16_t ForEachFileInEvent(const ae::AppleEvent& event, FileInEventProc proc, void* data);
+
+// The current drag.
+struct CurrentDrag {
+    TView* view = nullptr;
+    TCommand* command = nullptr;
+    int32_t value = 0;
+};
+void SetCurrentDrag(TView* view, TCommand* command, int32_t value);
+const CurrentDrag& GetCurrentDrag();

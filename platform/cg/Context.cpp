@@ -1,0 +1,229 @@
+#include "cg/Context.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+namespace cg {
+namespace {
+
+QString ToQString(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont ToQFont(const Font& font) {
+    QFont q(QString::fromStdString(font.family));
+    q.setPointSizeF(font.pointSize > 0 ? font.pointSize : 12);
+    q.setBold(font.face & kFaceBold);
+    q.setItalic(font.face & kFaceItalic);
+    q.setUnderline(font.face & kFaceUnderline);
+    return q;
+}
+
+QColor ToQColor(const Color& c) {
+    return QColor::fromRgbF(std::clamp(c.red, 0.f, 1.f), std::clamp(c.green, 0.f, 1.f), std::clamp(c.blue, 0.f, 1.f),
+                            std::clamp(c.alpha, 0.f, 1.f));
+}
+
+struct LaidOutLine {
+    QString text;
+    float width;
+};
+
+// The lines of the text in the box: wrapped at the width (0: only at line
+// breaks), or one line truncated with an ellipsis.
+std::vector<LaidOutLine> LayOut(const QString& text, const QFont& font, float width, int16_t truncation) {
+    QFontMetricsF metrics(font);
+    std::vector<LaidOutLine> lines;
+    if (truncation == 1 || truncation == 2) {
+        QString line = text.section(QChar('\n'), 0, 0);
+        if (width > 0)
+            line = metrics.elidedText(line, truncation == 1 ? Qt::ElideMiddle : Qt::ElideRight, width);
+        lines.push_back({line, static_cast<float>(metrics.horizontalAdvance(line))});
+        return lines;
+    }
+    for (const QString& paragraph : text.split(QChar('\n'))) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width > 0 ? width : 1e6);
+            const QString part = paragraph.mid(line.textStart(), line.textLength());
+            lines.push_back({part, static_cast<float>(line.naturalTextWidth())});
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            lines.push_back({QString(), 0});
+    }
+    return lines;
+}
+
+float LineHeight(const QFont& font) {
+    QFontMetricsF metrics(font);
+    return static_cast<float>(std::ceil(metrics.ascent()) + std::ceil(metrics.descent()));
+}
+
+} // namespace
+
+Font ThemeFont(int16_t id) {
+    switch (id) {
+    case 1: return Font{"DejaVu Sans", 11, 0};
+    case 5: return Font{"DejaVu Serif", 12, 0};
+    default: return Font{"DejaVu Sans", 13, 0};
+    }
+}
+
+namespace {
+std::vector<std::string>& FontFamilies() {
+    static std::vector<std::string> families{ThemeFont(0).family};
+    return families;
+}
+} // namespace
+
+int16_t FontNumberOfFamily(std::string_view family) {
+    auto& families = FontFamilies();
+    for (size_t i = 0; i < families.size(); ++i)
+        if (families[i] == family)
+            return static_cast<int16_t>(i);
+    if (families.size() >= 32767)
+        return 0;
+    families.emplace_back(family);
+    return static_cast<int16_t>(families.size() - 1);
+}
+
+std::string FamilyOfFontNumber(int16_t number) {
+    const auto& families = FontFamilies();
+    return number >= 0 && static_cast<size_t>(number) < families.size() ? families[static_cast<size_t>(number)]
+                                                                          : families[0];
+}
+
+TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box) {
+    const QFont q = ToQFont(font);
+    const auto lines = LayOut(ToQString(text), q, width, box.truncation);
+    TextMetrics result;
+    for (const LaidOutLine& line : lines)
+        result.width = std::max(result.width, line.width);
+    result.height = LineHeight(q) * static_cast<float>(lines.size());
+    result.baseline = static_cast<float>(std::ceil(QFontMetricsF(q).ascent()));
+    return result;
+}
+
+struct Bitmap::Impl {
+    QImage image;
+};
+
+Bitmap::Bitmap(int width, int height) : impl_(new Impl{QImage(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied)}) {
+    impl_->image.fill(Qt::transparent);
+}
+Bitmap::~Bitmap() = default;
+int Bitmap::Width() const { return impl_->image.width(); }
+int Bitmap::Height() const { return impl_->image.height(); }
+uint32_t Bitmap::PixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width() || y >= Height())
+        return 0;
+    return impl_->image.pixel(x, y);
+}
+bool Bitmap::SavePNG(const std::string& path) const { return impl_->image.save(QString::fromStdString(path), "PNG"); }
+void* Bitmap::NativeImage() { return &impl_->image; }
+
+struct Context::Impl {
+    std::unique_ptr<QPainter> owned;
+    QPainter* painter = nullptr;
+    QColor fill = Qt::black;
+    QColor stroke = Qt::black;
+    float lineWidth = 1;
+    QPainterPath path;
+    std::vector<std::tuple<QColor, QColor, float>> saved;
+};
+
+Context::Context(Bitmap& bitmap) : impl_(new Impl) {
+    impl_->owned = std::make_unique<QPainter>(static_cast<QImage*>(bitmap.NativeImage()));
+    impl_->painter = impl_->owned.get();
+    impl_->painter->setRenderHint(QPainter::Antialiasing);
+    impl_->painter->setRenderHint(QPainter::TextAntialiasing);
+}
+
+Context::Context(void* painter) : impl_(new Impl) { impl_->painter = static_cast<QPainter*>(painter); }
+
+Context::~Context() = default;
+
+void Context::SaveState() {
+    impl_->painter->save();
+    impl_->saved.emplace_back(impl_->fill, impl_->stroke, impl_->lineWidth);
+}
+void Context::RestoreState() {
+    if (impl_->saved.empty())
+        return;
+    impl_->painter->restore();
+    std::tie(impl_->fill, impl_->stroke, impl_->lineWidth) = impl_->saved.back();
+    impl_->saved.pop_back();
+}
+void Context::ClipToRect(const Rect& r) {
+    impl_->painter->setClipRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), Qt::IntersectClip);
+}
+void Context::SetFillColor(const Color& color) { impl_->fill = ToQColor(color); }
+void Context::SetStrokeColor(const Color& color) { impl_->stroke = ToQColor(color); }
+void Context::SetLineWidth(float width) { impl_->lineWidth = width; }
+void Context::ScaleCTM(float sx, float sy) { impl_->painter->scale(sx, sy); }
+
+Size Context::UnitSquareInDeviceSpace() const {
+    const QRectF unit = impl_->painter->transform().mapRect(QRectF(0, 0, 1, 1));
+    return Size{static_cast<float>(unit.width()), static_cast<float>(unit.height())};
+}
+
+void Context::BeginPath() { impl_->path = QPainterPath(); }
+void Context::AddRect(const Rect& r) { impl_->path.addRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height)); }
+void Context::ClosePath() { impl_->path.closeSubpath(); }
+
+void Context::DrawPath(PathMode mode) {
+    QPainter& p = *impl_->painter;
+    impl_->path.setFillRule(mode == PathMode::EOFill || mode == PathMode::EOFillStroke ? Qt::OddEvenFill : Qt::WindingFill);
+    if (mode != PathMode::Stroke)
+        p.fillPath(impl_->path, impl_->fill);
+    if (mode == PathMode::Stroke || mode == PathMode::FillStroke || mode == PathMode::EOFillStroke)
+        p.strokePath(impl_->path, QPen(impl_->stroke, impl_->lineWidth));
+    impl_->path = QPainterPath();
+}
+
+void Context::FillRect(const Rect& r) {
+    impl_->painter->fillRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), impl_->fill);
+}
+
+void Context::DrawText(std::u16string_view text, const Font& font, const Rect& rect, const TextBox& box) {
+    QPainter& p = *impl_->painter;
+    const QFont q = ToQFont(font);
+    const auto lines = LayOut(ToQString(text), q, rect.size.width, box.truncation);
+    const float lineHeight = LineHeight(q);
+    const float total = lineHeight * static_cast<float>(lines.size());
+    float y = rect.origin.y;
+    if (box.verticalFlush == 1)
+        y += (rect.size.height - total) / 2;
+    else if (box.verticalFlush == 2)
+        y += rect.size.height - total;
+    const float ascent = static_cast<float>(std::ceil(QFontMetricsF(q).ascent()));
+    p.save();
+    p.setFont(q);
+    p.setPen(impl_->fill);
+    for (const LaidOutLine& line : lines) {
+        float x = rect.origin.x;
+        if (box.horizontalFlush == 1)
+            x += (rect.size.width - line.width) / 2;
+        else if (box.horizontalFlush == 2)
+            x += rect.size.width - line.width;
+        p.drawText(QPointF(x, y + ascent), line.text);
+        y += lineHeight;
+    }
+    p.restore();
+}
+
+} // namespace cg

@@ -1,0 +1,124 @@
+// Drawing: a context that draws on a bitmap (or a widget's painter) with
+// colours, rectangles and paths, and text measured and drawn in boxes with
+// flush, truncation and wrapping. Coordinates are floats with y growing
+// downwards. No Qt type shows here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cg {
+
+struct Point {
+    float x = 0;
+    float y = 0;
+};
+struct Size {
+    float width = 0;
+    float height = 0;
+};
+struct Rect {
+    Point origin;
+    Size size;
+};
+
+// Device RGB with alpha, components 0..1.
+struct Color {
+    float red = 0, green = 0, blue = 0, alpha = 1;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+// Face bits as the text styles hold them.
+inline constexpr uint8_t kFaceBold = 1;
+inline constexpr uint8_t kFaceItalic = 2;
+inline constexpr uint8_t kFaceUnderline = 4;
+
+struct Font {
+    std::string family; // UTF-8
+    float pointSize = 12;
+    uint8_t face = 0;
+};
+
+// The theme fonts: 0 system, 1 small system, 5 application. Other ids give
+// the system font.
+Font ThemeFont(int16_t id);
+// Font numbers: a process-wide table of family names; 0 is the system
+// font's family. The same name always gives the same number.
+int16_t FontNumberOfFamily(std::string_view family);
+std::string FamilyOfFontNumber(int16_t number);
+
+// Text boxes. Flush: 0 left, 1 centre, 2 right, 3 the default (left);
+// vertical 0 top, 1 centre, 2 bottom. Truncation: 0 none (the text wraps at
+// the width), 1 in the middle, 2 at the end (one line with an ellipsis).
+struct TextBox {
+    int16_t horizontalFlush = 0;
+    int16_t verticalFlush = 0;
+    int16_t truncation = 0;
+};
+struct TextMetrics {
+    float width = 0;
+    float height = 0;
+    float baseline = 0; // from the top of the first line
+};
+// Texts are UTF-16. Width 0 means no wrapping limit.
+TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box);
+
+// An ARGB32 image; pixels start transparent.
+class Bitmap {
+public:
+    Bitmap(int width, int height);
+    ~Bitmap();
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    int Width() const;
+    int Height() const;
+    // 0xAARRGGBB; 0 outside the image.
+    uint32_t PixelAt(int x, int y) const;
+    bool SavePNG(const std::string& path) const;
+    void* NativeImage(); // the QImage, for the platform's own code
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+enum class PathMode { Fill = 0, EOFill = 1, Stroke = 2, FillStroke = 3, EOFillStroke = 4 };
+
+class Context {
+public:
+    // Draws on the bitmap until the context is destroyed.
+    explicit Context(Bitmap& bitmap);
+    // Draws through an existing painter (a QPainter*), which stays the caller's.
+    explicit Context(void* painter);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    void SaveState();
+    void RestoreState();
+    void ClipToRect(const Rect& rect);
+    void SetFillColor(const Color& color);
+    void SetStrokeColor(const Color& color);
+    void SetLineWidth(float width);
+    void ScaleCTM(float sx, float sy);
+    // The device size of the user-space unit square.
+    Size UnitSquareInDeviceSpace() const;
+
+    void BeginPath();
+    void AddRect(const Rect& rect);
+    void ClosePath();
+    void DrawPath(PathMode mode);
+    void FillRect(const Rect& rect);
+
+    // Draws the text in the box with the fill colour, wrapped or truncated
+    // as the box says; nothing is drawn outside the current clip.
+    void DrawText(std::u16string_view text, const Font& font, const Rect& rect, const TextBox& box);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace cg

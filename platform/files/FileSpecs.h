@@ -1,0 +1,86 @@
+// File specifications (FileSpec.h) over the Linux file system: the parent
+// folder is an index into a process-wide table of folders, the name is the
+// name as on disk (at most 63 bytes). Finder type, creator and flags live in
+// extended attributes ("user.zentavo.type", "user.zentavo.creator",
+// "user.zentavo.flags", four, four and two bytes big-endian); on a file
+// system without them they read as 0 and writes are skipped. A file's
+// resource fork is a resource file of ours in "user.zentavo.rsrc".
+//
+// Results are the toolbox's file errors: 0, -33 (folder full: too many
+// open files), -35 (no such volume), -37 (bad name), -43 (file not found),
+// -48 (name exists), -49 (open for writing), -51 (bad reference), -54
+// (permission), -36 (other I/O errors), -193 (no resource fork).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/FileSpec.h"
+
+namespace files {
+
+using OSErr = int16_t;
+
+inline constexpr OSErr kIOErr = -36;
+inline constexpr OSErr kBadNameErr = -37;
+inline constexpr OSErr kEOFErr = -39;
+inline constexpr OSErr kFileNotFoundErr = -43;
+inline constexpr OSErr kDuplicateNameErr = -48;
+inline constexpr OSErr kBadRefNumErr = -51;
+inline constexpr OSErr kPermissionErr = -54;
+inline constexpr OSErr kNoResourceForkErr = -193;
+inline constexpr size_t kMaxSpecName = 63;
+
+// The folder's index in the table (registered on first use); the path is
+// taken as it is given, made absolute.
+int32_t FolderID(const std::string& folder);
+// The folder of an index; empty for an index the table does not hold.
+std::string FolderPath(int32_t folderID);
+
+// A specification of the file at `path`, which need not exist: -43 when it
+// does not (the specification is filled all the same), -37 when its name is
+// longer than 63 bytes or empty, -120 (no such folder) when the folder is
+// missing.
+OSErr MakeFSSpec(const std::string& path, FSSpec& spec);
+// A specification for a name the program makes: cut to 63 bytes without
+// splitting a UTF-8 character.
+OSErr MakeFSSpecForNewName(const std::string& folder, std::string_view name, FSSpec& spec);
+std::string FSSpecPath(const FSSpec& spec);
+std::string FSSpecName(const FSSpec& spec);
+
+// Creates an empty file (mode 0600) with type and creator; -48 when it exists.
+OSErr FSpCreate(const FSSpec& spec, uint32_t creator, uint32_t type);
+OSErr FSpDelete(const FSSpec& spec);
+// Renames in its folder; -48 when the new name is taken.
+OSErr FSpRename(const FSSpec& spec, std::string_view newName);
+
+struct FInfo {
+    uint32_t type = 0;
+    uint32_t creator = 0;
+    uint16_t flags = 0;
+};
+OSErr FSpGetFInfo(const FSSpec& spec, FInfo& info);
+OSErr FSpSetFInfo(const FSSpec& spec, const FInfo& info);
+// Seconds since 1 January 1904, local time, as the toolbox counts.
+OSErr FSpGetModDate(const FSSpec& spec, uint32_t& seconds);
+
+// Data forks, opened for reading, under 16-bit references.
+OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum);
+OSErr FSRead(int16_t refNum, int32_t& count, void* buffer);
+OSErr GetEOF(int16_t refNum, int32_t& size);
+OSErr FSClose(int16_t refNum);
+
+// Opens the file's resource fork as a resource file on top of the chain:
+// its reference, or -1 with `error` -193 when the file has none (or -43
+// when the file is missing).
+int16_t FSpOpenResFile(const FSSpec& spec, int8_t permission, OSErr& error);
+// Stores a resource file image as the file's resource fork.
+OSErr FSpWriteResourceFork(const FSSpec& spec, const std::string& image);
+
+// The four-character type the system gives files with the extension of
+// `name` (MIME database), 0 when none; and whether it knows the extension.
+uint32_t TypeOfExtension(std::string_view name);
+bool IsKnownExtension(std::string_view extension);
+
+} // namespace files

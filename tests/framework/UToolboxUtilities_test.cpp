@@ -1,0 +1,284 @@
+// The toolbox utilities: byte filling, colours, fonts, codes and numbers,
+// files and their forks, Apple-event parameter checks, and text drawn into
+// a bitmap.
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "UFailure.h"
+#include "UToolboxUtilities.h"
+#include "cf/SystemVersion.h"
+#include "files/FileSpecs.h"
+#include "ui/AppleEvents.h"
+#include "ui/Events.h"
+
+namespace {
+
+TEST(ToolboxUtilities, FillBytesWritesExactlyTheRange) {
+    struct Case {
+        int32_t offset, length;
+    };
+    for (const Case& c : {Case{0, 3}, Case{1, 9}, Case{1, 3}, Case{2, 17}, Case{3, 4}, Case{0, 0}}) {
+        alignas(8) std::array<uint8_t, 32> buffer{};
+        FillBytes(buffer.data() + c.offset, c.length, 0xA5);
+        for (int32_t i = 0; i < 32; ++i)
+            EXPECT_EQ(buffer[static_cast<size_t>(i)], i >= c.offset && i < c.offset + c.length ? 0xA5 : 0)
+                << "offset " << c.offset << " length " << c.length << " byte " << i;
+    }
+}
+
+TEST(ToolboxUtilities, StandardColours) {
+    RGBColor color;
+    GetStandardRGBColor(33, color);
+    EXPECT_EQ(color, (RGBColor{0, 0, 0})) << "outside the table: black";
+    GetStandardRGBColor(31, color);
+    EXPECT_EQ(color, (RGBColor{0xD2D2, 0x6464, 0x6464}));
+    for (int16_t i = 0; i <= 15; ++i) {
+        GetStandardRGBColor(i, color);
+        EXPECT_EQ(color.red, 0xFFFF - i * 0x1111) << "grey ramp " << i;
+    }
+    EXPECT_EQ(GetStandardCGColor(33), nullptr);
+    EXPECT_EQ(GetStandardCGColor(-1), nullptr);
+    ASSERT_NE(GetStandardCGColor(0), nullptr);
+    EXPECT_EQ(*GetStandardCGColor(0), (cg::Color{1, 1, 1, 1}));
+}
+
+TEST(ToolboxUtilities, FontNumbersOfThemeFonts) {
+    struct Case {
+        const char* name;
+        int16_t size;
+        int16_t themeFont;
+        int16_t sizeAfter;
+    };
+    const Case cases[] = {{"", 0, 0, 0}, {"", 12, 0, 12}, {"", 10, 1, 10}, {"", -1, 1, 11}, {"a", 0, 5, 0}, {"A", -1, 5, 12}};
+    for (const Case& c : cases) {
+        int16_t size = c.size;
+        uint8_t face = 7;
+        const int16_t number = GetFontNumber(c.name, size, face);
+        EXPECT_EQ(cg::FamilyOfFontNumber(number), cg::ThemeFont(c.themeFont).family) << c.name << " " << c.size;
+        EXPECT_EQ(size, c.sizeAfter) << c.name << " " << c.size;
+        EXPECT_EQ(face, c.size == -1 ? 0 : 7);
+    }
+    int16_t size = 9;
+    uint8_t face = 0;
+    const int16_t named = GetFontNumber("DejaVu Sans Mono", size, face);
+    EXPECT_EQ(GetFontNumber("DejaVu Sans Mono", size, face), named);
+    EXPECT_EQ(cg::FamilyOfFontNumber(named), "DejaVu Sans Mono");
+}
+
+TEST(ToolboxUtilities, CodesBitsNumbersAndStrings) {
+    const uint32_t code = ui::FourCC("TEXT");
+    EXPECT_EQ(GetOSTypeChar(code, 1), 'T');
+    EXPECT_EQ(GetOSTypeChar(code, 2), 'E');
+    uint32_t changed = code;
+    SetOSTypeChar(changed, 4, 'S');
+    SetOSTypeChar(changed, 5, 'X');
+    std::string text;
+    OSTypeToString(changed, text);
+    EXPECT_EQ(text, "TEXS");
+    uint32_t set = 0;
+    SetFlagBit(set, 31);
+    SetFlagBit(set, 0);
+    EXPECT_EQ(set, 0x80000001u);
+    ClearFlagBit(set, 31);
+    EXPECT_TRUE(TestFlagBit(set, 0));
+    EXPECT_FALSE(TestFlagBit(set, 31));
+    EXPECT_EQ(PinValue(10, 5, 0), 0) << "low above high: high wins";
+    EXPECT_EQ(DivideRoundingUp(7, 2), 4);
+    EXPECT_EQ(CeilToMultiple(13, 8), 16);
+    EXPECT_EQ(MultiplyShorts(-32768, -32768), 1073741824);
+    EXPECT_TRUE(IsNonZeroEven(-2));
+    EXPECT_FALSE(IsNonZeroEven(0));
+    struct HexCase {
+        int32_t value;
+        int16_t digits;
+        const char* text;
+    };
+    for (const HexCase& c : {HexCase{0x1A2B, 2, "2B"}, HexCase{0x1A2B, 8, "00001A2B"}, HexCase{0x1A2B, 0, ""},
+                             HexCase{-1, 12, "FFFFFFFF"}}) {
+        LongToHexString(c.value, text, c.digits);
+        EXPECT_EQ(text, c.text);
+    }
+    LongToDollarHexString(0x1060, text, 4);
+    EXPECT_EQ(text, "$1060");
+    EXPECT_LT(CompareStrings("\x80pfel", "Birne"), 0) << "Ä sorts with A in German";
+    EXPECT_EQ(CompareStrings("Konto", "Konto"), 0);
+    EXPECT_GT(CompareStrings("b", "A"), 0);
+}
+
+TEST(ToolboxUtilities, AppendStringToHandleSeparators) {
+    struct Case {
+        const char* name;
+        bool existing, separator, separatorWhenNew;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"new without separator when new", false, true, false, "neu"},
+        {"new with both", false, true, true, "\rneu"},
+        {"existing with separator", true, true, false, "alt\rneu"},
+        {"existing without", true, false, true, "altneu"},
+    };
+    for (const Case& c : cases) {
+        mm::Handle h = c.existing ? mm::NewHandleFromBytes("alt", 3) : nullptr;
+        AppendStringToHandle(h, "neu", c.separator, c.separatorWhenNew);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(std::string(*h, static_cast<size_t>(mm::GetHandleSize(h))), c.expected) << c.name;
+        mm::DisposeHandle(h);
+    }
+    mm::SetHandleSizeLimitForTesting(4);
+    mm::Handle h = mm::NewHandleFromBytes("alt", 3);
+    try {
+        AppendStringToHandle(h, "neu", false, false);
+        ADD_FAILURE() << "the handle cannot grow";
+    } catch (const TMAException& failure) {
+        EXPECT_EQ(failure.error, -108);
+    }
+    mm::SetHandleSizeLimitForTesting(-1);
+    EXPECT_EQ(std::string(*h, 3), "alt");
+    mm::DisposeHandle(h);
+}
+
+TEST(ToolboxUtilities, SystemVersion) {
+    uint16_t version = 0;
+    EXPECT_EQ(GetSystemVersion(version), 0x10A0);
+    EXPECT_EQ(gSystemVersion, 0x10A0);
+    EXPECT_FALSE(IsSystemSupported(0x1039));
+    EXPECT_FALSE(IsSystemSupported(0x103F));
+    EXPECT_TRUE(IsSystemSupported(0x1040));
+    EXPECT_TRUE(IsSystemSupported(cf::kReportedSystemVersionBCD));
+}
+
+class FileUtilities : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("zentavo-toolbox-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    files::FSSpec Spec(const std::string& name) {
+        files::FSSpec spec{};
+        files::MakeFSSpec((folder_ / name).string(), spec);
+        return spec;
+    }
+    void Touch(const std::string& name) { std::ofstream(folder_ / name) << "Daten"; }
+    std::filesystem::path folder_;
+};
+
+TEST_F(FileUtilities, SplitFileNameByKnownExtensions) {
+    struct Case {
+        const char* name;
+        const char* base;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"Auszug.pdf", "Auszug", "pdf"}, Case{"Auszug", "Auszug", ""},
+                          Case{"Umsätze.2024.csv", "Umsätze.2024", "csv"}, Case{".profile", ".profile", ""},
+                          Case{"Notiz.zzqq", "Notiz.zzqq", ""}}) {
+        std::string base, extension;
+        EXPECT_EQ(SplitFileName(Spec(c.name), base, extension), 0);
+        EXPECT_EQ(base, c.base) << c.name;
+        EXPECT_EQ(extension, c.extension) << c.name;
+    }
+}
+
+TEST_F(FileUtilities, FileTypesFromAttributesOrExtension) {
+    Touch("a.pdf");
+    Touch("b.txt");
+    Touch("c");
+    EXPECT_EQ(GetFileType(Spec("a.pdf")), ui::FourCC("PDF "));
+    EXPECT_EQ(GetFileType(Spec("b.txt")), ui::FourCC("TEXT"));
+    EXPECT_EQ(GetFileType(Spec("c")), 0u);
+    files::FInfo info{ui::FourCC("ZVDB"), ui::FourCC("ZNTV"), 0};
+    ASSERT_EQ(files::FSpSetFInfo(Spec("a.pdf"), info), 0);
+    files::FInfo back;
+    files::FSpGetFInfo(Spec("a.pdf"), back);
+    if (back.type == 0)
+        GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    EXPECT_EQ(GetFileType(Spec("a.pdf")), ui::FourCC("ZVDB"));
+}
+
+TEST_F(FileUtilities, OpenFileForksWithoutResourceFork) {
+    Touch("daten");
+    int16_t dataRef = 0, resourceRef = 0;
+    EXPECT_EQ(OpenFileForks(Spec("daten"), true, true, 1, 1, dataRef, resourceRef), -193);
+    EXPECT_EQ(resourceRef, kClosedFork);
+    EXPECT_NE(dataRef, kClosedFork);
+    EXPECT_EQ(CloseFileForks(dataRef, resourceRef), 0);
+    EXPECT_EQ(OpenFileForks(Spec("daten"), false, false, 1, 1, dataRef, resourceRef), 0);
+    EXPECT_EQ(dataRef, kClosedFork);
+    EXPECT_EQ(resourceRef, kClosedFork);
+    EXPECT_EQ(OpenFileForks(Spec("fehlt"), true, true, 1, 1, dataRef, resourceRef), -43);
+    EXPECT_NE(GetFileModDate(Spec("daten")), 0u);
+    EXPECT_EQ(GetFileModDate(Spec("fehlt")), 0u);
+}
+
+ae::AppleEvent OpenEvent(int files) {
+    ae::AppleEvent event(ae::Code("aevt"), ae::Code("odoc"));
+    if (files >= 0) {
+        ae::Descriptor list = ae::Descriptor::List();
+        for (int i = 0; i < files; ++i) {
+            files::FSSpec spec{};
+            spec.parID = i + 1;
+            ae::AEPutPtr(list, 0, ae::typeFSS, &spec, sizeof spec);
+        }
+        event.PutParam(ae::keyDirectObject, list);
+    }
+    return event;
+}
+
+TEST(AppleEventParameters, MissedKeywordsAndFileLists) {
+    ae::AppleEvent event = OpenEvent(2);
+    const int32_t extra = 5;
+    event.PutParam(ae::Code("xtra"), ae::Descriptor::Of(ae::typeSInt32, &extra, sizeof extra));
+    std::vector<int32_t> seen;
+    auto collect = [](const files::FSSpec& spec, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(int32_t{spec.parID}); };
+    EXPECT_EQ(ForEachFileInEvent(event, collect, &seen), -1708) << "the extra parameter was not read";
+    EXPECT_TRUE(seen.empty());
+    const ae::AEKeyword optional[] = {ae::Code("xtra")};
+    event.SetOptionalKeywords(optional);
+    EXPECT_EQ(ForEachFileInEvent(event, collect, &seen), 0);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2}));
+    seen.clear();
+    EXPECT_EQ(ForEachFileInEvent(OpenEvent(-1), collect, &seen), -1701) << "no direct object";
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(CheckRequiredAEParams(OpenEvent(-1)), 0);
+}
+
+TEST(TextDrawing, InkStaysInTheWidenedRectangleAndWrapsToTheMeasuredHeight) {
+    ui::InitEventCore();
+    TextStyle style;
+    RGBColor black{0, 0, 0};
+    MakeTextStyle(style, "", 0, 12, black);
+    const std::string text = "Kontoauszug mit einem langen Verwendungszweck, der umbrochen werden muss";
+    const VRect rect{20, 30, 200, 130};
+    cg::Bitmap bitmap(200, 240);
+    {
+        cg::Context context(bitmap);
+        DrawTextInRect(context, text, rect, false, false, 0, 0, 0, style);
+    }
+    int inkTop = 1000, inkBottom = -1, inked = 0;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            if ((bitmap.PixelAt(x, y) >> 24) != 0) {
+                ++inked;
+                EXPECT_TRUE(x >= rect.left - 2 && x < rect.right + 2 && y >= rect.top && y < rect.bottom)
+                    << "ink at " << x << "," << y;
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+    ASSERT_GT(inked, 0);
+    const int32_t height = GetTextHeight(text, rect.right - rect.left, false, style);
+    const int32_t oneLine = GetTextHeight("K", 0, false, style);
+    EXPECT_GE(height, 3 * oneLine) << "the text needs several lines at this width";
+    EXPECT_LE(inkBottom - rect.top, height);
+    EXPECT_GT(inkBottom - rect.top, height - oneLine) << "the last line is drawn where it was measured";
+    EXPECT_GT(GetTextWidth(text, false, style), rect.right - rect.left);
+
+    // Truncated text stays on one line.
+    int32_t truncatedHeight = 0;
+    MeasureText(text, 100, false, 0, 2, style, nullptr, &truncatedHeight, nullptr);
+    EXPECT_EQ(truncatedHeight, oneLine);
+}
+
+} // namespace
