@@ -728,6 +728,9 @@ void CHBCIMT940Field86::AddSubField(int32_t number, const CStr255_AC& text)
 
 void CHBCIMT940Field86::Write(CRandomAccessStream_AC& output)
 {
+    // The text is made from the named fields alone: sub-fields read from a
+    // statement, or made by an earlier write, would be written a second time.
+    DeleteChildren();
     CHBCISWIFTField::Write(output);
     char code[16];
     std::snprintf(code, sizeof code, "%.3d", static_cast<int>(GetShort(GOType("86gv"))));

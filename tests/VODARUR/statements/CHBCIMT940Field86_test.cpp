@@ -358,6 +358,16 @@ TEST_F(MT940Test, Field86WritesSubFieldsOf27WrappedAt65)
         EXPECT_LE(lines[i].size(), 65u) << lines[i];
 }
 
+// A field read from a statement, written twice: its sub-fields once each.
+TEST_F(MT940Test, Field86WrittenFromItsNamedFieldsOnly)
+{
+    ParsedField parsed = ParseField86("166?00GUTSCHRIFT?20RECHNUNG?3012345678?310000123456");
+    ASSERT_NE(parsed.field, nullptr);
+    const std::string expected = "\r\n:86:166?00GUTSCHRIFT?20RECHNUNG?3012345678?310000123456";
+    EXPECT_EQ(WriteField(*parsed.field), expected);
+    EXPECT_EQ(WriteField(*parsed.field), expected);
+}
+
 TEST_F(MT940Test, Field86LongPurposeFillsFourteenSubFields)
 {
     auto parser = NewParser();
