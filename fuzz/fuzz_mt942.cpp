@@ -4,39 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
-#include "CGOInterface.h"
-#include "CHBCIMT942Parser.h"
-#include "HBCISecByteBlockStream.h"
-#include "KernelEntry.h"
+#include "FuzzStatements.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > 8192)
         return 0;
-    static const bool registered = [] {
-        CGOInitialize();
-        auto& registry = CGObjectFactoryHandler::GetInstance();
-        registry.RegisterFactory(&CHBCISWIFTObjectFactory::GetInstance());
-        registry.RegisterFactory(&CHBCIMT942ObjectFactory::GetInstance());
-        SetKernelStarted(true);
-        return true;
-    }();
-    (void)registered;
-
-    std::unique_ptr<CGObject> made(CreateGObject(GOType("m942"), GOType("m942"), nullptr));
-    auto* parser = dynamic_cast<CHBCIMT942Parser*>(made.get());
-    if (parser == nullptr)
-        std::abort();
-    HBCIReadStream input(data, static_cast<int32_t>(size));
-    try {
-        parser->Parse(input);
-    } catch (const CException_AC& failure) {
-        if (failure.GetError() != -32545)
-            std::abort();
+    const auto parser = ParseStatement(GOType("m942"), data, size);
+    if (!parser)
         return 0;
-    }
     int32_t lines = 0;
     int32_t balances = 0;
     for (int32_t i = 1; i <= parser->CountChildren(); ++i) {
