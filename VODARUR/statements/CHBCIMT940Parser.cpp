@@ -204,6 +204,7 @@ bool CHBCIMT940Parser::IterateSuperClassesTill(GOClassCallback callback, void* u
 
 void CHBCIMT940Parser::DoParse(CRandomAccessStream_AC& input)
 {
+    fStatementCurrency = CStr255_AC();
     CHBCISWIFTParser::DoParse(input);
     BuildBookings();
 }
@@ -537,8 +538,10 @@ void CHBCIMT940Field25::ParseValue(CRandomAccessStream_AC& input)
         if (digits.TryRead(input, &account)) {
             CCharsReaderLengthAnd currency(3, 3, &gCharsReaderUpperCase);
             CStr255_AC code;
-            if (currency.TryRead(input, &code))
+            if (currency.TryRead(input, &code)) {
                 storeIfEmpty(kKowa, code);
+                parser.SetStatementCurrency(code);
+            }
         } else {
             CCharsReaderLengthAnd anyAccount(1, 34, &gCharsReaderUpperCaseDigits);
             account = anyAccount.Read(input);
@@ -627,6 +630,7 @@ void CHBCIMT940Field60a::ParseValue(CRandomAccessStream_AC& input)
     const CStr255_AC currency = ReadBalance(input);
     if (static_cast<const CGObjectFields&>(parser).GetValAsString(kKowa).IsEmpty())
         parser.SetString(kKowa, currency);
+    parser.SetStatementCurrency(currency);
     ReadBalanceAmount(*this, input, debit);
 }
 
@@ -674,7 +678,11 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
     const bool hasFundsCode = TryReadCharIn(input, &gCharsReaderUpperCase, &fundsCode);
     const int64_t amount = ReadSWIFTAmount(*this, input);
     const int64_t signedAmount = credit ? amount : -amount;
-    const CStr255_AC accountCurrency = static_cast<const CGObjectFields&>(parser).GetValAsString(kKowa);
+    // The funds code belongs to the statement's own currency: a message of
+    // several statements may hold accounts in several currencies.
+    const CStr255_AC accountCurrency = parser.GetStatementCurrency().IsEmpty()
+                                           ? static_cast<const CGObjectFields&>(parser).GetValAsString(kKowa)
+                                           : parser.GetStatementCurrency();
     if (hasFundsCode)
         SetString(kWaeh, CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(fundsCode)));
     if (hasFundsCode && accountCurrency.Length() == 3 && accountCurrency.CharAt(3) != fundsCode) {

@@ -79,6 +79,10 @@ public:
     bool ParseOriginalAmountAndCharges();
 
     int32_t GetLoopIndex() const { return fLoopIndex; }
+    // The currency of the statement being read (its latest :25: or :60a:
+    // that names one); "kowa" keeps the message's first.
+    const CStr255_AC& GetStatementCurrency() const { return fStatementCurrency; }
+    void SetStatementCurrency(const CStr255_AC& currency) { fStatementCurrency = currency; }
 
 protected:
     // The parser's own factory id for data centres without a bank factory.
@@ -94,6 +98,7 @@ private:
     };
 
     int32_t fLoopIndex = 0;
+    CStr255_AC fStatementCurrency;
     BalanceMark fCurrent;
     BalanceMark fNext;
     int64_t fTotalTurnover = 0;

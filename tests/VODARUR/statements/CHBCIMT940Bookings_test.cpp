@@ -66,6 +66,11 @@ const FieldCase kFieldCases[] = {
     {"reversal_of_credit_is_debit", ":61:141231RC5,00NTRFX\r\n-", "61__", {{"betr", "-5000"}}, {}},
     {"funds_code_of_the_account", ":60F:C141230EUR0,\r\n:61:141231CR5,00NTRF\r\n-", "61__",
      {{"betr", "5000"}, {"waeh", "R"}, {"itxt", ""}}, {{"kowa", "EUR"}}},
+    // Two statements in two currencies: the funds code of the second belongs
+    // to the second statement's currency.
+    {"funds_code_of_the_second_statement",
+     ":60F:C131016DEM1,\r\n:61:131017D1,NCHKX\r\n-\r\n:20:B\r\n:60F:C021101EUR1,\r\n:61:0211011102DR800,NSTONONREF\r\n-",
+     "61__", {{"betr", "-800000"}, {"itxt", ""}}, {{"kowa", "DEM"}}},
     {"bank_reference_16", ":61:141231C5,00NTRFREF//1234567890123456\r\n-", "61__",
      {{"refe", "REF"}, {"bref", "1234567890123456"}, {"valu", ""}}, {}},
     {"bank_reference_17_fails", ":61:141231C5,00NTRFREF//12345678901234567\r\n-", "61__",
