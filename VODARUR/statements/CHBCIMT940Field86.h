@@ -41,6 +41,10 @@ class CCharsReader86StructuredTagID : public CCharsReaderWithResult {
 public:
     explicit CCharsReader86StructuredTagID(CHBCISWIFTParser* parser) : fParser(parser) {}
     void DoParse(CRandomAccessStream_AC& input) override;
+    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override
+    {
+        return NextByteIsOneOf(input, "?") && CCharsReaderWithResult::TryRead(input, text);
+    }
 
 private:
     CHBCISWIFTParser* fParser;
@@ -65,6 +69,11 @@ public:
     explicit CCharsReader86StructuredTagLimiter(CHBCISWIFTParser* parser)
         : Field86ReaderParts::Limiter<LB>(parser), CCharsReaderAndNot(&this->tagOrFieldEnd, &this->oneAlphaNumeric)
     {
+    }
+    // Sub-field texts are scanned byte by byte for their end.
+    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override
+    {
+        return NextByteIsOneOf(input, "?\r\n@") && CCharsReaderAndNot::TryRead(input, text);
     }
 };
 

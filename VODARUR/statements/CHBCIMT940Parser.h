@@ -30,6 +30,10 @@ template <class LB>
 class CCharsReaderField61ReferenzLimiter : private Field61ReaderParts::Limiter<LB>, public CCharsReaderOr {
 public:
     CCharsReaderField61ReferenzLimiter() : CCharsReaderOr(&this->slashes, &this->lineBreak) {}
+    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override
+    {
+        return NextByteIsOneOf(input, "/\r\n@") && CCharsReaderOr::TryRead(input, text);
+    }
 };
 
 // The amount of a balance or statement line: 1 to 15 characters with a
