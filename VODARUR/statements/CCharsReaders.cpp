@@ -141,6 +141,11 @@ CStr255_AC CCharsReaderLineBreak::Read(CRandomAccessStream_AC& input)
     return result;
 }
 
+bool CCharsReaderLineBreak::TryRead(CRandomAccessStream_AC& input, CStr255_AC* text)
+{
+    return NextByteIsOneOf(input, "\r\n") && CGObjectCharsReader::TryRead(input, text);
+}
+
 CStr255_AC CCharsReaderEOF::Read(CRandomAccessStream_AC& input)
 {
     const int32_t start = input.GetPosition();

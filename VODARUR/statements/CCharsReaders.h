@@ -59,6 +59,7 @@ private:
 class CCharsReaderLineBreak : public CGObjectCharsReader {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override;
 };
 
 // Nothing, at the end of the input only.

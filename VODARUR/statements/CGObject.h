@@ -137,3 +137,17 @@ private:
     CGObjectTester* fSecond;
     Combine fCombine;
 };
+
+// A class that only adds its own code to the chain of `Base`: for the many
+// small classes of the statement grammars that differ in nothing else.
+template <class Base, tGOType Code>
+class TGOClassCode : public Base {
+public:
+    using Base::Base;
+
+    tGOType GetClass() const override { return Code; }
+    bool IterateSuperClassesTill(GOClassCallback callback, void* user, void*& out) const override
+    {
+        return CGObject::ReportClass(Code, callback, user, out) || Base::IterateSuperClassesTill(callback, user, out);
+    }
+};

@@ -150,6 +150,17 @@ CStr255_AC CGObjectCharsReader::GetResult() const
     return {};
 }
 
+bool CGObjectCharsReader::NextByteIsOneOf(CRandomAccessStream_AC& input, std::string_view first)
+{
+    const int32_t position = input.GetPosition();
+    if (position >= input.GetSize())
+        return false;
+    unsigned char byte = 0;
+    input.Read(&byte, 1);
+    input.SetPosition(position);
+    return first.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
 bool CGObjectCharsReader::TryRead(CRandomAccessStream_AC& input, CStr255_AC* text)
 {
     return ParseFailureAsFalse([&] {

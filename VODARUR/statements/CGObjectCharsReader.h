@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "CGObjectParser.h"
 
@@ -133,6 +134,11 @@ public:
 
     // The reader the line operations use: here the thread's shared one.
     virtual CGObjectCharsReader* GetLineBreakReader();
+
+    // Whether the next byte is one of `first` (false at the end); the input
+    // stays where it is. Readers whose matches can only begin with certain
+    // bytes answer a Try with it before they throw their way to "no".
+    static bool NextByteIsOneOf(CRandomAccessStream_AC& input, std::string_view first);
 
 protected:
     // Whether `failure` is one of the two parse failures.

@@ -85,6 +85,11 @@ CStr255_AC CCharsReaderAtLineBreak::Read(CRandomAccessStream_AC& input)
     return CCharsReaderLineBreak::Read(input);
 }
 
+bool CCharsReaderAtLineBreak::TryRead(CRandomAccessStream_AC& input, CStr255_AC* text)
+{
+    return NextByteIsOneOf(input, "@\r\n") && CGObjectCharsReader::TryRead(input, text);
+}
+
 CCharsReaderWeak::CCharsReaderWeak(const CStr255_AC& string, CHBCISWIFTObject* owner, CRandomAccessStream_AC* input)
     : CCharsReaderString(string), fExpected(string), fOwner(owner), fInput(input)
 {

@@ -44,6 +44,7 @@ public:
 class CCharsReaderAtLineBreak : public CCharsReaderLineBreak {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override;
 };
 
 class CHBCISWIFTObject;

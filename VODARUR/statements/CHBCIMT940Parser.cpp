@@ -1,0 +1,990 @@
+#include "CHBCIMT940Parser.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "CExportMT940FileStream.h"
+#include "CHBCICallback.h"
+#include "HBCISecByteBlock.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCIText.h"
+#include "files/SafeFile.h"
+
+namespace {
+
+constexpr tGOType kM940 = GOType("m940");
+constexpr tGOType kClas = GOType("clas");
+constexpr tGOType kBuch = GOType("buch");
+constexpr tGOType kWert = GOType("wert");
+constexpr tGOType kBetr = GOType("betr");
+constexpr tGOType kWaeh = GOType("waeh");
+constexpr tGOType kRefe = GOType("refe");
+constexpr tGOType kKowa = GOType("kowa");
+constexpr tGOType kKred = GOType("kred");
+constexpr tGOType kKont = GOType("kont");
+constexpr tGOType kCibu = GOType("cibu");
+constexpr tGOType k60a_ = GOType("60a_");
+constexpr tGOType k62a_ = GOType("62a_");
+constexpr tGOType k61__ = GOType("61__");
+constexpr tGOType k86__ = GOType("86__");
+constexpr tGOType kM9Bu = GOType("m9Bu");
+constexpr tGOType kM9Bt = GOType("m9Bt");
+constexpr tGOType kM9BT = GOType("m9BT");
+constexpr tGOType kVzwe = GOType("vzwe");
+
+constexpr int16_t kTextGroup = 9003;
+constexpr int16_t kForeignAmountText = 72;
+
+// Sums of outside amounts wrap instead of overflowing: a nonsense total
+// is no reason to stop reading.
+int64_t AddAmounts(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+int64_t SubtractAmounts(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+template <class T>
+CGObject* NewUnder(CGObjectTree* parent)
+{
+    return new T(dynamic_cast<CGObjectPublic*>(parent));
+}
+
+// An object of the class from the factory, checked to be of type T.
+template <class T>
+std::unique_ptr<T> MakeObject(tGOType factory, tGOType classCode, CGObjectTree* parent)
+{
+    std::unique_ptr<CGObject> made(CreateGObject(factory, classCode, parent));
+    auto* typed = dynamic_cast<T*>(made.get());
+    if (typed == nullptr) {
+        // An object made under a parent belongs to it already.
+        if (auto* tree = dynamic_cast<CGObjectTree*>(made.get()); tree != nullptr && tree->GetParent() != nullptr)
+            made.release();
+        ThrowACMemFullError();
+    }
+    made.release();
+    return std::unique_ptr<T>(typed);
+}
+
+tGOType ClassOf(const CGObjectTree& object)
+{
+    return object.GetGOType(kClas);
+}
+
+bool IsOpeningCode(tGOType code)
+{
+    return code == GOType("60F_") || code == GOType("60M_");
+}
+
+bool IsClosingCode(tGOType code)
+{
+    return code == GOType("62F_") || code == GOType("62M_");
+}
+
+CStr255_AC DateText(const DMYLong& date, bool withYear)
+{
+    char text[16];
+    if (withYear)
+        std::snprintf(text, sizeof text, "%.2u%.2u%.2u", static_cast<unsigned>((date.year % 100 + 100) % 100),
+                      static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+    else
+        std::snprintf(text, sizeof text, "%.2u%.2u", static_cast<unsigned>(date.month),
+                      static_cast<unsigned>(date.day));
+    return CStr255_AC(text);
+}
+
+} // namespace
+
+// --- amounts ---
+
+int64_t ReadSWIFTAmount(CGObjectCharsReader& reader, CRandomAccessStream_AC& input)
+{
+    return reader.ReadScaledDecimal(input, 1, 15, 1, ',', 2, 1000);
+}
+
+CStr255_AC SWIFTAmountText(int64_t amount)
+{
+    const uint64_t magnitude = amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+    char text[48];
+    const uint64_t remainder = magnitude % 1000;
+    if (remainder >= 10)
+        std::snprintf(text, sizeof text, "%" PRIu64 ",%.2" PRIu64, magnitude / 1000, remainder / 10);
+    else
+        std::snprintf(text, sizeof text, "%" PRIu64 ",", magnitude / 1000);
+    return CStr255_AC(text);
+}
+
+bool LooksLikeBIC(const CStr255_AC& text)
+{
+    const unsigned char first = text.CharAt(1);
+    return (text.Length() == 8 || text.Length() == 11) &&
+           ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
+}
+
+namespace {
+
+// One of the two markers: currency (unless three blanks), an optional "/",
+// an amount and a closing "/".
+void ReadAmountMarker(CGObjectFields& object, CRandomAccessStream_AC& input, tGOType currencyField, tGOType amountField)
+{
+    if (!object.TryReadString(input, CStr255_AC("   "))) {
+        CCharsReaderLengthAnd currency(3, 3, &gCharsReaderUpperCase);
+        object.SetString(currencyField, currency.Read(input));
+    }
+    object.TryReadChar(input, '/');
+    object.SetLongLong(amountField, ReadSWIFTAmount(object, input));
+    object.ReadChar(input, '/');
+}
+
+bool IsParseFailureCode(int32_t code)
+{
+    return code == ReaderErr::kNoMatch || code == ReaderErr::kEndOfData;
+}
+
+} // namespace
+
+bool ParseOCMTAndCHGS(CGObjectFields& object, CStr255_AC& text)
+{
+    CConstStr255Stream input(text);
+    bool originalAmount = false;
+    if (object.TryReadString(input, CStr255_AC("/OCMT/"))) {
+        try {
+            ReadAmountMarker(object, input, GOType("urwa"), GOType("urbe"));
+        } catch (const CException_AC& failure) {
+            if (!IsParseFailureCode(failure.GetError()))
+                throw;
+            return false;
+        }
+        originalAmount = true;
+    }
+    if (object.TryReadString(input, CStr255_AC("/CHGS/"))) {
+        try {
+            ReadAmountMarker(object, input, GOType("gewa"), GOType("gebe"));
+        } catch (const CException_AC& failure) {
+            if (!IsParseFailureCode(failure.GetError()))
+                throw;
+            if (!originalAmount)
+                return false;
+        }
+    } else if (!originalAmount) {
+        return false;
+    }
+    text = CStr255_AC(text.View().substr(static_cast<std::size_t>(input.GetPosition())));
+    return true;
+}
+
+// --- the parser ---
+
+CHBCIMT940Parser::CHBCIMT940Parser(CGObjectPublic* parent)
+    : CHBCISWIFTParser(parent), f86Limiter(this), f86AtLimiter(this)
+{
+}
+
+CHBCIMT940Parser::~CHBCIMT940Parser()
+{
+    for (CHBCIMT940BuchungsTag* day : fBookingDays)
+        delete day;
+}
+
+tGOType CHBCIMT940Parser::GetClass() const
+{
+    return kM940;
+}
+
+bool CHBCIMT940Parser::IterateSuperClassesTill(GOClassCallback callback, void* user, void*& out) const
+{
+    return ReportClass(kM940, callback, user, out) || CHBCISWIFTParser::IterateSuperClassesTill(callback, user, out);
+}
+
+void CHBCIMT940Parser::DoParse(CRandomAccessStream_AC& input)
+{
+    fStatementCurrency = CStr255_AC();
+    CHBCISWIFTParser::DoParse(input);
+    BuildBookings();
+}
+
+void CHBCIMT940Parser::Write(CRandomAccessStream_AC& output)
+{
+    BuildBookings();
+    if (CGObjectPublic* days = GetObject(GOType("buta")))
+        days->Write(output);
+    output.WritePString(CStr255_AC("\r\n-"));
+}
+
+tGOType CHBCIMT940Parser::FactoryForDataCentre(int16_t dataCentre) const
+{
+    switch (dataCentre) {
+    case 9:
+        return GOType("m9de");
+    case 10:
+        return GOType("m9fc");
+    case 11:
+        return GOType("m9fi");
+    case 12:
+        return GOType("m9ga");
+    case 13:
+        return GOType("m9ha");
+    case 17:
+        return GOType("m9po");
+    case 20:
+        return GOType("m9sp");
+    default:
+        return GetClass();
+    }
+}
+
+tGOType CHBCIMT940Parser::GetObjectFactoryID() const
+{
+    const int16_t dataCentre = const_cast<CHBCIMT940Parser*>(this)->GetShort(GOType("reze"));
+    const tGOType bankFactory = FactoryForDataCentre(dataCentre);
+    if (bankFactory == GetClass())
+        return bankFactory;
+    // A bank factory that this program does not register reads the message
+    // with the parser's own classes rather than failing every field.
+    try {
+        CGObjectFactoryHandler::GetInstance().GetFactory(bankFactory);
+        return bankFactory;
+    } catch (const CException_AC&) {
+        return GetClass();
+    }
+}
+
+CGObjectCharsReader* CHBCIMT940Parser::Get86StructuredTagLimiter()
+{
+    return IsAtLineBreakMode() ? static_cast<CGObjectCharsReader*>(&f86AtLimiter) : &f86Limiter;
+}
+
+CGObjectCharsReader* CHBCIMT940Parser::Get61ReferenceLimiter()
+{
+    return IsAtLineBreakMode() ? static_cast<CGObjectCharsReader*>(&f61AtLimiter) : &f61Limiter;
+}
+
+void CHBCIMT940Parser::BuildBookings()
+{
+    // Days a failed earlier run left behind belong to no "buta".
+    for (CHBCIMT940BuchungsTag* day : fBookingDays)
+        delete day;
+    fBookingDays.clear();
+    fLastBookingDay = nullptr;
+    fTotalTurnover = 0;
+    ResetBalanceState();
+    FindNextBalance();
+    for (fLoopIndex = 1; fLoopIndex <= CountChildren(); ++fLoopIndex) {
+        if (fLoopIndex == fNext.index) {
+            CheckStatementBalance();
+            AdvanceBalance();
+            FindNextBalance();
+            continue;
+        }
+        auto* field = dynamic_cast<CHBCISWIFTField*>(GetChild(fLoopIndex));
+        if (field == nullptr)
+            ThrowACBadClassError();
+        if (ClassOf(*field) == k61__)
+            AddBooking(field);
+    }
+    CheckOverallBalance();
+    AttachBookingDays();
+}
+
+void CHBCIMT940Parser::ResetBalanceState()
+{
+    fCurrent = BalanceMark();
+    fNext = BalanceMark();
+    fStatementTurnover = 0;
+}
+
+void CHBCIMT940Parser::FindNextBalance()
+{
+    fNext = BalanceMark();
+    for (int32_t index = fCurrent.index + 1; index <= CountChildren(); ++index) {
+        CGObjectTree* child = GetChild(index);
+        const tGOType code = ClassOf(*child);
+        if (!IsOpeningCode(code) && !IsClosingCode(code))
+            continue;
+        const CGObjectTree& balance = *child;
+        fNext.index = index;
+        fNext.opening = IsOpeningCode(code);
+        fNext.closing = IsClosingCode(code);
+        fNext.date = balance.GetDMYLong(kBuch);
+        fNext.amount = balance.GetLongLong(kBetr);
+        auto* field = dynamic_cast<CGObjectPublic*>(child);
+        const CGObjectPublic* opening = GetObject(k60a_);
+        if (opening == nullptr || fNext.date < opening->GetDMYLong(kBuch))
+            SetObject(k60a_, field);
+        const CGObjectPublic* closing = GetObject(k62a_);
+        if (closing == nullptr || fNext.date >= closing->GetDMYLong(kBuch))
+            SetObject(k62a_, field);
+        return;
+    }
+}
+
+void CHBCIMT940Parser::AdvanceBalance()
+{
+    fCurrent = fNext;
+    fNext = BalanceMark();
+    fStatementTurnover = 0;
+}
+
+void CHBCIMT940Parser::CheckStatementBalance()
+{
+    if (fCurrent.index == 0 || !fCurrent.opening || !fNext.closing)
+        return;
+    const int64_t expected = AddAmounts(fCurrent.amount, fStatementTurnover);
+    if (fNext.amount != expected)
+        AddBalancingBooking(SubtractAmounts(fNext.amount, expected), fNext.date);
+}
+
+void CHBCIMT940Parser::AddBooking(CHBCISWIFTField* field61)
+{
+    const tGOType factory = GetObjectFactoryID();
+    auto booking = MakeObject<CHBCIMT940Buchung>(factory, kM9Bu, nullptr);
+    booking->SetObject(k61__, field61);
+    field61->SetObject(kCibu, booking.get());
+    if (fLoopIndex < CountChildren()) {
+        if (auto* field86 = dynamic_cast<CHBCIMT940Field86*>(GetChild(fLoopIndex + 1))) {
+            booking->SetObject(k86__, field86);
+            field86->SetObject(kCibu, booking.get());
+            const CGObjectFields& statementLine = *field61;
+            const CStr255_AC note = statementLine.GetValAsString(GOType("itxt"));
+            if (!note.IsEmpty()) {
+                const std::string purpose =
+                    std::string(note.View()) + " " + static_cast<const CGObjectFields*>(field86)->GetValAsStdString(kVzwe);
+                field86->SetText(kVzwe, purpose.data(), static_cast<int32_t>(purpose.size()));
+            }
+            ++fLoopIndex;
+        }
+    }
+    const DMYLong date = booking->GetBookingDate(fCurrent.date, fNext.date);
+    booking.release()->SetParent(GetBookingDay(date));
+    const int64_t amount = static_cast<const CGObjectFields*>(field61)->GetLongLong(kBetr);
+    fTotalTurnover = AddAmounts(fTotalTurnover, amount);
+    fStatementTurnover = AddAmounts(fStatementTurnover, amount);
+}
+
+CHBCIMT940BuchungsTag* CHBCIMT940Parser::GetBookingDay(const DMYLong& date)
+{
+    if (fLastBookingDay != nullptr && static_cast<const CGObjectFields*>(fLastBookingDay)->GetDMYLong(kBuch) == date)
+        return fLastBookingDay;
+    const auto position = std::lower_bound(fBookingDays.begin(), fBookingDays.end(), date,
+                                           [](const CHBCIMT940BuchungsTag* day, const DMYLong& wanted) {
+                                               return static_cast<const CGObjectFields*>(day)->GetDMYLong(kBuch) < wanted;
+                                           });
+    if (position != fBookingDays.end() && static_cast<const CGObjectFields*>(*position)->GetDMYLong(kBuch) == date) {
+        fLastBookingDay = *position;
+        return fLastBookingDay;
+    }
+    auto day = MakeObject<CHBCIMT940BuchungsTag>(GetObjectFactoryID(), kM9Bt, nullptr);
+    day->SetDMYLong(kBuch, date);
+    fBookingDays.insert(position, day.get());
+    fLastBookingDay = day.release();
+    return fLastBookingDay;
+}
+
+void CHBCIMT940Parser::AddBalancingBooking(int64_t amount, const DMYLong& date)
+{
+    const tGOType factory = GetObjectFactoryID();
+    CHBCIMT940BuchungsTag* day = GetBookingDay(date);
+    auto booking = MakeObject<CHBCIMT940Buchung>(factory, kM9Bu, nullptr);
+    auto* container = dynamic_cast<CHBCIMT940Parser*>(GetObject(GOType("synt")));
+    if (container == nullptr) {
+        auto made = MakeObject<CHBCIMT940Parser>(kM940, kM940, nullptr);
+        SetAutoObject(GOType("synt"), made.get());
+        container = made.release();
+    }
+    CHBCISWIFTField* field61 = MakeObject<CHBCISWIFTField>(factory, k61__, container).release();
+    CHBCISWIFTField* field86 = MakeObject<CHBCISWIFTField>(factory, k86__, container).release();
+    booking->SetBool(GOType("ausg"), true);
+    booking->SetObject(k61__, field61);
+    booking->SetObject(k86__, field86);
+    field61->SetLongLong(kBetr, amount);
+    field61->SetDMYLong(kWert, date);
+    field61->SetDMYLong(kBuch, date);
+    field86->SetString(GOType("bute"), static_cast<const CGObjectFields*>(this)->GetValAsString(GOType("ausg")));
+    field86->SetShort(GOType("86gv"), 835);
+    booking.release()->SetParent(day);
+    fTotalTurnover = AddAmounts(fTotalTurnover, amount);
+}
+
+void CHBCIMT940Parser::CheckOverallBalance()
+{
+    CGObjectPublic* opening = GetObject(k60a_);
+    CGObjectPublic* closing = GetObject(k62a_);
+    const bool openingIsOpening = opening != nullptr && IsOpeningCode(ClassOf(*opening));
+    DMYLong openingDate = opening != nullptr ? static_cast<const CGObjectFields*>(opening)->GetDMYLong(kBuch) : DMYLong();
+    const DMYLong closingDate =
+        closing != nullptr ? static_cast<const CGObjectFields*>(closing)->GetDMYLong(kBuch) : DMYLong();
+    if (!fBookingDays.empty()) {
+        const DMYLong first = static_cast<const CGObjectFields*>(fBookingDays.front())->GetDMYLong(kBuch);
+        const DMYLong last = static_cast<const CGObjectFields*>(fBookingDays.back())->GetDMYLong(kBuch);
+        if (openingIsOpening && openingDate == DMYLong()) {
+            opening->SetDMYLong(kBuch, first);
+            openingDate = first;
+        }
+        if (opening != nullptr && openingDate > first)
+            opening = nullptr;
+        if (closing != nullptr && closingDate < last)
+            closing = nullptr;
+    }
+    if (opening != nullptr && opening == closing) {
+        if (openingIsOpening)
+            closing = nullptr;
+        else
+            opening = nullptr;
+    }
+    SetObject(k60a_, opening);
+    SetObject(k62a_, closing);
+    if (opening == nullptr || closing == nullptr)
+        return;
+    const int64_t difference = SubtractAmounts(static_cast<const CGObjectFields*>(closing)->GetLongLong(kBetr),
+                                               static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetr));
+    if (difference != fTotalTurnover)
+        AddBalancingBooking(SubtractAmounts(difference, fTotalTurnover), closingDate);
+}
+
+void CHBCIMT940Parser::AttachBookingDays()
+{
+    auto days = MakeObject<CHBCIMT940BuchungsTage>(GetObjectFactoryID(), kM9BT, this);
+    SetAutoObject(GOType("buta"), days.get());
+    CHBCIMT940BuchungsTage* holder = days.release();
+    for (CHBCIMT940BuchungsTag*& day : fBookingDays) {
+        day->SetParent(holder);
+        day = nullptr;
+    }
+    fBookingDays.clear();
+    fLastBookingDay = nullptr;
+}
+
+void CHBCIMT940Parser::ExportToFile()
+{
+    const std::string path = static_cast<const CGObjectFields*>(this)->GetValAsStdString(GOType("fipa"));
+    // The statement goes to memory first: the file is replaced only by a
+    // whole export, so a cancel or a failure leaves the old file as it was.
+    TempHBCISecByteBlockStream written(64 * 1024, 64 * 1024);
+    {
+        CExportMT940FileStream stream(written);
+        Write(stream);
+    }
+    const int32_t size = written.GetSize();
+    const HBCISecByteBlock* bytes = written.GetSecByteBlock();
+    if (const int failure = files::ReplaceFile(path, size > 0 ? bytes->data() : nullptr, static_cast<size_t>(size)))
+        ThrowACError(MapErrnoToError(failure));
+}
+
+bool CHBCIMT940Parser::ParseOriginalAmountAndCharges()
+{
+    CStr255_AC text = static_cast<const CGObjectFields*>(this)->GetValAsString(GOType("ocec"));
+    if (!ParseOCMTAndCHGS(*this, text))
+        return false;
+    SetString(GOType("ocec"), text);
+    return true;
+}
+
+// --- fields ---
+
+CHBCIMT940Parser& CHBCIMT940Field::GetMT940Parser() const
+{
+    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    if (parser == nullptr)
+        ThrowACBadClassError();
+    return *parser;
+}
+
+bool CHBCIMT940Field::IsMinimal() const
+{
+    return static_cast<const CGObjectFields&>(GetMT940Parser()).GetBool(GOType("mini"));
+}
+
+void CHBCIMT940Field20::ParseValue(CRandomAccessStream_AC& input)
+{
+    const CStr255_AC reference = GetLimiter()->ReadUpTo(input, 255);
+    if (!IsMinimal())
+        SetString(kRefe, reference);
+}
+
+void CHBCIMT940Field20::Write(CRandomAccessStream_AC& output)
+{
+    CHBCISWIFTField::Write(output);
+    output.WritePString(static_cast<const CGObjectFields*>(this)->GetValAsString(kRefe));
+}
+
+void CHBCIMT940Field21::ParseValue(CRandomAccessStream_AC& input)
+{
+    const CStr255_AC reference = GetLimiter()->ReadUpTo(input, 255);
+    if (!IsMinimal() && reference != CStr255_AC("NONREF"))
+        SetString(kRefe, reference);
+}
+
+void CHBCIMT940Field25::ParseValue(CRandomAccessStream_AC& input)
+{
+    CHBCIMT940Parser& parser = GetMT940Parser();
+    const CGObjectFields& constParser = parser;
+    const auto storeIfEmpty = [&](tGOType field, const CStr255_AC& value) {
+        if (constParser.GetValAsString(field).IsEmpty())
+            parser.SetString(field, value);
+    };
+    CCharsReaderLengthAnd firstPart(8, 34, &gCharsReaderUpperCaseDigits);
+    const CStr255_AC first = firstPart.Read(input);
+    if (first.Length() == 8 || first.Length() == 11) {
+        storeIfEmpty(kKred, first);
+        ReadChar(input, '/');
+        CCharsReaderLengthAnd digits(1, 23, &gCharsReaderDigits);
+        CStr255_AC account;
+        if (digits.TryRead(input, &account)) {
+            CCharsReaderLengthAnd currency(3, 3, &gCharsReaderUpperCase);
+            CStr255_AC code;
+            if (currency.TryRead(input, &code)) {
+                storeIfEmpty(kKowa, code);
+                parser.SetStatementCurrency(code);
+            }
+        } else {
+            CCharsReaderLengthAnd anyAccount(1, 34, &gCharsReaderUpperCaseDigits);
+            account = anyAccount.Read(input);
+        }
+        storeIfEmpty(kKont, account);
+    } else if (first.Length() >= 13) {
+        storeIfEmpty(kKont, first);
+    }
+}
+
+void CHBCIMT940Field25::Write(CRandomAccessStream_AC& output)
+{
+    CHBCISWIFTField::Write(output);
+    const CGObjectFields& parser = GetMT940Parser();
+    const CStr255_AC account = parser.GetValAsString(kKont);
+    if (account.Length() >= 13 && account.Length() <= 34 && IsIBAN(account, false)) {
+        output.WritePString(account);
+        return;
+    }
+    output.WritePString(CStr255_AC::Concat(CStr255_AC::ConcatChar(parser.GetValAsString(kKred), '/'), account));
+}
+
+void CHBCIMT940Field28C::ParseValue(CRandomAccessStream_AC& input)
+{
+    SetLong(GOType("ausz"), ReadNumber(input, 1, 5));
+    if (TryReadChar(input, '/'))
+        SetLong(GOType("blat"), ReadNumber(input, 1, 5));
+}
+
+void CHBCIMT940Field28C::Write(CRandomAccessStream_AC& output)
+{
+    CHBCISWIFTField::Write(output);
+    output.WritePString(CStr255_AC::FromLong(static_cast<const CGObjectFields*>(this)->GetLong(GOType("ausz"))));
+}
+
+CStr255_AC CHBCIMT940BalanceField::ReadBalance(CRandomAccessStream_AC& input)
+{
+    const int32_t start = input.GetPosition();
+    const unsigned char mark = ReadCharIn(input);
+    if (mark != 'C' && mark != 'D')
+        NoMatchAt(input, start);
+    SetDMYLong(kBuch, ReadDateYYMMDD(input));
+    CCharsReaderLengthAnd currencyReader(3, 3, &gCharsReaderUpperCase);
+    const CStr255_AC currency = currencyReader.Read(input);
+    SetString(kWaeh, currency);
+    return currency;
+}
+
+void CHBCIMT940BalanceField::Write(CRandomAccessStream_AC& output)
+{
+    CHBCISWIFTField::Write(output);
+    const CGObjectFields& self = *this;
+    const int64_t amount = self.GetLongLong(kBetr);
+    CStr255_AC text(amount > 0 ? "C" : "D");
+    text = CStr255_AC::Concat(text, DateText(self.GetDMYLong(kBuch), true));
+    text = CStr255_AC::Concat(text, self.GetValAsString(kWaeh));
+    text = CStr255_AC::Concat(text, SWIFTAmountText(amount));
+    output.WritePString(text);
+}
+
+namespace {
+
+// The amount after the balance's currency, signed by its mark.
+void ReadBalanceAmount(CHBCIMT940Field& field, CRandomAccessStream_AC& input, bool debit)
+{
+    const int64_t amount = ReadSWIFTAmount(field, input);
+    field.SetLongLong(kBetr, debit ? -amount : amount);
+}
+
+bool StartsWithDebitMark(CRandomAccessStream_AC& input)
+{
+    const int32_t start = input.GetPosition();
+    unsigned char mark = 0;
+    if (input.GetSize() - start >= 1)
+        input.Read(&mark, 1);
+    input.SetPosition(start);
+    return mark == 'D';
+}
+
+} // namespace
+
+void CHBCIMT940Field60a::ParseValue(CRandomAccessStream_AC& input)
+{
+    CHBCIMT940Parser& parser = GetMT940Parser();
+    const bool debit = StartsWithDebitMark(input);
+    const CStr255_AC currency = ReadBalance(input);
+    if (static_cast<const CGObjectFields&>(parser).GetValAsString(kKowa).IsEmpty())
+        parser.SetString(kKowa, currency);
+    parser.SetStatementCurrency(currency);
+    ReadBalanceAmount(*this, input, debit);
+}
+
+void CHBCIMT940Field62a::ParseValue(CRandomAccessStream_AC& input)
+{
+    const bool debit = StartsWithDebitMark(input);
+    ReadBalance(input);
+    ReadBalanceAmount(*this, input, debit);
+}
+
+template <tGOType Code>
+void CHBCIMT940FieldClosing<Code>::ParseValue(CRandomAccessStream_AC& input)
+{
+    CHBCIMT940Field62a::ParseValue(input);
+    auto* parent = dynamic_cast<CGObjectPublic*>(this->GetParent());
+    if (parent == nullptr)
+        ThrowACBadClassError();
+    parent->SetObject(k62a_, this);
+}
+
+template class CHBCIMT940FieldClosing<GOType("62F_")>;
+template class CHBCIMT940FieldClosing<GOType("62M_")>;
+
+void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
+{
+    CHBCIMT940Parser& parser = GetMT940Parser();
+    SetDMYLong(kWert, ReadDateYYMMDD(input));
+    if (TryPeekNumber(input, 4, 4)) {
+        const int32_t month = ReadNumber(input, 2, 2);
+        const int32_t day = ReadNumber(input, 2, 2);
+        SetDMYLong(kBuch, DMYLong(static_cast<int16_t>(0), static_cast<uint8_t>(month), static_cast<uint8_t>(day)));
+    }
+    bool credit = true;
+    if (TryReadString(input, CStr255_AC("C")))
+        credit = true;
+    else if (TryReadString(input, CStr255_AC("D")))
+        credit = false;
+    else if (TryReadString(input, CStr255_AC("RC")))
+        credit = false;
+    else if (TryReadString(input, CStr255_AC("RD")))
+        credit = true;
+    else
+        ThrowACError(ReaderErr::kNoMatch);
+    unsigned char fundsCode = 0;
+    const bool hasFundsCode = TryReadCharIn(input, &gCharsReaderUpperCase, &fundsCode);
+    const int64_t amount = ReadSWIFTAmount(*this, input);
+    const int64_t signedAmount = credit ? amount : -amount;
+    // The funds code belongs to the statement's own currency: a message of
+    // several statements may hold accounts in several currencies.
+    const CStr255_AC accountCurrency = parser.GetStatementCurrency().IsEmpty()
+                                           ? static_cast<const CGObjectFields&>(parser).GetValAsString(kKowa)
+                                           : parser.GetStatementCurrency();
+    if (hasFundsCode)
+        SetString(kWaeh, CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(fundsCode)));
+    if (hasFundsCode && accountCurrency.Length() == 3 && accountCurrency.CharAt(3) != fundsCode) {
+        // A funds code of another currency: the amount is no amount of this
+        // account; the booking keeps it as a note.
+        CStr255_AC note = CStr255_AC::ConcatChar(GetHBCIText(kTextGroup, kForeignAmountText), ' ');
+        note = CStr255_AC::ConcatChar(CStr255_AC::Concat(note, SWIFTAmountText(signedAmount)), ' ');
+        SetString(GOType("itxt"), CStr255_AC::ConcatChar(note, static_cast<char>(fundsCode)));
+    } else {
+        SetLongLong(kBetr, signedAmount);
+    }
+    unsigned char kind = 0;
+    if (!TryReadChar(input, 'N') && !TryReadChar(input, 'F') && !TryReadChar(input, 'S'))
+        ThrowACError(ReaderErr::kNoMatch);
+    kind = 0;
+    input.SetPosition(input.GetPosition() - 1);
+    input.Read(&kind, 1);
+    CCharsReaderLengthAnd typeCode(3, 3, &gCharsReaderUpperCaseDigits);
+    SetString(GOType("schl"), CStr255_AC::Concat(CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(kind)),
+                                                 typeCode.Read(input)));
+    CStr255_AC reference;
+    if (parser.Get61ReferenceLimiter()->TryReadUpTo(input, 16, &reference) && !reference.IsEmpty() &&
+        reference != CStr255_AC("NONREF") && reference != CStr255_AC("KREF+"))
+        SetString(kRefe, reference);
+    if (TryReadString(input, CStr255_AC("//"))) {
+        const CStr255_AC bankReference = GetLineBreakReader()->ReadUpTo(input, 16);
+        if (!bankReference.IsEmpty())
+            SetString(GOType("bref"), bankReference);
+    }
+    if (GetLimiter()->TryPeek(input))
+        return;
+    GetLineBreakReader()->Read(input);
+    CStr255_AC details = GetLimiter()->ReadUpTo(input, 34);
+    ParseOCMTAndCHGS(*this, details);
+    if (!details.IsEmpty())
+        SetString(GOType("weit"), details);
+}
+
+void CHBCIMT940Field61::Write(CRandomAccessStream_AC& output)
+{
+    CHBCISWIFTField::Write(output);
+    const CGObjectFields& self = *this;
+    const int64_t amount = self.GetLongLong(kBetr);
+    CStr255_AC text = DateText(self.GetDMYLong(kWert), true);
+    text = CStr255_AC::Concat(text, DateText(self.GetDMYLong(kBuch), false));
+    text = CStr255_AC::ConcatChar(text, amount > 0 ? 'C' : 'D');
+    text = CStr255_AC::Concat(text, SWIFTAmountText(amount));
+    CStr255_AC type = self.GetValAsString(GOType("schl"));
+    // A code read from a statement keeps its type letter; a host gives the
+    // three characters after it.
+    const bool withTypeLetter = type.Length() == 4 && (type.CharAt(1) == 'N' || type.CharAt(1) == 'F' || type.CharAt(1) == 'S');
+    if (!withTypeLetter)
+        text = CStr255_AC::ConcatChar(text, 'N');
+    text = CStr255_AC::Concat(text, type.IsEmpty() ? CStr255_AC("MSC") : type);
+    const CStr255_AC reference = self.GetValAsString(kRefe);
+    text = CStr255_AC::Concat(text, reference.IsEmpty() ? CStr255_AC("NONREF") : reference);
+    output.WritePString(text);
+}
+
+// --- booking days and bookings ---
+
+void CHBCIMT940BuchungsTag::Write(CRandomAccessStream_AC& output)
+{
+    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    if (parser == nullptr)
+        ThrowACBadClassError();
+    auto* opening = dynamic_cast<CGObjectTree*>(parser->GetObject(k60a_));
+    if (opening == nullptr)
+        ThrowACMemFullError();
+    const tGOType factory = parser->GetObjectFactoryID();
+    const CGObjectFields& self = *this;
+    const DMYLong date = self.GetDMYLong(kBuch);
+    const auto insertField = [&](tGOType code, int32_t position) {
+        auto field = MakeObject<CGObjectTree>(factory, code, nullptr);
+        field->SetParentAt(this, position);
+        return field.release();
+    };
+    insertField(GOType("20__"), 1)->SetString(kRefe, CStr255_AC("STARTUMS"));
+    insertField(GOType("25__"), 2);
+    insertField(GOType("28C_"), 3);
+    const int64_t start = static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetr);
+    int64_t sum = start;
+    for (int32_t index = 1; index <= CountChildren(); ++index) {
+        const auto* booking = dynamic_cast<const CHBCIMT940Buchung*>(GetChild(index));
+        if (booking == nullptr)
+            continue;
+        if (const CGObjectPublic* line = booking->GetObject(k61__))
+            sum = AddAmounts(sum, line->GetLongLong(kBetr));
+    }
+    opening->SetLongLong(kBetr, sum);
+    const CStr255_AC currency = static_cast<const CGObjectFields*>(opening)->GetValAsString(kWaeh);
+    CGObjectTree* openingField = insertField(GOType("60F_"), 4);
+    openingField->SetDMYLong(kBuch, date);
+    openingField->SetLongLong(kBetr, start);
+    openingField->SetString(kWaeh, currency);
+    CGObjectTree* closingField = insertField(GOType("62F_"), CountChildren() + 1);
+    closingField->SetDMYLong(kBuch, date);
+    closingField->SetLongLong(kBetr, sum);
+    closingField->SetString(kWaeh, currency);
+    CGObjectTree::Write(output);
+}
+
+void CHBCIMT940Buchung::Write(CRandomAccessStream_AC& output)
+{
+    if (const int32_t answer = CHBCICallback::GetInstance().CheckCancel(); answer != 0)
+        ThrowACError(answer);
+    if (CGObjectPublic* line = GetObject(k61__))
+        line->Write(output);
+    if (CGObjectPublic* details = GetObject(k86__))
+        details->Write(output);
+}
+
+DMYLong CHBCIMT940Buchung::GetBookingDate(const DMYLong& before, const DMYLong& after)
+{
+    CGObjectPublic* line = GetExistingObject(k61__);
+    const CGObjectFields& fields = *line;
+    const DMYLong entry = fields.GetDMYLong(kBuch);
+    const DMYLong value = fields.GetDMYLong(kWert);
+    DMYLong date;
+    if (entry == DMYLong()) {
+        const bool hasBefore = before != DMYLong();
+        const bool hasAfter = after != DMYLong();
+        date = value;
+        if (hasBefore && hasAfter) {
+            if (before == after || value < before)
+                date = before;
+            else if (value > after)
+                date = after;
+        } else if (hasAfter) {
+            if (value > after)
+                date = after;
+        } else if (hasBefore) {
+            if (value < before)
+                date = before;
+        }
+    } else if (entry.year == 0) {
+        date = CompleteEntryDate(entry, value, before, after);
+    } else {
+        date = entry;
+    }
+    line->SetDMYLong(kBuch, date);
+    return date;
+}
+
+namespace {
+
+// Year changes are bounded: dates of outside data may be anything.
+constexpr int kMaxYearSteps = 400;
+
+DMYLong InYear(const DMYLong& entry, int32_t year)
+{
+    return DMYLong(static_cast<int16_t>(year), entry.month, entry.day);
+}
+
+int32_t YearNear(const DMYLong& entry, const DMYLong& value)
+{
+    int32_t year = value.year;
+    for (int step = 0; step < kMaxYearSteps && InYear(entry, year).DaysBetween(value) > 300; ++step)
+        --year;
+    for (int step = 0; step < kMaxYearSteps && value.DaysBetween(InYear(entry, year)) > 60; ++step)
+        ++year;
+    return year;
+}
+
+int32_t NotBefore(const DMYLong& entry, int32_t year, const DMYLong& before)
+{
+    for (int step = 0; step < kMaxYearSteps && InYear(entry, year) < before; ++step)
+        ++year;
+    return year;
+}
+
+int32_t NotAfter(const DMYLong& entry, int32_t year, const DMYLong& after)
+{
+    for (int step = 0; step < kMaxYearSteps && InYear(entry, year) > after; ++step)
+        --year;
+    return year;
+}
+
+} // namespace
+
+DMYLong CompleteEntryDate(const DMYLong& entry, const DMYLong& value, const DMYLong& before, const DMYLong& after)
+{
+    const bool hasBefore = before != DMYLong();
+    const bool hasAfter = after != DMYLong();
+    const auto onlyAfter = [&] {
+        if (value > after) {
+            int32_t year = after.year;
+            if (InYear(entry, year) > after)
+                --year;
+            return year;
+        }
+        return NotAfter(entry, YearNear(entry, value), after);
+    };
+    const auto onlyBefore = [&] {
+        if (value < before) {
+            int32_t year = before.year;
+            if (InYear(entry, year) < before)
+                ++year;
+            return year;
+        }
+        return NotBefore(entry, YearNear(entry, value), before);
+    };
+    int32_t year = 0;
+    if (!hasBefore && !hasAfter)
+        year = YearNear(entry, value);
+    else if (!hasBefore)
+        year = onlyAfter();
+    else if (!hasAfter)
+        year = onlyBefore();
+    else if (before.year == after.year)
+        year = before.year;
+    else if (value < before)
+        year = onlyBefore();
+    else if (value > after)
+        year = onlyAfter();
+    else
+        year = NotAfter(entry, NotBefore(entry, YearNear(entry, value), before), after);
+    return InYear(entry, year);
+}
+
+// --- the factory ---
+
+CHBCIMT940ObjectFactory::CHBCIMT940ObjectFactory()
+{
+    RegisterCreator(kM940, NewUnder<CHBCIMT940Parser>);
+    RegisterCreator(kM9BT, [](CGObjectTree* parser) -> CGObject* { return new CHBCIMT940BuchungsTage(parser); });
+    RegisterCreator(kM9Bt, NewUnder<CHBCIMT940BuchungsTag>);
+    RegisterCreator(kM9Bu, NewUnder<CHBCIMT940Buchung>);
+    RegisterCreator(GOType("20__"), NewUnder<CHBCIMT940Field20>);
+    RegisterCreator(GOType("21__"), NewUnder<CHBCIMT940Field21>);
+    RegisterCreator(GOType("25__"), NewUnder<CHBCIMT940Field25>);
+    RegisterCreator(GOType("28C_"), NewUnder<CHBCIMT940Field28C>);
+    RegisterCreator(GOType("60a_"), NewUnder<CHBCIMT940Field60a>);
+    RegisterCreator(GOType("60F_"), NewUnder<CHBCIMT940Field60F>);
+    RegisterCreator(GOType("60M_"), NewUnder<CHBCIMT940Field60M>);
+    RegisterCreator(k61__, NewUnder<CHBCIMT940Field61>);
+    RegisterCreator(k86__, NewUnder<CHBCIMT940Field86>);
+    RegisterCreator(GOType("86S_"), NewUnder<CHBCIMT940Field86StructuredTag>);
+    RegisterCreator(GOType("8600"), NewUnder<CHBCIMT940Field86StructuredTag00>);
+    RegisterCreator(GOType("8610"), NewUnder<CHBCIMT940Field86StructuredTag10>);
+    RegisterCreator(GOType("862x"), NewUnder<CHBCIMT940Field86StructuredTag2x>);
+    RegisterCreator(GOType("8620"), NewUnder<CHBCIMT940Field86StructuredTag20>);
+    RegisterCreator(GOType("8621"), NewUnder<CHBCIMT940Field86StructuredTag21>);
+    RegisterCreator(GOType("8622"), NewUnder<CHBCIMT940Field86StructuredTag22>);
+    RegisterCreator(GOType("8623"), NewUnder<CHBCIMT940Field86StructuredTag23>);
+    RegisterCreator(GOType("8624"), NewUnder<CHBCIMT940Field86StructuredTag24>);
+    RegisterCreator(GOType("8625"), NewUnder<CHBCIMT940Field86StructuredTag25>);
+    RegisterCreator(GOType("8626"), NewUnder<CHBCIMT940Field86StructuredTag26>);
+    RegisterCreator(GOType("8627"), NewUnder<CHBCIMT940Field86StructuredTag27>);
+    RegisterCreator(GOType("8628"), NewUnder<CHBCIMT940Field86StructuredTag28>);
+    RegisterCreator(GOType("8629"), NewUnder<CHBCIMT940Field86StructuredTag29>);
+    RegisterCreator(GOType("8660"), NewUnder<CHBCIMT940Field86StructuredTag60>);
+    RegisterCreator(GOType("8661"), NewUnder<CHBCIMT940Field86StructuredTag61>);
+    RegisterCreator(GOType("8662"), NewUnder<CHBCIMT940Field86StructuredTag62>);
+    RegisterCreator(GOType("8663"), NewUnder<CHBCIMT940Field86StructuredTag63>);
+    RegisterCreator(GOType("8630"), NewUnder<CHBCIMT940Field86StructuredTag30>);
+    RegisterCreator(GOType("8631"), NewUnder<CHBCIMT940Field86StructuredTag31>);
+    RegisterCreator(GOType("863x"), NewUnder<CHBCIMT940Field86StructuredTag3x>);
+    RegisterCreator(GOType("8632"), NewUnder<CHBCIMT940Field86StructuredTag32>);
+    RegisterCreator(GOType("8633"), NewUnder<CHBCIMT940Field86StructuredTag33>);
+    RegisterCreator(GOType("8634"), NewUnder<CHBCIMT940Field86StructuredTag34>);
+    RegisterCreator(GOType("SEPA"), NewUnder<CHBCIMT940Field86SEPATag>);
+    RegisterCreator(GOType("IBAN"), NewUnder<CHBCIMT940Field86SEPATagIBAN>);
+    RegisterCreator(GOType("BIC_"), NewUnder<CHBCIMT940Field86SEPATagBIC>);
+    RegisterCreator(GOType("EREF"), NewUnder<CHBCIMT940Field86SEPATagEREF>);
+    RegisterCreator(GOType("KREF"), NewUnder<CHBCIMT940Field86SEPATagKREF>);
+    RegisterCreator(GOType("MREF"), NewUnder<CHBCIMT940Field86SEPATagMREF>);
+    RegisterCreator(GOType("CRED"), NewUnder<CHBCIMT940Field86SEPATagCRED>);
+    RegisterCreator(GOType("DEBT"), NewUnder<CHBCIMT940Field86SEPATagDEBT>);
+    RegisterCreator(GOType("COAM"), NewUnder<CHBCIMT940Field86SEPATagCOAM>);
+    RegisterCreator(GOType("OAMT"), NewUnder<CHBCIMT940Field86SEPATagOAMT>);
+    RegisterCreator(GOType("SVWZ"), NewUnder<CHBCIMT940Field86SEPATagSVWZ>);
+    RegisterCreator(GOType("BREF"), NewUnder<CHBCIMT940Field86SEPATagBREF>);
+    RegisterCreator(GOType("RREF"), NewUnder<CHBCIMT940Field86SEPATagRREF>);
+    RegisterCreator(GOType("ABWA"), NewUnder<CHBCIMT940Field86SEPATagABWA>);
+    RegisterCreator(GOType("ABWE"), NewUnder<CHBCIMT940Field86SEPATagABWE>);
+    RegisterCreator(GOType("PURP"), NewUnder<CHBCIMT940Field86SEPATagPURP>);
+    RegisterCreator(GOType("86UN"), NewUnder<CHBCIMT940Field86UnstructuredLine>);
+    RegisterCreator(GOType("62a_"), NewUnder<CHBCIMT940Field62a>);
+    RegisterCreator(GOType("62F_"), NewUnder<CHBCIMT940Field62F>);
+    RegisterCreator(GOType("62M_"), NewUnder<CHBCIMT940Field62M>);
+    RegisterCreator(GOType("64__"), NewUnder<CHBCIMT940Field64>);
+    RegisterCreator(GOType("65__"), NewUnder<CHBCIMT940Field65>);
+}
+
+tGOType CHBCIMT940ObjectFactory::GetFactoryID() const
+{
+    return kM940;
+}
+
+CHBCIMT940ObjectFactory& CHBCIMT940ObjectFactory::GetInstance()
+{
+    static CHBCIMT940ObjectFactory instance;
+    return instance;
+}
+
+// --- the parser's commands ---
+
+namespace {
+
+CGObjectFieldsFunctionVoid<CHBCIMT940Parser> gExport(kM940, GOType("writ"), &CHBCIMT940Parser::ExportToFile);
+CGObjectFieldsFunctionIntegral<CHBCIMT940Parser, bool, CGObjectIntegral, GOType("bool")>
+    gOriginalAmount(kM940, GOType("paoc"), &CHBCIMT940Parser::ParseOriginalAmountAndCharges);
+
+} // namespace
