@@ -16,6 +16,9 @@
 
 #include "CHBCIBaseElements.h"
 #include "CHBCISegment.h"
+// The SEPA identifier checks belong with the orders; they sit in the protocol
+// layer because the statement reader below this layer checks with them too.
+#include "HBCISepaIdentifierChecks.h"
 #include "TemplateList_AC.h"
 #include "UHBCIInternationalKontoVerbindung.h"
 

@@ -8,7 +8,7 @@
 #include "HBCIIBANSyntax.h"
 #include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
-#include "UHBCISepaAuftrag.h"
+#include "HBCISepaIdentifierChecks.h"
 #include "UHBCIText.h"
 
 namespace {

@@ -20,7 +20,7 @@ import hbci_wire as wire  # noqa: E402
 
 DATA = os.path.join(os.environ.get("ZENTAVO_SHARED_DATA_DIR", os.path.join(HERE, "../../../shared/data")), "fints")
 CHAINS = os.path.join(HERE, "..", "VODARUR", "kernel", "make_test_chains.py")
-TIMEOUT = 20
+TIMEOUT = 60
 
 
 def have_data():

@@ -1,6 +1,6 @@
 // The SEPA identifier checks: the restricted character set of the pain
 // schemas, the slash rules of references and the shape of creditor ids.
-#include "UHBCISepaAuftrag.h"
+#include "HBCISepaIdentifierChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "UHBCISepaAuftrag.h"
+#include "HBCISepaIdentifierChecks.h"
 
 #include <string_view>
 
