@@ -17,12 +17,12 @@ static_assert(std::is_trivially_copyable_v<HBCISepaKontoverbindungRecord>);
 
 void CopyKontoverbindungRecord(HBCISepaKontoverbindungRecord& target, const TKontoverbindungRec& source)
 {
-    std::memcpy(&target, &source, sizeof target);
+    std::memcpy(static_cast<void*>(&target), &source, sizeof target);
 }
 
 void CopyKontoverbindungRecord(TKontoverbindungRec& target, const HBCISepaKontoverbindungRecord& source)
 {
-    std::memcpy(&target, &source, sizeof target);
+    std::memcpy(static_cast<void*>(&target), &source, sizeof target);
 }
 
 namespace {

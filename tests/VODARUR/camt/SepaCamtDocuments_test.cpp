@@ -104,8 +104,9 @@ TEST_P(SepaCamtSample, ValidatesAsTheOfficialSchemaDoes)
     EXPECT_EQ(read.document.GetReadError(), nullptr) << *read.document.GetReadError();
     EXPECT_EQ(read.verdict.valid, c.valid) << read.verdict.errors;
     for (const char* mention : c.mentions) {
-        if (mention != nullptr)
+        if (mention != nullptr) {
             EXPECT_THAT(read.verdict.errors, HasSubstr(mention));
+        }
     }
     if (xmltest::HaveXmlLint() && Readable(SharedPath(kSchema))) {
         std::string messages;
@@ -276,8 +277,9 @@ TEST_P(SepaCamtMutation, VerdictEqualsTheOfficialSchema)
     ReadDocument read(bytes);
     EXPECT_EQ(read.verdict.valid, m.valid) << read.verdict.errors;
     for (const std::string& mention : m.mentions) {
-        if (!mention.empty())
+        if (!mention.empty()) {
             EXPECT_THAT(read.verdict.errors, HasSubstr(mention));
+        }
     }
     if (xmltest::HaveXmlLint() && Readable(SharedPath(kSchema))) {
         std::string messages;

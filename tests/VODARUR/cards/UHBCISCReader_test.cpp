@@ -36,8 +36,9 @@ TEST(SCReader, ClassLabelOneOnlyBesideClassTwo)
     EXPECT_EQ(both.GetSecondaryName(), CStr255_AC::Concat(both.GetKeyName(), Label(62)));
     for (int16_t a = 57; a <= 60; ++a)
         for (int16_t b = 57; b <= 60; ++b)
-            if (a != b)
+            if (a != b) {
                 EXPECT_EQ(Label(a).View().find(Label(b).View()), std::string_view::npos) << "labels must be distinct";
+            }
 }
 
 struct NameCase {

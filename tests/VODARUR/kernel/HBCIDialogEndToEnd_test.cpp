@@ -261,8 +261,9 @@ TEST_P(DialogEndToEndFallback, RefusedHKVVBIsRetriedOnANewConnectionOnlyUnderFin
     PrepareAndRun(job);
 
     EXPECT_EQ(bank.Requests().size(), c.retried ? 3U : 1U);
-    if (c.retried)
+    if (c.retried) {
         EXPECT_EQ(CHBCIBPDListElementList::GetInstance().GetHBCIVersionInUse(280, bankCode, 300), 300);
+    }
     bank.ExpectNoDeviation();
     CHBCIBPDListElementList::GetInstance().RemoveBank(280, bankCode, c.hbciVersion);
 }

@@ -68,12 +68,14 @@ TEST(SepaFilter, EveryControlCharacterIsDropped)
         CStr255_AC text;
         AppendSepaChar(text, static_cast<unsigned char>(c));
         const bool control = c < 0x20 || c == 0x7F;
-        if (control)
+        if (control) {
             EXPECT_TRUE(text.IsEmpty()) << "character " << c;
+        }
         CStr255_AC basic;
         AppendSepaCharBasic(basic, static_cast<unsigned char>(c));
-        if (control)
+        if (control) {
             EXPECT_TRUE(basic.IsEmpty()) << "character " << c;
+        }
     }
 }
 

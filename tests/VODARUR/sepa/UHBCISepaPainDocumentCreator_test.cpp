@@ -196,8 +196,9 @@ TEST_P(PainCreatorTest, SchemasJudgeAndDocumentsReadBack)
         // rendering of it (umlauts for their plain letters), not the reverse.
         bool exact = false;
         EXPECT_TRUE(original.MeansSameData(read, exact)) << "payment " << i;
-        if (!v.basic && !v.debit && row.exactBack)
+        if (!v.basic && !v.debit && row.exactBack) {
             EXPECT_TRUE(exact) << "payment " << i;
+        }
         EXPECT_EQ(read.fStructuredReference, original.fStructuredReference);
     }
 }

@@ -252,8 +252,9 @@ TEST_P(LabelledIBAN, Reads)
     const bool accepted = GetParam().name[0] == 'b' ? ParseLabelledBIC(text, value)
                                                     : ParseLabelledIBAN(text, value, GetParam().blanks);
     EXPECT_EQ(accepted, GetParam().accepted);
-    if (accepted)
+    if (accepted) {
         EXPECT_EQ(std::string(value.View()), GetParam().value);
+    }
 }
 
 const LabelCase kLabelCases[] = {
