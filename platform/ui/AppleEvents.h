@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "Events.h"
+
 namespace ae {
 
 using OSErr = int16_t;
@@ -30,9 +32,7 @@ inline constexpr OSErr errAEEventNotHandled = -1708;
 inline constexpr OSErr errAEHandlerNotFound = -1717;
 
 constexpr uint32_t Code(const char (&code)[5]) {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint8_t>(code[3]);
+    return ui::FourCC(code);
 }
 
 inline constexpr AEKeyword keyDirectObject = Code("----");
