@@ -1,12 +1,14 @@
 #include "UHBCIDialogSpezifikation.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
 #include "CHBCICallback.h"
 #include "CHBCIJob.h"
+#include "CHBCIPINTANHelper.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCIUPDStore.h"
 #include "CHBCIUser.h"
@@ -510,6 +512,167 @@ void CHBCIDialogInitAntwortNachricht::Evaluate()
 {
     CHBCIAntwortNachricht::Evaluate();
     TakeOverBPD();
+}
+
+namespace {
+
+namespace InitCode {
+constexpr int32_t kPINFalsch = 9931;
+constexpr int32_t kPINUngueltig = 9942;
+constexpr int32_t kPINVergessen1 = 9330;
+constexpr int32_t kPINVergessen2 = 9340;
+constexpr int32_t kErlaubteVerfahren = 3920;
+constexpr int32_t kBenutzerUngueltig = 3345;
+constexpr int32_t kTANMedien = 3940;
+constexpr int32_t kZugangsdatenGeaendert = 3072;
+constexpr int32_t kNurFinTS30 = 9185;
+} // namespace InitCode
+
+namespace InitText {
+constexpr int16_t kBenutzerUngueltig = 14;
+constexpr int16_t kZugangsdatenGeaendert = 18;
+} // namespace InitText
+
+constexpr int32_t kRDHChipkarteProcedure = 11;
+constexpr size_t kMaxTANMediumName = 32;
+constexpr size_t kMaxCallbackKundenID = 31;
+
+bool IsFehlerCode(int32_t code)
+{
+    return code >= 9000 && code <= 9999;
+}
+
+bool Contains(const CStr255_AC& text, std::string_view part)
+{
+    return text.View().find(part) != std::string_view::npos;
+}
+
+CHBCIUPDRueckmeldung CopyOf(const CHBCIRueckmeldung& rm)
+{
+    CHBCIUPDRueckmeldung copy;
+    copy.code = rm.GetCode();
+    copy.text = rm.GetText();
+    for (int32_t i = 1; i <= rm.GetParameterCount(); ++i)
+        copy.parameter.push_back(rm.GetParameter(i));
+    return copy;
+}
+
+// A kept message with parameters and a received one without count as equal:
+// a bank that leaves the list out has not changed it.
+bool Differs(const CHBCIUPDRueckmeldung& kept, const CHBCIUPDRueckmeldung& received)
+{
+    if (received.parameter.empty() && !kept.parameter.empty())
+        return false;
+    if (kept.parameter.size() != received.parameter.size())
+        return true;
+    for (size_t i = 0; i < kept.parameter.size(); ++i) {
+        if (kept.parameter[i].View() != received.parameter[i].View())
+            return true;
+    }
+    return false;
+}
+
+CStr255_AC Cut(const CStr255_AC& text, size_t length)
+{
+    return CStr255_AC(text.View().substr(0, length));
+}
+
+void RaiseUnlessZero(int32_t result)
+{
+    if (result != 0)
+        ThrowACError(result);
+}
+
+} // namespace
+
+void CHBCIDialogInitAntwortNachricht::HandleRueckmeldung(CHBCIRueckmeldungSegment* returnSegment,
+                                                         CHBCIRueckmeldung* rm)
+{
+    if (rm != nullptr && GetJob() != nullptr)
+        OnRueckmeldung(returnSegment, *rm);
+    CHBCIAntwortNachricht::HandleRueckmeldung(returnSegment, rm);
+}
+
+void CHBCIDialogInitAntwortNachricht::OnRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung& rm)
+{
+    CHBCIJob* job = GetJob();
+    const CHBCIUser* user = job->GetUser();
+    if (user == nullptr)
+        return;
+    const int32_t code = rm.GetCode();
+    const int32_t procedure = user->GetSecurityProcedure();
+    const bool pintan = IsPINTANProcedureCode(procedure);
+    const int32_t version = job->GetHBCIVersion();
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job->GetSicherheitsMedium();
+    auto* pintanMedium = pintan ? dynamic_cast<CHBCIPINTANHelper*>(medium.Get()) : nullptr;
+    const CHBCIUPDZugang zugang{user->GetCountryCode(), user->GetBankCode(), user->GetUserID(), version};
+    CHBCICallback& host = CHBCICallback::GetInstance();
+    auto tellUser = [&](int16_t index) {
+        host.Message(zugang.countryCode, zugang.bankCode, zugang.userID,
+                     GetHBCIText(HBCIAntwortText::kGroup, index), 0);
+    };
+
+    // A refused PIN must not be offered again, not even from the host's copy.
+    if (code == InitCode::kPINFalsch || code == InitCode::kPINUngueltig ||
+        (IsFehlerCode(code) && IsFehlerAtField(returnSegment, &rm, CStr255_AC("HNSHA"), 4, 1))) {
+        if (pintanMedium != nullptr)
+            pintanMedium->SetPIN(CSecureStr255_AC());
+    }
+    if ((code == InitCode::kPINVergessen1 || code == InitCode::kPINVergessen2) && pintanMedium != nullptr)
+        pintanMedium->ForgetPIN();
+
+    CHBCIUPDStore* store = GetHBCIUPDStore();
+    if (code == InitCode::kErlaubteVerfahren && store != nullptr) {
+        if (!store->HasElement(zugang))
+            store->AddElement(zugang, 0, 1);
+        const CHBCIUPDRueckmeldung received = CopyOf(rm);
+        const CHBCIUPDRueckmeldung* kept = store->GetRueckmeldung3920(zugang);
+        if (kept == nullptr || Differs(*kept, received)) {
+            store->SetRueckmeldung3920(zugang, received);
+            store->SetChanged();
+        }
+    }
+    if (code == InitCode::kBenutzerUngueltig)
+        tellUser(InitText::kBenutzerUngueltig);
+    if (code == InitCode::kTANMedien && pintan && Contains(rm.GetText(), "TAN-Medien") && store != nullptr) {
+        if (std::vector<CHBCIUPDTANMedium>* medien = store->FindUPD2SchrittTANMedien(zugang)) {
+            for (int32_t i = 1; i <= rm.GetParameterCount(); ++i) {
+                const CStr255_AC name = rm.GetParameter(i);
+                if (name.View().size() > kMaxTANMediumName)
+                    continue;
+                const bool known = std::any_of(medien->begin(), medien->end(), [&](const CHBCIUPDTANMedium& m) {
+                    return m.name.View() == name.View();
+                });
+                if (!known)
+                    medien->push_back(CHBCIUPDTANMedium{name, 'A', 1});
+            }
+        }
+    }
+    if (code == InitCode::kZugangsdatenGeaendert && rm.GetParameterCount() >= 1) {
+        const CStr255_AC newUserID = rm.GetParameter(1);
+        const CStr255_AC newKundenID = rm.GetParameter(rm.GetParameterCount() >= 2 ? 2 : 1);
+        if (newUserID.View() != user->GetUserID().View() || newKundenID.View() != user->GetKundenID().View()) {
+            CStr255_AC text = GetHBCIText(HBCIAntwortText::kGroup, InitText::kZugangsdatenGeaendert);
+            ReplacePlaceholder(text.Pascal(), newUserID.Pascal(), "^0");
+            ReplacePlaceholder(text.Pascal(), newKundenID.Pascal(), "^1");
+            host.MessageText(text.Pascal(), false);
+            RaiseUnlessZero(host.ZugangChanged(zugang.countryCode, zugang.bankCode, zugang.userID,
+                                               Cut(user->GetKundenID(), kMaxCallbackKundenID).Pascal(), version,
+                                               newUserID.Pascal(), Cut(newKundenID, kMaxCallbackKundenID).Pascal(),
+                                               version));
+        }
+    }
+    if (code == InitCode::kNurFinTS30 && version != 300) {
+        const CStr255_AC kundenID = Cut(user->GetKundenID(), kMaxCallbackKundenID);
+        RaiseUnlessZero(host.ZugangChanged(zugang.countryCode, zugang.bankCode, zugang.userID, kundenID.Pascal(),
+                                           version, zugang.userID.Pascal(), kundenID.Pascal(), 300));
+    }
+    if (IsFehlerCode(code) && NeedsKundenSystemID(procedure) && Contains(rm.GetText(), "Kundensystem-ID")) {
+        // The card keeps its system id itself; every other medium starts over.
+        if (procedure != kRDHChipkarteProcedure && medium)
+            medium->ResetKundenSystemID();
+        tellUser(HBCIAntwortText::kKundenSystemID);
+    }
 }
 
 void CHBCIDialogInitAntwortNachricht::TakeOverBPD()

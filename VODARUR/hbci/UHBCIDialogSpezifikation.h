@@ -225,6 +225,10 @@ public:
     bool HasReceivedBankKeys() const { return fBankKeysReceived; }
 
 protected:
+    // Reacts to the codes of an opening answer before the base handling,
+    // when the answer belongs to a job.
+    void HandleRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung* rm) override;
+    void OnRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung& rm);
     void TakeOverBPD();
 
     CRefCountingPtr_AC<CHBCIBPDAllgemein> fBPDAllgemein;

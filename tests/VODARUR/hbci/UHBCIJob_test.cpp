@@ -23,23 +23,10 @@ using answer_test::AnswerTestBase;
 using scripted_bank::Accepted;
 using scripted_bank::Answer;
 using scripted_bank::Codes;
+using scripted_bank::LoopJob;
 using scripted_bank::ScriptedDialog;
 using scripted_bank::Step;
 using Codes_t = std::vector<std::string>;
-
-// A job whose messages go out unsigned and in the clear, so that the bank's
-// answers can be written by hand.
-class LoopJob : public CHBCIAuftragsJob {
-public:
-    explicit LoopJob(int32_t version) : CHBCIAuftragsJob(version, CStr255_AC("bank.test")) {}
-    bool MustSign(const CHBCINachricht&) const override { return false; }
-    bool MustEncrypt(const CHBCINachricht&) const override { return false; }
-    CHBCINachricht* NewDialogInitNachricht() override
-    {
-        return withoutInit ? nullptr : CHBCIAuftragsJob::NewDialogInitNachricht();
-    }
-    bool withoutInit = false;
-};
 
 Step Accepting(const std::string& dialogID = "DLG1")
 {
