@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <span>
+
 #include "CKreditinstitutsCode.h"
 #include "CStr255_AC.h"
 
@@ -33,6 +35,9 @@ struct CHBCIUPDTANMedium {
     int32_t status = 1;
 };
 
+class CHBCISegment;
+class CHBCIUPDAllgemein;
+
 class CHBCIUPDStore {
 public:
     virtual ~CHBCIUPDStore() = default;
@@ -40,8 +45,18 @@ public:
     virtual int32_t GetUPDVersion(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                                   int32_t hbciVersion) const = 0;
     virtual bool HasElement(const CHBCIUPDZugang& zugang) const = 0;
-    // Adds an entry from the general UPD values (version, usage).
-    virtual void AddElement(const CHBCIUPDZugang& zugang, int32_t updVersion, int32_t updUsage) = 0;
+    // Adds an entry made from `hiupa` (the store keeps its own copy).
+    virtual void AddElement(const CHBCIUPDZugang& zugang, const CHBCIUPDAllgemein& hiupa) = 0;
+    // Gives the entry the bank's new general data.
+    virtual void SetUPDAllgemein(const CHBCIUPDZugang& zugang, const CHBCIUPDAllgemein& hiupa) = 0;
+    // Compares the received accounts (HIUPD) with the entry's: answers how
+    // many to report as changed, and whether a stored account changed.
+    virtual int32_t CompareKonten(const CHBCIUPDZugang& zugang, std::span<CHBCISegment* const> konten,
+                                  bool& changed) = 0;
+    virtual void ClearKonten(const CHBCIUPDZugang& zugang) = 0;
+    virtual void AddKonto(const CHBCIUPDZugang& zugang, CHBCISegment& konto) = 0;
+    // Marks the entry's accounts as changed for the application ('J').
+    virtual void MarkChanged(const CHBCIUPDZugang& zugang) = 0;
     // The 3920 kept with the access's entry; null when none is kept.
     virtual const CHBCIUPDRueckmeldung* GetRueckmeldung3920(const CHBCIUPDZugang& zugang) const = 0;
     virtual void SetRueckmeldung3920(const CHBCIUPDZugang& zugang, const CHBCIUPDRueckmeldung& rueckmeldung) = 0;

@@ -7,8 +7,10 @@
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
 #include "CHBCICallback.h"
+#include "CACSPthread.h"
 #include "CHBCIJob.h"
 #include "CHBCIPINTANHelper.h"
+#include "CHBCIUPDAllgemein.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCIUPDStore.h"
 #include "CHBCIUser.h"
@@ -19,6 +21,10 @@ using namespace HBCIElementArgs;
 
 namespace {
 
+constexpr int32_t kUserCancel = 400;
+constexpr int16_t kTextFaultyUPD = 4;
+constexpr uint32_t kSlowAnswerTicks = 60;
+constexpr std::string_view kUPDKontoCode = "HIUPD";
 constexpr int32_t kValueNotAllowed = 9210;
 constexpr int16_t kTextValueNotAllowed = 1;
 
@@ -297,6 +303,11 @@ void RegisterDialogSegments()
     RegisterSegment(HBCIDialogCode::kSynchronisierung, 3, 300, &CHBCISynchronisierungSegment::Create);
     RegisterSegment(HBCIDialogCode::kSynchronisierungAntwort, 3, 201, &CHBCISynchronisierungAntwortSegment::Create);
     RegisterSegment(HBCIDialogCode::kSynchronisierungAntwort, 4, 300, &CHBCISynchronisierungAntwortSegment::Create);
+    // The general UPD belong to the opening answer; the account segments
+    // come with the account information.
+    RegisterSegment(CHBCIUPDAllgemein::kSegmentCode, 2, 201, &CHBCIUPDAllgemein::Create);
+    RegisterSegment(CHBCIUPDAllgemein::kSegmentCode, 3, 300, &CHBCIUPDAllgemein::Create);
+    RegisterSegment(CHBCIUPDAllgemein::kSegmentCode, 4, 300, &CHBCIUPDAllgemein::Create);
 }
 
 // Init messages ------------------------------------------------------------
@@ -492,6 +503,9 @@ void CHBCIDialogInitAntwortNachricht::RemoveAllSegments()
 {
     fBPDAllgemein = nullptr;
     fBPDSegmente.FreeAll();
+    fUPDAllgemein = nullptr;
+    fUPDKonten.FreeAll();
+    fSecondUPDAllgemein = false;
     CHBCIAntwortNachricht::RemoveAllSegments();
 }
 
@@ -505,6 +519,17 @@ bool CHBCIDialogInitAntwortNachricht::IsSegmentAllowed(CHBCISegment* segment)
         fBPDSegmente.Add(segment);
         return true;
     }
+    if (auto* hiupa = dynamic_cast<CHBCIUPDAllgemein*>(segment)) {
+        if (fUPDAllgemein)
+            fSecondUPDAllgemein = true;
+        fUPDAllgemein = hiupa;
+        return true;
+    }
+    // The account segments' class belongs to the account information.
+    if (segment != nullptr && segment->GetSegmentCode().View() == kUPDKontoCode) {
+        fUPDKonten.Add(segment);
+        return true;
+    }
     return CHBCIAntwortNachricht::IsSegmentAllowed(segment);
 }
 
@@ -512,6 +537,8 @@ void CHBCIDialogInitAntwortNachricht::Evaluate()
 {
     CHBCIAntwortNachricht::Evaluate();
     TakeOverBPD();
+    if (TakeOverUPD())
+        ThrowACError(kUserCancel);
 }
 
 namespace {
@@ -623,8 +650,13 @@ void CHBCIDialogInitAntwortNachricht::OnRueckmeldung(CHBCIRueckmeldungSegment* r
 
     CHBCIUPDStore* store = GetHBCIUPDStore();
     if (code == InitCode::kErlaubteVerfahren && store != nullptr) {
-        if (!store->HasElement(zugang))
-            store->AddElement(zugang, 0, 1);
+        if (!store->HasElement(zugang)) {
+            CHBCIUPDAllgemein hiupa(version >= 300 ? 3 : 2, nullptr);
+            hiupa.fBenutzerkennung.SetValue(zugang.userID.Pascal());
+            hiupa.fUPDVersion.SetValue(0);
+            hiupa.fUPDVerwendung.SetValue(1);
+            store->AddElement(zugang, hiupa);
+        }
         const CHBCIUPDRueckmeldung received = CopyOf(rm);
         const CHBCIUPDRueckmeldung* kept = store->GetRueckmeldung3920(zugang);
         if (kept == nullptr || Differs(*kept, received)) {
@@ -703,6 +735,85 @@ void CHBCIDialogInitAntwortNachricht::TakeOverBPD()
                                                       segments);
 }
 
+int32_t CHBCIDialogInitAntwortNachricht::StatusOf(const CHBCISegment& segment) const
+{
+    // An answer has no verdict of its own: the bank's return messages judge
+    // the order segment the received one refers to.
+    const CHBCINachricht* order = GetAuftragsNachricht();
+    if (order == nullptr)
+        return HBCIExecutionStatus::kFailed;
+    return order->GetExecutionStatus(segment.GetBezugsSegmentNumber(), nullptr);
+}
+
+bool CHBCIDialogInitAntwortNachricht::TakeOverUPD()
+{
+    fUPDTakenOver = false;
+    CHBCIUPDStore* store = GetHBCIUPDStore();
+    auto reportFaulty = [this] {
+        CHBCICallback::GetInstance().Message(GetLaenderkennzeichen(), GetBankleitzahl(), GetBenutzerkennung(),
+                                             GetHBCIText(HBCIAntwortText::kGroup, kTextFaultyUPD), 0);
+        return false;
+    };
+    if (!fUPDAllgemein || store == nullptr)
+        return false;
+    if (StatusOf(*fUPDAllgemein) != HBCIExecutionStatus::kExecuted)
+        return reportFaulty();
+
+    fUPDTakenOver = true;
+    store->SetChanged();
+    const auto* init = dynamic_cast<const CHBCIDialogBaseInitNachricht*>(GetAuftragsNachricht());
+    const CHBCIDialogIdentifizierung* hkidn = init != nullptr ? init->GetIdentifizierung() : nullptr;
+    CHBCIUPDZugang zugang;
+    if (hkidn != nullptr) {
+        zugang.countryCode = hkidn->fKreditInstitut.fCountryCode.GetValue();
+        zugang.bankCode = hkidn->fKreditInstitut.GetKreditinstitutsCode();
+    }
+    zugang.hbciVersion = init != nullptr ? init->GetHBCIVersion() : 0;
+
+    // The anonymous user id would collide with a real one of ten nines.
+    if (fUPDAllgemein->fBenutzerkennung.GetValue().View() == kHBCIAnonymKundenID)
+        fUPDAllgemein->fBenutzerkennung.SetValue(CStr255_AC(std::string(30, '9')).Pascal());
+    const CHBCIJob* job = GetJob();
+    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
+    if (user != nullptr && user->GetUserID().View() != fUPDAllgemein->fBenutzerkennung.GetValue().View())
+        fUPDAllgemein->fBenutzerkennung.SetValue(user->GetUserID().Pascal());
+    zugang.userID = fUPDAllgemein->fBenutzerkennung.GetValue();
+
+    std::vector<CHBCISegment*> konten;
+    for (int32_t i = 1; i <= fUPDKonten.GetCount(); ++i)
+        konten.push_back(fUPDKonten.At(i));
+    int32_t changes = 1;
+    if (store->HasElement(zugang)) {
+        store->SetUPDAllgemein(zugang, *fUPDAllgemein);
+        bool changed = false;
+        changes = store->CompareKonten(zugang, konten, changed);
+        store->ClearKonten(zugang);
+        if (changed)
+            store->MarkChanged(zugang);
+    } else {
+        store->AddElement(zugang, *fUPDAllgemein);
+    }
+    bool faulty = false;
+    for (CHBCISegment* konto : konten) {
+        if (StatusOf(*konto) == HBCIExecutionStatus::kExecuted)
+            store->AddKonto(zugang, *konto);
+        else
+            faulty = true;
+    }
+    if (faulty || fSecondUPDAllgemein)
+        return reportFaulty();
+    if (changes < 1)
+        return false;
+
+    const uint32_t start = GetTicks();
+    const int32_t result =
+        CHBCICallback::GetInstance().UPDsChanged(GetLaenderkennzeichen(), GetBankleitzahl(), GetBenutzerkennung(), changes);
+    // A user who took long over it may have let the bank's connection time out.
+    if (GetTicks() - start >= kSlowAnswerTicks && job != nullptr && job->IsPINTANJob())
+        GetJob()->SetReconnectBeforeNextNachricht(true);
+    return result == kUserCancel;
+}
+
 void CHBCISynchronisierungAntwortNachricht::RemoveAllSegments()
 {
     fHISYN = nullptr;
@@ -732,7 +843,7 @@ void CHBCISynchronisierungAntwortNachricht::Evaluate()
 {
     auto* sync = dynamic_cast<CHBCISynchronisierungNachricht*>(GetAuftragsNachricht());
     if (fHISYN && sync != nullptr &&
-        GetExecutionStatus(fHISYN->GetSegmentNumber(), nullptr) == HBCIExecutionStatus::kExecuted) {
+        StatusOf(*fHISYN) == HBCIExecutionStatus::kExecuted) {
         CHBCIJob* job = GetJob();
         CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium =
             job != nullptr ? job->GetSicherheitsMedium() : nullptr;

@@ -13,6 +13,7 @@
 #include "CHBCIBPDSegmente.h"
 #include "CHBCIDEGs.h"
 #include "CHBCISegment.h"
+#include "CHBCIUPDAllgemein.h"
 #include "CKreditinstitutsCode.h"
 #include "CStr255_AC.h"
 #include "MRefCountable_AC.h"
@@ -218,7 +219,8 @@ public:
     ~CHBCIDialogInitAntwortNachricht() override;
     void RemoveAllSegments() override;
     bool IsSegmentAllowed(CHBCISegment* segment) override;
-    // The base evaluation, then the BPD takeover.
+    // The base evaluation, then the BPD and UPD takeover; 400 when the host
+    // cancelled on being told of changed UPD.
     void Evaluate() override;
     bool HasTakenOverBPD() const { return fBPDTakenOver; }
     bool HasTakenOverUPD() const { return fUPDTakenOver; }
@@ -230,9 +232,16 @@ protected:
     void HandleRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung* rm) override;
     void OnRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung& rm);
     void TakeOverBPD();
+    // The execution status of a received segment.
+    int32_t StatusOf(const CHBCISegment& segment) const;
+    // Answers whether the host cancelled when told of changed UPD.
+    bool TakeOverUPD();
 
     CRefCountingPtr_AC<CHBCIBPDAllgemein> fBPDAllgemein;
     TemplateRefAutoList_AC<CHBCISegment> fBPDSegmente;
+    CRefCountingPtr_AC<CHBCIUPDAllgemein> fUPDAllgemein;
+    TemplateRefAutoList_AC<CHBCISegment> fUPDKonten;
+    bool fSecondUPDAllgemein = false;
     bool fBPDTakenOver = false;
     bool fUPDTakenOver = false;
     bool fBankKeysReceived = false;

@@ -33,6 +33,8 @@ public:
     }
 
     void ResetKundenSystemID() override { ++systemIDResets; }
+    void SetKundenSystemID(const CStr255_AC& systemID) override { kundenSystemID = std::string(systemID.View()); }
+    void SetSignaturID(const CStr255_AC& id) override { signaturID = std::string(id.View()); }
 
     bool needsTAN = false;
     int32_t availableTANs = 100;
@@ -41,6 +43,8 @@ public:
     int pinsSet = 0;
     int forgotten = 0;
     int systemIDResets = 0;
+    std::string kundenSystemID;
+    std::string signaturID;
 };
 
 } // namespace answer_test

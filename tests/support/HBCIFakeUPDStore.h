@@ -9,7 +9,10 @@
 #include <tuple>
 #include <vector>
 
+#include "CHBCISegment.h"
+#include "CHBCIUPDAllgemein.h"
 #include "CHBCIUPDStore.h"
+#include "MRefCountable_AC.h"
 
 namespace answer_test {
 
@@ -20,6 +23,9 @@ public:
         int32_t updUsage = 0;
         std::optional<CHBCIUPDRueckmeldung> rueckmeldung3920;
         std::optional<std::vector<CHBCIUPDTANMedium>> tanMedien;
+        std::string userID; // of the HIUPA
+        std::vector<CRefCountingPtr_AC<CHBCISegment>> konten;
+        bool markedChanged = false;
     };
     using Key = std::tuple<int32_t, std::string, std::string, int32_t>;
 
@@ -40,10 +46,32 @@ public:
         return it == entries.end() ? 0 : it->second.updVersion;
     }
     bool HasElement(const CHBCIUPDZugang& z) const override { return entries.count(KeyOf(z)) != 0; }
-    void AddElement(const CHBCIUPDZugang& z, int32_t updVersion, int32_t updUsage) override
+    void AddElement(const CHBCIUPDZugang& z, const CHBCIUPDAllgemein& hiupa) override
     {
-        entries[KeyOf(z)] = Entry{updVersion, updUsage, std::nullopt, std::nullopt};
+        entries[KeyOf(z)] = Entry{};
+        SetUPDAllgemein(z, hiupa);
     }
+    void SetUPDAllgemein(const CHBCIUPDZugang& z, const CHBCIUPDAllgemein& hiupa) override
+    {
+        Entry& entry = entries.at(KeyOf(z));
+        entry.updVersion = hiupa.fUPDVersion.GetValue();
+        entry.updUsage = hiupa.fUPDVerwendung.GetValue();
+        entry.userID = std::string(hiupa.fBenutzerkennung.GetValue().View());
+    }
+    // Answers what the test set: the comparison of accounts is the store's.
+    int32_t CompareKonten(const CHBCIUPDZugang& z, std::span<CHBCISegment* const> konten, bool& changed) override
+    {
+        entries.at(KeyOf(z));
+        compared = static_cast<int>(konten.size());
+        changed = compareChanged;
+        return compareCount;
+    }
+    void ClearKonten(const CHBCIUPDZugang& z) override { entries.at(KeyOf(z)).konten.clear(); }
+    void AddKonto(const CHBCIUPDZugang& z, CHBCISegment& konto) override
+    {
+        entries.at(KeyOf(z)).konten.emplace_back(&konto);
+    }
+    void MarkChanged(const CHBCIUPDZugang& z) override { entries.at(KeyOf(z)).markedChanged = true; }
     const CHBCIUPDRueckmeldung* GetRueckmeldung3920(const CHBCIUPDZugang& z) const override
     {
         const auto it = entries.find(KeyOf(z));
@@ -66,6 +94,9 @@ public:
 
     std::map<Key, Entry> entries;
     int changed = 0;
+    int32_t compareCount = 0;
+    bool compareChanged = false;
+    int compared = -1; // accounts handed to the last comparison
 
 private:
     CHBCIUPDStore* fPrevious;

@@ -14,6 +14,7 @@
 #include "HBCIScriptedDialog.h"
 #include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCIDialogSpezifikation.h"
+#include "UHBCIJob.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -43,6 +44,10 @@ class InitHost : public answer_test::RecordingHost {
 public:
     int32_t Other(HBCICallbackRecord& r) override
     {
+        if (r.kind == kHBCICallbackUPDsChanged) {
+            updsChanged.push_back(r.updsChanged.count);
+            return updsChangedResult;
+        }
         if (r.kind != kHBCICallbackZugangChanged)
             return 0;
         const auto& z = r.zugangChanged;
@@ -61,6 +66,8 @@ public:
 
     std::vector<ZugangChangedCall> zugangChanged;
     int32_t zugangResult = 0;
+    std::vector<int32_t> updsChanged;
+    int32_t updsChangedResult = 0;
 };
 
 class AccessUser : public CHBCIUser {
@@ -93,8 +100,10 @@ protected:
     }
 
     // Runs a dialog whose opening is answered with the return message
-    // `rueckmeldung` ("code::text:parameter..."), with one order behind it.
-    void RunWith(const std::string& rueckmeldung, uint16_t procedure = 32, int32_t version = 300)
+    // `rueckmeldung` ("code::text:parameter...") and then the segments
+    // `extra`, with one order behind it.
+    void RunWith(const std::string& rueckmeldung, uint16_t procedure = 32, int32_t version = 300,
+                 const std::string& extra = std::string())
     {
         job = std::make_unique<LoopJob>(version);
         CRefCountingPtr_AC<CHBCIUser> user(new AccessUser(procedure, pintan.Get()));
@@ -104,18 +113,20 @@ protected:
         job->PrepareDialogInitNachricht();
         job->SignAll();
         ScriptedDialog bank(job.get());
-        const std::string hirmg = "HIRMG:#:2+" + rueckmeldung + "'";
+        const std::string hirmg = "HIRMG:#:2+" + rueckmeldung + "'" + extra;
         bank.steps = {Step{[hirmg, version](const std::string& r) {
                           return scripted_bank::Answer(r, "DLG1", hirmg, version);
                       }},
                       Step{[](const std::string& r) { return Accepted(r, "DLG1"); }},
                       Step{[](const std::string& r) { return Accepted(r, "DLG1"); }}};
         job->Run(bank);
+        sent = bank.sent;
     }
 
     InitHost initHost;
     CRefCountingPtr_AC<FakePINTANMedium> pintan;
     std::unique_ptr<LoopJob> job;
+    std::vector<std::string> sent;
 };
 
 struct ReactionCase {
@@ -270,3 +281,170 @@ TEST_F(InitAnswer, TANMediaNamesAreAddedOnceAndOnlyWhenShortEnough)
 
 } // namespace
 
+
+namespace {
+
+// The bank's UPD: HIUPA for `userID` (version 5, usage 0) and `konten`
+// account segments.
+std::string UPD(const std::string& userID, int konten, int hiupaCount = 1)
+{
+    std::string body;
+    for (int i = 0; i < hiupaCount; ++i)
+        body += "HIUPA:#:4:2+" + userID + "+5+0'";
+    for (int i = 0; i < konten; ++i)
+        body += "HIUPD:#:6:2+1234567" + std::to_string(i) + "::280:12030000'";
+    return body;
+}
+
+class UPDTakeover : public InitAnswer {
+protected:
+    void SetUp() override
+    {
+        InitAnswer::SetUp();
+        answer_test::RegisterTestAnswer("HIUPD", 6);
+    }
+    void Run(const std::string& upd)
+    {
+        RunWith("0010::Nachricht entgegengenommen'HIRMS:#:2:2+0020::Auftrag ausgefuehrt", 32, 300, upd);
+    }
+
+    FakeUPDStore store;
+    const FakeUPDStore::Key key{280, "12030000", "kunde", 300};
+};
+
+TEST_F(UPDTakeover, NewEntryTakesTheAccountsAndTellsTheHostOnce)
+{
+    Run(UPD("kunde", 2));
+    ASSERT_EQ(store.entries.count(key), 1U);
+    const FakeUPDStore::Entry& entry = store.entries.at(key);
+    EXPECT_EQ(entry.updVersion, 5);
+    EXPECT_EQ(entry.updUsage, 0);
+    EXPECT_EQ(entry.konten.size(), 2U);
+    EXPECT_GE(store.changed, 1);
+    EXPECT_EQ(initHost.updsChanged, (std::vector<int32_t>{1}));
+    EXPECT_EQ(job->GetErrorCode(), 0);
+}
+
+struct CompareCase {
+    const char* name;
+    int32_t count;
+    bool changed;
+};
+
+class UPDTakeoverCompare : public UPDTakeover, public ::testing::WithParamInterface<CompareCase> {};
+
+TEST_P(UPDTakeoverCompare, StoredEntryGetsTheNewAccountsAndReportsWhatTheStoreFound)
+{
+    const CompareCase& c = GetParam();
+    store.entries[key].konten.emplace_back(new answer_test::TestAnswer("HIUPD", 6, nullptr));
+    store.compareCount = c.count;
+    store.compareChanged = c.changed;
+    Run(UPD("kunde", 3));
+    const FakeUPDStore::Entry& entry = store.entries.at(key);
+    EXPECT_EQ(store.compared, 3);
+    EXPECT_EQ(entry.konten.size(), 3U); // the old account is gone
+    EXPECT_EQ(entry.updVersion, 5);
+    EXPECT_EQ(entry.markedChanged, c.changed);
+    EXPECT_EQ(initHost.updsChanged,
+              c.count > 0 ? std::vector<int32_t>{c.count} : std::vector<int32_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, UPDTakeoverCompare,
+                         ::testing::Values(CompareCase{"Unchanged", 0, false}, CompareCase{"TwoNew", 2, false},
+                                           CompareCase{"OneChanged", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UPDTakeover, TheAccessUserIdReplacesTheBanksAndTheAnonymousOne)
+{
+    for (const char* bankUserID : {"anders", "9999999999"}) {
+        SCOPED_TRACE(bankUserID);
+        store.entries.clear();
+        Run(UPD(bankUserID, 1));
+        ASSERT_EQ(store.entries.count(key), 1U);
+        EXPECT_EQ(store.entries.at(key).userID, "kunde");
+    }
+}
+
+TEST_F(UPDTakeover, SecondHIUPAIsStoredButReportedAsFaulty)
+{
+    Run(UPD("kunde", 1, 2));
+    ASSERT_EQ(store.entries.count(key), 1U);
+    EXPECT_TRUE(initHost.Told(4));
+    EXPECT_TRUE(initHost.updsChanged.empty());
+}
+
+TEST_F(UPDTakeover, HostCancellingTheNoticeEndsTheRunAfterTheOpening)
+{
+    for (int32_t result : {0, 400}) {
+        SCOPED_TRACE(result);
+        initHost.updsChanged.clear();
+        store.entries.clear();
+        initHost.updsChangedResult = result;
+        Run(UPD("kunde", 1));
+        EXPECT_EQ(initHost.updsChanged.size(), 1U);
+        EXPECT_EQ(store.entries.count(key), 1U); // taken over all the same
+        EXPECT_EQ(sent.size(), result == 0 ? 3U : 1U); // opening, order, end
+    }
+}
+
+TEST_F(UPDTakeover, WithoutHIUPANothingIsStored)
+{
+    Run(std::string());
+    EXPECT_TRUE(store.entries.empty());
+    EXPECT_TRUE(initHost.updsChanged.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A synchronisation whose messages go out unsigned, so that the bank's
+// answer can be written by hand.
+class UnsignedSyncJob : public CHBCISynchronisierungJob {
+public:
+    using CHBCISynchronisierungJob::CHBCISynchronisierungJob;
+    bool MustSign(const CHBCINachricht&) const override { return false; }
+    bool MustEncrypt(const CHBCINachricht&) const override { return false; }
+};
+
+struct SyncCase {
+    const char* name;
+    int32_t modus;
+    const char* hirms; // for HKSYN
+    const char* kundenSystemID;
+    const char* signaturID;
+};
+
+class SyncTakeover : public InitAnswer, public ::testing::WithParamInterface<SyncCase> {};
+
+// The received HISYN counts only when the bank executed the HKSYN.
+TEST_P(SyncTakeover, TheMediumTakesWhatTheExecutedSynchronisationSent)
+{
+    const SyncCase& c = GetParam();
+    UnsignedSyncJob sync(300, CStr255_AC("bank.test"), c.modus);
+    CRefCountingPtr_AC<CHBCIUser> user(new AccessUser(32, pintan.Get())); // answers need no signature
+    sync.SetUser(user.Get());
+    ASSERT_TRUE(sync.Prepare());
+    sync.PrepareDialogInitNachricht();
+    ScriptedDialog bank(&sync);
+    const std::string hirms = c.hirms;
+    bank.steps = {Step{[hirms](const std::string& r) {
+                      const std::string ref = std::to_string(scripted_bank::SegmentNumberOf(r, "HKSYN"));
+                      return scripted_bank::Answer(r, "DLG1",
+                                                   "HIRMG:#:2+0010::ok'HIRMS:#:2:" + ref + "+" + hirms + "'HISYN:#:4:" +
+                                                       ref + "+NEWSYS++4711'");
+                  }},
+                  Step{[](const std::string& r) { return Accepted(r, "DLG1"); }}};
+    sync.Run(bank);
+    EXPECT_EQ(pintan->kundenSystemID, c.kundenSystemID);
+    EXPECT_EQ(pintan->signaturID, c.signaturID);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SyncTakeover,
+    ::testing::Values(SyncCase{"SystemId", 0, "0020::ok", "NEWSYS", ""},
+                      SyncCase{"SignatureId", 2, "0020::ok", "", "4711"},
+                      SyncCase{"SystemIdRefused", 0, "9010::abgelehnt", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
