@@ -25,6 +25,9 @@ constexpr int32_t kUserCancel = 400;
 constexpr int16_t kTextFaultyUPD = 4;
 constexpr uint32_t kSlowAnswerTicks = 60;
 constexpr std::string_view kUPDKontoCode = "HIUPD";
+// The name parts of a bank key not known yet.
+constexpr const char* kUnbekannt = "999";
+constexpr int32_t kUnbekanntNummer = 999;
 constexpr int32_t kValueNotAllowed = 9210;
 constexpr int16_t kTextValueNotAllowed = 1;
 
@@ -441,6 +444,31 @@ CHBCIDialogInitAnonym::CHBCIDialogInitAnonym(int32_t hbciVersion, CHBCIJob* job,
 {
 }
 
+CHBCIDialogErstSchluesselAnforderung::CHBCIDialogErstSchluesselAnforderung(int32_t hbciVersion, CHBCIJob* job,
+                                                                           int32_t countryCode,
+                                                                           const CKreditinstitutsCode& bankCode,
+                                                                           int32_t bpdVersion, int32_t updVersion)
+    : CHBCIDialogInitAnonym(hbciVersion, job, countryCode, bankCode, bpdVersion, updVersion)
+{
+    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
+    const int32_t procedure = user != nullptr ? user->GetSecurityProcedure() : 0;
+    for (const unsigned char keyType : {static_cast<unsigned char>('S'), static_cast<unsigned char>('V')}) {
+        CRefCountingPtr_AC<CHBCIAnforderungPublicKey> hkisa =
+            CreateFor<CHBCIAnforderungPublicKey>(*this, HBCIPublicKeyCode::kAnforderung);
+        hkisa->fSchluesselName.SetSchluesselName(countryCode, bankCode.Pascal(), CStr255_AC(kUnbekannt).Pascal(),
+                                                 keyType, kUnbekanntNummer, kUnbekanntNummer);
+        hkisa->fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(procedure).Pascal());
+        hkisa->fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(procedure));
+        AddSegment(hkisa.Get(), true);
+        (keyType == 'S' ? fSignierSchluessel : fChiffrierSchluessel) = hkisa;
+    }
+}
+
+CHBCIAnforderungPublicKey* CHBCIDialogErstSchluesselAnforderung::GetSchluesselAnforderung(int32_t position) const
+{
+    return position == 1 ? fSignierSchluessel.Get() : fChiffrierSchluessel.Get();
+}
+
 CHBCISynchronisierungNachricht::CHBCISynchronisierungNachricht(
     int32_t hbciVersion, CHBCIJob* job, int32_t countryCode, const CKreditinstitutsCode& bankCode,
     const CStr255_AC& kundenID, const CStr255_AC& kundenSystemID, bool withKundenSystemID, bool withBankKeys,
@@ -505,6 +533,8 @@ void CHBCIDialogInitAntwortNachricht::RemoveAllSegments()
     fBPDSegmente.FreeAll();
     fUPDAllgemein = nullptr;
     fUPDKonten.FreeAll();
+    fBankSignierSchluessel = nullptr;
+    fBankChiffrierSchluessel = nullptr;
     fSecondUPDAllgemein = false;
     CHBCIAntwortNachricht::RemoveAllSegments();
 }
@@ -517,6 +547,10 @@ bool CHBCIDialogInitAntwortNachricht::IsSegmentAllowed(CHBCISegment* segment)
     }
     if (dynamic_cast<CHBCIBPDSegment*>(segment) != nullptr) {
         fBPDSegmente.Add(segment);
+        return true;
+    }
+    if (auto* hiisa = dynamic_cast<CHBCIUebermittlungPublicKey*>(segment)) {
+        (hiisa->IsSignaturSchluessel() ? fBankSignierSchluessel : fBankChiffrierSchluessel) = hiisa;
         return true;
     }
     if (auto* hiupa = dynamic_cast<CHBCIUPDAllgemein*>(segment)) {
@@ -536,6 +570,7 @@ bool CHBCIDialogInitAntwortNachricht::IsSegmentAllowed(CHBCISegment* segment)
 void CHBCIDialogInitAntwortNachricht::Evaluate()
 {
     CHBCIAntwortNachricht::Evaluate();
+    fBankKeysReceived = fBankSignierSchluessel || fBankChiffrierSchluessel;
     TakeOverBPD();
     if (TakeOverUPD())
         ThrowACError(kUserCancel);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "CHBCIAnforderungPublicKey.h"
 #include "CHBCIBaseElements.h"
 #include "CHBCIBPDSegmente.h"
 #include "CHBCIDEGs.h"
@@ -191,6 +192,21 @@ public:
                           const CKreditinstitutsCode& bankCode, int32_t bpdVersion, int32_t updVersion);
 };
 
+// The first request of the bank's keys: the anonymous opening with an HKISA
+// for the signature key (first) and one for the encryption key, both named
+// by user id, number and version 999 since the keys are not known yet.
+class CHBCIDialogErstSchluesselAnforderung : public CHBCIDialogInitAnonym {
+public:
+    CHBCIDialogErstSchluesselAnforderung(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                         const CKreditinstitutsCode& bankCode, int32_t bpdVersion,
+                                         int32_t updVersion);
+    CHBCIAnforderungPublicKey* GetSchluesselAnforderung(int32_t position) const;
+
+private:
+    CRefCountingPtr_AC<CHBCIAnforderungPublicKey> fSignierSchluessel;
+    CRefCountingPtr_AC<CHBCIAnforderungPublicKey> fChiffrierSchluessel;
+};
+
 // The synchronisation opening: init plus HKSYN with the mode.
 class CHBCISynchronisierungNachricht : public CHBCIDialogInitNachricht {
 public:
@@ -225,6 +241,9 @@ public:
     bool HasTakenOverBPD() const { return fBPDTakenOver; }
     bool HasTakenOverUPD() const { return fUPDTakenOver; }
     bool HasReceivedBankKeys() const { return fBankKeysReceived; }
+    // The received bank keys (HIISA) by kind; null when not received.
+    CHBCIUebermittlungPublicKey* GetBankSignierSchluessel() const { return fBankSignierSchluessel.Get(); }
+    CHBCIUebermittlungPublicKey* GetBankChiffrierSchluessel() const { return fBankChiffrierSchluessel.Get(); }
 
 protected:
     // Reacts to the codes of an opening answer before the base handling,
@@ -240,6 +259,8 @@ protected:
     CRefCountingPtr_AC<CHBCIBPDAllgemein> fBPDAllgemein;
     TemplateRefAutoList_AC<CHBCISegment> fBPDSegmente;
     CRefCountingPtr_AC<CHBCIUPDAllgemein> fUPDAllgemein;
+    CRefCountingPtr_AC<CHBCIUebermittlungPublicKey> fBankSignierSchluessel;
+    CRefCountingPtr_AC<CHBCIUebermittlungPublicKey> fBankChiffrierSchluessel;
     TemplateRefAutoList_AC<CHBCISegment> fUPDKonten;
     bool fSecondUPDAllgemein = false;
     bool fBPDTakenOver = false;
