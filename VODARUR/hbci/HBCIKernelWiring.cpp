@@ -13,6 +13,7 @@
 #include "CHBCIProtokollHandler.h"
 #include "CHBCISignature.h"
 #include "UHBCICryptEnvelope.h"
+#include "CHBCIAnforderungPublicKey.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -34,6 +35,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterHBCINachrichtSegments", &RegisterHBCINachrichtSegments},
     {"RegisterHBCICryptSegments", &RegisterHBCICryptSegments},
     {"RegisterDialogSegments", &RegisterDialogSegments},
+    {"RegisterPublicKeySegments", &RegisterPublicKeySegments},
     {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},

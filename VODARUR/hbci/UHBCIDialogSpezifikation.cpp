@@ -1,12 +1,16 @@
 #include "UHBCIDialogSpezifikation.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
 #include "CHBCICallback.h"
+#include "CACSPthread.h"
 #include "CHBCIJob.h"
+#include "CHBCIPINTANHelper.h"
+#include "CHBCIUPDAllgemein.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCIUPDStore.h"
 #include "CHBCIUser.h"
@@ -17,6 +21,13 @@ using namespace HBCIElementArgs;
 
 namespace {
 
+constexpr int32_t kUserCancel = 400;
+constexpr int16_t kTextFaultyUPD = 4;
+constexpr uint32_t kSlowAnswerTicks = 60;
+constexpr std::string_view kUPDKontoCode = "HIUPD";
+// The name parts of a bank key not known yet.
+constexpr const char* kUnbekannt = "999";
+constexpr int32_t kUnbekanntNummer = 999;
 constexpr int32_t kValueNotAllowed = 9210;
 constexpr int16_t kTextValueNotAllowed = 1;
 
@@ -295,6 +306,11 @@ void RegisterDialogSegments()
     RegisterSegment(HBCIDialogCode::kSynchronisierung, 3, 300, &CHBCISynchronisierungSegment::Create);
     RegisterSegment(HBCIDialogCode::kSynchronisierungAntwort, 3, 201, &CHBCISynchronisierungAntwortSegment::Create);
     RegisterSegment(HBCIDialogCode::kSynchronisierungAntwort, 4, 300, &CHBCISynchronisierungAntwortSegment::Create);
+    // The general UPD belong to the opening answer; the account segments
+    // come with the account information.
+    RegisterSegment(CHBCIUPDAllgemein::kSegmentCode, 2, 201, &CHBCIUPDAllgemein::Create);
+    RegisterSegment(CHBCIUPDAllgemein::kSegmentCode, 3, 300, &CHBCIUPDAllgemein::Create);
+    RegisterSegment(CHBCIUPDAllgemein::kSegmentCode, 4, 300, &CHBCIUPDAllgemein::Create);
 }
 
 // Init messages ------------------------------------------------------------
@@ -428,6 +444,31 @@ CHBCIDialogInitAnonym::CHBCIDialogInitAnonym(int32_t hbciVersion, CHBCIJob* job,
 {
 }
 
+CHBCIDialogErstSchluesselAnforderung::CHBCIDialogErstSchluesselAnforderung(int32_t hbciVersion, CHBCIJob* job,
+                                                                           int32_t countryCode,
+                                                                           const CKreditinstitutsCode& bankCode,
+                                                                           int32_t bpdVersion, int32_t updVersion)
+    : CHBCIDialogInitAnonym(hbciVersion, job, countryCode, bankCode, bpdVersion, updVersion)
+{
+    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
+    const int32_t procedure = user != nullptr ? user->GetSecurityProcedure() : 0;
+    for (const unsigned char keyType : {static_cast<unsigned char>('S'), static_cast<unsigned char>('V')}) {
+        CRefCountingPtr_AC<CHBCIAnforderungPublicKey> hkisa =
+            CreateFor<CHBCIAnforderungPublicKey>(*this, HBCIPublicKeyCode::kAnforderung);
+        hkisa->fSchluesselName.SetSchluesselName(countryCode, bankCode.Pascal(), CStr255_AC(kUnbekannt).Pascal(),
+                                                 keyType, kUnbekanntNummer, kUnbekanntNummer);
+        hkisa->fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(procedure).Pascal());
+        hkisa->fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(procedure));
+        AddSegment(hkisa.Get(), true);
+        (keyType == 'S' ? fSignierSchluessel : fChiffrierSchluessel) = hkisa;
+    }
+}
+
+CHBCIAnforderungPublicKey* CHBCIDialogErstSchluesselAnforderung::GetSchluesselAnforderung(int32_t position) const
+{
+    return position == 1 ? fSignierSchluessel.Get() : fChiffrierSchluessel.Get();
+}
+
 CHBCISynchronisierungNachricht::CHBCISynchronisierungNachricht(
     int32_t hbciVersion, CHBCIJob* job, int32_t countryCode, const CKreditinstitutsCode& bankCode,
     const CStr255_AC& kundenID, const CStr255_AC& kundenSystemID, bool withKundenSystemID, bool withBankKeys,
@@ -490,6 +531,11 @@ void CHBCIDialogInitAntwortNachricht::RemoveAllSegments()
 {
     fBPDAllgemein = nullptr;
     fBPDSegmente.FreeAll();
+    fUPDAllgemein = nullptr;
+    fUPDKonten.FreeAll();
+    fBankSignierSchluessel = nullptr;
+    fBankChiffrierSchluessel = nullptr;
+    fSecondUPDAllgemein = false;
     CHBCIAntwortNachricht::RemoveAllSegments();
 }
 
@@ -503,13 +549,197 @@ bool CHBCIDialogInitAntwortNachricht::IsSegmentAllowed(CHBCISegment* segment)
         fBPDSegmente.Add(segment);
         return true;
     }
+    if (auto* hiisa = dynamic_cast<CHBCIUebermittlungPublicKey*>(segment)) {
+        (hiisa->IsSignaturSchluessel() ? fBankSignierSchluessel : fBankChiffrierSchluessel) = hiisa;
+        return true;
+    }
+    if (auto* hiupa = dynamic_cast<CHBCIUPDAllgemein*>(segment)) {
+        if (fUPDAllgemein)
+            fSecondUPDAllgemein = true;
+        fUPDAllgemein = hiupa;
+        return true;
+    }
+    // The account segments' class belongs to the account information.
+    if (segment != nullptr && segment->GetSegmentCode().View() == kUPDKontoCode) {
+        fUPDKonten.Add(segment);
+        return true;
+    }
     return CHBCIAntwortNachricht::IsSegmentAllowed(segment);
 }
 
 void CHBCIDialogInitAntwortNachricht::Evaluate()
 {
     CHBCIAntwortNachricht::Evaluate();
+    fBankKeysReceived = fBankSignierSchluessel || fBankChiffrierSchluessel;
     TakeOverBPD();
+    if (TakeOverUPD())
+        ThrowACError(kUserCancel);
+}
+
+namespace {
+
+namespace InitCode {
+constexpr int32_t kPINFalsch = 9931;
+constexpr int32_t kPINUngueltig = 9942;
+constexpr int32_t kPINVergessen1 = 9330;
+constexpr int32_t kPINVergessen2 = 9340;
+constexpr int32_t kErlaubteVerfahren = 3920;
+constexpr int32_t kBenutzerUngueltig = 3345;
+constexpr int32_t kTANMedien = 3940;
+constexpr int32_t kZugangsdatenGeaendert = 3072;
+constexpr int32_t kNurFinTS30 = 9185;
+} // namespace InitCode
+
+namespace InitText {
+constexpr int16_t kBenutzerUngueltig = 14;
+constexpr int16_t kZugangsdatenGeaendert = 18;
+} // namespace InitText
+
+constexpr int32_t kRDHChipkarteProcedure = 11;
+constexpr size_t kMaxTANMediumName = 32;
+constexpr size_t kMaxCallbackKundenID = 31;
+
+bool IsFehlerCode(int32_t code)
+{
+    return code >= 9000 && code <= 9999;
+}
+
+bool Contains(const CStr255_AC& text, std::string_view part)
+{
+    return text.View().find(part) != std::string_view::npos;
+}
+
+CHBCIUPDRueckmeldung CopyOf(const CHBCIRueckmeldung& rm)
+{
+    CHBCIUPDRueckmeldung copy;
+    copy.code = rm.GetCode();
+    copy.text = rm.GetText();
+    for (int32_t i = 1; i <= rm.GetParameterCount(); ++i)
+        copy.parameter.push_back(rm.GetParameter(i));
+    return copy;
+}
+
+// A kept message with parameters and a received one without count as equal:
+// a bank that leaves the list out has not changed it.
+bool Differs(const CHBCIUPDRueckmeldung& kept, const CHBCIUPDRueckmeldung& received)
+{
+    if (received.parameter.empty() && !kept.parameter.empty())
+        return false;
+    if (kept.parameter.size() != received.parameter.size())
+        return true;
+    for (size_t i = 0; i < kept.parameter.size(); ++i) {
+        if (kept.parameter[i].View() != received.parameter[i].View())
+            return true;
+    }
+    return false;
+}
+
+CStr255_AC Cut(const CStr255_AC& text, size_t length)
+{
+    return CStr255_AC(text.View().substr(0, length));
+}
+
+void RaiseUnlessZero(int32_t result)
+{
+    if (result != 0)
+        ThrowACError(result);
+}
+
+} // namespace
+
+void CHBCIDialogInitAntwortNachricht::HandleRueckmeldung(CHBCIRueckmeldungSegment* returnSegment,
+                                                         CHBCIRueckmeldung* rm)
+{
+    if (rm != nullptr && GetJob() != nullptr)
+        OnRueckmeldung(returnSegment, *rm);
+    CHBCIAntwortNachricht::HandleRueckmeldung(returnSegment, rm);
+}
+
+void CHBCIDialogInitAntwortNachricht::OnRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung& rm)
+{
+    CHBCIJob* job = GetJob();
+    const CHBCIUser* user = job->GetUser();
+    if (user == nullptr)
+        return;
+    const int32_t code = rm.GetCode();
+    const int32_t procedure = user->GetSecurityProcedure();
+    const bool pintan = IsPINTANProcedureCode(procedure);
+    const int32_t version = job->GetHBCIVersion();
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job->GetSicherheitsMedium();
+    auto* pintanMedium = pintan ? dynamic_cast<CHBCIPINTANHelper*>(medium.Get()) : nullptr;
+    const CHBCIUPDZugang zugang{user->GetCountryCode(), user->GetBankCode(), user->GetUserID(), version};
+    CHBCICallback& host = CHBCICallback::GetInstance();
+    auto tellUser = [&](int16_t index) {
+        host.Message(zugang.countryCode, zugang.bankCode, zugang.userID,
+                     GetHBCIText(HBCIAntwortText::kGroup, index), 0);
+    };
+
+    // A refused PIN must not be offered again, not even from the host's copy.
+    if (code == InitCode::kPINFalsch || code == InitCode::kPINUngueltig ||
+        (IsFehlerCode(code) && IsFehlerAtField(returnSegment, &rm, CStr255_AC("HNSHA"), 4, 1))) {
+        if (pintanMedium != nullptr)
+            pintanMedium->SetPIN(CSecureStr255_AC());
+    }
+    if ((code == InitCode::kPINVergessen1 || code == InitCode::kPINVergessen2) && pintanMedium != nullptr)
+        pintanMedium->ForgetPIN();
+
+    CHBCIUPDStore* store = GetHBCIUPDStore();
+    if (code == InitCode::kErlaubteVerfahren && store != nullptr) {
+        if (!store->HasElement(zugang)) {
+            CHBCIUPDAllgemein hiupa(version >= 300 ? 3 : 2, nullptr);
+            hiupa.fBenutzerkennung.SetValue(zugang.userID.Pascal());
+            hiupa.fUPDVersion.SetValue(0);
+            hiupa.fUPDVerwendung.SetValue(1);
+            store->AddElement(zugang, hiupa);
+        }
+        const CHBCIUPDRueckmeldung received = CopyOf(rm);
+        const CHBCIUPDRueckmeldung* kept = store->GetRueckmeldung3920(zugang);
+        if (kept == nullptr || Differs(*kept, received)) {
+            store->SetRueckmeldung3920(zugang, received);
+            store->SetChanged();
+        }
+    }
+    if (code == InitCode::kBenutzerUngueltig)
+        tellUser(InitText::kBenutzerUngueltig);
+    if (code == InitCode::kTANMedien && pintan && Contains(rm.GetText(), "TAN-Medien") && store != nullptr) {
+        if (std::vector<CHBCIUPDTANMedium>* medien = store->FindUPD2SchrittTANMedien(zugang)) {
+            for (int32_t i = 1; i <= rm.GetParameterCount(); ++i) {
+                const CStr255_AC name = rm.GetParameter(i);
+                if (name.View().size() > kMaxTANMediumName)
+                    continue;
+                const bool known = std::any_of(medien->begin(), medien->end(), [&](const CHBCIUPDTANMedium& m) {
+                    return m.name.View() == name.View();
+                });
+                if (!known)
+                    medien->push_back(CHBCIUPDTANMedium{name, 'A', 1});
+            }
+        }
+    }
+    if (code == InitCode::kZugangsdatenGeaendert && rm.GetParameterCount() >= 1) {
+        const CStr255_AC newUserID = rm.GetParameter(1);
+        const CStr255_AC newKundenID = rm.GetParameter(rm.GetParameterCount() >= 2 ? 2 : 1);
+        if (newUserID.View() != user->GetUserID().View() || newKundenID.View() != user->GetKundenID().View()) {
+            CStr255_AC text = GetHBCIText(HBCIAntwortText::kGroup, InitText::kZugangsdatenGeaendert);
+            ReplacePlaceholder(text.Pascal(), newUserID.Pascal(), "^0");
+            ReplacePlaceholder(text.Pascal(), newKundenID.Pascal(), "^1");
+            host.MessageText(text.Pascal(), false);
+            RaiseUnlessZero(host.ZugangChanged(zugang.countryCode, zugang.bankCode, zugang.userID,
+                                               Cut(user->GetKundenID(), kMaxCallbackKundenID).Pascal(), version,
+                                               newUserID.Pascal(), Cut(newKundenID, kMaxCallbackKundenID).Pascal(),
+                                               version));
+        }
+    }
+    if (code == InitCode::kNurFinTS30 && version != 300) {
+        const CStr255_AC kundenID = Cut(user->GetKundenID(), kMaxCallbackKundenID);
+        RaiseUnlessZero(host.ZugangChanged(zugang.countryCode, zugang.bankCode, zugang.userID, kundenID.Pascal(),
+                                           version, zugang.userID.Pascal(), kundenID.Pascal(), 300));
+    }
+    if (IsFehlerCode(code) && NeedsKundenSystemID(procedure) && Contains(rm.GetText(), "Kundensystem-ID")) {
+        // The card keeps its system id itself; every other medium starts over.
+        if (procedure != kRDHChipkarteProcedure && medium)
+            medium->ResetKundenSystemID();
+        tellUser(HBCIAntwortText::kKundenSystemID);
+    }
 }
 
 void CHBCIDialogInitAntwortNachricht::TakeOverBPD()
@@ -538,6 +768,85 @@ void CHBCIDialogInitAntwortNachricht::TakeOverBPD()
     fBPDTakenOver = true;
     CHBCIBPDListElementList::GetInstance().ReplaceBPD(country, bankCode, version, userID, fBPDAllgemein.Get(),
                                                       segments);
+}
+
+int32_t CHBCIDialogInitAntwortNachricht::StatusOf(const CHBCISegment& segment) const
+{
+    // An answer has no verdict of its own: the bank's return messages judge
+    // the order segment the received one refers to.
+    const CHBCINachricht* order = GetAuftragsNachricht();
+    if (order == nullptr)
+        return HBCIExecutionStatus::kFailed;
+    return order->GetExecutionStatus(segment.GetBezugsSegmentNumber(), nullptr);
+}
+
+bool CHBCIDialogInitAntwortNachricht::TakeOverUPD()
+{
+    fUPDTakenOver = false;
+    CHBCIUPDStore* store = GetHBCIUPDStore();
+    auto reportFaulty = [this] {
+        CHBCICallback::GetInstance().Message(GetLaenderkennzeichen(), GetBankleitzahl(), GetBenutzerkennung(),
+                                             GetHBCIText(HBCIAntwortText::kGroup, kTextFaultyUPD), 0);
+        return false;
+    };
+    if (!fUPDAllgemein || store == nullptr)
+        return false;
+    if (StatusOf(*fUPDAllgemein) != HBCIExecutionStatus::kExecuted)
+        return reportFaulty();
+
+    fUPDTakenOver = true;
+    store->SetChanged();
+    const auto* init = dynamic_cast<const CHBCIDialogBaseInitNachricht*>(GetAuftragsNachricht());
+    const CHBCIDialogIdentifizierung* hkidn = init != nullptr ? init->GetIdentifizierung() : nullptr;
+    CHBCIUPDZugang zugang;
+    if (hkidn != nullptr) {
+        zugang.countryCode = hkidn->fKreditInstitut.fCountryCode.GetValue();
+        zugang.bankCode = hkidn->fKreditInstitut.GetKreditinstitutsCode();
+    }
+    zugang.hbciVersion = init != nullptr ? init->GetHBCIVersion() : 0;
+
+    // The anonymous user id would collide with a real one of ten nines.
+    if (fUPDAllgemein->fBenutzerkennung.GetValue().View() == kHBCIAnonymKundenID)
+        fUPDAllgemein->fBenutzerkennung.SetValue(CStr255_AC(std::string(30, '9')).Pascal());
+    const CHBCIJob* job = GetJob();
+    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
+    if (user != nullptr && user->GetUserID().View() != fUPDAllgemein->fBenutzerkennung.GetValue().View())
+        fUPDAllgemein->fBenutzerkennung.SetValue(user->GetUserID().Pascal());
+    zugang.userID = fUPDAllgemein->fBenutzerkennung.GetValue();
+
+    std::vector<CHBCISegment*> konten;
+    for (int32_t i = 1; i <= fUPDKonten.GetCount(); ++i)
+        konten.push_back(fUPDKonten.At(i));
+    int32_t changes = 1;
+    if (store->HasElement(zugang)) {
+        store->SetUPDAllgemein(zugang, *fUPDAllgemein);
+        bool changed = false;
+        changes = store->CompareKonten(zugang, konten, changed);
+        store->ClearKonten(zugang);
+        if (changed)
+            store->MarkChanged(zugang);
+    } else {
+        store->AddElement(zugang, *fUPDAllgemein);
+    }
+    bool faulty = false;
+    for (CHBCISegment* konto : konten) {
+        if (StatusOf(*konto) == HBCIExecutionStatus::kExecuted)
+            store->AddKonto(zugang, *konto);
+        else
+            faulty = true;
+    }
+    if (faulty || fSecondUPDAllgemein)
+        return reportFaulty();
+    if (changes < 1)
+        return false;
+
+    const uint32_t start = GetTicks();
+    const int32_t result =
+        CHBCICallback::GetInstance().UPDsChanged(GetLaenderkennzeichen(), GetBankleitzahl(), GetBenutzerkennung(), changes);
+    // A user who took long over it may have let the bank's connection time out.
+    if (GetTicks() - start >= kSlowAnswerTicks && job != nullptr && job->IsPINTANJob())
+        GetJob()->SetReconnectBeforeNextNachricht(true);
+    return result == kUserCancel;
 }
 
 void CHBCISynchronisierungAntwortNachricht::RemoveAllSegments()
@@ -569,7 +878,7 @@ void CHBCISynchronisierungAntwortNachricht::Evaluate()
 {
     auto* sync = dynamic_cast<CHBCISynchronisierungNachricht*>(GetAuftragsNachricht());
     if (fHISYN && sync != nullptr &&
-        GetExecutionStatus(fHISYN->GetSegmentNumber(), nullptr) == HBCIExecutionStatus::kExecuted) {
+        StatusOf(*fHISYN) == HBCIExecutionStatus::kExecuted) {
         CHBCIJob* job = GetJob();
         CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium =
             job != nullptr ? job->GetSicherheitsMedium() : nullptr;

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 
+#include "CHBCIAnforderungPublicKey.h"
 #include "CHBCIBaseElements.h"
 #include "CHBCIBPDSegmente.h"
 #include "CHBCIDEGs.h"
 #include "CHBCISegment.h"
+#include "CHBCIUPDAllgemein.h"
 #include "CKreditinstitutsCode.h"
 #include "CStr255_AC.h"
 #include "MRefCountable_AC.h"
@@ -190,6 +192,21 @@ public:
                           const CKreditinstitutsCode& bankCode, int32_t bpdVersion, int32_t updVersion);
 };
 
+// The first request of the bank's keys: the anonymous opening with an HKISA
+// for the signature key (first) and one for the encryption key, both named
+// by user id, number and version 999 since the keys are not known yet.
+class CHBCIDialogErstSchluesselAnforderung : public CHBCIDialogInitAnonym {
+public:
+    CHBCIDialogErstSchluesselAnforderung(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                         const CKreditinstitutsCode& bankCode, int32_t bpdVersion,
+                                         int32_t updVersion);
+    CHBCIAnforderungPublicKey* GetSchluesselAnforderung(int32_t position) const;
+
+private:
+    CRefCountingPtr_AC<CHBCIAnforderungPublicKey> fSignierSchluessel;
+    CRefCountingPtr_AC<CHBCIAnforderungPublicKey> fChiffrierSchluessel;
+};
+
 // The synchronisation opening: init plus HKSYN with the mode.
 class CHBCISynchronisierungNachricht : public CHBCIDialogInitNachricht {
 public:
@@ -218,17 +235,34 @@ public:
     ~CHBCIDialogInitAntwortNachricht() override;
     void RemoveAllSegments() override;
     bool IsSegmentAllowed(CHBCISegment* segment) override;
-    // The base evaluation, then the BPD takeover.
+    // The base evaluation, then the BPD and UPD takeover; 400 when the host
+    // cancelled on being told of changed UPD.
     void Evaluate() override;
     bool HasTakenOverBPD() const { return fBPDTakenOver; }
     bool HasTakenOverUPD() const { return fUPDTakenOver; }
     bool HasReceivedBankKeys() const { return fBankKeysReceived; }
+    // The received bank keys (HIISA) by kind; null when not received.
+    CHBCIUebermittlungPublicKey* GetBankSignierSchluessel() const { return fBankSignierSchluessel.Get(); }
+    CHBCIUebermittlungPublicKey* GetBankChiffrierSchluessel() const { return fBankChiffrierSchluessel.Get(); }
 
 protected:
+    // Reacts to the codes of an opening answer before the base handling,
+    // when the answer belongs to a job.
+    void HandleRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung* rm) override;
+    void OnRueckmeldung(CHBCIRueckmeldungSegment* returnSegment, CHBCIRueckmeldung& rm);
     void TakeOverBPD();
+    // The execution status of a received segment.
+    int32_t StatusOf(const CHBCISegment& segment) const;
+    // Answers whether the host cancelled when told of changed UPD.
+    bool TakeOverUPD();
 
     CRefCountingPtr_AC<CHBCIBPDAllgemein> fBPDAllgemein;
     TemplateRefAutoList_AC<CHBCISegment> fBPDSegmente;
+    CRefCountingPtr_AC<CHBCIUPDAllgemein> fUPDAllgemein;
+    CRefCountingPtr_AC<CHBCIUebermittlungPublicKey> fBankSignierSchluessel;
+    CRefCountingPtr_AC<CHBCIUebermittlungPublicKey> fBankChiffrierSchluessel;
+    TemplateRefAutoList_AC<CHBCISegment> fUPDKonten;
+    bool fSecondUPDAllgemein = false;
     bool fBPDTakenOver = false;
     bool fUPDTakenOver = false;
     bool fBankKeysReceived = false;

@@ -894,13 +894,24 @@ CHBCIAnonymJob::CHBCIAnonymJob(int32_t hbciVersion, const CStr255_AC& bankAddres
 {
 }
 
-CHBCINachricht* CHBCIAnonymJob::NewDialogInitNachricht()
+template <class Opening>
+CHBCINachricht* CHBCIAnonymJob::NewAnonymOpening()
 {
     const CHBCIUser* user = GetUser();
     if (user == nullptr)
         ThrowACMemFullError();
-    return new CHBCIDialogInitAnonym(fHBCIVersion, this, user->GetCountryCode(), user->GetBankCode(),
-                                     GetBPDVersion(), GetUPDVersion());
+    return new Opening(fHBCIVersion, this, user->GetCountryCode(), user->GetBankCode(), GetBPDVersion(),
+                       GetUPDVersion());
+}
+
+CHBCINachricht* CHBCIAnonymJob::NewDialogInitNachricht()
+{
+    return NewAnonymOpening<CHBCIDialogInitAnonym>();
+}
+
+CHBCINachricht* CHBCIErstschluesselanforderungJob::NewDialogInitNachricht()
+{
+    return NewAnonymOpening<CHBCIDialogErstSchluesselAnforderung>();
 }
 
 bool CHBCIAnonymJob::MustSign(const CHBCINachricht&) const

@@ -23,6 +23,20 @@ public:
     void AddSigner(CHBCIUser* user) override;
     // Makes the anonymous access of the bank and procedure the job's access.
     virtual void SetAnonymUser(int32_t countryCode, const CKreditinstitutsCode& bankCode, uint16_t procedure);
+
+protected:
+    // The anonymous opening of kind `Opening` for the job's bank (100
+    // without access).
+    template <class Opening>
+    CHBCINachricht* NewAnonymOpening();
+};
+
+// The first request of the bank's public keys: an anonymous dialog whose
+// opening asks for both keys.
+class CHBCIErstschluesselanforderungJob : public CHBCIAnonymJob {
+public:
+    using CHBCIAnonymJob::CHBCIAnonymJob;
+    CHBCINachricht* NewDialogInitNachricht() override;
 };
 
 class CHBCISynchronisierungJob : public CHBCIJob {

@@ -13,6 +13,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIDialog.h"
+#include "CHBCIJob.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCINachricht.h"
@@ -147,6 +148,20 @@ struct Step {
     int32_t sendFailure = 0;      // thrown by the send
     bool failAfterWriting = false; // the message was written before the send fails
     int32_t receiveFailure = 0;   // thrown by the receive
+};
+
+// A job whose messages go out unsigned and in the clear, so that the bank's
+// answers can be written by hand.
+class LoopJob : public CHBCIAuftragsJob {
+public:
+    explicit LoopJob(int32_t version) : CHBCIAuftragsJob(version, CStr255_AC("bank.test")) {}
+    bool MustSign(const CHBCINachricht&) const override { return false; }
+    bool MustEncrypt(const CHBCINachricht&) const override { return false; }
+    CHBCINachricht* NewDialogInitNachricht() override
+    {
+        return withoutInit ? nullptr : CHBCIAuftragsJob::NewDialogInitNachricht();
+    }
+    bool withoutInit = false;
 };
 
 class ScriptedDialog : public CHBCIDialog {

@@ -71,6 +71,8 @@ constexpr const char* kProfileMethod =
     "looser minimum only: every procedure code the XML lists (DDV, RDH, RAH, PIN) has 3 letters and is taken";
 constexpr const char* kProfileVersions =
     "the XML shares this group with the bank's list of supported versions; a profile names one version";
+constexpr const char* kPublicKeyMode =
+    "the 2.x reading names the public key's operation mode as text; every mode it lists is a number";
 constexpr const char* kEmptyParameterGroup =
     "every parameter segment carries its transaction's parameter group; this one has no parameters, so the "
     "group stays empty and optional and the bank's segment reads alike";
@@ -79,6 +81,20 @@ constexpr const char* kEmptyParameterGroup =
 // HBCI version of the file (0: every file compared).
 const std::vector<ExpectedDifference> kExpectedSegmentDifferences = {
     {"HICERS:1", 300, "0", "missing", "the XML's 3.0 reading defines no certificate-control parameter segment"},
+    {"HIISA:2", 0, "7.2", "kind", kPublicKeyMode},
+    {"HIISA:2", 0, "8.2", "max", kCertificateLength},
+    {"HIISA:3", 300, "2", "kind", kNumericCode},
+    {"HIISA:3", 300, "5", "kind", kNumericCode},
+    {"HIISA:3", 300, "7.2", "kind", kNumericCode},
+    {"HIISA:3", 300, "8.1", "kind", kNumericCode},
+    {"HIISA:3", 300, "8.2", "max", kCertificateLength},
+    {"HKISA:2", 0, "5.2", "max", kCertificateLength},
+    {"HKISA:3", 300, "2", "kind", kNumericCode},
+    {"HKISA:3", 300, "3", "kind", kNumericCode},
+    {"HKISA:3", 300, "4.1", "min", kProfileMethod},
+    {"HKISA:3", 300, "4.2", "repeat", kProfileVersions},
+    {"HKISA:3", 300, "6.1", "kind", kNumericCode},
+    {"HKISA:3", 300, "6.2", "max", kCertificateLength},
     {"HIKIM:2", 0, "3", "kind", "the bank's free text may hold line breaks; a text element reads every AN value too"},
     {"HIKPV:1", 0, "2.1", "kind", kNumericCode},
     {"HIPRO:2", 0, "6.1", "kind", kReturnCode},

@@ -23,23 +23,10 @@ using answer_test::AnswerTestBase;
 using scripted_bank::Accepted;
 using scripted_bank::Answer;
 using scripted_bank::Codes;
+using scripted_bank::LoopJob;
 using scripted_bank::ScriptedDialog;
 using scripted_bank::Step;
 using Codes_t = std::vector<std::string>;
-
-// A job whose messages go out unsigned and in the clear, so that the bank's
-// answers can be written by hand.
-class LoopJob : public CHBCIAuftragsJob {
-public:
-    explicit LoopJob(int32_t version) : CHBCIAuftragsJob(version, CStr255_AC("bank.test")) {}
-    bool MustSign(const CHBCINachricht&) const override { return false; }
-    bool MustEncrypt(const CHBCINachricht&) const override { return false; }
-    CHBCINachricht* NewDialogInitNachricht() override
-    {
-        return withoutInit ? nullptr : CHBCIAuftragsJob::NewDialogInitNachricht();
-    }
-    bool withoutInit = false;
-};
 
 Step Accepting(const std::string& dialogID = "DLG1")
 {
@@ -292,6 +279,50 @@ TEST_F(JobLoop, AnonymousDialogStoresTheBanksParametersAndAnnouncesThemNextTime)
         EXPECT_EQ(CHBCIBPDListElementList::GetInstance().GetBPDVersion(280, bank, 300), 7);
     }
     CHBCIBPDListElementList::GetInstance().RemoveBank(280, bank, 300);
+}
+
+// The first key request: the anonymous opening asks for the signature key,
+// then the encryption key, both unnamed; the bank's two keys are kept by
+// kind.
+TEST_F(JobLoop, FirstKeyRequestAsksForBothKeysAndKeepsThemByKind)
+{
+    const CKreditinstitutsCode bank("12030000");
+    for (const int32_t version : {220, 300}) {
+        SCOPED_TRACE(version);
+        CHBCIErstschluesselanforderungJob job(version, CStr255_AC("bank.test"));
+        job.SetAnonymUser(280, bank, 10);
+        ASSERT_TRUE(job.Prepare());
+        job.PrepareDialogInitNachricht();
+        ScriptedDialog bankDialog(&job);
+        const std::string v = version == 300 ? "3" : "2";
+        const std::string keys = "HIISA:#:" + v + ":5+1+KEYS+1+224+280:12030000:12030000:V:1:1+5:16:10:@2@ab:12:@3@xyz:13'" +
+                                 "HIISA:#:" + v + ":4+1+KEYS+1+224+280:12030000:12030000:S:2:1+6:16:10:@2@cd:12:@3@xyz:13'";
+        bankDialog.steps = {Step{[keys, version](const std::string& r) { return Accepted(r, "KEYS", keys, version); }},
+                            Step{[version](const std::string& r) { return Accepted(r, "KEYS", "", version); }}};
+        job.Run(bankDialog);
+
+        ASSERT_GE(bankDialog.sent.size(), 1U);
+        ASSERT_EQ(Codes(bankDialog.sent[0]), (Codes_t{"HNHBK", "HKIDN", "HKVVB", "HKISA", "HKISA", "HNHBS"}));
+        const auto init = scripted_bank::Segments(bankDialog.sent[0]);
+        EXPECT_EQ(init[1], "HKIDN:2:2+280:12030000+9999999999+0+0'");
+        const std::string profile = version == 300 ? "RDH:" : "";
+        for (const auto& [index, type] : {std::pair{3, 'S'}, std::pair{4, 'V'}}) {
+            const std::string& hkisa = init[index];
+            EXPECT_EQ(hkisa.rfind("HKISA:" + std::to_string(index + 1) + ":" + v + "+2+124+" + profile, 0), 0U)
+                << hkisa;
+            EXPECT_NE(hkisa.find(std::string("+280:12030000:999:") + type + ":999:999'"), std::string::npos) << hkisa;
+        }
+        auto* answer = dynamic_cast<CHBCIDialogInitAntwortNachricht*>(
+            job.GetDialogInitNachricht()->GetAntwortNachricht());
+        ASSERT_NE(answer, nullptr);
+        EXPECT_TRUE(answer->HasReceivedBankKeys());
+        ASSERT_NE(answer->GetBankSignierSchluessel(), nullptr);
+        ASSERT_NE(answer->GetBankChiffrierSchluessel(), nullptr);
+        EXPECT_EQ(answer->GetBankSignierSchluessel()->fSchluesselName.fSchluesselNummer.GetValue(), 2);
+        EXPECT_EQ(answer->GetBankChiffrierSchluessel()->fSchluesselName.fSchluesselArt.GetValue(), 'V');
+        EXPECT_EQ(bankDialog.sent.back().find("HNSHK"), std::string::npos); // nothing signed
+        CHBCIBPDListElementList::GetInstance().RemoveBank(280, bank, version);
+    }
 }
 
 // Message assembly: the budget from the bank's maximum message size, and one
