@@ -339,6 +339,33 @@ TEST_F(PainContentTest, OlderVersionsPlaceReferenceAndCreditor)
     }
 }
 
+// A second payment-information block, with its own debtor account, is
+// read into transfers of their own; the oldest versions hold only one.
+TEST_F(PainContentTest, EveryBlockOfTheOlderVersionsIsRead)
+{
+    SKIP_WITHOUT_SCHEMA("001.002.02");
+    SKIP_WITHOUT_SCHEMA("008.002.01");
+    for (const bool debit : {false, true}) {
+        const char* digits = debit ? "008.002.01" : "001.002.02";
+        std::string bytes = Build(digits, debit, Several(2));
+        const std::size_t from = bytes.find("<PmtInf>");
+        const std::size_t to = bytes.find("</PmtInf>") + std::string("</PmtInf>").size();
+        ASSERT_NE(from, std::string::npos);
+        std::string second = bytes.substr(from, to - from);
+        sepatest::ReplaceAll(second, "<IBAN>" + Numbered(0).ownIBAN + "</IBAN>",
+                             "<IBAN>" + std::string(sepatest::kIbans[1]) + "</IBAN>");
+        bytes.insert(to, second);
+        const auto verdict = sepatest::XmlLintSchema(bytes, digits);
+        EXPECT_EQ(verdict.status, 0) << verdict.output;
+        Block back(std::string("pain.") + digits + ".xsd");
+        back.data.fPainMessage.SetData(bytes.data(), static_cast<int32_t>(bytes.size()));
+        back.data.ReadPainDocument();
+        ASSERT_EQ(back.data.GetAuftragsList().GetCount(), 4) << digits;
+        EXPECT_EQ(T(back.data.GetSepaAuftragAt(2)->fEigenkonto.GetIBAN()), Numbered(0).ownIBAN) << digits;
+        EXPECT_EQ(T(back.data.GetSepaAuftragAt(3)->fEigenkonto.GetIBAN()), sepatest::kIbans[1]) << digits;
+    }
+}
+
 TEST_F(PainContentTest, AddressLinesOnlyWhenFilled)
 {
     const auto line2 = Several(1, [](Payment& p, int) {
