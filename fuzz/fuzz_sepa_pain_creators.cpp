@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kMaxInput = 64 * 1024;
 
 const char* const kDescriptors[] = {
+    "urn:sepade:xsd:pain.001.001.02",  "urn:swift:xsd:$pain.001.002.02",
+    "urn:sepade:xsd:pain.008.001.01",  "urn:swift:xsd:$pain.008.002.01",
     "urn:iso:std:iso:20022:tech:xsd:pain.001.002.03", "urn:iso:std:iso:20022:tech:xsd:pain.001.003.03",
     "urn:iso:std:iso:20022:tech:xsd:pain.001.001.03", "urn:iso:std:iso:20022:tech:xsd:pain.008.002.02",
     "urn:iso:std:iso:20022:tech:xsd:pain.008.003.02", "urn:iso:std:iso:20022:tech:xsd:pain.008.001.02",

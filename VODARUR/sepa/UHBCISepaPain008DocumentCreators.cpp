@@ -1,10 +1,14 @@
-// The direct-debit creators: pain.008.002.02 (basic Latin texts, BICs
-// always written), pain.008.003.02 and pain.008.001.02 (texts unchanged, a
-// missing BIC written as "NOTPROVIDED"; pain.008.001.02 also carries the
-// debtor's address and knows no COR1).
+// The direct-debit creators: pain.008.001.01 and pain.008.002.01 (a grouped
+// header, the creditor identifier in every transaction, no local instrument
+// in the oldest), pain.008.002.02 (basic Latin texts, BICs always written),
+// pain.008.003.02 and pain.008.001.02 (texts unchanged, a missing BIC
+// written as "NOTPROVIDED"; pain.008.001.02 also carries the debtor's
+// address and knows no COR1).
 #include <memory>
 
+#include "SepaPain_008_001_01.h"
 #include "SepaPain_008_001_02.h"
+#include "SepaPain_008_002_01.h"
 #include "SepaPain_008_002_02.h"
 #include "SepaPain_008_003_02.h"
 #include "UHBCISepaPainCreatorTools.h"
@@ -13,10 +17,9 @@ using namespace sepacreator;
 
 namespace {
 
-struct DebitVersion {
-    bool basic;          // basic-Latin texts, BICs always written
-    bool withAddress;    // the debtor's postal address
-    bool cor1AsCore;     // local instrument 3 is written "CORE"
+struct DebitVersion : PainVersion {
+    bool withAddress; // the debtor's postal address
+    bool cor1AsCore;  // local instrument 3 is written "CORE"
 };
 
 const char* SequenceTypeCode(int32_t sequenceType)
@@ -56,48 +59,55 @@ template <class Document>
 CXMLBaseType* BuildDirectDebit(CHBCISepaData& data, Document* fresh, const DebitVersion& v)
 {
     std::unique_ptr<Document> root(fresh);
-    auto* message = root->GetCstmrDrctDbtInitn();
+    auto* message = MessageOf(root.get());
     const int32_t count = data.GetAuftragsList().GetCount();
-    CStr255_AC initiator;
-    if (count > 0)
-        initiator = FamilyOrder<CHBCIInternSepaLastschrift>(data, 1).fName.GetValue();
-    FillGroupHeader(message->GetGrpHdr(), data, count, initiator, v.basic);
-    if (count == 0)
+    const CHBCIInternSepaLastschrift* firstOrder =
+        count > 0 ? &FamilyOrder<CHBCIInternSepaLastschrift>(data, 1) : nullptr;
+    FillGroupHeader(message->GetGrpHdr(), data, count, firstOrder, v);
+    if (firstOrder == nullptr)
         return root.release();
 
-    const auto& first = FamilyOrder<CHBCIInternSepaLastschrift>(data, 1);
-    auto* block = message->NewPmtInf();
-    message->AddPmtInf(block);
+    const auto& first = *firstOrder;
+    auto* block = NewBlock(message);
     SetText(block->GetPmtInfId(), data.GetPmtInfId());
     block->GetPmtMtd()->SetValueCString("DD");
-    SetBatchBooking(block->GetBtchBookg(), first);
-    block->GetNbOfTxs()->SetValueCString(std::to_string(count).c_str());
-    block->GetCtrlSum()->SetDouble(data.GetKontrollsumme(), 2);
+    FillBlockTotals(block, data, count, first);
     auto* type = block->GetPmtTpInf();
     type->GetSvcLvl()->GetCd()->SetValueCString("SEPA");
-    const int16_t instrument = v.cor1AsCore && first.fLastschriftArt == 3 ? int16_t{1} : first.fLastschriftArt;
-    SetCode(type->GetLclInstrm()->GetCd(), GetLocalInstrumentCode(instrument));
+    if constexpr (requires { type->GetLclInstrm(); }) {
+        const int16_t instrument = v.cor1AsCore && first.fLastschriftArt == 3 ? int16_t{1} : first.fLastschriftArt;
+        SetCode(type->GetLclInstrm()->GetCd(), GetLocalInstrumentCode(instrument));
+    }
     SetCode(type->GetSeqTp(), CStr255_AC(SequenceTypeCode(first.fSequenceType.GetValue())));
     block->GetReqdColltnDt()->SetDate(first.fAusfuehrungsDatum.GetDate());
     SetText(block->GetCdtr()->GetNm(), WriteText(first.fName.GetValue(), v.basic));
     SetText(block->GetCdtrAcct()->GetId()->GetIBAN(), first.fEigenkonto.GetIBAN());
     SetAgent(block->GetCdtrAgt()->GetFinInstnId(), first.fEigenkonto.GetBIC());
     block->GetChrgBr()->SetValueCString("SLEV");
-    auto* scheme = block->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr();
-    SetText(scheme->GetId(), first.fGlaeubigerId.GetValue());
-    scheme->GetSchmeNm()->GetPrtry()->SetValueCString("SEPA");
+    // The creditor identifier goes into the block where the version has room
+    // for it, else into every transaction.
+    if constexpr (requires { block->GetCdtrSchmeId(); }) {
+        auto* scheme = block->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr();
+        SetText(scheme->GetId(), first.fGlaeubigerId.GetValue());
+        scheme->GetSchmeNm()->GetPrtry()->SetValueCString("SEPA");
+    }
 
     for (int32_t i = 1; i <= count; ++i) {
         const auto& order = FamilyOrder<CHBCIInternSepaLastschrift>(data, i);
         auto* tx = block->NewDrctDbtTxInf();
         block->AddDrctDbtTxInf(tx);
         SetText(tx->GetPmtId()->GetEndToEndId(), EndToEndText(order.fEndToEndId.GetValue(), v.basic));
-        SetTextIfAny(tx->GetPurp()->GetCd(), WriteText(order.fPurposeCode.GetValue(), v.basic));
+        SetPurposeCode(tx, order, v);
         SetAmount(tx->GetInstdAmt(), order.GetBetrag(), order.fBetrag.fWaehrung.GetValue());
         auto* mandate = tx->GetDrctDbtTx()->GetMndtRltdInf();
         SetText(mandate->GetMndtId(), order.fMandatsId.GetValue());
         mandate->GetDtOfSgntr()->SetDate(order.fMandatsDatum.GetDate());
         mandate->GetAmdmntInd()->SetBool(false);
+        if constexpr (requires { tx->GetDrctDbtTx()->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthrId(); }) {
+            auto* scheme = tx->GetDrctDbtTx()->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthrId();
+            SetText(scheme->GetId(), order.fGlaeubigerId.GetValue());
+            scheme->GetIdTp()->SetValueCString("SEPA");
+        }
         const CStr255_AC bic = order.fBIC.GetValue();
         if (v.basic)
             SetText(tx->GetDbtrAgt()->GetFinInstnId()->GetBIC(), bic);
@@ -117,7 +127,7 @@ CXMLBaseType* BuildDirectDebit(CHBCISepaData& data, Document* fresh, const Debit
             }
         }
         SetText(tx->GetDbtrAcct()->GetId()->GetIBAN(), order.fIBAN.GetValue());
-        SetRemittance(tx->GetRmtInf(), order, v.basic);
+        SetRemittance(tx->GetRmtInf(), order, v);
     }
     return root.release();
 }
@@ -127,20 +137,18 @@ void ReadDirectDebit(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& data,
                      const DebitVersion& v)
 {
     Document* root = ReadMessageInto(creator, data, fresh);
-    auto* message = root->GetCstmrDrctDbtInitn();
-    const auto blocks = static_cast<int32_t>(message->GetPmtInf()->GetElements().size());
-    for (int32_t b = 1; b <= blocks; ++b) {
-        auto* block = message->GetPmtInf(b);
-        if (block == nullptr)
-            ThrowACMemFullError();
+    ForEachBlock(MessageOf(root), [&](auto* block) {
         const CStr255_AC ownIBAN = block->GetCdtrAcct()->GetId()->GetIBAN()->GetValueStr255();
         const CStr255_AC ownBIC = block->GetCdtrAgt()->GetFinInstnId()->GetBIC()->GetValueStr255();
         const CStr255_AC ownName = block->GetCdtr()->GetNm()->GetValueStr255();
         const DMYLong date = block->GetReqdColltnDt()->GetDate();
         const CStr255_AC blockSequence = block->GetPmtTpInf()->GetSeqTp()->GetValueStr255();
-        const CStr255_AC blockInstrument = block->GetPmtTpInf()->GetLclInstrm()->GetCd()->GetValueStr255();
-        const CStr255_AC blockCreditor =
-            block->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr()->GetId()->GetValueStr255();
+        CStr255_AC blockInstrument;
+        if constexpr (requires { block->GetPmtTpInf()->GetLclInstrm(); })
+            blockInstrument = block->GetPmtTpInf()->GetLclInstrm()->GetCd()->GetValueStr255();
+        CStr255_AC blockCreditor;
+        if constexpr (requires { block->GetCdtrSchmeId(); })
+            blockCreditor = block->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr()->GetId()->GetValueStr255();
         const auto transactions = static_cast<int32_t>(block->GetDrctDbtTxInf()->GetElements().size());
         for (int32_t t = 1; t <= transactions; ++t) {
             auto* tx = block->GetDrctDbtTxInf(t);
@@ -150,7 +158,7 @@ void ReadDirectDebit(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& data,
             FillOwnData(*order, ownIBAN, ownBIC, ownName, date);
             FillTransaction(*order, tx, tx->GetInstdAmt(), tx->GetDbtrAcct()->GetId()->GetIBAN()->GetValueStr255(),
                             tx->GetDbtrAgt()->GetFinInstnId()->GetBIC()->GetValueStr255(),
-                            tx->GetDbtr()->GetNm()->GetValueStr255());
+                            tx->GetDbtr()->GetNm()->GetValueStr255(), v);
             CStr255_AC sequence = blockSequence;
             CStr255_AC instrument = blockInstrument;
             if constexpr (requires { tx->GetPmtTpInf(); }) {
@@ -164,8 +172,12 @@ void ReadDirectDebit(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& data,
             auto* mandate = tx->GetDrctDbtTx()->GetMndtRltdInf();
             order->fMandatsId.SetValue(MakeSepaText(mandate->GetMndtId()->GetValueStr255()));
             order->fMandatsDatum.SetDate(mandate->GetDtOfSgntr()->GetDate());
-            const CStr255_AC creditor =
-                tx->GetDrctDbtTx()->GetCdtrSchmeId()->GetId()->GetPrvtId()->GetOthr()->GetId()->GetValueStr255();
+            auto* creditorId = tx->GetDrctDbtTx()->GetCdtrSchmeId()->GetId()->GetPrvtId();
+            CStr255_AC creditor;
+            if constexpr (requires { creditorId->GetOthrId(); })
+                creditor = creditorId->GetOthrId()->GetId()->GetValueStr255();
+            else
+                creditor = creditorId->GetOthr()->GetId()->GetValueStr255();
             order->fGlaeubigerId.SetValue(MakeSepaText(creditor.IsEmpty() ? blockCreditor : creditor));
             auto* address = tx->GetDbtr()->GetPstlAdr();
             if (v.withAddress && address->IsPresent()) {
@@ -178,21 +190,24 @@ void ReadDirectDebit(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& data,
             }
             AppendOrder(data, std::move(order));
         }
-    }
+    });
 }
 
 } // namespace
 
-#define HBCI_SEPA_PAIN_008(Version, Basic, Address, Cor1AsCore)                                                  \
+// The arguments after the version: {basic, structured, grouping}, address, COR1 as CORE.
+#define HBCI_SEPA_PAIN_008(Version, ...)                                                                          \
     CXMLBaseType* CHBCISepaPain_##Version##_DocumentCreator::BuildRootElement()                                    \
     {                                                                                                              \
-        return BuildDirectDebit(fData, SepaPain_##Version::NewSepaDocument(), {Basic, Address, Cor1AsCore});       \
+        return BuildDirectDebit(fData, SepaPain_##Version::NewSepaDocument(), DebitVersion{__VA_ARGS__});          \
     }                                                                                                              \
     void CHBCISepaPain_##Version##_DocumentCreator::ReadDocument()                                                 \
     {                                                                                                              \
-        ReadDirectDebit(*this, fData, SepaPain_##Version::NewSepaDocument(), {Basic, Address, Cor1AsCore});        \
+        ReadDirectDebit(*this, fData, SepaPain_##Version::NewSepaDocument(), DebitVersion{__VA_ARGS__});           \
     }
-HBCI_SEPA_PAIN_008(008_002_02, true, false, false)
-HBCI_SEPA_PAIN_008(008_003_02, false, false, false)
-HBCI_SEPA_PAIN_008(008_001_02, false, true, true)
+HBCI_SEPA_PAIN_008(008_001_01, {true, false, "GRPD"}, false, false)
+HBCI_SEPA_PAIN_008(008_002_01, {true, true, "MIXD"}, false, false)
+HBCI_SEPA_PAIN_008(008_002_02, {true, true, ""}, false, false)
+HBCI_SEPA_PAIN_008(008_003_02, {false, true, ""}, false, false)
+HBCI_SEPA_PAIN_008(008_001_02, {false, true, ""}, true, true)
 #undef HBCI_SEPA_PAIN_008

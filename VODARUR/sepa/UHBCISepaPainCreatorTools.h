@@ -72,15 +72,12 @@ void SetAgent(FinInstnId* id, const CStr255_AC& bic)
     SetText(id->GetBIC(), bic);
 }
 
-template <class Header>
-void FillGroupHeader(Header* header, CHBCISepaData& data, int32_t count, const CStr255_AC& initiator, bool basic)
-{
-    SetText(header->GetMsgId(), data.GetMsgId());
-    header->GetCreDtTm()->SetDateTime(DMYLong::Today(), TimeLong::Now());
-    header->GetNbOfTxs()->SetValueCString(std::to_string(count).c_str());
-    header->GetCtrlSum()->SetDouble(data.GetKontrollsumme(), 2);
-    SetText(header->GetInitgPty()->GetNm(), WriteText(initiator, basic));
-}
+// The traits of a version the schema tree does not tell by its shape.
+struct PainVersion {
+    bool basic;           // basic-Latin texts, BICs always written
+    bool structured;      // a creditor reference may go into "Strd"
+    const char* grouping; // the header's "Grpg" code, where the version has one
+};
 
 // The single-booking wish of the first order: "true" unless it is 'J';
 // absent when not stated.
@@ -91,29 +88,121 @@ void SetBatchBooking(Indicator* indicator, const CHBCIInternSepaTransfer& first)
         indicator->SetBool(first.fEinzelbuchung.GetValue() != 'J');
 }
 
-// The purpose as unstructured text or, when the order's purpose is a
-// creditor reference, as a structured "SCOR" reference.
-template <class Remittance>
-void SetRemittance(Remittance* remittance, const CHBCIInternSepaTransfer& order, bool basic)
+// The header; "BtchBookg" and "Grpg" only where the version's header has them.
+template <class Header>
+void FillGroupHeader(Header* header, CHBCISepaData& data, int32_t count, const CHBCIInternSepaTransfer* first,
+                     const PainVersion& v)
 {
-    const CStr255_AC purpose = WriteText(order.GetVerwendungszweck(), basic);
+    SetText(header->GetMsgId(), data.GetMsgId());
+    header->GetCreDtTm()->SetDateTime(DMYLong::Today(), TimeLong::Now());
+    if constexpr (requires { header->GetBtchBookg(); }) {
+        if (first != nullptr)
+            SetBatchBooking(header->GetBtchBookg(), *first);
+    }
+    header->GetNbOfTxs()->SetValueCString(std::to_string(count).c_str());
+    header->GetCtrlSum()->SetDouble(data.GetKontrollsumme(), 2);
+    if constexpr (requires { header->GetGrpg(); })
+        header->GetGrpg()->SetValueCString(v.grouping);
+    const CStr255_AC initiator = first != nullptr ? first->fName.GetValue() : CStr255_AC();
+    SetText(header->GetInitgPty()->GetNm(), WriteText(initiator, v.basic));
+}
+
+// The block's count, control sum and single-booking wish, where the
+// version's payment information has them.
+template <class Block>
+void FillBlockTotals(Block* block, CHBCISepaData& data, int32_t count, const CHBCIInternSepaTransfer& first)
+{
+    if constexpr (requires { block->GetBtchBookg(); })
+        SetBatchBooking(block->GetBtchBookg(), first);
+    if constexpr (requires { block->GetNbOfTxs(); }) {
+        block->GetNbOfTxs()->SetValueCString(std::to_string(count).c_str());
+        block->GetCtrlSum()->SetDouble(data.GetKontrollsumme(), 2);
+    }
+}
+
+// The message element below "Document": named by its content in the
+// newer versions, by the version in the older ones.
+template <class Document>
+auto* MessageOf(Document* root)
+{
+    if constexpr (requires { root->GetCstmrCdtTrfInitn(); })
+        return root->GetCstmrCdtTrfInitn();
+    else if constexpr (requires { root->GetCstmrDrctDbtInitn(); })
+        return root->GetCstmrDrctDbtInitn();
+    else if constexpr (requires { root->GetPain_001_001_02(); })
+        return root->GetPain_001_001_02();
+    else
+        return root->GetPain_008_001_01();
+}
+
+// The payment information to fill: the single one of the oldest versions,
+// else a new occurrence.
+template <class Message>
+auto* NewBlock(Message* message)
+{
+    if constexpr (requires { message->NewPmtInf(); }) {
+        auto* block = message->NewPmtInf();
+        message->AddPmtInf(block);
+        return block;
+    } else {
+        return message->GetPmtInf();
+    }
+}
+
+// Calls `read` with every payment information of the message in document
+// order; 100 when one of them is missing.
+template <class Message, class Read>
+void ForEachBlock(Message* message, Read&& read)
+{
+    if constexpr (requires { message->NewPmtInf(); }) {
+        const auto blocks = static_cast<int32_t>(message->GetPmtInf()->GetElements().size());
+        for (int32_t b = 1; b <= blocks; ++b) {
+            auto* block = message->GetPmtInf(b);
+            if (block == nullptr)
+                ThrowACMemFullError();
+            read(block);
+        }
+    } else {
+        read(message->GetPmtInf());
+    }
+}
+
+// The purpose as unstructured text or, when the order's purpose is a
+// creditor reference and the version has room for one, as a structured
+// "SCOR" reference.
+template <class Remittance>
+void SetRemittance(Remittance* remittance, const CHBCIInternSepaTransfer& order, const PainVersion& v)
+{
+    const CStr255_AC purpose = WriteText(order.GetVerwendungszweck(), v.basic);
     if (purpose.IsEmpty())
         return;
-    if (order.fStructuredReference != 0) {
-        auto* reference = remittance->GetStrd()->GetCdtrRefInf();
+    if (!v.structured || order.fStructuredReference == 0) {
+        SetText(remittance->GetUstrd(), purpose);
+        return;
+    }
+    auto* reference = remittance->GetStrd()->GetCdtrRefInf();
+    if constexpr (requires { reference->GetRef(); }) {
         reference->GetTp()->GetCdOrPrtry()->GetCd()->SetValueCString("SCOR");
         SetText(reference->GetRef(), purpose);
     } else {
-        SetText(remittance->GetUstrd(), purpose);
+        reference->GetCdtrRefTp()->GetCd()->SetValueCString("SCOR");
+        SetText(reference->GetCdtrRef(), purpose);
     }
 }
 
 // Unstructured text, then the creditor reference after one blank.
 template <class Remittance>
-CStr255_AC ReadRemittance(Remittance* remittance)
+CStr255_AC ReadRemittance(Remittance* remittance, const PainVersion& v)
 {
     CStr255_AC text = remittance->GetUstrd()->GetValueStr255();
-    const CStr255_AC reference = remittance->GetStrd()->GetCdtrRefInf()->GetRef()->GetValueStr255();
+    if (!v.structured)
+        return text;
+    auto* info = remittance->GetStrd()->GetCdtrRefInf();
+    CStr255_AC reference;
+    if constexpr (requires { info->GetRef(); })
+        reference = info->GetRef()->GetValueStr255();
+    else
+        reference = info->GetCdtrRef()->GetValueStr255();
     if (!reference.IsEmpty())
         text = text.IsEmpty() ? reference : CStr255_AC::Concat(CStr255_AC::ConcatChar(text, ' '), reference);
     return text;
@@ -165,16 +254,25 @@ inline void FillOwnData(CHBCIInternSepaTransfer& order, const CStr255_AC& iban, 
 // The fields every transaction of both families carries.
 template <class Transaction, class Amount>
 void FillTransaction(CHBCIInternSepaTransfer& order, Transaction* tx, Amount* amount, const CStr255_AC& iban,
-                     const CStr255_AC& bic, const CStr255_AC& name)
+                     const CStr255_AC& bic, const CStr255_AC& name, const PainVersion& v)
 {
     order.fIBAN.SetValue(MakeSepaText(iban));
     order.fBIC.SetValue(MakeSepaText(bic));
     order.fGegenName.SetValue(MakeSepaText(name));
     order.fBetrag.fWert.SetValue(amount->GetDouble());
     order.fBetrag.fWaehrung.SetValue(amount->GetCcy()->GetValueStr255());
-    order.SetVerwendungszweck(MakeSepaTextSingleLine(ReadRemittance(tx->GetRmtInf())));
+    order.SetVerwendungszweck(MakeSepaTextSingleLine(ReadRemittance(tx->GetRmtInf(), v)));
     order.fEndToEndId.SetValue(MakeSepaText(tx->GetPmtId()->GetEndToEndId()->GetValueStr255()));
-    order.fPurposeCode.SetValue(MakeSepaText(tx->GetPurp()->GetCd()->GetValueStr255()));
+    if constexpr (requires { tx->GetPurp(); })
+        order.fPurposeCode.SetValue(MakeSepaText(tx->GetPurp()->GetCd()->GetValueStr255()));
+}
+
+// The purpose code, where the version's transaction has one.
+template <class Transaction>
+void SetPurposeCode(Transaction* tx, const CHBCIInternSepaTransfer& order, const PainVersion& v)
+{
+    if constexpr (requires { tx->GetPurp(); })
+        SetTextIfAny(tx->GetPurp()->GetCd(), WriteText(order.fPurposeCode.GetValue(), v.basic));
 }
 
 } // namespace sepacreator

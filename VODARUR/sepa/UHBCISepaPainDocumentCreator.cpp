@@ -29,17 +29,17 @@ CHBCISepaPainDocumentCreator* MakeCreator(CHBCISepaData& data)
 
 struct VersionChoice {
     bool (*test)(const void*, int32_t);
-    CreatorFactory factory; // null: a version this kernel cannot write yet
+    CreatorFactory factory;
 };
 
 const VersionChoice kVersionChoices[] = {
-    {&IsPain_001_001_02, nullptr},
-    {&IsPain_001_002_02, nullptr},
+    {&IsPain_001_001_02, &MakeCreator<CHBCISepaPain_001_001_02_DocumentCreator>},
+    {&IsPain_001_002_02, &MakeCreator<CHBCISepaPain_001_002_02_DocumentCreator>},
     {&IsPain_001_002_03, &MakeCreator<CHBCISepaPain_001_002_03_DocumentCreator>},
     {&IsPain_001_003_03, &MakeCreator<CHBCISepaPain_001_003_03_DocumentCreator>},
     {&IsPain_001_001_03, &MakeCreator<CHBCISepaPain_001_001_03_DocumentCreator>},
-    {&IsPain_008_001_01, nullptr},
-    {&IsPain_008_002_01, nullptr},
+    {&IsPain_008_001_01, &MakeCreator<CHBCISepaPain_008_001_01_DocumentCreator>},
+    {&IsPain_008_002_01, &MakeCreator<CHBCISepaPain_008_002_01_DocumentCreator>},
     {&IsPain_008_002_02, &MakeCreator<CHBCISepaPain_008_002_02_DocumentCreator>},
     {&IsPain_008_003_02, &MakeCreator<CHBCISepaPain_008_003_02_DocumentCreator>},
     {&IsPain_008_001_02, &MakeCreator<CHBCISepaPain_008_001_02_DocumentCreator>},
@@ -68,7 +68,7 @@ CHBCISepaPainDocumentCreator* CHBCISepaPainDocumentCreator::NewDocumentCreator(C
         return nullptr;
     for (const VersionChoice& choice : kVersionChoices) {
         if (choice.test(descriptor.GetData(), length))
-            return choice.factory != nullptr ? choice.factory(data) : nullptr;
+            return choice.factory(data);
     }
     return nullptr;
 }

@@ -97,9 +97,13 @@ public:
         CXMLBaseType* BuildRootElement() override;                                                                 \
         void ReadDocument() override;                                                                              \
     };
+HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_001_001_02_DocumentCreator, CHBCISepaPain_001_xxx_02_DocumentCreator)
+HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_001_002_02_DocumentCreator, CHBCISepaPain_001_xxx_02_DocumentCreator)
 HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_001_002_03_DocumentCreator, CHBCISepaPain_001_xxx_02_DocumentCreator)
 HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_001_003_03_DocumentCreator, CHBCISepaPain_001_xxx_02_DocumentCreator)
 HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_001_001_03_DocumentCreator, CHBCISepaPain_001_xxx_02_DocumentCreator)
+HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_008_001_01_DocumentCreator, CHBCISepaPain_008_xxx_01_DocumentCreator)
+HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_008_002_01_DocumentCreator, CHBCISepaPain_008_xxx_01_DocumentCreator)
 HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_008_002_02_DocumentCreator, CHBCISepaPain_008_xxx_01_DocumentCreator)
 HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_008_003_02_DocumentCreator, CHBCISepaPain_008_xxx_01_DocumentCreator)
 HBCI_SEPA_PAIN_CREATOR(CHBCISepaPain_008_001_02_DocumentCreator, CHBCISepaPain_008_xxx_01_DocumentCreator)

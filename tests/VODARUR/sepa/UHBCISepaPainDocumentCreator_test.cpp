@@ -32,13 +32,24 @@ struct Version {
     const char* judge;    // the German banks' schema with the SEPA facets
     bool debit;
     bool basic;           // texts in basic Latin, BICs always written
+    bool oldest = false;  // no purpose code, no local instrument
 };
 
 const Version kVersions[] = {
-    {"001.002.03", "001.002.03", false, true},  {"001.003.03", "001.003.03", false, false},
-    {"001.001.03", "001.003.03", false, false}, {"008.002.02", "008.002.02", true, true},
-    {"008.003.02", "008.003.02", true, false},  {"008.001.02", "008.003.02", true, false},
+    {"001.001.02", "001.001.02", false, true, true}, {"001.002.02", "001.002.02", false, true},
+    {"001.002.03", "001.002.03", false, true},       {"001.003.03", "001.003.03", false, false},
+    {"001.001.03", "001.003.03", false, false},      {"008.001.01", "008.001.01", true, true, true},
+    {"008.002.01", "008.002.01", true, true},        {"008.002.02", "008.002.02", true, true},
+    {"008.003.02", "008.003.02", true, false},       {"008.001.02", "008.003.02", true, false},
 };
+
+bool IsOneOf(const Version& v, std::initializer_list<const char*> digits)
+{
+    for (const char* d : digits)
+        if (std::string(v.digits) == d)
+            return true;
+    return false;
+}
 
 std::string Descriptor(const Version& v)
 {
@@ -85,7 +96,7 @@ const Row kRows[] = {
     {"one payment", [] { return Several(1); }, Always},
     {"three payments", [] { return Several(3); }, Always},
     {"urgent first", [] { return Several(2, [](Payment& p, int n) { p.urgent = n == 0; }); },
-     [](const Version& v) { return v.debit || std::string(v.digits) != "001.002.03"; }},
+     [](const Version& v) { return v.debit || !IsOneOf(v, {"001.001.02", "001.002.02", "001.002.03"}); }},
     {"single booking J", [] { return Several(2, [](Payment& p, int) { p.einzelbuchung = 'J'; }); }, Always},
     {"single booking N", [] { return Several(1, [](Payment& p, int) { p.einzelbuchung = 'N'; }); }, Always},
     {"empty BICs", [] { return Several(2, [](Payment& p, int) { p.bic = ""; p.ownBIC = ""; }); },
@@ -105,7 +116,7 @@ const Row kRows[] = {
     {"recurring B2B", [] { return Several(2, [](Payment& p, int) { p.sequenceType = 2; p.localInstrument = 2; }); },
      Always},
     {"final COR1", [] { return Several(1, [](Payment& p, int) { p.sequenceType = 3; p.localInstrument = 3; }); },
-     [](const Version& v) { return !v.debit || std::string(v.digits) != "008.002.02"; }, false},
+     [](const Version& v) { return !v.debit || !IsOneOf(v, {"008.002.01", "008.002.02"}); }, false},
     {"one-off with address",
      [] {
          return Several(1, [](Payment& p, int) {
@@ -189,9 +200,17 @@ TEST_P(PainCreatorTest, SchemasJudgeAndDocumentsReadBack)
     for (int32_t i = 1; i <= back.data.GetAuftragsList().GetCount(); ++i) {
         const CHBCIInternSepaTransfer& original = *block.data.GetSepaAuftragAt(i);
         CHBCIInternSepaTransfer& read = *back.data.GetSepaAuftragAt(i);
-        // The urgency is not read back.
+        // The urgency is not read back, nor what the oldest versions cannot hold.
         if (auto* transfer = dynamic_cast<CHBCIInternSepaUeberweisung*>(&read))
             transfer->fEilig = dynamic_cast<const CHBCIInternSepaUeberweisung&>(original).fEilig;
+        if (v.oldest) {
+            EXPECT_TRUE(read.fPurposeCode.GetValue().IsEmpty());
+            read.fPurposeCode.SetValue(original.fPurposeCode.GetValue());
+            if (auto* debit = dynamic_cast<CHBCIInternSepaLastschrift*>(&read)) {
+                EXPECT_EQ(debit->fLastschriftArt, 0);
+                debit->fLastschriftArt = dynamic_cast<const CHBCIInternSepaLastschrift&>(original).fLastschriftArt;
+            }
+        }
         // The tolerant comparison lets our text stand for the bank's
         // rendering of it (umlauts for their plain letters), not the reverse.
         bool exact = false;
@@ -274,6 +293,79 @@ TEST_F(PainContentTest, CodesAndAgentsPerVersion)
     EXPECT_FALSE(Holds(Build("001.001.03", false, Several(1)), "BtchBookg"));
 }
 
+TEST_F(PainContentTest, OlderVersionsGroupAndBookInTheHeader)
+{
+    const auto booking = Several(1, [](Payment& p, int) { p.einzelbuchung = 'J'; });
+    const struct {
+        const char* digits;
+        bool debit;
+        const char* grouping;
+        bool headerBooking;
+    } cases[] = {{"001.001.02", false, "GRPD", false}, {"001.002.02", false, "MIXD", true},
+                 {"008.001.01", true, "GRPD", false},  {"008.002.01", true, "MIXD", true}};
+    for (const auto& c : cases) {
+        const std::string bytes = Build(c.digits, c.debit, booking);
+        EXPECT_TRUE(Holds(bytes, std::string("<Grpg>") + c.grouping + "</Grpg>")) << c.digits;
+        EXPECT_EQ(Holds(bytes, "<BtchBookg>false</BtchBookg><NbOfTxs>"), c.headerBooking) << c.digits << bytes;
+        EXPECT_EQ(Holds(bytes, "BtchBookg"), c.headerBooking) << c.digits;
+    }
+    EXPECT_FALSE(Holds(Build("001.001.03", false, booking), "Grpg"));
+}
+
+TEST_F(PainContentTest, OlderVersionsPlaceReferenceAndCreditor)
+{
+    const auto rf = Several(1, [](Payment& p, int) {
+        p.purpose = "RF18539007547034";
+        p.localInstrument = 3;
+        p.creditorId = "DE98ZZZ09999999999";
+    });
+    EXPECT_TRUE(Holds(Build("001.001.02", false, rf), "<Ustrd>RF18539007547034</Ustrd>"));
+    EXPECT_TRUE(Holds(Build("001.002.02", false, rf),
+                      "<CdtrRefInf><CdtrRefTp><Cd>SCOR</Cd></CdtrRefTp><CdtrRef>RF18539007547034</CdtrRef>"));
+    EXPECT_TRUE(Holds(Build("008.002.01", true, rf), "<LclInstrm><Cd>COR1</Cd></LclInstrm>"));
+    for (const char* digits : {"008.001.01", "008.002.01"}) {
+        const std::string bytes = Build(digits, true, rf);
+        EXPECT_TRUE(Holds(bytes, "<CdtrSchmeId><Id><PrvtId><OthrId><Id>DE98ZZZ09999999999</Id><IdTp>SEPA</IdTp>"))
+            << digits << bytes;
+        EXPECT_EQ(Holds(bytes, "LclInstrm"), std::string(digits) == "008.002.01") << digits;
+        Block back(std::string("pain.") + digits + ".xsd");
+        back.data.fPainMessage.SetData(bytes.data(), static_cast<int32_t>(bytes.size()));
+        back.data.ReadPainDocument();
+        ASSERT_EQ(back.data.GetAuftragsList().GetCount(), 1);
+        const auto& debit = dynamic_cast<const CHBCIInternSepaLastschrift&>(*back.data.GetSepaAuftragAt(1));
+        EXPECT_EQ(T(debit.fGlaeubigerId.GetValue()), "DE98ZZZ09999999999") << digits;
+        EXPECT_EQ(debit.fLastschriftArt, std::string(digits) == "008.002.01" ? 3 : 0) << digits;
+        EXPECT_NE(debit.fStructuredReference, 0) << digits;
+    }
+}
+
+// A second payment-information block, with its own debtor account, is
+// read into transfers of their own; the oldest versions hold only one.
+TEST_F(PainContentTest, EveryBlockOfTheOlderVersionsIsRead)
+{
+    SKIP_WITHOUT_SCHEMA("001.002.02");
+    SKIP_WITHOUT_SCHEMA("008.002.01");
+    for (const bool debit : {false, true}) {
+        const char* digits = debit ? "008.002.01" : "001.002.02";
+        std::string bytes = Build(digits, debit, Several(2));
+        const std::size_t from = bytes.find("<PmtInf>");
+        const std::size_t to = bytes.find("</PmtInf>") + std::string("</PmtInf>").size();
+        ASSERT_NE(from, std::string::npos);
+        std::string second = bytes.substr(from, to - from);
+        sepatest::ReplaceAll(second, "<IBAN>" + Numbered(0).ownIBAN + "</IBAN>",
+                             "<IBAN>" + std::string(sepatest::kIbans[1]) + "</IBAN>");
+        bytes.insert(to, second);
+        const auto verdict = sepatest::XmlLintSchema(bytes, digits);
+        EXPECT_EQ(verdict.status, 0) << verdict.output;
+        Block back(std::string("pain.") + digits + ".xsd");
+        back.data.fPainMessage.SetData(bytes.data(), static_cast<int32_t>(bytes.size()));
+        back.data.ReadPainDocument();
+        ASSERT_EQ(back.data.GetAuftragsList().GetCount(), 4) << digits;
+        EXPECT_EQ(T(back.data.GetSepaAuftragAt(2)->fEigenkonto.GetIBAN()), Numbered(0).ownIBAN) << digits;
+        EXPECT_EQ(T(back.data.GetSepaAuftragAt(3)->fEigenkonto.GetIBAN()), sepatest::kIbans[1]) << digits;
+    }
+}
+
 TEST_F(PainContentTest, AddressLinesOnlyWhenFilled)
 {
     const auto line2 = Several(1, [](Payment& p, int) {
@@ -344,7 +436,7 @@ TEST_F(PainContentTest, BlockWithoutOrdersOrCreatorWritesNothing)
     EXPECT_TRUE(empty.Message().empty());
     EXPECT_EQ(empty.data.GetPainDocument(), nullptr);
 
-    for (const char* descriptor : {"camt.052.001.02", "sepade.pain.001.001.02.xsd", "pain.001.001.09"}) {
+    for (const char* descriptor : {"camt.052.001.02", "pain.001.001.09"}) {
         Block none(descriptor);
         none.Add(NewTransfer(Payment()));
         none.data.fPainMessage.SetData("old", 3);
@@ -408,6 +500,28 @@ CHBCISepaPainDocumentCreator* CreatorFor(Block& block)
     return CHBCISepaPainDocumentCreator::NewDocumentCreator(block.data);
 }
 
+template <class Creator>
+bool Is(const CHBCISepaPainDocumentCreator* creator)
+{
+    return dynamic_cast<const Creator*>(creator) != nullptr;
+}
+
+const struct {
+    const char* digits;
+    bool (*is)(const CHBCISepaPainDocumentCreator*);
+} kCreatorClasses[] = {
+    {"001.001.02", &Is<CHBCISepaPain_001_001_02_DocumentCreator>},
+    {"001.002.02", &Is<CHBCISepaPain_001_002_02_DocumentCreator>},
+    {"001.002.03", &Is<CHBCISepaPain_001_002_03_DocumentCreator>},
+    {"001.003.03", &Is<CHBCISepaPain_001_003_03_DocumentCreator>},
+    {"001.001.03", &Is<CHBCISepaPain_001_001_03_DocumentCreator>},
+    {"008.001.01", &Is<CHBCISepaPain_008_001_01_DocumentCreator>},
+    {"008.002.01", &Is<CHBCISepaPain_008_002_01_DocumentCreator>},
+    {"008.002.02", &Is<CHBCISepaPain_008_002_02_DocumentCreator>},
+    {"008.003.02", &Is<CHBCISepaPain_008_003_02_DocumentCreator>},
+    {"008.001.02", &Is<CHBCISepaPain_008_001_02_DocumentCreator>},
+};
+
 // The digits of the version a creator writes, "" for none.
 std::string ChosenDigits(const std::string& descriptor)
 {
@@ -415,18 +529,9 @@ std::string ChosenDigits(const std::string& descriptor)
     std::unique_ptr<CHBCISepaPainDocumentCreator> creator(CreatorFor(block));
     if (creator == nullptr)
         return "";
-    if (dynamic_cast<CHBCISepaPain_001_002_03_DocumentCreator*>(creator.get()))
-        return "001.002.03";
-    if (dynamic_cast<CHBCISepaPain_001_003_03_DocumentCreator*>(creator.get()))
-        return "001.003.03";
-    if (dynamic_cast<CHBCISepaPain_001_001_03_DocumentCreator*>(creator.get()))
-        return "001.001.03";
-    if (dynamic_cast<CHBCISepaPain_008_002_02_DocumentCreator*>(creator.get()))
-        return "008.002.02";
-    if (dynamic_cast<CHBCISepaPain_008_003_02_DocumentCreator*>(creator.get()))
-        return "008.003.02";
-    if (dynamic_cast<CHBCISepaPain_008_001_02_DocumentCreator*>(creator.get()))
-        return "008.001.02";
+    for (const auto& c : kCreatorClasses)
+        if (c.is(creator.get()))
+            return c.digits;
     return "?";
 }
 
@@ -434,6 +539,10 @@ TEST(PainVersionChoice, DescriptorsNameTheirCreator)
 {
     EXPECT_EQ(ChosenDigits("urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"), "001.001.03");
     EXPECT_EQ(ChosenDigits("pain.008.003.02.xsd"), "008.003.02");
+    EXPECT_EQ(ChosenDigits("sepade.pain.001.001.02.xsd"), "001.001.02");
+    EXPECT_EQ(ChosenDigits("urn:swift:xsd:$pain.001.002.02"), "001.002.02");
+    EXPECT_EQ(ChosenDigits("urn:sepade:xsd:pain.008.001.01"), "008.001.01");
+    EXPECT_EQ(ChosenDigits("pain.008.002.01.xsd"), "008.002.01");
     EXPECT_EQ(ChosenDigits(""), "");
     EXPECT_EQ(ChosenDigits("camt.052.001.02"), "");
     EXPECT_EQ(ChosenDigits("pain.001.001.09"), "");
@@ -462,8 +571,8 @@ TEST(PainVersionChoice, RealBankParameters)
         GTEST_SKIP() << "the recorded bank messages in " << folder << " are not there";
     const std::regex descriptor(R"(((urn\?:[a-z0-9?:]*?\$?)|(sepade\.))?pain\.\d{3}\.\d{3}\.\d{2}(\.xsd)?)");
     const std::regex versionDigits(R"(\d{3}\.\d{3}\.\d{2})");
-    const std::vector<std::string> written = {"001.002.03", "001.003.03", "001.001.03",
-                                              "008.002.02", "008.003.02", "008.001.02"};
+    const std::vector<std::string> written = {"001.001.02", "001.002.02", "001.002.03", "001.003.03", "001.001.03",
+                                              "008.001.01", "008.002.01", "008.002.02", "008.003.02", "008.001.02"};
     int seen = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
