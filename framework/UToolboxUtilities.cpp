@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "UFailure.h"
 #include "UObject.h"
@@ -382,6 +383,161 @@ void LongToDollarHexString(int32_t value, std::string& text, int16_t digits) {
 }
 
 int CompareStrings(std::string_view a, std::string_view b) { return CompareStr255(a, b); }
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text at `at` starts with the word (letters in either case);
+// `partial` says it ran out of text while it still matched.
+bool MatchesWord(std::string_view text, size_t at, std::string_view word, bool& partial) {
+    partial = false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (at + i >= text.size()) {
+            partial = true;
+            return false;
+        }
+        if (static_cast<char>(UpperCaseChar(static_cast<uint8_t>(text[at + i]))) != word[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ParseDecimal(std::string_view text, int16_t& index, Decimal& decimal, bool& validPrefix) {
+    decimal = Decimal{};
+    validPrefix = false;
+    // Positions must fit the 16-bit index.
+    text = text.substr(0, 32766);
+    if (index < 1 || static_cast<size_t>(index) > text.size() + 1)
+        return;
+    size_t at = static_cast<size_t>(index) - 1;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    int8_t sign = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        sign = text[at++] == '-' ? 1 : 0;
+    // Text that ends here could still become a number.
+    auto endsHere = [&](size_t position) { return position >= text.size(); };
+
+    bool partial = false;
+    if (MatchesWord(text, at, "INF", partial)) {
+        decimal = Decimal{sign, 0, "I"};
+        index = static_cast<int16_t>(at + 3 + 1);
+        validPrefix = endsHere(at + 3);
+        return;
+    }
+    if (partial) {
+        validPrefix = true;
+        return;
+    }
+    if (MatchesWord(text, at, "NAN", partial)) {
+        size_t end = at + 3;
+        std::string code;
+        validPrefix = endsHere(end);
+        if (end < text.size() && text[end] == '(') {
+            size_t p = end + 1;
+            while (p < text.size() && IsDigit(text[p]))
+                code.push_back(text[p++]);
+            if (p < text.size() && text[p] == ')')
+                end = p + 1;
+            else
+                code.clear();
+            validPrefix = endsHere(end) || p >= text.size();
+        }
+        decimal = Decimal{sign, 0, "N" + code.substr(0, kDecimalDigits - 1)};
+        index = static_cast<int16_t>(end + 1);
+        return;
+    }
+    if (partial) {
+        validPrefix = true;
+        return;
+    }
+
+    std::string digits;
+    int64_t exponent = 0;
+    bool anyDigit = false;
+    size_t p = at;
+    auto takeDigit = [&](char c, bool fraction) {
+        anyDigit = true;
+        if (digits.empty() && c == '0') {
+            if (fraction)
+                --exponent;
+            return;
+        }
+        if (digits.size() < kDecimalDigits) {
+            digits.push_back(c);
+            if (fraction)
+                --exponent;
+        } else if (!fraction) {
+            ++exponent; // a dropped integer digit still counts
+        }
+    };
+    while (p < text.size() && IsDigit(text[p]))
+        takeDigit(text[p++], false);
+    if (p < text.size() && text[p] == '.') {
+        ++p;
+        while (p < text.size() && IsDigit(text[p]))
+            takeDigit(text[p++], true);
+    }
+    if (!anyDigit) {
+        // A sign or a lone point may still be followed by digits.
+        validPrefix = endsHere(p);
+        return;
+    }
+    size_t end = p;
+    validPrefix = endsHere(p);
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+        size_t q = p + 1;
+        bool negative = false;
+        if (q < text.size() && (text[q] == '+' || text[q] == '-'))
+            negative = text[q++] == '-';
+        int64_t value = 0;
+        bool anyExponentDigit = false;
+        while (q < text.size() && IsDigit(text[q])) {
+            // Beyond this every exponent gives infinity or zero alike.
+            value = std::min<int64_t>(value * 10 + (text[q++] - '0'), 1000000);
+            anyExponentDigit = true;
+        }
+        if (anyExponentDigit) {
+            end = q;
+            exponent += negative ? -value : value;
+        }
+        validPrefix = endsHere(q);
+    }
+    if (digits.empty()) {
+        decimal = Decimal{sign, 0, "0"};
+    } else {
+        while (digits.size() > 1 && digits.back() == '0') {
+            digits.pop_back();
+            ++exponent;
+        }
+        decimal = Decimal{sign, static_cast<int16_t>(std::clamp<int64_t>(exponent, -32767, 32767)), digits};
+    }
+    index = static_cast<int16_t>(end + 1);
+}
+
+long double DecimalToReal(const Decimal& decimal) {
+    long double value = 0;
+    if (decimal.sig.empty() || decimal.sig[0] == 'N')
+        value = std::numeric_limits<long double>::quiet_NaN();
+    else if (decimal.sig[0] == 'I')
+        value = std::numeric_limits<long double>::infinity();
+    else
+        // The C library rounds the decimal text correctly; no decimal point,
+        // so the locale does not matter.
+        value = std::strtold((decimal.sig + "e" + std::to_string(decimal.exp)).c_str(), nullptr);
+    return decimal.sgn ? -value : value;
+}
+
+long double StrToReal(std::string_view text) {
+    int16_t index = 1;
+    Decimal decimal;
+    bool validPrefix = false;
+    ParseDecimal(text, index, decimal, validPrefix);
+    return DecimalToReal(decimal);
+}
 
 void AppendStringToHandle(mm::Handle& handle, std::string_view text, bool separator, bool separatorWhenNew) {
     bool putSeparator = separator;

@@ -112,6 +112,30 @@ bool IsNonZeroEven(int32_t value);
 void LongToHexString(int32_t value, std::string& text, int16_t digits);
 void LongToDollarHexString(int32_t value, std::string& text, int16_t digits);
 int CompareStrings(std::string_view a, std::string_view b);
+
+// A decimal number as the decimal conversion keeps it: sign (1 negative),
+// exponent and at most 36 significant digits without leading or trailing
+// zeros; "0" for zero, "I" for infinity, "N" for not-a-number.
+struct Decimal {
+    int8_t sgn = 0;
+    int16_t exp = 0;
+    std::string sig = "N";
+    friend bool operator==(const Decimal&, const Decimal&) = default;
+};
+inline constexpr size_t kDecimalDigits = 36;
+// Reads the longest number at `index` (counted from 1; blanks and tabs are
+// skipped first): [sign] digits [. digits] [e [sign] digits], INF or
+// NAN[(digits)], letters in either case. `index` ends after the number and
+// stays when there is none (the record is then not-a-number).
+// `validPrefix`: the text from `index` to its end begins a number that
+// could still be completed. An index outside 1..length+1 reads nothing and
+// is no valid prefix.
+void ParseDecimal(std::string_view text, int16_t& index, Decimal& decimal, bool& validPrefix);
+// The value of a decimal record; exponents beyond the range give infinity
+// or zero.
+long double DecimalToReal(const Decimal& decimal);
+// The number at the start of the text; not-a-number when there is none.
+long double StrToReal(std::string_view text);
 // Appends the text to the handle, making it when nil (-108 when that fails;
 // a handle that cannot grow raises the Memory Manager error).
 void AppendStringToHandle(mm::Handle& handle, std::string_view text, bool separator, bool separatorWhenNew);

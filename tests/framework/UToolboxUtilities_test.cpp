@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 
@@ -282,3 +284,70 @@ TEST(TextDrawing, InkStaysInTheWidenedRectangleAndWrapsToTheMeasuredHeight) {
 }
 
 } // namespace
+
+TEST(DecimalConversion, ParseDecimalTable) {
+    struct Case {
+        const char* text;
+        int16_t index;
+        int16_t indexAfter;
+        Decimal decimal;
+        bool validPrefix;
+    };
+    const Case cases[] = {
+        {"12.5", 1, 5, {0, -1, "125"}, true},
+        {"  -0.0e3", 1, 9, {1, 0, "0"}, true},
+        {"1200", 1, 5, {0, 2, "12"}, true},
+        {"0.00120", 1, 8, {0, -4, "12"}, true},
+        {".5", 1, 3, {0, -1, "5"}, true},
+        {"\t+7E-2x", 1, 7, {0, -2, "7"}, false},
+        {"1e", 1, 2, {0, 0, "1"}, true},
+        {"1e+", 1, 2, {0, 0, "1"}, true},
+        {"1ex", 1, 2, {0, 0, "1"}, false},
+        {"1x", 1, 2, {0, 0, "1"}, false},
+        {"Betrag 42,50", 8, 10, {0, 0, "42"}, false},
+        {"", 1, 1, {0, 0, "N"}, true},
+        {"-", 1, 1, {0, 0, "N"}, true},
+        {".", 1, 1, {0, 0, "N"}, true},
+        {"abc", 1, 1, {0, 0, "N"}, false},
+        {"in", 1, 1, {0, 0, "N"}, true},
+        {"-inf", 1, 5, {1, 0, "I"}, true},
+        {"INFx", 1, 4, {0, 0, "I"}, false},
+        {"nan(17)", 1, 8, {0, 0, "N17"}, true},
+        {"NaN(1", 1, 4, {0, 0, "N"}, true},
+        {"1e99999999999", 1, 14, {0, 32767, "1"}, true},
+        {"1e-99999", 1, 9, {0, -32767, "1"}, true},
+        {"12", 3, 3, {0, 0, "N"}, true},
+        {"12", 4, 4, {0, 0, "N"}, false},
+        {"12", 0, 0, {0, 0, "N"}, false},
+        {"1234567890123456789012345678901234567890", 1, 41, {0, 4, "123456789012345678901234567890123456"}, true},
+        {"0.1234567890123456789012345678901234567890", 1, 43, {0, -36, "123456789012345678901234567890123456"}, true},
+    };
+    for (const Case& c : cases) {
+        int16_t index = c.index;
+        Decimal decimal{9, 9, "x"};
+        bool validPrefix = !c.validPrefix;
+        ParseDecimal(c.text, index, decimal, validPrefix);
+        EXPECT_EQ(index, c.indexAfter) << c.text;
+        EXPECT_EQ(decimal.sgn, c.decimal.sgn) << c.text;
+        EXPECT_EQ(decimal.exp, c.decimal.exp) << c.text;
+        EXPECT_EQ(decimal.sig, c.decimal.sig) << c.text;
+        EXPECT_EQ(validPrefix, c.validPrefix) << c.text;
+    }
+}
+
+TEST(DecimalConversion, StrToRealTable) {
+    struct Case {
+        const char* text;
+        long double value;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5L}, {"-0.25", -0.25L}, {"1e3", 1000.0L}, {"  7x", 7.0L}, {"0.1", 0.1L},
+        {"1e5000", std::numeric_limits<long double>::infinity()}, {"-inf", -std::numeric_limits<long double>::infinity()},
+        {"1e-5000", 0.0L}, {"123456789012345678", 123456789012345678.0L},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StrToReal(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isnan(StrToReal("")));
+    EXPECT_TRUE(std::isnan(StrToReal("Euro")));
+    EXPECT_TRUE(std::signbit(StrToReal("-0")));
+}
