@@ -539,6 +539,55 @@ long double StrToReal(std::string_view text) {
     return DecimalToReal(decimal);
 }
 
+std::u16string CFStringFromPascal(const unsigned char* text) {
+    if (!text)
+        return {};
+    return FromMacRoman(std::string_view(reinterpret_cast<const char*>(text + 1), text[0]));
+}
+
+std::optional<std::u16string> CFStringFromBytes(const void* bytes, int32_t length) {
+    if (length < 0 || (!bytes && length > 0))
+        return std::nullopt;
+    return FromMacRoman(std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(length)));
+}
+
+bool CFStringToBytes(std::u16string_view text, void* buffer, int32_t bufferSize, int32_t& used, cf::Encoding encoding) {
+    used = 0;
+    if (!buffer || bufferSize < 0)
+        return text.empty();
+    auto* out = static_cast<char*>(buffer);
+    size_t at = 0;
+    while (at < text.size()) {
+        // One character at a time: a surrogate pair stays together.
+        const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+                          text[at + 1] <= 0xDFFF;
+        const size_t units = pair ? 2 : 1;
+        const std::optional<std::string> bytes = cf::EncodeText(text.substr(at, units), encoding);
+        if (!bytes || static_cast<int64_t>(used) + static_cast<int64_t>(bytes->size()) > bufferSize)
+            return false;
+        std::memcpy(out + used, bytes->data(), bytes->size());
+        used += static_cast<int32_t>(bytes->size());
+        at += units;
+    }
+    return true;
+}
+
+bool CFStringToPascal(std::u16string_view text, std::string& pascal, cf::Encoding encoding) {
+    pascal.clear();
+    std::optional<std::string> bytes = cf::EncodeText(text, encoding);
+    if (!bytes || bytes->size() > 255)
+        return false;
+    pascal = std::move(*bytes);
+    return true;
+}
+
+mm::Handle CFStringToHandle(std::u16string_view text, cf::Encoding encoding) {
+    const std::optional<std::string> bytes = cf::EncodeText(text, encoding);
+    if (!bytes || bytes->size() > static_cast<size_t>(INT32_MAX))
+        return nullptr;
+    return mm::NewHandleFromBytes(bytes->data(), static_cast<int32_t>(bytes->size()));
+}
+
 void AppendStringToHandle(mm::Handle& handle, std::string_view text, bool separator, bool separatorWhenNew) {
     bool putSeparator = separator;
     if (!handle) {

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "UGeometry.h"
+#include "cf/TextEncoding.h"
 #include "cg/Context.h"
 #include "files/FileSpec.h"
 #include "resources/MemoryManager.h"
@@ -136,6 +138,20 @@ void ParseDecimal(std::string_view text, int16_t& index, Decimal& decimal, bool&
 long double DecimalToReal(const Decimal& decimal);
 // The number at the start of the text; not-a-number when there is none.
 long double StrToReal(std::string_view text);
+// System strings (UTF-16) from and to bytes. Mac Roman has a character for
+// every byte, so the two makers always succeed; nil bytes with a length
+// above 0, or a negative length, give nothing.
+std::u16string CFStringFromPascal(const unsigned char* text);
+std::optional<std::u16string> CFStringFromBytes(const void* bytes, int32_t length);
+// Converts characters in order while they fit the buffer and the encoding
+// has them; `used` counts the bytes written. True when all were converted.
+bool CFStringToBytes(std::u16string_view text, void* buffer, int32_t bufferSize, int32_t& used, cf::Encoding encoding);
+// The whole text in at most 255 bytes; false (and an empty string) when it
+// does not convert or does not fit.
+bool CFStringToPascal(std::u16string_view text, std::string& pascal, cf::Encoding encoding);
+// A new handle of the converted bytes; nil when the text does not convert
+// or there is no memory.
+mm::Handle CFStringToHandle(std::u16string_view text, cf::Encoding encoding);
 // Appends the text to the handle, making it when nil (-108 when that fails;
 // a handle that cannot grow raises the Memory Manager error).
 void AppendStringToHandle(mm::Handle& handle, std::string_view text, bool separator, bool separatorWhenNew);

@@ -351,3 +351,89 @@ TEST(DecimalConversion, StrToRealTable) {
     EXPECT_TRUE(std::isnan(StrToReal("Euro")));
     EXPECT_TRUE(std::signbit(StrToReal("-0")));
 }
+
+// The bytes Python's own codecs give for a text (a Python literal).
+std::string PythonEncoded(const std::string& literal, const std::string& codec) {
+    const std::string command = "/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(" + literal + ".encode('" +
+                                codec + "'))\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(SystemStrings, ToBytesStopsAtTheFirstCharacterThatDoesNotFitOrConvert) {
+    struct Case {
+        std::u16string text;
+        cf::Encoding encoding;
+        int32_t bufferSize;
+        bool all;
+        const char* convertedPrefix; // Python literal of the characters written
+        const char* codec;
+    };
+    const Case cases[] = {
+        {u"Müller ÄÖ€", cf::Encoding::MacRoman, 20, true, "'Müller ÄÖ€'", "mac_roman"},
+        {u"Müller", cf::Encoding::MacRoman, 3, false, "'Mül'", "mac_roman"},
+        {u"a€b", cf::Encoding::ISOLatin1, 10, false, "'a'", "latin-1"},
+        {u"a€b", cf::Encoding::ISOLatin9, 10, true, "'a€b'", "iso8859-15"},
+        {u"x€", cf::Encoding::UTF8, 3, false, "'x'", "utf-8"},
+        {u"x€", cf::Encoding::UTF8, 4, true, "'x€'", "utf-8"},
+        {u"\U0001F600", cf::Encoding::UTF8, 4, true, "'\\U0001F600'", "utf-8"},
+        {u"a\U0001F600", cf::Encoding::MacRoman, 8, false, "'a'", "mac_roman"},
+        {u"", cf::Encoding::MacRoman, 0, true, "''", "mac_roman"},
+    };
+    for (const Case& c : cases) {
+        std::array<char, 32> buffer{};
+        int32_t used = -1;
+        EXPECT_EQ(CFStringToBytes(c.text, buffer.data(), c.bufferSize, used, c.encoding), c.all) << c.convertedPrefix;
+        const std::string expected = PythonEncoded(c.convertedPrefix, c.codec);
+        EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(std::max(used, 0))), expected) << c.convertedPrefix;
+    }
+    int32_t used = -1;
+    EXPECT_FALSE(CFStringToBytes(u"a", nullptr, 4, used, cf::Encoding::MacRoman));
+    EXPECT_EQ(used, 0);
+}
+
+TEST(SystemStrings, PascalBytesAndHandles) {
+    const unsigned char pascal[] = {3, 'K', 0x9F, 'r'}; // "Kür" in Mac Roman
+    EXPECT_EQ(CFStringFromPascal(pascal), u"Kür");
+    EXPECT_EQ(CFStringFromPascal(nullptr), u"");
+    EXPECT_EQ(CFStringFromBytes("\xDB\x8A", 2), std::optional<std::u16string>(u"€ä"));
+    EXPECT_EQ(CFStringFromBytes(nullptr, 0), std::optional<std::u16string>(u""));
+    EXPECT_EQ(CFStringFromBytes(nullptr, 1), std::nullopt);
+    EXPECT_EQ(CFStringFromBytes("a", -1), std::nullopt);
+
+    struct Case {
+        std::u16string text;
+        cf::Encoding encoding;
+        bool converted;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"Kür", cf::Encoding::MacRoman, true, "K\x9Fr"},
+        {u"Kür", cf::Encoding::UTF8, true, "K\xC3\xBCr"},
+        {u"€", cf::Encoding::ISOLatin1, false, ""},
+        {std::u16string(255, u'x'), cf::Encoding::MacRoman, true, std::string(255, 'x')},
+        {std::u16string(256, u'x'), cf::Encoding::MacRoman, false, ""},
+        {std::u16string(128, u'ä'), cf::Encoding::UTF8, false, ""}, // 256 bytes
+    };
+    for (const Case& c : cases) {
+        std::string out = "alt";
+        EXPECT_EQ(CFStringToPascal(c.text, out, c.encoding), c.converted) << c.bytes;
+        EXPECT_EQ(out, c.bytes);
+        // A handle has no 255-byte limit: the long texts are left to the Pascal form.
+        if (c.text.size() > 100)
+            continue;
+        mm::Handle handle = CFStringToHandle(c.text, c.encoding);
+        ASSERT_EQ(handle != nullptr, c.converted) << c.bytes;
+        if (handle) {
+            EXPECT_EQ(std::string(*handle, static_cast<size_t>(mm::GetHandleSize(handle))), c.bytes);
+            mm::DisposeHandle(handle);
+        }
+    }
+}
