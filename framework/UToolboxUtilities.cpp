@@ -191,6 +191,30 @@ uint32_t GetFileModDate(const files::FSSpec& file) {
     return seconds;
 }
 
+namespace {
+
+void FillFileBlock(const files::FSSpec& file, HFileParam& block) {
+    block.name = files::FSSpecName(file);
+    block.vRefNum = file.vRefNum;
+    block.dirID = file.parID;
+    block.version = 0;
+    block.dirIndex = 0;
+}
+
+} // namespace
+
+int16_t GetHFileInfo(const files::FSSpec& file, HFileParam& block) {
+    FillFileBlock(file, block);
+    return files::FSpGetCatInfo(file, block.info);
+}
+
+int16_t SetHFileInfo(const files::FSSpec& file, HFileParam& block) {
+    FillFileBlock(file, block);
+    if (const int16_t error = files::FSpSetFInfo(file, block.info.finderInfo); error != 0)
+        return error;
+    return files::FSpSetModDate(file, block.info.modDate);
+}
+
 int16_t SwitchResFile(int16_t refNum) {
     const int16_t previous = res::CurResFile();
     res::UseResFile(refNum);

@@ -14,6 +14,7 @@
 #include "cf/TextEncoding.h"
 #include "cg/Context.h"
 #include "files/FileSpec.h"
+#include "files/FileSpecs.h"
 #include "resources/MemoryManager.h"
 
 class TView;
@@ -50,6 +51,20 @@ int16_t SplitFileName(const files::FSSpec& file, std::string& baseName, std::str
 void GetFileBaseName(const files::FSSpec& file, std::string& name);
 uint32_t GetFileModDate(const files::FSSpec& file);
 int16_t SwitchResFile(int16_t refNum);
+// The parameter block of a file's information: the file's name, volume and
+// folder (version and index 0) with its Finder and catalog information.
+// Writing back stores the Finder information and the modification date;
+// the fork lengths are the file's own.
+struct HFileParam {
+    std::string name;
+    int16_t vRefNum = 0;
+    int32_t dirID = 0;
+    int8_t version = 0;
+    int16_t dirIndex = 0;
+    files::CatInfo info;
+};
+int16_t GetHFileInfo(const files::FSSpec& file, HFileParam& block);
+int16_t SetHFileInfo(const files::FSSpec& file, HFileParam& block);
 
 // Colours.
 struct RGBColor {

@@ -1,9 +1,11 @@
 // The toolbox utilities: byte filling, colours, fonts, codes and numbers,
 // files and their forks, Apple-event parameter checks, and text drawn into
 // a bitmap.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <filesystem>
@@ -352,10 +354,7 @@ TEST(DecimalConversion, StrToRealTable) {
     EXPECT_TRUE(std::signbit(StrToReal("-0")));
 }
 
-// The bytes Python's own codecs give for a text (a Python literal).
-std::string PythonEncoded(const std::string& literal, const std::string& codec) {
-    const std::string command = "/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(" + literal + ".encode('" +
-                                codec + "'))\"";
+std::string CommandOutput(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[256];
@@ -365,6 +364,12 @@ std::string PythonEncoded(const std::string& literal, const std::string& codec) 
         pclose(pipe);
     }
     return out;
+}
+
+// The bytes Python's own codecs give for a text (a Python literal).
+std::string PythonEncoded(const std::string& literal, const std::string& codec) {
+    return CommandOutput("/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(" + literal + ".encode('" + codec +
+                         "'))\"");
 }
 
 TEST(SystemStrings, ToBytesStopsAtTheFirstCharacterThatDoesNotFitOrConvert) {
@@ -434,6 +439,75 @@ TEST(SystemStrings, PascalBytesAndHandles) {
         if (handle) {
             EXPECT_EQ(std::string(*handle, static_cast<size_t>(mm::GetHandleSize(handle))), c.bytes);
             mm::DisposeHandle(handle);
+        }
+    }
+}
+
+TEST_F(FileUtilities, FileInformationWrittenAndReadBack) {
+    struct Case {
+        const char* name;
+        bool exists;
+        uint32_t type, creator;
+        uint16_t flags;
+        // Local calendar time of the modification date.
+        int year, month, day, hour, minute;
+        int16_t error;
+    };
+    const Case cases[] = {
+        {"Konto.zvdb", true, ui::FourCC("ZVDB"), ui::FourCC("ZNTV"), 0x0100, 2024, 3, 1, 12, 0, 0},
+        {"Sommer", true, ui::FourCC("TEXT"), ui::FourCC("ttxt"), 0, 2024, 7, 15, 8, 30, 0},
+        {"Alt", true, 0, 0, 0x4000, 1999, 12, 31, 23, 59, 0},
+        {"fehlt", false, ui::FourCC("TEXT"), 0, 0, 2024, 1, 1, 0, 0, -43},
+    };
+    for (const Case& c : cases) {
+        if (c.exists)
+            Touch(c.name);
+        // Seconds since 1904 of the local calendar time, as the toolbox counts.
+        const int64_t days = (std::chrono::sys_days{std::chrono::year{c.year} / c.month / c.day} -
+                              std::chrono::sys_days{std::chrono::year{1904} / 1 / 1})
+                                 .count();
+        const uint32_t seconds = static_cast<uint32_t>(days * 86400 + c.hour * 3600 + c.minute * 60);
+        HFileParam block;
+        block.version = 5;
+        block.dirIndex = 3;
+        block.info.finderInfo = files::FInfo{c.type, c.creator, c.flags};
+        block.info.modDate = seconds;
+        EXPECT_EQ(SetHFileInfo(Spec(c.name), block), c.error) << c.name;
+        HFileParam back;
+        EXPECT_EQ(GetHFileInfo(Spec(c.name), back), c.error) << c.name;
+        EXPECT_EQ(back.name, c.name);
+        const int32_t folderID = Spec(c.name).parID; // the record is packed: no reference to its field
+        EXPECT_EQ(back.dirID, folderID);
+        EXPECT_EQ(back.vRefNum, 0);
+        EXPECT_EQ(back.version, 0);
+        EXPECT_EQ(back.dirIndex, 0);
+        if (!c.exists) {
+            EXPECT_EQ(back.info.modDate, 0u);
+            continue;
+        }
+        EXPECT_EQ(back.info.modDate, seconds) << c.name;
+        EXPECT_EQ(back.info.dataLength, 5) << c.name; // "Daten"
+        EXPECT_EQ(back.info.resourceLength, 0) << c.name;
+        // Python's local time reads the same moment from the file.
+        const std::string path = (folder_ / c.name).string();
+        char script[512];
+        std::snprintf(script, sizeof script,
+                      "/usr/bin/python3 -c \"import os,time; print(int(os.stat('%s').st_mtime) == "
+                      "int(time.mktime((%d,%d,%d,%d,%d,0,0,0,-1))))\"",
+                      path.c_str(), c.year, c.month, c.day, c.hour, c.minute);
+        EXPECT_EQ(CommandOutput(script), "True\n") << c.name;
+        if (back.info.finderInfo.type == 0 && c.type != 0)
+            continue; // the temporary folder keeps no extended attributes
+        EXPECT_EQ(back.info.finderInfo.type, c.type) << c.name;
+        EXPECT_EQ(back.info.finderInfo.creator, c.creator) << c.name;
+        EXPECT_EQ(back.info.finderInfo.flags, c.flags) << c.name;
+        struct stat tool {};
+        if (stat("/usr/bin/getfattr", &tool) == 0 && c.type != 0) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "user.zentavo.type=0x%08x", c.type);
+            EXPECT_NE(CommandOutput("/usr/bin/getfattr --absolute-names -d -e hex '" + path + "'").find(expected),
+                      std::string::npos)
+                << c.name;
         }
     }
 }
