@@ -24,6 +24,7 @@ namespace {
 
 int16_t gAppResFile = 0;
 CurrentDrag gCurrentDrag;
+PortTextState gPort;
 
 constexpr std::array<RGBColor, kStandardColorCount> kStandardRGB{{
     {0xFFFF, 0xFFFF, 0xFFFF}, {0xEEEE, 0xEEEE, 0xEEEE}, {0xDDDD, 0xDDDD, 0xDDDD}, {0xCCCC, 0xCCCC, 0xCCCC},
@@ -275,9 +276,16 @@ cg::Font FontOfStyle(const TextStyle& style) {
     return cg::Font{cg::FamilyOfFontNumber(style.fontNumber), size, style.face};
 }
 
+void ApplyTextStyle(const TextStyle& style) { gPort = PortTextState{style.fontNumber, style.face, style.size, style.color}; }
+
+const PortTextState& GetPortTextState() { return gPort; }
+
+cg::Font CurrentPortFont() { return FontOfStyle(TextStyle{gPort.font, gPort.face, gPort.size, gPort.foreColor}); }
+
 void MeasureText(std::string_view text, int32_t width, bool, int16_t horizontalFlush, int16_t truncation,
                  const TextStyle& style, int32_t* outWidth, int32_t* outHeight, int32_t* outBaseline) {
-    const cg::TextMetrics metrics = cg::MeasureText(FromMacRoman(text), FontOfStyle(style), static_cast<float>(width),
+    ApplyTextStyle(style);
+    const cg::TextMetrics metrics = cg::MeasureText(FromMacRoman(text), CurrentPortFont(), static_cast<float>(width),
                                                     BoxOf(horizontalFlush, 0, truncation));
     if (outWidth)
         *outWidth = RoundToInt(metrics.width);
@@ -308,7 +316,8 @@ void DrawTextInRect(cg::Context& context, std::string_view text, const VRect& re
     clip.origin.x -= 2;
     clip.size.width += 4;
     context.ClipToRect(clip);
-    context.DrawText(FromMacRoman(text), FontOfStyle(style), box, BoxOf(horizontalFlush, verticalFlush, truncation));
+    ApplyTextStyle(style);
+    context.DrawText(FromMacRoman(text), CurrentPortFont(), box, BoxOf(horizontalFlush, verticalFlush, truncation));
     context.RestoreState();
 }
 

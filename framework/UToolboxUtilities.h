@@ -91,6 +91,19 @@ void MakeTextStyle(TextStyle& style, std::string_view fontName, uint8_t face, in
 void SetTextStyle(TextStyle& style, int16_t fontNumber, uint8_t face, int16_t size, const RGBColor& color);
 // The font the style names for drawing: family, point size and face.
 cg::Font FontOfStyle(const TextStyle& style);
+// The current port's text settings: font, face, size and foreground colour.
+// Until windows have ports of their own there is one port, the program's.
+struct PortTextState {
+    int16_t font = 0;
+    uint8_t face = 0;
+    int16_t size = 0;
+    RGBColor foreColor;
+    friend bool operator==(const PortTextState&, const PortTextState&) = default;
+};
+void ApplyTextStyle(const TextStyle& style);
+const PortTextState& GetPortTextState();
+// The theme's font for the current port font (theme font id 200).
+cg::Font CurrentPortFont();
 
 // Measuring and drawing text (Mac Roman texts). Width 0: no wrapping.
 void MeasureText(std::string_view text, int32_t width, bool dimmed, int16_t horizontalFlush, int16_t truncation,

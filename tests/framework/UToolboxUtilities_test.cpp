@@ -511,3 +511,37 @@ TEST_F(FileUtilities, FileInformationWrittenAndReadBack) {
         }
     }
 }
+
+TEST(TextStyles, ApplyTextStyleSetsThePortAndMeasuringUsesIt) {
+    struct Case {
+        const char* fontName;
+        uint8_t face;
+        int16_t size;
+        RGBColor color;
+    };
+    const Case cases[] = {
+        {"", 0, 0, {0, 0, 0}},
+        {"A", cg::kFaceBold, 18, {0xFFFF, 0, 0}},
+        {"", cg::kFaceItalic | cg::kFaceUnderline, 9, {0x1234, 0x5678, 0x9ABC}},
+    };
+    for (const Case& c : cases) {
+        TextStyle style;
+        MakeTextStyle(style, c.fontName, c.face, c.size, c.color);
+        ApplyTextStyle(style);
+        EXPECT_EQ(GetPortTextState(), (PortTextState{style.fontNumber, c.face, c.size, c.color})) << c.size;
+        const cg::Font font = CurrentPortFont();
+        EXPECT_EQ(font.family, cg::FamilyOfFontNumber(style.fontNumber));
+        EXPECT_EQ(font.face, c.face);
+        EXPECT_EQ(font.pointSize, c.size > 0 ? c.size : cg::ThemeFont(0).pointSize);
+    }
+    // Measuring applies its style to the port first.
+    TextStyle small, large;
+    SetTextStyle(small, 0, 0, 9, RGBColor{});
+    SetTextStyle(large, 0, 0, 24, RGBColor{0, 0xFFFF, 0});
+    ApplyTextStyle(small);
+    const int32_t largeWidth = GetTextWidth("Kontostand", false, large);
+    EXPECT_EQ(GetPortTextState().size, 24);
+    EXPECT_EQ(GetPortTextState().foreColor, (RGBColor{0, 0xFFFF, 0}));
+    EXPECT_GT(largeWidth, GetTextWidth("Kontostand", false, small));
+    EXPECT_EQ(GetPortTextState().size, 9);
+}
