@@ -17,6 +17,7 @@
 #include "resources/ResourceManager.h"
 #include "ui/AppleEvents.h"
 #include "ui/Events.h"
+#include "ui/Keyboard.h"
 
 uint16_t gSystemVersion = 0;
 
@@ -343,7 +344,17 @@ void DrawCGRect(cg::Context& context, int16_t mode, const CGRect& rect, float li
     context.DrawPath(static_cast<cg::PathMode>(std::clamp<int16_t>(mode, 0, 4)));
 }
 
+int16_t DefaultTextDirection(int16_t direction) {
+    return direction != ui::kTextDirectionDefault ? direction : ui::SystemTextDirection();
+}
+
+int16_t SetKeyScript(int16_t) { return ui::KeyboardScript(); }
+
 // ---- keys
+
+bool IsOptionKeyDown() { return ui::IsKeyInMap(ui::CurrentKeyMap(), ui::kKeyOption); }
+bool IsCommandKeyDown() { return ui::IsKeyInMap(ui::CurrentKeyMap(), ui::kKeyCommand); }
+bool IsMouseStillDown() { return ui::IsMouseButtonDown(); }
 
 uint8_t UpperCaseChar(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 uint8_t LowerCaseChar(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }

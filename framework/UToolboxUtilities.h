@@ -116,7 +116,16 @@ int16_t JustToThemeFlush(int16_t justification);
 void DrawCGRect(cg::Context& context, int16_t mode, const CGRect& rect, float lineWidth, const cg::Color& stroke,
                 const cg::Color& fill);
 
-// Keys.
+// Text direction and keyboard script (the codes of ui/Keyboard.h). The
+// desktop owns the keyboard layout: SetKeyScript answers the current script
+// and cannot switch to another one.
+int16_t DefaultTextDirection(int16_t direction);
+int16_t SetKeyScript(int16_t script);
+
+// Keys and mouse. Only the modifier keys are in the key map on Linux.
+bool IsOptionKeyDown();
+bool IsCommandKeyDown();
+bool IsMouseStillDown();
 uint8_t UpperCaseChar(uint8_t c);
 uint8_t LowerCaseChar(uint8_t c);
 void UpcaseASCIIInPlace(std::string& text);

@@ -17,6 +17,7 @@
 #include "files/FileSpecs.h"
 #include "ui/AppleEvents.h"
 #include "ui/Events.h"
+#include "ui/Keyboard.h"
 
 namespace {
 
@@ -544,4 +545,23 @@ TEST(TextStyles, ApplyTextStyleSetsThePortAndMeasuringUsesIt) {
     EXPECT_EQ(GetPortTextState().foreColor, (RGBColor{0, 0xFFFF, 0}));
     EXPECT_GT(largeWidth, GetTextWidth("Kontostand", false, small));
     EXPECT_EQ(GetPortTextState().size, 9);
+}
+
+TEST(KeyboardAndDirection, WhatLinuxCanAnswer) {
+    const int16_t system = ui::SystemTextDirection();
+    struct Case {
+        int16_t direction, expected;
+    };
+    for (const Case& c : {Case{0, system}, Case{1, 1}, Case{-1, -1}, Case{7, 7}})
+        EXPECT_EQ(DefaultTextDirection(c.direction), c.expected) << c.direction;
+    EXPECT_NE(system, 0);
+    // The desktop keeps its layout: asking for another script answers the
+    // current one and changes nothing.
+    const int16_t script = ui::KeyboardScript();
+    EXPECT_EQ(SetKeyScript(7), script);
+    EXPECT_EQ(SetKeyScript(script), script);
+    // No key or button is held on the offscreen platform.
+    EXPECT_FALSE(IsOptionKeyDown());
+    EXPECT_FALSE(IsCommandKeyDown());
+    EXPECT_FALSE(IsMouseStillDown());
 }
