@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "UFailure.h"
 #include "UObject.h"
@@ -26,6 +27,7 @@ namespace {
 int16_t gAppResFile = 0;
 CurrentDrag gCurrentDrag;
 PortTextState gPort;
+std::u16string* gScratchString = nullptr;
 
 constexpr std::array<RGBColor, kStandardColorCount> kStandardRGB{{
     {0xFFFF, 0xFFFF, 0xFFFF}, {0xEEEE, 0xEEEE, 0xEEEE}, {0xDDDD, 0xDDDD, 0xDDDD}, {0xCCCC, 0xCCCC, 0xCCCC},
@@ -67,9 +69,19 @@ constexpr cg::Color kDimmedTextColor{0.55f, 0.55f, 0.55f, 1.0f};
 void InitToolbox() {
     ui::InitEventCore();
     ToolboxStartup();
+    if (!gScratchString) {
+        gScratchString = new (std::nothrow) std::u16string();
+        if (!gScratchString)
+            ExitProgram();
+    }
 }
 
+std::u16string* GetScratchString() { return gScratchString; }
+
 void ToolboxStartup() {
+    // Input that came before the program could take it is dropped; Apple
+    // events (open documents) stay.
+    ui::FlushEvents(kStartupFlushMask);
     uint16_t version = 0;
     GetSystemVersion(version);
     (void)StandardCGColors();

@@ -33,6 +33,10 @@ bool IsSystemSupported(uint16_t version);
 uint16_t GetSystemVersion(uint16_t& version);
 bool IsMainThread();
 [[noreturn]] void ExitProgram();
+// The mask of the start-up flush: every event but disk and high-level ones.
+inline constexpr uint16_t kStartupFlushMask = 0x7F7F;
+// The one mutable system string made at start-up; nil before it.
+std::u16string* GetScratchString();
 // The resource file that was current when the toolbox started.
 int16_t GetAppResFile();
 

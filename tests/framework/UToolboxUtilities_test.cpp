@@ -565,3 +565,20 @@ TEST(KeyboardAndDirection, WhatLinuxCanAnswer) {
     EXPECT_FALSE(IsCommandKeyDown());
     EXPECT_FALSE(IsMouseStillDown());
 }
+
+TEST(ToolboxStartup, FlushesEarlyInputKeepsAppleEventsAndMakesTheScratchString) {
+    for (const ui::FourCharCode eventClass :
+         {ui::kEventClassMouse, ui::kEventClassKeyboard, ui::FourCC("aevt"), ui::kEventClassKeyboard})
+        ui::PostEventToTarget(ui::NewEvent(eventClass, 1), nullptr);
+    InitToolbox();
+    ASSERT_EQ(ui::CountPendingEvents(), 1);
+    ui::EventRef left;
+    ASSERT_EQ(ui::ReceiveNextEvent(0, left), ui::noErr);
+    EXPECT_EQ(left->Class(), ui::FourCC("aevt"));
+
+    std::u16string* scratch = GetScratchString();
+    ASSERT_NE(scratch, nullptr);
+    scratch->assign(u"Zwischenwert");
+    InitToolbox();
+    EXPECT_EQ(GetScratchString(), scratch) << "one scratch string for the program";
+}
