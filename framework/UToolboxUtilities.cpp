@@ -609,7 +609,7 @@ std::optional<std::u16string> CFStringFromBytes(const void* bytes, int32_t lengt
 
 bool CFStringToBytes(std::u16string_view text, void* buffer, int32_t bufferSize, int32_t& used, cf::Encoding encoding) {
     used = 0;
-    if (!buffer || bufferSize < 0)
+    if (buffer && bufferSize < 0)
         return text.empty();
     auto* out = static_cast<char*>(buffer);
     size_t at = 0;
@@ -619,9 +619,10 @@ bool CFStringToBytes(std::u16string_view text, void* buffer, int32_t bufferSize,
                           text[at + 1] <= 0xDFFF;
         const size_t units = pair ? 2 : 1;
         const std::optional<std::string> bytes = cf::EncodeText(text.substr(at, units), encoding);
-        if (!bytes || static_cast<int64_t>(used) + static_cast<int64_t>(bytes->size()) > bufferSize)
+        if (!bytes || (out && static_cast<int64_t>(used) + static_cast<int64_t>(bytes->size()) > bufferSize))
             return false;
-        std::memcpy(out + used, bytes->data(), bytes->size());
+        if (out)
+            std::memcpy(out + used, bytes->data(), bytes->size());
         used += static_cast<int32_t>(bytes->size());
         at += units;
     }

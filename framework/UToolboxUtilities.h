@@ -186,6 +186,7 @@ std::u16string CFStringFromPascal(const unsigned char* text);
 std::optional<std::u16string> CFStringFromBytes(const void* bytes, int32_t length);
 // Converts characters in order while they fit the buffer and the encoding
 // has them; `used` counts the bytes written. True when all were converted.
+// A nil buffer only counts the bytes the conversion needs.
 bool CFStringToBytes(std::u16string_view text, void* buffer, int32_t bufferSize, int32_t& used, cf::Encoding encoding);
 // The whole text in at most 255 bytes; false (and an empty string) when it
 // does not convert or does not fit.

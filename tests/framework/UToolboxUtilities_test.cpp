@@ -400,8 +400,22 @@ TEST(SystemStrings, ToBytesStopsAtTheFirstCharacterThatDoesNotFitOrConvert) {
         const std::string expected = PythonEncoded(c.convertedPrefix, c.codec);
         EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(std::max(used, 0))), expected) << c.convertedPrefix;
     }
+    // A nil buffer measures.
+    struct Measure {
+        std::u16string text;
+        cf::Encoding encoding;
+        bool all;
+        int32_t used;
+    };
+    for (const Measure& m : {Measure{u"Grüße", cf::Encoding::UTF8, true, 7}, Measure{u"Grüße", cf::Encoding::MacRoman, true, 5},
+                             Measure{u"a€b", cf::Encoding::ISOLatin1, false, 1}}) {
+        int32_t used = -1;
+        EXPECT_EQ(CFStringToBytes(m.text, nullptr, 0, used, m.encoding), m.all);
+        EXPECT_EQ(used, m.used);
+    }
     int32_t used = -1;
-    EXPECT_FALSE(CFStringToBytes(u"a", nullptr, 4, used, cf::Encoding::MacRoman));
+    char one = 0;
+    EXPECT_FALSE(CFStringToBytes(u"a", &one, -1, used, cf::Encoding::MacRoman)) << "a negative size holds nothing";
     EXPECT_EQ(used, 0);
 }
 
