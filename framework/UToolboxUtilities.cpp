@@ -106,7 +106,8 @@ uint16_t GetSystemVersion(uint16_t& version) {
 
 bool IsMainThread() { return ui::IsMainThread(); }
 
-void ExitProgram() { std::_Exit(0); }
+// Only start-up that cannot go on leaves this way: the status says so.
+void ExitProgram() { std::_Exit(EXIT_FAILURE); }
 
 int16_t GetAppResFile() { return gAppResFile; }
 

@@ -596,3 +596,8 @@ TEST(ToolboxStartup, FlushesEarlyInputKeepsAppleEventsAndMakesTheScratchString) 
     InitToolbox();
     EXPECT_EQ(GetScratchString(), scratch) << "one scratch string for the program";
 }
+
+TEST(ToolboxStartupDeathTest, ExitProgramLeavesAtOnceWithAFailureStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitProgram(), testing::ExitedWithCode(EXIT_FAILURE), "");
+}
