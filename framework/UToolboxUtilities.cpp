@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "UFailure.h"
 #include "UObject.h"
@@ -16,6 +18,7 @@
 #include "resources/ResourceManager.h"
 #include "ui/AppleEvents.h"
 #include "ui/Events.h"
+#include "ui/Keyboard.h"
 
 uint16_t gSystemVersion = 0;
 
@@ -23,6 +26,8 @@ namespace {
 
 int16_t gAppResFile = 0;
 CurrentDrag gCurrentDrag;
+PortTextState gPort;
+std::u16string* gScratchString = nullptr;
 
 constexpr std::array<RGBColor, kStandardColorCount> kStandardRGB{{
     {0xFFFF, 0xFFFF, 0xFFFF}, {0xEEEE, 0xEEEE, 0xEEEE}, {0xDDDD, 0xDDDD, 0xDDDD}, {0xCCCC, 0xCCCC, 0xCCCC},
@@ -64,9 +69,19 @@ constexpr cg::Color kDimmedTextColor{0.55f, 0.55f, 0.55f, 1.0f};
 void InitToolbox() {
     ui::InitEventCore();
     ToolboxStartup();
+    if (!gScratchString) {
+        gScratchString = new (std::nothrow) std::u16string();
+        if (!gScratchString)
+            ExitProgram();
+    }
 }
 
+std::u16string* GetScratchString() { return gScratchString; }
+
 void ToolboxStartup() {
+    // Input that came before the program could take it is dropped; Apple
+    // events (open documents) stay.
+    ui::FlushEvents(kStartupFlushMask);
     uint16_t version = 0;
     GetSystemVersion(version);
     (void)StandardCGColors();
@@ -91,7 +106,8 @@ uint16_t GetSystemVersion(uint16_t& version) {
 
 bool IsMainThread() { return ui::IsMainThread(); }
 
-void ExitProgram() { std::_Exit(0); }
+// Only start-up that cannot go on leaves this way: the status says so.
+void ExitProgram() { std::_Exit(EXIT_FAILURE); }
 
 int16_t GetAppResFile() { return gAppResFile; }
 
@@ -190,6 +206,30 @@ uint32_t GetFileModDate(const files::FSSpec& file) {
     return seconds;
 }
 
+namespace {
+
+void FillFileBlock(const files::FSSpec& file, HFileParam& block) {
+    block.name = files::FSSpecName(file);
+    block.vRefNum = file.vRefNum;
+    block.dirID = file.parID;
+    block.version = 0;
+    block.dirIndex = 0;
+}
+
+} // namespace
+
+int16_t GetHFileInfo(const files::FSSpec& file, HFileParam& block) {
+    FillFileBlock(file, block);
+    return files::FSpGetCatInfo(file, block.info);
+}
+
+int16_t SetHFileInfo(const files::FSSpec& file, HFileParam& block) {
+    FillFileBlock(file, block);
+    if (const int16_t error = files::FSpSetFInfo(file, block.info.finderInfo); error != 0)
+        return error;
+    return files::FSpSetModDate(file, block.info.modDate);
+}
+
 int16_t SwitchResFile(int16_t refNum) {
     const int16_t previous = res::CurResFile();
     res::UseResFile(refNum);
@@ -250,9 +290,16 @@ cg::Font FontOfStyle(const TextStyle& style) {
     return cg::Font{cg::FamilyOfFontNumber(style.fontNumber), size, style.face};
 }
 
+void ApplyTextStyle(const TextStyle& style) { gPort = PortTextState{style.fontNumber, style.face, style.size, style.color}; }
+
+const PortTextState& GetPortTextState() { return gPort; }
+
+cg::Font CurrentPortFont() { return FontOfStyle(TextStyle{gPort.font, gPort.face, gPort.size, gPort.foreColor}); }
+
 void MeasureText(std::string_view text, int32_t width, bool, int16_t horizontalFlush, int16_t truncation,
                  const TextStyle& style, int32_t* outWidth, int32_t* outHeight, int32_t* outBaseline) {
-    const cg::TextMetrics metrics = cg::MeasureText(FromMacRoman(text), FontOfStyle(style), static_cast<float>(width),
+    ApplyTextStyle(style);
+    const cg::TextMetrics metrics = cg::MeasureText(FromMacRoman(text), CurrentPortFont(), static_cast<float>(width),
                                                     BoxOf(horizontalFlush, 0, truncation));
     if (outWidth)
         *outWidth = RoundToInt(metrics.width);
@@ -283,7 +330,8 @@ void DrawTextInRect(cg::Context& context, std::string_view text, const VRect& re
     clip.origin.x -= 2;
     clip.size.width += 4;
     context.ClipToRect(clip);
-    context.DrawText(FromMacRoman(text), FontOfStyle(style), box, BoxOf(horizontalFlush, verticalFlush, truncation));
+    ApplyTextStyle(style);
+    context.DrawText(FromMacRoman(text), CurrentPortFont(), box, BoxOf(horizontalFlush, verticalFlush, truncation));
     context.RestoreState();
 }
 
@@ -309,7 +357,17 @@ void DrawCGRect(cg::Context& context, int16_t mode, const CGRect& rect, float li
     context.DrawPath(static_cast<cg::PathMode>(std::clamp<int16_t>(mode, 0, 4)));
 }
 
+int16_t DefaultTextDirection(int16_t direction) {
+    return direction != ui::kTextDirectionDefault ? direction : ui::SystemTextDirection();
+}
+
+int16_t SetKeyScript(int16_t) { return ui::KeyboardScript(); }
+
 // ---- keys
+
+bool IsOptionKeyDown() { return ui::IsKeyInMap(ui::CurrentKeyMap(), ui::kKeyOption); }
+bool IsCommandKeyDown() { return ui::IsKeyInMap(ui::CurrentKeyMap(), ui::kKeyCommand); }
+bool IsMouseStillDown() { return ui::IsMouseButtonDown(); }
 
 uint8_t UpperCaseChar(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 uint8_t LowerCaseChar(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
@@ -382,6 +440,211 @@ void LongToDollarHexString(int32_t value, std::string& text, int16_t digits) {
 }
 
 int CompareStrings(std::string_view a, std::string_view b) { return CompareStr255(a, b); }
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text at `at` starts with the word (letters in either case);
+// `partial` says it ran out of text while it still matched.
+bool MatchesWord(std::string_view text, size_t at, std::string_view word, bool& partial) {
+    partial = false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (at + i >= text.size()) {
+            partial = true;
+            return false;
+        }
+        if (static_cast<char>(UpperCaseChar(static_cast<uint8_t>(text[at + i]))) != word[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ParseDecimal(std::string_view text, int16_t& index, Decimal& decimal, bool& validPrefix) {
+    decimal = Decimal{};
+    validPrefix = false;
+    // Positions must fit the 16-bit index.
+    text = text.substr(0, 32766);
+    if (index < 1 || static_cast<size_t>(index) > text.size() + 1)
+        return;
+    size_t at = static_cast<size_t>(index) - 1;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    int8_t sign = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        sign = text[at++] == '-' ? 1 : 0;
+    // Text that ends here could still become a number.
+    auto endsHere = [&](size_t position) { return position >= text.size(); };
+
+    bool partial = false;
+    if (MatchesWord(text, at, "INF", partial)) {
+        decimal = Decimal{sign, 0, "I"};
+        index = static_cast<int16_t>(at + 3 + 1);
+        validPrefix = endsHere(at + 3);
+        return;
+    }
+    if (partial) {
+        validPrefix = true;
+        return;
+    }
+    if (MatchesWord(text, at, "NAN", partial)) {
+        size_t end = at + 3;
+        std::string code;
+        validPrefix = endsHere(end);
+        if (end < text.size() && text[end] == '(') {
+            size_t p = end + 1;
+            while (p < text.size() && IsDigit(text[p]))
+                code.push_back(text[p++]);
+            if (p < text.size() && text[p] == ')')
+                end = p + 1;
+            else
+                code.clear();
+            validPrefix = endsHere(end) || p >= text.size();
+        }
+        decimal = Decimal{sign, 0, "N" + code.substr(0, kDecimalDigits - 1)};
+        index = static_cast<int16_t>(end + 1);
+        return;
+    }
+    if (partial) {
+        validPrefix = true;
+        return;
+    }
+
+    std::string digits;
+    int64_t exponent = 0;
+    bool anyDigit = false;
+    size_t p = at;
+    auto takeDigit = [&](char c, bool fraction) {
+        anyDigit = true;
+        if (digits.empty() && c == '0') {
+            if (fraction)
+                --exponent;
+            return;
+        }
+        if (digits.size() < kDecimalDigits) {
+            digits.push_back(c);
+            if (fraction)
+                --exponent;
+        } else if (!fraction) {
+            ++exponent; // a dropped integer digit still counts
+        }
+    };
+    while (p < text.size() && IsDigit(text[p]))
+        takeDigit(text[p++], false);
+    if (p < text.size() && text[p] == '.') {
+        ++p;
+        while (p < text.size() && IsDigit(text[p]))
+            takeDigit(text[p++], true);
+    }
+    if (!anyDigit) {
+        // A sign or a lone point may still be followed by digits.
+        validPrefix = endsHere(p);
+        return;
+    }
+    size_t end = p;
+    validPrefix = endsHere(p);
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+        size_t q = p + 1;
+        bool negative = false;
+        if (q < text.size() && (text[q] == '+' || text[q] == '-'))
+            negative = text[q++] == '-';
+        int64_t value = 0;
+        bool anyExponentDigit = false;
+        while (q < text.size() && IsDigit(text[q])) {
+            // Beyond this every exponent gives infinity or zero alike.
+            value = std::min<int64_t>(value * 10 + (text[q++] - '0'), 1000000);
+            anyExponentDigit = true;
+        }
+        if (anyExponentDigit) {
+            end = q;
+            exponent += negative ? -value : value;
+        }
+        validPrefix = endsHere(q);
+    }
+    if (digits.empty()) {
+        decimal = Decimal{sign, 0, "0"};
+    } else {
+        while (digits.size() > 1 && digits.back() == '0') {
+            digits.pop_back();
+            ++exponent;
+        }
+        decimal = Decimal{sign, static_cast<int16_t>(std::clamp<int64_t>(exponent, -32767, 32767)), digits};
+    }
+    index = static_cast<int16_t>(end + 1);
+}
+
+long double DecimalToReal(const Decimal& decimal) {
+    long double value = 0;
+    if (decimal.sig.empty() || decimal.sig[0] == 'N')
+        value = std::numeric_limits<long double>::quiet_NaN();
+    else if (decimal.sig[0] == 'I')
+        value = std::numeric_limits<long double>::infinity();
+    else
+        // The C library rounds the decimal text correctly; no decimal point,
+        // so the locale does not matter.
+        value = std::strtold((decimal.sig + "e" + std::to_string(decimal.exp)).c_str(), nullptr);
+    return decimal.sgn ? -value : value;
+}
+
+long double StrToReal(std::string_view text) {
+    int16_t index = 1;
+    Decimal decimal;
+    bool validPrefix = false;
+    ParseDecimal(text, index, decimal, validPrefix);
+    return DecimalToReal(decimal);
+}
+
+std::u16string CFStringFromPascal(const unsigned char* text) {
+    if (!text)
+        return {};
+    return FromMacRoman(std::string_view(reinterpret_cast<const char*>(text + 1), text[0]));
+}
+
+std::optional<std::u16string> CFStringFromBytes(const void* bytes, int32_t length) {
+    if (length < 0 || (!bytes && length > 0))
+        return std::nullopt;
+    return FromMacRoman(std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(length)));
+}
+
+bool CFStringToBytes(std::u16string_view text, void* buffer, int32_t bufferSize, int32_t& used, cf::Encoding encoding) {
+    used = 0;
+    if (buffer && bufferSize < 0)
+        return text.empty();
+    auto* out = static_cast<char*>(buffer);
+    size_t at = 0;
+    while (at < text.size()) {
+        // One character at a time: a surrogate pair stays together.
+        const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+                          text[at + 1] <= 0xDFFF;
+        const size_t units = pair ? 2 : 1;
+        const std::optional<std::string> bytes = cf::EncodeText(text.substr(at, units), encoding);
+        if (!bytes || (out && static_cast<int64_t>(used) + static_cast<int64_t>(bytes->size()) > bufferSize))
+            return false;
+        if (out)
+            std::memcpy(out + used, bytes->data(), bytes->size());
+        used += static_cast<int32_t>(bytes->size());
+        at += units;
+    }
+    return true;
+}
+
+bool CFStringToPascal(std::u16string_view text, std::string& pascal, cf::Encoding encoding) {
+    pascal.clear();
+    std::optional<std::string> bytes = cf::EncodeText(text, encoding);
+    if (!bytes || bytes->size() > 255)
+        return false;
+    pascal = std::move(*bytes);
+    return true;
+}
+
+mm::Handle CFStringToHandle(std::u16string_view text, cf::Encoding encoding) {
+    const std::optional<std::string> bytes = cf::EncodeText(text, encoding);
+    if (!bytes || bytes->size() > static_cast<size_t>(INT32_MAX))
+        return nullptr;
+    return mm::NewHandleFromBytes(bytes->data(), static_cast<int32_t>(bytes->size()));
+}
 
 void AppendStringToHandle(mm::Handle& handle, std::string_view text, bool separator, bool separatorWhenNew) {
     bool putSeparator = separator;

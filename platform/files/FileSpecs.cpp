@@ -217,6 +217,36 @@ OSErr FSpGetModDate(const FSSpec& spec, uint32_t& seconds) {
     return 0;
 }
 
+OSErr FSpSetModDate(const FSSpec& spec, uint32_t seconds) {
+    const std::string path = FSSpecPath(spec);
+    if (path.empty() || access(path.c_str(), F_OK) != 0)
+        return kFileNotFoundErr;
+    // The seconds count local time: read them as a local calendar time.
+    const time_t asUTC = static_cast<time_t>(static_cast<int64_t>(seconds) - kSecondsFrom1904To1970);
+    tm fields{};
+    gmtime_r(&asUTC, &fields);
+    fields.tm_isdst = -1;
+    const time_t modified = mktime(&fields);
+    const timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        return FromErrno(errno);
+    return 0;
+}
+
+OSErr FSpGetCatInfo(const FSSpec& spec, CatInfo& info) {
+    info = CatInfo{};
+    const std::string path = FSSpecPath(spec);
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return kFileNotFoundErr;
+    FSpGetFInfo(spec, info.finderInfo);
+    FSpGetModDate(spec, info.modDate);
+    info.dataLength = static_cast<int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
+    const ssize_t fork = getxattr(path.c_str(), kResourceForkAttr, nullptr, 0);
+    info.resourceLength = fork > 0 ? static_cast<int32_t>(std::min<ssize_t>(fork, INT32_MAX)) : 0;
+    return 0;
+}
+
 OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum) {
     refNum = 0;
     constexpr int8_t fsRdPerm = 1, fsCurPerm = 0;

@@ -65,6 +65,19 @@ OSErr FSpSetFInfo(const FSSpec& spec, const FInfo& info);
 // Seconds since 1 January 1904, local time, as the toolbox counts.
 OSErr FSpGetModDate(const FSSpec& spec, uint32_t& seconds);
 
+// Sets the modification date (seconds since 1904, local time).
+OSErr FSpSetModDate(const FSSpec& spec, uint32_t seconds);
+
+// The catalog information a file has here: Finder information, the
+// modification date and the sizes of its two forks (bytes).
+struct CatInfo {
+    FInfo finderInfo;
+    uint32_t modDate = 0;
+    int32_t dataLength = 0;
+    int32_t resourceLength = 0;
+};
+OSErr FSpGetCatInfo(const FSSpec& spec, CatInfo& info);
+
 // Data forks, opened for reading, under 16-bit references.
 OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum);
 OSErr FSRead(int16_t refNum, int32_t& count, void* buffer);

@@ -303,6 +303,40 @@ OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef
 
 int32_t CountPendingEvents() { return static_cast<int32_t>(TheCore().queue.size()); }
 
+int16_t ClassicEventKind(const Event& event) {
+    constexpr int16_t kOSEvent = 15, kHighLevelEvent = 23;
+    if (event.Class() == kEventClassMouse) {
+        switch (event.Kind()) {
+        case kEventMouseDown: return 1;
+        case 2: return 2; // mouse up
+        default: return kOSEvent;
+        }
+    }
+    if (event.Class() == kEventClassKeyboard) {
+        switch (event.Kind()) {
+        case kEventRawKeyDown: return 3;
+        case kEventRawKeyUp: return 4;
+        case kEventRawKeyRepeat: return 5;
+        default: return kOSEvent;
+        }
+    }
+    if (event.Class() == FourCC("aevt"))
+        return kHighLevelEvent;
+    return -1;
+}
+
+int32_t FlushEvents(uint16_t whichMask) {
+    if (!OnMainThread())
+        return 0;
+    auto& queue = TheCore().queue;
+    const auto before = queue.size();
+    std::erase_if(queue, [whichMask](const QueuedEvent& queued) {
+        const int16_t kind = ClassicEventKind(*queued.event);
+        return kind >= 0 && kind < 16 && (whichMask & (1u << kind)) != 0;
+    });
+    return static_cast<int32_t>(before - queue.size());
+}
+
 void RunApplicationEventLoop() {
     if (!OnMainThread())
         return;

@@ -161,6 +161,17 @@ OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef
 // The number of posted events waiting (those of disposed targets included).
 int32_t CountPendingEvents();
 
+// The classic event kind of an event, as the bits of an event mask count:
+// mouse down 1 and up 2 ('mous' kinds 1 and 2), key down 3, key up 4 and
+// auto-key 5 ('keyb' kinds 1, 3 and 2), other mouse and modifier-key events
+// 15 (operating-system events), Apple events ('aevt') 23 (high-level). Other
+// classes have no classic kind (-1).
+int16_t ClassicEventKind(const Event& event);
+// Drops the posted events whose classic kind has its bit in the mask and
+// answers how many; events without a classic kind stay. Main thread only
+// (elsewhere nothing is dropped).
+int32_t FlushEvents(uint16_t whichMask);
+
 // Runs the event loop until QuitApplicationEventLoop; loops may nest, each
 // quit ends the innermost one.
 void RunApplicationEventLoop();

@@ -1,9 +1,13 @@
 // The toolbox utilities: byte filling, colours, fonts, codes and numbers,
 // files and their forks, Apple-event parameter checks, and text drawn into
 // a bitmap.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +17,7 @@
 #include "files/FileSpecs.h"
 #include "ui/AppleEvents.h"
 #include "ui/Events.h"
+#include "ui/Keyboard.h"
 
 namespace {
 
@@ -282,3 +287,317 @@ TEST(TextDrawing, InkStaysInTheWidenedRectangleAndWrapsToTheMeasuredHeight) {
 }
 
 } // namespace
+
+TEST(DecimalConversion, ParseDecimalTable) {
+    struct Case {
+        const char* text;
+        int16_t index;
+        int16_t indexAfter;
+        Decimal decimal;
+        bool validPrefix;
+    };
+    const Case cases[] = {
+        {"12.5", 1, 5, {0, -1, "125"}, true},
+        {"  -0.0e3", 1, 9, {1, 0, "0"}, true},
+        {"1200", 1, 5, {0, 2, "12"}, true},
+        {"0.00120", 1, 8, {0, -4, "12"}, true},
+        {".5", 1, 3, {0, -1, "5"}, true},
+        {"\t+7E-2x", 1, 7, {0, -2, "7"}, false},
+        {"1e", 1, 2, {0, 0, "1"}, true},
+        {"1e+", 1, 2, {0, 0, "1"}, true},
+        {"1ex", 1, 2, {0, 0, "1"}, false},
+        {"1x", 1, 2, {0, 0, "1"}, false},
+        {"Betrag 42,50", 8, 10, {0, 0, "42"}, false},
+        {"", 1, 1, {0, 0, "N"}, true},
+        {"-", 1, 1, {0, 0, "N"}, true},
+        {".", 1, 1, {0, 0, "N"}, true},
+        {"abc", 1, 1, {0, 0, "N"}, false},
+        {"in", 1, 1, {0, 0, "N"}, true},
+        {"-inf", 1, 5, {1, 0, "I"}, true},
+        {"INFx", 1, 4, {0, 0, "I"}, false},
+        {"nan(17)", 1, 8, {0, 0, "N17"}, true},
+        {"NaN(1", 1, 4, {0, 0, "N"}, true},
+        {"1e99999999999", 1, 14, {0, 32767, "1"}, true},
+        {"1e-99999", 1, 9, {0, -32767, "1"}, true},
+        {"12", 3, 3, {0, 0, "N"}, true},
+        {"12", 4, 4, {0, 0, "N"}, false},
+        {"12", 0, 0, {0, 0, "N"}, false},
+        {"1234567890123456789012345678901234567890", 1, 41, {0, 4, "123456789012345678901234567890123456"}, true},
+        {"0.1234567890123456789012345678901234567890", 1, 43, {0, -36, "123456789012345678901234567890123456"}, true},
+    };
+    for (const Case& c : cases) {
+        int16_t index = c.index;
+        Decimal decimal{9, 9, "x"};
+        bool validPrefix = !c.validPrefix;
+        ParseDecimal(c.text, index, decimal, validPrefix);
+        EXPECT_EQ(index, c.indexAfter) << c.text;
+        EXPECT_EQ(decimal.sgn, c.decimal.sgn) << c.text;
+        EXPECT_EQ(decimal.exp, c.decimal.exp) << c.text;
+        EXPECT_EQ(decimal.sig, c.decimal.sig) << c.text;
+        EXPECT_EQ(validPrefix, c.validPrefix) << c.text;
+    }
+}
+
+TEST(DecimalConversion, StrToRealTable) {
+    struct Case {
+        const char* text;
+        long double value;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5L}, {"-0.25", -0.25L}, {"1e3", 1000.0L}, {"  7x", 7.0L}, {"0.1", 0.1L},
+        {"1e5000", std::numeric_limits<long double>::infinity()}, {"-inf", -std::numeric_limits<long double>::infinity()},
+        {"1e-5000", 0.0L}, {"123456789012345678", 123456789012345678.0L},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StrToReal(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isnan(StrToReal("")));
+    EXPECT_TRUE(std::isnan(StrToReal("Euro")));
+    EXPECT_TRUE(std::signbit(StrToReal("-0")));
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The bytes Python's own codecs give for a text (a Python literal).
+std::string PythonEncoded(const std::string& literal, const std::string& codec) {
+    return CommandOutput("/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(" + literal + ".encode('" + codec +
+                         "'))\"");
+}
+
+TEST(SystemStrings, ToBytesStopsAtTheFirstCharacterThatDoesNotFitOrConvert) {
+    struct Case {
+        std::u16string text;
+        cf::Encoding encoding;
+        int32_t bufferSize;
+        bool all;
+        const char* convertedPrefix; // Python literal of the characters written
+        const char* codec;
+    };
+    const Case cases[] = {
+        {u"Müller ÄÖ€", cf::Encoding::MacRoman, 20, true, "'Müller ÄÖ€'", "mac_roman"},
+        {u"Müller", cf::Encoding::MacRoman, 3, false, "'Mül'", "mac_roman"},
+        {u"a€b", cf::Encoding::ISOLatin1, 10, false, "'a'", "latin-1"},
+        {u"a€b", cf::Encoding::ISOLatin9, 10, true, "'a€b'", "iso8859-15"},
+        {u"x€", cf::Encoding::UTF8, 3, false, "'x'", "utf-8"},
+        {u"x€", cf::Encoding::UTF8, 4, true, "'x€'", "utf-8"},
+        {u"\U0001F600", cf::Encoding::UTF8, 4, true, "'\\U0001F600'", "utf-8"},
+        {u"a\U0001F600", cf::Encoding::MacRoman, 8, false, "'a'", "mac_roman"},
+        {u"", cf::Encoding::MacRoman, 0, true, "''", "mac_roman"},
+    };
+    for (const Case& c : cases) {
+        std::array<char, 32> buffer{};
+        int32_t used = -1;
+        EXPECT_EQ(CFStringToBytes(c.text, buffer.data(), c.bufferSize, used, c.encoding), c.all) << c.convertedPrefix;
+        const std::string expected = PythonEncoded(c.convertedPrefix, c.codec);
+        EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(std::max(used, 0))), expected) << c.convertedPrefix;
+    }
+    // A nil buffer measures.
+    struct Measure {
+        std::u16string text;
+        cf::Encoding encoding;
+        bool all;
+        int32_t used;
+    };
+    for (const Measure& m : {Measure{u"Grüße", cf::Encoding::UTF8, true, 7}, Measure{u"Grüße", cf::Encoding::MacRoman, true, 5},
+                             Measure{u"a€b", cf::Encoding::ISOLatin1, false, 1}}) {
+        int32_t used = -1;
+        EXPECT_EQ(CFStringToBytes(m.text, nullptr, 0, used, m.encoding), m.all);
+        EXPECT_EQ(used, m.used);
+    }
+    int32_t used = -1;
+    char one = 0;
+    EXPECT_FALSE(CFStringToBytes(u"a", &one, -1, used, cf::Encoding::MacRoman)) << "a negative size holds nothing";
+    EXPECT_EQ(used, 0);
+}
+
+TEST(SystemStrings, PascalBytesAndHandles) {
+    const unsigned char pascal[] = {3, 'K', 0x9F, 'r'}; // "Kür" in Mac Roman
+    EXPECT_EQ(CFStringFromPascal(pascal), u"Kür");
+    EXPECT_EQ(CFStringFromPascal(nullptr), u"");
+    EXPECT_EQ(CFStringFromBytes("\xDB\x8A", 2), std::optional<std::u16string>(u"€ä"));
+    EXPECT_EQ(CFStringFromBytes(nullptr, 0), std::optional<std::u16string>(u""));
+    EXPECT_EQ(CFStringFromBytes(nullptr, 1), std::nullopt);
+    EXPECT_EQ(CFStringFromBytes("a", -1), std::nullopt);
+
+    struct Case {
+        std::u16string text;
+        cf::Encoding encoding;
+        bool converted;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"Kür", cf::Encoding::MacRoman, true, "K\x9Fr"},
+        {u"Kür", cf::Encoding::UTF8, true, "K\xC3\xBCr"},
+        {u"€", cf::Encoding::ISOLatin1, false, ""},
+        {std::u16string(255, u'x'), cf::Encoding::MacRoman, true, std::string(255, 'x')},
+        {std::u16string(256, u'x'), cf::Encoding::MacRoman, false, ""},
+        {std::u16string(128, u'ä'), cf::Encoding::UTF8, false, ""}, // 256 bytes
+    };
+    for (const Case& c : cases) {
+        std::string out = "alt";
+        EXPECT_EQ(CFStringToPascal(c.text, out, c.encoding), c.converted) << c.bytes;
+        EXPECT_EQ(out, c.bytes);
+        // A handle has no 255-byte limit: the long texts are left to the Pascal form.
+        if (c.text.size() > 100)
+            continue;
+        mm::Handle handle = CFStringToHandle(c.text, c.encoding);
+        ASSERT_EQ(handle != nullptr, c.converted) << c.bytes;
+        if (handle) {
+            EXPECT_EQ(std::string(*handle, static_cast<size_t>(mm::GetHandleSize(handle))), c.bytes);
+            mm::DisposeHandle(handle);
+        }
+    }
+}
+
+TEST_F(FileUtilities, FileInformationWrittenAndReadBack) {
+    struct Case {
+        const char* name;
+        bool exists;
+        uint32_t type, creator;
+        uint16_t flags;
+        // Local calendar time of the modification date.
+        int year, month, day, hour, minute;
+        int16_t error;
+    };
+    const Case cases[] = {
+        {"Konto.zvdb", true, ui::FourCC("ZVDB"), ui::FourCC("ZNTV"), 0x0100, 2024, 3, 1, 12, 0, 0},
+        {"Sommer", true, ui::FourCC("TEXT"), ui::FourCC("ttxt"), 0, 2024, 7, 15, 8, 30, 0},
+        {"Alt", true, 0, 0, 0x4000, 1999, 12, 31, 23, 59, 0},
+        {"fehlt", false, ui::FourCC("TEXT"), 0, 0, 2024, 1, 1, 0, 0, -43},
+    };
+    for (const Case& c : cases) {
+        if (c.exists)
+            Touch(c.name);
+        // Seconds since 1904 of the local calendar time, as the toolbox counts.
+        const int64_t days = (std::chrono::sys_days{std::chrono::year{c.year} / c.month / c.day} -
+                              std::chrono::sys_days{std::chrono::year{1904} / 1 / 1})
+                                 .count();
+        const uint32_t seconds = static_cast<uint32_t>(days * 86400 + c.hour * 3600 + c.minute * 60);
+        HFileParam block;
+        block.version = 5;
+        block.dirIndex = 3;
+        block.info.finderInfo = files::FInfo{c.type, c.creator, c.flags};
+        block.info.modDate = seconds;
+        EXPECT_EQ(SetHFileInfo(Spec(c.name), block), c.error) << c.name;
+        HFileParam back;
+        EXPECT_EQ(GetHFileInfo(Spec(c.name), back), c.error) << c.name;
+        EXPECT_EQ(back.name, c.name);
+        const int32_t folderID = Spec(c.name).parID; // the record is packed: no reference to its field
+        EXPECT_EQ(back.dirID, folderID);
+        EXPECT_EQ(back.vRefNum, 0);
+        EXPECT_EQ(back.version, 0);
+        EXPECT_EQ(back.dirIndex, 0);
+        if (!c.exists) {
+            EXPECT_EQ(back.info.modDate, 0u);
+            continue;
+        }
+        EXPECT_EQ(back.info.modDate, seconds) << c.name;
+        EXPECT_EQ(back.info.dataLength, 5) << c.name; // "Daten"
+        EXPECT_EQ(back.info.resourceLength, 0) << c.name;
+        // Python's local time reads the same moment from the file.
+        const std::string path = (folder_ / c.name).string();
+        char script[512];
+        std::snprintf(script, sizeof script,
+                      "/usr/bin/python3 -c \"import os,time; print(int(os.stat('%s').st_mtime) == "
+                      "int(time.mktime((%d,%d,%d,%d,%d,0,0,0,-1))))\"",
+                      path.c_str(), c.year, c.month, c.day, c.hour, c.minute);
+        EXPECT_EQ(CommandOutput(script), "True\n") << c.name;
+        if (back.info.finderInfo.type == 0 && c.type != 0)
+            continue; // the temporary folder keeps no extended attributes
+        EXPECT_EQ(back.info.finderInfo.type, c.type) << c.name;
+        EXPECT_EQ(back.info.finderInfo.creator, c.creator) << c.name;
+        EXPECT_EQ(back.info.finderInfo.flags, c.flags) << c.name;
+        struct stat tool {};
+        if (stat("/usr/bin/getfattr", &tool) == 0 && c.type != 0) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "user.zentavo.type=0x%08x", c.type);
+            EXPECT_NE(CommandOutput("/usr/bin/getfattr --absolute-names -d -e hex '" + path + "'").find(expected),
+                      std::string::npos)
+                << c.name;
+        }
+    }
+}
+
+TEST(TextStyles, ApplyTextStyleSetsThePortAndMeasuringUsesIt) {
+    struct Case {
+        const char* fontName;
+        uint8_t face;
+        int16_t size;
+        RGBColor color;
+    };
+    const Case cases[] = {
+        {"", 0, 0, {0, 0, 0}},
+        {"A", cg::kFaceBold, 18, {0xFFFF, 0, 0}},
+        {"", cg::kFaceItalic | cg::kFaceUnderline, 9, {0x1234, 0x5678, 0x9ABC}},
+    };
+    for (const Case& c : cases) {
+        TextStyle style;
+        MakeTextStyle(style, c.fontName, c.face, c.size, c.color);
+        ApplyTextStyle(style);
+        EXPECT_EQ(GetPortTextState(), (PortTextState{style.fontNumber, c.face, c.size, c.color})) << c.size;
+        const cg::Font font = CurrentPortFont();
+        EXPECT_EQ(font.family, cg::FamilyOfFontNumber(style.fontNumber));
+        EXPECT_EQ(font.face, c.face);
+        EXPECT_EQ(font.pointSize, c.size > 0 ? c.size : cg::ThemeFont(0).pointSize);
+    }
+    // Measuring applies its style to the port first.
+    TextStyle small, large;
+    SetTextStyle(small, 0, 0, 9, RGBColor{});
+    SetTextStyle(large, 0, 0, 24, RGBColor{0, 0xFFFF, 0});
+    ApplyTextStyle(small);
+    const int32_t largeWidth = GetTextWidth("Kontostand", false, large);
+    EXPECT_EQ(GetPortTextState().size, 24);
+    EXPECT_EQ(GetPortTextState().foreColor, (RGBColor{0, 0xFFFF, 0}));
+    EXPECT_GT(largeWidth, GetTextWidth("Kontostand", false, small));
+    EXPECT_EQ(GetPortTextState().size, 9);
+}
+
+TEST(KeyboardAndDirection, WhatLinuxCanAnswer) {
+    const int16_t system = ui::SystemTextDirection();
+    struct Case {
+        int16_t direction, expected;
+    };
+    for (const Case& c : {Case{0, system}, Case{1, 1}, Case{-1, -1}, Case{7, 7}})
+        EXPECT_EQ(DefaultTextDirection(c.direction), c.expected) << c.direction;
+    EXPECT_NE(system, 0);
+    // The desktop keeps its layout: asking for another script answers the
+    // current one and changes nothing.
+    const int16_t script = ui::KeyboardScript();
+    EXPECT_EQ(SetKeyScript(7), script);
+    EXPECT_EQ(SetKeyScript(script), script);
+    // No key or button is held on the offscreen platform.
+    EXPECT_FALSE(IsOptionKeyDown());
+    EXPECT_FALSE(IsCommandKeyDown());
+    EXPECT_FALSE(IsMouseStillDown());
+}
+
+TEST(ToolboxStartup, FlushesEarlyInputKeepsAppleEventsAndMakesTheScratchString) {
+    for (const ui::FourCharCode eventClass :
+         {ui::kEventClassMouse, ui::kEventClassKeyboard, ui::FourCC("aevt"), ui::kEventClassKeyboard})
+        ui::PostEventToTarget(ui::NewEvent(eventClass, 1), nullptr);
+    InitToolbox();
+    ASSERT_EQ(ui::CountPendingEvents(), 1);
+    ui::EventRef left;
+    ASSERT_EQ(ui::ReceiveNextEvent(0, left), ui::noErr);
+    EXPECT_EQ(left->Class(), ui::FourCC("aevt"));
+
+    std::u16string* scratch = GetScratchString();
+    ASSERT_NE(scratch, nullptr);
+    scratch->assign(u"Zwischenwert");
+    InitToolbox();
+    EXPECT_EQ(GetScratchString(), scratch) << "one scratch string for the program";
+}
+
+TEST(ToolboxStartupDeathTest, ExitProgramLeavesAtOnceWithAFailureStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitProgram(), testing::ExitedWithCode(EXIT_FAILURE), "");
+}

@@ -231,3 +231,49 @@ TEST(KeyEvents, RepeatKindAndUnmappedKeys) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EventCore, FlushDropsTheMaskedClassicKindsOnly) {
+    struct Case {
+        FourCharCode eventClass;
+        uint32_t kind;
+        int16_t classicKind;
+        bool flushedByStartupMask; // 0x7F7F
+    };
+    const Case cases[] = {
+        {kEventClassMouse, 1, 1, true},     {kEventClassMouse, 2, 2, true},      {kEventClassMouse, 5, 15, false},
+        {kEventClassKeyboard, 1, 3, true},  {kEventClassKeyboard, 3, 4, true},   {kEventClassKeyboard, 2, 5, true},
+        {kEventClassKeyboard, 4, 15, false}, {FourCC("aevt"), FourCC("odoc"), 23, false},
+        {kEventClassCommand, 1, -1, false}, {kTestClass, 1, -1, false},
+    };
+    ASSERT_EQ(CountPendingEvents(), 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClassicEventKind(*NewEvent(c.eventClass, c.kind)), c.classicKind) << c.kind;
+        PostEventToTarget(NewEvent(c.eventClass, c.kind), nullptr);
+    }
+    EXPECT_EQ(FlushEvents(0), 0);
+    EXPECT_EQ(FlushEvents(0x7F7F), 5);
+    for (const Case& c : cases) {
+        if (c.flushedByStartupMask)
+            continue;
+        EventRef left;
+        ASSERT_EQ(ReceiveNextEvent(0, left), noErr);
+        EXPECT_EQ(left->Class(), c.eventClass);
+        EXPECT_EQ(left->Kind(), c.kind);
+    }
+    EXPECT_EQ(CountPendingEvents(), 0);
+
+    // Bit 15 takes the other mouse and modifier events; no mask reaches the
+    // high-level ones.
+    for (const Case& c : cases)
+        PostEventToTarget(NewEvent(c.eventClass, c.kind), nullptr);
+    EXPECT_EQ(FlushEvents(0x8000), 2);
+    EXPECT_EQ(FlushEvents(0xFFFF), 5);
+    EXPECT_EQ(CountPendingEvents(), 3);
+    EventRef left;
+    while (ReceiveNextEvent(0, left) == noErr) {
+    }
+}
+
+} // namespace
