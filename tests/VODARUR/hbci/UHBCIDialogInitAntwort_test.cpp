@@ -146,8 +146,9 @@ TEST_P(InitAnswerReaction, ReactsOnlyWhereTheCodeAndTheAccessCall)
     const ReactionCase& c = GetParam();
     RunWith(c.rueckmeldung, c.procedure);
     EXPECT_EQ(pintan->pinsSet, c.pinsSet);
-    if (c.pinsSet > 0)
+    if (c.pinsSet > 0) {
         EXPECT_EQ(pintan->pin, "");
+    }
     EXPECT_EQ(pintan->forgotten, c.forgotten);
     EXPECT_EQ(pintan->systemIDResets, c.systemIDResets);
     for (int16_t text : {int16_t{10}, int16_t{14}})
