@@ -528,6 +528,7 @@ TEST_F(FileUtilities, FileInformationWrittenAndReadBack) {
 }
 
 TEST(TextStyles, ApplyTextStyleSetsThePortAndMeasuringUsesIt) {
+    ui::InitEventCore(); // fonts need the application object
     struct Case {
         const char* fontName;
         uint8_t face;
