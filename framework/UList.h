@@ -1,7 +1,7 @@
 // The containers of the application layer: a growable array of fixed-size
 // elements in one relocatable block (TDynamicArray), its form for object
 // references (TList), the list kept in the order of a comparison
-// (TSortedList) and the list of file specifications (TFSSpecList).
+// (TSortedList) and the list of FSSpec file records (TFSSpecList).
 //
 // Every search or iteration links an iterator record into the array, and
 // insertions and deletions move the bounds and position of every active

@@ -1,4 +1,4 @@
-// The file specification record: volume, parent folder and name, 70 bytes as
+// The FSSpec file record: volume, parent folder and name, 70 bytes as
 // the lists of the application layer store them. The name is a
 // length-prefixed text of at most 63 bytes; on Linux the volume is 0 and the
 // parent folder is the index of the folder in the process's folder table.

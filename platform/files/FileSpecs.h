@@ -1,4 +1,4 @@
-// File specifications (FileSpec.h) over the Linux file system: the parent
+// FSSpec file records (FileSpec.h) over the Linux file system: the parent
 // folder is an index into a process-wide table of folders, the name is the
 // name as on disk (at most 63 bytes). Finder type, creator and flags live in
 // extended attributes ("user.zentavo.type", "user.zentavo.creator",
@@ -38,12 +38,12 @@ int32_t FolderID(const std::string& folder);
 // The folder of an index; empty for an index the table does not hold.
 std::string FolderPath(int32_t folderID);
 
-// A specification of the file at `path`, which need not exist: -43 when it
-// does not (the specification is filled all the same), -37 when its name is
+// The FSSpec record of the file at `path`, which need not exist: -43 when it
+// does not (the record is filled all the same), -37 when its name is
 // longer than 63 bytes or empty, -120 (no such folder) when the folder is
 // missing.
 OSErr MakeFSSpec(const std::string& path, FSSpec& spec);
-// A specification for a name the program makes: cut to 63 bytes without
+// The FSSpec record for a name the program makes: cut to 63 bytes without
 // splitting a UTF-8 character.
 OSErr MakeFSSpecForNewName(const std::string& folder, std::string_view name, FSSpec& spec);
 std::string FSSpecPath(const FSSpec& spec);

@@ -1,5 +1,5 @@
 // The in-process Apple events: an event of (class, id) with typed parameters
-// and attributes, descriptor lists (of file specifications, for example),
+// and attributes, descriptor lists (of FSSpec file records, for example),
 // and handlers installed by (class, id) with a reference value. Events are
 // dispatched on the main thread by AEProcessEvent.
 //

@@ -1,4 +1,4 @@
-// File specifications: folder indexes, names as on disk, create, rename and
+// FSSpec file records: folder indexes, names as on disk, create, rename and
 // delete, Finder information in extended attributes (read back with
 // Debian's getfattr), data forks and resource forks.
 #include <sys/stat.h>
@@ -45,7 +45,7 @@ protected:
     bool xattrs_ = false;
 };
 
-TEST_F(FileSpecs, SpecificationsNameFoldersByIndex) {
+TEST_F(FileSpecs, RecordsNameFoldersByIndex) {
     FSSpec spec{};
     EXPECT_EQ(MakeFSSpec((folder_ / "Konten.zvdb").string(), spec), kFileNotFoundErr) << "filled all the same";
     EXPECT_EQ(FSSpecName(spec), "Konten.zvdb");
