@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "CACSPthread.h"
 #include "CStr255_AC.h"
@@ -31,6 +32,16 @@ public:
     virtual bool AreAlertsOn() const = 0;
     // Refreshes every reader and its card; does nothing while a refresh runs.
     virtual int32_t RefreshReaders(bool force) = 0;
+    // The lock around the reader set; the card status watch reads the set
+    // under it. Null when the registry has none.
+    virtual CRecursiveMutex* GetReaderSetLock() { return nullptr; }
+    // The readers in the set's order; the caller holds GetReaderSetLock.
+    virtual std::vector<CHBCISCReader*> GetReaders() { return {}; }
+    // A failure of the card status watch, for the registry's own queue.
+    virtual void PostRegistryError(int32_t /*code*/) {}
+    // The smart-card service stopped or vanished (-32631, -32630): every
+    // context is dropped and every reader's events are stopped.
+    virtual void OnServiceLost(int32_t /*code*/) {}
 };
 // The registry in use (none until one is installed); answers the one replaced.
 CHBCISCReaderRegistry* SetSCReaderRegistry(CHBCISCReaderRegistry* registry);
