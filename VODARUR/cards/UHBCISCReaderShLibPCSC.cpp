@@ -745,7 +745,11 @@ void CHBCISCReaderShLibPCSC::CSCardThread::StopWatch()
     bool join = false;
     {
         CLockedSection section(*this);
-        if (IsRunning()) {
+        if (!IsRunning()) {
+            // A run that ended by itself is reaped here; its thread is gone.
+            if (!fLoopActive.load())
+                Join();
+        } else {
             Stop();
             if (CancelWait() != 0) {
                 Detach();
@@ -929,8 +933,9 @@ void CHBCISCReaderShLibPCSC::CSCardThreadPollChanges::Run()
                 result = MapPCSCError(service.GetStatusChange(fContext.load(), kWaitMilliseconds, fStates, count),
                                       "SCardGetStatusChange", false);
                 valid = !mustEnd() && result != kCancelledCode;
-                // A wait cut short for a new reader list goes on with the new list.
-                rebuildAsked = !mustEnd() && result == kCancelledCode && fRebuildNeeded.GetValue();
+                // A wait cut short without a stop (a new reader list, or a
+                // cancel that came late) goes on, with a new list if asked.
+                rebuildAsked = !mustEnd() && result == kCancelledCode;
             }
         }
         {

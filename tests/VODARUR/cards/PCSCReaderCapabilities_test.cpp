@@ -53,24 +53,13 @@ std::vector<uint8_t> FeatureList(const std::vector<std::string>& features)
     return list;
 }
 
-class CapabilitiesTest : public testing::Test {
+class CapabilitiesTest : public PCSCFixture<> {
 protected:
     void SetUp() override
     {
         if (HeaderNumbers().empty())
             GTEST_SKIP() << kReaderHeader << " is missing (package libpcsclite-dev)";
-        fPrevious = SetSCReaderRegistry(&registry);
-    }
-    void TearDown() override
-    {
-        EndStatusWatch();
-        readers.clear();
-        SetSCReaderRegistry(fPrevious);
-    }
-    EventReader& NewReader(const std::string& name)
-    {
-        readers.push_back(std::make_unique<EventReader>(CStr255_AC(name.c_str())));
-        return *readers.back();
+        PCSCFixture::SetUp();
     }
     void Learn(EventReader& reader)
     {
@@ -78,16 +67,8 @@ protected:
         reader.DetermineReaderClass();
     }
 
-    FakeHBCIHostScope<FakeHBCIHost> host;
-    ScriptedPCSC service;
-    PCSCScope serviceScope{service};
     SteppingClock clock;
     ClockInstalled clockScope{clock};
-    ListRegistry registry;
-    std::vector<std::unique_ptr<EventReader>> readers;
-
-private:
-    CHBCISCReaderRegistry* fPrevious = nullptr;
 };
 
 struct FeatureCase {

@@ -8,8 +8,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "HBCIFakeHost.h"
 #include "ScriptedPCSC.h"
 #include "UHBCIAyncEventHandler.h"
 #include "UHBCISCReaderShLibPCSC.h"
@@ -120,3 +124,32 @@ inline void EndStatusWatch()
     if (auto* watch = CHBCISCReaderShLibPCSC::CSCardThreadPollChanges::PeekInstance())
         watch->ReleaseWatchContext();
 }
+
+// One test's smart-card service (scripted unless another is named), fake
+// host and reader set, installed for the test; the watch is ended before the
+// readers go.
+template <class Service = ScriptedPCSC>
+class PCSCFixture : public testing::Test {
+protected:
+    void SetUp() override { fPrevious = SetSCReaderRegistry(&registry); }
+    void TearDown() override
+    {
+        EndStatusWatch();
+        readers.clear();
+        SetSCReaderRegistry(fPrevious);
+    }
+    EventReader& NewReader(const std::string& name)
+    {
+        readers.push_back(std::make_unique<EventReader>(CStr255_AC(name.c_str())));
+        return *readers.back();
+    }
+
+    FakeHBCIHostScope<FakeHBCIHost> host;
+    Service service;
+    PCSCScope serviceScope{service};
+    ListRegistry registry;
+    std::vector<std::unique_ptr<EventReader>> readers;
+
+private:
+    CHBCISCReaderRegistry* fPrevious = nullptr;
+};

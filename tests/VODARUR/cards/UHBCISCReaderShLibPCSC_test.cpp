@@ -46,31 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(name);
     });
 
-class PCSCReaderTest : public testing::Test {
+class PCSCReaderTest : public PCSCFixture<> {
 protected:
-    void SetUp() override { fPrevious = SetSCReaderRegistry(&registry); }
-    void TearDown() override
-    {
-        EndStatusWatch();
-        readers.clear();
-        SetSCReaderRegistry(fPrevious);
-    }
-    EventReader& NewReader(const char* name)
-    {
-        readers.push_back(std::make_unique<EventReader>(CStr255_AC(name)));
-        return *readers.back();
-    }
-
-    FakeHBCIHostScope<FakeHBCIHost> host;
-    ScriptedPCSC service;
-    PCSCScope serviceScope{service};
     SteppingClock clock;
     ClockInstalled clockScope{clock};
-    ListRegistry registry;
-    std::vector<std::unique_ptr<EventReader>> readers;
-
-private:
-    CHBCISCReaderRegistry* fPrevious = nullptr;
 };
 
 struct RetryCase {
