@@ -1,0 +1,53 @@
+#!/bin/bash
+# Runs a command beside a private smart-card daemon with one virtual reader
+# entry: a mount and network namespace of its own (no root needed: a user
+# namespace maps us to root inside), a tmpfs on /run for the daemon's socket,
+# loopback only. The entry gives two slots, "<name> 00 00" on port 35963 and
+# "<name> 00 01" on port 35964; the name is ZENTAVO_RIG_READER ("Zentavo
+# Virtuell" when unset). The command sees ZENTAVO_PCSC_RIG=1 when the daemon
+# is up; when it cannot be started the command runs without it and its tests
+# skip.
+set -u
+
+if [ "${1:-}" != "--inside" ]; then
+  if [ ! -x /usr/sbin/pcscd ] || [ ! -e /usr/lib/pcsc/drivers/serial/libifdvpcd.so ] || ! command -v ip >/dev/null; then
+    echo "pcscd_rig: pcscd, vsmartcard-vpcd or ip missing; running without the daemon" >&2
+    exec "$@"
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    unshare -m -n true 2>/dev/null && exec unshare -m -n "$0" --inside "$@"
+  else
+    unshare -r -m -n true 2>/dev/null && exec unshare -r -m -n "$0" --inside "$@"
+  fi
+  echo "pcscd_rig: no private namespace; running without the daemon" >&2
+  exec "$@"
+fi
+shift
+
+mount -t tmpfs tmpfs /run 2>/dev/null || { echo "pcscd_rig: no tmpfs on /run" >&2; exec "$@"; }
+ip link set lo up 2>/dev/null || { echo "pcscd_rig: no loopback" >&2; exec "$@"; }
+
+conf=$(mktemp -d)
+trap 'rm -rf "$conf"' EXIT
+name="${ZENTAVO_RIG_READER:-Zentavo Virtuell}"
+printf 'FRIENDLYNAME "%s"\nDEVICENAME   /dev/null:0x8C7B\nLIBPATH      /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID    0x8C7B\n' \
+  "$name" > "$conf/vpcd"
+
+/usr/sbin/pcscd -f -c "$conf" > "$conf/pcscd.log" 2>&1 &
+daemon=$!
+# The daemon makes its socket once its readers are loaded; wait for it.
+for _ in $(seq 100); do
+  [ -S /run/pcscd/pcscd.comm ] && break
+  sleep 0.1
+done
+if [ ! -S /run/pcscd/pcscd.comm ]; then
+  kill "$daemon" 2>/dev/null
+  echo "pcscd_rig: the daemon did not start" >&2
+  cat "$conf/pcscd.log" >&2
+  exec "$@"
+fi
+ZENTAVO_PCSC_RIG=1 ZENTAVO_RIG_READER="$name" "$@"
+status=$?
+kill "$daemon" 2>/dev/null
+wait "$daemon" 2>/dev/null
+exit $status
