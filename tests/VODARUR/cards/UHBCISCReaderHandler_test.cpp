@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CException_AC.h"
+#include "CKreditinstitutsCode.h"
 #include "CardTestSupport.h"
 #include "HBCIFakeHost.h"
 #include "KernelEntry.h"
@@ -126,6 +127,34 @@ TEST_F(ReaderRegistryTest, LookupsNormaliseAndFailClearly)
     registry->GetReaderAndClass(CStr255_AC("Kartenleser 00 00"), readerClass);
     EXPECT_EQ(readerClass, CHBCISCReader::kClass1);
 }
+
+struct ChooseCase {
+    const char* name;
+    int16_t application;
+    const char* given;
+    bool current;       // the reader is the current one
+    const char* chosen; // the name offered
+};
+
+class ChooseReaderTest : public ReaderRegistryTest, public testing::WithParamInterface<ChooseCase> {};
+
+TEST_P(ChooseReaderTest, OffersAReaderOfTheApplicationsClasses)
+{
+    service.AddReader("Kartenleser 00 00");
+    registry->RefreshReaders(false);
+    if (GetParam().current)
+        registry->SetCurrentReader(&registry->GetReader(CStr255_AC("Kartenleser 00 00")));
+    EXPECT_EQ(registry->ChooseReaderName(GetParam().application, CStr255_AC(GetParam().given)).View(),
+              GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderRegistry, ChooseReaderTest,
+    testing::Values(ChooseCase{"NamedSignatureReader", 250, "Kartenleser 00 00", false, "Kartenleser 00 00"},
+                    ChooseCase{"CurrentReaderWithoutName", 250, "", true, "Kartenleser 00 00"},
+                    ChooseCase{"NoTANClassForTheTANApplication", 35, "Kartenleser 00 00", true, ""},
+                    ChooseCase{"UnknownNameWithoutCurrent", 250, "Unbekannt", false, ""}),
+    [](const testing::TestParamInfo<ChooseCase>& info) { return std::string(info.param.name); });
 
 struct PollCase {
     const char* name;
@@ -289,6 +318,22 @@ TEST_F(ReaderEntriesTest, AListHandedOutOutlivesTheNextDiscovery)
     ASSERT_EQ(count, 2);
     EXPECT_EQ(CStr255_AC(names + 256).View(), "Entryleser 01 00");
     EndStatusWatch();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReaderRegistryTest, AChoiceWithoutReaderNameIsNoCard)
+{
+    service.AddReader("Kartenleser 00 00");
+    registry->RefreshReaders(false);
+    uint16_t readerClass = 0;
+    EXPECT_EQ(CodeOf([&] {
+                  registry->ChooseReaderForCard(280, CKreditinstitutsCode(), CStr255_AC("Kunde"), 0, 0,
+                                                CStr255_AC("Karte"), nullptr, 0, 0, readerClass);
+              }),
+              -32564);
 }
 
 } // namespace
