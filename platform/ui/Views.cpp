@@ -806,6 +806,7 @@ void SetWindowModal(WindowRef window, bool modal) {
 bool IsWindowModal(WindowRef window) { return window && window->modal; }
 
 HIViewRef GetKeyboardFocus(WindowRef window) { return window ? window->focus : nullptr; }
+int16_t HIViewGetFocusPart(HIViewRef view) { return view ? view->focusPart : 0; }
 
 OSStatus SetKeyboardFocus(WindowRef window, HIViewRef view, int16_t part) {
     if (!window)

@@ -244,6 +244,8 @@ bool IsWindowModal(WindowRef window);
 // The focused view of the window and its focus part; setting the focus
 // sends the set-focus-part event to the old and the new view.
 HIViewRef GetKeyboardFocus(WindowRef window);
+// The focus part the view holds (0: none).
+int16_t HIViewGetFocusPart(HIViewRef view);
 OSStatus SetKeyboardFocus(WindowRef window, HIViewRef view, int16_t part);
 // Our front-to-back list: every window that exists, shown or not.
 std::vector<WindowRef> WindowListFrontToBack();
