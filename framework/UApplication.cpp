@@ -286,7 +286,9 @@ void TApplication::PostDeferredEvent(int32_t alertId) {
     if (!event)
         return;
     event->Set(ui::kEventParamDirectObject, ui::typeSInt32, alertId);
-    ui::PostEventToTarget(event, ui::GetApplicationEventTarget());
+    ui::EventTargetRef target = ui::GetApplicationEventTarget();
+    event->Set(ui::kEventParamPostTarget, ui::typeEventTargetRef, target);
+    ui::PostEventToTarget(event, target);
 }
 
 void TApplication::AfterEvent(int16_t request) {

@@ -259,6 +259,37 @@ TEST_F(Views, AViewWithoutSystemViewMovesResizesAndHides) {
     EXPECT_EQ(view->VPointToWindow(VPoint{3, 4}), (VPoint{3, 4}));
 }
 
+TEST_F(Views, AViewRecordGivesIdentifierGeometryFlagsAndItsLength) {
+    // identifier, location (v, h), size (v, h), flags: enabled, shown, h
+    // determiner 3, v determiner 2; then the text "xy" padded to even.
+    const uint8_t record[] = {0, 0, 0, 0,    'a', 'b', 'c', 'd', 0, 0, 0, 5,   0, 0, 0, 6,
+                              0xFF, 0xFF, 0xFF, 0xF6, 0, 0, 0, 20, 0xDA, 0, 0, 0, 0, 0, 2, 'x', 'y', 0, 0xEE};
+    auto* view = new TProbeView();
+    int32_t position = 0;
+    view->InitFromResource(nullptr, nullptr, record, sizeof(record), position);
+    roots_.push_back(view);
+    EXPECT_EQ(position, 34);
+    EXPECT_EQ(view->fIdentifier, ui::FourCC("abcd"));
+    EXPECT_EQ(view->fLocation, (VPoint{5, 6}));
+    EXPECT_EQ(view->fSize, (VPoint{10, 20}));
+    EXPECT_TRUE(view->fStickToFarEdge[0]);
+    EXPECT_TRUE(view->fViewEnabled);
+    EXPECT_TRUE(view->fShown);
+    EXPECT_EQ(view->fSizeDeterminer[1], 3);
+    EXPECT_EQ(view->fSizeDeterminer[0], 2);
+    // A record cut inside its text is refused.
+    auto* cut = new TProbeView();
+    position = 0;
+    try {
+        cut->InitFromResource(nullptr, nullptr, record, 32, position);
+        ADD_FAILURE() << "no failure";
+        cut->Free();
+    } catch (const TMAException& failure) {
+        EXPECT_EQ(failure.error, -192);
+        cut->ShallowFree();
+    }
+}
+
 TEST_F(Views, RemovingTheLastSubviewFreesTheList) {
     TProbeView* super = NewView(nullptr, {}, VPoint{10, 10}, kSizeFixed, kSizeFixed, false);
     TProbeView* sub = NewView(super, {}, VPoint{5, 5}, kSizeFixed, kSizeFixed, false);

@@ -166,8 +166,9 @@ protected:
     HIViewRef NewView(HIViewRef parent, cg::Rect frame) {
         HIViewRef v = CreateSystemView();
         views_.push_back(v);
-        if (parent)
+        if (parent) {
             EXPECT_EQ(HIViewAddSubview(parent, v), noErr);
+        }
         EXPECT_EQ(HIViewSetFrame(v, frame), noErr);
         return v;
     }
