@@ -289,13 +289,13 @@ void TCommandProcessor::CommitLastCommand() {
         last->Free();
 }
 
-void TCommandProcessor::PerformCommand(TCommand* command) {
+bool TCommandProcessor::PerformCommand(TCommand* command) {
     if (!command)
-        return;
+        return false;
     if (command->fTracksMouse) {
         command = gCommandHooks.trackMouse ? gCommandHooks.trackMouse(command) : command;
         if (!command)
-            return;
+            return false;
     }
     const bool undoable = command->fCanUndo || command->fCausesChange;
     if (undoable)
@@ -323,8 +323,13 @@ void TCommandProcessor::PerformCommand(TCommand* command) {
     if (command->fCausesChange && command->fContext)
         if (auto* counter = dynamic_cast<ChangeCounter*>(command->fContext))
             counter->SetChangeCount(std::max(1, counter->GetChangeCount() + 1));
-    if (!undoable && command->fFreeOnCompletion)
+    if (undoable)
+        return true;
+    if (command->fFreeOnCompletion) {
         command->Free();
+        return false;
+    }
+    return command->fDone;
 }
 
 void TCommandProcessor::PostCommand(TCommand* command) {

@@ -178,7 +178,10 @@ class TCommandProcessor {
 public:
     void Init();
     void Free();
-    void PerformCommand(TCommand* command);
+    // Answers whether the command is done afterwards: kept as the done last
+    // command, or left alive by its owner with its done flag set. A command
+    // freed on the way is not read again.
+    bool PerformCommand(TCommand* command);
     void CommitLastCommand();
     TCommand* GetLastCommand() const { return fLastCommand; }
     void PostCommand(TCommand* command);

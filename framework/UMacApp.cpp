@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "UApplication.h"
 #include "UCommand.h"
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
 #include "UPrintHandler.h"
 #include "USystemGlue.h"
+#include "UView.h"
 #include "cf/TextEncoding.h"
 #include "resources/ResourceManager.h"
 #include "ui/Clipboard.h"
@@ -88,7 +90,9 @@ void InitUMacApp(int16_t masterPointerBlocks) {
     SetDefaultAlertFilter(nullptr);
     try {
         InitUObject();
+        RegisterViewClass();
         RegisterFrameworkClasses();
+        MakeScratchWindow();
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
         ReportStartupFailure(failure.error, failure.message);
@@ -107,8 +111,10 @@ void RegisterFrameworkClasses() {
     gViewTypes.clear();
     for (const TClassRef* ref : {&TEvtHandler::ClassRef(), &TCommand::ClassRef(), &TNoChangesCommand::ClassRef(),
                                  &TPtrBasedDoublyLinkedList::ClassRef(), &TDynamicArray::ClassRef(), &TList::ClassRef(),
-                                 &TPrintHandler::ClassRef()})
+                                 &TPrintHandler::ClassRef(), &TView::ClassRef(), &TApplication::ClassRef()})
         RegisterClassName(*ref);
+    RegisterViewType("TView", ui::FourCC("view"));
+    RegisterViewType("TView", ui::FourCC("dflt"));
     RegisterViewType("TNoChangesCommand", ui::FourCC("trak"));
     RegisterViewType("TList", ui::FourCC("list"));
 

@@ -720,3 +720,23 @@ int16_t ForEachFileInEvent(const ae::AppleEvent& event, FileInEventProc proc, vo
 
 void SetCurrentDrag(TView* view, TCommand* command, int32_t value) { gCurrentDrag = CurrentDrag{view, command, value}; }
 const CurrentDrag& GetCurrentDrag() { return gCurrentDrag; }
+
+// ---- windows
+
+ui::WindowRef gScratchWindow = nullptr;
+
+void MakeScratchWindow() {
+    if (gScratchWindow)
+        return;
+    ui::WindowRef window = nullptr;
+    FailOSErr(ui::CreateNewWindow(6, ui::kWindowCompositingAttribute, cg::Rect{{-1000, -1000}, {100, 100}}, window));
+    gScratchWindow = window;
+}
+
+void ForEachWindow(WindowVisitor procedure, void* data) {
+    if (!procedure)
+        return;
+    for (ui::WindowRef window : ui::WindowListFrontToBack())
+        if (window != gScratchWindow && !procedure(window, data))
+            return;
+}

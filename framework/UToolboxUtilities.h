@@ -16,6 +16,7 @@
 #include "files/FileSpec.h"
 #include "files/FileSpecs.h"
 #include "resources/MemoryManager.h"
+#include "ui/Views.h"
 
 class TView;
 class TCommand;
@@ -204,6 +205,14 @@ void GetProcessName(std::string& name);
 int16_t CheckRequiredAEParams(const ae::AppleEvent& event);
 using FileInEventProc = void (*)(const files::FSSpec& file, void* data);
 int16_t ForEachFileInEvent(const ae::AppleEvent& event, FileInEventProc proc, void* data);
+
+// Windows: the invisible window the framework measures in (made once at
+// start-up), and a walk of the window list from the front that skips it and
+// stops when the procedure answers false.
+extern ui::WindowRef gScratchWindow;
+void MakeScratchWindow();
+using WindowVisitor = bool (*)(ui::WindowRef window, void* data);
+void ForEachWindow(WindowVisitor procedure, void* data);
 
 // The current drag.
 struct CurrentDrag {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -118,16 +119,91 @@ TextMetrics MeasureText(std::u16string_view text, const Font& font, float width,
     return result;
 }
 
+namespace {
+
+// The whole-number rectangle that covers every unit square the float
+// rectangle touches; nothing for an empty or inverted one.
+QRect CoveringRect(const Rect& r) {
+    if (!(r.size.width > 0) || !(r.size.height > 0))
+        return QRect();
+    const double left = std::floor(r.origin.x), top = std::floor(r.origin.y);
+    const double right = std::ceil(static_cast<double>(r.origin.x) + r.size.width);
+    const double bottom = std::ceil(static_cast<double>(r.origin.y) + r.size.height);
+    static constexpr double kLimit = 1 << 30;
+    auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -kLimit, kLimit)); };
+    return QRect(QPoint(clampInt(left), clampInt(top)), QPoint(clampInt(right) - 1, clampInt(bottom) - 1));
+}
+
+Rect FromQRect(const QRect& r) {
+    return Rect{{static_cast<float>(r.x()), static_cast<float>(r.y())},
+                {static_cast<float>(r.width()), static_cast<float>(r.height())}};
+}
+
+} // namespace
+
+struct Shape::Impl {
+    QRegion region;
+};
+
+Shape::Shape() : impl_(new Impl) {}
+Shape::Shape(const Rect& rect) : impl_(new Impl{QRegion(CoveringRect(rect))}) {}
+Shape::~Shape() = default;
+Shape::Shape(const Shape& other) : impl_(new Impl{other.impl_->region}) {}
+Shape& Shape::operator=(const Shape& other) {
+    impl_->region = other.impl_->region;
+    return *this;
+}
+bool Shape::IsEmpty() const { return impl_->region.isEmpty(); }
+bool Shape::IsRectangular() const { return impl_->region.rectCount() <= 1; }
+Rect Shape::Bounds() const { return FromQRect(impl_->region.boundingRect()); }
+bool Shape::ContainsPoint(Point p) const {
+    return impl_->region.contains(QPoint(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y))));
+}
+std::vector<Rect> Shape::Rects() const {
+    std::vector<Rect> rects;
+    for (const QRect& r : impl_->region)
+        rects.push_back(FromQRect(r));
+    return rects;
+}
+Shape Shape::Union(const Shape& other) const {
+    Shape result;
+    result.impl_->region = impl_->region.united(other.impl_->region);
+    return result;
+}
+Shape Shape::Difference(const Shape& other) const {
+    Shape result;
+    result.impl_->region = impl_->region.subtracted(other.impl_->region);
+    return result;
+}
+Shape Shape::Intersection(const Shape& other) const {
+    Shape result;
+    result.impl_->region = impl_->region.intersected(other.impl_->region);
+    return result;
+}
+void Shape::Offset(float dx, float dy) {
+    impl_->region.translate(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
+}
+bool operator==(const Shape& a, const Shape& b) { return a.impl_->region == b.impl_->region; }
+const void* Shape::NativeRegion() const { return &impl_->region; }
+void* Shape::NativeRegion() { return &impl_->region; }
+
 struct Bitmap::Impl {
     QImage image;
 };
 
-Bitmap::Bitmap(int width, int height) : impl_(new Impl{QImage(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied)}) {
+Bitmap::Bitmap(int width, int height) : Bitmap(width, height, 1) {}
+Bitmap::Bitmap(int width, int height, float scale) {
+    const float s = scale > 0 ? scale : 1;
+    const int w = std::max(static_cast<int>(std::lround(static_cast<float>(std::max(width, 1)) * s)), 1);
+    const int h = std::max(static_cast<int>(std::lround(static_cast<float>(std::max(height, 1)) * s)), 1);
+    impl_.reset(new Impl{QImage(w, h, QImage::Format_ARGB32_Premultiplied)});
+    impl_->image.setDevicePixelRatio(s);
     impl_->image.fill(Qt::transparent);
 }
 Bitmap::~Bitmap() = default;
 int Bitmap::Width() const { return impl_->image.width(); }
 int Bitmap::Height() const { return impl_->image.height(); }
+float Bitmap::Scale() const { return static_cast<float>(impl_->image.devicePixelRatio()); }
 uint32_t Bitmap::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= Width() || y >= Height())
         return 0;
@@ -135,6 +211,7 @@ uint32_t Bitmap::PixelAt(int x, int y) const {
 }
 bool Bitmap::SavePNG(const std::string& path) const { return impl_->image.save(QString::fromStdString(path), "PNG"); }
 void* Bitmap::NativeImage() { return &impl_->image; }
+const void* Bitmap::NativeImage() const { return &impl_->image; }
 
 struct Context::Impl {
     std::unique_ptr<QPainter> owned;
@@ -174,15 +251,35 @@ void Context::ClipToRect(const Rect& r) {
 void Context::SetFillColor(const Color& color) { impl_->fill = ToQColor(color); }
 void Context::SetStrokeColor(const Color& color) { impl_->stroke = ToQColor(color); }
 void Context::SetLineWidth(float width) { impl_->lineWidth = width; }
+void Context::SetAlpha(float alpha) { impl_->painter->setOpacity(std::clamp(alpha, 0.f, 1.f)); }
 void Context::ScaleCTM(float sx, float sy) { impl_->painter->scale(sx, sy); }
+void Context::TranslateCTM(float tx, float ty) { impl_->painter->translate(tx, ty); }
+void Context::ClipToShape(const Shape& shape) {
+    impl_->painter->setClipRegion(*static_cast<const QRegion*>(shape.NativeRegion()), Qt::IntersectClip);
+}
+Rect Context::ClipBoundingBox() const {
+    const QPainter& p = *impl_->painter;
+    const QRectF box = p.hasClipping() ? p.clipBoundingRect()
+                                       : p.transform().inverted().mapRect(QRectF(p.viewport()));
+    return Rect{{static_cast<float>(box.x()), static_cast<float>(box.y())},
+                {static_cast<float>(box.width()), static_cast<float>(box.height())}};
+}
 
 Size Context::UnitSquareInDeviceSpace() const {
-    const QRectF unit = impl_->painter->transform().mapRect(QRectF(0, 0, 1, 1));
+    const QRectF unit = impl_->painter->deviceTransform().mapRect(QRectF(0, 0, 1, 1));
     return Size{static_cast<float>(unit.width()), static_cast<float>(unit.height())};
 }
 
 void Context::BeginPath() { impl_->path = QPainterPath(); }
 void Context::AddRect(const Rect& r) { impl_->path.addRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height)); }
+void Context::AddEllipseInRect(const Rect& r) {
+    impl_->path.addEllipse(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height));
+}
+void Context::AddRoundedRect(const Rect& r, float radius) {
+    impl_->path.addRoundedRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), radius, radius);
+}
+void Context::MoveToPoint(Point p) { impl_->path.moveTo(p.x, p.y); }
+void Context::AddLineToPoint(Point p) { impl_->path.lineTo(p.x, p.y); }
 void Context::ClosePath() { impl_->path.closeSubpath(); }
 
 void Context::DrawPath(PathMode mode) {
@@ -198,6 +295,19 @@ void Context::DrawPath(PathMode mode) {
 void Context::FillRect(const Rect& r) {
     impl_->painter->fillRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), impl_->fill);
 }
+
+void Context::StrokeRect(const Rect& r) {
+    QPainterPath path;
+    path.addRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height));
+    impl_->painter->strokePath(path, QPen(impl_->stroke, impl_->lineWidth));
+}
+
+void Context::DrawImage(const Rect& r, const Bitmap& image) {
+    impl_->painter->drawImage(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height),
+                              *static_cast<const QImage*>(image.NativeImage()));
+}
+
+void* Context::NativePainter() { return impl_->painter; }
 
 void Context::DrawText(std::u16string_view text, const Font& font, const Rect& rect, const TextBox& box) {
     QPainter& p = *impl_->painter;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cg {
 
@@ -65,19 +66,57 @@ struct TextMetrics {
 // Texts are UTF-16. Width 0 means no wrapping limit.
 TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box);
 
+// An area of the plane made of rectangles (a system view's dirty area, a
+// clip, a grid's cell set). Coordinates are whole numbers: a float rectangle
+// covers every unit square it touches.
+class Shape {
+public:
+    Shape();
+    explicit Shape(const Rect& rect);
+    ~Shape();
+    Shape(const Shape& other);
+    Shape& operator=(const Shape& other);
+
+    bool IsEmpty() const;
+    // Whether the shape is one rectangle (the empty shape counts as one).
+    bool IsRectangular() const;
+    Rect Bounds() const;
+    bool ContainsPoint(Point point) const;
+    // The rectangles that make up the shape, top to bottom, left to right.
+    std::vector<Rect> Rects() const;
+    Shape Union(const Shape& other) const;
+    Shape Difference(const Shape& other) const;
+    Shape Intersection(const Shape& other) const;
+    void Offset(float dx, float dy);
+    friend bool operator==(const Shape& a, const Shape& b);
+
+    const void* NativeRegion() const; // the QRegion, for the platform's own code
+    void* NativeRegion();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // An ARGB32 image; pixels start transparent.
 class Bitmap {
 public:
     Bitmap(int width, int height);
+    // An image of width x height points at `scale` device pixels per point:
+    // contexts on it draw in points.
+    Bitmap(int width, int height, float scale);
     ~Bitmap();
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
+    // Device pixels.
     int Width() const;
     int Height() const;
+    float Scale() const;
     // 0xAARRGGBB; 0 outside the image.
     uint32_t PixelAt(int x, int y) const;
     bool SavePNG(const std::string& path) const;
     void* NativeImage(); // the QImage, for the platform's own code
+    const void* NativeImage() const;
 
 private:
     struct Impl;
@@ -102,19 +141,35 @@ public:
     void SetFillColor(const Color& color);
     void SetStrokeColor(const Color& color);
     void SetLineWidth(float width);
+    // Multiplies the alpha of everything drawn from now on (0..1).
+    void SetAlpha(float alpha);
     void ScaleCTM(float sx, float sy);
+    void TranslateCTM(float tx, float ty);
+    // Intersects the clip with the shape (in user space).
+    void ClipToShape(const Shape& shape);
+    // The clip's bounding box in user space.
+    Rect ClipBoundingBox() const;
     // The device size of the user-space unit square.
     Size UnitSquareInDeviceSpace() const;
 
     void BeginPath();
     void AddRect(const Rect& rect);
+    void AddEllipseInRect(const Rect& rect);
+    void AddRoundedRect(const Rect& rect, float radius);
+    void MoveToPoint(Point point);
+    void AddLineToPoint(Point point);
     void ClosePath();
     void DrawPath(PathMode mode);
     void FillRect(const Rect& rect);
+    void StrokeRect(const Rect& rect);
+    // Draws the image scaled into the rectangle.
+    void DrawImage(const Rect& rect, const Bitmap& image);
 
     // Draws the text in the box with the fill colour, wrapped or truncated
     // as the box says; nothing is drawn outside the current clip.
     void DrawText(std::u16string_view text, const Font& font, const Rect& rect, const TextBox& box);
+
+    void* NativePainter(); // the QPainter, for the platform's own code
 
 private:
     struct Impl;

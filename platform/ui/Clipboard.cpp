@@ -51,4 +51,16 @@ std::optional<std::vector<uint8_t>> GetClipboardBytes(const std::string& mimeTyp
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+int32_t ClipboardChangeCount() {
+    if (!HasApplication())
+        return 0;
+    static int32_t changes = 0;
+    static const bool connected = [] {
+        QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [] { ++changes; });
+        return true;
+    }();
+    (void)connected;
+    return changes;
+}
+
 } // namespace ui

@@ -87,7 +87,7 @@ EventTarget* Live(uint64_t id) {
     return it == c.targets.end() ? nullptr : it->second;
 }
 
-OSStatus SendToTarget(const EventRef& event, EventTarget* target);
+OSStatus SendToTarget(const EventRef& event, EventTarget* target, bool propagate = true);
 
 // Delivers posted events when the loop reaches them, or wakes a waiting
 // ReceiveNextEvent, which takes the event itself.
@@ -132,10 +132,11 @@ OSStatus RunChain(HandlerCall& call, size_t from, const EventRef& event) {
     return eventNotHandledErr;
 }
 
-OSStatus SendToTarget(const EventRef& event, EventTarget* target) {
+OSStatus SendToTarget(const EventRef& event, EventTarget* target, bool propagate) {
     Core& c = TheCore();
     HandlerCall call;
-    for (EventTarget* t = target; t; t = t == &c.application ? nullptr : (t->parent ? t->parent : &c.application))
+    for (EventTarget* t = target; t;
+         t = !propagate || t == &c.application ? nullptr : (t->parent ? t->parent : &c.application))
         for (auto it = t->handlers.rbegin(); it != t->handlers.rend(); ++it)
             if ((*it)->Handles(*event))
                 call.chain.push_back(*it);
@@ -260,6 +261,12 @@ OSStatus SendEventToEventTarget(const EventRef& event, EventTargetRef target) {
     if (!event || !target || !OnMainThread())
         return paramErr;
     return SendToTarget(event, target);
+}
+
+OSStatus SendEventToEventTargetWithoutPropagation(const EventRef& event, EventTargetRef target) {
+    if (!event || !target || !OnMainThread())
+        return paramErr;
+    return SendToTarget(event, target, false);
 }
 
 OSStatus CallNextEventHandler(EventHandlerCallRef next, const EventRef& event) {

@@ -147,6 +147,9 @@ OSStatus InstallEventHandler(EventTargetRef target, EventHandlerProc handler, st
 OSStatus RemoveEventHandler(EventHandlerRef handler);
 
 OSStatus SendEventToEventTarget(const EventRef& event, EventTargetRef target);
+// Only the target's own handlers see the event (what a control is asked
+// about itself).
+OSStatus SendEventToEventTargetWithoutPropagation(const EventRef& event, EventTargetRef target);
 OSStatus CallNextEventHandler(EventHandlerCallRef next, const EventRef& event);
 
 // Queues the event for `target` (nil: the application). It is sent when the

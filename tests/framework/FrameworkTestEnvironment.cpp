@@ -4,15 +4,18 @@
 
 #include "resources/ResourceManager.h"
 
-// Qt's font set-up keeps fontconfig's caches until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt's font set-up keeps fontconfig's caches until the process ends, and its
+// X11 platform the session bus connection.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace {
 
 class FrameworkEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // ZENTAVO_TEST_QPA=xcb runs the same tests on a real X server.
+        const char* platform = getenv("ZENTAVO_TEST_QPA");
+        setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
         appFile_ = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
         ASSERT_GT(appFile_, 0) << ZENTAVO_APP_RESOURCE_FILE;
         fixtureFile_ = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);

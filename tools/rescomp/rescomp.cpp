@@ -20,6 +20,13 @@
 //   'mtbl'  "menus": [id, ...]
 //   'CMDT'  "commands": [{"system": "ABCD", "command": n}, ...]
 //   'aedt'  "events": [{"class": "ABCD", "id": "ABCD", "message": n}, ...]
+//   'WIND'  "bounds": [top, left, bottom, right], "procID", "visible",
+//           "goAway", "refCon", "title"
+//   'hdlg'  "version", "itemOffset", "options", "balloon", "variant",
+//           "missing": component, "items": [component, ...]; a component is
+//           {"type": n, "tip": [v, h], "hot": [top, left, bottom, right]}
+//           and, for type 3, "strings": four [list id, index] pairs (enabled,
+//           disabled, marked, other)
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
 //           {"hex": "00ff"}, ...]
@@ -267,6 +274,58 @@ void CompileAppleEventTable(EntryWriter& w, const json& entry) {
     }
 }
 
+void PutInt16List(EntryWriter& w, const json& value, size_t count, const std::string& what) {
+    if (!value.is_array() || value.size() != count)
+        w.Fail(what + " is not a list of " + std::to_string(count) + " numbers");
+    for (const json& number : value)
+        w.Put(static_cast<uint64_t>(w.Number(number, INT16_MIN, INT16_MAX, what)), 2);
+}
+
+void CompileWindowTemplate(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "bounds", "procID", "visible", "goAway", "refCon", "title"});
+    PutInt16List(w, Required(w, entry, "bounds"), 4, "bounds");
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "procID"), INT16_MIN, INT16_MAX, "procID")), 2);
+    // Booleans of two bytes, the value in the high one.
+    w.Put(entry.value("visible", false) ? 0x0100 : 0, 2);
+    w.Put(entry.value("goAway", false) ? 0x0100 : 0, 2);
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("refCon", json(0)), INT32_MIN, INT32_MAX, "refCon")), 4);
+    w.PutText(Required(w, entry, "title"), "title", false);
+}
+
+void PutHelpComponent(EntryWriter& w, const json& component, const std::string& what) {
+    CheckKeys(w, component, {"type", "tip", "hot", "strings"});
+    const int64_t type = w.Number(Required(w, component, "type"), INT16_MIN, INT16_MAX, what + " type");
+    const bool strings = type == 3;
+    if (strings != component.contains("strings"))
+        w.Fail(what + ": \"strings\" belong to type 3 and only there");
+    w.Put(strings ? 32 : 16, 2);
+    w.Put(static_cast<uint64_t>(type), 2);
+    PutInt16List(w, component.value("tip", json::array({0, 0})), 2, what + " tip");
+    PutInt16List(w, component.value("hot", json::array({0, 0, 0, 0})), 4, what + " hot");
+    if (strings) {
+        const json& pairs = component["strings"];
+        if (!pairs.is_array() || pairs.size() != 4)
+            w.Fail(what + " strings are not four pairs");
+        for (const json& pair : pairs)
+            PutInt16List(w, pair, 2, what + " strings");
+    }
+}
+
+void CompileHelpItems(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "version", "itemOffset", "options", "balloon", "variant", "missing",
+                         "items"});
+    const json& items = RequiredList(w, entry, "items");
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("version", json(2)), INT16_MIN, INT16_MAX, "version")), 2);
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("itemOffset", json(0)), INT16_MIN, INT16_MAX, "itemOffset")), 2);
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("options", json(0)), 0, UINT32_MAX, "options")), 4);
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("balloon", json(0)), INT16_MIN, INT16_MAX, "balloon")), 2);
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("variant", json(0)), INT16_MIN, INT16_MAX, "variant")), 2);
+    w.Put(items.size(), 2);
+    PutHelpComponent(w, entry.value("missing", json{{"type", 256}}), "missing");
+    for (size_t i = 0; i < items.size(); ++i)
+        PutHelpComponent(w, items[i], "item " + std::to_string(i + 1));
+}
+
 void CompileFields(EntryWriter& w, const json& entry) {
     CheckKeys(w, entry, {"type", "id", "name", "fields"});
     const json& fields = Required(w, entry, "fields");
@@ -347,6 +406,10 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileSystemCommands(w, entry);
     else if (type == "aedt")
         CompileAppleEventTable(w, entry);
+    else if (type == "WIND")
+        CompileWindowTemplate(w, entry);
+    else if (type == "hdlg")
+        CompileHelpItems(w, entry);
     else
         CompileFields(w, entry);
     out.data = std::move(w.data);

@@ -1,0 +1,137 @@
+// The application object: the event loop on the platform's loop, the
+// application-level events, performing and posting commands, idle work
+// after each event, the deferred alert, the windows and documents it knows,
+// activation with the clipboard, and quit. It is the last handler of every
+// handler chain.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "UCommand.h"
+#include "UEvtHandler.h"
+#include "UList.h"
+#include "ui/Views.h"
+
+class TView;
+
+// What the application asks of a window object (the window class answers).
+class FrameworkWindow {
+public:
+    virtual void Close() = 0;
+    virtual void ShowAfterResume() = 0;
+    virtual void HideForSuspend() = 0;
+    virtual void SyncSizeFromWindow(bool invalidate) = 0;
+
+protected:
+    ~FrameworkWindow() = default;
+};
+
+// A document as the application closes it at quit.
+class ClosableDocument {
+public:
+    virtual void Close() = 0;
+
+protected:
+    ~ClosableDocument() = default;
+};
+
+extern TList* gDocumentList;
+extern TList* gFreeWindowList;
+extern bool gApplicationRunning;
+extern uint32_t gNewDocumentKind;
+// The last mouse-down kind, its click count and location.
+extern int16_t gLastDownKind;
+extern VPoint gLastDownPoint;
+// The cancel failure's message: list 130, item 0.
+inline constexpr int32_t kCancelMessage = 130 * 65536;
+inline constexpr uint32_t kDeferredAlertKind = 270;
+
+class TApplication : public TEvtHandler {
+    MA_DECLARE_CLASS(TApplication)
+public:
+    using WindowProc = void (*)(TView* window, void* data);
+    using DocumentProc = void (*)(TEvtHandler* document, void* data);
+
+    virtual void InitApplication(uint32_t documentFileType, uint32_t newDocumentKind, int32_t unused);
+    virtual void PerformQueuedCommands();
+    virtual TCommand* TrackMouse(VPoint start, TCommand* command);
+    virtual bool IsForeignWindow(ui::WindowRef window);
+    virtual void DoAppleMenuItem(const std::string& itemText);
+    virtual void ProcessNextEvent(bool wait);
+    virtual void Run();
+    virtual bool IsModalState();
+    virtual bool MenusFrozen();
+    virtual TView* GetFrontWindow();
+    virtual TView* GetActiveWindow();
+    virtual void SetTarget(TEvtHandler* handler);
+    virtual void Quit();
+    virtual void AddDocument(TEvtHandler* document);
+    virtual void AddWindow(TView* window);
+    virtual void RemoveDocument(TEvtHandler* document);
+    virtual void RemoveWindow(TView* window);
+    virtual void ForEachFreeWindow(WindowProc proc, void* data);
+    virtual void ForEachDocument(DocumentProc proc, void* data);
+    virtual void ForAllWindows(WindowProc proc, void* data);
+    virtual void SelectWindow(TView* window);
+    // A hidden system window from a 'WIND' template; failure -192 (or the
+    // resource error) when missing, -108 when it cannot be made.
+    virtual ui::WindowRef NewWindowFromTemplate(int16_t templateId, bool& hasCloseBox, bool& isDocumentWindow);
+    virtual TView* GetWindowObject(ui::WindowRef window);
+    virtual void SetupMenusIfNeeded();
+    virtual void CloseSystemWindow(ui::WindowRef window);
+    virtual int16_t CountClicks(EventInfo& event, int16_t kind);
+    virtual void AppDeactivated(bool commit);
+    virtual void SyncClipboard();
+    virtual void CreateClipboard();
+    virtual void AppActivated(bool synchronise);
+    virtual void Beep(int16_t duration);
+    virtual void ShowError(int32_t error, int32_t message);
+    virtual void ShowAboutBox();
+    virtual int16_t GetAppResFile();
+    virtual bool IsFrontProcess();
+    virtual void BringToFront();
+    virtual void InstallEventHandler();
+    virtual void RunEventLoop();
+    virtual void AfterEvent(int16_t request);
+    virtual void IdleAfterEvent(bool invalidateMenus);
+    virtual ui::OSStatus HandleMenuEvent(ui::EventHandlerCallRef callRef, const ui::EventRef& event, int16_t& request);
+    virtual ui::OSStatus HandleCarbonEvent(ui::EventHandlerCallRef callRef, const ui::EventRef& event, int16_t& request);
+    virtual ui::OSStatus HandleCommandEvent(ui::EventHandlerCallRef callRef, const ui::EventRef& event, int16_t& request);
+    virtual ui::OSStatus HandleAppEvent(ui::EventHandlerCallRef callRef, const ui::EventRef& event, int16_t& request);
+    virtual ui::OSStatus HandleWindowEvent(ui::EventHandlerCallRef callRef, const ui::EventRef& event, int16_t& request);
+    virtual ui::OSStatus HandleDeferredEvent(ui::EventHandlerCallRef callRef, const ui::EventRef& event,
+                                             int16_t& request);
+    virtual void PostDeferredEvent(int32_t alertId);
+
+    void ShowVersion();
+    bool CanDoCommand(int16_t command) override;
+    void CommitLastCommand() override;
+    TCommand* GetLastCommand() override;
+    TCommand* GetNextQueuedCommand() override;
+    void PerformCommand(TCommand* command) override;
+    void PostCommand(TCommand* command) override;
+    // Performs the command and answers whether it is done afterwards, read
+    // before the command could be freed (a command that is freed is not).
+    bool PerformCommandTellingDone(TCommand* command);
+    void Free() override;
+
+    TCommandProcessor fCommands;
+    bool fOpenNewAtLaunch = false;
+    uint32_t fDocumentFileType = 0;
+    bool fLaunchHandled = false;
+    ui::EventHandlerRef fEventHandler = nullptr;
+    // The clipboard's change count when it was last synchronised.
+    int32_t fClipboardSeen = 0;
+};
+
+// The application's Carbon handler procedure (public so that tests can call
+// it as the toolbox does, also from another thread).
+ui::OSStatus ApplicationEventHandler(ui::EventHandlerCallRef callRef, const ui::EventRef& event, void* userData);
+// How a failure inside a handler is answered: shown unless it is a cancel,
+// the status the handler returns; restores gHandlerNesting.
+ui::OSStatus ReportEventFailure(int32_t savedNesting, int32_t error, int32_t message);
+
+// The application object, or nil when there is none (or it is of another
+// kind, as in some tests).
+TApplication* TheApplication();

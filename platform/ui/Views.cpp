@@ -1,0 +1,926 @@
+#include "ui/Views.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QRegion>
+#include <QScreen>
+#include <QStyleHints>
+#include <QToolTip>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/Alerts.h"
+
+namespace ui {
+
+struct TrackingArea {
+    SystemView* view;
+};
+
+namespace {
+
+QPointF ToQ(cg::Point p) { return QPointF(p.x, p.y); }
+cg::Point FromQ(QPointF p) { return cg::Point{static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+
+uint32_t ModifiersFromQt(Qt::KeyboardModifiers m) {
+    uint32_t bits = 0;
+    if (m & Qt::ControlModifier)
+        bits |= cmdKey;
+    if (m & Qt::ShiftModifier)
+        bits |= shiftKey;
+    if (m & Qt::AltModifier)
+        bits |= optionKey;
+    if (m & Qt::MetaModifier)
+        bits |= controlKey;
+    return bits;
+}
+
+int16_t gThemeCursor = kThemeArrowCursor;
+QPointer<QWidget> gCursorWidget;
+
+void ApplyCursor() {
+    if (gCursorWidget)
+        gCursorWidget->setCursor(gThemeCursor == kThemeIBeamCursor ? Qt::IBeamCursor : Qt::ArrowCursor);
+}
+
+std::vector<Window*>& WindowList() {
+    static std::vector<Window*> list;
+    return list;
+}
+
+} // namespace
+
+struct SystemView final : public QWidget {
+    explicit SystemView(QWidget* parent) : QWidget(parent) {
+        target = NewEventTarget(nullptr);
+        setAcceptDrops(true);
+        setFocusPolicy(Qt::ClickFocus);
+        setAttribute(Qt::WA_Hover, false);
+    }
+    ~SystemView() override { DisposeEventTarget(target); }
+
+    int32_t refCount = 1;
+    EventTargetRef target = nullptr;
+    void* controlReference = nullptr;
+    FourCharCode signature = 0;
+    int32_t controlId = 0;
+    SystemView* superview = nullptr;
+    Window* ownWindow = nullptr; // set on a window's content view only
+    std::vector<SystemView*> subviews; // back-most first
+    cg::Rect frame;
+    cg::Point boundsOrigin;
+    bool visible = true;
+    bool enabled = true;
+    bool drawingEnabled = true;
+    QRegion dirty; // bounds coordinates
+    std::unique_ptr<TrackingArea> trackingArea;
+    HelpContentProc helpProc = nullptr;
+    int16_t focusPart = 0;
+
+    cg::Rect Bounds() const { return cg::Rect{boundsOrigin, frame.size}; }
+
+    // Where the frame puts the widget inside the superview's widget.
+    void PlaceWidget() {
+        const cg::Point parentOrigin = superview ? superview->boundsOrigin : cg::Point{};
+        const double x = frame.origin.x - parentOrigin.x, y = frame.origin.y - parentOrigin.y;
+        if (!ownWindow)
+            setGeometry(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                        static_cast<int>(std::lround(frame.size.width)), static_cast<int>(std::lround(frame.size.height)));
+        else
+            resize(static_cast<int>(std::lround(frame.size.width)), static_cast<int>(std::lround(frame.size.height)));
+    }
+
+    void SendSimple(uint32_t kind) {
+        auto event = NewEvent(kEventClassControl, kind);
+        SystemView* self = this;
+        event->Set(kEventParamDirectObject, typeHIViewRef, self);
+        SendEventToEventTargetWithoutPropagation(event, target);
+    }
+
+    bool ShownOnScreen() const;
+    WindowRef OwningWindow() const {
+        const SystemView* v = this;
+        while (v->superview)
+            v = v->superview;
+        return v->ownWindow;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* paint) override {
+        if (!drawingEnabled)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-boundsOrigin.x, -boundsOrigin.y);
+        QRegion area = paint->region().translated(static_cast<int>(std::lround(boundsOrigin.x)),
+                                                  static_cast<int>(std::lround(boundsOrigin.y)));
+        area += dirty;
+        dirty = QRegion();
+        cg::Shape shape;
+        *static_cast<QRegion*>(shape.NativeRegion()) = area;
+        cg::Context context(static_cast<void*>(&painter));
+        painter.setClipRegion(area);
+        auto event = NewEvent(kEventClassControl, kEventControlDraw);
+        SystemView* self = this;
+        cg::Context* contextPointer = &context;
+        cg::Shape* shapePointer = &shape;
+        event->Set(kEventParamDirectObject, typeHIViewRef, self);
+        event->Set(kEventParamCGContextRef, typeCGContextRef, contextPointer);
+        event->Set(kEventParamShape, typeHIShapeRef, shapePointer);
+        SendEventToEventTargetWithoutPropagation(event, target);
+    }
+
+    void mousePressEvent(QMouseEvent* mouse) override {
+        const cg::Point where = FromQ(mouse->position() + ToQ(boundsOrigin));
+        // The toolbox asks where the press is before tracking it.
+        auto hit = NewEvent(kEventClassControl, kEventControlHitTest);
+        hit->Set(kEventParamMouseLocation, typeHIPoint, where);
+        int16_t part = 0;
+        if (SendEventToEventTargetWithoutPropagation(hit, target) != noErr ||
+            hit->Get(kEventParamControlPart, typeControlPartCode, part) != noErr || part == 0) {
+            mouse->ignore();
+            return;
+        }
+        auto track = NewEvent(kEventClassControl, kEventControlTrack);
+        SystemView* self = this;
+        track->Set(kEventParamDirectObject, typeHIViewRef, self);
+        track->Set(kEventParamMouseLocation, typeHIPoint, where);
+        uint32_t modifiers = ModifiersFromQt(mouse->modifiers()) | btnState;
+        track->Set(kEventParamKeyModifiers, typeUInt32, modifiers);
+        const uint16_t button = mouse->button() == Qt::RightButton ? kMouseButtonSecondary : kMouseButtonPrimary;
+        track->Set(kEventParamMouseButton, typeMouseButton, button);
+        // The framework passes an unhandled press up its own view tree.
+        SendEventToEventTargetWithoutPropagation(track, target);
+        mouse->accept();
+    }
+
+    void keyPressEvent(QKeyEvent* key) override {
+        const std::u16string text(reinterpret_cast<const char16_t*>(key->text().utf16()),
+                                  static_cast<size_t>(key->text().size()));
+        EventRef event = MakeKeyEvent(key->key(), static_cast<uint32_t>(key->modifiers().toInt()), text,
+                                      key->isAutoRepeat());
+        // Unhandled keys go up the targets' parent chain, not a second
+        // time up the widgets.
+        if (event)
+            SendEventToEventTarget(event, target);
+        key->accept();
+    }
+
+    void enterEvent(QEnterEvent* enter) override {
+        gCursorWidget = this;
+        if (!trackingArea)
+            return;
+        auto event = NewEvent(kEventClassControl, kEventControlTrackingAreaEntered);
+        event->Set(kEventParamMouseLocation, typeHIPoint, FromQ(enter->position() + ToQ(boundsOrigin)));
+        const uint32_t modifiers = ModifiersFromQt(QGuiApplication::keyboardModifiers());
+        event->Set(kEventParamKeyModifiers, typeUInt32, modifiers);
+        TrackingAreaRef area = trackingArea.get();
+        event->Set(kEventParamTrackingArea, typeTrackingAreaRef, area);
+        SendEventToEventTargetWithoutPropagation(event, target);
+    }
+
+    void leaveEvent(QEvent*) override {
+        if (trackingArea)
+            SendSimple(kEventControlTrackingAreaExited);
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && helpProc) {
+            auto* help = static_cast<QHelpEvent*>(e);
+            std::string text;
+            cg::Rect hot;
+            if (helpProc(this, FromQ(QPointF(help->globalPos())), text, hot)) {
+                const QRect hotGlobal(static_cast<int>(hot.origin.x), static_cast<int>(hot.origin.y),
+                                      static_cast<int>(hot.size.width), static_cast<int>(hot.size.height));
+                QToolTip::showText(help->globalPos(), QString::fromStdString(text), this,
+                                   hotGlobal.translated(-mapToGlobal(QPoint(0, 0))));
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+    void dragEnterEvent(QDragEnterEvent* drag) override {
+        if (SendDrag(kEventControlDragEnter, *drag))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* drag) override { SendDrag(kEventControlDragWithin, *drag); }
+    void dragLeaveEvent(QDragLeaveEvent*) override {
+        DragData data;
+        SendDragData(kEventControlDragLeave, data);
+    }
+    void dropEvent(QDropEvent* drop) override {
+        if (SendDrag(kEventControlDragReceive, *drop))
+            drop->acceptProposedAction();
+    }
+
+public:
+    bool SendDrag(uint32_t kind, const QDropEvent& drop) {
+        DragData data;
+        if (const QMimeData* mime = drop.mimeData())
+            for (const QString& format : mime->formats())
+                data.flavors.emplace_back(format.toStdString(), mime->data(format).toStdString());
+        data.sourceView = dynamic_cast<SystemView*>(drop.source());
+        data.location = FromQ(drop.position() + ToQ(boundsOrigin));
+        return SendDragData(kind, data);
+    }
+
+    // Enter answers whether the view would accept the drop, receive whether
+    // the drop succeeded.
+    bool SendDragData(uint32_t kind, DragData& data) {
+        auto event = NewEvent(kEventClassControl, kind);
+        DragRef ref = &data;
+        SystemView* self = this;
+        event->Set(kEventParamDirectObject, typeHIViewRef, self);
+        event->Set(kEventParamDragRef, typeDragRef, ref);
+        event->Set(kEventParamMouseLocation, typeHIPoint, data.location);
+        const OSStatus status = SendEventToEventTargetWithoutPropagation(event, target);
+        if (kind == kEventControlDragEnter) {
+            bool accept = false;
+            event->Get(kEventParamControlWouldAcceptDrop, typeBoolean, accept);
+            return status == noErr && accept;
+        }
+        return status == noErr;
+    }
+};
+
+struct Window final : public QWidget {
+    Window() : QWidget(nullptr, Qt::Window) {
+        target = NewEventTarget(nullptr);
+        content = new SystemView(this);
+        content->ownWindow = this;
+        SetEventTargetParent(content->target, target);
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+    ~Window() override {
+        auto& list = WindowList();
+        std::erase(list, this);
+        // The content view may outlive the window in a holder's hands.
+        if (content) {
+            content->ownWindow = nullptr;
+            content->setParent(nullptr);
+            content->hide();
+            SetEventTargetParent(content->target, nullptr);
+        }
+        DisposeEventTarget(target);
+    }
+
+    EventTargetRef target = nullptr;
+    SystemView* content = nullptr;
+    int16_t windowClass = 6;
+    uint32_t attributes = 0;
+    int16_t kind = kWindowKindOurs;
+    void* refCon = nullptr;
+    bool active = false;
+    bool modal = false;
+    SystemView* focus = nullptr;
+
+    void SendWindowEvent(uint32_t eventKind) {
+        auto event = NewEvent(kEventClassWindow, eventKind);
+        WindowRef self = this;
+        event->Set(kEventParamDirectObject, typeWindowRef, self);
+        SendEventToEventTarget(event, target);
+    }
+
+    void SyncContentFrame() {
+        content->frame = cg::Rect{{0, 0}, {static_cast<float>(width()), static_cast<float>(height())}};
+        content->resize(size());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        SyncContentFrame();
+        content->SendSimple(kEventControlBoundsChanged);
+        SendWindowEvent(kEventWindowBoundsChanged);
+    }
+    void moveEvent(QMoveEvent*) override { SendWindowEvent(kEventWindowBoundsChanged); }
+    void closeEvent(QCloseEvent* close) override {
+        // The framework decides whether and how the window closes.
+        close->ignore();
+        SendWindowEvent(kEventWindowClose);
+    }
+};
+
+bool SystemView::ShownOnScreen() const {
+    for (const SystemView* v = this; v; v = v->superview) {
+        if (!v->visible)
+            return false;
+        if (v->ownWindow)
+            return v->ownWindow->isVisible();
+    }
+    return true;
+}
+
+namespace {
+
+void EnsureWidgets() {
+    if (!HasApplication())
+        InitApplication();
+}
+
+// The top-most view of the view's tree.
+SystemView* RootOf(SystemView* view) {
+    while (view->superview)
+        view = view->superview;
+    return view;
+}
+
+void RestackSiblings(SystemView* parent) {
+    for (SystemView* child : parent->subviews)
+        child->raise();
+}
+
+void DetachFromSuperview(SystemView* view) {
+    SystemView* parent = view->superview;
+    if (!parent)
+        return;
+    std::erase(parent->subviews, view);
+    view->superview = nullptr;
+    view->hide();
+    view->setParent(nullptr);
+    SetEventTargetParent(view->target, nullptr);
+}
+
+} // namespace
+
+HIViewRef CreateSystemView() {
+    EnsureWidgets();
+    auto* view = new SystemView(nullptr);
+    view->hide();
+    return view;
+}
+
+void RetainSystemView(HIViewRef view) {
+    if (view)
+        ++view->refCount;
+}
+
+void ReleaseSystemView(HIViewRef view) {
+    if (!view || --view->refCount > 0)
+        return;
+    auto destruct = NewEvent(kEventClassHIObject, kEventHIObjectDestruct);
+    SendEventToEventTargetWithoutPropagation(destruct, view->target);
+    for (SystemView* child : std::vector<SystemView*>(view->subviews))
+        DetachFromSuperview(child);
+    DetachFromSuperview(view);
+    if (view->ownWindow) {
+        // A content view is deleted with its window.
+        view->ownWindow->content = nullptr;
+        view->ownWindow = nullptr;
+    }
+    if (gCursorWidget == view)
+        gCursorWidget = nullptr;
+    delete view;
+}
+
+EventTargetRef HIViewGetEventTarget(HIViewRef view) { return view ? view->target : nullptr; }
+
+void SetControlReference(HIViewRef view, void* reference) {
+    if (view)
+        view->controlReference = reference;
+}
+void* GetControlReference(HIViewRef view) { return view ? view->controlReference : nullptr; }
+void SetControlID(HIViewRef view, FourCharCode signature, int32_t id) {
+    if (!view)
+        return;
+    view->signature = signature;
+    view->controlId = id;
+}
+FourCharCode GetControlSignature(HIViewRef view) { return view ? view->signature : 0; }
+
+OSStatus HIViewAddSubview(HIViewRef parent, HIViewRef child) {
+    if (!parent || !child || parent == child || child->ownWindow)
+        return paramErr;
+    for (SystemView* v = parent; v; v = v->superview)
+        if (v == child)
+            return paramErr;
+    DetachFromSuperview(child);
+    parent->subviews.push_back(child);
+    child->superview = parent;
+    child->setParent(parent);
+    SetEventTargetParent(child->target, parent->target);
+    child->PlaceWidget();
+    child->setVisible(child->visible);
+    child->raise();
+    return noErr;
+}
+
+OSStatus HIViewRemoveFromSuperview(HIViewRef view) {
+    if (!view)
+        return paramErr;
+    DetachFromSuperview(view);
+    return noErr;
+}
+
+HIViewRef HIViewGetSuperview(HIViewRef view) { return view ? view->superview : nullptr; }
+std::vector<HIViewRef> HIViewGetSubviews(HIViewRef view) { return view ? view->subviews : std::vector<HIViewRef>{}; }
+
+OSStatus HIViewSetZOrderTop(HIViewRef view, bool above) {
+    if (!view || !view->superview)
+        return paramErr;
+    auto& siblings = view->superview->subviews;
+    std::erase(siblings, view);
+    if (above)
+        siblings.push_back(view);
+    else
+        siblings.insert(siblings.begin(), view);
+    RestackSiblings(view->superview);
+    return noErr;
+}
+
+void HIViewSetSubviewsSupported(HIViewRef) {}
+
+OSStatus HIViewSetFrame(HIViewRef view, const cg::Rect& frame) {
+    if (!view)
+        return paramErr;
+    if (!(frame.size.width >= 0) || !(frame.size.height >= 0))
+        return paramErr;
+    view->frame = frame;
+    if (view->ownWindow) {
+        // The content view fills its window: its frame follows the window.
+        view->frame.origin = cg::Point{};
+    }
+    view->PlaceWidget();
+    // A view drawn at a new place or size is drawn whole.
+    view->dirty += QRegion(QRectF(view->boundsOrigin.x, view->boundsOrigin.y, view->frame.size.width,
+                                  view->frame.size.height).toAlignedRect());
+    view->SendSimple(kEventControlBoundsChanged);
+    return noErr;
+}
+
+cg::Rect HIViewGetFrame(HIViewRef view) { return view ? view->frame : cg::Rect{}; }
+cg::Rect HIViewGetBounds(HIViewRef view) { return view ? view->Bounds() : cg::Rect{}; }
+
+OSStatus HIViewSetBoundsOrigin(HIViewRef view, float x, float y) {
+    if (!view)
+        return paramErr;
+    view->boundsOrigin = cg::Point{x, y};
+    for (SystemView* child : view->subviews)
+        child->PlaceWidget();
+    view->update();
+    view->SendSimple(kEventControlBoundsChanged);
+    return noErr;
+}
+
+OSStatus HIViewSetVisible(HIViewRef view, bool visible) {
+    if (!view)
+        return paramErr;
+    view->visible = visible;
+    if (view->superview || view->ownWindow)
+        view->setVisible(visible);
+    return noErr;
+}
+bool HIViewIsVisible(HIViewRef view) { return view && view->visible; }
+bool HIViewIsLatentlyVisible(HIViewRef view) { return view && view->ShownOnScreen(); }
+
+OSStatus HIViewSetEnabled(HIViewRef view, bool enabled) {
+    if (!view)
+        return paramErr;
+    view->enabled = enabled;
+    view->setEnabled(enabled);
+    return noErr;
+}
+bool HIViewIsEnabled(HIViewRef view) { return view && view->enabled; }
+
+OSStatus HIViewSetDrawingEnabled(HIViewRef view, bool enabled) {
+    if (!view)
+        return paramErr;
+    view->drawingEnabled = enabled;
+    if (enabled)
+        view->update();
+    return noErr;
+}
+
+OSStatus HIViewSetNeedsDisplay(HIViewRef view) {
+    if (!view)
+        return paramErr;
+    return HIViewSetNeedsDisplayInRect(view, view->Bounds());
+}
+
+OSStatus HIViewSetNeedsDisplayInRect(HIViewRef view, const cg::Rect& rect) {
+    if (!view)
+        return paramErr;
+    return HIViewSetNeedsDisplayInShape(view, cg::Shape(rect));
+}
+
+OSStatus HIViewSetNeedsDisplayInShape(HIViewRef view, const cg::Shape& shape) {
+    if (!view)
+        return paramErr;
+    const QRegion& region = *static_cast<const QRegion*>(shape.NativeRegion());
+    view->dirty += region;
+    view->update(region.translated(-static_cast<int>(std::lround(view->boundsOrigin.x)),
+                                   -static_cast<int>(std::lround(view->boundsOrigin.y))));
+    return noErr;
+}
+
+cg::Shape HIViewGetNeedsDisplay(HIViewRef view) {
+    cg::Shape shape;
+    if (view)
+        *static_cast<QRegion*>(shape.NativeRegion()) = view->dirty;
+    return shape;
+}
+
+namespace {
+void RepaintMarked(SystemView* view) {
+    if (!view->dirty.isEmpty() && view->isVisible())
+        view->repaint(view->dirty.translated(-static_cast<int>(std::lround(view->boundsOrigin.x)),
+                                             -static_cast<int>(std::lround(view->boundsOrigin.y))));
+    for (SystemView* child : std::vector<SystemView*>(view->subviews))
+        RepaintMarked(child);
+}
+} // namespace
+
+void HIWindowFlush(WindowRef window) {
+    // A hidden window does not paint: the marks stay until it is shown.
+    if (!window || !window->isVisible() || !window->content)
+        return;
+    // A window paints once the window system has exposed it.
+    QApplication::processEvents();
+    RepaintMarked(window->content);
+}
+
+namespace {
+
+// The view's bounds point in the coordinates of its top-level widget's
+// screen position.
+QPointF ToGlobal(SystemView* view, cg::Point point) {
+    return view->mapToGlobal(ToQ(point) - ToQ(view->boundsOrigin));
+}
+cg::Point FromGlobal(SystemView* view, QPointF global) {
+    return FromQ(view->mapFromGlobal(global) + ToQ(view->boundsOrigin));
+}
+
+// Walks the frames up to the root: exact in floats and valid without a
+// window or before the window was shown.
+bool ToRoot(SystemView* view, cg::Point& point, SystemView*& root) {
+    while (view->superview) {
+        point.x += view->frame.origin.x - view->boundsOrigin.x;
+        point.y += view->frame.origin.y - view->boundsOrigin.y;
+        view = view->superview;
+    }
+    point.x -= view->boundsOrigin.x;
+    point.y -= view->boundsOrigin.y;
+    root = view;
+    return true;
+}
+
+void FromRoot(SystemView* view, cg::Point& point) {
+    std::vector<SystemView*> chain;
+    for (SystemView* v = view; v; v = v->superview)
+        chain.push_back(v);
+    std::reverse(chain.begin(), chain.end());
+    point.x += chain.front()->boundsOrigin.x;
+    point.y += chain.front()->boundsOrigin.y;
+    for (size_t i = 1; i < chain.size(); ++i) {
+        point.x -= chain[i]->frame.origin.x - chain[i]->boundsOrigin.x;
+        point.y -= chain[i]->frame.origin.y - chain[i]->boundsOrigin.y;
+    }
+}
+
+} // namespace
+
+OSStatus HIViewConvertPoint(cg::Point& point, HIViewRef from, HIViewRef to) {
+    if (from == to)
+        return noErr;
+    SystemView* fromRoot = nullptr;
+    SystemView* toRoot = nullptr;
+    if (from)
+        ToRoot(from, point, fromRoot);
+    if (to) {
+        toRoot = RootOf(to);
+        if (from && fromRoot != toRoot) {
+            // Different trees meet on the screen.
+            const QPointF global = fromRoot->mapToGlobal(ToQ(point));
+            point = FromQ(toRoot->mapFromGlobal(global));
+        }
+        FromRoot(to, point);
+    }
+    return noErr;
+}
+
+cg::Point HIViewPointToScreen(HIViewRef view, cg::Point point) {
+    return view ? FromQ(ToGlobal(view, point)) : point;
+}
+cg::Point HIViewPointFromScreen(HIViewRef view, cg::Point point) {
+    return view ? FromGlobal(view, ToQ(point)) : point;
+}
+
+WindowRef HIViewGetWindow(HIViewRef view) { return view ? view->OwningWindow() : nullptr; }
+
+OSStatus HIViewGetOptimalBounds(HIViewRef view, cg::Rect& bounds) {
+    if (!view)
+        return paramErr;
+    auto event = NewEvent(kEventClassControl, kEventControlGetOptimalBounds);
+    event->Set(kEventParamDirectObject, typeHIViewRef, view);
+    const OSStatus status = SendEventToEventTargetWithoutPropagation(event, view->target);
+    if (status != noErr)
+        return status;
+    return event->Get(kEventParamControlOptimalBounds, typeHIRect, bounds);
+}
+
+OSStatus HIViewNewTrackingArea(HIViewRef view, TrackingAreaRef& area) {
+    if (!view)
+        return paramErr;
+    view->trackingArea = std::make_unique<TrackingArea>(TrackingArea{view});
+    view->setMouseTracking(true);
+    area = view->trackingArea.get();
+    return noErr;
+}
+OSStatus HIViewChangeTrackingArea(TrackingAreaRef area) { return area ? noErr : paramErr; }
+bool HIViewHasTrackingArea(HIViewRef view) { return view && view->trackingArea; }
+
+void HIViewSetHelpContentCallback(HIViewRef view, HelpContentProc proc) {
+    if (view)
+        view->helpProc = proc;
+}
+bool HIViewHasHelpContentCallback(HIViewRef view) { return view && view->helpProc; }
+bool HIViewHelpTagAt(HIViewRef view, cg::Point globalMouse, std::string& text, cg::Rect& hotRect) {
+    return view && view->helpProc && view->helpProc(view, globalMouse, text, hotRect);
+}
+
+void SetThemeCursor(int16_t cursor) {
+    gThemeCursor = cursor;
+    ApplyCursor();
+}
+int16_t CurrentThemeCursor() { return gThemeCursor; }
+
+uint32_t GetDblTime() {
+    EnsureWidgets();
+    const int ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    return static_cast<uint32_t>((ms * 60 + 999) / 1000);
+}
+
+// Windows.
+
+OSStatus CreateNewWindow(int16_t windowClass, uint32_t attributes, const cg::Rect& contentRect, WindowRef& window) {
+    window = nullptr;
+    if (windowClass < 1 || windowClass > 6 || !(contentRect.size.width >= 0) || !(contentRect.size.height >= 0))
+        return paramErr;
+    EnsureWidgets();
+    auto* w = new Window;
+    w->windowClass = windowClass;
+    w->attributes = attributes;
+    Qt::WindowFlags flags = Qt::Window;
+    if (windowClass == 5)
+        flags = Qt::Tool;
+    else if (windowClass <= 4)
+        flags = Qt::Dialog;
+    w->setWindowFlags(flags);
+    w->setGeometry(static_cast<int>(std::lround(contentRect.origin.x)), static_cast<int>(std::lround(contentRect.origin.y)),
+                   static_cast<int>(std::lround(contentRect.size.width)), static_cast<int>(std::lround(contentRect.size.height)));
+    w->SyncContentFrame();
+    w->content->show();
+    WindowList().insert(WindowList().begin(), w);
+    window = w;
+    return noErr;
+}
+
+void DisposeWindow(WindowRef window) {
+    if (!window)
+        return;
+    window->hide();
+    if (SystemView* content = window->content) {
+        // A content view someone still holds lives on without its window.
+        content->ownWindow = nullptr;
+        content->setParent(nullptr);
+        window->content = nullptr;
+        if (content->refCount <= 1)
+            ReleaseSystemView(content);
+        else
+            --content->refCount;
+    }
+    delete window;
+}
+
+EventTargetRef GetWindowEventTarget(WindowRef window) { return window ? window->target : nullptr; }
+HIViewRef HIViewGetRoot(WindowRef window) { return window ? window->content : nullptr; }
+HIViewRef GetContentView(WindowRef window) { return window ? window->content : nullptr; }
+int16_t GetWindowClass(WindowRef window) { return window ? window->windowClass : 0; }
+uint32_t GetWindowAttributes(WindowRef window) { return window ? window->attributes : 0; }
+void ChangeWindowAttributes(WindowRef window, uint32_t set, uint32_t clear) {
+    if (window)
+        window->attributes = (window->attributes | set) & ~clear;
+}
+int16_t GetWindowKind(WindowRef window) { return window ? window->kind : 0; }
+void SetWindowKind(WindowRef window, int16_t kind) {
+    if (window)
+        window->kind = kind;
+}
+void SetWRefCon(WindowRef window, void* reference) {
+    if (window)
+        window->refCon = reference;
+}
+void* GetWRefCon(WindowRef window) { return window ? window->refCon : nullptr; }
+
+void SetWindowTitle(WindowRef window, const std::u16string& title) {
+    if (window)
+        window->setWindowTitle(QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size())));
+}
+std::u16string GetWindowTitle(WindowRef window) {
+    if (!window)
+        return {};
+    const QString title = window->windowTitle();
+    return std::u16string(reinterpret_cast<const char16_t*>(title.utf16()), static_cast<size_t>(title.size()));
+}
+
+cg::Rect GetWindowContentBounds(WindowRef window) {
+    if (!window)
+        return {};
+    const QRect g = window->geometry();
+    return cg::Rect{{static_cast<float>(g.x()), static_cast<float>(g.y())},
+                    {static_cast<float>(g.width()), static_cast<float>(g.height())}};
+}
+
+OSStatus SetWindowContentBounds(WindowRef window, const cg::Rect& r) {
+    if (!window || !(r.size.width >= 0) || !(r.size.height >= 0))
+        return paramErr;
+    window->setGeometry(static_cast<int>(std::lround(r.origin.x)), static_cast<int>(std::lround(r.origin.y)),
+                        static_cast<int>(std::lround(r.size.width)), static_cast<int>(std::lround(r.size.height)));
+    window->SyncContentFrame();
+    return noErr;
+}
+
+void ShowWindow(WindowRef window) {
+    if (!window)
+        return;
+    window->show();
+    window->content->setVisible(window->content->visible);
+}
+
+void HideWindow(WindowRef window) {
+    if (!window)
+        return;
+    window->hide();
+    if (window->active) {
+        window->active = false;
+        window->SendWindowEvent(kEventWindowDeactivated);
+    }
+}
+
+bool IsWindowVisible(WindowRef window) { return window && window->isVisible(); }
+
+void SelectWindow(WindowRef window) {
+    if (!window)
+        return;
+    auto& list = WindowList();
+    std::erase(list, window);
+    list.insert(list.begin(), window);
+    window->raise();
+    for (Window* other : std::vector<Window*>(list))
+        if (other != window && other->active) {
+            other->active = false;
+            other->SendWindowEvent(kEventWindowDeactivated);
+        }
+    if (!window->active && window->isVisible()) {
+        window->active = true;
+        window->activateWindow();
+        window->SendWindowEvent(kEventWindowActivated);
+    }
+}
+
+bool IsWindowActive(WindowRef window) { return window && window->active; }
+
+void SetWindowModal(WindowRef window, bool modal) {
+    if (!window)
+        return;
+    window->modal = modal;
+    window->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+}
+bool IsWindowModal(WindowRef window) { return window && window->modal; }
+
+HIViewRef GetKeyboardFocus(WindowRef window) { return window ? window->focus : nullptr; }
+int16_t HIViewGetFocusPart(HIViewRef view) { return view ? view->focusPart : 0; }
+
+OSStatus SetKeyboardFocus(WindowRef window, HIViewRef view, int16_t part) {
+    if (!window)
+        return paramErr;
+    if (view && view->OwningWindow() != window)
+        return paramErr;
+    auto sendPart = [](SystemView* v, int16_t requested) {
+        auto event = NewEvent(kEventClassControl, kEventControlSetFocusPart);
+        event->Set(kEventParamDirectObject, typeHIViewRef, v);
+        event->Set(kEventParamControlPart, typeControlPartCode, requested);
+        const OSStatus status = SendEventToEventTargetWithoutPropagation(event, v->target);
+        int16_t answered = requested;
+        event->Get(kEventParamControlPart, typeControlPartCode, answered);
+        v->focusPart = status == noErr ? answered : requested;
+        return v->focusPart;
+    };
+    SystemView* old = window->focus;
+    if (old && (old != view || part == kControlNoPart)) {
+        sendPart(old, kControlNoPart);
+        window->focus = nullptr;
+    }
+    if (view && part != kControlNoPart) {
+        if (sendPart(view, part) != kControlNoPart) {
+            window->focus = view;
+            view->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    return noErr;
+}
+
+std::vector<WindowRef> WindowListFrontToBack() { return WindowList(); }
+
+WindowRef FrontWindow() {
+    for (Window* w : WindowList())
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+WindowRef FrontNonFloatingWindow() {
+    for (Window* w : WindowList())
+        if (w->isVisible() && w->windowClass != 5)
+            return w;
+    return nullptr;
+}
+
+WindowRef ActiveWindow() {
+    for (Window* w : WindowList())
+        if (w->active)
+            return w;
+    return nullptr;
+}
+
+std::unique_ptr<cg::Bitmap> GrabWindow(WindowRef window, bool fromScreen) {
+    if (!window)
+        return nullptr;
+    QImage image;
+    if (fromScreen) {
+        QScreen* screen = window->screen();
+        if (!screen || !window->windowHandle())
+            return nullptr;
+        QApplication::processEvents();
+        const QRect g = window->geometry();
+        image = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+    } else {
+        image = window->grab().toImage();
+    }
+    if (image.isNull())
+        return nullptr;
+    auto bitmap = std::make_unique<cg::Bitmap>(image.width(), image.height());
+    *static_cast<QImage*>(bitmap->NativeImage()) = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return bitmap;
+}
+
+void SynthesizeClick(HIViewRef view, cg::Point point, uint16_t button, uint32_t qtModifiers) {
+    if (!view)
+        return;
+    const QPointF local = ToQ(point) - ToQ(view->boundsOrigin);
+    const Qt::MouseButton qtButton = button == kMouseButtonSecondary ? Qt::RightButton : Qt::LeftButton;
+    const auto modifiers = Qt::KeyboardModifiers::fromInt(static_cast<int>(qtModifiers));
+    // The press goes to the top-most widget under the point, as the window
+    // system would deliver it.
+    QWidget* top = view->window() ? view->window() : view;
+    const QPointF inTop = view->mapTo(top, local);
+    QWidget* receiver = top->childAt(inTop.toPoint());
+    if (!receiver)
+        receiver = top;
+    const QPointF inReceiver = receiver->mapFrom(top, inTop);
+    const QPointF global = top->mapToGlobal(inTop);
+    QMouseEvent press(QEvent::MouseButtonPress, inReceiver, inReceiver, global, qtButton, qtButton, modifiers);
+    QApplication::sendEvent(receiver, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, inReceiver, inReceiver, global, qtButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(receiver, &release);
+}
+
+void SynthesizeKey(WindowRef window, int qtKey, uint32_t qtModifiers, const std::u16string& text) {
+    if (!window)
+        return;
+    QWidget* receiver = window->focus ? static_cast<QWidget*>(window->focus) : window->content;
+    if (!receiver)
+        return;
+    QKeyEvent key(QEvent::KeyPress, qtKey, Qt::KeyboardModifiers::fromInt(static_cast<int>(qtModifiers)),
+                  QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    QApplication::sendEvent(receiver, &key);
+}
+
+bool SynthesizeDrag(HIViewRef view, uint32_t kind, const DragData& drag, cg::Point point) {
+    if (!view)
+        return false;
+    DragData copy = drag;
+    copy.location = point;
+    return view->SendDragData(kind, copy);
+}
+
+void* NativeWidget(HIViewRef view) { return static_cast<QWidget*>(view); }
+
+} // namespace ui
