@@ -312,10 +312,12 @@ void ExpectDaysHold(const CHBCIBookingItems& account, const Snapshot& before,
     EXPECT_EQ(after.sum, before.sum);
     for (int32_t l = 1; l <= account.fLists.GetCount(); ++l) {
         const CHBCIBookingItemList& day = *account.fLists.At(l);
-        if (l > 1)
+        if (l > 1) {
             EXPECT_LT(account.fLists.At(l - 1)->fDate, day.fDate) << "day " << l;
-        if (day.fOpening && day.fClosing)
+        }
+        if (day.fOpening && day.fClosing) {
             EXPECT_EQ(day.fClosing->fAmount, day.fOpening->fAmount + day.SumAmounts(true)) << "day " << l;
+        }
         for (int32_t i = 1; i <= day.fItems.GetCount(); ++i) {
             const CHBCIBookingItem* item = day.fItems.At(i);
             if (original.count(item) == 0) {
