@@ -9,7 +9,9 @@ constexpr int16_t kTextGroup = 9003;
 constexpr int16_t kPrefixIndex = 71;
 constexpr int32_t kMaxPrefixLength = 35;
 
-const CStr255_AC& ChequePrefix()
+} // namespace
+
+const CStr255_AC& ChequeReferencePrefix()
 {
     static const CStr255_AC prefix = [] {
         CStr255_AC text;
@@ -19,11 +21,9 @@ const CStr255_AC& ChequePrefix()
     return prefix;
 }
 
-} // namespace
-
 CStr255_AC ChequeNumberFromReference(const CStr255_AC& reference)
 {
-    const CStr255_AC& prefix = ChequePrefix();
+    const CStr255_AC& prefix = ChequeReferencePrefix();
     CStr255_AC upper = reference;
     try {
         CPascalStr_AC::UpperCase(upper);

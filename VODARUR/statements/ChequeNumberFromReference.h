@@ -4,5 +4,7 @@
 
 #include "CStr255_AC.h"
 
+// The prefix itself (at most 35 characters), read once and kept.
+const CStr255_AC& ChequeReferencePrefix();
 // The reference without the prefix when it begins with it; "" otherwise.
 CStr255_AC ChequeNumberFromReference(const CStr255_AC& reference);
