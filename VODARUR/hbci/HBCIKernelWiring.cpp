@@ -14,6 +14,7 @@
 #include "CHBCISignature.h"
 #include "UHBCICryptEnvelope.h"
 #include "CHBCIAnforderungPublicKey.h"
+#include "CHBCISchluesselSperrung.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -36,6 +37,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterHBCICryptSegments", &RegisterHBCICryptSegments},
     {"RegisterDialogSegments", &RegisterDialogSegments},
     {"RegisterPublicKeySegments", &RegisterPublicKeySegments},
+    {"RegisterKeyLockSegments", &RegisterKeyLockSegments},
     {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},
