@@ -73,9 +73,7 @@ void CHBCISchluesselSperrung::SetSperre(const CStr255_AC& verfahren, int32_t ver
 {
     fSicherheitsprofil.fVerfahren.SetValue(verfahren.Pascal());
     fSicherheitsprofil.fVersion.SetValue(verfahrenVersion);
-    fSchluesselName.SetSchluesselName(name.fBank.fCountryCode.GetValue(), name.fBank.GetKreditinstitutsCode().Pascal(),
-                                      name.fUserID.GetValue().Pascal(), name.fSchluesselArt.GetValue(),
-                                      name.fSchluesselNummer.GetValue(), name.fSchluesselVersion.GetValue());
+    fSchluesselName.SetSchluesselName(name);
     fSperrgrund.SetValue(CStr255_AC(sperrgrund).Pascal());
     if (datum)
         fSperrdatum.fDatum.SetDate(*datum);

@@ -15,6 +15,7 @@
 #include "UHBCICryptEnvelope.h"
 #include "CHBCIAnforderungPublicKey.h"
 #include "CHBCISchluesselSperrung.h"
+#include "CHBCIAenderungPublicKey.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -38,6 +39,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterDialogSegments", &RegisterDialogSegments},
     {"RegisterPublicKeySegments", &RegisterPublicKeySegments},
     {"RegisterKeyLockSegments", &RegisterKeyLockSegments},
+    {"RegisterKeyChangeSegments", &RegisterKeyChangeSegments},
     {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},

@@ -37,6 +37,7 @@ constexpr int32_t kKeinEntschluesseln = 9310;
 constexpr int32_t kKeineKundenSchluessel = 9320;
 constexpr int32_t kKeinChiffrierSchluessel = 9330;
 constexpr int16_t kTextChiffrierSchluesselRefused = 2;
+constexpr int32_t kSchluesselUebernommen = 20;
 constexpr int16_t kTextSignierSchluesselRefused = 3;
 constexpr int16_t kTextValueNotAllowed = 1;
 
@@ -429,10 +430,7 @@ void CHBCIDialogInitNachricht::AddBankKeyRequests(CHBCIInternSicherheitsMedium& 
             continue;
         CRefCountingPtr_AC<CHBCIAnforderungPublicKey> hkisa =
             CreateFor<CHBCIAnforderungPublicKey>(*this, HBCIPublicKeyCode::kAnforderung);
-        hkisa->fSchluesselName.SetSchluesselName(
-            name->fBank.fCountryCode.GetValue(), name->fBank.GetKreditinstitutsCode().Pascal(),
-            name->fUserID.GetValue().Pascal(), name->fSchluesselArt.GetValue(), name->fSchluesselNummer.GetValue(),
-            name->fSchluesselVersion.GetValue());
+        hkisa->fSchluesselName.SetSchluesselName(*name);
         hkisa->fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(procedure).Pascal());
         hkisa->fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(procedure));
         if (fBankKeyRequest[position])
@@ -522,6 +520,66 @@ CHBCIAnforderungPublicKey* CHBCIDialogErstSchluesselAnforderung::GetSchluesselAn
 CHBCIAntwortNachricht* CHBCIDialogErstSchluesselAnforderung::NewAntwortNachricht()
 {
     return new CHBCIDialogErstSchluesselAntwortNachricht(GetHBCIVersion(), GetParent(), this);
+}
+
+namespace {
+
+CStr255_AC KundenSystemIDOf(const CHBCIJob* job)
+{
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job != nullptr ? job->GetSicherheitsMedium() : nullptr;
+    return medium ? medium->GetKundenSystemID() : CStr255_AC("0");
+}
+
+int32_t ProcedureOf(const CHBCIJob* job)
+{
+    return job != nullptr && job->GetUser() != nullptr ? job->GetUser()->GetSecurityProcedure() : 0;
+}
+
+} // namespace
+
+CHBCIKundenErstSchluesselNachricht::CHBCIKundenErstSchluesselNachricht(int32_t hbciVersion, CHBCIJob* job,
+                                                                       int32_t countryCode,
+                                                                       const CKreditinstitutsCode& bankCode,
+                                                                       const CStr255_AC& kundenID)
+    : CHBCIDialogInitNachricht(hbciVersion, job, countryCode, bankCode, kundenID, KundenSystemIDOf(job),
+                               ProcedureSendsKundenSystemID(ProcedureOf(job)), false,
+                               job != nullptr ? job->GetBPDVersion() : 0, job != nullptr ? job->GetUPDVersion() : 0, 1)
+{
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job->GetSicherheitsMedium();
+    if (!medium)
+        ThrowACMemFullError();
+    const int32_t procedure = ProcedureOf(job);
+    auto add = [&](const CHBCISchluesselName& name, const CHBCIPublicKey& key, int32_t refCon) {
+        CRefCountingPtr_AC<CHBCIAenderungPublicKey> hksak =
+            CreateFor<CHBCIAenderungPublicKey>(*this, HBCIAenderungPublicKeyCode::kAenderung);
+        hksak->fRefCon = refCon;
+        hksak->fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(procedure).Pascal());
+        hksak->fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(procedure));
+        hksak->SetSchluessel(name, key);
+        AddSegment(hksak.Get(), true);
+        return hksak;
+    };
+    fSignierSchluessel = add(medium->GetKundenSignierSchluesselName(), medium->GetKundenSignierSchluessel(),
+                             CHBCIAenderungPublicKey::kRefConSignatur);
+    fChiffrierSchluessel = add(medium->GetKundenChiffrierSchluesselName(), medium->GetKundenChiffrierSchluessel(),
+                               CHBCIAenderungPublicKey::kRefConChiffrier);
+}
+
+bool CHBCIKundenErstSchluesselNachricht::IsSegmentAllowed(CHBCISegment* segment)
+{
+    return IsCode(segment, HBCIAenderungPublicKeyCode::kAenderung) || CHBCIDialogInitNachricht::IsSegmentAllowed(segment);
+}
+
+bool CHBCIKundenErstSchluesselNachricht::HasErstSchluesselZertifikat() const
+{
+    return fSignierSchluessel && fSignierSchluessel->fZertifikat.IsAvailable();
+}
+
+bool CHBCIKundenErstSchluesselNachricht::HasErstSchluesselRueckmeldung20() const
+{
+    const CHBCIAntwortNachricht* answer = GetAntwortNachricht();
+    return answer != nullptr && fSignierSchluessel &&
+           answer->HasRueckmeldungForSegment(kSchluesselUebernommen, *fSignierSchluessel, 0, 0);
 }
 
 CHBCISynchronisierungNachricht::CHBCISynchronisierungNachricht(

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "CHBCIAenderungPublicKey.h"
 #include "CHBCIAnforderungPublicKey.h"
 #include "CHBCIBaseElements.h"
 #include "CHBCIBPDSegmente.h"
@@ -209,6 +210,27 @@ public:
                                          int32_t updVersion);
     CHBCIAnforderungPublicKey* GetSchluesselAnforderung(int32_t position) const;
     CHBCIAntwortNachricht* NewAntwortNachricht() override;
+};
+
+// The opening that hands the bank the customer's first public keys: an HKSAK
+// for the signature key, then one for the encryption key, as the medium of
+// the job's access holds them.
+class CHBCIKundenErstSchluesselNachricht : public CHBCIDialogInitNachricht {
+public:
+    CHBCIKundenErstSchluesselNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                       const CKreditinstitutsCode& bankCode, const CStr255_AC& kundenID);
+    bool IsSegmentAllowed(CHBCISegment* segment) override;
+    // The HKSAK of the signature key; null before it is made.
+    CHBCIAenderungPublicKey* GetErstSchluesselSegment() const { return fSignierSchluessel.Get(); }
+    // Whether that HKSAK carries a certificate (a bank that asks for an INI
+    // letter does not need one then).
+    bool HasErstSchluesselZertifikat() const;
+    // Whether the bank answered that HKSAK with 0020 (keys taken).
+    bool HasErstSchluesselRueckmeldung20() const;
+
+private:
+    CRefCountingPtr_AC<CHBCIAenderungPublicKey> fSignierSchluessel;
+    CRefCountingPtr_AC<CHBCIAenderungPublicKey> fChiffrierSchluessel;
 };
 
 // The synchronisation opening: init plus HKSYN with the mode.

@@ -938,6 +938,22 @@ void CHBCIAnonymJob::SetAnonymUser(int32_t countryCode, const CKreditinstitutsCo
     AddUser(user.Get());
 }
 
+CHBCINachricht* CHBCIErstschluesselSendungJob::NewDialogInitNachricht()
+{
+    const CHBCIUser* user = GetUser();
+    if (user == nullptr)
+        ThrowACMemFullError();
+    return new CHBCIKundenErstSchluesselNachricht(fHBCIVersion, this, user->GetCountryCode(), user->GetBankCode(),
+                                                  user->GetKundenID());
+}
+
+bool CHBCIErstschluesselSendungJob::MustSign(const CHBCINachricht& message) const
+{
+    if (dynamic_cast<const CHBCIDialogEndeNachricht*>(&message) != nullptr)
+        return false;
+    return CHBCIJob::MustSign(message);
+}
+
 CHBCISchluesselSperreJob::CHBCISchluesselSperreJob(int32_t hbciVersion, const CStr255_AC& bankAddress,
                                                    bool ohneSignatur)
     : CHBCIAuftragsJob(hbciVersion, bankAddress), fOhneSignatur(ohneSignatur)

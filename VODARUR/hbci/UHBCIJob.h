@@ -39,6 +39,15 @@ public:
     CHBCINachricht* NewDialogInitNachricht() override;
 };
 
+// The first sending of the customer's keys: its opening carries them, and
+// its dialog end is never signed (the bank does not know the key yet).
+class CHBCIErstschluesselSendungJob : public CHBCIJob {
+public:
+    using CHBCIJob::CHBCIJob;
+    CHBCINachricht* NewDialogInitNachricht() override;
+    bool MustSign(const CHBCINachricht& message) const override;
+};
+
 // The lock of the customer's keys. Once the bank has locked them the
 // signature key is gone: the dialog end goes out encrypted but unsigned, and
 // with a DDV card neither.

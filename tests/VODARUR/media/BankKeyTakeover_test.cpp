@@ -1,9 +1,10 @@
-// The bank's keys of a recorded RDH-1 key request (../shared/data/rdh1-dialog)
-// taken over into a key file: a personal opening asks for the keys the file
+// The key dialogs of a key file. The bank's keys of a recorded RDH-1 key
+// request (../shared/data/rdh1-dialog) taken over into the file: a personal opening asks for the keys the file
 // names, the answer's signature is verified with the key it carries, and
 // the keys are stored only when the host confirms their hash; keys the bank
 // refused, a forged signature or a refused hash store nothing, and keys
-// the file already holds are not stored again.
+// the file already holds are not stored again. The first sending of the
+// file's own keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,6 +277,40 @@ TEST_P(PersonalOpening, AsksForTheNamedKeysAndTakesNewOnesSignedWithTheNewKey)
     EXPECT_TRUE(received->IsSignedWithNewBankKey());
     EXPECT_FALSE(stored->GetBankSignierSchluessel().IsEqual(oldSignatureKey));
     EXPECT_TRUE(stored->GetBankSignierSchluessel().IsEqual(received->GetBankSignierSchluessel()->fPublicKey));
+}
+
+// The first sending of the customer's keys: the opening carries an HKSAK
+// for the file's signature key, then one for its encryption key; the dialog
+// end is never signed, since the bank cannot know the key yet.
+TEST_F(BankKeyTakeover, FirstSendingCarriesTheFilesKeysAndLeavesTheEndUnsigned)
+{
+    CHBCIErstschluesselSendungJob job(kVersion, CStr255_AC("bank.test"));
+    CRefCountingPtr_AC<CHBCIUser> user(
+        new AccessWithMedium<CHBCIUser>(fMedium.Get(), kDE, kBank, kUser, kUser, uint16_t(10)));
+    job.SetUser(user.Get());
+    auto* init = dynamic_cast<CHBCIKundenErstSchluesselNachricht*>(job.GetDialogInitNachricht());
+    ASSERT_NE(init, nullptr);
+    ASSERT_EQ(init->GetSegmentCount(), 4);
+    EXPECT_EQ(std::string(init->GetSegmentAt(1)->GetSegmentCode().View()), "HKIDN");
+    EXPECT_EQ(std::string(init->GetSegmentAt(2)->GetSegmentCode().View()), "HKVVB");
+    const struct {
+        const CHBCISchluesselName& name;
+        const CHBCIPublicKey& key;
+    } expected[] = {{fMedium->GetKundenSignierSchluesselName(), fMedium->GetKundenSignierSchluessel()},
+                    {fMedium->GetKundenChiffrierSchluesselName(), fMedium->GetKundenChiffrierSchluessel()}};
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* hksak = dynamic_cast<CHBCIAenderungPublicKey*>(init->GetSegmentAt(3 + i));
+        ASSERT_NE(hksak, nullptr);
+        EXPECT_TRUE(hksak->fSchluesselName.IsEqual(expected[i].name));
+        EXPECT_TRUE(hksak->fPublicKey.IsEqual(expected[i].key));
+        EXPECT_EQ(hksak->fFunktion.GetValue(), 112);
+    }
+    EXPECT_EQ(init->GetErstSchluesselSegment(), init->GetSegmentAt(3));
+    EXPECT_FALSE(init->HasErstSchluesselZertifikat());
+    EXPECT_FALSE(init->HasErstSchluesselRueckmeldung20()); // no answer yet
+
+    CHBCIDialogEndeNachricht end(kVersion, &job, CStr255_AC("DLG"), 2);
+    EXPECT_FALSE(job.MustSign(end));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PersonalOpening,
