@@ -113,6 +113,13 @@ CHBCISchluesselName& CHBCISchluesselName::operator=(const CHBCISchluesselName& o
 
 CHBCISchluesselName::~CHBCISchluesselName() = default;
 
+void CHBCISchluesselName::SetSchluesselName(const CHBCISchluesselName& other)
+{
+    SetSchluesselName(other.fBank.fCountryCode.GetValue(), other.fBank.GetKreditinstitutsCode().Pascal(),
+                      other.fUserID.GetValue().Pascal(), other.fSchluesselArt.GetValue(),
+                      other.fSchluesselNummer.GetValue(), other.fSchluesselVersion.GetValue());
+}
+
 void CHBCISchluesselName::SetSchluesselName(int32_t countryCode, const unsigned char* bankCode,
                                             const unsigned char* userID, unsigned char keyKind, int32_t keyNumber,
                                             int32_t keyVersion)

@@ -45,6 +45,8 @@ public:
 
     virtual void SetSchluesselName(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
                                    unsigned char keyKind, int32_t keyNumber, int32_t keyVersion);
+    // The values of `other`, this element's place in its segment kept.
+    void SetSchluesselName(const CHBCISchluesselName& other);
 
     // Equal country code numbers and equal normalised bank codes.
     bool IsSameBank(int32_t countryCode, const CKreditinstitutsCode& bankCode) const;

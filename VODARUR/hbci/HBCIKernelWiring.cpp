@@ -14,6 +14,8 @@
 #include "CHBCISignature.h"
 #include "UHBCICryptEnvelope.h"
 #include "CHBCIAnforderungPublicKey.h"
+#include "CHBCISchluesselSperrung.h"
+#include "CHBCIAenderungPublicKey.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -36,6 +38,8 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterHBCICryptSegments", &RegisterHBCICryptSegments},
     {"RegisterDialogSegments", &RegisterDialogSegments},
     {"RegisterPublicKeySegments", &RegisterPublicKeySegments},
+    {"RegisterKeyLockSegments", &RegisterKeyLockSegments},
+    {"RegisterKeyChangeSegments", &RegisterKeyChangeSegments},
     {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},

@@ -1,6 +1,7 @@
 #include "UHBCIDialogSpezifikation.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "CHBCIPINTANHelper.h"
 #include "CHBCIUPDAllgemein.h"
 #include "CHBCIProtokollHandler.h"
+#include "CHBCISignature.h"
 #include "CHBCIUPDStore.h"
 #include "CHBCIUser.h"
 #include "UHBCISegmentRegistration.h"
@@ -29,6 +31,14 @@ constexpr std::string_view kUPDKontoCode = "HIUPD";
 constexpr const char* kUnbekannt = "999";
 constexpr int32_t kUnbekanntNummer = 999;
 constexpr int32_t kValueNotAllowed = 9210;
+constexpr const char* kDialogSourceName = "VODARUR/UHBCIDialogSpezifikation";
+// The bank could not decrypt, or lacks the customer's keys to encrypt.
+constexpr int32_t kKeinEntschluesseln = 9310;
+constexpr int32_t kKeineKundenSchluessel = 9320;
+constexpr int32_t kKeinChiffrierSchluessel = 9330;
+constexpr int16_t kTextChiffrierSchluesselRefused = 2;
+constexpr int32_t kSchluesselUebernommen = 20;
+constexpr int16_t kTextSignierSchluesselRefused = 3;
 constexpr int16_t kTextValueNotAllowed = 1;
 
 // Validity rules of these segments apply only to a segment that holds any
@@ -374,9 +384,9 @@ CHBCIDialogInitNachricht::CHBCIDialogInitNachricht(int32_t hbciVersion, CHBCIJob
 {
     if (job == nullptr || job->GetUser() == nullptr)
         ThrowACMemFullError();
+    CHBCIInternSicherheitsMedium* medium = nullptr;
     if (!job->GetUser()->IsAnonym())
-        (void)job->GetUser()->GetSicherheitsMedium();
-    (void)withBankKeys; // the bank's key requests come with the key-medium dialogs
+        medium = job->GetUser()->GetSicherheitsMedium();
     const int32_t version = VerarbeitungVersionFor(hbciVersion, job);
     CRefCountingPtr_AC<CHBCISegment> created(CreateRegisteredSegment(HBCIDialogCode::kVerarbeitung, version, this));
     auto* vvb = dynamic_cast<CHBCIDialogVerarbeitung*>(created.Get());
@@ -395,6 +405,44 @@ CHBCIDialogInitNachricht::CHBCIDialogInitNachricht(int32_t hbciVersion, CHBCIJob
     productVersion.Pascal()[0] = std::min<unsigned char>(productVersion.Pascal()[0], 5);
     vvb->fProduktName.SetValue(name.Pascal());
     vvb->fProduktVersion.SetValue(productVersion.Pascal());
+    if (withBankKeys && medium != nullptr)
+        AddBankKeyRequests(*medium, job->GetUser()->GetSecurityProcedure());
+}
+
+void CHBCIDialogInitNachricht::AddBankKeyRequests(CHBCIInternSicherheitsMedium& medium, int32_t procedure)
+{
+    using KeyName = CHBCISchluesselName& (CHBCIInternSicherheitsMedium::*)();
+    const KeyName names[2] = {&CHBCIInternSicherheitsMedium::GetBankSignierSchluesselName,
+                              &CHBCIInternSicherheitsMedium::GetBankChiffrierSchluesselName};
+    for (int32_t position = 0; position < 2; ++position) {
+        const CHBCISchluesselName* name = nullptr;
+        try {
+            name = &(medium.*names[position])();
+        } catch (const CException_AC& failure) {
+            // A key the medium does not hold (yet) cannot be asked for by name.
+            if (failure.GetError() == HBCIMediumErr::kBankSchluesselMissing ||
+                failure.GetError() == HBCIMediumErr::kNotSupported)
+                continue;
+            throw;
+        }
+        if (name->fSchluesselNummer.GetValue() == kUnbekanntNummer ||
+            name->fSchluesselVersion.GetValue() == kUnbekanntNummer)
+            continue;
+        CRefCountingPtr_AC<CHBCIAnforderungPublicKey> hkisa =
+            CreateFor<CHBCIAnforderungPublicKey>(*this, HBCIPublicKeyCode::kAnforderung);
+        hkisa->fSchluesselName.SetSchluesselName(*name);
+        hkisa->fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(procedure).Pascal());
+        hkisa->fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(procedure));
+        if (fBankKeyRequest[position])
+            RemoveSegment(fBankKeyRequest[position].Get());
+        AddSegment(hkisa.Get(), true);
+        fBankKeyRequest[position] = hkisa;
+    }
+}
+
+CHBCIAnforderungPublicKey* CHBCIDialogInitNachricht::GetBankKeyRequest(int32_t position) const
+{
+    return position == 1 || position == 2 ? fBankKeyRequest[position - 1].Get() : nullptr;
 }
 
 CHBCIDialogInitNachricht::~CHBCIDialogInitNachricht() = default;
@@ -460,13 +508,78 @@ CHBCIDialogErstSchluesselAnforderung::CHBCIDialogErstSchluesselAnforderung(int32
         hkisa->fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(procedure).Pascal());
         hkisa->fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(procedure));
         AddSegment(hkisa.Get(), true);
-        (keyType == 'S' ? fSignierSchluessel : fChiffrierSchluessel) = hkisa;
+        fBankKeyRequest[keyType == 'S' ? 0 : 1] = hkisa;
     }
 }
 
 CHBCIAnforderungPublicKey* CHBCIDialogErstSchluesselAnforderung::GetSchluesselAnforderung(int32_t position) const
 {
-    return position == 1 ? fSignierSchluessel.Get() : fChiffrierSchluessel.Get();
+    return GetBankKeyRequest(position);
+}
+
+CHBCIAntwortNachricht* CHBCIDialogErstSchluesselAnforderung::NewAntwortNachricht()
+{
+    return new CHBCIDialogErstSchluesselAntwortNachricht(GetHBCIVersion(), GetParent(), this);
+}
+
+namespace {
+
+CStr255_AC KundenSystemIDOf(const CHBCIJob* job)
+{
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job != nullptr ? job->GetSicherheitsMedium() : nullptr;
+    return medium ? medium->GetKundenSystemID() : CStr255_AC("0");
+}
+
+int32_t ProcedureOf(const CHBCIJob* job)
+{
+    return job != nullptr && job->GetUser() != nullptr ? job->GetUser()->GetSecurityProcedure() : 0;
+}
+
+} // namespace
+
+CHBCIKundenErstSchluesselNachricht::CHBCIKundenErstSchluesselNachricht(int32_t hbciVersion, CHBCIJob* job,
+                                                                       int32_t countryCode,
+                                                                       const CKreditinstitutsCode& bankCode,
+                                                                       const CStr255_AC& kundenID)
+    : CHBCIDialogInitNachricht(hbciVersion, job, countryCode, bankCode, kundenID, KundenSystemIDOf(job),
+                               ProcedureSendsKundenSystemID(ProcedureOf(job)), false,
+                               job != nullptr ? job->GetBPDVersion() : 0, job != nullptr ? job->GetUPDVersion() : 0, 1)
+{
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job->GetSicherheitsMedium();
+    if (!medium)
+        ThrowACMemFullError();
+    const int32_t procedure = ProcedureOf(job);
+    auto add = [&](const CHBCISchluesselName& name, const CHBCIPublicKey& key, int32_t refCon) {
+        CRefCountingPtr_AC<CHBCIAenderungPublicKey> hksak =
+            CreateFor<CHBCIAenderungPublicKey>(*this, HBCIAenderungPublicKeyCode::kAenderung);
+        hksak->fRefCon = refCon;
+        hksak->fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(procedure).Pascal());
+        hksak->fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(procedure));
+        hksak->SetSchluessel(name, key);
+        AddSegment(hksak.Get(), true);
+        return hksak;
+    };
+    fSignierSchluessel = add(medium->GetKundenSignierSchluesselName(), medium->GetKundenSignierSchluessel(),
+                             CHBCIAenderungPublicKey::kRefConSignatur);
+    fChiffrierSchluessel = add(medium->GetKundenChiffrierSchluesselName(), medium->GetKundenChiffrierSchluessel(),
+                               CHBCIAenderungPublicKey::kRefConChiffrier);
+}
+
+bool CHBCIKundenErstSchluesselNachricht::IsSegmentAllowed(CHBCISegment* segment)
+{
+    return IsCode(segment, HBCIAenderungPublicKeyCode::kAenderung) || CHBCIDialogInitNachricht::IsSegmentAllowed(segment);
+}
+
+bool CHBCIKundenErstSchluesselNachricht::HasErstSchluesselZertifikat() const
+{
+    return fSignierSchluessel && fSignierSchluessel->fZertifikat.IsAvailable();
+}
+
+bool CHBCIKundenErstSchluesselNachricht::HasErstSchluesselRueckmeldung20() const
+{
+    const CHBCIAntwortNachricht* answer = GetAntwortNachricht();
+    return answer != nullptr && fSignierSchluessel &&
+           answer->HasRueckmeldungForSegment(kSchluesselUebernommen, *fSignierSchluessel, 0, 0);
 }
 
 CHBCISynchronisierungNachricht::CHBCISynchronisierungNachricht(
@@ -572,8 +685,171 @@ void CHBCIDialogInitAntwortNachricht::Evaluate()
     CHBCIAntwortNachricht::Evaluate();
     fBankKeysReceived = fBankSignierSchluessel || fBankChiffrierSchluessel;
     TakeOverBPD();
-    if (TakeOverUPD())
+    const bool cancelled = TakeOverUPD();
+    if (fBankKeysReceived)
+        TakeOverBankKeys();
+    if (cancelled)
         ThrowACError(kUserCancel);
+}
+
+bool CHBCIDialogInitAntwortNachricht::MustBeEncrypted() const
+{
+    for (const int32_t code : {kKeinEntschluesseln, kKeineKundenSchluessel, kKeinChiffrierSchluessel}) {
+        if (HasRueckmeldung(code))
+            return false;
+    }
+    return CHBCIAntwortNachricht::MustBeEncrypted();
+}
+
+bool CHBCIDialogInitAntwortNachricht::VerifySignatures(CRandomAccessStream_AC& stream, int32_t from, int32_t to)
+{
+    fSignedWithNewBankKey = false;
+    std::optional<CException_AC> kept;
+    try {
+        if (CHBCIAntwortNachricht::VerifySignatures(stream, from, to))
+            return true;
+    } catch (const CException_AC& failure) {
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kDialogSourceName, __LINE__);
+        kept = failure;
+    }
+    if (!fBankSignierSchluessel) {
+        if (kept)
+            throw CException_AC(*kept);
+        return false;
+    }
+    // The bank may sign its answer with the key it is handing over.
+    const CHBCIPublicKey& newKey = fBankSignierSchluessel->fPublicKey;
+    bool namedNewKey = false;
+    bool allVerified = true;
+    for (int32_t i = 1; i <= GetSignatureCount() && allVerified; ++i) {
+        CHBCISignature* signature = GetSignatureAt(i);
+        const CHBCISignatureHeader* header = signature->GetSignatureHeader();
+        if (header != nullptr && header->fSchluesselName.IsEqual(fBankSignierSchluessel->fSchluesselName))
+            namedNewKey = true;
+        allVerified = signature->CheckSignaturWithKey(stream, from, to, newKey);
+    }
+    if (allVerified) {
+        fSignedWithNewBankKey = true;
+        return true;
+    }
+    if (!namedNewKey && kept)
+        throw CException_AC(*kept);
+    return false;
+}
+
+bool CHBCIDialogInitAntwortNachricht::CheckReceivedBankKeys()
+{
+    bool accepted = true;
+    auto refuse = [this, &accepted](int16_t text) {
+        CHBCICallback::GetInstance().Message(GetLaenderkennzeichen(), GetBankleitzahl(), GetBenutzerkennung(),
+                                             GetHBCIText(HBCIAntwortText::kGroup, text), 0);
+        accepted = false;
+    };
+    if (!fBankChiffrierSchluessel && !fBankSignierSchluessel)
+        return false;
+    if (fBankChiffrierSchluessel && StatusOf(*fBankChiffrierSchluessel) != HBCIExecutionStatus::kExecuted)
+        refuse(kTextChiffrierSchluesselRefused);
+    if (fBankSignierSchluessel && StatusOf(*fBankSignierSchluessel) != HBCIExecutionStatus::kExecuted)
+        refuse(kTextSignierSchluesselRefused);
+    return accepted && AcceptBankKeys();
+}
+
+bool CHBCIDialogInitAntwortNachricht::AcceptBankKeys()
+{
+    if (GetSignatureCount() == 0 || fSignedWithNewBankKey)
+        return CheckBankKeysWithMedium();
+    return true;
+}
+
+bool CHBCIDialogInitAntwortNachricht::CheckBankKeysWithMedium()
+{
+    const CHBCIJob* job = GetJob();
+    const bool pintan = job != nullptr && job->IsPINTANJob();
+    // Two unsigned keys for a key medium prove nothing about their sender.
+    if (fBankSignierSchluessel && fBankChiffrierSchluessel && GetSignatureCount() == 0 && !pintan)
+        return false;
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job != nullptr ? job->GetSicherheitsMedium() : nullptr;
+    if (!medium)
+        ThrowACMemFullError();
+    CHBCIUebermittlungPublicKey* offered =
+        fBankSignierSchluessel ? fBankSignierSchluessel.Get() : fBankChiffrierSchluessel.Get();
+    const HBCIBankSchluesselDaten keyData{&offered->fSchluesselName, &offered->fPublicKey};
+    const CHBCINachricht* init = GetAuftragsNachricht();
+    return medium->AcceptBankSchluessel(&keyData, init != nullptr ? init->GetHBCIVersion() : GetHBCIVersion());
+}
+
+void CHBCIDialogInitAntwortNachricht::TakeOverBankKeys()
+{
+    if (!CheckReceivedBankKeys())
+        ThrowACError(HBCIMediumErr::kBankSchluesselMissing);
+    CHBCIJob* job = GetJob();
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job != nullptr ? job->GetSicherheitsMedium() : nullptr;
+    if (!medium)
+        ThrowACMemFullError();
+    bool changed = true;
+    // Comparisons that fail (no stored key yet) leave the keys to be stored.
+    if (fBankChiffrierSchluessel) {
+        try {
+            if (medium->GetBankChiffrierSchluesselName().IsEqual(fBankChiffrierSchluessel->fSchluesselName))
+                changed = !medium->GetBankChiffrierSchluessel().IsEqual(fBankChiffrierSchluessel->fPublicKey);
+        } catch (const CException_AC&) {
+        }
+    }
+    if (fBankSignierSchluessel) {
+        try {
+            if (medium->GetBankSignierSchluesselName().IsEqual(fBankSignierSchluessel->fSchluesselName) && !changed &&
+                medium->GetBankSignierSchluessel().IsEqual(fBankSignierSchluessel->fPublicKey)) {
+                fBankKeysReceived = false;
+                return;
+            }
+        } catch (const CException_AC&) {
+        }
+    }
+    StoreBankKeys(*medium);
+}
+
+void CHBCIDialogInitAntwortNachricht::HandBankKeysTo(CHBCIInternSicherheitsMedium& medium, bool reset)
+{
+    HBCIBankSchluesselDaten encryption;
+    HBCIBankSchluesselDaten signature;
+    if (fBankChiffrierSchluessel)
+        encryption = {&fBankChiffrierSchluessel->fSchluesselName, &fBankChiffrierSchluessel->fPublicKey};
+    if (fBankSignierSchluessel)
+        signature = {&fBankSignierSchluessel->fSchluesselName, &fBankSignierSchluessel->fPublicKey};
+    medium.SetBankPublicKeys(fBankChiffrierSchluessel ? &encryption : nullptr, reset,
+                             fBankSignierSchluessel ? &signature : nullptr, reset);
+}
+
+void CHBCIDialogInitAntwortNachricht::StoreBankKeys(CHBCIInternSicherheitsMedium& medium)
+{
+    HandBankKeysTo(medium, false);
+}
+
+bool CHBCIDialogErstSchluesselAntwortNachricht::MustBeSigned() const
+{
+    const CHBCIJob* job = GetJob();
+    return fBankSignierSchluessel && fBankChiffrierSchluessel && !(job != nullptr && job->IsPINTANJob());
+}
+
+bool CHBCIDialogErstSchluesselAntwortNachricht::VerifySignatures(CRandomAccessStream_AC& stream, int32_t from,
+                                                                 int32_t to)
+{
+    for (int32_t i = 1; i <= GetSignatureCount(); ++i) {
+        if (!fBankSignierSchluessel ||
+            !GetSignatureAt(i)->CheckSignaturWithKey(stream, from, to, fBankSignierSchluessel->fPublicKey))
+            return false;
+    }
+    return true;
+}
+
+bool CHBCIDialogErstSchluesselAntwortNachricht::AcceptBankKeys()
+{
+    return CheckBankKeysWithMedium();
+}
+
+void CHBCIDialogErstSchluesselAntwortNachricht::StoreBankKeys(CHBCIInternSicherheitsMedium& medium)
+{
+    HandBankKeysTo(medium, true);
 }
 
 namespace {

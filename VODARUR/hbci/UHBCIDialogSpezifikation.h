@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "CHBCIAenderungPublicKey.h"
 #include "CHBCIAnforderungPublicKey.h"
 #include "CHBCIBaseElements.h"
 #include "CHBCIBPDSegmente.h"
@@ -178,11 +179,18 @@ public:
     bool IsSegmentAllowed(CHBCISegment* segment) override;
     CHBCIAntwortNachricht* NewAntwortNachricht() override;
     CHBCIDialogVerarbeitung* GetVerarbeitung() const { return fVerarbeitung.Get(); }
+    // The HKISA of key position 1 (signature key) or 2; null when none.
+    CHBCIAnforderungPublicKey* GetBankKeyRequest(int32_t position) const;
     // Replaces HKVVB by one of `segmentVersion` with the same values.
     void SetVerarbeitungVersion(int32_t segmentVersion);
 
 protected:
+    // An HKISA for each bank key the medium knows by a real number and
+    // version, signature key first; keys it lacks are left out.
+    void AddBankKeyRequests(CHBCIInternSicherheitsMedium& medium, int32_t procedure);
+
     CRefCountingPtr_AC<CHBCIDialogVerarbeitung> fVerarbeitung;
+    CRefCountingPtr_AC<CHBCIAnforderungPublicKey> fBankKeyRequest[2];
 };
 
 // The anonymous opening: customer id 9999999999, system id "0", status 0.
@@ -201,10 +209,28 @@ public:
                                          const CKreditinstitutsCode& bankCode, int32_t bpdVersion,
                                          int32_t updVersion);
     CHBCIAnforderungPublicKey* GetSchluesselAnforderung(int32_t position) const;
+    CHBCIAntwortNachricht* NewAntwortNachricht() override;
+};
+
+// The opening that hands the bank the customer's first public keys: an HKSAK
+// for the signature key, then one for the encryption key, as the medium of
+// the job's access holds them.
+class CHBCIKundenErstSchluesselNachricht : public CHBCIDialogInitNachricht {
+public:
+    CHBCIKundenErstSchluesselNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
+                                       const CKreditinstitutsCode& bankCode, const CStr255_AC& kundenID);
+    bool IsSegmentAllowed(CHBCISegment* segment) override;
+    // The HKSAK of the signature key; null before it is made.
+    CHBCIAenderungPublicKey* GetErstSchluesselSegment() const { return fSignierSchluessel.Get(); }
+    // Whether that HKSAK carries a certificate (a bank that asks for an INI
+    // letter does not need one then).
+    bool HasErstSchluesselZertifikat() const;
+    // Whether the bank answered that HKSAK with 0020 (keys taken).
+    bool HasErstSchluesselRueckmeldung20() const;
 
 private:
-    CRefCountingPtr_AC<CHBCIAnforderungPublicKey> fSignierSchluessel;
-    CRefCountingPtr_AC<CHBCIAnforderungPublicKey> fChiffrierSchluessel;
+    CRefCountingPtr_AC<CHBCIAenderungPublicKey> fSignierSchluessel;
+    CRefCountingPtr_AC<CHBCIAenderungPublicKey> fChiffrierSchluessel;
 };
 
 // The synchronisation opening: init plus HKSYN with the mode.
@@ -235,9 +261,16 @@ public:
     ~CHBCIDialogInitAntwortNachricht() override;
     void RemoveAllSegments() override;
     bool IsSegmentAllowed(CHBCISegment* segment) override;
-    // The base evaluation, then the BPD and UPD takeover; 400 when the host
-    // cancelled on being told of changed UPD.
+    // The base evaluation, then the BPD, UPD and bank-key takeover; 400
+    // when the host cancelled on being told of changed UPD.
     void Evaluate() override;
+    // Not expected encrypted when the bank says it could not decrypt or
+    // lacks the customer's keys (9310, 9320, 9330).
+    bool MustBeEncrypted() const override;
+    // The check with the stored bank key first; when it fails and a new
+    // signature key came, every signature must verify with the new key.
+    bool VerifySignatures(CRandomAccessStream_AC& stream, int32_t from, int32_t to) override;
+    bool IsSignedWithNewBankKey() const { return fSignedWithNewBankKey; }
     bool HasTakenOverBPD() const { return fBPDTakenOver; }
     bool HasTakenOverUPD() const { return fUPDTakenOver; }
     bool HasReceivedBankKeys() const { return fBankKeysReceived; }
@@ -255,6 +288,20 @@ protected:
     int32_t StatusOf(const CHBCISegment& segment) const;
     // Answers whether the host cancelled when told of changed UPD.
     bool TakeOverUPD();
+    // Stores the received bank keys in the job's medium unless they are the
+    // ones it holds; -32507 when they are not acceptable, 100 without medium.
+    void TakeOverBankKeys();
+    // Both received keys executed and acceptable; 9001:2 / 9001:3 tell the
+    // host of a refused encryption / signature key.
+    bool CheckReceivedBankKeys();
+    // Keys under a signature made with the known bank key need no further
+    // check; others go to the medium (the key letter).
+    virtual bool AcceptBankKeys();
+    virtual bool CheckBankKeysWithMedium();
+    virtual void StoreBankKeys(CHBCIInternSicherheitsMedium& medium);
+    // The medium is handed both keys, each replacing the stored one with
+    // `reset`.
+    void HandBankKeysTo(CHBCIInternSicherheitsMedium& medium, bool reset);
 
     CRefCountingPtr_AC<CHBCIBPDAllgemein> fBPDAllgemein;
     TemplateRefAutoList_AC<CHBCISegment> fBPDSegmente;
@@ -266,6 +313,23 @@ protected:
     bool fBPDTakenOver = false;
     bool fUPDTakenOver = false;
     bool fBankKeysReceived = false;
+    bool fSignedWithNewBankKey = false;
+};
+
+// The answer to the first request of the bank's keys: its signatures can
+// only be checked with the key it carries, and the key letter decides.
+class CHBCIDialogErstSchluesselAntwortNachricht : public CHBCIDialogInitAntwortNachricht {
+public:
+    using CHBCIDialogInitAntwortNachricht::CHBCIDialogInitAntwortNachricht;
+    // Signed when both keys came to a key-medium access.
+    bool MustBeSigned() const override;
+    // Every signature verifies with the received signature key; a signature
+    // without such a key fails, an answer without signatures passes.
+    bool VerifySignatures(CRandomAccessStream_AC& stream, int32_t from, int32_t to) override;
+
+protected:
+    bool AcceptBankKeys() override;
+    void StoreBankKeys(CHBCIInternSicherheitsMedium& medium) override;
 };
 
 // The answer to a synchronisation: holds the first HISYN and takes over the

@@ -14,6 +14,7 @@
 #include "CHBCIJob.h"
 #include "CHBCIPINTANHelper.h"
 #include "CHBCIProtokollHandler.h"
+#include "CHBCISchluesselSperrung.h"
 #include "CHBCIUPDStore.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCIJob.h"
@@ -935,6 +936,63 @@ void CHBCIAnonymJob::SetAnonymUser(int32_t countryCode, const CKreditinstitutsCo
 {
     CRefCountingPtr_AC<CHBCIUser> user(new CHBCIUserAnonym(countryCode, bankCode, procedure));
     AddUser(user.Get());
+}
+
+CHBCINachricht* CHBCIErstschluesselSendungJob::NewDialogInitNachricht()
+{
+    const CHBCIUser* user = GetUser();
+    if (user == nullptr)
+        ThrowACMemFullError();
+    return new CHBCIKundenErstSchluesselNachricht(fHBCIVersion, this, user->GetCountryCode(), user->GetBankCode(),
+                                                  user->GetKundenID());
+}
+
+bool CHBCIErstschluesselSendungJob::MustSign(const CHBCINachricht& message) const
+{
+    if (dynamic_cast<const CHBCIDialogEndeNachricht*>(&message) != nullptr)
+        return false;
+    return CHBCIJob::MustSign(message);
+}
+
+CHBCISchluesselSperreJob::CHBCISchluesselSperreJob(int32_t hbciVersion, const CStr255_AC& bankAddress,
+                                                   bool ohneSignatur)
+    : CHBCIAuftragsJob(hbciVersion, bankAddress), fOhneSignatur(ohneSignatur)
+{
+}
+
+bool CHBCISchluesselSperreJob::IsDDV() const
+{
+    return fUser.Get() != nullptr && IsDDVProcedure(fUser->GetSecurityProcedure());
+}
+
+bool CHBCISchluesselSperreJob::IsGesperrt() const
+{
+    const CHBCIAuftragsSegment* first = GetAuftragsSegmentAt(1);
+    return first != nullptr && first->GetSegmentCode() == CStr255_AC(HBCISchluesselSperreCode::kSperrung) &&
+           first->GetExecutionStatus() == HBCIExecutionStatus::kExecuted;
+}
+
+bool CHBCISchluesselSperreJob::MustSign(const CHBCINachricht& message) const
+{
+    if (fOhneSignatur)
+        return false;
+    if (IsGesperrt())
+        return !IsDDV() && dynamic_cast<const CHBCIDialogEndeNachricht*>(&message) == nullptr;
+    return CHBCIAuftragsJob::MustSign(message);
+}
+
+bool CHBCISchluesselSperreJob::MustEncrypt(const CHBCINachricht& message) const
+{
+    if (fOhneSignatur && IsDDV())
+        return false;
+    if (IsGesperrt())
+        return !IsDDV() && dynamic_cast<const CHBCIDialogEndeNachricht*>(&message) != nullptr;
+    return CHBCIAuftragsJob::MustEncrypt(message);
+}
+
+bool CHBCISchluesselSperreJob::IsEmpty() const
+{
+    return false;
 }
 
 CHBCISynchronisierungJob::CHBCISynchronisierungJob(int32_t hbciVersion, const CStr255_AC& bankAddress,

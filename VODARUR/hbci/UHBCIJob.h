@@ -39,6 +39,35 @@ public:
     CHBCINachricht* NewDialogInitNachricht() override;
 };
 
+// The first sending of the customer's keys: its opening carries them, and
+// its dialog end is never signed (the bank does not know the key yet).
+class CHBCIErstschluesselSendungJob : public CHBCIJob {
+public:
+    using CHBCIJob::CHBCIJob;
+    CHBCINachricht* NewDialogInitNachricht() override;
+    bool MustSign(const CHBCINachricht& message) const override;
+};
+
+// The lock of the customer's keys. Once the bank has locked them the
+// signature key is gone: the dialog end goes out encrypted but unsigned, and
+// with a DDV card neither.
+class CHBCISchluesselSperreJob : public CHBCIAuftragsJob {
+public:
+    // `ohneSignatur`: the lock itself goes out unsigned (a lost medium).
+    CHBCISchluesselSperreJob(int32_t hbciVersion, const CStr255_AC& bankAddress, bool ohneSignatur);
+    bool MustSign(const CHBCINachricht& message) const override;
+    bool MustEncrypt(const CHBCINachricht& message) const override;
+    bool IsEmpty() const override;
+
+private:
+    // The access uses a DDV card (procedures 1, 100, 102).
+    bool IsDDV() const;
+    // The job's first order is HKSSP and the bank executed it.
+    bool IsGesperrt() const;
+
+    bool fOhneSignatur;
+};
+
 class CHBCISynchronisierungJob : public CHBCIJob {
 public:
     // `modus`: 0 customer system id, 1 message number, 2 signature id.

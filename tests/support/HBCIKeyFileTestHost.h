@@ -44,6 +44,14 @@ public:
     int32_t iniHashAnswer = 0;
     int32_t iniHashRequests = 0;
 
+    std::vector<std::string> messages;    // texts of the Message callback
+
+    int32_t Message(const HBCIMessageRequest& request) override
+    {
+        messages.emplace_back(request.text.View());
+        return 0;
+    }
+
     int32_t Alert(const HBCIAlertRequest& request) override
     {
         alerts.emplace_back(request.text.View());

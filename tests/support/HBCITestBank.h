@@ -290,6 +290,19 @@ public:
         fStep.Flag("close_after_answer", true);
         return *this;
     }
+    // The connection is reset right after the answer, so the client's next
+    // write fails before any byte of it goes out.
+    Step& ResetAfterAnswer()
+    {
+        fStep.Flag("reset_after_answer", true);
+        return *this;
+    }
+    // The answer declares this Content-Length, sends its own body and closes.
+    Step& DeclaredContentLength(int64_t length)
+    {
+        fHTTP.Number("content_length", length);
+        return *this;
+    }
     Step& HTTPStatus(int status, const std::string& body = "")
     {
         fHTTP.Number("status", status);

@@ -12,6 +12,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -563,6 +564,32 @@ class HTTPSDialogTest(unittest.TestCase):
                 client.post(dialog_end(dialog_id, 2))
                 self.assertEqual(client.response()[0], [200])
                 self.assertEqual(bank.stop(), [])
+
+    def test_reset_after_the_answer_fails_the_next_write_and_the_dialog_goes_on_elsewhere(self):
+        bank, client = self.start([{"name": "init", "reset_after_answer": True},
+                                   {"name": "end", "expect": {"connection": "new", "message_number": 2}}])
+        client.post(anonymous_init())
+        dialog_id = fields(base64.b64decode(client.response()[2]))[0][1].encode()
+        deadline = time.monotonic() + TIMEOUT
+        while b"reset after the answer" not in [e[3] for e in bank.events() if e[0] == "EVENT"]:
+            self.assertLess(time.monotonic(), deadline, "the bank never reset the connection")
+            time.sleep(0.01)
+        # The reset came right after the answer: the next request cannot go out.
+        with self.assertRaises(OSError):
+            client.post(dialog_end(dialog_id, 2))
+        second = HTTPClient(bank.port, os.path.join(CERT_FOLDER.name, "trust.pem"))
+        self.addCleanup(second.close)
+        second.post(dialog_end(dialog_id, 2))
+        self.assertEqual(second.response()[0], [200])
+        self.assertEqual(bank.stop(), [])
+        self.assertIn(b"reset after the answer", [e[3] for e in bank.events() if e[0] == "EVENT"])
+
+    def test_a_declared_length_beyond_the_body_ends_with_the_connection(self):
+        bank, client = self.start([{"name": "init", "http": {"content_length": 2000000000}}])
+        client.post(anonymous_init())
+        self.assertIsNone(client.response())  # the body never reaches its length
+        self.assertFalse(client.fill())
+        self.assertEqual(bank.stop(), [])
 
     def test_base64_is_detected_and_its_header_checked(self):
         bank, client = self.start([{"name": "no header"}, {"name": "header, plain body"}], transport="http")

@@ -53,11 +53,15 @@ request is matched against the next step in order. A step:
   "processed": whether the bank counts the message number as processed
           (default: true, false for an HTTP error status and before_read)
   "close_after_answer": close the connection after answering
+  "reset_after_answer": reset the connection right after the answer, so
+          that the client's next write fails before any byte goes out
   "hold": read the request and never answer; the connection is closed
           when the client closes it (for cancels during a receive)
   "http": {"status": 404/500, "reason", "body", "chunked": size or true,
            "continue": true (100 Continue first), "close": true
-           ("Connection: close"), "base64_header": false}
+           ("Connection: close"), "base64_header": false,
+           "content_length": a length declared in place of the body's own
+           (the body as it is, then the connection is closed)}
 
 Checks made on every request: HBCI syntax, HNHBK size equal to the bytes,
 HNHBS number equal to the head's, segment numbers 1, 2, ... (998/999 for
@@ -77,6 +81,7 @@ import argparse
 import base64
 import binascii
 import copy
+import fcntl
 import json
 import os
 import re
@@ -86,6 +91,7 @@ import ssl
 import struct
 import sys
 import threading
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -109,12 +115,16 @@ DEFAULT_TEXTS = {
     "9800": "Dialog abgebrochen.",
 }
 
-STEP_KEYS = {"name", "expect", "answer", "drop", "drop_at", "processed", "close_after_answer", "hold", "http"}
+# Linux: the bytes of a socket's send queue not yet transmitted.
+SIOCOUTQNSD = 0x894B
+
+STEP_KEYS = {"name", "expect", "answer", "drop", "drop_at", "processed", "close_after_answer", "reset_after_answer",
+             "hold", "http"}
 EXPECT_KEYS = {"segments", "values", "new_dialog", "message_number", "dialog_id", "hbci_version", "encrypted",
                "signatures", "connection", "content_type", "base64"}
 ANSWER_KEYS = {"file", "segments", "codes", "replace_codes", "dialog_id", "encrypt", "keep_signature", "raw",
                "without_hirmg"}
-HTTP_KEYS = {"status", "reason", "body", "chunked", "continue", "close", "base64_header"}
+HTTP_KEYS = {"status", "reason", "body", "chunked", "continue", "close", "base64_header", "content_length"}
 CODE_KEYS = {"code", "segment", "element", "text", "params"}
 
 
@@ -498,6 +508,19 @@ class Connection:
             pass
         self.sock.close()
 
+    def reset_when_transmitted(self):
+        """Resets the connection as soon as every byte sent so far has left
+        (a reset discards what is still queued), before the peer can answer."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                unsent = struct.unpack("i", fcntl.ioctl(self.sock.fileno(), SIOCOUTQNSD, b"\0\0\0\0"))[0]
+            except OSError:
+                break
+            if unsent == 0:
+                break
+        self.reset()
+
     def close(self):
         if isinstance(self.sock, ssl.SSLSocket):
             try:  # close_notify first, without waiting for the peer's
@@ -594,9 +617,12 @@ def read_http_request(conn):
     return HTTPRequest(head, body)
 
 
-def http_response(status, reason, body, headers, chunked):
+def http_response(status, reason, body, headers, chunked, declared_length=None):
     lines = [f"HTTP/1.1 {status} {reason}"] + [f"{k}: {v}" for k, v in headers]
-    if chunked:
+    if declared_length is not None:
+        lines.append(f"Content-Length: {declared_length}")
+        payload = body
+    elif chunked:
         size = chunked if isinstance(chunked, int) and not isinstance(chunked, bool) and chunked > 0 else 64
         lines.append("Transfer-Encoding: chunked")
         parts = b"".join(b"%x\r\n" % len(body[i:i + size]) + body[i:i + size] + b"\r\n"
@@ -796,7 +822,9 @@ class Bank:
             conn.close()
             return False
         spec = step.get("http", {})
-        close = spec.get("close", False) or step.get("close_after_answer", False)
+        # A declared length the body does not reach: only closing ends it.
+        close = (spec.get("close", False) or step.get("close_after_answer", False) or
+                 "content_length" in spec)
         if http is not None:
             data = self.http_answer(reply, http, spec, close)
         else:
@@ -809,6 +837,11 @@ class Bank:
             conn.close()
             return False
         conn.sock.sendall(data)
+        if step.get("reset_after_answer"):
+            conn.reset_when_transmitted()
+            with self.lock:
+                self.record("EVENT", conn.number, index, b"reset after the answer")
+            return False
         if close or (http is not None and http.headers.get("connection", "").lower() == "close"):
             conn.close()
             return False
@@ -832,7 +865,8 @@ class Bank:
                 if spec.get("base64_header", True):
                     headers.append(("Content-Encoding", "base64"))
         prefix = b"HTTP/1.1 100 Continue\r\n\r\n" if spec.get("continue") else b""
-        return prefix + http_response(status, reason, body, headers, spec.get("chunked", False))
+        return prefix + http_response(status, reason, body, headers, spec.get("chunked", False),
+                                      spec.get("content_length"))
 
 
 def main():

@@ -4,6 +4,7 @@
 // writes for each HBCI version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CHBCIAenderungPublicKey.h"
 #include "CHBCIAnforderungPublicKey.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht_test_support.h"
@@ -99,6 +101,53 @@ TEST_F(PublicKeySegments, RecordedBankKeysReadWithTheirNamesAndModuli)
         ASSERT_NE(hiisa->fPublicKey.fModulus.GetBlock(), nullptr);
         EXPECT_EQ(Stripped(hiisa->fPublicKey.fModulus.GetBlock()), DecimalToBytes(key.at("modulus")));
         EXPECT_EQ(Stripped(hiisa->fPublicKey.fExponent.GetBlock()), DecimalToBytes(key.at("pubexponent")));
+    }
+}
+
+// The customer's own keys as the recorded first sending handed them over:
+// the HKSAK made from the key files' numbers is the recorded segment.
+TEST_F(PublicKeySegments, FirstSendingOfTheCustomersKeysMatchesTheRecordedRequest)
+{
+    const std::filesystem::path requestFile = kRecording / "messages" / "rdh1-22-sendkeys-request.plain.txt";
+    if (!std::filesystem::exists(requestFile))
+        GTEST_SKIP() << "recorded first key sending not present at " << kRecording;
+    const std::string wire = ReadFile(requestFile);
+    struct Expected {
+        const char* marker;
+        int32_t segmentNumber;
+        const char* keyFile;
+        const char* usage;
+    };
+    for (const Expected& e : {Expected{"HKSAK:4:2+", 4, "nutzer1_S.txt", "6"},
+                              Expected{"HKSAK:5:2+", 5, "nutzer1_V.txt", "5"}}) {
+        SCOPED_TRACE(e.marker);
+        const auto at = wire.find(e.marker);
+        ASSERT_NE(at, std::string::npos);
+        const auto end = wire.find("'HNSHA", at);
+        const auto next = wire.find("'HKSAK", at);
+        const std::string recorded = wire.substr(at, std::min(end, next) - at + 1);
+
+        const std::map<std::string, std::string> key = ReadKeyFile(kRecording / "keys" / e.keyFile);
+        CHBCISchluesselName name(nullptr, HBCISyntax::kTypeGroupAsElement, 0);
+        name.SetSchluesselName(280, CStr255_AC(key.at("blz")).Pascal(), CStr255_AC(key.at("userid")).Pascal(),
+                               static_cast<unsigned char>(key.at("keytype")[0]), std::stoi(key.at("num")),
+                               std::stoi(key.at("version")));
+        CHBCIPublicKey publicKey(nullptr, HBCISyntax::kTypeNestedGroup, HBCIElementArgs::kOptional);
+        publicKey.fVerwendung.SetValue(CStr255_AC(e.usage));
+        const std::vector<unsigned char> modulus = DecimalToBytes(key.at("modulus"));
+        const std::vector<unsigned char> exponent = DecimalToBytes(key.at("pubexponent"));
+        publicKey.fModulus.SetData(modulus.data(), static_cast<int32_t>(modulus.size()));
+        publicKey.fExponent.SetData(exponent.data(), static_cast<int32_t>(exponent.size()));
+
+        CRefCountingPtr_AC<CHBCIAenderungPublicKey> hksak(new CHBCIAenderungPublicKey(2, nullptr));
+        hksak->SetSegmentNumber(e.segmentNumber);
+        hksak->SetSchluessel(name, publicKey);
+        EXPECT_TRUE(hksak->IsValid(true));
+        TempHBCISecByteBlockStream out(0, 512);
+        int32_t last = 0;
+        hksak->Write(out, last);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.GetBuffer()), static_cast<size_t>(out.GetSize())),
+                  recorded);
     }
 }
 

@@ -215,6 +215,44 @@ TEST_F(JobLoop, MissingInitMessageSendsNothingAndReportsEveryOrder)
     EXPECT_FALSE(dialog->connected);
 }
 
+// A refused opening: nothing more goes out, and the job's caller sees the
+// failure in the opening's status and in every order's return message.
+struct RefusedOpeningCase {
+    const char* name;
+    const char* answer;
+};
+
+class JobLoopRefusedOpening : public JobLoop, public ::testing::WithParamInterface<RefusedOpeningCase> {};
+
+TEST_P(JobLoopRefusedOpening, SendsNothingMoreAndReportsEveryOrderAsNotSent)
+{
+    MakeJob({"HKUEB", "HKKAZ"}, 220);
+    steps = {AnsweringWith(GetParam().answer), Accepting(), Accepting()};
+    PrepareAndRun();
+
+    EXPECT_EQ(dialog->sent.size(), 1U);
+    EXPECT_FALSE(loopJob->IsDialogInitOK(false));
+    ASSERT_GE(loopJob->GetNachrichtenCount(), 1);
+    for (int32_t i = 1; i <= loopJob->GetNachrichtenCount(); ++i) {
+        const CHBCINachricht& order = *loopJob->GetNachrichtAt(i);
+        EXPECT_EQ(FirstOwnCode(order), 9900);
+        EXPECT_EQ(FirstOwnText(order), std::string(GetHBCIText(9002, 17).View()));
+        for (int32_t k = 1; k <= order.GetSegmentCount(); ++k)
+            EXPECT_NE(order.GetExecutionStatus(order.GetSegmentAt(k)->GetSegmentNumber(), nullptr),
+                      HBCIExecutionStatus::kExecuted);
+    }
+    EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr);
+    EXPECT_FALSE(dialog->connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, JobLoopRefusedOpening,
+    ::testing::Values(
+        RefusedOpeningCase{"SegmentRefused", "HIRMG:#:2+9050::Teilweise fehlerhaft.'HIRMS:#:2:2+9010::Kunde unbekannt.'"},
+        RefusedOpeningCase{"MessageRefused", "HIRMG:#:2+9010::Nachricht abgelehnt.'"},
+        RefusedOpeningCase{"DialogEnded", "HIRMG:#:2+9800::Dialog abgebrochen.'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FallbackCase {
     const char* name;
     int32_t hbciVersion;

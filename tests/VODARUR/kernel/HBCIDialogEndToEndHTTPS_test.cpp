@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIDialogController.h"
@@ -15,6 +17,7 @@
 #include "NetTestSupport.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIJob.h"
+#include "UHBCIText.h"
 
 namespace {
 
@@ -135,5 +138,80 @@ INSTANTIATE_TEST_SUITE_P(Framing, DialogEndToEndDelivery,
                                            DeliveryCase{"ServerError", 500, 0, false, false},
                                            DeliveryCase{"NotFound", 404, 0, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Holds the dialog at the status line of its end until the bank has reset
+// the connection, so that the end finds it gone before writing a byte.
+class WaitForResetHost : public nettest::RecordingHost {
+public:
+    explicit WaitForResetHost(const HBCITestBank& bank) : fBank(bank) { acceptCertificates = true; }
+    int32_t Message(const HBCIMessageRequest& request) override
+    {
+        const std::string endLine(GetHBCIText(9003, 18).View());
+        const std::string text(request.text.View());
+        if (text.compare(0, endLine.find('^'), endLine, 0, endLine.find('^')) != 0)
+            return 0;
+        for (int tries = 0; tries < 3000 && !ResetDone(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 0;
+    }
+
+private:
+    bool ResetDone() const
+    {
+        for (const auto& event : fBank.Events())
+            if (event.kind == "EVENT" && event.bytes == "reset after the answer")
+                return true;
+        return false;
+    }
+    const HBCITestBank& fBank;
+};
+
+// A connection lost before a byte of the next message went out: the message
+// is sent once more on a new connection and the dialog goes on.
+TEST_F(DialogEndToEndHTTPS, ConnectionLostBeforeWritingIsSentOnceMoreOnANewConnection)
+{
+    Script script(Transport::kHTTPS);
+    script.Add("anonymous init").Segments({"HKIDN", "HKVVB"}).NewDialog().ResetAfterAnswer();
+    script.Add("dialog end, sent again").Segments({"HKEND"}).MessageNumber(2).OnNewConnection();
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    WaitForResetHost waiting(bank);
+
+    CHBCIAnonymJob job(300, CStr255_AC(("https://localhost:" + std::to_string(bank.Port()) + "/").c_str()));
+    job.SetAnonymUser(280, CKreditinstitutsCode("12030000"), 32);
+    ASSERT_TRUE(job.Prepare());
+    job.PrepareDialogInitNachricht();
+    CHBCIDialogController controller({&job});
+    controller.Run();
+
+    EXPECT_EQ(job.GetErrorCode(), 0);
+    ASSERT_NE(job.GetDialogEndeNachricht(), nullptr);
+    ASSERT_NE(job.GetDialogEndeNachricht()->GetAntwortNachricht(), nullptr);
+    EXPECT_EQ(bank.Requests().size(), 2U); // the end reached the bank once
+    bank.ExpectNoDeviation();
+}
+
+// An answer that declares far more than it sends: the read ends when the
+// bank closes, with the connection's failure, and nothing more goes out.
+TEST_F(DialogEndToEndHTTPS, DeclaredLengthBeyondTheBodyFailsWhenTheBankCloses)
+{
+    Script script(Transport::kHTTPS);
+    script.Add("anonymous init").Segments({"HKIDN", "HKVVB"}).NewDialog().DeclaredContentLength(2000000000);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    CHBCIAnonymJob job(300, CStr255_AC(("https://localhost:" + std::to_string(bank.Port()) + "/").c_str()));
+    job.SetAnonymUser(280, CKreditinstitutsCode("12030000"), 32);
+    ASSERT_TRUE(job.Prepare());
+    job.PrepareDialogInitNachricht();
+    CHBCIDialogController controller({&job});
+    controller.Run();
+
+    EXPECT_EQ(job.GetErrorCode(), -32721); // an answer cut short
+    EXPECT_FALSE(job.IsDialogInitOK(false));
+    EXPECT_EQ(job.GetDialogEndeNachricht(), nullptr);
+    EXPECT_EQ(bank.Requests().size(), 1U);
+    bank.ExpectNoDeviation();
+}
 
 } // namespace
