@@ -292,6 +292,16 @@ const CHBCIBPDGeschaeftsVorfall* CHBCIAuftragsJob::FindParameterOf(const CHBCIAu
         segment.GetSegmentVersion());
 }
 
+int32_t CHBCIAuftragsJob::BankSegmentVersion(const CStr255_AC& segmentCode) const
+{
+    const CHBCIUser* user = GetUser();
+    if (user == nullptr)
+        return 0;
+    const CHBCIBPDGeschaeftsVorfall* parameters = CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJob(
+        user->GetCountryCode(), user->GetBankCode(), fHBCIVersion, segmentCode);
+    return parameters != nullptr ? parameters->GetSegmentVersion() : 0;
+}
+
 int32_t CHBCIAuftragsJob::GetMaxAuftraege(const CHBCIAuftragsSegment& segment) const
 {
     const CHBCIBPDGeschaeftsVorfall* parameters = FindParameterOf(segment);

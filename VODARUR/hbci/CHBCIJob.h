@@ -284,6 +284,9 @@ public:
     // bank's parameters of its code and version allow, else 995.
     int32_t GetMaxSammlerPosten(const CHBCISammlerAuftrag& sammler) const override;
     const CHBCIBPDGeschaeftsVorfall* FindParameterOf(const CHBCIAuftragsSegment& segment) const;
+    // The highest version of the code's parameter segment in the user's
+    // bank's parameters; 0 without user or such a segment.
+    int32_t BankSegmentVersion(const CStr255_AC& segmentCode) const override;
 
     using CollectorList = std::vector<std::unique_ptr<CHBCIAuftragsSegmentCollector>>;
 
