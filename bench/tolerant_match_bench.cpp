@@ -21,7 +21,7 @@ const std::vector<std::string>& PurposeTexts()
     static const std::vector<std::string> texts = [] {
         const char* words[] = {"MIETE",   "Dezember", "Rechnung", "Nr.",        "4711",  "Stadtwerke", "M\x9Fnchen",
                                "GRUENER", "Baum",     "GmbH",     "&",          "Co.",   "KG",         "Strom",
-                               "Abschl.", "Gas",      "Wasser",   "Versicherung", "K\x9Fhlschrank", "Stra\xA7" "e"};
+                               "Abschl.", "Gas",      "Wasser",   "Versicherung", "K\x9Fhlschrank", ("Stra\xA7" "e")};
         std::mt19937 random(1214);
         std::uniform_int_distribution<std::size_t> pick(0, std::size(words) - 1);
         std::uniform_int_distribution<int> count(3, 12);

@@ -116,22 +116,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, PurposeInsertion, testing::Range<std::size_t>(0,
 // ---- validation
 
 struct ValidationCase {
-    const char* name;
+    const char* name = "";
     bool withBPD = true;
     std::string textKey = "51";
     // UPD: none, account without HKUEB, HKUEB with signatures and limits.
     bool withKonto = false;
     bool listed = true;
     int32_t signatures = 1;
-    std::optional<int32_t> verwendung;
+    std::optional<int32_t> verwendung = std::nullopt;
     double transactionLimit = 0; // 0: none
     double accountLimit = 0;     // 0: none
     double factor = 1.0;         // EUR per unit of the limit's currency
     double amount = 100.0;
     std::string payee = "Peter Meyer";
-    std::string supplement;
+    std::string supplement = "";
     bool valid = true;
-    std::vector<std::pair<int32_t, int16_t>> reported; // (code, text index of 9002)
+    std::vector<std::pair<int32_t, int16_t>> reported = {}; // (code, text index of 9002)
 };
 
 std::vector<ValidationCase> ValidationCases()
@@ -281,6 +281,33 @@ TEST_F(OrdersTest, SameTransferToleratesWhatBanksChange)
         change.apply(other);
         EXPECT_FALSE(mine->fTransfer.IsSameTransfer(other.fTransfer, exact)) << change.what;
     }
+}
+
+// A stock answer carrying transfer data (dated and standing orders use it).
+class TestAntwort : public CHBCIAntwortTransfer {
+public:
+    TestAntwort() : CHBCIAntwortTransfer(nullptr, HBCISyntax::kSegmentEnd, 0, "HITST", 1, true, true, false) {}
+    CHBCISegment* Clone() const override { return new TestAntwort(*this); }
+};
+
+TEST(AntwortTransfer, PurposeWithGivenMaximumAndComparison)
+{
+    CRefCountingPtr_AC<TestAntwort> answer(new TestAntwort());
+    CHBCIElementErrorLog::Clear();
+    answer->SetVerwendungszweck("A\rB\rC\rD", 3);
+    EXPECT_EQ(Lines(answer->fTransfer.fVerwendungszweck), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(CHBCIElementErrorLog::Contains(HBCIPurposeErr::kTooManyLines));
+    EXPECT_EQ(answer->fTransfer.GetElementCount(), 9); // with date, without long text
+    SetKontoVerbindung(answer->fTransfer.GetEigenkonto(), S("1"), kCountry, S(kBank), S(""));
+    answer->fTransfer.fName1.SetValue(S("MEYER"));
+    answer->fTransfer.fTextschluessel.SetValue(S("51"));
+    CRefCountingPtr_AC<CHBCISegment> copy(answer->Clone());
+    bool exact = false;
+    EXPECT_TRUE(answer->IsSameTransfer(static_cast<TestAntwort&>(*copy), exact));
+    EXPECT_TRUE(exact);
+    static_cast<TestAntwort&>(*copy).fTransfer.fBetrag.fWert.SetValue(1.0);
+    EXPECT_FALSE(answer->IsSameTransfer(static_cast<TestAntwort&>(*copy), exact));
+    CHBCIElementErrorLog::Clear();
 }
 
 TEST(TrimBlanks, BothEnds)
