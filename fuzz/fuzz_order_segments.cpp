@@ -37,27 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > kMaxInput)
         return 0;
     CHBCIElementErrorLog::Clear();
-    HBCIReadStream stream(data, static_cast<int32_t>(size));
-    try {
-        for (;;) {
-            int32_t start = -1;
-            int32_t end = -1;
-            CHBCISegment* segment = ReadNextSegment(stream, start, end, nullptr);
-            if (segment->GetRefCount() != 0 || start < 0 || end <= start || end > static_cast<int32_t>(size))
-                std::abort();
-            CRefCountingPtr_AC<CHBCISegment> holder(segment);
-            (void)holder->IsValid(true);
-            if (const auto* transfer = dynamic_cast<const CHBCIBPDTransfer*>(holder.Get())) {
-                (void)transfer->GetMaxVerwendungszweckzeilen();
-                (void)transfer->GetMaxAnzahlEinzelPosten();
-                for (int32_t i = 0; i <= transfer->GetTextschluesselCount() + 1; ++i)
-                    (void)transfer->GetTextschluessel(i);
-            }
-            CRefCountingPtr_AC<CHBCISegment> copy(holder->Clone());
+    fuzzkernel::ReadSegmentsOrAbort(data, size, [](CHBCISegment& segment) {
+        (void)segment.IsValid(true);
+        if (const auto* transfer = dynamic_cast<const CHBCIBPDTransfer*>(&segment)) {
+            (void)transfer->GetMaxVerwendungszweckzeilen();
+            (void)transfer->GetMaxAnzahlEinzelPosten();
+            for (int32_t i = 0; i <= transfer->GetTextschluesselCount() + 1; ++i)
+                (void)transfer->GetTextschluessel(i);
         }
-    } catch (const CException_AC& e) {
-        if (e.GetError() != ACErr::kEndOfData)
-            std::abort();
-    }
+        CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());
+    });
     return 0;
 }
