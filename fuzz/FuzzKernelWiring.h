@@ -6,10 +6,16 @@
 // while protocolling is off.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
+#include "CException_AC.h"
 #include "CHBCIElement.h"
 #include "HBCIKernelWiring.h"
+#include "HBCISecByteBlockStream.h"
+#include "MRefCountable_AC.h"
+#include "UHBCISegmentRegistration.h"
 
 namespace fuzzkernel {
 
@@ -28,6 +34,29 @@ inline void StartOnce(void (*beforeStart)() = nullptr)
         return true;
     }();
     (void)started;
+}
+
+// Splits the input into segments through the registry and hands each to
+// `visit`, held. Aborts when a segment lies outside the input or comes back
+// referenced, and on any failure but the stream's 301 at the end of data.
+template <class Visit>
+void ReadSegmentsOrAbort(const uint8_t* data, size_t size, Visit visit)
+{
+    HBCIReadStream stream(data, static_cast<int32_t>(size));
+    try {
+        for (;;) {
+            int32_t start = -1;
+            int32_t end = -1;
+            CHBCISegment* segment = ReadNextSegment(stream, start, end, nullptr);
+            if (segment->GetRefCount() != 0 || start < 0 || end <= start || end > static_cast<int32_t>(size))
+                std::abort();
+            CRefCountingPtr_AC<CHBCISegment> holder(segment);
+            visit(*holder);
+        }
+    } catch (const CException_AC& e) {
+        if (e.GetError() != ACErr::kEndOfData)
+            std::abort();
+    }
 }
 
 } // namespace fuzzkernel

@@ -54,21 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > kMaxInput)
         return 0;
     CHBCIElementErrorLog::Clear();
-    HBCIReadStream stream(data, static_cast<int32_t>(size));
-    try {
-        for (;;) {
-            int32_t start = -1;
-            int32_t end = -1;
-            CHBCISegment* segment = ReadNextSegment(stream, start, end, nullptr);
-            if (segment->GetRefCount() != 0 || start < 0 || end <= start || end > static_cast<int32_t>(size))
-                std::abort();
-            CRefCountingPtr_AC<CHBCISegment> holder(segment);
-            (void)holder->GetDescription("");
-            (void)holder->GetFieldNameForPosition(2, 1, true);
-        }
-    } catch (const CException_AC& e) {
-        if (e.GetError() != ACErr::kEndOfData)
-            std::abort();
-    }
+    fuzzkernel::ReadSegmentsOrAbort(data, size, [](CHBCISegment& segment) {
+        (void)segment.GetDescription("");
+        (void)segment.GetFieldNameForPosition(2, 1, true);
+    });
     return 0;
 }

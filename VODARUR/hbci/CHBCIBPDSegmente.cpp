@@ -295,6 +295,11 @@ void CHBCIBPDGeschaeftsVorfall::AddMembers()
     AddElement(&fParameter);
 }
 
+int32_t CHBCIBPDGeschaeftsVorfall::GetMaxAnzahlEinzelPosten() const
+{
+    return 0;
+}
+
 bool CHBCIBPDGeschaeftsVorfall::IsValid(bool checkFlag)
 {
     bool valid = true;

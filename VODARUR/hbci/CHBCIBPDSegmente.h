@@ -188,6 +188,10 @@ public:
     virtual std::unique_ptr<CHBCIText> GetDefaultSepaDatenformat() const;
     // Appends the supported SEPA data formats.
     virtual void CopySepaDatenformate(std::vector<CStr255_AC>& formats) const;
+    // How many single items one collective order of this transaction may
+    // carry; 0 for transactions without items (the job then keeps its
+    // default).
+    virtual int32_t GetMaxAnzahlEinzelPosten() const;
 
     bool HasSicherheitsklasse() const { return fWithSicherheitsklasse; }
     int32_t GetMaxAuftraege() const { return fMaxAuftraege.GetValue(); }

@@ -280,15 +280,31 @@ int32_t CHBCIAuftragsJob::GetMaxNachrichtenGroesse() const
     return HBCIMessageSizeLimitFromKB(hibpa->fMaxNachrichtenGroesse.GetValue());
 }
 
-int32_t CHBCIAuftragsJob::GetMaxAuftraege(const CHBCIAuftragsSegment& segment) const
+// The bank's parameter segment for the segment's code and version; null
+// without a user or such a segment.
+const CHBCIBPDGeschaeftsVorfall* CHBCIAuftragsJob::FindParameterOf(const CHBCIAuftragsSegment& segment) const
 {
     const CHBCIUser* user = GetUser();
     if (user == nullptr)
-        return kHBCIDefaultMaxAuftraege;
-    const CHBCIBPDGeschaeftsVorfall* parameters =
-        CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJobVersion(
-            user->GetCountryCode(), user->GetBankCode(), fHBCIVersion, segment.GetSegmentCode(),
-            segment.GetSegmentVersion());
+        return nullptr;
+    return CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJobVersion(
+        user->GetCountryCode(), user->GetBankCode(), fHBCIVersion, segment.GetSegmentCode(),
+        segment.GetSegmentVersion());
+}
+
+int32_t CHBCIAuftragsJob::BankSegmentVersion(const CStr255_AC& segmentCode) const
+{
+    const CHBCIUser* user = GetUser();
+    if (user == nullptr)
+        return 0;
+    const CHBCIBPDGeschaeftsVorfall* parameters = CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJob(
+        user->GetCountryCode(), user->GetBankCode(), fHBCIVersion, segmentCode);
+    return parameters != nullptr ? parameters->GetSegmentVersion() : 0;
+}
+
+int32_t CHBCIAuftragsJob::GetMaxAuftraege(const CHBCIAuftragsSegment& segment) const
+{
+    const CHBCIBPDGeschaeftsVorfall* parameters = FindParameterOf(segment);
     if (parameters == nullptr || !parameters->fMaxAuftraege.IsAvailable())
         return kHBCIDefaultMaxAuftraege;
     return HBCIMaxAuftraegeFromBank(parameters->GetMaxAuftraege());
@@ -317,9 +333,13 @@ void CHBCIAuftragsJob::BuildNachrichten()
     }
 }
 
-int32_t CHBCIAuftragsJob::GetMaxSammlerPosten(const CHBCISammlerAuftrag&) const
+// The bank's parameters of the collective order's code and version name the
+// item limit; without them, or for a code without items, the default holds.
+int32_t CHBCIAuftragsJob::GetMaxSammlerPosten(const CHBCISammlerAuftrag& sammler) const
 {
-    return kHBCIDefaultMaxAuftraege;
+    const CHBCIBPDGeschaeftsVorfall* parameters = FindParameterOf(sammler);
+    const int32_t limit = parameters != nullptr ? parameters->GetMaxAnzahlEinzelPosten() : 0;
+    return limit > 0 ? limit : kHBCIDefaultMaxAuftraege;
 }
 
 namespace {

@@ -27,6 +27,7 @@ class CHBCIPINTANHelper;
 class CHBCIRueckmeldung;
 class CHBCIAuftragsSegmentCollector;
 class CHBCISammlerCollector;
+class CHBCIBPDGeschaeftsVorfall;
 
 // Security procedure codes of PIN/TAN: 32 to 35 and 40 to 43.
 constexpr bool IsPINTANProcedureCode(int32_t procedure)
@@ -279,8 +280,13 @@ public:
     virtual int32_t GetMaxNachrichtenGroesse() const;
     // Most orders of the segment's kind in one message; the base: 995.
     int32_t GetMaxAuftraege(const CHBCIAuftragsSegment& segment) const override;
-    // Most single items in one collective order of that kind; the base: 995.
+    // Most single items in one collective order of that kind: what the
+    // bank's parameters of its code and version allow, else 995.
     int32_t GetMaxSammlerPosten(const CHBCISammlerAuftrag& sammler) const override;
+    const CHBCIBPDGeschaeftsVorfall* FindParameterOf(const CHBCIAuftragsSegment& segment) const;
+    // The highest version of the code's parameter segment in the user's
+    // bank's parameters; 0 without user or such a segment.
+    int32_t BankSegmentVersion(const CStr255_AC& segmentCode) const override;
 
     using CollectorList = std::vector<std::unique_ptr<CHBCIAuftragsSegmentCollector>>;
 

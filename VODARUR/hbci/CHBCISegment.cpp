@@ -596,7 +596,55 @@ CHBCISammlerAuftrag::CHBCISammlerAuftrag(const CHBCISammlerAuftrag& other) : CHB
         fEinzelPosten.Add(other.fEinzelPosten.At(index));
 }
 
-CHBCISammlerAuftrag::~CHBCISammlerAuftrag() = default;
+CHBCISammlerAuftrag::~CHBCISammlerAuftrag()
+{
+    for (int32_t index = 1; index <= fEinzelPosten.GetCount(); ++index) {
+        CHBCIAuftragsSegment* item = fEinzelPosten.At(index);
+        if (item->GetParent() == this)
+            item->SetParent(nullptr);
+    }
+}
+
+bool CHBCISammlerAuftrag::IsValid(bool checkFlag)
+{
+    bool valid = true;
+    for (int32_t index = 1; index <= fEinzelPosten.GetCount(); ++index) {
+        if (!fEinzelPosten.At(index)->IsValid(checkFlag))
+            valid = false;
+    }
+    if (!CHBCIAuftragsSegment::IsValid(checkFlag))
+        valid = false;
+    return valid;
+}
+
+void CHBCISammlerAuftrag::Prepare()
+{
+    BuildSammlerData();
+    CHBCIAuftragsSegment::Prepare();
+}
+
+int32_t CHBCISammlerAuftrag::GetApproxDataSize() const
+{
+    const int64_t own = CHBCIAuftragsSegment::GetApproxDataSize();
+    if (IsPrepared())
+        return static_cast<int32_t>(own);
+    int64_t size = own + GetHeaderTrailerSize();
+    for (int32_t index = 1; index <= fEinzelPosten.GetCount(); ++index)
+        size += fEinzelPosten.At(index)->GetApproxDataSize();
+    return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+void CHBCISammlerAuftrag::BuildSammlerData() {}
+
+int32_t CHBCISammlerAuftrag::GetHeaderTrailerSize() const
+{
+    return 0;
+}
+
+CStr255_AC CHBCISammlerAuftrag::GetReferenzNummer()
+{
+    return CStr255_AC();
+}
 
 CHBCISammlerAuftrag* CHBCISammlerAuftrag::GetSammlerAuftrag()
 {
@@ -614,6 +662,15 @@ void CHBCISammlerAuftrag::AddEinzelPosten(CHBCIAuftragsSegment* item)
         return;
     fEinzelPosten.Add(item);
     item->SetParent(this);
+}
+
+int32_t CHBCISammlerAuftrag::GetEinzelPostenIndex(const CHBCIAuftragsSegment* item) const
+{
+    for (int32_t index = 1; index <= fEinzelPosten.GetCount(); ++index) {
+        if (fEinzelPosten.At(index) == item)
+            return index;
+    }
+    return 0;
 }
 
 CHBCIAuftragsSegment* CHBCISammlerAuftrag::GetEinzelPostenAt(int32_t index) const

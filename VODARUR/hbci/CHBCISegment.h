@@ -270,6 +270,14 @@ CStr255_AC GetLocalizedSegmentName(const CStr255_AC& segmentCode);
 // it to describe an order briefly.
 class CHBCIInternSepaUeberweisung;
 class CHBCIInternSepaLastschrift;
+class CHBCIEinzelUeberweisung;
+class CHBCIEinzelLastschrift;
+class CHBCIUmbuchung;
+class CHBCIEilUeberweisung;
+class CHBCIUmbuchungReferenzKonto;
+class CHBCILastschriftRueckgabe;
+class CHBCISammelTransfer;
+class CHBCIDTAUSSammlerAuftrag;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -277,6 +285,17 @@ public:
     // Stored SEPA credit transfers (IHKCCS) and direct debits (IHKCDS).
     virtual void VisitInternSepaUeberweisung(CHBCIInternSepaUeberweisung& /*order*/) {}
     virtual void VisitInternSepaLastschrift(CHBCIInternSepaLastschrift& /*order*/) {}
+    // Single domestic orders (HKUEB, HKLAS, HKUMB, HKEIL, DKURK, HKLSW).
+    virtual void VisitEinzelUeberweisung(CHBCIEinzelUeberweisung& /*order*/) {}
+    virtual void VisitEinzelLastschrift(CHBCIEinzelLastschrift& /*order*/) {}
+    virtual void VisitUmbuchung(CHBCIUmbuchung& /*order*/) {}
+    virtual void VisitEilUeberweisung(CHBCIEilUeberweisung& /*order*/) {}
+    virtual void VisitUmbuchungReferenzKonto(CHBCIUmbuchungReferenzKonto& /*order*/) {}
+    virtual void VisitLastschriftRueckgabe(CHBCILastschriftRueckgabe& /*order*/) {}
+    // Items of domestic collective orders and the collective orders
+    // (HKSUB, HKSLA, HKDTE) that carry them.
+    virtual void VisitSammelTransfer(CHBCISammelTransfer& /*item*/) {}
+    virtual void VisitDTAUSSammlerAuftrag(CHBCIDTAUSSammlerAuftrag& /*order*/) {}
 };
 
 class CHBCIAuftragsVisitorSegment : public CHBCISegment {
@@ -433,11 +452,29 @@ public:
     // Shares the items of `other` (one more reference each); they keep
     // their parent.
     CHBCISammlerAuftrag(const CHBCISammlerAuftrag& other);
+    // Leaves the items without parent (others may still hold them), then
+    // releases them.
     ~CHBCISammlerAuftrag() override;
 
     CHBCISammlerAuftrag* GetSammlerAuftrag() override;
     const CHBCISammlerAuftrag* GetSammlerAuftrag() const override;
 
+    // Every item is checked with the same flag, also after a failure; valid
+    // only when all items and the order's own elements are.
+    bool IsValid(bool checkFlag) override;
+    // Builds the payload from the items (BuildSammlerData).
+    void Prepare() override;
+    // Once prepared the size of the own elements (payload included); before,
+    // the items' estimates, the payload's frame and the own elements.
+    int32_t GetApproxDataSize() const override;
+
+    // Writes the payload from the items into the payload element; nothing
+    // here.
+    virtual void BuildSammlerData();
+    // Bytes the payload needs besides the items; 0 here.
+    virtual int32_t GetHeaderTrailerSize() const;
+    // The collective order's reference text; empty here.
+    virtual CStr255_AC GetReferenzNummer();
     // Takes the collective order's own data from the job and the first item.
     virtual void InitFromEinzelPosten(CHBCIJob* job, CHBCIAuftragsSegment* firstItem) = 0;
     // True when the collective order accepts the item.
@@ -447,6 +484,8 @@ public:
     virtual void AddEinzelPosten(CHBCIAuftragsSegment* item);
 
     int32_t GetEinzelPostenCount() const { return fEinzelPosten.GetCount(); }
+    // 1-based position of exactly this item; 0 when it is not one.
+    int32_t GetEinzelPostenIndex(const CHBCIAuftragsSegment* item) const;
     // 1-based; null outside 1..count.
     CHBCIAuftragsSegment* GetEinzelPostenAt(int32_t index) const;
 

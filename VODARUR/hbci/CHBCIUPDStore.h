@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <span>
@@ -33,6 +34,44 @@ struct CHBCIUPDTANMedium {
     CStr255_AC name; // at most 32 characters
     char mediumClass = 'A';
     int32_t status = 1;
+};
+
+// A limit of the user parameter data: an amount in a currency, when given.
+struct CHBCIUPDLimit {
+    bool available = false;
+    double betrag = 0;
+    CStr255_AC waehrung;
+};
+
+// One business transaction an account of the UPD permits.
+struct CHBCIUPDGeschaeftsvorfall {
+    CStr255_AC code;
+    int32_t minSignaturen = 1;
+    CHBCIUPDLimit limit;
+};
+
+// What payment orders check of an account entry of the UPD: the permitted
+// business transactions and the account's own limit.
+struct CHBCIUPDKontoInfo {
+    std::vector<CHBCIUPDGeschaeftsvorfall> geschaeftsvorfaelle;
+    CHBCIUPDLimit limit;
+
+    // The entry for `code`; null when the account does not permit it.
+    const CHBCIUPDGeschaeftsvorfall* Find(const CStr255_AC& code) const
+    {
+        for (const CHBCIUPDGeschaeftsvorfall& entry : geschaeftsvorfaelle)
+            if (entry.code == code)
+                return &entry;
+        return nullptr;
+    }
+};
+
+// The account an order names, as the UPD's accounts are looked up.
+struct CHBCIUPDKontoKey {
+    CStr255_AC kontonummer;
+    CStr255_AC unterkontomerkmal;
+    int32_t countryCode = 0;
+    CKreditinstitutsCode bankCode;
 };
 
 class CHBCISegment;
@@ -64,6 +103,19 @@ public:
     virtual std::vector<CHBCIUPDTANMedium>* FindUPD2SchrittTANMedien(const CHBCIUPDZugang& zugang) = 0;
     // The store must be written.
     virtual void SetChanged() = 0;
+    // The usage flag of the access's general UPD; nullopt when it has none.
+    virtual std::optional<int32_t> FindUPDVerwendung(const CHBCIUPDZugang& /*zugang*/) const
+    {
+        return std::nullopt;
+    }
+    // The access's account entry matching account number (leading zeros
+    // and separators ignored), sub-account feature, country and bank code;
+    // nullopt when there is none.
+    virtual std::optional<CHBCIUPDKontoInfo> FindUPDKonto(const CHBCIUPDZugang& /*zugang*/,
+                                                          const CHBCIUPDKontoKey& /*konto*/) const
+    {
+        return std::nullopt;
+    }
 };
 
 // Installs the store (not owned; null removes it) and answers the previous

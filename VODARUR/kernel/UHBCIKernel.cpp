@@ -301,6 +301,13 @@ int32_t HBCIKernelReset(bool closeMedia)
     });
 }
 
+int32_t HBCIGetBankDataCentre(int32_t countryCode, const unsigned char* bankCode, int32_t& dataCentre)
+{
+    CHBCIInternKommunikationsElementList list(0);
+    dataCentre = GetStoredDataCentre(list, countryCode, CKreditinstitutsCode(bankCode));
+    return dataCentre != 0 ? 0 : kHBCIErrNoBankDataCentre;
+}
+
 int32_t HBCIKernelMapError(int32_t code)
 {
     try {

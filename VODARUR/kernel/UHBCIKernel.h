@@ -23,6 +23,9 @@
 #include "HBCICallbackRecord.h"
 #include "TemplateList_AC.h"
 
+// HBCIGetBankDataCentre found no code for the bank.
+inline constexpr int32_t kHBCIErrNoBankDataCentre = -32511;
+
 // The kernel's one session record; null while the kernel is not open.
 struct KernelState {
     TemplateAutoList_AC<CHBCIJob> createdJobs; // made, not yet queued; owned
@@ -86,6 +89,11 @@ void HBCIRegisterSWIFTFactories();
 // "???" unless the code has a text; a null destination receives nothing.
 void GetKernelErrorText(int32_t code, unsigned char* text);
 }
+
+// The data-centre code of a bank from the address book of bank servers:
+// 0 with the code in `dataCentre` when the book names one for the bank;
+// -32511 (dataCentre 0) when it does not know the bank or names no code.
+int32_t HBCIGetBankDataCentre(int32_t countryCode, const unsigned char* bankCode, int32_t& dataCentre);
 
 // Whether a successful initialisation happened (never cleared by close).
 bool IsHBCIKernelInitialized();

@@ -1,0 +1,51 @@
+// Arbitrary bytes split into segments with the payment-order families
+// registered, as bank answers carrying their parameter segments (HIUEBS,
+// HISUBS, HILSWS, ...) are read. Every parameter segment that comes back is
+// asked for what the orders take from it. The only allowed failure is the
+// stream's 301 at the end of the data.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "CException_AC.h"
+#include "CHBCIBPDTransfer.h"
+#include "FuzzKernelWiring.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCISammelUebLast.h"
+#include "UHBCISegmentRegistration.h"
+#include "UHBCIUebLast.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 65536;
+
+bool Setup()
+{
+    fuzzkernel::StartOnce([] {
+        RegisterUebLastSegments();
+        RegisterSammelUebLastSegments();
+    });
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = Setup();
+    (void)ready;
+    if (size == 0 || size > kMaxInput)
+        return 0;
+    CHBCIElementErrorLog::Clear();
+    fuzzkernel::ReadSegmentsOrAbort(data, size, [](CHBCISegment& segment) {
+        (void)segment.IsValid(true);
+        if (const auto* transfer = dynamic_cast<const CHBCIBPDTransfer*>(&segment)) {
+            (void)transfer->GetMaxVerwendungszweckzeilen();
+            (void)transfer->GetMaxAnzahlEinzelPosten();
+            for (int32_t i = 0; i <= transfer->GetTextschluesselCount() + 1; ++i)
+                (void)transfer->GetTextschluessel(i);
+        }
+        CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());
+    });
+    return 0;
+}
