@@ -19,6 +19,8 @@
 #include <string>
 
 #include "CHBCIJob.h"
+#include "HBCIHostRecords.h"
+#include "UHBCIJob.h"
 #include "CStr255_AC.h"
 #include "HBCICallbackRecord.h"
 #include "TemplateList_AC.h"
@@ -93,3 +95,52 @@ bool IsHBCIKernelInitialized();
 bool IsHBCIKernelProtocolOn();
 // The execution list: the run that starts clears ready (the job entries).
 void SetKernelStateBusy();
+
+// ---------------------------------------------------------------------------
+// Jobs: create, give a bank access, queue, execute and read results back.
+
+class CHBCINachricht;
+class CHBCISammlerAuftrag;
+class CHBCIInternSicherheitsMedium;
+
+// Whether a chip-card medium is of the card class its procedure code names
+// and whether its card can be reached now; the card layer installs it.
+// Answers -1 when the medium is not of that class, else 0 or 1.
+using HBCISmartCardAccessProbe = int (*)(CHBCIInternSicherheitsMedium& medium);
+HBCISmartCardAccessProbe SetHBCISmartCardAccessProbe(HBCISmartCardAccessProbe probe);
+
+// The kernel's own callers.
+CHBCIAuftragsJob* NewAuftragsJobInList(TemplateAutoList_AC<CHBCIJob>& list, int32_t hbciVersion,
+                                       const CStr255_AC& bankAddress);
+CHBCIAnonymJob* NewAnonymJobInList(TemplateAutoList_AC<CHBCIJob>& list, int32_t hbciVersion, int32_t countryCode,
+                                   const CKreditinstitutsCode& bankCode, const CStr255_AC& bankAddress,
+                                   uint16_t procedure);
+void AddJobToList(TemplateAutoList_AC<CHBCIJob>& list, CHBCIJob* job);
+void QueueJobInKernel(KernelState& state, CHBCIJob* job);
+CHBCIJob* FindJobByRefCon(KernelState& state, void* refCon, bool isExtern);
+// Prepares and runs a job that is in no list of the kernel.
+void RunSingleJob(KernelState& state, CHBCIJob* job);
+// Reorders the queued list by medium (file media, PIN/TAN, cards, ...) and
+// answers whether the jobs can share one controller run.
+bool CanRunJobsTogether(KernelState& state);
+
+extern "C" {
+CHBCIJob* HBCIJobCreate(int32_t hbciVersion, const unsigned char* bankAddress);
+int32_t HBCIJobAddUser(CHBCIJob* job, int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                       const unsigned char* kundenID, int16_t procedure, bool asSigner);
+int32_t HBCIJobQueue(CHBCIJob* job);
+void HBCIJobDelete(CHBCIJob* job);
+CHBCIJob* HBCIKernelFindJobByRefCon(int32_t refCon);
+int32_t HBCIKernelExecute(int16_t mode);
+int32_t HBCIKernelGetOrderResult(int32_t refCon, int16_t* status, unsigned char* text);
+int32_t HBCIJobGetOrderResult(CHBCIJob* job, int32_t refCon, int16_t* status, unsigned char* text);
+int32_t HBCISammlerGetInfo(CHBCISammlerAuftrag* sammler, int32_t* count, unsigned char* text);
+int32_t HBCISammlerGetItem(CHBCISammlerAuftrag* sammler, int32_t index, int32_t* refCon, int16_t* status,
+                           unsigned char* text);
+int32_t HBCIMessageGetText(CHBCINachricht* message, char* buffer, int32_t length, int32_t* size);
+int32_t HBCIMessageGetOrderRecords(CHBCINachricht* message, int32_t* count, int32_t maximum,
+                                   TKontoverbindungRec* records);
+int32_t HBCIGetBankAddress(int32_t countryCode, const unsigned char* bankCode, int16_t procedure,
+                           unsigned char* address);
+int32_t HBCIGetBankDataCentre(int32_t countryCode, const unsigned char* bankCode, int32_t* number);
+}
