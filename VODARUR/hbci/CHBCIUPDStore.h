@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <span>
@@ -33,6 +35,54 @@ struct CHBCIUPDTANMedium {
     CStr255_AC name; // at most 32 characters
     char mediumClass = 'A';
     int32_t status = 1;
+};
+
+// What the kernel's queries read of an access's UPD: the general data and
+// the accounts with their allowed jobs and limits, as plain values.
+struct CHBCIUPDLimit {
+    bool present = false;
+    char kind = ' ';
+    double amount = 0;
+    CStr255_AC currency;
+    int32_t days = 0;
+};
+
+struct CHBCIUPDErlaubterVorfall {
+    CStr255_AC code;
+    int32_t minSignatures = 0;
+    CHBCIUPDLimit limit;
+};
+
+struct CHBCIUPDKontoDaten {
+    CStr255_AC kontonummer;
+    CStr255_AC unterkontomerkmal;
+    int32_t countryCode = 0;
+    CKreditinstitutsCode bankCode;
+    CStr255_AC iban;
+    CStr255_AC kundenID;
+    CStr255_AC currency;
+    CStr255_AC name1;
+    CStr255_AC name2;
+    CStr255_AC produktbezeichnung;
+    bool hasKontoart = false;
+    int32_t kontoart = 0;
+    CHBCIUPDLimit limit;
+    std::vector<CHBCIUPDErlaubterVorfall> erlaubteVorfaelle;
+
+    // The allowed job with that code; null when the account has none.
+    const CHBCIUPDErlaubterVorfall* FindErlaubterVorfall(std::string_view code) const
+    {
+        for (const CHBCIUPDErlaubterVorfall& vorfall : erlaubteVorfaelle)
+            if (vorfall.code.View() == code)
+                return &vorfall;
+        return nullptr;
+    }
+};
+
+struct CHBCIUPDDaten {
+    bool hasAllgemein = false;
+    int32_t updUsage = 1; // HIUPA's usage indicator
+    std::vector<CHBCIUPDKontoDaten> konten;
 };
 
 class CHBCISegment;
@@ -64,6 +114,17 @@ public:
     virtual std::vector<CHBCIUPDTANMedium>* FindUPD2SchrittTANMedien(const CHBCIUPDZugang& zugang) = 0;
     // The store must be written.
     virtual void SetChanged() = 0;
+
+    // The queries of the kernel interface. A store that keeps no accounts
+    // answers as if nothing were stored.
+    // Fills `daten` with the access's UPD; false when none are stored.
+    virtual bool GetUPDDaten(const CHBCIUPDZugang& /*zugang*/, CHBCIUPDDaten& /*daten*/) const { return false; }
+    // Display text of the access's UPD; empty when none are stored.
+    virtual std::string GetUPDText(const CHBCIUPDZugang& /*zugang*/) const { return {}; }
+    // Removes the access's UPD; nothing when absent.
+    virtual void RemoveElement(const CHBCIUPDZugang& /*zugang*/) {}
+    // Sets the stored UPD version (a refresh announces 0 for its run).
+    virtual void SetUPDVersion(const CHBCIUPDZugang& /*zugang*/, int32_t /*version*/) {}
 };
 
 // Installs the store (not owned; null removes it) and answers the previous

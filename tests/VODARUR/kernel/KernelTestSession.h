@@ -41,6 +41,10 @@ public:
                coded->fPhysical == fPhysical;
     }
     const std::string& Physical() const { return fPhysical; }
+    void SetZugang(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID)
+    {
+        SetZugangFields(countryCode, bankCode, userID);
+    }
     bool accessible = true;
 
 private:
@@ -55,7 +59,16 @@ public:
         auto& medium = media[user.GetSecurityProcedure()];
         if (medium.Get() == nullptr)
             medium = new CodedMedium(static_cast<int16_t>(user.GetSecurityProcedure()), "card");
+        medium->SetZugang(user.GetCountryCode(), user.GetBankCode(), user.GetUserID());
         return medium.Get();
+    }
+    void RemoveSicherheitsMedium(CHBCIInternSicherheitsMedium& medium) override
+    {
+        for (auto it = media.begin(); it != media.end(); ++it)
+            if (it->second.Get() == &medium) {
+                media.erase(it);
+                return;
+            }
     }
     std::map<int32_t, CRefCountingPtr_AC<CodedMedium>> media;
 };
