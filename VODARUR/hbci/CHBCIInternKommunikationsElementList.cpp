@@ -216,6 +216,17 @@ CStr255_AC GetBPDKommunikationsAdresse(int32_t countryCode, const CKreditinstitu
     return CStr255_AC();
 }
 
+CStr255_AC GetBPDKommunikationsAdresseForVersion(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                                 int32_t hbciVersion, int32_t service)
+{
+    const HBCIKommunikationsAdresseReader reader = gAdresseReader.load();
+    const CHBCIBPDSegment* kommunikation =
+        CHBCIBPDListElementList::GetInstance().GetBPDKommunikation(countryCode, bankCode, hbciVersion);
+    if (reader == nullptr || kommunikation == nullptr)
+        return CStr255_AC();
+    return reader(*kommunikation, service);
+}
+
 CStr255_AC GetStoredTCPAddress(CHBCIInternKommunikationsElementList& list, int32_t countryCode,
                                const CKreditinstitutsCode& bankCode)
 {

@@ -130,6 +130,9 @@ void ReadKommunikationFile(CHBCIInternKommunikationsElementList& list);
 // stored parameter data, trying the registered HBCI versions in their
 // order; the first non-empty address wins. Empty when none has one.
 CStr255_AC GetBPDKommunikationsAdresse(int32_t countryCode, const CKreditinstitutsCode& bankCode, int32_t service);
+// The same from the parameter data of one HBCI version only.
+CStr255_AC GetBPDKommunikationsAdresseForVersion(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                                 int32_t hbciVersion, int32_t service);
 
 // The TCP server address / HTTPS address of a bank: from its parameter data
 // when they name one, otherwise from the address book (the list is emptied

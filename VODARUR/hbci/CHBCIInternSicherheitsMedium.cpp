@@ -919,6 +919,8 @@ bool CHBCIInternSicherheitsMedienList::HasKeyAlias(const CHBCIInternSicherheitsM
     return false;
 }
 
+void CHBCIInternSicherheitsMedienList::RemoveSicherheitsMedium(CHBCIInternSicherheitsMedium&) {}
+
 CHBCIInternSicherheitsMedium* GetSicherheitsMediumForUser(CHBCIInternSicherheitsMedienList* registry,
                                                           const CHBCIUser& user, int32_t hbciVersion)
 {

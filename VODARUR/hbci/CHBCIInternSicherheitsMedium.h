@@ -380,6 +380,9 @@ public:
     // Whether the key-alias list holds an entry for the medium's access
     // under the alias kind of its current procedure; false by default.
     virtual bool HasKeyAlias(const CHBCIInternSicherheitsMedium& medium);
+    // Takes the medium out of the registry and releases the registry's
+    // reference; nothing by default.
+    virtual void RemoveSicherheitsMedium(CHBCIInternSicherheitsMedium& medium);
 };
 
 // The registry's lookup for a user; null for a null registry.

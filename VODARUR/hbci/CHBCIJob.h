@@ -64,6 +64,12 @@ struct CHBCIJobDialogData {
 using HBCIDialogFactory = CHBCIDialog* (*)(CHBCIJob& job, const CStr255_AC& bankAddress);
 HBCIDialogFactory SetHBCIDialogFactory(HBCIDialogFactory factory);
 
+// Checks the server address of a job whose bank access was just added and
+// may change it (the kernel's known addresses); installed by the kernel,
+// none by default. Its failures pass out of AddUser.
+using HBCIJobAddressCheck = void (*)(CHBCIJob& job);
+HBCIJobAddressCheck SetHBCIJobAddressCheck(HBCIJobAddressCheck check);
+
 // The kernel's own product name and version, sent in every HKVVB; set by the
 // kernel's open.
 void SetHBCIProductIdentification(const CStr255_AC& name, const CStr255_AC& version);
@@ -126,7 +132,8 @@ public:
     virtual CStr255_AC GetContentType() const;
     virtual bool IsEmpty() const;
     // Attaches a medium for the job's HBCI version when the access has none
-    // and makes it the job's bank access / appends it to the signers.
+    // and makes it the job's bank access / appends it to the signers; the
+    // bank access's address is then checked (SetHBCIJobAddressCheck).
     virtual void AddUser(CHBCIUser* user);
     virtual void AddSigner(CHBCIUser* user);
 
@@ -168,6 +175,7 @@ public:
     CHBCINachricht* GetNachrichtAt(int32_t index) const;
     int32_t GetSignerCount() const { return fSigners.GetCount(); }
     const CStr255_AC& GetBankAddress() const { return fBankAddress; }
+    void SetBankAddress(const CStr255_AC& address) { fBankAddress = address; }
     void SetReconnectBeforeNextNachricht(bool value) { fReconnectBeforeNext = value; }
     bool GetReconnectBeforeNextNachricht() const { return fReconnectBeforeNext; }
     // Files `rm` (taking ownership) in the job's own HIRMG, made through the

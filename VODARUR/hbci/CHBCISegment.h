@@ -27,6 +27,7 @@
 #include "CHBCIDEGs.h"
 #include "CHBCIMVEElement.h"
 #include "CStr255_AC.h"
+#include "HBCIHostRecords.h"
 #include "MRefCountable_AC.h"
 #include "TemplateList_AC.h"
 
@@ -95,22 +96,6 @@ private:
     void AddMembers();
 };
 
-// The ordering account of an order as a fixed record for the host: five
-// short strings of 256 bytes and one 32-bit country code.
-struct TKontoverbindungRec {
-    CStr255_AC kontonummer;      // cleaned account number
-    int32_t laenderkennzeichen;  // 0 when not available
-    CStr255_AC bankleitzahl;     // normalised bank code
-    CStr255_AC unterkontomerkmal;
-    CStr255_AC iban;             // empty for national orders
-    CStr255_AC bic;              // empty for national orders
-};
-static_assert(sizeof(TKontoverbindungRec) == 1284);
-static_assert(offsetof(TKontoverbindungRec, laenderkennzeichen) == 256);
-static_assert(offsetof(TKontoverbindungRec, bankleitzahl) == 260);
-static_assert(offsetof(TKontoverbindungRec, unterkontomerkmal) == 516);
-static_assert(offsetof(TKontoverbindungRec, iban) == 772);
-static_assert(offsetof(TKontoverbindungRec, bic) == 1028);
 
 // What segments ask of the message that holds them. The message layer
 // implements it once and installs it with SetSegmentNachrichtLink; every

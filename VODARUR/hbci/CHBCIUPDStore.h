@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <span>
@@ -36,42 +37,52 @@ struct CHBCIUPDTANMedium {
     int32_t status = 1;
 };
 
-// A limit of the user parameter data: an amount in a currency, when given.
+// What the kernel's queries read of an access's UPD: the general data and
+// the accounts with their allowed jobs and limits, as plain values.
 struct CHBCIUPDLimit {
-    bool available = false;
-    double betrag = 0;
-    CStr255_AC waehrung;
+    bool present = false;
+    char kind = ' ';
+    double amount = 0;
+    CStr255_AC currency;
+    int32_t days = 0;
 };
 
-// One business transaction an account of the UPD permits.
-struct CHBCIUPDGeschaeftsvorfall {
+struct CHBCIUPDErlaubterVorfall {
     CStr255_AC code;
-    int32_t minSignaturen = 1;
+    int32_t minSignatures = 0;
     CHBCIUPDLimit limit;
 };
 
-// What payment orders check of an account entry of the UPD: the permitted
-// business transactions and the account's own limit.
-struct CHBCIUPDKontoInfo {
-    std::vector<CHBCIUPDGeschaeftsvorfall> geschaeftsvorfaelle;
-    CHBCIUPDLimit limit;
-
-    // The entry for `code`; null when the account does not permit it.
-    const CHBCIUPDGeschaeftsvorfall* Find(const CStr255_AC& code) const
-    {
-        for (const CHBCIUPDGeschaeftsvorfall& entry : geschaeftsvorfaelle)
-            if (entry.code == code)
-                return &entry;
-        return nullptr;
-    }
-};
-
-// The account an order names, as the UPD's accounts are looked up.
-struct CHBCIUPDKontoKey {
+struct CHBCIUPDKontoDaten {
     CStr255_AC kontonummer;
     CStr255_AC unterkontomerkmal;
     int32_t countryCode = 0;
     CKreditinstitutsCode bankCode;
+    CStr255_AC iban;
+    CStr255_AC kundenID;
+    CStr255_AC currency;
+    CStr255_AC name1;
+    CStr255_AC name2;
+    CStr255_AC produktbezeichnung;
+    bool hasKontoart = false;
+    int32_t kontoart = 0;
+    CHBCIUPDLimit limit;
+    std::vector<CHBCIUPDErlaubterVorfall> erlaubteVorfaelle;
+
+    // The allowed job with that code; null when the account has none.
+    const CHBCIUPDErlaubterVorfall* FindErlaubterVorfall(std::string_view code) const
+    {
+        for (const CHBCIUPDErlaubterVorfall& vorfall : erlaubteVorfaelle)
+            if (vorfall.code.View() == code)
+                return &vorfall;
+        return nullptr;
+    }
+};
+
+struct CHBCIUPDDaten {
+    bool hasAllgemein = false;
+    int32_t updUsage = 1; // HIUPA's usage indicator
+    std::vector<CHBCIUPDKontoDaten> konten;
 };
 
 class CHBCISegment;
@@ -103,19 +114,17 @@ public:
     virtual std::vector<CHBCIUPDTANMedium>* FindUPD2SchrittTANMedien(const CHBCIUPDZugang& zugang) = 0;
     // The store must be written.
     virtual void SetChanged() = 0;
-    // The usage flag of the access's general UPD; nullopt when it has none.
-    virtual std::optional<int32_t> FindUPDVerwendung(const CHBCIUPDZugang& /*zugang*/) const
-    {
-        return std::nullopt;
-    }
-    // The access's account entry matching account number (leading zeros
-    // and separators ignored), sub-account feature, country and bank code;
-    // nullopt when there is none.
-    virtual std::optional<CHBCIUPDKontoInfo> FindUPDKonto(const CHBCIUPDZugang& /*zugang*/,
-                                                          const CHBCIUPDKontoKey& /*konto*/) const
-    {
-        return std::nullopt;
-    }
+
+    // The queries of the kernel interface. A store that keeps no accounts
+    // answers as if nothing were stored.
+    // Fills `daten` with the access's UPD; false when none are stored.
+    virtual bool GetUPDDaten(const CHBCIUPDZugang& /*zugang*/, CHBCIUPDDaten& /*daten*/) const { return false; }
+    // Display text of the access's UPD; empty when none are stored.
+    virtual std::string GetUPDText(const CHBCIUPDZugang& /*zugang*/) const { return {}; }
+    // Removes the access's UPD; nothing when absent.
+    virtual void RemoveElement(const CHBCIUPDZugang& /*zugang*/) {}
+    // Sets the stored UPD version (a refresh announces 0 for its run).
+    virtual void SetUPDVersion(const CHBCIUPDZugang& /*zugang*/, int32_t /*version*/) {}
 };
 
 // Installs the store (not owned; null removes it) and answers the previous

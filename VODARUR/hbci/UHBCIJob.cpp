@@ -24,6 +24,8 @@
 
 namespace {
 
+HBCIJobAddressCheck gAddressCheck = nullptr;
+
 constexpr const char* kSourceName = "VODARUR/UHBCIJob";
 
 // Texts of the run (group 9001, 9002, 9003 of "HBCIText").
@@ -179,12 +181,21 @@ void AttachMediumWhenMissing(CHBCIUser& user, int32_t hbciVersion)
 
 } // namespace
 
+HBCIJobAddressCheck SetHBCIJobAddressCheck(HBCIJobAddressCheck check)
+{
+    const HBCIJobAddressCheck previous = gAddressCheck;
+    gAddressCheck = check;
+    return previous;
+}
+
 void CHBCIJob::AddUser(CHBCIUser* user)
 {
     if (user == nullptr)
         ThrowACMemFullError();
     AttachMediumWhenMissing(*user, fHBCIVersion);
     SetUser(user);
+    if (gAddressCheck != nullptr)
+        gAddressCheck(*this);
 }
 
 void CHBCIJob::AddSigner(CHBCIUser* user)

@@ -17,10 +17,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CHBCIJob.h"
+#include "HBCIHostRecords.h"
+#include "UHBCIJob.h"
 #include "CStr255_AC.h"
 #include "HBCICallbackRecord.h"
+#include "CHBCIUPDStore.h"
 #include "TemplateList_AC.h"
 
 // HBCIGetBankDataCentre found no code for the bank.
@@ -101,3 +105,218 @@ bool IsHBCIKernelInitialized();
 bool IsHBCIKernelProtocolOn();
 // The execution list: the run that starts clears ready (the job entries).
 void SetKernelStateBusy();
+
+// ---------------------------------------------------------------------------
+// Jobs: create, give a bank access, queue, execute and read results back.
+
+class CHBCINachricht;
+class CHBCISammlerAuftrag;
+class CHBCIInternSicherheitsMedium;
+
+// Whether a chip-card medium is of the card class its procedure code names
+// and whether its card can be reached now; the card layer installs it.
+// Answers -1 when the medium is not of that class, else 0 or 1.
+using HBCISmartCardAccessProbe = int (*)(CHBCIInternSicherheitsMedium& medium);
+HBCISmartCardAccessProbe SetHBCISmartCardAccessProbe(HBCISmartCardAccessProbe probe);
+
+// The kernel's own callers.
+CHBCIAuftragsJob* NewAuftragsJobInList(TemplateAutoList_AC<CHBCIJob>& list, int32_t hbciVersion,
+                                       const CStr255_AC& bankAddress);
+CHBCIAnonymJob* NewAnonymJobInList(TemplateAutoList_AC<CHBCIJob>& list, int32_t hbciVersion, int32_t countryCode,
+                                   const CKreditinstitutsCode& bankCode, const CStr255_AC& bankAddress,
+                                   uint16_t procedure);
+void AddJobToList(TemplateAutoList_AC<CHBCIJob>& list, CHBCIJob* job);
+void QueueJobInKernel(KernelState& state, CHBCIJob* job);
+CHBCIJob* FindJobByRefCon(KernelState& state, void* refCon, bool isExtern);
+// Prepares and runs a job that is in no list of the kernel.
+void RunSingleJob(KernelState& state, CHBCIJob* job);
+// Reorders the queued list by medium (file media, PIN/TAN, cards, ...) and
+// answers whether the jobs can share one controller run.
+bool CanRunJobsTogether(KernelState& state);
+
+extern "C" {
+CHBCIJob* HBCIJobCreate(int32_t hbciVersion, const unsigned char* bankAddress);
+int32_t HBCIJobAddUser(CHBCIJob* job, int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                       const unsigned char* kundenID, int16_t procedure, bool asSigner);
+int32_t HBCIJobQueue(CHBCIJob* job);
+void HBCIJobDelete(CHBCIJob* job);
+CHBCIJob* HBCIKernelFindJobByRefCon(int32_t refCon);
+int32_t HBCIKernelExecute(int16_t mode);
+int32_t HBCIKernelGetOrderResult(int32_t refCon, int16_t* status, unsigned char* text);
+int32_t HBCIJobGetOrderResult(CHBCIJob* job, int32_t refCon, int16_t* status, unsigned char* text);
+int32_t HBCISammlerGetInfo(CHBCISammlerAuftrag* sammler, int32_t* count, unsigned char* text);
+int32_t HBCISammlerGetItem(CHBCISammlerAuftrag* sammler, int32_t index, int32_t* refCon, int16_t* status,
+                           unsigned char* text);
+int32_t HBCIMessageGetText(CHBCINachricht* message, char* buffer, int32_t length, int32_t* size);
+int32_t HBCIMessageGetOrderRecords(CHBCINachricht* message, int32_t* count, int32_t maximum,
+                                   TKontoverbindungRec* records);
+int32_t HBCIGetBankAddress(int32_t countryCode, const unsigned char* bankCode, int16_t procedure,
+                           unsigned char* address);
+int32_t HBCIGetBankDataCentre(int32_t countryCode, const unsigned char* bankCode, int32_t* number);
+}
+
+CHBCIErstschluesselanforderungJob* NewErstschluesselanforderungJob(TemplateAutoList_AC<CHBCIJob>& list,
+                                                                   int32_t hbciVersion, int32_t countryCode,
+                                                                   const CKreditinstitutsCode& bankCode,
+                                                                   const CStr255_AC& bankAddress, uint16_t procedure);
+
+// ---------------------------------------------------------------------------
+// Parameter data: queries of the stored BPD and UPD.
+
+// The rating of a UPD account by the jobs it allows (HKCCS 13 down to
+// HKSAL 3); without any of them 2, 0 or 1 by the UPD's usage.
+int32_t RateUPDAccountByJobs(const CHBCIUPDKontoDaten& konto, const CHBCIUPDDaten& daten);
+
+extern "C" {
+int32_t HBCIBPDSupportsVersion(int32_t countryCode, const unsigned char* bankCode, int32_t hbciVersion,
+                               bool* supported);
+int32_t HBCIBPDSupportsJob(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                           const unsigned char* jobCode);
+// `flag` goes in as the permission to allow jobs the UPD leave open and
+// comes out true when the answer did not rest on an allowed-job entry.
+int32_t HBCIUPDIsJobAllowed(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                            const unsigned char* userID, int32_t accountCountryCode,
+                            const unsigned char* accountBankCode, const unsigned char* kontonummer,
+                            const unsigned char* unterkontomerkmal, const unsigned char* currency,
+                            const unsigned char* jobCode, bool* flag, HBCIKontoLimitRecord* limit);
+int32_t HBCIUPDGetAccountCount(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                               const unsigned char* userID, int16_t* count);
+int32_t HBCIUPDGetAccount(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                          const unsigned char* userID, int16_t index, HBCIUPDKontoRecord* record);
+int32_t HBCIUPDFindAccount(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                           const unsigned char* userID, int32_t accountCountryCode,
+                           const unsigned char* accountBankCode, const unsigned char* kontonummer,
+                           const unsigned char* unterkontomerkmal, const unsigned char* currency, int32_t kontoart,
+                           int16_t* index);
+int32_t HBCIUPDGetAccountJob(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                             const unsigned char* userID, int16_t accountIndex, int16_t jobIndex,
+                             HBCIErlaubterVorfallRecord* record);
+int32_t HBCIUPDGetAccountJobByCode(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                   const unsigned char* userID, int16_t accountIndex, const unsigned char* jobCode,
+                                   HBCIErlaubterVorfallRecord* record);
+int32_t HBCIBPDGetText(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode, char* buffer,
+                       int32_t length, int32_t* size);
+int32_t HBCIUPDGetText(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                       const unsigned char* userID, char* buffer, int32_t length, int32_t* size);
+int32_t HBCIBPDExists(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode);
+int32_t HBCIUPDExists(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                      const unsigned char* userID);
+}
+
+// ---------------------------------------------------------------------------
+// Media and bank keys.
+
+// What the kernel asks of key-file media, which belong to the media layer
+// (the application installs that layer's operations). Each answers 0 or a
+// code: 100 when the medium is not of the kind the operation needs.
+struct HBCIKernelKeyFileHooks {
+    // An RDH medium's new password.
+    int32_t (*setPassword)(CHBCIInternSicherheitsMedium& medium, const CSecureStr255_AC& password) = nullptr;
+    // A new key file at `location` (`proposed`: the location is a name to
+    // propose to the user); the medium must be a key-file medium.
+    int32_t (*createKeyFile)(CHBCIInternSicherheitsMedium& medium, const CSecureStr255_AC& password,
+                             const char* location, bool proposed) = nullptr;
+    // The key file's password, asked with caching on and forgotten again
+    // afterwards; -32502 when the medium is no key file.
+    int32_t (*getCachedPassword)(CHBCIInternSicherheitsMedium& medium, CSecureStr255_AC& password) = nullptr;
+};
+void SetHBCIKernelKeyFileHooks(const HBCIKernelKeyFileHooks& hooks);
+
+// The hosts whose bank address makes the first key request start with an
+// anonymous dialog; none at first.
+void SetHBCIAnonymousFirstKeyHosts(std::vector<std::string> hosts);
+
+extern "C" {
+int32_t HBCIMediumAliasExists(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                              int16_t procedure);
+int32_t HBCIMediumAliasDelete(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                              int16_t procedure);
+int32_t HBCIMediumDelete(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                         int16_t procedure);
+int32_t HBCIMediumClose(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                        int16_t procedure);
+// The password buffer is zeroed afterwards unless the kernel is not open.
+int32_t HBCIMediumChangePassword(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                                 int16_t procedure, unsigned char* newPassword);
+int32_t HBCIMediumCheckBankKeys(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                                int16_t procedure);
+int32_t HBCIMediumCreateKeyFile(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                                int16_t procedure, unsigned char* password, int16_t rdhVersion, const char* location,
+                                bool proposed);
+int32_t HBCIMediumAssertReady(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                              int16_t procedure);
+int32_t HBCIMediumGetCachedPassword(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                                    int16_t procedure, unsigned char* password);
+int32_t HBCIMediumImportBankKeys(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                                 int16_t procedure);
+int32_t HBCIRequestBankKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                            const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                            const unsigned char* bankAddress);
+int32_t HBCIMediumPrintIniLetter(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                 const unsigned char* userID, int16_t procedure, void* unused);
+int32_t HBCIMediumVerifyBankKeyHash(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                    const unsigned char* userID, int16_t procedure, void* unused);
+}
+
+// ---------------------------------------------------------------------------
+// Synchronisation and refreshing of the parameter data.
+
+// The follow-up requests after a synchronisation, which belong to the
+// PIN/TAN and account-information layers (installed by the application);
+// their results are not evaluated. Missing ones are skipped.
+struct HBCIKernelFollowUpHooks {
+    // Requests the access's TAN media list in a run of its own (mode 1).
+    int32_t (*fetchTANMedia)(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                             const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                             const unsigned char* bankAddress, int16_t mode, int32_t* count) = nullptr;
+    // Requests and stores the access's SEPA account connections.
+    int32_t (*requestSepaKontoverbindungen)(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                            const unsigned char* userID, const unsigned char* kundenID,
+                                            int16_t procedure, const unsigned char* bankAddress) = nullptr;
+    // A SECCOS card's follow-up after a successful synchronisation; 100 when
+    // the medium is no SECCOS card.
+    int32_t (*seccosAfterSynchronisation)(CHBCIInternSicherheitsMedium& medium) = nullptr;
+};
+void SetHBCIKernelFollowUpHooks(const HBCIKernelFollowUpHooks& hooks);
+
+extern "C" {
+int32_t HBCISynchronize(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                        const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                        const unsigned char* bankAddress, bool forgetUPD);
+int32_t HBCIFetchBPDAnonymous(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                              int16_t procedure, bool keepBPD, bool* bpdChanged, const unsigned char* bankAddress);
+int32_t HBCIUpdateBPDAndUPD(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                            const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                            bool keepBPD, bool* bpdChanged, bool keepUPD, bool* updChanged,
+                            const unsigned char* bankAddress);
+int32_t HBCIKernelDetectHBCIVersion(int32_t countryCode, const unsigned char* bankCode,
+                                    const unsigned char* bankAddress, int16_t procedure, int32_t* hbciVersion);
+}
+
+// ---------------------------------------------------------------------------
+// Customer keys and signature-id synchronisation.
+
+// What the kernel asks of a DDV card: raise its sequence counter by `delta`
+// and answer the new counter as text (above 65535 it fails with -32522).
+// The card layer's DDV medium provides it.
+class CHBCIDDVSequenceCounter {
+public:
+    virtual ~CHBCIDDVSequenceCounter() = default;
+    virtual CStr255_AC NextSequenceCounter(int32_t delta) = 0;
+};
+
+// The deltas the counter search tries, in order.
+inline constexpr int32_t kDDVSequenceCounterDeltas[] = {1, 100, 200, 400, 800, 1600, 3200};
+
+extern "C" {
+int32_t HBCIMediumGenerateUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                   const unsigned char* userID, int16_t procedure, bool bothKeys);
+int32_t HBCIMediumResetUserKeys(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
+                                int16_t procedure);
+int32_t HBCITestUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                         const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                         const unsigned char* bankAddress);
+int32_t HBCISynchronizeSignatureId(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                   const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                                   const unsigned char* bankAddress);
+}

@@ -9,6 +9,7 @@
 #include "CHBCICallback.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "HBCISecByteBlockStream.h"
+#include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCIText.h"
 
@@ -507,4 +508,50 @@ void CHBCIInternFile::AdoptFileState(CHBCIInternFile& other)
     delete fPasswordDigest;
     fPasswordDigest = other.fPasswordDigest != nullptr ? new HBCISecByteBlock(*other.fPasswordDigest) : nullptr;
     fPasswordRetryCounter = 0;
+}
+
+namespace {
+
+template <class F>
+int32_t KeyFileOperation(const char* name, F&& body)
+{
+    return GuardKernelEntry(name, std::forward<F>(body));
+}
+
+} // namespace
+
+int32_t HBCIKeyFileSetPassword(CHBCIInternSicherheitsMedium& medium, const CSecureStr255_AC& password)
+{
+    return KeyFileOperation("VODARUR/CHBCIInternFile SetPassword", [&] {
+        auto* rdh = dynamic_cast<CHBCIInternRDHMedium*>(&medium);
+        if (rdh == nullptr)
+            ThrowACMemFullError();
+        rdh->SetPassword(password);
+    });
+}
+
+int32_t HBCIKeyFileCreate(CHBCIInternSicherheitsMedium& medium, const CSecureStr255_AC& password,
+                          const char* location, bool proposed)
+{
+    return KeyFileOperation("VODARUR/CHBCIInternFile CreateFile", [&] {
+        auto* file = dynamic_cast<CHBCIInternFile*>(&medium);
+        if (file == nullptr)
+            ThrowACMemFullError();
+        file->CreateFile(password, location, proposed);
+    });
+}
+
+int32_t HBCIKeyFileGetCachedPassword(CHBCIInternSicherheitsMedium& medium, CSecureStr255_AC& password)
+{
+    return KeyFileOperation("VODARUR/CHBCIInternFile GetCachedPassword", [&] {
+        auto* file = dynamic_cast<CHBCIInternFile*>(&medium);
+        if (file == nullptr)
+            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+        // Without a cached password the password is asked for anew.
+        if (!file->IsPasswordCached())
+            file->MakeNotVerified();
+        const CHBCIInternFile::CHBCIInternFileTempCachedPIN caching(*file);
+        file->AssertAccessibleAndVerified();
+        password = file->GetCachedPassword();
+    });
 }

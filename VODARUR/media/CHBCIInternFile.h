@@ -160,3 +160,11 @@ private:
     bool fPasswordCached = false;
     CSecureStr255_AC fCachedPassword;
 };
+
+// The kernel's key-file operations (see HBCIKernelKeyFileHooks): each
+// answers 0 or the failure's code; 100 when the medium is of another kind.
+int32_t HBCIKeyFileSetPassword(CHBCIInternSicherheitsMedium& medium, const CSecureStr255_AC& password);
+int32_t HBCIKeyFileCreate(CHBCIInternSicherheitsMedium& medium, const CSecureStr255_AC& password,
+                          const char* location, bool proposed);
+// -32502 when the medium is no key file.
+int32_t HBCIKeyFileGetCachedPassword(CHBCIInternSicherheitsMedium& medium, CSecureStr255_AC& password);

@@ -267,3 +267,58 @@ void CHBCIInternSchluesselAliasList::ReadItem(CHBCIInternFileListItem& item)
         fReadError = failure.GetError() != 0 ? failure.GetError() : ACErr::kAssertion;
     }
 }
+
+namespace {
+
+// The kernel's view of the process-wide list.
+class SchluesselAliasAccess : public CHBCIKeyAliasAccess {
+public:
+    bool FindPayload(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                     int32_t aliasKind, std::vector<uint8_t>& payload) const override
+    {
+        const CHBCIInternSchluesselAliasSegment* entry =
+            CHBCIInternSchluesselAliasList::GetInstance().FindAlias(countryCode, bankCode, userID, aliasKind);
+        if (entry == nullptr)
+            return false;
+        payload.clear();
+        if (const HBCISecByteBlock* identity = entry->GetIdentity())
+            payload.assign(identity->data(), identity->data() + identity->size());
+        return true;
+    }
+    bool HasAliasForProcedure(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                              int32_t procedure) const override
+    {
+        return CHBCIInternSchluesselAliasList::GetInstance().FindAliasForProcedure(countryCode, bankCode, userID,
+                                                                                   procedure) != nullptr;
+    }
+    void RemoveAliasForProcedure(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                                 int32_t procedure) override
+    {
+        CHBCIInternSchluesselAliasList& list = CHBCIInternSchluesselAliasList::GetInstance();
+        if (CHBCIInternSchluesselAliasSegment* entry =
+                list.FindAliasForProcedure(countryCode, bankCode, userID, procedure))
+            list.RemoveAlias(entry);
+    }
+    void StorePayload(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                      int32_t aliasKind, std::span<const uint8_t> payload) override
+    {
+        CHBCIInternSchluesselAliasList& list = CHBCIInternSchluesselAliasList::GetInstance();
+        const HBCISecByteBlock block(payload.data(), static_cast<uint32_t>(payload.size()));
+        if (CHBCIInternSchluesselAliasSegment* entry = list.FindAlias(countryCode, bankCode, userID, aliasKind)) {
+            entry->SetIdentity(&block);
+            list.SetChanged();
+            return;
+        }
+        const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(
+            new CHBCIInternSchluesselAliasSegment(countryCode, bankCode, userID, aliasKind, &block));
+        list.AddAlias(entry.Get());
+    }
+};
+
+} // namespace
+
+CHBCIKeyAliasAccess& GetSchluesselAliasAccess()
+{
+    static SchluesselAliasAccess access;
+    return access;
+}

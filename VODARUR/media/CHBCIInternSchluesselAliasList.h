@@ -12,6 +12,8 @@
 // next save never replaces data it could not read.
 #pragma once
 
+#include "CHBCIKeyAliasAccess.h"
+
 #include <cstdint>
 #include <string>
 
@@ -143,3 +145,7 @@ private:
 // the caller, or a thrown failure (-32003 for a payload that is not a whole
 // valid entry). The parser the list file and its fuzz target share.
 CHBCIInternSchluesselAliasSegment* ReadSchluesselAliasEntry(const HBCISecByteBlock& payload);
+
+// The kernel's access to the process-wide list; the application installs
+// it with SetHBCIKeyAliasAccess.
+CHBCIKeyAliasAccess& GetSchluesselAliasAccess();

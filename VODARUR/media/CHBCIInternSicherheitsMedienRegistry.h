@@ -97,6 +97,7 @@ public:
     std::vector<CHBCIInternSicherheitsMedium*> GetSameZugangMedia(const CHBCIInternSicherheitsMedium& medium) override;
     void Resort() override;
     bool HasKeyAlias(const CHBCIInternSicherheitsMedium& medium) override;
+    void RemoveSicherheitsMedium(CHBCIInternSicherheitsMedium& medium) override { Remove(&medium); }
 
 private:
     class SortedMedia : public TemplateSortedRefAutoList_AC<CHBCIInternSicherheitsMedium> {

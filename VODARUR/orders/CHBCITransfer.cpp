@@ -1,5 +1,6 @@
 #include "CHBCITransfer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CHBCIBPDListElementList.h"
@@ -281,38 +282,44 @@ bool CHBCITransfer::CheckUPD()
     const CHBCIUPDStore* store = GetHBCIUPDStore();
     if (store == nullptr || !ZugangOfJob(job, zugang))
         return true;
-    const CHBCIKontoVerbindungElement& eigenkonto = GetEigenkonto();
-    CHBCIUPDKontoKey key;
-    key.kontonummer = CKontonummer(eigenkonto.fKontonummer.GetValue()).AsStr255();
-    key.unterkontomerkmal = eigenkonto.fUnterkontomerkmal.GetValue();
-    key.countryCode = eigenkonto.fKreditInstitut.fCountryCode.IsAvailable()
-                          ? eigenkonto.fKreditInstitut.fCountryCode.GetValue()
-                          : 0;
-    key.bankCode = eigenkonto.fKreditInstitut.GetKreditinstitutsCode();
-    const std::optional<CHBCIUPDKontoInfo> konto = store->FindUPDKonto(zugang, key);
-    if (!konto)
+    CHBCIUPDDaten daten;
+    if (!store->GetUPDDaten(zugang, daten))
         return true;
+    // The order's own account as the UPD lists it; account numbers compare
+    // without leading zeros and separators.
+    const CHBCIKontoVerbindungElement& eigenkonto = GetEigenkonto();
+    const CKontonummer kontonummer(eigenkonto.fKontonummer.GetValue());
+    const CStr255_AC unterkontomerkmal = eigenkonto.fUnterkontomerkmal.GetValue();
+    const int32_t countryCode =
+        eigenkonto.fKreditInstitut.fCountryCode.IsAvailable() ? eigenkonto.fKreditInstitut.fCountryCode.GetValue() : 0;
+    const CKreditinstitutsCode bankCode = eigenkonto.fKreditInstitut.GetKreditinstitutsCode();
+    const auto found = std::find_if(daten.konten.begin(), daten.konten.end(), [&](const CHBCIUPDKontoDaten& k) {
+        return k.countryCode == countryCode && k.bankCode == bankCode &&
+               CKontonummer(k.kontonummer.Pascal()).Compare(kontonummer) == 0 && k.unterkontomerkmal == unterkontomerkmal;
+    });
+    if (found == daten.konten.end())
+        return true;
+    const CHBCIUPDKontoDaten* konto = &*found;
 
     bool valid = true;
-    const CHBCIUPDGeschaeftsvorfall* entry = konto->Find(GetGeschaeftsvorfallKennung());
+    const CHBCIUPDErlaubterVorfall* entry = konto->FindErlaubterVorfall(GetGeschaeftsvorfallKennung().View());
     if (entry == nullptr) {
-        const std::optional<int32_t> verwendung = store->FindUPDVerwendung(zugang);
-        const int16_t text = (!verwendung || *verwendung != 0) ? HBCITransferErr::kTextNichtErlaubtGesperrt
-                                                               : HBCITransferErr::kTextNichtErlaubt;
+        const int16_t text = (!daten.hasAllgemein || daten.updUsage != 0) ? HBCITransferErr::kTextNichtErlaubtGesperrt
+                                                                          : HBCITransferErr::kTextNichtErlaubt;
         ReportError(HBCITransferErr::kNotAllowed, CStr255_AC(), GetHBCIText(HBCISegmentText::kElementGroup, text));
         valid = false;
-    } else if (entry->minSignaturen > 1) {
+    } else if (entry->minSignatures > 1) {
         ReportError(HBCITransferErr::kNotAllowed, CStr255_AC(),
                     GetHBCIText(HBCISegmentText::kElementGroup, HBCITransferErr::kTextZweiSignaturen));
         valid = false;
     }
 
-    const CHBCIUPDLimit& limit = (entry != nullptr && entry->limit.available) ? entry->limit : konto->limit;
-    if (limit.available) {
+    const CHBCIUPDLimit& limit = (entry != nullptr && entry->limit.present) ? entry->limit : konto->limit;
+    if (limit.present) {
         double converted = 0;
         const CStr255_AC currency = fTransfer.fBetrag.fWaehrung.GetValue();
         CHBCICallback::GetInstance().ConvertCurrency(zugang.countryCode, zugang.bankCode, zugang.userID,
-                                                     limit.waehrung, limit.betrag, currency, converted);
+                                                     limit.currency, limit.amount, currency, converted);
         if (Cents(fTransfer.fBetrag.fWert.GetValue()) > Cents(converted)) {
             ReportError(HBCITransferErr::kNotAllowed, CStr255_AC(),
                         GetHBCIText(HBCISegmentText::kElementGroup, HBCITransferErr::kTextLimit));

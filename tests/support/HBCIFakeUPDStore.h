@@ -26,6 +26,8 @@ public:
         std::string userID; // of the HIUPA
         std::vector<CRefCountingPtr_AC<CHBCISegment>> konten;
         bool markedChanged = false;
+        std::optional<CHBCIUPDDaten> daten; // what the kernel's queries read
+        std::string text;
     };
     using Key = std::tuple<int32_t, std::string, std::string, int32_t>;
 
@@ -91,6 +93,26 @@ public:
         return &*it->second.tanMedien;
     }
     void SetChanged() override { ++changed; }
+    // The kernel's queries: the data a test set for an access.
+    bool GetUPDDaten(const CHBCIUPDZugang& z, CHBCIUPDDaten& out) const override
+    {
+        const auto it = entries.find(KeyOf(z));
+        if (it == entries.end() || !it->second.daten)
+            return false;
+        out = *it->second.daten;
+        return true;
+    }
+    std::string GetUPDText(const CHBCIUPDZugang& z) const override
+    {
+        const auto it = entries.find(KeyOf(z));
+        return it == entries.end() ? std::string() : it->second.text;
+    }
+    void RemoveElement(const CHBCIUPDZugang& z) override { entries.erase(KeyOf(z)); }
+    void SetUPDVersion(const CHBCIUPDZugang& z, int32_t version) override
+    {
+        if (auto it = entries.find(KeyOf(z)); it != entries.end())
+            it->second.updVersion = version;
+    }
 
     std::map<Key, Entry> entries;
     int changed = 0;

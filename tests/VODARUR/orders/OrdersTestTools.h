@@ -69,21 +69,27 @@ struct OrdersHost : FakeHBCIHost {
     }
 };
 
-// The user-parameter store with accounts: by account number, and the
-// general UPD's usage flag when one is kept.
+// The user-parameter store with accounts at the access's own bank, by
+// account number, and the general UPD's usage flag when one is kept.
 class OrdersUPDStore : public answer_test::FakeUPDStore {
 public:
-    std::optional<int32_t> FindUPDVerwendung(const CHBCIUPDZugang&) const override { return verwendung; }
-    std::optional<CHBCIUPDKontoInfo> FindUPDKonto(const CHBCIUPDZugang&, const CHBCIUPDKontoKey& key) const override
+    bool GetUPDDaten(const CHBCIUPDZugang& zugang, CHBCIUPDDaten& daten) const override
     {
-        const auto it = konten.find(T(key.kontonummer));
-        if (it == konten.end())
-            return std::nullopt;
-        return it->second;
+        daten = CHBCIUPDDaten{};
+        daten.hasAllgemein = verwendung.has_value();
+        daten.updUsage = verwendung.value_or(1);
+        for (const auto& [kontonummer, konto] : konten) {
+            CHBCIUPDKontoDaten entry = konto;
+            entry.kontonummer = S(kontonummer);
+            entry.countryCode = zugang.countryCode;
+            entry.bankCode = zugang.bankCode;
+            daten.konten.push_back(entry);
+        }
+        return true;
     }
 
     std::optional<int32_t> verwendung;
-    std::map<std::string, CHBCIUPDKontoInfo> konten;
+    std::map<std::string, CHBCIUPDKontoDaten> konten;
 };
 
 // A started kernel (element errors kept in the error log), the orders

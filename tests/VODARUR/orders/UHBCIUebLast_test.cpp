@@ -179,17 +179,17 @@ TEST_P(TransferValidation, ChecksParametersAndMembers)
     OrdersUPDStore upd;
     upd.verwendung = c.verwendung;
     if (c.withKonto) {
-        CHBCIUPDKontoInfo konto;
+        CHBCIUPDKontoDaten konto;
         if (c.listed) {
-            CHBCIUPDGeschaeftsvorfall entry;
+            CHBCIUPDErlaubterVorfall entry;
             entry.code = S("HKUEB");
-            entry.minSignaturen = c.signatures;
+            entry.minSignatures = c.signatures;
             if (c.transactionLimit != 0)
-                entry.limit = {true, c.transactionLimit, S("DEM")};
-            konto.geschaeftsvorfaelle.push_back(entry);
+                entry.limit = {.present = true, .amount = c.transactionLimit, .currency = S("DEM")};
+            konto.erlaubteVorfaelle.push_back(entry);
         }
         if (c.accountLimit != 0)
-            konto.limit = {true, c.accountLimit, S("USD")};
+            konto.limit = {.present = true, .amount = c.accountLimit, .currency = S("USD")};
         upd.konten["1234567"] = konto;
     }
     Host().factor = c.factor;
