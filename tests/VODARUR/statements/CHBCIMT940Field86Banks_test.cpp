@@ -37,12 +37,12 @@ protected:
         SetKernelStarted(false);
     }
 
-    // Parses one :86: for a bank of the data-centre code.
-    CHBCIMT940Field86* Parse86(int16_t dataCentre, const std::string& body)
+    // Parses one :86: for a bank of the data-centre code, after `before`.
+    CHBCIMT940Field86* Parse86(int16_t dataCentre, const std::string& body, const std::string& before = "")
     {
         fParser = NewParser();
         fParser->SetShort(GOType("reze"), dataCentre);
-        ParseInto(*fParser, ":86:" + body + "\r\n-");
+        ParseInto(*fParser, before + ":86:" + body + "\r\n-");
         CHBCIMT940Field86* found = nullptr;
         for (int32_t i = 1; i <= fParser->CountChildren(); ++i)
             if (auto* field = dynamic_cast<CHBCIMT940Field86*>(fParser->GetChild(i)))
@@ -80,13 +80,16 @@ TEST_F(BankField86Test, DataCentreChoosesTheFactoryAndTheField86Class)
     };
     for (const FactoryCase& c : cases) {
         SCOPED_TRACE(c.dataCentre);
-        CHBCIMT940Field86* field = Parse86(c.dataCentre, "166?00GUTSCHRIFT?20RECHNUNG 1");
+        CHBCIMT940Field86* field =
+            Parse86(c.dataCentre, "166?00GUTSCHRIFT?20RECHNUNG 1", ":61:1501020102C12,50NTRFNONREF\r\n");
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(fParser->GetObjectFactoryID(), Code(c.factory));
         EXPECT_EQ(typeid(*field), c.field);
         EXPECT_EQ(field->GetClass(), GOType("86__"));
-        EXPECT_TRUE(field->IsKindOf(GOType("SWfi")) || field->IsKindOf(GOType("86__")));
-        EXPECT_EQ(Text(*field, GOType("vzwe")), "RECHNUNG 1");
+        EXPECT_TRUE(field->IsKindOf(GOType("86__")));
+        // The one line reads as a name where the name is looked for among
+        // the purpose lines.
+        EXPECT_EQ(Text(*field, GOType(c.dataCentre == 9 ? "name" : "vzwe")), "RECHNUNG 1");
     }
 }
 
@@ -291,6 +294,78 @@ TEST_F(BankField86Test, SpardaPostingTextFromName32WithoutPurposeLines)
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(Text(*field, GOType("bute")), "KONTOFUEHRUNG");
     EXPECT_EQ(Text(*field, GOType("name")), "");
+}
+
+struct DeutscheBankCase {
+    const char* name;
+    bool debit;
+    std::string body;
+    FieldTexts texts;
+};
+
+class DeutscheBankLines : public BankField86Test, public ::testing::WithParamInterface<DeutscheBankCase> {};
+
+TEST_P(DeutscheBankLines, NamedFields)
+{
+    const std::string line = std::string(":61:1501020102") + (GetParam().debit ? "D" : "C") + "12,50NTRFNONREF\r\n";
+    CHBCIMT940Field86* field = Parse86(9, GetParam().body, line);
+    ASSERT_NE(field, nullptr);
+    for (const auto& [code, text] : GetParam().texts)
+        EXPECT_EQ(Text(*field, Code(code)), text) << code;
+}
+
+// FR14 2004 1010 0505 0001 3M02 606 is the standard's 27-character example.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DeutscheBankLines,
+    ::testing::Values(
+        DeutscheBankCase{"PostingTextAndName", false,
+                         "166?00GUTSCHRIFT?20SEPA-Ueberweisung an?21MAX MUSTERMANN?22RECHNUNG 4711",
+                         {{"bute", "SEPA-Ueberweisung an"},
+                          {"name", "MAX MUSTERMANN"},
+                          {"vzwe", "RECHNUNG 4711"},
+                          {"rzwe", "SEPA-Ueberweisung an\nMAX MUSTERMANN\nRECHNUNG 4711"}}},
+        DeutscheBankCase{"RetoureKeepsItsLine", false, "109?00RUECKLASTSCHRIFT?20SEPA-Lastschrift Retoure?21FIRMA X",
+                         {{"bute", "RUECKLASTSCHRIFT"}, {"name", "FIRMA X"}, {"vzwe", "SEPA-Lastschrift Retoure"}}},
+        DeutscheBankCase{"NameFrom32LeftToTheBase", false, "166?00GUTSCHRIFT?20RECHNUNG 1?32MEIER",
+                         {{"name", "MEIER"}, {"vzwe", "RECHNUNG 1"}, {"rzwe", ""}}},
+        DeutscheBankCase{"MandateReferenceIn26", true,
+                         "105?00LASTSCHRIFT?20STADTWERKE?21Strom Mai?26Mandatsref.: M-123?27456",
+                         {{"name", "STADTWERKE"}, {"86se", "1"}, {"vzwe", "Strom Mai"}}},
+        DeutscheBankCase{"DebitVisitsTheSecondToLastLineFirst", true,
+                         "005?00LASTSCHRIFT?20MUELLER HANS?21STADTWERKE?22KD-NR 5",
+                         {{"name", "STADTWERKE"}, {"vzwe", "MUELLER HANS\nKD-NR 5"}, {"86fv", "0"}}},
+        DeutscheBankCase{"CreditVisitsInOrder", false, "166?00GUTSCHRIFT?20MUELLER HANS?21STADTWERKE?22KD-NR 5",
+                         {{"name", "MUELLER HANS"}, {"vzwe", "STADTWERKE\nKD-NR 5"}}},
+        DeutscheBankCase{"SingleLineOfClassOne", false, "166?00GUTSCHRIFT?20GEHALT MAERZ",
+                         {{"name", "GEHALT MAERZ"}, {"vzwe", ""}}},
+        DeutscheBankCase{"ChequeLineIsNoNameNorPurpose", false, "070?00SCHECK?20Scheckeinreichung?21MEIER KARL",
+                         {{"name", "MEIER KARL"}, {"vzwe", ""}, {"rzwe", "Scheckeinreichung\nMEIER KARL"}}},
+        DeutscheBankCase{"KtoBlzLineTakesTheNextAlong", true,
+                         "005?00LASTSCHRIFT?20KTO 0001234567 BLZ 12345678?21SPARKASSE X?22STADTWERKE",
+                         {{"kont", "1234567"}, {"kred", "12345678"}, {"kbpa", "1"}, {"name", "STADTWERKE"}}},
+        DeutscheBankCase{"LongIBANRunsOnWithBIC", false,
+                         "166?00GUTSCHRIFT?20IBAN: FR1420041010050500013M?2102606     BIC: BNPAFRPPXXX?22MEIER",
+                         {{"kont", "FR1420041010050500013M02606"},
+                          {"iban", "1"},
+                          {"kred", "BNPAFRPPXXX"},
+                          {"bic_", "1"},
+                          {"name", "MEIER"}}},
+        DeutscheBankCase{"LongIBANWithWrongCheckDigitsStays", false,
+                         "166?00GUTSCHRIFT?20IBAN: FR1520041010050500013M?2102606     BIC: BNPAFRPPXXX?22MEIER",
+                         // The line stays a purpose line, and reads as a name.
+                         {{"kont", ""}, {"kred", ""}, {"name", "IBAN: FR1520041010050500013M"}}},
+        DeutscheBankCase{"IBANThenBICLine", false,
+                         "166?00GUTSCHRIFT?20IBAN: DE89370400440532013000?21BIC: COBADEFFXXX?22MEIER",
+                         {{"kont", "DE89370400440532013000"}, {"kred", "COBADEFFXXX"}, {"name", "MEIER"}}}),
+    [](const ::testing::TestParamInfo<DeutscheBankCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BankField86Test, DeutscheBankMandateTagJoinsBothReferenceLines)
+{
+    CHBCIMT940Field86* field =
+        Parse86(9, "105?00LASTSCHRIFT?20STADTWERKE?21Strom Mai?26Mandatsref.: M-123?27456",
+                ":61:1501020102D12,50NTRFNONREF\r\n");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(TagText(*field, "MREF"), "M-123456");
 }
 
 } // namespace
