@@ -296,6 +296,44 @@ TEST_F(BankField86Test, SpardaPostingTextFromName32WithoutPurposeLines)
     EXPECT_EQ(Text(*field, GOType("name")), "");
 }
 
+TEST_F(BankField86Test, SpardaTagsAnywhereAndSplitIdentifiers)
+{
+    const struct {
+        const char* name;
+        std::string body;
+        FieldTexts texts;
+        std::map<std::string, std::string> tags;
+    } cases[] = {
+        {"posting text first", "166?00GUTSCHRIFT?20SEPA-GUTSCHRIFT?21EREF+REF1?22SVWZ+MIETE",
+         {{"bute", "SEPA-GUTSCHRIFT"}, {"vzwe", "MIETE"}, {"86se", "1"}},
+         {{"EREF", "REF1"}}},
+        {"tag after a blank and split at the line end", "166?00GUTSCHRIFT?20SVWZ+MIETE MAI EREF?21+X9 KREF+K1",
+         {{"vzwe", "MIETE MAI"}},
+         {{"EREF", "X9"}, {"KREF", "K1"}}},
+        {"two line breaks are no identifier", "166?00GUTSCHRIFT?20SVWZ+A E?21RE?22F+B",
+         {{"vzwe", "A EREF+B"}},
+         {{"EREF", "(none)"}}},
+        {"no tag at the start", "166?00GUTSCHRIFT?20MIETE?21EREF+R1", {{"vzwe", "MIETE\nEREF+R1"}, {"86se", "0"}},
+         {{"EREF", "(none)"}}},
+        {"name rest and SEPA posting text in the second line",
+         "166?00GUTSCHRIFT?20  GMBH?21SEPA GUTSCHRIFT?22SVWZ+R 1?32MUELLER UND SOHN",
+         {{"bute", "SEPA GUTSCHRIFT"}, {"name", "MUELLER UND SOHN GMBH"}, {"vzwe", "R 1"}},
+         {}},
+        {"with ?33 the tags are not read", "166?00GUTSCHRIFT?20GMBH?21SEPA GUTSCHRIFT?22SVWZ+R 1?32MUELLER?33SOHN",
+         {{"86se", "0"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHBCIMT940Field86* field = Parse86(20, c.body);
+        ASSERT_NE(field, nullptr);
+        for (const auto& [code, text] : c.texts)
+            EXPECT_EQ(Text(*field, Code(code)), text) << code;
+        for (const auto& [code, text] : c.tags)
+            EXPECT_EQ(TagText(*field, code.c_str()), text) << code;
+    }
+}
+
 struct DeutscheBankCase {
     const char* name;
     bool debit;
