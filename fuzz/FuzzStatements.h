@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CGOInterface.h"
+#include "CHBCIMT940Field86Banks.h"
 #include "CHBCIMT942Parser.h"
 #include "HBCISecByteBlockStream.h"
 #include "KernelEntry.h"
@@ -21,6 +22,7 @@ inline void RegisterStatementFactories()
         registry.RegisterFactory(&CHBCISWIFTObjectFactory::GetInstance());
         registry.RegisterFactory(&CHBCIMT940ObjectFactory::GetInstance());
         registry.RegisterFactory(&CHBCIMT942ObjectFactory::GetInstance());
+        RegisterMT940ObjectFactories();
         SetKernelStarted(true);
         return true;
     }();
@@ -28,7 +30,9 @@ inline void RegisterStatementFactories()
 }
 
 // The parser after a successful parse; null after the documented failure.
-inline std::unique_ptr<CHBCIMT940Parser> ParseStatement(tGOType code, const uint8_t* data, size_t size)
+// A data-centre code other than 0 makes the parser use that bank's factory.
+inline std::unique_ptr<CHBCIMT940Parser> ParseStatement(tGOType code, const uint8_t* data, size_t size,
+                                                       int16_t dataCentre = 0)
 {
     RegisterStatementFactories();
     std::unique_ptr<CGObject> made(CreateGObject(code, code, nullptr));
@@ -37,6 +41,8 @@ inline std::unique_ptr<CHBCIMT940Parser> ParseStatement(tGOType code, const uint
         std::abort();
     made.release();
     std::unique_ptr<CHBCIMT940Parser> owned(parser);
+    if (dataCentre != 0)
+        owned->SetShort(GOType("reze"), dataCentre);
     HBCIReadStream input(data, static_cast<int32_t>(size));
     try {
         owned->Parse(input);
@@ -46,4 +52,17 @@ inline std::unique_ptr<CHBCIMT940Parser> ParseStatement(tGOType code, const uint
         return nullptr;
     }
     return owned;
+}
+
+// Writes the parsed statement back as MT940 text; writing fails only for a
+// message without opening balance (100).
+inline void WriteBackOrAbort(CHBCIMT940Parser& parser)
+{
+    TempHBCISecByteBlockStream written(1024, 1024);
+    try {
+        parser.Write(written);
+    } catch (const CException_AC& failure) {
+        if (failure.GetError() != 100)
+            std::abort();
+    }
 }

@@ -37,13 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (d > 1 && !(days->GetChild(d - 1)->GetDMYLong(GOType("buch")) < day->GetDMYLong(GOType("buch"))))
             std::abort();
     }
-    // Writing back fails only for a message without opening balance (100).
-    TempHBCISecByteBlockStream written(1024, 1024);
-    try {
-        parser->Write(written);
-    } catch (const CException_AC& failure) {
-        if (failure.GetError() != 100)
-            std::abort();
-    }
+    WriteBackOrAbort(*parser);
     return 0;
 }

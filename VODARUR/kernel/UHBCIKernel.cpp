@@ -25,6 +25,7 @@
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "CHBCIInternKnownInternetAddressCenter.h"
 #include "CHBCIInternKommunikationsElementList.h"
+#include "CHBCIInternLandsElementList.h"
 #include "CHBCIKeyAliasAccess.h"
 #include "CHBCIPINTANHelper.h"
 #include "CHTTPSStream.h"
@@ -111,11 +112,11 @@ void SetupKernelFiles(const char* dataFolder, const char* sharedDataFolder, cons
     } stores[] = {
         {HBCIKernelStoreSlot::kUPD, dataFolder, kUPDFileName},
         {HBCIKernelStoreSlot::kSchluesselAlias, dataFolder, kAliasFileName},
-        {HBCIKernelStoreSlot::kLaenderTabelle, sharedDataFolder, kLaenderFileName},
     };
     for (const auto& s : stores)
         if (CHBCIKernelStore* store = gStores[static_cast<std::size_t>(s.slot)])
             store->SetFilePath(InFolder(s.folder, s.text));
+    CHBCIInternLandsElementList::GetInstance().SetFilePath(InFolder(sharedDataFolder, kLaenderFileName));
     CHBCIInternKommunikationsElementList::SetKommunikationsFilePath(InFolder(sharedDataFolder, kKommunikationFileName));
     CHBCIInternCertificateWhiteElementList::GetInstance().SetFilePath(InFolder(sharedDataFolder, kWhiteListFileName));
     ProtokollFile().SetProtocolFile(protocolFolder != nullptr ? protocolFolder : "",
@@ -144,6 +145,11 @@ void LoadKernelStores()
     for (CHBCIKernelStore* store : gStores)
         if (store != nullptr)
             store->Load();
+    // A second open of the same process reads the file afresh instead of
+    // adding every country a second time.
+    CHBCIInternLandsElementList& laender = CHBCIInternLandsElementList::GetInstance();
+    laender.FreeAll();
+    LoadLandTable(laender);
 }
 
 int32_t FlushKernelStores()

@@ -342,7 +342,7 @@ void CHBCIMT940Field86::JoinPurposeLines()
     for (int32_t index = GetLong(k86fv); index >= 1 && index <= GetLong(k86lv); ++index) {
         if (!IsPurposeLineAt(index))
             continue;
-        const CStr255_AC text = Trimmed(static_cast<const CGObjectTree*>(GetChild(index))->GetValAsString(kValu));
+        CStr255_AC text = Trimmed(static_cast<const CGObjectTree*>(GetChild(index))->GetValAsString(kValu));
         if (text.IsEmpty() || SkipPurposeLine(text))
             continue;
         if (withBreaks && !joined.empty())
@@ -352,7 +352,7 @@ void CHBCIMT940Field86::JoinPurposeLines()
     SetText(kVzwe, joined.data(), static_cast<int32_t>(joined.size()));
 }
 
-bool CHBCIMT940Field86::SkipPurposeLine(const CStr255_AC&)
+bool CHBCIMT940Field86::SkipPurposeLine(CStr255_AC&)
 {
     return false;
 }
@@ -650,7 +650,7 @@ bool CHBCIMT940Field86::ParseSEPATags()
                 currentCode = code;
                 found = true;
             }
-            const CStr255_AC piece(value.View().substr(static_cast<std::size_t>(stream.GetPosition())));
+            CStr255_AC piece(value.View().substr(static_cast<std::size_t>(stream.GetPosition())));
             if (TakeAccountFromPurposeText(currentCode, piece))
                 continue;
             if (currentCode == kSVWZ && !collected.empty() && GetBool(GOType("lins")))
@@ -673,7 +673,7 @@ bool CHBCIMT940Field86::ParseSEPATags()
     }
 }
 
-bool CHBCIMT940Field86::TakeAccountFromPurposeText(tGOType tagClass, const CStr255_AC& text)
+bool CHBCIMT940Field86::TakeAccountFromPurposeText(tGOType tagClass, CStr255_AC& text)
 {
     if ((!WithoutLeadingZeros(GetValAsString(kKont)).IsEmpty() || !GetValAsString(kKred).IsEmpty()) &&
         !GetBool(kKbpa))

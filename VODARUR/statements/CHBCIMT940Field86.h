@@ -114,7 +114,8 @@ public:
     virtual bool ResolveCounterAccount();
     virtual CGObjectTree* FindAccountInPurposeLines(CStr255_AC& account, CStr255_AC& bankCode);
     virtual void JoinPurposeLines();
-    virtual bool SkipPurposeLine(const CStr255_AC& text);
+    // The text may be shortened in place before it is joined.
+    virtual bool SkipPurposeLine(CStr255_AC& text);
     virtual void DeriveBusinessCode();
     // Null when nothing was collected; the caller owns the stream.
     virtual std::unique_ptr<TempHBCISecByteBlockStream> PurposeLinesAsStream(int32_t first, int32_t last,
@@ -122,7 +123,8 @@ public:
     virtual int32_t FindPurposeLineWithPrefix(const CStr255_AC& prefix, CStr255_AC& rest, CGObjectTree*& line);
     virtual CStr255_AC ConcatSubFieldTexts(int32_t first, int32_t last);
     virtual bool ParseSEPATags();
-    virtual bool TakeAccountFromPurposeText(tGOType tagClass, const CStr255_AC& text);
+    // The text may be shortened in place before the tag reads it.
+    virtual bool TakeAccountFromPurposeText(tGOType tagClass, CStr255_AC& text);
     virtual void TrimPurposeText();
     virtual void ParseUnstructured(CRandomAccessStream_AC& input);
     virtual bool ResolveCounterAccountInLines();

@@ -1,0 +1,35 @@
+// MT940 statements of the banks whose field 86 is read their own way: the
+// first byte chooses the bank's data-centre code, the rest is the statement.
+// Any bytes must give a tree or the parser's documented failure, and the
+// tree must write itself back without failing in between.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "CHBCICallback.h"
+#include "FuzzStatements.h"
+
+namespace {
+
+constexpr std::array<int16_t, 7> kDataCentres = {9, 10, 11, 12, 13, 17, 20};
+
+void NeverCancel(HBCICallbackRecord* record)
+{
+    record->result = 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2 || size > 8192)
+        return 0;
+    CHBCICallback::GetInstance().SetHostProcedure(&NeverCancel);
+    const int16_t dataCentre = kDataCentres[data[0] % kDataCentres.size()];
+    const auto parser = ParseStatement(GOType("m940"), data + 1, size - 1, dataCentre);
+    if (!parser)
+        return 0;
+    WriteBackOrAbort(*parser);
+    return 0;
+}
