@@ -6,13 +6,17 @@ namespace {
 
 constexpr tGOType kText = GOType("text");
 
-// Narrative characters: everything but CR, LF and the sub-field separator.
-constexpr std::array<uint8_t, 256> kNarrativeTable = [] {
+// Narrative characters: everything but CR, LF and the sub-field separator;
+// in a message whose lines are separated by "@@" also not "@".
+constexpr std::array<uint8_t, 256> NarrativeTable(bool atSeparatesLines)
+{
     std::array<uint8_t, 256> table{};
     for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = c != '\r' && c != '\n' && c != '+' ? 1 : 0;
+        table[static_cast<std::size_t>(c)] = c != '\r' && c != '\n' && c != '+' && (!atSeparatesLines || c != '@') ? 1 : 0;
     return table;
-}();
+}
+constexpr std::array<uint8_t, 256> kNarrativeTable = NarrativeTable(false);
+constexpr std::array<uint8_t, 256> kNarrativeNoAtTable = NarrativeTable(true);
 
 void NoSuchSubField()
 {
@@ -30,10 +34,12 @@ void StoreRunIfPresent(CGObjectFields& field, CRandomAccessStream_AC& input, tGO
         field.SetString(code, text);
 }
 
-void StoreNarrativeIfPresent(CGObjectFields& field, CRandomAccessStream_AC& input, tGOType code, uint8_t minimum,
+void StoreNarrativeIfPresent(CHBCISWIFTField& field, CRandomAccessStream_AC& input, tGOType code, uint8_t minimum,
                              uint8_t maximum)
 {
-    CCharsReaderFlags narrative(kNarrativeTable.data());
+    const CHBCISWIFTParser* parser = field.GetParser();
+    const bool atMode = parser != nullptr && parser->IsAtLineBreakMode();
+    CCharsReaderFlags narrative(atMode ? kNarrativeNoAtTable.data() : kNarrativeTable.data());
     StoreRunIfPresent(field, input, code, narrative, minimum, maximum);
 }
 

@@ -173,6 +173,20 @@ TEST_F(HoldingsTest, AFifthNarrativeLineIsReportedAndTheFieldsAfterItAreRead)
     EXPECT_GE(Reports9210(), 1u);
 }
 
+TEST_F(HoldingsTest, NarrativeLinesMaySeparateByAtSigns)
+{
+    auto parser = NewParser("m535");
+    ASSERT_EQ(ParseInto(*parser, "@@:16R:GENL@@:70C::SUBB//1ABC@@21+LAND+20121231@@3NOTE@@:16S:GENL@@-@@"), 0);
+    const auto narratives = AllOf(*parser, "70C_");
+    ASSERT_EQ(narratives.size(), 1u);
+    ExpectValues(*narratives.front(), {{"schl", 's', "ABC"},
+                                       {"verw", 's', "1"},
+                                       {"lage", 's', "LAND"},
+                                       {"spbi", 't', "", 20121231},
+                                       {"spv1", 's', "NOTE"},
+                                       {"text", '-'}});
+}
+
 // A holding statement of two holdings, one with two sub-balances and an
 // inner FIA block, one without sub-balances, and an ADDINFO block.
 const std::string kStatement = ":16R:GENL\r\n"
