@@ -234,14 +234,7 @@ public:
     // freed with the list.
     virtual void ReadItemList(CRandomAccessStream_AC& stream)
     {
-        Reset();
-        if (stream.GetPosition() >= stream.GetSize())
-            return;
-        Read(stream);
-        ExpectHBCIInternFileEnd(stream);
-        TemplateAutoList_AC<CHBCIInternFileListItem>& items = GetMembers();
-        for (int32_t index = 1; index <= items.GetCount(); ++index)
-            CheckHBCIInternFileItemIntact(*items.At(index));
+        TemplateAutoList_AC<CHBCIInternFileListItem>& items = ReadIntactRecords(stream);
         for (int32_t index = 1; index <= items.GetCount(); ++index)
             UncryptElement(*items.At(index));
         while (items.GetCount() > 0) {
@@ -264,6 +257,23 @@ public:
         }
         const int32_t size = contents.GetSize();
         ReplaceFileContentsAtomically(path, size > 0 ? contents.GetBuffer() : nullptr, size);
+    }
+
+protected:
+    // Reads every record from the stream's position to its end, still
+    // encrypted: none when the stream is at its end; 301 for truncated
+    // data, -32003 for a malformed record or anything after the end mark.
+    TemplateAutoList_AC<CHBCIInternFileListItem>& ReadIntactRecords(CRandomAccessStream_AC& stream)
+    {
+        Reset();
+        TemplateAutoList_AC<CHBCIInternFileListItem>& items = GetMembers();
+        if (stream.GetPosition() >= stream.GetSize())
+            return items;
+        Read(stream);
+        ExpectHBCIInternFileEnd(stream);
+        for (int32_t index = 1; index <= items.GetCount(); ++index)
+            CheckHBCIInternFileItemIntact(*items.At(index));
+        return items;
     }
 
 private:

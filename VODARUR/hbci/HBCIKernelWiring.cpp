@@ -9,6 +9,7 @@
 #include "CHBCIBPDSegmente.h"
 #include "CHBCICallback.h"
 #include "CHBCICertificateParameters.h"
+#include "CHBCIInternLandsElementList.h"
 #include "CHBCIInternSicherheitsMedium.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCISignature.h"
@@ -40,6 +41,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},
     {"RegisterHBCIInternKommunikationSegments", &RegisterHBCIInternKommunikationSegments},
+    {"RegisterLandSegments", &RegisterLandSegments},
     {"RegisterHBCIProtokollSegments", &RegisterHBCIProtokollSegments},
 };
 

@@ -29,6 +29,7 @@
 #include "CHBCIBaseElements.h"
 #include "CHBCIElement.h"
 #include "CHBCIInternKommunikationsElementList.h"
+#include "CHBCIInternLandsElementList.h"
 #include "CHBCISegment.h"
 #include "HBCICallbackRecord.h"
 #include "HBCICryptSettings.h"
@@ -82,7 +83,7 @@ struct HBCIKernelHooks {
     CHBCIInternSicherheitsMedienList* sicherheitsMedien = nullptr;
     CHBCIKernelJobRunner* jobRunner = nullptr;
     HBCIPublicKeyRequestProbe publicKeyRequestProbe = nullptr;
-    HBCICountryNameLookup countryNameLookup = nullptr;
+    HBCICountryNameLookup countryNameLookup = &HBCILandNameForNummer;
     HBCIKommunikationsAdresseReader kommunikationsAdresseReader = nullptr;
     HBCIAuftragsKurzBeschreibungFactory auftragsKurzBeschreibungFactory = nullptr;
     HBCIPINTANKeyAliasRemover pintanKeyAliasRemover = nullptr;

@@ -15,6 +15,7 @@
 #include "CHBCIElement.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "CHBCIInternKommunikationsElementList.h"
+#include "CHBCIInternLandsElementList.h"
 #include "CHTTPSStream.h"
 #include "CHBCIProtokollFileWriter.h"
 #include "CHBCIProtokollHandler.h"
@@ -84,11 +85,11 @@ void SetupKernelFiles(const char* dataFolder, const char* sharedDataFolder, cons
     } stores[] = {
         {HBCIKernelStoreSlot::kUPD, dataFolder, kUPDFileName},
         {HBCIKernelStoreSlot::kSchluesselAlias, dataFolder, kAliasFileName},
-        {HBCIKernelStoreSlot::kLaenderTabelle, sharedDataFolder, kLaenderFileName},
     };
     for (const auto& s : stores)
         if (CHBCIKernelStore* store = gStores[static_cast<std::size_t>(s.slot)])
             store->SetFilePath(InFolder(s.folder, s.text));
+    CHBCIInternLandsElementList::GetInstance().SetFilePath(InFolder(sharedDataFolder, kLaenderFileName));
     CHBCIInternKommunikationsElementList::SetKommunikationsFilePath(InFolder(sharedDataFolder, kKommunikationFileName));
     CHBCIInternCertificateWhiteElementList::GetInstance().SetFilePath(InFolder(sharedDataFolder, kWhiteListFileName));
     ProtokollFile().SetProtocolFile(protocolFolder != nullptr ? protocolFolder : "",
@@ -117,6 +118,11 @@ void LoadKernelStores()
     for (CHBCIKernelStore* store : gStores)
         if (store != nullptr)
             store->Load();
+    // A second open of the same process reads the file afresh instead of
+    // adding every country a second time.
+    CHBCIInternLandsElementList& laender = CHBCIInternLandsElementList::GetInstance();
+    laender.FreeAll();
+    LoadLandTable(laender);
 }
 
 int32_t FlushKernelStores()
@@ -236,6 +242,9 @@ int32_t HBCIKernelOpen(HBCICallbackProc callback, const unsigned char* productNa
             if (!gInitialized)
                 if (const int32_t initialized = HBCIKernelInitialize(); initialized != 0)
                     ThrowACError(initialized);
+            // A close freed the read buffer; without it an open after a close
+            // could read none of the kernel's stores.
+            AllocateElementReadBuffer(kHBCIElementReadBufferSize);
             SetupKernelFiles(dataFolder, sharedDataFolder, protocolFolder);
             gProtocolOn = protocolOn;
             CHBCIProtokollHandler::GetInstance().SetProtokollEnabled(protocolOn);

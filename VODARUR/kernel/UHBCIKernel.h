@@ -47,7 +47,7 @@ public:
 
 // The stores of the layers above, in the order the kernel loads them after
 // the bank parameter data.
-enum class HBCIKernelStoreSlot { kUPD, kSchluesselAlias, kLaenderTabelle, kCount };
+enum class HBCIKernelStoreSlot { kUPD, kSchluesselAlias, kCount };
 // Installs a store (not owned; null removes it) and answers the one replaced.
 CHBCIKernelStore* SetHBCIKernelStore(HBCIKernelStoreSlot slot, CHBCIKernelStore* store);
 

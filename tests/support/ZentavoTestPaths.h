@@ -19,6 +19,8 @@ const char* AppResourceFile();           // the application's compiled resource 
 const char* FixtureResourceFile();       // tests/data/resources compiled into one resource file
 const char* RescompPath();               // the resource compiler
 const char* TestArtefactDir();           // where tests leave files worth looking at (screenshots)
+const char* CountryFile();               // the built country file (its key material beside it)
+const char* CountrySourceFile();         // resources/Laendertabelle.txt
 } // namespace zentavo_test_paths
 
 #define ZENTAVO_SHARED_DATA_DIR (::zentavo_test_paths::SharedDataDir())

@@ -56,6 +56,7 @@ struct KernelOnlySegment {
 
 const std::vector<KernelOnlySegment> kKernelOnlySegments = {
     {"ISKOM", "the kernel's stored communication address of a bank; never sent or received"},
+    {"ILAND", "one country of the kernel's country table, read from the shipped country file"},
 };
 
 // Reasons shared by several rows below.

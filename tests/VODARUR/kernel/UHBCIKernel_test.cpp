@@ -13,6 +13,7 @@
 
 #include "CHBCIBPDListElementList.h"
 #include "CHBCICallback.h"
+#include "CHBCIInternLandsElementList.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHTTPSStream.h"
@@ -216,6 +217,28 @@ TEST_F(KernelSessionTest, ADamagedBankParameterFileIsKeptAsideAndReplaced)
     check.SetFilePath(BPDPath());
     EXPECT_EQ(check.Load(), 0);
     EXPECT_EQ(Count(kHBCICallbackAlert), 1);
+}
+
+TEST_F(KernelSessionTest, OpenLoadsTheShippedCountryTableOnce)
+{
+    const fs::path shipped = ::zentavo_test_paths::CountryFile();
+    const fs::path name = std::string(GetHBCIText(9003, 7).View());
+    fs::copy_file(shipped, fRoot / "shared" / name);
+    fs::copy_file(shipped.string() + kHBCILandKeyMaterialSuffix,
+                  fRoot / "shared" / (name.string() + kHBCILandKeyMaterialSuffix));
+    // An earlier test of the process may have stopped the wiring.
+    ASSERT_EQ(HBCIKernelInitialize(), 0);
+    ASSERT_EQ(Open(), 0);
+    const int16_t count = GetLandAnzahl();
+    EXPECT_GT(count, 240);
+    EXPECT_EQ(GetLandNummer(CStr255_AC("DE")), 276);
+    // An open over an open session reads the file afresh, adding nothing;
+    // so does one after a close.
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(GetLandAnzahl(), count);
+    HBCIKernelClose();
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(GetLandAnzahl(), count);
 }
 
 TEST_F(KernelSessionTest, ProtocolSwitch)
