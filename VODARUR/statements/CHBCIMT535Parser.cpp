@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CHBCIInternLandsElementList.h"
 #include "CHBCIMT535Field70.h"
 
 namespace {
@@ -16,8 +17,6 @@ constexpr tGOType k16S_ = GOType("16S_");
 constexpr tGOType k19A_ = GOType("19A_");
 constexpr tGOType k98A_ = GOType("98A_");
 constexpr tGOType k98C_ = GOType("98C_");
-
-SWIFTCountryNameLookup gCountryNames = nullptr;
 
 CGObjectFieldsConstFunctionIntegral<CHBCIMT535ASequence, tGOHandle, CGObjectPointer, GOType("poin")>
     gStatementDate(GOType("535a"), GOType("stic"), &CHBCIMT535ASequence::GetStatementDateHandle);
@@ -190,18 +189,13 @@ void StoreSWIFTHeaderBlock(CHBCISWIFTParser& parser, CHBCISWIFTObjectParserRef* 
 
 // --- country names ---
 
-SWIFTCountryNameLookup SetSWIFTCountryNameLookup(SWIFTCountryNameLookup lookup)
-{
-    const SWIFTCountryNameLookup previous = gCountryNames;
-    gCountryNames = lookup;
-    return previous;
-}
-
 CStr255_AC SWIFTCountryName(const CStr255_AC& code)
 {
     if (code == CStr255_AC("DE"))
         return CStr255_AC("Deutschland");
-    return gCountryNames != nullptr ? gCountryNames(code) : CStr255_AC();
+    CStr255_AC name;
+    GetLandName(code, name);
+    return name;
 }
 
 CSWIFTCountryMappedFields::CSWIFTCountryMappedFields(const CGObjectPublic* source,

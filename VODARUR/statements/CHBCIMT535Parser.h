@@ -68,13 +68,8 @@ void CollectSWIFTBlocks(CHBCISWIFTParser& parser, tGOType containerCode, tGOType
 void StoreSWIFTHeaderBlock(CHBCISWIFTParser& parser, CHBCISWIFTObjectParserRef* block);
 
 // The name of a country for its ISO code: "Deutschland" for "DE", else the
-// country table's name, empty when the table has none.
+// kernel's country table's name, empty when the table has none.
 CStr255_AC SWIFTCountryName(const CStr255_AC& code);
-// Where the country table answers names (installed by the layer that holds
-// it; null removes it); answers the previous one. Without one only "DE"
-// has a name.
-using SWIFTCountryNameLookup = CStr255_AC (*)(const CStr255_AC& code);
-SWIFTCountryNameLookup SetSWIFTCountryNameLookup(SWIFTCountryNameLookup lookup);
 
 // A view of a field whose country codes read as country names; every other
 // field is the host's to map.

@@ -369,20 +369,22 @@ INSTANTIATE_TEST_SUITE_P(MT535, MT535BlockCases, ::testing::ValuesIn(kBlockCases
 
 TEST_F(HoldingsTest, CountryCodesReadAsCountryNamesThroughTheView)
 {
+    LoadShippedCountries();
     auto parser = NewParser("m535");
-    ASSERT_EQ(ParseInto(*parser, InGeneralBlock(":94C::SAFE//DE\r\n:94C::SAFE//FR\r\n:70E::HOLD//1EUR+123+12345+XX")), 0);
+    ASSERT_EQ(ParseInto(*parser, InGeneralBlock(":94C::SAFE//DE\r\n:94C::SAFE//FR\r\n:94C::SAFE//QQ\r\n"
+                                                 ":70E::HOLD//1EUR+123+12345+FR\r\n:70E::HOLD//1EUR")),
+              0);
     const auto places = AllOf(*parser, "94C_");
-    ASSERT_EQ(places.size(), 2u);
-    const auto names = [](const CGObjectTree* field) {
-        std::unique_ptr<CGObjectMappedFields> view(dynamic_cast<const CGObjectPublic*>(field)->NewMappedFields());
-        return std::string(view->GetValAsString(Code("cntr")).View());
-    };
-    EXPECT_EQ(names(places[0]), "Deutschland");
-    const SWIFTCountryNameLookup previous = SetSWIFTCountryNameLookup(
-        [](const CStr255_AC& code) { return code == CStr255_AC("FR") ? CStr255_AC("Frankreich") : CStr255_AC(); });
-    EXPECT_EQ(names(places[1]), "Frankreich");
-    EXPECT_EQ(names(AllOf(*parser, "70E_").front()), "");
-    SetSWIFTCountryNameLookup(previous);
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(MappedText(*places[0], "cntr"), "Deutschland");
+    EXPECT_EQ(MappedText(*places[1], "cntr"), "Frankreich");
+    EXPECT_EQ(MappedText(*places[2], "cntr"), "");
+    const auto narratives = AllOf(*parser, "70E_");
+    ASSERT_EQ(narratives.size(), 2u);
+    EXPECT_EQ(MappedText(*narratives[0], "cntr"), "Frankreich");
+    EXPECT_EQ(MappedText(*narratives[1], "cntr"), "");
+    // Other fields are the host's to map: without a host they read empty.
+    EXPECT_EQ(MappedText(*narratives[0], "curr"), "");
 }
 
 // The host's part: it may take a field's text before the field reads it.

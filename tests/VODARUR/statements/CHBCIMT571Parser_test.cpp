@@ -157,15 +157,13 @@ TEST_F(HoldingsTest, SubField8TakesAtMost110Characters)
 
 TEST_F(HoldingsTest, Field72CountryCodesReadAsNames)
 {
+    LoadShippedCountries();
     auto parser = NewParser("m571");
-    ASSERT_EQ(ParseInto(*parser, AfterHeader(":72:X\r\nSTK\r\n?02DE\r\n?05AT")), 0);
-    const auto* field = dynamic_cast<const CGObjectPublic*>(AllOf(*parser, "72__").front());
-    std::unique_ptr<CGObjectMappedFields> view(field->NewMappedFields());
-    EXPECT_EQ(view->GetValAsString(Code("land")).View(), "Deutschland");
-    const SWIFTCountryNameLookup previous = SetSWIFTCountryNameLookup(
-        [](const CStr255_AC& code) { return code == CStr255_AC("AT") ? CStr255_AC("Österreich") : CStr255_AC(); });
-    EXPECT_EQ(view->GetValAsString(Code("lsch")).View(), "Österreich");
-    SetSWIFTCountryNameLookup(previous);
+    ASSERT_EQ(ParseInto(*parser, AfterHeader(":72:X\r\nSTK\r\n?02DE\r\n?05FR")), 0);
+    const CGObjectTree& field = *AllOf(*parser, "72__").front();
+    EXPECT_EQ(MappedText(field, "land"), "Deutschland");
+    EXPECT_EQ(MappedText(field, "lsch"), "Frankreich");
+    EXPECT_EQ(MappedText(field, "ccod"), "");
 }
 
 struct BlockCase {
@@ -199,8 +197,9 @@ TEST_P(MT571Blocks, AreFoundFromTheTags)
     EXPECT_EQ(ChildClasses(*parser->GetObject(Code("asec"))), GetParam().header);
     EXPECT_EQ(BlockClasses(parser->GetObject(Code("bsec"))), GetParam().holdings);
     EXPECT_EQ(BlockClasses(parser->GetObject(Code("csec"))), GetParam().summary);
-    if (GetParam().holdings.empty())
+    if (GetParam().holdings.empty()) {
         EXPECT_EQ(parser->GetObject(Code("bsec")), nullptr);
+    }
 }
 
 const BlockCase kBlockCases[] = {

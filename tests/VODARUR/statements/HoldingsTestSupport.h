@@ -13,10 +13,12 @@
 
 #include "CGOInterface.h"
 #include "CHBCIElement.h"
+#include "CHBCIInternLandsElementList.h"
 #include "CHBCIMT535Field70.h"
 #include "CHBCIMT571Parser.h"
 #include "HBCISecByteBlockStream.h"
 #include "KernelEntry.h"
+#include "ZentavoTestPaths.h"
 
 namespace holdingstest {
 
@@ -27,6 +29,28 @@ inline void RegisterFactories()
     registry.RegisterFactory(&CHBCISWIFTObjectFactory::GetInstance());
     registry.RegisterFactory(&CHBCIMT535ObjectFactory::GetInstance());
     registry.RegisterFactory(&CHBCIMT571ObjectFactory::GetInstance());
+}
+
+// The kernel's country table from the shipped country file, loaded once.
+inline void LoadShippedCountries()
+{
+    static const bool loaded = [] {
+        RegisterLandSegments();
+        // Reading the file's segments needs the element read buffer.
+        AllocateElementReadBuffer(kElementReadBufferCapacity);
+        CHBCIInternLandsElementList& table = CHBCIInternLandsElementList::GetInstance();
+        table.SetFilePath(::zentavo_test_paths::CountryFile());
+        LoadLandTable(table);
+        return true;
+    }();
+    (void)loaded;
+}
+
+// The names the view of `field` gives its country fields.
+inline std::string MappedText(const CGObjectTree& field, const char* code)
+{
+    std::unique_ptr<CGObjectMappedFields> view(dynamic_cast<const CGObjectPublic&>(field).NewMappedFields());
+    return std::string(view->GetValAsString(GOTypeFromString(CStr255_AC(code))).View());
 }
 
 inline std::unique_ptr<CHBCISWIFTParser> NewParser(const char* code)
