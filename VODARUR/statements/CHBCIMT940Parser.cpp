@@ -50,28 +50,6 @@ int64_t SubtractAmounts(int64_t a, int64_t b)
     return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-template <class T>
-CGObject* NewUnder(CGObjectTree* parent)
-{
-    return new T(dynamic_cast<CGObjectPublic*>(parent));
-}
-
-// An object of the class from the factory, checked to be of type T.
-template <class T>
-std::unique_ptr<T> MakeObject(tGOType factory, tGOType classCode, CGObjectTree* parent)
-{
-    std::unique_ptr<CGObject> made(CreateGObject(factory, classCode, parent));
-    auto* typed = dynamic_cast<T*>(made.get());
-    if (typed == nullptr) {
-        // An object made under a parent belongs to it already.
-        if (auto* tree = dynamic_cast<CGObjectTree*>(made.get()); tree != nullptr && tree->GetParent() != nullptr)
-            made.release();
-        ThrowACMemFullError();
-    }
-    made.release();
-    return std::unique_ptr<T>(typed);
-}
-
 tGOType ClassOf(const CGObjectTree& object)
 {
     return object.GetGOType(kClas);
@@ -343,7 +321,7 @@ void CHBCIMT940Parser::CheckStatementBalance()
 void CHBCIMT940Parser::AddBooking(CHBCISWIFTField* field61)
 {
     const tGOType factory = GetObjectFactoryID();
-    auto booking = MakeObject<CHBCIMT940Buchung>(factory, kM9Bu, nullptr);
+    auto booking = MakeSWIFTObject<CHBCIMT940Buchung>(factory, kM9Bu, nullptr);
     booking->SetObject(k61__, field61);
     field61->SetObject(kCibu, booking.get());
     if (fLoopIndex < CountChildren()) {
@@ -379,7 +357,7 @@ CHBCIMT940BuchungsTag* CHBCIMT940Parser::GetBookingDay(const DMYLong& date)
         fLastBookingDay = *position;
         return fLastBookingDay;
     }
-    auto day = MakeObject<CHBCIMT940BuchungsTag>(GetObjectFactoryID(), kM9Bt, nullptr);
+    auto day = MakeSWIFTObject<CHBCIMT940BuchungsTag>(GetObjectFactoryID(), kM9Bt, nullptr);
     day->SetDMYLong(kBuch, date);
     fBookingDays.insert(position, day.get());
     fLastBookingDay = day.release();
@@ -390,15 +368,15 @@ void CHBCIMT940Parser::AddBalancingBooking(int64_t amount, const DMYLong& date)
 {
     const tGOType factory = GetObjectFactoryID();
     CHBCIMT940BuchungsTag* day = GetBookingDay(date);
-    auto booking = MakeObject<CHBCIMT940Buchung>(factory, kM9Bu, nullptr);
+    auto booking = MakeSWIFTObject<CHBCIMT940Buchung>(factory, kM9Bu, nullptr);
     auto* container = dynamic_cast<CHBCIMT940Parser*>(GetObject(GOType("synt")));
     if (container == nullptr) {
-        auto made = MakeObject<CHBCIMT940Parser>(kM940, kM940, nullptr);
+        auto made = MakeSWIFTObject<CHBCIMT940Parser>(kM940, kM940, nullptr);
         SetAutoObject(GOType("synt"), made.get());
         container = made.release();
     }
-    CHBCISWIFTField* field61 = MakeObject<CHBCISWIFTField>(factory, k61__, container).release();
-    CHBCISWIFTField* field86 = MakeObject<CHBCISWIFTField>(factory, k86__, container).release();
+    CHBCISWIFTField* field61 = MakeSWIFTObject<CHBCISWIFTField>(factory, k61__, container).release();
+    CHBCISWIFTField* field86 = MakeSWIFTObject<CHBCISWIFTField>(factory, k86__, container).release();
     booking->SetBool(GOType("ausg"), true);
     booking->SetObject(k61__, field61);
     booking->SetObject(k86__, field86);
@@ -449,7 +427,7 @@ void CHBCIMT940Parser::CheckOverallBalance()
 
 void CHBCIMT940Parser::AttachBookingDays()
 {
-    auto days = MakeObject<CHBCIMT940BuchungsTage>(GetObjectFactoryID(), kM9BT, this);
+    auto days = MakeSWIFTObject<CHBCIMT940BuchungsTage>(GetObjectFactoryID(), kM9BT, this);
     SetAutoObject(GOType("buta"), days.get());
     CHBCIMT940BuchungsTage* holder = days.release();
     for (CHBCIMT940BuchungsTag*& day : fBookingDays) {
@@ -756,7 +734,7 @@ void CHBCIMT940BuchungsTag::Write(CRandomAccessStream_AC& output)
     const CGObjectFields& self = *this;
     const DMYLong date = self.GetDMYLong(kBuch);
     const auto insertField = [&](tGOType code, int32_t position) {
-        auto field = MakeObject<CGObjectTree>(factory, code, nullptr);
+        auto field = MakeSWIFTObject<CGObjectTree>(factory, code, nullptr);
         field->SetParentAt(this, position);
         return field.release();
     };
@@ -907,65 +885,65 @@ DMYLong CompleteEntryDate(const DMYLong& entry, const DMYLong& value, const DMYL
 
 CHBCIMT940ObjectFactory::CHBCIMT940ObjectFactory()
 {
-    RegisterCreator(kM940, NewUnder<CHBCIMT940Parser>);
+    RegisterCreator(kM940, NewSWIFTObjectUnder<CHBCIMT940Parser>);
     RegisterCreator(kM9BT, [](CGObjectTree* parser) -> CGObject* { return new CHBCIMT940BuchungsTage(parser); });
-    RegisterCreator(kM9Bt, NewUnder<CHBCIMT940BuchungsTag>);
-    RegisterCreator(kM9Bu, NewUnder<CHBCIMT940Buchung>);
-    RegisterCreator(GOType("20__"), NewUnder<CHBCIMT940Field20>);
-    RegisterCreator(GOType("21__"), NewUnder<CHBCIMT940Field21>);
-    RegisterCreator(GOType("25__"), NewUnder<CHBCIMT940Field25>);
-    RegisterCreator(GOType("28C_"), NewUnder<CHBCIMT940Field28C>);
-    RegisterCreator(GOType("60a_"), NewUnder<CHBCIMT940Field60a>);
-    RegisterCreator(GOType("60F_"), NewUnder<CHBCIMT940Field60F>);
-    RegisterCreator(GOType("60M_"), NewUnder<CHBCIMT940Field60M>);
-    RegisterCreator(k61__, NewUnder<CHBCIMT940Field61>);
-    RegisterCreator(k86__, NewUnder<CHBCIMT940Field86>);
-    RegisterCreator(GOType("86S_"), NewUnder<CHBCIMT940Field86StructuredTag>);
-    RegisterCreator(GOType("8600"), NewUnder<CHBCIMT940Field86StructuredTag00>);
-    RegisterCreator(GOType("8610"), NewUnder<CHBCIMT940Field86StructuredTag10>);
-    RegisterCreator(GOType("862x"), NewUnder<CHBCIMT940Field86StructuredTag2x>);
-    RegisterCreator(GOType("8620"), NewUnder<CHBCIMT940Field86StructuredTag20>);
-    RegisterCreator(GOType("8621"), NewUnder<CHBCIMT940Field86StructuredTag21>);
-    RegisterCreator(GOType("8622"), NewUnder<CHBCIMT940Field86StructuredTag22>);
-    RegisterCreator(GOType("8623"), NewUnder<CHBCIMT940Field86StructuredTag23>);
-    RegisterCreator(GOType("8624"), NewUnder<CHBCIMT940Field86StructuredTag24>);
-    RegisterCreator(GOType("8625"), NewUnder<CHBCIMT940Field86StructuredTag25>);
-    RegisterCreator(GOType("8626"), NewUnder<CHBCIMT940Field86StructuredTag26>);
-    RegisterCreator(GOType("8627"), NewUnder<CHBCIMT940Field86StructuredTag27>);
-    RegisterCreator(GOType("8628"), NewUnder<CHBCIMT940Field86StructuredTag28>);
-    RegisterCreator(GOType("8629"), NewUnder<CHBCIMT940Field86StructuredTag29>);
-    RegisterCreator(GOType("8660"), NewUnder<CHBCIMT940Field86StructuredTag60>);
-    RegisterCreator(GOType("8661"), NewUnder<CHBCIMT940Field86StructuredTag61>);
-    RegisterCreator(GOType("8662"), NewUnder<CHBCIMT940Field86StructuredTag62>);
-    RegisterCreator(GOType("8663"), NewUnder<CHBCIMT940Field86StructuredTag63>);
-    RegisterCreator(GOType("8630"), NewUnder<CHBCIMT940Field86StructuredTag30>);
-    RegisterCreator(GOType("8631"), NewUnder<CHBCIMT940Field86StructuredTag31>);
-    RegisterCreator(GOType("863x"), NewUnder<CHBCIMT940Field86StructuredTag3x>);
-    RegisterCreator(GOType("8632"), NewUnder<CHBCIMT940Field86StructuredTag32>);
-    RegisterCreator(GOType("8633"), NewUnder<CHBCIMT940Field86StructuredTag33>);
-    RegisterCreator(GOType("8634"), NewUnder<CHBCIMT940Field86StructuredTag34>);
-    RegisterCreator(GOType("SEPA"), NewUnder<CHBCIMT940Field86SEPATag>);
-    RegisterCreator(GOType("IBAN"), NewUnder<CHBCIMT940Field86SEPATagIBAN>);
-    RegisterCreator(GOType("BIC_"), NewUnder<CHBCIMT940Field86SEPATagBIC>);
-    RegisterCreator(GOType("EREF"), NewUnder<CHBCIMT940Field86SEPATagEREF>);
-    RegisterCreator(GOType("KREF"), NewUnder<CHBCIMT940Field86SEPATagKREF>);
-    RegisterCreator(GOType("MREF"), NewUnder<CHBCIMT940Field86SEPATagMREF>);
-    RegisterCreator(GOType("CRED"), NewUnder<CHBCIMT940Field86SEPATagCRED>);
-    RegisterCreator(GOType("DEBT"), NewUnder<CHBCIMT940Field86SEPATagDEBT>);
-    RegisterCreator(GOType("COAM"), NewUnder<CHBCIMT940Field86SEPATagCOAM>);
-    RegisterCreator(GOType("OAMT"), NewUnder<CHBCIMT940Field86SEPATagOAMT>);
-    RegisterCreator(GOType("SVWZ"), NewUnder<CHBCIMT940Field86SEPATagSVWZ>);
-    RegisterCreator(GOType("BREF"), NewUnder<CHBCIMT940Field86SEPATagBREF>);
-    RegisterCreator(GOType("RREF"), NewUnder<CHBCIMT940Field86SEPATagRREF>);
-    RegisterCreator(GOType("ABWA"), NewUnder<CHBCIMT940Field86SEPATagABWA>);
-    RegisterCreator(GOType("ABWE"), NewUnder<CHBCIMT940Field86SEPATagABWE>);
-    RegisterCreator(GOType("PURP"), NewUnder<CHBCIMT940Field86SEPATagPURP>);
-    RegisterCreator(GOType("86UN"), NewUnder<CHBCIMT940Field86UnstructuredLine>);
-    RegisterCreator(GOType("62a_"), NewUnder<CHBCIMT940Field62a>);
-    RegisterCreator(GOType("62F_"), NewUnder<CHBCIMT940Field62F>);
-    RegisterCreator(GOType("62M_"), NewUnder<CHBCIMT940Field62M>);
-    RegisterCreator(GOType("64__"), NewUnder<CHBCIMT940Field64>);
-    RegisterCreator(GOType("65__"), NewUnder<CHBCIMT940Field65>);
+    RegisterCreator(kM9Bt, NewSWIFTObjectUnder<CHBCIMT940BuchungsTag>);
+    RegisterCreator(kM9Bu, NewSWIFTObjectUnder<CHBCIMT940Buchung>);
+    RegisterCreator(GOType("20__"), NewSWIFTObjectUnder<CHBCIMT940Field20>);
+    RegisterCreator(GOType("21__"), NewSWIFTObjectUnder<CHBCIMT940Field21>);
+    RegisterCreator(GOType("25__"), NewSWIFTObjectUnder<CHBCIMT940Field25>);
+    RegisterCreator(GOType("28C_"), NewSWIFTObjectUnder<CHBCIMT940Field28C>);
+    RegisterCreator(GOType("60a_"), NewSWIFTObjectUnder<CHBCIMT940Field60a>);
+    RegisterCreator(GOType("60F_"), NewSWIFTObjectUnder<CHBCIMT940Field60F>);
+    RegisterCreator(GOType("60M_"), NewSWIFTObjectUnder<CHBCIMT940Field60M>);
+    RegisterCreator(k61__, NewSWIFTObjectUnder<CHBCIMT940Field61>);
+    RegisterCreator(k86__, NewSWIFTObjectUnder<CHBCIMT940Field86>);
+    RegisterCreator(GOType("86S_"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag>);
+    RegisterCreator(GOType("8600"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag00>);
+    RegisterCreator(GOType("8610"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag10>);
+    RegisterCreator(GOType("862x"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag2x>);
+    RegisterCreator(GOType("8620"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag20>);
+    RegisterCreator(GOType("8621"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag21>);
+    RegisterCreator(GOType("8622"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag22>);
+    RegisterCreator(GOType("8623"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag23>);
+    RegisterCreator(GOType("8624"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag24>);
+    RegisterCreator(GOType("8625"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag25>);
+    RegisterCreator(GOType("8626"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag26>);
+    RegisterCreator(GOType("8627"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag27>);
+    RegisterCreator(GOType("8628"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag28>);
+    RegisterCreator(GOType("8629"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag29>);
+    RegisterCreator(GOType("8660"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag60>);
+    RegisterCreator(GOType("8661"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag61>);
+    RegisterCreator(GOType("8662"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag62>);
+    RegisterCreator(GOType("8663"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag63>);
+    RegisterCreator(GOType("8630"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag30>);
+    RegisterCreator(GOType("8631"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag31>);
+    RegisterCreator(GOType("863x"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag3x>);
+    RegisterCreator(GOType("8632"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag32>);
+    RegisterCreator(GOType("8633"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag33>);
+    RegisterCreator(GOType("8634"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag34>);
+    RegisterCreator(GOType("SEPA"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATag>);
+    RegisterCreator(GOType("IBAN"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagIBAN>);
+    RegisterCreator(GOType("BIC_"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagBIC>);
+    RegisterCreator(GOType("EREF"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagEREF>);
+    RegisterCreator(GOType("KREF"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagKREF>);
+    RegisterCreator(GOType("MREF"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagMREF>);
+    RegisterCreator(GOType("CRED"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagCRED>);
+    RegisterCreator(GOType("DEBT"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagDEBT>);
+    RegisterCreator(GOType("COAM"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagCOAM>);
+    RegisterCreator(GOType("OAMT"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagOAMT>);
+    RegisterCreator(GOType("SVWZ"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagSVWZ>);
+    RegisterCreator(GOType("BREF"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagBREF>);
+    RegisterCreator(GOType("RREF"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagRREF>);
+    RegisterCreator(GOType("ABWA"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagABWA>);
+    RegisterCreator(GOType("ABWE"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagABWE>);
+    RegisterCreator(GOType("PURP"), NewSWIFTObjectUnder<CHBCIMT940Field86SEPATagPURP>);
+    RegisterCreator(GOType("86UN"), NewSWIFTObjectUnder<CHBCIMT940Field86UnstructuredLine>);
+    RegisterCreator(GOType("62a_"), NewSWIFTObjectUnder<CHBCIMT940Field62a>);
+    RegisterCreator(GOType("62F_"), NewSWIFTObjectUnder<CHBCIMT940Field62F>);
+    RegisterCreator(GOType("62M_"), NewSWIFTObjectUnder<CHBCIMT940Field62M>);
+    RegisterCreator(GOType("64__"), NewSWIFTObjectUnder<CHBCIMT940Field64>);
+    RegisterCreator(GOType("65__"), NewSWIFTObjectUnder<CHBCIMT940Field65>);
 }
 
 tGOType CHBCIMT940ObjectFactory::GetFactoryID() const

@@ -296,6 +296,35 @@ public:
     void ParseContent(CRandomAccessStream_AC& input) override;
 };
 
+// The object of the class from the factory, checked to be a T; 100 when it
+// is none. An object made under a parent belongs to the parent.
+template <class T>
+std::unique_ptr<T> MakeSWIFTObject(tGOType factory, tGOType classCode, CGObjectTree* parent)
+{
+    std::unique_ptr<CGObject> made(CreateGObject(factory, classCode, parent));
+    auto* typed = dynamic_cast<T*>(made.get());
+    if (typed == nullptr) {
+        if (auto* tree = dynamic_cast<CGObjectTree*>(made.get()); tree != nullptr && tree->GetParent() != nullptr)
+            made.release();
+        ThrowACMemFullError();
+    }
+    made.release();
+    return std::unique_ptr<T>(typed);
+}
+
+// Factory creators: an object under the given parent (when it is a public
+// object), and a container without parent that refers to the given parser.
+template <class T>
+CGObject* NewSWIFTObjectUnder(CGObjectTree* parent)
+{
+    return new T(dynamic_cast<CGObjectPublic*>(parent));
+}
+template <class T>
+CGObject* NewSWIFTObjectReferring(CGObjectTree* parser)
+{
+    return new T(parser);
+}
+
 // "sftp": the SWIFT base classes; a class code without creator becomes a
 // generic field that records the code in "clas". Message factories derive
 // from it under their parser's class code.

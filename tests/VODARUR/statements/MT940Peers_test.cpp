@@ -7,8 +7,6 @@
 // node, npm, the registry or the outside data the tests skip.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -16,75 +14,12 @@
 #include <tuple>
 
 #include "MT940TestSupport.h"
+#include "NpmPeers.h"
 
 namespace {
 
 using namespace mt940test;
-
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.output.append(buffer, read);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string Quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
-// The readers, installed once per test program from the pinned lock file.
-class Peers {
-public:
-    static Peers& Get()
-    {
-        static Peers peers;
-        return peers;
-    }
-    const std::string& Problem() const { return fProblem; }
-    const std::string& Script() const { return fScript; }
-
-private:
-    Peers()
-    {
-        if (RunCommand("command -v node && command -v npm && command -v flock").status != 0) {
-            fProblem = "node, npm or flock is not installed";
-            return;
-        }
-        const fs::path tools = fs::path(zentavo_test_paths::TestDataDir()).parent_path().parent_path() / "tools" /
-                               "mt940_peers";
-        // The test program lies in <build>/tests; the readers go to <build>/npm-mt940-peers.
-        const fs::path folder = fs::canonical("/proc/self/exe").parent_path().parent_path() / "npm-mt940-peers";
-        fs::create_directories(folder);
-        for (const char* name : {"package.json", "package-lock.json", "peer_bookings.mjs"})
-            fs::copy_file(tools / name, folder / name, fs::copy_options::overwrite_existing);
-        const std::string marker = (folder / "node_modules" / "lib-fints" / "package.json").string();
-        const CommandResult install =
-            RunCommand("flock " + Quoted(folder.string() + ".lock") + " sh -c " +
-                       Quoted("test -f \"$0\" || (cd \"$1\" && timeout 300 npm ci --no-audit --no-fund --silent)") + " " +
-                       Quoted(marker) + " " + Quoted(folder.string()));
-        if (install.status != 0) {
-            fProblem = "npm could not install the MT940 readers: " + install.output;
-            return;
-        }
-        fScript = (folder / "peer_bookings.mjs").string();
-    }
-
-    std::string fProblem;
-    std::string fScript;
-};
+using namespace npmpeers;
 
 using Row = std::tuple<std::string, int64_t>; // value date, amount in cents
 
@@ -102,7 +37,7 @@ std::vector<Row> OurRows(const CHBCIMT940Parser& parser)
 // The reader's rows; "refused" with its reason when it refuses the file.
 std::vector<Row> PeerRows(const std::string& peer, const fs::path& file, std::string& refused)
 {
-    const CommandResult run = RunCommand("node " + Quoted(Peers::Get().Script()) + " " + peer + " " + Quoted(file.string()));
+    const CommandResult run = RunCommand("node " + Quoted(Peers::Get().Script("peer_bookings.mjs")) + " " + peer + " " + Quoted(file.string()));
     std::vector<Row> rows;
     std::stringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
