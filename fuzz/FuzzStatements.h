@@ -22,7 +22,7 @@ inline void RegisterStatementFactories()
         registry.RegisterFactory(&CHBCISWIFTObjectFactory::GetInstance());
         registry.RegisterFactory(&CHBCIMT940ObjectFactory::GetInstance());
         registry.RegisterFactory(&CHBCIMT942ObjectFactory::GetInstance());
-        RegisterMT940ObjectFactories();
+        InstallSWIFTObjectFactories();
         SetKernelStarted(true);
         return true;
     }();

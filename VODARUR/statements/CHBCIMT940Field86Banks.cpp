@@ -5,6 +5,8 @@
 
 #include "CGOInterface.h"
 #include "CHBCIInternLandsElementList.h"
+#include "CHBCIMT535Parser.h"
+#include "CHBCIMT571Parser.h"
 #include "CHBCIMT940Field86DeutscheBank.h"
 #include "CHBCIMT940Field86SpardaBank.h"
 #include "CHBCIMT942Parser.h"
@@ -338,12 +340,14 @@ ZENTAVO_MT940_BANK_FACTORY_BODY(CHBCIMT940PostbankObjectFactory, "m9po", CHBCIMT
 ZENTAVO_MT940_BANK_FACTORY_BODY(CHBCIMT940SpardaBankObjectFactory, "m9sp", CHBCIMT940Field86SpardaBank)
 #undef ZENTAVO_MT940_BANK_FACTORY_BODY
 
-void RegisterMT940ObjectFactories()
+void InstallSWIFTObjectFactories()
 {
     try {
         CGOInitialize();
         CGObjectFactoryHandler& registry = CGObjectFactoryHandler::GetInstance();
         registry.RegisterFactory(&CHBCISWIFTObjectFactory::GetInstance());
+        registry.RegisterFactory(&CHBCIMT535ObjectFactory::GetInstance());
+        registry.RegisterFactory(&CHBCIMT571ObjectFactory::GetInstance());
         registry.RegisterFactory(&CHBCIMT940ObjectFactory::GetInstance());
         registry.RegisterFactory(&CHBCIMT940DeutscheBankObjectFactory::GetInstance());
         registry.RegisterFactory(&CHBCIMT940FiduciaObjectFactory::GetInstance());

@@ -108,9 +108,10 @@ ZENTAVO_MT940_BANK_FACTORY(CHBCIMT940PostbankObjectFactory)
 ZENTAVO_MT940_BANK_FACTORY(CHBCIMT940SpardaBankObjectFactory)
 #undef ZENTAVO_MT940_BANK_FACTORY
 
-// Registers the statement parsers' factories with the factory registry once
-// per process, after the object interface is initialised: SWIFT base,
+// Registers the statement parsers' factories with the factory registry,
+// after the object interface is initialised: SWIFT base, MT535, MT571,
 // MT940, the bank factories in the order Deutsche Bank, Fiducia, Finanz
-// Informatik, GAD, Haspa, Postbank, Sparda-Bank, then MT942. (The holdings
-// statements' factories belong between the SWIFT base and MT940.)
-void RegisterMT940ObjectFactories();
+// Informatik, GAD, Haspa, Postbank, Sparda-Bank, then MT942. It is the
+// function the kernel's SWIFT factory registrar is given; registering again
+// replaces each factory by itself.
+void InstallSWIFTObjectFactories();

@@ -29,6 +29,7 @@ import json
 import socket
 import struct
 import sys
+import time
 
 
 def unhex(text):
@@ -267,9 +268,22 @@ def main():
     with open(args.profile, encoding="utf-8") as f:
         card = Card(json.load(f))
     log = open(args.log, "a", encoding="ascii") if args.log else None
-    with socket.create_connection((args.host, args.port)) as sock:
+    with connect(args.host, args.port) as sock:
         serve(card, sock, log)
     return 0
+
+
+def connect(host, port):
+    """Connects to the reader, waiting up to ten seconds: after the card
+    before was pulled, the reader listens again only once it noticed."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            return socket.create_connection((host, port))
+        except ConnectionRefusedError:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(0.05)
 
 
 if __name__ == "__main__":

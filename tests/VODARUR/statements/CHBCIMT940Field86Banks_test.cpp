@@ -28,7 +28,7 @@ class BankField86Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterMT940ObjectFactories();
+        InstallSWIFTObjectFactories();
         SetKernelStarted(true);
     }
     void TearDown() override
@@ -58,6 +58,14 @@ protected:
 
     std::unique_ptr<CHBCIMT940Parser> fParser;
 };
+
+// The registrar the kernel is given installs every statement factory, the
+// holdings statements' included, so a parser of any kind finds its objects.
+TEST_F(BankField86Test, InstallRegistersEveryStatementFactory)
+{
+    for (const char* id : {"sftp", "m535", "m571", "m940", "m9de", "m9fc", "m9fi", "m9ga", "m9ha", "m9po", "m9sp", "m942"})
+        EXPECT_NO_THROW(CGObjectFactoryHandler::GetInstance().GetFactory(Code(id))) << id;
+}
 
 struct FactoryCase {
     int16_t dataCentre;
