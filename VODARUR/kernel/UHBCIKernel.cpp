@@ -91,8 +91,12 @@ std::string InFolder(const char* folder, int16_t textIndex)
     return path + std::string(GetHBCIText(kFileNameGroup, textIndex).View());
 }
 
+// Only an access with a security medium has known addresses: an anonymous
+// opening has none to check against.
 void CheckKnownAddress(CHBCIJob& job)
 {
+    if (job.GetSicherheitsMedium().Get() == nullptr)
+        return;
     CHBCIInternKnownInternetAddressCenter::GetInstance().CheckAddress(job);
 }
 
