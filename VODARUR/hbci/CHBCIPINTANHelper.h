@@ -12,6 +12,7 @@
 
 class CHBCINachricht;
 class CHBCISegment;
+class CHBCITAN2SchrittSegment;
 
 class CHBCIPINTANHelper : public CHBCIPINTANMediumQueries {
 public:
@@ -22,6 +23,20 @@ public:
     virtual bool IsTANProzess1(int32_t hbciVersion) = 0;
     virtual bool IsTANProzess2(int32_t hbciVersion) = 0;
     virtual int32_t GetSicherheitsfunktion(int32_t hbciVersion) = 0;
+    // The TAN-list number and TAN-medium name for the HKTAN; `required` says
+    // the bank's parameters insist on one, so the medium must supply it
+    // (asking the user when it has none).
+    virtual CStr255_AC GetTANListennummer(int32_t hbciVersion, bool required) = 0;
+    virtual CStr255_AC GetTANMediumName(int32_t hbciVersion, bool required) = 0;
+    // The order reference of the last HITAN of the current TAN step.
+    virtual CStr255_AC GetAuftragsreferenz() = 0;
+    // Makes `hktan` (or none) the current TAN step, keeping a reference;
+    // with `tanNeeded` the next signature asks the user for the TAN with the
+    // challenge answered to that HKTAN. Answers `tanNeeded`.
+    virtual bool SetTANSegment(CHBCITAN2SchrittSegment* hktan, bool tanNeeded) = 0;
+    virtual CHBCITAN2SchrittSegment* GetTANSegment() = 0;
+    // Media that cannot fill HKTAN from version 5 on say so here.
+    virtual bool IsLimitedToHKTANBelow5() const = 0;
     // Remembers `pin`; a non-empty PIN also updates the application's saved
     // copy, an empty one deletes it.
     virtual void SetPIN(const CSecureStr255_AC& pin) = 0;

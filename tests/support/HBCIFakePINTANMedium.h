@@ -21,6 +21,17 @@ public:
     bool IsTANProzess1(int32_t) override { return false; }
     bool IsTANProzess2(int32_t) override { return false; }
     int32_t GetSicherheitsfunktion(int32_t) override { return 999; }
+    CStr255_AC GetTANListennummer(int32_t, bool) override { return CStr255_AC(tanListennummer); }
+    CStr255_AC GetTANMediumName(int32_t, bool) override { return CStr255_AC(tanMediumName); }
+    CStr255_AC GetAuftragsreferenz() override { return CStr255_AC(auftragsreferenz); }
+    bool SetTANSegment(CHBCITAN2SchrittSegment* hktan, bool tanNeeded) override
+    {
+        currentTANSegment = hktan;
+        tanSegmentNeedsTAN = hktan != nullptr && tanNeeded;
+        return tanNeeded;
+    }
+    CHBCITAN2SchrittSegment* GetTANSegment() override { return currentTANSegment; }
+    bool IsLimitedToHKTANBelow5() const override { return limitedToHKTANBelow5; }
     void SetPIN(const CSecureStr255_AC& newPIN) override
     {
         pin = std::string(newPIN.View());
@@ -45,6 +56,12 @@ public:
     int systemIDResets = 0;
     std::string kundenSystemID;
     std::string signaturID;
+    std::string tanListennummer;
+    std::string tanMediumName;
+    std::string auftragsreferenz;
+    CHBCITAN2SchrittSegment* currentTANSegment = nullptr;
+    bool tanSegmentNeedsTAN = false;
+    bool limitedToHKTANBelow5 = false;
 };
 
 } // namespace answer_test
