@@ -26,6 +26,11 @@ QFont ToQFont(const Font& font) {
     q.setBold(font.face & kFaceBold);
     q.setItalic(font.face & kFaceItalic);
     q.setUnderline(font.face & kFaceUnderline);
+    if (font.family == "Courier") {
+        // Printed statements line their columns up by character count.
+        q.setStyleHint(QFont::TypeWriter);
+        q.setFixedPitch(true);
+    }
     return q;
 }
 
@@ -333,6 +338,18 @@ void Context::DrawText(std::u16string_view text, const Font& font, const Rect& r
         p.drawText(QPointF(x, y + ascent), line.text);
         y += lineHeight;
     }
+    p.restore();
+}
+
+void Context::ShowTextAtPoint(std::u16string_view text, const Font& font, Point baseline) {
+    QPainter& p = *impl_->painter;
+    p.save();
+    p.translate(baseline.x, baseline.y);
+    if (p.transform().m22() < 0)
+        p.scale(1, -1);
+    p.setFont(ToQFont(font));
+    p.setPen(impl_->fill);
+    p.drawText(QPointF(0, 0), ToQString(text));
     p.restore();
 }
 

@@ -36,6 +36,8 @@ inline constexpr uint8_t kFaceBold = 1;
 inline constexpr uint8_t kFaceItalic = 2;
 inline constexpr uint8_t kFaceUnderline = 4;
 
+// The family "Courier" stands for the monospaced face that the system's
+// font configuration offers for it.
 struct Font {
     std::string family; // UTF-8
     float pointSize = 12;
@@ -168,6 +170,10 @@ public:
     // Draws the text in the box with the fill colour, wrapped or truncated
     // as the box says; nothing is drawn outside the current clip.
     void DrawText(std::u16string_view text, const Font& font, const Rect& rect, const TextBox& box);
+    // Draws the text in the fill colour on one baseline that starts at the
+    // point, upright also where the user space has y growing upwards (PDF
+    // pages).
+    void ShowTextAtPoint(std::u16string_view text, const Font& font, Point baseline);
 
     void* NativePainter(); // the QPainter, for the platform's own code
 
