@@ -1,7 +1,7 @@
 // Arbitrary bytes split into segments with the account-information families
 // registered, as bank answers carrying balances (HISAL), turnovers (HIKAZ,
 // HIKAN), credit-card turnovers (DIKKU) and communication parameters
-// (HIKOM) are read. Every answer is turned into the host records the
+// (HIKOM) and objectionable debits (HIDSB) are read. Every answer is turned into the host records the
 // entries fill. The only allowed failure is the stream's 301 at the end of
 // the data.
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIQuittung.h"
+#include "UHBCISepaLastschriftWiderspruch.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIUmsatzAbfrage.h"
 
@@ -26,6 +27,7 @@ bool Setup()
         RegisterUmsatzAbfrageSegments();
         RegisterKommunikationSegments();
         RegisterQuittungSegments();
+        RegisterSepaLastschriftWiderspruchSegments();
     });
     return true;
 }
@@ -56,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (const auto* hikom = dynamic_cast<const CHBCIBPDKommunikation*>(&segment))
             for (int32_t service = 0; service <= 4; ++service)
                 (void)hikom->GetKommunikationsAdresse(service);
+        if (const auto* debit = dynamic_cast<const CHBCIAntwortBestandSepaLastschriftWiderspruch*>(&segment)) {
+            bool exact = false;
+            (void)debit->MeansSame(*debit, exact);
+        }
         CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());
     });
     return 0;

@@ -10,6 +10,8 @@ class CHBCIKommunikationsparameterAnforderung210;
 class CHBCIQuittungsSegment;
 class CHBCIKontoauszugsAbfrage;
 class CHBCIKontoauszugsAbfragePdf;
+class CHBCISepaLastschriftWiderspruch;
+class CHBCIBestandAbfrageSepaLastschriftWiderspruch;
 
 class CHBCIKontoinformationVisitor {
 public:
@@ -19,6 +21,11 @@ public:
     virtual void VisitQuittung(CHBCIQuittungsSegment& /*order*/) {}
     virtual void VisitKontoauszugsAbfrage(CHBCIKontoauszugsAbfrage& /*order*/) {}
     virtual void VisitKontoauszugsAbfragePdf(CHBCIKontoauszugsAbfragePdf& /*order*/) {}
+    virtual void VisitSepaLastschriftWiderspruch(CHBCISepaLastschriftWiderspruch& /*order*/) {}
+    virtual void VisitBestandAbfrageSepaLastschriftWiderspruch(
+        CHBCIBestandAbfrageSepaLastschriftWiderspruch& /*order*/)
+    {
+    }
 };
 
 // Calls `visit` of the visitor's account-information part, when it has one.

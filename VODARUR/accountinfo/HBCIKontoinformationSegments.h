@@ -4,7 +4,9 @@
 
 #include <initializer_list>
 
+#include "CException_AC.h"
 #include "CHBCIMVEElement.h"
+#include "CHBCISegment.h"
 
 // Destructor, the registry's factory and Clone of a segment class built
 // from (segment version, parent) and copied by its copy constructor.
@@ -31,4 +33,17 @@ inline void AddMembersInOrder(CHBCIMVEElement& owner, std::initializer_list<CHBC
 {
     for (CHBCIElement* member : members)
         owner.AddElement(member);
+}
+
+// The segment a job made, as an order of class Order; 100 when there is
+// none or it is of another class (then it is deleted: nobody holds it yet).
+template <class Order>
+Order* AsOrderOfClass(CHBCISegment* segment)
+{
+    auto* order = dynamic_cast<Order*>(segment);
+    if (order == nullptr) {
+        delete segment;
+        ThrowACMemFullError();
+    }
+    return order;
 }

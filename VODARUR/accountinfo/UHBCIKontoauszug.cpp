@@ -460,11 +460,7 @@ template <class Order, class Fill>
 void AddKontoauszugsAbfrage(CHBCIJob* job, void* refCon, const HBCIKontoArgs& konto, CHBCIAuftragsSegment* segment,
                             Fill&& fill)
 {
-    auto* order = dynamic_cast<Order*>(segment);
-    if (order == nullptr) {
-        delete segment; // unadopted: nobody else holds it
-        ThrowACMemFullError();
-    }
+    auto* order = AsOrderOfClass<Order>(segment);
     try {
         order->SetRefCon(refCon, true);
         FillEigenkonto(*job, order->fEigenkonto, konto, true);

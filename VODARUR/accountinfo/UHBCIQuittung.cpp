@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "CHBCIKontoinformationVisitor.h"
+#include "HBCIKontoinformationSegments.h"
 #include "CHBCIBPDListElementList.h"
 #include "CHBCICallback.h"
 #include "CHBCIJob.h"
@@ -147,11 +148,7 @@ CHBCIQuittungsSegment* CHBCIQuittierbarAntwortSegment::NewQuittungsSegment()
     if (job == nullptr)
         return nullptr;
     CHBCIAuftragsSegment* segment = job->NewAuftragsSegment(CStr255_AC(CHBCIQuittungsSegment::kSegmentCode));
-    auto* quittung = dynamic_cast<CHBCIQuittungsSegment*>(segment);
-    if (quittung == nullptr) {
-        delete segment; // unadopted: nobody else holds it
-        ThrowACMemFullError();
-    }
+    auto* quittung = AsOrderOfClass<CHBCIQuittungsSegment>(segment);
     quittung->SetRefCon(quittung, false);
     if (fQuittungsCode.IsAvailable())
         quittung->fQuittungsCode.SetBlockCopy(fQuittungsCode.GetBlock());

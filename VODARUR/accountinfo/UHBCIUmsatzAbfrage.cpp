@@ -18,6 +18,7 @@
 #include "UHBCIKernel.h"
 #include "UHBCIKontoauszug.h"
 #include "UHBCIQuittung.h"
+#include "UHBCISepaLastschriftWiderspruch.h"
 #include "HBCIKontoinformationSegments.h"
 #include "UHBCISegmentRegistration.h"
 
@@ -741,6 +742,7 @@ constexpr HBCIKernelRegistration kAccountInfoRegistrations[] = {
     {"RegisterKommunikationSegments", &RegisterKommunikationSegments},
     {"RegisterQuittungSegments", &RegisterQuittungSegments},
     {"RegisterKontoauszugSegments", &RegisterKontoauszugSegments},
+    {"RegisterSepaLastschriftWiderspruchSegments", &RegisterSepaLastschriftWiderspruchSegments},
 };
 
 } // namespace
@@ -788,11 +790,7 @@ Order* NewKontoabfrage(CHBCIJob& job, const HBCIKontoArgs& konto)
     CHBCIAuftragsSegment* segment =
         international ? job.NewAuftragsSegment(CStr255_AC(Order::kSegmentCode))
                       : NewAuftragsSegmentMaxVersion(job, Order::kSegmentCode, kMaxNationalVersion);
-    auto* order = dynamic_cast<Order*>(segment);
-    if (order == nullptr) {
-        delete segment; // unadopted: nobody else holds it
-        ThrowACMemFullError();
-    }
+    auto* order = AsOrderOfClass<Order>(segment);
     return order;
 }
 
@@ -1010,11 +1008,7 @@ int32_t HBCIAddKreditkartenUmsatzAbfrage(CHBCIJob* job, void* refCon, const unsi
         if (job == nullptr)
             ThrowACMemFullError();
         CHBCIAuftragsSegment* segment = job->NewAuftragsSegment(CStr255_AC(CHBCIKreditkartenKontoabfrage::kSegmentCode));
-        auto* order = dynamic_cast<CHBCIKreditkartenKontoabfrage*>(segment);
-        if (order == nullptr) {
-            delete segment; // unadopted: nobody else holds it
-            ThrowACMemFullError();
-        }
+        auto* order = AsOrderOfClass<CHBCIKreditkartenKontoabfrage>(segment);
         try {
             order->SetRefCon(refCon, true);
             CHBCIKontoVerbindungElement& konto = order->GetEigenkonto();
