@@ -849,7 +849,7 @@ int32_t ParseUmsatzDaten(CHBCIJob* job, void* refCon, unsigned char* bytes, int3
     parser->SetString(GOType("libr"), CStr255_AC(ShortOrEmpty(lineBreak)));
     parser->SetBool(GOType("mprz"), mprz);
     parser->SetJob(job);
-    parser->SetOrderReference(static_cast<int32_t>(reinterpret_cast<intptr_t>(refCon)));
+    parser->SetOrderReference(refCon);
     HBCIReadStream input(bytes, length);
     parser->Parse(input);
     const int32_t handle = parser->GetHandle();

@@ -359,6 +359,24 @@ TEST_F(UmsatzAbfrageTest, FailingParseLeavesEarlierStatementsReadable)
     EXPECT_EQ(HBCIParseUmsatzDaten(nullptr, nullptr, nullptr, 0, 0, 0, 0, S("\n"), 0, &handle), 100);
 }
 
+TEST_F(UmsatzAbfrageTest, ParserFindsItsOrderByTheFullReference)
+{
+    // A reference on the stack lies above 4 GiB on this platform; the parser
+    // must keep all of it to find the order and its account.
+    int reference = 0;
+    ASSERT_GT(reinterpret_cast<uintptr_t>(&reference), uintptr_t{0xFFFFFFFF});
+    ASSERT_EQ(Add(Query::kUmsatz, &Job(), &reference, S(""), 0, 0, 0), 0);
+    std::string data = kStatement;
+    int32_t handle = 0;
+    ASSERT_EQ(HBCIParseUmsatzDaten(&Job(), &reference, reinterpret_cast<unsigned char*>(data.data()),
+                                   static_cast<int32_t>(data.size()), 0, 0, 0, S("\n"), 0, &handle),
+              0);
+    unsigned char account[256] = {};
+    CGOGetString(handle, GOType("kont"), account);
+    EXPECT_EQ(Field(account), "1234567");
+    CGODelete(handle);
+}
+
 TEST_F(UmsatzAbfrageTest, ParseConvertsFromTheWireInPlace)
 {
     // 0xFC is u-umlaut on the wire; the kernel's own set has it elsewhere.
