@@ -263,6 +263,10 @@ class CHBCIUmbuchungReferenzKonto;
 class CHBCILastschriftRueckgabe;
 class CHBCISammelTransfer;
 class CHBCIDTAUSSammlerAuftrag;
+class CHBCISaldenabfrage;
+class CHBCIDatumsKontoabfrage;
+class CHBCINeueKontoabfrage;
+class CHBCIKreditkartenKontoabfrage;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -281,6 +285,12 @@ public:
     // (HKSUB, HKSLA, HKDTE) that carry them.
     virtual void VisitSammelTransfer(CHBCISammelTransfer& /*item*/) {}
     virtual void VisitDTAUSSammlerAuftrag(CHBCIDTAUSSammlerAuftrag& /*order*/) {}
+    // Account queries: balance (HKSAL), turnovers (HKKAZ, HKKAN) and
+    // credit-card turnovers (DKKKU).
+    virtual void VisitSaldenabfrage(CHBCISaldenabfrage& /*order*/) {}
+    virtual void VisitDatumsKontoabfrage(CHBCIDatumsKontoabfrage& /*order*/) {}
+    virtual void VisitNeueKontoabfrage(CHBCINeueKontoabfrage& /*order*/) {}
+    virtual void VisitKreditkartenKontoabfrage(CHBCIKreditkartenKontoabfrage& /*order*/) {}
 };
 
 class CHBCIAuftragsVisitorSegment : public CHBCISegment {

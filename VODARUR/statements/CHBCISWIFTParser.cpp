@@ -404,8 +404,8 @@ CStr255_AC CHBCISWIFTParser::GetAccountNumber() const
 {
     if (fJob == nullptr)
         return CStr255_AC();
-    void* reference = reinterpret_cast<void*>(static_cast<intptr_t>(fOrderReference));
-    const auto* order = dynamic_cast<const CHBCIAuftragsSegmentEigenkonto*>(fJob->FindAuftragsSegment(reference, true, 1));
+    const auto* order =
+        dynamic_cast<const CHBCIAuftragsSegmentEigenkonto*>(fJob->FindAuftragsSegment(fOrderReference, true, 1));
     return order != nullptr ? order->GetEigenkontoData().kontonummer : CStr255_AC();
 }
 

@@ -237,8 +237,10 @@ public:
 
     void SetJob(CHBCIJob* job) { fJob = job; }
     CHBCIJob* GetJob() const { return fJob; }
-    void SetOrderReference(int32_t reference) { fOrderReference = reference; }
-    int32_t GetOrderReference() const { return fOrderReference; }
+    // The reference under which the application added the order (a
+    // pointer-sized value of its own).
+    void SetOrderReference(void* reference) { fOrderReference = reference; }
+    void* GetOrderReference() const { return fOrderReference; }
     bool IsAtLineBreakMode() const { return fAtMode; }
 
 private:
@@ -249,7 +251,7 @@ private:
     void ReadField(CRandomAccessStream_AC& input);
 
     CHBCIJob* fJob = nullptr;
-    int32_t fOrderReference = 0;
+    void* fOrderReference = nullptr;
     bool fAtMode = false;
     CCharsReaderLineBreak fLineBreak;
     CCharsReaderAtLineBreak fAtLineBreak;
