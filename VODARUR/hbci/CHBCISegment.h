@@ -263,6 +263,14 @@ class CHBCIUmbuchungReferenzKonto;
 class CHBCILastschriftRueckgabe;
 class CHBCISammelTransfer;
 class CHBCIDTAUSSammlerAuftrag;
+class CHBCIEinzelTerminUeberweisung;
+class CHBCIBestandAbfrageEinzelTerminUeberweisung;
+class CHBCILoeschungEinzelTerminUeberweisung;
+class CHBCIBestandAbfrageSammelTerminTransfer;
+class CHBCILoeschungTerminSammelTransfer;
+class CHBCIDauerauftragUeberweisung;
+class CHBCIBestandAbfrageDauerauftragUeberweisung;
+class CHBCILoeschungDauerauftragUeberweisung;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -281,6 +289,18 @@ public:
     // (HKSUB, HKSLA, HKDTE) that carry them.
     virtual void VisitSammelTransfer(CHBCISammelTransfer& /*item*/) {}
     virtual void VisitDTAUSSammlerAuftrag(CHBCIDTAUSSammlerAuftrag& /*order*/) {}
+    // Dated single transfers (HKTUE, HKTUB, HKTUL); stock queries and
+    // deletions of dated collective orders (HKTSB, HKSLB, HKTSL, HKSLL),
+    // whose collectors visit as DTAUS collectors.
+    virtual void VisitEinzelTerminUeberweisung(CHBCIEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitBestandAbfrageEinzelTerminUeberweisung(CHBCIBestandAbfrageEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitLoeschungEinzelTerminUeberweisung(CHBCILoeschungEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitBestandAbfrageSammelTerminTransfer(CHBCIBestandAbfrageSammelTerminTransfer& /*order*/) {}
+    virtual void VisitLoeschungTerminSammelTransfer(CHBCILoeschungTerminSammelTransfer& /*order*/) {}
+    // National standing orders (HKDAE, HKDAB, HKDAL).
+    virtual void VisitDauerauftragUeberweisung(CHBCIDauerauftragUeberweisung& /*order*/) {}
+    virtual void VisitBestandAbfrageDauerauftragUeberweisung(CHBCIBestandAbfrageDauerauftragUeberweisung& /*order*/) {}
+    virtual void VisitLoeschungDauerauftragUeberweisung(CHBCILoeschungDauerauftragUeberweisung& /*order*/) {}
 };
 
 class CHBCIAuftragsVisitorSegment : public CHBCISegment {

@@ -11,6 +11,7 @@
 #include "UHBCIKernel.h"
 #include "UHBCISammelUebLast.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCITerminTransfer.h"
 
 using namespace HBCIElementArgs;
 
@@ -221,6 +222,7 @@ void RegisterPair(std::initializer_list<VersionOf> versions)
 constexpr HBCIKernelRegistration kOrdersRegistrations[] = {
     {"RegisterUebLastSegments", &RegisterUebLastSegments},
     {"RegisterSammelUebLastSegments", &RegisterSammelUebLastSegments},
+    {"RegisterTerminTransferSegments", &RegisterTerminTransferSegments},
 };
 
 } // namespace
