@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CHBCIBPDListElementList.h"
+#include "HBCIOrderEntryTools.h"
 #include "CHBCIJob.h"
 #include "CKreditinstitutsCode.h"
 #include "UHBCISegmentRegistration.h"
@@ -11,54 +12,11 @@
 
 using namespace HBCIElementArgs;
 
+using namespace hbciorderentry;
+
 namespace {
 
-constexpr int32_t kNoSuchAnswer = -32511;
 constexpr const char* kUnit = "VODARUR/UHBCITerminTransfer";
-
-CStr255_AC Text(const unsigned char* shortString)
-{
-    return shortString != nullptr ? CStr255_AC(shortString) : CStr255_AC();
-}
-
-std::string CText(const unsigned char* shortString)
-{
-    return std::string(Text(shortString).View());
-}
-
-// Copies a text into a host buffer of 256 bytes; a missing buffer is skipped.
-void CopyOut(unsigned char* out, const CStr255_AC& text)
-{
-    if (out != nullptr)
-        std::memcpy(out, text.Pascal(), static_cast<std::size_t>(text.Length()) + 1);
-}
-
-void SetDate(CHBCIVirtualDate& element, int32_t packed)
-{
-    if (packed != 0)
-        element.SetDate(DMYLong(packed));
-}
-
-int32_t DateOf(const CHBCIVirtualDate& element)
-{
-    return element.IsAvailable() ? element.GetLong() : 0;
-}
-
-// The queried account's bank code into every answer of class Answer that
-// has none, in answer order while the answers are of that class.
-template <class Answer>
-void CompleteBankCodes(const CHBCIAuftragsSegment& abfrage, const CHBCIKontoVerbindungElement& konto,
-                       CHBCIKontoVerbindungElement& (*kontoOf)(Answer&))
-{
-    for (int32_t index = 1;; ++index) {
-        auto* answer = dynamic_cast<Answer*>(abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            return;
-        CHBCIKontoVerbindungElement& answerKonto = kontoOf(*answer);
-        if (answerKonto.fKreditInstitut.fBankCode.GetValue().IsEmpty())
-            answerKonto.fKreditInstitut.fBankCode.SetValue(konto.fKreditInstitut.fBankCode.GetValue());
-    }
-}
 
 // The bank allows the date range of a stock query.
 bool ZeitraumErlaubt(const CHBCIJob* job, const CStr255_AC& abfrageCode)
@@ -323,9 +281,7 @@ bool CHBCILoeschungEinzelTerminUeberweisung::NeedsBestandAbfrage() const
 
 CHBCIBestandsAbfrageSegment* CHBCILoeschungEinzelTerminUeberweisung::CreateBestandAbfrage()
 {
-    CHBCIJob* job = GetJob();
-    if (job == nullptr)
-        ThrowACMemFullError();
+    CHBCIJob* job = &RequireJobOf(*this);
     const CHBCIKontoVerbindungElement& konto = fTransfer.GetEigenkonto();
     const int32_t datum = DateOf(fTransfer.fDatum);
     const CStr255_AC unterkonto = konto.fUnterkontomerkmal.GetValue();
@@ -339,20 +295,7 @@ CHBCIBestandsAbfrageSegment* CHBCILoeschungEinzelTerminUeberweisung::CreateBesta
 void CHBCILoeschungEinzelTerminUeberweisung::ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage)
 {
     CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung vergleich(abfrage.GetSegmentVersion(), GetJob());
-    CHBCITransferElement& v = vergleich.fTransfer;
-    const CHBCITransferElement& mine = fTransfer;
-    v.fLangtext.SetValue(mine.fLangtext.GetValue());
-    v.GetEigenkonto() = mine.GetEigenkonto();
-    v.fEmpfaengerKonto = mine.fEmpfaengerKonto;
-    SplitDTAName(JoinedDTAName(mine.fName1, mine.fName2).Pascal(), v.fName1, v.fName2);
-    v.fBetrag = mine.fBetrag;
-    v.fTextschluessel.SetValue(mine.fTextschluessel.GetValue());
-    v.fTextschluesselErgaenzung.SetValue(mine.fTextschluesselErgaenzung.GetValue());
-    const std::string purpose(mine.fVerwendungszweck.Get().View());
-    vergleich.SetVerwendungszweck(
-        purpose.c_str(), GetMaxVerwendungszweckzeilenForJob(GetJob(), CStr255_AC("HKTUE"), abfrage.GetSegmentVersion()));
-    if (mine.fDatum.IsAvailable())
-        v.fDatum.SetDate(mine.fDatum.GetDate());
+    FillAntwortFromTransfer(vergleich, fTransfer, CHBCIEinzelTerminUeberweisung::kSegmentCode);
     bool exact = false;
     const CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung* answer = ::FindAntwortSegment(abfrage, vergleich, exact);
     if (answer != nullptr && NeedsBestandAbfrage())
@@ -508,9 +451,7 @@ bool CHBCILoeschungTerminSammelTransfer::NeedsBestandAbfrage() const
 
 CHBCIBestandsAbfrageSegment* CHBCILoeschungTerminSammelTransfer::CreateBestandAbfrage()
 {
-    CHBCIJob* job = GetJob();
-    if (job == nullptr)
-        ThrowACMemFullError();
+    CHBCIJob* job = &RequireJobOf(*this);
     const int32_t datum = DateOf(fDatum2);
     const CStr255_AC unterkonto = fEigenkonto.fUnterkontomerkmal.GetValue();
     CHBCIBestandAbfrageSammelTerminTransfer* query = NewTerminSammlerBestandAbfrage(
@@ -692,30 +633,6 @@ void AddQuery(CHBCIJob* job, void* refCon, Query* query)
     job->AddAuftragsSegment(query);
 }
 
-void RequireJob(const CHBCIJob* job)
-{
-    if (job == nullptr)
-        ThrowACMemFullError();
-}
-
-template <class Answer>
-Answer& RequireAnswer(CHBCIJob* job, void* refCon, int32_t index)
-{
-    auto* answer = dynamic_cast<Answer*>(job->FindAntwortForRefCon(refCon, true, index));
-    if (answer == nullptr)
-        ThrowACError(kNoSuchAnswer);
-    return *answer;
-}
-
-void CopyKontoOut(const CHBCIKontoVerbindungElement& konto, unsigned char* kontonummer, int32_t* countryCode,
-                  unsigned char* bankCode, unsigned char* unterkonto)
-{
-    CopyOut(kontonummer, CKontonummer(konto.fKontonummer.GetValue()).AsStr255());
-    *countryCode = konto.fKreditInstitut.fCountryCode.IsAvailable() ? konto.fKreditInstitut.fCountryCode.GetValue() : 0;
-    CopyOut(bankCode, konto.fKreditInstitut.GetKreditinstitutsCode().AsStr255());
-    CopyOut(unterkonto, konto.fUnterkontomerkmal.GetValue());
-}
-
 // Sets a collective stock element as the deletion and lookup entries do.
 void FillSammlerBestand(CHBCIBestandSammelTerminElement& bestand, double amount, const unsigned char* currency,
                         int32_t itemCount, int32_t firstDate, int32_t executionDate)
@@ -872,8 +789,7 @@ int32_t HBCIGetTerminUeberweisungBestandAntwort(
 {
     return RunOrderEntry(EntryName("HBCIGetTerminUeberweisungBestandAntwort").c_str(), [&] {
         RequireJob(job);
-        if (ownCountry == nullptr || payeeCountry == nullptr || amount == nullptr || executionDate == nullptr)
-            ThrowACMemFullError();
+        RequireOutputs(ownCountry, payeeCountry, amount, executionDate);
         const CHBCITransferElement& t =
             RequireAnswer<CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung>(job, refCon, index).fTransfer;
         CopyKontoOut(t.GetEigenkonto(), ownAccountNumber, ownCountry, ownBankCode, ownSubAccount);
@@ -897,9 +813,7 @@ int32_t HBCIGetTerminSammlerBestandAntwort(CHBCIJob* job, void* refCon, int32_t 
 {
     return RunOrderEntry(EntryName("HBCIGetTerminSammlerBestandAntwort").c_str(), [&] {
         RequireJob(job);
-        if (ownCountry == nullptr || amount == nullptr || itemCount == nullptr || firstDate == nullptr ||
-            executionDate == nullptr)
-            ThrowACMemFullError();
+        RequireOutputs(ownCountry, amount, itemCount, firstDate, executionDate);
         const CHBCIAntwortBestandSammelTerminTransfer& answer =
             ueberweisung != 0
                 ? static_cast<const CHBCIAntwortBestandSammelTerminTransfer&>(
@@ -935,17 +849,8 @@ int32_t HBCIFindTerminUeberweisungID(CHBCIJob* job, void* refCon, const unsigned
         const int32_t version = first->GetSegmentVersion();
         CRefCountingPtr_AC<CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung> vergleich(
             new CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung(version, job));
-        CHBCITransferElement& v = vergleich->fTransfer;
-        SetKontoVerbindung(v.GetEigenkonto(), ownAccountNumber, ownCountry, ownBankCode, ownSubAccount);
-        SetKontoVerbindung(v.fEmpfaengerKonto, payeeAccountNumber, payeeCountry, payeeBankCode, nullptr);
-        SplitDTAName(Text(payeeName).Pascal(), v.fName1, v.fName2);
-        v.fBetrag.fWert.SetValue(amount);
-        v.fBetrag.fWaehrung.SetValue(Text(currency));
-        v.fTextschluessel.SetValue(Text(textKey));
-        v.fTextschluesselErgaenzung.SetValue(Text(textKeySupplement));
-        vergleich->SetVerwendungszweck(CText(purposeText).c_str(),
-                                       GetMaxVerwendungszweckzeilenForJob(job, CStr255_AC("HKTUE"), version));
-        SetDate(v.fDatum, executionDate);
+        FillAntwortFromArgs(*vergleich, HBCI_TERMIN_TRANSFER_ARGS, CHBCIEinzelTerminUeberweisung::kSegmentCode);
+        SetDate(vergleich->fTransfer.fDatum, executionDate);
         bool exact = false;
         const CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung* answer = FindAntwortSegment(*abfrage, *vergleich, exact);
         if (answer == nullptr)

@@ -21,6 +21,18 @@
 
 namespace orderstest {
 
+inline constexpr int32_t kNoSuchAnswer = -32511;
+// The ordering account at kBank and the payee of the held-order tests.
+inline constexpr const char* kOwn = "1234567";
+inline constexpr const char* kPayee = "7654321";
+inline constexpr const char* kPayeeBank = "30020010";
+
+// A packed DMYLong as the entries take it.
+inline int32_t Date(int year, int month, int day)
+{
+    return (year << 16) | (month << 8) | day;
+}
+
 // A segment read from its wire text through the registry; fails the test
 // when nothing registered reads it.
 inline CRefCountingPtr_AC<CHBCISegment> ReadAnswer(const std::string& wire)

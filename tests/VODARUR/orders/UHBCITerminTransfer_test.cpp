@@ -16,16 +16,6 @@ using namespace orderstest;
 
 namespace {
 
-constexpr int32_t kNoSuchAnswer = -32511;
-constexpr const char* kOwn = "1234567";
-constexpr const char* kPayee = "7654321";
-constexpr const char* kPayeeBank = "30020010";
-
-int32_t Date(int year, int month, int day)
-{
-    return (year << 16) | (month << 8) | day;
-}
-
 // One held transfer as the bank writes it (HITUB version 2).
 struct Held {
     std::string own = kOwn;

@@ -1,4 +1,4 @@
-// The dated-order and standing-order segments against the machine-readable
+// The dated-order and national standing-order segments against the machine-readable
 // HBCI format files (../shared/data/fints-syntax/hbci-*.xml): every
 // registered version in every file whose HBCI version uses it. The internal
 // items (IKTSE, IKSLE) never go on the wire.
@@ -16,7 +16,8 @@ namespace {
 
 const char* const kCodes[] = {"HKTUE", "HITUE", "HITUES", "HKTUB", "HITUB", "HITUBS", "HKTUL", "HITULS",
                               "HKTSE", "HITSE", "HITSES", "HKSLE", "HISLE", "HISLES", "HKTSB", "HITSB",
-                              "HITSBS", "HKSLB", "HISLB", "HISLBS", "HKTSL", "HITSLS", "HKSLL", "HISLLS"};
+                              "HITSBS", "HKSLB", "HISLB", "HISLBS", "HKTSL", "HITSLS", "HKSLL", "HISLLS",
+                              "HKDAE", "HIDAE", "HIDAES", "HKDAB", "HIDAB", "HIDABS", "HKDAL", "HIDALS"};
 
 constexpr const char* kPurposeLines =
     "the purpose list takes as many lines as the bank's parameters allow; its maximum is set when a text is "
@@ -47,6 +48,11 @@ constexpr const char* kStockDataMandatory =
 constexpr const char* kSecurityClass =
     "the stock parameters carry the security class in version 3 as the other parameter segments of that version "
     "do";
+
+constexpr const char* kDTAName =
+    "names go out in the DTA character set, as in every other domestic order; a DTA text is a valid text";
+constexpr const char* kNoSuspension =
+    "a deletion names the standing order without its suspension, which is optional at the segment's end";
 
 // Disagreements kept on purpose, with their reasons.
 const std::vector<ExpectedDifference> kExpected = {
@@ -108,6 +114,46 @@ const std::vector<ExpectedDifference> kExpected = {
     {"HITSLS:3", 300, "4", "kind", kNumericCode},
     {"HISLLS:3", 300, "0", "count", kEmptyParameterGroup},
     {"HISLLS:3", 300, "4", "kind", kNumericCode},
+    {"HKDAE:2", 201, "4", "kind", kDTAName},
+    {"HKDAE:2", 201, "5", "kind", kDTAName},
+    {"HKDAE:2", 201, "9.1", "repeat", kPurposeLines},
+    {"HKDAE:3", 210, "9.1", "repeat", kPurposeLines},
+    {"HKDAE:4", 220, "9.1", "repeat", kPurposeLines},
+    {"HKDAE:5", 300, "9.1", "repeat", kPurposeLines},
+    {"HIDAES:2", 201, "4", "status", kOptionalParameterGroup},
+    {"HIDAES:2", 201, "4.8", "kind", kTwoDigitKey},
+    {"HIDAES:2", 201, "4.8", "repeat", kManyKeys},
+    {"HIDAES:3", 210, "4", "status", kOptionalParameterGroup},
+    {"HIDAES:3", 210, "4.8", "kind", kTwoDigitKey},
+    {"HIDAES:3", 210, "4.8", "repeat", kManyKeys},
+    {"HIDAES:4", 220, "4", "status", kOptionalParameterGroup},
+    {"HIDAES:4", 220, "4.8", "kind", kTwoDigitKey},
+    {"HIDAES:5", 300, "4", "kind", kNumericCode},
+    {"HIDAES:5", 300, "5", "status", kOptionalParameterGroup},
+    {"HIDAES:5", 300, "5.8", "kind", kTwoDigitKey},
+    {"HIDAB:1", 201, "4", "kind", kDTAName},
+    {"HIDAB:1", 201, "5", "kind", kDTAName},
+    {"HIDABS:1", 201, "0", "count", kEmptyParameterGroup},
+    {"HIDABS:2", 210, "0", "count", kEmptyParameterGroup},
+    {"HIDABS:3", 220, "0", "count", kEmptyParameterGroup},
+    {"HIDABS:4", 300, "0", "count", kEmptyParameterGroup},
+    {"HIDABS:4", 300, "4", "kind", kNumericCode},
+    {"HIDABS:5", 300, "0", "count", kEmptyParameterGroup},
+    {"HIDABS:5", 300, "4", "kind", kNumericCode},
+    {"HKDAL:1", 201, "0", "count", kNoSuspension},
+    {"HKDAL:1", 201, "4", "kind", kDTAName},
+    {"HKDAL:1", 201, "5", "kind", kDTAName},
+    {"HKDAL:1", 201, "9.1", "repeat", kPurposeLines},
+    {"HKDAL:2", 210, "0", "count", kNoSuspension},
+    {"HKDAL:2", 210, "9.1", "repeat", kPurposeLines},
+    {"HKDAL:3", 220, "0", "count", kNoSuspension},
+    {"HKDAL:3", 220, "9.1", "repeat", kPurposeLines},
+    {"HKDAL:4", 300, "9.1", "repeat", kPurposeLines},
+    {"HIDALS:1", 201, "4", "status", kOptionalParameterGroup},
+    {"HIDALS:2", 210, "4", "status", kOptionalParameterGroup},
+    {"HIDALS:3", 220, "4", "status", kOptionalParameterGroup},
+    {"HIDALS:4", 300, "4", "kind", kNumericCode},
+    {"HIDALS:4", 300, "5", "status", kOptionalParameterGroup},
 };
 
 // The codes the XML defines for FinTS 3.0 only.
@@ -129,12 +175,12 @@ std::vector<ExpectedDifference> AllExpected()
     return all;
 }
 
-class TerminFormatAgreement : public orderstest::OrdersTest {};
+class HeldOrdersFormatAgreement : public orderstest::OrdersTest {};
 
-TEST_F(TerminFormatAgreement, SegmentsAgreeWithTheXml)
+TEST_F(HeldOrdersFormatAgreement, SegmentsAgreeWithTheXml)
 {
     SKIP_WITHOUT_SYNTAX();
-    EXPECT_GT(CheckCodesAgainstXml(kCodes, AllExpected()), 40);
+    EXPECT_GT(CheckCodesAgainstXml(kCodes, AllExpected()), 60);
 }
 
 } // namespace
