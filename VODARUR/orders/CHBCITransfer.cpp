@@ -289,6 +289,11 @@ bool CHBCITransfer::IsTextschluesselAllowed()
     return false;
 }
 
+bool CHBCITransfer::ChecksTextschluessel() const
+{
+    return true;
+}
+
 bool CHBCITransfer::CheckUPD()
 {
     const CHBCIJob* job = GetJob();
@@ -351,7 +356,7 @@ bool CHBCITransfer::IsValid(bool full)
     const bool elementsValid = CHBCIAuftragsSegment::IsValid(full);
     if (!IsAvailable() || !full)
         return elementsValid;
-    bool valid = IsTextschluesselAllowed();
+    bool valid = !ChecksTextschluessel() || IsTextschluesselAllowed();
     if (!CheckUPD())
         valid = false;
     return elementsValid && valid;

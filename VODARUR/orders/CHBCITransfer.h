@@ -105,6 +105,10 @@ public:
     // Whether the bank lists the order's text key; otherwise 3900 (9002:18)
     // is filed on the segment.
     bool IsTextschluesselAllowed();
+    // Whether the full check asks IsTextschluesselAllowed; true. Deletions
+    // answer false: their parameters list no text keys, and the held order
+    // was checked when it was given.
+    virtual bool ChecksTextschluessel() const;
 
     CHBCITransferElement fTransfer;
 

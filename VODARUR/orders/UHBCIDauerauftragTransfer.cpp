@@ -472,6 +472,11 @@ void CHBCILoeschungDauerauftragUeberweisung::Accept(CHBCIAuftragsSegmentVisitor&
     visitor.VisitLoeschungDauerauftragUeberweisung(*this);
 }
 
+bool CHBCILoeschungDauerauftragUeberweisung::ChecksTextschluessel() const
+{
+    return false;
+}
+
 bool CHBCILoeschungDauerauftragUeberweisung::NeedsBestandAbfrage() const
 {
     return GetAuftragsIdentifikation().IsEmpty();

@@ -212,6 +212,8 @@ public:
     // identification; 100 without job.
     CHBCIBestandsAbfrageSegment* CreateBestandAbfrage() override;
     // True while the order identification is empty.
+    // The parameters of deletions list no text keys: false.
+    bool ChecksTextschluessel() const override;
     bool NeedsBestandAbfrage() const override;
     // Takes the identification of the matching answer while it has none.
     void ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage) override;

@@ -274,6 +274,11 @@ void CHBCILoeschungEinzelTerminUeberweisung::Accept(CHBCIAuftragsSegmentVisitor&
     visitor.VisitLoeschungEinzelTerminUeberweisung(*this);
 }
 
+bool CHBCILoeschungEinzelTerminUeberweisung::ChecksTextschluessel() const
+{
+    return false;
+}
+
 bool CHBCILoeschungEinzelTerminUeberweisung::NeedsBestandAbfrage() const
 {
     return GetAuftragsIdentifikation().IsEmpty();

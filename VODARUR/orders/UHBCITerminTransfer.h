@@ -116,6 +116,8 @@ public:
     // 100 without job.
     CHBCIBestandsAbfrageSegment* CreateBestandAbfrage() override;
     // True while the order identification is empty.
+    // The parameters of deletions list no text keys: false.
+    bool ChecksTextschluessel() const override;
     bool NeedsBestandAbfrage() const override;
     // Takes the identification of the best matching answer while it has
     // none: the first exact one, else the first with the same payment.

@@ -10,6 +10,7 @@
 
 #include "OrdersAnswerTools.h"
 #include "ParamNames.h"
+#include "UHBCIDauerauftragTransfer.h"
 #include "UHBCITerminTransfer.h"
 
 using namespace orderstest;
@@ -645,5 +646,68 @@ TEST_F(TerminTest, LookupWhoseFirstAnswerIsOfAnotherKindFindsNothing)
               kNoSuchAnswer);
     EXPECT_EQ(T(id), "");
 }
+
+// ---- the full check before sending
+
+struct FullCheckCase {
+    const char* name;
+    void (*addParameter)(OrdersTest&);
+    int32_t (*addOrder)(CHBCIJob*, void*);
+    bool valid;
+};
+
+template <class Parameter>
+void Offer(OrdersTest& test)
+{
+    CRefCountingPtr_AC<Parameter> parameter(new Parameter(3, nullptr));
+    parameter->fMaxAuftraege.SetValue(1);
+    parameter->fMinSignaturen.SetValue(1);
+    test.AddBankParameter(parameter.Get());
+}
+
+int32_t AddDatedTransfer(CHBCIJob* job, void* refCon)
+{
+    return HBCIAddTerminUeberweisung(job, refCon, S(kOwn).Pascal(), kCountry, S(kBank).Pascal(), nullptr,
+                                     S(kPayee).Pascal(), kCountry, S(kPayeeBank).Pascal(), S("MEIER").Pascal(), 1.0,
+                                     S("EUR").Pascal(), S("51").Pascal(), S("").Pascal(), S("").Pascal(),
+                                     Date(2027, 1, 15));
+}
+
+int32_t AddDatedDeletion(CHBCIJob* job, void* refCon)
+{
+    return AddDeletion(job, refCon, {Date(2027, 1, 15), "ID"});
+}
+
+int32_t AddStandingDeletion(CHBCIJob* job, void* refCon)
+{
+    return HBCIAddDauerauftragLoeschung(job, refCon, S(kOwn).Pascal(), kCountry, S(kBank).Pascal(), nullptr,
+                                        S(kPayee).Pascal(), kCountry, S(kPayeeBank).Pascal(), S("MEIER").Pascal(),
+                                        1.0, S("EUR").Pascal(), S("52").Pascal(), S("").Pascal(), S("").Pascal(),
+                                        Date(2027, 1, 1), 0, S("M").Pascal(), 1, 1, S("ID").Pascal());
+}
+
+// Deletions name a held order; their parameters list no text keys, so the
+// text-key check would refuse every deletion.
+const FullCheckCase kFullCheckCases[] = {
+    {"DatedDeletion", &Offer<CHBCIBPDLoeschungEinzelTerminUeberweisung>, &AddDatedDeletion, true},
+    {"StandingOrderDeletion", &Offer<CHBCIBPDLoeschungDauerauftragUeberweisung>, &AddStandingDeletion, true},
+    {"DatedTransferWithAnUnlistedKey", &Offer<CHBCIBPDEinzelTerminUeberweisung>, &AddDatedTransfer, false},
+};
+
+class HeldOrderFullCheck : public TerminTest, public testing::WithParamInterface<FullCheckCase> {};
+
+TEST_P(HeldOrderFullCheck, TextKeysAreAskedOnlyOfNewOrders)
+{
+    const FullCheckCase& c = GetParam();
+    c.addParameter(*this);
+    int reference = 0;
+    ASSERT_EQ(c.addOrder(&Job(), &reference), 0);
+    CHBCIElementErrorLog::Clear();
+    EXPECT_EQ(OrderOf(&reference).IsValid(true), c.valid);
+    EXPECT_EQ(CHBCIElementErrorLog::Contains(3900), !c.valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, HeldOrderFullCheck, testing::ValuesIn(kFullCheckCases),
+                         [](const testing::TestParamInfo<FullCheckCase>& info) { return std::string(info.param.name); });
 
 } // namespace
