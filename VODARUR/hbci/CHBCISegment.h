@@ -267,6 +267,14 @@ class CHBCISaldenabfrage;
 class CHBCIDatumsKontoabfrage;
 class CHBCINeueKontoabfrage;
 class CHBCIKreditkartenKontoabfrage;
+class CHBCIEinzelTerminUeberweisung;
+class CHBCIBestandAbfrageEinzelTerminUeberweisung;
+class CHBCILoeschungEinzelTerminUeberweisung;
+class CHBCIBestandAbfrageSammelTerminTransfer;
+class CHBCILoeschungTerminSammelTransfer;
+class CHBCIDauerauftragUeberweisung;
+class CHBCIBestandAbfrageDauerauftragUeberweisung;
+class CHBCILoeschungDauerauftragUeberweisung;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -291,6 +299,18 @@ public:
     virtual void VisitDatumsKontoabfrage(CHBCIDatumsKontoabfrage& /*order*/) {}
     virtual void VisitNeueKontoabfrage(CHBCINeueKontoabfrage& /*order*/) {}
     virtual void VisitKreditkartenKontoabfrage(CHBCIKreditkartenKontoabfrage& /*order*/) {}
+    // Dated single transfers (HKTUE, HKTUB, HKTUL); stock queries and
+    // deletions of dated collective orders (HKTSB, HKSLB, HKTSL, HKSLL),
+    // whose collectors visit as DTAUS collectors.
+    virtual void VisitEinzelTerminUeberweisung(CHBCIEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitBestandAbfrageEinzelTerminUeberweisung(CHBCIBestandAbfrageEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitLoeschungEinzelTerminUeberweisung(CHBCILoeschungEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitBestandAbfrageSammelTerminTransfer(CHBCIBestandAbfrageSammelTerminTransfer& /*order*/) {}
+    virtual void VisitLoeschungTerminSammelTransfer(CHBCILoeschungTerminSammelTransfer& /*order*/) {}
+    // National standing orders (HKDAE, HKDAB, HKDAL).
+    virtual void VisitDauerauftragUeberweisung(CHBCIDauerauftragUeberweisung& /*order*/) {}
+    virtual void VisitBestandAbfrageDauerauftragUeberweisung(CHBCIBestandAbfrageDauerauftragUeberweisung& /*order*/) {}
+    virtual void VisitLoeschungDauerauftragUeberweisung(CHBCILoeschungDauerauftragUeberweisung& /*order*/) {}
 };
 
 class CHBCIAuftragsVisitorSegment : public CHBCISegment {

@@ -73,14 +73,6 @@ bool PurposeLinesMatch(const CHBCIDTAVerwendungszweck& mine, const CHBCIDTAVerwe
     return IsSimilarDTAText(DTAComparable(FirstTwoLines(mine)), DTAComparable(FirstTwoLines(theirs)), ignored);
 }
 
-bool LiterallySameKonto(const CHBCIKontoVerbindungElement& a, const CHBCIKontoVerbindungElement& b)
-{
-    return a.fKontonummer.GetValue() == b.fKontonummer.GetValue() &&
-           a.fUnterkontomerkmal.GetValue() == b.fUnterkontomerkmal.GetValue() &&
-           a.fKreditInstitut.fCountryCode.GetValue() == b.fKreditInstitut.fCountryCode.GetValue() &&
-           a.fKreditInstitut.fBankCode.GetValue() == b.fKreditInstitut.fBankCode.GetValue();
-}
-
 // The bank access of a job: country, bank code and user id ("0" standing
 // for a missing bank code or user id).
 bool ZugangOfJob(const CHBCIJob* job, CHBCIUPDZugang& zugang)
@@ -187,7 +179,7 @@ bool CHBCITransferElement::IsSameTransfer(const CHBCITransferElement& other, boo
     bool nameExact = false;
     if (!IsSimilarDTAText(DTAComparable(fName1.GetValue()), DTAComparable(other.fName1.GetValue()), nameExact))
         return false;
-    exact = linesExact && nameExact && LiterallySameKonto(fEigenkonto, other.fEigenkonto);
+    exact = linesExact && nameExact && IsLiterallySameKonto(fEigenkonto, other.fEigenkonto);
     return true;
 }
 
@@ -213,6 +205,28 @@ void SetKontoVerbindung(CHBCIKontoVerbindungElement& konto, const unsigned char*
     konto.fKreditInstitut.fBankCode.SetValue(CKreditinstitutsCode(bankCode).AsStr255());
     if (konto.HasUnterkonto())
         konto.fUnterkontomerkmal.SetValue(unterkonto);
+}
+
+bool IsLiterallySameKonto(const CHBCIKontoVerbindungElement& a, const CHBCIKontoVerbindungElement& b)
+{
+    return a.fKontonummer.GetValue() == b.fKontonummer.GetValue() &&
+           a.fUnterkontomerkmal.GetValue() == b.fUnterkontomerkmal.GetValue() &&
+           a.fKreditInstitut.fCountryCode.GetValue() == b.fKreditInstitut.fCountryCode.GetValue() &&
+           a.fKreditInstitut.fBankCode.GetValue() == b.fKreditInstitut.fBankCode.GetValue();
+}
+
+CStr255_AC JoinedDTAName(const CHBCIDTAString& name1, const CHBCIDTAString& name2)
+{
+    return CStr255_AC::Concat(name1.GetValue(), name2.GetValue());
+}
+
+CHBCIBPDGeschaeftsVorfall* FindBPDParameterForJob(const CHBCIJob* job, const CStr255_AC& orderCode)
+{
+    CHBCIUPDZugang zugang;
+    if (!ZugangOfJob(job, zugang))
+        return nullptr;
+    return CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJob(zugang.countryCode, zugang.bankCode,
+                                                                             zugang.hbciVersion, orderCode);
 }
 
 const CHBCIBPDTransfer* FindTransferParameter(const CHBCIJob* job, const CStr255_AC& code, int32_t version)
@@ -273,6 +287,11 @@ bool CHBCITransfer::IsTextschluesselAllowed()
     ReportError(HBCITransferErr::kNotAllowed, key,
                 GetHBCIText(HBCISegmentText::kElementGroup, HBCITransferErr::kTextTextschluessel));
     return false;
+}
+
+bool CHBCITransfer::ChecksTextschluessel() const
+{
+    return true;
 }
 
 bool CHBCITransfer::CheckUPD()
@@ -337,7 +356,7 @@ bool CHBCITransfer::IsValid(bool full)
     const bool elementsValid = CHBCIAuftragsSegment::IsValid(full);
     if (!IsAvailable() || !full)
         return elementsValid;
-    bool valid = IsTextschluesselAllowed();
+    bool valid = !ChecksTextschluessel() || IsTextschluesselAllowed();
     if (!CheckUPD())
         valid = false;
     return elementsValid && valid;

@@ -18,6 +18,7 @@
 
 class CHBCIJob;
 class CHBCIBPDTransfer;
+class CHBCIBPDGeschaeftsVorfall;
 
 // Codes and texts (group 9002) of the order checks.
 namespace HBCITransferErr {
@@ -104,6 +105,10 @@ public:
     // Whether the bank lists the order's text key; otherwise 3900 (9002:18)
     // is filed on the segment.
     bool IsTextschluesselAllowed();
+    // Whether the full check asks IsTextschluesselAllowed; true. Deletions
+    // answer false: their parameters list no text keys, and the held order
+    // was checked when it was given.
+    virtual bool ChecksTextschluessel() const;
 
     CHBCITransferElement fTransfer;
 
@@ -112,6 +117,15 @@ private:
     bool CheckUPD();
 };
 
+// Whether two account groups hold literally the same four values.
+bool IsLiterallySameKonto(const CHBCIKontoVerbindungElement& a, const CHBCIKontoVerbindungElement& b);
+// Payee name 1 directly followed by name 2, cut at 255 characters.
+CStr255_AC JoinedDTAName(const CHBCIDTAString& name1, const CHBCIDTAString& name2);
+
+// The job bank's parameter segment for an order code (through the store's
+// order-code map) in its highest version; null without job, bank access or
+// parameters.
+CHBCIBPDGeschaeftsVorfall* FindBPDParameterForJob(const CHBCIJob* job, const CStr255_AC& orderCode);
 // The bank's purpose-line maximum for a business transaction and version of
 // a job; 2 without job or a transfer parameter segment.
 int16_t GetMaxVerwendungszweckzeilenForJob(const CHBCIJob* job, const CStr255_AC& code, int32_t version);

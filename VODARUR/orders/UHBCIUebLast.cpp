@@ -7,12 +7,17 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIJob.h"
 #include "CKreditinstitutsCode.h"
+#include "HBCIOrderEntryTools.h"
 #include "KernelEntry.h"
 #include "UHBCIKernel.h"
 #include "UHBCISammelUebLast.h"
+#include "UHBCIDauerauftragTransfer.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCITerminTransfer.h"
 
 using namespace HBCIElementArgs;
+using hbciorderentry::CText;
+using hbciorderentry::Text;
 
 namespace {
 
@@ -36,17 +41,6 @@ bool ParameterHasSicherheitsklasse(const char* code, int32_t version)
     if (IsSegmentCode(code, "HIUMBS"))
         return version >= 2;
     return true;
-}
-
-CStr255_AC Text(const unsigned char* shortString)
-{
-    return shortString != nullptr ? CStr255_AC(shortString) : CStr255_AC();
-}
-
-// A short string as the NUL-terminated text the purpose insertion reads.
-std::string CText(const unsigned char* shortString)
-{
-    return std::string(Text(shortString).View());
 }
 
 } // namespace
@@ -221,6 +215,8 @@ void RegisterPair(std::initializer_list<VersionOf> versions)
 constexpr HBCIKernelRegistration kOrdersRegistrations[] = {
     {"RegisterUebLastSegments", &RegisterUebLastSegments},
     {"RegisterSammelUebLastSegments", &RegisterSammelUebLastSegments},
+    {"RegisterTerminTransferSegments", &RegisterTerminTransferSegments},
+    {"RegisterDauerauftragSegments", &RegisterDauerauftragSegments},
 };
 
 } // namespace
@@ -269,6 +265,44 @@ void FillTransfer(CHBCITransfer& order, const HBCITransferArgs& a, bool rule67)
     if (!dropErgaenzung)
         t.fTextschluesselErgaenzung.SetValue(Text(a.textKeySupplement));
     order.SetVerwendungszweck(CText(a.purposeText).c_str());
+}
+
+namespace {
+
+void SetAntwortVerwendungszweck(CHBCIAntwortTransfer& antwort, const std::string& text, const char* orderCode)
+{
+    antwort.SetVerwendungszweck(text.c_str(), GetMaxVerwendungszweckzeilenForJob(antwort.GetJob(), CStr255_AC(orderCode),
+                                                                                 antwort.GetSegmentVersion()));
+}
+
+} // namespace
+
+void FillAntwortFromTransfer(CHBCIAntwortTransfer& antwort, const CHBCITransferElement& order, const char* orderCode)
+{
+    CHBCITransferElement& a = antwort.fTransfer;
+    a.fLangtext.SetValue(order.fLangtext.GetValue());
+    a.GetEigenkonto() = order.GetEigenkonto();
+    a.fEmpfaengerKonto = order.fEmpfaengerKonto;
+    SplitDTAName(JoinedDTAName(order.fName1, order.fName2).Pascal(), a.fName1, a.fName2);
+    a.fBetrag = order.fBetrag;
+    a.fTextschluessel.SetValue(order.fTextschluessel.GetValue());
+    a.fTextschluesselErgaenzung.SetValue(order.fTextschluesselErgaenzung.GetValue());
+    SetAntwortVerwendungszweck(antwort, std::string(order.fVerwendungszweck.Get().View()), orderCode);
+    if (order.fDatum.IsAvailable())
+        a.fDatum.SetDate(order.fDatum.GetDate());
+}
+
+void FillAntwortFromArgs(CHBCIAntwortTransfer& antwort, const HBCITransferArgs& args, const char* orderCode)
+{
+    CHBCITransferElement& a = antwort.fTransfer;
+    SetKontoVerbindung(a.GetEigenkonto(), args.ownAccountNumber, args.ownCountry, args.ownBankCode, args.ownSubAccount);
+    SetKontoVerbindung(a.fEmpfaengerKonto, args.payeeAccountNumber, args.payeeCountry, args.payeeBankCode, nullptr);
+    SplitDTAName(Text(args.payeeName).Pascal(), a.fName1, a.fName2);
+    a.fBetrag.fWert.SetValue(args.amount);
+    a.fBetrag.fWaehrung.SetValue(Text(args.currency));
+    a.fTextschluessel.SetValue(Text(args.textKey));
+    a.fTextschluesselErgaenzung.SetValue(Text(args.textKeySupplement));
+    SetAntwortVerwendungszweck(antwort, CText(args.purposeText), orderCode);
 }
 
 namespace {

@@ -132,6 +132,15 @@ struct HBCITransferArgs {
 // bank's data centre is 11.
 void FillTransfer(CHBCITransfer& order, const HBCITransferArgs& args, bool rule67);
 
+// A comparison answer for the stock answers of held orders, filled as the
+// answers carry the data: the name joined and split again, the purpose cut
+// to the bank's lines for `orderCode` in the answer's version (2 without
+// parameters). From an order's transfer data (its date and identification
+// too), or from an entry's arguments.
+void FillAntwortFromTransfer(CHBCIAntwortTransfer& antwort, const CHBCITransferElement& order,
+                             const char* orderCode);
+void FillAntwortFromArgs(CHBCIAntwortTransfer& antwort, const HBCITransferArgs& args, const char* orderCode);
+
 // Runs an entry's body: -32516 while the kernel is not started, else the
 // kernel guard's answer.
 template <class Body>

@@ -143,4 +143,29 @@ inline std::vector<Difference> CompareRegistration(const CHBCISegmentRegistratio
     return *best;
 }
 
+// Every registered version of each code against every file that uses it;
+// each code must be registered, and the differences found must be those
+// expected. Answers how many comparisons ran.
+template <class Codes>
+int CheckCodesAgainstXml(const Codes& codes, const std::vector<ExpectedDifference>& expected)
+{
+    std::vector<Difference> found;
+    int compared = 0;
+    for (const char* code : codes) {
+        CHBCISegmentRegistration::Iterator versions(code, true);
+        int registered = 0;
+        while (const CHBCISegmentRegistration* registration = versions.Next()) {
+            ++registered;
+            for (int version : FilesServedBy(*registration)) {
+                const std::vector<Difference> differences = CompareRegistration(*registration, version);
+                found.insert(found.end(), differences.begin(), differences.end());
+                ++compared;
+            }
+        }
+        EXPECT_GT(registered, 0) << code;
+    }
+    CheckAgainstExpected(found, expected);
+    return compared;
+}
+
 } // namespace fintssyntax

@@ -127,23 +127,7 @@ class OrdersFormatAgreement : public orderstest::OrdersTest {};
 TEST_F(OrdersFormatAgreement, SegmentsAgreeWithTheXml)
 {
     SKIP_WITHOUT_SYNTAX();
-    std::vector<Difference> found;
-    int compared = 0;
-    for (const char* code : kCodes) {
-        CHBCISegmentRegistration::Iterator versions(code, true);
-        int registered = 0;
-        while (const CHBCISegmentRegistration* registration = versions.Next()) {
-            ++registered;
-            for (int version : FilesServedBy(*registration)) {
-                const std::vector<Difference> differences = CompareRegistration(*registration, version);
-                found.insert(found.end(), differences.begin(), differences.end());
-                ++compared;
-            }
-        }
-        EXPECT_GT(registered, 0) << code;
-    }
-    EXPECT_GT(compared, 20);
-    CheckAgainstExpected(found, kExpected);
+    EXPECT_GT(CheckCodesAgainstXml(kCodes, kExpected), 20);
 }
 
 } // namespace

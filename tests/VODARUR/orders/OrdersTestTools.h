@@ -145,6 +145,12 @@ protected:
         return *parameter;
     }
 
+public:
+    // Adds a parameter segment made by the test (the entry keeps its own
+    // reference).
+    void AddBankParameter(CHBCIBPDGeschaeftsVorfall* parameter) { fEntry->AddGeschaeftsVorfall(parameter); }
+
+protected:
     CHBCIAuftragsJob& Job()
     {
         if (!fJob) {
