@@ -263,6 +263,11 @@ class CHBCIUmbuchungReferenzKonto;
 class CHBCILastschriftRueckgabe;
 class CHBCISammelTransfer;
 class CHBCIDTAUSSammlerAuftrag;
+class CHBCISepaEinzelUeberweisung;
+class CHBCISepaEinzelEilUeberweisung;
+class CHBCISepaEinzelUmbuchung;
+class CHBCISepaEinzelLastschrift;
+class CHBCISepaEinzelFirmenLastschrift;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -270,6 +275,12 @@ public:
     // Stored SEPA credit transfers (IHKCCS) and direct debits (IHKCDS).
     virtual void VisitInternSepaUeberweisung(CHBCIInternSepaUeberweisung& /*order*/) {}
     virtual void VisitInternSepaLastschrift(CHBCIInternSepaLastschrift& /*order*/) {}
+    // SEPA single orders (HKCCS, HKCSU, HKCUM, HKCDS, HKBDS).
+    virtual void VisitSepaEinzelUeberweisung(CHBCISepaEinzelUeberweisung& /*order*/) {}
+    virtual void VisitSepaEinzelEilUeberweisung(CHBCISepaEinzelEilUeberweisung& /*order*/) {}
+    virtual void VisitSepaEinzelUmbuchung(CHBCISepaEinzelUmbuchung& /*order*/) {}
+    virtual void VisitSepaEinzelLastschrift(CHBCISepaEinzelLastschrift& /*order*/) {}
+    virtual void VisitSepaEinzelFirmenLastschrift(CHBCISepaEinzelFirmenLastschrift& /*order*/) {}
     // Single domestic orders (HKUEB, HKLAS, HKUMB, HKEIL, DKURK, HKLSW).
     virtual void VisitEinzelUeberweisung(CHBCIEinzelUeberweisung& /*order*/) {}
     virtual void VisitEinzelLastschrift(CHBCIEinzelLastschrift& /*order*/) {}
