@@ -317,7 +317,7 @@ bool CHBCIBPDGeschaeftsVorfall::IsValid(bool checkFlag)
     return CHBCIMVEElement::IsValid(checkFlag) && valid;
 }
 
-const CHBCIText* CHBCIBPDGeschaeftsVorfall::GetSepaDatenformat() const
+const CHBCIText* CHBCIBPDGeschaeftsVorfall::GetPainFormat() const
 {
     return nullptr;
 }
@@ -327,12 +327,12 @@ bool CHBCIBPDGeschaeftsVorfall::IsStrukturierterVerwendungszweckErlaubt() const
     return false;
 }
 
-std::unique_ptr<CHBCIText> CHBCIBPDGeschaeftsVorfall::GetDefaultSepaDatenformat() const
+std::unique_ptr<CHBCIText> CHBCIBPDGeschaeftsVorfall::GetDefaultSchemaFile() const
 {
     return nullptr;
 }
 
-void CHBCIBPDGeschaeftsVorfall::CopySepaDatenformate(std::vector<CStr255_AC>& /*formats*/) const {}
+void CHBCIBPDGeschaeftsVorfall::CopyPainFormate(std::vector<CStr255_AC>& /*formats*/) const {}
 
 int16_t CHBCIBPDGeschaeftsVorfallSortedAutoList::Compare(const CHBCIBPDGeschaeftsVorfall* a,
                                                          const CHBCIBPDGeschaeftsVorfall* b) const

@@ -178,16 +178,16 @@ public:
     // reported as 9210 on its element. Then the group checks.
     bool IsValid(bool checkFlag) override;
 
-    // The preferred SEPA data format of this transaction, owned by the
-    // parameter data; null for transactions without SEPA formats.
-    virtual const CHBCIText* GetSepaDatenformat() const;
+    // The best pain format of this transaction, owned by the parameter
+    // data; null for transactions without SEPA formats.
+    virtual const CHBCIText* GetPainFormat() const;
     // Whether the bank allows a structured purpose.
     virtual bool IsStrukturierterVerwendungszweckErlaubt() const;
-    // The data format to use when the bank names none; null when there is
-    // none.
-    virtual std::unique_ptr<CHBCIText> GetDefaultSepaDatenformat() const;
-    // Appends the supported SEPA data formats.
-    virtual void CopySepaDatenformate(std::vector<CStr255_AC>& formats) const;
+    // The schema file a new pain document of this transaction uses; null
+    // for transactions without SEPA formats.
+    virtual std::unique_ptr<CHBCIText> GetDefaultSchemaFile() const;
+    // Appends the supported pain formats of this transaction.
+    virtual void CopyPainFormate(std::vector<CStr255_AC>& formats) const;
     // How many single items one collective order of this transaction may
     // carry; 0 for transactions without items (the job then keeps its
     // default).

@@ -195,6 +195,9 @@ public:
     // Appends `segment` to the job's orders (holding a reference) and makes
     // the job its parent. Null does nothing.
     virtual void AddAuftragsSegment(CHBCIAuftragsSegment* segment);
+    // Whether the job's orders take their options from the bank's
+    // parameters; a job that writes SEPA files for no bank answers false.
+    virtual bool UsesBankParameters() const { return true; }
     // With index 1 the first order with that reference object and flag;
     // with another index the first such order that has at least that many
     // answers. Null when none.

@@ -275,6 +275,11 @@ class CHBCILoeschungTerminSammelTransfer;
 class CHBCIDauerauftragUeberweisung;
 class CHBCIBestandAbfrageDauerauftragUeberweisung;
 class CHBCILoeschungDauerauftragUeberweisung;
+class CHBCISepaEinzelUeberweisung;
+class CHBCISepaEinzelEilUeberweisung;
+class CHBCISepaEinzelUmbuchung;
+class CHBCISepaEinzelLastschrift;
+class CHBCISepaEinzelFirmenLastschrift;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -282,6 +287,12 @@ public:
     // Stored SEPA credit transfers (IHKCCS) and direct debits (IHKCDS).
     virtual void VisitInternSepaUeberweisung(CHBCIInternSepaUeberweisung& /*order*/) {}
     virtual void VisitInternSepaLastschrift(CHBCIInternSepaLastschrift& /*order*/) {}
+    // SEPA single orders (HKCCS, HKCSU, HKCUM, HKCDS, HKBDS).
+    virtual void VisitSepaEinzelUeberweisung(CHBCISepaEinzelUeberweisung& /*order*/) {}
+    virtual void VisitSepaEinzelEilUeberweisung(CHBCISepaEinzelEilUeberweisung& /*order*/) {}
+    virtual void VisitSepaEinzelUmbuchung(CHBCISepaEinzelUmbuchung& /*order*/) {}
+    virtual void VisitSepaEinzelLastschrift(CHBCISepaEinzelLastschrift& /*order*/) {}
+    virtual void VisitSepaEinzelFirmenLastschrift(CHBCISepaEinzelFirmenLastschrift& /*order*/) {}
     // Single domestic orders (HKUEB, HKLAS, HKUMB, HKEIL, DKURK, HKLSW).
     virtual void VisitEinzelUeberweisung(CHBCIEinzelUeberweisung& /*order*/) {}
     virtual void VisitEinzelLastschrift(CHBCIEinzelLastschrift& /*order*/) {}

@@ -20,7 +20,9 @@ bool IsRestrictedCharacter(char c, bool blankAllowed)
         return true;
     if (c == ' ')
         return blankAllowed;
-    return std::string_view("+?/-:().,'").find(c) != std::string_view::npos;
+    // '|' belongs to the set: the schemas' patterns list it inside their
+    // character classes, where it stands for itself.
+    return std::string_view("+?/-:().,'|").find(c) != std::string_view::npos;
 }
 
 bool AllRestricted(std::string_view text, bool blankAllowed)

@@ -1,5 +1,5 @@
 // Checks of SEPA identifiers against the restricted character set of the
-// pain.008.001.02 schema (letters, digits, blank and + ? / - : ( ) . , ').
+// pain.008.001.02 schema (letters, digits, blank and + ? / - : ( ) . , ' |).
 // They need no started kernel and touch no kernel state; an empty text is
 // always valid, because an absent identifier is allowed everywhere.
 #pragma once

@@ -7,6 +7,8 @@
 #include "CHBCICallback.h"
 #include "CKreditinstitutsCode.h"
 #include "CXMLDocument.h"
+#include "KernelEntry.h"
+#include "SepaPain_008_001_02.h"
 #include "UHBCIInternSepaAuftrag.h"
 #include "UHBCISepaPainDocumentCreator.h"
 
@@ -194,3 +196,51 @@ CHBCISepaDataWithList::CHBCISepaDataWithList(const CHBCISepaDataWithList& other,
 }
 
 CHBCISepaDataWithList::~CHBCISepaDataWithList() = default;
+
+// ---- text and identifier checks
+
+void HBCIConvertToSepaText(unsigned char* text)
+{
+    if (text == nullptr || !IsKernelStarted())
+        return;
+    const CStr255_AC converted = MakeSepaTextSingleLine(text);
+    CStr255_AC::Assign(text, converted.Pascal());
+}
+
+namespace {
+
+// The schema element's own facet checks on the text, as UTF-8.
+template <class Element>
+int32_t PassesSchemaType(const unsigned char* text)
+{
+    const CStr255_AC value = text != nullptr ? CStr255_AC(text) : CStr255_AC();
+    if (value.IsEmpty())
+        return 1;
+    Element element("Id");
+    element.SetValueStr255(value);
+    std::string ignored;
+    return element.Validate(ignored) ? 1 : 0;
+}
+
+} // namespace
+
+int32_t IsValidSepaIdentification(const unsigned char* text)
+{
+    return PassesSchemaType<SepaPain_008_001_02::CSepaRestrictedIdentificationSEPA1>(text);
+}
+
+int32_t IsValidSepaReference(const unsigned char* text)
+{
+    if (IsValidSepaIdentification(text) == 0)
+        return 0;
+    const CStr255_AC value = text != nullptr ? CStr255_AC(text) : CStr255_AC();
+    const std::string_view view = value.View();
+    if (view.empty())
+        return 1;
+    return view.front() != '/' && view.back() != '/' && view.find("//") == std::string_view::npos ? 1 : 0;
+}
+
+int32_t IsValidSepaCreditorId(const unsigned char* text)
+{
+    return PassesSchemaType<SepaPain_008_001_02::CSepaRestrictedPersonIdentifierSEPA>(text);
+}

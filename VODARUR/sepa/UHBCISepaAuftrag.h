@@ -129,3 +129,18 @@ public:
 private:
     AuftragsList fAuftraege{4};
 };
+
+// ---- text and identifier checks for the application
+
+// The text (a short string, in and out) reduced to what a pain message
+// carries on one line (MakeSepaTextSingleLine). Without a started kernel
+// the text stays as it is: the entry has no result code, and emptying it
+// would lose the user's input unnoticed.
+void HBCIConvertToSepaText(unsigned char* text);
+// 1 when the short string passes the schema type of pain.008.001.02 (an
+// empty one always), else 0: a message, payment, mandate or end-to-end
+// identification; a reference (an identification without '/' at either end
+// or "//"); a creditor identifier. They need no started kernel.
+int32_t IsValidSepaIdentification(const unsigned char* text);
+int32_t IsValidSepaReference(const unsigned char* text);
+int32_t IsValidSepaCreditorId(const unsigned char* text);

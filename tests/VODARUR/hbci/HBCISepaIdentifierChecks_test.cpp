@@ -38,6 +38,10 @@ const SepaIdCase kCases[] = {
     {"length_36", std::string(36, 'A'), false, false, false},
     {"umlaut", "M\x8A" "NNER", false, false, false},
     {"underscore", "A_B", false, false, false},
+    // As the schemas' character classes: '|' stands for itself, '\' escapes.
+    {"pipe", "A|B", true, true, false},
+    {"backslash", "A\\B", false, false, false},
+    {"creditor_id_pipe", "DE98ZZZ|9999", true, true, true},
     {"creditor_id", "DE98ZZZ09999999999", true, true, true},
     {"creditor_id_digit_first", "1E98ZZZ09999999999", true, true, false},
     {"creditor_id_blank", "DE98ZZZ 9999999999", true, true, false},

@@ -1,0 +1,72 @@
+// Arbitrary bytes split into segments with the SEPA single orders, their
+// parameter segments and HISPAS registered, as bank parameter data and
+// stored orders are read. Every parameter segment that comes back is asked
+// what the orders take from it (pain format, formats, purpose length and
+// codes), and every order re-reads its pain message (a message that does
+// not read may fail with a kernel code). Otherwise the only allowed failure
+// is the stream's 301 at the end of the data.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "CException_AC.h"
+#include "FuzzKernelWiring.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCISegmentRegistration.h"
+#include "UHBCISepaEinzelUebLast.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 65536;
+
+bool Setup()
+{
+    fuzzkernel::StartOnce([] {
+        for (const HBCIKernelRegistration& registration : SepaEinzelKernelRegistrations())
+            registration.call();
+    });
+    return true;
+}
+
+void AskParameter(const CHBCIBPDGeschaeftsVorfall& parameter)
+{
+    (void)parameter.GetPainFormat();
+    (void)parameter.IsStrukturierterVerwendungszweckErlaubt();
+    std::vector<CStr255_AC> formats;
+    parameter.CopyPainFormate(formats);
+    if (const auto* transfer = dynamic_cast<const CHBCIBPDSepaEinzelTransfer*>(&parameter))
+        (void)transfer->GetMaxCharsPerVerwendungszweckzeile();
+    if (const auto* codes = dynamic_cast<const CHBCISepaPurposeCodesAndPainFormat*>(&parameter))
+        (void)codes->IsPurposeCodeAllowed(CStr255_AC("INTC"));
+    if (const auto* hispas = dynamic_cast<const CHBCIBPDSepaKontoverbindungAnfordern*>(&parameter)) {
+        (void)hispas->GetBestUeberweisungsFormat();
+        (void)hispas->GetBestLastschriftFormat();
+        (void)hispas->GetReservierteVerwendungszweckZeichen();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = Setup();
+    (void)ready;
+    if (size == 0 || size > kMaxInput)
+        return 0;
+    CHBCIElementErrorLog::Clear();
+    fuzzkernel::ReadSegmentsOrAbort(data, size, [](CHBCISegment& segment) {
+        (void)segment.IsValid(true);
+        if (const auto* parameter = dynamic_cast<const CHBCIBPDGeschaeftsVorfall*>(&segment))
+            AskParameter(*parameter);
+        if (auto* order = dynamic_cast<CHBCISepaEinzelAuftrag*>(&segment)) {
+            // A message that does not read is a kernel failure, not a crash.
+            try {
+                order->ReadPainDocument();
+            } catch (const CException_AC&) {
+            }
+            (void)order->CheckPainDocument();
+        }
+        CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());
+    });
+    return 0;
+}

@@ -1,0 +1,89 @@
+// The SEPA order segments and their parameters against the machine-readable
+// HBCI format file of FinTS 3.0 (../shared/data/fints-syntax/hbci-300.xml):
+// every registered version of the codes the file defines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FintsSegmentAgreement.h"
+#include "SepaOrdersTestTools.h"
+#include "UHBCISepaEinzelUebLast.h"
+
+using namespace fintssyntax;
+
+namespace {
+
+const char* const kCodes[] = {"HISPAS", "HKCCS", "HICCSS", "HKCSU", "HICSUS", "HKCUM",
+                              "HICUMS", "HKCDS", "HICDSS", "HKBDS", "HIBDSS"};
+
+constexpr const char* kNumericCode = "a numeric code; a number element holds every value the XML lists for it";
+constexpr const char* kOptionalParameterGroup =
+    "every parameter segment's group is read as optional; a bank's segment that has it reads alike";
+constexpr const char* kDescriptorText =
+    "a pain descriptor is kept as a text of up to 256 characters; it reads every value the XML's AN reads";
+constexpr const char* kNewerVersion = "the file defines version 1 only; banks send versions 2 and 3 as well";
+constexpr const char* kNotInTheFile = "the file has no definition of this order or its parameters";
+constexpr const char* kEmptyParameterGroup =
+    "the parameter group is kept empty and optional; nothing of it is written, and a bank's segment without it "
+    "reads alike";
+constexpr const char* kPurposeCodeList =
+    "the purpose codes are read as the ';'-separated list they form inside the one data element";
+
+// Disagreements kept on purpose, with their reasons.
+const std::vector<ExpectedDifference> kExpected = {
+    {"HISPAS:1", 300, "4", "kind", kNumericCode},
+    {"HISPAS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HISPAS:1", 300, "5.4", "kind", kDescriptorText},
+    {"HISPAS:2", 300, "0", "missing", kNewerVersion},
+    {"HISPAS:3", 300, "0", "missing", kNewerVersion},
+    {"HKCCS:1", 300, "3", "kind", kDescriptorText},
+    {"HICCSS:1", 300, "0", "count", kEmptyParameterGroup},
+    {"HICCSS:1", 300, "4", "kind", kNumericCode},
+    {"HKCUM:1", 300, "3", "kind", kDescriptorText},
+    {"HICUMS:1", 300, "4", "kind", kNumericCode},
+    {"HICUMS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HICUMS:1", 300, "5.1", "max", kPurposeCodeList},
+    {"HICUMS:1", 300, "5.1", "repeat", kPurposeCodeList},
+    {"HICUMS:1", 300, "5.2", "kind", kDescriptorText},
+    {"HKCSU:1", 300, "0", "missing", kNotInTheFile},
+    {"HICSUS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKCDS:1", 300, "0", "missing", kNotInTheFile},
+    {"HICDSS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBDS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBDSS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+class SepaOrdersFormatAgreement : public orderstest::OrdersTest {
+protected:
+    void SetUp() override
+    {
+        OrdersTest::SetUp();
+        for (const HBCIKernelRegistration& registration : SepaEinzelKernelRegistrations())
+            registration.call();
+    }
+    void TearDown() override
+    {
+        SetSepaKontoParameterQuery(nullptr);
+        OrdersTest::TearDown();
+    }
+};
+
+TEST_F(SepaOrdersFormatAgreement, SegmentsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    std::vector<Difference> found;
+    for (const char* code : kCodes) {
+        CHBCISegmentRegistration::Iterator versions(code, true);
+        int registered = 0;
+        while (const CHBCISegmentRegistration* registration = versions.Next()) {
+            ++registered;
+            const std::vector<Difference> differences = CompareRegistration(*registration, 300);
+            found.insert(found.end(), differences.begin(), differences.end());
+        }
+        EXPECT_GT(registered, 0) << code;
+    }
+    CheckAgainstExpected(found, kExpected);
+}
+
+} // namespace
