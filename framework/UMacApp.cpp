@@ -10,6 +10,7 @@
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
+#include "UWindow.h"
 #include "UPrintHandler.h"
 #include "USystemGlue.h"
 #include "UView.h"
@@ -111,12 +112,14 @@ void RegisterFrameworkClasses() {
     gViewTypes.clear();
     for (const TClassRef* ref : {&TEvtHandler::ClassRef(), &TCommand::ClassRef(), &TNoChangesCommand::ClassRef(),
                                  &TPtrBasedDoublyLinkedList::ClassRef(), &TDynamicArray::ClassRef(), &TList::ClassRef(),
-                                 &TPrintHandler::ClassRef(), &TView::ClassRef(), &TApplication::ClassRef()})
+                                 &TPrintHandler::ClassRef(), &TView::ClassRef(), &TApplication::ClassRef(),
+                                 &TWindow::ClassRef(), &TCloseWindowCommand::ClassRef()})
         RegisterClassName(*ref);
     RegisterViewType("TView", ui::FourCC("view"));
     RegisterViewType("TView", ui::FourCC("dflt"));
     RegisterViewType("TNoChangesCommand", ui::FourCC("trak"));
     RegisterViewType("TList", ui::FourCC("list"));
+    RegisterViewType("TWindow", ui::FourCC("wind"));
 
     if (!gNoChangesCommand) {
         gNoChangesCommand = new (std::nothrow) TNoChangesCommand();

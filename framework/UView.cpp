@@ -339,6 +339,10 @@ int16_t ReadBE16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p
 
 void SetContextMenuItemListMaker(ContextMenuItemListMaker maker) { gContextMenuMaker = maker; }
 
+ui::OSStatus HandleViewKeyEvent(TView* view, const ui::EventRef& event, int16_t& request) {
+    return HandleViewKey(view, event, request);
+}
+
 // ------------------------------------------------------------ system-view class
 
 void RegisterViewClass() { gViewClassRegistered = true; }

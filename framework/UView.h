@@ -313,6 +313,10 @@ public:
 using ContextMenuItemListMaker = TContextMenuItemList* (*)();
 void SetContextMenuItemListMaker(ContextMenuItemListMaker maker);
 
+// A raw key event as a view handles it: translated, then a command key or
+// a key command along the handler chain.
+ui::OSStatus HandleViewKeyEvent(TView* view, const ui::EventRef& event, int16_t& request);
+
 // The framework's system-view class: registered once at start-up.
 void RegisterViewClass();
 ui::OSStatus CreateViewInstance(TView* view, ui::HIViewRef& systemView);

@@ -29,6 +29,13 @@ QRect ToQRect(const cg::Rect& r) {
 
 } // namespace
 
+int16_t ThemeScrollBarWidth() {
+    if (!HasApplication())
+        InitApplication();
+    QStyle* style = QApplication::style();
+    return style ? static_cast<int16_t>(style->pixelMetric(QStyle::PM_ScrollBarExtent)) : int16_t{0};
+}
+
 cg::Color ThemeBrushColor(int16_t brush) {
     const QPalette palette = StylePalette();
     switch (brush) {

@@ -19,6 +19,8 @@ inline constexpr int16_t kThemeBrushDragHilite = 53;
 
 // The brush's colour from the style's palette; black for unknown brushes.
 cg::Color ThemeBrushColor(int16_t brush);
+// The style's scroll-bar width (0 when it cannot be read).
+int16_t ThemeScrollBarWidth();
 void DrawThemeListBoxFrame(cg::Context& context, const cg::Rect& rect, bool active, bool focused);
 void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused);
 

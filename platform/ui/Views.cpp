@@ -34,6 +34,14 @@ namespace {
 
 QPointF ToQ(cg::Point p) { return QPointF(p.x, p.y); }
 cg::Point FromQ(QPointF p) { return cg::Point{static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+QRect ToQRect(const cg::Rect& r) {
+    return QRect(static_cast<int>(std::lround(r.origin.x)), static_cast<int>(std::lround(r.origin.y)),
+                 static_cast<int>(std::lround(r.size.width)), static_cast<int>(std::lround(r.size.height)));
+}
+cg::Rect FromQRect(const QRect& r) {
+    return cg::Rect{{static_cast<float>(r.x()), static_cast<float>(r.y())},
+                    {static_cast<float>(r.width()), static_cast<float>(r.height())}};
+}
 
 uint32_t ModifiersFromQt(Qt::KeyboardModifiers m) {
     uint32_t bits = 0;
@@ -272,6 +280,10 @@ struct Window final : public QWidget {
     ~Window() override {
         auto& list = WindowList();
         std::erase(list, this);
+        // Sheets belong to whoever made them, not to their parent.
+        for (Window* other : list)
+            if (other->parentWidget() == this)
+                other->setParent(nullptr, other->windowFlags() & ~Qt::Sheet);
         // The content view may outlive the window in a holder's hands.
         if (content) {
             content->ownWindow = nullptr;
@@ -291,12 +303,83 @@ struct Window final : public QWidget {
     bool active = false;
     bool modal = false;
     SystemView* focus = nullptr;
+    // The geometry we set last, and the one last reported: a change to
+    // anything else was the user's (through the window manager).
+    QRect ourGeometry;
+    QRect reportedGeometry;
+    // The user's state to return to when zooming in.
+    QRect userState;
+    QSize minimumSize{0, 0}, maximumSize{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 
     void SendWindowEvent(uint32_t eventKind) {
         auto event = NewEvent(kEventClassWindow, eventKind);
         WindowRef self = this;
         event->Set(kEventParamDirectObject, typeWindowRef, self);
         SendEventToEventTarget(event, target);
+    }
+
+    void SetOurGeometry(const QRect& r) {
+        ourGeometry = r;
+        setGeometry(r);
+        SyncContentFrame();
+    }
+
+    void ReportBoundsChange() {
+        const QRect now = geometry();
+        uint32_t attributes = 0;
+        if (now.topLeft() != reportedGeometry.topLeft())
+            attributes |= kWindowBoundsChangeOriginChanged;
+        if (now.size() != reportedGeometry.size())
+            attributes |= kWindowBoundsChangeSizeChanged;
+        if (!attributes)
+            return;
+        reportedGeometry = now;
+        if (now != ourGeometry) {
+            if (attributes & kWindowBoundsChangeOriginChanged)
+                attributes |= kWindowBoundsChangeUserDrag;
+            if (attributes & kWindowBoundsChangeSizeChanged)
+                attributes |= kWindowBoundsChangeUserResize;
+            ourGeometry = now;
+        }
+        auto event = NewEvent(kEventClassWindow, kEventWindowBoundsChanged);
+        WindowRef self = this;
+        event->Set(kEventParamDirectObject, typeWindowRef, self);
+        auto clamp16 = [](int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); };
+        const QDRect16 bounds{clamp16(now.top()), clamp16(now.left()), clamp16(now.top() + now.height()),
+                              clamp16(now.left() + now.width())};
+        event->Set(kEventParamCurrentBounds, typeQDRectangle, bounds);
+        event->Set(kEventParamAttributes, typeUInt32, attributes);
+        SendEventToEventTarget(event, target);
+    }
+
+    void ApplyFlags() {
+        Qt::WindowFlags flags = Qt::Window;
+        if (windowClass == 5)
+            flags = Qt::Tool;
+        else if (windowClass <= 4)
+            flags = Qt::Dialog;
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (attributes & kWindowCloseBoxAttribute)
+            flags |= Qt::WindowCloseButtonHint;
+        if (attributes & kWindowCollapseBoxAttribute)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (attributes & kWindowFullZoomAttribute)
+            flags |= Qt::WindowMaximizeButtonHint;
+        if (flags == windowFlags())
+            return;
+        const bool wasVisible = isVisible();
+        setWindowFlags(flags);
+        if (wasVisible)
+            show();
+    }
+
+    void ApplySizeLimits() {
+        // Only the user's resizing keeps to the limits: a window is never
+        // forced past its current size by them.
+        const bool resizable = attributes & kWindowResizableAttribute;
+        const QSize current = size();
+        setMinimumSize(resizable ? minimumSize.boundedTo(current) : QSize(0, 0));
+        setMaximumSize(resizable ? maximumSize.expandedTo(current) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     }
 
     void SyncContentFrame() {
@@ -308,9 +391,9 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         SyncContentFrame();
         content->SendSimple(kEventControlBoundsChanged);
-        SendWindowEvent(kEventWindowBoundsChanged);
+        ReportBoundsChange();
     }
-    void moveEvent(QMoveEvent*) override { SendWindowEvent(kEventWindowBoundsChanged); }
+    void moveEvent(QMoveEvent*) override { ReportBoundsChange(); }
     void closeEvent(QCloseEvent* close) override {
         // The framework decides whether and how the window closes.
         close->ignore();
@@ -677,15 +760,14 @@ OSStatus CreateNewWindow(int16_t windowClass, uint32_t attributes, const cg::Rec
     auto* w = new Window;
     w->windowClass = windowClass;
     w->attributes = attributes;
-    Qt::WindowFlags flags = Qt::Window;
-    if (windowClass == 5)
-        flags = Qt::Tool;
-    else if (windowClass <= 4)
-        flags = Qt::Dialog;
-    w->setWindowFlags(flags);
-    w->setGeometry(static_cast<int>(std::lround(contentRect.origin.x)), static_cast<int>(std::lround(contentRect.origin.y)),
-                   static_cast<int>(std::lround(contentRect.size.width)), static_cast<int>(std::lround(contentRect.size.height)));
-    w->SyncContentFrame();
+    w->ApplyFlags();
+    // Alerts and modal dialogs block the application's other windows.
+    if (windowClass <= 4) {
+        w->modal = true;
+        w->setWindowModality(Qt::ApplicationModal);
+    }
+    w->SetOurGeometry(ToQRect(contentRect));
+    w->reportedGeometry = w->geometry();
     w->content->show();
     WindowList().insert(WindowList().begin(), w);
     window = w;
@@ -715,8 +797,11 @@ HIViewRef GetContentView(WindowRef window) { return window ? window->content : n
 int16_t GetWindowClass(WindowRef window) { return window ? window->windowClass : 0; }
 uint32_t GetWindowAttributes(WindowRef window) { return window ? window->attributes : 0; }
 void ChangeWindowAttributes(WindowRef window, uint32_t set, uint32_t clear) {
-    if (window)
-        window->attributes = (window->attributes | set) & ~clear;
+    if (!window)
+        return;
+    window->attributes = (window->attributes | set) & ~clear;
+    window->ApplyFlags();
+    window->ApplySizeLimits();
 }
 int16_t GetWindowKind(WindowRef window) { return window ? window->kind : 0; }
 void SetWindowKind(WindowRef window, int16_t kind) {
@@ -751,9 +836,8 @@ cg::Rect GetWindowContentBounds(WindowRef window) {
 OSStatus SetWindowContentBounds(WindowRef window, const cg::Rect& r) {
     if (!window || !(r.size.width >= 0) || !(r.size.height >= 0))
         return paramErr;
-    window->setGeometry(static_cast<int>(std::lround(r.origin.x)), static_cast<int>(std::lround(r.origin.y)),
-                        static_cast<int>(std::lround(r.size.width)), static_cast<int>(std::lround(r.size.height)));
-    window->SyncContentFrame();
+    window->SetOurGeometry(ToQRect(r));
+    window->ApplySizeLimits();
     return noErr;
 }
 
@@ -801,8 +885,152 @@ void SetWindowModal(WindowRef window, bool modal) {
     if (!window)
         return;
     window->modal = modal;
+    if (window->parentWidget())
+        return; // a sheet stays modal to its parent
+    const bool wasVisible = window->isVisible();
+    // Qt takes a change of modality only while the window is hidden.
+    if (wasVisible)
+        window->hide();
     window->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    if (wasVisible)
+        window->show();
 }
+
+void HiliteWindow(WindowRef window, bool hilited) {
+    if (!window || window->active == hilited)
+        return;
+    window->active = hilited;
+    if (hilited && window->isVisible())
+        window->activateWindow();
+}
+
+void SetWindowResizeLimits(WindowRef window, int16_t minHeight, int16_t minWidth, int16_t maxHeight, int16_t maxWidth) {
+    if (!window)
+        return;
+    window->minimumSize = QSize(std::max<int>(0, minWidth), std::max<int>(0, minHeight));
+    window->maximumSize = QSize(std::max<int>(0, maxWidth), std::max<int>(0, maxHeight));
+    window->ApplySizeLimits();
+}
+
+namespace {
+QRect StandardState(WindowRef window, int32_t idealHeight, int32_t idealWidth) {
+    const QRect available = ToQRect(GetAvailableWindowPositioningBounds());
+    QRect standard(window->geometry().topLeft(), QSize(std::min(idealWidth, available.width()),
+                                                      std::min(idealHeight, available.height())));
+    // The zoomed window lies wholly on the screen.
+    if (standard.right() > available.right())
+        standard.moveRight(available.right());
+    if (standard.bottom() > available.bottom())
+        standard.moveBottom(available.bottom());
+    standard.moveLeft(std::max(standard.left(), available.left()));
+    standard.moveTop(std::max(standard.top(), available.top()));
+    return standard;
+}
+} // namespace
+
+bool IsWindowInStandardState(WindowRef window, int32_t idealHeight, int32_t idealWidth) {
+    return window && window->geometry().size() == StandardState(window, idealHeight, idealWidth).size();
+}
+
+OSStatus ZoomWindowIdeal(WindowRef window, bool zoomOut, int32_t idealHeight, int32_t idealWidth) {
+    if (!window)
+        return paramErr;
+    if (zoomOut) {
+        window->userState = window->geometry();
+        window->SetOurGeometry(StandardState(window, idealHeight, idealWidth));
+    } else if (window->userState.isValid()) {
+        window->SetOurGeometry(window->userState);
+    }
+    window->ApplySizeLimits();
+    return noErr;
+}
+
+void CollapseWindow(WindowRef window, bool collapse) {
+    if (!window || collapse == window->isMinimized())
+        return;
+    if (collapse)
+        window->showMinimized();
+    else
+        window->showNormal();
+}
+bool IsWindowCollapsed(WindowRef window) { return window && window->isMinimized(); }
+
+cg::Rect GetAvailableWindowPositioningBounds() {
+    EnsureWidgets();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? FromQRect(screen->availableGeometry()) : cg::Rect{{0, 0}, {1024, 768}};
+}
+
+OSStatus RepositionWindow(WindowRef window, WindowRef parent, Placement placement) {
+    if (!window)
+        return paramErr;
+    const QRect area = parent ? parent->geometry() : ToQRect(GetAvailableWindowPositioningBounds());
+    QRect g = window->geometry();
+    if (placement == Placement::kCenter) {
+        const int left = area.left() + (area.width() - g.width()) / 2;
+        // Without parent: the alert position, a third of the free height
+        // above the window and two thirds below.
+        const int top = parent ? area.top() + (area.height() - g.height()) / 2
+                               : area.top() + std::max(0, area.height() - g.height()) / 3;
+        g.moveTopLeft(QPoint(left, top));
+    } else {
+        // Cascade: below and right of the last window of the stack on the
+        // area, by a title bar's height.
+        constexpr int kStep = 22;
+        QPoint at = area.topLeft() + QPoint(kStep, kStep);
+        for (Window* other : WindowList())
+            if (other != window && other->isVisible() && other->geometry().topLeft() == at)
+                at += QPoint(kStep, kStep);
+        g.moveTopLeft(at);
+    }
+    window->SetOurGeometry(g);
+    return noErr;
+}
+
+OSStatus ConstrainWindowToScreen(WindowRef window) {
+    if (!window)
+        return paramErr;
+    const QRect available = ToQRect(GetAvailableWindowPositioningBounds());
+    QRect g = window->geometry();
+    // The title bar (above the content) must be reachable: the content's top
+    // edge goes below the area's top, and some of its width on the area.
+    constexpr int kTitleHeight = 22, kGrip = 40;
+    const int minTop = available.top() + kTitleHeight;
+    int top = std::clamp(g.top(), minTop, std::max(minTop, available.bottom() - kTitleHeight));
+    int left = std::clamp(g.left(), available.left() - g.width() + kGrip, available.right() - kGrip);
+    if (top == g.top() && left == g.left())
+        return noErr;
+    g.moveTopLeft(QPoint(left, top));
+    window->SetOurGeometry(g);
+    return noErr;
+}
+
+OSStatus ShowSheetWindow(WindowRef sheet, WindowRef parent) {
+    if (!sheet || !parent || sheet == parent)
+        return paramErr;
+    const QRect g = sheet->geometry();
+    sheet->setParent(parent, Qt::Sheet | Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    // Over the parent, at the top of its content.
+    const QRect p = parent->geometry();
+    sheet->SetOurGeometry(QRect(QPoint(p.left() + (p.width() - g.width()) / 2, p.top()), g.size()));
+    sheet->show();
+    SelectWindow(sheet);
+    return noErr;
+}
+
+void SynthesizeUserBoundsChange(WindowRef window, const cg::Rect& contentRect) {
+    if (!window)
+        return;
+    window->setGeometry(ToQRect(contentRect));
+    QApplication::processEvents();
+    window->ReportBoundsChange();
+}
+
+uint32_t NativeWindowFlags(WindowRef window) {
+    return window ? static_cast<uint32_t>(window->windowFlags().toInt()) : 0;
+}
+int NativeWindowModality(WindowRef window) { return window ? static_cast<int>(window->windowModality()) : 0; }
 bool IsWindowModal(WindowRef window) { return window && window->modal; }
 
 HIViewRef GetKeyboardFocus(WindowRef window) { return window ? window->focus : nullptr; }

@@ -57,6 +57,11 @@ inline constexpr uint32_t kEventWindowActivated = 5;
 inline constexpr uint32_t kEventWindowDeactivated = 6;
 inline constexpr uint32_t kEventWindowBoundsChanged = 27;
 inline constexpr uint32_t kEventWindowClose = 72;
+inline constexpr uint32_t kEventWindowCloseAll = 74;
+inline constexpr uint32_t kEventWindowZoom = 75;
+inline constexpr uint32_t kEventWindowZoomAll = 77;
+inline constexpr uint32_t kEventWindowGetMinimumSize = 81;
+inline constexpr uint32_t kEventWindowGetMaximumSize = 82;
 inline constexpr uint32_t kEventWindowContentSizeCheck = 96;
 
 inline constexpr FourCharCode kEventParamCGContextRef = FourCC("cntx");
@@ -75,7 +80,12 @@ inline constexpr FourCharCode kEventParamClickCount = FourCC("ccnt");
 inline constexpr FourCharCode kEventParamPostTarget = FourCC("ptrg");
 inline constexpr FourCharCode kEventParamHIObjectInstance = FourCC("hioi");
 inline constexpr FourCharCode kEventParamScrollOrigin = FourCC("orgn");
+inline constexpr FourCharCode kEventParamCurrentBounds = FourCC("crct");
+inline constexpr FourCharCode kEventParamAttributes = FourCC("attr");
+inline constexpr FourCharCode kEventParamDimensions = FourCC("dims");
 inline constexpr FourCharCode typeCGContextRef = FourCC("cntx");
+inline constexpr FourCharCode typeQDRectangle = FourCC("qdrt");
+inline constexpr FourCharCode typeQDPoint = FourCC("QDpt");
 inline constexpr FourCharCode typeHIShapeRef = FourCC("shap");
 inline constexpr FourCharCode typeControlPartCode = FourCC("cprt");
 inline constexpr FourCharCode typeBoolean = FourCC("bool");
@@ -213,6 +223,21 @@ inline constexpr uint32_t kWindowStandardHandlerAttribute = 1u << 25;
 inline constexpr int16_t kWindowKindOurs = 8;
 inline constexpr int16_t kWindowKindDialog = 2;
 
+// What a bounds-changed event's attributes tell: the user dragged or
+// resized the window (else we moved it), and what changed.
+inline constexpr uint32_t kWindowBoundsChangeUserDrag = 1u << 0;
+inline constexpr uint32_t kWindowBoundsChangeUserResize = 1u << 1;
+inline constexpr uint32_t kWindowBoundsChangeSizeChanged = 1u << 2;
+inline constexpr uint32_t kWindowBoundsChangeOriginChanged = 1u << 3;
+
+// Rectangles and points of 16 bits as the window events carry them.
+struct QDRect16 {
+    int16_t top = 0, left = 0, bottom = 0, right = 0;
+};
+struct QDPoint16 {
+    int16_t v = 0, h = 0;
+};
+
 // A new hidden window of the class with its content rectangle in screen
 // coordinates; paramErr for an unknown class.
 OSStatus CreateNewWindow(int16_t windowClass, uint32_t attributes, const cg::Rect& contentRect, WindowRef& window);
@@ -247,6 +272,34 @@ HIViewRef GetKeyboardFocus(WindowRef window);
 // The focus part the view holds (0: none).
 int16_t HIViewGetFocusPart(HIViewRef view);
 OSStatus SetKeyboardFocus(WindowRef window, HIViewRef view, int16_t part);
+// Highlights the window as active or inactive without sending events.
+void HiliteWindow(WindowRef window, bool hilited);
+// Limits of the content size that the user's resizing keeps to.
+void SetWindowResizeLimits(WindowRef window, int16_t minHeight, int16_t minWidth, int16_t maxHeight, int16_t maxWidth);
+// The standard (zoomed) state is the ideal size limited by the available
+// screen area; zooming out goes there from the user's state, zooming in
+// back to the user's state.
+bool IsWindowInStandardState(WindowRef window, int32_t idealHeight, int32_t idealWidth);
+OSStatus ZoomWindowIdeal(WindowRef window, bool zoomOut, int32_t idealHeight, int32_t idealWidth);
+void CollapseWindow(WindowRef window, bool collapse);
+bool IsWindowCollapsed(WindowRef window);
+// The area of the main screen that windows may take (without panels).
+cg::Rect GetAvailableWindowPositioningBounds();
+// Placement: centred on the parent window or, without parent, at the alert
+// position of the main screen (a third from the top); or cascading from
+// the parent's (or the screen's) top-left corner.
+enum class Placement { kCenter, kCascade };
+OSStatus RepositionWindow(WindowRef window, WindowRef parent, Placement placement);
+// Moves the window so that its title bar lies on the screen.
+OSStatus ConstrainWindowToScreen(WindowRef window);
+// A sheet is a window-modal child of its parent, shown over it.
+OSStatus ShowSheetWindow(WindowRef sheet, WindowRef parent);
+// Changes the window's bounds as the window manager would for the user's
+// drag or resize (for tests and scripted use).
+void SynthesizeUserBoundsChange(WindowRef window, const cg::Rect& contentRect);
+// The Qt window flags the window was given (for checks of the kind).
+uint32_t NativeWindowFlags(WindowRef window);
+int NativeWindowModality(WindowRef window);
 // Our front-to-back list: every window that exists, shown or not.
 std::vector<WindowRef> WindowListFrontToBack();
 WindowRef FrontWindow();              // the front visible window

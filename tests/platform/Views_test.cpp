@@ -405,6 +405,78 @@ TEST_F(SystemViews, WindowListFrontToBackAfterShowHideAndSelect) {
     EXPECT_EQ(a, nullptr);
 }
 
+struct WindowKindCase {
+    const char* name;
+    int16_t windowClass;
+    uint32_t attributes;
+    uint32_t qtType;
+    bool applicationModal;
+    uint32_t buttons; // the title-bar buttons asked of the window manager
+};
+
+class WindowKinds : public SystemViews, public testing::WithParamInterface<WindowKindCase> {};
+
+TEST_P(WindowKinds, ClassesAndAttributesBecomeWindowKindsAndButtons) {
+    const WindowKindCase& c = GetParam();
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateNewWindow(c.windowClass, c.attributes, R(10, 10, 100, 80), window), noErr);
+    const uint32_t flags = NativeWindowFlags(window);
+    EXPECT_EQ(flags & Qt::WindowType_Mask, c.qtType);
+    EXPECT_EQ(NativeWindowModality(window) == Qt::ApplicationModal, c.applicationModal);
+    EXPECT_EQ(IsWindowModal(window), c.applicationModal);
+    const uint32_t buttons = Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    EXPECT_EQ(flags & buttons, c.buttons);
+    DisposeWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowKinds,
+    testing::Values(WindowKindCase{"Alert", 1, 0, Qt::Dialog, true, 0},
+                    WindowKindCase{"MovableModal", 4, kWindowCloseBoxAttribute, Qt::Dialog, true,
+                                   Qt::WindowCloseButtonHint},
+                    WindowKindCase{"Floating", 5, kWindowCollapseBoxAttribute, Qt::Tool, false,
+                                   Qt::WindowMinimizeButtonHint},
+                    WindowKindCase{"Document", 6,
+                                   kWindowCloseBoxAttribute | kWindowCollapseBoxAttribute | kWindowFullZoomAttribute,
+                                   Qt::Window, false,
+                                   Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint}),
+    [](const testing::TestParamInfo<WindowKindCase>& info) { return std::string(info.param.name); });
+
+// The bounds-changed event tells the user's changes from ours and what
+// changed, with the new bounds in 16 bits.
+TEST_F(SystemViews, BoundsChangesTellTheUsersFromOurs) {
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateNewWindow(6, 0, R(10, 20, 100, 80), window), noErr);
+    ShowWindow(window);
+    std::vector<std::pair<uint32_t, QDRect16>> seen;
+    EventHandlerRef handler = nullptr;
+    const EventTypeSpec spec{kEventClassWindow, kEventWindowBoundsChanged};
+    ASSERT_EQ(InstallEventHandler(
+                  GetWindowEventTarget(window),
+                  [](EventHandlerCallRef, const EventRef& event, void* data) -> OSStatus {
+                      uint32_t attributes = 0;
+                      QDRect16 bounds;
+                      event->Get(kEventParamAttributes, typeUInt32, attributes);
+                      event->Get(kEventParamCurrentBounds, typeQDRectangle, bounds);
+                      static_cast<std::vector<std::pair<uint32_t, QDRect16>>*>(data)->push_back({attributes, bounds});
+                      return noErr;
+                  },
+                  std::span(&spec, 1), &seen, &handler),
+              noErr);
+    ASSERT_EQ(SetWindowContentBounds(window, R(30, 20, 100, 80)), noErr);
+    SynthesizeUserBoundsChange(window, R(30, 20, 140, 90));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, kWindowBoundsChangeOriginChanged);
+    EXPECT_EQ(seen[1].first, kWindowBoundsChangeSizeChanged | kWindowBoundsChangeUserResize);
+    EXPECT_EQ(seen[1].second.left, 30);
+    EXPECT_EQ(seen[1].second.top, 20);
+    EXPECT_EQ(seen[1].second.right, 170);
+    EXPECT_EQ(seen[1].second.bottom, 110);
+    RemoveEventHandler(handler);
+    DisposeWindow(window);
+}
+
 TEST_F(SystemViews, ThemeDragHighlightUsesTheStyleHighlight) {
     const cg::Color highlight = ThemeBrushColor(kThemeBrushDragHilite);
     cg::Bitmap bitmap(20, 20);
