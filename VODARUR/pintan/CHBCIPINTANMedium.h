@@ -1,0 +1,126 @@
+// What every PIN/TAN medium does, on either base: the manual media stand on
+// the RSA medium's message operations, the file media on the key file. The
+// PIN goes with every signature; a TAN only with messages that need one.
+//
+// Heads: profile "PIN" with the procedure's version, security function 999
+// (or the two-step function), the customer system id as identification and
+// the key names "S" and "V" with number and version 0. The envelope is
+// plain: HNVSK carries the agreed dummy key of eight zero bytes, HNVSD the
+// message body unchanged; answers carry no signature to check.
+//
+// The PIN is asked once per medium and kept until the medium forgets it;
+// the host may answer from its saved copy (9004:5 under the bank access's
+// name). It is never logged.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "CHBCIInternFile.h"
+#include "CHBCIInternRDHMedium.h"
+#include "CHBCIPINTANHelper.h"
+
+class CHBCIPINTANBPD;
+
+// Texts of "HBCIText".
+namespace HBCIPINTANText {
+inline constexpr int16_t kSavedSecretGroup = 9004;
+inline constexpr int16_t kSavedPIN = 5;          // 9004:5
+inline constexpr int16_t kPromptGroup = 9003;
+inline constexpr int16_t kPINPrompt = 39;        // 9003:39
+inline constexpr int16_t kTANListPrompt = 44;    // 9003:44
+} // namespace HBCIPINTANText
+
+// One-step PIN/TAN: security function 999.
+inline constexpr int32_t kHBCIPINTANEinschritt = 999;
+// PIN lengths when the bank gives none.
+inline constexpr int32_t kHBCIPINDefaultMinLength = 1;
+inline constexpr int32_t kHBCIPINDefaultMaxLength = 99;
+
+// The label under which the PIN of an access is saved: bank code, ":" and
+// user id.
+CStr255_AC PINTANSavedPINName(const CKreditinstitutsCode& bankCode, const CStr255_AC& userID);
+// Whether `message` holds a segment that needs a TAN by the bank's
+// parameters (HKTAN always does).
+bool PINTANMessageNeedsTAN(const CHBCINachricht& message, int32_t countryCode, const CKreditinstitutsCode& bankCode);
+// Whether the bank's parameters ask a TAN for `segmentCode` (HKTAN always).
+bool PINTANSegmentNeedsTAN(const CStr255_AC& segmentCode, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                           int32_t hbciVersion);
+
+template <class MediumBase>
+class CHBCIPINTANMedium : public MediumBase, public CHBCIPINTANHelper {
+public:
+    template <class... Args>
+    explicit CHBCIPINTANMedium(Args&&... args) : MediumBase(std::forward<Args>(args)...)
+    {
+    }
+    ~CHBCIPINTANMedium() override;
+
+    // Base operations.
+    void FillVerschluesselungsKopf(CHBCISegment& header) override;
+    void FillSignaturKopf(CHBCISignatureHeader& header, CHBCIUser& user, int32_t controlReference) override;
+    void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1, bool flag2) override;
+    void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
+                                       bool flag2) override;
+    bool HasBankChiffrierSchluesselDaten() override;
+    void EncryptNachricht(CHBCISegment& header, std::span<CRandomAccessStream_AC* const> parts,
+                          CRandomAccessStream_AC& output) override;
+    void DecryptNachricht(CHBCISegment& header, CRandomAccessStream_AC& output,
+                          CRandomAccessStream_AC& encryptedData) override;
+    // The PIN (and TAN) into the signature's end.
+    void SignNachricht(CHBCISignature& signature, CRandomAccessStream_AC& body, int32_t start,
+                       int32_t length) override;
+    void FillPINTAN(CHBCISignature& signature) override;
+    bool CheckSignatur(CHBCISignature& signature, CRandomAccessStream_AC& stream, int32_t start,
+                       int32_t end) override;
+    bool AcceptBankSchluessel(const HBCIBankSchluesselDaten* keyData, int32_t hbciVersion) override;
+    void MakeNotVerified() override;
+    void ResetSessionState() override;
+    void DiscardSignature(CHBCISignature& signature) override;
+
+    // CHBCIPINTANMediumQueries
+    bool NeedsTANForSegment(const CStr255_AC& segmentCode, int32_t hbciVersion) const override;
+    int32_t GetAvailableTANCount(int32_t hbciVersion) const override;
+    void AddUsedTANs(int32_t count) override;
+
+    // CHBCIPINTANHelper
+    bool NeedsTAN(const CHBCINachricht& message) override;
+    bool IsTwoStepActive(int32_t hbciVersion) override;
+    bool IsTANProzess1(int32_t hbciVersion) override;
+    bool IsTANProzess2(int32_t hbciVersion) override;
+    int32_t GetSicherheitsfunktion(int32_t hbciVersion) override;
+    CStr255_AC GetTANListennummer(int32_t hbciVersion, bool required) override;
+    CStr255_AC GetTANMediumName(int32_t hbciVersion, bool required) override;
+    CStr255_AC GetAuftragsreferenz() override;
+    bool SetTANSegment(CHBCITAN2SchrittSegment* hktan, bool tanNeeded) override;
+    CHBCITAN2SchrittSegment* GetTANSegment() override;
+    bool IsLimitedToHKTANBelow5() const override;
+    void SetPIN(const CSecureStr255_AC& pin) override;
+    void ForgetPIN() override;
+
+    bool HasPIN() const { return fPINKnown; }
+    int32_t GetUsedTANCount() const { return fUsedTANs; }
+
+protected:
+    // The TAN for a message that needs one: asked, or taken from a list.
+    // Throws the host's or the list's failure.
+    virtual CSecureStr255_AC ObtainTAN(CHBCINachricht& message) = 0;
+    // The TAN of a signature that will not be sent goes back where it came
+    // from; nothing by default.
+    virtual void ReturnTAN(const CSecureStr255_AC& tan);
+    // How many TANs the medium holds; unbounded (asked each time) by default.
+    virtual int32_t CountOwnTANs() const;
+    // The PIN: the remembered one, else asked from the host.
+    CSecureStr255_AC RequirePIN();
+
+private:
+    CSecureStr255_AC fPIN;
+    bool fPINKnown = false;
+    int32_t fUsedTANs = 0;
+    CHBCITAN2SchrittSegment* fTANSegment = nullptr;
+    bool fTANNeeded = false;
+};
+
+extern template class CHBCIPINTANMedium<CHBCIInternRDHMedium>;
+extern template class CHBCIPINTANMedium<CHBCIInternFile>;
