@@ -21,6 +21,14 @@ public:
         Need(1);
         return fBytes[fPosition++];
     }
+    // A flag byte: 0 or 1, nothing else.
+    bool Flag()
+    {
+        const uint8_t value = Byte();
+        if (value > 1)
+            ThrowACError(HBCIMediumErr::kNotAKeyFile);
+        return value == 1;
+    }
     int32_t Long()
     {
         Need(4);
@@ -170,7 +178,7 @@ CHBCITANListe CHBCITANListe::Read(const HBCISecByteBlock& bytes, size_t& positio
 {
     ByteReader reader(bytes, position);
     CHBCITANListe list;
-    list.activated = reader.Byte() != 0;
+    list.activated = reader.Flag();
     list.date = UnpackDate(reader.Long());
     unsigned char text[256] = {};
     reader.Text(text, kTANListNumberMaxLength);
@@ -183,7 +191,7 @@ CHBCITANListe CHBCITANListe::Read(const HBCISecByteBlock& bytes, size_t& positio
     for (HBCITANListeEintrag& entry : list.tans) {
         reader.Text(text, kTANMaxLength);
         entry.tan = CSecureStr255_AC(text);
-        entry.used = reader.Byte() != 0;
+        entry.used = reader.Flag();
     }
     std::memset(text, 0, sizeof text);
     return list;

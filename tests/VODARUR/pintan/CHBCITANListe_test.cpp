@@ -129,6 +129,24 @@ TEST(TANListStorage, EveryCutOfTheStoredContentsIsRefusedAsNoTANFile)
     }
 }
 
+TEST(TANListStorage, AFlagOtherThanZeroOrOneIsNoTANList)
+{
+    HBCISecByteBlock bytes;
+    SampleList().Append(bytes);
+    for (size_t at : {size_t(0), bytes.size() - 1}) { // activated, the last TAN's used flag
+        HBCISecByteBlock damaged(bytes);
+        damaged[at] = 2;
+        size_t position = 0;
+        int32_t code = 0;
+        try {
+            (void)CHBCITANListe::Read(damaged, position);
+        } catch (const CException_AC& failure) {
+            code = failure.GetError();
+        }
+        EXPECT_EQ(code, -32508) << "flag at " << at;
+    }
+}
+
 TEST(TANListStorage, TakingSkipsUsedAndEmptyEntriesAndAnIndexIsTakenOnce)
 {
     CHBCITANListe list = SampleList();
