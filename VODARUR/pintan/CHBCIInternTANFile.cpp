@@ -169,6 +169,32 @@ CSecureStr255_AC CHBCIInternTANFile::ObtainTAN(CHBCINachricht&)
     ThrowACError(HBCITANListErr::kNoTAN);
 }
 
+CHBCITANListe* CHBCIInternTANFile::FindActivatedList(const CStr255_AC& number)
+{
+    AssertAccessible();
+    for (CHBCITANListe& list : fListen)
+        if (list.activated && (number.IsEmpty() || list.number == number))
+            return &list;
+    return nullptr;
+}
+
+CSecureStr255_AC CHBCIInternTANFile::ObtainIndexedTAN(CHBCINachricht&, const HBCITAN2SchrittVerfahren&,
+                                                      const HBCITAN2SchrittAntwort& antwort)
+{
+    CSecureStr255_AC tan;
+    CHBCITANListe* list = FindActivatedList(antwort.tanListennummer);
+    if (list == nullptr || !list->TakeTANAt(antwort.tanIndex, tan))
+        ThrowACError(HBCITANListErr::kNoTAN);
+    WriteFile(true);
+    return tan;
+}
+
+CStr255_AC CHBCIInternTANFile::GetOwnTANListennummer()
+{
+    const CHBCITANListe* list = FindActivatedList(CStr255_AC());
+    return list != nullptr ? list->number : CStr255_AC();
+}
+
 void CHBCIInternTANFile::ReturnTAN(const CSecureStr255_AC& tan)
 {
     for (CHBCITANListe& list : fListen) {

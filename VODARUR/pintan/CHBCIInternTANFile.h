@@ -39,11 +39,20 @@ public:
 
 protected:
     CSecureStr255_AC ObtainTAN(CHBCINachricht& message) override;
+    // The TAN of the index the bank names, from the list it names (or the
+    // first activated one); -32518 when that TAN is not there or used.
+    CSecureStr255_AC ObtainIndexedTAN(CHBCINachricht& message, const HBCITAN2SchrittVerfahren& verfahren,
+                                      const HBCITAN2SchrittAntwort& antwort) override;
+    // The number of the first activated list.
+    CStr255_AC GetOwnTANListennummer() override;
     void ReturnTAN(const CSecureStr255_AC& tan) override;
     int32_t CountOwnTANs() const override;
 
 private:
     static size_t ListSlot(int32_t listNumber);
+    // The activated list with that number (any activated list for an empty
+    // number); null when there is none.
+    CHBCITANListe* FindActivatedList(const CStr255_AC& number);
 
     std::array<CHBCITANListe, 2> fListen;
     // The access the opened file names.

@@ -104,6 +104,9 @@ void CHBCIPINTANMedium<MediumBase>::FillSignaturKopf(CHBCISignatureHeader& heade
     header.fSicherheitsfunktion.SetValue(GetSicherheitsfunktion(header.GetHBCIVersion()));
     header.SetSicherheitsdatum(DMYLong::Today(), TimeLong::Now());
     header.fSicherheitskontrollReferenz.SetValue(CStr255_AC::FromLong(controlReference));
+    // The signer is the one who entered the order (role 1); a head without
+    // role is incomplete on the wire.
+    header.fRolle.SetValue(CStr255_AC("1"));
     header.fSicherheitsreferenzNummer.SetValue(this->NextSignaturID());
     header.fSchluesselName.SetSchluesselName(this->GetCountryCode(), this->GetBankCode().Pascal(),
                                              this->GetUserID().Pascal(), 'S', 0, 0);
@@ -160,8 +163,82 @@ void CHBCIPINTANMedium<MediumBase>::FillPINTAN(CHBCISignature& signature)
     pintan.fPIN.SetValue(RequirePIN());
     pintan.fTAN.Clear();
     CHBCINachricht* message = signature.GetNachricht();
-    if (message != nullptr && NeedsTAN(*message))
-        pintan.fTAN.SetValue(ObtainTAN(*message));
+    if (message == nullptr || !NeedsTAN(*message))
+        return;
+    HBCITAN2SchrittVerfahren verfahren;
+    pintan.fTAN.SetValue(FindZweiSchritt(message->GetHBCIVersion(), verfahren) ? ObtainTwoStepTAN(*message, verfahren)
+                                                                              : ObtainTAN(*message));
+}
+
+template <class MediumBase>
+CSecureStr255_AC CHBCIPINTANMedium<MediumBase>::ObtainTwoStepTAN(CHBCINachricht& message,
+                                                                 const HBCITAN2SchrittVerfahren& verfahren)
+{
+    HBCITAN2SchrittAntwort antwort;
+    FindAntwort(antwort);
+    if (antwort.tanIndex > 0)
+        return ObtainIndexedTAN(message, verfahren, antwort);
+    HBCIGetTANRequest request;
+    request.orderElement = &message;
+    request.verfahren = verfahren.name;
+    request.tanMedium = antwort.tanMedium;
+    request.maxTANLength = verfahren.maxTANLaenge;
+    request.digitsOnly = verfahren.numerisch;
+    request.label = verfahren.rueckgabeText;
+    request.tanListNumber = antwort.tanListennummer;
+    if (!antwort.challenge.empty()) {
+        request.challenge = reinterpret_cast<const uint8_t*>(antwort.challenge.data());
+        request.challengeLength = static_cast<int32_t>(antwort.challenge.size());
+    }
+    if (!antwort.hhdDaten.empty()) {
+        request.hhdData = antwort.hhdDaten.data();
+        request.hhdDataLength = static_cast<int32_t>(antwort.hhdDaten.size());
+    }
+    const int32_t result = CHBCICallback::GetInstance().GetTANWithChallenge(
+        this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), request);
+    if (result != 0)
+        ThrowACError(result);
+    return request.tan;
+}
+
+template <class MediumBase>
+CSecureStr255_AC CHBCIPINTANMedium<MediumBase>::ObtainIndexedTAN(CHBCINachricht&,
+                                                                 const HBCITAN2SchrittVerfahren& verfahren,
+                                                                 const HBCITAN2SchrittAntwort& antwort)
+{
+    HBCIGetTANRequest request;
+    request.index = antwort.tanIndex;
+    request.verfahren = verfahren.name;
+    request.tanMedium = antwort.tanMedium;
+    request.label = verfahren.rueckgabeText;
+    const int32_t result = CHBCICallback::GetInstance().GetTANIndex(this->GetCountryCode(), this->GetBankCode(),
+                                                                    this->GetUserID(), request);
+    if (result != 0)
+        ThrowACError(result);
+    return request.tan;
+}
+
+template <class MediumBase>
+CStr255_AC CHBCIPINTANMedium<MediumBase>::GetOwnTANListennummer()
+{
+    return {};
+}
+
+template <class MediumBase>
+bool CHBCIPINTANMedium<MediumBase>::FindZweiSchritt(int32_t hbciVersion, HBCITAN2SchrittVerfahren& verfahren) const
+{
+    if (!IsTwoStepTANProcedure(this->GetSicherheitsverfahren()) || fZweiSchrittFunktion == 0)
+        return false;
+    const CHBCITAN2SchrittLeser* leser = GetTAN2SchrittLeser();
+    return leser != nullptr && leser->FindVerfahren(this->GetCountryCode(), this->GetBankCode(), hbciVersion,
+                                                    fZweiSchrittFunktion, verfahren);
+}
+
+template <class MediumBase>
+bool CHBCIPINTANMedium<MediumBase>::FindAntwort(HBCITAN2SchrittAntwort& antwort) const
+{
+    const CHBCITAN2SchrittLeser* leser = GetTAN2SchrittLeser();
+    return leser != nullptr && fTANSegment != nullptr && leser->GetAntwort(*fTANSegment, antwort);
 }
 
 template <class MediumBase>
@@ -237,45 +314,75 @@ bool CHBCIPINTANMedium<MediumBase>::NeedsTAN(const CHBCINachricht& message)
 }
 
 template <class MediumBase>
-bool CHBCIPINTANMedium<MediumBase>::IsTwoStepActive(int32_t)
+bool CHBCIPINTANMedium<MediumBase>::IsTwoStepActive(int32_t hbciVersion)
 {
-    return false;
+    HBCITAN2SchrittVerfahren verfahren;
+    return FindZweiSchritt(hbciVersion, verfahren);
 }
 
 template <class MediumBase>
-bool CHBCIPINTANMedium<MediumBase>::IsTANProzess1(int32_t)
+bool CHBCIPINTANMedium<MediumBase>::IsTANProzess1(int32_t hbciVersion)
 {
-    return false;
+    HBCITAN2SchrittVerfahren verfahren;
+    return FindZweiSchritt(hbciVersion, verfahren) && verfahren.tanProzess == 1;
 }
 
 template <class MediumBase>
-bool CHBCIPINTANMedium<MediumBase>::IsTANProzess2(int32_t)
+bool CHBCIPINTANMedium<MediumBase>::IsTANProzess2(int32_t hbciVersion)
 {
-    return false;
+    HBCITAN2SchrittVerfahren verfahren;
+    return FindZweiSchritt(hbciVersion, verfahren) && verfahren.tanProzess == 2;
 }
 
 template <class MediumBase>
-int32_t CHBCIPINTANMedium<MediumBase>::GetSicherheitsfunktion(int32_t)
+int32_t CHBCIPINTANMedium<MediumBase>::GetSicherheitsfunktion(int32_t hbciVersion)
 {
-    return kHBCIPINTANEinschritt;
+    HBCITAN2SchrittVerfahren verfahren;
+    return FindZweiSchritt(hbciVersion, verfahren) ? verfahren.sicherheitsfunktion : kHBCIPINTANEinschritt;
 }
 
 template <class MediumBase>
-CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANListennummer(int32_t, bool)
+int32_t CHBCIPINTANMedium<MediumBase>::GetVerfahrenVersion(int32_t purpose, int32_t hbciVersion)
 {
-    return {};
+    // Two-step messages name profile version 2 whatever the code's own.
+    if (IsTwoStepActive(hbciVersion))
+        return 2;
+    return MediumBase::GetVerfahrenVersion(purpose, hbciVersion);
 }
 
 template <class MediumBase>
-CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANMediumName(int32_t, bool)
+CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANListennummer(int32_t, bool required)
 {
-    return {};
+    CStr255_AC number = GetOwnTANListennummer();
+    if (number.IsEmpty() && required) {
+        const CStr255_AC prompt = GetHBCIText(HBCIPINTANText::kPromptGroup, HBCIPINTANText::kTANListPrompt);
+        const int32_t result = CHBCICallback::GetInstance().GetText(
+            this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), prompt.Pascal(), number, true, false);
+        if (result != 0)
+            ThrowACError(result);
+    }
+    return number;
+}
+
+template <class MediumBase>
+CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANMediumName(int32_t, bool required)
+{
+    if (fTANMediumName.IsEmpty() && required) {
+        CStr255_AC chosen;
+        const int32_t result = CHBCICallback::GetInstance().Get2SchrittBezeichnungenTANMedium(
+            this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), fTANMediumName.Pascal(), {}, chosen);
+        if (result != 0)
+            ThrowACError(result);
+        fTANMediumName = chosen;
+    }
+    return fTANMediumName;
 }
 
 template <class MediumBase>
 CStr255_AC CHBCIPINTANMedium<MediumBase>::GetAuftragsreferenz()
 {
-    return {};
+    HBCITAN2SchrittAntwort antwort;
+    return FindAntwort(antwort) ? antwort.auftragsreferenz : CStr255_AC();
 }
 
 template <class MediumBase>

@@ -20,6 +20,7 @@
 #include "CHBCIInternFile.h"
 #include "CHBCIInternRDHMedium.h"
 #include "CHBCIPINTANHelper.h"
+#include "CHBCITAN2SchrittParameter.h"
 
 class CHBCIPINTANBPD;
 
@@ -32,6 +33,13 @@ inline constexpr int16_t kPINPrompt = 39;        // 9003:39
 inline constexpr int16_t kTANListPrompt = 44;    // 9003:44
 } // namespace HBCIPINTANText
 
+// Two-step TAN (procedures 40 to 43) is active when the user chose a
+// two-step procedure (its security function) and the bank's parameters,
+// read through the installed CHBCITAN2SchrittLeser, offer it; the heads
+// then carry profile version 2 and that function, and the TAN of the TAN
+// step is asked with the bank's challenge (kind 27, the HHD data as second
+// data), or for an index of a TAN list (kind 34, or the file's list).
+//
 // One-step PIN/TAN: security function 999.
 inline constexpr int32_t kHBCIPINTANEinschritt = 999;
 // PIN lengths when the bank gives none.
@@ -75,6 +83,7 @@ public:
     bool CheckSignatur(CHBCISignature& signature, CRandomAccessStream_AC& stream, int32_t start,
                        int32_t end) override;
     bool AcceptBankSchluessel(const HBCIBankSchluesselDaten* keyData, int32_t hbciVersion) override;
+    int32_t GetVerfahrenVersion(int32_t purpose, int32_t hbciVersion) override;
     void MakeNotVerified() override;
     void ResetSessionState() override;
     void DiscardSignature(CHBCISignature& signature) override;
@@ -99,6 +108,12 @@ public:
     void SetPIN(const CSecureStr255_AC& pin) override;
     void ForgetPIN() override;
 
+    // The user's two-step procedure (its security function; 0: none) and
+    // TAN medium.
+    void SetZweiSchrittSicherheitsfunktion(int32_t function) { fZweiSchrittFunktion = function; }
+    int32_t GetZweiSchrittSicherheitsfunktion() const { return fZweiSchrittFunktion; }
+    void SetTANMediumName(const CStr255_AC& name) { fTANMediumName = name; }
+
     bool HasPIN() const { return fPINKnown; }
     int32_t GetUsedTANCount() const { return fUsedTANs; }
 
@@ -106,6 +121,12 @@ protected:
     // The TAN for a message that needs one: asked, or taken from a list.
     // Throws the host's or the list's failure.
     virtual CSecureStr255_AC ObtainTAN(CHBCINachricht& message) = 0;
+    // The TAN of the two-step answer's list index: asked by index (kind 34)
+    // by default.
+    virtual CSecureStr255_AC ObtainIndexedTAN(CHBCINachricht& message, const HBCITAN2SchrittVerfahren& verfahren,
+                                              const HBCITAN2SchrittAntwort& antwort);
+    // The number of the TAN list in use; none by default.
+    virtual CStr255_AC GetOwnTANListennummer();
     // The TAN of a signature that will not be sent goes back where it came
     // from; nothing by default.
     virtual void ReturnTAN(const CSecureStr255_AC& tan);
@@ -115,11 +136,20 @@ protected:
     CSecureStr255_AC RequirePIN();
 
 private:
+    // The parameters of the chosen two-step procedure; false when two-step
+    // is not active for the version.
+    bool FindZweiSchritt(int32_t hbciVersion, HBCITAN2SchrittVerfahren& verfahren) const;
+    // The bank's answer to the current TAN step; false without one.
+    bool FindAntwort(HBCITAN2SchrittAntwort& antwort) const;
+    CSecureStr255_AC ObtainTwoStepTAN(CHBCINachricht& message, const HBCITAN2SchrittVerfahren& verfahren);
+
     CSecureStr255_AC fPIN;
     bool fPINKnown = false;
     int32_t fUsedTANs = 0;
     CHBCITAN2SchrittSegment* fTANSegment = nullptr;
     bool fTANNeeded = false;
+    int32_t fZweiSchrittFunktion = 0;
+    CStr255_AC fTANMediumName;
 };
 
 extern template class CHBCIPINTANMedium<CHBCIInternRDHMedium>;

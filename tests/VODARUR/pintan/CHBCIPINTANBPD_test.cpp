@@ -14,23 +14,6 @@
 
 namespace {
 
-// The first segment with `code` in a recorded answer; empty when the file
-// or the segment is missing.
-std::string RecordedSegment(const std::string& file, const std::string& code)
-{
-    std::ifstream in(std::string(ZENTAVO_SHARED_DATA_DIR) + "/fints/" + file, std::ios::binary);
-    if (!in)
-        return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    const size_t start = all.find(code + ":");
-    if (start == std::string::npos)
-        return {};
-    const size_t end = all.find('\'', start);
-    return end == std::string::npos ? std::string() : all.substr(start, end - start + 1);
-}
-
 struct RecordedRow {
     const char* name;
     const char* file;
@@ -63,7 +46,7 @@ class PINTANParameters : public pintantest::PINTANHostTest, public ::testing::Wi
 TEST_P(PINTANParameters, RecordedAnswersGiveFlagsAndLengths)
 {
     const RecordedRow& row = GetParam();
-    const std::string wire = RecordedSegment(row.file, row.segment);
+    const std::string wire = pintantest::RecordedSegment(row.file, row.segment);
     if (wire.empty())
         GTEST_SKIP() << "recorded answer " << row.file << " not found under " << ZENTAVO_SHARED_DATA_DIR;
     const auto parameters = pintantest::ReadPINTANParameters(wire);

@@ -21,17 +21,6 @@ namespace {
 
 using namespace pintantest;
 
-// An order segment of any code.
-class OrderSegment : public CHBCISegment {
-public:
-    explicit OrderSegment(const char* code) : CHBCISegment(nullptr, HBCISyntax::kSegmentEnd, 0, code, 1, 0), fCode(code)
-    {
-    }
-    CHBCISegment* Clone() const override { return new OrderSegment(fCode); }
-
-private:
-    const char* fCode;
-};
 
 std::string Written(const CHBCISegment& segment)
 {
@@ -71,20 +60,6 @@ protected:
         return *medium;
     }
 
-    // Signs a message of one order segment through the medium and answers
-    // the signature's PIN and TAN as "PIN/TAN".
-    std::string SignOrder(CHBCIInternSicherheitsMedium& medium, const char* orderCode)
-    {
-        CHBCINachricht message(300, nullptr);
-        message.AddSegment(new OrderSegment(orderCode), true);
-        CHBCISignature signature(&message);
-        const CRefCountingPtr_AC<CHBCISignatureFooter> footer(new CHBCISignatureFooter(2, nullptr));
-        signature.SetSignatureFooter(footer.Get());
-        TempHBCISecByteBlockStream body(0, 16);
-        medium.SignNachricht(signature, body, 0, 0);
-        const CHBCIPINTAN& pintan = footer->fBenutzerdefinierteSignatur;
-        return std::string(pintan.fPIN.GetSecureValue().View()) + "/" + std::string(pintan.fTAN.GetSecureValue().View());
-    }
 
     // A TAN file for procedure `procedure` at a fresh place.
     CHBCIInternTANFile& MakeTANFile(int16_t procedure)
@@ -146,6 +121,62 @@ TEST_F(PINTANMedien, HeadsCarryThePINProfileFunction999AndTheAccessKeyNames)
     EXPECT_NE(cryptHead.find("+PIN:1+998+"), std::string::npos) << cryptHead;
     EXPECT_NE(cryptHead.find(std::string("@8@") + std::string(8, '\0') + ":5:1"), std::string::npos);
     EXPECT_NE(cryptHead.find("280:10020030:kunde1:V:0:0"), std::string::npos) << cryptHead;
+}
+
+// The heads against those of a recorded PIN/TAN request of another
+// implementation: every element that does not vary by message (date, time,
+// control reference, signature id) or by access.
+TEST_F(PINTANMedien, HeadsAgreeWithARecordedRequest)
+{
+    const std::string recordedSignature = RecordedSegment("phpfints-atruvia-03-request.txt", "HNSHK");
+    const std::string recordedCrypt = RecordedSegment("phpfints-atruvia-03-request.txt", "HNVSK");
+    if (recordedSignature.empty() || recordedCrypt.empty())
+        GTEST_SKIP() << "recorded request not found under " << ZENTAVO_SHARED_DATA_DIR;
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    CHBCIUser user(kCountry, kBank, kUser, CStr255_AC(), 32);
+
+    const CRefCountingPtr_AC<CHBCISignatureHeader> theirs(new CHBCISignatureHeader(4, nullptr));
+    HBCIReadStream signatureStream(recordedSignature.data(), int32_t(recordedSignature.size()));
+    theirs->Read(signatureStream);
+    const CRefCountingPtr_AC<CHBCISignatureHeader> ours(new CHBCISignatureHeader(4, nullptr));
+    medium.FillSignaturKopf(*ours, user, 1);
+    EXPECT_EQ(ours->fSicherheitsprofil.AsString().View(), theirs->fSicherheitsprofil.AsString().View());
+    EXPECT_EQ(ours->fSicherheitsfunktion.GetValue(), theirs->fSicherheitsfunktion.GetValue());
+    EXPECT_EQ(ours->fBereich.GetValue().View(), theirs->fBereich.GetValue().View());
+    EXPECT_EQ(ours->fRolle.GetValue().View(), theirs->fRolle.GetValue().View());
+    EXPECT_EQ(ours->fHashalgorithmus.AsString().View(), theirs->fHashalgorithmus.AsString().View());
+    EXPECT_EQ(ours->fSignaturalgorithmus.fVerwendung.GetValue().View(),
+              theirs->fSignaturalgorithmus.fVerwendung.GetValue().View());
+    EXPECT_EQ(ours->fSignaturalgorithmus.fAlgorithmus.GetValue().View(),
+              theirs->fSignaturalgorithmus.fAlgorithmus.GetValue().View());
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselArt.AsString().View(), "S");
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselArt.AsString().View(),
+              theirs->fSchluesselName.fSchluesselArt.AsString().View());
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselNummer.GetValue(), theirs->fSchluesselName.fSchluesselNummer.GetValue());
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselVersion.GetValue(),
+              theirs->fSchluesselName.fSchluesselVersion.GetValue());
+
+    const CRefCountingPtr_AC<CHBCICryptHeader> theirCrypt(new CHBCICryptHeader(3, nullptr));
+    HBCIReadStream cryptStream(recordedCrypt.data(), int32_t(recordedCrypt.size()));
+    theirCrypt->Read(cryptStream);
+    const CRefCountingPtr_AC<CHBCICryptHeader> ourCrypt(new CHBCICryptHeader(3, nullptr));
+    medium.FillVerschluesselungsKopf(*ourCrypt);
+    EXPECT_EQ(ourCrypt->fSicherheitsprofil.AsString().View(), theirCrypt->fSicherheitsprofil.AsString().View());
+    EXPECT_EQ(ourCrypt->fSicherheitsfunktion.GetValue().View(), theirCrypt->fSicherheitsfunktion.GetValue().View());
+    EXPECT_EQ(ourCrypt->fRolle.GetValue().View(), theirCrypt->fRolle.GetValue().View());
+    EXPECT_EQ(ourCrypt->GetAlgorithmus(), theirCrypt->GetAlgorithmus());
+    EXPECT_EQ(ourCrypt->GetOperationsmodus(), theirCrypt->GetOperationsmodus());
+    EXPECT_EQ(ourCrypt->fVerschluesselungsalgorithmus.fSchluesselParameter.GetValue().View(),
+              theirCrypt->fVerschluesselungsalgorithmus.fSchluesselParameter.GetValue().View());
+    EXPECT_EQ(ourCrypt->fVerschluesselungsalgorithmus.fIVParameter.GetValue().View(),
+              theirCrypt->fVerschluesselungsalgorithmus.fIVParameter.GetValue().View());
+    ASSERT_NE(ourCrypt->GetSchluessel().GetBlock(), nullptr);
+    ASSERT_NE(theirCrypt->GetSchluessel().GetBlock(), nullptr);
+    EXPECT_EQ(ourCrypt->GetSchluessel().GetBlock()->size(), theirCrypt->GetSchluessel().GetBlock()->size());
+    EXPECT_EQ(ourCrypt->fSchluesselName.fSchluesselArt.AsString().View(),
+              theirCrypt->fSchluesselName.fSchluesselArt.AsString().View());
+    EXPECT_EQ(ourCrypt->fKomprimierungsfunktion.GetValue().View(),
+              theirCrypt->fKomprimierungsfunktion.GetValue().View());
 }
 
 TEST_F(PINTANMedien, TheEnvelopeIsPlainBothWays)

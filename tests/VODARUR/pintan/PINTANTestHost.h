@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <deque>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIPINTANBPD.h"
 #include "HBCIKeyFileTestHost.h"
+#include "CHBCISignature.h"
 #include "HBCISecByteBlockStream.h"
+#include "UHBCINachricht.h"
 #include "UHBCIPINTAN.h"
 
 namespace pintantest {
@@ -32,9 +36,53 @@ inline CRefCountingPtr_AC<CHBCIPINTANBPD> ReadPINTANParameters(const std::string
     return segment;
 }
 
+// The first segment with `code` in a recorded message (answer or request); empty when the file
+// or the segment is missing.
+inline std::string RecordedSegment(const std::string& file, const std::string& code)
+{
+    std::ifstream in(std::string(ZENTAVO_SHARED_DATA_DIR) + "/fints/" + file, std::ios::binary);
+    if (!in)
+        return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const size_t start = all.find(code + ":");
+    if (start == std::string::npos)
+        return {};
+    const size_t end = all.find('\'', start);
+    return end == std::string::npos ? std::string() : all.substr(start, end - start + 1);
+}
+
 inline std::string ShortText(const uint8_t* text)
 {
     return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+// An order segment of any code.
+class OrderSegment : public CHBCISegment {
+public:
+    explicit OrderSegment(const char* code) : CHBCISegment(nullptr, HBCISyntax::kSegmentEnd, 0, code, 1, 0), fCode(code)
+    {
+    }
+    CHBCISegment* Clone() const override { return new OrderSegment(fCode); }
+
+private:
+    const char* fCode;
+};
+
+// Signs a message of one order segment through the medium and answers the
+// signature's PIN and TAN as "PIN/TAN".
+inline std::string SignOrder(CHBCIInternSicherheitsMedium& medium, const char* orderCode)
+{
+    CHBCINachricht message(300, nullptr);
+    message.AddSegment(new OrderSegment(orderCode), true);
+    CHBCISignature signature(&message);
+    const CRefCountingPtr_AC<CHBCISignatureFooter> footer(new CHBCISignatureFooter(2, nullptr));
+    signature.SetSignatureFooter(footer.Get());
+    TempHBCISecByteBlockStream body(0, 16);
+    medium.SignNachricht(signature, body, 0, 0);
+    const CHBCIPINTAN& pintan = footer->fBenutzerdefinierteSignatur;
+    return std::string(pintan.fPIN.GetSecureValue().View()) + "/" + std::string(pintan.fTAN.GetSecureValue().View());
 }
 
 struct TANRequest {
@@ -42,6 +90,8 @@ struct TANRequest {
     int16_t mode = 0;
     int32_t index = 0;
     std::string challenge;
+    std::string hhd;
+    std::string verfahren;
 };
 
 class PINTANHost : public keyfiletest::KeyFileHost {
@@ -66,6 +116,9 @@ public:
             request.index = r.kind == kHBCICallbackGetTANIndex ? r.tan.index : 0;
             if (r.tan.data1 != nullptr && r.tan.data1Length > 0)
                 request.challenge.assign(reinterpret_cast<const char*>(r.tan.data1), size_t(r.tan.data1Length));
+            if (r.tan.data2 != nullptr && r.tan.data2Length > 0)
+                request.hhd.assign(reinterpret_cast<const char*>(r.tan.data2), size_t(r.tan.data2Length));
+            request.verfahren = ShortText(r.tan.text1);
             tanRequests.push_back(request);
             return Answer(tans, r.tan.tan);
         }
