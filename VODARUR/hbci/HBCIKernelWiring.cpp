@@ -16,6 +16,7 @@
 #include "UHBCICryptEnvelope.h"
 #include "CHBCIAnforderungPublicKey.h"
 #include "CHBCISchluesselSperrung.h"
+#include "CHBCITAN2SchrittSegment.h"
 #include "CHBCIAenderungPublicKey.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
@@ -45,6 +46,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},
     {"RegisterHBCIInternKommunikationSegments", &RegisterHBCIInternKommunikationSegments},
+    {"RegisterTAN2SchrittSegments", &RegisterTAN2SchrittSegments},
     {"RegisterLandSegments", &RegisterLandSegments},
     {"RegisterHBCIProtokollSegments", &RegisterHBCIProtokollSegments},
 };

@@ -18,6 +18,7 @@
 
 #include "HBCIGroupTestTools.h"
 #include "HBCISecByteBlockStream.h"
+#include "RecordedFintsLines.h"
 #include "UHBCIRueckMeldungen.h"
 #include "UHBCISegmentRegistration.h"
 
@@ -161,19 +162,7 @@ std::string LoadMessage(const Recording& recording)
 {
     std::ifstream in(kDataDir / recording.file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (recording.form.rfind("lines", 0) == 0) {
-        // One segment per line; the lines are trimmed and joined.
-        std::string joined;
-        std::stringstream lines(bytes);
-        for (std::string l; std::getline(lines, l);) {
-            const std::size_t first = l.find_first_not_of(" \t\r");
-            const std::size_t last = l.find_last_not_of(" \t\r");
-            if (first != std::string::npos)
-                joined += l.substr(first, last - first + 1);
-        }
-        return joined;
-    }
-    return bytes;
+    return recording.form.rfind("lines", 0) == 0 ? fintsrecording::JoinTrimmedLines(bytes) : bytes;
 }
 
 // The registry keeps the code pointers for the whole run.

@@ -75,6 +75,9 @@ constexpr const char* kProfileVersions =
     "the XML shares this group with the bank's list of supported versions; a profile names one version";
 constexpr const char* kPublicKeyMode =
     "the 2.x reading names the public key's operation mode as text; every mode it lists is a number";
+constexpr const char* kChallengeText =
+    "the bank's challenge is shown to the user as it comes and may hold line breaks; a text element reads every AN "
+    "value too";
 constexpr const char* kEmptyParameterGroup =
     "every parameter segment carries its transaction's parameter group; this one has no parameters, so the "
     "group stays empty and optional and the bank's segment reads alike";
@@ -118,6 +121,18 @@ const std::vector<ExpectedDifference> kExpectedSegmentDifferences = {
     {"HKSSP:3", 300, "4.2", "repeat", kProfileVersions},
     {"HKSSP:3", 300, "8.1", "kind", kNumericCode},
     {"HKSSP:3", 300, "8.2", "max", kCertificateLength},
+    {"HITAN:1", 220, "5", "kind", kChallengeText},
+    {"HITAN:2", 220, "5", "kind", kChallengeText},
+    {"HITAN:3", 220, "5", "kind", kChallengeText},
+    {"HITAN:4", 220, "5", "kind", kChallengeText},
+    {"HITAN:5", 300, "5", "kind", kChallengeText},
+    {"HITAN:6", 300, "5", "kind", kChallengeText},
+    {"HITANS:1", 220, "4", "kind", kNumericCode},
+    {"HITANS:2", 220, "4", "kind", kNumericCode},
+    {"HITANS:3", 220, "4", "kind", kNumericCode},
+    {"HITANS:4", 220, "4", "kind", kNumericCode},
+    {"HITANS:5", 300, "4", "kind", kNumericCode},
+    {"HITANS:6", 300, "4", "kind", kNumericCode},
     {"HIKIM:2", 0, "3", "kind", "the bank's free text may hold line breaks; a text element reads every AN value too"},
     {"HIKPV:1", 0, "2.1", "kind", kNumericCode},
     {"HIPRO:2", 0, "6.1", "kind", kReturnCode},
