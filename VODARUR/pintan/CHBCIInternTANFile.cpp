@@ -163,6 +163,7 @@ CSecureStr255_AC CHBCIInternTANFile::ObtainTAN(CHBCINachricht&)
         CSecureStr255_AC tan;
         if (list.TakeNextTAN(index, tan)) {
             WriteFile(true);
+            ConsumeReservedTAN();
             return tan;
         }
     }
@@ -186,6 +187,7 @@ CSecureStr255_AC CHBCIInternTANFile::ObtainIndexedTAN(CHBCINachricht&, const HBC
     if (list == nullptr || !list->TakeTANAt(antwort.tanIndex, tan))
         ThrowACError(HBCITANListErr::kNoTAN);
     WriteFile(true);
+    ConsumeReservedTAN();
     return tan;
 }
 
@@ -206,6 +208,13 @@ void CHBCIInternTANFile::ReturnTAN(const CSecureStr255_AC& tan)
             }
         }
     }
+}
+
+void CHBCIInternTANFile::ConsumeReservedTAN()
+{
+    // The job reserved its TANs before sending; one taken from the list is
+    // no longer counted twice.
+    AddUsedTANs(-1);
 }
 
 int32_t CHBCIInternTANFile::CountOwnTANs() const

@@ -50,6 +50,7 @@ protected:
 
 private:
     static size_t ListSlot(int32_t listNumber);
+    void ConsumeReservedTAN();
     // The activated list with that number (any activated list for an empty
     // number); null when there is none.
     CHBCITANListe* FindActivatedList(const CStr255_AC& number);

@@ -238,7 +238,7 @@ template <class MediumBase>
 bool CHBCIPINTANMedium<MediumBase>::FindAntwort(HBCITAN2SchrittAntwort& antwort) const
 {
     const CHBCITAN2SchrittLeser* leser = GetTAN2SchrittLeser();
-    return leser != nullptr && fTANSegment != nullptr && leser->GetAntwort(*fTANSegment, antwort);
+    return leser != nullptr && fTANSegment && leser->GetAntwort(*fTANSegment, antwort);
 }
 
 template <class MediumBase>
@@ -309,7 +309,7 @@ bool CHBCIPINTANMedium<MediumBase>::NeedsTAN(const CHBCINachricht& message)
 {
     // In the two-step process only the message of the TAN step carries it.
     if (IsTwoStepActive(message.GetHBCIVersion()))
-        return fTANSegment != nullptr && fTANNeeded;
+        return fTANSegment && fTANNeeded;
     return PINTANMessageNeedsTAN(message, this->GetCountryCode(), this->GetBankCode());
 }
 
@@ -396,7 +396,7 @@ bool CHBCIPINTANMedium<MediumBase>::SetTANSegment(CHBCITAN2SchrittSegment* hktan
 template <class MediumBase>
 CHBCITAN2SchrittSegment* CHBCIPINTANMedium<MediumBase>::GetTANSegment()
 {
-    return fTANSegment;
+    return fTANSegment.Get();
 }
 
 template <class MediumBase>

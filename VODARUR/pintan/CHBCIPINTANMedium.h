@@ -20,6 +20,7 @@
 #include "CHBCIInternFile.h"
 #include "CHBCIInternRDHMedium.h"
 #include "CHBCIPINTANHelper.h"
+#include "CHBCITAN2SchrittSegment.h"
 #include "CHBCITAN2SchrittParameter.h"
 
 class CHBCIPINTANBPD;
@@ -146,7 +147,7 @@ private:
     CSecureStr255_AC fPIN;
     bool fPINKnown = false;
     int32_t fUsedTANs = 0;
-    CHBCITAN2SchrittSegment* fTANSegment = nullptr;
+    CRefCountingPtr_AC<CHBCITAN2SchrittSegment> fTANSegment;
     bool fTANNeeded = false;
     int32_t fZweiSchrittFunktion = 0;
     CStr255_AC fTANMediumName;

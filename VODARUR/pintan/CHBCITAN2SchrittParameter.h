@@ -45,6 +45,17 @@ public:
     virtual bool GetAntwort(const CHBCITAN2SchrittSegment& hktan, HBCITAN2SchrittAntwort& antwort) const = 0;
 };
 
+// The reader over the bank's segments: the procedure from the highest
+// HITANS version (1 to 6) that lists the function, the answer from the
+// HITAN the bank sent to the HKTAN's message.
+class CHBCITAN2SchrittBankLeser : public CHBCITAN2SchrittLeser {
+public:
+    bool FindVerfahren(int32_t countryCode, const CKreditinstitutsCode& bankCode, int32_t hbciVersion,
+                       int32_t sicherheitsfunktion, HBCITAN2SchrittVerfahren& verfahren) const override;
+    bool GetAntwort(const CHBCITAN2SchrittSegment& hktan, HBCITAN2SchrittAntwort& antwort) const override;
+};
+CHBCITAN2SchrittLeser& GetTAN2SchrittBankLeser();
+
 // Installs the reader (null: none) and answers the previous one.
 CHBCITAN2SchrittLeser* SetTAN2SchrittLeser(CHBCITAN2SchrittLeser* leser);
 CHBCITAN2SchrittLeser* GetTAN2SchrittLeser();

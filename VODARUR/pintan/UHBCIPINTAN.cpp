@@ -10,6 +10,7 @@
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIPINTANBPD.h"
+#include "CHBCITAN2SchrittParameter.h"
 #include "KernelEntry.h"
 
 namespace {
@@ -66,6 +67,8 @@ void RegisterPINTANAdministrationArea()
 {
     RegisterPINTANVerwaltungSegments();
     InstallPINTANManuellFactories();
+    // The two-step media read the bank's two-step segments from now on.
+    SetTAN2SchrittLeser(&GetTAN2SchrittBankLeser());
 }
 
 void RegisterTANListFileMediaArea()

@@ -301,8 +301,10 @@ TEST_F(PINTANMedien, TheFileMediumTakesTheNextTANAndKeepsItUsedAcrossReopening)
     CHBCIInternTANFile& file = MakeTANFile(33);
     file.SetTANListe(1, ListOf({"100001", "100002"}));
     fPINTANHost.pins = {"12345"};
-    EXPECT_EQ(SignOrder(file, "HKUEB"), "12345/100001");
+    file.AddUsedTANs(1); // the job reserves the TAN it will send
     EXPECT_EQ(file.GetAvailableTANCount(300), 1);
+    EXPECT_EQ(SignOrder(file, "HKUEB"), "12345/100001");
+    EXPECT_EQ(file.GetAvailableTANCount(300), 1); // taken, no longer reserved as well
 
     struct stat info {};
     ASSERT_EQ(::stat(fHost.filePath.c_str(), &info), 0);

@@ -3,7 +3,10 @@
 // step with the bank's challenge, indexed TANs from the host or the file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "CHBCIIntern2SchrittTANFile.h"
@@ -73,9 +76,8 @@ protected:
         PINTANHostTest::TearDown();
     }
 
-    // The current TAN step as the medium keeps it; the fake reads only its
-    // address.
-    CHBCITAN2SchrittSegment* Step() { return reinterpret_cast<CHBCITAN2SchrittSegment*>(&fStepPlace); }
+    // The current TAN step as the medium keeps it.
+    CHBCITAN2SchrittSegment* Step() { return fStep.Get(); }
 
     CHBCIInternSicherheitsMedium* Medium(int16_t procedure)
     {
@@ -101,7 +103,7 @@ protected:
 
     FakeLeser fLeser;
     CHBCITAN2SchrittLeser* fPrevious = nullptr;
-    int fStepPlace = 0;
+    CRefCountingPtr_AC<CHBCITAN2SchrittSegment> fStep{new CHBCITAN2SchrittSegment(5, nullptr)};
 };
 
 struct ActiveRow {
@@ -215,5 +217,81 @@ TEST_F(ZweiSchritt, TheTANMediumNameIsTheChosenOne)
     EXPECT_TRUE(medium.GetTANListennummer(300, false).IsEmpty());
     EXPECT_FALSE(medium.IsLimitedToHKTANBelow5());
 }
+
+// The reader over the bank's HITANS of recorded bank parameters: the
+// procedure comes from the highest version (1 to 6) that lists it; version 7
+// is passed over.
+struct BankRow {
+    const char* name;
+    const char* file;
+    int32_t function;
+    bool found;
+    int32_t prozess;
+    const char* verfahren;
+    const char* label;
+};
+
+class BankLeser : public PINTANHostTest, public ::testing::WithParamInterface<BankRow> {
+protected:
+    // Every HITANS of versions 1 to 6 in the recorded answer, as the bank's
+    // parameters for HBCI 3.0; false when the file is missing.
+    bool LoadRecordedHITANS(const std::string& file)
+    {
+        std::ifstream in(std::string(ZENTAVO_SHARED_DATA_DIR) + "/fints/" + file, std::ios::binary);
+        if (!in)
+            return false;
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        auto* entry = new CHBCIBPDListElement(kCountry, kBank, 300, 300);
+        CHBCIBPDListElementList::GetInstance().Add(entry);
+        for (size_t at = all.find("HITANS:"); at != std::string::npos; at = all.find("HITANS:", at + 1)) {
+            const std::string wire = all.substr(at, all.find('\'', at) - at + 1);
+            const size_t v = wire.find(':', 7) + 1;
+            const int32_t version = std::atoi(wire.c_str() + v);
+            if (version < kHBCITAN2SchrittMinVersion || version > kHBCITAN2SchrittMaxVersion)
+                continue;
+            CRefCountingPtr_AC<CHBCISegment> segment(CHBCIBPDTAN2SchrittSegment::Create(version, nullptr));
+            HBCIReadStream stream(wire.data(), int32_t(wire.size()));
+            segment->Read(stream);
+            entry->AddGeschaeftsVorfall(dynamic_cast<CHBCIBPDGeschaeftsVorfall*>(segment.Get()));
+        }
+        return true;
+    }
+};
+
+TEST_P(BankLeser, TheRecordedParametersGiveTheProcedure)
+{
+    const BankRow& row = GetParam();
+    if (!LoadRecordedHITANS(row.file))
+        GTEST_SKIP() << "recorded answer " << row.file << " not found under " << ZENTAVO_SHARED_DATA_DIR;
+    HBCITAN2SchrittVerfahren verfahren;
+    const bool found = GetTAN2SchrittBankLeser().FindVerfahren(kCountry, kBank, 300, row.function, verfahren);
+    ASSERT_EQ(found, row.found);
+    if (!found)
+        return;
+    EXPECT_EQ(verfahren.sicherheitsfunktion, row.function);
+    EXPECT_EQ(verfahren.tanProzess, row.prozess);
+    EXPECT_EQ(verfahren.name.View(), row.verfahren);
+    EXPECT_EQ(verfahren.maxTANLaenge, 6);
+    EXPECT_TRUE(verfahren.numerisch);
+    EXPECT_EQ(verfahren.rueckgabeText.View(), row.label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorded, BankLeser,
+    ::testing::Values(
+        BankRow{"NeumarktSmsTANInVersion3", "hbci4java-spk-neumarkt-01-response.txt", 920, true, 2, "smsTAN",
+                "TAN-Nummer"},
+        BankRow{"NeumarktChipTANOnlyInVersion3", "hbci4java-spk-neumarkt-01-response.txt", 911, true, 2,
+                "chipTAN optisch", "TAN-Nummer"},
+        BankRow{"NeumarktUnknownFunction", "hbci4java-spk-neumarkt-01-response.txt", 999, false, 0, "", ""},
+        BankRow{"FrankenMobileTANInVersion5", "hbci4java-vb-franken-01-response.txt", 942, true, 1, "mobile TAN",
+                "SMS"},
+        BankRow{"FrankenIndexTANInVersion4", "hbci4java-vb-franken-01-response.txt", 912, true, 1, "iTAN", "Index"},
+        BankRow{"MuldentalChipTANInVersion6", "hbci4java-spk-muldental-03-response.txt", 911, true, 2,
+                "chipTAN optisch", "TAN-Nummer"},
+        BankRow{"MuldentalDecoupledOnlyInVersion7", "hbci4java-spk-muldental-03-response.txt", 922, false, 0, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
