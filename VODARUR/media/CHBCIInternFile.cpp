@@ -362,6 +362,36 @@ bool CHBCIInternFile::NeedsEjectAlert()
 
 void CHBCIInternFile::SetNewAlias() {}
 
+void CHBCIInternFile::StoreFileAlias(int32_t aliasKind)
+{
+    const std::unique_ptr<HBCISecByteBlock> record(CreateFileAlias());
+    if (!record)
+        return;
+    CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
+    if (CHBCIInternSchluesselAliasSegment* entry =
+            aliases.FindAlias(GetCountryCode(), GetBankCode(), GetUserID(), aliasKind)) {
+        entry->SetAliasKind(aliasKind);
+        entry->SetIdentity(record.get());
+        aliases.SetChanged();
+        return;
+    }
+    const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(
+        new CHBCIInternSchluesselAliasSegment(GetCountryCode(), GetBankCode(), GetUserID(), aliasKind, record.get()));
+    aliases.AddAlias(entry.Get());
+}
+
+bool CHBCIInternFile::FindStoredFileAlias(int32_t aliasKind, HBCISecByteBlock& alias)
+{
+    const CHBCIInternSchluesselAliasSegment* entry =
+        CHBCIInternSchluesselAliasList::GetInstance().FindAlias(GetCountryCode(), GetBankCode(), GetUserID(), aliasKind);
+    if (entry == nullptr)
+        return false;
+    if (entry->GetIdentity() == nullptr)
+        ThrowACMemFullError();
+    alias = *entry->GetIdentity();
+    return true;
+}
+
 void CHBCIInternFile::WriteAttempt(bool force)
 {
     AssertAccessible();

@@ -137,6 +137,11 @@ protected:
     void AdoptFileState(CHBCIInternFile& other);
     // Forgets the file's contents: loaded flag and digest.
     void ForgetFile();
+    // The file's place as the access's key alias of `aliasKind`: stored
+    // (replacing an older entry; nothing without a path) and read back
+    // (false without an entry).
+    void StoreFileAlias(int32_t aliasKind);
+    bool FindStoredFileAlias(int32_t aliasKind, HBCISecByteBlock& alias);
 
 private:
     // One attempt at replacing the file's contents.

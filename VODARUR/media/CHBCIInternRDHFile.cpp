@@ -592,20 +592,7 @@ void CHBCIInternRDHFile::GetSecurityProfiles(int32_t hbciVersion, HBCISecurityPr
 
 void CHBCIInternRDHFile::SetNewAlias()
 {
-    const std::unique_ptr<HBCISecByteBlock> record(CreateFileAlias());
-    if (!record)
-        return;
-    CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
-    if (CHBCIInternSchluesselAliasSegment* entry =
-            aliases.FindAlias(GetCountryCode(), GetBankCode(), GetUserID(), kFileAliasKind)) {
-        entry->SetAliasKind(kFileAliasKind);
-        entry->SetIdentity(record.get());
-        aliases.SetChanged();
-        return;
-    }
-    const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(new CHBCIInternSchluesselAliasSegment(
-        GetCountryCode(), GetBankCode(), GetUserID(), kFileAliasKind, record.get()));
-    aliases.AddAlias(entry.Get());
+    StoreFileAlias(kFileAliasKind);
 }
 
 void CHBCIInternRDHFile::ChangeZugang(int32_t, int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -677,14 +664,7 @@ void CHBCIInternRDHFile::ReadContents(CRandomAccessStream_AC& stream)
 
 bool CHBCIInternRDHFile::GetStoredFileAlias(HBCISecByteBlock& alias)
 {
-    const CHBCIInternSchluesselAliasSegment* entry = CHBCIInternSchluesselAliasList::GetInstance().FindAlias(
-        GetCountryCode(), GetBankCode(), GetUserID(), kFileAliasKind);
-    if (entry == nullptr)
-        return false;
-    if (entry->GetIdentity() == nullptr)
-        ThrowACMemFullError();
-    alias = *entry->GetIdentity();
-    return true;
+    return FindStoredFileAlias(kFileAliasKind, alias);
 }
 
 bool CHBCIInternRDHFile::IsFileOfZugang()

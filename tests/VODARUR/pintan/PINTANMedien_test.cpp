@@ -1,0 +1,359 @@
+// The PIN/TAN media: made by procedure code, their heads and plain envelope,
+// the PIN and the TAN in the signature's end, the host's saved PIN, and the
+// file media's TANs taken from their lists.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "CHBCIIntern2SchrittTANFile.h"
+#include "CHBCIIntern2SchrittTANManuell.h"
+#include "CHBCISignature.h"
+#include "CHBCIUser.h"
+#include "HBCISecByteBlockStream.h"
+#include "PINTANTestHost.h"
+#include "UHBCICryptEnvelope.h"
+#include "UHBCINachricht.h"
+
+namespace {
+
+using namespace pintantest;
+
+
+std::string Written(const CHBCISegment& segment)
+{
+    TempHBCISecByteBlockStream stream(0, 256);
+    int32_t last = 0;
+    segment.Write(stream, last);
+    return std::string(reinterpret_cast<const char*>(stream.GetBuffer()), size_t(stream.GetSize()));
+}
+
+// What the registry made, by the most derived PIN/TAN class.
+std::string KindOf(CHBCIInternSicherheitsMedium* medium)
+{
+    if (dynamic_cast<CHBCIIntern2SchrittTANFile*>(medium) != nullptr)
+        return "2SchrittTANFile";
+    if (dynamic_cast<CHBCIInternTANFile*>(medium) != nullptr)
+        return "TANFile";
+    if (dynamic_cast<CHBCIIntern2SchrittTANManuell*>(medium) != nullptr)
+        return "2SchrittTANManuell";
+    if (dynamic_cast<CHBCIInternTANManuell*>(medium) != nullptr)
+        return "TANManuell";
+    return "other";
+}
+
+class PINTANMedien : public PINTANHostTest {
+protected:
+    CHBCIInternSicherheitsMedium* Medium(int16_t procedure)
+    {
+        return CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(kCountry, kBank, kUser,
+                                                                                         procedure, 0);
+    }
+    template <class T>
+    T& MediumAs(int16_t procedure)
+    {
+        auto* medium = dynamic_cast<T*>(Medium(procedure));
+        if (medium == nullptr)
+            throw std::runtime_error("wrong medium class");
+        return *medium;
+    }
+
+
+    // A TAN file for procedure `procedure` at a fresh place.
+    CHBCIInternTANFile& MakeTANFile(int16_t procedure)
+    {
+        auto& file = MediumAs<CHBCIInternTANFile>(procedure);
+        fHost.filePath = fFolder.File("tans-" + std::to_string(procedure));
+        fPINTANHost.filePath = fHost.filePath;
+        file.CreateFile(CSecureStr255_AC("dateipass1"), fHost.filePath.c_str(), true);
+        return file;
+    }
+
+    static CHBCITANListe ListOf(std::initializer_list<const char*> tans, bool activated = true)
+    {
+        CHBCITANListe list;
+        list.activated = activated;
+        list.number = CStr255_AC("L-77");
+        list.firstIndex = 10;
+        for (const char* tan : tans)
+            list.tans.push_back({CSecureStr255_AC(tan), false});
+        return list;
+    }
+};
+
+struct KindRow {
+    int16_t procedure;
+    const char* kind;
+};
+
+class PINTANMediumKinds : public PINTANMedien, public ::testing::WithParamInterface<KindRow> {};
+
+TEST_P(PINTANMediumKinds, TheRegistryMakesTheClassOfTheCode)
+{
+    CHBCIInternSicherheitsMedium* medium = Medium(GetParam().procedure);
+    EXPECT_EQ(KindOf(medium), GetParam().kind);
+    EXPECT_NE(dynamic_cast<CHBCIPINTANHelper*>(medium), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, PINTANMediumKinds,
+                         ::testing::Values(KindRow{32, "TANManuell"}, KindRow{33, "TANFile"},
+                                           KindRow{40, "2SchrittTANManuell"}, KindRow{41, "2SchrittTANManuell"},
+                                           KindRow{42, "2SchrittTANFile"}, KindRow{43, "2SchrittTANFile"}),
+                         [](const auto& info) { return "Code" + std::to_string(info.param.procedure); });
+
+TEST_F(PINTANMedien, HeadsCarryThePINProfileFunction999AndTheAccessKeyNames)
+{
+    fPINTANHost.systemID = "SYS4711";
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    CHBCIUser user(kCountry, kBank, kUser, CStr255_AC(), 32);
+    const CRefCountingPtr_AC<CHBCISignatureHeader> head(new CHBCISignatureHeader(4, nullptr));
+    medium.FillSignaturKopf(*head, user, 1234);
+    const std::string signatureHead = Written(*head);
+    EXPECT_NE(signatureHead.find("+PIN:1+999+1234+"), std::string::npos) << signatureHead;
+    EXPECT_NE(signatureHead.find("::SYS4711+"), std::string::npos) << signatureHead;
+    EXPECT_NE(signatureHead.find("280:10020030:kunde1:S:0:0"), std::string::npos) << signatureHead;
+
+    const CRefCountingPtr_AC<CHBCICryptHeader> crypt(new CHBCICryptHeader(3, nullptr));
+    medium.FillVerschluesselungsKopf(*crypt);
+    const std::string cryptHead = Written(*crypt);
+    EXPECT_NE(cryptHead.find("+PIN:1+998+"), std::string::npos) << cryptHead;
+    EXPECT_NE(cryptHead.find(std::string("@8@") + std::string(8, '\0') + ":5:1"), std::string::npos);
+    EXPECT_NE(cryptHead.find("280:10020030:kunde1:V:0:0"), std::string::npos) << cryptHead;
+}
+
+// The heads against those of a recorded PIN/TAN request of another
+// implementation: every element that does not vary by message (date, time,
+// control reference, signature id) or by access.
+TEST_F(PINTANMedien, HeadsAgreeWithARecordedRequest)
+{
+    const std::string recordedSignature = RecordedSegment("phpfints-atruvia-03-request.txt", "HNSHK");
+    const std::string recordedCrypt = RecordedSegment("phpfints-atruvia-03-request.txt", "HNVSK");
+    if (recordedSignature.empty() || recordedCrypt.empty())
+        GTEST_SKIP() << "recorded request not found under " << ZENTAVO_SHARED_DATA_DIR;
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    CHBCIUser user(kCountry, kBank, kUser, CStr255_AC(), 32);
+
+    const CRefCountingPtr_AC<CHBCISignatureHeader> theirs(new CHBCISignatureHeader(4, nullptr));
+    HBCIReadStream signatureStream(recordedSignature.data(), int32_t(recordedSignature.size()));
+    theirs->Read(signatureStream);
+    const CRefCountingPtr_AC<CHBCISignatureHeader> ours(new CHBCISignatureHeader(4, nullptr));
+    medium.FillSignaturKopf(*ours, user, 1);
+    EXPECT_EQ(ours->fSicherheitsprofil.AsString().View(), theirs->fSicherheitsprofil.AsString().View());
+    EXPECT_EQ(ours->fSicherheitsfunktion.GetValue(), theirs->fSicherheitsfunktion.GetValue());
+    EXPECT_EQ(ours->fBereich.GetValue().View(), theirs->fBereich.GetValue().View());
+    EXPECT_EQ(ours->fRolle.GetValue().View(), theirs->fRolle.GetValue().View());
+    EXPECT_EQ(ours->fHashalgorithmus.AsString().View(), theirs->fHashalgorithmus.AsString().View());
+    EXPECT_EQ(ours->fSignaturalgorithmus.fVerwendung.GetValue().View(),
+              theirs->fSignaturalgorithmus.fVerwendung.GetValue().View());
+    EXPECT_EQ(ours->fSignaturalgorithmus.fAlgorithmus.GetValue().View(),
+              theirs->fSignaturalgorithmus.fAlgorithmus.GetValue().View());
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselArt.AsString().View(), "S");
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselArt.AsString().View(),
+              theirs->fSchluesselName.fSchluesselArt.AsString().View());
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselNummer.GetValue(), theirs->fSchluesselName.fSchluesselNummer.GetValue());
+    EXPECT_EQ(ours->fSchluesselName.fSchluesselVersion.GetValue(),
+              theirs->fSchluesselName.fSchluesselVersion.GetValue());
+
+    const CRefCountingPtr_AC<CHBCICryptHeader> theirCrypt(new CHBCICryptHeader(3, nullptr));
+    HBCIReadStream cryptStream(recordedCrypt.data(), int32_t(recordedCrypt.size()));
+    theirCrypt->Read(cryptStream);
+    const CRefCountingPtr_AC<CHBCICryptHeader> ourCrypt(new CHBCICryptHeader(3, nullptr));
+    medium.FillVerschluesselungsKopf(*ourCrypt);
+    EXPECT_EQ(ourCrypt->fSicherheitsprofil.AsString().View(), theirCrypt->fSicherheitsprofil.AsString().View());
+    EXPECT_EQ(ourCrypt->fSicherheitsfunktion.GetValue().View(), theirCrypt->fSicherheitsfunktion.GetValue().View());
+    EXPECT_EQ(ourCrypt->fRolle.GetValue().View(), theirCrypt->fRolle.GetValue().View());
+    EXPECT_EQ(ourCrypt->GetAlgorithmus(), theirCrypt->GetAlgorithmus());
+    EXPECT_EQ(ourCrypt->GetOperationsmodus(), theirCrypt->GetOperationsmodus());
+    EXPECT_EQ(ourCrypt->fVerschluesselungsalgorithmus.fSchluesselParameter.GetValue().View(),
+              theirCrypt->fVerschluesselungsalgorithmus.fSchluesselParameter.GetValue().View());
+    EXPECT_EQ(ourCrypt->fVerschluesselungsalgorithmus.fIVParameter.GetValue().View(),
+              theirCrypt->fVerschluesselungsalgorithmus.fIVParameter.GetValue().View());
+    ASSERT_NE(ourCrypt->GetSchluessel().GetBlock(), nullptr);
+    ASSERT_NE(theirCrypt->GetSchluessel().GetBlock(), nullptr);
+    EXPECT_EQ(ourCrypt->GetSchluessel().GetBlock()->size(), theirCrypt->GetSchluessel().GetBlock()->size());
+    EXPECT_EQ(ourCrypt->fSchluesselName.fSchluesselArt.AsString().View(),
+              theirCrypt->fSchluesselName.fSchluesselArt.AsString().View());
+    EXPECT_EQ(ourCrypt->fKomprimierungsfunktion.GetValue().View(),
+              theirCrypt->fKomprimierungsfunktion.GetValue().View());
+}
+
+TEST_F(PINTANMedien, TheEnvelopeIsPlainBothWays)
+{
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    const std::string first = "HKIDN:2:2+280:10020030+kunde1+0+0'";
+    const std::string second = "HKVVB:3:3+0+0+0+Zentavo+1'";
+    HBCIReadStream a(first.data(), int32_t(first.size()));
+    HBCIReadStream b(second.data(), int32_t(second.size()));
+    CRandomAccessStream_AC* parts[] = {&a, &b};
+    TempHBCISecByteBlockStream out(0, 64);
+    const CRefCountingPtr_AC<CHBCICryptHeader> crypt(new CHBCICryptHeader(3, nullptr));
+    medium.EncryptNachricht(*crypt, parts, out);
+    const std::string sent(reinterpret_cast<const char*>(out.GetBuffer()), size_t(out.GetSize()));
+    EXPECT_EQ(sent, first + second);
+
+    HBCIReadStream received(sent.data(), int32_t(sent.size()));
+    TempHBCISecByteBlockStream plain(0, 64);
+    medium.DecryptNachricht(*crypt, plain, received);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain.GetBuffer()), size_t(plain.GetSize())), sent);
+}
+
+TEST_F(PINTANMedien, AnOrderThatNeedsATANGetsOneFromTheHostThePINIsAskedOnce)
+{
+    AddPINTANBPD({"HIPINS:4:1:3+1+1+0+5:6:6:::HKUEB:J:HKSAL:N'"});
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    fPINTANHost.pins = {"12345"};
+    fPINTANHost.tans = {"111111"};
+    EXPECT_EQ(SignOrder(medium, "HKUEB"), "12345/111111");
+    EXPECT_EQ(SignOrder(medium, "HKSAL"), "12345/");
+    EXPECT_EQ(fPINTANHost.pinPrompts, 1);
+    EXPECT_EQ(fPINTANHost.lastSavedKey2, "10020030:kunde1");
+    ASSERT_EQ(fPINTANHost.tanRequests.size(), 1u);
+    EXPECT_EQ(fPINTANHost.tanRequests[0].kind, kHBCICallbackGetTAN);
+    EXPECT_EQ(fPINTANHost.tanRequests[0].mode, 2); // plain: no challenge in one step
+}
+
+TEST_F(PINTANMedien, ACancelledPINOrTANStopsTheSignature)
+{
+    AddPINTANBPD({"HIPINS:4:1:3+1+1+0+5:6:6:::HKUEB:J'"});
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    EXPECT_EQ(keyfiletest::ErrorOf([&] { SignOrder(medium, "HKUEB"); }), 400);
+    fPINTANHost.pins = {"12345"};
+    EXPECT_EQ(keyfiletest::ErrorOf([&] { SignOrder(medium, "HKUEB"); }), 400);
+    EXPECT_TRUE(medium.HasPIN());
+}
+
+TEST_F(PINTANMedien, APINOutsideTheBanksLengthsIsRefused)
+{
+    AddPINTANBPD({"HIPINS:4:1:3+1+1+0+5:6:6:::HKUEB:J'"});
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    fPINTANHost.pins = {"1234"};
+    EXPECT_EQ(keyfiletest::ErrorOf([&] { SignOrder(medium, "HKSAL"); }), -32765);
+    EXPECT_FALSE(medium.HasPIN());
+}
+
+struct PINReactionRow {
+    const char* name;
+    const char* newPIN; // null: ForgetPIN
+    int32_t updated;
+    int32_t deleted;
+    int32_t promptsAfter;
+};
+
+class PINReactions : public PINTANMedien, public ::testing::WithParamInterface<PINReactionRow> {};
+
+// What the answers 9931/9942 (SetPIN with nothing), 9340 (ForgetPIN) and a
+// PIN change (SetPIN with a PIN) do to the saved PIN and the next signature.
+TEST_P(PINReactions, TheSavedPINFollowsAndTheNextRunAsksWhenItIsGone)
+{
+    const PINReactionRow& row = GetParam();
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    fPINTANHost.pins = {"12345", "54321"};
+    EXPECT_EQ(SignOrder(medium, "HKSAL"), "12345/");
+    if (row.newPIN == nullptr)
+        medium.ForgetPIN();
+    else
+        medium.SetPIN(CSecureStr255_AC(row.newPIN));
+    EXPECT_EQ(fPINTANHost.updatedSavedSecrets, row.updated);
+    EXPECT_EQ(fPINTANHost.deletedSavedSecrets, row.deleted);
+    const std::string expectedPIN = row.promptsAfter == 2 ? "54321" : row.newPIN;
+    EXPECT_EQ(SignOrder(medium, "HKSAL"), expectedPIN + "/");
+    EXPECT_EQ(fPINTANHost.pinPrompts, row.promptsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reactions, PINReactions,
+                         ::testing::Values(PINReactionRow{"WrongPINDeletesTheSavedOne", "", 0, 1, 2},
+                                           PINReactionRow{"SignatureInvalidForgetsSilently", nullptr, 0, 0, 2},
+                                           PINReactionRow{"NewPINIsSavedAndUsed", "99999", 1, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PINTANMedien, TwoStepManualSendsTheTANOnlyInTheAnnouncedStepOnce)
+{
+    AddPINTANBPD({"HIPINS:4:1:3+1+1+0+5:6:6:::HKUEB:J'"});
+    auto& medium = MediumAs<CHBCIIntern2SchrittTANManuell>(40);
+    fPINTANHost.pins = {"12345"};
+    fPINTANHost.tans = {"222222"};
+    EXPECT_TRUE(medium.SetTANSegment(nullptr, true));
+    EXPECT_EQ(medium.GetTANSegment(), nullptr);
+    EXPECT_EQ(SignOrder(medium, "HKUEB"), "12345/222222");
+    medium.AfterSignatur(false);
+    EXPECT_EQ(medium.GetSicherheitsfunktion(300), 999);
+    medium.ResetSessionState();
+    EXPECT_EQ(medium.GetTANSegment(), nullptr);
+}
+
+TEST_F(PINTANMedien, UsedTANsCountUpNeverBelowZeroAndTheRunResetsThem)
+{
+    auto& medium = MediumAs<CHBCIInternTANManuell>(32);
+    medium.AddUsedTANs(3);
+    medium.AddUsedTANs(-5);
+    EXPECT_EQ(medium.GetUsedTANCount(), 0);
+    medium.AddUsedTANs(2);
+    EXPECT_EQ(medium.GetUsedTANCount(), 2);
+    medium.ResetSessionState();
+    EXPECT_EQ(medium.GetUsedTANCount(), 0);
+}
+
+TEST_F(PINTANMedien, TheFileMediumTakesTheNextTANAndKeepsItUsedAcrossReopening)
+{
+    AddPINTANBPD({"HIPINS:4:1:3+1+1+0+5:6:6:::HKUEB:J'"});
+    CHBCIInternTANFile& file = MakeTANFile(33);
+    file.SetTANListe(1, ListOf({"100001", "100002"}));
+    fPINTANHost.pins = {"12345"};
+    file.AddUsedTANs(1); // the job reserves the TAN it will send
+    EXPECT_EQ(file.GetAvailableTANCount(300), 1);
+    EXPECT_EQ(SignOrder(file, "HKUEB"), "12345/100001");
+    EXPECT_EQ(file.GetAvailableTANCount(300), 1); // taken, no longer reserved as well
+
+    struct stat info {};
+    ASSERT_EQ(::stat(fHost.filePath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A new medium object reads the file again.
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+    fPINTANHost.passwords = {"dateipass1"};
+    auto& reopened = MediumAs<CHBCIInternTANFile>(33);
+    const CHBCITANListe& list = reopened.GetTANListe(1);
+    ASSERT_EQ(list.tans.size(), 2u);
+    EXPECT_TRUE(list.tans[0].used);
+    EXPECT_FALSE(list.tans[1].used);
+    EXPECT_EQ(list.number.View(), "L-77");
+    EXPECT_EQ(list.firstIndex, 10);
+}
+
+TEST_F(PINTANMedien, AFileMediumWithoutAnActivatedTANRefusesAndADiscardedSignatureGivesItsTANBack)
+{
+    AddPINTANBPD({"HIPINS:4:1:3+1+1+0+5:6:6:::HKUEB:J'"});
+    CHBCIInternTANFile& file = MakeTANFile(33);
+    file.SetTANListe(1, ListOf({"300001"}, false));
+    fPINTANHost.pins = {"12345"};
+    EXPECT_EQ(keyfiletest::ErrorOf([&] { SignOrder(file, "HKUEB"); }), -32518);
+
+    file.SetTANListe(2, ListOf({"400001"}));
+    CHBCINachricht message(300, nullptr);
+    message.AddSegment(new OrderSegment("HKUEB"), true);
+    CHBCISignature signature(&message);
+    const CRefCountingPtr_AC<CHBCISignatureFooter> footer(new CHBCISignatureFooter(2, nullptr));
+    signature.SetSignatureFooter(footer.Get());
+    file.FillPINTAN(signature);
+    EXPECT_EQ(file.GetAvailableTANCount(300), 0);
+    file.DiscardSignature(signature);
+    EXPECT_TRUE(footer->fBenutzerdefinierteSignatur.fTAN.GetSecureValue().IsEmpty());
+    EXPECT_EQ(file.GetAvailableTANCount(300), 1);
+}
+
+TEST_F(PINTANMedien, AFileOfAnotherAccessIsNotTaken)
+{
+    CHBCIInternTANFile& file = MakeTANFile(33);
+    (void)file;
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+    CRefCountingPtr_AC<CHBCIInternTANFile> other(
+        new CHBCIInternTANFile(kCountry, CKreditinstitutsCode("99999999"), kUser, 33));
+    fPINTANHost.filePath = fHost.filePath;
+    fPINTANHost.passwords = {"dateipass1"};
+    other->SetNewAlias();
+    EXPECT_NE(keyfiletest::ErrorOf([&] { other->GetTANListe(1); }), 0);
+}
+
+} // namespace
