@@ -17,6 +17,7 @@
 #include "CHBCIAnforderungPublicKey.h"
 #include "CHBCISchluesselSperrung.h"
 #include "CHBCIAenderungPublicKey.h"
+#include "CHBCIInternSignatureSegment.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -41,6 +42,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterPublicKeySegments", &RegisterPublicKeySegments},
     {"RegisterKeyLockSegments", &RegisterKeyLockSegments},
     {"RegisterKeyChangeSegments", &RegisterKeyChangeSegments},
+    {"RegisterInternSignatureSegments", &RegisterInternSignatureSegments},
     {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},
