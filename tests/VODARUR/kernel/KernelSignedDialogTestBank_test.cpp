@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CHBCIBPDListElementList.h"
+#include "HBCIFakePINTANMedium.h"
 #include "HBCIPlainEnvelopeMedium.h"
 #include "HBCITestBank.h"
 #include "KernelTestSession.h"
@@ -135,6 +136,54 @@ TEST_F(SignedDialogs, KeyTestTriesTheNewSignatureKeyOnceWhenTheBankRefusedTheSig
     EXPECT_EQ(medium->signaturID, "5");
     bank.ExpectNoDeviation();
 }
+
+// A two-step TAN access whose medium offers a two-step procedure.
+class TwoStepMedium : public answer_test::PlainEnvelopeMedium<answer_test::FakePINTANMedium> {
+public:
+    explicit TwoStepMedium(int16_t procedure) { SetProcedureField(procedure); }
+    int32_t GetSicherheitsfunktion(int32_t) override { return 920; }
+};
+
+struct SynchronizeCase {
+    const char* name;
+    bool secondRefused;
+    int32_t result;
+};
+
+class SynchronizeTwoStep : public SignedDialogs, public ::testing::WithParamInterface<SynchronizeCase> {};
+
+TEST_P(SynchronizeTwoStep, ABankThatRefusesTheOpeningGetsOneMoreSynchronisation)
+{
+    const SynchronizeCase& c = GetParam();
+    constexpr int16_t kTwoStep = 40;
+    CRefCountingPtr_AC<TwoStepMedium> twoStep(new TwoStepMedium(kTwoStep));
+    registry.otherMedia[kTwoStep] = twoStep.Get();
+    // PIN/TAN dialogs go over HTTPS; the test bank's certificate is taken.
+    kernel_test::gAnswers[kHBCICallbackShowCertificateTrustPanel] = [](HBCICallbackRecord* record) {
+        record->result = 0;
+    };
+    Script script(Transport::kHTTPS);
+    // 9955: the bank wants the two-step procedure it has just named.
+    AddSignedInit(script, "first", {"HKIDN", "HKVVB", "HKSYN"}).Value("HKSYN:1", "0").AddReturnCode("9955").SignAnswer();
+    testbank::Step& second = AddSignedInit(script, "second", {"HKIDN", "HKVVB", "HKSYN"}).Value("HKSYN:1", "0");
+    if (c.secondRefused) {
+        second.AddReturnCode("9955").SignAnswer();
+    } else {
+        second.AnswerSegment("HISYN:0:4:HKSYN+NEWSYSID").SignAnswer();
+        script.AddDialogEnd("second, end", 2).SignAnswer();
+    }
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    EXPECT_EQ(HBCISynchronize(300, 280, kBank, kUser, kUser, kTwoStep, CStr255_AC(bank.URL().c_str()), false),
+              c.result);
+    EXPECT_EQ(twoStep->kundenSystemID, c.secondRefused ? "" : "NEWSYSID");
+    bank.ExpectNoDeviation();
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelKeys, SynchronizeTwoStep,
+                         ::testing::Values(SynchronizeCase{"SecondRunWorks", false, 0},
+                                           SynchronizeCase{"SecondRunRefusedToo", true, -32511}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A recorded FinTS 3.0 answer with the BPD of its bank.
 constexpr const char* kBPD300 = "hbci4java-spk-muldental-04-response.txt";
