@@ -3,7 +3,8 @@
 // reads signs every message, and the bank signs its answers. Covered: the
 // signature-id synchronisation (a new id is kept, the bank's maximum id
 // restores the old one), the key test's second attempt with the new
-// signature key, and the refresh of BPD and UPD.
+// signature key, the refresh of BPD and UPD, and the second synchronisation
+// of a two-step TAN access whose opening the bank refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "CHBCIBPDListElementList.h"
 #include "HBCIFakePINTANMedium.h"
+#include "HBCIFakeUPDStore.h"
 #include "HBCIPlainEnvelopeMedium.h"
 #include "HBCITestBank.h"
 #include "KernelTestSession.h"
@@ -204,7 +206,7 @@ protected:
     }
 };
 
-TEST_P(RefreshBPD, AnnouncesVersionZeroAndRestoresTheVersionWhenNoneCame)
+TEST_P(RefreshBPD, AnnouncesVersionsZeroAndRestoresThemWhenNoneCame)
 {
     if (!HBCITestBank::HaveRecordedData())
         GTEST_SKIP() << "recorded bank answers not found in " << HBCITestBank::RecordedDataFolder();
@@ -212,7 +214,10 @@ TEST_P(RefreshBPD, AnnouncesVersionZeroAndRestoresTheVersionWhenNoneCame)
     Script script(Transport::kTCP);
     script.AddAnonymousInit("anonymous", kBank300).AnswerFile(kBPD300);
     script.AddDialogEnd("anonymous, end", 2);
-    testbank::Step& refresh = AddSignedInit(script, "refresh", {"HKIDN", "HKVVB"}).Value("HKVVB:1", "0").SignAnswer();
+    testbank::Step& refresh = AddSignedInit(script, "refresh", {"HKIDN", "HKVVB"})
+                                  .Value("HKVVB:1", "0")
+                                  .Value("HKVVB:2", "0")
+                                  .SignAnswer();
     if (c.refusal != nullptr)
         refresh.AddReturnCode(c.refusal);
     else
@@ -228,13 +233,16 @@ TEST_P(RefreshBPD, AnnouncesVersionZeroAndRestoresTheVersionWhenNoneCame)
     const int32_t stored = CHBCIBPDListElementList::GetInstance().GetBPDVersion(280, CKreditinstitutsCode(kBank300),
                                                                                 300);
     ASSERT_GT(stored, 0);
+    answer_test::FakeUPDStore upd;
+    upd.entries[{280, kBank300, "kunde", 300}].updVersion = 7;
     bool updChanged = true;
-    EXPECT_EQ(HBCIUpdateBPDAndUPD(300, 280, bankCode, kUser, kUser, kProcedure, false, &changed, true, &updChanged,
+    EXPECT_EQ(HBCIUpdateBPDAndUPD(300, 280, bankCode, kUser, kUser, kProcedure, false, &changed, false, &updChanged,
                                   address),
               c.result);
     EXPECT_FALSE(changed);
     EXPECT_FALSE(updChanged);
     EXPECT_EQ(CHBCIBPDListElementList::GetInstance().GetBPDVersion(280, CKreditinstitutsCode(kBank300), 300), stored);
+    EXPECT_EQ(upd.GetUPDVersion(280, CKreditinstitutsCode(kBank300), kUser, 300), 7);
     bank.ExpectNoDeviation();
 }
 
