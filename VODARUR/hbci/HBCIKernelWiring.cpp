@@ -18,6 +18,7 @@
 #include "CHBCISchluesselSperrung.h"
 #include "CHBCITAN2SchrittSegment.h"
 #include "CHBCIAenderungPublicKey.h"
+#include "CHBCIInternSignatureSegment.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
@@ -42,6 +43,7 @@ constexpr HBCIKernelRegistration kRegistrations[] = {
     {"RegisterPublicKeySegments", &RegisterPublicKeySegments},
     {"RegisterKeyLockSegments", &RegisterKeyLockSegments},
     {"RegisterKeyChangeSegments", &RegisterKeyChangeSegments},
+    {"RegisterInternSignatureSegments", &RegisterInternSignatureSegments},
     {"RegisterHBCIBPDSegmente", &RegisterHBCIBPDSegmente},
     {"RegisterHBCICertificateParametersSegments", &RegisterHBCICertificateParametersSegments},
     {"RegisterHBCIVersion", &RegisterKernelHBCIVersions},

@@ -219,6 +219,9 @@ struct HBCIKernelKeyFileHooks {
     // The key file's password, asked with caching on and forgotten again
     // afterwards; -32502 when the medium is no key file.
     int32_t (*getCachedPassword)(CHBCIInternSicherheitsMedium& medium, CSecureStr255_AC& password) = nullptr;
+    // Stops (or resumes) writing the key file; while stopped the medium
+    // counts as accessible. Used while a replaced medium's key is locked.
+    int32_t (*setWritesSuppressed)(CHBCIInternSicherheitsMedium& medium, bool suppressed) = nullptr;
 };
 void SetHBCIKernelKeyFileHooks(const HBCIKernelKeyFileHooks& hooks);
 
@@ -308,11 +311,69 @@ public:
 // The deltas the counter search tries, in order.
 inline constexpr int32_t kDDVSequenceCounterDeltas[] = {1, 100, 200, 400, 800, 1600, 3200};
 
+// What the kernel asks of an RDH chip card before a key change: the card's
+// type (5: a card whose keys cannot be changed). The card layer's RDH card
+// medium provides it; a medium without it counts as changeable.
+class CHBCIRDHCardType {
+public:
+    virtual ~CHBCIRDHCardType() = default;
+    virtual int32_t GetCardType() = 0;
+};
+
+// No lock date and no lock time.
+inline constexpr int32_t kNullDMYLong = 0;
+inline constexpr int32_t kNullTimeLong = -1;
+
+// The kinds of a key lock: compromised, medium lost, other, and the lock of
+// a medium that is being replaced (sent unsigned, naming key 999).
+enum class HBCISperrArt : int16_t { kKompromittiert = 1, kVerloren = 2, kSonstiges = 3, kMediumWechsel = 4 };
+// The lock reason HKSSP carries for a kind; null for kinds without one.
+const char* HBCISperrgrundForArt(int16_t kind);
+
+// What the bank's answer to a first sending of the customer's keys says
+// about the INI letter.
+struct HBCIErstSchluesselAntwort {
+    bool has3310 = false;       // the bank needs an INI letter
+    bool has3320 = false;       // the bank needs none
+    bool hasZertifikat = false; // the signature key went out with a certificate
+    bool has20 = false;         // the bank took the signature key (0020 for it)
+};
+struct HBCIIniBriefEntscheidung {
+    bool noetig = true;
+    bool schluesselAenderungAbschliessen = false; // FinishSchluesselAenderung
+};
+// The INI-letter decision after a first sending; `profileVersion` is the
+// medium's key-management profile version.
+HBCIIniBriefEntscheidung HBCIDecideIniBrief(int32_t hbciVersion, int16_t procedure, int32_t profileVersion,
+                                           bool encryptionOnly, const HBCIErstSchluesselAntwort& antwort);
+// Whether a message went out but its answer was never read, so that the
+// bank may have taken what it carried (keys must then stay on the medium).
+bool HBCIIsOutcomeUnknown(const CHBCINachricht& message);
+
+// The key lock on the job list `list`; `namingMedium` (or null for the
+// access's medium) names the procedure and the key to lock.
+int32_t LockUserKeys(TemplateAutoList_AC<CHBCIJob>& list, int32_t hbciVersion, int32_t countryCode,
+                     const CKreditinstitutsCode& bankCode, const CStr255_AC& userID, const CStr255_AC& kundenID,
+                     int16_t procedure, int16_t kind, int32_t date, int32_t time, const CStr255_AC& bankAddress,
+                     CHBCIInternSicherheitsMedium* namingMedium);
+
 extern "C" {
 int32_t HBCIMediumGenerateUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
                                    const unsigned char* userID, int16_t procedure, bool bothKeys);
 int32_t HBCIMediumResetUserKeys(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
                                 int16_t procedure);
+// `iniLetterNeeded` is true unless the bank's answer says otherwise.
+int32_t HBCISendUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                         const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                         const unsigned char* bankAddress, bool encryptionOnly, bool* iniLetterNeeded);
+int32_t HBCIChangeUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                           const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                           bool changeSignatureKey, bool changeEncryptionKey, const unsigned char* bankAddress);
+// `date` and `time` packed as DMYLong and TimeLong; kNullDMYLong and
+// kNullTimeLong for none.
+int32_t HBCILockUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                         const unsigned char* userID, const unsigned char* kundenID, int16_t procedure, int16_t kind,
+                         int32_t date, int32_t time, const unsigned char* bankAddress);
 int32_t HBCITestUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
                          const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
                          const unsigned char* bankAddress);

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int32_t kCopyPiece = 1024;
+// Role of the security supplier: the issuer of the order.
+constexpr const char* kRolleErfasser = "1";
 
 void ThrowIfFailed(int32_t code)
 {
@@ -113,6 +115,9 @@ void CHBCIInternRDHMedium::FillSignaturKopf(CHBCISignatureHeader& header, CHBCIU
     header.SetSicherheitsdatum(DMYLong::Today(), TimeLong::Now());
     header.fSicherheitskontrollReferenz.SetValue(CStr255_AC::FromLong(controlReference));
     header.fSicherheitsreferenzNummer.SetValue(NextSignaturID());
+    // The one signer of a key-file access signs as the issuer; the element is
+    // mandatory, and a head without it makes the whole message invalid.
+    header.fRolle.SetValue(CStr255_AC(kRolleErfasser).Pascal());
 }
 
 void CHBCIInternRDHMedium::EncryptNachricht(CHBCISegment& segment, std::span<CRandomAccessStream_AC* const> parts,

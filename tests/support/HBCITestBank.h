@@ -249,6 +249,12 @@ public:
         fAnswer.Flag("without_hirmg", true);
         return *this;
     }
+    // The answer goes between a signature head and end of the bank.
+    Step& SignAnswer()
+    {
+        fAnswer.Flag("sign", true);
+        return *this;
+    }
     Step& KeepSignature()
     {
         fAnswer.Flag("keep_signature", true);

@@ -385,6 +385,33 @@ class TCPDialogTest(unittest.TestCase):
         self.assertEqual(wire.head_field(segs[3], 1), "6")
         self.assertEqual(bank.stop(), [])
 
+    def test_signed_answers_carry_a_head_and_end_of_the_bank(self):
+        signed = (b"HNSHK:2:4+RDH:10+2+4711+1+1+1::SYSID+1+1:20261214:120000+1:999:1+6:10:16+"
+                  b"280:12030000:kunde:S:1:1'HKIDN:3:2+280:12030000+kunde+SYSID+1'HKVVB:4:3+0+0+1+Zentavo+1.0'"
+                  b"HNSHA:5:2+4711+@4@abcd'")
+        old = signed.replace(b"HNSHK:2:4+RDH:10+", b"HNSHK:2:3+").replace(b"HNSHA:5:2", b"HNSHA:5:1")
+        bank = self.run_bank({"transport": "tcp", "steps": [
+            {"name": "fints", "answer": {"sign": True}},
+            {"name": "hbci", "answer": {"sign": True}},
+            {"name": "unsigned request", "answer": {"sign": True}}]})
+        for body, version, end in ((signed, b"300", b"2"), (old, b"220", b"1")):
+            client = self.connect(bank)
+            client.send(message(b"0", 1, body, version))
+            _, segs = fields(client.receive())
+            self.assertEqual([wire.code(s) for s in segs], ["HNHBK", "HNSHK", "HIRMG", "HIRMS", "HIRMS", "HNSHA",
+                                                            "HNHBS"])
+            modern = version == b"300"
+            self.assertEqual(wire.value_at(segs[1], 6 if modern else 5, 1), "2")  # the bank signs
+            self.assertEqual(wire.value_at(segs[1], 3 if modern else 2), "4711")
+            self.assertEqual(wire.head_field(segs[5], 2), end.decode())
+            self.assertEqual(wire.value_at(segs[5], 1), "4711")
+            client.close()
+        client = self.connect(bank)
+        client.send(anonymous_init())
+        self.assertIsNotNone(client.receive())
+        client.close()
+        self.assertEqual(bank.stop(), ["step 2 (unsigned request): the script signs an answer to an unsigned request"])
+
     def test_a_recorded_hbci22_answer_is_converted_to_iso_8859_1(self):
         if not have_data():
             self.skipTest(f"no recorded messages in {DATA}")

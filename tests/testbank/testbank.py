@@ -43,6 +43,8 @@ request is matched against the next step in order. A step:
       "replace_codes": drop the seed's HIRMG/HIRMS first
       "dialog_id": the id the bank gives a new dialog
       "encrypt": true/false (default: as the request), "keep_signature"
+      "sign": the answer goes between a signature head and end of the bank
+              (made from the request's first head; the value is not real)
       "raw": exact text sent as it stands (no filling)
             Without file, segments and raw: HIRMG 0010 and a HIRMS 0020 for
             each segment of the request (0100 for a dialog end). An answer
@@ -122,7 +124,7 @@ STEP_KEYS = {"name", "expect", "answer", "drop", "drop_at", "processed", "close_
              "hold", "http"}
 EXPECT_KEYS = {"segments", "values", "new_dialog", "message_number", "dialog_id", "hbci_version", "encrypted",
                "signatures", "connection", "content_type", "base64"}
-ANSWER_KEYS = {"file", "segments", "codes", "replace_codes", "dialog_id", "encrypt", "keep_signature", "raw",
+ANSWER_KEYS = {"file", "segments", "codes", "replace_codes", "dialog_id", "encrypt", "keep_signature", "sign", "raw",
                "without_hirmg"}
 HTTP_KEYS = {"status", "reason", "body", "chunked", "continue", "close", "base64_header", "content_length"}
 CODE_KEYS = {"code", "segment", "element", "text", "params"}
@@ -401,11 +403,31 @@ def build_answer(answer, request, data, dialog_id, problems):
         add_return_code(seed, c, request, problems)
     if not answer.get("without_hirmg") and not any(wire.code(s) == "HIRMG" for s in seed):
         seed.insert(0, [[b"HIRMG", b"2", b"2"], return_group("0010")])
+    if answer.get("sign"):
+        seed = sign_answer(seed, request, problems)
     encrypt = answer.get("encrypt", request.encrypted)
     version = request.head(2) or "300"
     number = request.head(4) or "1"
     return assemble(seed, request, encrypt, version, dialog_id, number), any(
         g[0] == b"9800" for s in seed if wire.code(s) in RETURN_SEGMENTS for g in s[1:])
+
+
+def sign_answer(seed, request, problems):
+    """The answer between a signature head and end of the bank: the request's
+    first head with the bank as sender (security party "2") and an end with
+    its control reference and a signature value nobody checks."""
+    head = request.find("HNSHK")
+    if head is None:
+        problems.append("the script signs an answer to an unsigned request")
+        return seed
+    head = copy.deepcopy(head)
+    modern = (wire.head_field(head, 2) or "0").isdigit() and int(wire.head_field(head, 2)) >= 4
+    reference = wire.value_at(head, 3 if modern else 2) or "1"
+    identification = head[6 if modern else 5]
+    if identification:
+        identification[0] = b"2"
+    end = [[b"HNSHA", b"0", b"2" if modern else b"1"], [latin(reference)], [wire.Binary(b"BANKSIGN")]]
+    return [head] + seed + [end]
 
 
 def map_references(seed, paired, request, problems):

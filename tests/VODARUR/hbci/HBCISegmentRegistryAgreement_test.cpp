@@ -58,6 +58,7 @@ struct KernelOnlySegment {
 const std::vector<KernelOnlySegment> kKernelOnlySegments = {
     {"ISKOM", "the kernel's stored communication address of a bank; never sent or received"},
     {"ILAND", "one country of the kernel's country table, read from the shipped country file"},
+    {"ISIGN", "a signature kept in the kernel's own files; its members are checked against HNSHK and HNSHA"},
 };
 
 // Reasons shared by several rows below.

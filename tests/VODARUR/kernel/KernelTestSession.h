@@ -56,6 +56,8 @@ class TestRegistry : public CHBCIInternSicherheitsMedienList {
 public:
     CHBCIInternSicherheitsMedium* FindSicherheitsMediumForUser(const CHBCIUser& user, int32_t) override
     {
+        if (auto other = otherMedia.find(user.GetSecurityProcedure()); other != otherMedia.end())
+            return other->second.Get();
         auto& medium = media[user.GetSecurityProcedure()];
         if (medium.Get() == nullptr)
             medium = new CodedMedium(static_cast<int16_t>(user.GetSecurityProcedure()), "card");
@@ -71,6 +73,8 @@ public:
             }
     }
     std::map<int32_t, CRefCountingPtr_AC<CodedMedium>> media;
+    // Media of other test classes, handed out as they are.
+    std::map<int32_t, CRefCountingPtr_AC<CHBCIInternSicherheitsMedium>> otherMedia;
 };
 
 inline std::vector<int32_t> gKinds;

@@ -22,6 +22,7 @@
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCISignature.h"
+#include "CHBCIUser.h"
 #include "CryptoTestTools.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCIKeyFileTestHost.h"
@@ -450,6 +451,24 @@ TEST_F(KeyFileTest, SignsARecordedRequestAsTheBankReceivedIt)
     HBCIReadStream body(message.body.data(), int32_t(message.body.size()));
     medium->SignNachricht(message.signature, body, 0, int32_t(message.body.size()));
     EXPECT_EQ(ToHex(message.Value()), ToHex(reinterpret_cast<const unsigned char*>(plain.data() + value + 4), 96));
+}
+
+// The head a key file fills is complete: the bank of the recorded RDH-1
+// dialog took heads with area "1" and role "1" (issuer) (rdh1-dialog,
+// "HNSHK:2:3+1+<reference>+1+1+1::<system id>+...").
+TEST_F(KeyFileTest, FillsASignatureHeadWithEveryMandatoryElement)
+{
+    const auto created = MakeKeyFile(10, 1);
+    const auto medium = Reopen(10);
+    for (int32_t version : {3, 4}) {
+        CRefCountingPtr_AC<CHBCISignatureHeader> header(new CHBCISignatureHeader(version, nullptr));
+        CRefCountingPtr_AC<CHBCIUser> user(new CHBCIUser(kDE, kBank, kUser, kUser, 10));
+        medium->FillSignaturKopf(*header, *user, 7);
+        EXPECT_TRUE(header->IsValid(true)) << version;
+        EXPECT_EQ(header->fBereich.GetValue().View(), "1") << version;
+        EXPECT_EQ(header->fRolle.GetValue().View(), "1") << version;
+        EXPECT_EQ(header->fSicherheitskontrollReferenz.GetValue().View(), "7") << version;
+    }
 }
 
 TEST_F(KeyFileTest, RewritesGoThroughANewFileWithMode0600)
