@@ -16,6 +16,7 @@
 #include "UHBCIDauerauftragTransfer.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCITerminTransfer.h"
+#include "ZentavoTestPaths.h"
 
 using namespace orderstest;
 
@@ -105,8 +106,9 @@ TEST_P(HeldOrdersRecorded, ReadAsTheBankSentThem)
     }
     const auto* range = dynamic_cast<const CHBCIBPDBestandAbfrageTerminTransfer*>(segment.Get());
     ASSERT_EQ(range != nullptr, c.dateRange != 0) << text;
-    if (range != nullptr)
+    if (range != nullptr) {
         EXPECT_EQ(range->fZeitraumErlaubt.GetValue(), c.dateRange);
+    }
     const auto* turnus = dynamic_cast<const CHBCIBPDDauerauftragTurnus*>(segment.Get());
     ASSERT_EQ(turnus != nullptr, c.monthlyIntervals != nullptr) << text;
     if (turnus != nullptr) {

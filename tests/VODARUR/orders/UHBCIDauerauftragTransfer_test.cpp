@@ -13,6 +13,7 @@
 
 #include "OrdersAnswerTools.h"
 #include "UHBCIDauerauftragTransfer.h"
+#include "ZentavoTestPaths.h"
 
 using namespace orderstest;
 
