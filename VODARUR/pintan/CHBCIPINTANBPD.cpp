@@ -1,7 +1,6 @@
 #include "CHBCIPINTANBPD.h"
 
 #include "CHBCIBPDListElementList.h"
-#include "UHBCISegmentRegistration.h"
 
 using namespace HBCIElementArgs;
 
@@ -9,7 +8,6 @@ namespace {
 
 // Far more pairs than any bank lists (recorded banks list about 150).
 constexpr int32_t kMaxGeschaeftsvorfallElemente = 1998;
-constexpr int32_t kHBCIVersion220 = 220;
 
 } // namespace
 
@@ -115,10 +113,4 @@ const CHBCIPINTANBPD* FindPINTANBPD(int32_t countryCode, const CKreditinstitutsC
             return found;
     }
     return nullptr;
-}
-
-void RegisterPINTANVerwaltungSegments()
-{
-    RegisterSegment(CHBCIPINTANBPD::kSegmentCode, 1, kHBCIVersion220, &CHBCIPINTANBPD::CreateHIPINS);
-    RegisterSegment(CHBCIPINTANBPD::kSegmentCodeAlt, 1, kHBCIVersion220, &CHBCIPINTANBPD::CreateDIPINS);
 }

@@ -58,7 +58,3 @@ private:
 // The PIN/TAN parameters of a bank for an HBCI version: HIPINS, else
 // DIPINS; null when the bank has neither (or no parameter data).
 const CHBCIPINTANBPD* FindPINTANBPD(int32_t countryCode, const CKreditinstitutsCode& bankCode, int32_t hbciVersion);
-
-// Registers HIPINS and DIPINS (segment version 1, from HBCI 2.2): the
-// registration of the PIN/TAN administration area, whose orders come later.
-void RegisterPINTANVerwaltungSegments();

@@ -12,11 +12,13 @@
 #include "CHBCIPINTANBPD.h"
 #include "CHBCITAN2SchrittParameter.h"
 #include "KernelEntry.h"
+#include "UHBCISegmentRegistration.h"
 
 namespace {
 
 // The alias kind the bank's rejection of the PIN/TAN access removes.
 constexpr int32_t kPINTANAliasKind = 40;
+constexpr int32_t kHBCIVersion220 = 220;
 
 constexpr HBCIKernelRegistration kPINTANRegistrations[] = {
     {"RegisterPINTANAdministrationArea", &RegisterPINTANAdministrationArea},
@@ -65,7 +67,9 @@ void InstallPINTANFileFactories()
 
 void RegisterPINTANAdministrationArea()
 {
-    RegisterPINTANVerwaltungSegments();
+    // HIPINS and DIPINS in segment version 1 from HBCI 2.2.
+    RegisterSegment(CHBCIPINTANBPD::kSegmentCode, 1, kHBCIVersion220, &CHBCIPINTANBPD::CreateHIPINS);
+    RegisterSegment(CHBCIPINTANBPD::kSegmentCodeAlt, 1, kHBCIVersion220, &CHBCIPINTANBPD::CreateDIPINS);
     InstallPINTANManuellFactories();
     // The two-step media read the bank's two-step segments from now on.
     SetTAN2SchrittLeser(&GetTAN2SchrittBankLeser());

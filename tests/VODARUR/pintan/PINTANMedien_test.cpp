@@ -16,6 +16,7 @@
 #include "PINTANTestHost.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCINachricht.h"
+#include "UHBCINachricht_test_support.h"
 
 namespace {
 
@@ -177,6 +178,46 @@ TEST_F(PINTANMedien, HeadsAgreeWithARecordedRequest)
               theirCrypt->fSchluesselName.fSchluesselArt.AsString().View());
     EXPECT_EQ(ourCrypt->fKomprimierungsfunktion.GetValue().View(),
               theirCrypt->fKomprimierungsfunktion.GetValue().View());
+}
+
+// A whole order message as the message layer builds it with the medium:
+// plain envelope, PIN and TAN in the signature's end, and the protocol's
+// copy with both masked.
+TEST_F(PINTANMedien, AnOrderMessageCarriesPINAndTANPlainlyAndTheProtocolMasksThem)
+{
+    namespace msgtest = zentavo_test_messages;
+    RegisterSegment(msgtest::TestOrder::kCode, 1, 201, &msgtest::TestOrder::Create);
+    AddPINTANBPD({"HIPINS:4:1:3+1+1+0+5:6:6:::HKTST:J'"});
+    CRefCountingPtr_AC<msgtest::TestUser> user(new msgtest::TestUser(32, Medium(32)));
+    auto job = std::make_unique<CHBCIJob>(300);
+    job->SetUser(user.Get());
+    CHBCIAuftragsNachricht message(300, job.get());
+    message.AddSegment(new msgtest::TestOrder(1, nullptr, "order"), true);
+    message.SetNachrichtennummer(2);
+    message.PrepareBody(1);
+    fPINTANHost.pins = {"12345"};
+    fPINTANHost.tans = {"654321"};
+    message.Sign(*user);
+    message.Encrypt(*user);
+    TempHBCISecByteBlockStream out(0, 1024);
+    message.WriteMessage(out);
+    const std::string wire = msgtest::StreamBytes(out, 0, out.GetSize());
+
+    const std::vector<std::string> keys = msgtest::SegmentKeys(wire);
+    ASSERT_EQ(keys.size(), 4u) << wire;
+    EXPECT_EQ(keys[1], "HNVSK:998");
+    EXPECT_EQ(keys[2], "HNVSD:999");
+    EXPECT_NE(wire.find("HNSHK:2:4+PIN:1+999+"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("HKTST:3:1+order'"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("+12345:654321'"), std::string::npos) << wire;
+
+    const HBCISecByteBlock masked =
+        MaskPINTANInSignatureEnds(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(wire.data()),
+                                                                  wire.size()));
+    const std::string logged(reinterpret_cast<const char*>(masked.data()), masked.size());
+    EXPECT_EQ(logged.find("12345"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("654321"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("xxxxx"), std::string::npos) << logged;
 }
 
 TEST_F(PINTANMedien, TheEnvelopeIsPlainBothWays)

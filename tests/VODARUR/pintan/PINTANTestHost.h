@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 

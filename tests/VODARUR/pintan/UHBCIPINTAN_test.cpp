@@ -10,7 +10,9 @@
 
 #include "CHBCIInternTANFile.h"
 #include "PINTANTestHost.h"
+#include "CHBCITAN2SchrittParameter.h"
 #include "UHBCIPINTAN.h"
+#include "UHBCISegmentRegistration.h"
 
 namespace {
 
@@ -167,18 +169,37 @@ TEST_F(PINTANEntries, TheRejectedAccessLosesOnlyItsPINTANAlias)
         new CHBCIInternSchluesselAliasSegment(kCountry, kBank, kUser, 40, &identity));
     aliases.AddAlias(entry.Get());
     ASSERT_NE(aliases.FindAlias(kCountry, kBank, kUser, 33), nullptr); // the TAN file's place
-    RemovePINTANKeyAlias(kCountry, kBank, kUser);
+    // The answer evaluation calls it through its hook.
+    const HBCIPINTANKeyAliasRemover hook = &RemovePINTANKeyAlias;
+    hook(kCountry, kBank, kUser);
     EXPECT_EQ(aliases.FindAlias(kCountry, kBank, kUser, 40), nullptr);
     EXPECT_NE(aliases.FindAlias(kCountry, kBank, kUser, 33), nullptr);
     RemovePINTANKeyAlias(kCountry, kBank, kUser); // none left: nothing happens
 }
 
-TEST(PINTANRegistrations, TheAreasComeInTheKernelsOrder)
+class PINTANRegistrations : public PINTANHostTest {};
+
+TEST_F(PINTANRegistrations, TheAreasRegisterTheParametersTheMediaAndTheTwoStepReader)
 {
     const auto steps = PINTANKernelRegistrations();
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_STREQ(steps[0].name, "RegisterPINTANAdministrationArea");
     EXPECT_STREQ(steps[1].name, "RegisterTANListFileMediaArea");
+
+    for (HBCISicherheitsMediumKind kind : kKinds)
+        SetSicherheitsMediumFactory(kind, nullptr);
+    CHBCITAN2SchrittLeser* previous = SetTAN2SchrittLeser(nullptr);
+    for (const HBCIKernelRegistration& step : steps)
+        step.call();
+    EXPECT_NE(FindSegmentRegistration("HIPINS", 300), nullptr);
+    EXPECT_NE(FindSegmentRegistration("DIPINS", 220), nullptr);
+    EXPECT_EQ(GetTAN2SchrittLeser(), &GetTAN2SchrittBankLeser());
+    for (int16_t procedure : {32, 33, 40, 41, 42, 43})
+        EXPECT_NE(dynamic_cast<CHBCIPINTANHelper*>(CHBCIInternSicherheitsMedienRegistry::GetRegistry()
+                                                       .GetSicherheitsMedium(kCountry, kBank, kUser, procedure, 0)),
+                  nullptr)
+            << procedure;
+    SetTAN2SchrittLeser(previous);
 }
 
 } // namespace
