@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCISepaLastschriftWiderspruch.h"
 #include "UmsatzAbfrageTestTools.h"
 
@@ -253,6 +254,79 @@ TEST_F(Widerspruch, StockQueryForTheDebitsDateWhenTheBankAsks)
         CRefCountingPtr_AC<CHBCIBestandsAbfrageSegment> second(Order().CreateBestandAbfrage());
         EXPECT_TRUE(query->IsSameAbfrage(*second)) << "queries for one account merge";
     }
+}
+
+// ---- taking the identification from the executed stock query
+
+// The stock answers arrive in an answer message to the query's message.
+class StockAnswers : public answer_test::AnswerTestBase {
+protected:
+    void SetUp() override
+    {
+        AnswerTestBase::SetUp();
+        RegisterSepaLastschriftWiderspruchSegments();
+    }
+
+    // The query in an order message and its answer with `answers`.
+    CHBCIBestandsAbfrageSegment& Query(const std::string& answers)
+    {
+        auto* query =
+            dynamic_cast<CHBCIBestandsAbfrageSegment*>(CreateRegisteredSegment("HKDSB", 1, nullptr));
+        MakeOrderMessage({query}, 0, false);
+        ReadAnswer(answer_test::WrapMessage("HIRMG:2:2+0010::ok'" + answers, 9));
+        return *query;
+    }
+
+    // An objection to the debit of 1.3.2024 over 12,50 EUR.
+    CRefCountingPtr_AC<CHBCISepaLastschriftWiderspruch> Order(const char* identification)
+    {
+        CRefCountingPtr_AC<CHBCISepaLastschriftWiderspruch> order(
+            dynamic_cast<CHBCISepaLastschriftWiderspruch*>(CreateRegisteredSegment("HKDSW", 1, nullptr)));
+        order->fEigenkonto.SetIBANBIC(S("DE02120300000000202051"), S("BYLADEM1001"));
+        order->fZeitpunkt.fDatum.SetDate(DMYLong(int16_t(2024), 3, 1));
+        order->fBetrag.fWert.SetValue(12.5);
+        order->fBetrag.fWaehrung.SetValue(S("EUR"));
+        order->fGlaeubigerKonto.SetIBANBIC(S("DE89370400440532013000"), S("COBADEFFXXX"));
+        order->fGlaeubigerName.SetValue(S("MUELLER"));
+        order->fMandatsReferenz.SetValue(S("M-1"));
+        order->fIdentifikation.SetValue(S(identification));
+        return order;
+    }
+};
+
+// A stock answer for that debit; `extra` comes after the mandate reference
+// (creditor identifier, purpose, identification, ...).
+std::string Hidsb(int number, const std::string& sepaReference, const std::string& identification)
+{
+    return "HIDSB:" + std::to_string(number) +
+           ":1:2+DE02120300000000202051:BYLADEM1001+20240301+12,5:EUR+DE89370400440532013000:COBADEFFXXX+MUELLER++" +
+           sepaReference + "+M-1+++" + identification + "++J'";
+}
+
+TEST_F(StockAnswers, EarliestMatchingAnswerGivesTheIdentification)
+{
+    // The order lacks the identification every answer carries, so no answer
+    // matches exactly: the earliest one that does not contradict is taken.
+    CHBCIBestandsAbfrageSegment& query = Query(Hidsb(3, "E2E-9", "ID-FIRST") + Hidsb(4, "", "ID-SECOND"));
+    const auto order = Order("");
+    order->ApplyBestandAbfrage(query);
+    EXPECT_EQ(std::string(order->fIdentifikation.GetValue().View()), "ID-FIRST");
+}
+
+TEST_F(StockAnswers, CompatibleAnswerWhenNoneIsExact)
+{
+    CHBCIBestandsAbfrageSegment& query = Query(Hidsb(3, "E2E-9", "ID-COMPATIBLE"));
+    const auto order = Order("");
+    order->ApplyBestandAbfrage(query);
+    EXPECT_EQ(std::string(order->fIdentifikation.GetValue().View()), "ID-COMPATIBLE");
+}
+
+TEST_F(StockAnswers, GivenIdentificationIsKept)
+{
+    CHBCIBestandsAbfrageSegment& query = Query(Hidsb(3, "", "ID-EXACT"));
+    const auto order = Order("MINE");
+    order->ApplyBestandAbfrage(query);
+    EXPECT_EQ(std::string(order->fIdentifikation.GetValue().View()), "MINE");
 }
 
 } // namespace
