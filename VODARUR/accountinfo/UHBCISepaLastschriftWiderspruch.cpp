@@ -55,22 +55,6 @@ CStr255_AC FilterSepaText(const unsigned char* text)
     return filter != nullptr ? filter(ShortOrEmpty(text)) : CStr255_AC(ShortOrEmpty(text));
 }
 
-// ---- the stock-query mix-in
-
-CHBCIDeletionWithBestandAbfrageAuftrag::~CHBCIDeletionWithBestandAbfrageAuftrag() = default;
-
-CHBCIBestandsAbfrageSegment* CHBCIDeletionWithBestandAbfrageAuftrag::CreateBestandAbfrage()
-{
-    return nullptr;
-}
-
-bool CHBCIDeletionWithBestandAbfrageAuftrag::NeedsBestandAbfrage()
-{
-    return false;
-}
-
-void CHBCIDeletionWithBestandAbfrageAuftrag::ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment&) {}
-
 // ---- shared members
 
 CHBCISepaLastschriftWiderspruchElements::CHBCISepaLastschriftWiderspruchElements(CHBCIElement* parent,
@@ -206,7 +190,7 @@ void CHBCISepaLastschriftWiderspruch::Accept(CHBCIAuftragsSegmentVisitor& visito
     AcceptKontoinformation(*this, visitor, &CHBCIKontoinformationVisitor::VisitSepaLastschriftWiderspruch);
 }
 
-bool CHBCISepaLastschriftWiderspruch::NeedsBestandAbfrage()
+bool CHBCISepaLastschriftWiderspruch::NeedsBestandAbfrage() const
 {
     const CHBCIJob* job = GetJob();
     if (job == nullptr)

@@ -10,22 +10,11 @@
 
 #include "CHBCIBPDSegmente.h"
 #include "CHBCIDEGs.h"
+#include "CHBCIDeletionWithBestandAbfrageAuftrag.h"
 #include "CHBCISegment.h"
 #include "UHBCIInternationalKontoVerbindung.h"
 
 class CHBCIJob;
-
-// Mix-in of orders that may need a stock query before they are sent.
-class CHBCIDeletionWithBestandAbfrageAuftrag {
-public:
-    virtual ~CHBCIDeletionWithBestandAbfrageAuftrag();
-    // The stock query for this order (a new, unadopted segment); null when
-    // none is made.
-    virtual CHBCIBestandsAbfrageSegment* CreateBestandAbfrage();
-    virtual bool NeedsBestandAbfrage();
-    // Takes what the executed query found into the order.
-    virtual void ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& query);
-};
 
 // The filter that keeps only the characters SEPA texts allow. The SEPA
 // layer installs it at the kernel's start; without one texts pass unchanged.
@@ -83,7 +72,7 @@ public:
     CHBCIBestandsAbfrageSegment* CreateBestandAbfrage() override;
     // True when the bank's HIDSWS does not say "J" and the order has no
     // identification; false without job or HIDSWS.
-    bool NeedsBestandAbfrage() override;
+    bool NeedsBestandAbfrage() const override;
     // Takes the identification of the matching stock answer, unless the
     // order has one.
     void ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& query) override;
