@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "CHBCICallback.h"
 #include "FuzzStatements.h"
 #include "RenderKontoauszug.h"
 
@@ -18,20 +17,13 @@ namespace {
 
 constexpr std::array<int16_t, 8> kDataCentres = {0, 9, 10, 11, 12, 13, 17, 20};
 
-void NeverCancel(HBCICallbackRecord* record)
-{
-    record->result = 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > 4096)
         return 0;
-    CHBCICallback::GetInstance().SetHostProcedure(&NeverCancel);
-    const int16_t dataCentre = kDataCentres[data[0] % kDataCentres.size()];
-    const auto parser = ParseStatement(GOType("m940"), data + 1, size - 1, dataCentre);
+    const auto parser = ParseBankStatement(kDataCentres, data, size);
     if (!parser)
         return 0;
     static const unsigned char kFoot[] = "\x0fZentavo Bank AG";
