@@ -3,12 +3,14 @@
 // failing with anything but "no field at all" (-32545) is a finding.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "CGOInterface.h"
+#include "CHBCICallback.h"
 #include "CHBCIMT940Field86Banks.h"
 #include "CHBCIMT942Parser.h"
 #include "HBCISecByteBlockStream.h"
@@ -65,4 +67,20 @@ inline void WriteBackOrAbort(CHBCIMT940Parser& parser)
         if (failure.GetError() != 100)
             std::abort();
     }
+}
+
+// A host that never cancels what the parsers ask through the callback.
+inline void NeverCancelStatementCallback(HBCICallbackRecord* record)
+{
+    record->result = 0;
+}
+
+// The first byte chooses one of the banks' data-centre codes, the rest is
+// the MT940 statement; as ParseStatement.
+template <std::size_t N>
+inline std::unique_ptr<CHBCIMT940Parser> ParseBankStatement(const std::array<int16_t, N>& dataCentres,
+                                                           const uint8_t* data, size_t size)
+{
+    CHBCICallback::GetInstance().SetHostProcedure(&NeverCancelStatementCallback);
+    return ParseStatement(GOType("m940"), data + 1, size - 1, dataCentres[data[0] % N]);
 }

@@ -7,17 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "CHBCICallback.h"
 #include "FuzzStatements.h"
 
 namespace {
 
 constexpr std::array<int16_t, 7> kDataCentres = {9, 10, 11, 12, 13, 17, 20};
-
-void NeverCancel(HBCICallbackRecord* record)
-{
-    record->result = 0;
-}
 
 } // namespace
 
@@ -25,9 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > 8192)
         return 0;
-    CHBCICallback::GetInstance().SetHostProcedure(&NeverCancel);
-    const int16_t dataCentre = kDataCentres[data[0] % kDataCentres.size()];
-    const auto parser = ParseStatement(GOType("m940"), data + 1, size - 1, dataCentre);
+    const auto parser = ParseBankStatement(kDataCentres, data, size);
     if (!parser)
         return 0;
     WriteBackOrAbort(*parser);

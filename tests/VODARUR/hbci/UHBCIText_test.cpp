@@ -499,7 +499,8 @@ TEST(KernelTables, TablesAreSortedUniqueAndValidUtf8)
             EXPECT_EQ(*found, e.value);
         }
     }
-    EXPECT_EQ(tables, 3);
+    // The three protocol tables and the texts of the printed statement pages.
+    EXPECT_EQ(tables, 4);
 }
 
 TEST(KernelTables, TheThreeTablesAnswerThroughThePlatformLookup)

@@ -384,7 +384,7 @@ TEST_F(StatementPages, ALongPurposeRunsOverPagesWithoutLosingACharacter)
 {
     std::string details = ":86:";
     for (int i = 0; i < 50; ++i) {
-        char number[16];
+        char number[32];
         std::snprintf(number, sizeof number, "Zeile %02d ", i + 1);
         details += number + std::string(51, 'q') + "\r\n";
     }
@@ -398,7 +398,7 @@ TEST_F(StatementPages, ALongPurposeRunsOverPagesWithoutLosingACharacter)
             qs += static_cast<size_t>(std::count(line.begin(), line.end(), 'q'));
     EXPECT_EQ(qs, 50u * 51u);
     for (int i = 1; i <= 50; ++i) {
-        char number[16];
+        char number[32];
         std::snprintf(number, sizeof number, "Zeile %02d", i);
         EXPECT_EQ(text.CountLinesWith(number), 1u) << number;
     }
