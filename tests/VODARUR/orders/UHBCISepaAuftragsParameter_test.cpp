@@ -439,8 +439,9 @@ class LeadTimes : public SepaParameterTest, public testing::WithParamInterface<s
 TEST_P(LeadTimes, TheEntryAnswers)
 {
     const LeadTimeCase& c = kLeadTimeCases[GetParam()];
-    if (*c.segment != '\0')
+    if (*c.segment != '\0') {
         ASSERT_NE(Add(c.segment), nullptr);
+    }
     int32_t minDays = -1;
     int32_t maxDays = -1;
     EXPECT_EQ(HBCIGetSepaLastschriftVorlaufzeiten(300, kCountry, kBank, S(c.orderCode).Pascal(), c.sequenceType,
