@@ -119,6 +119,11 @@ public:
     virtual TDocument* FindDocumentForFile(const files::FSSpec& file);
     virtual bool CanOpenFile(int16_t command, const files::FSSpec& file);
 
+    // Menu items and system commands as command numbers.
+    virtual TCommand* DoMenuItem(int32_t menuAndItem);
+    virtual int16_t CommandFromHICommand(uint32_t commandId, int16_t& menu, int16_t& item);
+    TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+
     void ShowVersion();
     bool CanDoCommand(int16_t command) override;
     void CommitLastCommand() override;

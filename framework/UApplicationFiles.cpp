@@ -11,6 +11,7 @@
 #include "UDocument.h"
 #include "UFailure.h"
 #include "UMacApp.h"
+#include "UMenus.h"
 #include "UPrintHandler.h"
 #include "UToolboxUtilities.h"
 #include "files/FileSpecs.h"
@@ -234,6 +235,71 @@ TDocument* TApplication::FindDocumentForFile(const files::FSSpec& file) {
             return document;
     }
     return nullptr;
+}
+
+// ------------------------------------------------------------ menu items and keys
+
+TCommand* TApplication::DoMenuItem(int32_t menuAndItem) {
+    const int16_t menu = static_cast<int16_t>(menuAndItem >> 16);
+    const int16_t item = static_cast<int16_t>(menuAndItem & 0xFFFF);
+    if (menu == 0)
+        return nullptr;
+    const int16_t number = CommandFromMenuItem(menu, item);
+    if (number < 0 && menu == 1) {
+        ui::MenuRef appleMenu = GetMenuByID(1);
+        DoAppleMenuItem(appleMenu ? ui::GetMenuItemText(appleMenu, item) : std::string());
+        return nullptr;
+    }
+    try {
+        TEvtHandler* target = gTarget ? gTarget : this;
+        return target->DoMenuCommand(number);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        FailureWithDefaultMessage(failure.error, failure.message, number);
+    }
+}
+
+int16_t TApplication::CommandFromHICommand(uint32_t commandId, int16_t& menu, int16_t& item) {
+    menu = item = 0;
+    const uint16_t low = static_cast<uint16_t>(commandId & 0xFFFF);
+    const int16_t high = static_cast<int16_t>(commandId >> 16);
+    int16_t number = 0;
+    if (low == 0xFF00) {
+        number = high;
+    } else if (static_cast<int16_t>(low) >= 1 && static_cast<int16_t>(low) <= 126) {
+        menu = static_cast<int16_t>(low);
+        item = high;
+        return 0;
+    } else {
+        if (gHICommandTable.empty())
+            Failure(-108, 0);
+        for (const HICommandEntry& entry : gHICommandTable)
+            if (entry.systemCommand == commandId) {
+                number = static_cast<int16_t>(entry.command);
+                break;
+            }
+    }
+    if (number != 0)
+        LookupCommand(number, menu, item);
+    return number;
+}
+
+TCommand* TApplication::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
+    int16_t command = 0;
+    switch (keyCode) {
+    case 122: command = 101; break; // F1 undo
+    case 120: command = 103; break; // F2 cut
+    case 99: command = 104; break;  // F3 copy
+    case 118: command = 105; break; // F4 paste
+    case 71: command = 106; break;  // keypad clear
+    default: return TEvtHandler::DoKeyCommand(character, keyCode, event);
+    }
+    SetupMenusIfNeeded();
+    // A disabled command still takes the key.
+    if (!IsCommandEnabled(command))
+        return gNoChangesCommand;
+    TEvtHandler* target = gTarget ? gTarget : this;
+    return target->DoMenuCommand(command);
 }
 
 void InstallApplicationAppleEventHooks() {

@@ -13,6 +13,7 @@
 #include "UApplication.h"
 #include "UDocument.h"
 #include "UMacApp.h"
+#include "UMenus.h"
 #include "files/FileSpecs.h"
 #include "files/SafeFile.h"
 
@@ -156,6 +157,58 @@ TEST_F(AppleEventsToOurselves, ASecondOpenApplicationDoesNothingAndUnhandledEven
     EXPECT_EQ(Send({"--import", File("Umsaetze.sta")}), ae::errAEEventNotHandled);
     EXPECT_EQ(Send({"--open"}), -50);
     EXPECT_EQ(Send({"--open", folder_ + "/fehlt.txt"}), files::kFileNotFoundErr);
+}
+
+} // namespace
+
+namespace {
+
+class MenuItemsAndKeys : public PlainApplicationTest {
+protected:
+    void TearDown() override {
+        gHICommandTable.clear();
+        PlainApplicationTest::TearDown();
+    }
+};
+
+TEST_F(MenuItemsAndKeys, SystemCommandIdsBecomeCommandNumbersOrMenuItems) {
+    struct Case {
+        uint32_t id;
+        int16_t number;
+        int16_t menu; // -1: not checked
+        int16_t item;
+    };
+    gHICommandTable = {{ui::FourCC("copy"), 104}};
+    const Case cases[] = {
+        {(36u << 16) | 0xFF00, 36, -1, -1}, // the number in the high word
+        {(3u << 16) | 5, 0, 5, 3},          // menu 5, item 3
+        {ui::FourCC("copy"), 104, -1, -1},  // from the table
+        {ui::FourCC("none"), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int16_t menu = -7, item = -7;
+        EXPECT_EQ(app_->CommandFromHICommand(c.id, menu, item), c.number) << std::hex << c.id;
+        if (c.menu >= 0) {
+            EXPECT_EQ(menu, c.menu) << std::hex << c.id;
+            EXPECT_EQ(item, c.item) << std::hex << c.id;
+        }
+    }
+    gHICommandTable.clear();
+    int16_t menu = 0, item = 0;
+    try {
+        app_->CommandFromHICommand(ui::FourCC("copy"), menu, item);
+        ADD_FAILURE() << "no failure without a table";
+    } catch (...) {
+        EXPECT_EQ(CaughtFailure(std::current_exception()).error, -108);
+    }
+}
+
+TEST_F(MenuItemsAndKeys, MenuZeroGivesNilAndADisabledFunctionKeyIsStillTaken) {
+    EXPECT_EQ(app_->DoMenuItem(0), nullptr);
+    EXPECT_EQ(app_->DoMenuItem(7), nullptr);
+    EventInfo event{};
+    EnableCommand(101, false);
+    EXPECT_EQ(app_->DoKeyCommand(0, 122, event), gNoChangesCommand);
 }
 
 } // namespace
