@@ -14,6 +14,10 @@
 #include "ui/Views.h"
 
 class TView;
+class TDocument;
+namespace files {
+struct FSSpec;
+}
 
 // What the application asks of a window object (the window class answers).
 class FrameworkWindow {
@@ -104,6 +108,22 @@ public:
                                              int16_t& request);
     virtual void PostDeferredEvent(int32_t alertId);
 
+    // Documents and files, and the Apple events that open and print them.
+    virtual void HandleAppleEvent(const ae::AppleEvent& event, ae::AppleEvent& reply, int32_t message);
+    void DoAppleEvent(int32_t message, const ae::AppleEvent& event, ae::AppleEvent& reply) override;
+    virtual TDocument* DoMakeDocument(int16_t kind);
+    virtual int16_t DocumentKindForFile(int16_t command, bool forFile, const files::FSSpec* file);
+    virtual void OpenNew(int16_t command);
+    virtual void OpenOld(int16_t command, const files::FSSpec& file);
+    virtual bool PrintDocumentFile(const files::FSSpec& file);
+    virtual TDocument* FindDocumentForFile(const files::FSSpec& file);
+    virtual bool CanOpenFile(int16_t command, const files::FSSpec& file);
+
+    // Menu items and system commands as command numbers.
+    virtual TCommand* DoMenuItem(int32_t menuAndItem);
+    virtual int16_t CommandFromHICommand(uint32_t commandId, int16_t& menu, int16_t& item);
+    TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+
     void ShowVersion();
     bool CanDoCommand(int16_t command) override;
     void CommitLastCommand() override;
@@ -131,6 +151,15 @@ ui::OSStatus ApplicationEventHandler(ui::EventHandlerCallRef callRef, const ui::
 // How a failure inside a handler is answered: shown unless it is a cancel,
 // the status the handler returns; restores gHandlerNesting.
 ui::OSStatus ReportEventFailure(int32_t savedNesting, int32_t error, int32_t message);
+
+// The Apple events a command line asks for: "--open FILE", "--print FILE"
+// and "--import FILE" (repeatable); without a file the open-application
+// event. Each is sent to ourselves; an event that fails is reported on
+// standard error with its error. Answers the first error (0: none).
+int32_t SendCommandLineEvents(int argc, const char* const* argv);
+// Lets the framework's Apple-event dispatcher hand events to the
+// application object.
+void InstallApplicationAppleEventHooks();
 
 // The application object, or nil when there is none (or it is of another
 // kind, as in some tests).

@@ -6,6 +6,7 @@
 #include "UCommand.h"
 #include "UFailure.h"
 #include "UToolboxUtilities.h"
+#include "UViewResources.h"
 
 TEvtHandler* gTarget = nullptr;
 TEvtHandler* gApplication = nullptr;
@@ -154,6 +155,20 @@ bool TEvtHandler::CanDoCommand(int16_t command) {
 
 int32_t TEvtHandler::ChainPairQuery(int32_t a, int32_t b) {
     return fNextHandler ? fNextHandler->ChainPairQuery(a, b) : 0;
+}
+
+TView* TEvtHandler::CreateViewsFromResource(TEvtHandler* document, TView* superview, int16_t resourceId,
+                                            VPoint offset) {
+    if (fNextHandler)
+        return fNextHandler->CreateViewsFromResource(document, superview, resourceId, offset);
+    return ReadViewResource(this, document, superview, resourceId, offset);
+}
+
+TView* TEvtHandler::CreateViewFromRecord(TEvtHandler* document, TView* superview, const uint8_t* data, int32_t length,
+                                         int32_t& position) {
+    if (fNextHandler)
+        return fNextHandler->CreateViewFromRecord(document, superview, data, length, position);
+    return ReadViewRecord(document, superview, data, length, position);
 }
 
 bool TEvtHandler::ChainBooleanQuery() { return fNextHandler ? fNextHandler->ChainBooleanQuery() : false; }

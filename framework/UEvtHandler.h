@@ -14,6 +14,7 @@
 
 class TCommand;
 class TEvtHandler;
+class TView;
 namespace ae {
 class AppleEvent;
 }
@@ -70,6 +71,14 @@ public:
     virtual void SetupMenu(ui::Menu* menu);
     virtual bool CanDoCommand(int16_t command);
     virtual int32_t ChainPairQuery(int32_t a, int32_t b);
+    // Builds the views of a 'view' resource (the end of the chain does the
+    // work): the first view, nil for a resource without records.
+    virtual TView* CreateViewsFromResource(TEvtHandler* document, TView* superview, int16_t resourceId,
+                                           VPoint offset);
+    // Creates the view of the record at the position and moves the position
+    // past it; the record's fixed part is already in host order.
+    virtual TView* CreateViewFromRecord(TEvtHandler* document, TView* superview, const uint8_t* data, int32_t length,
+                                        int32_t& position);
     virtual bool ChainBooleanQuery();
     virtual void TargetStateChanged(bool wasTarget, bool isTarget);
     virtual void SetIdleFrequency(int32_t frequency, int16_t mode);

@@ -10,6 +10,7 @@
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
+#include "UDocument.h"
 #include "UWindow.h"
 #include "UPrintHandler.h"
 #include "USystemGlue.h"
@@ -113,13 +114,15 @@ void RegisterFrameworkClasses() {
     for (const TClassRef* ref : {&TEvtHandler::ClassRef(), &TCommand::ClassRef(), &TNoChangesCommand::ClassRef(),
                                  &TPtrBasedDoublyLinkedList::ClassRef(), &TDynamicArray::ClassRef(), &TList::ClassRef(),
                                  &TPrintHandler::ClassRef(), &TView::ClassRef(), &TApplication::ClassRef(),
-                                 &TWindow::ClassRef(), &TCloseWindowCommand::ClassRef()})
+                                 &TWindow::ClassRef(), &TCloseWindowCommand::ClassRef(), &TDocument::ClassRef(),
+                                 &TSaveDocCommand::ClassRef(), &TRevertDocCommand::ClassRef()})
         RegisterClassName(*ref);
     RegisterViewType("TView", ui::FourCC("view"));
     RegisterViewType("TView", ui::FourCC("dflt"));
     RegisterViewType("TNoChangesCommand", ui::FourCC("trak"));
     RegisterViewType("TList", ui::FourCC("list"));
     RegisterViewType("TWindow", ui::FourCC("wind"));
+    RegisterViewType("TDocument", ui::FourCC("docu"));
 
     if (!gNoChangesCommand) {
         gNoChangesCommand = new (std::nothrow) TNoChangesCommand();

@@ -176,12 +176,11 @@ void TWindow::InitFromResource(TEvtHandler* document, TView* superview, const ui
     fTransition = kTransitionPlain;
     fParentWindow = nullptr;
     fWindowHandler = nullptr;
-    TView::InitFromResource(document, superview, record, length, position);
-    fTargetView = this;
-    SetBackgroundColor(GetStandardCGColor(2));
-    const VRect content{fLocation.v, fLocation.h, fLocation.v + fSize.v, fLocation.h + fSize.h};
-    int16_t brush = 1;
     try {
+        TView::InitFromResource(document, superview, record, length, position);
+        fTargetView = this;
+        SetBackgroundColor(GetStandardCGColor(2));
+        const VRect content{fLocation.v, fLocation.h, fLocation.v + fSize.v, fLocation.h + fSize.h};
         constexpr int32_t kFixedPart = 8;
         if (length - position < kFixedPart + 1)
             Failure(-192, 0);
@@ -217,7 +216,7 @@ void TWindow::InitFromResource(TEvtHandler* document, TView* superview, const ui
             minimum = VPoint{std::clamp(fSize.v, -30000, 30000), std::clamp(fSize.h, -30000, 30000)};
         }
         fDefinitionId = static_cast<int16_t>(definitionId);
-        int16_t windowClass = 6;
+        int16_t windowClass = 6, brush = 1; // the window manager draws the background
         uint32_t attributes = 0;
         GetClassAndAttributes(fDefinitionId, windowClass, brush, attributes);
         fCanZoom = (attributes & ui::kWindowFullZoomAttribute) != 0;

@@ -303,6 +303,13 @@ OSErr GetEOF(int16_t refNum, int32_t& size) {
     return 0;
 }
 
+OSErr SetFPos(int16_t refNum, int32_t offset) {
+    auto it = Forks().find(refNum);
+    if (it == Forks().end() || offset < 0)
+        return kBadRefNumErr;
+    return lseek(it->second.fd, offset, SEEK_SET) == -1 ? kIOErr : 0;
+}
+
 OSErr FSClose(int16_t refNum) {
     auto it = Forks().find(refNum);
     if (it == Forks().end())

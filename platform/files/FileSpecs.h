@@ -82,6 +82,8 @@ OSErr FSpGetCatInfo(const FSSpec& spec, CatInfo& info);
 OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum);
 OSErr FSRead(int16_t refNum, int32_t& count, void* buffer);
 OSErr GetEOF(int16_t refNum, int32_t& size);
+// Moves the read position to `offset` bytes from the start.
+OSErr SetFPos(int16_t refNum, int32_t offset);
 OSErr FSClose(int16_t refNum);
 
 // Opens the file's resource fork as a resource file on top of the chain:

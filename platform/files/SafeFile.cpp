@@ -4,6 +4,7 @@
 #include <libgen.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -271,6 +272,81 @@ std::string ConfigurationFolder()
 std::string DataFolder()
 {
     return FolderUnder("XDG_DATA_HOME", ".local/share");
+}
+
+int WriteNewFile(const std::string& path, const unsigned char* data, size_t size)
+{
+    if (size > 0 && data == nullptr)
+        return EINVAL;
+    int descriptor;
+    do
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    while (descriptor == -1 && errno == EINTR);
+    if (descriptor == -1)
+        return errno;
+    auto fail = [&](int failure) {
+        ::close(descriptor);
+        ::unlink(path.c_str());
+        return failure;
+    };
+    size_t done = 0;
+    while (done < size) {
+        if (const int failure = BeforeStep(WriteStep::kWrite, path))
+            return fail(failure);
+        const size_t piece = size - done < kWritePiece ? size - done : kWritePiece;
+        ssize_t written;
+        do
+            written = ::write(descriptor, data + done, piece);
+        while (written == -1 && errno == EINTR);
+        if (written <= 0)
+            return fail(written == 0 ? EIO : errno);
+        done += static_cast<size_t>(written);
+    }
+    if (const int failure = BeforeStep(WriteStep::kSync, path))
+        return fail(failure);
+    if (::fsync(descriptor) == -1)
+        return fail(errno);
+    if (::close(descriptor) == -1) {
+        ::unlink(path.c_str());
+        return errno;
+    }
+    return 0;
+}
+
+int RenameOver(const std::string& from, const std::string& to)
+{
+    if (const int failure = BeforeStep(WriteStep::kRename, to))
+        return failure;
+    if (::rename(from.c_str(), to.c_str()) == -1)
+        return errno;
+    SyncFolderOf(to);
+    return 0;
+}
+
+namespace {
+std::mutex gSpaceHookMutex;
+VolumeSpaceHook gSpaceHook;
+} // namespace
+
+int GetVolumeSpace(const std::string& path, VolumeSpace& space)
+{
+    {
+        const std::lock_guard lock(gSpaceHookMutex);
+        if (gSpaceHook)
+            return gSpaceHook(path, space);
+    }
+    struct statvfs volume{};
+    if (::statvfs(path.c_str(), &volume) == -1)
+        return errno;
+    space.blockSize = volume.f_frsize ? volume.f_frsize : volume.f_bsize;
+    space.freeBlocks = volume.f_bavail;
+    return 0;
+}
+
+void SetVolumeSpaceHook(VolumeSpaceHook hook)
+{
+    const std::lock_guard lock(gSpaceHookMutex);
+    gSpaceHook = std::move(hook);
 }
 
 void SetWriteStepHook(WriteStepHook hook)

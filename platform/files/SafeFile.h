@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -38,6 +39,27 @@ int CreateFileOnce(const std::string& path, const unsigned char* data, size_t si
 // `path + suffix + ".N"` when that name is taken, never replacing a file.
 // On success `aside` holds the new name; nothing is written either way.
 int SetFileAside(const std::string& path, const std::string& suffix, std::string& aside);
+
+// Writes a new file at `path` (EEXIST when one is there), mode 0600, and
+// flushes it to disk; on any failure the partly written file is removed.
+// Together with RenameOver this is the two-step form of ReplaceFile for
+// callers that name the scratch file themselves.
+int WriteNewFile(const std::string& path, const unsigned char* data, size_t size);
+// Puts `from` in place of `to` with one rename, so that `to` holds its old
+// contents until that moment, then flushes the folder.
+int RenameOver(const std::string& from, const std::string& to);
+
+// The free space of the volume that holds `path`, in blocks of the
+// volume's fragment size, as unprivileged users may take it.
+struct VolumeSpace {
+    uint64_t blockSize = 0;
+    uint64_t freeBlocks = 0;
+};
+int GetVolumeSpace(const std::string& path, VolumeSpace& space);
+// Test seam: answers in place of the file system while set; an empty
+// function switches it off.
+using VolumeSpaceHook = std::function<int(const std::string& path, VolumeSpace& space)>;
+void SetVolumeSpaceHook(VolumeSpaceHook hook);
 
 // Creates every missing folder of `folder` with mode 0700.
 int MakeFolders(const std::string& folder);

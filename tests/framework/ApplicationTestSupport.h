@@ -7,7 +7,10 @@
 
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "UApplication.h"
+#include "UMacApp.h"
 #include "UFailure.h"
 #include "ui/Alerts.h"
 #include "ui/Events.h"
@@ -30,3 +33,20 @@ inline void StartTestApplication(TApplication* app) {
     gEventLoopDepth = 1;
     gHandlerNesting = 0;
 }
+
+// Tests with the framework's classes registered and a plain application
+// object made for each test.
+class PlainApplicationTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        StartWidgetsOffscreen();
+        RegisterFrameworkClasses();
+    }
+    void SetUp() override {
+        app_ = new TApplication();
+        StartTestApplication(app_);
+    }
+    void TearDown() override { app_->Free(); }
+
+    TApplication* app_ = nullptr;
+};

@@ -39,21 +39,13 @@ std::string TitleOf(TWindow* window) {
     return title;
 }
 
-class Windows : public testing::Test {
+class Windows : public PlainApplicationTest {
 protected:
-    static void SetUpTestSuite() {
-        StartWidgetsOffscreen();
-        RegisterFrameworkClasses();
-    }
-    void SetUp() override {
-        app_ = new TApplication();
-        StartTestApplication(app_);
-    }
     void TearDown() override {
         for (TWindow* w : windows_)
             if (FindFrameworkWindow(w->fWindow) == w)
                 w->Free();
-        app_->Free();
+        PlainApplicationTest::TearDown();
         EXPECT_EQ(CountFrameworkWindows(), 0);
     }
     TWindow* Make(int32_t definitionId, uint8_t flagsA, const std::string& title = "Fenster",
@@ -63,7 +55,6 @@ protected:
         return window;
     }
 
-    TApplication* app_ = nullptr;
     std::vector<TWindow*> windows_;
 };
 

@@ -27,6 +27,14 @@
 //           {"type": n, "tip": [v, h], "hot": [top, left, bottom, right]}
 //           and, for type 3, "strings": four [list id, index] pairs (enabled,
 //           disabled, marked, other)
+//   'view'  "views": [record, ...]; a record is {"super": "ABCD" (four
+//           blanks by default), "id", "location": [v, h], "size": [v, h],
+//           "determiners": [v, h] (1, 1), "shown" (true), "enabled" (true),
+//           "viewType" ("view"), "class": text, "window": {"definitionId",
+//           "closable", "resizable", "modal", "freeOnClose", "disposeFlag",
+//           "fillScreen", "stagger", "keepOnScreen", "centerVertically",
+//           "centerHorizontally", "tag", "title"}, "fields": [...]} or an
+//           include {"include": id, "super": "ABCD", "offset": [v, h]}
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
 //           {"hex": "00ff"}, ...]
@@ -326,11 +334,9 @@ void CompileHelpItems(EntryWriter& w, const json& entry) {
         PutHelpComponent(w, items[i], "item " + std::to_string(i + 1));
 }
 
-void CompileFields(EntryWriter& w, const json& entry) {
-    CheckKeys(w, entry, {"type", "id", "name", "fields"});
-    const json& fields = Required(w, entry, "fields");
+void PutFields(EntryWriter& w, const json& fields, const std::string& where) {
     if (!fields.is_array())
-        w.Fail("\"fields\" is not a list");
+        w.Fail(where + "\"fields\" is not a list");
     struct IntField {
         const char* key;
         int bytes;
@@ -341,7 +347,7 @@ void CompileFields(EntryWriter& w, const json& entry) {
                                     {"i32", 4, INT32_MIN, INT32_MAX}, {"u32", 4, 0, UINT32_MAX}};
     for (size_t i = 0; i < fields.size(); ++i) {
         const json& field = fields[i];
-        const std::string what = "field " + std::to_string(i + 1);
+        const std::string what = where + "field " + std::to_string(i + 1);
         if (!field.is_object() || field.size() != 1)
             w.Fail(what + " is not an object with one key");
         const std::string key = field.begin().key();
@@ -369,6 +375,85 @@ void CompileFields(EntryWriter& w, const json& entry) {
         } else {
             w.Fail(what + " has the unknown kind \"" + key + "\"");
         }
+    }
+}
+
+void CompileFields(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "fields"});
+    PutFields(w, Required(w, entry, "fields"), "");
+}
+
+void PutPoint(EntryWriter& w, const json& value, const std::string& what) {
+    if (!value.is_array() || value.size() != 2)
+        w.Fail(what + " is not [v, h]");
+    for (const json& number : value)
+        w.Put(static_cast<uint64_t>(w.Number(number, INT32_MIN, INT32_MAX, what)), 4);
+}
+
+// Flag bytes of view records hold their booleans from the most
+// significant bit down.
+uint8_t FlagByte(const json& object, std::initializer_list<const char*> names) {
+    uint8_t byte = 0, bit = 0x80;
+    for (const char* name : names) {
+        if (object.value(name, false))
+            byte |= bit;
+        bit >>= 1;
+    }
+    return byte;
+}
+
+void PutWindowPart(EntryWriter& w, const json& window, const std::string& what) {
+    CheckKeys(w, window, {"definitionId", "closable", "resizable", "modal", "freeOnClose", "disposeFlag",
+                          "fillScreen", "stagger", "keepOnScreen", "centerVertically", "centerHorizontally", "tag",
+                          "title"});
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, window, "definitionId"), INT16_MIN, UINT16_MAX,
+                                         what + " definitionId")),
+          2);
+    w.data.push_back(FlagByte(window, {"closable", "resizable", "modal", "spare", "freeOnClose", "disposeFlag"}));
+    w.data.push_back(FlagByte(window, {"fillScreen", "stagger", "keepOnScreen", "centerVertically",
+                                       "centerHorizontally"}));
+    PutCode(w, window.value("tag", json("    ")), what + " tag");
+    w.PutText(window.value("title", json("")), what + " title", true);
+}
+
+void CompileViews(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "views"});
+    const json& views = RequiredList(w, entry, "views");
+    w.Put(static_cast<uint64_t>(w.Number(json(views.size()), 0, INT16_MAX, "number of views")), 2);
+    for (size_t i = 0; i < views.size(); ++i) {
+        const json& view = views[i];
+        const std::string what = "view " + std::to_string(i + 1);
+        if (view.contains("include")) {
+            CheckKeys(w, view, {"include", "super", "offset"});
+            PutCode(w, view.value("super", json("    ")), what + " super");
+            w.data.insert(w.data.end(), 22, 0); // identifier, location, size, flags: unused
+            PutCode(w, json(view.contains("offset") ? "inc@" : "incl"), what);
+            w.Put(static_cast<uint64_t>(w.Number(view["include"], INT16_MIN, INT16_MAX, what + " include")), 2);
+            if (view.contains("offset"))
+                PutPoint(w, view["offset"], what + " offset");
+            continue;
+        }
+        CheckKeys(w, view, {"super", "id", "location", "size", "determiners", "shown", "enabled", "viewType",
+                            "class", "window", "fields"});
+        PutCode(w, view.value("super", json("    ")), what + " super");
+        PutCode(w, view.value("id", json("    ")), what + " id");
+        PutPoint(w, Required(w, view, "location"), what + " location");
+        PutPoint(w, Required(w, view, "size"), what + " size");
+        const json determiners = view.value("determiners", json::array({1, 1}));
+        if (!determiners.is_array() || determiners.size() != 2)
+            w.Fail(what + " determiners are not [v, h]");
+        const int64_t vDeterminer = w.Number(determiners[0], 0, 7, what + " determiner");
+        const int64_t hDeterminer = w.Number(determiners[1], 0, 7, what + " determiner");
+        w.data.push_back(static_cast<uint8_t>((vDeterminer << 5) | (hDeterminer << 2) |
+                                              (view.value("shown", true) ? 2 : 0) |
+                                              (view.value("enabled", true) ? 1 : 0)));
+        w.data.push_back(0);
+        PutCode(w, view.value("viewType", json("view")), what + " viewType");
+        w.PutText(view.value("class", json("")), what + " class", true);
+        if (view.contains("window"))
+            PutWindowPart(w, view["window"], what + " window");
+        if (view.contains("fields"))
+            PutFields(w, view["fields"], what + " ");
     }
 }
 
@@ -410,6 +495,8 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileWindowTemplate(w, entry);
     else if (type == "hdlg")
         CompileHelpItems(w, entry);
+    else if (type == "view")
+        CompileViews(w, entry);
     else
         CompileFields(w, entry);
     out.data = std::move(w.data);

@@ -1,0 +1,364 @@
+// The application's side of documents and files: making, opening and
+// printing documents, finding an open one by its file, and the open,
+// print, open-application and quit events, also as a command line sends
+// them to ourselves.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UApplication.h"
+#include "UDocument.h"
+#include "UFailure.h"
+#include "UMacApp.h"
+#include "UMenus.h"
+#include "UPrintHandler.h"
+#include "UToolboxUtilities.h"
+#include "files/FileSpecs.h"
+#include "ui/AppleEvents.h"
+
+namespace {
+
+constexpr int32_t kOpenApplication = 40;
+constexpr int32_t kPrintDocuments = 41;
+constexpr int32_t kOpenDocuments = 42;
+constexpr int32_t kQuitApplication = 43;
+constexpr int32_t kCannotOpenErr = -20006;
+constexpr int32_t kOpenFailed = 130 * 65536 + 6;
+constexpr int32_t kNewFailed = 130 * 65536 + 5;
+constexpr uint32_t kUnknownCreator = ui::FourCC("????");
+// The import event of the application shell.
+constexpr uint32_t kImportClass = ui::FourCC("ZVDB");
+constexpr uint32_t kImportID = ui::FourCC("impt");
+
+std::string BaseName(const files::FSSpec& file) {
+    std::string name;
+    GetFileBaseName(file, name);
+    return name;
+}
+
+void HandleAppleEventHook(const ae::AppleEvent& event, ae::AppleEvent& reply, int32_t message) {
+    if (TApplication* app = TheApplication())
+        app->HandleAppleEvent(event, reply, message);
+}
+
+void ShowErrorOfApplication(int32_t error, int32_t message) {
+    if (TApplication* app = TheApplication())
+        app->ShowError(error, message);
+}
+
+} // namespace
+
+void TApplication::HandleAppleEvent(const ae::AppleEvent& event, ae::AppleEvent& reply, int32_t message) {
+    const int32_t saved = gHandlerNesting;
+    ++gHandlerNesting;
+    try {
+        TEvtHandler* target = gTarget ? gTarget : this;
+        target->DoAppleEvent(message, event, reply);
+        --gHandlerNesting;
+        IdleAfterEvent(true);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        gHandlerNesting = saved;
+        if (failure.error != 0 && failure.error != ae::errAEEventNotHandled)
+            ShowAppleEventError(event, reply, failure.error, failure.message);
+        Failure(failure.error, failure.message);
+    }
+}
+
+void TApplication::DoAppleEvent(int32_t message, const ae::AppleEvent& event, ae::AppleEvent& reply) {
+    switch (message) {
+    case kOpenApplication:
+        if (fLaunchHandled)
+            return;
+        fLaunchHandled = true;
+        FailOSErr(CheckRequiredAEParams(event));
+        if (fOpenNewAtLaunch)
+            if (TCommand* command = DoMenuCommand(40); command && command != gNoChangesCommand)
+                PostCommand(command);
+        return;
+    case kOpenDocuments: {
+        fLaunchHandled = true;
+        FailOSErr(ForEachFileInEvent(
+            event,
+            [](const files::FSSpec& file, void* data) {
+                auto* app = static_cast<TApplication*>(data);
+                try {
+                    if (!app->CanOpenFile(42, file))
+                        Failure(kCannotOpenErr, 0);
+                    app->OpenOld(42, file);
+                } catch (...) {
+                    const TMAException failure = CaughtFailure(std::current_exception());
+                    if (failure.error != 0 && failure.message == 0) {
+                        gExtraAlertText = BaseName(file);
+                        Failure(failure.error, kOpenFailed);
+                    }
+                    throw;
+                }
+            },
+            this));
+        return;
+    }
+    case kPrintDocuments: {
+        FailOSErr(InteractWithUser(true));
+        struct PrintRun {
+            TApplication* app;
+            bool goOn;
+        } run{this, true};
+        FailOSErr(ForEachFileInEvent(
+            event,
+            [](const files::FSSpec& file, void* data) {
+                auto* print = static_cast<PrintRun*>(data);
+                try {
+                    if (!print->app->CanOpenFile(41, file))
+                        Failure(kCannotOpenErr, 0);
+                    if (print->goOn)
+                        print->goOn = print->app->PrintDocumentFile(file);
+                } catch (...) {
+                    // Shown here; the next file follows.
+                    const TMAException failure = CaughtFailure(std::current_exception());
+                    if (failure.error != 0) {
+                        gExtraAlertText = BaseName(file);
+                        print->app->ShowError(failure.error, failure.message != 0 ? failure.message : kOpenFailed);
+                    }
+                }
+            },
+            &run));
+        return;
+    }
+    case kQuitApplication:
+        FailOSErr(CheckRequiredAEParams(event));
+        if (TCommand* command = DoMenuCommand(36); command && command != gNoChangesCommand)
+            PostCommand(command);
+        return;
+    default: TEvtHandler::DoAppleEvent(message, event, reply);
+    }
+}
+
+TDocument* TApplication::DoMakeDocument(int16_t) {
+    auto* document = dynamic_cast<TDocument*>(NewObjectFromViewType(ui::FourCC("docu")));
+    FailNil(document);
+    document->InitDocument(gNewDocumentKind, kUnknownCreator, kUnknownCreator, true, false, false, false);
+    return document;
+}
+
+int16_t TApplication::DocumentKindForFile(int16_t command, bool, const files::FSSpec*) { return command; }
+
+bool TApplication::CanOpenFile(int16_t, const files::FSSpec& file) {
+    files::CatInfo info;
+    return files::FSpGetCatInfo(file, info) == 0;
+}
+
+void TApplication::OpenNew(int16_t command) {
+    TDocument* document = nullptr;
+    try {
+        document = DoMakeDocument(DocumentKindForFile(command, false, nullptr));
+        document->DoMakeViews(false);
+        document->DoInitialState();
+        document->DoFinishOpen(false);
+        std::string title;
+        document->GetUntitledTitle(title);
+        if (title.empty() && document->fWindowList && document->fWindowList->fCount > 0) {
+            // The marked part of the first window's title.
+            auto* window = static_cast<TWindow*>(document->fWindowList->First());
+            window->GetTitle(title);
+            if (window->fTitleVariableStart > 0)
+                title = title.substr(static_cast<size_t>(window->fTitleVariableStart - 1),
+                                     title.size() - static_cast<size_t>(window->fTitleFixedLength));
+        }
+        document->SetTitle(title);
+        AddDocument(document);
+        document->OpenWindows();
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (document)
+            document->Free();
+        Failure(failure.error, failure.message != 0 ? failure.message : kNewFailed);
+    }
+}
+
+void TApplication::OpenOld(int16_t command, const files::FSSpec& file) {
+    TDocument* document = nullptr;
+    try {
+        if (TDocument* open = FindDocumentForFile(file))
+            open->ReportAlreadyOpen(command, nullptr);
+        document = DoMakeDocument(DocumentKindForFile(command, true, &file));
+        document->DoMakeViews(false);
+        document->ReadFromFile(file, false);
+        document->DoFinishOpen(false);
+        AddDocument(document);
+        document->OpenWindows();
+    } catch (...) {
+        TMAException failure = CaughtFailure(std::current_exception());
+        if (document)
+            document->Free();
+        if (failure.message == 0) {
+            gExtraAlertText = BaseName(file);
+            failure.message = kOpenFailed;
+        }
+        Failure(failure.error, failure.message);
+    }
+}
+
+bool TApplication::PrintDocumentFile(const files::FSSpec& file) {
+    TDocument* document = DoMakeDocument(DocumentKindForFile(41, true, &file));
+    bool printed = true;
+    try {
+        document->DoMakeViews(true);
+        document->ReadFromFile(file, true);
+        document->DoFinishOpen(true);
+        if (TPrintHandler* handler = document->fPrintHandler) {
+            printed = handler->PrepareToPrint();
+            if (printed) {
+                bool notCancelled = true;
+                TCommand* command = handler->Print(41, notCancelled);
+                if (command && command != gNoChangesCommand)
+                    command->Free();
+                printed = notCancelled;
+            }
+        }
+    } catch (...) {
+        document->Free();
+        throw;
+    }
+    document->Free();
+    return printed;
+}
+
+TDocument* TApplication::FindDocumentForFile(const files::FSSpec& file) {
+    // Names on this system differ by case: compared exactly.
+    const std::string name = files::FSSpecName(file);
+    for (int32_t i = 1; gDocumentList && i <= static_cast<int32_t>(gDocumentList->fCount); ++i) {
+        auto* document = dynamic_cast<TDocument*>(gDocumentList->At(i));
+        if (document && document->fHasFile && document->fFileSpec.vRefNum == file.vRefNum &&
+            document->fFileSpec.parID == file.parID && files::FSSpecName(document->fFileSpec) == name)
+            return document;
+    }
+    return nullptr;
+}
+
+// ------------------------------------------------------------ menu items and keys
+
+TCommand* TApplication::DoMenuItem(int32_t menuAndItem) {
+    const int16_t menu = static_cast<int16_t>(menuAndItem >> 16);
+    const int16_t item = static_cast<int16_t>(menuAndItem & 0xFFFF);
+    if (menu == 0)
+        return nullptr;
+    const int16_t number = CommandFromMenuItem(menu, item);
+    if (number < 0 && menu == 1) {
+        ui::MenuRef appleMenu = GetMenuByID(1);
+        DoAppleMenuItem(appleMenu ? ui::GetMenuItemText(appleMenu, item) : std::string());
+        return nullptr;
+    }
+    try {
+        TEvtHandler* target = gTarget ? gTarget : this;
+        return target->DoMenuCommand(number);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        FailureWithDefaultMessage(failure.error, failure.message, number);
+    }
+}
+
+int16_t TApplication::CommandFromHICommand(uint32_t commandId, int16_t& menu, int16_t& item) {
+    menu = item = 0;
+    const uint16_t low = static_cast<uint16_t>(commandId & 0xFFFF);
+    const int16_t high = static_cast<int16_t>(commandId >> 16);
+    int16_t number = 0;
+    if (low == 0xFF00) {
+        number = high;
+    } else if (static_cast<int16_t>(low) >= 1 && static_cast<int16_t>(low) <= 126) {
+        menu = static_cast<int16_t>(low);
+        item = high;
+        return 0;
+    } else {
+        if (gHICommandTable.empty())
+            Failure(-108, 0);
+        for (const HICommandEntry& entry : gHICommandTable)
+            if (entry.systemCommand == commandId) {
+                number = static_cast<int16_t>(entry.command);
+                break;
+            }
+    }
+    if (number != 0)
+        LookupCommand(number, menu, item);
+    return number;
+}
+
+TCommand* TApplication::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
+    int16_t command = 0;
+    switch (keyCode) {
+    case 122: command = 101; break; // F1 undo
+    case 120: command = 103; break; // F2 cut
+    case 99: command = 104; break;  // F3 copy
+    case 118: command = 105; break; // F4 paste
+    case 71: command = 106; break;  // keypad clear
+    default: return TEvtHandler::DoKeyCommand(character, keyCode, event);
+    }
+    SetupMenusIfNeeded();
+    // A disabled command still takes the key.
+    if (!IsCommandEnabled(command))
+        return gNoChangesCommand;
+    TEvtHandler* target = gTarget ? gTarget : this;
+    return target->DoMenuCommand(command);
+}
+
+void InstallApplicationAppleEventHooks() {
+    AppleEventHooks hooks;
+    hooks.handleAppleEvent = &HandleAppleEventHook;
+    hooks.showError = &ShowErrorOfApplication;
+    SetAppleEventHooks(hooks);
+}
+
+int32_t SendCommandLineEvents(int argc, const char* const* argv) {
+    struct Request {
+        uint32_t eventClass, eventID;
+        std::string path;
+        const char* option;
+    };
+    std::vector<Request> requests;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool takesFile = arg == "--open" || arg == "--print" || arg == "--import";
+        if (!takesFile || i + 1 >= argc) {
+            std::fprintf(stderr, "zentavo: unknown or incomplete option \"%s\" (usage: zentavo [--open FILE] [--print FILE] [--import FILE])\n",
+                         argv[i]);
+            return -50;
+        }
+        const std::string path = argv[++i];
+        if (arg == "--open")
+            requests.push_back({ae::Code("aevt"), ae::Code("odoc"), path, "--open"});
+        else if (arg == "--print")
+            requests.push_back({ae::Code("aevt"), ae::Code("pdoc"), path, "--print"});
+        else
+            requests.push_back({kImportClass, kImportID, path, "--import"});
+    }
+    if (requests.empty())
+        requests.push_back({ae::Code("aevt"), ae::Code("oapp"), "", "start"});
+    int32_t first = 0;
+    for (const Request& request : requests) {
+        ae::AppleEvent event(request.eventClass, request.eventID);
+        const int32_t fromSelf = 1;
+        event.PutAttribute(ae::keyEventSourceAttr, ae::Descriptor::Of(ae::typeSInt32, &fromSelf, sizeof fromSelf));
+        int32_t result = 0;
+        if (!request.path.empty()) {
+            files::FSSpec spec{};
+            result = files::MakeFSSpec(request.path, spec);
+            if (result == 0) {
+                ae::Descriptor list = ae::Descriptor::List();
+                ae::AEPutPtr(list, 1, ae::typeFSS, &spec, sizeof spec);
+                event.PutParam(ae::keyDirectObject, list);
+            }
+        }
+        if (result == 0) {
+            ae::AppleEvent reply;
+            result = ae::AEProcessEvent(event, reply);
+        }
+        if (result != 0) {
+            std::fprintf(stderr, "zentavo: %s %s: error %d\n", request.option, request.path.c_str(),
+                         static_cast<int>(result));
+            if (first == 0)
+                first = result;
+        }
+    }
+    return first;
+}

@@ -1,0 +1,60 @@
+#include "ui/FileDialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "ui/Alerts.h"
+
+namespace ui {
+namespace {
+PutFileHook gPutFileHook;
+GetFileHook gGetFileHook;
+} // namespace
+
+void SetPutFileHook(PutFileHook hook) { gPutFileHook = std::move(hook); }
+void SetGetFileHook(GetFileHook hook) { gGetFileHook = std::move(hook); }
+
+int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {
+    answer = PutFileAnswer{};
+    if (gPutFileHook)
+        return gPutFileHook(request, answer);
+    if (!HasApplication())
+        InitApplication();
+    QString start = QString::fromStdString(request.folder);
+    if (!request.defaultName.empty())
+        start = start.isEmpty() ? QString::fromStdString(request.defaultName)
+                                : start + "/" + QString::fromStdString(request.defaultName);
+    // The dialog asks before a file is replaced; the answer says so.
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(request.prompt), start);
+    if (chosen.isEmpty())
+        return kUserCanceledErr;
+    answer.path = chosen.toStdString();
+    answer.replacing = QFileInfo::exists(chosen);
+    return 0;
+}
+
+int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths) {
+    paths.clear();
+    if (gGetFileHook)
+        return gGetFileHook(request, paths);
+    if (!HasApplication())
+        InitApplication();
+    QStringList patterns;
+    for (const std::string& filter : request.filters)
+        patterns << QString::fromStdString(filter);
+    const QString filter = patterns.isEmpty() ? QString() : patterns.join(' ');
+    QStringList chosen;
+    if (request.multiple) {
+        chosen = QFileDialog::getOpenFileNames(nullptr, QString::fromStdString(request.prompt), QString(), filter);
+    } else {
+        const QString one = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(request.prompt), QString(), filter);
+        if (!one.isEmpty())
+            chosen << one;
+    }
+    for (const QString& path : chosen)
+        paths.push_back(path.toStdString());
+    return paths.empty() ? kUserCanceledErr : 0;
+}
+
+} // namespace ui

@@ -1,0 +1,41 @@
+// The open and save dialogs: the desktop's file dialogs, or the answers a
+// test installs. The results are paths; -128 when the user cancelled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+inline constexpr int32_t kUserCanceledErr = -128;
+
+struct PutFileRequest {
+    std::string prompt;
+    std::string defaultName;
+    std::string folder; // empty: the dialog's own choice
+};
+struct PutFileAnswer {
+    std::string path;
+    bool replacing = false; // a file of that name is there and the user agreed to replace it
+};
+struct GetFileRequest {
+    std::string prompt;
+    // Name patterns per file kind, "*.zvb" for instance; empty: all files.
+    std::vector<std::string> filters;
+    bool multiple = false;
+};
+
+// Runs the save dialog: 0 with the chosen path, or -128.
+int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer);
+// Runs the open dialog: 0 with at least one path, or -128.
+int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths);
+
+// Test seams: while set, they answer instead of the dialogs.
+using PutFileHook = std::function<int32_t(const PutFileRequest&, PutFileAnswer&)>;
+using GetFileHook = std::function<int32_t(const GetFileRequest&, std::vector<std::string>&)>;
+void SetPutFileHook(PutFileHook hook);
+void SetGetFileHook(GetFileHook hook);
+
+} // namespace ui

@@ -1,0 +1,137 @@
+// View resources compiled from the fixtures: an empty resource, a window
+// with nested views, help numbers and an offset include, an unregistered
+// class name and view type, and the stream helpers.
+#include <string>
+
+#include "ApplicationTestSupport.h"
+#include "UFailure.h"
+#include "UMacApp.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "ui/Views.h"
+
+namespace {
+
+int gViewsCreated = 0;
+
+class TCountingWindow : public TWindow {
+    MA_DECLARE_CLASS(TCountingWindow)
+public:
+    void ViewsCreated(int16_t viewId) override {
+        gViewsCreated = viewId;
+        TWindow::ViewsCreated(viewId);
+    }
+};
+MA_DEFINE_CLASS(TCountingWindow, TWindow)
+
+class ViewResources : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        StartWidgetsOffscreen();
+        RegisterFrameworkClasses();
+        RegisterClassName(TCountingWindow::ClassRef());
+        RegisterViewType("TCountingWindow", ui::FourCC("wind"));
+    }
+    static void TearDownTestSuite() { RegisterViewType("TWindow", ui::FourCC("wind")); }
+    void SetUp() override {
+        app_ = new TApplication();
+        StartTestApplication(app_);
+        gExtraAlertText.clear();
+        gViewsCreated = 0;
+    }
+    void TearDown() override {
+        app_->Free();
+        EXPECT_EQ(CountFrameworkWindows(), 0);
+    }
+
+    static int32_t FailureOf(int16_t id) {
+        try {
+            if (TWindow* window = NewWindowFromViewResource(id, nullptr))
+                window->Free();
+        } catch (...) {
+            return CaughtFailure(std::current_exception()).error;
+        }
+        return 0;
+    }
+
+    TApplication* app_ = nullptr;
+};
+
+TEST_F(ViewResources, NoRecordsGiveNil) { EXPECT_EQ(NewWindowFromViewResource(1100, nullptr), nullptr); }
+
+TEST_F(ViewResources, AWindowWithItsViewsHelpNumbersAndAnOffsetInclude) {
+    TWindow* window = NewWindowFromViewResource(1101, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(dynamic_cast<TCountingWindow*>(window));
+    EXPECT_EQ(gViewsCreated, 1101);
+    std::string title;
+    window->GetTitle(title);
+    EXPECT_EQ(title, "Konto Name");
+    EXPECT_EQ(window->fSize.h, 300);
+    EXPECT_TRUE(window->fClosable);
+    EXPECT_TRUE(window->fResizable);
+
+    TView* field = window->FindSubView(ui::FourCC("feld"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->fSuperView, window); // four blanks after the window: into the window
+    EXPECT_EQ(field->fHelpList, 1000);
+    EXPECT_EQ(field->fHelpItem, 5);
+    EXPECT_EQ(window->GetTargetView(), field); // the window's tag names it
+    EXPECT_EQ(ui::HIViewGetSuperview(field->GetHIView()), window->GetHIView());
+
+    TView* child = window->FindSubView(ui::FourCC("kind"));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->fSuperView, field);
+    EXPECT_EQ(child->fHelpList, 5);
+    EXPECT_EQ(child->fHelpItem, 100);
+    TView* neighbour = window->FindSubView(ui::FourCC("nebn"));
+    ASSERT_NE(neighbour, nullptr);
+    EXPECT_EQ(neighbour->fSuperView, field); // the same identifier twice
+    EXPECT_EQ(neighbour->fHelpList, -1);
+    // Named after a view of another branch than the one made last.
+    TView* deep = window->FindSubView(ui::FourCC("enkl"));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->fSuperView, child);
+
+    // The include's top-level view moves by (10, 20); its child stays.
+    TView* included = window->FindSubView(ui::FourCC("inka"));
+    ASSERT_NE(included, nullptr);
+    EXPECT_EQ(included->fSuperView, window);
+    EXPECT_EQ(included->fLocation.v, 130);
+    EXPECT_EQ(included->fLocation.h, 25);
+    TView* nested = window->FindSubView(ui::FourCC("inkb"));
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->fLocation.v, 1);
+    EXPECT_EQ(nested->fLocation.h, 2);
+    window->Free();
+}
+
+TEST_F(ViewResources, UnknownClassNamesTypesAndResourcesFailAndFreeWhatWasMade) {
+    EXPECT_EQ(FailureOf(1103), kUnregisteredClassError);
+    EXPECT_EQ(gExtraAlertText, "TUnbekannteAnsicht");
+    EXPECT_EQ(CountFrameworkWindows(), 0);
+    EXPECT_EQ(FailureOf(1104), -108);
+    EXPECT_EQ(CountFrameworkWindows(), 0);
+    EXPECT_EQ(FailureOf(1199), -192);
+}
+
+TEST(ViewStream, AdvanceRoundsUpToEvenAndSkipChecksTheText) {
+    int32_t position = 0;
+    AdvanceStreamPtr(position, 3);
+    EXPECT_EQ(position, 4);
+    AdvanceStreamPtr(position, 2);
+    EXPECT_EQ(position, 6);
+    const uint8_t data[] = {0, 0, 3, 'a', 'b', 'c', 0xFF, 5, 'x'};
+    position = 0;
+    SkipFieldsAndString(data, 7, position, 2); // 2 + 1 + 3 = 6
+    EXPECT_EQ(position, 6);
+    position = 7;
+    try {
+        SkipFieldsAndString(data, 9, position, 0); // says 5, holds 1
+        ADD_FAILURE() << "no failure";
+    } catch (...) {
+        EXPECT_EQ(CaughtFailure(std::current_exception()).error, -192);
+    }
+}
+
+} // namespace
