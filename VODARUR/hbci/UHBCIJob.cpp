@@ -13,6 +13,7 @@
 #include "CHBCIDialog.h"
 #include "CHBCIJob.h"
 #include "CHBCIPINTANHelper.h"
+#include "CHBCIPINTANListenFreischaltung.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCISchluesselSperrung.h"
 #include "CHBCITAN2SchrittSegment.h"
@@ -1445,4 +1446,55 @@ bool CHBCISynchronisierungJob::MustSign(const CHBCINachricht& message) const
             return false;
     }
     return CHBCIJob::MustSign(message);
+}
+
+// ---------------------------------------------------------------------------
+// TAN-list activation with two-step TAN
+
+namespace {
+
+constexpr int16_t kTextTANListe = 44;  // 9003/44
+constexpr int16_t kTextZweiteTAN = 45; // 9003/45
+void* const kFreischaltungRefCon = reinterpret_cast<void*>(1);
+
+// The TAN dialog names the list the TAN is taken from.
+void NameTANListe(CHBCIPINTANHelper& pintan, int16_t text)
+{
+    CHBCITAN2SchrittSegment* current = pintan.GetTANSegment();
+    if (current != nullptr && current->GetTANListennummer().View().empty())
+        current->SetTANListennummer(GetHBCIText(kStatusGroup, text));
+}
+
+} // namespace
+
+void CHBCIJobPINTAN2SchrittTANListe::SendTANSchritt(CHBCIJobDialogData& data, int32_t prozess,
+                                                    CHBCINachricht& order,
+                                                    CRefCountingPtr_AC<CHBCITAN2SchrittSegment>& hktan)
+{
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    NameTANListe(pintan, kTextTANListe);
+    SendTANNachricht(data, prozess, order, hktan, true);
+    if (!hktan || hktan->GetExecutionStatus() != HBCIExecutionStatus::kExecuted)
+        return;
+    NameTANListe(pintan, kTextZweiteTAN);
+    struct ZweiteTAN {
+        bool& flag;
+        explicit ZweiteTAN(bool& f) : flag(f) { flag = true; }
+        ~ZweiteTAN() { flag = false; }
+    } zweite(fZweiteTAN);
+    SendTANNachricht(data, prozess, order, hktan, false);
+}
+
+void CHBCIJobPINTAN2SchrittTANListe::SetTANListennummer(int32_t prozess,
+                                                        const CHBCITAN2SchrittVerfahrensParameter& parameter,
+                                                        CHBCITAN2SchrittSegment& hktan)
+{
+    if (!fZweiteTAN) {
+        CHBCIAuftragsJob::SetTANListennummer(prozess, parameter, hktan);
+        return;
+    }
+    const auto* freischaltung =
+        dynamic_cast<const CHBCIPINTANListenFreischaltung*>(FindAuftragsSegment(kFreischaltungRefCon, false, 1));
+    if (freischaltung != nullptr)
+        hktan.SetTANListennummer(freischaltung->GetTANListennummer());
 }

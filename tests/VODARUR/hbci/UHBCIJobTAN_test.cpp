@@ -16,17 +16,20 @@
 
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIJob.h"
+#include "CHBCIPINTANListenFreischaltung.h"
 #include "CHBCITAN2SchrittSegment.h"
 #include "HBCIFakePINTANMedium.h"
 #include "HBCIScriptedDialog.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht_test_support.h"
+#include "UHBCIJob.h"
 #include "UHBCIText.h"
 
 namespace {
 
 using scripted_bank::Answer;
 using scripted_bank::Codes;
+using scripted_bank::ElementOf;
 using scripted_bank::LoopJob;
 using scripted_bank::ScriptedDialog;
 using scripted_bank::Segments;
@@ -129,19 +132,36 @@ protected:
 
     // The bank's two-step parameters: process 2 without order hash for 921,
     // process 1 with SHA-1 order hash for 912.
+    // (The order hash is the segment's: process 2 never sends one.)
     void StoreParameters()
     {
-        const std::string wire = "HITANS:1:6:3+1+1+1+J:N:2:921:2:pushTAN:::pushTAN:6:1:TAN-Nummer:3:J:2:N:0:0:N:N:00:"
-                                 "0:N:1:912:1:chipTAN:::chipTAN:6:1:TAN-Nummer:3:J:2:N:0:0:N:N:00:0:N:1'";
-        CRefCountingPtr_AC<CHBCIBPDTAN2SchrittSegment> hitans(new CHBCIBPDTAN2SchrittSegment(6, nullptr));
+        StoreHITANS(6, "HITANS:1:6:3+1+1+1+J:N:2:921:2:pushTAN:::pushTAN:6:1:TAN-Nummer:3:J:2:N:0:0:N:N:00:0:N:1:"
+                       "912:1:chipTAN:::chipTAN:6:1:TAN-Nummer:3:J:2:N:0:0:N:N:00:0:N:1'");
+    }
+
+    void StoreHITANS(int32_t version, const std::string& wire)
+    {
+        CRefCountingPtr_AC<CHBCIBPDTAN2SchrittSegment> hitans(new CHBCIBPDTAN2SchrittSegment(version, nullptr));
         TempHBCISecByteBlockStream in(wire.data(), static_cast<int32_t>(wire.size()), 256);
         hitans->Read(in);
         auto* entry = new CHBCIBPDListElement(280, kBank, 300, 300);
         CHBCIBPDListElementList::GetInstance().Add(entry);
         entry->AddGeschaeftsVorfall(hitans.Get());
-        // The hash the process-1 procedure asks for rides on the segment;
-        // process 2 never sends one, whatever the segment says.
     }
+
+    // Runs `job` with one activation order against the scripted `bank`.
+    void StartTANListJob(CHBCIJob& job, std::deque<Step> bank)
+    {
+        CRefCountingPtr_AC<CHBCIUser> user(new answer_test::TestUser(42, pintan.Get()));
+        job.SetUser(user.Get());
+        job.AddAuftragsSegment(MakeActivationOrder());
+        ASSERT_TRUE(job.Prepare());
+        job.PrepareDialogInitNachricht();
+        dialog = std::make_unique<ScriptedDialog>(&job);
+        dialog->steps = std::move(bank);
+        job.Run(*dialog);
+    }
+    static CHBCIAuftragsSegment* MakeActivationOrder();
 
     void Run(int32_t prozess)
     {
@@ -392,6 +412,85 @@ TEST_F(TwoStepLoop, NoParametersForTheSecurityFunctionFailsTheOrder)
     loopJob->Run(*dialog);
     EXPECT_EQ(dialog->sent.size(), 1U); // only the opening
     EXPECT_EQ(loopJob->GetErrorCode(), HBCITAN2SchrittErr::kKeineParameter);
+}
+
+// ---------------------------------------------------------------------------
+// TAN-list activation: two TAN messages per step, the second naming the new
+// list.
+
+class FakeListenFreischaltung : public answer_test::TestOrder, public CHBCIPINTANListenFreischaltung {
+public:
+    FakeListenFreischaltung() : answer_test::TestOrder("HKTLF", nullptr) { SetRefCon(reinterpret_cast<void*>(1), false); }
+    FakeListenFreischaltung(const FakeListenFreischaltung& other) = default;
+    CHBCISegment* Clone() const override { return new FakeListenFreischaltung(*this); }
+    CStr255_AC GetTANListennummer() const override { return CStr255_AC("NEWLIST7"); }
+};
+
+class ClearTANListJob : public CHBCIJobPINTAN2SchrittTANListe {
+public:
+    ClearTANListJob() : CHBCIJobPINTAN2SchrittTANListe(300, CStr255_AC("bank.test")) {}
+    bool MustSign(const CHBCINachricht&) const override { return false; }
+    bool MustEncrypt(const CHBCINachricht&) const override { return false; }
+};
+
+CHBCIAuftragsSegment* TwoStepLoop::MakeActivationOrder()
+{
+    return new FakeListenFreischaltung;
+}
+
+Step OrderAnswerWithChallenge()
+{
+    return AnsweringWith([](const std::string& request) {
+        const std::string n = std::to_string(SegmentNumberOf(request, "HKTAN"));
+        return "HIRMG:#:2+0010::ok'HIRMS:#:2:" + n + "+0030::TAN eingeben'HITAN:#:5:" + n + "+4++REF+Challenge'";
+    });
+}
+
+Step TANStepAnswer(const char* code)
+{
+    return AnsweringWith([code](const std::string& request) {
+        const std::string n = std::to_string(SegmentNumberOf(request, "HKTAN"));
+        return "HIRMG:#:2+0010::Nachricht entgegengenommen.'HIRMS:#:2:" + n + "+" + code + "::TAN-Schritt'HITAN:#:5:" +
+               n + "+2++REF'";
+    });
+}
+
+TEST_F(TwoStepLoop, TANListActivationSendsTwoTANMessagesTheSecondWithTheNewList)
+{
+    // Version 5 parameters: one active list, its number not demanded.
+    StoreHITANS(5, "HITANS:1:5:3+1+1+1+J:N:0:921:2:pushTAN:::pushTAN:6:1:TAN-Nummer:3:1:J:2:0:N:0:0:N:N:00:0:1'");
+    pintan->prozess = 2;
+    pintan->auftragsreferenz = "REF";
+    pintan->tanListennummer = "CURRENT1";
+    auto job = std::make_unique<ClearTANListJob>();
+    StartTANListJob(*job, {Accepting(), OrderAnswerWithChallenge(),
+                           TANStepAnswer("0020"), TANStepAnswer("0020"), Accepting()});
+
+    ASSERT_EQ(dialog->sent.size(), 5U);
+    const std::string first = Segments(dialog->sent[2])[1];
+    const std::string second = Segments(dialog->sent[3])[1];
+    EXPECT_EQ(ElementOf(first, 1), "2");
+    EXPECT_EQ(ElementOf(first, 6), "CURRENT1");
+    EXPECT_EQ(ElementOf(second, 1), "2");
+    EXPECT_EQ(ElementOf(second, 6), "NEWLIST7");
+    EXPECT_FALSE(job->IsZweiteTAN());
+    EXPECT_EQ(Codes(dialog->sent[4])[1], "HKEND");
+}
+
+TEST_F(TwoStepLoop, TANListActivationStopsAfterARefusedFirstTAN)
+{
+    StoreHITANS(5, "HITANS:1:5:3+1+1+1+J:N:0:921:2:pushTAN:::pushTAN:6:1:TAN-Nummer:3:1:J:2:0:N:0:0:N:N:00:0:1'");
+    pintan->prozess = 2;
+    pintan->auftragsreferenz = "REF";
+    auto job = std::make_unique<ClearTANListJob>();
+    StartTANListJob(*job, {Accepting(), OrderAnswerWithChallenge(),
+                           TANStepAnswer("9941"), Accepting()});
+
+    // The refused first TAN ends the step: no second TAN message.
+    ASSERT_GE(dialog->sent.size(), 3U);
+    for (std::size_t i = 3; i < dialog->sent.size(); ++i)
+        EXPECT_NE(Codes(dialog->sent[i])[1], "HKTAN");
+    EXPECT_FALSE(job->IsZweiteTAN());
 }
 
 } // namespace
