@@ -4,7 +4,8 @@
 // signature-id synchronisation (a new id is kept, the bank's maximum id
 // restores the old one), the key test's second attempt with the new
 // signature key, the refresh of BPD and UPD, and the second synchronisation
-// of a two-step TAN access whose opening the bank refused.
+// of a two-step TAN access whose opening the bank refused, and the DDV
+// card's counter search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,5 +251,69 @@ INSTANTIATE_TEST_SUITE_P(KernelKeys, RefreshBPD,
                          ::testing::Values(RefreshCase{"NoNewParameters", nullptr, 0},
                                            RefreshCase{"Refused", "9010", -32003}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A DDV card signing with its sequence counter, which the search raises by
+// the table's deltas.
+class SequenceCountingCard : public answer_test::PlainEnvelopeMedium<kernel_test::CodedMedium>,
+                             public CHBCIDDVSequenceCounter {
+public:
+    SequenceCountingCard() : PlainEnvelopeMedium(kDDVProcedure, "card") {}
+    CStr255_AC NextSequenceCounter(int32_t delta) override
+    {
+        deltas.push_back(delta);
+        counter += delta;
+        return CStr255_AC::FromLong(counter);
+    }
+    static constexpr int16_t kDDVProcedure = 1;
+    std::vector<int32_t> deltas;
+    int32_t counter = 41;
+};
+
+struct DDVSearchCase {
+    const char* name;
+    int refusals; // openings refused for the signature id before one passes
+    std::vector<int32_t> deltas;
+    int32_t result;
+};
+
+class DDVCounterSearch : public SignedDialogs, public ::testing::WithParamInterface<DDVSearchCase> {};
+
+// Each try opens a dialog signed with the raised counter; the bank refuses
+// the signature id (position 7 of HNSHK) until the counter has caught up.
+TEST_P(DDVCounterSearch, RaisesTheCounterByTheTableUntilTheBankTakesIt)
+{
+    const DDVSearchCase& c = GetParam();
+    auto* card = new SequenceCountingCard;
+    registry.media[SequenceCountingCard::kDDVProcedure] = card;
+    Script script(Transport::kTCP);
+    for (int i = 1; i <= c.refusals; ++i) {
+        script.Add("refused try " + std::to_string(i))
+            .Segments({"HKIDN", "HKVVB"})
+            .NewDialog()
+            .Signatures(1)
+            .AddReturnCode("9050")
+            .AddReturnCode(testbank::ReturnCode{"9391", "HNSHK", {}, std::nullopt, "7"})
+            .SignAnswer();
+    }
+    if (c.refusals < 7) {
+        script.Add("accepted try").Segments({"HKIDN", "HKVVB"}).NewDialog().Signatures(1).SignAnswer();
+        script.AddDialogEnd("accepted try, end", 2).SignAnswer();
+    }
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    EXPECT_EQ(HBCISynchronizeSignatureId(300, 280, kBank, kUser, kUser, SequenceCountingCard::kDDVProcedure,
+                                         CStr255_AC(bank.URL().c_str())),
+              c.result);
+    EXPECT_EQ(card->deltas, c.deltas);
+    bank.ExpectNoDeviation();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KernelKeys, DDVCounterSearch,
+    ::testing::Values(DDVSearchCase{"FirstTry", 0, {1}, 0}, DDVSearchCase{"SecondTry", 1, {1, 100}, 0},
+                      DDVSearchCase{"FourthTry", 3, {1, 100, 200, 400}, 0},
+                      DDVSearchCase{"AllRefused", 7, {1, 100, 200, 400, 800, 1600, 3200}, -32521}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
