@@ -28,6 +28,9 @@ class CHBCIRueckmeldung;
 class CHBCIAuftragsSegmentCollector;
 class CHBCISammlerCollector;
 class CHBCIBPDGeschaeftsVorfall;
+class CHBCITAN2SchrittSegment;
+class CHBCITAN2SchrittAntwortSegment;
+class CHBCITAN2SchrittVerfahrensParameter;
 
 // Security procedure codes of PIN/TAN: 32 to 35 and 40 to 43.
 constexpr bool IsPINTANProcedureCode(int32_t procedure)
@@ -232,6 +235,45 @@ public:
     CHBCISegment* GetJobHIRMS(int32_t segmentNumber) const;
     int32_t GetJobHIRMSCount() const { return fJobHIRMSList.GetCount(); }
 
+    // Two-step TAN in the send loop (UHBCIJob.cpp).
+    // Process 1: the order hash goes ahead in a TAN message of its own, the
+    // order follows with the TAN. Process 2: the order travels with an
+    // HKTAN of process 4, the TAN follows in an HKTAN of process 2.
+    void RunTANProzess1(CHBCIJobDialogData& data, CHBCINachricht& order);
+    void RunTANProzess2(CHBCIJobDialogData& data, CHBCINachricht& order);
+    // One TAN step for `order`; `hktan` gets the HKTAN sent (none when no
+    // message was made). The base sends one TAN message.
+    virtual void SendTANSchritt(CHBCIJobDialogData& data, int32_t prozess, CHBCINachricht& order,
+                                CRefCountingPtr_AC<CHBCITAN2SchrittSegment>& hktan);
+    // One TAN message bound to `order`, holding only the HKTAN. When the
+    // bank executed the HKTAN the PIN/TAN interface makes it the current
+    // TAN step with `tanNeeded`. Answers the HKTAN's execution status.
+    int32_t SendTANNachricht(CHBCIJobDialogData& data, int32_t prozess, CHBCINachricht& order,
+                             CRefCountingPtr_AC<CHBCITAN2SchrittSegment>& hktan, bool tanNeeded);
+    // Builds the HKTAN for `prozess` from the bank's two-step parameters and
+    // adds it, numbered, to `target`. The target holds it.
+    CHBCITAN2SchrittSegment* NewTANSegment(int32_t prozess, CHBCINachricht& target, CHBCINachricht& order);
+    virtual void SetTANListennummer(int32_t prozess, const CHBCITAN2SchrittVerfahrensParameter& parameter,
+                                    CHBCITAN2SchrittSegment& hktan);
+    void SetTANMedium(int32_t prozess, const CHBCITAN2SchrittVerfahrensParameter& parameter,
+                      CHBCITAN2SchrittSegment& hktan);
+    // The segment the TAN step is for: the message's first segment other
+    // than HKTAN; null without.
+    virtual CHBCISegment* GetTANBezugsSegment(const CHBCINachricht& order) const;
+    // Whether the HITAN matches the HKTAN's order hash; with `withHashFlag`
+    // the bank's parameters of the HKTAN's version decide whether both must
+    // carry it (-32503 without them), otherwise neither may.
+    bool CheckAuftragsHash(const CHBCITAN2SchrittSegment& hktan, const CHBCITAN2SchrittAntwortSegment& hitan,
+                           bool withHashFlag) const;
+    // Carries the outcome of the TAN step (`tanMessage`, or none when it
+    // was never sent) into the answer of `order`.
+    void MergeTANAntwort(CHBCINachricht& order, CHBCINachricht* tanMessage);
+    // Files 9900 (9002/1) with `parameter` as the job's verdict on a TAN step
+    // after `answer` dropped its return messages, and fails with -32003.
+    [[noreturn]] void FailTANStep(CHBCIAntwortNachricht* answer, const CStr255_AC& parameter);
+    // Every segment of `message` tells the host it is not executed yet.
+    void ReportSegmentsPending(CHBCINachricht& message);
+
 protected:
     // The steps of the dialog run.
     void Connect(CHBCIJobDialogData& data);
@@ -251,6 +293,9 @@ protected:
     CHBCINachricht* NewFortsetzungsNachricht(CHBCINachricht& message);
     // Prepares, signs and encrypts a dialog message as the job decides.
     void SecureNachricht(CHBCINachricht& message);
+    // The same for an order or TAN message: prepared for every signer,
+    // signed by each and encrypted as the job decides.
+    void SecureForSigners(CHBCINachricht& message);
     bool AnyNachrichtNeeds(bool (CHBCIJob::*rule)(const CHBCINachricht&) const);
     // The PIN/TAN interface of the access's medium; null when there is none.
     CHBCIPINTANHelper* GetPINTANHelper() const;
@@ -267,6 +312,8 @@ protected:
     TemplateAutoList_AC<CHBCINachricht> fNachrichten;
     std::unique_ptr<CHBCINachricht> fEndeNachricht;
     bool fReconnectBeforeNext = false;
+    // The TAN messages of the current TAN step; freed when the step ends.
+    TemplateAutoList_AC<CHBCINachricht> fTANNachrichten;
     CRefCountingPtr_AC<CHBCISegment> fJobHIRMG;
     TemplateRefAutoList_AC<CHBCISegment> fJobHIRMSList;
     int32_t fErrorCode = 0;

@@ -13,13 +13,16 @@
 #include "CHBCIDialog.h"
 #include "CHBCIJob.h"
 #include "CHBCIPINTANHelper.h"
+#include "CHBCIPINTANListenFreischaltung.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCISchluesselSperrung.h"
+#include "CHBCITAN2SchrittSegment.h"
 #include "CHBCIUPDStore.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCIJob.h"
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCINachricht.h"
+#include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -671,14 +674,21 @@ void CHBCIJob::SendDialogEnde(CHBCIJobDialogData& data)
 
 void CHBCIJob::SendNachrichten(CHBCIJobDialogData& data, bool& ok)
 {
-    (void)GetPINTANHelper(); // two-step TAN processes take over here once they exist
+    CHBCIPINTANHelper* pintan = GetPINTANHelper();
     for (int32_t i = 1; i <= fNachrichten.GetCount(); ++i) {
         CHBCINachricht* message = fNachrichten.At(i);
         if (ok) {
             try {
-                for (int32_t k = 1; k <= message->GetSegmentCount(); ++k)
-                    message->GetSegmentAt(k)->ReportNotExecuted(this);
-                SendAuftragsNachricht(data, *message);
+                const bool twoStep = pintan != nullptr && pintan->NeedsTAN(*message) &&
+                                     pintan->IsTwoStepActive(fHBCIVersion);
+                if (twoStep && pintan->IsTANProzess1(fHBCIVersion)) {
+                    RunTANProzess1(data, *message);
+                } else if (twoStep && pintan->IsTANProzess2(fHBCIVersion)) {
+                    RunTANProzess2(data, *message);
+                } else {
+                    ReportSegmentsPending(*message);
+                    SendAuftragsNachricht(data, *message);
+                }
                 for (auto make : {&CHBCIJob::NewFolgeNachricht, &CHBCIJob::NewFortsetzungsNachricht}) {
                     CHBCINachricht* next = nullptr;
                     try {
@@ -722,6 +732,420 @@ void CHBCIJob::SendAuftragsNachricht(CHBCIJobDialogData& data, CHBCINachricht& m
     SendAndReceive(data, message);
 }
 
+void CHBCIJob::ReportSegmentsPending(CHBCINachricht& message)
+{
+    for (int32_t k = 1; k <= message.GetSegmentCount(); ++k)
+        message.GetSegmentAt(k)->ReportNotExecuted(this);
+}
+
+// ---------------------------------------------------------------------------
+// Two-step TAN
+
+namespace {
+
+constexpr int32_t kErrNoPINTAN = -32502;
+constexpr int32_t kErrInvalid = -32003;
+constexpr int32_t kCodeTANRequired = 30;
+constexpr int32_t kCodeNoSCANeeded = 3076;
+constexpr int32_t kCodeMissing = 9160;
+constexpr int16_t kTextTANStepError = 1;        // 9002/1
+constexpr int16_t kTextNoClearance = 26;        // 9002/26
+constexpr int16_t kTextTANStepStatus1 = 27;     // 9002/27
+constexpr int16_t kTextTANStepStatus2 = 28;     // 9002/28
+constexpr int16_t kTextTANNeverSent = 29;       // 9002/29
+constexpr int16_t kTextPartlyFailed = 30;       // 9002/30
+constexpr int16_t kTextSendTAN = 17;            // 9003/17
+constexpr int16_t kTextHKTANVersionUnusable = 67; // 9003/67
+constexpr std::string_view kMediumUnknown = "unknown";
+constexpr std::string_view kTANMediumListOrder = "HKTAB";
+
+CHBCIPINTANHelper& RequirePINTAN(CHBCIPINTANHelper* helper)
+{
+    if (helper == nullptr)
+        ThrowACError(kErrNoPINTAN);
+    return *helper;
+}
+
+CHBCITAN2SchrittAntwortSegment* HITANOf(const CHBCITAN2SchrittSegment& hktan)
+{
+    return dynamic_cast<CHBCITAN2SchrittAntwortSegment*>(hktan.FindAntwortSegmentByIndex(1));
+}
+
+// The answer's return messages are taken back, so that the kernel's own
+// verdict on the TAN step is the only one left.
+void DropRueckmeldungen(CHBCIAntwortNachricht* answer)
+{
+    if (answer == nullptr)
+        return;
+    while (answer->GetRueckmeldungSegmentCount() > 0)
+        answer->RemoveRueckmeldungSegment(answer->GetRueckmeldungSegmentAt(1));
+    if (CHBCIRueckmeldungNachricht* hirmg = answer->GetRueckmeldungNachricht()) {
+        while (hirmg->GetRueckmeldungCount() > 0)
+            hirmg->DeleteRueckmeldung(hirmg->GetRueckmeldungAt(1));
+    }
+}
+
+CStr255_AC Concat(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (std::string_view part : parts)
+        text += part;
+    return CStr255_AC(std::string_view(text).substr(0, 255));
+}
+
+} // namespace
+
+void CHBCIJob::RunTANProzess1(CHBCIJobDialogData& data, CHBCINachricht& order)
+{
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    bool orderExchanged = false;
+    try {
+        CRefCountingPtr_AC<CHBCITAN2SchrittSegment> hktan;
+        SendTANNachricht(data, 1, order, hktan, true);
+        ReportSegmentsPending(order);
+        if (!hktan || hktan->GetExecutionStatus() != HBCIExecutionStatus::kExecuted) {
+            order.ReportError(kCodeFailed, CStr255_AC("Sicherheitsfreigabe erforderlich"),
+                              GetHBCIText(kErrorGroup, kTextNoClearance));
+        } else {
+            CHBCINachricht* tanMessage = hktan->GetNachricht();
+            CHBCIAntwortNachricht* tanAnswer = tanMessage != nullptr ? tanMessage->GetAntwortNachricht() : nullptr;
+            const bool needsTAN = tanAnswer != nullptr && tanAnswer->HasRueckmeldung(kCodeTANRequired);
+            const bool noSCA = tanAnswer != nullptr && tanAnswer->HasRueckmeldung(kCodeNoSCANeeded);
+            if (needsTAN || noSCA) {
+                if (needsTAN) {
+                    // The user may take long over the TAN; the order goes
+                    // out on a new connection.
+                    data.dialog->Disconnect();
+                    const CHBCITAN2SchrittAntwortSegment* hitan = HITANOf(*hktan);
+                    if (hitan == nullptr)
+                        FailTANStep(tanAnswer, CStr255_AC("TAN-Segment: Nicht vorhanden"));
+                    if (!CheckAuftragsHash(*hktan, *hitan, true))
+                        FailTANStep(tanAnswer, CStr255_AC("TAN-Segment: Auftragshash nicht richtig"));
+                } else {
+                    pintan.SetTANSegment(nullptr, false);
+                }
+                SecureForSigners(order);
+                orderExchanged = true;
+                SendAuftragsNachricht(data, order);
+            } else {
+                order.ReportError(kCodeMissing, CStr255_AC(), GetHBCIText(kErrorGroup, kTextNoClearance));
+            }
+        }
+    } catch (const CException_AC& failure) {
+        pintan.SetTANSegment(nullptr, false);
+        fTANNachrichten.FreeAll();
+        LogFailure(failure, __LINE__);
+        if (!orderExchanged)
+            ReportError(&order, failure);
+        throw;
+    }
+    pintan.SetTANSegment(nullptr, false);
+    fTANNachrichten.FreeAll();
+}
+
+void CHBCIJob::RunTANProzess2(CHBCIJobDialogData& data, CHBCINachricht& order)
+{
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    bool orderExchanged = false;
+    CHBCINachricht* tanMessage = nullptr;
+    try {
+        CRefCountingPtr_AC<CHBCITAN2SchrittSegment> t1(NewTANSegment(4, order, order));
+        SecureForSigners(order);
+        orderExchanged = true;
+        SendAuftragsNachricht(data, order);
+        ReportSegmentsPending(order);
+
+        CHBCIAntwortNachricht* answer = order.GetAntwortNachricht();
+        const CHBCITAN2SchrittAntwortSegment* h1 = HITANOf(*t1);
+        if (h1 == nullptr || t1->GetExecutionStatus() != HBCIExecutionStatus::kExecuted) {
+            if (answer != nullptr)
+                answer->RemoveErfolgsRueckmeldungen();
+            MergeTANAntwort(order, nullptr);
+        } else {
+            if (!CheckAuftragsHash(*t1, *h1, false))
+                FailTANStep(answer, CStr255_AC("TAN-Segment: Auftragshash nicht richtig"));
+            pintan.SetTANSegment(t1.Get(), true);
+            if (answer == nullptr) {
+                MergeTANAntwort(order, nullptr);
+            } else if (answer->HasRueckmeldung(kCodeTANRequired)) {
+                data.dialog->Disconnect();
+                answer->RemoveErfolgsRueckmeldungen();
+                CRefCountingPtr_AC<CHBCITAN2SchrittSegment> t2;
+                SendTANSchritt(data, 2, order, t2);
+                tanMessage = t2 ? t2->GetNachricht() : nullptr;
+                if (!t2) {
+                    MergeTANAntwort(order, nullptr);
+                } else {
+                    CHBCIAntwortNachricht* tanAnswer =
+                        tanMessage != nullptr ? tanMessage->GetAntwortNachricht() : nullptr;
+                    const bool executed = t2->GetExecutionStatus() == HBCIExecutionStatus::kExecuted;
+                    if (executed) {
+                        const std::string sent(t2->GetAuftragsreferenz().View());
+                        if (const CHBCITAN2SchrittAntwortSegment* h2 = HITANOf(*t2)) {
+                            const std::string got(h2->GetAuftragsreferenz().View());
+                            if (sent != got)
+                                FailTANStep(tanAnswer, Concat({"TAN-Segment: Auftragsreferenz ", sent, " ungleich ",
+                                                               got}));
+                            if (!CheckAuftragsHash(*t2, *h2, false))
+                                FailTANStep(tanAnswer, CStr255_AC("Auftragshash nicht richtig"));
+                        } else {
+                            // Reported, but the bank's verdict still counts.
+                            DropRueckmeldungen(tanAnswer);
+                            AddGlobalRueckmeldung(new CHBCIRueckmeldung(
+                                nullptr, kCodeFailed, GetHBCIText(kErrorGroup, kTextTANStepError),
+                                Concat({"TAN-Segment: Auftragsreferenz ", sent, " ungleich ''"})));
+                        }
+                    }
+                    MergeTANAntwort(order, tanMessage);
+                    if (executed && tanAnswer != nullptr) {
+                        answer->AdoptAntwortSegments(*tanAnswer, CStr255_AC(HBCITAN2SchrittCode::kAntwort));
+                        order.CopyTAN(*tanMessage);
+                    }
+                }
+            } else if (answer->HasRueckmeldung(kCodeNoSCANeeded)) {
+                MergeTANAntwort(order, nullptr);
+            } else {
+                answer->RemoveErfolgsRueckmeldungen();
+                MergeTANAntwort(order, nullptr);
+            }
+        }
+    } catch (const CException_AC& failure) {
+        pintan.SetTANSegment(nullptr, false);
+        LogFailure(failure, __LINE__);
+        if (!orderExchanged)
+            ReportError(&order, failure);
+        try {
+            MergeTANAntwort(order, tanMessage);
+        } catch (const CException_AC& mergeFailure) {
+            LogFailure(mergeFailure, __LINE__);
+        }
+        fTANNachrichten.FreeAll();
+        throw;
+    }
+    pintan.SetTANSegment(nullptr, false);
+    fTANNachrichten.FreeAll();
+}
+
+void CHBCIJob::SecureForSigners(CHBCINachricht& message)
+{
+    message.PrepareBody(MustSign(message) ? fSigners.GetCount() : 0);
+    SignNachricht(message);
+    if (MustEncrypt(message) && fUser.Get() != nullptr)
+        message.Encrypt(*fUser);
+}
+
+void CHBCIJob::FailTANStep(CHBCIAntwortNachricht* answer, const CStr255_AC& parameter)
+{
+    DropRueckmeldungen(answer);
+    AddGlobalRueckmeldung(
+        new CHBCIRueckmeldung(nullptr, kCodeFailed, GetHBCIText(kErrorGroup, kTextTANStepError), parameter));
+    ThrowACError(kErrInvalid);
+}
+
+void CHBCIJob::SendTANSchritt(CHBCIJobDialogData& data, int32_t prozess, CHBCINachricht& order,
+                              CRefCountingPtr_AC<CHBCITAN2SchrittSegment>& hktan)
+{
+    SendTANNachricht(data, prozess, order, hktan, false);
+}
+
+int32_t CHBCIJob::SendTANNachricht(CHBCIJobDialogData& data, int32_t prozess, CHBCINachricht& order,
+                                   CRefCountingPtr_AC<CHBCITAN2SchrittSegment>& hktan, bool tanNeeded)
+{
+    hktan = nullptr;
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    auto* message = new CHBCITANNachricht(fHBCIVersion, this, &order);
+    fTANNachrichten.Add(message);
+    bool exchanged = false;
+    try {
+        hktan = NewTANSegment(prozess, *message, order);
+        message->GetKopf()->SetDialogID(data.dialogID);
+        message->SetNachrichtennummer(++data.counter);
+        if (!message->IsValid(true))
+            ThrowACError(kErrInvalid);
+        SecureForSigners(*message);
+        StatusLine(kStatusGroup, kTextSendTAN, false);
+        exchanged = true;
+        SendAndReceive(data, *message);
+    } catch (const CException_AC& failure) {
+        if (!exchanged)
+            ReportError(message, failure);
+        throw;
+    }
+    const int32_t status = hktan->GetExecutionStatus();
+    if (status == HBCIExecutionStatus::kExecuted)
+        return pintan.SetTANSegment(hktan.Get(), tanNeeded) ? 1 : 0;
+    return status;
+}
+
+CHBCITAN2SchrittSegment* CHBCIJob::NewTANSegment(int32_t prozess, CHBCINachricht& target, CHBCINachricht& order)
+{
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    if (fUser.Get() == nullptr)
+        ThrowACError(kErrNoPINTAN);
+    const int32_t funktion = pintan.GetSicherheitsfunktion(fHBCIVersion);
+    CHBCIBPDTAN2SchrittSegment* parameters =
+        FindTAN2SchrittParameter(fUser->GetCountryCode(), fUser->GetBankCode(), fHBCIVersion, funktion);
+    const int32_t version = parameters->GetSegmentVersion();
+    if (pintan.IsLimitedToHKTANBelow5() && version > 4) {
+        StatusLine(kStatusGroup, kTextHKTANVersionUnusable, false);
+        ThrowACError(kErrNoPINTAN);
+    }
+    const CHBCITAN2SchrittVerfahrensParameter* verfahren = parameters->FindVerfahren(funktion);
+    if (verfahren == nullptr)
+        ThrowACMemFullError();
+    CRefCountingPtr_AC<CHBCISegment> created(CreateRegisteredSegment(HBCITAN2SchrittCode::kAuftrag, version, this));
+    auto* hktan = dynamic_cast<CHBCITAN2SchrittSegment*>(created.Get());
+    if (hktan == nullptr)
+        ThrowACMemFullError();
+
+    hktan->SetTANProzess(prozess);
+    if (prozess == 1 || prozess == 2)
+        hktan->SetWeitereTANFolgt(false);
+    if (prozess == 2 || prozess == 3)
+        hktan->SetAuftragsreferenz(pintan.GetAuftragsreferenz());
+    SetTANListennummer(prozess, *verfahren, *hktan);
+    if (prozess == 1 && parameters->IsAuftragsHashRequired())
+        hktan->SetAuftragsHashFrom(order, parameters->GetHashAlgorithmus());
+    if ((prozess == 1 || prozess == 3 || prozess == 4) && verfahren->IsSMSAbbuchungskontoRequired()) {
+        TKontoverbindungRec konto{};
+        const int32_t result = CHBCICallback::GetInstance().GetSMSAbbuchungsKonto(
+            fUser->GetCountryCode(), fUser->GetBankCode(), fUser->GetUserID(), fHBCIVersion, &order, true, konto);
+        if (result != 0)
+            ThrowACError(result);
+        hktan->SetSMSAbbuchungskonto(konto);
+    }
+    if ((prozess == 1 || prozess == 4) && version >= 5) {
+        if (const CHBCISegment* bezug = GetTANBezugsSegment(order))
+            hktan->SetSegmentkennung(bezug->GetSegmentCode());
+        if (prozess == 1 && verfahren->IsAuftraggeberkontoRequired())
+            hktan->SetAuftraggeberkontoFrom(order);
+    }
+    SetTANMedium(prozess, *verfahren, *hktan);
+    if (prozess == 1 && version != 1 && verfahren->IsChallengeKlasseRequired())
+        hktan->FillChallengeKlasse(order);
+    target.AddSegment(hktan, true);
+    return hktan;
+}
+
+void CHBCIJob::SetTANListennummer(int32_t prozess, const CHBCITAN2SchrittVerfahrensParameter& parameter,
+                                  CHBCITAN2SchrittSegment& hktan)
+{
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    const bool required = parameter.GetAnzahlAktiveTANListen() > 1 && parameter.IsTANListennummerRequired() &&
+                          prozess >= 1 && prozess <= 3;
+    hktan.SetTANListennummer(pintan.GetTANListennummer(fHBCIVersion, required));
+}
+
+void CHBCIJob::SetTANMedium(int32_t prozess, const CHBCITAN2SchrittVerfahrensParameter& parameter,
+                            CHBCITAN2SchrittSegment& hktan)
+{
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    const bool required = parameter.IsTANMediumRequired() && parameter.GetAnzahlAktiveTANMedien() > 1 &&
+                          (prozess == 1 || prozess == 3 || prozess == 4);
+    if (required && hktan.GetSegmentkennung().View() == kTANMediumListOrder)
+        hktan.SetTANMedium(CStr255_AC(kMediumUnknown));
+    else
+        hktan.SetTANMedium(pintan.GetTANMediumName(fHBCIVersion, required));
+}
+
+CHBCISegment* CHBCIJob::GetTANBezugsSegment(const CHBCINachricht& order) const
+{
+    return order.GetFirstAuftragsSegment();
+}
+
+bool CHBCIJob::CheckAuftragsHash(const CHBCITAN2SchrittSegment& hktan, const CHBCITAN2SchrittAntwortSegment& hitan,
+                                 bool withHashFlag) const
+{
+    bool required = false;
+    if (withHashFlag) {
+        if (fUser.Get() == nullptr)
+            ThrowACError(HBCITAN2SchrittErr::kKeinHITANS);
+        required = IsTAN2SchrittAuftragsHashRequired(fUser->GetCountryCode(), fUser->GetBankCode(), fHBCIVersion,
+                                                      hktan.GetSegmentVersion());
+    }
+    if (required)
+        return hktan.HasAuftragsHash() && hitan.HasAuftragsHash() && IsSameAuftragsHash(hktan, hitan);
+    return !hktan.HasAuftragsHash() && !hitan.HasAuftragsHash();
+}
+
+void CHBCIJob::MergeTANAntwort(CHBCINachricht& order, CHBCINachricht* tanMessage)
+{
+    CHBCIAntwortNachricht* answer = order.GetAntwortNachricht();
+    if (answer == nullptr) {
+        order.SetState(HBCINachrichtState::kNew);
+        return;
+    }
+    CHBCIAntwortNachricht* tanAnswer = tanMessage != nullptr ? tanMessage->GetAntwortNachricht() : nullptr;
+    const bool tanFailed =
+        tanAnswer != nullptr && tanAnswer->HasFehlerAtPosition(CStr255_AC(HBCITAN2SchrittCode::kAuftrag), 0, 0);
+    if (CHBCISegment* auftrag = order.GetFirstAuftragsSegment()) {
+        answer->RemoveRueckmeldung(kCodeTANRequired, *auftrag);
+        CHBCIRueckmeldungSegment* hirms = answer->FindRueckmeldungSegment(auftrag->GetSegmentNumber());
+        if (hirms == nullptr) {
+            CRefCountingPtr_AC<CHBCISegment> made(CreateSegmentForHBCIVersion("HIRMS", fHBCIVersion, answer));
+            hirms = dynamic_cast<CHBCIRueckmeldungSegment*>(made.Get());
+            if (hirms == nullptr)
+                ThrowACMemFullError();
+            answer->AddSegment(hirms, true);
+            hirms->SetBezugsSegmentNumber(auftrag->GetSegmentNumber());
+        }
+        const CHBCISegment* tanSegment = tanMessage != nullptr ? tanMessage->GetSegmentAt(1) : nullptr;
+        auto add = [&](int32_t code, int16_t text) { hirms->AddRueckmeldung(code, GetHBCIText(kErrorGroup, text)); };
+        if (tanMessage == nullptr) {
+            if (order.GetState() == HBCINachrichtState::kWriteBroken)
+                order.SetState(HBCINachrichtState::kNew);
+            add(kCodeFailed, kTextTANNeverSent);
+        } else if (tanSegment != nullptr) {
+            CHBCIRueckmeldungSegment* tanHIRMS =
+                tanAnswer != nullptr ? tanAnswer->FindRueckmeldungSegment(tanSegment->GetSegmentNumber()) : nullptr;
+            CHBCIRueckmeldungNachricht* tanHIRMG =
+                tanAnswer != nullptr ? tanAnswer->GetRueckmeldungNachricht() : nullptr;
+            if (tanFailed) {
+                add(kCodeFailed, kTextNoClearance);
+            } else if (tanHIRMS != nullptr) {
+                CRefCountingPtr_AC<CHBCIRueckmeldungSegment> holder(tanHIRMS);
+                hirms->CopyRueckmeldungen(*tanHIRMS);
+                tanAnswer->RemoveRueckmeldungSegment(tanHIRMS);
+            } else if (tanHIRMG != nullptr && tanHIRMG->GetRueckmeldungCount() == 0) {
+                // The bank's verdict on the TAN step was set aside (a HITAN
+                // check failed or was missing): the order must not pass as
+                // executed on an empty answer.
+                add(kCodeOutcomeUnknown, kTextTANStepStatus2);
+            } else if (tanHIRMG != nullptr) {
+                if (tanHIRMG->HasError())
+                    add(kCodeFailed, kTextNoClearance);
+                else
+                    hirms->CopyRueckmeldungen(*tanHIRMG);
+            } else {
+                switch (tanMessage->GetNachrichtStatus()) {
+                case 3:
+                    add(kCodeFailed, kTextNoClearance);
+                    break;
+                case 2:
+                    add(kCodeOutcomeUnknown, kTextTANStepStatus2);
+                    break;
+                case 1:
+                    add(kCodeOutcomeUnknown, kTextTANStepStatus1);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    if (tanAnswer != nullptr && tanAnswer->GetState() > HBCINachrichtState::kReading)
+        tanAnswer->ReportRueckmeldungen(false);
+    if (answer->GetRueckmeldungNachricht() == nullptr) {
+        CRefCountingPtr_AC<CHBCISegment> made(CreateSegmentForHBCIVersion("HIRMG", fHBCIVersion, answer));
+        auto* hirmg = dynamic_cast<CHBCIRueckmeldungNachricht*>(made.Get());
+        if (hirmg == nullptr)
+            ThrowACMemFullError();
+        answer->AddSegment(hirmg, true);
+        hirmg->AddRueckmeldung(HBCIRueckmeldungCode::kPartlyFailed, GetHBCIText(kErrorGroup, kTextPartlyFailed));
+    }
+    answer->ReportRueckmeldungen(false);
+}
+
 CHBCINachricht* CHBCIJob::NewNachrichtFor(TemplateRefAutoList_AC<CHBCISegment>* segments)
 {
     std::unique_ptr<TemplateRefAutoList_AC<CHBCISegment>> owned(segments);
@@ -733,11 +1157,7 @@ CHBCINachricht* CHBCIJob::NewNachrichtFor(TemplateRefAutoList_AC<CHBCISegment>* 
     message->SetParent(this);
     for (int32_t i = 1; i <= owned->GetCount(); ++i)
         message->AddSegment(owned->At(i), true);
-    const bool sign = MustSign(*message);
-    message->PrepareBody(sign ? fSigners.GetCount() : 0);
-    SignNachricht(*message);
-    if (MustEncrypt(*message) && fUser.Get() != nullptr)
-        message->Encrypt(*fUser);
+    SecureForSigners(*message);
     return message.release();
 }
 
@@ -1026,4 +1446,55 @@ bool CHBCISynchronisierungJob::MustSign(const CHBCINachricht& message) const
             return false;
     }
     return CHBCIJob::MustSign(message);
+}
+
+// ---------------------------------------------------------------------------
+// TAN-list activation with two-step TAN
+
+namespace {
+
+constexpr int16_t kTextTANListe = 44;  // 9003/44
+constexpr int16_t kTextZweiteTAN = 45; // 9003/45
+void* const kFreischaltungRefCon = reinterpret_cast<void*>(1);
+
+// The TAN dialog names the list the TAN is taken from.
+void NameTANListe(CHBCIPINTANHelper& pintan, int16_t text)
+{
+    CHBCITAN2SchrittSegment* current = pintan.GetTANSegment();
+    if (current != nullptr && current->GetTANListennummer().View().empty())
+        current->SetTANListennummer(GetHBCIText(kStatusGroup, text));
+}
+
+} // namespace
+
+void CHBCIJobPINTAN2SchrittTANListe::SendTANSchritt(CHBCIJobDialogData& data, int32_t prozess,
+                                                    CHBCINachricht& order,
+                                                    CRefCountingPtr_AC<CHBCITAN2SchrittSegment>& hktan)
+{
+    CHBCIPINTANHelper& pintan = RequirePINTAN(GetPINTANHelper());
+    NameTANListe(pintan, kTextTANListe);
+    SendTANNachricht(data, prozess, order, hktan, true);
+    if (!hktan || hktan->GetExecutionStatus() != HBCIExecutionStatus::kExecuted)
+        return;
+    NameTANListe(pintan, kTextZweiteTAN);
+    struct ZweiteTAN {
+        bool& flag;
+        explicit ZweiteTAN(bool& f) : flag(f) { flag = true; }
+        ~ZweiteTAN() { flag = false; }
+    } zweite(fZweiteTAN);
+    SendTANNachricht(data, prozess, order, hktan, false);
+}
+
+void CHBCIJobPINTAN2SchrittTANListe::SetTANListennummer(int32_t prozess,
+                                                        const CHBCITAN2SchrittVerfahrensParameter& parameter,
+                                                        CHBCITAN2SchrittSegment& hktan)
+{
+    if (!fZweiteTAN) {
+        CHBCIAuftragsJob::SetTANListennummer(prozess, parameter, hktan);
+        return;
+    }
+    const auto* freischaltung =
+        dynamic_cast<const CHBCIPINTANListenFreischaltung*>(FindAuftragsSegment(kFreischaltungRefCon, false, 1));
+    if (freischaltung != nullptr)
+        hktan.SetTANListennummer(freischaltung->GetTANListennummer());
 }

@@ -81,3 +81,21 @@ public:
 private:
     int32_t fModus;
 };
+
+// The activation of a new TAN list with two-step TAN: each TAN step is two
+// TAN messages, the first answered with a TAN of the current list, the
+// second with a TAN of the new one, whose number the activation order (the
+// job's order with reference object 1) gives.
+class CHBCIJobPINTAN2SchrittTANListe : public CHBCIAuftragsJob {
+public:
+    using CHBCIAuftragsJob::CHBCIAuftragsJob;
+    void SendTANSchritt(CHBCIJobDialogData& data, int32_t prozess, CHBCINachricht& order,
+                        CRefCountingPtr_AC<CHBCITAN2SchrittSegment>& hktan) override;
+    void SetTANListennummer(int32_t prozess, const CHBCITAN2SchrittVerfahrensParameter& parameter,
+                            CHBCITAN2SchrittSegment& hktan) override;
+    // Set while the second TAN message of a step is made and sent.
+    bool IsZweiteTAN() const { return fZweiteTAN; }
+
+private:
+    bool fZweiteTAN = false;
+};
