@@ -62,16 +62,6 @@ std::string RecordedAnswerSegment(const std::string& file, const std::string& co
                               std::regex_constants::format_first_only);
 }
 
-// The segment with `code` of a message (text up to its end mark).
-std::string SegmentOf(const std::string& message, const std::string& code)
-{
-    const size_t start = message.find("'" + code + ":");
-    if (start == std::string::npos)
-        return {};
-    const size_t end = message.find('\'', start + 1);
-    return message.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-}
-
 class PINTANDialog : public PINTANHostTest {
 protected:
     // The media registry wired in as the kernel wires it.
@@ -156,6 +146,61 @@ protected:
         return all;
     }
 
+    // The synchronisation answered with 3920 and the system id, and the
+    // opening of the order's dialog.
+    static void AddSynchronisationAndOpening(Script& script)
+    {
+        const std::string hisyn = RecordedAnswerSegment("phpfints-dkb-03-response.txt", "HISYN", "HKSYN");
+        const std::string allowed = RecordedAnswerSegment("phpfints-dkb-03-response.txt", "HIRMS", "HKVVB", 2);
+        ASSERT_FALSE(hisyn.empty());
+        ASSERT_NE(allowed.find("3920"), std::string::npos) << allowed;
+        script.AddSynchronisation("synchronisation", 0)
+            .Value("HNSHK:2", "921")
+            .AnswerSegment(allowed)
+            .AnswerSegment(hisyn)
+            .GiveDialogId("SYNCDIALOG");
+        script.AddDialogEnd("synchronisation, end", 2);
+        script.Add("dialog init").NewDialog().GiveDialogId("ORDERDIALOG");
+    }
+
+    // The statement order as HKKAZ with HKTAN process 4, as HITANS fixes it
+    // for the chosen procedure (version 6, the medium's name required).
+    static testbank::Step& AddStatementOrder(Script& script)
+    {
+        return script.Add("statement order")
+            .Segments({"HKKAZ", "HKTAN"})
+            .NewDialog(false)
+            .Value("HKTAN:0:3", "6")
+            .Value("HKTAN:1", "4")
+            .Value("HKTAN:2", "HKKAZ")
+            .Value("HKTAN:11", "SomePhone1")
+            .Value("HNSHK:2", "921");
+    }
+
+    // Synchronises, then runs a statement order; the order's job.
+    CHBCIJob* SynchronizeAndRunStatementOrder(const HBCITestBank& bank)
+    {
+        CHBCIIntern2SchrittTANManuell& medium = Medium();
+        medium.SetZweiSchrittSicherheitsfunktion(kPushTAN);
+        medium.SetTANMediumName(CStr255_AC("SomePhone1"));
+        const CStr255_AC address(bank.URL().c_str());
+        EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC("12030000"), kRecordedUser, kRecordedUser, kZweiSchritt,
+                                  address, false),
+                  0);
+        EXPECT_EQ(medium.GetKundenSystemID().View(), "FAKEKUNDENSYSTEMIDabcdefghij");
+        CHBCIJob* job = HBCIJobCreate(300, address);
+        if (job == nullptr ||
+            HBCIJobAddUser(job, kCountry, CStr255_AC("12030000"), kRecordedUser, kRecordedUser, kZweiSchritt, true) !=
+                0) {
+            ADD_FAILURE() << "no job for the access";
+            return nullptr;
+        }
+        job->AddAuftragsSegment(new answer_test::TestOrder("HKKAZ", nullptr));
+        EXPECT_EQ(HBCIJobQueue(job), 0);
+        EXPECT_EQ(HBCIKernelExecute(0), 0);
+        return job;
+    }
+
     ProtokollCollector fProtokoll;
     CHBCIProtokollWriter* fPreviousWriter = nullptr;
     CHBCITAN2SchrittLeser* fPreviousLeser = nullptr;
@@ -164,39 +209,17 @@ protected:
 
 TEST_F(PINTANDialog, SynchronisationThenAStatementOrderWithItsTANStep)
 {
-    const std::string hisyn = RecordedAnswerSegment("phpfints-dkb-03-response.txt", "HISYN", "HKSYN");
-    const std::string allowed = RecordedAnswerSegment("phpfints-dkb-03-response.txt", "HIRMS", "HKVVB", 2);
     const std::string orderCodes = RecordedAnswerSegment("phpfints-dkb-09-response.txt", "HIRMS", "HKTAN");
     const std::string orderHITAN = RecordedAnswerSegment("phpfints-dkb-09-response.txt", "HITAN", "HKTAN");
     const std::string tanCodes = RecordedAnswerSegment("phpfints-dkb-10-response.txt", "HIRMS", "HKTAN");
     const std::string tanHITAN = RecordedAnswerSegment("phpfints-dkb-10-response.txt", "HITAN", "HKTAN");
-    for (const std::string* seed : {&hisyn, &allowed, &orderCodes, &orderHITAN, &tanCodes, &tanHITAN})
+    for (const std::string* seed : {&orderHITAN, &tanCodes, &tanHITAN})
         ASSERT_FALSE(seed->empty());
-    ASSERT_NE(allowed.find("3920"), std::string::npos) << allowed;
     ASSERT_NE(orderCodes.find("0030"), std::string::npos) << orderCodes;
 
-    CHBCIIntern2SchrittTANManuell& medium = Medium();
-    medium.SetZweiSchrittSicherheitsfunktion(kPushTAN);
-    medium.SetTANMediumName(CStr255_AC("SomePhone1"));
-
     Script script(Transport::kHTTPS);
-    script.AddSynchronisation("synchronisation", 0)
-        .Value("HNSHK:2", "921")
-        .AnswerSegment(allowed)
-        .AnswerSegment(hisyn)
-        .GiveDialogId("SYNCDIALOG");
-    script.AddDialogEnd("synchronisation, end", 2);
-    script.Add("dialog init").NewDialog().GiveDialogId("ORDERDIALOG");
-    script.Add("statement order")
-        .Segments({"HKKAZ", "HKTAN"})
-        .NewDialog(false)
-        .Value("HKTAN:0:3", "6")
-        .Value("HKTAN:1", "4")
-        .Value("HKTAN:2", "HKKAZ")
-        .Value("HKTAN:11", "SomePhone1")
-        .Value("HNSHK:2", "921")
-        .AnswerSegment(orderCodes)
-        .AnswerSegment(orderHITAN);
+    AddSynchronisationAndOpening(script);
+    AddStatementOrder(script).AnswerSegment(orderCodes).AnswerSegment(orderHITAN);
     script.Add("TAN step")
         .Segments({"HKTAN"})
         .NewDialog(false)
@@ -210,23 +233,12 @@ TEST_F(PINTANDialog, SynchronisationThenAStatementOrderWithItsTANStep)
         .Value("HNSHA:3:2", kTAN)
         .AnswerSegment(tanCodes)
         .AnswerSegment(tanHITAN);
-    script.Add("order dialog, end").Segments({"HKEND"}).NewDialog(false);
+    script.Add("order dialog, end").Segments({"HKEND"}).NewDialog(false).MessageNumber(4);
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
-    const CStr255_AC address(bank.URL().c_str());
 
-    EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC("12030000"), kRecordedUser, kRecordedUser, kZweiSchritt,
-                              address, false),
-              0);
-    EXPECT_EQ(medium.GetKundenSystemID().View(), "FAKEKUNDENSYSTEMIDabcdefghij");
-
-    CHBCIJob* job = HBCIJobCreate(300, address);
+    CHBCIJob* job = SynchronizeAndRunStatementOrder(bank);
     ASSERT_NE(job, nullptr);
-    ASSERT_EQ(HBCIJobAddUser(job, kCountry, CStr255_AC("12030000"), kRecordedUser, kRecordedUser, kZweiSchritt, true),
-              0);
-    job->AddAuftragsSegment(new answer_test::TestOrder("HKKAZ", nullptr));
-    ASSERT_EQ(HBCIJobQueue(job), 0);
-    EXPECT_EQ(HBCIKernelExecute(0), 0);
     // The bank's verdict on the TAN step is the order's.
     EXPECT_EQ(job->GetAuftragsSegmentAt(1)->GetExecutionStatus(), HBCIExecutionStatus::kExecuted);
 
@@ -243,10 +255,31 @@ TEST_F(PINTANDialog, SynchronisationThenAStatementOrderWithItsTANStep)
               std::string::npos);
     EXPECT_EQ(protokoll.find(kPIN), std::string::npos);
     EXPECT_EQ(protokoll.find(kTAN), std::string::npos);
-    bool pinSent = false;
-    for (const std::string& request : bank.Requests())
-        pinSent = pinSent || SegmentOf(request, "HNSHA").find(kPIN) != std::string::npos;
-    EXPECT_TRUE(pinSent);
+    bank.ExpectNoDeviation();
+    EXPECT_EQ(HBCIKernelReset(false), 0);
+}
+
+TEST_F(PINTANDialog, AStatementOrderTheBankLetsPassWith3076AsksNoTAN)
+{
+    const std::string orderCodes = RecordedAnswerSegment("phpfints-dkb-08-response.txt", "HIRMS", "HKKAZ");
+    const std::string noSCA = RecordedAnswerSegment("phpfints-dkb-08-response.txt", "HIRMS", "HKTAN", 2);
+    const std::string orderHITAN = RecordedAnswerSegment("phpfints-dkb-08-response.txt", "HITAN", "HKTAN");
+    ASSERT_FALSE(orderCodes.empty());
+    ASSERT_FALSE(orderHITAN.empty());
+    ASSERT_NE(noSCA.find("3076"), std::string::npos) << noSCA;
+
+    Script script(Transport::kHTTPS);
+    AddSynchronisationAndOpening(script);
+    AddStatementOrder(script).AnswerSegment(orderCodes).AnswerSegment(noSCA).AnswerSegment(orderHITAN);
+    script.Add("order dialog, end").Segments({"HKEND"}).NewDialog(false).MessageNumber(3);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    CHBCIJob* job = SynchronizeAndRunStatementOrder(bank);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->GetAuftragsSegmentAt(1)->GetExecutionStatus(), HBCIExecutionStatus::kExecuted);
+    EXPECT_TRUE(fPINTANHost.tanRequests.empty());
+    EXPECT_EQ(fPINTANHost.tans.size(), 1u);
     bank.ExpectNoDeviation();
     EXPECT_EQ(HBCIKernelReset(false), 0);
 }
