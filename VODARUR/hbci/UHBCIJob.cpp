@@ -903,7 +903,8 @@ void CHBCIJob::RunTANProzess2(CHBCIJobDialogData& data, CHBCINachricht& order)
                     }
                 }
             } else if (answer->HasRueckmeldung(kCodeNoSCANeeded)) {
-                MergeTANAntwort(order, nullptr);
+                // The bank carried the order out without a TAN: its answer
+                // stands, and marking it "TAN not sent" would invite a resend.
             } else {
                 answer->RemoveErfolgsRueckmeldungen();
                 MergeTANAntwort(order, nullptr);

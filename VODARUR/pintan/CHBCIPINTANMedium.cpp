@@ -163,7 +163,7 @@ void CHBCIPINTANMedium<MediumBase>::FillPINTAN(CHBCISignature& signature)
     pintan.fPIN.SetValue(RequirePIN());
     pintan.fTAN.Clear();
     CHBCINachricht* message = signature.GetNachricht();
-    if (message == nullptr || !NeedsTAN(*message))
+    if (message == nullptr || !CarriesTAN(*message))
         return;
     HBCITAN2SchrittVerfahren verfahren;
     pintan.fTAN.SetValue(FindZweiSchritt(message->GetHBCIVersion(), verfahren) ? ObtainTwoStepTAN(*message, verfahren)
@@ -307,10 +307,17 @@ void CHBCIPINTANMedium<MediumBase>::AddUsedTANs(int32_t count)
 template <class MediumBase>
 bool CHBCIPINTANMedium<MediumBase>::NeedsTAN(const CHBCINachricht& message)
 {
-    // In the two-step process only the message of the TAN step carries it.
+    // The job's loop asks this before any TAN step exists, to choose the
+    // two-step path: it answers for the message's orders.
+    return PINTANMessageNeedsTAN(message, this->GetCountryCode(), this->GetBankCode());
+}
+
+template <class MediumBase>
+bool CHBCIPINTANMedium<MediumBase>::CarriesTAN(const CHBCINachricht& message)
+{
     if (IsTwoStepActive(message.GetHBCIVersion()))
         return fTANSegment && fTANNeeded;
-    return PINTANMessageNeedsTAN(message, this->GetCountryCode(), this->GetBankCode());
+    return NeedsTAN(message);
 }
 
 template <class MediumBase>

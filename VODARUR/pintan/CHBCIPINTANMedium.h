@@ -143,6 +143,9 @@ private:
     // The bank's answer to the current TAN step; false without one.
     bool FindAntwort(HBCITAN2SchrittAntwort& antwort) const;
     CSecureStr255_AC ObtainTwoStepTAN(CHBCINachricht& message, const HBCITAN2SchrittVerfahren& verfahren);
+    // Whether the message's signature carries a TAN: in the two-step process
+    // only the TAN step's message does, whatever its orders need.
+    bool CarriesTAN(const CHBCINachricht& message);
 
     CSecureStr255_AC fPIN;
     bool fPINKnown = false;

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "CHBCIIntern2SchrittTANFile.h"
 #include "CHBCIIntern2SchrittTANManuell.h"
@@ -154,8 +155,14 @@ TEST_F(ZweiSchritt, TheTANGoesOnlyWithTheAnnouncedStepAskedWithTheBanksChallenge
     fLeser.antwort.hhdDaten = HBCISecByteBlock(reinterpret_cast<const unsigned char*>("\x0f\x04\x80"), 3);
     fPINTANHost.tans = {"654321"};
 
-    // The order message itself (process 4 before the TAN step) goes without.
+    // The order message itself (process 4 before the TAN step) goes without,
+    // though the loop learns that its order needs a TAN, before any step.
     EXPECT_EQ(SignOrder(*medium, "HKUEB"), "12345/");
+    for (const auto& [code, needs] : {std::pair{"HKUEB", true}, std::pair{"HKSAL", false}}) {
+        CHBCINachricht order(300, nullptr);
+        order.AddSegment(new OrderSegment(code), true);
+        EXPECT_EQ(helper->NeedsTAN(order), needs) << code;
+    }
     EXPECT_FALSE(helper->SetTANSegment(Step(), false));
     EXPECT_EQ(SignOrder(*medium, "HKTAN"), "12345/");
     EXPECT_TRUE(helper->SetTANSegment(Step(), true));
