@@ -338,8 +338,9 @@ TEST_F(Documents, AWriterKilledAtRandomPointsLeavesTheOldOrTheNewFile) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         killed += WIFSIGNALED(status) ? 1 : 0;
-        if (WIFEXITED(status))
+        if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
         const std::string now = ReadAll(Path("Konto.txt"));
         EXPECT_TRUE(now == oldText || now == newText) << "round " << round << ", killed at step " << killAt;
         // Only the temporary file of a killed writer may be left.
