@@ -394,19 +394,21 @@ int32_t CHBCISCReader::Transmit(const HBCISecByteBlock& command, HBCISecByteBloc
     }
 }
 
-int32_t CHBCISCReader::VerifyClass2(uint16_t& sw)
+int32_t CHBCISCReader::VerifyClass2(uint8_t, uint8_t, uint8_t, uint8_t, const CStr255_AC&, uint8_t, uint16_t& sw)
 {
     sw = 0;
     return ACErr::kBadLength;
 }
 
-int32_t CHBCISCReader::ChangeReferenceDataClass2(uint16_t& sw)
+int32_t CHBCISCReader::ChangeReferenceDataClass2(uint8_t, uint8_t, uint8_t, uint8_t, const CSecureStr255_AC&, uint8_t,
+                                                 uint8_t, const CStr255_AC&, uint8_t, uint16_t& sw)
 {
     sw = 0;
     return ACErr::kBadLength;
 }
 
-int32_t CHBCISCReader::ResetRetryCounterClass2(uint16_t& sw)
+int32_t CHBCISCReader::ResetRetryCounterClass2(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, const CStr255_AC&,
+                                               uint8_t, uint16_t& sw)
 {
     sw = 0;
     return ACErr::kBadLength;

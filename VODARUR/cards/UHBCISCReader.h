@@ -128,9 +128,17 @@ public:
     virtual int32_t Transmit(const HBCISecByteBlock& command, HBCISecByteBlock& response, uint16_t& sw, bool retry);
     virtual void TransmitRaw(const HBCISecByteBlock& command, HBCISecByteBlock& response, uint16_t& sw,
                              int32_t protocol, bool retry) = 0;
-    virtual int32_t VerifyClass2(uint16_t& sw);
-    virtual int32_t ChangeReferenceDataClass2(uint16_t& sw);
-    virtual int32_t ResetRetryCounterClass2(uint16_t& sw);
+    // PIN entry on the reader's keypad; the base has none (-32001). The PIN
+    // type is the format of the card's VERIFY (1 to 5); an empty old PIN is
+    // typed on the keypad too.
+    virtual int32_t VerifyClass2(uint8_t reference, uint8_t type, uint8_t minLength, uint8_t maxLength,
+                                 const CStr255_AC& displayText, uint8_t timeout, uint16_t& sw);
+    virtual int32_t ChangeReferenceDataClass2(uint8_t reference, uint8_t type, uint8_t oldMin, uint8_t oldMax,
+                                              const CSecureStr255_AC& oldPin, uint8_t newMin, uint8_t newMax,
+                                              const CStr255_AC& displayText, uint8_t timeout, uint16_t& sw);
+    virtual int32_t ResetRetryCounterClass2(uint8_t p1, uint8_t p2, uint8_t oldMin, uint8_t oldMax, uint8_t newMin,
+                                            uint8_t newMax, const CStr255_AC& displayText, uint8_t timeout,
+                                            uint16_t& sw);
     virtual int32_t WakeCard();
     virtual void MakeCardNotVerified();
     virtual bool IsCardEventPending() const;

@@ -44,19 +44,13 @@ void ReleaseWatch()
         watch->ReleaseWatchContext();
 }
 
-// Keeps the protocol open for an entry unless a callback into the application runs.
-class OptionalProtokollScope {
-public:
-    OptionalProtokollScope()
-    {
-        if (!CCallbackHandler::GetInstance().IsInCallback())
-            fScope.emplace(CHBCIProtokollHandler::GetInstance());
-    }
-
-private:
-    std::optional<CHBCIProtokollScope> fScope;
-};
 } // namespace
+
+OptionalProtokollScope::OptionalProtokollScope()
+{
+    if (!CCallbackHandler::GetInstance().IsInCallback())
+        fScope.emplace(CHBCIProtokollHandler::GetInstance());
+}
 
 CStr255_AC NormalizeReaderName(const CStr255_AC& name)
 {

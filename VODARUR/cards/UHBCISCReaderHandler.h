@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "CHBCIProtokollHandler.h"
 #include "CStr255_AC.h"
 #include "UHBCIAyncEventHandler.h"
 #include "UHBCISCReader.h"
@@ -113,6 +115,16 @@ private:
 
 // Kernel entries of the reader registry. Strings are 256-byte
 // length-prefixed strings.
+// Keeps the protocol open for a kernel entry unless a callback into the
+// application runs.
+class OptionalProtokollScope {
+public:
+    OptionalProtokollScope();
+
+private:
+    std::optional<CHBCIProtokollScope> fScope;
+};
+
 int32_t HBCIReaderRefresh();
 int32_t HBCIReaderGetList(int16_t kind, int16_t* count, const unsigned char** names);
 int32_t HBCIReaderChoose(int16_t application, unsigned char* readerName);

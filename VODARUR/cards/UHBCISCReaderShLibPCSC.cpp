@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "CException_AC.h"
@@ -11,6 +12,7 @@
 #include "CHBCIProtokollHandler.h"
 #include "CTLVObject.h"
 #include "UHBCISmartCard.h"
+#include "UHBCISmartCardPIN.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -97,21 +99,6 @@ struct TreeOwner {
     CTLVObject* tree = nullptr;
     ~TreeOwner() { ReleaseTree(tree); }
 };
-
-// Text of bytes with zero, 0xFF and blank bytes trimmed at both ends.
-CStr255_AC TrimmedText(const uint8_t* bytes, size_t count)
-{
-    auto trimmed = [](uint8_t b) { return b == 0 || b == 0xFF || b == ' '; };
-    size_t begin = 0;
-    while (begin < count && trimmed(bytes[begin]))
-        ++begin;
-    while (count > begin && trimmed(bytes[count - 1]))
-        --count;
-    std::string text(reinterpret_cast<const char*>(bytes + begin), count - begin);
-    if (text.size() > 255)
-        text.resize(255);
-    return CStr255_AC(text.c_str());
-}
 
 // The extended-length command: header, 00, Lc in two bytes, the data and,
 // when an answer is expected, Le in two bytes.
@@ -1113,7 +1100,7 @@ void CHBCISCReaderShLibPCSC::ReadManufacturerData()
                 fAttributeTexts[attribute.text] =
                     attribute.text == kIFDVersion
                         ? CStr255_AC(HexBytes(value->data(), value->size()).c_str())
-                        : TrimmedText(value->data(), value->size());
+                        : TrimmedCardText(value->data(), value->size());
             }
         }
         if (NameBeginsWithText(9007, 1) || NameBeginsWithText(9007, 2))
@@ -1139,11 +1126,11 @@ void CHBCISCReaderShLibPCSC::ReadManufacturerData()
                                         &answer, sw) == 0 &&
                 IsStatusOK(sw) && answer.size() >= 17) {
                 const uint32_t length = answer[1];
-                fAttributeTexts[kCTM] = TrimmedText(answer.data() + 2, 5);
-                fAttributeTexts[kCTT] = TrimmedText(answer.data() + 7, 5);
-                fAttributeTexts[kCTSV] = TrimmedText(answer.data() + 12, 5);
+                fAttributeTexts[kCTM] = TrimmedCardText(answer.data() + 2, 5);
+                fAttributeTexts[kCTT] = TrimmedCardText(answer.data() + 7, 5);
+                fAttributeTexts[kCTSV] = TrimmedCardText(answer.data() + 12, 5);
                 if (length > 15 && 17 + (length - 15) <= answer.size())
-                    fAttributeTexts[kDD] = TrimmedText(answer.data() + 17, length - 15);
+                    fAttributeTexts[kDD] = TrimmedCardText(answer.data() + 17, length - 15);
                 const CStr255_AC& ctsv = fAttributeTexts[kCTSV];
                 const unsigned char tens = ctsv.CharAt(3);
                 const unsigned char ones = ctsv.CharAt(5);
@@ -1267,6 +1254,464 @@ int32_t CHBCISCReaderShLibPCSC::Attach(bool delayed)
         }
     }
     return CHBCISCReaderShLib::Attach(delayed);
+}
+
+// ---- PIN entry on the keypad -----------------------------------------------
+
+namespace {
+constexpr uint16_t kFeatureAbort = 0x0B;
+constexpr int32_t kWayUnusable = 512;
+constexpr int32_t kNotTransacted = -32617;
+enum CTBCSWay : int { kViaMCT = 0, kBoxed = 1, kPassthrough = 2 };
+
+// The part 10 format bytes and PIN block template of a PIN type; type 4 has
+// no template of its own.
+struct PINTypeLayout {
+    uint8_t format[3];
+    HBCISecByteBlock pinTemplate;
+};
+
+PINTypeLayout LayoutOf(uint8_t type)
+{
+    PINTypeLayout layout{{0x02, 0x08, 0x00}, HBCISecByteBlock(8)};
+    switch (type) {
+    case 1:
+    case 5:
+        layout.format[0] = 0x89;
+        layout.format[1] = 0x47;
+        layout.format[2] = 0x04;
+        layout.pinTemplate.FillBytes(0xFF, 0, 8);
+        layout.pinTemplate[0] = 0x20;
+        break;
+    case 2:
+        layout.pinTemplate.FillBytes(0x20, 0, 8);
+        break;
+    case 3:
+        layout.pinTemplate.FillBytes(0x00, 0, 8);
+        break;
+    case 4:
+        layout.format[1] = 0x00;
+        layout.pinTemplate = HBCISecByteBlock();
+        break;
+    default:
+        THROW_AC_ERROR(ACErr::kBadLength);
+    }
+    return layout;
+}
+
+void AppendLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The card command inside a structure: header, Lc and data (no Lc without
+// data).
+void AppendCommand(std::vector<uint8_t>& bytes, const uint8_t header[4], const HBCISecByteBlock& data)
+{
+    const uint32_t length = static_cast<uint32_t>(4 + (data.empty() ? 0 : 1 + data.size()));
+    AppendLittleEndian(bytes, length, 4);
+    bytes.insert(bytes.end(), header, header + 4);
+    if (!data.empty()) {
+        if (data.size() > 255)
+            THROW_AC_ERROR(ACErr::kBadLength);
+        bytes.push_back(static_cast<uint8_t>(data.size()));
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+}
+
+HBCISecByteBlock ToBlock(const std::vector<uint8_t>& bytes)
+{
+    return HBCISecByteBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void ShowReaderText(int16_t index, int16_t alertKind)
+{
+    const CStr255_AC text = GetHBCIText(9003, index);
+    const int32_t answer =
+        CHBCICallback::GetInstance().AlertText(0, CKreditinstitutsCode(), CStr255_AC(), alertKind, text.Pascal(), false);
+    if (answer != 0)
+        THROW_AC_ERROR(answer);
+}
+} // namespace
+
+uint32_t CHBCISCReaderShLibPCSC::FeatureControlCode(uint16_t tag)
+{
+    const CPrimitiveTLVObject* feature = ChildWithTag(GetFeatures(), tag);
+    return feature != nullptr ? BigEndian32(feature->GetValue()) : 0;
+}
+
+HBCISecByteBlock CHBCISCReaderShLibPCSC::FixedLengthTemplate(uint8_t minLength, uint8_t maxLength) const
+{
+    if (!NameBeginsWithText(9010, 1))
+        return {};
+    // This family fills the PIN into a block of fixed size only.
+    if (minLength < maxLength)
+        THROW_AC_ERROR(kWayUnusable);
+    HBCISecByteBlock block(maxLength);
+    block.FillBytes(0x00, 0, maxLength);
+    return block;
+}
+
+HBCISecByteBlock CHBCISCReaderShLibPCSC::BuildVerifyStructure(uint8_t reference, uint8_t type, uint8_t minLength,
+                                                              uint8_t maxLength, uint8_t timeout) const
+{
+    PINTypeLayout layout = LayoutOf(type);
+    if (type == 4)
+        layout.pinTemplate = FixedLengthTemplate(minLength, maxLength);
+    std::vector<uint8_t> bytes = {timeout, timeout, layout.format[0], layout.format[1], layout.format[2]};
+    AppendLittleEndian(bytes, (uint32_t{minLength} << 8) | maxLength, 2);
+    bytes.push_back(0x02); // the validation key ends the entry
+    bytes.push_back(0x01);
+    AppendLittleEndian(bytes, 0x0407, 2);
+    bytes.insert(bytes.end(), {0x00, 0x00, 0x00, 0x00});
+    const uint8_t header[4] = {0x00, 0x20, 0x00, reference};
+    AppendCommand(bytes, header, layout.pinTemplate);
+    return ToBlock(bytes);
+}
+
+HBCISecByteBlock CHBCISCReaderShLibPCSC::BuildModifyStructure(uint8_t ins, uint8_t p1, uint8_t p2, uint8_t type,
+                                                              uint8_t oldMin, uint8_t oldMax, uint8_t newMin,
+                                                              uint8_t newMax, const CSecureStr255_AC& oldPIN,
+                                                              uint8_t messageIndex, uint8_t timeout) const
+{
+    const PINTypeLayout layout = LayoutOf(type);
+    const bool withOld = !oldPIN.IsEmpty();
+    HBCISecByteBlock oldPart;
+    if (withOld) {
+        if (type == 1)
+            oldPart = BuildFormat2PINBlock(oldPIN);
+        else if (type == 2)
+            oldPart = MakePINBlockBlankPadded(oldPIN);
+        else if (type == 3)
+            oldPart = MakePINBlockZeroPadded(oldPIN);
+        else
+            oldPart = MakePlainPINBlock(oldPIN);
+    } else {
+        oldPart = type == 4 ? FixedLengthTemplate(oldMin, oldMax) : layout.pinTemplate;
+    }
+    const HBCISecByteBlock newPart = type == 4 ? FixedLengthTemplate(newMin, newMax) : layout.pinTemplate;
+    uint8_t newOffset = 8;
+    if (type == 4)
+        newOffset = withOld ? oldPIN.Length() : (NameBeginsWithText(9010, 1) ? oldMax : 0);
+    std::vector<uint8_t> bytes = {timeout, timeout, layout.format[0], layout.format[1], layout.format[2], 0x00,
+                                  newOffset};
+    AppendLittleEndian(bytes, (uint32_t{std::min(oldMin, newMin)} << 8) | std::max(oldMax, newMax), 2);
+    bytes.push_back(withOld ? 0x01 : 0x03);
+    bytes.push_back(0x02);
+    bytes.push_back(withOld ? 0x02 : 0x03);
+    AppendLittleEndian(bytes, 0x0407, 2);
+    if (withOld)
+        bytes.insert(bytes.end(), {0x01, 0x02, 0x00});
+    else
+        bytes.insert(bytes.end(), {messageIndex, 0x01, 0x02});
+    bytes.insert(bytes.end(), {0x00, 0x00, 0x00});
+    HBCISecByteBlock data = oldPart;
+    data.AppendBlock(newPart);
+    const uint8_t header[4] = {0x00, ins, p1, p2};
+    AppendCommand(bytes, header, data);
+    return ToBlock(bytes);
+}
+
+int32_t CHBCISCReaderShLibPCSC::RunPINEntry(const SecurePINEntry& entry, uint16_t& sw, const char* operation,
+                                            EntryWay partTen, EntryWay mct, EntryWay boxing, EntryWay ctbcs)
+{
+    sw = 0;
+    if ((GetClassFlags() & kClass2) == 0)
+        return ACErr::kBadLength;
+    const int32_t begun = CHBCICallback::GetInstance().Class2Begin();
+    if (begun != 0)
+        THROW_AC_ERROR(begun);
+    const auto fallback = [&](const char* way) {
+        if (!IsCardTeardown())
+            LogLine(std::string(operation) + " fallback to " + way);
+    };
+    if (!fPINEntry) {
+        if (fSecoderBoxing)
+            return (this->*boxing)(entry, sw);
+        if (fCTBCSPassthrough)
+            return (this->*ctbcs)(entry, sw);
+        return ACErr::kInvalidArgument;
+    }
+    const auto unusable = [](int32_t r) { return r == kNotTransacted || r == kWayUnusable; };
+    int32_t r = kWayUnusable;
+    if (fDirectPINEntry || fIndirectPINEntry)
+        r = (this->*partTen)(entry, sw);
+    if (unusable(r) && fMCT) {
+        fallback("MCT");
+        r = (this->*mct)(entry, sw);
+    }
+    if (unusable(r) && fSecoderBoxing) {
+        fallback("Secoder boxing");
+        r = (this->*boxing)(entry, sw);
+    }
+    if (unusable(r) && fCTBCSPassthrough) {
+        fallback("CT-BCS passthrough");
+        return (this->*ctbcs)(entry, sw);
+    }
+    return r;
+}
+
+int32_t CHBCISCReaderShLibPCSC::VerifyClass2(uint8_t reference, uint8_t type, uint8_t minLength, uint8_t maxLength,
+                                             const CStr255_AC& displayText, uint8_t timeout, uint16_t& sw)
+{
+    SecurePINEntry entry;
+    entry.reference = reference;
+    entry.type = type;
+    entry.minLength = minLength;
+    entry.maxLength = maxLength;
+    entry.displayText = displayText;
+    entry.timeout = timeout;
+    return RunPINEntry(entry, sw, "VerifyClass2", &CHBCISCReaderShLibPCSC::VerifyPartTen,
+                       &CHBCISCReaderShLibPCSC::VerifyMCT, &CHBCISCReaderShLibPCSC::VerifyBoxing,
+                       &CHBCISCReaderShLibPCSC::VerifyCTBCS);
+}
+
+int32_t CHBCISCReaderShLibPCSC::ChangeReferenceDataClass2(uint8_t reference, uint8_t type, uint8_t oldMin,
+                                                          uint8_t oldMax, const CSecureStr255_AC& oldPin,
+                                                          uint8_t newMin, uint8_t newMax,
+                                                          const CStr255_AC& displayText, uint8_t timeout,
+                                                          uint16_t& sw)
+{
+    SecurePINEntry entry;
+    entry.reference = reference;
+    entry.type = type;
+    entry.minLength = oldMin;
+    entry.maxLength = oldMax;
+    entry.oldPIN = oldPin;
+    entry.newMin = newMin;
+    entry.newMax = newMax;
+    entry.displayText = displayText;
+    entry.timeout = timeout;
+    return RunPINEntry(entry, sw, "ChangeReferenceDataClass2", &CHBCISCReaderShLibPCSC::ModifyPartTen,
+                       &CHBCISCReaderShLibPCSC::ModifyMCT, &CHBCISCReaderShLibPCSC::ModifyBoxing,
+                       &CHBCISCReaderShLibPCSC::ModifyCTBCS);
+}
+
+int32_t CHBCISCReaderShLibPCSC::ResetRetryCounterClass2(uint8_t p1, uint8_t p2, uint8_t oldMin, uint8_t oldMax,
+                                                        uint8_t newMin, uint8_t newMax, const CStr255_AC&,
+                                                        uint8_t timeout, uint16_t& sw)
+{
+    sw = 0;
+    if ((GetClassFlags() & kClass2) == 0)
+        return ACErr::kBadLength;
+    const int32_t begun = CHBCICallback::GetInstance().Class2Begin();
+    if (begun != 0)
+        THROW_AC_ERROR(begun);
+    if (fPINEntry)
+        return ResetRetryCounterPartTen(p1, p2, oldMin, oldMax, newMin, newMax, timeout, sw);
+    ShowReaderText(70, 2);
+    return ACErr::kInvalidArgument;
+}
+
+int32_t CHBCISCReaderShLibPCSC::PartTenEntry(const HBCISecByteBlock& structure, uint16_t startTag,
+                                             uint16_t finishTag, uint16_t directTag, uint16_t validations,
+                                             uint8_t timeout, uint16_t& sw)
+{
+    try {
+        if (GetFeatures() == nullptr)
+            THROW_AC_ERROR(ACErr::kMemFull);
+        if (fIndirectPINEntry) {
+            // The start step answers no status word of its own.
+            HBCISecByteBlock ignored(kControlBufferSize);
+            uint32_t returned = 0;
+            CheckCardExecutionError(SCControl(FeatureControlCode(startTag), structure.data(),
+                                              static_cast<uint32_t>(structure.size()), ignored.data(),
+                                              kControlBufferSize, returned),
+                                    kUnit, __LINE__);
+            const int32_t keys = WaitForKeys(validations, timeout);
+            if (keys != 0) {
+                if (const uint32_t abort = FeatureControlCode(kFeatureAbort); abort != 0) {
+                    uint16_t abortSW = 0;
+                    ControlTransmitUnlocked(abort, nullptr, 0, nullptr, abortSW);
+                }
+                THROW_AC_ERROR(keys);
+            }
+            CheckCardExecutionError(ControlTransmit(FeatureControlCode(finishTag), nullptr, 0, nullptr, sw), kUnit,
+                                    __LINE__);
+            return 0;
+        }
+        if (!fDirectPINEntry)
+            return kWayUnusable;
+        CheckCardExecutionError(ControlTransmit(FeatureControlCode(directTag), structure.data(),
+                                                static_cast<uint32_t>(structure.size()), nullptr, sw),
+                                kUnit, __LINE__);
+        return 0;
+    } catch (const CException_AC& failure) {
+        LogFailure(failure.GetError(), __LINE__);
+        return failure.GetError();
+    }
+}
+
+int32_t CHBCISCReaderShLibPCSC::VerifyPartTen(const SecurePINEntry& entry, uint16_t& sw)
+{
+    HBCISecByteBlock structure;
+    try {
+        structure = BuildVerifyStructure(entry.reference, entry.type, entry.minLength, entry.maxLength,
+                                         entry.timeout);
+    } catch (const CException_AC& failure) {
+        LogFailure(failure.GetError(), __LINE__);
+        return failure.GetError();
+    }
+    return PartTenEntry(structure, 0x01, 0x02, 0x06, 1, entry.timeout, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::ModifyPartTen(const SecurePINEntry& entry, uint16_t& sw)
+{
+    HBCISecByteBlock structure;
+    try {
+        structure = BuildModifyStructure(0x24, 0x00, entry.reference, entry.type, entry.minLength, entry.maxLength,
+                                         entry.newMin, entry.newMax, entry.oldPIN, 0, entry.timeout);
+    } catch (const CException_AC& failure) {
+        LogFailure(failure.GetError(), __LINE__);
+        return failure.GetError();
+    }
+    return PartTenEntry(structure, 0x03, 0x04, 0x07, entry.oldPIN.IsEmpty() ? 3 : 2, entry.timeout, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::ResetRetryCounterPartTen(uint8_t p1, uint8_t p2, uint8_t oldMin, uint8_t oldMax,
+                                                         uint8_t newMin, uint8_t newMax, uint8_t timeout,
+                                                         uint16_t& sw)
+{
+    uint8_t messageIndex = 3;
+    if (!fSecoderPresent) {
+        ShowReaderText(69, 1);
+        messageIndex = 0;
+    }
+    try {
+        const HBCISecByteBlock structure = BuildModifyStructure(0x2C, p1, p2, 4, oldMin, oldMax, newMin, newMax,
+                                                                CSecureStr255_AC(), messageIndex, timeout);
+        const uint32_t code = FeatureControlCode(0x07);
+        if (code == 0)
+            THROW_AC_ERROR(ACErr::kMemFull);
+        CheckCardExecutionError(ControlTransmit(code, structure.data(), static_cast<uint32_t>(structure.size()),
+                                                nullptr, sw),
+                                kUnit, __LINE__);
+        return 0;
+    } catch (const CException_AC& failure) {
+        LogFailure(failure.GetError(), __LINE__);
+        return failure.GetError();
+    }
+}
+
+int32_t CHBCISCReaderShLibPCSC::SendCTBCS(const SecurePINEntry& entry, bool modify, int way, uint16_t& sw)
+{
+    try {
+        if (!IsCardActive())
+            CheckCardExecutionError(WakeCard(), kUnit, __LINE__);
+        const HBCISecByteBlock objects =
+            modify ? BuildModifyCommandData(entry.reference, entry.type, entry.oldPIN, entry.displayText, entry.timeout)
+                   : BuildVerifyCommandData(entry.reference, entry.type, entry.displayText, entry.timeout);
+        if (way == kBoxed) {
+            // The same objects in the reader's own extended command.
+            const uint8_t header[4] = {0xFF, 0x91, static_cast<uint8_t>(modify ? 0x01 : 0x00), 0x01};
+            const HBCISecByteBlock everything;
+            const HBCISecByteBlock apdu =
+                ExtendedCommand(header, objects.data(), static_cast<uint32_t>(objects.size()), &everything);
+            HBCISecByteBlock answer;
+            TransmitRaw(apdu, answer, sw, 2, false);
+            return 0;
+        }
+        if (objects.size() > 255)
+            THROW_AC_ERROR(ACErr::kBadLength);
+        std::vector<uint8_t> bytes = {0x20, static_cast<uint8_t>(modify ? 0x19 : 0x18), 0x01, 0x00,
+                                      static_cast<uint8_t>(objects.size())};
+        bytes.insert(bytes.end(), objects.begin(), objects.end());
+        const HBCISecByteBlock apdu = ToBlock(bytes);
+        HBCISecByteBlock answer;
+        CheckCardExecutionError(way == kViaMCT ? ControlTransmit(fMCTControlCode, apdu.data(),
+                                                                 static_cast<uint32_t>(apdu.size()), nullptr, sw)
+                                               : Transmit(apdu, answer, sw, false),
+                                kUnit, __LINE__);
+        return 0;
+    } catch (const CException_AC& failure) {
+        LogFailure(failure.GetError(), __LINE__);
+        return failure.GetError();
+    }
+}
+
+int32_t CHBCISCReaderShLibPCSC::VerifyMCT(const SecurePINEntry& entry, uint16_t& sw)
+{
+    return SendCTBCS(entry, false, kViaMCT, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::VerifyBoxing(const SecurePINEntry& entry, uint16_t& sw)
+{
+    return SendCTBCS(entry, false, kBoxed, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::VerifyCTBCS(const SecurePINEntry& entry, uint16_t& sw)
+{
+    return SendCTBCS(entry, false, kPassthrough, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::ModifyMCT(const SecurePINEntry& entry, uint16_t& sw)
+{
+    return SendCTBCS(entry, true, kViaMCT, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::ModifyBoxing(const SecurePINEntry& entry, uint16_t& sw)
+{
+    return SendCTBCS(entry, true, kBoxed, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::ModifyCTBCS(const SecurePINEntry& entry, uint16_t& sw)
+{
+    return SendCTBCS(entry, true, kPassthrough, sw);
+}
+
+int32_t CHBCISCReaderShLibPCSC::WaitForKeys(uint16_t validations, uint32_t seconds)
+{
+    const uint32_t code = FeatureControlCode(kFeatureGetKeyPressed);
+    if (code == 0)
+        return ACErr::kMemFull;
+    CHBCICallback& host = CHBCICallback::GetInstance();
+    CAsyncEventClock& clock = GetAsyncEventClock();
+    const uint32_t limit = seconds * 60;
+    uint32_t lastKey = clock.Now();
+    int16_t digits = 0;
+    const auto feedback = [&](int16_t count) {
+        digits = count;
+        host.Class2Feedback(digits);
+        lastKey = clock.Now();
+    };
+    for (;;) {
+        const int32_t waited = WaitTicks(10);
+        if (waited != 0)
+            THROW_AC_ERROR(waited);
+        uint8_t key = 0;
+        uint32_t returned = 0;
+        const int32_t asked = SCControl(code, nullptr, 0, &key, 1, returned);
+        if (asked != 0)
+            THROW_AC_ERROR(asked);
+        switch (key) {
+        case 0x00:
+            if (clock.Now() - lastKey >= limit)
+                return -32592;
+            break;
+        case 0x2B:
+            feedback(static_cast<int16_t>(digits + 1));
+            break;
+        case 0x08:
+            if (digits > 0)
+                feedback(static_cast<int16_t>(digits - 1));
+            break;
+        case 0x0D:
+            if (--validations == 0)
+                return 0;
+            [[fallthrough]];
+        case 0x0A:
+            if (digits > 0)
+                feedback(0);
+            break;
+        case 0x0E:
+            return -32592;
+        case 0x1B:
+            return 400;
+        default:
+            return 0;
+        }
+    }
 }
 
 // ---- Secoder readers -------------------------------------------------------

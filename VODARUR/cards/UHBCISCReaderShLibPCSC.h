@@ -161,6 +161,52 @@ public:
     virtual void OnClassChanged() {}
     virtual void LogReaderProperties();
 
+    // PIN entry on the keypad: part 10 (start/finish before direct), the
+    // MCT channel, Secoder boxing and CT-BCS passthrough, in that order.
+    struct SecurePINEntry {
+        uint8_t reference = 0;
+        uint8_t type = 0;
+        uint8_t minLength = 0; // of the PIN to verify, or the old PIN
+        uint8_t maxLength = 0;
+        CSecureStr255_AC oldPIN; // empty: typed on the keypad
+        uint8_t newMin = 0;
+        uint8_t newMax = 0;
+        CStr255_AC displayText;
+        uint8_t timeout = 30;
+    };
+    int32_t VerifyClass2(uint8_t reference, uint8_t type, uint8_t minLength, uint8_t maxLength,
+                         const CStr255_AC& displayText, uint8_t timeout, uint16_t& sw) override;
+    int32_t ChangeReferenceDataClass2(uint8_t reference, uint8_t type, uint8_t oldMin, uint8_t oldMax,
+                                      const CSecureStr255_AC& oldPin, uint8_t newMin, uint8_t newMax,
+                                      const CStr255_AC& displayText, uint8_t timeout, uint16_t& sw) override;
+    int32_t ResetRetryCounterClass2(uint8_t p1, uint8_t p2, uint8_t oldMin, uint8_t oldMax, uint8_t newMin,
+                                    uint8_t newMax, const CStr255_AC& displayText, uint8_t timeout,
+                                    uint16_t& sw) override;
+    virtual int32_t VerifyPartTen(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t VerifyMCT(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t VerifyBoxing(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t VerifyCTBCS(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t ModifyPartTen(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t ModifyMCT(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t ModifyBoxing(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t ModifyCTBCS(const SecurePINEntry& entry, uint16_t& sw);
+    virtual int32_t ResetRetryCounterPartTen(uint8_t p1, uint8_t p2, uint8_t oldMin, uint8_t oldMax, uint8_t newMin,
+                                             uint8_t newMax, uint8_t timeout, uint16_t& sw);
+    // Follows the keys pressed on the reader and tells the host how many
+    // digits were typed; ends after `validations` validation keys (0), on
+    // the reader's cancel key (400) or when no key came for `seconds`
+    // (-32592). 100 without the key feature.
+    virtual int32_t WaitForKeys(uint16_t validations, uint32_t seconds);
+    // The part 10 PIN_VERIFY_STRUCTURE and PIN_MODIFY_STRUCTURE. A PIN type
+    // outside 1 to 5: -32001; a variable length on a reader that needs a
+    // fixed one: 512.
+    HBCISecByteBlock BuildVerifyStructure(uint8_t reference, uint8_t type, uint8_t minLength, uint8_t maxLength,
+                                          uint8_t timeout) const;
+    HBCISecByteBlock BuildModifyStructure(uint8_t ins, uint8_t p1, uint8_t p2, uint8_t type, uint8_t oldMin,
+                                          uint8_t oldMax, uint8_t newMin, uint8_t newMax,
+                                          const CSecureStr255_AC& oldPIN, uint8_t messageIndex,
+                                          uint8_t timeout) const;
+
     // Secoder readers.
     virtual int32_t ReadSecoderInfo();
     virtual bool NeedsSecoderBoxing() const { return !fMCT; }
@@ -230,6 +276,18 @@ private:
     void ForgetCardHandle();
     bool NameBeginsWithText(int16_t group, int16_t index) const;
     void ReadProperties(uint32_t code);
+    // The control code of a part 10 feature; 0 when the reader lacks it.
+    uint32_t FeatureControlCode(uint16_t tag);
+    // A PIN template for a fixed length on the readers that need one.
+    HBCISecByteBlock FixedLengthTemplate(uint8_t minLength, uint8_t maxLength) const;
+    using EntryWay = int32_t (CHBCISCReaderShLibPCSC::*)(const SecurePINEntry&, uint16_t&);
+    // Runs the ways of PIN entry the reader has, in their order.
+    int32_t RunPINEntry(const SecurePINEntry& entry, uint16_t& sw, const char* operation, EntryWay partTen,
+                        EntryWay mct, EntryWay boxing, EntryWay ctbcs);
+    // The CT-BCS command through the MCT channel, boxed or passed through.
+    int32_t SendCTBCS(const SecurePINEntry& entry, bool modify, int way, uint16_t& sw);
+    int32_t PartTenEntry(const HBCISecByteBlock& structure, uint16_t startTag, uint16_t finishTag,
+                         uint16_t directTag, uint16_t validations, uint8_t timeout, uint16_t& sw);
 
     std::atomic<pcsc::Context> fContext{0};
     std::atomic<pcsc::Handle> fCardHandle{0};

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "CException_AC.h"
 #include "CHBCIProtokollHandler.h"
 #include "UHBCISCReader.h"
 #include "UHBCISmartCardApp.h"
+#include "UHBCISmartCardAppDDV.h"
 #include "UHBCISmartCardAppGeldkarte.h"
+#include "UHBCISmartCardAppTAN.h"
 #include "UHBCISmartCardHandler.h"
 #include "UHBCISmartCardPIN.h"
 
@@ -244,11 +247,26 @@ HBCISecByteBlock MakePaddedPINBlock(const CSecureStr255_AC& pin, uint8_t fill)
     return block;
 }
 
+} // namespace
+
 HBCISecByteBlock MakePlainPINBlock(const CSecureStr255_AC& pin)
 {
     return HBCISecByteBlock(reinterpret_cast<const unsigned char*>(pin.Chars()), pin.Length());
 }
-} // namespace
+
+CStr255_AC TrimmedCardText(const uint8_t* bytes, size_t count)
+{
+    auto trimmed = [](uint8_t b) { return b == 0 || b == 0xFF || b == ' '; };
+    size_t begin = 0;
+    while (begin < count && trimmed(bytes[begin]))
+        ++begin;
+    while (count > begin && trimmed(bytes[count - 1]))
+        --count;
+    std::string text(reinterpret_cast<const char*>(bytes + begin), count - begin);
+    if (text.size() > 255)
+        text.resize(255);
+    return CStr255_AC(text.c_str());
+}
 
 HBCISecByteBlock MakePINBlockBlankPadded(const CSecureStr255_AC& pin)
 {
@@ -289,6 +307,12 @@ struct DefaultMakers {
     {
         gMakers[static_cast<int>(CardAppRow::kGeldKarteNeu)] = MakeGeldKarteNeu;
         gMakers[static_cast<int>(CardAppRow::kGeldKarte)] = MakeGeldKarte;
+        gMakers[static_cast<int>(CardAppRow::kDDVTyp1)] = MakeDDVTyp1Application;
+        gMakers[static_cast<int>(CardAppRow::kDDVTyp0)] = MakeDDVTyp0Application;
+        gMakers[static_cast<int>(CardAppRow::kTAN)] = MakeTANApplication;
+        gCardTypeServices.isDDVTyp1 = [](CHBCISmartCardApp& app) {
+            return dynamic_cast<CHBCISmartCardAppDDVTyp1*>(&app) != nullptr;
+        };
     }
 } gDefaultMakers;
 } // namespace

@@ -153,6 +153,11 @@ void CheckCardStatusWord(bool ok, uint16_t sw, bool pinPad, const char* file, in
 // blanks or zero bytes; more than 8 characters: -32001.
 HBCISecByteBlock MakePINBlockBlankPadded(const CSecureStr255_AC& pin);
 HBCISecByteBlock MakePINBlockZeroPadded(const CSecureStr255_AC& pin);
+// The text of card bytes with zero, 0xFF and blank bytes trimmed at both
+// ends (at most 255 characters).
+CStr255_AC TrimmedCardText(const uint8_t* bytes, size_t count);
+// PIN formats 4 and 5: the characters as they are.
+HBCISecByteBlock MakePlainPINBlock(const CSecureStr255_AC& pin);
 
 // Starts at 1; one number per card helper of the security media.
 int32_t NextSmartCardHelperID();

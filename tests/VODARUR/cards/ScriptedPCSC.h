@@ -50,6 +50,9 @@ public:
     std::vector<uint8_t> transmitAnswer = {0x90, 0x00};
     // Answers of SCardControl by control code; unknown codes answer kUnexpected.
     std::map<uint32_t, std::vector<uint8_t>> controlAnswers;
+    // Taken first, one per call of the code: a failing result, or an answer.
+    std::map<uint32_t, std::deque<pcsc::Result>> controlResults;
+    std::map<uint32_t, std::deque<std::vector<uint8_t>>> controlSequences;
     std::map<uint32_t, std::vector<uint8_t>> attributes;
     std::deque<pcsc::Result> statusChangeResults; // answered before any state is looked at
     std::vector<uint8_t> atr = {0x3B, 0x00};
@@ -194,8 +197,24 @@ public:
         Record("Control", code);
         std::lock_guard lock(fMutex);
         controlInputs.emplace_back(input, input + inputLength);
-        const auto found = controlAnswers.find(code);
         *returned = 0;
+        if (auto results = controlResults.find(code); results != controlResults.end() && !results->second.empty()) {
+            const pcsc::Result result = results->second.front();
+            results->second.pop_front();
+            if (result != 0)
+                return result;
+        }
+        if (auto sequence = controlSequences.find(code);
+            sequence != controlSequences.end() && !sequence->second.empty()) {
+            const std::vector<uint8_t> answer = sequence->second.front();
+            sequence->second.pop_front();
+            if (outputSize < answer.size())
+                return pcsc::kInsufficientBuffer;
+            std::copy(answer.begin(), answer.end(), output);
+            *returned = answer.size();
+            return 0;
+        }
+        const auto found = controlAnswers.find(code);
         if (found == controlAnswers.end())
             return pcsc::kUnexpected;
         if (outputSize < found->second.size())
