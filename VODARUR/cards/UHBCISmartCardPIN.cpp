@@ -105,6 +105,22 @@ HBCISecByteBlock Template(uint8_t fill)
 }
 } // namespace
 
+PINVerifyRequest MakeCardPINRequest(uint16_t readerClass, const PINAccess& access, uint8_t reference,
+                                    const CStr255_AC& title, const CStr255_AC& cardNumber, uint8_t timeout)
+{
+    PINVerifyRequest request;
+    request.wantedClass = readerClass;
+    request.access = access;
+    request.reference = reference;
+    request.mustEnter = true;
+    request.textGroup = 9003;
+    request.textIndex = 39;
+    request.savedKey1 = title;
+    request.savedKey2 = cardNumber;
+    request.timeout = timeout;
+    return request;
+}
+
 CHBCISmartCardPIN::CHBCISmartCardPIN(CHBCISmartCard& card, uint8_t key) : fCard(card)
 {
     card.SetPIN(this, key);

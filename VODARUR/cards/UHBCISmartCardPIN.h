@@ -51,6 +51,11 @@ struct PINVerifyRequest {
     uint8_t timeout = 30;
 };
 
+// The verification of a card PIN that must be entered, with the prompt
+// 9003:39 and the saved copy kept under the title and the card number.
+PINVerifyRequest MakeCardPINRequest(uint16_t readerClass, const PINAccess& access, uint8_t reference,
+                                    const CStr255_AC& title, const CStr255_AC& cardNumber, uint8_t timeout);
+
 // What a change needs. An empty PIN is asked for.
 struct PINChangeRequest {
     uint16_t wantedClass = 2;
@@ -116,12 +121,16 @@ public:
 
     CHBCISmartCard& GetCard() const { return fCard; }
 
-private:
+protected:
     // The description of the host prompt: the card number of the card's
     // first application.
     CStr255_AC PromptDescription() const;
-    // Asks twice until both entries agree; raises a failure of the host.
+    // Asks for the new PIN twice until both entries agree (the new-PIN
+    // prompt may answer from the saved copy, which is dropped first);
+    // raises a failure of the host.
     void AskNewPINTwice(const PINChangeRequest& request, CSecureStr255_AC& newPIN);
+
+private:
 
     CHBCISmartCard& fCard;
     bool fVerified = false;

@@ -80,16 +80,8 @@ void CHBCISmartCardPINDDV::MakeVerifiedForAccess(uint16_t readerClass, const PIN
     CStr255_AC cardNumber = GetCard().GetCardNumberString();
     if (!cardNumber.IsEmpty())
         cardNumber.SetLength(cardNumber.Length() - 1u); // without the check digit
-    PINVerifyRequest request;
-    request.wantedClass = readerClass;
-    request.access = access;
-    request.reference = kReference;
-    request.mustEnter = true;
-    request.textGroup = 9003;
-    request.textIndex = 39;
-    request.savedKey1 = GetHBCIText(9004, 3);
-    request.savedKey2 = cardNumber;
-    request.timeout = 30;
+    PINVerifyRequest request =
+        MakeCardPINRequest(readerClass, access, kReference, GetHBCIText(9004, 3), cardNumber, 30);
     for (;;) {
         uint16_t sw = 0;
         try {

@@ -1,7 +1,8 @@
-// A reader with a DDV card in memory: it answers SELECT by AID, READ and
-// UPDATE RECORD of EF_ID, the bank records, the MAC file and the counter,
-// VERIFY of the PIN with a retry counter, PUT DATA and the MAC commands of
-// both card types, and records every command it was sent.
+// A reader with a bank card in memory (DDV or SECCOS): it answers SELECT,
+// READ and UPDATE RECORD of EF_ID, the bank records, the MAC file, the
+// counter and EF 0037, the key search, VERIFY with a retry counter, CHANGE
+// REFERENCE DATA, RESET RETRY COUNTER, PUT DATA and the MAC commands of both
+// DDV card types, and records every command it was sent.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +42,12 @@ public:
     uint16_t changeAnswer = 0x9000;              // the CHANGE REFERENCE DATA answer
     std::vector<uint8_t> macAnswer;              // READ RECORD answer of the MAC file
     std::vector<uint8_t> macFile;                // what UPDATE RECORD wrote to it
+    // SECCOS: the PUK of RESET RETRY COUNTER, the answer of the key search
+    // and the records of EF 0037.
+    std::string puk = "12345678";
+    std::vector<uint8_t> keySearchAnswer;
+    std::vector<std::vector<uint8_t>> ef0037;
+    uint16_t selectedFID = 0;
 
     std::vector<std::string> commands;
     int CountOf(const std::string& prefix) const
@@ -81,12 +88,18 @@ private:
         const uint8_t sfi = static_cast<uint8_t>(p2 >> 3);
         if (ins == 0xA4) {
             const std::vector<uint8_t> aid = Data(apdu);
+            if (p1 == 0x02 && aid.size() == 2)
+                selectedFID = static_cast<uint16_t>((aid[0] << 8) | aid[1]);
             if (p1 != 0x04 || std::find(aids.begin(), aids.end(), aid) != aids.end())
                 return WithSW({}, 0x9000);
             return WithSW({}, 0x6A82);
         }
         if (ins == 0xB2 && cla == 0x08)
             return WithSW(macAnswer, 0x9000);
+        if (ins == 0xA2)
+            return WithSW(keySearchAnswer, 0x9000);
+        if (ins == 0xB2 && sfi == 0 && selectedFID == 0x0037)
+            return p1 >= 1 && p1 <= ef0037.size() ? WithSW(ef0037[p1 - 1], 0x9000) : WithSW({}, 0x6A83);
         if (ins == 0xB2) {
             if (sfi == cidSFI && p1 == 1)
                 return WithSW(cid, 0x9000);
@@ -110,14 +123,32 @@ private:
                 return WithSW({}, 0x6A83);
             return WithSW({}, 0x9000);
         }
-        if (ins == 0x24)
+        if (ins == 0x24) {
+            // The characters after the old PIN are the new one.
+            const std::vector<uint8_t> data = Data(apdu);
+            if (changeAnswer == 0x9000 && p2 == 0x03 && data.size() > pin.size())
+                pin.assign(data.begin() + static_cast<long>(pin.size()), data.end());
             return WithSW({}, changeAnswer);
+        }
+        if (ins == 0x2C) {
+            const std::vector<uint8_t> data = Data(apdu);
+            if (data.size() > puk.size() && std::equal(puk.begin(), puk.end(), data.begin())) {
+                pin.assign(data.begin() + static_cast<long>(puk.size()), data.end());
+                tries = 3;
+                return WithSW({}, 0x9000);
+            }
+            return WithSW({}, 0x63C1);
+        }
         if (ins == 0x20) {
             if (verifyAnswer != 0)
                 return WithSW({}, verifyAnswer);
             if (tries == 0)
                 return WithSW({}, 0x6983);
-            const HBCISecByteBlock expected = BuildFormat2PINBlock(CSecureStr255_AC(pin.c_str()));
+            // Reference 81 takes a format-2 block, any other the characters.
+            const HBCISecByteBlock expected =
+                p2 == 0x81 ? BuildFormat2PINBlock(CSecureStr255_AC(pin.c_str()))
+                           : HBCISecByteBlock(reinterpret_cast<const unsigned char*>(pin.data()),
+                                              static_cast<uint32_t>(pin.size()));
             const std::vector<uint8_t> data = Data(apdu);
             if (data.size() == expected.size() && std::equal(data.begin(), data.end(), expected.begin())) {
                 tries = 3;
