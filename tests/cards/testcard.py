@@ -14,6 +14,9 @@ The card's contents come from a JSON profile (tests/data/cards/):
   "pins": [{"reference": hex byte, "value": hex of the expected VERIFY data,
             "tries": n}]
   "inject": [{"command": hex prefix, "sw": hex, "data": hex, "times": n}]
+  "puks": {"<pin reference>": {"value": hex, "tries": n}}
+  "mac": hex of 8 bytes: the DDV MAC the card computes (any hash)
+  "typed": {"<pin reference>": hex of the PIN the card's "reader" types}
 A file is {"fid": hex, "sfi": n, "records": [hex, ...]} or
 {"fid": hex, "sfi": n, "binary": hex}. SEARCH RECORD (A2) looks for the
 command data after its first two bytes in the records of the current file
@@ -21,8 +24,16 @@ and answers the record number followed by the record.
 
 Served: SELECT (MF, by file id below the current folder, parent, by AID),
 READ/UPDATE RECORD and READ/UPDATE BINARY with short file identifiers,
-GET CHALLENGE, VERIFY with retry counters, SEARCH RECORD. Every command and
-answer is appended to the log file ("> command", "< answer", in hex).
+GET CHALLENGE, VERIFY with retry counters (63 Cx, 69 83 when blocked),
+CHANGE REFERENCE DATA (the characters after the current PIN are the new
+one), RESET RETRY COUNTER with a PUK, SEARCH RECORD, the DDV MAC (PUT DATA
+and READ RECORD of the MAC file with class 04, 20 bytes; or the
+secure-messaging READ RECORD with class 08, 24 bytes) and, for a card that
+also plays a reader with a keypad, the CT-BCS commands 20 18 and 20 19 and
+their boxed form FF 91: the data objects are checked (80 time-out, 52 the
+command to perform) and the PIN of "typed" is put into the command. Every
+command and answer is appended to the log file ("> command", "< answer", in
+hex).
 """
 import argparse
 import json
@@ -64,6 +75,11 @@ class Card:
         self.pins = {int(p["reference"], 16): {"value": unhex(p["value"]), "tries": p.get("tries", 3),
                                                "max": p.get("tries", 3)} for p in profile.get("pins", [])}
         self.inject = [dict(rule) for rule in profile.get("inject", [])]
+        self.puks = {int(k, 16): {"value": unhex(v["value"]), "tries": v.get("tries", 3)}
+                     for k, v in profile.get("puks", {}).items()}
+        self.mac = unhex(profile.get("mac", "0102030405060708"))
+        self.typed = {int(k, 16): unhex(v) for k, v in profile.get("typed", {}).items()}
+        self.put_data = b""
         self.challenge = 0
         self.reset()
 
@@ -109,9 +125,16 @@ class Card:
         if len(apdu) < 4:
             return b"\x67\x00"
         (cla, ins, p1, p2), data, le = self.parse(apdu)
+        if cla == 0x20 and ins in (0x18, 0x19):
+            return self.ctbcs(ins, data)
+        if cla == 0xFF and ins == 0x91 and p1 in (0x00, 0x01) and p2 == 0x01:
+            return self.ctbcs(0x18 if p1 == 0 else 0x19, data)
+        if ins == 0xB2 and cla in (0x04, 0x08) and p2 == 0xDC:
+            return self.ddv_mac(cla, data, le)
         handler = {0xA4: self.select, 0xB2: self.read_record, 0xDC: self.update_record,
                    0xB0: self.read_binary, 0xD6: self.update_binary, 0x84: self.get_challenge,
-                   0x20: self.verify, 0xA2: self.search_record}.get(ins)
+                   0x20: self.verify, 0xA2: self.search_record, 0x24: self.change,
+                   0x2C: self.reset_retry_counter, 0xDA: self.store_put_data}.get(ins)
         if handler is None:
             return b"\x6D\x00"
         return handler(p1, p2, data, le)
@@ -215,6 +238,86 @@ class Card:
         pin["tries"] -= 1
         self.verified.discard(p2)
         return bytes([0x63, 0xC0 | pin["tries"]])
+
+    def change(self, p1, p2, data, le):
+        pin = self.pins.get(p2)
+        if pin is None:
+            return b"\x6A\x88"
+        if pin["tries"] == 0:
+            return b"\x69\x83"
+        old = pin["value"]
+        if data[:len(old)] != old or len(data) <= len(old):
+            pin["tries"] -= 1
+            return bytes([0x63, 0xC0 | pin["tries"]])
+        pin["value"] = bytes(data[len(old):])
+        pin["tries"] = pin["max"]
+        self.verified.add(p2)
+        return b"\x90\x00"
+
+    def reset_retry_counter(self, p1, p2, data, le):
+        pin = self.pins.get(p2)
+        puk = self.puks.get(p2)
+        if pin is None or puk is None:
+            return b"\x6A\x88"
+        if puk["tries"] == 0:
+            return b"\x69\x83"
+        if data[:len(puk["value"])] != puk["value"] or len(data) <= len(puk["value"]):
+            puk["tries"] -= 1
+            return bytes([0x63, 0xC0 | puk["tries"]])
+        pin["value"] = bytes(data[len(puk["value"]):])
+        pin["tries"] = pin["max"]
+        return b"\x90\x00"
+
+    def store_put_data(self, p1, p2, data, le):
+        self.put_data = bytes(data)
+        return b"\x90\x00"
+
+    def ddv_mac(self, cla, data, le):
+        if cla == 0x08:
+            # Secure messaging: a checksum template with 8 hash bytes.
+            if len(data) != 17 or data[:6] != b"\xBA\x0C\xB4\x0A\x87\x08" or data[14:] != b"\x96\x01\x00":
+                return b"\x69\x88"
+            return bytes(16) + self.mac + b"\x90\x00"
+        if len(self.put_data) != 8:
+            return b"\x69\x85"
+        return bytes(12) + self.mac + b"\x90\x00"
+
+    @staticmethod
+    def objects(data):
+        found = {}
+        i = 0
+        while i + 1 < len(data):
+            tag, length = data[i], data[i + 1]
+            found[tag] = bytes(data[i + 2:i + 2 + length])
+            i += 2 + length
+        return found
+
+    def ctbcs(self, ins, data):
+        """The reader's part: checks the CT-BCS data objects, types the PIN
+        into the command to perform and sends it to the card."""
+        found = self.objects(data)
+        perform = found.get(0x52)
+        if 0x80 not in found or perform is None or len(perform) < 6:
+            return b"\x6A\x80"
+        control, new_at = perform[0], perform[1]
+        command = perform[2:] if ins == 0x18 else perform[3:]
+        if command[1] != (0x20 if ins == 0x18 else 0x24):
+            return b"\x6A\x80"
+        reference = command[3]
+        typed = self.typed.get(reference)
+        if typed is None:
+            return b"\x64\x01"
+        if control == 2:
+            digits = typed.decode()
+            block = bytes([0x20 + len(digits)]) + bytes.fromhex((digits + "F" * (14 - len(digits)))[:14])
+            typed = block
+        rest = bytes(command[5:]) if len(command) > 4 else b""
+        if ins == 0x18:
+            template = rest
+            pin = typed + template[len(typed):] if template else typed
+            return self.verify(0, reference, pin, None)
+        old = rest[:new_at - 6]
+        return self.change(0, reference, old + typed, None)
 
     def search_record(self, p1, p2, data, le):
         if self.current is None:
