@@ -13,6 +13,8 @@
 #include "UHBCISmartCardAppSECCOS_MF.h"
 #include "UHBCISmartCardPINDDV.h"
 #include "UHBCISmartCardPIN_CSA_PW.h"
+#include "KernelEntry.h"
+#include "UHBCISCReaderHandler.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -98,6 +100,42 @@ TEST_F(PCSCRigCards, TheTransportPINOfASECCOSCardIsChangedAsCharacters)
     const std::vector<std::string> alerts = {std::string(GetHBCIText(9003, 48).View()),
                                              std::string(GetHBCIText(9003, 50).View())};
     EXPECT_EQ(pinHost.host.alerts, alerts);
+}
+
+TEST_F(PCSCRigCards, TheDDVEntriesReachTheCardInTheNamedReader)
+{
+    CardProcess card(kPort0, "ddv_typ1");
+    EventReader& reader = ReaderWithCard(card, kReader0);
+    reader.StopEvents();
+    const CStr255_AC name(kReader0);
+    CardBankVerbindung record;
+    unsigned char empty = 1;
+    SetKernelStarted(false);
+    EXPECT_EQ(HBCIChipCardDDVReadBankverbindung(name.Pascal(), 1, &record, &empty), -32516);
+    SetKernelStarted(true);
+    // The application lists the readers first.
+    CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
+    SetSCReaderRegistry(&handler);
+    handler.RefreshReaders(false);
+    EXPECT_EQ(HBCIChipCardDDVReadBankverbindung(name.Pascal(), 3, &record, &empty), 0);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(record.userID.View(), "KUNDE2");
+    EXPECT_EQ(HBCIChipCardDDVReadBankverbindung(name.Pascal(), 4, &record, nullptr), -32511);
+    // Record 3 again under another user id: the PIN first, then the record.
+    pinHost.host.answers = {"12345"};
+    record.userID = CStr255_AC("kunde3");
+    EXPECT_EQ(HBCIChipCardDDVUpdateBankverbindung(name.Pascal(), 3, record), 0);
+    // The same bank access as record 1 is a duplicate.
+    CardBankVerbindung first;
+    EXPECT_EQ(HBCIChipCardDDVReadBankverbindung(name.Pascal(), 1, &first, &empty), 0);
+    int16_t used = 0;
+    EXPECT_EQ(HBCIChipCardDDVAddBankverbindung(name.Pascal(), first, &used), -32577);
+    EXPECT_EQ(HBCIChipCardDDVDeleteBankverbindung(name.Pascal(), 3), 0);
+    EXPECT_EQ(HBCIChipCardDDVAddBankverbindung(name.Pascal(), record, &used), 0);
+    EXPECT_EQ(used, 2);
+    handler.Shutdown();
+    SetSCReaderRegistry(&registry);
+    SetKernelStarted(false);
 }
 
 class PCSCRigPassthrough : public PCSCRigCardTest {

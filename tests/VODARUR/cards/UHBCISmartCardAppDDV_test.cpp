@@ -325,3 +325,31 @@ TEST_F(DDVTest, ATANApplicationNeedsMoreThanEightCIDBytesAndAnswersOnlyType7)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DDVTest, ACardWithDDVAndTANApplicationsAnswersEachTypeWithItsOwn)
+{
+    reader.aids.emplace_back(std::begin(CardAID::kTAN), std::end(CardAID::kTAN));
+    card->DetectApplications();
+    EXPECT_NE(dynamic_cast<CHBCISmartCardAppDDVTyp1*>(card->FindApplicationOfType(Chipkarte::kDDVTyp1)), nullptr);
+    EXPECT_EQ(dynamic_cast<CHBCISmartCardAppTAN*>(card->FindApplicationOfType(Chipkarte::kDDVTyp1)), nullptr);
+    EXPECT_NE(dynamic_cast<CHBCISmartCardAppTAN*>(card->FindApplicationOfType(Chipkarte::kTAN)), nullptr);
+    EXPECT_NE(card->GetPIN(CHBCISmartCardPINDDV::kType), nullptr);
+}
+
+TEST_F(DDVTest, ADMCardIsNotTakenWhenTheCardCarriesANotepad)
+{
+    reader.aids = {std::vector<uint8_t>(std::begin(CardAID::kNotepad), std::end(CardAID::kNotepad)),
+                   std::vector<uint8_t>(std::begin(CardAID::kDDVTyp0), std::end(CardAID::kDDVTyp0))};
+    // The notepad row's application comes from another layer; any will do.
+    MakerScope notepad(CardAppRow::kNotepad, [](CHBCISmartCard& c) {
+        new TypedTestApp(c, MakeAIDName(CardAID::kNotepad), Chipkarte::kNotepad);
+        return true;
+    });
+    card->DetectApplications();
+    EXPECT_EQ(card->FindApplicationOfType(Chipkarte::kDDVTyp0), nullptr);
+    EXPECT_EQ(card->FindApplicationOfType(Chipkarte::kDDVTyp1), nullptr);
+}
+
+} // namespace
