@@ -82,6 +82,26 @@ TEST_F(PCSCRigCards, ADDVCardIsReadVerifiedAndSignsThroughTheDaemon)
     EXPECT_EQ(app->GetSeqCounter(), 6);
 }
 
+TEST_F(PCSCRigCards, ADMCardGivesItsMACAfterPutDataWithItsOwnClassByte)
+{
+    CardProcess card(kPort0, "ddv_typ0");
+    EventReader& reader = ReaderWithCard(card, kReader0);
+    reader.SetClassFlags(CHBCISCReader::kClass1);
+    CHBCISmartCard& detected = reader.GetOrDetectCard();
+    // The DM card serves a caller that asks for any DDV card.
+    auto* app = dynamic_cast<CHBCISmartCardAppDDVTyp0*>(detected.FindApplicationOfType(Chipkarte::kDDVTyp1));
+    ASSERT_NE(app, nullptr);
+    const std::vector<uint8_t> hash = FromHex("000102030405060708090A0B0C0D0E0F10111213");
+    EXPECT_EQ(ToHex(*app->ComputeMAC(HBCISecByteBlock(hash.data(), 20))), "A1A2A3A4A5A6A7A8");
+    EXPECT_EQ(detected.GetCLA(), 0x00);
+    EXPECT_EQ(app->GetSeqCounter(), 0x0100);
+    // A card without bank records answers 6A 83 for the first: no room.
+    CardBankVerbindung record;
+    record.bankCode = 10020030;
+    record.userID = CStr255_AC("kunde");
+    EXPECT_EQ(CodeOf([&] { app->AddBankVerbindung(1, record); }), 100);
+}
+
 TEST_F(PCSCRigCards, TheTransportPINOfASECCOSCardIsChangedAsCharacters)
 {
     CardProcess card(kPort0, "seccos_transport");
@@ -102,7 +122,11 @@ TEST_F(PCSCRigCards, TheTransportPINOfASECCOSCardIsChangedAsCharacters)
     EXPECT_EQ(pinHost.host.alerts, alerts);
 }
 
-TEST_F(PCSCRigCards, TheDDVEntriesReachTheCardInTheNamedReader)
+// The entries go through the process's own reader registry: a daemon and
+// a process of their own.
+class PCSCRigEntries : public PCSCRigCardTest {};
+
+TEST_F(PCSCRigEntries, TheDDVEntriesReachTheCardInTheNamedReader)
 {
     CardProcess card(kPort0, "ddv_typ1");
     EventReader& reader = ReaderWithCard(card, kReader0);

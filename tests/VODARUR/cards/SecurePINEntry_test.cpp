@@ -189,6 +189,10 @@ struct CommandDataCase {
     std::string expected;
 };
 
+// 248 characters: one more than fits beside the command's other bytes.
+const std::string kLongPINText(248, '7');
+const char* const kLongPIN = kLongPINText.c_str();
+
 class CommandDataTest : public testing::TestWithParam<CommandDataCase> {};
 
 TEST_P(CommandDataTest, FollowsTheCTBCSObjects)
@@ -223,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "80011E52100106060024008108" + Repeat("00", 8)},
         CommandDataCase{"ModifyCharactersOnTheKeypad", true, 4, "", "", 0, "80011E52080106060024008100"},
         CommandDataCase{"ModifyFormat2OldTooLong", true, 1, "1234567890123", "", -32001, ""},
-        CommandDataCase{"ModifyUnknownFormat", true, 9, "", "", -32001, ""}),
+        CommandDataCase{"ModifyUnknownFormat", true, 9, "", "", -32001, ""},
+        // Old data and template share one length byte of the command.
+        CommandDataCase{"ModifyOldPINBeyondOneLengthByte", true, 4, kLongPIN, "", -32001, ""}),
     [](const testing::TestParamInfo<CommandDataCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandData, ALongDisplayTextIsCutTo127Bytes)
