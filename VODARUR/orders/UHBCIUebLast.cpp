@@ -9,6 +9,7 @@
 #include "CKreditinstitutsCode.h"
 #include "HBCIOrderEntryTools.h"
 #include "KernelEntry.h"
+#include "UHBCIAuslandszahlungen.h"
 #include "UHBCIKernel.h"
 #include "UHBCISammelUebLast.h"
 #include "UHBCIDauerauftragTransfer.h"
@@ -217,6 +218,7 @@ constexpr HBCIKernelRegistration kOrdersRegistrations[] = {
     {"RegisterSammelUebLastSegments", &RegisterSammelUebLastSegments},
     {"RegisterTerminTransferSegments", &RegisterTerminTransferSegments},
     {"RegisterDauerauftragSegments", &RegisterDauerauftragSegments},
+    {"RegisterAuslandszahlungenSegments", &RegisterAuslandszahlungenSegments},
 };
 
 } // namespace
