@@ -10,6 +10,8 @@
 #include "HBCIOrderEntryTools.h"
 #include "KernelEntry.h"
 #include "UHBCIAuslandszahlungen.h"
+#include "UHBCIDepotAufstellung.h"
+#include "UHBCIFreitextMeldung.h"
 #include "UHBCIKernel.h"
 #include "UHBCISammelUebLast.h"
 #include "UHBCIDauerauftragTransfer.h"
@@ -219,6 +221,8 @@ constexpr HBCIKernelRegistration kOrdersRegistrations[] = {
     {"RegisterTerminTransferSegments", &RegisterTerminTransferSegments},
     {"RegisterDauerauftragSegments", &RegisterDauerauftragSegments},
     {"RegisterAuslandszahlungenSegments", &RegisterAuslandszahlungenSegments},
+    {"RegisterDepotAufstellungSegments", &RegisterDepotAufstellungSegments},
+    {"RegisterFreitextMeldungSegments", &RegisterFreitextMeldungSegments},
 };
 
 } // namespace

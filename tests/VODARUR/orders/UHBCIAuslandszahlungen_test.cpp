@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HBCISecByteBlockStream.h"
+#include "OrdersAnswerTools.h"
 #include "OrdersTestTools.h"
 #include "PaymentFileReader.h"
 #include "ParamNames.h"
@@ -456,19 +457,6 @@ TEST_P(DTAZVPreference, FirstOfTheListThatTheBankOffers)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DTAZVPreference, testing::Range<std::size_t>(0, kPreferenceCases.size()));
 
-// The first segment `code` in `version` of a recorded message.
-std::string RecordedSegment(const std::string& file, const std::string& code, int32_t version)
-{
-    const std::string message = ReadFile(kRecorded / file);
-    std::smatch match;
-    const std::regex head(code + ":[0-9]+:" + std::to_string(version) + "(:[0-9]+)?\\+");
-    if (!std::regex_search(message, match, head))
-        return "";
-    const std::size_t start = static_cast<std::size_t>(match.position(0));
-    const std::size_t end = message.find('\'', start);
-    return end == std::string::npos ? "" : message.substr(start, end - start + 1);
-}
-
 struct RecordedCase {
     const char* file;
     const char* code;
@@ -492,7 +480,7 @@ TEST_P(DTAZVRecordedParameters, ReadAsTheBankSentThem)
     const RecordedCase& c = kRecordedCases[GetParam()];
     if (!std::filesystem::exists(kRecorded / c.file))
         GTEST_SKIP() << "recorded answer not found: " << c.file;
-    const std::string text = RecordedSegment(c.file, c.code, c.version);
+    const std::string text = RecordedSegmentText(c.file, c.code, c.version);
     ASSERT_FALSE(text.empty()) << c.code << " " << c.version << " not in " << c.file;
     HBCIReadStream stream(text.data(), static_cast<int32_t>(text.size()));
     int32_t start = 0;
