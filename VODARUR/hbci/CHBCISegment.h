@@ -280,6 +280,12 @@ class CHBCISepaEinzelEilUeberweisung;
 class CHBCISepaEinzelUmbuchung;
 class CHBCISepaEinzelLastschrift;
 class CHBCISepaEinzelFirmenLastschrift;
+class CHBCIBaseDTAZVSammelTransfer;
+class CHBCIDTAZVSammlerAuftrag;
+class CHBCIEuroStandardUeberweisung;
+class CHBCIAuslandsUeberweisungOhneMeldeteil;
+class CHBCIDepotAufstellungAbfrage;
+class CHBCIFreitextMeldung;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -322,6 +328,15 @@ public:
     virtual void VisitDauerauftragUeberweisung(CHBCIDauerauftragUeberweisung& /*order*/) {}
     virtual void VisitBestandAbfrageDauerauftragUeberweisung(CHBCIBestandAbfrageDauerauftragUeberweisung& /*order*/) {}
     virtual void VisitLoeschungDauerauftragUeberweisung(CHBCILoeschungDauerauftragUeberweisung& /*order*/) {}
+    // Foreign payments: DTAZV and EuroSTP items (IHKAUB, IHKSTP) and their
+    // collective orders (HKAUB, HKSTP), HKESU and HKAOM.
+    virtual void VisitDTAZVSammelTransfer(CHBCIBaseDTAZVSammelTransfer& /*item*/) {}
+    virtual void VisitDTAZVSammlerAuftrag(CHBCIDTAZVSammlerAuftrag& /*order*/) {}
+    virtual void VisitEuroStandardUeberweisung(CHBCIEuroStandardUeberweisung& /*order*/) {}
+    virtual void VisitAuslandsUeberweisungOhneMeldeteil(CHBCIAuslandsUeberweisungOhneMeldeteil& /*order*/) {}
+    // Securities account statement query (HKWPD) and free-text message (HKKDM).
+    virtual void VisitDepotAufstellungAbfrage(CHBCIDepotAufstellungAbfrage& /*order*/) {}
+    virtual void VisitFreitextMeldung(CHBCIFreitextMeldung& /*order*/) {}
 };
 
 class CHBCIAuftragsVisitorSegment : public CHBCISegment {

@@ -61,6 +61,29 @@ struct HBCIErlaubterVorfallRecord {
 
 #pragma pack(pop)
 
+// The target-country parameters of a bank's foreign transfers without
+// report part, packed without gaps.
+#pragma pack(push, 1)
+struct HBCIZiellandRecord {
+    int16_t land;                // numeric country code
+    int16_t maxEmpfaenger;       // maximum lengths of the name and address blocks
+    int16_t maxEmpfaengerBank;
+    int16_t maxAuftraggeber;
+    int16_t maxVerwendungszweck;
+    double limit1;               // 0 when absent
+    char waehrung1[4];           // three letters and a zero byte; zeros when absent
+    double limit2;
+    char waehrung2[4];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(HBCIZiellandRecord) == 34);
+static_assert(offsetof(HBCIZiellandRecord, maxVerwendungszweck) == 8);
+static_assert(offsetof(HBCIZiellandRecord, limit1) == 10);
+static_assert(offsetof(HBCIZiellandRecord, waehrung1) == 18);
+static_assert(offsetof(HBCIZiellandRecord, limit2) == 22);
+static_assert(offsetof(HBCIZiellandRecord, waehrung2) == 30);
+
 static_assert(sizeof(TKontoverbindungRec) == 1284);
 static_assert(offsetof(TKontoverbindungRec, laenderkennzeichen) == 256);
 static_assert(offsetof(TKontoverbindungRec, bankleitzahl) == 260);

@@ -44,8 +44,16 @@ void CHBCISammlerAuftragNational::SetEigenkonto(const TKontoverbindungRec& konto
 CHBCISammlerAuftragDTA::CHBCISammlerAuftragDTA(CHBCIElement* parent, int32_t elementType, int32_t status,
                                                const char* segmentCode, int32_t segmentVersion,
                                                int32_t memberCapacity, bool writesKonto)
+    : CHBCISammlerAuftragDTA(parent, elementType, status, segmentCode, segmentVersion, memberCapacity, writesKonto,
+                             true)
+{
+}
+
+CHBCISammlerAuftragDTA::CHBCISammlerAuftragDTA(CHBCIElement* parent, int32_t elementType, int32_t status,
+                                               const char* segmentCode, int32_t segmentVersion,
+                                               int32_t memberCapacity, bool writesKonto, bool nationalOnly)
     : CHBCISammlerAuftragNational(parent, elementType, status, segmentCode, segmentVersion, memberCapacity,
-                                  writesKonto, true),
+                                  writesKonto, nationalOnly),
       fErstellungsDatum(DMYLong::Today())
 {
 }

@@ -55,6 +55,9 @@ class CHBCISammlerAuftragDTA : public CHBCISammlerAuftragNational {
 public:
     CHBCISammlerAuftragDTA(CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode,
                            int32_t segmentVersion, int32_t memberCapacity, bool writesKonto);
+    // nationalOnly false: the own account has IBAN and BIC as well.
+    CHBCISammlerAuftragDTA(CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode,
+                           int32_t segmentVersion, int32_t memberCapacity, bool writesKonto, bool nationalOnly);
     // Keeps the creation date; the reference is asked again.
     CHBCISammlerAuftragDTA(const CHBCISammlerAuftragDTA& other);
     ~CHBCISammlerAuftragDTA() override;

@@ -9,6 +9,9 @@
 #include "CKreditinstitutsCode.h"
 #include "HBCIOrderEntryTools.h"
 #include "KernelEntry.h"
+#include "UHBCIAuslandszahlungen.h"
+#include "UHBCIDepotAufstellung.h"
+#include "UHBCIFreitextMeldung.h"
 #include "UHBCIKernel.h"
 #include "UHBCISammelUebLast.h"
 #include "UHBCIDauerauftragTransfer.h"
@@ -217,6 +220,9 @@ constexpr HBCIKernelRegistration kOrdersRegistrations[] = {
     {"RegisterSammelUebLastSegments", &RegisterSammelUebLastSegments},
     {"RegisterTerminTransferSegments", &RegisterTerminTransferSegments},
     {"RegisterDauerauftragSegments", &RegisterDauerauftragSegments},
+    {"RegisterAuslandszahlungenSegments", &RegisterAuslandszahlungenSegments},
+    {"RegisterDepotAufstellungSegments", &RegisterDepotAufstellungSegments},
+    {"RegisterFreitextMeldungSegments", &RegisterFreitextMeldungSegments},
 };
 
 } // namespace

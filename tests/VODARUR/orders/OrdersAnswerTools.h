@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,24 @@ inline CRefCountingPtr_AC<CHBCISegment> ReadAnswer(const std::string& wire)
     CRefCountingPtr_AC<CHBCISegment> segment(ReadNextSegment(stream, start, end, nullptr));
     EXPECT_NE(segment.Get(), nullptr) << wire;
     return segment;
+}
+
+// The first segment `code` in segment version `version` of a recorded bank
+// message in ../shared/data/fints/, as its bytes; empty when the file or
+// the segment is absent.
+inline std::string RecordedSegmentText(const std::string& file, const std::string& code, int32_t version)
+{
+    std::ifstream in(std::filesystem::path(zentavo_test_paths::SharedDataDir()) / "fints" / file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string message = buffer.str();
+    std::smatch match;
+    const std::regex head(code + ":[0-9]+:" + std::to_string(version) + "(:[0-9]+)?\\+");
+    if (!std::regex_search(message, match, head))
+        return "";
+    const std::size_t start = static_cast<std::size_t>(match.position(0));
+    const std::size_t end = message.find('\'', start);
+    return end == std::string::npos ? "" : message.substr(start, end - start + 1);
 }
 
 // The message every order of a test sits in; its parent is the job, so the

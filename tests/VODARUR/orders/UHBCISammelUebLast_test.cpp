@@ -16,6 +16,7 @@
 
 #include "CHBCIBPDSegmente.h"
 #include "OrdersTestTools.h"
+#include "PaymentFileReader.h"
 #include "ParamNames.h"
 #include "TestFiles.h"
 #include "UHBCISammelUebLast.h"
@@ -27,8 +28,6 @@ namespace {
 
 const std::filesystem::path kKingTable =
     std::filesystem::path(zentavo_test_paths::SharedDataDir()) / "dtaus" / "king_dtaus-dtaus-expected.tsv";
-const std::filesystem::path kReader =
-    std::filesystem::path(zentavo_test_paths::TestDataDir()) / ".." / "VODARUR" / "orders" / "dtaus_reader.py";
 
 constexpr const char* kSenderBank = "37040044";
 
@@ -71,30 +70,11 @@ std::map<std::string, std::string> KingRows()
     return rows;
 }
 
-// Runs the independent reader over `bytes`; its lines, or "ERROR ..." and
-// a failed expectation.
+// The independent reader over `bytes`; its lines, or "ERROR ..." and a
+// failed expectation.
 std::vector<std::string> ReadBack(const std::string& bytes)
 {
-    testfiles::TempFolder folder;
-    const std::string path = folder.File("dtaus");
-    std::ofstream(path, std::ios::binary) << bytes;
-    const std::string command = "/usr/bin/python3 " + kReader.string() + " " + path + " 2>&1";
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return lines;
-    }
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        std::string l(buffer);
-        if (!l.empty() && l.back() == '\n')
-            l.pop_back();
-        lines.push_back(l);
-    }
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << (lines.empty() ? "no output" : lines.back());
-    return lines;
+    return RunPaymentFileReader("dtaus_reader.py", bytes);
 }
 
 struct Posten {
