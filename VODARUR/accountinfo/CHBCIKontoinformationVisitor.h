@@ -12,6 +12,8 @@ class CHBCIKontoauszugsAbfrage;
 class CHBCIKontoauszugsAbfragePdf;
 class CHBCISepaLastschriftWiderspruch;
 class CHBCIBestandAbfrageSepaLastschriftWiderspruch;
+class CHBCISepaKontoverbindungAnfordern;
+class CHBCIVordruckBestellung;
 
 class CHBCIKontoinformationVisitor {
 public:
@@ -26,6 +28,8 @@ public:
         CHBCIBestandAbfrageSepaLastschriftWiderspruch& /*order*/)
     {
     }
+    virtual void VisitSepaKontoverbindungAnfordern(CHBCISepaKontoverbindungAnfordern& /*order*/) {}
+    virtual void VisitVordruckBestellung(CHBCIVordruckBestellung& /*order*/) {}
 };
 
 // Calls `visit` of the visitor's account-information part, when it has one.

@@ -1,5 +1,8 @@
 #include "UHBCIUmsatzAbfrage.h"
 
+#include "CHBCIUPD2SchrittTANVerfahren.h"
+#include "UHBCIVordruckBestellung.h"
+
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -743,6 +746,8 @@ constexpr HBCIKernelRegistration kAccountInfoRegistrations[] = {
     {"RegisterQuittungSegments", &RegisterQuittungSegments},
     {"RegisterKontoauszugSegments", &RegisterKontoauszugSegments},
     {"RegisterSepaLastschriftWiderspruchSegments", &RegisterSepaLastschriftWiderspruchSegments},
+    {"RegisterUPDInternSegments", &RegisterUPDInternSegments},
+    {"RegisterVordruckBestellungSegments", &RegisterVordruckBestellungSegments},
 };
 
 } // namespace
