@@ -14,6 +14,8 @@ class CHBCISepaLastschriftWiderspruch;
 class CHBCIBestandAbfrageSepaLastschriftWiderspruch;
 class CHBCISepaKontoverbindungAnfordern;
 class CHBCIVordruckBestellung;
+class CHBCISepaKontoabfrageZeitraum;
+class CHBCISepaKontoabfrageNeue;
 
 class CHBCIKontoinformationVisitor {
 public:
@@ -30,6 +32,8 @@ public:
     }
     virtual void VisitSepaKontoverbindungAnfordern(CHBCISepaKontoverbindungAnfordern& /*order*/) {}
     virtual void VisitVordruckBestellung(CHBCIVordruckBestellung& /*order*/) {}
+    virtual void VisitSepaKontoabfrageZeitraum(CHBCISepaKontoabfrageZeitraum& /*order*/) {}
+    virtual void VisitSepaKontoabfrageNeue(CHBCISepaKontoabfrageNeue& /*order*/) {}
 };
 
 // Calls `visit` of the visitor's account-information part, when it has one.

@@ -1,6 +1,7 @@
 #include "UHBCIUmsatzAbfrage.h"
 
 #include "CHBCIUPD2SchrittTANVerfahren.h"
+#include "UHBCISepaKontoabfrage.h"
 #include "UHBCIVordruckBestellung.h"
 
 #include <climits>
@@ -748,6 +749,7 @@ constexpr HBCIKernelRegistration kAccountInfoRegistrations[] = {
     {"RegisterSepaLastschriftWiderspruchSegments", &RegisterSepaLastschriftWiderspruchSegments},
     {"RegisterUPDInternSegments", &RegisterUPDInternSegments},
     {"RegisterVordruckBestellungSegments", &RegisterVordruckBestellungSegments},
+    {"RegisterSepaKontoabfrageSegments", &RegisterSepaKontoabfrageSegments},
 };
 
 } // namespace
