@@ -12,6 +12,10 @@ class CHBCIKontoauszugsAbfrage;
 class CHBCIKontoauszugsAbfragePdf;
 class CHBCISepaLastschriftWiderspruch;
 class CHBCIBestandAbfrageSepaLastschriftWiderspruch;
+class CHBCISepaKontoverbindungAnfordern;
+class CHBCIVordruckBestellung;
+class CHBCISepaKontoabfrageZeitraum;
+class CHBCISepaKontoabfrageNeue;
 
 class CHBCIKontoinformationVisitor {
 public:
@@ -26,6 +30,10 @@ public:
         CHBCIBestandAbfrageSepaLastschriftWiderspruch& /*order*/)
     {
     }
+    virtual void VisitSepaKontoverbindungAnfordern(CHBCISepaKontoverbindungAnfordern& /*order*/) {}
+    virtual void VisitVordruckBestellung(CHBCIVordruckBestellung& /*order*/) {}
+    virtual void VisitSepaKontoabfrageZeitraum(CHBCISepaKontoabfrageZeitraum& /*order*/) {}
+    virtual void VisitSepaKontoabfrageNeue(CHBCISepaKontoabfrageNeue& /*order*/) {}
 };
 
 // Calls `visit` of the visitor's account-information part, when it has one.

@@ -12,8 +12,10 @@
 
 #include "CHBCIBPDSegmente.h"
 #include "CHBCIBaseElements.h"
+#include "CHBCIDEGs.h"
 #include "CHBCIElementList.h"
 #include "CStr255_AC.h"
+#include "HBCICallbackRecord.h"
 #include "HBCIKernelWiring.h"
 
 class CHBCIBPDListElement;
@@ -80,6 +82,36 @@ private:
     void AddParameterMembers();
 };
 
+// HKSPA, segment versions 1 to 3: the accounts asked for (none: all of the
+// user's), then from version 2 maximum entries and continuation point.
+class CHBCISepaKontoverbindungAnfordern : public CHBCIAufsetzSegment {
+public:
+    static constexpr const char* kSegmentCode = "HKSPA";
+
+    CHBCISepaKontoverbindungAnfordern(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCISepaKontoverbindungAnfordern(const CHBCISepaKontoverbindungAnfordern& other);
+    ~CHBCISepaKontoverbindungAnfordern() override;
+    static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCISegment* Clone() const override;
+    void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
+
+    CHBCIElementList<CHBCIKontoVerbindungElement> fKontoverbindungen;
+};
+
+// HISPA, segment versions 1 to 3: the user's SEPA account connections.
+class CHBCISepaKontoverbindungAntwort : public CHBCIAntwortSegment {
+public:
+    static constexpr const char* kSegmentCode = "HISPA";
+
+    CHBCISepaKontoverbindungAntwort(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCISepaKontoverbindungAntwort(const CHBCISepaKontoverbindungAntwort& other);
+    ~CHBCISepaKontoverbindungAntwort() override;
+    static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
+    CHBCISegment* Clone() const override;
+
+    CHBCIElementList<CHBCISepaKontoVerbindung> fKontoverbindungen;
+};
+
 // The newest HISPAS among the bank entry's parameter segments; null without
 // entry or HISPAS.
 const CHBCIBPDSepaKontoverbindungAnfordern* FindSepaKontoverbindungParameter(const CHBCIBPDListElement* entry);
@@ -88,3 +120,37 @@ const CHBCIBPDSepaKontoverbindungAnfordern* FindSepaKontoverbindungParameter(con
 void RegisterSepaKontoverbindungSegments();
 // The registration steps of this unit, for HBCIKernelHooks::upperRegistrations.
 std::span<const HBCIKernelRegistration> SepaKontoverbindungKernelRegistrations();
+
+class CHBCIJob;
+struct CHBCIUPDZugang;
+
+// Replaces the stored SEPA connections of the access by those of the HISPA
+// answers to the job's order with that reference and clears the request
+// flag; -32511 (nothing stored) when the access has no UPD.
+int32_t StoreSepaKontoverbindungen(const CHBCIJob& job, void* refCon, bool isExtern, const CHBCIUPDZugang& zugang);
+
+// The kernel entries. Each answers -32516 while the kernel is not open, the
+// code of a kernel failure or -32000 for any other failure.
+extern "C" {
+// Runs HKSPA for the bank access and stores the received connections with
+// its UPD. 0; -32503 when the bank's parameters lack HISPAS; -32511 when
+// there are no UPD to keep the connections in; the job's code or -32003
+// when the order was not executed.
+int32_t HBCIRequestSepaKontoverbindungen(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                         const unsigned char* userID, const unsigned char* kundenID,
+                                         int16_t procedure, const unsigned char* bankAddress);
+// 1 in `mustRequest` when the stored connections must be requested again;
+// -32511 without UPD for the access.
+int32_t HBCIMustRequestSepaKontoverbindungen(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                             const unsigned char* userID, uint8_t* mustRequest);
+// The stored SEPA connection of one account into `record` (cleared first);
+// -32511 when none with SEPA flag 'J' matches, 100 for a null record.
+int32_t HBCIGetSepaKontoverbindung(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                   const unsigned char* userID, int32_t kontoCountryCode,
+                                   const unsigned char* kontoBankCode, const unsigned char* kontonummer,
+                                   const unsigned char* unterkonto, HBCISepaKontoverbindungRecord* record);
+// The index-th (from 1) connection over the HISPA answers of the job's order
+// with that reference, in answer order; -32511 beyond the last.
+int32_t HBCIGetSepaKontoverbindungAntwort(CHBCIJob* job, void* refCon, bool isExtern, int32_t index,
+                                          const CHBCISepaKontoVerbindung** kontoverbindung);
+}

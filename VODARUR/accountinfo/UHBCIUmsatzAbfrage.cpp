@@ -1,5 +1,9 @@
 #include "UHBCIUmsatzAbfrage.h"
 
+#include "CHBCIUPD2SchrittTANVerfahren.h"
+#include "UHBCISepaKontoabfrage.h"
+#include "UHBCIVordruckBestellung.h"
+
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -743,6 +747,9 @@ constexpr HBCIKernelRegistration kAccountInfoRegistrations[] = {
     {"RegisterQuittungSegments", &RegisterQuittungSegments},
     {"RegisterKontoauszugSegments", &RegisterKontoauszugSegments},
     {"RegisterSepaLastschriftWiderspruchSegments", &RegisterSepaLastschriftWiderspruchSegments},
+    {"RegisterUPDInternSegments", &RegisterUPDInternSegments},
+    {"RegisterVordruckBestellungSegments", &RegisterVordruckBestellungSegments},
+    {"RegisterSepaKontoabfrageSegments", &RegisterSepaKontoabfrageSegments},
 };
 
 } // namespace

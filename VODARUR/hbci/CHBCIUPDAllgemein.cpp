@@ -47,3 +47,14 @@ CHBCISegment* CHBCIUPDAllgemein::Clone() const
     return new CHBCIUPDAllgemein(*this);
 }
 
+
+bool CHBCIUPDAllgemein::IsValid(bool checkFlag)
+{
+    bool valid = true;
+    if (IsAvailable() && fUPDVerwendung.IsAvailable() && fUPDVerwendung.GetValue() > 1) {
+        fUPDVerwendung.ReportElementError(HBCIElementErr::kValueNotAllowed, CStr255_AC("0, 1"),
+                                          HBCIElementErr::kTextValueNotAllowed);
+        valid = false;
+    }
+    return CHBCIAntwortSegment::IsValid(checkFlag) && valid;
+}

@@ -16,6 +16,9 @@ public:
     ~CHBCIUPDAllgemein() override;
     static CHBCISegment* Create(int32_t segmentVersion, CHBCIElement* parent);
     CHBCISegment* Clone() const override;
+    // A usage above 1 is reported (9210, "0, 1") and makes the segment
+    // invalid; then the group checks.
+    bool IsValid(bool checkFlag) override;
 
     CHBCIIdentifikation fBenutzerkennung;
     CHBCINumber fUPDVersion;

@@ -120,14 +120,12 @@ inline std::string RecordedMessage(const std::filesystem::path& file)
     return joined;
 }
 
-// Every segment with `code` in a recorded message, read in order.
-inline std::vector<CRefCountingPtr_AC<CHBCISegment>> ReadRecorded(const std::filesystem::path& file,
-                                                                  const std::string& code)
+// Every segment with `code` in wire text, read in order, appended to `found`.
+inline void ReadSegmentsOf(const std::string& text, const std::string& code,
+                           std::vector<CRefCountingPtr_AC<CHBCISegment>>& found)
 {
-    const std::string message = RecordedMessage(file);
-    std::vector<CRefCountingPtr_AC<CHBCISegment>> found;
-    HBCIReadStream stream(message.data(), static_cast<int32_t>(message.size()));
-    while (stream.GetPosition() < static_cast<int32_t>(message.size())) {
+    HBCIReadStream stream(text.data(), static_cast<int32_t>(text.size()));
+    while (stream.GetPosition() < static_cast<int32_t>(text.size())) {
         int32_t start = 0;
         int32_t end = 0;
         CRefCountingPtr_AC<CHBCISegment> segment;
@@ -139,6 +137,31 @@ inline std::vector<CRefCountingPtr_AC<CHBCISegment>> ReadRecorded(const std::fil
         if (segment.Get() != nullptr && std::string(segment->GetSegmentCode().View()) == code)
             found.push_back(segment);
     }
+}
+
+// Every segment with `code` in a recorded message, read in order.
+inline std::vector<CRefCountingPtr_AC<CHBCISegment>> ReadRecorded(const std::filesystem::path& file,
+                                                                  const std::string& code)
+{
+    std::vector<CRefCountingPtr_AC<CHBCISegment>> found;
+    ReadSegmentsOf(RecordedMessage(file), code, found);
+    return found;
+}
+
+// Every segment with `code` of a recorded message, those inside its
+// encrypted-data segment (HNVSD, recorded in the clear) included.
+inline std::vector<CRefCountingPtr_AC<CHBCISegment>> ReadRecordedWithEnvelope(const std::filesystem::path& file,
+                                                                              const std::string& code)
+{
+    std::vector<CRefCountingPtr_AC<CHBCISegment>> found = ReadRecorded(file, code);
+    const std::string message = RecordedMessage(file);
+    const std::size_t envelope = message.find("HNVSD:");
+    const std::size_t open = envelope == std::string::npos ? envelope : message.find('@', envelope);
+    const std::size_t close = open == std::string::npos ? open : message.find('@', open + 1);
+    if (close == std::string::npos)
+        return found;
+    const std::size_t length = std::stoul(message.substr(open + 1, close - open - 1));
+    ReadSegmentsOf(message.substr(close + 1, length), code, found);
     return found;
 }
 
