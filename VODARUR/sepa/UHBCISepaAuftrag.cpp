@@ -85,16 +85,8 @@ bool CHBCIBaseSepaData::CheckPainDocument()
         return true;
     std::string errorText;
     const bool valid = ValidatePainDocument(errorText);
-    const int32_t code = valid ? kHBCIRueckmeldungPainValid : kHBCIRueckmeldungPainInvalid;
-    std::size_t from = 0;
-    while (from < errorText.size()) {
-        std::size_t end = errorText.find('\n', from);
-        if (end == std::string::npos)
-            end = errorText.size();
-        const std::string line = errorText.substr(from, end - from);
-        fPainMessage.ReportError(code, CStr255_AC(), CStr255_AC::FromUTF8CString(line.c_str()));
-        from = end + 1;
-    }
+    ReportXMLValidationLines(fPainMessage, valid ? kHBCIRueckmeldungPainValid : kHBCIRueckmeldungPainInvalid,
+                             errorText);
     return valid;
 }
 

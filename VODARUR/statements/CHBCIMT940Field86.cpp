@@ -1292,6 +1292,14 @@ bool ParseLabelledIBAN(CStr255_AC& text, CStr255_AC& iban, bool blanksAllowed)
     return ReadIBANField(stream, iban, blanksAllowed);
 }
 
+bool IsBICLike(std::string_view text)
+{
+    if (text.size() != 8 && text.size() != 11)
+        return false;
+    const auto first = static_cast<unsigned char>(text.front());
+    return (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+}
+
 bool ParseLabelledBIC(CStr255_AC& text, CStr255_AC& bic)
 {
     CPascalStr_AC::Trim(text);

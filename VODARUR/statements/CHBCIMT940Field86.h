@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "CHBCISWIFTParser.h"
 
@@ -299,3 +300,5 @@ bool ParseLabelledBIC(CStr255_AC& text, CStr255_AC& bic);
 // are joined until they form an IBAN with valid check digits.
 bool ReadIBANField(CRandomAccessStream_AC& input, CStr255_AC& iban, bool blanksAllowed);
 bool ReadBICField(CRandomAccessStream_AC& input, CStr255_AC& bic);
+// 8 or 11 characters, the first a letter: the shape of a BIC, nothing more.
+bool IsBICLike(std::string_view text);

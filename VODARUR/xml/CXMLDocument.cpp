@@ -4,6 +4,7 @@
 #include <array>
 
 #include "CException_AC.h"
+#include "CHBCIElement.h"
 #include "CXMLSequence.h"
 #include "HBCISecByteBlockStream.h"
 #include "KernelErrorText.h"
@@ -456,4 +457,17 @@ void CXMLDocument::SetRootElement(CXMLBaseType* root)
     fRoot = root;
     if (fRoot != nullptr)
         fRoot->MarkPresent();
+}
+
+void ReportXMLValidationLines(CHBCIElement& element, int32_t code, const std::string& text)
+{
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(from, end - from);
+        element.ReportError(code, CStr255_AC(), CStr255_AC::FromUTF8CString(line.c_str()));
+        from = end + 1;
+    }
 }

@@ -15,6 +15,8 @@
 #include "CXMLSimpleTypes.h"
 #include "cf/TextCharsets.h"
 
+class CHBCIElement;
+
 // <?xml version=".." encoding=".." standalone=".."?>: "version" required,
 // the others optional.
 class CXMLDeclaration : public CXMLValue {
@@ -104,3 +106,7 @@ private:
 // cut off at its end is left out.
 std::unique_ptr<CRandomAccessStream_AC> ConvertXMLStreamToUTF8(CRandomAccessStream_AC& stream, int32_t count,
                                                                cf::CharsetID charset);
+
+// Every line of a validation text (UTF-8, lines split at line feeds) as a
+// return message with `code` on the element that carried the document.
+void ReportXMLValidationLines(CHBCIElement& element, int32_t code, const std::string& text);

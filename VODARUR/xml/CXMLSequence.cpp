@@ -398,6 +398,15 @@ void CXMLMultipleOccurence::Read(CRandomAccessStream_AC& stream)
             ThrowACMemFullError();
         try {
             occurrence->Read(stream);
+        } catch (const CException_AC& failure) {
+            // Data that ends inside the occurrence: what was read of it stays,
+            // so that a cut document still gives its earlier content.
+            if (failure.GetError() == ACErr::kEndOfData) {
+                AddElement(occurrence.release());
+                throw;
+            }
+            stream.SetPosition(before);
+            break;
         } catch (...) {
             stream.SetPosition(before);
             break;
