@@ -280,6 +280,8 @@ class CHBCISepaEinzelEilUeberweisung;
 class CHBCISepaEinzelUmbuchung;
 class CHBCISepaEinzelLastschrift;
 class CHBCISepaEinzelFirmenLastschrift;
+class CHBCISepaKontoabfrageZeitraum;
+class CHBCISepaKontoabfrageNeue;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -310,6 +312,9 @@ public:
     virtual void VisitDatumsKontoabfrage(CHBCIDatumsKontoabfrage& /*order*/) {}
     virtual void VisitNeueKontoabfrage(CHBCINeueKontoabfrage& /*order*/) {}
     virtual void VisitKreditkartenKontoabfrage(CHBCIKreditkartenKontoabfrage& /*order*/) {}
+    // camt turnovers of a period (HKCAZ) and not yet fetched (HKCAN).
+    virtual void VisitSepaKontoabfrageZeitraum(CHBCISepaKontoabfrageZeitraum& /*order*/) {}
+    virtual void VisitSepaKontoabfrageNeue(CHBCISepaKontoabfrageNeue& /*order*/) {}
     // Dated single transfers (HKTUE, HKTUB, HKTUL); stock queries and
     // deletions of dated collective orders (HKTSB, HKSLB, HKTSL, HKSLL),
     // whose collectors visit as DTAUS collectors.
