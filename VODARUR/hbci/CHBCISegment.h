@@ -286,6 +286,8 @@ class CHBCIEuroStandardUeberweisung;
 class CHBCIAuslandsUeberweisungOhneMeldeteil;
 class CHBCIDepotAufstellungAbfrage;
 class CHBCIFreitextMeldung;
+class CHBCISepaKontoabfrageZeitraum;
+class CHBCISepaKontoabfrageNeue;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -316,6 +318,9 @@ public:
     virtual void VisitDatumsKontoabfrage(CHBCIDatumsKontoabfrage& /*order*/) {}
     virtual void VisitNeueKontoabfrage(CHBCINeueKontoabfrage& /*order*/) {}
     virtual void VisitKreditkartenKontoabfrage(CHBCIKreditkartenKontoabfrage& /*order*/) {}
+    // camt turnovers of a period (HKCAZ) and not yet fetched (HKCAN).
+    virtual void VisitSepaKontoabfrageZeitraum(CHBCISepaKontoabfrageZeitraum& /*order*/) {}
+    virtual void VisitSepaKontoabfrageNeue(CHBCISepaKontoabfrageNeue& /*order*/) {}
     // Dated single transfers (HKTUE, HKTUB, HKTUL); stock queries and
     // deletions of dated collective orders (HKTSB, HKSLB, HKTSL, HKSLL),
     // whose collectors visit as DTAUS collectors.

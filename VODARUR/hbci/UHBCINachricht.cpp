@@ -942,6 +942,7 @@ std::string CHBCINachricht::GetAuftragsKurzBeschreibung()
         std::unique_ptr<CHBCIAuftragsKurzBeschreibung> description = gKurzBeschreibungFactory();
         if (!description)
             continue;
+        description->SetAuftrag(*order);
         order->Accept(*description);
         text += description->GetText();
         text += "\r\r";

@@ -139,6 +139,9 @@ public:
 // no brief description.
 class CHBCIAuftragsKurzBeschreibung : public CHBCIAuftragsSegmentVisitor {
 public:
+    // The order about to be visited: what every order tells of itself,
+    // before its own operation adds the rest.
+    virtual void SetAuftrag(const CHBCIAuftragsSegment& /*order*/) {}
     virtual std::string GetText() const = 0;
 };
 using HBCIAuftragsKurzBeschreibungFactory = std::unique_ptr<CHBCIAuftragsKurzBeschreibung> (*)();

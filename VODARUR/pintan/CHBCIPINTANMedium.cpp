@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <memory>
+#include <string>
 
 #include "CException_AC.h"
 #include "CHBCICallback.h"
@@ -10,6 +11,7 @@
 #include "CHBCIUser.h"
 #include "CStream_AC.h"
 #include "DMYLong.h"
+#include "HBCIFlickerCode.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCINachricht.h"
 #include "UHBCIText.h"
@@ -21,6 +23,8 @@ constexpr int32_t kCopyChunk = 4096;
 constexpr uint32_t kDummyKeyLength = 8;
 constexpr const char* kTANSegmentCode = "HKTAN";
 constexpr int32_t kHBCIVersion300 = 300;
+// The kind text of the optical challenge; other texts name a picture type.
+constexpr const char* kHHDOptText = "HBCI/HHDOpt";
 
 // The PIN lengths the bank asks for; defaults where it names none.
 void PINLengths(int32_t countryCode, const CKreditinstitutsCode& bankCode, int32_t& minLength, int32_t& maxLength)
@@ -186,9 +190,18 @@ CSecureStr255_AC CHBCIPINTANMedium<MediumBase>::ObtainTwoStepTAN(CHBCINachricht&
     request.digitsOnly = verfahren.numerisch;
     request.label = verfahren.rueckgabeText;
     request.tanListNumber = antwort.tanListennummer;
-    if (!antwort.challenge.empty()) {
-        request.challenge = reinterpret_cast<const uint8_t*>(antwort.challenge.data());
-        request.challengeLength = static_cast<int32_t>(antwort.challenge.size());
+    std::string challenge = antwort.challenge;
+    if (const auto flicker = FlickerCodeOfAntwort(verfahren, antwort, challenge)) {
+        // The generator reads the code off the screen before the TAN is typed.
+        const int32_t shown = CHBCICallback::GetInstance().Show_HHD_Opt(
+            this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), CStr255_AC(kHHDOptText).Pascal(),
+            *flicker);
+        if (shown != 0)
+            ThrowACError(shown);
+    }
+    if (!challenge.empty()) {
+        request.challenge = reinterpret_cast<const uint8_t*>(challenge.data());
+        request.challengeLength = static_cast<int32_t>(challenge.size());
     }
     if (!antwort.hhdDaten.empty()) {
         request.hhdData = antwort.hhdDaten.data();

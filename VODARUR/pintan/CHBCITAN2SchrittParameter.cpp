@@ -40,6 +40,10 @@ bool CHBCITAN2SchrittBankLeser::FindVerfahren(int32_t countryCode, const CKredit
     verfahren.maxTANLaenge = NumberOrZero(parameter->fMaxLaengeTAN);
     verfahren.numerisch = parameter->fTANFormat.GetValue().View() == kTANFormatNumerisch;
     verfahren.rueckgabeText = parameter->fTextRueckgabewert.GetValue();
+    verfahren.parameterVersion = parameter->GetParameterVersion();
+    verfahren.technischeKennung = parameter->fTechnischeKennung.GetValue();
+    verfahren.dkVerfahren = parameter->fDKVerfahren.GetValue();
+    verfahren.dkVerfahrensversion = parameter->fDKVerfahrensversion.GetValue();
     return true;
 }
 

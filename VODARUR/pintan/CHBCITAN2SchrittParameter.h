@@ -23,6 +23,11 @@ struct HBCITAN2SchrittVerfahren {
     int32_t maxTANLaenge = 0;
     bool numerisch = false;            // the TAN has digits only
     CStr255_AC rueckgabeText;          // the label of the value to enter
+    // What tells the procedure's HHD form (HBCIFlickerCode.h).
+    int32_t parameterVersion = 0;      // of the HITANS
+    CStr255_AC technischeKennung;
+    CStr255_AC dkVerfahren;            // versions 4 and later
+    CStr255_AC dkVerfahrensversion;
 };
 
 struct HBCITAN2SchrittAntwort {

@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "CException_AC.h"
+#include "CHBCIChallengeParameterHHD13.h"
 #include "CHBCIIntern2SchrittTANFile.h"
 #include "CHBCIIntern2SchrittTANManuell.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIPINTANBPD.h"
+#include "CHBCIShortGeschaeftsvorfallDescription.h"
 #include "CHBCITAN2SchrittParameter.h"
 #include "KernelEntry.h"
 #include "UHBCISegmentRegistration.h"
@@ -73,6 +75,10 @@ void RegisterPINTANAdministrationArea()
     InstallPINTANManuellFactories();
     // The two-step media read the bank's two-step segments from now on.
     SetTAN2SchrittLeser(&GetTAN2SchrittBankLeser());
+    // HKTAN's challenge class and the orders' short descriptions for the
+    // TAN dialog.
+    SetChallengeKlasseFillerMaker(&MakeChallengeParameterFiller);
+    SetAuftragsKurzBeschreibungFactory(&CHBCIShortGeschaeftsvorfallDescription::Create);
 }
 
 void RegisterTANListFileMediaArea()

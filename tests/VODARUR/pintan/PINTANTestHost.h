@@ -93,6 +93,7 @@ struct TANRequest {
     std::string challenge;
     std::string hhd;
     std::string verfahren;
+    std::string kindText; // kind 29: the sixth text
 };
 
 class PINTANHost : public keyfiletest::KeyFileHost {
@@ -123,8 +124,18 @@ public:
             tanRequests.push_back(request);
             return Answer(tans, r.tan.tan);
         }
+        if (r.kind == kHBCICallbackShowHHD) {
+            TANRequest request;
+            request.kind = r.kind;
+            request.kindText = ShortText(r.tan.text6);
+            if (r.tan.data2 != nullptr && r.tan.data2Length > 0)
+                request.hhd.assign(reinterpret_cast<const char*>(r.tan.data2), size_t(r.tan.data2Length));
+            tanRequests.push_back(request);
+            return showHHDResult;
+        }
         return keyfiletest::KeyFileHost::Other(r);
     }
+    int32_t showHHDResult = 0; // what the host answers to kind 29
 
 private:
     static int32_t Answer(std::deque<std::string>& queue, uint8_t* target)

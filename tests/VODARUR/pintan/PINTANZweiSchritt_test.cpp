@@ -15,6 +15,7 @@
 #include "CHBCISignature.h"
 #include "CHBCITAN2SchrittParameter.h"
 #include "CHBCIUser.h"
+#include "HBCIFlickerCode.h"
 #include "HBCISecByteBlockStream.h"
 #include "PINTANTestHost.h"
 #include "UHBCINachricht.h"
@@ -223,6 +224,86 @@ TEST_F(ZweiSchritt, TheTANMediumNameIsTheChosenOne)
     EXPECT_EQ(medium.GetTANMediumName(300, true).View(), "Mein Handy");
     EXPECT_TRUE(medium.GetTANListennummer(300, false).IsEmpty());
     EXPECT_FALSE(medium.IsLimitedToHKTANBelow5());
+}
+
+struct FlickerRow {
+    const char* name;
+    const char* verfahren;   // the procedure's name
+    const char* dkVerfahren;
+    const char* dkVersion;
+    const char* hhdField;    // the HITAN's HHD field
+    const char* challenge;
+    const char* flickerHex;  // shown through kind 29; empty: nothing shown
+    const char* asked;       // the challenge the TAN request carries
+};
+
+// The optical challenge goes to the host as the flicker code's bytes before
+// the TAN is asked; the embedded form leaves the user's text for the TAN
+// request; other procedures and unreadable codes show nothing.
+const FlickerRow kFlickerRows[] = {
+    {"HHD14FromTheField", "chipTAN comfort", "HHDOPT1", "1.4", "0248A0120452019980812345678", "Bitte TAN",
+     "0D85012045201998041234567855", "Bitte TAN"},
+    {"HHD13FromTheChallenge", "chipTAN", "HHDOPT1", "1.3.2", "",
+     "CHLGUC 002624088715131306389726041,00CHLGTEXT0244 Sie haben", "0F04871513130338972614312C30303B",
+     "Sie haben"},
+    {"ManualProcedureShowsNoCode", "chipTAN manuell", "HHD", "1.4", "0248A0120452019980812345678", "Bitte TAN", "",
+     "Bitte TAN"},
+    {"UnreadableCode", "chipTAN optisch", "HHDOPT1", "1.4", "0248A01204", "Bitte TAN", "", "Bitte TAN"},
+};
+
+class ZweiSchrittFlicker : public ZweiSchritt, public ::testing::WithParamInterface<FlickerRow> {};
+
+TEST_P(ZweiSchrittFlicker, TheOpticalChallengeIsShownBeforeTheTANIsAsked)
+{
+    const FlickerRow& row = GetParam();
+    HBCITAN2SchrittVerfahren& verfahren = fLeser.verfahrenByFunction[920];
+    verfahren.name = CStr255_AC(row.verfahren);
+    verfahren.dkVerfahren = CStr255_AC(row.dkVerfahren);
+    verfahren.dkVerfahrensversion = CStr255_AC(row.dkVersion);
+    fLeser.hasAntwort = true;
+    fLeser.antwort.challenge = row.challenge;
+    const std::string field = row.hhdField;
+    fLeser.antwort.hhdDaten = HBCISecByteBlock(reinterpret_cast<const unsigned char*>(field.data()), field.size());
+    auto* medium = Medium(40);
+    Choose(medium, 920);
+    dynamic_cast<CHBCIPINTANHelper*>(medium)->SetTANSegment(Step(), true);
+    fPINTANHost.tans = {"654321"};
+    EXPECT_EQ(SignOrder(*medium, "HKTAN"), "12345/654321");
+
+    const std::string expected = row.flickerHex;
+    const auto& requests = fPINTANHost.tanRequests;
+    ASSERT_EQ(requests.size(), expected.empty() ? 1u : 2u);
+    if (!expected.empty()) {
+        EXPECT_EQ(requests[0].kind, kHBCICallbackShowHHD);
+        EXPECT_EQ(requests[0].kindText, "HBCI/HHDOpt");
+        EXPECT_EQ(FlickerCodeHex(std::span(reinterpret_cast<const uint8_t*>(requests[0].hhd.data()),
+                                           requests[0].hhd.size())),
+                  expected);
+    }
+    EXPECT_EQ(requests.back().kind, kHBCICallbackGetTAN);
+    EXPECT_EQ(requests.back().challenge, row.asked);
+    EXPECT_EQ(requests.back().hhd, field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Challenges, ZweiSchrittFlicker, ::testing::ValuesIn(kFlickerRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZweiSchritt, AFailureOfTheOpticalChallengeEndsTheStepWithoutATAN)
+{
+    HBCITAN2SchrittVerfahren& verfahren = fLeser.verfahrenByFunction[920];
+    verfahren.dkVerfahren = CStr255_AC("HHDOPT1");
+    verfahren.dkVerfahrensversion = CStr255_AC("1.4");
+    fLeser.hasAntwort = true;
+    const std::string field = "0248A0120452019980812345678";
+    fLeser.antwort.hhdDaten = HBCISecByteBlock(reinterpret_cast<const unsigned char*>(field.data()), field.size());
+    auto* medium = Medium(40);
+    Choose(medium, 920);
+    dynamic_cast<CHBCIPINTANHelper*>(medium)->SetTANSegment(Step(), true);
+    fPINTANHost.tans = {"654321"};
+    fPINTANHost.showHHDResult = -108;
+    EXPECT_EQ(keyfiletest::ErrorOf([&] { SignOrder(*medium, "HKTAN"); }), -108);
+    ASSERT_EQ(fPINTANHost.tanRequests.size(), 1u);
+    EXPECT_EQ(fPINTANHost.tanRequests[0].kind, kHBCICallbackShowHHD);
 }
 
 // The reader over the bank's HITANS of recorded bank parameters: the

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "CHBCIChallengeParameterHHD13.h"
 #include "CHBCIInternTANFile.h"
+#include "CHBCIShortGeschaeftsvorfallDescription.h"
 #include "PINTANTestHost.h"
 #include "CHBCITAN2SchrittParameter.h"
 #include "UHBCIPINTAN.h"
@@ -200,6 +202,8 @@ TEST_F(PINTANRegistrations, TheAreasRegisterTheParametersTheMediaAndTheTwoStepRe
                   nullptr)
             << procedure;
     SetTAN2SchrittLeser(previous);
+    EXPECT_EQ(SetChallengeKlasseFillerMaker(nullptr), &MakeChallengeParameterFiller);
+    EXPECT_EQ(SetAuftragsKurzBeschreibungFactory(nullptr), &CHBCIShortGeschaeftsvorfallDescription::Create);
 }
 
 } // namespace
