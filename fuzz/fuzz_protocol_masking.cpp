@@ -1,9 +1,10 @@
 // The masked copies the protocol log makes of outgoing messages: arbitrary
 // HBCI bytes for the signature-end masking, arbitrary requests for the
 // payment-service credentials. Neither may throw (but for a copy too large),
-// crash or read outside the input; bytes without a signature end are copied
-// unchanged, and a credentials mask keeps the length and changes bytes only
-// into "x".
+// crash or read outside the input; bytes without a signature end or an
+// order with a secret of its own (PIN change, generator synchronisation) are
+// copied unchanged, and a credentials mask keeps the length and changes
+// bytes only into "x".
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const HBCISecByteBlock masked = MaskPINTANInSignatureEnds(input);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (text.find("HNSHA") == std::string_view::npos &&
-        (masked.size() != size || !std::equal(masked.begin(), masked.end(), data)))
-        Fail("masking changed bytes without a signature end");
+    const bool secrets = text.find("HNSHA") != std::string_view::npos || text.find("PAE") != std::string_view::npos ||
+                         text.find("TSY") != std::string_view::npos;
+    if (!secrets && (masked.size() != size || !std::equal(masked.begin(), masked.end(), data)))
+        Fail("masking changed bytes without a signature end or a secret order");
 
     const HBCISecByteBlock credentials = MaskPayPalCredentials(input);
     if (credentials.size() != size)

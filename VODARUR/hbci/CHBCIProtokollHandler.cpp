@@ -159,6 +159,46 @@ void EmitCryptData(std::span<const unsigned char> message, const std::vector<Seg
     }
 }
 
+// Orders that carry a secret of their own outside the signature end: the
+// new PIN of the PIN change and the generator's TAN of its synchronisation.
+struct SecretElement {
+    std::string_view code;
+    int dataElement;
+    std::string_view mask;
+};
+constexpr SecretElement kSecretElements[] = {
+    {"HKPAE", 2, CHBCIProtokollHandler::kMaskedPIN},
+    {"DKPAE", 2, CHBCIProtokollHandler::kMaskedPIN},
+    {"HKTSY", 4, CHBCIProtokollHandler::kMaskedTAN},
+    {"DKTSY", 4, CHBCIProtokollHandler::kMaskedTAN},
+};
+
+const SecretElement* FindSecretElement(std::string_view code)
+{
+    for (const SecretElement& secret : kSecretElements)
+        if (secret.code == code)
+            return &secret;
+    return nullptr;
+}
+
+// The segment with every non-empty part of the secret's data element
+// replaced by the mask.
+template <class Emit>
+void EmitWithSecretMasked(std::span<const unsigned char> message, const std::vector<SegmentElement>& elements,
+                          const SecretElement& secret, Emit& emit)
+{
+    for (const SegmentElement& e : elements) {
+        const auto bytes = message.subspan(e.token.begin, e.token.end - e.token.begin);
+        if (e.dataElement == secret.dataElement && !bytes.empty())
+            emit(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(secret.mask.data()),
+                                                secret.mask.size()));
+        else
+            emit(bytes);
+        if (e.token.separator != 0)
+            emit(message.subspan(e.token.end, 1));
+    }
+}
+
 // Hands the masked form of one segment to `emit`.
 template <class Emit>
 void EmitSegment(std::span<const unsigned char> message, const std::vector<SegmentElement>& elements, Emit& emit,
@@ -176,6 +216,8 @@ void EmitSegment(std::span<const unsigned char> message, const std::vector<Segme
         const std::string_view code(reinterpret_cast<const char*>(message.data() + first.begin), first.end - first.begin);
         if (code == kCryptDataCode && depth < kMaxCryptDataNesting)
             EmitCryptData(message, elements, emit, depth);
+        else if (const SecretElement* secret = FindSecretElement(code))
+            EmitWithSecretMasked(message, elements, *secret, emit);
         else
             emit(message.subspan(first.begin, segmentEnd - first.begin));
         return;

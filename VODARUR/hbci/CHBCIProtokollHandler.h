@@ -78,7 +78,9 @@ bool DecodeProtocolPublicKey(std::span<const unsigned char> der, HBCISecByteBloc
 bool ReadProtocolPublicKey(HBCISecByteBlock& modulus, HBCISecByteBlock& exponent);
 
 // A copy of `message` (HBCI wire bytes) in which every signature end (HNSHA)
-// has a non-empty PIN replaced by "xxxxx" and a non-empty TAN by "xxxxxx".
+// has a non-empty PIN replaced by "xxxxx" and a non-empty TAN by "xxxxxx";
+// so has the new PIN of a PIN change (HKPAE, DKPAE) and the TAN of a
+// generator synchronisation (HKTSY, DKTSY).
 // Escapes and binary data are honoured, so a "HNSHA" inside data is never
 // taken for a segment; bytes outside PIN and TAN are copied unchanged, and
 // bytes that are not well-formed HBCI are copied as they are. Fails only

@@ -12,9 +12,11 @@
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIPINTANBPD.h"
 #include "CHBCIShortGeschaeftsvorfallDescription.h"
+#include "CHBCIPINTANVerwaltung.h"
 #include "CHBCITAN2SchrittParameter.h"
 #include "KernelEntry.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCITANMedien.h"
 
 namespace {
 
@@ -72,6 +74,8 @@ void RegisterPINTANAdministrationArea()
     // HIPINS and DIPINS in segment version 1 from HBCI 2.2.
     RegisterSegment(CHBCIPINTANBPD::kSegmentCode, 1, kHBCIVersion220, &CHBCIPINTANBPD::CreateHIPINS);
     RegisterSegment(CHBCIPINTANBPD::kSegmentCodeAlt, 1, kHBCIVersion220, &CHBCIPINTANBPD::CreateDIPINS);
+    InstallPINTANVerwaltungSegments();
+    InstallTANMedienSegments();
     InstallPINTANManuellFactories();
     // The two-step media read the bank's two-step segments from now on.
     SetTAN2SchrittLeser(&GetTAN2SchrittBankLeser());

@@ -27,8 +27,8 @@ void InstallPINTANManuellFactories();
 void InstallPINTANFileFactories();
 
 // The registration steps of the two areas: HIPINS and DIPINS with the
-// manual media and the reader of the bank's two-step segments, and the
-// TAN-list file media. Their place in the kernel's
+// manual media, the administration orders, the TAN-media segments and the
+// reader of the bank's two-step segments, and the TAN-list file media. Their place in the kernel's
 // order is after national standing orders and after the country table.
 void RegisterPINTANAdministrationArea();
 void RegisterTANListFileMediaArea();

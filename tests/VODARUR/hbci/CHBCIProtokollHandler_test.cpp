@@ -244,6 +244,27 @@ TEST_F(CHBCIProtokollHandlerTest, MaskingFollowsTheWireSyntax)
     }
 }
 
+TEST_F(CHBCIProtokollHandlerTest, TheSecretsOfPINChangeAndGeneratorSynchronisationAreMaskedToo)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"the new PIN of a PIN change", "HKPAE:3:1+54321'", "HKPAE:3:1+xxxxx'"},
+        {"the older PIN change", "DKPAE:3:1+654321'", "DKPAE:3:1+xxxxx'"},
+        {"an escaped separator in the new PIN", "HKPAE:3:1+54?+21'HNHBS:4:1+1'", "HKPAE:3:1+xxxxx'HNHBS:4:1+1'"},
+        {"the generator's TAN, not its counter", "HKTSY:3:1+Karte 1+00042+987654'", "HKTSY:3:1+Karte 1+00042+xxxxxx'"},
+        {"the older synchronisation", "DKTSY:3:1++7+123456'", "DKTSY:3:1++7+xxxxxx'"},
+        {"a synchronisation without TAN", "HKTSY:3:1+Karte+7'", "HKTSY:3:1+Karte+7'"},
+        {"inside the encrypted data", "HNVSD:999:1+@16@HKPAE:3:1+54321''", "HNVSD:999:1+@16@HKPAE:3:1+xxxxx''"},
+        {"other orders keep their second element", "HKTSP:3:1+L-2'", "HKTSP:3:1+L-2'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Mask(c.in), c.out) << c.name;
+}
+
 TEST_F(CHBCIProtokollHandlerTest, PaymentServiceCredentialsBecomeXOfEqualLength)
 {
     struct Case {

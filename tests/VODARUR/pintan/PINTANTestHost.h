@@ -9,6 +9,7 @@
 #include <sstream>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCINachricht.h"
 #include "UHBCIPINTAN.h"
+#include "UHBCITANMedien.h"
 
 namespace pintantest {
 
@@ -148,6 +150,30 @@ private:
         std::memcpy(target + 1, text.data(), text.size());
         return 0;
     }
+};
+
+// An access's two-step TAN data as the user-parameter layer keeps it: the
+// media in one version, copied in.
+class KeptTANMedien : public CHBCIUPD2SchrittTANMedien {
+public:
+    void SetTANMediaVersion(int32_t version) override
+    {
+        fVersion = version;
+        fMedien.clear();
+    }
+    int32_t GetTANMediaVersion() const override { return fVersion; }
+    void AppendTANMedium(const CHBCITANMediumInfo& medium) override
+    {
+        fMedien.push_back(std::make_unique<CHBCITANMediumInfo>(medium));
+    }
+    int32_t GetTANMediumCount() const override { return static_cast<int32_t>(fMedien.size()); }
+    const CHBCITANMediumInfo* GetTANMediumAt(int32_t index) const override
+    {
+        return index >= 1 && index <= GetTANMediumCount() ? fMedien[static_cast<size_t>(index - 1)].get() : nullptr;
+    }
+
+    int32_t fVersion = 5;
+    std::vector<std::unique_ptr<CHBCITANMediumInfo>> fMedien;
 };
 
 // The kernel started with the PIN/TAN host and the PIN/TAN media in the

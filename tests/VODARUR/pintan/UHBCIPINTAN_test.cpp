@@ -195,6 +195,9 @@ TEST_F(PINTANRegistrations, TheAreasRegisterTheParametersTheMediaAndTheTwoStepRe
         step.call();
     EXPECT_NE(FindSegmentRegistration("HIPINS", 300), nullptr);
     EXPECT_NE(FindSegmentRegistration("DIPINS", 220), nullptr);
+    for (const char* code : {"HKPAE", "HKTLF", "HKTSP", "HKTSY", "HITAZ", "HKTAB", "HITAB", "HITABS", "HITLFS"})
+        EXPECT_NE(FindSegmentRegistration(code, 300), nullptr) << code;
+    EXPECT_NE(FindSegmentRegistration("DKPAE", 201), nullptr);
     EXPECT_EQ(GetTAN2SchrittLeser(), &GetTAN2SchrittBankLeser());
     for (int16_t procedure : {32, 33, 40, 41, 42, 43})
         EXPECT_NE(dynamic_cast<CHBCIPINTANHelper*>(CHBCIInternSicherheitsMedienRegistry::GetRegistry()
