@@ -963,10 +963,6 @@ void TRowSelectCommand::TrackCell(GridCell cell) {
 // ---- registration
 
 void InitUGridView() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     RegisterClassName(TGridView::ClassRef());
     RegisterViewType("TGridView", ui::FourCC("grid"));
 }
