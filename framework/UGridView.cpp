@@ -260,6 +260,9 @@ MA_DEFINE_CLASS(TGridView, TView)
 MA_DEFINE_CLASS(TCellSelectCommand, TCommand)
 MA_DEFINE_CLASS(TRCSelectCommand, TCellSelectCommand)
 MA_DEFINE_CLASS(TRowSelectCommand, TRCSelectCommand)
+MA_DEFINE_CLASS(TTextGridView, TGridView)
+MA_DEFINE_CLASS(TTextListView, TTextGridView)
+MA_DEFINE_CLASS(TTextGridViewRowTextCopyCommand, TCommand)
 
 cg::Shape CellRectShape(GridCell topLeft, GridCell bottomRight) {
     if (bottomRight.v < topLeft.v || bottomRight.h < topLeft.h)
@@ -960,9 +963,236 @@ void TRowSelectCommand::TrackCell(GridCell cell) {
     TRCSelectCommand::TrackCell(cell);
 }
 
+// ---- text grids
+
+namespace {
+
+constexpr int16_t kCopyCommand = 104;
+constexpr int16_t kSelectAllCommand = 110;
+
+void DefaultTextStyle(TextStyle& style) {
+    RGBColor black;
+    SetRGB(black, 0, 0, 0);
+    SetTextStyle(style, 0, 0, 12, black);
+}
+
+void AppendToHandle(mm::Handle handle, std::string_view bytes) {
+    const int32_t old = mm::GetHandleSize(handle);
+    const int32_t size = old + static_cast<int32_t>(bytes.size());
+    mm::SetHandleSize(handle, size);
+    if (mm::GetHandleSize(handle) != size)
+        Failure(kOutOfMemory, 0);
+    std::memcpy(*handle + old, bytes.data(), bytes.size());
+}
+
+} // namespace
+
+void TTextGridView::InitTextGridView(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                     int16_t vDeterminer, const TextStyle& style, bool singleSelection,
+                                     int16_t columnGap, int16_t rowGap, bool columnSeparators, bool rowSeparators,
+                                     int16_t columnWidth, int16_t rowHeight, int16_t columns, int16_t rows) {
+    fTextStyle = style;
+    CalcRowHeight();
+    if (rowHeight == 0)
+        rowHeight = static_cast<int16_t>(fLineHeight + EvenGap(rowGap));
+    InitGridView(superview, location, size, hDeterminer, vDeterminer, rows, columns, rowHeight, columnWidth, rowGap,
+                 columnGap, rowSeparators, columnSeparators, singleSelection);
+    if (superview)
+        FitSingleColumn(superview->fSize.h);
+}
+
+void TTextGridView::FitSingleColumn(int32_t width) {
+    if (fColumnCount == 1 && fSizeDeterminer[1] != kSizeAsIs && GetColumnWidth(1) == 0)
+        SetColumnWidth(1, 1, static_cast<int16_t>(width));
+}
+
+void TTextGridView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                                     int32_t& position) {
+    DefaultTextStyle(fTextStyle);
+    TGridView::InitFromResource(document, superview, record, length, position);
+    constexpr int32_t kFixedPart = 10;
+    if (length - position < kFixedPart + 1)
+        Failure(-192, 0);
+    const uint8_t* p = record + position;
+    auto be16 = [p](int at) { return static_cast<uint16_t>((p[at] << 8) | p[at + 1]); };
+    const int32_t nameLength = p[kFixedPart];
+    if (length - position < kFixedPart + 1 + nameLength)
+        Failure(-192, 0);
+    RGBColor color;
+    SetRGB(color, be16(4), be16(6), be16(8));
+    const std::string_view name(reinterpret_cast<const char*>(p + kFixedPart + 1), static_cast<size_t>(nameLength));
+    MakeTextStyle(fTextStyle, name, p[0], static_cast<int16_t>(be16(2)), color);
+    int32_t advance = kFixedPart + 1 + nameLength;
+    advance += advance & 1;
+    position = std::min(length, position + advance);
+    CalcRowHeight();
+    if (fRowCount > 0 && GetRowHeight(1) == 0)
+        SetRowHeight(1, fRowCount, static_cast<int16_t>(fLineHeight + fRowGap));
+    FitSingleColumn(fSize.h);
+}
+
+void TTextGridView::CalcRowHeight() {
+    const cg::FontMetrics metrics = cg::MeasureFont(FontOfStyle(fTextStyle));
+    const int32_t ascent = RoundToInt(metrics.ascent);
+    const int32_t descent = RoundToInt(metrics.descent);
+    const int32_t leading = RoundToInt(metrics.leading);
+    fLineHeight = static_cast<int16_t>(ascent + descent + leading);
+    fBaseline = static_cast<int16_t>(ascent + leading / 2);
+}
+
+void TTextGridView::GetCellText(GridCell, std::string& text) { text.clear(); }
+
+void TTextGridView::DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) {
+    if (!context || GetColumnWidth(cell.h) <= 0)
+        return;
+    std::string text;
+    GetCellText(cell, text);
+    if (text.size() > 255)
+        text.resize(255);
+    DrawTextInRect(*context, text, CGRectToVRect(rect), false, false, 0, 0, 2, fTextStyle);
+}
+
+void TTextGridView::AppendRowText(int16_t row, mm::Handle text) {
+    std::string line;
+    for (int16_t c = 1; c <= fColumnCount; ++c) {
+        std::string cell;
+        GetCellText({row, c}, cell);
+        line += cell;
+        line += c == fColumnCount ? '\r' : '\t';
+    }
+    AppendToHandle(text, line);
+}
+
+TCommand* TTextGridView::DoMenuCommand(int16_t command) {
+    if (command == kCopyCommand) {
+        auto* copy = static_cast<TTextGridViewRowTextCopyCommand*>(
+            NewObjectOfClass(&TTextGridViewRowTextCopyCommand::ClassRef()));
+        FailNil(copy);
+        copy->InitRowTextCopyCommand(kCopyCommand, this);
+        return copy;
+    }
+    if (command == kSelectAllCommand) {
+        SelectCellRect(1, 1, fColumnCount, fRowCount, true, true, true);
+        return gNoChangesCommand;
+    }
+    return TGridView::DoMenuCommand(command);
+}
+
+// ---- text lists
+
+void TTextListView::InitTextListView(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                     int16_t vDeterminer, const TextStyle& style, bool singleSelection,
+                                     int16_t columnGap, int16_t rowGap, bool columnSeparators, bool rowSeparators,
+                                     int16_t columnWidth, int16_t rowHeight, int16_t rows) {
+    InitTextGridView(superview, location, size, hDeterminer, vDeterminer, style, singleSelection, columnGap, rowGap,
+                     columnSeparators, rowSeparators, columnWidth, rowHeight, 1, rows);
+}
+
+void TTextListView::GetItemText(int16_t, std::string& text) { text.clear(); }
+bool TTextListView::IsValidItem(int16_t item) { return item >= 1 && item <= fRowCount; }
+void TTextListView::GetCellText(GridCell cell, std::string& text) { GetItemText(cell.v, text); }
+bool TTextListView::IsValidCell(GridCell cell) { return TTextGridView::IsValidCell(cell) && IsValidItem(cell.v); }
+
+void TTextListView::EachItemInRange(int16_t first, int16_t last, ItemProc proc, void* data) {
+    for (int32_t item = first; item <= last; ++item)
+        proc(static_cast<int16_t>(item), data);
+}
+
+void TTextListView::EachItem(ItemProc proc, void* data) { EachItemInRange(1, fRowCount, proc, data); }
+
+void TTextListView::EachSelectedItem(ItemProc proc, void* data) {
+    struct Forward {
+        ItemProc proc;
+        void* data;
+    } forward{proc, data};
+    EachCellInRegion(
+        fSelection,
+        [](GridCell cell, void* d) {
+            auto* f = static_cast<Forward*>(d);
+            f->proc(cell.v, f->data);
+        },
+        &forward);
+}
+
+void TTextListView::InsertItems(int16_t before, int16_t count) {
+    InsertRows(before, count, static_cast<int16_t>(fLineHeight + fRowGap));
+}
+void TTextListView::InsertItemsAtStart(int16_t count) { InsertItems(1, count); }
+void TTextListView::AppendItems(int16_t count) { InsertItems(static_cast<int16_t>(fRowCount + 1), count); }
+void TTextListView::DeleteItems(int16_t first, int16_t count) { DeleteRows(first, count); }
+void TTextListView::DeleteFirstItems(int16_t count) { DeleteRows(1, count); }
+void TTextListView::DeleteLastItems(int16_t count) { DeleteRows(static_cast<int16_t>(fRowCount - count + 1), count); }
+int16_t TTextListView::GetItemHeight(int16_t item) { return GetRowHeight(item); }
+int16_t TTextListView::GetItemWidth() { return GetColumnWidth(1); }
+bool TTextListView::IsItemSelected(int16_t item) { return IsCellSelected({item, 1}); }
+int16_t TTextListView::FirstSelectedItem() { return FirstSelectedRow(); }
+int16_t TTextListView::LastSelectedItem() { return LastSelectedRow(); }
+void TTextListView::InvalidateItem(int16_t item) { InvalidateCell({item, 1}); }
+void TTextListView::SetItemHeight(int16_t first, int16_t count, int16_t height) { SetRowHeight(first, count, height); }
+void TTextListView::SetItemWidth(int16_t width) { SetColumnWidth(1, 1, width); }
+
+void TTextListView::SelectItem(int16_t item, bool extend, bool add, bool redraw) {
+    if (item < 1)
+        SelectCellRect(0, 0, 0, 0, extend, add, redraw);
+    else
+        TTextGridView::SelectCell({item, 1}, extend, add, redraw);
+}
+
+void TTextListView::SelectCell(GridCell cell, bool extend, bool add, bool redraw) {
+    SelectItem(cell.v, extend, add, redraw);
+}
+
+void TTextListView::Resize(int32_t width, int32_t height, bool invalidate) {
+    TTextGridView::Resize(width, height, invalidate);
+    if (fColumnCount != 1 || fColumnWidths->fRunCount != 1)
+        return;
+    // The one column follows the view's width, without a redraw of its own.
+    RunArrayRun* run = reinterpret_cast<RunArrayRun*>(*fColumnWidths->fRuns);
+    run->size = static_cast<int16_t>(width);
+    fColumnWidths->fTotalLength = width;
+}
+
+// ---- copying rows
+
+void TTextGridViewRowTextCopyCommand::InitRowTextCopyCommand(int16_t command, TTextGridView* grid) {
+    InitCommand(command, grid ? grid->fDocument : nullptr, grid, nullptr);
+    try {
+        fText = mm::NewHandle(0);
+        if (!fText)
+            Failure(kOutOfMemory, 0);
+        if (grid)
+            grid->EachSelectedRow(
+                [](int16_t row, void* self) { static_cast<TTextGridViewRowTextCopyCommand*>(self)->AppendRow(row); },
+                this);
+    } catch (...) {
+        Free();
+        throw;
+    }
+    fChangesClipboard = true;
+    fCausesChange = command != kCopyCommand;
+}
+
+void TTextGridViewRowTextCopyCommand::AppendRow(int16_t row) {
+    static_cast<TTextGridView*>(fView)->AppendRowText(row, fText);
+}
+
+void TTextGridViewRowTextCopyCommand::DoIt() { FailOSErr(PutClipboardData(ui::FourCC("TEXT"), fText, true)); }
+
+void TTextGridViewRowTextCopyCommand::Free() {
+    if (fText) {
+        mm::DisposeHandle(fText);
+        fText = nullptr;
+    }
+    TCommand::Free();
+}
+
 // ---- registration
 
 void InitUGridView() {
     RegisterClassName(TGridView::ClassRef());
+    RegisterClassName(TTextGridView::ClassRef());
+    RegisterClassName(TTextListView::ClassRef());
     RegisterViewType("TGridView", ui::FourCC("grid"));
+    RegisterViewType("TTextGridView", ui::FourCC("txtg"));
+    RegisterViewType("TTextListView", ui::FourCC("lstg"));
 }

@@ -8,8 +8,11 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "UCommand.h"
 #include "UObject.h"
+#include "UToolboxUtilities.h"
 #include "UView.h"
 #include "resources/MemoryManager.h"
 
@@ -242,5 +245,85 @@ public:
     void TrackCell(GridCell cell) override;
 };
 
-// Registers the grid classes and their view types once.
+// A grid whose cells show one line of text each in one style; subclasses
+// give the texts. Copy puts the selected rows on the clipboard as text,
+// cells separated by tabs and rows ended by returns.
+class TTextGridView : public TGridView {
+    MA_DECLARE_CLASS(TTextGridView)
+public:
+    virtual void InitTextGridView(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                  int16_t vDeterminer, const TextStyle& style, bool singleSelection, int16_t columnGap,
+                                  int16_t rowGap, bool columnSeparators, bool rowSeparators, int16_t columnWidth,
+                                  int16_t rowHeight, int16_t columns, int16_t rows);
+    // Mac Roman, at most 255 characters; empty in the base.
+    virtual void GetCellText(GridCell cell, std::string& text);
+    virtual void CalcRowHeight();
+    virtual void AppendRowText(int16_t row, mm::Handle text);
+
+    TCommand* DoMenuCommand(int16_t command) override;
+    // The style part follows the grid's: face, reserved, size, colour and
+    // the font name, padded to an even length.
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) override;
+
+    TextStyle fTextStyle;
+    int16_t fLineHeight = 0;
+    int16_t fBaseline = 0;
+
+protected:
+    // One column that is not fixed in width and has no width takes `width`.
+    void FitSingleColumn(int32_t width);
+};
+
+// A text grid of one column: a list of items numbered like its rows.
+class TTextListView : public TTextGridView {
+    MA_DECLARE_CLASS(TTextListView)
+public:
+    using ItemProc = void (*)(int16_t item, void* data);
+
+    virtual void InitTextListView(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                  int16_t vDeterminer, const TextStyle& style, bool singleSelection, int16_t columnGap,
+                                  int16_t rowGap, bool columnSeparators, bool rowSeparators, int16_t columnWidth,
+                                  int16_t rowHeight, int16_t rows);
+    virtual void GetItemText(int16_t item, std::string& text);
+    virtual bool IsValidItem(int16_t item);
+    virtual void EachItem(ItemProc proc, void* data);
+    virtual void DeleteItems(int16_t first, int16_t count);
+    virtual void DeleteFirstItems(int16_t count);
+    virtual void DeleteLastItems(int16_t count);
+    virtual void EachItemInRange(int16_t first, int16_t last, ItemProc proc, void* data);
+    virtual void EachSelectedItem(ItemProc proc, void* data);
+    virtual int16_t GetItemHeight(int16_t item);
+    virtual int16_t GetItemWidth();
+    virtual void InsertItems(int16_t before, int16_t count);
+    virtual void InsertItemsAtStart(int16_t count);
+    virtual void AppendItems(int16_t count);
+    virtual bool IsItemSelected(int16_t item);
+    virtual void SelectItem(int16_t item, bool extend, bool add, bool redraw);
+    virtual void SetItemHeight(int16_t first, int16_t count, int16_t height);
+    virtual void SetItemWidth(int16_t width);
+    virtual int16_t FirstSelectedItem();
+    virtual int16_t LastSelectedItem();
+    virtual void InvalidateItem(int16_t item);
+
+    void Resize(int32_t width, int32_t height, bool invalidate) override;
+    bool IsValidCell(GridCell cell) override;
+    void SelectCell(GridCell cell, bool extend, bool add, bool redraw) override;
+    void GetCellText(GridCell cell, std::string& text) override;
+};
+
+// Copies the selected rows of a text grid, as they were when it was made.
+class TTextGridViewRowTextCopyCommand : public TCommand {
+    MA_DECLARE_CLASS(TTextGridViewRowTextCopyCommand)
+public:
+    virtual void InitRowTextCopyCommand(int16_t command, TTextGridView* grid);
+    virtual void AppendRow(int16_t row);
+    void DoIt() override;
+    void Free() override;
+
+    mm::Handle fText = nullptr;
+};
+
+// Registers the grid classes and their view types.
 void InitUGridView();
