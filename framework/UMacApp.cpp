@@ -13,6 +13,7 @@
 #include "UDocument.h"
 #include "UWindow.h"
 #include "UPrintHandler.h"
+#include "UScroller.h"
 #include "USystemGlue.h"
 #include "UView.h"
 #include "cf/TextEncoding.h"
@@ -115,7 +116,8 @@ void RegisterFrameworkClasses() {
                                  &TPtrBasedDoublyLinkedList::ClassRef(), &TDynamicArray::ClassRef(), &TList::ClassRef(),
                                  &TPrintHandler::ClassRef(), &TView::ClassRef(), &TApplication::ClassRef(),
                                  &TWindow::ClassRef(), &TCloseWindowCommand::ClassRef(), &TDocument::ClassRef(),
-                                 &TSaveDocCommand::ClassRef(), &TRevertDocCommand::ClassRef()})
+                                 &TSaveDocCommand::ClassRef(), &TRevertDocCommand::ClassRef(),
+                                 &TScroller::ClassRef(), &TCtlMgrScroller::ClassRef()})
         RegisterClassName(*ref);
     RegisterViewType("TView", ui::FourCC("view"));
     RegisterViewType("TView", ui::FourCC("dflt"));
@@ -123,6 +125,7 @@ void RegisterFrameworkClasses() {
     RegisterViewType("TList", ui::FourCC("list"));
     RegisterViewType("TWindow", ui::FourCC("wind"));
     RegisterViewType("TDocument", ui::FourCC("docu"));
+    RegisterViewType("TScroller", ui::FourCC("scrl"));
 
     if (!gNoChangesCommand) {
         gNoChangesCommand = new (std::nothrow) TNoChangesCommand();

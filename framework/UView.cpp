@@ -11,9 +11,11 @@
 #include "UMacApp.h"
 #include "UMenus.h"
 #include "UPrintHandler.h"
+#include "UScroller.h"
 #include "UToolboxUtilities.h"
 #include "cf/Ticks.h"
 #include "resources/ResourceManager.h"
+#include "ui/ScrollView.h"
 #include "ui/Theme.h"
 
 bool gPrintingPages = false;
@@ -604,6 +606,9 @@ void TView::AttachHIView() {
     if (!fHIView)
         Failure(-108, 0);
     ConfigureHIView();
+    // A view made inside a scroller becomes its content once it can answer.
+    if (TScroller* scroller = GetScroller(true))
+        AttachScrollView(scroller);
 }
 
 void TView::ConfigureHIView() {
@@ -644,7 +649,52 @@ ui::OSStatus TView::DispatchViewEvent(ui::EventHandlerCallRef callRef, const ui:
     return HandleViewEvent(event->Class(), event->Kind(), afterEventRequest, event, callRef);
 }
 
-ui::OSStatus TView::HandleViewEvent(uint32_t, uint32_t, int16_t&, const ui::EventRef&, ui::EventHandlerCallRef) {
+ui::OSStatus TView::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t&, const ui::EventRef& event,
+                                    ui::EventHandlerCallRef) {
+    if (eventClass != ui::kEventClassScrollable || !fScrollContent || !fHIView)
+        return ui::eventNotHandledErr;
+    TScroller* scroller = GetScroller(true);
+    if (!scroller)
+        return ui::eventNotHandledErr;
+    if (kind == ui::kEventScrollableGetInfo) {
+        scroller->SetScrollLimits(fSize, false);
+        const CGSize image = VPointToCGSize(fSize);
+        event->Set(ui::kEventParamImageSize, ui::typeHISize, image);
+        const CGSize viewSize = VPointToCGSize(scroller->fSize);
+        event->Set(ui::kEventParamViewSize, ui::typeHISize, viewSize);
+        const CGSize line{static_cast<float>(scroller->fScrollUnit[1]), static_cast<float>(scroller->fScrollUnit[0])};
+        event->Set(ui::kEventParamLineSize, ui::typeHISize, line);
+        bool changed = false;
+        CGPoint origin{};
+        scroller->GetScrollOrigin(this, changed, origin);
+        event->Set(ui::kEventParamScrollOrigin, ui::typeHIPoint, origin);
+        if (changed) {
+            const CGPoint old = ui::HIViewGetBounds(fHIView).origin;
+            FailOSErr(ui::HIViewSetBoundsOrigin(fHIView, origin.x, origin.y));
+            scroller->ScrolledTo(this, origin, CGPoint{origin.x - old.x, origin.y - old.y});
+            InvalidateTree();
+        }
+        // With both bars wanted, neither hides while the content overflows
+        // both ways (one hiding would make the other's room wrong).
+        if (scroller->fBarWanted[0] && scroller->fBarWanted[1] && !fScrollBarGuard) {
+            fScrollBarGuard = true;
+            const bool overflowsBoth = image.width > viewSize.width && image.height > viewSize.height;
+            ui::HIScrollViewSetScrollBarAutoHide(scroller->fHIView, !overflowsBoth);
+            fScrollBarGuard = false;
+        }
+        return ui::noErr;
+    }
+    if (kind == ui::kEventScrollableScrollTo) {
+        CGPoint origin{};
+        const CGPoint old = ui::HIViewGetBounds(fHIView).origin;
+        if (event->Get(ui::kEventParamScrollOrigin, ui::typeHIPoint, origin) == ui::noErr)
+            FailOSErr(ui::HIViewSetBoundsOrigin(fHIView, origin.x, origin.y));
+        else
+            origin = old;
+        scroller->ScrolledTo(this, origin, CGPoint{origin.x - old.x, origin.y - old.y});
+        InvalidateTree();
+        return ui::noErr;
+    }
     return ui::eventNotHandledErr;
 }
 
@@ -868,11 +918,22 @@ void TView::Closing() {
     EachSubView([](TView* v, void*) { v->Closing(); }, nullptr);
 }
 
-// Scrollers register their content themselves; without one there is no
-// scrollable content.
+// A view inside a scroller answers the scroll view's questions about its
+// size and origin; the handler stays installed but answers only while the
+// view is scroll content.
 void TView::AttachScrollView(TScroller* scroller) {
-    if (!scroller)
+    if (!scroller) {
         fScrollContent = false;
+        return;
+    }
+    if (!fHIView)
+        return;
+    static const ui::EventTypeSpec scrollable[] = {{ui::kEventClassScrollable, ui::kEventScrollableGetInfo},
+                                                   {ui::kEventClassScrollable, ui::kEventScrollableScrollTo}};
+    if (!fScrollContent)
+        FailOSErr(AddEventTypes(ui::HIViewGetEventTarget(fHIView), 2, scrollable));
+    fScrollContent = true;
+    scroller->ScrollInfoChanged();
 }
 
 void TView::NotifySubViewTree(int32_t value, bool flag1, bool flag2) {

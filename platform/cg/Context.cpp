@@ -113,6 +113,12 @@ std::string FamilyOfFontNumber(int16_t number) {
                                                                           : families[0];
 }
 
+FontMetrics MeasureFont(const Font& font) {
+    const QFontMetricsF metrics(ToQFont(font));
+    return FontMetrics{static_cast<float>(metrics.ascent()), static_cast<float>(metrics.descent()),
+                       static_cast<float>(std::max(0.0, metrics.leading()))};
+}
+
 TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box) {
     const QFont q = ToQFont(font);
     const auto lines = LayOut(ToQString(text), q, width, box.truncation);

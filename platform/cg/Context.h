@@ -67,6 +67,13 @@ struct TextMetrics {
 };
 // Texts are UTF-16. Width 0 means no wrapping limit.
 TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box);
+// The font's line metrics: ascent, descent and leading (points).
+struct FontMetrics {
+    float ascent = 0;
+    float descent = 0;
+    float leading = 0;
+};
+FontMetrics MeasureFont(const Font& font);
 
 // An area of the plane made of rectangles (a system view's dirty area, a
 // clip, a grid's cell set). Coordinates are whole numbers: a float rectangle

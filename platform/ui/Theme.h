@@ -16,6 +16,9 @@ inline constexpr int16_t kThemeBrushUtilityWindowBackgroundActive = 7;
 inline constexpr int16_t kThemeBrushButtonFrameActive = 21;
 inline constexpr int16_t kThemeBrushButtonFrameInactive = 22;
 inline constexpr int16_t kThemeBrushDragHilite = 53;
+// The selection fill of the focused list and of lists without the focus.
+inline constexpr int16_t kThemeBrushPrimaryHighlightColor = -3;
+inline constexpr int16_t kThemeBrushSecondaryHighlightColor = -4;
 
 // The brush's colour from the style's palette; black for unknown brushes.
 cg::Color ThemeBrushColor(int16_t brush);

@@ -3,8 +3,10 @@
 // event level (one loop running, no handler).
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,18 @@
 inline bool OnRealScreen() {
     const char* platform = getenv("ZENTAVO_TEST_QPA");
     return platform && *platform && std::string_view(platform) != "offscreen";
+}
+
+// What a shell command writes to standard output.
+inline std::string OutputOf(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
 }
 
 inline void StartWidgetsOffscreen() {

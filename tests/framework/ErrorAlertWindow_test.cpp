@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "ApplicationTestSupport.h"
 #include "UFailure.h"
 #include "cf/TextEncoding.h"
 
@@ -152,17 +153,6 @@ TEST_F(AlertWindows, ParentWindowCarriesTheAlert) {
 TEST(ErrorAlertWithoutWindows, NeverLetsAFailureOut) {
     EXPECT_NO_THROW(ErrorAlert(-43, MakeMessageNumber(999, -4)));
     EXPECT_EQ(gHandlerNesting, 0);
-}
-
-std::string OutputOf(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
 }
 
 // What a person sees: the alert read back from the screen by OCR.
