@@ -29,6 +29,7 @@ constexpr ui::EventTypeSpec kApplicationEvents[] = {
     {ui::kEventClassWindow, ui::kEventWindowContentSizeCheck},
     {ui::kEventClassMenu, ui::kEventMenuEnableItems},
     {kViewDeferredEventClass, kDeferredAlertKind},
+    {kViewDeferredEventClass, kEventToOurselvesKind},
 };
 
 void AfterEventHook(int16_t request) {
@@ -73,6 +74,7 @@ void TApplication::InitApplication(uint32_t documentFileType, uint32_t newDocume
         if (TApplication* app = TheApplication())
             app->Beep(duration);
     });
+    InstallApplicationCommandHooks();
 
     if (GetNewMenuBar(gMenuBarIDs[0])) {
         // The quit item and the separator above it go: the desktop's own
@@ -111,6 +113,7 @@ void TApplication::Free() {
     }
     SetApplicationHooks(ApplicationHooks{});
     SetApplicationBeep(nullptr);
+    SetApplicationCommandHooks(ApplicationCommandHooks{});
     if (gApplication == this)
         gApplication = nullptr;
     if (gTarget == this)
@@ -123,7 +126,6 @@ void TApplication::ShowVersion() { std::printf("Zentavo application framework, b
 // ------------------------------------------------------------ commands
 
 void TApplication::PerformQueuedCommands() { fCommands.PerformQueuedCommands(); }
-TCommand* TApplication::TrackMouse(VPoint, TCommand* command) { return command; }
 void TApplication::PostCommand(TCommand* command) { fCommands.PostCommand(command); }
 TCommand* TApplication::GetNextQueuedCommand() { return fCommands.GetNextQueuedCommand(); }
 void TApplication::CommitLastCommand() { fCommands.CommitLastCommand(); }
@@ -245,11 +247,6 @@ ui::OSStatus TApplication::HandleMenuEvent(ui::EventHandlerCallRef, const ui::Ev
     return 0;
 }
 
-// The system commands of menus and keys come with the application commands.
-ui::OSStatus TApplication::HandleCommandEvent(ui::EventHandlerCallRef, const ui::EventRef&, int16_t&) {
-    return ui::eventNotHandledErr;
-}
-
 ui::OSStatus TApplication::HandleAppEvent(ui::EventHandlerCallRef, const ui::EventRef& event, int16_t& request) {
     switch (event->Kind()) {
     case ui::kEventAppActivated:
@@ -273,6 +270,10 @@ ui::OSStatus TApplication::HandleWindowEvent(ui::EventHandlerCallRef, const ui::
 }
 
 ui::OSStatus TApplication::HandleDeferredEvent(ui::EventHandlerCallRef, const ui::EventRef& event, int16_t&) {
+    if (event->Kind() == kEventToOurselvesKind) {
+        ProcessNextEventToOurselves();
+        return 0;
+    }
     if (event->Kind() != kDeferredAlertKind)
         return ui::eventNotHandledErr;
     int32_t alertId = 0;
@@ -314,22 +315,6 @@ void TApplication::IdleAfterEvent(bool invalidateMenus) {
     SetupMenusIfNeeded();
 }
 
-// The menu set-up pass: the target chain enables what it can do.
-void TApplication::SetupMenusIfNeeded() {
-    if (!MenusNeedSetup())
-        return;
-    MarkMenusSetUp();
-    if (gTarget)
-        gTarget->DoSetupMenus();
-}
-
-bool TApplication::IsModalState() {
-    for (ui::WindowRef w : ui::WindowListFrontToBack())
-        if (ui::IsWindowVisible(w) && ui::IsWindowModal(w))
-            return true;
-    return false;
-}
-bool TApplication::MenusFrozen() { return false; }
 bool TApplication::IsForeignWindow(ui::WindowRef window) { return window && ui::GetWindowKind(window) < 0; }
 void TApplication::DoAppleMenuItem(const std::string&) {}
 
@@ -465,16 +450,6 @@ void TApplication::Quit() {
 }
 
 // ------------------------------------------------------------ clicks, activation, clipboard
-
-int16_t TApplication::CountClicks(EventInfo& event, int16_t kind) {
-    const uint32_t ticks = static_cast<uint32_t>(event.when);
-    const bool again = gLastDownKind == kind && gClickCount > 0 && ticks - gLastClickTime <= ui::GetDblTime() &&
-                       ClicksAreClose(gLastDownPoint, event.where);
-    gClickCount = again ? static_cast<int16_t>(gClickCount + 1) : 1;
-    gLastDownKind = kind;
-    gLastDownPoint = event.where;
-    return gClickCount;
-}
 
 void TApplication::CreateClipboard() { fClipboardSeen = ui::ClipboardChangeCount(); }
 

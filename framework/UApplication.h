@@ -7,17 +7,34 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "UCommand.h"
 #include "UEvtHandler.h"
 #include "UList.h"
+#include "ui/AppleEvents.h"
 #include "ui/Views.h"
 
 class TView;
 class TDocument;
+class TScroller;
+struct NavFileInfo;
 namespace files {
 struct FSSpec;
 }
+namespace mm {
+using Handle = char**;
+}
+
+// The open dialog as the application sets it up: the type list ('open'
+// resource; nil for none, owned by the caller of GetOpenDialogOptions) and
+// a filter (nil: none) that sees each candidate with its file information.
+struct OpenDialogOptions {
+    mm::Handle typeList = nullptr;
+    bool (*filter)(const files::FSSpec& file, const NavFileInfo& info) = nullptr;
+    std::string clientName;
+    uint32_t flags = 0;
+};
 
 // What the application asks of a window object (the window class answers).
 class FrameworkWindow {
@@ -50,6 +67,9 @@ extern VPoint gLastDownPoint;
 // The cancel failure's message: list 130, item 0.
 inline constexpr int32_t kCancelMessage = 130 * 65536;
 inline constexpr uint32_t kDeferredAlertKind = 270;
+// The deferred event that hands the next Apple event we sent ourselves to
+// its handler.
+inline constexpr uint32_t kEventToOurselvesKind = 271;
 
 class TApplication : public TEvtHandler {
     MA_DECLARE_CLASS(TApplication)
@@ -119,10 +139,30 @@ public:
     virtual TDocument* FindDocumentForFile(const files::FSSpec& file);
     virtual bool CanOpenFile(int16_t command, const files::FSSpec& file);
 
+    // Opening stationery, the open dialog with the type lists, and the open
+    // events we send to ourselves or the file manager.
+    virtual bool IsStationery(int16_t command, const files::FSSpec& file);
+    virtual void OpenFile(int16_t command, const files::FSSpec& file);
+    virtual int16_t GetFileTypeListID(int16_t command);
+    // The 'open' type list of the command; nil for id -1 or a missing one.
+    virtual mm::Handle GetFileTypeList(int16_t command);
+    virtual void GetOpenDialogOptions(int16_t command, OpenDialogOptions& options);
+    virtual bool ChooseDocumentToOpen(int16_t command, TFSSpecList*& files);
+    virtual void OpenDocumentsFromEvent(int16_t command, const std::vector<std::string>& chosen, TFSSpecList*& files);
+    virtual void BeforeNavDialog();
+    virtual int16_t SendFinderEvent(const files::FSSpec& file, bool reveal);
+    virtual int16_t OpenFileViaAppleEvent(const files::FSSpec& file, bool reveal);
+    virtual int16_t SendOpenApplicationEvent();
+
     // Menu items and system commands as command numbers.
     virtual TCommand* DoMenuItem(int32_t menuAndItem);
     virtual int16_t CommandFromHICommand(uint32_t commandId, int16_t& menu, int16_t& item);
     TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    void TranslateKeyEvent(EventInfo& event) override;
+    void DoSetupMenus() override;
+    virtual void SetUndoText(bool done, int16_t number);
 
     void ShowVersion();
     bool CanDoCommand(int16_t command) override;
@@ -143,7 +183,27 @@ public:
     ui::EventHandlerRef fEventHandler = nullptr;
     // The clipboard's change count when it was last synchronised.
     int32_t fClipboardSeen = 0;
+    // The undo item's state as last set (none before the first set-up).
+    bool fUndoTextSet = false;
+    bool fUndoTextDone = false;
+    int16_t fUndoTextNumber = 0;
 };
+
+// Lets the standard commands (quit, new, open, about) and tracking commands
+// reach the application object.
+void InstallApplicationCommandHooks();
+
+// The menu set-up pass the application runs with its menus disabled.
+void RunMenuSetupPass(TApplication* application);
+
+// What the tracking loop asks of a command's scroller: its view and how far
+// it scrolls for a point outside it. The scroller class installs them;
+// without them commands do not scroll while tracking.
+struct ScrollerTracking {
+    TView* (*asView)(TScroller* scroller) = nullptr;
+    VPoint (*autoScrollDelta)(TScroller* scroller, VPoint point) = nullptr;
+};
+void SetScrollerTracking(const ScrollerTracking& tracking);
 
 // The application's Carbon handler procedure (public so that tests can call
 // it as the toolbox does, also from another thread).
@@ -157,6 +217,11 @@ ui::OSStatus ReportEventFailure(int32_t savedNesting, int32_t error, int32_t mes
 // event. Each is sent to ourselves; an event that fails is reported on
 // standard error with its error. Answers the first error (0: none).
 int32_t SendCommandLineEvents(int argc, const char* const* argv);
+// Queues an Apple event to ourselves: it is handled when the event loop gets
+// to it. Answers the posting error (0: queued).
+int16_t QueueEventToOurselves(ae::AppleEvent event);
+// Hands the oldest queued event to its handler; its result (0 with none).
+int16_t ProcessNextEventToOurselves();
 // Lets the framework's Apple-event dispatcher hand events to the
 // application object.
 void InstallApplicationAppleEventHooks();

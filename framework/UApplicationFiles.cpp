@@ -2,7 +2,9 @@
 // printing documents, finding an open one by its file, and the open,
 // print, open-application and quit events, also as a command line sends
 // them to ourselves.
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,11 @@
 #include "UMenus.h"
 #include "UPrintHandler.h"
 #include "UToolboxUtilities.h"
+#include "UFileServices.h"
 #include "files/FileSpecs.h"
+#include "resources/ResourceManager.h"
 #include "ui/AppleEvents.h"
+#include "ui/FileDialogs.h"
 
 namespace {
 
@@ -35,6 +40,94 @@ std::string BaseName(const files::FSSpec& file) {
     std::string name;
     GetFileBaseName(file, name);
     return name;
+}
+
+constexpr uint16_t kStationeryFlag = 0x0800;
+// Open-dialog option flags: translation items kept out; previews, several
+// files and invisible files.
+constexpr uint32_t kNavDontAddTranslateItems = 0x4;
+constexpr uint32_t kNavAllowPreviews = 0x40;
+constexpr uint32_t kNavAllowMultipleFiles = 0x80;
+constexpr uint32_t kNavAllowInvisibleFiles = 0x100;
+
+// Apple events we send ourselves wait here until the application's event
+// loop gets to them, as events sent without reply do.
+std::deque<ae::AppleEvent> gEventsToOurselves;
+
+// The four-character types of an 'open' type list: signature (4 bytes),
+// reserved (2), count (16 bits), then the types; all big-endian.
+std::vector<uint32_t> TypesOfList(mm::Handle list) {
+    std::vector<uint32_t> types;
+    if (!list || !*list)
+        return types;
+    const auto size = mm::GetHandleSize(list);
+    const auto* p = reinterpret_cast<const uint8_t*>(*list);
+    if (size < 8)
+        return types;
+    const int16_t count = static_cast<int16_t>((p[6] << 8) | p[7]);
+    for (int32_t i = 0; i < count && 8 + 4 * (i + 1) <= size; ++i) {
+        const uint8_t* t = p + 8 + 4 * i;
+        types.push_back((uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3]);
+    }
+    return types;
+}
+
+struct DisposeOnExit {
+    mm::Handle handle;
+    ~DisposeOnExit() {
+        if (handle)
+            mm::DisposeHandle(handle);
+    }
+};
+
+// Titles a new document with its untitled title or, when that is empty, the
+// marked part of its first window's title; with neither it keeps its name.
+void SetNewDocumentTitle(TDocument* document) {
+    std::string title;
+    document->GetUntitledTitle(title);
+    if (title.empty() && document->fWindowList && document->fWindowList->fCount > 0) {
+        auto* window = static_cast<TWindow*>(document->fWindowList->First());
+        window->GetTitle(title);
+        if (window->fTitleVariableStart > 0)
+            title = title.substr(static_cast<size_t>(window->fTitleVariableStart - 1),
+                                 title.size() - static_cast<size_t>(window->fTitleFixedLength));
+    }
+    if (!title.empty())
+        document->SetTitle(title);
+}
+
+// Opens the file as a document: an open file is reported (not for
+// stationery), otherwise a document is made, reads the file, joins the list
+// and shows its windows. A stationery pad gives an untitled document with a
+// change and no file, so that saving it asks for a name. A failure frees the
+// document and names the file.
+void OpenDocumentFromFile(TApplication& app, int16_t command, const files::FSSpec& file, bool stationery) {
+    TDocument* document = nullptr;
+    try {
+        if (!stationery)
+            if (TDocument* open = app.FindDocumentForFile(file))
+                open->ReportAlreadyOpen(command, nullptr);
+        document = app.DoMakeDocument(app.DocumentKindForFile(command, true, &file));
+        document->DoMakeViews(false);
+        document->ReadFromFile(file, false);
+        document->DoFinishOpen(false);
+        if (stationery) {
+            SetNewDocumentTitle(document);
+            document->fHasFile = false;
+            document->SetChangeCount(1);
+        }
+        app.AddDocument(document);
+        document->OpenWindows();
+    } catch (...) {
+        TMAException failure = CaughtFailure(std::current_exception());
+        if (document)
+            document->Free();
+        if (failure.message == 0) {
+            gExtraAlertText = BaseName(file);
+            failure.message = kOpenFailed;
+        }
+        Failure(failure.error, failure.message);
+    }
 }
 
 void HandleAppleEventHook(const ae::AppleEvent& event, ae::AppleEvent& reply, int32_t message) {
@@ -144,9 +237,149 @@ TDocument* TApplication::DoMakeDocument(int16_t) {
 
 int16_t TApplication::DocumentKindForFile(int16_t command, bool, const files::FSSpec*) { return command; }
 
-bool TApplication::CanOpenFile(int16_t, const files::FSSpec& file) {
+bool TApplication::CanOpenFile(int16_t command, const files::FSSpec& file) {
+    const uint32_t type = GetFileType(file);
+    OpenDialogOptions options;
+    GetOpenDialogOptions(command, options);
+    const DisposeOnExit dispose{options.typeList};
+    const std::vector<uint32_t> types = TypesOfList(options.typeList);
+    if (!types.empty() && std::find(types.begin(), types.end(), type) == types.end())
+        return false;
+    if (!options.filter)
+        return true;
+    NavFileInfo info;
+    return GetNavFileInfo(file, info) == 0 && options.filter(file, info);
+}
+
+bool TApplication::IsStationery(int16_t, const files::FSSpec& file) {
+    files::FInfo info;
+    return files::FSpGetFInfo(file, info) == 0 && (info.flags & kStationeryFlag) != 0;
+}
+
+void TApplication::OpenFile(int16_t command, const files::FSSpec& file) {
+    OpenDocumentFromFile(*this, command, file, true);
+}
+
+// ------------------------------------------------------------ the open dialog
+
+int16_t TApplication::GetFileTypeListID(int16_t) { return 128; }
+
+mm::Handle TApplication::GetFileTypeList(int16_t command) {
+    const int16_t id = GetFileTypeListID(command);
+    if (id == -1)
+        return nullptr;
+    mm::Handle list = res::GetResource(res::MakeResType("open"), id);
+    if (!list) {
+        const int16_t error = res::ResError();
+        if (error != 0 && error != -192)
+            Failure(error, 0);
+        return nullptr;
+    }
+    res::DetachResource(list);
+    FailOSErr(res::ResError());
+    return list;
+}
+
+void TApplication::GetOpenDialogOptions(int16_t command, OpenDialogOptions& options) {
+    options = OpenDialogOptions{};
+    options.typeList = GetFileTypeList(command);
+    GetProcessName(options.clientName);
+    options.flags = (options.flags & ~(kNavAllowPreviews | kNavAllowMultipleFiles | kNavAllowInvisibleFiles)) |
+                    kNavDontAddTranslateItems;
+}
+
+void TApplication::BeforeNavDialog() {}
+
+bool TApplication::ChooseDocumentToOpen(int16_t command, TFSSpecList*& list) {
+    list = nullptr;
+    OpenDialogOptions options;
+    GetOpenDialogOptions(command, options);
+    const DisposeOnExit dispose{options.typeList};
+    FailOSErr(InteractWithUser(true));
+    BeforeNavDialog();
+    ui::GetFileRequest request;
+    request.multiple = (options.flags & kNavAllowMultipleFiles) != 0;
+    for (const uint32_t type : TypesOfList(options.typeList))
+        for (const std::string& pattern : files::PatternsOfType(type))
+            request.filters.push_back(pattern);
+    std::vector<std::string> paths;
+    const int32_t answer = ui::GetFile(request, paths);
+    if (answer == ui::kUserCanceledErr)
+        return false;
+    FailOSErr(answer);
+    try {
+        OpenDocumentsFromEvent(command, paths, list);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (list) {
+            list->Free();
+            list = nullptr;
+        }
+        if (failure.error != -128)
+            Failure(failure.error, 0);
+        return false;
+    }
+    return true;
+}
+
+void TApplication::OpenDocumentsFromEvent(int16_t, const std::vector<std::string>& chosen, TFSSpecList*& list) {
+    list = nullptr;
+    auto* files = new (std::nothrow) TFSSpecList();
+    FailNil(files);
+    files->InitFSSpecList();
+    list = files;
+    for (const std::string& path : chosen) {
+        files::FSSpec spec{};
+        FailOSErr(files::MakeFSSpec(path, spec));
+        files->AppendSpec(spec);
+    }
+}
+
+// ------------------------------------------------------------ events to ourselves and the file manager
+
+int16_t TApplication::SendFinderEvent(const files::FSSpec& file, bool reveal) {
+    if (reveal)
+        return RevealFileInFinder(file);
     files::CatInfo info;
-    return files::FSpGetCatInfo(file, info) == 0;
+    if (const int16_t error = files::FSpGetCatInfo(file, info); error != 0)
+        return error;
+    ae::AppleEvent event(ae::Code("aevt"), ae::Code("odoc"));
+    ae::Descriptor list = ae::Descriptor::List();
+    ae::AEPutPtr(list, 1, ae::typeFSS, &file, sizeof file);
+    event.PutParam(ae::keyDirectObject, list);
+    return QueueEventToOurselves(std::move(event));
+}
+
+int16_t TApplication::OpenFileViaAppleEvent(const files::FSSpec& file, bool reveal) {
+    // Files are named by their records here; the record stands for an alias.
+    return SendFinderEvent(file, reveal);
+}
+
+int16_t TApplication::SendOpenApplicationEvent() {
+    return QueueEventToOurselves(ae::AppleEvent(ae::Code("aevt"), ae::Code("oapp")));
+}
+
+int16_t QueueEventToOurselves(ae::AppleEvent event) {
+    ui::EventRef marker = ui::NewEvent(kViewDeferredEventClass, kEventToOurselvesKind);
+    if (!marker)
+        return -108;
+    ui::EventTargetRef target = ui::GetApplicationEventTarget();
+    marker->Set(ui::kEventParamPostTarget, ui::typeEventTargetRef, target);
+    gEventsToOurselves.push_back(std::move(event));
+    if (const int32_t posted = ui::PostEventToTarget(marker, target); posted != 0) {
+        gEventsToOurselves.pop_back();
+        return static_cast<int16_t>(posted);
+    }
+    return 0;
+}
+
+int16_t ProcessNextEventToOurselves() {
+    if (gEventsToOurselves.empty())
+        return 0;
+    const ae::AppleEvent event = std::move(gEventsToOurselves.front());
+    gEventsToOurselves.pop_front();
+    ae::AppleEvent reply;
+    return ae::AEProcessEvent(event, reply);
 }
 
 void TApplication::OpenNew(int16_t command) {
@@ -156,17 +389,7 @@ void TApplication::OpenNew(int16_t command) {
         document->DoMakeViews(false);
         document->DoInitialState();
         document->DoFinishOpen(false);
-        std::string title;
-        document->GetUntitledTitle(title);
-        if (title.empty() && document->fWindowList && document->fWindowList->fCount > 0) {
-            // The marked part of the first window's title.
-            auto* window = static_cast<TWindow*>(document->fWindowList->First());
-            window->GetTitle(title);
-            if (window->fTitleVariableStart > 0)
-                title = title.substr(static_cast<size_t>(window->fTitleVariableStart - 1),
-                                     title.size() - static_cast<size_t>(window->fTitleFixedLength));
-        }
-        document->SetTitle(title);
+        SetNewDocumentTitle(document);
         AddDocument(document);
         document->OpenWindows();
     } catch (...) {
@@ -178,26 +401,7 @@ void TApplication::OpenNew(int16_t command) {
 }
 
 void TApplication::OpenOld(int16_t command, const files::FSSpec& file) {
-    TDocument* document = nullptr;
-    try {
-        if (TDocument* open = FindDocumentForFile(file))
-            open->ReportAlreadyOpen(command, nullptr);
-        document = DoMakeDocument(DocumentKindForFile(command, true, &file));
-        document->DoMakeViews(false);
-        document->ReadFromFile(file, false);
-        document->DoFinishOpen(false);
-        AddDocument(document);
-        document->OpenWindows();
-    } catch (...) {
-        TMAException failure = CaughtFailure(std::current_exception());
-        if (document)
-            document->Free();
-        if (failure.message == 0) {
-            gExtraAlertText = BaseName(file);
-            failure.message = kOpenFailed;
-        }
-        Failure(failure.error, failure.message);
-    }
+    OpenDocumentFromFile(*this, command, file, false);
 }
 
 bool TApplication::PrintDocumentFile(const files::FSSpec& file) {

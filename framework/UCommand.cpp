@@ -2,6 +2,7 @@
 
 #include "UFailure.h"
 #include "UMenus.h"
+#include "UView.h"
 
 #include <algorithm>
 #include <vector>
@@ -90,13 +91,26 @@ bool TCommand::IsReady() { return fReady; }
 
 // The view hooks of mouse tracking arrive with the views; until then a
 // command without a view decides alone.
-bool TCommand::StopsTracking(int16_t phase) { return fTracksMouse ? phase == kReleasePhase : true; }
-void TCommand::TrackFeedback(VPoint, VPoint, VPoint) {}
-void TCommand::TrackConstrain(VPoint, VPoint, bool, bool) {}
+// While the mouse is tracked the command's view decides: when tracking ends,
+// what feedback shows and whether the release lands inside it.
+bool TCommand::StopsTracking(int16_t phase) {
+    if (!fTracksMouse)
+        return true;
+    return fView ? fView->StopsTracking(phase) : phase == kReleasePhase;
+}
+void TCommand::TrackFeedback(VPoint anchor, VPoint previous, VPoint next) {
+    if (fView)
+        fView->TrackFeedback(anchor, previous, next);
+}
+void TCommand::TrackConstrain(VPoint anchor, VPoint previous, bool turnOn, bool moved) {
+    if (fView)
+        fView->TrackConstrain(anchor, previous, turnOn, moved);
+}
 
-TCommand* TCommand::TrackMouse(int16_t phase, VPoint, VPoint, VPoint, bool) {
+TCommand* TCommand::TrackMouse(int16_t phase, VPoint, VPoint, VPoint next, bool) {
+    // A release outside the view cancels the command.
     if (phase == kReleasePhase && fView)
-        return nullptr; // a view answers for its release point once views exist
+        return fView->ContainsPoint(next) ? this : nullptr;
     return this;
 }
 

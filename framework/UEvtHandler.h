@@ -34,6 +34,8 @@ struct EventInfo {
     bool autoKey = false;
     uint8_t character = 0;
     uint8_t keyCode = 0;
+    // The character the key gives without the Command modifier.
+    uint8_t charWithoutCommand = 0;
     int16_t clickCount = 0;
     bool flag1 = false, flag2 = false;
 };

@@ -446,6 +446,7 @@ bool KeyEventToEventRecord(const ui::EventRef& event, EventInfo& info) {
     event->Get(ui::kEventParamKeyModifiers, ui::typeUInt32, modifiers);
     info.modifiers = static_cast<int16_t>(modifiers);
     InitEventInfo(info);
+    event->Get(ui::kEventParamKeyCharWithoutCommand, ui::typeChar, info.charWithoutCommand);
     return true;
 }
 

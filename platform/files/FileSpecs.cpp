@@ -384,6 +384,19 @@ uint32_t TypeOfExtension(std::string_view name) {
     return 0;
 }
 
+std::vector<std::string> PatternsOfType(uint32_t type) {
+    std::vector<std::string> patterns;
+    const QMimeDatabase database;
+    for (const MimeCode& entry : kMimeCodes) {
+        if (GetBE(reinterpret_cast<const uint8_t*>(entry.code), 4) != type)
+            continue;
+        for (const QString& pattern : database.mimeTypeForName(QString::fromLatin1(entry.mime)).globPatterns())
+            if (std::find(patterns.begin(), patterns.end(), pattern.toStdString()) == patterns.end())
+                patterns.push_back(pattern.toStdString());
+    }
+    return patterns;
+}
+
 bool IsKnownExtension(std::string_view extension) {
     if (extension.empty())
         return false;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/FileSpec.h"
 
@@ -97,5 +98,8 @@ OSErr FSpWriteResourceFork(const FSSpec& spec, const std::string& image);
 // `name` (MIME database), 0 when none; and whether it knows the extension.
 uint32_t TypeOfExtension(std::string_view name);
 bool IsKnownExtension(std::string_view extension);
+// The name patterns ("*.txt", ...) of the files the system gives the type;
+// empty when it knows none.
+std::vector<std::string> PatternsOfType(uint32_t type);
 
 } // namespace files

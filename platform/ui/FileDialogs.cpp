@@ -1,8 +1,10 @@
 #include "ui/FileDialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 
 #include "ui/Alerts.h"
 
@@ -10,10 +12,20 @@ namespace ui {
 namespace {
 PutFileHook gPutFileHook;
 GetFileHook gGetFileHook;
+RevealHook gRevealHook;
 } // namespace
 
 void SetPutFileHook(PutFileHook hook) { gPutFileHook = std::move(hook); }
 void SetGetFileHook(GetFileHook hook) { gGetFileHook = std::move(hook); }
+void SetRevealHook(RevealHook hook) { gRevealHook = std::move(hook); }
+
+int32_t RevealInFileManager(const std::string& folder) {
+    if (gRevealHook)
+        return gRevealHook(folder);
+    if (!HasApplication())
+        InitApplication();
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))) ? 0 : -36;
+}
 
 int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {
     answer = PutFileAnswer{};

@@ -1,5 +1,5 @@
-// The open and save dialogs: the desktop's file dialogs, or the answers a
-// test installs. The results are paths; -128 when the user cancelled.
+// The open and save dialogs and the file manager: the desktop's, or the
+// answers a test installs. The results are paths; -128 when the user cancelled.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,16 @@ int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer);
 // Runs the open dialog: 0 with at least one path, or -128.
 int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths);
 
+// Opens the folder in the desktop's file manager (through the desktop's URL
+// handler, never a shell): 0, or -36 when nothing could show it.
+int32_t RevealInFileManager(const std::string& folder);
+
 // Test seams: while set, they answer instead of the dialogs.
 using PutFileHook = std::function<int32_t(const PutFileRequest&, PutFileAnswer&)>;
 using GetFileHook = std::function<int32_t(const GetFileRequest&, std::vector<std::string>&)>;
 void SetPutFileHook(PutFileHook hook);
 void SetGetFileHook(GetFileHook hook);
+using RevealHook = std::function<int32_t(const std::string& folder)>;
+void SetRevealHook(RevealHook hook);
 
 } // namespace ui

@@ -383,6 +383,20 @@ MenuRef MenuBarMenuAt(int16_t index) {
     return index >= 1 && static_cast<size_t>(index) <= menus.size() ? menus[static_cast<size_t>(index - 1)] : nullptr;
 }
 
+int32_t MenuKey(uint8_t character) {
+    const auto fold = [](uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; };
+    if (character == 0 || character == kHierarchicalMenuChar)
+        return 0;
+    for (MenuRef menu : TheMenuBar().menus) {
+        if (!IsMenuItemEnabled(menu, 0))
+            continue;
+        for (int16_t item = 1; item <= CountMenuItems(menu); ++item)
+            if (fold(GetItemCmd(menu, item)) == fold(character) && IsMenuItemEnabled(menu, item))
+                return GetMenuID(menu) * 65536 + item;
+    }
+    return 0;
+}
+
 void HiliteMenu(int16_t) {
     // Qt highlights a title only while its menu is open and clears it when the
     // menu closes; there is no highlight left to take away.

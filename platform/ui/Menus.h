@@ -65,6 +65,9 @@ void ClearMenuBar();
 MenuRef GetMenuHandle(int16_t id);
 int16_t CountMenuBarMenus();
 MenuRef MenuBarMenuAt(int16_t index); // from 1
+// The enabled item of the bar's menus (submenus included) whose command key
+// is the character, ignoring case: menu id × 65536 + item, 0 for none.
+int32_t MenuKey(uint8_t character);
 // Nothing to do on Qt (see Menus.cpp); kept for the set-up frame.
 void HiliteMenu(int16_t id);
 

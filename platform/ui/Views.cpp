@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -16,10 +17,12 @@
 #include <QRegion>
 #include <QScreen>
 #include <QStyleHints>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <deque>
 #include <cmath>
 
 #include "ui/Alerts.h"
@@ -55,6 +58,37 @@ uint32_t ModifiersFromQt(Qt::KeyboardModifiers m) {
         bits |= controlKey;
     return bits;
 }
+
+// The mouse between a press in one of our views and its release, as the
+// tracking loop asks for it: moves and the release in the order they came.
+struct MouseObservation {
+    int16_t result = kMouseTrackingTimedOut;
+    QPointF global;
+    Qt::KeyboardModifiers modifiers;
+};
+struct MouseWatch {
+    bool down = false;
+    MouseObservation last;
+    std::deque<MouseObservation> seen;
+    QEventLoop* waiting = nullptr;
+
+    void Pressed(QPointF global, Qt::KeyboardModifiers modifiers) {
+        down = true;
+        seen.clear();
+        last = MouseObservation{kMouseTrackingTimedOut, global, modifiers};
+    }
+    void Observe(int16_t result, QPointF global, Qt::KeyboardModifiers modifiers) {
+        if (!down)
+            return;
+        if (result == kMouseTrackingMouseReleased)
+            down = false;
+        last = MouseObservation{result, global, modifiers};
+        seen.push_back(last);
+        if (waiting)
+            waiting->exit();
+    }
+};
+MouseWatch gMouseWatch;
 
 int16_t gThemeCursor = kThemeArrowCursor;
 QPointer<QWidget> gCursorWidget;
@@ -162,6 +196,7 @@ protected:
             mouse->ignore();
             return;
         }
+        gMouseWatch.Pressed(mouse->globalPosition(), mouse->modifiers());
         auto track = NewEvent(kEventClassControl, kEventControlTrack);
         SystemView* self = this;
         track->Set(kEventParamDirectObject, typeHIViewRef, self);
@@ -172,6 +207,21 @@ protected:
         track->Set(kEventParamMouseButton, typeMouseButton, button);
         // The framework passes an unhandled press up its own view tree.
         SendEventToEventTargetWithoutPropagation(track, target);
+        mouse->accept();
+    }
+
+    // Moves and the release after a press belong to the tracking loop; the
+    // release has nothing else to do here.
+    void mouseMoveEvent(QMouseEvent* mouse) override {
+        if (!gMouseWatch.down) {
+            mouse->ignore();
+            return;
+        }
+        gMouseWatch.Observe(kMouseTrackingMouseDragged, mouse->globalPosition(), mouse->modifiers());
+        mouse->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* mouse) override {
+        gMouseWatch.Observe(kMouseTrackingMouseReleased, mouse->globalPosition(), mouse->modifiers());
         mouse->accept();
     }
 
@@ -1109,25 +1159,124 @@ std::unique_ptr<cg::Bitmap> GrabWindow(WindowRef window, bool fromScreen) {
     return bitmap;
 }
 
-void SynthesizeClick(HIViewRef view, cg::Point point, uint16_t button, uint32_t qtModifiers) {
-    if (!view)
-        return;
-    const QPointF local = ToQ(point) - ToQ(view->boundsOrigin);
-    const Qt::MouseButton qtButton = button == kMouseButtonSecondary ? Qt::RightButton : Qt::LeftButton;
-    const auto modifiers = Qt::KeyboardModifiers::fromInt(static_cast<int>(qtModifiers));
-    // The press goes to the top-most widget under the point, as the window
-    // system would deliver it.
+OSStatus TrackMouseLocation(WindowRef window, double timeoutSeconds, cg::Point& point, uint32_t& modifiers,
+                            int16_t& result) {
+    if (!IsMainThread())
+        return paramErr;
+    MouseWatch& watch = gMouseWatch;
+    if (watch.seen.empty() && watch.down) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(std::max(1, static_cast<int>(std::lround(timeoutSeconds * 1000))));
+        watch.waiting = &loop;
+        loop.exec();
+        watch.waiting = nullptr;
+    }
+    MouseObservation seen = watch.last;
+    if (!watch.seen.empty()) {
+        seen = watch.seen.front();
+        watch.seen.pop_front();
+    } else {
+        seen.result = watch.down ? kMouseTrackingTimedOut : kMouseTrackingMouseReleased;
+    }
+    result = seen.result;
+    modifiers = ModifiersFromQt(seen.modifiers);
+    point = window && window->content ? FromGlobal(window->content, seen.global) : FromQ(seen.global);
+    return noErr;
+}
+
+namespace {
+
+// Where the window system delivers the mouse at a point of the view's
+// bounds: the top-most widget under it.
+struct MouseDelivery {
+    QWidget* receiver = nullptr;
+    QPointF local, global;
+};
+MouseDelivery DeliveryAt(HIViewRef view, cg::Point point) {
     QWidget* top = view->window() ? view->window() : view;
-    const QPointF inTop = view->mapTo(top, local);
+    const QPointF inTop = view->mapTo(top, ToQ(point) - ToQ(view->boundsOrigin));
     QWidget* receiver = top->childAt(inTop.toPoint());
     if (!receiver)
         receiver = top;
-    const QPointF inReceiver = receiver->mapFrom(top, inTop);
-    const QPointF global = top->mapToGlobal(inTop);
-    QMouseEvent press(QEvent::MouseButtonPress, inReceiver, inReceiver, global, qtButton, qtButton, modifiers);
-    QApplication::sendEvent(receiver, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, inReceiver, inReceiver, global, qtButton, Qt::NoButton, modifiers);
-    QApplication::sendEvent(receiver, &release);
+    return MouseDelivery{receiver, receiver->mapFrom(top, inTop), top->mapToGlobal(inTop)};
+}
+
+// A mouse event to send when the queue gets to it: Qt keeps one position
+// per pointing device, so mouse events made ahead of time would all report
+// the last one made.
+class QueuedMouse final : public QEvent {
+public:
+    static inline const QEvent::Type kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+    QueuedMouse(QWidget* receiver, QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons buttons,
+                Qt::KeyboardModifiers modifiers)
+        : QEvent(kType), receiver_(receiver), type_(type), global_(global), button_(button), buttons_(buttons),
+          modifiers_(modifiers) {}
+    void Send() const {
+        if (!receiver_)
+            return;
+        const QPointF local = receiver_->mapFromGlobal(global_);
+        QMouseEvent mouse(type_, local, local, global_, button_, buttons_, modifiers_);
+        QApplication::sendEvent(receiver_, &mouse);
+    }
+
+private:
+    QPointer<QWidget> receiver_;
+    QEvent::Type type_;
+    QPointF global_;
+    Qt::MouseButton button_;
+    Qt::MouseButtons buttons_;
+    Qt::KeyboardModifiers modifiers_;
+};
+class QueuedMouseSender final : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != QueuedMouse::kType)
+            return QObject::event(e);
+        static_cast<QueuedMouse*>(e)->Send();
+        return true;
+    }
+};
+QueuedMouseSender& MouseSender() {
+    static QueuedMouseSender* sender = new QueuedMouseSender();
+    return *sender;
+}
+
+// The moves and the release are queued before the press is handled, so
+// that a tracking loop inside the press sees them; what it leaves is
+// delivered right after.
+void SynthesizePress(HIViewRef view, cg::Point press, std::span<const cg::Point> moves, uint16_t button,
+                     uint32_t qtModifiers) {
+    if (!view)
+        return;
+    const Qt::MouseButton qtButton = button == kMouseButtonSecondary ? Qt::RightButton : Qt::LeftButton;
+    const auto modifiers = Qt::KeyboardModifiers::fromInt(static_cast<int>(qtModifiers));
+    const MouseDelivery at = DeliveryAt(view, press);
+    QPointer<QWidget> receiver = at.receiver;
+    QPointF last = at.global;
+    for (const cg::Point move : moves) {
+        last = view->mapToGlobal(ToQ(move) - ToQ(view->boundsOrigin));
+        QCoreApplication::postEvent(&MouseSender(),
+                                    new QueuedMouse(receiver, QEvent::MouseMove, last, Qt::NoButton, qtButton, modifiers));
+    }
+    QCoreApplication::postEvent(&MouseSender(), new QueuedMouse(receiver, QEvent::MouseButtonRelease, last, qtButton,
+                                                               Qt::NoButton, modifiers));
+    QMouseEvent pressEvent(QEvent::MouseButtonPress, at.local, at.local, at.global, qtButton, qtButton, modifiers);
+    QApplication::sendEvent(receiver, &pressEvent);
+    QCoreApplication::sendPostedEvents(&MouseSender(), QueuedMouse::kType);
+}
+
+} // namespace
+
+void SynthesizeClick(HIViewRef view, cg::Point point, uint16_t button, uint32_t qtModifiers) {
+    SynthesizePress(view, point, {}, button, qtModifiers);
+}
+
+void SynthesizeMouseDrag(HIViewRef view, cg::Point press, std::span<const cg::Point> moves, uint32_t qtModifiers) {
+    SynthesizePress(view, press, moves, kMouseButtonPrimary, qtModifiers);
 }
 
 void SynthesizeKey(WindowRef window, int qtKey, uint32_t qtModifiers, const std::u16string& text) {

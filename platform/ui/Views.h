@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,24 @@ void SynthesizeKey(WindowRef window, int qtKey, uint32_t qtModifiers, const std:
 // A drag of the data entering, moving over, leaving or dropped on the view
 // (kinds 18 to 21) at a point of its bounds; answers whether the view took it.
 bool SynthesizeDrag(HIViewRef view, uint32_t kind, const DragData& drag, cg::Point point);
+
+// Mouse tracking: what TrackMouseLocation saw.
+inline constexpr int16_t kMouseTrackingMouseReleased = 2;
+inline constexpr int16_t kMouseTrackingMouseDragged = 5;
+inline constexpr int16_t kMouseTrackingTimedOut = 8;
+// Waits in a nested loop for the next move or release of the mouse button
+// pressed in one of our views, at most `timeoutSeconds`. The point is in the
+// window's content coordinates (global without a window), the modifiers are
+// the key-modifier bits. The release itself still goes to its widget
+// afterwards, as the window system delivers it. Without a pressed button the
+// answer is released at once.
+OSStatus TrackMouseLocation(WindowRef window, double timeoutSeconds, cg::Point& point, uint32_t& modifiers,
+                            int16_t& result);
+// A press of the primary button at a point of the view's bounds, moves to
+// the points (bounds coordinates of the same view) and the release at the
+// last one, queued as the window system would deliver them while the press
+// is handled.
+void SynthesizeMouseDrag(HIViewRef view, cg::Point press, std::span<const cg::Point> moves, uint32_t qtModifiers);
 
 // The native widget of a view, for the platform's own code.
 void* NativeWidget(HIViewRef view);

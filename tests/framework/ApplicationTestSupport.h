@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramOutput.h"
 #include "UApplication.h"
 #include "UMacApp.h"
 #include "UFailure.h"
@@ -21,18 +22,6 @@
 inline bool OnRealScreen() {
     const char* platform = getenv("ZENTAVO_TEST_QPA");
     return platform && *platform && std::string_view(platform) != "offscreen";
-}
-
-// What a shell command writes to standard output.
-inline std::string OutputOf(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
 }
 
 inline void StartWidgetsOffscreen() {

@@ -1,61 +1,16 @@
 // The error alert and the standard alerts as real windows (Qt offscreen): a
 // timer finds the modal box, reads or grabs it, and answers it with a key.
-#include <stdio.h>
 #include <sys/stat.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QTimer>
 #include <filesystem>
 
 #include "ApplicationTestSupport.h"
+#include "AlertWindowSupport.h"
 #include "UFailure.h"
-#include "cf/TextEncoding.h"
 
 namespace {
-
-std::string MacRoman(const char* utf8) {
-    return cf::ConvertText(utf8, cf::Encoding::UTF8, cf::Encoding::MacRoman).value_or("?");
-}
-
-struct SeenAlert {
-    bool shown = false;
-    QString text, explanation;
-    QStringList buttons;
-    int32_t handlerNesting = 0;
-    QImage image;
-};
-
-// Runs `show` while a timer waits for the modal box, records it and sends
-// it `key`. Answers what `show` answered.
-template <class Show>
-auto WithAlert(Show show, int key, SeenAlert& seen) {
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || seen.shown)
-            return;
-        seen.shown = true;
-        seen.text = box->text();
-        seen.explanation = box->informativeText();
-        for (QAbstractButton* button : box->buttons())
-            seen.buttons << button->text();
-        seen.handlerNesting = gHandlerNesting;
-        seen.image = box->grab().toImage();
-        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-        // Letter keys carry their text, as typing does.
-        const QString text = key >= Qt::Key_A && key <= Qt::Key_Z ? QString(QChar(key)).toLower() : QString();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(target, &release);
-    });
-    watch.start();
-    return show();
-}
 
 class AlertWindows : public testing::Test {
 protected:

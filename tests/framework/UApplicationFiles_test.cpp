@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@
 #include "UMenus.h"
 #include "files/FileSpecs.h"
 #include "files/SafeFile.h"
+#include "UFileServices.h"
+#include "resources/MemoryManager.h"
+#include "ui/FileDialogs.h"
 
 namespace {
 
@@ -41,9 +46,27 @@ public:
         return name.find("cancel") == std::string::npos;
     }
     void ShowError(int32_t error, int32_t) override { fShown.push_back(error); }
+    // The type list as the test sets it (none unless set), and its filter.
+    mm::Handle GetFileTypeList(int16_t) override {
+        if (!fTypes)
+            return nullptr;
+        std::vector<uint8_t> bytes = {'Z', 'V', 'D', 'B', 0, 0, 0, static_cast<uint8_t>(fTypes->size())};
+        for (const uint32_t type : *fTypes)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.push_back(static_cast<uint8_t>(type >> shift));
+        mm::Handle list = mm::NewHandle(static_cast<int32_t>(bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(*list));
+        return list;
+    }
+    void GetOpenDialogOptions(int16_t command, OpenDialogOptions& options) override {
+        TApplication::GetOpenDialogOptions(command, options);
+        options.filter = fFilter;
+    }
 
     std::vector<std::string> fPrinted;
     std::vector<int32_t> fShown;
+    std::optional<std::vector<uint32_t>> fTypes;
+    bool (*fFilter)(const files::FSSpec&, const NavFileInfo&) = nullptr;
 };
 MA_DEFINE_CLASS(TFileApplication, TApplication)
 
@@ -77,6 +100,8 @@ protected:
         gInAppleEvent = false;
     }
     void TearDown() override {
+        ui::SetGetFileHook({});
+        ui::SetRevealHook({});
         while (gDocumentList && gDocumentList->fCount > 0)
             static_cast<TDocument*>(gDocumentList->Last())->Free();
         app_->Free();
@@ -157,6 +182,168 @@ TEST_F(AppleEventsToOurselves, ASecondOpenApplicationDoesNothingAndUnhandledEven
     EXPECT_EQ(Send({"--import", File("Umsaetze.sta")}), ae::errAEEventNotHandled);
     EXPECT_EQ(Send({"--open"}), -50);
     EXPECT_EQ(Send({"--open", folder_ + "/fehlt.txt"}), files::kFileNotFoundErr);
+}
+
+// The open dialog answers with the chosen paths; its filters come from the
+// type list. The open command opens each chosen file.
+TEST_F(AppleEventsToOurselves, TheOpenDialogFlowOpensTheChosenFiles) {
+    const std::string first = File("Eins.txt");
+    const std::string second = File("Zwei.txt");
+    app_->fTypes = std::vector<uint32_t>{ui::FourCC("TEXT")};
+    std::vector<std::string> filters;
+    std::vector<std::string> answer{first, second};
+    int32_t result = 0;
+    ui::SetGetFileHook([&](const ui::GetFileRequest& request, std::vector<std::string>& paths) {
+        filters = request.filters;
+        EXPECT_FALSE(request.multiple);
+        paths = answer;
+        return result;
+    });
+    TFSSpecList* list = nullptr;
+    ASSERT_TRUE(app_->ChooseDocumentToOpen(20, list));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->fCount, 2);
+    list->Free();
+    EXPECT_NE(std::find(filters.begin(), filters.end(), "*.txt"), filters.end());
+
+    // Cancelled: nothing chosen, no failure.
+    result = ui::kUserCanceledErr;
+    EXPECT_FALSE(app_->ChooseDocumentToOpen(20, list));
+    EXPECT_EQ(list, nullptr);
+
+    // A chosen file that is gone: its error, and no list.
+    result = 0;
+    answer = {folder_ + "/fehlt.txt"};
+    try {
+        app_->ChooseDocumentToOpen(20, list);
+        ADD_FAILURE() << "a missing file gives no failure";
+    } catch (...) {
+        EXPECT_EQ(CaughtFailure(std::current_exception()).error, files::kFileNotFoundErr);
+    }
+    EXPECT_EQ(list, nullptr);
+
+    // The open command: both files become documents.
+    answer = {first, second};
+    TCommand* open = app_->DoMenuCommand(20);
+    ASSERT_NE(open, nullptr);
+    app_->PerformCommand(open);
+    EXPECT_EQ(DocumentCount(), 2);
+}
+
+bool AcceptsAll(const files::FSSpec&, const NavFileInfo&) { return true; }
+bool RefusesAll(const files::FSSpec&, const NavFileInfo&) { return false; }
+// Accepts files with data only: it sees the file's information.
+bool AcceptsNonEmpty(const files::FSSpec&, const NavFileInfo& info) { return !info.isFolder && info.dataLength > 0; }
+
+TEST_F(AppleEventsToOurselves, CanOpenFileAsksTheTypeListThenTheFilter) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<uint32_t>> types;
+        bool (*filter)(const files::FSSpec&, const NavFileInfo&);
+        std::string file;
+        bool accepted;
+    };
+    const std::optional<std::vector<uint32_t>> text = std::vector<uint32_t>{ui::FourCC("TEXT")};
+    const std::string txt = File("Brief.txt");
+    const std::string pdf = File("Auszug.pdf");
+    const std::string empty = File("Leer.txt", "");
+    const Case cases[] = {
+        {"type in the list", text, nullptr, txt, true},
+        {"type not in the list, though the filter would take it", text, &AcceptsAll, pdf, false},
+        {"in the list, the filter refuses", text, &RefusesAll, txt, false},
+        {"no list and no filter", std::nullopt, nullptr, pdf, true},
+        {"an empty list is no list", std::vector<uint32_t>{}, nullptr, pdf, true},
+        {"no list, the filter decides", std::nullopt, &RefusesAll, txt, false},
+        {"the filter sees the file's information", text, &AcceptsNonEmpty, empty, false},
+        {"and takes a file with data", text, &AcceptsNonEmpty, txt, true},
+    };
+    for (const Case& c : cases) {
+        app_->fTypes = c.types;
+        app_->fFilter = c.filter;
+        files::FSSpec spec{};
+        ASSERT_EQ(files::MakeFSSpec(c.file, spec), 0);
+        EXPECT_EQ(app_->TApplication::CanOpenFile(42, spec), c.accepted) << c.name;
+    }
+    // A file that is gone has no information for the filter.
+    files::FSSpec gone{};
+    files::MakeFSSpec(folder_ + "/fehlt.txt", gone);
+    app_->fTypes.reset();
+    app_->fFilter = &AcceptsAll;
+    EXPECT_FALSE(app_->TApplication::CanOpenFile(42, gone));
+}
+
+TEST_F(AppleEventsToOurselves, AStationeryPadOpensAsAnUntitledChangedDocument) {
+    files::FSSpec spec{};
+    ASSERT_EQ(files::MakeFSSpec(File("Vorlage.txt"), spec), 0);
+    EXPECT_FALSE(app_->IsStationery(20, spec));
+    files::FInfo info;
+    ASSERT_EQ(files::FSpGetFInfo(spec, info), 0);
+    info.flags |= 0x0800;
+    files::FSpSetFInfo(spec, info);
+    ASSERT_EQ(files::FSpGetFInfo(spec, info), 0);
+    if ((info.flags & 0x0800) == 0)
+        GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    EXPECT_TRUE(app_->IsStationery(20, spec));
+    app_->OpenFile(20, spec);
+    ASSERT_EQ(DocumentCount(), 1);
+    auto* document = static_cast<TDocument*>(gDocumentList->First());
+    EXPECT_FALSE(document->fHasFile);
+    EXPECT_EQ(document->GetChangeCount(), 1);
+    // Opened again it is a second document: a pad is never "already open".
+    app_->OpenFile(20, spec);
+    EXPECT_EQ(DocumentCount(), 2);
+}
+
+TEST_F(AppleEventsToOurselves, RevealingAFileShowsItsFolderInTheFileManager) {
+    std::vector<std::string> shown;
+    int32_t answer = 0;
+    ui::SetRevealHook([&](const std::string& folder) {
+        shown.push_back(folder);
+        return answer;
+    });
+    files::FSSpec spec{};
+    ASSERT_EQ(files::MakeFSSpec(File("Zeigen.txt"), spec), 0);
+    EXPECT_EQ(app_->OpenFileViaAppleEvent(spec, true), 0);
+    EXPECT_EQ(shown, std::vector<std::string>{files::FolderPath(spec.parID)});
+    EXPECT_EQ(fs::path(shown.at(0)), fs::path(folder_));
+    // The file manager could not show it: an error, not success.
+    answer = -1;
+    EXPECT_EQ(app_->SendFinderEvent(spec, true), files::kIOErr);
+    // A file that is gone is not revealed.
+    files::FSSpec gone{};
+    files::MakeFSSpec(folder_ + "/fehlt.txt", gone);
+    EXPECT_EQ(app_->SendFinderEvent(gone, true), files::kFileNotFoundErr);
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+// Events sent to ourselves wait for the event loop.
+TEST_F(AppleEventsToOurselves, EventsToOurselvesAreHandledWhenTheLoopGetsToThem) {
+    app_->InstallEventHandler();
+    const auto runPostedEvents = [] {
+        ui::EventRef event;
+        ui::EventTargetRef target = nullptr;
+        while (ui::ReceiveNextEvent(0, event, &target) == ui::noErr && event)
+            ui::SendEventToEventTarget(event, target ? target : ui::GetApplicationEventTarget());
+    };
+    runPostedEvents();
+    files::FSSpec spec{};
+    ASSERT_EQ(files::MakeFSSpec(File("Konto.txt"), spec), 0);
+    EXPECT_EQ(app_->OpenFileViaAppleEvent(spec, false), 0);
+    EXPECT_EQ(DocumentCount(), 0);
+    runPostedEvents();
+    EXPECT_EQ(DocumentCount(), 1);
+    EXPECT_TRUE(app_->fLaunchHandled);
+
+    files::FSSpec gone{};
+    files::MakeFSSpec(folder_ + "/fehlt.txt", gone);
+    EXPECT_EQ(app_->SendFinderEvent(gone, false), files::kFileNotFoundErr);
+
+    app_->fLaunchHandled = false;
+    app_->fOpenNewAtLaunch = false;
+    EXPECT_EQ(app_->SendOpenApplicationEvent(), 0);
+    EXPECT_FALSE(app_->fLaunchHandled);
+    runPostedEvents();
+    EXPECT_TRUE(app_->fLaunchHandled);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "TextDocument.h"
 #include "UDocument.h"
 #include "UFailure.h"
 #include "files/FileSpecs.h"
@@ -39,17 +40,11 @@ void WriteAll(const std::string& path, const std::string& text) {
     ASSERT_EQ(files::ReplaceFile(path, reinterpret_cast<const unsigned char*>(text.data()), text.size()), 0);
 }
 
-// A text document: its contents are the file's bytes.
-class TTextDocument : public TDocument {
+// A text document that records the alerts it asks and answers them as
+// told.
+class TTextDocument : public TTextFileDocument {
     MA_DECLARE_CLASS(TTextDocument)
 public:
-    void DoRead(int16_t dataRef, bool, bool) override {
-        int32_t size = 0;
-        FailOSErr(files::GetEOF(dataRef, size));
-        fContents.assign(static_cast<size_t>(size), '\0');
-        FailOSErr(files::FSRead(dataRef, size, fContents.data()));
-    }
-    void DoWrite(std::string& data, bool) override { data += fContents; }
     void DiscardChanges() override { fDiscarded = true; }
     int16_t AskAlert(int16_t alertId, const std::string& p0, const std::string&, const std::string&) override {
         fAsked.push_back(alertId);
@@ -61,13 +56,12 @@ public:
         return answer;
     }
 
-    std::string fContents;
     bool fDiscarded = false;
     std::vector<int16_t> fAsked;
     std::string fAskedName;
     std::deque<int16_t> fAnswers;
 };
-MA_DEFINE_CLASS(TTextDocument, TDocument)
+MA_DEFINE_CLASS(TTextDocument, TTextFileDocument)
 
 constexpr uint32_t kTextType = ui::FourCC("TEXT");
 

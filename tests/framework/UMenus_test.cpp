@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "ProgramOutput.h"
 #include "UFailure.h"
 #include "UMenus.h"
 #include "UToolboxUtilities.h"
@@ -139,17 +140,6 @@ TEST_F(Menus, ShortTables) {
 
     LoadCommandTable();
     EXPECT_EQ(CommandTableCount(), 7);
-}
-
-std::string OutputOf(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
 }
 
 struct Chosen {

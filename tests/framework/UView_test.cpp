@@ -583,6 +583,96 @@ INSTANTIATE_TEST_SUITE_P(
                     ClickCommandCase{"KeptByItsOwner", false, false, true}),
     [](const testing::TestParamInfo<ClickCommandCase>& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------ mouse tracking
+
+struct TrackStep {
+    int16_t phase;
+    VPoint next;
+    bool moved;
+    friend bool operator==(const TrackStep&, const TrackStep&) = default;
+};
+struct TrackLog {
+    std::vector<TrackStep> steps;
+    std::vector<VPoint> scrolls; // (v, h) deltas
+    bool performed = false;
+};
+
+// A command that records the tracking loop's steps and leaves the answers
+// to the base class.
+class TTrackRecorder : public TCommand {
+    MA_DECLARE_CLASS(TTrackRecorder)
+public:
+    TCommand* TrackMouse(int16_t phase, VPoint anchor, VPoint previous, VPoint next, bool moved) override {
+        fLog->steps.push_back(TrackStep{phase, next, moved});
+        return TCommand::TrackMouse(phase, anchor, previous, next, moved);
+    }
+    void AutoScroll(int32_t deltaH, int32_t deltaV) override { fLog->scrolls.push_back(VPoint{deltaV, deltaH}); }
+    void DoIt() override { fLog->performed = true; }
+    TrackLog* fLog = nullptr;
+};
+MA_DEFINE_CLASS(TTrackRecorder, TCommand)
+
+struct TrackCase {
+    const char* name;
+    std::vector<cg::Point> moves; // the last is where the button is released
+    std::vector<TrackStep> steps;
+    std::vector<VPoint> scrolls;
+    bool performed;
+};
+class MouseTracking : public Views, public testing::WithParamInterface<TrackCase> {
+protected:
+    void TearDown() override {
+        SetScrollerTracking(ScrollerTracking{});
+        Views::TearDown();
+    }
+};
+
+// The scroller stand-in is the view itself (60 × 60): below its extent it
+// scrolls 10 down, above it 10 up.
+TEST_P(MouseTracking, FollowsSyntheticMouseEventsAndScrollsOutsideTheScroller) {
+    const TrackCase& c = GetParam();
+    TTestWindow* window = NewWindow(R(0, 0, 200, 200));
+    TProbeView* view = NewView(window, VPoint{20, 30}, VPoint{60, 60});
+    ui::ShowWindow(window->fWindow);
+    ScrollerTracking tracking;
+    tracking.asView = [](TScroller* scroller) { return reinterpret_cast<TView*>(scroller); };
+    tracking.autoScrollDelta = [](TScroller*, VPoint point) {
+        return VPoint{point.v >= 60 ? 10 : point.v < 0 ? -10 : 0, 0};
+    };
+    SetScrollerTracking(tracking);
+    TrackLog log;
+    auto* command = new TTrackRecorder();
+    command->InitCommand(1234, nullptr, view, reinterpret_cast<TScroller*>(view));
+    command->fConstrainToView = false;
+    command->fFreeOnCompletion = true;
+    command->fLog = &log;
+    view->fClickCommand = command;
+    ui::SynthesizeMouseDrag(view->fHIView, cg::Point{10, 10}, c.moves, 0);
+    EXPECT_EQ(log.steps, c.steps);
+    EXPECT_EQ(log.scrolls, c.scrolls);
+    EXPECT_EQ(log.performed, c.performed);
+    // The loop leaves the arrow cursor.
+    EXPECT_EQ(ui::CurrentThemeCursor(), ui::kThemeArrowCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, MouseTracking,
+    testing::Values(
+        TrackCase{"ReleasedInside",
+                  {{30, 30}, {40, 20}},
+                  {{0, {10, 10}, true}, {1, {30, 30}, true}, {1, {20, 40}, true}, {2, {20, 40}, true}},
+                  {},
+                  true},
+        // Dragged below the scroller: it scrolls by its delta, the point
+        // moves with it; released outside the view, the command is dropped.
+        TrackCase{"ReleasedBelowTheViewScrollsAndCancels",
+                  {{30, 30}, {30, 80}},
+                  {{0, {10, 10}, true}, {1, {30, 30}, true}, {1, {90, 30}, true}, {2, {80, 30}, true}},
+                  {{10, 0}},
+                  false},
+        TrackCase{"ReleasedWithoutMoving", {}, {{0, {10, 10}, true}, {2, {10, 10}, true}}, {}, true}),
+    [](const testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------ drawing
 
 TEST_F(Views, DrawFramesAndImages) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ProgramOutput.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
@@ -15,17 +16,6 @@
 namespace {
 
 using namespace files;
-
-std::string OutputOf(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 uint32_t Code(const char* c) { return res::MakeResType(c); }
 

@@ -32,7 +32,7 @@
 //           "determiners": [v, h] (1, 1), "shown" (true), "enabled" (true),
 //           "viewType" ("view"), "class": text, "window": {"definitionId",
 //           "closable", "resizable", "modal", "freeOnClose", "disposeFlag",
-//           "fillScreen", "stagger", "keepOnScreen", "centerVertically",
+//           "openWithDocument", "fillScreen", "stagger", "keepOnScreen", "centerVertically",
 //           "centerHorizontally", "tag", "title"}, "fields": [...]} or an
 //           include {"include": id, "super": "ABCD", "offset": [v, h]}
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
@@ -404,12 +404,13 @@ uint8_t FlagByte(const json& object, std::initializer_list<const char*> names) {
 
 void PutWindowPart(EntryWriter& w, const json& window, const std::string& what) {
     CheckKeys(w, window, {"definitionId", "closable", "resizable", "modal", "freeOnClose", "disposeFlag",
-                          "fillScreen", "stagger", "keepOnScreen", "centerVertically", "centerHorizontally", "tag",
-                          "title"});
+                          "openWithDocument", "fillScreen", "stagger", "keepOnScreen", "centerVertically",
+                          "centerHorizontally", "tag", "title"});
     w.Put(static_cast<uint64_t>(w.Number(Required(w, window, "definitionId"), INT16_MIN, UINT16_MAX,
                                          what + " definitionId")),
           2);
-    w.data.push_back(FlagByte(window, {"closable", "resizable", "modal", "spare", "freeOnClose", "disposeFlag"}));
+    w.data.push_back(FlagByte(window, {"closable", "resizable", "modal", "spare", "freeOnClose", "disposeFlag",
+                                       "openWithDocument"}));
     w.data.push_back(FlagByte(window, {"fillScreen", "stagger", "keepOnScreen", "centerVertically",
                                        "centerHorizontally"}));
     PutCode(w, window.value("tag", json("    ")), what + " tag");
