@@ -1298,6 +1298,11 @@ bool SynthesizeDrag(HIViewRef view, uint32_t kind, const DragData& drag, cg::Poi
     return view->SendDragData(kind, copy);
 }
 
+uint32_t GetCurrentKeyModifiers() {
+    EnsureWidgets();
+    return ModifiersFromQt(QGuiApplication::queryKeyboardModifiers());
+}
+
 void* NativeWidget(HIViewRef view) { return static_cast<QWidget*>(view); }
 
 } // namespace ui

@@ -204,6 +204,9 @@ inline constexpr int16_t kThemeIBeamCursor = 4;
 void SetThemeCursor(int16_t cursor);
 int16_t CurrentThemeCursor();
 
+// The modifier keys down now, as the Mac modifier bits.
+uint32_t GetCurrentKeyModifiers();
+
 // The double-click interval of the desktop, in ticks (1/60 s).
 uint32_t GetDblTime();
 

@@ -5,7 +5,9 @@
 
 #include "ApplicationTestSupport.h"
 #include "UFailure.h"
+#include "UGridView.h"
 #include "UMacApp.h"
+#include "UScroller.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "ui/Views.h"
@@ -103,6 +105,44 @@ TEST_F(ViewResources, AWindowWithItsViewsHelpNumbersAndAnOffsetInclude) {
     ASSERT_NE(nested, nullptr);
     EXPECT_EQ(nested->fLocation.v, 1);
     EXPECT_EQ(nested->fLocation.h, 2);
+    window->Free();
+}
+
+// The scroller, grid and text-style parts that rescomp writes, read back
+// by the classes they belong to.
+TEST_F(ViewResources, AScrollerAroundATextListFromTheirRecordParts) {
+    InitUGridView();
+    TWindow* window = NewWindowFromViewResource(1105, nullptr);
+    ASSERT_NE(window, nullptr);
+    auto* scroller = dynamic_cast<TScroller*>(window->FindSubView(ui::FourCC("roll")));
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(scroller->fBarWanted[0] && scroller->fBarWanted[1]);
+    EXPECT_TRUE(scroller->fFrameIncludesBar[0] && scroller->fFrameIncludesBar[1]);
+    EXPECT_EQ(scroller->fScrollUnit[0], 17);
+    EXPECT_EQ(scroller->fScrollUnit[1], 8);
+    EXPECT_TRUE(scroller->fConstrain[0]);
+    EXPECT_FALSE(scroller->fConstrain[1]);
+    EXPECT_EQ(scroller->fExtraRect, (VRect{1, 2, 3, 4}));
+    auto* list = dynamic_cast<TTextListView*>(window->FindSubView(ui::FourCC("list")));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->fRowCount, 40);
+    EXPECT_EQ(list->fColumnCount, 1);
+    EXPECT_TRUE(list->fSingleSelection);
+    EXPECT_EQ(list->fRowGap, 4); // an odd gap is stored even
+    ASSERT_GT(list->fLineHeight, 0);
+    EXPECT_EQ(list->GetRowHeight(40), list->fLineHeight + 4);
+    // The one column took the view's width and follows it as the scroller
+    // makes room for its bar.
+    EXPECT_GT(list->fSize.h, 0);
+    EXPECT_EQ(list->GetColumnWidth(1), list->fSize.h);
+    EXPECT_EQ(list->fTextStyle.size, 12);
+    EXPECT_EQ(list->fTextStyle.color.blue, 65535);
+    // The list is the scroller's content: taller than it, narrower.
+    EXPECT_TRUE(list->fScrollContent);
+    EXPECT_TRUE(scroller->IsScrollBarVisible(0));
+    EXPECT_FALSE(scroller->IsScrollBarVisible(1));
+    EXPECT_GT(scroller->fScrollLimit.v, 0);
+    EXPECT_EQ(scroller->fScrollLimit.h, 0);
     window->Free();
 }
 

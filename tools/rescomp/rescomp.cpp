@@ -33,7 +33,13 @@
 //           "viewType" ("view"), "class": text, "window": {"definitionId",
 //           "closable", "resizable", "modal", "freeOnClose", "disposeFlag",
 //           "openWithDocument", "fillScreen", "stagger", "keepOnScreen", "centerVertically",
-//           "centerHorizontally", "tag", "title"}, "fields": [...]} or an
+//           "centerHorizontally", "tag", "title"}, "scroller":
+//           {"verticalBar", "horizontalBar", "contentSize": [v, h], "units":
+//           [v, h] (16, 16), "constrain": [v, h], "extra": [t, l, b, r]},
+//           "grid": {"rows", "columns", "rowHeight", "columnWidth", "rowGap",
+//           "columnGap", "rowSeparators", "columnSeparators",
+//           "singleSelection"}, "textStyle": {"face", "size" (12), "color":
+//           [r, g, b], "font"}, "fields": [...]} (the parts in this order) or an
 //           include {"include": id, "super": "ABCD", "offset": [v, h]}
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
@@ -417,6 +423,48 @@ void PutWindowPart(EntryWriter& w, const json& window, const std::string& what) 
     w.PutText(window.value("title", json("")), what + " title", true);
 }
 
+// A list of `count` numbers of `bytes` bytes each, in [min, max].
+void PutNumbers(EntryWriter& w, const json& value, size_t count, int64_t min, int64_t max, int bytes,
+                const std::string& what) {
+    if (!value.is_array() || value.size() != count)
+        w.Fail(what + " is not a list of " + std::to_string(count) + " numbers");
+    for (const json& number : value)
+        w.Put(static_cast<uint64_t>(w.Number(number, min, max, what)), bytes);
+}
+
+void PutScrollerPart(EntryWriter& w, const json& scroller, const std::string& what) {
+    CheckKeys(w, scroller, {"verticalBar", "horizontalBar", "contentSize", "units", "constrain", "extra"});
+    w.data.push_back(scroller.value("verticalBar", false) ? 1 : 0);
+    w.data.push_back(scroller.value("horizontalBar", false) ? 1 : 0);
+    PutPoint(w, scroller.value("contentSize", json::array({0, 0})), what + " contentSize");
+    PutNumbers(w, scroller.value("units", json::array({16, 16})), 2, INT16_MIN, INT16_MAX, 2, what + " units");
+    const json constrain = scroller.value("constrain", json::array({false, false}));
+    if (!constrain.is_array() || constrain.size() != 2 || !constrain[0].is_boolean() || !constrain[1].is_boolean())
+        w.Fail(what + " constrain is not [v, h] of booleans");
+    w.data.push_back(constrain[0].get<bool>() ? 1 : 0);
+    w.data.push_back(constrain[1].get<bool>() ? 1 : 0);
+    PutNumbers(w, scroller.value("extra", json::array({0, 0, 0, 0})), 4, INT16_MIN, INT16_MAX, 2, what + " extra");
+}
+
+void PutGridPart(EntryWriter& w, const json& grid, const std::string& what) {
+    CheckKeys(w, grid, {"rows", "columns", "rowHeight", "columnWidth", "rowGap", "columnGap", "rowSeparators",
+                        "columnSeparators", "singleSelection"});
+    for (const char* key : {"rows", "columns", "rowHeight", "columnWidth", "rowGap", "columnGap"})
+        w.Put(static_cast<uint64_t>(w.Number(grid.value(key, json(0)), 0, INT16_MAX, what + " " + key)), 2);
+    w.data.push_back(FlagByte(grid, {"rowSeparators", "columnSeparators", "singleSelection"}));
+    w.data.push_back(0);
+}
+
+// The style part of text grids; padded to an even length.
+void PutTextStylePart(EntryWriter& w, const json& style, const std::string& what) {
+    CheckKeys(w, style, {"face", "size", "color", "font"});
+    w.Put(static_cast<uint64_t>(w.Number(style.value("face", json(0)), 0, 255, what + " face")), 1);
+    w.data.push_back(0);
+    w.Put(static_cast<uint64_t>(w.Number(style.value("size", json(12)), 0, INT16_MAX, what + " size")), 2);
+    PutNumbers(w, style.value("color", json::array({0, 0, 0})), 3, 0, UINT16_MAX, 2, what + " color");
+    w.PutText(style.value("font", json("")), what + " font", true);
+}
+
 void CompileViews(EntryWriter& w, const json& entry) {
     CheckKeys(w, entry, {"type", "id", "name", "views"});
     const json& views = RequiredList(w, entry, "views");
@@ -435,7 +483,7 @@ void CompileViews(EntryWriter& w, const json& entry) {
             continue;
         }
         CheckKeys(w, view, {"super", "id", "location", "size", "determiners", "shown", "enabled", "viewType",
-                            "class", "window", "fields"});
+                            "class", "window", "scroller", "grid", "textStyle", "fields"});
         PutCode(w, view.value("super", json("    ")), what + " super");
         PutCode(w, view.value("id", json("    ")), what + " id");
         PutPoint(w, Required(w, view, "location"), what + " location");
@@ -453,6 +501,12 @@ void CompileViews(EntryWriter& w, const json& entry) {
         w.PutText(view.value("class", json("")), what + " class", true);
         if (view.contains("window"))
             PutWindowPart(w, view["window"], what + " window");
+        if (view.contains("scroller"))
+            PutScrollerPart(w, view["scroller"], what + " scroller");
+        if (view.contains("grid"))
+            PutGridPart(w, view["grid"], what + " grid");
+        if (view.contains("textStyle"))
+            PutTextStylePart(w, view["textStyle"], what + " textStyle");
         if (view.contains("fields"))
             PutFields(w, view["fields"], what + " ");
     }
