@@ -114,6 +114,24 @@ int32_t HBCIIsPINTANProcedure(int32_t procedure)
     return IsPINTANProcedure(procedure) ? 1 : 0;
 }
 
+int32_t HBCITANManuellCancelPolling(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                    const unsigned char* userID, int32_t procedure, void* owner)
+{
+    return RunPINTANEntry("HBCITANManuellCancelPolling", [&] {
+        if (bankCode == nullptr || userID == nullptr)
+            ThrowACMemFullError();
+        if (!IsPINTANProcedure(procedure))
+            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+        auto* medium = dynamic_cast<CHBCIIntern2SchrittTANManuell*>(
+            CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(
+                countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID), static_cast<int16_t>(procedure),
+                hbciVersion));
+        if (medium == nullptr)
+            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+        medium->CancelPolling(owner);
+    });
+}
+
 int32_t HBCIPINTANGetSettings(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
                               int32_t procedure, int32_t listNumber, uint8_t* activated, DMYLong* date,
                               unsigned char* listNumberText, int32_t* firstIndex, int32_t* count, int32_t capacity,

@@ -61,6 +61,11 @@ int32_t HBCIPINTANSetSettings(int32_t countryCode, const unsigned char* bankCode
 // Empties the list; emptying list 1 moves list 2 up.
 int32_t HBCIPINTANClearTANList(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
                                int32_t procedure, int32_t listNumber);
+// Ends the card-reader polling of the access's two-step manual medium when
+// `owner` is the dialog it polls for; otherwise nothing. -32502 for a code
+// that is not PIN/TAN or an access whose medium is not a two-step manual one.
+int32_t HBCITANManuellCancelPolling(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                    const unsigned char* userID, int32_t procedure, void* owner);
 // Reads the TAN-list file at `path` into the buffer (see ReadTANListFile):
 // -32545 unpaired, 602 empty or beyond the capacity.
 int32_t HBCIPINTANImportTANList(const char* path, int32_t* firstIndex, int32_t* count, int32_t capacity,

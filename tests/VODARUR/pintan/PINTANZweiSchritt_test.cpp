@@ -10,8 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "CHBCIChallengeParameterHHD13.h"
 #include "CHBCIIntern2SchrittTANFile.h"
 #include "CHBCIIntern2SchrittTANManuell.h"
+#include "CHBCIJob.h"
 #include "CHBCISignature.h"
 #include "CHBCITAN2SchrittParameter.h"
 #include "CHBCIUser.h"
@@ -304,6 +306,35 @@ TEST_F(ZweiSchritt, AFailureOfTheOpticalChallengeEndsTheStepWithoutATAN)
     EXPECT_EQ(keyfiletest::ErrorOf([&] { SignOrder(*medium, "HKTAN"); }), -108);
     ASSERT_EQ(fPINTANHost.tanRequests.size(), 1u);
     EXPECT_EQ(fPINTANHost.tanRequests[0].kind, kHBCICallbackShowHHD);
+}
+
+// The HKTAN's challenge class follows the HHD form of the procedure its
+// job's medium uses.
+TEST_F(ZweiSchritt, TheChallengeClassFillerFollowsTheProceduresHHDForm)
+{
+    // The access's user with the registry's medium of code 40.
+    class AccessUser : public CHBCIUser {
+    public:
+        explicit AccessUser(CHBCIInternSicherheitsMedium* medium)
+            : CHBCIUser(kCountry, kBank, kUser, CStr255_AC(), 40), fOwnMedium(medium)
+        {
+        }
+        CHBCIInternSicherheitsMedium* GetSicherheitsMedium() const override { return fOwnMedium; }
+
+    private:
+        CHBCIInternSicherheitsMedium* fOwnMedium;
+    };
+    Choose(Medium(40), 920);
+    CRefCountingPtr_AC<CHBCIUser> user(new AccessUser(Medium(40)));
+    CHBCIJob job(300);
+    job.SetUser(user.Get());
+    CRefCountingPtr_AC<CHBCITAN2SchrittSegment> hktan(new CHBCITAN2SchrittSegment(5, &job));
+    for (const auto& [dkVersion, hhd14] : {std::pair{"1.4", true}, std::pair{"1.3.2", false}}) {
+        fLeser.verfahrenByFunction[920].dkVerfahrensversion = CStr255_AC(dkVersion);
+        const std::unique_ptr<CHBCIChallengeKlasseFiller> filler = MakeChallengeParameterFiller(*hktan);
+        EXPECT_NE(dynamic_cast<CHBCIChallengeParameterHHD13*>(filler.get()), nullptr) << dkVersion;
+        EXPECT_EQ(dynamic_cast<CHBCIChallengeParameterHHD14*>(filler.get()) != nullptr, hhd14) << dkVersion;
+    }
 }
 
 // The reader over the bank's HITANS of recorded bank parameters: the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CHBCIChallengeParameterHHD13.h"
+#include "CHBCIIntern2SchrittTANManuell.h"
 #include "CHBCIInternTANFile.h"
 #include "CHBCIShortGeschaeftsvorfallDescription.h"
 #include "PINTANTestHost.h"
@@ -177,6 +178,48 @@ TEST_F(PINTANEntries, TheRejectedAccessLosesOnlyItsPINTANAlias)
     EXPECT_EQ(aliases.FindAlias(kCountry, kBank, kUser, 40), nullptr);
     EXPECT_NE(aliases.FindAlias(kCountry, kBank, kUser, 33), nullptr);
     RemovePINTANKeyAlias(kCountry, kBank, kUser); // none left: nothing happens
+}
+
+struct CancelRow {
+    const char* name;
+    int32_t procedure;
+    bool ownDialog;   // the caller is the dialog the medium polls for
+    int32_t result;
+    bool cancelled;
+};
+
+// Only the dialog the two-step manual medium polls for can end the polling.
+const CancelRow kCancelRows[] = {
+    {"TheDialogOfThePolling", 40, true, 0, true},
+    {"AnotherDialog", 40, false, 0, false},
+    {"OneStepManualMedium", 32, true, -32502, false},
+    {"NoPINTANProcedure", 10, true, -32502, false},
+};
+
+class PINTANCancelPolling : public PINTANHostTest, public ::testing::WithParamInterface<CancelRow> {};
+
+TEST_P(PINTANCancelPolling, OnlyTheWaitingDialogCancels)
+{
+    const CancelRow& row = GetParam();
+    auto* medium = dynamic_cast<CHBCIIntern2SchrittTANManuell*>(
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(kCountry, kBank, kUser, 40, 0));
+    ASSERT_NE(medium, nullptr);
+    int dialog = 0;
+    int other = 0;
+    medium->SetDialogOwner(&dialog);
+    EXPECT_EQ(HBCITANManuellCancelPolling(300, kCountry, kBank.Pascal(), kUser.Pascal(), row.procedure,
+                                          row.ownDialog ? &dialog : &other),
+              row.result);
+    EXPECT_EQ(medium->IsPollingCancelled(), row.cancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, PINTANCancelPolling, ::testing::ValuesIn(kCancelRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PINTANCancelPollingEntry, AnswersNotStartedBeforeTheKernel)
+{
+    int dialog = 0;
+    EXPECT_EQ(HBCITANManuellCancelPolling(300, 280, kBank.Pascal(), kUser.Pascal(), 40, &dialog), -32516);
 }
 
 class PINTANRegistrations : public PINTANHostTest {};
