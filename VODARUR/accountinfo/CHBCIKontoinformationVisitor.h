@@ -14,8 +14,6 @@ class CHBCISepaLastschriftWiderspruch;
 class CHBCIBestandAbfrageSepaLastschriftWiderspruch;
 class CHBCISepaKontoverbindungAnfordern;
 class CHBCIVordruckBestellung;
-class CHBCISepaKontoabfrageZeitraum;
-class CHBCISepaKontoabfrageNeue;
 
 class CHBCIKontoinformationVisitor {
 public:
@@ -32,8 +30,6 @@ public:
     }
     virtual void VisitSepaKontoverbindungAnfordern(CHBCISepaKontoverbindungAnfordern& /*order*/) {}
     virtual void VisitVordruckBestellung(CHBCIVordruckBestellung& /*order*/) {}
-    virtual void VisitSepaKontoabfrageZeitraum(CHBCISepaKontoabfrageZeitraum& /*order*/) {}
-    virtual void VisitSepaKontoabfrageNeue(CHBCISepaKontoabfrageNeue& /*order*/) {}
 };
 
 // Calls `visit` of the visitor's account-information part, when it has one.

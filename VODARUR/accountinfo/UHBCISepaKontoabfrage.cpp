@@ -127,7 +127,7 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCISepaKontoabfrageZeitraum)
 
 void CHBCISepaKontoabfrageZeitraum::Accept(CHBCIAuftragsSegmentVisitor& visitor)
 {
-    AcceptKontoinformation(*this, visitor, &CHBCIKontoinformationVisitor::VisitSepaKontoabfrageZeitraum);
+    visitor.VisitSepaKontoabfrageZeitraum(*this);
 }
 
 CHBCISepaKontoabfrageNeue::CHBCISepaKontoabfrageNeue(int32_t segmentVersion, CHBCIElement* parent)
@@ -148,7 +148,7 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCISepaKontoabfrageNeue)
 
 void CHBCISepaKontoabfrageNeue::Accept(CHBCIAuftragsSegmentVisitor& visitor)
 {
-    AcceptKontoinformation(*this, visitor, &CHBCIKontoinformationVisitor::VisitSepaKontoabfrageNeue);
+    visitor.VisitSepaKontoabfrageNeue(*this);
 }
 
 // ---- answers
