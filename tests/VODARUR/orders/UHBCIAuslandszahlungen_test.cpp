@@ -520,6 +520,7 @@ const std::vector<CollectorVersionCase> kCollectorVersionCases = {
     {9, {2007, 2006}, 2006, 3, 1},
     {9, {2004, 2013}, 2013, 3, 1},
     {8, {2005}, 2005, 3, 1},
+    {8, {}, 2006, 3, 1}, // no offer: one order per collector
     {7, {}, 2006, 2, 995},
     {4, {}, 2006, 1, 995},
 };
