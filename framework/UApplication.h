@@ -25,6 +25,9 @@ struct FSSpec;
 namespace mm {
 using Handle = char**;
 }
+namespace ui {
+struct PutFileAnswer;
+}
 
 // The open dialog as the application sets it up: the type list ('open'
 // resource; nil for none, owned by the caller of GetOpenDialogOptions) and
@@ -34,6 +37,22 @@ struct OpenDialogOptions {
     bool (*filter)(const files::FSSpec& file, const NavFileInfo& info) = nullptr;
     std::string clientName;
     uint32_t flags = 0;
+};
+
+// The save dialog as the application sets it up: the name it proposes, the
+// message above it and the option flags.
+struct SaveDialogOptions {
+    std::string clientName;
+    std::string savedFileName;
+    std::string message;
+    uint32_t flags = 0;
+};
+
+// What the save dialog reports while it runs: the message number and, when
+// a format was chosen from its menu, the name of that format.
+inline constexpr int32_t kNavFormatChosen = 8;
+struct NavCallbackParams {
+    std::string chosenFormatName;
 };
 
 // What the application asks of a window object (the window class answers).
@@ -150,6 +169,15 @@ public:
     virtual bool ChooseDocumentToOpen(int16_t command, TFSSpecList*& files);
     virtual void OpenDocumentsFromEvent(int16_t command, const std::vector<std::string>& chosen, TFSSpecList*& files);
     virtual void BeforeNavDialog();
+    virtual void GetSaveDialogOptions(int16_t command, SaveDialogOptions& options, const std::string& defaultName,
+                                      const std::string& message);
+    // Runs the save dialog; a cancel ends in the silent failure, and on any
+    // failure the reply is emptied.
+    virtual void ChooseSaveFile(int16_t command, const std::string& defaultName, const std::string& message,
+                                uint32_t fileType, uint32_t creator, ui::PutFileAnswer& reply, files::FSSpec& file);
+    // The chosen format's name into name (when given) for kNavFormatChosen.
+    virtual void GetSaveFormatName(int16_t command, int32_t message, std::string* name,
+                                   const NavCallbackParams& params);
     virtual int16_t SendFinderEvent(const files::FSSpec& file, bool reveal);
     virtual int16_t OpenFileViaAppleEvent(const files::FSSpec& file, bool reveal);
     virtual int16_t SendOpenApplicationEvent();

@@ -322,6 +322,50 @@ bool TApplication::ChooseDocumentToOpen(int16_t command, TFSSpecList*& list) {
     return true;
 }
 
+// ------------------------------------------------------------ the save dialog
+
+void TApplication::GetSaveDialogOptions(int16_t, SaveDialogOptions& options, const std::string& defaultName,
+                                        const std::string& message) {
+    options = SaveDialogOptions{};
+    GetProcessName(options.clientName);
+    options.savedFileName = defaultName;
+    options.message = message;
+    options.flags |= kNavDontAddTranslateItems;
+}
+
+// Files carry no creator on this system: the kind being saved shows as the
+// dialog's name patterns.
+void TApplication::ChooseSaveFile(int16_t command, const std::string& defaultName, const std::string& message,
+                                  uint32_t fileType, uint32_t, ui::PutFileAnswer& reply, files::FSSpec& file) {
+    reply = ui::PutFileAnswer{};
+    try {
+        SaveDialogOptions options;
+        GetSaveDialogOptions(command, options, defaultName, message);
+        FailOSErr(InteractWithUser(true));
+        BeforeNavDialog();
+        ui::PutFileRequest request;
+        request.prompt = options.message;
+        request.defaultName = options.savedFileName;
+        request.filters = files::PatternsOfType(fileType);
+        const int32_t answer = ui::PutFile(request, reply);
+        if (answer == ui::kUserCanceledErr)
+            Failure(0, kCancelMessage);
+        FailOSErr(answer);
+        if (reply.path.empty())
+            Failure(0, kCancelMessage);
+        // The file to save is usually not there yet.
+        FailOSErrExceptFileNotFound(files::MakeFSSpec(reply.path, file));
+    } catch (...) {
+        reply = ui::PutFileAnswer{};
+        throw;
+    }
+}
+
+void TApplication::GetSaveFormatName(int16_t, int32_t message, std::string* name, const NavCallbackParams& params) {
+    if (message == kNavFormatChosen && name)
+        *name = params.chosenFormatName;
+}
+
 void TApplication::OpenDocumentsFromEvent(int16_t, const std::vector<std::string>& chosen, TFSSpecList*& list) {
     list = nullptr;
     auto* files = new (std::nothrow) TFSSpecList();

@@ -13,6 +13,14 @@ namespace {
 PutFileHook gPutFileHook;
 GetFileHook gGetFileHook;
 RevealHook gRevealHook;
+
+// One filter of all the patterns; empty for none (the dialog shows all files).
+QString NameFilter(const std::vector<std::string>& filters) {
+    QStringList patterns;
+    for (const std::string& filter : filters)
+        patterns << QString::fromStdString(filter);
+    return patterns.isEmpty() ? QString() : patterns.join(' ');
+}
 } // namespace
 
 void SetPutFileHook(PutFileHook hook) { gPutFileHook = std::move(hook); }
@@ -38,7 +46,8 @@ int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {
         start = start.isEmpty() ? QString::fromStdString(request.defaultName)
                                 : start + "/" + QString::fromStdString(request.defaultName);
     // The dialog asks before a file is replaced; the answer says so.
-    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(request.prompt), start);
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(request.prompt), start,
+                                                        NameFilter(request.filters));
     if (chosen.isEmpty())
         return kUserCanceledErr;
     answer.path = chosen.toStdString();
@@ -52,10 +61,7 @@ int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths) 
         return gGetFileHook(request, paths);
     if (!HasApplication())
         InitApplication();
-    QStringList patterns;
-    for (const std::string& filter : request.filters)
-        patterns << QString::fromStdString(filter);
-    const QString filter = patterns.isEmpty() ? QString() : patterns.join(' ');
+    const QString filter = NameFilter(request.filters);
     QStringList chosen;
     if (request.multiple) {
         chosen = QFileDialog::getOpenFileNames(nullptr, QString::fromStdString(request.prompt), QString(), filter);

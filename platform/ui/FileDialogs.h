@@ -15,6 +15,8 @@ struct PutFileRequest {
     std::string prompt;
     std::string defaultName;
     std::string folder; // empty: the dialog's own choice
+    // Name patterns of the kind being saved, "*.zvb" for instance; empty: any.
+    std::vector<std::string> filters;
 };
 struct PutFileAnswer {
     std::string path;

@@ -16,6 +16,7 @@
 #include "UDocument.h"
 #include "UMacApp.h"
 #include "UMenus.h"
+#include "UToolboxUtilities.h"
 #include "files/FileSpecs.h"
 #include "files/SafeFile.h"
 #include "UFileServices.h"
@@ -46,6 +47,7 @@ public:
         return name.find("cancel") == std::string::npos;
     }
     void ShowError(int32_t error, int32_t) override { fShown.push_back(error); }
+    void BeforeNavDialog() override { ++fDialogsAnnounced; }
     // The type list as the test sets it (none unless set), and its filter.
     mm::Handle GetFileTypeList(int16_t) override {
         if (!fTypes)
@@ -67,6 +69,7 @@ public:
     std::vector<int32_t> fShown;
     std::optional<std::vector<uint32_t>> fTypes;
     bool (*fFilter)(const files::FSSpec&, const NavFileInfo&) = nullptr;
+    int32_t fDialogsAnnounced = 0;
 };
 MA_DEFINE_CLASS(TFileApplication, TApplication)
 
@@ -101,6 +104,7 @@ protected:
     }
     void TearDown() override {
         ui::SetGetFileHook({});
+        ui::SetPutFileHook({});
         ui::SetRevealHook({});
         while (gDocumentList && gDocumentList->fCount > 0)
             static_cast<TDocument*>(gDocumentList->Last())->Free();
@@ -228,6 +232,95 @@ TEST_F(AppleEventsToOurselves, TheOpenDialogFlowOpensTheChosenFiles) {
     ASSERT_NE(open, nullptr);
     app_->PerformCommand(open);
     EXPECT_EQ(DocumentCount(), 2);
+}
+
+// The save dialog: what the dialog answers decides between a file, the
+// silent cancel and a raised error; on any failure the reply is emptied.
+TEST_F(AppleEventsToOurselves, TheSaveDialogAnswersAFileOrFails) {
+    File("Alt.txt");
+    struct Case {
+        const char* name;
+        int32_t answer;
+        std::string path; // under the test folder; empty: no valid reply
+        bool replacing;
+        bool chosen;
+        int32_t error;
+        int32_t message;
+    };
+    const Case cases[] = {
+        {"a new file", 0, "Neu.txt", false, true, 0, 0},
+        {"a file to replace", 0, "Alt.txt", true, true, 0, 0},
+        {"cancelled", ui::kUserCanceledErr, "Neu.txt", false, false, 0, kCancelMessage},
+        {"another error", -36, "Neu.txt", false, false, -36, 0},
+        {"no valid reply", 0, "", false, false, 0, kCancelMessage},
+        {"a folder that is gone", 0, "fehlt/Neu.txt", false, false, -120, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::PutFileRequest seen;
+        ui::SetPutFileHook([&](const ui::PutFileRequest& request, ui::PutFileAnswer& answer) {
+            seen = request;
+            if (!c.path.empty())
+                answer.path = folder_ + "/" + c.path;
+            answer.replacing = c.replacing;
+            return c.answer;
+        });
+        const int32_t announcedBefore = app_->fDialogsAnnounced;
+        ui::PutFileAnswer reply;
+        files::FSSpec file{};
+        bool chosen = false;
+        int32_t error = 0, message = 0;
+        try {
+            app_->ChooseSaveFile(33, "Konten", "Sichern unter:", ui::FourCC("TEXT"), ui::FourCC("ZVDB"), reply, file);
+            chosen = true;
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            error = failure.error;
+            message = failure.message;
+        }
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(app_->fDialogsAnnounced, announcedBefore + 1);
+        EXPECT_EQ(seen.defaultName, "Konten");
+        EXPECT_EQ(seen.prompt, "Sichern unter:");
+        EXPECT_NE(std::find(seen.filters.begin(), seen.filters.end(), "*.txt"), seen.filters.end());
+        if (c.chosen) {
+            EXPECT_EQ(files::FSSpecName(file), fs::path(c.path).filename().string());
+            EXPECT_EQ(reply.path, folder_ + "/" + c.path);
+            EXPECT_EQ(reply.replacing, c.replacing);
+        } else {
+            EXPECT_TRUE(reply.path.empty());
+            EXPECT_FALSE(reply.replacing);
+        }
+    }
+}
+
+TEST_F(AppleEventsToOurselves, SaveDialogOptionsAndTheChosenFormatName) {
+    SaveDialogOptions options;
+    options.flags = 0x1;
+    app_->GetSaveDialogOptions(32, options, "Konten", "Sichern unter:");
+    std::string process;
+    GetProcessName(process);
+    EXPECT_EQ(options.clientName, process);
+    EXPECT_EQ(options.savedFileName, "Konten");
+    EXPECT_EQ(options.message, "Sichern unter:");
+    // Fresh options with only the translation items kept out.
+    EXPECT_EQ(options.flags, 0x4U);
+
+    const NavCallbackParams params{"CSV-Datei"};
+    struct Case {
+        int32_t message;
+        const char* expected;
+    };
+    for (const Case& c : {Case{kNavFormatChosen, "CSV-Datei"}, Case{1, "vorher"}, Case{7, "vorher"}, Case{9, "vorher"}}) {
+        SCOPED_TRACE(c.message);
+        std::string name = "vorher";
+        app_->GetSaveFormatName(2320, c.message, &name, params);
+        EXPECT_EQ(name, c.expected);
+        // Without a destination nothing is written.
+        app_->GetSaveFormatName(2320, c.message, nullptr, params);
+    }
 }
 
 bool AcceptsAll(const files::FSSpec&, const NavFileInfo&) { return true; }
