@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -215,6 +218,44 @@ TEST_F(TextViewOnScreen, PasswordModeKeepsTheTextAndRefusesCopy) {
     }
     EXPECT_TRUE(failed);
     EXPECT_EQ(QApplication::clipboard()->text(), "vorher");
+}
+
+// What tesseract reads in the window; empty when it is not installed.
+std::string ReadWindow(ui::WindowRef window, const std::string& name) {
+    if (!std::filesystem::exists("/usr/bin/tesseract"))
+        return {};
+    ui::HIWindowFlush(window);
+    auto image = ui::GrabWindow(window, OnRealScreen());
+    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/" + name + ".png";
+    std::filesystem::create_directories(ZENTAVO_TEST_ARTEFACT_DIR);
+    if (!image || !image->SavePNG(path))
+        return {};
+    // Tesseract's worker threads spin for long on a busy machine; one is enough.
+    std::string text = OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout --psm 6 2>/dev/null");
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+}
+
+TEST_F(TextViewOnScreen, APasswordShowsBulletsNeverItsText) {
+    TextStyle large;
+    RGBColor black;
+    SetRGB(black, 0, 0, 0);
+    SetTextStyle(large, 0, 0, 28, black);
+    view_->SetTextString("HAUS");
+    view_->SetStyleOfRange(0, 2147483647, true, large, 15);
+    const std::string plain = ReadWindow(window_, "text_view_plain");
+    if (plain.empty())
+        GTEST_SKIP() << "tesseract is not installed";
+    // The same view shows its text when it is no password: the reading works.
+    EXPECT_NE(plain.find("HAUS"), std::string::npos) << plain;
+    view_->SetPasswordMode(true);
+    view_->SetStyleOfRange(0, 2147483647, true, large, 15);
+    const std::string hidden = ReadWindow(window_, "text_view_password");
+    EXPECT_EQ(hidden.find("HAUS"), std::string::npos) << hidden;
+    EXPECT_EQ(hidden.find("AU"), std::string::npos) << hidden;
+    EXPECT_EQ(view_->GetTextString(), "HAUS");
+    const QString shown = static_cast<QTextEdit*>(ui::TextViewEditorWidget(view_->fHIView))->toPlainText();
+    EXPECT_EQ(shown, QString(4, QChar(0x2022)));
 }
 
 struct MenuCase {
