@@ -8,6 +8,7 @@
 #include "UGridView.h"
 #include "UMacApp.h"
 #include "UScroller.h"
+#include "UTEView.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "ui/Views.h"
@@ -143,6 +144,36 @@ TEST_F(ViewResources, AScrollerAroundATextListFromTheirRecordParts) {
     EXPECT_FALSE(scroller->IsScrollBarVisible(1));
     EXPECT_GT(scroller->fScrollLimit.v, 0);
     EXPECT_EQ(scroller->fScrollLimit.h, 0);
+    window->Free();
+}
+
+// The text-view part that rescomp writes, read back by the text view.
+TEST_F(ViewResources, ATextViewFromItsRecordPart) {
+    InitUTEView();
+    TWindow* window = NewWindowFromViewResource(1106, nullptr);
+    ASSERT_NE(window, nullptr);
+    auto* text = dynamic_cast<TTEView*>(window->FindSubView(ui::FourCC("text")));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->fFixedWidth);
+    EXPECT_TRUE(text->fAutoWrap);
+    EXPECT_TRUE(text->fEditable);
+    EXPECT_FALSE(text->fFlagD);
+    EXPECT_EQ(text->fValueA, 7);
+    EXPECT_EQ(text->fMaximumLength, 40);
+    EXPECT_EQ(text->fMargins[0], 1);
+    EXPECT_EQ(text->fMargins[3], 4);
+    EXPECT_EQ(text->fJustification, -1);
+    EXPECT_EQ(text->fTextStyle.face, 1);
+    EXPECT_EQ(text->fTextStyle.size, 14);
+    EXPECT_EQ(text->fTextStyle.color.red, 65535);
+    // The defaults of a view made from a record.
+    EXPECT_TRUE(text->fFiltering);
+    EXPECT_FALSE(text->fPassword);
+    EXPECT_EQ(text->fAllowedControls, kDefaultAllowedControls);
+    EXPECT_EQ(text->fValueE, 96);
+    ASSERT_NE(text->fHIView, nullptr);
+    text->SetTextString(std::string(50, 'z'));
+    EXPECT_EQ(text->CharCount(), 40);
     window->Free();
 }
 

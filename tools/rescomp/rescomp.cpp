@@ -39,7 +39,10 @@
 //           "grid": {"rows", "columns", "rowHeight", "columnWidth", "rowGap",
 //           "columnGap", "rowSeparators", "columnSeparators",
 //           "singleSelection"}, "textStyle": {"face", "size" (12), "color":
-//           [r, g, b], "font"}, "fields": [...]} (the parts in this order) or an
+//           [r, g, b], "font"}, "textView": {"fixedWidth", "autoWrap",
+//           "editable", "flagD", "valueA", "maximumLength", "margins": [t, l,
+//           b, r], "justification", "face", "size" (12), "color": [r, g, b],
+//           "font"}, "fields": [...]} (the parts in this order) or an
 //           include {"include": id, "super": "ABCD", "offset": [v, h]}
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
@@ -465,6 +468,27 @@ void PutTextStylePart(EntryWriter& w, const json& style, const std::string& what
     w.PutText(style.value("font", json("")), what + " font", true);
 }
 
+// The part of text views; padded to an even length.
+void PutTextViewPart(EntryWriter& w, const json& text, const std::string& what) {
+    CheckKeys(w, text, {"fixedWidth", "autoWrap", "editable", "flagD", "valueA", "maximumLength", "margins",
+                        "justification", "face", "size", "color", "font"});
+    w.data.push_back(FlagByte(text, {"fixedWidth", "autoWrap", "editable", "flagD"}));
+    w.data.push_back(0);
+    w.Put(static_cast<uint64_t>(w.Number(text.value("valueA", json(0)), INT16_MIN, INT16_MAX, what + " valueA")), 2);
+    w.Put(static_cast<uint64_t>(
+              w.Number(text.value("maximumLength", json(32000)), 0, INT32_MAX, what + " maximumLength")),
+          4);
+    PutNumbers(w, text.value("margins", json::array({0, 0, 0, 0})), 4, INT16_MIN, INT16_MAX, 2, what + " margins");
+    w.Put(static_cast<uint64_t>(
+              w.Number(text.value("justification", json(0)), INT16_MIN, INT16_MAX, what + " justification")),
+          2);
+    w.Put(static_cast<uint64_t>(w.Number(text.value("face", json(0)), 0, 255, what + " face")), 1);
+    w.data.push_back(0);
+    w.Put(static_cast<uint64_t>(w.Number(text.value("size", json(12)), 0, INT16_MAX, what + " size")), 2);
+    PutNumbers(w, text.value("color", json::array({0, 0, 0})), 3, 0, UINT16_MAX, 2, what + " color");
+    w.PutText(text.value("font", json("")), what + " font", true);
+}
+
 void CompileViews(EntryWriter& w, const json& entry) {
     CheckKeys(w, entry, {"type", "id", "name", "views"});
     const json& views = RequiredList(w, entry, "views");
@@ -483,7 +507,7 @@ void CompileViews(EntryWriter& w, const json& entry) {
             continue;
         }
         CheckKeys(w, view, {"super", "id", "location", "size", "determiners", "shown", "enabled", "viewType",
-                            "class", "window", "scroller", "grid", "textStyle", "fields"});
+                            "class", "window", "scroller", "grid", "textStyle", "textView", "fields"});
         PutCode(w, view.value("super", json("    ")), what + " super");
         PutCode(w, view.value("id", json("    ")), what + " id");
         PutPoint(w, Required(w, view, "location"), what + " location");
@@ -507,6 +531,8 @@ void CompileViews(EntryWriter& w, const json& entry) {
             PutGridPart(w, view["grid"], what + " grid");
         if (view.contains("textStyle"))
             PutTextStylePart(w, view["textStyle"], what + " textStyle");
+        if (view.contains("textView"))
+            PutTextViewPart(w, view["textView"], what + " textView");
         if (view.contains("fields"))
             PutFields(w, view["fields"], what + " ");
     }
