@@ -52,6 +52,8 @@ CHBCIBPDSepaSammelAuftrag::CHBCIBPDSepaSammelAuftrag(CHBCIElement* parent, const
     : CHBCIBPDSepaSammelTransfer(parent, HBCISyntax::kSegmentEnd, kOptional, segmentCode, segmentVersion, true,
                                  parameterCapacity, ueberweisung)
 {
+    // Up to seven digits: a bank may allow a million payments and more.
+    fMaxAnzahlCSaetze.SetMaxLength(7);
     AddSammelParameterMembers();
 }
 
