@@ -288,6 +288,10 @@ class CHBCIDepotAufstellungAbfrage;
 class CHBCIFreitextMeldung;
 class CHBCISepaKontoabfrageZeitraum;
 class CHBCISepaKontoabfrageNeue;
+class CHBCISepaSammelUeberweisung;
+class CHBCISepaSammelEilUeberweisung;
+class CHBCISepaSammelLastschrift;
+class CHBCISepaSammelFirmenLastschrift;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -301,6 +305,11 @@ public:
     virtual void VisitSepaEinzelUmbuchung(CHBCISepaEinzelUmbuchung& /*order*/) {}
     virtual void VisitSepaEinzelLastschrift(CHBCISepaEinzelLastschrift& /*order*/) {}
     virtual void VisitSepaEinzelFirmenLastschrift(CHBCISepaEinzelFirmenLastschrift& /*order*/) {}
+    // SEPA collective orders (HKCCM, HKCMU, HKCDD, HKBDD).
+    virtual void VisitSepaSammelUeberweisung(CHBCISepaSammelUeberweisung& /*order*/) {}
+    virtual void VisitSepaSammelEilUeberweisung(CHBCISepaSammelEilUeberweisung& /*order*/) {}
+    virtual void VisitSepaSammelLastschrift(CHBCISepaSammelLastschrift& /*order*/) {}
+    virtual void VisitSepaSammelFirmenLastschrift(CHBCISepaSammelFirmenLastschrift& /*order*/) {}
     // Single domestic orders (HKUEB, HKLAS, HKUMB, HKEIL, DKURK, HKLSW).
     virtual void VisitEinzelUeberweisung(CHBCIEinzelUeberweisung& /*order*/) {}
     virtual void VisitEinzelLastschrift(CHBCIEinzelLastschrift& /*order*/) {}

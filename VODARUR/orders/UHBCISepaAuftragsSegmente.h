@@ -128,3 +128,17 @@ protected:
 
 HBCI_DECLARE_SEPA_VARIANT(CHBCISepaSammelAuftragUeberweisung, CHBCISepaSammelAuftrag, );
 HBCI_DECLARE_SEPA_VARIANT(CHBCISepaSammelAuftragLastschrift, CHBCISepaSammelAuftrag, );
+
+// Construction for a segment version, factory, copy and the visitor
+// operation of a concrete SEPA order class (single or collective).
+#define HBCI_DEFINE_SEPA_ORDER(Class, Base, VisitOperation)                                                      \
+    Class::Class(int32_t segmentVersion, CHBCIElement* parent)                                                   \
+        : Base(parent, HBCISyntax::kSegmentEnd, HBCIElementArgs::kOptional, kSegmentCode, segmentVersion, 0)     \
+    {                                                                                                            \
+    }                                                                                                            \
+    Class::Class(const Class& other) = default;                                                                  \
+    HBCI_DEFINE_SEGMENT_FACTORY(Class)                                                                           \
+    void Class::Accept(CHBCIAuftragsSegmentVisitor& visitor)                                                     \
+    {                                                                                                            \
+        visitor.VisitOperation(*this);                                                                           \
+    }

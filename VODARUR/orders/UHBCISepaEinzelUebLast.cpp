@@ -11,26 +11,14 @@ using namespace HBCIElementArgs;
 
 // ---- order segments
 
-#define HBCI_DEFINE_SEPA_EINZEL_ORDER(Class, Base, VisitOperation)                                               \
-    Class::Class(int32_t segmentVersion, CHBCIElement* parent)                                                   \
-        : Base(parent, HBCISyntax::kSegmentEnd, kOptional, kSegmentCode, segmentVersion, 0)                      \
-    {                                                                                                            \
-    }                                                                                                            \
-    Class::Class(const Class& other) = default;                                                                  \
-    HBCI_DEFINE_SEGMENT_FACTORY(Class)                                                                           \
-    void Class::Accept(CHBCIAuftragsSegmentVisitor& visitor)                                                     \
-    {                                                                                                            \
-        visitor.VisitOperation(*this);                                                                           \
-    }
-
-HBCI_DEFINE_SEPA_EINZEL_ORDER(CHBCISepaEinzelUeberweisung, CHBCISepaEinzelAuftragUeberweisung,
+HBCI_DEFINE_SEPA_ORDER(CHBCISepaEinzelUeberweisung, CHBCISepaEinzelAuftragUeberweisung,
                               VisitSepaEinzelUeberweisung)
-HBCI_DEFINE_SEPA_EINZEL_ORDER(CHBCISepaEinzelEilUeberweisung, CHBCISepaEinzelAuftragUeberweisung,
+HBCI_DEFINE_SEPA_ORDER(CHBCISepaEinzelEilUeberweisung, CHBCISepaEinzelAuftragUeberweisung,
                               VisitSepaEinzelEilUeberweisung)
-HBCI_DEFINE_SEPA_EINZEL_ORDER(CHBCISepaEinzelUmbuchung, CHBCISepaEinzelAuftragUeberweisung, VisitSepaEinzelUmbuchung)
-HBCI_DEFINE_SEPA_EINZEL_ORDER(CHBCISepaEinzelLastschrift, CHBCISepaEinzelAuftragLastschrift,
+HBCI_DEFINE_SEPA_ORDER(CHBCISepaEinzelUmbuchung, CHBCISepaEinzelAuftragUeberweisung, VisitSepaEinzelUmbuchung)
+HBCI_DEFINE_SEPA_ORDER(CHBCISepaEinzelLastschrift, CHBCISepaEinzelAuftragLastschrift,
                               VisitSepaEinzelLastschrift)
-HBCI_DEFINE_SEPA_EINZEL_ORDER(CHBCISepaEinzelFirmenLastschrift, CHBCISepaEinzelAuftragLastschrift,
+HBCI_DEFINE_SEPA_ORDER(CHBCISepaEinzelFirmenLastschrift, CHBCISepaEinzelAuftragLastschrift,
                               VisitSepaEinzelFirmenLastschrift)
 
 // ---- parameter segments

@@ -3,12 +3,14 @@
 // every registered version of the codes the file defines.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "FintsSegmentAgreement.h"
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaEinzelUebLast.h"
+#include "UHBCISepaSammelUebLast.h"
 
 using namespace fintssyntax;
 
@@ -69,11 +71,11 @@ protected:
     }
 };
 
-TEST_F(SepaOrdersFormatAgreement, SegmentsAgreeWithTheXml)
+// The registered versions of the codes against the file.
+std::vector<Difference> CompareCodes(std::span<const char* const> codes)
 {
-    SKIP_WITHOUT_SYNTAX();
     std::vector<Difference> found;
-    for (const char* code : kCodes) {
+    for (const char* code : codes) {
         CHBCISegmentRegistration::Iterator versions(code, true);
         int registered = 0;
         while (const CHBCISegmentRegistration* registration = versions.Next()) {
@@ -83,7 +85,35 @@ TEST_F(SepaOrdersFormatAgreement, SegmentsAgreeWithTheXml)
         }
         EXPECT_GT(registered, 0) << code;
     }
-    CheckAgainstExpected(found, kExpected);
+    return found;
+}
+
+TEST_F(SepaOrdersFormatAgreement, SegmentsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kCodes), kExpected);
+}
+
+const char* const kSammelCodes[] = {"HKCCM", "HICCMS", "HKCMU", "HICMUS", "HKCDD", "HICDDS", "HKBDD", "HIBDDS"};
+
+const std::vector<ExpectedDifference> kSammelExpected = {
+    {"HKCCM:1", 300, "5", "kind", kDescriptorText},
+    {"HICCMS:1", 300, "4", "kind", kNumericCode},
+    {"HICCMS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HKCMU:1", 300, "0", "missing", kNotInTheFile},
+    {"HICMUS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKCDD:1", 300, "0", "missing", kNotInTheFile},
+    {"HICDDS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBDD:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBDDS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+using SepaSammelFormatAgreement = sepaorderstest::SepaOrderTest<&SepaSammelKernelRegistrations>;
+
+TEST_F(SepaSammelFormatAgreement, SegmentsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kSammelCodes), kSammelExpected);
 }
 
 } // namespace

@@ -20,74 +20,8 @@ using namespace HBCIElementArgs;
 
 namespace {
 
-constexpr const char* kOwnIBAN = "DE02120300000000202051";
-constexpr const char* kOwnBIC = "BYLADEM1001";
-
-// Answers the ordering account's IBAN and BIC and the reference requests.
-struct SepaOrderHost : FakeHBCIHost {
-    std::string iban = kOwnIBAN;
-    std::string bic = kOwnBIC;
-    int32_t kontoResult = 0;
-    int kontoRequests = 0;
-    std::string lastKontonummer;
-
-    int32_t Other(HBCICallbackRecord& r) override
-    {
-        if (r.kind == kHBCICallbackGetInternationaleKontoverbindung) {
-            ++kontoRequests;
-            const auto& number = r.kontoverbindung.konto.kontonummer;
-            lastKontonummer.assign(reinterpret_cast<const char*>(number + 1), number[0]);
-            Set(r.kontoverbindung.konto.iban, iban);
-            Set(r.kontoverbindung.konto.bic, bic);
-            return kontoResult;
-        }
-        if (r.kind == kHBCICallbackGetReferenzNummer) {
-            Set(r.referenzNummer.referenzNummer, "REF-46");
-            return 0;
-        }
-        return 0;
-    }
-    static void Set(HBCICallbackInlineText& target, const std::string& text)
-    {
-        target[0] = static_cast<uint8_t>(text.size());
-        std::copy(text.begin(), text.end(), target + 1);
-    }
-};
-
-// A bank listing 001.003.03, 001.001.03 and 008.003.02 in this order;
-// national account data allowed as `national` says.
-std::string Hispas(char national)
-{
-    return std::string("HISPAS:5:1:3+1+1+0+J:") + national +
-           ":N:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.003.03:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain."
-           "001.001.03:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.003.02'";
-}
-
-class SepaEinzelTest : public OrdersTest {
+class SepaEinzelTest : public SepaOrderTest<&SepaEinzelKernelRegistrations> {
 protected:
-    void SetUp() override
-    {
-        OrdersTest::SetUp();
-        for (const HBCIKernelRegistration& registration : SepaEinzelKernelRegistrations())
-            registration.call();
-        fSepaHost.emplace();
-    }
-    void TearDown() override
-    {
-        fSepaHost.reset();
-        SetSepaKontoParameterQuery(nullptr);
-        OrdersTest::TearDown();
-    }
-    SepaOrderHost& SepaHost() { return fSepaHost->host; }
-
-    void AddBankSegment(const std::string& text)
-    {
-        CRefCountingPtr_AC<CHBCISegment> segment = ReadSegment(text);
-        auto* parameter = dynamic_cast<CHBCIBPDGeschaeftsVorfall*>(segment.Get());
-        ASSERT_NE(parameter, nullptr) << text;
-        fEntry->AddGeschaeftsVorfall(parameter);
-    }
-
     int32_t AddTransfer(int32_t (*entry)(CHBCIJob*, void*, const unsigned char*, int32_t, const char*,
                                          const unsigned char*, const unsigned char*, const unsigned char*,
                                          const unsigned char*, const unsigned char*, double, const unsigned char*,
@@ -114,7 +48,6 @@ protected:
         return dynamic_cast<Order*>(Job().FindAuftragsSegment(ref, true, 1));
     }
 
-    std::optional<FakeHBCIHostScope<SepaOrderHost>> fSepaHost;
     int fRef1 = 1;
     int fRef2 = 2;
 };
