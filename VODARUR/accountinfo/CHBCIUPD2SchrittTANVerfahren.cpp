@@ -18,48 +18,13 @@ int32_t InitialMediumVersion(int32_t segmentVersion)
 
 } // namespace
 
-// ---- TAN medium
-
-CHBCIUPDTANMediumGruppe::CHBCIUPDTANMediumGruppe(CHBCIElement* parent, int32_t elementType, int32_t status,
-                                                 int32_t version)
-    : CHBCIMVEElement(parent, elementType, status, 3),
-      fKlasse(this, kGE, kMandatory),
-      fStatus(this, kGE, kMandatory, 0, 1),
-      fName(this, kGE, kOptional, 0, kMaxNameLength),
-      fVersion(version)
-{
-    AddMembers();
-}
-
-CHBCIUPDTANMediumGruppe::CHBCIUPDTANMediumGruppe(const CHBCIUPDTANMediumGruppe& other)
-    : CHBCIMVEElement(other),
-      fKlasse(other.fKlasse),
-      fStatus(other.fStatus),
-      fName(other.fName),
-      fVersion(other.fVersion)
-{
-    fKlasse.SetParent(this);
-    fStatus.SetParent(this);
-    fName.SetParent(this);
-    AddMembers();
-}
-
-CHBCIUPDTANMediumGruppe::~CHBCIUPDTANMediumGruppe() = default;
-
-void CHBCIUPDTANMediumGruppe::AddMembers()
-{
-    AddElement(&fKlasse);
-    AddElement(&fStatus);
-    AddElement(&fName);
-}
-
 // ---- IIUP2TAN
 
 CHBCIUPD2SchrittTANVerfahren::CHBCIUPD2SchrittTANVerfahren(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIUPDSegment(parent, kOptional, kSegmentCode, segmentVersion, 6),
-      CHBCIElementListAndVersion<CHBCIUPDTANMediumGruppe>(
+      CHBCIElementListAndVersion<CHBCITANMediumInfo>(
           this, kMaxTANMedien,
-          new CHBCIUPDTANMediumGruppe(nullptr, kDEG, kOptional, InitialMediumVersion(segmentVersion))),
+          new CHBCITANMediumInfo(nullptr, kDEG, kOptional, InitialMediumVersion(segmentVersion))),
       fRueckmeldung(this, kDEG, kOptional),
       fText1(this, kDE, kOptional, 0, kMaxTextLength),
       fText2(this, kDE, kOptional, 0, kMaxTextLength),
@@ -72,9 +37,9 @@ CHBCIUPD2SchrittTANVerfahren::CHBCIUPD2SchrittTANVerfahren(int32_t segmentVersio
 
 CHBCIUPD2SchrittTANVerfahren::CHBCIUPD2SchrittTANVerfahren(const CHBCIUPD2SchrittTANVerfahren& other)
     : CHBCIUPDSegment(other),
-      CHBCIElementListAndVersion<CHBCIUPDTANMediumGruppe>(
+      CHBCIElementListAndVersion<CHBCITANMediumInfo>(
           this, kMaxTANMedien,
-          new CHBCIUPDTANMediumGruppe(nullptr, kDEG, kOptional, other.GetTANMedienVersion())),
+          new CHBCITANMediumInfo(nullptr, kDEG, kOptional, other.GetTANMedienVersion())),
       fRueckmeldung(other.fRueckmeldung),
       fText1(other.fText1),
       fText2(other.fText2),
@@ -86,7 +51,7 @@ CHBCIUPD2SchrittTANVerfahren::CHBCIUPD2SchrittTANVerfahren(const CHBCIUPD2Schrit
     fText3.SetParent(this);
     fVersionNumber.SetValue(other.fVersionNumber.GetValue());
     for (int32_t index = 1; index <= other.fList.GetCount(); ++index)
-        fList.AddMember(new CHBCIUPDTANMediumGruppe(*other.fList.At(index)));
+        fList.AddMember(new CHBCITANMediumInfo(*other.fList.At(index)));
     AddMembers();
 }
 
@@ -124,24 +89,24 @@ bool CHBCIUPD2SchrittTANVerfahren::IsTANVerfahrenErlaubt(int32_t sicherheitsfunk
     return false;
 }
 
-CHBCIUPDTANMediumGruppe* CHBCIUPD2SchrittTANVerfahren::FindTANMedium(const CStr255_AC& name) const
+CHBCITANMediumInfo* CHBCIUPD2SchrittTANVerfahren::FindTANMedium(const CStr255_AC& name) const
 {
     for (int32_t index = 1; index <= fList.GetCount(); ++index) {
-        CHBCIUPDTANMediumGruppe* medium = fList.At(index);
-        if (medium != nullptr && medium->fName.GetValue().View() == name.View())
+        CHBCITANMediumInfo* medium = fList.At(index);
+        if (medium != nullptr && medium->GetName().View() == name.View())
             return medium;
     }
     return nullptr;
 }
 
-CHBCIUPDTANMediumGruppe* CHBCIUPD2SchrittTANVerfahren::NewElement(int32_t version)
+CHBCITANMediumInfo* CHBCIUPD2SchrittTANVerfahren::NewElement(int32_t version)
 {
-    return new CHBCIUPDTANMediumGruppe(nullptr, kDEG, kOptional, version);
+    return new CHBCITANMediumInfo(nullptr, kDEG, kOptional, version);
 }
 
 int32_t CHBCIUPD2SchrittTANVerfahren::GetTANMedienVersion() const
 {
-    const CHBCIUPDTANMediumGruppe* prototype = fList.GetPrototype();
+    const CHBCITANMediumInfo* prototype = fList.GetPrototype();
     return prototype != nullptr ? prototype->GetVersion() : InitialMediumVersion(GetSegmentVersion());
 }
 

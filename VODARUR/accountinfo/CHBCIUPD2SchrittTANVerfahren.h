@@ -13,28 +13,7 @@
 #include "CHBCIUPDKonto.h"
 #include "CStr255_AC.h"
 #include "UHBCIRueckMeldungen.h"
-
-// One stored TAN medium in the entry version of its list: class, status
-// and name, the parts the kernel reads and writes.
-class CHBCIUPDTANMediumGruppe : public CHBCIMVEElement {
-public:
-    static constexpr int32_t kMaxNameLength = 32;
-
-    CHBCIUPDTANMediumGruppe(CHBCIElement* parent, int32_t elementType, int32_t status, int32_t version);
-    CHBCIUPDTANMediumGruppe(const CHBCIUPDTANMediumGruppe& other);
-    ~CHBCIUPDTANMediumGruppe() override;
-
-    int32_t GetVersion() const { return fVersion; }
-
-    CHBCIChar fKlasse;
-    CHBCINumber fStatus;
-    CHBCIString fName;
-
-private:
-    void AddMembers();
-
-    int32_t fVersion;
-};
+#include "UHBCITANMedien.h"
 
 template <class T>
 class CHBCIElementListAndVersion;
@@ -100,7 +79,7 @@ protected:
 
 // IIUP2TAN, segment versions 1 (HBCI 2.01 and later), 2 and 3 (HBCI 3.0).
 class CHBCIUPD2SchrittTANVerfahren : public CHBCIUPDSegment,
-                                     public CHBCIElementListAndVersion<CHBCIUPDTANMediumGruppe> {
+                                     public CHBCIElementListAndVersion<CHBCITANMediumInfo> {
 public:
     static constexpr const char* kSegmentCode = "IIUP2TAN";
     static constexpr int32_t kCurrentVersion = 3;
@@ -116,9 +95,9 @@ public:
     // One of the stored 3920's parameters, read as a number, is the code.
     bool IsTANVerfahrenErlaubt(int32_t sicherheitsfunktion) const;
     // The first TAN medium with that name; null when none.
-    CHBCIUPDTANMediumGruppe* FindTANMedium(const CStr255_AC& name) const;
-    CHBCIUPDTANMediumGruppe* NewElement(int32_t version) override;
-    CHBCIUPDTANMediumGruppe* NewTANMediumInfo(int32_t version) { return NewElement(version); }
+    CHBCITANMediumInfo* FindTANMedium(const CStr255_AC& name) const;
+    CHBCITANMediumInfo* NewElement(int32_t version) override;
+    CHBCITANMediumInfo* NewTANMediumInfo(int32_t version) { return NewElement(version); }
     // The version of the TAN-media entries.
     int32_t GetTANMedienVersion() const;
 

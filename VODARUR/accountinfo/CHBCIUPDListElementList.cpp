@@ -116,11 +116,10 @@ void CHBCIUPD2SchrittTANDaten::WriteTo(CHBCIUPD2SchrittTANVerfahren& segment) co
     segment.fText2.SetValue(texte[1].Pascal());
     segment.fText3.SetValue(texte[2].Pascal());
     segment.GetVersionNumber().SetVersion(medienVersion);
-    for (const CHBCIUPDTANMedium& medium : medien) {
-        CHBCIUPDTANMediumGruppe* entry = segment.GetList().NewFromPrototype();
-        entry->fKlasse.SetValue(static_cast<unsigned char>(medium.mediumClass));
-        entry->fStatus.SetValue(medium.status);
-        entry->fName.SetValue(medium.name.Pascal());
+    SyncGruppen();
+    for (const std::shared_ptr<CHBCITANMediumInfo>& gruppe : gruppen) {
+        CHBCITANMediumInfo* entry = segment.GetList().NewFromPrototype();
+        entry->CopyDataFrom(*gruppe);
         segment.GetList().AddMember(entry);
     }
 }
@@ -140,15 +139,46 @@ void CHBCIUPD2SchrittTANDaten::ReadFrom(const CHBCIUPD2SchrittTANVerfahren& segm
     texte[0] = segment.fText1.GetValue();
     texte[1] = segment.fText2.GetValue();
     texte[2] = segment.fText3.GetValue();
-    medienVersion = segment.GetTANMedienVersion();
+    SetTANMediaVersion(segment.GetTANMedienVersion());
+    for (int32_t index = 1; index <= segment.GetList().GetCount(); ++index)
+        AppendTANMedium(*segment.GetList().At(index));
+}
+
+void CHBCIUPD2SchrittTANDaten::SetTANMediaVersion(int32_t version)
+{
+    medienVersion = version;
     medien.clear();
-    for (int32_t index = 1; index <= segment.GetList().GetCount(); ++index) {
-        const CHBCIUPDTANMediumGruppe* entry = segment.GetList().At(index);
-        CHBCIUPDTANMedium medium;
-        medium.name = entry->fName.GetValue();
-        medium.mediumClass = static_cast<char>(entry->fKlasse.GetValue());
-        medium.status = entry->fStatus.IsAvailable() ? entry->fStatus.GetValue() : 0;
-        medien.push_back(medium);
+    gruppen.clear();
+}
+
+void CHBCIUPD2SchrittTANDaten::AppendTANMedium(const CHBCITANMediumInfo& medium)
+{
+    SyncGruppen();
+    auto gruppe = std::make_shared<CHBCITANMediumInfo>(nullptr, kDEG, kOptional, medienVersion);
+    gruppe->CopyDataFrom(medium);
+    medien.push_back(CHBCIUPDTANMedium{gruppe->GetName(), gruppe->GetTANMediumKlasse(), gruppe->GetStatus()});
+    gruppen.push_back(std::move(gruppe));
+}
+
+const CHBCITANMediumInfo* CHBCIUPD2SchrittTANDaten::GetTANMediumAt(int32_t index) const
+{
+    if (index < 1 || index > GetTANMediumCount())
+        return nullptr;
+    SyncGruppen();
+    return gruppen[static_cast<std::size_t>(index - 1)].get();
+}
+
+void CHBCIUPD2SchrittTANDaten::SyncGruppen() const
+{
+    if (gruppen.size() > medien.size())
+        gruppen.resize(medien.size());
+    for (std::size_t index = gruppen.size(); index < medien.size(); ++index) {
+        const CHBCIUPDTANMedium& medium = medien[index];
+        auto gruppe = std::make_shared<CHBCITANMediumInfo>(nullptr, kDEG, kOptional, medienVersion);
+        gruppe->fTANMediumKlasse.SetValue(static_cast<unsigned char>(medium.mediumClass));
+        gruppe->fStatus.SetValue(medium.status);
+        gruppe->fBezeichnung.SetValue(medium.name.Pascal());
+        gruppen.push_back(std::move(gruppe));
     }
 }
 
@@ -365,6 +395,9 @@ void CHBCIUPDListElementList::Install()
 {
     SetHBCIUPDStore(&GetInstance());
     SetHBCIKernelStore(HBCIKernelStoreSlot::kUPD, &GetInstance());
+    SetUPD2SchrittTANFinder([](const CHBCIUPDZugang& zugang) -> CHBCIUPD2SchrittTANMedien* {
+        return GetInstance().FindUPD2SchrittTANVerfahren(zugang);
+    });
 }
 
 CHBCIUPDListElementList::CHBCIUPDListElementList() = default;

@@ -36,6 +36,7 @@
 #include "CStr255_AC.h"
 #include "MRefCountable_AC.h"
 #include "UHBCIKernel.h"
+#include "UHBCITANMedien.h"
 
 // Record versions of the UPD file.
 inline constexpr int32_t kHBCIUPDRecordVersion = 65537;
@@ -58,8 +59,12 @@ inline constexpr int16_t kWriteFailed = 9; // 9000:9
 } // namespace HBCIUPDText
 
 // The two-step TAN data of an entry as the dialog and the PIN/TAN media use
-// them; IIUP2TAN is their form in the file.
-struct CHBCIUPD2SchrittTANDaten {
+// them; IIUP2TAN is their form in the file. The media are kept twice in
+// step: `medien` is the plain view the dialog reads and appends the media
+// named in 3940 to, `gruppen` the full groups the bank listed; a plain
+// entry past the groups gets its group (name, class, status) when the
+// groups are next needed.
+struct CHBCIUPD2SchrittTANDaten final : public CHBCIUPD2SchrittTANMedien {
     std::optional<CHBCIUPDRueckmeldung> rueckmeldung3920;
     std::vector<CHBCIUPDTANMedium> medien;
     int32_t medienVersion = CHBCIUPD2SchrittTANVerfahren::kDefaultMediumVersion;
@@ -68,6 +73,19 @@ struct CHBCIUPD2SchrittTANDaten {
     // Fills the segment (current version) from these data and back.
     void WriteTo(CHBCIUPD2SchrittTANVerfahren& segment) const;
     void ReadFrom(const CHBCIUPD2SchrittTANVerfahren& segment);
+
+    // CHBCIUPD2SchrittTANMedien
+    void SetTANMediaVersion(int32_t version) override;
+    int32_t GetTANMediaVersion() const override { return medienVersion; }
+    void AppendTANMedium(const CHBCITANMediumInfo& medium) override;
+    int32_t GetTANMediumCount() const override { return static_cast<int32_t>(medien.size()); }
+    const CHBCITANMediumInfo* GetTANMediumAt(int32_t index) const override;
+
+private:
+    // Brings `gruppen` in step with `medien`.
+    void SyncGruppen() const;
+
+    mutable std::vector<std::shared_ptr<CHBCITANMediumInfo>> gruppen;
 };
 
 class CHBCIUPDListElement {

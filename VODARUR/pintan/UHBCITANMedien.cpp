@@ -149,6 +149,35 @@ CStr255_AC CHBCITANMediumInfo::GetName() const
     return fVersion >= 2 && fBezeichnung.IsAvailable() ? fBezeichnung.GetValue() : CStr255_AC();
 }
 
+void CHBCITANMediumInfo::CopyDataFrom(const CHBCITANMediumInfo& other)
+{
+    fTANMediumKlasse = other.fTANMediumKlasse;
+    fStatus = other.fStatus;
+    fSicherheitsfunktion = other.fSicherheitsfunktion;
+    fKartennummer = other.fKartennummer;
+    fKartenfolgenummer = other.fKartenfolgenummer;
+    fKartenart = other.fKartenart;
+    fKontonummer = other.fKontonummer;
+    fUnterkontomerkmal = other.fUnterkontomerkmal;
+    fKontoLand = other.fKontoLand;
+    fKontoBankleitzahl = other.fKontoBankleitzahl;
+    fGueltigAb = other.fGueltigAb;
+    fGueltigBis = other.fGueltigBis;
+    fTANListennummer = other.fTANListennummer;
+    fBezeichnung = other.fBezeichnung;
+    fMobiltelefonMaskiert = other.fMobiltelefonMaskiert;
+    fMobiltelefon = other.fMobiltelefon;
+    fSMSIBAN = other.fSMSIBAN;
+    fSMSBIC = other.fSMSBIC;
+    fSMSKontonummer = other.fSMSKontonummer;
+    fSMSUnterkontomerkmal = other.fSMSUnterkontomerkmal;
+    fSMSKontoLand = other.fSMSKontoLand;
+    fSMSBankleitzahl = other.fSMSBankleitzahl;
+    fFreieTANs = other.fFreieTANs;
+    fLetzteBenutzung = other.fLetzteBenutzung;
+    fFreigeschaltetAm = other.fFreigeschaltetAm;
+}
+
 // ---------------------------------------------------------------------------
 // HKTAB
 

@@ -52,6 +52,9 @@ public:
     int32_t GetStatus() const;
     // The medium's name; version 1 has none.
     CStr255_AC GetName() const;
+    // Takes every value of `other`; this group keeps its own version, so
+    // fields its version lacks stay off the wire.
+    void CopyDataFrom(const CHBCITANMediumInfo& other);
 
     CHBCIChar fTANMediumKlasse;
     CHBCINumber fStatus;

@@ -22,6 +22,13 @@ CRefCountingPtr_AC<T> Read(const std::string& wire)
     return CRefCountingPtr_AC<T>(dynamic_cast<T*>(segment.Get()));
 }
 
+// A TAN-medium group of versions 2 to 4 with class, status and name only:
+// ten empty fields lie between the status and the name.
+std::string Medium(const char* klasseStatus, const char* name)
+{
+    return std::string(klasseStatus) + std::string(11, ':') + name;
+}
+
 std::string Written(const CHBCISegment& segment)
 {
     TempHBCISecByteBlockStream stream(0, 256);
@@ -41,7 +48,8 @@ TEST_F(UPDInternSegments, TwoStepDataOfEachVersion)
     EXPECT_EQ(v1->GetList().GetCount(), 0);
 
     // Version 2: a third text and media of version 2 without a number.
-    auto v2 = Read<CHBCIUPD2SchrittTANVerfahren>("IIUP2TAN:1:2+3920::Zugelassen:912+eins+zwei+drei+A:1:Handy'");
+    auto v2 = Read<CHBCIUPD2SchrittTANVerfahren>("IIUP2TAN:1:2+3920::Zugelassen:912+eins+zwei+drei+" +
+                                                Medium("A:1", "Handy") + "'");
     EXPECT_EQ(v2->fText3.GetValue().View(), "drei");
     ASSERT_EQ(v2->GetList().GetCount(), 1);
     EXPECT_EQ(v2->GetList().At(1)->GetVersion(), 2);
@@ -49,14 +57,18 @@ TEST_F(UPDInternSegments, TwoStepDataOfEachVersion)
     EXPECT_EQ(v2->FindTANMedium(S("Karte")), nullptr);
 
     // Version 3: the version number before the list decides the entries.
-    auto v3 = Read<CHBCIUPD2SchrittTANVerfahren>("IIUP2TAN:1:3+3920::Zugelassen+eins+zwei+drei+4+A:1:Handy+G:2:Karte'");
+    auto v3 = Read<CHBCIUPD2SchrittTANVerfahren>("IIUP2TAN:1:3+3920::Zugelassen+eins+zwei+drei+4+" +
+                                                Medium("A:1", "Handy") + "+" + Medium("G:2", "Karte") + "'");
     EXPECT_FALSE(v3->IsTANVerfahrenErlaubt(912)) << "no parameters, nothing allowed";
     ASSERT_EQ(v3->GetList().GetCount(), 2);
     EXPECT_EQ(v3->GetList().At(2)->GetVersion(), 4);
+    EXPECT_EQ(v3->GetList().At(2)->GetName().View(), "Karte");
+    EXPECT_EQ(v3->GetList().At(2)->GetTANMediumKlasse(), 'G');
+    EXPECT_EQ(v3->GetList().At(2)->GetStatus(), 2);
     EXPECT_EQ(v3->GetTANMedienVersion(), 4);
     v3->GetVersionNumber().SetVersion(5);
     EXPECT_EQ(v3->GetList().GetCount(), 0) << "a new version empties the list";
-    const std::unique_ptr<CHBCIUPDTANMediumGruppe> next(v3->GetList().NewFromPrototype());
+    const std::unique_ptr<CHBCITANMediumInfo> next(v3->GetList().NewFromPrototype());
     EXPECT_EQ(next->GetVersion(), 5);
     EXPECT_EQ(CHBCIElementErrorLog::Count(), 0u);
 }
@@ -65,13 +77,14 @@ TEST_F(UPDInternSegments, ANewTwoStepSegmentHasMediaOfVersionFiveAndWritesItsNum
 {
     CHBCIUPD2SchrittTANVerfahren segment(3, nullptr);
     EXPECT_EQ(segment.GetTANMedienVersion(), 5);
-    CHBCIUPDTANMediumGruppe* medium = segment.GetList().NewFromPrototype();
-    medium->fKlasse.SetValue('A');
+    CHBCITANMediumInfo* medium = segment.GetList().NewFromPrototype();
+    medium->fTANMediumKlasse.SetValue('A');
     medium->fStatus.SetValue(1);
-    medium->fName.SetValue(S("Handy").Pascal());
+    medium->fBezeichnung.SetValue(S("Handy").Pascal());
     segment.GetList().AddMember(medium);
     const std::string wire = Written(segment);
-    EXPECT_NE(wire.find("+5+A:1:Handy"), std::string::npos) << wire;
+    // Version 5 puts the security function after the status.
+    EXPECT_NE(wire.find("+5+" + Medium("A:1:", "Handy")), std::string::npos) << wire;
     auto copy = CRefCountingPtr_AC<CHBCISegment>(segment.Clone());
     EXPECT_EQ(Written(*copy), wire);
 }

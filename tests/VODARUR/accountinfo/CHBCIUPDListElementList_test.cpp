@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "CHBCIUPDListElementList.h"
 #include "ParamNames.h"
 #include "UHBCISepaKontoverbindungAnfordern.h"
+#include "UHBCITANMedien.h"
 #include "UmsatzAbfrageTestTools.h"
 #include "files/SafeFile.h"
 
@@ -230,6 +232,124 @@ std::string PayloadOf(const CHBCIUPDListElement& entry)
     TempHBCISecByteBlockStream stream(0, 1024);
     entry.WritePayload(stream);
     return std::string(reinterpret_cast<const char*>(stream.GetBuffer()), static_cast<std::size_t>(stream.GetSize()));
+}
+
+// Recorded HITAB answers of two banks, in the group versions they use.
+struct RecordedTANMedien {
+    const char* file;
+    int32_t version;
+    std::vector<std::string> names;
+};
+
+const RecordedTANMedien kRecordedTANMedien[] = {
+    {"phpfints-dkb-16-response.txt", 4, {"pushtan", "SomePhone1"}},
+    {"hbci4java-testbank-49999924-01-response.txt", 3, {"VR-NetworldCard", "mobileTAN"}},
+};
+
+// The HITAB of a recorded answer; empty when the file is absent.
+std::string RecordedHITAB(const std::string& file)
+{
+    std::ifstream in(std::string(ZENTAVO_SHARED_DATA_DIR) + "/fints/" + file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t start = all.find("HITAB:");
+    const std::size_t end = all.find('\'', start);
+    return start == std::string::npos || end == std::string::npos ? std::string()
+                                                                  : all.substr(start, end - start + 1);
+}
+
+// Every value of a TAN-medium group as its version puts it on the wire.
+std::string WireOfMedium(const CHBCITANMediumInfo& medium)
+{
+    TempHBCISecByteBlockStream stream(0, 256);
+    int32_t last = 0;
+    medium.Write(stream, last);
+    return std::string(reinterpret_cast<const char*>(stream.GetBuffer()), static_cast<std::size_t>(stream.GetSize()));
+}
+
+// Installs the process-wide store for one test and puts back what was
+// there before.
+class InstalledUPDStore {
+public:
+    explicit InstalledUPDStore(const std::string& path)
+        : fPreviousStore(GetHBCIUPDStore()), fPreviousFinder(SetUPD2SchrittTANFinder(nullptr))
+    {
+        CHBCIUPDListElementList::GetInstance().RemoveAll();
+        CHBCIUPDListElementList::GetInstance().SetFilePath(path);
+        CHBCIUPDListElementList::Install();
+    }
+    ~InstalledUPDStore()
+    {
+        CHBCIUPDListElementList::GetInstance().RemoveAll();
+        SetHBCIKernelStore(HBCIKernelStoreSlot::kUPD, nullptr);
+        SetHBCIUPDStore(fPreviousStore);
+        SetUPD2SchrittTANFinder(fPreviousFinder);
+    }
+    InstalledUPDStore(const InstalledUPDStore&) = delete;
+    InstalledUPDStore& operator=(const InstalledUPDStore&) = delete;
+
+private:
+    CHBCIUPDStore* fPreviousStore;
+    HBCIUPD2SchrittTANFinder fPreviousFinder;
+};
+
+TEST_F(UPDStore, RecordedTANMediaGoThroughTheInstalledStoreIntoTheFileAndBack)
+{
+    for (const RecordedTANMedien& row : kRecordedTANMedien) {
+        SCOPED_TRACE(row.file);
+        const std::string wire = RecordedHITAB(row.file);
+        if (wire.empty()) {
+            std::cout << "recorded answer " << row.file << " not found under " << ZENTAVO_SHARED_DATA_DIR << "\n";
+            continue;
+        }
+        CRefCountingPtr_AC<CHBCISegment> segment(CHBCITANMedienAntwort::Create(row.version, nullptr));
+        auto& hitab = dynamic_cast<CHBCITANMedienAntwort&>(*segment);
+        HBCIReadStream stream(wire.data(), static_cast<int32_t>(wire.size()));
+        hitab.Read(stream);
+        ASSERT_EQ(hitab.fMedien.GetCount(), static_cast<int32_t>(row.names.size()));
+
+        InstalledUPDStore installed(fPath);
+        CHBCIUPDListElementList& store = CHBCIUPDListElementList::GetInstance();
+        EXPECT_FALSE(StoreTANMedien(Zugang(), hitab)) << "no entry, nowhere to keep them";
+        store.AddElement(Zugang(), *Allgemein("kunde"));
+        // A medium of an older answer in another version goes.
+        store.FindUPD2SchrittTANVerfahren(Zugang())->medien.push_back({S("Alt"), 'A', 1});
+        ASSERT_TRUE(StoreTANMedien(Zugang(), hitab));
+        EXPECT_TRUE(store.IsChanged());
+        // The dialog appends a medium named in 3940 by its plain view only.
+        store.FindUPD2SchrittTANVerfahren(Zugang())->medien.push_back({S("Neu"), 'A', 1});
+        ASSERT_EQ(store.Save(), 0);
+
+        CHBCIUPDListElementList read;
+        read.SetFilePath(fPath);
+        ASSERT_EQ(read.Load(), 0);
+        CHBCIUPD2SchrittTANDaten* back = read.FindUPD2SchrittTANVerfahren(Zugang());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetTANMediaVersion(), row.version);
+        ASSERT_EQ(back->GetTANMediumCount(), hitab.fMedien.GetCount() + 1);
+        for (int32_t index = 1; index <= hitab.fMedien.GetCount(); ++index) {
+            EXPECT_EQ(back->GetTANMediumAt(index)->GetVersion(), row.version);
+            EXPECT_EQ(WireOfMedium(*back->GetTANMediumAt(index)), WireOfMedium(*hitab.fMedien.At(index))) << index;
+        }
+        const CHBCITANMediumInfo* neu = back->GetTANMediumAt(hitab.fMedien.GetCount() + 1);
+        EXPECT_EQ(neu->GetName().View(), "Neu");
+        EXPECT_EQ(neu->GetTANMediumKlasse(), 'A');
+        EXPECT_EQ(neu->GetStatus(), 1);
+        EXPECT_EQ(back->GetTANMediumAt(0), nullptr);
+        EXPECT_EQ(back->GetTANMediumAt(back->GetTANMediumCount() + 1), nullptr);
+
+        std::vector<CStr255_AC> expected;
+        for (const std::string& name : row.names)
+            expected.push_back(S(name));
+        expected.push_back(S("Neu"));
+        EXPECT_EQ(GetTANMediumNames(Zugang()), expected) << "from the stored groups of the installed store";
+
+        // A new version empties the list; later media are of that version.
+        back->SetTANMediaVersion(5);
+        EXPECT_EQ(back->GetTANMediumCount(), 0);
+        back->AppendTANMedium(*hitab.fMedien.At(1));
+        EXPECT_EQ(back->GetTANMediumAt(1)->GetVersion(), 5);
+        EXPECT_EQ(back->GetTANMediumAt(1)->GetName().View(), row.names.front());
+    }
 }
 
 TEST_F(UPDStore, RoundTripKeepsAccountsTwoStepDataAndSepaConnections)
