@@ -137,6 +137,14 @@ void RegisterFrameworkClasses() {
     gStdResizeLimits = VRect{120, 120, 32000, 32000};
     SetCurrentDrag(nullptr, nullptr, 0);
 
+    // The tracking loop scrolls a command's scroller through these.
+    SetScrollerTracking({[](TScroller* scroller) -> TView* { return scroller; },
+                         [](TScroller* scroller, VPoint point) {
+                             VPoint delta;
+                             scroller->AutoScrollDelta(point, delta);
+                             return delta;
+                         }});
+
     InstallHICommandTable();
     InstallAppleEventHandlers();
 

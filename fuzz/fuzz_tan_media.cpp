@@ -64,13 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CHBCIElementErrorLog::Clear();
     fuzzkernel::ReadSegmentsOrAbort(data, size, [](CHBCISegment& segment) {
-        (void)segment.IsValid(true);
+        // Reading keeps over-long values; the segment's check is what refuses them.
+        const bool valid = segment.IsValid(true);
         if (const auto* hitab = dynamic_cast<const CHBCITANMedienAntwort*>(&segment)) {
             for (int32_t i = 1; i <= hitab->fMedien.GetCount(); ++i) {
                 const CHBCITANMediumInfo& medium = *hitab->fMedien.At(i);
                 (void)medium.GetTANMediumKlasse();
                 (void)medium.GetStatus();
-                if (medium.GetName().View().size() > static_cast<size_t>(kHBCITANMediumNameMaxLength))
+                if (valid && medium.GetName().View().size() > static_cast<size_t>(kHBCITANMediumNameMaxLength))
                     std::abort();
             }
             if (!StoreTANMedien(CHBCIUPDZugang{}, *hitab) || gKept.GetTANMediumCount() != hitab->fMedien.GetCount())

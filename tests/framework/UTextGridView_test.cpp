@@ -31,13 +31,20 @@ TextStyle PlainStyle() {
     return style;
 }
 
+// Each test may run alone in its process: the event core (and with it the
+// application object that fonts and the clipboard need) comes first.
+class TextGrids : public testing::Test {
+protected:
+    void SetUp() override { ui::InitEventCore(); }
+};
+using TextLists = TextGrids;
+
 template <class T>
 T* New() {
     return static_cast<T*>(NewObjectOfClass(&T::ClassRef()));
 }
 
-TEST(TextGrids, CopyPutsTheSelectedRowsOnTheClipboard) {
-    ui::InitEventCore();
+TEST_F(TextGrids, CopyPutsTheSelectedRowsOnTheClipboard) {
     auto* grid = New<TNamedGrid>();
     grid->InitTextGridView(nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainStyle(), false, 0, 0,
                            false, false, 50, 0, 3, 5);
@@ -58,7 +65,7 @@ TEST(TextGrids, CopyPutsTheSelectedRowsOnTheClipboard) {
     grid->Free();
 }
 
-TEST(TextGrids, SelectAllWithoutRowsSelectsNothingYetIsHandled) {
+TEST_F(TextGrids, SelectAllWithoutRowsSelectsNothingYetIsHandled) {
     auto* grid = New<TNamedGrid>();
     grid->InitTextGridView(nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainStyle(), false, 0, 0,
                            false, false, 50, 0, 3, 0);
@@ -90,7 +97,7 @@ std::vector<uint8_t> TextGridRecord() {
     return r;
 }
 
-TEST(TextGrids, ARecordWithoutRowHeightGetsLineHeightPlusGap) {
+TEST_F(TextGrids, ARecordWithoutRowHeightGetsLineHeightPlusGap) {
     const std::vector<uint8_t> record = TextGridRecord();
     auto* grid = New<TNamedGrid>();
     int32_t position = 0;
@@ -111,7 +118,7 @@ TEST(TextGrids, ARecordWithoutRowHeightGetsLineHeightPlusGap) {
     cut->Free();
 }
 
-TEST(TextLists, TheColumnFollowsTheListWidth) {
+TEST_F(TextLists, TheColumnFollowsTheListWidth) {
     auto* list = New<TTextListView>();
     list->InitTextListView(nullptr, VPoint{}, VPoint{100, 120}, kSizeVariable, kSizeFixed, PlainStyle(), false, 0, 0,
                            false, false, 120, 0, 4);
@@ -130,7 +137,7 @@ TEST(TextLists, TheColumnFollowsTheListWidth) {
     list->Free();
 }
 
-TEST(TextGrids, ACellOfNoWidthDrawsNothing) {
+TEST_F(TextGrids, ACellOfNoWidthDrawsNothing) {
     auto* grid = New<TNamedGrid>();
     grid->InitTextGridView(nullptr, VPoint{}, VPoint{40, 200}, kSizeFixed, kSizeFixed, PlainStyle(), false, 0, 0,
                            false, false, 60, 0, 2, 1);
