@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "CHBCIProtokollHandler.h"
+#include "CException_AC.h"
 #include "CStr255_AC.h"
+#include "KernelEntry.h"
 #include "UHBCIAyncEventHandler.h"
 #include "UHBCISCReader.h"
 #include "UHBCISmartCard.h"
@@ -124,6 +126,24 @@ public:
 private:
     std::optional<CHBCIProtokollScope> fScope;
 };
+
+// The frame of the card applications' entries: kernel started, the protocol
+// kept open, a kernel failure logged with the unit and the entry's line.
+template <class Body>
+int32_t RunCardEntry(const char* entry, const char* unit, int line, Body body)
+{
+    if (!IsKernelStarted())
+        return ACErr::kNotStarted;
+    OptionalProtokollScope scope;
+    return GuardKernelEntry(entry, [&] {
+        try {
+            body();
+        } catch (const CException_AC& failure) {
+            KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, unit, line);
+            throw;
+        }
+    });
+}
 
 int32_t HBCIReaderRefresh();
 int32_t HBCIReaderGetList(int16_t kind, int16_t* count, const unsigned char** names);

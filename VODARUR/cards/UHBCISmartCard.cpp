@@ -13,6 +13,7 @@
 #include "UHBCISmartCardApp.h"
 #include "UHBCISmartCardAppDDV.h"
 #include "UHBCISmartCardAppGeldkarte.h"
+#include "UHBCISmartCardAppNotepad.h"
 #include "UHBCISmartCardAppTAN.h"
 #include "UHBCISmartCardHandler.h"
 #include "UHBCISmartCardPIN.h"
@@ -310,6 +311,7 @@ struct DefaultMakers {
         gMakers[static_cast<int>(CardAppRow::kDDVTyp1)] = MakeDDVTyp1Application;
         gMakers[static_cast<int>(CardAppRow::kDDVTyp0)] = MakeDDVTyp0Application;
         gMakers[static_cast<int>(CardAppRow::kTAN)] = MakeTANApplication;
+        gMakers[static_cast<int>(CardAppRow::kNotepad)] = MakeNotepadApplications;
         gCardTypeServices.isDDVTyp1 = [](CHBCISmartCardApp& app) {
             return dynamic_cast<CHBCISmartCardAppDDVTyp1*>(&app) != nullptr;
         };

@@ -426,22 +426,10 @@ DDVTarget FindDDVApplication(const unsigned char* readerName, bool withClass)
     return target;
 }
 
-// The entries' frame: kernel started, the protocol kept open, a failure
-// logged with the unit and the entry's line.
 template <class Body>
 int32_t RunDDVEntry(const char* entry, int line, Body body)
 {
-    if (!IsKernelStarted())
-        return ACErr::kNotStarted;
-    OptionalProtokollScope scope;
-    return GuardKernelEntry(entry, [&] {
-        try {
-            body();
-        } catch (const CException_AC& failure) {
-            KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, line);
-            throw;
-        }
-    });
+    return RunCardEntry(entry, kUnit, line, body);
 }
 } // namespace
 

@@ -17,6 +17,8 @@ The card's contents come from a JSON profile (tests/data/cards/):
   "puks": {"<pin reference>": {"value": hex, "tries": n}}
   "mac": hex of 8 bytes: the DDV MAC the card computes (any hash)
   "typed": {"<pin reference>": hex of the PIN the card's "reader" types}
+  "module": a module beside this one whose attach(card, profile) adds to the
+            card (seccos_card.py)
 A file is {"fid": hex, "sfi": n, "records": [hex, ...]} or
 {"fid": hex, "sfi": n, "binary": hex}. SEARCH RECORD (A2) looks for the
 command data after its first two bytes in the records of the current file
@@ -82,6 +84,7 @@ class Card:
         self.put_data = b""
         self.challenge = 0
         self.reset()
+        self.extension = __import__(profile["module"]).attach(self, profile) if "module" in profile else None
 
     def reset(self):
         self.folder = self.mf

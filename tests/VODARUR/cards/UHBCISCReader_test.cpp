@@ -277,6 +277,7 @@ TEST_F(CardDetection, ANotepadCardGetsNoDDVType0Application)
 
 TEST_F(CardDetection, DDVType0IsFoundWithoutNotepadMaker)
 {
+    MakerScope notepad(CardAppRow::kNotepad, nullptr);
     MakerScope ddv0(CardAppRow::kDDVTyp0, MakeDDV0);
     gDDV0Made = 0;
     TestCardReader reader("Test Reader 1", 3);
