@@ -14,6 +14,7 @@
 #include "UHBCISmartCardAppDDV.h"
 #include "UHBCISmartCardAppGeldkarte.h"
 #include "UHBCISmartCardAppNotepad.h"
+#include "UHBCISmartCardAppSign.h"
 #include "UHBCISmartCardAppTAN.h"
 #include "UHBCISmartCardHandler.h"
 #include "UHBCISmartCardPIN.h"
@@ -312,6 +313,10 @@ struct DefaultMakers {
         gMakers[static_cast<int>(CardAppRow::kDDVTyp0)] = MakeDDVTyp0Application;
         gMakers[static_cast<int>(CardAppRow::kTAN)] = MakeTANApplication;
         gMakers[static_cast<int>(CardAppRow::kNotepad)] = MakeNotepadApplications;
+        gCardTypeServices.signatureHasCertificate = [](CHBCISmartCardApp& app) {
+            auto* sign = dynamic_cast<CHBCISmartCardAppSign*>(&app);
+            return sign != nullptr && GetCertificateA1(*sign) != nullptr;
+        };
         gCardTypeServices.isDDVTyp1 = [](CHBCISmartCardApp& app) {
             return dynamic_cast<CHBCISmartCardAppDDVTyp1*>(&app) != nullptr;
         };

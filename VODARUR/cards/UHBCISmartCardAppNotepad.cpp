@@ -10,6 +10,7 @@
 #include "UHBCISCReader.h"
 #include "UHBCISCReaderHandler.h"
 #include "UHBCISmartCardAppSECCOS_MF.h"
+#include "UHBCISmartCardAppSign.h"
 #include "UHBCISmartCardPIN_CSA_PW.h"
 
 namespace {
@@ -590,6 +591,8 @@ bool MakeNotepadApplications(CHBCISmartCard& card)
     auto* notepad = new CHBCISmartCardAppNotepad(card, pin);
     card.SetActiveApplication(notepad);
     notepad->Init();
+    auto* sign = new CHBCISmartCardAppSign(card, pin);
+    sign->Init();
     auto* mf = new CHBCISmartCardAppSECCOS_MF(card, pin);
     mf->Init();
     return true;

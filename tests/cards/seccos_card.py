@@ -102,13 +102,16 @@ class Seccos:
         key, algorithm = self.key_of(0xA4)
         if key is None:
             return b"\x69\x85"
-        arguments = ["pkeyutl", "-sign", "-inkey", key_path(key)]
         if algorithm == 0x46:
             if len(data) != 32:
                 return b"\x67\x00"
-            arguments += ["-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "digest:sha256",
-                          "-pkeyopt", "rsa_pss_saltlen:32"]
-        elif algorithm != 0x05:
+            arguments = ["pkeyutl", "-sign", "-inkey", key_path(key), "-pkeyopt", "rsa_padding_mode:pss",
+                         "-pkeyopt", "digest:sha256", "-pkeyopt", "rsa_pss_saltlen:32"]
+        elif algorithm == 0x05:
+            # pkeyutl takes no input longer than a hash; rsautl pads any
+            # DigestInfo as a PKCS #1 v1.5 block.
+            arguments = ["rsautl", "-sign", "-inkey", key_path(key)]
+        else:
             return b"\x6A\x80"
         signature = openssl(arguments, data)
         return signature + b"\x90\x00" if signature else b"\x69\x84"
