@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CardTestSupport.h"
+#include "DDVCardReader.h"
 #include "CryptoTestTools.h"
 #include "KernelEntry.h"
 #include "TestCardReader.h"
@@ -412,6 +413,24 @@ TEST_F(NotepadCard, WritingFollowsTheProfileAndChecksDuplicates)
     first.verbindung.securityProfile = 1;
     WriteBankverbindung(app, 1, 1, first.verbindung, first.values, true);
     EXPECT_EQ(first.values.flags, 0x01);
+}
+
+TEST_F(NotepadCard, AnUnverifiedPasswordIsAskedForBeforeTheFirstRecord)
+{
+    FakeHBCIHostScope<PINHost> pinHost;
+    CHBCISmartCardAppNotepad& app = Insert("seccos_notepad");
+    app.GetPIN()->SetVerified(false);
+    pinHost.host.answers = {"123456"};
+    NewCommands();
+    ReadOutcome r;
+    ReadBankverbindung(app, 1, 1, r.verbindung, r.values, r.empty, r.invalid);
+    EXPECT_TRUE(app.GetPIN()->IsVerified());
+    EXPECT_EQ(pinHost.host.prompts.size(), 1u);
+    const std::vector<std::string> commands = NewCommands();
+    const auto verify = std::find(commands.begin(), commands.end(), "0020000306313233343536");
+    const auto read = std::find(commands.begin(), commands.end(), "00B201D400");
+    EXPECT_NE(verify, commands.end());
+    EXPECT_LT(verify, read) << "the password before the record";
 }
 
 TEST_F(NotepadCard, ThePasswordMustBeTheCardPassword)
