@@ -34,7 +34,7 @@ std::string HexOf(std::string_view text)
 // A BER-TLV object with a short length.
 std::string TLV(const std::string& tag, const std::string& valueHex)
 {
-    char length[3];
+    char length[16];
     std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(valueHex.size() / 2));
     return tag + length + valueHex;
 }
@@ -144,6 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"AnUnknownTagInTheBankData", TLV("F0", TLV("E1", TLV("CB", "00"))), nullptr, -32563},
         RecordCase{"AnUnknownTagInTheRecord", TLV("F0", TLV("E4", "")), nullptr, -32563},
         RecordCase{"AnObjectPastItsParent", "F005E107C10141", nullptr, -32563},
+        RecordCase{"AnEmptyFlagsObject", TLV("F0", TLV("E1", TLV("C5", ""))), nullptr, -32563},
+        RecordCase{"ShortKeyInformation", TLV("F0", TLV("E3", TLV("C8", HexOf("u")) + TLV("CA", HexOf("0050")))),
+                   [](const ReadOutcome& r) {
+                       EXPECT_EQ(r.values.keys[0].fNummer, 5);
+                       EXPECT_EQ(r.values.keys[0].fVersion, 0) << "a group cut short by the value";
+                       EXPECT_EQ(r.values.keys[1].fNummer, INT32_MIN) << "groups past the value are missing";
+                       EXPECT_EQ(r.values.keys[2].fNummer, 999);
+                   }},
         RecordCase{"KeyInformationWithThreeKeysAndBlanks",
                    TLV("F0", TLV("E3", TLV("C8", HexOf("u")) + TLV("C9", HexOf("c")) +
                                            TLV("CA", HexOf("001002 03 X4005006")))),
@@ -339,9 +347,11 @@ TEST_F(NotepadCard, RecordsReadWithTheirCompanionValues)
     EXPECT_TRUE(r.invalid);
     EXPECT_EQ(CodeOf([&] { ReadBankverbindung(app, 1, 6, r.verbindung, r.values, r.empty, r.invalid); }), -32561);
     // The reads select the notepad's records by short file identifier.
-    for (const std::string& command : NewCommands())
-        if (command.rfind("00B2", 0) == 0)
+    for (const std::string& command : NewCommands()) {
+        if (command.rfind("00B2", 0) == 0) {
             EXPECT_EQ(command.substr(6, 2), "D4") << command;
+        }
+    }
 }
 
 TEST_F(NotepadCard, AddTakesTheFirstFreeRecordAndRefusesDuplicates)

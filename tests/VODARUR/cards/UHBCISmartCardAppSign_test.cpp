@@ -230,6 +230,14 @@ TEST_F(SignCard, PublicKeysAreTheModulusAndExponentOfTheFile)
     for (const std::string& command : NewCommands())
         reads += command.substr(2, 2) == "B0" ? 1 : 0;
     EXPECT_EQ(reads, 2);
+    // A file that ends inside its modulus gives no key of zero bytes.
+    EXPECT_EQ(CodeOf([&] { app->ReadPublicKey(0x0E05, key); }), -32563);
+    // An exponent of one byte ends within the second read.
+    app->ReadPublicKey(0x0E06, key);
+    modulus.reset(key.fModulus.CopyBlock());
+    exponent.reset(key.fExponent.CopyBlock());
+    EXPECT_EQ(ToHex(*modulus), "C1C2C3C4");
+    EXPECT_EQ(ToHex(*exponent), "03");
 }
 
 TEST_F(SignCard, CertificatesAreCutKeptAndLookedForOnce)
@@ -287,6 +295,20 @@ TEST_F(SignCard, DetectionMadeTheApplicationWithTheCardPassword)
     EXPECT_EQ(app->GetType(), Chipkarte::kSECCOS);
     EXPECT_TRUE(app->IsType(0));
     EXPECT_FALSE(app->IsType(8));
+}
+
+TEST(SignCardType, ASignatureCertificateMakesACardWithDDVANotepadCard)
+{
+    // The card of seccos_ddv carries the DDV application beside the SECCOS
+    // ones; its template A1 names a certificate file that holds one.
+    TestCardReader reader("Type Reader", 3);
+    ASSERT_TRUE(reader.InsertCard("seccos_ddv"));
+    ASSERT_EQ(reader.DetectCard(), 0);
+    CHBCISmartCard& card = reader.GetCard();
+    ASSERT_NE(card.FindApplicationOfType(Chipkarte::kDDVTyp1), nullptr);
+    EXPECT_EQ(card.GetCardType(0), Chipkarte::kNotepad);
+    card.Close();
+    delete &card;
 }
 
 // ---------------------------------------------------------------------------
