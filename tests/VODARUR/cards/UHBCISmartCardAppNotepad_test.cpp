@@ -513,4 +513,13 @@ TEST_F(NotepadEntries, ReadUpdateAddAndDelete)
     EXPECT_EQ(HBCIChipCardNotepadDeleteBankverbindung(name.Pascal(), 2), -32516);
 }
 
+TEST_F(NotepadEntries, ACardWithoutNotepadIsRefused)
+{
+    ASSERT_TRUE(reader.InsertCard("ddv_typ1"));
+    CardBankVerbindung b;
+    EXPECT_EQ(HBCIChipCardNotepadReadBankverbindung(name.Pascal(), 1, &b, nullptr, nullptr), -32587);
+    int16_t record = 0;
+    EXPECT_EQ(HBCIChipCardNotepadAddBankverbindung(name.Pascal(), b, &record), -32587);
+}
+
 } // namespace
