@@ -6,10 +6,14 @@
 // certificate and key-record rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 #include <memory>
 
 #include "CHBCIKeyDEGs.h"
+#include "CHBCIProtokollHandler.h"
 #include "CardTestSupport.h"
 #include "CryptoTestTools.h"
 #include "CTLVObject.h"
@@ -85,6 +89,34 @@ protected:
 };
 
 cryptotest::TempFolder* SignCard::keys = nullptr;
+
+// The protocol lines written while it lives.
+class ProtokollLines : public CHBCIProtokollWriter {
+public:
+    ProtokollLines()
+    {
+        CHBCIProtokollHandler& handler = CHBCIProtokollHandler::GetInstance();
+        fWasEnabled = handler.IsProtokollEnabled();
+        handler.SetProtokollEnabled(true);
+        fPrevious = handler.SetWriter(this);
+    }
+    ~ProtokollLines() override
+    {
+        CHBCIProtokollHandler& handler = CHBCIProtokollHandler::GetInstance();
+        handler.SetWriter(fPrevious);
+        handler.SetProtokollEnabled(fWasEnabled);
+    }
+    void Open() override {}
+    void Close() override {}
+    void WriteLine(std::string_view line, int32_t, bool) override { lines.emplace_back(line); }
+    void WriteCryptedBytes(std::span<const unsigned char>) override {}
+
+    std::vector<std::string> lines;
+
+private:
+    CHBCIProtokollWriter* fPrevious = nullptr;
+    bool fWasEnabled = false;
+};
 
 const HBCISecByteBlock kMessage(reinterpret_cast<const unsigned char*>("Zentavo signiert diese Nachricht"), 32);
 
@@ -208,8 +240,11 @@ TEST_F(SignCard, AShortCipherIsPaddedToTheKeyLength)
     ASSERT_EQ(RunTool("openssl pkeyutl -decrypt -inkey " + keys->File("decipher.pem") +
                       " -pkeyopt rsa_padding_mode:none -in " + full + " -out " + keys->File("expected")),
               0);
+    ProtokollLines log;
     const std::unique_ptr<HBCISecByteBlock> answer = app->Decrypt(HBCISecByteBlock(cipher.data() + 1, 255));
     EXPECT_EQ(ToHex(*answer), ToHex(ReadBack(keys->File("expected"))));
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "CHBCISmartCardSECCOS::Decrypt short cipherText 255 / 256"),
+              log.lines.end());
     EXPECT_EQ(NewCommands().back().substr(0, 18), "002A80860001018100");
 }
 
