@@ -12,6 +12,7 @@
 #include "UHBCISCReader.h"
 #include "UHBCISmartCardApp.h"
 #include "UHBCISmartCardAppDDV.h"
+#include "UHBCISmartCardAppGD.h"
 #include "UHBCISmartCardAppGeldkarte.h"
 #include "UHBCISmartCardAppTAN.h"
 #include "UHBCISmartCardHandler.h"
@@ -310,6 +311,9 @@ struct DefaultMakers {
         gMakers[static_cast<int>(CardAppRow::kDDVTyp1)] = MakeDDVTyp1Application;
         gMakers[static_cast<int>(CardAppRow::kDDVTyp0)] = MakeDDVTyp0Application;
         gMakers[static_cast<int>(CardAppRow::kTAN)] = MakeTANApplication;
+        gMakers[static_cast<int>(CardAppRow::kGD23)] = MakeGD23Application;
+        gMakers[static_cast<int>(CardAppRow::kGD22)] = MakeGD22Application;
+        gMakers[static_cast<int>(CardAppRow::kVRNetWorld)] = MakeVRNetWorldApplication;
         gCardTypeServices.isDDVTyp1 = [](CHBCISmartCardApp& app) {
             return dynamic_cast<CHBCISmartCardAppDDVTyp1*>(&app) != nullptr;
         };

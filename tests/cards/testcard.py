@@ -82,6 +82,7 @@ class Card:
         self.put_data = b""
         self.challenge = 0
         self.reset()
+        __import__("gd_cards").attach(self, profile)  # GD signature cards: tests/cards/gd_cards.py
 
     def reset(self):
         self.folder = self.mf
