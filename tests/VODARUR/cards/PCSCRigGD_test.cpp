@@ -1,7 +1,8 @@
 // A GD23 test card through a real smart-card daemon (tests/cards/
 // pcscd_rig.sh): detected, its PIN verified and a signature made with a
-// generated key that openssl verifies. Without the daemon, or under another
-// reader name, the test skips with a message.
+// generated key that openssl verifies; on a reader that passes CT-BCS
+// commands on, both PIN verifications are typed on the keypad. Without the
+// daemon, or under another reader name, a test skips with a message.
 #include <gtest/gtest.h>
 
 #include "CryptoTestTools.h"
@@ -10,14 +11,16 @@
 #include "PCSCTestSupport.h"
 #include "UHBCISmartCardAppGD.h"
 #include "UHBCISmartCardPINGD.h"
+#include "UHBCIText.h"
 
 namespace {
 
 class PCSCRigGD : public PCSCFixture<RecordingService> {
 protected:
+    virtual std::string Needs() const { return kPlainName; }
     void SetUp() override
     {
-        if (const std::string reason = RigSkipReason(kPlainName); !reason.empty())
+        if (const std::string reason = RigSkipReason(Needs()); !reason.empty())
             GTEST_SKIP() << reason;
         PCSCFixture::SetUp();
     }
@@ -62,6 +65,34 @@ TEST_F(PCSCRigGD, AGD23CardSignsWithAGeneratedKeyThroughTheDaemon)
     EXPECT_EQ(cryptotest::RunTool("openssl pkeyutl -verify -inkey " + key + " -in " + pool.File("hash") +
                                   " -sigfile " + pool.File("signature")),
               0);
+}
+
+class PCSCRigGDPassthrough : public PCSCRigGD {
+protected:
+    std::string Needs() const override { return std::string(GetHBCIText(9005, 1).View()); }
+};
+
+TEST_F(PCSCRigGDPassthrough, BothVerificationsOfTheGDPINAreTypedOnTheKeypad)
+{
+    CardProcess card(kPort0, "gd23");
+    EventReader& reader = NewReader(Needs() + " 00 00");
+    reader.SetCardPresent(false);
+    registry.AddReader(reader.GetKeyName(), &reader);
+    ASSERT_EQ(reader.StartEvents(), 0);
+    ASSERT_TRUE(card.Started());
+    ASSERT_EQ(reader.WaitForEvents(1).size(), 1u);
+    reader.DetermineReaderClass();
+    ASSERT_TRUE(reader.HasCTBCSPassthrough());
+    CHBCISmartCard& detected = reader.GetOrDetectCard();
+    auto* pin = dynamic_cast<CHBCISmartCardPINGD23*>(detected.GetPIN(CHBCISmartCardPINGD23::kType));
+    ASSERT_NE(pin, nullptr);
+    pin->MakeVerified(CHBCISCReader::kClass2);
+    EXPECT_TRUE(pin->IsVerified());
+    pin->VerifyUpdatePIN(CHBCISCReader::kClass2, PINAccess{});
+    EXPECT_TRUE(pin->IsUpdatePINVerified());
+    // Announced to the host and, the reader having no display, ended; twice.
+    EXPECT_EQ(pinHost.host.keypadModes, (std::vector<int16_t>{1, 2, 1, 2}));
+    EXPECT_TRUE(pinHost.host.prompts.empty());
 }
 
 } // namespace
