@@ -302,6 +302,23 @@ TEST_P(KeyIDs, FollowTheConnectionKindAndOwner)
     EXPECT_EQ(selects, c.selects);
 }
 
+TEST(GDApplication, HasNoCardNumberBlockBeforeInit)
+{
+    ScriptedReader reader(1);
+    auto* card = new CHBCISmartCard();
+    card->SetUnmanaged(true);
+    reader.AttachCard(card);
+    auto* app = new CHBCISmartCardAppGD23(*card);
+    EXPECT_FALSE(app->HasCardID());
+    EXPECT_EQ(CodeOf([&] { app->GetCID(); }), 100);
+    EXPECT_EQ(app->GetCardVersion(), 0);
+    auto block = std::make_unique<HBCISecByteBlock>(FromHex("0012345678").data(), 5);
+    app->SetCardNumberBlock(std::move(block));
+    EXPECT_EQ(CardNumberFromBlock(app->GetCID()), 12345678u);
+    // Without a PIN the application cannot be left.
+    EXPECT_EQ(CodeOf([&] { app->OnDeactivated(); }), 100);
+}
+
 constexpr const char* kSelectKeyInfo = "00A4000C02A602 ";
 constexpr const char* kSelectVRKeyInfo = "00A4000C023F00 00A4000C02A002 ";
 
@@ -519,6 +536,24 @@ TEST_F(GDCards, AGeneratedKeyPairSignsAndOpenSSLVerifiesTheSignature)
     HBCISecByteBlock other = Hash();
     other[0] ^= 1;
     EXPECT_FALSE(pool.Verifies(1, other, *signature));
+}
+
+TEST_F(GDCards, AFailedKeyGenerationLeavesTheKeyMarkedUnusable)
+{
+    // No key pool: the card has no room for a key pair.
+    auto* app = Detect<CHBCISmartCardAppGD23>("gd23");
+    ASSERT_NE(app, nullptr);
+    const uint8_t kid = app->GetKeyID(0, 0, 0, false);
+    EXPECT_EQ(CodeOf([&] { app->GenerateKeyPair(1, 3, kid, 0x81, true, 0xFF, 'S', 0x10); }), -32556);
+    CardKeyInfo info;
+    app->ReadKeyInfo(kid, info);
+    EXPECT_EQ(info.status, 0x10) << "kept as it was";
+    EXPECT_EQ(CodeOf([&] { app->GenerateKeyPair(1, 3, kid, 0x81, false, 0xFF, 'S', 0x10); }), -32556);
+    app->ReadKeyInfo(kid, info);
+    EXPECT_EQ(info.status, 0x08);
+    EXPECT_EQ(info.type, 'S');
+    EXPECT_EQ(info.number, 1);
+    EXPECT_EQ(info.version, 2);
 }
 
 TEST_F(GDCards, TheVRNetWorldCardKeepsOneKeySetAndCountsItsSignatures)

@@ -59,6 +59,17 @@ TEST_F(GDPin, AWrongPINWithTriesLeftIsShownAndAskedAgain)
     EXPECT_EQ(reader.CommandsSent().back(), "00200081082512345FFFFFFFFF");
 }
 
+TEST_F(GDPin, LeavingTheApplicationEndsTheVerifiedState)
+{
+    pin->MakeVerified(CHBCISCReader::kClass1);
+    CHBCISmartCardAppGD23& app = pin->GetApp();
+    app.MakeActive();
+    EXPECT_TRUE(pin->IsVerified());
+    app.SelectMF();
+    EXPECT_FALSE(pin->IsVerified());
+    EXPECT_EQ(reader.CommandsSent().back(), "00A4000C023F00");
+}
+
 TEST_F(GDPin, ACancelRaises400AndLeavesThePINNotVerified)
 {
     pin->MakeVerified(CHBCISCReader::kClass1);
