@@ -12,6 +12,7 @@
 #include "UHBCISCReader.h"
 #include "UHBCISmartCardApp.h"
 #include "UHBCISmartCardAppDDV.h"
+#include "UHBCISmartCardAppGD.h"
 #include "UHBCISmartCardAppGeldkarte.h"
 #include "UHBCISmartCardAppNotepad.h"
 #include "UHBCISmartCardAppSign.h"
@@ -317,6 +318,9 @@ struct DefaultMakers {
             auto* sign = dynamic_cast<CHBCISmartCardAppSign*>(&app);
             return sign != nullptr && GetCertificateA1(*sign) != nullptr;
         };
+        gMakers[static_cast<int>(CardAppRow::kGD23)] = MakeGD23Application;
+        gMakers[static_cast<int>(CardAppRow::kGD22)] = MakeGD22Application;
+        gMakers[static_cast<int>(CardAppRow::kVRNetWorld)] = MakeVRNetWorldApplication;
         gCardTypeServices.isDDVTyp1 = [](CHBCISmartCardApp& app) {
             return dynamic_cast<CHBCISmartCardAppDDVTyp1*>(&app) != nullptr;
         };

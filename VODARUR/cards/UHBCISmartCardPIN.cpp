@@ -141,13 +141,18 @@ void CHBCISmartCardPIN::MakeVerified(uint16_t readerClass)
     MakeVerifiedForAccess(readerClass, PINAccess{});
 }
 
-void CHBCISmartCardPIN::MakeVerified(uint16_t readerClass, const CardBankVerbindung& record)
+PINAccess PINAccessOf(const CardBankVerbindung& record)
 {
     PINAccess access;
     access.countryCode = record.countryCode;
     access.bankCode = CKreditinstitutsCode(std::to_string(record.bankCode).c_str());
     access.userID = record.userID;
-    MakeVerifiedForAccess(readerClass, access);
+    return access;
+}
+
+void CHBCISmartCardPIN::MakeVerified(uint16_t readerClass, const CardBankVerbindung& record)
+{
+    MakeVerifiedForAccess(readerClass, PINAccessOf(record));
 }
 
 void CHBCISmartCardPIN::ResetIfVerified()

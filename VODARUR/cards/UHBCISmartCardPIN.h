@@ -25,6 +25,9 @@ struct PINAccess {
     CStr255_AC userID;
 };
 
+// The bank access of a card's bank record.
+PINAccess PINAccessOf(const CardBankVerbindung& record);
+
 // The input rules of one PIN case: digits only, the card's PIN format and
 // the length limits.
 struct PINParameters {

@@ -18,7 +18,7 @@ The card's contents come from a JSON profile (tests/data/cards/):
   "mac": hex of 8 bytes: the DDV MAC the card computes (any hash)
   "typed": {"<pin reference>": hex of the PIN the card's "reader" types}
   "module": a module beside this one whose attach(card, profile) adds to the
-            card (seccos_card.py)
+            card (seccos_card.py, gd_cards.py)
 A file is {"fid": hex, "sfi": n, "records": [hex, ...]} or
 {"fid": hex, "sfi": n, "binary": hex}. SEARCH RECORD (A2) looks for the
 command data after its first two bytes in the records of the current file
