@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "UApplication.h"
+#include "UButtons.h"
 #include "UCommand.h"
 #include "UControl.h"
 #include "UFailure.h"
@@ -121,6 +122,7 @@ void RegisterFrameworkClasses() {
                                  &TScroller::ClassRef(), &TCtlMgrScroller::ClassRef()})
         RegisterClassName(*ref);
     RegisterControlClasses();
+    RegisterButtonClasses();
     RegisterViewType("TView", ui::FourCC("view"));
     RegisterViewType("TView", ui::FourCC("dflt"));
     RegisterViewType("TNoChangesCommand", ui::FourCC("trak"));

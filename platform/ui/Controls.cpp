@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <type_traits>
 
 namespace ui {
@@ -53,6 +56,7 @@ struct ControlState {
     int16_t menuValue = 0;
     int16_t titleWidth = 0;
     ControlButtonContentInfo content;
+    std::unique_ptr<cg::Bitmap> contentImage; // the control's own copy
     // A key the control's host passed on to its widget.
     bool passingKey = false;
 };
@@ -258,7 +262,9 @@ void ApplyFont(HIViewRef view) {
     QFont font = QApplication::font();
     if ((s->fontStyle.flags & kControlUseFontMask) && !s->fontStyle.font.empty())
         font.setFamily(QString::fromStdString(s->fontStyle.font));
-    font.setPointSize(FontSizeOf(*s));
+    // Control heights in view records were laid out for one pixel per
+    // point: a 13-point title must fit a 20-pixel button.
+    font.setPixelSize(FontSizeOf(*s));
     if (s->fontStyle.flags & kControlUseFaceMask) {
         font.setBold(s->fontStyle.style & 1);
         font.setItalic(s->fontStyle.style & 2);
@@ -266,10 +272,11 @@ void ApplyFont(HIViewRef view) {
     }
     QPalette palette = QApplication::palette();
     if (s->fontStyle.flags & kControlUseForeColorMask) {
+        // A dimmed control keeps the style's dimmed text.
         const QColor colour = QColor::fromRgba64(s->fontStyle.red, s->fontStyle.green, s->fontStyle.blue);
-        palette.setColor(QPalette::WindowText, colour);
-        palette.setColor(QPalette::ButtonText, colour);
-        palette.setColor(QPalette::Text, colour);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                palette.setColor(group, role, colour);
     }
     for (QWidget* w : {s->widget, static_cast<QWidget*>(s->popupTitle), static_cast<QWidget*>(s->combo)}) {
         if (!w)
@@ -286,6 +293,18 @@ void ApplyHilite(HIViewRef view) {
     s->widget->setEnabled(s->hilite != kControlInactivePart);
     if (auto* button = qobject_cast<QAbstractButton*>(s->widget))
         button->setDown(s->hilite == kControlButtonPart);
+}
+
+// The control keeps a copy of the image: the caller's may go away.
+void TakeContent(ControlState& s, const ControlButtonContentInfo& content) {
+    s.content = content;
+    s.contentImage.reset();
+    if (content.image) {
+        const auto* source = static_cast<const QImage*>(content.image->NativeImage());
+        s.contentImage = std::make_unique<cg::Bitmap>(source->width(), source->height());
+        *static_cast<QImage*>(s.contentImage->NativeImage()) = source->copy();
+        s.content.image = s.contentImage.get();
+    }
 }
 
 void ApplyContent(HIViewRef view) {
@@ -541,8 +560,8 @@ OSStatus CreateCheckBoxControl(WindowRef window, const cg::Rect& bounds, std::u1
     if (const OSStatus status = MakeControl(window, bounds, Type::kCheck, kControlKindCheckBox, control, s))
         return status;
     s->autoToggle = autoToggle;
-    s->maximum = 2;
-    s->value = std::clamp(initialValue, 0, 2);
+    s->maximum = 1;
+    s->value = std::clamp(initialValue, 0, 1);
     return Finish(control, title);
 }
 
@@ -552,8 +571,8 @@ OSStatus CreateRadioButtonControl(WindowRef window, const cg::Rect& bounds, std:
     if (const OSStatus status = MakeControl(window, bounds, Type::kRadio, kControlKindRadioButton, control, s))
         return status;
     s->autoToggle = autoToggle;
-    s->maximum = 2;
-    s->value = std::clamp(initialValue, 0, 2);
+    s->maximum = 1;
+    s->value = std::clamp(initialValue, 0, 1);
     return Finish(control, title);
 }
 
@@ -612,7 +631,7 @@ OSStatus CreateImageWellControl(WindowRef window, const cg::Rect& bounds, const 
     ControlState* s = nullptr;
     if (const OSStatus status = MakeControl(window, bounds, Type::kImageWell, kControlKindImageWell, control, s))
         return status;
-    s->content = content;
+    TakeContent(*s, content);
     ApplyContent(control);
     return Finish(control, u"");
 }
@@ -837,7 +856,7 @@ OSStatus SetControlData(HIViewRef control, int16_t, FourCharCode tag, size_t siz
         ControlButtonContentInfo content;
         if (const OSStatus status = ReadData(size, data, content))
             return status;
-        s->content = content;
+        TakeContent(*s, content);
         ApplyContent(control);
         return noErr;
     }
@@ -895,7 +914,7 @@ void GetControlShownFont(HIViewRef control, std::string& family, int16_t& size, 
         return;
     const QFont font = s->widget->font();
     family = font.family().toStdString();
-    size = static_cast<int16_t>(font.pointSize());
+    size = static_cast<int16_t>(font.pixelSize());
     face = static_cast<uint8_t>((font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0));
 }
 
@@ -908,6 +927,16 @@ OSStatus SetControlVisibility(HIViewRef control, bool visible, bool draw) {
     if (status == noErr && draw)
         HIViewSetNeedsDisplay(control);
     return status;
+}
+
+void DrawWithoutInput(double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    const auto total = static_cast<qint64>(seconds * 1000);
+    do {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents,
+                                        static_cast<int>(std::max<qint64>(total - timer.elapsed(), 1)));
+    } while (timer.elapsed() < total);
 }
 
 void* ControlWidget(HIViewRef control) {

@@ -69,7 +69,7 @@ inline constexpr int16_t kThemeRoundedBevelButton = 15;
 inline constexpr int16_t kControlContentTextOnly = 0;
 inline constexpr int16_t kControlContentCGImageRef = 134;
 inline constexpr int16_t kControlContentIconRef = 132;
-// An icon reference is a bitmap the caller keeps alive while shown.
+// The image is copied by the control.
 struct ControlButtonContentInfo {
     int16_t contentType = kControlContentTextOnly;
     const cg::Bitmap* image = nullptr;
@@ -165,6 +165,10 @@ void GetControlShownFont(HIViewRef control, std::string& family, int16_t& size, 
 
 bool IsControlVisible(HIViewRef control);
 OSStatus SetControlVisibility(HIViewRef control, bool visible, bool draw);
+
+// Lets the window system draw for the time, holding back the user's input
+// (a button's flash).
+void DrawWithoutInput(double seconds);
 
 // The widget of the control, for tests and the platform's own code.
 void* ControlWidget(HIViewRef control);

@@ -77,4 +77,19 @@ void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused
     QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, painter);
 }
 
+void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active) {
+    auto* painter = static_cast<QPainter*>(context.NativePainter());
+    const QPalette palette = StylePalette();
+    const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
+    const QRect area = ToQRect(rect);
+    const int y = area.top() + area.height() / 2;
+    // An etched line: dark above light.
+    painter->save();
+    painter->setPen(palette.color(group, QPalette::Mid));
+    painter->drawLine(area.left(), y, area.right(), y);
+    painter->setPen(palette.color(group, QPalette::Light));
+    painter->drawLine(area.left(), y + 1, area.right(), y + 1);
+    painter->restore();
+}
+
 } // namespace ui

@@ -28,5 +28,7 @@ cg::Color ThemeBrushColor(int16_t brush);
 int16_t ThemeScrollBarWidth();
 void DrawThemeListBoxFrame(cg::Context& context, const cg::Rect& rect, bool active, bool focused);
 void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused);
+// A horizontal separator line across the middle of the rectangle.
+void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active);
 
 } // namespace ui
