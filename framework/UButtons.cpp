@@ -35,14 +35,6 @@ std::string ReadTitle(const uint8_t* record, int32_t length, int32_t position) {
     return std::string(reinterpret_cast<const char*>(record + position + 1), record[position]);
 }
 
-// Size variants by height: normal from `normal`, small from `small`, else
-// mini.
-int16_t SizeByHeight(int32_t height, int32_t normal, int32_t small) {
-    if (height >= normal)
-        return ui::kControlSizeNormal;
-    return height >= small ? ui::kControlSizeSmall : ui::kControlSizeMini;
-}
-
 // The system's own minimum and maximum of a control just made.
 void ReportLimits(ui::HIViewRef control, int32_t& minimum, int32_t& maximum) {
     minimum = ui::GetControl32BitMinimum(control);
@@ -75,6 +67,12 @@ void DrawSeparatorLine(cg::Context* context, VRect area, int32_t baseline, bool 
 }
 
 } // namespace
+
+int16_t ControlSizeByHeight(int32_t height, int32_t normal, int32_t small) {
+    if (height >= normal)
+        return ui::kControlSizeNormal;
+    return height >= small ? ui::kControlSizeSmall : ui::kControlSizeMini;
+}
 
 void RegisterButtonClasses() {
     for (const TClassRef* ref :
@@ -148,7 +146,7 @@ void TButton::NewSystemControl(ui::WindowRef window, const CGRect& bounds, const
     }
 }
 
-int16_t TButton::GetControlSize(int32_t height) { return SizeByHeight(height, 20, 17); }
+int16_t TButton::GetControlSize(int32_t height) { return ControlSizeByHeight(height, 20, 17); }
 
 void TButton::Flash() {
     if (!fControl)
@@ -226,7 +224,7 @@ void TBevelButton::NewSystemControl(ui::WindowRef window, const CGRect& bounds, 
     }
 }
 
-int16_t TBevelButton::GetControlSize(int32_t height) { return SizeByHeight(height, 24, 20); }
+int16_t TBevelButton::GetControlSize(int32_t height) { return ControlSizeByHeight(height, 24, 20); }
 
 ui::OSStatus TBevelButton::InstallViewEventHandlers() {
     const ui::OSStatus status = TButton::InstallViewEventHandlers();
@@ -310,7 +308,7 @@ void TCheckBox::NewSystemControl(ui::WindowRef window, const CGRect& bounds, con
     ReportLimits(control, minimum, maximum);
 }
 
-int16_t TCheckBox::GetControlSize(int32_t height) { return SizeByHeight(height, 18, 16); }
+int16_t TCheckBox::GetControlSize(int32_t height) { return ControlSizeByHeight(height, 18, 16); }
 
 bool TCheckBox::IsChecked() { return Get32BitValue() != 0; }
 void TCheckBox::SetState(bool on, bool redraw) { Set32BitValue(on ? 1 : 0, redraw); }
@@ -360,7 +358,7 @@ void TRadio::NewSystemControl(ui::WindowRef window, const CGRect& bounds, const 
     created = false;
 }
 
-int16_t TRadio::GetControlSize(int32_t height) { return SizeByHeight(height, 18, 15); }
+int16_t TRadio::GetControlSize(int32_t height) { return ControlSizeByHeight(height, 18, 15); }
 
 bool TRadio::IsOn() { return Get32BitValue() != 0; }
 void TRadio::SetState(bool on, bool redraw) { Set32BitValue(on ? 1 : 0, redraw); }

@@ -42,6 +42,10 @@ public:
     TIconFamily(const TIconFamily& other);
 };
 
+// Size variants by height: normal from `normal`, small from `small`, else
+// mini.
+int16_t ControlSizeByHeight(int32_t height, int32_t normal, int32_t small);
+
 // A button title for the system control: Mac Roman to Unicode, with the
 // command-key character shown as the command sign U+2318.
 std::u16string ButtonTitle(std::string_view title);

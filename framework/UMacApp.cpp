@@ -12,6 +12,7 @@
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
+#include "UPopup.h"
 #include "UDocument.h"
 #include "UWindow.h"
 #include "UPrintHandler.h"
@@ -123,6 +124,7 @@ void RegisterFrameworkClasses() {
         RegisterClassName(*ref);
     RegisterControlClasses();
     RegisterButtonClasses();
+    RegisterPopupClasses();
     RegisterViewType("TView", ui::FourCC("view"));
     RegisterViewType("TView", ui::FourCC("dflt"));
     RegisterViewType("TNoChangesCommand", ui::FourCC("trak"));

@@ -971,7 +971,10 @@ void SynthesizeMenuChoice(HIViewRef control, int16_t item) {
         if (!s)
             return;
         s->combo->hidePopup();
-        if (item >= 1 && item <= s->combo->count())
+        // Disabled items and separators cannot be chosen.
+        auto* model = qobject_cast<QStandardItemModel*>(s->combo->model());
+        const QStandardItem* chosen = model && item >= 1 ? model->item(item - 1) : nullptr;
+        if (chosen && chosen->isEnabled() && chosen->isSelectable())
             emit s->combo->activated(item - 1);
         return;
     }
