@@ -77,6 +77,39 @@ void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused
     QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, painter);
 }
 
+int32_t GetThemeMetric(int16_t metric, int32_t& value) {
+    if (!HasApplication())
+        InitApplication();
+    QStyle* style = QApplication::style();
+    value = 0;
+    if (!style)
+        return -50;
+    switch (metric) {
+    case kThemeMetricEditTextFrameOutset: value = style->pixelMetric(QStyle::PM_DefaultFrameWidth); return 0;
+    case kThemeMetricFocusRectOutset: value = style->pixelMetric(QStyle::PM_FocusFrameHMargin); return 0;
+    default: return -50;
+    }
+}
+
+void DrawThemeEditTextFrame(cg::Context& context, const cg::Rect& rect, bool active) {
+    int32_t outset = 0;
+    GetThemeMetric(kThemeMetricEditTextFrameOutset, outset);
+    auto* painter = static_cast<QPainter*>(context.NativePainter());
+    QStyleOptionFrame option;
+    option.rect = ToQRect(rect).adjusted(-outset, -outset, outset, outset);
+    option.palette = StylePalette();
+    option.state = QStyle::State_Sunken | (active ? QStyle::State_Active | QStyle::State_Enabled : QStyle::State_None);
+    option.lineWidth = outset;
+    option.midLineWidth = 0;
+    // The plain panel: the style's line-edit frame has round corners.
+    option.frameShape = QFrame::Panel;
+    // Whole pixels: a smoothed edge would spill past the outset.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    QApplication::style()->drawPrimitive(QStyle::PE_Frame, &option, painter);
+    painter->restore();
+}
+
 void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active) {
     auto* painter = static_cast<QPainter*>(context.NativePainter());
     const QPalette palette = StylePalette();

@@ -28,6 +28,16 @@ cg::Color ThemeBrushColor(int16_t brush);
 int16_t ThemeScrollBarWidth();
 void DrawThemeListBoxFrame(cg::Context& context, const cg::Rect& rect, bool active, bool focused);
 void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused);
+// The square frame of an edit-text field, drawn outside the rectangle by
+// the edit-text frame outset.
+void DrawThemeEditTextFrame(cg::Context& context, const cg::Rect& rect, bool active);
+
+// Metrics: 5 the edit-text frame's outset, 7 the focus ring's outset.
+inline constexpr int16_t kThemeMetricEditTextFrameOutset = 5;
+inline constexpr int16_t kThemeMetricFocusRectOutset = 7;
+// paramErr (-50) for a metric we do not have.
+int32_t GetThemeMetric(int16_t metric, int32_t& value);
+
 // A horizontal separator line across the middle of the rectangle.
 void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active);
 
