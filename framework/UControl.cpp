@@ -1,6 +1,7 @@
 #include "UControl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <new>
 
@@ -122,20 +123,24 @@ void TControl::InitFromResource(TEvtHandler* document, TView* superview, const u
 }
 
 VRect TControl::GetInnerExtent() {
-    VRect inner{fInsets.top, fInsets.left, fSize.v - fInsets.bottom, fSize.h - fInsets.right};
-    if (fAdornment & kAdornShadow) {
-        inner.bottom -= fPenSize.v;
-        inner.right -= fPenSize.h;
-    }
-    return inner;
+    const int64_t shadowV = fAdornment & kAdornShadow ? fPenSize.v : 0;
+    const int64_t shadowH = fAdornment & kAdornShadow ? fPenSize.h : 0;
+    auto clamp = [](int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+    return VRect{fInsets.top, fInsets.left, clamp(int64_t{fSize.v} - fInsets.bottom - shadowV),
+                 clamp(int64_t{fSize.h} - fInsets.right - shadowH)};
 }
 
 QDRect TControl::GetQDInnerExtent() { return VRectToQDRect(GetInnerExtent()); }
 CGRect TControl::GetInnerExtentRect() { return VRectToCGRect(GetInnerExtent()); }
 
 VRect TControl::GetInsetFrame() {
-    return VRect{fLocation.v + fInsets.top, fLocation.h + fInsets.left, fLocation.v + fSize.v - fInsets.bottom,
-                 fLocation.h + fSize.h - fInsets.right};
+    // Records may place a view anywhere: the sums saturate instead of
+    // wrapping.
+    auto sum = [](int64_t a, int64_t b, int64_t c = 0) {
+        return static_cast<int32_t>(std::clamp<int64_t>(a + b + c, INT32_MIN, INT32_MAX));
+    };
+    return VRect{sum(fLocation.v, fInsets.top), sum(fLocation.h, fInsets.left),
+                 sum(fLocation.v, fSize.v, -int64_t{fInsets.bottom}), sum(fLocation.h, fSize.h, -int64_t{fInsets.right})};
 }
 
 QDRect TControl::GetQDInsetFrame() { return VRectToQDRect(GetInsetFrame()); }

@@ -417,7 +417,12 @@ OSStatus MakeControl(WindowRef window, const cg::Rect& bounds, Type type, int16_
                      ControlState*& state) {
     control = nullptr;
     state = nullptr;
-    if (!(bounds.size.width >= 0) || !(bounds.size.height >= 0))
+    // Widgets keep their geometry in ints: what could overflow there, and
+    // what is not a number, is refused.
+    constexpr float kFarthest = 1 << 23;
+    const auto within = [&](float value, float low) { return value >= low && value <= kFarthest; };
+    if (!within(bounds.size.width, 0) || !within(bounds.size.height, 0) || !within(bounds.origin.x, -kFarthest) ||
+        !within(bounds.origin.y, -kFarthest))
         return paramErr;
     HIViewRef view = CreateSystemView();
     auto* host = static_cast<QWidget*>(NativeWidget(view));

@@ -99,7 +99,8 @@ struct ControlFontStyleRec {
 
 // Creation. Each makes a visible control in the window's content view (or
 // without superview when the window is nil) with the bounds as its frame;
-// titles are Unicode. paramErr for a negative size.
+// titles are Unicode. paramErr for a negative size or bounds beyond
+// 2^23 pixels.
 OSStatus CreatePushButtonControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title,
                                  HIViewRef& control);
 // Value is the menu id (0: none), minimum the content type with the

@@ -218,6 +218,38 @@ TEST_F(Controls, ARecordCutInsideTheControlPartFails) {
     control->Free();
 }
 
+TEST_F(Controls, TheLastRecordWithoutItsPadByteEndsAtTheDataEnd) {
+    std::vector<uint8_t> record = ControlRecord(0x80, 0, ControlInsets{}, "Geneva");
+    record.resize(record.size() - 2); // the pad byte and the next record
+    auto* control = new TControl();
+    int32_t position = 0;
+    control->InitFromResource(nullptr, nullptr, record.data(), static_cast<int32_t>(record.size()), position);
+    EXPECT_EQ(position, static_cast<int32_t>(record.size()));
+    control->Free();
+}
+
+TEST_F(Controls, FarPlacesAndSizesSaturateInsteadOfWrapping) {
+    std::vector<uint8_t> record = ControlRecord(0x80, 0, ControlInsets{-5, -5, -5, -5}, "Geneva");
+    // Location v near the top, location h and size v the most negative.
+    const std::vector<std::pair<size_t, uint8_t>> fields{{8, 0x7F}, {12, 0x80}, {16, 0x80}};
+    for (const auto& [at, high] : fields) {
+        record[at] = high;
+        for (size_t i = 1; i < 4; ++i)
+            record[at + i] = 0;
+    }
+    auto* control = new TControl();
+    int32_t position = 0;
+    control->InitFromResource(nullptr, nullptr, record.data(), static_cast<int32_t>(record.size()), position);
+    // The most negative size stands for the largest, from the far edge.
+    EXPECT_EQ(control->fSize.v, INT32_MAX);
+    EXPECT_TRUE(control->fStickToFarEdge[0]);
+    const VRect frame = control->GetInsetFrame();
+    EXPECT_EQ(frame.bottom, INT32_MAX);
+    EXPECT_EQ(frame.left, INT32_MIN);
+    EXPECT_EQ(control->GetInnerExtent().bottom, INT32_MAX);
+    control->Free();
+}
+
 // ---------------------------------------------------------------- insets
 
 TEST_F(Controls, LooseInsetsAbsorbAGrowthAndRefuseChanges) {

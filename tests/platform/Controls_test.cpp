@@ -160,6 +160,11 @@ TEST_F(PlatformControls, ValuesStayBetweenMinimumAndMaximum) {
     EXPECT_EQ(GetControl32BitValue(nullptr), 0);
     EXPECT_EQ(SetControlTitle(nullptr, u"x"), paramErr);
     EXPECT_EQ(NewControl(window_, R(0, 0, 50, 20), u"", true, 0, 0, 0, 77, nullptr), nullptr);
+    // Bounds the widgets could not hold are refused.
+    HIViewRef refused = nullptr;
+    EXPECT_EQ(CreatePushButtonControl(window_, R(1.1e9f, 0, 1.0e9f, 20), u"", refused), paramErr);
+    EXPECT_EQ(CreatePushButtonControl(window_, R(0, 0, -1, 20), u"", refused), paramErr);
+    EXPECT_EQ(refused, nullptr);
 }
 
 TEST_F(PlatformControls, HiliteDimsAndPressesTheWidget) {
