@@ -267,6 +267,47 @@ TEST_F(Buttons, AMultiValueBevelMenuKeepsNoMark) {
     ui::DisposeMenu(menu);
 }
 
+struct HelpCase {
+    const char* name;
+    bool radio;
+    bool on;
+    bool enabled;
+    int16_t state; // asked for
+    const char* text;
+};
+
+class ButtonHelp : public Buttons, public testing::WithParamInterface<HelpCase> {};
+
+TEST_P(ButtonHelp, AnEnabledControlThatIsOnAsksForStateTwo) {
+    const HelpCase& c = GetParam();
+    Open();
+    TCtlMgr* control = nullptr;
+    if (c.radio) {
+        auto* radio = new TRadio();
+        radio->InitRadio(window_, VPoint{10, 200}, VPoint{18, 100}, kSizeFixed, kSizeFixed, "Hilfe", c.on);
+        control = radio;
+    } else {
+        auto* box = new TCheckBox();
+        box->InitCheckBox(window_, VPoint{10, 200}, VPoint{18, 100}, kSizeFixed, kSizeFixed, "Hilfe", c.on);
+        control = box;
+    }
+    control->SetViewEnabled(c.enabled, false);
+    std::string text;
+    VPoint tip;
+    VRect hot;
+    EXPECT_EQ(control->FillHelpContent(ui::FourCC("hdlg"), 5500, 1, c.state, text, tip, hot), 0);
+    EXPECT_EQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ButtonHelp,
+                         testing::Values(HelpCase{"CheckBoxOn", false, true, true, 0, "an"},
+                                         HelpCase{"CheckBoxOff", false, false, true, 0, "aus"},
+                                         HelpCase{"CheckBoxOnButDisabled", false, true, false, 1, "gedimmt"},
+                                         HelpCase{"RadioOn", true, true, true, 0, "an"},
+                                         HelpCase{"RadioOff", true, false, true, 0, "aus"},
+                                         HelpCase{"RadioOnButDisabled", true, true, false, 1, "gedimmt"}),
+                         [](const testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
+
 struct SizeCase {
     const char* name;
     const TClassRef& (*classRef)();
