@@ -6,6 +6,7 @@
 // a click reaching the chain as the control's event, Tab in a focused
 // control moving the target while other keys reach the control.
 #include <QAbstractButton>
+#include <QImage>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "ui/Controls.h"
+#include "ui/Theme.h"
 #include "ui/Views.h"
 
 namespace {
@@ -326,6 +328,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TrackCase{"OutAndBackIn", {VPoint{50, 50}, VPoint{6, 6}, VPoint{7, 7}}, {false, true}, 1},
                     TrackCase{"InThenOut", {VPoint{6, 6}, VPoint{-3, 6}}, {true}, 0}),
     [](const testing::TestParamInfo<TrackCase>& info) { return info.param.name; });
+
+TEST_F(Controls, APressedControlFillsWithThePressedFace) {
+    auto* control = new TControl();
+    control->InitControl(window_, VPoint{10, 10}, VPoint{30, 60}, kSizeFixed, kSizeFixed);
+    control->fAdornment = kFrameAll;
+    auto draw = [&] {
+        auto* drawer = new TViewContextImageDrawer();
+        drawer->InitWithView(control);
+        auto bitmap = drawer->DrawView();
+        drawer->Free();
+        return static_cast<QImage*>(bitmap->NativeImage())->copy();
+    };
+    const QImage released = draw();
+    control->SetPressed(true, false);
+    const QImage pressed = draw();
+    const cg::Color face = ui::ThemeBrushColor(ui::kThemeBrushButtonFacePressed);
+    const QRgb middle = pressed.pixel(pressed.width() / 2, pressed.height() / 2);
+    EXPECT_NEAR(qRed(middle), face.red * 255, 1);
+    EXPECT_NEAR(qGreen(middle), face.green * 255, 1);
+    EXPECT_EQ(qAlpha(released.pixel(released.width() / 2, released.height() / 2)), 0);
+    // Released, only the frame is drawn.
+    EXPECT_NE(qAlpha(released.pixel(released.width() / 2, 1)), 0);
+    control->Free();
+}
 
 // ---------------------------------------------------------------- TCtlMgr
 
