@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "UApplication.h"
+#include "UButtons.h"
 #include "UCommand.h"
+#include "UControl.h"
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
+#include "UPopup.h"
 #include "UDocument.h"
 #include "UWindow.h"
 #include "UPrintHandler.h"
@@ -119,6 +122,9 @@ void RegisterFrameworkClasses() {
                                  &TSaveDocCommand::ClassRef(), &TRevertDocCommand::ClassRef(),
                                  &TScroller::ClassRef(), &TCtlMgrScroller::ClassRef()})
         RegisterClassName(*ref);
+    RegisterControlClasses();
+    RegisterButtonClasses();
+    RegisterPopupClasses();
     RegisterViewType("TView", ui::FourCC("view"));
     RegisterViewType("TView", ui::FourCC("dflt"));
     RegisterViewType("TNoChangesCommand", ui::FourCC("trak"));

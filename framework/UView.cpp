@@ -404,8 +404,9 @@ void TView::InitViewEx(TEvtHandler* document, TView* superview, VPoint location,
     int32_t* components[2] = {&size.v, &size.h};
     for (int direction = 0; direction < 2; ++direction) {
         fStickToFarEdge[direction] = *components[direction] < 0;
+        // The most negative size has no positive twin: the largest stands in.
         if (*components[direction] < 0)
-            *components[direction] = -*components[direction];
+            *components[direction] = *components[direction] == INT32_MIN ? INT32_MAX : -*components[direction];
     }
     fSize = size;
     fSizeDeterminer[0] = vDeterminer;

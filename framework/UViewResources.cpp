@@ -1,5 +1,6 @@
 #include "UViewResources.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ void SkipFieldsAndString(const uint8_t* data, int32_t length, int32_t& position,
     if (length - position < fixedSize + 1 + textLength)
         Failure(-192, 0);
     AdvanceStreamPtr(position, fixedSize + 1 + textLength);
+    // A last record may lack its pad byte: the stream ends at the data's end.
+    position = std::min(position, length);
 }
 
 TView* ReadViewRecord(TEvtHandler* document, TView* superview, const uint8_t* data, int32_t length,

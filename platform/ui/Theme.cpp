@@ -45,6 +45,7 @@ cg::Color ThemeBrushColor(int16_t brush) {
     case kThemeBrushUtilityWindowBackgroundActive: return FromQColor(palette.color(QPalette::Active, QPalette::Window));
     case kThemeBrushButtonFrameActive: return FromQColor(palette.color(QPalette::Active, QPalette::Shadow));
     case kThemeBrushButtonFrameInactive: return FromQColor(palette.color(QPalette::Inactive, QPalette::Mid));
+    case kThemeBrushButtonFacePressed: return FromQColor(palette.color(QPalette::Active, QPalette::Mid));
     case kThemeBrushDragHilite:
     case kThemeBrushPrimaryHighlightColor: return FromQColor(palette.color(QPalette::Active, QPalette::Highlight));
     case kThemeBrushSecondaryHighlightColor: return FromQColor(palette.color(QPalette::Inactive, QPalette::Highlight));
@@ -74,6 +75,54 @@ void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused
     option.palette = StylePalette();
     option.state = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
     QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, painter);
+}
+
+int32_t GetThemeMetric(int16_t metric, int32_t& value) {
+    if (!HasApplication())
+        InitApplication();
+    QStyle* style = QApplication::style();
+    value = 0;
+    if (!style)
+        return -50;
+    switch (metric) {
+    case kThemeMetricEditTextFrameOutset: value = style->pixelMetric(QStyle::PM_DefaultFrameWidth); return 0;
+    case kThemeMetricFocusRectOutset: value = style->pixelMetric(QStyle::PM_FocusFrameHMargin); return 0;
+    default: return -50;
+    }
+}
+
+void DrawThemeEditTextFrame(cg::Context& context, const cg::Rect& rect, bool active) {
+    int32_t outset = 0;
+    GetThemeMetric(kThemeMetricEditTextFrameOutset, outset);
+    auto* painter = static_cast<QPainter*>(context.NativePainter());
+    QStyleOptionFrame option;
+    option.rect = ToQRect(rect).adjusted(-outset, -outset, outset, outset);
+    option.palette = StylePalette();
+    option.state = QStyle::State_Sunken | (active ? QStyle::State_Active | QStyle::State_Enabled : QStyle::State_None);
+    option.lineWidth = outset;
+    option.midLineWidth = 0;
+    // The plain panel: the style's line-edit frame has round corners.
+    option.frameShape = QFrame::Panel;
+    // Whole pixels: a smoothed edge would spill past the outset.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    QApplication::style()->drawPrimitive(QStyle::PE_Frame, &option, painter);
+    painter->restore();
+}
+
+void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active) {
+    auto* painter = static_cast<QPainter*>(context.NativePainter());
+    const QPalette palette = StylePalette();
+    const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
+    const QRect area = ToQRect(rect);
+    const int y = area.top() + area.height() / 2;
+    // An etched line: dark above light.
+    painter->save();
+    painter->setPen(palette.color(group, QPalette::Mid));
+    painter->drawLine(area.left(), y, area.right(), y);
+    painter->setPen(palette.color(group, QPalette::Light));
+    painter->drawLine(area.left(), y + 1, area.right(), y + 1);
+    painter->restore();
 }
 
 } // namespace ui

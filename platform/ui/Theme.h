@@ -15,6 +15,8 @@ inline constexpr int16_t kThemeBrushModelessDialogBackgroundActive = 5;
 inline constexpr int16_t kThemeBrushUtilityWindowBackgroundActive = 7;
 inline constexpr int16_t kThemeBrushButtonFrameActive = 21;
 inline constexpr int16_t kThemeBrushButtonFrameInactive = 22;
+// The face of a pressed button.
+inline constexpr int16_t kThemeBrushButtonFacePressed = 31;
 inline constexpr int16_t kThemeBrushDragHilite = 53;
 // The selection fill of the focused list and of lists without the focus.
 inline constexpr int16_t kThemeBrushPrimaryHighlightColor = -3;
@@ -26,5 +28,17 @@ cg::Color ThemeBrushColor(int16_t brush);
 int16_t ThemeScrollBarWidth();
 void DrawThemeListBoxFrame(cg::Context& context, const cg::Rect& rect, bool active, bool focused);
 void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused);
+// The square frame of an edit-text field, drawn outside the rectangle by
+// the edit-text frame outset.
+void DrawThemeEditTextFrame(cg::Context& context, const cg::Rect& rect, bool active);
+
+// Metrics: 5 the edit-text frame's outset, 7 the focus ring's outset.
+inline constexpr int16_t kThemeMetricEditTextFrameOutset = 5;
+inline constexpr int16_t kThemeMetricFocusRectOutset = 7;
+// paramErr (-50) for a metric we do not have.
+int32_t GetThemeMetric(int16_t metric, int32_t& value);
+
+// A horizontal separator line across the middle of the rectangle.
+void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active);
 
 } // namespace ui

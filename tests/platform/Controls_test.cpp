@@ -1,0 +1,341 @@
+// System controls on Qt widgets (offscreen): the data tags each kind has,
+// values kept between minimum and maximum, hilite parts, check boxes with
+// and without automatic toggling, radio buttons that never group
+// themselves, the hit event, the populate event before a popup's menu
+// opens, keys offered to the target before the widget, font styles and
+// size variants, and the theme's edit-text frame and metrics.
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QApplication>
+#include <Qt>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/Alerts.h"
+#include "ui/Controls.h"
+#include "ui/Theme.h"
+
+namespace {
+
+using namespace ui;
+
+cg::Rect R(float x, float y, float w, float h) { return cg::Rect{{x, y}, {w, h}}; }
+
+// What reached a control's target.
+struct Seen {
+    std::vector<uint32_t> hits;
+    std::vector<uint8_t> keys;
+    int populates = 0;
+    uint32_t context = 0;
+    // Keys the target takes itself.
+    std::vector<uint8_t> taken;
+    std::function<void()> onPopulate;
+};
+
+OSStatus Record(EventHandlerCallRef, const EventRef& event, void* data) {
+    auto* seen = static_cast<Seen*>(data);
+    if (event->Class() == kEventClassControl) {
+        int16_t part = 0;
+        event->Get(kEventParamControlPart, typeControlPartCode, part);
+        seen->hits.push_back(static_cast<uint32_t>(part));
+        return noErr;
+    }
+    if (event->Class() == kEventClassMenu) {
+        ++seen->populates;
+        event->Get(kEventParamMenuContext, typeUInt32, seen->context);
+        if (seen->onPopulate)
+            seen->onPopulate();
+        return eventNotHandledErr;
+    }
+    uint8_t character = 0;
+    event->Get(kEventParamKeyMacCharCodes, typeChar, character);
+    seen->keys.push_back(character);
+    for (uint8_t taken : seen->taken)
+        if (taken == character)
+            return noErr;
+    return eventNotHandledErr;
+}
+
+class PlatformControls : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        InitEventCore();
+        InitApplication();
+    }
+    void SetUp() override { ASSERT_EQ(CreateNewWindow(6, 0, R(30, 30, 300, 200), window_), noErr); }
+    void TearDown() override {
+        for (HIViewRef control : made_)
+            ReleaseSystemView(control);
+        DisposeWindow(window_);
+    }
+    HIViewRef Keep(HIViewRef control) {
+        EXPECT_NE(control, nullptr);
+        made_.push_back(control);
+        return control;
+    }
+    void Listen(HIViewRef control, Seen& seen) {
+        static const EventTypeSpec types[] = {{kEventClassControl, kEventControlHit},
+                                              {kEventClassKeyboard, kEventRawKeyDown},
+                                              {kEventClassMenu, kEventMenuPopulate}};
+        ASSERT_EQ(InstallEventHandler(HIViewGetEventTarget(control), &Record, types, &seen, nullptr), noErr);
+    }
+    HIViewRef Make(int16_t kind) {
+        return Keep(NewControl(window_, R(10, 10, 120, 20), u"Titel", true, 0, 0, 1, kind, nullptr));
+    }
+
+    WindowRef window_ = nullptr;
+    std::vector<HIViewRef> made_;
+};
+
+struct TagCase {
+    const char* name;
+    int16_t kind;
+    FourCharCode tag;
+    std::vector<uint8_t> data;
+    OSStatus status;
+};
+
+class ControlTags : public PlatformControls, public testing::WithParamInterface<TagCase> {};
+
+TEST_P(ControlTags, EachKindHasItsOwnTags) {
+    const TagCase& c = GetParam();
+    HIViewRef control = Make(c.kind);
+    EXPECT_EQ(SetControlData(control, kControlButtonPart, c.tag, c.data.size(), c.data.data()), c.status);
+    if (c.status != noErr)
+        return;
+    std::vector<uint8_t> back(c.data.size(), 0xAA);
+    size_t actual = 0;
+    EXPECT_EQ(GetControlData(control, kControlButtonPart, c.tag, back.size(), back.data(), &actual), noErr);
+    EXPECT_EQ(actual, c.data.size());
+    EXPECT_EQ(back, c.data);
+}
+
+std::vector<uint8_t> Bytes16(int16_t value) {
+    std::vector<uint8_t> bytes(2);
+    std::memcpy(bytes.data(), &value, 2);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, ControlTags,
+    testing::Values(TagCase{"PushDefault", kControlKindPushButton, kControlPushButtonDefaultTag, {1}, noErr},
+                    TagCase{"CheckBoxHasNoDefault", kControlKindCheckBox, kControlPushButtonDefaultTag, {1},
+                            errDataNotSupported},
+                    TagCase{"DefaultOfTwoBytes", kControlKindPushButton, kControlPushButtonDefaultTag, {1, 0},
+                            paramErr},
+                    TagCase{"BevelKind", kControlKindBevelButtonNormal, kControlBevelButtonKindTag, Bytes16(15), noErr},
+                    TagCase{"PushHasNoBevelKind", kControlKindPushButton, kControlBevelButtonKindTag, Bytes16(15),
+                            errDataNotSupported},
+                    TagCase{"SmallPush", kControlKindPushButton, kControlSizeTag, Bytes16(kControlSizeSmall), noErr},
+                    TagCase{"MiniRadio", kControlKindRadioButton, kControlSizeTag, Bytes16(kControlSizeMini), noErr},
+                    TagCase{"NoMiniBevel", kControlKindBevelButtonNormal, kControlSizeTag,
+                            Bytes16(kControlSizeMini), errDataNotSupported},
+                    TagCase{"SeparatorOnlyAutomatic", kControlKindSeparator, kControlSizeTag,
+                            Bytes16(kControlSizeNormal), errDataNotSupported},
+                    TagCase{"SeparatorAutomatic", kControlKindSeparator, kControlSizeTag, Bytes16(kControlSizeAuto),
+                            noErr},
+                    TagCase{"NoSuchVariant", kControlKindPushButton, kControlSizeTag, Bytes16(2), errDataNotSupported},
+                    TagCase{"UnknownTag", kControlKindPushButton, FourCC("zzzz"), {0}, errDataNotSupported}),
+    [](const testing::TestParamInfo<TagCase>& info) { return info.param.name; });
+
+TEST_F(PlatformControls, ValuesStayBetweenMinimumAndMaximum) {
+    HIViewRef control = Keep(NewControl(window_, R(0, 0, 50, 20), u"", true, 5, 1, 9, kControlKindBevelButtonNormal,
+                                        nullptr));
+    EXPECT_EQ(GetControl32BitValue(control), 5);
+    SetControl32BitValue(control, 12);
+    EXPECT_EQ(GetControl32BitValue(control), 9);
+    SetControl32BitMaximum(control, 4);
+    EXPECT_EQ(GetControl32BitValue(control), 4);
+    SetControl32BitMinimum(control, 6);
+    EXPECT_EQ(GetControl32BitMaximum(control), 6);
+    EXPECT_EQ(GetControl32BitValue(control), 6);
+    // Nothing for what is no control.
+    EXPECT_EQ(GetControl32BitValue(nullptr), 0);
+    EXPECT_EQ(SetControlTitle(nullptr, u"x"), paramErr);
+    EXPECT_EQ(NewControl(window_, R(0, 0, 50, 20), u"", true, 0, 0, 0, 77, nullptr), nullptr);
+    // Bounds the widgets could not hold are refused.
+    HIViewRef refused = nullptr;
+    EXPECT_EQ(CreatePushButtonControl(window_, R(1.1e9f, 0, 1.0e9f, 20), u"", refused), paramErr);
+    EXPECT_EQ(CreatePushButtonControl(window_, R(0, 0, -1, 20), u"", refused), paramErr);
+    EXPECT_EQ(refused, nullptr);
+}
+
+TEST_F(PlatformControls, HiliteDimsAndPressesTheWidget) {
+    HIViewRef control = Make(kControlKindPushButton);
+    auto* button = static_cast<QAbstractButton*>(ControlWidget(control));
+    HiliteControl(control, kControlInactivePart);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(ControlAcceptsFocus(control));
+    Seen seen;
+    Listen(control, seen);
+    SynthesizeControlClick(control);
+    EXPECT_TRUE(seen.hits.empty());
+    HiliteControl(control, kControlButtonPart);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(button->isDown());
+    HiliteControl(control, 0);
+    EXPECT_FALSE(button->isDown());
+    EXPECT_TRUE(ControlAcceptsFocus(control));
+    SynthesizeControlClick(control);
+    EXPECT_EQ(seen.hits, (std::vector<uint32_t>{static_cast<uint32_t>(kControlButtonPart)}));
+}
+
+TEST_F(PlatformControls, CheckBoxesToggleOnlyWhenToldRadioButtonsOnlyTurnOn) {
+    HIViewRef manual = nullptr, automatic = nullptr, radio1 = nullptr, radio2 = nullptr;
+    ASSERT_EQ(CreateCheckBoxControl(window_, R(0, 0, 80, 18), u"Hand", 0, false, manual), noErr);
+    ASSERT_EQ(CreateCheckBoxControl(window_, R(0, 20, 80, 18), u"Selbst", 0, true, automatic), noErr);
+    ASSERT_EQ(CreateRadioButtonControl(window_, R(0, 40, 80, 18), u"Eins", 1, true, radio1), noErr);
+    ASSERT_EQ(CreateRadioButtonControl(window_, R(0, 60, 80, 18), u"Zwei", 0, true, radio2), noErr);
+    for (HIViewRef c : {manual, automatic, radio1, radio2})
+        Keep(c);
+    Seen seen;
+    Listen(manual, seen);
+    SynthesizeControlClick(manual);
+    EXPECT_EQ(GetControl32BitValue(manual), 0);
+    EXPECT_EQ(seen.hits.size(), 1u);
+    SynthesizeControlClick(automatic);
+    EXPECT_EQ(GetControl32BitValue(automatic), 1);
+    SynthesizeControlClick(automatic);
+    EXPECT_EQ(GetControl32BitValue(automatic), 0);
+    EXPECT_EQ(GetControl32BitMaximum(automatic), 1);
+
+    SynthesizeControlClick(radio2);
+    EXPECT_EQ(GetControl32BitValue(radio2), 1);
+    EXPECT_EQ(GetControl32BitValue(radio1), 1);
+    SynthesizeControlClick(radio2);
+    EXPECT_EQ(GetControl32BitValue(radio2), 1);
+    EXPECT_TRUE(static_cast<QAbstractButton*>(ControlWidget(radio1))->isChecked());
+}
+
+TEST_F(PlatformControls, ThePopupAsksItsTargetBeforeTheMenuOpens) {
+    HIViewRef popup = nullptr;
+    ASSERT_EQ(CreatePopupButtonControl(window_, R(0, 0, 150, 20), u"Art", -12345, false, 40, 0, 0, popup), noErr);
+    Keep(popup);
+    MenuRef menu = NewMenu(400, "Art");
+    AppendMenuItemText(menu, "A & B");
+    AppendMenuItemText(menu, "-");
+    ASSERT_EQ(SetControlData(popup, 0, kControlPopupButtonMenuHandleTag, sizeof menu, &menu), noErr);
+    SetControl32BitMaximum(popup, 2);
+    SetControl32BitValue(popup, 1);
+    auto* combo = static_cast<QComboBox*>(ControlWidget(popup));
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText().toStdString(), "A & B");
+    Seen seen;
+    seen.onPopulate = [&] { AppendMenuItemText(menu, "Dazu"); };
+    Listen(popup, seen);
+    SynthesizeMenuChoice(popup, 3);
+    EXPECT_EQ(seen.populates, 1);
+    EXPECT_EQ(seen.context & kMenuContextKeyMatching, 0u);
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(GetControl32BitValue(popup), 3);
+    EXPECT_EQ(seen.hits.size(), 1u);
+    // The separator cannot be chosen.
+    SynthesizeMenuChoice(popup, 2);
+    EXPECT_EQ(GetControl32BitValue(popup), 3);
+    MenuRef none = nullptr;
+    SetControlData(popup, 0, kControlPopupButtonMenuHandleTag, sizeof none, &none);
+    DisposeMenu(menu);
+}
+
+TEST_F(PlatformControls, KeysGoToTheTargetFirstThenToTheWidget) {
+    HIViewRef button = Make(kControlKindPushButton);
+    Seen seen;
+    seen.taken = {'x'};
+    Listen(button, seen);
+    ShowWindow(window_);
+    ASSERT_EQ(SetKeyboardFocus(window_, button, kControlFocusNextPart), noErr);
+    ASSERT_EQ(GetKeyboardFocus(window_), button);
+    SynthesizeKey(window_, Qt::Key_X, 0, u"x");
+    SynthesizeKey(window_, Qt::Key_Space, 0, u" ");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(static_cast<QWidget*>(ControlWidget(button)), &release);
+    EXPECT_EQ(seen.keys, (std::vector<uint8_t>{'x', ' '}));
+    // The space nobody took pressed the button.
+    EXPECT_EQ(seen.hits.size(), 1u);
+    // Tab never moves the widgets' own focus.
+    HIViewRef other = Make(kControlKindPushButton);
+    SynthesizeKey(window_, Qt::Key_Tab, 0, u"\t");
+    EXPECT_EQ(GetKeyboardFocus(window_), button);
+    EXPECT_FALSE(static_cast<QWidget*>(ControlWidget(other))->hasFocus());
+    // Group boxes and separators take no focus.
+    HIViewRef group = Make(kControlKindGroupBoxPrimary);
+    EXPECT_FALSE(ControlAcceptsFocus(group));
+    SetKeyboardFocus(window_, group, kControlFocusNextPart);
+    EXPECT_NE(GetKeyboardFocus(window_), group);
+}
+
+struct FontCase {
+    const char* name;
+    int16_t variant;
+    ControlFontStyleRec style;
+    int16_t size;
+    uint8_t face;
+};
+
+class ControlFonts : public PlatformControls, public testing::WithParamInterface<FontCase> {};
+
+TEST_P(ControlFonts, SizeVariantsAreFontSizesUnlessTheStyleSaysOtherwise) {
+    HIViewRef control = Make(kControlKindCheckBox);
+    const int16_t variant = GetParam().variant;
+    ASSERT_EQ(SetControlData(control, 0, kControlSizeTag, sizeof variant, &variant), noErr);
+    ASSERT_EQ(SetControlFontStyle(control, GetParam().style), noErr);
+    std::string family;
+    int16_t size = 0;
+    uint8_t face = 0;
+    GetControlShownFont(control, family, size, face);
+    EXPECT_EQ(size, GetParam().size);
+    EXPECT_EQ(face, GetParam().face);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, ControlFonts,
+    testing::Values(FontCase{"Normal", kControlSizeNormal, {}, kControlFontSizeNormal, 0},
+                    FontCase{"Small", kControlSizeSmall, {}, kControlFontSizeSmall, 0},
+                    FontCase{"Mini", kControlSizeMini, {}, kControlFontSizeMini, 0},
+                    FontCase{"SizeZeroKeepsTheVariant", kControlSizeSmall, {15, "", 0, 1, 0, 0, 0},
+                             kControlFontSizeSmall, 1},
+                    FontCase{"StyleSize", kControlSizeMini, {15, "", 16, 6, 0, 0, 0}, 16, 6},
+                    FontCase{"SizeNotUsed", kControlSizeMini, {2, "", 16, 4, 0, 0, 0}, kControlFontSizeMini, 4}),
+    [](const testing::TestParamInfo<FontCase>& info) { return info.param.name; });
+
+TEST_F(PlatformControls, TitlesAreLiteral) {
+    HIViewRef control = Keep(NewControl(window_, R(0, 0, 120, 20), u"Soll & Haben", true, 0, 0, 0,
+                                        kControlKindPushButton, nullptr));
+    EXPECT_EQ(CopyControlTitle(control), u"Soll & Haben");
+    EXPECT_EQ(static_cast<QAbstractButton*>(ControlWidget(control))->text().toStdString(), "Soll && Haben");
+}
+
+TEST(Theme, MetricsFiveAndSevenComeFromTheStyle) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    InitApplication();
+    int32_t edit = -1, focus = -1, other = 7;
+    EXPECT_EQ(GetThemeMetric(kThemeMetricEditTextFrameOutset, edit), 0);
+    EXPECT_EQ(GetThemeMetric(kThemeMetricFocusRectOutset, focus), 0);
+    EXPECT_GT(edit, 0);
+    EXPECT_GE(focus, 0);
+    EXPECT_EQ(GetThemeMetric(99, other), -50);
+    EXPECT_EQ(other, 0);
+
+    // The frame lies outside the field's rectangle, square at its corners.
+    cg::Bitmap bitmap(40, 40);
+    auto& image = *static_cast<QImage*>(bitmap.NativeImage());
+    image.fill(Qt::white);
+    {
+        cg::Context context(bitmap);
+        DrawThemeEditTextFrame(context, R(10, 10, 20, 20), true);
+    }
+    auto inked = [&](int x, int y) { return qGray(image.pixel(x, y)) < 250; };
+    EXPECT_TRUE(inked(10 - edit, 20));
+    EXPECT_TRUE(inked(10 - edit, 10 - edit));
+    EXPECT_FALSE(inked(20, 20));
+    EXPECT_FALSE(inked(10 - edit - 1, 20));
+}
+
+} // namespace
