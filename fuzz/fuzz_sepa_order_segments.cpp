@@ -1,6 +1,7 @@
 // Arbitrary bytes split into segments with the SEPA single orders (undated
-// and dated) and dated collective orders, their answers and parameter
-// segments and HISPAS registered, as bank parameter data and
+// and dated), dated collective orders and the stock queries of dated
+// orders, their answers (a stock answer reads its pain message as it is
+// read) and parameter segments and HISPAS registered, as bank parameter data and
 // stored orders are read. Every parameter segment that comes back is asked
 // what the orders take from it (pain format, formats, purpose length and
 // codes, the debit kinds a dated debit's parameters admit), and every
@@ -15,6 +16,8 @@
 #include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
+#include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelTerminUebLast.h"
@@ -31,6 +34,10 @@ bool Setup()
         for (const HBCIKernelRegistration& registration : SepaEinzelTerminKernelRegistrations())
             registration.call();
         for (const HBCIKernelRegistration& registration : SepaSammelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
             registration.call();
     });
     return true;

@@ -9,6 +9,8 @@
 
 #include "FintsSegmentAgreement.h"
 #include "SepaOrdersTestTools.h"
+#include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
+#include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelTerminUebLast.h"
@@ -179,6 +181,10 @@ protected:
             registration.call();
         for (const HBCIKernelRegistration& registration : SepaSammelTerminKernelRegistrations())
             registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
+            registration.call();
     }
     void TearDown() override
     {
@@ -191,6 +197,51 @@ TEST_F(SepaTerminFormatAgreement, SegmentsAgreeWithTheXml)
 {
     SKIP_WITHOUT_SYNTAX();
     CheckAgainstExpected(CompareCodes(kTerminCodes), kTerminExpected);
+}
+
+const char* const kBestandCodes[] = {"HKCSB", "HICSB", "HICSBS", "HKDBS", "HIDBS", "HIDBSS",
+                                     "HKBBS", "HIBBS", "HIBBSS", "HKCMB", "HICMB", "HICMBS",
+                                     "HKDMB", "HIDMB", "HIDMBS", "HKBMB", "HIBMB", "HIBMBS"};
+
+constexpr const char* kOnlyVersion1 = "the file defines version 1 only; banks send version 2 as well";
+constexpr const char* kDescriptorList =
+    "the accepted pain formats are kept as one list of up to 99 descriptors of up to 256 characters";
+
+const std::vector<ExpectedDifference> kBestandExpected = {
+    {"HKCSB:1", 300, "3", "kind", kDescriptorList},
+    {"HKCSB:2", 300, "0", "missing", kOnlyVersion1},
+    {"HICSB:1", 300, "3", "kind", kDescriptorText},
+    {"HICSB:2", 300, "0", "missing", kOnlyVersion1},
+    {"HICSBS:1", 300, "4", "kind", kNumericCode},
+    {"HICSBS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HICSBS:2", 300, "0", "missing", kOnlyVersion1},
+    {"HKDBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKDBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIDBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIDBSS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDBSS:2", 300, "0", "missing", kNotInTheFile},
+    {"HKBBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIBBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIBBSS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBBSS:2", 300, "0", "missing", kNotInTheFile},
+    {"HKCMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HICMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HICMBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKDMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDMBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBMBS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+TEST_F(SepaTerminFormatAgreement, StockQueriesAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kBestandCodes), kBestandExpected);
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+#include <span>
+
 #include "CHBCIAntwortAuftragIdentifikation.h"
+#include "OrdersAnswerTools.h"
 #include "../sepa/SepaPainTestTools.h"
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaAuftrag.h"
@@ -116,5 +120,37 @@ inline void ExpectAnswerWithAndWithoutOrderId(const std::string& code)
         EXPECT_EQ(std::string(answer->GetAuftragsIdentifikation().View()), id);
     }
 }
+
+// A started kernel with the units of `Registrations` registered, the SEPA
+// host answering, and bank answers handed to the job's orders.
+template <std::span<const HBCIKernelRegistration> (*... Registrations)()>
+class SepaAnswerTest : public orderstest::OrdersWithAnswersTest {
+protected:
+    void SetUp() override
+    {
+        OrdersWithAnswersTest::SetUp();
+        for (const auto registrations : {Registrations...}) {
+            for (const HBCIKernelRegistration& registration : registrations())
+                registration.call();
+        }
+        fSepaHost.emplace();
+    }
+    void TearDown() override
+    {
+        fSepaHost.reset();
+        SetSepaKontoParameterQuery(nullptr);
+        OrdersWithAnswersTest::TearDown();
+    }
+
+    void AddBankSegment(const std::string& text)
+    {
+        CRefCountingPtr_AC<CHBCISegment> segment = sepaorderstest::ReadSegment(text);
+        auto* parameter = dynamic_cast<CHBCIBPDGeschaeftsVorfall*>(segment.Get());
+        ASSERT_NE(parameter, nullptr) << text;
+        fEntry->AddGeschaeftsVorfall(parameter);
+    }
+
+    std::optional<FakeHBCIHostScope<sepaorderstest::SepaOrderHost>> fSepaHost;
+};
 
 } // namespace sepatermintest
