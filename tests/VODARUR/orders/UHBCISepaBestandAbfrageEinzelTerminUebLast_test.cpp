@@ -181,6 +181,31 @@ INSTANTIATE_TEST_SUITE_P(Banks, SepaBestandEinzelTerminQueries, testing::Range<s
                              return paramnames::Indexed(info.param, kQueryCases[info.param].name);
                          });
 
+// A query the bank continues (code 3040) goes out again with the point the
+// bank named, after the dates and the unset maximum.
+TEST_F(SepaBestandEinzelTerminTest, AContinuedQueryCarriesTheContinuationPoint)
+{
+    AddBankSegment(Hispas('N'));
+    AddBankSegment("HICSBS:7:1:3+1+1+0+N:J'");
+    ASSERT_EQ(HBCIAddSepaTerminUeberweisungBestand(&Job(), &fRef, S(kOwn).Pascal(), kCountry, S(kBank).Pascal(),
+                                                   nullptr, Date(2026, 12, 1), Date(2026, 12, 31)),
+              0);
+    CHBCISepaBestandAbfrageEinzelTerminTransfer* query = QueryOf(&fRef);
+    ASSERT_NE(query, nullptr);
+    query->SetAufsetzPunkt(S("P-0815"));
+    TempHBCISecByteBlockStream out(4096, 4096);
+    int32_t last = 0;
+    query->Write(out, last);
+    const std::string wire(reinterpret_cast<const char*>(out.GetBuffer()), static_cast<std::size_t>(out.GetSize()));
+    const std::string tail = "+20261201+20261231++P-0815'";
+    ASSERT_GE(wire.size(), tail.size()) << wire;
+    EXPECT_EQ(wire.substr(wire.size() - tail.size()), tail) << wire;
+    CRefCountingPtr_AC<CHBCISegment> back = ReadSegment(wire);
+    auto* read = dynamic_cast<CHBCISepaBestandAbfrageEinzelTerminTransfer*>(back.Get());
+    ASSERT_NE(read, nullptr) << wire;
+    EXPECT_EQ(T(read->fAufsetzpunkt.GetValue()), "P-0815");
+}
+
 // ---- answers read back
 
 TEST_F(SepaBestandEinzelTerminTest, TheTransferAnswerGivesTheHeldOrder)
