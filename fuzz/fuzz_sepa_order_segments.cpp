@@ -1,9 +1,12 @@
-// Arbitrary bytes split into segments with the SEPA single orders, their
-// parameter segments and HISPAS registered, as bank parameter data and
+// Arbitrary bytes split into segments with the SEPA single orders (undated
+// and dated), dated collective orders and the stock queries of dated
+// orders, their answers (a stock answer reads its pain message as it is
+// read) and parameter segments and HISPAS registered, as bank parameter data and
 // stored orders are read. Every parameter segment that comes back is asked
 // what the orders take from it (pain format, formats, purpose length and
-// codes), and every order re-reads its pain message (a message that does
-// not read may fail with a kernel code). Otherwise the only allowed failure
+// codes, the debit kinds a dated debit's parameters admit), and every
+// order re-reads its pain message (a message that does not read may fail
+// with a kernel code). Otherwise the only allowed failure
 // is the stream's 301 at the end of the data.
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +16,11 @@
 #include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
+#include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
+#include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
+#include "UHBCISepaSammelTerminUebLast.h"
 
 namespace {
 
@@ -23,6 +30,14 @@ bool Setup()
 {
     fuzzkernel::StartOnce([] {
         for (const HBCIKernelRegistration& registration : SepaEinzelKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaSammelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
             registration.call();
     });
     return true;
@@ -38,6 +53,14 @@ void AskParameter(const CHBCIBPDGeschaeftsVorfall& parameter)
         (void)transfer->GetMaxCharsPerVerwendungszweckzeile();
     if (const auto* codes = dynamic_cast<const CHBCISepaPurposeCodesAndPainFormat*>(&parameter))
         (void)codes->IsPurposeCodeAllowed(CStr255_AC("INTC"));
+    if (const auto* debit = dynamic_cast<const CHBCIBPDSepaTerminLastschriftQueries*>(&parameter)) {
+        (void)debit->IsLastschriftArtAllowed(HBCISepaLastschriftArt::kCOR1);
+        (void)debit->SupportsPain00800102();
+        (void)HBCISepaCor1LastschriftArt(*debit);
+    }
+    using SammelTerminLastschrift = CHBCIBPDSepaSammelTerminLastschriftPurposeCodesAndPainFormat;
+    if (const auto* sammel = dynamic_cast<const SammelTerminLastschrift*>(&parameter))
+        (void)sammel->IsLastschriftTypeOffered(HBCISepaLastschriftArt::kB2B);
     if (const auto* hispas = dynamic_cast<const CHBCIBPDSepaKontoverbindungAnfordern*>(&parameter)) {
         (void)hispas->GetBestUeberweisungsFormat();
         (void)hispas->GetBestLastschriftFormat();

@@ -292,6 +292,20 @@ class CHBCISepaSammelUeberweisung;
 class CHBCISepaSammelEilUeberweisung;
 class CHBCISepaSammelLastschrift;
 class CHBCISepaSammelFirmenLastschrift;
+class CHBCISepaEinzelTerminUeberweisung;
+class CHBCISepaEinzelTerminLastschrift;
+class CHBCISepaEinzelTerminCor1Lastschrift;
+class CHBCISepaEinzelTerminFirmenLastschrift;
+class CHBCISepaSammelTerminUeberweisung;
+class CHBCISepaSammelTerminLastschrift;
+class CHBCISepaSammelTerminCor1Lastschrift;
+class CHBCISepaSammelTerminFirmenLastschrift;
+class CHBCISepaBestandAbfrageEinzelTerminUeberweisung;
+class CHBCISepaBestandAbfrageEinzelTerminLastschrift;
+class CHBCISepaBestandAbfrageEinzelTerminFirmenLastschrift;
+class CHBCISepaBestandAbfrageSammelTerminUeberweisung;
+class CHBCISepaBestandAbfrageSammelTerminLastschrift;
+class CHBCISepaBestandAbfrageSammelTerminFirmenLastschrift;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -310,6 +324,24 @@ public:
     virtual void VisitSepaSammelEilUeberweisung(CHBCISepaSammelEilUeberweisung& /*order*/) {}
     virtual void VisitSepaSammelLastschrift(CHBCISepaSammelLastschrift& /*order*/) {}
     virtual void VisitSepaSammelFirmenLastschrift(CHBCISepaSammelFirmenLastschrift& /*order*/) {}
+    // Dated SEPA single orders (HKCSE, HKDSE, HKDSC, HKBSE).
+    virtual void VisitSepaEinzelTerminUeberweisung(CHBCISepaEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitSepaEinzelTerminLastschrift(CHBCISepaEinzelTerminLastschrift& /*order*/) {}
+    virtual void VisitSepaEinzelTerminCor1Lastschrift(CHBCISepaEinzelTerminCor1Lastschrift& /*order*/) {}
+    virtual void VisitSepaEinzelTerminFirmenLastschrift(CHBCISepaEinzelTerminFirmenLastschrift& /*order*/) {}
+    // Dated SEPA collective orders (HKCME, HKDME, HKDMC, HKBME).
+    virtual void VisitSepaSammelTerminUeberweisung(CHBCISepaSammelTerminUeberweisung& /*order*/) {}
+    virtual void VisitSepaSammelTerminLastschrift(CHBCISepaSammelTerminLastschrift& /*order*/) {}
+    virtual void VisitSepaSammelTerminCor1Lastschrift(CHBCISepaSammelTerminCor1Lastschrift& /*order*/) {}
+    virtual void VisitSepaSammelTerminFirmenLastschrift(CHBCISepaSammelTerminFirmenLastschrift& /*order*/) {}
+    // Stock queries of dated SEPA single orders (HKCSB, HKDBS, HKBBS).
+    virtual void VisitSepaBestandAbfrageEinzelTerminUeberweisung(CHBCISepaBestandAbfrageEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitSepaBestandAbfrageEinzelTerminLastschrift(CHBCISepaBestandAbfrageEinzelTerminLastschrift& /*order*/) {}
+    virtual void VisitSepaBestandAbfrageEinzelTerminFirmenLastschrift(CHBCISepaBestandAbfrageEinzelTerminFirmenLastschrift& /*order*/) {}
+    // Stock queries of dated SEPA collective orders (HKCMB, HKDMB, HKBMB).
+    virtual void VisitSepaBestandAbfrageSammelTerminUeberweisung(CHBCISepaBestandAbfrageSammelTerminUeberweisung& /*order*/) {}
+    virtual void VisitSepaBestandAbfrageSammelTerminLastschrift(CHBCISepaBestandAbfrageSammelTerminLastschrift& /*order*/) {}
+    virtual void VisitSepaBestandAbfrageSammelTerminFirmenLastschrift(CHBCISepaBestandAbfrageSammelTerminFirmenLastschrift& /*order*/) {}
     // Single domestic orders (HKUEB, HKLAS, HKUMB, HKEIL, DKURK, HKLSW).
     virtual void VisitEinzelUeberweisung(CHBCIEinzelUeberweisung& /*order*/) {}
     virtual void VisitEinzelLastschrift(CHBCIEinzelLastschrift& /*order*/) {}

@@ -229,6 +229,17 @@ CHBCIBPDGeschaeftsVorfall* FindBPDParameterForJob(const CHBCIJob* job, const CSt
                                                                              zugang.hbciVersion, orderCode);
 }
 
+CHBCIBPDGeschaeftsVorfall* FindMappedBPDParameterForJob(const CHBCIJob* job, const CStr255_AC& orderCode,
+                                                        CStr255_AC& sendCode)
+{
+    sendCode = orderCode;
+    CHBCIUPDZugang zugang;
+    if (!ZugangOfJob(job, zugang))
+        return nullptr;
+    return CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallMapped(zugang.countryCode, zugang.bankCode,
+                                                                             zugang.hbciVersion, orderCode, sendCode);
+}
+
 const CHBCIBPDTransfer* FindTransferParameter(const CHBCIJob* job, const CStr255_AC& code, int32_t version)
 {
     CHBCIUPDZugang zugang;

@@ -126,6 +126,11 @@ CStr255_AC JoinedDTAName(const CHBCIDTAString& name1, const CHBCIDTAString& name
 // order-code map) in its highest version; null without job, bank access or
 // parameters.
 CHBCIBPDGeschaeftsVorfall* FindBPDParameterForJob(const CHBCIJob* job, const CStr255_AC& orderCode);
+// The same through the store's choice between the CORE and COR1 forms of
+// dated SEPA direct debits: the parameter segment or null, and in `sendCode`
+// the order code to send (`orderCode` without job or bank access).
+CHBCIBPDGeschaeftsVorfall* FindMappedBPDParameterForJob(const CHBCIJob* job, const CStr255_AC& orderCode,
+                                                        CStr255_AC& sendCode);
 // The bank's purpose-line maximum for a business transaction and version of
 // a job; 2 without job or a transfer parameter segment.
 int16_t GetMaxVerwendungszweckzeilenForJob(const CHBCIJob* job, const CStr255_AC& code, int32_t version);
@@ -166,6 +171,24 @@ public:
     {                                                                                                            \
         return new Class(*this);                                                                                 \
     }
+
+// A member class that only names its code for the base's constructor
+// (parent, code, segment version).
+#define HBCI_DEFINE_CODE_SUBCLASS(Class, Base)                                                                   \
+    Class::Class(int32_t segmentVersion, CHBCIElement* parent) : Base(parent, kSegmentCode, segmentVersion) {}   \
+    Class::Class(const Class& other) = default;                                                                  \
+    HBCI_DEFINE_SEGMENT_FACTORY(Class)
+
+// Construction, factory and copy of an answer that carries only the bank's
+// order identification.
+#define HBCI_DEFINE_AUFTRAGS_ID_ANSWER(Class)                                                                    \
+    Class::Class(int32_t segmentVersion, CHBCIElement* parent)                                                   \
+        : CHBCIAntwortAuftragIdentifikation(parent, HBCISyntax::kSegmentEnd, HBCIElementArgs::kMandatory,        \
+                                            kSegmentCode, segmentVersion)                                        \
+    {                                                                                                            \
+    }                                                                                                            \
+    Class::Class(const Class& other) = default;                                                                  \
+    HBCI_DEFINE_SEGMENT_FACTORY(Class)
 
 // Removes leading and trailing blanks in place.
 void TrimBlanks(std::string& text);

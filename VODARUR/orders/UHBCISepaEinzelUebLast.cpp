@@ -111,31 +111,38 @@ std::span<const HBCIKernelRegistration> SepaEinzelKernelRegistrations()
 
 // ---- entries
 
-namespace {
+CRefCountingPtr_AC<CHBCIInternSepaTransfer> HBCICreateSepaItem(CHBCIJob* job, const HBCISepaEigenkontoArgs& konto,
+                                                               const HBCISepaZahlungArgs& zahlung, uint8_t urgent,
+                                                               const HBCISepaLastschriftArgs* lastschrift)
+{
+    const CStr255_AC number(konto.kontonummer != nullptr ? CStr255_AC(konto.kontonummer) : CStr255_AC());
+    const CStr255_AC bankCode(konto.bankCode != nullptr ? konto.bankCode : "");
+    const CStr255_AC unterkonto(konto.unterkonto != nullptr ? CStr255_AC(konto.unterkonto) : CStr255_AC());
+    const HBCISepaZahlungArgs& z = zahlung;
+    if (lastschrift == nullptr) {
+        return CRefCountingPtr_AC<CHBCIInternSepaTransfer>(CHBCIInternSepaUeberweisung::Create(
+            job, number.Pascal(), konto.countryCode, bankCode.Pascal(), unterkonto.Pascal(), z.ownName, z.iban, z.bic,
+            z.name, z.amount, z.currency, z.purpose, z.endToEndId, z.purposeCode, urgent));
+    }
+    const HBCISepaLastschriftArgs& l = *lastschrift;
+    return CRefCountingPtr_AC<CHBCIInternSepaTransfer>(CHBCIInternSepaLastschrift::Create(
+        job, number.Pascal(), konto.countryCode, bankCode.Pascal(), unterkonto.Pascal(), z.ownName, z.iban, z.bic,
+        z.name, z.amount, z.currency, z.purpose, z.endToEndId, z.purposeCode, l.lastschriftArt, l.mandatsId,
+        l.mandatsDatum, l.sequenceType, l.glaeubigerId, l.adresse1, l.adresse2, l.adresseLand));
+}
 
-// The ordering account as the entries receive it.
-struct HBCISepaEigenkontoArgs {
-    const unsigned char* kontonummer;
-    int32_t countryCode;
-    const char* bankCode;
-    const unsigned char* unterkonto;
-};
-
-// Steps 2 to 7 of every entry: the order segment of the job's version, the
-// bank's parameters, the reference, the ordering account completed by the
-// host, the item made by `makeItem`, and the segment handed to the job.
-template <class Order, class MakeItem>
-int32_t AddSepaEinzelOrder(const char* entryName, CHBCIJob* job, void* refCon, const HBCISepaEigenkontoArgs& konto,
-                           MakeItem makeItem)
+int32_t HBCIAddSepaEinzelOrder(const char* entryName, CHBCIJob* job, void* refCon,
+                               const HBCISepaEigenkontoArgs& konto, const HBCISepaZahlungArgs& zahlung,
+                               uint8_t urgent, HBCISepaLastschriftArgs* lastschrift, int32_t ausfuehrungsDatum,
+                               const HBCISepaEinzelOrderMaker& makeOrder)
 {
     if (!IsKernelStarted())
         return ACErr::kNotStarted;
     return GuardKernelEntry(entryName, [&] {
         if (job == nullptr)
             ThrowACMemFullError();
-        CRefCountingPtr_AC<CHBCIAuftragsSegment> created(job->NewAuftragsSegment(CStr255_AC(Order::kSegmentCode)));
-        auto* order = dynamic_cast<Order*>(created.Get());
-        if (order == nullptr)
+        CRefCountingPtr_AC<CHBCISepaEinzelAuftrag> order = makeOrder(*job, lastschrift);
+        if (!order)
             ThrowACMemFullError();
         order->PrepareFromBPD(job);
         order->SetRefCon(refCon, true);
@@ -150,44 +157,17 @@ int32_t AddSepaEinzelOrder(const char* entryName, CHBCIJob* job, void* refCon, c
         eigenkonto.SetKreditinstitutsCode(bankCode.Pascal());
         eigenkonto.SetKontountermerkmal(unterkonto.Pascal());
         eigenkonto.CompleteIBANBIC(false);
-        CRefCountingPtr_AC<CHBCIAuftragsSegment> item(makeItem(number.Pascal(), bankCode.Pascal(), unterkonto.Pascal()));
+        CRefCountingPtr_AC<CHBCIInternSepaTransfer> item = HBCICreateSepaItem(job, konto, zahlung, urgent, lastschrift);
         if (!item)
             ThrowACMemFullError();
-        order->CHBCISepaEinzelAuftrag::SetSepaTransfer(static_cast<CHBCIInternSepaTransfer*>(item.Get()));
-        job->AddAuftragsSegment(order);
+        if (ausfuehrungsDatum != 0)
+            item->SetExecutionDate(DMYLong(ausfuehrungsDatum));
+        order->SetSepaTransfer(item.Get());
+        job->AddAuftragsSegment(order.Get());
     });
 }
 
-template <class Order>
-int32_t AddSepaUeberweisung(const char* entryName, CHBCIJob* job, void* refCon, const HBCISepaEigenkontoArgs& konto,
-                            const unsigned char* ownName, const unsigned char* iban, const unsigned char* bic,
-                            const unsigned char* name, double amount, const unsigned char* currency,
-                            const unsigned char* purpose, const unsigned char* endToEndId,
-                            const unsigned char* purposeCode, uint8_t urgent)
-{
-    return AddSepaEinzelOrder<Order>(entryName, job, refCon, konto, [&](auto number, auto bankCode, auto unterkonto) {
-        return CHBCIInternSepaUeberweisung::Create(job, number, konto.countryCode, bankCode, unterkonto, ownName, iban, bic, name, amount, currency,
-                                                   purpose, endToEndId, purposeCode, urgent);
-    });
-}
-
-template <class Order>
-int32_t AddSepaLastschrift(const char* entryName, CHBCIJob* job, void* refCon, const HBCISepaEigenkontoArgs& konto,
-                           const unsigned char* ownName, const unsigned char* iban, const unsigned char* bic,
-                           const unsigned char* name, double amount, const unsigned char* currency,
-                           const unsigned char* purpose, const unsigned char* endToEndId,
-                           const unsigned char* purposeCode, int16_t lastschriftArt, const unsigned char* mandatsId,
-                           int32_t mandatsDatum, int16_t sequenceType, const unsigned char* glaeubigerId,
-                           const unsigned char* adresse1, const unsigned char* adresse2,
-                           const unsigned char* adresseLand)
-{
-    return AddSepaEinzelOrder<Order>(entryName, job, refCon, konto, [&](auto number, auto bankCode, auto unterkonto) {
-        return CHBCIInternSepaLastschrift::Create(job, number, konto.countryCode, bankCode, unterkonto, ownName, iban, bic, name, amount, currency,
-                                                  purpose, endToEndId, purposeCode, lastschriftArt, mandatsId,
-                                                  mandatsDatum, sequenceType, glaeubigerId, adresse1, adresse2,
-                                                  adresseLand);
-    });
-}
+namespace {
 
 constexpr int16_t kLastschriftCORE = 1;
 constexpr int16_t kLastschriftB2B = 2;
@@ -195,74 +175,41 @@ constexpr int16_t kLastschriftB2B = 2;
 } // namespace
 
 #define HBCI_SEPA_KONTO_ARGS HBCISepaEigenkontoArgs{kontonummer, countryCode, bankCode, unterkonto}
-#define HBCI_SEPA_UEBERWEISUNG_ARGS ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode
-#define HBCI_SEPA_LASTSCHRIFT_ARGS                                                                                \
-    mandatsId, mandatsDatum, sequenceType, glaeubigerId, adresse1, adresse2, adresseLand
+#define HBCI_SEPA_ZAHLUNG_ARGS                                                                                    \
+    HBCISepaZahlungArgs{ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode}
+#define HBCI_SEPA_LASTSCHRIFT_ARGS(kind)                                                                          \
+    HBCISepaLastschriftArgs{kind, mandatsId, mandatsDatum, sequenceType, glaeubigerId, adresse1, adresse2, adresseLand}
 
-int32_t HBCIAddSepaEinzelUeberweisung(CHBCIJob* job, void* refCon, const unsigned char* kontonummer,
-                                      int32_t countryCode, const char* bankCode, const unsigned char* unterkonto,
-                                      const unsigned char* ownName, const unsigned char* iban,
-                                      const unsigned char* bic, const unsigned char* name, double amount,
-                                      const unsigned char* currency, const unsigned char* purpose,
-                                      const unsigned char* endToEndId, const unsigned char* purposeCode)
-{
-    return AddSepaUeberweisung<CHBCISepaEinzelUeberweisung>("VODARUR/UHBCISepaEinzelUebLast HBCIAddSepaEinzelUeberweisung",
-                                                            job, refCon, HBCI_SEPA_KONTO_ARGS,
-                                                            HBCI_SEPA_UEBERWEISUNG_ARGS, 0);
-}
+#define HBCI_SEPA_EINZEL_UEBERWEISUNG_ENTRY(Name, Order, urgent)                                                  \
+    int32_t Name(CHBCIJob* job, void* refCon, const unsigned char* kontonummer, int32_t countryCode,             \
+                 const char* bankCode, const unsigned char* unterkonto, const unsigned char* ownName,            \
+                 const unsigned char* iban, const unsigned char* bic, const unsigned char* name, double amount,  \
+                 const unsigned char* currency, const unsigned char* purpose, const unsigned char* endToEndId,   \
+                 const unsigned char* purposeCode)                                                               \
+    {                                                                                                            \
+        return HBCIAddSepaEinzelOrder("VODARUR/UHBCISepaEinzelUebLast " #Name, job, refCon, HBCI_SEPA_KONTO_ARGS, \
+                                      HBCI_SEPA_ZAHLUNG_ARGS, urgent, nullptr, 0,                                \
+                                      &HBCINewSepaEinzelOrder<Order>);                                           \
+    }
 
-int32_t HBCIAddSepaEinzelEilUeberweisung(CHBCIJob* job, void* refCon, const unsigned char* kontonummer,
-                                         int32_t countryCode, const char* bankCode, const unsigned char* unterkonto,
-                                         const unsigned char* ownName, const unsigned char* iban,
-                                         const unsigned char* bic, const unsigned char* name, double amount,
-                                         const unsigned char* currency, const unsigned char* purpose,
-                                         const unsigned char* endToEndId, const unsigned char* purposeCode)
-{
-    return AddSepaUeberweisung<CHBCISepaEinzelEilUeberweisung>(
-        "VODARUR/UHBCISepaEinzelUebLast HBCIAddSepaEinzelEilUeberweisung", job, refCon, HBCI_SEPA_KONTO_ARGS,
-        HBCI_SEPA_UEBERWEISUNG_ARGS, 1);
-}
+#define HBCI_SEPA_EINZEL_LASTSCHRIFT_ENTRY(Name, Order, kind)                                                     \
+    int32_t Name(CHBCIJob* job, void* refCon, const unsigned char* kontonummer, int32_t countryCode,             \
+                 const char* bankCode, const unsigned char* unterkonto, const unsigned char* ownName,            \
+                 const unsigned char* iban, const unsigned char* bic, const unsigned char* name, double amount,  \
+                 const unsigned char* currency, const unsigned char* purpose, const unsigned char* endToEndId,   \
+                 const unsigned char* purposeCode, const unsigned char* mandatsId, int32_t mandatsDatum,         \
+                 int16_t sequenceType, const unsigned char* glaeubigerId, const unsigned char* adresse1,         \
+                 const unsigned char* adresse2, const unsigned char* adresseLand)                                \
+    {                                                                                                            \
+        HBCISepaLastschriftArgs lastschrift = HBCI_SEPA_LASTSCHRIFT_ARGS(kind);                                  \
+        return HBCIAddSepaEinzelOrder("VODARUR/UHBCISepaEinzelUebLast " #Name, job, refCon, HBCI_SEPA_KONTO_ARGS, \
+                                      HBCI_SEPA_ZAHLUNG_ARGS, 0, &lastschrift, 0,                                \
+                                      &HBCINewSepaEinzelOrder<Order>);                                           \
+    }
 
-int32_t HBCIAddSepaEinzelUmbuchung(CHBCIJob* job, void* refCon, const unsigned char* kontonummer,
-                                   int32_t countryCode, const char* bankCode, const unsigned char* unterkonto,
-                                   const unsigned char* ownName, const unsigned char* iban, const unsigned char* bic,
-                                   const unsigned char* name, double amount, const unsigned char* currency,
-                                   const unsigned char* purpose, const unsigned char* endToEndId,
-                                   const unsigned char* purposeCode)
-{
-    return AddSepaUeberweisung<CHBCISepaEinzelUmbuchung>("VODARUR/UHBCISepaEinzelUebLast HBCIAddSepaEinzelUmbuchung",
-                                                         job, refCon, HBCI_SEPA_KONTO_ARGS,
-                                                         HBCI_SEPA_UEBERWEISUNG_ARGS, 0);
-}
-
-int32_t HBCIAddSepaEinzelLastschrift(CHBCIJob* job, void* refCon, const unsigned char* kontonummer,
-                                     int32_t countryCode, const char* bankCode, const unsigned char* unterkonto,
-                                     const unsigned char* ownName, const unsigned char* iban,
-                                     const unsigned char* bic, const unsigned char* name, double amount,
-                                     const unsigned char* currency, const unsigned char* purpose,
-                                     const unsigned char* endToEndId, const unsigned char* purposeCode,
-                                     const unsigned char* mandatsId, int32_t mandatsDatum, int16_t sequenceType,
-                                     const unsigned char* glaeubigerId, const unsigned char* adresse1,
-                                     const unsigned char* adresse2, const unsigned char* adresseLand)
-{
-    return AddSepaLastschrift<CHBCISepaEinzelLastschrift>("VODARUR/UHBCISepaEinzelUebLast HBCIAddSepaEinzelLastschrift",
-                                                          job, refCon, HBCI_SEPA_KONTO_ARGS,
-                                                          HBCI_SEPA_UEBERWEISUNG_ARGS, kLastschriftCORE,
-                                                          HBCI_SEPA_LASTSCHRIFT_ARGS);
-}
-
-int32_t HBCIAddSepaEinzelFirmenLastschrift(CHBCIJob* job, void* refCon, const unsigned char* kontonummer,
-                                           int32_t countryCode, const char* bankCode,
-                                           const unsigned char* unterkonto, const unsigned char* ownName,
-                                           const unsigned char* iban, const unsigned char* bic,
-                                           const unsigned char* name, double amount, const unsigned char* currency,
-                                           const unsigned char* purpose, const unsigned char* endToEndId,
-                                           const unsigned char* purposeCode, const unsigned char* mandatsId,
-                                           int32_t mandatsDatum, int16_t sequenceType,
-                                           const unsigned char* glaeubigerId, const unsigned char* adresse1,
-                                           const unsigned char* adresse2, const unsigned char* adresseLand)
-{
-    return AddSepaLastschrift<CHBCISepaEinzelFirmenLastschrift>(
-        "VODARUR/UHBCISepaEinzelUebLast HBCIAddSepaEinzelFirmenLastschrift", job, refCon, HBCI_SEPA_KONTO_ARGS,
-        HBCI_SEPA_UEBERWEISUNG_ARGS, kLastschriftB2B, HBCI_SEPA_LASTSCHRIFT_ARGS);
-}
+HBCI_SEPA_EINZEL_UEBERWEISUNG_ENTRY(HBCIAddSepaEinzelUeberweisung, CHBCISepaEinzelUeberweisung, 0)
+HBCI_SEPA_EINZEL_UEBERWEISUNG_ENTRY(HBCIAddSepaEinzelEilUeberweisung, CHBCISepaEinzelEilUeberweisung, 1)
+HBCI_SEPA_EINZEL_UEBERWEISUNG_ENTRY(HBCIAddSepaEinzelUmbuchung, CHBCISepaEinzelUmbuchung, 0)
+HBCI_SEPA_EINZEL_LASTSCHRIFT_ENTRY(HBCIAddSepaEinzelLastschrift, CHBCISepaEinzelLastschrift, kLastschriftCORE)
+HBCI_SEPA_EINZEL_LASTSCHRIFT_ENTRY(HBCIAddSepaEinzelFirmenLastschrift, CHBCISepaEinzelFirmenLastschrift,
+                                   kLastschriftB2B)

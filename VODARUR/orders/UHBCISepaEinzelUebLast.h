@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "CHBCITransfer.h"
@@ -51,6 +52,74 @@ void RegisterSepaEinzelSegments();
 // The registration steps of this unit (with the HISPAS and stored SEPA
 // order segments they rely on), for HBCIKernelHooks::upperRegistrations.
 std::span<const HBCIKernelRegistration> SepaEinzelKernelRegistrations();
+
+// ---- what every SEPA single-order entry does
+
+// The ordering account as the entries receive it.
+struct HBCISepaEigenkontoArgs {
+    const unsigned char* kontonummer;
+    int32_t countryCode;
+    const char* bankCode;
+    const unsigned char* unterkonto;
+};
+
+// The payment's fields every SEPA entry takes.
+struct HBCISepaZahlungArgs {
+    const unsigned char* ownName;
+    const unsigned char* iban;
+    const unsigned char* bic;
+    const unsigned char* name;
+    double amount;
+    const unsigned char* currency;
+    const unsigned char* purpose;
+    const unsigned char* endToEndId;
+    const unsigned char* purposeCode;
+};
+
+// A direct debit's further fields; the kind is 1 CORE, 2 B2B, 3 COR1.
+struct HBCISepaLastschriftArgs {
+    int16_t lastschriftArt;
+    const unsigned char* mandatsId;
+    int32_t mandatsDatum;
+    int16_t sequenceType;
+    const unsigned char* glaeubigerId;
+    const unsigned char* adresse1;
+    const unsigned char* adresse2;
+    const unsigned char* adresseLand;
+};
+
+// The item of an entry: a credit transfer, or a direct debit when
+// `lastschrift` is given (absent account texts count as empty ones); null
+// when none could be made.
+CRefCountingPtr_AC<CHBCIInternSepaTransfer> HBCICreateSepaItem(CHBCIJob* job, const HBCISepaEigenkontoArgs& konto,
+                                                               const HBCISepaZahlungArgs& zahlung, uint8_t urgent,
+                                                               const HBCISepaLastschriftArgs* lastschrift);
+
+// Makes the entry's order segment, parented to the job; null (failure 100)
+// when none can be made or it is not of the entry's class. A direct debit's
+// maker may change the debit kind, as the bank's parameters route it.
+using HBCISepaEinzelOrderMaker =
+    std::function<CRefCountingPtr_AC<CHBCISepaEinzelAuftrag>(CHBCIJob& job, HBCISepaLastschriftArgs* lastschrift)>;
+
+// The order segment of the job's version for Order's code, when it is one
+// (a maker that leaves the debit kind as it is).
+template <class Order>
+CRefCountingPtr_AC<CHBCISepaEinzelAuftrag> HBCINewSepaEinzelOrder(CHBCIJob& job,
+                                                                  HBCISepaLastschriftArgs* /*lastschrift*/ = nullptr)
+{
+    CRefCountingPtr_AC<CHBCIAuftragsSegment> created(job.NewAuftragsSegment(CStr255_AC(Order::kSegmentCode)));
+    return CRefCountingPtr_AC<CHBCISepaEinzelAuftrag>(dynamic_cast<Order*>(created.Get()));
+}
+
+// The common entry: the order segment made by `makeOrder`, the bank's
+// parameters, the caller's reference, the ordering account completed by the
+// host, the item (a credit transfer, or a direct debit when `lastschrift` is
+// given) with the execution date `ausfuehrungsDatum` (packed; 0 none), and
+// the segment handed to the job. Result codes as the entries below.
+int32_t HBCIAddSepaEinzelOrder(const char* entryName, CHBCIJob* job, void* refCon,
+                               const HBCISepaEigenkontoArgs& konto, const HBCISepaZahlungArgs& zahlung,
+                               uint8_t urgent, HBCISepaLastschriftArgs* lastschrift, int32_t ausfuehrungsDatum,
+                               const HBCISepaEinzelOrderMaker& makeOrder);
 
 // The entries: job, the caller's reference, the ordering account (account
 // number, country, bank code as a C string, sub-account feature), then the

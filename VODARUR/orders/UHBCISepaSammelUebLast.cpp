@@ -12,15 +12,6 @@ using namespace HBCIElementArgs;
 
 // ---- order segments
 
-// Every member takes the first item's data, then the bank's parameters.
-#define HBCI_DEFINE_SEPA_SAMMEL_ORDER(Class, Base, VisitOperation)                                               \
-    HBCI_DEFINE_SEPA_ORDER(Class, Base, VisitOperation)                                                          \
-    void Class::TakeOverFromSepaTransfer(CHBCIJob* job, CHBCIAuftragsSegment* item)                              \
-    {                                                                                                            \
-        CHBCISepaSammelAuftrag::TakeOverFromSepaTransfer(job, item);                                             \
-        CHBCISepaSammelAuftrag::PrepareFromBPD(job);                                                             \
-    }
-
 HBCI_DEFINE_SEPA_SAMMEL_ORDER(CHBCISepaSammelUeberweisung, CHBCISepaSammelAuftragUeberweisung,
                               VisitSepaSammelUeberweisung)
 HBCI_DEFINE_SEPA_SAMMEL_ORDER(CHBCISepaSammelEilUeberweisung, CHBCISepaSammelAuftragUeberweisung,
@@ -31,12 +22,18 @@ HBCI_DEFINE_SEPA_SAMMEL_ORDER(CHBCISepaSammelFirmenLastschrift, CHBCISepaBaseSam
 
 bool CHBCISepaBaseSammelLastschrift::FitsSepaTransfer(const CHBCIAuftragsSegment* item) const
 {
-    if (!CHBCISepaSammelAuftrag::FitsSepaTransfer(item))
+    return FitsLastschrift(*this, item);
+}
+
+bool CHBCISepaBaseSammelLastschrift::FitsLastschrift(const CHBCISepaSammelAuftrag& order,
+                                                     const CHBCIAuftragsSegment* item)
+{
+    if (!order.CHBCISepaSammelAuftrag::FitsSepaTransfer(item))
         return false;
-    if (GetEinzelPostenCount() == 0)
+    if (order.GetEinzelPostenCount() == 0)
         return true;
     const auto* candidate = dynamic_cast<const CHBCIInternSepaLastschrift*>(item);
-    const auto* first = dynamic_cast<const CHBCIInternSepaLastschrift*>(GetEinzelPostenAt(1));
+    const auto* first = dynamic_cast<const CHBCIInternSepaLastschrift*>(order.GetEinzelPostenAt(1));
     if (candidate == nullptr || first == nullptr)
         return false;
     return candidate->fSequenceType.GetValue() == first->fSequenceType.GetValue() &&
@@ -135,53 +132,35 @@ std::span<const HBCIKernelRegistration> SepaSammelKernelRegistrations()
 
 // ---- entries
 
-namespace {
-
-constexpr int16_t kEinzelbuchungJa = 1;
-constexpr int16_t kEinzelbuchungOffen = 3;
-constexpr int16_t kLastschriftCORE = 1;
-constexpr int16_t kLastschriftB2B = 2;
-
-// The single-booking element: unset for "not stated" and where the bank
-// forbids single booking; otherwise 'J' for yes and 'N' for anything else.
-template <class Parameter>
-void ApplyEinzelbuchung(CHBCIJob* job, CHBCIInternSepaTransfer& item, const char* orderCode, int16_t wish)
+int32_t HBCIAddSepaSammelItem(const char* entryName, CHBCIJob* job, void* refCon, const HBCISepaEigenkontoArgs& konto,
+                              const HBCISepaZahlungArgs& zahlung, uint8_t urgent, HBCISepaLastschriftArgs* lastschrift,
+                              int32_t ausfuehrungsDatum, int16_t einzelbuchung, const HBCISepaSammelRouter& route)
 {
-    if (wish == kEinzelbuchungOffen)
-        return;
-    const auto* parameter = dynamic_cast<const Parameter*>(FindBPDParameterForJob(job, CStr255_AC(orderCode)));
-    if (parameter != nullptr && !parameter->IsEinzelbuchungErlaubt())
-        return;
-    item.fEinzelbuchung.SetValue(wish == kEinzelbuchungJa ? 'J' : 'N');
-}
-
-// Steps 2 to 7 of every entry: the item made by `makeItem`, the caller's
-// reference, the order's code, the single-booking wish, the item to the job.
-template <class Order, class Parameter, class MakeItem>
-int32_t AddSepaSammelItem(const char* entryName, CHBCIJob* job, void* refCon, int16_t einzelbuchung,
-                          MakeItem makeItem)
-{
+    constexpr int16_t kEinzelbuchungJa = 1;
+    constexpr int16_t kEinzelbuchungOffen = 3;
     if (!IsKernelStarted())
         return ACErr::kNotStarted;
     return GuardKernelEntry(entryName, [&] {
         if (job == nullptr)
             ThrowACMemFullError();
-        CRefCountingPtr_AC<CHBCIAuftragsSegment> created(makeItem());
-        auto* item = dynamic_cast<CHBCIInternSepaTransfer*>(created.Get());
-        if (item == nullptr)
+        const HBCISepaSammelRoute target = route(*job, lastschrift);
+        CRefCountingPtr_AC<CHBCIInternSepaTransfer> item = HBCICreateSepaItem(job, konto, zahlung, urgent, lastschrift);
+        if (!item)
             ThrowACMemFullError();
         item->SetRefCon(refCon, true);
-        item->SetGeschaeftsvorfallKennung(CStr255_AC(Order::kSegmentCode));
-        ApplyEinzelbuchung<Parameter>(job, *item, Order::kSegmentCode, einzelbuchung);
-        job->AddAuftragsSegment(item);
+        item->SetGeschaeftsvorfallKennung(target.code);
+        if (ausfuehrungsDatum != 0)
+            item->SetExecutionDate(DMYLong(ausfuehrungsDatum));
+        if (einzelbuchung != kEinzelbuchungOffen && !target.einzelbuchungVerboten)
+            item->fEinzelbuchung.SetValue(einzelbuchung == kEinzelbuchungJa ? 'J' : 'N');
+        job->AddAuftragsSegment(item.Get());
     });
 }
 
-const unsigned char* BankCodeText(const char* bankCode, CStr255_AC& holder)
-{
-    holder = CStr255_AC(bankCode != nullptr ? bankCode : "");
-    return holder.Pascal();
-}
+namespace {
+
+constexpr int16_t kLastschriftCORE = 1;
+constexpr int16_t kLastschriftB2B = 2;
 
 } // namespace
 
@@ -192,13 +171,10 @@ const unsigned char* BankCodeText(const char* bankCode, CStr255_AC& holder)
                  const unsigned char* currency, const unsigned char* purpose, const unsigned char* endToEndId,   \
                  const unsigned char* purposeCode, int16_t einzelbuchung)                                        \
     {                                                                                                            \
-        return AddSepaSammelItem<Order, Parameter>("VODARUR/UHBCISepaSammelUebLast " #Name, job, refCon,         \
-                                                   einzelbuchung, [&] {                                          \
-            CStr255_AC bank;                                                                                     \
-            return CHBCIInternSepaUeberweisung::Create(job, kontonummer, countryCode, BankCodeText(bankCode, bank), \
-                                                       unterkonto, ownName, iban, bic, name, amount, currency,   \
-                                                       purpose, endToEndId, purposeCode, urgent);                \
-        });                                                                                                      \
+        return HBCIAddSepaSammelItem(                                                                            \
+            "VODARUR/UHBCISepaSammelUebLast " #Name, job, refCon, {kontonummer, countryCode, bankCode, unterkonto}, \
+            {ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode}, urgent, nullptr, 0,  \
+            einzelbuchung, &HBCISepaSammelRouteOf<Order, Parameter>);                                           \
     }
 
 #define HBCI_SEPA_SAMMEL_LASTSCHRIFT(Order, Parameter, Name, kind)                                               \
@@ -210,14 +186,12 @@ const unsigned char* BankCodeText(const char* bankCode, CStr255_AC& holder)
                  int32_t mandatsDatum, int16_t sequenceType, const unsigned char* glaeubigerId,                  \
                  const unsigned char* adresse1, const unsigned char* adresse2, const unsigned char* adresseLand) \
     {                                                                                                            \
-        return AddSepaSammelItem<Order, Parameter>("VODARUR/UHBCISepaSammelUebLast " #Name, job, refCon,         \
-                                                   einzelbuchung, [&] {                                          \
-            CStr255_AC bank;                                                                                     \
-            return CHBCIInternSepaLastschrift::Create(                                                           \
-                job, kontonummer, countryCode, BankCodeText(bankCode, bank), unterkonto, ownName, iban, bic,     \
-                name, amount, currency, purpose, endToEndId, purposeCode, kind, mandatsId, mandatsDatum,         \
-                sequenceType, glaeubigerId, adresse1, adresse2, adresseLand);                                    \
-        });                                                                                                      \
+        HBCISepaLastschriftArgs lastschrift{kind,         mandatsId, mandatsDatum, sequenceType,                 \
+                                            glaeubigerId, adresse1,  adresse2,     adresseLand};                 \
+        return HBCIAddSepaSammelItem(                                                                            \
+            "VODARUR/UHBCISepaSammelUebLast " #Name, job, refCon, {kontonummer, countryCode, bankCode, unterkonto}, \
+            {ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode}, 0, &lastschrift, 0,  \
+            einzelbuchung, &HBCISepaSammelRouteOf<Order, Parameter>);                                           \
     }
 
 HBCI_SEPA_SAMMEL_UEBERWEISUNG(CHBCISepaSammelUeberweisung, CHBCIBPDSepaSammelUeberweisung,

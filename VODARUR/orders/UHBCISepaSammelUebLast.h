@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "CHBCITransfer.h"
 #include "HBCIKernelWiring.h"
 #include "UHBCISepaAuftragsParameter.h"
 #include "UHBCISepaAuftragsSegmente.h"
+#include "UHBCISepaEinzelUebLast.h"
 
 #define HBCI_DECLARE_SEPA_SAMMEL_ORDER(Class, Base, Code)                                                        \
     class Class : public Base {                                                                                  \
@@ -28,7 +30,20 @@ class CHBCISepaBaseSammelLastschrift : public CHBCISepaSammelAuftragLastschrift 
 public:
     using CHBCISepaSammelAuftragLastschrift::CHBCISepaSammelAuftragLastschrift;
     bool FitsSepaTransfer(const CHBCIAuftragsSegment* item) const override;
+    // The debits' rule for any collective order: the base test, then an
+    // empty order takes the item, else sequence type, debit kind and
+    // creditor id must be those of the first item.
+    static bool FitsLastschrift(const CHBCISepaSammelAuftrag& order, const CHBCIAuftragsSegment* item);
 };
+
+// Every member takes the first item's data, then the bank's parameters.
+#define HBCI_DEFINE_SEPA_SAMMEL_ORDER(Class, Base, VisitOperation)                                               \
+    HBCI_DEFINE_SEPA_ORDER(Class, Base, VisitOperation)                                                          \
+    void Class::TakeOverFromSepaTransfer(CHBCIJob* job, CHBCIAuftragsSegment* item)                              \
+    {                                                                                                            \
+        CHBCISepaSammelAuftrag::TakeOverFromSepaTransfer(job, item);                                             \
+        CHBCISepaSammelAuftrag::PrepareFromBPD(job);                                                             \
+    }
 
 HBCI_DECLARE_SEPA_SAMMEL_ORDER(CHBCISepaSammelUeberweisung, CHBCISepaSammelAuftragUeberweisung, "HKCCM");
 HBCI_DECLARE_SEPA_SAMMEL_ORDER(CHBCISepaSammelEilUeberweisung, CHBCISepaSammelAuftragUeberweisung, "HKCMU");
@@ -67,6 +82,37 @@ public:
 // maps each order code to its parameter code.
 void RegisterSepaSammelSegments();
 std::span<const HBCIKernelRegistration> SepaSammelKernelRegistrations();
+
+// ---- what every collective entry does
+
+// Where a collective entry's item goes: the code of the collective orders it
+// joins and whether the bank's parameters forbid single booking there.
+struct HBCISepaSammelRoute {
+    CStr255_AC code;
+    bool einzelbuchungVerboten = false;
+};
+
+// Finds the route; a direct debit's router may change the debit kind.
+using HBCISepaSammelRouter = std::function<HBCISepaSammelRoute(CHBCIJob& job, HBCISepaLastschriftArgs* lastschrift)>;
+
+// Order's code; single booking is forbidden only by parameters of class
+// Parameter whose single-booking flag is not 'J'.
+template <class Order, class Parameter>
+HBCISepaSammelRoute HBCISepaSammelRouteOf(CHBCIJob& job, HBCISepaLastschriftArgs* /*lastschrift*/)
+{
+    const CStr255_AC code(Order::kSegmentCode);
+    const auto* parameter = dynamic_cast<const Parameter*>(FindBPDParameterForJob(&job, code));
+    return {code, parameter != nullptr && !parameter->IsEinzelbuchungErlaubt()};
+}
+
+// The common entry: the route, the item (credit transfer, or direct debit
+// when `lastschrift` is given) with the caller's reference, the route's
+// code and the execution date (packed; 0 none), its single-booking element
+// from the wish (1 'J', 3 unset, other 'N'; unset where forbidden), and the
+// item handed to the job. Result codes as the entries below.
+int32_t HBCIAddSepaSammelItem(const char* entryName, CHBCIJob* job, void* refCon, const HBCISepaEigenkontoArgs& konto,
+                              const HBCISepaZahlungArgs& zahlung, uint8_t urgent, HBCISepaLastschriftArgs* lastschrift,
+                              int32_t ausfuehrungsDatum, int16_t einzelbuchung, const HBCISepaSammelRouter& route);
 
 // The entries: job, the caller's reference, the ordering account, the
 // payment's fields and the single-booking wish (1 yes, 3 not stated, any

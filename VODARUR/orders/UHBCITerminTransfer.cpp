@@ -40,11 +40,6 @@ void FillAbfrage(Query& query, const CHBCIJob* job, const unsigned char* kontonu
 } // namespace
 
 // Concrete classes that only name their code.
-#define HBCI_DEFINE_CODE_SUBCLASS(Class, Base)                                                                   \
-    Class::Class(int32_t segmentVersion, CHBCIElement* parent) : Base(parent, kSegmentCode, segmentVersion) {}   \
-    Class::Class(const Class& other) = default;                                                                  \
-    HBCI_DEFINE_SEGMENT_FACTORY(Class)
-
 bool SameAusfuehrungsDatum(const CHBCIVirtualDate& a, const CHBCIVirtualDate& b)
 {
     return !a.IsAvailable() || !b.IsAvailable() || a.GetLong() == b.GetLong();
@@ -65,15 +60,6 @@ void CHBCIEinzelTerminUeberweisung::Accept(CHBCIAuftragsSegmentVisitor& visitor)
 {
     visitor.VisitEinzelTerminUeberweisung(*this);
 }
-
-#define HBCI_DEFINE_AUFTRAGS_ID_ANSWER(Class)                                                                    \
-    Class::Class(int32_t segmentVersion, CHBCIElement* parent)                                                   \
-        : CHBCIAntwortAuftragIdentifikation(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode,           \
-                                            segmentVersion)                                                      \
-    {                                                                                                            \
-    }                                                                                                            \
-    Class::Class(const Class& other) = default;                                                                  \
-    HBCI_DEFINE_SEGMENT_FACTORY(Class)
 
 HBCI_DEFINE_AUFTRAGS_ID_ANSWER(CHBCIAntwortEinzelTerminUeberweisung)
 HBCI_DEFINE_AUFTRAGS_ID_ANSWER(CHBCIAntwortSammelTerminUeberweisung)

@@ -9,7 +9,11 @@
 
 #include "FintsSegmentAgreement.h"
 #include "SepaOrdersTestTools.h"
+#include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
+#include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
+#include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
+#include "UHBCISepaSammelTerminUebLast.h"
 #include "UHBCISepaSammelUebLast.h"
 
 using namespace fintssyntax;
@@ -114,6 +118,130 @@ TEST_F(SepaSammelFormatAgreement, SegmentsAgreeWithTheXml)
 {
     SKIP_WITHOUT_SYNTAX();
     CheckAgainstExpected(CompareCodes(kSammelCodes), kSammelExpected);
+}
+
+const char* const kTerminCodes[] = {"HKCSE", "HICSE", "HICSES", "HKDSE", "HIDSE", "HIDSES", "HKDSC", "HIDSC",
+                                    "HIDSCS", "HKBSE", "HIBSE", "HIBSES", "HKCME", "HICME", "HICMES", "HKDME",
+                                    "HIDME", "HIDMES", "HKDMC", "HIDMC", "HIDMCS", "HKBME", "HIBME", "HIBMES"};
+
+constexpr const char* kSecondVersion =
+    "the file defines version 1 only; banks send version 2, with the lead times by debit type";
+
+const std::vector<ExpectedDifference> kTerminExpected = {
+    {"HKCSE:1", 300, "3", "kind", kDescriptorText},
+    {"HICSES:1", 300, "4", "kind", kNumericCode},
+    {"HICSES:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HKDSE:1", 300, "3", "kind", kDescriptorText},
+    {"HKDSE:2", 300, "0", "missing", kSecondVersion},
+    {"HIDSE:2", 300, "0", "missing", kSecondVersion},
+    {"HIDSES:1", 300, "4", "kind", kNumericCode},
+    {"HIDSES:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HIDSES:2", 300, "0", "missing", kSecondVersion},
+    {"HKDSC:1", 300, "3", "kind", kDescriptorText},
+    {"HIDSCS:1", 300, "4", "kind", kNumericCode},
+    {"HIDSCS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HIDSCS:1", 300, "5.5", "max", kPurposeCodeList},
+    {"HIDSCS:1", 300, "5.5", "repeat", kPurposeCodeList},
+    {"HIDSCS:1", 300, "5.6", "kind", kDescriptorText},
+    {"HKBSE:1", 300, "3", "kind", kDescriptorText},
+    {"HKBSE:2", 300, "0", "missing", kSecondVersion},
+    {"HIBSE:2", 300, "0", "missing", kSecondVersion},
+    {"HIBSES:1", 300, "4", "kind", kNumericCode},
+    {"HIBSES:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HIBSES:2", 300, "0", "missing", kSecondVersion},
+    {"HKCME:1", 300, "5", "kind", kDescriptorText},
+    {"HICMES:1", 300, "4", "kind", kNumericCode},
+    {"HICMES:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HKDME:1", 300, "5", "kind", kDescriptorText},
+    {"HKDME:2", 300, "0", "missing", kSecondVersion},
+    {"HIDME:2", 300, "0", "missing", kSecondVersion},
+    {"HIDMES:1", 300, "4", "kind", kNumericCode},
+    {"HIDMES:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HIDMES:2", 300, "0", "missing", kSecondVersion},
+    {"HKDMC:1", 300, "5", "kind", kDescriptorText},
+    {"HIDMCS:1", 300, "4", "kind", kNumericCode},
+    {"HIDMCS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HIDMCS:1", 300, "5.8", "max", kPurposeCodeList},
+    {"HIDMCS:1", 300, "5.8", "repeat", kPurposeCodeList},
+    {"HIDMCS:1", 300, "5.9", "kind", kDescriptorText},
+    {"HKBME:1", 300, "5", "kind", kDescriptorText},
+    {"HKBME:2", 300, "0", "missing", kSecondVersion},
+    {"HIBME:2", 300, "0", "missing", kSecondVersion},
+    {"HIBMES:1", 300, "4", "kind", kNumericCode},
+    {"HIBMES:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HIBMES:2", 300, "0", "missing", kSecondVersion},
+};
+
+class SepaTerminFormatAgreement : public orderstest::OrdersTest {
+protected:
+    void SetUp() override
+    {
+        OrdersTest::SetUp();
+        for (const HBCIKernelRegistration& registration : SepaEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaSammelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
+            registration.call();
+    }
+    void TearDown() override
+    {
+        SetSepaKontoParameterQuery(nullptr);
+        OrdersTest::TearDown();
+    }
+};
+
+TEST_F(SepaTerminFormatAgreement, SegmentsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kTerminCodes), kTerminExpected);
+}
+
+const char* const kBestandCodes[] = {"HKCSB", "HICSB", "HICSBS", "HKDBS", "HIDBS", "HIDBSS",
+                                     "HKBBS", "HIBBS", "HIBBSS", "HKCMB", "HICMB", "HICMBS",
+                                     "HKDMB", "HIDMB", "HIDMBS", "HKBMB", "HIBMB", "HIBMBS"};
+
+constexpr const char* kOnlyVersion1 = "the file defines version 1 only; banks send version 2 as well";
+constexpr const char* kDescriptorList =
+    "the accepted pain formats are kept as one list of up to 99 descriptors of up to 256 characters";
+
+const std::vector<ExpectedDifference> kBestandExpected = {
+    {"HKCSB:1", 300, "3", "kind", kDescriptorList},
+    {"HKCSB:2", 300, "0", "missing", kOnlyVersion1},
+    {"HICSB:1", 300, "3", "kind", kDescriptorText},
+    {"HICSB:2", 300, "0", "missing", kOnlyVersion1},
+    {"HICSBS:1", 300, "4", "kind", kNumericCode},
+    {"HICSBS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HICSBS:2", 300, "0", "missing", kOnlyVersion1},
+    {"HKDBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKDBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIDBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIDBSS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDBSS:2", 300, "0", "missing", kNotInTheFile},
+    {"HKBBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIBBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBBS:2", 300, "0", "missing", kNotInTheFile},
+    {"HIBBSS:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBBSS:2", 300, "0", "missing", kNotInTheFile},
+    {"HKCMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HICMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HICMBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKDMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDMBS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBMB:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBMBS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+TEST_F(SepaTerminFormatAgreement, StockQueriesAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kBestandCodes), kBestandExpected);
 }
 
 } // namespace

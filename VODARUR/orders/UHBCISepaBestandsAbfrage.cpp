@@ -1,0 +1,112 @@
+#include "UHBCISepaBestandsAbfrage.h"
+
+#include <vector>
+
+#include "CException_AC.h"
+#include "UHBCISepaAuftragsSegmente.h"
+
+using namespace HBCIElementArgs;
+
+namespace {
+
+constexpr int32_t kMaxDescriptors = 99;
+constexpr int32_t kMaxDescriptorLength = 256;
+
+CHBCIText* NewDescriptorPrototype()
+{
+    return new CHBCIText(nullptr, kGE, kOptional, 1, kMaxDescriptorLength);
+}
+
+} // namespace
+
+void FillPainFormateFromBPD(CHBCIJob* job, const CStr255_AC& segmentCode, int32_t segmentVersion,
+                            CHBCISepaDescriptorList& list)
+{
+    if (job == nullptr)
+        ThrowACMemFullError();
+    const CRefCountingPtr_AC<CHBCIBPDGeschaeftsVorfall> parameter =
+        HBCIFindOrMakeSepaParameter(*job, segmentCode, segmentVersion);
+    std::vector<CStr255_AC> formats;
+    parameter->CopyPainFormate(formats);
+    for (const CStr255_AC& format : formats) {
+        CHBCIText* entry = list.GetList().NewFromPrototype();
+        entry->SetValue(format.Pascal());
+        list.GetList().AddMember(entry);
+    }
+}
+
+// ---- queries
+
+CHBCISepaBestandsAbfrageSegment::CHBCISepaBestandsAbfrageSegment(CHBCIElement* parent, int32_t elementType,
+                                                                 int32_t status, const char* segmentCode,
+                                                                 int32_t segmentVersion, int32_t memberCapacity)
+    : CHBCIBestandsAbfrageSegment(parent, elementType, status, segmentCode, segmentVersion, memberCapacity + 1),
+      fSepaDescriptors(this, kDEG, kMandatory, 0, kMaxDescriptors, NewDescriptorPrototype(), 0)
+{
+}
+
+CHBCISepaBestandsAbfrageSegment::CHBCISepaBestandsAbfrageSegment(const CHBCISepaBestandsAbfrageSegment& other)
+    : CHBCIBestandsAbfrageSegment(other), fSepaDescriptors(other.fSepaDescriptors)
+{
+    fSepaDescriptors.SetParent(this);
+}
+
+CHBCISepaBestandsAbfrageSegment::~CHBCISepaBestandsAbfrageSegment() = default;
+
+void CHBCISepaBestandsAbfrageSegment::SetPainFormateFromBPD(CHBCIJob* job)
+{
+    FillPainFormateFromBPD(job, GetSegmentCode(), GetSegmentVersion(), fSepaDescriptors);
+}
+
+CHBCISepaBestandsAbfrageWithDateRangeSegment::CHBCISepaBestandsAbfrageWithDateRangeSegment(
+    CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode, int32_t segmentVersion,
+    int32_t memberCapacity)
+    : CHBCIBestandsAbfrageWithDateRangeSegment(parent, elementType, status, segmentCode, segmentVersion,
+                                               memberCapacity + 1),
+      fSepaDescriptors(this, kDEG, kMandatory, 0, kMaxDescriptors, NewDescriptorPrototype(), 0)
+{
+}
+
+CHBCISepaBestandsAbfrageWithDateRangeSegment::CHBCISepaBestandsAbfrageWithDateRangeSegment(
+    const CHBCISepaBestandsAbfrageWithDateRangeSegment& other)
+    : CHBCIBestandsAbfrageWithDateRangeSegment(other), fSepaDescriptors(other.fSepaDescriptors)
+{
+    fSepaDescriptors.SetParent(this);
+}
+
+CHBCISepaBestandsAbfrageWithDateRangeSegment::~CHBCISepaBestandsAbfrageWithDateRangeSegment() = default;
+
+void CHBCISepaBestandsAbfrageWithDateRangeSegment::SetPainFormateFromBPD(CHBCIJob* job)
+{
+    FillPainFormateFromBPD(job, GetSegmentCode(), GetSegmentVersion(), fSepaDescriptors);
+}
+
+// ---- answers
+
+CHBCISepaAntwortSegment::CHBCISepaAntwortSegment(CHBCIElement* parent, int32_t elementType, int32_t status,
+                                                 const char* segmentCode, int32_t segmentVersion,
+                                                 int32_t memberCapacity)
+    : CHBCIAntwortSegment(parent, elementType, status, segmentCode, segmentVersion, memberCapacity),
+      CHBCISepaDataWithList(this, true, true)
+{
+    fPainMessage.SetPending(false);
+}
+
+CHBCISepaAntwortSegment::CHBCISepaAntwortSegment(const CHBCISepaAntwortSegment& other)
+    : CHBCIAntwortSegment(other), CHBCISepaDataWithList(other, this)
+{
+}
+
+CHBCISepaAntwortSegment::~CHBCISepaAntwortSegment() = default;
+
+void CHBCISepaAntwortSegment::Read(CRandomAccessStream_AC& stream)
+{
+    CHBCIAntwortSegment::Read(stream);
+    ReadPainDocument();
+}
+
+bool CHBCISepaAntwortSegment::IsValid(bool checkFlag)
+{
+    const bool document = CheckPainDocument();
+    return CHBCIAntwortSegment::IsValid(checkFlag) && document;
+}
