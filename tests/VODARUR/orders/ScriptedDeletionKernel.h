@@ -20,14 +20,49 @@ namespace orderstest {
 
 using hbcitest::WireOf;
 
+// Answers handed to orders of any job while it is installed: each order is
+// put into a stand-in message of its job, whose link hands out the answers.
+class GivenAnswers {
+public:
+    GivenAnswers() { fPreviousLink = SetSegmentNachrichtLink(&fLink); }
+    GivenAnswers(const GivenAnswers&) = delete;
+    GivenAnswers& operator=(const GivenAnswers&) = delete;
+    ~GivenAnswers()
+    {
+        Clear();
+        SetSegmentNachrichtLink(fPreviousLink);
+    }
+
+    // `wires` become the order's answers, after those it has.
+    void Give(CHBCIJob& job, CHBCIAuftragsSegment& order, const std::vector<std::string>& wires)
+    {
+        fMessages.push_back(std::make_unique<StandInMessage>(&job));
+        order.SetParent(fMessages.back().get());
+        auto& list = fLink.answers[&order];
+        for (const std::string& wire : wires) {
+            list.push_back(ReadAnswer(wire));
+            order.IncrementAntwortCounter();
+        }
+    }
+    void Clear()
+    {
+        fLink.answers.clear();
+        fMessages.clear();
+    }
+
+private:
+    AnswerLink fLink;
+    CHBCISegmentNachrichtLink* fPreviousLink = nullptr;
+    std::vector<std::unique_ptr<StandInMessage>> fMessages;
+};
+
 class ScriptedDeletionKernel : public CHBCIDeletionKernelRuns {
 public:
-    ScriptedDeletionKernel() { fPreviousLink = SetSegmentNachrichtLink(&fLink); }
+    ScriptedDeletionKernel() = default;
     ~ScriptedDeletionKernel() override
     {
         created.FreeAll();
         Reset();
-        SetSegmentNachrichtLink(fPreviousLink);
     }
 
     TemplateList_AC<CHBCIJob>& GetCreatedJobs() override { return created; }
@@ -58,7 +93,7 @@ public:
                 CHBCIAuftragsSegment* order = job->GetAuftragsSegmentAt(s);
                 if (dynamic_cast<CHBCIBestandsAbfrageSegment*>(order) != nullptr) {
                     queries.push_back(WireOf(*order));
-                    GiveAnswers(*job, *order);
+                    fAnswers.Give(*job, *order, answers[std::string(order->GetSegmentCode().View())]);
                 } else {
                     order->Prepare();
                     sent.push_back(WireOf(*order));
@@ -71,8 +106,7 @@ public:
     void Reset() override
     {
         queued.FreeAll();
-        fLink.answers.clear();
-        fMessages.clear();
+        fAnswers.Clear();
         fReady = true;
         ++resets;
     }
@@ -106,20 +140,7 @@ public:
     std::vector<NewJobAccess> newJobAccesses;
 
 private:
-    void GiveAnswers(CHBCIJob& job, CHBCIAuftragsSegment& query)
-    {
-        fMessages.push_back(std::make_unique<StandInMessage>(&job));
-        query.SetParent(fMessages.back().get());
-        auto& list = fLink.answers[&query];
-        for (const std::string& wire : answers[std::string(query.GetSegmentCode().View())]) {
-            list.push_back(ReadAnswer(wire));
-            query.IncrementAntwortCounter();
-        }
-    }
-
-    AnswerLink fLink;
-    CHBCISegmentNachrichtLink* fPreviousLink = nullptr;
-    std::vector<std::unique_ptr<StandInMessage>> fMessages;
+    GivenAnswers fAnswers;
     bool fReady = true;
 };
 

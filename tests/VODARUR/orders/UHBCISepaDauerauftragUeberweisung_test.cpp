@@ -1,0 +1,276 @@
+// SEPA standing orders: the entries (set-up, stock query, deletion, reading
+// the stock), the standing orders a bank listed (../shared/data/fints/, read
+// in place; the expected values are taken from the recorded text itself),
+// the bank parameters as banks sent them, which listed order a deletion
+// takes, and deletions run over the scripted kernel.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ScriptedDeletionKernel.h"
+#include "SepaOrdersTestTools.h"
+#include "UHBCISepaDauerauftragUeberweisung.h"
+
+using namespace orderstest;
+using namespace sepaorderstest;
+
+namespace {
+
+constexpr const char* kOlb = "hbci4java-olb-01-response.txt";
+constexpr const char* kDeutscheBank = "hbci4java-deutschebank-02-response.txt";
+
+std::string ReadFile(const std::string& name)
+{
+    std::ifstream in(RecordedFile(name), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Every segment `code` of segment version `version` in a recorded answer,
+// binary data skipped over by their length.
+std::vector<std::string> RecordedSegments(const std::string& file, const std::string& code, int version)
+{
+    const std::string message = ReadFile(file);
+    std::vector<std::string> segments;
+    const std::regex head(code + ":[0-9]+:" + std::to_string(version) + "(:[0-9]+)?\\+");
+    for (auto it = std::sregex_iterator(message.begin(), message.end(), head); it != std::sregex_iterator(); ++it) {
+        const auto start = static_cast<std::size_t>(it->position(0));
+        std::size_t i = start;
+        while (i < message.size() && message[i] != '\'') {
+            if (message[i] == '?') {
+                i += 2;
+            } else if (message[i] == '@') {
+                const std::size_t close = message.find('@', i + 1);
+                i = close + 1 + std::stoul(message.substr(i + 1, close - i - 1));
+            } else {
+                ++i;
+            }
+        }
+        segments.push_back(message.substr(start, i - start + 1));
+    }
+    return segments;
+}
+
+// What a listed standing order says, read from its text with patterns.
+struct Listed {
+    std::string amount;
+    std::string payee;
+    std::string purpose;
+    std::string id;
+    std::string first;
+    char unit;
+    int32_t interval;
+    int32_t day;
+    std::string last;
+};
+
+Listed ListedIn(const std::string& segment)
+{
+    std::smatch m;
+    Listed l{};
+    std::regex_search(segment, m, std::regex("InstdAmt[^>]*>([0-9.]+)<"));
+    l.amount = m[1];
+    std::regex_search(segment, m, std::regex("<Cdtr><Nm>([^<]*)<"));
+    l.payee = m[1];
+    std::regex_search(segment, m, std::regex("<Ustrd>([^<]*)<"));
+    l.purpose = m[1];
+    std::regex_search(segment, m, std::regex("Document>\\+([^+]*)\\+([0-9]*):([MW]):([0-9]*):([0-9]*):?([0-9]*)\\+"));
+    l.id = m[1];
+    l.first = m[2];
+    l.unit = m[3].str()[0];
+    l.interval = std::stoi(m[4]);
+    l.day = std::stoi(m[5]);
+    l.last = m[6];
+    return l;
+}
+
+int32_t Packed(const std::string& yyyymmdd)
+{
+    if (yyyymmdd.empty())
+        return 0;
+    return Date(std::stoi(yyyymmdd.substr(0, 4)), std::stoi(yyyymmdd.substr(4, 2)), std::stoi(yyyymmdd.substr(6, 2)));
+}
+
+std::string T(const unsigned char* shortString)
+{
+    return std::string(reinterpret_cast<const char*>(shortString + 1), shortString[0]);
+}
+
+class SepaDauerauftragTest : public SepaOrderTest<&SepaDauerauftragKernelRegistrations> {
+protected:
+    void TearDown() override
+    {
+        fAnswers.reset();
+        SepaOrderTest::TearDown();
+    }
+
+    void AllowNationalAccounts() { AddBankSegment(Hispas('J')); }
+
+    int32_t AddQuery(void* ref, const char* orderId = "")
+    {
+        return HBCIAddSepaDauerauftragBestand(&Job(), ref, S("1234567").Pascal(), kCountry, S(kBank).Pascal(),
+                                              S("").Pascal(), S(orderId).Pascal());
+    }
+
+    void Answer(void* ref, const std::vector<std::string>& wires)
+    {
+        if (!fAnswers)
+            fAnswers.emplace();
+        CHBCIAuftragsSegment* order = Job().FindAuftragsSegment(ref, true, 1);
+        ASSERT_NE(order, nullptr);
+        fAnswers->Give(Job(), *order, wires);
+    }
+
+    struct Read {
+        int32_t result = 0;
+        HBCISepaKontoverbindungRecord konto{};
+        unsigned char ownName[256] = {0};
+        unsigned char iban[256] = {0};
+        unsigned char bic[256] = {0};
+        unsigned char name[256] = {0};
+        double amount = 0;
+        unsigned char currency[256] = {0};
+        unsigned char purpose[256] = {0};
+        unsigned char endToEnd[256] = {0};
+        unsigned char purposeCode[256] = {0};
+        int32_t date = 0, first = 0, last = 0, interval = 0, day = 0;
+        unsigned char unit[256] = {0};
+        unsigned char id[256] = {0};
+    };
+
+    Read ReadAnswer(void* ref, int32_t index)
+    {
+        Read r;
+        r.result = HBCIGetSepaDauerauftragBestand(&Job(), ref, index, &r.konto, r.ownName, r.iban, r.bic, r.name,
+                                                  &r.amount, r.currency, r.purpose, r.endToEnd, r.purposeCode,
+                                                  &r.date, &r.first, &r.last, r.unit, &r.interval, &r.day, r.id);
+        return r;
+    }
+
+    std::optional<GivenAnswers> fAnswers;
+    int fRef = 0;
+};
+
+// ---- the standing orders a bank listed
+
+TEST_F(SepaDauerauftragTest, SixListedStandingOrdersReadWithTheAnswersAccount)
+{
+    const std::vector<std::string> listed = RecordedSegments(kOlb, "HICDB", 1);
+    if (listed.empty())
+        GTEST_SKIP() << "recorded standing-order list not found: " << RecordedFile(kOlb);
+    ASSERT_EQ(listed.size(), 6U);
+    AllowNationalAccounts();
+    ASSERT_EQ(AddQuery(&fRef), 0);
+    Answer(&fRef, listed);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(listed[i].substr(0, 12));
+        const Listed expected = ListedIn(listed[i]);
+        const Read r = ReadAnswer(&fRef, static_cast<int32_t>(i + 1));
+        ASSERT_EQ(r.result, 0);
+        EXPECT_DOUBLE_EQ(r.amount, std::stod(expected.amount));
+        EXPECT_EQ(T(r.name), expected.payee);
+        EXPECT_EQ(T(r.purpose), expected.purpose);
+        EXPECT_EQ(T(r.endToEnd), "NOTPROVIDED");
+        EXPECT_EQ(T(r.currency), "EUR");
+        EXPECT_EQ(T(r.id), expected.id);
+        EXPECT_EQ(r.first, Packed(expected.first));
+        EXPECT_EQ(r.last, Packed(expected.last));
+        EXPECT_EQ(T(r.unit), std::string(1, expected.unit));
+        EXPECT_EQ(r.interval, expected.interval);
+        EXPECT_EQ(r.day, expected.day);
+        // The account of the answer, not the one inside the pain message.
+        EXPECT_EQ(T(r.konto.iban), "DE1928020050XXXXXXXXXX");
+        EXPECT_EQ(T(r.konto.bic), "OLBODEH2XXX");
+    }
+    EXPECT_EQ(ReadAnswer(&fRef, 7).result, kNoSuchAnswer);
+}
+
+TEST_F(SepaDauerauftragTest, AListedOrderInAPainVersionNoCreatorReadsIsNoAnswer)
+{
+    const std::vector<std::string> listed = RecordedSegments(kDeutscheBank, "HICDB", 2);
+    if (listed.empty())
+        GTEST_SKIP() << "recorded standing-order list not found: " << RecordedFile(kDeutscheBank);
+    // Version 2 is not registered: the message reader would pass it by.
+    EXPECT_EQ(CreateRegisteredSegment("HICDB", 2, nullptr), nullptr);
+    ASSERT_EQ(AddQuery(&fRef), 0);
+    // Read as the version-1 class all the same: pain.001.001.09 gives no
+    // stored order, so there is no standing order to hand out.
+    auto* answer = new CHBCIAntwortBestandSepaDauerauftragUeberweisung(2, nullptr);
+    CRefCountingPtr_AC<CHBCISegment> held(answer);
+    HBCIReadStream stream(listed[0].data(), static_cast<int32_t>(listed[0].size()));
+    answer->Read(stream);
+    EXPECT_EQ(answer->GetAuftragsList().GetCount(), 0);
+    EXPECT_EQ(ReadAnswer(&fRef, 1).result, kNoSuchAnswer);
+}
+
+TEST_F(SepaDauerauftragTest, ListedTransfersIgnoreTheirExecutionDate)
+{
+    const std::vector<std::string> listed = RecordedSegments(kOlb, "HICDB", 1);
+    if (listed.empty())
+        GTEST_SKIP() << "recorded standing-order list not found: " << RecordedFile(kOlb);
+    CRefCountingPtr_AC<CHBCISegment> segment = orderstest::ReadAnswer(listed[0]);
+    auto* answer = dynamic_cast<CHBCIAntwortBestandSepaDauerauftragUeberweisung*>(segment.Get());
+    ASSERT_NE(answer, nullptr);
+    ASSERT_EQ(answer->GetAuftragsList().GetCount(), 1);
+    EXPECT_EQ(answer->GetSepaAuftragAt(1)->fIgnoreExecutionDate, 1);
+}
+
+// ---- the bank's parameters as banks sent them
+
+struct ParameterCase {
+    const char* name;
+    const char* file;
+    const char* head; // "CODE:number:version"
+    int32_t minLead;  // -1: none
+    int32_t maxLead;
+    const char* months; // null: no intervals
+    const char* weekdays;
+    char orderData;   // HICDLS only
+};
+
+const std::vector<ParameterCase> kParameterCases = {
+    {"HaspaSetUp", "hbci4java-haspa-01-response.txt", "HICDES:12:1", 0, 360, "0102030612", "", 0},
+    {"PostbankSetUpWeekly", "phpfints-postbank-01-response.txt", "HICDES:28:1", 1, 180, "00", "12345", 0},
+    {"IngDeletionWantsOrderData", "phpfints-ingdiba-01-response.txt", "HICDLS:19:1", 1, 360, nullptr, nullptr, 'J'},
+    {"DkbDeletionWithoutOrderData", "hbci4java-dkb-01-response.txt", "HICDLS:22:1", 1, 30, nullptr, nullptr, 'N'},
+    {"HaspaStock", "hbci4java-haspa-01-response.txt", "HICDBS:14:1", -1, 0, nullptr, nullptr, 0},
+};
+
+class SepaDauerauftragParameters : public SepaDauerauftragTest, public testing::WithParamInterface<ParameterCase> {};
+
+TEST_P(SepaDauerauftragParameters, ReadAsTheBankSentThem)
+{
+    const ParameterCase& c = GetParam();
+    const std::string text = ReadFile(c.file);
+    const std::size_t start = text.find(std::string(c.head) + ":");
+    if (start == std::string::npos)
+        GTEST_SKIP() << "recorded parameters not found: " << RecordedFile(c.file);
+    const std::string segment = text.substr(start, text.find('\'', start) - start + 1);
+    CRefCountingPtr_AC<CHBCISegment> read = orderstest::ReadAnswer(segment);
+    ASSERT_NE(read.Get(), nullptr);
+    EXPECT_TRUE(read->IsValid(true)) << segment;
+    if (auto* setUp = dynamic_cast<CHBCIBPDSepaDauerauftragUeberweisung*>(read.Get())) {
+        EXPECT_EQ(setUp->GetMinVorlaufzeit(), c.minLead);
+        EXPECT_EQ(setUp->GetMaxVorlaufzeit(), c.maxLead);
+        EXPECT_EQ(std::string(setUp->fTurnusMonatlich.GetValue().View()), c.months);
+        EXPECT_EQ(std::string(setUp->fAusfuehrungstageWoechentlich.GetValue().View()), c.weekdays);
+        // One purpose line, whatever the bank announces.
+        EXPECT_EQ(setUp->GetMaxVerwendungszweckzeilen(), 1);
+    } else if (auto* deletion = dynamic_cast<CHBCIBPDLoeschungSepaDauerauftragUeberweisung*>(read.Get())) {
+        EXPECT_EQ(deletion->GetMinVorlaufzeit(), c.minLead);
+        EXPECT_EQ(deletion->GetMaxVorlaufzeit(), c.maxLead);
+        EXPECT_EQ(deletion->AreAuftragsdatenErforderlich(), c.orderData == 'J');
+    } else {
+        auto* stock = dynamic_cast<CHBCIBPDBestandAbfrageSepaDauerauftragUeberweisung*>(read.Get());
+        ASSERT_NE(stock, nullptr);
+        EXPECT_EQ(stock->fFlag.GetValue(), 'N');
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, SepaDauerauftragParameters, testing::ValuesIn(kParameterCases),
+                         [](const testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
+
+} // namespace
