@@ -59,14 +59,12 @@ CHBCISepaDauerauftragBaseUeberweisung::~CHBCISepaDauerauftragBaseUeberweisung() 
 CHBCISepaDauerauftragUeberweisung::CHBCISepaDauerauftragUeberweisung(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCISepaDauerauftragBaseUeberweisung(parent, kSegmentCode, segmentVersion, 0)
 {
-    AddSepaMembers();
     AddElement(&fDetails);
 }
 
 CHBCISepaDauerauftragUeberweisung::CHBCISepaDauerauftragUeberweisung(const CHBCISepaDauerauftragUeberweisung& other)
     : CHBCISepaDauerauftragBaseUeberweisung(other)
 {
-    AddSepaMembers();
     AddElement(&fDetails);
 }
 
@@ -263,7 +261,6 @@ CHBCILoeschungSepaDauerauftragUeberweisung::CHBCILoeschungSepaDauerauftragUeberw
 {
     fPainDescriptor.SetStatus(kOptional);
     fPainMessage.SetStatus(kOptional);
-    AddSepaMembers();
     AddElement(&fDatum);
     AddElement(&fAuftragsIdentifikation);
     AddElement(&fDetails);
@@ -278,7 +275,6 @@ CHBCILoeschungSepaDauerauftragUeberweisung::CHBCILoeschungSepaDauerauftragUeberw
 {
     fDatum.SetParent(this);
     fAuftragsIdentifikation.SetParent(this);
-    AddSepaMembers();
     AddElement(&fDatum);
     AddElement(&fAuftragsIdentifikation);
     AddElement(&fDetails);

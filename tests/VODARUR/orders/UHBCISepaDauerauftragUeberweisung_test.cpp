@@ -274,3 +274,281 @@ INSTANTIATE_TEST_SUITE_P(Recorded, SepaDauerauftragParameters, testing::ValuesIn
                          [](const testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// ---- set-up
+
+struct UnitCase {
+    const char* name;
+    const char* unit;
+    const char* details; // as the set-up writes them
+};
+
+const std::vector<UnitCase> kUnitCases = {
+    {"Weekly", "W", "+20270115:W:2:3:20271231'"},
+    {"Empty", "", "+20270115::2:3:20271231'"},
+    {"TwoCharacters", "MW", "+20270115::2:3:20271231'"},
+};
+
+class SepaDauerauftragSetUp : public SepaDauerauftragTest, public testing::WithParamInterface<UnitCase> {};
+
+TEST_P(SepaDauerauftragSetUp, GoesOutWithItsTransferAndDetails)
+{
+    AllowNationalAccounts();
+    const UnitCase& c = GetParam();
+    ASSERT_EQ(HBCIAddSepaDauerauftrag(&Job(), &fRef, S("1234567").Pascal(), kCountry, S(kBank).Pascal(),
+                                      S("").Pascal(), S("Max Muster").Pascal(),
+                                      S("DE89370400440532013000").Pascal(), S("COBADEFF").Pascal(),
+                                      S("Erika Beispiel").Pascal(), 12.5, S("EUR").Pascal(), S("Miete").Pascal(),
+                                      S("E2E-1").Pascal(), S("").Pascal(), Date(2027, 1, 15), Date(2027, 12, 31),
+                                      S(c.unit).Pascal(), 2, 3),
+              0);
+    auto* order = dynamic_cast<CHBCISepaDauerauftragUeberweisung*>(Job().FindAuftragsSegment(&fRef, true, 1));
+    ASSERT_NE(order, nullptr);
+    ASSERT_EQ(order->GetAuftragsList().GetCount(), 1);
+    order->Prepare();
+    const std::string wire = WireOf(*order);
+    EXPECT_EQ(wire.rfind("HKCDE:0:1+DE02120300000000202051:BYLADEM1001:1234567::280:" + std::string(kBank) +
+                             "+urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.001.03+@",
+                         0),
+              0U)
+        << wire;
+    EXPECT_NE(wire.find("<Cdtr><Nm>Erika Beispiel</Nm>"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("+@"), wire.rfind("+@")) << "one pain message: " << wire;
+    EXPECT_EQ(wire.substr(wire.size() - std::string(c.details).size()), c.details);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, SepaDauerauftragSetUp, testing::ValuesIn(kUnitCases),
+                         [](const testing::TestParamInfo<UnitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SepaDauerauftragTest, EntriesRefuseAMissingJobOrBuffer)
+{
+    EXPECT_EQ(HBCIAddSepaDauerauftragBestand(nullptr, &fRef, S("1").Pascal(), kCountry, S(kBank).Pascal(),
+                                             S("").Pascal(), S("").Pascal()),
+              100);
+    ASSERT_EQ(AddQuery(&fRef), 0);
+    EXPECT_EQ(HBCIGetSepaDauerauftragBestand(&Job(), &fRef, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr),
+              100);
+}
+
+// ---- which listed standing order means the same
+
+// A listed standing order: its transfer as a pain.001.001.03 message.
+struct ListedOrder {
+    std::string id;
+    std::string payee = "Erika Beispiel";
+    std::string amount = "12.50";
+    std::string purpose = "Miete";
+    std::string iban = kOwnIBAN;
+    std::string details = "20270115:M:1:15";
+
+    std::string Wire() const
+    {
+        const std::string xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Document "
+            "xmlns=\"urn:iso:std:iso:20022:tech:xsd:pain.001.001.03\"><CstmrCdtTrfInitn><GrpHdr><MsgId>M1</MsgId>"
+            "<CreDtTm>2026-12-01T10:00:00</CreDtTm><NbOfTxs>1</NbOfTxs><CtrlSum>" +
+            amount +
+            "</CtrlSum><InitgPty><Nm>Max Muster</Nm></InitgPty></GrpHdr><PmtInf><PmtInfId>P1</PmtInfId>"
+            "<PmtMtd>TRF</PmtMtd><PmtTpInf><SvcLvl><Cd>SEPA</Cd></SvcLvl></PmtTpInf>"
+            "<ReqdExctnDt>2027-01-15</ReqdExctnDt><Dbtr><Nm>Max Muster</Nm></Dbtr><DbtrAcct><Id><IBAN>" +
+            iban +
+            "</IBAN></Id></DbtrAcct><DbtrAgt><FinInstnId><BIC>BYLADEM1001</BIC></FinInstnId></DbtrAgt>"
+            "<ChrgBr>SLEV</ChrgBr><CdtTrfTxInf><PmtId><EndToEndId>E2E-1</EndToEndId></PmtId><Amt><InstdAmt "
+            "Ccy=\"EUR\">" +
+            amount +
+            "</InstdAmt></Amt><CdtrAgt><FinInstnId><BIC>COBADEFF</BIC></FinInstnId></CdtrAgt><Cdtr><Nm>" + payee +
+            "</Nm></Cdtr><CdtrAcct><Id><IBAN>DE89370400440532013000</IBAN></Id></CdtrAcct><RmtInf><Ustrd>" +
+            purpose + "</Ustrd></RmtInf></CdtTrfTxInf></PmtInf></CstmrCdtTrfInitn></Document>";
+        return "HICDB:4:1:3+" + iban + ":BYLADEM1001+urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.001.03+@" +
+               std::to_string(xml.size()) + "@" + xml + "+" + id + "+" + details + "'";
+    }
+};
+
+ListedOrder WithId(std::string id)
+{
+    ListedOrder o;
+    o.id = std::move(id);
+    return o;
+}
+ListedOrder Changed(std::string id, std::string amount)
+{
+    ListedOrder o = WithId(std::move(id));
+    o.amount = std::move(amount);
+    return o;
+}
+ListedOrder OtherAccount(std::string id)
+{
+    ListedOrder o = WithId(std::move(id));
+    o.iban = "DE89370400440532013000";
+    return o;
+}
+ListedOrder SimilarPayee(std::string id)
+{
+    ListedOrder o = WithId(std::move(id));
+    o.payee = "Erika-Beispiel";
+    return o;
+}
+
+struct SameCase {
+    const char* name;
+    ListedOrder a;
+    ListedOrder b;
+    bool same;
+    bool exact;
+};
+
+const std::vector<SameCase> kSameCases = {
+    {"SameIdsSameData", WithId("A"), WithId("A"), true, true},
+    {"SameIdsChangedAmount", WithId("A"), Changed("A", "99.00"), true, false},
+    {"SameIdsOtherAccount", WithId("A"), OtherAccount("A"), true, false},
+    {"OtherIdsSameData", WithId("A"), WithId("B"), false, false},
+    {"OneIdMissingSameData", WithId(""), WithId("B"), true, true},
+    {"NoIdsChangedAmount", WithId(""), Changed("", "99.00"), false, false},
+    {"NoIdsSimilarPayee", WithId(""), SimilarPayee(""), true, false},
+};
+
+class SepaDauerauftragSame : public SepaDauerauftragTest, public testing::WithParamInterface<SameCase> {};
+
+TEST_P(SepaDauerauftragSame, DecidesFromIdsAccountAndTransfers)
+{
+    const SameCase& c = GetParam();
+    CRefCountingPtr_AC<CHBCISegment> a = orderstest::ReadAnswer(c.a.Wire());
+    CRefCountingPtr_AC<CHBCISegment> b = orderstest::ReadAnswer(c.b.Wire());
+    const auto* left = dynamic_cast<CHBCIAntwortBestandSepaDauerauftragUeberweisung*>(a.Get());
+    const auto* right = dynamic_cast<CHBCIAntwortBestandSepaDauerauftragUeberweisung*>(b.Get());
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    ASSERT_EQ(left->GetAuftragsList().GetCount(), 1);
+    bool exact = !c.exact;
+    EXPECT_EQ(left->MeansSameSepaData(*right, exact), c.same);
+    EXPECT_EQ(exact, c.exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SepaDauerauftragSame, testing::ValuesIn(kSameCases),
+                         [](const testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
+
+// ---- deletions over the scripted kernel
+
+class SepaDauerauftragDeletion : public SepaDauerauftragTest {
+protected:
+    void TearDown() override
+    {
+        fKernel.reset();
+        SepaDauerauftragTest::TearDown();
+    }
+
+    CHBCIAuftragsJob& CreatedJob()
+    {
+        if (!fKernel)
+            fKernel = std::make_unique<ScriptedDeletionKernel>();
+        CRefCountingPtr_AC<CHBCIUser> user(new CHBCIUserAnonym(kCountry, CKreditinstitutsCode(kBank), 10));
+        return fKernel->NewCreatedJob(user.Get());
+    }
+
+    void AddDeletion(CHBCIJob& job, const char* id)
+    {
+        ASSERT_EQ(HBCIAddSepaDauerauftragLoeschung(&job, &fRef, S("1234567").Pascal(), kCountry, S(kBank).Pascal(),
+                                                   S("").Pascal(), S("Max Muster").Pascal(),
+                                                   S("DE89370400440532013000").Pascal(), S("COBADEFF").Pascal(),
+                                                   S("Erika Beispiel").Pascal(), 12.5, S("EUR").Pascal(),
+                                                   S("Miete").Pascal(), S("E2E-1").Pascal(), S("").Pascal(),
+                                                   Date(2027, 1, 15), 0, S("M").Pascal(), 1, 15, S(id).Pascal()),
+                  0);
+    }
+
+    void WantOrderData(char flag)
+    {
+        AddBankSegment(std::string("HICDLS:5:1:3+1+1+0+0:360:N:") + flag + "'");
+    }
+
+    std::unique_ptr<ScriptedDeletionKernel> fKernel;
+};
+
+// The pain message as it stands in a written segment.
+std::string PainOf(const std::string& wire)
+{
+    const std::size_t at = wire.find("+@");
+    if (at == std::string::npos)
+        return "";
+    const std::size_t close = wire.find('@', at + 2);
+    return wire.substr(close + 1, std::stoul(wire.substr(at + 2, close - at - 2)));
+}
+
+std::string PainOfListed(const ListedOrder& listed)
+{
+    return PainOf(listed.Wire());
+}
+
+TEST_F(SepaDauerauftragDeletion, TakesTheExactlyMatchingListedOrderAndSendsTheBanksPainAsItCame)
+{
+    // IBAN and BIC only, as the bank lists the account.
+    AddBankSegment(Hispas('N'));
+    AddDeletion(CreatedJob(), "");
+    const ListedOrder similar = SimilarPayee("ID-SIMILAR");
+    const ListedOrder exact = WithId("ID-EXACT");
+    fKernel->answers["HKCDB"] = {Changed("ID-OTHER", "99.00").Wire(), similar.Wire(), exact.Wire()};
+
+    EXPECT_EQ(RunDeletions(*fKernel, 0), 0);
+    ASSERT_EQ(fKernel->queries.size(), 1U);
+    EXPECT_NE(fKernel->queries[0].find("pain.001.001.03"), std::string::npos) << fKernel->queries[0];
+    ASSERT_EQ(fKernel->sent.size(), 1U);
+    const std::string& sent = fKernel->sent[0];
+    EXPECT_NE(sent.find("+ID-EXACT+20270115:M:1:15"), std::string::npos) << sent;
+    EXPECT_EQ(PainOf(sent), PainOfListed(exact));
+}
+
+TEST_F(SepaDauerauftragDeletion, WithoutAnExactOneTheFirstMatchingIsTaken)
+{
+    AllowNationalAccounts();
+    AddDeletion(CreatedJob(), "");
+    fKernel->answers["HKCDB"] = {SimilarPayee("ID-FIRST").Wire(), SimilarPayee("ID-SECOND").Wire()};
+
+    EXPECT_EQ(RunDeletions(*fKernel, 0), 0);
+    ASSERT_EQ(fKernel->sent.size(), 1U);
+    EXPECT_NE(fKernel->sent[0].find("+ID-FIRST+"), std::string::npos) << fKernel->sent[0];
+}
+
+struct OrderDataCase {
+    const char* name;
+    char flag; // 0: the bank sends no HICDLS
+    bool painSent;
+};
+
+class SepaDauerauftragOrderData : public SepaDauerauftragDeletion,
+                                  public testing::WithParamInterface<OrderDataCase> {};
+
+// A deletion that knows its id needs no query; whether it carries its own
+// order data is the bank's HICDLS's word.
+TEST_P(SepaDauerauftragOrderData, KnownIdSendsOrderDataOnlyWhenTheBankWantsThem)
+{
+    const OrderDataCase& c = GetParam();
+    AllowNationalAccounts();
+    if (c.flag != 0)
+        WantOrderData(c.flag);
+    AddDeletion(CreatedJob(), "ID-KNOWN");
+
+    EXPECT_EQ(RunDeletions(*fKernel, 0), 0);
+    EXPECT_TRUE(fKernel->queries.empty());
+    ASSERT_EQ(fKernel->sent.size(), 1U);
+    const std::string& sent = fKernel->sent[0];
+    EXPECT_NE(sent.find("+ID-KNOWN+20270115:M:1:15"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("pain.001"), c.painSent ? sent.find("pain.001") : std::string::npos) << sent;
+    if (c.painSent) {
+        EXPECT_NE(PainOf(sent).find("<Cdtr><Nm>Erika Beispiel</Nm>"), std::string::npos) << sent;
+    } else {
+        EXPECT_EQ(sent.find("@"), std::string::npos) << sent;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, SepaDauerauftragOrderData,
+                         testing::Values(OrderDataCase{"Wanted", 'J', true}, OrderDataCase{"NotWanted", 'N', false},
+                                         OrderDataCase{"NotSaid", 0, true}),
+                         [](const testing::TestParamInfo<OrderDataCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
