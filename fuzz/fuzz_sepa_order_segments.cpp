@@ -1,6 +1,8 @@
-// Arbitrary bytes split into segments with the SEPA single orders, their
-// parameter segments and HISPAS registered, as bank parameter data and
-// stored orders are read. Every parameter segment that comes back is asked
+// Arbitrary bytes split into segments with the SEPA single orders and
+// standing orders, their parameter and stock-answer segments and HISPAS
+// registered, as bank parameter data, stored orders and the bank's answers
+// are read (a stock answer reads its pain message while it is read, and a
+// message that does not read must leave the answer readable). Every parameter segment that comes back is asked
 // what the orders take from it (pain format, formats, purpose length and
 // codes), and every order re-reads its pain message (a message that does
 // not read may fail with a kernel code). Otherwise the only allowed failure
@@ -13,6 +15,7 @@
 #include "FuzzKernelWiring.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCISepaDauerauftragUeberweisung.h"
 #include "UHBCISepaEinzelUebLast.h"
 
 namespace {
@@ -22,7 +25,7 @@ constexpr size_t kMaxInput = 65536;
 bool Setup()
 {
     fuzzkernel::StartOnce([] {
-        for (const HBCIKernelRegistration& registration : SepaEinzelKernelRegistrations())
+        for (const HBCIKernelRegistration& registration : SepaDauerauftragKernelRegistrations())
             registration.call();
     });
     return true;
@@ -65,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } catch (const CException_AC&) {
             }
             (void)order->CheckPainDocument();
+        }
+        if (const auto* listed = dynamic_cast<const CHBCIAntwortBestandSepaDauerauftragUeberweisung*>(&segment)) {
+            bool exact = false;
+            (void)listed->MeansSameSepaData(*listed, exact);
         }
         CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());
     });

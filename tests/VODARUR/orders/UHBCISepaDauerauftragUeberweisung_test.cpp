@@ -552,3 +552,142 @@ INSTANTIATE_TEST_SUITE_P(Banks, SepaDauerauftragOrderData,
                          });
 
 } // namespace
+
+namespace {
+
+// ---- layouts against the published syntax file (hbci-300.xml)
+
+std::string SyntaxFile()
+{
+    return (std::filesystem::path(zentavo_test_paths::SharedDataDir()) / "fints-syntax" / "hbci-300.xml").string();
+}
+
+// One element of a definition: its tag (DE or DEG), type and how often.
+struct SyntaxElement {
+    std::string tag;
+    std::string type;
+    bool repeated;
+};
+
+std::string Attribute(const std::string& line, const std::string& name)
+{
+    std::smatch m;
+    return std::regex_search(line, m, std::regex(name + "=\"([^\"]*)\"")) ? m[1].str() : "";
+}
+
+// The elements of the SEGdef for code and version (segment head left out)
+// or, with an empty version, of the DEGdef `code`.
+std::vector<SyntaxElement> SyntaxOf(const std::string& xml, const std::string& code, const std::string& version)
+{
+    const std::regex def(version.empty() ? "<DEGdef id=\"" + code + "\">([\\s\\S]*?)</DEGdef>"
+                                         : "<SEGdef id=\"[^\"]*\">([\\s\\S]*?)</SEGdef>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), def); it != std::sregex_iterator(); ++it) {
+        const std::string body = (*it)[1];
+        if (!version.empty() && (body.find("SegHead.code\">" + code + "<") == std::string::npos ||
+                                 body.find("SegHead.version\">" + version + "<") == std::string::npos))
+            continue;
+        std::vector<SyntaxElement> elements;
+        if (body.find("&GVP2;") != std::string::npos)
+            elements = {{"DE", "Num", false}, {"DE", "Num", false}, {"DE", "Code", false}};
+        const std::regex element("<(DEG?) [^>]*>");
+        for (auto e = std::sregex_iterator(body.begin(), body.end(), element); e != std::sregex_iterator(); ++e) {
+            const std::string line = (*e)[0];
+            const std::string type = Attribute(line, "type");
+            if (type.rfind("SegHead", 0) == 0)
+                continue;
+            const std::string maxnum = Attribute(line, "maxnum");
+            elements.push_back({(*e)[1], type, !maxnum.empty() && maxnum != "1"});
+        }
+        return elements;
+    }
+    return {};
+}
+
+// Whether our element has the kind the syntax file gives.
+bool SameKind(const CHBCIElement& ours, const SyntaxElement& syntax)
+{
+    const bool group = dynamic_cast<const CHBCIMVEElement*>(&ours) != nullptr;
+    if (syntax.tag == "DEG" || syntax.repeated)
+        return group;
+    if (syntax.type == "Bin")
+        return dynamic_cast<const CHBCIBinaryElement*>(&ours) != nullptr;
+    if (syntax.type == "JN")
+        return dynamic_cast<const CHBCIYesNoChar*>(&ours) != nullptr;
+    if (syntax.type == "Date")
+        return dynamic_cast<const CHBCIDate*>(&ours) != nullptr;
+    if (syntax.type == "Num")
+        return dynamic_cast<const CHBCINumber*>(&ours) != nullptr;
+    return !group && dynamic_cast<const CHBCIBinaryElement*>(&ours) == nullptr;
+}
+
+void ExpectLayout(const CHBCIMVEElement& ours, int32_t firstMember, const std::vector<SyntaxElement>& syntax)
+{
+    ASSERT_EQ(ours.GetElementCount() - firstMember + 1, static_cast<int32_t>(syntax.size()));
+    for (std::size_t i = 0; i < syntax.size(); ++i) {
+        const CHBCIElement* member = ours.GetElementAt(firstMember + static_cast<int32_t>(i));
+        ASSERT_NE(member, nullptr);
+        EXPECT_TRUE(SameKind(*member, syntax[i])) << "element " << i + 1 << " (" << syntax[i].type << ")";
+    }
+}
+
+struct LayoutCase {
+    const char* code;
+    const char* parameterGroup; // DEGdef of a parameter segment's group
+};
+
+const std::vector<LayoutCase> kLayoutCases = {
+    {"HKCDE", nullptr}, {"HICDE", nullptr},  {"HKCDB", nullptr}, {"HICDB", nullptr},
+    {"HKCDL", nullptr}, {"HICDES", "ParDauerSEPANew"}, {"HICDBS", "ParDauerSEPAList"},
+    {"HICDLS", "ParDauerSEPADel"},
+};
+
+class SepaDauerauftragLayout : public SepaDauerauftragTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(SepaDauerauftragLayout, AgreesWithThePublishedSyntax)
+{
+    const LayoutCase& c = GetParam();
+    std::ifstream in(SyntaxFile(), std::ios::binary);
+    if (!in)
+        GTEST_SKIP() << "syntax file not found: " << SyntaxFile();
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string xml = buffer.str();
+    const std::vector<SyntaxElement> syntax = SyntaxOf(xml, c.code, "1");
+    ASSERT_FALSE(syntax.empty()) << c.code;
+    CRefCountingPtr_AC<CHBCISegment> segment(CreateRegisteredSegment(c.code, 1, nullptr));
+    ASSERT_NE(segment.Get(), nullptr);
+    if (c.parameterGroup == nullptr) {
+        ExpectLayout(*segment, 2, syntax);
+        return;
+    }
+    // Maximum orders, signatures and security class, then the group.
+    auto* parameter = dynamic_cast<CHBCIBPDGeschaeftsVorfall*>(segment.Get());
+    ASSERT_NE(parameter, nullptr);
+    ASSERT_EQ(parameter->GetElementCount(), 5);
+    ExpectLayout(parameter->GetParameter(), 1, SyntaxOf(xml, c.parameterGroup, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, SepaDauerauftragLayout, testing::ValuesIn(kLayoutCases),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.code); });
+
+} // namespace
+
+namespace {
+
+// The stock query lists what the bank offers for its kind and, continued
+// after 3040, carries the bank's continuation point.
+TEST_F(SepaDauerauftragTest, StockQueryOffersTheFormatsAndCarriesTheContinuationPoint)
+{
+    AllowNationalAccounts();
+    ASSERT_EQ(AddQuery(&fRef, "ID-7"), 0);
+    CHBCIAuftragsSegment* query = Job().FindAuftragsSegment(&fRef, true, 1);
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(WireOf(*query), "HKCDB:0:1+DE02120300000000202051:BYLADEM1001:1234567::280:" + std::string(kBank) +
+                                  "+urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.003.03:urn?:iso?:std?:iso?:20022?:"
+                                  "tech?:xsd?:pain.001.001.03+ID-7'");
+    query->SetAufsetzPunkt(CStr255_AC("P-17"));
+    const std::string continued = WireOf(*query);
+    EXPECT_EQ(continued.substr(continued.size() - 12), "+ID-7++P-17'") << continued;
+}
+
+} // namespace
