@@ -1,12 +1,12 @@
 // Arbitrary bytes split into segments with the SEPA single orders and
 // standing orders, their parameter and stock-answer segments and HISPAS
 // registered, as bank parameter data, stored orders and the bank's answers
-// are read (a stock answer reads its pain message while it is read, and a
-// message that does not read must leave the answer readable). Every parameter segment that comes back is asked
-// what the orders take from it (pain format, formats, purpose length and
-// codes), and every order re-reads its pain message (a message that does
-// not read may fail with a kernel code). Otherwise the only allowed failure
-// is the stream's 301 at the end of the data.
+// are read (a stock answer reads its pain message while it is read). Every
+// parameter segment that comes back is asked what the orders take from it
+// (pain format, formats, purpose length and codes), and every order
+// re-reads its pain message (a message that does not read may fail with a
+// kernel code). Otherwise the only allowed failure is the stream's 301 at
+// the end of the data.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

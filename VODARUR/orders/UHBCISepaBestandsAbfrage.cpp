@@ -102,14 +102,7 @@ CHBCISepaAntwortSegment::~CHBCISepaAntwortSegment() = default;
 void CHBCISepaAntwortSegment::Read(CRandomAccessStream_AC& stream)
 {
     CHBCIAntwortSegment::Read(stream);
-    try {
-        ReadPainDocument();
-    } catch (const CException_AC&) {
-        // A pain message the creator cannot walk leaves the answer without
-        // orders (none half read); its document reports the findings when
-        // checked, and the rest of the bank's message still reads.
-        GetAuftragsList().FreeAll();
-    }
+    ReadPainDocument();
 }
 
 bool CHBCISepaAntwortSegment::IsValid(bool checkFlag)

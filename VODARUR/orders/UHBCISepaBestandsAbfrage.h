@@ -66,8 +66,7 @@ public:
     ~CHBCISepaAntwortSegment() override;
 
     // Reads the group, then the pain message into stored orders (when a
-    // creator reads the descriptor's version). A pain message that cannot
-    // be walked leaves no orders and fails only the validity check.
+    // creator reads the descriptor's version).
     void Read(CRandomAccessStream_AC& stream) override;
     // The group's check and the pain document's; both are asked.
     bool IsValid(bool checkFlag) override;

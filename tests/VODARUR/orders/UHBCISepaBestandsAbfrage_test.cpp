@@ -227,7 +227,7 @@ TEST_F(SepaAnswerBase, AnswerWithBrokenPainMessageIsInvalid)
     const std::string broken = std::string("HIXPA:4:1:3+DE02120300000000202051:BYLADEM1001+") + kUrn +
                                "pain.001.001.03+@" + std::to_string(xml.size()) + "@" + xml + "'";
     PainAnswer answer;
-    // The answer reads (the bank's other segments must still be read);
+    // The document model keeps the parse failure: the answer reads, and
     // the broken message shows in the check.
     EXPECT_NO_THROW(ReadInto(answer, broken));
     EXPECT_EQ(answer.GetAuftragsList().GetCount(), 0);
