@@ -691,3 +691,32 @@ TEST_F(SepaDauerauftragTest, StockQueryOffersTheFormatsAndCarriesTheContinuation
 }
 
 } // namespace
+
+namespace {
+
+// A listed standing order must hold exactly one transfer to be handed out.
+TEST_F(SepaDauerauftragTest, AListedOrderWithTwoTransfersIsNoAnswer)
+{
+    std::string wire = WithId("ID-2").Wire();
+    const std::string tx = wire.substr(wire.find("<CdtTrfTxInf>"),
+                                       wire.find("</CdtTrfTxInf>") + 14 - wire.find("<CdtTrfTxInf>"));
+    const std::size_t at = wire.find("</PmtInf>");
+    wire.insert(at, tx);
+    // The length in front of the message grows by the copied transaction.
+    const std::size_t open = wire.find("+@") + 2;
+    const std::size_t close = wire.find('@', open);
+    const std::size_t length = std::stoul(wire.substr(open, close - open)) + tx.size();
+    wire.replace(open, close - open, std::to_string(length));
+    ASSERT_EQ(AddQuery(&fRef), 0);
+    Answer(&fRef, {wire, WithId("ID-1").Wire()});
+    const auto* both =
+        dynamic_cast<const CHBCIAntwortBestandSepaDauerauftragUeberweisung*>(Job().FindAntwortForRefCon(&fRef, true, 1));
+    ASSERT_NE(both, nullptr);
+    ASSERT_EQ(both->GetAuftragsList().GetCount(), 2);
+    EXPECT_EQ(ReadAnswer(&fRef, 1).result, kNoSuchAnswer);
+    const Read second = ReadAnswer(&fRef, 2);
+    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(T(second.id), "ID-1");
+}
+
+} // namespace
