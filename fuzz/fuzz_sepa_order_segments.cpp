@@ -1,13 +1,13 @@
 // Arbitrary bytes split into segments with the SEPA single orders (undated
-// and dated), dated collective orders and the stock queries of dated
-// orders, their answers (a stock answer reads its pain message as it is
-// read) and parameter segments and HISPAS registered, as bank parameter data and
-// stored orders are read. Every parameter segment that comes back is asked
-// what the orders take from it (pain format, formats, purpose length and
-// codes, the debit kinds a dated debit's parameters admit), and every
-// order re-reads its pain message (a message that does not read may fail
-// with a kernel code). Otherwise the only allowed failure
-// is the stream's 301 at the end of the data.
+// and dated), standing orders, dated collective orders and the stock queries
+// of dated orders, their answers (a stock answer reads its pain message as
+// it is read) and parameter segments and HISPAS registered, as bank
+// parameter data, stored orders and the bank's answers are read. Every
+// parameter segment that comes back is asked what the orders take from it
+// (pain format, formats, purpose length and codes, the debit kinds a dated
+// debit's parameters admit), and every order re-reads its pain message (a
+// message that does not read may fail with a kernel code). Otherwise the
+// only allowed failure is the stream's 301 at the end of the data.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
+#include "UHBCISepaDauerauftragUeberweisung.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelTerminUebLast.h"
 
@@ -29,7 +30,7 @@ constexpr size_t kMaxInput = 65536;
 bool Setup()
 {
     fuzzkernel::StartOnce([] {
-        for (const HBCIKernelRegistration& registration : SepaEinzelKernelRegistrations())
+        for (const HBCIKernelRegistration& registration : SepaDauerauftragKernelRegistrations())
             registration.call();
         for (const HBCIKernelRegistration& registration : SepaEinzelTerminKernelRegistrations())
             registration.call();
@@ -88,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } catch (const CException_AC&) {
             }
             (void)order->CheckPainDocument();
+        }
+        if (const auto* listed = dynamic_cast<const CHBCIAntwortBestandSepaDauerauftragUeberweisung*>(&segment)) {
+            bool exact = false;
+            (void)listed->MeansSameSepaData(*listed, exact);
         }
         CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());
     });

@@ -177,6 +177,11 @@ public:
     int32_t GetNachrichtenCount() const { return fNachrichten.GetCount(); }
     CHBCINachricht* GetNachrichtAt(int32_t index) const;
     int32_t GetSignerCount() const { return fSigners.GetCount(); }
+    // 1-based; null outside 1..count.
+    CHBCIUser* GetSignerAt(int32_t index) const
+    {
+        return index >= 1 && index <= fSigners.GetCount() ? fSigners.At(index) : nullptr;
+    }
     const CStr255_AC& GetBankAddress() const { return fBankAddress; }
     void SetBankAddress(const CStr255_AC& address) { fBankAddress = address; }
     void SetReconnectBeforeNextNachricht(bool value) { fReconnectBeforeNext = value; }

@@ -275,6 +275,9 @@ class CHBCILoeschungTerminSammelTransfer;
 class CHBCIDauerauftragUeberweisung;
 class CHBCIBestandAbfrageDauerauftragUeberweisung;
 class CHBCILoeschungDauerauftragUeberweisung;
+class CHBCISepaDauerauftragUeberweisung;
+class CHBCIBestandAbfrageSepaDauerauftragUeberweisung;
+class CHBCILoeschungSepaDauerauftragUeberweisung;
 class CHBCISepaEinzelUeberweisung;
 class CHBCISepaEinzelEilUeberweisung;
 class CHBCISepaEinzelUmbuchung;
@@ -374,6 +377,13 @@ public:
     virtual void VisitDauerauftragUeberweisung(CHBCIDauerauftragUeberweisung& /*order*/) {}
     virtual void VisitBestandAbfrageDauerauftragUeberweisung(CHBCIBestandAbfrageDauerauftragUeberweisung& /*order*/) {}
     virtual void VisitLoeschungDauerauftragUeberweisung(CHBCILoeschungDauerauftragUeberweisung& /*order*/) {}
+    // SEPA standing orders (HKCDE, HKCDB, HKCDL).
+    virtual void VisitSepaDauerauftragUeberweisung(CHBCISepaDauerauftragUeberweisung& /*order*/) {}
+    virtual void VisitBestandAbfrageSepaDauerauftragUeberweisung(
+        CHBCIBestandAbfrageSepaDauerauftragUeberweisung& /*order*/)
+    {
+    }
+    virtual void VisitLoeschungSepaDauerauftragUeberweisung(CHBCILoeschungSepaDauerauftragUeberweisung& /*order*/) {}
     // Foreign payments: DTAZV and EuroSTP items (IHKAUB, IHKSTP) and their
     // collective orders (HKAUB, HKSTP), HKESU and HKAOM.
     virtual void VisitDTAZVSammelTransfer(CHBCIBaseDTAZVSammelTransfer& /*item*/) {}

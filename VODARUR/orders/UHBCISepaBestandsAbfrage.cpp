@@ -110,3 +110,26 @@ bool CHBCISepaAntwortSegment::IsValid(bool checkFlag)
     const bool document = CheckPainDocument();
     return CHBCIAntwortSegment::IsValid(checkFlag) && document;
 }
+
+bool HBCIMeansSameSepaData(const CStr255_AC& idA, const CHBCISepaData& a, const CStr255_AC& idB,
+                           const CHBCISepaData& b, bool& exact)
+{
+    const bool bothIds = !idA.IsEmpty() && !idB.IsEmpty();
+    const bool idsAgree = !bothIds || idA == idB;
+    bool kontoExact = false;
+    const bool sameKonto = a.fEigenkonto.MeansSameKonto(b.fEigenkonto, kontoExact);
+    exact = idsAgree && kontoExact;
+    if (idsAgree && sameKonto) {
+        const int32_t count = a.GetAuftragsList().GetCount();
+        bool sameOrders = count == b.GetAuftragsList().GetCount();
+        for (int32_t i = 1; sameOrders && i <= count; ++i) {
+            bool orderExact = false;
+            sameOrders = a.GetSepaAuftragAt(i)->MeansSameData(*b.GetSepaAuftragAt(i), orderExact);
+            exact = exact && orderExact;
+        }
+        if (sameOrders)
+            return true;
+    }
+    exact = false;
+    return bothIds && idsAgree;
+}

@@ -71,3 +71,12 @@ public:
     // The group's check and the pain document's; both are asked.
     bool IsValid(bool checkFlag) override;
 };
+
+// Whether two SEPA stock answers (order id and SEPA data each) describe the
+// same held order. Ids present on both sides must be equal; then, for the
+// same ordering account, both must hold as many stored orders, each the
+// same as its counterpart. Equal ids alone also make them the same, even
+// when the data changed. `exact`: the ids did not differ, and the account
+// and every stored order agree in every detail.
+bool HBCIMeansSameSepaData(const CStr255_AC& idA, const CHBCISepaData& a, const CStr255_AC& idB,
+                           const CHBCISepaData& b, bool& exact);

@@ -227,13 +227,9 @@ TEST_F(SepaAnswerBase, AnswerWithBrokenPainMessageIsInvalid)
     const std::string broken = std::string("HIXPA:4:1:3+DE02120300000000202051:BYLADEM1001+") + kUrn +
                                "pain.001.001.03+@" + std::to_string(xml.size()) + "@" + xml + "'";
     PainAnswer answer;
-    try {
-        ReadInto(answer, broken);
-    } catch (const CException_AC& failure) {
-        // Reading may stop at the missing elements; it must say so as a
-        // kernel failure, not crash.
-        EXPECT_NE(failure.GetError(), 0);
-    }
+    // The document model keeps the parse failure: the answer reads, and
+    // the broken message shows in the check.
+    EXPECT_NO_THROW(ReadInto(answer, broken));
     EXPECT_EQ(answer.GetAuftragsList().GetCount(), 0);
     ASSERT_NE(answer.GetPainDocument(), nullptr);
     EXPECT_FALSE(answer.IsValid(true));
