@@ -14,7 +14,7 @@ constexpr int32_t kMaxDescriptorLength = 256;
 
 CHBCIText* NewDescriptorPrototype()
 {
-    return new CHBCIText(nullptr, kGE, kOptional, 1, kMaxDescriptorLength);
+    return new CHBCIText(nullptr, kDE, kOptional, 1, kMaxDescriptorLength);
 }
 
 } // namespace
@@ -41,7 +41,7 @@ CHBCISepaBestandsAbfrageSegment::CHBCISepaBestandsAbfrageSegment(CHBCIElement* p
                                                                  int32_t status, const char* segmentCode,
                                                                  int32_t segmentVersion, int32_t memberCapacity)
     : CHBCIBestandsAbfrageSegment(parent, elementType, status, segmentCode, segmentVersion, memberCapacity + 1),
-      fSepaDescriptors(this, kDEG, kMandatory, 0, kMaxDescriptors, NewDescriptorPrototype(), 0)
+      fSepaDescriptors(this, 0, kMaxDescriptors, NewDescriptorPrototype(), 0)
 {
 }
 
@@ -63,7 +63,7 @@ CHBCISepaBestandsAbfrageWithDateRangeSegment::CHBCISepaBestandsAbfrageWithDateRa
     int32_t memberCapacity)
     : CHBCIBestandsAbfrageWithDateRangeSegment(parent, elementType, status, segmentCode, segmentVersion,
                                                memberCapacity + 1),
-      fSepaDescriptors(this, kDEG, kMandatory, 0, kMaxDescriptors, NewDescriptorPrototype(), 0)
+      fSepaDescriptors(this, 0, kMaxDescriptors, NewDescriptorPrototype(), 0)
 {
 }
 

@@ -15,8 +15,16 @@
 #include "CHBCIVerwendungszweck.h"
 #include "UHBCISepaAuftrag.h"
 
-// The pain formats a query accepts: 0 to 99 texts of 1 to 256 characters.
-using CHBCISepaDescriptorList = CHBCIMVEBaseElementList<CHBCIText>;
+// The pain formats a query accepts: 0 to 99 texts of 1 to 256 characters,
+// each a data element of its own ("d1+d2+"), as the banks' format files
+// define them; joined by ':' into one group, two or more formats would not
+// read as descriptors at the bank.
+class CHBCISepaDescriptorList : public CHBCIElementList<CHBCIText> {
+public:
+    using CHBCIElementList<CHBCIText>::CHBCIElementList;
+    CHBCIElementList<CHBCIText>& GetList() { return *this; }
+    const CHBCIElementList<CHBCIText>& GetList() const { return *this; }
+};
 
 // Appends to `list` the pain formats of the order kind that the job's bank
 // supports for `segmentCode` in `segmentVersion`: from the bank's parameter

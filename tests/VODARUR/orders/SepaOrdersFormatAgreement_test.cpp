@@ -205,10 +205,11 @@ const char* const kBestandCodes[] = {"HKCSB", "HICSB", "HICSBS", "HKDBS", "HIDBS
 
 constexpr const char* kOnlyVersion1 = "the file defines version 1 only; banks send version 2 as well";
 constexpr const char* kDescriptorList =
-    "the accepted pain formats are kept as one list of up to 99 descriptors of up to 256 characters";
+    "the accepted pain formats may be none: a bank that names no format for the query gets the empty list";
 
 const std::vector<ExpectedDifference> kBestandExpected = {
-    {"HKCSB:1", 300, "3", "kind", kDescriptorList},
+    {"HKCSB:1", 300, "3", "kind", kDescriptorText},
+    {"HKCSB:1", 300, "3", "status", kDescriptorList},
     {"HKCSB:2", 300, "0", "missing", kOnlyVersion1},
     {"HICSB:1", 300, "3", "kind", kDescriptorText},
     {"HICSB:2", 300, "0", "missing", kOnlyVersion1},

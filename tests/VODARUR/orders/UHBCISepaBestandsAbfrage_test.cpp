@@ -132,7 +132,9 @@ using SepaQueryWire = SepaOrderTest<&SepaEinzelKernelRegistrations>;
 INSTANTIATE_TEST_SUITE_P(Bases, SepaQueryBase, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<QueryKind>& info) { return std::string(info.param.name); });
 
-TEST_F(SepaQueryWire, DescriptorListGoesOutAsOneDataElement)
+// Each descriptor is a data element of its own, as the format files define
+// the repeated "sepadescr" of the stock queries.
+TEST_F(SepaQueryWire, EachDescriptorGoesOutAsADataElementOfItsOwn)
 {
     AddBankSegment(std::string("HISPAS:5:1:3+1+1+0+J:J:N:") + kUrn + "pain.001.001.03:" + kUrn +
                    "pain.001.003.03'");
@@ -142,7 +144,7 @@ TEST_F(SepaQueryWire, DescriptorListGoesOutAsOneDataElement)
     int32_t last = 0;
     query.Write(out, last);
     const std::string wire(reinterpret_cast<const char*>(out.GetBuffer()), static_cast<std::size_t>(out.GetSize()));
-    EXPECT_EQ(wire, std::string("HKCCS:0:1+") + kUrn + "pain.001.001.03:" + kUrn + "pain.001.003.03'");
+    EXPECT_EQ(wire, std::string("HKCCS:0:1+") + kUrn + "pain.001.001.03+" + kUrn + "pain.001.003.03'");
 }
 
 // ---- the answer base

@@ -607,6 +607,9 @@ std::vector<SyntaxElement> SyntaxOf(const std::string& xml, const std::string& c
 bool SameKind(const CHBCIElement& ours, const SyntaxElement& syntax)
 {
     const bool group = dynamic_cast<const CHBCIMVEElement*>(&ours) != nullptr;
+    // A repeated data element is a list whose members are data elements.
+    if (syntax.tag == "DE" && syntax.repeated)
+        return dynamic_cast<const CHBCIElementListCore*>(&ours) != nullptr;
     if (syntax.tag == "DEG" || syntax.repeated)
         return group;
     if (syntax.type == "Bin")
@@ -683,8 +686,10 @@ TEST_F(SepaDauerauftragTest, StockQueryOffersTheFormatsAndCarriesTheContinuation
     CHBCIAuftragsSegment* query = Job().FindAuftragsSegment(&fRef, true, 1);
     ASSERT_NE(query, nullptr);
     EXPECT_EQ(WireOf(*query), "HKCDB:0:1+DE02120300000000202051:BYLADEM1001:1234567::280:" + std::string(kBank) +
-                                  "+urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.003.03:urn?:iso?:std?:iso?:20022?:"
-                                  "tech?:xsd?:pain.001.001.03+ID-7'");
+                                  "+urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.003.03+urn?:iso?:std?:iso?:20022?:"
+                                  "tech?:xsd?:pain.001.001.03" +
+                                  // the 97 descriptors not sent keep their places before the order id
+                                  std::string(98, '+') + "ID-7'");
     query->SetAufsetzPunkt(CStr255_AC("P-17"));
     const std::string continued = WireOf(*query);
     EXPECT_EQ(continued.substr(continued.size() - 12), "+ID-7++P-17'") << continued;
