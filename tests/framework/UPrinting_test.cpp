@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "AlertWindowSupport.h"
 #include "ApplicationTestSupport.h"
 #include "ProgramOutput.h"
 #include "UCarbonPrinting.h"
@@ -218,6 +220,137 @@ TEST_F(Pagination, TheFirstGeometryKeepsTheMarginsAndLaterOnesRescaleThem) {
     info_->fScaleAnswer = 50;
     info_->Changed();
     EXPECT_EQ(handler->GetMargins(), (VRect{72, 72, -72, -72}));
+}
+
+// A print information that records its documents and pages, and reports a
+// full disk once, after the given page of a document.
+class TRecordingPrintInfo : public TFixedPrintInfo {
+    MA_DECLARE_CLASS(TRecordingPrintInfo)
+public:
+    void SetPages(int32_t first, int32_t last, int32_t, int32_t rangeEnd) override {
+        fFirst = first;
+        fLast = last;
+        fRangeEnd = rangeEnd;
+    }
+    void GetPages(int32_t& first, int32_t& last, int32_t& rangeStart, int32_t& rangeEnd) override {
+        first = fFirst;
+        last = fLast;
+        rangeStart = 1;
+        rangeEnd = fRangeEnd;
+    }
+    void BeginDocument(const std::string&, int32_t) override {
+        if (fBeginFailure)
+            Failure(fBeginFailure, 0);
+        fDocuments.emplace_back();
+    }
+    void BeginPage() override {}
+    void EndPage() override { fDocuments.back().push_back(gCurrentPrintHandler->fCurrentPage); }
+    cg::Context* GetContext() override { return fContext.get(); }
+    int32_t GetError() override { return 0; }
+    int32_t CheckError(bool& diskFull, bool& ok) override {
+        const bool full = !fDiskFullDone && !fDocuments.empty() &&
+                          static_cast<int32_t>(fDocuments.back().size()) == fDiskFullAfter;
+        fDiskFullDone = fDiskFullDone || full;
+        diskFull = full;
+        ok = !full;
+        return full ? -34 : 0;
+    }
+
+    int32_t fFirst = 1, fLast = 0, fRangeEnd = 0;
+    int32_t fDiskFullAfter = -1;
+    bool fDiskFullDone = false;
+    int32_t fBeginFailure = 0;
+    std::vector<std::vector<int16_t>> fDocuments;
+    // Shared by a clone: the class registry copies objects.
+    std::shared_ptr<cg::Bitmap> fBitmap = std::make_shared<cg::Bitmap>(8, 8);
+    std::shared_ptr<cg::Context> fContext = std::make_shared<cg::Context>(*fBitmap);
+};
+MA_DEFINE_CLASS(TRecordingPrintInfo, TFixedPrintInfo)
+
+class PrintRuns : public Pagination {
+protected:
+    TStdPrintHandler* AttachRecording() {
+        TStdPrintHandler* handler = Attach(true);
+        view_->SetPrintHandler(nullptr);
+        handler->fPrintInfo = nullptr;
+        info_->Free();
+        recording_ = static_cast<TRecordingPrintInfo*>(NewObjectOfClass(&TRecordingPrintInfo::ClassRef()));
+        recording_->InitPrintInfo();
+        recording_->AddDependent(handler);
+        handler->fPrintInfo = recording_;
+        view_->SetPrintHandler(handler);
+        handler->RecomputePages();
+        handler->SelectAllPages();
+        return handler;
+    }
+    TRecordingPrintInfo* recording_ = nullptr;
+};
+
+TEST_F(PrintRuns, AFullDiskShortensTheRunAndPrintsOnFromItsStart) {
+    TStdPrintHandler* handler = AttachRecording();
+    recording_->fDiskFullAfter = 4;
+    bool notCancelled = false;
+    handler->Print(kPrintOneCommand, notCancelled);
+    EXPECT_TRUE(notCancelled);
+    using Pages = std::vector<int16_t>;
+    EXPECT_EQ(recording_->fDocuments, (std::vector<Pages>{{1, 2, 3, 4}, {1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_FALSE(gPrintingPages);
+}
+
+TEST_F(PrintRuns, AFullDiskAtTheFirstPageFailsWithNoPagePrinted) {
+    TStdPrintHandler* handler = AttachRecording();
+    recording_->fDiskFullAfter = 1;
+    bool notCancelled = false;
+    try {
+        handler->Print(kPrintOneCommand, notCancelled);
+        ADD_FAILURE() << "no failure";
+    } catch (const TMAException& e) {
+        EXPECT_EQ(e.error, kNoPagePrintedError);
+        EXPECT_EQ(e.message, kPrintFailedMessage);
+    }
+}
+
+struct PrintFailureCase {
+    const char* name;
+    int32_t error;
+    int32_t reportedError;
+    int32_t reportedMessage;
+};
+
+class PrintFailures : public PrintRuns, public testing::WithParamInterface<PrintFailureCase> {};
+
+TEST_P(PrintFailures, CarryThePrintMessage) {
+    const PrintFailureCase& c = GetParam();
+    TStdPrintHandler* handler = AttachRecording();
+    recording_->fBeginFailure = c.error;
+    gExtraAlertText.clear();
+    bool notCancelled = false;
+    try {
+        handler->Print(kPrintCommand, notCancelled);
+        ADD_FAILURE() << "no failure";
+    } catch (const TMAException& e) {
+        EXPECT_EQ(e.error, c.reportedError);
+        EXPECT_EQ(e.message, c.reportedMessage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintFailures,
+    testing::Values(PrintFailureCase{"PrinterDriverErrorIsSilent", -8155, 0, kPrintFailedMessage},
+                    PrintFailureCase{"OtherErrorGetsThePrintMessage", -37, -37, kPrintFailedMessage},
+                    PrintFailureCase{"CancelStaysACancel", -128, -128, 0}),
+    [](const testing::TestParamInfo<PrintFailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PrintRuns, AnEmptyChoiceOfPagesPrintsNothing) {
+    TStdPrintHandler* handler = AttachRecording();
+    recording_->fFirst = 7;
+    recording_->fLast = 9;
+    SeenAlert seen;
+    bool notCancelled = false;
+    WithAlert([&] { return handler->Print(kPrintCommand, notCancelled); }, Qt::Key_Return, seen);
+    EXPECT_TRUE(recording_->fDocuments.empty());
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text.toStdString(), "Es gibt keine Seiten zu drucken.");
 }
 
 // ---- the print job on the platform
@@ -571,6 +704,24 @@ TEST_F(PrintSessions, WithoutAnyPrinterPrintingIsOffWithoutAnAlert) {
         EXPECT_TRUE(PrintMenu::Enabled(4));
     }
     view->Free();
+}
+
+TEST_F(PrintSessions, StartUpMakesAStandardHandlerThePrototypeOnce) {
+    ASSERT_NE(gDefaultPrintHandler, nullptr);
+    TPrintHandler* const saved = gPrintHandlerPrototype;
+    gPrintHandlerPrototype = gDefaultPrintHandler;
+    InitUPrinting();
+    auto* prototype = dynamic_cast<TStdPrintHandler*>(gPrintHandlerPrototype);
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_TRUE(prototype->fAlwaysAsk);
+    EXPECT_EQ(prototype->fView, nullptr);
+    EXPECT_TRUE(gPrintingAvailable);
+    EXPECT_EQ(gSavedPrintInfo, nullptr);
+    // A prototype of the application's own is left alone.
+    InitUPrinting();
+    EXPECT_EQ(gPrintHandlerPrototype, prototype);
+    gPrintHandlerPrototype = saved;
+    prototype->Free();
 }
 
 // Finds the modal dialog once it shows, grabs it and answers it.
