@@ -28,6 +28,7 @@ namespace {
 constexpr int16_t kAllPages = 32767;
 constexpr int16_t kMaxPageNumber = 9999;
 constexpr int16_t kPageBreakColor = 15;
+constexpr int32_t kNoPrinterError = -30872;
 
 // Direction 0 cuts with vertical lines: positions run horizontally.
 int32_t ExtentStart(const VRect& r, int16_t direction) { return direction == 0 ? r.left : r.top; }
@@ -131,7 +132,15 @@ void TStdPrintHandler::AttachPrintInfo() {
             return;
         }
     }
-    fPrintInfo = NewPrintInfo();
+    try {
+        fPrintInfo = NewPrintInfo();
+    } catch (...) {
+        // Without any printer the view still opens; it just cannot print.
+        if (CaughtFailure(std::current_exception()).error != kNoPrinterError)
+            throw;
+        fPrintInfo = nullptr;
+        return;
+    }
     ResetPrintInfo();
 }
 

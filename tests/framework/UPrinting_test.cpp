@@ -690,12 +690,16 @@ TEST_F(PrintSessions, WithoutAnyPrinterPrintingIsOffWithoutAnAlert) {
     ui::SetNoPrinterForTesting(true);
     EXPECT_NO_THROW(InitUCarbonPrinting());
     EXPECT_FALSE(gPrintingAvailable);
-    auto* handler = static_cast<TStdPrintHandler*>(NewObjectOfClass(&TStdPrintHandler::ClassRef()));
-    handler->InitStdPrintHandler(nullptr, nullptr, true, true);
     TView* view = static_cast<TView*>(NewObjectOfClass(&TView::ClassRef()));
     view->InitView(nullptr, nullptr, VPoint{}, VPoint{100, 100}, kSizeFixed, kSizeFixed);
-    handler->fView = view;
-    view->SetPrintHandler(handler);
+    // The view still gets its handler, one without print information.
+    auto* handler = static_cast<TStdPrintHandler*>(NewObjectOfClass(&TStdPrintHandler::ClassRef()));
+    EXPECT_NO_THROW(handler->InitStdPrintHandler(nullptr, view, true, true));
+    EXPECT_EQ(handler->fPrintInfo, nullptr);
+    EXPECT_EQ(view->fPrintHandler, handler);
+    bool notCancelled = false;
+    EXPECT_EQ(handler->Print(kPrintOneCommand, notCancelled), nullptr);
+    EXPECT_TRUE(notCancelled);
     {
         const PrintMenu menu;
         handler->DoSetupMenus();
