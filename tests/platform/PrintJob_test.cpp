@@ -93,10 +93,11 @@ class DamagedBlocks : public PrintJobs, public testing::WithParamInterface<Damag
 TEST_P(DamagedBlocks, AreRefused) {
     const DamageCase& c = GetParam();
     std::vector<uint8_t> block;
-    if (c.format)
+    if (c.format) {
         ASSERT_EQ(ui::PMFlattenPageFormat(format_, block), ui::noErr);
-    else
+    } else {
         ASSERT_EQ(ui::PMFlattenPrintSettings(settings_, block), ui::noErr);
+    }
     if (c.cutTo)
         block.resize(c.cutTo);
     else if (c.byte < block.size())
