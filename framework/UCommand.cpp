@@ -46,6 +46,10 @@ void SetApplicationCommandHooks(const ApplicationCommandHooks& hooks) { gCommand
 ui::OSStatus SendHICommand(const ui::HICommand& command) {
     if (gHICommandSender)
         return gHICommandSender(command);
+    return SendHICommandToApplication(command);
+}
+
+ui::OSStatus SendHICommandToApplication(const ui::HICommand& command) {
     ui::EventRef event = ui::NewEvent(ui::kEventClassCommand, ui::kEventCommandProcess);
     event->Set(ui::kEventParamDirectObject, ui::typeHICommand, command);
     return ui::SendEventToEventTarget(event, ui::GetApplicationEventTarget());

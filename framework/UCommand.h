@@ -153,6 +153,8 @@ uint32_t EditCommandToHICommand(int16_t command);
 using HICommandSender = ui::OSStatus (*)(const ui::HICommand& command);
 void SetHICommandSender(HICommandSender sender);
 ui::OSStatus SendHICommand(const ui::HICommand& command);
+// The sender's fallback: the event to the application's target.
+ui::OSStatus SendHICommandToApplication(const ui::HICommand& command);
 
 // Clears the clipboard's cached flavour after cut and copy (the clipboard
 // unit installs it).

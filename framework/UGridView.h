@@ -174,7 +174,7 @@ public:
     void Draw(cg::Context* context, const cg::Shape* shape) override;
     void DrawHilite(cg::Context* context, uint8_t fromState, uint8_t toState) override;
     TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
-    virtual void GetPrintExtent(VRect& extent);
+    void GetPrintExtent(VRect& extent) override;
 
     int16_t fRowCount = 0;
     int16_t fColumnCount = 0;

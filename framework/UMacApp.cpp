@@ -120,7 +120,8 @@ void RegisterFrameworkClasses() {
                                  &TPrintHandler::ClassRef(), &TView::ClassRef(), &TApplication::ClassRef(),
                                  &TWindow::ClassRef(), &TCloseWindowCommand::ClassRef(), &TDocument::ClassRef(),
                                  &TSaveDocCommand::ClassRef(), &TRevertDocCommand::ClassRef(),
-                                 &TScroller::ClassRef(), &TCtlMgrScroller::ClassRef()})
+                                 &TScroller::ClassRef(), &TCtlMgrScroller::ClassRef(),
+                                 &TWindowMaxSizeScroller::ClassRef()})
         RegisterClassName(*ref);
     RegisterControlClasses();
     RegisterButtonClasses();

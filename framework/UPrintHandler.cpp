@@ -3,6 +3,7 @@
 #include "UFailure.h"
 
 bool gPrintingAvailable = false;
+VPoint gPrintOffset;
 TPrintHandler* gPrintHandlerPrototype = nullptr;
 TPrintHandler* gDefaultPrintHandler = nullptr;
 

@@ -103,5 +103,9 @@ public:
     TList* fDependents = nullptr;
 };
 
+// Where the page being printed starts in its view, less the page area's
+// origin: the offset the page's drawing is moved by.
+extern VPoint gPrintOffset;
+
 extern TPrintHandler* gPrintHandlerPrototype;
 extern TPrintHandler* gDefaultPrintHandler;

@@ -12,6 +12,7 @@
 
 MA_DEFINE_CLASS(TScroller, TView)
 MA_DEFINE_CLASS(TCtlMgrScroller, TScroller)
+MA_DEFINE_CLASS(TWindowMaxSizeScroller, TCtlMgrScroller)
 
 namespace {
 
@@ -429,4 +430,91 @@ void TScroller::RemoveSubView(TView* view) {
     if (view)
         view->AttachScrollView(nullptr);
     TView::RemoveSubView(view);
+}
+
+// ---- fitting the window to the screen
+
+void TWindowMaxSizeScroller::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                              int32_t length, int32_t& position) {
+    fWindowHandler = nullptr;
+    TCtlMgrScroller::InitFromResource(document, superview, record, length, position);
+}
+
+void TWindowMaxSizeScroller::Free() {
+    if (fWindowHandler) {
+        ui::RemoveEventHandler(fWindowHandler);
+        fWindowHandler = nullptr;
+    }
+    TCtlMgrScroller::Free();
+}
+
+ui::OSStatus TWindowMaxSizeScroller::InstallViewEventHandlers() {
+    const ui::OSStatus status = TCtlMgrScroller::InstallViewEventHandlers();
+    if (status != ui::noErr)
+        return status;
+    return InstallWindowHandler();
+}
+
+ui::OSStatus TWindowMaxSizeScroller::InstallWindowHandler() {
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    if (!window || !window->fWindow)
+        return -50;
+    if (fWindowHandler)
+        return ui::noErr;
+    static const ui::EventTypeSpec kEvents[] = {{ui::kEventClassWindow, ui::kEventWindowTransitionCompleted},
+                                                {ui::kEventClassWindow, ui::kEventWindowShown}};
+    return InstallEventHandler(ui::GetWindowEventTarget(window->fWindow), static_cast<int32_t>(std::size(kEvents)),
+                               kEvents, &fWindowHandler);
+}
+
+ui::OSStatus TWindowMaxSizeScroller::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,
+                                                     const ui::EventRef& event, ui::EventHandlerCallRef callRef) {
+    if (eventClass == ui::kEventClassWindow) {
+        auto* window = dynamic_cast<TWindow*>(GetWindow());
+        if (kind == ui::kEventWindowShown && window && window->fTransition == kTransitionPlain) {
+            FitWindowToScreen(window);
+        } else if (kind == ui::kEventWindowTransitionCompleted) {
+            uint32_t action = 0;
+            if (event->Get(ui::kEventParamWindowTransitionAction, ui::typeWindowTransitionAction, action) ==
+                    ui::noErr &&
+                action == ui::kWindowShowTransitionAction)
+                FitWindowToScreen(window);
+        }
+    }
+    return TCtlMgrScroller::HandleViewEvent(eventClass, kind, afterEventRequest, event, callRef);
+}
+
+void TWindowMaxSizeScroller::FitWindowToScreen(TWindow* window) {
+    if (!window || !window->fWindow)
+        return;
+    constexpr uint32_t kResizing = ui::kWindowResizableAttribute | ui::kWindowLiveResizeAttribute;
+    const VPoint oldSize = window->fSize;
+    const cg::Rect oldStructure = ui::GetWindowStructureBounds(window->fWindow);
+    const bool wasResizable = window->fResizable;
+    if (!wasResizable) {
+        ui::ChangeWindowAttributes(window->fWindow, kResizing, 0);
+        window->fResizable = true;
+        window->SetGrowBoxAppearance();
+    }
+    cg::Rect structure;
+    if (ui::CalculateWindowStructureOnScreen(window->fWindow, true, structure) == ui::noErr) {
+        ui::MoveWindowStructure(window->fWindow, structure.origin);
+        window->SyncLocationFromWindow(true);
+        const bool hadBounds = oldStructure.size.width > 0 && oldStructure.size.height > 0;
+        if (hadBounds && structure.size.height != oldStructure.size.height)
+            window->Resize(oldSize.h,
+                           oldSize.v + static_cast<int32_t>(std::lround(structure.size.height - oldStructure.size.height)),
+                           true);
+    }
+    if (window->fSize.v != oldSize.v) {
+        // The shortened window scrolls: room for the bar, and only its
+        // height is left to the user, up to what it was.
+        const int32_t width = window->fSize.h + GetScrollBarWidth();
+        window->Resize(width, window->fSize.v, true);
+        window->SetSizeLimits(VPoint{window->fMinimumSize.v, width}, VPoint{oldSize.v, width});
+    } else if (!wasResizable) {
+        ui::ChangeWindowAttributes(window->fWindow, 0, kResizing);
+        window->fResizable = false;
+        window->SetGrowBoxAppearance();
+    }
 }

@@ -12,6 +12,8 @@
 #include "UView.h"
 #include "ui/Events.h"
 
+class TWindow;
+
 inline constexpr int32_t kScrollerRecordLength = 24;
 // Parts for ScrollStep: line up, line down, page up, page down.
 inline constexpr int16_t kScrollLineUp = 20;
@@ -87,3 +89,21 @@ class TCtlMgrScroller : public TScroller {
     MA_DECLARE_CLASS(TCtlMgrScroller)
 };
 
+// A scroller that fits its window to the screen when the window shows: a
+// window taller than the screen is shortened to it, made wider by a bar
+// and can then be stretched vertically up to its old height.
+class TWindowMaxSizeScroller : public TCtlMgrScroller {
+    MA_DECLARE_CLASS(TWindowMaxSizeScroller)
+public:
+    virtual void FitWindowToScreen(TWindow* window);
+    virtual ui::OSStatus InstallWindowHandler();
+
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void Free() override;
+    ui::OSStatus InstallViewEventHandlers() override;
+    ui::OSStatus HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,
+                                 const ui::EventRef& event, ui::EventHandlerCallRef callRef) override;
+
+    ui::EventHandlerRef fWindowHandler = nullptr;
+};

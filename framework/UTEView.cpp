@@ -8,6 +8,7 @@
 #include "UFailure.h"
 #include "UMacApp.h"
 #include "UMenus.h"
+#include "UPrintHandler.h"
 #include "UScroller.h"
 #include "UViewResources.h"
 #include "cf/TextEncoding.h"
@@ -254,7 +255,11 @@ ui::OSStatus TTEView::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_
         fFilterAccepted = true;
         TCommand* drop = fDropCommand;
         PerformDropCommand(drop);
-        const ui::OSStatus status = ui::CallNextEventHandler(callRef, event);
+        // The text engine takes the drop itself (the filter runs inside);
+        // the view class's generic drop handling must not see it.
+        ui::DragRef drag = nullptr;
+        event->Get(ui::kEventParamDragRef, ui::typeDragRef, drag);
+        const ui::OSStatus status = drag ? ui::TextViewReceiveDrop(fHIView, *drag) : ui::eventNotHandledErr;
         if (!fFilterAccepted && fDropCommand) {
             fDropCommand->fCommandNumber = kUndoCommand;
             fDropCommand->UndoIt();
@@ -640,6 +645,10 @@ void TTEView::TargetStateChanged(bool wasTarget, bool isTarget) {
     if (!fHIView)
         return;
     if (isTarget) {
+        // Typing starts in the script of the view's font, unless the view
+        // runs idle work of its own.
+        if (fIdleFreq == kMaxIdleTime)
+            SetKeyScript(cg::ScriptOfFontNumber(fTextStyle.fontNumber));
         Invalidate();
     } else {
         EndTyping();
@@ -658,6 +667,50 @@ void TTEView::Free() {
 }
 
 void TTEView::AttachScrollView(TScroller*) { fHasScroller = true; }
+
+void TTEView::AdjustSizeTree() {
+    // Measure the text afresh: the sizes last seen may belong to an old
+    // layout.
+    RecalcTextLayout();
+    fLastTextHeight = 0;
+    fLastTextWidth = 0;
+    TView::AdjustSizeTree();
+}
+
+void TTEView::SyncHIViewFrame() {
+    TView::SyncHIViewFrame();
+    RecalcTextLayout();
+}
+
+void TTEView::GetPrintExtent(VRect& extent) {
+    TView::GetPrintExtent(extent);
+    extent.top += fMargins[0];
+    extent.left += fMargins[1];
+    extent.bottom -= fMargins[2];
+    extent.right -= fMargins[3];
+}
+
+int32_t TTEView::NextPageBreak(int16_t direction, int32_t coordinate, bool& isFinal) {
+    isFinal = true;
+    if (!fPrintHandler)
+        return coordinate;
+    // Vertical break lines lie a page width apart, horizontal ones a page
+    // height, as the standard handler cuts them.
+    const int32_t step = direction == 0 ? fPrintHandler->fPageSize.h : fPrintHandler->fPageSize.v;
+    return static_cast<int32_t>(std::min<int64_t>(30000, int64_t{coordinate} + step));
+}
+
+void TTEView::GetPageSize(VPoint& size) { TView::GetPageSize(size); }
+
+void TTEView::SetPrintOrigin(VPoint origin) {
+    TView::SetPrintOrigin(origin);
+    // A page that starts at the view's edge starts at its text, inside the
+    // margins.
+    if (origin.v == 0)
+        gPrintOffset.v += fMargins[0];
+    if (origin.h == 0)
+        gPrintOffset.h += fMargins[1];
+}
 
 void TTEView::GetContentSize(VPoint& size) {
     size.v = GetTextHeight();

@@ -117,6 +117,12 @@ public:
     void ComputeSize(VPoint& size) override;
     bool WantsCursorTracking() override;
     void AdjustCursor(CGPoint point, uint32_t modifiers, ui::TrackingAreaRef area) override;
+    void AdjustSizeTree() override;
+    void SyncHIViewFrame() override;
+    void GetPrintExtent(VRect& extent) override;
+    int32_t NextPageBreak(int16_t direction, int32_t coordinate, bool& isFinal) override;
+    void GetPageSize(VPoint& size) override;
+    void SetPrintOrigin(VPoint origin) override;
 
     bool fFiltering = true;
     bool fFilterAccepted = false;

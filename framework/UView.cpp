@@ -347,7 +347,24 @@ ui::OSStatus HandleViewKeyEvent(TView* view, const ui::EventRef& event, int16_t&
 
 // ------------------------------------------------------------ system-view class
 
-void RegisterViewClass() { gViewClassRegistered = true; }
+void RegisterViewClass() {
+    gViewClassRegistered = true;
+    SetHICommandSender(&SendHICommandToUserFocus);
+}
+
+ui::OSStatus SendHICommandToUserFocus(const ui::HICommand& command) {
+    ui::WindowRef window = ui::ActiveWindow();
+    if (!window)
+        window = ui::FrontWindow();
+    ui::HIViewRef focus = window ? ui::GetKeyboardFocus(window) : nullptr;
+    if (!focus)
+        return SendHICommandToApplication(command);
+    // The focused view only: the application would take the system command
+    // for the menu command that sent it, and send it again.
+    ui::EventRef event = ui::NewEvent(ui::kEventClassCommand, ui::kEventCommandProcess);
+    event->Set(ui::kEventParamDirectObject, ui::typeHICommand, command);
+    return ui::SendEventToEventTargetWithoutPropagation(event, ui::HIViewGetEventTarget(focus));
+}
 
 ui::OSStatus CreateViewInstance(TView* view, ui::HIViewRef& systemView) {
     ui::HIViewRef created = ui::CreateSystemView();
@@ -974,7 +991,7 @@ void TView::ComputeSize(VPoint& size) {
     GetContentSize(content);
     VPoint page = content;
     if (fPrintHandler)
-        fPrintHandler->GetPageSize(page);
+        GetPageSize(page);
     int32_t* out[2] = {&size.v, &size.h};
     const int32_t contentOf[2] = {content.v, content.h};
     const int32_t pageOf[2] = {page.v, page.h};
@@ -1157,8 +1174,7 @@ void TView::DrawContents(cg::Context* context, const cg::Shape* shape) {
     DrawAfterContents(context, shape);
     if (!gPrintingPages) {
         DrawHilite(context, kHiliteInitial, fHLState);
-        if (fPrintHandler)
-            fPrintHandler->DrawPageBreaks(context, const_cast<cg::Shape*>(shape));
+        DrawPageBreaks(context, shape);
     }
 }
 
@@ -1442,8 +1458,46 @@ bool TView::IsShown() { return fShown && (!fSuperView || fSuperView->IsShown());
 void TView::SetPrintHandler(TPrintHandler* handler) {
     fPrintHandler = handler;
     if (handler)
-        handler->AttachedToView();
+        PrintHandlerAttached();
 }
+
+int32_t TView::NextPageBreak(int16_t direction, int32_t coordinate, bool& isFinal) {
+    return fPrintHandler ? fPrintHandler->NextPageBreak(direction, coordinate, isFinal) : coordinate;
+}
+
+void TView::CountPages(int16_t& vertical, int16_t& horizontal) {
+    if (fPrintHandler)
+        fPrintHandler->CountPages(vertical, horizontal);
+}
+
+void TView::GetPageSize(VPoint& size) {
+    if (fPrintHandler)
+        fPrintHandler->GetPageSize(size);
+}
+
+void TView::PrintHandlerAttached() {
+    if (fPrintHandler)
+        fPrintHandler->AttachedToView();
+}
+
+void TView::DrawPageBreaks(cg::Context* context, const cg::Shape* shape) {
+    if (fPrintHandler)
+        fPrintHandler->DrawPageBreaks(context, const_cast<cg::Shape*>(shape));
+}
+
+void TView::DrawPageBreak(cg::Context* context, int16_t direction, bool isFinal, int32_t position, int16_t page) {
+    if (fPrintHandler)
+        fPrintHandler->DrawPageBreak(context, direction, isFinal, position, page);
+}
+
+void TView::SetPrintOrigin(VPoint origin) {
+    if (fPrintHandler)
+        fPrintHandler->SetPrintOrigin(origin);
+}
+
+void TView::GetPrintExtent(VRect& extent) { GetExtent(extent); }
+
+void TView::PrintRectChanged(const VRect&) {}
 
 void TView::PrintExtentChanged() {
     const bool pages = fSizeDeterminer[0] == kSizePage || fSizeDeterminer[0] == kSizeFillPages ||

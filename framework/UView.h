@@ -217,6 +217,17 @@ public:
     virtual void SetPrintHandler(TPrintHandler* handler);
     virtual void PrintExtentChanged();
     virtual void ViewSizeChanged();
+    // The print questions go to the print handler; views override them to
+    // steer their pagination (breaks between rows, their own extent).
+    virtual int32_t NextPageBreak(int16_t direction, int32_t coordinate, bool& isFinal);
+    virtual void CountPages(int16_t& vertical, int16_t& horizontal);
+    virtual void GetPageSize(VPoint& size);
+    virtual void PrintHandlerAttached();
+    virtual void DrawPageBreaks(cg::Context* context, const cg::Shape* shape);
+    virtual void DrawPageBreak(cg::Context* context, int16_t direction, bool isFinal, int32_t position, int16_t page);
+    virtual void SetPrintOrigin(VPoint origin);
+    virtual void GetPrintExtent(VRect& extent);
+    virtual void PrintRectChanged(const VRect& rect);
     virtual bool StopsTracking(int16_t phase);
     virtual void TrackFeedback(VPoint anchor, VPoint previous, VPoint next);
     virtual void TrackConstrain(VPoint anchor, VPoint previous, bool turnOn, bool moved);
@@ -317,8 +328,11 @@ void SetContextMenuItemListMaker(ContextMenuItemListMaker maker);
 // a key command along the handler chain.
 ui::OSStatus HandleViewKeyEvent(TView* view, const ui::EventRef& event, int16_t& request);
 
-// The framework's system-view class: registered once at start-up.
+// The framework's system-view class: registered once at start-up, with
+// the sender that hands the system commands of edit commands (undo, cut,
+// copy, paste) to the focused view of the active window.
 void RegisterViewClass();
+ui::OSStatus SendHICommandToUserFocus(const ui::HICommand& command);
 ui::OSStatus CreateViewInstance(TView* view, ui::HIViewRef& systemView);
 // The view behind a system view; nil for a foreign one or after the view
 // was freed.

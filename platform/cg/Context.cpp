@@ -1,6 +1,7 @@
 #include "cg/Context.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -111,6 +112,29 @@ std::string FamilyOfFontNumber(int16_t number) {
     const auto& families = FontFamilies();
     return number >= 0 && static_cast<size_t>(number) < families.size() ? families[static_cast<size_t>(number)]
                                                                           : families[0];
+}
+
+int16_t ScriptOfFontNumber(int16_t number) {
+    const QList<QFontDatabase::WritingSystem> systems =
+        QFontDatabase::writingSystems(QString::fromStdString(FamilyOfFontNumber(number)));
+    if (systems.isEmpty() || systems.contains(QFontDatabase::Latin))
+        return 0;
+    for (QFontDatabase::WritingSystem system : systems) {
+        switch (system) {
+        case QFontDatabase::Japanese: return 1;
+        case QFontDatabase::TraditionalChinese: return 2;
+        case QFontDatabase::Korean: return 3;
+        case QFontDatabase::Arabic: return 4;
+        case QFontDatabase::Hebrew: return 5;
+        case QFontDatabase::Greek: return 6;
+        case QFontDatabase::Cyrillic: return 7;
+        case QFontDatabase::Devanagari: return 9;
+        case QFontDatabase::Thai: return 21;
+        case QFontDatabase::SimplifiedChinese: return 25;
+        default: break;
+        }
+    }
+    return 0;
 }
 
 FontMetrics MeasureFont(const Font& font) {

@@ -51,6 +51,10 @@ Font ThemeFont(int16_t id);
 // font's family. The same name always gives the same number.
 int16_t FontNumberOfFamily(std::string_view family);
 std::string FamilyOfFontNumber(int16_t number);
+// The script a font number's family is made for (the codes of
+// ui/Keyboard.h): Roman when it covers Latin or is unknown, else the first
+// of its writing systems that has a script code.
+int16_t ScriptOfFontNumber(int16_t number);
 
 // Text boxes. Flush: 0 left, 1 centre, 2 right, 3 the default (left);
 // vertical 0 top, 1 centre, 2 bottom. Truncation: 0 none (the text wraps at

@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QDropEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -210,6 +211,22 @@ protected:
         InsertFiltered(FromQ(data->text()), false);
     }
 
+    // A drop is the view's 'cntl' drag-receive event, so that the view can
+    // make its drop command around it; the text comes in when the event
+    // reaches the text view's own handler.
+    void dropEvent(QDropEvent* drop) override {
+        DragData data;
+        if (const QMimeData* mime = drop->mimeData())
+            for (const QString& format : mime->formats())
+                data.flavors.emplace_back(format.toStdString(), mime->data(format).toStdString());
+        const QPointF at = drop->position();
+        if (SynthesizeDrag(view_, kEventControlDragReceive, data,
+                           cg::Point{static_cast<float>(at.x()), static_cast<float>(at.y())}))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+    }
+
     QMimeData* createMimeDataFromSelection() const override {
         TextState* s = StateOf(view_);
         if (s && s->password)
@@ -225,6 +242,23 @@ protected:
 
 public:
     void SetMargins(int top, int left, int bottom, int right) { setViewportMargins(left, top, right, bottom); }
+
+    // The dropped text goes where it was dropped, as an undo step of its own.
+    bool ReceiveDrop(const DragData& drag) {
+        TextState* s = StateOf(view_);
+        if (!s || s->readOnly)
+            return false;
+        const auto flavor = std::find_if(drag.flavors.begin(), drag.flavors.end(),
+                                         [](const auto& f) { return f.first == "text/plain"; });
+        if (flavor == drag.flavors.end())
+            return false;
+        const QPoint at(static_cast<int>(std::lround(drag.location.x)), static_cast<int>(std::lround(drag.location.y)));
+        setTextCursor(cursorForPosition(at));
+        s->newStep = true;
+        InsertFiltered(FromQ(QString::fromUtf8(flavor->second.data(), static_cast<qsizetype>(flavor->second.size()))),
+                       false);
+        return true;
+    }
 
     QKeyEvent* current_ = nullptr;
 
@@ -246,6 +280,12 @@ OSStatus TextViewHandler(EventHandlerCallRef, const EventRef& event, void* userD
     Editor* editor = EditorOf(view);
     if (!editor)
         return eventNotHandledErr;
+    if (event->Class() == kEventClassControl && event->Kind() == kEventControlDragReceive) {
+        DragRef drag = nullptr;
+        if (event->Get(kEventParamDragRef, typeDragRef, drag) != noErr || !drag)
+            return eventNotHandledErr;
+        return TextViewReceiveDrop(view, *drag);
+    }
     if (event->Class() == kEventClassControl && event->Kind() == kEventControlBoundsChanged) {
         const cg::Rect bounds = HIViewGetBounds(view);
         editor->setGeometry(0, 0, static_cast<int>(std::lround(bounds.size.width)),
@@ -307,6 +347,7 @@ OSStatus HITextViewCreate(HIViewRef& view) {
                                           {kEventClassTextInput, kEventTextInputUpdateActiveInputArea},
                                           {kEventClassCommand, kEventCommandProcess},
                                           {kEventClassControl, kEventControlBoundsChanged},
+                                          {kEventClassControl, kEventControlDragReceive},
                                           {kEventClassHIObject, kEventHIObjectDestruct}};
     return InstallEventHandler(HIViewGetEventTarget(view), &TextViewHandler, types, view, nullptr);
 }
@@ -521,6 +562,13 @@ OSStatus TextViewClearUndo(HIViewRef view) {
         return paramErr;
     editor->document()->clearUndoRedoStacks();
     return noErr;
+}
+
+OSStatus TextViewReceiveDrop(HIViewRef view, const DragData& drag) {
+    Editor* editor = EditorOf(view);
+    if (!editor)
+        return paramErr;
+    return editor->ReceiveDrop(drag) ? noErr : eventNotHandledErr;
 }
 
 OSStatus TextViewProcessCommand(HIViewRef view, uint32_t command) {

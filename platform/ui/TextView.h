@@ -107,6 +107,10 @@ bool TextViewCanRedo(HIViewRef view);
 OSStatus TextViewClearUndo(HIViewRef view);
 // Performs one edit command as its 'cmds' event would.
 OSStatus TextViewProcessCommand(HIViewRef view, uint32_t command);
+// Inserts the drag's text at its location (through the filter event, as an
+// undo step of its own); eventNotHandledErr when the view is read-only or
+// the drag carries no text.
+OSStatus TextViewReceiveDrop(HIViewRef view, const DragData& drag);
 
 // The size of the laid-out text.
 float TextViewTextHeight(HIViewRef view);

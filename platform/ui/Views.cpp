@@ -894,8 +894,11 @@ OSStatus SetWindowContentBounds(WindowRef window, const cg::Rect& r) {
 void ShowWindow(WindowRef window) {
     if (!window)
         return;
+    const bool wasVisible = window->isVisible();
     window->show();
     window->content->setVisible(window->content->visible);
+    if (!wasVisible)
+        window->SendWindowEvent(kEventWindowShown);
 }
 
 void HideWindow(WindowRef window) {
@@ -1055,6 +1058,34 @@ OSStatus ConstrainWindowToScreen(WindowRef window) {
     return noErr;
 }
 
+cg::Rect GetWindowStructureBounds(WindowRef window) {
+    return window ? FromQRect(window->frameGeometry()) : cg::Rect{};
+}
+
+OSStatus CalculateWindowStructureOnScreen(WindowRef window, bool mayResize, cg::Rect& structure) {
+    if (!window)
+        return paramErr;
+    const QRect available = ToQRect(GetAvailableWindowPositioningBounds());
+    QRect g = window->frameGeometry();
+    if (mayResize)
+        g.setSize(g.size().boundedTo(available.size()));
+    // The top-left corner stays on the area even when the window cannot
+    // shrink to it.
+    g.moveLeft(std::max(available.left(), std::min(g.left(), available.right() + 1 - g.width())));
+    g.moveTop(std::max(available.top(), std::min(g.top(), available.bottom() + 1 - g.height())));
+    structure = FromQRect(g);
+    return noErr;
+}
+
+OSStatus MoveWindowStructure(WindowRef window, cg::Point topLeft) {
+    if (!window)
+        return paramErr;
+    const QPoint delta = QPoint(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y))) -
+                         window->frameGeometry().topLeft();
+    window->SetOurGeometry(window->geometry().translated(delta));
+    return noErr;
+}
+
 OSStatus ShowSheetWindow(WindowRef sheet, WindowRef parent) {
     if (!sheet || !parent || sheet == parent)
         return paramErr;
@@ -1066,6 +1097,11 @@ OSStatus ShowSheetWindow(WindowRef sheet, WindowRef parent) {
     sheet->SetOurGeometry(QRect(QPoint(p.left() + (p.width() - g.width()) / 2, p.top()), g.size()));
     sheet->show();
     SelectWindow(sheet);
+    // A sheet comes with its transition; it has ended once the sheet shows.
+    auto event = NewEvent(kEventClassWindow, kEventWindowTransitionCompleted);
+    event->Set(kEventParamDirectObject, typeWindowRef, sheet);
+    event->Set(kEventParamWindowTransitionAction, typeWindowTransitionAction, kWindowShowTransitionAction);
+    SendEventToEventTarget(event, sheet->target);
     return noErr;
 }
 

@@ -56,6 +56,7 @@ inline constexpr uint32_t kEventAppActivated = 1;
 inline constexpr uint32_t kEventAppDeactivated = 2;
 inline constexpr uint32_t kEventWindowActivated = 5;
 inline constexpr uint32_t kEventWindowDeactivated = 6;
+inline constexpr uint32_t kEventWindowShown = 24;
 inline constexpr uint32_t kEventWindowBoundsChanged = 27;
 inline constexpr uint32_t kEventWindowClose = 72;
 inline constexpr uint32_t kEventWindowCloseAll = 74;
@@ -63,7 +64,13 @@ inline constexpr uint32_t kEventWindowZoom = 75;
 inline constexpr uint32_t kEventWindowZoomAll = 77;
 inline constexpr uint32_t kEventWindowGetMinimumSize = 81;
 inline constexpr uint32_t kEventWindowGetMaximumSize = 82;
+inline constexpr uint32_t kEventWindowTransitionCompleted = 89;
 inline constexpr uint32_t kEventWindowContentSizeCheck = 96;
+// What a finished transition did: 1 show, 2 hide.
+inline constexpr FourCharCode kEventParamWindowTransitionAction = FourCC("wtac");
+inline constexpr FourCharCode typeWindowTransitionAction = FourCC("wtac");
+inline constexpr uint32_t kWindowShowTransitionAction = 1;
+inline constexpr uint32_t kWindowHideTransitionAction = 2;
 
 inline constexpr FourCharCode kEventParamCGContextRef = FourCC("cntx");
 inline constexpr FourCharCode kEventParamShape = FourCC("shap");
@@ -296,6 +303,15 @@ enum class Placement { kCenter, kCascade };
 OSStatus RepositionWindow(WindowRef window, WindowRef parent, Placement placement);
 // Moves the window so that its title bar lies on the screen.
 OSStatus ConstrainWindowToScreen(WindowRef window);
+// The window with its frame as the window system shows it (empty for no
+// window).
+cg::Rect GetWindowStructureBounds(WindowRef window);
+// Where the whole window (frame included) would go to lie on the available
+// screen area, made smaller when it may be resized and is larger than the
+// area; nothing is moved.
+OSStatus CalculateWindowStructureOnScreen(WindowRef window, bool mayResize, cg::Rect& structure);
+// Moves the window so that its frame's top-left corner is at the point.
+OSStatus MoveWindowStructure(WindowRef window, cg::Point topLeft);
 // A sheet is a window-modal child of its parent, shown over it.
 OSStatus ShowSheetWindow(WindowRef sheet, WindowRef parent);
 // Changes the window's bounds as the window manager would for the user's

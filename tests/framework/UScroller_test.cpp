@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "ApplicationTestSupport.h"
 #include "UGridView.h"
 #include "UScroller.h"
 #include "USynchScroller.h"
 #include "UWindow.h"
+#include "WindowRecords.h"
+#include "ui/Views.h"
 #include "ui/ScrollView.h"
 
 namespace {
@@ -263,6 +266,79 @@ TEST(SynchScrollers, ASecondaryFollowsOnlyItsDirections) {
     EXPECT_EQ(rowHeader->fPrimary, nullptr);
     rowHeader->Free();
     primary->Free();
+}
+
+// A window fitted to the (fixed) screen of the test platform when it shows.
+class WindowFitting : public PlainApplicationTest {
+protected:
+    void TearDown() override {
+        if (window_)
+            window_->Free();
+        PlainApplicationTest::TearDown();
+    }
+    // A fixed-size document window with a fitting scroller filling it.
+    void Make(VPoint size) {
+        ViewRecordBytes record;
+        record.PutView("wind", VPoint{30, 40}, size);
+        record.PutWindow(1025, 0, 0, "Hoch");
+        window_ = new TWindow();
+        int32_t position = 0;
+        window_->InitFromResource(nullptr, nullptr, record.bytes.data(), static_cast<int32_t>(record.bytes.size()),
+                                  position);
+        window_->AttachHIView();
+        scroller_ = MakeScroller<TWindowMaxSizeScroller>(size, VPoint{size.v * 2, size.h}, true, false);
+        window_->AddSubView(scroller_);
+        scroller_->AttachHIView();
+        ASSERT_NE(scroller_->fWindowHandler, nullptr);
+    }
+
+    TWindow* window_ = nullptr;
+    TWindowMaxSizeScroller* scroller_ = nullptr;
+};
+
+TEST_F(WindowFitting, ATallWindowIsShortenedToTheScreenWidenedAndResizableOnlyUpToItsHeight) {
+    const cg::Rect screen = ui::GetAvailableWindowPositioningBounds();
+    const auto tall = static_cast<int32_t>(screen.size.height) + 200;
+    Make(VPoint{tall, 300});
+    ASSERT_FALSE(window_->fResizable);
+    window_->Show(true, true);
+
+    const cg::Rect structure = ui::GetWindowStructureBounds(window_->fWindow);
+    EXPECT_GE(structure.origin.y, screen.origin.y);
+    EXPECT_LE(structure.origin.y + structure.size.height, screen.origin.y + screen.size.height);
+    EXPECT_LT(window_->fSize.v, tall);
+    const int32_t width = 300 + GetScrollBarWidth();
+    EXPECT_EQ(window_->fSize.h, width);
+    EXPECT_EQ(static_cast<int32_t>(ui::GetWindowContentBounds(window_->fWindow).size.width), width);
+    EXPECT_TRUE(window_->fResizable);
+    EXPECT_NE(ui::GetWindowAttributes(window_->fWindow) & ui::kWindowResizableAttribute, 0u);
+    EXPECT_EQ(window_->fMinimumSize.h, width);
+    EXPECT_EQ(window_->fMaximumSize.h, width);
+    EXPECT_EQ(window_->fMaximumSize.v, tall);
+}
+
+TEST_F(WindowFitting, AWindowThatFitsKeepsItsSizeAndStaysFixed) {
+    Make(VPoint{200, 300});
+    window_->Show(true, true);
+    EXPECT_EQ(window_->fSize, (VPoint{200, 300}));
+    EXPECT_FALSE(window_->fResizable);
+    EXPECT_EQ(ui::GetWindowAttributes(window_->fWindow) & ui::kWindowResizableAttribute, 0u);
+}
+
+TEST_F(WindowFitting, ASheetIsFittedWhenItsTransitionEnds) {
+    const cg::Rect screen = ui::GetAvailableWindowPositioningBounds();
+    const auto tall = static_cast<int32_t>(screen.size.height) + 100;
+    Make(VPoint{tall, 300});
+    ui::WindowRef parent = nullptr;
+    ASSERT_EQ(ui::CreateNewWindow(6, ui::kWindowCompositingAttribute, cg::Rect{{40, 40}, {500, 200}}, parent),
+              ui::noErr);
+    ui::ShowWindow(parent);
+    ASSERT_EQ(ui::ShowSheetWindow(window_->fWindow, parent), ui::noErr);
+    EXPECT_LT(window_->fSize.v, tall);
+    EXPECT_EQ(window_->fMaximumSize.v, tall);
+    window_->Free();
+    window_ = nullptr;
+    ui::DisposeWindow(parent);
 }
 
 } // namespace

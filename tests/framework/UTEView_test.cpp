@@ -4,7 +4,9 @@
 // the maximum is cut or fails, and copy stays disabled in password mode.
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "ApplicationTestSupport.h"
 #include "UCommand.h"
 #include "UMenus.h"
+#include "UPrintHandler.h"
 #include "UTEView.h"
 #include "resources/MemoryManager.h"
 #include "ui/TextView.h"
@@ -218,6 +221,100 @@ TEST_F(TextViewOnScreen, PasswordModeKeepsTheTextAndRefusesCopy) {
     }
     EXPECT_TRUE(failed);
     EXPECT_EQ(QApplication::clipboard()->text(), "vorher");
+}
+
+TEST_F(TextViewOnScreen, PrintsItsTextInsideTheMarginsInPagesUpTo30000) {
+    auto* handler = static_cast<TPrintHandler*>(NewObjectOfClass(&TPrintHandler::ClassRef()));
+    handler->InitPrintHandler(view_);
+    handler->fPageSize = VPoint{500, 300};
+    view_->SetPrintHandler(handler);
+    VRect extent;
+    view_->GetPrintExtent(extent);
+    EXPECT_EQ(extent, (VRect{2, 2, 98, 198}));
+    bool isFinal = false;
+    // Vertical break lines lie a page width apart, horizontal ones a page height.
+    EXPECT_EQ(view_->NextPageBreak(0, 10, isFinal), 310);
+    EXPECT_TRUE(isFinal);
+    EXPECT_EQ(view_->NextPageBreak(1, 10, isFinal), 510);
+    EXPECT_EQ(view_->NextPageBreak(1, 29800, isFinal), 30000);
+    gPrintOffset = VPoint{};
+    view_->SetPrintOrigin(VPoint{0, 40});
+    EXPECT_EQ(gPrintOffset, (VPoint{2, 0}));
+    gPrintOffset = VPoint{};
+}
+
+// A text dropped on the editor as the window system delivers it.
+void DropText(TTEView* view, const QString& text, QPointF at) {
+    auto* editor = static_cast<QTextEdit*>(ui::TextViewEditorWidget(view->fHIView));
+    QMimeData mime;
+    mime.setText(text);
+    // The editor's drags arrive on its viewport: entering, then the drop.
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &drop);
+}
+
+TEST_F(TextViewOnScreen, ADropIsOneFrameworkCommandThatUndoes) {
+    view_->SetTextString("ab");
+    DropText(view_, "XY", QPointF(190, 90));
+    EXPECT_EQ(Text(), u"abXY");
+    ASSERT_NE(app_->GetLastCommand(), nullptr);
+    EXPECT_EQ(app_->GetLastCommand()->fCommandNumber, 420);
+    UndoLast();
+    EXPECT_EQ(Text(), u"ab");
+}
+
+TEST_F(TextViewOnScreen, ARefusedDropLeavesTheTextAndNoCommandToUndo) {
+    view_->SetTextString("ab");
+    view_->fMaximumLength = 2;
+    DropText(view_, "XY", QPointF(190, 90));
+    EXPECT_EQ(Text(), u"ab");
+    EXPECT_EQ(gAlerts, (std::vector<int32_t>{kAlertTextTooLong}));
+    EXPECT_EQ(view_->fDropCommand, nullptr);
+    TCommand* last = app_->GetLastCommand();
+    EXPECT_TRUE(last == nullptr || last->fCommandNumber != 420);
+}
+
+// The edit menu's commands as the menu bar sends them, with the sender the
+// view layer installs: they reach the focused text view.
+class TextViewEditMenu : public TextViewOnScreen {
+protected:
+    void SetUp() override {
+        TextViewOnScreen::SetUp();
+        RegisterViewClass();
+        app_->InstallEventHandler();
+        view_->SetNextHandler(app_);
+        SetTargetHandler(view_);
+    }
+    void TearDown() override {
+        SetTargetHandler(nullptr);
+        TextViewOnScreen::TearDown();
+    }
+    static ui::OSStatus Menu(int16_t number) {
+        ui::HICommand command;
+        command.commandID = (static_cast<uint32_t>(number) << 16) | 0xFF00u;
+        ui::EventRef event = ui::NewEvent(ui::kEventClassCommand, ui::kEventCommandProcess);
+        event->Set(ui::kEventParamDirectObject, ui::typeHICommand, command);
+        return ui::SendEventToEventTarget(event, ui::GetApplicationEventTarget());
+    }
+};
+
+TEST_F(TextViewEditMenu, CutPasteAndUndoFromTheMenuReachTheFocusedView) {
+    view_->SetTextString("hallo welt");
+    view_->SetSelection(0, 6);
+    ASSERT_EQ(Menu(103), ui::noErr);
+    EXPECT_EQ(Text(), u"welt");
+    EXPECT_EQ(QApplication::clipboard()->text(), "hallo ");
+    view_->SetSelection(4, 4);
+    ASSERT_EQ(Menu(105), ui::noErr);
+    EXPECT_EQ(Text(), u"welthallo ");
+    ASSERT_EQ(Menu(101), ui::noErr);
+    EXPECT_EQ(Text(), u"welt");
+    view_->SetSelection(0, 2);
+    ASSERT_EQ(Menu(104), ui::noErr);
+    EXPECT_EQ(QApplication::clipboard()->text(), "we");
+    EXPECT_EQ(Text(), u"welt");
 }
 
 // What tesseract reads in the window; empty when it is not installed.
