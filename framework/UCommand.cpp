@@ -1,5 +1,6 @@
 #include "UCommand.h"
 
+#include "UControl.h"
 #include "UFailure.h"
 #include "UMenus.h"
 #include "UView.h"
@@ -181,6 +182,12 @@ void TControlTracker::InitControlTracker(TControl* control) {
     fControl = control;
     fConstrainToView = false;
     fAutoScrollWithoutDrag = true;
+}
+
+TCommand* TControlTracker::TrackMouse(int16_t phase, VPoint, VPoint, VPoint next, bool) {
+    if (fControl)
+        fControl->TrackControlPart(phase, next);
+    return this;
 }
 
 // ---- TCommandList

@@ -90,6 +90,8 @@ class TControlTracker : public TNoChangesCommand {
     MA_DECLARE_CLASS(TControlTracker)
 public:
     virtual void InitControlTracker(TControl* control);
+    // Every phase goes to the control's TrackControlPart.
+    TCommand* TrackMouse(int16_t phase, VPoint anchor, VPoint previous, VPoint next, bool mouseMoved) override;
 
     TControl* fControl = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "UApplication.h"
 #include "UCommand.h"
+#include "UControl.h"
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
@@ -119,6 +120,7 @@ void RegisterFrameworkClasses() {
                                  &TSaveDocCommand::ClassRef(), &TRevertDocCommand::ClassRef(),
                                  &TScroller::ClassRef(), &TCtlMgrScroller::ClassRef()})
         RegisterClassName(*ref);
+    RegisterControlClasses();
     RegisterViewType("TView", ui::FourCC("view"));
     RegisterViewType("TView", ui::FourCC("dflt"));
     RegisterViewType("TNoChangesCommand", ui::FourCC("trak"));

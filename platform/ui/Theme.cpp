@@ -45,6 +45,7 @@ cg::Color ThemeBrushColor(int16_t brush) {
     case kThemeBrushUtilityWindowBackgroundActive: return FromQColor(palette.color(QPalette::Active, QPalette::Window));
     case kThemeBrushButtonFrameActive: return FromQColor(palette.color(QPalette::Active, QPalette::Shadow));
     case kThemeBrushButtonFrameInactive: return FromQColor(palette.color(QPalette::Inactive, QPalette::Mid));
+    case kThemeBrushButtonFacePressed: return FromQColor(palette.color(QPalette::Active, QPalette::Mid));
     case kThemeBrushDragHilite:
     case kThemeBrushPrimaryHighlightColor: return FromQColor(palette.color(QPalette::Active, QPalette::Highlight));
     case kThemeBrushSecondaryHighlightColor: return FromQColor(palette.color(QPalette::Inactive, QPalette::Highlight));

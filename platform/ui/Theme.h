@@ -15,6 +15,8 @@ inline constexpr int16_t kThemeBrushModelessDialogBackgroundActive = 5;
 inline constexpr int16_t kThemeBrushUtilityWindowBackgroundActive = 7;
 inline constexpr int16_t kThemeBrushButtonFrameActive = 21;
 inline constexpr int16_t kThemeBrushButtonFrameInactive = 22;
+// The face of a pressed button.
+inline constexpr int16_t kThemeBrushButtonFacePressed = 31;
 inline constexpr int16_t kThemeBrushDragHilite = 53;
 // The selection fill of the focused list and of lists without the focus.
 inline constexpr int16_t kThemeBrushPrimaryHighlightColor = -3;

@@ -42,7 +42,10 @@
 //           [r, g, b], "font"}, "textView": {"fixedWidth", "autoWrap",
 //           "editable", "flagD", "valueA", "maximumLength", "margins": [t, l,
 //           b, r], "justification", "face", "size" (12), "color": [r, g, b],
-//           "font"}, "fields": [...]} (the parts in this order) or an
+//           "font"}, "control": {"adornment", "penSize": [v, h] (1, 1),
+//           "fixedInsets" (true), "dimmed", "pressed", "dismisses", "insets":
+//           [t, l, b, r], "face", "size", "color": [r, g, b], "font"},
+//           "fields": [...]} (the parts in this order) or an
 //           include {"include": id, "super": "ABCD", "offset": [v, h]}
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
@@ -468,6 +471,26 @@ void PutTextStylePart(EntryWriter& w, const json& style, const std::string& what
     w.PutText(style.value("font", json("")), what + " font", true);
 }
 
+// The part of controls; padded to an even length. Its flags byte holds
+// them from the most significant bit down.
+void PutControlPart(EntryWriter& w, const json& control, const std::string& what) {
+    CheckKeys(w, control, {"adornment", "penSize", "fixedInsets", "dimmed", "pressed", "dismisses", "insets", "face",
+                           "size", "color", "font"});
+    w.Put(static_cast<uint64_t>(w.Number(control.value("adornment", json(0)), 0, 255, what + " adornment")), 1);
+    w.data.push_back(0);
+    PutNumbers(w, control.value("penSize", json::array({1, 1})), 2, INT16_MIN, INT16_MAX, 2, what + " penSize");
+    json flags = control;
+    flags["fixedInsets"] = control.value("fixedInsets", true);
+    w.data.push_back(FlagByte(flags, {"fixedInsets", "dimmed", "pressed", "dismisses"}));
+    w.data.push_back(0);
+    PutNumbers(w, control.value("insets", json::array({0, 0, 0, 0})), 4, INT16_MIN, INT16_MAX, 2, what + " insets");
+    w.Put(static_cast<uint64_t>(w.Number(control.value("face", json(0)), 0, 255, what + " face")), 1);
+    w.data.push_back(0);
+    w.Put(static_cast<uint64_t>(w.Number(control.value("size", json(0)), 0, INT16_MAX, what + " size")), 2);
+    PutNumbers(w, control.value("color", json::array({0, 0, 0})), 3, 0, UINT16_MAX, 2, what + " color");
+    w.PutText(control.value("font", json("")), what + " font", true);
+}
+
 // The part of text views; padded to an even length.
 void PutTextViewPart(EntryWriter& w, const json& text, const std::string& what) {
     CheckKeys(w, text, {"fixedWidth", "autoWrap", "editable", "flagD", "valueA", "maximumLength", "margins",
@@ -507,7 +530,8 @@ void CompileViews(EntryWriter& w, const json& entry) {
             continue;
         }
         CheckKeys(w, view, {"super", "id", "location", "size", "determiners", "shown", "enabled", "viewType",
-                            "class", "window", "scroller", "grid", "textStyle", "textView", "fields"});
+                            "class", "window", "scroller", "grid", "textStyle", "textView",
+                            "control", "fields"});
         PutCode(w, view.value("super", json("    ")), what + " super");
         PutCode(w, view.value("id", json("    ")), what + " id");
         PutPoint(w, Required(w, view, "location"), what + " location");
@@ -533,6 +557,8 @@ void CompileViews(EntryWriter& w, const json& entry) {
             PutTextStylePart(w, view["textStyle"], what + " textStyle");
         if (view.contains("textView"))
             PutTextViewPart(w, view["textView"], what + " textView");
+        if (view.contains("control"))
+            PutControlPart(w, view["control"], what + " control");
         if (view.contains("fields"))
             PutFields(w, view["fields"], what + " ");
     }

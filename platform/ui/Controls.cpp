@@ -1,0 +1,958 @@
+#include "ui/Controls.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <type_traits>
+
+namespace ui {
+namespace {
+
+enum class Type { kPush, kBevel, kCheck, kRadio, kGroup, kCheckGroup, kPopup, kSeparator, kImageWell };
+
+QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+std::u16string FromQ(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+// Buttons read '&' as a mnemonic marker; titles are literal.
+QString Literal(std::u16string_view text) { return ToQ(text).replace(QChar('&'), QStringLiteral("&&")); }
+
+struct ControlState {
+    Type type = Type::kPush;
+    int16_t kind = 0;
+    QWidget* widget = nullptr;
+    QLabel* popupTitle = nullptr; // the title part of a popup button
+    QComboBox* combo = nullptr;   // the menu part of a popup button
+    std::u16string title;
+    int32_t value = 0, minimum = 0, maximum = 0;
+    int16_t hilite = 0;
+    int16_t sizeVariant = kControlSizeAuto;
+    ControlFontStyleRec fontStyle;
+    bool autoToggle = false;
+    bool isDefault = false;
+    int16_t bevelKind = kThemeBevelButton;
+    MenuRef menu = nullptr;
+    QMetaObject::Connection menuShow, menuChoice;
+    int16_t menuValue = 0;
+    int16_t titleWidth = 0;
+    ControlButtonContentInfo content;
+    // A key the control's host passed on to its widget.
+    bool passingKey = false;
+};
+
+std::map<HIViewRef, ControlState>& States() {
+    static std::map<HIViewRef, ControlState> states;
+    return states;
+}
+
+ControlState* StateOf(HIViewRef view) {
+    auto it = States().find(view);
+    return it == States().end() ? nullptr : &it->second;
+}
+
+void SendHit(HIViewRef view, int16_t part) {
+    auto event = NewEvent(kEventClassControl, kEventControlHit);
+    event->Set(kEventParamDirectObject, typeHIViewRef, view);
+    event->Set(kEventParamControlPart, typeControlPartCode, part);
+    SendEventToEventTargetWithoutPropagation(event, HIViewGetEventTarget(view));
+}
+
+// Answers whether a handler of the control's target wants the menu as is
+// (the populate event's status does not matter).
+void SendPopulate(HIViewRef view, MenuRef menu) {
+    auto event = NewEvent(kEventClassMenu, kEventMenuPopulate);
+    event->Set(kEventParamDirectObject, typeMenuRef, menu);
+    const uint32_t context = kMenuContextPopUp;
+    event->Set(kEventParamMenuContext, typeUInt32, context);
+    SendEventToEventTargetWithoutPropagation(event, HIViewGetEventTarget(view));
+}
+
+// A key reaching the control's widget goes to its target first. Tab moves
+// the framework's target, never Qt's own focus chain: it ends here.
+bool OfferKey(HIViewRef view, QKeyEvent* key) {
+    const std::u16string text = FromQ(key->text());
+    EventRef event =
+        MakeKeyEvent(key->key(), static_cast<uint32_t>(key->modifiers().toInt()), text, key->isAutoRepeat());
+    if (event && SendEventToEventTargetWithoutPropagation(event, HIViewGetEventTarget(view)) == noErr) {
+        key->accept();
+        return true;
+    }
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        key->accept();
+        return true;
+    }
+    return false;
+}
+
+template <class Base>
+class Keyed : public Base {
+public:
+    template <class... Args>
+    explicit Keyed(HIViewRef view, Args&&... args) : Base(std::forward<Args>(args)...), view_(view) {
+        this->setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && OfferKey(view_, static_cast<QKeyEvent*>(e)))
+            return true;
+        return Base::event(e);
+    }
+
+    HIViewRef view_;
+};
+
+// Check boxes and radio buttons keep their value in the state; the widget
+// shows it. Without automatic toggling a click changes nothing itself.
+template <class Base>
+class Toggling final : public Keyed<Base> {
+public:
+    using Keyed<Base>::Keyed;
+
+protected:
+    void nextCheckState() override {
+        ControlState* s = StateOf(this->view_);
+        if (!s || !s->autoToggle)
+            return;
+        // A radio button is only ever turned on by a click.
+        s->value = std::is_same_v<Base, QRadioButton> ? 1 : (s->value == 0 ? 1 : 0);
+        if constexpr (std::is_same_v<Base, QCheckBox>)
+            this->setCheckState(s->value == 0 ? Qt::Unchecked : s->value == 1 ? Qt::Checked : Qt::PartiallyChecked);
+        else
+            this->setChecked(s->value != 0);
+    }
+};
+
+class CheckGroup final : public Keyed<QGroupBox> {
+public:
+    using Keyed<QGroupBox>::Keyed;
+};
+
+class Combo final : public Keyed<QComboBox> {
+public:
+    using Keyed<QComboBox>::Keyed;
+    void showPopup() override;
+};
+
+// The combo box shows the menu's items; the state's value is the item.
+void FillCombo(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s || !s->combo)
+        return;
+    QComboBox* combo = s->combo;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    if (s->menu) {
+        const auto actions = static_cast<QMenu*>(NativeMenu(s->menu))->actions();
+        auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+        for (QAction* action : actions) {
+            if (action->isSeparator()) {
+                combo->insertSeparator(combo->count());
+                continue;
+            }
+            combo->addItem(action->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+            if (model && !action->isEnabled())
+                if (QStandardItem* item = model->item(combo->count() - 1))
+                    item->setEnabled(false);
+        }
+    }
+    combo->setCurrentIndex(s->value >= 1 && s->value <= combo->count() ? s->value - 1 : -1);
+}
+
+void Combo::showPopup() {
+    ControlState* s = StateOf(view_);
+    if (s && s->menu)
+        SendPopulate(view_, s->menu);
+    FillCombo(view_);
+    QComboBox::showPopup();
+}
+
+void ApplyValue(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s)
+        return;
+    switch (s->type) {
+    case Type::kCheck: {
+        auto* box = static_cast<QCheckBox*>(s->widget);
+        box->setTristate(s->value == 2);
+        box->setCheckState(s->value == 0 ? Qt::Unchecked : s->value == 1 ? Qt::Checked : Qt::PartiallyChecked);
+        break;
+    }
+    case Type::kRadio: static_cast<QRadioButton*>(s->widget)->setChecked(s->value != 0); break;
+    case Type::kCheckGroup: {
+        auto* box = static_cast<QGroupBox*>(s->widget);
+        const QSignalBlocker block(box);
+        box->setChecked(s->value != 0);
+        break;
+    }
+    case Type::kPopup: FillCombo(view); break;
+    default: break;
+    }
+}
+
+void ApplyTitle(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s)
+        return;
+    switch (s->type) {
+    case Type::kPush:
+    case Type::kBevel:
+    case Type::kCheck:
+    case Type::kRadio: static_cast<QAbstractButton*>(s->widget)->setText(Literal(s->title)); break;
+    case Type::kGroup:
+    case Type::kCheckGroup: static_cast<QGroupBox*>(s->widget)->setTitle(Literal(s->title)); break;
+    case Type::kPopup:
+        s->popupTitle->setText(ToQ(s->title));
+        s->popupTitle->setVisible(!s->title.empty() && s->titleWidth > 0);
+        break;
+    default: break;
+    }
+}
+
+void LayOut(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s)
+        return;
+    const cg::Rect bounds = HIViewGetBounds(view);
+    const int width = static_cast<int>(std::lround(bounds.size.width));
+    const int height = static_cast<int>(std::lround(bounds.size.height));
+    s->widget->setGeometry(0, 0, width, height);
+    if (s->type == Type::kPopup) {
+        const int titleWidth = s->popupTitle->isVisible() ? std::clamp<int>(s->titleWidth, 0, width) : 0;
+        s->popupTitle->setGeometry(0, 0, titleWidth, height);
+        s->combo->setGeometry(titleWidth, 0, width - titleWidth, height);
+    }
+}
+
+int16_t FontSizeOf(const ControlState& s) {
+    if ((s.fontStyle.flags & kControlUseSizeMask) && s.fontStyle.size > 0)
+        return s.fontStyle.size;
+    switch (s.sizeVariant) {
+    case kControlSizeSmall: return kControlFontSizeSmall;
+    case kControlSizeMini: return kControlFontSizeMini;
+    default: return kControlFontSizeNormal;
+    }
+}
+
+void ApplyFont(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s)
+        return;
+    QFont font = QApplication::font();
+    if ((s->fontStyle.flags & kControlUseFontMask) && !s->fontStyle.font.empty())
+        font.setFamily(QString::fromStdString(s->fontStyle.font));
+    font.setPointSize(FontSizeOf(*s));
+    if (s->fontStyle.flags & kControlUseFaceMask) {
+        font.setBold(s->fontStyle.style & 1);
+        font.setItalic(s->fontStyle.style & 2);
+        font.setUnderline(s->fontStyle.style & 4);
+    }
+    QPalette palette = QApplication::palette();
+    if (s->fontStyle.flags & kControlUseForeColorMask) {
+        const QColor colour = QColor::fromRgba64(s->fontStyle.red, s->fontStyle.green, s->fontStyle.blue);
+        palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(QPalette::ButtonText, colour);
+        palette.setColor(QPalette::Text, colour);
+    }
+    for (QWidget* w : {s->widget, static_cast<QWidget*>(s->popupTitle), static_cast<QWidget*>(s->combo)}) {
+        if (!w)
+            continue;
+        w->setFont(font);
+        w->setPalette(palette);
+    }
+}
+
+void ApplyHilite(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s)
+        return;
+    s->widget->setEnabled(s->hilite != kControlInactivePart);
+    if (auto* button = qobject_cast<QAbstractButton*>(s->widget))
+        button->setDown(s->hilite == kControlButtonPart);
+}
+
+void ApplyContent(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s)
+        return;
+    QPixmap pixmap;
+    if (s->content.image && s->content.contentType != kControlContentTextOnly)
+        pixmap = QPixmap::fromImage(*static_cast<const QImage*>(s->content.image->NativeImage()));
+    if (s->type == Type::kBevel) {
+        auto* button = static_cast<QToolButton*>(s->widget);
+        button->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+        button->setToolButtonStyle(pixmap.isNull() ? Qt::ToolButtonTextOnly
+                                   : s->title.empty() ? Qt::ToolButtonIconOnly
+                                                      : Qt::ToolButtonTextBesideIcon);
+    } else if (s->type == Type::kImageWell) {
+        static_cast<QLabel*>(s->widget)->setPixmap(pixmap);
+    }
+}
+
+// The bevel button's menu: shown on a press; choosing an item makes it the
+// menu value and is a hit.
+void AttachBevelMenu(HIViewRef view, MenuRef menu) {
+    ControlState* s = StateOf(view);
+    if (!s)
+        return;
+    QObject::disconnect(s->menuShow);
+    QObject::disconnect(s->menuChoice);
+    s->menu = menu;
+    auto* button = static_cast<QToolButton*>(s->widget);
+    if (!menu) {
+        button->setMenu(nullptr);
+        button->setPopupMode(QToolButton::DelayedPopup);
+        return;
+    }
+    auto* qmenu = static_cast<QMenu*>(NativeMenu(menu));
+    button->setMenu(qmenu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    s->menuShow = QObject::connect(qmenu, &QMenu::aboutToShow, button, [view, menu] { SendPopulate(view, menu); });
+    s->menuChoice = QObject::connect(qmenu, &QMenu::triggered, button, [view, qmenu](QAction* action) {
+        ControlState* state = StateOf(view);
+        if (!state)
+            return;
+        const int16_t item = static_cast<int16_t>(qmenu->actions().indexOf(action) + 1);
+        SetControlData(view, kControlButtonPart, kControlBevelButtonMenuValueTag, sizeof item, &item);
+        SendHit(view, kControlButtonPart);
+    });
+}
+
+bool TakesFocus(Type type) {
+    return type != Type::kGroup && type != Type::kSeparator && type != Type::kImageWell;
+}
+
+OSStatus ControlHandler(EventHandlerCallRef, const EventRef& event, void* userData) {
+    auto* view = static_cast<HIViewRef>(userData);
+    if (event->Class() == kEventClassHIObject) {
+        if (ControlState* s = StateOf(view)) {
+            QObject::disconnect(s->menuShow);
+            QObject::disconnect(s->menuChoice);
+        }
+        States().erase(view);
+        return eventNotHandledErr;
+    }
+    ControlState* s = StateOf(view);
+    if (!s || event->Class() != kEventClassControl)
+        return eventNotHandledErr;
+    if (event->Kind() == kEventControlBoundsChanged) {
+        LayOut(view);
+        return eventNotHandledErr;
+    }
+    if (event->Kind() == kEventControlSetFocusPart) {
+        int16_t part = kControlNoPart;
+        event->Get(kEventParamControlPart, typeControlPartCode, part);
+        const bool wanted = part != kControlNoPart;
+        const int16_t answer = wanted && TakesFocus(s->type) && s->hilite != kControlInactivePart
+                                   ? kControlButtonPart
+                                   : kControlNoPart;
+        event->Set(kEventParamControlPart, typeControlPartCode, answer);
+        return noErr;
+    }
+    return eventNotHandledErr;
+}
+
+// Keys given to the control's host (as the window's focused view) belong to
+// its widget; what the widget leaves comes back to the host and goes up.
+class HostKeys final : public QObject {
+public:
+    explicit HostKeys(HIViewRef view) : QObject(static_cast<QWidget*>(NativeWidget(view))), view_(view) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        ControlState* s = StateOf(view_);
+        if (!s || s->passingKey)
+            return false;
+        QWidget* receiver = s->combo ? s->combo : s->widget;
+        s->passingKey = true;
+        QApplication::sendEvent(receiver, e);
+        if (ControlState* again = StateOf(view_))
+            again->passingKey = false;
+        return true;
+    }
+
+private:
+    HIViewRef view_;
+};
+
+OSStatus MakeControl(WindowRef window, const cg::Rect& bounds, Type type, int16_t kind, HIViewRef& control,
+                     ControlState*& state) {
+    control = nullptr;
+    state = nullptr;
+    if (!(bounds.size.width >= 0) || !(bounds.size.height >= 0))
+        return paramErr;
+    HIViewRef view = CreateSystemView();
+    auto* host = static_cast<QWidget*>(NativeWidget(view));
+    ControlState& s = States()[view];
+    s.type = type;
+    s.kind = kind;
+    switch (type) {
+    case Type::kPush: {
+        auto* button = new Keyed<QPushButton>(view, host);
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, button, [view] { SendHit(view, kControlButtonPart); });
+        s.widget = button;
+        break;
+    }
+    case Type::kBevel: {
+        auto* button = new Keyed<QToolButton>(view, host);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        QObject::connect(button, &QToolButton::clicked, button, [view] { SendHit(view, kControlButtonPart); });
+        s.widget = button;
+        break;
+    }
+    case Type::kCheck: {
+        auto* box = new Toggling<QCheckBox>(view, host);
+        QObject::connect(box, &QCheckBox::clicked, box, [view] { SendHit(view, kControlButtonPart); });
+        s.widget = box;
+        break;
+    }
+    case Type::kRadio: {
+        auto* radio = new Toggling<QRadioButton>(view, host);
+        radio->setAutoExclusive(false);
+        QObject::connect(radio, &QRadioButton::clicked, radio, [view] { SendHit(view, kControlButtonPart); });
+        s.widget = radio;
+        break;
+    }
+    case Type::kGroup: s.widget = new QGroupBox(host); break;
+    case Type::kCheckGroup: {
+        auto* box = new CheckGroup(view, host);
+        box->setCheckable(true);
+        // The group box toggles itself; the value follows what it shows.
+        QObject::connect(box, &QGroupBox::clicked, box, [view](bool checked) {
+            ControlState* st = StateOf(view);
+            if (!st)
+                return;
+            if (st->autoToggle) {
+                st->value = checked ? 1 : 0;
+            } else {
+                const QSignalBlocker block(static_cast<QGroupBox*>(st->widget));
+                static_cast<QGroupBox*>(st->widget)->setChecked(st->value != 0);
+            }
+            SendHit(view, kControlButtonPart);
+        });
+        s.widget = box;
+        break;
+    }
+    case Type::kPopup: {
+        auto* frame = new QWidget(host);
+        s.popupTitle = new QLabel(frame);
+        auto* combo = new Combo(view, frame);
+        s.combo = combo;
+        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), combo, [view](int index) {
+            ControlState* st = StateOf(view);
+            if (!st)
+                return;
+            st->value = index + 1;
+            SendHit(view, kControlButtonPart);
+        });
+        host->setFocusProxy(combo);
+        s.widget = frame;
+        break;
+    }
+    case Type::kSeparator: {
+        auto* line = new QFrame(host);
+        line->setFrameShape(bounds.size.width >= bounds.size.height ? QFrame::HLine : QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        s.widget = line;
+        break;
+    }
+    case Type::kImageWell: {
+        auto* well = new QLabel(host);
+        well->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        well->setAlignment(Qt::AlignCenter);
+        s.widget = well;
+        break;
+    }
+    }
+    if (!host->focusProxy() && TakesFocus(type))
+        host->setFocusProxy(s.widget);
+    host->installEventFilter(new HostKeys(view));
+    s.widget->show();
+    static const EventTypeSpec types[] = {{kEventClassControl, kEventControlBoundsChanged},
+                                          {kEventClassControl, kEventControlSetFocusPart},
+                                          {kEventClassHIObject, kEventHIObjectDestruct}};
+    const OSStatus installed = InstallEventHandler(HIViewGetEventTarget(view), &ControlHandler, types, view, nullptr);
+    if (installed != noErr) {
+        ReleaseSystemView(view);
+        return installed;
+    }
+    HIViewSetFrame(view, bounds);
+    if (window)
+        HIViewAddSubview(GetContentView(window), view);
+    ApplyFont(view);
+    control = view;
+    state = &States()[view];
+    return noErr;
+}
+
+OSStatus Finish(HIViewRef view, std::u16string_view title) {
+    ControlState* s = StateOf(view);
+    s->title = title;
+    ApplyTitle(view);
+    ApplyValue(view);
+    LayOut(view);
+    return noErr;
+}
+
+} // namespace
+
+OSStatus CreatePushButtonControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title,
+                                 HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kPush, kControlKindPushButton, control, s))
+        return status;
+    return Finish(control, title);
+}
+
+OSStatus CreateBevelButtonControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title, int16_t kind,
+                                  int32_t value, int32_t minimum, int32_t maximum, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kBevel, kind, control, s))
+        return status;
+    s->value = value;
+    s->minimum = minimum;
+    s->maximum = maximum;
+    return Finish(control, title);
+}
+
+OSStatus CreateCheckBoxControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title,
+                               int32_t initialValue, bool autoToggle, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kCheck, kControlKindCheckBox, control, s))
+        return status;
+    s->autoToggle = autoToggle;
+    s->maximum = 2;
+    s->value = std::clamp(initialValue, 0, 2);
+    return Finish(control, title);
+}
+
+OSStatus CreateRadioButtonControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title,
+                                  int32_t initialValue, bool autoToggle, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kRadio, kControlKindRadioButton, control, s))
+        return status;
+    s->autoToggle = autoToggle;
+    s->maximum = 2;
+    s->value = std::clamp(initialValue, 0, 2);
+    return Finish(control, title);
+}
+
+OSStatus CreateGroupBoxControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title, bool primary,
+                               HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status =
+            MakeControl(window, bounds, Type::kGroup,
+                        primary ? kControlKindGroupBoxPrimary : kControlKindGroupBoxSecondary, control, s))
+        return status;
+    static_cast<QGroupBox*>(s->widget)->setFlat(!primary);
+    return Finish(control, title);
+}
+
+OSStatus CreateCheckGroupBoxControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title,
+                                    int32_t initialValue, bool primary, bool autoToggle, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status =
+            MakeControl(window, bounds, Type::kCheckGroup,
+                        primary ? kControlKindGroupBoxPrimary : kControlKindGroupBoxSecondary, control, s))
+        return status;
+    static_cast<QGroupBox*>(s->widget)->setFlat(!primary);
+    s->autoToggle = autoToggle;
+    s->maximum = 1;
+    s->value = std::clamp(initialValue, 0, 1);
+    return Finish(control, title);
+}
+
+OSStatus CreatePopupButtonControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title,
+                                  int16_t /*menuId*/, bool /*variableWidth*/, int16_t titleWidth,
+                                  int16_t titleJustification, uint8_t titleStyle, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kPopup, kControlKindPopupButton, control, s))
+        return status;
+    s->titleWidth = std::max<int16_t>(titleWidth, 0);
+    s->popupTitle->setAlignment(titleJustification == 1    ? Qt::AlignCenter
+                                : titleJustification == -1 ? Qt::AlignRight | Qt::AlignVCenter
+                                                           : Qt::AlignLeft | Qt::AlignVCenter);
+    QFont font = s->popupTitle->font();
+    font.setBold(titleStyle & 1);
+    font.setItalic(titleStyle & 2);
+    font.setUnderline(titleStyle & 4);
+    s->popupTitle->setFont(font);
+    return Finish(control, title);
+}
+
+OSStatus CreateSeparatorControl(WindowRef window, const cg::Rect& bounds, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kSeparator, kControlKindSeparator, control, s))
+        return status;
+    return Finish(control, u"");
+}
+
+OSStatus CreateImageWellControl(WindowRef window, const cg::Rect& bounds, const ControlButtonContentInfo& content,
+                                HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kImageWell, kControlKindImageWell, control, s))
+        return status;
+    s->content = content;
+    ApplyContent(control);
+    return Finish(control, u"");
+}
+
+HIViewRef NewControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title, bool visible,
+                     int32_t value, int32_t minimum, int32_t maximum, int16_t kind, void* reference) {
+    HIViewRef control = nullptr;
+    OSStatus status = paramErr;
+    if (kind == kControlKindPushButton || kind == kControlKindPushButtonUseWindowFont)
+        status = CreatePushButtonControl(window, bounds, title, control);
+    else if (kind == kControlKindCheckBox)
+        status = CreateCheckBoxControl(window, bounds, title, value, false, control);
+    else if (kind == kControlKindRadioButton)
+        status = CreateRadioButtonControl(window, bounds, title, value, false, control);
+    else if (kind >= kControlKindBevelButtonSmall && kind <= kControlKindBevelButtonLarge)
+        status = CreateBevelButtonControl(window, bounds, title, kind, value, minimum, maximum, control);
+    else if (kind == kControlKindSeparator)
+        status = CreateSeparatorControl(window, bounds, control);
+    else if (kind == kControlKindGroupBoxPrimary || kind == kControlKindGroupBoxSecondary)
+        status = CreateGroupBoxControl(window, bounds, title, kind == kControlKindGroupBoxPrimary, control);
+    else if (kind == kControlKindImageWell)
+        status = CreateImageWellControl(window, bounds, ControlButtonContentInfo{}, control);
+    else if (kind >= kControlKindPopupButton && kind < kControlKindPopupButton + 16)
+        status = CreatePopupButtonControl(window, bounds, title, -12345, !(kind & 1), 0, 0, 0, control);
+    if (status != noErr || !control)
+        return nullptr;
+    SetControl32BitMaximum(control, maximum);
+    SetControl32BitMinimum(control, minimum);
+    SetControl32BitValue(control, value);
+    SetControlReference(control, reference);
+    HIViewSetVisible(control, visible);
+    return control;
+}
+
+bool IsControl(HIViewRef view) { return StateOf(view) != nullptr; }
+
+bool ControlAcceptsFocus(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    return s && TakesFocus(s->type) && s->hilite != kControlInactivePart && HIViewIsVisible(control) &&
+           HIViewIsEnabled(control);
+}
+int16_t GetControlDefinition(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    return s ? s->kind : int16_t{0};
+}
+
+int32_t GetControl32BitValue(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    return s ? s->value : 0;
+}
+int32_t GetControl32BitMinimum(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    return s ? s->minimum : 0;
+}
+int32_t GetControl32BitMaximum(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    return s ? s->maximum : 0;
+}
+
+void SetControl32BitValue(HIViewRef control, int32_t value) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return;
+    s->value = s->minimum <= s->maximum ? std::clamp(value, s->minimum, s->maximum) : value;
+    ApplyValue(control);
+}
+
+void SetControl32BitMinimum(HIViewRef control, int32_t minimum) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return;
+    s->minimum = minimum;
+    s->maximum = std::max(s->maximum, minimum);
+    s->value = std::max(s->value, minimum);
+    ApplyValue(control);
+}
+
+void SetControl32BitMaximum(HIViewRef control, int32_t maximum) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return;
+    s->maximum = maximum;
+    s->minimum = std::min(s->minimum, maximum);
+    s->value = std::min(s->value, maximum);
+    ApplyValue(control);
+}
+
+OSStatus SetControlTitle(HIViewRef control, std::u16string_view title) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return paramErr;
+    s->title = title;
+    ApplyTitle(control);
+    LayOut(control);
+    return noErr;
+}
+
+std::u16string CopyControlTitle(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    return s ? s->title : std::u16string();
+}
+
+void HiliteControl(HIViewRef control, int16_t part) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return;
+    s->hilite = part;
+    ApplyHilite(control);
+}
+
+int16_t GetControlHilite(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    return s ? s->hilite : int16_t{0};
+}
+
+namespace {
+
+template <class T>
+OSStatus ReadData(size_t size, const void* data, T& out) {
+    if (size != sizeof(T) || !data)
+        return paramErr;
+    std::memcpy(&out, data, sizeof(T));
+    return noErr;
+}
+
+template <class T>
+OSStatus WriteData(const T& value, size_t bufferSize, void* buffer, size_t* actualSize) {
+    if (actualSize)
+        *actualSize = sizeof(T);
+    if (!buffer)
+        return noErr;
+    if (bufferSize < sizeof(T))
+        return paramErr;
+    std::memcpy(buffer, &value, sizeof(T));
+    return noErr;
+}
+
+bool SizeTagAllowed(const ControlState& s, int16_t variant) {
+    if (variant != kControlSizeNormal && variant != kControlSizeSmall && variant != kControlSizeMini &&
+        variant != kControlSizeAuto)
+        return false;
+    switch (s.type) {
+    case Type::kGroup:
+    case Type::kCheckGroup:
+    case Type::kSeparator:
+    case Type::kImageWell: return variant == kControlSizeAuto;
+    // Bevel buttons have no mini variant.
+    case Type::kBevel: return variant != kControlSizeMini;
+    default: return true;
+    }
+}
+
+} // namespace
+
+OSStatus SetControlData(HIViewRef control, int16_t, FourCharCode tag, size_t size, const void* data) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return errInvalidPartCode;
+    switch (tag) {
+    case kControlSizeTag: {
+        int16_t variant = 0;
+        if (const OSStatus status = ReadData(size, data, variant))
+            return status;
+        if (!SizeTagAllowed(*s, variant))
+            return errDataNotSupported;
+        s->sizeVariant = variant;
+        ApplyFont(control);
+        return noErr;
+    }
+    case kControlPushButtonDefaultTag: {
+        uint8_t on = 0;
+        if (s->type != Type::kPush)
+            return errDataNotSupported;
+        if (const OSStatus status = ReadData(size, data, on))
+            return status;
+        s->isDefault = on != 0;
+        static_cast<QPushButton*>(s->widget)->setDefault(s->isDefault);
+        return noErr;
+    }
+    case kControlBevelButtonKindTag: {
+        int16_t kind = 0;
+        if (s->type != Type::kBevel)
+            return errDataNotSupported;
+        if (const OSStatus status = ReadData(size, data, kind))
+            return status;
+        s->bevelKind = kind;
+        static_cast<QToolButton*>(s->widget)->setAutoRaise(false);
+        return noErr;
+    }
+    case kControlBevelButtonMenuHandleTag:
+    case kControlPopupButtonMenuHandleTag: {
+        MenuRef menu = nullptr;
+        const bool fits = tag == kControlBevelButtonMenuHandleTag ? s->type == Type::kBevel : s->type == Type::kPopup;
+        if (!fits)
+            return errDataNotSupported;
+        if (const OSStatus status = ReadData(size, data, menu))
+            return status;
+        if (s->type == Type::kBevel) {
+            AttachBevelMenu(control, menu);
+        } else {
+            s->menu = menu;
+            FillCombo(control);
+        }
+        return noErr;
+    }
+    case kControlBevelButtonMenuValueTag: {
+        int16_t item = 0;
+        if (s->type != Type::kBevel)
+            return errDataNotSupported;
+        if (const OSStatus status = ReadData(size, data, item))
+            return status;
+        if (s->menu && s->menuValue > 0)
+            CheckMenuItem(s->menu, s->menuValue, false);
+        s->menuValue = std::max<int16_t>(item, 0);
+        if (s->menu && s->menuValue > 0)
+            CheckMenuItem(s->menu, s->menuValue, true);
+        return noErr;
+    }
+    case kControlContentTag: {
+        if (s->type != Type::kBevel && s->type != Type::kImageWell)
+            return errDataNotSupported;
+        ControlButtonContentInfo content;
+        if (const OSStatus status = ReadData(size, data, content))
+            return status;
+        s->content = content;
+        ApplyContent(control);
+        return noErr;
+    }
+    default: return errDataNotSupported;
+    }
+}
+
+OSStatus GetControlData(HIViewRef control, int16_t, FourCharCode tag, size_t bufferSize, void* buffer,
+                        size_t* actualSize) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return errInvalidPartCode;
+    switch (tag) {
+    case kControlSizeTag: return WriteData(s->sizeVariant, bufferSize, buffer, actualSize);
+    case kControlPushButtonDefaultTag:
+        if (s->type != Type::kPush)
+            return errDataNotSupported;
+        return WriteData(static_cast<uint8_t>(s->isDefault ? 1 : 0), bufferSize, buffer, actualSize);
+    case kControlBevelButtonKindTag:
+        if (s->type != Type::kBevel)
+            return errDataNotSupported;
+        return WriteData(s->bevelKind, bufferSize, buffer, actualSize);
+    case kControlBevelButtonMenuHandleTag:
+    case kControlPopupButtonMenuHandleTag:
+        if (tag == kControlBevelButtonMenuHandleTag ? s->type != Type::kBevel : s->type != Type::kPopup)
+            return errDataNotSupported;
+        return WriteData(s->menu, bufferSize, buffer, actualSize);
+    case kControlBevelButtonMenuValueTag:
+        if (s->type != Type::kBevel)
+            return errDataNotSupported;
+        return WriteData(s->menuValue, bufferSize, buffer, actualSize);
+    case kControlContentTag:
+        if (s->type != Type::kBevel && s->type != Type::kImageWell)
+            return errDataNotSupported;
+        return WriteData(s->content, bufferSize, buffer, actualSize);
+    default: return errDataNotSupported;
+    }
+}
+
+OSStatus SetControlFontStyle(HIViewRef control, const ControlFontStyleRec& style) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return paramErr;
+    s->fontStyle = style;
+    ApplyFont(control);
+    return noErr;
+}
+
+void GetControlShownFont(HIViewRef control, std::string& family, int16_t& size, uint8_t& face) {
+    ControlState* s = StateOf(control);
+    family.clear();
+    size = 0;
+    face = 0;
+    if (!s)
+        return;
+    const QFont font = s->widget->font();
+    family = font.family().toStdString();
+    size = static_cast<int16_t>(font.pointSize());
+    face = static_cast<uint8_t>((font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0));
+}
+
+bool IsControlVisible(HIViewRef control) { return IsControl(control) && HIViewIsVisible(control); }
+
+OSStatus SetControlVisibility(HIViewRef control, bool visible, bool draw) {
+    if (!IsControl(control))
+        return paramErr;
+    const OSStatus status = HIViewSetVisible(control, visible);
+    if (status == noErr && draw)
+        HIViewSetNeedsDisplay(control);
+    return status;
+}
+
+void* ControlWidget(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return nullptr;
+    return s->combo ? static_cast<QWidget*>(s->combo) : s->widget;
+}
+
+void SynthesizeControlClick(HIViewRef control) {
+    ControlState* s = StateOf(control);
+    if (!s)
+        return;
+    if (auto* button = qobject_cast<QAbstractButton*>(s->widget)) {
+        if (button->isEnabled())
+            button->click();
+    } else if (auto* box = qobject_cast<QGroupBox*>(s->widget); box && box->isCheckable() && box->isEnabled()) {
+        box->setChecked(!box->isChecked());
+        emit box->clicked(box->isChecked());
+    }
+}
+
+void SynthesizeMenuChoice(HIViewRef control, int16_t item) {
+    ControlState* s = StateOf(control);
+    if (!s || !s->widget->isEnabled())
+        return;
+    if (s->combo) {
+        // The popup's list opens as the user's press opens it, then the
+        // choice closes it.
+        s->combo->showPopup();
+        s = StateOf(control);
+        if (!s)
+            return;
+        s->combo->hidePopup();
+        if (item >= 1 && item <= s->combo->count())
+            emit s->combo->activated(item - 1);
+        return;
+    }
+    if (s->type == Type::kBevel && s->menu) {
+        auto* qmenu = static_cast<QMenu*>(NativeMenu(s->menu));
+        emit qmenu->aboutToShow();
+        const auto actions = qmenu->actions();
+        if (item >= 1 && item <= actions.size() && actions[item - 1]->isEnabled() && !actions[item - 1]->isSeparator())
+            emit qmenu->triggered(actions[item - 1]);
+    }
+}
+
+} // namespace ui
