@@ -26,17 +26,16 @@ public:
 };
 MA_DEFINE_CLASS(TImageViewTracker, TNoChangesCommand)
 
-uint16_t ReadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-int32_t ReadBE32(const uint8_t* p) {
-    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-}
-
 // A file name of the resources folder: a path or a step out of it names
 // no file there.
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+RGBColor RecordRGB(const uint8_t* p) {
+    return RGBColor{static_cast<uint16_t>(RecordBE16(p)), static_cast<uint16_t>(RecordBE16(p + 2)),
+                    static_cast<uint16_t>(RecordBE16(p + 4))};
 }
 
 cg::Color ColorWithOpacity(const RGBColor& rgb, int16_t percent) {
@@ -221,12 +220,12 @@ void TColorView::InitFromResource(TEvtHandler* document, TView* superview, const
     if (length - position < kColorPart)
         Failure(-192, 0);
     const uint8_t* p = record + position;
-    const RGBColor background{ReadBE16(p), ReadBE16(p + 2), ReadBE16(p + 4)};
-    const int16_t backgroundOpacity = static_cast<int16_t>(ReadBE16(p + 6));
+    const RGBColor background = RecordRGB(p);
+    const int16_t backgroundOpacity = RecordBE16(p + 6);
     fFrameFlags = p[8];
-    fLineWidth = ReadBE32(p + 10);
-    const RGBColor frame{ReadBE16(p + 14), ReadBE16(p + 16), ReadBE16(p + 18)};
-    const int16_t frameOpacity = static_cast<int16_t>(ReadBE16(p + 20));
+    fLineWidth = RecordBE32(p + 10);
+    const RGBColor frame = RecordRGB(p + 14);
+    const int16_t frameOpacity = RecordBE16(p + 20);
     AdvanceStreamPtr(position, kColorPart);
     const cg::Color fill = ColorWithOpacity(background, backgroundOpacity);
     SetBackgroundColor(&fill);
