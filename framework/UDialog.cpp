@@ -347,15 +347,16 @@ void InitUDialog() {
     if (gDialogUnitStarted)
         return;
     gDialogUnitStarted = true;
-    // In the order of the dialog items' units; the buttons, clusters and
-    // popups of their own unit register here too once it exists.
+    // The buttons, clusters and popups have a unit of their own: their
+    // classes and view types go into the two marked places of these lists.
     const TClassRef* classes[] = {
         &TDialogView::ClassRef(),
         &TControl::ClassRef(),
-        // Buttons, check boxes, radio buttons and clusters, the icon and
-        // picture, the popup: from here.
+        // Here: TButton, TBevelButton, TCheckBox, TSmallCheckBox, TRadio,
+        // TCluster, TSecondaryCluster, TNoDrawCluster, TTextLineCluster.
         &TIcon::ClassRef(),
         &TPicture::ClassRef(),
+        // Here: TPopup.
         &TStaticText::ClassRef(),
         &TWhiteBackgroundStaticText::ClassRef(),
         &TEditText::ClassRef(),
@@ -374,7 +375,8 @@ void InitUDialog() {
     };
     const ViewType viewTypes[] = {
         {"TDialogView", "dlog"}, {"TControl", "cntl"},
-        // "butn", "chkb", "radb", "clus", "popp": with their classes.
+        // Here: "butn" TButton, "chkb" TCheckBox, "radb" TRadio, "clus"
+        // TCluster, "popp" TPopup.
         {"TIcon", "icon"},       {"TPicture", "pict"},     {"TStaticText", "stat"}, {"TEditText", "edit"},
         {"TNumberText", "nmbr"}, {"TCGImageView", "imag"}, {"TColorView", "colr"},
     };
