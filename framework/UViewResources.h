@@ -29,6 +29,13 @@ TView* ReadViewRecord(TEvtHandler* document, TView* superview, const uint8_t* da
 // window first.
 TWindow* NewWindowFromViewResource(int16_t resourceId, TEvtHandler* document);
 
+// Big-endian numbers of view records.
+inline int16_t RecordBE16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+inline int32_t RecordBE32(const uint8_t* p) {
+    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+}
+
 // Moves the position by n bytes, and one more when n is odd.
 void AdvanceStreamPtr(int32_t& position, int32_t n);
 // Moves past a fixed part and the length-prefixed text after it, the whole

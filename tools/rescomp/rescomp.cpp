@@ -47,9 +47,16 @@
 //           [t, l, b, r], "face", "size", "color": [r, g, b], "font"},
 //           "title": text (buttons and clusters), "state": {"on", "title"}
 //           (check boxes and radio buttons), "popup": {"menu" (-1),
-//           "item" (1), "titleWidth"}, "fields": [...]} (the parts in
-//           this order) or an
-//           include {"include": id, "super": "ABCD", "offset": [v, h]}
+//           "item" (1), "titleWidth"}, "dialog": {"defaultItem",
+//           "cancelItem"} (four characters, blanks by default),
+//           "staticText": {"justification", "text"}, "editText":
+//           {"maximumLength", "options"}, "numberText": {"value", "minimum",
+//           "maximum"}, "icon": {"option", "iconId"}, "picture":
+//           {"pictureId"}, "image": {"name"}, "colorView": {"color": [r, g,
+//           b], "opacity" (100), "frame", "lineWidth", "frameColor": [r, g,
+//           b], "frameOpacity" (100)}, "fields": [...]} (the parts in this
+//           order) or an include {"include": id, "super": "ABCD", "offset":
+//           [v, h]}
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
 //           {"hex": "00ff"}, ...]
@@ -536,6 +543,67 @@ void PutTextViewPart(EntryWriter& w, const json& text, const std::string& what) 
     w.PutText(text.value("font", json("")), what + " font", true);
 }
 
+// The parts of dialogs and their items.
+void PutDialogPart(EntryWriter& w, const json& dialog, const std::string& what) {
+    CheckKeys(w, dialog, {"defaultItem", "cancelItem"});
+    PutCode(w, dialog.value("defaultItem", json("    ")), what + " defaultItem");
+    PutCode(w, dialog.value("cancelItem", json("    ")), what + " cancelItem");
+}
+
+void PutStaticTextPart(EntryWriter& w, const json& text, const std::string& what) {
+    CheckKeys(w, text, {"justification", "text"});
+    w.Put(static_cast<uint64_t>(
+              w.Number(text.value("justification", json(0)), INT16_MIN, INT16_MAX, what + " justification")),
+          2);
+    w.PutText(text.value("text", json("")), what + " text", true);
+}
+
+void PutEditTextPart(EntryWriter& w, const json& edit, const std::string& what) {
+    CheckKeys(w, edit, {"maximumLength", "options"});
+    w.Put(static_cast<uint64_t>(w.Number(edit.value("maximumLength", json(255)), 0, INT16_MAX,
+                                         what + " maximumLength")),
+          2);
+    w.Put(static_cast<uint64_t>(w.Number(edit.value("options", json(0xF0000100u)), 0, UINT32_MAX, what + " options")),
+          4);
+}
+
+void PutNumberTextPart(EntryWriter& w, const json& number, const std::string& what) {
+    CheckKeys(w, number, {"value", "minimum", "maximum"});
+    for (const char* key : {"value", "minimum", "maximum"})
+        w.Put(static_cast<uint64_t>(w.Number(number.value(key, json(0)), INT32_MIN, INT32_MAX, what + " " + key)), 4);
+}
+
+void PutIconPart(EntryWriter& w, const json& icon, const std::string& what) {
+    CheckKeys(w, icon, {"option", "iconId"});
+    w.Put(static_cast<uint64_t>(w.Number(icon.value("option", json(0)), 0, 255, what + " option")), 1);
+    w.data.push_back(0);
+    w.Put(static_cast<uint64_t>(w.Number(icon.value("iconId", json(0)), INT16_MIN, INT16_MAX, what + " iconId")), 2);
+}
+
+void PutPicturePart(EntryWriter& w, const json& picture, const std::string& what) {
+    CheckKeys(w, picture, {"pictureId"});
+    w.Put(static_cast<uint64_t>(
+              w.Number(picture.value("pictureId", json(-1)), INT16_MIN, INT16_MAX, what + " pictureId")),
+          2);
+}
+
+void PutImagePart(EntryWriter& w, const json& image, const std::string& what) {
+    CheckKeys(w, image, {"name"});
+    w.PutText(image.value("name", json("")), what + " name", true);
+}
+
+void PutColorViewPart(EntryWriter& w, const json& color, const std::string& what) {
+    CheckKeys(w, color, {"color", "opacity", "frame", "lineWidth", "frameColor", "frameOpacity"});
+    PutNumbers(w, color.value("color", json::array({0, 0, 0})), 3, 0, UINT16_MAX, 2, what + " color");
+    w.Put(static_cast<uint64_t>(w.Number(color.value("opacity", json(100)), 0, 100, what + " opacity")), 2);
+    w.Put(static_cast<uint64_t>(w.Number(color.value("frame", json(0)), 0, 255, what + " frame")), 1);
+    w.data.push_back(0);
+    w.Put(static_cast<uint64_t>(w.Number(color.value("lineWidth", json(0)), 0, INT32_MAX, what + " lineWidth")), 4);
+    PutNumbers(w, color.value("frameColor", json::array({0, 0, 0})), 3, 0, UINT16_MAX, 2, what + " frameColor");
+    w.Put(static_cast<uint64_t>(w.Number(color.value("frameOpacity", json(100)), 0, 100, what + " frameOpacity")),
+          2);
+}
+
 void CompileViews(EntryWriter& w, const json& entry) {
     CheckKeys(w, entry, {"type", "id", "name", "views"});
     const json& views = RequiredList(w, entry, "views");
@@ -554,8 +622,9 @@ void CompileViews(EntryWriter& w, const json& entry) {
             continue;
         }
         CheckKeys(w, view, {"super", "id", "location", "size", "determiners", "shown", "enabled", "viewType",
-                            "class", "window", "scroller", "grid", "textStyle", "textView",
-                            "control", "title", "state", "popup", "fields"});
+                            "class", "window", "scroller", "grid", "textStyle", "textView", "control", "title",
+                            "state", "popup", "dialog", "staticText", "editText", "numberText", "icon", "picture",
+                            "image", "colorView", "fields"});
         PutCode(w, view.value("super", json("    ")), what + " super");
         PutCode(w, view.value("id", json("    ")), what + " id");
         PutPoint(w, Required(w, view, "location"), what + " location");
@@ -589,6 +658,22 @@ void CompileViews(EntryWriter& w, const json& entry) {
             PutStatePart(w, view["state"], what + " state");
         if (view.contains("popup"))
             PutPopupPart(w, view["popup"], what + " popup");
+        if (view.contains("dialog"))
+            PutDialogPart(w, view["dialog"], what + " dialog");
+        if (view.contains("staticText"))
+            PutStaticTextPart(w, view["staticText"], what + " staticText");
+        if (view.contains("editText"))
+            PutEditTextPart(w, view["editText"], what + " editText");
+        if (view.contains("numberText"))
+            PutNumberTextPart(w, view["numberText"], what + " numberText");
+        if (view.contains("icon"))
+            PutIconPart(w, view["icon"], what + " icon");
+        if (view.contains("picture"))
+            PutPicturePart(w, view["picture"], what + " picture");
+        if (view.contains("image"))
+            PutImagePart(w, view["image"], what + " image");
+        if (view.contains("colorView"))
+            PutColorViewPart(w, view["colorView"], what + " colorView");
         if (view.contains("fields"))
             PutFields(w, view["fields"], what + " ");
     }

@@ -1,0 +1,3 @@
+#include "DialogTestSupport.h"
+
+MA_DEFINE_CLASS(TRecordingDialog, TDialogView)
