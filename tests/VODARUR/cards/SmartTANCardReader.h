@@ -11,24 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "CardTestSupport.h"
+#include "AnsweringCardReader.h"
 #include "UHBCISmartCardPIN.h"
 
-class SmartTANCardReader : public CHBCISCReaderShLib {
+class SmartTANCardReader : public AnsweringCardReader {
 public:
-    explicit SmartTANCardReader(uint16_t classFlags = 1) : CHBCISCReaderShLib(CStr255_AC("TAN Reader"))
-    {
-        SetClassFlags(classFlags);
-        SetConnected(true);
-    }
-    ~SmartTANCardReader() override { ReleaseCard(); }
-
-    int32_t ConnectReader() override
-    {
-        SetConnected(true);
-        return 0;
-    }
-    std::unique_ptr<CATR> GetATR() override { return nullptr; }
+    explicit SmartTANCardReader(uint16_t classFlags = 1) : AnsweringCardReader("TAN Reader", classFlags) {}
 
     // Card number 12345678901 from byte 4; bytes 2 to 7 make PIN1.
     std::vector<uint8_t> cid = FromHex("67 20 00 00 12 34 56 78 90 1F 00 00 00 00 00 02 80 45 55 52 01 00 00 00");
@@ -42,42 +30,12 @@ public:
     uint16_t pin1Answer = 0;
     bool pinVerified = false;
 
-    std::vector<std::string> commands;
-    int CountOf(const std::string& prefix) const
-    {
-        return static_cast<int>(std::count_if(commands.begin(), commands.end(),
-                                              [&](const std::string& c) { return c.starts_with(prefix); }));
-    }
     std::string PIN1Block() const
     {
         return "2C" + ToHex(cid.data() + 2, 6) + "FF";
     }
 
-protected:
-    int32_t TransmitBytes(const uint8_t* command, uint32_t length, uint8_t* receive, uint32_t& receiveLength,
-                          int32_t, bool) override
-    {
-        commands.push_back(ToHex(command, length));
-        const std::vector<uint8_t> apdu(command, command + length);
-        std::vector<uint8_t> answer = Answer(apdu);
-        std::copy(answer.begin(), answer.end(), receive);
-        receiveLength = static_cast<uint32_t>(answer.size());
-        return 0;
-    }
-
 private:
-    static std::vector<uint8_t> WithSW(std::vector<uint8_t> data, uint16_t sw)
-    {
-        data.push_back(static_cast<uint8_t>(sw >> 8));
-        data.push_back(static_cast<uint8_t>(sw));
-        return data;
-    }
-    static std::string Data(const std::vector<uint8_t>& apdu)
-    {
-        if (apdu.size() < 6)
-            return {};
-        return ToHex(apdu.data() + 5, apdu[4]);
-    }
     std::string PINBlock() const { return ToHex(BuildFormat2PINBlock(CSecureStr255_AC(pin.c_str()))); }
 
     static uint16_t Compare(bool same, int& tries)
@@ -92,7 +50,7 @@ private:
         return static_cast<uint16_t>(0x63C0 | tries);
     }
 
-    std::vector<uint8_t> Answer(const std::vector<uint8_t>& apdu)
+    std::vector<uint8_t> Answer(const std::vector<uint8_t>& apdu) override
     {
         const uint8_t ins = apdu[1], p1 = apdu[2], p2 = apdu[3];
         if (ins == 0xA4) {
