@@ -1,7 +1,8 @@
-// The DDV card medium through a real smart-card daemon with our Python test
-// card (tests/cards/testcard.py): the host names the reader, the card's bank
-// record binds the access, the PIN goes to the card, and the card counts
-// and signs. Run through tests/cards/pcscd_rig.sh; without the daemon, or
+// The card media and the chip-card entries through a real smart-card daemon
+// with our Python test cards (tests/cards/testcard.py): the host names the
+// reader, a DDV card's bank record binds the access, the PIN goes to the
+// card, and the card counts and signs; a purse card is read into the
+// GeldKarte record and stored as a card alias. Run through tests/cards/pcscd_rig.sh; without the daemon, or
 // under another reader name, the test skips with a message.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "../cards/DDVCardReader.h"
 #include "../cards/PCSCRigSupport.h"
 #include "CHBCIInternSchluesselAliasList.h"
+#include "KernelEntry.h"
+#include "UHBCIChipCardEntries.h"
 #include "UHBCIInternDDVChipkarte.h"
 #include "UHBCISCReaderHandler.h"
 
@@ -105,6 +108,46 @@ TEST_F(PCSCRigCardMedia, ADDVCardIsChosenVerifiedAndCountsThroughTheDaemon)
     EXPECT_EQ(host.host.readerQuestions, 3);
     EXPECT_FALSE(stranger->HasSmartCard());
 
+    handler.Shutdown();
+    SetSCReaderRegistry(previous);
+}
+
+// A card of its own needs a daemon of its own.
+class PCSCRigGeldKarte : public PCSCRigCardMedia {};
+
+TEST_F(PCSCRigGeldKarte, ThePurseIsReadAndTheCardStoredAsAlias)
+{
+    CardProcess card(kPort0, "geldkarte_purse");
+    CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
+    CHBCISCReaderRegistry* previous = SetSCReaderRegistry(&handler);
+    ASSERT_TRUE(CardSeen(handler));
+    SetKernelStarted(true);
+    GeldKarteRecord record;
+    EXPECT_EQ(HBCIGeldKarteRead(&record), 0);
+    EXPECT_EQ(double(record.kartennummer), 1234567890.0);
+    EXPECT_EQ(record.waehrung.View(), "EUR");
+    EXPECT_DOUBLE_EQ(double(record.betrag), 12.50);
+    EXPECT_EQ(int32_t(record.bankleitzahl), 12345678);
+    ASSERT_EQ(int16_t(record.anzahlLadeEintraege), 2);
+    EXPECT_DOUBLE_EQ(double(record.ladeEintraege[1].betrag), 3.00);
+    ASSERT_EQ(int16_t(record.anzahlAbbuchungsEintraege), 1);
+    EXPECT_EQ(record.abbuchungsEintraege[0].terminal.View(), "01020304050607080910");
+
+    const CStr255_AC reader(kReader0);
+    int16_t type = 0;
+    EXPECT_EQ(HBCIChipCardGetType(reader.Pascal(), Chipkarte::kGeldKarte, &type), 0);
+    EXPECT_EQ(type, Chipkarte::kGeldKarte);
+    const CStr255_AC bank("10020030");
+    const CStr255_AC user("kunde");
+    EXPECT_EQ(HBCIChipCardStoreAlias(280, bank.Pascal(), user.Pascal(), 10, reader.Pascal()), -32502);
+    EXPECT_EQ(HBCIChipCardStoreAlias(280, bank.Pascal(), user.Pascal(), 100, reader.Pascal()), 0);
+    const CHBCIInternSchluesselAliasSegment* entry = CHBCIInternSchluesselAliasList::GetInstance().FindAliasForProcedure(
+        280, CKreditinstitutsCode("10020030"), CStr255_AC("kunde"), 100);
+    ASSERT_NE(entry, nullptr);
+    const CardAliasData alias = ParseCardAliasBlock(*entry->GetIdentity());
+    EXPECT_EQ(alias.readerName.View(), kReader0);
+    EXPECT_EQ(alias.identity.size(), 24u);
+    SetKernelStarted(false);
     handler.Shutdown();
     SetSCReaderRegistry(previous);
 }

@@ -10,7 +10,9 @@
 #include "../cards/AnsweringCardReader.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedium.h"
+#include "HBCIFakeHost.h"
 #include "HBCISecByteBlockStream.h"
+#include "KernelEntry.h"
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIText.h"
 
@@ -418,13 +420,30 @@ TEST_F(GeldKarteTest, AFailedTakeAsksTheHostAgainAndItsCancelEndsTheRead)
     EXPECT_EQ(Read(), 400);
 }
 
-TEST(GeldKarteEntry, AnswersNotStartedAndANullRecord)
+// Names no reader: the read ends instead of asking again and again.
+class NoReaderHost : public FakeHBCIHost {
+public:
+    int32_t Other(HBCICallbackRecord& r) override
+    {
+        questions += r.kind == kHBCICallbackGetChipCard ? 1 : 0;
+        return 0;
+    }
+    int questions = 0;
+};
+
+TEST(GeldKarteEntry, AnswersNotStartedANullRecordAndNoReader)
 {
     EXPECT_EQ(HBCIGeldKarteRead(nullptr), -32516);
     GeldKarteRecord record;
     record.anzahlLadeEintraege = 3;
     EXPECT_EQ(HBCIGeldKarteRead(&record), -32516);
     EXPECT_EQ(int16_t(record.anzahlLadeEintraege), 0);
+    FakeHBCIHostScope<NoReaderHost> host;
+    SetKernelStarted(true);
+    EXPECT_EQ(HBCIGeldKarteRead(nullptr), 100);
+    EXPECT_EQ(HBCIGeldKarteRead(&record), -32564);
+    EXPECT_EQ(host.host.questions, 1);
+    SetKernelStarted(false);
 }
 
 } // namespace

@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // A larger step that would pass the limit becomes 1.
                     CounterCase{"LargeStepShortened", 65500, 100, 0, 65501},
                     CounterCase{"LargeStepShortenedAtTheLimit", 65535, 100, -32522, 65535},
-                    CounterCase{"LargeStep", 1000, 3200, 0, 4200}),
+                    CounterCase{"LargeStep", 1000, 3200, 0, 4200},
+                    // A step of 0 or back would sign again under a used id.
+                    CounterCase{"NoStep", 1000, 0, -32522, 1000}, CounterCase{"StepBack", 1000, -5, -32522, 1000}),
     [](const testing::TestParamInfo<CounterCase>& info) { return std::string(info.param.name); });
 
 struct SetCounterCase {
