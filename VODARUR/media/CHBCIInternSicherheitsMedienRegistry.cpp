@@ -23,6 +23,8 @@ FactoryTable MakeFactoryTable()
     FactoryTable table{};
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHFile)] = &CHBCIInternRDHFile::Create;
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kDDVChipkarte)] = &CHBCIInternDDVChipkarte::Create;
+    // The card-type detection of a DDV card asks for its default-to-DDV record.
+    InstallDefaultToDDVServices();
     return table;
 }
 

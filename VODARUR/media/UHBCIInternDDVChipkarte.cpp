@@ -139,6 +139,17 @@ void RemoveDefaultToDDV(const CStr255_AC& cardNumber)
         CHBCIInternSchluesselAliasList::GetInstance().RemoveAlias(entry);
 }
 
+void InstallDefaultToDDVServices()
+{
+    CardTypeServices services = GetCardTypeServices();
+    services.ddvAliasCheck = [](CHBCISmartCardApp& ddv) {
+        int32_t counter = 0;
+        return ReadDefaultToDDV(CardNumberOf(ddv), counter);
+    };
+    services.ddvAliasRemove = [](CHBCISmartCardApp& ddv) { RemoveDefaultToDDV(CardNumberOf(ddv)); };
+    SetCardTypeServices(services);
+}
+
 // ---------------------------------------------------------------------------
 // The medium
 

@@ -46,6 +46,9 @@ bool ReadDefaultToDDV(const CStr255_AC& cardNumber, int32_t& counter);
 // Writes the counter, making the record when missing.
 void WriteDefaultToDDV(const CStr255_AC& cardNumber, int32_t counter);
 void RemoveDefaultToDDV(const CStr255_AC& cardNumber);
+// Lets the card-type detection ask for (and drop) the record of a card with
+// both a DDV and a signature application.
+void InstallDefaultToDDVServices();
 
 class CHBCIInternDDVChipkarte : public CHBCIInternSicherheitsMedium,
                                 public CHBCIInternSmartCardHelperDDV,

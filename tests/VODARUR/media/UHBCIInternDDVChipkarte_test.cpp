@@ -162,6 +162,21 @@ TEST_F(DDVMediumTest, ACardThatCanAlsoSignRemindsAtTheFirstAndEvery26thUse)
     EXPECT_FALSE(ReadDefaultToDDV(app->GetCardNumberString(), counter));
 }
 
+TEST_F(DDVMediumTest, ACardThatCanAlsoSignIsADDVCardOnlyWithItsDefaultToDDVRecord)
+{
+    const CardTypeServices saved = GetCardTypeServices();
+    CardTypeServices services = saved;
+    services.signatureHasCertificate = [](CHBCISmartCardApp&) { return true; };
+    SetCardTypeServices(services);
+    InstallDefaultToDDVServices();
+    new TypedTestApp(*card, MakeAIDName(CardAID::kNotepad), Chipkarte::kNotepad);
+    new TypedTestApp(*card, MakeAIDName(CardAID::kSignature), 0);
+    EXPECT_EQ(card->GetCardType(0), Chipkarte::kNotepad);
+    WriteDefaultToDDV(app->GetCardNumberString(), 3);
+    EXPECT_EQ(card->GetCardType(0), Chipkarte::kDDVTyp1);
+    SetCardTypeServices(saved);
+}
+
 TEST_F(DDVMediumTest, AReceivedKeyFieldMustHold16Bytes)
 {
     for (uint32_t length : {15u, 17u}) {
