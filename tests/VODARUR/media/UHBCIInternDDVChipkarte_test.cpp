@@ -5,6 +5,9 @@
 // (9000:22) and card alias records that are malformed.
 #include <gtest/gtest.h>
 
+#include <deque>
+
+#include "../cards/AnsweringCardReader.h"
 #include "../cards/DDVCardReader.h"
 #include "CHBCIElement.h"
 #include "CHBCIInternSchluesselAliasList.h"
@@ -272,6 +275,79 @@ TEST_F(DDVMediumTest, OffersOnlyProcedureOne)
     medium->GetSecurityProfiles(300, list, false, false);
     EXPECT_EQ(list.count, 1);
     EXPECT_EQ(list.codes[0], 1);
+}
+
+// A DDV card whose challenges come from a list and whose key encipherment
+// inverts every bit (so that it is its own inverse, as the bank's and the
+// card's share of the key is here).
+class KeyHalfCard : public AnsweringCardReader {
+public:
+    KeyHalfCard() : AnsweringCardReader("Key Reader") {}
+    std::deque<std::string> challenges;
+
+private:
+    std::vector<uint8_t> Answer(const std::vector<uint8_t>& apdu) override
+    {
+        const uint8_t ins = apdu[1], p1 = apdu[2], p2 = apdu[3];
+        if (ins == 0xB2 && (p2 >> 3) == 0x19 && p1 == 1)
+            return WithSW(EuroCID(), 0x9000);
+        if (ins == 0xB2 && (p2 >> 3) == 0x1A && p1 == 1) {
+            const HBCISecByteBlock record = BankRecord("KUNDE");
+            return WithSW(std::vector<uint8_t>(record.begin(), record.end()), 0x9000);
+        }
+        if (ins == 0x84 && !challenges.empty()) {
+            std::vector<uint8_t> half = FromHex(challenges.front());
+            challenges.pop_front();
+            return WithSW(half, 0x9000);
+        }
+        if (ins == 0x88 && p2 == 0x83 && apdu.size() >= 13) {
+            std::vector<uint8_t> enciphered(apdu.begin() + 5, apdu.begin() + 13);
+            for (uint8_t& byte : enciphered)
+                byte = static_cast<uint8_t>(~byte);
+            return WithSW(enciphered, 0x9000);
+        }
+        return WithSW({}, ins == 0xA4 || ins == 0x20 ? 0x9000 : 0x6D00);
+    }
+};
+
+TEST(DDVMessageKeys, NeverUseAWeakOrRepeatedHalfAndDecryptWhatTheyEncrypt)
+{
+    FakeHBCIHostScope<DDVHost> host;
+    KeyHalfCard reader;
+    auto* card = new CHBCISmartCard();
+    card->SetUnmanaged(true);
+    reader.AttachCard(card);
+    MakeDDVTyp1Application(*card);
+    auto* app = dynamic_cast<CHBCISmartCardAppDDVTyp1*>(card->FindApplicationOfType(Chipkarte::kDDVTyp1));
+    CRefCountingPtr_AC<CHBCIInternDDVChipkarte> medium(
+        new CHBCIInternDDVChipkarte(280, CKreditinstitutsCode("10020030"), CStr255_AC("kunde"), 100));
+    medium->SetSmartCard(*app);
+    card->GetPIN(3)->SetVerified(true);
+    const char* kWeak = "0101010101010101";
+    const char* kFirst = "0123456789ABCDEF";
+    const char* kSecond = "FEDCBA9876543210";
+    // A weak first half is drawn again; two equal halves both again.
+    reader.challenges = {kWeak, kFirst, kFirst, kFirst, kSecond};
+
+    CHBCICryptHeader header(3, nullptr);
+    header.fVerschluesselungsalgorithmus.fAlgorithmus.SetValue(13);
+    header.fVerschluesselungsalgorithmus.fOperationsmodus.SetValue(2);
+    const std::string plain = "HKIDN:2:2+280:10020030+kunde+0+0'";
+    TempHBCISecByteBlockStream part(plain.data(), static_cast<int32_t>(plain.size()), 64);
+    CRandomAccessStream_AC* parts[] = {&part};
+    TempHBCISecByteBlockStream encrypted(64, 64);
+    ASSERT_EQ(CodeOf([&] { medium->EncryptNachricht(header, parts, encrypted); }), 0);
+    EXPECT_EQ(reader.CountOf("0084"), 5);
+    ASSERT_NE(header.GetSchluessel().GetBlock(), nullptr);
+    EXPECT_EQ(ToHex(*header.GetSchluessel().GetBlock()), "FEDCBA98765432100123456789ABCDEF");
+    EXPECT_GE(encrypted.GetSize(), static_cast<int32_t>(plain.size()));
+
+    TempHBCISecByteBlockStream decrypted(64, 64);
+    ASSERT_EQ(CodeOf([&] { medium->DecryptNachricht(header, decrypted, encrypted); }), 0);
+    std::string text(static_cast<size_t>(decrypted.GetSize()), '\0');
+    decrypted.SetPosition(0);
+    decrypted.Read(text.data(), decrypted.GetSize());
+    EXPECT_EQ(text, plain);
 }
 
 } // namespace
