@@ -11,6 +11,8 @@
 #include "../cards/DDVCardReader.h"
 #include "CHBCIElement.h"
 #include "CHBCIInternSchluesselAliasList.h"
+#include "CHBCISignature.h"
+#include "HBCISecByteBlockStream.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCIInternDDVChipkarte.h"
 #include "UHBCISmartCardAppDDV.h"
@@ -178,6 +180,58 @@ TEST_F(DDVMediumTest, ACardThatCanAlsoSignIsADDVCardOnlyWithItsDefaultToDDVRecor
     WriteDefaultToDDV(app->GetCardNumberString(), 3);
     EXPECT_EQ(card->GetCardType(0), Chipkarte::kDDVTyp1);
     SetCardTypeServices(saved);
+}
+
+// The hash of the signed bytes by Python's hashlib, in upper-case hex; empty
+// when it cannot compute it.
+std::string HashlibDigest(int32_t hashCode, const std::string& bytes)
+{
+    const char* name = hashCode == 999 ? "ripemd160" : hashCode == 1 ? "sha1" : nullptr;
+    if (name == nullptr)
+        return {};
+    std::string digest = cryptotest::Output(std::string("/usr/bin/python3 -c \"import hashlib; print(hashlib.new('") +
+                                            name + "', bytes.fromhex('" +
+                                            ToHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) +
+                                            "')).hexdigest().upper())\"");
+    while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r'))
+        digest.pop_back();
+    return digest;
+}
+
+TEST_F(DDVMediumTest, SignsWithTheCardsMACOverTheHashOfHeadAndBody)
+{
+    medium->SetSmartCard(*app);
+    card->GetPIN(3)->SetVerified(true);
+    reader.macAnswer = FromHex("000102030405060708090A0B0C0D0E0F 1112131415161718");
+    const std::string head = "HNSHK:2:3+1+1+1+1::SYSID1+1+1:20261213:201500+1:999:1+6:1:16+280:10020030:kunde:S:2:1'";
+    const std::string body = "HKIDN:3:2+280:10020030+kunde+0+1'";
+    HBCIReadStream bodyStream(body.data(), int32_t(body.size()));
+    CHBCISignature signature(nullptr);
+    auto* header = new CHBCISignatureHeader(3, nullptr);
+    const int32_t hashCode = HashAlgorithmusForProfile(GetVerfahrenText(1), GetVerfahrenVersion(1), 'S');
+    header->fHashalgorithmus.fAlgorithmus.SetValue(hashCode);
+    header->fSicherheitskontrollReferenz.SetValue(CStr255_AC("7"));
+    signature.SetSignatureHeader(header);
+    signature.SetSignatureFooter(new CHBCISignatureFooter(2, nullptr));
+    signature.SetHeaderBytes(new TempHBCISecByteBlockStream(head.data(), int32_t(head.size()), 256), 0,
+                             int32_t(head.size()), true);
+    reader.commands.clear();
+    ASSERT_EQ(CodeOf([&] { medium->SignNachricht(signature, bodyStream, 0, int32_t(body.size())); }), 0);
+    CHBCISignatureFooter& footer = *signature.GetSignatureFooter();
+    ASSERT_NE(footer.fValidierungsresultat.GetBlock(), nullptr);
+    EXPECT_EQ(ToHex(*footer.fValidierungsresultat.GetBlock()), "1112131415161718");
+    EXPECT_EQ(footer.fSicherheitskontrollReferenz.GetValue().View(), "7");
+    EXPECT_TRUE(medium->CheckSignatur(signature, bodyStream, 0, int32_t(body.size())));
+    reader.macAnswer.back() ^= 1;
+    EXPECT_FALSE(medium->CheckSignatur(signature, bodyStream, 0, int32_t(body.size())));
+
+    // The card was given the hash of head and body: its last 12 bytes in
+    // the MAC file, its first 8 in the MAC command.
+    const std::string digest = HashlibDigest(hashCode, head + body);
+    if (digest.size() != 40)
+        GTEST_SKIP() << "Python's hashlib cannot compute hash " << hashCode << " here";
+    EXPECT_EQ(reader.commands[0], "00DC01DC0C" + digest.substr(16));
+    EXPECT_NE(reader.commands[1].find(digest.substr(0, 16)), std::string::npos);
 }
 
 TEST_F(DDVMediumTest, AReceivedKeyFieldMustHold16Bytes)
