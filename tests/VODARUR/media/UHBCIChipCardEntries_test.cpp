@@ -9,6 +9,7 @@
 
 #include "../cards/AnsweringCardReader.h"
 #include "CHBCIInternSchluesselAliasList.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIInternSicherheitsMedium.h"
 #include "HBCIFakeHost.h"
 #include "HBCISecByteBlockStream.h"
@@ -443,6 +444,25 @@ TEST(GeldKarteEntry, AnswersNotStartedANullRecordAndNoReader)
     EXPECT_EQ(HBCIGeldKarteRead(nullptr), 100);
     EXPECT_EQ(HBCIGeldKarteRead(&record), -32564);
     EXPECT_EQ(host.host.questions, 1);
+    SetKernelStarted(false);
+}
+
+TEST(CardReaderNameEntry, AnswersTheMediumsReaderOrAFailure)
+{
+    const CStr255_AC bank("10020030");
+    const CStr255_AC user("kunde");
+    unsigned char name[256] = {5, 'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(HBCIMediumGetCardReaderName(280, bank.Pascal(), user.Pascal(), 10, name), -32516);
+    EXPECT_EQ(name[0], 0);
+    SetKernelStarted(true);
+    EXPECT_EQ(HBCIMediumGetCardReaderName(280, bank.Pascal(), user.Pascal(), 10, nullptr), 100);
+    // A key file has no reader.
+    name[0] = 3;
+    EXPECT_EQ(HBCIMediumGetCardReaderName(280, bank.Pascal(), user.Pascal(), 10, name), 0);
+    EXPECT_EQ(name[0], 0);
+    // A code no medium is made for.
+    EXPECT_EQ(HBCIMediumGetCardReaderName(280, bank.Pascal(), user.Pascal(), 7, name), -32502);
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
     SetKernelStarted(false);
 }
 
