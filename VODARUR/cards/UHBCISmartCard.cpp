@@ -361,6 +361,12 @@ void SetCardTypeServices(const CardTypeServices& services)
     gCardTypeServices = services;
 }
 
+CardTypeServices GetCardTypeServices()
+{
+    std::lock_guard lock(gMakerLock);
+    return gCardTypeServices;
+}
+
 // ---------------------------------------------------------------------------
 // The card
 

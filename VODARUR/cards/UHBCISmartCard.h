@@ -197,6 +197,8 @@ struct CardTypeServices {
     void (*ddvAliasRemove)(CHBCISmartCardApp& ddv) = nullptr;
 };
 void SetCardTypeServices(const CardTypeServices& services);
+// The services in use, so that a layer can set its own and keep the others'.
+CardTypeServices GetCardTypeServices();
 
 class CHBCISmartCard : public CSyncedObject {
 public:

@@ -24,13 +24,6 @@ void ThrowIfFailed(int32_t code)
         ThrowACError(code);
 }
 
-CHBCICryptHeader& CryptHeaderOf(CHBCISegment& segment)
-{
-    auto* header = dynamic_cast<CHBCICryptHeader*>(&segment);
-    if (header == nullptr)
-        ThrowACMemFullError();
-    return *header;
-}
 
 // Writes [from, to) of `source` into `target`, in pieces.
 void CopyRange(CRandomAccessStream_AC& source, int32_t from, int32_t to, CStream_AC& target)
@@ -48,6 +41,15 @@ void CopyRange(CRandomAccessStream_AC& source, int32_t from, int32_t to, CStream
 }
 
 } // namespace
+
+CHBCICryptHeader& CryptHeaderOf(CHBCISegment& segment)
+{
+    auto* header = dynamic_cast<CHBCICryptHeader*>(&segment);
+    if (header == nullptr)
+        ThrowACMemFullError();
+    return *header;
+}
+
 
 CHBCIInternRDHMedium::CHBCIInternRDHMedium(int32_t countryCode, const CKreditinstitutsCode& bankCode,
                                            const CStr255_AC& userID, int16_t procedure)

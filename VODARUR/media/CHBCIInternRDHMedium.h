@@ -76,11 +76,15 @@ public:
     // Changes the medium's secret; nothing here.
     virtual void SetPassword(const CSecureStr255_AC& password);
 
-protected:
     // The hash a signature covers: the kept head bytes and [start, end) of
     // the stream, by the head's hash algorithm (6: SHA-256 of SHA-256).
     static HBCISecByteBlock* ComputeSignatureHash(CHBCISignature& signature, CRandomAccessStream_AC& stream,
                                                   int32_t start, int32_t end);
+
+protected:
     // The hash code the RSA procedures take for a head's code (6 as 3).
     static int32_t RSAHashCode(int32_t headHashCode);
 };
+
+// The encryption head a medium is handed; 100 for another segment.
+CHBCICryptHeader& CryptHeaderOf(CHBCISegment& segment);

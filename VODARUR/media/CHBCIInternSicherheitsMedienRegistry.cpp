@@ -6,6 +6,7 @@
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIInternRDHFile.h"
+#include "UHBCIInternDDVChipkarte.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIUser.h"
 #include "HBCIKernelWiring.h"
@@ -21,6 +22,9 @@ FactoryTable MakeFactoryTable()
 {
     FactoryTable table{};
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHFile)] = &CHBCIInternRDHFile::Create;
+    table[static_cast<size_t>(HBCISicherheitsMediumKind::kDDVChipkarte)] = &CHBCIInternDDVChipkarte::Create;
+    // The card-type detection of a DDV card asks for its default-to-DDV record.
+    InstallDefaultToDDVServices();
     return table;
 }
 

@@ -13,6 +13,7 @@
 #include "UHBCISmartCardAppSECCOS_MF.h"
 #include "UHBCISmartCardPINDDV.h"
 #include "UHBCISmartCardPIN_CSA_PW.h"
+#include "UHBCISmartCardPINSmartTAN.h"
 #include "KernelEntry.h"
 #include "UHBCISCReaderHandler.h"
 #include "UHBCIText.h"
@@ -181,6 +182,44 @@ TEST_F(PCSCRigPassthrough, AReaderThatPassesCTBCSOnTypesTheDDVPIN)
     // Announced to the host and, the reader having no display, ended.
     EXPECT_EQ(pinHost.host.keypadModes, (std::vector<int16_t>{1, 2}));
     EXPECT_TRUE(pinHost.host.prompts.empty());
+}
+
+// A smartTAN card whose PIN1 is blocked: the PIN is asked for, with the
+// tries the card reports after a wrong one, and changed on the card.
+class PCSCRigSmartTAN : public PCSCRigCardTest {};
+
+TEST_F(PCSCRigSmartTAN, ThePINIsVerifiedWithTheTriesLeftAndChangedOnTheCard)
+{
+    const MakerScope withPIN(CardAppRow::kTAN, MakeSmartTANApplication);
+    CardProcess card(kPort0, "smarttan");
+    EventReader& reader = ReaderWithCard(card, kReader0);
+    reader.SetClassFlags(CHBCISCReader::kClass1);
+    CHBCISmartCard* detected = nullptr;
+    ASSERT_EQ(CodeOf([&] { detected = &reader.GetOrDetectCard(); }), 0);
+    auto* pin = dynamic_cast<CHBCISmartCardPINSmartTAN*>(detected->GetPIN(CHBCISmartCardPINSmartTAN::kType));
+    ASSERT_NE(pin, nullptr);
+
+    pinHost.host.answers = {"11111", "12345"};
+    EXPECT_EQ(CodeOf([&] { pin->MakeVerifiedForAccess(CHBCISCReader::kClass1, PINAccess{}); }), 0);
+    EXPECT_TRUE(pin->IsVerified());
+    EXPECT_FALSE(pin->IsPIN1Verified());
+    EXPECT_EQ(pinHost.host.prompts, (std::vector<int16_t>{0, 2}));
+
+    // The old PIN is asked for; the transport PIN check meets the blocked PIN1.
+    pin->SetPIN1TempUnblockedState(true);
+    pinHost.host.answers = {"12345"};
+    EXPECT_EQ(CodeOf([&] {
+                  pin->VerifyForAccess(CHBCISCReader::kClass1, PINAccess{}, true, CSecureStr255_AC("54321"));
+              }),
+              0);
+    EXPECT_FALSE(pin->IsPIN1TempUnblocked());
+
+    pin->SetVerified(false);
+    pinHost.host.prompts.clear();
+    pinHost.host.answers = {"12345", "54321"};
+    EXPECT_EQ(CodeOf([&] { pin->MakeVerifiedForAccess(CHBCISCReader::kClass1, PINAccess{}); }), 0);
+    EXPECT_TRUE(pin->IsVerified());
+    EXPECT_EQ(pinHost.host.prompts.size(), 2u);
 }
 
 } // namespace
