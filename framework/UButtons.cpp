@@ -4,13 +4,13 @@
 #include <iterator>
 
 #include "UFailure.h"
+#include "UIconFamily.h"
 #include "UMacApp.h"
 #include "UViewResources.h"
 #include "cf/Ticks.h"
 #include "resources/ResourceManager.h"
 #include "ui/Theme.h"
 
-MA_DEFINE_CLASS(TIconFamily, TMAObject)
 MA_DEFINE_CLASS(TButton, TCtlMgr)
 MA_DEFINE_CLASS(TBevelButton, TButton)
 MA_DEFINE_CLASS(TCheckBox, TCtlMgr)
@@ -96,23 +96,6 @@ std::u16string ButtonTitle(std::string_view title) {
         start = glyph + 1;
     }
     return out;
-}
-
-// ------------------------------------------------------------ TIconFamily
-
-TIconFamily::TIconFamily(const TIconFamily& other)
-    : TMAObject(other), fIdentifier(other.fIdentifier), fResourceId(other.fResourceId), fOption(other.fOption) {}
-
-void TIconFamily::InitIconFamily(uint32_t identifier, int16_t resourceId, uint8_t option) {
-    fIconRef.reset();
-    fIdentifier = identifier;
-    fResourceId = resourceId;
-    fOption = option;
-}
-
-void TIconFamily::Free() {
-    fIconRef.reset();
-    TMAObject::Free();
 }
 
 // ------------------------------------------------------------ TButton
@@ -206,16 +189,9 @@ void TBevelButton::NewSystemControl(ui::WindowRef window, const CGRect& bounds, 
                    control);
     if (icon) {
         // Without the toolkit's icon files the button shows its title alone.
-        if (auto* family = dynamic_cast<TIconFamily*>(CreateObjectByClassName("TIconFamilyFromFile"))) {
-            try {
-                family->InitIconFamily(kNoIdentifier, fContentId, 0);
-                const ui::ControlButtonContentInfo content{kBevelContentIconRef, family->fIconRef.get()};
-                SetData(ui::kControlButtonPart, ui::kControlContentTag, sizeof content, &content);
-            } catch (...) {
-                family->Free();
-                throw;
-            }
-            family->Free();
+        if (const cg::Image image = LoadIconFamilyFromFile(fContentId)) {
+            const ui::ControlButtonContentInfo content{kBevelContentIconRef, image.get()};
+            SetData(ui::kControlButtonPart, ui::kControlContentTag, sizeof content, &content);
         }
     }
     if (fCurvedCorners) {

@@ -23,25 +23,6 @@ inline constexpr int16_t kBevelMultiValueMenu = 0x4000;
 // The character that stands for the command key in classic titles.
 inline constexpr char kCommandKeyGlyph = 17;
 
-// Icons of the application's icon files. The toolkit's file-backed family
-// registers as "TIconFamilyFromFile"; after InitIconFamily fIconRef holds
-// the family's image (nil when nothing could be loaded).
-class TIconFamily : public TMAObject {
-    MA_DECLARE_CLASS(TIconFamily)
-public:
-    virtual void InitIconFamily(uint32_t identifier, int16_t resourceId, uint8_t option);
-    void Free() override;
-
-    uint32_t fIdentifier = 0;
-    int16_t fResourceId = 0;
-    uint8_t fOption = 0;
-    std::unique_ptr<cg::Bitmap> fIconRef;
-
-    TIconFamily() = default;
-    // A copy starts without an image.
-    TIconFamily(const TIconFamily& other);
-};
-
 // Size variants by height: normal from `normal`, small from `small`, else
 // mini.
 int16_t ControlSizeByHeight(int32_t height, int32_t normal, int32_t small);

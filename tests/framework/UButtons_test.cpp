@@ -13,6 +13,7 @@
 #include "AlertWindowSupport.h"
 #include "ApplicationTestSupport.h"
 #include "UButtons.h"
+#include "UIconFamily.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "ui/Controls.h"
@@ -40,10 +41,9 @@ MA_DEFINE_CLASS(TEventWindow, TWindow)
 class TIconFamilyFromFile : public TIconFamily {
     MA_DECLARE_CLASS(TIconFamilyFromFile)
 public:
-    void InitIconFamily(uint32_t identifier, int16_t resourceId, uint8_t option) override {
-        TIconFamily::InitIconFamily(identifier, resourceId, option);
-        gAskedId = resourceId;
-        fIconRef = std::make_unique<cg::Bitmap>(16, 16);
+    void LoadIcons() override {
+        gAskedId = fResourceId;
+        fIconRef = std::make_shared<cg::Bitmap>(16, 16);
     }
     static inline int16_t gAskedId = 0;
 };

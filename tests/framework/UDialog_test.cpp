@@ -65,7 +65,7 @@ TEST_F(Dialogs, ReturnPressesTheDefaultButtonOnlyWhileItIsEnabled) {
 
 TEST_F(Dialogs, EscapeFindsOnlyAButtonTitledAsTheCancelString) {
     TRecordingDialog* dialog = MakeDialog("    ", "    ");
-    TButton* back = AddButton(dialog, "back", 120, "Zur\x9fck");
+    TButton* back = AddButton(dialog, "back", 120, "Zur\x9f" "ck");
     window_->Open();
     EventInfo event = Key(27, 53);
     EXPECT_EQ(dialog->DoKeyCommand(27, 53, event), window_->DoKeyCommand(27, 53, event));
