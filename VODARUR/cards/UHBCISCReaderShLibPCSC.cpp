@@ -775,7 +775,10 @@ void CHBCISCReaderShLibPCSC::CSCardThread::StopWatch()
 
 int32_t CHBCISCReaderShLibPCSC::CSCardThread::CancelWait()
 {
+    const uint32_t waitsLeftBefore = fWaitsLeft.load();
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (fWaitsLeft.load() != waitsLeftBefore)
+            return 0;
         if (fInCallLock.TryLock()) {
             fInCallLock.Unlock();
             return 0;
@@ -927,6 +930,7 @@ void CHBCISCReaderShLibPCSC::CSCardThreadPollChanges::Run()
         }
         {
             CLockedSection left(fLeftCall);
+            fWaitsLeft.fetch_add(1);
             fLeftCall.Broadcast();
         }
         if (rebuildAsked)

@@ -334,7 +334,8 @@ public:
     // the caller holds for the time of the join; a thread that cannot be
     // woken from its wait is abandoned instead.
     virtual void StopWatch();
-    // 0 when the thread is not inside its blocking wait (any more).
+    // 0 when the thread is not inside its blocking wait, or has left it
+    // since the call began.
     virtual int32_t CancelWait();
 
     pcsc::Context GetWatchContext() const { return fContext.load(); }
@@ -345,6 +346,12 @@ protected:
     CRecursiveMutex fInCallLock;
     // Signalled when the loop leaves the status wait; CancelWait waits on it.
     CACSCondition fLeftCall;
+    // Counts the waits the loop has left. A cancel that reaches the service
+    // before the wait can be cancelled is lost and the loop may enter its
+    // next wait before the canceller sees it out; having left once after the
+    // request is enough, as the loop reads its stop and rebuild flags before
+    // it waits again.
+    std::atomic<uint32_t> fWaitsLeft{0};
     // Set while Run works; StopWatch waits for it to fall before it joins,
     // so the join itself never waits on a thread that needs a lock.
     std::atomic<bool> fLoopActive{false};
