@@ -705,7 +705,9 @@ void CHBCISCReaderShLibPCSC::CSCardThread::ReleaseWatchContext()
 {
     if (fContext.load() == 0)
         return;
-    StopWatch();
+    // An abandoned watch has released its context and may be gone already.
+    if (StopWatchTellingAbandon())
+        return;
     const pcsc::Context context = fContext.exchange(0);
     if (context != 0)
         pcsc::GetService().ReleaseContext(context);
@@ -728,6 +730,11 @@ int32_t CHBCISCReaderShLibPCSC::CSCardThread::StartWatch()
 
 void CHBCISCReaderShLibPCSC::CSCardThread::StopWatch()
 {
+    StopWatchTellingAbandon();
+}
+
+bool CHBCISCReaderShLibPCSC::CSCardThread::StopWatchTellingAbandon()
+{
     bool abandon = false;
     bool join = false;
     {
@@ -747,12 +754,17 @@ void CHBCISCReaderShLibPCSC::CSCardThread::StopWatch()
         }
     }
     if (abandon) {
-        // The object now belongs to its thread.
+        // The object now belongs to its thread, which may delete it at once
+        // (OnWatchStopped of the status watch): its context goes first,
+        // which also ends a wait that would not be cancelled.
+        const pcsc::Context context = fContext.exchange(0);
+        if (context != 0)
+            pcsc::GetService().ReleaseContext(context);
         OnWatchStopped();
-        return;
+        return true;
     }
     if (!join)
-        return;
+        return false;
     // The watch needs the registry's lock to rebuild its list: give up every
     // level of it that this thread holds until the watch has ended.
     CHBCISCReaderRegistry* registry = GetSCReaderRegistry();
@@ -771,6 +783,7 @@ void CHBCISCReaderShLibPCSC::CSCardThread::StopWatch()
     Join();
     for (int32_t i = 0; i < levels; ++i)
         registryLock->Lock();
+    return false;
 }
 
 int32_t CHBCISCReaderShLibPCSC::CSCardThread::CancelWait()

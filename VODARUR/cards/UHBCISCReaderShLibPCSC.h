@@ -334,6 +334,9 @@ public:
     // the caller holds for the time of the join; a thread that cannot be
     // woken from its wait is abandoned instead.
     virtual void StopWatch();
+    // StopWatch, true when the thread was abandoned: the object then belongs
+    // to its thread and must not be touched after the call.
+    bool StopWatchTellingAbandon();
     // 0 when the thread is not inside its blocking wait, or has left it
     // since the call began.
     virtual int32_t CancelWait();
