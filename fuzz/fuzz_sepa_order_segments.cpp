@@ -1,7 +1,8 @@
 // Arbitrary bytes split into segments with the SEPA single orders (undated
-// and dated), standing orders, dated collective orders and the stock queries
-// of dated orders, their answers (a stock answer reads its pain message as
-// it is read) and parameter segments and HISPAS registered, as bank
+// and dated), standing orders (credit transfers and direct debits), dated
+// collective orders and the stock queries of dated orders, their answers (a
+// stock answer reads its pain message as it is read) and parameter segments
+// and HISPAS registered, as bank
 // parameter data, stored orders and the bank's answers are read. Every
 // parameter segment that comes back is asked what the orders take from it
 // (pain format, formats, purpose length and codes, the debit kinds a dated
@@ -19,6 +20,7 @@
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
+#include "UHBCISepaDauerauftragLastschrift.h"
 #include "UHBCISepaDauerauftragUeberweisung.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelTerminUebLast.h"
@@ -31,6 +33,8 @@ bool Setup()
 {
     fuzzkernel::StartOnce([] {
         for (const HBCIKernelRegistration& registration : SepaDauerauftragKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaDauerauftragLastschriftKernelRegistrations())
             registration.call();
         for (const HBCIKernelRegistration& registration : SepaEinzelTerminKernelRegistrations())
             registration.call();
@@ -94,6 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             bool exact = false;
             (void)listed->MeansSameSepaData(*listed, exact);
         }
+        if (const auto* listed = dynamic_cast<const CHBCIAntwortBestandSepaDauerauftragLastschrift*>(&segment)) {
+            bool exact = false;
+            (void)listed->MeansSameSepaData(*listed, exact);
+        }
+        if (const auto* setUp = dynamic_cast<const CHBCIBPDSepaDauerauftragLastschrift*>(&segment))
+            (void)setUp->IsLastschriftArtOffered(HBCISepaLastschriftArt::kCORE);
         CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());
     });
     return 0;
