@@ -12,6 +12,7 @@
 
 #include "CHBCIDialogController.h"
 #include "HBCITestBank.h"
+#include "HeldOrdersTestBankTools.h"
 #include "OrdersAnswerTools.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIJob.h"
@@ -20,6 +21,7 @@
 using namespace orderstest;
 using testbank::HBCITestBank;
 using testbank::Script;
+using heldorderstestbank::OneDialog;
 
 namespace {
 
@@ -40,21 +42,10 @@ protected:
 
     std::unique_ptr<CHBCIAnonymJob> NewJob(const HBCITestBank& bank)
     {
-        auto job = std::make_unique<CHBCIAnonymJob>(300, CStr255_AC(bank.URL().c_str()));
-        job->SetAnonymUser(kCountry, CKreditinstitutsCode(kBank), 10);
-        return job;
+        return heldorderstestbank::NewAnonymousJob(bank);
     }
 
-    // What the kernel does with a job before, during and after a run.
-    static void Run(CHBCIJob& job)
-    {
-        ASSERT_TRUE(job.Prepare());
-        job.PrepareDialogInitNachricht();
-        job.SignAll();
-        CHBCIDialogController controller({&job});
-        controller.Run();
-        job.ReportAuftragsStatus(0);
-    }
+    static void Run(CHBCIJob& job) { heldorderstestbank::RunJob(job); }
 
     void OfferDateRange(char flag)
     {
@@ -64,16 +55,6 @@ protected:
 
     HBCIDialogFactory fPreviousFactory = nullptr;
 };
-
-// One anonymous dialog: opening, the orders, the end.
-Script OneDialog(const std::vector<std::string>& orders, testbank::Step*& orderStep)
-{
-    Script script(testbank::Transport::kTCP);
-    script.AddAnonymousInit("init", kBank).GiveDialogId("D1");
-    orderStep = &script.Add("orders").Segments(orders).MessageNumber(2);
-    script.AddDialogEnd("end", 3);
-    return script;
-}
 
 int32_t AddDeletion(CHBCIJob* job, void* refCon, int32_t date)
 {
