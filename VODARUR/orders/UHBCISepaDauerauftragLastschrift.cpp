@@ -7,6 +7,7 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIUser.h"
 #include "HBCIOrderEntryTools.h"
+#include "HBCISepaDauerauftragTools.h"
 #include "KernelEntry.h"
 #include "UHBCIInternSepaAuftrag.h"
 #include "UHBCISegmentRegistration.h"
@@ -257,17 +258,8 @@ void CHBCIBPDBestandAbfrageSepaDauerauftragLastschrift::AddParameterMembers()
 CHBCIBestandAbfrageSepaDauerauftragLastschrift* NewSepaDauerauftragLastschriftBestandAbfrage(
     CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation)
 {
-    auto* query = NewOrderOfJob<CHBCIBestandAbfrageSepaDauerauftragLastschrift>(job);
-    try {
-        query->fEigenkonto.ApplyKontonummerErlaubt(job);
-        query->fEigenkonto.Assign(konto);
-        query->fAuftragsIdentifikation.SetValue(auftragsIdentifikation);
-        query->SetPainFormateFromBPD(job);
-    } catch (...) {
-        delete query; // unadopted: nobody else holds it
-        throw;
-    }
-    return query;
+    return hbcisepadauerauftrag::NewBestandAbfrage<CHBCIBestandAbfrageSepaDauerauftragLastschrift>(
+        job, konto, auftragsIdentifikation);
 }
 
 // ---- HKDDL, HIDDLS
@@ -309,18 +301,7 @@ void CHBCILoeschungSepaDauerauftragLastschrift::Accept(CHBCIAuftragsSegmentVisit
 
 void CHBCILoeschungSepaDauerauftragLastschrift::Prepare()
 {
-    const CHBCIJob* job = GetJob();
-    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
-    if (fPainMessage.IsPending() && user != nullptr) {
-        const auto* parameter = dynamic_cast<const CHBCIBPDLoeschungSepaDauerauftragLastschrift*>(
-            CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJobVersion(
-                user->GetCountryCode(), user->GetBankCode(), job->GetHBCIVersion(), GetSegmentCode(),
-                GetSegmentVersion()));
-        if (parameter != nullptr && !parameter->AreAuftragsdatenErforderlich()) {
-            fPainMessage.SetPending(false);
-            fPainDescriptor.SetNotAvailable();
-        }
-    }
+    hbcisepadauerauftrag::DropOwnPainDataUnlessWanted<CHBCIBPDLoeschungSepaDauerauftragLastschrift>(*this);
     CHBCISepaDauerauftragBaseLastschrift::Prepare();
 }
 
@@ -348,35 +329,7 @@ void CHBCILoeschungSepaDauerauftragLastschrift::ApplyBestandAbfrage(CHBCIBestand
     self.fAuftragsIdentifikation.SetValue(GetAuftragsIdentifikation());
     // Without the account no listed order could match by its data.
     self.fEigenkonto.Assign(fEigenkonto);
-
-    const CHBCIAntwortBestandSepaDauerauftragLastschrift* taken = nullptr;
-    for (int32_t index = 1;; ++index) {
-        const auto* answer = dynamic_cast<const CHBCIAntwortBestandSepaDauerauftragLastschrift*>(
-            abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            break;
-        bool detailsExact = false;
-        bool aussetzungExact = false;
-        bool exact = false;
-        // The listed side first: its debits match whatever their collection
-        // date, which a bank may fill with the first execution.
-        if (!answer->fDetails.IsSame(self.fDetails, detailsExact) ||
-            !answer->fAussetzung.IsSame(self.fAussetzung, aussetzungExact) || !answer->MeansSameSepaData(self, exact))
-            continue;
-        if (exact && detailsExact && aussetzungExact) {
-            taken = answer;
-            break;
-        }
-        if (taken == nullptr)
-            taken = answer;
-    }
-    if (taken == nullptr)
-        return;
-    if (GetAuftragsIdentifikation().IsEmpty())
-        fAuftragsIdentifikation.SetValue(taken->GetAuftragsIdentifikation());
-    SetPainDescriptor(taken->fPainDescriptor);
-    fPainMessage.SetBlockCopy(taken->fPainMessage.GetBlock());
-    fPainMessage.SetPending(false);
+    hbcisepadauerauftrag::TakeListedOrder(*this, abfrage, self);
 }
 
 CHBCIBPDLoeschungSepaDauerauftragLastschrift::CHBCIBPDLoeschungSepaDauerauftragLastschrift(int32_t segmentVersion,
@@ -417,14 +370,6 @@ void CHBCIBPDLoeschungSepaDauerauftragLastschrift::AddParameterMembers()
 
 namespace {
 
-constexpr int32_t kHBCIVersion300 = 300;
-
-template <class... Classes>
-void RegisterInVersion1()
-{
-    (RegisterSegment(Classes::kSegmentCode, 1, kHBCIVersion300, &Classes::Create), ...);
-}
-
 // With the single orders' steps, which register what the items and the
 // parameter rules rely on.
 constexpr HBCIKernelRegistration kSepaDauerauftragLastschriftRegistrations[] = {
@@ -438,18 +383,11 @@ constexpr HBCIKernelRegistration kSepaDauerauftragLastschriftRegistrations[] = {
 
 void RegisterSepaDauerauftragLastschriftSegments()
 {
-    RegisterInVersion1<CHBCISepaDauerauftragLastschrift, CHBCIAntwortSepaDauerauftragLastschrift,
-                       CHBCIBPDSepaDauerauftragLastschrift, CHBCIBestandAbfrageSepaDauerauftragLastschrift,
-                       CHBCIAntwortBestandSepaDauerauftragLastschrift,
-                       CHBCIBPDBestandAbfrageSepaDauerauftragLastschrift, CHBCILoeschungSepaDauerauftragLastschrift,
-                       CHBCIBPDLoeschungSepaDauerauftragLastschrift>();
-    auto& store = CHBCIBPDListElementList::GetInstance();
-    store.RegisterGeschaeftsVorfallCode(CStr255_AC(CHBCISepaDauerauftragLastschrift::kSegmentCode),
-                                        CHBCIBPDSepaDauerauftragLastschrift::kSegmentCode);
-    store.RegisterGeschaeftsVorfallCode(CStr255_AC(CHBCIBestandAbfrageSepaDauerauftragLastschrift::kSegmentCode),
-                                        CHBCIBPDBestandAbfrageSepaDauerauftragLastschrift::kSegmentCode);
-    store.RegisterGeschaeftsVorfallCode(CStr255_AC(CHBCILoeschungSepaDauerauftragLastschrift::kSegmentCode),
-                                        CHBCIBPDLoeschungSepaDauerauftragLastschrift::kSegmentCode);
+    hbcisepadauerauftrag::RegisterFamily<
+        CHBCISepaDauerauftragLastschrift, CHBCIAntwortSepaDauerauftragLastschrift, CHBCIBPDSepaDauerauftragLastschrift,
+        CHBCIBestandAbfrageSepaDauerauftragLastschrift, CHBCIAntwortBestandSepaDauerauftragLastschrift,
+        CHBCIBPDBestandAbfrageSepaDauerauftragLastschrift, CHBCILoeschungSepaDauerauftragLastschrift,
+        CHBCIBPDLoeschungSepaDauerauftragLastschrift>();
 }
 
 std::span<const HBCIKernelRegistration> SepaDauerauftragLastschriftKernelRegistrations()
@@ -496,20 +434,6 @@ struct SepaDauerauftragLastschriftArgs {
     const unsigned char* adresseLand;
 };
 
-// The ordering account of an entry, national data as the bank allows them,
-// IBAN and BIC completed by the host (a failure is the entry's).
-void FillEigenkonto(CHBCIInternationalKontoVerbindungAuftrag& eigenkonto, CHBCIJob* job,
-                    const unsigned char* kontonummer, int32_t countryCode, const unsigned char* bankCode,
-                    const unsigned char* unterkonto)
-{
-    eigenkonto.ApplyKontonummerErlaubt(job);
-    eigenkonto.SetKontonummer(Text(kontonummer).Pascal());
-    eigenkonto.SetCountryCode(countryCode);
-    eigenkonto.SetKreditinstitutsCode(Text(bankCode).Pascal());
-    eigenkonto.SetKontountermerkmal(Text(unterkonto).Pascal());
-    eigenkonto.CompleteIBANBIC(false);
-}
-
 // The segment of the job's version with the bank's descriptor, the
 // reference, the ordering account completed by the host, its one stored
 // direct debit and the details; `finish` runs before it joins the job.
@@ -521,7 +445,7 @@ void AddSepaDauerauftragLastschrift(CHBCIJob* job, void* refCon, const SepaDauer
     CRefCountingPtr_AC<Order> order(NewOrderOfJob<Order>(job));
     order->PrepareFromBPD(job);
     order->SetRefCon(refCon, true);
-    FillEigenkonto(order->fEigenkonto, job, a.kontonummer, a.countryCode, a.bankCode, a.unterkonto);
+    hbcisepadauerauftrag::FillEigenkonto(order->fEigenkonto, job, a.kontonummer, a.countryCode, a.bankCode, a.unterkonto);
     const CStr255_AC number = Text(a.kontonummer);
     const CStr255_AC bankCode = Text(a.bankCode);
     const CStr255_AC unterkonto = Text(a.unterkonto);
@@ -532,12 +456,7 @@ void AddSepaDauerauftragLastschrift(CHBCIJob* job, void* refCon, const SepaDauer
     if (!item)
         ThrowACMemFullError();
     order->SetSepaTransfer(item.Get());
-    CHBCIDauerauftragDetails& details = order->fDetails;
-    SetDate(details.fErsteAusfuehrung, a.firstDate);
-    SetDate(details.fLetzteAusfuehrung, a.lastDate);
-    SetDauerauftragZeiteinheit(details, a.unit);
-    details.fTurnus.SetValue(a.interval);
-    details.fAusfuehrungstag.SetValue(a.executionDay);
+    hbcisepadauerauftrag::SetDetails(order->fDetails, a.firstDate, a.lastDate, a.unit, a.interval, a.executionDay);
     finish(*order);
     job->AddAuftragsSegment(order.Get());
 }
@@ -616,7 +535,7 @@ int32_t HBCIAddSepaDauerauftragLastschriftBestand(CHBCIJob* job, void* refCon, c
     return RunOrderEntry(EntryName("HBCIAddSepaDauerauftragLastschriftBestand").c_str(), [&] {
         RequireJob(job);
         CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, kDEG, kMandatory, true, false, true, true);
-        FillEigenkonto(konto, job, kontonummer, countryCode, bankCode, unterkonto);
+        hbcisepadauerauftrag::FillEigenkonto(konto, job, kontonummer, countryCode, bankCode, unterkonto);
         CRefCountingPtr_AC<CHBCIBestandAbfrageSepaDauerauftragLastschrift> query(
             NewSepaDauerauftragLastschriftBestandAbfrage(job, konto, Text(orderId)));
         query->SetRefCon(refCon, true);
@@ -647,13 +566,7 @@ int32_t HBCIGetSepaDauerauftragLastschriftBestandAntwort(
                        collectionDate, mandatsId, mandatsDatum, lastschriftArt, sequenceType, glaeubigerId, adresse1,
                        adresse2, adresseLand);
         CopyKontoverbindungRecord(*konto, answer.fEigenkonto.GetKontoData());
-        const CHBCIDauerauftragDetails& d = answer.fDetails;
-        *firstDate = DateOf(d.fErsteAusfuehrung);
-        *lastDate = DateOf(d.fLetzteAusfuehrung);
-        const unsigned char unitText[2] = {1, d.fZeiteinheit.GetValue()};
-        CopyOut(unit, CStr255_AC(unitText));
-        *interval = d.fTurnus.IsAvailable() ? d.fTurnus.GetValue() : 0;
-        *executionDay = d.fAusfuehrungstag.IsAvailable() ? d.fAusfuehrungstag.GetValue() : 0;
-        CopyOut(orderId, answer.GetAuftragsIdentifikation());
+        hbcisepadauerauftrag::CopyDetailsOut(answer.fDetails, answer.GetAuftragsIdentifikation(), firstDate, lastDate,
+                                             unit, interval, executionDay, orderId);
     });
 }

@@ -5,6 +5,7 @@
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
 #include "HBCIOrderEntryTools.h"
+#include "HBCISepaDauerauftragTools.h"
 #include "KernelEntry.h"
 #include "UHBCIInternSepaAuftrag.h"
 #include "UHBCISegmentRegistration.h"
@@ -19,19 +20,6 @@ using namespace hbciorderentry;
 namespace {
 
 constexpr const char* kUnit = "VODARUR/UHBCISepaDauerauftragUeberweisung";
-
-// The bank's parameter segment for the order's code and version; null
-// without job, bank access or such a segment.
-const CHBCIBPDGeschaeftsVorfall* BankParameterOf(const CHBCIAuftragsSegment& order)
-{
-    const CHBCIJob* job = order.GetJob();
-    const CHBCIUser* user = job != nullptr ? job->GetUser() : nullptr;
-    if (user == nullptr)
-        return nullptr;
-    return CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJobVersion(
-        user->GetCountryCode(), user->GetBankCode(), job->GetHBCIVersion(), order.GetSegmentCode(),
-        order.GetSegmentVersion());
-}
 
 } // namespace
 
@@ -238,17 +226,8 @@ HBCI_DEFINE_SEGMENT_FACTORY(CHBCIBPDBestandAbfrageSepaDauerauftragUeberweisung)
 CHBCIBestandAbfrageSepaDauerauftragUeberweisung* NewSepaDauerauftragBestandAbfrage(
     CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation)
 {
-    auto* query = NewOrderOfJob<CHBCIBestandAbfrageSepaDauerauftragUeberweisung>(job);
-    try {
-        query->fEigenkonto.ApplyKontonummerErlaubt(job);
-        query->fEigenkonto.Assign(konto);
-        query->fAuftragsIdentifikation.SetValue(auftragsIdentifikation);
-        query->SetPainFormateFromBPD(job);
-    } catch (...) {
-        delete query; // unadopted: nobody else holds it
-        throw;
-    }
-    return query;
+    return hbcisepadauerauftrag::NewBestandAbfrage<CHBCIBestandAbfrageSepaDauerauftragUeberweisung>(
+        job, konto, auftragsIdentifikation);
 }
 
 // ---- HKCDL, HICDLS
@@ -289,14 +268,7 @@ void CHBCILoeschungSepaDauerauftragUeberweisung::Accept(CHBCIAuftragsSegmentVisi
 
 void CHBCILoeschungSepaDauerauftragUeberweisung::Prepare()
 {
-    if (fPainMessage.IsPending()) {
-        const auto* parameter =
-            dynamic_cast<const CHBCIBPDLoeschungSepaDauerauftragUeberweisung*>(BankParameterOf(*this));
-        if (parameter != nullptr && !parameter->AreAuftragsdatenErforderlich()) {
-            fPainMessage.SetPending(false);
-            fPainDescriptor.SetNotAvailable();
-        }
-    }
+    hbcisepadauerauftrag::DropOwnPainDataUnlessWanted<CHBCIBPDLoeschungSepaDauerauftragUeberweisung>(*this);
     CHBCISepaDauerauftragBaseUeberweisung::Prepare();
 }
 
@@ -330,32 +302,7 @@ void CHBCILoeschungSepaDauerauftragUeberweisung::ApplyBestandAbfrage(CHBCIBestan
     self.fAuftragsIdentifikation.SetValue(GetAuftragsIdentifikation());
     // Without the account no listed order could match by its data.
     self.fEigenkonto.Assign(fEigenkonto);
-
-    const CHBCIAntwortBestandSepaDauerauftragUeberweisung* taken = nullptr;
-    for (int32_t index = 1;; ++index) {
-        const auto* answer =
-            dynamic_cast<const CHBCIAntwortBestandSepaDauerauftragUeberweisung*>(abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            break;
-        bool detailsExact = false;
-        bool exact = false;
-        // The listed side first: its transfers match whatever their date.
-        if (!answer->fDetails.IsSame(fDetails, detailsExact) || !answer->MeansSameSepaData(self, exact))
-            continue;
-        if (exact) {
-            taken = answer;
-            break;
-        }
-        if (taken == nullptr)
-            taken = answer;
-    }
-    if (taken == nullptr)
-        return;
-    if (GetAuftragsIdentifikation().IsEmpty())
-        fAuftragsIdentifikation.SetValue(taken->GetAuftragsIdentifikation());
-    SetPainDescriptor(taken->fPainDescriptor);
-    fPainMessage.SetBlockCopy(taken->fPainMessage.GetBlock());
-    fPainMessage.SetPending(false);
+    hbcisepadauerauftrag::TakeListedOrder(*this, abfrage, self);
 }
 
 CHBCIBPDLoeschungSepaDauerauftragUeberweisung::CHBCIBPDLoeschungSepaDauerauftragUeberweisung(int32_t segmentVersion,
@@ -395,14 +342,6 @@ void CHBCIBPDLoeschungSepaDauerauftragUeberweisung::AddParameterMembers()
 
 namespace {
 
-constexpr int32_t kHBCIVersion300 = 300;
-
-template <class... Classes>
-void RegisterInVersion1()
-{
-    (RegisterSegment(Classes::kSegmentCode, 1, kHBCIVersion300, &Classes::Create), ...);
-}
-
 // With the single orders' steps, which register what the items and the
 // parameter rules rely on.
 constexpr HBCIKernelRegistration kSepaDauerauftragRegistrations[] = {
@@ -416,18 +355,11 @@ constexpr HBCIKernelRegistration kSepaDauerauftragRegistrations[] = {
 
 void RegisterSepaDauerauftragSegments()
 {
-    RegisterInVersion1<CHBCISepaDauerauftragUeberweisung, CHBCIAntwortSepaDauerauftragUeberweisung,
-                       CHBCIBPDSepaDauerauftragUeberweisung, CHBCIBestandAbfrageSepaDauerauftragUeberweisung,
-                       CHBCIAntwortBestandSepaDauerauftragUeberweisung,
-                       CHBCIBPDBestandAbfrageSepaDauerauftragUeberweisung, CHBCILoeschungSepaDauerauftragUeberweisung,
-                       CHBCIBPDLoeschungSepaDauerauftragUeberweisung>();
-    auto& store = CHBCIBPDListElementList::GetInstance();
-    store.RegisterGeschaeftsVorfallCode(CStr255_AC(CHBCISepaDauerauftragUeberweisung::kSegmentCode),
-                                        CHBCIBPDSepaDauerauftragUeberweisung::kSegmentCode);
-    store.RegisterGeschaeftsVorfallCode(CStr255_AC(CHBCIBestandAbfrageSepaDauerauftragUeberweisung::kSegmentCode),
-                                        CHBCIBPDBestandAbfrageSepaDauerauftragUeberweisung::kSegmentCode);
-    store.RegisterGeschaeftsVorfallCode(CStr255_AC(CHBCILoeschungSepaDauerauftragUeberweisung::kSegmentCode),
-                                        CHBCIBPDLoeschungSepaDauerauftragUeberweisung::kSegmentCode);
+    hbcisepadauerauftrag::RegisterFamily<
+        CHBCISepaDauerauftragUeberweisung, CHBCIAntwortSepaDauerauftragUeberweisung,
+        CHBCIBPDSepaDauerauftragUeberweisung, CHBCIBestandAbfrageSepaDauerauftragUeberweisung,
+        CHBCIAntwortBestandSepaDauerauftragUeberweisung, CHBCIBPDBestandAbfrageSepaDauerauftragUeberweisung,
+        CHBCILoeschungSepaDauerauftragUeberweisung, CHBCIBPDLoeschungSepaDauerauftragUeberweisung>();
 }
 
 std::span<const HBCIKernelRegistration> SepaDauerauftragKernelRegistrations()
@@ -479,25 +411,15 @@ void AddSepaDauerauftrag(CHBCIJob* job, void* refCon, const SepaDauerauftragArgs
     const CStr255_AC number = Text(a.kontonummer);
     const CStr255_AC bankCode = Text(a.bankCode);
     const CStr255_AC unterkonto = Text(a.unterkonto);
-    CHBCIInternationalKontoVerbindungAuftrag& eigenkonto = order->fEigenkonto;
-    eigenkonto.ApplyKontonummerErlaubt(job);
-    eigenkonto.SetKontonummer(number.Pascal());
-    eigenkonto.SetCountryCode(a.countryCode);
-    eigenkonto.SetKreditinstitutsCode(bankCode.Pascal());
-    eigenkonto.SetKontountermerkmal(unterkonto.Pascal());
-    eigenkonto.CompleteIBANBIC(false);
+    hbcisepadauerauftrag::FillEigenkonto(order->fEigenkonto, job, a.kontonummer, a.countryCode, a.bankCode,
+                                         a.unterkonto);
     CRefCountingPtr_AC<CHBCIInternSepaUeberweisung> item(CHBCIInternSepaUeberweisung::Create(
         job, number.Pascal(), a.countryCode, bankCode.Pascal(), unterkonto.Pascal(), a.ownName, a.iban, a.bic, a.name,
         a.amount, a.currency, a.purpose, a.endToEndId, a.purposeCode, 0));
     if (!item)
         ThrowACMemFullError();
     order->SetSepaTransfer(item.Get());
-    CHBCIDauerauftragDetails& details = order->fDetails;
-    SetDate(details.fErsteAusfuehrung, a.firstDate);
-    SetDate(details.fLetzteAusfuehrung, a.lastDate);
-    SetDauerauftragZeiteinheit(details, a.unit);
-    details.fTurnus.SetValue(a.interval);
-    details.fAusfuehrungstag.SetValue(a.executionDay);
+    hbcisepadauerauftrag::SetDetails(order->fDetails, a.firstDate, a.lastDate, a.unit, a.interval, a.executionDay);
     finish(*order);
     job->AddAuftragsSegment(order.Get());
 }
@@ -549,12 +471,7 @@ int32_t HBCIAddSepaDauerauftragBestand(CHBCIJob* job, void* refCon, const unsign
     return RunOrderEntry(EntryName("HBCIAddSepaDauerauftragBestand").c_str(), [&] {
         RequireJob(job);
         CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, kDEG, kMandatory, true, false, true, true);
-        konto.ApplyKontonummerErlaubt(job);
-        konto.SetKontonummer(Text(kontonummer).Pascal());
-        konto.SetCountryCode(countryCode);
-        konto.SetKreditinstitutsCode(Text(bankCode).Pascal());
-        konto.SetKontountermerkmal(Text(unterkonto).Pascal());
-        konto.CompleteIBANBIC(false);
+        hbcisepadauerauftrag::FillEigenkonto(konto, job, kontonummer, countryCode, bankCode, unterkonto);
         CRefCountingPtr_AC<CHBCIBestandAbfrageSepaDauerauftragUeberweisung> query(
             NewSepaDauerauftragBestandAbfrage(job, konto, Text(orderId)));
         query->SetRefCon(refCon, true);
@@ -582,13 +499,7 @@ int32_t HBCIGetSepaDauerauftragBestand(CHBCIJob* job, void* refCon, int32_t inde
         item->GetDaten(konto, ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode,
                        executionDate, nullptr);
         CopyKontoverbindungRecord(*konto, answer.fEigenkonto.GetKontoData());
-        const CHBCIDauerauftragDetails& d = answer.fDetails;
-        *firstDate = DateOf(d.fErsteAusfuehrung);
-        *lastDate = DateOf(d.fLetzteAusfuehrung);
-        const unsigned char unitText[2] = {1, d.fZeiteinheit.GetValue()};
-        CopyOut(unit, CStr255_AC(unitText));
-        *interval = d.fTurnus.IsAvailable() ? d.fTurnus.GetValue() : 0;
-        *executionDay = d.fAusfuehrungstag.IsAvailable() ? d.fAusfuehrungstag.GetValue() : 0;
-        CopyOut(orderId, answer.GetAuftragsIdentifikation());
+        hbcisepadauerauftrag::CopyDetailsOut(answer.fDetails, answer.GetAuftragsIdentifikation(), firstDate, lastDate,
+                                             unit, interval, executionDay, orderId);
     });
 }
