@@ -214,10 +214,12 @@ void CHBCIAntwortBestandSepaDauerauftragLastschrift::ReadPainDocument()
     CHBCISepaAntwortSegment::ReadPainDocument();
     for (int32_t i = 1; i <= GetAuftragsList().GetCount(); ++i) {
         CHBCIInternSepaTransfer* item = GetSepaAuftragAt(i);
-        if (auto* debit = dynamic_cast<CHBCIInternSepaLastschrift*>(item); debit != nullptr && debit->fLastschriftArt == 0)
+        if (item == nullptr)
+            continue;
+        auto* debit = dynamic_cast<CHBCIInternSepaLastschrift*>(item);
+        if (debit != nullptr && debit->fLastschriftArt == 0)
             debit->fLastschriftArt = static_cast<int16_t>(HBCISepaLastschriftArt::kCORE);
-        if (item != nullptr)
-            item->fIgnoreExecutionDate = 1;
+        item->fIgnoreExecutionDate = 1;
     }
 }
 
@@ -445,7 +447,8 @@ void AddSepaDauerauftragLastschrift(CHBCIJob* job, void* refCon, const SepaDauer
     CRefCountingPtr_AC<Order> order(NewOrderOfJob<Order>(job));
     order->PrepareFromBPD(job);
     order->SetRefCon(refCon, true);
-    hbcisepadauerauftrag::FillEigenkonto(order->fEigenkonto, job, a.kontonummer, a.countryCode, a.bankCode, a.unterkonto);
+    hbcisepadauerauftrag::FillEigenkonto(order->fEigenkonto, job, a.kontonummer, a.countryCode, a.bankCode,
+                                         a.unterkonto);
     const CStr255_AC number = Text(a.kontonummer);
     const CStr255_AC bankCode = Text(a.bankCode);
     const CStr255_AC unterkonto = Text(a.unterkonto);

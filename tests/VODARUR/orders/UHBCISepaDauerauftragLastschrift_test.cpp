@@ -469,21 +469,46 @@ TEST_F(SepaDauerLastschriftTest, EntriesRefuseAMissingJobOrBufferAndAClosedKerne
 
 // ---- the stock and its reader
 
-TEST_F(SepaDauerLastschriftTest, StockQueryOffersTheBanksDebitFormats)
+struct StockFormatsCase {
+    const char* name;
+    const char* hiddbs; // null: the bank sends none
+    const char* descriptors;
+};
+
+class SepaDauerLastschriftStockFormats : public SepaDauerLastschriftTest,
+                                         public testing::WithParamInterface<StockFormatsCase> {};
+
+// The query lists the debit formats of the bank's HIDDBS where it names
+// any, else those of HISPAS; never a credit-transfer format.
+TEST_P(SepaDauerLastschriftStockFormats, QueryOffersTheBanksDebitFormats)
 {
+    const StockFormatsCase& c = GetParam();
     AllowNationalAccounts();
+    if (c.hiddbs != nullptr)
+        AddBankSegment(c.hiddbs);
     ASSERT_EQ(AddQuery(&fRef, "ID-7"), 0);
     CHBCIAuftragsSegment* query = Job().FindAuftragsSegment(&fRef, true, 1);
     ASSERT_NE(query, nullptr);
     const std::string wire = WireOf(*query);
-    EXPECT_EQ(wire.rfind("HKDDB:0:1+" + std::string(kOwnIBAN) + ":" + kOwnBIC + ":1234567::280:" + kBank +
-                             "+urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.003.02+",
+    EXPECT_EQ(wire.rfind("HKDDB:0:1+" + std::string(kOwnIBAN) + ":" + kOwnBIC + ":1234567::280:" + kBank + "+" +
+                             c.descriptors + "+",
                          0),
               0U)
         << wire;
     EXPECT_EQ(wire.find("pain.001"), std::string::npos) << wire;
     EXPECT_EQ(wire.substr(wire.size() - 6), "+ID-7'") << wire;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Banks, SepaDauerLastschriftStockFormats,
+    testing::Values(StockFormatsCase{"FromHispas", nullptr, "urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.003.02"},
+                    StockFormatsCase{"HiddbsWithoutFormats", "HIDDBS:6:1:3+1+1+1+N'",
+                                     "urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.003.02"},
+                    StockFormatsCase{"HiddbsOwnFormats",
+                                     "HIDDBS:6:1:3+1+1+1+N:sepade?:xsd?:pain.008.001.02.xsd:sepade?:xsd?:pain.001."
+                                     "001.03.xsd'",
+                                     "sepade?:xsd?:pain.008.001.02.xsd"}),
+    [](const testing::TestParamInfo<StockFormatsCase>& info) { return std::string(info.param.name); });
 
 struct ReaderCase {
     const char* name;
