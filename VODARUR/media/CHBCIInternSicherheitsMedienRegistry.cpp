@@ -72,6 +72,21 @@ HBCISicherheitsMediumFactory SetSicherheitsMediumFactory(HBCISicherheitsMediumKi
     return previous;
 }
 
+CHBCIInternSicherheitsMedium* NewSicherheitsMedium(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                                   const CStr255_AC& userID, int16_t procedure)
+{
+    HBCISicherheitsMediumKind kind{};
+    if (!GetSicherheitsMediumKind(procedure, kind))
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    const HBCISicherheitsMediumFactory factory = gFactories.at(static_cast<size_t>(kind));
+    if (factory == nullptr)
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    CHBCIInternSicherheitsMedium* medium = factory(countryCode, bankCode, userID, procedure);
+    if (medium == nullptr)
+        ThrowACMemFullError();
+    return medium;
+}
+
 bool GetSicherheitsMediumKind(int32_t p, HBCISicherheitsMediumKind& kind)
 {
     using K = HBCISicherheitsMediumKind;
@@ -184,15 +199,8 @@ CHBCIInternSicherheitsMedium* CHBCIInternSicherheitsMedienRegistry::GetSicherhei
     CheckProcedureAgainstBPD(countryCode, bankCode, procedure, hbciVersion);
     if (CHBCIInternSicherheitsMedium* found = Find(countryCode, bankCode, userID, procedure))
         return found;
-    HBCISicherheitsMediumKind kind{};
-    if (!GetSicherheitsMediumKind(procedure, kind))
-        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-    const HBCISicherheitsMediumFactory factory = gFactories.at(static_cast<size_t>(kind));
-    if (factory == nullptr)
-        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium(factory(countryCode, bankCode, userID, procedure));
-    if (!medium)
-        ThrowACMemFullError();
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium(
+        NewSicherheitsMedium(countryCode, bankCode, userID, procedure));
     fMedia.Add(medium.Get());
     if (!medium->IsUsable()) {
         fMedia.RemoveAndRelease(medium.Get());

@@ -373,22 +373,27 @@ class RDHParty:
     "customer": [key with "name", ...], "bad_signature": "report" (a
     deviation, the default) or "reject" (answered with 9800/9340 and only
     recorded)}. The bank's keys may carry "name"; without one the bank signs
-    as "country:bank:bank:S:1:1" of the customer's key."""
+    as "country:bank:bank:S:1:1" of the customer's key. A key replaced by an
+    HKSAK still counts for the rest of the dialog that replaced it (the
+    customer's medium may sign that dialog's end with it), in no other."""
 
     def __init__(self, cfg):
         bank = cfg.get("bank", {})
         self.bank = {kind: Key.from_config(bank[kind]) for kind in ("S", "V") if kind in bank}
         self.bank_names = {kind: bank[kind].get("name") for kind in ("S", "V") if kind in bank}
         self.customers = {}
+        self.retired = {}  # name -> (key, the dialog that replaced it)
         for entry in cfg.get("customer", []):
             self.add_customer_key(entry["name"], Key.from_config(entry))
         self.reject_bad_signature = cfg.get("bad_signature", "report") == "reject"
 
-    def add_customer_key(self, name, key):
-        """The key becomes the customer's only key of its kind."""
+    def add_customer_key(self, name, key, dialog=None):
+        """The key becomes the customer's only key of its kind; the one it
+        replaces is still taken in `dialog`."""
         user = name.split(":")[:4]
         for other in [n for n in self.customers if n.split(":")[:4] == user]:
-            del self.customers[other]
+            self.retired[other] = (self.customers.pop(other), dialog)
+        self.retired.pop(name, None)
         self.customers[name] = key
 
     def customer_key(self, name, kind):
@@ -410,7 +415,13 @@ class RDHParty:
         session_key = decipher_message_key(mode, algorithm, self.bank["V"], cryptogram)
         return decrypt_body(algorithm, session_key, data)
 
-    def bad_signatures(self, logical):
+    def signing_key(self, name, dialog):
+        if name in self.customers:
+            return self.customers[name]
+        key, replaced_in = self.retired.get(name, (None, None))
+        return key if replaced_in is not None and replaced_in == dialog else None
+
+    def bad_signatures(self, logical, dialog=None):
         """A text for each signature of the request that does not verify
         (or names a key the bank does not hold)."""
         codes = [_text(s[0][0]) for s in logical]
@@ -423,7 +434,7 @@ class RDHParty:
         for number, (start, end) in enumerate(zip(heads, reversed(ends)), 1):
             head = SignatureHead(logical[start])
             name = head.key_name()
-            key = self.customers.get(name)
+            key = self.signing_key(name, dialog)
             if key is None:
                 bad.append(f"signature {number} names key {name}, which the bank does not hold")
                 continue

@@ -229,13 +229,16 @@ class RDHBankTest(unittest.TestCase):
         for refused in (False, True):
             with self.subTest(refused=refused):
                 first = {"answer": {"codes": [{"code": "9010", "text": "abgelehnt"}]}} if refused else {}
-                answers, report, _ = self.exchange(self.script([first, {}]), [request, later])
+                # The old key in a dialog after the change.
+                old = read("rdh1-22-sync-request.txt")
+                answers, report, _ = self.exchange(self.script([first, {}, {}]), [request, later, old])
                 if refused:
                     self.check_answer(answers[0])
-                    self.assertEqual(len(report), 1)
+                    self.assertEqual(len(report), 1, report)
                     self.assertIn("names key 280:12345678:nutzer1:S:2:1, which the bank does not hold", report[0])
                 else:
-                    self.assertEqual(report, [])
+                    self.assertEqual(len(report), 1, report)
+                    self.assertIn("names key 280:12345678:nutzer1:S:1:1, which the bank does not hold", report[0])
                     # The answer to the change is already for the new encryption key.
                     self.check_answer(answers[0], new_v)
                     self.check_answer(answers[1], new_v)

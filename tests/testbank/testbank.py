@@ -87,13 +87,15 @@ Real RDH (the script's "rdh", module rdhbank.py, needs python3-cryptography):
   signature against the customer key its head names, signs the answers to
   signed requests for real (unless the answer says "sign": false) and
   encrypts them for the customer's current V key with the request's
-  algorithms. HKSAK keys of a request become the customer's keys (the old
-  ones of the kind are forgotten) when the step's answer carries no code
-  from 9000 up; such an answer is encrypted for the new V key already.
+  algorithms. HKSAK keys of a request become the customer's keys when the
+  step's answer carries no code from 9000 up (the keys they replace count
+  only for the rest of that dialog); such an answer is encrypted for the new
+  V key already.
 
 Record file: per event "<KIND> <connection> <step> <size>\\n<bytes>\\n" with
-KIND HTTP (request head), MESSAGE (the HBCI request, decoded), ANSWER (the
-HBCI answer before Base64) or EVENT (what the bank did). Report file: one
+KIND HTTP (request head), MESSAGE (the HBCI request, decoded), PLAIN (in RDH
+mode: an encrypted request's opened inner segments), ANSWER (the HBCI answer
+before Base64) or EVENT (what the bank did). Report file: one
 deviation a line, then "END" when the bank was stopped."""
 import argparse
 import base64
@@ -775,6 +777,8 @@ class Bank:
                 problems.append(f"not HBCI syntax: {e}")
             if msg is not None:
                 problems += check_message(msg)
+                if self.rdh is not None and msg.encrypted:
+                    self.record("PLAIN", conn.number, index, wire.write_segments(msg.logical))
             if index < 0:
                 self.deviation(-1, "an unexpected extra request: " + raw[:200].decode("latin-1"))
                 for p in problems:
@@ -791,9 +795,9 @@ class Bank:
             except ScriptError as e:
                 problems.append(f"script error: {e}")
             answer = step.get("answer", {})
-            if self.rdh is not None:
-                answer = self.rdh_checks(index, msg, answer, problems)
             dialog_id = self.dialog_for(msg, answer, problems)
+            if self.rdh is not None:
+                answer = self.rdh_checks(index, msg, answer, problems, dialog_id)
             status = step.get("http", {}).get("status", 200)
             processed = step.get("processed", status == 200)
             if processed and dialog_id in self.dialogs and msg.head(4) and msg.head(4).isdigit():
@@ -813,10 +817,10 @@ class Bank:
                 self.deviation(index, p)
             return index, reply
 
-    def rdh_checks(self, index, msg, answer, problems):
+    def rdh_checks(self, index, msg, answer, problems, dialog_id):
         """Checks the request's signatures and takes the keys of its HKSAK
         when the answer accepts them; answers the answer to send."""
-        bad = self.rdh.bad_signatures(msg.logical)
+        bad = self.rdh.bad_signatures(msg.logical, dialog_id)
         if bad and self.rdh.reject_bad_signature:
             for text in bad:
                 self.record("EVENT", 0, index, f"refused: {text}".encode("latin-1", "replace"))
@@ -825,7 +829,7 @@ class Bank:
         refused = any(str(c.get("code", "")).startswith("9") for c in answer.get("codes", []))
         if not refused and "raw" not in answer:
             for name, key in self.rdh.new_keys(msg.business()):
-                self.rdh.add_customer_key(name, key)
+                self.rdh.add_customer_key(name, key, dialog_id)
                 self.record("EVENT", 0, index, f"took the customer key {name}".encode("latin-1"))
         return answer
 
