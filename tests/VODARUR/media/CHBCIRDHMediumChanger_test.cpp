@@ -1,12 +1,13 @@
-// The RDH medium change through the kernel entry, end to end against the
-// test bank with real RSA signatures and encryption: a key file of profile 2
-// moves to a new key file of profile 10. The key change goes out signed
-// with the old key and carries the new keys; the bank's acceptance makes the
-// new file the access's medium, and its next dialog is signed with the new
-// key. A refused, failed or unanswered change leaves the old medium, its
-// file, keys and procedure, the registry and the key alias as they were and
-// removes the file made for it; a location that holds a file already is
-// refused without touching that file.
+// Key files against the test bank with real RSA signatures and encryption,
+// and the RDH medium change through its kernel entry. Key files of RDH-1,
+// RDH-2 and RAH-10 run a signed, encrypted dialog the bank checks. A key
+// file of profile 2 moves to a new key file of profile 10: the key change
+// goes out signed with the old key and carries the new keys; the bank's
+// acceptance makes the new file the access's medium, and its next dialog is
+// signed with the new key. A refused, failed or unanswered change leaves the
+// old medium, its file, keys and procedure, the registry and the key alias
+// as they were and removes the file made for it; a location that holds a
+// file already is refused without touching that file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -114,10 +115,11 @@ protected:
         keyfiletest::KeyFileHostTest::TearDown();
     }
 
-    // The access's RDH-2 key file with the bank's keys, registered.
-    void MakeOldMedium()
+    // The access's key file (RDH-2 unless said otherwise) with the bank's
+    // keys, registered.
+    void MakeOldMedium(int16_t procedure = kRDH2File, int32_t profile = 2)
     {
-        fOld = MakeKeyFile(fOldPath, kRDH2File, 2, kOldPassword);
+        fOld = MakeKeyFile(fOldPath, procedure, profile, kOldPassword);
         for (char kind : {'S', 'V'}) {
             CHBCISchluesselName name(nullptr, HBCISyntax::kTypeGroupAsElement, 0);
             name.SetSchluesselName(kCountry, kBank, CStr255_AC("10020030"), kind, 1, 1);
@@ -239,10 +241,26 @@ TEST_F(MediumChange, KeyFileToKeyFileWithAProfileChangeTakesTheNewKeysAfterTheBa
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
     fHost.filePath = fNewPath;
+    // Asked for the new file's place, the old medium is in the change state
+    // of a medium being replaced and the new one (whose state the question
+    // carries) in that of the new medium; only the old one is registered.
+    int32_t fileQuestions = 0;
+    fHost.observe = [&](const HBCICallbackRecord& r) {
+        if (r.kind != kHBCICallbackPutFile)
+            return;
+        ++fileQuestions;
+        EXPECT_EQ(fOld->GetRDHVersion(), CHBCIRDHMediumChanger::kOldMediumState);
+        EXPECT_EQ(r.file.option, CHBCIRDHMediumChanger::kNewMediumState);
+        const auto media = RegisteredMedia();
+        EXPECT_TRUE(media.size() == 1 && media[0] == fOld.Get());
+    };
 
     int16_t procedure = 0;
     int32_t version = 0;
     ASSERT_EQ(ChangeMedium(bank, procedure, version), 0);
+    fHost.observe = nullptr;
+    EXPECT_EQ(fileQuestions, 1);
+    EXPECT_EQ(fOld->GetRDHVersion(), fOldState) << "the old medium is back in normal use";
     EXPECT_EQ(procedure, kRDH10File);
     EXPECT_EQ(version, 300);
 
@@ -270,6 +288,46 @@ TEST_F(MediumChange, KeyFileToKeyFileWithAProfileChangeTakesTheNewKeysAfterTheBa
     EXPECT_EQ(fHost.signaturID, "43");
     bank.ExpectNoDeviation();
 }
+
+struct ProfileCase {
+    const char* name;
+    int16_t procedure;
+    int32_t profile;
+    const char* profileText;
+    const char* signatureAlgorithm; // usage, RSA, operation mode
+    const char* hashAlgorithm;      // usage, hash, parameter
+    const char* cipher;
+};
+
+class KeyFileDialog : public MediumChange, public ::testing::WithParamInterface<ProfileCase> {};
+
+// The bank checks every signature of the key file and opens its messages;
+// the key file checks and opens the bank's answers.
+TEST_P(KeyFileDialog, SignsEncryptsAndReadsTheBanksAnswersForItsProfile)
+{
+    const ProfileCase& c = GetParam();
+    MakeOldMedium(c.procedure, c.profile);
+    Script script = BankScript();
+    script.Add("synchronisation").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"}).NewDialog().Signatures(1)
+        .Encrypted(true).Value("HNSHK:1", c.profileText).Value("HNSHK:10", c.signatureAlgorithm)
+        .Value("HNSHK:9", c.hashAlgorithm).Value("HNVSK:6:3", c.cipher).Value("HNSHK:11", fOldSignier)
+        .AnswerSegment("HISYN:0:4:HKSYN+SYSID1++17");
+    script.AddDialogEnd("synchronisation, end", 2);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    EXPECT_EQ(HBCISynchronizeSignatureId(300, kCountry, kBank.Pascal(), kUser.Pascal(), kUser.Pascal(), c.procedure,
+                                         CStr255_AC(bank.URL().c_str()).Pascal()),
+              0);
+    EXPECT_EQ(fHost.signaturID, "18");
+    bank.ExpectNoDeviation();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, KeyFileDialog,
+    ::testing::Values(ProfileCase{"RDH1", 10, 1, "RDH:1", "6:10:16", "1:999:1", "13"},
+                      ProfileCase{"RDH2", kRDH2File, 2, "RDH:2", "6:10:17", "1:999:1", "13"},
+                      ProfileCase{"RAH10", kRDH10File, 10, "RAH:10", "6:10:19", "1:6:1", "14"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // How the bank meets the key change.
 enum class Outcome { kRefused, kDialogAborted, kUnanswered };
