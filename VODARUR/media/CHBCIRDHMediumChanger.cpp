@@ -1,6 +1,5 @@
 #include "CHBCIRDHMediumChanger.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -11,18 +10,16 @@
 #include "CHBCIInternSlaveMedium.h"
 #include "HBCISecByteBlock.h"
 #include "KernelEntry.h"
+#include "UHBCIInternRDHChipkarte.h"
 #include "UHBCIKernel.h"
+#include "UHBCISmartCard.h"
 
 namespace {
-
-std::atomic<HBCIMarkReplacedCardOld> gMarkReplacedCardOld{nullptr};
 
 // The alias kind under which a key file records its place for the access.
 constexpr int32_t kKeyFileAliasKind = 11;
 // The purpose whose profile version decides a profile change: signing.
 constexpr int32_t kSignaturePurpose = 2;
-// A card whose keys cannot be changed (the kernel's key change refuses it).
-constexpr int32_t kUnchangeableCardType = 5;
 // The code the kernel's key entries answer for a refusal that carried none.
 constexpr int32_t kNotAccepted = -32003;
 
@@ -44,11 +41,6 @@ private:
 };
 
 } // namespace
-
-HBCIMarkReplacedCardOld SetHBCIMarkReplacedCardOld(HBCIMarkReplacedCardOld mark)
-{
-    return gMarkReplacedCardOld.exchange(mark);
-}
 
 // What a change has done so far, undone in reverse unless the bank took the
 // new keys: the registry gets its old medium back, both media their states,
@@ -244,17 +236,17 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
         ThrowACError(result != 0 ? result : kNotAccepted);
     rollback.Commit();
     fResultProcedure = fNewProcedure;
-    if (IsRDHChipCardProcedure(fProcedure))
-        if (const HBCIMarkReplacedCardOld mark = gMarkReplacedCardOld.load())
-            mark(*oldMedium);
+    if (auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(oldMedium.Get()))
+        card->MarkBankverbindungOld();
 }
 
 bool CHBCIRDHMediumChanger::OldKeysUnchangeable(CHBCIInternSicherheitsMedium& oldMedium) const
 {
     if (IsSECCOSProcedure(fProcedure))
         return true;
-    auto* card = dynamic_cast<CHBCIRDHCardType*>(&oldMedium);
-    return IsRDHChipCardProcedure(fProcedure) && card != nullptr && card->GetCardType() == kUnchangeableCardType;
+    // VR-NetWorld cards hold keys that cannot be changed.
+    auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(&oldMedium);
+    return card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld;
 }
 
 int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium)
@@ -307,7 +299,12 @@ int32_t HBCIChangeRDHMedium(int32_t hbciVersion, int32_t countryCode, const unsi
         const CSecureStr255_AC secret = password != nullptr ? CSecureStr255_AC(password) : CSecureStr255_AC();
         CHBCIRDHMediumChanger changer(hbciVersion, countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID),
                                       kunde, procedure, newProcedure, CStr255_AC(bankAddress), forceProfileChange);
-        changer.Change(secret);
+        try {
+            changer.Change(secret);
+        } catch (...) {
+            *resultProcedure = changer.GetResultProcedure();
+            throw;
+        }
         *resultProcedure = changer.GetResultProcedure();
     });
 }

@@ -4,7 +4,8 @@
 // (or, where the old medium's keys cannot be changed, from a lock of the old
 // keys and a sending of the new medium's first keys). While that runs, a
 // copy medium stands for the access in the registry: the old medium signs
-// and decrypts until the bank accepted the new keys.
+// and decrypts until the bank accepted the new keys. A replaced RDH card's
+// record for the access is marked old afterwards.
 //
 // The access leaves its old medium only when the bank has accepted the new
 // keys. A refusal, a failure or an unknown outcome leave the old medium,
@@ -19,11 +20,6 @@
 #include "CKreditinstitutsCode.h"
 #include "CStr255_AC.h"
 
-// Marks the bank access's record on a replaced RDH card as old; installed
-// by the card medium's layer. Without one nothing is marked.
-using HBCIMarkReplacedCardOld = void (*)(CHBCIInternSicherheitsMedium& card);
-HBCIMarkReplacedCardOld SetHBCIMarkReplacedCardOld(HBCIMarkReplacedCardOld mark);
-
 class CHBCIRDHMediumChanger {
 public:
     // Medium-change states given to the media through SetRDHVersion.
@@ -35,7 +31,10 @@ public:
                           int16_t newProcedure, const CStr255_AC& bankAddress, bool forceProfileChange);
 
     // Runs the change; throws the failure's code after everything was put
-    // back. `password` is the new key file's (unused for cards).
+    // back. `password` is the new key file's (unused for cards). Once the
+    // bank took the keys the change stays, even when marking a replaced card
+    // fails afterwards (that failure is thrown, GetResultProcedure names the
+    // new procedure).
     void Change(const CSecureStr255_AC& password);
 
     // The procedure the access has afterwards (the new one after success).
