@@ -231,8 +231,10 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
         new CHBCIInternCopyRDHMedium(fCountryCode, fBankCode, fUserID, fProcedure, oldMedium.Get(), newMedium.Get(),
                                      fProfileChange, oldSignier, oldChiffrier));
     rollback.Stand(copy.Get());
+    // Accepted means a clean answer and both new keys active: keys a key
+    // test activated before failing, or an answer that never came, are not.
     const int32_t result = RunKeyChange(*oldMedium);
-    if (!HasActiveKeys(*newMedium))
+    if (result != 0 || !HasActiveKeys(*newMedium))
         ThrowACError(result != 0 ? result : kNotAccepted);
     rollback.Commit();
     fResultProcedure = fNewProcedure;
