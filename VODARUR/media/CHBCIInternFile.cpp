@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -240,6 +241,9 @@ void CHBCIInternFile::ChooseNewFile(const char* path, bool pathIsProposedName)
     const std::string chosenPath(chosen.View());
     if (chosenPath.empty())
         ThrowACError(kFileNotFound);
+    struct stat existing {};
+    if (fRefuseExistingFile && ::stat(chosenPath.c_str(), &existing) == 0)
+        ThrowACError(EEXIST);
     fFile.SetPath(chosenPath);
     fChosenNotWritten = true;
     fOnEjectableVolume = CFile_AC::IsPathOnEjectableVolume(chosenPath);

@@ -68,6 +68,10 @@ public:
 
     // 1 A new key file: placed by the host, all keys reset, written.
     virtual void CreateFile(const CSecureStr255_AC& password, const char* path, bool pathIsProposedName);
+    // While set, CreateFile refuses a location where a file exists already
+    // (EEXIST) instead of writing over it: a medium change removes the file
+    // it made when the change fails, which must never be one that held keys.
+    void SetRefuseExistingFile(bool refuse) { fRefuseExistingFile = refuse; }
     // 2 Serialises the contents (subclasses).
     virtual void WriteContents(CRandomAccessStream_AC& stream);
     // 3 The stored location (the path's bytes); false without one.
@@ -152,6 +156,7 @@ private:
     CFile_AC fFile;
     bool fLoaded = false;
     bool fWritesSuppressed = false;
+    bool fRefuseExistingFile = false;
     bool fOnEjectableVolume = false;
     // The last ReadFile found the file through the host.
     bool fRelocated = false;

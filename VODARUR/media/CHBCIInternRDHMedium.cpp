@@ -164,15 +164,25 @@ HBCISecByteBlock* CHBCIInternRDHMedium::ComputeSignatureHash(CHBCISignature& sig
     if (header == nullptr || !signature.HasHeaderBytes())
         ThrowACMemFullError();
     const int32_t headCode = header->fHashalgorithmus.fAlgorithmus.GetValue();
-    const std::unique_ptr<CHashStream> hash(CreateHashStream(RSAHashCode(headCode)));
-    CopyRange(*signature.GetHeaderStream(), signature.GetHeaderStart(), signature.GetHeaderEnd(), *hash);
-    CopyRange(stream, start, end, *hash);
-    HBCISecByteBlock* digest = hash->GetHash();
+    HBCISecByteBlock* digest = HashSignedBytes(signature, stream, start, end, RSAHashCode(headCode));
     if (headCode == 6) {
         const std::unique_ptr<HBCISecByteBlock> first(digest);
         return HashBlock(*first, HBCIHashCode::kSHA256);
     }
     return digest;
+}
+
+HBCISecByteBlock* CHBCIInternRDHMedium::HashSignedBytes(CHBCISignature& signature, CRandomAccessStream_AC& stream,
+                                                       int32_t start, int32_t end, int32_t hashCode)
+{
+    if (!signature.HasHeaderBytes())
+        ThrowACMemFullError();
+    const std::unique_ptr<CHashStream> hash(CreateHashStream(hashCode));
+    if (!hash)
+        ThrowACMemFullError();
+    CopyRange(*signature.GetHeaderStream(), signature.GetHeaderStart(), signature.GetHeaderEnd(), *hash);
+    CopyRange(stream, start, end, *hash);
+    return hash->GetHash();
 }
 
 bool CHBCIInternRDHMedium::CheckSignaturWithKey(CHBCISignature& signature, CRandomAccessStream_AC& stream,

@@ -81,6 +81,11 @@ public:
     static HBCISecByteBlock* ComputeSignatureHash(CHBCISignature& signature, CRandomAccessStream_AC& stream,
                                                   int32_t start, int32_t end);
 
+    // The kept head bytes and [start, end) of the stream hashed with
+    // `hashCode`; 100 without head bytes.
+    static HBCISecByteBlock* HashSignedBytes(CHBCISignature& signature, CRandomAccessStream_AC& stream,
+                                             int32_t start, int32_t end, int32_t hashCode);
+
 protected:
     // The hash code the RSA procedures take for a head's code (6 as 3).
     static int32_t RSAHashCode(int32_t headHashCode);

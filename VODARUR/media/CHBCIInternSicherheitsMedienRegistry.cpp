@@ -7,6 +7,7 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIInternRDHFile.h"
 #include "UHBCIInternDDVChipkarte.h"
+#include "UHBCIInternRDHChipkarte.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIUser.h"
 #include "HBCIKernelWiring.h"
@@ -23,6 +24,7 @@ FactoryTable MakeFactoryTable()
     FactoryTable table{};
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHFile)] = &CHBCIInternRDHFile::Create;
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kDDVChipkarte)] = &CHBCIInternDDVChipkarte::Create;
+    table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHChipkarte)] = &CHBCIInternRDHChipkarte::Create;
     // The card-type detection of a DDV card asks for its default-to-DDV record.
     InstallDefaultToDDVServices();
     return table;
@@ -70,6 +72,21 @@ HBCISicherheitsMediumFactory SetSicherheitsMediumFactory(HBCISicherheitsMediumKi
     HBCISicherheitsMediumFactory previous = slot;
     slot = factory;
     return previous;
+}
+
+CHBCIInternSicherheitsMedium* NewSicherheitsMedium(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                                   const CStr255_AC& userID, int16_t procedure)
+{
+    HBCISicherheitsMediumKind kind{};
+    if (!GetSicherheitsMediumKind(procedure, kind))
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    const HBCISicherheitsMediumFactory factory = gFactories.at(static_cast<size_t>(kind));
+    if (factory == nullptr)
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    CHBCIInternSicherheitsMedium* medium = factory(countryCode, bankCode, userID, procedure);
+    if (medium == nullptr)
+        ThrowACMemFullError();
+    return medium;
 }
 
 bool GetSicherheitsMediumKind(int32_t p, HBCISicherheitsMediumKind& kind)
@@ -184,15 +201,8 @@ CHBCIInternSicherheitsMedium* CHBCIInternSicherheitsMedienRegistry::GetSicherhei
     CheckProcedureAgainstBPD(countryCode, bankCode, procedure, hbciVersion);
     if (CHBCIInternSicherheitsMedium* found = Find(countryCode, bankCode, userID, procedure))
         return found;
-    HBCISicherheitsMediumKind kind{};
-    if (!GetSicherheitsMediumKind(procedure, kind))
-        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-    const HBCISicherheitsMediumFactory factory = gFactories.at(static_cast<size_t>(kind));
-    if (factory == nullptr)
-        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium(factory(countryCode, bankCode, userID, procedure));
-    if (!medium)
-        ThrowACMemFullError();
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium(
+        NewSicherheitsMedium(countryCode, bankCode, userID, procedure));
     fMedia.Add(medium.Get());
     if (!medium->IsUsable()) {
         fMedia.RemoveAndRelease(medium.Get());

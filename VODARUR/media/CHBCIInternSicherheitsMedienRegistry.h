@@ -48,6 +48,13 @@ HBCISicherheitsMediumFactory SetSicherheitsMediumFactory(HBCISicherheitsMediumKi
 // The kind a code creates; false for codes the registry refuses.
 bool GetSicherheitsMediumKind(int32_t procedure, HBCISicherheitsMediumKind& kind);
 
+// A new medium (no reference taken yet) of the code's class for the access,
+// not registered: the new medium of a medium change, which must not stand
+// beside the access's old one in the registry. -32502 for codes the registry
+// does not create.
+CHBCIInternSicherheitsMedium* NewSicherheitsMedium(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                                   const CStr255_AC& userID, int16_t procedure);
+
 // Masking texts shared by the kernel units: 200 asterisks (a short string)
 // and 10 asterisks.
 const CStr255_AC& GetMaskStr255();

@@ -34,22 +34,6 @@ void CheckAnswer(int32_t code, bool ok, uint16_t sw, int line)
     CheckCardStatusWord(ok, sw, false, kUnit, line);
 }
 
-// A key half from the card's random numbers: odd parity, never weak.
-HBCISecByteBlock DrawKeyHalf(CHBCISmartCard& card)
-{
-    for (;;) {
-        HBCISecByteBlock half(8);
-        uint16_t sw = 0;
-        bool ok = false;
-        CheckAnswer(card.GetChallenge(half, sw, ok), ok, sw, __LINE__);
-        if (half.size() != 8)
-            THROW_AC_ERROR(-32563);
-        SetOddDESParity(half.data());
-        if (!IsWeakDESKey(half.data()))
-            return half;
-    }
-}
-
 CHBCIInternSchluesselAliasSegment* FindDefaultToDDV(const CStr255_AC& cardNumber)
 {
     return CHBCIInternSchluesselAliasList::GetInstance().FindAlias(0, CKreditinstitutsCode(), cardNumber,
@@ -414,16 +398,9 @@ void CHBCIInternDDVChipkarte::EncryptNachricht(CHBCISegment& segment, std::span<
     CHBCIInternSicherheitsMedium::AssertAccessibleAndVerified();
     CHBCICryptHeader& header = CryptHeaderOf(segment);
     CHBCISmartCard& card = GetSmartCard();
-    HBCISecByteBlock first = DrawKeyHalf(card);
-    HBCISecByteBlock second = DrawKeyHalf(card);
-    while (std::equal(first.begin(), first.end(), second.begin())) {
-        first = DrawKeyHalf(card);
-        second = DrawKeyHalf(card);
-    }
-    HBCISecByteBlock sessionKey = first;
-    sessionKey.AppendBlock(second);
-    HBCISecByteBlock keyField = EncipherKeyHalf(first);
-    keyField.AppendBlock(EncipherKeyHalf(second));
+    const HBCISecByteBlock sessionKey = DrawDESSessionKey(card);
+    HBCISecByteBlock keyField = EncipherKeyHalf(HBCISecByteBlock(sessionKey.data(), 8));
+    keyField.AppendBlock(EncipherKeyHalf(HBCISecByteBlock(sessionKey.data() + 8, 8)));
     header.GetSchluessel().SetBlockCopy(&keyField);
     EncryptNachrichtBody(header, sessionKey, parts, output);
 }

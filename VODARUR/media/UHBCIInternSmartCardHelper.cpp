@@ -14,6 +14,7 @@
 #include "UHBCISmartCardHandler.h"
 #include "UHBCISmartCardPIN.h"
 #include "UHBCIText.h"
+#include "UHBCICryptCommon.h"
 
 namespace {
 constexpr const char* kUnit = "VODARUR/UHBCIInternSmartCardHelper";
@@ -409,6 +410,36 @@ void CHBCIInternSmartCardHelperBase::_AssertAccessibleAndVerified()
             KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, __LINE__);
             if (failure.GetError() != kRetryAccess && failure.GetError() != kWrongCard)
                 throw;
+        }
+    }
+}
+
+HBCISecByteBlock DrawDESKeyHalf(CHBCISmartCard& card)
+{
+    for (;;) {
+        HBCISecByteBlock half(8);
+        uint16_t sw = 0;
+        bool ok = false;
+        const int32_t code = card.GetChallenge(half, sw, ok);
+        CheckCardExecutionError(code, kUnit, __LINE__);
+        CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        if (half.size() != 8)
+            THROW_AC_ERROR(-32563);
+        SetOddDESParity(half.data());
+        if (!IsWeakDESKey(half.data()))
+            return half;
+    }
+}
+
+HBCISecByteBlock DrawDESSessionKey(CHBCISmartCard& card)
+{
+    for (;;) {
+        HBCISecByteBlock key = DrawDESKeyHalf(card);
+        const HBCISecByteBlock second = DrawDESKeyHalf(card);
+        // Equal halves would make the triple DES a single DES.
+        if (!std::equal(key.begin(), key.end(), second.begin())) {
+            key.AppendBlock(second);
+            return key;
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "UHBCIChipCardEntries.h"
 #include "UHBCISmartCard.h"
 #include "UHBCISmartCardAppDDV.h"
+#include "UHBCISmartCardAppGD.h"
 #include "UHBCISmartCardAppTAN.h"
 
 class CHBCISCReader;
@@ -143,5 +144,13 @@ using CHBCIInternSmartCardHelperDDV =
     CHBCIInternSmartCardHelper<CHBCISmartCardAppDDVTyp1, 100, Chipkarte::kDDVTyp1, 3, CardAID::kDDVTyp1>;
 using CHBCIInternSmartCardHelperSmartTAN =
     CHBCIInternSmartCardHelper<CHBCISmartCardAppTAN, 35, Chipkarte::kTAN, 5, CardAID::kTAN>;
+// The GD signature cards of the RDH card medium (PIN key 4).
+using CHBCIInternSmartCardHelperRDH =
+    CHBCIInternSmartCardHelper<CHBCISmartCardAppGD23, 11, Chipkarte::kGD23, 4, CardAID::kGD>;
 using CHBCIInternSmartCardHelperTANManuell =
     CHBCIInternSmartCardHelper<CHBCISmartCardAppTAN, 35, Chipkarte::kTAN, 0, CardAID::kTAN>;
+
+// Message keys from the card's random numbers: an 8-byte half with odd
+// parity that is no weak DES key, and two such halves that differ.
+HBCISecByteBlock DrawDESKeyHalf(CHBCISmartCard& card);
+HBCISecByteBlock DrawDESSessionKey(CHBCISmartCard& card);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     int32_t iniHashRequests = 0;
 
     std::vector<std::string> messages;    // texts of the Message callback
+    // Called first for every callback that Other answers (to look at the
+    // state of the media while the kernel asks).
+    std::function<void(const HBCICallbackRecord&)> observe;
 
     int32_t Message(const HBCIMessageRequest& request) override
     {
@@ -60,6 +64,8 @@ public:
 
     int32_t Other(HBCICallbackRecord& r) override
     {
+        if (observe)
+            observe(r);
         switch (r.kind) {
         case kHBCICallbackGetFile:
         case kHBCICallbackPutFile:

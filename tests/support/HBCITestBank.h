@@ -411,13 +411,52 @@ public:
         std::string steps = "[";
         for (std::size_t i = 0; i < fSteps.size(); ++i)
             steps += (i ? ",\n" : "\n") + fSteps[i].Json();
-        return JsonObject().Text("transport", kNames[static_cast<int>(fTransport)]).Raw("steps", steps + "\n]").Json() +
-               "\n";
+        JsonObject script;
+        script.Text("transport", kNames[static_cast<int>(fTransport)]).Raw("steps", steps + "\n]");
+        if (!fRDH.Empty())
+            script.Raw("rdh", fRDH.Json());
+        return script.Json() + "\n";
+    }
+
+    // The bank's real RDH side (testbank.py's "rdh"): its key pairs and the
+    // customers' public keys (numbers as hex texts) by key name
+    // ("280:bank:user:S:number:version").
+    // `derHex`: the hex of the key pair's DER PKCS #8 (or PKCS #1) private key.
+    Script& BankKey(char kind, const std::string& derHex)
+    {
+        fBankKeys.Raw(std::string(1, kind), JsonObject().Text("der", derHex).Json());
+        return UpdateRDH();
+    }
+    Script& CustomerKey(const std::string& name, const std::string& modulusHex, const std::string& exponentHex)
+    {
+        fCustomerKeys += (fCustomerKeys.empty() ? "" : ",") +
+                         JsonObject().Text("name", name).Text("modulus", "0x" + modulusHex)
+                             .Text("exponent", "0x" + exponentHex).Json();
+        return UpdateRDH();
+    }
+    // "report" (a deviation) or "reject" (answered with 9340).
+    Script& BadSignature(const std::string& handling)
+    {
+        fBadSignature = handling;
+        return UpdateRDH();
     }
 
 private:
+    Script& UpdateRDH()
+    {
+        fRDH = JsonObject();
+        fRDH.Raw("bank", fBankKeys.Json()).Raw("customer", "[" + fCustomerKeys + "]");
+        if (!fBadSignature.empty())
+            fRDH.Text("bad_signature", fBadSignature);
+        return *this;
+    }
+
     Transport fTransport;
     std::deque<Step> fSteps;
+    JsonObject fBankKeys;
+    std::string fCustomerKeys;
+    std::string fBadSignature;
+    JsonObject fRDH;
 };
 
 // One entry of the bank's record: the HTTP head of a request ("HTTP"), a

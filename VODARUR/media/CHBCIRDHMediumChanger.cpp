@@ -1,0 +1,312 @@
+#include "CHBCIRDHMediumChanger.h"
+
+#include <memory>
+#include <optional>
+
+#include "CException_AC.h"
+#include "CHBCIInternFile.h"
+#include "CHBCIInternSchluesselAliasList.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "CHBCIInternSlaveMedium.h"
+#include "HBCISecByteBlock.h"
+#include "KernelEntry.h"
+#include "UHBCIInternRDHChipkarte.h"
+#include "UHBCIKernel.h"
+#include "UHBCISmartCard.h"
+
+namespace {
+
+// The alias kind under which a key file records its place for the access.
+constexpr int32_t kKeyFileAliasKind = 11;
+// The purpose whose profile version decides a profile change: signing.
+constexpr int32_t kSignaturePurpose = 2;
+// The code the kernel's key entries answer for a refusal that carried none.
+constexpr int32_t kNotAccepted = -32003;
+
+// Zeroes the caller's password buffer (length byte and characters) when the
+// entry ends, also on a failure.
+class PasswordWiper {
+public:
+    explicit PasswordWiper(unsigned char* password) : fPassword(password) {}
+    ~PasswordWiper()
+    {
+        if (fPassword != nullptr)
+            SecureWipe(fPassword, 256);
+    }
+    PasswordWiper(const PasswordWiper&) = delete;
+    PasswordWiper& operator=(const PasswordWiper&) = delete;
+
+private:
+    unsigned char* fPassword;
+};
+
+} // namespace
+
+// What a change has done so far, undone in reverse unless the bank took the
+// new keys: the registry gets its old medium back, both media their states,
+// and a key file made for the change goes with the access's key alias put
+// back to the old file.
+class CHBCIRDHMediumChanger::Rollback {
+public:
+    Rollback(CHBCIInternSicherheitsMedienRegistry& registry, CHBCIInternSicherheitsMedium& oldMedium,
+             CHBCIInternSicherheitsMedium& newMedium)
+        : fRegistry(registry)
+        , fOld(&oldMedium)
+        , fNew(&newMedium)
+        , fOldState(oldMedium.GetRDHVersion())
+        , fNewState(newMedium.GetRDHVersion())
+    {
+    }
+    ~Rollback()
+    {
+        if (!fCommitted)
+            Undo();
+    }
+    Rollback(const Rollback&) = delete;
+    Rollback& operator=(const Rollback&) = delete;
+
+    void SetStates()
+    {
+        fOld->SetRDHVersion(kOldMediumState);
+        fNew->SetRDHVersion(kNewMediumState);
+    }
+
+    // The new key file, created where the host says but never over an
+    // existing file; the access's alias before it is kept for the undo.
+    void CreateKeyFile(CHBCIInternFile& file, const CSecureStr255_AC& password)
+    {
+        CHBCIInternSchluesselAliasSegment* alias = CHBCIInternSchluesselAliasList::GetInstance().FindAlias(
+            fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kKeyFileAliasKind);
+        fAliasSaved = true;
+        if (alias != nullptr && alias->GetIdentity() != nullptr)
+            fOldAlias.emplace(*alias->GetIdentity());
+        file.SetRefuseExistingFile(true);
+        try {
+            file.CreateFile(password, nullptr, false);
+        } catch (...) {
+            file.SetRefuseExistingFile(false);
+            throw;
+        }
+        file.SetRefuseExistingFile(false);
+        fMadeFile = true;
+    }
+
+    // The copy medium takes the old medium's place in the registry.
+    void Stand(CHBCIInternSicherheitsMedium* copy)
+    {
+        fCopy = copy;
+        fRegistry.Remove(fOld.Get());
+        fOldRemoved = true;
+        fRegistry.Add(copy);
+        fCopyAdded = true;
+    }
+
+    // The bank took the new keys: the new medium becomes the access's.
+    void Commit()
+    {
+        fRegistry.Remove(fCopy.Get());
+        fCopyAdded = false;
+        fRegistry.Add(fNew.Get());
+        fCommitted = true;
+        fOld->SetRDHVersion(fOldState);
+        fNew->SetRDHVersion(fNewState);
+    }
+
+private:
+    void Undo() noexcept
+    {
+        Step("the copy medium", [&] {
+            if (fCopyAdded)
+                fRegistry.Remove(fCopy.Get());
+        });
+        Step("the old medium", [&] {
+            if (fOldRemoved)
+                fRegistry.Add(fOld.Get());
+            fOld->SetRDHVersion(fOldState);
+        });
+        Step("the new key file", [&] {
+            fNew->SetRDHVersion(fNewState);
+            if (fMadeFile)
+                fNew->DeleteMedium();
+        });
+        Step("the key alias", [&] { RestoreAlias(); });
+    }
+
+    void RestoreAlias()
+    {
+        if (!fAliasSaved)
+            return;
+        CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
+        CHBCIInternSchluesselAliasSegment* alias =
+            aliases.FindAlias(fOld->GetCountryCode(), fOld->GetBankCode(), fOld->GetUserID(), kKeyFileAliasKind);
+        if (fOldAlias) {
+            if (alias != nullptr) {
+                alias->SetIdentity(&*fOldAlias);
+                aliases.SetChanged();
+            } else {
+                const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(
+                    new CHBCIInternSchluesselAliasSegment(fOld->GetCountryCode(), fOld->GetBankCode(),
+                                                          fOld->GetUserID(), kKeyFileAliasKind, &*fOldAlias));
+                aliases.AddAlias(entry.Get());
+            }
+        } else if (alias != nullptr) {
+            aliases.RemoveAlias(alias);
+        }
+    }
+
+    // One undo step; a failure is logged and the next step still runs.
+    template <class Body>
+    static void Step(const char* what, Body&& body) noexcept
+    {
+        try {
+            body();
+        } catch (const CException_AC& failure) {
+            KernelLogFailure(failure.GetError(), failure.GetSubCode(), what, "CHBCIRDHMediumChanger undo", __LINE__);
+        } catch (...) {
+            KernelLogFailure(ACErr::kForeign, 0, what, "CHBCIRDHMediumChanger undo", __LINE__);
+        }
+    }
+
+    CHBCIInternSicherheitsMedienRegistry& fRegistry;
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> fOld;
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> fNew;
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> fCopy;
+    int16_t fOldState;
+    int16_t fNewState;
+    bool fOldRemoved = false;
+    bool fCopyAdded = false;
+    bool fMadeFile = false;
+    bool fAliasSaved = false;
+    std::optional<HBCISecByteBlock> fOldAlias;
+    bool fCommitted = false;
+};
+
+CHBCIRDHMediumChanger::CHBCIRDHMediumChanger(int32_t hbciVersion, int32_t countryCode,
+                                             const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                                             const CStr255_AC& kundenID, int16_t procedure, int16_t newProcedure,
+                                             const CStr255_AC& bankAddress, bool forceProfileChange)
+    : fHBCIVersion(hbciVersion)
+    , fCountryCode(countryCode)
+    , fBankCode(bankCode)
+    , fUserID(userID)
+    , fKundenID(kundenID)
+    , fProcedure(procedure)
+    , fNewProcedure(newProcedure)
+    , fBankAddress(bankAddress)
+    , fForceProfileChange(forceProfileChange)
+    , fResultProcedure(procedure)
+{
+}
+
+void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
+{
+    if (!IsRDHProcedure(fProcedure) || !IsRDHProcedure(fNewProcedure))
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    CHBCIInternSicherheitsMedienRegistry& registry = CHBCIInternSicherheitsMedienRegistry::GetRegistry();
+    const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> oldMedium(
+        registry.GetSicherheitsMedium(fCountryCode, fBankCode, fUserID, fProcedure, fHBCIVersion));
+    oldMedium->AssertAccessibleAndVerified();
+    const CHBCISchluesselName oldSignier = oldMedium->GetKundenSignierSchluesselName();
+    const CHBCISchluesselName oldChiffrier = oldMedium->GetKundenChiffrierSchluesselName();
+    CheckProcedureAgainstBPD(fCountryCode, fBankCode, fNewProcedure, fHBCIVersion);
+    const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> newMedium(
+        NewSicherheitsMedium(fCountryCode, fBankCode, fUserID, fNewProcedure));
+    fProfileChange = fForceProfileChange || oldMedium->GetVerfahrenVersion(kSignaturePurpose, fHBCIVersion) !=
+                                                newMedium->GetVerfahrenVersion(kSignaturePurpose, fHBCIVersion);
+
+    Rollback rollback(registry, *oldMedium, *newMedium);
+    rollback.SetStates();
+    if (auto* file = dynamic_cast<CHBCIInternFile*>(newMedium.Get()))
+        rollback.CreateKeyFile(*file, password);
+    newMedium->AssertAccessibleAndVerified();
+    // The new medium speaks to the same bank: it starts with the bank keys
+    // the old one holds.
+    const HBCIBankSchluesselDaten chiffrier{&oldMedium->GetBankChiffrierSchluesselName(),
+                                            &oldMedium->GetBankChiffrierSchluessel()};
+    const HBCIBankSchluesselDaten signier{&oldMedium->GetBankSignierSchluesselName(),
+                                          &oldMedium->GetBankSignierSchluessel()};
+    newMedium->SetBankPublicKeys(&chiffrier, false, &signier, false);
+
+    const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> copy(
+        new CHBCIInternCopyRDHMedium(fCountryCode, fBankCode, fUserID, fProcedure, oldMedium.Get(), newMedium.Get(),
+                                     fProfileChange, oldSignier, oldChiffrier));
+    rollback.Stand(copy.Get());
+    // Accepted means a clean answer and both new keys active: keys a key
+    // test activated before failing, or an answer that never came, are not.
+    const int32_t result = RunKeyChange(*oldMedium);
+    if (result != 0 || !HasActiveKeys(*newMedium))
+        ThrowACError(result != 0 ? result : kNotAccepted);
+    rollback.Commit();
+    fResultProcedure = fNewProcedure;
+    if (auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(oldMedium.Get()))
+        card->MarkBankverbindungOld();
+}
+
+bool CHBCIRDHMediumChanger::OldKeysUnchangeable(CHBCIInternSicherheitsMedium& oldMedium) const
+{
+    if (IsSECCOSProcedure(fProcedure))
+        return true;
+    // VR-NetWorld cards hold keys that cannot be changed.
+    auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(&oldMedium);
+    return card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld;
+}
+
+int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium)
+{
+    const unsigned char* bank = fBankCode.Pascal();
+    const unsigned char* user = fUserID.Pascal();
+    const unsigned char* kunde = fKundenID.Pascal();
+    const unsigned char* address = fBankAddress.Pascal();
+    if (const int32_t generated = HBCIMediumGenerateUserKeys(fHBCIVersion, fCountryCode, bank, user, fProcedure, true))
+        return generated;
+    if (OldKeysUnchangeable(oldMedium)) {
+        if (const int32_t locked = HBCILockUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure,
+                                                    static_cast<int16_t>(HBCISperrArt::kMediumWechsel), kNullDMYLong,
+                                                    kNullTimeLong, address))
+            return locked;
+        bool iniLetterNeeded = true;
+        return HBCISendUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure, address, false,
+                                &iniLetterNeeded);
+    }
+    return HBCIChangeUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure, true, true, address);
+}
+
+bool CHBCIRDHMediumChanger::HasActiveKeys(CHBCIInternSicherheitsMedium& medium)
+{
+    try {
+        medium.GetKundenSignierSchluesselName();
+        medium.GetKundenChiffrierSchluesselName();
+        return !medium.HasNeuerKundenSignierSchluessel() && !medium.HasNeuerKundenChiffrierSchluessel();
+    } catch (const CException_AC&) {
+        return false;
+    }
+}
+
+int32_t HBCIChangeRDHMedium(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                            const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                            int16_t newProcedure, const unsigned char* bankAddress, unsigned char* password,
+                            bool forceProfileChange, int16_t* resultProcedure, int32_t* resultVersion)
+{
+    if (!IsKernelStarted())
+        return ACErr::kNotStarted;
+    const PasswordWiper wiper(password);
+    return GuardKernelEntry("VODARUR/CHBCIRDHMediumChanger HBCIChangeRDHMedium", [&] {
+        if (bankCode == nullptr || userID == nullptr || kundenID == nullptr || bankAddress == nullptr ||
+            resultProcedure == nullptr || resultVersion == nullptr)
+            ThrowACMemFullError();
+        *resultProcedure = procedure;
+        *resultVersion = hbciVersion;
+        CStr255_AC kunde;
+        CPascalStr_AC::AssignMax(kunde, kundenID, 31);
+        const CSecureStr255_AC secret = password != nullptr ? CSecureStr255_AC(password) : CSecureStr255_AC();
+        CHBCIRDHMediumChanger changer(hbciVersion, countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID),
+                                      kunde, procedure, newProcedure, CStr255_AC(bankAddress), forceProfileChange);
+        try {
+            changer.Change(secret);
+        } catch (...) {
+            *resultProcedure = changer.GetResultProcedure();
+            throw;
+        }
+        *resultProcedure = changer.GetResultProcedure();
+    });
+}

@@ -1,0 +1,79 @@
+// Moves an RDH bank access from its medium to a new one: a new key file (made
+// with the caller's password) or a chip card of the target procedure gets
+// new keys, which the bank learns from a key change signed with the old keys
+// (or, where the old medium's keys cannot be changed, from a lock of the old
+// keys and a sending of the new medium's first keys). While that runs, a
+// copy medium stands for the access in the registry: the old medium signs
+// and decrypts until the bank accepted the new keys. A replaced RDH card's
+// record for the access is marked old afterwards.
+//
+// The access leaves its old medium only when the bank has accepted the new
+// keys. A refusal, a failure or an unknown outcome leave the old medium,
+// its keys, procedure and registration as they were and register nothing
+// of the new medium; a key file made for the change is removed again (the
+// new file is never made over an existing one).
+#pragma once
+
+#include <cstdint>
+
+#include "CHBCIInternSicherheitsMedium.h"
+#include "CKreditinstitutsCode.h"
+#include "CStr255_AC.h"
+
+class CHBCIRDHMediumChanger {
+public:
+    // Medium-change states given to the media through SetRDHVersion.
+    static constexpr int16_t kOldMediumState = 2;
+    static constexpr int16_t kNewMediumState = 3;
+
+    CHBCIRDHMediumChanger(int32_t hbciVersion, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                          const CStr255_AC& userID, const CStr255_AC& kundenID, int16_t procedure,
+                          int16_t newProcedure, const CStr255_AC& bankAddress, bool forceProfileChange);
+
+    // Runs the change; throws the failure's code after everything was put
+    // back. `password` is the new key file's (unused for cards). Once the
+    // bank took the keys the change stays, even when marking a replaced card
+    // fails afterwards (that failure is thrown, GetResultProcedure names the
+    // new procedure).
+    void Change(const CSecureStr255_AC& password);
+
+    // The procedure the access has afterwards (the new one after success).
+    int16_t GetResultProcedure() const { return fResultProcedure; }
+    // Whether the profile versions differ (or the caller forced it).
+    bool IsProfileChange() const { return fProfileChange; }
+
+private:
+    class Rollback;
+
+    // Whether the old medium's keys cannot be changed, so that they are
+    // locked and the new medium's first keys sent instead.
+    bool OldKeysUnchangeable(CHBCIInternSicherheitsMedium& oldMedium) const;
+    // Runs the bank side on the registered copy medium; the result code of
+    // the last kernel entry.
+    int32_t RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium);
+    // Both keys of the new medium active: the bank took them.
+    static bool HasActiveKeys(CHBCIInternSicherheitsMedium& medium);
+
+    int32_t fHBCIVersion;
+    int32_t fCountryCode;
+    CKreditinstitutsCode fBankCode;
+    CStr255_AC fUserID;
+    CStr255_AC fKundenID;
+    int16_t fProcedure;
+    int16_t fNewProcedure;
+    CStr255_AC fBankAddress;
+    bool fForceProfileChange;
+    bool fProfileChange = false;
+    int16_t fResultProcedure;
+};
+
+extern "C" {
+// Moves the access (country, bank code, user id, procedure) to a new medium
+// of `newProcedure`; `password` (a short string, zeroed afterwards) protects
+// a new key file. Answers 0 or the failure's code, with the procedure and
+// HBCI version the access then has (after a failure its old procedure).
+int32_t HBCIChangeRDHMedium(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                            const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
+                            int16_t newProcedure, const unsigned char* bankAddress, unsigned char* password,
+                            bool forceProfileChange, int16_t* resultProcedure, int32_t* resultVersion);
+}
