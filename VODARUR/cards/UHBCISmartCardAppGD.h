@@ -15,6 +15,7 @@
 #include "UHBCISmartCardApp.h"
 
 class CHBCIPublicKey;
+struct CardTANBlockState;
 
 // One 8-byte entry of the key-information file. Number and version lie in
 // 0 to 999; kKeyInfoNotAvailable stands for a blank field.
@@ -118,6 +119,37 @@ protected:
 private:
     std::unique_ptr<HBCISecByteBlock> fCardNumber;
     uint8_t fCardVersion = 0;
+
+    // ---- TAN storage (UHBCISmartCardAppGDTANStore.cpp) ----
+    // TAN t of list k (0 to 4) lies at 3 × t of the list: TANs 0-35 in item
+    // k of the TAN store A605, 36-67 in the public-key-file entry of KID
+    // k + 0x96, 68-100 in that of KID k + 0x91.
+public:
+    // The 8-byte state entry of `kid` in the key-information file GetKeyID
+    // selected.
+    virtual void ReadTANBlockState(uint8_t kid, CardTANBlockState& state);
+    // Without a state: active, both blocks empty (01 FF FF FF FF 00 00 00).
+    virtual void WriteTANBlockState(uint8_t kid, const CardTANBlockState* state);
+    // The payload of the public-key-file entry of `kid` (from entry byte 20;
+    // at most 101 bytes), into `output` at `outputOffset`. -32562 when the
+    // file has neither the KID nor a free entry; -32001 beyond the payload.
+    virtual void ReadIPFData(uint8_t kid, uint32_t offset, uint32_t length, HBCISecByteBlock& output,
+                             uint32_t outputOffset);
+    // Writes the payload of the entry of `kid`; an entry taken through the
+    // free-entry search gets `kid`, so that later lookups find it.
+    virtual void WriteIPFData(uint8_t kid, uint32_t length, const HBCISecByteBlock& input, uint32_t inputOffset);
+    virtual void ReadTANStoreItem(uint8_t item, uint32_t offset, uint32_t length, HBCISecByteBlock& output,
+                                  uint32_t outputOffset);
+    // Brings the selected A605 into the standard form; -32563 and nothing
+    // written when it cannot take it.
+    virtual void FormatTANStore();
+    virtual void WriteTANStoreItem(uint8_t item, uint32_t length, const HBCISecByteBlock& input,
+                                   uint32_t inputOffset);
+    // TANs `first` to `last` of list `list` as 3 bytes each; -32001 for
+    // numbers outside 0 to 100 or first after last.
+    virtual void ReadTANList(uint8_t list, int16_t first, int16_t last, HBCISecByteBlock& output);
+    // -32001 for a list above 303 bytes.
+    virtual void WriteTANList(uint8_t list, const HBCISecByteBlock& packed);
 };
 
 class CHBCISmartCardAppGD22 : public CHBCISmartCardAppGD23 {
@@ -149,6 +181,10 @@ public:
                          uint8_t indexMask, char type, uint8_t status) override;
     // SELECT by name of the VR-NetWorld AID.
     virtual void ReselectApplication();
+
+    // ---- TAN storage: the key information lies in the master file ----
+    void ReadTANBlockState(uint8_t kid, CardTANBlockState& state) override;
+    void WriteTANBlockState(uint8_t kid, const CardTANBlockState* state) override;
 };
 
 // The GD application identifier (GD22 and GD23 share it).

@@ -33,6 +33,7 @@ def attach(card, profile):
     if spec is None:
         return
     gd = GDCard(card, spec)
+    __import__("gd_tan_store").attach(card, profile)
     plain = card.answer
     card.answer = lambda apdu: gd.answer(apdu, plain)
 
