@@ -9,16 +9,6 @@ CHBCIInternSicherheitsMedium* CHBCIIntern2SchrittTANManuell::Create(int32_t coun
     return new CHBCIIntern2SchrittTANManuell(countryCode, bankCode, userID, procedure);
 }
 
-bool CHBCIIntern2SchrittTANManuell::CancelPolling(void* owner)
-{
-    // The owner may change between the check and the flag otherwise.
-    CLockedSection section(fDialogOwner.GetMutex());
-    if (owner == nullptr || fDialogOwner.GetValue() != owner)
-        return false;
-    fPollingCancelled.SetValue(true);
-    return true;
-}
-
 void CHBCIIntern2SchrittTANManuell::AfterSignatur(bool)
 {
     SetTANSegment(GetTANSegment(), false);

@@ -3,10 +3,10 @@
 // that message is signed the step is spent.
 #pragma once
 
-#include "CACSPthread.h"
 #include "CHBCIInternTANManuell.h"
+#include "CHBCITANReaderPolling.h"
 
-class CHBCIIntern2SchrittTANManuell : public CHBCIInternTANManuell {
+class CHBCIIntern2SchrittTANManuell : public CHBCIInternTANManuell, public CHBCITANReaderPolling {
 public:
     using CHBCIInternTANManuell::CHBCIInternTANManuell;
     ~CHBCIIntern2SchrittTANManuell() override;
@@ -17,19 +17,4 @@ public:
     // The message of the TAN step is done: the next one needs no TAN unless
     // the job announces another step.
     void AfterSignatur(bool flag) override;
-
-    // The host's TAN dialog that waits while the kernel polls a card reader
-    // for this medium; null when none.
-    void SetDialogOwner(void* owner) { fDialogOwner.SetValue(owner); }
-    void* GetDialogOwner() const { return fDialogOwner.GetValue(); }
-    // The polling asks this between its rounds; the main thread sets it.
-    bool IsPollingCancelled() const { return fPollingCancelled.GetValue(); }
-    void SetPollingCancelled(bool cancelled) { fPollingCancelled.SetValue(cancelled); }
-    // Cancels the polling when `owner` is the current dialog; answers
-    // whether it did.
-    bool CancelPolling(void* owner);
-
-private:
-    CAtomicProperty<void*> fDialogOwner{nullptr};
-    CAtomicProperty<bool> fPollingCancelled{false};
 };

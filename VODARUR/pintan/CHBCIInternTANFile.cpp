@@ -153,7 +153,7 @@ void CHBCIInternTANFile::SetNewAlias()
     StoreFileAlias(ProcedureToAliasKind(GetSicherheitsverfahren()));
 }
 
-CSecureStr255_AC CHBCIInternTANFile::ObtainTAN(CHBCINachricht&)
+CSecureStr255_AC CHBCIInternTANFile::TakeNextTAN()
 {
     AssertAccessible();
     for (CHBCITANListe& list : fListen) {
@@ -163,11 +163,17 @@ CSecureStr255_AC CHBCIInternTANFile::ObtainTAN(CHBCINachricht&)
         CSecureStr255_AC tan;
         if (list.TakeNextTAN(index, tan)) {
             WriteFile(true);
-            ConsumeReservedTAN();
             return tan;
         }
     }
     ThrowACError(HBCITANListErr::kNoTAN);
+}
+
+CSecureStr255_AC CHBCIInternTANFile::ObtainTAN(CHBCINachricht&)
+{
+    CSecureStr255_AC tan = TakeNextTAN();
+    ConsumeReservedTAN();
+    return tan;
 }
 
 CHBCITANListe* CHBCIInternTANFile::FindActivatedList(const CStr255_AC& number)

@@ -29,6 +29,9 @@ public:
     void SetTANListe(int32_t listNumber, const CHBCITANListe& list);
     // Empties list 1 or 2; emptying list 1 moves list 2 up. Writes the file.
     void ClearTANListe(int32_t listNumber);
+    // The next unused TAN of the first activated list that has one, marked
+    // used and written before it is handed out; -32518 when there is none.
+    CSecureStr255_AC TakeNextTAN();
 
     // CHBCIInternFile
     void WriteContents(CRandomAccessStream_AC& stream) override;

@@ -8,6 +8,7 @@
 #include "CHBCIChallengeParameterHHD13.h"
 #include "CHBCIIntern2SchrittTANFile.h"
 #include "CHBCIIntern2SchrittTANManuell.h"
+#include "CHBCIInternTANSmartTAN.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIPINTANBPD.h"
@@ -43,24 +44,34 @@ CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> ListMedium(int32_t countryCode,
                                                            const unsigned char* userID, int32_t procedure,
                                                            CHBCIInternTANFile*& file)
 {
-    if (bankCode == nullptr || userID == nullptr)
-        ThrowACMemFullError();
-    if (!IsPINTANProcedure(procedure))
-        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium(
-        CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(
-            countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID), static_cast<int16_t>(procedure), 0));
+    CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium =
+        PINTANMediumOf(countryCode, bankCode, userID, procedure, 0);
     file = dynamic_cast<CHBCIInternTANFile*>(medium.Get());
     return medium;
 }
 
 } // namespace
 
+CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> PINTANMediumOf(int32_t countryCode, const unsigned char* bankCode,
+                                                               const unsigned char* userID, int32_t procedure,
+                                                               int32_t hbciVersion)
+{
+    if (bankCode == nullptr || userID == nullptr)
+        ThrowACMemFullError();
+    if (!IsPINTANProcedure(procedure))
+        ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+    return CRefCountingPtr_AC<CHBCIInternSicherheitsMedium>(
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(
+            countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID), static_cast<int16_t>(procedure),
+            hbciVersion));
+}
+
 void InstallPINTANManuellFactories()
 {
     SetSicherheitsMediumFactory(HBCISicherheitsMediumKind::kTANManuell, &CHBCIInternTANManuell::Create);
     SetSicherheitsMediumFactory(HBCISicherheitsMediumKind::k2SchrittTANManuell,
                                 &CHBCIIntern2SchrittTANManuell::Create);
+    InstallSmartTANFactory();
 }
 
 void InstallPINTANFileFactories()
@@ -118,17 +129,34 @@ int32_t HBCITANManuellCancelPolling(int32_t hbciVersion, int32_t countryCode, co
                                     const unsigned char* userID, int32_t procedure, void* owner)
 {
     return RunPINTANEntry("HBCITANManuellCancelPolling", [&] {
-        if (bankCode == nullptr || userID == nullptr)
+        // The two-step manual medium and the smartTAN medium poll readers.
+        const auto medium = PINTANMediumOf(countryCode, bankCode, userID, procedure, hbciVersion);
+        auto* polling = dynamic_cast<CHBCITANReaderPolling*>(medium.Get());
+        if (polling == nullptr)
+            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
+        polling->CancelPolling(owner);
+    });
+}
+
+int32_t HBCIPINTANReadTANWithATC(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                 const unsigned char* userID, int32_t procedure, unsigned char* tan, int32_t* atc)
+{
+    return RunPINTANEntry("HBCIPINTANReadTANWithATC", [&] {
+        if (tan == nullptr || atc == nullptr)
             ThrowACMemFullError();
-        if (!IsPINTANProcedure(procedure))
-            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-        auto* medium = dynamic_cast<CHBCIIntern2SchrittTANManuell*>(
-            CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSicherheitsMedium(
-                countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID), static_cast<int16_t>(procedure),
-                hbciVersion));
-        if (medium == nullptr)
-            ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
-        medium->CancelPolling(owner);
+        tan[0] = 0;
+        *atc = -1;
+        const auto medium = PINTANMediumOf(countryCode, bankCode, userID, procedure, hbciVersion);
+        CSecureStr255_AC next;
+        int32_t counter = -1;
+        if (auto* smartTAN = dynamic_cast<CHBCIInternTANSmartTAN*>(medium.Get()))
+            next = smartTAN->ReadTANWithATC(counter);
+        else if (auto* file = dynamic_cast<CHBCIInternTANFile*>(medium.Get()))
+            next = file->TakeNextTAN();
+        else
+            ThrowACError(HBCITANListErr::kNoTAN); // TANs typed in: the medium holds none
+        CPascalStr_AC::AssignMax(tan, next.Pascal(), 255);
+        *atc = counter;
     });
 }
 

@@ -21,8 +21,8 @@
 #include "HBCIKernelWiring.h"
 
 // The medium classes of the PIN/TAN codes go into the registry's factory
-// table: 32, 40/41 with the administration area, 33, 42/43 with the TAN-list
-// file media.
+// table: 32, 35, 40/41 with the administration area, 33, 42/43 with the
+// TAN-list file media.
 void InstallPINTANManuellFactories();
 void InstallPINTANFileFactories();
 
@@ -38,6 +38,13 @@ std::span<const HBCIKernelRegistration> PINTANKernelRegistrations();
 // Removes the key alias of kind 40 of the access and marks the list
 // changed; nothing when there is none. Failures are swallowed.
 void RemovePINTANKeyAlias(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID);
+
+// The medium of the access and PIN/TAN code from the registry, made when
+// missing: 100 for a missing bank code or user id, -32502 for a code that is
+// not PIN/TAN. The caller holds a reference.
+CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> PINTANMediumOf(int32_t countryCode, const unsigned char* bankCode,
+                                                               const unsigned char* userID, int32_t procedure,
+                                                               int32_t hbciVersion);
 
 extern "C" {
 // 1 for the PIN/TAN procedure codes 32 to 35 and 40 to 43, else 0.
@@ -61,11 +68,18 @@ int32_t HBCIPINTANSetSettings(int32_t countryCode, const unsigned char* bankCode
 // Empties the list; emptying list 1 moves list 2 up.
 int32_t HBCIPINTANClearTANList(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
                                int32_t procedure, int32_t listNumber);
-// Ends the card-reader polling of the access's two-step manual medium when
-// `owner` is the dialog it polls for; otherwise nothing. -32502 for a code
-// that is not PIN/TAN or an access whose medium is not a two-step manual one.
+// Ends the card-reader polling of the access's two-step manual or smartTAN
+// medium when `owner` is the dialog it polls for; otherwise nothing. -32502
+// for a code that is not PIN/TAN or an access whose medium polls no reader.
 int32_t HBCITANManuellCancelPolling(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
                                     const unsigned char* userID, int32_t procedure, void* owner);
+// The next TAN of the access's medium and its transaction counter: a TAN
+// list's next unused TAN (marked used) with counter -1; -32518 when the
+// medium has no TAN to give (none left, or TANs typed in); 521 for a
+// smartTAN card, whose generator is not available. `tan` takes a short
+// string of 256 bytes.
+int32_t HBCIPINTANReadTANWithATC(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
+                                 const unsigned char* userID, int32_t procedure, unsigned char* tan, int32_t* atc);
 // Reads the TAN-list file at `path` into the buffer (see ReadTANListFile):
 // -32545 unpaired, 602 empty or beyond the capacity.
 int32_t HBCIPINTANImportTANList(const char* path, int32_t* firstIndex, int32_t* count, int32_t capacity,

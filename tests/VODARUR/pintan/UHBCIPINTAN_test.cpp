@@ -242,7 +242,7 @@ TEST_F(PINTANRegistrations, TheAreasRegisterTheParametersTheMediaAndTheTwoStepRe
         EXPECT_NE(FindSegmentRegistration(code, 300), nullptr) << code;
     EXPECT_NE(FindSegmentRegistration("DKPAE", 201), nullptr);
     EXPECT_EQ(GetTAN2SchrittLeser(), &GetTAN2SchrittBankLeser());
-    for (int16_t procedure : {32, 33, 40, 41, 42, 43})
+    for (int16_t procedure : {32, 33, 35, 40, 41, 42, 43})
         EXPECT_NE(dynamic_cast<CHBCIPINTANHelper*>(CHBCIInternSicherheitsMedienRegistry::GetRegistry()
                                                        .GetSicherheitsMedium(kCountry, kBank, kUser, procedure, 0)),
                   nullptr)
