@@ -18,6 +18,7 @@
 #include "UHBCISmartCardAppGD.h"
 #include "UHBCISmartCardHandler.h"
 #include "UHBCISmartCardPINGD.h"
+#include "UHBCIText.h"
 
 namespace {
 
@@ -361,6 +362,22 @@ protected:
     }
 
     FakeHBCIHostScope<PINHost> host;
+    // The customer-ID file as the card holds it now.
+    CustomerIDList CustomerIDs()
+    {
+        CHBCISmartCard& card = reader.GetCard();
+        uint16_t sw = 0;
+        bool ok = false;
+        HBCISecByteBlock parameters;
+        EXPECT_EQ(card.SelectFileByID(0x00, 0x00, 0xA604, &parameters, sw, ok, false), 0);
+        HBCISecByteBlock image(parameters.GetUShortBE(4));
+        uint32_t position = 0;
+        EXPECT_EQ(card.ReadBinaryAll(0, 0, position, image, sw, ok), 0);
+        CustomerIDList list;
+        CHBCISmartCardAppGD23::ParseCustomerIDList(image, list);
+        return list;
+    }
+
     // Null once the registry owns it.
     TestCardReader* owned = new TestCardReader("GD Bank Reader", CHBCISCReader::kClass1);
     TestCardReader& reader = *owned;
@@ -490,6 +507,206 @@ TEST_F(GDBankCards, TheVRNetWorldRecordCarriesKeysProfilesAndCustomerID)
     EXPECT_EQ(second.verbindung.securityProfile, 1) << "the record's codes say the keys are new";
 }
 
+// ---- writing, adding and deleting --------------------------------------------------
+
+// The kernel's product as the stamps name it, for the life of a test.
+class ProductScope {
+public:
+    ProductScope() { SetHBCIProductIdentification(CStr255_AC("Zentavo"), CStr255_AC("1.0")); }
+    ~ProductScope() { SetHBCIProductIdentification(CStr255_AC(), CStr255_AC()); }
+    ProductScope(const ProductScope&) = delete;
+    ProductScope& operator=(const ProductScope&) = delete;
+};
+
+CardBankVerbindung Connection(const char* user, int16_t service = 2)
+{
+    CardBankVerbindung b;
+    b.countryCode = 280;
+    b.bankCode = 12345678;
+    b.userID = CStr255_AC(user);
+    b.customerID = CStr255_AC("KD-NEU");
+    b.commService = service;
+    b.commAddress = CStr255_AC("neu.example.de");
+    return b;
+}
+
+size_t Count(const std::vector<std::string>& commands, const std::string& prefix)
+{
+    return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
+                                             [&](const std::string& c) { return c.starts_with(prefix); }));
+}
+
+TEST_F(GDBankCards, AWrittenRecordCarriesTheProductStampAndItsCustomerID)
+{
+    ProductScope product;
+    CHBCISmartCardAppGD23& app = Insert("gd23_bank");
+    CardBankVerbindung b = Connection("Neu");
+    app.WriteBankverbindung(1, 5, b, CStr255_AC("extra"), CardKeyInfo{}, CardKeyInfo{}, 6, 6, true);
+    auto* pin = dynamic_cast<CHBCISmartCardPINGD23*>(app.GetPIN());
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(pin->IsUpdatePINVerified());
+
+    const ReadOutcome r = Read(app, 5);
+    EXPECT_FALSE(r.empty);
+    EXPECT_EQ(r.verbindung.userID.View(), "Neu");
+    EXPECT_EQ(r.verbindung.customerID.View(), "KD-NEU");
+    EXPECT_EQ(r.extraText.View(), "extra");
+    EXPECT_EQ(r.verbindung.productName.View(), "Zentavo");
+    EXPECT_EQ(r.verbindung.productVersion.View(), "1.0");
+    EXPECT_EQ(r.signatureProfile, 8) << "GD records keep no profile codes";
+    // The other groups of the customer-ID file stay as they were.
+    EXPECT_EQ(Read(app, 1).verbindung.customerID.View(), "KUNDE-A");
+    EXPECT_EQ(Read(app, 2).verbindung.customerID.View(), "user2");
+}
+
+TEST_F(GDBankCards, UpdatingARecordWithItsOwnDataSucceedsWithAnothersNot)
+{
+    CHBCISmartCardAppGD23& app = Insert("gd23_bank");
+    ReadOutcome r = Read(app, 2);
+    r.verbindung.commAddress = CStr255_AC("anders.example.de");
+    app.WriteBankverbindung(1, 2, r.verbindung, r.extraText, r.signatureKey, r.encryptionKey, r.signatureProfile,
+                            r.encryptionProfile, true);
+    EXPECT_EQ(Read(app, 2).verbindung.commAddress.View(), "anders.example.de");
+    const ReadOutcome fourth = Read(app, 4);
+    r.verbindung.bankCode = fourth.verbindung.bankCode;
+    r.verbindung.userID = CStr255_AC("Meier");
+    EXPECT_EQ(CodeOf([&] {
+                  app.WriteBankverbindung(1, 2, r.verbindung, r.extraText, r.signatureKey, r.encryptionKey,
+                                          r.signatureProfile, r.encryptionProfile, true);
+              }),
+              -32577);
+}
+
+TEST_F(GDBankCards, AddingTakesTheFirstEmptyRecordAndRefusesTheSameUserInAnyCase)
+{
+    CHBCISmartCardAppGD23& app = Insert("gd23_noids");
+    EXPECT_EQ(CodeOf([&] { app.AddBankVerbindung(1, Connection("KUNDE1")); }), -32577);
+    EXPECT_EQ(app.AddBankVerbindung(1, Connection("KUNDE1", 3)), 2) << "another service";
+    EXPECT_EQ(app.AddBankVerbindung(1, Connection("Zweiter")), 3) << "a deleted record is free";
+    const ReadOutcome r = Read(app, 3);
+    EXPECT_EQ(r.verbindung.userID.View(), "Zweiter");
+    EXPECT_TRUE(r.extraText.IsEmpty());
+}
+
+TEST_F(GDBankCards, AFullCardHasNoRoom)
+{
+    CHBCISmartCardAppGD23& app = Insert("gd22_bank");
+    EXPECT_EQ(app.AddBankVerbindung(1, Connection("A")), 2);
+    EXPECT_EQ(CodeOf([&] { app.AddBankVerbindung(1, Connection("B")); }), 100);
+}
+
+TEST_F(GDBankCards, DeletingAnEmptyRecordWritesNothing)
+{
+    CHBCISmartCardAppGD23& app = Insert("gd23_bank");
+    Read(app, 1);
+    NewCommands();
+    app.DeleteBankverbindung(1, 3);
+    EXPECT_EQ(NewCommands(), (std::vector<std::string>{"00B2039400"}));
+}
+
+TEST_F(GDBankCards, DeletingReplacesPresentUserKeyPairsAndForgetsTheBankKeys)
+{
+    SKIP_WITHOUT_OPENSSL();
+    cryptotest::TempFolder pool;
+    for (const char* name : {"key1.pem", "key2.pem"})
+        ASSERT_EQ(cryptotest::RunTool("openssl genrsa -out " + pool.File(name) + " 768"), 0);
+    setenv("ZENTAVO_GD_KEY_POOL", pool.Path().c_str(), 1);
+    CHBCISmartCardAppGD23& app = Insert("gd23_bank");
+    unsetenv("ZENTAVO_GD_KEY_POOL");
+    Read(app, 1);
+    NewCommands();
+    app.DeleteBankverbindung(1, 1);
+    const std::vector<std::string> commands = NewCommands();
+    EXPECT_EQ(Count(commands, "00DC0194" "9A" + std::string(308, 'F')), 1u);
+    // Both user keys were on the card (status 10): new pairs under the
+    // connection's key references.
+    EXPECT_EQ(Count(commands, "0046008102"), 1u);
+    EXPECT_EQ(Count(commands, "0046008602"), 1u);
+    for (uint8_t kind : {uint8_t{0}, uint8_t{1}}) {
+        for (uint8_t owner : {uint8_t{0}, uint8_t{1}}) {
+            CardKeyInfo info;
+            app.ReadKeyInfo(app.GetKeyID(0, kind, owner, false), info);
+            EXPECT_EQ(info.status, 8);
+            EXPECT_EQ(info.type, kind == 0 ? 'S' : 'V');
+            EXPECT_EQ(info.number, 999);
+            EXPECT_EQ(info.version, 999);
+        }
+    }
+    EXPECT_TRUE(Read(app, 1).empty);
+    // Group 1 of the customer-ID file holds no text now; the group count
+    // stays.
+    const CustomerIDList list = CustomerIDs();
+    EXPECT_EQ(list.groupCount, 2);
+    EXPECT_EQ(list.counts[0], 0);
+}
+
+TEST_F(GDBankCards, AKeyPairTheCardCannotMakeIsMarkedUnusableAndTheDeletionRestarts)
+{
+    // No key pool: the card has no room for new key pairs. Each failed
+    // generation leaves its key marked 8, so the next run writes it.
+    CHBCISmartCardAppGD23& app = Insert("gd23_bank");
+    Read(app, 1);
+    NewCommands();
+    app.DeleteBankverbindung(1, 1);
+    const std::vector<std::string> commands = NewCommands();
+    EXPECT_EQ(Count(commands, "00DC01949A"), 3u);
+    EXPECT_EQ(Count(commands, "0046"), 2u);
+    CardKeyInfo info;
+    app.ReadKeyInfo(app.GetKeyID(0, 0, 0, false), info);
+    EXPECT_EQ(info.status, 8);
+    EXPECT_EQ(info.number, 999);
+    EXPECT_TRUE(Read(app, 1).empty);
+}
+
+TEST_F(GDBankCards, ADeletionThatKeepsFailingEndsAfterThreeRestarts)
+{
+    // Every UPDATE BINARY fails: the customer-ID file cannot be written.
+    CHBCISmartCardAppGD23& app = Insert("gd23_stuck");
+    Read(app, 1);
+    NewCommands();
+    EXPECT_EQ(CodeOf([&] { app.DeleteBankverbindung(1, 1); }), -32543);
+    EXPECT_EQ(Count(NewCommands(), "00DC01949A"), 4u) << "the first run and three restarts";
+}
+
+TEST_F(GDBankCards, ACancelledPINEndsTheDeletionAtOnce)
+{
+    CHBCISmartCardAppGD23& app = Insert("gd23_bank");
+    Read(app, 1);
+    host.host.answers = {PINHost::kCancel};
+    NewCommands();
+    EXPECT_EQ(CodeOf([&] { app.DeleteBankverbindung(1, 1); }), 400);
+    EXPECT_EQ(Count(NewCommands(), "00DC"), 0u);
+    EXPECT_FALSE(Read(app, 1).empty);
+}
+
+TEST_F(GDBankCards, TheVRNetWorldCardWritesItsKeysIntoTheRecordAndOnlyAlertsOnDeletion)
+{
+    ProductScope product;
+    CHBCISmartCardAppGD23& app = Insert("vrnetworld_bank");
+    CardBankVerbindung b = Connection("VRNeu");
+    app.WriteBankverbindung(1, 3, b, CStr255_AC(), CardKeyInfo{0x10, 'S', 1, 2}, CardKeyInfo{0x08, 'V', 999, 999},
+                            0x10, 0x06, true);
+    NewCommands();
+    const ReadOutcome r = Read(app, 3);
+    EXPECT_EQ(r.verbindung.customerID.View(), "KD-NEU");
+    EXPECT_EQ(r.signatureKey.number, 1);
+    EXPECT_EQ(r.signatureKey.version, 2);
+    EXPECT_EQ(r.encryptionKey.status, 0x08);
+    EXPECT_EQ(r.signatureProfile, 0x10);
+    EXPECT_EQ(r.encryptionProfile, 0x06);
+    EXPECT_TRUE(r.verbindung.productName.IsEmpty()) << "written, not read back";
+    EXPECT_EQ(Count(NewCommands(), "00A4000002A604"), 0u);
+
+    host.host.alerts.clear();
+    app.DeleteBankverbindung(1, 3);
+    const std::vector<std::string> commands = NewCommands();
+    EXPECT_EQ(Count(commands, "00DC0394C8" + std::string(400, 'F')), 1u);
+    EXPECT_EQ(Count(commands, "00D6"), 0u) << "the key information stays";
+    ASSERT_EQ(host.host.alerts.size(), 1u);
+    EXPECT_EQ(host.host.alerts[0], std::string(GetHBCIText(9000, 16).View()));
+    EXPECT_TRUE(Read(app, 3).empty);
+}
+
 // ---- the entries -------------------------------------------------------------------
 
 class GDBankEntries : public GDBankCards {
@@ -538,6 +755,54 @@ TEST_F(GDBankEntries, ACardWithoutGDApplicationIsRefused)
     int16_t record = 0;
     EXPECT_EQ(HBCIChipCardRDHAddBankverbindung(name.Pascal(), b, &record), -32587);
     EXPECT_EQ(HBCIChipCardRDHDeleteBankverbindung(name.Pascal(), 1), -32587);
+}
+
+TEST_F(GDBankEntries, AServiceThreeConnectionTakesACompanionRecord)
+{
+    Insert("gd23_noids");
+    int16_t record = 0;
+    NewCommands();
+    EXPECT_EQ(HBCIChipCardRDHAddBankverbindung(name.Pascal(), Connection("HTTPS", 3), &record), 0);
+    EXPECT_EQ(record, 2);
+    // The user encryption key of connection 2 (KID 4) is marked active
+    // without TANs.
+    EXPECT_EQ(Count(NewCommands(), "00D6002108" "01FFFFFFFF000000"), 1u);
+    CardBankVerbindung b;
+    unsigned char empty = 1;
+    EXPECT_EQ(HBCIChipCardRDHReadBankverbindung(name.Pascal(), 3, &b, &empty), 0);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(b.commService, 99);
+    EXPECT_EQ(b.userID.View(), "HTTPS");
+}
+
+TEST_F(GDBankEntries, AFailedCompanionTakesTheFirstRecordBack)
+{
+    Insert("gd22_bank");
+    int16_t record = 0;
+    EXPECT_EQ(HBCIChipCardRDHAddBankverbindung(name.Pascal(), Connection("HTTPS", 3), &record), 100);
+    CardBankVerbindung b;
+    unsigned char empty = 0;
+    EXPECT_EQ(HBCIChipCardRDHReadBankverbindung(name.Pascal(), 2, &b, &empty), 0);
+    EXPECT_EQ(empty, 1);
+}
+
+TEST_F(GDBankEntries, UpdateKeepsWhatTheCardHoldsBesideTheConnection)
+{
+    Insert("gd23_bank");
+    CardBankVerbindung b;
+    ASSERT_EQ(HBCIChipCardRDHReadBankverbindung(name.Pascal(), 1, &b, nullptr), 0);
+    b.commAddress = CStr255_AC("update.example.de");
+    EXPECT_EQ(HBCIChipCardRDHUpdateBankverbindung(name.Pascal(), 1, b), 0);
+    CHBCISmartCardAppGD23& app =
+        *dynamic_cast<CHBCISmartCardAppGD23*>(reader.GetCard().FindApplicationOfType(Chipkarte::kGD23));
+    const ReadOutcome r = Read(app, 1);
+    EXPECT_EQ(r.verbindung.commAddress.View(), "update.example.de");
+    EXPECT_EQ(r.extraText.View(), "Zusatz");
+    b.userID = CStr255_AC("MEIER");
+    b.bankCode = 11111111;
+    EXPECT_EQ(HBCIChipCardRDHUpdateBankverbindung(name.Pascal(), 1, b), -32577);
+    EXPECT_EQ(HBCIChipCardRDHUpdateBankverbindung(name.Pascal(), 7, b), -32561);
+    EXPECT_EQ(HBCIChipCardRDHDeleteBankverbindung(name.Pascal(), 3), 0) << "an empty record";
 }
 
 } // namespace
