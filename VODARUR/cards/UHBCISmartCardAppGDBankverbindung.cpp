@@ -353,6 +353,14 @@ void CHBCISmartCardAppGD23::BuildCustomerIDList(HBCISecByteBlock& image, const C
 }
 
 namespace {
+// The index of record n's group in the customer-ID file.
+int CustomerIDGroup(uint8_t n)
+{
+    if (n < 1 || n > CustomerIDList::kGroups)
+        THROW_AC_ERROR(kOutOfRange);
+    return n - 1;
+}
+
 // Selects A604 so that the card answers its control parameters; false when
 // the card has no such file. The size lies at bytes 4-5 of the answer.
 bool SelectCustomerIDFile(CHBCISmartCard& card, uint32_t& size)
@@ -437,10 +445,9 @@ void CHBCISmartCardAppGD23::ReadBankverbindung(int16_t readerClass, uint8_t n, C
     if (SelectCustomerIDFile(GetCard(), size)) {
         CustomerIDList list;
         ParseCustomerIDList(ReadSelected(0, size), list);
-        if (n > CustomerIDList::kGroups)
-            THROW_AC_ERROR(kOutOfRange);
-        if (list.counts[n - 1] > 0)
-            verbindung.customerID = list.texts[n - 1][0];
+        const int group = CustomerIDGroup(n);
+        if (list.counts[group] > 0)
+            verbindung.customerID = list.texts[group][0];
     }
     if (verbindung.customerID.IsEmpty())
         verbindung.customerID = verbindung.userID;
@@ -593,12 +600,11 @@ void CHBCISmartCardAppGD23::WriteBankverbindung(int16_t readerClass, uint8_t n, 
     WriteProductStamp(n, verbindung);
     if (type == Chipkarte::kVRNetWorld)
         return;
-    if (n > CustomerIDList::kGroups)
-        THROW_AC_ERROR(kOutOfRange);
     RewriteCustomerIDs(GetCard(), [&](CustomerIDList& list) {
+        const int group = CustomerIDGroup(n);
         list.groupCount = std::max(list.groupCount, n);
-        list.counts[n - 1] = 1;
-        list.texts[n - 1][0] = verbindung.customerID;
+        list.counts[group] = 1;
+        list.texts[group][0] = verbindung.customerID;
     });
 }
 
@@ -666,9 +672,7 @@ void CHBCISmartCardAppGD23::DeleteBankverbindung(int16_t readerClass, uint8_t n)
                     THROW_AC_ERROR(answer);
                 return;
             }
-            if (n > CustomerIDList::kGroups)
-                THROW_AC_ERROR(kOutOfRange);
-            RewriteCustomerIDs(GetCard(), [&](CustomerIDList& list) { list.counts[n - 1] = 0; });
+            RewriteCustomerIDs(GetCard(), [&](CustomerIDList& list) { list.counts[CustomerIDGroup(n)] = 0; });
             ResetKeysOfConnection(*this, n);
             return;
         } catch (const CException_AC& failure) {
