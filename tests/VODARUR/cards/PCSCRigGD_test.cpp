@@ -7,8 +7,10 @@
 
 #include "CryptoTestTools.h"
 #include "DDVCardReader.h"
+#include "KernelEntry.h"
 #include "PCSCRigSupport.h"
 #include "PCSCTestSupport.h"
+#include "UHBCISCReaderHandler.h"
 #include "UHBCISmartCardAppGD.h"
 #include "UHBCISmartCardPINGD.h"
 #include "UHBCIText.h"
@@ -25,6 +27,18 @@ protected:
         PCSCFixture::SetUp();
     }
 
+    // The reader of the first slot once the card is in it.
+    EventReader& ReaderWithCard(CardProcess& card)
+    {
+        EventReader& reader = NewReader(kReader0);
+        reader.SetCardPresent(false);
+        registry.AddReader(reader.GetKeyName(), &reader);
+        EXPECT_EQ(reader.StartEvents(), 0);
+        EXPECT_TRUE(card.Started());
+        EXPECT_EQ(reader.WaitForEvents(1).size(), 1u);
+        return reader;
+    }
+
     FakeHBCIHostScope<PINHost> pinHost;
 };
 
@@ -37,12 +51,7 @@ TEST_F(PCSCRigGD, AGD23CardSignsWithAGeneratedKeyThroughTheDaemon)
     setenv("ZENTAVO_GD_KEY_POOL", pool.Path().c_str(), 1);
     CardProcess card(kPort0, "gd23");
     unsetenv("ZENTAVO_GD_KEY_POOL");
-    EventReader& reader = NewReader(kReader0);
-    reader.SetCardPresent(false);
-    registry.AddReader(reader.GetKeyName(), &reader);
-    ASSERT_EQ(reader.StartEvents(), 0);
-    ASSERT_TRUE(card.Started());
-    ASSERT_EQ(reader.WaitForEvents(1).size(), 1u);
+    EventReader& reader = ReaderWithCard(card);
     reader.SetClassFlags(CHBCISCReader::kClass1);
 
     CHBCISmartCard& detected = reader.GetOrDetectCard();
@@ -93,6 +102,58 @@ TEST_F(PCSCRigGDPassthrough, BothVerificationsOfTheGDPINAreTypedOnTheKeypad)
     // Announced to the host and, the reader having no display, ended; twice.
     EXPECT_EQ(pinHost.host.keypadModes, (std::vector<int16_t>{1, 2, 1, 2}));
     EXPECT_TRUE(pinHost.host.prompts.empty());
+}
+
+// The bank-connection entries go through the process's own reader registry:
+// a daemon of their own.
+class PCSCRigGDBank : public PCSCRigGD {};
+
+TEST_F(PCSCRigGDBank, TheEntriesListAddChangeAndDeleteTheConnectionsOfTheCardInTheNamedReader)
+{
+    CardProcess card(kPort0, "gd23_bank");
+    EventReader& reader = ReaderWithCard(card);
+    reader.StopEvents();
+    SetKernelStarted(true);
+    CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
+    SetSCReaderRegistry(&handler);
+    handler.RefreshReaders(false);
+    const CStr255_AC name(kReader0);
+
+    // The application's loop: 1, 2, ... until -32511.
+    std::vector<std::string> users;
+    CardBankVerbindung record;
+    unsigned char empty = 0;
+    int16_t n = 1;
+    int32_t result = 0;
+    while ((result = HBCIChipCardRDHReadBankverbindung(name.Pascal(), n, &record, &empty)) == 0) {
+        users.push_back(empty != 0 ? "-" : std::string(record.userID.View()));
+        ++n;
+    }
+    EXPECT_EQ(result, -32511);
+    EXPECT_EQ(users, (std::vector<std::string>{"Kunde1", "user2", "-", "MEIER", "-"}));
+
+    CardBankVerbindung added = record;
+    added.countryCode = 280;
+    added.bankCode = 50010060;
+    added.userID = CStr255_AC("Neu");
+    added.customerID = CStr255_AC("KD-9");
+    added.commService = 3;
+    int16_t used = 0;
+    EXPECT_EQ(HBCIChipCardRDHAddBankverbindung(name.Pascal(), added, &used), 0);
+    EXPECT_EQ(used, 3);
+    EXPECT_EQ(HBCIChipCardRDHReadBankverbindung(name.Pascal(), 5, &record, &empty), 0);
+    EXPECT_EQ(record.commService, 99) << "the companion record";
+    EXPECT_EQ(HBCIChipCardRDHReadBankverbindung(name.Pascal(), 3, &record, &empty), 0);
+    EXPECT_EQ(record.customerID.View(), "KD-9");
+    record.commAddress = CStr255_AC("neu.example.de");
+    EXPECT_EQ(HBCIChipCardRDHUpdateBankverbindung(name.Pascal(), 3, record), 0);
+    EXPECT_EQ(HBCIChipCardRDHAddBankverbindung(name.Pascal(), added, &used), -32577);
+    EXPECT_EQ(HBCIChipCardRDHDeleteBankverbindung(name.Pascal(), 5), 0);
+    EXPECT_EQ(HBCIChipCardRDHReadBankverbindung(name.Pascal(), 5, &record, &empty), 0);
+    EXPECT_EQ(empty, 1);
+    handler.Shutdown();
+    SetSCReaderRegistry(&registry);
+    SetKernelStarted(false);
 }
 
 } // namespace

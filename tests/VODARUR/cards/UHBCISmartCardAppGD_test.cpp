@@ -332,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyIDCase{"FromTheIndexByte", Chipkarte::kGD23, 4, 0, 1, true, "02", 9, kSelectKeyInfo},
         KeyIDCase{"IndexByteIsMasked", Chipkarte::kGD23, 0, 1, 0, true, "09", 4, kSelectKeyInfo},
         KeyIDCase{"VROneKeySet", Chipkarte::kVRNetWorld, 3, 0, 0, false, "", 1, kSelectVRKeyInfo},
+        KeyIDCase{"VRUserEncryptionOfTheFourth", Chipkarte::kVRNetWorld, 3, 1, 0, false, "", 0, kSelectVRKeyInfo},
         KeyIDCase{"VRBankSignature", Chipkarte::kVRNetWorld, 3, 0, 1, false, "", 3, kSelectVRKeyInfo}),
     [](const testing::TestParamInfo<KeyIDCase>& info) { return std::string(info.param.name); });
 
