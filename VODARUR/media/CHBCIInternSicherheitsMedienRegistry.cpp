@@ -7,6 +7,7 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIInternRDHFile.h"
 #include "UHBCIInternDDVChipkarte.h"
+#include "UHBCIInternRDHSECCOSChipkarte.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIUser.h"
 #include "HBCIKernelWiring.h"
@@ -23,6 +24,8 @@ FactoryTable MakeFactoryTable()
     FactoryTable table{};
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHFile)] = &CHBCIInternRDHFile::Create;
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kDDVChipkarte)] = &CHBCIInternDDVChipkarte::Create;
+    table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHSECCOSChipkarte)] =
+        &CHBCIInternRDHSECCOSChipkarte::Create;
     // The card-type detection of a DDV card asks for its default-to-DDV record.
     InstallDefaultToDDVServices();
     return table;
@@ -154,6 +157,7 @@ CHBCIInternSicherheitsMedienRegistry& CHBCIInternSicherheitsMedienRegistry::GetR
 void AddMediaKernelHooks(HBCIKernelHooks& hooks)
 {
     hooks.sicherheitsMedien = &CHBCIInternSicherheitsMedienRegistry::GetProcessRegistry();
+    InstallSECCOSFollowUpHook();
 }
 
 CHBCIInternSicherheitsMedienRegistry::CHBCIInternSicherheitsMedienRegistry() = default;
