@@ -75,6 +75,22 @@ an open dialog of this bank with the next number and the HBCI version the
 dialog began with. A dialog ends with the answer to HKEND or an answer
 carrying 9800.
 
+Real RDH (the script's "rdh", module rdhbank.py, needs python3-cryptography):
+      "bank": {"S": key, "V": key} the bank's key pairs; a key is
+              {"modulus", "exponent", "private"} (decimal, or hex after "0x")
+              or {"der": hex of a DER private key}, and may carry a "name"
+      "customer": [key with "name" ("280:bank:user:S:1:1"), ...] the
+              customers' public keys
+      "bad_signature": "report" (default: a deviation) or "reject" (the
+              answer is HIRMG 9800 with 9340, the check only recorded)
+  With it the bank opens encrypted requests with its V key, checks every
+  signature against the customer key its head names, signs the answers to
+  signed requests for real (unless the answer says "sign": false) and
+  encrypts them for the customer's current V key with the request's
+  algorithms. HKSAK keys of a request become the customer's keys (the old
+  ones of the kind are forgotten) when the step's answer carries no code
+  from 9000 up; such an answer is encrypted for the new V key already.
+
 Record file: per event "<KIND> <connection> <step> <size>\\n<bytes>\\n" with
 KIND HTTP (request head), MESSAGE (the HBCI request, decoded), ANSWER (the
 HBCI answer before Base64) or EVENT (what the bank did). Report file: one
@@ -149,7 +165,8 @@ def check_keys(where, obj, allowed):
 def load_script(path):
     with open(path, encoding="utf-8") as f:
         script = json.load(f)
-    check_keys("script", script, {"transport", "steps"})
+    check_keys("script", script, {"transport", "steps", "rdh"})
+    check_keys("script rdh", script.get("rdh", {}), {"bank", "customer", "bad_signature"})
     if script.get("transport", "tcp") not in ("tcp", "https", "http"):
         raise ScriptError("transport must be tcp, https or http")
     steps = script.get("steps", [])
@@ -172,7 +189,7 @@ class Message:
     """A received (or recorded) message: its segments on the wire, and the
     logical run with the envelope's content in place of HNVSK/HNVSD."""
 
-    def __init__(self, raw):
+    def __init__(self, raw, rdh=None):
         self.raw = raw
         self.problems = []
         self.outer = wire.parse_segments(raw)
@@ -188,16 +205,24 @@ class Message:
                 self.encrypted = True
                 data = wire.value_at(seg, 1)
                 inner = None
+                refused = False
                 if self.crypt_head is None:
                     self.problems.append("HNVSD without HNVSK before it")
                 elif data is not None:
                     try:
-                        inner = wire.parse_segments(latin(data))
+                        plain = latin(data)
+                        if rdh is not None and wire.value_at(self.crypt_head, 1, 1) != "PIN":
+                            plain = rdh.open(self.crypt_head, bytes(seg[1][0]))
+                        inner = wire.parse_segments(plain)
                     except wire.WireError:
                         inner = None
-                if inner is None or not inner or not all(re.fullmatch(r"[A-Z]{5,6}", wire.code(s)) for s in inner):
-                    self.problems.append("HNVSD does not carry a plain message (the bank reads only PIN-style "
-                                         "envelopes)")
+                    except rdh_errors() as e:
+                        self.problems.append(f"the bank cannot open the envelope: {e}")
+                        inner, refused = [], True
+                if not refused and (inner is None or not inner or
+                                    not all(re.fullmatch(r"[A-Z]{5,6}", wire.code(s)) for s in inner)):
+                    self.problems.append("HNVSD does not carry a plain message" +
+                                         (" (the bank reads only PIN-style envelopes)" if rdh is None else ""))
                     inner = []
                 self.logical.extend(inner)
                 continue
@@ -223,6 +248,12 @@ class Message:
     def head(self, de):
         hnhbk = self.find("HNHBK")
         return wire.value_at(hnhbk, de) if hnhbk is not None else None
+
+
+def rdh_errors():
+    """The failures of the RDH side (none while it is not loaded)."""
+    module = sys.modules.get("rdhbank")
+    return (module.RDHError, ValueError) if module is not None else ()
 
 
 def check_message(msg):
@@ -377,7 +408,7 @@ def return_group(code, element="", text=None, params=()):
     return [latin(code), latin(element), latin(text)] + [latin(p) for p in params]
 
 
-def build_answer(answer, request, data, dialog_id, problems):
+def build_answer(answer, request, data, dialog_id, problems, rdh=None):
     """The answer message's bytes for a request; problems of the script or
     the request found on the way are appended to `problems`."""
     if "raw" in answer:
@@ -403,12 +434,13 @@ def build_answer(answer, request, data, dialog_id, problems):
         add_return_code(seed, c, request, problems)
     if not answer.get("without_hirmg") and not any(wire.code(s) == "HIRMG" for s in seed):
         seed.insert(0, [[b"HIRMG", b"2", b"2"], return_group("0010")])
-    if answer.get("sign"):
+    signed = request.find("HNSHK") is not None
+    if answer.get("sign", rdh is not None and signed):
         seed = sign_answer(seed, request, problems)
     encrypt = answer.get("encrypt", request.encrypted)
     version = request.head(2) or "300"
     number = request.head(4) or "1"
-    return assemble(seed, request, encrypt, version, dialog_id, number), any(
+    return assemble(seed, request, encrypt, version, dialog_id, number, rdh), any(
         g[0] == b"9800" for s in seed if wire.code(s) in RETURN_SEGMENTS for g in s[1:])
 
 
@@ -470,12 +502,14 @@ def add_return_code(seed, c, request, problems):
     target.append(group)
 
 
-def assemble(inner, request, encrypt, version, dialog_id, number):
+def assemble(inner, request, encrypt, version, dialog_id, number, rdh=None):
     """HNHBK, the inner segments (in an envelope when asked), HNHBS; segment
     numbers and the size filled in."""
     inner = [copy.deepcopy(s) for s in inner]
     for i, seg in enumerate(inner):
         wire.set_head_field(seg, 1, str(i + 2))
+    if rdh is not None and inner and wire.code(inner[0]) == "HNSHK" and wire.code(inner[-1]) == "HNSHA":
+        rdh.sign_answer(inner[0], inner)
     hnhbk_version = wire.head_field(request.find("HNHBK"), 2) if request.find("HNHBK") else "3"
     head = [[b"HNHBK", b"1", latin(hnhbk_version)], [b"0" * 12], [latin(version)], [latin(dialog_id)],
             [latin(number)], [latin(dialog_id), latin(number)]]
@@ -486,9 +520,26 @@ def assemble(inner, request, encrypt, version, dialog_id, number):
             "HNVSK:998:3+PIN:1+998+1+2::0+1:20190102:030405+2:2:13:@8@00000000:5:1+280:0:0:V:0:0+0")
         if wire.head_field(crypt_head, 2) == "3" and len(crypt_head) > 4 and crypt_head[4]:
             crypt_head[4][0] = b"2"  # the bank is the sender of the answer
-        body = [crypt_head, [[b"HNVSD", b"999", b"1"], [wire.Binary(wire.write_segments(inner))]]]
+        elif wire.head_field(crypt_head, 2) == "2" and len(crypt_head) > 3 and crypt_head[3]:
+            crypt_head[3][0] = b"2"
+        data = wire.write_segments(inner)
+        if rdh is not None and request.crypt_head is not None and wire.value_at(crypt_head, 1, 1) != "PIN":
+            name = rdh_request_key_name(request)
+            data = rdh.encrypt_answer(crypt_head, name, data)
+        body = [crypt_head, [[b"HNVSD", b"999", b"1"], [wire.Binary(data)]]]
     message = wire.write_segments([head] + body + [end])
     return message.replace(b"+" + b"0" * 12 + b"+", b"+%012d+" % len(message), 1)
+
+
+def rdh_request_key_name(request):
+    """The key name that names the customer of a request: its signature
+    head's, else its encryption head's."""
+    head = request.find("HNSHK")
+    if head is not None:
+        modern = (wire.head_field(head, 2) or "0").isdigit() and int(wire.head_field(head, 2)) >= 4
+        return wire.value_at(head, 11 if modern else 10) or ""
+    crypt = request.crypt_head
+    return wire.value_at(crypt, 7 if wire.head_field(crypt, 2) == "3" else 6) or ""
 
 
 # -------------------------------------------------------------- transport
@@ -672,6 +723,10 @@ class Bank:
         self.dialog_count = 0
         self.connection_count = 0
         self.last_connection = None
+        self.rdh = None
+        if "rdh" in script:
+            import rdhbank  # only RDH scripts need python3-cryptography
+            self.rdh = rdhbank.RDHParty(script["rdh"])
         open(record_path, "wb").close()
         open(report_path, "w").close()
 
@@ -714,7 +769,7 @@ class Bank:
             conn.requests += 1
             problems = list(http.problems) if http is not None else []
             try:
-                msg = Message(raw)
+                msg = Message(raw, self.rdh)
             except wire.WireError as e:
                 msg = None
                 problems.append(f"not HBCI syntax: {e}")
@@ -736,6 +791,8 @@ class Bank:
             except ScriptError as e:
                 problems.append(f"script error: {e}")
             answer = step.get("answer", {})
+            if self.rdh is not None:
+                answer = self.rdh_checks(index, msg, answer, problems)
             dialog_id = self.dialog_for(msg, answer, problems)
             status = step.get("http", {}).get("status", 200)
             processed = step.get("processed", status == 200)
@@ -744,8 +801,8 @@ class Bank:
             reply = None
             if step.get("drop") != "after_read" and not step.get("hold") and status == 200:
                 try:
-                    reply, ended = build_answer(answer, msg, self.data, dialog_id, problems)
-                except (ScriptError, OSError, wire.WireError) as e:
+                    reply, ended = build_answer(answer, msg, self.data, dialog_id, problems, self.rdh)
+                except (ScriptError, OSError, wire.WireError) + rdh_errors() as e:
                     problems.append(f"the answer cannot be built: {e}")
                     reply, ended = None, False
                 if reply is not None:
@@ -755,6 +812,22 @@ class Bank:
             for p in problems:
                 self.deviation(index, p)
             return index, reply
+
+    def rdh_checks(self, index, msg, answer, problems):
+        """Checks the request's signatures and takes the keys of its HKSAK
+        when the answer accepts them; answers the answer to send."""
+        bad = self.rdh.bad_signatures(msg.logical)
+        if bad and self.rdh.reject_bad_signature:
+            for text in bad:
+                self.record("EVENT", 0, index, f"refused: {text}".encode("latin-1", "replace"))
+            return {"segments": ["HIRMG:2:2+9800::Dialog abgebrochen.+9340::Signatur falsch."], "sign": False}
+        problems.extend(bad)
+        refused = any(str(c.get("code", "")).startswith("9") for c in answer.get("codes", []))
+        if not refused and "raw" not in answer:
+            for name, key in self.rdh.new_keys(msg.business()):
+                self.rdh.add_customer_key(name, key)
+                self.record("EVENT", 0, index, f"took the customer key {name}".encode("latin-1"))
+        return answer
 
     def dialog_for(self, msg, answer, problems):
         dialog_id, number = msg.head(3), msg.head(4)
