@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <span>
 #include <thread>
 
 #include "../cards/DDVCardReader.h"
@@ -39,6 +41,25 @@ inline bool RigCardSeen(CHBCISCReaderHandler& handler)
         if (CodeOf([&] { handler.GetReaderCard(CStr255_AC(kReader0)); }) == 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A detection that ran while the test card process was still starting may
+// have missed an application of the card; the card is then detected again
+// (a bounded number of times).
+inline bool RigCardHasApplication(CHBCISCReaderHandler& handler, std::span<const uint8_t> aid)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int32_t code = CodeOf([&] {
+            if (handler.GetReaderCard(CStr255_AC(kReader0)).GetApplication(MakeAIDName(aid)) == nullptr)
+                THROW_AC_ERROR(100);
+        });
+        if (code == 0)
+            return true;
+        std::cerr << "the card was detected without the application (" << code << "); detecting it again\n";
+        CodeOf([&] { handler.GetReader(CStr255_AC(kReader0)).DetectCard(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }

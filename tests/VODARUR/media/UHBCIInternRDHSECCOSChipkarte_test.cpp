@@ -145,7 +145,8 @@ protected:
     bool InsertCard(const char* profile)
     {
         card = std::make_unique<CardProcess>(kPort0, profile);
-        if (!card->Started() || !RigCardSeen(CHBCISCReaderHandler::GetInstance()))
+        CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
+        if (!card->Started() || !RigCardSeen(handler) || !RigCardHasApplication(handler, CardAID::kNotepad))
             return false;
         CHBCISCReaderHandler::GetInstance().GetReader(CStr255_AC(kReader0)).SetClassFlags(CHBCISCReader::kClass1);
         return true;
