@@ -286,15 +286,30 @@ HBCISecByteBlock* DecryptKeyRDH(int32_t algorithm, int32_t mode, const HBCISecBy
     if (mode != 2 && mode != 18)
         ThrowACError(HBCIRDHErr::kBadSize);
     const auto key = ReadRSAPrivateKey(privateKey);
-    const size_t keyLength = algorithm == 14 ? 32 : 16;
     try {
         const Integer m = key->CalculateInverse(GetSystemRandomGenerator(), ToInteger(cryptogram));
-        if (mode == 2)
-            return NewBlock(ToBlock(m, keyLength));
-        const HBCISecByteBlock block = ToBlock(m, m.MinEncodedSize());
-        return NewBlock(UnpadPKCS1Encryption(block, keyLength));
+        return SessionKeyFromPlainRDH(algorithm, mode, ToBlock(m, m.MinEncodedSize()));
     }
     CATCH_CRYPTO
+}
+
+HBCISecByteBlock* SessionKeyFromPlainRDH(int32_t algorithm, int32_t mode, const HBCISecByteBlock& plain)
+{
+    if (mode != 2 && mode != 18)
+        ThrowACError(HBCIRDHErr::kBadSize);
+    const size_t keyLength = algorithm == 14 ? 32 : 16;
+    const auto* begin = plain.data();
+    const auto* end = begin + plain.size();
+    const auto* first = std::find_if(begin, end, [](unsigned char b) { return b != 0x00; });
+    const HBCISecByteBlock block(first, uint32_t(end - first));
+    if (mode == 18)
+        return NewBlock(UnpadPKCS1Encryption(block, keyLength));
+    if (block.size() > keyLength)
+        ThrowACError(HBCIRDHErr::kBadSize);
+    HBCISecByteBlock key{uint32_t(keyLength)};
+    key.FillBytes(0x00, 0, uint32_t(keyLength));
+    std::copy(block.data(), block.data() + block.size(), key.data() + (keyLength - block.size()));
+    return NewBlock(std::move(key));
 }
 
 HBCISecByteBlock EncodeISO9796_1(const HBCISecByteBlock& message, uint32_t k)

@@ -40,6 +40,10 @@ HBCISecByteBlock* EncryptKeyRDH(int32_t algorithm, int32_t mode, const HBCISecBy
 // Algorithm 14 expects a 32-byte key, any other a 16-byte key.
 HBCISecByteBlock* DecryptKeyRDH(int32_t algorithm, int32_t mode, const HBCISecByteBlock& cryptogram,
                                 CRandomAccessStream_AC& privateKey);
+// The message key in a deciphered block (the RSA plain text, as a card
+// answers it): by operation mode 2 the last bytes after zero bytes, by 18 the
+// PKCS #1 v1.5 block's content; 16 or 32 bytes as for DecryptKeyRDH.
+HBCISecByteBlock* SessionKeyFromPlainRDH(int32_t algorithm, int32_t mode, const HBCISecByteBlock& plain);
 
 HBCISecByteBlock* CreateSignatureRDH(int32_t mode, const HBCISecByteBlock& hash, CRandomAccessStream_AC& privateKey,
                                      int32_t hashCode);

@@ -1990,6 +1990,11 @@ void SetHBCIKernelFollowUpHooks(const HBCIKernelFollowUpHooks& hooks)
     gFollowUpHooks = hooks;
 }
 
+const HBCIKernelFollowUpHooks& GetHBCIKernelFollowUpHooks()
+{
+    return gFollowUpHooks;
+}
+
 int32_t HBCISynchronize(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
                         const unsigned char* userID, const unsigned char* kundenID, int16_t procedure,
                         const unsigned char* bankAddress, bool forgetUPD)

@@ -281,6 +281,7 @@ struct HBCIKernelFollowUpHooks {
     int32_t (*seccosAfterSynchronisation)(CHBCIInternSicherheitsMedium& medium) = nullptr;
 };
 void SetHBCIKernelFollowUpHooks(const HBCIKernelFollowUpHooks& hooks);
+const HBCIKernelFollowUpHooks& GetHBCIKernelFollowUpHooks();
 
 extern "C" {
 int32_t HBCISynchronize(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,

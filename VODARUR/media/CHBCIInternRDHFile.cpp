@@ -497,12 +497,7 @@ HBCISecByteBlock* CHBCIInternRDHFile::GetNeuerKundenSignierSchluesselHash(int32_
 
 HBCISecByteBlock* CHBCIInternRDHFile::GetBankSchluesselHash(int32_t hbciVersion)
 {
-    const int32_t profile = GetVerfahrenVersion(0, hbciVersion);
-    try {
-        return ComputePublicKeyHashRDH(GetBankSignierSchluessel(), hbciVersion, profile, true);
-    } catch (const CException_AC&) {
-        return ComputePublicKeyHashRDH(GetBankChiffrierSchluessel(), hbciVersion, profile, true);
-    }
+    return BankKeyHash(hbciVersion);
 }
 
 bool CHBCIInternRDHFile::AcceptBankSchluessel(const HBCIBankSchluesselDaten* keyData, int32_t hbciVersion)

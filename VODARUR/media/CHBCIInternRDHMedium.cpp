@@ -5,6 +5,7 @@
 
 #include "CException_AC.h"
 #include "CHBCICallback.h"
+#include "CHBCIKeyDEGs.h"
 #include "CHBCISignature.h"
 #include "DMYLong.h"
 #include "HBCICryptEntries.h"
@@ -155,6 +156,16 @@ void CHBCIInternRDHMedium::DecryptNachricht(CHBCISegment& segment, CRandomAccess
 int32_t CHBCIInternRDHMedium::RSAHashCode(int32_t headHashCode)
 {
     return headHashCode == 6 ? HBCIHashCode::kSHA256 : headHashCode;
+}
+
+HBCISecByteBlock* CHBCIInternRDHMedium::BankKeyHash(int32_t hbciVersion)
+{
+    const int32_t profile = GetVerfahrenVersion(0, hbciVersion);
+    try {
+        return ComputePublicKeyHashRDH(GetBankSignierSchluessel(), hbciVersion, profile, true);
+    } catch (const CException_AC&) {
+        return ComputePublicKeyHashRDH(GetBankChiffrierSchluessel(), hbciVersion, profile, true);
+    }
 }
 
 HBCISecByteBlock* CHBCIInternRDHMedium::ComputeSignatureHash(CHBCISignature& signature, CRandomAccessStream_AC& stream,

@@ -89,6 +89,9 @@ public:
 protected:
     // The hash code the RSA procedures take for a head's code (6 as 3).
     static int32_t RSAHashCode(int32_t headHashCode);
+    // The key-letter hash of the bank's signature key, or of its encryption
+    // key when the signature key is missing.
+    HBCISecByteBlock* BankKeyHash(int32_t hbciVersion);
 };
 
 // The encryption head a medium is handed; 100 for another segment.

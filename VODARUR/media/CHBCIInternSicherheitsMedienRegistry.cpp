@@ -8,6 +8,7 @@
 #include "CHBCIInternRDHFile.h"
 #include "UHBCIInternDDVChipkarte.h"
 #include "UHBCIInternRDHChipkarte.h"
+#include "UHBCIInternRDHSECCOSChipkarte.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIUser.h"
 #include "HBCIKernelWiring.h"
@@ -25,6 +26,8 @@ FactoryTable MakeFactoryTable()
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHFile)] = &CHBCIInternRDHFile::Create;
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kDDVChipkarte)] = &CHBCIInternDDVChipkarte::Create;
     table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHChipkarte)] = &CHBCIInternRDHChipkarte::Create;
+    table[static_cast<size_t>(HBCISicherheitsMediumKind::kRDHSECCOSChipkarte)] =
+        &CHBCIInternRDHSECCOSChipkarte::Create;
     // The card-type detection of a DDV card asks for its default-to-DDV record.
     InstallDefaultToDDVServices();
     return table;
@@ -171,6 +174,7 @@ CHBCIInternSicherheitsMedienRegistry& CHBCIInternSicherheitsMedienRegistry::GetR
 void AddMediaKernelHooks(HBCIKernelHooks& hooks)
 {
     hooks.sicherheitsMedien = &CHBCIInternSicherheitsMedienRegistry::GetProcessRegistry();
+    InstallSECCOSFollowUpHook();
 }
 
 CHBCIInternSicherheitsMedienRegistry::CHBCIInternSicherheitsMedienRegistry() = default;

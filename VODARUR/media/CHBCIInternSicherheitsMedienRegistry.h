@@ -121,7 +121,8 @@ private:
     SortedMedia fMedia;
 };
 
-// Puts the process-wide registry into the hooks the kernel's start installs.
+// Puts the process-wide registry into the hooks the kernel's start installs,
+// and the SECCOS card's follow-up into the kernel's follow-up hooks.
 struct HBCIKernelHooks;
 void AddMediaKernelHooks(HBCIKernelHooks& hooks);
 

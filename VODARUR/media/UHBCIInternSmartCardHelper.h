@@ -22,6 +22,7 @@
 #include "UHBCISmartCard.h"
 #include "UHBCISmartCardAppDDV.h"
 #include "UHBCISmartCardAppGD.h"
+#include "UHBCISmartCardAppNotepad.h"
 #include "UHBCISmartCardAppTAN.h"
 
 class CHBCISCReader;
@@ -139,9 +140,12 @@ protected:
     bool IsOfApplicationClass(CHBCISmartCardApp& app) const override { return dynamic_cast<App*>(&app) != nullptr; }
 };
 
-// The instances of the DDV card and of the TAN application's two media.
+// The instances of the DDV card, the SECCOS card (its notepad carries the
+// bank accesses) and of the TAN application's two media.
 using CHBCIInternSmartCardHelperDDV =
     CHBCIInternSmartCardHelper<CHBCISmartCardAppDDVTyp1, 100, Chipkarte::kDDVTyp1, 3, CardAID::kDDVTyp1>;
+using CHBCIInternSmartCardHelperNotepad =
+    CHBCIInternSmartCardHelper<CHBCISmartCardAppNotepad, 20, Chipkarte::kNotepad, 1, CardAID::kNotepad>;
 using CHBCIInternSmartCardHelperSmartTAN =
     CHBCIInternSmartCardHelper<CHBCISmartCardAppTAN, 35, Chipkarte::kTAN, 5, CardAID::kTAN>;
 // The GD signature cards of the RDH card medium (PIN key 4).

@@ -292,6 +292,43 @@ TEST(MessageKeys, PlainRSAModeTwoRestoresLeadingZeros)
     EXPECT_EQ(CodeOf([&] { delete EncryptKeyRDH(13, 3, key, pair.modulus, pair.exponent); }), -32001);
 }
 
+// The key in a block a card deciphered: by mode 2 after any zero bytes, by
+// mode 18 the content of a PKCS #1 v1.5 encryption block (type 02).
+TEST(MessageKeys, KeyFromADecipheredBlockByMode)
+{
+    const std::string key16 = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    const std::string padding = "0002" + std::string(2 * 200, 'f') + "00";
+    struct Case {
+        const char* what;
+        int32_t algorithm;
+        int32_t mode;
+        std::string block;
+        std::string key; // empty: -32001
+    };
+    const Case cases[] = {
+        {"mode 2, key after zeros", 13, 2, std::string(2 * 80, '0') + key16, key16},
+        {"mode 2, key with leading zero bytes", 13, 2, std::string(2 * 82, '0') + key16.substr(4), "0000" + key16.substr(4)},
+        {"mode 2, a non-zero byte before the key", 13, 2, "01" + std::string(2 * 79, '0') + key16, ""},
+        {"mode 2, AES key", 14, 2, std::string(2 * 64, '0') + key16 + key16, key16 + key16},
+        {"mode 18, PKCS #1 block", 13, 18, "00" + padding + key16, key16},
+        {"mode 18, key longer than the algorithm's", 13, 18, "00" + padding + key16 + key16, ""},
+        {"mode 18, not a type-2 block", 13, 18, "0001" + std::string(2 * 200, 'f') + "00" + key16, ""},
+        {"mode 16", 13, 16, std::string(2 * 80, '0') + key16, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<HBCISecByteBlock> key;
+        const int32_t code =
+            CodeOf([&] { key.reset(SessionKeyFromPlainRDH(c.algorithm, c.mode, Block(FromHex(c.block)))); });
+        if (c.key.empty()) {
+            EXPECT_EQ(code, -32001);
+        } else {
+            ASSERT_EQ(code, 0);
+            EXPECT_EQ(ToHex(*key), ToHex(FromHex(c.key)));
+        }
+    }
+}
+
 TEST(KeyHash, WidthAndHashFollowVersionAndProfile)
 {
     SKIP_WITHOUT_OPENSSL();

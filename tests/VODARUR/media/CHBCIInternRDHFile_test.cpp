@@ -27,6 +27,7 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCIKeyFileTestHost.h"
 #include "HBCISecByteBlockStream.h"
+#include "SignedTestMessage.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCICryptRDH.h"
@@ -117,24 +118,15 @@ protected:
 
 // A signature over a head and a body, with the head's algorithms set by the
 // medium's profile.
-struct SignedMessage {
-    CHBCISignature signature{nullptr};
-    std::string head = "HNSHK:2:4+PIN:1+1+1+1+1::SYSID1+1+1:20261213:201500+1:999:1+6:10:16+280:10020030:kunde1:S:1:1'";
-    std::string body = "HKIDN:3:2+280:10020030+kunde1+SYSID1+1'HKVVB:4:3+0+0+0+ZVTEST+1.0'";
-    HBCIReadStream bodyStream{body.data(), int32_t(body.size())};
-
+struct SignedMessage : SignedTestMessage {
     explicit SignedMessage(CHBCIInternSicherheitsMedium& medium)
+        : SignedTestMessage(
+              medium,
+              "HNSHK:2:4+PIN:1+1+1+1+1::SYSID1+1+1:20261213:201500+1:999:1+6:10:16+280:10020030:kunde1:S:1:1'",
+              "HKIDN:3:2+280:10020030+kunde1+SYSID1+1'HKVVB:4:3+0+0+0+ZVTEST+1.0'", "1")
     {
-        auto* header = new CHBCISignatureHeader(4, nullptr);
-        header->fHashalgorithmus.fAlgorithmus.SetValue(medium.GetHashAlgorithmus(2, 'S', 300));
-        header->fSignaturalgorithmus.fOperationsmodus.SetValue(medium.GetOperationsmodus(2, 'S', 300));
-        header->fSicherheitskontrollReferenz.SetValue(CStr255_AC("1"));
-        signature.SetSignatureHeader(header);
-        signature.SetSignatureFooter(new CHBCISignatureFooter(2, nullptr));
-        signature.SetHeaderBytes(new TempHBCISecByteBlockStream(head.data(), int32_t(head.size()), 256), 0,
-                                 int32_t(head.size()), true);
     }
-    const HBCISecByteBlock& Value() const { return *signature.GetSignatureFooter()->fValidierungsresultat.GetBlock(); }
+    const HBCISecByteBlock& Value() const { return *Signature(); }
 };
 
 struct ProfileCase {

@@ -6,11 +6,9 @@
 // under another reader name, the test skips with a message.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "../cards/DDVCardReader.h"
 #include "../cards/PCSCRigSupport.h"
+#include "PCSCRigMediaSupport.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "KernelEntry.h"
 #include "UHBCIChipCardEntries.h"
@@ -18,24 +16,6 @@
 #include "UHBCISCReaderHandler.h"
 
 namespace {
-
-// Answers the reader choice with the rig's first reader.
-class RigHost : public PINHost {
-public:
-    int32_t Other(HBCICallbackRecord& r) override
-    {
-        if (r.kind == kHBCICallbackGetChipCard) {
-            if (++readerQuestions > readersToName)
-                return 400;
-            const CStr255_AC name(kReader0);
-            std::copy(name.Pascal(), name.Pascal() + name.Length() + 1, r.chipCard.chosenReader);
-            return 0;
-        }
-        return PINHost::Other(r);
-    }
-    int readerQuestions = 0;
-    int readersToName = 1;
-};
 
 class PCSCRigCardMedia : public testing::Test {
 protected:
@@ -50,19 +30,6 @@ protected:
         while (list.GetCount() > 0)
             list.RemoveAlias(list.At(1));
     }
-    // The daemon reports the card a moment after the card process started;
-    // the registry is asked until it sees it (a bounded wait, no timing).
-    static bool CardSeen(CHBCISCReaderHandler& handler)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            handler.RefreshReaders(false);
-            if (CodeOf([&] { handler.GetReaderCard(CStr255_AC(kReader0)); }) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
     FakeHBCIHostScope<RigHost> host;
 };
 
@@ -71,7 +38,7 @@ TEST_F(PCSCRigCardMedia, ADDVCardIsChosenVerifiedAndCountsThroughTheDaemon)
     CardProcess card(kPort0, "ddv_typ1");
     CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
     CHBCISCReaderRegistry* previous = SetSCReaderRegistry(&handler);
-    ASSERT_TRUE(CardSeen(handler));
+    ASSERT_TRUE(RigCardSeen(handler));
     CHBCISCReaderHandler::GetInstance().GetReader(CStr255_AC(kReader0)).SetClassFlags(CHBCISCReader::kClass1);
 
     // Record 3 of the card holds this access with service 2.
@@ -120,7 +87,7 @@ TEST_F(PCSCRigGeldKarte, ThePurseIsReadAndTheCardStoredAsAlias)
     CardProcess card(kPort0, "geldkarte_purse");
     CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
     CHBCISCReaderRegistry* previous = SetSCReaderRegistry(&handler);
-    ASSERT_TRUE(CardSeen(handler));
+    ASSERT_TRUE(RigCardSeen(handler));
     SetKernelStarted(true);
     GeldKarteRecord record;
     EXPECT_EQ(HBCIGeldKarteRead(&record), 0);
