@@ -1,6 +1,6 @@
 // Arbitrary bytes split into segments with the SEPA single orders (undated
-// and dated), standing orders, dated collective orders and the stock queries
-// of dated orders, their answers (a stock answer reads its pain message as
+// and dated), standing orders, dated collective orders, the stock queries
+// and deletions of dated orders, their answers (a stock answer reads its pain message as
 // it is read) and parameter segments and HISPAS registered, as bank
 // parameter data, stored orders and the bank's answers are read. Every
 // parameter segment that comes back is asked what the orders take from it
@@ -18,6 +18,7 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
+#include "UHBCISepaDeleteEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaDauerauftragUeberweisung.h"
 #include "UHBCISepaEinzelUebLast.h"
@@ -39,6 +40,8 @@ bool Setup()
         for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
             registration.call();
         for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaDeleteEinzelTerminKernelRegistrations())
             registration.call();
     });
     return true;

@@ -11,6 +11,7 @@
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
+#include "UHBCISepaDeleteEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelTerminUebLast.h"
@@ -243,6 +244,32 @@ TEST_F(SepaTerminFormatAgreement, StockQueriesAgreeWithTheXml)
 {
     SKIP_WITHOUT_SYNTAX();
     CheckAgainstExpected(CompareCodes(kBestandCodes), kBestandExpected);
+}
+
+const char* const kDeleteCodes[] = {"HKCSL", "HICSLS", "HKDSL", "HIDSLS", "HKBSL", "HIBSLS"};
+
+constexpr const char* kOrderDataOptional =
+    "a deletion carries descriptor and pain message only as far as the bank wants order data; its parameters may "
+    "say it wants none";
+
+const std::vector<ExpectedDifference> kDeleteExpected = {
+    {"HKCSL:1", 300, "3", "kind", kDescriptorText},
+    {"HKCSL:1", 300, "3", "status", kOrderDataOptional},
+    {"HKCSL:1", 300, "4", "status", kOrderDataOptional},
+    {"HICSLS:1", 300, "4", "kind", kNumericCode},
+    {"HICSLS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HKDSL:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDSLS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBSL:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBSLS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+using SepaDeleteFormatAgreement = sepaorderstest::SepaOrderTest<&SepaDeleteEinzelTerminKernelRegistrations>;
+
+TEST_F(SepaDeleteFormatAgreement, DeletionsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kDeleteCodes), kDeleteExpected);
 }
 
 } // namespace
