@@ -19,6 +19,7 @@
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 #include "UHBCISepaDeleteEinzelTerminUebLast.h"
+#include "UHBCISepaDeleteSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaDauerauftragUeberweisung.h"
 #include "UHBCISepaEinzelUebLast.h"
@@ -42,6 +43,8 @@ bool Setup()
         for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
             registration.call();
         for (const HBCIKernelRegistration& registration : SepaDeleteEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaDeleteSammelTerminKernelRegistrations())
             registration.call();
     });
     return true;

@@ -12,6 +12,7 @@
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 #include "UHBCISepaDeleteEinzelTerminUebLast.h"
+#include "UHBCISepaDeleteSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelTerminUebLast.h"
@@ -270,6 +271,23 @@ TEST_F(SepaDeleteFormatAgreement, DeletionsAgreeWithTheXml)
 {
     SKIP_WITHOUT_SYNTAX();
     CheckAgainstExpected(CompareCodes(kDeleteCodes), kDeleteExpected);
+}
+
+const char* const kDeleteSammelCodes[] = {"HKCML", "HICMLS", "HKDML", "HIDMLS", "HKBML", "HIBMLS"};
+
+const std::vector<ExpectedDifference> kDeleteSammelExpected = {
+    {"HKCML:1", 300, "0", "missing", kNotInTheFile},  {"HICMLS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKDML:1", 300, "0", "missing", kNotInTheFile},  {"HIDMLS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBML:1", 300, "0", "missing", kNotInTheFile},  {"HIBMLS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+using SepaDeleteSammelFormatAgreement =
+    sepaorderstest::SepaOrderTest<&SepaDeleteSammelTerminKernelRegistrations>;
+
+TEST_F(SepaDeleteSammelFormatAgreement, DeletionsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kDeleteSammelCodes), kDeleteSammelExpected);
 }
 
 } // namespace
