@@ -50,27 +50,10 @@ Family FamilyOf(Kind kind)
 constexpr int32_t kFifth = (2027 << 16) | (1 << 8) | 5;
 constexpr int32_t kTwentieth = (2027 << 16) | (1 << 8) | 20;
 
-class SepaDeleteEinzelTerminTest : public SepaOrderTest<&SepaDeleteEinzelTerminKernelRegistrations> {
+using SepaDeleteEinzelTerminTestBase = WithScriptedDeletionKernel<SepaOrderTest<&SepaDeleteEinzelTerminKernelRegistrations>>;
+
+class SepaDeleteEinzelTerminTest : public SepaDeleteEinzelTerminTestBase {
 protected:
-    void TearDown() override
-    {
-        fKernel.reset();
-        SepaOrderTest::TearDown();
-    }
-
-    ScriptedDeletionKernel& Kernel()
-    {
-        if (!fKernel)
-            fKernel = std::make_unique<ScriptedDeletionKernel>();
-        return *fKernel;
-    }
-
-    CHBCIAuftragsJob& CreatedJob()
-    {
-        CRefCountingPtr_AC<CHBCIUser> user(new CHBCIUserAnonym(kCountry, CKreditinstitutsCode(kBank), 10));
-        return Kernel().NewCreatedJob(user.Get());
-    }
-
     // The deletion of the order that Message(kind, date) sends.
     int32_t AddDeletion(CHBCIJob* job, Kind kind, int32_t date, const char* id)
     {
@@ -125,7 +108,6 @@ protected:
         return PainMessageOf(*order);
     }
 
-    std::unique_ptr<ScriptedDeletionKernel> fKernel;
     int fRef = 0;
 };
 

@@ -61,27 +61,10 @@ struct Listed {
     }
 };
 
-class SepaDeleteSammelTerminTest : public SepaOrderTest<&SepaDeleteSammelTerminKernelRegistrations> {
+using SepaDeleteSammelTerminTestBase = WithScriptedDeletionKernel<SepaOrderTest<&SepaDeleteSammelTerminKernelRegistrations>>;
+
+class SepaDeleteSammelTerminTest : public SepaDeleteSammelTerminTestBase {
 protected:
-    void TearDown() override
-    {
-        fKernel.reset();
-        SepaOrderTest::TearDown();
-    }
-
-    ScriptedDeletionKernel& Kernel()
-    {
-        if (!fKernel)
-            fKernel = std::make_unique<ScriptedDeletionKernel>();
-        return *fKernel;
-    }
-
-    CHBCIAuftragsJob& CreatedJob()
-    {
-        CRefCountingPtr_AC<CHBCIUser> user(new CHBCIUserAnonym(kCountry, CKreditinstitutsCode(kBank), 10));
-        return Kernel().NewCreatedJob(user.Get());
-    }
-
     int32_t AddDeletion(const Family& family, CHBCIJob* job, const char* id, int32_t second = kSecond,
                         const char* own = kOwn)
     {
@@ -89,7 +72,6 @@ protected:
                           S("EUR").Pascal(), 3, kFirst, second, S(id).Pascal());
     }
 
-    std::unique_ptr<ScriptedDeletionKernel> fKernel;
     int fRef = 0;
 };
 
@@ -112,50 +94,25 @@ Listed With(std::string id)
     l.id = std::move(id);
     return l;
 }
-Listed CentOff(std::string id)
+
+// The listed order with one field changed.
+Listed Changed(std::string id, std::string Listed::*field, std::string value)
 {
     Listed l = With(std::move(id));
-    l.amount = "30,01";
-    return l;
-}
-Listed CountOff(std::string id)
-{
-    Listed l = With(std::move(id));
-    l.count = "4";
-    return l;
-}
-Listed FirstDateOff(std::string id)
-{
-    Listed l = With(std::move(id));
-    l.first = "20261202";
-    return l;
-}
-Listed SecondDateOff(std::string id)
-{
-    Listed l = With(std::move(id));
-    l.second = "20261222";
-    return l;
-}
-Listed OtherAccount(std::string id)
-{
-    Listed l = With(std::move(id));
-    l.account = "DE89370400440532013000:COBADEFF";
-    return l;
-}
-// The same account with its national data as well: the same, not exactly.
-Listed National(std::string id)
-{
-    Listed l = With(std::move(id));
-    l.account = kIbanNational;
+    l.*field = std::move(value);
     return l;
 }
 
 const std::vector<TakeCase> kTakeCases = {
-    {"ExactBeatsFirst", {National("ID-NATIONAL"), With("ID-EXACT")}, "ID-EXACT"},
-    {"FirstWithoutExact", {National("ID-FIRST"), National("ID-SECOND")}, "ID-FIRST"},
+    // The same account with its national data as well: the same, not exactly.
+    {"ExactBeatsFirst", {Changed("ID-NATIONAL", &Listed::account, kIbanNational), With("ID-EXACT")}, "ID-EXACT"},
+    {"FirstWithoutExact",
+     {Changed("ID-FIRST", &Listed::account, kIbanNational), Changed("ID-SECOND", &Listed::account, kIbanNational)},
+     "ID-FIRST"},
     {"NeverNearMisses",
-     {CentOff("ID-CENT"), CountOff("ID-COUNT"), FirstDateOff("ID-FIRST-DATE"), SecondDateOff("ID-SECOND-DATE"),
-      OtherAccount("ID-ACCOUNT")},
+     {Changed("ID-CENT", &Listed::amount, "30,01"), Changed("ID-COUNT", &Listed::count, "4"),
+      Changed("ID-FIRST-DATE", &Listed::first, "20261202"), Changed("ID-SECOND-DATE", &Listed::second, "20261222"),
+      Changed("ID-ACCOUNT", &Listed::account, "DE89370400440532013000:COBADEFF")},
      ""},
 };
 
