@@ -1,8 +1,8 @@
 // Arbitrary bytes split into segments with the SEPA single orders (undated
 // and dated), standing orders (credit transfers and direct debits), dated
-// collective orders and the stock queries of dated orders, their answers (a
-// stock answer reads its pain message as it is read) and parameter segments
-// and HISPAS registered, as bank
+// collective orders, the stock queries and deletions of dated orders, their
+// answers (a stock answer reads its pain message as it is read) and parameter
+// segments and HISPAS registered, as bank
 // parameter data, stored orders and the bank's answers are read. Every
 // parameter segment that comes back is asked what the orders take from it
 // (pain format, formats, purpose length and codes, the debit kinds a dated
@@ -19,6 +19,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
+#include "UHBCISepaDeleteEinzelTerminUebLast.h"
+#include "UHBCISepaDeleteSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaDauerauftragLastschrift.h"
 #include "UHBCISepaDauerauftragUeberweisung.h"
@@ -43,6 +45,10 @@ bool Setup()
         for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
             registration.call();
         for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaDeleteEinzelTerminKernelRegistrations())
+            registration.call();
+        for (const HBCIKernelRegistration& registration : SepaDeleteSammelTerminKernelRegistrations())
             registration.call();
     });
     return true;

@@ -309,6 +309,12 @@ class CHBCISepaBestandAbfrageEinzelTerminFirmenLastschrift;
 class CHBCISepaBestandAbfrageSammelTerminUeberweisung;
 class CHBCISepaBestandAbfrageSammelTerminLastschrift;
 class CHBCISepaBestandAbfrageSammelTerminFirmenLastschrift;
+class CHBCISepaDeleteEinzelTerminUeberweisung;
+class CHBCISepaDeleteEinzelTerminLastschrift;
+class CHBCISepaDeleteEinzelTerminFirmenLastschrift;
+class CHBCISepaDeleteSammelTerminUeberweisung;
+class CHBCISepaDeleteSammelTerminLastschrift;
+class CHBCISepaDeleteSammelTerminFirmenLastschrift;
 
 class CHBCIAuftragsSegmentVisitor {
 public:
@@ -345,6 +351,18 @@ public:
     virtual void VisitSepaBestandAbfrageSammelTerminUeberweisung(CHBCISepaBestandAbfrageSammelTerminUeberweisung& /*order*/) {}
     virtual void VisitSepaBestandAbfrageSammelTerminLastschrift(CHBCISepaBestandAbfrageSammelTerminLastschrift& /*order*/) {}
     virtual void VisitSepaBestandAbfrageSammelTerminFirmenLastschrift(CHBCISepaBestandAbfrageSammelTerminFirmenLastschrift& /*order*/) {}
+    // Deletions of dated SEPA single orders (HKCSL, HKDSL, HKBSL).
+    virtual void VisitSepaDeleteEinzelTerminUeberweisung(CHBCISepaDeleteEinzelTerminUeberweisung& /*order*/) {}
+    virtual void VisitSepaDeleteEinzelTerminLastschrift(CHBCISepaDeleteEinzelTerminLastschrift& /*order*/) {}
+    virtual void VisitSepaDeleteEinzelTerminFirmenLastschrift(CHBCISepaDeleteEinzelTerminFirmenLastschrift& /*order*/)
+    {
+    }
+    // Deletions of dated SEPA collective orders (HKCML, HKDML, HKBML).
+    virtual void VisitSepaDeleteSammelTerminUeberweisung(CHBCISepaDeleteSammelTerminUeberweisung& /*order*/) {}
+    virtual void VisitSepaDeleteSammelTerminLastschrift(CHBCISepaDeleteSammelTerminLastschrift& /*order*/) {}
+    virtual void VisitSepaDeleteSammelTerminFirmenLastschrift(CHBCISepaDeleteSammelTerminFirmenLastschrift& /*order*/)
+    {
+    }
     // Single domestic orders (HKUEB, HKLAS, HKUMB, HKEIL, DKURK, HKLSW).
     virtual void VisitEinzelUeberweisung(CHBCIEinzelUeberweisung& /*order*/) {}
     virtual void VisitEinzelLastschrift(CHBCIEinzelLastschrift& /*order*/) {}

@@ -240,13 +240,19 @@ CHBCIBPDGeschaeftsVorfall* FindMappedBPDParameterForJob(const CHBCIJob* job, con
                                                                              zugang.hbciVersion, orderCode, sendCode);
 }
 
-const CHBCIBPDTransfer* FindTransferParameter(const CHBCIJob* job, const CStr255_AC& code, int32_t version)
+CHBCIBPDGeschaeftsVorfall* FindBPDParameterForJobVersion(const CHBCIJob* job, const CStr255_AC& orderCode,
+                                                         int32_t version)
 {
     CHBCIUPDZugang zugang;
     if (!ZugangOfJob(job, zugang))
         return nullptr;
-    return dynamic_cast<const CHBCIBPDTransfer*>(CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJobVersion(
-        zugang.countryCode, zugang.bankCode, zugang.hbciVersion, code, version));
+    return CHBCIBPDListElementList::GetInstance().FindGeschaeftsVorfallForJobVersion(
+        zugang.countryCode, zugang.bankCode, zugang.hbciVersion, orderCode, version);
+}
+
+const CHBCIBPDTransfer* FindTransferParameter(const CHBCIJob* job, const CStr255_AC& code, int32_t version)
+{
+    return dynamic_cast<const CHBCIBPDTransfer*>(FindBPDParameterForJobVersion(job, code, version));
 }
 
 int16_t GetMaxVerwendungszweckzeilenForJob(const CHBCIJob* job, const CStr255_AC& code, int32_t version)

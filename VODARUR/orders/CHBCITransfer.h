@@ -126,6 +126,10 @@ CStr255_AC JoinedDTAName(const CHBCIDTAString& name1, const CHBCIDTAString& name
 // order-code map) in its highest version; null without job, bank access or
 // parameters.
 CHBCIBPDGeschaeftsVorfall* FindBPDParameterForJob(const CHBCIJob* job, const CStr255_AC& orderCode);
+// The job bank's parameter segment for an order code in the given segment
+// version; null without job, bank access or such a segment.
+CHBCIBPDGeschaeftsVorfall* FindBPDParameterForJobVersion(const CHBCIJob* job, const CStr255_AC& orderCode,
+                                                         int32_t version);
 // The same through the store's choice between the CORE and COR1 forms of
 // dated SEPA direct debits: the parameter segment or null, and in `sendCode`
 // the order code to send (`orderCode` without job or bank access).

@@ -41,6 +41,22 @@ CRefCountingPtr_AC<Query> HBCINewSepaTerminBestandAbfrage(CHBCIJob* job, const C
     return query;
 }
 
+// The ordering account from the host's texts (account number and bank code
+// normalised, the bank's "national account allowed" rule applied),
+// completed with IBAN and BIC by the host; the host's code (or -32532)
+// without them.
+inline void HBCISetEigenkontoFromHost(CHBCIInternationalKontoVerbindungAuftrag& konto, CHBCIJob* job,
+                                      const unsigned char* kontonummer, int32_t countryCode,
+                                      const unsigned char* bankCode, const unsigned char* unterkonto)
+{
+    konto.ApplyKontonummerErlaubt(job);
+    konto.SetKontonummer(hbciorderentry::Text(kontonummer).Pascal());
+    konto.SetCountryCode(countryCode);
+    konto.SetKreditinstitutsCode(hbciorderentry::Text(bankCode).Pascal());
+    konto.SetKontountermerkmal(hbciorderentry::Text(unterkonto).Pascal());
+    konto.CompleteIBANBIC(false);
+}
+
 // The adding entry of a stock query: the account from the host's texts
 // (account number and bank code normalised) completed with IBAN and BIC by
 // the host, the query made by `newQuery` (job, account, dates), the host's
@@ -60,14 +76,48 @@ int32_t HBCIAddSepaTerminBestandAbfrage(const char* entryName, CHBCIJob* job, vo
             ThrowACMemFullError();
         CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, HBCIElementArgs::kDEG, HBCIElementArgs::kMandatory,
                                                        true, false, true, true);
-        konto.ApplyKontonummerErlaubt(job);
-        konto.SetKontonummer(hbciorderentry::Text(kontonummer).Pascal());
-        konto.SetCountryCode(countryCode);
-        konto.SetKreditinstitutsCode(hbciorderentry::Text(bankCode).Pascal());
-        konto.SetKontountermerkmal(hbciorderentry::Text(unterkonto).Pascal());
-        konto.CompleteIBANBIC(false);
+        HBCISetEigenkontoFromHost(konto, job, kontonummer, countryCode, bankCode, unterkonto);
         auto query = newQuery(job, konto, vonDatum, bisDatum);
         query->SetRefCon(refCon, true);
         job->AddAuftragsSegment(query.Get());
     });
+}
+
+// A deletion's stock query for the deletion command: its own reference
+// object, not external, and handed over unadopted, as the command takes the
+// first reference of what a deletion gives it.
+template <class Query>
+Query* HBCIHandOverDeletionQuery(CRefCountingPtr_AC<Query> query)
+{
+    if (!query)
+        ThrowACMemFullError();
+    Query* raw = query.Get();
+    raw->SetRefCon(raw, false);
+    // Gives up the creator's reference without destroying the query.
+    raw->SetDeleteWhenUnreferenced(false);
+    query.Reset();
+    raw->SetDeleteWhenUnreferenced(true);
+    return raw;
+}
+
+// The answer of class Answer to `abfrage` that a deletion standing as
+// `self` takes: the first that `meansSame` (answer, self, exact) accepts
+// exactly, else the first it accepts at all; null without. The answers are
+// walked in order while they are of class Answer.
+template <class Answer, class MeansSame>
+const Answer* HBCIFindBestandAntwort(const CHBCIAuftragsSegment& abfrage, const Answer& self, MeansSame meansSame)
+{
+    const Answer* first = nullptr;
+    for (int32_t index = 1;; ++index) {
+        const auto* answer = dynamic_cast<const Answer*>(abfrage.FindAntwortSegmentByIndex(index));
+        if (answer == nullptr)
+            return first;
+        bool exact = false;
+        if (!meansSame(*answer, self, exact))
+            continue;
+        if (exact)
+            return answer;
+        if (first == nullptr)
+            first = answer;
+    }
 }

@@ -144,6 +144,34 @@ private:
     bool fReady = true;
 };
 
+// A fixture on Base with a scripted kernel made on first use, whose
+// created jobs run for an anonymous access of the test bank.
+template <class Base>
+class WithScriptedDeletionKernel : public Base {
+protected:
+    void TearDown() override
+    {
+        fKernel.reset();
+        Base::TearDown();
+    }
+
+    ScriptedDeletionKernel& Kernel()
+    {
+        if (!fKernel)
+            fKernel = std::make_unique<ScriptedDeletionKernel>();
+        return *fKernel;
+    }
+
+    CHBCIAuftragsJob& CreatedJob()
+    {
+        // Anonymous: the query job's access needs no security medium here.
+        CRefCountingPtr_AC<CHBCIUser> user(new CHBCIUserAnonym(kCountry, CKreditinstitutsCode(kBank), 10));
+        return Kernel().NewCreatedJob(user.Get());
+    }
+
+    std::unique_ptr<ScriptedDeletionKernel> fKernel;
+};
+
 // Runs the command as the entry does, the failure's code for a throw.
 inline int32_t RunDeletions(ScriptedDeletionKernel& kernel, int16_t mode)
 {

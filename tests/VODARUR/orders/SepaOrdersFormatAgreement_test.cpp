@@ -11,6 +11,8 @@
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
+#include "UHBCISepaDeleteEinzelTerminUebLast.h"
+#include "UHBCISepaDeleteSammelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelTerminUebLast.h"
@@ -243,6 +245,49 @@ TEST_F(SepaTerminFormatAgreement, StockQueriesAgreeWithTheXml)
 {
     SKIP_WITHOUT_SYNTAX();
     CheckAgainstExpected(CompareCodes(kBestandCodes), kBestandExpected);
+}
+
+const char* const kDeleteCodes[] = {"HKCSL", "HICSLS", "HKDSL", "HIDSLS", "HKBSL", "HIBSLS"};
+
+constexpr const char* kOrderDataOptional =
+    "a deletion carries descriptor and pain message only as far as the bank wants order data; its parameters may "
+    "say it wants none";
+
+const std::vector<ExpectedDifference> kDeleteExpected = {
+    {"HKCSL:1", 300, "3", "kind", kDescriptorText},
+    {"HKCSL:1", 300, "3", "status", kOrderDataOptional},
+    {"HKCSL:1", 300, "4", "status", kOrderDataOptional},
+    {"HICSLS:1", 300, "4", "kind", kNumericCode},
+    {"HICSLS:1", 300, "5", "status", kOptionalParameterGroup},
+    {"HKDSL:1", 300, "0", "missing", kNotInTheFile},
+    {"HIDSLS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBSL:1", 300, "0", "missing", kNotInTheFile},
+    {"HIBSLS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+using SepaDeleteFormatAgreement = sepaorderstest::SepaOrderTest<&SepaDeleteEinzelTerminKernelRegistrations>;
+
+TEST_F(SepaDeleteFormatAgreement, DeletionsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kDeleteCodes), kDeleteExpected);
+}
+
+const char* const kDeleteSammelCodes[] = {"HKCML", "HICMLS", "HKDML", "HIDMLS", "HKBML", "HIBMLS"};
+
+const std::vector<ExpectedDifference> kDeleteSammelExpected = {
+    {"HKCML:1", 300, "0", "missing", kNotInTheFile},  {"HICMLS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKDML:1", 300, "0", "missing", kNotInTheFile},  {"HIDMLS:1", 300, "0", "missing", kNotInTheFile},
+    {"HKBML:1", 300, "0", "missing", kNotInTheFile},  {"HIBMLS:1", 300, "0", "missing", kNotInTheFile},
+};
+
+using SepaDeleteSammelFormatAgreement =
+    sepaorderstest::SepaOrderTest<&SepaDeleteSammelTerminKernelRegistrations>;
+
+TEST_F(SepaDeleteSammelFormatAgreement, DeletionsAgreeWithTheXml)
+{
+    SKIP_WITHOUT_SYNTAX();
+    CheckAgainstExpected(CompareCodes(kDeleteSammelCodes), kDeleteSammelExpected);
 }
 
 } // namespace

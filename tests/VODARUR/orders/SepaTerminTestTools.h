@@ -95,6 +95,37 @@ inline std::string TextBetween(const std::string& text, const std::string& open,
     return text.substr(start, text.find(close, start) - start);
 }
 
+inline std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == ':' || c == '+' || c == '?' || c == '\'' || c == '@')
+            out += '?';
+        out += c;
+    }
+    return out;
+}
+
+// A stock answer of dated single orders (HICSB, HIDBS, HIBBS) in wire form
+// around a pain message, with the bank's order id and ordering account.
+inline std::string AnswerWire(const std::string& code, int version, const std::string& message, const std::string& id,
+                       const std::string& account = "DE02120300000000202051:BYLADEM1001")
+{
+    const std::string version_ = std::string("xsd:pain.") + (code == "HICSB" ? "001.001.03" : "008.003.02");
+    const std::string descriptor = Escaped("urn:iso:std:iso:20022:tech:" + version_);
+    const std::string tail = version == 1 ? "+J+N" : "+1+N+2";
+    return code + ":4:" + std::to_string(version) + ":3+" + account + "+" + descriptor + "+@" +
+           std::to_string(message.size()) + "@" + message + "+" + id + tail + "'";
+}
+
+// Every `from` in the text replaced by `to`.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 // xmllint with the official schema of the version the message names (its
 // namespace); nothing to check where that schema is absent.
 inline void ExpectValidForItsSchema(const std::string& message)
