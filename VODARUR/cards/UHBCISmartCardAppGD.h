@@ -46,6 +46,26 @@ struct PublicKeyEntry {
 // Never raises for malformed data.
 PublicKeyEntry ScanPublicKeyFile(const HBCISecByteBlock& file, uint8_t kid, bool vrNetWorld);
 
+// The customer-ID file of GD22 and GD23 cards: group k holds the customer
+// IDs of bank connection k (only the first one is used).
+struct CustomerIDList {
+    static constexpr int kGroups = 5;
+    static constexpr int kTexts = 15;
+    uint8_t format = 0;     // low nibble of byte 0, kept as read
+    uint8_t groupCount = 0; // high nibble of byte 0
+    uint8_t counts[kGroups] = {};
+    CStr255_AC texts[kGroups][kTexts];
+};
+
+// What an EF_BNK record holds beside the connection itself.
+struct GDBankRecordExtras {
+    CStr255_AC extraText;
+    CardKeyInfo signatureKey;  // VR-NetWorld records only
+    CardKeyInfo encryptionKey;
+    uint8_t signatureProfile = 8;
+    uint8_t encryptionProfile = 8;
+};
+
 class CHBCISmartCardAppGD23 : public CHBCISmartCardApp {
 public:
     explicit CHBCISmartCardAppGD23(CHBCISmartCard& card);
@@ -102,6 +122,53 @@ public:
     virtual void SetSignatureHash(uint8_t index, const HBCISecByteBlock& hash, bool withoutAlgorithm);
     // PSO COMPUTE DIGITAL SIGNATURE; a new block owned by the caller.
     virtual std::unique_ptr<HBCISecByteBlock> ComputeSignature();
+
+    // ---- bank connections (UHBCISmartCardAppGDBankverbindung.cpp) ----
+    // Records 1 to GetMaxBVIndex of the file with short identifier 0x12:
+    // 154 bytes on GD22 and GD23, 200 on VR-NetWorld; the customer IDs in
+    // file A604 (not on VR-NetWorld), the product stamps in the records of
+    // short identifier 0x18. `readerClass` is handed to the PIN.
+    //
+    // Record n into `verbindung`; a record beyond the card's limit sets
+    // isEmpty and raises -32561. An empty record reads nothing further.
+    void ReadBankverbindung(int16_t readerClass, uint8_t n, CardBankVerbindung& verbindung, CStr255_AC& extraText,
+                            CardKeyInfo& signatureKey, CardKeyInfo& encryptionKey, uint8_t& signatureProfile,
+                            uint8_t& encryptionProfile, bool& isEmpty);
+    // Record n with the product stamp and, on GD22 and GD23, the customer
+    // ID; checkDuplicate refuses a connection another record holds (-32577).
+    void WriteBankverbindung(int16_t readerClass, uint8_t n, CardBankVerbindung verbindung,
+                             const CStr255_AC& extraText, const CardKeyInfo& signatureKey,
+                             const CardKeyInfo& encryptionKey, uint8_t signatureProfile, uint8_t encryptionProfile,
+                             bool checkDuplicate);
+    // Into the first empty record, answered; a service-3 connection marks
+    // the TAN-block state of its user encryption key.
+    uint8_t AddBankVerbindung(int16_t readerClass, const CardBankVerbindung& verbindung) override;
+    // Overwrites record n with 0xFF. GD22 and GD23 then drop its customer
+    // IDs and reset its key information, generating new user key pairs
+    // where there were some; VR-NetWorld only tells the host.
+    void DeleteBankverbindung(int16_t readerClass, uint8_t n);
+    // The number of another record (not `skip`) with the same country, bank
+    // code, service and user ID in any case; 0 when there is none.
+    uint8_t FindBankverbindung(int16_t readerClass, int32_t countryCode, const CStr255_AC& bankCode,
+                               const CStr255_AC& userID, int16_t commService, uint8_t skip,
+                               CardBankVerbindung& scratch);
+    // productName and productVersion of record n; a record the card does
+    // not have leaves them empty and is not written.
+    void ReadProductStamp(uint8_t n, CardBankVerbindung& verbindung);
+    void WriteProductStamp(uint8_t n, const CardBankVerbindung& verbindung);
+    // The customer-ID file image and back. Bytes after the texts keep their
+    // content; the image grows when the texts need more room.
+    static void ParseCustomerIDList(const HBCISecByteBlock& image, CustomerIDList& list);
+    static void BuildCustomerIDList(HBCISecByteBlock& image, const CustomerIDList& list);
+    // An EF_BNK record as the card of `type` holds it, and back.
+    static void ParseBankRecord(const HBCISecByteBlock& record, ChipkartenTyp type, CardBankVerbindung& verbindung,
+                                GDBankRecordExtras& extras);
+    static HBCISecByteBlock BuildBankRecord(ChipkartenTyp type, const CardBankVerbindung& verbindung,
+                                            const GDBankRecordExtras& extras);
+    // The security profile from the user keys' status bytes (encryption,
+    // signature) and, on VR-NetWorld, the record's profile codes.
+    static int16_t SecurityProfile(ChipkartenTyp type, uint8_t encryptionStatus, uint8_t signatureStatus,
+                                   uint8_t signatureProfile, uint8_t encryptionProfile);
 
 protected:
     // For the applications that derive from it.
@@ -164,6 +231,17 @@ uint8_t QueryCardVersion(CHBCISmartCard& card);
 // or below 0x23 (GD22).
 bool IsGD23Card(CHBCISmartCard& card);
 bool IsGD22Card(CHBCISmartCard& card);
+
+// Kernel entries of the bank connections on GD-family cards. The reader is
+// named by its short string; the record number's low byte is used. The read
+// entry answers -32511 after the last record.
+int32_t HBCIChipCardRDHReadBankverbindung(const unsigned char* readerName, int16_t record,
+                                          CardBankVerbindung* verbindung, unsigned char* isEmpty);
+int32_t HBCIChipCardRDHUpdateBankverbindung(const unsigned char* readerName, int16_t record,
+                                            CardBankVerbindung verbindung);
+int32_t HBCIChipCardRDHAddBankverbindung(const unsigned char* readerName, CardBankVerbindung verbindung,
+                                         int16_t* record);
+int32_t HBCIChipCardRDHDeleteBankverbindung(const unsigned char* readerName, uint8_t record);
 
 // Detection rows: the application with its PIN, made active (the probe
 // selected it) and initialised; false when the card is not of the kind.
