@@ -184,6 +184,7 @@ private:
     void ActivateNewCustomerKey(bool encryption, int32_t state);
     void CreateCustomerKey(bool encryption, int32_t version, int32_t number);
     void StoreBankKey(bool encryption, const HBCIBankSchluesselDaten& key);
+    CStr255_AC KartenText(bool first);
     void SetKartenText(bool first, const CStr255_AC& text);
     // A record as the card holds it, and back.
     BoundRecord ReadRecordAt(CHBCISmartCardAppGD23& app, uint8_t number);
