@@ -184,6 +184,18 @@ bool CHBCIInternRDHChipkarte::IsVRNetWorld()
     return App().GetType() == Chipkarte::kVRNetWorld;
 }
 
+CStr255_AC CHBCIInternRDHChipkarte::GetIdentityCardNumber() const
+{
+    const HBCISecByteBlock* identity = GetIdentityBlock();
+    if (identity == nullptr)
+        return CStr255_AC();
+    try {
+        return FormatCardNumber(CardNumberFromBlock(*identity));
+    } catch (const CException_AC&) {
+        return CStr255_AC();
+    }
+}
+
 HBCISecByteBlock* CHBCIInternRDHChipkarte::CreatePhysicalOfflineIdent()
 {
     return _CreatePhysicalOfflineIdent();

@@ -135,6 +135,8 @@ public:
     CStr255_AC GetAID(int16_t index) const override;
     void _MakeNotVerified() override;
     void AssertBankverbindung(CHBCISmartCardApp& app) override;
+    // The GD identity is the card-number block.
+    CStr255_AC GetIdentityCardNumber() const override;
 
     // ---- its own ----
     // Binds to the first record of the card that carries the access; -32593

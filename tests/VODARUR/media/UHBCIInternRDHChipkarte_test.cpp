@@ -9,7 +9,12 @@
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "GDCardReader.h"
+#include "CHBCISignature.h"
 #include "HBCICallbackRecord.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCICryptCommon.h"
+#include "UHBCICryptRDH.h"
+#include "UHBCINachricht.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "CHBCIProtokollHandler.h"
 #include "UHBCICryptEnvelope.h"
@@ -107,9 +112,15 @@ public:
             std::copy(id.Pascal(), id.Pascal() + id.Length() + 1, r.kundenSystemID.kundenSystemID);
             return 0;
         }
+        if (r.kind == kHBCICallbackGetChipCard) {
+            // Named no reader: the question fails.
+            cardNumbers.emplace_back(CStr255_AC(r.chipCard.cardNumber).View());
+            return 0;
+        }
         return PINHost::Other(r);
     }
     int systemIDQuestions = 0;
+    std::vector<std::string> cardNumbers;
 };
 
 struct RecordSpec {
@@ -292,6 +303,17 @@ TEST_F(RDHCardTest, TheSecondRecordBindsIndex1AndItsKeys)
     medium->EncipherSessionKey(header, *key);
     EXPECT_EQ(reader.Sent("002241B8"), (std::vector<std::string>{"002241B803830197"}));
     EXPECT_EQ(ToHex(*header.GetSchluessel().GetBlock()), ToHex(Filled(0x33, 96).data(), 96));
+}
+
+TEST_F(RDHCardTest, AFailedReaderQuestionEndsTheSearchAndNamesTheGDCard)
+{
+    Bind(1);
+    // Another medium of the access knows the card from its alias but not
+    // among the open cards: the host is asked once for the card by its
+    // number, and answering no reader ends the attempt.
+    CRefCountingPtr_AC<CHBCIInternRDHChipkarte> second = NewMedium();
+    EXPECT_EQ(CodeOf([&] { second->MakeAccessible(); }), -32564);
+    EXPECT_EQ(host.host.cardNumbers, (std::vector<std::string>{"12345678"}));
 }
 
 TEST_F(RDHCardTest, ARecordIdOf0LeavesTheSystemIdToTheHost)
@@ -782,6 +804,202 @@ TEST_F(RDHCardTest, BankKeysAreStoredWithTheirNamesAndUser)
     CHBCIPublicKey empty(nullptr, HBCIElementArgs::kDEG, HBCIElementArgs::kOptional);
     const HBCIBankSchluesselDaten broken{&name, &empty};
     EXPECT_EQ(CodeOf([&] { medium->SetBankPublicKeys(nullptr, false, &broken, false); }), 100);
+}
+
+} // namespace
+
+// ---- signatures ---------------------------------------------------------------------------------
+
+namespace {
+
+// A signature over a head and a body, as a message of `hbciVersion` keeps
+// it.
+class BareMessage : public CHBCINachricht {
+public:
+    using CHBCINachricht::CHBCINachricht;
+};
+
+// The kernel's segment registry for the message's head and end.
+struct KernelWiring {
+    KernelWiring()
+    {
+        AllocateElementReadBuffer(kElementReadBufferCapacity);
+        started = StartHBCIKernelWiring(hbcitest::HooksWithErrorLog());
+    }
+    ~KernelWiring()
+    {
+        if (started)
+            StopHBCIKernelWiring();
+    }
+    KernelWiring(const KernelWiring&) = delete;
+    KernelWiring& operator=(const KernelWiring&) = delete;
+    bool started = false;
+};
+
+struct SignedBytes {
+    explicit SignedBytes(int32_t hbciVersion) : message(hbciVersion, nullptr), signature(&message)
+    {
+        auto* header = new CHBCISignatureHeader(4, nullptr);
+        header->fHashalgorithmus.fAlgorithmus.SetValue(999);
+        header->fSicherheitskontrollReferenz.SetValue(CStr255_AC("7"));
+        signature.SetSignatureHeader(header);
+        signature.SetSignatureFooter(new CHBCISignatureFooter(2, nullptr));
+        signature.SetHeaderBytes(new TempHBCISecByteBlockStream(head.data(), int32_t(head.size()), 256), 0,
+                                 int32_t(head.size()), true);
+    }
+    // RIPEMD-160 of head and body.
+    HBCISecByteBlock Hash() const
+    {
+        const std::string signedBytes = head + body;
+        const std::unique_ptr<HBCISecByteBlock> hash(HashBlock(
+            HBCISecByteBlock(reinterpret_cast<const unsigned char*>(signedBytes.data()), uint32_t(signedBytes.size())),
+            999));
+        return *hash;
+    }
+    int32_t BodyLength() const { return int32_t(body.size()); }
+
+    std::string head = "HNSHK:2:3+1+1+1+1::SYSID1+1+1:20261214:140000+1:999:1+6:10:16+280:10020030:kunde:S:1:1'";
+    std::string body = "HKIDN:3:2+280:10020030+kunde+SYSID1+1'HKVVB:4:2+0+0+0+ZVTEST+1.0'";
+    HBCIReadStream bodyStream{body.data(), int32_t(body.size())};
+    KernelWiring wiring;
+    BareMessage message;
+    CHBCISignature signature;
+};
+
+struct SignCase {
+    const char* name;
+    const char* issuer; // bytes 3 to 5 of the card identification
+    int32_t hbciVersion;
+    bool withAlgorithm;
+};
+
+class RDHCardSigning : public RDHCardTest, public testing::WithParamInterface<SignCase> {};
+
+TEST_P(RDHCardSigning, AddsTheAlgorithmReferenceExceptForOneIssuerWithHBCI201)
+{
+    const SignCase& c = GetParam();
+    const std::vector<uint8_t> issuer = FromHex(c.issuer);
+    std::copy(issuer.begin(), issuer.end(), reader.cid.begin() + 3);
+    Bind(1);
+    SignedBytes message(c.hbciVersion);
+    reader.commands.clear();
+    medium->SignNachricht(message.signature, message.bodyStream, 0, message.BodyLength());
+    EXPECT_EQ(reader.Sent("002241B6"),
+              (std::vector<std::string>{c.withAlgorithm ? "002241B609840181830181800125" : "002241B606840181830181"}));
+    EXPECT_EQ(reader.Sent("002A9081"), (std::vector<std::string>{"002A908114" + ToHex(message.Hash())}));
+    CHBCISignatureFooter* footer = message.signature.GetSignatureFooter();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(ToHex(*footer->fValidierungsresultat.GetBlock()), "5151515151515151");
+    EXPECT_EQ(footer->fSicherheitskontrollReferenz.GetValue().View(), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, RDHCardSigning,
+                         testing::Values(SignCase{"IssuerWith201", "037221", 201, false},
+                                         SignCase{"IssuerWith220", "037221", 220, true},
+                                         SignCase{"OtherIssuerWith201", "014480", 201, true}),
+                         [](const testing::TestParamInfo<SignCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RDHCardTest, ASignatureTheCardDoesNotVerifyIsCheckedInSoftware)
+{
+    // A 768-bit bank signature key, stored on the card for record 1.
+    const std::vector<uint8_t> f4 = FromHex("010001");
+    const HBCISecByteBlock exponent(f4.data(), 3);
+    TempHBCISecByteBlockStream privateKey(2048, 1024);
+    const std::unique_ptr<HBCISecByteBlock> modulus(GenerateKeyRDH(exponent, privateKey, 768, true));
+    const std::vector<uint8_t> placeholder = GDKeyEntry(0x91, std::vector<uint8_t>(96, 0x55));
+    reader.files[0xB300] = {0x01};
+    reader.files[0xB300].insert(reader.files[0xB300].end(), placeholder.begin(), placeholder.end());
+    Bind(1);
+    medium->WritePublicKeyData(false, 0x91, *modulus, exponent);
+
+    SignedBytes message(220);
+    const HBCISecByteBlock hash = message.Hash();
+    const HBCISecByteBlock der = *privateKey.GetSecByteBlock();
+    HBCIReadStream keyStream(der.data(), int32_t(der.size()));
+    const std::unique_ptr<HBCISecByteBlock> value(CreateSignatureRDH(16, hash, keyStream, 999));
+    message.signature.GetSignatureFooter()->fValidierungsresultat.SetBlockCopy(value.get());
+
+    // The card verifies: no software check.
+    EXPECT_TRUE(medium->CheckSignatur(message.signature, message.bodyStream, 0, message.BodyLength()));
+    EXPECT_EQ(reader.Sent("002241B6"), (std::vector<std::string>{"002241B606830191800125"}));
+    EXPECT_EQ(reader.Sent("002A00A8"), (std::vector<std::string>{"002A00A860" + ToHex(*value)}));
+
+    reader.verifySW = 0x6A88;
+    LogScope log;
+    EXPECT_TRUE(medium->CheckSignatur(message.signature, message.bodyStream, 0, message.BodyLength()));
+    EXPECT_EQ(log.Starting("Fallback"),
+              (std::vector<std::string>{"Fallback to software signature validation. SmartCard error: type: 6A88"}));
+    // Another body does not pass the software check.
+    message.body[5] = 'X';
+    HBCIReadStream changed(message.body.data(), message.BodyLength());
+    EXPECT_FALSE(medium->CheckSignatur(message.signature, changed, 0, message.BodyLength()));
+}
+
+// ---- the VR-NetWorld layout -------------------------------------------------------------------
+
+// An entry of the VR-NetWorld public-key file: 128-byte modulus field, the
+// exponent in four bytes, most significant first.
+std::vector<uint8_t> VRKeyEntry(uint8_t kid)
+{
+    std::vector<uint8_t> e{0x00, 0x00, 0x8E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x80, 0x8E, 0x08, 0x01, 0x01, 0x10,
+                           0x80, 0x13, 0x04, 0x00, 0x00, kid};
+    e.resize(154, 0x44);
+    return e;
+}
+
+class RDHCardVR : public RDHCardTest {
+protected:
+    RDHCardVR() : RDHCardTest(Chipkarte::kVRNetWorld) {}
+};
+
+TEST_F(RDHCardVR, KeepsItsKeyInformationInTheRecordAndHasFixedCustomerKeys)
+{
+    reader.files[0xB300] = {0x01};
+    const std::vector<uint8_t> entry = VRKeyEntry(0x96);
+    reader.files[0xB300].insert(reader.files[0xB300].end(), entry.begin(), entry.end());
+    reader.files[0xC001] = FromHex("30820005 0102030405");
+    Bind(1);
+    EXPECT_EQ(medium->GetBankSignierSchluesselName().fSchluesselNummer.GetValue(), 1);
+
+    // The exponent as four bytes, most significant first.
+    std::vector<uint8_t> modulus(128, 0xA5);
+    const std::vector<uint8_t> f4 = FromHex("010001");
+    medium->WritePublicKeyData(true, 0x96, HBCISecByteBlock(modulus.data(), 128), HBCISecByteBlock(f4.data(), 3));
+    const std::vector<uint8_t>& file = reader.files[0xB300];
+    EXPECT_EQ(ToHex(file.data() + 1 + 14, 1), "80");
+    EXPECT_EQ(ToHex(file.data() + 1 + 18, 2), "0096");
+    EXPECT_EQ(ToHex(file.data() + 1 + 20 + 128, 4), "00010001");
+
+    // The bank key reset writes the record, the customer key reset its
+    // status byte.
+    medium->ResetBankSignierSchluessel();
+    EXPECT_EQ(medium->GetBankSignierSchluesselName().fSchluesselNummer.GetValue(), 999);
+    CardBankVerbindung record;
+    GDBankRecordExtras extras;
+    const std::vector<uint8_t>& bytes = reader.records[0x12][0];
+    CHBCISmartCardAppGD23::ParseBankRecord(HBCISecByteBlock(bytes.data(), 200), reader.type, record, extras);
+    EXPECT_EQ(extras.signatureKey.status, 0x08);
+    EXPECT_EQ(extras.encryptionKey.status, 0x10);
+    medium->ResetKundenChiffrierSchluessel();
+    EXPECT_EQ(reader.records[0x12][0][162], 6);
+    // Any activation state puts the key in use.
+    EXPECT_EQ(CodeOf([&] { medium->ActivateNeuerKundenChiffrierSchluessel(3); }), 0);
+    EXPECT_EQ(reader.records[0x12][0][162], 0x10);
+
+    // Signing with the card's one signature key; the application counts.
+    reader.commands.clear();
+    medium->SetSignaturID(CStr255_AC("2"));
+    EXPECT_EQ(reader.Sent("002241B6"), (std::vector<std::string>{"002241B609840101830101800125"}));
+    EXPECT_EQ(reader.signatures, 2);
+    EXPECT_EQ(medium->GetSignaturID().View(), "2");
+
+    // The certificate from C001, its length from its head.
+    const CHBCISchluesselZertifikat& certificate = medium->GetSignierZertifikat();
+    EXPECT_EQ(certificate.fTyp.GetValue(), 3);
+    EXPECT_EQ(ToHex(*certificate.fInhalt.GetBlock()), "308200050102030405");
+
+    EXPECT_EQ(CodeOf([&] { medium->CreateKundenSignierSchluessel(1, 2); }), -32001);
+    EXPECT_EQ(CodeOf([&] { medium->SetPassword(CSecureStr255_AC("54321")); }), -32591);
 }
 
 } // namespace
