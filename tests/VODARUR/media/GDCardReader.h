@@ -75,6 +75,7 @@ public:
     uint16_t encipherSW = 0x9000;
     std::vector<uint8_t> decipherAnswer;
     uint16_t verifySW = 0x9000;
+    uint16_t verifyPINSW = 0x9000; // the answer to VERIFY
     int signatures = 0;
     uint16_t selected = 0;
 
@@ -136,6 +137,7 @@ protected:
             return WithSW({}, 0x9000);
         }
         case 0x20:
+            return WithSW({}, verifyPINSW);
         case 0x24:
             return WithSW({}, 0x9000);
         case 0x84: {
@@ -173,7 +175,7 @@ private:
         if (p1 == 0x9E && p2 == 0x9A) {
             ++signatures;
             // The GD cards count their own signatures per record.
-            const size_t index = signingKey >= 0x81 ? signingKey - 0x81u : 0;
+            const size_t index = signingKey >= 0x81 ? signingKey - 0x81u : 0u;
             auto counters = records.find(0x10);
             if (type != Chipkarte::kVRNetWorld && counters != records.end() && index < counters->second.size()) {
                 std::vector<uint8_t>& counter = counters->second[index];

@@ -112,6 +112,10 @@ public:
             std::copy(id.Pascal(), id.Pascal() + id.Length() + 1, r.kundenSystemID.kundenSystemID);
             return 0;
         }
+        if (r.kind == kHBCICallbackSetKundenSystemID) {
+            hostSystemIDs.emplace_back(CStr255_AC(r.kundenSystemID.kundenSystemID).View());
+            return 0;
+        }
         if (r.kind == kHBCICallbackGetChipCard) {
             // Named no reader: the question fails.
             cardNumbers.emplace_back(CStr255_AC(r.chipCard.cardNumber).View());
@@ -121,6 +125,7 @@ public:
     }
     int systemIDQuestions = 0;
     std::vector<std::string> cardNumbers;
+    std::vector<std::string> hostSystemIDs;
 };
 
 struct RecordSpec {
@@ -314,6 +319,38 @@ TEST_F(RDHCardTest, AFailedReaderQuestionEndsTheSearchAndNamesTheGDCard)
     CRefCountingPtr_AC<CHBCIInternRDHChipkarte> second = NewMedium();
     EXPECT_EQ(CodeOf([&] { second->MakeAccessible(); }), -32564);
     EXPECT_EQ(host.host.cardNumbers, (std::vector<std::string>{"12345678"}));
+}
+
+TEST_F(RDHCardTest, TheSystemIdGoesToTheRecordOrToTheHostWhenTheUpdatePINIsBlocked)
+{
+    Bind(1);
+    medium->SetKundenSystemID(CStr255_AC("NEUSYS1"));
+    GDBankRecordExtras extras;
+    CardBankVerbindung record;
+    const std::vector<uint8_t> bytes = reader.records[0x12][0];
+    CHBCISmartCardAppGD23::ParseBankRecord(HBCISecByteBlock(bytes.data(), 154), reader.type, record, extras);
+    EXPECT_EQ(extras.extraText.View(), "NEUSYS1");
+    EXPECT_EQ(record.userID.View(), "kunde");
+    EXPECT_EQ(medium->GetKundenSystemID().View(), "NEUSYS1");
+    EXPECT_TRUE(host.host.hostSystemIDs.empty());
+
+    // A blocked PIN refuses the update verification (-32590): the host
+    // keeps the id, the card's record stays.
+    CRefCountingPtr_AC<CHBCIInternRDHChipkarte> second = NewMedium();
+    medium->MakeNotVerified();
+    ASSERT_EQ(CodeOf([&] { second->AssertBankverbindung(*app); }), 0);
+    reader.verifyPINSW = 0x63C0;
+    EXPECT_EQ(CodeOf([&] { second->SetKundenSystemID(CStr255_AC("NEUSYS2")); }), 0);
+    EXPECT_EQ(host.host.hostSystemIDs, (std::vector<std::string>{"NEUSYS2"}));
+    EXPECT_EQ(reader.records[0x12][0], bytes);
+}
+
+TEST_F(RDHCardTest, ThePINChangeGoesToTheCardAfterTheVerificationEnded)
+{
+    Bind(1);
+    reader.commands.clear();
+    EXPECT_EQ(CodeOf([&] { medium->SetPassword(CSecureStr255_AC("54321")); }), 0);
+    EXPECT_EQ(reader.Sent("00240081").size(), 1u);
 }
 
 TEST_F(RDHCardTest, ARecordIdOf0LeavesTheSystemIdToTheHost)
