@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "CException_AC.h"
@@ -19,6 +20,9 @@ using namespace HBCIElementArgs;
 
 namespace {
 constexpr const char* kUnit = "VODARUR/UHBCIInternRDHChipkarte";
+constexpr int32_t kWrongCard = -32593;
+constexpr int32_t kRecordLimit = -32561;
+constexpr int32_t kKeyStateTooLow = -32577;
 constexpr int32_t kKeyMissing = -32562;
 constexpr int32_t kMalformed = -32563;
 constexpr int32_t kWrongClass = -32587;
@@ -180,6 +184,18 @@ bool CHBCIInternRDHChipkarte::IsVRNetWorld()
     return App().GetType() == Chipkarte::kVRNetWorld;
 }
 
+CStr255_AC CHBCIInternRDHChipkarte::GetIdentityCardNumber() const
+{
+    const HBCISecByteBlock* identity = GetIdentityBlock();
+    if (identity == nullptr)
+        return CStr255_AC();
+    try {
+        return FormatCardNumber(CardNumberFromBlock(*identity));
+    } catch (const CException_AC&) {
+        return CStr255_AC();
+    }
+}
+
 HBCISecByteBlock* CHBCIInternRDHChipkarte::CreatePhysicalOfflineIdent()
 {
     return _CreatePhysicalOfflineIdent();
@@ -238,9 +254,14 @@ void CHBCIInternRDHChipkarte::AssertBankverbindung(CHBCISmartCardApp& app)
     FindBankverbindung(app, GetCountryCode(), GetBankCode(), GetUserID(), 2);
 }
 
-CHBCIInternRDHChipkarte::BoundRecord CHBCIInternRDHChipkarte::ReadRecordAt(CHBCISmartCardAppGD23&, uint8_t)
+CHBCIInternRDHChipkarte::BoundRecord CHBCIInternRDHChipkarte::ReadRecordAt(CHBCISmartCardAppGD23& app, uint8_t number)
 {
-    THROW_AC_ERROR(HBCIMediumErr::kNotSupported);
+    BoundRecord bound;
+    bound.number = number;
+    app.ReadBankverbindung(static_cast<int16_t>(GetReaderClass()), number, bound.record, bound.systemID,
+                           bound.bankSignature, bound.bankEncryption, bound.customerSignatureStatus,
+                           bound.customerEncryptionStatus, bound.empty);
+    return bound;
 }
 
 CHBCIInternRDHChipkarte::BoundRecord CHBCIInternRDHChipkarte::ReadBoundRecord()
@@ -248,15 +269,140 @@ CHBCIInternRDHChipkarte::BoundRecord CHBCIInternRDHChipkarte::ReadBoundRecord()
     return ReadRecordAt(App(), static_cast<uint8_t>(fRecordIndex + 1));
 }
 
-void CHBCIInternRDHChipkarte::WriteRecord(const BoundRecord&)
+void CHBCIInternRDHChipkarte::WriteRecord(const BoundRecord& bound)
 {
-    THROW_AC_ERROR(HBCIMediumErr::kNotSupported);
+    // The medium never refuses a duplicate: the record is its own.
+    App().WriteBankverbindung(static_cast<int16_t>(GetReaderClass()), bound.number, bound.record, bound.systemID,
+                              bound.bankSignature, bound.bankEncryption, bound.customerSignatureStatus,
+                              bound.customerEncryptionStatus, false);
 }
 
-void CHBCIInternRDHChipkarte::FindBankverbindung(CHBCISmartCardApp&, int32_t, const CKreditinstitutsCode&,
-                                                 const CStr255_AC&, int16_t)
+void CHBCIInternRDHChipkarte::FindBankverbindung(CHBCISmartCardApp& app, int32_t countryCode,
+                                                 const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                                                 int16_t commService)
 {
-    THROW_AC_ERROR(HBCIMediumErr::kNotSupported);
+    auto* gd = dynamic_cast<CHBCISmartCardAppGD23*>(&app);
+    CHBCISmartCardPIN* anyPIN = app.GetCard().GetPIN(CHBCISmartCardPINGD23::kType);
+    if (anyPIN == nullptr)
+        ThrowACMemFullError();
+    auto* pin = dynamic_cast<CHBCISmartCardPINGD23*>(anyPIN);
+    if (gd == nullptr || pin == nullptr)
+        THROW_AC_ERROR(kWrongClass);
+    const bool verifiedBefore = pin->IsVerified();
+    if (!verifiedBefore) {
+        ConfirmNewCardWithParams(app, countryCode, bankCode, userID);
+        PINAccess access;
+        access.countryCode = countryCode;
+        access.bankCode = bankCode;
+        access.userID = userID;
+        const CSecureStr255_AC noNewPIN;
+        pin->VerifyPINForZugang(GetReaderClass(), access, CHBCISmartCardPINGD23::kVerify, noNewPIN);
+    }
+    for (uint8_t number = 1;; ++number) {
+        if (number > gd->GetMaxBVIndex())
+            THROW_AC_ERROR(kWrongCard);
+        BoundRecord bound;
+        try {
+            bound = ReadRecordAt(*gd, number);
+        } catch (const CException_AC& failure) {
+            // A card of an older version ends its records early.
+            if (failure.GetError() == kRecordLimit)
+                THROW_AC_ERROR(kWrongCard);
+            throw;
+        }
+        if (bound.empty || !TestBankverbindung(countryCode, bankCode, userID, commService, bound.record))
+            continue;
+        fKartenText1 = bound.record.productName;
+        fKartenText2 = bound.record.productVersion;
+        if (verifiedBefore)
+            ConfirmNewCardWithParams(app, countryCode, bankCode, userID);
+        fRecordIndex = static_cast<uint8_t>(number - 1);
+        // "0" is no id: the host is asked for one later.
+        fKundenSystemID = bound.systemID.View() == "0" ? CStr255_AC() : bound.systemID;
+        fBankChiffrierName.fUserID.SetValue(bound.record.bankText);
+        fBankSignierName.fUserID.SetValue(bound.record.bankText);
+        SetSmartCard(app);
+        return;
+    }
+}
+
+CStr255_AC CHBCIInternRDHChipkarte::KartenText(bool first)
+{
+    AssertAccessibleAndVerified();
+    CStr255_AC& cache = first ? fKartenText1 : fKartenText2;
+    if (cache.IsEmpty()) {
+        CardBankVerbindung texts;
+        App().ReadProductStamp(static_cast<uint8_t>(fRecordIndex + 1), texts);
+        cache = first ? texts.productName : texts.productVersion;
+    }
+    return cache;
+}
+
+CStr255_AC CHBCIInternRDHChipkarte::GetKartenText1()
+{
+    return KartenText(true);
+}
+
+CStr255_AC CHBCIInternRDHChipkarte::GetKartenText2()
+{
+    return KartenText(false);
+}
+
+void CHBCIInternRDHChipkarte::SetKartenText1(const CStr255_AC& text)
+{
+    SetKartenText(true, text);
+}
+
+void CHBCIInternRDHChipkarte::SetKartenText2(const CStr255_AC& text)
+{
+    SetKartenText(false, text);
+}
+
+void CHBCIInternRDHChipkarte::SetKartenText(bool first, const CStr255_AC& text)
+{
+    AssertUpdateAllowed();
+    CardBankVerbindung texts;
+    texts.productName = first ? text : GetKartenText1();
+    texts.productVersion = first ? GetKartenText2() : text;
+    App().WriteProductStamp(static_cast<uint8_t>(fRecordIndex + 1), texts);
+    (first ? fKartenText1 : fKartenText2) = text;
+}
+
+void CHBCIInternRDHChipkarte::ChangeZugang(int32_t, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                           const CStr255_AC& userID, const CStr255_AC& kundenID)
+{
+    AssertUpdateAllowed();
+    const bool otherBank = bankCode.View() != GetBankCode().View();
+    const bool changed = countryCode != GetCountryCode() || otherBank || userID.View() != GetUserID().View();
+    CHBCISmartCardAppGD23& app = App();
+    BoundRecord bound = ReadBoundRecord();
+    if (changed) {
+        CardBankVerbindung scratch;
+        const uint8_t other = app.FindBankverbindung(static_cast<int16_t>(GetReaderClass()), countryCode,
+                                                     CStr255_AC(bankCode.Pascal()), userID, 2, bound.number, scratch);
+        if (other != 0) {
+            // A record that already carries the new access takes over only
+            // with keys in use.
+            BoundRecord existing = ReadRecordAt(app, other);
+            if (existing.record.securityProfile < 4)
+                THROW_AC_ERROR(kKeyStateTooLow);
+            bound = existing;
+        }
+    }
+    bound.record.countryCode = countryCode;
+    bound.record.bankCode = static_cast<int32_t>(std::strtoll(std::string(bankCode.View()).c_str(), nullptr, 10));
+    bound.record.userID = userID;
+    bound.record.customerID = kundenID;
+    bound.customerEncryptionStatus = kKeyInUse;
+    WriteRecord(bound);
+    const CStr255_AC readerName = HasSCReader() ? GetSCReader().GetClassDisplayName(GetReaderClass()) : CStr255_AC();
+    StoreSmartCardAlias(countryCode, bankCode, userID, GetSicherheitsVerfahrenForAlias(), readerName,
+                        GetIdentityBlock());
+    // Keys of another bank are not kept.
+    if (otherBank) {
+        ResetBankSignierSchluessel();
+        ResetBankChiffrierSchluessel();
+    }
 }
 
 CStr255_AC CHBCIInternRDHChipkarte::GetKundenSystemID()
@@ -298,37 +444,6 @@ void CHBCIInternRDHChipkarte::SetBankKeyUserID(const CStr255_AC& userID)
     WriteRecord(bound);
     fBankChiffrierName.fUserID.SetValue(userID);
     fBankSignierName.fUserID.SetValue(userID);
-}
-
-CStr255_AC CHBCIInternRDHChipkarte::GetKartenText1()
-{
-    THROW_AC_ERROR(HBCIMediumErr::kNotSupported);
-}
-
-CStr255_AC CHBCIInternRDHChipkarte::GetKartenText2()
-{
-    THROW_AC_ERROR(HBCIMediumErr::kNotSupported);
-}
-
-void CHBCIInternRDHChipkarte::SetKartenText1(const CStr255_AC& text)
-{
-    SetKartenText(true, text);
-}
-
-void CHBCIInternRDHChipkarte::SetKartenText2(const CStr255_AC& text)
-{
-    SetKartenText(false, text);
-}
-
-void CHBCIInternRDHChipkarte::SetKartenText(bool, const CStr255_AC&)
-{
-    THROW_AC_ERROR(HBCIMediumErr::kNotSupported);
-}
-
-void CHBCIInternRDHChipkarte::ChangeZugang(int32_t, int32_t, const CKreditinstitutsCode&, const CStr255_AC&,
-                                           const CStr255_AC&)
-{
-    THROW_AC_ERROR(HBCIMediumErr::kNotSupported);
 }
 
 // ---- key references and key information ------------------------------------------

@@ -135,6 +135,8 @@ public:
     CStr255_AC GetAID(int16_t index) const override;
     void _MakeNotVerified() override;
     void AssertBankverbindung(CHBCISmartCardApp& app) override;
+    // The GD identity is the card-number block.
+    CStr255_AC GetIdentityCardNumber() const override;
 
     // ---- its own ----
     // Binds to the first record of the card that carries the access; -32593
@@ -184,6 +186,7 @@ private:
     void ActivateNewCustomerKey(bool encryption, int32_t state);
     void CreateCustomerKey(bool encryption, int32_t version, int32_t number);
     void StoreBankKey(bool encryption, const HBCIBankSchluesselDaten& key);
+    CStr255_AC KartenText(bool first);
     void SetKartenText(bool first, const CStr255_AC& text);
     // A record as the card holds it, and back.
     BoundRecord ReadRecordAt(CHBCISmartCardAppGD23& app, uint8_t number);

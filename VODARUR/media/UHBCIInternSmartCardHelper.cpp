@@ -306,10 +306,20 @@ CHBCISmartCardApp* CHBCIInternSmartCardHelperBase::FindSmartCardApp()
     }
 }
 
+CStr255_AC CHBCIInternSmartCardHelperBase::GetIdentityCardNumber() const
+{
+    if (!fIdentity)
+        return CStr255_AC();
+    try {
+        return FormatCardNumber(GetCardNumberFromEFID(*fIdentity));
+    } catch (const CException_AC&) {
+        return CStr255_AC();
+    }
+}
+
 void CHBCIInternSmartCardHelperBase::SelectReader()
 {
-    const CStr255_AC cardNumber =
-        fIdentity ? FormatCardNumber(GetCardNumberFromEFID(*fIdentity)) : CStr255_AC();
+    const CStr255_AC cardNumber = GetIdentityCardNumber();
     CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
     for (;;) {
         uint16_t readerClass = 0;
@@ -329,10 +339,14 @@ void CHBCIInternSmartCardHelperBase::_MakeAccessible()
     CHBCISmartCardApp* app = FindSmartCardApp();
     for (;;) {
         bool readerChosen = false;
+        if (app == nullptr) {
+            // A failed reader question (the host's answer, or no reader)
+            // ends the attempt: asking again would only repeat it.
+            SelectReader();
+            readerChosen = true;
+        }
         try {
-            if (app == nullptr) {
-                SelectReader();
-                readerChosen = true;
+            if (readerChosen) {
                 if (fReader->GetBestClass(kSignatureApplication) < 1)
                     return;
                 CHBCISmartCardApp* found = fReader->GetOrDetectCard().FindApplicationOfType(GetChipkartenTyp(1));

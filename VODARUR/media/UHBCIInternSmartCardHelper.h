@@ -53,6 +53,10 @@ public:
     // Finds the card or asks for reader and card until one carries the access.
     virtual void _MakeAccessible();
     virtual void SelectReader();
+    // The number of the kept card identity as the host is shown it when
+    // asked for the card; empty without identity or when the identity holds
+    // no readable number.
+    virtual CStr255_AC GetIdentityCardNumber() const;
     // A medium may refuse a chosen reader.
     virtual bool CheckReader(CHBCISCReader& /*reader*/, uint16_t& /*readerClass*/) { return true; }
     virtual bool _IsVerified();

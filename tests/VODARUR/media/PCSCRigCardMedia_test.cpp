@@ -1,7 +1,8 @@
 // The card media and the chip-card entries through a real smart-card daemon
 // with our Python test cards (tests/cards/testcard.py): the host names the
 // reader, a DDV card's bank record binds the access, the PIN goes to the
-// card, and the card counts and signs; a purse card is read into the
+// card, and the card counts and signs; a GD card binds the RDH card medium,
+// whose signature openssl verifies; a purse card is read into the
 // GeldKarte record and stored as a card alias. Run through tests/cards/pcscd_rig.sh; without the daemon, or
 // under another reader name, the test skips with a message.
 #include <gtest/gtest.h>
@@ -13,6 +14,13 @@
 #include "KernelEntry.h"
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIInternDDVChipkarte.h"
+#include "UHBCIInternRDHChipkarte.h"
+#include "CHBCISignature.h"
+#include "CryptoTestTools.h"
+#include "HBCIKernelWiringTestSupport.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCICryptCommon.h"
+#include "UHBCINachricht.h"
 #include "UHBCISCReaderHandler.h"
 
 namespace {
@@ -115,6 +123,85 @@ TEST_F(PCSCRigGeldKarte, ThePurseIsReadAndTheCardStoredAsAlias)
     EXPECT_EQ(alias.readerName.View(), kReader0);
     EXPECT_EQ(alias.identity.size(), 24u);
     SetKernelStarted(false);
+    handler.Shutdown();
+    SetSCReaderRegistry(previous);
+}
+
+// The GD card of the RDH medium, with a key of its own for record 1.
+class PCSCRigRDHCard : public PCSCRigCardMedia {};
+
+TEST_F(PCSCRigRDHCard, AGD23CardBindsItsRecordAndSignsAMessage)
+{
+    SKIP_WITHOUT_OPENSSL();
+    cryptotest::TempFolder pool;
+    const std::string key = pool.File("key1.pem");
+    ASSERT_EQ(cryptotest::RunTool("openssl genrsa -out " + key + " 768"), 0);
+    setenv("ZENTAVO_GD_KEY_POOL", pool.Path().c_str(), 1);
+    CardProcess card(kPort0, "gd23_rdh");
+    unsetenv("ZENTAVO_GD_KEY_POOL");
+    CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
+    CHBCISCReaderRegistry* previous = SetSCReaderRegistry(&handler);
+    ASSERT_TRUE(CardSeen(handler));
+    handler.GetReader(CStr255_AC(kReader0)).SetClassFlags(CHBCISCReader::kClass1);
+
+    // Record 1 holds user Kunde1 at bank 12345678; the access asks in
+    // capitals.
+    CRefCountingPtr_AC<CHBCIInternRDHChipkarte> medium(
+        new CHBCIInternRDHChipkarte(280, CKreditinstitutsCode("12345678"), CStr255_AC("KUNDE1"), 11));
+    host.host.answers = {"12345"};
+    EXPECT_EQ(CodeOf([&] { medium->AssertAccessibleAndVerified(); }), 0);
+    EXPECT_EQ(host.host.readerQuestions, 1);
+    EXPECT_EQ(medium->GetRecordIndex(), 0);
+    EXPECT_EQ(medium->GetKundenSystemID().View(), "Zusatz");
+    EXPECT_EQ(medium->GetBankSignierSchluesselName().fUserID.GetValue().View(), "Beispielbank");
+    const CHBCISchluesselName& name = medium->GetKundenSignierSchluesselName();
+    EXPECT_EQ(name.fSchluesselNummer.GetValue(), 1);
+    EXPECT_EQ(name.fSchluesselVersion.GetValue(), 2);
+    EXPECT_EQ(medium->GetSignaturID().View(), "10");
+
+    // The card being replaced is marked; the access no longer finds it, and
+    // the user cancels the question for another card.
+    host.host.answers = {"12345"};
+    EXPECT_EQ(CodeOf([&] { medium->MarkBankverbindungOld(); }), 0);
+    CRefCountingPtr_AC<CHBCIInternRDHChipkarte> again(
+        new CHBCIInternRDHChipkarte(280, CKreditinstitutsCode("12345678"), CStr255_AC("KUNDE1"), 11));
+    host.host.readersToName = 2;
+    EXPECT_EQ(CodeOf([&] { again->MakeAccessible(); }), 400);
+
+    {
+        // A message signed by the card: openssl takes the signature as one
+        // of the card's key over the message hash. (The kernel's wiring
+        // for the message replaces the host: it comes last.)
+        AllocateElementReadBuffer(kElementReadBufferCapacity);
+        ASSERT_TRUE(StartHBCIKernelWiring(hbcitest::HooksWithErrorLog()));
+        struct Message : CHBCINachricht {
+            using CHBCINachricht::CHBCINachricht;
+        } message(220, nullptr);
+        CHBCISignature signature(&message);
+        const std::string head = "HNSHK:2:3+1+1+1+1::SYSID1+1+1:20261214:140000+1:999:1+6:10:16+280:12345678:KUNDE1:S:1:2'";
+        std::string body = "HKIDN:3:2+280:12345678+KUNDE1+Zusatz+1'";
+        auto* header = new CHBCISignatureHeader(4, nullptr);
+        header->fHashalgorithmus.fAlgorithmus.SetValue(999);
+        signature.SetSignatureHeader(header);
+        signature.SetSignatureFooter(new CHBCISignatureFooter(2, nullptr));
+        signature.SetHeaderBytes(new TempHBCISecByteBlockStream(head.data(), int32_t(head.size()), 256), 0,
+                                 int32_t(head.size()), true);
+        HBCIReadStream bodyStream(body.data(), int32_t(body.size()));
+        EXPECT_EQ(CodeOf([&] { medium->SignNachricht(signature, bodyStream, 0, int32_t(body.size())); }), 0);
+        const HBCISecByteBlock* value = signature.GetSignatureFooter()->fValidierungsresultat.GetBlock();
+        ASSERT_NE(value, nullptr);
+        const std::string signedBytes = head + body;
+        const std::unique_ptr<HBCISecByteBlock> hash(HashBlock(
+            HBCISecByteBlock(reinterpret_cast<const unsigned char*>(signedBytes.data()), uint32_t(signedBytes.size())),
+            999));
+        cryptotest::WriteFile(pool.File("hash"), cryptotest::ToBytes(*hash));
+        cryptotest::WriteFile(pool.File("signature"), cryptotest::ToBytes(*value));
+        EXPECT_EQ(cryptotest::RunTool("openssl pkeyutl -verify -inkey " + key + " -in " + pool.File("hash") +
+                                      " -sigfile " + pool.File("signature")),
+                  0);
+        StopHBCIKernelWiring();
+    }
+
     handler.Shutdown();
     SetSCReaderRegistry(previous);
 }
