@@ -318,7 +318,7 @@ inline constexpr int32_t kDDVSequenceCounterDeltas[] = {1, 100, 200, 400, 800, 1
 class CHBCIRDHCardType {
 public:
     virtual ~CHBCIRDHCardType() = default;
-    virtual int32_t GetCardType() = 0;
+    virtual int16_t GetCardType() = 0;
 };
 
 // No lock date and no lock time.

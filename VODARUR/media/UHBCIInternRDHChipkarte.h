@@ -16,12 +16,16 @@
 
 #include "CHBCIInternRDHMedium.h"
 #include "CHBCIKeyDEGs.h"
+#include "UHBCIKernel.h"
 #include "UHBCIInternSmartCardHelper.h"
 #include "UHBCISmartCardAppGD.h"
 
 class CHBCISmartCardPINGD23;
 
-class CHBCIInternRDHChipkarte : public CHBCIInternRDHMedium, public CHBCIInternSmartCardHelperRDH {
+// It answers the kernel's card-type question before a key change.
+class CHBCIInternRDHChipkarte : public CHBCIInternRDHMedium,
+                                public CHBCIInternSmartCardHelperRDH,
+                                public CHBCIRDHCardType {
 public:
     // Key kinds and owners of GetKeyInfoRef.
     static constexpr uint8_t kSignatureKey = 0;
@@ -143,7 +147,7 @@ public:
     // when none does.
     virtual void FindBankverbindung(CHBCISmartCardApp& app, int32_t countryCode, const CKreditinstitutsCode& bankCode,
                                     const CStr255_AC& userID, int16_t commService);
-    virtual ChipkartenTyp GetCardType() { return _GetCardType(); }
+    ChipkartenTyp GetCardType() override { return _GetCardType(); }
     // Appends "[alt]" to the bound record's user id: the card being replaced
     // no longer answers for the access.
     virtual void MarkBankverbindungOld();

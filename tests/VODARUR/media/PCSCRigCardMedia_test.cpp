@@ -141,7 +141,7 @@ TEST_F(PCSCRigRDHCard, AGD23CardBindsItsRecordAndSignsAMessage)
     unsetenv("ZENTAVO_GD_KEY_POOL");
     CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
     CHBCISCReaderRegistry* previous = SetSCReaderRegistry(&handler);
-    ASSERT_TRUE(CardSeen(handler));
+    ASSERT_TRUE(RigCardSeen(handler));
     handler.GetReader(CStr255_AC(kReader0)).SetClassFlags(CHBCISCReader::kClass1);
 
     // Record 1 holds user Kunde1 at bank 12345678; the access asks in

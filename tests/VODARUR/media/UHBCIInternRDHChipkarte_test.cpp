@@ -989,6 +989,24 @@ protected:
     RDHCardVR() : RDHCardTest(Chipkarte::kVRNetWorld) {}
 };
 
+// The kernel refuses a key change on a card whose keys cannot change; it
+// asks the medium through its card-type interface.
+TEST_F(RDHCardVR, TellsTheKernelItsKeysCannotChange)
+{
+    Bind(1);
+    auto* asked = dynamic_cast<CHBCIRDHCardType*>(medium.Get());
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->GetCardType(), Chipkarte::kVRNetWorld);
+}
+
+TEST_F(RDHCardTest, TellsTheKernelItsKeysCanChange)
+{
+    Bind(1);
+    auto* asked = dynamic_cast<CHBCIRDHCardType*>(medium.Get());
+    ASSERT_NE(asked, nullptr);
+    EXPECT_NE(asked->GetCardType(), Chipkarte::kVRNetWorld);
+}
+
 TEST_F(RDHCardVR, KeepsItsKeyInformationInTheRecordAndHasFixedCustomerKeys)
 {
     reader.files[0xB300] = {0x01};
