@@ -4,8 +4,9 @@
 // Bad data must be reported, never thrown; the only allowed read failure is
 // 301 (the data end inside a segment). Every return message read must
 // describe itself, parse its reference and parameters and answer its
-// predicates without failing. Masking must leave bytes without any "HNSHA"
-// unchanged.
+// predicates without failing. Masking must leave bytes without a signature
+// end and without an order carrying its own secret (PIN change, generator
+// synchronisation) unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const HBCISecByteBlock masked = MaskPINTANInSignatureEnds(std::span<const unsigned char>(data, size));
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (input.find("HNSHA") == std::string_view::npos &&
-        (masked.size() != size || !std::equal(masked.begin(), masked.end(), data)))
-        Fail("masking changed bytes without a signature end");
+    const bool secrets = input.find("HNSHA") != std::string_view::npos ||
+                         input.find("PAE") != std::string_view::npos || input.find("TSY") != std::string_view::npos;
+    if (!secrets && (masked.size() != size || !std::equal(masked.begin(), masked.end(), data)))
+        Fail("masking changed bytes without a signature end or a secret order");
 
     HBCIReadStream stream(data, static_cast<int32_t>(size));
     for (int guard = 0; guard < 1000 && stream.GetPosition() < stream.GetSize(); ++guard) {
