@@ -60,21 +60,6 @@ HBCISecByteBlock CardRandom(CHBCISmartCardAppSign& app)
     return *challenge;
 }
 
-HBCISecByteBlock DESHalf(CHBCISmartCardAppSign& app)
-{
-    for (;;) {
-        HBCISecByteBlock half = CardRandom(app);
-        SetOddDESParity(half.data());
-        if (!IsWeakDESKey(half.data()))
-            return half;
-    }
-}
-
-bool SameBytes(const HBCISecByteBlock& a, const HBCISecByteBlock& b)
-{
-    return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
-}
-
 } // namespace
 
 CHBCIInternRDHSECCOSChipkarte::CHBCIInternRDHSECCOSChipkarte(int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -214,22 +199,13 @@ HBCISecByteBlock* CHBCIInternRDHSECCOSChipkarte::CreateSessionKey(int32_t algori
         ThrowACError(ACErr::kBadLength);
     AssertAccessibleAndVerified();
     CHBCISmartCardAppSign& app = GetSignApp();
-    auto key = std::make_unique<HBCISecByteBlock>();
     if (algorithm == 14) {
+        auto key = std::make_unique<HBCISecByteBlock>();
         for (int part = 0; part < 4; ++part)
             key->AppendBlock(CardRandom(app));
         return key.release();
     }
-    for (;;) {
-        const HBCISecByteBlock first = DESHalf(app);
-        const HBCISecByteBlock second = DESHalf(app);
-        // Equal halves would make the two-key triple DES a single DES.
-        if (SameBytes(first, second))
-            continue;
-        key->AppendBlock(first);
-        key->AppendBlock(second);
-        return key.release();
-    }
+    return new HBCISecByteBlock(DrawDESSessionKey([&app] { return CardRandom(app); }));
 }
 
 HBCISecByteBlock* CHBCIInternRDHSECCOSChipkarte::DecipherSessionKey(int32_t algorithm, int32_t mode,

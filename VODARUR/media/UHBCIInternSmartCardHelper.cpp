@@ -428,15 +428,10 @@ void CHBCIInternSmartCardHelperBase::_AssertAccessibleAndVerified()
     }
 }
 
-HBCISecByteBlock DrawDESKeyHalf(CHBCISmartCard& card)
+HBCISecByteBlock DrawDESKeyHalf(const CardRandomSource& random)
 {
     for (;;) {
-        HBCISecByteBlock half(8);
-        uint16_t sw = 0;
-        bool ok = false;
-        const int32_t code = card.GetChallenge(half, sw, ok);
-        CheckCardExecutionError(code, kUnit, __LINE__);
-        CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        HBCISecByteBlock half = random();
         if (half.size() != 8)
             THROW_AC_ERROR(-32563);
         SetOddDESParity(half.data());
@@ -445,15 +440,28 @@ HBCISecByteBlock DrawDESKeyHalf(CHBCISmartCard& card)
     }
 }
 
-HBCISecByteBlock DrawDESSessionKey(CHBCISmartCard& card)
+HBCISecByteBlock DrawDESSessionKey(const CardRandomSource& random)
 {
     for (;;) {
-        HBCISecByteBlock key = DrawDESKeyHalf(card);
-        const HBCISecByteBlock second = DrawDESKeyHalf(card);
+        HBCISecByteBlock key = DrawDESKeyHalf(random);
+        const HBCISecByteBlock second = DrawDESKeyHalf(random);
         // Equal halves would make the triple DES a single DES.
         if (!std::equal(key.begin(), key.end(), second.begin())) {
             key.AppendBlock(second);
             return key;
         }
     }
+}
+
+HBCISecByteBlock DrawDESSessionKey(CHBCISmartCard& card)
+{
+    return DrawDESSessionKey([&card] {
+        HBCISecByteBlock half(8);
+        uint16_t sw = 0;
+        bool ok = false;
+        const int32_t code = card.GetChallenge(half, sw, ok);
+        CheckCardExecutionError(code, kUnit, __LINE__);
+        CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        return half;
+    });
 }
