@@ -29,6 +29,8 @@ constexpr uint16_t kPublicKeys = 0xB300;
 const CStr255_AC kCardUser("KARTE");
 // Record 2's state entry: KID 4 (its user encryption key) at 1 + 8 × 4.
 constexpr size_t kStateOffset = 33;
+// The GD card's identity: its card-number block, from byte 7 of the card id.
+constexpr const char* kCardNumberBlock = "0012345678";
 // Card TAN list 1 (record 2) in the TAN store.
 constexpr size_t kListOffset = 6 + 128;
 
@@ -149,7 +151,8 @@ protected:
 
     void StoreDoubleAlias()
     {
-        const HBCISecByteBlock identity(reader.cid.data(), static_cast<uint32_t>(reader.cid.size()));
+        const std::vector<uint8_t> number = FromHex(kCardNumberBlock);
+        const HBCISecByteBlock identity(number.data(), static_cast<uint32_t>(number.size()));
         StoreTANRSACardAlias(kCountry, kBank, kUser, kCountry, kBank, kCardUser, 34, CStr255_AC(), &identity);
     }
     CHBCIInternTANRSAChipkarte* RegistryMedium()
@@ -228,6 +231,27 @@ TEST_F(TANRSACard, BindsTheServiceThreeRecordOfTheAccessInTheDoubleAlias)
     EXPECT_EQ(medium.GetRecordIndex(), 1);
     EXPECT_EQ(medium.GetCardUserID().View(), "KARTE");
     EXPECT_EQ(medium.GetKundenSystemID().View(), "SYS0815");
+}
+
+TEST_F(TANRSACard, ANewAliasIsTheDoubleEntryNamingTheCardAccess)
+{
+    CHBCIInternTANRSAChipkarte& medium = Bound();
+    CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
+    while (aliases.GetCount() > 0)
+        aliases.RemoveAlias(aliases.At(1));
+    medium.SetNewAlias();
+    // One entry, of the PIN/TAN access; no card alias of kind 11 appears.
+    ASSERT_EQ(aliases.GetCount(), 1);
+    const CHBCIInternSchluesselAliasSegment* entry = aliases.FindAlias(kCountry, kBank, kUser, 34);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->GetIdentity(), nullptr);
+    const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> card(ReadSchluesselAliasEntry(*entry->GetIdentity()));
+    EXPECT_EQ(card->GetUserID().View(), "KARTE");
+    EXPECT_EQ(card->GetAliasKind(), 34);
+    ASSERT_NE(card->GetIdentity(), nullptr);
+    const CardAliasData data = ParseCardAliasBlock(*card->GetIdentity());
+    ASSERT_TRUE(data.hasIdentity);
+    EXPECT_EQ(ToHex(data.identity), kCardNumberBlock);
 }
 
 TEST_F(TANRSACard, WithoutADoubleAliasTheAccessItselfIsLookedFor)
