@@ -13,8 +13,9 @@
 
 #include "CHBCIPINTANMedium.h"
 #include "CHBCITANListe.h"
+#include "CHBCITANListenMedium.h"
 
-class CHBCIInternTANFile : public CHBCIPINTANMedium<CHBCIInternFile> {
+class CHBCIInternTANFile : public CHBCIPINTANMedium<CHBCIInternFile>, public CHBCITANListenMedium {
 public:
     CHBCIInternTANFile(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                        int16_t procedure);
@@ -26,12 +27,14 @@ public:
     // TAN list 1 or 2 (opening the file); -32001 for another number.
     CHBCITANListe& GetTANListe(int32_t listNumber);
     // Replaces list 1 or 2 and writes the file.
-    void SetTANListe(int32_t listNumber, const CHBCITANListe& list);
+    void SetTANListe(int32_t listNumber, const CHBCITANListe& list) override;
     // Empties list 1 or 2; emptying list 1 moves list 2 up. Writes the file.
-    void ClearTANListe(int32_t listNumber);
+    void ClearTANListe(int32_t listNumber) override;
     // The next unused TAN of the first activated list that has one, marked
     // used and written before it is handed out; -32518 when there is none.
-    CSecureStr255_AC TakeNextTAN();
+    CSecureStr255_AC TakeNextTAN() override;
+    CHBCITANListe ReadTANListe(int32_t listNumber) override { return GetTANListe(listNumber); }
+    int32_t CountUnusedTANs() override { return CountOwnTANs(); }
 
     // CHBCIInternFile
     void WriteContents(CRandomAccessStream_AC& stream) override;

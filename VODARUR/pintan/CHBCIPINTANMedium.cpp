@@ -484,3 +484,4 @@ CSecureStr255_AC CHBCIPINTANMedium<MediumBase>::RequirePIN()
 
 template class CHBCIPINTANMedium<CHBCIInternRDHMedium>;
 template class CHBCIPINTANMedium<CHBCIInternFile>;
+template class CHBCIPINTANMedium<CHBCIInternRDHChipkarte>;

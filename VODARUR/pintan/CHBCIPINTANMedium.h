@@ -22,6 +22,7 @@
 #include "CHBCIPINTANHelper.h"
 #include "CHBCITAN2SchrittSegment.h"
 #include "CHBCITAN2SchrittParameter.h"
+#include "UHBCIInternRDHChipkarte.h"
 
 class CHBCIPINTANBPD;
 
@@ -158,3 +159,4 @@ private:
 
 extern template class CHBCIPINTANMedium<CHBCIInternRDHMedium>;
 extern template class CHBCIPINTANMedium<CHBCIInternFile>;
+extern template class CHBCIPINTANMedium<CHBCIInternRDHChipkarte>;

@@ -8,6 +8,7 @@
 #include "CHBCIChallengeParameterHHD13.h"
 #include "CHBCIIntern2SchrittTANFile.h"
 #include "CHBCIIntern2SchrittTANManuell.h"
+#include "CHBCIInternTANRSAChipkarte.h"
 #include "CHBCIInternTANSmartTAN.h"
 #include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
@@ -42,11 +43,11 @@ int32_t RunPINTANEntry(const char* name, Body&& body)
 // PIN/TAN, 521 for a PIN/TAN medium without lists.
 CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> ListMedium(int32_t countryCode, const unsigned char* bankCode,
                                                            const unsigned char* userID, int32_t procedure,
-                                                           CHBCIInternTANFile*& file)
+                                                           CHBCITANListenMedium*& file)
 {
     CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium =
         PINTANMediumOf(countryCode, bankCode, userID, procedure, 0);
-    file = dynamic_cast<CHBCIInternTANFile*>(medium.Get());
+    file = dynamic_cast<CHBCITANListenMedium*>(medium.Get());
     return medium;
 }
 
@@ -72,6 +73,7 @@ void InstallPINTANManuellFactories()
     SetSicherheitsMediumFactory(HBCISicherheitsMediumKind::k2SchrittTANManuell,
                                 &CHBCIIntern2SchrittTANManuell::Create);
     InstallSmartTANFactory();
+    InstallTANRSAFactory();
 }
 
 void InstallPINTANFileFactories()
@@ -151,7 +153,7 @@ int32_t HBCIPINTANReadTANWithATC(int32_t hbciVersion, int32_t countryCode, const
         int32_t counter = -1;
         if (auto* smartTAN = dynamic_cast<CHBCIInternTANSmartTAN*>(medium.Get()))
             next = smartTAN->ReadTANWithATC(counter);
-        else if (auto* file = dynamic_cast<CHBCIInternTANFile*>(medium.Get()))
+        else if (auto* file = dynamic_cast<CHBCITANListenMedium*>(medium.Get()))
             next = file->TakeNextTAN();
         else
             ThrowACError(HBCITANListErr::kNoTAN); // TANs typed in: the medium holds none
@@ -174,11 +176,11 @@ int32_t HBCIPINTANGetSettings(int32_t countryCode, const unsigned char* bankCode
         listNumberText[0] = 0;
         *firstIndex = 1;
         *count = 0;
-        CHBCIInternTANFile* file = nullptr;
+        CHBCITANListenMedium* file = nullptr;
         const auto medium = ListMedium(countryCode, bankCode, userID, procedure, file);
         if (file == nullptr)
             ThrowACError(HBCITANListErr::kListEmpty);
-        const CHBCITANListe& list = file->GetTANListe(listNumber);
+        const CHBCITANListe list = file->ReadTANListe(listNumber);
         if (list.IsEmpty())
             ThrowACError(HBCITANListErr::kListEmpty);
         const auto tanCount = static_cast<int32_t>(list.tans.size());
@@ -206,7 +208,7 @@ int32_t HBCIPINTANSetSettings(int32_t countryCode, const unsigned char* bankCode
             ThrowACError(HBCITANListErr::kBadLength);
         if (count > 0 && buffer == nullptr)
             ThrowACMemFullError();
-        CHBCIInternTANFile* file = nullptr;
+        CHBCITANListenMedium* file = nullptr;
         const auto medium = ListMedium(countryCode, bankCode, userID, procedure, file);
         if (file == nullptr)
             ThrowACError(HBCIMediumErr::kNotSupported);
@@ -226,7 +228,7 @@ int32_t HBCIPINTANClearTANList(int32_t countryCode, const unsigned char* bankCod
                                int32_t procedure, int32_t listNumber)
 {
     return RunPINTANEntry("HBCIPINTANClearTANList", [&] {
-        CHBCIInternTANFile* file = nullptr;
+        CHBCITANListenMedium* file = nullptr;
         const auto medium = ListMedium(countryCode, bankCode, userID, procedure, file);
         if (file == nullptr)
             ThrowACError(HBCIMediumErr::kNotSupported);

@@ -11,6 +11,7 @@
 #include "CHBCICallback.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIInternTANFile.h"
+#include "CHBCITANListenMedium.h"
 #include "CHBCIJob.h"
 #include "CHBCIPINTANMedium.h"
 #include "CHBCIPINTANVerwaltung.h"
@@ -420,10 +421,10 @@ int32_t HBCIPINTANLockTANList(const HBCIPINTANZugang* access, const unsigned cha
         if (std::find(kOhneEigeneListen.begin(), kOhneEigeneListen.end(), zugang.procedure) !=
             kOhneEigeneListen.end())
             return 0;
-        if (auto* file = dynamic_cast<CHBCIInternTANFile*>(&medium)) {
+        if (auto* file = dynamic_cast<CHBCITANListenMedium*>(&medium)) {
             // From the back, since emptying list 1 moves list 2 up.
             for (int32_t list = 2; list >= 1; --list)
-                if (number.IsEmpty() || file->GetTANListe(list).number.View() == number.View())
+                if (number.IsEmpty() || file->ReadTANListe(list).number.View() == number.View())
                     file->ClearTANListe(list);
         }
         return 0;
@@ -434,11 +435,11 @@ int32_t HBCIPINTANActivateTANList(const HBCIPINTANZugang* access, uint8_t delete
 {
     return RunEntry("HBCIPINTANActivateTANList", [&]() -> int32_t {
         const HBCIPINTANZugang& zugang = Require(access);
-        auto* file = dynamic_cast<CHBCIInternTANFile*>(
+        auto* file = dynamic_cast<CHBCITANListenMedium*>(
             &MediumOf(zugang.countryCode, zugang.bankCode, zugang.userID, zugang.procedure));
         if (file == nullptr)
             ThrowACError(HBCIMediumErr::kNotSupported);
-        const std::array<CHBCITANListe, 2> before = {file->GetTANListe(1), file->GetTANListe(2)};
+        const std::array<CHBCITANListe, 2> before = {file->ReadTANListe(1), file->ReadTANListe(2)};
         int32_t waiting = 0;
         for (int32_t list = 1; list <= 2 && waiting == 0; ++list)
             if (!before[static_cast<size_t>(list - 1)].IsEmpty() && !before[static_cast<size_t>(list - 1)].activated)
@@ -465,12 +466,12 @@ int32_t HBCIPINTANActivateTANList(const HBCIPINTANZugang* access, uint8_t delete
             file->SetTANListe(2, before[1]);
             return result;
         }
-        CHBCITANListe activated = file->GetTANListe(waiting);
+        CHBCITANListe activated = file->ReadTANListe(waiting);
         activated.activated = true;
         file->SetTANListe(waiting, activated);
         if (deleteOldList != 0)
             for (int32_t list = 2; list >= 1; --list)
-                if (list != waiting && !file->GetTANListe(list).IsEmpty()) {
+                if (list != waiting && !file->ReadTANListe(list).IsEmpty()) {
                     file->ClearTANListe(list);
                     break;
                 }

@@ -210,7 +210,8 @@ protected:
 
     static constexpr HBCISicherheitsMediumKind kKinds[] = {
         HBCISicherheitsMediumKind::kTANManuell, HBCISicherheitsMediumKind::kTANFile,
-        HBCISicherheitsMediumKind::kTANSmartTAN, HBCISicherheitsMediumKind::k2SchrittTANManuell,
+        HBCISicherheitsMediumKind::kTANSmartTAN, HBCISicherheitsMediumKind::kTANRSAChipkarte,
+        HBCISicherheitsMediumKind::k2SchrittTANManuell,
         HBCISicherheitsMediumKind::k2SchrittTANFile};
 
     PINTANHost fPINTANHost;
