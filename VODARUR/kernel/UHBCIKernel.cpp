@@ -2664,13 +2664,17 @@ int32_t LockUserKeys(TemplateAutoList_AC<CHBCIJob>& list, int32_t hbciVersion, i
     Zugang zugang{countryCode, bankCode, userID, procedure};
     const OwnRun run;
     CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = MediumOf(zugang, hbciVersion);
-    if (replacing && (procedure == kRDHCardProcedure || IsSECCOSProcedure(procedure))) {
+    // A medium changer's stand-in holds the old medium's keys (bank keys
+    // included) and the access until the change ends: it locks as it stands,
+    // neither swapped for a key file nor taken out of the registry.
+    const bool standIn = replacing && medium->GetRDHVersion() == kMediumBeingReplaced;
+    if (replacing && !standIn && (procedure == kRDHCardProcedure || IsSECCOSProcedure(procedure))) {
         if (auto* registry = CHBCIInternSicherheitsMedienList::GetInstance())
             registry->RemoveSicherheitsMedium(*medium);
         zugang.procedure = kRDHFileProcedure;
         medium = MediumOf(zugang, hbciVersion);
     }
-    const bool replacedKeyFile = replacing && IsRDHFileProcedure(zugang.procedure);
+    const bool replacedKeyFile = replacing && !standIn && IsRDHFileProcedure(zugang.procedure);
     // The replaced key file leaves the registry at the end, whatever happens.
     struct RemoveAtEnd {
         CHBCIInternSicherheitsMedium* medium;

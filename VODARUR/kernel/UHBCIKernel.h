@@ -328,6 +328,9 @@ inline constexpr int32_t kNullTimeLong = -1;
 // The kinds of a key lock: compromised, medium lost, other, and the lock of
 // a medium that is being replaced (sent unsigned, naming key 999).
 enum class HBCISperrArt : int16_t { kKompromittiert = 1, kVerloren = 2, kSonstiges = 3, kMediumWechsel = 4 };
+// The medium-change state (GetRDHVersion) of the medium that stands for an
+// access while a medium changer replaces its medium.
+inline constexpr int16_t kMediumBeingReplaced = 2;
 // The lock reason HKSSP carries for a kind; null for kinds without one.
 const char* HBCISperrgrundForArt(int16_t kind);
 

@@ -91,22 +91,37 @@ public:
         fMadeFile = true;
     }
 
-    // The copy medium takes the old medium's place in the registry.
+    // The copy medium takes the old medium's place in the registry; it is in
+    // the change state of the medium being replaced, so that the kernel's
+    // lock of the old keys goes through it and leaves it registered.
     void Stand(CHBCIInternSicherheitsMedium* copy)
     {
         fCopy = copy;
+        fCopy->SetRDHVersion(kOldMediumState);
         fRegistry.Remove(fOld.Get());
         fOldRemoved = true;
         fRegistry.Add(copy);
         fCopyAdded = true;
     }
 
+    // The new medium takes the copy's place (to send its own first keys).
+    void NewStands()
+    {
+        if (fCopyAdded)
+            fRegistry.Remove(fCopy.Get());
+        fCopyAdded = false;
+        fRegistry.Add(fNew.Get());
+        fNewAdded = true;
+    }
+
     // The bank took the new keys: the new medium becomes the access's.
     void Commit()
     {
-        fRegistry.Remove(fCopy.Get());
+        if (fCopyAdded)
+            fRegistry.Remove(fCopy.Get());
         fCopyAdded = false;
-        fRegistry.Add(fNew.Get());
+        if (!fNewAdded)
+            fRegistry.Add(fNew.Get());
         fCommitted = true;
         fOld->SetRDHVersion(fOldState);
         fNew->SetRDHVersion(fNewState);
@@ -118,6 +133,8 @@ private:
         Step("the copy medium", [&] {
             if (fCopyAdded)
                 fRegistry.Remove(fCopy.Get());
+            if (fNewAdded)
+                fRegistry.Remove(fNew.Get());
         });
         Step("the old medium", [&] {
             if (fOldRemoved)
@@ -175,6 +192,7 @@ private:
     int16_t fNewState;
     bool fOldRemoved = false;
     bool fCopyAdded = false;
+    bool fNewAdded = false;
     bool fMadeFile = false;
     bool fAliasSaved = false;
     std::optional<HBCISecByteBlock> fOldAlias;
@@ -233,7 +251,7 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
     rollback.Stand(copy.Get());
     // Accepted means a clean answer and both new keys active: keys a key
     // test activated before failing, or an answer that never came, are not.
-    const int32_t result = RunKeyChange(*oldMedium);
+    const int32_t result = RunKeyChange(*oldMedium, rollback);
     if (result != 0 || !HasActiveKeys(*newMedium))
         ThrowACError(result != 0 ? result : kNotAccepted);
     rollback.Commit();
@@ -242,16 +260,18 @@ void CHBCIRDHMediumChanger::Change(const CSecureStr255_AC& password)
         card->MarkBankverbindungOld();
 }
 
-bool CHBCIRDHMediumChanger::OldKeysUnchangeable(CHBCIInternSicherheitsMedium& oldMedium) const
+bool CHBCIRDHMediumChanger::LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const
 {
-    if (IsSECCOSProcedure(fProcedure))
+    // A SECCOS card's keys are made on the card once; the bank takes them
+    // as first keys, not as a change of the old ones.
+    if (IsSECCOSProcedure(fProcedure) || IsSECCOSProcedure(fNewProcedure))
         return true;
     // VR-NetWorld cards hold keys that cannot be changed.
     auto* card = dynamic_cast<CHBCIInternRDHChipkarte*>(&oldMedium);
     return card != nullptr && card->GetCardType() == Chipkarte::kVRNetWorld;
 }
 
-int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium)
+int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, Rollback& rollback)
 {
     const unsigned char* bank = fBankCode.Pascal();
     const unsigned char* user = fUserID.Pascal();
@@ -259,13 +279,16 @@ int32_t CHBCIRDHMediumChanger::RunKeyChange(CHBCIInternSicherheitsMedium& oldMed
     const unsigned char* address = fBankAddress.Pascal();
     if (const int32_t generated = HBCIMediumGenerateUserKeys(fHBCIVersion, fCountryCode, bank, user, fProcedure, true))
         return generated;
-    if (OldKeysUnchangeable(oldMedium)) {
+    if (LocksOldKeys(oldMedium)) {
         if (const int32_t locked = HBCILockUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure,
                                                     static_cast<int16_t>(HBCISperrArt::kMediumWechsel), kNullDMYLong,
                                                     kNullTimeLong, address))
             return locked;
+        // The first keys are the new medium's, under its own procedure and
+        // profile: it sends them as the access's medium.
+        rollback.NewStands();
         bool iniLetterNeeded = true;
-        return HBCISendUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure, address, false,
+        return HBCISendUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fNewProcedure, address, false,
                                 &iniLetterNeeded);
     }
     return HBCIChangeUserKeys(fHBCIVersion, fCountryCode, bank, user, kunde, fProcedure, true, true, address);

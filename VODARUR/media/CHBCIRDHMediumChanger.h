@@ -1,11 +1,12 @@
 // Moves an RDH bank access from its medium to a new one: a new key file (made
 // with the caller's password) or a chip card of the target procedure gets
 // new keys, which the bank learns from a key change signed with the old keys
-// (or, where the old medium's keys cannot be changed, from a lock of the old
-// keys and a sending of the new medium's first keys). While that runs, a
-// copy medium stands for the access in the registry: the old medium signs
-// and decrypts until the bank accepted the new keys. A replaced RDH card's
-// record for the access is marked old afterwards.
+// (or, where the old medium's keys cannot be changed or the new medium's
+// keys are fixed, from a lock of the old keys and a sending of the new
+// medium's first keys by the new medium itself). While that runs, a copy
+// medium stands for the access in the registry: the old medium signs and
+// decrypts until the bank accepted the new keys (or its keys are locked). A
+// replaced RDH card's record for the access is marked old afterwards.
 //
 // The access leaves its old medium only when the bank has accepted the new
 // keys. A refusal, a failure or an unknown outcome leave the old medium,
@@ -19,11 +20,12 @@
 #include "CHBCIInternSicherheitsMedium.h"
 #include "CKreditinstitutsCode.h"
 #include "CStr255_AC.h"
+#include "UHBCIKernel.h"
 
 class CHBCIRDHMediumChanger {
 public:
     // Medium-change states given to the media through SetRDHVersion.
-    static constexpr int16_t kOldMediumState = 2;
+    static constexpr int16_t kOldMediumState = kMediumBeingReplaced;
     static constexpr int16_t kNewMediumState = 3;
 
     CHBCIRDHMediumChanger(int32_t hbciVersion, int32_t countryCode, const CKreditinstitutsCode& bankCode,
@@ -45,12 +47,14 @@ public:
 private:
     class Rollback;
 
-    // Whether the old medium's keys cannot be changed, so that they are
-    // locked and the new medium's first keys sent instead.
-    bool OldKeysUnchangeable(CHBCIInternSicherheitsMedium& oldMedium) const;
-    // Runs the bank side on the registered copy medium; the result code of
+    // Whether the old medium's keys cannot be changed or the new medium's
+    // keys are fixed (a SECCOS card), so that the old keys are locked and
+    // the new medium's first keys sent instead of a key change.
+    bool LocksOldKeys(CHBCIInternSicherheitsMedium& oldMedium) const;
+    // Runs the bank side on the registered copy medium (the first keys on
+    // the new medium, which then stands for the access); the result code of
     // the last kernel entry.
-    int32_t RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium);
+    int32_t RunKeyChange(CHBCIInternSicherheitsMedium& oldMedium, Rollback& rollback);
     // Both keys of the new medium active: the bank took them.
     static bool HasActiveKeys(CHBCIInternSicherheitsMedium& medium);
 

@@ -33,7 +33,10 @@ int32_t ErrorOf(Body&& body)
 class KeyFileHost : public FakeHBCIHost {
 public:
     std::string filePath;                 // GetFile and PutFile answers; empty: cancel
-    std::deque<std::string> passwords;    // one per prompt; empty: cancel
+    std::deque<std::string> passwords;    // one per prompt; empty: cancel (or the card PIN)
+    std::string cardPIN;                  // answers prompts once `passwords` is empty
+    std::string cardReader;               // the reader named when a card is asked for
+    int32_t cardQuestions = 0;
     int32_t choiceAnswer = 0;             // the answer to alerts with cancel
     std::vector<std::string> alerts;
     int32_t passwordPrompts = 0;
@@ -77,10 +80,19 @@ public:
             return 0;
         case kHBCICallbackGetSecureText:
             ++passwordPrompts;
-            if (passwords.empty())
-                return 400;
+            if (passwords.empty()) {
+                if (cardPIN.empty())
+                    return 400;
+                SetShort(r.secureText.secret, cardPIN);
+                return 0;
+            }
             SetShort(r.secureText.secret, passwords.front());
             passwords.pop_front();
+            return 0;
+        case kHBCICallbackGetChipCard:
+            ++cardQuestions;
+            if (!cardReader.empty())
+                SetShort(r.chipCard.chosenReader, cardReader);
             return 0;
         case kHBCICallbackGetSignaturID:
             SetShort(r.signaturID.signaturID, signaturID);
@@ -144,13 +156,14 @@ protected:
         CHBCIElementErrorLog::Clear();
     }
 
-    // A new key file at `path` for (280, 10020030, kunde1) with active
-    // customer keys whose numbers are the profile; a failure is reported.
+    // A new key file at `path` for (280, bank, user) with active customer
+    // keys whose numbers are the profile; a failure is reported.
     CRefCountingPtr_AC<CHBCIInternRDHFile> MakeKeyFile(const std::string& path, int16_t procedure, int32_t profile,
-                                                       const char* password = "geheim123")
+                                                       const char* password = "geheim123",
+                                                       const char* bank = "10020030", const char* user = "kunde1")
     {
         CRefCountingPtr_AC<CHBCIInternRDHFile> medium(
-            new CHBCIInternRDHFile(280, CKreditinstitutsCode("10020030"), CStr255_AC("kunde1"), procedure));
+            new CHBCIInternRDHFile(280, CKreditinstitutsCode(bank), CStr255_AC(user), procedure));
         fHost.filePath = path;
         const int32_t failure = ErrorOf([&] {
             medium->CreateFile(CSecureStr255_AC(password), path.c_str(), true);

@@ -378,4 +378,38 @@ TEST_F(CustomerKeys, ReplacedKeyFileFetchesTheBankKeysFirstAndLeavesTheRegistry)
     EXPECT_EQ(registry.media.count(10), 0u);
 }
 
+// While a medium changer replaces an access's medium, its stand-in (in the
+// change state of a medium being replaced) holds the access: a kind-4 lock
+// goes out through it at once (it has the bank keys), is not swapped for a
+// key file of the access, and leaves it registered for the rest of the
+// change.
+struct StandInCase {
+    const char* name;
+    int16_t procedure;
+};
+
+class StandInLock : public CustomerKeys, public ::testing::WithParamInterface<StandInCase> {};
+
+TEST_P(StandInLock, LocksThroughTheStandInAndLeavesItRegistered)
+{
+    const int16_t procedure = GetParam().procedure;
+    registry.media.clear();
+    const CRefCountingPtr_AC<KeyMedium> standIn(new KeyMedium(procedure, "stand-in"));
+    standIn->SetRDHVersion(kMediumBeingReplaced);
+    registry.media[procedure] = standIn.Get();
+    gExchanges = {kOpened, {Outcome::kAnswer, {"HIRMG:2+0010::Ok.", "HIRMS:2:3+0020::Schlüssel gesperrt."}, true}};
+    EXPECT_EQ(HBCILockUserKeys(300, 280, kBank, kUser, kUser, procedure, 4, kNullDMYLong, kNullTimeLong, kAddress),
+              0);
+    ASSERT_EQ(gWritten.size(), 1u) << "a bank-key request went first";
+    EXPECT_NE(gWritten[0].find("+280:12030000:kunde:S:999:999+999'"), std::string::npos) << gWritten[0];
+    ASSERT_EQ(registry.media.count(procedure), 1u);
+    EXPECT_EQ(registry.media[procedure].Get(), standIn.Get());
+    EXPECT_EQ(registry.media.count(10), procedure == 10 ? 1u : 0u) << "a key file was swapped in";
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelKeys, StandInLock,
+                         ::testing::Values(StandInCase{"KeyFile", 10}, StandInCase{"RDHCard", 11},
+                                           StandInCase{"SECCOSCard", 206}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

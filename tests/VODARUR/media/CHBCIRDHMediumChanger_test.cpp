@@ -10,209 +10,23 @@
 // file already is refused without touching that file.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "CHBCIBPDListElementList.h"
-#include "CHBCIInternRDHFile.h"
-#include "CHBCIInternSchluesselAliasList.h"
-#include "CHBCIInternSicherheitsMedienRegistry.h"
-#include "CHBCIRDHMediumChanger.h"
-#include "CryptoTestTools.h"
-#include "HBCIKernelWiringTestSupport.h"
-#include "HBCIKeyFileTestHost.h"
-#include "HBCISecByteBlockStream.h"
-#include "HBCITestBank.h"
-#include "UHBCICryptRDH.h"
-#include "UHBCIDialogTCP.h"
-#include "UHBCIKernel.h"
+#include "RDHMediumChangeTestSupport.h"
 
 namespace {
 
 using cryptotest::ToHex;
-using keyfiletest::ErrorOf;
 using testbank::HBCITestBank;
 using testbank::Script;
 using testbank::Transport;
+using namespace mediumchangetest;
 
 const CKreditinstitutsCode kBank("10020030");
 const CStr255_AC kUser("kunde1");
-constexpr int32_t kCountry = 280;
-constexpr int16_t kRDH2File = 152;
-constexpr int16_t kRDH10File = 170;
-const char* const kOldPassword = "geheim123";
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string NameText(const CHBCISchluesselName& name)
-{
-    return std::to_string(name.fBank.fCountryCode.GetValue()) + ":" +
-           std::string(name.fBank.GetKreditinstitutsCode().View()) + ":" + std::string(name.fUserID.GetValue().View()) +
-           ":" + std::string(1, static_cast<char>(name.fSchluesselArt.GetValue())) + ":" +
-           std::to_string(name.fSchluesselNummer.GetValue()) + ":" + std::to_string(name.fSchluesselVersion.GetValue());
-}
-
-// A bank key pair: its public part for the customer's medium and its private
-// key for the test bank.
-struct BankKeyPair {
-    HBCISecByteBlock modulus;
-    HBCISecByteBlock exponent;
-    std::string privateDER;
-
-    explicit BankKeyPair(uint32_t bits)
-    {
-        static const unsigned char kExponent[] = {0x01, 0x00, 0x01};
-        exponent = HBCISecByteBlock(kExponent, sizeof kExponent);
-        TempHBCISecByteBlockStream privateKey(100, 100);
-        const std::unique_ptr<HBCISecByteBlock> n(GenerateKeyRDH(exponent, privateKey, bits, true));
-        modulus = *n;
-        privateDER = ToHex(privateKey.GetBuffer(), size_t(privateKey.GetSize()));
-    }
-};
-
-class MediumChange : public keyfiletest::KeyFileHostTest {
-protected:
-    HBCIKernelHooks Hooks() override
-    {
-        HBCIKernelHooks hooks = keyfiletest::KeyFileHostTest::Hooks();
-        AddMediaKernelHooks(hooks);
-        return hooks;
-    }
-    void SetUp() override
-    {
-        keyfiletest::KeyFileHostTest::SetUp();
-        for (const char* folder : {"data", "shared", "protokolle"})
-            std::filesystem::create_directories(std::filesystem::path(fFolder.Path()) / folder);
-        const std::string root = fFolder.Path();
-        ASSERT_EQ(HBCIKernelOpen(&FakeHBCIHost::Procedure, CStr255_AC("Zentavo"), CStr255_AC("1.0"),
-                                 (root + "/data").c_str(), (root + "/shared").c_str(), nullptr,
-                                 (root + "/protokolle").c_str(), true),
-                  0);
-        fOpened = true;
-        FakeHBCIHost::Install(&fHost);
-        SetHBCIDialogFactory(&NewTCPHBCIDialog);
-        fOldPath = fFolder.File("alt.rdh");
-        fNewPath = fFolder.File("neu.rdh");
-    }
-    void TearDown() override
-    {
-        CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
-        if (fOpened) {
-            HBCIKernelClose();
-            SetHBCIDialogFactory(nullptr);
-        }
-        CHBCIBPDListElementList::GetInstance().FreeAll();
-        keyfiletest::KeyFileHostTest::TearDown();
-    }
-
-    // The access's key file (RDH-2 unless said otherwise) with the bank's
-    // keys, registered.
-    void MakeOldMedium(int16_t procedure = kRDH2File, int32_t profile = 2)
-    {
-        fOld = MakeKeyFile(fOldPath, procedure, profile, kOldPassword);
-        for (char kind : {'S', 'V'}) {
-            CHBCISchluesselName name(nullptr, HBCISyntax::kTypeGroupAsElement, 0);
-            name.SetSchluesselName(kCountry, kBank, CStr255_AC("10020030"), kind, 1, 1);
-            CHBCIPublicKey key(fOld->GetKundenChiffrierSchluessel());
-            key.fVerwendung.SetValue(CStr255_AC(kind == 'S' ? "6" : "5"));
-            const BankKeyPair& pair = kind == 'S' ? fBankS : fBankV;
-            key.fModulus.SetBlockCopy(&pair.modulus);
-            key.fExponent.SetBlockCopy(&pair.exponent);
-            const HBCIBankSchluesselDaten data{&name, &key};
-            if (kind == 'S')
-                fOld->SetBankPublicKeys(nullptr, false, &data, false);
-            else
-                fOld->SetBankPublicKeys(&data, false, nullptr, false);
-        }
-        CHBCIInternSicherheitsMedienRegistry::GetRegistry().Add(fOld.Get());
-        fOldFile = ReadAll(fOldPath);
-        fOldSignier = NameText(fOld->GetKundenSignierSchluesselName());
-        fOldChiffrier = NameText(fOld->GetKundenChiffrierSchluesselName());
-    }
-
-    // A script whose bank holds its keys and the old medium's public keys.
-    Script BankScript() const
-    {
-        Script script(Transport::kTCP);
-        script.BankKey('S', fBankS.privateDER).BankKey('V', fBankV.privateDER);
-        script.CustomerKey(fOldSignier, ToHex(*fOld->GetKundenSignierSchluessel().fModulus.GetBlock()),
-                           ToHex(*fOld->GetKundenSignierSchluessel().fExponent.GetBlock()));
-        script.CustomerKey(fOldChiffrier, ToHex(*fOld->GetKundenChiffrierSchluessel().fModulus.GetBlock()),
-                           ToHex(*fOld->GetKundenChiffrierSchluessel().fExponent.GetBlock()));
-        return script;
-    }
-
-    // The entry for the access, with the new file's password.
-    int32_t ChangeMedium(const HBCITestBank& bank, int16_t& resultProcedure, int32_t& resultVersion)
-    {
-        unsigned char password[256] = {};
-        const char* text = "geheim456";
-        password[0] = static_cast<unsigned char>(std::strlen(text));
-        std::memcpy(password + 1, text, password[0]);
-        const int32_t result =
-            HBCIChangeRDHMedium(300, kCountry, kBank.Pascal(), kUser.Pascal(), kUser.Pascal(), kRDH2File, kRDH10File,
-                                CStr255_AC(bank.URL().c_str()).Pascal(), password, false, &resultProcedure,
-                                &resultVersion);
-        EXPECT_EQ(password[0], 0) << "the password was not wiped";
-        EXPECT_EQ(std::memcmp(password + 1, "\0\0\0\0\0\0\0\0\0", 9), 0) << "the password was not wiped";
-        return result;
-    }
-
-    // The registered RDH medium of the access (null when none).
-    static std::vector<CHBCIInternSicherheitsMedium*> RegisteredMedia()
-    {
-        const CHBCIInternSicherheitsMedium probe(kCountry, kBank, kUser, kRDH2File);
-        return CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSameZugangMedia(probe);
-    }
-
-    // The bytes the access's key alias holds.
-    static std::string AliasBytes()
-    {
-        const CHBCIInternSchluesselAliasSegment* alias =
-            CHBCIInternSchluesselAliasList::GetInstance().FindAlias(kCountry, kBank, kUser, 11);
-        if (alias == nullptr || alias->GetIdentity() == nullptr)
-            return {};
-        return std::string(reinterpret_cast<const char*>(alias->GetIdentity()->data()), alias->GetIdentity()->size());
-    }
-
-    // Everything is as before the change: the old medium alone registered,
-    // its file, keys and alias untouched, no new file.
-    void ExpectOldStateKept(const std::string& aliasBefore)
-    {
-        const auto media = RegisteredMedia();
-        ASSERT_EQ(media.size(), 1u);
-        EXPECT_EQ(media[0], fOld.Get());
-        EXPECT_EQ(media[0]->GetSicherheitsverfahren(), kRDH2File);
-        EXPECT_EQ(ReadAll(fOldPath), fOldFile);
-        EXPECT_EQ(NameText(fOld->GetKundenSignierSchluesselName()), fOldSignier);
-        EXPECT_EQ(NameText(fOld->GetKundenChiffrierSchluesselName()), fOldChiffrier);
-        EXPECT_FALSE(fOld->HasNeuerKundenSignierSchluessel());
-        EXPECT_EQ(fOld->GetRDHVersion(), fOldState);
-        EXPECT_FALSE(std::filesystem::exists(fNewPath)) << "the file made for the change is left";
-        EXPECT_EQ(AliasBytes(), aliasBefore);
-    }
-
-    BankKeyPair fBankS{2048};
-    BankKeyPair fBankV{2048};
-    CRefCountingPtr_AC<CHBCIInternRDHFile> fOld;
-    std::string fOldPath;
-    std::string fNewPath;
-    std::string fOldFile;
-    std::string fOldSignier;
-    std::string fOldChiffrier;
-    int16_t fOldState = 0;
-    bool fOpened = false;
-};
+class MediumChange : public MediumChangeTest {};
 
 // The key change's dialog up to the message with the new keys (answered
 // by the caller's step): its opening asks for the bank's keys; every message

@@ -1,0 +1,231 @@
+// What the RDH medium change tests share: an opened kernel with the real
+// medium registry and the key-file host, the access's old key file with the
+// bank's keys (real RSA pairs whose private halves go to the test bank), the
+// medium change through its kernel entry, and the checks that the old medium
+// is left as it was.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CHBCIBPDListElementList.h"
+#include "CHBCIInternRDHFile.h"
+#include "CHBCIInternSchluesselAliasList.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "CHBCIRDHMediumChanger.h"
+#include "CryptoTestTools.h"
+#include "HBCIKernelWiringTestSupport.h"
+#include "HBCIKeyFileTestHost.h"
+#include "HBCISecByteBlockStream.h"
+#include "HBCITestBank.h"
+#include "UHBCICryptRDH.h"
+#include "UHBCIDialogTCP.h"
+#include "UHBCIKernel.h"
+
+namespace mediumchangetest {
+
+constexpr int32_t kCountry = 280;
+constexpr int16_t kRDH2File = 152;
+constexpr int16_t kRDH10File = 170;
+inline const char* const kOldPassword = "geheim123";
+
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "country:bank:user:kind:number:version", as the test bank names keys.
+inline std::string NameText(const CHBCISchluesselName& name)
+{
+    return std::to_string(name.fBank.fCountryCode.GetValue()) + ":" +
+           std::string(name.fBank.GetKreditinstitutsCode().View()) + ":" + std::string(name.fUserID.GetValue().View()) +
+           ":" + std::string(1, static_cast<char>(name.fSchluesselArt.GetValue())) + ":" +
+           std::to_string(name.fSchluesselNummer.GetValue()) + ":" + std::to_string(name.fSchluesselVersion.GetValue());
+}
+
+// A bank key pair: its public part for the customer's medium and its private
+// key for the test bank.
+struct BankKeyPair {
+    HBCISecByteBlock modulus;
+    HBCISecByteBlock exponent;
+    std::string privateDER;
+
+    explicit BankKeyPair(uint32_t bits)
+    {
+        static const unsigned char kExponent[] = {0x01, 0x00, 0x01};
+        exponent = HBCISecByteBlock(kExponent, sizeof kExponent);
+        TempHBCISecByteBlockStream privateKey(100, 100);
+        const std::unique_ptr<HBCISecByteBlock> n(GenerateKeyRDH(exponent, privateKey, bits, true));
+        modulus = *n;
+        privateDER = cryptotest::ToHex(privateKey.GetBuffer(), size_t(privateKey.GetSize()));
+    }
+};
+
+// The access (kCountry, fBank, fUser) moves between media.
+class MediumChangeTest : public keyfiletest::KeyFileHostTest {
+protected:
+    MediumChangeTest(const char* bank = "10020030", const char* user = "kunde1") : fBank(bank), fUser(user) {}
+
+    HBCIKernelHooks Hooks() override
+    {
+        HBCIKernelHooks hooks = keyfiletest::KeyFileHostTest::Hooks();
+        AddMediaKernelHooks(hooks);
+        return hooks;
+    }
+    void SetUp() override
+    {
+        keyfiletest::KeyFileHostTest::SetUp();
+        for (const char* folder : {"data", "shared", "protokolle"})
+            std::filesystem::create_directories(std::filesystem::path(fFolder.Path()) / folder);
+        const std::string root = fFolder.Path();
+        ASSERT_EQ(HBCIKernelOpen(&FakeHBCIHost::Procedure, CStr255_AC("Zentavo"), CStr255_AC("1.0"),
+                                 (root + "/data").c_str(), (root + "/shared").c_str(), nullptr,
+                                 (root + "/protokolle").c_str(), true),
+                  0);
+        fOpened = true;
+        FakeHBCIHost::Install(&fHost);
+        SetHBCIDialogFactory(&NewTCPHBCIDialog);
+        fOldPath = fFolder.File("alt.rdh");
+        fNewPath = fFolder.File("neu.rdh");
+    }
+    void TearDown() override
+    {
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+        if (fOpened) {
+            HBCIKernelClose();
+            SetHBCIDialogFactory(nullptr);
+        }
+        CHBCIBPDListElementList::GetInstance().FreeAll();
+        keyfiletest::KeyFileHostTest::TearDown();
+    }
+
+    // The access's key file (RDH-2 unless said otherwise) with the bank's
+    // keys, registered.
+    void MakeOldMedium(int16_t procedure = kRDH2File, int32_t profile = 2)
+    {
+        fHost.filePath = fOldPath;
+        fOld = MakeKeyFile(fOldPath, procedure, profile, kOldPassword, fBank.c_str(), fUser.c_str());
+        SetBankKeys(*fOld);
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().Add(fOld.Get());
+        fOldFile = ReadAll(fOldPath);
+        fOldSignier = NameText(fOld->GetKundenSignierSchluesselName());
+        fOldChiffrier = NameText(fOld->GetKundenChiffrierSchluesselName());
+        fOldState = fOld->GetRDHVersion();
+    }
+
+    // The bank's public keys onto a medium of the access (shaped as the old
+    // key file's keys).
+    void SetBankKeys(CHBCIInternSicherheitsMedium& medium)
+    {
+        for (char kind : {'S', 'V'}) {
+            CHBCISchluesselName name(nullptr, HBCISyntax::kTypeGroupAsElement, 0);
+            name.SetSchluesselName(kCountry, CKreditinstitutsCode(fBank.c_str()), CStr255_AC(fBank.c_str()), kind, 1, 1);
+            CHBCIPublicKey key(fOld->GetKundenChiffrierSchluessel());
+            key.fVerwendung.SetValue(CStr255_AC(kind == 'S' ? "6" : "5"));
+            const BankKeyPair& pair = kind == 'S' ? fBankS : fBankV;
+            key.fModulus.SetBlockCopy(&pair.modulus);
+            key.fExponent.SetBlockCopy(&pair.exponent);
+            const HBCIBankSchluesselDaten data{&name, &key};
+            if (kind == 'S')
+                medium.SetBankPublicKeys(nullptr, false, &data, false);
+            else
+                medium.SetBankPublicKeys(&data, false, nullptr, false);
+        }
+    }
+
+    // A script whose bank holds its keys and the old medium's public keys.
+    testbank::Script BankScript() const
+    {
+        testbank::Script script(testbank::Transport::kTCP);
+        script.BankKey('S', fBankS.privateDER).BankKey('V', fBankV.privateDER);
+        script.CustomerKey(fOldSignier, cryptotest::ToHex(*fOld->GetKundenSignierSchluessel().fModulus.GetBlock()),
+                           cryptotest::ToHex(*fOld->GetKundenSignierSchluessel().fExponent.GetBlock()));
+        script.CustomerKey(fOldChiffrier, cryptotest::ToHex(*fOld->GetKundenChiffrierSchluessel().fModulus.GetBlock()),
+                           cryptotest::ToHex(*fOld->GetKundenChiffrierSchluessel().fExponent.GetBlock()));
+        return script;
+    }
+
+    // The entry for the access, with the new file's password.
+    int32_t ChangeMedium(const testbank::HBCITestBank& bank, int16_t& resultProcedure, int32_t& resultVersion,
+                         int16_t procedure = kRDH2File, int16_t newProcedure = kRDH10File)
+    {
+        unsigned char password[256] = {};
+        const char* text = "geheim456";
+        password[0] = static_cast<unsigned char>(std::strlen(text));
+        std::memcpy(password + 1, text, password[0]);
+        const int32_t result = HBCIChangeRDHMedium(300, kCountry, CStr255_AC(fBank.c_str()).Pascal(),
+                                                   CStr255_AC(fUser.c_str()).Pascal(),
+                                                   CStr255_AC(fUser.c_str()).Pascal(), procedure, newProcedure,
+                                                   CStr255_AC(bank.URL().c_str()).Pascal(), password, false,
+                                                   &resultProcedure, &resultVersion);
+        EXPECT_EQ(password[0], 0) << "the password was not wiped";
+        EXPECT_EQ(std::memcmp(password + 1, "\0\0\0\0\0\0\0\0\0", 9), 0) << "the password was not wiped";
+        return result;
+    }
+
+    // The registered media of the access.
+    std::vector<CHBCIInternSicherheitsMedium*> RegisteredMedia() const
+    {
+        const CHBCIInternSicherheitsMedium probe(kCountry, CKreditinstitutsCode(fBank.c_str()),
+                                                 CStr255_AC(fUser.c_str()), kRDH2File);
+        return CHBCIInternSicherheitsMedienRegistry::GetRegistry().GetSameZugangMedia(probe);
+    }
+
+    // The bytes the access's key alias of `kind` holds.
+    std::string AliasBytes(int32_t kind = 11) const
+    {
+        const CHBCIInternSchluesselAliasSegment* alias = CHBCIInternSchluesselAliasList::GetInstance().FindAlias(
+            kCountry, CKreditinstitutsCode(fBank.c_str()), CStr255_AC(fUser.c_str()), kind);
+        if (alias == nullptr || alias->GetIdentity() == nullptr)
+            return {};
+        return std::string(reinterpret_cast<const char*>(alias->GetIdentity()->data()), alias->GetIdentity()->size());
+    }
+
+    // Everything is as before the change: the old key file alone
+    // registered, its file, keys and alias untouched, no new file.
+    void ExpectOldStateKept(const std::string& aliasBefore, int16_t procedure = kRDH2File)
+    {
+        const auto media = RegisteredMedia();
+        ASSERT_EQ(media.size(), 1u);
+        EXPECT_EQ(media[0], fOld.Get());
+        EXPECT_EQ(media[0]->GetSicherheitsverfahren(), procedure);
+        EXPECT_EQ(ReadAll(fOldPath), fOldFile);
+        EXPECT_EQ(NameText(fOld->GetKundenSignierSchluesselName()), fOldSignier);
+        EXPECT_EQ(NameText(fOld->GetKundenChiffrierSchluesselName()), fOldChiffrier);
+        EXPECT_FALSE(fOld->HasNeuerKundenSignierSchluessel());
+        EXPECT_EQ(fOld->GetRDHVersion(), fOldState);
+        EXPECT_FALSE(std::filesystem::exists(fNewPath)) << "the file made for the change is left";
+        EXPECT_EQ(AliasBytes(), aliasBefore);
+    }
+
+    // Whether the bank took a customer key of that name.
+    static bool BankTook(const testbank::HBCITestBank& bank, const std::string& name)
+    {
+        for (const testbank::RecordedEvent& event : bank.Events())
+            if (event.bytes == "took the customer key " + name)
+                return true;
+        return false;
+    }
+
+    std::string fBank;
+    std::string fUser;
+    BankKeyPair fBankS{2048};
+    BankKeyPair fBankV{2048};
+    CRefCountingPtr_AC<CHBCIInternRDHFile> fOld;
+    std::string fOldPath;
+    std::string fNewPath;
+    std::string fOldFile;
+    std::string fOldSignier;
+    std::string fOldChiffrier;
+    int16_t fOldState = 0;
+    bool fOpened = false;
+};
+
+} // namespace mediumchangetest
