@@ -358,7 +358,14 @@ CSecureStr255_AC CHBCIInternTANRSAChipkarte::ObtainTAN(CHBCINachricht&)
 
 CStr255_AC CHBCIInternTANRSAChipkarte::GetOwnTANListennummer()
 {
-    return fKept[0].number;
+    // The number of the list TANs are taken from, as the TAN file names it.
+    CHBCISmartCardAppGD23& app = CardApp();
+    const CardTANBlockState state = ReadState(app);
+    if (state.active && HasList(state.blockA))
+        return fKept[0].number;
+    if (fKept[1].activated && HasList(state.blockB))
+        return fKept[1].number;
+    return {};
 }
 
 int32_t CHBCIInternTANRSAChipkarte::CountOwnTANs() const

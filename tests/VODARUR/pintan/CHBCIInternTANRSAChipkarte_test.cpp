@@ -338,6 +338,7 @@ TEST_F(TANRSACard, AUsedUpListOneGivesWayToListTwo)
     EXPECT_EQ(StateBytes(), "010102FFFF000000");
     const ReadList moved = Get(1);
     EXPECT_EQ(moved.number, "L2");
+    EXPECT_EQ(RegistryMedium()->GetTANListennummer(300, false).View(), "L2");
     EXPECT_EQ(moved.tans, (std::vector<std::string>{"111111*", "444444", "555555"}));
     EXPECT_EQ(Get(2).result, -32511);
     ASSERT_EQ(ReadTAN(tan), 0);
@@ -361,6 +362,8 @@ TEST_F(TANRSACard, NoTANLeftOrAListNotActivatedAnswers32518)
     EXPECT_EQ(tan, "");
     ASSERT_EQ(Set(1, {Entry("222222")}, "L1", 0), 0);
     EXPECT_EQ(ReadTAN(tan), -32518);
+    // A list that is not activated names no list for the bank either.
+    EXPECT_EQ(RegistryMedium()->GetTANListennummer(300, false).View(), "");
     EXPECT_EQ(StateBytes(), "000000FFFF000000");
 }
 
