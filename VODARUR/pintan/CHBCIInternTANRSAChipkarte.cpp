@@ -10,6 +10,7 @@
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "KernelEntry.h"
 #include "UHBCISCReader.h"
+#include "UHBCIText.h"
 
 namespace {
 
@@ -151,6 +152,22 @@ void CHBCIInternTANRSAChipkarte::_SetNewAlias()
         // The alias only saves asking again; the card stays usable.
         KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, __LINE__);
     }
+}
+
+void CHBCIInternTANRSAChipkarte::ChangeZugang(int32_t, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                              const CStr255_AC& userID, const CStr255_AC&)
+{
+    if (countryCode == GetCountryCode() && bankCode == GetBankCode() && userID.View() == GetUserID().View())
+        return;
+    // The card's identity: from the alias, or from the card itself.
+    AssertAliasRetrieved();
+    if (!_IsAccessible())
+        _MakeAccessible();
+    const CStr255_AC readerName = HasSCReader() ? GetSCReader().GetClassDisplayName(GetReaderClass()) : CStr255_AC();
+    StoreTANRSACardAlias(countryCode, bankCode, userID, fCardCountryCode, fCardBankCode, fCardUserID,
+                         GetSicherheitsverfahren(), readerName, GetIdentityBlock());
+    CopySavedSecureText(GetHBCIText(HBCIPINTANText::kSavedSecretGroup, HBCIPINTANText::kSavedPIN),
+                        PINTANSavedPINName(GetBankCode(), GetUserID()), PINTANSavedPINName(bankCode, userID));
 }
 
 void CHBCIInternTANRSAChipkarte::FindBankverbindung(CHBCISmartCardApp& app, int32_t, const CKreditinstitutsCode&,

@@ -66,6 +66,11 @@ public:
     void RetrieveAlias() override;
     // Keeps the card as the double entry of kind 34.
     void _SetNewAlias() override;
+    // The new access gets the double entry naming the same card access and
+    // the saved online PIN. The bound record belongs to the card's own
+    // access and is left as it is.
+    void ChangeZugang(int32_t hbciVersion, int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                      const CStr255_AC& userID, const CStr255_AC& kundenID) override;
 
     // The access whose card record the medium binds.
     int32_t GetCardCountryCode() const { return fCardCountryCode; }

@@ -412,3 +412,33 @@ TEST_F(TANRSACard, OneHundredAndOneTANsFillTheStoreAndBothKeyEntries)
 }
 
 } // namespace
+
+TEST_F(TANRSACard, AChangedAccessNamesTheSameCardRecordWhichStaysAsItWas)
+{
+    CHBCIInternTANRSAChipkarte& medium = Bound();
+    ASSERT_EQ(Set(1, {Entry("111111"), Entry("222222")}, "L1"), 0);
+    const auto records = reader.records[0x12];
+    const auto keyInfo = reader.files[kKeyInfo];
+    const CStr255_AC newUser("kunde2");
+    ASSERT_EQ(CodeOf([&] { medium.ChangeZugang(300, kCountry, kBank, newUser, newUser); }), 0);
+
+    // No card record and no key information written: the record is the
+    // card access's, and its key entry holds the TAN state.
+    EXPECT_EQ(reader.records[0x12], records);
+    EXPECT_EQ(reader.files[kKeyInfo], keyInfo);
+    const CHBCIInternSchluesselAliasSegment* entry =
+        CHBCIInternSchluesselAliasList::GetInstance().FindAlias(kCountry, kBank, newUser, 34);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->GetIdentity(), nullptr);
+    const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> card(ReadSchluesselAliasEntry(*entry->GetIdentity()));
+    EXPECT_EQ(card->GetUserID().View(), "KARTE");
+
+    // A medium of the new access binds the same record and takes its TANs.
+    CRefCountingPtr_AC<CHBCIInternTANRSAChipkarte> moved(static_cast<CHBCIInternTANRSAChipkarte*>(
+        CHBCIInternTANRSAChipkarte::Create(kCountry, kBank, newUser, 34)));
+    ASSERT_EQ(CodeOf([&] { moved->AssertBankverbindung(*app); }), 0);
+    EXPECT_EQ(moved->GetRecordIndex(), 1);
+    // (The test host answers the new access's PIN prompt as a card prompt.)
+    const std::string signedWith = SignOrder(*moved, "HKTAN");
+    EXPECT_EQ(signedWith.substr(signedWith.find('/')), "/111111");
+}
