@@ -5,7 +5,8 @@
 // change: the old keys are locked (unsigned, kind 4) and the card sends its
 // first keys; afterwards the card is the access's medium, the bank holds its
 // keys and the next dialog is signed by the card and verified by the bank.
-// Without the daemon, openssl or
+// A refusal of the lock or of the first keys leaves the key file alone
+// registered with its keys, file and alias. Without the daemon, openssl or
 // python3-cryptography the tests skip with a message.
 #include <gtest/gtest.h>
 
@@ -153,5 +154,45 @@ TEST_F(PCSCRigMediumChangeToSECCOS, LocksTheKeyFilesKeysAndTheCardSignsTheNextDi
     EXPECT_EQ(fHost.systemID, "NEWSYSID");
     bank.ExpectNoDeviation();
 }
+
+// Where the bank refuses the move to the card.
+enum class Refusal { kLock, kFirstKeys };
+struct RefusalCase {
+    const char* name;
+    Refusal refusal;
+};
+
+class PCSCRigMediumChangeToSECCOSRefused : public SECCOSCardChange,
+                                           public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PCSCRigMediumChangeToSECCOSRefused, LeavesTheKeyFileAloneRegisteredWithItsKeysFileAndAlias)
+{
+    const std::string aliasBefore = AliasBytes();
+    ASSERT_FALSE(aliasBefore.empty());
+    Script script = BankScript();
+    testbank::Step& lock = AddLock(script);
+    if (GetParam().refusal == Refusal::kLock) {
+        lock.AddReturnCode("9050").AddReturnCode("9010", "HKSSP");
+        script.AddDialogEnd("lock, end", 3);
+    } else {
+        script.AddDialogEnd("lock, end", 3);
+        AddFirstKeys(script).ReplaceReturnCodes().AddReturnCode("9050").AddReturnCode("9010", "HKSAK");
+    }
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+
+    int16_t procedure = 0;
+    int32_t version = 0;
+    EXPECT_NE(ChangeMedium(bank, procedure, version, kRDH2File, kSECCOS), 0) << Requests(bank, fHost);
+    EXPECT_EQ(procedure, kRDH2File);
+    ExpectOldStateKept(aliasBefore);
+    EXPECT_FALSE(BankTook(bank, CardKey('S'))) << Requests(bank, fHost);
+    bank.ExpectNoDeviation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PCSCRigMediumChangeToSECCOSRefused,
+                         ::testing::Values(RefusalCase{"Lock", Refusal::kLock},
+                                           RefusalCase{"FirstKeys", Refusal::kFirstKeys}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
