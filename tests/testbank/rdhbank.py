@@ -423,7 +423,9 @@ class RDHParty:
 
     def bad_signatures(self, logical, dialog=None):
         """A text for each signature of the request that does not verify
-        (or names a key the bank does not hold)."""
+        (or names a key the bank does not hold). A key the request's HKSAK
+        carries under the name the signature gives verifies it too: first
+        keys come signed with the signature key they send."""
         codes = [_text(s[0][0]) for s in logical]
         heads = [i for i, c in enumerate(codes) if c == "HNSHK"]
         ends = [i for i, c in enumerate(codes) if c == "HNSHA"]
@@ -435,6 +437,8 @@ class RDHParty:
             head = SignatureHead(logical[start])
             name = head.key_name()
             key = self.signing_key(name, dialog)
+            if key is None:
+                key = dict(self.new_keys(logical)).get(name)
             if key is None:
                 bad.append(f"signature {number} names key {name}, which the bank does not hold")
                 continue

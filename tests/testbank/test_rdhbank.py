@@ -213,6 +213,26 @@ class RDHBankTest(unittest.TestCase):
         self.assertIn(b"9340", open_message(answers[0], key("nutzer1_V.txt")))
         self.assertTrue(any(b"refused: signature 1" in e[3] for e in events))
 
+    def test_an_unsigned_request_is_answered_for_the_user_it_names_and_signed_when_asked(self):
+        # Its encryption head names the bank's key (as some clients' heads
+        # do); the answer is for the encryption key of the user HKIDN names.
+        segs = [s for s in wire.parse_segments(read("rdh1-22-sync-request.plain.txt"))
+                if wire.code(s) not in ("HNSHK", "HNSHA")]
+        for number, seg in enumerate(segs, 2):
+            wire.set_head_field(seg, 1, str(number))
+        template = read("rdh1-22-sync-request.txt").replace(b"+280:12345678:nutzer1:V:1:1+",
+                                                           b"+280:12345678:12345678:V:1:1+", 1)
+        request = sealed(wire.write_segments(segs), key("enc_keys.pub.txt", False), template)
+        request = request.replace(b"HNHBS:7:1", b"HNHBS:%d:1" % (len(segs) + 2))
+        for sign in (False, True):
+            with self.subTest(sign=sign):
+                answers, report, _ = self.exchange(
+                    self.script([{"expect": {"signatures": 0}, "answer": {"sign": sign}}]), [request])
+                self.assertEqual(report, [])
+                # Signed at the script's wish with a head of the bank's own.
+                plain = self.check_answer(answers[0]) if sign else open_message(answers[0], key("nutzer1_V.txt"))
+                self.assertIn(b"HIRMG:", plain)
+
     def test_new_keys_count_only_after_an_accepted_key_change(self):
         new_s, new_v = rdhbank.Key.generate(768), rdhbank.Key.generate(768)
         change = read("rdh1-22-sendkeys-request.plain.txt")

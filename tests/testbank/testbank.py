@@ -452,6 +452,8 @@ def sign_answer(seed, request, problems):
     its control reference and a signature value nobody checks."""
     head = request.find("HNSHK")
     if head is None:
+        head = own_signature_head(request)
+    if head is None:
         problems.append("the script signs an answer to an unsigned request")
         return seed
     head = copy.deepcopy(head)
@@ -462,6 +464,29 @@ def sign_answer(seed, request, problems):
         identification[0] = b"2"
     end = [[b"HNSHA", b"0", b"2" if modern else b"1"], [latin(reference)], [wire.Binary(b"BANKSIGN")]]
     return [head] + seed + [end]
+
+
+# Signature algorithm and hash of the RDH profiles the bank signs with by
+# itself: version -> (operation mode, hash algorithm).
+RDH_SIGNING = {"1": ("16", "999"), "2": ("17", "999"), "6": ("18", "3"), "7": ("19", "6"), "10": ("19", "6")}
+
+
+def own_signature_head(request):
+    """For an RDH request that came encrypted but unsigned (the lock of a
+    replaced medium's keys, first keys): a signature head of the bank's own
+    with the profile of the request's encryption head; None otherwise."""
+    crypt = request.crypt_head
+    if crypt is None or wire.value_at(crypt, 1, 1) == "PIN":
+        return None
+    # The bank's key name is put in when it signs; until then the user's.
+    name = rdh_request_key_name(request) or "280:0:0:S:0:0"
+    if wire.head_field(crypt, 2) == "3":
+        profile, version = wire.value_at(crypt, 1, 1) or "RDH", wire.value_at(crypt, 1, 2) or "1"
+        mode, hash_code = RDH_SIGNING.get(version, RDH_SIGNING["1"])
+        text = f"HNSHK:2:4+{profile}:{version}+1+BANKREF+1+1+2::0+1+1:20260101:000000+1:{hash_code}:1+6:10:{mode}+{name}"
+    else:
+        text = f"HNSHK:2:3+1+BANKREF+1+1+2::0+1+1:20260101:000000+1:999:1+6:10:16+{name}"
+    return wire.parse_one(text.encode("latin-1"))
 
 
 def map_references(seed, paired, request, problems):
@@ -535,12 +560,21 @@ def assemble(inner, request, encrypt, version, dialog_id, number, rdh=None):
 
 def rdh_request_key_name(request):
     """The key name that names the customer of a request: its signature
-    head's, else its encryption head's."""
+    head's; in an unsigned request (first keys, the lock of a replaced
+    medium's keys) the user HKIDN names, since the encryption head names the
+    bank's own key."""
     head = request.find("HNSHK")
     if head is not None:
         modern = (wire.head_field(head, 2) or "0").isdigit() and int(wire.head_field(head, 2)) >= 4
         return wire.value_at(head, 11 if modern else 10) or ""
+    idn = request.find("HKIDN")
+    if idn is not None and wire.value_at(idn, 2):
+        return f"{wire.value_at(idn, 1, 1)}:{wire.value_at(idn, 1, 2)}:{wire.value_at(idn, 2)}:V:0:0"
+    if getattr(request, "dialog_customer", None):
+        return request.dialog_customer
     crypt = request.crypt_head
+    if crypt is None:
+        return ""
     return wire.value_at(crypt, 7 if wire.head_field(crypt, 2) == "3" else 6) or ""
 
 
@@ -797,6 +831,11 @@ class Bank:
             answer = step.get("answer", {})
             dialog_id = self.dialog_for(msg, answer, problems)
             if self.rdh is not None:
+                # The user who opened the dialog names the customer of its
+                # unsigned messages that carry no HKIDN.
+                dialog = self.dialogs.get(dialog_id, {})
+                dialog.setdefault("customer", rdh_request_key_name(msg))
+                msg.dialog_customer = dialog.get("customer")
                 answer = self.rdh_checks(index, msg, answer, problems, dialog_id)
             status = step.get("http", {}).get("status", 200)
             processed = step.get("processed", status == 200)
