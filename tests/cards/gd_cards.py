@@ -23,21 +23,65 @@ becomes a GD card on top of the plain card's files and PINs:
   }
 Served on top of the plain card: the version query; SELECT of a file by
 identifier with P2 00 answers its control parameters (62 0A 80 02 <size>
-82 01 01 83 02 <fid>); GENERATE ASYMMETRIC
-KEY PAIR (00 46 00 <key reference>, data 03 00: 768 bits) takes the next
-key from the pool and answers its modulus; MANAGE SECURITY ENVIRONMENT
-(00 22 41 B6) with 84 01 r 83 01 r and, from version 0x23 on, 80 01 25;
-PSO HASH (00 2A 90 81) and PSO COMPUTE DIGITAL SIGNATURE (00 2A 9E 9A),
-which signs the hash with the key of r as a PKCS #1 v1.5 block (openssl
-pkeyutl -sign over the hash bytes as they are).
+82 01 01 83 02 <fid>); GENERATE ASYMMETRIC KEY PAIR (00 46 00 <key
+reference>, data 03 00: 768 bits) takes the next key from the pool and
+answers its modulus; MANAGE SECURITY ENVIRONMENT for signing (00 22 41 B6
+with 84 01 r 83 01 r and, from version 0x23 on, 80 01 25), for checking a
+bank signature (B6 with 83 01 r, 80 01 25 from 0x23 on), for deciphering
+(B8 with 84 01 r 83 01 r) and enciphering (B8 with 83 01 r); PSO HASH (00
+2A 90 81); PSO COMPUTE DIGITAL SIGNATURE (00 2A 9E 9A), an ISO/IEC 9796-1
+signature of the hash with the key of r (the plain power, as an RDH-1
+signature is); PSO VERIFY DIGITAL SIGNATURE (00 2A 00 A8), which checks
+one against the bank key r of the public-key file (66 88 when it does not
+hold); PSO ENCIPHER (00 2A 86 80), the message key as a number raised to
+the bank key's exponent, after a padding indicator 00; PSO DECIPHER (00 2A
+80 86, a padding indicator and the cryptogram), the plain number in 96
+bytes. The ISO encoding and the key arithmetic are the test bank's
+(tests/testbank/rdhbank.py, checked against a recorded bank's signatures).
+
+"public_keys": [hex KIDs] in the "gd" object builds the public-key file
+B300 with a 121-byte entry per KID (gd_tan_store.ipf_entry); whatever the
+file, an entry of a key the card holds carries that key's public part (the
+modulus as it stands, the exponent least significant byte first).
 
 The key pool is the folder named by ZENTAVO_GD_KEY_POOL: PEM files of
 768-bit RSA test keys (made by the tests with openssl genrsa), taken in
 name order. Without it key generation answers 6A 84 (no room).
 """
 import os
-import subprocess
-import tempfile
+import sys
+
+ENTRY_SIZE = 121
+
+
+def rdh():
+    """The test bank's RSA side, loaded when a key is first used."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testbank")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    import rdhbank
+    return rdhbank
+
+
+def load_key(path):
+    from cryptography.hazmat.primitives import serialization
+    with open(path, "rb") as source:
+        numbers = serialization.load_pem_private_key(source.read(), password=None).private_numbers()
+    return rdh().Key(numbers.public_numbers.n, numbers.public_numbers.e, numbers.d)
+
+
+def signature_of(key, digest):
+    rdhbank = rdh()
+    return rdhbank.to_bytes(key.private_op(rdhbank.iso9796_1(digest, key.bits)), key.size)
+
+
+def is_signature_of(key, digest, signature):
+    rdhbank = rdh()
+    s = int.from_bytes(signature, "big")
+    if not 0 < s < key.n:
+        return False
+    v = key.public_op(s)
+    return rdhbank.iso9796_1(digest, key.bits) in (v, key.n - v)
 
 
 def attach(card, profile):
@@ -46,6 +90,7 @@ def attach(card, profile):
         return
     gd = GDCard(card, spec)
     __import__("gd_tan_store").attach(card, profile)
+    gd.publish_keys()
     plain = card.answer
     card.answer = lambda apdu: gd.answer(apdu, plain)
 
@@ -63,11 +108,19 @@ class GDCard:
         self.keys = {}
         for reference in spec.get("pool_keys", []):
             if self.pool:
-                self.keys[int(reference, 16)] = self.pool.pop(0)
+                self.keys[int(reference, 16)] = load_key(self.pool.pop(0))
+        # (purpose, key reference): "sign", "verify", "decipher" or "encipher".
         self.environment = None
         self.hash = None
         if "bank" in spec:
             add_bank_files(card, spec["bank"])
+        if "public_keys" in spec:
+            from gd_tan_store import ipf_entry
+            from testcard import File
+            kids = [int(k, 16) for k in spec["public_keys"]]
+            files = card.mf.files if spec.get("shared_mf") or not card.apps else card.apps[0].files
+            files.append(File({"fid": "B300",
+                               "binary": (bytes([len(kids)]) + b"".join(ipf_entry(k, False) for k in kids)).hex()}))
 
     def answer(self, apdu, plain):
         if len(apdu) < 4:
@@ -79,15 +132,13 @@ class GDCard:
             return self.version + b"\x90\x00"
         if cla == 0x00 and ins == 0x46 and p1 == 0x00:
             return self.generate(p2, data)
-        if cla == 0x00 and ins == 0x22 and (p1, p2) == (0x41, 0xB6):
-            return self.manage_environment(data)
-        if cla == 0x00 and ins == 0x2A and (p1, p2) == (0x90, 0x81):
-            if self.environment is None:
-                return b"\x69\x85"
-            self.hash = bytes(data)
-            return b"\x90\x00"
-        if cla == 0x00 and ins == 0x2A and (p1, p2) == (0x9E, 0x9A):
-            return self.sign()
+        if cla == 0x00 and ins == 0x22 and p1 == 0x41 and p2 in (0xB6, 0xB8):
+            return self.manage_environment(p2, data)
+        if cla == 0x00 and ins == 0x2A:
+            operation = {(0x90, 0x81): self.take_hash, (0x9E, 0x9A): self.sign, (0x00, 0xA8): self.verify,
+                         (0x86, 0x80): self.encipher, (0x80, 0x86): self.decipher}.get((p1, p2))
+            if operation is not None:
+                return operation(data)
         return plain(apdu)
 
     def select_with_parameters(self, apdu, fid, plain):
@@ -99,42 +150,127 @@ class GDCard:
         return (b"\x62\x0A\x80\x02" + bytes([size >> 8, size & 0xFF]) + b"\x82\x01\x01\x83\x02" + bytes(fid)
                 + b"\x90\x00")
 
+    def public_key_file(self):
+        for folder in [self.card.mf] + self.card.apps:
+            found = folder.by_fid(b"\xB3\x00")
+            if found is not None and found.binary is not None:
+                return found.binary
+        return None
+
+    def public_entry(self, kid):
+        """The offset of KID's entry in the public-key file, or None."""
+        image = self.public_key_file()
+        if image is None or not image:
+            return None
+        for offset in range(1, 1 + image[0] * ENTRY_SIZE, ENTRY_SIZE):
+            if offset + ENTRY_SIZE <= len(image) and image[offset + 19] == kid:
+                return offset
+        return None
+
+    def publish_keys(self):
+        for kid, key in self.keys.items():
+            self.publish(kid, key)
+
+    def publish(self, kid, key):
+        """The key's public part into its entry, laid out as the kernel
+        writes bank keys (format 01)."""
+        offset = self.public_entry(kid)
+        if offset is None:
+            return
+        modulus = key.n.to_bytes(key.size, "big")[-96:]
+        entry = (bytes([kid, 0x00, 0x6D, 0x9A, 0x0F, 0x80, 0x01, 0x08, 0x80, 0x6D, 0x08, 0x01, 0x01, 0x10,
+                        len(modulus), 0x13, 0x03, 0x00, 96 - len(modulus), kid])
+                 + modulus + key.e.to_bytes(3, "little"))
+        entry += bytes(ENTRY_SIZE - len(entry))
+        self.public_key_file()[offset:offset + ENTRY_SIZE] = entry
+
+    def bank_key(self, kid):
+        """The bank's public key in KID's entry of the public-key file."""
+        offset = self.public_entry(kid)
+        if offset is None:
+            return None
+        entry = self.public_key_file()[offset:offset + ENTRY_SIZE]
+        length = entry[14]
+        modulus = bytes(entry[20:20 + length])
+        if entry[6] == 9:
+            modulus = modulus[::-1]
+        exponent = bytes(entry[20 + length:23 + length])[::-1]
+        n = int.from_bytes(modulus, "big")
+        return rdh().Key(n, int.from_bytes(exponent, "big")) if n else None
+
     def generate(self, reference, data):
         if data != b"\x03\x00":
             return b"\x6A\x80"
         if not self.pool:
             return b"\x6A\x84"
-        key = self.pool.pop(0)
+        key = load_key(self.pool.pop(0))
         self.keys[reference] = key
-        text = subprocess.run(["openssl", "rsa", "-in", key, "-noout", "-modulus"], check=True,
-                              capture_output=True, text=True).stdout
-        modulus = bytes.fromhex(text.strip().split("=", 1)[1])
-        return modulus + b"\x90\x00"
+        self.publish(reference, key)
+        return key.n.to_bytes(key.size, "big") + b"\x90\x00"
 
-    def manage_environment(self, data):
+    def manage_environment(self, template, data):
         generation = self.version[2] if len(self.version) > 2 else 0
-        wanted = 9 if generation >= 0x23 else 6
-        if len(data) not in (6, 9) or len(data) > wanted:
+        objects, algorithm = bytes(data), b""
+        if len(data) in (6, 9) and data[-3:] == b"\x80\x01\x25":
+            objects, algorithm = bytes(data[:-3]), bytes(data[-3:])
+        # Only signature environments of version 0x23 cards name the algorithm.
+        if algorithm and (template != 0xB6 or generation < 0x23):
             return b"\x6A\x80"
-        if data[0:2] != b"\x84\x01" or data[3:5] != b"\x83\x01" or data[2] != data[5]:
+        if len(objects) == 6 and objects[0:2] == b"\x84\x01" and objects[3:5] == b"\x83\x01" \
+                and objects[2] == objects[5]:
+            purpose = "sign" if template == 0xB6 else "decipher"
+        elif len(objects) == 3 and objects[0:2] == b"\x83\x01":
+            purpose = "verify" if template == 0xB6 else "encipher"
+        else:
             return b"\x6A\x80"
-        if len(data) == 9 and data[6:] != b"\x80\x01\x25":
-            return b"\x6A\x80"
-        self.environment = data[2]
+        self.environment = (purpose, objects[-1])
         self.hash = None
         return b"\x90\x00"
 
-    def sign(self):
-        key = self.keys.get(self.environment)
+    def purpose(self):
+        return self.environment[0] if self.environment else None
+
+    def take_hash(self, data):
+        if self.purpose() not in ("sign", "verify"):
+            return b"\x69\x85"
+        self.hash = bytes(data)
+        return b"\x90\x00"
+
+    def sign(self, data):
+        key = self.keys.get(self.environment[1]) if self.purpose() == "sign" else None
         if key is None or self.hash is None:
             return b"\x69\x85"
-        with tempfile.NamedTemporaryFile() as source:
-            source.write(self.hash)
-            source.flush()
-            signature = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", key, "-in", source.name],
-                                       check=True, capture_output=True).stdout
+        signature = signature_of(key, self.hash)
         self.hash = None
         return signature + b"\x90\x00"
+
+    def verify(self, data):
+        key = self.bank_key(self.environment[1]) if self.purpose() == "verify" else None
+        if key is None or self.hash is None:
+            return b"\x69\x85"
+        good = is_signature_of(key, self.hash, bytes(data))
+        self.hash = None
+        return b"\x90\x00" if good else b"\x66\x88"
+
+    def encipher(self, data):
+        key = self.bank_key(self.environment[1]) if self.purpose() == "encipher" else None
+        if key is None:
+            return b"\x69\x85"
+        value = int.from_bytes(data, "big")
+        if value >= key.n:
+            return b"\x6A\x80"
+        return b"\x00" + key.public_op(value).to_bytes(key.size, "big") + b"\x90\x00"
+
+    def decipher(self, data):
+        key = self.keys.get(self.environment[1]) if self.purpose() == "decipher" else None
+        if key is None:
+            return b"\x69\x85"
+        if len(data) < 2 or data[0] != 0x00:
+            return b"\x6A\x80"
+        value = int.from_bytes(data[1:], "big")
+        if value >= key.n:
+            return b"\x6A\x80"
+        return key.private_op(value).to_bytes(96, "big") + b"\x90\x00"
 
 
 def text_field(value, length):
@@ -169,3 +305,4 @@ def add_bank_files(card, bank):
         folder.files.append(File({"fid": "A606", "sfi": 0x18, "records": stamps}))
     if "customer_ids" in bank:
         folder.files.append(File({"fid": "A604", "binary": bank["customer_ids"]}))
+

@@ -7,6 +7,7 @@
 
 #include "CryptoTestTools.h"
 #include "DDVCardReader.h"
+#include "GDCardSignatureCheck.h"
 #include "KernelEntry.h"
 #include "PCSCRigSupport.h"
 #include "PCSCTestSupport.h"
@@ -44,7 +45,8 @@ protected:
 
 TEST_F(PCSCRigGD, AGD23CardSignsWithAGeneratedKeyThroughTheDaemon)
 {
-    SKIP_WITHOUT_OPENSSL();
+    if (const std::string reason = gdcardtest::CardKeysSkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     cryptotest::TempFolder pool;
     const std::string key = pool.File("key1.pem");
     ASSERT_EQ(cryptotest::RunTool("openssl genrsa -out " + key + " 768"), 0);
@@ -69,11 +71,8 @@ TEST_F(PCSCRigGD, AGD23CardSignsWithAGeneratedKeyThroughTheDaemon)
     const HBCISecByteBlock hash(bytes.data(), 20);
     app->SetSignatureHash(0, hash, false);
     const std::unique_ptr<HBCISecByteBlock> signature = app->ComputeSignature();
-    cryptotest::WriteFile(pool.File("hash"), cryptotest::ToBytes(hash));
-    cryptotest::WriteFile(pool.File("signature"), cryptotest::ToBytes(*signature));
-    EXPECT_EQ(cryptotest::RunTool("openssl pkeyutl -verify -inkey " + key + " -in " + pool.File("hash") +
-                                  " -sigfile " + pool.File("signature")),
-              0);
+    ASSERT_NE(signature, nullptr);
+    EXPECT_TRUE(gdcardtest::IsCardSignature(key, hash, *signature));
 }
 
 class PCSCRigGDPassthrough : public PCSCRigGD {

@@ -12,6 +12,7 @@
 #include "CHBCIJob.h"
 #include "CardTestSupport.h"
 #include "DDVCardReader.h"
+#include "GDCardSignatureCheck.h"
 #include "KernelEntry.h"
 #include "TestCardReader.h"
 #include "UHBCISCReaderHandler.h"
@@ -606,7 +607,8 @@ TEST_F(GDBankCards, DeletingAnEmptyRecordWritesNothing)
 
 TEST_F(GDBankCards, DeletingReplacesPresentUserKeyPairsAndForgetsTheBankKeys)
 {
-    SKIP_WITHOUT_OPENSSL();
+    if (const std::string reason = gdcardtest::CardKeysSkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     cryptotest::TempFolder pool;
     for (const char* name : {"key1.pem", "key2.pem"})
         ASSERT_EQ(cryptotest::RunTool("openssl genrsa -out " + pool.File(name) + " 768"), 0);

@@ -13,6 +13,7 @@
 #include "CardTestSupport.h"
 #include "CryptoTestTools.h"
 #include "DDVCardReader.h"
+#include "GDCardSignatureCheck.h"
 #include "TestCardReader.h"
 #include "UHBCISmartCardAppGD.h"
 #include "UHBCISmartCardHandler.h"
@@ -356,21 +357,10 @@ public:
     KeyPool& operator=(const KeyPool&) = delete;
 
     std::string File(int i) const { return fFolder.File("key" + std::to_string(i) + ".pem"); }
-    // Whether openssl takes `signature` as the key's signature of `hash`.
+    // Whether `signature` is the card's signature of `hash` with key i.
     bool Verifies(int i, const HBCISecByteBlock& hash, const HBCISecByteBlock& signature) const
     {
-        const std::string hashFile = fFolder.File("hash");
-        const std::string signatureFile = fFolder.File("signature");
-        cryptotest::WriteFile(hashFile, cryptotest::ToBytes(hash));
-        cryptotest::WriteFile(signatureFile, cryptotest::ToBytes(signature));
-        return cryptotest::RunTool("openssl pkeyutl -verify -inkey " + File(i) + " -in " + hashFile +
-                                   " -sigfile " + signatureFile) == 0;
-    }
-    std::string Modulus(int i) const
-    {
-        std::string text = cryptotest::Output("openssl rsa -in " + File(i) + " -noout -modulus");
-        text = text.substr(text.find('=') + 1);
-        return text.substr(0, text.find('\n'));
+        return gdcardtest::IsCardSignature(File(i), hash, signature);
     }
 
     bool made = true;
@@ -504,9 +494,10 @@ TEST_F(GDCards, BankKeysComeFromThePublicKeyFileAndAMissingOneGetsAFreeEntry)
     EXPECT_EQ(log.Starting("  entry").size(), 4u);
 }
 
-TEST_F(GDCards, AGeneratedKeyPairSignsAndOpenSSLVerifiesTheSignature)
+TEST_F(GDCards, AGeneratedKeyPairMakesISO9796_1SignaturesOfTheHash)
 {
-    SKIP_WITHOUT_OPENSSL();
+    if (const std::string reason = gdcardtest::CardKeysSkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     KeyPool pool(1);
     ASSERT_TRUE(pool.made);
     auto* app = Detect<CHBCISmartCardAppGD23>("gd23");
@@ -559,7 +550,8 @@ TEST_F(GDCards, AFailedKeyGenerationLeavesTheKeyMarkedUnusable)
 
 TEST_F(GDCards, TheVRNetWorldCardKeepsOneKeySetAndCountsItsSignatures)
 {
-    SKIP_WITHOUT_OPENSSL();
+    if (const std::string reason = gdcardtest::CardKeysSkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     KeyPool pool(1);
     ASSERT_TRUE(pool.made);
     auto* app = Detect<CHBCISmartCardAppVRNetWorld>("vrnetworld");

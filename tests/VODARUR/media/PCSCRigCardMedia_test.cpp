@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../cards/DDVCardReader.h"
+#include "../cards/GDCardSignatureCheck.h"
 #include "../cards/PCSCRigSupport.h"
 #include "PCSCRigMediaSupport.h"
 #include "CHBCIInternSchluesselAliasList.h"
@@ -132,7 +133,8 @@ class PCSCRigRDHCard : public PCSCRigCardMedia {};
 
 TEST_F(PCSCRigRDHCard, AGD23CardBindsItsRecordAndSignsAMessage)
 {
-    SKIP_WITHOUT_OPENSSL();
+    if (const std::string reason = gdcardtest::CardKeysSkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     cryptotest::TempFolder pool;
     const std::string key = pool.File("key1.pem");
     ASSERT_EQ(cryptotest::RunTool("openssl genrsa -out " + key + " 768"), 0);
@@ -169,8 +171,8 @@ TEST_F(PCSCRigRDHCard, AGD23CardBindsItsRecordAndSignsAMessage)
     EXPECT_EQ(CodeOf([&] { again->MakeAccessible(); }), 400);
 
     {
-        // A message signed by the card: openssl takes the signature as one
-        // of the card's key over the message hash. (The kernel's wiring
+        // A message signed by the card: its ISO 9796-1 signature of the
+        // message hash with the card's key. (The kernel's wiring
         // for the message replaces the host: it comes last.)
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         ASSERT_TRUE(StartHBCIKernelWiring(hbcitest::HooksWithErrorLog()));
@@ -194,11 +196,7 @@ TEST_F(PCSCRigRDHCard, AGD23CardBindsItsRecordAndSignsAMessage)
         const std::unique_ptr<HBCISecByteBlock> hash(HashBlock(
             HBCISecByteBlock(reinterpret_cast<const unsigned char*>(signedBytes.data()), uint32_t(signedBytes.size())),
             999));
-        cryptotest::WriteFile(pool.File("hash"), cryptotest::ToBytes(*hash));
-        cryptotest::WriteFile(pool.File("signature"), cryptotest::ToBytes(*value));
-        EXPECT_EQ(cryptotest::RunTool("openssl pkeyutl -verify -inkey " + key + " -in " + pool.File("hash") +
-                                      " -sigfile " + pool.File("signature")),
-                  0);
+        EXPECT_TRUE(gdcardtest::IsCardSignature(key, *hash, *value));
         StopHBCIKernelWiring();
     }
 

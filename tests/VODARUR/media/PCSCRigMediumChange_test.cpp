@@ -6,17 +6,26 @@
 // first keys; afterwards the card is the access's medium, the bank holds its
 // keys and the next dialog is signed by the card and verified by the bank.
 // A refusal of the lock or of the first keys leaves the key file alone
-// registered with its keys, file and alias. Without the daemon, openssl or
+// registered with its keys, file and alias. An access moves from a GD card
+// to a new key file: the key change goes out signed by the card, the bank's
+// acceptance makes the file the access's medium and marks the card's record
+// "[alt]"; a refused change leaves the card the access's medium, its record
+// as it was, and no file. Without the daemon, openssl or
 // python3-cryptography the tests skip with a message.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "../cards/GDCardSignatureCheck.h"
 #include "PCSCRigMediaSupport.h"
 #include "RDHMediumChangeTestSupport.h"
+#include "UHBCIInternRDHChipkarte.h"
 #include "UHBCIInternRDHSECCOSChipkarte.h"
+#include "UHBCISmartCardAppGD.h"
 
 namespace {
 
@@ -46,32 +55,36 @@ std::string Requests(const HBCITestBank& bank, const keyfiletest::KeyFileHost& h
     return text;
 }
 
-class SECCOSCardChange : public MediumChangeTest {
+// An access whose change involves the card of `profile` in the rig's first
+// reader, found through the card's application `application`.
+class CardChangeTest : public MediumChangeTest {
 protected:
-    SECCOSCardChange() : MediumChangeTest(kCardBank, kCardUser) {}
+    CardChangeTest(const char* bank, const char* user, uint32_t bankKeyBits, const char* profile, const char* pin,
+                   std::span<const uint8_t> application)
+        : MediumChangeTest(bank, user, bankKeyBits), fProfile(profile), fPIN(pin), fApplication(application)
+    {
+    }
 
     void SetUp() override
     {
         if (const std::string reason = RigSkipReason(kPlainName); !reason.empty())
             GTEST_SKIP() << reason;
-        SKIP_WITHOUT_OPENSSL();
-        if (RunTool("/usr/bin/python3 -c 'import cryptography'") != 0)
-            GTEST_SKIP() << "python3-cryptography is not installed; the test bank has no RDH mode";
-        for (const char* name : {"sign", "decipher"})
-            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(std::string(name) + ".pem") + " 2048"), 0);
-        setenv("ZENTAVO_CARD_KEYS", fCardKeys.Path().c_str(), 1);
+        if (const std::string reason = gdcardtest::CardKeysSkipReason(); !reason.empty())
+            GTEST_SKIP() << reason;
+        MakeCardKeys();
+        if (HasFatalFailure())
+            return;
         MediumChangeTest::SetUp();
         fPreviousReaders = SetSCReaderRegistry(&CHBCISCReaderHandler::GetInstance());
         fStarted = true;
-        fCard = std::make_unique<CardProcess>(kPort0, "seccos_medium");
+        fCard = std::make_unique<CardProcess>(kPort0, fProfile);
         ASSERT_TRUE(fCard->Started());
         CHBCISCReaderHandler& handler = CHBCISCReaderHandler::GetInstance();
         ASSERT_TRUE(RigCardSeen(handler));
-        ASSERT_TRUE(RigCardHasApplication(handler, CardAID::kNotepad));
+        ASSERT_TRUE(RigCardHasApplication(handler, fApplication));
         handler.GetReader(CStr255_AC(kReader0)).SetClassFlags(CHBCISCReader::kClass1);
         fHost.cardReader = kReader0;
-        fHost.cardPIN = kCardPIN;
-        MakeOldMedium();
+        fHost.cardPIN = fPIN;
     }
     void TearDown() override
     {
@@ -82,6 +95,64 @@ protected:
             SetSCReaderRegistry(fPreviousReaders);
         }
         MediumChangeTest::TearDown();
+    }
+
+    // The card's key pairs, made before the card process starts.
+    virtual void MakeCardKeys() = 0;
+
+    // The change from `from` to `to` through the entry, which must succeed;
+    // the access's one registered medium afterwards, when it is a `Medium`
+    // of procedure `to`, else null.
+    template <class Medium>
+    Medium* ChangeToNewMedium(const HBCITestBank& bank, int16_t from, int16_t to)
+    {
+        int16_t procedure = 0;
+        int32_t version = 0;
+        const int32_t result = ChangeMedium(bank, procedure, version, from, to);
+        EXPECT_EQ(result, 0) << Requests(bank, fHost);
+        EXPECT_EQ(procedure, to);
+        EXPECT_EQ(version, 300);
+        const auto media = RegisteredMedia();
+        if (result != 0 || media.size() != 1) {
+            ADD_FAILURE() << media.size() << " media registered for the access";
+            return nullptr;
+        }
+        auto* medium = dynamic_cast<Medium*>(media[0]);
+        EXPECT_NE(medium, nullptr) << "the access's medium is not the new one";
+        if (medium != nullptr && medium->GetSicherheitsverfahren() != to) {
+            ADD_FAILURE() << "the new medium has procedure " << medium->GetSicherheitsverfahren();
+            return nullptr;
+        }
+        return medium;
+    }
+
+    cryptotest::TempFolder fCardKeys;
+    std::unique_ptr<CardProcess> fCard;
+
+private:
+    const char* fProfile;
+    const char* fPIN;
+    std::span<const uint8_t> fApplication;
+    CHBCISCReaderRegistry* fPreviousReaders = nullptr;
+    bool fStarted = false;
+};
+
+class SECCOSCardChange : public CardChangeTest {
+protected:
+    SECCOSCardChange() : CardChangeTest(kCardBank, kCardUser, 2048, "seccos_medium", kCardPIN, CardAID::kNotepad) {}
+
+    void MakeCardKeys() override
+    {
+        for (const char* name : {"sign", "decipher"})
+            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(std::string(name) + ".pem") + " 2048"), 0);
+        setenv("ZENTAVO_CARD_KEYS", fCardKeys.Path().c_str(), 1);
+    }
+    void SetUp() override
+    {
+        CardChangeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeOldMedium();
     }
 
     // The lock of the old keys: a dialog of its own, unsigned, naming the
@@ -106,11 +177,6 @@ protected:
     {
         return std::string("280:") + kCardBank + ":" + kCardUser + ":" + kind + ":6:1";
     }
-
-    cryptotest::TempFolder fCardKeys;
-    std::unique_ptr<CardProcess> fCard;
-    CHBCISCReaderRegistry* fPreviousReaders = nullptr;
-    bool fStarted = false;
 };
 
 class PCSCRigMediumChangeToSECCOS : public SECCOSCardChange {};
@@ -132,16 +198,7 @@ TEST_F(PCSCRigMediumChangeToSECCOS, LocksTheKeyFilesKeysAndTheCardSignsTheNextDi
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
 
-    int16_t procedure = 0;
-    int32_t version = 0;
-    ASSERT_EQ(ChangeMedium(bank, procedure, version, kRDH2File, kSECCOS), 0) << Requests(bank, fHost);
-    EXPECT_EQ(procedure, kSECCOS);
-    EXPECT_EQ(version, 300);
-    const auto media = RegisteredMedia();
-    ASSERT_EQ(media.size(), 1u);
-    auto* card = dynamic_cast<CHBCIInternRDHSECCOSChipkarte*>(media[0]);
-    ASSERT_NE(card, nullptr) << "the access's medium is not the card";
-    EXPECT_EQ(card->GetSicherheitsverfahren(), kSECCOS);
+    ASSERT_NE(ChangeToNewMedium<CHBCIInternRDHSECCOSChipkarte>(bank, kRDH2File, kSECCOS), nullptr);
     EXPECT_EQ(fOld->GetRDHVersion(), fOldState);
     EXPECT_EQ(ReadAll(fOldPath), fOldFile) << "the replaced key file was written";
     EXPECT_TRUE(BankTook(bank, cardSignier)) << Requests(bank, fHost);
@@ -194,5 +251,135 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PCSCRigMediumChangeToSECCOSRefused,
                          ::testing::Values(RefusalCase{"Lock", Refusal::kLock},
                                            RefusalCase{"FirstKeys", Refusal::kFirstKeys}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The access of gd23_rdh_change.json's first record; its card keys come
+// from the key pool (KID 81 signs, KID 86 deciphers) and its record holds
+// the bank keys.
+const char* const kGDBank = "12345678";
+const char* const kGDUser = "Kunde1";
+constexpr int16_t kRDHCard = 11;
+
+class GDCardChange : public CardChangeTest {
+protected:
+    GDCardChange() : CardChangeTest(kGDBank, kGDUser, 768, "gd23_rdh_change", "12345", CardAID::kGD) {}
+
+    void MakeCardKeys() override
+    {
+        for (const char* name : {"key1.pem", "key2.pem"})
+            ASSERT_EQ(RunTool("openssl genrsa -out " + fCardKeys.File(name) + " 768"), 0);
+        setenv("ZENTAVO_GD_KEY_POOL", fCardKeys.Path().c_str(), 1);
+    }
+    void SetUp() override
+    {
+        CardChangeTest::SetUp();
+        unsetenv("ZENTAVO_GD_KEY_POOL");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fCardMedium = new CHBCIInternRDHChipkarte(kCountry, CKreditinstitutsCode(kGDBank), CStr255_AC(kGDUser),
+                                                  kRDHCard);
+        ASSERT_EQ(CodeOf([&] { fCardMedium->AssertAccessibleAndVerified(); }), 0);
+        SetBankKeys(*fCardMedium, fCardMedium->GetKundenChiffrierSchluessel());
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().Add(fCardMedium.Get());
+        fCardSignier = NameText(fCardMedium->GetKundenSignierSchluesselName());
+        fCardChiffrier = NameText(fCardMedium->GetKundenChiffrierSchluesselName());
+        ASSERT_EQ(CardUser(), kGDUser);
+    }
+
+    // The bank with its keys and the card's, as the pool keys' public parts.
+    Script GDBankScript() const
+    {
+        Script script = BankOnlyScript();
+        script.CustomerKey(fCardSignier, gdcardtest::KeyModulus(fCardKeys.File("key1.pem")), "010001");
+        script.CustomerKey(fCardChiffrier, gdcardtest::KeyModulus(fCardKeys.File("key2.pem")), "010001");
+        return script;
+    }
+
+    // The key change up to the message with the new keys, every message
+    // signed by the card (the bank checks each signature) and encrypted.
+    testbank::Step& AddKeyChange(Script& script) const
+    {
+        script.Add("key change, opening").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog()
+            .Signatures(1).Encrypted(true).Value("HNSHK:11", fCardSignier);
+        return script.Add("key change").Segments({"HKSAK", "HKSAK"}).MessageNumber(2).Signatures(1)
+            .Encrypted(true).Value("HNSHK:11", fCardSignier);
+    }
+
+    // The user id of the card's first record, read back from the card.
+    static std::string CardUser()
+    {
+        CardBankVerbindung record;
+        unsigned char empty = 0;
+        if (HBCIChipCardRDHReadBankverbindung(CStr255_AC(kReader0).Pascal(), 1, &record, &empty) != 0 || empty != 0)
+            return {};
+        return std::string(record.userID.View());
+    }
+
+    CRefCountingPtr_AC<CHBCIInternRDHChipkarte> fCardMedium;
+    std::string fCardSignier;
+    std::string fCardChiffrier;
+};
+
+class PCSCRigMediumChangeFromGD : public GDCardChange {};
+
+TEST_F(PCSCRigMediumChangeFromGD, TheCardSignsTheKeyChangeAndItsRecordIsMarkedOldWhenTheBankTakesTheNewKeys)
+{
+    Script script = GDBankScript();
+    AddKeyChange(script).Value("HKSAK:3", "RDH:2");
+    script.AddDialogEnd("key change, end", 3);
+    // The access's next dialog runs on the new key file, signed with its
+    // new key (the bank checks it against the key it took).
+    script.AddSynchronisation("next dialog", 0).Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"})
+        .Signatures(1).Encrypted(true).AnswerSegment("HISYN:0:4:HKSYN+NEWSYSID");
+    script.AddDialogEnd("next dialog, end", 2).Signatures(1).Encrypted(true);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    fHost.filePath = fNewPath;
+
+    auto* file = ChangeToNewMedium<CHBCIInternRDHFile>(bank, kRDHCard, kRDH2File);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(fNewPath));
+    const std::string signier = NameText(file->GetKundenSignierSchluesselName());
+    EXPECT_NE(signier, fCardSignier);
+    EXPECT_TRUE(BankTook(bank, signier)) << Requests(bank, fHost);
+    EXPECT_TRUE(BankTook(bank, NameText(file->GetKundenChiffrierSchluesselName()))) << Requests(bank, fHost);
+    EXPECT_EQ(CardUser(), std::string(kGDUser) + "[alt]");
+
+    EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC(kGDBank), CStr255_AC(kGDUser), CStr255_AC(kGDUser),
+                              kRDH2File, CStr255_AC(bank.URL().c_str()), false),
+              0)
+        << Requests(bank, fHost);
+    EXPECT_EQ(fHost.systemID, "NEWSYSID");
+    bank.ExpectNoDeviation();
+}
+
+class PCSCRigMediumChangeFromGDRefused : public GDCardChange {};
+
+TEST_F(PCSCRigMediumChangeFromGDRefused, LeavesTheCardTheAccesssMediumWithItsRecordAndMakesNoFile)
+{
+    Script script = GDBankScript();
+    AddKeyChange(script).AddReturnCode("9050").AddReturnCode("9010", "HKSAK");
+    script.AddDialogEnd("key change, end", 3);
+    // The kernel's key test after the refusal, still signed by the card; the
+    // bank refuses it, and whatever comes after goes unanswered.
+    script.Add("key test").Segments({"HKIDN", "HKVVB", "HKISA", "HKISA"}).NewDialog()
+        .Value("HNSHK:11", fCardSignier).ReplaceReturnCodes().AddReturnCode("9800").AddReturnCode("9010", "HKIDN");
+    script.Add("after the key test").NewDialog().Value("HNSHK:11", fCardSignier).DropAfterRead();
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    fHost.filePath = fNewPath;
+
+    int16_t procedure = 0;
+    int32_t version = 0;
+    EXPECT_NE(ChangeMedium(bank, procedure, version, kRDHCard, kRDH2File), 0) << Requests(bank, fHost);
+    EXPECT_EQ(procedure, kRDHCard);
+    const auto media = RegisteredMedia();
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0], fCardMedium.Get());
+    EXPECT_EQ(NameText(fCardMedium->GetKundenSignierSchluesselName()), fCardSignier);
+    EXPECT_EQ(NameText(fCardMedium->GetKundenChiffrierSchluesselName()), fCardChiffrier);
+    EXPECT_EQ(CardUser(), kGDUser);
+    EXPECT_FALSE(std::filesystem::exists(fNewPath)) << "the file made for the change is left";
+    bank.ExpectNoDeviation();
+}
 
 } // namespace

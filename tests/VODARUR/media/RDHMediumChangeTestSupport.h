@@ -71,7 +71,10 @@ struct BankKeyPair {
 // The access (kCountry, fBank, fUser) moves between media.
 class MediumChangeTest : public keyfiletest::KeyFileHostTest {
 protected:
-    MediumChangeTest(const char* bank = "10020030", const char* user = "kunde1") : fBank(bank), fUser(user) {}
+    MediumChangeTest(const char* bank = "10020030", const char* user = "kunde1", uint32_t bankKeyBits = 2048)
+        : fBank(bank), fUser(user), fBankS(bankKeyBits), fBankV(bankKeyBits)
+    {
+    }
 
     HBCIKernelHooks Hooks() override
     {
@@ -112,7 +115,7 @@ protected:
     {
         fHost.filePath = fOldPath;
         fOld = MakeKeyFile(fOldPath, procedure, profile, kOldPassword, fBank.c_str(), fUser.c_str());
-        SetBankKeys(*fOld);
+        SetBankKeys(*fOld, fOld->GetKundenChiffrierSchluessel());
         CHBCIInternSicherheitsMedienRegistry::GetRegistry().Add(fOld.Get());
         fOldFile = ReadAll(fOldPath);
         fOldSignier = NameText(fOld->GetKundenSignierSchluesselName());
@@ -120,14 +123,14 @@ protected:
         fOldState = fOld->GetRDHVersion();
     }
 
-    // The bank's public keys onto a medium of the access (shaped as the old
-    // key file's keys).
-    void SetBankKeys(CHBCIInternSicherheitsMedium& medium)
+    // The bank's public keys onto a medium of the access, shaped as `shape`
+    // (a customer key of the medium).
+    void SetBankKeys(CHBCIInternSicherheitsMedium& medium, const CHBCIPublicKey& shape)
     {
         for (char kind : {'S', 'V'}) {
             CHBCISchluesselName name(nullptr, HBCISyntax::kTypeGroupAsElement, 0);
             name.SetSchluesselName(kCountry, CKreditinstitutsCode(fBank.c_str()), CStr255_AC(fBank.c_str()), kind, 1, 1);
-            CHBCIPublicKey key(fOld->GetKundenChiffrierSchluessel());
+            CHBCIPublicKey key(shape);
             key.fVerwendung.SetValue(CStr255_AC(kind == 'S' ? "6" : "5"));
             const BankKeyPair& pair = kind == 'S' ? fBankS : fBankV;
             key.fModulus.SetBlockCopy(&pair.modulus);
@@ -140,11 +143,18 @@ protected:
         }
     }
 
-    // A script whose bank holds its keys and the old medium's public keys.
-    testbank::Script BankScript() const
+    // A script whose bank holds its own keys.
+    testbank::Script BankOnlyScript() const
     {
         testbank::Script script(testbank::Transport::kTCP);
         script.BankKey('S', fBankS.privateDER).BankKey('V', fBankV.privateDER);
+        return script;
+    }
+
+    // A script whose bank holds its keys and the old key file's public keys.
+    testbank::Script BankScript() const
+    {
+        testbank::Script script = BankOnlyScript();
         script.CustomerKey(fOldSignier, cryptotest::ToHex(*fOld->GetKundenSignierSchluessel().fModulus.GetBlock()),
                            cryptotest::ToHex(*fOld->GetKundenSignierSchluessel().fExponent.GetBlock()));
         script.CustomerKey(fOldChiffrier, cryptotest::ToHex(*fOld->GetKundenChiffrierSchluessel().fModulus.GetBlock()),
