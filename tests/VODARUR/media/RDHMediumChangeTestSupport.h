@@ -24,6 +24,7 @@
 #include "HBCIKeyFileTestHost.h"
 #include "HBCISecByteBlockStream.h"
 #include "HBCITestBank.h"
+#include "KernelFolderTestSupport.h"
 #include "UHBCICryptRDH.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
@@ -85,13 +86,7 @@ protected:
     void SetUp() override
     {
         keyfiletest::KeyFileHostTest::SetUp();
-        for (const char* folder : {"data", "shared", "protokolle"})
-            std::filesystem::create_directories(std::filesystem::path(fFolder.Path()) / folder);
-        const std::string root = fFolder.Path();
-        ASSERT_EQ(HBCIKernelOpen(&FakeHBCIHost::Procedure, CStr255_AC("Zentavo"), CStr255_AC("1.0"),
-                                 (root + "/data").c_str(), (root + "/shared").c_str(), nullptr,
-                                 (root + "/protokolle").c_str(), true),
-                  0);
+        ASSERT_EQ(hbcitest::OpenKernelInFolder(fFolder.Path()), 0);
         fOpened = true;
         FakeHBCIHost::Install(&fHost);
         SetHBCIDialogFactory(&NewTCPHBCIDialog);

@@ -5,7 +5,6 @@
 // process 4 and 0030, then the TAN step.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <span>
 #include <string>
@@ -19,6 +18,7 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "HBCITestBank.h"
+#include "KernelFolderTestSupport.h"
 #include "PINTANTestHost.h"
 #include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCIDialogTCP.h"
@@ -76,13 +76,7 @@ protected:
         PINTANHostTest::SetUp();
         if (!HBCITestBank::HaveRecordedData())
             GTEST_SKIP() << "recorded bank answers not found in " << HBCITestBank::RecordedDataFolder();
-        for (const char* folder : {"data", "shared", "protokolle"})
-            std::filesystem::create_directories(std::filesystem::path(fFolder.Path()) / folder);
-        const std::string root = fFolder.Path();
-        ASSERT_EQ(HBCIKernelOpen(&FakeHBCIHost::Procedure, CStr255_AC("Zentavo"), CStr255_AC("1.0"),
-                                 (root + "/data").c_str(), (root + "/shared").c_str(), nullptr,
-                                 (root + "/protokolle").c_str(), true),
-                  0);
+        ASSERT_EQ(hbcitest::OpenKernelInFolder(fFolder.Path()), 0);
         fOpened = true;
         FakeHBCIHost::Install(&fPINTANHost);
         SetHBCIDialogFactory(&NewTCPHBCIDialog);

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <regex>
@@ -28,6 +27,7 @@
 #include "HBCIGroupTestTools.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
+#include "KernelFolderTestSupport.h"
 #include "PINTANTestHost.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
@@ -129,13 +129,7 @@ protected:
     void SetUp() override
     {
         PINTANHostTest::SetUp();
-        for (const char* folder : {"data", "shared", "protokolle"})
-            std::filesystem::create_directories(std::filesystem::path(fFolder.Path()) / folder);
-        const std::string root = fFolder.Path();
-        ASSERT_EQ(HBCIKernelOpen(&FakeHBCIHost::Procedure, CStr255_AC("Zentavo"), CStr255_AC("1.0"),
-                                 (root + "/data").c_str(), (root + "/shared").c_str(), nullptr,
-                                 (root + "/protokolle").c_str(), true),
-                  0);
+        ASSERT_EQ(hbcitest::OpenKernelInFolder(fFolder.Path()), 0);
         fOpened = true;
         FakeHBCIHost::Install(&fBank);
         SetHBCIDialogFactory(&NewTCPHBCIDialog);
