@@ -35,14 +35,15 @@ signature is); PSO VERIFY DIGITAL SIGNATURE (00 2A 00 A8), which checks
 one against the bank key r of the public-key file (66 88 when it does not
 hold); PSO ENCIPHER (00 2A 86 80), the message key as a number raised to
 the bank key's exponent, after a padding indicator 00; PSO DECIPHER (00 2A
-80 86, a padding indicator and the cryptogram), the plain number in 96
-bytes. The ISO encoding and the key arithmetic are the test bank's
+80 86, a padding indicator and the cryptogram), the plain number in the
+key's length. The ISO encoding and the key arithmetic are the test bank's
 (tests/testbank/rdhbank.py, checked against a recorded bank's signatures).
 
 "public_keys": [hex KIDs] in the "gd" object builds the public-key file
-B300 with a 121-byte entry per KID (gd_tan_store.ipf_entry); whatever the
-file, an entry of a key the card holds carries that key's public part (the
-modulus as it stands, the exponent least significant byte first).
+B300 with a 121-byte entry per KID (gd_tan_store.ipf_entry); in any
+public-key file the entry of a key the card holds carries the key's public
+part (the modulus as it stands; the exponent least significant byte first
+in a GD entry, most significant first in a VR-NetWorld one).
 
 The key pool is the folder named by ZENTAVO_GD_KEY_POOL: PEM files of
 768-bit RSA test keys (made by the tests with openssl genrsa), taken in
@@ -51,7 +52,8 @@ name order. Without it key generation answers 6A 84 (no room).
 import os
 import sys
 
-ENTRY_SIZE = 121
+GD_ENTRY_SIZE = 121
+ENTRY_SIZES = (GD_ENTRY_SIZE, 154)
 
 
 def rdh():
@@ -150,21 +152,20 @@ class GDCard:
         return (b"\x62\x0A\x80\x02" + bytes([size >> 8, size & 0xFF]) + b"\x82\x01\x01\x83\x02" + bytes(fid)
                 + b"\x90\x00")
 
-    def public_key_file(self):
+    def public_entry(self, kid):
+        """KID's entry in a public-key file B300 of the card's folders, as
+        (file image, offset, entry size), or None. GD entries (121 bytes)
+        carry the KID in bytes 0 and 19, VR-NetWorld entries (154 bytes) in
+        byte 19."""
         for folder in [self.card.mf] + self.card.apps:
             found = folder.by_fid(b"\xB3\x00")
-            if found is not None and found.binary is not None:
-                return found.binary
-        return None
-
-    def public_entry(self, kid):
-        """The offset of KID's entry in the public-key file, or None."""
-        image = self.public_key_file()
-        if image is None or not image:
-            return None
-        for offset in range(1, 1 + image[0] * ENTRY_SIZE, ENTRY_SIZE):
-            if offset + ENTRY_SIZE <= len(image) and image[offset + 19] == kid:
-                return offset
+            image = found.binary if found is not None else None
+            if not image:
+                continue
+            size = next((size for size in ENTRY_SIZES if len(image) == 1 + image[0] * size), None)
+            for offset in range(1, len(image), size) if size else ():
+                if image[offset + (0 if size == GD_ENTRY_SIZE else 19)] == kid:
+                    return image, offset, size
         return None
 
     def publish_keys(self):
@@ -174,27 +175,38 @@ class GDCard:
     def publish(self, kid, key):
         """The key's public part into its entry, laid out as the kernel
         writes bank keys (format 01)."""
-        offset = self.public_entry(kid)
-        if offset is None:
+        found = self.public_entry(kid)
+        if found is None:
             return
-        modulus = key.n.to_bytes(key.size, "big")[-96:]
-        entry = (bytes([kid, 0x00, 0x6D, 0x9A, 0x0F, 0x80, 0x01, 0x08, 0x80, 0x6D, 0x08, 0x01, 0x01, 0x10,
-                        len(modulus), 0x13, 0x03, 0x00, 96 - len(modulus), kid])
-                 + modulus + key.e.to_bytes(3, "little"))
-        entry += bytes(ENTRY_SIZE - len(entry))
-        self.public_key_file()[offset:offset + ENTRY_SIZE] = entry
+        image, offset, size = found
+        gd = size == GD_ENTRY_SIZE
+        field = 96 if gd else 128
+        modulus = key.n.to_bytes(key.size, "big")[-field:]
+        head = [kid if gd else 0x00, 0x00, 0x6D if gd else 0x8E, 0x9A if gd else 0x00, 0x0F if gd else 0x00,
+                0x80 if gd else 0x00, 0x01, 0x08 if gd else 0x00, 0x80, 0x6D if gd else 0x8E, 0x08, 0x01, 0x01, 0x10,
+                len(modulus), 0x13, 0x03 if gd else 0x04, 0x00, field - len(modulus), kid]
+        exponent = key.e.to_bytes(3, "little") if gd else key.e.to_bytes(4, "big")
+        entry = bytes(head) + modulus + exponent
+        image[offset:offset + size] = entry + bytes(size - len(entry))
 
     def bank_key(self, kid):
-        """The bank's public key in KID's entry of the public-key file."""
-        offset = self.public_entry(kid)
-        if offset is None:
+        """The bank's public key in KID's entry: the modulus after its length
+        byte 14 (least significant byte first in format 09), the exponent
+        after it (GD: three bytes least significant first; VR-NetWorld: four
+        bytes, reversed in format 09 only)."""
+        found = self.public_entry(kid)
+        if found is None:
             return None
-        entry = self.public_key_file()[offset:offset + ENTRY_SIZE]
+        image, offset, size = found
+        entry = image[offset:offset + size]
         length = entry[14]
+        reversed_format = entry[6] == 9
         modulus = bytes(entry[20:20 + length])
-        if entry[6] == 9:
+        exponent = bytes(entry[20 + length:20 + length + (3 if size == GD_ENTRY_SIZE else 4)])
+        if reversed_format:
             modulus = modulus[::-1]
-        exponent = bytes(entry[20 + length:23 + length])[::-1]
+        if reversed_format or size == GD_ENTRY_SIZE:
+            exponent = exponent[::-1]
         n = int.from_bytes(modulus, "big")
         return rdh().Key(n, int.from_bytes(exponent, "big")) if n else None
 
@@ -270,7 +282,7 @@ class GDCard:
         value = int.from_bytes(data[1:], "big")
         if value >= key.n:
             return b"\x6A\x80"
-        return key.private_op(value).to_bytes(96, "big") + b"\x90\x00"
+        return key.private_op(value).to_bytes(key.size, "big") + b"\x90\x00"
 
 
 def text_field(value, length):

@@ -10,8 +10,10 @@
 // to a new key file: the key change goes out signed by the card, the bank's
 // acceptance makes the file the access's medium and marks the card's record
 // "[alt]"; a refused change leaves the card the access's medium, its record
-// as it was, and no file. Without the daemon, openssl or
-// python3-cryptography the tests skip with a message.
+// as it was, and no file. From a VR-NetWorld card, whose keys cannot change,
+// the card's keys are locked and the new key file sends its first keys.
+// Without the daemon, openssl or python3-cryptography the tests skip with a
+// message.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -252,16 +254,18 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PCSCRigMediumChangeToSECCOSRefused,
                                            RefusalCase{"FirstKeys", Refusal::kFirstKeys}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The access of gd23_rdh_change.json's first record; its card keys come
-// from the key pool (KID 81 signs, KID 86 deciphers) and its record holds
-// the bank keys.
-const char* const kGDBank = "12345678";
-const char* const kGDUser = "Kunde1";
+// An access on an RDH card (GD or VR-NetWorld) in the first record of
+// `profile`: the card's keys come from the key pool (the first signs, the
+// second deciphers), the bank's keys are written onto the card.
+const char* const kRDHCardBank = "12345678";
 constexpr int16_t kRDHCard = 11;
 
-class GDCardChange : public CardChangeTest {
+class RDHCardChange : public CardChangeTest {
 protected:
-    GDCardChange() : CardChangeTest(kGDBank, kGDUser, 768, "gd23_rdh_change", "12345", CardAID::kGD) {}
+    RDHCardChange(const char* user, const char* profile, std::span<const uint8_t> application)
+        : CardChangeTest(kRDHCardBank, user, 768, profile, "12345", application)
+    {
+    }
 
     void MakeCardKeys() override
     {
@@ -275,18 +279,18 @@ protected:
         unsetenv("ZENTAVO_GD_KEY_POOL");
         if (IsSkipped() || HasFatalFailure())
             return;
-        fCardMedium = new CHBCIInternRDHChipkarte(kCountry, CKreditinstitutsCode(kGDBank), CStr255_AC(kGDUser),
-                                                  kRDHCard);
+        fCardMedium = new CHBCIInternRDHChipkarte(kCountry, CKreditinstitutsCode(fBank.c_str()),
+                                                  CStr255_AC(fUser.c_str()), kRDHCard);
         ASSERT_EQ(CodeOf([&] { fCardMedium->AssertAccessibleAndVerified(); }), 0);
         SetBankKeys(*fCardMedium, fCardMedium->GetKundenChiffrierSchluessel());
         CHBCIInternSicherheitsMedienRegistry::GetRegistry().Add(fCardMedium.Get());
         fCardSignier = NameText(fCardMedium->GetKundenSignierSchluesselName());
         fCardChiffrier = NameText(fCardMedium->GetKundenChiffrierSchluesselName());
-        ASSERT_EQ(CardUser(), kGDUser);
+        ASSERT_EQ(CardUser(), fUser);
     }
 
     // The bank with its keys and the card's, as the pool keys' public parts.
-    Script GDBankScript() const
+    Script CardBankScript() const
     {
         Script script = BankOnlyScript();
         script.CustomerKey(fCardSignier, gdcardtest::KeyModulus(fCardKeys.File("key1.pem")), "010001");
@@ -314,49 +318,66 @@ protected:
         return std::string(record.userID.View());
     }
 
+    // The change to a new RDH-2 key file against the bank of `script` (the
+    // change's dialogs), which must succeed and move the access.
+    void ChangeToKeyFile(Script script)
+    {
+        // The access's next dialog on the new key file, signed with its new
+        // key (the bank checks it against the key it took).
+        script.AddSynchronisation("next dialog", 0).Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"})
+            .Signatures(1).Encrypted(true).AnswerSegment("HISYN:0:4:HKSYN+NEWSYSID");
+        script.AddDialogEnd("next dialog, end", 2).Signatures(1).Encrypted(true);
+        HBCITestBank bank(script);
+        ASSERT_TRUE(bank.Running());
+        fHost.filePath = fNewPath;
+        auto* file = ChangeToNewMedium<CHBCIInternRDHFile>(bank, kRDHCard, kRDH2File);
+        ASSERT_NE(file, nullptr);
+        ExpectMovedToTheKeyFile(bank, *file);
+        bank.ExpectNoDeviation();
+    }
+
+    // The access is on the new key file: the bank took its keys, the card's
+    // record is marked old, and the file signs the next dialog.
+    void ExpectMovedToTheKeyFile(const HBCITestBank& bank, CHBCIInternRDHFile& file)
+    {
+        EXPECT_TRUE(std::filesystem::exists(fNewPath));
+        const std::string signier = NameText(file.GetKundenSignierSchluesselName());
+        EXPECT_NE(signier, fCardSignier);
+        EXPECT_TRUE(BankTook(bank, signier)) << Requests(bank, fHost);
+        EXPECT_TRUE(BankTook(bank, NameText(file.GetKundenChiffrierSchluesselName()))) << Requests(bank, fHost);
+        EXPECT_EQ(CardUser(), fUser + "[alt]");
+        EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC(fBank.c_str()), CStr255_AC(fUser.c_str()),
+                                  CStr255_AC(fUser.c_str()), kRDH2File, CStr255_AC(bank.URL().c_str()), false),
+                  0)
+            << Requests(bank, fHost);
+        EXPECT_EQ(fHost.systemID, "NEWSYSID");
+    }
+
     CRefCountingPtr_AC<CHBCIInternRDHChipkarte> fCardMedium;
     std::string fCardSignier;
     std::string fCardChiffrier;
+};
+
+class GDCardChange : public RDHCardChange {
+protected:
+    GDCardChange() : RDHCardChange("Kunde1", "gd23_rdh_change", CardAID::kGD) {}
 };
 
 class PCSCRigMediumChangeFromGD : public GDCardChange {};
 
 TEST_F(PCSCRigMediumChangeFromGD, TheCardSignsTheKeyChangeAndItsRecordIsMarkedOldWhenTheBankTakesTheNewKeys)
 {
-    Script script = GDBankScript();
+    Script script = CardBankScript();
     AddKeyChange(script).Value("HKSAK:3", "RDH:2");
     script.AddDialogEnd("key change, end", 3);
-    // The access's next dialog runs on the new key file, signed with its
-    // new key (the bank checks it against the key it took).
-    script.AddSynchronisation("next dialog", 0).Segments({"HKIDN", "HKVVB", "HKISA", "HKISA", "HKSYN"})
-        .Signatures(1).Encrypted(true).AnswerSegment("HISYN:0:4:HKSYN+NEWSYSID");
-    script.AddDialogEnd("next dialog, end", 2).Signatures(1).Encrypted(true);
-    HBCITestBank bank(script);
-    ASSERT_TRUE(bank.Running());
-    fHost.filePath = fNewPath;
-
-    auto* file = ChangeToNewMedium<CHBCIInternRDHFile>(bank, kRDHCard, kRDH2File);
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(fNewPath));
-    const std::string signier = NameText(file->GetKundenSignierSchluesselName());
-    EXPECT_NE(signier, fCardSignier);
-    EXPECT_TRUE(BankTook(bank, signier)) << Requests(bank, fHost);
-    EXPECT_TRUE(BankTook(bank, NameText(file->GetKundenChiffrierSchluesselName()))) << Requests(bank, fHost);
-    EXPECT_EQ(CardUser(), std::string(kGDUser) + "[alt]");
-
-    EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC(kGDBank), CStr255_AC(kGDUser), CStr255_AC(kGDUser),
-                              kRDH2File, CStr255_AC(bank.URL().c_str()), false),
-              0)
-        << Requests(bank, fHost);
-    EXPECT_EQ(fHost.systemID, "NEWSYSID");
-    bank.ExpectNoDeviation();
+    ChangeToKeyFile(script);
 }
 
 class PCSCRigMediumChangeFromGDRefused : public GDCardChange {};
 
 TEST_F(PCSCRigMediumChangeFromGDRefused, LeavesTheCardTheAccesssMediumWithItsRecordAndMakesNoFile)
 {
-    Script script = GDBankScript();
+    Script script = CardBankScript();
     AddKeyChange(script).AddReturnCode("9050").AddReturnCode("9010", "HKSAK");
     script.AddDialogEnd("key change, end", 3);
     // The kernel's key test after the refusal, still signed by the card; the
@@ -377,9 +398,29 @@ TEST_F(PCSCRigMediumChangeFromGDRefused, LeavesTheCardTheAccesssMediumWithItsRec
     EXPECT_EQ(media[0], fCardMedium.Get());
     EXPECT_EQ(NameText(fCardMedium->GetKundenSignierSchluesselName()), fCardSignier);
     EXPECT_EQ(NameText(fCardMedium->GetKundenChiffrierSchluesselName()), fCardChiffrier);
-    EXPECT_EQ(CardUser(), kGDUser);
+    EXPECT_EQ(CardUser(), fUser);
     EXPECT_FALSE(std::filesystem::exists(fNewPath)) << "the file made for the change is left";
     bank.ExpectNoDeviation();
+}
+
+// A VR-NetWorld card's one key set cannot change: its keys are locked
+// (unsigned, kind 4, the card enciphering the message key and checking the
+// bank's signed answers) and the new key file sends its first keys.
+class PCSCRigMediumChangeFromVRNetWorld : public RDHCardChange {
+protected:
+    PCSCRigMediumChangeFromVRNetWorld() : RDHCardChange("VRKunde", "vrnetworld_change", CardAID::kVRNetWorld) {}
+};
+
+TEST_F(PCSCRigMediumChangeFromVRNetWorld, LocksTheCardsKeysAndTheNewKeyFileSendsItsFirstKeys)
+{
+    Script script = CardBankScript();
+    script.Add("lock, opening").NewDialog().Signatures(0).Encrypted(true).SignAnswer();
+    script.Add("lock").Segments({"HKSSP"}).MessageNumber(2).Signatures(0).Encrypted(true).SignAnswer();
+    script.AddDialogEnd("lock, end", 3);
+    script.Add("first keys").Segments({"HKIDN", "HKVVB", "HKSAK", "HKSAK"}).NewDialog().Signatures(1)
+        .Encrypted(true).Value("HKSAK:3", "RDH:2");
+    script.AddDialogEnd("first keys, end", 2);
+    ChangeToKeyFile(script);
 }
 
 } // namespace
