@@ -117,11 +117,8 @@ public:
     // The bank took the new keys: the new medium becomes the access's.
     void Commit()
     {
-        if (fCopyAdded)
-            fRegistry.Remove(fCopy.Get());
-        fCopyAdded = false;
         if (!fNewAdded)
-            fRegistry.Add(fNew.Get());
+            NewStands();
         fCommitted = true;
         fOld->SetRDHVersion(fOldState);
         fNew->SetRDHVersion(fNewState);

@@ -1,13 +1,11 @@
 #include "UHBCIInternRDHSECCOSChipkarte.h"
 
-#include <algorithm>
 #include <array>
 
 #include "CException_AC.h"
 #include "CHBCISignature.h"
 #include "KernelEntry.h"
 #include "UHBCIChipCardEntries.h"
-#include "UHBCICryptCommon.h"
 #include "UHBCICryptRDH.h"
 #include "UHBCIKernel.h"
 #include "UHBCISCReader.h"

@@ -428,6 +428,8 @@ void CHBCIInternSmartCardHelperBase::_AssertAccessibleAndVerified()
     }
 }
 
+namespace {
+// An 8-byte half with odd parity that is no weak DES key.
 HBCISecByteBlock DrawDESKeyHalf(const CardRandomSource& random)
 {
     for (;;) {
@@ -439,6 +441,7 @@ HBCISecByteBlock DrawDESKeyHalf(const CardRandomSource& random)
             return half;
     }
 }
+} // namespace
 
 HBCISecByteBlock DrawDESSessionKey(const CardRandomSource& random)
 {

@@ -159,12 +159,10 @@ using CHBCIInternSmartCardHelperRDH =
 using CHBCIInternSmartCardHelperTANManuell =
     CHBCIInternSmartCardHelper<CHBCISmartCardAppTAN, 35, Chipkarte::kTAN, 0, CardAID::kTAN>;
 
-// Message keys from a card's random numbers: an 8-byte half with odd
-// parity that is no weak DES key, and two such halves that differ. The
-// source gives eight random bytes of the card; -32563 when it gives
-// another length.
+// Message keys from a card's random numbers: two 8-byte halves with odd
+// parity, neither a weak DES key, that differ. The source gives eight
+// random bytes of the card; -32563 when it gives another length.
 using CardRandomSource = std::function<HBCISecByteBlock()>;
-HBCISecByteBlock DrawDESKeyHalf(const CardRandomSource& random);
 HBCISecByteBlock DrawDESSessionKey(const CardRandomSource& random);
 // The same with the card's GET CHALLENGE as the source.
 HBCISecByteBlock DrawDESSessionKey(CHBCISmartCard& card);

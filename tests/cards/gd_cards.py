@@ -163,8 +163,11 @@ class GDCard:
             if not image:
                 continue
             size = next((size for size in ENTRY_SIZES if len(image) == 1 + image[0] * size), None)
-            for offset in range(1, len(image), size) if size else ():
-                if image[offset + (0 if size == GD_ENTRY_SIZE else 19)] == kid:
+            if size is None:
+                continue
+            kid_offset = 0 if size == GD_ENTRY_SIZE else 19
+            for offset in range(1, len(image), size):
+                if image[offset + kid_offset] == kid:
                     return image, offset, size
         return None
 

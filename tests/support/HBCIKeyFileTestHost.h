@@ -36,7 +36,6 @@ public:
     std::deque<std::string> passwords;    // one per prompt; empty: cancel (or the card PIN)
     std::string cardPIN;                  // answers prompts once `passwords` is empty
     std::string cardReader;               // the reader named when a card is asked for
-    int32_t cardQuestions = 0;
     int32_t choiceAnswer = 0;             // the answer to alerts with cancel
     std::vector<std::string> alerts;
     int32_t passwordPrompts = 0;
@@ -90,7 +89,6 @@ public:
             passwords.pop_front();
             return 0;
         case kHBCICallbackGetChipCard:
-            ++cardQuestions;
             if (!cardReader.empty())
                 SetShort(r.chipCard.chosenReader, cardReader);
             return 0;

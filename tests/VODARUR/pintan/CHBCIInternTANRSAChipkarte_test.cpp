@@ -411,8 +411,6 @@ TEST_F(TANRSACard, OneHundredAndOneTANsFillTheStoreAndBothKeyEntries)
     EXPECT_EQ(Get(1).tans.back(), "100059");
 }
 
-} // namespace
-
 TEST_F(TANRSACard, AChangedAccessNamesTheSameCardRecordWhichStaysAsItWas)
 {
     CHBCIInternTANRSAChipkarte& medium = Bound();
@@ -442,3 +440,5 @@ TEST_F(TANRSACard, AChangedAccessNamesTheSameCardRecordWhichStaysAsItWas)
     const std::string signedWith = SignOrder(*moved, "HKTAN");
     EXPECT_EQ(signedWith.substr(signedWith.find('/')), "/111111");
 }
+
+} // namespace
