@@ -40,6 +40,8 @@ protected:
         ::unsetenv("HTTPS_PROXY");
         ::unsetenv("no_proxy");
         ::unsetenv("NO_PROXY");
+        // A kernel started earlier in the process named its product.
+        SetHTTPUserAgent(CStr255_AC(), CStr255_AC());
         fHost.acceptCertificates = true;
         fPreviousWriter = CHBCIProtokollHandler::GetInstance().SetWriter(&fLines);
         CHBCIProtokollHandler::GetInstance().SetProtokollEnabled(true);
