@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,7 +99,9 @@ private:
 };
 
 // The certificate chains, made once per test process in a folder of its own;
-// the test roots become the only trust anchors (SSL_CERT_FILE).
+// the test roots become the only trust anchors (SSL_CERT_FILE). Their keys
+// are made once for all test programs of the build tree (beside them, in
+// test-chain-keys), which spares every process but the first the slow part.
 class Chains {
 public:
     static const Chains& Get()
@@ -114,7 +117,10 @@ public:
 private:
     Chains()
     {
-        const std::string command = "/usr/bin/python3 " + KernelTestFolder() + "/make_test_chains.py " + fFolder.Path();
+        const std::string keys =
+            (std::filesystem::canonical("/proc/self/exe").parent_path() / "test-chain-keys").string();
+        const std::string command =
+            "/usr/bin/python3 " + KernelTestFolder() + "/make_test_chains.py " + fFolder.Path() + " '" + keys + "'";
         fReady = std::system(command.c_str()) == 0;
         ::setenv("SSL_CERT_FILE", Pem("trust").c_str(), 1);
         ::setenv("SSL_CERT_DIR", fFolder.Path().c_str(), 1);

@@ -47,7 +47,8 @@ CRefCountingPtr_AC<CHBCIUPDAllgemein> Allgemein(const std::string& user, int32_t
 }
 
 // Accounts by letter: A and B stored; B2 is B with another product name; B3
-// is B with another IBAN; C is new. All version 6; B allows HKSPA.
+// is B with another IBAN; C is new; X is A with a long account extension,
+// many bytes for few elements. All version 6; B allows HKSPA.
 std::string KontoWire(char which)
 {
     switch (which) {
@@ -61,6 +62,9 @@ std::string KontoWire(char which)
         return "HIUPD:6:6:4+2222::280:12030000+DE99120300000000002222+kunde+1+EUR+Inhaber++Spar++HKSPA:1'";
     case 'C':
         return "HIUPD:7:6:4+3333::280:12030000+DE33120300000000003333+kunde+1+EUR+Inhaber++Depot++HKUEB:1'";
+    case 'X':
+        return "HIUPD:5:6:4+1111::280:12030000+DE11120300000000001111+kunde+1+EUR+Inhaber++Giro++HKUEB:1+" +
+               std::string(2000, 'x') + "'";
     case 'S': // new, allows HKSPA
         return "HIUPD:7:6:4+4444::280:12030000+DE44120300000000004444+kunde+1+EUR+Inhaber++Depot++HKSPA:1'";
     default:
@@ -531,12 +535,22 @@ TEST_F(UPDStore, AFailedWriteKeepsTheOldFileAndTheChangedFlag)
 
 // A writer killed anywhere in the write leaves the old file or the new one,
 // whole and readable. The child writes and dies at a step chosen at random.
+// The new file spans two pieces of the write path; its bytes lie mostly in
+// account extensions, which cost the writer little to put together.
 TEST_F(UPDStore, AWriterKilledAtRandomPointsNeverLeavesAShortenedFile)
 {
+    auto saveOneEntryFile = [this] {
+        CHBCIUPDListElementList one;
+        one.SetFilePath(fPath);
+        one.AddElement(Zugang(), *Allgemein("kunde"));
+        return one.Save();
+    };
     AddEntry("kunde", "AB");
+    for (int n = 0; n < 10; ++n)
+        AddEntry("kunde" + std::to_string(n), "AX");
     ASSERT_EQ(fStore.Save(), 0);
-    for (int n = 0; n < 60; ++n)
-        AddEntry("kunde" + std::to_string(n), "ABC");
+    ASSERT_GT(std::filesystem::file_size(fPath), files::kWritePiece);
+    ASSERT_EQ(saveOneEntryFile(), 0);
     std::mt19937 random(37);
     std::uniform_int_distribution<int> steps(1, 6); // a few pieces, sync, rename, folder sync
     int killed = 0;
@@ -567,10 +581,7 @@ TEST_F(UPDStore, AWriterKilledAtRandomPointsNeverLeavesAShortenedFile)
             << "round " << round << ": " << read.GetCount() << " entries";
         // A fresh start for the next round: the one-entry file.
         if (read.GetCount() != 1) {
-            CHBCIUPDListElementList one;
-            one.SetFilePath(fPath);
-            one.AddElement(Zugang(), *Allgemein("kunde"));
-            ASSERT_EQ(one.Save(), 0);
+            ASSERT_EQ(saveOneEntryFile(), 0);
         }
     }
     EXPECT_GT(killed, 20);

@@ -363,6 +363,8 @@ TEST(HBCISegmentRegistryAgreementSources, RegistrationFunctionsAreAllCalled)
     const std::regex anyDeclaration(R"(^\s*void\s+(Register\w*)\s*\()");
     std::set<std::string> declared;
     std::set<std::string> declaredAny;
+    // Both patterns name "Register": the other lines (nearly all) are passed
+    // over without the regular expressions, which are slow on every line.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kernel)) {
         if (entry.path().extension() != ".h")
             continue;
@@ -370,6 +372,8 @@ TEST(HBCISegmentRegistryAgreementSources, RegistrationFunctionsAreAllCalled)
         std::string line;
         std::smatch match;
         while (std::getline(file, line)) {
+            if (line.find("Register") == std::string::npos)
+                continue;
             if (std::regex_search(line, match, withoutArguments))
                 declared.insert(match[1]);
             if (std::regex_search(line, match, anyDeclaration))
@@ -378,16 +382,21 @@ TEST(HBCISegmentRegistryAgreementSources, RegistrationFunctionsAreAllCalled)
     }
     // The layers above the start's own hand their steps to the start through
     // its hooks, listed in a registration table of their own source.
+    // An entry lies within one line and begins with {"Register; only such
+    // lines are searched.
     std::set<std::string> listedAbove;
     const std::regex tableEntry(R"re(\{"(Register\w*)", &(Register\w*)\})re");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kernel)) {
         if (entry.path().extension() != ".cpp" || entry.path().filename() == "HBCIKernelWiring.cpp")
             continue;
         std::ifstream file(entry.path());
-        const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator it(source.begin(), source.end(), tableEntry), end; it != end; ++it) {
-            if ((*it)[1] == (*it)[2])
-                listedAbove.insert((*it)[1]);
+        for (std::string line; std::getline(file, line);) {
+            if (line.find("{\"Register") == std::string::npos)
+                continue;
+            for (std::sregex_iterator it(line.begin(), line.end(), tableEntry), end; it != end; ++it) {
+                if ((*it)[1] == (*it)[2])
+                    listedAbove.insert((*it)[1]);
+            }
         }
     }
     EXPECT_FALSE(declared.empty());
