@@ -338,6 +338,13 @@ void InitUDialog() {
     if (gDialogUnitStarted)
         return;
     gDialogUnitStarted = true;
+    RegisterDialogClasses();
+    // The theme does not tell these outsets: the usual ones.
+    gEditTextFrameOutset = 1;
+    gFocusRingOutset = 4;
+}
+
+void RegisterDialogClasses() {
     const TClassRef* classes[] = {
         &TDialogView::ClassRef(),
         &TControl::ClassRef(),
@@ -377,7 +384,4 @@ void InitUDialog() {
     };
     for (const ViewType& entry : viewTypes)
         RegisterViewType(entry.className, ui::FourCC(entry.type));
-    // The theme does not tell these outsets: the usual ones.
-    gEditTextFrameOutset = 1;
-    gFocusRingOutset = 4;
 }

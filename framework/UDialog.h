@@ -81,3 +81,6 @@ private:
 // Registers the dialog items' classes and view types and reads the theme
 // outsets; runs once.
 void InitUDialog();
+// The registrations of InitUDialog alone, for a framework whose class and
+// view-type tables were made anew after the dialog unit started.
+void RegisterDialogClasses();

@@ -62,10 +62,14 @@ auto WithAlert(Show show, int key, SeenAlert& seen) {
     return show();
 }
 
+// Asked once per test program.
 inline bool HasGermanOcr() {
-    struct stat info;
-    return stat("/usr/bin/tesseract", &info) == 0 &&
-           OutputOf("/usr/bin/tesseract --list-langs 2>&1").find("deu") != std::string::npos;
+    static const bool has = [] {
+        struct stat info;
+        return stat("/usr/bin/tesseract", &info) == 0 &&
+               OutputOf("/usr/bin/tesseract --list-langs 2>&1").find("deu") != std::string::npos;
+    }();
+    return has;
 }
 
 // Saves the grab, three times larger (tesseract reads screen text far more
@@ -83,5 +87,6 @@ inline std::string SaveArtefact(const QImage& image, const std::string& name) {
 inline std::optional<std::string> ReadByOcr(const std::string& path) {
     if (!HasGermanOcr())
         return std::nullopt;
-    return OutputOf("/usr/bin/tesseract '" + path + "' stdout -l deu --psm 6 2>/dev/null");
+    // Tesseract's worker threads spin for long on a busy machine; one is enough.
+    return OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout -l deu --psm 6 2>/dev/null");
 }

@@ -37,7 +37,11 @@ protected:
     static void SetUpTestSuite() {
         PlainApplicationTest::SetUpTestSuite();
         InitUTEView();
+        // The dialog unit starts once per program, but the framework's
+        // tables were just made anew (and other tests may have emptied the
+        // class registry): its registrations are made again.
         InitUDialog();
+        RegisterDialogClasses();
     }
     void TearDown() override {
         if (window_ && FindFrameworkWindow(window_->fWindow) == window_)

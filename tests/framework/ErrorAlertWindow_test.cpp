@@ -1,10 +1,8 @@
 // The error alert and the standard alerts as real windows (Qt offscreen): a
 // timer finds the modal box, reads or grabs it, and answers it with a key.
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QMessageBox>
-#include <filesystem>
 
 #include "ApplicationTestSupport.h"
 #include "AlertWindowSupport.h"
@@ -19,6 +17,9 @@ protected:
         ASSERT_TRUE(ui::HasApplication());
         SetDefaultAlertFilter(&AlertKeyFilter);
         ui::ParamText("", "", "", "");
+        // A failed save or open of an earlier test may have left its file's
+        // name for the next alert.
+        gExtraAlertText.clear();
     }
     void TearDown() override {
         SetDefaultAlertFilter(nullptr);
@@ -112,21 +113,13 @@ TEST(ErrorAlertWithoutWindows, NeverLetsAFailureOut) {
 
 // What a person sees: the alert read back from the screen by OCR.
 TEST_F(AlertWindows, ErrorAlertReadsInGermanOnTheScreen) {
-    struct stat info;
-    if (stat("/usr/bin/tesseract", &info) != 0)
-        GTEST_SKIP() << "tesseract is not installed (Debian tesseract-ocr)";
-    if (OutputOf("/usr/bin/tesseract --list-langs 2>&1").find("deu") == std::string::npos)
-        GTEST_SKIP() << "tesseract has no German data (Debian tesseract-ocr-deu)";
+    if (!HasGermanOcr())
+        GTEST_SKIP() << "tesseract with German data is not installed (Debian tesseract-ocr, tesseract-ocr-deu)";
     SeenAlert seen;
     WithAlert([] { ErrorAlert(-43, 0); return 0; }, Qt::Key_Return, seen);
     ASSERT_TRUE(seen.shown);
     ASSERT_FALSE(seen.image.isNull());
-    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/error-alert-43.png";
-    std::filesystem::create_directories(ZENTAVO_TEST_ARTEFACT_DIR);
-    // Larger and on white, tesseract reads screen text far more reliably.
-    QImage large = seen.image.scaled(seen.image.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    ASSERT_TRUE(large.save(QString::fromStdString(path)));
-    const std::string text = OutputOf("/usr/bin/tesseract '" + path + "' stdout -l deu --psm 6 2>/dev/null");
+    const std::string text = ReadByOcr(SaveArtefact(seen.image, "error-alert-43.png")).value_or("");
     RecordProperty("ocr", text);
     EXPECT_NE(text.find("(-43)"), std::string::npos) << text;
     EXPECT_NE(text.find("Datei nicht gefunden"), std::string::npos) << text;

@@ -12,8 +12,8 @@
 
 #include "AlertWindowSupport.h"
 #include "ApplicationTestSupport.h"
+#include "IconFamilyStandIn.h"
 #include "UButtons.h"
-#include "UIconFamily.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "ui/Controls.h"
@@ -36,19 +36,6 @@ public:
 };
 MA_DEFINE_CLASS(TEventWindow, TWindow)
 
-// A stand-in for the toolkit's icon family, under its class name: a 16 by
-// 16 image.
-class TIconFamilyFromFile : public TIconFamily {
-    MA_DECLARE_CLASS(TIconFamilyFromFile)
-public:
-    void LoadIcons() override {
-        gAskedId = fResourceId;
-        fIconRef = std::make_shared<cg::Bitmap>(16, 16);
-    }
-    static inline int16_t gAskedId = 0;
-};
-MA_DEFINE_CLASS(TIconFamilyFromFile, TIconFamily)
-
 class Buttons : public PlainApplicationTest {
 protected:
     static void SetUpTestSuite() {
@@ -60,7 +47,7 @@ protected:
     void SetUp() override {
         PlainApplicationTest::SetUp();
         gEvents.clear();
-        TIconFamilyFromFile::gAskedId = 0;
+        UseIconFamilyStandIn();
     }
     void TearDown() override {
         if (window_)
@@ -213,7 +200,6 @@ TEST_F(Buttons, ACheckBoxTogglesOnItsOwnEventOnly) {
 }
 
 TEST_F(Buttons, TheBevelButtonReadsItsValuesFromTheInsetsAndShowsTheIconFamily) {
-    RegisterClassName(TIconFamilyFromFile::ClassRef());
     Open();
     auto* bevel = Find<TBevelButton>("bevl");
     ASSERT_NE(bevel, nullptr);

@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ApplicationTestSupport.h"
+#include "IconFamilyStandIn.h"
 #include "IconFiles.h"
 #include "TestFiles.h"
 #include "UCGImageView.h"
-#include "UIconFamily.h"
 #include "WindowRecords.h"
 #include "cg/Images.h"
 
@@ -269,37 +270,25 @@ TEST_F(ColorViews, ARecordGivesFillOpacityAndFrame) {
 
 // ---------------------------------------------------------------- icons
 
-// What the toolkit's icon family does, as far as the framework sees it.
-class TFakeIconFamily : public TIconFamily {
-    MA_DECLARE_CLASS(TFakeIconFamily)
-public:
-    void LoadIcons() override {
-        ++gLoads;
-        if (fResourceId == 128)
-            fIconRef = std::make_shared<cg::Bitmap>(16, 16);
-        else if (fResourceId == 129)
-            Failure(-192, 0);
-    }
-    static inline int gLoads = 0;
-};
-MA_DEFINE_CLASS(TFakeIconFamily, TIconFamily)
-
 TEST(IconFamilies, AreMadeByNameLoadedAndFreed) {
-    TFakeIconFamily::gLoads = 0;
-    EXPECT_EQ(LoadIconFamilyFromFile(128), nullptr) << "nothing registered under the name";
-    EXPECT_EQ(TFakeIconFamily::gLoads, 0);
-    struct Registered {
-        Registered() {
-            static TClassRef ref = TFakeIconFamily::ClassRef();
-            ref.name = kIconFamilyFromFileClass;
-            RegisterClassName(ref);
-        }
-    };
-    static Registered registered;
+    // Nothing registered under the name: no icon, nothing loaded. Asked in
+    // a fresh run of this program, since a registration lasts as long as
+    // the program and another test may have made it already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(LoadIconFamilyFromFile(128) == nullptr && TIconFamilyFromFile::gLoads == 0 ? 0 : 1),
+                testing::ExitedWithCode(0), "")
+        << "nothing registered under the name";
+
+    UseIconFamilyStandIn([](TIconFamily& family) {
+        if (family.fResourceId == 128)
+            family.fIconRef = std::make_shared<cg::Bitmap>(16, 16);
+        else if (family.fResourceId == 129)
+            Failure(-192, 0);
+    });
     EXPECT_NE(LoadIconFamilyFromFile(128), nullptr);
     EXPECT_EQ(LoadIconFamilyFromFile(129), nullptr) << "a failure to load leaves no icon";
     EXPECT_EQ(LoadIconFamilyFromFile(130), nullptr);
-    EXPECT_EQ(TFakeIconFamily::gLoads, 3);
+    EXPECT_EQ(TIconFamilyFromFile::gLoads, 3);
 }
 
 } // namespace

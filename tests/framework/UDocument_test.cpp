@@ -302,6 +302,22 @@ TEST_F(Documents, AWriterKilledAtRandomPointsLeavesTheOldOrTheNewFile) {
     const std::string newText(50000, 'n');
     std::mt19937 random(53);
     std::uniform_int_distribution<int> steps(1, 8); // four write pieces, sync, rename, folder sync
+    auto saveNewText = [&] {
+        auto* document = new TTextDocument();
+        document->InitDocument(kTextType, kTextType, 0, true, false, false, false);
+        files::FSSpec spec{};
+        files::MakeFSSpec(Path("Konto.txt"), spec);
+        document->ReadFromFile(spec, false);
+        document->fContents = newText;
+        document->Save(kSaveCommand, false, false);
+        document->Free();
+    };
+    // What a save loads on first use (the MIME database above all) is
+    // loaded here once and inherited by every child; loaded anew in each
+    // child it would cost far more than the save itself.
+    WriteAll(Path("Konto.txt"), oldText);
+    saveNewText();
+    ASSERT_EQ(ReadAll(Path("Konto.txt")), newText);
     int killed = 0;
     for (int round = 0; round < 40; ++round) {
         WriteAll(Path("Konto.txt"), oldText);
@@ -316,14 +332,8 @@ TEST_F(Documents, AWriterKilledAtRandomPointsLeavesTheOldOrTheNewFile) {
                     raise(SIGKILL);
                 return 0;
             });
-            auto* document = new TTextDocument();
-            document->InitDocument(kTextType, kTextType, 0, true, false, false, false);
-            files::FSSpec spec{};
-            files::MakeFSSpec(Path("Konto.txt"), spec);
-            document->ReadFromFile(spec, false);
-            document->fContents = newText;
             try {
-                document->Save(kSaveCommand, false, false);
+                saveNewText();
             } catch (...) {
                 _exit(2);
             }

@@ -143,7 +143,8 @@ TEST(AlertTemplates, ReadFromSAlr) {
 }
 
 TEST(AlertTemplates, MissingOneBeepsAndFails) {
-    static int beeps = 0;
+    static int beeps;
+    beeps = 0;
     ui::SetBeepObserverForTesting([](int16_t) { ++beeps; });
     const auto failure = FailureOf([] { ShowAlertWithStrings(999, nullptr, "", "", "", ""); });
     ui::SetBeepObserverForTesting(nullptr);

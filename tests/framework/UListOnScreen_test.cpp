@@ -3,12 +3,12 @@
 // from the screen). Only the bar the list needs shows, the selected rows
 // carry the highlight fill, and after scrolling the later rows are read
 // back by OCR.
-#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 
+#include "AlertWindowSupport.h"
 #include "ApplicationTestSupport.h"
 #include "UGridView.h"
 #include "UScroller.h"
@@ -120,11 +120,8 @@ TEST_F(ListOnScreen, ShowsTheBarItNeedsTheSelectionAndTheRowsScrolledTo) {
     EXPECT_EQ(scroller_->fTranslation.v, 150 * rowHeight);
     image = Grab();
     ASSERT_TRUE(image);
-    struct stat info;
-    if (stat("/usr/bin/tesseract", &info) != 0)
-        GTEST_SKIP() << "tesseract is not installed (Debian tesseract-ocr)";
-    if (OutputOf("/usr/bin/tesseract --list-langs 2>&1").find("deu") == std::string::npos)
-        GTEST_SKIP() << "tesseract has no German data (Debian tesseract-ocr-deu)";
+    if (!HasGermanOcr())
+        GTEST_SKIP() << "tesseract with German data is not installed (Debian tesseract-ocr, tesseract-ocr-deu)";
     const std::string text = Ocr(*image, OnRealScreen() ? "list-scrolled-x11" : "list-scrolled");
     RecordProperty("ocr", text);
     EXPECT_NE(text.find("Zeile 151"), std::string::npos) << text;

@@ -1,7 +1,6 @@
 // Menus and the command table over the fixtures' menu bar (Qt offscreen):
 // the edges of the table, the set-up frame, choosing items, and a menu read
 // back from the screen.
-#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -10,9 +9,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
-#include <filesystem>
 
-#include "ProgramOutput.h"
+#include "AlertWindowSupport.h"
 #include "UFailure.h"
 #include "UMenus.h"
 #include "UToolboxUtilities.h"
@@ -217,14 +215,8 @@ TEST_F(Menus, OpenedMenuShowsStatesMarksAndTexts) {
     EXPECT_LT(DarkestIn(image, markArea), 120) << "the checked item has its mark";
     EXPECT_GT(DarkestIn(image, emptyArea), 200);
 
-    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/menu-konten.png";
-    std::filesystem::create_directories(ZENTAVO_TEST_ARTEFACT_DIR);
-    QImage large = image.scaled(image.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    ASSERT_TRUE(large.save(QString::fromStdString(path)));
-    struct stat info;
-    if (stat("/usr/bin/tesseract", &info) == 0 &&
-        OutputOf("/usr/bin/tesseract --list-langs 2>&1").find("deu") != std::string::npos) {
-        const std::string text = OutputOf("/usr/bin/tesseract '" + path + "' stdout -l deu --psm 6 2>/dev/null");
+    if (const auto read = ReadByOcr(SaveArtefact(image, "menu-konten.png"))) {
+        const std::string& text = *read;
         RecordProperty("ocr", text);
         EXPECT_NE(text.find("Konto anlegen"), std::string::npos) << text;
         EXPECT_NE(text.find("Sortiert"), std::string::npos) << text;

@@ -142,6 +142,10 @@ TEST_F(ClassRegistry, NamesAboveAsciiShareHashZeroButNotTheirClass) {
 TEST_F(ClassRegistry, ThousandHashesFillTheTable) {
     static std::deque<std::string> names;
     static std::deque<TClassRef> refs;
+    // Kept beyond the test (the registry points into them), made anew on
+    // each run.
+    names.clear();
+    refs.clear();
     std::set<uint32_t> hashes{HashClassName("TMAObject")};
     for (int i = 0; static_cast<int>(hashes.size()) < kMaxRegisteredHashes; ++i) {
         names.push_back("TGenerated" + std::to_string(i));

@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "NorvakIBAN.h"
@@ -21,8 +21,12 @@ const std::string kOutsidePath = std::string(ZENTAVO_SHARED_DATA_DIR) + "/bundes
 
 std::string ReadBytes(const std::string& path)
 {
+    // One read of the whole file: byte by byte, 2.5 MB take a second under
+    // the sanitizers.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 int32_t TableSize()

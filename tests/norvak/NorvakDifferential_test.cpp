@@ -130,6 +130,7 @@ TEST(NorvakDifferential, AgreesWithIndependentImplementationOrKnownDifference) {
     int skippedMethods = 0;
     std::ostringstream unexplained;
     int unexplainedCount = 0;
+    std::string account;
     for (int number = 0; number <= 144; ++number) {
         const std::string method = methodCode(number);
         if (other.check(bankCode, "9290701", method) == AccountNumberCheck::UNKNOWN) {
@@ -138,13 +139,16 @@ TEST(NorvakDifferential, AgreesWithIndependentImplementationOrKnownDifference) {
         }
         for (int sample = 0; sample < 2000; ++sample) {
             const int length = 1 + static_cast<int>(rng() % 10);
-            std::string prefix;
+            // One buffer for all ten numbers of a sample: the comparison
+            // runs millions of times, and a string made per number would
+            // cost more under the sanitizers than both checks together.
+            account.assign(static_cast<size_t>(length), '0');
             for (int i = 0; i < length - 1; ++i) {
-                prefix += static_cast<char>('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
+                account[static_cast<size_t>(i)] = static_cast<char>('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
             }
             // Every last digit, so that about a tenth of the numbers are valid.
-            for (char last = prefix.empty() ? '1' : '0'; last <= '9'; ++last) {
-                const std::string account = prefix + last;
+            for (char last = length == 1 ? '1' : '0'; last <= '9'; ++last) {
+                account.back() = last;
                 const bool ours = ValidateAccountNumber(account.c_str(), method.c_str(), bankCode.c_str()) != 0;
                 const AccountNumberCheck::Result theirs = other.check(bankCode, account, method);
                 if (theirs != AccountNumberCheck::OK && theirs != AccountNumberCheck::ERROR) {

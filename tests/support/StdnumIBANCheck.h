@@ -1,5 +1,5 @@
 // German IBANs checked by an independent implementation: python3-stdnum's
-// stdnum.iban, run once over a whole batch through /usr/bin/python3.
+// stdnum.iban, run over a whole batch at once through /usr/bin/python3.
 #pragma once
 
 #include <cstdio>
@@ -46,30 +46,51 @@ struct StdnumReport {
 
 // Each pair: an IBAN the library made, and the BBAN (bank code and 10-digit
 // account) it must carry, or "-" when only its check digits are checked.
+// A large batch goes to two checkers side by side: the interpreter's work
+// per IBAN, not the test's, is what a batch of tens of thousands costs.
 inline StdnumReport CheckWithStdnum(const std::vector<std::pair<std::string, std::string>>& ibans)
 {
+    constexpr std::size_t kLinesForTwoCheckers = 4000;
+    const std::size_t parts = ibans.size() >= kLinesForTwoCheckers ? 2 : 1;
+    struct Checker {
+        char inputPath[32] = "/tmp/norvak-ibans-XXXXXX";
+        FILE* pipe = nullptr;
+    };
+    std::vector<Checker> checkers(parts);
     StdnumReport report;
-    char inputPath[] = "/tmp/norvak-ibans-XXXXXX";
-    const int fd = mkstemp(inputPath);
-    if (fd < 0)
-        return report;
-    close(fd);
-    {
-        std::ofstream input(inputPath);
-        for (const auto& [iban, bban] : ibans)
-            input << iban << '\t' << bban << '\n';
-    }
+    report.ran = true;
     setenv("NORVAK_CHECKER", kStdnumChecker, 1);
-    const std::string command = std::string(kPython) + " -c \"$NORVAK_CHECKER\" < " + inputPath;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-        report.ran = true;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            report.lines += buffer;
-        report.status = pclose(pipe);
+    for (std::size_t part = 0; part < parts; ++part) {
+        Checker& checker = checkers[part];
+        const int fd = mkstemp(checker.inputPath);
+        if (fd < 0) {
+            checker.inputPath[0] = '\0';
+            report.ran = false;
+            continue;
+        }
+        close(fd);
+        {
+            std::ofstream input(checker.inputPath);
+            for (std::size_t i = part * ibans.size() / parts; i < (part + 1) * ibans.size() / parts; ++i)
+                input << ibans[i].first << '\t' << ibans[i].second << '\n';
+        }
+        const std::string command = std::string(kPython) + " -c \"$NORVAK_CHECKER\" < " + checker.inputPath;
+        checker.pipe = popen(command.c_str(), "r");
+        report.ran = report.ran && checker.pipe != nullptr;
     }
-    std::remove(inputPath);
+    report.status = 0;
+    for (Checker& checker : checkers) {
+        if (checker.pipe != nullptr) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, checker.pipe) != nullptr)
+                report.lines += buffer;
+            const int status = pclose(checker.pipe);
+            if (report.status == 0)
+                report.status = status;
+        }
+        if (checker.inputPath[0] != '\0')
+            std::remove(checker.inputPath);
+    }
     return report;
 }
 

@@ -200,6 +200,64 @@ TEST_F(JobLoop, CancelDuringAnExchangeLeavesTheErrorCodeAlone)
     EXPECT_EQ(loopJob->GetDialogEndeNachricht(), nullptr);
 }
 
+// The dialog end failing after the order went through: the end is tried
+// and carries the failure in its own return message, while the job keeps
+// the code of its orders.
+struct FailingEndCase {
+    const char* name;
+    Step end;
+    size_t sent;     // messages that reached the bank
+    int32_t endCode; // the end's own return code
+};
+
+void PrintTo(const FailingEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+Step FailingSend(int32_t code, bool afterWriting)
+{
+    Step step;
+    step.sendFailure = code;
+    step.failAfterWriting = afterWriting;
+    return step;
+}
+
+Step FailingReceive(int32_t code)
+{
+    Step step;
+    step.receiveFailure = code;
+    return step;
+}
+
+class JobLoopFailingEnd : public JobLoop, public ::testing::WithParamInterface<FailingEndCase> {};
+
+TEST_P(JobLoopFailingEnd, KeepsTheJobsErrorCode)
+{
+    const FailingEndCase& c = GetParam();
+    MakeJob({"HKUEB"});
+    steps = {Accepting(), Accepting(), c.end};
+    PrepareAndRun();
+
+    ASSERT_EQ(dialog->sent.size(), c.sent);
+    EXPECT_EQ(Codes(dialog->sent[1])[1], "HKUEB");
+    const CHBCINachricht* end = loopJob->GetDialogEndeNachricht();
+    ASSERT_NE(end, nullptr) << "the end was tried";
+    EXPECT_EQ(FirstOwnCode(*end), c.endCode);
+    EXPECT_EQ(FirstOwnCode(*loopJob->GetNachrichtAt(1)), 0);
+    EXPECT_EQ(loopJob->GetErrorCode(), 0);
+    EXPECT_FALSE(dialog->connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, JobLoopFailingEnd,
+    ::testing::Values(FailingEndCase{"SendFailsBeforeWriting", FailingSend(ACErr::kEndOfData, false), 2, 9900},
+                      FailingEndCase{"SendFailsAfterWriting", FailingSend(ACErr::kEndOfData, true), 3, 9000},
+                      FailingEndCase{"NoAnswer", FailingReceive(ACErr::kEndOfData), 3, 9900},
+                      FailingEndCase{"UnreadableAnswer",
+                                     Step{[](const std::string&) { return std::string("kein HBCI'"); }}, 3, 9900}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JobLoop, MissingInitMessageSendsNothingAndReportsEveryOrder)
 {
     MakeJob({"HKUEB", "HKKAZ"});

@@ -164,18 +164,73 @@ TEST(TolerantProperty, EveryTextMatchesItself)
     }
 }
 
+// The documented meaning of the stock comparison without limits: the
+// letters and digits of `text` stand in `name` in the same order, case
+// ignored; both empty match, one empty does not.
+bool LettersInOrder(const std::string& text, const std::string& name)
+{
+    if (text.empty() || name.empty())
+        return text.empty() && name.empty();
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; };
+    auto significant = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    std::size_t at = 0;
+    for (const unsigned char c : text) {
+        if (!significant(c))
+            continue;
+        while (at < name.size() && upper(static_cast<unsigned char>(name[at])) != upper(c))
+            ++at;
+        if (at == name.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 TEST(TolerantProperty, ArbitraryPairsEndWithAnAnswer)
 {
     // Any pair under any flags runs to an answer inside the texts' bounds
-    // (the sanitizers watch every read).
+    // (the sanitizers watch every read), and the answers keep the rules
+    // that hold for every pair: an anchored search only finds what the
+    // free one finds; a wider tolerance only adds matches; without limits
+    // the comparison is the order of letters and digits.
     std::mt19937 random(7);
+    int anchoredFound = 0, equalWithin = 0, inOrder = 0;
     for (int round = 0; round < 2000; ++round) {
-        const CStr255_AC a = S(RandomText(random));
-        const CStr255_AC b = S(RandomText(random));
+        const std::string textA = RandomText(random);
+        // Every other pair holds the first text inside the second, so that
+        // matches turn up as well as refusals.
+        const std::string textB =
+            round % 2 == 0 ? RandomText(random) : RandomText(random) + textA + RandomText(random);
+        const CStr255_AC a = S(textA);
+        const CStr255_AC b = S(textB);
+        const std::string shown = Hex(textA) + " / " + Hex(textB);
         const int flags = round & 63;
-        (void)IsTolerantMatch(a, flags & 1, flags & 2, b, flags & 4, flags & 8, flags & 16, flags & 32);
-        (void)IsDTATolerantEqual(a, b, static_cast<int16_t>(round % 3), static_cast<int16_t>(round % 2));
+        const bool found = IsTolerantMatch(a, flags & 1, flags & 2, b, flags & 4, flags & 8, flags & 16, flags & 32);
+        if (found) {
+            anchoredFound += (flags & 48) != 0;
+            EXPECT_TRUE(IsTolerantMatch(a, flags & 1, flags & 2, b, flags & 4, flags & 8, false, false))
+                << shown << " flags " << flags;
+        }
+
+        const auto gap = static_cast<int16_t>(round % 3);
+        const auto tail = static_cast<int16_t>(round % 2);
+        if (IsDTATolerantEqual(a, b, gap, tail)) {
+            ++equalWithin;
+            EXPECT_TRUE(IsDTATolerantEqual(a, b, static_cast<int16_t>(gap + 1), tail)) << shown;
+            EXPECT_TRUE(IsDTATolerantEqual(a, b, gap, static_cast<int16_t>(tail + 1))) << shown;
+        }
+        EXPECT_EQ(IsDTATolerantEqual(a, b, 255, 255), LettersInOrder(textA, textB)) << shown;
+        inOrder += LettersInOrder(textA, textB);
     }
+    // The rules were put to the test, not only met by refusals.
+    EXPECT_GT(anchoredFound, 0);
+    EXPECT_GT(equalWithin, 0);
+    EXPECT_GT(inOrder, 0);
+    RecordProperty("anchoredFound", anchoredFound);
+    RecordProperty("equalWithin", equalWithin);
+    RecordProperty("inOrder", inOrder);
 }
 
 } // namespace
