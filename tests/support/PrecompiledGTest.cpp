@@ -1,0 +1,2 @@
+// The one source of the target whose precompiled GoogleTest headers the
+// test binaries share; it holds nothing itself.
