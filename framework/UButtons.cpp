@@ -118,7 +118,8 @@ void TButton::InitFromResource(TEvtHandler* document, TView* superview, const ui
 void TButton::NewSystemControl(ui::WindowRef window, const CGRect& bounds, const std::string& title, bool& created,
                                int32_t&, int32_t& minimum, int32_t& maximum, int16_t&) {
     ui::HIViewRef control = nullptr;
-    TakeNewControl(*this, ui::CreatePushButtonControl(window, bounds, ButtonTitle(title), control), control);
+    const ui::OSStatus status = ui::CreatePushButtonControl(window, bounds, ButtonTitle(title), control);
+    TakeNewControl(*this, status, control);
     ReportLimits(control, minimum, maximum);
     created = false;
     if (fAdornment & kAdornDefaultButton) {
@@ -183,10 +184,9 @@ void TBevelButton::NewSystemControl(ui::WindowRef window, const CGRect& bounds, 
     ui::HIViewRef control = nullptr;
     const bool icon = fContentType == kBevelContentIconRef;
     const int32_t minimum = icon ? behaviour : (fContentType | behaviour);
-    TakeNewControl(*this,
-                   ui::CreateBevelButtonControl(window, bounds, ButtonTitle(title), fKind, fMenuId, minimum,
-                                                icon ? 0 : fContentId, control),
-                   control);
+    const ui::OSStatus status = ui::CreateBevelButtonControl(window, bounds, ButtonTitle(title), fKind, fMenuId,
+                                                             minimum, icon ? 0 : fContentId, control);
+    TakeNewControl(*this, status, control);
     if (icon) {
         // Without the toolkit's icon files the button shows its title alone.
         if (const cg::Image image = LoadIconFamilyFromFile(fContentId)) {
@@ -279,8 +279,8 @@ void TCheckBox::InitFromResource(TEvtHandler* document, TView* superview, const 
 void TCheckBox::NewSystemControl(ui::WindowRef window, const CGRect& bounds, const std::string& title, bool&,
                                  int32_t& value, int32_t& minimum, int32_t& maximum, int16_t&) {
     ui::HIViewRef control = nullptr;
-    TakeNewControl(*this, ui::CreateCheckBoxControl(window, bounds, ButtonTitle(title), value, false, control),
-                   control);
+    const ui::OSStatus status = ui::CreateCheckBoxControl(window, bounds, ButtonTitle(title), value, false, control);
+    TakeNewControl(*this, status, control);
     ReportLimits(control, minimum, maximum);
 }
 
@@ -328,8 +328,8 @@ void TRadio::InitFromResource(TEvtHandler* document, TView* superview, const uin
 void TRadio::NewSystemControl(ui::WindowRef window, const CGRect& bounds, const std::string& title, bool& created,
                               int32_t& value, int32_t& minimum, int32_t& maximum, int16_t&) {
     ui::HIViewRef control = nullptr;
-    TakeNewControl(*this, ui::CreateRadioButtonControl(window, bounds, ButtonTitle(title), value, true, control),
-                   control);
+    const ui::OSStatus status = ui::CreateRadioButtonControl(window, bounds, ButtonTitle(title), value, true, control);
+    TakeNewControl(*this, status, control);
     ReportLimits(control, minimum, maximum);
     created = false;
 }
@@ -407,10 +407,10 @@ void TCluster::NewSystemControl(ui::WindowRef window, const CGRect& bounds, cons
                                 int32_t&, int32_t& minimum, int32_t& maximum, int16_t&) {
     ui::HIViewRef control = nullptr;
     const std::u16string text = ButtonTitle(title);
-    TakeNewControl(*this,
-                   fCheckGroup ? ui::CreateCheckGroupBoxControl(window, bounds, text, 0, fPrimary, true, control)
-                               : ui::CreateGroupBoxControl(window, bounds, text, fPrimary, control),
-                   control);
+    const ui::OSStatus status = fCheckGroup
+                                    ? ui::CreateCheckGroupBoxControl(window, bounds, text, 0, fPrimary, true, control)
+                                    : ui::CreateGroupBoxControl(window, bounds, text, fPrimary, control);
+    TakeNewControl(*this, status, control);
     ReportLimits(control, minimum, maximum);
 }
 

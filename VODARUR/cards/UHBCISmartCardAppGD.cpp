@@ -146,8 +146,8 @@ void SelectVRNetWorld(CHBCISmartCard& card)
 {
     uint16_t sw = 0;
     bool ok = false;
-    Check(card.SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok), ok, sw,
-          __LINE__);
+    const int32_t code = card.SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok);
+    Check(code, ok, sw, __LINE__);
 }
 
 void LogMissingEntry(const HBCISecByteBlock& file, uint8_t kid, uint32_t count, uint32_t size)
@@ -265,7 +265,8 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppGD23::ReadCID()
     uint16_t sw = 0;
     bool ok = false;
     const uint8_t p1 = GetType() == Chipkarte::kVRNetWorld ? 0x90 : 0x81;
-    Check(GetCard().ReadBinary(p1, 0x00, *cid, sw, ok), ok, sw, __LINE__);
+    const int32_t code = GetCard().ReadBinary(p1, 0x00, *cid, sw, ok);
+    Check(code, ok, sw, __LINE__);
     return cid;
 }
 
@@ -340,7 +341,8 @@ void CHBCISmartCardAppGD23::SelectFID(uint16_t fid)
 {
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().SelectFileByID(0x00, 0x0C, fid, nullptr, sw, ok, false), ok, sw, __LINE__);
+    const int32_t code = GetCard().SelectFileByID(0x00, 0x0C, fid, nullptr, sw, ok, false);
+    Check(code, ok, sw, __LINE__);
 }
 
 HBCISecByteBlock CHBCISmartCardAppGD23::ReadSelected(uint16_t offset, uint32_t length)
@@ -350,7 +352,8 @@ HBCISecByteBlock CHBCISmartCardAppGD23::ReadSelected(uint16_t offset, uint32_t l
     uint32_t position = 0;
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().ReadBinaryAll(0, offset, position, block, sw, ok), ok, sw, __LINE__);
+    const int32_t code = GetCard().ReadBinaryAll(0, offset, position, block, sw, ok);
+    Check(code, ok, sw, __LINE__);
     return block;
 }
 
@@ -358,7 +361,8 @@ void CHBCISmartCardAppGD23::WriteSelected(uint16_t offset, const uint8_t* bytes,
 {
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().UpdateBinaryAll(0, offset, bytes, length, sw, ok), ok, sw, __LINE__);
+    const int32_t code = GetCard().UpdateBinaryAll(0, offset, bytes, length, sw, ok);
+    Check(code, ok, sw, __LINE__);
 }
 
 uint8_t CHBCISmartCardAppGD23::GetKeyID(uint8_t index, uint8_t kind, uint8_t owner, bool fromCard)
@@ -457,11 +461,13 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppGD23::ComputeSignature()
     HBCISecByteBlock counter;
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().ReadRecord(1, kVRCounterSFI, counter, sw, ok), ok, sw, __LINE__);
+    int32_t code = GetCard().ReadRecord(1, kVRCounterSFI, counter, sw, ok);
+    Check(code, ok, sw, __LINE__);
     if (counter.size() != 4)
         THROW_AC_ERROR(-32563);
     counter.SetULongBE(counter.GetULongBE(0) + 1u, 0);
-    Check(GetCard().UpdateRecord(1, kVRCounterSFI, counter.data(), 4, sw, ok), ok, sw, __LINE__);
+    code = GetCard().UpdateRecord(1, kVRCounterSFI, counter.data(), 4, sw, ok);
+    Check(code, ok, sw, __LINE__);
     return signature;
 }
 
@@ -513,7 +519,8 @@ uint8_t QueryCardVersion(CHBCISmartCard& card)
     HBCISecByteBlock answer;
     uint16_t sw = 0;
     bool ok = false;
-    Check(card.SendCommand(0x80, 0xF6, 0x00, 0x01, nullptr, 0, &answer, sw, ok, false), ok, sw, __LINE__);
+    const int32_t code = card.SendCommand(0x80, 0xF6, 0x00, 0x01, nullptr, 0, &answer, sw, ok, false);
+    Check(code, ok, sw, __LINE__);
     return answer.GetByte(2);
 }
 

@@ -407,7 +407,8 @@ void CHBCISmartCardAppGD23::ReadBankverbindung(int16_t readerClass, uint8_t n, C
     HBCISecByteBlock record;
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().ReadRecord(n, kBankRecordsSFI, record, sw, ok), ok, sw, __LINE__);
+    int32_t code = GetCard().ReadRecord(n, kBankRecordsSFI, record, sw, ok);
+    Check(code, ok, sw, __LINE__);
     GDBankRecordExtras extras;
     ParseBankRecord(record, type, verbindung, extras);
     extraText = extras.extraText;
@@ -435,8 +436,8 @@ void CHBCISmartCardAppGD23::ReadBankverbindung(int16_t readerClass, uint8_t n, C
     verbindung.securityProfile =
         SecurityProfile(type, status[0], status[8], extras.signatureProfile, extras.encryptionProfile);
     if (vrNetWorld) {
-        Check(GetCard().SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok), ok,
-              sw, __LINE__);
+        code = GetCard().SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok);
+        Check(code, ok, sw, __LINE__);
         return;
     }
 
@@ -517,8 +518,9 @@ void CHBCISmartCardAppGD23::WriteProductStamp(uint8_t n, const CardBankVerbindun
     WriteText(record, kProductVersion, verbindung.productVersion.View());
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().UpdateRecord(n, kProductStampSFI, record.data(), static_cast<uint32_t>(record.size()), sw, ok),
-          ok, sw, __LINE__);
+    const int32_t code =
+        GetCard().UpdateRecord(n, kProductStampSFI, record.data(), static_cast<uint32_t>(record.size()), sw, ok);
+    Check(code, ok, sw, __LINE__);
 }
 
 // ---- writing ------------------------------------------------------------------------
@@ -537,12 +539,14 @@ void RewriteCustomerIDs(CHBCISmartCard& card, Change change)
     uint32_t position = 0;
     uint16_t sw = 0;
     bool ok = false;
-    Check(card.ReadBinaryAll(0, 0, position, image, sw, ok), ok, sw, __LINE__);
+    int32_t code = card.ReadBinaryAll(0, 0, position, image, sw, ok);
+    Check(code, ok, sw, __LINE__);
     CustomerIDList list;
     CHBCISmartCardAppGD23::ParseCustomerIDList(image, list);
     change(list);
     CHBCISmartCardAppGD23::BuildCustomerIDList(image, list);
-    Check(card.UpdateBinaryAll(0, 0, image.data(), static_cast<uint32_t>(image.size()), sw, ok), ok, sw, __LINE__);
+    code = card.UpdateBinaryAll(0, 0, image.data(), static_cast<uint32_t>(image.size()), sw, ok);
+    Check(code, ok, sw, __LINE__);
 }
 } // namespace
 
@@ -592,8 +596,9 @@ void CHBCISmartCardAppGD23::WriteBankverbindung(int16_t readerClass, uint8_t n, 
     MakeActive();
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().UpdateRecord(n, kBankRecordsSFI, record.data(), static_cast<uint32_t>(record.size()), sw, ok),
-          ok, sw, __LINE__);
+    const int32_t code =
+        GetCard().UpdateRecord(n, kBankRecordsSFI, record.data(), static_cast<uint32_t>(record.size()), sw, ok);
+    Check(code, ok, sw, __LINE__);
 
     verbindung.productName = GetHBCIProductName();
     verbindung.productVersion = GetHBCIProductVersion();
@@ -655,7 +660,8 @@ void CHBCISmartCardAppGD23::DeleteBankverbindung(int16_t readerClass, uint8_t n)
             MakeActive();
             uint16_t sw = 0;
             bool ok = false;
-            Check(GetCard().UpdateRecord(n, kBankRecordsSFI, deleted.data(), length, sw, ok), ok, sw, __LINE__);
+            const int32_t code = GetCard().UpdateRecord(n, kBankRecordsSFI, deleted.data(), length, sw, ok);
+            Check(code, ok, sw, __LINE__);
             if (type == Chipkarte::kVRNetWorld) {
                 // The card keeps its one key set: the host is only told.
                 const CKreditinstitutsCode bank(std::to_string(old.bankCode).c_str());

@@ -358,7 +358,8 @@ void ReadBankverbindung(CHBCISmartCardAppNotepad& app, int16_t readerClass, uint
     HBCISecByteBlock bytes;
     uint16_t sw = 0;
     bool ok = false;
-    Check(app.GetCard().ReadRecord(record, CHBCISmartCardAppNotepad::kSFI, bytes, sw, ok), ok, sw, __LINE__);
+    const int32_t code = app.GetCard().ReadRecord(record, CHBCISmartCardAppNotepad::kSFI, bytes, sw, ok);
+    Check(code, ok, sw, __LINE__);
     ParseNotepadRecordBytes(bytes, verbindung, values, empty, invalid);
     verbindung.cardVersion = mf->GetCardVersion();
 }

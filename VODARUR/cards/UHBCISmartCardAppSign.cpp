@@ -163,7 +163,8 @@ void CHBCISmartCardAppSign::SelectFile(uint16_t fileID, int line)
 {
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().SelectFileByID(0x02, 0x0C, fileID, nullptr, sw, ok, false), ok, sw, line);
+    const int32_t code = GetCard().SelectFileByID(0x02, 0x0C, fileID, nullptr, sw, ok, false);
+    Check(code, ok, sw, line);
 }
 
 std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::SignData(const HBCISecByteBlock& data, int32_t mode,
@@ -193,8 +194,9 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::SignHash(const HBCISecB
     CHBCISmartCard& card = GetCard();
     uint16_t sw = 0;
     bool ok = false;
-    Check(card.SendCommand(card.GetCLA(), 0x22, 0x41, 0xA4, environment, sizeof environment, nullptr, sw, ok, true),
-          ok, sw, __LINE__);
+    const int32_t code = card.SendCommand(card.GetCLA(), 0x22, 0x41, 0xA4, environment, sizeof environment, nullptr,
+                                          sw, ok, true);
+    Check(code, ok, sw, __LINE__);
 
     HBCISecByteBlock data;
     if (mode == 18) {
@@ -239,17 +241,17 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::Decrypt(const HBCISecBy
     CHBCISmartCard& card = GetCard();
     uint16_t sw = 0;
     bool ok = false;
-    Check(card.SendCommand(command[0], command[1], command[2], command[3], command.data() + 5, command[4], nullptr,
-                           sw, ok, true),
-          ok, sw, __LINE__);
+    int32_t code = card.SendCommand(command[0], command[1], command[2], command[3], command.data() + 5, command[4],
+                                    nullptr, sw, ok, true);
+    Check(code, ok, sw, __LINE__);
     const HBCISecByteBlock& head = *commands.decipher;
     HBCISecByteBlock data;
     data.AppendByte(0x81);
     data.AppendBlock(padded);
     auto plain = std::make_unique<HBCISecByteBlock>();
-    Check(card.SendCommand(head[0], head[1], head[2], head[3], data.data(), static_cast<uint32_t>(data.size()),
-                           plain.get(), sw, ok, true),
-          ok, sw, __LINE__);
+    code = card.SendCommand(head[0], head[1], head[2], head[3], data.data(), static_cast<uint32_t>(data.size()),
+                            plain.get(), sw, ok, true);
+    Check(code, ok, sw, __LINE__);
     return plain;
 }
 
@@ -262,7 +264,8 @@ void CHBCISmartCardAppSign::ReadPublicKey(uint16_t fileID, CHBCIPublicKey& key)
     bool ok = false;
     HBCISecByteBlock file(4);
     uint32_t position = 0;
-    Check(card.ReadBinaryAll(0, 0, position, file, sw, ok), ok, sw, __LINE__);
+    const int32_t code = card.ReadBinaryAll(0, 0, position, file, sw, ok);
+    Check(code, ok, sw, __LINE__);
     const CTLVSpec modulus = file.GetTLVSpec(0, true);
     if (modulus.fTag != 0x81)
         THROW_AC_ERROR(kBadCardData);
@@ -274,7 +277,8 @@ void CHBCISmartCardAppSign::ReadPublicKey(uint16_t fileID, CHBCIPublicKey& key)
             return;
         file.CleanGrow(end);
         position = from;
-        Check(card.ReadBinaryAll(0, static_cast<uint16_t>(from), position, file, sw, ok), ok, sw, line);
+        const int32_t result = card.ReadBinaryAll(0, static_cast<uint16_t>(from), position, file, sw, ok);
+        Check(result, ok, sw, line);
     };
     readUpTo(4, modulusEnd + 4, __LINE__);
     uint32_t readEnd = position;
@@ -309,7 +313,8 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::ReadZertifikat(uint16_t
     CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
     auto certificate = std::make_unique<HBCISecByteBlock>();
     uint32_t position = 0;
-    Check(card.ReadBinaryAll(0, 0, position, *certificate, sw, ok), ok, sw, __LINE__);
+    const int32_t code = card.ReadBinaryAll(0, 0, position, *certificate, sw, ok);
+    Check(code, ok, sw, __LINE__);
     if (AllBlank(*certificate, 0))
         return nullptr;
     try {
@@ -336,7 +341,8 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::ReadKeyRecord(int32_t k
     auto block = std::make_unique<HBCISecByteBlock>();
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().ReadRecord(record, 0, *block, sw, ok), ok, sw, __LINE__);
+    const int32_t code = GetCard().ReadRecord(record, 0, *block, sw, ok);
+    Check(code, ok, sw, __LINE__);
     return block;
 }
 
@@ -387,7 +393,8 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::ReadTemplateFile()
     uint32_t position = 0;
     uint16_t sw = 0;
     bool ok = false;
-    Check(GetCard().ReadBinaryAll(0, 0, position, *block, sw, ok), ok, sw, __LINE__);
+    const int32_t code = GetCard().ReadBinaryAll(0, 0, position, *block, sw, ok);
+    Check(code, ok, sw, __LINE__);
     return block;
 }
 
@@ -406,8 +413,9 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::GetCardChallenge()
     auto challenge = std::make_unique<HBCISecByteBlock>();
     uint16_t sw = 0;
     bool ok = false;
-    Check(card.SendCommand(card.GetCLA(), 0x84, 0x00, 0x00, nullptr, 0, challenge.get(), sw, ok, true), ok, sw,
-          __LINE__);
+    const int32_t code =
+        card.SendCommand(card.GetCLA(), 0x84, 0x00, 0x00, nullptr, 0, challenge.get(), sw, ok, true);
+    Check(code, ok, sw, __LINE__);
     if (challenge->size() != 8)
         THROW_AC_ERROR(kBadCardData);
     return challenge;

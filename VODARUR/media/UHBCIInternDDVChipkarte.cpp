@@ -270,17 +270,18 @@ void CHBCIInternDDVChipkarte::GetKeyInfo(unsigned char kind, int32_t& number, in
     switch (app.GetType()) {
     case Chipkarte::kDDVTyp1: {
         const uint8_t reference = kind == 'S' ? 0x02 : 0x03;
-        CheckAnswer(card.SendCommand(0xB0, 0xEE, 0x80, reference, nullptr, 0, &answer, sw, ok, true), ok, sw,
-                    __LINE__);
+        const int32_t code = card.SendCommand(0xB0, 0xEE, 0x80, reference, nullptr, 0, &answer, sw, ok, true);
+        CheckAnswer(code, ok, sw, __LINE__);
         number = reference;
         version = answer.GetByte(0);
         return;
     }
     case Chipkarte::kDDVTyp0:
     case 6: {
-        CheckAnswer(card.SelectFileByID(0x02, 0x0C, kind == 'S' ? 0x0013 : 0x0014, nullptr, sw, ok, false), ok, sw,
-                    __LINE__);
-        CheckAnswer(card.ReadRecord(1, 0, answer, sw, ok), ok, sw, __LINE__);
+        int32_t code = card.SelectFileByID(0x02, 0x0C, kind == 'S' ? 0x0013 : 0x0014, nullptr, sw, ok, false);
+        CheckAnswer(code, ok, sw, __LINE__);
+        code = card.ReadRecord(1, 0, answer, sw, ok);
+        CheckAnswer(code, ok, sw, __LINE__);
         number = answer.GetByte(0);
         version = answer.GetByte(kind == 'S' ? 4 : 3);
         return;
@@ -378,14 +379,15 @@ HBCISecByteBlock CHBCIInternDDVChipkarte::EncipherKeyHalf(const HBCISecByteBlock
     HBCISecByteBlock answer(8);
     if (app.GetType() == 6) {
         static constexpr uint8_t kEnvironment[] = {0x80, 0x01, 0x0C, 0x83, 0x01, 0x81};
-        CheckAnswer(card.SendCommand(card.GetCLA(), 0x22, 0xC1, 0xB8, kEnvironment, sizeof kEnvironment, nullptr,
-                                     sw, ok, true),
-                    ok, sw, __LINE__);
-        CheckAnswer(card.SendCommand(card.GetCLA(), 0x2A, 0x84, 0x80, half.data(), 8, &answer, sw, ok, true), ok,
-                    sw, __LINE__);
+        int32_t code = card.SendCommand(card.GetCLA(), 0x22, 0xC1, 0xB8, kEnvironment, sizeof kEnvironment, nullptr,
+                                        sw, ok, true);
+        CheckAnswer(code, ok, sw, __LINE__);
+        code = card.SendCommand(card.GetCLA(), 0x2A, 0x84, 0x80, half.data(), 8, &answer, sw, ok, true);
+        CheckAnswer(code, ok, sw, __LINE__);
     } else {
         const uint8_t reference = app.GetType() == Chipkarte::kDDVTyp1 ? 0x83 : 0x80;
-        CheckAnswer(card.InternalAuthenticate(reference, half.data(), 8, answer, sw, ok), ok, sw, __LINE__);
+        const int32_t code = card.InternalAuthenticate(reference, half.data(), 8, answer, sw, ok);
+        CheckAnswer(code, ok, sw, __LINE__);
     }
     if (answer.size() != 8)
         THROW_AC_ERROR(-32563);

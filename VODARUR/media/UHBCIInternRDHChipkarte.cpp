@@ -645,14 +645,17 @@ CHBCISchluesselZertifikat& CHBCIInternRDHChipkarte::GetSignierZertifikat()
     CHBCISmartCard& card = GetSmartCard();
     uint16_t sw = 0;
     bool ok = false;
-    CheckAnswer(card.SelectFileByID(0x00, 0x0C, kCertificateFile, nullptr, sw, ok, false), ok, sw, __LINE__);
+    int32_t code = card.SelectFileByID(0x00, 0x0C, kCertificateFile, nullptr, sw, ok, false);
+    CheckAnswer(code, ok, sw, __LINE__);
     HBCISecByteBlock head(4);
-    CheckAnswer(card.ReadBinary(0, 0, head, sw, ok), ok, sw, __LINE__);
+    code = card.ReadBinary(0, 0, head, sw, ok);
+    CheckAnswer(code, ok, sw, __LINE__);
     if (head.size() != 4)
         THROW_AC_ERROR(kMalformed);
     HBCISecByteBlock certificate(4u + ((uint32_t{head.GetByte(2)} << 8) | head.GetByte(3)));
     uint32_t position = 0;
-    CheckAnswer(card.ReadBinaryAll(0, 0, position, certificate, sw, ok), ok, sw, __LINE__);
+    code = card.ReadBinaryAll(0, 0, position, certificate, sw, ok);
+    CheckAnswer(code, ok, sw, __LINE__);
     certificate.resize(position);
     fZertifikat.fTyp.SetValue(3);
     fZertifikat.fInhalt.SetBlockCopy(&certificate);
@@ -816,17 +819,19 @@ void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(bool encryption, int32_t st
     App().GetKeyID(fRecordIndex, kindCode, kCustomer, false);
     const uint8_t noKey = kNoKey;
     const uint16_t statusOffset = static_cast<uint16_t>(32 * fRecordIndex + (encryption ? 1 : 9));
-    CheckAnswer(card.UpdateBinary(static_cast<uint8_t>(statusOffset >> 8), static_cast<uint8_t>(statusOffset),
-                                  &noKey, 1, sw, ok),
-                ok, sw, __LINE__);
+    int32_t code = card.UpdateBinary(static_cast<uint8_t>(statusOffset >> 8), static_cast<uint8_t>(statusOffset),
+                                     &noKey, 1, sw, ok);
+    CheckAnswer(code, ok, sw, __LINE__);
     // The card moves the new key into the current key's place.
     SendChecked(0xF0, 0x47, NewCustomerKeyRef(encryption), CustomerKeyRef(encryption), data, nullptr, __LINE__);
     HBCISecByteBlock flags(1);
-    CheckAnswer(card.ReadBinary(0, 0, flags, sw, ok), ok, sw, __LINE__);
+    code = card.ReadBinary(0, 0, flags, sw, ok);
+    CheckAnswer(code, ok, sw, __LINE__);
     if (flags.size() != 1)
         THROW_AC_ERROR(kMalformed);
     const uint8_t activated = static_cast<uint8_t>(flags.GetByte(0) | (encryption ? 0x08 : 0x80));
-    CheckAnswer(card.UpdateBinary(0, 0, &activated, 1, sw, ok), ok, sw, __LINE__);
+    code = card.UpdateBinary(0, 0, &activated, 1, sw, ok);
+    CheckAnswer(code, ok, sw, __LINE__);
 
     const uint8_t reference = GetKeyInfoRef(kindCode, kCustomer, true);
     CardKeyInfo info;
@@ -964,13 +969,19 @@ void CHBCIInternRDHChipkarte::WritePublicKeyData(bool encryption, uint8_t keyRef
     uint16_t sw = 0;
     bool ok = false;
     const bool fromMasterFile = vr && keyReference <= 0x81;
-    if (fromMasterFile)
-        CheckAnswer(card.SelectFileByID(0x00, 0x0C, kMasterFile, nullptr, sw, ok, false), ok, sw, __LINE__);
-    CheckAnswer(card.SelectFileByID(0x00, 0x0C, kPublicKeyFile, nullptr, sw, ok, false), ok, sw, __LINE__);
-    CheckAnswer(card.UpdateBinaryAll(0, offset, entry.data(), entryLength, sw, ok), ok, sw, __LINE__);
-    if (fromMasterFile)
-        CheckAnswer(card.SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok), ok,
-                    sw, __LINE__);
+    int32_t code = 0;
+    if (fromMasterFile) {
+        code = card.SelectFileByID(0x00, 0x0C, kMasterFile, nullptr, sw, ok, false);
+        CheckAnswer(code, ok, sw, __LINE__);
+    }
+    code = card.SelectFileByID(0x00, 0x0C, kPublicKeyFile, nullptr, sw, ok, false);
+    CheckAnswer(code, ok, sw, __LINE__);
+    code = card.UpdateBinaryAll(0, offset, entry.data(), entryLength, sw, ok);
+    CheckAnswer(code, ok, sw, __LINE__);
+    if (fromMasterFile) {
+        code = card.SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok);
+        CheckAnswer(code, ok, sw, __LINE__);
+    }
 }
 
 void CHBCIInternRDHChipkarte::StoreBankKey(bool encryption, const HBCIBankSchluesselDaten& key)
@@ -1043,7 +1054,8 @@ uint32_t CHBCIInternRDHChipkarte::ReadSignatureCounter()
     uint16_t sw = 0;
     bool ok = false;
     const uint8_t record = IsVRNetWorld() ? 1 : static_cast<uint8_t>(fRecordIndex + 1);
-    CheckAnswer(card.ReadRecord(record, kCounterSFI, counter, sw, ok), ok, sw, __LINE__);
+    const int32_t code = card.ReadRecord(record, kCounterSFI, counter, sw, ok);
+    CheckAnswer(code, ok, sw, __LINE__);
     if (counter.size() != 4)
         THROW_AC_ERROR(kMalformed);
     return counter.GetULongBE(0);

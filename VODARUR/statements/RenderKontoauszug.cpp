@@ -246,7 +246,8 @@ void PlacePiece(RenderState& s, std::string_view piece)
 {
     if (s.slot >= 3 || s.pending.empty())
         NewPendingLine(s);
-    Put(LastPending(s), s.slot == 1 ? kFirstSlotColumn : kSecondSlotColumn, piece);
+    PageLine& line = LastPending(s);
+    Put(line, s.slot == 1 ? kFirstSlotColumn : kSecondSlotColumn, piece);
     ++s.slot;
 }
 
