@@ -360,6 +360,7 @@ TEST(CardType, WithoutDDVOfType1ServicesTheDDVApplicationIsKept)
     new TypedTestApp(card, MakeAIDName(CardAID::kSignature), 0);
     static int removals = 0;
     static bool aliasKnown = false;
+    const CardTypeServices saved = GetCardTypeServices();
     CardTypeServices services;
     services.signatureHasCertificate = [](CHBCISmartCardApp&) { return true; };
     services.isDDVTyp1 = [](CHBCISmartCardApp& app) { return app.GetType() == Chipkarte::kDDVTyp1; };
@@ -370,7 +371,7 @@ TEST(CardType, WithoutDDVOfType1ServicesTheDDVApplicationIsKept)
     EXPECT_EQ(removals, 1);
     aliasKnown = true;
     EXPECT_EQ(card.GetCardType(0), Chipkarte::kDDVTyp1);
-    SetCardTypeServices({});
+    SetCardTypeServices(saved);
 }
 
 TEST(SmartCard, HelperNumbersCountUpAndTheCommandClassIsRestored)
