@@ -194,7 +194,7 @@ int32_t CACSObjectThread::Call(CACSCallRequest* request)
                 ThrowACError(ACErr::kThreadStart);
         }
     } catch (const CException_AC& error) {
-        const int32_t code = error.GetError();
+        const int32_t code = KernelFailureCode(error);
         if (MACSThreadObject* owner = state->fOwner.load()) {
             if (code == ACErr::kCancelled && !state->fStopped.GetValue())
                 owner->HandleCanceledCall();
@@ -221,7 +221,7 @@ int32_t MACSThreadObject::CallNonMember(CACSNonMemberFunction function, CACSCall
         CRefCountingPtr_AC<CACSCallRequest> request(new CACSNonMemberCallRequest(thread, callData, function));
         return thread->Call(request.Get());
     } catch (const CException_AC& error) {
-        return error.GetError();
+        return KernelFailureCode(error);
     } catch (const std::bad_alloc&) {
         return ACErr::kMemFull;
     }
@@ -237,7 +237,7 @@ int32_t MACSThreadObject::CallMember(CACSMemberFunction function, CACSCallData* 
         CRefCountingPtr_AC<CACSCallRequest> request(new CACSMemberCallRequest(thread, callData, function));
         return thread->Call(request.Get());
     } catch (const CException_AC& error) {
-        return error.GetError();
+        return KernelFailureCode(error);
     } catch (const std::bad_alloc&) {
         return ACErr::kMemFull;
     }

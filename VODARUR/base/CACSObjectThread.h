@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CACSPthread.h"
+#include "KernelEntry.h"
 #include "MRefCountable_AC.h"
 
 #include <atomic>
@@ -175,7 +176,7 @@ void CACSCallRequest::ExecuteAndRecord(Call&& call)
     try {
         result = call();
     } catch (const CException_AC& error) {
-        result = error.GetError();
+        result = KernelFailureCode(error);
     } catch (...) {
         result = ACErr::kForeign;
     }

@@ -1,5 +1,6 @@
 #include "CACSPthread.h"
 
+#include "KernelEntry.h"
 #include "cf/SystemVersion.h"
 #include "cf/Ticks.h"
 
@@ -346,7 +347,7 @@ void CACSPthread::ThreadMain()
         try {
             Run();
         } catch (const CException_AC& error) {
-            SetError(error.GetError(), error.GetSubCode());
+            SetError(KernelFailureCode(error), error.GetSubCode());
         } catch (...) {
             SetError(ACErr::kForeign, 0);
         }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "CException_AC.h"
+#include "KernelEntry.h"
 
 namespace {
 
@@ -338,7 +339,7 @@ int32_t CFile_AC::SetEOF(int64_t length)
     try {
         position = Tell();
     } catch (const CException_AC& e) {
-        return e.GetError();
+        return KernelFailureCode(e);
     } catch (...) {
         return ACErr::kForeign;
     }
@@ -349,7 +350,7 @@ int32_t CFile_AC::SetEOF(int64_t length)
         try {
             Seek(length, SEEK_SET);
         } catch (const CException_AC& e) {
-            result = e.GetError();
+            result = KernelFailureCode(e);
         } catch (...) {
             result = ACErr::kForeign;
         }

@@ -98,17 +98,6 @@ int32_t FindFrom(std::string_view s, std::string_view pattern, int32_t start)
 
 } // namespace
 
-void* FillMemoryBytes(void* buffer, std::size_t count, uint8_t value)
-{
-    if (buffer == nullptr || count == 0)
-        return buffer;
-    // volatile keeps the compiler from dropping the stores as dead writes.
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(buffer);
-    for (std::size_t i = count; i > 0; --i)
-        p[i - 1] = value;
-    return buffer;
-}
-
 void CPascalStr_AC::AssignMax(StringPtr dst, ConstStringPtr src, int32_t max)
 {
     const std::string_view text = ViewOf(src);

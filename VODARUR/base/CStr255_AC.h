@@ -22,12 +22,6 @@
 
 #include "cf/TextEncoding.h"
 
-// Sets `count` bytes of `buffer` to `value`, from the last byte down to the
-// first, and returns `buffer`; nothing for a null buffer or a count of 0.
-// Out of line so that a wipe of memory that is about to be freed is never
-// dropped as a dead store.
-void* FillMemoryBytes(void* buffer, std::size_t count, uint8_t value);
-
 // The operations on short strings of any capacity, as static functions on
 // raw short-string buffers. Those that write take the buffer's maximum
 // length where a short string of less than 255 characters could be given.

@@ -46,6 +46,15 @@ void KernelLogLine(const char* line, int32_t level = 1);
 // its library's failures); 0 when the mapper does not know the failure.
 using KernelFailureMapper = int32_t (*)(const std::exception& failure);
 
+// The result code a caught kernel failure answers: its own code, or -32000
+// (ACErr::kForeign) when it carries 0, so that no failure reads as success.
+// The entry guard maps through this, and so does every catch inside the
+// kernel that turns a failure into a result code instead of rethrowing it.
+inline int32_t KernelFailureCode(const CException_AC& failure) noexcept
+{
+    return failure.GetError() != 0 ? failure.GetError() : ACErr::kForeign;
+}
+
 namespace KernelEntryDetail {
 // Logs the failure once through the kernel's log writer and answers `code`.
 int32_t Failed(const char* entryName, int32_t code, int32_t subCode, const char* text);
@@ -70,8 +79,7 @@ int32_t GuardKernelEntry(const char* entryName, F&& body, KernelFailureMapper ma
             return static_cast<int32_t>(body());
         }
     } catch (const CException_AC& failure) {
-        const int32_t code = failure.GetError() != 0 ? failure.GetError() : ACErr::kForeign;
-        return KernelEntryDetail::Failed(entryName, code, failure.GetSubCode(), nullptr);
+        return KernelEntryDetail::Failed(entryName, KernelFailureCode(failure), failure.GetSubCode(), nullptr);
     } catch (const std::bad_alloc& failure) {
         return KernelEntryDetail::Failed(entryName, ACErr::kMemFull, 0, failure.what());
     } catch (const std::exception& failure) {

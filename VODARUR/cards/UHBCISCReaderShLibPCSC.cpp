@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CException_AC.h"
+#include "KernelEntry.h"
 #include "CHBCICallback.h"
 #include "CHBCIProtokollHandler.h"
 #include "CTLVObject.h"
@@ -533,7 +534,7 @@ int32_t CHBCISCReaderShLibPCSC::ControlTransmit(uint32_t code, const uint8_t* co
             if (failure.GetError() == -32564)
                 SetCardPresent(false);
         }
-        return failure.GetError();
+        return KernelFailureCode(failure);
     } catch (...) {
         return -32550;
     }
@@ -549,7 +550,7 @@ int32_t CHBCISCReaderShLibPCSC::ControlTransmitUnlocked(uint32_t code, const uin
         return ExchangeControl(code, command, commandLength, response, sw);
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     } catch (...) {
         return -32550;
     }
@@ -1556,7 +1557,7 @@ int32_t CHBCISCReaderShLibPCSC::PartTenEntry(const HBCISecByteBlock& structure, 
         return 0;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }
 
@@ -1568,7 +1569,7 @@ int32_t CHBCISCReaderShLibPCSC::VerifyPartTen(const SecurePINEntry& entry, uint1
                                          entry.timeout);
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
     return PartTenEntry(structure, 0x01, 0x02, 0x06, 1, entry.timeout, sw);
 }
@@ -1581,7 +1582,7 @@ int32_t CHBCISCReaderShLibPCSC::ModifyPartTen(const SecurePINEntry& entry, uint1
                                          entry.newMin, entry.newMax, entry.oldPIN, 0, entry.timeout);
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
     return PartTenEntry(structure, 0x03, 0x04, 0x07, entry.oldPIN.IsEmpty() ? 3 : 2, entry.timeout, sw);
 }
@@ -1607,7 +1608,7 @@ int32_t CHBCISCReaderShLibPCSC::ResetRetryCounterPartTen(uint8_t p1, uint8_t p2,
         return 0;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }
 
@@ -1643,7 +1644,7 @@ int32_t CHBCISCReaderShLibPCSC::SendCTBCS(const SecurePINEntry& entry, bool modi
         return 0;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }
 
@@ -1754,7 +1755,7 @@ int32_t CHBCISCReaderShLibPCSC::SecoderCommand_MCT(uint8_t command, const uint8_
         return code;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }
 
@@ -1774,7 +1775,7 @@ int32_t CHBCISCReaderShLibPCSC::SecoderCommand_Boxing(uint8_t command, const uin
     } catch (const CException_AC& failure) {
         LogLine("catch SecoderCommand_Boxing");
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }
 
@@ -1924,6 +1925,6 @@ int32_t CHBCISCReaderShLibPCSC::ReadSecoderInfo()
         return 0;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }

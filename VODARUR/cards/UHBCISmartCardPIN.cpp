@@ -1,6 +1,7 @@
 #include "UHBCISmartCardPIN.h"
 
 #include "CException_AC.h"
+#include "KernelEntry.h"
 #include "CHBCICallback.h"
 #include "UHBCISCReader.h"
 #include "UHBCISmartCard.h"
@@ -35,7 +36,7 @@ int32_t CodeOfFailure(Action action)
         action();
         return 0;
     } catch (const CException_AC& failure) {
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CException_AC.h"
+#include "KernelEntry.h"
 #include "CHBCICallback.h"
 #include "CHBCIKeyAliasAccess.h"
 #include "CHBCIProtokollHandler.h"
@@ -235,7 +236,7 @@ int32_t CHBCISmartCardPIN_CSA_PW::UnblockPINOnHost(uint16_t& sw, const PINAccess
                                    cardNumber.Pascal());
         return 0;
     } catch (const CException_AC& failure) {
-        return failure.GetError();
+        return KernelFailureCode(failure);
     }
 }
 
@@ -264,7 +265,7 @@ int32_t CHBCISmartCardPIN_CSA_PW::UnblockPINOnReader(uint16_t& sw, const PINAcce
                                 kUnit, __LINE__);
         CheckCardStatusWord(ok, sw, true, kUnit, __LINE__);
     } catch (const CException_AC& failure) {
-        code = failure.GetError();
+        code = KernelFailureCode(failure);
     }
     if (announced && !display)
         notice(2);

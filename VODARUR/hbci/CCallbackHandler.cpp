@@ -1,6 +1,7 @@
 #include "CCallbackHandler.h"
 
 #include "CException_AC.h"
+#include "KernelEntry.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int32_t CCallbackHandler::RunProcedure(HBCICallbackProc procedure, HBCICallbackR
     try {
         procedure(record);
     } catch (const CException_AC& failure) {
-        result = failure.GetError() != 0 ? failure.GetError() : ACErr::kForeign;
+        result = KernelFailureCode(failure);
     } catch (...) {
         result = ACErr::kForeign;
     }

@@ -7,6 +7,7 @@
 #include "CHBCICallback.h"
 #include "CHBCIInternFileList.h"
 #include "HBCISecByteBlockStream.h"
+#include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCIText.h"
 
@@ -40,7 +41,7 @@ public:
                 THROW_AC_ERROR(kDamaged);
             elements.emplace_back(CHBCIInternCertificateWhiteElement::Deserialize(*payload));
         } catch (const CException_AC& failure) {
-            lastError = failure.GetError();
+            lastError = KernelFailureCode(failure);
         }
     }
 
@@ -65,7 +66,7 @@ public:
         try {
             CHBCIInternFileList<WhiteListRecords>::UncryptElement(item);
         } catch (const CException_AC& failure) {
-            fOwner->lastError = failure.GetError();
+            fOwner->lastError = KernelFailureCode(failure);
             item.SetVersion(0);
             item.SetPayload(nullptr);
         }
@@ -216,7 +217,7 @@ void CHBCIInternCertificateWhiteElementList::LoadFile()
                 Add(element.release());
         }
     } catch (const CException_AC& e) {
-        failure = e.GetError() != 0 ? e.GetError() : ACErr::kForeign;
+        failure = KernelFailureCode(e);
     }
     if (failure == 0)
         failure = fLastReadError;

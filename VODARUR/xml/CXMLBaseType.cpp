@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "HBCISecByteBlock.h"
 #include "UHBCIText.h"
 #include "XMLCharReader.h"
 #include "cf/LocalizedStrings.h"
@@ -398,7 +399,7 @@ CXMLValue::~CXMLValue()
 void CXMLValue::ReleaseValue()
 {
     if (fValue != nullptr && fWipe)
-        FillMemoryBytes(fValue, static_cast<std::size_t>(fValueLength), 0);
+        SecureWipe(fValue, static_cast<std::size_t>(fValueLength));
     delete[] fValue;
     fValue = nullptr;
     fValueLength = 0;

@@ -6,6 +6,7 @@
 #include "CException_AC.h"
 #include "CHBCIElement.h"
 #include "CXMLSequence.h"
+#include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
 #include "KernelErrorText.h"
 #include "XMLCharReader.h"
@@ -234,7 +235,7 @@ std::unique_ptr<CRandomAccessStream_AC> ConvertXMLStreamToUTF8(CRandomAccessStre
     if (length > 0)
         stream.Read(bytes.data(), length);
     const std::optional<std::string> utf8 = cf::ConvertCharsetToUTF8(bytes, charset, length < available);
-    FillMemoryBytes(bytes.data(), bytes.size(), 0);
+    SecureWipe(bytes.data(), bytes.size());
     if (!utf8 || utf8->size() > static_cast<std::size_t>(INT32_MAX))
         return nullptr;
     auto converted =

@@ -7,6 +7,7 @@
 
 #include "CException_AC.h"
 #include "CStr255_AC.h"
+#include "HBCISecByteBlock.h"
 
 namespace {
 
@@ -408,14 +409,14 @@ TEST(CSecureStr255_AC, Constructors)
     EXPECT_EQ(copy.View(), "x");
 }
 
-TEST(FillMemoryBytes, FillsAndReturnsTheBuffer)
+TEST(SecureWipe, ZeroesExactlyTheRangeAndIgnoresNothingToWipe)
 {
     unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(FillMemoryBytes(bytes + 1, 6, 0xAB), bytes + 1);
-    const unsigned char expected[8] = {1, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 8};
+    SecureWipe(bytes + 1, 6);
+    const unsigned char expected[8] = {1, 0, 0, 0, 0, 0, 0, 8};
     EXPECT_TRUE(std::equal(bytes, bytes + 8, expected));
-    EXPECT_EQ(FillMemoryBytes(nullptr, 4, 0), nullptr);
-    EXPECT_EQ(FillMemoryBytes(bytes, 0, 0), bytes);
+    SecureWipe(nullptr, 4);
+    SecureWipe(bytes, 0);
     EXPECT_EQ(bytes[0], 1);
 }
 
