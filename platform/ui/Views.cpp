@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
+#include <QDeadlineTimer>
 #include <QWindow>
 #include <algorithm>
 #include <deque>
@@ -1180,8 +1181,16 @@ std::unique_ptr<cg::Bitmap> GrabWindow(WindowRef window, bool fromScreen) {
     QImage image;
     if (fromScreen) {
         QScreen* screen = window->screen();
-        if (!screen || !window->windowHandle())
+        QWindow* handle = window->windowHandle();
+        if (!screen || !handle)
             return nullptr;
+        // A busy X server may not have mapped the window yet, and the screen
+        // then shows black where it stands: wait (briefly) for it to be
+        // exposed and painted before reading the screen.
+        const QDeadlineTimer deadline(2000);
+        while (!handle->isExposed() && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        window->repaint();
         QApplication::processEvents();
         const QRect g = window->geometry();
         image = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
