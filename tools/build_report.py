@@ -57,8 +57,7 @@ def main(argv):
     objects = {o: s for o, s in entries.items() if o.endswith('.o')}
     links = {o: s for o, s in entries.items()
              if not o.endswith(('.o', '.a', '.pch', '.gch')) and '/' in o and 'CMakeFiles' not in o}
-    print(f'Ten slowest translation units ({len(objects)} compiled, {sum(objects.values()):.0f} s in all):'
-          if count == 10 else f'{count} slowest translation units:')
+    print(f'The {count} slowest translation units ({len(objects)} compiled, {sum(objects.values()):.0f} s in all):')
     for output, seconds in sorted(objects.items(), key=lambda e: -e[1])[:count]:
         print(f'  {seconds:7.1f} s  {describe(build_dir, output)}')
     print(f'Slowest links and generated files ({sum(links.values()):.0f} s in all):')
