@@ -1,0 +1,36 @@
+# The layers whose includes are checked, bottom first, as the design's layer
+# table orders them: a layer may include headers only of the layers before it
+# in this list, and only of those it links directly.
+#
+# A row: target|folder|include root (folders relative to the checkout; the
+# root is the folder its public include directory names, the folder itself
+# when left out). Layers of equal standing (cards beside kernel, xml beside
+# statements) still get an order; a link between them in the wrong direction
+# is refused like any upward one.
+#
+# The framework and the toolkit are not listed yet: the framework links the
+# toolkit, which the design places above it.
+set(ZENTAVO_LAYERS
+  "platform_cf|platform/cf|platform"
+  "platform_resources|platform/resources|platform"
+  "platform_files|platform/files|platform"
+  "platform_security|platform/security|platform"
+  "platform_pcsc|platform/pcsc|platform"
+  "platform_cg|platform/cg|platform"
+  "platform_ui|platform/ui|platform"
+  "vodarur_base|VODARUR/base"
+  "vodarur_crypto|VODARUR/crypto"
+  "vodarur_hbci|VODARUR/hbci"
+  "vodarur_cards|VODARUR/cards"
+  "vodarur_kernel|VODARUR/kernel"
+  "vodarur_media|VODARUR/media"
+  "vodarur_pintan|VODARUR/pintan"
+  "vodarur_statements|VODARUR/statements"
+  "vodarur_accountinfo|VODARUR/accountinfo"
+  "vodarur_xml|VODARUR/xml"
+  "vodarur_camt|VODARUR/camt"
+  "vodarur_sepa|VODARUR/sepa"
+  "vodarur_orders|VODARUR/orders"
+  "vodarur_parseueberweisung|VODARUR/ParseUeberweisung"
+  "app_shell|app/shell"
+)
