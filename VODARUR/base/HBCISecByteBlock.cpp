@@ -7,8 +7,6 @@
 #include <functional>
 #include <new>
 
-#include <cryptopp/misc.h>
-
 #include "CException_AC.h"
 #include "CFile_AC.h"
 #include "CStr255_AC.h"
@@ -66,12 +64,6 @@ uint64_t NibbleByte(uint32_t offset, uint32_t nibble)
 }
 
 } // namespace
-
-void SecureWipe(void* bytes, std::size_t count) noexcept
-{
-    if (bytes != nullptr)
-        CryptoPP::SecureWipeBuffer(static_cast<CryptoPP::byte*>(bytes), count);
-}
 
 HBCISecByteBlock::HBCISecByteBlock(uint32_t size)
 {

@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+#include "cf/SecureMemory.h"
+
 #include "cf/TextEncoding.h"
 
 class CStr255_AC;
@@ -57,10 +59,8 @@ public:
     int32_t fValueLength = 0;
 };
 
-// Overwrites `count` bytes at `bytes` with zeros; the stores cannot be
-// dropped as dead writes. The kernel's one way to wipe memory that held a
-// secret before it is freed or reused; nothing for a null pointer.
-void SecureWipe(void* bytes, std::size_t count) noexcept;
+// SecureWipe (cf/SecureMemory.h) is the one way to wipe memory that held a
+// secret before it is freed or reused, here and in the user interface.
 
 class HBCISecByteBlock {
 public:

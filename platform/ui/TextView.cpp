@@ -1,5 +1,7 @@
 #include "ui/TextView.h"
 
+#include "cf/SecureMemory.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -32,8 +34,9 @@ struct TextState {
     bool readOnly = false;
     bool password = false;
     bool singleLine = false;
-    // In password mode the document holds bullets; this is the text.
-    std::u16string secret;
+    // In password mode the document holds bullets; this is the text, in
+    // storage that is wiped whenever it is given back.
+    SecretUTF16 secret;
     // The next insertion starts a new undo step (after a move, a click or
     // any other edit).
     bool newStep = true;
@@ -138,7 +141,9 @@ public:
         if (s->password) {
             const auto start = static_cast<size_t>(cursor.selectionStart());
             const auto end = static_cast<size_t>(cursor.selectionEnd());
-            s->secret.replace(std::min(start, s->secret.size()), end - start, text);
+            const auto from = s->secret.begin() + static_cast<std::ptrdiff_t>(std::min(start, s->secret.size()));
+            const auto to = s->secret.begin() + static_cast<std::ptrdiff_t>(std::min(end, s->secret.size()));
+            s->secret.insert(s->secret.erase(from, to), text.begin(), text.end());
         }
         const QString shown = s->password ? QString(static_cast<qsizetype>(text.size()), QChar(kBullet)) : ToQ(text);
         const bool ownStep = !typing || s->newStep;
@@ -359,7 +364,7 @@ OSStatus TextViewSetText(HIViewRef view, std::u16string_view text) {
     if (!s)
         return paramErr;
     if (s->password) {
-        s->secret = text;
+        s->secret.assign(text.begin(), text.end());
         s->editor->setPlainText(QString(static_cast<qsizetype>(text.size()), QChar(kBullet)));
     } else {
         s->editor->setPlainText(ToQ(text));
@@ -373,7 +378,7 @@ std::u16string TextViewGetText(HIViewRef view) {
     TextState* s = StateOf(view);
     if (!s)
         return {};
-    return s->password ? s->secret : FromQ(s->editor->toPlainText());
+    return s->password ? std::u16string(s->secret.begin(), s->secret.end()) : FromQ(s->editor->toPlainText());
 }
 
 int32_t TextViewCharCount(HIViewRef view) {
@@ -450,6 +455,8 @@ OSStatus TextViewSetPasswordMode(HIViewRef view, bool on) {
         return noErr;
     const std::u16string text = TextViewGetText(view);
     s->password = on;
+    if (!on)
+        SecretUTF16().swap(s->secret); // the wiping allocator clears the old storage
     // Undo would bring back bullets in place of the characters.
     s->editor->setUndoRedoEnabled(!on);
     return TextViewSetText(view, text);

@@ -190,6 +190,27 @@ TEST_F(TextViews, PasswordModeShowsBulletsAndRefusesCopy) {
     EXPECT_EQ(static_cast<QTextEdit*>(Editor())->toPlainText(), "gehei");
 }
 
+// The secret is edited beside the bullets: an insertion or a replaced
+// selection in the middle lands at the same place in the text.
+TEST_F(TextViews, PasswordModeEditsInTheMiddle) {
+    TextViewSetPasswordMode(view_, true);
+    Type("geheim");
+    QTest::keyClick(Editor(), Qt::Key_Left);
+    QTest::keyClick(Editor(), Qt::Key_Left);
+    Type("X");
+    EXPECT_EQ(Text(), u"geheXim");
+    QTest::keyClick(Editor(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(Editor(), Qt::Key_Right, Qt::ShiftModifier);
+    Type("Y");
+    EXPECT_EQ(Text(), u"geheXY");
+    QTest::keyClick(Editor(), Qt::Key_Home);
+    QTest::keyClick(Editor(), Qt::Key_Delete);
+    EXPECT_EQ(Text(), u"eheXY");
+    TextViewSetText(view_, u"neu");
+    EXPECT_EQ(Text(), u"neu");
+    EXPECT_EQ(static_cast<QTextEdit*>(Editor())->toPlainText(), QString(3, QChar(0x2022)));
+}
+
 TEST_F(TextViews, SingleLineDropsLineBreaks) {
     TextViewSetSingleLine(view_, true);
     QApplication::clipboard()->setText("a\nb");
