@@ -429,18 +429,18 @@ void OwnRun::ResetOrThrow()
         ThrowACError(reset);
 }
 
-int32_t QueueOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, bool asSigner)
+int32_t QueueOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, OwnJobRole role)
 {
     if (const int32_t added = HBCIJobAddUser(job, zugang.countryCode, zugang.bankCode, zugang.userID, kundenID,
-                                             zugang.procedure, asSigner);
+                                             zugang.procedure, role == OwnJobRole::kSigner);
         added != 0)
         return added;
     return HBCIJobQueue(job);
 }
 
-int32_t RunOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, bool asSigner)
+int32_t RunOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, OwnJobRole role)
 {
-    if (const int32_t queued = QueueOwnJob(job, zugang, kundenID, asSigner); queued != 0)
+    if (const int32_t queued = QueueOwnJob(job, zugang, kundenID, role); queued != 0)
         return queued;
     return HBCIKernelExecute(1);
 }

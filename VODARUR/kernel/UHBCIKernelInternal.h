@@ -136,9 +136,12 @@ private:
     CHBCIProtokollScope fScope;
 };
 
-// Queues a job of the created list with the access as user (and signer when
-// asked); RunOwnJob executes it then in a run of mode 1.
-int32_t QueueOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, bool asSigner);
-int32_t RunOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, bool asSigner);
+// Whether the access joins its own job as user only or signs it too.
+enum class OwnJobRole { kUser, kSigner };
+
+// Queues a job of the created list with the access in the given role;
+// RunOwnJob executes it then in a run of mode 1.
+int32_t QueueOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, OwnJobRole role);
+int32_t RunOwnJob(CHBCIJob* job, const Zugang& zugang, const CStr255_AC& kundenID, OwnJobRole role);
 
 } // namespace hbcikernel

@@ -364,7 +364,7 @@ int32_t HBCIRequestBankKeys(int32_t hbciVersion, int32_t countryCode, const unsi
         if (IsAnonymousFirstKeyHost(address) || IsTwoStepTANProcedure(procedure)) {
             CHBCIJob* anonym = NewAnonymJobInList(gKernelState->createdJobs, hbciVersion, countryCode,
                                                   zugang.bankCode, address, static_cast<uint16_t>(procedure));
-            if (const int32_t result = RunOwnJob(anonym, zugang, kunde, false); result != 0)
+            if (const int32_t result = RunOwnJob(anonym, zugang, kunde, OwnJobRole::kUser); result != 0)
                 return result;
             if (anonym->GetErrorCode() == 0 && !anonym->IsDialogInitOK(false))
                 return ACErr::kAssertion;
@@ -372,7 +372,7 @@ int32_t HBCIRequestBankKeys(int32_t hbciVersion, int32_t countryCode, const unsi
         }
         CHBCIJob* job = NewErstschluesselanforderungJob(gKernelState->createdJobs, hbciVersion, countryCode,
                                                         zugang.bankCode, address, static_cast<uint16_t>(procedure));
-        if (const int32_t result = RunOwnJob(job, zugang, kunde, false); result != 0)
+        if (const int32_t result = RunOwnJob(job, zugang, kunde, OwnJobRole::kUser); result != 0)
             return result;
         if (job->GetErrorCode() != 0)
             return job->GetErrorCode();

@@ -117,7 +117,7 @@ int32_t RunSynchronisierungJob(int32_t hbciVersion, const Zugang& zugang, const 
     const OwnRun run;
     auto* job = new CHBCISynchronisierungJob(hbciVersion, address, 0);
     AddJobToList(gKernelState->createdJobs, job);
-    if (const int32_t result = RunOwnJob(job, zugang, kunde, true); result != 0)
+    if (const int32_t result = RunOwnJob(job, zugang, kunde, OwnJobRole::kSigner); result != 0)
         return result;
     if (!job->IsDialogInitOK(false))
         return EvaluateSynchronisierungJob(*job, pintan);

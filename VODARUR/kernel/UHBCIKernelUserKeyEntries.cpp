@@ -61,7 +61,7 @@ CHBCIJob* RunEmptyOrderJob(int32_t hbciVersion, const Zugang& zugang, const CStr
 {
     OwnRun::ResetOrThrow();
     CHBCIJob* job = NewAuftragsJobInList(gKernelState->createdJobs, hbciVersion, address);
-    CheckHookResult(RunOwnJob(job, zugang, kunde, true));
+    CheckHookResult(RunOwnJob(job, zugang, kunde, OwnJobRole::kSigner));
     return job;
 }
 
@@ -83,7 +83,7 @@ int32_t RunSignaturIDSynchronisierung(int32_t hbciVersion, const Zugang& zugang,
         const OwnRun run;
         auto* job = new CHBCISynchronisierungJob(hbciVersion, address, 2);
         AddJobToList(gKernelState->createdJobs, job);
-        CheckHookResult(RunOwnJob(job, zugang, kunde, true));
+        CheckHookResult(RunOwnJob(job, zugang, kunde, OwnJobRole::kSigner));
         if (job->IsDialogInitOK(false))
             return 0;
         if (retry && job->HasErrorForSegment(CStr255_AC("HKIDN"), kHKIDNSystemID, 0)) {
@@ -275,6 +275,9 @@ constexpr int32_t kCodeIniBriefNichtNoetig = 3320;
 // Profile versions of FinTS 3.0 whose first keys the bank checks by an INI letter.
 constexpr std::array<int32_t, 6> kIniBriefProfile = {1, 2, 5, 8, 9, 10};
 
+// The customer key a key change replaces.
+enum class KundenSchluessel { kSignier, kChiffrier };
+
 bool HasCode(const CHBCIAntwortNachricht* answer, int32_t code)
 {
     return answer != nullptr && answer->HasRueckmeldung(code);
@@ -302,8 +305,10 @@ bool IsOutcomeUnknownFor(const CHBCISegment& segment)
 }
 
 CRefCountingPtr_AC<CHBCIAenderungPublicKey> NewSchluesselAenderung(CHBCIJob& job, int32_t hbciVersion,
-                                                                  CHBCIInternSicherheitsMedium& medium, bool signatur)
+                                                                  CHBCIInternSicherheitsMedium& medium,
+                                                                  KundenSchluessel schluessel)
 {
+    const bool signatur = schluessel == KundenSchluessel::kSignier;
     CRefCountingPtr_AC<CHBCISegment> segment(
         CreateSegmentForHBCIVersion(HBCIAenderungPublicKeyCode::kAenderung, hbciVersion, &job));
     CRefCountingPtr_AC<CHBCIAenderungPublicKey> hksak(dynamic_cast<CHBCIAenderungPublicKey*>(segment.Get()));
@@ -326,10 +331,11 @@ CRefCountingPtr_AC<CHBCIAenderungPublicKey> NewSchluesselAenderung(CHBCIJob& job
 
 // A key change the bank refused drops the new key; one whose answer was
 // never read keeps it, since the bank may be using it already.
-int32_t ChangeFailed(CHBCIJob& job, const CHBCISegment& hksak, CHBCIInternSicherheitsMedium& medium, bool signatur)
+int32_t ChangeFailed(CHBCIJob& job, const CHBCISegment& hksak, CHBCIInternSicherheitsMedium& medium,
+                     KundenSchluessel schluessel)
 {
     if (!IsOutcomeUnknownFor(hksak)) {
-        if (signatur)
+        if (schluessel == KundenSchluessel::kSignier)
             medium.ResetNeuerKundenSignierSchluessel();
         else
             medium.ResetNeuerKundenChiffrierSchluessel();
@@ -423,7 +429,7 @@ int32_t HBCISendUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigne
             const OwnRun run;
             auto* job = new CHBCIErstschluesselSendungJob(hbciVersion, address);
             AddJobToList(gKernelState->createdJobs, job);
-            CheckHookResult(RunOwnJob(job, zugang, kunde, true));
+            CheckHookResult(RunOwnJob(job, zugang, kunde, OwnJobRole::kSigner));
             const auto* init = dynamic_cast<const CHBCIKundenErstSchluesselNachricht*>(job->GetDialogInitNachricht());
             outcomeUnknown = init != nullptr && HBCIIsOutcomeUnknown(*init);
             if (job->GetErrorCode() != 0)
@@ -476,15 +482,15 @@ int32_t HBCIChangeUserKeys(int32_t hbciVersion, int32_t countryCode, const unsig
                 card != nullptr && card->GetCardType() == kUnchangeableCardType)
                 ThrowACError(HBCIMediumErr::kProcedureNotAllowed);
         CHBCIJob* job = NewAuftragsJobInList(gKernelState->createdJobs, hbciVersion, address);
-        CheckHookResult(QueueOwnJob(job, zugang, kunde, true));
+        CheckHookResult(QueueOwnJob(job, zugang, kunde, OwnJobRole::kSigner));
         CRefCountingPtr_AC<CHBCIAenderungPublicKey> signatur;
         CRefCountingPtr_AC<CHBCIAenderungPublicKey> chiffrier;
         if (changeSignatureKey)
-            signatur = NewSchluesselAenderung(*job, hbciVersion, *medium, true);
+            signatur = NewSchluesselAenderung(*job, hbciVersion, *medium, KundenSchluessel::kSignier);
         else
             medium->ResetNeuerKundenSignierSchluessel();
         if (changeEncryptionKey)
-            chiffrier = NewSchluesselAenderung(*job, hbciVersion, *medium, false);
+            chiffrier = NewSchluesselAenderung(*job, hbciVersion, *medium, KundenSchluessel::kChiffrier);
         else
             medium->ResetNeuerKundenChiffrierSchluessel();
         CheckHookResult(HBCIKernelExecute(1));
@@ -498,9 +504,9 @@ int32_t HBCIChangeUserKeys(int32_t hbciVersion, int32_t countryCode, const unsig
             if (status == HBCIExecutionStatus::kOpen)
                 return testKeys();
             if (status == HBCIExecutionStatus::kFailed)
-                result = ChangeFailed(*job, *signatur, *medium, true);
+                result = ChangeFailed(*job, *signatur, *medium, KundenSchluessel::kSignier);
             if (chiffrier.Get() != nullptr && chiffrier->GetExecutionStatus() == HBCIExecutionStatus::kFailed)
-                result = ChangeFailed(*job, *chiffrier, *medium, false);
+                result = ChangeFailed(*job, *chiffrier, *medium, KundenSchluessel::kChiffrier);
             return result;
         }
         if (chiffrier.Get() != nullptr) {
@@ -508,7 +514,7 @@ int32_t HBCIChangeUserKeys(int32_t hbciVersion, int32_t countryCode, const unsig
             if (status == HBCIExecutionStatus::kOpen)
                 return testKeys();
             if (status == HBCIExecutionStatus::kFailed)
-                result = ChangeFailed(*job, *chiffrier, *medium, false);
+                result = ChangeFailed(*job, *chiffrier, *medium, KundenSchluessel::kChiffrier);
         }
         return result;
     });
@@ -555,7 +561,7 @@ int32_t LockUserKeys(TemplateAutoList_AC<CHBCIJob>& list, int32_t hbciVersion, i
     }
     auto* job = new CHBCISchluesselSperreJob(hbciVersion, bankAddress, replacing);
     AddJobToList(list, job);
-    CheckHookResult(QueueOwnJob(job, zugang, kundenID, true));
+    CheckHookResult(QueueOwnJob(job, zugang, kundenID, OwnJobRole::kSigner));
     CHBCIInternSicherheitsMedium& naming = namingMedium != nullptr ? *namingMedium : *medium;
     CRefCountingPtr_AC<CHBCISegment> segment(
         CreateSegmentForHBCIVersion(HBCISchluesselSperreCode::kSperrung, hbciVersion, job));
