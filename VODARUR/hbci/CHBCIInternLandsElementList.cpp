@@ -95,12 +95,15 @@ void EncryptLandPayload(int32_t recordNumber, const std::string& plain, const HB
     cipher.Finish();
 }
 
+// Whether a lookup answers only while the kernel is started.
+enum class LandLookupWhen { kAlways, kKernelStarted };
+
 // Runs a lookup for the C entries: the neutral value while the kernel is
-// not started, and for any failure.
+// not started (where it needs it), and for any failure.
 template <class Result, class Body>
-Result LandLookup(bool needsKernel, Result neutral, Body body)
+Result LandLookup(LandLookupWhen when, Result neutral, Body body)
 {
-    if (needsKernel && !IsKernelStarted())
+    if (when == LandLookupWhen::kKernelStarted && !IsKernelStarted())
         return neutral;
     try {
         return body(CHBCIInternLandsElementList::GetInstance());
@@ -328,7 +331,7 @@ std::string WriteLandSegment(const CHBCIInternLand& land)
 
 CStr255_AC HBCILandNameForNummer(int32_t numericCode)
 {
-    return LandLookup(false, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
+    return LandLookup(LandLookupWhen::kAlways, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
         const CHBCIInternLand* land = table.FindLandByNummer(numericCode, true);
         return land != nullptr ? land->GetName() : CStr255_AC();
     });
@@ -338,7 +341,7 @@ extern "C" {
 
 int32_t GetLandNummer(const unsigned char* code)
 {
-    return LandLookup(true, int32_t{0}, [&](CHBCIInternLandsElementList& table) {
+    return LandLookup(LandLookupWhen::kKernelStarted, int32_t{0}, [&](CHBCIInternLandsElementList& table) {
         const CHBCIInternLand* land = table.FindLand(In(code));
         return land != nullptr ? land->GetNummer() : 0;
     });
@@ -346,7 +349,7 @@ int32_t GetLandNummer(const unsigned char* code)
 
 void GetLandName(const unsigned char* code, unsigned char* name)
 {
-    SetOut(name, LandLookup(true, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
+    SetOut(name, LandLookup(LandLookupWhen::kKernelStarted, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
                const CHBCIInternLand* land = table.FindLand(In(code), true);
                return land != nullptr ? land->GetName() : CStr255_AC();
            }));
@@ -354,7 +357,7 @@ void GetLandName(const unsigned char* code, unsigned char* name)
 
 bool IsLandFlag2Set(const unsigned char* code)
 {
-    return LandLookup(true, false, [&](CHBCIInternLandsElementList& table) {
+    return LandLookup(LandLookupWhen::kKernelStarted, false, [&](CHBCIInternLandsElementList& table) {
         const CHBCIInternLand* land = table.FindLand(In(code));
         return land != nullptr && land->IsFlag2Set();
     });
@@ -362,7 +365,7 @@ bool IsLandFlag2Set(const unsigned char* code)
 
 bool IsLandFlag3Set(const unsigned char* code)
 {
-    return LandLookup(true, false, [&](CHBCIInternLandsElementList& table) {
+    return LandLookup(LandLookupWhen::kKernelStarted, false, [&](CHBCIInternLandsElementList& table) {
         const CHBCIInternLand* land = table.FindLand(In(code));
         return land != nullptr && land->IsFlag3Set();
     });
@@ -370,7 +373,7 @@ bool IsLandFlag3Set(const unsigned char* code)
 
 bool IsLandFlag5Set(const unsigned char* code)
 {
-    return LandLookup(true, false, [&](CHBCIInternLandsElementList& table) {
+    return LandLookup(LandLookupWhen::kKernelStarted, false, [&](CHBCIInternLandsElementList& table) {
         const CHBCIInternLand* land = table.FindLand(In(code));
         return land != nullptr && land->IsFlag5Set();
     });
@@ -378,7 +381,7 @@ bool IsLandFlag5Set(const unsigned char* code)
 
 int32_t GetLandDatum(const unsigned char* code)
 {
-    return LandLookup(true, int32_t{0}, [&](CHBCIInternLandsElementList& table) {
+    return LandLookup(LandLookupWhen::kKernelStarted, int32_t{0}, [&](CHBCIInternLandsElementList& table) {
         const CHBCIInternLand* land = table.FindLand(In(code));
         return land != nullptr ? land->GetDatum().GetLong() : 0;
     });
@@ -386,14 +389,14 @@ int32_t GetLandDatum(const unsigned char* code)
 
 int16_t GetLandAnzahl()
 {
-    return LandLookup(true, int16_t{0}, [](CHBCIInternLandsElementList& table) {
+    return LandLookup(LandLookupWhen::kKernelStarted, int16_t{0}, [](CHBCIInternLandsElementList& table) {
         return static_cast<int16_t>(table.GetCount() > INT16_MAX ? INT16_MAX : table.GetCount());
     });
 }
 
 void GetLandNameByIndex(int16_t index, bool withCode, unsigned char* text)
 {
-    SetOut(text, LandLookup(true, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
+    SetOut(text, LandLookup(LandLookupWhen::kKernelStarted, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
                if (index < 1 || index > table.GetCount())
                    return CStr255_AC();
                const CHBCIInternLand* land = table.At(index);
@@ -406,7 +409,7 @@ void GetLandNameByIndex(int16_t index, bool withCode, unsigned char* text)
 
 void GetLandKurztext(const unsigned char* name, unsigned char* text)
 {
-    SetOut(text, LandLookup(true, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
+    SetOut(text, LandLookup(LandLookupWhen::kKernelStarted, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
                const CHBCIInternLand* land = table.FindLandByName(In(name));
                return land != nullptr ? land->GetKurztext() : CStr255_AC();
            }));
@@ -414,7 +417,7 @@ void GetLandKurztext(const unsigned char* name, unsigned char* text)
 
 void GetLandKuerzel(int32_t number, unsigned char* code)
 {
-    SetOut(code, LandLookup(false, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
+    SetOut(code, LandLookup(LandLookupWhen::kAlways, CStr255_AC(), [&](CHBCIInternLandsElementList& table) {
                const CHBCIInternLand* land = table.FindLandByNummer(number, true);
                return land != nullptr ? land->GetKuerzel() : CStr255_AC();
            }));

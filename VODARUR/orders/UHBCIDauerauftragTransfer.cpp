@@ -223,14 +223,12 @@ void SetDauerauftragZeiteinheit(CHBCIDauerauftragDetails& details, const unsigne
 // ---- HKDAE, HIDAE, HIDAES
 
 CHBCIDauerauftragTransfer::CHBCIDauerauftragTransfer(CHBCIElement* parent, const char* segmentCode,
-                                                     int32_t segmentVersion, bool withUnterkonto, bool withDatum,
-                                                     bool withLangtext, bool withAussetzungBetrag,
-                                                     bool withAussetzung)
-    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, withUnterkonto,
-                    withDatum, withLangtext),
+                                                     int32_t segmentVersion, const Layout& layout)
+    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, layout.withUnterkonto,
+                    layout.withDatum, layout.withLangtext),
       fDetails(this, kDEG, kMandatory),
-      fAussetzung(this, kDEG, kOptional, withAussetzungBetrag),
-      fWithAussetzung(withAussetzung)
+      fAussetzung(this, kDEG, kOptional, layout.withAussetzungBetrag),
+      fWithAussetzung(layout.withAussetzung)
 {
     AddMembers();
 }
@@ -256,8 +254,12 @@ void CHBCIDauerauftragTransfer::AddMembers()
 }
 
 CHBCIDauerauftragUeberweisung::CHBCIDauerauftragUeberweisung(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIDauerauftragTransfer(parent, kSegmentCode, segmentVersion, segmentVersion >= 4, segmentVersion <= 4,
-                                segmentVersion <= 4, segmentVersion >= 3, segmentVersion <= 4)
+    : CHBCIDauerauftragTransfer(parent, kSegmentCode, segmentVersion,
+                                {.withUnterkonto = segmentVersion >= 4,
+                                 .withDatum = segmentVersion <= 4,
+                                 .withLangtext = segmentVersion <= 4,
+                                 .withAussetzungBetrag = segmentVersion >= 3,
+                                 .withAussetzung = segmentVersion <= 4})
 {
 }
 
@@ -455,7 +457,8 @@ CHBCIAntwortBestandDauerauftragUeberweisung* FindAntwortSegment(
 
 CHBCILoeschungDauerauftragUeberweisung::CHBCILoeschungDauerauftragUeberweisung(int32_t segmentVersion,
                                                                                CHBCIElement* parent)
-    : CHBCIDauerauftragTransfer(parent, kSegmentCode, segmentVersion, segmentVersion >= 3, true, true, false, false)
+    : CHBCIDauerauftragTransfer(parent, kSegmentCode, segmentVersion,
+                                {.withUnterkonto = segmentVersion >= 3, .withDatum = true, .withLangtext = true})
 {
 }
 

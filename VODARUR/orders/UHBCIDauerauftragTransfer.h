@@ -106,9 +106,16 @@ void SetDauerauftragZeiteinheit(CHBCIDauerauftragDetails& details, const unsigne
 // suspension: the common base of set-up and deletion.
 class CHBCIDauerauftragTransfer : public CHBCITransfer {
 public:
+    // Which elements the segment version carries.
+    struct Layout {
+        bool withUnterkonto = false;
+        bool withDatum = false;
+        bool withLangtext = false;
+        bool withAussetzungBetrag = false;
+        bool withAussetzung = false;
+    };
     CHBCIDauerauftragTransfer(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
-                              bool withUnterkonto, bool withDatum, bool withLangtext, bool withAussetzungBetrag,
-                              bool withAussetzung);
+                              const Layout& layout);
     CHBCIDauerauftragTransfer(const CHBCIDauerauftragTransfer& other);
     ~CHBCIDauerauftragTransfer() override;
 

@@ -744,7 +744,7 @@ void CHBCIMT940Field86::Write(CRandomAccessStream_AC& output)
         const std::string purpose = TextOf(*this, kVzwe);
         if (!purpose.empty()) {
             TextStream text(purpose);
-            WriteSubFields(text.Get(), 20, 63, false, true);
+            WriteSubFields(text.Get(), 20, 63, {.trim = true});
         }
     }
     const CStr255_AC bankCode = GetValAsString(kKred);
@@ -755,7 +755,7 @@ void CHBCIMT940Field86::Write(CRandomAccessStream_AC& output)
         AddSubField(31, CStr255_AC(account.View().substr(0, 34)));
     const CStr255_AC name = Trimmed(GetValAsString(kName));
     CConstStr255Stream nameStream(name);
-    WriteSubFields(nameStream, 32, 33, false, false);
+    WriteSubFields(nameStream, 32, 33, {});
     const CStr255_AC keyExtension = GetValAsString(GOType("tser"));
     if (!keyExtension.IsEmpty())
         AddSubField(34, keyExtension);
@@ -766,8 +766,10 @@ void CHBCIMT940Field86::Write(CRandomAccessStream_AC& output)
 }
 
 int32_t CHBCIMT940Field86::WriteSubFields(CRandomAccessStream_AC& input, int32_t first, int32_t last,
-                                         bool keepLeadingTag, bool trim)
+                                         SubFieldOptions options)
 {
+    const bool keepLeadingTag = options.keepLeadingTag;
+    const bool trim = options.trim;
     CHBCISWIFTParser& parser = *GetParserOrFail();
     const CStr255_AC separator = parser.GetValAsString(kLibr);
     CCharsReader86StructuredTagID identifier(&parser);
@@ -818,7 +820,7 @@ void CHBCIMT940Field86::WriteSEPATag(int32_t index, int32_t& number)
         return;
     TempHBCISecByteBlockStream text(256, 256);
     tag->Write(text);
-    number = WriteSubFields(text, number, 63, true, true);
+    number = WriteSubFields(text, number, 63, {.keepLeadingTag = true, .trim = true});
 }
 
 void CHBCIMT940Field86::WriteSEPATags()

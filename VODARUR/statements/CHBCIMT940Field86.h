@@ -140,10 +140,14 @@ public:
     virtual bool ReadCodeTokenFrom(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC& out);
     virtual bool JoinWithLineBreaks() const;
     virtual bool BreakPurposeText() const;
+    struct SubFieldOptions {
+        bool keepLeadingTag = false; // a tag at the very start stays as it is
+        bool trim = false;
+    };
     // Cuts the text of `input` into new sub-field children first ... last;
     // answers the number for the next sub-field.
-    virtual int32_t WriteSubFields(CRandomAccessStream_AC& input, int32_t first, int32_t last, bool keepLeadingTag,
-                                   bool trim);
+    virtual int32_t WriteSubFields(CRandomAccessStream_AC& input, int32_t first, int32_t last,
+                                   SubFieldOptions options);
     virtual void WriteSEPATag(int32_t index, int32_t& number);
     virtual void WriteSEPATags();
     virtual void WriteWrapped(CRandomAccessStream_AC& input, CRandomAccessStream_AC& output);

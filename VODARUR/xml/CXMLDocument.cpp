@@ -85,7 +85,7 @@ bool SkipInternalSubsetItem(CRandomAccessStream_AC& stream)
             if (ReadXMLBytesEqual(stream, "<!ELEMENT")) {
                 SkipXMLWhiteSpace(stream);
                 if (!ReadXMLName(stream).empty()) {
-                    ReadXMLUntil(stream, nullptr, '>', false, false);
+                    ReadXMLUntil(stream, nullptr, '>', {});
                     ReadByte(stream);
                     return true;
                 }

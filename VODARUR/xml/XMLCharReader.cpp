@@ -175,9 +175,10 @@ void StepBack(CRandomAccessStream_AC& stream)
     stream.SetPosition(stream.GetPosition() - 1);
 }
 
-void ReadXMLUntil(CRandomAccessStream_AC& stream, std::string* text, char stop, bool stopAtWhiteSpace,
-                  bool decodeEntities)
+void ReadXMLUntil(CRandomAccessStream_AC& stream, std::string* text, char stop, XMLReadOptions options)
 {
+    const bool stopAtWhiteSpace = options.whiteSpace == XMLWhiteSpace::kStops;
+    const bool decodeEntities = options.decodeEntities;
     for (;;) {
         const unsigned char c = ReadXMLUTF8Char(stream, text);
         if (c == 0)
@@ -210,12 +211,12 @@ void ReadXMLUntil(CRandomAccessStream_AC& stream, std::string* text, char stop, 
 }
 
 void ReadXMLUntilString(CRandomAccessStream_AC& stream, std::string* text, std::string_view terminator,
-                        bool stopAtWhiteSpace)
+                        XMLWhiteSpace whiteSpace)
 {
     if (terminator.empty())
         return;
     for (;;) {
-        ReadXMLUntil(stream, text, terminator[0], stopAtWhiteSpace, false);
+        ReadXMLUntil(stream, text, terminator[0], {.whiteSpace = whiteSpace});
         const unsigned char first = ReadByte(stream);
         const int32_t afterFirst = stream.GetPosition();
         if (first == static_cast<unsigned char>(terminator[0]) && ReadXMLBytesEqual(stream, terminator.substr(1)))
@@ -242,8 +243,8 @@ bool SkipXMLProcessingInstruction(CRandomAccessStream_AC& stream, std::string* t
     const bool skipped = ReadOrRewind(stream, [&] {
         if (!ReadXMLBytesEqual(stream, "<?"))
             return false;
-        ReadXMLUntil(stream, &readTarget, '?', true, false);
-        ReadXMLUntilString(stream, &readBody, "?>", false);
+        ReadXMLUntil(stream, &readTarget, '?', {.whiteSpace = XMLWhiteSpace::kStops});
+        ReadXMLUntilString(stream, &readBody, "?>", XMLWhiteSpace::kIsText);
         return true;
     });
     if (skipped) {
@@ -263,7 +264,7 @@ bool ReadDelimited(CRandomAccessStream_AC& stream, std::string* text, std::strin
     const bool read = ReadOrRewind(stream, [&] {
         if (!ReadXMLBytesEqual(stream, opener))
             return false;
-        ReadXMLUntilString(stream, &content, terminator, false);
+        ReadXMLUntilString(stream, &content, terminator, XMLWhiteSpace::kIsText);
         return true;
     });
     if (read)
@@ -290,7 +291,7 @@ bool ReadXMLQuotedValue(CRandomAccessStream_AC& stream, std::string* text)
         const unsigned char quote = ReadByte(stream);
         if (quote != '"' && quote != '\'')
             return false;
-        ReadXMLUntil(stream, &value, static_cast<char>(quote), false, true);
+        ReadXMLUntil(stream, &value, static_cast<char>(quote), {.decodeEntities = true});
         return ReadByte(stream) == quote;
     });
     if (read)
@@ -302,7 +303,7 @@ void ReadXMLText(CRandomAccessStream_AC& stream, std::string* text)
 {
     try {
         for (;;) {
-            ReadXMLUntil(stream, text, '<', false, true);
+            ReadXMLUntil(stream, text, '<', {.decodeEntities = true});
             if (!SkipXMLComment(stream, nullptr) && !SkipXMLProcessingInstruction(stream, nullptr, nullptr) &&
                 !ReadXMLCDATA(stream, text))
                 return;
@@ -317,7 +318,7 @@ void SkipXMLMisc(CXMLBaseType* /*element*/, CRandomAccessStream_AC& stream)
     try {
         for (;;) {
             std::string data;
-            ReadXMLUntil(stream, &data, '<', false, false);
+            ReadXMLUntil(stream, &data, '<', {});
             for (const char c : data) {
                 if (!IsXMLWhiteSpace(static_cast<unsigned char>(c)))
                     return;

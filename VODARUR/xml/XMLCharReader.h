@@ -40,17 +40,24 @@ std::string UnescapeXMLEntity(std::string_view name);
 // leading 1 bit), all appended to text; the result is then 0.
 unsigned char ReadXMLUTF8Char(CRandomAccessStream_AC& stream, std::string* text);
 
-// Reads character data into text up to the stop character (or, when
-// stopAtWhiteSpace, any white space), which stays in the stream. With
+// Whether white space is part of the text read or ends it.
+enum class XMLWhiteSpace { kIsText, kStops };
+
+struct XMLReadOptions {
+    XMLWhiteSpace whiteSpace = XMLWhiteSpace::kIsText;
+    bool decodeEntities = false;
+};
+
+// Reads character data into text up to the stop character (or, when white
+// space stops, any white space), which stays in the stream. With
 // decodeEntities an '&' starts an entity name that runs to ';' (decoded) or to
 // white space (kept literally, the white space stays in the stream). Zero
 // bytes are dropped.
-void ReadXMLUntil(CRandomAccessStream_AC& stream, std::string* text, char stop, bool stopAtWhiteSpace,
-                  bool decodeEntities);
+void ReadXMLUntil(CRandomAccessStream_AC& stream, std::string* text, char stop, XMLReadOptions options);
 // Reads character data (no entity decoding) up to and including terminator;
 // the terminator is not appended.
 void ReadXMLUntilString(CRandomAccessStream_AC& stream, std::string* text, std::string_view terminator,
-                        bool stopAtWhiteSpace);
+                        XMLWhiteSpace whiteSpace);
 
 // "<?" target body "?>" at the position. True when skipped; false with the
 // position unchanged when not there or not complete. Never fails.

@@ -161,7 +161,7 @@ TEST(XMLCharReader, UntilStringFindsTheTerminatorAfterPartialMatches)
 {
     StringStream stream("ab]]c]]>Z");
     std::string text;
-    ReadXMLUntilString(*stream, &text, "]]>", false);
+    ReadXMLUntilString(*stream, &text, "]]>", XMLWhiteSpace::kIsText);
     EXPECT_EQ(text, "ab]]c");
     EXPECT_EQ(stream->GetPosition(), 8);
 }
