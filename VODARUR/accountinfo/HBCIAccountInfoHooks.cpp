@@ -1,0 +1,7 @@
+#include "HBCIAccountInfoHooks.h"
+
+void InstallHBCIAccountInfoHooks(const HBCIAccountInfoHooks& hooks)
+{
+    SetHBCICamtDocumentReaderFactory(hooks.camtDocumentReaderFactory);
+    SetSepaTextFilter(hooks.sepaTextFilter);
+}
