@@ -2,6 +2,7 @@
 
 void InstallHBCIAccountInfoHooks(const HBCIAccountInfoHooks& hooks)
 {
+    SetHBCIUPDStore(hooks.updStore);
     SetHBCICamtDocumentReaderFactory(hooks.camtDocumentReaderFactory);
     SetSepaTextFilter(hooks.sepaTextFilter);
 }

@@ -101,7 +101,6 @@ const ProvidedHook kProvidedHooks[] = {
     ZENTAVO_PROVIDED_HOOK(hbci.kommunikationsAdresseReader),
     ZENTAVO_PROVIDED_HOOK(hbci.auftragsKurzBeschreibungFactory),
     ZENTAVO_PROVIDED_HOOK(hbci.pintanKeyAliasRemover),
-    ZENTAVO_PROVIDED_HOOK(hbci.updStore),
     {"hbci.upperRegistrations", [](const ZentavoKernelComposition& c) { return !c.hbci.upperRegistrations.empty(); }},
     ZENTAVO_PROVIDED_HOOK(kernel.updStore),
     ZENTAVO_PROVIDED_HOOK(kernel.swiftFactoryRegistrar),
@@ -109,6 +108,7 @@ const ProvidedHook kProvidedHooks[] = {
     ZENTAVO_PROVIDED_HOOK(kernel.followUps.seccosAfterSynchronisation),
     ZENTAVO_PROVIDED_HOOK(kernel.start),
     ZENTAVO_PROVIDED_HOOK(pintan.upd2SchrittTANFinder),
+    ZENTAVO_PROVIDED_HOOK(accountInfo.updStore),
     ZENTAVO_PROVIDED_HOOK(statements.bankDataCentreQuery),
     ZENTAVO_PROVIDED_HOOK(xml.errorTextLookup),
 };
@@ -159,7 +159,6 @@ ZentavoKernelComposition ComposeZentavoKernel(const ZentavoKernelAppHooks& app)
     c.hbci.kommunikationsAdresseReader = &ReadKommunikationsAdresse;
     c.hbci.auftragsKurzBeschreibungFactory = &CHBCIShortGeschaeftsvorfallDescription::Create;
     c.hbci.pintanKeyAliasRemover = &RemovePINTANKeyAlias;
-    c.hbci.updStore = &upd;
     c.hbci.upperRegistrations = ZentavoKernelRegistrations();
 
     c.kernel.updStore = &upd;
@@ -169,6 +168,7 @@ ZentavoKernelComposition ComposeZentavoKernel(const ZentavoKernelAppHooks& app)
     c.kernel.start = &RestartZentavoKernel;
 
     c.pintan.upd2SchrittTANFinder = &UPD2SchrittTANMedienOf;
+    c.accountInfo.updStore = &upd;
 
     c.statements.bankDataCentreQuery = &BankDataCentreOf;
     c.statements.hostCallback = app.objectHostCallback;

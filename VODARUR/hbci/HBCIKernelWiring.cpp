@@ -13,7 +13,6 @@
 #include "CHBCIInternSicherheitsMedium.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCISignature.h"
-#include "CHBCIUPDStore.h"
 #include "UHBCICryptEnvelope.h"
 #include "CHBCIAnforderungPublicKey.h"
 #include "CHBCISchluesselSperrung.h"
@@ -81,7 +80,6 @@ void InstallHooks(const HBCIKernelHooks& hooks)
     SetKommunikationsAdresseReader(hooks.kommunikationsAdresseReader);
     SetAuftragsKurzBeschreibungFactory(hooks.auftragsKurzBeschreibungFactory);
     SetPINTANKeyAliasRemover(hooks.pintanKeyAliasRemover);
-    SetHBCIUPDStore(hooks.updStore);
 }
 
 void InstallLinks(const HBCIKernelHooks& hooks)

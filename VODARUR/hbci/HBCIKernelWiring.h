@@ -31,7 +31,6 @@
 #include "CHBCIInternKommunikationsElementList.h"
 #include "CHBCIInternLandsElementList.h"
 #include "CHBCISegment.h"
-#include "CHBCIUPDStore.h"
 #include "HBCICallbackRecord.h"
 #include "HBCICryptSettings.h"
 #include "KernelEntry.h"
@@ -88,8 +87,6 @@ struct HBCIKernelHooks {
     HBCIKommunikationsAdresseReader kommunikationsAdresseReader = nullptr;
     HBCIAuftragsKurzBeschreibungFactory auftragsKurzBeschreibungFactory = nullptr;
     HBCIPINTANKeyAliasRemover pintanKeyAliasRemover = nullptr;
-    // Where the user parameter data of the accesses are kept.
-    CHBCIUPDStore* updStore = nullptr;
     // The registration steps of the layers above (their segment families),
     // run in order after the kernel's own.
     std::span<const HBCIKernelRegistration> upperRegistrations{};
