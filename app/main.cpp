@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "HBCIKernelWiring.h"
 #include "KernelEntry.h"
 #include "UHBCIText.h"
 #include "UNorvakBinding.h"
 #include "Version.h"
+#include "ZentavoKernel.h"
 #include "cf/TextEncoding.h"
 
 namespace {
@@ -54,12 +54,12 @@ int main(int argc, char** argv)
                     folder.c_str());
 
     const int32_t failure =
-        GuardKernelEntry("StartHBCIKernelWiring", [] { return StartHBCIKernelWiring() ? 0 : ACErr::kForeign; });
+        GuardKernelEntry("StartZentavoKernel", [] { return StartZentavoKernel() ? 0 : ACErr::kForeign; });
     if (failure != 0) {
         std::printf("Banking kernel: not started: %s.\n", FailureInWords(failure).c_str());
         return kExitKernelNotStarted;
     }
-    StopHBCIKernelWiring();
+    StopZentavoKernel();
     std::printf("Banking kernel: message layer started and stopped again; sessions with banks are not built yet.\n");
     return 0;
 }

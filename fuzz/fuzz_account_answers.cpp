@@ -10,7 +10,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIBPDKommunikation.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIQuittung.h"
 #include "UHBCISepaLastschriftWiderspruch.h"
@@ -23,12 +23,7 @@ constexpr size_t kMaxInput = 65536;
 
 bool Setup()
 {
-    fuzzkernel::StartOnce([] {
-        RegisterUmsatzAbfrageSegments();
-        RegisterKommunikationSegments();
-        RegisterQuittungSegments();
-        RegisterSepaLastschriftWiderspruchSegments();
-    });
+    fuzzkernel::StartWholeKernelOnce();
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "CHBCIBPDTransfer.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCIDepotAufstellung.h"
 #include "UHBCIFreitextMeldung.h"
@@ -19,11 +19,7 @@ constexpr size_t kMaxInput = 65536;
 
 bool Setup()
 {
-    fuzzkernel::StartOnce([] {
-        RegisterAuslandszahlungenSegments();
-        RegisterDepotAufstellungSegments();
-        RegisterFreitextMeldungSegments();
-    });
+    fuzzkernel::StartWholeKernelOnce();
     return true;
 }
 

@@ -11,7 +11,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIBPDTransfer.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIDauerauftragTransfer.h"
 #include "UHBCISammelUebLast.h"
@@ -25,12 +25,7 @@ constexpr size_t kMaxInput = 65536;
 
 bool Setup()
 {
-    fuzzkernel::StartOnce([] {
-        RegisterUebLastSegments();
-        RegisterSammelUebLastSegments();
-        RegisterTerminTransferSegments();
-        RegisterDauerauftragSegments();
-    });
+    fuzzkernel::StartWholeKernelOnce();
     return true;
 }
 

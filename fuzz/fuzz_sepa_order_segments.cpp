@@ -2,7 +2,7 @@
 // and dated), standing orders (credit transfers and direct debits), dated
 // collective orders, the stock queries and deletions of dated orders, their
 // answers (a stock answer reads its pain message as it is read) and parameter
-// segments and HISPAS registered, as bank
+// segments and HISPAS registered (the whole kernel is started), as bank
 // parameter data, stored orders and the bank's answers are read. Every
 // parameter segment that comes back is asked what the orders take from it
 // (pain format, formats, purpose length and codes, the debit kinds a dated
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CException_AC.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
@@ -33,24 +33,7 @@ constexpr size_t kMaxInput = 65536;
 
 bool Setup()
 {
-    fuzzkernel::StartOnce([] {
-        for (const HBCIKernelRegistration& registration : SepaDauerauftragKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaDauerauftragLastschriftKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaEinzelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaSammelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaDeleteEinzelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaDeleteSammelTerminKernelRegistrations())
-            registration.call();
-    });
+    fuzzkernel::StartWholeKernelOnce();
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "CHBCIProtokollFileWriter.h"
 #include "CHBCIProtokollHandler.h"
 #include "CHBCIUser.h"
+#include "HBCIKernelLayerHooks.h"
 #include "HBCIKernelWiring.h"
 #include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
@@ -231,9 +232,14 @@ int32_t HBCIKernelInitialize()
             // (300, 220, 210, 201) in the kernel's order; a program that
             // started the wiring itself keeps its start.
             if (!IsKernelStarted()) {
-                HBCIKernelHooks hooks;
-                hooks.upperRegistrations = kKernelRegistrations;
-                StartHBCIKernelWiring(hooks);
+                if (const HBCIKernelStarter start = GetHBCIKernelStarter()) {
+                    if (!start())
+                        ThrowACError(ACErr::kForeign);
+                } else {
+                    HBCIKernelHooks hooks;
+                    hooks.upperRegistrations = kKernelRegistrations;
+                    StartHBCIKernelWiring(hooks);
+                }
             }
             AllocateElementReadBuffer(kHBCIElementReadBufferSize);
         },

@@ -507,14 +507,17 @@ void CHBCIInternRDHSECCOSChipkarte::AfterSynchronisation()
         fKundenNamen[slot].reset();
 }
 
+int32_t SECCOSAfterSynchronisation(CHBCIInternSicherheitsMedium& medium)
+{
+    auto* card = dynamic_cast<CHBCIInternRDHSECCOSChipkarte*>(&medium);
+    if (card == nullptr)
+        return ACErr::kMemFull;
+    return GuardKernelEntry(kUnit, [&] { card->AfterSynchronisation(); });
+}
+
 void InstallSECCOSFollowUpHook()
 {
     HBCIKernelFollowUpHooks hooks = GetHBCIKernelFollowUpHooks();
-    hooks.seccosAfterSynchronisation = [](CHBCIInternSicherheitsMedium& medium) -> int32_t {
-        auto* card = dynamic_cast<CHBCIInternRDHSECCOSChipkarte*>(&medium);
-        if (card == nullptr)
-            return ACErr::kMemFull;
-        return GuardKernelEntry(kUnit, [&] { card->AfterSynchronisation(); });
-    };
+    hooks.seccosAfterSynchronisation = &SECCOSAfterSynchronisation;
     SetHBCIKernelFollowUpHooks(hooks);
 }

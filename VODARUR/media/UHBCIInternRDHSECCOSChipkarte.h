@@ -155,6 +155,9 @@ private:
     bool fBankSchluesselDa[2] = {};
 };
 
-// Installs the follow-up of SECCOS accesses after a synchronisation into the
-// kernel's follow-up hooks (the others are kept).
+// The follow-up of a SECCOS access after a synchronisation
+// (HBCIKernelFollowUpHooks::seccosAfterSynchronisation): 100 when the medium
+// is no SECCOS card, else the entry guard's code of the card's follow-up.
+int32_t SECCOSAfterSynchronisation(CHBCIInternSicherheitsMedium& medium);
+// Installs it into the kernel's follow-up hooks (the others are kept).
 void InstallSECCOSFollowUpHook();

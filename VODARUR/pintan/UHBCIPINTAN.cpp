@@ -110,6 +110,11 @@ std::span<const HBCIKernelRegistration> PINTANKernelRegistrations()
     return kPINTANRegistrations;
 }
 
+void InstallHBCIPINTANHooks(const HBCIPINTANHooks& hooks)
+{
+    SetUPD2SchrittTANFinder(hooks.upd2SchrittTANFinder);
+}
+
 void RemovePINTANKeyAlias(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID)
 {
     try {

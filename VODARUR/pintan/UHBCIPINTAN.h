@@ -19,6 +19,7 @@
 #include "CStr255_AC.h"
 #include "DMYLong.h"
 #include "HBCIKernelWiring.h"
+#include "UHBCITANMedien.h"
 
 // The medium classes of the PIN/TAN codes go into the registry's factory
 // table: 32, 35, 40/41 with the administration area, 33, 42/43 with the
@@ -34,6 +35,15 @@ void RegisterPINTANAdministrationArea();
 void RegisterTANListFileMediaArea();
 // Both steps, for HBCIKernelHooks::upperRegistrations.
 std::span<const HBCIKernelRegistration> PINTANKernelRegistrations();
+
+// What the PIN/TAN layer takes from the layers above, with one install
+// function: the two-step TAN data of an access, kept with the user
+// parameter data. SetUPD2SchrittTANFinder stays for tests that fake it.
+struct HBCIPINTANHooks {
+    HBCIUPD2SchrittTANFinder upd2SchrittTANFinder = nullptr;
+};
+// Installs every hook of `hooks`; a null member removes that hook.
+void InstallHBCIPINTANHooks(const HBCIPINTANHooks& hooks);
 
 // Removes the key alias of kind 40 of the access and marks the list
 // changed; nothing when there is none. Failures are swallowed.

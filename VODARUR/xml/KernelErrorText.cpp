@@ -11,6 +11,11 @@ void InstallKernelErrorTextLookup(KernelErrorTextLookup lookup)
     gLookup.store(lookup);
 }
 
+void InstallKernelXMLHooks(const KernelXMLHooks& hooks)
+{
+    InstallKernelErrorTextLookup(hooks.errorTextLookup);
+}
+
 void GetKernelErrorText(int32_t code, CStr255_AC& text)
 {
     if (const KernelErrorTextLookup lookup = gLookup.load()) {

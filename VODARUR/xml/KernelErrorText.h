@@ -12,5 +12,12 @@ using KernelErrorTextLookup = void (*)(int32_t code, CStr255_AC& text);
 
 // Installs the lookup (null: back to "???"). Thread-safe.
 void InstallKernelErrorTextLookup(KernelErrorTextLookup lookup);
+
+// What the XML layer takes from the kernel, with one install function like
+// every layer's hooks.
+struct KernelXMLHooks {
+    KernelErrorTextLookup errorTextLookup = nullptr;
+};
+void InstallKernelXMLHooks(const KernelXMLHooks& hooks);
 // The text of a kernel error code, Mac OS Roman.
 void GetKernelErrorText(int32_t code, CStr255_AC& text);

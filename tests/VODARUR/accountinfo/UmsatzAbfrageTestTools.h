@@ -24,7 +24,7 @@
 #include "HBCICryptSettings.h"
 #include "HBCIFakeHost.h"
 #include "HBCIGroupTestTools.h"
-#include "HBCIKernelWiringTestSupport.h"
+#include "ZentavoKernelTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIKernel.h"
 #include "UHBCISegmentRegistration.h"
@@ -203,9 +203,7 @@ protected:
     {
         fOldConfig = HBCICryptGetConfigurationFolder();
         HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        HBCIKernelHooks hooks = hbcitest::HooksWithErrorLog();
-        hooks.upperRegistrations = AccountInfoKernelRegistrations();
-        fWiring.emplace(hooks);
+        fWiring.emplace(hbcitest::AppWithErrorLog());
         SetHBCISWIFTFactoryRegistrar(&RegisterStatementFactories);
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         fHost.emplace();
@@ -258,7 +256,7 @@ protected:
     cryptotest::TempFolder fData;
     std::string fOldConfig;
     std::string fOldBook;
-    std::optional<hbcitest::KernelWiringScope> fWiring;
+    std::optional<hbcitest::ZentavoKernelScope> fWiring;
     std::optional<FakeHBCIHostScope<IBANHost>> fHost;
     CHBCIBPDListElement* fEntry = nullptr;
     std::unique_ptr<CHBCIAuftragsJob> fJob;

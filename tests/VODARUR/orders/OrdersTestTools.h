@@ -19,7 +19,7 @@
 #include "HBCICryptSettings.h"
 #include "HBCIFakeHost.h"
 #include "HBCIFakeUPDStore.h"
-#include "HBCIKernelWiringTestSupport.h"
+#include "ZentavoKernelTestSupport.h"
 #include "UHBCIUebLast.h"
 
 namespace orderstest {
@@ -101,9 +101,7 @@ protected:
     {
         fOldConfig = HBCICryptGetConfigurationFolder();
         HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
-        HBCIKernelHooks hooks = hbcitest::HooksWithErrorLog();
-        hooks.upperRegistrations = OrdersKernelRegistrations();
-        fWiring.emplace(hooks);
+        fWiring.emplace(hbcitest::AppWithErrorLog());
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         fHost.emplace();
         fOldBook = CHBCIInternKommunikationsElementList::GetKommunikationsFilePath();
@@ -168,7 +166,7 @@ protected:
     cryptotest::TempFolder fData;
     std::string fOldConfig;
     std::string fOldBook;
-    std::optional<hbcitest::KernelWiringScope> fWiring;
+    std::optional<hbcitest::ZentavoKernelScope> fWiring;
     std::optional<FakeHBCIHostScope<OrdersHost>> fHost;
     CHBCIBPDListElement* fEntry = nullptr;
     std::unique_ptr<CHBCIAuftragsJob> fJob;
