@@ -15,6 +15,7 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIUser.h"
 #include "HBCIOrderEntryTools.h"
+#include "HBCISepaBestandAbfrageTools.h"
 #include "HBCISepaDauerauftragFamily.h"
 #include "KernelEntry.h"
 #include "UHBCIDauerauftragTransfer.h"
@@ -89,31 +90,18 @@ void DropOwnPainDataUnlessWanted(Deletion& deletion)
 template <class Answer, class Deletion>
 void TakeListedOrder(Deletion& deletion, const CHBCIBestandsAbfrageSegment& abfrage, const Answer& self)
 {
-    const Answer* taken = nullptr;
-    for (int32_t index = 1;; ++index) {
-        const auto* answer = dynamic_cast<const Answer*>(abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            break;
-        bool detailsExact = false;
-        bool aussetzungExact = false;
-        bool exact = false;
-        if (!answer->fDetails.IsSame(self.fDetails, detailsExact) ||
-            !answer->fAussetzung.IsSame(self.fAussetzung, aussetzungExact) || !answer->MeansSameSepaData(self, exact))
-            continue;
-        if (exact && detailsExact && aussetzungExact) {
-            taken = answer;
-            break;
-        }
-        if (taken == nullptr)
-            taken = answer;
-    }
-    if (taken == nullptr)
-        return;
-    if (deletion.GetAuftragsIdentifikation().IsEmpty())
-        deletion.fAuftragsIdentifikation.SetValue(taken->GetAuftragsIdentifikation());
-    deletion.SetPainDescriptor(taken->fPainDescriptor);
-    deletion.fPainMessage.SetBlockCopy(taken->fPainMessage.GetBlock());
-    deletion.fPainMessage.SetPending(false);
+    const Answer* taken = HBCIFindBestandAntwort<const Answer>(
+        abfrage, self, [](const Answer& answer, const Answer& own, bool& exact) {
+            bool detailsExact = false;
+            bool aussetzungExact = false;
+            if (!answer.fDetails.IsSame(own.fDetails, detailsExact) ||
+                !answer.fAussetzung.IsSame(own.fAussetzung, aussetzungExact) || !answer.MeansSameSepaData(own, exact))
+                return false;
+            exact = exact && detailsExact && aussetzungExact;
+            return true;
+        });
+    if (taken != nullptr)
+        HBCITakeListedSepaOrder(deletion, taken->GetAuftragsIdentifikation(), *taken);
 }
 
 // The schedule as the entries get it (dates packed, 0 for none; the unit
@@ -315,9 +303,7 @@ template <class Base, class Family>
 CHBCIBestandsAbfrageSegment* TemplateLoeschungSepaDauerauftrag<Base, Family>::CreateBestandAbfrage()
 {
     CHBCIJob& job = hbciorderentry::RequireJobOf(*this);
-    auto* query = Family::NewQuery(&job, this->fEigenkonto, GetAuftragsIdentifikation());
-    query->SetRefCon(query, false);
-    return query;
+    return HBCIHandOverDeletionQuery(Family::NewQuery(&job, this->fEigenkonto, GetAuftragsIdentifikation()));
 }
 
 template <class Base, class Family>
