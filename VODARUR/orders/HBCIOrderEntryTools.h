@@ -113,3 +113,51 @@ inline CHBCIJob& RequireJobOf(CHBCIElement& order)
 }
 
 } // namespace hbciorderentry
+
+// The deletions that find the bank's order first share one flow: their
+// stock query, made for the deletion command, and the pick of the listed
+// order they stand for.
+
+// A deletion's stock query for the deletion command: its own reference
+// object, not external, handed over unadopted as made.
+template <class Query>
+Query* HBCIHandOverDeletionQuery(Query* query)
+{
+    query->SetRefCon(query, false);
+    return query;
+}
+
+// The answer of class Answer to `abfrage` that an order standing as `self`
+// takes: the first that `meansSame` (answer, self, exact) accepts exactly,
+// else the first it accepts at all; null without. The answers are walked
+// in order while they are of class Answer; `exact` says whether the one
+// returned was accepted exactly.
+template <class Answer, class MeansSame>
+Answer* HBCIFindBestandAntwort(const CHBCIAuftragsSegment& abfrage, const Answer& self, MeansSame meansSame,
+                               bool& exact)
+{
+    exact = false;
+    Answer* first = nullptr;
+    for (int32_t index = 1;; ++index) {
+        auto* answer = dynamic_cast<Answer*>(abfrage.FindAntwortSegmentByIndex(index));
+        if (answer == nullptr)
+            return first;
+        bool answerExact = false;
+        if (!meansSame(*answer, self, answerExact))
+            continue;
+        if (answerExact) {
+            exact = true;
+            return answer;
+        }
+        if (first == nullptr)
+            first = answer;
+    }
+}
+
+template <class Answer, class MeansSame>
+Answer* HBCIFindBestandAntwort(const CHBCIAuftragsSegment& abfrage, const Answer& self, MeansSame meansSame)
+{
+    bool exact = false;
+    return HBCIFindBestandAntwort<Answer>(abfrage, self, meansSame, exact);
+}
+

@@ -83,16 +83,14 @@ int32_t HBCIAddSepaTerminBestandAbfrage(const char* entryName, CHBCIJob* job, vo
     });
 }
 
-// A deletion's stock query for the deletion command: its own reference
-// object, not external, and handed over unadopted, as the command takes the
-// first reference of what a deletion gives it.
+// A deletion's stock query held by the caller, handed over unadopted as the
+// command takes the first reference of what a deletion gives it.
 template <class Query>
 Query* HBCIHandOverDeletionQuery(CRefCountingPtr_AC<Query> query)
 {
     if (!query)
         ThrowACMemFullError();
-    Query* raw = query.Get();
-    raw->SetRefCon(raw, false);
+    Query* raw = HBCIHandOverDeletionQuery(query.Get());
     // Gives up the creator's reference without destroying the query.
     raw->SetDeleteWhenUnreferenced(false);
     query.Reset();
@@ -100,24 +98,16 @@ Query* HBCIHandOverDeletionQuery(CRefCountingPtr_AC<Query> query)
     return raw;
 }
 
-// The answer of class Answer to `abfrage` that a deletion standing as
-// `self` takes: the first that `meansSame` (answer, self, exact) accepts
-// exactly, else the first it accepts at all; null without. The answers are
-// walked in order while they are of class Answer.
-template <class Answer, class MeansSame>
-const Answer* HBCIFindBestandAntwort(const CHBCIAuftragsSegment& abfrage, const Answer& self, MeansSame meansSame)
+// A deletion that takes the listed order it stands for: the listed order id
+// while the deletion has none, and the listed descriptor and pain message,
+// which then go out as the bank sent them.
+template <class Deletion>
+void HBCITakeListedSepaOrder(Deletion& deletion, const CStr255_AC& auftragsIdentifikation,
+                             const CHBCIBaseSepaData& listed)
 {
-    const Answer* first = nullptr;
-    for (int32_t index = 1;; ++index) {
-        const auto* answer = dynamic_cast<const Answer*>(abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            return first;
-        bool exact = false;
-        if (!meansSame(*answer, self, exact))
-            continue;
-        if (exact)
-            return answer;
-        if (first == nullptr)
-            first = answer;
-    }
+    if (deletion.GetAuftragsIdentifikation().IsEmpty())
+        deletion.fAuftragsIdentifikation.SetValue(auftragsIdentifikation);
+    deletion.SetPainDescriptor(listed.fPainDescriptor);
+    deletion.fPainMessage.SetBlockCopy(listed.fPainMessage.GetBlock());
+    deletion.fPainMessage.SetPending(false);
 }

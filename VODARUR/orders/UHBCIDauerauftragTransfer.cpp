@@ -430,27 +430,14 @@ CHBCIBestandAbfrageDauerauftragUeberweisung* NewDauerauftragBestandAbfrage(
 CHBCIAntwortBestandDauerauftragUeberweisung* FindAntwortSegment(
     const CHBCIAuftragsSegment& abfrage, const CHBCIAntwortBestandDauerauftragUeberweisung& prototype, bool& exact)
 {
-    exact = false;
-    CHBCIAntwortBestandDauerauftragUeberweisung* found = nullptr;
-    for (int32_t index = 1;; ++index) {
-        auto* answer =
-            dynamic_cast<CHBCIAntwortBestandDauerauftragUeberweisung*>(abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            break;
-        bool detailsExact = false;
-        if (!answer->fDetails.IsSame(prototype.fDetails, detailsExact))
-            continue;
-        bool answerExact = false;
-        if (!answer->IsSameTransfer(prototype, answerExact))
-            continue;
-        if (answerExact) {
-            exact = true;
-            return answer;
-        }
-        if (found == nullptr)
-            found = answer;
-    }
-    return found;
+    return HBCIFindBestandAntwort(
+        abfrage, prototype,
+        [](CHBCIAntwortBestandDauerauftragUeberweisung& answer,
+           const CHBCIAntwortBestandDauerauftragUeberweisung& own, bool& answerExact) {
+            bool detailsExact = false;
+            return answer.fDetails.IsSame(own.fDetails, detailsExact) && answer.IsSameTransfer(own, answerExact);
+        },
+        exact);
 }
 
 // ---- HKDAL, HIDALS
@@ -490,11 +477,9 @@ CHBCIBestandsAbfrageSegment* CHBCILoeschungDauerauftragUeberweisung::CreateBesta
     CHBCIJob& job = RequireJobOf(*this);
     const CHBCIKontoVerbindungElement& konto = fTransfer.GetEigenkonto();
     const CStr255_AC unterkonto = konto.fUnterkontomerkmal.GetValue();
-    CHBCIBestandAbfrageDauerauftragUeberweisung* query = NewDauerauftragBestandAbfrage(
+    return HBCIHandOverDeletionQuery(NewDauerauftragBestandAbfrage(
         &job, konto.fKontonummer.GetValue().Pascal(), konto.fKreditInstitut.fCountryCode.GetValue(),
-        konto.fKreditInstitut.fBankCode.GetValue().Pascal(), unterkonto.Pascal(), GetAuftragsIdentifikation().Pascal());
-    query->SetRefCon(query, false);
-    return query;
+        konto.fKreditInstitut.fBankCode.GetValue().Pascal(), unterkonto.Pascal(), GetAuftragsIdentifikation().Pascal()));
 }
 
 void CHBCILoeschungDauerauftragUeberweisung::ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage)

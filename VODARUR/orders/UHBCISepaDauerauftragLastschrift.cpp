@@ -25,26 +25,11 @@ constexpr const char* kUnit = "VODARUR/UHBCISepaDauerauftragLastschrift";
 
 } // namespace
 
-// ---- set-up and deletion
+template class TemplateSepaDauerauftragBase<CHBCISepaEinzelAuftragLastschrift>;
+template class TemplateLoeschungSepaDauerauftrag<CHBCISepaDauerauftragBaseLastschrift,
+                                                 HBCISepaDauerauftragLastschriftFamily>;
 
-CHBCISepaDauerauftragBaseLastschrift::CHBCISepaDauerauftragBaseLastschrift(CHBCIElement* parent,
-                                                                           const char* segmentCode,
-                                                                           int32_t segmentVersion,
-                                                                           int32_t memberCapacity)
-    : CHBCISepaEinzelAuftragLastschrift(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
-                                        memberCapacity + 4),
-      fDetails(this, kDEG, kMandatory)
-{
-}
-
-CHBCISepaDauerauftragBaseLastschrift::CHBCISepaDauerauftragBaseLastschrift(
-    const CHBCISepaDauerauftragBaseLastschrift& other)
-    : CHBCISepaEinzelAuftragLastschrift(other), fDetails(other.fDetails)
-{
-    fDetails.SetParent(this);
-}
-
-CHBCISepaDauerauftragBaseLastschrift::~CHBCISepaDauerauftragBaseLastschrift() = default;
+// ---- HKDDE, HIDDE, HIDDES
 
 CHBCISepaDauerauftragLastschrift::CHBCISepaDauerauftragLastschrift(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCISepaDauerauftragBaseLastschrift(parent, kSegmentCode, segmentVersion, 0)
@@ -129,32 +114,13 @@ bool CHBCIBPDSepaDauerauftragLastschrift::IsLastschriftArtOffered(int32_t lastsc
 
 CHBCIBestandAbfrageSepaDauerauftragLastschrift::CHBCIBestandAbfrageSepaDauerauftragLastschrift(
     int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCISepaBestandsAbfrageSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 2),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
-      fAuftragsIdentifikation(this, kDE, kOptional, 0, 99)
+    : CHBCIBestandAbfrageSepaDauerauftragTransfer(parent, kSegmentCode, segmentVersion)
 {
-    AddMembers();
 }
 
 CHBCIBestandAbfrageSepaDauerauftragLastschrift::CHBCIBestandAbfrageSepaDauerauftragLastschrift(
-    const CHBCIBestandAbfrageSepaDauerauftragLastschrift& other)
-    : CHBCISepaBestandsAbfrageSegment(other),
-      CHBCIAuftragsSegmentEigenkontoInternational(other, this),
-      fAuftragsIdentifikation(other.fAuftragsIdentifikation)
-{
-    fAuftragsIdentifikation.SetParent(this);
-    AddMembers();
-}
-
+    const CHBCIBestandAbfrageSepaDauerauftragLastschrift& other) = default;
 HBCI_DEFINE_SEGMENT_FACTORY(CHBCIBestandAbfrageSepaDauerauftragLastschrift)
-
-void CHBCIBestandAbfrageSepaDauerauftragLastschrift::AddMembers()
-{
-    AddElement(&fEigenkonto);
-    AddElement(&fSepaDescriptors);
-    AddElement(&fAuftragsIdentifikation);
-    AddAufsetzElements();
-}
 
 void CHBCIBestandAbfrageSepaDauerauftragLastschrift::Accept(CHBCIAuftragsSegmentVisitor& visitor)
 {
@@ -162,71 +128,24 @@ void CHBCIBestandAbfrageSepaDauerauftragLastschrift::Accept(CHBCIAuftragsSegment
         own->VisitBestandAbfrageSepaDauerauftragLastschrift(*this);
 }
 
-bool CHBCIBestandAbfrageSepaDauerauftragLastschrift::IsSameAbfrage(const CHBCIBestandsAbfrageSegment& other) const
-{
-    const auto* same = dynamic_cast<const CHBCIBestandAbfrageSepaDauerauftragLastschrift*>(&other);
-    return same != nullptr && IsSameEigenkonto(*same);
-}
-
-void CHBCIBestandAbfrageSepaDauerauftragLastschrift::MergeDateRange(const CHBCIBestandsAbfrageSegment& /*other*/) {}
-
 CHBCIAntwortBestandSepaDauerauftragLastschrift::CHBCIAntwortBestandSepaDauerauftragLastschrift(
     int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCISepaAntwortSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 9),
-      fAuftragsIdentifikation(this, kDE, kOptional, 0, 99),
-      fDetails(this, kDEG, kMandatory),
-      fAussetzung(this, kDEG, kOptional, true),
-      fAenderbar(this, kDE, kOptional),
-      fAussetzbar(this, kDE, kOptional),
-      fLoeschbar(this, kDE, kOptional)
+    : CHBCIAntwortBestandSepaDauerauftragTransfer(parent, kSegmentCode, segmentVersion)
 {
-    AddMembers();
 }
 
 CHBCIAntwortBestandSepaDauerauftragLastschrift::CHBCIAntwortBestandSepaDauerauftragLastschrift(
-    const CHBCIAntwortBestandSepaDauerauftragLastschrift& other)
-    : CHBCISepaAntwortSegment(other),
-      fAuftragsIdentifikation(other.fAuftragsIdentifikation),
-      fDetails(other.fDetails),
-      fAussetzung(other.fAussetzung),
-      fAenderbar(other.fAenderbar),
-      fAussetzbar(other.fAussetzbar),
-      fLoeschbar(other.fLoeschbar)
-{
-    for (CHBCIElement* member : std::initializer_list<CHBCIElement*>{
-             &fAuftragsIdentifikation, &fDetails, &fAussetzung, &fAenderbar, &fAussetzbar, &fLoeschbar})
-        member->SetParent(this);
-    AddMembers();
-}
-
+    const CHBCIAntwortBestandSepaDauerauftragLastschrift& other) = default;
 HBCI_DEFINE_SEGMENT_FACTORY(CHBCIAntwortBestandSepaDauerauftragLastschrift)
-
-void CHBCIAntwortBestandSepaDauerauftragLastschrift::AddMembers()
-{
-    for (CHBCIElement* member : std::initializer_list<CHBCIElement*>{
-             &fEigenkonto, &fPainDescriptor, &fPainMessage, &fAuftragsIdentifikation, &fDetails, &fAussetzung,
-             &fAenderbar, &fAussetzbar, &fLoeschbar})
-        AddElement(member);
-}
 
 void CHBCIAntwortBestandSepaDauerauftragLastschrift::ReadPainDocument()
 {
-    CHBCISepaAntwortSegment::ReadPainDocument();
+    CHBCIAntwortBestandSepaDauerauftragTransfer::ReadPainDocument();
     for (int32_t i = 1; i <= GetAuftragsList().GetCount(); ++i) {
-        CHBCIInternSepaTransfer* item = GetSepaAuftragAt(i);
-        if (item == nullptr)
-            continue;
-        auto* debit = dynamic_cast<CHBCIInternSepaLastschrift*>(item);
+        auto* debit = dynamic_cast<CHBCIInternSepaLastschrift*>(GetSepaAuftragAt(i));
         if (debit != nullptr && debit->fLastschriftArt == 0)
             debit->fLastschriftArt = static_cast<int16_t>(HBCISepaLastschriftArt::kCORE);
-        item->fIgnoreExecutionDate = 1;
     }
-}
-
-bool CHBCIAntwortBestandSepaDauerauftragLastschrift::MeansSameSepaData(
-    const CHBCIAntwortBestandSepaDauerauftragLastschrift& other, bool& exact) const
-{
-    return HBCIMeansSameSepaData(GetAuftragsIdentifikation(), *this, other.GetAuftragsIdentifikation(), other, exact);
 }
 
 CHBCIBPDBestandAbfrageSepaDauerauftragLastschrift::CHBCIBPDBestandAbfrageSepaDauerauftragLastschrift(
@@ -264,74 +183,28 @@ CHBCIBestandAbfrageSepaDauerauftragLastschrift* NewSepaDauerauftragLastschriftBe
         job, konto, auftragsIdentifikation);
 }
 
+CHBCIBestandAbfrageSepaDauerauftragLastschrift* HBCISepaDauerauftragLastschriftFamily::NewQuery(
+    CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation)
+{
+    return NewSepaDauerauftragLastschriftBestandAbfrage(job, konto, auftragsIdentifikation);
+}
+
 // ---- HKDDL, HIDDLS
 
 CHBCILoeschungSepaDauerauftragLastschrift::CHBCILoeschungSepaDauerauftragLastschrift(int32_t segmentVersion,
                                                                                      CHBCIElement* parent)
-    : CHBCISepaDauerauftragBaseLastschrift(parent, kSegmentCode, segmentVersion, 2),
-      fDatum(this, kDE, kOptional),
-      fAuftragsIdentifikation(this, kDE, kOptional, 0, 99)
+    : TemplateLoeschungSepaDauerauftrag(parent, kSegmentCode, segmentVersion)
 {
-    fPainDescriptor.SetStatus(kOptional);
-    fPainMessage.SetStatus(kOptional);
-    AddElement(&fDatum);
-    AddElement(&fAuftragsIdentifikation);
-    AddElement(&fDetails);
 }
 
 CHBCILoeschungSepaDauerauftragLastschrift::CHBCILoeschungSepaDauerauftragLastschrift(
-    const CHBCILoeschungSepaDauerauftragLastschrift& other)
-    : CHBCISepaDauerauftragBaseLastschrift(other),
-      CHBCIDeletionWithBestandAbfrageAuftrag(other),
-      fDatum(other.fDatum),
-      fAuftragsIdentifikation(other.fAuftragsIdentifikation)
-{
-    fDatum.SetParent(this);
-    fAuftragsIdentifikation.SetParent(this);
-    AddElement(&fDatum);
-    AddElement(&fAuftragsIdentifikation);
-    AddElement(&fDetails);
-}
-
+    const CHBCILoeschungSepaDauerauftragLastschrift& other) = default;
 HBCI_DEFINE_SEGMENT_FACTORY(CHBCILoeschungSepaDauerauftragLastschrift)
 
 void CHBCILoeschungSepaDauerauftragLastschrift::Accept(CHBCIAuftragsSegmentVisitor& visitor)
 {
     if (auto* own = dynamic_cast<CHBCISepaDauerauftragLastschriftVisitor*>(&visitor))
         own->VisitLoeschungSepaDauerauftragLastschrift(*this);
-}
-
-void CHBCILoeschungSepaDauerauftragLastschrift::Prepare()
-{
-    hbcisepadauerauftrag::DropOwnPainDataUnlessWanted<CHBCIBPDLoeschungSepaDauerauftragLastschrift>(*this);
-    CHBCISepaDauerauftragBaseLastschrift::Prepare();
-}
-
-bool CHBCILoeschungSepaDauerauftragLastschrift::NeedsBestandAbfrage() const
-{
-    return GetAuftragsIdentifikation().IsEmpty();
-}
-
-CHBCIBestandsAbfrageSegment* CHBCILoeschungSepaDauerauftragLastschrift::CreateBestandAbfrage()
-{
-    CHBCIJob& job = RequireJobOf(*this);
-    CHBCIBestandAbfrageSepaDauerauftragLastschrift* query =
-        NewSepaDauerauftragLastschriftBestandAbfrage(&job, fEigenkonto, GetAuftragsIdentifikation());
-    query->SetRefCon(query, false);
-    return query;
-}
-
-void CHBCILoeschungSepaDauerauftragLastschrift::ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage)
-{
-    // This deletion as the bank would list it, its debits shared.
-    CHBCIAntwortBestandSepaDauerauftragLastschrift self(abfrage.GetSegmentVersion(), nullptr);
-    for (int32_t i = 1; i <= GetAuftragsList().GetCount(); ++i)
-        self.GetAuftragsList().Add(GetSepaAuftragAt(i));
-    self.fDetails = fDetails;
-    self.fAuftragsIdentifikation.SetValue(GetAuftragsIdentifikation());
-    // Without the account no listed order could match by its data.
-    self.fEigenkonto.Assign(fEigenkonto);
-    hbcisepadauerauftrag::TakeListedOrder(*this, abfrage, self);
 }
 
 CHBCIBPDLoeschungSepaDauerauftragLastschrift::CHBCIBPDLoeschungSepaDauerauftragLastschrift(int32_t segmentVersion,
@@ -401,84 +274,41 @@ std::span<const HBCIKernelRegistration> SepaDauerauftragLastschriftKernelRegistr
 
 namespace {
 
-std::string EntryName(const char* entry)
+std::string SepaDauerauftragLastschriftEntryName(const char* entry)
 {
     return std::string(kUnit) + " " + entry;
 }
 
-// The standing order's data as the set-up and deletion entries get them.
-struct SepaDauerauftragLastschriftArgs {
-    const unsigned char* kontonummer;
-    int32_t countryCode;
-    const unsigned char* bankCode;
-    const unsigned char* unterkonto;
-    const unsigned char* ownName;
-    const unsigned char* iban;
-    const unsigned char* bic;
-    const unsigned char* name;
-    double amount;
-    const unsigned char* currency;
-    const unsigned char* purpose;
-    const unsigned char* endToEndId;
-    const unsigned char* purposeCode;
-    int16_t lastschriftArt;
-    const unsigned char* mandatsId;
-    int32_t mandatsDatum;
-    int16_t sequenceType;
-    const unsigned char* glaeubigerId;
-    int32_t firstDate;
-    int32_t lastDate;
-    const unsigned char* unit;
-    int32_t interval;
-    int32_t executionDay;
-    const unsigned char* adresse1;
-    const unsigned char* adresse2;
-    const unsigned char* adresseLand;
-};
-
-// The segment of the job's version with the bank's descriptor, the
-// reference, the ordering account completed by the host, its one stored
-// direct debit and the details; `finish` runs before it joins the job.
-template <class Order, class Finish>
-void AddSepaDauerauftragLastschrift(CHBCIJob* job, void* refCon, const SepaDauerauftragLastschriftArgs& a,
-                                    Finish finish)
+// The stored direct debit of a set-up or deletion.
+auto MakeSepaLastschrift(const unsigned char* ownName, const unsigned char* iban, const unsigned char* bic,
+                         const unsigned char* name, double amount, const unsigned char* currency,
+                         const unsigned char* purpose, const unsigned char* endToEndId,
+                         const unsigned char* purposeCode, int16_t lastschriftArt, const unsigned char* mandatsId,
+                         int32_t mandatsDatum, int16_t sequenceType, const unsigned char* glaeubigerId,
+                         const unsigned char* adresse1, const unsigned char* adresse2,
+                         const unsigned char* adresseLand, int32_t countryCode)
 {
-    RequireJob(job);
-    CRefCountingPtr_AC<Order> order(NewOrderOfJob<Order>(job));
-    order->PrepareFromBPD(job);
-    order->SetRefCon(refCon, true);
-    hbcisepadauerauftrag::FillEigenkonto(order->fEigenkonto, job, a.kontonummer, a.countryCode, a.bankCode,
-                                         a.unterkonto);
-    const CStr255_AC number = Text(a.kontonummer);
-    const CStr255_AC bankCode = Text(a.bankCode);
-    const CStr255_AC unterkonto = Text(a.unterkonto);
-    CRefCountingPtr_AC<CHBCIInternSepaLastschrift> item(CHBCIInternSepaLastschrift::Create(
-        job, number.Pascal(), a.countryCode, bankCode.Pascal(), unterkonto.Pascal(), a.ownName, a.iban, a.bic,
-        a.name, a.amount, a.currency, a.purpose, a.endToEndId, a.purposeCode, a.lastschriftArt, a.mandatsId,
-        a.mandatsDatum, a.sequenceType, a.glaeubigerId, a.adresse1, a.adresse2, a.adresseLand));
-    if (!item)
-        ThrowACMemFullError();
-    order->SetSepaTransfer(item.Get());
-    hbcisepadauerauftrag::SetDetails(order->fDetails, a.firstDate, a.lastDate, a.unit, a.interval, a.executionDay);
-    finish(*order);
-    job->AddAuftragsSegment(order.Get());
+    return [=](CHBCIJob* job, const unsigned char* number, const unsigned char* bankCode,
+               const unsigned char* unterkonto) {
+        return CRefCountingPtr_AC<CHBCIInternSepaLastschrift>(CHBCIInternSepaLastschrift::Create(
+            job, number, countryCode, bankCode, unterkonto, ownName, iban, bic, name, amount, currency, purpose,
+            endToEndId, purposeCode, lastschriftArt, mandatsId, mandatsDatum, sequenceType, glaeubigerId, adresse1,
+            adresse2, adresseLand));
+    };
 }
 
 } // namespace
 
-#define HBCI_SEPA_DAUERAUFTRAG_LASTSCHRIFT_ARGS                                                                  \
-    SepaDauerauftragLastschriftArgs{kontonummer,  countryCode, bankCode,     unterkonto, ownName,              \
-                                    iban,         bic,         name,         amount,     currency,             \
-                                    purpose,      endToEndId,  purposeCode,  lastschriftArt, mandatsId,        \
-                                    mandatsDatum, sequenceType, glaeubigerId, firstDate, lastDate,             \
-                                    unit,         interval,    executionDay, adresse1,   adresse2,             \
-                                    adresseLand}
+#define HBCI_SEPA_DAUERAUFTRAG_LASTSCHRIFT_ITEM                                                                  \
+    MakeSepaLastschrift(ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode,           \
+                        lastschriftArt, mandatsId, mandatsDatum, sequenceType, glaeubigerId, adresse1, adresse2,  \
+                        adresseLand, countryCode)
 
 int32_t HBCIBPDSupportsSepaDauerauftragLastschriftArt(int32_t hbciVersion, int32_t countryCode,
                                                       const unsigned char* bankCode, int16_t lastschriftArt)
 {
     int32_t supported = 0;
-    const int32_t result = GuardKernelEntry(EntryName("HBCIBPDSupportsSepaDauerauftragLastschriftArt").c_str(), [&] {
+    const int32_t result = GuardKernelEntry(SepaDauerauftragLastschriftEntryName("HBCIBPDSupportsSepaDauerauftragLastschriftArt").c_str(), [&] {
         if (!IsKernelStarted())
             ThrowACError(ACErr::kNotStarted);
         auto& store = CHBCIBPDListElementList::GetInstance();
@@ -506,9 +336,11 @@ int32_t HBCIAddSepaDauerauftragLastschrift(
     int32_t interval, int32_t executionDay, const unsigned char* adresse1, const unsigned char* adresse2,
     const unsigned char* adresseLand)
 {
-    return RunOrderEntry(EntryName("HBCIAddSepaDauerauftragLastschrift").c_str(), [&] {
-        AddSepaDauerauftragLastschrift<CHBCISepaDauerauftragLastschrift>(
-            job, refCon, HBCI_SEPA_DAUERAUFTRAG_LASTSCHRIFT_ARGS, [](CHBCISepaDauerauftragLastschrift&) {});
+    return RunOrderEntry(SepaDauerauftragLastschriftEntryName("HBCIAddSepaDauerauftragLastschrift").c_str(), [&] {
+        hbcisepadauerauftrag::AddSepaDauerauftrag<CHBCISepaDauerauftragLastschrift>(
+            job, refCon, {kontonummer, countryCode, bankCode, unterkonto},
+            {firstDate, lastDate, unit, interval, executionDay}, HBCI_SEPA_DAUERAUFTRAG_LASTSCHRIFT_ITEM,
+            [](CHBCISepaDauerauftragLastschrift&) {});
     });
 }
 
@@ -522,9 +354,10 @@ int32_t HBCIAddSepaDauerauftragLastschriftLoeschung(
     int32_t interval, int32_t executionDay, const unsigned char* orderId, const unsigned char* adresse1,
     const unsigned char* adresse2, const unsigned char* adresseLand)
 {
-    return RunOrderEntry(EntryName("HBCIAddSepaDauerauftragLastschriftLoeschung").c_str(), [&] {
-        AddSepaDauerauftragLastschrift<CHBCILoeschungSepaDauerauftragLastschrift>(
-            job, refCon, HBCI_SEPA_DAUERAUFTRAG_LASTSCHRIFT_ARGS,
+    return RunOrderEntry(SepaDauerauftragLastschriftEntryName("HBCIAddSepaDauerauftragLastschriftLoeschung").c_str(), [&] {
+        hbcisepadauerauftrag::AddSepaDauerauftrag<CHBCILoeschungSepaDauerauftragLastschrift>(
+            job, refCon, {kontonummer, countryCode, bankCode, unterkonto},
+            {firstDate, lastDate, unit, interval, executionDay}, HBCI_SEPA_DAUERAUFTRAG_LASTSCHRIFT_ITEM,
             [&](CHBCILoeschungSepaDauerauftragLastschrift& order) {
                 order.fAuftragsIdentifikation.SetValue(Text(orderId));
             });
@@ -535,14 +368,9 @@ int32_t HBCIAddSepaDauerauftragLastschriftBestand(CHBCIJob* job, void* refCon, c
                                                   int32_t countryCode, const unsigned char* bankCode,
                                                   const unsigned char* unterkonto, const unsigned char* orderId)
 {
-    return RunOrderEntry(EntryName("HBCIAddSepaDauerauftragLastschriftBestand").c_str(), [&] {
-        RequireJob(job);
-        CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, kDEG, kMandatory, true, false, true, true);
-        hbcisepadauerauftrag::FillEigenkonto(konto, job, kontonummer, countryCode, bankCode, unterkonto);
-        CRefCountingPtr_AC<CHBCIBestandAbfrageSepaDauerauftragLastschrift> query(
-            NewSepaDauerauftragLastschriftBestandAbfrage(job, konto, Text(orderId)));
-        query->SetRefCon(refCon, true);
-        job->AddAuftragsSegment(query.Get());
+    return RunOrderEntry(SepaDauerauftragLastschriftEntryName("HBCIAddSepaDauerauftragLastschriftBestand").c_str(), [&] {
+        hbcisepadauerauftrag::AddBestandAbfrage(job, refCon, kontonummer, countryCode, bankCode, unterkonto, orderId,
+                                                &NewSepaDauerauftragLastschriftBestandAbfrage);
     });
 }
 
@@ -555,21 +383,17 @@ int32_t HBCIGetSepaDauerauftragLastschriftBestandAntwort(
     int32_t* executionDay, unsigned char* orderId, unsigned char* adresse1, unsigned char* adresse2,
     unsigned char* adresseLand)
 {
-    return RunOrderEntry(EntryName("HBCIGetSepaDauerauftragLastschriftBestandAntwort").c_str(), [&] {
+    return RunOrderEntry(SepaDauerauftragLastschriftEntryName("HBCIGetSepaDauerauftragLastschriftBestandAntwort").c_str(), [&] {
         RequireJob(job);
         RequireOutputs(konto, amount, mandatsDatum, lastschriftArt, sequenceType, collectionDate, firstDate, lastDate,
                        interval, executionDay);
-        const auto& answer = RequireAnswer<CHBCIAntwortBestandSepaDauerauftragLastschrift>(job, refCon, index);
-        if (answer.GetAuftragsList().GetCount() != 1)
-            ThrowACError(kNoSuchAnswer);
-        const auto* item = dynamic_cast<const CHBCIInternSepaLastschrift*>(answer.GetAuftragsList().At(1));
-        if (item == nullptr)
-            ThrowACMemFullError();
-        item->GetDaten(konto, ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode,
-                       collectionDate, mandatsId, mandatsDatum, lastschriftArt, sequenceType, glaeubigerId, adresse1,
-                       adresse2, adresseLand);
-        CopyKontoverbindungRecord(*konto, answer.fEigenkonto.GetKontoData());
-        hbcisepadauerauftrag::CopyDetailsOut(answer.fDetails, answer.GetAuftragsIdentifikation(), firstDate, lastDate,
-                                             unit, interval, executionDay, orderId);
+        hbcisepadauerauftrag::ReadListedOrder<CHBCIAntwortBestandSepaDauerauftragLastschrift,
+                                              CHBCIInternSepaLastschrift>(
+            job, refCon, index, konto, firstDate, lastDate, unit, interval, executionDay, orderId,
+            [&](const CHBCIInternSepaLastschrift& item) {
+                item.GetDaten(konto, ownName, iban, bic, name, amount, currency, purpose, endToEndId, purposeCode,
+                              collectionDate, mandatsId, mandatsDatum, lastschriftArt, sequenceType, glaeubigerId,
+                              adresse1, adresse2, adresseLand);
+            });
     });
 }

@@ -11,9 +11,9 @@
 #include <span>
 
 #include "CHBCIAntwortAuftragIdentifikation.h"
-#include "CHBCIDeletionWithBestandAbfrageAuftrag.h"
 #include "CHBCITransfer.h"
 #include "HBCIKernelWiring.h"
+#include "HBCISepaDauerauftragFamily.h"
 #include "UHBCIDauerauftragTransfer.h"
 #include "UHBCISepaAuftragsParameter.h"
 #include "UHBCISepaAuftragsSegmente.h"
@@ -22,6 +22,8 @@
 class CHBCISepaDauerauftragLastschrift;
 class CHBCIBestandAbfrageSepaDauerauftragLastschrift;
 class CHBCILoeschungSepaDauerauftragLastschrift;
+class CHBCIAntwortBestandSepaDauerauftragLastschrift;
+class CHBCIBPDLoeschungSepaDauerauftragLastschrift;
 
 // The visitor operations of these orders. A visitor that wants them derives
 // from this as well; the orders' Accept finds it there, and any other
@@ -39,14 +41,9 @@ public:
 
 // What set-up and deletion share: one stored direct debit and the
 // standing-order details.
-class CHBCISepaDauerauftragBaseLastschrift : public CHBCISepaEinzelAuftragLastschrift {
+class CHBCISepaDauerauftragBaseLastschrift : public TemplateSepaDauerauftragBase<CHBCISepaEinzelAuftragLastschrift> {
 public:
-    CHBCISepaDauerauftragBaseLastschrift(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
-                                         int32_t memberCapacity);
-    CHBCISepaDauerauftragBaseLastschrift(const CHBCISepaDauerauftragBaseLastschrift& other);
-    ~CHBCISepaDauerauftragBaseLastschrift() override;
-
-    CHBCIDauerauftragDetails fDetails;
+    using TemplateSepaDauerauftragBase::TemplateSepaDauerauftragBase;
 };
 
 // HKDDE: account, descriptor, pain message, details.
@@ -87,50 +84,24 @@ private:
 
 // HKDDB: the standing orders of one account, optionally of one order id,
 // in the pain formats the program reads.
-class CHBCIBestandAbfrageSepaDauerauftragLastschrift : public CHBCISepaBestandsAbfrageSegment,
-                                                       public CHBCIAuftragsSegmentEigenkontoInternational {
+class CHBCIBestandAbfrageSepaDauerauftragLastschrift : public CHBCIBestandAbfrageSepaDauerauftragTransfer {
 public:
     static constexpr const char* kSegmentCode = "HKDDB";
     HBCI_DECLARE_SEGMENT_CLASS(CHBCIBestandAbfrageSepaDauerauftragLastschrift);
     void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
-    // Another HKDDB for the same ordering account.
-    bool IsSameAbfrage(const CHBCIBestandsAbfrageSegment& other) const override;
-    // Nothing to merge.
-    void MergeDateRange(const CHBCIBestandsAbfrageSegment& other) override;
-
-    CHBCIString fAuftragsIdentifikation;
-
-private:
-    void AddMembers();
 };
 
 // HIDDB: one standing order with its pain message (read into one stored
 // direct debit), order id, details and suspension; three trailing flags
 // some banks send are kept.
-class CHBCIAntwortBestandSepaDauerauftragLastschrift : public CHBCISepaAntwortSegment {
+class CHBCIAntwortBestandSepaDauerauftragLastschrift : public CHBCIAntwortBestandSepaDauerauftragTransfer {
 public:
     static constexpr const char* kSegmentCode = "HIDDB";
     HBCI_DECLARE_SEGMENT_CLASS(CHBCIAntwortBestandSepaDauerauftragLastschrift);
 
-    // A debit without local instrument is a core debit; the collection date
-    // of a listed debit says nothing (the details carry the schedule), so
-    // each is marked to ignore it.
+    // A debit without local instrument is a core debit; as every listed
+    // standing order, each ignores its collection date.
     void ReadPainDocument() override;
-    // Whether both describe the same standing order (the rule of every
-    // SEPA stock answer, HBCIMeansSameSepaData).
-    bool MeansSameSepaData(const CHBCIAntwortBestandSepaDauerauftragLastschrift& other, bool& exact) const;
-
-    CStr255_AC GetAuftragsIdentifikation() const { return fAuftragsIdentifikation.GetValue(); }
-
-    CHBCIString fAuftragsIdentifikation;
-    CHBCIDauerauftragDetails fDetails;
-    CHBCIDauerauftragAussetzung fAussetzung;
-    CHBCIYesNoChar fAenderbar;
-    CHBCIYesNoChar fAussetzbar;
-    CHBCIYesNoChar fLoeschbar;
-
-private:
-    void AddMembers();
 };
 
 // HIDDBS: one flag, kept, and the bank's own pain formats for the query
@@ -147,35 +118,33 @@ private:
     void AddParameterMembers();
 };
 
+// What the deletion takes from its family: the HKDDB query, its HIDDB
+// answers and the HIDDLS parameters. The deletion's debits stand for a
+// listed one as they are.
+struct HBCISepaDauerauftragLastschriftFamily {
+    using Query = CHBCIBestandAbfrageSepaDauerauftragLastschrift;
+    using Answer = CHBCIAntwortBestandSepaDauerauftragLastschrift;
+    using Parameter = CHBCIBPDLoeschungSepaDauerauftragLastschrift;
+    static constexpr bool kDatesListedOrders = false;
+    static Query* NewQuery(CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto,
+                           const CStr255_AC& auftragsIdentifikation);
+};
+
 // HKDDL: account, descriptor and pain message (both optional), a date that
-// is never filled, order id, details.
-class CHBCILoeschungSepaDauerauftragLastschrift : public CHBCISepaDauerauftragBaseLastschrift,
-                                                  public CHBCIDeletionWithBestandAbfrageAuftrag {
+// is never filled, order id, details; without the order id it runs an HKDDB
+// first and takes the matching listed order.
+class CHBCILoeschungSepaDauerauftragLastschrift
+    : public TemplateLoeschungSepaDauerauftrag<CHBCISepaDauerauftragBaseLastschrift,
+                                               HBCISepaDauerauftragLastschriftFamily> {
 public:
     static constexpr const char* kSegmentCode = "HKDDL";
     HBCI_DECLARE_SEGMENT_CLASS(CHBCILoeschungSepaDauerauftragLastschrift);
     void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
-
-    // While the deletion still builds its own pain data and the bank's
-    // HIDDLS say order data are not required, neither descriptor nor pain
-    // message goes out; then the single order's preparation.
-    void Prepare() override;
-
-    // True while the order id is empty.
-    bool NeedsBestandAbfrage() const override;
-    // An HKDDB for the deletion's account and order id (100 without job),
-    // its own reference object.
-    CHBCIBestandsAbfrageSegment* CreateBestandAbfrage() override;
-    // The listed standing order that matches (the first exact one, else the
-    // first): its order id while the deletion has none, and its descriptor
-    // and pain message, which then go out as the bank sent them.
-    void ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage) override;
-
-    CStr255_AC GetAuftragsIdentifikation() const { return fAuftragsIdentifikation.GetValue(); }
-
-    CHBCIDate fDatum;
-    CHBCIString fAuftragsIdentifikation;
 };
+
+extern template class TemplateSepaDauerauftragBase<CHBCISepaEinzelAuftragLastschrift>;
+extern template class TemplateLoeschungSepaDauerauftrag<CHBCISepaDauerauftragBaseLastschrift,
+                                                        HBCISepaDauerauftragLastschriftFamily>;
 
 // HIDDLS: lead times, a flag that is kept, whether order data are required
 // with a deletion, and the bank's pain formats.

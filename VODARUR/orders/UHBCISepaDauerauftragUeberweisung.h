@@ -11,24 +11,24 @@
 #include <span>
 
 #include "CHBCIAntwortAuftragIdentifikation.h"
-#include "CHBCIDeletionWithBestandAbfrageAuftrag.h"
 #include "CHBCITransfer.h"
 #include "HBCIKernelWiring.h"
+#include "HBCISepaDauerauftragFamily.h"
 #include "UHBCIDauerauftragTransfer.h"
 #include "UHBCISepaAuftragsParameter.h"
 #include "UHBCISepaAuftragsSegmente.h"
 #include "UHBCISepaBestandsAbfrage.h"
 
+class CHBCIBestandAbfrageSepaDauerauftragUeberweisung;
+class CHBCIAntwortBestandSepaDauerauftragUeberweisung;
+class CHBCIBPDLoeschungSepaDauerauftragUeberweisung;
+
 // What set-up and deletion share: one stored credit transfer and the
 // standing-order details.
-class CHBCISepaDauerauftragBaseUeberweisung : public CHBCISepaEinzelAuftragUeberweisung {
+class CHBCISepaDauerauftragBaseUeberweisung
+    : public TemplateSepaDauerauftragBase<CHBCISepaEinzelAuftragUeberweisung> {
 public:
-    CHBCISepaDauerauftragBaseUeberweisung(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
-                                          int32_t memberCapacity);
-    CHBCISepaDauerauftragBaseUeberweisung(const CHBCISepaDauerauftragBaseUeberweisung& other);
-    ~CHBCISepaDauerauftragBaseUeberweisung() override;
-
-    CHBCIDauerauftragDetails fDetails;
+    using TemplateSepaDauerauftragBase::TemplateSepaDauerauftragBase;
 };
 
 // HKCDE: account, descriptor, pain message, details.
@@ -63,48 +63,20 @@ private:
 
 // HKCDB: the standing orders of one account, optionally of one order id,
 // in the pain formats the program reads.
-class CHBCIBestandAbfrageSepaDauerauftragUeberweisung : public CHBCISepaBestandsAbfrageSegment,
-                                                        public CHBCIAuftragsSegmentEigenkontoInternational {
+class CHBCIBestandAbfrageSepaDauerauftragUeberweisung : public CHBCIBestandAbfrageSepaDauerauftragTransfer {
 public:
     static constexpr const char* kSegmentCode = "HKCDB";
     HBCI_DECLARE_SEGMENT_CLASS(CHBCIBestandAbfrageSepaDauerauftragUeberweisung);
     void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
-    // Another HKCDB for the same ordering account.
-    bool IsSameAbfrage(const CHBCIBestandsAbfrageSegment& other) const override;
-    // Nothing to merge.
-    void MergeDateRange(const CHBCIBestandsAbfrageSegment& other) override;
-
-    CHBCIString fAuftragsIdentifikation;
-
-private:
-    void AddMembers();
 };
 
 // HICDB: one standing order with its pain message (read into one stored
-// transfer), order id, details, suspension and three flags that are kept.
-class CHBCIAntwortBestandSepaDauerauftragUeberweisung : public CHBCISepaAntwortSegment {
+// transfer), order id, details, suspension and three flags that are kept;
+// the descriptor may be missing.
+class CHBCIAntwortBestandSepaDauerauftragUeberweisung : public CHBCIAntwortBestandSepaDauerauftragTransfer {
 public:
     static constexpr const char* kSegmentCode = "HICDB";
     HBCI_DECLARE_SEGMENT_CLASS(CHBCIAntwortBestandSepaDauerauftragUeberweisung);
-
-    // The stored transfers carry no execution date of their own: each is
-    // marked to ignore it.
-    void ReadPainDocument() override;
-    // Whether both describe the same standing order (the rule of every
-    // SEPA stock answer, HBCIMeansSameSepaData).
-    bool MeansSameSepaData(const CHBCIAntwortBestandSepaDauerauftragUeberweisung& other, bool& exact) const;
-
-    CStr255_AC GetAuftragsIdentifikation() const { return fAuftragsIdentifikation.GetValue(); }
-
-    CHBCIString fAuftragsIdentifikation;
-    CHBCIDauerauftragDetails fDetails;
-    CHBCIDauerauftragAussetzung fAussetzung;
-    CHBCIYesNoChar fAenderbar;
-    CHBCIYesNoChar fAussetzbar;
-    CHBCIYesNoChar fLoeschbar;
-
-private:
-    void AddMembers();
 };
 
 // HICDBS: one flag, kept.
@@ -116,35 +88,33 @@ public:
     CHBCIYesNoChar fFlag;
 };
 
+// What the deletion takes from its family: the HKCDB query, its HICDB
+// answers and the HICDLS parameters. A listed transfer is dated with the
+// first execution.
+struct HBCISepaDauerauftragUeberweisungFamily {
+    using Query = CHBCIBestandAbfrageSepaDauerauftragUeberweisung;
+    using Answer = CHBCIAntwortBestandSepaDauerauftragUeberweisung;
+    using Parameter = CHBCIBPDLoeschungSepaDauerauftragUeberweisung;
+    static constexpr bool kDatesListedOrders = true;
+    static Query* NewQuery(CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto,
+                           const CStr255_AC& auftragsIdentifikation);
+};
+
 // HKCDL: account, descriptor and pain message (both optional), a date that
-// is never filled, order id, details.
-class CHBCILoeschungSepaDauerauftragUeberweisung : public CHBCISepaDauerauftragBaseUeberweisung,
-                                                   public CHBCIDeletionWithBestandAbfrageAuftrag {
+// is never filled, order id, details; without the order id it runs an HKCDB
+// first and takes the matching listed order.
+class CHBCILoeschungSepaDauerauftragUeberweisung
+    : public TemplateLoeschungSepaDauerauftrag<CHBCISepaDauerauftragBaseUeberweisung,
+                                               HBCISepaDauerauftragUeberweisungFamily> {
 public:
     static constexpr const char* kSegmentCode = "HKCDL";
     HBCI_DECLARE_SEGMENT_CLASS(CHBCILoeschungSepaDauerauftragUeberweisung);
     void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
-
-    // While the deletion still builds its own pain data and the bank's
-    // HICDLS say order data are not required, neither descriptor nor pain
-    // message goes out; then the single order's preparation.
-    void Prepare() override;
-
-    // True while the order id is empty.
-    bool NeedsBestandAbfrage() const override;
-    // An HKCDB for the deletion's account and order id (100 without job),
-    // its own reference object.
-    CHBCIBestandsAbfrageSegment* CreateBestandAbfrage() override;
-    // The listed standing order that matches (the first exact one, else the
-    // first): its order id while the deletion has none, and its descriptor
-    // and pain message, which then go out as the bank sent them.
-    void ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage) override;
-
-    CStr255_AC GetAuftragsIdentifikation() const { return fAuftragsIdentifikation.GetValue(); }
-
-    CHBCIDate fDatum;
-    CHBCIString fAuftragsIdentifikation;
 };
+
+extern template class TemplateSepaDauerauftragBase<CHBCISepaEinzelAuftragUeberweisung>;
+extern template class TemplateLoeschungSepaDauerauftrag<CHBCISepaDauerauftragBaseUeberweisung,
+                                                        HBCISepaDauerauftragUeberweisungFamily>;
 
 // HICDLS: lead times, a flag that is kept, and whether order data are
 // required with a deletion.
@@ -169,7 +139,7 @@ private:
 CHBCIBestandAbfrageSepaDauerauftragUeberweisung* NewSepaDauerauftragBestandAbfrage(
     CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation);
 
-// Registers the six segments in version 1 for HBCI 3.0 and maps the order
+// Registers the eight segments in version 1 for HBCI 3.0 and maps the order
 // codes to their parameter codes. Called once by the kernel's registration.
 void RegisterSepaDauerauftragSegments();
 std::span<const HBCIKernelRegistration> SepaDauerauftragKernelRegistrations();

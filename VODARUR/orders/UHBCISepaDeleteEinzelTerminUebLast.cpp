@@ -112,11 +112,7 @@ bool CHBCISepaDeleteEinzelTerminTransfer::NeedsBestandAbfrage() const
 void CHBCISepaDeleteEinzelTerminTransfer::TakeListedOrder(const CStr255_AC& auftragsIdentifikation,
                                                           const CHBCIBaseSepaData& listed)
 {
-    if (GetAuftragsIdentifikation().IsEmpty())
-        fAuftragsIdentifikation.SetValue(auftragsIdentifikation);
-    SetPainDescriptor(listed.fPainDescriptor);
-    fPainMessage.SetBlockCopy(listed.fPainMessage.GetBlock());
-    fPainMessage.SetPending(false);
+    HBCITakeListedSepaOrder(*this, auftragsIdentifikation, listed);
 }
 
 CHBCISepaDeleteEinzelTerminBaseLastschrift::CHBCISepaDeleteEinzelTerminBaseLastschrift(CHBCIElement* parent,

@@ -217,25 +217,14 @@ CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung* FindAntwortSegment(
     const CHBCIAuftragsSegment& abfrage, const CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung& vergleich,
     bool& exact)
 {
-    exact = false;
-    CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung* found = nullptr;
-    for (int32_t index = 1;; ++index) {
-        auto* answer =
-            dynamic_cast<CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung*>(abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            break;
-        bool answerExact = false;
-        if (!answer->IsSameTransfer(vergleich, answerExact) ||
-            !SameAusfuehrungsDatum(answer->fTransfer.fDatum, vergleich.fTransfer.fDatum))
-            continue;
-        if (answerExact) {
-            exact = true;
-            return answer;
-        }
-        if (found == nullptr)
-            found = answer;
-    }
-    return found;
+    return HBCIFindBestandAntwort(
+        abfrage, vergleich,
+        [](CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung& answer,
+           const CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung& own, bool& answerExact) {
+            return answer.IsSameTransfer(own, answerExact) &&
+                   SameAusfuehrungsDatum(answer.fTransfer.fDatum, own.fTransfer.fDatum);
+        },
+        exact);
 }
 
 // ---- HKTUL, HITULS
@@ -276,11 +265,9 @@ CHBCIBestandsAbfrageSegment* CHBCILoeschungEinzelTerminUeberweisung::CreateBesta
     const CHBCIKontoVerbindungElement& konto = fTransfer.GetEigenkonto();
     const int32_t datum = DateOf(fTransfer.fDatum);
     const CStr255_AC unterkonto = konto.fUnterkontomerkmal.GetValue();
-    CHBCIBestandAbfrageEinzelTerminUeberweisung* query = NewTerminUeberweisungBestandAbfrage(
+    return HBCIHandOverDeletionQuery(NewTerminUeberweisungBestandAbfrage(
         job, konto.fKontonummer.GetValue().Pascal(), konto.fKreditInstitut.fCountryCode.GetValue(),
-        konto.fKreditInstitut.fBankCode.GetValue().Pascal(), unterkonto.Pascal(), datum, datum);
-    query->SetRefCon(query, false);
-    return query;
+        konto.fKreditInstitut.fBankCode.GetValue().Pascal(), unterkonto.Pascal(), datum, datum));
 }
 
 void CHBCILoeschungEinzelTerminUeberweisung::ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage)
@@ -445,12 +432,10 @@ CHBCIBestandsAbfrageSegment* CHBCILoeschungTerminSammelTransfer::CreateBestandAb
     CHBCIJob* job = &RequireJobOf(*this);
     const int32_t datum = DateOf(fDatum2);
     const CStr255_AC unterkonto = fEigenkonto.fUnterkontomerkmal.GetValue();
-    CHBCIBestandAbfrageSammelTerminTransfer* query = NewTerminSammlerBestandAbfrage(
+    return HBCIHandOverDeletionQuery(NewTerminSammlerBestandAbfrage(
         job, IsUeberweisung(), fEigenkonto.fKontonummer.GetValue().Pascal(),
         fEigenkonto.fKreditInstitut.fCountryCode.GetValue(), fEigenkonto.fKreditInstitut.fBankCode.GetValue().Pascal(),
-        unterkonto.Pascal(), datum, datum);
-    query->SetRefCon(query, false);
-    return query;
+        unterkonto.Pascal(), datum, datum));
 }
 
 namespace {
@@ -502,25 +487,18 @@ CHBCIBestandAbfrageSammelTerminTransfer* NewTerminSammlerBestandAbfrage(
 template <class T>
 T* FindAntwortSegment(const CHBCIAuftragsSegment& abfrage, const T& vergleich, bool& exact)
 {
-    exact = false;
-    T* found = nullptr;
-    for (int32_t index = 1;; ++index) {
-        T* answer = dynamic_cast<T*>(abfrage.FindAntwortSegmentByIndex(index));
-        if (answer == nullptr)
-            break;
-        bool same = false;
-        if (!answer->CHBCIBestandSammelTerminElement::IsSame(vergleich, same))
-            continue;
-        bool sameKonto = false;
-        if (!answer->GetEigenkonto().IsSameKonto(vergleich.GetEigenkonto(), sameKonto))
-            continue;
-        exact = IsLiterallySameKonto(answer->GetEigenkonto(), vergleich.GetEigenkonto());
-        if (exact)
-            return answer;
-        if (found == nullptr)
-            found = answer;
-    }
-    return found;
+    return HBCIFindBestandAntwort(
+        abfrage, vergleich,
+        [](T& answer, const T& own, bool& answerExact) {
+            bool same = false;
+            bool sameKonto = false;
+            if (!answer.CHBCIBestandSammelTerminElement::IsSame(own, same) ||
+                !answer.GetEigenkonto().IsSameKonto(own.GetEigenkonto(), sameKonto))
+                return false;
+            answerExact = IsLiterallySameKonto(answer.GetEigenkonto(), own.GetEigenkonto());
+            return true;
+        },
+        exact);
 }
 
 template CHBCIAntwortBestandSammelTerminUeberweisung* FindAntwortSegment(

@@ -5,6 +5,7 @@
 // takes, and deletions run over the scripted kernel.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "HBCISyntaxFileTools.h"
 #include "ScriptedDeletionKernel.h"
 #include "SepaOrdersTestTools.h"
+#include "UHBCISepaDauerauftragLastschrift.h"
 #include "UHBCISepaDauerauftragUeberweisung.h"
 
 using namespace orderstest;
@@ -650,5 +652,43 @@ TEST_F(SepaDauerauftragTest, AListedOrderWithTwoTransfersIsNoAnswer)
     EXPECT_EQ(second.result, 0);
     EXPECT_EQ(T(second.id), "ID-1");
 }
+
+} // namespace
+
+namespace {
+
+// The deletion command merges the stock queries of one job that ask the
+// same: a credit-transfer and a direct-debit standing-order query share
+// their layout but never merge, whatever their account.
+struct MergeCase {
+    const char* name;
+    bool otherKind;
+    const char* otherAccount;
+    bool merges;
+};
+
+class SepaDauerauftragMerge : public SepaDauerauftragTest, public testing::WithParamInterface<MergeCase> {};
+
+TEST_P(SepaDauerauftragMerge, OnlyQueriesOfOneKindForOneAccountMerge)
+{
+    const MergeCase& c = GetParam();
+    CHBCIBestandAbfrageSepaDauerauftragUeberweisung query(1, nullptr);
+    query.fEigenkonto.SetKontonummer(S("1234567").Pascal());
+    std::unique_ptr<CHBCIBestandAbfrageSepaDauerauftragTransfer> other;
+    if (c.otherKind) {
+        other = std::make_unique<CHBCIBestandAbfrageSepaDauerauftragLastschrift>(1, nullptr);
+    } else {
+        other = std::make_unique<CHBCIBestandAbfrageSepaDauerauftragUeberweisung>(1, nullptr);
+    }
+    other->fEigenkonto.SetKontonummer(S(c.otherAccount).Pascal());
+    EXPECT_EQ(query.IsSameAbfrage(*other), c.merges);
+    EXPECT_EQ(other->IsSameAbfrage(query), c.merges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SepaDauerauftragMerge,
+                         testing::Values(MergeCase{"SameKindSameAccount", false, "1234567", true},
+                                         MergeCase{"SameKindOtherAccount", false, "7654321", false},
+                                         MergeCase{"OtherKindSameAccount", true, "1234567", false}),
+                         [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
