@@ -627,7 +627,7 @@ void CHBCITAN2SchrittSegment::FillChallengeKlasse(CHBCINachricht& order)
     for (int32_t index = 1; index <= order.GetSegmentCount(); ++index) {
         auto* auftrag = dynamic_cast<CHBCIAuftragsSegment*>(order.GetSegmentAt(index));
         if (auftrag != nullptr && auftrag != this && auftrag->GetSegmentCode().View() != kSegmentCode)
-            auftrag->Accept(*filler);
+            filler->FillAuftrag(*auftrag);
     }
 }
 

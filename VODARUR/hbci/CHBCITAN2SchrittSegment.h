@@ -255,6 +255,10 @@ class CHBCIChallengeKlasseFiller : public CHBCIAuftragsSegmentVisitor {
 public:
     explicit CHBCIChallengeKlasseFiller(CHBCITAN2SchrittSegment& hktan) : fHKTAN(hktan) {}
 
+    // Fills from one order of the message; the order's visitor operation
+    // unless the filler reads the order another way.
+    virtual void FillAuftrag(CHBCIAuftragsSegment& order) { order.Accept(*this); }
+
 protected:
     CHBCITAN2SchrittSegment& fHKTAN;
 };

@@ -7,6 +7,7 @@
 #include "CHBCIBPDListElementList.h"
 #include "CHBCIJob.h"
 #include "CKreditinstitutsCode.h"
+#include "HBCIChallengeAuftragsWerte.h"
 #include "HBCIOrderEntryTools.h"
 #include "KernelEntry.h"
 #include "UHBCIAuslandszahlungen.h"
@@ -223,6 +224,7 @@ constexpr HBCIKernelRegistration kOrdersRegistrations[] = {
     {"RegisterAuslandszahlungenSegments", &RegisterAuslandszahlungenSegments},
     {"RegisterDepotAufstellungSegments", &RegisterDepotAufstellungSegments},
     {"RegisterFreitextMeldungSegments", &RegisterFreitextMeldungSegments},
+    {"InstallChallengeAuftragsWerte", &InstallChallengeAuftragsWerte},
 };
 
 } // namespace

@@ -44,6 +44,8 @@ bool CHBCITAN2SchrittBankLeser::FindVerfahren(int32_t countryCode, const CKredit
     verfahren.technischeKennung = parameter->fTechnischeKennung.GetValue();
     verfahren.dkVerfahren = parameter->fDKVerfahren.GetValue();
     verfahren.dkVerfahrensversion = parameter->fDKVerfahrensversion.GetValue();
+    verfahren.challengeBetragErforderlich = verfahren.parameterVersion >= 2 && verfahren.parameterVersion <= 4 &&
+                                            parameter->fChallengeBetrag.GetValue() == 'J';
     return true;
 }
 

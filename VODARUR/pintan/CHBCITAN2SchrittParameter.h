@@ -28,6 +28,9 @@ struct HBCITAN2SchrittVerfahren {
     CStr255_AC technischeKennung;
     CStr255_AC dkVerfahren;            // versions 4 and later
     CStr255_AC dkVerfahrensversion;
+    // The challenge must carry the amount (HITANS versions 2 to 4; later
+    // versions do not say so).
+    bool challengeBetragErforderlich = false;
 };
 
 struct HBCITAN2SchrittAntwort {

@@ -40,10 +40,11 @@ ZENTAVO_STAND_IN(CHBCISepaKontoabfrageNeue, "HKCAN", VisitSepaKontoabfrageNeue)
 
 namespace {
 
-// An order whose operation the PIN/TAN visitors leave as it is.
+// An order whose operation the PIN/TAN visitors leave as it is, of a code
+// the table of challenge classes does not list (a SEPA rebooking).
 class OtherOrder : public StandInOrder<OtherOrder> {
 public:
-    OtherOrder() : StandInOrder("HKUEB") {}
+    OtherOrder() : StandInOrder("HKCUM") {}
     void Accept(CHBCIAuftragsSegmentVisitor&) override {}
 };
 
