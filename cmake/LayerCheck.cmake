@@ -5,7 +5,9 @@
 # - an include of another layer's header needs a direct link to that layer,
 #   and that layer must be below;
 # - an include from a header needs a PUBLIC link (its users compile it too);
-# - a PUBLIC link to a layer that no header includes should be PRIVATE.
+# - a PUBLIC link to a layer that no header includes should be PRIVATE;
+# - a header named *Internal.h is the layer's own: no other layer includes
+#   it, and its includes count as a source's.
 #
 # Runs in a project (zentavo_check_layers_of_targets, at configure time) and
 # in script mode over a links file written by a project, which is how the
@@ -105,6 +107,10 @@ function(zentavo_check_layer_includes source_root out_var)
         continue()
       endif()
       file(RELATIVE_PATH _shown "${source_root}" "${_file}")
+      if(_inc MATCHES "Internal\\.h$")
+        list(APPEND _findings "${_shown} includes ${_inc}, a header internal to ${_owner}")
+        continue()
+      endif()
       if(NOT _rank_${_owner} LESS _rank_${_t})
         list(APPEND _findings "${_shown} includes ${_inc} of ${_owner}, a layer above ${_t} or beside it")
         continue()
@@ -113,7 +119,7 @@ function(zentavo_check_layer_includes source_root out_var)
         list(APPEND _findings "${_shown} includes ${_inc} of ${_owner}, which ${_t} does not link")
         continue()
       endif()
-      if(_file MATCHES "\\.(h|hpp)$")
+      if(_file MATCHES "\\.(h|hpp)$" AND NOT _file MATCHES "Internal\\.h$")
         list(APPEND _used_by_headers ${_owner})
         if(NOT _owner IN_LIST ZL_${_t}_PUBLIC)
           list(APPEND _findings "${_shown} (a header) includes ${_inc} of ${_owner}, which ${_t} links only PRIVATE")

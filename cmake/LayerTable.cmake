@@ -32,5 +32,6 @@ set(ZENTAVO_LAYERS
   "vodarur_sepa|VODARUR/sepa"
   "vodarur_orders|VODARUR/orders"
   "vodarur_parseueberweisung|VODARUR/ParseUeberweisung"
+  "vodarur_composition|VODARUR/composition"
   "app_shell|app/shell"
 )

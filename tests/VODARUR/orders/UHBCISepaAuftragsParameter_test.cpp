@@ -111,9 +111,9 @@ class SepaParameterTest : public OrdersTest {
 protected:
     void SetUp() override
     {
-        OrdersTest::SetUp();
-        RegisterSepaKontoverbindungSegments();
-        auto& store = CHBCIBPDListElementList::GetInstance();
+        // The test's parameter classes are registered before the whole
+        // kernel starts, so that they stand in place of the real ones (the
+        // registry keeps the first registration of a code and version).
         for (int32_t version : {1, 2}) {
             RegisterSegment("HICSUS", version, 300, &TestEilParameter<kHICSUS>::Create);
             RegisterSegment("HICUMS", version, 300, &TestEilParameter<kHICUMS>::Create);
@@ -121,6 +121,9 @@ protected:
             RegisterSegment("HIDSES", version, 300, &TestLastschriftParameter::Create);
             RegisterSegment("HIBSES", version, 300, &TestFirmenParameter::Create);
         }
+        OrdersTest::SetUp();
+        RegisterSepaKontoverbindungSegments();
+        auto& store = CHBCIBPDListElementList::GetInstance();
         store.RegisterGeschaeftsVorfallCode(S("HKCSU"), "HICSUS");
         store.RegisterGeschaeftsVorfallCode(S("HKCUM"), "HICUMS");
         store.RegisterGeschaeftsVorfallCode(S("HKCCM"), "HICCMS");
