@@ -78,12 +78,29 @@ private:
     void AddMembers();
 };
 
+// What a deletion takes from its family: the family's stock query
+// (Query), its answers (Answer), its deletion parameters (Parameter), how
+// the query is made (NewQuery: a new query of the job, unadopted, 100 when
+// none can be made) and whether the deletion's stored orders take the first
+// execution as their date when they stand for a listed order
+// (kDatesListedOrders).
+template <class QueryClass, class AnswerClass, class ParameterClass, bool datesListedOrders,
+          QueryClass* (*newQuery)(CHBCIJob*, const CHBCIInternationalKontoVerbindung&, const CStr255_AC&)>
+struct TemplateSepaDauerauftragFamily {
+    using Query = QueryClass;
+    using Answer = AnswerClass;
+    using Parameter = ParameterClass;
+    static constexpr bool kDatesListedOrders = datesListedOrders;
+    static Query* NewQuery(CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto,
+                           const CStr255_AC& auftragsIdentifikation)
+    {
+        return newQuery(job, konto, auftragsIdentifikation);
+    }
+};
+
 // The deletion of either family: account, descriptor and pain message (both
-// optional), a date that is never filled, order id, details. `Family`
-// names the family's stock query (Query), its answer (Answer), its deletion
-// parameters (Parameter) and how the query is made (NewQuery), and says
-// whether the deletion's stored orders take the first execution as their
-// date when they stand for a listed order (kDatesListedOrders).
+// optional), a date that is never filled, order id, details. `Family` is
+// the family's TemplateSepaDauerauftragFamily.
 template <class Base, class Family>
 class TemplateLoeschungSepaDauerauftrag : public Base, public CHBCIDeletionWithBestandAbfrageAuftrag {
 public:
