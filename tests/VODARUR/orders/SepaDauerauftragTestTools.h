@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -415,6 +416,13 @@ template <class Case>
 std::vector<KindCase<Case>> ForBothKinds(const std::vector<Case>& cases)
 {
     return ForBothKinds(cases, [](const StandingOrderKind&, const Case&) { return true; });
+}
+
+// Failure messages name the kind and the case.
+template <class Case>
+void PrintTo(const KindCase<Case>& kindCase, std::ostream* os)
+{
+    *os << kindCase.kind->name << " " << kindCase.c.name;
 }
 
 template <class Case>
