@@ -78,24 +78,16 @@ private:
     void AddMembers();
 };
 
-// What a deletion takes from its family: the family's stock query
-// (Query), its answers (Answer), its deletion parameters (Parameter), how
-// the query is made (NewQuery: a new query of the job, unadopted, 100 when
-// none can be made) and whether the deletion's stored orders take the first
-// execution as their date when they stand for a listed order
-// (kDatesListedOrders).
-template <class QueryClass, class AnswerClass, class ParameterClass, bool datesListedOrders,
-          QueryClass* (*newQuery)(CHBCIJob*, const CHBCIInternationalKontoVerbindung&, const CStr255_AC&)>
+// What a deletion takes from its family: its stock query (Query), the
+// query's answers (Answer), its deletion parameters (Parameter), and
+// whether the deletion's stored orders take the first execution as their
+// date when they stand for a listed order (kDatesListedOrders).
+template <class QueryClass, class AnswerClass, class ParameterClass, bool datesListedOrders>
 struct TemplateSepaDauerauftragFamily {
     using Query = QueryClass;
     using Answer = AnswerClass;
     using Parameter = ParameterClass;
     static constexpr bool kDatesListedOrders = datesListedOrders;
-    static Query* NewQuery(CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto,
-                           const CStr255_AC& auftragsIdentifikation)
-    {
-        return newQuery(job, konto, auftragsIdentifikation);
-    }
 };
 
 // The deletion of either family: account, descriptor and pain message (both

@@ -118,20 +118,13 @@ private:
     void AddParameterMembers();
 };
 
-// A new HKDDB of the job (100 when none can be made), unadopted: its
-// account taken over from `konto` (national data as the bank allows), the
-// order id set and the descriptors the bank offers listed.
-CHBCIBestandAbfrageSepaDauerauftragLastschrift* NewSepaDauerauftragLastschriftBestandAbfrage(
-    CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation);
-
 // What the deletion takes from its family: the HKDDB query, its HIDDB
 // answers and the HIDDLS parameters. The deletion's debits stand for a
 // listed one as they are.
 using HBCISepaDauerauftragLastschriftFamily =
     TemplateSepaDauerauftragFamily<CHBCIBestandAbfrageSepaDauerauftragLastschrift,
                                    CHBCIAntwortBestandSepaDauerauftragLastschrift,
-                                   CHBCIBPDLoeschungSepaDauerauftragLastschrift, false,
-                                   &NewSepaDauerauftragLastschriftBestandAbfrage>;
+                                   CHBCIBPDLoeschungSepaDauerauftragLastschrift, false>;
 
 // HKDDL: account, descriptor and pain message (both optional), a date that
 // is never filled, order id, details; without the order id it runs an HKDDB
@@ -165,6 +158,12 @@ public:
 private:
     void AddParameterMembers();
 };
+
+// A new HKDDB of the job (100 when none can be made), unadopted: its
+// account taken over from `konto` (national data as the bank allows), the
+// order id set and the descriptors the bank offers listed.
+CHBCIBestandAbfrageSepaDauerauftragLastschrift* NewSepaDauerauftragLastschriftBestandAbfrage(
+    CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation);
 
 // Registers the eight segments in version 1 for HBCI 3.0 and maps the order
 // codes to their parameter codes. Called once by the kernel's registration.

@@ -88,20 +88,13 @@ public:
     CHBCIYesNoChar fFlag;
 };
 
-// A new HKCDB of the job (100 when none can be made), unadopted: its
-// account taken over from `konto` (national data as the bank allows), the
-// order id set and the descriptors the bank offers listed.
-CHBCIBestandAbfrageSepaDauerauftragUeberweisung* NewSepaDauerauftragBestandAbfrage(
-    CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation);
-
 // What the deletion takes from its family: the HKCDB query, its HICDB
 // answers and the HICDLS parameters. A listed transfer is dated with the
 // first execution.
 using HBCISepaDauerauftragUeberweisungFamily =
     TemplateSepaDauerauftragFamily<CHBCIBestandAbfrageSepaDauerauftragUeberweisung,
                                    CHBCIAntwortBestandSepaDauerauftragUeberweisung,
-                                   CHBCIBPDLoeschungSepaDauerauftragUeberweisung, true,
-                                   &NewSepaDauerauftragBestandAbfrage>;
+                                   CHBCIBPDLoeschungSepaDauerauftragUeberweisung, true>;
 
 // HKCDL: account, descriptor and pain message (both optional), a date that
 // is never filled, order id, details; without the order id it runs an HKCDB
@@ -135,6 +128,12 @@ public:
 private:
     void AddParameterMembers();
 };
+
+// A new HKCDB of the job (100 when none can be made), unadopted: its
+// account taken over from `konto` (national data as the bank allows), the
+// order id set and the descriptors the bank offers listed.
+CHBCIBestandAbfrageSepaDauerauftragUeberweisung* NewSepaDauerauftragBestandAbfrage(
+    CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation);
 
 // Registers the eight segments in version 1 for HBCI 3.0 and maps the order
 // codes to their parameter codes. Called once by the kernel's registration.

@@ -22,19 +22,6 @@ namespace {
 
 // ---- the deletion entries of dated SEPA orders
 
-std::span<const HBCIKernelRegistration> SepaTerminDeletionRegistrations()
-{
-    static const std::vector<HBCIKernelRegistration> all = [] {
-        std::vector<HBCIKernelRegistration> both;
-        for (const auto& registration : SepaDeleteEinzelTerminKernelRegistrations())
-            both.push_back(registration);
-        for (const auto& registration : SepaDeleteSammelTerminKernelRegistrations())
-            both.push_back(registration);
-        return both;
-    }();
-    return all;
-}
-
 constexpr int32_t kFifthOfJanuary = (2027 << 16) | (1 << 8) | 5;
 
 template <sepatermindeletiontest::Kind kind>
@@ -67,7 +54,8 @@ const std::vector<SepaDeletionEntryCase> kSepaDeletionEntries = {
 };
 
 class SepaTerminDeletionEntries
-    : public WithScriptedDeletionKernel<SepaOrderTest<&SepaTerminDeletionRegistrations>>,
+    : public WithScriptedDeletionKernel<SepaOrderTest<&JoinedRegistrations<&SepaDeleteEinzelTerminKernelRegistrations,
+                                                                   &SepaDeleteSammelTerminKernelRegistrations>>>,
       public testing::WithParamInterface<SepaDeletionEntryCase> {
 protected:
     int fRef = 0;

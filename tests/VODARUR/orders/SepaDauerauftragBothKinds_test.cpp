@@ -19,25 +19,15 @@ using namespace sepadauerauftragtest;
 
 namespace {
 
-class SepaDauerauftragKindTest : public SepaOrderTest<&BothKindsRegistrations> {
+class SepaDauerauftragKindTest : public WithGivenAnswers<SepaOrderTest<&BothKindsRegistrations>> {
 protected:
     void TearDown() override
     {
-        fAnswers.reset();
         fKernel.reset();
-        SepaOrderTest::TearDown();
+        WithGivenAnswers::TearDown();
     }
 
     void AllowNationalAccounts() { AddBankSegment(Hispas('J')); }
-
-    void Answer(void* ref, const std::vector<std::string>& wires)
-    {
-        if (!fAnswers)
-            fAnswers.emplace();
-        CHBCIAuftragsSegment* order = Job().FindAuftragsSegment(ref, true, 1);
-        ASSERT_NE(order, nullptr);
-        fAnswers->Give(Job(), *order, wires);
-    }
 
     // A job of the scripted deletion kernel.
     CHBCIAuftragsJob& CreatedJob()
@@ -47,7 +37,6 @@ protected:
         return fKernel->NewCreatedJob(user.Get());
     }
 
-    std::optional<GivenAnswers> fAnswers;
     std::unique_ptr<ScriptedDeletionKernel> fKernel;
     int fRef = 0;
 };

@@ -154,41 +154,39 @@ inline ListedStandingOrder Listed(std::string id)
     return o;
 }
 
-inline ListedStandingOrder OtherAmount(std::string id)
+// The listed order `id` with one field changed.
+inline ListedStandingOrder Changed(std::string id, std::string ListedStandingOrder::*field, std::string value)
 {
     ListedStandingOrder o = Listed(std::move(id));
-    o.amount = "99.00";
+    o.*field = std::move(value);
     return o;
+}
+
+inline ListedStandingOrder OtherAmount(std::string id)
+{
+    return Changed(std::move(id), &ListedStandingOrder::amount, "99.00");
 }
 
 inline ListedStandingOrder OtherAccount(std::string id)
 {
-    ListedStandingOrder o = Listed(std::move(id));
-    o.accountIBAN = kCounterpartIBAN;
-    return o;
+    return Changed(std::move(id), &ListedStandingOrder::accountIBAN, kCounterpartIBAN);
 }
 
 // The same standing order with the other party's name written apart: the
 // same tolerantly, not exactly.
 inline ListedStandingOrder SimilarParty(std::string id)
 {
-    ListedStandingOrder o = Listed(std::move(id));
-    o.party = "Erika-Beispiel";
-    return o;
+    return Changed(std::move(id), &ListedStandingOrder::party, "Erika-Beispiel");
 }
 
 inline ListedStandingOrder Suspended(std::string id)
 {
-    ListedStandingOrder o = Listed(std::move(id));
-    o.suspension = "N:20270201:20270301::5,:EUR";
-    return o;
+    return Changed(std::move(id), &ListedStandingOrder::suspension, "N:20270201:20270301::5,:EUR");
 }
 
 inline ListedStandingOrder OtherDetails(std::string id)
 {
-    ListedStandingOrder o = Listed(std::move(id));
-    o.details = "20270115:M:1:16";
-    return o;
+    return Changed(std::move(id), &ListedStandingOrder::details, "20270115:M:1:16");
 }
 
 // The pain message as it stands in a written segment; empty without.
@@ -382,16 +380,32 @@ inline const StandingOrderKind* const kBothKinds[] = {&kCreditTransfers, &kDirec
 // The registrations of both kinds, for a kernel that runs either.
 inline std::span<const HBCIKernelRegistration> BothKindsRegistrations()
 {
-    static const std::vector<HBCIKernelRegistration> all = [] {
-        std::vector<HBCIKernelRegistration> both;
-        for (const auto& registration : SepaDauerauftragKernelRegistrations())
-            both.push_back(registration);
-        for (const auto& registration : SepaDauerauftragLastschriftKernelRegistrations())
-            both.push_back(registration);
-        return both;
-    }();
-    return all;
+    return sepaorderstest::JoinedRegistrations<&SepaDauerauftragKernelRegistrations,
+                                               &SepaDauerauftragLastschriftKernelRegistrations>();
 }
+
+// A fixture whose orders are answered with segments given in wire form.
+template <class Base>
+class WithGivenAnswers : public Base {
+protected:
+    void TearDown() override
+    {
+        fAnswers.reset();
+        Base::TearDown();
+    }
+
+    // The order of `ref` in the job is answered with `wires`.
+    void Answer(void* ref, const std::vector<std::string>& wires)
+    {
+        if (!fAnswers)
+            fAnswers.emplace();
+        CHBCIAuftragsSegment* order = this->Job().FindAuftragsSegment(ref, true, 1);
+        ASSERT_NE(order, nullptr);
+        fAnswers->Give(this->Job(), *order, wires);
+    }
+
+    std::optional<orderstest::GivenAnswers> fAnswers;
+};
 
 // One case of a table for one kind.
 template <class Case>

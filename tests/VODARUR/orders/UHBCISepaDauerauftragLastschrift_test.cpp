@@ -31,14 +31,8 @@ std::string Out(const unsigned char* shortString)
     return std::string(reinterpret_cast<const char*>(shortString + 1), shortString[0]);
 }
 
-class SepaDauerLastschriftTest : public SepaOrderTest<&SepaDauerauftragLastschriftKernelRegistrations> {
+class SepaDauerLastschriftTest : public sepadauerauftragtest::WithGivenAnswers<SepaOrderTest<&SepaDauerauftragLastschriftKernelRegistrations>> {
 protected:
-    void TearDown() override
-    {
-        fAnswers.reset();
-        SepaOrderTest::TearDown();
-    }
-
     void AllowNationalAccounts() { AddBankSegment(Hispas('J')); }
 
     // Set-up (null id) or deletion of the standing order every test uses.
@@ -52,14 +46,6 @@ protected:
         return sepadauerauftragtest::entries::AddDebitQuery(&Job(), ref, orderId);
     }
 
-    void Answer(void* ref, const std::vector<std::string>& wires)
-    {
-        if (!fAnswers)
-            fAnswers.emplace();
-        CHBCIAuftragsSegment* order = Job().FindAuftragsSegment(ref, true, 1);
-        ASSERT_NE(order, nullptr);
-        fAnswers->Give(Job(), *order, wires);
-    }
 
     struct Read {
         int32_t result = 0;
@@ -85,7 +71,6 @@ protected:
         return r;
     }
 
-    std::optional<GivenAnswers> fAnswers;
     int fRef = 0;
 };
 

@@ -66,14 +66,8 @@ std::string T(const unsigned char* shortString)
     return std::string(reinterpret_cast<const char*>(shortString + 1), shortString[0]);
 }
 
-class SepaDauerauftragTest : public SepaOrderTest<&SepaDauerauftragKernelRegistrations> {
+class SepaDauerauftragTest : public sepadauerauftragtest::WithGivenAnswers<SepaOrderTest<&SepaDauerauftragKernelRegistrations>> {
 protected:
-    void TearDown() override
-    {
-        fAnswers.reset();
-        SepaOrderTest::TearDown();
-    }
-
     void AllowNationalAccounts() { AddBankSegment(Hispas('J')); }
 
     int32_t AddQuery(void* ref, const char* orderId = "")
@@ -82,14 +76,6 @@ protected:
                                               S("").Pascal(), S(orderId).Pascal());
     }
 
-    void Answer(void* ref, const std::vector<std::string>& wires)
-    {
-        if (!fAnswers)
-            fAnswers.emplace();
-        CHBCIAuftragsSegment* order = Job().FindAuftragsSegment(ref, true, 1);
-        ASSERT_NE(order, nullptr);
-        fAnswers->Give(Job(), *order, wires);
-    }
 
     struct Read {
         int32_t result = 0;
@@ -117,7 +103,6 @@ protected:
         return r;
     }
 
-    std::optional<GivenAnswers> fAnswers;
     int fRef = 0;
 };
 
