@@ -78,12 +78,21 @@ private:
     void AddMembers();
 };
 
-// The deletion of either family: account, descriptor and pain message (both
-// optional), a date that is never filled, order id, details. `Family`
-// names the family's stock query (Query), its answer (Answer), its deletion
-// parameters (Parameter) and how the query is made (NewQuery), and says
+// What a deletion takes from its family: its stock query (Query), the
+// query's answers (Answer), its deletion parameters (Parameter), and
 // whether the deletion's stored orders take the first execution as their
 // date when they stand for a listed order (kDatesListedOrders).
+template <class QueryClass, class AnswerClass, class ParameterClass, bool datesListedOrders>
+struct TemplateSepaDauerauftragFamily {
+    using Query = QueryClass;
+    using Answer = AnswerClass;
+    using Parameter = ParameterClass;
+    static constexpr bool kDatesListedOrders = datesListedOrders;
+};
+
+// The deletion of either family: account, descriptor and pain message (both
+// optional), a date that is never filled, order id, details. `Family` is
+// the family's TemplateSepaDauerauftragFamily.
 template <class Base, class Family>
 class TemplateLoeschungSepaDauerauftrag : public Base, public CHBCIDeletionWithBestandAbfrageAuftrag {
 public:

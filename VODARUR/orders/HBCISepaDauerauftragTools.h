@@ -303,7 +303,8 @@ template <class Base, class Family>
 CHBCIBestandsAbfrageSegment* TemplateLoeschungSepaDauerauftrag<Base, Family>::CreateBestandAbfrage()
 {
     CHBCIJob& job = hbciorderentry::RequireJobOf(*this);
-    return HBCIHandOverDeletionQuery(Family::NewQuery(&job, this->fEigenkonto, GetAuftragsIdentifikation()));
+    return HBCIHandOverDeletionQuery(hbcisepadauerauftrag::NewBestandAbfrage<typename Family::Query>(
+        &job, this->fEigenkonto, GetAuftragsIdentifikation()));
 }
 
 template <class Base, class Family>

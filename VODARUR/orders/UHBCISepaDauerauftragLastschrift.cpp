@@ -183,12 +183,6 @@ CHBCIBestandAbfrageSepaDauerauftragLastschrift* NewSepaDauerauftragLastschriftBe
         job, konto, auftragsIdentifikation);
 }
 
-CHBCIBestandAbfrageSepaDauerauftragLastschrift* HBCISepaDauerauftragLastschriftFamily::NewQuery(
-    CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation)
-{
-    return NewSepaDauerauftragLastschriftBestandAbfrage(job, konto, auftragsIdentifikation);
-}
-
 // ---- HKDDL, HIDDLS
 
 CHBCILoeschungSepaDauerauftragLastschrift::CHBCILoeschungSepaDauerauftragLastschrift(int32_t segmentVersion,

@@ -121,14 +121,10 @@ private:
 // What the deletion takes from its family: the HKDDB query, its HIDDB
 // answers and the HIDDLS parameters. The deletion's debits stand for a
 // listed one as they are.
-struct HBCISepaDauerauftragLastschriftFamily {
-    using Query = CHBCIBestandAbfrageSepaDauerauftragLastschrift;
-    using Answer = CHBCIAntwortBestandSepaDauerauftragLastschrift;
-    using Parameter = CHBCIBPDLoeschungSepaDauerauftragLastschrift;
-    static constexpr bool kDatesListedOrders = false;
-    static Query* NewQuery(CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto,
-                           const CStr255_AC& auftragsIdentifikation);
-};
+using HBCISepaDauerauftragLastschriftFamily =
+    TemplateSepaDauerauftragFamily<CHBCIBestandAbfrageSepaDauerauftragLastschrift,
+                                   CHBCIAntwortBestandSepaDauerauftragLastschrift,
+                                   CHBCIBPDLoeschungSepaDauerauftragLastschrift, false>;
 
 // HKDDL: account, descriptor and pain message (both optional), a date that
 // is never filled, order id, details; without the order id it runs an HKDDB

@@ -146,12 +146,6 @@ CHBCIBestandAbfrageSepaDauerauftragUeberweisung* NewSepaDauerauftragBestandAbfra
         job, konto, auftragsIdentifikation);
 }
 
-CHBCIBestandAbfrageSepaDauerauftragUeberweisung* HBCISepaDauerauftragUeberweisungFamily::NewQuery(
-    CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto, const CStr255_AC& auftragsIdentifikation)
-{
-    return NewSepaDauerauftragBestandAbfrage(job, konto, auftragsIdentifikation);
-}
-
 // ---- HKCDL, HICDLS
 
 CHBCILoeschungSepaDauerauftragUeberweisung::CHBCILoeschungSepaDauerauftragUeberweisung(int32_t segmentVersion,

@@ -91,14 +91,10 @@ public:
 // What the deletion takes from its family: the HKCDB query, its HICDB
 // answers and the HICDLS parameters. A listed transfer is dated with the
 // first execution.
-struct HBCISepaDauerauftragUeberweisungFamily {
-    using Query = CHBCIBestandAbfrageSepaDauerauftragUeberweisung;
-    using Answer = CHBCIAntwortBestandSepaDauerauftragUeberweisung;
-    using Parameter = CHBCIBPDLoeschungSepaDauerauftragUeberweisung;
-    static constexpr bool kDatesListedOrders = true;
-    static Query* NewQuery(CHBCIJob* job, const CHBCIInternationalKontoVerbindung& konto,
-                           const CStr255_AC& auftragsIdentifikation);
-};
+using HBCISepaDauerauftragUeberweisungFamily =
+    TemplateSepaDauerauftragFamily<CHBCIBestandAbfrageSepaDauerauftragUeberweisung,
+                                   CHBCIAntwortBestandSepaDauerauftragUeberweisung,
+                                   CHBCIBPDLoeschungSepaDauerauftragUeberweisung, true>;
 
 // HKCDL: account, descriptor and pain message (both optional), a date that
 // is never filled, order id, details; without the order id it runs an HKCDB

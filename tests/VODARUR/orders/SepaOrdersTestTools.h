@@ -13,6 +13,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIInternationalKontoVerbindung.h"
@@ -107,6 +108,19 @@ inline std::string Hispas(char national)
     return std::string("HISPAS:5:1:3+1+1+0+J:") + national +
            ":N:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.001.003.03:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain."
            "001.001.03:urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.003.02'";
+}
+
+// The registrations of several units, for a kernel that runs all of them.
+template <std::span<const HBCIKernelRegistration> (*... Registrations)()>
+std::span<const HBCIKernelRegistration> JoinedRegistrations()
+{
+    static const std::vector<HBCIKernelRegistration> all = [] {
+        std::vector<HBCIKernelRegistration> joined;
+        for (const auto registrations : {Registrations()...})
+            joined.insert(joined.end(), registrations.begin(), registrations.end());
+        return joined;
+    }();
+    return all;
 }
 
 // A started kernel with the SEPA orders of `Registrations` registered and

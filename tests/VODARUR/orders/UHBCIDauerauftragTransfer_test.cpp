@@ -366,21 +366,6 @@ TEST_F(DauerauftragTest, StockReaderJoinsNamesAndCompletesTheBankCode)
               kNoSuchAnswer);
 }
 
-TEST_F(DauerauftragTest, LookupWhoseFirstAnswerIsOfAnotherKindFindsNothing)
-{
-    int reference = 0;
-    Answer(Query(&reference), {"HIDAE:4:5:3+X'", WithId(Listed{}, "E").Wire()});
-    CStr255_AC id("stale");
-    EXPECT_EQ(CallWithOrder(HBCIFindDauerauftragID, &Job(), &reference, Order{}, id.Pascal()), kNoSuchAnswer);
-    EXPECT_EQ(T(id), "");
-    SetKernelStarted(false);
-    id = CStr255_AC("stale");
-    EXPECT_EQ(CallWithOrder(HBCIFindDauerauftragID, &Job(), &reference, Order{}, id.Pascal()), -32516);
-    EXPECT_EQ(T(id), "");
-    SetKernelStarted(true);
-    EXPECT_EQ(CallWithOrder(HBCIAddDauerauftrag, nullptr, &reference, Order{}), 100);
-}
-
 // ---- recorded standing orders
 
 const std::filesystem::path kRecordedStock =

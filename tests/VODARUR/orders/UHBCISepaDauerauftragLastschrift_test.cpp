@@ -1,177 +1,51 @@
 // SEPA direct-debit standing orders: the bank parameters as banks sent them
-// (../shared/data/fints/, read in place), the layouts against the published
-// syntax, the parameter question, the pain.008 messages judged by xmllint
-// with the schema the bank's formats choose (../shared/data/xsd/), the
-// stock reader, which listed order a deletion takes, and deletions run over
-// the scripted kernel.
+// (../shared/data/fints/, read in place), the parameter question, the
+// pain.008 messages judged by xmllint with the schema the bank's formats
+// choose (../shared/data/xsd/), the host's failures, the stock query's
+// formats and the stock reader. What both kinds of standing order share is
+// tested for both in SepaDauerauftragBothKinds_test.cpp.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "HBCISyntaxFileTools.h"
 #include "KernelEntry.h"
-#include "ScriptedDeletionKernel.h"
-#include "SepaOrdersTestTools.h"
+#include "SepaDauerauftragTestTools.h"
 #include "SepaTerminTestTools.h"
-#include "UHBCISepaDauerauftragLastschrift.h"
 
 using namespace orderstest;
 using namespace sepaorderstest;
+using sepadauerauftragtest::kCreditorId;
+using sepadauerauftragtest::Listed;
+using sepadauerauftragtest::ListedStandingOrder;
+using sepadauerauftragtest::PainIn;
 
 namespace {
 
 constexpr const char* kAtruvia = "phpfints-atruvia-01-response.txt";
 constexpr const char* kGls = "phpfints-gls-01-response.txt";
-constexpr const char* kDebtorIBAN = "DE89370400440532013000";
-constexpr const char* kCreditorId = "DE98ZZZ09999999999";
+constexpr const char* kDebtorIBAN = sepadauerauftragtest::kCounterpartIBAN;
 
 std::string Out(const unsigned char* shortString)
 {
     return std::string(reinterpret_cast<const char*>(shortString + 1), shortString[0]);
 }
 
-// A standing order as the bank lists it: a pain.008.001.02 message with
-// `debits` equal transactions, then order id, details and, when given, the
-// suspension group.
-struct ListedDebit {
-    std::string id;
-    std::string debtor = "Erika Beispiel";
-    std::string amount = "12.50";
-    std::string instrument = "CORE"; // empty: no local instrument
-    std::string collection = "1999-01-01";
-    std::string accountIBAN = kOwnIBAN;
-    std::string details = "20270115:M:1:15";
-    std::string suspension;
-    std::string msgId = "BANK-MSG";
-    int debits = 1;
-
-    std::string Pain() const
-    {
-        std::string tx;
-        for (int i = 0; i < debits; ++i)
-            tx += "<DrctDbtTxInf><PmtId><EndToEndId>NOTPROVIDED</EndToEndId></PmtId><InstdAmt Ccy=\"EUR\">" + amount +
-                  "</InstdAmt><DrctDbtTx><MndtRltdInf><MndtId>MANDAT-1</MndtId><DtOfSgntr>2026-01-15</DtOfSgntr>"
-                  "</MndtRltdInf></DrctDbtTx><DbtrAgt><FinInstnId><BIC>COBADEFF</BIC></FinInstnId></DbtrAgt>"
-                  "<Dbtr><Nm>" +
-                  debtor +
-                  "</Nm><PstlAdr><Ctry>DE</Ctry><AdrLine>Hauptstr. 1</AdrLine><AdrLine>12345 Berlin</AdrLine>"
-                  "</PstlAdr></Dbtr><DbtrAcct><Id><IBAN>" + kDebtorIBAN +
-                  "</IBAN></Id></DbtrAcct><RmtInf><Ustrd>Miete</Ustrd></RmtInf></DrctDbtTxInf>";
-        const std::string local = instrument.empty() ? "" : "<LclInstrm><Cd>" + instrument + "</Cd></LclInstrm>";
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Document "
-               "xmlns=\"urn:iso:std:iso:20022:tech:xsd:pain.008.001.02\"><CstmrDrctDbtInitn><GrpHdr><MsgId>" +
-               msgId + "</MsgId><CreDtTm>2026-12-01T10:00:00</CreDtTm><NbOfTxs>" + std::to_string(debits) +
-               "</NbOfTxs><InitgPty><Nm>Max Muster</Nm></InitgPty></GrpHdr><PmtInf><PmtInfId>P1</PmtInfId>"
-               "<PmtMtd>DD</PmtMtd><PmtTpInf><SvcLvl><Cd>SEPA</Cd></SvcLvl>" +
-               local + "<SeqTp>RCUR</SeqTp></PmtTpInf><ReqdColltnDt>" + collection +
-               "</ReqdColltnDt><Cdtr><Nm>Max Muster</Nm></Cdtr><CdtrAcct><Id><IBAN>" + kOwnIBAN +
-               "</IBAN></Id></CdtrAcct><CdtrAgt><FinInstnId><BIC>" + kOwnBIC +
-               "</BIC></FinInstnId></CdtrAgt><ChrgBr>SLEV</ChrgBr><CdtrSchmeId><Id><PrvtId><Othr><Id>" + kCreditorId +
-               "</Id><SchmeNm><Prtry>SEPA</Prtry></SchmeNm></Othr></PrvtId></Id></CdtrSchmeId>" + tx +
-               "</PmtInf></CstmrDrctDbtInitn></Document>";
-    }
-
-    std::string Wire() const
-    {
-        const std::string xml = Pain();
-        return "HIDDB:4:1:3+" + accountIBAN + ":" + kOwnBIC +
-               "+urn?:iso?:std?:iso?:20022?:tech?:xsd?:pain.008.001.02+@" + std::to_string(xml.size()) + "@" + xml +
-               "+" + id + "+" + details + (suspension.empty() ? "" : "+" + suspension) + "'";
-    }
-};
-
-ListedDebit Listed(std::string id)
-{
-    ListedDebit l;
-    l.id = std::move(id);
-    return l;
-}
-
-// The same standing order with the debtor's name written apart: the same
-// tolerantly, not exactly.
-ListedDebit SimilarDebtor(std::string id)
-{
-    ListedDebit l = Listed(std::move(id));
-    l.debtor = "Erika-Beispiel";
-    return l;
-}
-
-ListedDebit OtherAmount(std::string id)
-{
-    ListedDebit l = Listed(std::move(id));
-    l.amount = "99.00";
-    return l;
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-// The pain message as it stands in a written segment; empty without.
-std::string PainIn(const std::string& wire)
-{
-    const std::size_t at = wire.find("+@");
-    if (at == std::string::npos)
-        return "";
-    const std::size_t close = wire.find('@', at + 2);
-    return wire.substr(close + 1, std::stoul(wire.substr(at + 2, close - at - 2)));
-}
-
-class SepaDauerLastschriftTest : public SepaOrderTest<&SepaDauerauftragLastschriftKernelRegistrations> {
+class SepaDauerLastschriftTest : public sepadauerauftragtest::WithGivenAnswers<SepaOrderTest<&SepaDauerauftragLastschriftKernelRegistrations>> {
 protected:
-    void TearDown() override
-    {
-        fAnswers.reset();
-        SepaOrderTest::TearDown();
-    }
-
     void AllowNationalAccounts() { AddBankSegment(Hispas('J')); }
 
     // Set-up (null id) or deletion of the standing order every test uses.
     static int32_t AddOrder(CHBCIJob* job, void* ref, const char* deletionId)
     {
-        const auto text = [](const char* t) { return S(t); };
-        const CStr255_AC number = text("1234567"), bank = text(kBank), sub = text(""), own = text("Max Muster"),
-                         iban = text(kDebtorIBAN), bic = text("COBADEFF"), name = text("Erika Beispiel"),
-                         currency = text("EUR"), purpose = text("Miete"), e2e = text("NOTPROVIDED"),
-                         code = text(""), mandate = text("MANDAT-1"), creditor = text(kCreditorId),
-                         unit = text("M"), line1 = text("Hauptstr. 1"),
-                         line2 = text("12345 Berlin"), land = text("DE");
-        if (deletionId == nullptr)
-            return HBCIAddSepaDauerauftragLastschrift(
-                job, ref, number.Pascal(), kCountry, bank.Pascal(), sub.Pascal(), own.Pascal(), iban.Pascal(),
-                bic.Pascal(), name.Pascal(), 12.5, currency.Pascal(), purpose.Pascal(), e2e.Pascal(), code.Pascal(),
-                1, mandate.Pascal(), Date(2026, 1, 15), 2, creditor.Pascal(), Date(2027, 1, 15), 0, unit.Pascal(), 1,
-                15, line1.Pascal(), line2.Pascal(), land.Pascal());
-        const CStr255_AC id = text(deletionId);
-        return HBCIAddSepaDauerauftragLastschriftLoeschung(
-            job, ref, number.Pascal(), kCountry, bank.Pascal(), sub.Pascal(), own.Pascal(), iban.Pascal(),
-            bic.Pascal(), name.Pascal(), 12.5, currency.Pascal(), purpose.Pascal(), e2e.Pascal(), code.Pascal(), 1,
-            mandate.Pascal(), Date(2026, 1, 15), 2, creditor.Pascal(), Date(2027, 1, 15), 0, unit.Pascal(), 1, 15,
-            id.Pascal(), line1.Pascal(), line2.Pascal(), land.Pascal());
+        return sepadauerauftragtest::entries::AddDebit(job, ref, deletionId);
     }
 
     int32_t AddQuery(void* ref, const char* orderId = "")
     {
-        return HBCIAddSepaDauerauftragLastschriftBestand(&Job(), ref, S("1234567").Pascal(), kCountry,
-                                                         S(kBank).Pascal(), S("").Pascal(), S(orderId).Pascal());
+        return sepadauerauftragtest::entries::AddDebitQuery(&Job(), ref, orderId);
     }
 
-    void Answer(void* ref, const std::vector<std::string>& wires)
-    {
-        if (!fAnswers)
-            fAnswers.emplace();
-        CHBCIAuftragsSegment* order = Job().FindAuftragsSegment(ref, true, 1);
-        ASSERT_NE(order, nullptr);
-        fAnswers->Give(Job(), *order, wires);
-    }
 
     struct Read {
         int32_t result = 0;
@@ -197,7 +71,6 @@ protected:
         return r;
     }
 
-    std::optional<GivenAnswers> fAnswers;
     int fRef = 0;
 };
 
@@ -264,43 +137,6 @@ TEST_P(SepaDauerLastschriftRecorded, ReadIntoTheValuesTheBankSent)
 
 INSTANTIATE_TEST_SUITE_P(Banks, SepaDauerLastschriftRecorded, testing::ValuesIn(kRecordedCases),
                          [](const testing::TestParamInfo<RecordedCase>& info) { return std::string(info.param.name); });
-
-// ---- layouts against the published syntax file (hbci-300.xml)
-
-struct LayoutCase {
-    const char* code;
-    const char* parameterGroup; // DEGdef of a parameter segment's group
-};
-
-class SepaDauerLastschriftLayout : public SepaDauerLastschriftTest, public testing::WithParamInterface<LayoutCase> {};
-
-TEST_P(SepaDauerLastschriftLayout, AgreesWithThePublishedSyntax)
-{
-    const LayoutCase& c = GetParam();
-    const std::string xml = FileText(syntaxfiletest::SyntaxFile());
-    if (xml.empty())
-        GTEST_SKIP() << "syntax file not found: " << syntaxfiletest::SyntaxFile();
-    const std::vector<syntaxfiletest::SyntaxElement> syntax = syntaxfiletest::SyntaxOf(xml, c.code, "1");
-    ASSERT_FALSE(syntax.empty()) << c.code;
-    CRefCountingPtr_AC<CHBCISegment> segment(CreateRegisteredSegment(c.code, 1, nullptr));
-    ASSERT_NE(segment.Get(), nullptr);
-    if (c.parameterGroup == nullptr) {
-        syntaxfiletest::ExpectLayout(*segment, 2, syntax);
-        return;
-    }
-    // Maximum orders, signatures and security class, then the group.
-    auto* parameter = dynamic_cast<CHBCIBPDGeschaeftsVorfall*>(segment.Get());
-    ASSERT_NE(parameter, nullptr);
-    ASSERT_EQ(parameter->GetElementCount(), 5);
-    syntaxfiletest::ExpectLayout(parameter->GetParameter(), 1, syntaxfiletest::SyntaxOf(xml, c.parameterGroup, ""));
-}
-
-INSTANTIATE_TEST_SUITE_P(Segments, SepaDauerLastschriftLayout,
-                         testing::Values(LayoutCase{"HKDDE", nullptr}, LayoutCase{"HIDDE", nullptr},
-                                         LayoutCase{"HKDDB", nullptr}, LayoutCase{"HIDDB", nullptr},
-                                         LayoutCase{"HIDDES", "ParDauerLastSEPANew"},
-                                         LayoutCase{"HIDDBS", "ParDauerLastSEPAList"}),
-                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.code); });
 
 // ---- the parameter question
 
@@ -453,20 +289,6 @@ INSTANTIATE_TEST_SUITE_P(Entries, SepaDauerLastschriftHostFailure,
                              return std::string(info.param.name);
                          });
 
-TEST_F(SepaDauerLastschriftTest, EntriesRefuseAMissingJobOrBufferAndAClosedKernel)
-{
-    EXPECT_EQ(AddOrder(nullptr, &fRef, nullptr), 100);
-    SetKernelStarted(false);
-    EXPECT_EQ(AddQuery(&fRef), ACErr::kNotStarted);
-    SetKernelStarted(true);
-    ASSERT_EQ(AddQuery(&fRef), 0);
-    EXPECT_EQ(HBCIGetSepaDauerauftragLastschriftBestandAntwort(
-                  &Job(), &fRef, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, nullptr, nullptr, nullptr),
-              100);
-}
-
 // ---- the stock and its reader
 
 struct StockFormatsCase {
@@ -512,21 +334,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ReaderCase {
     const char* name;
-    ListedDebit listed;
+    ListedStandingOrder listed;
     int16_t art;
     int32_t collection;
 };
 
-ListedDebit WithoutInstrument()
+ListedStandingOrder WithoutInstrument()
 {
-    ListedDebit l = Listed("ID-1");
+    ListedStandingOrder l = Listed("ID-1");
     l.instrument = "";
     return l;
 }
 
-ListedDebit Cor1Dated()
+ListedStandingOrder Cor1Dated()
 {
-    ListedDebit l = Listed("ID-1");
+    ListedStandingOrder l = Listed("ID-1");
     l.instrument = "COR1";
     l.collection = "2027-01-15";
     return l;
@@ -545,9 +367,9 @@ TEST_P(SepaDauerLastschriftReader, HandsOutTheListedOrderInItsOrder)
     const ReaderCase& c = GetParam();
     AllowNationalAccounts();
     ASSERT_EQ(AddQuery(&fRef), 0);
-    ListedDebit listed = c.listed;
+    ListedStandingOrder listed = c.listed;
     listed.details = "20270115:M:3:28:20281231";
-    Answer(&fRef, {listed.Wire()});
+    Answer(&fRef, {sepadauerauftragtest::DebitWire(listed)});
     const Read r = ReadAnswer(&fRef, 1);
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(Out(r.konto.iban), kOwnIBAN);
@@ -580,216 +402,5 @@ TEST_P(SepaDauerLastschriftReader, HandsOutTheListedOrderInItsOrder)
 
 INSTANTIATE_TEST_SUITE_P(Listed, SepaDauerLastschriftReader, testing::ValuesIn(kReaderCases),
                          [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
-
-TEST_F(SepaDauerLastschriftTest, AListedOrderWithTwoDebitsIsNoAnswer)
-{
-    ListedDebit two = Listed("ID-2");
-    two.debits = 2;
-    ASSERT_EQ(AddQuery(&fRef), 0);
-    Answer(&fRef, {two.Wire(), Listed("ID-1").Wire()});
-    const auto* both = dynamic_cast<const CHBCIAntwortBestandSepaDauerauftragLastschrift*>(
-        Job().FindAntwortForRefCon(&fRef, true, 1));
-    ASSERT_NE(both, nullptr);
-    ASSERT_EQ(both->GetAuftragsList().GetCount(), 2);
-    EXPECT_EQ(ReadAnswer(&fRef, 1).result, kNoSuchAnswer);
-    const Read second = ReadAnswer(&fRef, 2);
-    EXPECT_EQ(second.result, 0);
-    EXPECT_EQ(Out(second.id), "ID-1");
-}
-
-TEST_F(SepaDauerLastschriftTest, ListedDebitsIgnoreTheirCollectionDate)
-{
-    CRefCountingPtr_AC<CHBCISegment> segment = orderstest::ReadAnswer(Cor1Dated().Wire());
-    auto* answer = dynamic_cast<CHBCIAntwortBestandSepaDauerauftragLastschrift*>(segment.Get());
-    ASSERT_NE(answer, nullptr);
-    EXPECT_TRUE(answer->IsValid(true));
-    ASSERT_EQ(answer->GetAuftragsList().GetCount(), 1);
-    EXPECT_EQ(answer->GetSepaAuftragAt(1)->fIgnoreExecutionDate, 1);
-}
-
-// ---- which listed standing order means the same
-
-ListedDebit OtherAccount(std::string id)
-{
-    ListedDebit l = Listed(std::move(id));
-    l.accountIBAN = kDebtorIBAN;
-    return l;
-}
-
-struct SameCase {
-    const char* name;
-    ListedDebit a;
-    ListedDebit b;
-    bool same;
-    bool exact;
-};
-
-const std::vector<SameCase> kSameCases = {
-    {"SameIdsSameData", Listed("A"), Listed("A"), true, true},
-    {"SameIdsOtherAccounts", Listed("A"), OtherAccount("A"), true, false},
-    {"SameIdsOtherAmount", Listed("A"), OtherAmount("A"), true, false},
-    {"OtherIdsSameData", Listed("A"), Listed("B"), false, false},
-    {"OneIdMissing", Listed(""), Listed("B"), true, true},
-    {"NoIdsOtherAmount", Listed(""), OtherAmount(""), false, false},
-    {"NoIdsSimilarDebtor", Listed(""), SimilarDebtor(""), true, false},
-};
-
-class SepaDauerLastschriftSame : public SepaDauerLastschriftTest, public testing::WithParamInterface<SameCase> {};
-
-TEST_P(SepaDauerLastschriftSame, DecidesFromIdsAccountAndDebits)
-{
-    const SameCase& c = GetParam();
-    CRefCountingPtr_AC<CHBCISegment> a = orderstest::ReadAnswer(c.a.Wire());
-    CRefCountingPtr_AC<CHBCISegment> b = orderstest::ReadAnswer(c.b.Wire());
-    const auto* left = dynamic_cast<CHBCIAntwortBestandSepaDauerauftragLastschrift*>(a.Get());
-    const auto* right = dynamic_cast<CHBCIAntwortBestandSepaDauerauftragLastschrift*>(b.Get());
-    ASSERT_NE(left, nullptr);
-    ASSERT_NE(right, nullptr);
-    ASSERT_EQ(left->GetAuftragsList().GetCount(), 1);
-    bool exact = !c.exact;
-    EXPECT_EQ(left->MeansSameSepaData(*right, exact), c.same);
-    EXPECT_EQ(exact, c.exact);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SepaDauerLastschriftSame, testing::ValuesIn(kSameCases),
-                         [](const testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
-
-// ---- deletions over the scripted kernel
-
-class SepaDauerLastschriftDeletion : public SepaDauerLastschriftTest {
-protected:
-    void TearDown() override
-    {
-        fKernel.reset();
-        SepaDauerLastschriftTest::TearDown();
-    }
-
-    CHBCIAuftragsJob& CreatedJob()
-    {
-        fKernel = std::make_unique<ScriptedDeletionKernel>();
-        CRefCountingPtr_AC<CHBCIUser> user(new CHBCIUserAnonym(kCountry, CKreditinstitutsCode(kBank), 10));
-        return fKernel->NewCreatedJob(user.Get());
-    }
-
-    void WantOrderData(char flag) { AddBankSegment(std::string("HIDDLS:5:1:3+1+1+0+0:360:N:") + flag + "'"); }
-
-    std::unique_ptr<ScriptedDeletionKernel> fKernel;
-};
-
-struct PickCase {
-    const char* name;
-    std::vector<ListedDebit> listed;
-    const char* taken;
-};
-
-ListedDebit Suspended(std::string id)
-{
-    ListedDebit l = Listed(std::move(id));
-    l.suspension = "N:20270201:20270301::5,:EUR";
-    return l;
-}
-
-ListedDebit OtherDetails(std::string id)
-{
-    ListedDebit l = Listed(std::move(id));
-    l.details = "20270115:M:1:16";
-    return l;
-}
-
-// A bank that fills the collection date with the first execution.
-ListedDebit CollectionDated(std::string id)
-{
-    ListedDebit l = Listed(std::move(id));
-    l.collection = "2027-01-15";
-    return l;
-}
-
-const std::vector<PickCase> kPickCases = {
-    {"ExactAfterTolerant", {OtherAmount("ID-OTHER"), SimilarDebtor("ID-SIMILAR"), Listed("ID-EXACT")}, "ID-EXACT"},
-    {"FirstOfTwoTolerant", {SimilarDebtor("ID-FIRST"), SimilarDebtor("ID-SECOND")}, "ID-FIRST"},
-    {"SuspensionNeverKeepsApart", {OtherDetails("ID-DETAILS"), Suspended("ID-SUSPENDED")}, "ID-SUSPENDED"},
-    {"ListedCollectionDateDoesNotKeepApart", {OtherDetails("ID-DETAILS"), CollectionDated("ID-DATED")}, "ID-DATED"},
-};
-
-class SepaDauerLastschriftPick : public SepaDauerLastschriftDeletion, public testing::WithParamInterface<PickCase> {};
-
-// Without identification the deletion asks the stock first and goes out
-// with the id and the pain message of the listed order it takes.
-TEST_P(SepaDauerLastschriftPick, TakesTheBestListedOrderAndSendsItsPainBack)
-{
-    const PickCase& c = GetParam();
-    // IBAN and BIC only, as the bank lists the account: nothing left to
-    // chance on the account side.
-    AddBankSegment(Hispas('N'));
-    ASSERT_EQ(AddOrder(&CreatedJob(), &fRef, ""), 0);
-    std::vector<std::string> wires;
-    std::string takenPain;
-    for (const ListedDebit& listed : c.listed) {
-        wires.push_back(listed.Wire());
-        if (listed.id == c.taken)
-            takenPain = listed.Pain();
-    }
-    fKernel->answers["HKDDB"] = wires;
-
-    EXPECT_EQ(RunDeletions(*fKernel, 0), 0);
-    ASSERT_EQ(fKernel->queries.size(), 1U);
-    EXPECT_NE(fKernel->queries[0].find("pain.008.003.02"), std::string::npos) << fKernel->queries[0];
-    ASSERT_EQ(fKernel->sent.size(), 1U);
-    const std::string& sent = fKernel->sent[0];
-    EXPECT_NE(sent.find("+" + std::string(c.taken) + "+20270115:M:1:15"), std::string::npos) << sent;
-    EXPECT_NE(sent.find("xsd?:pain.008.001.02+@"), std::string::npos) << sent;
-    EXPECT_EQ(PainIn(sent), takenPain);
-}
-
-INSTANTIATE_TEST_SUITE_P(Listed, SepaDauerLastschriftPick, testing::ValuesIn(kPickCases),
-                         [](const testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
-
-struct OrderDataCase {
-    const char* name;
-    char flag; // 0: the bank sends no HIDDLS
-    bool fromStock;
-    bool painSent;
-};
-
-class SepaDauerLastschriftOrderData : public SepaDauerLastschriftDeletion,
-                                      public testing::WithParamInterface<OrderDataCase> {};
-
-// A deletion that builds its own pain data sends it only while the bank's
-// HIDDLS do not decline it; one completed from the stock always carries
-// the bank's descriptor and message.
-TEST_P(SepaDauerLastschriftOrderData, OwnPainDataOnlyWhenTheBankWantsThem)
-{
-    const OrderDataCase& c = GetParam();
-    AllowNationalAccounts();
-    if (c.flag != 0)
-        WantOrderData(c.flag);
-    ASSERT_EQ(AddOrder(&CreatedJob(), &fRef, c.fromStock ? "" : "ID-KNOWN"), 0);
-    const ListedDebit listed = Listed("ID-KNOWN");
-    fKernel->answers["HKDDB"] = {listed.Wire()};
-
-    EXPECT_EQ(RunDeletions(*fKernel, 0), 0);
-    EXPECT_EQ(fKernel->queries.size(), c.fromStock ? 1U : 0U);
-    ASSERT_EQ(fKernel->sent.size(), 1U);
-    const std::string& sent = fKernel->sent[0];
-    EXPECT_NE(sent.find("+ID-KNOWN+20270115:M:1:15"), std::string::npos) << sent;
-    if (!c.painSent) {
-        EXPECT_EQ(sent.find('@'), std::string::npos) << sent;
-        EXPECT_EQ(sent.find("pain.008"), std::string::npos) << sent;
-    } else if (c.fromStock) {
-        EXPECT_EQ(PainIn(sent), listed.Pain()) << sent;
-    } else {
-        EXPECT_NE(PainIn(sent).find("<MndtId>MANDAT-1</MndtId>"), std::string::npos) << sent;
-        EXPECT_NE(sent.find("xsd?:pain.008.003.02+@"), std::string::npos) << sent;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Banks, SepaDauerLastschriftOrderData,
-                         testing::Values(OrderDataCase{"Wanted", 'J', false, true},
-                                         OrderDataCase{"Declined", 'N', false, false},
-                                         OrderDataCase{"NotSaid", 0, false, true},
-                                         OrderDataCase{"DeclinedButFromStock", 'N', true, true}),
-                         [](const testing::TestParamInfo<OrderDataCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 } // namespace

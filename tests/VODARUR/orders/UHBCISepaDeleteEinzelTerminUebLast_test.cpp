@@ -13,6 +13,7 @@
 #include "ParamNames.h"
 #include "ScriptedDeletionKernel.h"
 #include "SepaOrdersTestTools.h"
+#include "SepaTerminDeletionTestTools.h"
 #include "SepaTerminTestTools.h"
 #include "UHBCISepaDeleteEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
@@ -20,10 +21,9 @@
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepatermintest;
+using sepatermindeletiontest::Kind;
 
 namespace {
-
-enum class Kind { kTransfer, kCore, kCor1, kB2B };
 
 // What a family sends and is answered with.
 struct Family {
@@ -57,22 +57,7 @@ protected:
     // The deletion of the order that Message(kind, date) sends.
     int32_t AddDeletion(CHBCIJob* job, Kind kind, int32_t date, const char* id)
     {
-        if (kind == Kind::kTransfer) {
-            return HBCIAddSepaTerminUeberweisungLoeschung(
-                job, &fRef, S(kOwn).Pascal(), kCountry, S(kBank).Pascal(), S("").Pascal(), S("Max Muster").Pascal(),
-                S("DE89370400440532013000").Pascal(), S("COBADEFF").Pascal(), S("Erika Beispiel").Pascal(), 12.5,
-                S("EUR").Pascal(), S("Miete Januar").Pascal(), S("E2E-1").Pascal(), S("").Pascal(), date,
-                S(id).Pascal());
-        }
-        const auto entry = kind == Kind::kCore   ? &HBCIAddSepaTerminLastschriftLoeschung
-                           : kind == Kind::kCor1 ? &HBCIAddSepaTerminCor1LastschriftLoeschung
-                                                 : &HBCIAddSepaTerminFirmenLastschriftLoeschung;
-        return entry(job, &fRef, S(kOwn).Pascal(), kCountry, S(kBank).Pascal(), S("").Pascal(),
-                     S("Verein e.V.").Pascal(), S("DE89370400440532013000").Pascal(), S("COBADEFF").Pascal(),
-                     S("Erika Beispiel").Pascal(), 30.0, S("EUR").Pascal(), S("Beitrag").Pascal(),
-                     S("E2E-2").Pascal(), S("").Pascal(), date, S("M-77").Pascal(), Date(2025, 3, 1), 2,
-                     S("DE98ZZZ09999999999").Pascal(), S(id).Pascal(), S("").Pascal(), S("").Pascal(),
-                     S("").Pascal());
+        return sepatermindeletiontest::AddEinzelTerminDeletion(job, &fRef, kind, date, id);
     }
 
     // The pain message the dated order itself went out with, as the bank
@@ -323,18 +308,5 @@ TEST_P(SepaDeleteEinzelTerminCor1, TakesItsDescriptorFromTheDatedCor1Parameters)
 
 INSTANTIATE_TEST_SUITE_P(Banks, SepaDeleteEinzelTerminCor1, testing::ValuesIn(kCor1Cases),
                          [](const testing::TestParamInfo<Cor1Case>& info) { return std::string(info.param.name); });
-
-// ---- entries
-
-TEST_F(SepaDeleteEinzelTerminTest, EntriesRefuseAMissingJobAndAMissingAccount)
-{
-    AddBankSegment(Hispas('N'));
-    for (const Kind kind : {Kind::kTransfer, Kind::kCore, Kind::kCor1, Kind::kB2B})
-        EXPECT_EQ(AddDeletion(nullptr, kind, kFifth, ""), 100);
-    SepaHost().kontoResult = -32532;
-    CHBCIAuftragsJob& job = CreatedJob();
-    EXPECT_NE(AddDeletion(&job, Kind::kTransfer, kFifth, ""), 0);
-    EXPECT_EQ(job.GetAuftragsSegmentCount(), 0);
-}
 
 } // namespace

@@ -2,8 +2,9 @@
 // the scripted kernel: the query of each family limited to the second date
 // (merged per account, against made and recorded parameters of
 // ../shared/data/fints, read in place), which listed collective order gives
-// its id, the segment on the wire, the parameters as banks sent them, and the
-// entries' failures.
+// its id, the segment on the wire and the parameters as banks sent them. The
+// entries' failures are tested with those of the single orders in
+// DeletionKinds_test.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "ScriptedDeletionKernel.h"
 #include "SepaOrdersTestTools.h"
+#include "SepaTerminDeletionTestTools.h"
 #include "SepaTerminTestTools.h"
 #include "UHBCISepaDeleteSammelTerminUebLast.h"
 
@@ -37,8 +39,8 @@ const std::vector<Family> kFamilies = {
     {"B2BDebits", "HKBML", "HKBMB", "HIBMB", "HIBMLS", "HIBMBS", &HBCIAddSepaTerminSammelFirmenLastschriftLoeschung},
 };
 
-constexpr int32_t kFirst = (2026 << 16) | (12 << 8) | 1;
-constexpr int32_t kSecond = (2026 << 16) | (12 << 8) | 21;
+constexpr int32_t kFirst = sepatermindeletiontest::kSammelFirst;
+constexpr int32_t kSecond = sepatermindeletiontest::kSammelSecond;
 constexpr int32_t kLater = (2027 << 16) | (1 << 8) | 10;
 
 const std::string kIban = "DE02120300000000202051:BYLADEM1001";
@@ -68,8 +70,7 @@ protected:
     int32_t AddDeletion(const Family& family, CHBCIJob* job, const char* id, int32_t second = kSecond,
                         const char* own = kOwn)
     {
-        return family.add(job, &fRef, S(own).Pascal(), kCountry, S(kBank).Pascal(), S("").Pascal(), 30.0,
-                          S("EUR").Pascal(), 3, kFirst, second, S(id).Pascal());
+        return sepatermindeletiontest::AddSammelTerminDeletion(family.add, job, &fRef, id, second, own);
     }
 
     int fRef = 0;
@@ -263,18 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Banks, SepaDeleteSammelTerminParameters, testing::Value
                              return std::string(info.param.name);
                          });
 
-// ---- entries
-
-TEST_F(SepaDeleteSammelTerminTest, EntriesRefuseAMissingJobAndAMissingAccount)
-{
-    AddBankSegment(Hispas('N'));
-    for (const Family& family : kFamilies)
-        EXPECT_EQ(AddDeletion(family, nullptr, ""), 100);
-    SepaHost().kontoResult = -32532;
-    CHBCIAuftragsJob& job = CreatedJob();
-    EXPECT_NE(AddDeletion(kFamilies[0], &job, ""), 0);
-    EXPECT_EQ(job.GetAuftragsSegmentCount(), 0);
-}
+// ---- the segment
 
 // Up to six digits of payments go out; the national account data where the
 // bank allows them.

@@ -631,22 +631,6 @@ TEST_F(TerminTest, FindingWithAClosedKernelEmptiesTheOutput)
               100);
 }
 
-TEST_F(TerminTest, LookupWhoseFirstAnswerIsOfAnotherKindFindsNothing)
-{
-    int reference = 0;
-    ASSERT_EQ(HBCIAddTerminUeberweisungBestand(&Job(), &reference, S(kOwn).Pascal(), kCountry, S(kBank).Pascal(),
-                                               nullptr, 0, 0),
-              0);
-    Answer(OrderOf(&reference), {"HITUE:4:4:3+X'", WithId(Held{}, "E").Wire()});
-    CStr255_AC id("stale");
-    EXPECT_EQ(HBCIFindTerminUeberweisungID(&Job(), &reference, S(kOwn).Pascal(), kCountry, S(kBank).Pascal(),
-                                           nullptr, S(kPayee).Pascal(), kCountry, S(kPayeeBank).Pascal(),
-                                           S("MEIER").Pascal(), 100.0, S("EUR").Pascal(), S("51").Pascal(),
-                                           S("000").Pascal(), S("MIETE").Pascal(), Date(2027, 1, 15), id.Pascal()),
-              kNoSuchAnswer);
-    EXPECT_EQ(T(id), "");
-}
-
 // ---- the full check before sending
 
 struct FullCheckCase {
