@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CHBCIPINTANVerwaltung.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "UHBCITANMedien.h"
 
 namespace {
@@ -46,7 +46,7 @@ Kept gKept;
 
 bool Setup()
 {
-    fuzzkernel::StartOnce([] {
+    fuzzkernel::StartWholeKernelOnce([] {
         InstallTANMedienSegments();
         InstallPINTANVerwaltungSegments();
     });
