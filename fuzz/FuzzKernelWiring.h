@@ -38,16 +38,20 @@ inline void StartOnceThrough(bool (*start)(), void (*beforeStart)())
     (void)started;
 }
 
+// A start through `Start` with hooks that keep element errors in the
+// thread's error log and leave the rest as the start's defaults.
+template <class Hooks, bool (*Start)(const Hooks&)>
+bool StartKeepingElementErrors()
+{
+    Hooks hooks;
+    hooks.elementErrorSink = nullptr;
+    return Start(hooks);
+}
+
 // Starts the protocol core alone once.
 inline void StartOnce(void (*beforeStart)() = nullptr)
 {
-    StartOnceThrough(
-        [] {
-            HBCIKernelHooks hooks;
-            hooks.elementErrorSink = nullptr;
-            return StartHBCIKernelWiring(hooks);
-        },
-        beforeStart);
+    StartOnceThrough(&StartKeepingElementErrors<HBCIKernelHooks, &StartHBCIKernelWiring>, beforeStart);
 }
 
 // Splits the input into segments through the registry and hands each to

@@ -12,13 +12,7 @@ namespace fuzzkernel {
 // Starts the whole kernel once; `beforeStart` as for StartOnce.
 inline void StartWholeKernelOnce(void (*beforeStart)() = nullptr)
 {
-    StartOnceThrough(
-        [] {
-            ZentavoKernelAppHooks app;
-            app.elementErrorSink = nullptr;
-            return StartZentavoKernel(app);
-        },
-        beforeStart);
+    StartOnceThrough(&StartKeepingElementErrors<ZentavoKernelAppHooks, &StartZentavoKernel>, beforeStart);
 }
 
 } // namespace fuzzkernel
