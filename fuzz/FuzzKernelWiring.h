@@ -1,9 +1,12 @@
 // The set-up every fuzz target that reads kernel data shares: the kernel
-// started as it starts itself (HBCIKernelWiring), once per process, with the
-// element read buffer allocated. Element errors stay in the thread's error
-// log, so a target reads on after bad data as the kernel does, without a
-// host to tell. The log writer is the kernel's own, which writes nothing
-// while protocolling is off.
+// started once per process, with the element read buffer allocated. Element
+// errors stay in the thread's error log, so a target reads on after bad data
+// as the kernel does, without a host to tell. The log writer is the kernel's
+// own, which writes nothing while protocolling is off.
+//
+// Targets of the protocol core's own parsers start the core alone here
+// (StartOnce); every other target starts the whole kernel as the program
+// does (FuzzZentavoKernel.h).
 #pragma once
 
 #include <cstddef>
@@ -19,21 +22,36 @@
 
 namespace fuzzkernel {
 
-// Starts the kernel once; `beforeStart` runs first, for stand-ins that must
-// win over the kernel's own registrations of the same code and version.
-inline void StartOnce(void (*beforeStart)() = nullptr)
+// Runs `start` once per process, aborting when it fails; `beforeStart` runs
+// first, for stand-ins that must win over the kernel's own registrations of
+// the same code and version. A process fuzzes one target, so one start.
+inline void StartOnceThrough(bool (*start)(), void (*beforeStart)())
 {
-    static const bool started = [beforeStart] {
+    static const bool started = [start, beforeStart] {
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         if (beforeStart != nullptr)
             beforeStart();
-        HBCIKernelHooks hooks;
-        hooks.elementErrorSink = nullptr;
-        if (!StartHBCIKernelWiring(hooks))
+        if (!start())
             std::abort();
         return true;
     }();
     (void)started;
+}
+
+// A start through `Start` with hooks that keep element errors in the
+// thread's error log and leave the rest as the start's defaults.
+template <class Hooks, bool (*Start)(const Hooks&)>
+bool StartKeepingElementErrors()
+{
+    Hooks hooks;
+    hooks.elementErrorSink = nullptr;
+    return Start(hooks);
+}
+
+// Starts the protocol core alone once.
+inline void StartOnce(void (*beforeStart)() = nullptr)
+{
+    StartOnceThrough(&StartKeepingElementErrors<HBCIKernelHooks, &StartHBCIKernelWiring>, beforeStart);
 }
 
 // Splits the input into segments through the registry and hands each to

@@ -1,28 +1,18 @@
-// The set-up of fuzz targets that read what the layers above the protocol
-// core register: the whole kernel started as the program starts it
-// (ZentavoKernel), once per process, with the element read buffer
-// allocated. Element errors stay in the thread's error log, as in
-// FuzzKernelWiring.h, which targets of the core alone keep using.
+// The set-up of fuzz targets above the protocol core: the whole kernel
+// started once per process as the program starts it (ZentavoKernel), with
+// the element read buffer allocated and element errors kept in the thread's
+// error log, as in FuzzKernelWiring.h.
 #pragma once
-
-#include <cstdlib>
 
 #include "FuzzKernelWiring.h"
 #include "ZentavoKernel.h"
 
 namespace fuzzkernel {
 
-inline void StartWholeKernelOnce()
+// Starts the whole kernel once; `beforeStart` as for StartOnce.
+inline void StartWholeKernelOnce(void (*beforeStart)() = nullptr)
 {
-    static const bool started = [] {
-        AllocateElementReadBuffer(kElementReadBufferCapacity);
-        ZentavoKernelAppHooks app;
-        app.elementErrorSink = nullptr;
-        if (!StartZentavoKernel(app))
-            std::abort();
-        return true;
-    }();
-    (void)started;
+    StartOnceThrough(&StartKeepingElementErrors<ZentavoKernelAppHooks, &StartZentavoKernel>, beforeStart);
 }
 
 } // namespace fuzzkernel

@@ -23,6 +23,7 @@ constexpr size_t kMaxInput = 32768;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
+        // The core alone: the parameter store's reader is the core's own.
         fuzzkernel::StartOnce();
         return true;
     }();

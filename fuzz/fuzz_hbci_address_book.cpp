@@ -20,6 +20,7 @@ constexpr size_t kMaxInput = 65536;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
+        // The core alone: the address book's reader is the core's own.
         fuzzkernel::StartOnce();
         return true;
     }();

@@ -104,6 +104,7 @@ struct Setup {
 
     Setup()
     {
+        // The core alone: the stand-ins below take codes that the upper layers register.
         fuzzkernel::StartOnce();
         RegisterSegment("HIKAZ", 1, 201, &MakeHIKAZ);
         RegisterSegment("HIUEB", 1, 201, &MakeHIUEB);

@@ -58,6 +58,7 @@ const HBCISecByteBlock& SessionKeyFor(int32_t algorithm)
 
 bool Setup()
 {
+    // The core alone: the envelope is the core's own.
     fuzzkernel::StartOnce();
     return true;
 }

@@ -79,6 +79,7 @@ struct Setup {
 
     Setup()
     {
+        // The core alone: a message's frame is the core's own, its medium a stand-in.
         fuzzkernel::StartOnce();
     }
 };

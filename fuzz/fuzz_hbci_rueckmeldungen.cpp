@@ -55,6 +55,7 @@ void Exercise(const CHBCIRueckmeldung& rm)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
+        // The core alone: return messages are the core's own segments.
         fuzzkernel::StartOnce();
         return true;
     }();

@@ -38,6 +38,7 @@ CHBCISegment* MakeHeadOnly(int32_t version, CHBCIElement* parent)
 // own so that they win.
 bool Setup()
 {
+    // The core alone: the core's registry and classes are what is read here.
     fuzzkernel::StartOnce([] {
         RegisterSegment("HNHBK", 3, 220, &MakeHeadOnly);
         RegisterSegment("HNHBS", 1, 201, &MakeHeadOnly);

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     InstallationFolder() = folder;
     std::atexit(RemoveInstallationFolder);
     HBCICryptSetConfigurationFolder(InstallationFolder() + "/kernel");
+    // The core alone: the store files' reader is the core's own.
     fuzzkernel::StartOnce();
     (void)HBCICryptGetKeyMaterial();
     return 0;

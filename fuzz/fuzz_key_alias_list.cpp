@@ -7,7 +7,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIInternSchluesselAliasList.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "HBCISecByteBlockStream.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr size_t kMaxInput = 4096;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzkernel::StartOnce();
+    fuzzkernel::StartWholeKernelOnce();
     return 0;
 }
 

@@ -10,7 +10,7 @@
 #include "CException_AC.h"
 #include "CHBCIInternFile.h"
 #include "CHBCIInternRDHFile.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "HBCISecByteBlockStream.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr size_t kMaxInput = 16384;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzkernel::StartOnce();
+    fuzzkernel::StartWholeKernelOnce();
     return 0;
 }
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > 4096)
         return 0;
     // The kernel's log writer keeps the library's failures out of the
-    // console: nothing is written while protocolling is off.
+    // console: nothing is written while protocolling is off. The core
+    // alone: the key reader needs no other layer.
     fuzzkernel::StartOnce();
     try {
         HBCIReadStream stream(data, int32_t(size));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CHBCIPINTANVerwaltung.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "UHBCITANMedien.h"
 
 namespace {
@@ -46,7 +46,7 @@ Kept gKept;
 
 bool Setup()
 {
-    fuzzkernel::StartOnce([] {
+    fuzzkernel::StartWholeKernelOnce([] {
         InstallTANMedienSegments();
         InstallPINTANVerwaltungSegments();
     });
@@ -80,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (const auto* parameter = dynamic_cast<const CHBCIBPDTANListenParameter*>(&segment))
             (void)parameter->IsTANListennummerErforderlich();
-        TempHBCISecByteBlockStream out(64, 64);
+        // Sized from the segment and grown in large steps: a parameter
+        // segment of an order family writes a place for every repetition it
+        // allows (HISTPS 3 about a megabyte), which small steps make slow.
+        TempHBCISecByteBlockStream out(segment.GetApproxDataSize(), 1 << 20);
         int32_t last = 0;
         segment.Write(out, last);
         CRefCountingPtr_AC<CHBCISegment> copy(segment.Clone());

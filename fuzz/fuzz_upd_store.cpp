@@ -8,7 +8,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIUPDListElementList.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "HBCISecByteBlockStream.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr size_t kMaxInput = 32768;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzkernel::StartOnce([] { RegisterUPDInternSegments(); });
+    fuzzkernel::StartWholeKernelOnce([] { RegisterUPDInternSegments(); });
     return 0;
 }
 

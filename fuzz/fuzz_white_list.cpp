@@ -9,7 +9,7 @@
 
 #include "CException_AC.h"
 #include "CHBCIInternCertificateWhiteElementList.h"
-#include "FuzzKernelWiring.h"
+#include "FuzzZentavoKernel.h"
 #include "HBCICryptSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::filesystem::remove_all(folder, ignored);
         });
         HBCICryptSetConfigurationFolder(std::string(folder) + "/kernel");
-        fuzzkernel::StartOnce();
+        fuzzkernel::StartWholeKernelOnce();
         return true;
     }();
     (void)ready;

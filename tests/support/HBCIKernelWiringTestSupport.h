@@ -63,12 +63,15 @@ public:
 };
 
 // A test whose fixture starts the wiring in SetUp and stops it in TearDown;
-// Hooks() gives the hooks.
+// Hooks() gives the hooks. StartKernel and StopKernel are the start and stop
+// a fixture of the whole kernel replaces (ZentavoKernelTestSupport.h).
 class WiredKernelTest : public ::testing::Test {
 protected:
     virtual HBCIKernelHooks Hooks() { return {}; }
-    void SetUp() override { ASSERT_TRUE(StartHBCIKernelWiring(Hooks())) << "the kernel's wiring was already started"; }
-    void TearDown() override { StopHBCIKernelWiring(); }
+    virtual bool StartKernel() { return StartHBCIKernelWiring(Hooks()); }
+    virtual void StopKernel() { StopHBCIKernelWiring(); }
+    void SetUp() override { ASSERT_TRUE(StartKernel()) << "the kernel's wiring was already started"; }
+    void TearDown() override { StopKernel(); }
 };
 
 } // namespace hbcitest

@@ -130,7 +130,8 @@ private:
 
 // The kernel started with the key-file host installed, the element read
 // buffer allocated and a scratch folder; the key aliases are emptied after
-// each test.
+// each test. The core alone, as a medium's own tests need no other layer;
+// hbcitest::WholeKernel over it starts the whole kernel.
 class KeyFileHostTest : public hbcitest::WiredKernelTest {
 protected:
     HBCIKernelHooks Hooks() override

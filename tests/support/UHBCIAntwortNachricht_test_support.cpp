@@ -107,6 +107,8 @@ std::string WrapMessage(const std::string& body, int32_t endNumber, int32_t hbci
 void AnswerTestBase::SetUp()
 {
     AllocateElementReadBuffer(kElementReadBufferCapacity);
+    // The core alone: the stand-in answers take codes that the upper layers
+    // would register first.
     HBCIKernelHooks hooks;
     FakeHBCIHost::Install(&host);
     hooks.hostProcedure = &FakeHBCIHost::Procedure;

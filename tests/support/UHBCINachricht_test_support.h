@@ -373,7 +373,8 @@ inline std::string WithSize(std::string wire)
 }
 
 // The kernel started as it starts itself, element errors kept in the
-// thread's error log, and the test order registered.
+// thread's error log, and the test order registered. The core alone: the
+// message layer is tested with a fake medium and an order of its own.
 class MessageFixture : public ::testing::Test {
 protected:
     void SetUp() override

@@ -97,6 +97,8 @@ inline CHBCIDialog* RecordingDialogFactory(CHBCIJob& job, const CStr255_AC&)
     return nullptr;
 }
 
+// An opened kernel session over the core alone: the kernel layer's entries
+// are tested against the test's registry of coded media.
 class KernelSession : public ::testing::Test {
 protected:
     void SetUp() override

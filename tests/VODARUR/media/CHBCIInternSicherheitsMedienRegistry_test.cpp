@@ -56,7 +56,8 @@ CHBCIInternSicherheitsMedium* MakeFake(int32_t country, const CKreditinstitutsCo
 }
 
 // The registry with fake factories for every kind, installed as the
-// kernel's registry for the test, and an empty BPD store.
+// kernel's registry for the test, and an empty BPD store: the core alone,
+// as the registry under test replaces the process's.
 class RegistryTest : public hbcitest::WiredKernelTest {
 protected:
     HBCIKernelHooks Hooks() override

@@ -173,7 +173,8 @@ TEST_F(PCSCRigRDHCard, AGD23CardBindsItsRecordAndSignsAMessage)
     {
         // A message signed by the card: its ISO 9796-1 signature of the
         // message hash with the card's key. (The kernel's wiring
-        // for the message replaces the host: it comes last.)
+        // for the message replaces the host: it comes last. The core alone
+        // suffices for a bare message.)
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         ASSERT_TRUE(StartHBCIKernelWiring(hbcitest::HooksWithErrorLog()));
         struct Message : CHBCINachricht {

@@ -20,7 +20,6 @@
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIRDHMediumChanger.h"
 #include "CryptoTestTools.h"
-#include "HBCIKernelWiringTestSupport.h"
 #include "HBCIKeyFileTestHost.h"
 #include "HBCISecByteBlockStream.h"
 #include "HBCITestBank.h"
@@ -28,6 +27,7 @@
 #include "UHBCICryptRDH.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
+#include "ZentavoKernelTestSupport.h"
 
 namespace mediumchangetest {
 
@@ -69,19 +69,13 @@ struct BankKeyPair {
     }
 };
 
-// The access (kCountry, fBank, fUser) moves between media.
-class MediumChangeTest : public keyfiletest::KeyFileHostTest {
+// The access (kCountry, fBank, fUser) moves between media, in the whole
+// kernel as the program starts it.
+class MediumChangeTest : public hbcitest::WholeKernel<keyfiletest::KeyFileHostTest> {
 protected:
     MediumChangeTest(const char* bank = "10020030", const char* user = "kunde1", uint32_t bankKeyBits = 2048)
         : fBank(bank), fUser(user), fBankS(bankKeyBits), fBankV(bankKeyBits)
     {
-    }
-
-    HBCIKernelHooks Hooks() override
-    {
-        HBCIKernelHooks hooks = keyfiletest::KeyFileHostTest::Hooks();
-        AddMediaKernelHooks(hooks);
-        return hooks;
     }
     void SetUp() override
     {

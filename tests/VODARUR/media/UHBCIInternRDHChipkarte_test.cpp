@@ -856,7 +856,8 @@ public:
     using CHBCINachricht::CHBCINachricht;
 };
 
-// The kernel's segment registry for the message's head and end.
+// The kernel's segment registry for the message's head and end: the core
+// alone, as a signature over a bare message needs no other layer.
 struct KernelWiring {
     KernelWiring()
     {

@@ -40,6 +40,7 @@ constexpr int32_t kDE = 280;
 
 // ---- without a card ------------------------------------------------------------
 
+// The core alone, with a registry of the test's own in place of the process's.
 class SECCOSRegistry : public hbcitest::WiredKernelTest {
 protected:
     HBCIKernelHooks Hooks() override

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "CHBCIChallengeParameterHHD13.h"
-#include "HBCIKernelWiringTestSupport.h"
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCIInternSepaAuftrag.h"
 #include "UHBCIKontoauszug.h"
@@ -32,6 +31,7 @@
 #include "UHBCITerminTransfer.h"
 #include "UHBCIUebLast.h"
 #include "UHBCIUmsatzAbfrage.h"
+#include "ZentavoKernelTestSupport.h"
 
 namespace {
 
@@ -185,28 +185,11 @@ void FillOrder(CHBCIAuftragsSegment& order)
     }
 }
 
-// ---- the kernel with every order family registered
+// ---- the whole kernel, every order family registered
 
-std::vector<HBCIKernelRegistration> AllOrderRegistrations()
-{
-    std::vector<HBCIKernelRegistration> all;
-    for (auto list : {PINTANKernelRegistrations(), AccountInfoKernelRegistrations(), OrdersKernelRegistrations(),
-                      SepaEinzelKernelRegistrations(), SepaSammelKernelRegistrations(),
-                      SepaEinzelTerminKernelRegistrations(), SepaSammelTerminKernelRegistrations(),
-                      SepaDauerauftragKernelRegistrations(), SepaDeleteEinzelTerminKernelRegistrations()})
-        all.insert(all.end(), list.begin(), list.end());
-    return all;
-}
-
-class ChallengeKernel : public hbcitest::WiredKernelTest {
+class ChallengeKernel : public hbcitest::WholeKernel<hbcitest::WiredKernelTest> {
 protected:
-    HBCIKernelHooks Hooks() override
-    {
-        fRegistrations = AllOrderRegistrations();
-        HBCIKernelHooks hooks = hbcitest::HooksWithErrorLog();
-        hooks.upperRegistrations = fRegistrations;
-        return hooks;
-    }
+    HBCIKernelHooks Hooks() override { return hbcitest::HooksWithErrorLog(); }
 
     // The job segment of `code` as the kernel makes it for FinTS 3.0 (HBCI
     // 2.2 for the DK codes); null when the kernel builds none.
@@ -221,8 +204,6 @@ protected:
         }
         return CRefCountingPtr_AC<CHBCIAuftragsSegment>();
     }
-
-    std::vector<HBCIKernelRegistration> fRegistrations;
 };
 
 // The 1.2 rows of jobs that also have a 1.3 row are reached only by a
@@ -358,13 +339,13 @@ void IgnoreFailure(int32_t, int32_t, const char*, const char*, int) {}
 
 class ChallengeDefault : public ChallengeKernel {
 protected:
-    HBCIKernelHooks Hooks() override
+    ZentavoKernelComposition Composition() override
     {
         static const KernelLogWriter writer{&IgnoreFailure, &KeepProtocolLine};
         gProtocolLines.clear();
-        HBCIKernelHooks hooks = ChallengeKernel::Hooks();
-        hooks.logWriter = &writer;
-        return hooks;
+        ZentavoKernelComposition composition = ChallengeKernel::Composition();
+        composition.hbci.logWriter = &writer;
+        return composition;
     }
 };
 

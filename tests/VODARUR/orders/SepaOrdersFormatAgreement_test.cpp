@@ -64,12 +64,6 @@ const std::vector<ExpectedDifference> kExpected = {
 
 class SepaOrdersFormatAgreement : public orderstest::OrdersTest {
 protected:
-    void SetUp() override
-    {
-        OrdersTest::SetUp();
-        for (const HBCIKernelRegistration& registration : SepaEinzelKernelRegistrations())
-            registration.call();
-    }
     void TearDown() override
     {
         SetSepaKontoParameterQuery(nullptr);
@@ -176,18 +170,6 @@ const std::vector<ExpectedDifference> kTerminExpected = {
 
 class SepaTerminFormatAgreement : public orderstest::OrdersTest {
 protected:
-    void SetUp() override
-    {
-        OrdersTest::SetUp();
-        for (const HBCIKernelRegistration& registration : SepaEinzelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaSammelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageEinzelTerminKernelRegistrations())
-            registration.call();
-        for (const HBCIKernelRegistration& registration : SepaBestandAbfrageSammelTerminKernelRegistrations())
-            registration.call();
-    }
     void TearDown() override
     {
         SetSepaKontoParameterQuery(nullptr);

@@ -1,7 +1,6 @@
-// The order visitors of the PIN/TAN layer on stand-in orders shaped like
-// the account queries (the real ones live in the account-information layer,
-// which this binary does not link): the HKTAN's challenge class of the
-// queries and the short descriptions of a message's orders.
+// The order visitors of the PIN/TAN layer on the account queries of the
+// account-information layer: the HKTAN's challenge class of the queries and
+// the short descriptions of a message's orders.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,39 +11,17 @@
 #include "CHBCIShortGeschaeftsvorfallDescription.h"
 #include "PINTANTestHost.h"
 #include "UHBCINachricht.h"
-
-// Stand-ins under the names the visitor declares: an order segment of the
-// query's code whose Accept calls the visitor's operation for that class.
-template <class Self>
-class StandInOrder : public CHBCIAuftragsSegment {
-public:
-    explicit StandInOrder(const char* code) : CHBCIAuftragsSegment(nullptr, HBCISyntax::kSegmentEnd, 0, code, 1, 0)
-    {
-    }
-    CHBCISegment* Clone() const override { return new Self(); }
-};
-
-#define ZENTAVO_STAND_IN(ClassName, code, visit)                                                                      \
-    class ClassName : public StandInOrder<ClassName> {                                                                 \
-    public:                                                                                                            \
-        ClassName() : StandInOrder(code) {}                                                                            \
-        void Accept(CHBCIAuftragsSegmentVisitor& visitor) override { visitor.visit(*this); }                          \
-    };
-
-ZENTAVO_STAND_IN(CHBCISaldenabfrage, "HKSAL", VisitSaldenabfrage)
-ZENTAVO_STAND_IN(CHBCIDatumsKontoabfrage, "HKKAZ", VisitDatumsKontoabfrage)
-ZENTAVO_STAND_IN(CHBCINeueKontoabfrage, "HKKAN", VisitNeueKontoabfrage)
-ZENTAVO_STAND_IN(CHBCIKreditkartenKontoabfrage, "DKKKU", VisitKreditkartenKontoabfrage)
-ZENTAVO_STAND_IN(CHBCISepaKontoabfrageZeitraum, "HKCAZ", VisitSepaKontoabfrageZeitraum)
-ZENTAVO_STAND_IN(CHBCISepaKontoabfrageNeue, "HKCAN", VisitSepaKontoabfrageNeue)
+#include "UHBCISepaKontoabfrage.h"
+#include "UHBCIUmsatzAbfrage.h"
 
 namespace {
 
 // An order whose operation the PIN/TAN visitors leave as it is, of a code
 // the table of challenge classes does not list (a SEPA rebooking).
-class OtherOrder : public StandInOrder<OtherOrder> {
+class OtherOrder : public CHBCIAuftragsSegment {
 public:
-    OtherOrder() : StandInOrder("HKCUM") {}
+    OtherOrder() : CHBCIAuftragsSegment(nullptr, HBCISyntax::kSegmentEnd, 0, "HKCUM", 1, 0) {}
+    CHBCISegment* Clone() const override { return new OtherOrder(); }
     void Accept(CHBCIAuftragsSegmentVisitor&) override {}
 };
 
@@ -55,12 +32,12 @@ struct OrderCase {
 };
 
 const OrderCase kOrders[] = {
-    {"Balance", [] { return new CHBCISaldenabfrage(); }, true},
-    {"TurnoversOfAPeriod", [] { return new CHBCIDatumsKontoabfrage(); }, true},
-    {"NewTurnovers", [] { return new CHBCINeueKontoabfrage(); }, true},
-    {"CreditCardTurnovers", [] { return new CHBCIKreditkartenKontoabfrage(); }, true},
-    {"CamtTurnoversOfAPeriod", [] { return new CHBCISepaKontoabfrageZeitraum(); }, true},
-    {"NewCamtTurnovers", [] { return new CHBCISepaKontoabfrageNeue(); }, true},
+    {"Balance", [] { return new CHBCISaldenabfrage(7, nullptr); }, true},
+    {"TurnoversOfAPeriod", [] { return new CHBCIDatumsKontoabfrage(7, nullptr); }, true},
+    {"NewTurnovers", [] { return new CHBCINeueKontoabfrage(7, nullptr); }, true},
+    {"CreditCardTurnovers", [] { return new CHBCIKreditkartenKontoabfrage(2, nullptr); }, true},
+    {"CamtTurnoversOfAPeriod", [] { return new CHBCISepaKontoabfrageZeitraum(1, nullptr); }, true},
+    {"NewCamtTurnovers", [] { return new CHBCISepaKontoabfrageNeue(1, nullptr); }, true},
     {"TransferIsNoQuery", [] { return new OtherOrder(); }, false},
 };
 
@@ -99,7 +76,7 @@ TEST_F(OrderVisitors, TheInstalledMakerFillsTheClassFromTheOrderMessage)
     const HBCIChallengeKlasseFillerMaker previous = SetChallengeKlasseFillerMaker(&MakeChallengeParameterFiller);
     CHBCINachricht message(300, nullptr);
     message.AddSegment(new OtherOrder(), true);
-    message.AddSegment(new CHBCISepaKontoabfrageZeitraum(), true);
+    message.AddSegment(new CHBCISepaKontoabfrageZeitraum(1, nullptr), true);
     CRefCountingPtr_AC<CHBCITAN2SchrittSegment> hktan(new CHBCITAN2SchrittSegment(5, nullptr));
     // Without a job to ask for the procedure the filler is the 1.3 one.
     EXPECT_NE(dynamic_cast<CHBCIChallengeParameterHHD13*>(MakeChallengeParameterFiller(*hktan).get()), nullptr);
@@ -113,8 +90,8 @@ TEST_F(OrderVisitors, TheShortDescriptionNamesEveryOrderButTheTANStep)
 {
     const auto previous = SetAuftragsKurzBeschreibungFactory(&CHBCIShortGeschaeftsvorfallDescription::Create);
     CHBCINachricht message(300, nullptr);
-    message.AddSegment(new CHBCISaldenabfrage(), true);
-    message.AddSegment(new CHBCISepaKontoabfrageZeitraum(), true);
+    message.AddSegment(new CHBCISaldenabfrage(7, nullptr), true);
+    message.AddSegment(new CHBCISepaKontoabfrageZeitraum(1, nullptr), true);
     message.AddSegment(new CHBCITAN2SchrittSegment(5, nullptr), true);
     // The names come from the kernel's segment text table; a code the table
     // lacks stands for itself.

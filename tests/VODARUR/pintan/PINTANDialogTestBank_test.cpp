@@ -15,7 +15,6 @@
 #include "CHBCIProtokollHandler.h"
 #include "CHBCITAN2SchrittParameter.h"
 #include "CHBCITAN2SchrittSegment.h"
-#include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
 #include "HBCITestBank.h"
 #include "KernelFolderTestSupport.h"
@@ -23,6 +22,7 @@
 #include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
+#include "ZentavoKernelTestSupport.h"
 
 namespace {
 
@@ -62,15 +62,9 @@ std::string RecordedAnswerSegment(const std::string& file, const std::string& co
                               std::regex_constants::format_first_only);
 }
 
-class PINTANDialog : public PINTANHostTest {
+// The whole kernel, as the program starts it, against the test bank.
+class PINTANDialog : public hbcitest::WholeKernel<PINTANHostTest> {
 protected:
-    // The media registry wired in as the kernel wires it.
-    HBCIKernelHooks Hooks() override
-    {
-        HBCIKernelHooks hooks = PINTANHostTest::Hooks();
-        AddMediaKernelHooks(hooks);
-        return hooks;
-    }
     void SetUp() override
     {
         PINTANHostTest::SetUp();

@@ -25,7 +25,6 @@
 #include "CHBCITAN2SchrittSegment.h"
 #include "HBCIFakeUPDStore.h"
 #include "HBCIGroupTestTools.h"
-#include "HBCIKernelWiringTestSupport.h"
 #include "HBCITestBank.h"
 #include "KernelFolderTestSupport.h"
 #include "PINTANTestHost.h"
@@ -33,6 +32,7 @@
 #include "UHBCIKernel.h"
 #include "UHBCIPINTANVerwaltung.h"
 #include "UHBCITANMedien.h"
+#include "ZentavoKernelTestSupport.h"
 
 namespace {
 
@@ -116,16 +116,9 @@ std::string RecordedAnswer(const std::string& file, const std::string& code, con
                               std::regex_constants::format_first_only);
 }
 
-class PINTANVerwaltung : public PINTANHostTest {
+// The whole kernel, as the program starts it, against the test bank.
+class PINTANVerwaltung : public hbcitest::WholeKernel<PINTANHostTest> {
 protected:
-    HBCIKernelHooks Hooks() override
-    {
-        HBCIKernelHooks hooks = PINTANHostTest::Hooks();
-        AddMediaKernelHooks(hooks);
-        // The PIN/TAN areas register the administration orders.
-        hooks.upperRegistrations = PINTANKernelRegistrations();
-        return hooks;
-    }
     void SetUp() override
     {
         PINTANHostTest::SetUp();
