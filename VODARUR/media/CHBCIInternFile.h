@@ -9,8 +9,8 @@
 // 200, version 100, payload = the contents encrypted with two-key triple
 // DES (CBC, zero IV, count-byte padding) under the file key. The file key is
 // derived from the RIPEMD-160 digest of the password with one fixed counter,
-// so a key file opens on any installation with its password alone. Bytes
-// after the item (zeros left by earlier in-place rewrites) are not read.
+// so a key file opens on any installation with its password alone. Only
+// zeros may follow the item (left by earlier in-place rewrites).
 //
 // Damage is told from a wrong password by the first cipher block: the
 // contents start with bytes the subclass knows (KnownContentsStart), so
