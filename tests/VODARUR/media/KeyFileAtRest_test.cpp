@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "HBCIKeyFileTestHost.h"
 #include "HBCISecByteBlockStream.h"
 #include "SecretFileModes.h"
+#include "TestFiles.h"
 #include "UHBCIText.h"
 
 using keyfiletest::ErrorOf;
@@ -27,16 +27,11 @@ const CKreditinstitutsCode kAtRestBank("10020030");
 const CStr255_AC kAtRestUser("kunde1");
 const char* const kAtRestPassword = "geheim123";
 
-std::string BytesAt(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::Bytes;
 
-void PutBytes(const std::string& path, const std::string& bytes)
+Bytes BytesAt(const std::string& path)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return testfiles::ReadFile(path);
 }
 
 uint32_t PermissionsAt(const std::string& path)
@@ -92,7 +87,7 @@ TEST_P(KeyFileModes, OpenNarrowedToTheOwnerAndTellTheUserOnce)
 {
     const auto& row = GetParam();
     MakeSmallKeyFile();
-    const std::string written = BytesAt(fPath);
+    const Bytes written = BytesAt(fPath);
     ASSERT_EQ(::chmod(fPath.c_str(), row.mode), 0);
     fHost.alerts.clear();
     // A wrong password first: the file is read twice in one opening.
@@ -123,7 +118,7 @@ TEST_F(KeyFileAtRest, AKeyFileOfAnotherUserIsRefusedBeforeThePasswordIsAsked)
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving the key file to another user needs root";
     MakeSmallKeyFile();
-    const std::string written = BytesAt(fPath);
+    const Bytes written = BytesAt(fPath);
     for (const uint32_t mode : {0600u, 0644u}) {
         ASSERT_EQ(::chmod(fPath.c_str(), mode), 0);
         ASSERT_EQ(::chown(fPath.c_str(), 65534, 65534), 0);
@@ -146,13 +141,13 @@ TEST_F(KeyFileAtRest, AKeyFileOfAnotherUserIsRefusedBeforeThePasswordIsAsked)
 TEST_F(KeyFileAtRest, EverySingleBitFlipIsRefusedAsDamagedAndLeavesTheFile)
 {
     MakeSmallKeyFile();
-    const std::string good = BytesAt(fPath);
+    const Bytes good = BytesAt(fPath);
     ASSERT_LT(good.size(), 400u);
     std::map<int32_t, std::vector<size_t>> outcomes;
     for (size_t bit = 0; bit < good.size() * 8; ++bit) {
-        std::string flipped = good;
-        flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
-        PutBytes(fPath, flipped);
+        Bytes flipped = good;
+        flipped[bit / 8] = static_cast<unsigned char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        testfiles::WriteFile(fPath, flipped);
         CRefCountingPtr_AC<CHBCIInternRDHFile> medium(new CHBCIInternRDHFile(280, kAtRestBank, kAtRestUser, 10));
         fHost.passwords = {kAtRestPassword};
         const int32_t code = ErrorOf([&] { medium->ReadFile(); });
@@ -171,17 +166,17 @@ TEST_F(KeyFileAtRest, EverySingleBitFlipIsRefusedAsDamagedAndLeavesTheFile)
 TEST_F(KeyFileAtRest, AWrongPasswordIsToldAsSuchWhetherOrNotTheFileIsDamaged)
 {
     MakeSmallKeyFile();
-    const std::string good = BytesAt(fPath);
+    const Bytes good = BytesAt(fPath);
     const struct {
         const char* name;
         size_t byte; // flipped; past the end: none
     } rows[] = {{"intact", good.size()}, {"record digit", 0},  {"length digit", 10},
                 {"first cipher block", 14}, {"middle", good.size() / 2}, {"last cipher block", good.size() - 4}};
     for (const auto& row : rows) {
-        std::string bytes = good;
+        Bytes bytes = good;
         if (row.byte < bytes.size())
-            bytes[row.byte] = char(bytes[row.byte] ^ 0x01);
-        PutBytes(fPath, bytes);
+            bytes[row.byte] = static_cast<unsigned char>(bytes[row.byte] ^ 0x01);
+        testfiles::WriteFile(fPath, bytes);
         CRefCountingPtr_AC<CHBCIInternRDHFile> medium(new CHBCIInternRDHFile(280, kAtRestBank, kAtRestUser, 10));
         fHost.passwords = {"falsch001"};
         const int32_t code = ErrorOf([&] { medium->ReadFile(); });
