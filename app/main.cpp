@@ -17,6 +17,7 @@
 #include "Version.h"
 #include "ZentavoKernel.h"
 #include "cf/TextEncoding.h"
+#include "security/ProcessProtection.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
 {
     (void)argc;
     (void)argv;
+    security::ProtectSecretsAtStart();
     std::signal(SIGPIPE, SIG_IGN);
     std::printf("Zentavo %s\n", ZENTAVO_VERSION);
 

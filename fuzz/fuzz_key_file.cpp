@@ -1,7 +1,9 @@
 // The key file's readers on arbitrary bytes: the file's item (what is read
 // before the password is used) and the decrypted contents (the "ISCHS"
 // segment and its check value). Bad bytes give only the documented codes:
-// -32508 or 100 for the item, -32509 for the contents; never keys.
+// -32508 or 100 for the item, -32509 for the contents; never keys. The
+// checks of a damaged item (whether it is what the medium writes, where its
+// payload lies) read only the bytes they are given.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,10 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::unique_ptr<CHBCIInternFileListItem> item(ReadKeyFileItem(bytes));
         if (item->GetPayload() == nullptr || item->GetPayload()->empty())
             std::abort();
+        (void)IsKeyFileItemAsWritten(bytes, *item);
     } catch (const CException_AC& failure) {
         if (failure.GetError() != HBCIMediumErr::kNotAKeyFile && failure.GetError() != ACErr::kMemFull)
             std::abort();
     }
+    if (const std::unique_ptr<HBCISecByteBlock> payload(FindKeyFilePayload(bytes)); payload && payload->size() >= size)
+        std::abort();
     try {
         CRefCountingPtr_AC<CHBCIInternSchluesselSegment> keys(ReadKeyFileContents(bytes));
         // What was taken writes again.

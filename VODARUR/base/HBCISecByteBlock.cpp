@@ -11,6 +11,7 @@
 #include "CFile_AC.h"
 #include "CStr255_AC.h"
 #include "CTLVObject.h"
+#include "HBCISecureStorage.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ HBCISecByteBlock& HBCISecByteBlock::operator=(const HBCISecByteBlock& other)
 HBCISecByteBlock::~HBCISecByteBlock()
 {
     SecureWipe(fBytes, fSize);
-    ::operator delete(fBytes);
+    ReleaseSecureStorage(fBytes, fSize);
 }
 
 void HBCISecByteBlock::Reallocate(std::size_t newSize, std::size_t keep)
@@ -103,14 +104,14 @@ void HBCISecByteBlock::Reallocate(std::size_t newSize, std::size_t keep)
     unsigned char* bytes = nullptr;
     if (newSize > 0) {
         // Throws before anything has changed.
-        bytes = static_cast<unsigned char*>(::operator new(newSize));
+        bytes = static_cast<unsigned char*>(AllocateSecureStorage(newSize));
         std::memset(bytes, 0, newSize);
         keep = std::min({keep, newSize, fSize});
         if (keep > 0)
             std::memcpy(bytes, fBytes, keep);
     }
     SecureWipe(fBytes, fSize);
-    ::operator delete(fBytes);
+    ReleaseSecureStorage(fBytes, fSize);
     fBytes = bytes;
     fSize = newSize;
 }

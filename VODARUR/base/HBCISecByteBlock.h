@@ -7,7 +7,9 @@
 // nearly every kernel unit includes, parses no crypto library header. Every
 // storage the block gives up (on destruction, on a size change, on an
 // assignment of another size) is overwritten with zeros through SecureWipe
-// before it is freed. Bytes a block gains by growing are zero before an
+// before it is freed. The storage lies on pages kept out of core files and,
+// where the memory-lock limit allows, out of swap (HBCISecureStorage.h).
+// Bytes a block gains by growing are zero before an
 // operation writes them; the one exception is InsertGap, whose gap the caller
 // always fills.
 //

@@ -51,6 +51,11 @@ inline constexpr int32_t kKundenSchluesselMissing = -32506;
 inline constexpr int32_t kBankSchluesselMissing = -32507;
 inline constexpr int32_t kNotAKeyFile = -32508;
 inline constexpr int32_t kWrongPassword = -32509;
+// The password opens the file, but its contents are not what was written.
+inline constexpr int32_t kFileDamaged = -32536;
+// The file belongs to another user, or others may read it and its mode
+// cannot be narrowed: its keys may have been copied.
+inline constexpr int32_t kFileExposed = -32537;
 } // namespace HBCIMediumErr
 
 // Profile text ("DDV", "RDH", "RAH", "PIN" or "") of a code.

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,6 +16,7 @@
 #include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
 #include "UHBCIText.h"
+#include "files/FileAccess.h"
 
 namespace {
 
@@ -50,6 +54,29 @@ bool IsPasswordFailure(int32_t code)
            code == ACErr::kBadLength;
 }
 
+// What reading the contents answers for bytes that are not what was
+// written: garbage from a wrong key, or damage.
+bool IsContentsFailure(int32_t code)
+{
+    return IsPasswordFailure(code) || code == HBCIMediumErr::kWrongPassword || code == HBCIMediumErr::kNotAKeyFile ||
+           code == ACErr::kMemFull;
+}
+
+constexpr size_t kCipherBlock = 8;
+// "200+100+@", the payload length, "@", the payload, "++".
+constexpr std::string_view kEncryptedItemHead = "200+100+@";
+constexpr size_t kItemTailLength = 2;
+
+size_t DecimalDigits(size_t value)
+{
+    size_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
 } // namespace
 
 CHBCIInternFileListItem* ReadKeyFileItem(const HBCISecByteBlock& bytes)
@@ -69,6 +96,53 @@ CHBCIInternFileListItem* ReadKeyFileItem(const HBCISecByteBlock& bytes)
     if (item->GetPayload() == nullptr || item->GetPayload()->empty())
         ThrowACMemFullError();
     return item.release();
+}
+
+bool IsKeyFileItemAsWritten(const HBCISecByteBlock& bytes, const CHBCIInternFileListItem& item)
+{
+    const int32_t record = item.GetRecordKind();
+    if ((record != kHBCIKeyFileRecordEncrypted && record != kHBCIKeyFileRecordPlain) ||
+        item.GetVersion() != kHBCIKeyFileItemVersion)
+        return false;
+    // Numbers with leading zeros, lengths read leniently and the like read
+    // as the same item but are not what the medium wrote.
+    TempHBCISecByteBlockStream written(0, 1024);
+    int32_t lastDataPosition = 0;
+    CHBCIInternFileListItem(item).Write(written, lastDataPosition);
+    const auto length = size_t(written.GetSize());
+    if (length > bytes.size() || std::memcmp(written.GetBuffer(), bytes.data(), length) != 0)
+        return false;
+    return std::all_of(bytes.begin() + length, bytes.end(), [](unsigned char byte) { return byte == 0; });
+}
+
+HBCISecByteBlock* FindKeyFilePayload(const HBCISecByteBlock& bytes)
+{
+    size_t size = bytes.size();
+    while (size > 0 && bytes[size - 1] == 0)
+        --size;
+    // A head that is whole says where the payload starts, even in a file
+    // that lost its end.
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    if (size > kEncryptedItemHead.size() && std::string_view(text, kEncryptedItemHead.size()) == kEncryptedItemHead) {
+        size_t start = kEncryptedItemHead.size();
+        while (start < size && text[start] >= '0' && text[start] <= '9')
+            ++start;
+        if (start > kEncryptedItemHead.size() && start < size && text[start] == '@') {
+            ++start;
+            const size_t end = size - start > kItemTailLength ? size - kItemTailLength : size;
+            return new HBCISecByteBlock(bytes.data() + start, uint32_t(end - start));
+        }
+    }
+    // Otherwise the length that fits the file's size.
+    for (size_t digits = 1; digits <= 10; ++digits) {
+        const size_t framing = kEncryptedItemHead.size() + digits + 1 + kItemTailLength;
+        if (size <= framing)
+            break;
+        const size_t length = size - framing;
+        if (DecimalDigits(length) == digits)
+            return new HBCISecByteBlock(bytes.data() + kEncryptedItemHead.size() + digits + 1, uint32_t(length));
+    }
+    return nullptr;
 }
 
 HBCISecByteBlock* DeriveKeyFileKey(const HBCISecByteBlock& digest)
@@ -98,11 +172,14 @@ CStr255_AC CHBCIInternFile::GetDisplayName() const
     return CStr255_AC::Concat(CStr255_AC::ConcatChar(GetBankCode(), ':'), GetUserID());
 }
 
-void CHBCIInternFile::AlertText(int16_t textIndex, bool withCancel, const CStr255_AC* parameter)
+void CHBCIInternFile::AlertText(int16_t textIndex, bool withCancel, const CStr255_AC* parameter,
+                                const CStr255_AC* secondParameter)
 {
     CStr255_AC text = GetHBCIText(HBCIKeyFileText::kAlertGroup, textIndex);
     if (parameter != nullptr)
         ReplacePlaceholder(text, *parameter, "^0");
+    if (secondParameter != nullptr)
+        ReplacePlaceholder(text, *secondParameter, "^1");
     const int32_t answer = CHBCICallback::GetInstance().AlertText(GetCountryCode(), GetBankCode(), GetUserID(),
                                                                   kAlertKindError, text, withCancel);
     if (withCancel)
@@ -163,6 +240,16 @@ void CHBCIInternFile::WriteContents(CRandomAccessStream_AC&) {}
 void CHBCIInternFile::ReadContents(CRandomAccessStream_AC&) {}
 
 bool CHBCIInternFile::IsFileOfZugang()
+{
+    return false;
+}
+
+std::string CHBCIInternFile::KnownContentsStart()
+{
+    return {};
+}
+
+bool CHBCIInternFile::AreContentsWhole(const HBCISecByteBlock&)
 {
     return false;
 }
@@ -269,15 +356,98 @@ CSecureStr255_AC CHBCIInternFile::AskPassword(int32_t minLength, int32_t maxLeng
     return password;
 }
 
+void CHBCIInternFile::KeepFileToUser()
+{
+    // Keys in a file that others may read are known to them. A copy or a
+    // restore under a wide umask is the usual cause, so the user's own file
+    // is narrowed and the user told; another user's file is not used.
+    const std::string& path = fFile.GetPath();
+    files::FileAccess found;
+    if (const int failure = files::GetFileAccess(path, found))
+        ThrowACError(MapErrnoToError(failure));
+    if (found.ownedByUser && (found.mode & files::kGroupAndOtherBits) == 0)
+        return;
+    const int failure = found.ownedByUser ? files::NarrowFileToOwner(path, found) : EPERM;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(found.mode));
+    if (failure != 0) {
+        const std::string why = found.ownedByUser
+                                    ? path + ": others may reach it (mode " + mode + ") and its mode cannot be narrowed"
+                                    : path + ": belongs to user " + std::to_string(found.owner) + ", not to this one";
+        KernelLogFailure(HBCIMediumErr::kFileExposed, 0, why.c_str(), "CHBCIInternFile", __LINE__);
+        ThrowACError(HBCIMediumErr::kFileExposed);
+    }
+    KernelLogLine((path + ": others could reach it (mode " + mode + "); its mode is now 0600").c_str());
+    const CStr255_AC name(std::string_view(CFile_AC::GetBaseName(path)));
+    const CStr255_AC modeText{std::string_view(mode)};
+    AlertText(HBCIKeyFileText::kFileExposed, false, &name, &modeText);
+}
+
+bool CHBCIInternFile::IsPayloadOfFileKey(const HBCISecByteBlock& payload)
+{
+    const std::string known = KnownContentsStart();
+    if (known.size() < kCipherBlock || payload.size() < kCipherBlock)
+        return false;
+    const std::unique_ptr<HBCISecByteBlock> key(GetFileKey());
+    // Zero IV: the first cipher block is the known start encrypted alone.
+    const std::unique_ptr<HBCISecByteBlock> first(
+        EncryptDESEDE2(reinterpret_cast<const unsigned char*>(known.data()), uint32_t(kCipherBlock), *key));
+    if (std::memcmp(first->data(), payload.data(), kCipherBlock) == 0)
+        return true;
+    if (payload.size() % kCipherBlock != 0)
+        return false;
+    // Damage within the first block garbles it and one bit of the next
+    // plaintext block; the block as written restores both.
+    HBCISecByteBlock restored(payload);
+    std::memcpy(restored.data(), first->data(), kCipherBlock);
+    try {
+        const std::unique_ptr<HBCISecByteBlock> contents(DecryptDESEDE2(restored.data(), uint32_t(restored.size()), *key));
+        return AreContentsWhole(*contents);
+    } catch (const CException_AC&) {
+        return false;
+    }
+}
+
+void CHBCIInternFile::ReadEncryptedContents(const HBCISecByteBlock& payload)
+{
+    try {
+        const std::unique_ptr<HBCISecByteBlock> key(GetFileKey());
+        const std::unique_ptr<HBCISecByteBlock> contents(
+            DecryptDESEDE2(payload.data(), uint32_t(payload.size()), *key));
+        HBCIReadStream stream(*contents);
+        ReadContents(stream);
+    } catch (const CException_AC& failure) {
+        if (IsContentsFailure(failure.GetError()) && IsPayloadOfFileKey(payload))
+            ThrowACError(HBCIMediumErr::kFileDamaged);
+        throw;
+    }
+}
+
 void CHBCIInternFile::ReadFile()
 {
     try {
         fRelocated = LocateFile();
+        KeepFileToUser();
         SetPasswordDigest(AskPassword(kHBCIKeyFileMinPassword, 255, 0, fPasswordRetryCounter));
         const std::unique_ptr<HBCISecByteBlock> bytes(HBCISecByteBlock::NewFromFile(fFile.GetPath().c_str()));
-        const std::unique_ptr<CHBCIInternFileListItem> item(ReadKeyFileItem(*bytes));
+        std::unique_ptr<CHBCIInternFileListItem> item;
+        int32_t itemFailure = 0;
+        try {
+            item.reset(ReadKeyFileItem(*bytes));
+        } catch (const CException_AC& failure) {
+            itemFailure = failure.GetError();
+        }
+        if (!item || !IsKeyFileItemAsWritten(*bytes, *item)) {
+            // The item around the payload carries nothing but its length;
+            // where the payload it frames is one of this file key, the file
+            // was written under the password and has been damaged since.
+            const std::unique_ptr<HBCISecByteBlock> payload(
+                item ? new HBCISecByteBlock(*item->GetPayload()) : FindKeyFilePayload(*bytes));
+            if (payload && IsPayloadOfFileKey(*payload))
+                ThrowACError(HBCIMediumErr::kFileDamaged);
+            ThrowACError(item ? HBCIMediumErr::kWrongPassword : itemFailure);
+        }
         const bool plain = item->GetRecordKind() == kHBCIKeyFileRecordPlain;
-        std::unique_ptr<HBCISecByteBlock> contents;
         if (plain) {
             // Keys in the clear are taken only when the user agrees; they
             // are written back encrypted at once.
@@ -287,13 +457,11 @@ void CHBCIInternFile::ReadFile()
             } catch (const CException_AC&) {
                 ThrowACError(HBCIMediumErr::kNotAKeyFile);
             }
-            contents = std::make_unique<HBCISecByteBlock>(*item->GetPayload());
+            HBCIReadStream stream(*item->GetPayload());
+            ReadContents(stream);
         } else {
-            const std::unique_ptr<HBCISecByteBlock> key(GetFileKey());
-            contents.reset(DecryptDESEDE2(item->GetPayload()->data(), uint32_t(item->GetPayload()->size()), *key));
+            ReadEncryptedContents(*item->GetPayload());
         }
-        HBCIReadStream stream(*contents);
-        ReadContents(stream);
         fLoaded = true;
         if (plain)
             WriteFile(true);

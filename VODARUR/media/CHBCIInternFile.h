@@ -9,8 +9,21 @@
 // 200, version 100, payload = the contents encrypted with two-key triple
 // DES (CBC, zero IV, count-byte padding) under the file key. The file key is
 // derived from the RIPEMD-160 digest of the password with one fixed counter,
-// so a key file opens on any installation with its password alone. Bytes
-// after the item (zeros left by earlier in-place rewrites) are not read.
+// so a key file opens on any installation with its password alone. Only
+// zeros may follow the item (left by earlier in-place rewrites).
+//
+// Damage is told from a wrong password by the first cipher block: the
+// contents start with bytes the subclass knows (KnownContentsStart), so
+// the first block written under the right file key is known. Where it
+// matches, or where putting it in place makes the whole contents read
+// (damage confined to that block), the password is right and the file is
+// refused as damaged (-32536) and left untouched; otherwise the password
+// is wrong (-32509). The item around the payload must be exactly what the
+// medium writes; any other bytes there are damage too.
+//
+// A file that others may reach is narrowed to mode 0600 before the
+// password is asked, and the user is told once (alert 9000:17); a file of
+// another user, or one whose mode cannot be narrowed, is refused (-32537).
 //
 // A key file is never rewritten in place: the new contents go to a new file
 // beside it (mode 0600), which is flushed and renamed over the old one, so a
@@ -43,6 +56,7 @@ inline constexpr int16_t kStillNotWritable = 2; // 9000:2
 inline constexpr int16_t kNotEjectable = 10;    // 9000:10
 inline constexpr int16_t kPasswordTooShort = 11; // 9000:11
 inline constexpr int16_t kUnencrypted = 13;     // 9000:13, "^0" = the file's name
+inline constexpr int16_t kFileExposed = 17;     // 9000:17, "^0" = the file's name, "^1" its old mode
 inline constexpr int16_t kPromptGroup = 9003;
 inline constexpr int16_t kSavePrompt = 2;       // 9003:2
 inline constexpr int16_t kFailure = 21;         // 9003:21
@@ -52,6 +66,15 @@ inline constexpr int16_t kFailure = 21;         // 9003:21
 // a thrown failure: -32508 for bytes that are not one whole item, 100 for an
 // item without payload. The reader the medium and its fuzz target share.
 CHBCIInternFileListItem* ReadKeyFileItem(const HBCISecByteBlock& bytes);
+// Whether `bytes` hold `item` (read from them) exactly as the medium writes
+// it: record 200 or 100, version 100, the item written again gives the same
+// bytes, and nothing but zeros follows (left by earlier in-place rewrites).
+bool IsKeyFileItemAsWritten(const HBCISecByteBlock& bytes, const CHBCIInternFileListItem& item);
+// Where the payload lies in a file whose item is damaged: after the head
+// "200+100+@n@" where that is whole (to the end, less "++", trailing zeros
+// stripped, so that a file that lost its end is found too), else where the
+// payload length that fits the file's size puts it; null when none fits.
+HBCISecByteBlock* FindKeyFilePayload(const HBCISecByteBlock& bytes);
 // The file key of a password digest (20 bytes of RIPEMD-160).
 HBCISecByteBlock* DeriveKeyFileKey(const HBCISecByteBlock& digest);
 
@@ -87,6 +110,11 @@ public:
     virtual void ReadContents(CRandomAccessStream_AC& stream);
     // 8 Whether the opened file belongs to the access; false here.
     virtual bool IsFileOfZugang();
+    // The first bytes every contents of the subclass start with (at least
+    // one cipher block to tell damage from a wrong password); empty here.
+    virtual std::string KnownContentsStart();
+    // Whether `contents` read as whole contents, without taking them.
+    virtual bool AreContentsWhole(const HBCISecByteBlock& contents);
     // 9 The 16-byte file key (owned by the caller); 100 without digest.
     virtual HBCISecByteBlock* GetFileKey();
     // 10-14
@@ -151,7 +179,16 @@ private:
     // One attempt at replacing the file's contents.
     void WriteAttempt(bool force);
     void SetPasswordDigest(const CSecureStr255_AC& password);
-    void AlertText(int16_t textIndex, bool withCancel, const CStr255_AC* parameter = nullptr);
+    void AlertText(int16_t textIndex, bool withCancel, const CStr255_AC* parameter = nullptr,
+                   const CStr255_AC* secondParameter = nullptr);
+    // Refuses a file of another user; narrows one that others may reach.
+    void KeepFileToUser();
+    // Decrypts and reads the payload; a failure that the file key's first
+    // block shows to be damage becomes -32536.
+    void ReadEncryptedContents(const HBCISecByteBlock& payload);
+    // Whether `payload` was written under the current file key: its first
+    // block, or the rest of it with that block put in place.
+    bool IsPayloadOfFileKey(const HBCISecByteBlock& payload);
 
     CFile_AC fFile;
     bool fLoaded = false;

@@ -657,6 +657,28 @@ void CHBCIInternRDHFile::ReadContents(CRandomAccessStream_AC& stream)
     fKeys = ReadKeyFileContents(contents);
 }
 
+std::string CHBCIInternRDHFile::KnownContentsStart()
+{
+    // The head as the segment writes it, code, number and version: the
+    // first cipher block of every key file.
+    const CHBCIInternSchluesselSegment empty(1);
+    TempHBCISecByteBlockStream head(0, 1024);
+    int32_t lastDataPosition = 0;
+    empty.Write(head, lastDataPosition);
+    return std::string(reinterpret_cast<const char*>(head.GetBuffer()),
+                       std::min<size_t>(size_t(head.GetSize()), 8));
+}
+
+bool CHBCIInternRDHFile::AreContentsWhole(const HBCISecByteBlock& contents)
+{
+    try {
+        const CRefCountingPtr_AC<CHBCIInternSchluesselSegment> keys(ReadKeyFileContents(contents));
+        return true;
+    } catch (const CException_AC&) {
+        return false;
+    }
+}
+
 bool CHBCIInternRDHFile::GetStoredFileAlias(HBCISecByteBlock& alias)
 {
     return FindStoredFileAlias(kFileAliasKind, alias);

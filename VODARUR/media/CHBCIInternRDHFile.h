@@ -141,6 +141,10 @@ public:
 
     void WriteContents(CRandomAccessStream_AC& stream) override;
     void ReadContents(CRandomAccessStream_AC& stream) override;
+    // The first block of the segment head (code and number) that every
+    // contents start with.
+    std::string KnownContentsStart() override;
+    bool AreContentsWhole(const HBCISecByteBlock& contents) override;
     bool GetStoredFileAlias(HBCISecByteBlock& alias) override;
     bool IsFileOfZugang() override;
 

@@ -1,20 +1,18 @@
-// Every storage a byte block gives up must hold only zeros when it is freed.
-// The block frees through the global operator delete, which this binary
-// replaces (and therefore is a binary of its own): the replacement copies the
-// bytes of one watched storage just before it frees them, so the test sees
-// exactly what is left behind in freed memory.
+// Every storage a byte block gives up must hold only zeros when it is given
+// back. The test watches one storage through the secure storage's release
+// seam, which sees the bytes just before the storage goes back, so the test
+// sees exactly what is left behind in released memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 
 #include "HBCISecByteBlock.h"
+#include "HBCISecureStorage.h"
 
 namespace {
 
@@ -29,36 +27,15 @@ struct Watch {
 };
 Watch gWatch;
 
-void Release(void* p) noexcept
+void Release(const void* p, std::size_t size)
 {
-    if (p != nullptr && p == gWatch.storage && !gWatch.freed) {
+    if (p != nullptr && p == gWatch.storage && !gWatch.freed && size >= kWatchedSize) {
         std::memcpy(gWatch.bytesWhenFreed.data(), p, kWatchedSize);
         gWatch.freed = true;
     }
-    std::free(p);
 }
 
-void* Obtain(std::size_t n)
-{
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t n) { return Obtain(n); }
-void* operator new[](std::size_t n) { return Obtain(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n == 0 ? 1 : n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n == 0 ? 1 : n); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
-
-namespace {
+[[maybe_unused]] const bool kWatching = (SetSecureStorageReleaseObserver(&Release), true);
 
 struct GiveUpCase {
     const char* name;

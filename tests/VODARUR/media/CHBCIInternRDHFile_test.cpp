@@ -301,22 +301,35 @@ TEST_F(KeyFileTest, TruncatedOrAlteredFilesGiveNoKeys)
 {
     MakeKeyFile(10, 1);
     const std::string good = ReadAll(fPath);
-    std::vector<std::string> damaged = {good.substr(0, good.size() / 2), good.substr(0, 12), "", "kein Schluessel"};
-    for (size_t at : {good.size() / 2, good.size() - 9, size_t(20)}) {
-        std::string flipped = good;
-        flipped[at] = char(flipped[at] ^ 0x5A);
-        damaged.push_back(flipped);
-    }
-    for (const std::string& bytes : damaged) {
-        WriteAll(fPath, bytes);
+    const auto flipped = [&](size_t at) {
+        std::string bytes = good;
+        bytes[at] = char(bytes[at] ^ 0x5A);
+        return bytes;
+    };
+    // With the right password a key file that lost its end or had bytes
+    // changed is damaged; bytes that never were a key file are not one.
+    const struct {
+        const char* name;
+        std::string bytes;
+        int32_t code;
+    } cases[] = {
+        {"first half", good.substr(0, good.size() / 2), -32536},
+        {"item head only", good.substr(0, 12), -32508},
+        {"empty", "", -32508},
+        {"text", "kein Schluessel", -32508},
+        {"byte in the middle", flipped(good.size() / 2), -32536},
+        {"byte near the end", flipped(good.size() - 9), -32536},
+        {"byte of the first cipher block", flipped(20), -32536},
+    };
+    for (const auto& c : cases) {
+        WriteAll(fPath, c.bytes);
         CRefCountingPtr_AC<CHBCIInternRDHFile> medium(new CHBCIInternRDHFile(kDE, kBank, kUser, 10));
         fHost.passwords = {kPassword};
-        const int32_t code = ErrorOf([&] { medium->ReadFile(); });
-        EXPECT_TRUE(code == -32509 || code == -32508) << code;
-        EXPECT_FALSE(medium->IsAccessible());
-        EXPECT_EQ(medium->GetKeys().GetKey(CHBCIInternSchluesselSegment::kKundenSignier).GetState(), 0);
+        EXPECT_EQ(ErrorOf([&] { medium->ReadFile(); }), c.code) << c.name;
+        EXPECT_FALSE(medium->IsAccessible()) << c.name;
+        EXPECT_EQ(medium->GetKeys().GetKey(CHBCIInternSchluesselSegment::kKundenSignier).GetState(), 0) << c.name;
+        EXPECT_EQ(ReadAll(fPath), c.bytes) << c.name;
         MakeKeyFile(10, 1); // the alias again
-        WriteAll(fPath, bytes);
     }
 }
 

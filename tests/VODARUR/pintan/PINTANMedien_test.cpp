@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,9 +16,11 @@
 #include "CHBCIUser.h"
 #include "HBCISecByteBlockStream.h"
 #include "PINTANTestHost.h"
+#include "SecretFileModes.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCINachricht.h"
 #include "UHBCINachricht_test_support.h"
+#include "UHBCIText.h"
 
 namespace {
 
@@ -395,6 +399,55 @@ TEST_F(PINTANMedien, AFileOfAnotherAccessIsNotTaken)
     fPINTANHost.passwords = {"dateipass1"};
     other->SetNewAlias();
     EXPECT_NE(keyfiletest::ErrorOf([&] { other->GetTANListe(1); }), 0);
+}
+
+// The TAN file is read as the key file is: found open to others, it is
+// narrowed to its owner and the user told once; another user's is refused.
+class TANFileModes : public PINTANMedien, public ::testing::WithParamInterface<secretfiletest::ModeCase> {
+protected:
+    size_t ExposureAlerts() const
+    {
+        const CStr255_AC text = GetHBCIText(9000, 17);
+        const std::string head(text.View().substr(0, text.View().find("^0")));
+        return size_t(std::count_if(fPINTANHost.alerts.begin(), fPINTANHost.alerts.end(),
+                                    [&](const std::string& alert) { return alert.rfind(head, 0) == 0; }));
+    }
+};
+
+TEST_P(TANFileModes, OpenNarrowedToTheOwnerAndTellTheUserOnce)
+{
+    CHBCIInternTANFile& file = MakeTANFile(33);
+    file.SetTANListe(1, ListOf({"500001"}));
+    ASSERT_EQ(::chmod(fHost.filePath.c_str(), GetParam().mode), 0);
+    for (int opening = 0; opening < 2; ++opening) {
+        CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+        fPINTANHost.alerts.clear();
+        fPINTANHost.passwords = {"dateipass1"};
+        auto& reopened = MediumAs<CHBCIInternTANFile>(33);
+        EXPECT_EQ(keyfiletest::ErrorOf([&] { EXPECT_EQ(reopened.GetTANListe(1).tans.size(), 1u); }), 0);
+        EXPECT_EQ(ExposureAlerts(), GetParam().told && opening == 0 ? 1u : 0u) << opening;
+        struct stat info {};
+        ASSERT_EQ(::stat(fHost.filePath.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, GetParam().after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TANFileModes, ::testing::ValuesIn(secretfiletest::kModeCases),
+                         [](const auto& info) { return secretfiletest::ModeCaseName(info.param.mode); });
+
+TEST_F(PINTANMedien, ATANFileOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the TAN file to another user needs root";
+    CHBCIInternTANFile& file = MakeTANFile(33);
+    file.SetTANListe(1, ListOf({"500001"}));
+    ASSERT_EQ(::chown(fHost.filePath.c_str(), 65534, 65534), 0);
+    CHBCIInternSicherheitsMedienRegistry::GetRegistry().RemoveAll();
+    fPINTANHost.passwords = {"dateipass1"};
+    fPINTANHost.passwordPrompts = 0;
+    auto& reopened = MediumAs<CHBCIInternTANFile>(33);
+    EXPECT_EQ(keyfiletest::ErrorOf([&] { reopened.GetTANListe(1); }), HBCIMediumErr::kFileExposed);
+    EXPECT_EQ(fPINTANHost.passwordPrompts, 0);
 }
 
 } // namespace
