@@ -41,16 +41,14 @@ constexpr int32_t kMaxNationalVersion = 6;
 
 constexpr unsigned char kEmptyShortString[1] = {0};
 
-// The account-connection form of a query or balance answer by version.
-struct KontoForm {
-    bool withUnterkonto;
-    bool nationalOnly;
-    bool international;
-};
-
-constexpr KontoForm KontoFormOf(int32_t segmentVersion)
+// The account-connection form of a query or balance answer by version; the
+// national account is always in use.
+constexpr HBCIKontoForm KontoFormOf(int32_t segmentVersion)
 {
-    return {segmentVersion > 4, segmentVersion < 7, segmentVersion > 6};
+    return {.withUnterkonto = segmentVersion > 4,
+            .nationalOnly = segmentVersion < 7,
+            .international = segmentVersion > 6,
+            .national = true};
 }
 
 int32_t DateOf(const CHBCIVirtualDate& date)
@@ -144,9 +142,7 @@ CHBCIBaseAbfrage::CHBCIBaseAbfrage(CHBCIElement* parent, const char* segmentCode
                                    int32_t memberCapacity)
     : CHBCIAufsetzSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
                           memberCapacity + 2),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, KontoFormOf(segmentVersion).withUnterkonto,
-                                                  KontoFormOf(segmentVersion).nationalOnly,
-                                                  KontoFormOf(segmentVersion).international, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, KontoFormOf(segmentVersion)),
       fWaehrung(this, kDE, kOptional)
 {
 }
@@ -435,8 +431,7 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCINeueUmsaetze)
 
 CHBCISalden::CHBCISalden(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIAntwortSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 11),
-      fKonto(this, kDEG, kMandatory, KontoFormOf(segmentVersion).withUnterkonto,
-             KontoFormOf(segmentVersion).nationalOnly, KontoFormOf(segmentVersion).international, true),
+      fKonto(this, kDEG, kMandatory, KontoFormOf(segmentVersion)),
       fProduktName(this, kDE, kMandatory, 0, 30),
       fWaehrung(this, kDE, kMandatory),
       fGebucht(this, kDEG, kMandatory),
