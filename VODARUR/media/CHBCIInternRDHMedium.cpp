@@ -220,16 +220,17 @@ bool CHBCIInternRDHMedium::CheckSignatur(CHBCISignature& signature, CRandomAcces
     return CheckSignaturWithKey(signature, stream, start, end, GetBankSignierSchluessel());
 }
 
-void CHBCIInternRDHMedium::CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1,
-                                                bool flag2)
+void CHBCIInternRDHMedium::CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion,
+                                                const HBCIKopfZertifikat& zertifikat)
 {
-    AddSignaturZertifikat(header, hbciVersion, flag1 ? 1 : 0, flag2);
+    AddSignaturZertifikat(header, hbciVersion, zertifikat.level1 ? 1 : 0, zertifikat.force);
 }
 
-void CHBCIInternRDHMedium::CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
-                                                         bool flag2)
+void CHBCIInternRDHMedium::CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion,
+                                                         const HBCIKopfZertifikat& zertifikat)
 {
-    AddVerschluesselungsZertifikat(CryptHeaderOf(cryptHeader), hbciVersion, flag1 ? 1 : 0, flag2);
+    AddVerschluesselungsZertifikat(CryptHeaderOf(cryptHeader), hbciVersion, zertifikat.level1 ? 1 : 0,
+                                   zertifikat.force);
 }
 
 bool CHBCIInternRDHMedium::HasBankChiffrierSchluesselDaten()
