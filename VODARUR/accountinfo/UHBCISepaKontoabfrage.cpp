@@ -252,7 +252,8 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIAntwortSepaKontoabfrageNeue)
 
 CHBCIBPDBaseSepaKontoabfrage::CHBCIBPDBaseSepaKontoabfrage(CHBCIElement* parent, const char* segmentCode,
                                                            int32_t segmentVersion)
-    : CHBCIBPDBaseKontoabfrage(parent, segmentCode, segmentVersion, true, true, 1),
+    : CHBCIBPDBaseKontoabfrage(parent, segmentCode, segmentVersion,
+                               {.withSicherheitsklasse = true, .withAlleKonten = true}, 1),
       fFormate(&fParameter, kMaxFormate)
 {
     fParameter.AddElement(&fFormate);

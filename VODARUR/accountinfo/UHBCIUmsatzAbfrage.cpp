@@ -304,14 +304,14 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIKreditkartenKontoabfrage)
 // ---- bank parameters
 
 CHBCIBPDBaseKontoabfrage::CHBCIBPDBaseKontoabfrage(CHBCIElement* parent, const char* segmentCode,
-                                                   int32_t segmentVersion, bool withSicherheitsklasse,
-                                                   bool withAlleKonten, int32_t parameterCapacity)
+                                                   int32_t segmentVersion, const Layout& layout,
+                                                   int32_t parameterCapacity)
     : CHBCIBPDGeschaeftsVorfall(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
-                                withSicherheitsklasse, parameterCapacity + 3),
+                                layout.withSicherheitsklasse, parameterCapacity + 3),
       fSpeicherzeitraum(&fParameter, kGE, kMandatory, 1, 4),
       fEintragszahlErlaubt(&fParameter, kGE, kMandatory),
       fAlleKontenErlaubt(&fParameter, kGE, kMandatory),
-      fWithAlleKonten(withAlleKonten)
+      fWithAlleKonten(layout.withAlleKonten)
 {
     AddParameterMembers();
 }
@@ -338,7 +338,8 @@ void CHBCIBPDBaseKontoabfrage::AddParameterMembers()
 }
 
 CHBCIBPDDatumsKontoabfrage::CHBCIBPDDatumsKontoabfrage(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion, segmentVersion > 5, segmentVersion > 4, 0)
+    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion,
+                               {.withSicherheitsklasse = segmentVersion > 5, .withAlleKonten = segmentVersion > 4}, 0)
 {
 }
 
@@ -347,7 +348,8 @@ CHBCIBPDDatumsKontoabfrage::CHBCIBPDDatumsKontoabfrage(const CHBCIBPDDatumsKonto
 HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIBPDDatumsKontoabfrage)
 
 CHBCIBPDNeueKontoabfrage::CHBCIBPDNeueKontoabfrage(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion, segmentVersion > 5, segmentVersion > 4, 0)
+    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion,
+                               {.withSicherheitsklasse = segmentVersion > 5, .withAlleKonten = segmentVersion > 4}, 0)
 {
 }
 
@@ -366,7 +368,8 @@ CHBCIBPDSaldenabfrage::CHBCIBPDSaldenabfrage(const CHBCIBPDSaldenabfrage& other)
 HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIBPDSaldenabfrage)
 
 CHBCIBPDKreditkartenKontoabfrage::CHBCIBPDKreditkartenKontoabfrage(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion, true, false, 1),
+    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion,
+                               {.withSicherheitsklasse = true, .withAlleKonten = false}, 1),
       fWeiteresKennzeichen(&fParameter, kGE, kMandatory)
 {
     AddKreditkartenMembers();
