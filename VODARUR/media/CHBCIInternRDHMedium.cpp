@@ -160,7 +160,7 @@ int32_t CHBCIInternRDHMedium::RSAHashCode(int32_t headHashCode)
 
 HBCISecByteBlock* CHBCIInternRDHMedium::BankKeyHash(int32_t hbciVersion)
 {
-    const int32_t profile = GetVerfahrenVersion(0, hbciVersion);
+    const int32_t profile = GetVerfahrenVersion(HBCIVerfahrenZweck::kSchluesselHash, hbciVersion);
     try {
         return ComputePublicKeyHashRDH(GetBankSignierSchluessel(), hbciVersion, profile, true);
     } catch (const CException_AC&) {
@@ -245,7 +245,7 @@ bool CHBCIInternRDHMedium::HasBankChiffrierSchluesselDaten()
 uint32_t CHBCIInternRDHMedium::GetKeyLengthBits(bool& exact)
 {
     exact = true;
-    return GetVerfahrenVersion(2, 300) == 1 ? 768 : 2048;
+    return GetVerfahrenVersion(HBCIVerfahrenZweck::kSignaturKopf, 300) == 1 ? 768 : 2048;
 }
 
 void CHBCIInternRDHMedium::EncipherSessionKey(CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey)

@@ -272,9 +272,9 @@ CHBCIInternSicherheitsMedium& CHBCIInternCopyRDHMedium::Encrypting() const
 CHBCIInternSicherheitsMedium& CHBCIInternCopyRDHMedium::ByPurpose(int32_t purpose) const
 {
     switch (purpose) {
-    case 4: return *fNew;
-    case 2: return Signing();
-    case 1: return Decrypting();
+    case HBCIVerfahrenZweck::kSchluesselAenderung: return *fNew;
+    case HBCIVerfahrenZweck::kSignaturKopf: return Signing();
+    case HBCIVerfahrenZweck::kVerschluesselungsKopf: return Decrypting();
     default: return Old();
     }
 }
