@@ -40,7 +40,7 @@ void Fill(CHBCIInternSepaTransfer& order, int n)
 // A block of 10,000 stored orders of the version's family.
 std::unique_ptr<CHBCISepaDataWithList> NewBlock(const char* version)
 {
-    auto block = std::make_unique<CHBCISepaDataWithList>(nullptr, true, true);
+    auto block = std::make_unique<CHBCISepaDataWithList>(nullptr, kHBCISepaKontoForm);
     block->fPainDescriptor.SetValue(S(std::string("urn:iso:std:iso:20022:tech:xsd:pain.") + version));
     block->fSepaReferenz = S("BENCH-1");
     block->fEigenkonto.SetIBANBIC(S("DE89370400440532013000"), S("COBADEFFXXX"));
@@ -84,7 +84,7 @@ void ReadBack(benchmark::State& state, const char* version)
     auto block = NewBlock(version);
     block->CreatePainDocument();
     for (auto _ : state) {
-        CHBCISepaDataWithList back(nullptr, true, true);
+        CHBCISepaDataWithList back(nullptr, kHBCISepaKontoForm);
         back.fPainDescriptor.SetValue(block->fPainDescriptor.GetValue());
         back.fPainMessage.SetBlockCopy(block->fPainMessage.GetBlock());
         back.ReadPainDocument();

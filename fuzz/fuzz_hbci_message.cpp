@@ -38,9 +38,9 @@ public:
 
     CStr255_AC GetKundenSystemID() override { return CStr255_AC("0"); }
     void FillSignaturKopf(CHBCISignatureHeader&, CHBCIUser&, int32_t) override {}
-    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, bool, bool) override {}
+    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, const HBCIKopfZertifikat&) override {}
     void FillVerschluesselungsKopf(CHBCISegment&) override {}
-    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, bool, bool) override {}
+    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, const HBCIKopfZertifikat&) override {}
     void EncryptNachricht(CHBCISegment&, std::span<CRandomAccessStream_AC* const>, CRandomAccessStream_AC&) override {}
     void DecryptNachricht(CHBCISegment&, CRandomAccessStream_AC& output, CRandomAccessStream_AC& data) override
     {

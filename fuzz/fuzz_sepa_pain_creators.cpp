@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // kernel.
     SetKernelStarted(true);
     for (const char* descriptor : kDescriptors) {
-        CHBCISepaDataWithList block(nullptr, true, true);
+        CHBCISepaDataWithList block(nullptr, kHBCISepaKontoForm);
         block.fPainDescriptor.SetValue(CStr255_AC(descriptor));
         block.fSepaReferenz = CStr255_AC("FUZZ-1");
         block.fPainMessage.SetData(data, static_cast<int32_t>(size));

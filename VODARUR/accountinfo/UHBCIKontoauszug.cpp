@@ -59,7 +59,11 @@ CHBCIBaseKontoauszugsAbfrage::CHBCIBaseKontoauszugsAbfrage(CHBCIElement* parent,
                                                            int32_t memberCapacity)
     : CHBCIAufsetzSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
                           memberCapacity + 3),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, !international, international, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory,
+                                                  {.withUnterkonto = true,
+                                                   .nationalOnly = !international,
+                                                   .international = international,
+                                                   .national = true}),
       fNummer(this, kDE, kOptional, 1, 5),
       fJahr(this, kDE, kOptional, 1, 4)
 {

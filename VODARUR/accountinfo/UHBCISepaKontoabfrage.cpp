@@ -53,7 +53,7 @@ CHBCIBaseSepaKontoabfrage::CHBCIBaseSepaKontoabfrage(CHBCIElement* parent, const
                                                      int32_t segmentVersion, int32_t memberCapacity)
     : CHBCIAufsetzSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
                           memberCapacity + 3),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       fFormate(this, kDEG, kOptional, 0, kMaxFormate, new CHBCIText(nullptr, kGE, kOptional, 1, kMaxFormatLength), 0),
       fAlleKonten(this, kDE, kMandatory, 'N')
 {
@@ -156,7 +156,7 @@ void CHBCISepaKontoabfrageNeue::Accept(CHBCIAuftragsSegmentVisitor& visitor)
 CHBCIBaseAntwortSepaKontoabfrage::CHBCIBaseAntwortSepaKontoabfrage(CHBCIElement* parent, const char* segmentCode,
                                                                    int32_t segmentVersion)
     : CHBCIAntwortBookingItemKontoabfrage(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, 4),
-      CHBCISegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
+      CHBCISegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       fFormat(this, kDE, kMandatory, 1, kMaxFormatLength),
       fGebucht(this, kDEG, kMandatory, 0, kHBCIUnboundedCount,
                new CHBCIBinaryElement(nullptr, kGE, kOptional, 0, kHBCIUnboundedCount), 0),
@@ -252,7 +252,8 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIAntwortSepaKontoabfrageNeue)
 
 CHBCIBPDBaseSepaKontoabfrage::CHBCIBPDBaseSepaKontoabfrage(CHBCIElement* parent, const char* segmentCode,
                                                            int32_t segmentVersion)
-    : CHBCIBPDBaseKontoabfrage(parent, segmentCode, segmentVersion, true, true, 1),
+    : CHBCIBPDBaseKontoabfrage(parent, segmentCode, segmentVersion,
+                               {.withSicherheitsklasse = true, .withAlleKonten = true}, 1),
       fFormate(&fParameter, kMaxFormate)
 {
     fParameter.AddElement(&fFormate);

@@ -61,7 +61,7 @@ CHBCISepaLastschriftWiderspruchElements::CHBCISepaLastschriftWiderspruchElements
                                                                                  int32_t status)
     : fZeitpunkt(parent, kDEG, status, status, kOptional),
       fBetrag(parent, kDEG, status),
-      fGlaeubigerKonto(parent, kDEG, status, true, false, true, true),
+      fGlaeubigerKonto(parent, kDEG, status, kHBCISepaKontoForm),
       fGlaeubigerName(parent, kDE, status, 0, 70),
       fText1(parent, kDE, kOptional, 0, 35),
       fSepaReferenz(parent, kDE, kOptional, 0, 35),
@@ -159,7 +159,7 @@ bool CHBCISepaLastschriftWiderspruchElements::MeansSame(const CHBCISepaLastschri
 
 CHBCISepaLastschriftWiderspruch::CHBCISepaLastschriftWiderspruch(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 12),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       CHBCISepaLastschriftWiderspruchElements(this, kOptional),
       fCode(this, kDE, kOptional, 0, 4)
 {
@@ -247,7 +247,7 @@ CHBCIBestandAbfrageSepaLastschriftWiderspruch::CHBCIBestandAbfrageSepaLastschrif
                                                                                              CHBCIElement* parent)
     : CHBCIBestandsAbfrageWithDateRangeSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode,
                                                segmentVersion, 1),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true)
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm)
 {
     AddMembers();
 }
@@ -285,7 +285,7 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIBestandAbfrageSepaLastschriftWiderspru
 CHBCIAntwortBestandSepaLastschriftWiderspruch::CHBCIAntwortBestandSepaLastschriftWiderspruch(int32_t segmentVersion,
                                                                                              CHBCIElement* parent)
     : CHBCIAntwortSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 14),
-      CHBCISegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
+      CHBCISegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       CHBCISepaLastschriftWiderspruchElements(this, kMandatory),
       fDatum2(this, kDE, kOptional),
       fKennzeichen(this, kDE, kMandatory),

@@ -41,16 +41,14 @@ constexpr int32_t kMaxNationalVersion = 6;
 
 constexpr unsigned char kEmptyShortString[1] = {0};
 
-// The account-connection form of a query or balance answer by version.
-struct KontoForm {
-    bool withUnterkonto;
-    bool nationalOnly;
-    bool international;
-};
-
-constexpr KontoForm KontoFormOf(int32_t segmentVersion)
+// The account-connection form of a query or balance answer by version; the
+// national account is always in use.
+constexpr HBCIKontoForm KontoFormOf(int32_t segmentVersion)
 {
-    return {segmentVersion > 4, segmentVersion < 7, segmentVersion > 6};
+    return {.withUnterkonto = segmentVersion > 4,
+            .nationalOnly = segmentVersion < 7,
+            .international = segmentVersion > 6,
+            .national = true};
 }
 
 int32_t DateOf(const CHBCIVirtualDate& date)
@@ -144,9 +142,7 @@ CHBCIBaseAbfrage::CHBCIBaseAbfrage(CHBCIElement* parent, const char* segmentCode
                                    int32_t memberCapacity)
     : CHBCIAufsetzSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
                           memberCapacity + 2),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, KontoFormOf(segmentVersion).withUnterkonto,
-                                                  KontoFormOf(segmentVersion).nationalOnly,
-                                                  KontoFormOf(segmentVersion).international, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, KontoFormOf(segmentVersion)),
       fWaehrung(this, kDE, kOptional)
 {
 }
@@ -308,14 +304,14 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIKreditkartenKontoabfrage)
 // ---- bank parameters
 
 CHBCIBPDBaseKontoabfrage::CHBCIBPDBaseKontoabfrage(CHBCIElement* parent, const char* segmentCode,
-                                                   int32_t segmentVersion, bool withSicherheitsklasse,
-                                                   bool withAlleKonten, int32_t parameterCapacity)
+                                                   int32_t segmentVersion, const Layout& layout,
+                                                   int32_t parameterCapacity)
     : CHBCIBPDGeschaeftsVorfall(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
-                                withSicherheitsklasse, parameterCapacity + 3),
+                                layout.withSicherheitsklasse, parameterCapacity + 3),
       fSpeicherzeitraum(&fParameter, kGE, kMandatory, 1, 4),
       fEintragszahlErlaubt(&fParameter, kGE, kMandatory),
       fAlleKontenErlaubt(&fParameter, kGE, kMandatory),
-      fWithAlleKonten(withAlleKonten)
+      fWithAlleKonten(layout.withAlleKonten)
 {
     AddParameterMembers();
 }
@@ -342,7 +338,8 @@ void CHBCIBPDBaseKontoabfrage::AddParameterMembers()
 }
 
 CHBCIBPDDatumsKontoabfrage::CHBCIBPDDatumsKontoabfrage(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion, segmentVersion > 5, segmentVersion > 4, 0)
+    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion,
+                               {.withSicherheitsklasse = segmentVersion > 5, .withAlleKonten = segmentVersion > 4}, 0)
 {
 }
 
@@ -351,7 +348,8 @@ CHBCIBPDDatumsKontoabfrage::CHBCIBPDDatumsKontoabfrage(const CHBCIBPDDatumsKonto
 HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIBPDDatumsKontoabfrage)
 
 CHBCIBPDNeueKontoabfrage::CHBCIBPDNeueKontoabfrage(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion, segmentVersion > 5, segmentVersion > 4, 0)
+    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion,
+                               {.withSicherheitsklasse = segmentVersion > 5, .withAlleKonten = segmentVersion > 4}, 0)
 {
 }
 
@@ -370,7 +368,8 @@ CHBCIBPDSaldenabfrage::CHBCIBPDSaldenabfrage(const CHBCIBPDSaldenabfrage& other)
 HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIBPDSaldenabfrage)
 
 CHBCIBPDKreditkartenKontoabfrage::CHBCIBPDKreditkartenKontoabfrage(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion, true, false, 1),
+    : CHBCIBPDBaseKontoabfrage(parent, kSegmentCode, segmentVersion,
+                               {.withSicherheitsklasse = true, .withAlleKonten = false}, 1),
       fWeiteresKennzeichen(&fParameter, kGE, kMandatory)
 {
     AddKreditkartenMembers();
@@ -435,8 +434,7 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCINeueUmsaetze)
 
 CHBCISalden::CHBCISalden(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIAntwortSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, 11),
-      fKonto(this, kDEG, kMandatory, KontoFormOf(segmentVersion).withUnterkonto,
-             KontoFormOf(segmentVersion).nationalOnly, KontoFormOf(segmentVersion).international, true),
+      fKonto(this, kDEG, kMandatory, KontoFormOf(segmentVersion)),
       fProduktName(this, kDE, kMandatory, 0, 30),
       fWaehrung(this, kDE, kMandatory),
       fGebucht(this, kDEG, kMandatory),

@@ -160,9 +160,13 @@ private:
 
 class CHBCIBPDBaseKontoabfrage : public CHBCIBPDGeschaeftsVorfall {
 public:
-    // withAlleKonten: the all-accounts flag is part of the parameter group.
+    // Which elements the segment version carries.
+    struct Layout {
+        bool withSicherheitsklasse = false; // the security class follows the signature count
+        bool withAlleKonten = false;        // the all-accounts flag is part of the parameter group
+    };
     CHBCIBPDBaseKontoabfrage(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
-                             bool withSicherheitsklasse, bool withAlleKonten, int32_t parameterCapacity);
+                             const Layout& layout, int32_t parameterCapacity);
     CHBCIBPDBaseKontoabfrage(const CHBCIBPDBaseKontoabfrage& other);
     ~CHBCIBPDBaseKontoabfrage() override;
 

@@ -153,7 +153,7 @@ CStr255_AC GetValueText(const CPrimitiveTLVObject& node)
 {
     if (node.GetValue().empty())
         return {};
-    return node.GetValue().AsStr255(true, true);
+    return node.GetValue().AsStr255(HBCITrim::kBoth);
 }
 
 CStr255_AC GetValueHex(const CPrimitiveTLVObject& node)

@@ -316,9 +316,10 @@ uint64_t HBCISecByteBlock::GetDecimalTextNumber(uint32_t offset, uint8_t count, 
     return value;
 }
 
-CSecureStr255_AC HBCISecByteBlock::GetStr255(uint32_t offset, uint32_t length, bool trimLeading,
-                                             bool trimTrailing) const
+CSecureStr255_AC HBCISecByteBlock::GetStr255(uint32_t offset, uint32_t length, HBCITrim trim) const
 {
+    const bool trimLeading = trim == HBCITrim::kLeading || trim == HBCITrim::kBoth;
+    const bool trimTrailing = trim == HBCITrim::kTrailing || trim == HBCITrim::kBoth;
     RequireRange(offset, length);
     if (length > 255)
         THROW_AC_ERROR(ACErr::kInvalidArgument);
@@ -337,16 +338,16 @@ CSecureStr255_AC HBCISecByteBlock::GetStr255(uint32_t offset, uint32_t length, b
     return CSecureStr255_AC(first, static_cast<int32_t>(last - first));
 }
 
-CSecureStr255_AC HBCISecByteBlock::AsStr255(bool trimLeading, bool trimTrailing) const
+CSecureStr255_AC HBCISecByteBlock::AsStr255(HBCITrim trim) const
 {
     if (size() >= 256)
         THROW_AC_ERROR(ACErr::kInvalidArgument);
-    return GetStr255(0, static_cast<uint32_t>(size()), trimLeading, trimTrailing);
+    return GetStr255(0, static_cast<uint32_t>(size()), trim);
 }
 
-int32_t HBCISecByteBlock::GetTextNumber(uint32_t offset, uint32_t length, bool trimLeading, bool trimTrailing) const
+int32_t HBCISecByteBlock::GetTextNumber(uint32_t offset, uint32_t length, HBCITrim trim) const
 {
-    const CSecureStr255_AC text = GetStr255(offset, length, trimLeading, trimTrailing);
+    const CSecureStr255_AC text = GetStr255(offset, length, trim);
     const std::string_view digits = text.View();
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return IsDecimalDigit(c); }))
         return INT32_MIN;
@@ -848,6 +849,6 @@ CSecureStr255_AC::CSecureStr255_AC(const HBCISecByteBlock& block)
 {
     // The text passes through a temporary that is wiped on every path, so no
     // copy of a PIN outlives this constructor.
-    CSecureStr255_AC temporary = block.AsStr255(false, false);
+    CSecureStr255_AC temporary = block.AsStr255(HBCITrim::kNone);
     *this = temporary;
 }

@@ -64,6 +64,10 @@ public:
 // SecureWipe (cf/SecureMemory.h) is the one way to wipe memory that held a
 // secret before it is freed or reused, here and in the user interface.
 
+// Which ends of a text read from bytes lose their NUL, 0xFF and blank bytes;
+// the trailing trim also cuts the text before its first NUL.
+enum class HBCITrim { kNone, kLeading, kTrailing, kBoth };
+
 class HBCISecByteBlock {
 public:
     // Empty block, no storage.
@@ -144,15 +148,15 @@ public:
     // character fails with -32765; 301.
     uint64_t GetDecimalTextNumber(uint32_t offset, uint8_t count, uint8_t& significant) const;
     // `length` bytes as text; 301 unless offset + length <= size, 101 when
-    // length exceeds 255. trimTrailing removes NUL, 0xFF and blank from the
-    // end and then cuts the text before its first NUL; trimLeading then
-    // removes NUL, 0xFF and blank from the front.
-    CSecureStr255_AC GetStr255(uint32_t offset, uint32_t length, bool trimLeading, bool trimTrailing) const;
+    // length exceeds 255. The trailing trim removes NUL, 0xFF and blank from
+    // the end and then cuts the text before its first NUL; the leading trim
+    // then removes NUL, 0xFF and blank from the front.
+    CSecureStr255_AC GetStr255(uint32_t offset, uint32_t length, HBCITrim trim) const;
     // GetStr255 over the whole block; 101 for a block of 256 bytes or more.
-    CSecureStr255_AC AsStr255(bool trimLeading, bool trimTrailing) const;
+    CSecureStr255_AC AsStr255(HBCITrim trim) const;
     // The decimal value of the GetStr255 text; 0x80000000 (INT32_MIN) when the
     // text is empty or holds any character other than '0'-'9'.
-    int32_t GetTextNumber(uint32_t offset, uint32_t length, bool trimLeading, bool trimTrailing) const;
+    int32_t GetTextNumber(uint32_t offset, uint32_t length, HBCITrim trim) const;
     // 2 * count upper-case hexadecimal characters, high nibble first; a count
     // of 128 or more fails with -32001; 301.
     CStr255_AC GetHexString(uint32_t offset, uint32_t count) const;

@@ -416,7 +416,7 @@ int32_t CHBCISCReader::ResetRetryCounterClass2(uint8_t, uint8_t, uint8_t, uint8_
 
 int32_t CHBCISCReader::WakeCard()
 {
-    std::unique_ptr<HBCISecByteBlock> apdu = BuildAPDU(0x00, 0xB2, 0x00, 0x00, nullptr, 0, false, false, nullptr);
+    std::unique_ptr<HBCISecByteBlock> apdu = BuildAPDU(0x00, 0xB2, 0x00, 0x00, nullptr, 0, kAPDUAsNeeded, nullptr);
     HBCISecByteBlock response;
     uint16_t sw = 0;
     return Transmit(*apdu, response, sw, true);

@@ -1136,7 +1136,7 @@ void CHBCISCReaderShLibPCSC::ReadManufacturerData()
         }
         if (IsLoggingOn() && fMCT) {
             const HBCISecByteBlock everything;
-            std::unique_ptr<HBCISecByteBlock> command = BuildAPDU(0x20, 0x13, 0x00, 0x46, nullptr, 0, false, false,
+            std::unique_ptr<HBCISecByteBlock> command = BuildAPDU(0x20, 0x13, 0x00, 0x46, nullptr, 0, kAPDUAsNeeded,
                                                                   &everything);
             HBCISecByteBlock answer;
             uint16_t sw = 0;

@@ -143,8 +143,7 @@ CATR::CATR(std::span<const uint8_t> atr)
 // Command APDUs and status words
 
 std::unique_ptr<HBCISecByteBlock> BuildAPDU(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
-                                            uint32_t lc, bool forceExtended, bool forceLc,
-                                            const HBCISecByteBlock* response)
+                                            uint32_t lc, APDUForm form, const HBCISecByteBlock* response)
 {
     const size_t le = response != nullptr ? response->size() : 0;
     if (lc > 0xFFFF || le > 0x10000 || (lc != 0 && data == nullptr))
@@ -152,10 +151,10 @@ std::unique_ptr<HBCISecByteBlock> BuildAPDU(uint8_t cla, uint8_t ins, uint8_t p1
     auto apdu = std::make_unique<HBCISecByteBlock>();
     const uint8_t header[] = {cla, ins, p1, p2};
     apdu->AppendBytes(header, 4);
-    const bool extended = lc > 255 || forceExtended || (response != nullptr && le > 256);
+    const bool extended = lc > 255 || form.forceExtended || (response != nullptr && le > 256);
     if (extended)
         apdu->AppendByte(0x00);
-    if (lc != 0 || forceLc) {
+    if (lc != 0 || form.forceLc) {
         if (extended)
             apdu->AppendUShortBE(static_cast<uint16_t>(lc));
         else
@@ -431,7 +430,7 @@ bool CHBCISmartCard::IsConnected() const
 int32_t CHBCISmartCard::SendCommand(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
                                     uint32_t lc, HBCISecByteBlock* response, uint16_t& sw, bool& ok, bool repeatable)
 {
-    std::unique_ptr<HBCISecByteBlock> apdu = BuildCommand(cla, ins, p1, p2, data, lc, false, false, response);
+    std::unique_ptr<HBCISecByteBlock> apdu = BuildCommand(cla, ins, p1, p2, data, lc, kAPDUAsNeeded, response);
     if (!apdu)
         THROW_AC_ERROR(ACErr::kMemFull);
     return Transmit(*apdu, response, sw, ok, repeatable);
@@ -449,10 +448,10 @@ int32_t CHBCISmartCard::Transmit(const HBCISecByteBlock& apdu, HBCISecByteBlock*
 }
 
 std::unique_ptr<HBCISecByteBlock> CHBCISmartCard::BuildCommand(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
-                                                               const uint8_t* data, uint32_t lc, bool forceExtended,
-                                                               bool forceLc, const HBCISecByteBlock* response)
+                                                               const uint8_t* data, uint32_t lc, APDUForm form,
+                                                               const HBCISecByteBlock* response)
 {
-    return BuildAPDU(cla, ins, p1, p2, data, lc, forceExtended, forceLc, response);
+    return BuildAPDU(cla, ins, p1, p2, data, lc, form, response);
 }
 
 bool CHBCISmartCard::HasATR() const
@@ -781,8 +780,8 @@ int32_t CHBCISmartCard::Verify(uint8_t reference, uint8_t format, const CSecureS
         THROW_AC_ERROR(ACErr::kBadLength);
     }
     std::unique_ptr<HBCISecByteBlock> apdu =
-        BuildCommand(GetCLA(), 0x20, 0x00, reference, data.data(), static_cast<uint32_t>(data.size()), false,
-                     format == 7, nullptr);
+        BuildCommand(GetCLA(), 0x20, 0x00, reference, data.data(), static_cast<uint32_t>(data.size()),
+                     {.forceLc = format == 7}, nullptr);
     if (!apdu)
         THROW_AC_ERROR(ACErr::kMemFull);
     const int32_t code = Transmit(*apdu, nullptr, sw, ok, false);

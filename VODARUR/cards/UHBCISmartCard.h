@@ -129,14 +129,20 @@ private:
     HBCISecByteBlock fBytes;
 };
 
+// How a command APDU is written beyond what its lengths demand.
+struct APDUForm {
+    bool forceExtended = false; // the extended form even for short lengths
+    bool forceLc = false;       // Lc also when it is 0
+};
+// The short form where the lengths allow it, Lc only with data.
+inline constexpr APDUForm kAPDUAsNeeded{};
+
 // The command APDU for CLA INS P1 P2, `lc` data bytes and, when `response`
 // is given, its size as Le (0 asks for everything the card has). The short
-// form unless Lc is above 255, Le above 256 or `forceExtended`; `forceLc`
-// writes Lc also when it is 0. Lc above 65535 or Le above 65536 cannot be
-// written: -32001.
+// form unless Lc is above 255, Le above 256 or the form forces the extended
+// one. Lc above 65535 or Le above 65536 cannot be written: -32001.
 std::unique_ptr<HBCISecByteBlock> BuildAPDU(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
-                                            uint32_t lc, bool forceExtended, bool forceLc,
-                                            const HBCISecByteBlock* response);
+                                            uint32_t lc, APDUForm form, const HBCISecByteBlock* response);
 
 // 90 00, 91 00 and every 61 xx, 62 xx and 63 xx.
 bool IsStatusOK(uint16_t sw);
@@ -225,8 +231,8 @@ public:
     virtual int32_t Transmit(const HBCISecByteBlock& apdu, HBCISecByteBlock* response, uint16_t& sw, bool& ok,
                              bool repeatable);
     virtual std::unique_ptr<HBCISecByteBlock> BuildCommand(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
-                                                           const uint8_t* data, uint32_t lc, bool forceExtended,
-                                                           bool forceLc, const HBCISecByteBlock* response);
+                                                           const uint8_t* data, uint32_t lc, APDUForm form,
+                                                           const HBCISecByteBlock* response);
 
     virtual bool HasATR() const;
     virtual const CATR& GetATR() const; // 100 when none

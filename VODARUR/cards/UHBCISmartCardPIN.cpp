@@ -191,7 +191,7 @@ int32_t CHBCISmartCardPIN::VerifyPINOnHost(uint16_t& sw, const PINVerifyRequest&
     const PINAccess& access = request.access;
     CHBCICallback& host = CHBCICallback::GetInstance();
     const int32_t code = CodeOfFailure([&] {
-        const PINParameters rules = GetPINParameters(false, request.selector, false);
+        const PINParameters rules = GetPINParameters({.newPIN = request.selector});
         const CStr255_AC description = PromptDescription();
         CSecureStr255_AC pin;
         RaiseIfFailed(host.GetSecureText(access.countryCode, access.bankCode, access.userID, description.Pascal(),
@@ -223,7 +223,7 @@ int32_t CHBCISmartCardPIN::VerifyPINOnReader(uint16_t& sw, const PINVerifyReques
         CStr255_AC displayText;
         RaiseIfFailed(notice.Send(display ? 3 : 1, displayText));
         announced = true;
-        const PINParameters rules = GetPINParameters(false, request.selector, false);
+        const PINParameters rules = GetPINParameters({.newPIN = request.selector});
         CheckCardExecutionError(reader.VerifyClass2(request.reference, rules.format, rules.minLength,
                                                     rules.maxLength, displayText, request.timeout, sw),
                                 kUnit, __LINE__);
@@ -286,7 +286,7 @@ int32_t CHBCISmartCardPIN::ChangePINOnHost(uint16_t& sw, const PINChangeRequest&
     CSecureStr255_AC saved;
     bool hadSaved = false;
     const int32_t code = CodeOfFailure([&] {
-        const PINParameters rules = GetPINParameters(request.first, request.second, false);
+        const PINParameters rules = GetPINParameters({.transportPIN = request.first, .newPIN = request.second});
         CSecureStr255_AC oldPIN = request.oldPIN;
         if (oldPIN.IsEmpty()) {
             const CStr255_AC description = PromptDescription();
@@ -340,7 +340,7 @@ int32_t CHBCISmartCardPIN::ChangePINOnReader(uint16_t& sw, const PINChangeReques
         CStr255_AC displayText;
         RaiseIfFailed(notice.Send(display ? 3 : 1, displayText));
         announced = true;
-        const PINParameters rules = GetPINParameters(request.first, request.second, false);
+        const PINParameters rules = GetPINParameters({.transportPIN = request.first, .newPIN = request.second});
         const PINParameters newRules = GetNewPINParameters();
         CSecureStr255_AC oldPIN = request.oldPIN;
         SetupOldPIN(oldPIN);

@@ -37,6 +37,16 @@ struct PINParameters {
     uint8_t maxLength = 0;
 };
 
+// The three selector flags a PIN's parameters are asked with. A verification
+// sets at most the second, a change the first two; the card PINs read them
+// as transport PIN, new PIN and PUK, and each kind refuses a combination it
+// does not serve.
+struct PINSelector {
+    bool transportPIN = false;
+    bool newPIN = false;
+    bool puk = false;
+};
+
 // What a verification needs besides the bank access. `option` is the host
 // prompt's save option (the smartTAN PIN and the card PINs pass the tries
 // left); the two keys name the host's saved copy of the PIN.
@@ -105,7 +115,7 @@ public:
     virtual void ResetIfVerified();
     virtual bool IsTANCardPIN() const { return false; }
     // A combination of selector flags the PIN kind does not serve: -32001.
-    virtual PINParameters GetPINParameters(bool first, bool second, bool third) const = 0;
+    virtual PINParameters GetPINParameters(PINSelector selector) const = 0;
     // The rules of a new PIN (format unused); the base has none: -32591.
     virtual PINParameters GetNewPINParameters() const;
 

@@ -46,9 +46,9 @@ void CHBCISmartCardPINDDV::ActiveAppChanged(CHBCISmartCardApp* app)
         MakeNotVerified();
 }
 
-PINParameters CHBCISmartCardPINDDV::GetPINParameters(bool transportPIN, bool /*newPIN*/, bool puk) const
+PINParameters CHBCISmartCardPINDDV::GetPINParameters(PINSelector selector) const
 {
-    if (transportPIN || puk)
+    if (selector.transportPIN || selector.puk)
         THROW_AC_ERROR(ACErr::kBadLength);
     return PINParameters{true, 1, 5, 12};
 }

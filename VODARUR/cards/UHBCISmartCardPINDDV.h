@@ -25,7 +25,7 @@ public:
     void MakeVerifiedForAccess(uint16_t readerClass, const PINAccess& access) override;
     // Only the PIN itself (and a new PIN by its rules): a transport PIN or a
     // PUK is -32001.
-    PINParameters GetPINParameters(bool transportPIN, bool newPIN, bool puk) const override;
+    PINParameters GetPINParameters(PINSelector selector) const override;
     // Moves a PIN the host saved under the card's CID to the card number.
     void MigrateSavedPIN(const PINAccess& access);
 

@@ -29,16 +29,16 @@ void CHBCISmartCardPINGD23::SetVerified(bool verified)
         fUpdateVerified = false;
 }
 
-PINParameters CHBCISmartCardPINGD23::GetPINParameters(bool transportPIN, bool /*newPIN*/, bool puk) const
+PINParameters CHBCISmartCardPINGD23::GetPINParameters(PINSelector selector) const
 {
-    if (transportPIN || puk)
+    if (selector.transportPIN || selector.puk)
         THROW_AC_ERROR(ACErr::kBadLength);
     return PINParameters{true, 1, 4, 12};
 }
 
 PINParameters CHBCISmartCardPINGD23::GetNewPINParameters() const
 {
-    return GetPINParameters(false, true, false);
+    return GetPINParameters({.newPIN = true});
 }
 
 PINVerifyRequest CHBCISmartCardPINGD23::MakeRequest(uint16_t readerClass, const PINAccess& access) const

@@ -26,7 +26,7 @@ public:
     void SetVerified(bool verified) override;
     void MakeVerifiedForAccess(uint16_t readerClass, const PINAccess& access) override;
     // Only the PIN itself: a transport PIN or a PUK is -32001.
-    PINParameters GetPINParameters(bool transportPIN, bool newPIN, bool puk) const override;
+    PINParameters GetPINParameters(PINSelector selector) const override;
     PINParameters GetNewPINParameters() const override;
 
     virtual bool IsUpdatePINVerified() const { return fUpdateVerified; }

@@ -67,9 +67,9 @@ void CHBCISmartCardPINSmartTAN::ResetIfVerified()
     CHBCISmartCardPIN::ResetIfVerified();
 }
 
-PINParameters CHBCISmartCardPINSmartTAN::GetPINParameters(bool first, bool second, bool /*third*/) const
+PINParameters CHBCISmartCardPINSmartTAN::GetPINParameters(PINSelector selector) const
 {
-    if (first && second)
+    if (selector.transportPIN && selector.newPIN)
         THROW_AC_ERROR(ACErr::kBadLength);
     return PINParameters{true, 5, 5, 12};
 }
@@ -192,7 +192,7 @@ int32_t CHBCISmartCardPINSmartTAN::ChangePINOnReader(uint16_t& sw, const PINChan
 {
     PINChangeRequest withOld = request;
     if (withOld.oldPIN.IsEmpty()) {
-        const PINParameters rules = GetPINParameters(request.first, request.second, false);
+        const PINParameters rules = GetPINParameters({.transportPIN = request.first, .newPIN = request.second});
         const CStr255_AC description = fApp.GetCardNumberString();
         const CStr255_AC none;
         const PINAccess& access = request.access;

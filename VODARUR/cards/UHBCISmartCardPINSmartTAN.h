@@ -27,7 +27,7 @@ public:
     void ResetIfVerified() override;
     bool IsTANCardPIN() const override { return true; }
     // Digits, format 5, 5 to 12; the first and second selector together: -32001.
-    PINParameters GetPINParameters(bool first, bool second, bool third) const override;
+    PINParameters GetPINParameters(PINSelector selector) const override;
     // Exactly five digits.
     PINParameters GetNewPINParameters() const override;
     // Both check the transport PIN after a change the card took.

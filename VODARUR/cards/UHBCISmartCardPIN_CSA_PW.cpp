@@ -71,15 +71,15 @@ CHBCISmartCardAppSECCOS_MF& CHBCISmartCardPIN_CSA_PW::MasterFile() const
     return *mf;
 }
 
-PINParameters CHBCISmartCardPIN_CSA_PW::GetPINParameters(bool transportPIN, bool newPIN, bool puk) const
+PINParameters CHBCISmartCardPIN_CSA_PW::GetPINParameters(PINSelector selector) const
 {
-    if (transportPIN && newPIN)
+    if (selector.transportPIN && selector.newPIN)
         THROW_AC_ERROR(ACErr::kBadLength);
-    if (transportPIN)
+    if (selector.transportPIN)
         return {true, 4, 5, 5};
-    if (puk)
+    if (selector.puk)
         return {true, 4, 8, 8};
-    if (newPIN)
+    if (selector.newPIN)
         return {false, 4, 6, 8};
     return {false, 4, 5, 8};
 }
@@ -91,7 +91,7 @@ PINParameters CHBCISmartCardPIN_CSA_PW::GetNewPINParameters() const
 
 void CHBCISmartCardPIN_CSA_PW::MakeVerifiedForAccess(uint16_t readerClass, const PINAccess& access)
 {
-    RunVerification(readerClass, access, false, false, CSecureStr255_AC(), true);
+    RunVerification(readerClass, access, {.allowTransportChange = true}, CSecureStr255_AC());
 }
 
 void CHBCISmartCardPIN_CSA_PW::ChangePIN(uint16_t& sw, const PINChangeRequest& request)
@@ -209,7 +209,7 @@ int32_t CHBCISmartCardPIN_CSA_PW::UnblockPINOnHost(uint16_t& sw, const PINAccess
     sw = 0;
     try {
         CHBCICallback& host = CHBCICallback::GetInstance();
-        const PINParameters pukRules = GetPINParameters(false, false, true);
+        const PINParameters pukRules = GetPINParameters({.puk = true});
         const CStr255_AC description = PromptDescription();
         const CStr255_AC none;
         CSecureStr255_AC puk;
@@ -272,10 +272,12 @@ int32_t CHBCISmartCardPIN_CSA_PW::UnblockPINOnReader(uint16_t& sw, const PINAcce
     return code;
 }
 
-void CHBCISmartCardPIN_CSA_PW::RunVerification(uint16_t readerClass, const PINAccess& access, bool changeRequested,
-                                               bool transportExpected, const CSecureStr255_AC& presetPIN,
-                                               bool allowTransportChange)
+void CHBCISmartCardPIN_CSA_PW::RunVerification(uint16_t readerClass, const PINAccess& access,
+                                               const VerificationOptions& options, const CSecureStr255_AC& presetPIN)
 {
+    const bool changeRequested = options.changeRequested;
+    const bool transportExpected = options.transportExpected;
+    const bool allowTransportChange = options.allowTransportChange;
     CHBCISmartCardAppSECCOS_MF& mf = MasterFile();
     mf.CheckSameCard();
     mf.MakeActive();

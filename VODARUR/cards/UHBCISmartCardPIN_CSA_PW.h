@@ -23,7 +23,7 @@ public:
     void MakeVerifiedForAccess(uint16_t readerClass, const PINAccess& access) override;
     // Transport PIN 5 digits, PUK 8 digits, a new (or changed) password 6 to
     // 8 characters, the password 5 to 8; transport and new at once: -32001.
-    PINParameters GetPINParameters(bool transportPIN, bool newPIN, bool puk) const override;
+    PINParameters GetPINParameters(PINSelector selector) const override;
     // The new password entered with the PUK: six digits.
     PINParameters GetNewPINParameters() const override;
     // The first selector flag is the transport mode, the second whether the
@@ -36,11 +36,16 @@ public:
     virtual int32_t ResetRetryCounterOnReader(uint8_t p1, uint8_t p2, uint8_t pukMin, uint8_t pukMax, uint8_t newMin,
                                               uint8_t newMax, const CStr255_AC& displayText, uint8_t timeout,
                                               uint16_t& sw, bool& ok);
+    // What a verification may or must do besides verifying.
+    struct VerificationOptions {
+        bool changeRequested = false;      // change the password first
+        bool transportExpected = false;    // the card must still have its transport PIN
+        bool allowTransportChange = false; // a transport PIN may be changed on the way
+    };
     // Verifies the password, changing it first when asked or when the card
     // still has its transport PIN.
-    virtual void RunVerification(uint16_t readerClass, const PINAccess& access, bool changeRequested,
-                                 bool transportExpected, const CSecureStr255_AC& presetPIN,
-                                 bool allowTransportChange);
+    virtual void RunVerification(uint16_t readerClass, const PINAccess& access, const VerificationOptions& options,
+                                 const CSecureStr255_AC& presetPIN);
     // Moves a password the host saved under the card's CID to the card number.
     virtual void MigrateSavedPIN(const PINAccess& access);
     // Unblocks with the PUK on the computer or the keypad and shows the

@@ -336,13 +336,13 @@ int32_t CHBCICallback::GetChipCard(int32_t countryCode, const CKreditinstitutsCo
 }
 
 int32_t CHBCICallback::Rueckmeldung(int32_t countryCode, const CKreditinstitutsCode& bankCode,
-                                    const CStr255_AC& userID, bool fromBank, bool tolerated, int32_t code,
+                                    const CStr255_AC& userID, HBCIRueckmeldungArt art, int32_t code,
                                     const CStr255_AC& text, const CStr255_AC& fieldName,
                                     const CStr255_AC& elementText, const CStr255_AC& parameter)
 {
     CallbackRequest request(kHBCICallbackRueckmeldung, countryCode, bankCode, userID);
-    request->rueckmeldung.fromBank = fromBank ? 1 : 0;
-    request->rueckmeldung.notice = (tolerated || IsAlwaysToleratedRueckmeldungsCode(code)) ? 1 : 0;
+    request->rueckmeldung.fromBank = art.fromBank ? 1 : 0;
+    request->rueckmeldung.notice = (art.tolerated || IsAlwaysToleratedRueckmeldungsCode(code)) ? 1 : 0;
     request->rueckmeldung.code = code;
     request->rueckmeldung.text = text.Pascal();
     request->rueckmeldung.fieldName = fieldName.Pascal();
@@ -350,7 +350,7 @@ int32_t CHBCICallback::Rueckmeldung(int32_t countryCode, const CKreditinstitutsC
     request->rueckmeldung.parameter = parameter.Pascal();
     const int32_t result = request.Call();
     ProtocolLine("Callback %s Rueckmeldung %ld: %.*s;  %.*s;  %.*s; %.*s for %.*s. Result = %d",
-                 fromBank ? "" : "interne", static_cast<long>(code), Chars(text).length, Chars(text).chars,
+                 art.fromBank ? "" : "interne", static_cast<long>(code), Chars(text).length, Chars(text).chars,
                  Chars(fieldName).length, Chars(fieldName).chars, Chars(elementText).length, Chars(elementText).chars,
                  Chars(parameter).length, Chars(parameter).chars, Chars(bankCode).length, Chars(bankCode).chars,
                  result);

@@ -74,6 +74,15 @@ struct HBCIGetTANRequest {
     void* pointer = nullptr;
 };
 
+// Where a return message comes from and whether the host shows it as a
+// notice only.
+struct HBCIRueckmeldungArt {
+    bool fromBank = false;  // sent by the bank rather than found by the kernel
+    bool tolerated = false; // the job goes on after it
+};
+// A message the kernel gives itself, not tolerated.
+inline constexpr HBCIRueckmeldungArt kHBCIEigeneRueckmeldung{.fromBank = false, .tolerated = false};
+
 class CHBCICallback {
 public:
     static CHBCICallback& GetInstance();
@@ -116,10 +125,10 @@ public:
     int32_t GetChipCard(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                         const unsigned char* cardNumber, int16_t procedure, const unsigned char* currentReader,
                         CStr255_AC& chosenReader, int16_t mediumChangeState);
-    // Kind 10: the notice byte is set when `tolerated` is or the code is
-    // always tolerated.
+    // Kind 10: the notice byte is set when the message is tolerated or its
+    // code always is.
     int32_t Rueckmeldung(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                         bool fromBank, bool tolerated, int32_t code, const CStr255_AC& text,
+                         HBCIRueckmeldungArt art, int32_t code, const CStr255_AC& text,
                          const CStr255_AC& fieldName, const CStr255_AC& elementText, const CStr255_AC& parameter);
     // Kind 11: `flag` non-zero marks a detail line.
     int32_t Message(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,

@@ -425,9 +425,10 @@ void CHBCIInternSicherheitsMedium::FillVerschluesselungsKopf(CHBCISegment& segme
 {
     CHBCICryptHeader& header = AsCryptHeader(segment);
     const int32_t version = HBCIVersionOfHead(header, 3);
-    header.fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(1, version));
-    header.fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(1, version));
-    header.fVerschluesselungsalgorithmus.fOperationsmodus.SetValue(GetOperationsmodus(1, 'V', version));
+    constexpr int32_t purpose = HBCIVerfahrenZweck::kVerschluesselungsKopf;
+    header.fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(purpose, version));
+    header.fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(purpose, version));
+    header.fVerschluesselungsalgorithmus.fOperationsmodus.SetValue(GetOperationsmodus(purpose, 'V', version));
     header.fVerschluesselungsalgorithmus.fAlgorithmus.SetValue(GetVerschluesselungsAlgorithmus());
 }
 
@@ -479,10 +480,11 @@ void CHBCIInternSicherheitsMedium::AddVerschluesselungsZertifikat(CHBCICryptHead
 void CHBCIInternSicherheitsMedium::FillSignaturKopf(CHBCISignatureHeader& header, CHBCIUser&, int32_t)
 {
     const int32_t version = HBCIVersionOfHead(header, 4);
-    header.fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(2, version));
-    header.fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(2, version));
-    header.fSignaturalgorithmus.fOperationsmodus.SetValue(GetOperationsmodus(2, 'S', version));
-    header.fHashalgorithmus.fAlgorithmus.SetValue(GetHashAlgorithmus(2, 'S', version));
+    constexpr int32_t purpose = HBCIVerfahrenZweck::kSignaturKopf;
+    header.fSicherheitsprofil.fVerfahren.SetValue(GetVerfahrenText(purpose, version));
+    header.fSicherheitsprofil.fVersion.SetValue(GetVerfahrenVersion(purpose, version));
+    header.fSignaturalgorithmus.fOperationsmodus.SetValue(GetOperationsmodus(purpose, 'S', version));
+    header.fHashalgorithmus.fAlgorithmus.SetValue(GetHashAlgorithmus(purpose, 'S', version));
 }
 
 void CHBCIInternSicherheitsMedium::AddSignaturZertifikat(CHBCISignatureHeader& header, int32_t hbciVersion,
@@ -729,7 +731,7 @@ bool CHBCIInternSicherheitsMedium::VerifyBankSchluesselHash(const HBCIBankSchlue
     if (keyData == nullptr || keyData->publicKey == nullptr || keyData->name == nullptr)
         return false;
     const CHBCIPublicKey& key = *keyData->publicKey;
-    const int32_t profile = GetVerfahrenVersion(0, hbciVersion);
+    const int32_t profile = GetVerfahrenVersion(HBCIVerfahrenZweck::kSchluesselHash, hbciVersion);
     const std::unique_ptr<HBCISecByteBlock> hash(ComputePublicKeyHashRDH(key, hbciVersion, profile, flag));
     const HBCISecByteBlock* exponent = key.fExponent.GetBlock();
     const HBCISecByteBlock* modulus = key.fModulus.GetBlock();
@@ -737,7 +739,7 @@ bool CHBCIInternSicherheitsMedium::VerifyBankSchluesselHash(const HBCIBankSchlue
         ThrowACMemFullError();
     const CHBCISchluesselName& name = *keyData->name;
     const CStr255_AC keyUserID = name.fUserID.GetValue();
-    const CStr255_AC profileText = GetVerfahrenText(0, hbciVersion);
+    const CStr255_AC profileText = GetVerfahrenText(HBCIVerfahrenZweck::kSchluesselHash, hbciVersion);
     HBCICallbackKeyHash request;
     request.keyUserID = keyUserID;
     request.keyNumber = name.fSchluesselNummer.GetValue();

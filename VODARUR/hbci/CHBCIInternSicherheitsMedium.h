@@ -58,6 +58,19 @@ inline constexpr int32_t kFileDamaged = -32536;
 inline constexpr int32_t kFileExposed = -32537;
 } // namespace HBCIMediumErr
 
+// What a medium is asked its profile, modes and keys for: the `purpose` of
+// GetVerfahrenText, GetVerfahrenVersion, GetOperationsmodus and the key
+// queries WithModus. A medium made of several (a copy during a medium
+// change) answers each purpose from the part that serves it.
+namespace HBCIVerfahrenZweck {
+inline constexpr int32_t kSchluesselHash = 0;           // key hashes: INI letter, a received bank key
+inline constexpr int32_t kVerschluesselungsKopf = 1;    // the encryption head
+inline constexpr int32_t kSignaturKopf = 2;             // the signature head
+inline constexpr int32_t kBankSchluesselPruefung = 3;   // the user's check of the bank key's hash
+inline constexpr int32_t kSchluesselAenderung = 4;      // the new customer keys of a key change
+inline constexpr int32_t kSchluesselSperre = 5;         // a key lock
+} // namespace HBCIVerfahrenZweck
+
 // Profile text ("DDV", "RDH", "RAH", "PIN" or "") of a code.
 CStr255_AC GetVerfahrenText(int32_t procedure);
 // Profile version of a code; kHBCIUndefinedLong for codes without one;

@@ -251,8 +251,8 @@ void CHBCIAntwortNachricht::ReportRueckmeldungen(bool silent)
             }
             if (code != HBCIRueckmeldungCode::kPartlyFailed)
                 only9050Before = false;
-            ReportRueckmeldung(true, tolerated, code, rm->GetText(), CStr255_AC(), CStr255_AC(),
-                               rm->GetParameterText());
+            ReportRueckmeldung({.fromBank = true, .tolerated = tolerated}, code, rm->GetText(), CStr255_AC(),
+                               CStr255_AC(), rm->GetParameterText());
             HandleRueckmeldung(nullptr, rm);
         }
     }
@@ -265,8 +265,8 @@ void CHBCIAntwortNachricht::ReportRueckmeldungen(bool silent)
             CHBCIRueckmeldung* rm = hirms->GetRueckmeldungAt(k);
             if (rm->IsReported())
                 continue;
-            ReportRueckmeldung(true, rm->IsTolerated(), rm->GetCode(), rm->GetText(), rm->GetBezugsFieldName(),
-                               rm->GetBezugsElementText(), rm->GetParameterText());
+            ReportRueckmeldung({.fromBank = true, .tolerated = rm->IsTolerated()}, rm->GetCode(), rm->GetText(),
+                               rm->GetBezugsFieldName(), rm->GetBezugsElementText(), rm->GetParameterText());
             HandleRueckmeldung(hirms.Get(), rm);
         }
     }
@@ -280,12 +280,12 @@ void CHBCIAntwortNachricht::ReportRueckmeldungen(bool silent)
                                              GetHBCIText(HBCIAntwortText::kGroup, HBCIAntwortText::kIncomplete), 0);
 }
 
-int32_t CHBCIAntwortNachricht::ReportRueckmeldung(bool fromBank, bool tolerated, int32_t code,
+int32_t CHBCIAntwortNachricht::ReportRueckmeldung(HBCIRueckmeldungArt art, int32_t code,
                                                   const CStr255_AC& text, const CStr255_AC& fieldName,
                                                   const CStr255_AC& elementText, const CStr255_AC& parameters)
 {
     return CHBCICallback::GetInstance().Rueckmeldung(GetLaenderkennzeichen(), GetBankleitzahl(),
-                                                     GetBenutzerkennung(), fromBank, tolerated, code, text,
+                                                     GetBenutzerkennung(), art, code, text,
                                                      fieldName, elementText, parameters);
 }
 

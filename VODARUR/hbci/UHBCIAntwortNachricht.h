@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "CHBCICallback.h"
 #include "CHBCISegment.h"
 #include "CKreditinstitutsCode.h"
 #include "CStr255_AC.h"
@@ -114,7 +115,7 @@ public:
     virtual void ReportRueckmeldungen(bool silent);
     // Hands one return message to the host for the job's bank access;
     // answers the host's result.
-    virtual int32_t ReportRueckmeldung(bool fromBank, bool tolerated, int32_t code, const CStr255_AC& text,
+    virtual int32_t ReportRueckmeldung(HBCIRueckmeldungArt art, int32_t code, const CStr255_AC& text,
                                        const CStr255_AC& fieldName, const CStr255_AC& elementText,
                                        const CStr255_AC& parameters);
     // Marks `rm` reported and reacts to its code. `returnSegment` is the

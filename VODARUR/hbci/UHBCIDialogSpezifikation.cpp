@@ -1202,13 +1202,13 @@ bool CHBCIDialogEndeAntwortNachricht::MustBeEncrypted() const
     return false;
 }
 
-int32_t CHBCIDialogEndeAntwortNachricht::ReportRueckmeldung(bool fromBank, bool, int32_t code,
+int32_t CHBCIDialogEndeAntwortNachricht::ReportRueckmeldung(HBCIRueckmeldungArt art, int32_t code,
                                                             const CStr255_AC& text, const CStr255_AC& fieldName,
                                                             const CStr255_AC& elementText,
                                                             const CStr255_AC& parameters)
 {
-    return CHBCIAntwortNachricht::ReportRueckmeldung(fromBank, true, code, text, fieldName, elementText,
-                                                     parameters);
+    return CHBCIAntwortNachricht::ReportRueckmeldung({.fromBank = art.fromBank, .tolerated = true}, code, text,
+                                                     fieldName, elementText, parameters);
 }
 
 // What a job passes ---------------------------------------------------------

@@ -362,7 +362,7 @@ public:
     using CHBCIAntwortNachricht::CHBCIAntwortNachricht;
     bool MustBeSigned() const override;
     bool MustBeEncrypted() const override;
-    int32_t ReportRueckmeldung(bool fromBank, bool tolerated, int32_t code, const CStr255_AC& text,
+    int32_t ReportRueckmeldung(HBCIRueckmeldungArt art, int32_t code, const CStr255_AC& text,
                                const CStr255_AC& fieldName, const CStr255_AC& elementText,
                                const CStr255_AC& parameters) override;
 };

@@ -69,16 +69,14 @@ HBCISepaKontoParameterQuery SetSepaKontoParameterQuery(HBCISepaKontoParameterQue
 }
 
 CHBCIInternationalKontoVerbindung::CHBCIInternationalKontoVerbindung(CHBCIElement* parent, int32_t elementType,
-                                                                     int32_t status, bool withUnterkonto,
-                                                                     bool nationalOnly, bool international,
-                                                                     bool national)
+                                                                     int32_t status, const HBCIKontoForm& form)
     : CHBCIMVEElement(parent, elementType, status, 3)
     , fIBAN(this, kGE, kOptional, 0, 34)
     , fBIC(this, kGE, kOptional, 0, 11)
-    , fKonto(this, kNested, kOptional, withUnterkonto)
-    , fNationalOnly(nationalOnly)
-    , fInternational(international)
-    , fNational(national)
+    , fKonto(this, kNested, kOptional, form.withUnterkonto)
+    , fNationalOnly(form.nationalOnly)
+    , fInternational(form.international)
+    , fNational(form.national)
 {
     AddMembers();
 }
@@ -227,12 +225,12 @@ void CHBCIInternationalKontoVerbindung::SetIBANBIC(const unsigned char* iban, co
     fBIC.SetValue(bic);
 }
 
-CHBCIInternationalKontoVerbindungAuftrag::CHBCIInternationalKontoVerbindungAuftrag(
-    CHBCIElement* parent, int32_t elementType, int32_t status, bool withUnterkonto, bool nationalOnly,
-    bool international, bool national)
-    : CHBCIInternationalKontoVerbindung(parent, elementType, status, withUnterkonto, nationalOnly, international,
-                                        national)
-    , fOwnKonto(this, kNested, kOptional, withUnterkonto)
+CHBCIInternationalKontoVerbindungAuftrag::CHBCIInternationalKontoVerbindungAuftrag(CHBCIElement* parent,
+                                                                                   int32_t elementType,
+                                                                                   int32_t status,
+                                                                                   const HBCIKontoForm& form)
+    : CHBCIInternationalKontoVerbindung(parent, elementType, status, form)
+    , fOwnKonto(this, kNested, kOptional, form.withUnterkonto)
 {
 }
 
@@ -324,9 +322,8 @@ void CHBCIInternationalKontoVerbindungAuftrag::CompleteIBANBIC(bool tolerate)
 }
 
 CHBCIAuftragsSegmentEigenkontoInternational::CHBCIAuftragsSegmentEigenkontoInternational(
-    CHBCIElement* parent, int32_t elementType, int32_t status, bool withUnterkonto, bool nationalOnly,
-    bool international, bool national)
-    : fEigenkonto(parent, elementType, status, withUnterkonto, nationalOnly, international, national)
+    CHBCIElement* parent, int32_t elementType, int32_t status, const HBCIKontoForm& form)
+    : fEigenkonto(parent, elementType, status, form)
 {
 }
 
@@ -345,10 +342,8 @@ TKontoverbindungRec CHBCIAuftragsSegmentEigenkontoInternational::GetEigenkontoDa
 }
 
 CHBCISegmentEigenkontoInternational::CHBCISegmentEigenkontoInternational(CHBCIElement* parent, int32_t elementType,
-                                                                         int32_t status, bool withUnterkonto,
-                                                                         bool nationalOnly, bool international,
-                                                                         bool national)
-    : fKonto(parent, elementType, status, withUnterkonto, nationalOnly, international, national)
+                                                                         int32_t status, const HBCIKontoForm& form)
+    : fKonto(parent, elementType, status, form)
 {
 }
 

@@ -23,13 +23,23 @@ inline constexpr int32_t kHBCIErrNoIBANBIC = -32532;
 void CopyKontoverbindungRecord(HBCISepaKontoverbindungRecord& target, const TKontoverbindungRec& source);
 void CopyKontoverbindungRecord(TKontoverbindungRec& target, const HBCISepaKontoverbindungRecord& source);
 
+// The shape of an account group and which of its data are in use.
+struct HBCIKontoForm {
+    bool withUnterkonto = false; // the national account carries a sub-account feature
+    bool nationalOnly = false;   // IBAN and BIC are not members: a national account alone
+    bool international = false;  // IBAN and BIC are in use
+    bool national = false;       // the national account is in use
+};
+
+// The account form of SEPA orders: IBAN and BIC, and beside them the
+// national account with its sub-account feature.
+inline constexpr HBCIKontoForm kHBCISepaKontoForm{
+    .withUnterkonto = true, .nationalOnly = false, .international = true, .national = true};
+
 class CHBCIInternationalKontoVerbindung : public CHBCIMVEElement {
 public:
-    // withUnterkonto: the national account carries a sub-account feature.
-    // nationalOnly: IBAN and BIC are not members (the group is a national
-    // account alone). international / national: which data are in use.
-    CHBCIInternationalKontoVerbindung(CHBCIElement* parent, int32_t elementType, int32_t status, bool withUnterkonto,
-                                      bool nationalOnly, bool international, bool national);
+    CHBCIInternationalKontoVerbindung(CHBCIElement* parent, int32_t elementType, int32_t status,
+                                      const HBCIKontoForm& form);
     CHBCIInternationalKontoVerbindung(const CHBCIInternationalKontoVerbindung& other);
     CHBCIInternationalKontoVerbindung& operator=(const CHBCIInternationalKontoVerbindung&) = delete;
     ~CHBCIInternationalKontoVerbindung() override;
@@ -87,8 +97,7 @@ protected:
 class CHBCIInternationalKontoVerbindungAuftrag : public CHBCIInternationalKontoVerbindung {
 public:
     CHBCIInternationalKontoVerbindungAuftrag(CHBCIElement* parent, int32_t elementType, int32_t status,
-                                             bool withUnterkonto, bool nationalOnly, bool international,
-                                             bool national);
+                                             const HBCIKontoForm& form);
     CHBCIInternationalKontoVerbindungAuftrag(const CHBCIInternationalKontoVerbindungAuftrag& other);
     ~CHBCIInternationalKontoVerbindungAuftrag() override;
 
@@ -130,8 +139,7 @@ HBCISepaKontoParameterQuery SetSepaKontoParameterQuery(HBCISepaKontoParameterQue
 class CHBCIAuftragsSegmentEigenkontoInternational : public CHBCIAuftragsSegmentEigenkonto {
 public:
     CHBCIAuftragsSegmentEigenkontoInternational(CHBCIElement* parent, int32_t elementType, int32_t status,
-                                                bool withUnterkonto, bool nationalOnly, bool international,
-                                                bool national);
+                                                const HBCIKontoForm& form);
     // Copies the account; its parent becomes `parent` (the copy's segment).
     CHBCIAuftragsSegmentEigenkontoInternational(const CHBCIAuftragsSegmentEigenkontoInternational& other,
                                                 CHBCIElement* parent);
@@ -147,7 +155,7 @@ public:
 class CHBCISegmentEigenkontoInternational {
 public:
     CHBCISegmentEigenkontoInternational(CHBCIElement* parent, int32_t elementType, int32_t status,
-                                        bool withUnterkonto, bool nationalOnly, bool international, bool national);
+                                        const HBCIKontoForm& form);
     CHBCISegmentEigenkontoInternational(const CHBCISegmentEigenkontoInternational& other, CHBCIElement* parent);
     CHBCISegmentEigenkontoInternational(const CHBCISegmentEigenkontoInternational&) = delete;
     virtual ~CHBCISegmentEigenkontoInternational();

@@ -381,11 +381,11 @@ void CHBCIJob::ReportError(CHBCINachricht* message, const CException_AC& failure
     }
     if (fUser.Get() != nullptr)
         CHBCICallback::GetInstance().Rueckmeldung(fUser->GetCountryCode(), fUser->GetBankCode(), fUser->GetUserID(),
-                                                  false, false, kCodeFailed, text, CStr255_AC(), CStr255_AC(),
-                                                  CStr255_AC());
+                                                  kHBCIEigeneRueckmeldung, kCodeFailed, text, CStr255_AC(),
+                                                  CStr255_AC(), CStr255_AC());
     else
-        CHBCICallback::GetInstance().Rueckmeldung(0, CKreditinstitutsCode(), CStr255_AC(), false, false, kCodeFailed,
-                                                  text, CStr255_AC(), CStr255_AC(), CStr255_AC());
+        CHBCICallback::GetInstance().Rueckmeldung(0, CKreditinstitutsCode(), CStr255_AC(), kHBCIEigeneRueckmeldung,
+                                                  kCodeFailed, text, CStr255_AC(), CStr255_AC(), CStr255_AC());
 }
 
 void CHBCIJob::StatusLine(int16_t group, int16_t index, bool detail, const CStr255_AC& p0, const CStr255_AC& p1,

@@ -1466,12 +1466,13 @@ void CHBCIAuftragsNachricht::PrepareCryptHeader(CHBCIUser& user)
 {
     if (GetCryptHeader() == nullptr)
         ThrowACError(ACErr::kMemFull);
-    GetNachrichtenMedium(user).CompleteVerschluesselungsKopf(*GetCryptHeader(), GetHBCIVersion(), false, false);
+    GetNachrichtenMedium(user).CompleteVerschluesselungsKopf(*GetCryptHeader(), GetHBCIVersion(),
+                                                             kHBCIZertifikatNachBankvorgabe);
 }
 
 void CHBCIAuftragsNachricht::PrepareSignatureHeader(CHBCISignatureHeader& header, CHBCIUser& user,
                                                     int32_t signatureNumber)
 {
     (void)signatureNumber;
-    GetNachrichtenMedium(user).CompleteSignaturKopf(header, GetHBCIVersion(), false, false);
+    GetNachrichtenMedium(user).CompleteSignaturKopf(header, GetHBCIVersion(), kHBCIZertifikatNachBankvorgabe);
 }

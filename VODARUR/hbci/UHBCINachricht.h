@@ -108,18 +108,28 @@ public:
 // with a dynamic_cast. A medium without it cannot take part in signing or
 // encryption: the message then fails with 100 rather than sending heads the
 // medium never filled.
+// What a message asks of the certificate in a head it completes: the
+// certificate level 1 rather than 0, and a certificate even where the bank's
+// parameters do not oblige one.
+struct HBCIKopfZertifikat {
+    bool level1 = false;
+    bool force = false;
+};
+// A certificate only as the bank's parameters ask for it.
+inline constexpr HBCIKopfZertifikat kHBCIZertifikatNachBankvorgabe{};
+
 class CHBCINachrichtenMedium {
 public:
     virtual ~CHBCINachrichtenMedium() = default;
     // Fills a new HNSHK for signature `signatureNumber` (1-based) of `user`.
     virtual void FillSignaturKopf(CHBCISignatureHeader& header, CHBCIUser& user, int32_t signatureNumber) = 0;
     // Adds certificate data where the procedure asks for it; may do nothing.
-    virtual void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1,
-                                      bool flag2) = 0;
+    virtual void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion,
+                                      const HBCIKopfZertifikat& zertifikat) = 0;
     // Fills a new HNVSK (key names, algorithm, parties).
     virtual void FillVerschluesselungsKopf(CHBCISegment& cryptHeader) = 0;
-    virtual void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
-                                               bool flag2) = 0;
+    virtual void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion,
+                                               const HBCIKopfZertifikat& zertifikat) = 0;
     // Encrypts the concatenation of `parts` (whole streams, in order) for
     // `cryptHeader` into `output`; may complete the head (message key).
     virtual void EncryptNachricht(CHBCISegment& cryptHeader, std::span<CRandomAccessStream_AC* const> parts,

@@ -519,6 +519,6 @@ void CHBCIRueckmeldungElementErrorSink::ReportElementError(CHBCIElement& element
             userID = CStr255_AC("0");
         }
     }
-    CHBCICallback::GetInstance().Rueckmeldung(countryCode, bankCode, userID, false, false, code, text,
+    CHBCICallback::GetInstance().Rueckmeldung(countryCode, bankCode, userID, kHBCIEigeneRueckmeldung, code, text,
                                               element.GetFieldName(true), element.AsString(), parameter);
 }

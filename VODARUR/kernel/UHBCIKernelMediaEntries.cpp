@@ -397,10 +397,11 @@ int32_t HBCIMediumPrintIniLetter(int32_t hbciVersion, int32_t countryCode, const
         const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = MediumOf(zugang, hbciVersion);
         if (medium->GetKundenSignierSchluesselStatus() != 2 || medium->GetKundenChiffrierSchluesselStatus() != 2)
             ThrowACError(HBCIMediumErr::kKundenSchluesselMissing);
-        const CHBCIPublicKey& key = medium->GetKundenSignierSchluesselWithModus(0, hbciVersion);
+        constexpr int32_t purpose = HBCIVerfahrenZweck::kSchluesselHash;
+        const CHBCIPublicKey& key = medium->GetKundenSignierSchluesselWithModus(purpose, hbciVersion);
         const CHBCISchluesselName& name = medium->GetKundenSignierSchluesselName();
         const std::unique_ptr<HBCISecByteBlock> hash(medium->GetKundenSignierSchluesselHash(hbciVersion));
-        const CStr255_AC profile = medium->GetVerfahrenText(0, hbciVersion);
+        const CStr255_AC profile = medium->GetVerfahrenText(purpose, hbciVersion);
         HBCICallbackKeyHash request;
         request.keyUserID = name.fUserID.GetValue();
         request.keyNumber = name.fSchluesselNummer.GetValue();
@@ -409,7 +410,7 @@ int32_t HBCIMediumPrintIniLetter(int32_t hbciVersion, int32_t countryCode, const
         request.exponent = BytesOf(key.fExponent.GetBlock());
         request.modulus = BytesOf(key.fModulus.GetBlock());
         request.profile = profile;
-        request.profileVersion = medium->GetVerfahrenVersion(0, hbciVersion);
+        request.profileVersion = medium->GetVerfahrenVersion(purpose, hbciVersion);
         const TemporaryAnonymJob temporary(hbciVersion, zugang);
         request.hbciVersion = temporary.Job().GetHBCIVersion();
         CheckHookResult(
@@ -436,7 +437,8 @@ int32_t HBCIMediumVerifyBankKeyHash(int32_t hbciVersion, int32_t countryCode, co
             name = &medium->GetBankChiffrierSchluesselName();
         }
         const std::unique_ptr<HBCISecByteBlock> hash(medium->GetBankSchluesselHash(hbciVersion));
-        const CStr255_AC profile = medium->GetVerfahrenText(3, hbciVersion);
+        constexpr int32_t purpose = HBCIVerfahrenZweck::kBankSchluesselPruefung;
+        const CStr255_AC profile = medium->GetVerfahrenText(purpose, hbciVersion);
         HBCICallbackKeyHash request;
         request.keyUserID = name->fUserID.GetValue();
         request.keyNumber = name->fSchluesselNummer.GetValue();
@@ -445,7 +447,7 @@ int32_t HBCIMediumVerifyBankKeyHash(int32_t hbciVersion, int32_t countryCode, co
         request.exponent = BytesOf(key->fExponent.GetBlock());
         request.modulus = BytesOf(key->fModulus.GetBlock());
         request.profile = profile;
-        request.profileVersion = medium->GetVerfahrenVersion(3, hbciVersion);
+        request.profileVersion = medium->GetVerfahrenVersion(purpose, hbciVersion);
         const TemporaryAnonymJob temporary(hbciVersion, zugang);
         request.hbciVersion = temporary.Job().GetHBCIVersion();
         CheckHookResult(CHBCICallback::GetInstance().VerifyIniHash(countryCode, zugang.bankCode, zugang.userID, request));

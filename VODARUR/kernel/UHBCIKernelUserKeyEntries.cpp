@@ -263,8 +263,8 @@ int32_t HBCISynchronizeSignatureId(int32_t hbciVersion, int32_t countryCode, con
 
 namespace {
 
-constexpr int32_t kKeyManagementPurpose = 4;
-constexpr int32_t kKeyLockPurpose = 5;
+constexpr int32_t kKeyManagementPurpose = HBCIVerfahrenZweck::kSchluesselAenderung;
+constexpr int32_t kKeyLockPurpose = HBCIVerfahrenZweck::kSchluesselSperre;
 constexpr int32_t kKeyActive = 2;
 constexpr int32_t kKeyActivated = 5;
 constexpr int16_t kRDHCardProcedure = 11;

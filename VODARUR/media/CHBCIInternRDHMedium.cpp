@@ -160,7 +160,7 @@ int32_t CHBCIInternRDHMedium::RSAHashCode(int32_t headHashCode)
 
 HBCISecByteBlock* CHBCIInternRDHMedium::BankKeyHash(int32_t hbciVersion)
 {
-    const int32_t profile = GetVerfahrenVersion(0, hbciVersion);
+    const int32_t profile = GetVerfahrenVersion(HBCIVerfahrenZweck::kSchluesselHash, hbciVersion);
     try {
         return ComputePublicKeyHashRDH(GetBankSignierSchluessel(), hbciVersion, profile, true);
     } catch (const CException_AC&) {
@@ -220,16 +220,17 @@ bool CHBCIInternRDHMedium::CheckSignatur(CHBCISignature& signature, CRandomAcces
     return CheckSignaturWithKey(signature, stream, start, end, GetBankSignierSchluessel());
 }
 
-void CHBCIInternRDHMedium::CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1,
-                                                bool flag2)
+void CHBCIInternRDHMedium::CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion,
+                                                const HBCIKopfZertifikat& zertifikat)
 {
-    AddSignaturZertifikat(header, hbciVersion, flag1 ? 1 : 0, flag2);
+    AddSignaturZertifikat(header, hbciVersion, zertifikat.level1 ? 1 : 0, zertifikat.force);
 }
 
-void CHBCIInternRDHMedium::CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
-                                                         bool flag2)
+void CHBCIInternRDHMedium::CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion,
+                                                         const HBCIKopfZertifikat& zertifikat)
 {
-    AddVerschluesselungsZertifikat(CryptHeaderOf(cryptHeader), hbciVersion, flag1 ? 1 : 0, flag2);
+    AddVerschluesselungsZertifikat(CryptHeaderOf(cryptHeader), hbciVersion, zertifikat.level1 ? 1 : 0,
+                                   zertifikat.force);
 }
 
 bool CHBCIInternRDHMedium::HasBankChiffrierSchluesselDaten()
@@ -244,7 +245,7 @@ bool CHBCIInternRDHMedium::HasBankChiffrierSchluesselDaten()
 uint32_t CHBCIInternRDHMedium::GetKeyLengthBits(bool& exact)
 {
     exact = true;
-    return GetVerfahrenVersion(2, 300) == 1 ? 768 : 2048;
+    return GetVerfahrenVersion(HBCIVerfahrenZweck::kSignaturKopf, 300) == 1 ? 768 : 2048;
 }
 
 void CHBCIInternRDHMedium::EncipherSessionKey(CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey)

@@ -58,9 +58,10 @@ public:
 
     // CHBCINachrichtenMedium: the certificate additions and whether the
     // bank's encryption key is known.
-    void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1, bool flag2) override;
-    void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
-                                       bool flag2) override;
+    void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion,
+                              const HBCIKopfZertifikat& zertifikat) override;
+    void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion,
+                                       const HBCIKopfZertifikat& zertifikat) override;
     bool HasBankChiffrierSchluesselDaten() override;
 
     // The operations the RSA media add.

@@ -216,19 +216,19 @@ int32_t CHBCIInternSlaveMedium::GetHashAlgorithmus(int32_t purpose, unsigned cha
     return Master().GetHashAlgorithmus(purpose, kind, version);
 }
 
-void CHBCIInternSlaveMedium::CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1,
-                                                  bool flag2)
+void CHBCIInternSlaveMedium::CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion,
+                                                  const HBCIKopfZertifikat& zertifikat)
 {
-    AddSignaturZertifikat(header, hbciVersion, flag1 ? 1 : 0, flag2);
+    AddSignaturZertifikat(header, hbciVersion, zertifikat.level1 ? 1 : 0, zertifikat.force);
 }
 
-void CHBCIInternSlaveMedium::CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
-                                                           bool flag2)
+void CHBCIInternSlaveMedium::CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion,
+                                                           const HBCIKopfZertifikat& zertifikat)
 {
     auto* header = dynamic_cast<CHBCICryptHeader*>(&cryptHeader);
     if (header == nullptr)
         ThrowACMemFullError();
-    AddVerschluesselungsZertifikat(*header, hbciVersion, flag1 ? 1 : 0, flag2);
+    AddVerschluesselungsZertifikat(*header, hbciVersion, zertifikat.level1 ? 1 : 0, zertifikat.force);
 }
 
 bool CHBCIInternSlaveMedium::HasBankChiffrierSchluesselDaten()
@@ -272,9 +272,9 @@ CHBCIInternSicherheitsMedium& CHBCIInternCopyRDHMedium::Encrypting() const
 CHBCIInternSicherheitsMedium& CHBCIInternCopyRDHMedium::ByPurpose(int32_t purpose) const
 {
     switch (purpose) {
-    case 4: return *fNew;
-    case 2: return Signing();
-    case 1: return Decrypting();
+    case HBCIVerfahrenZweck::kSchluesselAenderung: return *fNew;
+    case HBCIVerfahrenZweck::kSignaturKopf: return Signing();
+    case HBCIVerfahrenZweck::kVerschluesselungsKopf: return Decrypting();
     default: return Old();
     }
 }

@@ -101,9 +101,10 @@ public:
 
     // CHBCINachrichtenMedium: the base's certificate additions; whether the
     // master knows the bank's encryption key.
-    void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1, bool flag2) override;
-    void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
-                                       bool flag2) override;
+    void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion,
+                              const HBCIKopfZertifikat& zertifikat) override;
+    void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion,
+                                       const HBCIKopfZertifikat& zertifikat) override;
     bool HasBankChiffrierSchluesselDaten() override;
 
     CHBCIInternSicherheitsMedium* GetMaster() const { return fMaster.Get(); }

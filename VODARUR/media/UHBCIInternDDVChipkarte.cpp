@@ -206,8 +206,9 @@ void CHBCIInternDDVChipkarte::NoteUseAsDDVCard()
         ++counter;
     } else {
         const CStr255_AC none;
-        CHBCICallback::GetInstance().Rueckmeldung(GetCountryCode(), GetBankCode(), GetUserID(), false, false, 5000,
-                                                  GetHBCIText(9001, 19), none, none, none);
+        CHBCICallback::GetInstance().Rueckmeldung(GetCountryCode(), GetBankCode(), GetUserID(),
+                                                  kHBCIEigeneRueckmeldung, 5000, GetHBCIText(9001, 19), none, none,
+                                                  none);
         counter = 0;
     }
     WriteDefaultToDDV(cardNumber, counter);

@@ -52,9 +52,19 @@ void CheckAnswer(int32_t code, bool ok, uint16_t sw, int line)
     CheckCardStatusWord(ok, sw, false, kUnit, line);
 }
 
-char KindChar(bool encryption)
+using KeyUse = CHBCIInternRDHChipkarte::KeyUse;
+using KeyGeneration = CHBCIInternRDHChipkarte::KeyGeneration;
+
+char KindChar(KeyUse use)
 {
-    return encryption ? 'V' : 'S';
+    return use == KeyUse::kEncryption ? 'V' : 'S';
+}
+
+// The key kind GetKeyInfoRef takes.
+uint8_t KindCodeOf(KeyUse use)
+{
+    return use == KeyUse::kEncryption ? CHBCIInternRDHChipkarte::kEncryptionKey
+                                      : CHBCIInternRDHChipkarte::kSignatureKey;
 }
 
 uint16_t StatusAndType(uint8_t status, char kind)
@@ -326,8 +336,9 @@ void CHBCIInternRDHChipkarte::FindBankverbindung(CHBCISmartCardApp& app, int32_t
     }
 }
 
-CStr255_AC CHBCIInternRDHChipkarte::KartenText(bool first)
+CStr255_AC CHBCIInternRDHChipkarte::KartenText(KartenTextNummer nummer)
 {
+    const bool first = nummer == KartenTextNummer::kText1;
     AssertAccessibleAndVerified();
     CStr255_AC& cache = first ? fKartenText1 : fKartenText2;
     if (cache.IsEmpty()) {
@@ -340,26 +351,27 @@ CStr255_AC CHBCIInternRDHChipkarte::KartenText(bool first)
 
 CStr255_AC CHBCIInternRDHChipkarte::GetKartenText1()
 {
-    return KartenText(true);
+    return KartenText(KartenTextNummer::kText1);
 }
 
 CStr255_AC CHBCIInternRDHChipkarte::GetKartenText2()
 {
-    return KartenText(false);
+    return KartenText(KartenTextNummer::kText2);
 }
 
 void CHBCIInternRDHChipkarte::SetKartenText1(const CStr255_AC& text)
 {
-    SetKartenText(true, text);
+    SetKartenText(KartenTextNummer::kText1, text);
 }
 
 void CHBCIInternRDHChipkarte::SetKartenText2(const CStr255_AC& text)
 {
-    SetKartenText(false, text);
+    SetKartenText(KartenTextNummer::kText2, text);
 }
 
-void CHBCIInternRDHChipkarte::SetKartenText(bool first, const CStr255_AC& text)
+void CHBCIInternRDHChipkarte::SetKartenText(KartenTextNummer nummer, const CStr255_AC& text)
 {
+    const bool first = nummer == KartenTextNummer::kText1;
     AssertUpdateAllowed();
     CardBankVerbindung texts;
     texts.productName = first ? text : GetKartenText1();
@@ -448,28 +460,31 @@ void CHBCIInternRDHChipkarte::SetBankKeyUserID(const CStr255_AC& userID)
 
 // ---- key references and key information ------------------------------------------
 
-uint8_t CHBCIInternRDHChipkarte::CustomerKeyRef(bool encryption)
+uint8_t CHBCIInternRDHChipkarte::CustomerKeyRef(KeyUse use)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     if (IsVRNetWorld())
         return encryption ? 0x06 : 0x01;
     return static_cast<uint8_t>((encryption ? 0x86 : 0x81) + fRecordIndex);
 }
 
-uint8_t CHBCIInternRDHChipkarte::NewCustomerKeyRef(bool encryption)
+uint8_t CHBCIInternRDHChipkarte::NewCustomerKeyRef(KeyUse use)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     if (IsVRNetWorld())
         return encryption ? 0x0E : 0x0F;
     return encryption ? 0x8E : 0x8F;
 }
 
-uint8_t CHBCIInternRDHChipkarte::BankKeyRef(bool encryption) const
+uint8_t CHBCIInternRDHChipkarte::BankKeyRef(KeyUse use) const
 {
+    const bool encryption = use == KeyUse::kEncryption;
     return static_cast<uint8_t>((encryption ? 0x96 : 0x91) + fRecordIndex);
 }
 
-uint8_t CHBCIInternRDHChipkarte::GetKeyInfoRef(uint8_t kind, uint8_t owner, bool newKey)
+uint8_t CHBCIInternRDHChipkarte::GetKeyInfoRef(uint8_t kind, uint8_t owner, KeyGeneration generation)
 {
-    return App().GetKeyID(fRecordIndex, kind, owner, newKey);
+    return App().GetKeyID(fRecordIndex, kind, owner, generation == KeyGeneration::kNew);
 }
 
 void CHBCIInternRDHChipkarte::ReadKeyInfo(uint8_t reference, CardKeyInfo& info)
@@ -488,24 +503,27 @@ void CHBCIInternRDHChipkarte::WriteKeyInfo(uint8_t reference, const CardKeyInfo&
     App().WriteKeyInfo(reference, StatusAndType(info.status, info.type), info.number, info.version);
 }
 
-CHBCISchluesselName& CHBCIInternRDHChipkarte::CustomerKeyName(bool encryption, bool newKey)
+CHBCISchluesselName& CHBCIInternRDHChipkarte::CustomerKeyName(KeyUse use, KeyGeneration generation)
 {
+    const bool encryption = use == KeyUse::kEncryption;
+    const bool newKey = generation == KeyGeneration::kNew;
     AssertAccessibleAndVerified();
     CHBCISchluesselName& name = encryption ? (newKey ? fNeuerKundenChiffrierName : fKundenChiffrierName)
                                            : (newKey ? fNeuerKundenSignierName : fKundenSignierName);
     // The VR-NetWorld card has no entries of its own for new keys.
-    const uint8_t reference =
-        GetKeyInfoRef(encryption ? kEncryptionKey : kSignatureKey, kCustomer, newKey && !IsVRNetWorld());
+    const uint8_t reference = GetKeyInfoRef(KindCodeOf(use), kCustomer,
+                                            newKey && !IsVRNetWorld() ? KeyGeneration::kNew : KeyGeneration::kCurrent);
     CardKeyInfo info;
     ReadKeyInfo(reference, info);
-    if (!IsValidCustomerKeyStatus(info.status) || info.type != KindChar(encryption))
+    if (!IsValidCustomerKeyStatus(info.status) || info.type != KindChar(use))
         THROW_AC_ERROR(HBCIMediumErr::kKundenSchluesselMissing);
     SetNumberAndVersion(name, info.number, info.version);
     return name;
 }
 
-CHBCISchluesselName& CHBCIInternRDHChipkarte::BankKeyName(bool encryption)
+CHBCISchluesselName& CHBCIInternRDHChipkarte::BankKeyName(KeyUse use)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     AssertAccessibleAndVerified();
     CHBCISchluesselName& name = encryption ? fBankChiffrierName : fBankSignierName;
     CardKeyInfo info;
@@ -513,9 +531,9 @@ CHBCISchluesselName& CHBCIInternRDHChipkarte::BankKeyName(bool encryption)
         const BoundRecord bound = ReadBoundRecord();
         info = encryption ? bound.bankEncryption : bound.bankSignature;
     } else {
-        ReadKeyInfo(GetKeyInfoRef(encryption ? kEncryptionKey : kSignatureKey, kBank, false), info);
+        ReadKeyInfo(GetKeyInfoRef(KindCodeOf(use), kBank, KeyGeneration::kCurrent), info);
     }
-    if (info.type != KindChar(encryption))
+    if (info.type != KindChar(use))
         THROW_AC_ERROR(HBCIMediumErr::kBankSchluesselMissing);
     if (IsValidCustomerKeyStatus(info.status))
         SetNumberAndVersion(name, info.number, info.version);
@@ -526,32 +544,32 @@ CHBCISchluesselName& CHBCIInternRDHChipkarte::BankKeyName(bool encryption)
 
 CHBCISchluesselName& CHBCIInternRDHChipkarte::GetKundenChiffrierSchluesselName()
 {
-    return CustomerKeyName(true, false);
+    return CustomerKeyName(KeyUse::kEncryption, KeyGeneration::kCurrent);
 }
 
 CHBCISchluesselName& CHBCIInternRDHChipkarte::GetKundenSignierSchluesselName()
 {
-    return CustomerKeyName(false, false);
+    return CustomerKeyName(KeyUse::kSignature, KeyGeneration::kCurrent);
 }
 
 CHBCISchluesselName& CHBCIInternRDHChipkarte::GetNeuerKundenChiffrierSchluesselName()
 {
-    return CustomerKeyName(true, true);
+    return CustomerKeyName(KeyUse::kEncryption, KeyGeneration::kNew);
 }
 
 CHBCISchluesselName& CHBCIInternRDHChipkarte::GetNeuerKundenSignierSchluesselName()
 {
-    return CustomerKeyName(false, true);
+    return CustomerKeyName(KeyUse::kSignature, KeyGeneration::kNew);
 }
 
 CHBCISchluesselName& CHBCIInternRDHChipkarte::GetBankChiffrierSchluesselName()
 {
-    return BankKeyName(true);
+    return BankKeyName(KeyUse::kEncryption);
 }
 
 CHBCISchluesselName& CHBCIInternRDHChipkarte::GetBankSignierSchluesselName()
 {
-    return BankKeyName(false);
+    return BankKeyName(KeyUse::kSignature);
 }
 
 int32_t CHBCIInternRDHChipkarte::GetKundenSignierSchluesselStatus()
@@ -600,25 +618,25 @@ CHBCIPublicKey& CHBCIInternRDHChipkarte::GetKundenSignierSchluessel()
 {
     AssertAccessibleAndVerified();
     GetKundenSignierSchluesselName();
-    return FillPublicKey(fKundenSignierKey, CustomerKeyRef(false));
+    return FillPublicKey(fKundenSignierKey, CustomerKeyRef(KeyUse::kSignature));
 }
 
 CHBCIPublicKey& CHBCIInternRDHChipkarte::GetKundenChiffrierSchluessel()
 {
     GetKundenChiffrierSchluesselName();
-    return FillPublicKey(fKundenChiffrierKey, CustomerKeyRef(true));
+    return FillPublicKey(fKundenChiffrierKey, CustomerKeyRef(KeyUse::kEncryption));
 }
 
 CHBCIPublicKey& CHBCIInternRDHChipkarte::GetNeuerKundenSignierSchluessel()
 {
     GetNeuerKundenSignierSchluesselName();
-    return FillPublicKey(fNeuerKundenSignierKey, NewCustomerKeyRef(false));
+    return FillPublicKey(fNeuerKundenSignierKey, NewCustomerKeyRef(KeyUse::kSignature));
 }
 
 CHBCIPublicKey& CHBCIInternRDHChipkarte::GetNeuerKundenChiffrierSchluessel()
 {
     GetNeuerKundenChiffrierSchluesselName();
-    return FillPublicKey(fNeuerKundenChiffrierKey, NewCustomerKeyRef(true));
+    return FillPublicKey(fNeuerKundenChiffrierKey, NewCustomerKeyRef(KeyUse::kEncryption));
 }
 
 CHBCIPublicKey& CHBCIInternRDHChipkarte::GetBankSignierSchluessel()
@@ -626,7 +644,7 @@ CHBCIPublicKey& CHBCIInternRDHChipkarte::GetBankSignierSchluessel()
     const CHBCISchluesselName& name = GetBankSignierSchluesselName();
     if (name.fSchluesselNummer.GetValue() == kNoNumber && name.fSchluesselVersion.GetValue() == kNoNumber)
         THROW_AC_ERROR(HBCIMediumErr::kBankSchluesselMissing);
-    return FillPublicKey(fBankSignierKey, BankKeyRef(false));
+    return FillPublicKey(fBankSignierKey, BankKeyRef(KeyUse::kSignature));
 }
 
 CHBCIPublicKey& CHBCIInternRDHChipkarte::GetBankChiffrierSchluessel()
@@ -634,7 +652,7 @@ CHBCIPublicKey& CHBCIInternRDHChipkarte::GetBankChiffrierSchluessel()
     const CHBCISchluesselName& name = GetBankChiffrierSchluesselName();
     if (name.fSchluesselNummer.GetValue() == kNoNumber && name.fSchluesselVersion.GetValue() == kNoNumber)
         THROW_AC_ERROR(HBCIMediumErr::kBankSchluesselMissing);
-    return FillPublicKey(fBankChiffrierKey, BankKeyRef(true));
+    return FillPublicKey(fBankChiffrierKey, BankKeyRef(KeyUse::kEncryption));
 }
 
 CHBCISchluesselZertifikat& CHBCIInternRDHChipkarte::GetSignierZertifikat()
@@ -684,64 +702,67 @@ bool CHBCIInternRDHChipkarte::HasNeuerKundenChiffrierSchluessel()
 
 // ---- key life cycle ---------------------------------------------------------------------
 
-void CHBCIInternRDHChipkarte::CreateCustomerKey(bool encryption, int32_t version, int32_t number)
+void CHBCIInternRDHChipkarte::CreateCustomerKey(KeyUse use, int32_t version, int32_t number)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     AssertUpdateAllowed();
     if (IsVRNetWorld())
         THROW_AC_ERROR(ACErr::kBadLength);
-    const uint8_t reference = GetKeyInfoRef(encryption ? kEncryptionKey : kSignatureKey, kCustomer, true);
+    const uint8_t reference = GetKeyInfoRef(KindCodeOf(use), kCustomer, KeyGeneration::kNew);
     // Generating clears the activation bit of the key's kind in the flags byte.
-    App().GenerateKeyPair(version, number, reference, NewCustomerKeyRef(encryption), true,
-                          encryption ? 0xF7 : 0x7F, KindChar(encryption), kNewKey);
+    App().GenerateKeyPair(version, number, reference, NewCustomerKeyRef(use), true,
+                          encryption ? 0xF7 : 0x7F, KindChar(use), kNewKey);
     SetNumberAndVersion(encryption ? fNeuerKundenChiffrierName : fNeuerKundenSignierName, number, version);
 }
 
 void CHBCIInternRDHChipkarte::CreateKundenSignierSchluessel(int32_t version, int32_t number)
 {
-    CreateCustomerKey(false, version, number);
+    CreateCustomerKey(KeyUse::kSignature, version, number);
 }
 
 void CHBCIInternRDHChipkarte::CreateKundenChiffrierSchluessel(int32_t version, int32_t number)
 {
-    CreateCustomerKey(true, version, number);
+    CreateCustomerKey(KeyUse::kEncryption, version, number);
 }
 
-void CHBCIInternRDHChipkarte::ResetNewCustomerKey(bool encryption)
+void CHBCIInternRDHChipkarte::ResetNewCustomerKey(KeyUse use)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     AssertAccessibleAndVerified();
     if (IsVRNetWorld())
         return;
-    const char kind = KindChar(encryption);
-    WriteKeyInfo(GetKeyInfoRef(encryption ? kEncryptionKey : kSignatureKey, kCustomer, true),
+    const char kind = KindChar(use);
+    WriteKeyInfo(GetKeyInfoRef(KindCodeOf(use), kCustomer, KeyGeneration::kNew),
                  CardKeyInfo{kNoKey, kind, kNoNumber, kNoNumber});
     SetNumberAndVersion(encryption ? fNeuerKundenChiffrierName : fNeuerKundenSignierName, kNoNumber, kNoNumber);
 }
 
 void CHBCIInternRDHChipkarte::ResetNeuerKundenSignierSchluessel()
 {
-    ResetNewCustomerKey(false);
+    ResetNewCustomerKey(KeyUse::kSignature);
 }
 
 void CHBCIInternRDHChipkarte::ResetNeuerKundenChiffrierSchluessel()
 {
-    ResetNewCustomerKey(true);
+    ResetNewCustomerKey(KeyUse::kEncryption);
 }
 
-void CHBCIInternRDHChipkarte::ResetCustomerKey(bool encryption)
+void CHBCIInternRDHChipkarte::ResetCustomerKey(KeyUse use)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     AssertUpdateAllowed();
-    const char kind = KindChar(encryption);
+    const char kind = KindChar(use);
     if (IsVRNetWorld()) {
         BoundRecord bound = ReadBoundRecord();
         (encryption ? bound.customerEncryptionStatus : bound.customerSignatureStatus) = kCustomerKeyReset;
         WriteRecord(bound);
     } else {
-        const uint8_t reference = GetKeyInfoRef(encryption ? kEncryptionKey : kSignatureKey, kCustomer, false);
+        const uint8_t reference = GetKeyInfoRef(KindCodeOf(use), kCustomer, KeyGeneration::kCurrent);
         CardKeyInfo info;
         ReadKeyInfo(reference, info);
         if (info.status == 0 || info.status == kKeyInUse) {
             // A live key is overwritten by a fresh pair that nobody knows.
-            App().GenerateKeyPair(kNoNumber, kNoNumber, reference, CustomerKeyRef(encryption), false, 0xFF, kind,
+            App().GenerateKeyPair(kNoNumber, kNoNumber, reference, CustomerKeyRef(use), false, 0xFF, kind,
                                   kNoKey);
         } else {
             WriteKeyInfo(reference, CardKeyInfo{kNoKey, kind, kNoNumber, kNoNumber});
@@ -752,40 +773,42 @@ void CHBCIInternRDHChipkarte::ResetCustomerKey(bool encryption)
 
 void CHBCIInternRDHChipkarte::ResetKundenSignierSchluessel()
 {
-    ResetCustomerKey(false);
+    ResetCustomerKey(KeyUse::kSignature);
 }
 
 void CHBCIInternRDHChipkarte::ResetKundenChiffrierSchluessel()
 {
-    ResetCustomerKey(true);
+    ResetCustomerKey(KeyUse::kEncryption);
 }
 
-void CHBCIInternRDHChipkarte::ResetBankKey(bool encryption)
+void CHBCIInternRDHChipkarte::ResetBankKey(KeyUse use)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     AssertAccessibleAndVerified();
-    const CardKeyInfo none{kNoKey, KindChar(encryption), kNoNumber, kNoNumber};
+    const CardKeyInfo none{kNoKey, KindChar(use), kNoNumber, kNoNumber};
     if (IsVRNetWorld()) {
         BoundRecord bound = ReadBoundRecord();
         (encryption ? bound.bankEncryption : bound.bankSignature) = none;
         WriteRecord(bound);
     } else {
-        WriteKeyInfo(GetKeyInfoRef(encryption ? kEncryptionKey : kSignatureKey, kBank, false), none);
+        WriteKeyInfo(GetKeyInfoRef(KindCodeOf(use), kBank, KeyGeneration::kCurrent), none);
     }
     SetNumberAndVersion(encryption ? fBankChiffrierName : fBankSignierName, kNoNumber, kNoNumber);
 }
 
 void CHBCIInternRDHChipkarte::ResetBankSignierSchluessel()
 {
-    ResetBankKey(false);
+    ResetBankKey(KeyUse::kSignature);
 }
 
 void CHBCIInternRDHChipkarte::ResetBankChiffrierSchluessel()
 {
-    ResetBankKey(true);
+    ResetBankKey(KeyUse::kEncryption);
 }
 
-void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(bool encryption, int32_t state)
+void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(KeyUse use, int32_t state)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     AssertUpdateAllowed();
     if (IsVRNetWorld()) {
         BoundRecord bound = ReadBoundRecord();
@@ -796,18 +819,18 @@ void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(bool encryption, int32_t st
     // Checked before the card is written: a bad state leaves the card as it was.
     if (state != 2 && state != 5)
         THROW_AC_ERROR(kBadActivationState);
-    const char kind = KindChar(encryption);
-    const uint8_t kindCode = encryption ? kEncryptionKey : kSignatureKey;
+    const char kind = KindChar(use);
+    const uint8_t kindCode = KindCodeOf(use);
     int32_t oldNumber = 1;
     int32_t oldVersion = 1;
     try {
-        const CHBCISchluesselName& current = CustomerKeyName(encryption, false);
+        const CHBCISchluesselName& current = CustomerKeyName(use, KeyGeneration::kCurrent);
         oldNumber = current.fSchluesselNummer.GetValue();
         oldVersion = current.fSchluesselVersion.GetValue();
     } catch (const CException_AC&) {
         // No current key: the new entry keeps the first numbers.
     }
-    const CHBCISchluesselName& next = CustomerKeyName(encryption, true);
+    const CHBCISchluesselName& next = CustomerKeyName(use, KeyGeneration::kNew);
     uint8_t data[8];
     BuildKeyInfo(StatusAndType(state == 5 ? kKeyInUse : 0, kind), next.fSchluesselNummer.GetValue(),
                  next.fSchluesselVersion.GetValue(), data);
@@ -823,7 +846,7 @@ void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(bool encryption, int32_t st
                                      &noKey, 1, sw, ok);
     CheckAnswer(code, ok, sw, __LINE__);
     // The card moves the new key into the current key's place.
-    SendChecked(0xF0, 0x47, NewCustomerKeyRef(encryption), CustomerKeyRef(encryption), data, nullptr, __LINE__);
+    SendChecked(0xF0, 0x47, NewCustomerKeyRef(use), CustomerKeyRef(use), data, nullptr, __LINE__);
     HBCISecByteBlock flags(1);
     code = card.ReadBinary(0, 0, flags, sw, ok);
     CheckAnswer(code, ok, sw, __LINE__);
@@ -833,7 +856,7 @@ void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(bool encryption, int32_t st
     code = card.UpdateBinary(0, 0, &activated, 1, sw, ok);
     CheckAnswer(code, ok, sw, __LINE__);
 
-    const uint8_t reference = GetKeyInfoRef(kindCode, kCustomer, true);
+    const uint8_t reference = GetKeyInfoRef(kindCode, kCustomer, KeyGeneration::kNew);
     CardKeyInfo info;
     ReadKeyInfo(reference, info);
     WriteKeyInfo(reference, CardKeyInfo{kNewKey, kind, oldNumber, oldVersion});
@@ -847,12 +870,12 @@ void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(bool encryption, int32_t st
 
 void CHBCIInternRDHChipkarte::ActivateNeuerKundenSignierSchluessel(int32_t state)
 {
-    ActivateNewCustomerKey(false, state);
+    ActivateNewCustomerKey(KeyUse::kSignature, state);
 }
 
 void CHBCIInternRDHChipkarte::ActivateNeuerKundenChiffrierSchluessel(int32_t state)
 {
-    ActivateNewCustomerKey(true, state);
+    ActivateNewCustomerKey(KeyUse::kEncryption, state);
 }
 
 void CHBCIInternRDHChipkarte::FinishSchluesselAenderung()
@@ -868,7 +891,7 @@ void CHBCIInternRDHChipkarte::FinishSchluesselAenderung()
         return;
     }
     for (const uint8_t kind : {kSignatureKey, kEncryptionKey}) {
-        const uint8_t reference = GetKeyInfoRef(kind, kCustomer, false);
+        const uint8_t reference = GetKeyInfoRef(kind, kCustomer, KeyGeneration::kCurrent);
         CardKeyInfo info;
         ReadKeyInfo(reference, info);
         if (info.status != kKeyInUse) {
@@ -914,8 +937,8 @@ bool CHBCIInternRDHChipkarte::AcceptBankSchluessel(const HBCIBankSchluesselDaten
     return VerifyBankSchluesselHash(keyData, hbciVersion, false);
 }
 
-void CHBCIInternRDHChipkarte::WritePublicKeyData(bool encryption, uint8_t keyReference,
-                                                 const HBCISecByteBlock& modulus, const HBCISecByteBlock& exponent)
+void CHBCIInternRDHChipkarte::WritePublicKeyData(KeyUse use, uint8_t keyReference, const HBCISecByteBlock& modulus,
+                                                 const HBCISecByteBlock& exponent)
 {
     AssertUpdateAllowed();
     CHBCISmartCardAppGD23& app = App();
@@ -946,7 +969,7 @@ void CHBCIInternRDHChipkarte::WritePublicKeyData(bool encryption, uint8_t keyRef
         static constexpr uint8_t kExponentTag[] = {0x13, 0x03, 0x00};
         entry.SetByte(keyReference, 0);
         std::copy(std::begin(kHead), std::end(kHead), entry.data() + 1);
-        entry.SetByte(encryption ? 0x02 : 0x08, 7);
+        entry.SetByte(use == KeyUse::kEncryption ? 0x02 : 0x08, 7);
         std::copy(std::begin(kKeyTag), std::end(kKeyTag), entry.data() + 8);
         std::copy(std::begin(kExponentTag), std::end(kExponentTag), entry.data() + 15);
     }
@@ -984,22 +1007,23 @@ void CHBCIInternRDHChipkarte::WritePublicKeyData(bool encryption, uint8_t keyRef
     }
 }
 
-void CHBCIInternRDHChipkarte::StoreBankKey(bool encryption, const HBCIBankSchluesselDaten& key)
+void CHBCIInternRDHChipkarte::StoreBankKey(KeyUse use, const HBCIBankSchluesselDaten& key)
 {
+    const bool encryption = use == KeyUse::kEncryption;
     if (key.name == nullptr || key.publicKey == nullptr || key.publicKey->fModulus.GetBlock() == nullptr ||
         key.publicKey->fExponent.GetBlock() == nullptr)
         ThrowACMemFullError();
-    WritePublicKeyData(encryption, BankKeyRef(encryption), *key.publicKey->fModulus.GetBlock(),
+    WritePublicKeyData(use, BankKeyRef(use), *key.publicKey->fModulus.GetBlock(),
                        *key.publicKey->fExponent.GetBlock());
     const int32_t number = key.name->fSchluesselNummer.GetValue();
     const int32_t version = key.name->fSchluesselVersion.GetValue();
-    const CardKeyInfo info{kKeyInUse, KindChar(encryption), number, version};
+    const CardKeyInfo info{kKeyInUse, KindChar(use), number, version};
     if (IsVRNetWorld()) {
         BoundRecord bound = ReadBoundRecord();
         (encryption ? bound.bankEncryption : bound.bankSignature) = info;
         WriteRecord(bound);
     } else {
-        WriteKeyInfo(GetKeyInfoRef(encryption ? kEncryptionKey : kSignatureKey, kBank, false), info);
+        WriteKeyInfo(GetKeyInfoRef(KindCodeOf(use), kBank, KeyGeneration::kCurrent), info);
     }
 }
 
@@ -1009,7 +1033,7 @@ void CHBCIInternRDHChipkarte::SetBankPublicKeys(const HBCIBankSchluesselDaten* e
     AssertUpdateAllowed();
     bool encryptionReset = false;
     if (encryptionKey != nullptr) {
-        StoreBankKey(true, *encryptionKey);
+        StoreBankKey(KeyUse::kEncryption, *encryptionKey);
         SetBankKeyUserID(encryptionKey->name->fUserID.GetValue());
         SetNumberAndVersion(fBankChiffrierName, encryptionKey->name->fSchluesselNummer.GetValue(),
                             encryptionKey->name->fSchluesselVersion.GetValue());
@@ -1018,7 +1042,7 @@ void CHBCIInternRDHChipkarte::SetBankPublicKeys(const HBCIBankSchluesselDaten* e
         encryptionReset = true;
     }
     if (signatureKey != nullptr) {
-        StoreBankKey(false, *signatureKey);
+        StoreBankKey(KeyUse::kSignature, *signatureKey);
         if (encryptionKey == nullptr)
             SetBankKeyUserID(signatureKey->name->fUserID.GetValue());
         SetNumberAndVersion(fBankSignierName, signatureKey->name->fSchluesselNummer.GetValue(),
@@ -1111,7 +1135,7 @@ HBCISecByteBlock* CHBCIInternRDHChipkarte::CreateSessionKey(int32_t algorithm)
 
 void CHBCIInternRDHChipkarte::EncipherSessionKey(CHBCICryptHeader& header, const HBCISecByteBlock& sessionKey)
 {
-    const uint8_t environment[] = {0x83, 0x01, BankKeyRef(true)};
+    const uint8_t environment[] = {0x83, 0x01, BankKeyRef(KeyUse::kEncryption)};
     SendChecked(0x00, 0x22, 0x41, 0xB8, environment, nullptr, __LINE__);
     HBCISecByteBlock answer;
     uint16_t sw = 0;
@@ -1150,7 +1174,7 @@ HBCISecByteBlock* CHBCIInternRDHChipkarte::DecipherSessionKey(int32_t algorithm,
     HBCISecByteBlock block(1 + kCryptogramLength);
     const HBCISecByteBlock taken = LastBytes(cryptogram, kCryptogramLength);
     std::copy(taken.begin(), taken.end(), block.data() + (block.size() - taken.size()));
-    const uint8_t key = CustomerKeyRef(true);
+    const uint8_t key = CustomerKeyRef(KeyUse::kEncryption);
     const uint8_t environment[] = {0x84, 0x01, key, 0x83, 0x01, key};
     SendChecked(0x00, 0x22, 0x41, 0xB8, environment, nullptr, __LINE__);
     HBCISecByteBlock answer;
@@ -1203,7 +1227,7 @@ bool CHBCIInternRDHChipkarte::CheckSignatur(CHBCISignature& signature, CRandomAc
     if (value == nullptr)
         ThrowACMemFullError();
     CHBCISmartCardAppGD23& app = App();
-    const uint8_t environment[] = {0x83, 0x01, BankKeyRef(false), 0x80, 0x01, 0x25};
+    const uint8_t environment[] = {0x83, 0x01, BankKeyRef(KeyUse::kSignature), 0x80, 0x01, 0x25};
     const size_t environmentLength = app.GetCardVersion() >= 0x23 ? 6 : 3;
     SendChecked(0x00, 0x22, 0x41, 0xB6, std::span(environment, environmentLength), nullptr, __LINE__);
     SendChecked(0x00, 0x2A, 0x90, 0x81, *hash, nullptr, __LINE__);

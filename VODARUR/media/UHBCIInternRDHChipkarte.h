@@ -27,6 +27,10 @@ class CHBCIInternRDHChipkarte : public CHBCIInternRDHMedium,
                                 public CHBCIInternSmartCardHelperRDH,
                                 public CHBCIRDHCardType {
 public:
+    // Which key of a pair a call means.
+    enum class KeyUse { kSignature, kEncryption };
+    // The customer key in use, or the new one of a key change.
+    enum class KeyGeneration { kCurrent, kNew };
     // Key kinds and owners of GetKeyInfoRef.
     static constexpr uint8_t kSignatureKey = 0;
     static constexpr uint8_t kEncryptionKey = 1;
@@ -155,10 +159,10 @@ public:
     virtual void SetBankKeyUserID(const CStr255_AC& userID);
     // The key-information entry of a key of the bound record (kind:
     // kSignatureKey or kEncryptionKey; owner: kCustomer or kBank).
-    virtual uint8_t GetKeyInfoRef(uint8_t kind, uint8_t owner, bool newKey);
+    virtual uint8_t GetKeyInfoRef(uint8_t kind, uint8_t owner, KeyGeneration generation);
     virtual void ReadKeyInfo(uint8_t reference, CardKeyInfo& info);
     // The bank key's entry of the public-key file, its header rewritten.
-    virtual void WritePublicKeyData(bool encryption, uint8_t keyReference, const HBCISecByteBlock& modulus,
+    virtual void WritePublicKeyData(KeyUse use, uint8_t keyReference, const HBCISecByteBlock& modulus,
                                     const HBCISecByteBlock& exponent);
     virtual void WriteKeyInfo(uint8_t reference, const CardKeyInfo& info);
     // Verified, and the update PIN given once since the last reset.
@@ -178,20 +182,22 @@ private:
     CHBCISmartCardPINGD23& GDPIN();
     bool IsVRNetWorld();
     // Key references of the bound record.
-    uint8_t CustomerKeyRef(bool encryption);
-    uint8_t NewCustomerKeyRef(bool encryption);
-    uint8_t BankKeyRef(bool encryption) const;
-    CHBCISchluesselName& CustomerKeyName(bool encryption, bool newKey);
-    CHBCISchluesselName& BankKeyName(bool encryption);
+    uint8_t CustomerKeyRef(KeyUse use);
+    uint8_t NewCustomerKeyRef(KeyUse use);
+    uint8_t BankKeyRef(KeyUse use) const;
+    CHBCISchluesselName& CustomerKeyName(KeyUse use, KeyGeneration generation);
+    CHBCISchluesselName& BankKeyName(KeyUse use);
     CHBCIPublicKey& FillPublicKey(CHBCIPublicKey& key, uint8_t keyReference);
-    void ResetNewCustomerKey(bool encryption);
-    void ResetCustomerKey(bool encryption);
-    void ResetBankKey(bool encryption);
-    void ActivateNewCustomerKey(bool encryption, int32_t state);
-    void CreateCustomerKey(bool encryption, int32_t version, int32_t number);
-    void StoreBankKey(bool encryption, const HBCIBankSchluesselDaten& key);
-    CStr255_AC KartenText(bool first);
-    void SetKartenText(bool first, const CStr255_AC& text);
+    void ResetNewCustomerKey(KeyUse use);
+    void ResetCustomerKey(KeyUse use);
+    void ResetBankKey(KeyUse use);
+    void ActivateNewCustomerKey(KeyUse use, int32_t state);
+    void CreateCustomerKey(KeyUse use, int32_t version, int32_t number);
+    void StoreBankKey(KeyUse use, const HBCIBankSchluesselDaten& key);
+    // The record's two texts: 1 the product name, 2 the product version.
+    enum class KartenTextNummer { kText1, kText2 };
+    CStr255_AC KartenText(KartenTextNummer nummer);
+    void SetKartenText(KartenTextNummer nummer, const CStr255_AC& text);
     // A record as the card holds it, and back.
     BoundRecord ReadRecordAt(CHBCISmartCardAppGD23& app, uint8_t number);
     BoundRecord ReadBoundRecord();

@@ -341,8 +341,8 @@ CHBCISchluesselZertifikat& CHBCIInternRDHSECCOSChipkarte::GetDZertifikat()
 
 HBCISecByteBlock* CHBCIInternRDHSECCOSChipkarte::GetKundenSignierSchluesselHash(int32_t hbciVersion)
 {
-    return ComputePublicKeyHashRDH(GetKundenSignierSchluessel(), hbciVersion, GetVerfahrenVersion(0, hbciVersion),
-                                   true);
+    return ComputePublicKeyHashRDH(GetKundenSignierSchluessel(), hbciVersion,
+                                   GetVerfahrenVersion(HBCIVerfahrenZweck::kSchluesselHash, hbciVersion), true);
 }
 
 HBCISecByteBlock* CHBCIInternRDHSECCOSChipkarte::GetNeuerKundenSignierSchluesselHash(int32_t hbciVersion)
@@ -495,7 +495,7 @@ void CHBCIInternRDHSECCOSChipkarte::AfterSynchronisation()
     for (CSchluesselInfo& info : values.keys) {
         if (info.fNummer != kNoKey || info.fVersion == kNoKey)
             continue;
-        info.fNummer = GetVerfahrenVersion(2, 300);
+        info.fNummer = GetVerfahrenVersion(HBCIVerfahrenZweck::kSignaturKopf, 300);
         completed = true;
     }
     if (!completed)

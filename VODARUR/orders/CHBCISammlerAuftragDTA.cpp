@@ -20,7 +20,11 @@ CHBCISammlerAuftragNational::CHBCISammlerAuftragNational(CHBCIElement* parent, i
                                                          int32_t memberCapacity, bool writesKonto,
                                                          bool nationalOnly)
     : CHBCISammlerAuftrag(parent, elementType, status, segmentCode, segmentVersion, memberCapacity + 1),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, nationalOnly, !nationalOnly, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory,
+                                                  {.withUnterkonto = true,
+                                                   .nationalOnly = nationalOnly,
+                                                   .international = !nationalOnly,
+                                                   .national = true}),
       fWritesKonto(writesKonto)
 {
 }

@@ -89,11 +89,10 @@ bool ZugangOfJob(const CHBCIJob* job, CHBCIUPDZugang& zugang)
 
 } // namespace
 
-CHBCITransferElement::CHBCITransferElement(CHBCIElement* parent, bool withUnterkonto, bool withDatum,
-                                           bool withLangtext)
+CHBCITransferElement::CHBCITransferElement(CHBCIElement* parent, const HBCITransferForm& form)
     : CHBCIMVEElement(parent, HBCISyntax::kTypeNone, kMandatory, kTransferMembers),
-      CHBCIAuftragsSegmentEigenkontoNational(nullptr, kDEG, kMandatory, withUnterkonto),
-      fEmpfaengerKonto(this, kDEG, kMandatory, withUnterkonto),
+      CHBCIAuftragsSegmentEigenkontoNational(nullptr, kDEG, kMandatory, form.withUnterkonto),
+      fEmpfaengerKonto(this, kDEG, kMandatory, form.withUnterkonto),
       fName1(this, kDE, kMandatory, 0, kNameLength),
       fName2(this, kDE, kOptional, 0, kNameLength),
       fBetrag(this, kDEG, kMandatory),
@@ -103,8 +102,8 @@ CHBCITransferElement::CHBCITransferElement(CHBCIElement* parent, bool withUnterk
                         new CHBCIDTAString(nullptr, kGE, kOptional, 0, kNameLength), 0),
       fDatum(this, kDE, kOptional),
       fLangtext(this, kDE, kOptional, 0, 99),
-      fWithDatum(withDatum ? 1 : 0),
-      fWithLangtext(withLangtext ? 1 : 0)
+      fWithDatum(form.withDatum ? 1 : 0),
+      fWithLangtext(form.withLangtext ? 1 : 0)
 {
     fEigenkonto.SetParent(this);
     AddMembers();
@@ -262,9 +261,9 @@ int16_t GetMaxVerwendungszweckzeilenForJob(const CHBCIJob* job, const CStr255_AC
 }
 
 CHBCITransfer::CHBCITransfer(CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode,
-                             int32_t segmentVersion, bool withUnterkonto, bool withDatum, bool withLangtext)
+                             int32_t segmentVersion, const HBCITransferForm& form)
     : CHBCIAuftragsSegment(parent, elementType, status, segmentCode, segmentVersion, 1),
-      fTransfer(this, withUnterkonto, withDatum, withLangtext)
+      fTransfer(this, form)
 {
     AddElement(&fTransfer);
 }
@@ -380,10 +379,10 @@ bool CHBCITransfer::IsValid(bool full)
 }
 
 CHBCIAntwortTransfer::CHBCIAntwortTransfer(CHBCIElement* parent, int32_t elementType, int32_t status,
-                                           const char* segmentCode, int32_t segmentVersion, bool withUnterkonto,
-                                           bool withDatum, bool withLangtext)
+                                           const char* segmentCode, int32_t segmentVersion,
+                                           const HBCITransferForm& form)
     : CHBCIAntwortSegment(parent, elementType, status, segmentCode, segmentVersion, 1),
-      fTransfer(this, withUnterkonto, withDatum, withLangtext)
+      fTransfer(this, form)
 {
     AddElement(&fTransfer);
 }

@@ -35,11 +35,16 @@ inline constexpr int16_t kHBCIDefaultVerwendungszweckzeilen = 2;
 
 using CHBCIDTAVerwendungszweck = CHBCIVerwendungszweck<CHBCIDTAString>;
 
+// Which elements the transfer data of a segment version carry.
+struct HBCITransferForm {
+    bool withUnterkonto = false; // both accounts carry a sub-account feature
+    bool withDatum = false;      // the optional date is a member
+    bool withLangtext = false;   // the optional long text is a member
+};
+
 class CHBCITransferElement : public CHBCIMVEElement, public CHBCIAuftragsSegmentEigenkontoNational {
 public:
-    // withUnterkonto: both accounts carry a sub-account feature; withDatum
-    // and withLangtext: the optional date and long text are members.
-    CHBCITransferElement(CHBCIElement* parent, bool withUnterkonto, bool withDatum, bool withLangtext);
+    CHBCITransferElement(CHBCIElement* parent, const HBCITransferForm& form);
     // Copies every member and rebuilds the member list from the flags.
     CHBCITransferElement(const CHBCITransferElement& other);
     CHBCITransferElement& operator=(const CHBCITransferElement&) = delete;
@@ -83,7 +88,7 @@ void SetKontoVerbindung(CHBCIKontoVerbindungElement& konto, const unsigned char*
 class CHBCITransfer : public CHBCIAuftragsSegment, public CHBCIAuftragsSegmentEigenkontoNationalBase {
 public:
     CHBCITransfer(CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode,
-                  int32_t segmentVersion, bool withUnterkonto, bool withDatum, bool withLangtext);
+                  int32_t segmentVersion, const HBCITransferForm& form);
     CHBCITransfer(const CHBCITransfer& other);
     ~CHBCITransfer() override;
 
@@ -145,7 +150,7 @@ const CHBCIBPDTransfer* FindTransferParameter(const CHBCIJob* job, const CStr255
 class CHBCIAntwortTransfer : public CHBCIAntwortSegment {
 public:
     CHBCIAntwortTransfer(CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode,
-                         int32_t segmentVersion, bool withUnterkonto, bool withDatum, bool withLangtext);
+                         int32_t segmentVersion, const HBCITransferForm& form);
     CHBCIAntwortTransfer(const CHBCIAntwortTransfer& other);
     ~CHBCIAntwortTransfer() override;
 

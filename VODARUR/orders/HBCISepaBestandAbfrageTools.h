@@ -75,7 +75,7 @@ int32_t HBCIAddSepaTerminBestandAbfrage(const char* entryName, CHBCIJob* job, vo
         if (job == nullptr)
             ThrowACMemFullError();
         CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, HBCIElementArgs::kDEG, HBCIElementArgs::kMandatory,
-                                                       true, false, true, true);
+                                                       kHBCISepaKontoForm);
         HBCISetEigenkontoFromHost(konto, job, kontonummer, countryCode, bankCode, unterkonto);
         auto query = newQuery(job, konto, vonDatum, bisDatum);
         query->SetRefCon(refCon, true);

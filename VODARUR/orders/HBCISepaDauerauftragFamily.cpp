@@ -11,7 +11,7 @@ CHBCIBestandAbfrageSepaDauerauftragTransfer::CHBCIBestandAbfrageSepaDauerauftrag
                                                                                          const char* segmentCode,
                                                                                          int32_t segmentVersion)
     : CHBCISepaBestandsAbfrageSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, 2),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       fAuftragsIdentifikation(this, kDE, kOptional, 0, 99)
 {
     AddMembers();

@@ -204,8 +204,8 @@ void AddBestandAbfrage(CHBCIJob* job, void* refCon, const unsigned char* kontonu
                        NewQuery newQuery)
 {
     hbciorderentry::RequireJob(job);
-    CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, HBCIElementArgs::kDEG, HBCIElementArgs::kMandatory, true,
-                                                   false, true, true);
+    CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, HBCIElementArgs::kDEG, HBCIElementArgs::kMandatory,
+                                                   kHBCISepaKontoForm);
     FillEigenkonto(konto, job, kontonummer, countryCode, bankCode, unterkonto);
     auto* made = newQuery(job, konto, hbciorderentry::Text(orderId));
     CRefCountingPtr_AC<std::remove_pointer_t<decltype(made)>> query(made);

@@ -97,18 +97,21 @@ void WriteNum(CRandomAccessStream_AC& stream, const CHBCINumber& number, int32_t
 
 CHBCIBaseDTAZVSammelTransfer::CHBCIBaseDTAZVSammelTransfer(CHBCIElement* parent, const char* segmentCode,
                                                            int32_t segmentVersion, const char* sammlerCode,
-                                                           bool withUnterkonto, bool nationalOnly)
+                                                           const Layout& layout)
     : CHBCITemplateSammelTransfer<CHBCIAuftragsSegment>(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode,
                                                         segmentVersion, 40),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, withUnterkonto, nationalOnly, !nationalOnly,
-                                                  true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory,
+                                                  {.withUnterkonto = layout.withUnterkonto,
+                                                   .nationalOnly = layout.nationalOnly,
+                                                   .international = !layout.nationalOnly,
+                                                   .national = true}),
       fAuftraggeber{{this, kDE, kMandatory, 0, 35},
                     {this, kDE, kOptional, 0, 35},
                     {this, kDE, kOptional, 0, 35},
                     {this, kDE, kOptional, 0, 35}},
       fKontoWaehrung(this, kDE, kMandatory),
       fAusfuehrungsDatum(this, kDE, kOptional),
-      fGebuehrenKonto(this, kDEG, kOptional, withUnterkonto),
+      fGebuehrenKonto(this, kDEG, kOptional, layout.withUnterkonto),
       fGebuehrenWaehrung(this, kDE, kOptional),
       fBetrag(this, kDEG, kMandatory),
       fBIC(this, kDE, kOptional, 0, 11),
@@ -401,14 +404,15 @@ void CHBCIBaseDTAZVSammelTransfer::Write(CRandomAccessStream_AC& stream, int32_t
 // IHKSTP: national only, always with the sub-account feature.
 CHBCIDTAZVSammelUeberweisung::CHBCIDTAZVSammelUeberweisung(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIBaseDTAZVSammelTransfer(parent, kSegmentCode, segmentVersion, SammlerCodeOf(kSegmentCode),
-                                   segmentVersion >= 5, segmentVersion <= 8)
+                                   {.withUnterkonto = segmentVersion >= 5, .nationalOnly = segmentVersion <= 8})
 {
 }
 CHBCIDTAZVSammelUeberweisung::CHBCIDTAZVSammelUeberweisung(const CHBCIDTAZVSammelUeberweisung& other) = default;
 HBCI_DEFINE_SEGMENT_FACTORY(CHBCIDTAZVSammelUeberweisung)
 
 CHBCIEuroSTPSammelUeberweisung::CHBCIEuroSTPSammelUeberweisung(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIBaseDTAZVSammelTransfer(parent, kSegmentCode, segmentVersion, SammlerCodeOf(kSegmentCode), true, true)
+    : CHBCIBaseDTAZVSammelTransfer(parent, kSegmentCode, segmentVersion, SammlerCodeOf(kSegmentCode),
+                                   {.withUnterkonto = true, .nationalOnly = true})
 {
 }
 CHBCIEuroSTPSammelUeberweisung::CHBCIEuroSTPSammelUeberweisung(const CHBCIEuroSTPSammelUeberweisung& other) =
@@ -418,14 +422,13 @@ HBCI_DEFINE_SEGMENT_FACTORY(CHBCIEuroSTPSammelUeberweisung)
 // ---- collectors
 
 CHBCIDTAZVSammlerAuftrag::CHBCIDTAZVSammlerAuftrag(CHBCIElement* parent, const char* segmentCode,
-                                                   int32_t segmentVersion, bool writesKonto, bool nationalOnly,
-                                                   bool withDTAZVVersion)
+                                                   int32_t segmentVersion, const Layout& layout)
     : CHBCISammlerAuftragDTA(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, 3,
-                             writesKonto, nationalOnly),
+                             layout.writesKonto, layout.nationalOnly),
       fDTAZVVersion(this, kDE, kMandatory, 4, 4, kDTAZVDefaultVersion),
       fDaten(this, kDE, kMandatory, 0, INT32_MAX),
       fAusfuehrungsDatum(HBCINullDate()),
-      fWithDTAZVVersion(withDTAZVVersion)
+      fWithDTAZVVersion(layout.withDTAZVVersion)
 {
     AddMembers();
 }
@@ -609,8 +612,10 @@ int32_t OfferedVersion(CHBCIJob* job, const char* code)
 // HKAUB: own account from version 5, DTAZV version element from version 8,
 // IBAN and BIC from version 9.
 CHBCIDTAZVSammlerUeberweisung::CHBCIDTAZVSammlerUeberweisung(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIDTAZVSammlerAuftrag(parent, kSegmentCode, segmentVersion, segmentVersion >= 5, segmentVersion <= 8,
-                               segmentVersion >= 8)
+    : CHBCIDTAZVSammlerAuftrag(parent, kSegmentCode, segmentVersion,
+                               {.writesKonto = segmentVersion >= 5,
+                                .nationalOnly = segmentVersion <= 8,
+                                .withDTAZVVersion = segmentVersion >= 8})
 {
     fDTAZVVersion.SetValue(ChooseDTAZVVersion(GetJob()));
 }
@@ -627,7 +632,8 @@ int32_t CHBCIDTAZVSammlerUeberweisung::ChooseDTAZVVersion(CHBCIJob* job) const
 // HKSTP: own account always (national, with sub-account feature), DTAZV
 // version element from version 3.
 CHBCIEuroSTPSammlerUeberweisung::CHBCIEuroSTPSammlerUeberweisung(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCIDTAZVSammlerAuftrag(parent, kSegmentCode, segmentVersion, true, true, segmentVersion >= 3)
+    : CHBCIDTAZVSammlerAuftrag(parent, kSegmentCode, segmentVersion,
+                               {.writesKonto = true, .nationalOnly = true, .withDTAZVVersion = segmentVersion >= 3})
 {
     fDTAZVVersion.SetValue(ChooseDTAZVVersion(GetJob()));
 }

@@ -33,8 +33,13 @@ class CHBCIBaseDTAZVSammelTransfer : public CHBCITemplateSammelTransfer<CHBCIAuf
                                      public CHBCIDTAWriter,
                                      public CHBCIAuftragsSegmentEigenkontoInternational {
 public:
+    // The own account's form in the segment version.
+    struct Layout {
+        bool withUnterkonto = false; // the national account carries a sub-account feature
+        bool nationalOnly = false;   // no IBAN and BIC
+    };
     CHBCIBaseDTAZVSammelTransfer(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
-                                 const char* sammlerCode, bool withUnterkonto, bool nationalOnly);
+                                 const char* sammlerCode, const Layout& layout);
     // Copies every element and every report record.
     CHBCIBaseDTAZVSammelTransfer(const CHBCIBaseDTAZVSammelTransfer& other);
     ~CHBCIBaseDTAZVSammelTransfer() override;
@@ -110,8 +115,14 @@ HBCI_DECLARE_DTAZV_POSTEN(CHBCIEuroSTPSammelUeberweisung, "IHKSTP");
 // the DTAZV version where the segment has it, and the DTAZV file.
 class CHBCIDTAZVSammlerAuftrag : public CHBCISammlerAuftragDTA, public CHBCIDTAWriter {
 public:
+    // Which elements the segment version carries.
+    struct Layout {
+        bool writesKonto = false;      // the own account is written
+        bool nationalOnly = false;     // the own account has no IBAN and BIC
+        bool withDTAZVVersion = false; // the DTAZV version element
+    };
     CHBCIDTAZVSammlerAuftrag(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
-                             bool writesKonto, bool nationalOnly, bool withDTAZVVersion);
+                             const Layout& layout);
     CHBCIDTAZVSammlerAuftrag(const CHBCIDTAZVSammlerAuftrag& other);
     ~CHBCIDTAZVSammlerAuftrag() override;
 

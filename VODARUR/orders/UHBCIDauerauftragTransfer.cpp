@@ -224,8 +224,10 @@ void SetDauerauftragZeiteinheit(CHBCIDauerauftragDetails& details, const unsigne
 
 CHBCIDauerauftragTransfer::CHBCIDauerauftragTransfer(CHBCIElement* parent, const char* segmentCode,
                                                      int32_t segmentVersion, const Layout& layout)
-    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, layout.withUnterkonto,
-                    layout.withDatum, layout.withLangtext),
+    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
+                    {.withUnterkonto = layout.withUnterkonto,
+                     .withDatum = layout.withDatum,
+                     .withLangtext = layout.withLangtext}),
       fDetails(this, kDEG, kMandatory),
       fAussetzung(this, kDEG, kOptional, layout.withAussetzungBetrag),
       fWithAussetzung(layout.withAussetzung)
@@ -362,7 +364,7 @@ void CHBCIBestandAbfrageDauerauftragUeberweisung::MergeDateRange(const CHBCIBest
 CHBCIAntwortBestandDauerauftragUeberweisung::CHBCIAntwortBestandDauerauftragUeberweisung(int32_t segmentVersion,
                                                                                          CHBCIElement* parent)
     : CHBCIAntwortTransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion,
-                           segmentVersion >= 3, true, true),
+                           {.withUnterkonto = segmentVersion >= 3, .withDatum = true, .withLangtext = true}),
       fDetails(this, kDEG, kMandatory),
       fAussetzung(this, kDEG, kOptional, segmentVersion >= 2),
       fFlag1(this, kDE, kOptional),

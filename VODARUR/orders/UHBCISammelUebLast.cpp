@@ -45,7 +45,9 @@ const char* SammlerCodeOf(const char* itemCode)
 CHBCISammelTransfer::CHBCISammelTransfer(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
                                          const char* sammlerCode)
     : CHBCITemplateSammelTransfer<CHBCITransfer>(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode,
-                                                 segmentVersion, true, true, true),
+                                                 segmentVersion,
+                                                 HBCITransferForm{
+                                                     .withUnterkonto = true, .withDatum = true, .withLangtext = true}),
       fAuftraggeberName1(this, kDE, kMandatory, 0, 27),
       fAuftraggeberName2(this, kDE, kMandatory, 0, 27),
       fSammlerCode(sammlerCode)

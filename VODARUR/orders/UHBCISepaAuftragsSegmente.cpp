@@ -81,7 +81,7 @@ CHBCISepaEinzelAuftrag::CHBCISepaEinzelAuftrag(CHBCIElement* parent, int32_t ele
                                                const char* segmentCode, int32_t segmentVersion,
                                                int32_t memberCapacity)
     : CHBCIAuftragsSegment(parent, elementType, status, segmentCode, segmentVersion, memberCapacity),
-      CHBCISepaDataWithList(this, true, true)
+      CHBCISepaDataWithList(this, kHBCISepaKontoForm)
 {
 }
 
@@ -170,7 +170,7 @@ CHBCISepaSammelAuftrag::CHBCISepaSammelAuftrag(CHBCIElement* parent, int32_t ele
                                                const char* segmentCode, int32_t segmentVersion,
                                                int32_t memberCapacity)
     : CHBCISammlerAuftrag(parent, elementType, status, segmentCode, segmentVersion, memberCapacity),
-      CHBCISepaData(this, true, true),
+      CHBCISepaData(this, kHBCISepaKontoForm),
       fKontrollsumme(this, kDEG, kOptional),
       fEinzelbuchungGewuenscht(this, kDE, kOptional)
 {

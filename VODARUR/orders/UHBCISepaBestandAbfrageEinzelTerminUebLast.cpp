@@ -17,7 +17,7 @@ CHBCISepaBestandAbfrageEinzelTerminTransfer::CHBCISepaBestandAbfrageEinzelTermin
                                                                                          int32_t segmentVersion)
     : CHBCISepaBestandsAbfrageWithDateRangeSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode,
                                                    segmentVersion, 1),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true)
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm)
 {
     AddMembers();
 }

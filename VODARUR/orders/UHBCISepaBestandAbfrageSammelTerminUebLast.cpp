@@ -17,7 +17,7 @@ CHBCISepaBestandAbfrageSammelTerminTransfer::CHBCISepaBestandAbfrageSammelTermin
                                                                                          int32_t segmentVersion)
     : CHBCIBestandsAbfrageWithDateRangeSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode,
                                                segmentVersion, 1),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true)
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm)
 {
     AddMembers();
 }
@@ -70,7 +70,7 @@ constexpr int32_t kAnzahlDigits = 6;
 CHBCIAntwortSepaBestandAbfrageSammelTerminTransfer::CHBCIAntwortSepaBestandAbfrageSammelTerminTransfer(
     CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion)
     : CHBCIAntwortAuftragIdentifikation(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, 5),
-      CHBCISegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
+      CHBCISegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       CHBCIBestandSammelTerminElement(this, kAnzahlDigits)
 {
     AddElement(&fKonto);

@@ -87,7 +87,7 @@ CHBCISepaAntwortSegment::CHBCISepaAntwortSegment(CHBCIElement* parent, int32_t e
                                                  const char* segmentCode, int32_t segmentVersion,
                                                  int32_t memberCapacity)
     : CHBCIAntwortSegment(parent, elementType, status, segmentCode, segmentVersion, memberCapacity),
-      CHBCISepaDataWithList(this, true, true)
+      CHBCISepaDataWithList(this, kHBCISepaKontoForm)
 {
     fPainMessage.SetPending(false);
 }

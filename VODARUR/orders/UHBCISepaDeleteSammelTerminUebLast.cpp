@@ -25,7 +25,7 @@ CHBCISepaDeleteSammelTerminTransfer::CHBCISepaDeleteSammelTerminTransfer(CHBCIEl
                                                                          int32_t segmentVersion)
     : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, 6),
       CHBCIBestandSammelTerminElement(this, kAnzahlDigits),
-      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, true, false, true, true),
+      CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       fAuftragsIdentifikation(this, kDE, kMandatory, 0, 99)
 {
     AddElement(&fAuftragsIdentifikation);

@@ -48,8 +48,8 @@ bool SameAusfuehrungsDatum(const CHBCIVirtualDate& a, const CHBCIVirtualDate& b)
 // ---- HKTUE, HITUE, HITUES
 
 CHBCIEinzelTerminUeberweisung::CHBCIEinzelTerminUeberweisung(int32_t segmentVersion, CHBCIElement* parent)
-    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, segmentVersion > 2,
-                    true, segmentVersion < 4)
+    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion,
+                    {.withUnterkonto = segmentVersion > 2, .withDatum = true, .withLangtext = segmentVersion < 4})
 {
 }
 
@@ -141,7 +141,7 @@ void CHBCIBestandAbfrageEinzelTerminUeberweisung::ReportExecutionStatus(CHBCIJob
 CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung::CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung(
     int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIAntwortTransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion,
-                           segmentVersion > 1, true, true)
+                           {.withUnterkonto = segmentVersion > 1, .withDatum = true, .withLangtext = true})
 {
     fTransfer.fVerwendungszweck.GetList().SetMaximumCount(99);
 }
@@ -231,8 +231,8 @@ CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung* FindAntwortSegment(
 
 CHBCILoeschungEinzelTerminUeberweisung::CHBCILoeschungEinzelTerminUeberweisung(int32_t segmentVersion,
                                                                                CHBCIElement* parent)
-    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion, segmentVersion > 1,
-                    true, true)
+    : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion,
+                    {.withUnterkonto = segmentVersion > 1, .withDatum = true, .withLangtext = true})
 {
 }
 

@@ -49,21 +49,23 @@ bool ParameterHasSicherheitsklasse(const char* code, int32_t version)
 
 } // namespace
 
-HBCITransferFlags TransferFlagsOf(const char* segmentCode, int32_t segmentVersion)
+HBCITransferForm TransferFormOf(const char* segmentCode, int32_t segmentVersion)
 {
+    const auto form = [](bool withUnterkonto, bool withDatumUndLangtext) {
+        return HBCITransferForm{
+            .withUnterkonto = withUnterkonto, .withDatum = withDatumUndLangtext, .withLangtext = withDatumUndLangtext};
+    };
     if (IsSegmentCode(segmentCode, "HKUEB") || IsSegmentCode(segmentCode, "HKLAS"))
-        return {segmentVersion >= 4, segmentVersion <= 4};
+        return form(segmentVersion >= 4, segmentVersion <= 4);
     if (IsSegmentCode(segmentCode, "HKUMB"))
-        return {true, segmentVersion == 1};
-    return {true, false};
+        return form(true, segmentVersion == 1);
+    return form(true, false);
 }
 
 #define HBCI_DEFINE_TRANSFER_ORDER(Class, VisitOperation)                                                        \
     Class::Class(int32_t segmentVersion, CHBCIElement* parent)                                                   \
         : CHBCITransfer(parent, HBCISyntax::kSegmentEnd, kMandatory, kSegmentCode, segmentVersion,               \
-                        TransferFlagsOf(kSegmentCode, segmentVersion).unterkonto,                                \
-                        TransferFlagsOf(kSegmentCode, segmentVersion).datumUndLangtext,                          \
-                        TransferFlagsOf(kSegmentCode, segmentVersion).datumUndLangtext)                          \
+                        TransferFormOf(kSegmentCode, segmentVersion))                                            \
     {                                                                                                            \
     }                                                                                                            \
     Class::Class(const Class& other) = default;                                                                  \

@@ -29,12 +29,9 @@ inline bool IsSegmentCode(const char* code, const char* wanted)
     return std::string_view(code) == wanted;
 }
 
-// The transfer-data flags of a single order code in a segment version.
-struct HBCITransferFlags {
-    bool unterkonto;
-    bool datumUndLangtext;
-};
-HBCITransferFlags TransferFlagsOf(const char* segmentCode, int32_t segmentVersion);
+// The transfer-data form of a single order code in a segment version; the
+// date and the long text come and go together.
+HBCITransferForm TransferFormOf(const char* segmentCode, int32_t segmentVersion);
 
 // One order class per code, all carrying the transfer data.
 #define HBCI_DECLARE_TRANSFER_ORDER(Class, Code)                                                                 \

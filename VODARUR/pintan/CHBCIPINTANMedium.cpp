@@ -117,13 +117,13 @@ void CHBCIPINTANMedium<MediumBase>::FillSignaturKopf(CHBCISignatureHeader& heade
 }
 
 template <class MediumBase>
-void CHBCIPINTANMedium<MediumBase>::CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, bool, bool)
+void CHBCIPINTANMedium<MediumBase>::CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, const HBCIKopfZertifikat&)
 {
     // PIN/TAN heads carry no certificate.
 }
 
 template <class MediumBase>
-void CHBCIPINTANMedium<MediumBase>::CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, bool, bool)
+void CHBCIPINTANMedium<MediumBase>::CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, const HBCIKopfZertifikat&)
 {
 }
 

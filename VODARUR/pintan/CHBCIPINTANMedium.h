@@ -70,9 +70,10 @@ public:
     // Base operations.
     void FillVerschluesselungsKopf(CHBCISegment& header) override;
     void FillSignaturKopf(CHBCISignatureHeader& header, CHBCIUser& user, int32_t controlReference) override;
-    void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion, bool flag1, bool flag2) override;
-    void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion, bool flag1,
-                                       bool flag2) override;
+    void CompleteSignaturKopf(CHBCISignatureHeader& header, int32_t hbciVersion,
+                              const HBCIKopfZertifikat& zertifikat) override;
+    void CompleteVerschluesselungsKopf(CHBCISegment& cryptHeader, int32_t hbciVersion,
+                                       const HBCIKopfZertifikat& zertifikat) override;
     bool HasBankChiffrierSchluesselDaten() override;
     void EncryptNachricht(CHBCISegment& header, std::span<CRandomAccessStream_AC* const> parts,
                           CRandomAccessStream_AC& output) override;

@@ -257,7 +257,7 @@ CHBCIInternSepaTransfer::CHBCIInternSepaTransfer(CHBCIElement* parent, const cha
                                                  int32_t segmentVersion, int32_t extraCapacity)
     : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion,
                            11 + extraCapacity)
-    , fEigenkonto(this, kDEG, kMandatory, true, false, true, true)
+    , fEigenkonto(this, kDEG, kMandatory, kHBCISepaKontoForm)
     , fName(this, kDE, kMandatory, 0, 70)
     , fIBAN(this, kDE, kMandatory, 0, 34)
     , fBIC(this, kDE, kOptional, 0, 11)

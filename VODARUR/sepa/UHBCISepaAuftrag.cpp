@@ -43,8 +43,8 @@ bool CHBCISammlerBinaryElement::IsValid(bool checkFlag)
 
 // ---- base block
 
-CHBCIBaseSepaData::CHBCIBaseSepaData(CHBCIElement* parent, bool international, bool national)
-    : CHBCIAuftragsSegmentEigenkontoInternational(parent, kDEG, kMandatory, true, false, international, national)
+CHBCIBaseSepaData::CHBCIBaseSepaData(CHBCIElement* parent, const HBCIKontoForm& kontoForm)
+    : CHBCIAuftragsSegmentEigenkontoInternational(parent, kDEG, kMandatory, kontoForm)
     , fPainDescriptor(parent, kDE, kMandatory, 1, 256)
     , fPainMessage(parent, kDE, kMandatory, 0, INT32_MAX)
 {
@@ -92,8 +92,8 @@ bool CHBCIBaseSepaData::CheckPainDocument()
 
 // ---- block with orders
 
-CHBCISepaData::CHBCISepaData(CHBCIElement* parent, bool international, bool national)
-    : CHBCIBaseSepaData(parent, international, national)
+CHBCISepaData::CHBCISepaData(CHBCIElement* parent, const HBCIKontoForm& kontoForm)
+    : CHBCIBaseSepaData(parent, kontoForm)
 {
 }
 
@@ -177,8 +177,8 @@ void CHBCISepaData::ReadPainDocument()
         creator->ReadDocument();
 }
 
-CHBCISepaDataWithList::CHBCISepaDataWithList(CHBCIElement* parent, bool international, bool national)
-    : CHBCISepaData(parent, international, national)
+CHBCISepaDataWithList::CHBCISepaDataWithList(CHBCIElement* parent, const HBCIKontoForm& kontoForm)
+    : CHBCISepaData(parent, kontoForm)
 {
 }
 

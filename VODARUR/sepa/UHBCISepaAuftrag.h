@@ -50,7 +50,7 @@ private:
 
 class CHBCIBaseSepaData : public CHBCIAuftragsSegmentEigenkontoInternational {
 public:
-    CHBCIBaseSepaData(CHBCIElement* parent, bool international, bool national);
+    CHBCIBaseSepaData(CHBCIElement* parent, const HBCIKontoForm& kontoForm);
     // Copies account, descriptor and message; never the document.
     CHBCIBaseSepaData(const CHBCIBaseSepaData& other, CHBCIElement* parent);
     ~CHBCIBaseSepaData() override;
@@ -80,7 +80,7 @@ class CHBCISepaData : public CHBCIBaseSepaData {
 public:
     using AuftragsList = TemplateRefAutoList_AC<CHBCIAuftragsSegment>;
 
-    CHBCISepaData(CHBCIElement* parent, bool international, bool national);
+    CHBCISepaData(CHBCIElement* parent, const HBCIKontoForm& kontoForm);
     // The reference starts empty, the structured-reference flag is taken.
     CHBCISepaData(const CHBCISepaData& other, CHBCIElement* parent);
     ~CHBCISepaData() override;
@@ -118,7 +118,7 @@ public:
 
 class CHBCISepaDataWithList : public CHBCISepaData {
 public:
-    CHBCISepaDataWithList(CHBCIElement* parent, bool international, bool national);
+    CHBCISepaDataWithList(CHBCIElement* parent, const HBCIKontoForm& kontoForm);
     // Shares the other's orders (one more reference each).
     CHBCISepaDataWithList(const CHBCISepaDataWithList& other, CHBCIElement* parent);
     ~CHBCISepaDataWithList() override;

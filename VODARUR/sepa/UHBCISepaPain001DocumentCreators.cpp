@@ -84,7 +84,7 @@ void ReadCreditTransfer(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& da
 
 } // namespace
 
-// The arguments after the version: basic, structured, grouping.
+// The arguments after the version: the designated fields of its PainVersion.
 #define HBCI_SEPA_PAIN_001(Version, ...)                                                                          \
     CXMLBaseType* CHBCISepaPain_##Version##_DocumentCreator::BuildRootElement()                                    \
     {                                                                                                              \
@@ -94,9 +94,9 @@ void ReadCreditTransfer(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& da
     {                                                                                                              \
         ReadCreditTransfer(*this, fData, SepaPain_##Version::NewSepaDocument(), PainVersion{__VA_ARGS__});         \
     }
-HBCI_SEPA_PAIN_001(001_001_02, true, false, "GRPD")
-HBCI_SEPA_PAIN_001(001_002_02, true, true, "MIXD")
-HBCI_SEPA_PAIN_001(001_002_03, true, true, "")
-HBCI_SEPA_PAIN_001(001_003_03, false, true, "")
-HBCI_SEPA_PAIN_001(001_001_03, false, true, "")
+HBCI_SEPA_PAIN_001(001_001_02, .basic = true, .structured = false, .grouping = "GRPD")
+HBCI_SEPA_PAIN_001(001_002_02, .basic = true, .structured = true, .grouping = "MIXD")
+HBCI_SEPA_PAIN_001(001_002_03, .basic = true, .structured = true, .grouping = "")
+HBCI_SEPA_PAIN_001(001_003_03, .basic = false, .structured = true, .grouping = "")
+HBCI_SEPA_PAIN_001(001_001_03, .basic = false, .structured = true, .grouping = "")
 #undef HBCI_SEPA_PAIN_001

@@ -17,9 +17,10 @@ using namespace sepacreator;
 
 namespace {
 
-struct DebitVersion : PainVersion {
-    bool withAddress; // the debtor's postal address
-    bool cor1AsCore;  // local instrument 3 is written "CORE"
+struct DebitVersion {
+    PainVersion pain;
+    bool withAddress = false; // the debtor's postal address
+    bool cor1AsCore = false;  // local instrument 3 is written "CORE"
 };
 
 const char* SequenceTypeCode(int32_t sequenceType)
@@ -63,7 +64,7 @@ CXMLBaseType* BuildDirectDebit(CHBCISepaData& data, Document* fresh, const Debit
     const int32_t count = data.GetAuftragsList().GetCount();
     const CHBCIInternSepaLastschrift* firstOrder =
         count > 0 ? &FamilyOrder<CHBCIInternSepaLastschrift>(data, 1) : nullptr;
-    FillGroupHeader(message->GetGrpHdr(), data, count, firstOrder, v);
+    FillGroupHeader(message->GetGrpHdr(), data, count, firstOrder, v.pain);
     if (firstOrder == nullptr)
         return root.release();
 
@@ -80,7 +81,7 @@ CXMLBaseType* BuildDirectDebit(CHBCISepaData& data, Document* fresh, const Debit
     }
     SetCode(type->GetSeqTp(), CStr255_AC(SequenceTypeCode(first.fSequenceType.GetValue())));
     block->GetReqdColltnDt()->SetDate(first.fAusfuehrungsDatum.GetDate());
-    SetText(block->GetCdtr()->GetNm(), WriteText(first.fName.GetValue(), v.basic));
+    SetText(block->GetCdtr()->GetNm(), WriteText(first.fName.GetValue(), v.pain.basic));
     SetText(block->GetCdtrAcct()->GetId()->GetIBAN(), first.fEigenkonto.GetIBAN());
     SetAgent(block->GetCdtrAgt()->GetFinInstnId(), first.fEigenkonto.GetBIC());
     block->GetChrgBr()->SetValueCString("SLEV");
@@ -96,8 +97,8 @@ CXMLBaseType* BuildDirectDebit(CHBCISepaData& data, Document* fresh, const Debit
         const auto& order = FamilyOrder<CHBCIInternSepaLastschrift>(data, i);
         auto* tx = block->NewDrctDbtTxInf();
         block->AddDrctDbtTxInf(tx);
-        SetText(tx->GetPmtId()->GetEndToEndId(), EndToEndText(order.fEndToEndId.GetValue(), v.basic));
-        SetPurposeCode(tx, order, v);
+        SetText(tx->GetPmtId()->GetEndToEndId(), EndToEndText(order.fEndToEndId.GetValue(), v.pain.basic));
+        SetPurposeCode(tx, order, v.pain);
         SetAmount(tx->GetInstdAmt(), order.GetBetrag(), order.fBetrag.fWaehrung.GetValue());
         auto* mandate = tx->GetDrctDbtTx()->GetMndtRltdInf();
         SetText(mandate->GetMndtId(), order.fMandatsId.GetValue());
@@ -109,12 +110,12 @@ CXMLBaseType* BuildDirectDebit(CHBCISepaData& data, Document* fresh, const Debit
             scheme->GetIdTp()->SetValueCString("SEPA");
         }
         const CStr255_AC bic = order.fBIC.GetValue();
-        if (v.basic)
+        if (v.pain.basic)
             SetText(tx->GetDbtrAgt()->GetFinInstnId()->GetBIC(), bic);
         else
             SetAgent(tx->GetDbtrAgt()->GetFinInstnId(), bic);
         auto* debtor = tx->GetDbtr();
-        SetText(debtor->GetNm(), WriteText(order.fGegenName.GetValue(), v.basic));
+        SetText(debtor->GetNm(), WriteText(order.fGegenName.GetValue(), v.pain.basic));
         if (v.withAddress && order.fAdresse.IsAvailable()) {
             auto* address = debtor->GetPstlAdr();
             SetTextIfAny(address->GetCtry(), order.fAdresse.fLand.GetValue());
@@ -127,7 +128,7 @@ CXMLBaseType* BuildDirectDebit(CHBCISepaData& data, Document* fresh, const Debit
             }
         }
         SetText(tx->GetDbtrAcct()->GetId()->GetIBAN(), order.fIBAN.GetValue());
-        SetRemittance(tx->GetRmtInf(), order, v);
+        SetRemittance(tx->GetRmtInf(), order, v.pain);
     }
     return root.release();
 }
@@ -158,7 +159,7 @@ void ReadDirectDebit(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& data,
             FillOwnData(*order, ownIBAN, ownBIC, ownName, date);
             FillTransaction(*order, tx, tx->GetInstdAmt(), tx->GetDbtrAcct()->GetId()->GetIBAN()->GetValueStr255(),
                             tx->GetDbtrAgt()->GetFinInstnId()->GetBIC()->GetValueStr255(),
-                            tx->GetDbtr()->GetNm()->GetValueStr255(), v);
+                            tx->GetDbtr()->GetNm()->GetValueStr255(), v.pain);
             CStr255_AC sequence = blockSequence;
             CStr255_AC instrument = blockInstrument;
             if constexpr (requires { tx->GetPmtTpInf(); }) {
@@ -195,7 +196,7 @@ void ReadDirectDebit(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& data,
 
 } // namespace
 
-// The arguments after the version: {basic, structured, grouping}, address, COR1 as CORE.
+// The arguments after the version: the designated fields of its DebitVersion.
 #define HBCI_SEPA_PAIN_008(Version, ...)                                                                          \
     CXMLBaseType* CHBCISepaPain_##Version##_DocumentCreator::BuildRootElement()                                    \
     {                                                                                                              \
@@ -205,9 +206,10 @@ void ReadDirectDebit(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& data,
     {                                                                                                              \
         ReadDirectDebit(*this, fData, SepaPain_##Version::NewSepaDocument(), DebitVersion{__VA_ARGS__});           \
     }
-HBCI_SEPA_PAIN_008(008_001_01, {true, false, "GRPD"}, false, false)
-HBCI_SEPA_PAIN_008(008_002_01, {true, true, "MIXD"}, false, false)
-HBCI_SEPA_PAIN_008(008_002_02, {true, true, ""}, false, false)
-HBCI_SEPA_PAIN_008(008_003_02, {false, true, ""}, false, false)
-HBCI_SEPA_PAIN_008(008_001_02, {false, true, ""}, true, true)
+HBCI_SEPA_PAIN_008(008_001_01, .pain = {.basic = true, .structured = false, .grouping = "GRPD"})
+HBCI_SEPA_PAIN_008(008_002_01, .pain = {.basic = true, .structured = true, .grouping = "MIXD"})
+HBCI_SEPA_PAIN_008(008_002_02, .pain = {.basic = true, .structured = true, .grouping = ""})
+HBCI_SEPA_PAIN_008(008_003_02, .pain = {.basic = false, .structured = true, .grouping = ""})
+HBCI_SEPA_PAIN_008(008_001_02, .pain = {.basic = false, .structured = true, .grouping = ""}, .withAddress = true,
+                   .cor1AsCore = true)
 #undef HBCI_SEPA_PAIN_008

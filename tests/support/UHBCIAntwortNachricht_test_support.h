@@ -136,9 +136,9 @@ public:
     CStr255_AC GetKundenSystemID() override { return CStr255_AC("SYSID"); }
     bool CheckSignatur(CHBCISignature&, CRandomAccessStream_AC&, int32_t, int32_t) override { return true; }
     void FillSignaturKopf(CHBCISignatureHeader&, CHBCIUser&, int32_t) override {}
-    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, bool, bool) override {}
+    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, const HBCIKopfZertifikat&) override {}
     void FillVerschluesselungsKopf(CHBCISegment&) override {}
-    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, bool, bool) override {}
+    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, const HBCIKopfZertifikat&) override {}
     void EncryptNachricht(CHBCISegment&, std::span<CRandomAccessStream_AC* const>,
                           CRandomAccessStream_AC&) override
     {
@@ -184,13 +184,12 @@ private:
 class RecordingAnswer : public CHBCIAntwortNachricht {
 public:
     using CHBCIAntwortNachricht::CHBCIAntwortNachricht;
-    int32_t ReportRueckmeldung(bool fromBank, bool tolerated, int32_t code, const CStr255_AC& text,
+    int32_t ReportRueckmeldung(HBCIRueckmeldungArt art, int32_t code, const CStr255_AC& text,
                                const CStr255_AC& fieldName, const CStr255_AC& elementText,
                                const CStr255_AC& parameters) override
     {
-        reported.push_back({code, tolerated});
-        return CHBCIAntwortNachricht::ReportRueckmeldung(fromBank, tolerated, code, text, fieldName, elementText,
-                                                         parameters);
+        reported.push_back({code, art.tolerated});
+        return CHBCIAntwortNachricht::ReportRueckmeldung(art, code, text, fieldName, elementText, parameters);
     }
 
     struct Reported {

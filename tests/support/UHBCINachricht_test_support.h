@@ -151,9 +151,15 @@ public:
         header.fBereich.SetValue(CStr255_AC("1"));
         header.fRolle.SetValue(CStr255_AC("1"));
     }
-    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, bool, bool) override { ++completedSignatureHeads; }
+    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, const HBCIKopfZertifikat&) override
+    {
+        ++completedSignatureHeads;
+    }
     void FillVerschluesselungsKopf(CHBCISegment&) override {}
-    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, bool, bool) override { ++completedCryptHeads; }
+    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, const HBCIKopfZertifikat&) override
+    {
+        ++completedCryptHeads;
+    }
     void EncryptNachricht(CHBCISegment&, std::span<CRandomAccessStream_AC* const> parts,
                           CRandomAccessStream_AC& output) override
     {

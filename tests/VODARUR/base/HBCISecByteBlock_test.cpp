@@ -181,8 +181,9 @@ TEST(HBCISecByteBlock, DecimalTextNumberCountsSignificantDigits)
 }
 
 // Texts taken out of a block wipe themselves; hexadecimal forms are plain.
-static_assert(std::is_same_v<decltype(std::declval<HBCISecByteBlock>().GetStr255(0, 0, false, false)), CSecureStr255_AC>);
-static_assert(std::is_same_v<decltype(std::declval<HBCISecByteBlock>().AsStr255(false, false)), CSecureStr255_AC>);
+static_assert(
+    std::is_same_v<decltype(std::declval<HBCISecByteBlock>().GetStr255(0, 0, HBCITrim::kNone)), CSecureStr255_AC>);
+static_assert(std::is_same_v<decltype(std::declval<HBCISecByteBlock>().AsStr255(HBCITrim::kNone)), CSecureStr255_AC>);
 static_assert(std::is_same_v<decltype(std::declval<HBCISecByteBlock>().GetBCDString(0, 0)), CSecureStr255_AC>);
 static_assert(std::is_same_v<decltype(std::declval<HBCISecByteBlock>().GetHexString(0, 0)), CStr255_AC>);
 
@@ -198,20 +199,21 @@ TEST(HBCISecByteBlock, TextReaders)
     using B = const HBCISecByteBlock&;
     const Bytes text = {0x41, 0x42, 0x00, 0x43, 0x20, 0x20};
     const Case cases[] = {
-        {"trailing trim cuts at NUL", text, [](B b) { return b.GetStr255(0, 6, false, true); }, "AB", 0},
-        {"no trim keeps every byte", text, [](B b) { return b.GetStr255(0, 6, false, false); },
+        {"trailing trim cuts at NUL", text, [](B b) { return b.GetStr255(0, 6, HBCITrim::kTrailing); }, "AB", 0},
+        {"no trim keeps every byte", text, [](B b) { return b.GetStr255(0, 6, HBCITrim::kNone); },
          std::string("AB\0C  ", 6), 0},
-        {"both trims", {0x20, 0xFF, 0x41, 0x00, 0x20}, [](B b) { return b.GetStr255(0, 5, true, true); }, "A", 0},
-        {"leading trim only keeps the tail", {0x00, 0x20, 0x41, 0x20}, [](B b) { return b.GetStr255(0, 4, true, false); },
-         "A ", 0},
-        {"blank range trims to empty", {0x20, 0x00, 0xFF}, [](B b) { return b.GetStr255(0, 3, false, true); }, "", 0},
-        {"range inside", {'x', 'a', 'b', 'x'}, [](B b) { return b.GetStr255(1, 2, false, false); }, "ab", 0},
-        {"range past end", {'a', 'b'}, [](B b) { return b.GetStr255(1, 2, false, false); }, "", kEnd},
-        {"longer than a short string", Bytes(300, 'a'), [](B b) { return b.GetStr255(0, 256, true, true); }, "",
+        {"both trims", {0x20, 0xFF, 0x41, 0x00, 0x20}, [](B b) { return b.GetStr255(0, 5, HBCITrim::kBoth); }, "A", 0},
+        {"leading trim only keeps the tail", {0x00, 0x20, 0x41, 0x20},
+         [](B b) { return b.GetStr255(0, 4, HBCITrim::kLeading); }, "A ", 0},
+        {"blank range trims to empty", {0x20, 0x00, 0xFF}, [](B b) { return b.GetStr255(0, 3, HBCITrim::kTrailing); },
+         "", 0},
+        {"range inside", {'x', 'a', 'b', 'x'}, [](B b) { return b.GetStr255(1, 2, HBCITrim::kNone); }, "ab", 0},
+        {"range past end", {'a', 'b'}, [](B b) { return b.GetStr255(1, 2, HBCITrim::kNone); }, "", kEnd},
+        {"longer than a short string", Bytes(300, 'a'), [](B b) { return b.GetStr255(0, 256, HBCITrim::kBoth); }, "",
          kTooLong},
-        {"AsStr255 of 255 bytes", Bytes(255, 'a'), [](B b) { return b.AsStr255(false, false); }, std::string(255, 'a'),
-         0},
-        {"AsStr255 of 256 bytes", Bytes(256, 'a'), [](B b) { return b.AsStr255(false, false); }, "", kTooLong},
+        {"AsStr255 of 255 bytes", Bytes(255, 'a'), [](B b) { return b.AsStr255(HBCITrim::kNone); },
+         std::string(255, 'a'), 0},
+        {"AsStr255 of 256 bytes", Bytes(256, 'a'), [](B b) { return b.AsStr255(HBCITrim::kNone); }, "", kTooLong},
         {"BCD string", {0x12, 0x34, 0x5F, 0xFF}, [](B b) { return b.GetBCDString(0, 8); }, "12345", 0},
         {"BCD string past end", {0x12}, [](B b) { return b.GetBCDString(0, 3); }, "", kEnd},
         {"hex string", {0x0A, 0xFF}, [](B b) { return b.GetHexString(0, 2); }, "0AFF", 0},
@@ -244,7 +246,8 @@ TEST(HBCISecByteBlock, TextNumbersAndTextChecks)
     const auto number = [](const std::string& text, bool trimLeading) {
         const HBCISecByteBlock block(reinterpret_cast<const unsigned char*>(text.data()),
                                      static_cast<uint32_t>(text.size()));
-        return block.GetTextNumber(0, static_cast<uint32_t>(text.size()), trimLeading, true);
+        return block.GetTextNumber(0, static_cast<uint32_t>(text.size()),
+                                   trimLeading ? HBCITrim::kBoth : HBCITrim::kTrailing);
     };
     EXPECT_EQ(number("  42", true), 42);
     EXPECT_EQ(number("0042  ", false), 42);

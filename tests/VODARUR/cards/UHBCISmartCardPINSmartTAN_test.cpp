@@ -100,7 +100,7 @@ TEST_P(SmartTANParameterTest, AreFiveToTwelveDigits)
 {
     const ParameterCase& c = GetParam();
     PINParameters rules;
-    EXPECT_EQ(CodeOf([&] { rules = pin->GetPINParameters(c.first, c.second, false); }), c.code);
+    EXPECT_EQ(CodeOf([&] { rules = pin->GetPINParameters({.transportPIN = c.first, .newPIN = c.second}); }), c.code);
     if (c.code == 0) {
         EXPECT_TRUE(rules.digitsOnly);
         EXPECT_EQ(rules.format, 5);

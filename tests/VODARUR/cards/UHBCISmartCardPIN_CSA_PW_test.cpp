@@ -162,7 +162,8 @@ TEST_P(CSAPasswordRules, FollowTheCase)
     const RuleCase& c = GetParam();
     CHBCISmartCardPIN_CSA_PW& pin = NewCard(6);
     PINParameters rules;
-    EXPECT_EQ(CodeOf([&] { rules = pin.GetPINParameters(c.transport, c.newPIN, c.puk); }), c.code);
+    const PINSelector selector{.transportPIN = c.transport, .newPIN = c.newPIN, .puk = c.puk};
+    EXPECT_EQ(CodeOf([&] { rules = pin.GetPINParameters(selector); }), c.code);
     if (c.code == 0) {
         EXPECT_EQ(rules.digitsOnly, c.rules.digitsOnly);
         EXPECT_EQ(rules.format, c.rules.format);

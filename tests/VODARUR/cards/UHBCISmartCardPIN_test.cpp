@@ -15,7 +15,7 @@ public:
     explicit CharacterPIN(CHBCISmartCard& card) : CHBCISmartCardPIN(card, 9) {}
     uint8_t GetPINType() const override { return 9; }
     void MakeVerifiedForAccess(uint16_t, const PINAccess&) override {}
-    PINParameters GetPINParameters(bool, bool, bool) const override { return {false, 4, 4, 8}; }
+    PINParameters GetPINParameters(PINSelector) const override { return {false, 4, 4, 8}; }
     PINParameters GetNewPINParameters() const override { return {false, 4, 4, 8}; }
 };
 

@@ -37,8 +37,9 @@ TEST_P(BuildAPDUCases, GivesTheISOCase)
     const APDUCase& c = GetParam();
     const std::vector<uint8_t> data = Counting(c.lc);
     HBCISecByteBlock response(c.le > 0 ? static_cast<uint32_t>(c.le) : 0);
-    std::unique_ptr<HBCISecByteBlock> apdu = BuildAPDU(0x00, 0xB0, 0x01, 0x02, data.data(), c.lc, c.forceExtended,
-                                                       c.forceLc, c.le >= 0 ? &response : nullptr);
+    std::unique_ptr<HBCISecByteBlock> apdu = BuildAPDU(0x00, 0xB0, 0x01, 0x02, data.data(), c.lc,
+                                                       {.forceExtended = c.forceExtended, .forceLc = c.forceLc},
+                                                       c.le >= 0 ? &response : nullptr);
     std::string expected = "00B00102" + c.expected;
     const size_t at = expected.find("<data>");
     if (at != std::string::npos)
@@ -71,10 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BuildAPDU, LengthsBeyondTheExtendedFormAreRefused)
 {
     const std::vector<uint8_t> data = Counting(65536);
-    EXPECT_EQ(CodeOf([&] { BuildAPDU(0, 0xD6, 0, 0, data.data(), 65536, false, false, nullptr); }), -32001);
+    EXPECT_EQ(CodeOf([&] { BuildAPDU(0, 0xD6, 0, 0, data.data(), 65536, kAPDUAsNeeded, nullptr); }), -32001);
     HBCISecByteBlock response(65537);
-    EXPECT_EQ(CodeOf([&] { BuildAPDU(0, 0xB0, 0, 0, nullptr, 0, false, false, &response); }), -32001);
-    EXPECT_EQ(BuildAPDU(0, 0xD6, 0, 0, data.data(), 65535, false, false, nullptr)->size(), 4u + 3u + 65535u);
+    EXPECT_EQ(CodeOf([&] { BuildAPDU(0, 0xB0, 0, 0, nullptr, 0, kAPDUAsNeeded, &response); }), -32001);
+    EXPECT_EQ(BuildAPDU(0, 0xD6, 0, 0, data.data(), 65535, kAPDUAsNeeded, nullptr)->size(), 4u + 3u + 65535u);
 }
 
 struct StatusCase {

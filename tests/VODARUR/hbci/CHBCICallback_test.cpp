@@ -208,7 +208,7 @@ TEST_F(CHBCICallbackTest, EveryKindReadBackThroughTheSharedHeader)
              EXPECT_EQ(Text(r.rueckmeldung.fieldName), "f");
              EXPECT_EQ(Text(r.rueckmeldung.fieldValue), "v");
              EXPECT_EQ(Text(r.rueckmeldung.parameter), "p");
-         }, [&] { return cb.Rueckmeldung(280, bank, user, true, false, 3920, CStr255_AC("t"), CStr255_AC("f"), CStr255_AC("v"), CStr255_AC("p")); }, [] {}},
+         }, [&] { return cb.Rueckmeldung(280, bank, user, {.fromBank = true, .tolerated = false}, 3920, CStr255_AC("t"), CStr255_AC("f"), CStr255_AC("v"), CStr255_AC("p")); }, [] {}},
         {11, true, [](HBCICallbackRecord& r) {
              EXPECT_EQ(Text(r.message.text), "Hallo");
              EXPECT_EQ(r.message.detail, 1);
@@ -667,7 +667,7 @@ TEST_F(CHBCICallbackTest, ProtocolLinesNameTheBankAndTheResult)
     gInside = [](HBCICallbackRecord& r) { r.result = 9; };
     CStr255_AC out;
     cb.GetKundenSystemID(280, bank, user, out);
-    cb.Rueckmeldung(280, bank, user, false, false, 9010, CStr255_AC("t"), CStr255_AC("f"), CStr255_AC("v"),
+    cb.Rueckmeldung(280, bank, user, kHBCIEigeneRueckmeldung, 9010, CStr255_AC("t"), CStr255_AC("f"), CStr255_AC("v"),
                     CStr255_AC("p"));
     ASSERT_EQ(writer.lines.size(), 2u);
     EXPECT_EQ(writer.lines[0], "Callback GetKundenSystemID for 10020030. Result = 9");

@@ -672,7 +672,7 @@ public:
 
     CStr255_AC GetKundenSystemID() override { return CStr255_AC("sysid"); }
     void FillSignaturKopf(CHBCISignatureHeader&, CHBCIUser&, int32_t) override {}
-    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, bool, bool) override {}
+    void CompleteSignaturKopf(CHBCISignatureHeader&, int32_t, const HBCIKopfZertifikat&) override {}
     void FillVerschluesselungsKopf(CHBCISegment& segment) override
     {
         auto& head = dynamic_cast<CHBCICryptHeader&>(segment);
@@ -684,7 +684,7 @@ public:
         head.fVerschluesselungsalgorithmus.fOperationsmodus.SetValue(18);
         head.fSchluesselName.SetSchluesselName(280, CStr255_AC("12345678"), CStr255_AC("user1"), 'V', 1, 1);
     }
-    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, bool, bool) override {}
+    void CompleteVerschluesselungsKopf(CHBCISegment&, int32_t, const HBCIKopfZertifikat&) override {}
     void EncryptNachricht(CHBCISegment& segment, std::span<CRandomAccessStream_AC* const> parts,
                           CRandomAccessStream_AC& output) override
     {

@@ -152,7 +152,7 @@ TEST_F(AliasListTest, SavedEntriesReadBackWithTheirIdentity)
     const CHBCIInternSchluesselAliasSegment* keyFile = loaded.FindAliasForProcedure(kDE, kBank, kUser, 10);
     ASSERT_NE(keyFile, nullptr);
     ASSERT_NE(keyFile->GetIdentity(), nullptr);
-    EXPECT_EQ(keyFile->GetIdentity()->AsStr255(false, false).View(), "/media/stick/keys.rdh");
+    EXPECT_EQ(keyFile->GetIdentity()->AsStr255(HBCITrim::kNone).View(), "/media/stick/keys.rdh");
     EXPECT_TRUE(fHost.host.alerts.empty());
 }
 

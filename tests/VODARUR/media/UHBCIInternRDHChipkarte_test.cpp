@@ -22,6 +22,8 @@
 
 namespace {
 
+using KeyUse = CHBCIInternRDHChipkarte::KeyUse;
+
 CRefCountingPtr_AC<CHBCIInternRDHChipkarte> NewMedium()
 {
     return CRefCountingPtr_AC<CHBCIInternRDHChipkarte>(
@@ -685,7 +687,7 @@ TEST_P(RDHCardPublicKeys, AreStoredInTheGDLayoutAndReadBack)
     for (size_t i = 0; i < modulus.size(); ++i)
         modulus[i] = static_cast<uint8_t>(0x80 + i);
     const std::vector<uint8_t> exponent = FromHex(c.exponent);
-    medium->WritePublicKeyData(false, 0x92, HBCISecByteBlock(modulus.data(), uint32_t(modulus.size())),
+    medium->WritePublicKeyData(KeyUse::kSignature, 0x92, HBCISecByteBlock(modulus.data(), uint32_t(modulus.size())),
                                HBCISecByteBlock(exponent.data(), uint32_t(exponent.size())));
     EXPECT_EQ(log.Starting("CHBCIInternRDHChipkarte::WritePublicKeyData"),
               (std::vector<std::string>{"CHBCIInternRDHChipkarte::WritePublicKeyData fixing IPF entry KID:92 offset:1"}));
@@ -717,7 +719,7 @@ TEST_F(RDHCardTest, AMissingPublicKeyEntryIsNotWritten)
     Bind(1);
     const std::vector<uint8_t> before = reader.files[0xB300];
     EXPECT_EQ(CodeOf([&] {
-                  medium->WritePublicKeyData(true, 0x96, HBCISecByteBlock(96), HBCISecByteBlock(3));
+                  medium->WritePublicKeyData(KeyUse::kEncryption, 0x96, HBCISecByteBlock(96), HBCISecByteBlock(3));
               }),
               -32562);
     EXPECT_EQ(reader.files[0xB300], before);
@@ -948,7 +950,7 @@ TEST_F(RDHCardTest, ASignatureTheCardDoesNotVerifyIsCheckedInSoftware)
     reader.files[0xB300] = {0x01};
     reader.files[0xB300].insert(reader.files[0xB300].end(), placeholder.begin(), placeholder.end());
     Bind(1);
-    medium->WritePublicKeyData(false, 0x91, *modulus, exponent);
+    medium->WritePublicKeyData(KeyUse::kSignature, 0x91, *modulus, exponent);
 
     SignedBytes message(220);
     const HBCISecByteBlock hash = message.Hash();
@@ -1020,7 +1022,8 @@ TEST_F(RDHCardVR, KeepsItsKeyInformationInTheRecordAndHasFixedCustomerKeys)
     // The exponent as four bytes, most significant first.
     std::vector<uint8_t> modulus(128, 0xA5);
     const std::vector<uint8_t> f4 = FromHex("010001");
-    medium->WritePublicKeyData(true, 0x96, HBCISecByteBlock(modulus.data(), 128), HBCISecByteBlock(f4.data(), 3));
+    medium->WritePublicKeyData(KeyUse::kEncryption, 0x96, HBCISecByteBlock(modulus.data(), 128),
+                               HBCISecByteBlock(f4.data(), 3));
     const std::vector<uint8_t>& file = reader.files[0xB300];
     EXPECT_EQ(ToHex(file.data() + 1 + 14, 1), "80");
     EXPECT_EQ(ToHex(file.data() + 1 + 18, 2), "0096");

@@ -286,7 +286,11 @@ TEST_F(OrdersTest, SameTransferToleratesWhatBanksChange)
 // A stock answer carrying transfer data (dated and standing orders use it).
 class TestAntwort : public CHBCIAntwortTransfer {
 public:
-    TestAntwort() : CHBCIAntwortTransfer(nullptr, HBCISyntax::kSegmentEnd, 0, "HITST", 1, true, true, false) {}
+    TestAntwort()
+        : CHBCIAntwortTransfer(nullptr, HBCISyntax::kSegmentEnd, 0, "HITST", 1,
+                               {.withUnterkonto = true, .withDatum = true, .withLangtext = false})
+    {
+    }
     CHBCISegment* Clone() const override { return new TestAntwort(*this); }
 };
 

@@ -148,7 +148,7 @@ inline CHBCIInternSepaLastschrift* NewDebit(const Payment& p)
 // through the list, which holds them.
 struct Block {
     explicit Block(const std::string& descriptor, bool structuredAllowed = true)
-        : data(nullptr, true, true)
+        : data(nullptr, kHBCISepaKontoForm)
     {
         data.fPainDescriptor.SetValue(S(descriptor));
         data.fStructuredReferenceAllowed = structuredAllowed;

@@ -62,8 +62,10 @@ class MeansSameKontoTest : public ::testing::TestWithParam<KontoCase> {};
 TEST_P(MeansSameKontoTest, DecidesResultAndExactApart)
 {
     const KontoCase& c = GetParam();
-    CHBCIInternationalKontoVerbindung a(nullptr, '(', 0, true, false, c.a.international, true);
-    CHBCIInternationalKontoVerbindung b(nullptr, '(', 0, true, false, c.b.international, true);
+    CHBCIInternationalKontoVerbindung a(nullptr, '(', 0,
+                                        {.withUnterkonto = true, .international = c.a.international, .national = true});
+    CHBCIInternationalKontoVerbindung b(nullptr, '(', 0,
+                                        {.withUnterkonto = true, .international = c.b.international, .national = true});
     Fill(a, c.a);
     Fill(b, c.b);
     bool exact = !c.exact;
@@ -82,7 +84,7 @@ protected:
 
     static CHBCIInternationalKontoVerbindungAuftrag Filled()
     {
-        CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, '(', 0, true, false, true, true);
+        CHBCIInternationalKontoVerbindungAuftrag konto(nullptr, '(', 0, kHBCISepaKontoForm);
         konto.SetKontonummer(S("1234567"));
         konto.SetCountryCode(280);
         konto.SetKreditinstitutsCode(S("37040044"));
