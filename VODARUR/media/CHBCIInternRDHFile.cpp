@@ -485,14 +485,14 @@ void CHBCIInternRDHFile::ActivateNeuerKundenChiffrierSchluessel(int32_t)
 
 HBCISecByteBlock* CHBCIInternRDHFile::GetKundenSignierSchluesselHash(int32_t hbciVersion)
 {
-    return ComputePublicKeyHashRDH(GetKundenSignierSchluessel(), hbciVersion, GetVerfahrenVersion(0, hbciVersion),
-                                   true);
+    return ComputePublicKeyHashRDH(GetKundenSignierSchluessel(), hbciVersion,
+                                   GetVerfahrenVersion(HBCIVerfahrenZweck::kSchluesselHash, hbciVersion), true);
 }
 
 HBCISecByteBlock* CHBCIInternRDHFile::GetNeuerKundenSignierSchluesselHash(int32_t hbciVersion)
 {
     return ComputePublicKeyHashRDH(GetNeuerKundenSignierSchluessel(), hbciVersion,
-                                   GetVerfahrenVersion(0, hbciVersion), true);
+                                   GetVerfahrenVersion(HBCIVerfahrenZweck::kSchluesselHash, hbciVersion), true);
 }
 
 HBCISecByteBlock* CHBCIInternRDHFile::GetBankSchluesselHash(int32_t hbciVersion)
