@@ -161,6 +161,23 @@ std::span<const uint8_t> BytesOf(const HBCISecByteBlock* block)
     return {block->data(), block->size()};
 }
 
+// What the host is asked to show or check of a key's hash; the request
+// points into `name`, `key`, `hash` and `profile`, which must outlive it.
+HBCICallbackKeyHash KeyHashRequest(const CHBCISchluesselName& name, const CHBCIPublicKey& key,
+                                   const HBCISecByteBlock* hash, const CStr255_AC& profile, int32_t profileVersion)
+{
+    HBCICallbackKeyHash request;
+    request.keyUserID = name.fUserID.GetValue();
+    request.keyNumber = name.fSchluesselNummer.GetValue();
+    request.keyVersion = name.fSchluesselVersion.GetValue();
+    request.hash = BytesOf(hash);
+    request.exponent = BytesOf(key.fExponent.GetBlock());
+    request.modulus = BytesOf(key.fModulus.GetBlock());
+    request.profile = profile;
+    request.profileVersion = profileVersion;
+    return request;
+}
+
 bool IsAnonymousFirstKeyHost(const CStr255_AC& bankAddress)
 {
     std::string upper(bankAddress.View());
@@ -402,15 +419,8 @@ int32_t HBCIMediumPrintIniLetter(int32_t hbciVersion, int32_t countryCode, const
         const CHBCISchluesselName& name = medium->GetKundenSignierSchluesselName();
         const std::unique_ptr<HBCISecByteBlock> hash(medium->GetKundenSignierSchluesselHash(hbciVersion));
         const CStr255_AC profile = medium->GetVerfahrenText(purpose, hbciVersion);
-        HBCICallbackKeyHash request;
-        request.keyUserID = name.fUserID.GetValue();
-        request.keyNumber = name.fSchluesselNummer.GetValue();
-        request.keyVersion = name.fSchluesselVersion.GetValue();
-        request.hash = BytesOf(hash.get());
-        request.exponent = BytesOf(key.fExponent.GetBlock());
-        request.modulus = BytesOf(key.fModulus.GetBlock());
-        request.profile = profile;
-        request.profileVersion = medium->GetVerfahrenVersion(purpose, hbciVersion);
+        HBCICallbackKeyHash request =
+            KeyHashRequest(name, key, hash.get(), profile, medium->GetVerfahrenVersion(purpose, hbciVersion));
         const TemporaryAnonymJob temporary(hbciVersion, zugang);
         request.hbciVersion = temporary.Job().GetHBCIVersion();
         CheckHookResult(
@@ -439,15 +449,8 @@ int32_t HBCIMediumVerifyBankKeyHash(int32_t hbciVersion, int32_t countryCode, co
         const std::unique_ptr<HBCISecByteBlock> hash(medium->GetBankSchluesselHash(hbciVersion));
         constexpr int32_t purpose = HBCIVerfahrenZweck::kBankSchluesselPruefung;
         const CStr255_AC profile = medium->GetVerfahrenText(purpose, hbciVersion);
-        HBCICallbackKeyHash request;
-        request.keyUserID = name->fUserID.GetValue();
-        request.keyNumber = name->fSchluesselNummer.GetValue();
-        request.keyVersion = name->fSchluesselVersion.GetValue();
-        request.hash = BytesOf(hash.get());
-        request.exponent = BytesOf(key->fExponent.GetBlock());
-        request.modulus = BytesOf(key->fModulus.GetBlock());
-        request.profile = profile;
-        request.profileVersion = medium->GetVerfahrenVersion(purpose, hbciVersion);
+        HBCICallbackKeyHash request =
+            KeyHashRequest(*name, *key, hash.get(), profile, medium->GetVerfahrenVersion(purpose, hbciVersion));
         const TemporaryAnonymJob temporary(hbciVersion, zugang);
         request.hbciVersion = temporary.Job().GetHBCIVersion();
         CheckHookResult(CHBCICallback::GetInstance().VerifyIniHash(countryCode, zugang.bankCode, zugang.userID, request));
