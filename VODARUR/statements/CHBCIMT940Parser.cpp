@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "CExportMT940FileStream.h"
 #include "CHBCICallback.h"
+#include "HBCIIBANSyntax.h"
 #include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIText.h"
@@ -34,6 +37,7 @@ constexpr tGOType kM9Bu = GOType("m9Bu");
 constexpr tGOType kM9Bt = GOType("m9Bt");
 constexpr tGOType kM9BT = GOType("m9BT");
 constexpr tGOType kVzwe = GOType("vzwe");
+constexpr tGOType kEdat = GOType("edat");
 
 constexpr int16_t kTextGroup = 9003;
 constexpr int16_t kForeignAmountText = 72;
@@ -81,9 +85,76 @@ CStr255_AC DateText(const DMYLong& date, bool withYear)
 
 // --- amounts ---
 
+namespace {
+
+bool PeekByte(CRandomAccessStream_AC& input, unsigned char& byte)
+{
+    const int32_t at = input.GetPosition();
+    if (input.GetSize() - at < 1)
+        return false;
+    input.Read(&byte, 1);
+    input.SetPosition(at);
+    return true;
+}
+
+bool IsDigit(unsigned char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+// Digits are read without a bound of their own: a longer run must be
+// refused as a whole, not cut where a length limit happens to fall.
+std::string ReadDigitRun(CRandomAccessStream_AC& input)
+{
+    std::string digits;
+    for (unsigned char byte = 0; PeekByte(input, byte) && IsDigit(byte);) {
+        input.Read(&byte, 1);
+        digits.push_back(static_cast<char>(byte));
+    }
+    return digits;
+}
+
+class AmountRefusal : public CGObjectCharsReader {
+public:
+    [[noreturn]] static void At(CRandomAccessStream_AC& input, int32_t start) { NoMatchAt(input, start); }
+};
+
+} // namespace
+
 int64_t ReadSWIFTAmount(CGObjectCharsReader& reader, CRandomAccessStream_AC& input)
 {
-    return reader.ReadScaledDecimal(input, 1, 15, 1, ',', 2, 1000);
+    const int32_t start = input.GetPosition();
+    const std::string whole = ReadDigitRun(input);
+    unsigned char next = 0;
+    const bool comma = PeekByte(input, next) && next == ',';
+    std::string fraction;
+    if (comma) {
+        input.SetPosition(input.GetPosition() + 1);
+        fraction = ReadDigitRun(input);
+    }
+    // Leading zeros say nothing about the amount: banks pad with them beyond
+    // the 15 characters, and the amount is still read whole.
+    const std::size_t firstSignificant = whole.find_first_not_of('0');
+    const std::size_t significant = firstSignificant == std::string::npos ? 1 : whole.size() - firstSignificant;
+    const std::size_t length = significant + (comma ? 1 + fraction.size() : 0);
+    if (whole.empty() || fraction.size() > 2 || length > 15)
+        AmountRefusal::At(input, start);
+    int64_t value = 0;
+    for (std::size_t i = firstSignificant == std::string::npos ? whole.size() : firstSignificant; i < whole.size(); ++i)
+        value = value * 10 + (whole[i] - '0');
+    value *= 1000;
+    if (fraction.size() >= 1)
+        value += (fraction[0] - '0') * 100;
+    if (fraction.size() == 2)
+        value += (fraction[1] - '0') * 10;
+    // Without a decimal comma the digits can only be the whole units (what
+    // follows the amount is no digit); the bank is told of its form.
+    if (!comma) {
+        if (auto* owner = dynamic_cast<CHBCISWIFTObject*>(&reader))
+            owner->ReportProblem(input, CStr255_AC::Concat(CStr255_AC("Betrag ohne Dezimalkomma: "),
+                                                           CStr255_AC(whole.c_str())));
+    }
+    return value;
 }
 
 CStr255_AC SWIFTAmountText(int64_t amount)
@@ -116,8 +187,10 @@ void ReadAmountMarker(CGObjectFields& object, CRandomAccessStream_AC& input, tGO
         object.SetString(currencyField, currency.Read(input));
     }
     object.TryReadChar(input, '/');
-    object.SetLongLong(amountField, ReadSWIFTAmount(object, input));
+    // Stored only once its closing "/" shows the amount was read whole.
+    const int64_t amount = ReadSWIFTAmount(object, input);
     object.ReadChar(input, '/');
+    object.SetLongLong(amountField, amount);
 }
 
 bool IsParseFailureCode(int32_t code)
@@ -263,7 +336,12 @@ void CHBCIMT940Parser::BuildBookings()
         auto* field = dynamic_cast<CHBCISWIFTField*>(GetChild(fLoopIndex));
         if (field == nullptr)
             ThrowACBadClassError();
-        if (ClassOf(*field) == k61__)
+        // A statement line refused before its amount was read holds no
+        // amount (it was reported); a booking of 0,00 would be a wrong one.
+        // The balance check covers its amount with a balancing booking.
+        const CGObjectFields& line = *field;
+        if (ClassOf(*field) == k61__ &&
+            (line.GetStoredField(kBetr) != nullptr || line.GetStoredField(GOType("itxt")) != nullptr))
             AddBooking(field);
     }
     CheckOverallBalance();
@@ -286,6 +364,10 @@ void CHBCIMT940Parser::FindNextBalance()
         if (!IsOpeningCode(code) && !IsClosingCode(code))
             continue;
         const CGObjectTree& balance = *child;
+        // A balance refused before its amount was read has none to check
+        // against; taking it as 0 would invent a balancing booking.
+        if (balance.GetStoredField(kBetr) == nullptr)
+            continue;
         fNext.index = index;
         fNext.opening = IsOpeningCode(code);
         fNext.closing = IsClosingCode(code);
@@ -478,6 +560,44 @@ bool CHBCIMT940Field::IsMinimal() const
     return static_cast<const CGObjectFields&>(GetMT940Parser()).GetBool(GOType("mini"));
 }
 
+namespace {
+
+bool IsPossibleMonthDay(int32_t month, int32_t day)
+{
+    // 29 February is possible until the year is known.
+    static constexpr int32_t kLongest[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= 12 && day >= 1 && day <= kLongest[month - 1];
+}
+
+bool IsCalendarDate(const DMYLong& date)
+{
+    if (!IsPossibleMonthDay(date.month, date.day))
+        return false;
+    if (date.month != 2 || date.day != 29)
+        return true;
+    const int32_t year = date.year;
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+} // namespace
+
+void CHBCIMT940Field::ExpectFieldEnd(CRandomAccessStream_AC& input)
+{
+    if (!GetLineBreakOrEnd()->TryPeek(input))
+        NoMatchAt(input, input.GetPosition());
+}
+
+DMYLong CHBCIMT940Field::ReadStatementDate(CRandomAccessStream_AC& input)
+{
+    const int32_t start = input.GetPosition();
+    const DMYLong date = ReadDateYYMMDD(input);
+    // 000000 stands for no date; any other date must exist in the calendar,
+    // or it would be stored as given and compared as a real day.
+    if (date != DMYLong() && !IsCalendarDate(date))
+        NoMatchAt(input, start);
+    return date;
+}
+
 void CHBCIMT940Field20::ParseValue(CRandomAccessStream_AC& input)
 {
     const CStr255_AC reference = GetLimiter()->ReadUpTo(input, 255);
@@ -498,35 +618,81 @@ void CHBCIMT940Field21::ParseValue(CRandomAccessStream_AC& input)
         SetString(kRefe, reference);
 }
 
+namespace {
+
+bool IsUpperCaseLetter(unsigned char byte)
+{
+    return byte >= 'A' && byte <= 'Z';
+}
+
+struct AccountIdentification {
+    CStr255_AC bankCode;
+    CStr255_AC account;
+    CStr255_AC currency;
+};
+
+// The text of a :25: as banks write it: a German bank code of 8 digits and
+// "/" before the account, or any other identification (IBAN, BIC and
+// account, national account numbers with their own punctuation) kept whole;
+// a currency after a last "/" or right after the account's final digit is
+// kept apart.
+AccountIdentification SplitAccountIdentification(std::string text)
+{
+    AccountIdentification parts;
+    const std::size_t size = text.size();
+    const bool currencyEnd =
+        size >= 4 && IsUpperCaseLetter(text[size - 1]) && IsUpperCaseLetter(text[size - 2]) && IsUpperCaseLetter(text[size - 3]);
+    if (currencyEnd && text[size - 4] == '/') {
+        parts.currency = CStr255_AC(text.substr(size - 3).c_str());
+        text.resize(size - 4);
+    } else if (currencyEnd && IsDigit(static_cast<unsigned char>(text[size - 4])) &&
+               !CheckIBANChecksum(CStr255_AC(text.c_str()))) {
+        // Some countries' IBANs end in letters of their own (a currency
+        // code, even); a whole IBAN with valid check digits keeps them.
+        parts.currency = CStr255_AC(text.substr(size - 3).c_str());
+        text.resize(size - 3);
+    }
+    const bool germanBankCode = text.size() > 9 && text[8] == '/' &&
+                                std::all_of(text.begin(), text.begin() + 8, [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+    if (germanBankCode) {
+        parts.bankCode = CStr255_AC(text.substr(0, 8).c_str());
+        text.erase(0, 9);
+    }
+    parts.account = CStr255_AC(text.c_str());
+    return parts;
+}
+
+} // namespace
+
 void CHBCIMT940Field25::ParseValue(CRandomAccessStream_AC& input)
 {
     CHBCIMT940Parser& parser = GetMT940Parser();
     const CGObjectFields& constParser = parser;
     const auto storeIfEmpty = [&](tGOType field, const CStr255_AC& value) {
-        if (constParser.GetValAsString(field).IsEmpty())
+        if (!value.IsEmpty() && constParser.GetValAsString(field).IsEmpty())
             parser.SetString(field, value);
     };
-    CCharsReaderLengthAnd firstPart(8, 34, &gCharsReaderUpperCaseDigits);
-    const CStr255_AC first = firstPart.Read(input);
-    if (first.Length() == 8 || first.Length() == 11) {
-        storeIfEmpty(kKred, first);
-        ReadChar(input, '/');
-        CCharsReaderLengthAnd digits(1, 23, &gCharsReaderDigits);
-        CStr255_AC account;
-        if (digits.TryRead(input, &account)) {
-            CCharsReaderLengthAnd currency(3, 3, &gCharsReaderUpperCase);
-            CStr255_AC code;
-            if (currency.TryRead(input, &code)) {
-                storeIfEmpty(kKowa, code);
-                parser.SetStatementCurrency(code);
-            }
-        } else {
-            CCharsReaderLengthAnd anyAccount(1, 34, &gCharsReaderUpperCaseDigits);
-            account = anyAccount.Read(input);
-        }
-        storeIfEmpty(kKont, account);
-    } else if (first.Length() >= 13) {
-        storeIfEmpty(kKont, first);
+    const int32_t start = input.GetPosition();
+    const CStr255_AC text = GetLimiter()->ReadUpTo(input, 255);
+    const std::string_view view = text.View();
+    const bool oneLine = view.find_first_of("\r\n") == std::string_view::npos &&
+                         !(parser.IsAtLineBreakMode() && view.find("@@") != std::string_view::npos);
+    if (text.IsEmpty() || !oneLine)
+        NoMatchAt(input, start);
+    const AccountIdentification parts = SplitAccountIdentification(std::string(view));
+    if (parts.account.IsEmpty())
+        NoMatchAt(input, start);
+    // Each statement keeps its own account on its :25:; the parser keeps the
+    // message's first, as its host reads it.
+    if (!parts.bankCode.IsEmpty())
+        SetString(kKred, parts.bankCode);
+    SetString(kKont, parts.account);
+    storeIfEmpty(kKred, parts.bankCode);
+    storeIfEmpty(kKont, parts.account);
+    if (!parts.currency.IsEmpty()) {
+        SetString(kKowa, parts.currency);
+        storeIfEmpty(kKowa, parts.currency);
+        parser.SetStatementCurrency(parts.currency);
     }
 }
 
@@ -561,7 +727,7 @@ CStr255_AC CHBCIMT940BalanceField::ReadBalance(CRandomAccessStream_AC& input)
     const unsigned char mark = ReadCharIn(input);
     if (mark != 'C' && mark != 'D')
         NoMatchAt(input, start);
-    SetDMYLong(kBuch, ReadDateYYMMDD(input));
+    SetDMYLong(kBuch, ReadStatementDate(input));
     CCharsReaderLengthAnd currencyReader(3, 3, &gCharsReaderUpperCase);
     const CStr255_AC currency = currencyReader.Read(input);
     SetString(kWaeh, currency);
@@ -586,6 +752,7 @@ namespace {
 void ReadBalanceAmount(CHBCIMT940Field& field, CRandomAccessStream_AC& input, bool debit)
 {
     const int64_t amount = ReadSWIFTAmount(field, input);
+    field.ExpectFieldEnd(input);
     field.SetLongLong(kBetr, debit ? -amount : amount);
 }
 
@@ -635,11 +802,18 @@ template class CHBCIMT940FieldClosing<GOType("62M_")>;
 void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
 {
     CHBCIMT940Parser& parser = GetMT940Parser();
-    SetDMYLong(kWert, ReadDateYYMMDD(input));
+    SetDMYLong(kWert, ReadStatementDate(input));
     if (TryPeekNumber(input, 4, 4)) {
+        const int32_t start = input.GetPosition();
         const int32_t month = ReadNumber(input, 2, 2);
         const int32_t day = ReadNumber(input, 2, 2);
-        SetDMYLong(kBuch, DMYLong(static_cast<int16_t>(0), static_cast<uint8_t>(month), static_cast<uint8_t>(day)));
+        if (!IsPossibleMonthDay(month, day))
+            NoMatchAt(input, start);
+        const DMYLong entry(static_cast<int16_t>(0), static_cast<uint8_t>(month), static_cast<uint8_t>(day));
+        SetDMYLong(kBuch, entry);
+        // "buch" becomes the booking date once the bookings are built; the
+        // entry date as the bank gave it stays apart.
+        SetDMYLong(kEdat, entry);
     }
     bool credit = true;
     if (TryReadString(input, CStr255_AC("C")))
@@ -663,6 +837,11 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
                                            : parser.GetStatementCurrency();
     if (hasFundsCode)
         SetString(kWaeh, CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(fundsCode)));
+    unsigned char kind = 0;
+    // The amount counts only when the transaction type follows it: digits
+    // that run into anything else ("5.50") are no amount to keep.
+    if (!TryReadChar(input, 'N') && !TryReadChar(input, 'F') && !TryReadChar(input, 'S'))
+        ThrowACError(ReaderErr::kNoMatch);
     if (hasFundsCode && accountCurrency.Length() == 3 && accountCurrency.CharAt(3) != fundsCode) {
         // A funds code of another currency: the amount is no amount of this
         // account; the booking keeps it as a note.
@@ -672,9 +851,6 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
     } else {
         SetLongLong(kBetr, signedAmount);
     }
-    unsigned char kind = 0;
-    if (!TryReadChar(input, 'N') && !TryReadChar(input, 'F') && !TryReadChar(input, 'S'))
-        ThrowACError(ReaderErr::kNoMatch);
     kind = 0;
     input.SetPosition(input.GetPosition() - 1);
     input.Read(&kind, 1);
@@ -682,9 +858,16 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
     SetString(GOType("schl"), CStr255_AC::Concat(CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(kind)),
                                                  typeCode.Read(input)));
     CStr255_AC reference;
-    if (parser.Get61ReferenceLimiter()->TryReadUpTo(input, 16, &reference) && !reference.IsEmpty() &&
-        reference != CStr255_AC("NONREF") && reference != CStr255_AC("KREF+"))
-        SetString(kRefe, reference);
+    // The customer reference may have 16 characters; banks write longer ones,
+    // and refusing them would lose the booking: it is kept as written and
+    // its length reported.
+    if (parser.Get61ReferenceLimiter()->TryReadUpTo(input, 255, &reference)) {
+        if (reference.Length() > 16)
+            ReportProblem(input, CStr255_AC::Concat(CStr255_AC("Kundenreferenz mit mehr als 16 Zeichen: "),
+                                                    CStr255_AC::FromLong(static_cast<int32_t>(reference.Length()))));
+        if (!reference.IsEmpty() && reference != CStr255_AC("NONREF") && reference != CStr255_AC("KREF+"))
+            SetString(kRefe, reference);
+    }
     if (TryReadString(input, CStr255_AC("//"))) {
         const CStr255_AC bankReference = GetLineBreakReader()->ReadUpTo(input, 16);
         if (!bankReference.IsEmpty())
@@ -777,7 +960,9 @@ DMYLong CHBCIMT940Buchung::GetBookingDate(const DMYLong& before, const DMYLong& 
 {
     CGObjectPublic* line = GetExistingObject(k61__);
     const CGObjectFields& fields = *line;
-    const DMYLong entry = fields.GetDMYLong(kBuch);
+    // The entry date the bank gave, when it gave one; a line a host filled
+    // for writing has only "buch".
+    const DMYLong entry = fields.GetStoredField(kEdat) != nullptr ? fields.GetDMYLong(kEdat) : fields.GetDMYLong(kBuch);
     const DMYLong value = fields.GetDMYLong(kWert);
     DMYLong date;
     if (entry == DMYLong()) {
@@ -798,6 +983,8 @@ DMYLong CHBCIMT940Buchung::GetBookingDate(const DMYLong& before, const DMYLong& 
         }
     } else if (entry.year == 0) {
         date = CompleteEntryDate(entry, value, before, after);
+        if (fields.GetStoredField(kEdat) != nullptr)
+            line->SetDMYLong(kEdat, date);
     } else {
         date = entry;
     }
@@ -805,80 +992,34 @@ DMYLong CHBCIMT940Buchung::GetBookingDate(const DMYLong& before, const DMYLong& 
     return date;
 }
 
-namespace {
-
-// Year changes are bounded: dates of outside data may be anything.
-constexpr int kMaxYearSteps = 400;
-
-DMYLong InYear(const DMYLong& entry, int32_t year)
-{
-    return DMYLong(static_cast<int16_t>(year), entry.month, entry.day);
-}
-
-int32_t YearNear(const DMYLong& entry, const DMYLong& value)
-{
-    int32_t year = value.year;
-    for (int step = 0; step < kMaxYearSteps && InYear(entry, year).DaysBetween(value) > 300; ++step)
-        --year;
-    for (int step = 0; step < kMaxYearSteps && value.DaysBetween(InYear(entry, year)) > 60; ++step)
-        ++year;
-    return year;
-}
-
-int32_t NotBefore(const DMYLong& entry, int32_t year, const DMYLong& before)
-{
-    for (int step = 0; step < kMaxYearSteps && InYear(entry, year) < before; ++step)
-        ++year;
-    return year;
-}
-
-int32_t NotAfter(const DMYLong& entry, int32_t year, const DMYLong& after)
-{
-    for (int step = 0; step < kMaxYearSteps && InYear(entry, year) > after; ++step)
-        --year;
-    return year;
-}
-
-} // namespace
-
 DMYLong CompleteEntryDate(const DMYLong& entry, const DMYLong& value, const DMYLong& before, const DMYLong& after)
 {
-    const bool hasBefore = before != DMYLong();
-    const bool hasAfter = after != DMYLong();
-    const auto onlyAfter = [&] {
-        if (value > after) {
-            int32_t year = after.year;
-            if (InYear(entry, year) > after)
-                --year;
-            return year;
+    // An entry is booked within days of its value date, whatever the year of
+    // the statement's balances: a December booking with a December value
+    // date stays in that December even in a statement closed in April. The
+    // balances only stand in for a missing value date.
+    DMYLong reference = value;
+    if (reference == DMYLong())
+        reference = after != DMYLong() ? after : before;
+    if (reference == DMYLong())
+        return entry;
+    DMYLong nearest;
+    int64_t nearestDistance = INT64_MAX;
+    // 29 February needs a leap year; four years either way always hold one.
+    for (int32_t offset = -4; offset <= 4; ++offset) {
+        const int32_t year = reference.year + offset;
+        if (year < 1 || year > INT16_MAX)
+            continue;
+        const DMYLong candidate(static_cast<int16_t>(year), entry.month, entry.day);
+        if (!IsCalendarDate(candidate))
+            continue;
+        const int64_t distance = std::llabs(candidate.DaysBetween(reference));
+        if (distance < nearestDistance) {
+            nearest = candidate;
+            nearestDistance = distance;
         }
-        return NotAfter(entry, YearNear(entry, value), after);
-    };
-    const auto onlyBefore = [&] {
-        if (value < before) {
-            int32_t year = before.year;
-            if (InYear(entry, year) < before)
-                ++year;
-            return year;
-        }
-        return NotBefore(entry, YearNear(entry, value), before);
-    };
-    int32_t year = 0;
-    if (!hasBefore && !hasAfter)
-        year = YearNear(entry, value);
-    else if (!hasBefore)
-        year = onlyAfter();
-    else if (!hasAfter)
-        year = onlyBefore();
-    else if (before.year == after.year)
-        year = before.year;
-    else if (value < before)
-        year = onlyBefore();
-    else if (value > after)
-        year = onlyAfter();
-    else
-        year = NotAfter(entry, NotBefore(entry, YearNear(entry, value), before), after);
-    return InYear(entry, year);
+    }
+    return nearest == DMYLong() ? reference : nearest;
 }
 
 // --- the factory ---
@@ -893,6 +1034,7 @@ CHBCIMT940ObjectFactory::CHBCIMT940ObjectFactory()
     RegisterCreator(GOType("21__"), NewSWIFTObjectUnder<CHBCIMT940Field21>);
     RegisterCreator(GOType("25__"), NewSWIFTObjectUnder<CHBCIMT940Field25>);
     RegisterCreator(GOType("28C_"), NewSWIFTObjectUnder<CHBCIMT940Field28C>);
+    RegisterCreator(GOType("28__"), NewSWIFTObjectUnder<CHBCIMT940Field28>);
     RegisterCreator(GOType("60a_"), NewSWIFTObjectUnder<CHBCIMT940Field60a>);
     RegisterCreator(GOType("60F_"), NewSWIFTObjectUnder<CHBCIMT940Field60F>);
     RegisterCreator(GOType("60M_"), NewSWIFTObjectUnder<CHBCIMT940Field60M>);

@@ -127,6 +127,14 @@ protected:
     // The MT940 parser of the field; -32587 for another parser, 100 for none.
     CHBCIMT940Parser& GetMT940Parser() const;
     bool IsMinimal() const;
+    // YYMMDD of a date that exists in the calendar (000000: no date); an
+    // impossible date such as 30 February fails the field.
+    DMYLong ReadStatementDate(CRandomAccessStream_AC& input);
+
+public:
+    // Fails unless the field ends here (a line break or the end of the
+    // input follows); a value is stored only once its field is whole.
+    void ExpectFieldEnd(CRandomAccessStream_AC& input);
 };
 
 class CHBCIMT940Field20 : public TGOClassCode<CHBCIMT940Field, GOType("20__")> {
@@ -142,6 +150,9 @@ public:
     void ParseValue(CRandomAccessStream_AC& input) override;
 };
 
+// The statement's account: on the field itself ("kred" only for a German
+// bank code, "kont" as written, "kowa" for a currency suffix), and on the
+// parser when it has none yet.
 class CHBCIMT940Field25 : public TGOClassCode<CHBCIMT940Field, GOType("25__")> {
 public:
     using TGOClassCode::TGOClassCode;
@@ -155,6 +166,9 @@ public:
     void ParseValue(CRandomAccessStream_AC& input) override;
     void Write(CRandomAccessStream_AC& output) override;
 };
+// :28: is the older form of :28C: with the same content; it answers
+// "28C_" too, so whoever looks for the statement number finds it.
+using CHBCIMT940Field28 = TGOClassCode<CHBCIMT940Field28C, GOType("28__")>;
 
 // The balance fields: mark, date, currency and amount.
 class CHBCIMT940BalanceField : public CHBCIMT940Field {

@@ -53,6 +53,7 @@ void CHBCIMT942Field34F::ParseValue(CRandomAccessStream_AC& input)
     else
         TryReadChar(input, 'C');
     const int64_t amount = ReadSWIFTAmount(*this, input);
+    ExpectFieldEnd(input);
     if (IsMinimal())
         return;
     SetString(GOType("waeh"), currency);
@@ -61,7 +62,7 @@ void CHBCIMT942Field34F::ParseValue(CRandomAccessStream_AC& input)
 
 void CHBCIMT942Field13::ParseValue(CRandomAccessStream_AC& input)
 {
-    const DMYLong date = ReadDateYYMMDD(input);
+    const DMYLong date = ReadStatementDate(input);
     const CStr255_AC time = ReadFourDigits(input);
     if (IsMinimal())
         return;
@@ -88,6 +89,7 @@ void CHBCIMT942Field90a::ParseValue(CRandomAccessStream_AC& input)
     const int32_t count = ReadNumber(input, 1, 5);
     const CStr255_AC currency = ReadUpperCaseCode(input);
     const int64_t amount = ReadSWIFTAmount(*this, input);
+    ExpectFieldEnd(input);
     if (IsMinimal())
         return;
     SetLong(GOType("anza"), count);

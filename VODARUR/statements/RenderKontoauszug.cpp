@@ -431,8 +431,13 @@ bool RenderNextField(RenderState& s)
     s.child = CGOGetChild(s.statement, s.childIndex);
     const tGOHandle field = s.child;
     if (IsClass(field, GOType("25__"))) {
-        s.account = FieldString(s.statement, GOType("kont"));
-        s.bankCode = FormatBankCode(FieldString(s.statement, GOType("kred")));
+        // A message may hold statements of several accounts: each :25: names
+        // its own; the parser's answer (the first, or the job's) is the
+        // fallback for a :25: that could not be read.
+        const bool own = !FieldString(field, GOType("kont")).empty();
+        const tGOHandle source = own ? field : s.statement;
+        s.account = FieldString(source, GOType("kont"));
+        s.bankCode = FormatBankCode(FieldString(source, GOType("kred")));
         s.accountRead = true;
     } else if (IsClass(field, GOType("28C_"))) {
         return RenderSheetField(s, field);

@@ -75,18 +75,25 @@ const FieldCase kFieldCases[] = {
      {{"refe", "REF"}, {"bref", "1234567890123456"}, {"valu", ""}}, {}},
     {"bank_reference_17_fails", ":61:141231C5,00NTRFREF//12345678901234567\r\n-", "61__",
      {{"betr", "5000"}, {"bref", ""}, {"valu", "141231C5,00NTRFREF//12345678901234567"}}, {}},
-    {"customer_reference_17_fails", ":61:141231C5,00NTRF12345678901234567\r\n-", "61__",
-     {{"refe", ""}, {"valu", "141231C5,00NTRF12345678901234567"}}, {}},
+    // Banks write customer references beyond 16 characters: the booking and
+    // its reference stay (the length is reported).
+    {"customer_reference_17_kept", ":61:141231C5,00NTRF12345678901234567\r\n-", "61__",
+     {{"refe", "12345678901234567"}, {"betr", "5000"}, {"valu", ""}}, {}},
     {"charges_in_details", ":61:141231C5,00NTRFNONREF\r\n/OCMT/USD10,50//CHGS/EUR1,00/MEHR\r\n-", "61__",
      {{"urwa", "USD"}, {"urbe", "10500"}, {"gewa", "EUR"}, {"gebe", "1000"}, {"weit", "MEHR"}}, {}},
     {"details_without_markers", ":61:141231C5,00NTRFNONREF\r\nKARTENZAHLUNG\r\n-", "61__", {{"weit", "KARTENZAHLUNG"}},
      {}},
-    {"no_decimal_comma_fails", ":61:141231C5NTRF\r\n-", "61__", {{"betr", ""}, {"valu", "141231C5NTRF"}}, {}},
+    // The digits before the transaction type can only be whole units.
+    {"no_decimal_comma_whole_units", ":61:141231C5NTRF\r\n-", "61__", {{"betr", "5000"}, {"valu", ""}}, {}},
     {"account_with_currency", ":25:12345678/1234567890EUR\r\n-", "25__", {},
      {{"kred", "12345678"}, {"kont", "1234567890"}, {"kowa", "EUR"}}},
-    {"account_bic_and_letters", ":25:TESTDEFFXXX/AB12\r\n-", "25__", {}, {{"kred", "TESTDEFFXXX"}, {"kont", "AB12"}}},
+    // Only a German bank code is split off; any other identification is the
+    // account as written.
+    {"account_bic_and_letters", ":25:TESTDEFFXXX/AB12\r\n-", "25__", {{"kont", "TESTDEFFXXX/AB12"}},
+     {{"kred", ""}, {"kont", "TESTDEFFXXX/AB12"}}},
     {"account_iban", ":25:DE89370400440532013000\r\n-", "25__", {}, {{"kred", ""}, {"kont", "DE89370400440532013000"}}},
-    {"account_of_ten_stored_nowhere", ":25:1234567890\r\n-", "25__", {{"valu", ""}}, {{"kred", ""}, {"kont", ""}}},
+    {"account_of_ten_alone", ":25:1234567890\r\n-", "25__", {{"valu", ""}, {"kont", "1234567890"}},
+     {{"kred", ""}, {"kont", "1234567890"}}},
     {"statement_number", ":28C:00012/001\r\n-", "28C_", {{"ausz", "12"}, {"blat", "1"}}, {}},
     {"opening_half", ":60F:C141231EUR0,5\r\n-", "60F_", {{"betr", "500"}, {"buch", "31.12.2014"}, {"waeh", "EUR"}}, {}},
     {"reference", ":20:STARTUMS\r\n-", "20__", {{"refe", "STARTUMS"}}, {}},
@@ -165,8 +172,10 @@ const DateCase kDateCases[] = {
     {"only_closing_value_later", ":61:150110C0,NTRF\r\n:62F:C150104EUR0,\r\n-", Packed(2015, 1, 4)},
     {"only_opening_value_earlier", ":60F:C150105EUR0,\r\n:61:150101C0,NTRF\r\n-", Packed(2015, 1, 5)},
     {"only_closing_entry_before_it", ":61:1501100103C0,NTRF\r\n:62F:C150104EUR0,\r\n-", Packed(2015, 1, 3)},
-    {"only_closing_entry_after_it", ":61:1501100110C0,NTRF\r\n:62F:C150104EUR0,\r\n-", Packed(2014, 1, 10)},
-    {"only_opening_entry_before_it", ":60F:C150105EUR0,\r\n:61:1501011231C0,NTRF\r\n-", Packed(2015, 12, 31)},
+    // The entry date's year is the one nearest its value date, even where a
+    // balance dated before the entry or after it says otherwise.
+    {"only_closing_entry_after_it", ":61:1501100110C0,NTRF\r\n:62F:C150104EUR0,\r\n-", Packed(2015, 1, 10)},
+    {"only_opening_entry_before_it", ":60F:C150105EUR0,\r\n:61:1501011231C0,NTRF\r\n-", Packed(2014, 12, 31)},
     {"years_apart_value_inside", ":60F:C141230EUR0,\r\n:61:1412311231C0,NTRF\r\n:62F:C150102EUR0,\r\n-",
      Packed(2014, 12, 31)},
 };

@@ -114,15 +114,17 @@ TEST_P(RecordedCases, BookingsDatesAmountsAndReferences)
 }
 
 const RecordedCase kRecordedCases[] = {
-    // The customer reference of 26 characters breaks the :61: rules (16 at
-    // most): the line keeps what it read before it, the reference is lost.
+    // The customer references of 26 characters go beyond the 16 of the
+    // rules: they are kept as written (and their length reported).
     {"hbci4java_001",
      "hbci4java/test-mt940-001.sta",
-     {{Packed(2023, 2, 9), Packed(2023, 2, 9), 2000, ""}, {Packed(2023, 2, 9), Packed(2023, 2, 9), 1000, ""}},
+     {{Packed(2023, 2, 9), Packed(2023, 2, 9), 2000, "2023-02-09-08.37.18.054696"},
+      {Packed(2023, 2, 9), Packed(2023, 2, 9), 1000, "2023-02-09-08.37.18.552784"}},
      0},
     {"hbci4java_002",
      "hbci4java/test-mt940-002.sta",
-     {{Packed(2023, 2, 9), Packed(2023, 2, 9), 2000, ""}, {Packed(2023, 2, 9), Packed(2023, 2, 9), 1000, ""}},
+     {{Packed(2023, 2, 9), Packed(2023, 2, 9), 2000, "2023-02-09-08.37.18.054696"},
+      {Packed(2023, 2, 9), Packed(2023, 2, 9), 1000, "2023-02-09-08.37.18.552784"}},
      0},
     {"binary_character",
      "wolph-mt940/betterplace/with_binary_character.sta",
