@@ -1,6 +1,7 @@
 // What the statement fuzz targets share: the factories registered once, and
 // a parser of a class made through them reading the bytes. The parse
-// failing with anything but "no field at all" (-32545) is a finding.
+// failing with anything but "no field at all" (-32545) is a finding, and so
+// is an amount that differs from the digits of its field.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "CGOInterface.h"
 #include "CHBCICallback.h"
@@ -15,6 +17,7 @@
 #include "CHBCIMT942Parser.h"
 #include "HBCISecByteBlockStream.h"
 #include "KernelEntry.h"
+#include "../tests/VODARUR/statements/MT940AmountOracle.h"
 
 inline void RegisterStatementFactories()
 {
@@ -54,6 +57,17 @@ inline std::unique_ptr<CHBCIMT940Parser> ParseStatement(tGOType code, const uint
         return nullptr;
     }
     return owned;
+}
+
+// Every amount of the parsed statement (balances, statement lines, the
+// interim report's floor limit and sums) equals the digits its field holds:
+// never cut, never made up from a malformed amount. Checked before writing,
+// which moves the opening balance.
+inline void AmountsAsWrittenOrAbort(const CHBCIMT940Parser& parser, const uint8_t* data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (!mt940oracle::CheckAmounts(parser, text).difference.empty())
+        std::abort();
 }
 
 // Writes the parsed statement back as MT940 text; writing fails only for a

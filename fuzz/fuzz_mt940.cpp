@@ -1,7 +1,8 @@
 // MT940 statements come from banks and files: any bytes must give a tree of
 // fields and booking days or the parser's documented failure, and the tree
 // must write itself back as MT940 text without failing in between. Booking
-// days come out in ascending date order, each holding at least one booking.
+// days come out in ascending date order, each holding at least one booking,
+// and every amount equals the digits of its field.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (d > 1 && !(days->GetChild(d - 1)->GetDMYLong(GOType("buch")) < day->GetDMYLong(GOType("buch"))))
             std::abort();
     }
+    AmountsAsWrittenOrAbort(*parser, data, size);
     WriteBackOrAbort(*parser);
     return 0;
 }

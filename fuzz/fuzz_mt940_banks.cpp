@@ -1,7 +1,8 @@
 // MT940 statements of the banks whose field 86 is read their own way: the
 // first byte chooses the bank's data-centre code, the rest is the statement.
 // Any bytes must give a tree or the parser's documented failure, and the
-// tree must write itself back without failing in between.
+// tree must write itself back without failing in between; every amount
+// equals the digits of its field.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto parser = ParseBankStatement(kDataCentres, data, size);
     if (!parser)
         return 0;
+    AmountsAsWrittenOrAbort(*parser, data + 1, size - 1);
     WriteBackOrAbort(*parser);
     return 0;
 }

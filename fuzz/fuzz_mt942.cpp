@@ -1,6 +1,7 @@
 // MT942 interim reports: any bytes give fields and booking days or the
-// documented failure (-32545: no field at all); every :61: becomes exactly
-// one booking, since a report carries no balances to balance against.
+// documented failure (-32545: no field at all); every :61: that holds an
+// amount becomes exactly one booking, since a report carries no balances to
+// balance against, and every amount equals the digits of its field.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto parser = ParseStatement(GOType("m942"), data, size);
     if (!parser)
         return 0;
+    AmountsAsWrittenOrAbort(*parser, data, size);
     int32_t lines = 0;
     int32_t balances = 0;
     for (int32_t i = 1; i <= parser->CountChildren(); ++i) {
-        const tGOType code = parser->GetChild(i)->GetGOType(GOType("clas"));
-        lines += code == GOType("61__") ? 1 : 0;
+        const CGObjectTree& child = *parser->GetChild(i);
+        const tGOType code = child.GetGOType(GOType("clas"));
+        // A line refused before its amount was read makes no booking.
+        const bool withAmount =
+            child.GetStoredField(GOType("betr")) != nullptr || child.GetStoredField(GOType("itxt")) != nullptr;
+        lines += code == GOType("61__") && withAmount ? 1 : 0;
         balances += code == GOType("60F_") || code == GOType("60M_") || code == GOType("62F_") || code == GOType("62M_");
     }
     const auto* days = dynamic_cast<const CGObjectTree*>(parser->GetObject(GOType("buta")));

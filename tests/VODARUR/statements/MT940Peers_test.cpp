@@ -3,12 +3,18 @@
 // tools/mt940_peers): on every complete statement of the outside data folder
 // each reader's bookings (value date and amount, in message order) must be
 // ours, unless the difference stands in the table of explained differences
-// below. The readers are installed into the build tree on first use; without
-// node, npm, the registry or the outside data the tests skip.
+// below; and on every statement file, each field on which two readers agree
+// (accounts, statement numbers, balances, and each line's dates, amount,
+// type and references) must be ours or stand explained. The readers are
+// installed into the build tree on first use; without node, npm, the
+// registry or the outside data the tests skip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -130,5 +136,201 @@ const PeerCase kPeerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(MT940, MT940Peers, ::testing::ValuesIn(kPeerCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- fields where two readers agree ---
+
+using FieldMap = std::map<std::string, std::string>;
+
+std::string ISODate(const CGObjectTree& field, tGOType code)
+{
+    return std::string(field.GetDMYLong(code).AsISOString().View());
+}
+
+std::string Balance(const CGObjectTree& field)
+{
+    return ISODate(field, GOType("buch")) + " " + std::to_string(field.GetLongLong(GOType("betr")) / 10) + " " +
+           Text(field, GOType("waeh"));
+}
+
+// Our fields in the readers' form: a statement begins at each :20:.
+FieldMap OurFields(const CHBCIMT940Parser& parser)
+{
+    FieldMap fields;
+    int statement = 0;
+    int line = 0;
+    const auto key = [&](const char* kind, int index, const char* name) {
+        return std::string(kind) + std::to_string(index) + "." + name;
+    };
+    for (int32_t i = 1; i <= parser.CountChildren(); ++i) {
+        const CGObjectTree& field = *parser.GetChild(i);
+        const std::string tag(GOTypeToString(field.GetGOType(GOType("clas"))).View());
+        if (tag == "20__" || statement == 0)
+            ++statement;
+        if (field.GetStoredField(GOType("valu")) != nullptr && tag != "86__")
+            continue;
+        if (tag == "25__") {
+            const std::string bank = Text(field, GOType("kred"));
+            fields[key("s", statement, "account")] = (bank.empty() ? "" : bank + "/") + Text(field, GOType("kont"));
+            if (!Text(field, GOType("kowa")).empty())
+                fields[key("s", statement, "currency")] = Text(field, GOType("kowa"));
+        } else if (tag == "28C_" || tag == "28__") {
+            fields[key("s", statement, "number")] = std::to_string(field.GetLong(GOType("ausz")));
+        } else if ((tag == "60F_" || tag == "60M_") && !fields.count(key("s", statement, "opening"))) {
+            fields[key("s", statement, "opening")] = Balance(field);
+        } else if (tag == "62F_" || tag == "62M_") {
+            fields[key("s", statement, "closing")] = Balance(field);
+        } else if (tag == "61__") {
+            ++line;
+            fields[key("t", line, "value")] = ISODate(field, GOType("wert"));
+            if (field.GetStoredField(GOType("edat")) != nullptr)
+                fields[key("t", line, "entry")] = ISODate(field, GOType("edat"));
+            if (field.GetStoredField(GOType("betr")) != nullptr)
+                fields[key("t", line, "amount")] = std::to_string(field.GetLongLong(GOType("betr")) / 10);
+            fields[key("t", line, "type")] = Text(field, GOType("schl"));
+            fields[key("t", line, "reference")] = Text(field, GOType("refe"));
+            fields[key("t", line, "bankref")] = Text(field, GOType("bref"));
+        }
+    }
+    return fields;
+}
+
+// A reader's fields; empty with the reason when it refuses the file.
+FieldMap PeerFields(const std::string& peer, const fs::path& file, std::string& refused)
+{
+    const CommandResult run =
+        RunCommand("node " + Quoted(Peers::Get().Script("peer_fields.mjs")) + " " + peer + " " + Quoted(file.string()));
+    FieldMap fields;
+    std::stringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        const std::string name = line.substr(0, tab);
+        const std::string value = tab == std::string::npos ? "" : line.substr(tab + 1);
+        if (name == "refused") {
+            refused = value;
+            return {};
+        }
+        fields[name] = value;
+    }
+    return fields;
+}
+
+// The readers keep the account identification whole; we keep its currency
+// suffix apart ("kowa"), so theirs is compared without it.
+std::string WithoutCurrency(const std::string& account, const std::string& currency)
+{
+    if (currency.empty() || account.size() <= currency.size() ||
+        account.compare(account.size() - currency.size(), currency.size(), currency) != 0)
+        return account;
+    std::string bare = account.substr(0, account.size() - currency.size());
+    if (!bare.empty() && bare.back() == '/')
+        bare.pop_back();
+    return bare;
+}
+
+// A field where two readers agree and we do not, with the reason. "*" in
+// `file` stands for every file; `field` is the key without its number
+// ("reference" for t7.reference); `theirs` "*" for any value.
+struct ExplainedField {
+    const char* file;
+    const char* field;
+    const char* theirs;
+    const char* ours;
+    const char* why;
+};
+
+const ExplainedField kExplainedFields[] = {
+    {"*", "reference", "NONREF", "",
+     "NONREF means no customer reference: the line keeps none; the readers keep the word"},
+    {"*", "reference", "KREF+", "", "the same for the SEPA form KREF+"},
+    {"hbci4java/test-mt940-001.sta", "reference", "*", "*",
+     "the references have 26 characters: two readers cut them at the 16 of the rules, we keep them as written and "
+     "report their length"},
+    {"hbci4java/test-mt940-002.sta", "reference", "*", "*", "the same 26-character references"},
+    {"hbci4java/broken-008.sta", "account", "<none>", "12030000/1019815776",
+     "a bank wrote a stray \"-\" before the :25: tag; the file's own expectations ask for this account, the readers "
+     "lose it"},
+};
+
+bool IsExplainedField(const std::string& file, const std::string& key, const std::string& theirs,
+                      const std::string& ours)
+{
+    const std::string field = key.substr(key.find('.') + 1);
+    for (const ExplainedField& entry : kExplainedFields)
+        if ((std::string(entry.file) == "*" || file == entry.file) && field == entry.field &&
+            (std::string(entry.theirs) == "*" || theirs == entry.theirs) &&
+            (std::string(entry.ours) == "*" || ours == entry.ours))
+            return true;
+    return false;
+}
+
+TEST_F(MT940Test, FieldsWhereTwoReadersAgreeAreOursOrExplained)
+{
+    const fs::path folder = SharedMT940("");
+    if (!fs::exists(folder))
+        GTEST_SKIP() << "outside data missing: " << folder;
+    if (!Peers::Get().Problem().empty())
+        GTEST_SKIP() << Peers::Get().Problem();
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".sta")
+            files.insert(fs::relative(entry.path(), folder).string());
+    const char* const peers[] = {"mt940js", "swift-parser", "lib-fints"};
+    std::size_t agreed = 0;
+    for (const std::string& file : files) {
+        auto parser = Parse(ReadFile(folder / file));
+        ASSERT_TRUE(parser);
+        const FieldMap ours = OurFields(*parser);
+        std::vector<FieldMap> theirs;
+        for (const char* peer : peers) {
+            std::string refused;
+            FieldMap fields = PeerFields(peer, folder / file, refused);
+            if (refused.empty())
+                theirs.push_back(std::move(fields));
+        }
+        std::set<std::string> keys;
+        for (const auto& [key, value] : ours)
+            if (key.find(".currency") == std::string::npos)
+                keys.insert(key);
+        for (const FieldMap& fields : theirs)
+            for (const auto& [key, value] : fields)
+                keys.insert(key);
+        for (const std::string& key : keys) {
+            const auto ourValue = [&]() -> std::optional<std::string> {
+                const auto found = ours.find(key);
+                if (found == ours.end())
+                    return std::nullopt;
+                return found->second;
+            }();
+            std::map<std::string, int> votes;
+            for (const FieldMap& fields : theirs) {
+                const auto found = fields.find(key);
+                if (found == fields.end())
+                    continue;
+                std::string value = found->second;
+                if (key.find(".account") != std::string::npos) {
+                    const auto currency = ours.find(key.substr(0, key.find('.')) + ".currency");
+                    value = WithoutCurrency(value, currency == ours.end() ? "" : currency->second);
+                }
+                ++votes[value];
+            }
+            // Two readers without the field, where we hold one.
+            const int without = static_cast<int>(theirs.size()) - std::accumulate(votes.begin(), votes.end(), 0,
+                                    [](int sum, const auto& vote) { return sum + vote.second; });
+            if (without >= 2 && ourValue && !IsExplainedField(file, key, "<none>", *ourValue))
+                ADD_FAILURE() << file << " " << key << ": two readers give nothing, we \"" << *ourValue << "\"";
+            for (const auto& [value, count] : votes) {
+                if (count < 2)
+                    continue;
+                ++agreed;
+                if (ourValue == value || IsExplainedField(file, key, value, ourValue.value_or("<none>")))
+                    continue;
+                ADD_FAILURE() << file << " " << key << ": two readers give \"" << value << "\", we "
+                              << (ourValue ? "\"" + *ourValue + "\"" : std::string("nothing"));
+            }
+        }
+    }
+    // The complete statements alone give well over a hundred agreed fields.
+    EXPECT_GT(agreed, 100u);
+}
 
 } // namespace

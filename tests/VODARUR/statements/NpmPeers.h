@@ -64,7 +64,7 @@ private:
         // The test program lies in <build>/tests; the readers go to <build>/npm-mt940-peers.
         fFolder = fs::canonical("/proc/self/exe").parent_path().parent_path() / "npm-mt940-peers";
         fs::create_directories(fFolder);
-        for (const char* name : {"package.json", "package-lock.json", "peer_bookings.mjs", "peer_holdings.mjs"})
+        for (const char* name : {"package.json", "package-lock.json", "peer_bookings.mjs", "peer_fields.mjs", "peer_holdings.mjs"})
             fs::copy_file(tools / name, fFolder / name, fs::copy_options::overwrite_existing);
         const std::string marker = (fFolder / "node_modules" / "lib-fints" / "package.json").string();
         const CommandResult install =
