@@ -322,6 +322,23 @@ TEST_F(StatementPages, ASecondSheetFieldDrawsASheetLineOrEndsThePage)
     }
 }
 
+// A message with statements of two accounts: the page of the second
+// statement shows its own account and bank code, not the first's.
+TEST_F(StatementPages, EachStatementShowsItsOwnAccount)
+{
+    const std::string otherAccount = ":20:STARTUMS\r\n:25:87654321/5555555555\r\n:28C:6/1\r\n"
+                                     ":60F:C230209EUR103,00\r\n" +
+                                     Booking(500) + ":62F:C230209EUR108,00\r\n-\r\n";
+    const PdfText text = Render(kHead + Bookings(51) + kClosing + otherAccount, "two_accounts");
+    ASSERT_EQ(text.pages.size(), 2u) << text.raw;
+    EXPECT_EQ(text.pages[0][0], TableText("KONTO_") + " 1234567890 " + TableText("_BLZ_") + " 123 456 78 " +
+                                    TableText("KONTOAUSZUG") + " 5")
+        << text.raw;
+    EXPECT_EQ(text.pages[1][0], TableText("KONTO_") + " 5555555555 " + TableText("_BLZ_") + " 876 543 21 " +
+                                    TableText("KONTOAUSZUG") + " 6")
+        << text.raw;
+}
+
 // The lines under a booking line, from the text of its :86:.
 struct DetailCase {
     const char* name;
