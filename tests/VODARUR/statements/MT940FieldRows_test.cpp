@@ -90,7 +90,8 @@ TEST_P(LineRows, GiveTheirValuesOrAreRefusedWithAReport)
 {
     const LineRow& row = GetParam();
     const std::string tag = row.line.substr(1, row.line.find(':', 1) - 1);
-    ReportingParser parser(tag == "34F" ? GOType("m942") : GOType("m940"));
+    const bool interim = tag == "34F" || tag == "13" || tag == "13D" || tag == "90D" || tag == "90C";
+    ReportingParser parser(interim ? GOType("m942") : GOType("m940"));
     ASSERT_TRUE(parser);
     ParseInto(*parser, row.before + row.line + "\r\n" + row.after + "-");
     const auto fields = FieldsOf(*parser, (tag + "__").substr(0, 4));
@@ -169,6 +170,8 @@ const LineRow kLineRows[] = {
     {"impossible_balance_date_refused", ":60F:C130230EUR1,00", {{"buch", kNone}, {"betr", kNone}}, {}, 1},
     {"february_29_of_a_leap_year", ":62F:C120229EUR1,00", {{"buch", "29.02.2012"}, {"betr", "1000"}}, {}, 0},
     {"february_29_of_another_year_refused", ":62F:C130229EUR1,00", {{"betr", kNone}}, {}, 1},
+    {"report_time_of_an_impossible_date_refused", ":13D:1502301530+0100", {{"date", kNone}, {"time", kNone}}, {}, 1},
+    {"report_sum_without_comma_whole_units", ":90D:3EUR120", {{"anza", "3"}, {"betr", "120000"}}, {}, 1},
 
     // The entry date: its year is the one nearest its value date; a line
     // without one has none, apart from the booking date derived for it.
