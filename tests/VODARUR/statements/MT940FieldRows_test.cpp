@@ -133,6 +133,8 @@ const LineRow kLineRows[] = {
     {"line_padded_beyond_15", ":61:1106140614D0000000000000500,00NTRFNONREF", {{"betr", "-500000"}, {"valu", kNone}},
      {}, 0},
     {"line_of_16_characters_refused", ":61:1106140614D1234567890123,45NTRFNONREF", {{"betr", kNone}}, {}, 1},
+    {"original_amount_running_into_a_dot_not_kept", ":61:1106140614C1,00NTRFNONREF\r\n/OCMT/USD10.50/",
+     {{"betr", "1000"}, {"urbe", kNone}, {"weit", "/OCMT/USD10.50/"}}, {}, 1},
     {"floor_limit_padded", ":34F:EURD0000000000001000,00", {{"betr", "-1000000"}, {"valu", kNone}}, {}, 0},
 
     // :25: the account as written; a German bank code split off, a
