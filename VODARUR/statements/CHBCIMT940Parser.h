@@ -122,6 +122,9 @@ private:
 class CHBCIMT940Field : public CHBCISWIFTFieldFailOnTrailing {
 public:
     using CHBCISWIFTFieldFailOnTrailing::CHBCISWIFTFieldFailOnTrailing;
+    // Fails unless the field ends here (a line break or the end of the
+    // input follows); a value is stored only once its field is whole.
+    void ExpectFieldEnd(CRandomAccessStream_AC& input);
 
 protected:
     // The MT940 parser of the field; -32587 for another parser, 100 for none.
@@ -130,11 +133,6 @@ protected:
     // YYMMDD of a date that exists in the calendar (000000: no date); an
     // impossible date such as 30 February fails the field.
     DMYLong ReadStatementDate(CRandomAccessStream_AC& input);
-
-public:
-    // Fails unless the field ends here (a line break or the end of the
-    // input follows); a value is stored only once its field is whole.
-    void ExpectFieldEnd(CRandomAccessStream_AC& input);
 };
 
 class CHBCIMT940Field20 : public TGOClassCode<CHBCIMT940Field, GOType("20__")> {
@@ -207,6 +205,10 @@ using CHBCIMT940Field62M = CHBCIMT940FieldClosing<GOType("62M_")>;
 using CHBCIMT940Field64 = TGOClassCode<CHBCIMT940Field62a, GOType("64__")>;
 using CHBCIMT940Field65 = TGOClassCode<CHBCIMT940Field62a, GOType("65__")>;
 
+// A statement line. Once the bookings are built its "buch" is the booking
+// date (derived from the value date where the line gives no entry date);
+// "edat" is the entry date as the bank gave it, its year the one nearest
+// the value date, and is absent when the line has none.
 class CHBCIMT940Field61 : public TGOClassCode<CHBCIMT940Field, GOType("61__")> {
 public:
     using TGOClassCode::TGOClassCode;
