@@ -127,20 +127,16 @@ inline std::optional<int64_t> ExpectedAmount(const std::string& tag, std::string
 {
     std::size_t at = 0;
     bool debit = false;
-    const auto digits = [&](std::size_t count) {
+    // Takes `count` characters of the kind when all of them are there.
+    const auto take = [&](std::size_t count, bool (*kind)(char)) {
         for (std::size_t i = 0; i < count; ++i)
-            if (at + i >= text.size() || !IsDigitByte(text[at + i]))
+            if (at + i >= text.size() || !kind(text[at + i]))
                 return false;
         at += count;
         return true;
     };
-    const auto capitals = [&](std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (at + i >= text.size() || !IsCapitalByte(text[at + i]))
-                return false;
-        at += count;
-        return true;
-    };
+    const auto digits = [&](std::size_t count) { return take(count, IsDigitByte); };
+    const auto capitals = [&](std::size_t count) { return take(count, IsCapitalByte); };
     const auto starts = [&](std::string_view prefix) { return text.substr(at, prefix.size()) == prefix; };
     if (tag == "61") {
         if (!digits(6))
