@@ -471,6 +471,26 @@ void CHBCIMT940Parser::AddBalancingBooking(int64_t amount, const DMYLong& date)
     fTotalTurnover = AddAmounts(fTotalTurnover, amount);
 }
 
+namespace {
+
+bool NamesSeveralAccounts(const CGObjectTree& parser)
+{
+    std::string first;
+    for (int32_t index = 1; index <= parser.CountChildren(); ++index) {
+        const CGObjectTree& child = *parser.GetChild(index);
+        if (ClassOf(child) != GOType("25__") || child.GetStoredField(kKont) == nullptr)
+            continue;
+        const std::string account = child.GetValAsStdString(kKred) + "/" + child.GetValAsStdString(kKont);
+        if (first.empty())
+            first = account;
+        else if (account != first)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void CHBCIMT940Parser::CheckOverallBalance()
 {
     CGObjectPublic* opening = GetObject(k60a_);
@@ -500,6 +520,11 @@ void CHBCIMT940Parser::CheckOverallBalance()
     SetObject(k60a_, opening);
     SetObject(k62a_, closing);
     if (opening == nullptr || closing == nullptr)
+        return;
+    // The first opening and the last closing balance of statements of two
+    // accounts are no pair: their difference is no missing booking. Each
+    // statement was checked on its own.
+    if (NamesSeveralAccounts(*this))
         return;
     const int64_t difference = SubtractAmounts(static_cast<const CGObjectFields*>(closing)->GetLongLong(kBetr),
                                                static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetr));

@@ -27,11 +27,12 @@ TEST_F(MT940Statements, SepaSnippetTwoStatementsWithTheMissing30008)
     parser->SetString(GOType("ausg"), CStr255_AC("Ausgleich"));
     ASSERT_TRUE(ParseInto(*parser, ReadFile(path)));
     const std::vector<Booking> bookings = Bookings(*parser);
-    // 4 + 7 bookings, the 300,08 the second statement lacks, and the gap
-    // between the first closing and the second opening balance.
-    ASSERT_EQ(bookings.size(), 13u);
-    const std::vector<int64_t> amounts = {50990050,   154551930, 154551930, -1500000, -80,      335330, 15000000,
-                                          15000050,   125004880, 915311550, -3572569030, 300080, -3095682270};
+    // 4 + 7 bookings and the 300,08 the second statement lacks. The two
+    // statements are of two accounts: the first one's closing and the second
+    // one's opening balance leave no gap to balance.
+    ASSERT_EQ(bookings.size(), 12u);
+    const std::vector<int64_t> amounts = {50990050, 154551930, 154551930, -1500000,    -80,   335330,
+                                          15000000, 15000050,  125004880, 915311550, -3572569030, 300080};
     for (std::size_t i = 0; i < bookings.size(); ++i) {
         EXPECT_EQ(bookings[i].amount, amounts[i]) << i;
         EXPECT_EQ(bookings[i].date, Packed(2007, 9, 4)) << i;
@@ -132,9 +133,9 @@ const RecordedCase kRecordedCases[] = {
       {Packed(2010, 3, 19), Packed(2010, 3, 19), 13068300, ""},
       {Packed(2010, 3, 19), Packed(2010, 3, 19), -193282050, ""},
       {Packed(2010, 3, 19), Packed(2010, 3, 22), 1120000, ""}},
-     // The message's two statements are of two accounts: the overall check
-     // sees the second opening balance as a gap after the first closing one.
-     130073190 - 199929020},
+     // The message's two statements are of two accounts: the first opening
+     // and the last closing balance are no pair, and each statement adds up.
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(MT940, RecordedCases, ::testing::ValuesIn(kRecordedCases),

@@ -203,7 +203,7 @@ TEST_F(MT940Test, EachStatementKeepsItsOwnAccount)
     ReportingParser parser;
     ASSERT_TRUE(parser);
     ParseInto(*parser, ":20:A\r\n:25:12345678/111\r\n:28:1/1\r\n:60F:C140101EUR0,\r\n:62F:C140101EUR0,\r\n-\r\n"
-                       ":20:B\r\n:25:87654321/222USD\r\n:28C:2/1\r\n:60F:C140101USD0,\r\n:62F:C140101USD0,\r\n-");
+                       ":20:B\r\n:25:87654321/222USD\r\n:28C:2/1\r\n:60F:C140101USD5,\r\n:62F:C140101USD5,\r\n-");
     const auto accounts = FieldsOf(*parser, "25__");
     ASSERT_EQ(accounts.size(), 2u);
     EXPECT_EQ(Text(*accounts[0], GOType("kred")), "12345678");
@@ -221,6 +221,9 @@ TEST_F(MT940Test, EachStatementKeepsItsOwnAccount)
     EXPECT_EQ(older[0]->GetLong(GOType("ausz")), 1);
     EXPECT_EQ(newer[0]->GetLong(GOType("ausz")), 2);
     EXPECT_EQ(ProblemReports(), 0u);
+    // Each statement adds up; the first account's opening and the second's
+    // closing balance are no pair to balance.
+    EXPECT_TRUE(Bookings(*parser).empty());
 }
 
 TEST_F(MT940Test, ARefusedOpeningBalanceInventsNoBalancingBooking)
