@@ -11,14 +11,15 @@
 //   t<N>.reference  customer reference
 //   t<N>.bankref    bank reference
 // Statements and lines are counted from 1 in file order. A value a reader
-// does not give is left out. Usage: node peer_fields.mjs <reader> <file>;
-// a reader that refuses the file prints "refused<TAB>reason".
+// does not give is left out. Usage: node peer_fields.mjs <reader> <file>...;
+// each file's fields follow a line "file<TAB>path", and a reader that refuses
+// the file prints "refused<TAB>reason" there. Many files in one run, since
+// starting node is what a file costs.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 
 const require = createRequire(import.meta.url);
-const [peer, file] = process.argv.slice(2);
-const text = readFileSync(file, 'latin1');
+const [peer, ...files] = process.argv.slice(2);
 
 const isoDate = (d) => {
   if (d === undefined || d === null || d === '') return undefined;
@@ -38,7 +39,7 @@ const balance = (date, amount, currency) => {
 };
 
 // Each reader's statements in one plain form.
-async function statements() {
+async function statements(text) {
   if (peer === 'mt940js' || peer === 'swift-parser') {
     const found = peer === 'mt940js'
       ? new (require('mt940js').Parser)().parse(text)
@@ -70,18 +71,21 @@ async function statements() {
   throw new Error(`unknown reader ${peer}`);
 }
 
-try {
-  const found = await statements();
-  let line = 0;
-  found.forEach((s, i) => {
-    for (const key of ['account', 'number', 'opening', 'closing'])
-      if (s[key] !== undefined) console.log(`s${i + 1}.${key}\t${s[key]}`);
-    for (const t of s.lines) {
-      line += 1;
-      for (const key of ['value', 'entry', 'amount', 'type', 'reference', 'bankref'])
-        if (t[key] !== undefined) console.log(`t${line}.${key}\t${t[key]}`);
-    }
-  });
-} catch (failure) {
-  console.log(`refused\t${String(failure.message ?? failure).split('\n')[0]}`);
+for (const file of files) {
+  console.log(`file\t${file}`);
+  try {
+    const found = await statements(readFileSync(file, 'latin1'));
+    let line = 0;
+    found.forEach((s, i) => {
+      for (const key of ['account', 'number', 'opening', 'closing'])
+        if (s[key] !== undefined) console.log(`s${i + 1}.${key}\t${s[key]}`);
+      for (const t of s.lines) {
+        line += 1;
+        for (const key of ['value', 'entry', 'amount', 'type', 'reference', 'bankref'])
+          if (t[key] !== undefined) console.log(`t${line}.${key}\t${t[key]}`);
+      }
+    });
+  } catch (failure) {
+    console.log(`refused\t${String(failure.message ?? failure).split('\n')[0]}`);
+  }
 }

@@ -194,24 +194,31 @@ FieldMap OurFields(const CHBCIMT940Parser& parser)
     return fields;
 }
 
-// A reader's fields; empty with the reason when it refuses the file.
-FieldMap PeerFields(const std::string& peer, const fs::path& file, std::string& refused)
+// A reader's fields of each file, in one node run for all of them (starting
+// node is most of what a file costs); a file the reader refuses holds
+// only "<refused>" with the reason.
+std::map<fs::path, FieldMap> PeerFields(const std::string& peer, const std::vector<fs::path>& files)
 {
-    const CommandResult run =
-        RunCommand("node " + Quoted(Peers::Get().Script("peer_fields.mjs")) + " " + peer + " " + Quoted(file.string()));
-    FieldMap fields;
+    std::string command = "node " + Quoted(Peers::Get().Script("peer_fields.mjs")) + " " + peer;
+    for (const fs::path& file : files)
+        command += " " + Quoted(file.string());
+    const CommandResult run = RunCommand(command);
+    std::map<fs::path, FieldMap> found;
+    FieldMap* fields = nullptr;
     std::stringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t tab = line.find('\t');
         const std::string name = line.substr(0, tab);
         const std::string value = tab == std::string::npos ? "" : line.substr(tab + 1);
-        if (name == "refused") {
-            refused = value;
-            return {};
-        }
-        fields[name] = value;
+        if (name == "file")
+            fields = &found[fs::path(value)];
+        else if (name == "refused" && fields != nullptr) {
+            fields->clear();
+            fields->insert({"<refused>", value});
+        } else if (fields != nullptr)
+            (*fields)[name] = value;
     }
-    return fields;
+    return found;
 }
 
 // The readers keep the account identification whole; we keep its currency
@@ -275,17 +282,22 @@ TEST_F(MT940Test, FieldsWhereTwoReadersAgreeAreOursOrExplained)
         if (entry.path().extension() == ".sta")
             files.insert(fs::relative(entry.path(), folder).string());
     const char* const peers[] = {"mt940js", "swift-parser", "lib-fints"};
+    std::vector<fs::path> paths;
+    for (const std::string& file : files)
+        paths.push_back(folder / file);
+    std::vector<std::map<fs::path, FieldMap>> peerFields;
+    for (const char* peer : peers)
+        peerFields.push_back(PeerFields(peer, paths));
     std::size_t agreed = 0;
     for (const std::string& file : files) {
         auto parser = Parse(ReadFile(folder / file));
         ASSERT_TRUE(parser);
         const FieldMap ours = OurFields(*parser);
         std::vector<FieldMap> theirs;
-        for (const char* peer : peers) {
-            std::string refused;
-            FieldMap fields = PeerFields(peer, folder / file, refused);
-            if (refused.empty())
-                theirs.push_back(std::move(fields));
+        for (const auto& byFile : peerFields) {
+            const auto found = byFile.find(folder / file);
+            if (found != byFile.end() && !found->second.contains("<refused>"))
+                theirs.push_back(found->second);
         }
         std::set<std::string> keys;
         for (const auto& [key, value] : ours)
