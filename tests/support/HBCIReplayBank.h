@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +73,32 @@ inline std::map<std::string, std::string> RecordedKey(const std::string& file)
         values[line.substr(0, eq)] = value;
     }
     return values;
+}
+
+// The recorded customer key `file` (nutzer1_S.txt, nutzer1_V.txt) as the DER
+// a key file keeps (PKCS #8), made by python3-cryptography from the recorded
+// numbers once per test process; empty when python3 cannot make it.
+inline std::string RecordedPrivateKeyDER(const std::string& file)
+{
+    static testfiles::TempFolder folder;
+    const std::string script = folder.File("pkcs8.py");
+    const std::string der = folder.File(file + ".der");
+    if (!std::filesystem::exists(der)) {
+        std::ofstream(script) << "import sys\n"
+                                 "from cryptography.hazmat.primitives.asymmetric import rsa\n"
+                                 "from cryptography.hazmat.primitives import serialization as s\n"
+                                 "v = dict(l.strip().split('=', 1) for l in open(sys.argv[1]) if '=' in l)\n"
+                                 "n, e, d = int(v['modulus']), int(v['pubexponent']), int(v['privexponent'])\n"
+                                 "p, q = rsa.rsa_recover_prime_factors(n, e, d)\n"
+                                 "k = rsa.RSAPrivateNumbers(p, q, d, rsa.rsa_crt_dmp1(d, p), rsa.rsa_crt_dmq1(d, q),\n"
+                                 "    rsa.rsa_crt_iqmp(p, q), rsa.RSAPublicNumbers(e, n)).private_key()\n"
+                                 "open(sys.argv[2], 'wb').write(k.private_bytes(s.Encoding.DER, s.PrivateFormat.PKCS8,\n"
+                                 "    s.NoEncryption()))\n";
+        const std::string keyFile = (RecordingFolder() / "keys" / file).string();
+        if (std::system(("/usr/bin/python3 " + script + " " + keyFile + " " + der).c_str()) != 0)
+            return {};
+    }
+    return loopback::ReadWholeFile(der);
 }
 
 // A decimal number as big-endian bytes without leading zeros.

@@ -177,9 +177,19 @@ protected:
         return medium;
     }
 
+    // The opening of the first sending of the file's keys that `job` makes
+    // for the file's access; null when it makes another.
+    CHBCIKundenErstSchluesselNachricht* FirstSending(CHBCIErstschluesselSendungJob& job)
+    {
+        fFirstSendingUser = new AccessWithMedium<CHBCIUser>(fMedium.Get(), kDE, kBank, kUser, kUser, uint16_t(10));
+        job.SetUser(fFirstSendingUser.Get());
+        return dynamic_cast<CHBCIKundenErstSchluesselNachricht*>(job.GetDialogInitNachricht());
+    }
+
     std::string fAnswer;
     std::string fPath;
     CRefCountingPtr_AC<CHBCIInternRDHFile> fMedium;
+    CRefCountingPtr_AC<CHBCIUser> fFirstSendingUser;
     std::vector<std::string> fSent;
     bool fKeysReceived = false;
 };
@@ -331,10 +341,7 @@ TEST_P(PersonalOpening, AsksForTheNamedKeysAndTakesNewOnesSignedWithTheNewKey)
 TEST_F(BankKeyTakeover, FirstSendingCarriesTheFilesKeysAndLeavesTheEndUnsigned)
 {
     CHBCIErstschluesselSendungJob job(kVersion, CStr255_AC("bank.test"));
-    CRefCountingPtr_AC<CHBCIUser> user(
-        new AccessWithMedium<CHBCIUser>(fMedium.Get(), kDE, kBank, kUser, kUser, uint16_t(10)));
-    job.SetUser(user.Get());
-    auto* init = dynamic_cast<CHBCIKundenErstSchluesselNachricht*>(job.GetDialogInitNachricht());
+    CHBCIKundenErstSchluesselNachricht* init = FirstSending(job);
     ASSERT_NE(init, nullptr);
     // Identification and keys only: banks refuse the message with HKVVB.
     ASSERT_EQ(init->GetSegmentCount(), 3);
@@ -370,10 +377,7 @@ TEST_F(BankKeyTakeover, FirstSendingIsTheFormatDatasMessage)
     if (!request || !answer)
         GTEST_SKIP() << "the format data are not in " << ZENTAVO_SHARED_DATA_DIR << "/fints-syntax";
     CHBCIErstschluesselSendungJob job(kVersion, CStr255_AC("bank.test"));
-    CRefCountingPtr_AC<CHBCIUser> user(
-        new AccessWithMedium<CHBCIUser>(fMedium.Get(), kDE, kBank, kUser, kUser, uint16_t(10)));
-    job.SetUser(user.Get());
-    auto* init = dynamic_cast<CHBCIKundenErstSchluesselNachricht*>(job.GetDialogInitNachricht());
+    CHBCIKundenErstSchluesselNachricht* init = FirstSending(job);
     ASSERT_NE(init, nullptr);
     std::vector<std::string> codes;
     for (int32_t i = 1; i <= init->GetSegmentCount(); ++i)

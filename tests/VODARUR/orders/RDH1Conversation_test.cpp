@@ -117,36 +117,6 @@ replaybank::Insertion BankKeyRequests()
                                  "the opening asks for the bank keys the medium holds"};
 }
 
-// The recorded customer key `file` as the DER a key file keeps (PKCS #8),
-// made by python3-cryptography from the recorded numbers.
-std::string RecordedPrivateKeyDER(const std::string& file)
-{
-    static cryptotest::TempFolder folder;
-    const std::string script = folder.File("pkcs8.py");
-    const std::string der = folder.File(file + ".der");
-    if (!std::filesystem::exists(der)) {
-        std::FILE* out = std::fopen(script.c_str(), "w");
-        if (out == nullptr)
-            return {};
-        std::fputs("import sys\n"
-                   "from cryptography.hazmat.primitives.asymmetric import rsa\n"
-                   "from cryptography.hazmat.primitives import serialization as s\n"
-                   "v = dict(l.strip().split('=', 1) for l in open(sys.argv[1]) if '=' in l)\n"
-                   "n, e, d = int(v['modulus']), int(v['pubexponent']), int(v['privexponent'])\n"
-                   "p, q = rsa.rsa_recover_prime_factors(n, e, d)\n"
-                   "k = rsa.RSAPrivateNumbers(p, q, d, rsa.rsa_crt_dmp1(d, p), rsa.rsa_crt_dmq1(d, q),\n"
-                   "    rsa.rsa_crt_iqmp(p, q), rsa.RSAPublicNumbers(e, n)).private_key()\n"
-                   "open(sys.argv[2], 'wb').write(k.private_bytes(s.Encoding.DER, s.PrivateFormat.PKCS8,\n"
-                   "    s.NoEncryption()))\n",
-                   out);
-        std::fclose(out);
-        const std::string keyFile = (replaybank::RecordingFolder() / "keys" / file).string();
-        if (cryptotest::RunTool("/usr/bin/python3 " + script + " " + keyFile + " " + der) != 0)
-            return {};
-    }
-    return loopback::ReadWholeFile(der);
-}
-
 // The recording's clock and control references, handed to the signature
 // and encryption heads in the order the requests go out; empty: the real
 // clock and the kernel's references.
@@ -211,7 +181,7 @@ private:
         const auto values = replaybank::RecordedKey(file);
         const std::string modulus = replaybank::DecimalToBytes(values.at("modulus"));
         const std::string exponent = replaybank::DecimalToBytes(values.at("pubexponent"));
-        const std::string der = RecordedPrivateKeyDER(file);
+        const std::string der = replaybank::RecordedPrivateKeyDER(file);
         ASSERT_FALSE(der.empty()) << "python3 cannot convert the recorded key " << file;
         CHBCIInternSchluessel& key = Key(group);
         key.fPublicKey.fModulus.SetData(reinterpret_cast<const unsigned char*>(modulus.data()),
