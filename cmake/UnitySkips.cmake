@@ -28,3 +28,4 @@ zentavo_unity_skip(vodarur_orders VODARUR/orders/CHBCITransfer.cpp VODARUR/order
 zentavo_unity_skip(vodarur_sepa VODARUR/sepa/UHBCISepaAuftrag.cpp VODARUR/sepa/UHBCISepaPain001DocumentCreators.cpp VODARUR/sepa/UHBCISepaPain008DocumentCreators.cpp)
 zentavo_unity_skip(vodarur_statements VODARUR/statements/CGObjectIntegral.cpp VODARUR/statements/CHBCIMT571Field72.cpp VODARUR/statements/CHBCIMT571Parser.cpp VODARUR/statements/CHBCIMT940Field86Banks.cpp VODARUR/statements/CHBCIMT940Field86DeutscheBank.cpp VODARUR/statements/CHBCIMT940Field86SpardaBank.cpp VODARUR/statements/CHBCIMT940Parser.cpp VODARUR/statements/CHBCISWIFTParser.cpp)
 zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharReader.cpp)
+zentavo_unity_skip(test_VODARUR_orders tests/VODARUR/orders/RDH1Conversation_test.cpp)

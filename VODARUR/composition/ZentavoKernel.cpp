@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CHBCIBPDKommunikation.h"
+#include "CHBCIInternFile.h"
 #include "CHBCIInternKnownInternetAddressCenter.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIMT940Field86Banks.h"
@@ -107,6 +108,9 @@ const ProvidedHook kProvidedHooks[] = {
     ZENTAVO_PROVIDED_HOOK(kernel.followUps.requestSepaKontoverbindungen),
     ZENTAVO_PROVIDED_HOOK(kernel.followUps.seccosAfterSynchronisation),
     ZENTAVO_PROVIDED_HOOK(kernel.start),
+    ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.setPassword),
+    ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.createKeyFile),
+    ZENTAVO_PROVIDED_HOOK(kernel.keyFiles.getCachedPassword),
     ZENTAVO_PROVIDED_HOOK(pintan.upd2SchrittTANFinder),
     ZENTAVO_PROVIDED_HOOK(accountInfo.updStore),
     ZENTAVO_PROVIDED_HOOK(statements.bankDataCentreQuery),
@@ -166,6 +170,11 @@ ZentavoKernelComposition ComposeZentavoKernel(const ZentavoKernelAppHooks& app)
     c.kernel.followUps.requestSepaKontoverbindungen = &HBCIRequestSepaKontoverbindungen;
     c.kernel.followUps.seccosAfterSynchronisation = &SECCOSAfterSynchronisation;
     c.kernel.start = &RestartZentavoKernel;
+    // Without these the entries that make a key file, change its password or
+    // read the cached one answer 100 in the program.
+    c.kernel.keyFiles.setPassword = &HBCIKeyFileSetPassword;
+    c.kernel.keyFiles.createKeyFile = &HBCIKeyFileCreate;
+    c.kernel.keyFiles.getCachedPassword = &HBCIKeyFileGetCachedPassword;
 
     c.pintan.upd2SchrittTANFinder = &UPD2SchrittTANMedienOf;
     c.accountInfo.updStore = &upd;

@@ -548,6 +548,11 @@ CHBCIKundenErstSchluesselNachricht::CHBCIKundenErstSchluesselNachricht(int32_t h
     CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = job->GetSicherheitsMedium();
     if (!medium)
         ThrowACMemFullError();
+    // The message that hands over the first keys holds the identification
+    // and the keys alone: banks answer one that carries HKVVB as well with
+    // 9800, unable to parse it.
+    RemoveSegment(fVerarbeitung.Get());
+    fVerarbeitung = nullptr;
     const int32_t procedure = ProcedureOf(job);
     auto add = [&](const CHBCISchluesselName& name, const CHBCIPublicKey& key, int32_t refCon) {
         CRefCountingPtr_AC<CHBCIAenderungPublicKey> hksak =
@@ -568,6 +573,11 @@ CHBCIKundenErstSchluesselNachricht::CHBCIKundenErstSchluesselNachricht(int32_t h
 bool CHBCIKundenErstSchluesselNachricht::IsSegmentAllowed(CHBCISegment* segment)
 {
     return IsCode(segment, HBCIAenderungPublicKeyCode::kAenderung) || CHBCIDialogInitNachricht::IsSegmentAllowed(segment);
+}
+
+CHBCIAntwortNachricht* CHBCIKundenErstSchluesselNachricht::NewAntwortNachricht()
+{
+    return new CHBCIKundenErstSchluesselAntwortNachricht(GetHBCIVersion(), GetParent(), this);
 }
 
 bool CHBCIKundenErstSchluesselNachricht::HasErstSchluesselZertifikat() const
@@ -850,6 +860,32 @@ bool CHBCIDialogErstSchluesselAntwortNachricht::AcceptBankKeys()
 void CHBCIDialogErstSchluesselAntwortNachricht::StoreBankKeys(CHBCIInternSicherheitsMedium& medium)
 {
     HandBankKeysTo(medium, true);
+}
+
+bool CHBCIKundenErstSchluesselAntwortNachricht::MustBeEncrypted() const
+{
+    return false;
+}
+
+bool CHBCIKundenErstSchluesselAntwortNachricht::MustBeSigned() const
+{
+    return !WasEncrypted() || CHBCIDialogInitAntwortNachricht::MustBeSigned();
+}
+
+bool CHBCIKundenErstSchluesselAntwortNachricht::VerifySignatures(CRandomAccessStream_AC& stream, int32_t from,
+                                                                 int32_t to)
+{
+    fSignatureRefused = false;
+    // Only the bank key the user has confirmed counts here: no key this
+    // answer could carry may vouch for it.
+    bool verified = false;
+    try {
+        verified = CHBCIAntwortNachricht::VerifySignatures(stream, from, to);
+    } catch (const CException_AC& failure) {
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kDialogSourceName, __LINE__);
+    }
+    fSignatureRefused = !verified;
+    return verified;
 }
 
 namespace {

@@ -220,6 +220,7 @@ public:
     CHBCIKundenErstSchluesselNachricht(int32_t hbciVersion, CHBCIJob* job, int32_t countryCode,
                                        const CKreditinstitutsCode& bankCode, const CStr255_AC& kundenID);
     bool IsSegmentAllowed(CHBCISegment* segment) override;
+    CHBCIAntwortNachricht* NewAntwortNachricht() override;
     // The HKSAK of the signature key; null before it is made.
     CHBCIAenderungPublicKey* GetErstSchluesselSegment() const { return fSignierSchluessel.Get(); }
     // Whether that HKSAK carries a certificate (a bank that asks for an INI
@@ -330,6 +331,26 @@ public:
 protected:
     bool AcceptBankKeys() override;
     void StoreBankKeys(CHBCIInternSicherheitsMedium& medium) override;
+};
+
+// The answer to the customer's first keys. The bank cannot encrypt it yet:
+// the keys it would encrypt for are the ones this message hands over, not
+// active before the bank has answered. It counts only when it is signed
+// and its signature verifies with the bank key the user confirmed.
+class CHBCIKundenErstSchluesselAntwortNachricht : public CHBCIDialogInitAntwortNachricht {
+public:
+    using CHBCIDialogInitAntwortNachricht::CHBCIDialogInitAntwortNachricht;
+    bool MustBeEncrypted() const override;
+    // Unencrypted, it must be signed (a lone HIRMG included).
+    bool MustBeSigned() const override;
+    // With the stored bank signature key only.
+    bool VerifySignatures(CRandomAccessStream_AC& stream, int32_t from, int32_t to) override;
+    // Whether the answer was read to its end and its signature refused:
+    // the bank's answer, not taken, rather than an answer never read.
+    bool IsSignatureRefused() const { return fSignatureRefused; }
+
+private:
+    bool fSignatureRefused = false;
 };
 
 // The answer to a synchronisation: holds the first HISYN and takes over the

@@ -329,6 +329,15 @@ CRefCountingPtr_AC<CHBCIAenderungPublicKey> NewSchluesselAenderung(CHBCIJob& job
     return hksak;
 }
 
+// An answer to the first keys that was read to its end but whose signature
+// does not verify with the confirmed bank key is no answer the kernel may
+// believe: the keys count as not taken, rather than as maybe taken.
+bool IsRefusedErstSchluesselAntwort(const CHBCINachricht& init)
+{
+    const auto* answer = dynamic_cast<const CHBCIKundenErstSchluesselAntwortNachricht*>(init.GetAntwortNachricht());
+    return answer != nullptr && answer->IsSignatureRefused();
+}
+
 // A key change the bank refused drops the new key; one whose answer was
 // never read keeps it, since the bank may be using it already.
 int32_t ChangeFailed(CHBCIJob& job, const CHBCISegment& hksak, CHBCIInternSicherheitsMedium& medium,
@@ -431,7 +440,7 @@ int32_t HBCISendUserKeys(int32_t hbciVersion, int32_t countryCode, const unsigne
             AddJobToList(gKernelState->createdJobs, job);
             CheckHookResult(RunOwnJob(job, zugang, kunde, OwnJobRole::kSigner));
             const auto* init = dynamic_cast<const CHBCIKundenErstSchluesselNachricht*>(job->GetDialogInitNachricht());
-            outcomeUnknown = init != nullptr && HBCIIsOutcomeUnknown(*init);
+            outcomeUnknown = init != nullptr && HBCIIsOutcomeUnknown(*init) && !IsRefusedErstSchluesselAntwort(*init);
             if (job->GetErrorCode() != 0)
                 ThrowACError(job->GetErrorCode());
             if (init == nullptr || !job->IsDialogInitOK(false)) {

@@ -338,12 +338,17 @@ bool CHBCITransfer::CheckUPD()
 
     bool valid = true;
     const CHBCIUPDErlaubterVorfall* entry = konto->FindErlaubterVorfall(GetGeschaeftsvorfallKennung().View());
-    if (entry == nullptr) {
+    // A bank whose general UPD say they make no statement on transactions
+    // they do not list (usage 1) leaves those to its BPD, which the text key
+    // check has asked already; the kernel's allowed-job query answers the
+    // same. The account limit applies all the same.
+    const bool unlistedLeftToBPD = daten.hasAllgemein && daten.updUsage == 1;
+    if (entry == nullptr && !unlistedLeftToBPD) {
         const int16_t text = (!daten.hasAllgemein || daten.updUsage != 0) ? HBCITransferErr::kTextNichtErlaubtGesperrt
                                                                           : HBCITransferErr::kTextNichtErlaubt;
         ReportError(HBCITransferErr::kNotAllowed, CStr255_AC(), GetHBCIText(HBCISegmentText::kElementGroup, text));
         valid = false;
-    } else if (entry->minSignatures > 1) {
+    } else if (entry != nullptr && entry->minSignatures > 1) {
         ReportError(HBCITransferErr::kNotAllowed, CStr255_AC(),
                     GetHBCIText(HBCISegmentText::kElementGroup, HBCITransferErr::kTextZweiSignaturen));
         valid = false;

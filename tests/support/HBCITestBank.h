@@ -434,6 +434,24 @@ public:
                              .Text("exponent", "0x" + exponentHex).Json();
         return UpdateRDH();
     }
+    // The same with the numbers as decimal texts (as key listings give
+    // them); a bank key with its private exponent.
+    Script& BankKeyNumbers(char kind, const std::string& modulus, const std::string& exponent,
+                           const std::string& privateExponent)
+    {
+        fBankKeys.Raw(std::string(1, kind), JsonObject()
+                                                 .Text("modulus", modulus)
+                                                 .Text("exponent", exponent)
+                                                 .Text("private", privateExponent)
+                                                 .Json());
+        return UpdateRDH();
+    }
+    Script& CustomerKeyNumbers(const std::string& name, const std::string& modulus, const std::string& exponent)
+    {
+        fCustomerKeys += (fCustomerKeys.empty() ? "" : ",") +
+                         JsonObject().Text("name", name).Text("modulus", modulus).Text("exponent", exponent).Json();
+        return UpdateRDH();
+    }
     // "report" (a deviation) or "reject" (answered with 9340).
     Script& BadSignature(const std::string& handling)
     {

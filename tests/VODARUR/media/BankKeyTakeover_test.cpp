@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,50 @@ std::string ReadAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The format data's message `id` (../shared/data/fints-syntax, read in
+// place): the codes of its segments between the security envelope, each as
+// often as its least count, and whether it is marked as sent unencrypted.
+struct FormatMessage {
+    std::vector<std::string> codes;
+    bool dontcrypt = false;
+};
+
+std::optional<FormatMessage> FormatMessageOf(int version, const std::string& id)
+{
+    const std::filesystem::path folder = std::filesystem::path(ZENTAVO_SHARED_DATA_DIR) / "fints-syntax";
+    const std::string xml = ReadAll(folder / ("hbci-" + std::to_string(version) + ".xml"));
+    const std::size_t start = xml.find("<MSGdef id=\"" + id + "\"");
+    if (start == std::string::npos)
+        return std::nullopt;
+    const std::string def = xml.substr(start, xml.find("</MSGdef>", start) - start);
+    FormatMessage message;
+    message.dontcrypt = def.substr(0, def.find('>')).find("dontcrypt=\"1\"") != std::string::npos;
+    auto attribute = [](const std::string& tag, const std::string& name) -> std::string {
+        const std::size_t at = tag.find(name + "=\"");
+        if (at == std::string::npos)
+            return {};
+        const std::size_t value = at + name.size() + 2;
+        return tag.substr(value, tag.find('"', value) - value);
+    };
+    for (std::size_t at = def.find("<SEG "); at != std::string::npos; at = def.find("<SEG ", at + 1)) {
+        const std::string tag = def.substr(at, def.find('>', at) - at);
+        const std::string type = attribute(tag, "type");
+        const std::size_t segdef = xml.find("<SEGdef id=\"" + type + "\"");
+        if (segdef == std::string::npos)
+            return std::nullopt;
+        const std::string body = xml.substr(segdef, xml.find("</SEGdef>", segdef) - segdef);
+        const std::string marker = "<value path=\"SegHead.code\">";
+        const std::size_t code = body.find(marker);
+        if (code == std::string::npos)
+            return std::nullopt;
+        const std::size_t value = code + marker.size();
+        const std::string min = attribute(tag, "minnum");
+        for (int i = 0; i < (min.empty() ? 1 : std::stoi(min)); ++i)
+            message.codes.push_back(body.substr(value, body.find('<', value) - value));
+    }
+    return message;
 }
 
 // An access whose medium is given, personal or anonymous.
@@ -131,9 +177,19 @@ protected:
         return medium;
     }
 
+    // The opening of the first sending of the file's keys that `job` makes
+    // for the file's access; null when it makes another.
+    CHBCIKundenErstSchluesselNachricht* FirstSending(CHBCIErstschluesselSendungJob& job)
+    {
+        fFirstSendingUser = new AccessWithMedium<CHBCIUser>(fMedium.Get(), kDE, kBank, kUser, kUser, uint16_t(10));
+        job.SetUser(fFirstSendingUser.Get());
+        return dynamic_cast<CHBCIKundenErstSchluesselNachricht*>(job.GetDialogInitNachricht());
+    }
+
     std::string fAnswer;
     std::string fPath;
     CRefCountingPtr_AC<CHBCIInternRDHFile> fMedium;
+    CRefCountingPtr_AC<CHBCIUser> fFirstSendingUser;
     std::vector<std::string> fSent;
     bool fKeysReceived = false;
 };
@@ -285,32 +341,53 @@ TEST_P(PersonalOpening, AsksForTheNamedKeysAndTakesNewOnesSignedWithTheNewKey)
 TEST_F(BankKeyTakeover, FirstSendingCarriesTheFilesKeysAndLeavesTheEndUnsigned)
 {
     CHBCIErstschluesselSendungJob job(kVersion, CStr255_AC("bank.test"));
-    CRefCountingPtr_AC<CHBCIUser> user(
-        new AccessWithMedium<CHBCIUser>(fMedium.Get(), kDE, kBank, kUser, kUser, uint16_t(10)));
-    job.SetUser(user.Get());
-    auto* init = dynamic_cast<CHBCIKundenErstSchluesselNachricht*>(job.GetDialogInitNachricht());
+    CHBCIKundenErstSchluesselNachricht* init = FirstSending(job);
     ASSERT_NE(init, nullptr);
-    ASSERT_EQ(init->GetSegmentCount(), 4);
+    // Identification and keys only: banks refuse the message with HKVVB.
+    ASSERT_EQ(init->GetSegmentCount(), 3);
     EXPECT_EQ(std::string(init->GetSegmentAt(1)->GetSegmentCode().View()), "HKIDN");
-    EXPECT_EQ(std::string(init->GetSegmentAt(2)->GetSegmentCode().View()), "HKVVB");
+    EXPECT_EQ(init->GetVerarbeitung(), nullptr);
     const struct {
         const CHBCISchluesselName& name;
         const CHBCIPublicKey& key;
     } expected[] = {{fMedium->GetKundenSignierSchluesselName(), fMedium->GetKundenSignierSchluessel()},
                     {fMedium->GetKundenChiffrierSchluesselName(), fMedium->GetKundenChiffrierSchluessel()}};
     for (int32_t i = 0; i < 2; ++i) {
-        auto* hksak = dynamic_cast<CHBCIAenderungPublicKey*>(init->GetSegmentAt(3 + i));
+        auto* hksak = dynamic_cast<CHBCIAenderungPublicKey*>(init->GetSegmentAt(2 + i));
         ASSERT_NE(hksak, nullptr);
         EXPECT_TRUE(hksak->fSchluesselName.IsEqual(expected[i].name));
         EXPECT_TRUE(hksak->fPublicKey.IsEqual(expected[i].key));
         EXPECT_EQ(hksak->fFunktion.GetValue(), 112);
     }
-    EXPECT_EQ(init->GetErstSchluesselSegment(), init->GetSegmentAt(3));
+    EXPECT_EQ(init->GetErstSchluesselSegment(), init->GetSegmentAt(2));
     EXPECT_FALSE(init->HasErstSchluesselZertifikat());
     EXPECT_FALSE(init->HasErstSchluesselRueckmeldung20()); // no answer yet
 
     CHBCIDialogEndeNachricht end(kVersion, &job, CStr255_AC("DLG"), 2);
     EXPECT_FALSE(job.MustSign(end));
+}
+
+// The first sending as the format data define it: identification and the
+// two keys (no HKVVB), and an answer that comes unencrypted, since the keys
+// it would be encrypted for are not active before it.
+TEST_F(BankKeyTakeover, FirstSendingIsTheFormatDatasMessage)
+{
+    const std::optional<FormatMessage> request = FormatMessageOf(kVersion, "SendKeys");
+    const std::optional<FormatMessage> answer = FormatMessageOf(kVersion, "SendKeysRes");
+    if (!request || !answer)
+        GTEST_SKIP() << "the format data are not in " << ZENTAVO_SHARED_DATA_DIR << "/fints-syntax";
+    CHBCIErstschluesselSendungJob job(kVersion, CStr255_AC("bank.test"));
+    CHBCIKundenErstSchluesselNachricht* init = FirstSending(job);
+    ASSERT_NE(init, nullptr);
+    std::vector<std::string> codes;
+    for (int32_t i = 1; i <= init->GetSegmentCount(); ++i)
+        codes.emplace_back(init->GetSegmentAt(i)->GetSegmentCode().View());
+    EXPECT_EQ(codes, request->codes);
+
+    ASSERT_TRUE(answer->dontcrypt);
+    const std::unique_ptr<CHBCIAntwortNachricht> reply(init->NewAntwortNachricht());
+    EXPECT_FALSE(reply->MustBeEncrypted());
+    EXPECT_TRUE(reply->MustBeSigned()) << "an unencrypted answer to the first keys must be signed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PersonalOpening,

@@ -26,6 +26,7 @@
 #include "CryptoTestTools.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCIKeyFileTestHost.h"
+#include "HBCIReplayBank.h"
 #include "HBCISecByteBlockStream.h"
 #include "SignedTestMessage.h"
 #include "UHBCICryptCommon.h"
@@ -414,27 +415,14 @@ TEST_F(KeyFileTest, SignsARecordedRequestAsTheBankReceivedIt)
     const std::string data = std::string(ZENTAVO_SHARED_DATA_DIR) + "/rdh1-dialog";
     if (!std::filesystem::exists(data + "/keys/nutzer1_S.txt"))
         GTEST_SKIP() << "the recorded RDH-1 dialog is not in " << data;
-    const std::string der = fFolder.File("nutzer1_S.der");
-    const std::string script = fFolder.File("pkcs8.py");
-    WriteAll(script, "import sys\n"
-                     "from cryptography.hazmat.primitives.asymmetric import rsa\n"
-                     "from cryptography.hazmat.primitives import serialization as s\n"
-                     "v = dict(l.strip().split('=', 1) for l in open(sys.argv[1]) if '=' in l)\n"
-                     "n, e, d = int(v['modulus']), int(v['pubexponent']), int(v['privexponent'])\n"
-                     "p, q = rsa.rsa_recover_prime_factors(n, e, d)\n"
-                     "k = rsa.RSAPrivateNumbers(p, q, d, rsa.rsa_crt_dmp1(d, p), rsa.rsa_crt_dmq1(d, q),\n"
-                     "    rsa.rsa_crt_iqmp(p, q), rsa.RSAPublicNumbers(e, n)).private_key()\n"
-                     "open(sys.argv[2], 'wb').write(k.private_bytes(s.Encoding.DER, s.PrivateFormat.PKCS8,\n"
-                     "    s.NoEncryption()))\n");
-    if (RunTool(std::string(zentavo_test_paths::PythonPath()) + " " + script + " " + data + "/keys/nutzer1_S.txt " +
-                der) != 0)
+    const std::string privateKey = replaybank::RecordedPrivateKeyDER("nutzer1_S.txt");
+    if (privateKey.empty())
         GTEST_SKIP() << "python3 cannot convert the recorded key";
 
     // A key file whose active signature key is the recorded one.
     const auto created = MakeKeyFile(10, 1);
     CRefCountingPtr_AC<CHBCIInternSchluesselSegment> keys(new CHBCIInternSchluesselSegment(created->GetKeys()));
     CHBCIInternSchluessel& signatureKey = keys->GetKey(CHBCIInternSchluesselSegment::kKundenSignier);
-    const std::string privateKey = ReadAll(der);
     signatureKey.fPrivateKey.SetData(privateKey.data(), int32_t(privateKey.size()));
     signatureKey.fName.SetSchluesselName(kDE, CKreditinstitutsCode("12345678"), CStr255_AC("nutzer1"), 'S', 1, 1);
     TempHBCISecByteBlockStream contents(0, 1024);

@@ -143,8 +143,14 @@ std::vector<ValidationCase> ValidationCases()
     add({.name = "no BPD", .withBPD = false, .valid = false, .reported = {{3900, 18}}});
     add({.name = "account without the transaction, usage 0", .withKonto = true, .listed = false,
          .verwendung = 0, .valid = false, .reported = {{3900, 20}}});
+    // Usage 1: the UPD say nothing on what they do not list; the BPD decide.
     add({.name = "account without the transaction, usage 1", .withKonto = true, .listed = false,
-         .verwendung = 1, .valid = false, .reported = {{3900, 21}}});
+         .verwendung = 1});
+    add({.name = "account without the transaction, usage 1, text key not in BPD", .textKey = "04",
+         .withKonto = true, .listed = false, .verwendung = 1, .valid = false, .reported = {{3900, 18}}});
+    add({.name = "account without the transaction, usage 1, above the account limit", .withKonto = true,
+         .listed = false, .verwendung = 1, .accountLimit = 50.0, .factor = 1.9, .valid = false,
+         .reported = {{3900, 22}}});
     add({.name = "account without the transaction, no general UPD", .withKonto = true, .listed = false,
          .valid = false, .reported = {{3900, 21}}});
     add({.name = "two signatures", .withKonto = true, .signatures = 2, .valid = false, .reported = {{3900, 19}}});
