@@ -7,6 +7,7 @@
 #include "HBCISecByteBlock.h"
 #include "UHBCIText.h"
 #include "XMLCharReader.h"
+#include "XMLNodePool.h"
 #include "cf/LocalizedStrings.h"
 
 namespace {
@@ -181,7 +182,9 @@ std::string CXMLBaseType::GetName()
 
 bool CXMLBaseType::MustWrite()
 {
-    return !IsEmpty() || IsPresent();
+    // Presence first: IsEmpty walks the subtree, and every level of a
+    // document asks this again while it is written and sized.
+    return IsPresent() || !IsEmpty();
 }
 
 bool CXMLBaseType::IsPresent()
@@ -400,7 +403,7 @@ void CXMLValue::ReleaseValue()
 {
     if (fValue != nullptr && fWipe)
         SecureWipe(fValue, static_cast<std::size_t>(fValueLength));
-    delete[] fValue;
+    FreeXMLNode(fValue, static_cast<std::size_t>(fValueLength));
     fValue = nullptr;
     fValueLength = 0;
 }
@@ -451,9 +454,11 @@ void CXMLValue::ReadContent(CRandomAccessStream_AC& stream)
 void CXMLValue::SetValue(const void* bytes, int32_t length)
 {
     // Copied before the old bytes go, which may be the ones given.
+    // The bytes share the node pool with the nodes: a value is as short-lived
+    // as its element and mostly a few bytes long.
     char* copy = nullptr;
     if (bytes != nullptr && length > 0) {
-        copy = new char[static_cast<std::size_t>(length)];
+        copy = static_cast<char*>(AllocateXMLNode(static_cast<std::size_t>(length)));
         std::memcpy(copy, bytes, static_cast<std::size_t>(length));
     }
     ReleaseValue();

@@ -15,6 +15,7 @@
 // end of the data inside an element is the stream's CException_AC 301.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -26,6 +27,10 @@
 #include "CStream_AC.h"
 
 class CXMLValue;
+
+// The storage of nodes and values (XMLNodePool.h, which holds the pool).
+void* AllocateXMLNode(std::size_t size);
+void FreeXMLNode(void* node, std::size_t size) noexcept;
 
 // Reason keys of reading failures.
 namespace XMLParserError {
@@ -48,6 +53,10 @@ public:
     CXMLBaseType(const CXMLBaseType&) = delete;
     CXMLBaseType& operator=(const CXMLBaseType&) = delete;
     virtual ~CXMLBaseType();
+
+    // Nodes live in the XML node pool.
+    static void* operator new(std::size_t size) { return AllocateXMLNode(size); }
+    static void operator delete(void* node, std::size_t size) noexcept { FreeXMLNode(node, size); }
 
     // Estimate of the written size in bytes, for reserving output buffers.
     virtual int32_t GetApproxDataSize();

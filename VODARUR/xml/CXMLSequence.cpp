@@ -7,11 +7,15 @@
 
 namespace {
 
+// Null nodes in these helpers are a sequence's children still to be made:
+// absent, optional and empty.
 int64_t SumOfEstimates(const std::vector<CXMLBaseType*>& nodes)
 {
     int64_t sum = 0;
-    for (CXMLBaseType* node : nodes)
-        sum += node->GetApproxDataSize();
+    for (CXMLBaseType* node : nodes) {
+        if (node != nullptr)
+            sum += node->GetApproxDataSize();
+    }
     return sum;
 }
 
@@ -22,14 +26,16 @@ int32_t ClampSize(int64_t size)
 
 bool AllEmpty(const std::vector<CXMLBaseType*>& nodes)
 {
-    return std::all_of(nodes.begin(), nodes.end(), [](CXMLBaseType* n) { return n->IsEmpty(); });
+    return std::all_of(nodes.begin(), nodes.end(), [](CXMLBaseType* n) { return n == nullptr || n->IsEmpty(); });
 }
 
 bool ValidateAll(const std::vector<CXMLBaseType*>& nodes, std::string& errorText)
 {
     bool valid = true;
-    for (CXMLBaseType* node : nodes)
-        valid = node->Validate(errorText) && valid;
+    for (CXMLBaseType* node : nodes) {
+        if (node != nullptr)
+            valid = node->Validate(errorText) && valid;
+    }
     return valid;
 }
 
@@ -112,8 +118,10 @@ void CXMLSequence::WriteStartTag(bool pretty, int32_t depth, CRandomAccessStream
 
 void CXMLSequence::WriteContent(bool pretty, int32_t depth, CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* child : fChildren)
-        child->Write(pretty, depth + 1, stream);
+    for (CXMLBaseType* child : fChildren) {
+        if (child != nullptr)
+            child->Write(pretty, depth + 1, stream);
+    }
     if (pretty) {
         for (int32_t i = 0; i < depth; ++i)
             stream.WriteChar('\t');
@@ -122,8 +130,10 @@ void CXMLSequence::WriteContent(bool pretty, int32_t depth, CRandomAccessStream_
 
 void CXMLSequence::WriteAttribute(CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* child : fChildren)
-        child->WriteAttribute(stream);
+    for (CXMLBaseType* child : fChildren) {
+        if (child != nullptr)
+            child->WriteAttribute(stream);
+    }
 }
 
 bool CXMLSequence::IsEmpty()
@@ -141,8 +151,37 @@ bool CXMLSequence::Validate(std::string& errorText)
 
 void CXMLSequence::AddElement(CXMLBaseType* child)
 {
+    if (child == nullptr)
+        return;
+    if (!fFactories.empty())
+        fFactories.push_back(nullptr);
+    AdoptChild(*this, fChildren, child);
+}
+
+void CXMLSequence::AddElementOnDemand(XMLElementFactory make)
+{
+    if (make == nullptr)
+        return;
+    if (fFactories.empty())
+        fFactories.reserve(fChildren.capacity());
+    fFactories.resize(fChildren.size(), nullptr);
+    fChildren.push_back(nullptr);
+    fFactories.push_back(make);
+}
+
+CXMLBaseType* CXMLSequence::GetElementAt(std::size_t index) const
+{
+    CXMLBaseType* child = fChildren.at(index);
     if (child != nullptr)
-        AdoptChild(*this, fChildren, child);
+        return child;
+    child = fFactories[index]();
+    if (child == nullptr)
+        ThrowACMemFullError();
+    fChildren[index] = child;
+    // The sequence is its parent; a new child is absent, so the sequence's
+    // presence is unchanged.
+    child->SetParent(const_cast<CXMLSequence*>(this));
+    return child;
 }
 
 void CXMLSequence::ReadContent(CRandomAccessStream_AC& stream)
@@ -163,9 +202,9 @@ void CXMLSequence::ReadContent(CRandomAccessStream_AC& stream)
 
 void CXMLSequence::ReadStrict(CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* child : fChildren) {
+    for (std::size_t i = 0; i < fChildren.size(); ++i) {
         SkipXMLCharacterData(stream);
-        child->Read(stream);
+        GetElementAt(i)->Read(stream);
     }
 }
 
@@ -201,7 +240,8 @@ void CXMLSequence::ReadLenient(CRandomAccessStream_AC& stream)
     // Each child is looked for from where the previous one was found, and
     // then once more from the start, so that children in any order are found.
     const int32_t contentStart = stream.GetPosition();
-    for (CXMLBaseType* child : fChildren) {
+    for (std::size_t i = 0; i < fChildren.size(); ++i) {
+        CXMLBaseType* child = GetElementAt(i);
         const int32_t searchStart = stream.GetPosition();
         if (FindChild(*child, stream))
             continue;

@@ -16,6 +16,10 @@
 // XMLParserError::kNestingTooDeep rather than exhaust the stack.
 inline constexpr int32_t kMaxXMLSkipDepth = 256;
 
+// Makes a new, empty element: an occurrence of a repetition, or a child of a
+// sequence that is made on first use.
+using XMLElementFactory = CXMLBaseType* (*)();
+
 class CXMLSequence : public CXMLTag {
 public:
     explicit CXMLSequence(const char* name);
@@ -34,15 +38,35 @@ public:
 
     // Appends the child (owned; null ignored) in schema order.
     void AddElement(CXMLBaseType* child);
+    // Appends the place of an optional child that `make` creates only when it
+    // is first asked for (GetElementAt) or looked for while reading. Most of
+    // a payment's optional subtrees stay absent in a written document; made
+    // up front they were most of the nodes, the time and the memory of a
+    // large one. Until it is made, the place is null in GetElements and
+    // counts as an absent optional child: empty, valid, not written.
+    void AddElementOnDemand(XMLElementFactory make);
+    // The child at `index` in schema order, made now when it was still to
+    // be made (the sequence owns it like any other child).
+    CXMLBaseType* GetElementAt(std::size_t index) const;
+    // In schema order; null for a child still to be made.
     const std::vector<CXMLBaseType*>& GetElements() const { return fChildren; }
 
     bool fLenient = false;
+
+protected:
+    // Room for the children a schema class is about to add.
+    void ReserveElements(std::size_t count) { fChildren.reserve(count); }
 
 private:
     void ReadStrict(CRandomAccessStream_AC& stream);
     void ReadLenient(CRandomAccessStream_AC& stream);
 
-    std::vector<CXMLBaseType*> fChildren;
+    // Mutable: making a child on first use does not change what the
+    // sequence holds, only when the node comes into being.
+    mutable std::vector<CXMLBaseType*> fChildren;
+    // Beside fChildren, the factory of each child made on first use (null
+    // for the others); empty while the sequence has no such child.
+    std::vector<XMLElementFactory> fFactories;
 };
 
 class CXMLChoice : public CXMLTag {
@@ -73,7 +97,7 @@ private:
 
 class CXMLMultipleOccurence : public CXMLBaseType {
 public:
-    using Factory = CXMLBaseType* (*)();
+    using Factory = XMLElementFactory;
     static constexpr int32_t kUnbounded = 2147483647;
 
     explicit CXMLMultipleOccurence(Factory factory);
