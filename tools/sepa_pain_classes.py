@@ -214,6 +214,12 @@ def generate(version, urn, types, table_name):
         for c in t.children:
             if isinstance(c, Child):
                 c.on_demand = c.optional
+            else:
+                # So is every single alternative of a choice: at most one of
+                # them is ever present.
+                for index, a in enumerate(c.alternatives):
+                    a.on_demand = not a.repeated
+                    a.index = index
 
     simple = [t for t in types if t.kind in BASES]
     amounts = [t for t in types if t.kind == "amount"]
@@ -297,6 +303,9 @@ def generate(version, urn, types, table_name):
             else:
                 ctype = "CXMLMultipleOccurence" if c.repeated else c.cls
                 w(f"{indent}{ctype}* {c.member} = nullptr;")
+        if any(getattr(c, "on_demand", False) for c in children):
+            w(f"{indent}// The factories of the children made on first use, by place.")
+            w(f"{indent}static const XMLElementFactory kOnDemand[{len(children)}];")
 
     for t in complex_:
         for index, c in enumerate(t.children):
@@ -381,6 +390,28 @@ def generate(version, urn, types, table_name):
         w("}")
         w("")
 
+    def emit_on_demand_table(owner, children):
+        if any(getattr(c, "on_demand", False) for c in children):
+            entries = ", ".join(f"&{owner}::Make{c.ident}" if getattr(c, "on_demand", False) else "nullptr"
+                                for c in children)
+            w(f"const XMLElementFactory {owner}::kOnDemand[{len(children)}] = {{{entries}}};")
+            w("")
+
+    def emit_on_demand_ops(owner, c, getter):
+        w(f"{c.cls}* {owner}::Get{c.ident}() const")
+        w("{")
+        w(f"    return static_cast<{c.cls}*>({getter}({c.index}));")
+        w("}")
+        w("")
+        w(f"CXMLBaseType* {owner}::Make{c.ident}()")
+        w("{")
+        w(f"    auto child = std::make_unique<{c.cls}>({c_string(c.element)});")
+        w("    child->SetNamespace(kNamespaceURN);")
+        w("    child->SetOptional(true);")
+        w("    return child.release();")
+        w("}")
+        w("")
+
     def emit_creations(owner, children):
         for c in children:
             if isinstance(c, ChoiceSlot):
@@ -405,12 +436,15 @@ def generate(version, urn, types, table_name):
                 if c.repeated:
                     w(f"    {c.member} = AdoptSepaRepeated(*this, std::move({c.var}), {c.min}, {c.max});")
                 else:
-                    w(f"    {c.member} = AdoptSepaAlternative(*this, std::move({c.var}), kNamespaceURN);")
+                    w("    AddAlternativeOnDemand(kOnDemand);")
             w("}")
             w("")
+            emit_on_demand_table(owner, slot.alternatives)
             for c in slot.alternatives:
                 if c.repeated:
                     emit_repeated_ops(owner, c)
+                else:
+                    emit_on_demand_ops(owner, c, "GetAlternativeAt")
         w(f"{t.name}::{t.name}(const char* name) : CXMLSequence(name)")
         w("{")
         w(f"    ReserveElements({len(t.children)});")
@@ -422,29 +456,18 @@ def generate(version, urn, types, table_name):
             elif c.repeated:
                 w(f"    {c.member} = AdoptSepaRepeated(*this, std::move({c.var}), {c.min}, {c.max});")
             elif c.on_demand:
-                w(f"    AddElementOnDemand(&{t.name}::Make{c.ident});")
+                w(f"    AddElementOnDemand(kOnDemand);")
             else:
                 opt = "true" if c.optional else "false"
                 w(f"    {c.member} = AdoptSepaChild(*this, std::move({c.var}), kNamespaceURN, {opt});")
         w("}")
         w("")
+        emit_on_demand_table(t.name, t.children)
         for c in t.children:
             if not isinstance(c, ChoiceSlot) and c.repeated:
                 emit_repeated_ops(t.name, c)
             elif not isinstance(c, ChoiceSlot) and c.on_demand:
-                w(f"{c.cls}* {t.name}::Get{c.ident}() const")
-                w("{")
-                w(f"    return static_cast<{c.cls}*>(GetElementAt({c.index}));")
-                w("}")
-                w("")
-                w(f"CXMLBaseType* {t.name}::Make{c.ident}()")
-                w("{")
-                w(f"    auto child = std::make_unique<{c.cls}>({c_string(c.element)});")
-                w("    child->SetNamespace(kNamespaceURN);")
-                w("    child->SetOptional(true);")
-                w("    return child.release();")
-                w("}")
-                w("")
+                emit_on_demand_ops(t.name, c, "GetElementAt")
 
     w("CSepaDocument* NewSepaDocument()")
     w("{")

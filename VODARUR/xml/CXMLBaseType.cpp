@@ -220,8 +220,14 @@ CXMLTag::CXMLTag(const char* name) : fName(name != nullptr ? name : "") {}
 
 CXMLTag::~CXMLTag()
 {
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         delete attribute;
+}
+
+const std::vector<CXMLValue*>& CXMLTag::GetAttributes() const
+{
+    static const std::vector<CXMLValue*> kNone;
+    return fAttributes != nullptr ? *fAttributes : kNone;
 }
 
 int32_t CXMLTag::GetApproxDataSize()
@@ -231,7 +237,7 @@ int32_t CXMLTag::GetApproxDataSize()
     int64_t size = 2 * static_cast<int64_t>(fName.size()) + 6;
     if (fNamespace != nullptr)
         size += static_cast<int64_t>(std::strlen(fNamespace));
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         size += attribute->GetApproxDataSize();
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
@@ -255,7 +261,7 @@ void CXMLTag::WriteOpeningTag(bool pretty, int32_t depth, CRandomAccessStream_AC
             stream.WriteChar('"');
         }
     }
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         attribute->WriteAttribute(stream);
     stream.WriteChar('>');
 }
@@ -276,7 +282,8 @@ void CXMLTag::WriteEndTag(bool pretty, int32_t, CRandomAccessStream_AC& stream)
 
 bool CXMLTag::IsEmpty()
 {
-    return std::all_of(fAttributes.begin(), fAttributes.end(), [](CXMLValue* a) { return a->IsEmpty(); });
+    const auto& attributes = GetAttributes();
+    return std::all_of(attributes.begin(), attributes.end(), [](CXMLValue* a) { return a->IsEmpty(); });
 }
 
 bool CXMLTag::Validate(std::string& errorText)
@@ -284,7 +291,7 @@ bool CXMLTag::Validate(std::string& errorText)
     if (!IsPresent())
         return ValidatePresence(errorText);
     bool valid = true;
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         valid = attribute->Validate(errorText) && valid;
     return valid;
 }
@@ -360,7 +367,7 @@ void CXMLTag::ReadAttributes(CRandomAccessStream_AC& stream)
         if (!ReadXMLQuotedValue(stream, &value))
             Fail(this, XMLParserError::kAttributeNotQuoted);
         const std::string localName = GetXMLLocalName(name);
-        for (CXMLValue* attribute : fAttributes) {
+        for (CXMLValue* attribute : GetAttributes()) {
             if (attribute->GetName() == name || attribute->GetName() == localName) {
                 attribute->SetValue(value.data(), static_cast<int32_t>(value.size()));
                 break;
@@ -378,7 +385,9 @@ void CXMLTag::AddAttribute(CXMLValue* attribute)
 {
     if (attribute == nullptr)
         return;
-    fAttributes.push_back(attribute);
+    if (fAttributes == nullptr)
+        fAttributes = std::make_unique<std::vector<CXMLValue*>>();
+    fAttributes->push_back(attribute);
     attribute->SetParent(this);
     if (attribute->IsPresent())
         MarkPresent();

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,7 +123,7 @@ public:
     // Appends the attribute (the tag owns it from now on) and makes the tag
     // present when the attribute is.
     void AddAttribute(CXMLValue* attribute);
-    const std::vector<CXMLValue*>& GetAttributes() const { return fAttributes; }
+    const std::vector<CXMLValue*>& GetAttributes() const;
     // A constant of the schema class, never freed; null for none.
     void SetNamespace(const char* ns) { fNamespace = ns; }
 
@@ -132,7 +133,9 @@ protected:
     bool NameMatches(std::string_view readName) const;
 
     std::string fName;
-    std::vector<CXMLValue*> fAttributes;
+    // Made with the first attribute: most elements have none, and a
+    // document has hundreds of thousands of elements.
+    std::unique_ptr<std::vector<CXMLValue*>> fAttributes;
     const char* fNamespace = nullptr;
 };
 

@@ -151,22 +151,16 @@ bool CXMLSequence::Validate(std::string& errorText)
 
 void CXMLSequence::AddElement(CXMLBaseType* child)
 {
-    if (child == nullptr)
-        return;
-    if (!fFactories.empty())
-        fFactories.push_back(nullptr);
-    AdoptChild(*this, fChildren, child);
+    if (child != nullptr)
+        AdoptChild(*this, fChildren, child);
 }
 
-void CXMLSequence::AddElementOnDemand(XMLElementFactory make)
+void CXMLSequence::AddElementOnDemand(const XMLElementFactory* factories)
 {
-    if (make == nullptr)
+    if (factories == nullptr || factories[fChildren.size()] == nullptr)
         return;
-    if (fFactories.empty())
-        fFactories.reserve(fChildren.capacity());
-    fFactories.resize(fChildren.size(), nullptr);
+    fFactories = factories;
     fChildren.push_back(nullptr);
-    fFactories.push_back(make);
 }
 
 CXMLBaseType* CXMLSequence::GetElementAt(std::size_t index) const
@@ -272,16 +266,20 @@ void CXMLChoice::WriteStartTag(bool, int32_t, CRandomAccessStream_AC&) {}
 
 void CXMLChoice::WriteContent(bool pretty, int32_t depth, CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* alternative : fAlternatives)
-        alternative->Write(pretty, depth, stream);
+    for (CXMLBaseType* alternative : fAlternatives) {
+        if (alternative != nullptr)
+            alternative->Write(pretty, depth, stream);
+    }
 }
 
 void CXMLChoice::WriteEndTag(bool, int32_t, CRandomAccessStream_AC&) {}
 
 void CXMLChoice::WriteAttribute(CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* alternative : fAlternatives)
-        alternative->WriteAttribute(stream);
+    for (CXMLBaseType* alternative : fAlternatives) {
+        if (alternative != nullptr)
+            alternative->WriteAttribute(stream);
+    }
 }
 
 bool CXMLChoice::IsEmpty()
@@ -293,6 +291,8 @@ bool CXMLChoice::Validate(std::string& errorText)
 {
     bool alternativesValid = true;
     for (CXMLBaseType* alternative : fAlternatives) {
+        if (alternative == nullptr) // still to be made: absent
+            continue;
         // A repeated alternative without occurrences is an absent one: its
         // minimum applies only once it is chosen.
         const auto* repeated = dynamic_cast<const CXMLMultipleOccurence*>(alternative);
@@ -301,7 +301,7 @@ bool CXMLChoice::Validate(std::string& errorText)
         alternativesValid = alternative->Validate(errorText) && alternativesValid;
     }
     const auto present = std::count_if(fAlternatives.begin(), fAlternatives.end(),
-                                       [](CXMLBaseType* a) { return a->IsPresent(); });
+                                       [](CXMLBaseType* a) { return a != nullptr && a->IsPresent(); });
     if (present == 1)
         return alternativesValid;
     if (present > 1) {
@@ -318,7 +318,7 @@ std::string CXMLChoice::GetName()
 {
     if (fAlternatives.empty())
         return fParent != nullptr ? fParent->GetName() : std::string();
-    return fAlternatives.front()->GetName() + "-" + fAlternatives.back()->GetName();
+    return GetAlternativeAt(0)->GetName() + "-" + GetAlternativeAt(fAlternatives.size() - 1)->GetName();
 }
 
 void CXMLChoice::Read(CRandomAccessStream_AC& stream)
@@ -329,7 +329,8 @@ void CXMLChoice::Read(CRandomAccessStream_AC& stream)
 void CXMLChoice::ReadContent(CRandomAccessStream_AC& stream)
 {
     bool anyRead = false;
-    for (CXMLBaseType* alternative : fAlternatives) {
+    for (std::size_t i = 0; i < fAlternatives.size(); ++i) {
+        CXMLBaseType* alternative = GetAlternativeAt(i);
         const int32_t before = stream.GetPosition();
         bool read = false;
         try {
@@ -355,6 +356,28 @@ void CXMLChoice::AddAlternative(CXMLBaseType* alternative)
         return;
     alternative->SetOptional(true);
     AdoptChild(*this, fAlternatives, alternative);
+}
+
+void CXMLChoice::AddAlternativeOnDemand(const XMLElementFactory* factories)
+{
+    if (factories == nullptr || factories[fAlternatives.size()] == nullptr)
+        return;
+    fFactories = factories;
+    fAlternatives.push_back(nullptr);
+}
+
+CXMLBaseType* CXMLChoice::GetAlternativeAt(std::size_t index) const
+{
+    CXMLBaseType* alternative = fAlternatives.at(index);
+    if (alternative != nullptr)
+        return alternative;
+    alternative = fFactories[index]();
+    if (alternative == nullptr)
+        ThrowACMemFullError();
+    alternative->SetOptional(true);
+    fAlternatives[index] = alternative;
+    alternative->SetParent(const_cast<CXMLChoice*>(this));
+    return alternative;
 }
 
 // ---------------------------------------------------------------------------

@@ -38,13 +38,16 @@ public:
 
     // Appends the child (owned; null ignored) in schema order.
     void AddElement(CXMLBaseType* child);
-    // Appends the place of an optional child that `make` creates only when it
-    // is first asked for (GetElementAt) or looked for while reading. Most of
-    // a payment's optional subtrees stay absent in a written document; made
-    // up front they were most of the nodes, the time and the memory of a
-    // large one. Until it is made, the place is null in GetElements and
-    // counts as an absent optional child: empty, valid, not written.
-    void AddElementOnDemand(XMLElementFactory make);
+    // Appends the place of an optional child that is made only when it is
+    // first asked for (GetElementAt) or looked for while reading, by
+    // factories[place], place counted from 0 in schema order. Every such
+    // place of a sequence names the same table, a constant of its class with
+    // one entry per child (null for the others). Most of a payment's optional
+    // subtrees stay absent in a written document; made up front they were
+    // most of the nodes, the time and the memory of a large one. Until it is
+    // made, the place is null in GetElements and counts as an absent
+    // optional child: empty, valid, not written.
+    void AddElementOnDemand(const XMLElementFactory* factories);
     // The child at `index` in schema order, made now when it was still to
     // be made (the sequence owns it like any other child).
     CXMLBaseType* GetElementAt(std::size_t index) const;
@@ -64,9 +67,9 @@ private:
     // Mutable: making a child on first use does not change what the
     // sequence holds, only when the node comes into being.
     mutable std::vector<CXMLBaseType*> fChildren;
-    // Beside fChildren, the factory of each child made on first use (null
-    // for the others); empty while the sequence has no such child.
-    std::vector<XMLElementFactory> fFactories;
+    // The class's factories of the children made on first use; null while
+    // the sequence has no such child.
+    const XMLElementFactory* fFactories = nullptr;
 };
 
 class CXMLChoice : public CXMLTag {
@@ -89,10 +92,18 @@ public:
 
     // Appends the alternative (owned; null ignored) and makes it optional.
     void AddAlternative(CXMLBaseType* alternative);
+    // Appends the place of an alternative made on first use, as
+    // CXMLSequence::AddElementOnDemand does for a child: null until made,
+    // and absent while null.
+    void AddAlternativeOnDemand(const XMLElementFactory* factories);
+    // The alternative at `index`, made now when it was still to be made.
+    CXMLBaseType* GetAlternativeAt(std::size_t index) const;
+    // In order; null for an alternative still to be made.
     const std::vector<CXMLBaseType*>& GetAlternatives() const { return fAlternatives; }
 
 private:
-    std::vector<CXMLBaseType*> fAlternatives;
+    mutable std::vector<CXMLBaseType*> fAlternatives;
+    const XMLElementFactory* fFactories = nullptr;
 };
 
 class CXMLMultipleOccurence : public CXMLBaseType {

@@ -352,13 +352,14 @@ struct OnDemand {
         note->SetOptional(true);
         return note;
     }
+    static constexpr XMLElementFactory kFactories[] = {nullptr, &MakeAddress, &MakeNote};
     explicit OnDemand(bool lenient = false)
     {
         made = 0;
         seq.fLenient = lenient;
         seq.AddElement(name);
-        seq.AddElementOnDemand(&MakeAddress);
-        seq.AddElementOnDemand(&MakeNote);
+        seq.AddElementOnDemand(kFactories);
+        seq.AddElementOnDemand(kFactories);
     }
     CXMLSequence* Address() { return static_cast<CXMLSequence*>(seq.GetElementAt(1)); }
     CXMLTextElement* Note() { return static_cast<CXMLTextElement*>(seq.GetElementAt(2)); }
@@ -441,4 +442,53 @@ TEST(CXMLSequenceOnDemand, ReadingMakesTheChildrenItLooksFor)
         EXPECT_EQ(p.Note()->GetValue(), c.note);
         EXPECT_EQ(p.Written(), c.written);
     }
+}
+
+// A choice of IBAN and Othr, both made on first use.
+struct OnDemandChoice {
+    static CXMLBaseType* MakeIban() { return new CXMLTextElement("IBAN"); }
+    static CXMLBaseType* MakeOthr() { return new CXMLTextElement("Othr"); }
+    static constexpr XMLElementFactory kFactories[] = {&MakeIban, &MakeOthr};
+    OnDemandChoice()
+    {
+        choice->AddAlternativeOnDemand(kFactories);
+        choice->AddAlternativeOnDemand(kFactories);
+        seq.AddElement(choice);
+    }
+    CXMLTextElement* Alternative(std::size_t index)
+    {
+        return static_cast<CXMLTextElement*>(choice->GetAlternativeAt(index));
+    }
+    CXMLSequence seq{"Id"};
+    CXMLChoice* choice = new CXMLChoice();
+};
+
+TEST(CXMLChoiceOnDemand, AlternativesCountAsAbsentUntilMadeAndAreMadeOptional)
+{
+    OnDemandChoice none;
+    none.seq.MarkPresent();
+    EXPECT_EQ(none.choice->GetAlternatives()[0], nullptr);
+    xmltest::OutputStream out;
+    none.seq.WriteTopLevel(false, *out);
+    EXPECT_EQ(out.Bytes(), "<Id></Id>");
+    std::string errors;
+    EXPECT_FALSE(none.seq.Validate(errors));
+    // The texts name the choice by its alternatives, which are made for it.
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceNone", {"IBAN-Othr"}));
+
+    OnDemandChoice one;
+    one.Alternative(1)->SetValueCString("X");
+    EXPECT_TRUE(one.Alternative(0)->IsOptional());
+    EXPECT_EQ(one.Alternative(1)->GetParent(), one.choice);
+    errors.clear();
+    EXPECT_TRUE(one.seq.Validate(errors)) << errors;
+    xmltest::OutputStream written;
+    one.seq.WriteTopLevel(false, *written);
+    EXPECT_EQ(written.Bytes(), "<Id><Othr>X</Othr></Id>");
+
+    OnDemandChoice read;
+    StringStream stream("<Id><IBAN>DE02</IBAN></Id>");
+    read.seq.Read(*stream);
+    EXPECT_EQ(read.Alternative(0)->GetValue(), "DE02");
+    EXPECT_FALSE(read.Alternative(1)->IsPresent());
 }
