@@ -79,6 +79,35 @@ void AdoptChild(CXMLBaseType& container, std::vector<CXMLBaseType*>& children, C
         container.MarkPresent();
 }
 
+// Appends a place whose node factories[place] makes on first use; the
+// container keeps the class's table.
+void AddPlaceOnDemand(std::vector<CXMLBaseType*>& places, const XMLElementFactory*& table,
+                      const XMLElementFactory* factories)
+{
+    if (factories == nullptr || factories[places.size()] == nullptr)
+        return;
+    table = factories;
+    places.push_back(nullptr);
+}
+
+// The node at `index`, made now when it was still to be made: optional (the
+// only kind made on demand), absent, and the container's own, so that the
+// container's presence is unchanged.
+CXMLBaseType* NodeAtPlace(CXMLBaseType& container, std::vector<CXMLBaseType*>& places,
+                          const XMLElementFactory* table, std::size_t index)
+{
+    CXMLBaseType* node = places.at(index);
+    if (node != nullptr)
+        return node;
+    node = table[index]();
+    if (node == nullptr)
+        ThrowACMemFullError();
+    node->SetOptional(true);
+    places[index] = node;
+    node->SetParent(&container);
+    return node;
+}
+
 void SkipOneElement(CRandomAccessStream_AC& stream)
 {
     CXMLSkipElement skip;
@@ -157,25 +186,12 @@ void CXMLSequence::AddElement(CXMLBaseType* child)
 
 void CXMLSequence::AddElementOnDemand(const XMLElementFactory* factories)
 {
-    if (factories == nullptr || factories[fChildren.size()] == nullptr)
-        return;
-    fFactories = factories;
-    fChildren.push_back(nullptr);
+    AddPlaceOnDemand(fChildren, fFactories, factories);
 }
 
 CXMLBaseType* CXMLSequence::GetElementAt(std::size_t index) const
 {
-    CXMLBaseType* child = fChildren.at(index);
-    if (child != nullptr)
-        return child;
-    child = fFactories[index]();
-    if (child == nullptr)
-        ThrowACMemFullError();
-    fChildren[index] = child;
-    // The sequence is its parent; a new child is absent, so the sequence's
-    // presence is unchanged.
-    child->SetParent(const_cast<CXMLSequence*>(this));
-    return child;
+    return NodeAtPlace(const_cast<CXMLSequence&>(*this), fChildren, fFactories, index);
 }
 
 void CXMLSequence::ReadContent(CRandomAccessStream_AC& stream)
@@ -360,24 +376,12 @@ void CXMLChoice::AddAlternative(CXMLBaseType* alternative)
 
 void CXMLChoice::AddAlternativeOnDemand(const XMLElementFactory* factories)
 {
-    if (factories == nullptr || factories[fAlternatives.size()] == nullptr)
-        return;
-    fFactories = factories;
-    fAlternatives.push_back(nullptr);
+    AddPlaceOnDemand(fAlternatives, fFactories, factories);
 }
 
 CXMLBaseType* CXMLChoice::GetAlternativeAt(std::size_t index) const
 {
-    CXMLBaseType* alternative = fAlternatives.at(index);
-    if (alternative != nullptr)
-        return alternative;
-    alternative = fFactories[index]();
-    if (alternative == nullptr)
-        ThrowACMemFullError();
-    alternative->SetOptional(true);
-    fAlternatives[index] = alternative;
-    alternative->SetParent(const_cast<CXMLChoice*>(this));
-    return alternative;
+    return NodeAtPlace(const_cast<CXMLChoice&>(*this), fAlternatives, fFactories, index);
 }
 
 // ---------------------------------------------------------------------------
