@@ -1,6 +1,7 @@
 #!/bin/sh
 # One run that sets our pain creators beside the independent npm generator
-# "sepa" and xmllint's schema validation, on documents of 10,000 payments:
+# "sepa" (time and peak memory of each, and the ratio) and xmllint's schema
+# validation, on documents of 1,000 and 10,000 payments:
 #   bench/sepa_pain_compare.sh BENCH_BUILD_DIR [SCHEMA_DIR]
 # BENCH_BUILD_DIR holds bench/sepa_pain_bench (preset "bench"); SCHEMA_DIR
 # the official pain schemas (default ../shared/data/xsd beside the checkout).
@@ -24,14 +25,13 @@ for version in 008.001.02 001.001.03; do
   fi
 done
 
+prefix="$build/npm-sepa"
 if command -v node >/dev/null && command -v npm >/dev/null; then
-  prefix="$build/npm-sepa"
   [ -f "$prefix/node_modules/sepa/package.json" ] ||
-    npm install --no-audit --no-fund --silent --prefix "$prefix" sepa@3.0.0
-  echo "== npm sepa: writing both formats with and without BICs, 10,000 payments each"
-  mkdir -p "$work/npm"
-  TZ=UTC NODE_PATH="$prefix/node_modules" /usr/bin/time -f "%e s wall, %M KiB peak" \
-    node "$here/tools/sepa_npm_documents.cjs" "$work/npm" 10000
+    npm install --no-audit --no-fund --silent --prefix "$prefix" sepa@3.0.0 ||
+    echo "== npm sepa: could not be installed"
 else
   echo "== npm sepa: node or npm is not installed"
 fi
+echo "== our creators beside npm sepa, the same payments, one process per run"
+"$build/bench/sepa_pain_ratio" "$prefix/node_modules"

@@ -19,7 +19,9 @@ The table has one line per schema type ('#' starts a comment):
            | min TEXT | max TEXT | fraction N | total N
 
 The classes follow the rule of the schema-class design: one class per type in
-the version's namespace, children created first, then added in order. An
+the version's namespace, children created first, then added in order; an
+optional child keeps its place in that order but is made when it is first
+asked for or read (CXMLSequence::AddElementOnDemand). An
 element name that is no identifier (the message elements of the older
 versions, "pain.001.001.02") is reached through its class name without
 "CSepa" (GetPain_001_001_02).
@@ -205,6 +207,20 @@ def generate(version, urn, types, table_name):
     if "CSepaDocument" not in by_name:
         raise SystemExit("the table has no CSepaDocument")
 
+    # An optional child is made on first use: in a written payment most of
+    # them stay absent, and made up front they and their subtrees were most
+    # of a document's nodes.
+    for t in types:
+        for c in t.children:
+            if isinstance(c, Child):
+                c.on_demand = c.optional
+            else:
+                # So is every single alternative of a choice: at most one of
+                # them is ever present.
+                for index, a in enumerate(c.alternatives):
+                    a.on_demand = not a.repeated
+                    a.index = index
+
     simple = [t for t in types if t.kind in BASES]
     amounts = [t for t in types if t.kind == "amount"]
     complex_ = [t for t in types if t.kind == "seq"]
@@ -262,6 +278,9 @@ def generate(version, urn, types, table_name):
                 w(f"{indent}static {c.cls}* New{c.ident}();")
                 w(f"{indent}// The repeated child owns the occurrence from now on; null is ignored.")
                 w(f"{indent}void Add{c.ident}({c.cls}* occurrence);")
+            elif getattr(c, "on_demand", False):
+                w(f"{indent}// Made on first use.")
+                w(f"{indent}{c.cls}* Get{c.ident}() const;")
             else:
                 w(f"{indent}{c.cls}* Get{c.ident}() const {{ return {c.member}; }}")
 
@@ -279,10 +298,18 @@ def generate(version, urn, types, table_name):
         for c in children:
             if isinstance(c, ChoiceSlot):
                 w(f"{indent}CSepaChoice1* fChoice1 = nullptr;")
+            elif getattr(c, "on_demand", False):
+                w(f"{indent}static CXMLBaseType* Make{c.ident}();")
             else:
                 ctype = "CXMLMultipleOccurence" if c.repeated else c.cls
                 w(f"{indent}{ctype}* {c.member} = nullptr;")
+        if any(getattr(c, "on_demand", False) for c in children):
+            w(f"{indent}// The factories of the children made on first use, by place.")
+            w(f"{indent}static const XMLElementFactory kOnDemand[{len(children)}];")
 
+    for t in complex_:
+        for index, c in enumerate(t.children):
+            c.index = index
     for t in complex_:
         slot = slot_of(t)
         w(f"class {t.name} : public CXMLSequence {{")
@@ -363,6 +390,28 @@ def generate(version, urn, types, table_name):
         w("}")
         w("")
 
+    def emit_on_demand_table(owner, children):
+        if any(getattr(c, "on_demand", False) for c in children):
+            entries = ", ".join(f"&{owner}::Make{c.ident}" if getattr(c, "on_demand", False) else "nullptr"
+                                for c in children)
+            w(f"const XMLElementFactory {owner}::kOnDemand[{len(children)}] = {{{entries}}};")
+            w("")
+
+    def emit_on_demand_ops(owner, c, getter):
+        w(f"{c.cls}* {owner}::Get{c.ident}() const")
+        w("{")
+        w(f"    return static_cast<{c.cls}*>({getter}({c.index}));")
+        w("}")
+        w("")
+        w(f"CXMLBaseType* {owner}::Make{c.ident}()")
+        w("{")
+        w(f"    auto child = std::make_unique<{c.cls}>({c_string(c.element)});")
+        w("    child->SetNamespace(kNamespaceURN);")
+        w("    child->SetOptional(true);")
+        w("    return child.release();")
+        w("}")
+        w("")
+
     def emit_creations(owner, children):
         for c in children:
             if isinstance(c, ChoiceSlot):
@@ -370,6 +419,8 @@ def generate(version, urn, types, table_name):
             elif c.repeated:
                 w(f"    auto {c.var} = std::make_unique<CXMLMultipleOccurence>(")
                 w(f"        []() -> CXMLBaseType* {{ return {owner}::New{c.ident}(); }});")
+            elif getattr(c, "on_demand", False):
+                continue
             else:
                 w(f"    auto {c.var} = std::make_unique<{c.cls}>({c_string(c.element)});")
 
@@ -385,14 +436,18 @@ def generate(version, urn, types, table_name):
                 if c.repeated:
                     w(f"    {c.member} = AdoptSepaRepeated(*this, std::move({c.var}), {c.min}, {c.max});")
                 else:
-                    w(f"    {c.member} = AdoptSepaAlternative(*this, std::move({c.var}), kNamespaceURN);")
+                    w("    AddAlternativeOnDemand(kOnDemand);")
             w("}")
             w("")
+            emit_on_demand_table(owner, slot.alternatives)
             for c in slot.alternatives:
                 if c.repeated:
                     emit_repeated_ops(owner, c)
+                else:
+                    emit_on_demand_ops(owner, c, "GetAlternativeAt")
         w(f"{t.name}::{t.name}(const char* name) : CXMLSequence(name)")
         w("{")
+        w(f"    ReserveElements({len(t.children)});")
         emit_creations(t.name, t.children)
         w("    SetNamespace(kNamespaceURN);")
         for c in t.children:
@@ -400,14 +455,19 @@ def generate(version, urn, types, table_name):
                 w(f"    {c.member} = AdoptSepaChild(*this, std::move({c.var}), kNamespaceURN, false);")
             elif c.repeated:
                 w(f"    {c.member} = AdoptSepaRepeated(*this, std::move({c.var}), {c.min}, {c.max});")
+            elif c.on_demand:
+                w(f"    AddElementOnDemand(kOnDemand);")
             else:
                 opt = "true" if c.optional else "false"
                 w(f"    {c.member} = AdoptSepaChild(*this, std::move({c.var}), kNamespaceURN, {opt});")
         w("}")
         w("")
+        emit_on_demand_table(t.name, t.children)
         for c in t.children:
             if not isinstance(c, ChoiceSlot) and c.repeated:
                 emit_repeated_ops(t.name, c)
+            elif not isinstance(c, ChoiceSlot) and c.on_demand:
+                emit_on_demand_ops(t.name, c, "GetElementAt")
 
     w("CSepaDocument* NewSepaDocument()")
     w("{")

@@ -271,8 +271,12 @@ void FillTransaction(CHBCIInternSepaTransfer& order, Transaction* tx, Amount* am
 template <class Transaction>
 void SetPurposeCode(Transaction* tx, const CHBCIInternSepaTransfer& order, const PainVersion& v)
 {
-    if constexpr (requires { tx->GetPurp(); })
-        SetTextIfAny(tx->GetPurp()->GetCd(), WriteText(order.fPurposeCode.GetValue(), v.basic));
+    if constexpr (requires { tx->GetPurp(); }) {
+        // The purpose element is made on first use: not for an empty code.
+        const CStr255_AC code = WriteText(order.fPurposeCode.GetValue(), v.basic);
+        if (!code.IsEmpty())
+            tx->GetPurp()->GetCd()->SetValueStr255(code);
+    }
 }
 
 } // namespace sepacreator

@@ -1,9 +1,11 @@
 #include "UHBCISepaPainDocumentCreator.h"
 
+#include <climits>
 #include <memory>
 #include <string_view>
 
 #include "CException_AC.h"
+#include "CStream_AC.h"
 #include "CXMLDocument.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISepaAuftrag.h"
@@ -45,6 +47,23 @@ const VersionChoice kVersionChoices[] = {
     {&IsPain_008_001_02, &MakeCreator<CHBCISepaPain_008_001_02_DocumentCreator>},
 };
 
+// Counts the bytes written to it and keeps none.
+class ByteCountRep : public CRandomAccessStreamRep_AC {
+public:
+    void WriteBytes(const void*, int32_t length) override
+    {
+        if (length < 0 || length > INT32_MAX - fCount)
+            ThrowACError(StreamErr::kBadLength);
+        fCount += length;
+    }
+    void ReadBytes(void*, int32_t) override { ThrowACError(StreamErr::kEndOfData); }
+    int32_t GetPosition() override { return fCount; }
+    int32_t GetSize() override { return fCount; }
+
+private:
+    int32_t fCount = 0;
+};
+
 } // namespace
 
 bool IsPain_001_001_02(const void* text, int32_t length) { return HoldsVersion(text, length, "001.001.02"); }
@@ -76,14 +95,19 @@ CHBCISepaPainDocumentCreator* CHBCISepaPainDocumentCreator::NewDocumentCreator(C
 void CHBCISepaPainDocumentCreator::CreateDocument()
 {
     const CHBCISepaData::AuftragsList& orders = fData.GetAuftragsList();
-    int32_t estimate = fData.GetSepaDataSize();
-    for (int32_t i = 1; i <= orders.GetCount(); ++i)
-        estimate += orders.At(i)->GetApproxDataSize();
-    TempHBCISecByteBlockStream stream(estimate, 1024);
-    if (orders.GetCount() > 0) {
-        SetDocument(BuildRootElement());
-        fData.GetPainDocument()->Write(false, stream);
+    if (orders.GetCount() == 0) {
+        TempHBCISecByteBlockStream empty(0, 1024);
+        fData.fPainMessage.SetBlock(empty.DetachSecByteBlock());
+        return;
     }
+    SetDocument(BuildRootElement());
+    // The stream is sized by a counting pass over the tree rather than by the
+    // orders' estimates: a message of megabytes is then neither grown nor cut
+    // to its length afterwards, each of which copied it whole.
+    CRandomAccessStream_AC counter(new ByteCountRep());
+    fData.GetPainDocument()->Write(false, counter);
+    TempHBCISecByteBlockStream stream(counter.GetSize(), 1024);
+    fData.GetPainDocument()->Write(false, stream);
     fData.fPainMessage.SetBlock(stream.DetachSecByteBlock());
 }
 

@@ -7,6 +7,7 @@
 #include "HBCISecByteBlock.h"
 #include "UHBCIText.h"
 #include "XMLCharReader.h"
+#include "XMLNodePool.h"
 #include "cf/LocalizedStrings.h"
 
 namespace {
@@ -181,7 +182,9 @@ std::string CXMLBaseType::GetName()
 
 bool CXMLBaseType::MustWrite()
 {
-    return !IsEmpty() || IsPresent();
+    // Presence first: IsEmpty walks the subtree, and every level of a
+    // document asks this again while it is written and sized.
+    return IsPresent() || !IsEmpty();
 }
 
 bool CXMLBaseType::IsPresent()
@@ -217,8 +220,14 @@ CXMLTag::CXMLTag(const char* name) : fName(name != nullptr ? name : "") {}
 
 CXMLTag::~CXMLTag()
 {
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         delete attribute;
+}
+
+const std::vector<CXMLValue*>& CXMLTag::GetAttributes() const
+{
+    static const std::vector<CXMLValue*> kNone;
+    return fAttributes != nullptr ? *fAttributes : kNone;
 }
 
 int32_t CXMLTag::GetApproxDataSize()
@@ -228,7 +237,7 @@ int32_t CXMLTag::GetApproxDataSize()
     int64_t size = 2 * static_cast<int64_t>(fName.size()) + 6;
     if (fNamespace != nullptr)
         size += static_cast<int64_t>(std::strlen(fNamespace));
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         size += attribute->GetApproxDataSize();
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
@@ -252,7 +261,7 @@ void CXMLTag::WriteOpeningTag(bool pretty, int32_t depth, CRandomAccessStream_AC
             stream.WriteChar('"');
         }
     }
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         attribute->WriteAttribute(stream);
     stream.WriteChar('>');
 }
@@ -273,7 +282,8 @@ void CXMLTag::WriteEndTag(bool pretty, int32_t, CRandomAccessStream_AC& stream)
 
 bool CXMLTag::IsEmpty()
 {
-    return std::all_of(fAttributes.begin(), fAttributes.end(), [](CXMLValue* a) { return a->IsEmpty(); });
+    const auto& attributes = GetAttributes();
+    return std::all_of(attributes.begin(), attributes.end(), [](CXMLValue* a) { return a->IsEmpty(); });
 }
 
 bool CXMLTag::Validate(std::string& errorText)
@@ -281,7 +291,7 @@ bool CXMLTag::Validate(std::string& errorText)
     if (!IsPresent())
         return ValidatePresence(errorText);
     bool valid = true;
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         valid = attribute->Validate(errorText) && valid;
     return valid;
 }
@@ -357,7 +367,7 @@ void CXMLTag::ReadAttributes(CRandomAccessStream_AC& stream)
         if (!ReadXMLQuotedValue(stream, &value))
             Fail(this, XMLParserError::kAttributeNotQuoted);
         const std::string localName = GetXMLLocalName(name);
-        for (CXMLValue* attribute : fAttributes) {
+        for (CXMLValue* attribute : GetAttributes()) {
             if (attribute->GetName() == name || attribute->GetName() == localName) {
                 attribute->SetValue(value.data(), static_cast<int32_t>(value.size()));
                 break;
@@ -375,7 +385,9 @@ void CXMLTag::AddAttribute(CXMLValue* attribute)
 {
     if (attribute == nullptr)
         return;
-    fAttributes.push_back(attribute);
+    if (fAttributes == nullptr)
+        fAttributes = std::make_unique<std::vector<CXMLValue*>>();
+    fAttributes->push_back(attribute);
     attribute->SetParent(this);
     if (attribute->IsPresent())
         MarkPresent();
@@ -400,7 +412,7 @@ void CXMLValue::ReleaseValue()
 {
     if (fValue != nullptr && fWipe)
         SecureWipe(fValue, static_cast<std::size_t>(fValueLength));
-    delete[] fValue;
+    FreeXMLNode(fValue, static_cast<std::size_t>(fValueLength));
     fValue = nullptr;
     fValueLength = 0;
 }
@@ -451,9 +463,11 @@ void CXMLValue::ReadContent(CRandomAccessStream_AC& stream)
 void CXMLValue::SetValue(const void* bytes, int32_t length)
 {
     // Copied before the old bytes go, which may be the ones given.
+    // The bytes share the node pool with the nodes: a value is as short-lived
+    // as its element and mostly a few bytes long.
     char* copy = nullptr;
     if (bytes != nullptr && length > 0) {
-        copy = new char[static_cast<std::size_t>(length)];
+        copy = static_cast<char*>(AllocateXMLNode(static_cast<std::size_t>(length)));
         std::memcpy(copy, bytes, static_cast<std::size_t>(length));
     }
     ReleaseValue();

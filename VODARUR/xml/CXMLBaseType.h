@@ -15,9 +15,11 @@
 // end of the data inside an element is the stream's CException_AC 301.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,10 @@
 #include "CStream_AC.h"
 
 class CXMLValue;
+
+// The storage of nodes and values (XMLNodePool.h, which holds the pool).
+void* AllocateXMLNode(std::size_t size);
+void FreeXMLNode(void* node, std::size_t size) noexcept;
 
 // Reason keys of reading failures.
 namespace XMLParserError {
@@ -48,6 +54,10 @@ public:
     CXMLBaseType(const CXMLBaseType&) = delete;
     CXMLBaseType& operator=(const CXMLBaseType&) = delete;
     virtual ~CXMLBaseType();
+
+    // Nodes live in the XML node pool.
+    static void* operator new(std::size_t size) { return AllocateXMLNode(size); }
+    static void operator delete(void* node, std::size_t size) noexcept { FreeXMLNode(node, size); }
 
     // Estimate of the written size in bytes, for reserving output buffers.
     virtual int32_t GetApproxDataSize();
@@ -113,7 +123,7 @@ public:
     // Appends the attribute (the tag owns it from now on) and makes the tag
     // present when the attribute is.
     void AddAttribute(CXMLValue* attribute);
-    const std::vector<CXMLValue*>& GetAttributes() const { return fAttributes; }
+    const std::vector<CXMLValue*>& GetAttributes() const;
     // A constant of the schema class, never freed; null for none.
     void SetNamespace(const char* ns) { fNamespace = ns; }
 
@@ -123,7 +133,9 @@ protected:
     bool NameMatches(std::string_view readName) const;
 
     std::string fName;
-    std::vector<CXMLValue*> fAttributes;
+    // Made with the first attribute: most elements have none, and a
+    // document has hundreds of thousands of elements.
+    std::unique_ptr<std::vector<CXMLValue*>> fAttributes;
     const char* fNamespace = nullptr;
 };
 

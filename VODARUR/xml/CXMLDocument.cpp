@@ -174,7 +174,7 @@ void CXMLDeclaration::WriteStartTag(bool pretty, int32_t depth, CRandomAccessStr
     }
     stream.WriteCString("<?");
     WriteEscapedXML(fName, stream);
-    for (CXMLValue* attribute : fAttributes)
+    for (CXMLValue* attribute : GetAttributes())
         attribute->WriteAttribute(stream);
     stream.WriteCString("?>");
     if (pretty)

@@ -7,11 +7,15 @@
 
 namespace {
 
+// Null nodes in these helpers are a sequence's children still to be made:
+// absent, optional and empty.
 int64_t SumOfEstimates(const std::vector<CXMLBaseType*>& nodes)
 {
     int64_t sum = 0;
-    for (CXMLBaseType* node : nodes)
-        sum += node->GetApproxDataSize();
+    for (CXMLBaseType* node : nodes) {
+        if (node != nullptr)
+            sum += node->GetApproxDataSize();
+    }
     return sum;
 }
 
@@ -22,14 +26,16 @@ int32_t ClampSize(int64_t size)
 
 bool AllEmpty(const std::vector<CXMLBaseType*>& nodes)
 {
-    return std::all_of(nodes.begin(), nodes.end(), [](CXMLBaseType* n) { return n->IsEmpty(); });
+    return std::all_of(nodes.begin(), nodes.end(), [](CXMLBaseType* n) { return n == nullptr || n->IsEmpty(); });
 }
 
 bool ValidateAll(const std::vector<CXMLBaseType*>& nodes, std::string& errorText)
 {
     bool valid = true;
-    for (CXMLBaseType* node : nodes)
-        valid = node->Validate(errorText) && valid;
+    for (CXMLBaseType* node : nodes) {
+        if (node != nullptr)
+            valid = node->Validate(errorText) && valid;
+    }
     return valid;
 }
 
@@ -73,6 +79,35 @@ void AdoptChild(CXMLBaseType& container, std::vector<CXMLBaseType*>& children, C
         container.MarkPresent();
 }
 
+// Appends a place whose node factories[place] makes on first use; the
+// container keeps the class's table.
+void AddPlaceOnDemand(std::vector<CXMLBaseType*>& places, const XMLElementFactory*& table,
+                      const XMLElementFactory* factories)
+{
+    if (factories == nullptr || factories[places.size()] == nullptr)
+        return;
+    table = factories;
+    places.push_back(nullptr);
+}
+
+// The node at `index`, made now when it was still to be made: optional (the
+// only kind made on demand), absent, and the container's own, so that the
+// container's presence is unchanged.
+CXMLBaseType* NodeAtPlace(CXMLBaseType& container, std::vector<CXMLBaseType*>& places,
+                          const XMLElementFactory* table, std::size_t index)
+{
+    CXMLBaseType* node = places.at(index);
+    if (node != nullptr)
+        return node;
+    node = table[index]();
+    if (node == nullptr)
+        ThrowACMemFullError();
+    node->SetOptional(true);
+    places[index] = node;
+    node->SetParent(&container);
+    return node;
+}
+
 void SkipOneElement(CRandomAccessStream_AC& stream)
 {
     CXMLSkipElement skip;
@@ -112,8 +147,10 @@ void CXMLSequence::WriteStartTag(bool pretty, int32_t depth, CRandomAccessStream
 
 void CXMLSequence::WriteContent(bool pretty, int32_t depth, CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* child : fChildren)
-        child->Write(pretty, depth + 1, stream);
+    for (CXMLBaseType* child : fChildren) {
+        if (child != nullptr)
+            child->Write(pretty, depth + 1, stream);
+    }
     if (pretty) {
         for (int32_t i = 0; i < depth; ++i)
             stream.WriteChar('\t');
@@ -122,8 +159,10 @@ void CXMLSequence::WriteContent(bool pretty, int32_t depth, CRandomAccessStream_
 
 void CXMLSequence::WriteAttribute(CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* child : fChildren)
-        child->WriteAttribute(stream);
+    for (CXMLBaseType* child : fChildren) {
+        if (child != nullptr)
+            child->WriteAttribute(stream);
+    }
 }
 
 bool CXMLSequence::IsEmpty()
@@ -145,6 +184,16 @@ void CXMLSequence::AddElement(CXMLBaseType* child)
         AdoptChild(*this, fChildren, child);
 }
 
+void CXMLSequence::AddElementOnDemand(const XMLElementFactory* factories)
+{
+    AddPlaceOnDemand(fChildren, fFactories, factories);
+}
+
+CXMLBaseType* CXMLSequence::GetElementAt(std::size_t index) const
+{
+    return NodeAtPlace(const_cast<CXMLSequence&>(*this), fChildren, fFactories, index);
+}
+
 void CXMLSequence::ReadContent(CRandomAccessStream_AC& stream)
 {
     MarkPresent();
@@ -163,9 +212,9 @@ void CXMLSequence::ReadContent(CRandomAccessStream_AC& stream)
 
 void CXMLSequence::ReadStrict(CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* child : fChildren) {
+    for (std::size_t i = 0; i < fChildren.size(); ++i) {
         SkipXMLCharacterData(stream);
-        child->Read(stream);
+        GetElementAt(i)->Read(stream);
     }
 }
 
@@ -201,7 +250,8 @@ void CXMLSequence::ReadLenient(CRandomAccessStream_AC& stream)
     // Each child is looked for from where the previous one was found, and
     // then once more from the start, so that children in any order are found.
     const int32_t contentStart = stream.GetPosition();
-    for (CXMLBaseType* child : fChildren) {
+    for (std::size_t i = 0; i < fChildren.size(); ++i) {
+        CXMLBaseType* child = GetElementAt(i);
         const int32_t searchStart = stream.GetPosition();
         if (FindChild(*child, stream))
             continue;
@@ -232,16 +282,20 @@ void CXMLChoice::WriteStartTag(bool, int32_t, CRandomAccessStream_AC&) {}
 
 void CXMLChoice::WriteContent(bool pretty, int32_t depth, CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* alternative : fAlternatives)
-        alternative->Write(pretty, depth, stream);
+    for (CXMLBaseType* alternative : fAlternatives) {
+        if (alternative != nullptr)
+            alternative->Write(pretty, depth, stream);
+    }
 }
 
 void CXMLChoice::WriteEndTag(bool, int32_t, CRandomAccessStream_AC&) {}
 
 void CXMLChoice::WriteAttribute(CRandomAccessStream_AC& stream)
 {
-    for (CXMLBaseType* alternative : fAlternatives)
-        alternative->WriteAttribute(stream);
+    for (CXMLBaseType* alternative : fAlternatives) {
+        if (alternative != nullptr)
+            alternative->WriteAttribute(stream);
+    }
 }
 
 bool CXMLChoice::IsEmpty()
@@ -253,6 +307,8 @@ bool CXMLChoice::Validate(std::string& errorText)
 {
     bool alternativesValid = true;
     for (CXMLBaseType* alternative : fAlternatives) {
+        if (alternative == nullptr) // still to be made: absent
+            continue;
         // A repeated alternative without occurrences is an absent one: its
         // minimum applies only once it is chosen.
         const auto* repeated = dynamic_cast<const CXMLMultipleOccurence*>(alternative);
@@ -261,7 +317,7 @@ bool CXMLChoice::Validate(std::string& errorText)
         alternativesValid = alternative->Validate(errorText) && alternativesValid;
     }
     const auto present = std::count_if(fAlternatives.begin(), fAlternatives.end(),
-                                       [](CXMLBaseType* a) { return a->IsPresent(); });
+                                       [](CXMLBaseType* a) { return a != nullptr && a->IsPresent(); });
     if (present == 1)
         return alternativesValid;
     if (present > 1) {
@@ -278,7 +334,7 @@ std::string CXMLChoice::GetName()
 {
     if (fAlternatives.empty())
         return fParent != nullptr ? fParent->GetName() : std::string();
-    return fAlternatives.front()->GetName() + "-" + fAlternatives.back()->GetName();
+    return GetAlternativeAt(0)->GetName() + "-" + GetAlternativeAt(fAlternatives.size() - 1)->GetName();
 }
 
 void CXMLChoice::Read(CRandomAccessStream_AC& stream)
@@ -289,7 +345,8 @@ void CXMLChoice::Read(CRandomAccessStream_AC& stream)
 void CXMLChoice::ReadContent(CRandomAccessStream_AC& stream)
 {
     bool anyRead = false;
-    for (CXMLBaseType* alternative : fAlternatives) {
+    for (std::size_t i = 0; i < fAlternatives.size(); ++i) {
+        CXMLBaseType* alternative = GetAlternativeAt(i);
         const int32_t before = stream.GetPosition();
         bool read = false;
         try {
@@ -315,6 +372,16 @@ void CXMLChoice::AddAlternative(CXMLBaseType* alternative)
         return;
     alternative->SetOptional(true);
     AdoptChild(*this, fAlternatives, alternative);
+}
+
+void CXMLChoice::AddAlternativeOnDemand(const XMLElementFactory* factories)
+{
+    AddPlaceOnDemand(fAlternatives, fFactories, factories);
+}
+
+CXMLBaseType* CXMLChoice::GetAlternativeAt(std::size_t index) const
+{
+    return NodeAtPlace(const_cast<CXMLChoice&>(*this), fAlternatives, fFactories, index);
 }
 
 // ---------------------------------------------------------------------------

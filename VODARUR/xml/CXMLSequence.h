@@ -16,6 +16,10 @@
 // XMLParserError::kNestingTooDeep rather than exhaust the stack.
 inline constexpr int32_t kMaxXMLSkipDepth = 256;
 
+// Makes a new, empty element: an occurrence of a repetition, or a child of a
+// sequence that is made on first use.
+using XMLElementFactory = CXMLBaseType* (*)();
+
 class CXMLSequence : public CXMLTag {
 public:
     explicit CXMLSequence(const char* name);
@@ -34,15 +38,38 @@ public:
 
     // Appends the child (owned; null ignored) in schema order.
     void AddElement(CXMLBaseType* child);
+    // Appends the place of an optional child that is made only when it is
+    // first asked for (GetElementAt) or looked for while reading, by
+    // factories[place], place counted from 0 in schema order. Every such
+    // place of a sequence names the same table, a constant of its class with
+    // one entry per child (null for the others). Most of a payment's optional
+    // subtrees stay absent in a written document; made up front they were
+    // most of the nodes, the time and the memory of a large one. Until it is
+    // made, the place is null in GetElements and counts as an absent
+    // optional child: empty, valid, not written.
+    void AddElementOnDemand(const XMLElementFactory* factories);
+    // The child at `index` in schema order, made now when it was still to
+    // be made (the sequence owns it like any other child).
+    CXMLBaseType* GetElementAt(std::size_t index) const;
+    // In schema order; null for a child still to be made.
     const std::vector<CXMLBaseType*>& GetElements() const { return fChildren; }
 
     bool fLenient = false;
+
+protected:
+    // Room for the children a schema class is about to add.
+    void ReserveElements(std::size_t count) { fChildren.reserve(count); }
 
 private:
     void ReadStrict(CRandomAccessStream_AC& stream);
     void ReadLenient(CRandomAccessStream_AC& stream);
 
-    std::vector<CXMLBaseType*> fChildren;
+    // Mutable: making a child on first use does not change what the
+    // sequence holds, only when the node comes into being.
+    mutable std::vector<CXMLBaseType*> fChildren;
+    // The class's factories of the children made on first use; null while
+    // the sequence has no such child.
+    const XMLElementFactory* fFactories = nullptr;
 };
 
 class CXMLChoice : public CXMLTag {
@@ -65,15 +92,23 @@ public:
 
     // Appends the alternative (owned; null ignored) and makes it optional.
     void AddAlternative(CXMLBaseType* alternative);
+    // Appends the place of an alternative made on first use, as
+    // CXMLSequence::AddElementOnDemand does for a child: null until made,
+    // and absent while null.
+    void AddAlternativeOnDemand(const XMLElementFactory* factories);
+    // The alternative at `index`, made now when it was still to be made.
+    CXMLBaseType* GetAlternativeAt(std::size_t index) const;
+    // In order; null for an alternative still to be made.
     const std::vector<CXMLBaseType*>& GetAlternatives() const { return fAlternatives; }
 
 private:
-    std::vector<CXMLBaseType*> fAlternatives;
+    mutable std::vector<CXMLBaseType*> fAlternatives;
+    const XMLElementFactory* fFactories = nullptr;
 };
 
 class CXMLMultipleOccurence : public CXMLBaseType {
 public:
-    using Factory = CXMLBaseType* (*)();
+    using Factory = XMLElementFactory;
     static constexpr int32_t kUnbounded = 2147483647;
 
     explicit CXMLMultipleOccurence(Factory factory);

@@ -110,10 +110,41 @@ void EscapeXMLChar(unsigned char c, CRandomAccessStream_AC& stream)
     stream.WriteChar(static_cast<char>(c));
 }
 
+namespace {
+
+// The bytes EscapeXMLChar writes other than as they are.
+bool NeedsXMLEscape(unsigned char c)
+{
+    switch (c) {
+    case '"':
+    case '&':
+    case '\'':
+    case '<':
+    case '>':
+        return true;
+    default:
+        return c < 0x20 && !IsXMLWhiteSpace(c);
+    }
+}
+
+} // namespace
+
+// Runs of bytes that stay as they are go to the stream in one write: a byte
+// at a time, the stream calls were most of the time of writing a document.
 void WriteEscapedXML(std::string_view bytes, CRandomAccessStream_AC& stream)
 {
-    for (const char c : bytes)
-        EscapeXMLChar(static_cast<unsigned char>(c), stream);
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (!NeedsXMLEscape(c))
+            continue;
+        if (i > runStart)
+            stream.Write(bytes.data() + runStart, static_cast<int32_t>(i - runStart));
+        EscapeXMLChar(c, stream);
+        runStart = i + 1;
+    }
+    if (bytes.size() > runStart)
+        stream.Write(bytes.data() + runStart, static_cast<int32_t>(bytes.size() - runStart));
 }
 
 std::string UnescapeXMLEntity(std::string_view name)

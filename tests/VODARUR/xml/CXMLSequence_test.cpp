@@ -327,3 +327,168 @@ TEST(CXMLSkipElement, DeepNestingFailsInsteadOfExhaustingTheStack)
 }
 
 } // namespace
+
+// <P> with a required name, an optional address (country and line) and an
+// optional note; the address and the note are made on first use, and every
+// making is counted.
+struct OnDemand {
+    static inline int made = 0;
+    static CXMLBaseType* MakeAddress()
+    {
+        ++made;
+        auto* address = new CXMLSequence("Adr");
+        address->SetOptional(true);
+        for (const char* name : {"Ctry", "Line"}) {
+            auto* line = new CXMLTextElement(name);
+            line->SetOptional(true);
+            address->AddElement(line);
+        }
+        return address;
+    }
+    static CXMLBaseType* MakeNote()
+    {
+        ++made;
+        auto* note = new CXMLTextElement("Note");
+        note->SetOptional(true);
+        return note;
+    }
+    static constexpr XMLElementFactory kFactories[] = {nullptr, &MakeAddress, &MakeNote};
+    explicit OnDemand(bool lenient = false)
+    {
+        made = 0;
+        seq.fLenient = lenient;
+        seq.AddElement(name);
+        seq.AddElementOnDemand(kFactories);
+        seq.AddElementOnDemand(kFactories);
+    }
+    CXMLSequence* Address() { return static_cast<CXMLSequence*>(seq.GetElementAt(1)); }
+    CXMLTextElement* Note() { return static_cast<CXMLTextElement*>(seq.GetElementAt(2)); }
+    std::string Written()
+    {
+        xmltest::OutputStream out;
+        seq.WriteTopLevel(false, *out);
+        return out.Bytes();
+    }
+    CXMLSequence seq{"P"};
+    CXMLTextElement* name = new CXMLTextElement("Nm");
+};
+
+TEST(CXMLSequenceOnDemand, ChildrenNotAskedForAreAbsentOptionalAndNeverMade)
+{
+    OnDemand p;
+    p.name->SetValueCString("x");
+    EXPECT_EQ(p.Written(), "<P><Nm>x</Nm></P>");
+    std::string errors;
+    EXPECT_TRUE(p.seq.Validate(errors)) << errors;
+    EXPECT_FALSE(p.seq.IsEmpty());
+    EXPECT_GT(p.seq.GetApproxDataSize(), 0);
+    ASSERT_EQ(p.seq.GetElements().size(), 3u);
+    EXPECT_EQ(p.seq.GetElements()[1], nullptr);
+    EXPECT_EQ(OnDemand::made, 0);
+
+    // A required child that is missing is still reported, and only it.
+    OnDemand unnamed;
+    unnamed.seq.MarkPresent();
+    errors.clear();
+    EXPECT_FALSE(unnamed.seq.Validate(errors));
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationNotOptional", {"Nm"}));
+    EXPECT_EQ(OnDemand::made, 0);
+}
+
+TEST(CXMLSequenceOnDemand, AChildAskedForIsMadeOnceAndKeepsItsPlaceInSchemaOrder)
+{
+    OnDemand p;
+    p.name->SetValueCString("x");
+    CXMLSequence* address = p.Address();
+    EXPECT_EQ(p.Address(), address);
+    EXPECT_EQ(address->GetParent(), &p.seq);
+    EXPECT_EQ(OnDemand::made, 1);
+    // Made but left empty, it stays absent.
+    EXPECT_EQ(p.Written(), "<P><Nm>x</Nm></P>");
+
+    // Set first, the note is still written after the address.
+    p.Note()->SetValueCString("n");
+    static_cast<CXMLTextElement*>(address->GetElements()[0])->SetValueCString("DE");
+    EXPECT_EQ(p.Written(), "<P><Nm>x</Nm><Adr><Ctry>DE</Ctry></Adr><Note>n</Note></P>");
+    std::string errors;
+    EXPECT_TRUE(p.seq.Validate(errors)) << errors;
+    EXPECT_EQ(OnDemand::made, 2);
+}
+
+TEST(CXMLSequenceOnDemand, ReadingMakesTheChildrenItLooksFor)
+{
+    struct Case {
+        bool lenient;
+        const char* input;
+        const char* written; // what the read tree writes back
+        bool addressPresent;
+        const char* note;
+    };
+    const Case cases[] = {
+        {false, "<P><Nm>x</Nm><Adr><Ctry>DE</Ctry><Line>L</Line></Adr><Note>n</Note></P>",
+         "<P><Nm>x</Nm><Adr><Ctry>DE</Ctry><Line>L</Line></Adr><Note>n</Note></P>", true, "n"},
+        {false, "<P><Nm>x</Nm><Note>n</Note></P>", "<P><Nm>x</Nm><Note>n</Note></P>", false, "n"},
+        {false, "<P><Nm>x</Nm><Adr/></P>", "<P><Nm>x</Nm><Adr></Adr></P>", true, ""},
+        {true, "<P><Note>n</Note><X/><Adr><Line>L</Line></Adr><Nm>x</Nm></P>",
+         "<P><Nm>x</Nm><Adr><Line>L</Line></Adr><Note>n</Note></P>", true, "n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        OnDemand p(c.lenient);
+        StringStream stream(c.input);
+        p.seq.Read(*stream);
+        EXPECT_EQ(stream->GetPosition(), static_cast<int32_t>(std::string(c.input).size()));
+        EXPECT_EQ(p.Address()->IsPresent(), c.addressPresent);
+        EXPECT_EQ(p.Note()->GetValue(), c.note);
+        EXPECT_EQ(p.Written(), c.written);
+    }
+}
+
+// A choice of IBAN and Othr, both made on first use.
+struct OnDemandChoice {
+    static CXMLBaseType* MakeIban() { return new CXMLTextElement("IBAN"); }
+    static CXMLBaseType* MakeOthr() { return new CXMLTextElement("Othr"); }
+    static constexpr XMLElementFactory kFactories[] = {&MakeIban, &MakeOthr};
+    OnDemandChoice()
+    {
+        choice->AddAlternativeOnDemand(kFactories);
+        choice->AddAlternativeOnDemand(kFactories);
+        seq.AddElement(choice);
+    }
+    CXMLTextElement* Alternative(std::size_t index)
+    {
+        return static_cast<CXMLTextElement*>(choice->GetAlternativeAt(index));
+    }
+    CXMLSequence seq{"Id"};
+    CXMLChoice* choice = new CXMLChoice();
+};
+
+TEST(CXMLChoiceOnDemand, AlternativesCountAsAbsentUntilMadeAndAreMadeOptional)
+{
+    OnDemandChoice none;
+    none.seq.MarkPresent();
+    EXPECT_EQ(none.choice->GetAlternatives()[0], nullptr);
+    xmltest::OutputStream out;
+    none.seq.WriteTopLevel(false, *out);
+    EXPECT_EQ(out.Bytes(), "<Id></Id>");
+    std::string errors;
+    EXPECT_FALSE(none.seq.Validate(errors));
+    // The texts name the choice by its alternatives, which are made for it.
+    EXPECT_EQ(errors, ComposeXMLText("XMLValidationBadChoiceNone", {"IBAN-Othr"}));
+
+    OnDemandChoice one;
+    one.Alternative(1)->SetValueCString("X");
+    EXPECT_TRUE(one.Alternative(0)->IsOptional());
+    EXPECT_EQ(one.Alternative(1)->GetParent(), one.choice);
+    errors.clear();
+    EXPECT_TRUE(one.seq.Validate(errors)) << errors;
+    xmltest::OutputStream written;
+    one.seq.WriteTopLevel(false, *written);
+    EXPECT_EQ(written.Bytes(), "<Id><Othr>X</Othr></Id>");
+
+    OnDemandChoice read;
+    StringStream stream("<Id><IBAN>DE02</IBAN></Id>");
+    read.seq.Read(*stream);
+    EXPECT_EQ(read.Alternative(0)->GetValue(), "DE02");
+    EXPECT_FALSE(read.Alternative(1)->IsPresent());
+}
