@@ -31,5 +31,6 @@ set(ZENTAVO_LAYERS
   "vodarur_parseueberweisung|VODARUR/ParseUeberweisung"
   "vodarur_composition|VODARUR/composition"
   "framework|framework"
+  "toolkit|toolkit"
   "app_shell|app/shell"
 )
