@@ -8,9 +8,9 @@
 # statements) still get an order; a link between them in the wrong direction
 # is refused like any upward one.
 set(ZENTAVO_LAYERS
-  "platform_cf|platform/cf|platform"
   "platform_resources|platform/resources|platform"
   "platform_files|platform/files|platform"
+  "platform_cf|platform/cf|platform"
   "platform_security|platform/security|platform"
   "platform_pcsc|platform/pcsc|platform"
   "platform_cg|platform/cg|platform"

@@ -319,24 +319,30 @@ OSErr FSClose(int16_t refNum) {
     return result == 0 ? 0 : kIOErr;
 }
 
-int16_t FSpOpenResFile(const FSSpec& spec, int8_t /*permission*/, OSErr& error) {
+OSErr FSpReadResourceFork(const FSSpec& spec, std::string& image) {
+    image.clear();
     const std::string path = FSSpecPath(spec);
-    if (path.empty() || access(path.c_str(), F_OK) != 0) {
-        error = kFileNotFoundErr;
-        return -1;
-    }
+    if (path.empty() || access(path.c_str(), F_OK) != 0)
+        return kFileNotFoundErr;
     const ssize_t size = getxattr(path.c_str(), kResourceForkAttr, nullptr, 0);
-    if (size <= 0) {
-        error = kNoResourceForkErr;
-        return -1;
-    }
-    std::vector<uint8_t> image(static_cast<size_t>(size));
+    if (size <= 0)
+        return kNoResourceForkErr;
+    image.resize(static_cast<size_t>(size));
     const ssize_t got = getxattr(path.c_str(), kResourceForkAttr, image.data(), image.size());
     if (got != size) {
-        error = kNoResourceForkErr;
-        return -1;
+        image.clear();
+        return kNoResourceForkErr;
     }
-    const int16_t refNum = res::OpenResImage(image);
+    return 0;
+}
+
+int16_t FSpOpenResFile(const FSSpec& spec, int8_t /*permission*/, OSErr& error) {
+    std::string image;
+    error = FSpReadResourceFork(spec, image);
+    if (error != 0)
+        return -1;
+    const int16_t refNum =
+        res::OpenResImage(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
     error = refNum > 0 ? 0 : res::ResError();
     return refNum;
 }

@@ -91,6 +91,9 @@ OSErr FSClose(int16_t refNum);
 // its reference, or -1 with `error` -193 when the file has none (or -43
 // when the file is missing).
 int16_t FSpOpenResFile(const FSSpec& spec, int8_t permission, OSErr& error);
+// The file's resource fork as a resource file image: -193 when it has none,
+// -43 when the file is missing.
+OSErr FSpReadResourceFork(const FSSpec& spec, std::string& image);
 // Stores a resource file image as the file's resource fork.
 OSErr FSpWriteResourceFork(const FSSpec& spec, const std::string& image);
 
