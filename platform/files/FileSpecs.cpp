@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -267,6 +268,21 @@ OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum) {
         }
     close(fd);
     return kTooManyFilesErr;
+}
+
+OSErr OSErrFromErrno(int error) { return FromErrno(error); }
+
+OSErr GetForkSpec(int16_t refNum, FSSpec& spec) {
+    auto it = Forks().find(refNum);
+    if (it == Forks().end())
+        return kBadRefNumErr;
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(it->second.fd);
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0)
+        return kIOErr;
+    const OSErr error = MakeFSSpec(std::string(path, static_cast<size_t>(length)), spec);
+    return error == kFileNotFoundErr ? 0 : error; // a file removed while open keeps its record
 }
 
 OSErr FSRead(int16_t refNum, int32_t& count, void* buffer) {

@@ -33,6 +33,9 @@ inline constexpr OSErr kPermissionErr = -54;
 inline constexpr OSErr kNoResourceForkErr = -193;
 inline constexpr size_t kMaxSpecName = 63;
 
+// The file error of an errno value (-36 for those without one of their own).
+OSErr OSErrFromErrno(int error);
+
 // The folder's index in the table (registered on first use); the path is
 // taken as it is given, made absolute.
 int32_t FolderID(const std::string& folder);
@@ -82,6 +85,9 @@ OSErr FSpGetCatInfo(const FSSpec& spec, CatInfo& info);
 // Data forks, opened for reading, under 16-bit references.
 OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum);
 OSErr FSRead(int16_t refNum, int32_t& count, void* buffer);
+// The record of the file an open data fork reads; -51 for a reference that
+// is not open.
+OSErr GetForkSpec(int16_t refNum, FSSpec& spec);
 OSErr GetEOF(int16_t refNum, int32_t& size);
 // Moves the read position to `offset` bytes from the start.
 OSErr SetFPos(int16_t refNum, int32_t offset);
