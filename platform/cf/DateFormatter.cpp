@@ -23,6 +23,9 @@ constexpr UDate kProlepticChange = -184303902528000000.0;
 
 struct DateFormatter::Impl {
     std::unique_ptr<icu::SimpleDateFormat> format;
+    // The strict calendar parsing reads into, made once: a formatter is used
+    // on one thread at a time, as ICU's own formats are.
+    std::unique_ptr<icu::Calendar> strictCalendar;
 };
 
 DateFormatter::DateFormatter(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)) {}
@@ -52,6 +55,10 @@ std::unique_ptr<DateFormatter> DateFormatter::Create(std::u16string_view pattern
     if (U_FAILURE(status))
         return nullptr;
     auto impl = std::make_unique<Impl>();
+    impl->strictCalendar.reset(format->getCalendar()->clone());
+    if (!impl->strictCalendar)
+        return nullptr;
+    impl->strictCalendar->setLenient(false);
     impl->format = std::move(format);
     return std::unique_ptr<DateFormatter>(new DateFormatter(std::move(impl)));
 }
@@ -66,11 +73,8 @@ std::u16string DateFormatter::Format(double absoluteTime) const
 bool DateFormatter::Parse(std::u16string_view text, double& absoluteTime) const
 {
     const icu::UnicodeString icuText(text.data(), static_cast<int32_t>(text.size()));
-    std::unique_ptr<icu::Calendar> calendar(fImpl->format->getCalendar()->clone());
-    if (!calendar)
-        return false;
+    icu::Calendar* calendar = fImpl->strictCalendar.get();
     calendar->clear();
-    calendar->setLenient(false);
     icu::ParsePosition position(0);
     fImpl->format->parse(icuText, *calendar, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != icuText.length())

@@ -1,7 +1,8 @@
 // Date and time texts by pattern ("dd.MM.yyyy", "HH:mm" ...) in the German
 // locale at GMT+0, the form every user-visible date takes. Two-digit years
-// read as 1980 to 2079. Parsing is strict: a day or month that does not
-// exist, or text left over after the pattern, makes it fail.
+// read as 1980 to 2079. Parsing takes one-digit days and months but no day
+// or month that does not exist, nor text left over after the pattern. A
+// formatter serves one thread at a time.
 #pragma once
 
 #include <memory>
