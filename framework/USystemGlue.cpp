@@ -266,6 +266,9 @@ int16_t RunCertificateTrustPanel(ui::WindowRef window, std::span<const std::vect
     const bool wasActive = window != nullptr && ui::IsWindowActive(window);
     if (wasActive) {
         ui::HiliteWindow(window, false);
+        const ui::EventRef deactivated = ui::NewEvent(ui::kEventClassWindow, ui::kEventWindowDeactivated);
+        deactivated->Set(ui::kEventParamDirectObject, ui::typeWindowRef, window);
+        ui::SendEventToEventTarget(deactivated, ui::GetWindowEventTarget(window));
         // Let the window show itself inactive before the panel covers it.
         const uint32_t start = cf::GetTicks();
         while (cf::GetTicks() - start < kDeactivationTicks) {

@@ -173,29 +173,36 @@ bool StringToDate(std::string_view text, DMYLong& date)
     return true;
 }
 
+namespace {
+
+// The seconds of the day a time text names: std::nullopt when it does not
+// parse; 0 for the empty text, which the callers answer with "no time".
+std::optional<int32_t> ParseTimeOfDay(const cf::DateFormatter* formatter, std::string_view text)
+{
+    double absoluteTime = 0;
+    if (!text.empty() && !ParseWith(formatter, text, absoluteTime))
+        return std::nullopt;
+    return SecondsOfDay(absoluteTime);
+}
+
+} // namespace
+
 bool StringToTime(std::string_view text, TimeLong& time)
 {
     time = kNoTime;
-    if (text.empty())
-        return true;
-    double absoluteTime = 0;
-    if (!ParseWith(gLongTimeFormatter.get(), text, absoluteTime))
-        return false;
-    time = TimeLongOfSeconds(SecondsOfDay(absoluteTime));
-    return true;
+    const std::optional<int32_t> seconds = ParseTimeOfDay(gLongTimeFormatter.get(), text);
+    if (seconds && !text.empty())
+        time = TimeLongOfSeconds(*seconds);
+    return seconds.has_value();
 }
 
 bool StringToShortTime(std::string_view text, ShortTime& time)
 {
     time = kNoShortTime;
-    if (text.empty())
-        return true;
-    double absoluteTime = 0;
-    if (!ParseWith(gShortTimeFormatter.get(), text, absoluteTime))
-        return false;
-    const int32_t seconds = SecondsOfDay(absoluteTime);
-    time = static_cast<ShortTime>(seconds / 3600 * 256 + seconds / 60 % 60);
-    return true;
+    const std::optional<int32_t> seconds = ParseTimeOfDay(gShortTimeFormatter.get(), text);
+    if (seconds && !text.empty())
+        time = static_cast<ShortTime>(*seconds / 3600 * 256 + *seconds / 60 % 60);
+    return seconds.has_value();
 }
 
 std::string FormatDate(const cf::DateFormatter* formatter, DMYLong date)

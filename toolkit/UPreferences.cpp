@@ -251,12 +251,17 @@ void TPreferences::SetKeyedValue(std::string_view key, cf::PreferenceValue value
     fKeyedStore->Set(PrefsToStore(key), std::move(value));
 }
 
-std::optional<int64_t> TPreferences::KeyedNumber(std::string_view key)
+template <class Number>
+std::optional<Number> TPreferences::KeyedNumber(std::string_view key)
 {
+    // A number beyond the type's range is not a value of that type.
     const auto value = fKeyedStore->Get(PrefsToStore(key));
     if (!value || !std::holds_alternative<int64_t>(*value))
         return std::nullopt;
-    return std::get<int64_t>(*value);
+    const int64_t number = std::get<int64_t>(*value);
+    if (number < std::numeric_limits<Number>::min() || number > std::numeric_limits<Number>::max())
+        return std::nullopt;
+    return static_cast<Number>(number);
 }
 
 void TPreferences::SetShort(int16_t value, std::string_view key)
@@ -269,13 +274,8 @@ void TPreferences::SetShort(int16_t value, std::string_view key)
 
 int16_t TPreferences::GetShort(std::string_view key, int16_t defaultValue)
 {
-    if (fUseKeyedPreferences) {
-        const auto number = KeyedNumber(key);
-        return number && *number >= std::numeric_limits<int16_t>::min() &&
-                       *number <= std::numeric_limits<int16_t>::max()
-                   ? static_cast<int16_t>(*number)
-                   : defaultValue;
-    }
+    if (fUseKeyedPreferences)
+        return KeyedNumber<int16_t>(key).value_or(defaultValue);
     int16_t value = 0;
     return ReadStreamBytes(&value, sizeof value) ? value : defaultValue;
 }
@@ -290,13 +290,8 @@ void TPreferences::SetLong(int32_t value, std::string_view key)
 
 int32_t TPreferences::GetLong(std::string_view key, int32_t defaultValue)
 {
-    if (fUseKeyedPreferences) {
-        const auto number = KeyedNumber(key);
-        return number && *number >= std::numeric_limits<int32_t>::min() &&
-                       *number <= std::numeric_limits<int32_t>::max()
-                   ? static_cast<int32_t>(*number)
-                   : defaultValue;
-    }
+    if (fUseKeyedPreferences)
+        return KeyedNumber<int32_t>(key).value_or(defaultValue);
     int32_t value = 0;
     return ReadStreamBytes(&value, sizeof value) ? value : defaultValue;
 }
@@ -333,10 +328,8 @@ void TPreferences::SetChar(uint8_t value, std::string_view key)
 
 uint8_t TPreferences::GetChar(std::string_view key, uint8_t defaultValue)
 {
-    if (fUseKeyedPreferences) {
-        const auto number = KeyedNumber(key);
-        return number && *number >= 0 && *number <= 255 ? static_cast<uint8_t>(*number) : defaultValue;
-    }
+    if (fUseKeyedPreferences)
+        return KeyedNumber<uint8_t>(key).value_or(defaultValue);
     int16_t stored = 0;
     return ReadStreamBytes(&stored, sizeof stored) ? static_cast<uint8_t>(stored) : defaultValue;
 }

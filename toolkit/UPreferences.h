@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,8 @@ private:
     void WriteStreamBytes(const void* bytes, std::size_t size);
     bool ReadStreamBytes(void* bytes, std::size_t size);
     void SetKeyedValue(std::string_view key, cf::PreferenceValue value);
-    std::optional<int64_t> KeyedNumber(std::string_view key);
+    template <class Number>
+    std::optional<Number> KeyedNumber(std::string_view key);
 
     // File mode while open: whether it was opened for writing, what the
     // writes put in the stream, the resources of the file and whether they

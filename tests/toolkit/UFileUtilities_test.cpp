@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "TestFiles.h"
 #include "UFailure.h"
 #include "cf/TextEncoding.h"
 #include "files/FileSpecs.h"
@@ -30,8 +31,8 @@ void Touch(const fs::path& path, const std::string& contents = "x") { std::ofstr
 
 std::string ReadWhole(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const testfiles::Bytes bytes = testfiles::ReadFile(path.string());
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class FileUtilities : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FileStepTestTools.h"
+#include "TestFiles.h"
 #include "UFailure.h"
 #include "files/FileSpecs.h"
 
@@ -90,8 +91,8 @@ bool SameFields(const StoredFields& a, const StoredFields& b)
 
 std::string ReadWhole(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const testfiles::Bytes bytes = testfiles::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class Preferences : public ::testing::Test {

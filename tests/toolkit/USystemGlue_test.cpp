@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "TestFiles.h"
 #include "UFailure.h"
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
@@ -283,12 +284,6 @@ TEST(EventText, TheThreeTextKindsAndNoOther)
 
 // ---- The certificate trust panel ------------------------------------------
 
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 class TrustPanel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -312,7 +307,7 @@ protected:
 
     std::vector<std::vector<unsigned char>> Chain() const
     {
-        return {ReadBytes(fFolder / "leaf.der"), ReadBytes(fFolder / "root.der")};
+        return {testfiles::ReadFile(fFolder / "leaf.der"), testfiles::ReadFile(fFolder / "root.der")};
     }
 
     static std::filesystem::path fFolder;
@@ -340,8 +335,10 @@ TEST_F(TrustPanel, TheSummariesAgreeWithOpenSSL)
     EXPECT_FALSE(security::SummarizeCertificate(cut));
 }
 
-// Runs the panel while a timer grabs it and presses `key`.
-int16_t RunPanelPressing(const std::vector<std::vector<unsigned char>>& chain, int key, QImage& grab)
+// Runs the panel over `window` while a timer grabs it and presses `key`;
+// `windowActive` tells whether the window was active meanwhile.
+int16_t RunPanelPressing(const std::vector<std::vector<unsigned char>>& chain, int key, QImage& grab,
+                         ui::WindowRef window = nullptr, bool* windowActive = nullptr)
 {
     ui::InitApplication();
     QTimer watch;
@@ -352,6 +349,8 @@ int16_t RunPanelPressing(const std::vector<std::vector<unsigned char>>& chain, i
         if (pressed || panel == nullptr || panel->objectName() != "TrustPanel" || !panel->isVisible())
             return;
         pressed = true;
+        if (windowActive != nullptr)
+            *windowActive = ui::IsWindowActive(window);
         grab = panel->grab().toImage();
         QWidget* target = panel->focusWidget() != nullptr ? panel->focusWidget() : panel;
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -360,7 +359,7 @@ int16_t RunPanelPressing(const std::vector<std::vector<unsigned char>>& chain, i
         QApplication::sendEvent(target, &release);
     });
     watch.start();
-    return RunCertificateTrustPanel(nullptr, chain, "Dem Zertifikat vertrauen?",
+    return RunCertificateTrustPanel(window, chain, "Dem Zertifikat vertrauen?",
                                     "Der Server hat ein Zertifikat vorgelegt, das nicht gepr\x9F" "ft werden konnte.",
                                     "Vertrauen", "Abbrechen");
 }
@@ -372,8 +371,18 @@ TEST_F(TrustPanel, ShowsTheSubjectsAndAnswersReturnAndEscape)
     QImage grab;
     EXPECT_EQ(RunPanelPressing(chain, Qt::Key_Return, grab), 0);
     ASSERT_FALSE(grab.isNull());
+    // Over an active window: inactive while the panel shows, active again after.
+    ui::WindowRef window = nullptr;
+    ASSERT_EQ(ui::CreateNewWindow(6, 0, cg::Rect{{40, 40}, {300, 200}}, window), ui::noErr);
+    ui::ShowWindow(window);
+    ui::SelectWindow(window);
+    ASSERT_TRUE(ui::IsWindowActive(window));
     QImage escaped;
-    EXPECT_EQ(RunPanelPressing(chain, Qt::Key_Escape, escaped), -128);
+    bool activeMeanwhile = true;
+    EXPECT_EQ(RunPanelPressing(chain, Qt::Key_Escape, escaped, window, &activeMeanwhile), -128);
+    EXPECT_FALSE(activeMeanwhile);
+    EXPECT_TRUE(ui::IsWindowActive(window));
+    ui::DisposeWindow(window);
     EXPECT_EQ(RunCertificateTrustPanel(nullptr, std::vector<std::vector<unsigned char>>{{1, 2, 3}}, "m", "", "a", "b"),
               -128);
 
