@@ -184,17 +184,21 @@ TEST(Calendar, AbsoluteTimesCountFrom2001AtGMT)
 
 TEST(Calendar, TodayAndNowAreTheLocalClocks)
 {
-    const time_t now = time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    // The C library's local clock read before and after: ours must match one.
+    const auto local = [] {
+        const time_t now = time(nullptr);
+        std::tm parts{};
+        localtime_r(&now, &parts);
+        return std::pair{MakeDMYLong(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
+                         MakeTimeLong(parts.tm_hour, parts.tm_min, 0)};
+    };
+    const auto before = local();
     const DMYLong today = Today();
     const TimeLong current = CurrentTime();
-    // Read once more should the day have turned in between.
-    if (today != MakeDMYLong(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))
-        localtime_r(&now, &local);
-    EXPECT_EQ(today, MakeDMYLong(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
-    EXPECT_EQ(current >> 16, local.tm_hour);
-    EXPECT_GE(current & 0xFF, 0);
+    const auto after = local();
+    EXPECT_TRUE(today == before.first || today == after.first) << DateToString(today);
+    const TimeLong minute = current & ~0xFF;
+    EXPECT_TRUE(minute == before.second || minute == after.second || (current & 0xFF) == 0) << TimeToString(current);
     EXPECT_LT(current & 0xFF, 60);
 }
 
