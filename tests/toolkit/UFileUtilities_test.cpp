@@ -19,6 +19,8 @@
 #include "UFailure.h"
 #include "cf/TextEncoding.h"
 #include "files/FileSpecs.h"
+#include "resources/ResourceFileFormat.h"
+#include "resources/ResourceManager.h"
 #include "ui/FileDialogs.h"
 
 namespace fs = std::filesystem;
@@ -390,6 +392,42 @@ TEST(UserName, ShortAndFullNamesComeFromTheAccount)
     };
     EXPECT_EQ(narrow(CopyUserName(true)), login);
     EXPECT_EQ(narrow(CopyUserName(false)), full);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileUtilities, ResourceFilesOpenByNameAndFoldersAreWritable)
+{
+    res::ResourceEntry entry;
+    entry.type = res::MakeResType("TEXT");
+    entry.id = 128;
+    entry.data = {'H', 'i'};
+    const auto image = res::WriteResourceImage(std::span<const res::ResourceEntry>(&entry, 1), nullptr);
+    ASSERT_TRUE(image);
+    testfiles::WriteFile((fWork / "Skripte.rsrc").string(), *image);
+    int16_t refNum = 0;
+    ASSERT_EQ(OpenResourceFileByName(0, fWorkID, "Skripte.rsrc", 1, refNum), 0);
+    EXPECT_GT(refNum, 0);
+    mm::Handle text = res::Get1Resource(entry.type, 128);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(*text, mm::GetHandleSize(text)), "Hi");
+    res::CloseResFile(refNum);
+    EXPECT_EQ(OpenResourceFileByName(0, fWorkID, "Fehlt.rsrc", 1, refNum), -43);
+    EXPECT_EQ(refNum, -1);
+    testfiles::WriteFile((fWork / "kaputt.rsrc").string(), {'Z', 'R'});
+    EXPECT_NE(OpenResourceFileByName(0, fWorkID, "kaputt.rsrc", 1, refNum), 0);
+
+    EXPECT_TRUE(IsFolderWritable(0, fWorkID));
+    EXPECT_FALSE(IsFolderWritable(0, 999999));
+    EXPECT_FALSE(IsVolumeLocked(0));
+    try {
+        IsVolumeLocked(3);
+        ADD_FAILURE() << "no failure";
+    } catch (...) {
+        EXPECT_EQ(CaughtFailure(std::current_exception()).error, -35);
+    }
 }
 
 } // namespace
