@@ -7,13 +7,10 @@
 # when left out). Layers of equal standing (cards beside kernel, xml beside
 # statements) still get an order; a link between them in the wrong direction
 # is refused like any upward one.
-#
-# The framework and the toolkit are not listed yet: the framework links the
-# toolkit, which the design places above it.
 set(ZENTAVO_LAYERS
-  "platform_cf|platform/cf|platform"
   "platform_resources|platform/resources|platform"
   "platform_files|platform/files|platform"
+  "platform_cf|platform/cf|platform"
   "platform_security|platform/security|platform"
   "platform_pcsc|platform/pcsc|platform"
   "platform_cg|platform/cg|platform"
@@ -33,5 +30,7 @@ set(ZENTAVO_LAYERS
   "vodarur_orders|VODARUR/orders"
   "vodarur_parseueberweisung|VODARUR/ParseUeberweisung"
   "vodarur_composition|VODARUR/composition"
+  "framework|framework"
+  "toolkit|toolkit"
   "app_shell|app/shell"
 )

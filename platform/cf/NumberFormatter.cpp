@@ -152,4 +152,69 @@ std::u16string NumberFormatter::Format(double value) const
     return affixes.prefix + body + affixes.suffix;
 }
 
+std::size_t NumberFormatter::Parse(std::u16string_view text, double& value) const
+{
+    std::size_t at = 0;
+    bool negative = false;
+    const auto starts = [&](const std::u16string& affix) {
+        return !affix.empty() && text.substr(at, affix.size()) == affix;
+    };
+    // The longer prefix first: "-" + positive prefix is the default negative one.
+    const bool negativeFirst = fNegative.prefix.size() >= fPositive.prefix.size();
+    if (negativeFirst && starts(fNegative.prefix)) {
+        negative = true;
+        at += fNegative.prefix.size();
+    } else if (starts(fPositive.prefix)) {
+        at += fPositive.prefix.size();
+    } else if (starts(fNegative.prefix)) {
+        negative = true;
+        at += fNegative.prefix.size();
+    } else if (at < text.size() && (text[at] == u'-' || text[at] == u'+')) {
+        negative = text[at] == u'-';
+        ++at;
+    }
+
+    std::string number;
+    std::size_t end = 0; // just after the last character that belongs to the number
+    for (; at < text.size(); ++at) {
+        const char16_t c = text[at];
+        if (c >= u'0' && c <= u'9') {
+            number += static_cast<char>(c);
+            end = at + 1;
+        } else if (c == fGrouping && fGrouping != fDecimal && !number.empty()) {
+            continue; // a separator read only when a digit follows
+        } else {
+            break;
+        }
+    }
+    if (number.empty())
+        return 0;
+    at = end;
+    if (at < text.size() && text[at] == fDecimal) {
+        number += '.';
+        for (++at; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at)
+            number += static_cast<char>(text[at]);
+        end = at;
+    }
+    const auto endsWith = [&](const std::u16string& suffix) {
+        return !suffix.empty() && text.substr(end, suffix.size()) == suffix;
+    };
+    // Where the prefixes do not tell the signs apart ("#,##0.00 ;#,##0.00-"),
+    // the suffix does.
+    if (!negative && fNegative.prefix == fPositive.prefix && endsWith(fNegative.suffix) &&
+        fNegative.suffix.size() >= fPositive.suffix.size())
+        negative = true;
+    const Affixed& affixes = negative ? fNegative : fPositive;
+    if (endsWith(affixes.suffix))
+        end += affixes.suffix.size();
+
+    double magnitude = 0;
+    // from_chars reads independent of the process locale.
+    const auto read = std::from_chars(number.data(), number.data() + number.size(), magnitude);
+    if (read.ec != std::errc())
+        return 0;
+    value = negative ? -magnitude : magnitude;
+    return end;
+}
+
 } // namespace cf

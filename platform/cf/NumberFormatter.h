@@ -9,6 +9,7 @@
 // output does not depend on the process locale.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ public:
     // the positive one when there is none. NaN gives "NaN", infinities "∞"
     // within prefix and suffix.
     std::u16string Format(double value) const;
+
+    // Reads a number from the start of `text`, leniently as people type
+    // one: an optional sign ('-' or '+', or the pattern's negative or
+    // positive prefix), digits with the grouping separator anywhere among
+    // them, then the decimal separator with optional digits, then the
+    // matching suffix when it is there. Answers the characters read, 0 when
+    // no digit was found (and `value` untouched).
+    std::size_t Parse(std::u16string_view text, double& value) const;
 
     char16_t DecimalSeparator() const { return fDecimal; }
     char16_t GroupingSeparator() const { return fGrouping; }

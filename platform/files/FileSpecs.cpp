@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -269,6 +270,21 @@ OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum) {
     return kTooManyFilesErr;
 }
 
+OSErr OSErrFromErrno(int error) { return FromErrno(error); }
+
+OSErr GetForkSpec(int16_t refNum, FSSpec& spec) {
+    auto it = Forks().find(refNum);
+    if (it == Forks().end())
+        return kBadRefNumErr;
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(it->second.fd);
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0)
+        return kIOErr;
+    const OSErr error = MakeFSSpec(std::string(path, static_cast<size_t>(length)), spec);
+    return error == kFileNotFoundErr ? 0 : error; // a file removed while open keeps its record
+}
+
 OSErr FSRead(int16_t refNum, int32_t& count, void* buffer) {
     auto it = Forks().find(refNum);
     if (it == Forks().end() || count < 0) {
@@ -319,24 +335,30 @@ OSErr FSClose(int16_t refNum) {
     return result == 0 ? 0 : kIOErr;
 }
 
-int16_t FSpOpenResFile(const FSSpec& spec, int8_t /*permission*/, OSErr& error) {
+OSErr FSpReadResourceFork(const FSSpec& spec, std::string& image) {
+    image.clear();
     const std::string path = FSSpecPath(spec);
-    if (path.empty() || access(path.c_str(), F_OK) != 0) {
-        error = kFileNotFoundErr;
-        return -1;
-    }
+    if (path.empty() || access(path.c_str(), F_OK) != 0)
+        return kFileNotFoundErr;
     const ssize_t size = getxattr(path.c_str(), kResourceForkAttr, nullptr, 0);
-    if (size <= 0) {
-        error = kNoResourceForkErr;
-        return -1;
-    }
-    std::vector<uint8_t> image(static_cast<size_t>(size));
+    if (size <= 0)
+        return kNoResourceForkErr;
+    image.resize(static_cast<size_t>(size));
     const ssize_t got = getxattr(path.c_str(), kResourceForkAttr, image.data(), image.size());
     if (got != size) {
-        error = kNoResourceForkErr;
-        return -1;
+        image.clear();
+        return kNoResourceForkErr;
     }
-    const int16_t refNum = res::OpenResImage(image);
+    return 0;
+}
+
+int16_t FSpOpenResFile(const FSSpec& spec, int8_t /*permission*/, OSErr& error) {
+    std::string image;
+    error = FSpReadResourceFork(spec, image);
+    if (error != 0)
+        return -1;
+    const int16_t refNum =
+        res::OpenResImage(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
     error = refNum > 0 ? 0 : res::ResError();
     return refNum;
 }

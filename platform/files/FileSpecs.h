@@ -33,6 +33,9 @@ inline constexpr OSErr kPermissionErr = -54;
 inline constexpr OSErr kNoResourceForkErr = -193;
 inline constexpr size_t kMaxSpecName = 63;
 
+// The file error of an errno value (-36 for those without one of their own).
+OSErr OSErrFromErrno(int error);
+
 // The folder's index in the table (registered on first use); the path is
 // taken as it is given, made absolute.
 int32_t FolderID(const std::string& folder);
@@ -82,6 +85,9 @@ OSErr FSpGetCatInfo(const FSSpec& spec, CatInfo& info);
 // Data forks, opened for reading, under 16-bit references.
 OSErr FSpOpenDF(const FSSpec& spec, int8_t permission, int16_t& refNum);
 OSErr FSRead(int16_t refNum, int32_t& count, void* buffer);
+// The record of the file an open data fork reads; -51 for a reference that
+// is not open.
+OSErr GetForkSpec(int16_t refNum, FSSpec& spec);
 OSErr GetEOF(int16_t refNum, int32_t& size);
 // Moves the read position to `offset` bytes from the start.
 OSErr SetFPos(int16_t refNum, int32_t offset);
@@ -91,6 +97,9 @@ OSErr FSClose(int16_t refNum);
 // its reference, or -1 with `error` -193 when the file has none (or -43
 // when the file is missing).
 int16_t FSpOpenResFile(const FSSpec& spec, int8_t permission, OSErr& error);
+// The file's resource fork as a resource file image: -193 when it has none,
+// -43 when the file is missing.
+OSErr FSpReadResourceFork(const FSSpec& spec, std::string& image);
 // Stores a resource file image as the file's resource fork.
 OSErr FSpWriteResourceFork(const FSSpec& spec, const std::string& image);
 

@@ -13,6 +13,7 @@ namespace {
 PutFileHook gPutFileHook;
 GetFileHook gGetFileHook;
 RevealHook gRevealHook;
+OpenHook gOpenHook;
 
 // One filter of all the patterns; empty for none (the dialog shows all files).
 QString NameFilter(const std::vector<std::string>& filters) {
@@ -27,12 +28,26 @@ void SetPutFileHook(PutFileHook hook) { gPutFileHook = std::move(hook); }
 void SetGetFileHook(GetFileHook hook) { gGetFileHook = std::move(hook); }
 void SetRevealHook(RevealHook hook) { gRevealHook = std::move(hook); }
 
+void SetOpenHook(OpenHook hook) { gOpenHook = std::move(hook); }
+
+namespace {
+int32_t OpenLocalURL(const std::string& path) {
+    if (!HasApplication())
+        InitApplication();
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))) ? 0 : -36;
+}
+} // namespace
+
 int32_t RevealInFileManager(const std::string& folder) {
     if (gRevealHook)
         return gRevealHook(folder);
-    if (!HasApplication())
-        InitApplication();
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))) ? 0 : -36;
+    return OpenLocalURL(folder);
+}
+
+int32_t OpenWithDesktop(const std::string& path) {
+    if (gOpenHook)
+        return gOpenHook(path);
+    return OpenLocalURL(path);
 }
 
 int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {

@@ -37,6 +37,9 @@ int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths);
 // Opens the folder in the desktop's file manager (through the desktop's URL
 // handler, never a shell): 0, or -36 when nothing could show it.
 int32_t RevealInFileManager(const std::string& folder);
+// Opens the file or folder with the program the desktop gives it, the same
+// way: 0, or -36 when nothing could open it.
+int32_t OpenWithDesktop(const std::string& path);
 
 // Test seams: while set, they answer instead of the dialogs.
 using PutFileHook = std::function<int32_t(const PutFileRequest&, PutFileAnswer&)>;
@@ -45,5 +48,7 @@ void SetPutFileHook(PutFileHook hook);
 void SetGetFileHook(GetFileHook hook);
 using RevealHook = std::function<int32_t(const std::string& folder)>;
 void SetRevealHook(RevealHook hook);
+using OpenHook = std::function<int32_t(const std::string& path)>;
+void SetOpenHook(OpenHook hook);
 
 } // namespace ui

@@ -96,3 +96,49 @@ TEST(NumberFormatter, AgreesWithTheCLibraryGermanLocale)
 }
 
 } // namespace
+
+namespace {
+
+struct ParseCase {
+    const char16_t* pattern;
+    const char16_t* text;
+    std::size_t consumed; // 0: nothing read
+    double value;
+};
+
+// Reading as people type: grouping anywhere among the digits, the affixes
+// of either subpattern or a bare sign, and only what belongs to the number.
+const ParseCase kParseCases[] = {
+    {u"#,##0.00", u"1.234,5", 7, 1234.5},
+    {u"#,##0.00", u"12.34.5", 7, 12345},
+    {u"#,##0.00", u"-0,25", 5, -0.25},
+    {u"#,##0.00", u"+7", 2, 7},
+    {u"#,##0.00", u"7,", 2, 7},
+    {u"#,##0.00", u"7.", 1, 7},        // a trailing separator is not read
+    {u"#,##0.00", u"3 Stück", 1, 3},
+    {u"#,##0.00", u".5", 0, 0},        // no digit before the separator
+    {u"#,##0.00", u"", 0, 0},
+    {u"#,##0.00", u"-", 0, 0},
+    {u"#,##0.00 ;#,##0.00-", u"1.234,50-", 9, -1234.5},
+    {u"#,##0.00 ;#,##0.00-", u"1.234,50 ", 9, 1234.5},
+    {u"#,##0.00 ;#,##0.00-", u"1.234,50", 8, 1234.5},
+    {u"'EUR '#,##0.00", u"EUR 12,5", 8, 12.5},
+    {u"'EUR '#,##0.00", u"-EUR 12,5", 9, -12.5},
+    {u"#,##0.00;(#,##0.00)", u"(3,25)", 6, -3.25},
+};
+
+class NumberFormatterParseCases : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(NumberFormatterParseCases, Reads)
+{
+    const ParseCase& c = GetParam();
+    cf::NumberFormatter formatter("de_DE");
+    ASSERT_TRUE(formatter.SetFormat(c.pattern));
+    double value = -99;
+    EXPECT_EQ(formatter.Parse(c.text, value), c.consumed);
+    EXPECT_EQ(value, c.consumed == 0 ? -99 : c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NumberFormatterParseCases, ::testing::ValuesIn(kParseCases));
+
+} // namespace
