@@ -556,6 +556,10 @@ TEST_P(ClickCommands, HandledAnswerWithoutReadingAFreedCommand) {
     TTestWindow* window = NewWindow(R(0, 0, 200, 200));
     TProbeView* view = NewView(window, VPoint{20, 30}, VPoint{60, 60});
     ui::ShowWindow(window->fWindow);
+    // The event below comes without a press of its own, so the tracking loop
+    // reads the release where the mouse was last seen: a click here (with no
+    // command yet) puts it inside the view, wherever an earlier test left it.
+    ui::SynthesizeClick(view->fHIView, cg::Point{5, 6}, ui::kMouseButtonPrimary, 0);
     auto* command = new TFreedClickCommand();
     command->InitCommand(1234, nullptr, view, nullptr);
     command->fCanUndo = c.canUndo;
