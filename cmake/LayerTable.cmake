@@ -33,5 +33,6 @@ set(ZENTAVO_LAYERS
   "vodarur_orders|VODARUR/orders"
   "vodarur_parseueberweisung|VODARUR/ParseUeberweisung"
   "vodarur_composition|VODARUR/composition"
+  "model_store|model/store"
   "app_shell|app/shell"
 )
