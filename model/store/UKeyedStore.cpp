@@ -109,21 +109,23 @@ public:
             return kStoreCannotOpen;
         }
         fHostFileNo = fileNo;
-        fSavepointOp = Prepare("SAVEPOINT op");
-        fReleaseOp = Prepare("RELEASE op");
-        fRollbackOp = Prepare("ROLLBACK TO op");
-        return fSavepointOp && fReleaseOp && fRollbackOp ? kStoreOK : kStoreEngineFailure;
+        fBegin = Prepare("BEGIN");
+        fCommit = Prepare("COMMIT");
+        fRollback = Prepare("ROLLBACK");
+        fBroken = false;
+        return fBegin && fCommit && fRollback ? kStoreOK : kStoreEngineFailure;
     }
 
     void CloseHost()
     {
+        EndWalk();
         fMembers.clear();
         fIndexes.clear();
         fContexts.clear();
         fCurrentContext = 0;
-        fSavepointOp.reset();
-        fReleaseOp.reset();
-        fRollbackOp.reset();
+        fBegin.reset();
+        fCommit.reset();
+        fRollback.reset();
         if (fDatabase != nullptr)
             sqlite3_close_v2(fDatabase);
         fDatabase = nullptr;
@@ -205,6 +207,7 @@ public:
 
     int16_t CloseMember(int16_t fileNo)
     {
+        EndWalk();
         auto member = fMembers.find(fileNo);
         if (member == fMembers.end())
             return kStoreFileNotOpen;
@@ -218,6 +221,7 @@ public:
 
     int16_t SetAlternateSequence(int16_t keyNo, const uint16_t* weights)
     {
+        EndWalk();
         StoreIndex* index = FindIndex(keyNo);
         if (index == nullptr)
             return kStoreFileNotOpen;
@@ -245,13 +249,16 @@ public:
 
     int16_t Add(int16_t fileNo, const uint8_t* record)
     {
+        EndWalk();
         StoreMember* member = FindMember(fileNo);
         if (member == nullptr)
             return kStoreFileNotOpen;
         if (fReadOnly)
             return kStoreReadOnly;
-        if (!Step(fSavepointOp.get()))
+        const int began = BeginOperation();
+        if (began < 0)
             return kStoreEngineFailure;
+        const bool own = began == 1;
         sqlite3_stmt* insert = member->insert.get();
         sqlite3_bind_blob(insert, 1, record, member->recordLength, SQLITE_STATIC);
         int16_t result = Step(insert) ? kStoreOK : kStoreEngineFailure;
@@ -259,9 +266,25 @@ public:
         if (result == kStoreOK && position <= 0)
             result = kStoreEngineFailure;
         std::span<const uint8_t> image(record, static_cast<size_t>(member->recordLength));
-        for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i)
-            result = InsertKey(fIndexes.at(member->keyNos[i]), image, position);
-        result = EndOperation(result);
+        size_t added = 0;
+        for (; result == kStoreOK && added < member->keyNos.size(); ++added)
+            result = InsertKey(fIndexes.at(member->keyNos[added]), image, position);
+        if (result == kStoreDuplicateKey && !own) {
+            // Inside a scope the record's earlier keys and the record itself
+            // are taken back one by one; the scope's own writes stay.
+            for (size_t i = 0; i + 1 < added; ++i) {
+                StoreIndex& index = fIndexes.at(member->keyNos[i]);
+                uint8_t key[kKeyBufferSize];
+                const size_t length = BuildIndexKey(index.definition, index.sequence, image, position, key);
+                if (DeleteKey(index, {key, length}) != kStoreOK)
+                    fBroken = true;
+            }
+            sqlite3_stmt* remove = member->remove.get();
+            sqlite3_bind_int64(remove, 1, position);
+            if (!Step(remove))
+                fBroken = true;
+        }
+        result = EndOperation(own, result);
         if (result == kStoreOK)
             Cursor(fileNo) = StoreCursor{position, 0, {}};
         return result;
@@ -269,6 +292,7 @@ public:
 
     int16_t RewriteCurrent(int16_t fileNo, const uint8_t* record)
     {
+        EndWalk();
         StoreMember* member = FindMember(fileNo);
         if (member == nullptr)
             return kStoreFileNotOpen;
@@ -278,10 +302,13 @@ public:
         std::vector<uint8_t> old(static_cast<size_t>(member->recordLength));
         if (position == 0 || !LoadImage(*member, position, old.data()))
             return kStoreNoCurrentRecord;
-        if (!Step(fSavepointOp.get()))
+        const int began = BeginOperation();
+        if (began < 0)
             return kStoreEngineFailure;
+        const bool own = began == 1;
         std::span<const uint8_t> image(record, old.size());
         int16_t result = kStoreOK;
+        std::vector<size_t> changed;
         for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
             StoreIndex& index = fIndexes.at(member->keyNos[i]);
             uint8_t before[kKeyBufferSize], after[kKeyBufferSize];
@@ -292,6 +319,22 @@ public:
             result = DeleteKey(index, {before, beforeLength});
             if (result == kStoreOK)
                 result = InsertKey(index, image, position);
+            changed.push_back(i);
+        }
+        if (result == kStoreDuplicateKey && !own) {
+            // Inside a scope the keys changed so far go back to the old
+            // record's; the one that collided had only lost its old key.
+            for (size_t i : changed) {
+                StoreIndex& index = fIndexes.at(member->keyNos[i]);
+                if (i != changed.back()) {
+                    uint8_t after[kKeyBufferSize];
+                    const size_t afterLength = BuildIndexKey(index.definition, index.sequence, image, position, after);
+                    if (DeleteKey(index, {after, afterLength}) != kStoreOK)
+                        fBroken = true;
+                }
+                if (InsertKey(index, old, position) != kStoreOK)
+                    fBroken = true;
+            }
         }
         if (result == kStoreOK) {
             sqlite3_stmt* update = member->update.get();
@@ -299,11 +342,12 @@ public:
             sqlite3_bind_int64(update, 2, position);
             result = Step(update) ? kStoreOK : kStoreEngineFailure;
         }
-        return EndOperation(result);
+        return EndOperation(own, result);
     }
 
     int16_t DeleteCurrent(int16_t fileNo)
     {
+        EndWalk();
         StoreMember* member = FindMember(fileNo);
         if (member == nullptr)
             return kStoreFileNotOpen;
@@ -313,8 +357,10 @@ public:
         std::vector<uint8_t> old(static_cast<size_t>(member->recordLength));
         if (position == 0 || !LoadImage(*member, position, old.data()))
             return kStoreNoCurrentRecord;
-        if (!Step(fSavepointOp.get()))
+        const int began = BeginOperation();
+        if (began < 0)
             return kStoreEngineFailure;
+        const bool own = began == 1;
         int16_t result = kStoreOK;
         for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
             StoreIndex& index = fIndexes.at(member->keyNos[i]);
@@ -329,7 +375,7 @@ public:
         }
         // The cursor keeps the deleted record's key, so that the next step
         // goes on from where it was.
-        return EndOperation(result);
+        return EndOperation(own, result);
     }
 
     // Reads -------------------------------------------------------------
@@ -379,11 +425,12 @@ public:
         const std::span<const uint8_t> found = ColumnBlob(statement, 0);
         const auto position = static_cast<int32_t>(sqlite3_column_int64(statement, 1));
         std::vector<uint8_t> foundKey(found.begin(), found.end());
-        sqlite3_reset(statement);
-        if (seek == Seek::kEqual && foundKey != from)
+        if (seek == Seek::kEqual && foundKey != from) {
+            sqlite3_reset(statement);
             return kStoreKeyNotFound;
-        if (!LoadImage(fMembers.at(index->fileNo), position, record))
-            return kStoreEngineFailure;
+        }
+        CopyImage(fMembers.at(index->fileNo), ColumnBlob(statement, 2), record);
+        sqlite3_reset(statement);
         Cursor(index->fileNo) = StoreCursor{position, keyNo, std::move(foundKey)};
         return kStoreOK;
     }
@@ -393,7 +440,9 @@ public:
         StoreMember* member = FindMember(fileNo);
         if (member == nullptr)
             return kStoreFileNotOpen;
-        if (position <= 0 || !LoadImage(*member, position, record))
+        if (fWalk != nullptr && fWalk->fileNo == fileNo && fWalkPosition == position)
+            std::copy(fWalkImage.begin(), fWalkImage.end(), record);
+        else if (position <= 0 || !LoadImage(*member, position, record))
             return kStoreNoCurrentRecord;
         Cursor(fileNo) = StoreCursor{position, 0, {}};
         return kStoreOK;
@@ -440,26 +489,56 @@ public:
         StoreIndex* index = FindIndex(keyNo);
         if (index == nullptr)
             return kStoreFileNotOpen;
-        sqlite3_stmt* statement = index->first.get();
-        if (n > 0) {
-            statement = index->skip.get();
-            sqlite3_bind_blob(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(statement, 2, n - 1);
+        // Sequential skips go on with the walk's statement where it stands;
+        // any other starts it again from the key (the first key from the
+        // empty one, which every key follows).
+        sqlite3_stmt* statement = index->skip.get();
+        int32_t steps = std::max(n, 1);
+        const bool goesOn = fWalk == index && n > 0 && from.size() == fWalkKey.size() &&
+                            std::equal(from.begin(), from.end(), fWalkKey.begin());
+        if (!goesOn) {
+            EndWalk();
+            static const uint8_t kNoKey = 0;
+            if (n > 0)
+                sqlite3_bind_blob(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_blob(statement, 1, &kNoKey, 0, SQLITE_STATIC);
+            fWalk = index;
         }
-        const int rc = sqlite3_step(statement);
-        int16_t result = rc == SQLITE_ROW ? kStoreOK : rc == SQLITE_DONE ? kStoreKeyNotFound : kStoreEngineFailure;
-        if (result == kStoreOK) {
-            const std::span<const uint8_t> found = ColumnBlob(statement, 0);
-            if (found.size() > to.size()) {
-                result = kStoreBadArgument;
-            } else {
-                std::copy(found.begin(), found.end(), to.begin());
-                length = found.size();
-                position = static_cast<int32_t>(sqlite3_column_int64(statement, 1));
-            }
+        int rc = SQLITE_ROW;
+        while (steps-- > 0 && rc == SQLITE_ROW)
+            rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW) {
+            EndWalk();
+            return rc == SQLITE_DONE ? kStoreKeyNotFound : kStoreEngineFailure;
         }
-        sqlite3_reset(statement);
-        return result;
+        const std::span<const uint8_t> found = ColumnBlob(statement, 0);
+        if (found.size() > to.size()) {
+            EndWalk();
+            return kStoreBadArgument;
+        }
+        std::copy(found.begin(), found.end(), to.begin());
+        length = found.size();
+        position = static_cast<int32_t>(sqlite3_column_int64(statement, 1));
+        fWalkKey.assign(found.begin(), found.end());
+        fWalkPosition = position;
+        const std::span<const uint8_t> image = ColumnBlob(statement, 2);
+        fWalkImage.resize(static_cast<size_t>(fMembers.at(index->fileNo).recordLength));
+        CopyImage(fMembers.at(index->fileNo), image, fWalkImage.data());
+        return kStoreOK;
+    }
+
+    // Every write, scope boundary and closing ends the walk first: the
+    // statement must not run on across a change.
+    void EndWalk()
+    {
+        if (fWalk != nullptr) {
+            sqlite3_reset(fWalk->skip.get());
+            sqlite3_clear_bindings(fWalk->skip.get());
+        }
+        fWalk = nullptr;
+        fWalkKey.clear();
+        fWalkPosition = 0;
     }
 
     int16_t KeyLength(int16_t keyNo, size_t& length)
@@ -533,6 +612,7 @@ public:
 
     int16_t WriteResource(std::span<const uint8_t> block, bool add)
     {
+        EndWalk();
         if (fReadOnly)
             return kStoreReadOnly;
         if (block.size() < sizeof(TFileResourceHeader))
@@ -558,6 +638,7 @@ public:
 
     int16_t DeleteResource(const TFileResourceHeader& header)
     {
+        EndWalk();
         if (fReadOnly)
             return kStoreReadOnly;
         Statement statement = Prepare("DELETE FROM store_resources WHERE type = ?1 AND number = ?2");
@@ -602,6 +683,7 @@ public:
 
     int16_t Savepoint(const char* verb, int32_t depth)
     {
+        EndWalk();
         const std::string sql = std::string(verb) + " s" + std::to_string(depth);
         return Execute(sql.c_str()) == SQLITE_OK ? kStoreOK : kStoreEngineFailure;
     }
@@ -622,6 +704,9 @@ public:
         Savepoint("RELEASE", depth);
         return result;
     }
+
+    // Whether a write inside a scope failed half-way since the last call.
+    bool TakeBroken() { return std::exchange(fBroken, false); }
 
 private:
     int Execute(const char* sql) { return sqlite3_exec(fDatabase, sql, nullptr, nullptr, nullptr); }
@@ -693,15 +778,18 @@ private:
             const std::string table = QuoteName(plain);
             index.insert = Prepare("INSERT INTO " + table + " (key, pos) VALUES (?1, ?2)");
             index.remove = Prepare("DELETE FROM " + table + " WHERE key = ?1");
-            index.first = Prepare("SELECT key, pos FROM " + table + " ORDER BY key LIMIT 1");
-            index.last = Prepare("SELECT key, pos FROM " + table + " ORDER BY key DESC LIMIT 1");
-            index.greaterEqual = Prepare("SELECT key, pos FROM " + table + " WHERE key >= ?1 ORDER BY key LIMIT 1");
-            index.greater = Prepare("SELECT key, pos FROM " + table + " WHERE key > ?1 ORDER BY key LIMIT 1");
-            index.lessEqual = Prepare("SELECT key, pos FROM " + table + " WHERE key <= ?1 ORDER BY key DESC LIMIT 1");
-            index.less = Prepare("SELECT key, pos FROM " + table + " WHERE key < ?1 ORDER BY key DESC LIMIT 1");
+            // Reads take the image with the key, in one statement.
+            const std::string select =
+                "SELECT k.key, k.pos, d.image FROM " + table + " AS k JOIN " + member.table + " AS d ON d.pos = k.pos ";
+            index.first = Prepare(select + "ORDER BY k.key LIMIT 1");
+            index.last = Prepare(select + "ORDER BY k.key DESC LIMIT 1");
+            index.greaterEqual = Prepare(select + "WHERE k.key >= ?1 ORDER BY k.key LIMIT 1");
+            index.greater = Prepare(select + "WHERE k.key > ?1 ORDER BY k.key LIMIT 1");
+            index.lessEqual = Prepare(select + "WHERE k.key <= ?1 ORDER BY k.key DESC LIMIT 1");
+            index.less = Prepare(select + "WHERE k.key < ?1 ORDER BY k.key DESC LIMIT 1");
             index.between = Prepare("SELECT count(*) FROM " + table + " WHERE key >= ?1 AND key <= ?2");
             index.count = Prepare("SELECT count(*) FROM " + table);
-            index.skip = Prepare("SELECT key, pos FROM " + table + " WHERE key > ?1 ORDER BY key LIMIT 1 OFFSET ?2");
+            index.skip = Prepare(select + "WHERE k.key > ?1 ORDER BY k.key");
             if (!index.insert || !index.remove || !index.first || !index.last || !index.greaterEqual ||
                 !index.greater || !index.lessEqual || !index.less || !index.between || !index.count || !index.skip)
                 return kStoreEngineFailure;
@@ -747,15 +835,19 @@ private:
         sqlite3_bind_int64(select, 1, position);
         bool found = false;
         if (sqlite3_step(select) == SQLITE_ROW) {
-            const std::span<const uint8_t> image = ColumnBlob(select, 0);
-            const size_t length = static_cast<size_t>(member.recordLength);
-            std::copy_n(image.begin(), std::min(length, image.size()), record);
-            if (image.size() < length)
-                std::fill(record + image.size(), record + length, 0);
+            CopyImage(member, ColumnBlob(select, 0), record);
             found = true;
         }
         sqlite3_reset(select);
         return found;
+    }
+
+    static void CopyImage(const StoreMember& member, std::span<const uint8_t> image, uint8_t* record)
+    {
+        const size_t length = static_cast<size_t>(member.recordLength);
+        std::copy_n(image.begin(), std::min(length, image.size()), record);
+        if (image.size() < length)
+            std::fill(record + image.size(), record + length, 0);
     }
 
     // The key the cursor of the index's file stands on in that index: the
@@ -803,14 +895,30 @@ private:
         return Step(remove) ? kStoreOK : kStoreEngineFailure;
     }
 
-    // Ends the savepoint of one write: kept when it worked, else undone.
-    int16_t EndOperation(int16_t result)
+    // A write outside every scope is a transaction of its own; inside a
+    // scope it joins the scope's. Answers 1 when the write owns one, 0
+    // inside a scope, -1 when none could begin.
+    int BeginOperation()
     {
-        if (result == kStoreOK && Step(fReleaseOp.get()))
+        if (sqlite3_get_autocommit(fDatabase) == 0)
+            return 0;
+        return Step(fBegin.get()) ? 1 : -1;
+    }
+
+    // Ends one write: its own transaction is committed when the write
+    // worked and rolled back when not. Inside a scope a failure of the
+    // engine leaves the scope in an unknown state, so it can only be rolled
+    // back (Broken).
+    int16_t EndOperation(bool own, int16_t result)
+    {
+        if (!own) {
+            if (result == kStoreEngineFailure || result == kStoreBadArgument)
+                fBroken = true;
+            return result;
+        }
+        if (result == kStoreOK && Step(fCommit.get()))
             return kStoreOK;
-        Step(fRollbackOp.get());
-        if (!Step(fReleaseOp.get()))
-            Execute("ROLLBACK");
+        Step(fRollback.get());
         return result == kStoreOK ? kStoreEngineFailure : result;
     }
 
@@ -822,7 +930,14 @@ private:
     std::map<int32_t, StoreContext> fContexts;
     int32_t fCurrentContext = 0;
     int32_t fLastContext = 0;
-    Statement fSavepointOp, fReleaseOp, fRollbackOp;
+    Statement fBegin, fCommit, fRollback;
+    // The positional walk: the index whose skip statement stands on an
+    // entry, that entry's key and position, and its record image.
+    StoreIndex* fWalk = nullptr;
+    std::vector<uint8_t> fWalkKey;
+    int32_t fWalkPosition = 0;
+    std::vector<uint8_t> fWalkImage;
+    bool fBroken = false;
 };
 
 // Instances --------------------------------------------------------------
@@ -923,6 +1038,7 @@ int16_t TKeyedStore::Stop()
     if (fTransactionDepth > 0)
         fEngine->RollbackTo(1);
     fTransactionDepth = 0;
+    fBrokenDepth = 0;
     fEngine->CloseHost();
     fStarted = false;
     return Done(kStoreOK);
@@ -965,6 +1081,7 @@ int16_t TKeyedStore::CloseHost(int16_t fileNo)
     if (fTransactionDepth > 0)
         fEngine->RollbackTo(1);
     fTransactionDepth = 0;
+    fBrokenDepth = 0;
     fEngine->CloseHost();
     return Done(kStoreOK);
 }
@@ -997,19 +1114,26 @@ int16_t TKeyedStore::SetAlternateSequence(int16_t keyNo, const uint16_t* weights
     return DoneKey(fEngine->SetAlternateSequence(keyNo, weights));
 }
 
+int16_t TKeyedStore::DoneWrite(int16_t result)
+{
+    if (fEngine->TakeBroken() && fBrokenDepth == 0)
+        fBrokenDepth = fTransactionDepth;
+    return DoneKey(result);
+}
+
 int16_t TKeyedStore::AddRecord(int16_t fileNo, const void* record)
 {
-    return DoneKey(fEngine->Add(fileNo, static_cast<const uint8_t*>(record)));
+    return DoneWrite(fEngine->Add(fileNo, static_cast<const uint8_t*>(record)));
 }
 
 int16_t TKeyedStore::RewriteCurrent(int16_t fileNo, const void* record)
 {
-    return DoneKey(fEngine->RewriteCurrent(fileNo, static_cast<const uint8_t*>(record)));
+    return DoneWrite(fEngine->RewriteCurrent(fileNo, static_cast<const uint8_t*>(record)));
 }
 
 int16_t TKeyedStore::DeleteCurrent(int16_t fileNo)
 {
-    return DoneKey(fEngine->DeleteCurrent(fileNo));
+    return DoneWrite(fEngine->DeleteCurrent(fileNo));
 }
 
 int16_t TKeyedStore::ReadEqual(int16_t keyNo, std::span<const uint8_t> key, void* record)
@@ -1173,6 +1297,13 @@ int16_t TKeyedStore::Commit()
 {
     if (fTransactionDepth == 0)
         return Done(kStoreNoTransaction);
+    if (fBrokenDepth != 0 && fTransactionDepth <= fBrokenDepth) {
+        // A write of this scope failed half-way: nothing of it is kept.
+        fEngine->RollbackTo(fTransactionDepth);
+        --fTransactionDepth;
+        fBrokenDepth = 0;
+        return Done(kStoreEngineFailure);
+    }
     const int16_t result = fEngine->Release(fTransactionDepth);
     // A failed outermost commit has rolled back; an inner one stays open
     // for its scope to roll back.
@@ -1186,6 +1317,8 @@ int16_t TKeyedStore::Rollback()
     if (fTransactionDepth == 0)
         return Done(kStoreNoTransaction);
     const int16_t result = fEngine->RollbackTo(fTransactionDepth);
+    if (fTransactionDepth <= fBrokenDepth)
+        fBrokenDepth = 0;
     --fTransactionDepth;
     return Done(result);
 }

@@ -178,10 +178,13 @@ public:
 private:
     int16_t Done(int16_t result);
     int16_t DoneKey(int16_t result);
+    int16_t DoneWrite(int16_t result);
 
     std::string fWorkingFolder;
     bool fStarted = false;
     int32_t fTransactionDepth = 0;
+    // The depth of the scope in which a write failed half-way; 0 when none.
+    int32_t fBrokenDepth = 0;
     int16_t fRecordError = 0;
     int16_t fKeyError = 0;
     std::unique_ptr<TKeyedStoreEngine> fEngine;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "StoreTestSchema.h"
@@ -235,6 +236,87 @@ TEST(KeyedStore, ARewriteThatCollidesChangesNothing)
               0);
     ASSERT_EQ(store.ReadEqual(kIdKey, ModelKey(kIdKey, two.data(), 0), read.data()), kStoreOK);
     EXPECT_EQ(read, two);
+}
+
+} // namespace
+
+namespace {
+
+// A member whose unique index comes after a duplicates index, so that a
+// collision happens after the write has already changed another index.
+struct LateUniqueMember {
+    TISEGResource name[1] = {{6, 6, kSegmentBytes}};
+    TISEGResource id[1] = {{2, 4, kSegmentBytes}};
+    TIndexDefinition indexes[2];
+    TFileDefinition file;
+    LateUniqueMember()
+    {
+        indexes[0].segmentCount = 1;
+        indexes[0].segments = name;
+        indexes[0].duplicates = 1;
+        indexes[1].segmentCount = 1;
+        indexes[1].segments = id;
+        file.name = "Late";
+        file.fileNo = 20;
+        file.recordLength = kRecordLength;
+        file.indexCount = 2;
+        file.indexes = indexes;
+    }
+};
+
+std::vector<Key> KeysOf(TKeyedStore& store, int16_t keyNo)
+{
+    std::vector<Key> keys;
+    std::vector<uint8_t> key(kKeyBufferSize), next(kKeyBufferSize);
+    int32_t position = 0;
+    for (size_t length = store.FirstKey(keyNo, key, position); length != 0;) {
+        keys.emplace_back(key.begin(), key.begin() + ptrdiff_t(length));
+        length = store.SkipKeys(keyNo, 1, {key.data(), length}, next, position);
+        std::swap(key, next);
+    }
+    return keys;
+}
+
+TEST(KeyedStore, ACollisionTakesBackTheFailedWriteAloneInsideAScopeOrOut)
+{
+    for (bool inScope : {false, true}) {
+        SCOPED_TRACE(inScope ? "inside a scope" : "on its own");
+        testfiles::TempFolder folder;
+        StoreSession session(folder.File("Data.db"));
+        ASSERT_EQ(session.Result(), kStoreOK);
+        TKeyedStore& store = session.Store();
+        LateUniqueMember late;
+        ASSERT_EQ(store.CreateMember(late.file), kStoreOK);
+        const Record a = MakeRecord(1, "aaaaaa", 0), b = MakeRecord(2, "bbbbbb", 0), c = MakeRecord(3, "cccccc", 0);
+        ASSERT_EQ(store.AddRecord(20, a.data()), kStoreOK);
+        ASSERT_EQ(store.AddRecord(20, b.data()), kStoreOK);
+        const std::vector<Key> namesBefore = KeysOf(store, 21);
+        {
+            std::optional<TStoreTransaction> scope;
+            if (inScope)
+                scope.emplace(store);
+            ASSERT_EQ(store.AddRecord(20, c.data()), kStoreOK);
+            const Record d = MakeRecord(1, "dddddd", 0);
+            EXPECT_EQ(store.AddRecord(20, d.data()), kStoreDuplicateKey);
+            Record read{};
+            ASSERT_EQ(store.ReadEqual(22, ModelKey(kIdKey, b.data(), 0), read.data()), kStoreOK);
+            const Record clash = MakeRecord(1, "zzzzzz", 0);
+            EXPECT_EQ(store.RewriteCurrent(20, clash.data()), kStoreDuplicateKey);
+            if (scope)
+                ASSERT_EQ(scope->Commit(), kStoreOK);
+        }
+        EXPECT_EQ(store.RecordCount(20), 3);
+        EXPECT_EQ(store.EntryCount(21), 3);
+        EXPECT_EQ(store.EntryCount(22), 3);
+        std::vector<Key> names = KeysOf(store, 21);
+        ASSERT_EQ(names.size(), 3u);
+        names.pop_back(); // c's, added last
+        EXPECT_EQ(names, namesBefore);
+        EXPECT_EQ(KeysOf(store, 22), (std::vector<Key>{{0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 3}}));
+        Record read{};
+        ASSERT_EQ(store.ReadEqual(22, ModelKey(kIdKey, b.data(), 0), read.data()), kStoreOK);
+        EXPECT_EQ(read, b);
+    }
 }
 
 } // namespace
