@@ -332,24 +332,28 @@ void TCTreeDatabase::Walk(int16_t fileNo, const TKeySpec& key, void* record, boo
     }
 }
 
-void TCTreeDatabase::EachRecord(int16_t fileNo, const TKeySpec& key, int16_t, void* record, bool nestedSafe,
-                                RecordProc proc, void* context)
+void TCTreeDatabase::WalkAll(int16_t fileNo, const TKeySpec& key, void* record, bool nestedSafe, RecordProc proc,
+                             void* context, Direction direction)
 {
-    const int16_t result = CurrentStore().First(KeyNumber(fileNo, key), record);
+    TKeyedStore& store = CurrentStore();
+    const int16_t keyNo = KeyNumber(fileNo, key);
+    const int16_t result = direction == Direction::kForward ? store.First(keyNo, record) : store.Last(keyNo, record);
     if (result == kStoreKeyNotFound)
         return;
     FailStoreError(result);
-    Walk(fileNo, key, record, nestedSafe, proc, context, Direction::kForward, -1, false);
+    Walk(fileNo, key, record, nestedSafe, proc, context, direction, -1, false);
+}
+
+void TCTreeDatabase::EachRecord(int16_t fileNo, const TKeySpec& key, int16_t, void* record, bool nestedSafe,
+                                RecordProc proc, void* context)
+{
+    WalkAll(fileNo, key, record, nestedSafe, proc, context, Direction::kForward);
 }
 
 void TCTreeDatabase::EachRecordBackward(int16_t fileNo, const TKeySpec& key, int16_t, void* record, bool nestedSafe,
                                         RecordProc proc, void* context)
 {
-    const int16_t result = CurrentStore().Last(KeyNumber(fileNo, key), record);
-    if (result == kStoreKeyNotFound)
-        return;
-    FailStoreError(result);
-    Walk(fileNo, key, record, nestedSafe, proc, context, Direction::kBackward, -1, false);
+    WalkAll(fileNo, key, record, nestedSafe, proc, context, Direction::kBackward);
 }
 
 void TCTreeDatabase::WalkPrefix(int16_t fileNo, const TKeySpec& key, void* record, bool nestedSafe, RecordProc proc,

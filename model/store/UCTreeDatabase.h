@@ -94,6 +94,8 @@ private:
     size_t BuildBound(int16_t keyNo, const TKeySpec& key, const void* record, bool high, KeyBuffer& buffer);
     void Walk(int16_t fileNo, const TKeySpec& key, void* record, bool nestedSafe, RecordProc proc, void* context,
               Direction direction, int32_t limit, bool endFails);
+    void WalkAll(int16_t fileNo, const TKeySpec& key, void* record, bool nestedSafe, RecordProc proc, void* context,
+                 Direction direction);
     void WalkPrefix(int16_t fileNo, const TKeySpec& key, void* record, bool nestedSafe, RecordProc proc,
                     void* context, Direction direction);
     void WalkRange(void* lowRecord, const void* highRecord, int16_t fileNo, const TKeySpec& key, bool nestedSafe,

@@ -249,19 +249,16 @@ public:
 
     int16_t Add(int16_t fileNo, const uint8_t* record)
     {
-        EndWalk();
-        StoreMember* member = FindMember(fileNo);
-        if (member == nullptr)
-            return kStoreFileNotOpen;
-        if (fReadOnly)
-            return kStoreReadOnly;
-        const int began = BeginOperation();
-        if (began < 0)
-            return kStoreEngineFailure;
-        const bool own = began == 1;
+        StoreMember* member = nullptr;
+        bool own = false;
+        int16_t result = StartWrite(fileNo, member);
+        if (result == kStoreOK)
+            result = BeginOperation(own);
+        if (result != kStoreOK)
+            return result;
         sqlite3_stmt* insert = member->insert.get();
         sqlite3_bind_blob(insert, 1, record, member->recordLength, SQLITE_STATIC);
-        int16_t result = Step(insert) ? kStoreOK : kStoreEngineFailure;
+        result = Step(insert) ? kStoreOK : kStoreEngineFailure;
         const auto position = static_cast<int32_t>(sqlite3_last_insert_rowid(fDatabase));
         if (result == kStoreOK && position <= 0)
             result = kStoreEngineFailure;
@@ -272,17 +269,9 @@ public:
         if (result == kStoreDuplicateKey && !own) {
             // Inside a scope the record's earlier keys and the record itself
             // are taken back one by one; the scope's own writes stay.
-            for (size_t i = 0; i + 1 < added; ++i) {
-                StoreIndex& index = fIndexes.at(member->keyNos[i]);
-                uint8_t key[kKeyBufferSize];
-                const size_t length = BuildIndexKey(index.definition, index.sequence, image, position, key);
-                if (DeleteKey(index, {key, length}) != kStoreOK)
-                    fBroken = true;
-            }
-            sqlite3_stmt* remove = member->remove.get();
-            sqlite3_bind_int64(remove, 1, position);
-            if (!Step(remove))
-                fBroken = true;
+            for (size_t i = 0; i + 1 < added; ++i)
+                TakeBack(DeleteKeyOf(fIndexes.at(member->keyNos[i]), image, position));
+            TakeBack(RemoveRow(*member, position));
         }
         result = EndOperation(own, result);
         if (result == kStoreOK)
@@ -292,22 +281,15 @@ public:
 
     int16_t RewriteCurrent(int16_t fileNo, const uint8_t* record)
     {
-        EndWalk();
-        StoreMember* member = FindMember(fileNo);
-        if (member == nullptr)
-            return kStoreFileNotOpen;
-        if (fReadOnly)
-            return kStoreReadOnly;
-        const int32_t position = Cursor(fileNo).position;
-        std::vector<uint8_t> old(static_cast<size_t>(member->recordLength));
-        if (position == 0 || !LoadImage(*member, position, old.data()))
-            return kStoreNoCurrentRecord;
-        const int began = BeginOperation();
-        if (began < 0)
-            return kStoreEngineFailure;
-        const bool own = began == 1;
+        CurrentWrite write;
+        int16_t result = StartWriteOfCurrent(fileNo, write);
+        if (result != kStoreOK)
+            return result;
+        StoreMember* member = write.member;
+        const int32_t position = write.position;
+        const std::vector<uint8_t>& old = write.old;
+        const bool own = write.own;
         std::span<const uint8_t> image(record, old.size());
-        int16_t result = kStoreOK;
         std::vector<size_t> changed;
         for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
             StoreIndex& index = fIndexes.at(member->keyNos[i]);
@@ -326,14 +308,9 @@ public:
             // record's; the one that collided had only lost its old key.
             for (size_t i : changed) {
                 StoreIndex& index = fIndexes.at(member->keyNos[i]);
-                if (i != changed.back()) {
-                    uint8_t after[kKeyBufferSize];
-                    const size_t afterLength = BuildIndexKey(index.definition, index.sequence, image, position, after);
-                    if (DeleteKey(index, {after, afterLength}) != kStoreOK)
-                        fBroken = true;
-                }
-                if (InsertKey(index, old, position) != kStoreOK)
-                    fBroken = true;
+                if (i != changed.back())
+                    TakeBack(DeleteKeyOf(index, image, position));
+                TakeBack(InsertKey(index, old, position));
             }
         }
         if (result == kStoreOK) {
@@ -347,35 +324,17 @@ public:
 
     int16_t DeleteCurrent(int16_t fileNo)
     {
-        EndWalk();
-        StoreMember* member = FindMember(fileNo);
-        if (member == nullptr)
-            return kStoreFileNotOpen;
-        if (fReadOnly)
-            return kStoreReadOnly;
-        const int32_t position = Cursor(fileNo).position;
-        std::vector<uint8_t> old(static_cast<size_t>(member->recordLength));
-        if (position == 0 || !LoadImage(*member, position, old.data()))
-            return kStoreNoCurrentRecord;
-        const int began = BeginOperation();
-        if (began < 0)
-            return kStoreEngineFailure;
-        const bool own = began == 1;
-        int16_t result = kStoreOK;
-        for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
-            StoreIndex& index = fIndexes.at(member->keyNos[i]);
-            uint8_t key[kKeyBufferSize];
-            const size_t length = BuildIndexKey(index.definition, index.sequence, old, position, key);
-            result = DeleteKey(index, {key, length});
-        }
-        if (result == kStoreOK) {
-            sqlite3_stmt* remove = member->remove.get();
-            sqlite3_bind_int64(remove, 1, position);
-            result = Step(remove) ? kStoreOK : kStoreEngineFailure;
-        }
+        CurrentWrite write;
+        int16_t result = StartWriteOfCurrent(fileNo, write);
+        if (result != kStoreOK)
+            return result;
+        for (size_t i = 0; result == kStoreOK && i < write.member->keyNos.size(); ++i)
+            result = DeleteKeyOf(fIndexes.at(write.member->keyNos[i]), write.old, write.position);
+        if (result == kStoreOK)
+            result = RemoveRow(*write.member, write.position);
         // The cursor keeps the deleted record's key, so that the next step
         // goes on from where it was.
-        return EndOperation(own, result);
+        return EndOperation(write.own, result);
     }
 
     // Reads -------------------------------------------------------------
@@ -393,28 +352,11 @@ public:
             if (result != kStoreOK)
                 return result;
         }
-        sqlite3_stmt* statement = nullptr;
-        switch (seek) {
-        case Seek::kEqual:
-        case Seek::kGreaterEqual:
-            statement = index->greaterEqual.get();
-            break;
-        case Seek::kLessEqual:
-            statement = index->lessEqual.get();
-            break;
-        case Seek::kFirst:
-            statement = index->first.get();
-            break;
-        case Seek::kLast:
-            statement = index->last.get();
-            break;
-        case Seek::kNext:
-            statement = index->greater.get();
-            break;
-        case Seek::kPrevious:
-            statement = index->less.get();
-            break;
-        }
+        // The statement of each kind of seek, in the order of Seek.
+        static constexpr Statement StoreIndex::*kSeekStatements[] = {
+            &StoreIndex::greaterEqual, &StoreIndex::greaterEqual, &StoreIndex::lessEqual, &StoreIndex::first,
+            &StoreIndex::last,         &StoreIndex::greater,      &StoreIndex::less};
+        sqlite3_stmt* statement = (index->*kSeekStatements[static_cast<int>(seek)]).get();
         if (seek != Seek::kFirst && seek != Seek::kLast)
             sqlite3_bind_blob(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(statement);
@@ -895,14 +837,64 @@ private:
         return Step(remove) ? kStoreOK : kStoreEngineFailure;
     }
 
-    // A write outside every scope is a transaction of its own; inside a
-    // scope it joins the scope's. Answers 1 when the write owns one, 0
-    // inside a scope, -1 when none could begin.
-    int BeginOperation()
+    // A write outside every scope is a transaction of its own (`own`);
+    // inside a scope it joins the scope's.
+    int16_t BeginOperation(bool& own)
     {
-        if (sqlite3_get_autocommit(fDatabase) == 0)
-            return 0;
-        return Step(fBegin.get()) ? 1 : -1;
+        own = sqlite3_get_autocommit(fDatabase) != 0;
+        return !own || Step(fBegin.get()) ? kStoreOK : kStoreEngineFailure;
+    }
+
+    int16_t StartWrite(int16_t fileNo, StoreMember*& member)
+    {
+        EndWalk();
+        member = FindMember(fileNo);
+        if (member == nullptr)
+            return kStoreFileNotOpen;
+        return fReadOnly ? kStoreReadOnly : kStoreOK;
+    }
+
+    // A write of the file's current record: its member, position and
+    // image before the write, and whether the write owns its transaction.
+    struct CurrentWrite {
+        StoreMember* member = nullptr;
+        int32_t position = 0;
+        std::vector<uint8_t> old;
+        bool own = false;
+    };
+
+    int16_t StartWriteOfCurrent(int16_t fileNo, CurrentWrite& write)
+    {
+        int16_t result = StartWrite(fileNo, write.member);
+        if (result != kStoreOK)
+            return result;
+        write.position = Cursor(fileNo).position;
+        write.old.resize(static_cast<size_t>(write.member->recordLength));
+        if (write.position == 0 || !LoadImage(*write.member, write.position, write.old.data()))
+            return kStoreNoCurrentRecord;
+        return BeginOperation(write.own);
+    }
+
+    int16_t DeleteKeyOf(StoreIndex& index, std::span<const uint8_t> image, int32_t position)
+    {
+        uint8_t key[kKeyBufferSize];
+        const size_t length = BuildIndexKey(index.definition, index.sequence, image, position, key);
+        return DeleteKey(index, {key, length});
+    }
+
+    int16_t RemoveRow(StoreMember& member, int32_t position)
+    {
+        sqlite3_stmt* remove = member.remove.get();
+        sqlite3_bind_int64(remove, 1, position);
+        return Step(remove) ? kStoreOK : kStoreEngineFailure;
+    }
+
+    // A step that takes back part of a failed write inside a scope; when it
+    // fails too, the scope can only roll back.
+    void TakeBack(int16_t result)
+    {
+        if (result != kStoreOK)
+            fBroken = true;
     }
 
     // Ends one write: its own transaction is committed when the write

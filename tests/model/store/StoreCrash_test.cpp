@@ -306,20 +306,15 @@ void KillRepeatedly(uint32_t seed, int kills)
     EXPECT_GT(returned, kills) << "the writers hardly ran before they were killed";
 }
 
-// Split in parts so that each stays short under the sanitizers.
-TEST(StoreCrash, KilledWritersLoseNothingThatReturnedPart1)
+// 90 kills in parts of 18, so that each part stays short under the
+// sanitizers; every part starts from a new file with seeds of its own.
+class KilledWriters : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(KilledWriters, LoseNothingThatReturned)
 {
-    KillRepeatedly(101, 30);
+    KillRepeatedly(GetParam(), 18);
 }
 
-TEST(StoreCrash, KilledWritersLoseNothingThatReturnedPart2)
-{
-    KillRepeatedly(202, 30);
-}
-
-TEST(StoreCrash, KilledWritersLoseNothingThatReturnedPart3)
-{
-    KillRepeatedly(303, 30);
-}
+INSTANTIATE_TEST_SUITE_P(Parts, KilledWriters, ::testing::Values(101u, 202u, 303u, 404u, 505u));
 
 } // namespace

@@ -103,6 +103,23 @@ inline Key ModelBound(int16_t keyNo, const uint8_t* record, int16_t prefixLength
     return key;
 }
 
+inline void SetIndex(TIndexDefinition& index, TISEGResource* segments, int16_t count, bool duplicates)
+{
+    index.segmentCount = count;
+    index.segments = segments;
+    index.duplicates = duplicates ? 1 : 0;
+    index.keyLength = int16_t(IndexKeyLength(index));
+}
+
+inline void SetFile(TFileDefinition& file, const char* name, int16_t fileNo, TIndexDefinition* indexes, int16_t count)
+{
+    file.name = name;
+    file.fileNo = fileNo;
+    file.recordLength = kRecordLength;
+    file.indexCount = count;
+    file.indexes = indexes;
+}
+
 struct Schema {
     TISEGResource idSegments[1] = {{2, 4, kSegmentBytes}};
     TISEGResource nameSegments[1] = {{6, 6, kSegmentAlternateSequence}};
@@ -112,20 +129,10 @@ struct Schema {
 
     Schema()
     {
-        indexes[0].segmentCount = 1;
-        indexes[0].segments = idSegments;
-        indexes[1].segmentCount = 1;
-        indexes[1].segments = nameSegments;
-        indexes[1].duplicates = 1;
-        indexes[2].segmentCount = 3;
-        indexes[2].segments = groupSegments;
-        for (TIndexDefinition& index : indexes)
-            index.keyLength = int16_t(IndexKeyLength(index));
-        file.name = "Records";
-        file.fileNo = kFile;
-        file.recordLength = kRecordLength;
-        file.indexCount = 3;
-        file.indexes = indexes;
+        SetIndex(indexes[0], idSegments, 1, false);
+        SetIndex(indexes[1], nameSegments, 1, true);
+        SetIndex(indexes[2], groupSegments, 3, false);
+        SetFile(file, "Records", kFile, indexes, 3);
     }
 };
 

@@ -574,15 +574,16 @@ void RunModel(uint32_t seed, int steps, ModelRun& run)
     }
 }
 
-TEST(RecordOperations, RandomSequencesAgreeWithTheModel)
+// One seed a case, so that each stays short under the sanitizers.
+class RandomSequences : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomSequences, AgreeWithTheModel)
 {
-    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-        ModelRun run;
-        RunModel(seed, 1500, run);
-        if (HasFatalFailure())
-            return;
-    }
+    ModelRun run;
+    RunModel(GetParam(), 1500, run);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomSequences, ::testing::Values(1u, 2u, 3u, 4u));
 
 // Debian's sqlite3 program and Python's sqlite3 module read the file the
 // model run left: it is whole, its tables hold the store's counts, and the

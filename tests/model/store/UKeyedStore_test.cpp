@@ -251,16 +251,9 @@ struct LateUniqueMember {
     TFileDefinition file;
     LateUniqueMember()
     {
-        indexes[0].segmentCount = 1;
-        indexes[0].segments = name;
-        indexes[0].duplicates = 1;
-        indexes[1].segmentCount = 1;
-        indexes[1].segments = id;
-        file.name = "Late";
-        file.fileNo = 20;
-        file.recordLength = kRecordLength;
-        file.indexCount = 2;
-        file.indexes = indexes;
+        SetIndex(indexes[0], name, 1, true);
+        SetIndex(indexes[1], id, 1, false);
+        SetFile(file, "Late", 20, indexes, 2);
     }
 };
 
