@@ -197,7 +197,10 @@ int16_t StoreInstanceKeyError();
 
 // A scope of writes that rolls back unless committed, so that a record and
 // the records that belong with it are stored as one unit. Scopes nest: an
-// inner commit keeps its writes only as long as the outer scope does.
+// inner commit keeps its writes only as long as the outer scope does. A
+// write that fails inside a scope takes back what it had changed itself;
+// when even that fails, the scope can no longer commit (Commit rolls it
+// back and answers 706).
 class TStoreTransaction {
 public:
     explicit TStoreTransaction(TKeyedStore& store);
