@@ -32,5 +32,6 @@ set(ZENTAVO_LAYERS
   "vodarur_composition|VODARUR/composition"
   "framework|framework"
   "toolkit|toolkit"
+  "model_store|model/store"
   "app_shell|app/shell"
 )

@@ -1,0 +1,1346 @@
+#include "UKeyedStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "files/SafeFile.h"
+
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Table names are quoted identifiers; a quote inside is doubled.
+std::string QuoteName(std::string_view name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::string MemberName(const char* name)
+{
+    std::string_view full = name == nullptr ? std::string_view() : std::string_view(name);
+    const size_t bang = full.rfind('!');
+    return std::string(bang == std::string_view::npos ? full : full.substr(bang + 1));
+}
+
+struct StoreIndex {
+    std::string table;
+    int16_t fileNo = 0;
+    TIndexDefinition definition;
+    std::vector<TSegmentDefinition> segments;
+    size_t keyLength = 0;
+    uint16_t sequence[256];
+    Statement insert, remove, first, last, greaterEqual, greater, lessEqual, less, between, count, skip;
+};
+
+struct StoreMember {
+    std::string name;
+    std::string table;
+    int16_t fileNo = 0;
+    int16_t recordLength = 0;
+    std::vector<int16_t> keyNos;
+    Statement insert, update, remove, select, count;
+};
+
+struct StoreCursor {
+    int32_t position = 0;
+    int16_t keyNo = 0;
+    std::vector<uint8_t> key;
+};
+
+struct StoreContext {
+    std::map<int16_t, StoreCursor> files;
+    int32_t parent = 0;
+};
+
+std::span<const uint8_t> ColumnBlob(sqlite3_stmt* statement, int column)
+{
+    const void* data = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    if (data == nullptr || size <= 0)
+        return {};
+    return {static_cast<const uint8_t*>(data), static_cast<size_t>(size)};
+}
+
+} // namespace
+
+// Everything that touches SQLite; the store itself keeps the results.
+class TKeyedStoreEngine {
+public:
+    ~TKeyedStoreEngine() { CloseHost(); }
+
+    int16_t OpenHost(int16_t fileNo, const std::string& path, bool readOnly)
+    {
+        if (fDatabase != nullptr)
+            return kStoreBadArgument;
+        const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &fDatabase, flags, nullptr) != SQLITE_OK) {
+            CloseHost();
+            return kStoreCannotOpen;
+        }
+        // A WAL that the engine deletes on close could take committed
+        // transactions with it when the checkpoint before did not finish.
+        int persist = 1;
+        sqlite3_file_control(fDatabase, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        fReadOnly = readOnly;
+        // The first statement reads the file's header: a file that is not a
+        // database fails here.
+        if (Execute("SELECT count(*) FROM sqlite_master") != SQLITE_OK ||
+            (!readOnly && (Execute("PRAGMA journal_mode=WAL") != SQLITE_OK ||
+                           Execute("CREATE TABLE IF NOT EXISTS store_resources (type INTEGER NOT NULL, "
+                                   "number INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (type, number))") !=
+                               SQLITE_OK ||
+                           Execute("CREATE TABLE IF NOT EXISTS store_sequences (tbl TEXT PRIMARY KEY, "
+                                   "weights BLOB NOT NULL)") != SQLITE_OK)) ||
+            Execute("PRAGMA synchronous=FULL") != SQLITE_OK) {
+            CloseHost();
+            return kStoreCannotOpen;
+        }
+        fHostFileNo = fileNo;
+        fBegin = Prepare("BEGIN");
+        fCommit = Prepare("COMMIT");
+        fRollback = Prepare("ROLLBACK");
+        fBroken = false;
+        return fBegin && fCommit && fRollback ? kStoreOK : kStoreEngineFailure;
+    }
+
+    void CloseHost()
+    {
+        EndWalk();
+        fMembers.clear();
+        fIndexes.clear();
+        fContexts.clear();
+        fCurrentContext = 0;
+        fBegin.reset();
+        fCommit.reset();
+        fRollback.reset();
+        if (fDatabase != nullptr)
+            sqlite3_close_v2(fDatabase);
+        fDatabase = nullptr;
+        fHostFileNo = 0;
+    }
+
+    bool IsOpen() const { return fDatabase != nullptr; }
+    int16_t HostFileNo() const { return fHostFileNo; }
+    bool ReadOnly() const { return fReadOnly; }
+
+    int16_t CheckDefinition(const TFileDefinition& definition) const
+    {
+        if (definition.fileNo <= 0 || definition.recordLength <= 0 || definition.recordLength > kMaxRecordLength || definition.indexCount < 0 ||
+            (definition.indexCount > 0 && definition.indexes == nullptr) || MemberName(definition.name).empty())
+            return kStoreBadArgument;
+        if (definition.fileNo == fHostFileNo || fMembers.count(definition.fileNo) != 0 ||
+            fIndexes.count(definition.fileNo) != 0)
+            return kStoreBadArgument;
+        for (int16_t i = 0; i < definition.indexCount; ++i) {
+            const TIndexDefinition& index = definition.indexes[i];
+            const int32_t keyNo = definition.fileNo + i + 1;
+            if (keyNo > INT16_MAX || fMembers.count(static_cast<int16_t>(keyNo)) != 0 ||
+                fIndexes.count(static_cast<int16_t>(keyNo)) != 0 || keyNo == fHostFileNo)
+                return kStoreBadArgument;
+            if (index.segmentCount <= 0 || index.segments == nullptr)
+                return kStoreBadArgument;
+            for (int16_t s = 0; s < index.segmentCount; ++s) {
+                const TSegmentDefinition& segment = index.segments[s];
+                if (segment.offset < 0 || segment.length <= 0 || segment.offset + segment.length > definition.recordLength)
+                    return kStoreBadArgument;
+            }
+            if (IndexKeyLength(index) > kKeyBufferSize)
+                return kStoreBadArgument;
+        }
+        return kStoreOK;
+    }
+
+    int16_t CreateMember(const TFileDefinition& definition)
+    {
+        const std::string name = MemberName(definition.name);
+        std::string sql = "CREATE TABLE " + QuoteName("d:" + name) + " (pos INTEGER PRIMARY KEY, image BLOB NOT NULL);";
+        for (int16_t i = 0; i < definition.indexCount; ++i)
+            sql += "CREATE TABLE " + QuoteName("k:" + name + ":" + std::to_string(i + 1)) +
+                   " (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
+        if (Execute("SAVEPOINT member") != SQLITE_OK)
+            return kStoreEngineFailure;
+        if (Execute(sql.c_str()) != SQLITE_OK) {
+            Execute("ROLLBACK TO member");
+            Execute("RELEASE member");
+            return kStoreCannotOpen;
+        }
+        if (Execute("RELEASE member") != SQLITE_OK) {
+            Execute("ROLLBACK");
+            return kStoreEngineFailure;
+        }
+        return Attach(definition);
+    }
+
+    int16_t OpenMember(const TFileDefinition& definition)
+    {
+        const std::string name = MemberName(definition.name);
+        if (!TableExists("d:" + name))
+            return kStoreCannotOpen;
+        for (int16_t i = 0; i < definition.indexCount; ++i)
+            if (!TableExists("k:" + name + ":" + std::to_string(i + 1)))
+                return kStoreCannotOpen;
+        const int16_t result = Attach(definition);
+        if (result != kStoreOK)
+            return result;
+        const StoreMember& member = fMembers.at(definition.fileNo);
+        const int64_t records = CountRows(member.count.get());
+        for (int16_t keyNo : member.keyNos)
+            if (CountRows(fIndexes.at(keyNo).count.get()) != records) {
+                CloseMember(definition.fileNo);
+                return kStoreMemberMismatch;
+            }
+        return kStoreOK;
+    }
+
+    int16_t CloseMember(int16_t fileNo)
+    {
+        EndWalk();
+        auto member = fMembers.find(fileNo);
+        if (member == fMembers.end())
+            return kStoreFileNotOpen;
+        for (int16_t keyNo : member->second.keyNos)
+            fIndexes.erase(keyNo);
+        for (auto& context : fContexts)
+            context.second.files.erase(fileNo);
+        fMembers.erase(member);
+        return kStoreOK;
+    }
+
+    int16_t SetAlternateSequence(int16_t keyNo, const uint16_t* weights)
+    {
+        EndWalk();
+        StoreIndex* index = FindIndex(keyNo);
+        if (index == nullptr)
+            return kStoreFileNotOpen;
+        if (weights == nullptr || !ValidAlternateSequence(weights))
+            return kStoreBadArgument;
+        if (fReadOnly)
+            return kStoreReadOnly;
+        if (CountRows(index->count.get()) != 0)
+            return kStoreIndexNotEmpty;
+        Statement save = Prepare("INSERT OR REPLACE INTO store_sequences (tbl, weights) VALUES (?1, ?2)");
+        if (!save)
+            return kStoreEngineFailure;
+        uint8_t bytes[256];
+        for (int i = 0; i < 256; ++i)
+            bytes[i] = static_cast<uint8_t>(weights[i]);
+        sqlite3_bind_text(save.get(), 1, index->table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(save.get(), 2, bytes, sizeof bytes, SQLITE_TRANSIENT);
+        if (sqlite3_step(save.get()) != SQLITE_DONE)
+            return kStoreEngineFailure;
+        std::copy(weights, weights + 256, index->sequence);
+        return kStoreOK;
+    }
+
+    // Writes ------------------------------------------------------------
+
+    int16_t Add(int16_t fileNo, const uint8_t* record)
+    {
+        StoreMember* member = nullptr;
+        bool own = false;
+        int16_t result = StartWrite(fileNo, member);
+        if (result == kStoreOK)
+            result = BeginOperation(own);
+        if (result != kStoreOK)
+            return result;
+        sqlite3_stmt* insert = member->insert.get();
+        sqlite3_bind_blob(insert, 1, record, member->recordLength, SQLITE_STATIC);
+        result = Step(insert) ? kStoreOK : kStoreEngineFailure;
+        const auto position = static_cast<int32_t>(sqlite3_last_insert_rowid(fDatabase));
+        if (result == kStoreOK && position <= 0)
+            result = kStoreEngineFailure;
+        std::span<const uint8_t> image(record, static_cast<size_t>(member->recordLength));
+        size_t added = 0;
+        for (; result == kStoreOK && added < member->keyNos.size(); ++added)
+            result = InsertKey(fIndexes.at(member->keyNos[added]), image, position);
+        if (result == kStoreDuplicateKey && !own) {
+            // Inside a scope the record's earlier keys and the record itself
+            // are taken back one by one; the scope's own writes stay.
+            for (size_t i = 0; i + 1 < added; ++i)
+                TakeBack(DeleteKeyOf(fIndexes.at(member->keyNos[i]), image, position));
+            TakeBack(RemoveRow(*member, position));
+        }
+        result = EndOperation(own, result);
+        if (result == kStoreOK)
+            Cursor(fileNo) = StoreCursor{position, 0, {}};
+        return result;
+    }
+
+    int16_t RewriteCurrent(int16_t fileNo, const uint8_t* record)
+    {
+        CurrentWrite write;
+        int16_t result = StartWriteOfCurrent(fileNo, write);
+        if (result != kStoreOK)
+            return result;
+        StoreMember* member = write.member;
+        const int32_t position = write.position;
+        const std::vector<uint8_t>& old = write.old;
+        const bool own = write.own;
+        std::span<const uint8_t> image(record, old.size());
+        std::vector<size_t> changed;
+        for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i) {
+            StoreIndex& index = fIndexes.at(member->keyNos[i]);
+            uint8_t before[kKeyBufferSize], after[kKeyBufferSize];
+            const size_t beforeLength = BuildIndexKey(index.definition, index.sequence, old, position, before);
+            const size_t afterLength = BuildIndexKey(index.definition, index.sequence, image, position, after);
+            if (beforeLength == afterLength && std::memcmp(before, after, beforeLength) == 0)
+                continue;
+            result = DeleteKey(index, {before, beforeLength});
+            if (result == kStoreOK)
+                result = InsertKey(index, image, position);
+            changed.push_back(i);
+        }
+        if (result == kStoreDuplicateKey && !own) {
+            // Inside a scope the keys changed so far go back to the old
+            // record's; the one that collided had only lost its old key.
+            for (size_t i : changed) {
+                StoreIndex& index = fIndexes.at(member->keyNos[i]);
+                if (i != changed.back())
+                    TakeBack(DeleteKeyOf(index, image, position));
+                TakeBack(InsertKey(index, old, position));
+            }
+        }
+        if (result == kStoreOK) {
+            sqlite3_stmt* update = member->update.get();
+            sqlite3_bind_blob(update, 1, record, member->recordLength, SQLITE_STATIC);
+            sqlite3_bind_int64(update, 2, position);
+            result = Step(update) ? kStoreOK : kStoreEngineFailure;
+        }
+        return EndOperation(own, result);
+    }
+
+    int16_t DeleteCurrent(int16_t fileNo)
+    {
+        CurrentWrite write;
+        int16_t result = StartWriteOfCurrent(fileNo, write);
+        if (result != kStoreOK)
+            return result;
+        for (size_t i = 0; result == kStoreOK && i < write.member->keyNos.size(); ++i)
+            result = DeleteKeyOf(fIndexes.at(write.member->keyNos[i]), write.old, write.position);
+        if (result == kStoreOK)
+            result = RemoveRow(*write.member, write.position);
+        // The cursor keeps the deleted record's key, so that the next step
+        // goes on from where it was.
+        return EndOperation(write.own, result);
+    }
+
+    // Reads -------------------------------------------------------------
+
+    enum class Seek { kEqual, kGreaterEqual, kLessEqual, kFirst, kLast, kNext, kPrevious };
+
+    int16_t Read(int16_t keyNo, Seek seek, std::span<const uint8_t> key, uint8_t* record)
+    {
+        StoreIndex* index = FindIndex(keyNo);
+        if (index == nullptr)
+            return kStoreFileNotOpen;
+        std::vector<uint8_t> from(key.begin(), key.end());
+        if (seek == Seek::kNext || seek == Seek::kPrevious) {
+            const int16_t result = CursorKey(*index, keyNo, from);
+            if (result != kStoreOK)
+                return result;
+        }
+        // The statement of each kind of seek, in the order of Seek.
+        static constexpr Statement StoreIndex::*kSeekStatements[] = {
+            &StoreIndex::greaterEqual, &StoreIndex::greaterEqual, &StoreIndex::lessEqual, &StoreIndex::first,
+            &StoreIndex::last,         &StoreIndex::greater,      &StoreIndex::less};
+        sqlite3_stmt* statement = (index->*kSeekStatements[static_cast<int>(seek)]).get();
+        if (seek != Seek::kFirst && seek != Seek::kLast)
+            sqlite3_bind_blob(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(statement);
+            return rc == SQLITE_DONE ? kStoreKeyNotFound : kStoreEngineFailure;
+        }
+        const std::span<const uint8_t> found = ColumnBlob(statement, 0);
+        const auto position = static_cast<int32_t>(sqlite3_column_int64(statement, 1));
+        std::vector<uint8_t> foundKey(found.begin(), found.end());
+        if (seek == Seek::kEqual && foundKey != from) {
+            sqlite3_reset(statement);
+            return kStoreKeyNotFound;
+        }
+        CopyImage(fMembers.at(index->fileNo), ColumnBlob(statement, 2), record);
+        sqlite3_reset(statement);
+        Cursor(index->fileNo) = StoreCursor{position, keyNo, std::move(foundKey)};
+        return kStoreOK;
+    }
+
+    int16_t ReadAtPosition(int16_t fileNo, int32_t position, uint8_t* record)
+    {
+        StoreMember* member = FindMember(fileNo);
+        if (member == nullptr)
+            return kStoreFileNotOpen;
+        if (fWalk != nullptr && fWalk->fileNo == fileNo && fWalkPosition == position)
+            std::copy(fWalkImage.begin(), fWalkImage.end(), record);
+        else if (position <= 0 || !LoadImage(*member, position, record))
+            return kStoreNoCurrentRecord;
+        Cursor(fileNo) = StoreCursor{position, 0, {}};
+        return kStoreOK;
+    }
+
+    int16_t BuildKey(int16_t keyNo, const uint8_t* record, std::span<uint8_t> key, int32_t position, size_t& length)
+    {
+        StoreIndex* index = FindIndex(keyNo);
+        if (index == nullptr)
+            return kStoreFileNotOpen;
+        const StoreMember& member = fMembers.at(index->fileNo);
+        length = BuildIndexKey(index->definition, index->sequence, {record, static_cast<size_t>(member.recordLength)},
+                               position, key);
+        return length == 0 ? kStoreBadArgument : kStoreOK;
+    }
+
+    int16_t CurrentKey(int16_t keyNo, std::span<uint8_t> key, size_t& length)
+    {
+        StoreIndex* index = FindIndex(keyNo);
+        if (index == nullptr)
+            return kStoreFileNotOpen;
+        std::vector<uint8_t> current;
+        const int16_t result = CursorKey(*index, keyNo, current);
+        if (result != kStoreOK)
+            return result;
+        if (current.size() > key.size())
+            return kStoreBadArgument;
+        std::copy(current.begin(), current.end(), key.begin());
+        length = current.size();
+        return kStoreOK;
+    }
+
+    int16_t CurrentPosition(int16_t fileNo, int32_t& position)
+    {
+        if (FindMember(fileNo) == nullptr)
+            return kStoreFileNotOpen;
+        position = Cursor(fileNo).position;
+        return position == 0 ? kStoreNoCurrentRecord : kStoreOK;
+    }
+
+    int16_t FirstOrSkip(int16_t keyNo, int32_t n, std::span<const uint8_t> from, std::span<uint8_t> to,
+                        size_t& length, int32_t& position)
+    {
+        StoreIndex* index = FindIndex(keyNo);
+        if (index == nullptr)
+            return kStoreFileNotOpen;
+        // Sequential skips go on with the walk's statement where it stands;
+        // any other starts it again from the key (the first key from the
+        // empty one, which every key follows).
+        sqlite3_stmt* statement = index->skip.get();
+        int32_t steps = std::max(n, 1);
+        const bool goesOn = fWalk == index && n > 0 && from.size() == fWalkKey.size() &&
+                            std::equal(from.begin(), from.end(), fWalkKey.begin());
+        if (!goesOn) {
+            EndWalk();
+            static const uint8_t kNoKey = 0;
+            if (n > 0)
+                sqlite3_bind_blob(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_blob(statement, 1, &kNoKey, 0, SQLITE_STATIC);
+            fWalk = index;
+        }
+        int rc = SQLITE_ROW;
+        while (steps-- > 0 && rc == SQLITE_ROW)
+            rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW) {
+            EndWalk();
+            return rc == SQLITE_DONE ? kStoreKeyNotFound : kStoreEngineFailure;
+        }
+        const std::span<const uint8_t> found = ColumnBlob(statement, 0);
+        if (found.size() > to.size()) {
+            EndWalk();
+            return kStoreBadArgument;
+        }
+        std::copy(found.begin(), found.end(), to.begin());
+        length = found.size();
+        position = static_cast<int32_t>(sqlite3_column_int64(statement, 1));
+        fWalkKey.assign(found.begin(), found.end());
+        fWalkPosition = position;
+        const std::span<const uint8_t> image = ColumnBlob(statement, 2);
+        fWalkImage.resize(static_cast<size_t>(fMembers.at(index->fileNo).recordLength));
+        CopyImage(fMembers.at(index->fileNo), image, fWalkImage.data());
+        return kStoreOK;
+    }
+
+    // Every write, scope boundary and closing ends the walk first: the
+    // statement must not run on across a change.
+    void EndWalk()
+    {
+        if (fWalk != nullptr) {
+            sqlite3_reset(fWalk->skip.get());
+            sqlite3_clear_bindings(fWalk->skip.get());
+        }
+        fWalk = nullptr;
+        fWalkKey.clear();
+        fWalkPosition = 0;
+    }
+
+    int16_t KeyLength(int16_t keyNo, size_t& length)
+    {
+        StoreIndex* index = FindIndex(keyNo);
+        if (index == nullptr)
+            return kStoreFileNotOpen;
+        length = index->keyLength;
+        return kStoreOK;
+    }
+
+    int16_t Count(int16_t fileNo, int16_t keyNo, std::span<const uint8_t> low, std::span<const uint8_t> high,
+                  bool between, int32_t& count)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (fileNo != 0) {
+            StoreMember* member = FindMember(fileNo);
+            if (member == nullptr)
+                return kStoreFileNotOpen;
+            statement = member->count.get();
+        } else {
+            StoreIndex* index = FindIndex(keyNo);
+            if (index == nullptr)
+                return kStoreFileNotOpen;
+            statement = between ? index->between.get() : index->count.get();
+            if (between) {
+                sqlite3_bind_blob(statement, 1, low.data(), static_cast<int>(low.size()), SQLITE_STATIC);
+                sqlite3_bind_blob(statement, 2, high.data(), static_cast<int>(high.size()), SQLITE_STATIC);
+            }
+        }
+        const int64_t rows = CountRows(statement);
+        if (rows < 0)
+            return kStoreEngineFailure;
+        count = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
+        return kStoreOK;
+    }
+
+    // Contexts ----------------------------------------------------------
+
+    int32_t OpenContext()
+    {
+        const int32_t id = ++fLastContext;
+        StoreContext context;
+        context.files = CurrentContext().files;
+        context.parent = fCurrentContext;
+        fContexts[id] = std::move(context);
+        fCurrentContext = id;
+        return id;
+    }
+
+    int16_t SwitchContext(int32_t id)
+    {
+        if (id != 0 && fContexts.count(id) == 0)
+            return kStoreBadArgument;
+        fCurrentContext = id;
+        return kStoreOK;
+    }
+
+    int16_t CloseContext(int32_t id)
+    {
+        auto context = fContexts.find(id);
+        if (context == fContexts.end())
+            return kStoreBadArgument;
+        if (fCurrentContext == id)
+            fCurrentContext = fContexts.count(context->second.parent) != 0 ? context->second.parent : 0;
+        fContexts.erase(context);
+        return kStoreOK;
+    }
+
+    // File resources ----------------------------------------------------
+
+    int16_t WriteResource(std::span<const uint8_t> block, bool add)
+    {
+        EndWalk();
+        if (fReadOnly)
+            return kStoreReadOnly;
+        if (block.size() < sizeof(TFileResourceHeader))
+            return kStoreBadArgument;
+        TFileResourceHeader header;
+        std::memcpy(&header, block.data(), sizeof header);
+        Statement statement =
+            Prepare(add ? "INSERT INTO store_resources (data, type, number) VALUES (?1, ?2, ?3)"
+                        : "UPDATE store_resources SET data = ?1 WHERE type = ?2 AND number = ?3");
+        if (!statement)
+            return kStoreEngineFailure;
+        const std::span<const uint8_t> data = block.subspan(sizeof header);
+        sqlite3_bind_blob(statement.get(), 1, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(statement.get(), 2, header.type);
+        sqlite3_bind_int64(statement.get(), 3, header.number);
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_CONSTRAINT)
+            return kStoreDuplicateKey;
+        if (rc != SQLITE_DONE)
+            return kStoreEngineFailure;
+        return sqlite3_changes(fDatabase) == 0 ? kStoreNoFileResource : kStoreOK;
+    }
+
+    int16_t DeleteResource(const TFileResourceHeader& header)
+    {
+        EndWalk();
+        if (fReadOnly)
+            return kStoreReadOnly;
+        Statement statement = Prepare("DELETE FROM store_resources WHERE type = ?1 AND number = ?2");
+        if (!statement)
+            return kStoreEngineFailure;
+        sqlite3_bind_int64(statement.get(), 1, header.type);
+        sqlite3_bind_int64(statement.get(), 2, header.number);
+        if (sqlite3_step(statement.get()) != SQLITE_DONE)
+            return kStoreEngineFailure;
+        return sqlite3_changes(fDatabase) == 0 ? kStoreNoFileResource : kStoreOK;
+    }
+
+    int16_t ReadResource(int16_t mode, std::span<uint8_t> buffer)
+    {
+        if (buffer.size() < sizeof(TFileResourceHeader) || (mode != kResourceReadWhole && mode != kResourceReadHeader))
+            return kStoreBadArgument;
+        TFileResourceHeader header;
+        std::memcpy(&header, buffer.data(), sizeof header);
+        Statement statement = Prepare("SELECT data FROM store_resources WHERE type = ?1 AND number = ?2");
+        if (!statement)
+            return kStoreEngineFailure;
+        sqlite3_bind_int64(statement.get(), 1, header.type);
+        sqlite3_bind_int64(statement.get(), 2, header.number);
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE)
+            return kStoreNoFileResource;
+        if (rc != SQLITE_ROW)
+            return kStoreEngineFailure;
+        const std::span<const uint8_t> data = ColumnBlob(statement.get(), 0);
+        if (mode == kResourceReadHeader) {
+            header.nameOrLength = static_cast<uint32_t>(data.size());
+            std::memcpy(buffer.data(), &header, sizeof header);
+            return kStoreOK;
+        }
+        std::memcpy(buffer.data() + 8, kEmptyResourceName, sizeof kEmptyResourceName);
+        const size_t room = buffer.size() - sizeof header;
+        std::copy_n(data.begin(), std::min(room, data.size()), buffer.begin() + sizeof header);
+        return kStoreOK;
+    }
+
+    // Transactions ------------------------------------------------------
+
+    int16_t Savepoint(const char* verb, int32_t depth)
+    {
+        EndWalk();
+        const std::string sql = std::string(verb) + " s" + std::to_string(depth);
+        return Execute(sql.c_str()) == SQLITE_OK ? kStoreOK : kStoreEngineFailure;
+    }
+
+    int16_t Release(int32_t depth)
+    {
+        if (Savepoint("RELEASE", depth) == kStoreOK)
+            return kStoreOK;
+        // An outermost commit that did not reach the disk is dropped whole.
+        if (depth == 1)
+            Execute("ROLLBACK");
+        return kStoreEngineFailure;
+    }
+
+    int16_t RollbackTo(int32_t depth)
+    {
+        const int16_t result = Savepoint("ROLLBACK TO", depth);
+        Savepoint("RELEASE", depth);
+        return result;
+    }
+
+    // Whether a write inside a scope failed half-way since the last call.
+    bool TakeBroken() { return std::exchange(fBroken, false); }
+
+private:
+    int Execute(const char* sql) { return sqlite3_exec(fDatabase, sql, nullptr, nullptr, nullptr); }
+
+    Statement Prepare(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(fDatabase, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+            return nullptr;
+        return Statement(statement);
+    }
+
+    // Runs a statement that returns no rows and resets it.
+    static bool Step(sqlite3_stmt* statement)
+    {
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return rc == SQLITE_DONE;
+    }
+
+    static int64_t CountRows(sqlite3_stmt* statement)
+    {
+        int64_t rows = -1;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int64(statement, 0);
+        sqlite3_reset(statement);
+        return rows;
+    }
+
+    bool TableExists(const std::string& table)
+    {
+        Statement statement = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        if (!statement)
+            return false;
+        sqlite3_bind_text(statement.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        return sqlite3_step(statement.get()) == SQLITE_ROW;
+    }
+
+    int16_t Attach(const TFileDefinition& definition)
+    {
+        StoreMember member;
+        member.name = MemberName(definition.name);
+        member.table = QuoteName("d:" + member.name);
+        member.fileNo = definition.fileNo;
+        member.recordLength = definition.recordLength;
+        member.insert = Prepare("INSERT INTO " + member.table + " (image) VALUES (?1)");
+        member.update = Prepare("UPDATE " + member.table + " SET image = ?1 WHERE pos = ?2");
+        member.remove = Prepare("DELETE FROM " + member.table + " WHERE pos = ?1");
+        member.select = Prepare("SELECT image FROM " + member.table + " WHERE pos = ?1");
+        member.count = Prepare("SELECT count(*) FROM " + member.table);
+        if (!member.insert || !member.update || !member.remove || !member.select || !member.count)
+            return kStoreEngineFailure;
+        std::map<int16_t, StoreIndex> indexes;
+        for (int16_t i = 0; i < definition.indexCount; ++i) {
+            const auto keyNo = static_cast<int16_t>(definition.fileNo + i + 1);
+            StoreIndex& index = indexes[keyNo];
+            const std::string plain = "k:" + member.name + ":" + std::to_string(i + 1);
+            index.table = plain;
+            index.fileNo = definition.fileNo;
+            index.definition = definition.indexes[i];
+            index.segments.assign(definition.indexes[i].segments,
+                                  definition.indexes[i].segments + definition.indexes[i].segmentCount);
+            index.definition.segments = index.segments.data();
+            index.keyLength = IndexKeyLength(index.definition);
+            for (int w = 0; w < 256; ++w)
+                index.sequence[w] = static_cast<uint16_t>(w);
+            LoadSequence(plain, index.sequence);
+            const std::string table = QuoteName(plain);
+            index.insert = Prepare("INSERT INTO " + table + " (key, pos) VALUES (?1, ?2)");
+            index.remove = Prepare("DELETE FROM " + table + " WHERE key = ?1");
+            // Reads take the image with the key, in one statement.
+            const std::string select =
+                "SELECT k.key, k.pos, d.image FROM " + table + " AS k JOIN " + member.table + " AS d ON d.pos = k.pos ";
+            index.first = Prepare(select + "ORDER BY k.key LIMIT 1");
+            index.last = Prepare(select + "ORDER BY k.key DESC LIMIT 1");
+            index.greaterEqual = Prepare(select + "WHERE k.key >= ?1 ORDER BY k.key LIMIT 1");
+            index.greater = Prepare(select + "WHERE k.key > ?1 ORDER BY k.key LIMIT 1");
+            index.lessEqual = Prepare(select + "WHERE k.key <= ?1 ORDER BY k.key DESC LIMIT 1");
+            index.less = Prepare(select + "WHERE k.key < ?1 ORDER BY k.key DESC LIMIT 1");
+            index.between = Prepare("SELECT count(*) FROM " + table + " WHERE key >= ?1 AND key <= ?2");
+            index.count = Prepare("SELECT count(*) FROM " + table);
+            index.skip = Prepare(select + "WHERE k.key > ?1 ORDER BY k.key");
+            if (!index.insert || !index.remove || !index.first || !index.last || !index.greaterEqual ||
+                !index.greater || !index.lessEqual || !index.less || !index.between || !index.count || !index.skip)
+                return kStoreEngineFailure;
+            member.keyNos.push_back(keyNo);
+        }
+        for (auto& [keyNo, index] : indexes)
+            fIndexes.emplace(keyNo, std::move(index));
+        fMembers.emplace(definition.fileNo, std::move(member));
+        return kStoreOK;
+    }
+
+    void LoadSequence(const std::string& table, uint16_t* sequence)
+    {
+        Statement statement = Prepare("SELECT weights FROM store_sequences WHERE tbl = ?1");
+        if (!statement)
+            return;
+        sqlite3_bind_text(statement.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(statement.get()) != SQLITE_ROW)
+            return;
+        const std::span<const uint8_t> weights = ColumnBlob(statement.get(), 0);
+        if (weights.size() == 256)
+            std::copy(weights.begin(), weights.end(), sequence);
+    }
+
+    StoreMember* FindMember(int16_t fileNo)
+    {
+        auto member = fMembers.find(fileNo);
+        return member == fMembers.end() ? nullptr : &member->second;
+    }
+
+    StoreIndex* FindIndex(int16_t keyNo)
+    {
+        auto index = fIndexes.find(keyNo);
+        return index == fIndexes.end() ? nullptr : &index->second;
+    }
+
+    StoreContext& CurrentContext() { return fContexts[fCurrentContext]; }
+    StoreCursor& Cursor(int16_t fileNo) { return CurrentContext().files[fileNo]; }
+
+    bool LoadImage(const StoreMember& member, int32_t position, uint8_t* record)
+    {
+        sqlite3_stmt* select = member.select.get();
+        sqlite3_bind_int64(select, 1, position);
+        bool found = false;
+        if (sqlite3_step(select) == SQLITE_ROW) {
+            CopyImage(member, ColumnBlob(select, 0), record);
+            found = true;
+        }
+        sqlite3_reset(select);
+        return found;
+    }
+
+    static void CopyImage(const StoreMember& member, std::span<const uint8_t> image, uint8_t* record)
+    {
+        const size_t length = static_cast<size_t>(member.recordLength);
+        std::copy_n(image.begin(), std::min(length, image.size()), record);
+        if (image.size() < length)
+            std::fill(record + image.size(), record + length, 0);
+    }
+
+    // The key the cursor of the index's file stands on in that index: the
+    // one it read, or the current record's key built anew.
+    int16_t CursorKey(StoreIndex& index, int16_t keyNo, std::vector<uint8_t>& key)
+    {
+        const StoreCursor& cursor = Cursor(index.fileNo);
+        if (cursor.position == 0)
+            return kStoreNoCurrentRecord;
+        if (cursor.keyNo == keyNo && !cursor.key.empty()) {
+            key = cursor.key;
+            return kStoreOK;
+        }
+        const StoreMember& member = fMembers.at(index.fileNo);
+        std::vector<uint8_t> image(static_cast<size_t>(member.recordLength));
+        if (!LoadImage(member, cursor.position, image.data()))
+            return kStoreNoCurrentRecord;
+        key.resize(index.keyLength);
+        if (BuildIndexKey(index.definition, index.sequence, image, cursor.position, key) == 0)
+            return kStoreBadArgument;
+        return kStoreOK;
+    }
+
+    int16_t InsertKey(StoreIndex& index, std::span<const uint8_t> image, int32_t position)
+    {
+        uint8_t key[kKeyBufferSize];
+        const size_t length = BuildIndexKey(index.definition, index.sequence, image, position, key);
+        if (length == 0)
+            return kStoreBadArgument;
+        sqlite3_stmt* insert = index.insert.get();
+        sqlite3_bind_blob(insert, 1, key, static_cast<int>(length), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 2, position);
+        const int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        if (rc == SQLITE_DONE)
+            return kStoreOK;
+        return (rc & 0xFF) == SQLITE_CONSTRAINT ? kStoreDuplicateKey : kStoreEngineFailure;
+    }
+
+    int16_t DeleteKey(StoreIndex& index, std::span<const uint8_t> key)
+    {
+        sqlite3_stmt* remove = index.remove.get();
+        sqlite3_bind_blob(remove, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        return Step(remove) ? kStoreOK : kStoreEngineFailure;
+    }
+
+    // A write outside every scope is a transaction of its own (`own`);
+    // inside a scope it joins the scope's.
+    int16_t BeginOperation(bool& own)
+    {
+        own = sqlite3_get_autocommit(fDatabase) != 0;
+        return !own || Step(fBegin.get()) ? kStoreOK : kStoreEngineFailure;
+    }
+
+    int16_t StartWrite(int16_t fileNo, StoreMember*& member)
+    {
+        EndWalk();
+        member = FindMember(fileNo);
+        if (member == nullptr)
+            return kStoreFileNotOpen;
+        return fReadOnly ? kStoreReadOnly : kStoreOK;
+    }
+
+    // A write of the file's current record: its member, position and
+    // image before the write, and whether the write owns its transaction.
+    struct CurrentWrite {
+        StoreMember* member = nullptr;
+        int32_t position = 0;
+        std::vector<uint8_t> old;
+        bool own = false;
+    };
+
+    int16_t StartWriteOfCurrent(int16_t fileNo, CurrentWrite& write)
+    {
+        int16_t result = StartWrite(fileNo, write.member);
+        if (result != kStoreOK)
+            return result;
+        write.position = Cursor(fileNo).position;
+        write.old.resize(static_cast<size_t>(write.member->recordLength));
+        if (write.position == 0 || !LoadImage(*write.member, write.position, write.old.data()))
+            return kStoreNoCurrentRecord;
+        return BeginOperation(write.own);
+    }
+
+    int16_t DeleteKeyOf(StoreIndex& index, std::span<const uint8_t> image, int32_t position)
+    {
+        uint8_t key[kKeyBufferSize];
+        const size_t length = BuildIndexKey(index.definition, index.sequence, image, position, key);
+        return DeleteKey(index, {key, length});
+    }
+
+    int16_t RemoveRow(StoreMember& member, int32_t position)
+    {
+        sqlite3_stmt* remove = member.remove.get();
+        sqlite3_bind_int64(remove, 1, position);
+        return Step(remove) ? kStoreOK : kStoreEngineFailure;
+    }
+
+    // A step that takes back part of a failed write inside a scope; when it
+    // fails too, the scope can only roll back.
+    void TakeBack(int16_t result)
+    {
+        if (result != kStoreOK)
+            fBroken = true;
+    }
+
+    // Ends one write: its own transaction is committed when the write
+    // worked and rolled back when not. Inside a scope a failure of the
+    // engine leaves the scope in an unknown state, so it can only be rolled
+    // back (Broken).
+    int16_t EndOperation(bool own, int16_t result)
+    {
+        if (!own) {
+            if (result == kStoreEngineFailure || result == kStoreBadArgument)
+                fBroken = true;
+            return result;
+        }
+        if (result == kStoreOK && Step(fCommit.get()))
+            return kStoreOK;
+        Step(fRollback.get());
+        return result == kStoreOK ? kStoreEngineFailure : result;
+    }
+
+    sqlite3* fDatabase = nullptr;
+    bool fReadOnly = false;
+    int16_t fHostFileNo = 0;
+    std::map<int16_t, StoreMember> fMembers;
+    std::map<int16_t, StoreIndex> fIndexes;
+    std::map<int32_t, StoreContext> fContexts;
+    int32_t fCurrentContext = 0;
+    int32_t fLastContext = 0;
+    Statement fBegin, fCommit, fRollback;
+    // The positional walk: the index whose skip statement stands on an
+    // entry, that entry's key and position, and its record image.
+    StoreIndex* fWalk = nullptr;
+    std::vector<uint8_t> fWalkKey;
+    int32_t fWalkPosition = 0;
+    std::vector<uint8_t> fWalkImage;
+    bool fBroken = false;
+};
+
+// Instances --------------------------------------------------------------
+
+namespace {
+
+struct StoreInstances {
+    std::map<std::string, std::unique_ptr<TKeyedStore>, std::less<>> byName;
+    TKeyedStore* current = nullptr;
+};
+
+StoreInstances& Instances()
+{
+    static StoreInstances instances;
+    return instances;
+}
+
+} // namespace
+
+int16_t TKeyedStore::RegisterInstance(std::string_view name)
+{
+    if (name.empty() || name.size() > 32)
+        return kStoreBadArgument;
+    StoreInstances& instances = Instances();
+    auto found = instances.byName.find(name);
+    if (found == instances.byName.end())
+        found = instances.byName.emplace(std::string(name), std::make_unique<TKeyedStore>()).first;
+    instances.current = found->second.get();
+    return kStoreOK;
+}
+
+int16_t TKeyedStore::UnregisterInstance(std::string_view name)
+{
+    StoreInstances& instances = Instances();
+    auto found = instances.byName.find(name);
+    if (found == instances.byName.end())
+        return kStoreBadArgument;
+    if (instances.current == found->second.get())
+        instances.current = nullptr;
+    instances.byName.erase(found);
+    return kStoreOK;
+}
+
+TKeyedStore* TKeyedStore::Current()
+{
+    return Instances().current;
+}
+
+int16_t StoreInstanceError()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    return store == nullptr ? -1 : store->RecordLevelError();
+}
+
+int16_t StoreInstanceKeyError()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    return store == nullptr ? -1 : store->KeyLevelError();
+}
+
+// The store ---------------------------------------------------------------
+
+TKeyedStore::TKeyedStore() : fEngine(std::make_unique<TKeyedStoreEngine>()) {}
+
+TKeyedStore::~TKeyedStore() = default;
+
+int16_t TKeyedStore::Done(int16_t result)
+{
+    fRecordError = result;
+    return result;
+}
+
+int16_t TKeyedStore::DoneKey(int16_t result)
+{
+    fKeyError = result;
+    return Done(result);
+}
+
+int16_t TKeyedStore::SetWorkingFolder(const std::string& path)
+{
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_directory(path, error))
+        return Done(kStoreBadArgument);
+    fWorkingFolder = path;
+    return Done(kStoreOK);
+}
+
+int16_t TKeyedStore::Start(const TStoreStartParameters&)
+{
+    if (fStarted)
+        return Done(kStoreAlreadyStarted);
+    fStarted = true;
+    return Done(kStoreOK);
+}
+
+int16_t TKeyedStore::Stop()
+{
+    if (fTransactionDepth > 0)
+        fEngine->RollbackTo(1);
+    fTransactionDepth = 0;
+    fBrokenDepth = 0;
+    fEngine->CloseHost();
+    fStarted = false;
+    return Done(kStoreOK);
+}
+
+int16_t TKeyedStore::CreateHost(int16_t fileNo, const std::string& path, int16_t, int16_t openMode)
+{
+    if (!fStarted)
+        return Done(kStoreNotStarted);
+    if (fileNo <= 0 || path.empty() || openMode == kStoreOpenReadOnly || fEngine->IsOpen())
+        return Done(kStoreBadArgument);
+    // An empty file is an empty database; made here it gets mode 0600,
+    // which the engine gives its WAL and shared-memory files too.
+    if (files::WriteNewFile(path, nullptr, 0) != 0)
+        return Done(kStoreCannotOpen);
+    const int16_t result = fEngine->OpenHost(fileNo, path, false);
+    if (result != kStoreOK) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return Done(result);
+}
+
+int16_t TKeyedStore::OpenHost(int16_t fileNo, const std::string& path, int16_t openMode)
+{
+    if (!fStarted)
+        return Done(kStoreNotStarted);
+    if (fileNo <= 0 || path.empty())
+        return Done(kStoreBadArgument);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return Done(kStoreCannotOpen);
+    return Done(fEngine->OpenHost(fileNo, path, openMode == kStoreOpenReadOnly));
+}
+
+int16_t TKeyedStore::CloseHost(int16_t fileNo)
+{
+    if (!fEngine->IsOpen() || fileNo != fEngine->HostFileNo())
+        return Done(kStoreFileNotOpen);
+    if (fTransactionDepth > 0)
+        fEngine->RollbackTo(1);
+    fTransactionDepth = 0;
+    fBrokenDepth = 0;
+    fEngine->CloseHost();
+    return Done(kStoreOK);
+}
+
+int16_t TKeyedStore::CreateMember(const TFileDefinition& definition)
+{
+    if (!fEngine->IsOpen())
+        return Done(kStoreFileNotOpen);
+    if (fEngine->ReadOnly())
+        return Done(kStoreReadOnly);
+    const int16_t check = fEngine->CheckDefinition(definition);
+    return Done(check != kStoreOK ? check : fEngine->CreateMember(definition));
+}
+
+int16_t TKeyedStore::OpenMember(const TFileDefinition& definition)
+{
+    if (!fEngine->IsOpen())
+        return Done(kStoreFileNotOpen);
+    const int16_t check = fEngine->CheckDefinition(definition);
+    return Done(check != kStoreOK ? check : fEngine->OpenMember(definition));
+}
+
+int16_t TKeyedStore::CloseMember(int16_t fileNo)
+{
+    return Done(fEngine->CloseMember(fileNo));
+}
+
+int16_t TKeyedStore::SetAlternateSequence(int16_t keyNo, const uint16_t* weights)
+{
+    return DoneKey(fEngine->SetAlternateSequence(keyNo, weights));
+}
+
+int16_t TKeyedStore::DoneWrite(int16_t result)
+{
+    if (fEngine->TakeBroken() && fBrokenDepth == 0)
+        fBrokenDepth = fTransactionDepth;
+    return DoneKey(result);
+}
+
+int16_t TKeyedStore::AddRecord(int16_t fileNo, const void* record)
+{
+    return DoneWrite(fEngine->Add(fileNo, static_cast<const uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::RewriteCurrent(int16_t fileNo, const void* record)
+{
+    return DoneWrite(fEngine->RewriteCurrent(fileNo, static_cast<const uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::DeleteCurrent(int16_t fileNo)
+{
+    return DoneWrite(fEngine->DeleteCurrent(fileNo));
+}
+
+int16_t TKeyedStore::ReadEqual(int16_t keyNo, std::span<const uint8_t> key, void* record)
+{
+    return DoneKey(fEngine->Read(keyNo, TKeyedStoreEngine::Seek::kEqual, key, static_cast<uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::ReadGreaterEqual(int16_t keyNo, std::span<const uint8_t> key, void* record)
+{
+    return DoneKey(fEngine->Read(keyNo, TKeyedStoreEngine::Seek::kGreaterEqual, key, static_cast<uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::ReadLessEqual(int16_t keyNo, std::span<const uint8_t> key, void* record)
+{
+    return DoneKey(fEngine->Read(keyNo, TKeyedStoreEngine::Seek::kLessEqual, key, static_cast<uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::First(int16_t keyNo, void* record)
+{
+    return DoneKey(fEngine->Read(keyNo, TKeyedStoreEngine::Seek::kFirst, {}, static_cast<uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::Next(int16_t keyNo, void* record)
+{
+    return DoneKey(fEngine->Read(keyNo, TKeyedStoreEngine::Seek::kNext, {}, static_cast<uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::Previous(int16_t keyNo, void* record)
+{
+    return DoneKey(fEngine->Read(keyNo, TKeyedStoreEngine::Seek::kPrevious, {}, static_cast<uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::Last(int16_t keyNo, void* record)
+{
+    return DoneKey(fEngine->Read(keyNo, TKeyedStoreEngine::Seek::kLast, {}, static_cast<uint8_t*>(record)));
+}
+
+int16_t TKeyedStore::ReadAtPosition(int16_t fileNo, int32_t position, void* record)
+{
+    return Done(fEngine->ReadAtPosition(fileNo, position, static_cast<uint8_t*>(record)));
+}
+
+size_t TKeyedStore::BuildKey(int16_t keyNo, const void* record, std::span<uint8_t> key, int32_t position)
+{
+    size_t length = 0;
+    return DoneKey(fEngine->BuildKey(keyNo, static_cast<const uint8_t*>(record), key, position, length)) == kStoreOK
+               ? length
+               : 0;
+}
+
+size_t TKeyedStore::CurrentKey(int16_t keyNo, std::span<uint8_t> key)
+{
+    size_t length = 0;
+    return DoneKey(fEngine->CurrentKey(keyNo, key, length)) == kStoreOK ? length : 0;
+}
+
+int32_t TKeyedStore::CurrentPosition(int16_t fileNo)
+{
+    int32_t position = 0;
+    return DoneKey(fEngine->CurrentPosition(fileNo, position)) == kStoreOK ? position : 0;
+}
+
+size_t TKeyedStore::FirstKey(int16_t keyNo, std::span<uint8_t> key, int32_t& position)
+{
+    size_t length = 0;
+    position = 0;
+    return DoneKey(fEngine->FirstOrSkip(keyNo, 0, {}, key, length, position)) == kStoreOK ? length : 0;
+}
+
+size_t TKeyedStore::SkipKeys(int16_t keyNo, int32_t n, std::span<const uint8_t> from, std::span<uint8_t> to,
+                             int32_t& position)
+{
+    size_t length = 0;
+    position = 0;
+    if (n < 1)
+        return DoneKey(kStoreBadArgument), 0;
+    return DoneKey(fEngine->FirstOrSkip(keyNo, n, from, to, length, position)) == kStoreOK ? length : 0;
+}
+
+size_t TKeyedStore::KeyLength(int16_t keyNo)
+{
+    size_t length = 0;
+    return DoneKey(fEngine->KeyLength(keyNo, length)) == kStoreOK ? length : 0;
+}
+
+int32_t TKeyedStore::RecordCount(int16_t fileNo)
+{
+    int32_t count = 0;
+    return Done(fEngine->Count(fileNo, 0, {}, {}, false, count)) == kStoreOK ? count : 0;
+}
+
+int32_t TKeyedStore::EntryCount(int16_t keyNo)
+{
+    int32_t count = 0;
+    return DoneKey(fEngine->Count(0, keyNo, {}, {}, false, count)) == kStoreOK ? count : 0;
+}
+
+int32_t TKeyedStore::EntriesBetween(int16_t keyNo, std::span<const uint8_t> low, std::span<const uint8_t> high)
+{
+    int32_t count = 0;
+    return DoneKey(fEngine->Count(0, keyNo, low, high, true, count)) == kStoreOK ? count : 0;
+}
+
+int32_t TKeyedStore::OpenContext(int16_t, int16_t)
+{
+    if (!fEngine->IsOpen())
+        return DoneKey(kStoreFileNotOpen), -1;
+    DoneKey(kStoreOK);
+    return fEngine->OpenContext();
+}
+
+int16_t TKeyedStore::SwitchContext(int32_t context)
+{
+    return Done(fEngine->SwitchContext(context));
+}
+
+int16_t TKeyedStore::CloseContext(int32_t context)
+{
+    return Done(fEngine->CloseContext(context));
+}
+
+int16_t TKeyedStore::AddResource(int16_t fileNo, std::span<const uint8_t> block)
+{
+    if (!fEngine->IsOpen() || fileNo != fEngine->HostFileNo())
+        return Done(kStoreFileNotOpen);
+    return Done(fEngine->WriteResource(block, true));
+}
+
+int16_t TKeyedStore::UpdateResource(int16_t fileNo, std::span<const uint8_t> block)
+{
+    if (!fEngine->IsOpen() || fileNo != fEngine->HostFileNo())
+        return Done(kStoreFileNotOpen);
+    return Done(fEngine->WriteResource(block, false));
+}
+
+int16_t TKeyedStore::DeleteResource(int16_t fileNo, const TFileResourceHeader& header)
+{
+    if (!fEngine->IsOpen() || fileNo != fEngine->HostFileNo())
+        return Done(kStoreFileNotOpen);
+    return Done(fEngine->DeleteResource(header));
+}
+
+int16_t TKeyedStore::ReadResource(int16_t fileNo, int16_t mode, std::span<uint8_t> buffer)
+{
+    if (!fEngine->IsOpen() || fileNo != fEngine->HostFileNo())
+        return Done(kStoreFileNotOpen);
+    return Done(fEngine->ReadResource(mode, buffer));
+}
+
+int16_t TKeyedStore::Begin()
+{
+    if (!fEngine->IsOpen())
+        return Done(kStoreFileNotOpen);
+    const int16_t result = fEngine->Savepoint("SAVEPOINT", fTransactionDepth + 1);
+    if (result == kStoreOK)
+        ++fTransactionDepth;
+    return Done(result);
+}
+
+int16_t TKeyedStore::Commit()
+{
+    if (fTransactionDepth == 0)
+        return Done(kStoreNoTransaction);
+    if (fBrokenDepth != 0 && fTransactionDepth <= fBrokenDepth) {
+        // A write of this scope failed half-way: nothing of it is kept.
+        fEngine->RollbackTo(fTransactionDepth);
+        --fTransactionDepth;
+        fBrokenDepth = 0;
+        return Done(kStoreEngineFailure);
+    }
+    const int16_t result = fEngine->Release(fTransactionDepth);
+    // A failed outermost commit has rolled back; an inner one stays open
+    // for its scope to roll back.
+    if (result == kStoreOK || fTransactionDepth == 1)
+        --fTransactionDepth;
+    return Done(result);
+}
+
+int16_t TKeyedStore::Rollback()
+{
+    if (fTransactionDepth == 0)
+        return Done(kStoreNoTransaction);
+    const int16_t result = fEngine->RollbackTo(fTransactionDepth);
+    if (fTransactionDepth <= fBrokenDepth)
+        fBrokenDepth = 0;
+    --fTransactionDepth;
+    return Done(result);
+}
+
+// Scopes -------------------------------------------------------------------
+
+TStoreTransaction::TStoreTransaction(TKeyedStore& store)
+    : fStore(store), fBeginResult(store.Begin()), fDepth(store.TransactionDepth()), fOpen(fBeginResult == kStoreOK)
+{
+}
+
+TStoreTransaction::~TStoreTransaction()
+{
+    Rollback();
+}
+
+int16_t TStoreTransaction::Commit()
+{
+    if (fBeginResult != kStoreOK)
+        return fBeginResult;
+    if (!fOpen || fStore.TransactionDepth() != fDepth)
+        return kStoreNoTransaction;
+    const int16_t result = fStore.Commit();
+    fOpen = result != kStoreOK && fStore.TransactionDepth() == fDepth;
+    return result;
+}
+
+void TStoreTransaction::Rollback()
+{
+    if (fOpen && fStore.TransactionDepth() == fDepth)
+        fStore.Rollback();
+    fOpen = false;
+}

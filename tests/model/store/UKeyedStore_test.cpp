@@ -1,0 +1,315 @@
+// The store on its own: the database file as outside programs see it, the
+// results it answers, file resources and the scopes of writes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "StoreTestSchema.h"
+
+using namespace storetest;
+
+namespace {
+
+std::string ModeOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", status.st_mode & 07777);
+    return text;
+}
+
+TEST(KeyedStore, TheDatabaseFileIsAWalDatabaseOfMode0600WhoseJournalFilesStay)
+{
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    {
+        StoreSession session(path);
+        ASSERT_EQ(session.Result(), kStoreOK);
+        const Record record = MakeRecord(1, "abc", 1);
+        ASSERT_EQ(session.Store().AddRecord(kFile, record.data()), kStoreOK);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE(suffix);
+            EXPECT_EQ(ModeOf(path + suffix), "0600");
+        }
+    }
+    // Closed: the engine would delete its WAL unless told to keep it.
+    EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+    EXPECT_TRUE(std::filesystem::exists(path + "-shm"));
+    if (!HaveSqlite3Program())
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    EXPECT_EQ(Sqlite3(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(Sqlite3(path, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Sqlite3(path, "SELECT count(*) FROM [d:Records]"), "1");
+}
+
+TEST(KeyedStore, AnswersItsResults)
+{
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    StoreSession session(path);
+    ASSERT_EQ(session.Result(), kStoreOK);
+    TKeyedStore& store = session.Store();
+    const Record first = MakeRecord(7, "abc", 1);
+    ASSERT_EQ(store.AddRecord(kFile, first.data()), kStoreOK);
+
+    EXPECT_EQ(store.Start(), kStoreAlreadyStarted);
+    // A duplicate id fails and leaves neither the record nor its other keys.
+    const Record again = MakeRecord(7, "xyz", 2);
+    EXPECT_EQ(store.AddRecord(kFile, again.data()), kStoreDuplicateKey);
+    EXPECT_EQ(store.RecordLevelError(), kStoreDuplicateKey);
+    EXPECT_EQ(store.RecordCount(kFile), 1);
+    EXPECT_EQ(store.EntryCount(kNameKey), 1);
+    EXPECT_EQ(store.EntryCount(kGroupKey), 1);
+    // Names that fold to the same key are duplicates the name index keeps.
+    const Record folded = MakeRecord(8, "ABC", 1);
+    EXPECT_EQ(store.AddRecord(kFile, folded.data()), kStoreOK);
+    EXPECT_EQ(store.EntryCount(kNameKey), 2);
+
+    Record read{};
+    const Key missing = ModelKey(kIdKey, MakeRecord(99, "", 0).data(), 0);
+    EXPECT_EQ(store.ReadEqual(kIdKey, missing, read.data()), kStoreKeyNotFound);
+    EXPECT_EQ(store.KeyLevelError(), kStoreKeyNotFound);
+    EXPECT_EQ(store.Last(kIdKey, read.data()), kStoreOK);
+    EXPECT_EQ(store.Next(kIdKey, read.data()), kStoreKeyNotFound);
+    EXPECT_EQ(store.ReadAtPosition(kFile, 12345, read.data()), kStoreNoCurrentRecord);
+    EXPECT_EQ(StoreInstanceError(), kStoreNoCurrentRecord);
+
+    // A sequence can only be given to an index without keys.
+    const auto weights = FoldingSequence();
+    EXPECT_EQ(store.SetAlternateSequence(kNameKey, weights.data()), kStoreIndexNotEmpty);
+}
+
+TEST(KeyedStore, OpeningFailsForMissingFilesAndMismatchedMembers)
+{
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    {
+        StoreSession missing(folder.File("None.db"), false);
+        EXPECT_EQ(missing.Result(), kStoreCannotOpen);
+    }
+    testfiles::WriteFile(folder.File("Text.db"), testfiles::Bytes(4096, 'x'));
+    {
+        StoreSession notADatabase(folder.File("Text.db"), false);
+        EXPECT_EQ(notADatabase.Result(), kStoreCannotOpen);
+    }
+    {
+        StoreSession session(path);
+        ASSERT_EQ(session.Result(), kStoreOK);
+        for (uint32_t id = 1; id <= 3; ++id) {
+            const Record record = MakeRecord(id, "n", 1);
+            ASSERT_EQ(session.Store().AddRecord(kFile, record.data()), kStoreOK);
+        }
+    }
+    {
+        StoreSession reopened(path, false);
+        EXPECT_EQ(reopened.Result(), kStoreOK);
+        EXPECT_EQ(reopened.Store().RecordCount(kFile), 3);
+    }
+    if (!HaveSqlite3Program())
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    Sqlite3(path, "DELETE FROM [k:Records:2] WHERE pos = 1");
+    StoreSession damaged(path, false);
+    EXPECT_EQ(damaged.Result(), kStoreMemberMismatch);
+}
+
+TEST(KeyedStore, FileResourcesLiveBehindTheirHeader)
+{
+    testfiles::TempFolder folder;
+    StoreSession session(folder.File("Data.db"));
+    ASSERT_EQ(session.Result(), kStoreOK);
+    TKeyedStore& store = session.Store();
+    auto block = [](uint32_t type, uint32_t number, const std::string& data) {
+        std::vector<uint8_t> bytes(12 + data.size());
+        TFileResourceHeader header{type, number, 0};
+        std::memcpy(bytes.data(), &header, 12);
+        std::memcpy(bytes.data() + 8, kEmptyResourceName, 4);
+        std::memcpy(bytes.data() + 12, data.data(), data.size());
+        return bytes;
+    };
+    const uint32_t type = 0x4D444944; // 'MDID'
+    EXPECT_EQ(store.AddResource(1, block(type, 1, "settings")), kStoreOK);
+    EXPECT_EQ(store.AddResource(1, block(type, 1, "again")), kStoreDuplicateKey);
+    EXPECT_EQ(store.AddResource(kFile, block(type, 2, "x")), kStoreFileNotOpen);
+
+    std::vector<uint8_t> header = block(type, 1, "");
+    ASSERT_EQ(store.ReadResource(1, kResourceReadHeader, header), kStoreOK);
+    TFileResourceHeader read{};
+    std::memcpy(&read, header.data(), 12);
+    EXPECT_EQ(read.nameOrLength, 8u);
+
+    std::vector<uint8_t> whole = block(type, 1, std::string(8, '\0'));
+    ASSERT_EQ(store.ReadResource(1, kResourceReadWhole, whole), kStoreOK);
+    EXPECT_EQ(whole, block(type, 1, "settings"));
+
+    EXPECT_EQ(store.UpdateResource(1, block(type, 1, "changed!!")), kStoreOK);
+    std::vector<uint8_t> changed = block(type, 1, std::string(9, '\0'));
+    ASSERT_EQ(store.ReadResource(1, kResourceReadWhole, changed), kStoreOK);
+    EXPECT_EQ(changed, block(type, 1, "changed!!"));
+
+    const TFileResourceHeader gone{type, 1, 0};
+    EXPECT_EQ(store.DeleteResource(1, gone), kStoreOK);
+    EXPECT_EQ(store.DeleteResource(1, gone), kStoreNoFileResource);
+    EXPECT_EQ(store.UpdateResource(1, block(type, 1, "x")), kStoreNoFileResource);
+    std::vector<uint8_t> none = block(type, 1, "");
+    EXPECT_EQ(store.ReadResource(1, kResourceReadHeader, none), kStoreNoFileResource);
+}
+
+// Which of three records a sequence of scopes leaves: "commit" and
+// "rollback" name what each scope does, outermost first; record i is added
+// in scope i.
+struct ScopeCase {
+    const char* name;
+    std::vector<bool> commits;
+    std::vector<bool> kept;
+};
+
+TEST(KeyedStore, ScopesKeepTheirWritesOnlyWhenEveryEnclosingScopeCommits)
+{
+    const ScopeCase cases[] = {
+        {"one committed scope", {true}, {true}},
+        {"one scope left uncommitted", {false}, {false}},
+        {"inner committed, outer rolled back", {false, true}, {false, false}},
+        {"inner rolled back, outer committed", {true, false}, {true, false}},
+        {"three deep, the middle rolled back", {true, false, true}, {true, false, false}},
+    };
+    for (const ScopeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::TempFolder folder;
+        const std::string path = folder.File("Data.db");
+        {
+            StoreSession session(path);
+            ASSERT_EQ(session.Result(), kStoreOK);
+            TKeyedStore& store = session.Store();
+            std::function<void(size_t)> scope = [&](size_t depth) {
+                if (depth == c.commits.size())
+                    return;
+                TStoreTransaction transaction(store);
+                const Record record = MakeRecord(uint32_t(depth + 1), "r", 1);
+                ASSERT_EQ(store.AddRecord(kFile, record.data()), kStoreOK);
+                scope(depth + 1);
+                if (c.commits[depth])
+                    EXPECT_EQ(transaction.Commit(), kStoreOK);
+            };
+            scope(0);
+            EXPECT_EQ(store.TransactionDepth(), 0);
+        }
+        // What reached the file, read back through a new session.
+        StoreSession reopened(path, false);
+        ASSERT_EQ(reopened.Result(), kStoreOK);
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            Record read{};
+            const Key key = ModelKey(kIdKey, MakeRecord(uint32_t(i + 1), "", 0).data(), 0);
+            EXPECT_EQ(reopened.Store().ReadEqual(kIdKey, key, read.data()) == kStoreOK, c.kept[i]) << "record " << i + 1;
+        }
+    }
+}
+
+TEST(KeyedStore, ARewriteThatCollidesChangesNothing)
+{
+    testfiles::TempFolder folder;
+    StoreSession session(folder.File("Data.db"));
+    ASSERT_EQ(session.Result(), kStoreOK);
+    TKeyedStore& store = session.Store();
+    const Record one = MakeRecord(1, "one", 1), two = MakeRecord(2, "two", 2);
+    ASSERT_EQ(store.AddRecord(kFile, one.data()), kStoreOK);
+    ASSERT_EQ(store.AddRecord(kFile, two.data()), kStoreOK);
+    Record read{};
+    ASSERT_EQ(store.ReadEqual(kIdKey, ModelKey(kIdKey, two.data(), 0), read.data()), kStoreOK);
+    // Id 1 is taken: the name and group keys, changed first, go back too.
+    const Record clash = MakeRecord(1, "new", 9);
+    EXPECT_EQ(store.RewriteCurrent(kFile, clash.data()), kStoreDuplicateKey);
+    int32_t position = 0;
+    std::vector<uint8_t> key(kKeyBufferSize);
+    const size_t length = store.FirstKey(kGroupKey, key, position);
+    key.resize(length);
+    EXPECT_EQ(key, ModelKey(kGroupKey, one.data(), 0));
+    EXPECT_EQ(store.EntriesBetween(kGroupKey, ModelBound(kGroupKey, clash.data(), 2, false),
+                                   ModelBound(kGroupKey, clash.data(), 2, true)),
+              0);
+    ASSERT_EQ(store.ReadEqual(kIdKey, ModelKey(kIdKey, two.data(), 0), read.data()), kStoreOK);
+    EXPECT_EQ(read, two);
+}
+
+} // namespace
+
+namespace {
+
+// A member whose unique index comes after a duplicates index, so that a
+// collision happens after the write has already changed another index.
+struct LateUniqueMember {
+    TISEGResource name[1] = {{6, 6, kSegmentBytes}};
+    TISEGResource id[1] = {{2, 4, kSegmentBytes}};
+    TIndexDefinition indexes[2];
+    TFileDefinition file;
+    LateUniqueMember()
+    {
+        SetIndex(indexes[0], name, 1, true);
+        SetIndex(indexes[1], id, 1, false);
+        SetFile(file, "Late", 20, indexes, 2);
+    }
+};
+
+std::vector<Key> KeysOf(TKeyedStore& store, int16_t keyNo)
+{
+    std::vector<Key> keys;
+    std::vector<uint8_t> key(kKeyBufferSize), next(kKeyBufferSize);
+    int32_t position = 0;
+    for (size_t length = store.FirstKey(keyNo, key, position); length != 0;) {
+        keys.emplace_back(key.begin(), key.begin() + ptrdiff_t(length));
+        length = store.SkipKeys(keyNo, 1, {key.data(), length}, next, position);
+        std::swap(key, next);
+    }
+    return keys;
+}
+
+TEST(KeyedStore, ACollisionTakesBackTheFailedWriteAloneInsideAScopeOrOut)
+{
+    for (bool inScope : {false, true}) {
+        SCOPED_TRACE(inScope ? "inside a scope" : "on its own");
+        testfiles::TempFolder folder;
+        StoreSession session(folder.File("Data.db"));
+        ASSERT_EQ(session.Result(), kStoreOK);
+        TKeyedStore& store = session.Store();
+        LateUniqueMember late;
+        ASSERT_EQ(store.CreateMember(late.file), kStoreOK);
+        const Record a = MakeRecord(1, "aaaaaa", 0), b = MakeRecord(2, "bbbbbb", 0), c = MakeRecord(3, "cccccc", 0);
+        ASSERT_EQ(store.AddRecord(20, a.data()), kStoreOK);
+        ASSERT_EQ(store.AddRecord(20, b.data()), kStoreOK);
+        const std::vector<Key> namesBefore = KeysOf(store, 21);
+        {
+            std::optional<TStoreTransaction> scope;
+            if (inScope)
+                scope.emplace(store);
+            ASSERT_EQ(store.AddRecord(20, c.data()), kStoreOK);
+            const Record d = MakeRecord(1, "dddddd", 0);
+            EXPECT_EQ(store.AddRecord(20, d.data()), kStoreDuplicateKey);
+            Record read{};
+            ASSERT_EQ(store.ReadEqual(22, ModelKey(kIdKey, b.data(), 0), read.data()), kStoreOK);
+            const Record clash = MakeRecord(1, "zzzzzz", 0);
+            EXPECT_EQ(store.RewriteCurrent(20, clash.data()), kStoreDuplicateKey);
+            if (scope)
+                ASSERT_EQ(scope->Commit(), kStoreOK);
+        }
+        EXPECT_EQ(store.RecordCount(20), 3);
+        EXPECT_EQ(store.EntryCount(21), 3);
+        EXPECT_EQ(store.EntryCount(22), 3);
+        std::vector<Key> names = KeysOf(store, 21);
+        ASSERT_EQ(names.size(), 3u);
+        names.pop_back(); // c's, added last
+        EXPECT_EQ(names, namesBefore);
+        EXPECT_EQ(KeysOf(store, 22), (std::vector<Key>{{0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 3}}));
+        Record read{};
+        ASSERT_EQ(store.ReadEqual(22, ModelKey(kIdKey, b.data(), 0), read.data()), kStoreOK);
+        EXPECT_EQ(read, b);
+    }
+}
+
+} // namespace
