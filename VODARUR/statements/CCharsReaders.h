@@ -16,6 +16,7 @@
 class CCharsReaderAll : public CGObjectCharsReader {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // minimum to maximum arbitrary characters; fewer than minimum left: 301.
@@ -23,6 +24,7 @@ class CCharsReaderLength : public CGObjectCharsReader {
 public:
     CCharsReaderLength(uint8_t minimum, uint8_t maximum) : fMinimum(minimum), fMaximum(maximum) {}
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     uint8_t fMinimum;
@@ -38,6 +40,7 @@ public:
     {
     }
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     uint8_t fMinimum;
@@ -50,6 +53,7 @@ class CCharsReaderString : public CGObjectCharsReader {
 public:
     explicit CCharsReaderString(const CStr255_AC& string);
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     CStr255_AC fString;
@@ -59,13 +63,14 @@ private:
 class CCharsReaderLineBreak : public CGObjectCharsReader {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
-    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // Nothing, at the end of the input only.
 class CCharsReaderEOF : public CGObjectCharsReader {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // The inner reader; yields nothing.
@@ -73,6 +78,7 @@ class CCharsReaderSuppress : public CGObjectCharsReader {
 public:
     explicit CCharsReaderSuppress(CGObjectCharsReader* reader) : fReader(reader) {}
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     CGObjectCharsReader* fReader;
@@ -93,6 +99,7 @@ class CCharsReaderOr : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // The first reader where the second does not match.
@@ -100,24 +107,28 @@ class CCharsReaderAndNot : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 class CCharsReaderSequence1Mandatory2Mandatory : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 class CCharsReaderSequence1Optional2Mandatory : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // Each reader of the list in turn, results joined.
 class CCharsReaderSequence : public CGObjectCharsReader {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
     virtual void Add(CGObjectCharsReader* reader);
     // 1-based; an index outside the list throws std::out_of_range.
@@ -135,6 +146,7 @@ public:
     {
     }
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
     // The repetitions of the last read.
     virtual uint32_t GetCount() const;

@@ -42,6 +42,11 @@ class CCharsReader86StructuredTagID : public CCharsReaderWithResult {
 public:
     explicit CCharsReader86StructuredTagID(CHBCISWIFTParser* parser) : fParser(parser) {}
     void DoParse(CRandomAccessStream_AC& input) override;
+
+protected:
+    int32_t DoParseCode(CRandomAccessStream_AC& input) override;
+
+public:
     bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override
     {
         return NextByteIsOneOf(input, "?") && CCharsReaderWithResult::TryRead(input, text);
@@ -84,6 +89,7 @@ class CCharsReader86SEPATagID : public CCharsReaderStringList {
 public:
     CCharsReader86SEPATagID();
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     CStr255_AC GetResult() const override;
 
 private:

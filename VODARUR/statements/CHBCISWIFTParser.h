@@ -38,13 +38,16 @@ CStr255_AC GetStreamPreview(CRandomAccessStream_AC& input);
 class CCharsReaderFieldID : public CCharsReaderWithResult {
 public:
     void DoParse(CRandomAccessStream_AC& input) override;
+
+protected:
+    int32_t DoParseCode(CRandomAccessStream_AC& input) override;
 };
 
 // "@@" or an ordinary line break.
 class CCharsReaderAtLineBreak : public CCharsReaderLineBreak {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
-    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 class CHBCISWIFTObject;
@@ -55,6 +58,7 @@ class CCharsReaderWeak : public CCharsReaderString {
 public:
     CCharsReaderWeak(const CStr255_AC& string, CHBCISWIFTObject* owner, CRandomAccessStream_AC* input);
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     CStr255_AC fExpected;
