@@ -276,9 +276,11 @@ CGObjectFieldRef CGObjectFields::GetField(tGOType field)
 
 CGObjectIntegral* CGObjectFields::GetStoredField(tGOType field) const
 {
-    const FieldMap& map = GetFieldMap();
-    const auto found = map.find(field);
-    return found != map.end() ? found->second.get() : nullptr;
+    const FieldMap* map = FindFieldMap();
+    if (map == nullptr)
+        return nullptr;
+    const auto found = map->find(field);
+    return found != map->end() ? found->second.get() : nullptr;
 }
 
 CGObjectIntegral* CGObjectFields::GetFieldForSet(tGOType field, tGOType valueClass)
@@ -331,6 +333,11 @@ CGObjectFields::FieldMap& CGObjectFields::GetFieldMap() const
     if (!fFields)
         fFields = std::make_unique<FieldMap>();
     return *fFields;
+}
+
+const CGObjectFields::FieldMap* CGObjectFields::FindFieldMap() const
+{
+    return fFields.get();
 }
 
 CGObjectIntegral* CGObjectFields::GetStringFieldForSet(tGOType field, int32_t length)

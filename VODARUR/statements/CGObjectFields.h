@@ -169,6 +169,10 @@ public:
 
     // The map, made empty on first use.
     virtual FieldMap& GetFieldMap() const;
+    // The map when there is one, without making it: a lookup of a field on
+    // an object that stores none (most objects of a parsed tree are asked
+    // for fields they never set) allocates nothing.
+    virtual const FieldMap* FindFieldMap() const;
     // A string value able to hold `length` characters: 3 to 31 characters
     // in steps of four, then 63, 255, and beyond that a text of any length.
     virtual CGObjectIntegral* GetStringFieldForSet(tGOType field, int32_t length);

@@ -1,7 +1,8 @@
 #include "CGObjectPublic.h"
 
+#include <algorithm>
 #include <map>
-#include <set>
+#include <vector>
 
 #include "CCharsReaders.h"
 
@@ -31,7 +32,10 @@ public:
     void DeleteLiveObject(tGOHandle handle) override { delete Find(handle); }
 
     std::map<tGOHandle, CGObjectPublic*>& Objects() { return fObjects; }
-    std::multiset<tGOHandle>& InUse() { return fInUse; }
+    // A mark lives for one call or one parse, so the list holds the objects
+    // on the current call path: a handful, marked and unmarked in stack
+    // order, which a vector serves without allocating per parse.
+    std::vector<tGOHandle>& InUse() { return fInUse; }
 
 private:
     HandleMap() { SetGOHandleMapAccess(this); }
@@ -39,7 +43,7 @@ private:
 
     tGOHandle fNext = 1;
     std::map<tGOHandle, CGObjectPublic*> fObjects;
-    std::multiset<tGOHandle> fInUse;
+    std::vector<tGOHandle> fInUse;
 };
 
 CGOHostCallback* gHostCallback = nullptr;
@@ -111,19 +115,37 @@ bool CGObjectPublic::IterateSuperClassesTill(GOClassCallback callback, void* use
 void CGObjectPublic::Parse(CRandomAccessStream_AC& input)
 {
     const int32_t start = input.GetPosition();
+    // Without an application to offer the text to, there is nothing to
+    // read ahead, nobody to tell and nobody who could delete the object
+    // meanwhile: the object parses itself. Every field and sub-field of a
+    // statement comes through here.
+    if (gHostCallback == nullptr) {
+        try {
+            DoParse(input);
+        } catch (const CException_AC&) {
+            Reset();
+            input.SetPosition(start);
+            throw;
+        }
+        return;
+    }
     try {
         {
             CGOInUseMark inUse(*this);
-            CCharsReaderLength upTo255(0, 255);
-            const CStr255_AC text = upTo255.Read(input);
             int32_t consumed = 0;
-            if (const int32_t result = CallHost(text, consumed); result != 0)
-                ThrowACError(result);
-            // The application says how much it took; more than it was
-            // given would move the input past what it saw.
-            if (consumed < 0 || consumed > text.Length())
-                ThrowACError(ACErr::kBadLength);
-            input.SetPosition(start + consumed);
+            // The text is read ahead only for an object that offers it to
+            // the application; for any other CallHost takes nothing.
+            if (static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca"))) {
+                CCharsReaderLength upTo255(0, 255);
+                const CStr255_AC text = upTo255.Read(input);
+                if (const int32_t result = CallHost(text, consumed); result != 0)
+                    ThrowACError(result);
+                // The application says how much it took; more than it was
+                // given would move the input past what it saw.
+                if (consumed < 0 || consumed > text.Length())
+                    ThrowACError(ACErr::kBadLength);
+                input.SetPosition(start + consumed);
+            }
             if (consumed == 0)
                 DoParse(input);
         }
@@ -221,7 +243,7 @@ tGOHandle CGObjectPublic::GetNextHandle() const
 
 void CGObjectPublic::MarkInUse() const
 {
-    HandleMap::Get().InUse().insert(fHandle);
+    HandleMap::Get().InUse().push_back(fHandle);
 }
 
 void CGObjectPublic::UnmarkInUse() const
@@ -232,13 +254,14 @@ void CGObjectPublic::UnmarkInUse() const
 void CGObjectPublic::UnmarkHandleInUse(tGOHandle handle)
 {
     auto& inUse = HandleMap::Get().InUse();
-    if (const auto found = inUse.find(handle); found != inUse.end())
-        inUse.erase(found);
+    if (const auto found = std::find(inUse.rbegin(), inUse.rend(), handle); found != inUse.rend())
+        inUse.erase(found.base() - 1);
 }
 
 bool CGObjectPublic::IsInUse() const
 {
-    return HandleMap::Get().InUse().contains(fHandle);
+    const auto& inUse = HandleMap::Get().InUse();
+    return std::find(inUse.begin(), inUse.end(), fHandle) != inUse.end();
 }
 
 CGObjectMappedFields* CGObjectPublic::NewMappedFields() const
@@ -296,7 +319,7 @@ bool CGObjectPublic::UsesCallback() const
 
 int32_t CGObjectPublic::NotifyHost()
 {
-    if (!static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")) || gHostCallback == nullptr)
+    if (gHostCallback == nullptr || !static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")))
         return 0;
     CGOInUseMark inUse(*this);
     return gHostCallback->GOObjectNotify(fHandle);
@@ -304,7 +327,7 @@ int32_t CGObjectPublic::NotifyHost()
 
 int32_t CGObjectPublic::CallHost(const CStr255_AC& text, int32_t& consumed)
 {
-    if (!static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")) || gHostCallback == nullptr)
+    if (gHostCallback == nullptr || !static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")))
         return 0;
     return gHostCallback->GOObjectCallback(fHandle, text, consumed);
 }
@@ -350,6 +373,11 @@ bool CGObjectMappedFields::IterateSuperClassesTill(GOClassCallback callback, voi
 CGObjectFields::FieldMap& CGObjectMappedFields::GetFieldMap() const
 {
     return GetSource()->GetFieldMap();
+}
+
+const CGObjectFields::FieldMap* CGObjectMappedFields::FindFieldMap() const
+{
+    return &GetFieldMap();
 }
 
 CStr255_AC CGObjectMappedFields::GetValAsString(tGOType field) const
