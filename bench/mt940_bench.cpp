@@ -127,11 +127,22 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Processor time of this process so far (user and system): on a busy
+// machine it shows the work where the wall-clock time also shows waiting.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // What one child run reports back through its pipe.
 struct RunResult {
     bool ok = false;
     double parseSeconds = 0;
     double freeSeconds = 0;
+    double parseProcessorSeconds = 0;
     double bookings = 0;
     double peakMB = 0;
     std::string problem;
@@ -145,16 +156,19 @@ void OwnRun(const std::string& path, FILE* report)
     std::ifstream file(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const auto parseStart = std::chrono::steady_clock::now();
+    const double processorStart = ProcessorSeconds();
     std::unique_ptr<CGObject> made(CreateGObject(GOType("m940"), GOType("m940"), nullptr));
     auto* parser = dynamic_cast<CHBCIMT940Parser*>(made.get());
     HBCIReadStream input(text.data(), static_cast<int32_t>(text.size()));
     parser->Parse(input);
     const double parseSeconds = Seconds(parseStart);
+    const double parseProcessorSeconds = ProcessorSeconds() - processorStart;
     const int64_t bookings = CountBookings(*parser);
     const auto freeStart = std::chrono::steady_clock::now();
     made.reset();
     const double freeSeconds = Seconds(freeStart);
-    std::fprintf(report, "%f\t%f\t%lld\n", parseSeconds, freeSeconds, static_cast<long long>(bookings));
+    std::fprintf(report, "%f\t%f\t%lld\t%f\n", parseSeconds, freeSeconds, static_cast<long long>(bookings),
+                 parseProcessorSeconds);
 }
 
 // Runs `body` (which writes one line to the pipe) or `argv` (whose standard
@@ -194,7 +208,8 @@ RunResult RunOwn(const std::string& path)
     bool exited = false;
     const std::string line = InChild([&](FILE* out) { OwnRun(path, out); }, result.peakMB, exited);
     long long bookings = 0;
-    if (exited && std::sscanf(line.c_str(), "%lf\t%lf\t%lld", &result.parseSeconds, &result.freeSeconds, &bookings) == 3) {
+    if (exited && std::sscanf(line.c_str(), "%lf\t%lf\t%lld\t%lf", &result.parseSeconds, &result.freeSeconds, &bookings,
+                              &result.parseProcessorSeconds) == 4) {
         result.ok = true;
         result.bookings = static_cast<double>(bookings);
     } else {
@@ -270,8 +285,9 @@ void PrintRow(const char* who, const RunResult& run, double megabytes, double ow
     const double mbs = megabytes / run.parseSeconds;
     std::printf("  %-10s parse %8.3f s  %7.2f MB/s  %9.0f bookings  peak %7.1f MB (%.2f x file)", who,
                 run.parseSeconds, mbs, run.bookings, run.peakMB, run.peakMB / megabytes);
-    if (run.freeSeconds > 0 || std::string(who) == "zentavo")
-        std::printf("  free %.3f s", run.freeSeconds);
+    if (std::string(who) == "zentavo")
+        std::printf("  free %.3f s  parse cpu %.3f s (%.2f MB/s)", run.freeSeconds, run.parseProcessorSeconds,
+                    megabytes / run.parseProcessorSeconds);
     if (ownMBs > 0)
         std::printf("  ours %.2f x", ownMBs / mbs);
     std::printf("\n");

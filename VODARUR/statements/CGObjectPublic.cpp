@@ -1,7 +1,6 @@
 #include "CGObjectPublic.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "CCharsReaders.h"
@@ -9,6 +8,13 @@
 namespace {
 
 // The process's handles: the counter, the live objects and the in-use list.
+//
+// Handles only grow, so the live objects are kept in a vector in handle
+// order: a new object is appended, a lookup is a binary search, and a
+// deleted object leaves a hole that is squeezed out once holes outnumber the
+// live entries. A parsed statement file makes millions of objects; this
+// costs them 16 bytes each and no allocation of their own, and deleting a
+// whole tree stays linear.
 class HandleMap final : public CGOHandleMapAccess {
 public:
     static HandleMap& Get()
@@ -20,29 +26,67 @@ public:
     tGOHandle Enter(CGObjectPublic* object)
     {
         const tGOHandle handle = fNext++;
-        fObjects[handle] = object;
+        fObjects.push_back({handle, object});
         return handle;
     }
-    void Remove(tGOHandle handle) { fObjects.erase(handle); }
+    void Remove(tGOHandle handle)
+    {
+        const auto found = Locate(handle);
+        if (found == fObjects.end() || found->object == nullptr)
+            return;
+        found->object = nullptr;
+        if (++fHoles > fObjects.size() / 2 && fHoles > 64)
+            SqueezeHoles();
+    }
     CGObjectPublic* Find(tGOHandle handle) const
     {
-        const auto found = fObjects.find(handle);
-        return found != fObjects.end() ? found->second : nullptr;
+        const auto found = std::lower_bound(fObjects.begin(), fObjects.end(), handle, EntryBefore);
+        return found != fObjects.end() && found->handle == handle ? found->object : nullptr;
     }
     void DeleteLiveObject(tGOHandle handle) override { delete Find(handle); }
+    // The smallest live handle above `after`; 0 when there is none.
+    tGOHandle NextLive(tGOHandle after) const
+    {
+        auto found = std::upper_bound(fObjects.begin(), fObjects.end(), after,
+                                      [](tGOHandle wanted, const Entry& entry) { return wanted < entry.handle; });
+        while (found != fObjects.end() && found->object == nullptr)
+            ++found;
+        return found != fObjects.end() ? found->handle : 0;
+    }
 
-    std::map<tGOHandle, CGObjectPublic*>& Objects() { return fObjects; }
     // A mark lives for one call or one parse, so the list holds the objects
     // on the current call path: a handful, marked and unmarked in stack
     // order, which a vector serves without allocating per parse.
     std::vector<tGOHandle>& InUse() { return fInUse; }
 
 private:
+    struct Entry {
+        tGOHandle handle;
+        CGObjectPublic* object; // null once deleted
+    };
+
+    static bool EntryBefore(const Entry& entry, tGOHandle handle) { return entry.handle < handle; }
+
+    std::vector<Entry>::iterator Locate(tGOHandle handle)
+    {
+        // Trees are deleted last child first: the newest entries go first.
+        if (!fObjects.empty() && fObjects.back().handle == handle)
+            return fObjects.end() - 1;
+        const auto found = std::lower_bound(fObjects.begin(), fObjects.end(), handle, EntryBefore);
+        return found != fObjects.end() && found->handle == handle ? found : fObjects.end();
+    }
+    void SqueezeHoles()
+    {
+        std::erase_if(fObjects, [](const Entry& entry) { return entry.object == nullptr; });
+        fHoles = 0;
+    }
+
     HandleMap() { SetGOHandleMapAccess(this); }
     ~HandleMap() override { SetGOHandleMapAccess(nullptr); }
 
     tGOHandle fNext = 1;
-    std::map<tGOHandle, CGObjectPublic*> fObjects;
+    std::vector<Entry> fObjects;
+    std::size_t fHoles = 0;
     std::vector<tGOHandle> fInUse;
 };
 
@@ -339,9 +383,7 @@ CGObjectPublic* CGObjectPublic::FindObject(tGOHandle handle)
 
 tGOHandle CGObjectPublic::NextLiveHandle(tGOHandle after)
 {
-    auto& objects = HandleMap::Get().Objects();
-    const auto found = objects.upper_bound(after);
-    return found != objects.end() ? found->first : 0;
+    return HandleMap::Get().NextLive(after);
 }
 
 bool CGObjectPublic::HoldsObjectInUse(const CGObjectTree* tree)
