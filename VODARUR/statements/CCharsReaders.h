@@ -64,6 +64,7 @@ class CCharsReaderLineBreak : public CGObjectCharsReader {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
+    std::string_view MatchFirstBytes() const override { return "\r\n"; }
 };
 
 // Nothing, at the end of the input only.

@@ -38,12 +38,29 @@ auto Peeking(CRandomAccessStream_AC& input, Body&& body)
 // one character at a time, at most `maximum`. With `endMatches` the end of
 // the input counts as found. Answers 0, or -32545 with the input back at the
 // start; any failure of the match sets the input back before it goes on.
+// When the input lies in memory and `first` names the bytes a match can
+// begin with, the bytes that are none of them are passed over at once: the
+// match would fail there without reading anything.
 template <class TryMatch>
-int32_t ScanFor(CRandomAccessStream_AC& input, int32_t maximum, bool endMatches, TryMatch&& tryMatch)
+int32_t ScanFor(CRandomAccessStream_AC& input, int32_t maximum, bool endMatches, TryMatch&& tryMatch,
+                std::string_view first = {})
 {
     const int32_t start = input.GetPosition();
+    const unsigned char* memory = first.empty() ? nullptr : input.GetBuffer();
+    const int32_t size = memory != nullptr ? input.GetSize() : 0;
     try {
         for (int32_t passed = 0;; ++passed) {
+            if (memory != nullptr) {
+                int32_t position = input.GetPosition();
+                const int32_t before = position;
+                while (position < size && passed < maximum &&
+                       first.find(static_cast<char>(memory[position])) == std::string_view::npos) {
+                    ++position;
+                    ++passed;
+                }
+                if (position != before)
+                    input.SetPosition(position);
+            }
             if (endMatches && AtEnd(input))
                 return 0;
             if (tryMatch())
@@ -248,13 +265,14 @@ void CGObjectCharsReader::Skip(CRandomAccessStream_AC& input)
 
 bool CGObjectCharsReader::SkipTo(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC* match)
 {
-    ThrowIfFailed(ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }));
+    ThrowIfFailed(
+        ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }, MatchFirstBytes()));
     return true;
 }
 
 bool CGObjectCharsReader::TrySkipTo(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC* match)
 {
-    return ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }) == 0;
+    return ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }, MatchFirstBytes()) == 0;
 }
 
 bool CGObjectCharsReader::SkipPast(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC* match)
@@ -272,7 +290,8 @@ int32_t CGObjectCharsReader::ReadUpToCode(CRandomAccessStream_AC& input, uint8_t
                                           CStr255_AC& text)
 {
     const int32_t start = input.GetPosition();
-    if (const int32_t code = ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }))
+    if (const int32_t code =
+            ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }, MatchFirstBytes()))
         return code;
     text = TextSince(input, start);
     return 0;
@@ -661,6 +680,11 @@ bool CGObjectCharsReader::TryPeekUpToString(CRandomAccessStream_AC& input, const
                                             CStr255_AC* text)
 {
     return Peeking(input, [&] { return TryReadUpToString(input, string, maximum, text); });
+}
+
+std::string_view CGObjectCharsReader::MatchFirstBytes() const
+{
+    return {};
 }
 
 CGObjectCharsReader* CGObjectCharsReader::GetLineBreakReader()

@@ -143,6 +143,12 @@ public:
 
     // The reader the line operations use: here the thread's shared one.
     virtual CGObjectCharsReader* GetLineBreakReader();
+    // The bytes a match of this reader can begin with (at least these; the
+    // end of the input aside); empty when any byte can. The scans of
+    // SkipTo and ReadUpTo step over every other byte of a text in memory
+    // without asking the reader, which is where a statement spends its
+    // time: looking for the end of each field and sub-field.
+    virtual std::string_view MatchFirstBytes() const;
 
     // Whether the next byte is one of `first` (false at the end); the input
     // stays where it is. Readers whose matches can only begin with certain

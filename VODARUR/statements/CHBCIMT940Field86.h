@@ -81,6 +81,7 @@ public:
     {
         return NextByteIsOneOf(input, "?\r\n@") && CCharsReaderAndNot::TryRead(input, text);
     }
+    std::string_view MatchFirstBytes() const override { return "?\r\n@"; }
 };
 
 // One of the 15 tag identifiers followed by "+"; the result is the

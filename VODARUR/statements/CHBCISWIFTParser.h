@@ -48,6 +48,7 @@ class CCharsReaderAtLineBreak : public CCharsReaderLineBreak {
 public:
     CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
+    std::string_view MatchFirstBytes() const override { return "@\r\n"; }
 };
 
 class CHBCISWIFTObject;
@@ -126,6 +127,8 @@ template <class LB>
 class CCharsReaderSWIFTLimiter : private SWIFTReaderParts::Limiter<LB>, public CCharsReaderSequence1Optional2Mandatory {
 public:
     CCharsReaderSWIFTLimiter() : CCharsReaderSequence1Optional2Mandatory(&this->lineBreak, &this->tagOrEnd) {}
+    // A line break, a tag's colon or a message end's dash.
+    std::string_view MatchFirstBytes() const override { return "\r\n@:-"; }
 };
 
 // A line break, then a tag or a message end.
@@ -134,6 +137,7 @@ class CCharsReaderSWIFTLimiterLineBreak : private SWIFTReaderParts::Limiter<LB>,
                                           public CCharsReaderSequence1Mandatory2Mandatory {
 public:
     CCharsReaderSWIFTLimiterLineBreak() : CCharsReaderSequence1Mandatory2Mandatory(&this->lineBreak, &this->tagOrEnd) {}
+    std::string_view MatchFirstBytes() const override { return "\r\n@"; }
 };
 
 // What the key-alias list of the key media offers the parser: the identity
