@@ -70,11 +70,6 @@ thread_local CCharsReaderFlags gCharsReaderLineBreakChars(kLineBreakChars.data()
 // Each reader answers its read as a code (ReadCode); Read turns the code
 // into the failure.
 
-CStr255_AC CCharsReaderAll::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderAll::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     const int32_t left = Remaining(input);
@@ -82,11 +77,6 @@ int32_t CCharsReaderAll::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& tex
         return ReaderErr::kNoMatch;
     text = RestoringOnFailure(input, [&] { return ReadBytes(input, left); });
     return 0;
-}
-
-CStr255_AC CCharsReaderLength::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderLength::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
@@ -98,11 +88,6 @@ int32_t CCharsReaderLength::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& 
         return ReaderErr::kNoMatch;
     text = RestoringOnFailure(input, [&] { return ReadBytes(input, left < fMaximum ? left : fMaximum); });
     return 0;
-}
-
-CStr255_AC CCharsReaderLengthAnd::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderLengthAnd::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
@@ -136,11 +121,6 @@ CCharsReaderString::CCharsReaderString(const CStr255_AC& string) : fString(strin
         ThrowACError(ACErr::kBadLength);
 }
 
-CStr255_AC CCharsReaderString::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderString::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     if (Remaining(input) < fString.Length())
@@ -149,11 +129,6 @@ int32_t CCharsReaderString::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& 
         return ReaderErr::kNoMatch;
     text = fString;
     return 0;
-}
-
-CStr255_AC CCharsReaderLineBreak::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderLineBreak::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
@@ -169,11 +144,6 @@ int32_t CCharsReaderLineBreak::ReadCode(CRandomAccessStream_AC& input, CStr255_A
     return 0;
 }
 
-CStr255_AC CCharsReaderEOF::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderEOF::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     // Whatever the stream (a limited window too), a byte can be read exactly
@@ -182,11 +152,6 @@ int32_t CCharsReaderEOF::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& tex
         return ReaderErr::kNoMatch;
     text = CStr255_AC();
     return 0;
-}
-
-CStr255_AC CCharsReaderSuppress::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderSuppress::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
@@ -206,11 +171,6 @@ void CCharsReaderDouble::Reset()
     fSecond->Reset();
 }
 
-CStr255_AC CCharsReaderOr::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderOr::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     if (fFirst->ReadCode(input, text) == 0) {
@@ -220,21 +180,11 @@ int32_t CCharsReaderOr::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text
     return fSecond->ReadCode(input, text);
 }
 
-CStr255_AC CCharsReaderAndNot::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderAndNot::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     if (fSecond->TryPeek(input))
         return ReaderErr::kNoMatch;
     return fFirst->ReadCode(input, text);
-}
-
-CStr255_AC CCharsReaderSequence1Mandatory2Mandatory::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderSequence1Mandatory2Mandatory::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
@@ -254,11 +204,6 @@ int32_t CCharsReaderSequence1Mandatory2Mandatory::ReadCode(CRandomAccessStream_A
     });
 }
 
-CStr255_AC CCharsReaderSequence1Optional2Mandatory::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderSequence1Optional2Mandatory::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     return RestoringOnFailure(input, [&] {
@@ -274,11 +219,6 @@ int32_t CCharsReaderSequence1Optional2Mandatory::ReadCode(CRandomAccessStream_AC
         text = CStr255_AC::Concat(first, second);
         return 0;
     });
-}
-
-CStr255_AC CCharsReaderSequence::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderSequence::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
@@ -315,11 +255,6 @@ CGObjectCharsReader* CCharsReaderSequence::GetReader(int32_t index) const
     if (index < 1)
         throw std::out_of_range("CCharsReaderSequence::GetReader");
     return fReaders.at(static_cast<std::size_t>(index - 1));
-}
-
-CStr255_AC CCharsReaderRepeatReader::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderRepeatReader::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)

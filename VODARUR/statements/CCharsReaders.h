@@ -15,7 +15,6 @@
 // The rest of the input; more than 255 characters does not match.
 class CCharsReaderAll : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
@@ -23,7 +22,6 @@ public:
 class CCharsReaderLength : public CGObjectCharsReader {
 public:
     CCharsReaderLength(uint8_t minimum, uint8_t maximum) : fMinimum(minimum), fMaximum(maximum) {}
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
@@ -39,7 +37,6 @@ public:
         : fMinimum(minimum), fMaximum(maximum), fReader(reader)
     {
     }
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
@@ -52,7 +49,6 @@ private:
 class CCharsReaderString : public CGObjectCharsReader {
 public:
     explicit CCharsReaderString(const CStr255_AC& string);
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
@@ -62,7 +58,6 @@ private:
 // CR LF, CR or LF.
 class CCharsReaderLineBreak : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     std::string_view MatchFirstBytes() const override { return "\r\n"; }
 };
@@ -70,7 +65,6 @@ public:
 // Nothing, at the end of the input only.
 class CCharsReaderEOF : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
@@ -78,7 +72,6 @@ public:
 class CCharsReaderSuppress : public CGObjectCharsReader {
 public:
     explicit CCharsReaderSuppress(CGObjectCharsReader* reader) : fReader(reader) {}
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
@@ -99,7 +92,6 @@ protected:
 class CCharsReaderOr : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
@@ -107,28 +99,24 @@ public:
 class CCharsReaderAndNot : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 class CCharsReaderSequence1Mandatory2Mandatory : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 class CCharsReaderSequence1Optional2Mandatory : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // Each reader of the list in turn, results joined.
 class CCharsReaderSequence : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
     virtual void Add(CGObjectCharsReader* reader);
@@ -146,7 +134,6 @@ public:
         : fMinimum(minimum), fMaximum(maximum), fReader(reader)
     {
     }
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
     // The repetitions of the last read.

@@ -706,11 +706,6 @@ CStr255_AC CCharsReaderWithResult::GetResult() const
     return fResult;
 }
 
-CStr255_AC CCharsReaderResult::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderResult::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     Reset();
@@ -721,11 +716,6 @@ int32_t CCharsReaderResult::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& 
 }
 
 // --- the character-test loop ---
-
-CStr255_AC CCharsReaderTest::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
 
 int32_t CCharsReaderTest::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {

@@ -43,9 +43,10 @@ public:
     // began (and the reader reset where Read would reset it). Every other
     // failure is thrown as by Read. A mismatch is the common case while a
     // grammar tries its alternatives, so the Try, Peek and scan operations
-    // and the combinators read through this and throw nothing for it. A
-    // reader that replaces Read replaces this too (Read then only turns
-    // the code into the failure).
+    // and the combinators read through this and throw nothing for it.
+    // Readers replace this rather than Read, which turns the code into the
+    // failure; one that replaces Read alone must answer this through it
+    // (ReadCodeThroughRead).
     virtual int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text);
     virtual CStr255_AC ParseAndGetResult(CRandomAccessStream_AC& input);
     // The result of the last read; empty here.
@@ -219,7 +220,6 @@ private:
 class CCharsReaderResult : public CCharsReaderWithResult {
 public:
     explicit CCharsReaderResult(CGObjectCharsReader* reader) : fReader(reader) {}
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
@@ -244,7 +244,6 @@ inline constexpr int32_t kCompleteFinal = 3; // nothing more is taken
 // A reader that reads a run of characters by asking a test per character.
 class CCharsReaderTest : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
 

@@ -164,13 +164,7 @@ void CGObjectPublic::Parse(CRandomAccessStream_AC& input)
     // meanwhile: the object parses itself. Every field and sub-field of a
     // statement comes through here.
     if (gHostCallback == nullptr) {
-        try {
-            DoParse(input);
-        } catch (const CException_AC&) {
-            Reset();
-            input.SetPosition(start);
-            throw;
-        }
+        CGObjectTree::Parse(input);
         return;
     }
     try {

@@ -184,11 +184,6 @@ CCharsReader86SEPATagID::CCharsReader86SEPATagID()
 {
 }
 
-CStr255_AC CCharsReader86SEPATagID::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReader86SEPATagID::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     if (const int32_t code = CCharsReaderStringList::ReadCode(input, text))

@@ -89,7 +89,6 @@ public:
 class CCharsReader86SEPATagID : public CCharsReaderStringList {
 public:
     CCharsReader86SEPATagID();
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     CStr255_AC GetResult() const override;
 

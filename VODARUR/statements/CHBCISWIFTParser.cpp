@@ -90,11 +90,6 @@ int32_t CCharsReaderFieldID::DoParseCode(CRandomAccessStream_AC& input)
     return 0;
 }
 
-CStr255_AC CCharsReaderAtLineBreak::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
-}
-
 int32_t CCharsReaderAtLineBreak::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     static const CStr255_AC kAt("@@");
@@ -108,11 +103,6 @@ int32_t CCharsReaderAtLineBreak::ReadCode(CRandomAccessStream_AC& input, CStr255
 CCharsReaderWeak::CCharsReaderWeak(const CStr255_AC& string, CHBCISWIFTObject* owner, CRandomAccessStream_AC* input)
     : CCharsReaderString(string), fExpected(string), fOwner(owner), fInput(input)
 {
-}
-
-CStr255_AC CCharsReaderWeak::Read(CRandomAccessStream_AC& input)
-{
-    return ReadThrowing(input);
 }
 
 int32_t CCharsReaderWeak::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)

@@ -46,7 +46,6 @@ protected:
 // "@@" or an ordinary line break.
 class CCharsReaderAtLineBreak : public CCharsReaderLineBreak {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     std::string_view MatchFirstBytes() const override { return "@\r\n"; }
 };
@@ -58,7 +57,6 @@ class CHBCISWIFTObject;
 class CCharsReaderWeak : public CCharsReaderString {
 public:
     CCharsReaderWeak(const CStr255_AC& string, CHBCISWIFTObject* owner, CRandomAccessStream_AC* input);
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
     int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
