@@ -51,7 +51,8 @@ std::string Amount(int64_t cents)
 
 std::string Date(int day)
 {
-    // Days from 1 January 2010 on, every month taken as 28 days long.
+    // Days from 1 January 2010 on, every month taken as 28 days long (the
+    // 8,000 statements of the largest file end in 2033).
     char text[16];
     std::snprintf(text, sizeof text, "%02d%02d%02d", 10 + day / 336, 1 + (day / 28) % 12, 1 + day % 28);
     return text;
@@ -66,7 +67,7 @@ std::string GenerateStatements(int statements)
     out.reserve(static_cast<std::size_t>(statements) * 5600u);
     int64_t balance = 1000000;
     for (int s = 0; s < statements; ++s) {
-        const std::string date = Date(s % 3000);
+        const std::string date = Date(s);
         out += ":20:STARTUMS\r\n:25:10020030/1234567890\r\n:28C:" + std::to_string(s + 1) + "/1\r\n";
         out += ":60F:" + std::string(balance >= 0 ? "C" : "D") + date + "EUR" + Amount(balance >= 0 ? balance : -balance) +
                "\r\n";

@@ -187,14 +187,17 @@ int32_t CCharsReaderAndNot::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& 
     return fFirst->ReadCode(input, text);
 }
 
-int32_t CCharsReaderSequence1Mandatory2Mandatory::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
+int32_t CCharsReaderDouble::ReadBothCode(CRandomAccessStream_AC& input, CStr255_AC& text, bool firstOptional)
 {
     return RestoringOnFailure(input, [&] {
         const int32_t start = input.GetPosition();
         CStr255_AC first;
         CStr255_AC second;
-        if (const int32_t code = fFirst->ReadCode(input, first))
-            return code;
+        if (const int32_t code = fFirst->ReadCode(input, first)) {
+            if (!firstOptional)
+                return code;
+            first = CStr255_AC();
+        }
         if (const int32_t code = fSecond->ReadCode(input, second)) {
             input.SetPosition(start);
             return code;
@@ -204,21 +207,14 @@ int32_t CCharsReaderSequence1Mandatory2Mandatory::ReadCode(CRandomAccessStream_A
     });
 }
 
+int32_t CCharsReaderSequence1Mandatory2Mandatory::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
+{
+    return ReadBothCode(input, text, false);
+}
+
 int32_t CCharsReaderSequence1Optional2Mandatory::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
-    return RestoringOnFailure(input, [&] {
-        const int32_t start = input.GetPosition();
-        CStr255_AC first;
-        CStr255_AC second;
-        if (fFirst->ReadCode(input, first) != 0)
-            first = CStr255_AC();
-        if (const int32_t code = fSecond->ReadCode(input, second)) {
-            input.SetPosition(start);
-            return code;
-        }
-        text = CStr255_AC::Concat(first, second);
-        return 0;
-    });
+    return ReadBothCode(input, text, true);
 }
 
 int32_t CCharsReaderSequence::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)

@@ -84,6 +84,10 @@ public:
     void Reset() override;
 
 protected:
+    // The first reader (or nothing, when it is optional and does not
+    // match), then the second; the results joined.
+    int32_t ReadBothCode(CRandomAccessStream_AC& input, CStr255_AC& text, bool firstOptional);
+
     CGObjectCharsReader* fFirst;
     CGObjectCharsReader* fSecond;
 };
