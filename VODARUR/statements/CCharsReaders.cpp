@@ -4,11 +4,6 @@
 
 namespace {
 
-unsigned char ReadByte(CRandomAccessStream_AC& input)
-{
-    return static_cast<unsigned char>(input.ReadChar());
-}
-
 int32_t Remaining(CRandomAccessStream_AC& input)
 {
     const int32_t left = input.GetSize() - input.GetPosition();
@@ -72,26 +67,30 @@ thread_local CCharsReaderFlags gCharsReaderNoLineBreakNoAt(kNoLineBreakNoAt.data
 thread_local CCharsReaderFlags gCharsReaderLineBreakChars(kLineBreakChars.data());
 
 // --- leaf readers ---
+// Each reader answers its read as a code (ReadCode); Read turns the code
+// into the failure.
 
-CStr255_AC CCharsReaderAll::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderAll::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     const int32_t left = Remaining(input);
     if (left > 255)
-        ThrowACError(ReaderErr::kNoMatch);
-    return RestoringOnFailure(input, [&] { return ReadBytes(input, left); });
+        return ReaderErr::kNoMatch;
+    text = RestoringOnFailure(input, [&] { return ReadBytes(input, left); });
+    return 0;
 }
 
-CStr255_AC CCharsReaderLength::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderLength::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     const int32_t left = Remaining(input);
     if (left < fMinimum)
-        ThrowACError(ReaderErr::kEndOfData);
+        return ReaderErr::kEndOfData;
     if (fMaximum < fMinimum)
-        ThrowACError(ReaderErr::kNoMatch);
-    return RestoringOnFailure(input, [&] { return ReadBytes(input, left < fMaximum ? left : fMaximum); });
+        return ReaderErr::kNoMatch;
+    text = RestoringOnFailure(input, [&] { return ReadBytes(input, left < fMaximum ? left : fMaximum); });
+    return 0;
 }
 
-CStr255_AC CCharsReaderLengthAnd::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderLengthAnd::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     return RestoringOnFailure(input, [&] {
         const int32_t start = input.GetPosition();
@@ -101,13 +100,18 @@ CStr255_AC CCharsReaderLengthAnd::Read(CRandomAccessStream_AC& input)
             // The window shares the input's position and ends after maximum
             // characters; reading past it is the end of data.
             CLimitedStream window(input, fMaximum);
-            matched = fReader->TryRead(window, &result);
+            matched = fReader->ReadCode(window, result) == 0;
         }
-        if (matched && result.Length() >= fMinimum)
-            return result;
-        if (!matched && fMinimum == 0)
-            return CStr255_AC();
-        NoMatchAt(input, start);
+        if (matched && result.Length() >= fMinimum) {
+            text = result;
+            return 0;
+        }
+        if (!matched && fMinimum == 0) {
+            text = CStr255_AC();
+            return 0;
+        }
+        input.SetPosition(start);
+        return ReaderErr::kNoMatch;
     });
 }
 
@@ -117,19 +121,17 @@ CCharsReaderString::CCharsReaderString(const CStr255_AC& string) : fString(strin
         ThrowACError(ACErr::kBadLength);
 }
 
-CStr255_AC CCharsReaderString::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderString::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     if (Remaining(input) < fString.Length())
-        ThrowACError(ReaderErr::kEndOfData);
-    return RestoringOnFailure(input, [&] {
-        const int32_t start = input.GetPosition();
-        if (ReadBytes(input, fString.Length()) != fString)
-            NoMatchAt(input, start);
-        return fString;
-    });
+        return ReaderErr::kEndOfData;
+    if (!TryReadString(input, fString))
+        return ReaderErr::kNoMatch;
+    text = fString;
+    return 0;
 }
 
-CStr255_AC CCharsReaderLineBreak::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderLineBreak::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     CStr255_AC result;
     if (TryReadChar(input, '\r'))
@@ -137,33 +139,28 @@ CStr255_AC CCharsReaderLineBreak::Read(CRandomAccessStream_AC& input)
     if (TryReadChar(input, '\n'))
         result = CStr255_AC::ConcatChar(result, '\n');
     if (result.IsEmpty())
-        ThrowACError(ReaderErr::kNoMatch);
-    return result;
+        return ReaderErr::kNoMatch;
+    text = result;
+    return 0;
 }
 
-bool CCharsReaderLineBreak::TryRead(CRandomAccessStream_AC& input, CStr255_AC* text)
+int32_t CCharsReaderEOF::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
-    return NextByteIsOneOf(input, "\r\n") && CGObjectCharsReader::TryRead(input, text);
+    // Whatever the stream (a limited window too), a byte can be read exactly
+    // when the position is before its size.
+    if (input.GetPosition() < input.GetSize())
+        return ReaderErr::kNoMatch;
+    text = CStr255_AC();
+    return 0;
 }
 
-CStr255_AC CCharsReaderEOF::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderSuppress::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
-    const int32_t start = input.GetPosition();
-    try {
-        ReadByte(input);
-    } catch (const CException_AC& failure) {
-        if (failure.GetError() != ReaderErr::kEndOfData)
-            throw;
-        input.SetPosition(start);
-        return {};
-    }
-    NoMatchAt(input, start);
-}
-
-CStr255_AC CCharsReaderSuppress::Read(CRandomAccessStream_AC& input)
-{
-    fReader->Read(input);
-    return {};
+    CStr255_AC ignored;
+    if (const int32_t code = fReader->ReadCode(input, ignored))
+        return code;
+    text = CStr255_AC();
+    return 0;
 }
 
 // --- combinators ---
@@ -174,47 +171,67 @@ void CCharsReaderDouble::Reset()
     fSecond->Reset();
 }
 
-CStr255_AC CCharsReaderOr::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderOr::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
-    CStr255_AC result;
-    if (fFirst->TryRead(input, &result)) {
+    if (fFirst->ReadCode(input, text) == 0) {
         fSecond->Reset();
-        return result;
+        return 0;
     }
-    return fSecond->Read(input);
+    return fSecond->ReadCode(input, text);
 }
 
-CStr255_AC CCharsReaderAndNot::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderAndNot::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     if (fSecond->TryPeek(input))
-        ThrowACError(ReaderErr::kNoMatch);
-    return fFirst->Read(input);
+        return ReaderErr::kNoMatch;
+    return fFirst->ReadCode(input, text);
 }
 
-CStr255_AC CCharsReaderSequence1Mandatory2Mandatory::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderDouble::ReadBothCode(CRandomAccessStream_AC& input, CStr255_AC& text, bool firstOptional)
 {
     return RestoringOnFailure(input, [&] {
-        const CStr255_AC first = fFirst->Read(input);
-        return CStr255_AC::Concat(first, fSecond->Read(input));
-    });
-}
-
-CStr255_AC CCharsReaderSequence1Optional2Mandatory::Read(CRandomAccessStream_AC& input)
-{
-    return RestoringOnFailure(input, [&] {
+        const int32_t start = input.GetPosition();
         CStr255_AC first;
-        fFirst->TryRead(input, &first);
-        return CStr255_AC::Concat(first, fSecond->Read(input));
+        CStr255_AC second;
+        if (const int32_t code = fFirst->ReadCode(input, first)) {
+            if (!firstOptional)
+                return code;
+            first = CStr255_AC();
+        }
+        if (const int32_t code = fSecond->ReadCode(input, second)) {
+            input.SetPosition(start);
+            return code;
+        }
+        text = CStr255_AC::Concat(first, second);
+        return 0;
     });
 }
 
-CStr255_AC CCharsReaderSequence::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderSequence1Mandatory2Mandatory::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
+{
+    return ReadBothCode(input, text, false);
+}
+
+int32_t CCharsReaderSequence1Optional2Mandatory::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
+{
+    return ReadBothCode(input, text, true);
+}
+
+int32_t CCharsReaderSequence::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     return RestoringOnFailure(input, [&] {
+        const int32_t start = input.GetPosition();
         CStr255_AC result;
-        for (CGObjectCharsReader* reader : fReaders)
-            result = CStr255_AC::Concat(result, reader->Read(input));
-        return result;
+        for (CGObjectCharsReader* reader : fReaders) {
+            CStr255_AC part;
+            if (const int32_t code = reader->ReadCode(input, part)) {
+                input.SetPosition(start);
+                return code;
+            }
+            result = CStr255_AC::Concat(result, part);
+        }
+        text = result;
+        return 0;
     });
 }
 
@@ -236,10 +253,10 @@ CGObjectCharsReader* CCharsReaderSequence::GetReader(int32_t index) const
     return fReaders.at(static_cast<std::size_t>(index - 1));
 }
 
-CStr255_AC CCharsReaderRepeatReader::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderRepeatReader::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     if (fMinimum > fMaximum)
-        ThrowACError(ReaderErr::kNoMatch);
+        return ReaderErr::kNoMatch;
     return RestoringOnFailure(input, [&] {
         const int32_t start = input.GetPosition();
         fCount = 0;
@@ -262,9 +279,12 @@ CStr255_AC CCharsReaderRepeatReader::Read(CRandomAccessStream_AC& input)
                 fCount = fMaximum;
             }
         }
-        if (fCount < fMinimum)
-            NoMatchAt(input, start);
-        return result;
+        if (fCount < fMinimum) {
+            input.SetPosition(start);
+            return ReaderErr::kNoMatch;
+        }
+        text = result;
+        return 0;
     });
 }
 

@@ -15,14 +15,14 @@
 // The rest of the input; more than 255 characters does not match.
 class CCharsReaderAll : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // minimum to maximum arbitrary characters; fewer than minimum left: 301.
 class CCharsReaderLength : public CGObjectCharsReader {
 public:
     CCharsReaderLength(uint8_t minimum, uint8_t maximum) : fMinimum(minimum), fMaximum(maximum) {}
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     uint8_t fMinimum;
@@ -37,7 +37,7 @@ public:
         : fMinimum(minimum), fMaximum(maximum), fReader(reader)
     {
     }
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     uint8_t fMinimum;
@@ -49,7 +49,7 @@ private:
 class CCharsReaderString : public CGObjectCharsReader {
 public:
     explicit CCharsReaderString(const CStr255_AC& string);
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     CStr255_AC fString;
@@ -58,21 +58,21 @@ private:
 // CR LF, CR or LF.
 class CCharsReaderLineBreak : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
-    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
+    std::string_view MatchFirstBytes() const override { return "\r\n"; }
 };
 
 // Nothing, at the end of the input only.
 class CCharsReaderEOF : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // The inner reader; yields nothing.
 class CCharsReaderSuppress : public CGObjectCharsReader {
 public:
     explicit CCharsReaderSuppress(CGObjectCharsReader* reader) : fReader(reader) {}
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     CGObjectCharsReader* fReader;
@@ -84,6 +84,10 @@ public:
     void Reset() override;
 
 protected:
+    // The first reader (or nothing, when it is optional and does not
+    // match), then the second; the results joined.
+    int32_t ReadBothCode(CRandomAccessStream_AC& input, CStr255_AC& text, bool firstOptional);
+
     CGObjectCharsReader* fFirst;
     CGObjectCharsReader* fSecond;
 };
@@ -92,32 +96,32 @@ protected:
 class CCharsReaderOr : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // The first reader where the second does not match.
 class CCharsReaderAndNot : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 class CCharsReaderSequence1Mandatory2Mandatory : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 class CCharsReaderSequence1Optional2Mandatory : public CCharsReaderDouble {
 public:
     using CCharsReaderDouble::CCharsReaderDouble;
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 };
 
 // Each reader of the list in turn, results joined.
 class CCharsReaderSequence : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
     virtual void Add(CGObjectCharsReader* reader);
     // 1-based; an index outside the list throws std::out_of_range.
@@ -134,7 +138,7 @@ public:
         : fMinimum(minimum), fMaximum(maximum), fReader(reader)
     {
     }
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
     // The repetitions of the last read.
     virtual uint32_t GetCount() const;

@@ -36,25 +36,51 @@ auto Peeking(CRandomAccessStream_AC& input, Body&& body)
 
 // The scan of SkipTo and SkipPast: from the start, try the match; pass over
 // one character at a time, at most `maximum`. With `endMatches` the end of
-// the input counts as found. No match: input back at the start, -32545.
+// the input counts as found. Answers 0, or -32545 with the input back at the
+// start; any failure of the match sets the input back before it goes on.
+// When the input lies in memory and `first` names the bytes a match can
+// begin with, the bytes that are none of them are passed over at once: the
+// match would fail there without reading anything.
 template <class TryMatch>
-void ScanFor(CRandomAccessStream_AC& input, int32_t maximum, bool endMatches, TryMatch&& tryMatch)
+int32_t ScanFor(CRandomAccessStream_AC& input, int32_t maximum, bool endMatches, TryMatch&& tryMatch,
+                std::string_view first = {})
 {
     const int32_t start = input.GetPosition();
+    const unsigned char* memory = first.empty() ? nullptr : input.GetBuffer();
+    const int32_t size = memory != nullptr ? input.GetSize() : 0;
     try {
         for (int32_t passed = 0;; ++passed) {
+            if (memory != nullptr) {
+                int32_t position = input.GetPosition();
+                const int32_t before = position;
+                while (position < size && passed < maximum &&
+                       first.find(static_cast<char>(memory[position])) == std::string_view::npos) {
+                    ++position;
+                    ++passed;
+                }
+                if (position != before)
+                    input.SetPosition(position);
+            }
             if (endMatches && AtEnd(input))
-                return;
+                return 0;
             if (tryMatch())
-                return;
-            if (passed >= maximum || AtEnd(input))
-                ThrowACError(ReaderErr::kNoMatch);
-            ReadByte(input);
+                return 0;
+            if (passed >= maximum || AtEnd(input)) {
+                input.SetPosition(start);
+                return ReaderErr::kNoMatch;
+            }
+            input.SetPosition(input.GetPosition() + 1);
         }
     } catch (...) {
         input.SetPosition(start);
         throw;
     }
+}
+
+void ThrowIfFailed(int32_t code)
+{
+    if (code != 0)
+        ThrowACError(code);
 }
 
 // The bytes from `start` to the current position, read again so that the
@@ -129,13 +155,57 @@ void CGObjectCharsReader::CheckParseError(const CException_AC& failure) const
 
 CStr255_AC CGObjectCharsReader::Read(CRandomAccessStream_AC& input)
 {
+    return ReadThrowing(input);
+}
+
+int32_t CGObjectCharsReader::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
+{
     const int32_t start = input.GetPosition();
+    int32_t code = 0;
     try {
-        return ParseAndGetResult(input);
+        code = DoParseCode(input);
+        if (code == 0) {
+            text = GetResult();
+            return 0;
+        }
     } catch (const CException_AC&) {
         Reset();
         input.SetPosition(start);
         throw;
+    }
+    Reset();
+    input.SetPosition(start);
+    return code;
+}
+
+int32_t CGObjectCharsReader::DoParseCode(CRandomAccessStream_AC& input)
+{
+    try {
+        DoParse(input);
+        return 0;
+    } catch (const CException_AC& failure) {
+        if (!IsParseFailure(failure))
+            throw;
+        return failure.GetError();
+    }
+}
+
+CStr255_AC CGObjectCharsReader::ReadThrowing(CRandomAccessStream_AC& input)
+{
+    CStr255_AC text;
+    ThrowIfFailed(ReadCode(input, text));
+    return text;
+}
+
+int32_t CGObjectCharsReader::ReadCodeThroughRead(CRandomAccessStream_AC& input, CStr255_AC& text)
+{
+    try {
+        text = Read(input);
+        return 0;
+    } catch (const CException_AC& failure) {
+        if (!IsParseFailure(failure))
+            throw;
+        return failure.GetError();
     }
 }
 
@@ -163,11 +233,12 @@ bool CGObjectCharsReader::NextByteIsOneOf(CRandomAccessStream_AC& input, std::st
 
 bool CGObjectCharsReader::TryRead(CRandomAccessStream_AC& input, CStr255_AC* text)
 {
-    return ParseFailureAsFalse([&] {
-        const CStr255_AC result = Read(input);
-        if (text != nullptr)
-            *text = result;
-    });
+    CStr255_AC result;
+    if (ReadCode(input, result) != 0)
+        return false;
+    if (text != nullptr)
+        *text = result;
+    return true;
 }
 
 void CGObjectCharsReader::ReadNot(CRandomAccessStream_AC& input)
@@ -194,41 +265,54 @@ void CGObjectCharsReader::Skip(CRandomAccessStream_AC& input)
 
 bool CGObjectCharsReader::SkipTo(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC* match)
 {
-    ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); });
+    ThrowIfFailed(
+        ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }, MatchFirstBytes()));
     return true;
 }
 
 bool CGObjectCharsReader::TrySkipTo(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC* match)
 {
-    return ParseFailureAsFalse([&] { SkipTo(input, maximum, match); });
+    return ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }, MatchFirstBytes()) == 0;
 }
 
 bool CGObjectCharsReader::SkipPast(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC* match)
 {
-    ScanFor(input, maximum, false, [&] { return TryRead(input, match); });
+    ThrowIfFailed(ScanFor(input, maximum, false, [&] { return TryRead(input, match); }));
     return true;
 }
 
 bool CGObjectCharsReader::TrySkipPast(CRandomAccessStream_AC& input, int32_t maximum, CStr255_AC* match)
 {
-    return ParseFailureAsFalse([&] { SkipPast(input, maximum, match); });
+    return ScanFor(input, maximum, false, [&] { return TryRead(input, match); }) == 0;
+}
+
+int32_t CGObjectCharsReader::ReadUpToCode(CRandomAccessStream_AC& input, uint8_t maximum, CStr255_AC* match,
+                                          CStr255_AC& text)
+{
+    const int32_t start = input.GetPosition();
+    if (const int32_t code =
+            ScanFor(input, maximum, match == nullptr, [&] { return TryPeek(input, match); }, MatchFirstBytes()))
+        return code;
+    text = TextSince(input, start);
+    return 0;
 }
 
 CStr255_AC CGObjectCharsReader::ReadUpTo(CRandomAccessStream_AC& input, uint8_t maximum, CStr255_AC* match)
 {
-    const int32_t start = input.GetPosition();
-    SkipTo(input, maximum, match);
-    return TextSince(input, start);
+    CStr255_AC text;
+    ThrowIfFailed(ReadUpToCode(input, maximum, match, text));
+    return text;
 }
 
 bool CGObjectCharsReader::TryReadUpTo(CRandomAccessStream_AC& input, uint8_t maximum, CStr255_AC* text,
                                       CStr255_AC* match)
 {
-    return ParseFailureAsFalse([&] {
-        const CStr255_AC result = ReadUpTo(input, maximum, match);
-        if (text != nullptr)
-            *text = result;
-    });
+    CStr255_AC result;
+    if (ReadUpToCode(input, maximum, match, result) != 0)
+        return false;
+    if (text != nullptr)
+        *text = result;
+    return true;
 }
 
 CStr255_AC CGObjectCharsReader::PeekUpTo(CRandomAccessStream_AC& input, uint8_t maximum, CStr255_AC* match)
@@ -253,38 +337,58 @@ bool CGObjectCharsReader::IsAtEnd(CRandomAccessStream_AC& input)
     return AtEnd(input);
 }
 
-unsigned char CGObjectCharsReader::ReadCharIn(CRandomAccessStream_AC& input, CCharsReaderTest* test)
+int32_t CGObjectCharsReader::ReadCharInCode(CRandomAccessStream_AC& input, CCharsReaderTest* test,
+                                            unsigned char& character)
 {
+    if (AtEnd(input))
+        return ReaderErr::kEndOfData;
     const int32_t start = input.GetPosition();
     const unsigned char c = ReadByte(input);
     if (test != nullptr) {
         test->Reset();
         // A pass-over verdict is a rejection here.
-        if (test->TestChar(&c) < CharVerdict::kAccept)
-            NoMatchAt(input, start);
+        if (test->TestChar(&c) < CharVerdict::kAccept) {
+            input.SetPosition(start);
+            return ReaderErr::kNoMatch;
+        }
     }
+    character = c;
+    return 0;
+}
+
+int32_t CGObjectCharsReader::ReadCharCode(CRandomAccessStream_AC& input, unsigned char expected)
+{
+    if (AtEnd(input))
+        return ReaderErr::kEndOfData;
+    const int32_t start = input.GetPosition();
+    if (ReadByte(input) == expected)
+        return 0;
+    input.SetPosition(start);
+    return ReaderErr::kNoMatch;
+}
+
+unsigned char CGObjectCharsReader::ReadCharIn(CRandomAccessStream_AC& input, CCharsReaderTest* test)
+{
+    unsigned char c = 0;
+    ThrowIfFailed(ReadCharInCode(input, test, c));
     return c;
 }
 
 unsigned char CGObjectCharsReader::ReadChar(CRandomAccessStream_AC& input, unsigned char expected)
 {
-    const int32_t start = input.GetPosition();
-    const unsigned char c = ReadByte(input);
-    if (c != expected)
-        NoMatchAt(input, start);
-    return c;
+    ThrowIfFailed(ReadCharCode(input, expected));
+    return expected;
 }
 
 bool CGObjectCharsReader::TryReadCharIn(CRandomAccessStream_AC& input, CCharsReaderTest* test,
                                         unsigned char* character)
 {
-    if (AtEnd(input))
+    unsigned char c = 0;
+    if (ReadCharInCode(input, test, c) != 0)
         return false;
-    return ParseFailureAsFalse([&] {
-        const unsigned char c = ReadCharIn(input, test);
-        if (character != nullptr)
-            *character = c;
-    });
+    if (character != nullptr)
+        *character = c;
+    return true;
 }
 
 bool CGObjectCharsReader::TryReadChar(CRandomAccessStream_AC& input, unsigned char expected)
@@ -355,11 +459,18 @@ bool CGObjectCharsReader::TryPeekString(CRandomAccessStream_AC& input, const CSt
     return Peeking(input, [&] { return TryReadString(input, expected); });
 }
 
+int32_t CGObjectCharsReader::ReadNumberCode(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
+                                            CStr255_AC& digits)
+{
+    CCharsReaderLengthAnd reader(minimum, maximum, &gCharsReaderDigits);
+    return reader.ReadCode(input, digits);
+}
+
 int32_t CGObjectCharsReader::ReadNumber(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
                                         CStr255_AC* text)
 {
-    CCharsReaderLengthAnd reader(minimum, maximum, &gCharsReaderDigits);
-    const CStr255_AC digits = reader.Read(input);
+    CStr255_AC digits;
+    ThrowIfFailed(ReadNumberCode(input, minimum, maximum, digits));
     if (text != nullptr)
         *text = digits;
     return CPascalStr_AC::ToLong(digits);
@@ -368,11 +479,12 @@ int32_t CGObjectCharsReader::ReadNumber(CRandomAccessStream_AC& input, uint8_t m
 bool CGObjectCharsReader::TryReadNumber(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
                                         int32_t* value)
 {
-    return ParseFailureAsFalse([&] {
-        const int32_t number = ReadNumber(input, minimum, maximum);
-        if (value != nullptr)
-            *value = number;
-    });
+    CStr255_AC digits;
+    if (ReadNumberCode(input, minimum, maximum, digits) != 0)
+        return false;
+    if (value != nullptr)
+        *value = CPascalStr_AC::ToLong(digits);
+    return true;
 }
 
 bool CGObjectCharsReader::TryPeekNumber(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
@@ -381,33 +493,52 @@ bool CGObjectCharsReader::TryPeekNumber(CRandomAccessStream_AC& input, uint8_t m
     return Peeking(input, [&] { return TryReadNumber(input, minimum, maximum, value); });
 }
 
-double CGObjectCharsReader::ReadDecimal(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum, int16_t rule,
-                                        unsigned char decimalSeparator, int16_t maxFractionDigits,
-                                        unsigned char thousandsSeparator, CStr255_AC* text)
+int32_t CGObjectCharsReader::ReadDecimalCode(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
+                                             int16_t rule, unsigned char decimalSeparator, int16_t maxFractionDigits,
+                                             unsigned char thousandsSeparator, CStr255_AC& text, double& value)
 {
     const int32_t start = input.GetPosition();
     CCharsReaderDecimal decimal(rule, decimalSeparator, maxFractionDigits, thousandsSeparator);
     CCharsReaderLengthAnd reader(minimum, maximum, &decimal);
-    const CStr255_AC read = reader.Read(input);
-    if ((rule == 2 && decimal.HasDecimalSeparator()) || (rule == 1 && !decimal.HasDecimalSeparator()))
-        NoMatchAt(input, start);
-    if (text != nullptr)
-        *text = read;
+    CStr255_AC read;
+    if (const int32_t code = reader.ReadCode(input, read))
+        return code;
+    if ((rule == 2 && decimal.HasDecimalSeparator()) || (rule == 1 && !decimal.HasDecimalSeparator())) {
+        input.SetPosition(start);
+        return ReaderErr::kNoMatch;
+    }
+    text = read;
     // Correctly rounded, where summing digit by digit in double would drift.
     const std::string digits = PlainDecimalDigits(read, decimalSeparator, thousandsSeparator);
-    return strtod_l(digits.c_str(), nullptr, CNumericLocale());
+    value = strtod_l(digits.c_str(), nullptr, CNumericLocale());
+    return 0;
+}
+
+double CGObjectCharsReader::ReadDecimal(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum, int16_t rule,
+                                        unsigned char decimalSeparator, int16_t maxFractionDigits,
+                                        unsigned char thousandsSeparator, CStr255_AC* text)
+{
+    CStr255_AC read;
+    double value = 0;
+    ThrowIfFailed(ReadDecimalCode(input, minimum, maximum, rule, decimalSeparator, maxFractionDigits,
+                                  thousandsSeparator, read, value));
+    if (text != nullptr)
+        *text = read;
+    return value;
 }
 
 bool CGObjectCharsReader::TryReadDecimal(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
                                          int16_t rule, unsigned char decimalSeparator, int16_t maxFractionDigits,
                                          unsigned char thousandsSeparator, double* value)
 {
-    return ParseFailureAsFalse([&] {
-        const double number =
-            ReadDecimal(input, minimum, maximum, rule, decimalSeparator, maxFractionDigits, thousandsSeparator);
-        if (value != nullptr)
-            *value = number;
-    });
+    CStr255_AC read;
+    double number = 0;
+    if (ReadDecimalCode(input, minimum, maximum, rule, decimalSeparator, maxFractionDigits, thousandsSeparator, read,
+                        number) != 0)
+        return false;
+    if (value != nullptr)
+        *value = number;
+    return true;
 }
 
 int64_t CGObjectCharsReader::ReadScaledDecimal(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
@@ -451,21 +582,31 @@ int64_t CGObjectCharsReader::ReadScaledDecimal(CRandomAccessStream_AC& input, ui
     return value;
 }
 
-void CGObjectCharsReader::ReadLineBreak(CRandomAccessStream_AC& input, uint8_t allowedBefore)
+int32_t CGObjectCharsReader::ReadLineBreakCode(CRandomAccessStream_AC& input, uint8_t allowedBefore)
 {
-    RestoringOnFailure(input, [&] {
+    return RestoringOnFailure(input, [&] {
+        const int32_t start = input.GetPosition();
+        CStr255_AC ignored;
         if (allowedBefore != 0) {
             CCharsReaderLengthAnd before(0, allowedBefore, &gCharsReaderNoLineBreak);
-            before.Read(input);
+            if (const int32_t code = before.ReadCode(input, ignored))
+                return code;
         }
-        GetLineBreakReader()->Read(input);
-        return 0;
+        const int32_t code = GetLineBreakReader()->ReadCode(input, ignored);
+        if (code != 0)
+            input.SetPosition(start);
+        return code;
     });
+}
+
+void CGObjectCharsReader::ReadLineBreak(CRandomAccessStream_AC& input, uint8_t allowedBefore)
+{
+    ThrowIfFailed(ReadLineBreakCode(input, allowedBefore));
 }
 
 bool CGObjectCharsReader::TryReadLineBreak(CRandomAccessStream_AC& input, uint8_t allowedBefore)
 {
-    return ParseFailureAsFalse([&] { ReadLineBreak(input, allowedBefore); });
+    return ReadLineBreakCode(input, allowedBefore) == 0;
 }
 
 CStr255_AC CGObjectCharsReader::ReadUpToLineBreak(CRandomAccessStream_AC& input, uint8_t maximum)
@@ -490,24 +631,24 @@ bool CGObjectCharsReader::TryPeekUpToLineBreak(CRandomAccessStream_AC& input, ui
 
 bool CGObjectCharsReader::SkipToString(CRandomAccessStream_AC& input, const CStr255_AC& string, int32_t maximum)
 {
-    ScanFor(input, maximum, false, [&] { return TryPeekString(input, string); });
+    ThrowIfFailed(ScanFor(input, maximum, false, [&] { return TryPeekString(input, string); }));
     return true;
 }
 
 bool CGObjectCharsReader::TrySkipToString(CRandomAccessStream_AC& input, const CStr255_AC& string, int32_t maximum)
 {
-    return ParseFailureAsFalse([&] { SkipToString(input, string, maximum); });
+    return ScanFor(input, maximum, false, [&] { return TryPeekString(input, string); }) == 0;
 }
 
 bool CGObjectCharsReader::SkipPastString(CRandomAccessStream_AC& input, const CStr255_AC& string, int32_t maximum)
 {
-    ScanFor(input, maximum, false, [&] { return TryReadString(input, string); });
+    ThrowIfFailed(ScanFor(input, maximum, false, [&] { return TryReadString(input, string); }));
     return true;
 }
 
 bool CGObjectCharsReader::TrySkipPastString(CRandomAccessStream_AC& input, const CStr255_AC& string, int32_t maximum)
 {
-    return ParseFailureAsFalse([&] { SkipPastString(input, string, maximum); });
+    return ScanFor(input, maximum, false, [&] { return TryReadString(input, string); }) == 0;
 }
 
 CStr255_AC CGObjectCharsReader::ReadUpToString(CRandomAccessStream_AC& input, const CStr255_AC& string,
@@ -521,11 +662,12 @@ CStr255_AC CGObjectCharsReader::ReadUpToString(CRandomAccessStream_AC& input, co
 bool CGObjectCharsReader::TryReadUpToString(CRandomAccessStream_AC& input, const CStr255_AC& string, uint8_t maximum,
                                             CStr255_AC* text)
 {
-    return ParseFailureAsFalse([&] {
-        const CStr255_AC result = ReadUpToString(input, string, maximum);
-        if (text != nullptr)
-            *text = result;
-    });
+    const int32_t start = input.GetPosition();
+    if (!TrySkipToString(input, string, maximum))
+        return false;
+    if (text != nullptr)
+        *text = TextSince(input, start);
+    return true;
 }
 
 CStr255_AC CGObjectCharsReader::PeekUpToString(CRandomAccessStream_AC& input, const CStr255_AC& string,
@@ -538,6 +680,11 @@ bool CGObjectCharsReader::TryPeekUpToString(CRandomAccessStream_AC& input, const
                                             CStr255_AC* text)
 {
     return Peeking(input, [&] { return TryReadUpToString(input, string, maximum, text); });
+}
+
+std::string_view CGObjectCharsReader::MatchFirstBytes() const
+{
+    return {};
 }
 
 CGObjectCharsReader* CGObjectCharsReader::GetLineBreakReader()
@@ -559,22 +706,24 @@ CStr255_AC CCharsReaderWithResult::GetResult() const
     return fResult;
 }
 
-CStr255_AC CCharsReaderResult::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderResult::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     Reset();
-    const CStr255_AC result = fReader->Read(input);
-    SetResult(result);
-    return result;
+    const int32_t code = fReader->ReadCode(input, text);
+    if (code == 0)
+        SetResult(text);
+    return code;
 }
 
 // --- the character-test loop ---
 
-CStr255_AC CCharsReaderTest::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderTest::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     Reset();
     const int32_t start = input.GetPosition();
     try {
-        CStr255_AC result;
+        CStr255_AC& result = text;
+        result = CStr255_AC();
         int32_t pending = 0;
         while (State() == CharState::kIncomplete || State() == CharState::kComplete) {
             if (AtEnd(input))
@@ -591,13 +740,17 @@ CStr255_AC CCharsReaderTest::Read(CRandomAccessStream_AC& input)
             }
             fPassedOver += pending;
             pending = 0;
-            result = CStr255_AC::ConcatChar(result, static_cast<char>(c));
+            const uint8_t length = result.Length();
+            result.Chars()[length] = static_cast<char>(c);
+            result.SetLength(length + 1u);
             if (result.Length() == 255)
                 break;
         }
-        if (State() != CharState::kComplete && State() != CharState::kCompleteFinal)
-            NoMatchAt(input, start);
-        return result;
+        if (State() != CharState::kComplete && State() != CharState::kCompleteFinal) {
+            input.SetPosition(start);
+            return ReaderErr::kNoMatch;
+        }
+        return 0;
     } catch (...) {
         input.SetPosition(start);
         throw;

@@ -38,6 +38,16 @@ public:
     virtual void CheckParseError(const CException_AC& failure) const;
     // ParseAndGetResult; on CException_AC: Reset, input set back, rethrown.
     virtual CStr255_AC Read(CRandomAccessStream_AC& input);
+    // Read with the two parse failures answered as their codes instead of
+    // thrown: 0 and the text, or -32545 or 301 with the input where it
+    // began (and the reader reset where Read would reset it). Every other
+    // failure is thrown as by Read. A mismatch is the common case while a
+    // grammar tries its alternatives, so the Try, Peek and scan operations
+    // and the combinators read through this and throw nothing for it.
+    // Readers replace this rather than Read, which turns the code into the
+    // failure; one that replaces Read alone must answer this through it
+    // (ReadCodeThroughRead).
+    virtual int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text);
     virtual CStr255_AC ParseAndGetResult(CRandomAccessStream_AC& input);
     // The result of the last read; empty here.
     virtual CStr255_AC GetResult() const;
@@ -134,6 +144,12 @@ public:
 
     // The reader the line operations use: here the thread's shared one.
     virtual CGObjectCharsReader* GetLineBreakReader();
+    // The bytes a match of this reader can begin with (at least these; the
+    // end of the input aside); empty when any byte can. The scans of
+    // SkipTo and ReadUpTo step over every other byte of a text in memory
+    // without asking the reader, which is where a statement spends its
+    // time: looking for the end of each field and sub-field.
+    virtual std::string_view MatchFirstBytes() const;
 
     // Whether the next byte is one of `first` (false at the end); the input
     // stays where it is. Readers whose matches can only begin with certain
@@ -141,6 +157,22 @@ public:
     static bool NextByteIsOneOf(CRandomAccessStream_AC& input, std::string_view first);
 
 protected:
+    // DoParse with the two parse failures answered as codes (see ReadCode);
+    // readers whose DoParse fails often replace it with a quiet version.
+    virtual int32_t DoParseCode(CRandomAccessStream_AC& input);
+    // Read for readers with their own ReadCode: a code becomes the failure.
+    CStr255_AC ReadThrowing(CRandomAccessStream_AC& input);
+    // ReadCode for readers that only have a throwing Read.
+    int32_t ReadCodeThroughRead(CRandomAccessStream_AC& input, CStr255_AC& text);
+    // The quiet forms of the operations of the same names.
+    int32_t ReadCharInCode(CRandomAccessStream_AC& input, CCharsReaderTest* test, unsigned char& character);
+    int32_t ReadCharCode(CRandomAccessStream_AC& input, unsigned char expected);
+    int32_t ReadUpToCode(CRandomAccessStream_AC& input, uint8_t maximum, CStr255_AC* match, CStr255_AC& text);
+    int32_t ReadNumberCode(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum, CStr255_AC& digits);
+    int32_t ReadLineBreakCode(CRandomAccessStream_AC& input, uint8_t allowedBefore);
+    int32_t ReadDecimalCode(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum, int16_t rule,
+                            unsigned char decimalSeparator, int16_t maxFractionDigits,
+                            unsigned char thousandsSeparator, CStr255_AC& text, double& value);
     // Whether `failure` is one of the two parse failures.
     static bool IsParseFailure(const CException_AC& failure);
     // Sets the input back to `start` and fails with -32545.
@@ -188,7 +220,7 @@ private:
 class CCharsReaderResult : public CCharsReaderWithResult {
 public:
     explicit CCharsReaderResult(CGObjectCharsReader* reader) : fReader(reader) {}
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     CGObjectCharsReader* fReader;
@@ -212,7 +244,7 @@ inline constexpr int32_t kCompleteFinal = 3; // nothing more is taken
 // A reader that reads a run of characters by asking a test per character.
 class CCharsReaderTest : public CGObjectCharsReader {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     void Reset() override;
 
     // A filter names characters this reader passes over (not owned).

@@ -1,6 +1,11 @@
 #include "CGObjectFields.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -66,6 +71,28 @@ std::unique_ptr<CGObjectIntegral> NewStringFor(int32_t length)
     }
 }
 
+// Counts the registrations, so that the lookup caches know when to forget.
+// Constant-initialised: field functions register from static initialisers.
+std::atomic<uint64_t> gFieldFunctionGeneration{0};
+
+struct FieldFunctionCacheKey {
+    std::type_index type;
+    tGOType field;
+    bool operator==(const FieldFunctionCacheKey&) const = default;
+};
+
+struct FieldFunctionCacheHash {
+    std::size_t operator()(const FieldFunctionCacheKey& key) const noexcept
+    {
+        return key.type.hash_code() * 31u + static_cast<uint32_t>(key.field);
+    }
+};
+
+struct FieldFunctionCache {
+    uint64_t generation = ~uint64_t{0};
+    std::unordered_map<FieldFunctionCacheKey, CGObjectIntegral*, FieldFunctionCacheHash> answers;
+};
+
 CGObjectFieldsConstFunctionIntegral<CGObjectFields, tGOType, CGObjectGOTypeBase, GOType("goty")>
     gFieldClass(GOType("fiel"), GOType("clas"), &CGObjectFields::GetClass);
 
@@ -74,6 +101,7 @@ CGObjectFieldsConstFunctionIntegral<CGObjectFields, tGOType, CGObjectGOTypeBase,
 void RegisterFieldFunction(tGOType classCode, tGOType field, CGObjectIntegral* function)
 {
     FieldFunctionRegistry()[{classCode, field}] = function;
+    gFieldFunctionGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CGObjectIntegral* LookupFieldFunction(tGOType classCode, tGOType field)
@@ -241,9 +269,25 @@ void CGObjectFields::SetText(tGOType field, const char* text, int32_t length)
 
 CGObjectIntegral* CGObjectFields::FindFieldFunction(tGOType field) const
 {
+    // The answer depends only on the object's exact class and the field,
+    // and a parse asks the same few questions for millions of objects
+    // (mostly about fields nobody set), each a walk over the class chain
+    // with one registry lookup per class. Answers are kept per thread, as a
+    // parse runs on the thread that calls it, and dropped whenever a field
+    // function is registered.
+    thread_local FieldFunctionCache cache;
+    const uint64_t generation = gFieldFunctionGeneration.load(std::memory_order_acquire);
+    if (cache.generation != generation) {
+        cache.answers.clear();
+        cache.generation = generation;
+    }
+    const FieldFunctionCacheKey key{std::type_index(typeid(*this)), field};
+    if (const auto found = cache.answers.find(key); found != cache.answers.end())
+        return found->second;
     FunctionSearch search{field};
     void* out = nullptr;
     IterateSuperClassesTill(FindFunctionForClass, &search, out);
+    cache.answers.emplace(key, search.found);
     return search.found;
 }
 
@@ -276,9 +320,11 @@ CGObjectFieldRef CGObjectFields::GetField(tGOType field)
 
 CGObjectIntegral* CGObjectFields::GetStoredField(tGOType field) const
 {
-    const FieldMap& map = GetFieldMap();
-    const auto found = map.find(field);
-    return found != map.end() ? found->second.get() : nullptr;
+    const FieldMap* map = FindFieldMap();
+    if (map == nullptr)
+        return nullptr;
+    const auto found = map->find(field);
+    return found != map->end() ? found->second.get() : nullptr;
 }
 
 CGObjectIntegral* CGObjectFields::GetFieldForSet(tGOType field, tGOType valueClass)
@@ -331,6 +377,55 @@ CGObjectFields::FieldMap& CGObjectFields::GetFieldMap() const
     if (!fFields)
         fFields = std::make_unique<FieldMap>();
     return *fFields;
+}
+
+const CGObjectFields::FieldMap* CGObjectFields::FindFieldMap() const
+{
+    return fFields.get();
+}
+
+std::vector<tGOType> CGObjectFields::StoredFieldCodes() const
+{
+    std::vector<tGOType> codes;
+    if (const FieldMap* map = FindFieldMap())
+        for (const auto& entry : *map)
+            codes.push_back(entry.first);
+    return codes;
+}
+
+// --- CGObjectFieldMap ---
+
+namespace {
+
+bool FieldEntryBefore(const CGObjectFieldMap::value_type& entry, tGOType field)
+{
+    return entry.first < field;
+}
+
+} // namespace
+
+CGObjectFieldMap::iterator CGObjectFieldMap::find(tGOType field)
+{
+    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    return found != fEntries.end() && found->first == field ? found : fEntries.end();
+}
+
+CGObjectFieldMap::const_iterator CGObjectFieldMap::find(tGOType field) const
+{
+    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    return found != fEntries.end() && found->first == field ? found : fEntries.end();
+}
+
+std::unique_ptr<CGObjectIntegral>& CGObjectFieldMap::operator[](tGOType field)
+{
+    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    if (found != fEntries.end() && found->first == field)
+        return found->second;
+    const auto index = found - fEntries.begin();
+    // Room for the few fields an object usually gets, in one allocation.
+    if (fEntries.capacity() == 0)
+        fEntries.reserve(4);
+    return fEntries.insert(fEntries.begin() + index, value_type(field, nullptr))->second;
 }
 
 CGObjectIntegral* CGObjectFields::GetStringFieldForSet(tGOType field, int32_t length)

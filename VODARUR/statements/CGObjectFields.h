@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "CException_AC.h"
 #include "CGObjectCharsReader.h"
@@ -47,9 +49,35 @@ private:
     std::unique_ptr<CGObjectIntegral> fBound;
 };
 
+// The stored fields of one object in ascending field-code order. An object
+// stores a handful of fields and a parsed statement has millions of
+// objects, so the fields sit in one small block per object instead of one
+// tree node per field.
+class CGObjectFieldMap {
+public:
+    using value_type = std::pair<tGOType, std::unique_ptr<CGObjectIntegral>>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() { return fEntries.begin(); }
+    iterator end() { return fEntries.end(); }
+    const_iterator begin() const { return fEntries.begin(); }
+    const_iterator end() const { return fEntries.end(); }
+    bool empty() const { return fEntries.empty(); }
+    std::size_t size() const { return fEntries.size(); }
+    iterator find(tGOType field);
+    const_iterator find(tGOType field) const;
+    // The slot of the field, made empty in its place when it is new.
+    std::unique_ptr<CGObjectIntegral>& operator[](tGOType field);
+    iterator erase(iterator position) { return fEntries.erase(position); }
+
+private:
+    std::vector<value_type> fEntries;
+};
+
 class CGObjectFields : public CGObjectWritable {
 public:
-    using FieldMap = std::map<tGOType, std::unique_ptr<CGObjectIntegral>>;
+    using FieldMap = CGObjectFieldMap;
 
     // Field functions over const members know their owner through this.
     class MHasConstGObjectFields {
@@ -145,35 +173,44 @@ public:
     virtual void DeleteField(tGOType field);
     virtual void RemoveField(tGOType field);
 
+    // The member may set and delete fields: the codes are taken first and
+    // each value is looked up again when its turn comes.
     template <class Owner>
     void ForEachFieldCode(void (Owner::*member)(tGOType field))
     {
-        for (const auto& [code, value] : GetFieldMap())
-            if (value)
+        for (const tGOType code : StoredFieldCodes())
+            if (GetStoredField(code) != nullptr)
                 (static_cast<Owner*>(this)->*member)(code);
     }
     template <class Owner>
     void ForEachFieldValue(void (Owner::*member)(CGObjectIntegral* value))
     {
-        for (const auto& [code, value] : GetFieldMap())
-            if (value)
-                (static_cast<Owner*>(this)->*member)(value.get());
+        for (const tGOType code : StoredFieldCodes())
+            if (CGObjectIntegral* value = GetStoredField(code))
+                (static_cast<Owner*>(this)->*member)(value);
     }
     template <class Owner>
     void ForEachField(void (Owner::*member)(tGOType field, CGObjectIntegral* value))
     {
-        for (const auto& [code, value] : GetFieldMap())
-            if (value)
-                (static_cast<Owner*>(this)->*member)(code, value.get());
+        for (const tGOType code : StoredFieldCodes())
+            if (CGObjectIntegral* value = GetStoredField(code))
+                (static_cast<Owner*>(this)->*member)(code, value);
     }
 
     // The map, made empty on first use.
     virtual FieldMap& GetFieldMap() const;
+    // The map when there is one, without making it: a lookup of a field on
+    // an object that stores none (most objects of a parsed tree are asked
+    // for fields they never set) allocates nothing.
+    virtual const FieldMap* FindFieldMap() const;
     // A string value able to hold `length` characters: 3 to 31 characters
     // in steps of four, then 63, 255, and beyond that a text of any length.
     virtual CGObjectIntegral* GetStringFieldForSet(tGOType field, int32_t length);
 
 private:
+    // The codes of the map in ascending order.
+    std::vector<tGOType> StoredFieldCodes() const;
+
     mutable std::unique_ptr<FieldMap> fFields;
 };
 

@@ -1,13 +1,20 @@
 #include "CGObjectPublic.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
+#include <vector>
 
 #include "CCharsReaders.h"
 
 namespace {
 
 // The process's handles: the counter, the live objects and the in-use list.
+//
+// Handles only grow, so the live objects are kept in a vector in handle
+// order: a new object is appended, a lookup is a binary search, and a
+// deleted object leaves a hole that is squeezed out once holes outnumber the
+// live entries. A parsed statement file makes millions of objects; this
+// costs them 16 bytes each and no allocation of their own, and deleting a
+// whole tree stays linear.
 class HandleMap final : public CGOHandleMapAccess {
 public:
     static HandleMap& Get()
@@ -19,27 +26,68 @@ public:
     tGOHandle Enter(CGObjectPublic* object)
     {
         const tGOHandle handle = fNext++;
-        fObjects[handle] = object;
+        fObjects.push_back({handle, object});
         return handle;
     }
-    void Remove(tGOHandle handle) { fObjects.erase(handle); }
+    void Remove(tGOHandle handle)
+    {
+        const auto found = Locate(handle);
+        if (found == fObjects.end() || found->object == nullptr)
+            return;
+        found->object = nullptr;
+        if (++fHoles > fObjects.size() / 2 && fHoles > 64)
+            SqueezeHoles();
+    }
     CGObjectPublic* Find(tGOHandle handle) const
     {
-        const auto found = fObjects.find(handle);
-        return found != fObjects.end() ? found->second : nullptr;
+        const auto found = std::lower_bound(fObjects.begin(), fObjects.end(), handle, EntryBefore);
+        return found != fObjects.end() && found->handle == handle ? found->object : nullptr;
     }
     void DeleteLiveObject(tGOHandle handle) override { delete Find(handle); }
+    // The smallest live handle above `after`; 0 when there is none.
+    tGOHandle NextLive(tGOHandle after) const
+    {
+        auto found = std::upper_bound(fObjects.begin(), fObjects.end(), after,
+                                      [](tGOHandle wanted, const Entry& entry) { return wanted < entry.handle; });
+        while (found != fObjects.end() && found->object == nullptr)
+            ++found;
+        return found != fObjects.end() ? found->handle : 0;
+    }
 
-    std::map<tGOHandle, CGObjectPublic*>& Objects() { return fObjects; }
-    std::multiset<tGOHandle>& InUse() { return fInUse; }
+    // A mark lives for one call or one parse, so the list holds the objects
+    // on the current call path: a handful, marked and unmarked in stack
+    // order, which a vector serves without allocating per parse.
+    std::vector<tGOHandle>& InUse() { return fInUse; }
 
 private:
+    struct Entry {
+        tGOHandle handle;
+        CGObjectPublic* object; // null once deleted
+    };
+
+    static bool EntryBefore(const Entry& entry, tGOHandle handle) { return entry.handle < handle; }
+
+    std::vector<Entry>::iterator Locate(tGOHandle handle)
+    {
+        // Trees are deleted last child first: the newest entries go first.
+        if (!fObjects.empty() && fObjects.back().handle == handle)
+            return fObjects.end() - 1;
+        const auto found = std::lower_bound(fObjects.begin(), fObjects.end(), handle, EntryBefore);
+        return found != fObjects.end() && found->handle == handle ? found : fObjects.end();
+    }
+    void SqueezeHoles()
+    {
+        std::erase_if(fObjects, [](const Entry& entry) { return entry.object == nullptr; });
+        fHoles = 0;
+    }
+
     HandleMap() { SetGOHandleMapAccess(this); }
     ~HandleMap() override { SetGOHandleMapAccess(nullptr); }
 
     tGOHandle fNext = 1;
-    std::map<tGOHandle, CGObjectPublic*> fObjects;
-    std::multiset<tGOHandle> fInUse;
+    std::vector<Entry> fObjects;
+    std::size_t fHoles = 0;
+    std::vector<tGOHandle> fInUse;
 };
 
 CGOHostCallback* gHostCallback = nullptr;
@@ -111,19 +159,31 @@ bool CGObjectPublic::IterateSuperClassesTill(GOClassCallback callback, void* use
 void CGObjectPublic::Parse(CRandomAccessStream_AC& input)
 {
     const int32_t start = input.GetPosition();
+    // Without an application to offer the text to, there is nothing to
+    // read ahead, nobody to tell and nobody who could delete the object
+    // meanwhile: the object parses itself. Every field and sub-field of a
+    // statement comes through here.
+    if (gHostCallback == nullptr) {
+        CGObjectTree::Parse(input);
+        return;
+    }
     try {
         {
             CGOInUseMark inUse(*this);
-            CCharsReaderLength upTo255(0, 255);
-            const CStr255_AC text = upTo255.Read(input);
             int32_t consumed = 0;
-            if (const int32_t result = CallHost(text, consumed); result != 0)
-                ThrowACError(result);
-            // The application says how much it took; more than it was
-            // given would move the input past what it saw.
-            if (consumed < 0 || consumed > text.Length())
-                ThrowACError(ACErr::kBadLength);
-            input.SetPosition(start + consumed);
+            // The text is read ahead only for an object that offers it to
+            // the application; for any other CallHost takes nothing.
+            if (static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca"))) {
+                CCharsReaderLength upTo255(0, 255);
+                const CStr255_AC text = upTo255.Read(input);
+                if (const int32_t result = CallHost(text, consumed); result != 0)
+                    ThrowACError(result);
+                // The application says how much it took; more than it was
+                // given would move the input past what it saw.
+                if (consumed < 0 || consumed > text.Length())
+                    ThrowACError(ACErr::kBadLength);
+                input.SetPosition(start + consumed);
+            }
             if (consumed == 0)
                 DoParse(input);
         }
@@ -221,7 +281,7 @@ tGOHandle CGObjectPublic::GetNextHandle() const
 
 void CGObjectPublic::MarkInUse() const
 {
-    HandleMap::Get().InUse().insert(fHandle);
+    HandleMap::Get().InUse().push_back(fHandle);
 }
 
 void CGObjectPublic::UnmarkInUse() const
@@ -232,13 +292,14 @@ void CGObjectPublic::UnmarkInUse() const
 void CGObjectPublic::UnmarkHandleInUse(tGOHandle handle)
 {
     auto& inUse = HandleMap::Get().InUse();
-    if (const auto found = inUse.find(handle); found != inUse.end())
-        inUse.erase(found);
+    if (const auto found = std::find(inUse.rbegin(), inUse.rend(), handle); found != inUse.rend())
+        inUse.erase(found.base() - 1);
 }
 
 bool CGObjectPublic::IsInUse() const
 {
-    return HandleMap::Get().InUse().contains(fHandle);
+    const auto& inUse = HandleMap::Get().InUse();
+    return std::find(inUse.begin(), inUse.end(), fHandle) != inUse.end();
 }
 
 CGObjectMappedFields* CGObjectPublic::NewMappedFields() const
@@ -296,7 +357,7 @@ bool CGObjectPublic::UsesCallback() const
 
 int32_t CGObjectPublic::NotifyHost()
 {
-    if (!static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")) || gHostCallback == nullptr)
+    if (gHostCallback == nullptr || !static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")))
         return 0;
     CGOInUseMark inUse(*this);
     return gHostCallback->GOObjectNotify(fHandle);
@@ -304,7 +365,7 @@ int32_t CGObjectPublic::NotifyHost()
 
 int32_t CGObjectPublic::CallHost(const CStr255_AC& text, int32_t& consumed)
 {
-    if (!static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")) || gHostCallback == nullptr)
+    if (gHostCallback == nullptr || !static_cast<const CGObjectPublic&>(*this).GetBool(GOType("usca")))
         return 0;
     return gHostCallback->GOObjectCallback(fHandle, text, consumed);
 }
@@ -316,9 +377,7 @@ CGObjectPublic* CGObjectPublic::FindObject(tGOHandle handle)
 
 tGOHandle CGObjectPublic::NextLiveHandle(tGOHandle after)
 {
-    auto& objects = HandleMap::Get().Objects();
-    const auto found = objects.upper_bound(after);
-    return found != objects.end() ? found->first : 0;
+    return HandleMap::Get().NextLive(after);
 }
 
 bool CGObjectPublic::HoldsObjectInUse(const CGObjectTree* tree)
@@ -350,6 +409,11 @@ bool CGObjectMappedFields::IterateSuperClassesTill(GOClassCallback callback, voi
 CGObjectFields::FieldMap& CGObjectMappedFields::GetFieldMap() const
 {
     return GetSource()->GetFieldMap();
+}
+
+const CGObjectFields::FieldMap* CGObjectMappedFields::FindFieldMap() const
+{
+    return &GetFieldMap();
 }
 
 CStr255_AC CGObjectMappedFields::GetValAsString(tGOType field) const

@@ -119,6 +119,7 @@ public:
     tGOType GetClass() const override;
     bool IterateSuperClassesTill(GOClassCallback callback, void* user, void*& out) const override;
     FieldMap& GetFieldMap() const override;
+    const FieldMap* FindFieldMap() const override;
     CStr255_AC GetValAsString(tGOType field) const override;
     CStr255_AC GetValAsString(tGOType field) override;
 

@@ -79,8 +79,11 @@ void CGObjectTree::DetachFromParent()
 {
     if (fParent == nullptr)
         return;
+    // Searched from the end: a tree deletes its children last first, so a
+    // child leaving in its destructor is found at once and freeing a tree
+    // stays linear in its nodes.
     ChildList& siblings = *fParent->fChildren;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+    siblings.erase(std::find(siblings.rbegin(), siblings.rend(), this).base() - 1);
     fParent = nullptr;
 }
 

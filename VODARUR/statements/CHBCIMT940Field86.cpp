@@ -135,20 +135,33 @@ void CCharsReader86GVC::DoParse(CRandomAccessStream_AC& input)
 
 void CCharsReader86StructuredTagID::DoParse(CRandomAccessStream_AC& input)
 {
+    if (const int32_t code = DoParseCode(input))
+        ThrowACError(code);
+}
+
+// Asked at every "?" and every line break of a purpose text, so a miss
+// answers a code; the input is set back by the caller (ReadCode).
+int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input)
+{
     Reset();
-    const int32_t start = input.GetPosition();
-    ReadChar(input, '?');
+    if (const int32_t code = ReadCharCode(input, '?'))
+        return code;
     CGObjectCharsReader* lineBreak = fParser->GetLineBreakReader();
     const bool breakAfterMark = lineBreak->TryRead(input);
-    const unsigned char first = ReadCharIn(input, &gCharsReaderDigits);
+    unsigned char first = 0;
+    if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, first))
+        return code;
     if (!breakAfterMark)
         lineBreak->TryRead(input);
-    const unsigned char second = ReadCharIn(input, &gCharsReaderDigits);
+    unsigned char second = 0;
+    if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, second))
+        return code;
     const CStr255_AC number = CStr255_AC::ConcatChar(CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(first)),
                                                      static_cast<char>(second));
     if (!CanCreateGObject(fParser->GetObjectFactoryID(), GOTypeFromString(CStr255_AC::Concat(CStr255_AC("86"), number))))
-        NoMatchAt(input, start);
+        return ReaderErr::kNoMatch;
     SetResult(number);
+    return 0;
 }
 
 namespace {
@@ -171,13 +184,14 @@ CCharsReader86SEPATagID::CCharsReader86SEPATagID()
 {
 }
 
-CStr255_AC CCharsReader86SEPATagID::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReader86SEPATagID::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
-    CStr255_AC text = CCharsReaderStringList::Read(input);
+    if (const int32_t code = CCharsReaderStringList::ReadCode(input, text))
+        return code;
     if (text.Length() > 0 && text.CharAt(text.Length()) == '+')
         text.SetLength(text.Length() - 1);
     fResult = text;
-    return text;
+    return 0;
 }
 
 CStr255_AC CCharsReader86SEPATagID::GetResult() const

@@ -42,6 +42,11 @@ class CCharsReader86StructuredTagID : public CCharsReaderWithResult {
 public:
     explicit CCharsReader86StructuredTagID(CHBCISWIFTParser* parser) : fParser(parser) {}
     void DoParse(CRandomAccessStream_AC& input) override;
+
+protected:
+    int32_t DoParseCode(CRandomAccessStream_AC& input) override;
+
+public:
     bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override
     {
         return NextByteIsOneOf(input, "?") && CCharsReaderWithResult::TryRead(input, text);
@@ -76,6 +81,7 @@ public:
     {
         return NextByteIsOneOf(input, "?\r\n@") && CCharsReaderAndNot::TryRead(input, text);
     }
+    std::string_view MatchFirstBytes() const override { return "?\r\n@"; }
 };
 
 // One of the 15 tag identifiers followed by "+"; the result is the
@@ -83,7 +89,7 @@ public:
 class CCharsReader86SEPATagID : public CCharsReaderStringList {
 public:
     CCharsReader86SEPATagID();
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
     CStr255_AC GetResult() const override;
 
 private:

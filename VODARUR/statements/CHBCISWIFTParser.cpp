@@ -66,28 +66,38 @@ CStr255_AC GetStreamPreview(CRandomAccessStream_AC& input)
 
 void CCharsReaderFieldID::DoParse(CRandomAccessStream_AC& input)
 {
+    if (const int32_t code = DoParseCode(input))
+        ThrowACError(code);
+}
+
+// Asked at every line of a statement, so a line without a tag answers a
+// code; the input is set back by the caller (ReadCode).
+int32_t CCharsReaderFieldID::DoParseCode(CRandomAccessStream_AC& input)
+{
     Reset();
-    ReadChar(input, ':');
+    if (const int32_t code = ReadCharCode(input, ':'))
+        return code;
+    CStr255_AC tag;
     CCharsReaderLengthAnd twoDigits(2, 2, &gCharsReaderDigits);
-    CStr255_AC tag = twoDigits.Read(input);
+    if (const int32_t code = twoDigits.ReadCode(input, tag))
+        return code;
     unsigned char letter = 0;
     if (TryReadCharIn(input, &gCharsReaderUpperCase, &letter))
         tag = CStr255_AC::ConcatChar(tag, static_cast<char>(letter));
-    ReadChar(input, ':');
+    if (const int32_t code = ReadCharCode(input, ':'))
+        return code;
     SetResult(tag);
+    return 0;
 }
 
-CStr255_AC CCharsReaderAtLineBreak::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderAtLineBreak::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     static const CStr255_AC kAt("@@");
-    if (TryReadString(input, kAt))
-        return kAt;
-    return CCharsReaderLineBreak::Read(input);
-}
-
-bool CCharsReaderAtLineBreak::TryRead(CRandomAccessStream_AC& input, CStr255_AC* text)
-{
-    return NextByteIsOneOf(input, "@\r\n") && CGObjectCharsReader::TryRead(input, text);
+    if (TryReadString(input, kAt)) {
+        text = kAt;
+        return 0;
+    }
+    return CCharsReaderLineBreak::ReadCode(input, text);
 }
 
 CCharsReaderWeak::CCharsReaderWeak(const CStr255_AC& string, CHBCISWIFTObject* owner, CRandomAccessStream_AC* input)
@@ -95,18 +105,17 @@ CCharsReaderWeak::CCharsReaderWeak(const CStr255_AC& string, CHBCISWIFTObject* o
 {
 }
 
-CStr255_AC CCharsReaderWeak::Read(CRandomAccessStream_AC& input)
+int32_t CCharsReaderWeak::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
     const int32_t start = input.GetPosition();
-    if (input.GetSize() - start < fExpected.Length()) {
-        input.SetPosition(start);
-        ThrowACError(ReaderErr::kEndOfData);
-    }
+    if (input.GetSize() - start < fExpected.Length())
+        return ReaderErr::kEndOfData;
     CCharsReaderLength exactly(fExpected.Length(), fExpected.Length());
-    const CStr255_AC text = exactly.Read(input);
+    if (const int32_t code = exactly.ReadCode(input, text))
+        return code;
     if (text != fExpected && fOwner != nullptr)
         fOwner->ReportParseProblem(fInput != nullptr ? *fInput : input);
-    return text;
+    return 0;
 }
 
 // --- interfaces to the layers above ---

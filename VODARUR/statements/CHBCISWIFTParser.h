@@ -38,13 +38,16 @@ CStr255_AC GetStreamPreview(CRandomAccessStream_AC& input);
 class CCharsReaderFieldID : public CCharsReaderWithResult {
 public:
     void DoParse(CRandomAccessStream_AC& input) override;
+
+protected:
+    int32_t DoParseCode(CRandomAccessStream_AC& input) override;
 };
 
 // "@@" or an ordinary line break.
 class CCharsReaderAtLineBreak : public CCharsReaderLineBreak {
 public:
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
-    bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
+    std::string_view MatchFirstBytes() const override { return "@\r\n"; }
 };
 
 class CHBCISWIFTObject;
@@ -54,7 +57,7 @@ class CHBCISWIFTObject;
 class CCharsReaderWeak : public CCharsReaderString {
 public:
     CCharsReaderWeak(const CStr255_AC& string, CHBCISWIFTObject* owner, CRandomAccessStream_AC* input);
-    CStr255_AC Read(CRandomAccessStream_AC& input) override;
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override;
 
 private:
     CStr255_AC fExpected;
@@ -122,6 +125,8 @@ template <class LB>
 class CCharsReaderSWIFTLimiter : private SWIFTReaderParts::Limiter<LB>, public CCharsReaderSequence1Optional2Mandatory {
 public:
     CCharsReaderSWIFTLimiter() : CCharsReaderSequence1Optional2Mandatory(&this->lineBreak, &this->tagOrEnd) {}
+    // A line break, a tag's colon or a message end's dash.
+    std::string_view MatchFirstBytes() const override { return "\r\n@:-"; }
 };
 
 // A line break, then a tag or a message end.
@@ -130,6 +135,7 @@ class CCharsReaderSWIFTLimiterLineBreak : private SWIFTReaderParts::Limiter<LB>,
                                           public CCharsReaderSequence1Mandatory2Mandatory {
 public:
     CCharsReaderSWIFTLimiterLineBreak() : CCharsReaderSequence1Mandatory2Mandatory(&this->lineBreak, &this->tagOrEnd) {}
+    std::string_view MatchFirstBytes() const override { return "\r\n@"; }
 };
 
 // What the key-alias list of the key media offers the parser: the identity
