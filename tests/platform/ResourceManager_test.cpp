@@ -334,6 +334,35 @@ TEST(Rescomp, WritesTheFileItReads) {
     EXPECT_EQ(res::GetString(129), "Abbrechen");
 }
 
+// A converter that swaps 16-bit words, refusing an odd length.
+mm::OSErr SwapWords(res::ResType, int16_t, uint8_t* data, int32_t length, bool inHostOrder) {
+    if (inHostOrder)
+        return -1;
+    if (length % 2 != 0)
+        return -4940;
+    for (int32_t i = 0; i + 1 < length; i += 2)
+        std::swap(data[i], data[i + 1]);
+    return 0;
+}
+
+TEST(ResourceChain, ConvertersRunOnLoadAndTheirErrorsFailIt) {
+    const int16_t file = OpenImage({Entry("WRDS", 1, std::string("\x00\x01\x00\x02", 4)),
+                                    Entry("WRDS", 2, std::string("\x00\x01\x00", 3)),
+                                    Entry("PLAN", 1, std::string("\x00\x01", 2))});
+    ASSERT_GT(file, 0);
+    res::SetResourceFlipper(MakeResType("WRDS"), &SwapWords);
+    mm::Handle words = res::GetResource(MakeResType("WRDS"), 1);
+    EXPECT_EQ(Data(words), std::string("\x01\x00\x02\x00", 4));
+    EXPECT_EQ(res::GetResource(MakeResType("WRDS"), 1), words) << "converted once, then shared";
+    EXPECT_EQ(res::GetResource(MakeResType("WRDS"), 2), nullptr);
+    EXPECT_EQ(res::ResError(), -4940);
+    EXPECT_EQ(res::GetResource(MakeResType("WRDS"), 2), nullptr) << "a refused load is not kept";
+    EXPECT_EQ(Data(res::GetResource(MakeResType("PLAN"), 1)), std::string("\x00\x01", 2));
+    res::SetResourceFlipper(MakeResType("WRDS"), nullptr);
+    EXPECT_EQ(Data(res::GetResource(MakeResType("WRDS"), 2)), std::string("\x00\x01\x00", 3));
+    res::CloseResFile(file);
+}
+
 TEST(MemoryManager, HandlesKeepTheirBlockWhenTheyCannotGrow) {
     mm::Handle h = mm::NewHandleFromBytes("abc", 3);
     ASSERT_NE(h, nullptr);
