@@ -321,6 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"SystemCommandNotFourCharacters",
                   R"({"resources": [{"type": "CMDT", "id": 1, "commands": [{"system": "cut", "command": 103}]}]})",
                   "'CMDT' 1: system command is not four characters"},
+        BadSource{"MapPairOfThree", R"({"resources": [{"type": "PMAP", "id": 3, "pairs": [[1, 2], [3, 4, 5]]}]})",
+                  "'PMAP' 3: pair 2 is not [value, item]"},
+        BadSource{"MapValueOutOfRange", R"({"resources": [{"type": "TMAP", "id": 4, "pairs": [[1, 32768]]}]})",
+                  "'TMAP' 4: pair 1 32768 is out of range"},
         BadSource{"NotJson", R"({"resources": [)", "source.json"}),
     [](const testing::TestParamInfo<BadSource>& info) { return info.param.name; });
 
@@ -332,6 +336,18 @@ TEST(Rescomp, WritesTheFileItReads) {
     OpenedFile file(res::OpenResFile(out.File("o.rsrc")));
     ASSERT_GT(file.refNum(), 0);
     EXPECT_EQ(res::GetString(129), "Abbrechen");
+}
+
+TEST(Rescomp, WritesMapsAsACountAndPairs) {
+    testfiles::TempFolder out;
+    const RescompRun run = RunRescomp(
+        R"({"resources": [{"type": "PMAP", "id": 1, "pairs": [[-2, 1], [300, 2]]}, {"type": "TMAP", "id": 2, "pairs": []}]})",
+        out.File("o.rsrc"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    OpenedFile file(res::OpenResFile(out.File("o.rsrc")));
+    ASSERT_GT(file.refNum(), 0);
+    EXPECT_EQ(Data(res::GetResource(MakeResType("PMAP"), 1)), std::string("\x00\x02\xFF\xFE\x00\x01\x01\x2C\x00\x02", 10));
+    EXPECT_EQ(Data(res::GetResource(MakeResType("TMAP"), 2)), std::string("\x00\x00", 2));
 }
 
 // A converter that swaps 16-bit words, refusing an odd length.
