@@ -76,7 +76,7 @@ TEST_F(ProgressWindow, StepsWithinOneIntervalMoveTheBarOnlyAtTheEnd) {
         now_ = 1000;
         TIndicatorEvtHandler* progress = Make(true);
         ASSERT_NE(progress->fIndicator, nullptr);
-        progress->SetMessage("Buchungen werden gelöscht", false);
+        progress->SetMessage("Buchungen werden gel\x9Ascht", false);
         progress->SetMaximum(100, false);
         progress->ShowProgressWindow();
         std::vector<int32_t> shown;
@@ -169,7 +169,7 @@ TEST_F(ProgressWindow, TheBarStepsWithinItsRange) {
 TEST_F(ProgressWindow, AWindowWithoutMessageTextTakesMessagesSilently) {
     TIndicatorEvtHandler* progress = Make(false, 5640);
     ASSERT_NE(progress->fIndicator, nullptr);
-    progress->SetMessage("Import läuft", true);
+    progress->SetMessage("Import l\x8Auft", true);
     progress->SetMessage("", false);
     progress->SetValue(3, true);
 }
