@@ -377,35 +377,53 @@ void TDateText::SetToDateOffset(int32_t days, int32_t months, int32_t years, boo
 
 // ------------------------------------------------------------ TTimeText
 
-void TTimeText::InitTimeText(TView* superview, VPoint location, VPoint size, int16_t maximumLength) {
-    InitEditText(superview, location, size, maximumLength);
+namespace {
+
+// A time text with or without seconds: empty is accepted, a readable text
+// is shown in the field's own form, anything else is refused.
+template <class Time>
+int32_t NormalizeTimeText(TEditText* field, const std::string& text, bool (*read)(std::string_view, Time&),
+                          std::string (*format)(Time), Time none) {
+    if (text.empty())
+        return 0;
+    Time time = none;
+    if (!read(text, time) || time == none)
+        return kInvalidTime;
+    if (const std::string formatted = format(time); formatted != text)
+        field->SetText(formatted, true);
+    return 0;
 }
 
-int32_t TTimeText::ValidateText(const std::string& text, std::string* message) {
-    const int32_t result = NormalizeText(text);
+int32_t WithTimeMessage(int32_t result, std::string* message) {
     if (result == kInvalidTime && message)
         *message = FieldMessage(kNumberFieldMessages, kTimeMessage);
     return result;
 }
 
-TimeLong TTimeText::GetTime() {
+template <class Time>
+Time ReadTimeText(TEditText* field, bool (*read)(std::string_view, Time&), Time none) {
     std::string text;
-    GetText(text);
-    TimeLong time = kNoTime;
-    return text.empty() || !StringToTime(text, time) ? kNoTime : time;
+    field->GetText(text);
+    Time time = none;
+    return text.empty() || !read(text, time) ? none : time;
 }
+
+} // namespace
+
+void TTimeText::InitTimeText(TView* superview, VPoint location, VPoint size, int16_t maximumLength) {
+    InitEditText(superview, location, size, maximumLength);
+}
+
+int32_t TTimeText::ValidateText(const std::string& text, std::string* message) {
+    return WithTimeMessage(NormalizeText(text), message);
+}
+
+TimeLong TTimeText::GetTime() { return ReadTimeText<TimeLong>(this, &StringToTime, kNoTime); }
 
 void TTimeText::SetTime(TimeLong time, bool redraw) { SetText(time == kNoTime ? std::string() : TimeToString(time), redraw); }
 
 int32_t TTimeText::NormalizeText(const std::string& text) {
-    if (text.empty())
-        return 0;
-    TimeLong time = kNoTime;
-    if (!StringToTime(text, time) || time == kNoTime)
-        return kInvalidTime;
-    if (const std::string formatted = TimeToString(time); formatted != text)
-        SetText(formatted, true);
-    return 0;
+    return NormalizeTimeText<TimeLong>(this, text, &StringToTime, &TimeToString, kNoTime);
 }
 
 TimeLong TTimeText::GetBaseTime() { return CurrentTime(); }
@@ -423,32 +441,17 @@ void TShTimeText::InitShTimeText(TView* superview, VPoint location, VPoint size,
 }
 
 int32_t TShTimeText::ValidateText(const std::string& text, std::string* message) {
-    const int32_t result = NormalizeText(text);
-    if (result == kInvalidTime && message)
-        *message = FieldMessage(kNumberFieldMessages, kTimeMessage);
-    return result;
+    return WithTimeMessage(NormalizeText(text), message);
 }
 
-ShortTime TShTimeText::GetShortTime() {
-    std::string text;
-    GetText(text);
-    ShortTime time = kNoShortTime;
-    return text.empty() || !StringToShortTime(text, time) ? kNoShortTime : time;
-}
+ShortTime TShTimeText::GetShortTime() { return ReadTimeText<ShortTime>(this, &StringToShortTime, kNoShortTime); }
 
 void TShTimeText::SetShortTime(ShortTime time, bool redraw) {
     SetText(time == kNoShortTime ? std::string() : ShortTimeToString(time), redraw);
 }
 
 int32_t TShTimeText::NormalizeText(const std::string& text) {
-    if (text.empty())
-        return 0;
-    ShortTime time = kNoShortTime;
-    if (!StringToShortTime(text, time) || time == kNoShortTime)
-        return kInvalidTime;
-    if (const std::string formatted = ShortTimeToString(time); formatted != text)
-        SetText(formatted, true);
-    return 0;
+    return NormalizeTimeText<ShortTime>(this, text, &StringToShortTime, &ShortTimeToString, kNoShortTime);
 }
 
 void TShTimeText::SetToCurrentTime(bool redraw) {

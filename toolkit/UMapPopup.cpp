@@ -80,19 +80,23 @@ int32_t ConvertPMapByteOrder(uint8_t* data, int32_t length, bool inHostOrder) {
 }
 
 int16_t LookupPMapFirst(int16_t key, int16_t mapId) {
-    const LockedMap map(mapId);
-    for (int32_t i = 1; i <= map.Count(); ++i)
-        if (map.Second(i) == key)
-            return map.First(i);
-    return 0;
+    int16_t found = 0;
+    ForEachPMapPair(mapId, [&](int16_t first, int16_t second) {
+        if (second == key)
+            found = first;
+        return second == key;
+    });
+    return found;
 }
 
 int16_t LookupPMapSecond(int16_t key, int16_t mapId) {
-    const LockedMap map(mapId);
-    for (int32_t i = 1; i <= map.Count(); ++i)
-        if (map.First(i) == key)
-            return map.Second(i);
-    return 0;
+    int16_t found = 0;
+    ForEachPMapPair(mapId, [&](int16_t first, int16_t second) {
+        if (first == key)
+            found = second;
+        return first == key;
+    });
+    return found;
 }
 
 void ForEachPMapPair(int16_t mapId, const std::function<bool(int16_t first, int16_t second)>& visitor) {

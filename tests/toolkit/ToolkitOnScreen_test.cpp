@@ -31,21 +31,10 @@ class ToolkitOnScreen : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
-        static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
-        ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
         InitUFormatNumber();
         InitUDisclosureIcon();
         InitUAnimatedIconView();
         InitUIndicator();
-    }
-    void SetUp() override {
-        ToolkitViewTest::SetUp();
-        SetToolkitTicksForTesting([this] { return now_; });
-    }
-    void TearDown() override {
-        if (window_)
-            window_->Free();
-        ToolkitViewTest::TearDown();
     }
     QImage Grab(TWindow* window) {
         for (int i = 0; i < 3; ++i)
@@ -68,14 +57,10 @@ protected:
         EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
         return path;
     }
-
-    uint32_t now_ = 10000;
-    TWindow* window_ = nullptr;
 };
 
 TEST_F(ToolkitOnScreen, FieldsArrowsTriangleAndChasingArrowsAsShown) {
-    window_ = NewWindowFromViewResource(5690, nullptr);
-    ASSERT_NE(window_, nullptr);
+    ASSERT_NE(OpenWindow(5690), nullptr);
     auto* dialog = dynamic_cast<TDialogView*>(window_->FindSubView(ui::FourCC("DLOG")));
     auto* number = dynamic_cast<TArrowNumberText*>(window_->FindSubView(ui::FourCC("arrw")));
     auto* calc = dynamic_cast<TCalcEditText*>(window_->FindSubView(ui::FourCC("calc")));

@@ -62,21 +62,14 @@ class NumberFields : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
-        static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
-        ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
         InitUFormatNumber();
     }
     void SetUp() override {
         ToolkitViewTest::SetUp();
-        // Saturday, 8 June 2024.
         SetTodayForTesting([this] { return today_; });
-        SetToolkitTicksForTesting([this] { return now_; });
-        window_ = NewWindowFromViewResource(5650, nullptr);
-        ASSERT_NE(window_, nullptr);
+        ASSERT_NE(OpenWindow(5650), nullptr);
     }
     void TearDown() override {
-        if (window_)
-            window_->Free();
         SetTodayForTesting(nullptr);
         ToolkitViewTest::TearDown();
     }
@@ -92,9 +85,8 @@ protected:
         return text;
     }
 
+    // Saturday, 8 June 2024.
     DMYLong today_ = MakeDMYLong(2024, 6, 8);
-    uint32_t now_ = 5000;
-    TWindow* window_ = nullptr;
 };
 
 struct Typed {

@@ -36,13 +36,7 @@ class ProgressWindow : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
-        static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
-        ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
         InitUIndicator();
-    }
-    void SetUp() override {
-        ToolkitViewTest::SetUp();
-        SetToolkitTicksForTesting([this] { return now_; });
     }
     void TearDown() override {
         if (handler_)
@@ -57,7 +51,6 @@ protected:
         return handler_;
     }
 
-    uint32_t now_ = 1000;
     TFixtureIndicator* handler_ = nullptr;
 };
 
@@ -178,12 +171,7 @@ TEST_F(ProgressWindow, AWindowWithoutDialogOrBarIsRefused) {
     for (int16_t id : {int16_t{5641}, int16_t{5642}}) {
         auto* progress = new TFixtureIndicator();
         progress->resourceId = id;
-        try {
-            progress->InitIndicator(app_, false, 5);
-            ADD_FAILURE() << id << " was accepted";
-        } catch (...) {
-            EXPECT_EQ(CaughtFailure(std::current_exception()).error, -108) << id;
-        }
+        EXPECT_EQ(FailureRaisedBy([&] { progress->InitIndicator(app_, false, 5); }), -108) << id;
         EXPECT_EQ(progress->fDialog, nullptr);
         progress->Free();
     }

@@ -43,17 +43,6 @@ res::ResourceEntry Map(int16_t id, const Pairs& pairs) {
                               MapBytes(static_cast<int16_t>(pairs.size()), pairs)};
 }
 
-// The failure code a call raises, 0 when it returns.
-template <class F>
-int32_t RaisedBy(F&& call) {
-    try {
-        call();
-    } catch (...) {
-        return CaughtFailure(std::current_exception()).error;
-    }
-    return 0;
-}
-
 constexpr int16_t kEmpty = 5700, kShared = 5701, kPopupMap = 5702, kShort = 5703, kLong = 5704, kExact = 5705,
                   kMissing = 5799;
 
@@ -61,8 +50,6 @@ class MappingPopups : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
-        static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
-        ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
         InitUMapPopup();
     }
     void SetUp() override {
@@ -144,10 +131,10 @@ TEST_F(MappingPopups, MapsOfTheWrongLengthOrNoneAreRefusedByEveryRoutine) {
         int32_t error;
     } cases[] = {{kExact, 0}, {kShort, kMapTooShort}, {kLong, kMapTooLong}, {kMissing, -192}};
     for (const auto& c : cases) {
-        EXPECT_EQ(RaisedBy([&] { LookupPMapFirst(2, c.map); }), c.error) << c.map;
-        EXPECT_EQ(RaisedBy([&] { LookupPMapSecond(1, c.map); }), c.error) << c.map;
+        EXPECT_EQ(FailureRaisedBy([&] { LookupPMapFirst(2, c.map); }), c.error) << c.map;
+        EXPECT_EQ(FailureRaisedBy([&] { LookupPMapSecond(1, c.map); }), c.error) << c.map;
         int visits = 0;
-        EXPECT_EQ(RaisedBy([&] { ForEachPMapPair(c.map, [&](int16_t, int16_t) { return ++visits > 10; }); }),
+        EXPECT_EQ(FailureRaisedBy([&] { ForEachPMapPair(c.map, [&](int16_t, int16_t) { return ++visits > 10; }); }),
                   c.error)
             << c.map;
         EXPECT_EQ(visits, c.error == 0 ? 2 : 0);
@@ -195,7 +182,7 @@ TEST_F(MappingPopups, TheCompiledMapLoadsThroughTheConverter) {
 
 TEST_F(MappingPopups, APopupReadsAndSetsItsItemByStoredValue) {
     // Any window of the fixtures holds the popup.
-    TWindow* window = NewWindowFromViewResource(5641, nullptr);
+    TWindow* window = OpenWindow(5641);
     ASSERT_NE(window, nullptr);
     auto* popup = new TMapPopup();
     popup->InitPopup(window, VPoint{10, 10}, VPoint{20, 200}, kSizeFixed, kSizeFixed, -1, 1, 0);
@@ -224,7 +211,6 @@ TEST_F(MappingPopups, APopupReadsAndSetsItsItemByStoredValue) {
         EXPECT_EQ(popup->GetCurrentItem(), w.item) << "value " << w.value;
     }
     EXPECT_NE(FindClassByName("TMapPopup"), nullptr) << "view resources name it";
-    window->Free();
 }
 
 } // namespace

@@ -30,16 +30,6 @@
 
 namespace {
 
-template <class F>
-int32_t PictureFailureOf(F&& call) {
-    try {
-        call();
-    } catch (...) {
-        return CaughtFailure(std::current_exception()).error;
-    }
-    return 0;
-}
-
 // A picture of the size in the format Qt writes ("PNG", "JPEG", "TIFF").
 std::string WritePicture(const testfiles::TempFolder& folder, const char* name, const char* format, int width,
                          int height) {
@@ -54,22 +44,13 @@ class PictureViews : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
-        static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
-        ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
         InitUQuickTimeImageView();
     }
     void SetUp() override {
         ToolkitViewTest::SetUp();
-        window_ = NewWindowFromViewResource(5641, nullptr);
-        ASSERT_NE(window_, nullptr);
-    }
-    void TearDown() override {
-        if (window_)
-            window_->Free();
-        ToolkitViewTest::TearDown();
+        ASSERT_NE(OpenWindow(5641), nullptr);
     }
 
-    TWindow* window_ = nullptr;
     testfiles::TempFolder folder_;
 };
 
@@ -106,12 +87,12 @@ TEST_F(PictureViews, DataAndFilesNoReaderTakesAreRefused) {
     mm::Handle garbage = mm::NewHandleFromBytes(garbageBytes, sizeof garbageBytes);
     auto* view = new TQuickTimeImageView();
     view->InitQuickTimeImageView(window_, VPoint{0, 0}, VPoint{10, 10}, kSizeVariable, kSizeVariable);
-    EXPECT_EQ(PictureFailureOf([&] { view->SetImageHandleOfType(data, 0x504E4766, true); }), 0);
+    EXPECT_EQ(FailureRaisedBy([&] { view->SetImageHandleOfType(data, 0x504E4766, true); }), 0);
     EXPECT_EQ(view->fSize, (VPoint{8, 12}));
-    EXPECT_EQ(PictureFailureOf([&] { view->SetImageHandle(garbage, false); }), kNoImageReader);
-    EXPECT_EQ(PictureFailureOf([&] { view->SetImageFile(folder_.File("fehlt.png"), false); }), -43);
+    EXPECT_EQ(FailureRaisedBy([&] { view->SetImageHandle(garbage, false); }), kNoImageReader);
+    EXPECT_EQ(FailureRaisedBy([&] { view->SetImageFile(folder_.File("fehlt.png"), false); }), -43);
     testfiles::WriteFile(folder_.File("leer.png"), testfiles::Bytes{});
-    EXPECT_EQ(PictureFailureOf([&] { view->SetImageFile(folder_.File("leer.png"), false); }), kNoImageReader);
+    EXPECT_EQ(FailureRaisedBy([&] { view->SetImageFile(folder_.File("leer.png"), false); }), kNoImageReader);
     VPoint natural;
     EXPECT_TRUE(view->GetNaturalSize(natural)) << "a refused picture leaves the last one";
     view->Free();
@@ -174,8 +155,8 @@ TEST_F(PictureViews, APicturePopupWithoutPictureDrawsThroughItsHooks) {
     popup->Draw(nullptr, nullptr);
     popup->fPoppedUp = false;
     EXPECT_EQ(popup->drawn, (std::vector<std::string>{"normal", "disabled", "pressed"}));
-    EXPECT_EQ(PictureFailureOf([&] { popup->SetPictureID(5, false); }), -192) << "the base loads no picture";
-    EXPECT_EQ(PictureFailureOf([&] { popup->SetPictureID(-1, false); }), 0);
+    EXPECT_EQ(FailureRaisedBy([&] { popup->SetPictureID(5, false); }), -192) << "the base loads no picture";
+    EXPECT_EQ(FailureRaisedBy([&] { popup->SetPictureID(-1, false); }), 0);
 
     ui::MenuRef menu = ui::NewMenu(5680, "Aktionen");
     for (const char* item : {"Öffnen", "Drucken", "Löschen"})

@@ -29,31 +29,13 @@ class SmallControls : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
-        static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
-        ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
         InitUAnimatedIconView();
         InitUButtonTypingDialog();
         InitUDisclosureIcon();
         InitUOtherItemPopUp();
     }
-    void SetUp() override {
-        ToolkitViewTest::SetUp();
-        SetToolkitTicksForTesting([this] { return now_; });
-    }
-    void TearDown() override {
-        if (window_)
-            window_->Free();
-        ToolkitViewTest::TearDown();
-    }
     // An empty window of the fixtures to hold views made in code.
-    TWindow* HostWindow() {
-        window_ = NewWindowFromViewResource(5641, nullptr);
-        EXPECT_NE(window_, nullptr);
-        return window_;
-    }
-
-    uint32_t now_ = 1000;
-    TWindow* window_ = nullptr;
+    TWindow* HostWindow() { return OpenWindow(5641); }
 };
 
 TEST_F(SmallControls, ChasingArrowsStepAtMostOncePerInterval) {
@@ -125,8 +107,7 @@ class TypingButtons : public SmallControls {
 protected:
     void SetUp() override {
         SmallControls::SetUp();
-        window_ = NewWindowFromViewResource(5660, nullptr);
-        ASSERT_NE(window_, nullptr);
+        ASSERT_NE(OpenWindow(5660), nullptr);
         dialog_ = dynamic_cast<TButtonTypingDialog*>(window_->FindSubView(ui::FourCC("DLOG")));
         ASSERT_NE(dialog_, nullptr);
         window_->Open();
