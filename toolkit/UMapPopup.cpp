@@ -79,25 +79,24 @@ int32_t ConvertPMapByteOrder(uint8_t* data, int32_t length, bool inHostOrder) {
     return 0;
 }
 
-int16_t LookupPMapFirst(int16_t key, int16_t mapId) {
+namespace {
+// The other side of the first pair whose side (the second value, or the
+// first) equals the key; 0 when none does.
+int16_t LookupPMapSide(int16_t key, int16_t mapId, bool keyIsSecond) {
     int16_t found = 0;
     ForEachPMapPair(mapId, [&](int16_t first, int16_t second) {
-        if (second == key)
-            found = first;
-        return second == key;
+        const bool match = (keyIsSecond ? second : first) == key;
+        if (match)
+            found = keyIsSecond ? first : second;
+        return match;
     });
     return found;
 }
+} // namespace
 
-int16_t LookupPMapSecond(int16_t key, int16_t mapId) {
-    int16_t found = 0;
-    ForEachPMapPair(mapId, [&](int16_t first, int16_t second) {
-        if (first == key)
-            found = second;
-        return first == key;
-    });
-    return found;
-}
+int16_t LookupPMapFirst(int16_t key, int16_t mapId) { return LookupPMapSide(key, mapId, true); }
+
+int16_t LookupPMapSecond(int16_t key, int16_t mapId) { return LookupPMapSide(key, mapId, false); }
 
 void ForEachPMapPair(int16_t mapId, const std::function<bool(int16_t first, int16_t second)>& visitor) {
     const LockedMap map(mapId);
