@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cf/Calendar.h"
@@ -244,7 +245,17 @@ std::string ShortTimeToString(ShortTime time)
     return FormatTime(gShortTimeFormatter.get(), MakeTimeLong(time >> 8, time & 0xFF, 0));
 }
 
-DMYLong Today() { return DMYLongOf(cf::CurrentLocalClock().date); }
+namespace {
+std::function<DMYLong()>& TodaySource()
+{
+    static std::function<DMYLong()> source;
+    return source;
+}
+} // namespace
+
+DMYLong Today() { return TodaySource() ? TodaySource()() : DMYLongOf(cf::CurrentLocalClock().date); }
+
+void SetTodayForTesting(std::function<DMYLong()> today) { TodaySource() = std::move(today); }
 
 TimeLong CurrentTime()
 {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,8 @@ std::string ShortTimeToString(ShortTime time); // HH:mm
 
 // The date and time of day in the system's time zone.
 DMYLong Today();
+// Test seam: the date Today answers; an empty function restores the clock.
+void SetTodayForTesting(std::function<DMYLong()> today);
 TimeLong CurrentTime();
 
 // Absolute times: seconds since 2001-01-01 0:00 GMT. A date is its 0:00

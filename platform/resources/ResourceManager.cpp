@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -65,14 +66,29 @@ std::vector<OpenFile*> SearchOrder(bool oneFile) {
     return order;
 }
 
+std::map<ResType, ResourceFlipper>& Flippers() {
+    static std::map<ResType, ResourceFlipper> flippers;
+    return flippers;
+}
+
 Handle Load(LoadedEntry& loaded) {
     if (!loaded.handle) {
-        loaded.handle = mm::NewHandleFromBytes(loaded.entry.data.data(), static_cast<int32_t>(loaded.entry.data.size()));
-        if (!loaded.handle) {
+        Handle handle = mm::NewHandleFromBytes(loaded.entry.data.data(), static_cast<int32_t>(loaded.entry.data.size()));
+        if (!handle) {
             SetResult(mm::memFullErr);
             return nullptr;
         }
-        mm::HSetState(loaded.handle, mm::kHandleResource);
+        if (auto it = Flippers().find(loaded.entry.type); it != Flippers().end()) {
+            const OSErr err = it->second(loaded.entry.type, loaded.entry.id, reinterpret_cast<uint8_t*>(*handle),
+                                         mm::GetHandleSize(handle), false);
+            if (err != 0) {
+                mm::DisposeHandle(handle);
+                SetResult(err);
+                return nullptr;
+            }
+        }
+        mm::HSetState(handle, mm::kHandleResource);
+        loaded.handle = handle;
     }
     SetResult(0);
     return loaded.handle;
@@ -137,6 +153,13 @@ int16_t Open(std::span<const uint8_t> image) {
 } // namespace
 
 OSErr ResError() { return gResError; }
+
+void SetResourceFlipper(ResType type, ResourceFlipper flipper) {
+    if (flipper)
+        Flippers()[type] = flipper;
+    else
+        Flippers().erase(type);
+}
 
 int16_t OpenResFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -57,6 +57,14 @@ void ReleaseResource(Handle h);
 // that is not one.
 void GetResInfo(Handle h, int16_t* id, ResType* type, std::string* name);
 
+// Byte-order converters: resources of a type with a converter pass through
+// it when they are loaded, with their bytes, length and whether they are
+// already in host order (never here: files hold them big-endian). A
+// converter that answers an error fails the loading with that code (the
+// handle stays unloaded); nil removes the type's converter.
+using ResourceFlipper = OSErr (*)(ResType type, int16_t id, uint8_t* data, int32_t length, bool inHostOrder);
+void SetResourceFlipper(ResType type, ResourceFlipper flipper);
+
 // Item `index` (from 1) of the 'STR#' list `id` searched through the chain;
 // empty when the list or the item does not exist or the list is damaged.
 std::string GetIndString(int16_t id, int16_t index);

@@ -10,9 +10,15 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -28,7 +34,8 @@
 namespace ui {
 namespace {
 
-enum class Type { kPush, kBevel, kCheck, kRadio, kGroup, kCheckGroup, kPopup, kSeparator, kImageWell };
+enum class Type { kPush, kBevel, kCheck, kRadio, kGroup, kCheckGroup, kPopup, kSeparator, kImageWell, kProgress,
+                  kLittleArrows };
 
 QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 std::u16string FromQ(const QString& text) {
@@ -59,6 +66,9 @@ struct ControlState {
     std::unique_ptr<cg::Bitmap> contentImage; // the control's own copy
     // A key the control's host passed on to its widget.
     bool passingKey = false;
+    bool indeterminate = false;
+    // The little arrows' part under the pressed mouse (0 none).
+    int16_t pressedPart = 0;
 };
 
 std::map<HIViewRef, ControlState>& States() {
@@ -207,6 +217,18 @@ void ApplyValue(HIViewRef view) {
         break;
     }
     case Type::kPopup: FillCombo(view); break;
+    case Type::kProgress: {
+        // Qt shows a busy bar for the range 0..0.
+        auto* bar = static_cast<QProgressBar*>(s->widget);
+        if (s->indeterminate) {
+            bar->setRange(0, 0);
+        } else {
+            bar->setRange(s->minimum, std::max(s->minimum, s->maximum));
+            bar->setValue(s->value);
+        }
+        break;
+    }
+    case Type::kLittleArrows: s->widget->update(); break;
     default: break;
     }
 }
@@ -413,6 +435,77 @@ private:
     HIViewRef view_;
 };
 
+ControlActionProc gLittleArrowsAction = nullptr;
+
+// Two stacked arrow buttons drawn by the style. While the mouse is held in
+// a part the action procedure is called at the press and then at every
+// tick, so that its owner decides how often the press repeats; the release
+// sends the hit.
+class LittleArrows final : public QWidget {
+public:
+    LittleArrows(HIViewRef view, QWidget* parent) : QWidget(parent), view_(view) {
+        repeat_.setInterval(kTickMilliseconds);
+        QObject::connect(&repeat_, &QTimer::timeout, this, [this] { Act(false); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ControlState* s = StateOf(view_);
+        QPainter painter(this);
+        QStyleOptionSpinBox option;
+        option.initFrom(this);
+        option.frame = false;
+        option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        option.stepEnabled = QAbstractSpinBox::StepNone;
+        if (s && s->hilite != kControlInactivePart && isEnabled()) {
+            if (s->value < s->maximum)
+                option.stepEnabled |= QAbstractSpinBox::StepUpEnabled;
+            if (s->value > s->minimum)
+                option.stepEnabled |= QAbstractSpinBox::StepDownEnabled;
+        }
+        if (s && s->pressedPart != 0) {
+            option.activeSubControls = s->pressedPart == kControlUpButtonPart ? QStyle::SC_SpinBoxUp
+                                                                              : QStyle::SC_SpinBoxDown;
+            option.state |= QStyle::State_Sunken;
+        }
+        style()->drawComplexControl(QStyle::CC_SpinBox, &option, &painter, this);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        ControlState* s = StateOf(view_);
+        if (!s || event->button() != Qt::LeftButton || s->hilite == kControlInactivePart) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        s->pressedPart = event->position().y() < height() / 2.0 ? kControlUpButtonPart : kControlDownButtonPart;
+        update();
+        Act(true);
+        repeat_.start();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        ControlState* s = StateOf(view_);
+        if (!s || s->pressedPart == 0) {
+            QWidget::mouseReleaseEvent(event);
+            return;
+        }
+        repeat_.stop();
+        const int16_t part = s->pressedPart;
+        s->pressedPart = 0;
+        update();
+        SendHit(view_, part);
+    }
+
+private:
+    static constexpr int kTickMilliseconds = 16;
+    void Act(bool press) {
+        ControlState* s = StateOf(view_);
+        if (s && s->pressedPart != 0 && gLittleArrowsAction)
+            gLittleArrowsAction(view_, s->pressedPart, press);
+    }
+    HIViewRef view_;
+    QTimer repeat_;
+};
+
 OSStatus MakeControl(WindowRef window, const cg::Rect& bounds, Type type, int16_t kind, HIViewRef& control,
                      ControlState*& state) {
     control = nullptr;
@@ -500,6 +593,13 @@ OSStatus MakeControl(WindowRef window, const cg::Rect& bounds, Type type, int16_
         s.widget = line;
         break;
     }
+    case Type::kProgress: {
+        auto* bar = new QProgressBar(host);
+        bar->setTextVisible(false);
+        s.widget = bar;
+        break;
+    }
+    case Type::kLittleArrows: s.widget = new LittleArrows(view, host); break;
     case Type::kImageWell: {
         auto* well = new QLabel(host);
         well->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -641,6 +741,32 @@ OSStatus CreateImageWellControl(WindowRef window, const cg::Rect& bounds, const 
     return Finish(control, u"");
 }
 
+OSStatus CreateProgressBarControl(WindowRef window, const cg::Rect& bounds, int32_t value, int32_t minimum,
+                                  int32_t maximum, bool indeterminate, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kProgress, kControlKindProgressBar, control, s))
+        return status;
+    s->minimum = minimum;
+    s->maximum = std::max(minimum, maximum);
+    s->value = std::clamp(value, s->minimum, s->maximum);
+    s->indeterminate = indeterminate;
+    return Finish(control, u"");
+}
+
+OSStatus CreateLittleArrowsControl(WindowRef window, const cg::Rect& bounds, int32_t value, int32_t minimum,
+                                   int32_t maximum, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status =
+            MakeControl(window, bounds, Type::kLittleArrows, kControlKindLittleArrows, control, s))
+        return status;
+    s->minimum = minimum;
+    s->maximum = std::max(minimum, maximum);
+    s->value = std::clamp(value, s->minimum, s->maximum);
+    return Finish(control, u"");
+}
+
+void SetLittleArrowsAction(ControlActionProc action) { gLittleArrowsAction = action; }
+
 HIViewRef NewControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title, bool visible,
                      int32_t value, int32_t minimum, int32_t maximum, int16_t kind, void* reference) {
     HIViewRef control = nullptr;
@@ -659,6 +785,10 @@ HIViewRef NewControl(WindowRef window, const cg::Rect& bounds, std::u16string_vi
         status = CreateGroupBoxControl(window, bounds, title, kind == kControlKindGroupBoxPrimary, control);
     else if (kind == kControlKindImageWell)
         status = CreateImageWellControl(window, bounds, ControlButtonContentInfo{}, control);
+    else if (kind == kControlKindProgressBar)
+        status = CreateProgressBarControl(window, bounds, value, minimum, maximum, false, control);
+    else if (kind == kControlKindLittleArrows)
+        status = CreateLittleArrowsControl(window, bounds, value, minimum, maximum, control);
     else if (kind >= kControlKindPopupButton && kind < kControlKindPopupButton + 16)
         status = CreatePopupButtonControl(window, bounds, title, -12345, !(kind & 1), 0, 0, 0, control);
     if (status != noErr || !control)
@@ -775,6 +905,8 @@ OSStatus WriteData(const T& value, size_t bufferSize, void* buffer, size_t* actu
 }
 
 bool SizeTagAllowed(const ControlState& s, int16_t variant) {
+    if (variant == kControlSizeLarge)
+        return s.type == Type::kProgress;
     if (variant != kControlSizeNormal && variant != kControlSizeSmall && variant != kControlSizeMini &&
         variant != kControlSizeAuto)
         return false;
@@ -855,6 +987,16 @@ OSStatus SetControlData(HIViewRef control, int16_t, FourCharCode tag, size_t siz
             CheckMenuItem(s->menu, s->menuValue, true);
         return noErr;
     }
+    case kControlProgressBarIndeterminateTag: {
+        uint8_t on = 0;
+        if (s->type != Type::kProgress)
+            return errDataNotSupported;
+        if (const OSStatus status = ReadData(size, data, on))
+            return status;
+        s->indeterminate = on != 0;
+        ApplyValue(control);
+        return noErr;
+    }
     case kControlContentTag: {
         if (s->type != Type::kBevel && s->type != Type::kImageWell)
             return errDataNotSupported;
@@ -897,6 +1039,10 @@ OSStatus GetControlData(HIViewRef control, int16_t, FourCharCode tag, size_t buf
         if (s->type != Type::kBevel && s->type != Type::kImageWell)
             return errDataNotSupported;
         return WriteData(s->content, bufferSize, buffer, actualSize);
+    case kControlProgressBarIndeterminateTag:
+        if (s->type != Type::kProgress)
+            return errDataNotSupported;
+        return WriteData(static_cast<uint8_t>(s->indeterminate ? 1 : 0), bufferSize, buffer, actualSize);
     default: return errDataNotSupported;
     }
 }

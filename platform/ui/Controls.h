@@ -25,6 +25,8 @@ inline constexpr OSStatus errInvalidPartCode = -30565;
 // Parts.
 inline constexpr int16_t kControlEntireControl = 0;
 inline constexpr int16_t kControlButtonPart = 10;
+inline constexpr int16_t kControlUpButtonPart = 20;
+inline constexpr int16_t kControlDownButtonPart = 21;
 inline constexpr int16_t kControlInactivePart = 255;
 
 // Classic control kinds (definition numbers).
@@ -38,6 +40,8 @@ inline constexpr int16_t kControlKindGroupBoxPrimary = 160;
 inline constexpr int16_t kControlKindGroupBoxSecondary = 164;
 inline constexpr int16_t kControlKindSeparator = 144;
 inline constexpr int16_t kControlKindImageWell = 176;
+inline constexpr int16_t kControlKindProgressBar = 80;
+inline constexpr int16_t kControlKindLittleArrows = 96;
 inline constexpr int16_t kControlKindPushButtonUseWindowFont = 368;
 inline constexpr int16_t kControlKindPopupButton = 1008;
 
@@ -49,11 +53,15 @@ inline constexpr FourCharCode kControlBevelButtonKindTag = FourCC("bebk");
 inline constexpr FourCharCode kControlPopupButtonMenuHandleTag = FourCC("mhan");
 inline constexpr FourCharCode kControlContentTag = FourCC("cont");
 inline constexpr FourCharCode kControlSizeTag = FourCC("size");
+// One byte: the progress bar shows busy instead of a value.
+inline constexpr FourCharCode kControlProgressBarIndeterminateTag = FourCC("inde");
 
 // Size variants as the 'size' tag holds them (16 bits); they are font sizes
 // here.
 inline constexpr int16_t kControlSizeNormal = 0;
 inline constexpr int16_t kControlSizeSmall = 1;
+// Progress bars only.
+inline constexpr int16_t kControlSizeLarge = 2;
 inline constexpr int16_t kControlSizeMini = 3;
 inline constexpr int16_t kControlSizeAuto = -1;
 // The point sizes of the variants.
@@ -126,9 +134,19 @@ OSStatus CreatePopupButtonControl(WindowRef window, const cg::Rect& bounds, std:
 OSStatus CreateSeparatorControl(WindowRef window, const cg::Rect& bounds, HIViewRef& control);
 OSStatus CreateImageWellControl(WindowRef window, const cg::Rect& bounds, const ControlButtonContentInfo& content,
                                 HIViewRef& control);
+OSStatus CreateProgressBarControl(WindowRef window, const cg::Rect& bounds, int32_t value, int32_t minimum,
+                                  int32_t maximum, bool indeterminate, HIViewRef& control);
+// Up part 20 above down part 21. While the mouse is held in a part the
+// action procedure (one for all little arrows) runs at the press (`press`
+// true) and then about once a tick; the release sends the hit with the part.
+OSStatus CreateLittleArrowsControl(WindowRef window, const cg::Rect& bounds, int32_t value, int32_t minimum,
+                                   int32_t maximum, HIViewRef& control);
+using ControlActionProc = void (*)(HIViewRef control, int16_t part, bool press);
+void SetLittleArrowsAction(ControlActionProc action);
 // A control by its classic kind (push button 0 and 368, check box 1, radio
-// button 2, bevel buttons 32 to 34, separator 144, group boxes 160 and 164,
-// image well 176, popup button 1008 to 1023); nil for any other kind.
+// button 2, bevel buttons 32 to 34, progress bar 80, little arrows 96,
+// separator 144, group boxes 160 and 164, image well 176, popup button 1008
+// to 1023); nil for any other kind.
 HIViewRef NewControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title, bool visible,
                      int32_t value, int32_t minimum, int32_t maximum, int16_t kind, void* reference);
 bool IsControl(HIViewRef view);
@@ -155,7 +173,8 @@ int16_t GetControlHilite(HIViewRef control);
 // Control data by tag: errDataNotSupported for a tag the kind does not
 // have, paramErr for a wrong size. 'dflt' one byte (push buttons), 'size'
 // two bytes, 'bebk' two bytes, 'mhnd' and 'mhan' a MenuRef (the caller
-// keeps the menu), 'mval' two bytes, 'cont' a ControlButtonContentInfo.
+// keeps the menu), 'mval' two bytes, 'cont' a ControlButtonContentInfo,
+// 'inde' one byte (progress bars).
 OSStatus SetControlData(HIViewRef control, int16_t part, FourCharCode tag, size_t size, const void* data);
 OSStatus GetControlData(HIViewRef control, int16_t part, FourCharCode tag, size_t bufferSize, void* buffer,
                         size_t* actualSize);

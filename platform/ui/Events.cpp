@@ -293,7 +293,12 @@ OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef
         return paramErr;
     if (TakeQueued(event, target))
         return noErr;
-    if (timeoutSeconds > 0) {
+    if (timeoutSeconds <= 0) {
+        // Without waiting, the window system's pending input and drawing
+        // still get their turn: a busy loop that asks for events this way
+        // keeps its windows drawn and hears their buttons.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } else {
         Core& c = TheCore();
         QEventLoop wait;
         QTimer timeout;

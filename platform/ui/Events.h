@@ -158,7 +158,8 @@ OSStatus CallNextEventHandler(EventHandlerCallRef next, const EventRef& event);
 OSStatus PostEventToTarget(const EventRef& event, EventTargetRef target);
 // The next posted event (removed from the queue and not sent), waiting up to
 // `timeoutSeconds` while the run loop goes on; eventLoopTimedOutErr when none
-// came.
+// came. A time-out of 0 still lets the run loop take the window system's
+// pending events once when none is queued.
 OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef* target = nullptr);
 
 // The number of posted events waiting (those of disposed targets included).

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -426,6 +427,17 @@ OSStatus ChooseMenuItem(MenuRef menu, int16_t item) {
     if (!action || !action->isEnabled() || action->isSeparator())
         return paramErr;
     return SendCommandOfAction(menu, action);
+}
+
+int16_t PopUpMenuSelect(MenuRef menu, void* nativeWidget, int32_t x, int32_t y, int16_t item) {
+    if (!menu)
+        return 0;
+    const QPoint local(x, y);
+    const QPoint global = nativeWidget ? static_cast<QWidget*>(nativeWidget)->mapToGlobal(local) : local;
+    QAction* chosen = menu->qmenu->exec(global, ActionAt(menu, item));
+    if (!chosen)
+        return 0;
+    return static_cast<int16_t>(menu->qmenu->actions().indexOf(chosen) + 1);
 }
 
 } // namespace ui

@@ -82,4 +82,9 @@ OSStatus SendMenuEnableItems(MenuRef menu);
 // Chooses the item as the user does: the 'cmds' event with its command.
 OSStatus ChooseMenuItem(MenuRef menu, int16_t item);
 
+// Pops the menu up with `item` placed at the point (the native widget's
+// own coordinates, a QWidget*) and waits until the user chose or closed
+// it: the item chosen, 0 for none.
+int16_t PopUpMenuSelect(MenuRef menu, void* nativeWidget, int32_t x, int32_t y, int16_t item);
+
 } // namespace ui

@@ -1,5 +1,8 @@
 #include "ui/Theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
@@ -87,6 +90,8 @@ int32_t GetThemeMetric(int16_t metric, int32_t& value) {
     switch (metric) {
     case kThemeMetricEditTextFrameOutset: value = style->pixelMetric(QStyle::PM_DefaultFrameWidth); return 0;
     case kThemeMetricFocusRectOutset: value = style->pixelMetric(QStyle::PM_FocusFrameHMargin); return 0;
+    case kThemeMetricDisclosureTriangleHeight:
+    case kThemeMetricDisclosureTriangleWidth: value = style->pixelMetric(QStyle::PM_IndicatorWidth); return 0;
     default: return -50;
     }
 }
@@ -123,6 +128,52 @@ void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active)
     painter->setPen(palette.color(group, QPalette::Light));
     painter->drawLine(area.left(), y + 1, area.right(), y + 1);
     painter->restore();
+}
+
+void DrawThemeDisclosureTriangle(cg::Context& context, const cg::Rect& rect, bool open, int16_t state) {
+    auto* painter = static_cast<QPainter*>(context.NativePainter());
+    QStyleOption option;
+    option.rect = ToQRect(rect);
+    option.palette = StylePalette();
+    option.state = QStyle::State_None;
+    if (state != kThemeStateInactive)
+        option.state |= QStyle::State_Enabled | QStyle::State_Active;
+    if (state == kThemeStatePressed)
+        option.state |= QStyle::State_Sunken;
+    QApplication::style()->drawPrimitive(open ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
+                                         &option, painter);
+}
+
+void DrawThemeChasingArrows(cg::Context& context, const cg::Rect& rect, uint32_t index, bool active) {
+    constexpr int kHeads = 8;
+    const float side = std::min(rect.size.width, rect.size.height);
+    if (side <= 0)
+        return;
+    const float cx = rect.origin.x + rect.size.width / 2, cy = rect.origin.y + rect.size.height / 2;
+    const float radius = side * 0.36f, head = side * 0.12f;
+    const int lead = static_cast<int>(index % kHeads);
+    const QPalette palette = StylePalette();
+    const QColor ink = palette.color(active ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    context.SaveState();
+    for (int i = 0; i < kHeads; ++i) {
+        // The leading head is darkest; those behind it fade.
+        const int behind = (lead - i + kHeads) % kHeads;
+        const float alpha = active ? 1.0f - static_cast<float>(behind) / kHeads : 0.35f;
+        context.SetFillColor(cg::Color{static_cast<float>(ink.redF()), static_cast<float>(ink.greenF()),
+                                       static_cast<float>(ink.blueF()), alpha});
+        const float angle = static_cast<float>(i) * 6.2831853f / kHeads;
+        const float x = cx + radius * std::sin(angle), y = cy - radius * std::cos(angle);
+        // A small triangle pointing along the circle, clockwise.
+        const float tx = std::cos(angle), ty = std::sin(angle);
+        const float nx = -std::sin(angle), ny = std::cos(angle);
+        context.BeginPath();
+        context.MoveToPoint(cg::Point{x + tx * head, y + ty * head});
+        context.AddLineToPoint(cg::Point{x - tx * head * 0.6f + nx * head * 0.7f, y - ty * head * 0.6f + ny * head * 0.7f});
+        context.AddLineToPoint(cg::Point{x - tx * head * 0.6f - nx * head * 0.7f, y - ty * head * 0.6f - ny * head * 0.7f});
+        context.ClosePath();
+        context.DrawPath(cg::PathMode::Fill);
+    }
+    context.RestoreState();
 }
 
 } // namespace ui

@@ -32,7 +32,8 @@ void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused
 // the edit-text frame outset.
 void DrawThemeEditTextFrame(cg::Context& context, const cg::Rect& rect, bool active);
 
-// Metrics: 5 the edit-text frame's outset, 7 the focus ring's outset.
+// Metrics: 5 the edit-text frame's outset, 7 the focus ring's outset, and
+// the disclosure triangle's (below).
 inline constexpr int16_t kThemeMetricEditTextFrameOutset = 5;
 inline constexpr int16_t kThemeMetricFocusRectOutset = 7;
 // paramErr (-50) for a metric we do not have.
@@ -40,5 +41,18 @@ int32_t GetThemeMetric(int16_t metric, int32_t& value);
 
 // A horizontal separator line across the middle of the rectangle.
 void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active);
+
+// Drawing states of theme buttons.
+inline constexpr int16_t kThemeStateInactive = 0;
+inline constexpr int16_t kThemeStateActive = 1;
+inline constexpr int16_t kThemeStatePressed = 2;
+// A disclosure triangle pointing down (open) or right (closed), centred in
+// the rectangle; the metrics 25 and 26 give its height and width.
+inline constexpr int16_t kThemeMetricDisclosureTriangleHeight = 25;
+inline constexpr int16_t kThemeMetricDisclosureTriangleWidth = 26;
+void DrawThemeDisclosureTriangle(cg::Context& context, const cg::Rect& rect, bool open, int16_t state);
+// The busy indicator: eight arrow heads on a circle, one of them dark; the
+// frame index (any value, taken modulo 8) says which.
+void DrawThemeChasingArrows(cg::Context& context, const cg::Rect& rect, uint32_t index, bool active);
 
 } // namespace ui

@@ -10,11 +10,14 @@
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QProgressBar>
+#include <QTest>
 #include <QApplication>
 #include <Qt>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/Alerts.h"
@@ -142,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TagCase{"SeparatorAutomatic", kControlKindSeparator, kControlSizeTag, Bytes16(kControlSizeAuto),
                             noErr},
                     TagCase{"NoSuchVariant", kControlKindPushButton, kControlSizeTag, Bytes16(2), errDataNotSupported},
+                    TagCase{"LargeProgressBar", kControlKindProgressBar, kControlSizeTag, Bytes16(kControlSizeLarge),
+                            noErr},
+                    TagCase{"IndeterminateProgressBar", kControlKindProgressBar,
+                            kControlProgressBarIndeterminateTag, {1}, noErr},
+                    TagCase{"PushIsNeverIndeterminate", kControlKindPushButton, kControlProgressBarIndeterminateTag,
+                            {1}, errDataNotSupported},
                     TagCase{"UnknownTag", kControlKindPushButton, FourCC("zzzz"), {0}, errDataNotSupported}),
     [](const testing::TestParamInfo<TagCase>& info) { return info.param.name; });
 
@@ -310,6 +319,100 @@ TEST_F(PlatformControls, TitlesAreLiteral) {
                                         kControlKindPushButton, nullptr));
     EXPECT_EQ(CopyControlTitle(control), u"Soll & Haben");
     EXPECT_EQ(static_cast<QAbstractButton*>(ControlWidget(control))->text().toStdString(), "Soll && Haben");
+}
+
+TEST_F(PlatformControls, TheProgressBarShowsItsRangeOrBusy) {
+    HIViewRef control = Keep(NewControl(window_, R(10, 10, 200, 16), u"", true, 30, 0, 60, kControlKindProgressBar,
+                                        nullptr));
+    auto* bar = static_cast<QProgressBar*>(ControlWidget(control));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 60);
+    EXPECT_EQ(bar->value(), 30);
+    SetControl32BitValue(control, 90);
+    EXPECT_EQ(bar->value(), 60);
+    const uint8_t on = 1, off = 0;
+    ASSERT_EQ(SetControlData(control, 0, kControlProgressBarIndeterminateTag, 1, &on), noErr);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 0) << "Qt's busy bar";
+    ASSERT_EQ(SetControlData(control, 0, kControlProgressBarIndeterminateTag, 1, &off), noErr);
+    EXPECT_EQ(bar->maximum(), 60);
+    EXPECT_EQ(bar->value(), 60);
+}
+
+// The action procedure of the little arrows, recorded.
+std::vector<std::pair<int16_t, bool>> gArrowActions;
+void RecordArrowAction(HIViewRef, int16_t part, bool press) { gArrowActions.emplace_back(part, press); }
+
+TEST_F(PlatformControls, LittleArrowsActWhileHeldAndHitOnRelease) {
+    HIViewRef control = Keep(NewControl(window_, R(10, 10, 19, 19), u"", true, 1, 0, 5, kControlKindLittleArrows,
+                                        nullptr));
+    Seen seen;
+    Listen(control, seen);
+    SetLittleArrowsAction(&RecordArrowAction);
+    gArrowActions.clear();
+    auto* widget = static_cast<QWidget*>(ControlWidget(control));
+    ASSERT_NE(widget, nullptr);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(9, 2));
+    ASSERT_EQ(gArrowActions.size(), 1u);
+    EXPECT_EQ(gArrowActions[0], std::make_pair(kControlUpButtonPart, true));
+    ASSERT_TRUE(QTest::qWaitFor([] { return gArrowActions.size() >= 3; }, 5000)) << "repeats while held";
+    EXPECT_EQ(gArrowActions.back(), std::make_pair(kControlUpButtonPart, false));
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(9, 2));
+    EXPECT_EQ(seen.hits, std::vector<uint32_t>{static_cast<uint32_t>(kControlUpButtonPart)});
+    const size_t afterRelease = gArrowActions.size();
+    QTest::qWait(60);
+    EXPECT_EQ(gArrowActions.size(), afterRelease) << "nothing after the release";
+
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(9, 16));
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(9, 16));
+    EXPECT_EQ(gArrowActions[afterRelease], std::make_pair(kControlDownButtonPart, true));
+    EXPECT_EQ(seen.hits.back(), static_cast<uint32_t>(kControlDownButtonPart));
+
+    HiliteControl(control, kControlInactivePart);
+    const size_t beforeInactive = gArrowActions.size();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(9, 2));
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(9, 2));
+    EXPECT_EQ(gArrowActions.size(), beforeInactive) << "inactive arrows do nothing";
+    SetLittleArrowsAction(nullptr);
+}
+
+// Draws into a white bitmap and answers its pixels.
+std::vector<uint32_t> DrawnPixels(const std::function<void(cg::Context&)>& draw) {
+    cg::Bitmap bitmap(24, 24);
+    auto& image = *static_cast<QImage*>(bitmap.NativeImage());
+    image.fill(Qt::white);
+    {
+        cg::Context context(bitmap);
+        draw(context);
+    }
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            pixels.push_back(image.pixel(x, y));
+    return pixels;
+}
+
+TEST(Theme, DisclosureTrianglesAndChasingArrowsDrawTheirStates) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    InitApplication();
+    int32_t height = 0, width = 0;
+    EXPECT_EQ(GetThemeMetric(kThemeMetricDisclosureTriangleHeight, height), 0);
+    EXPECT_EQ(GetThemeMetric(kThemeMetricDisclosureTriangleWidth, width), 0);
+    EXPECT_GT(height, 0);
+    EXPECT_GT(width, 0);
+    const auto triangle = [](bool open, int16_t state) {
+        return DrawnPixels([&](cg::Context& c) { DrawThemeDisclosureTriangle(c, R(4, 4, 16, 16), open, state); });
+    };
+    const auto blank = DrawnPixels([](cg::Context&) {});
+    EXPECT_NE(triangle(false, kThemeStateActive), blank);
+    EXPECT_NE(triangle(true, kThemeStateActive), triangle(false, kThemeStateActive));
+    const auto arrows = [](uint32_t frame, bool active) {
+        return DrawnPixels([&](cg::Context& c) { DrawThemeChasingArrows(c, R(0, 0, 24, 24), frame, active); });
+    };
+    EXPECT_NE(arrows(0, true), blank);
+    EXPECT_NE(arrows(0, true), arrows(1, true));
+    EXPECT_EQ(arrows(3, true), arrows(11, true)) << "eight frames round";
+    EXPECT_NE(arrows(0, true), arrows(0, false));
 }
 
 TEST(Theme, MetricsFiveAndSevenComeFromTheStyle) {

@@ -3,6 +3,9 @@
 // loops with timers, and the Mac key codes of Qt keys.
 #include <stdlib.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
 #include <Qt>
 #include <string>
@@ -132,6 +135,36 @@ TEST_F(EventCore, PostedEventsReachLiveTargetsOnlyAndReceiveTimesOut) {
     ASSERT_TRUE(received);
     EXPECT_EQ(received->Kind(), 7u);
     DisposeEventTarget(kept);
+}
+
+// Receiving without waiting still lets the window system's pending events
+// run once, so a busy loop that asks this way keeps its windows alive.
+TEST_F(EventCore, ReceivingWithoutWaitingRunsPendingWindowSystemEvents) {
+    struct Counter : QObject {
+        int seen = 0;
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            ++seen;
+            return true;
+        }
+    } counter;
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    EventRef received;
+    EXPECT_EQ(ReceiveNextEvent(0, received), eventLoopTimedOutErr);
+    EXPECT_FALSE(received);
+    EXPECT_EQ(counter.seen, 1);
+
+    // A queued event of ours is handed out first, without running the rest.
+    EventTargetRef target = NewEventTarget(nullptr);
+    PostEventToTarget(NewEvent(kTestClass, 3), target);
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    EXPECT_EQ(ReceiveNextEvent(0, received), noErr);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(counter.seen, 1);
+    EXPECT_EQ(ReceiveNextEvent(0, received), eventLoopTimedOutErr);
+    EXPECT_EQ(counter.seen, 2);
+    DisposeEventTarget(target);
 }
 
 struct TimerLog {

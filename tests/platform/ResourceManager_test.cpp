@@ -321,6 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"SystemCommandNotFourCharacters",
                   R"({"resources": [{"type": "CMDT", "id": 1, "commands": [{"system": "cut", "command": 103}]}]})",
                   "'CMDT' 1: system command is not four characters"},
+        BadSource{"MapPairOfThree", R"({"resources": [{"type": "PMAP", "id": 3, "pairs": [[1, 2], [3, 4, 5]]}]})",
+                  "'PMAP' 3: pair 2 is not [value, item]"},
+        BadSource{"MapValueOutOfRange", R"({"resources": [{"type": "TMAP", "id": 4, "pairs": [[1, 32768]]}]})",
+                  "'TMAP' 4: pair 1 32768 is out of range"},
         BadSource{"NotJson", R"({"resources": [)", "source.json"}),
     [](const testing::TestParamInfo<BadSource>& info) { return info.param.name; });
 
@@ -332,6 +336,47 @@ TEST(Rescomp, WritesTheFileItReads) {
     OpenedFile file(res::OpenResFile(out.File("o.rsrc")));
     ASSERT_GT(file.refNum(), 0);
     EXPECT_EQ(res::GetString(129), "Abbrechen");
+}
+
+TEST(Rescomp, WritesMapsAsACountAndPairs) {
+    testfiles::TempFolder out;
+    const RescompRun run = RunRescomp(
+        R"({"resources": [{"type": "PMAP", "id": 1, "pairs": [[-2, 1], [300, 2]]}, {"type": "TMAP", "id": 2, "pairs": []}]})",
+        out.File("o.rsrc"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    OpenedFile file(res::OpenResFile(out.File("o.rsrc")));
+    ASSERT_GT(file.refNum(), 0);
+    EXPECT_EQ(Data(res::GetResource(MakeResType("PMAP"), 1)), std::string("\x00\x02\xFF\xFE\x00\x01\x01\x2C\x00\x02", 10));
+    EXPECT_EQ(Data(res::GetResource(MakeResType("TMAP"), 2)), std::string("\x00\x00", 2));
+}
+
+// A converter that swaps 16-bit words, refusing an odd length.
+mm::OSErr SwapWords(res::ResType, int16_t, uint8_t* data, int32_t length, bool inHostOrder) {
+    if (inHostOrder)
+        return -1;
+    if (length % 2 != 0)
+        return -4940;
+    for (int32_t i = 0; i + 1 < length; i += 2)
+        std::swap(data[i], data[i + 1]);
+    return 0;
+}
+
+TEST(ResourceChain, ConvertersRunOnLoadAndTheirErrorsFailIt) {
+    const int16_t file = OpenImage({Entry("WRDS", 1, std::string("\x00\x01\x00\x02", 4)),
+                                    Entry("WRDS", 2, std::string("\x00\x01\x00", 3)),
+                                    Entry("PLAN", 1, std::string("\x00\x01", 2))});
+    ASSERT_GT(file, 0);
+    res::SetResourceFlipper(MakeResType("WRDS"), &SwapWords);
+    mm::Handle words = res::GetResource(MakeResType("WRDS"), 1);
+    EXPECT_EQ(Data(words), std::string("\x01\x00\x02\x00", 4));
+    EXPECT_EQ(res::GetResource(MakeResType("WRDS"), 1), words) << "converted once, then shared";
+    EXPECT_EQ(res::GetResource(MakeResType("WRDS"), 2), nullptr);
+    EXPECT_EQ(res::ResError(), -4940);
+    EXPECT_EQ(res::GetResource(MakeResType("WRDS"), 2), nullptr) << "a refused load is not kept";
+    EXPECT_EQ(Data(res::GetResource(MakeResType("PLAN"), 1)), std::string("\x00\x01", 2));
+    res::SetResourceFlipper(MakeResType("WRDS"), nullptr);
+    EXPECT_EQ(Data(res::GetResource(MakeResType("WRDS"), 2)), std::string("\x00\x01\x00", 3));
+    res::CloseResFile(file);
 }
 
 TEST(MemoryManager, HandlesKeepTheirBlockWhenTheyCannotGrow) {

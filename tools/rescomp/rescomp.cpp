@@ -27,6 +27,7 @@
 //           {"type": n, "tip": [v, h], "hot": [top, left, bottom, right]}
 //           and, for type 3, "strings": four [list id, index] pairs (enabled,
 //           disabled, marked, other)
+//   'PMAP', 'TMAP'  "pairs": [[stored value, menu item], ...]
 //   'view'  "views": [record, ...]; a record is {"super": "ABCD" (four
 //           blanks by default), "id", "location": [v, h], "size": [v, h],
 //           "determiners": [v, h] (1, 1), "shown" (true), "enabled" (true),
@@ -220,6 +221,20 @@ void CompileIdList(EntryWriter& w, const json& entry, bool counted) {
         w.Put(menus.size(), 2);
     for (const json& id : menus)
         w.Put(static_cast<uint64_t>(w.Number(id, INT16_MIN, INT16_MAX, "menu id")), 2);
+}
+
+// A count and (stored value, menu item) pairs, both 16 bits signed.
+void CompileMapPairs(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "pairs"});
+    const json& pairs = RequiredList(w, entry, "pairs");
+    w.Put(static_cast<uint64_t>(w.Number(json(pairs.size()), 0, INT16_MAX, "number of pairs")), 2);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const std::string what = "pair " + std::to_string(i + 1);
+        if (!pairs[i].is_array() || pairs[i].size() != 2)
+            w.Fail(what + " is not [value, item]");
+        for (const json& number : pairs[i])
+            w.Put(static_cast<uint64_t>(w.Number(number, INT16_MIN, INT16_MAX, what)), 2);
+    }
 }
 
 void CompileMenu(EntryWriter& w, const json& entry, int16_t id) {
@@ -719,6 +734,8 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileHelpItems(w, entry);
     else if (type == "view")
         CompileViews(w, entry);
+    else if (type == "PMAP" || type == "TMAP")
+        CompileMapPairs(w, entry);
     else
         CompileFields(w, entry);
     out.data = std::move(w.data);

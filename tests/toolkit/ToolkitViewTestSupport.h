@@ -1,0 +1,88 @@
+// What the toolkit's view tests start with: Qt offscreen (or the X server
+// ZENTAVO_TEST_QPA names), the framework's classes registered, the
+// application's resource file and the compiled fixtures open, and per test
+// an application object, a tick count the test moves itself and at most
+// one window that is freed afterwards.
+#pragma once
+
+#include <stdlib.h>
+
+#include <exception>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "UApplication.h"
+#include "UDialog.h"
+#include "UEvtHandler.h"
+#include "UFailure.h"
+#include "UMacApp.h"
+#include "UTEView.h"
+#include "UTickClock.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "resources/ResourceManager.h"
+#include "ui/Events.h"
+
+inline bool ToolkitOnRealScreen() {
+    const char* platform = getenv("ZENTAVO_TEST_QPA");
+    return platform && *platform && std::string_view(platform) != "offscreen";
+}
+
+// The failure code a call raises, 0 when it returns.
+template <class F>
+int32_t FailureRaisedBy(F&& call) {
+    try {
+        call();
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+    return 0;
+}
+
+class ToolkitViewTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* platform = getenv("ZENTAVO_TEST_QPA");
+        setenv("QT_QPA_PLATFORM", ToolkitOnRealScreen() ? platform : "offscreen", 1);
+        static const int16_t appFile = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+        ASSERT_GT(appFile, 0) << ZENTAVO_APP_RESOURCE_FILE;
+        static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
+        ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
+        try {
+            ui::InitEventCore();
+            ui::InitApplication();
+            RegisterFrameworkClasses();
+            InitUTEView();
+            InitUDialog();
+            RegisterDialogClasses();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            FAIL() << "the framework does not start: " << failure.error << ", message " << failure.message;
+        }
+    }
+    void SetUp() override {
+        app_ = new TApplication();
+        app_->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
+        gEventLoopDepth = 1;
+        gHandlerNesting = 0;
+        SetToolkitTicksForTesting([this] { return now_; });
+    }
+    void TearDown() override {
+        if (window_)
+            window_->Free();
+        window_ = nullptr;
+        SetToolkitTicksForTesting(nullptr);
+        app_->Free();
+    }
+    // The window of a 'view' resource, freed after the test.
+    TWindow* OpenWindow(int16_t resourceId) {
+        window_ = NewWindowFromViewResource(resourceId, nullptr);
+        EXPECT_NE(window_, nullptr) << resourceId;
+        return window_;
+    }
+
+    TApplication* app_ = nullptr;
+    uint32_t now_ = 1000;
+    TWindow* window_ = nullptr;
+};
