@@ -1,0 +1,418 @@
+// The database object's life: the store's start and stop, the database
+// file's creation and opening from the schema, and the id counters.
+#include "UCTreeDatabase.h"
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "UDatabaseSchema.h"
+#include "UFailure.h"
+#include "UKeyedStore.h"
+#include "files/FileSpecs.h"
+#include "resources/ResourceManager.h"
+
+TCTreeDatabase* gCurrentDatabase = nullptr;
+
+namespace {
+
+constexpr int16_t kHostFile = 1;
+constexpr int16_t kCounterKeyOffset = 1;
+constexpr size_t kStoreNameBuffer = 2048;
+constexpr int16_t kStoreNameTooLong = -1403;
+constexpr res::ResType kCIDsType = res::MakeResType("CIDs");
+constexpr res::ResType kDFIDType = res::MakeResType("DFID");
+
+TKeyedStore& StoreOrFail()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    if (store == nullptr)
+        FailStoreError(kStoreNotStarted);
+    return *store;
+}
+
+bool IsTransactionFileName(const std::string& name)
+{
+    if (name.size() != 12 || name.compare(8, 4, ".FCS") != 0)
+        return false;
+    const char first = name[0];
+    return first == 'D' || first == 'I' || first == 'L' || first == 'S';
+}
+
+// Every 'CIDs' resource of the open resource files, in index order.
+template <class Visit>
+void EachCIDResource(Visit visit)
+{
+    const int16_t count = res::CountResources(kCIDsType);
+    for (int16_t i = 1; i <= count; ++i) {
+        mm::Handle handle = res::GetIndResource(kCIDsType, i);
+        if (handle == nullptr)
+            continue;
+        TCIDResource entry;
+        const bool whole = ReadCIDResource(
+            {reinterpret_cast<const uint8_t*>(*handle), static_cast<size_t>(mm::GetHandleSize(handle))}, entry);
+        if (whole)
+            visit(entry);
+    }
+}
+
+int32_t FirstCounterValue(int16_t fileNo)
+{
+    mm::Handle handle = res::GetResource(kDFIDType, fileNo);
+    int32_t value = 0;
+    if (handle != nullptr &&
+        !ReadDFIDResource({reinterpret_cast<const uint8_t*>(*handle), static_cast<size_t>(mm::GetHandleSize(handle))},
+                          value))
+        value = 0;
+    return value;
+}
+
+struct MemberCreation {
+    TKeyedStore* store;
+    const uint16_t* sequence;
+};
+
+void CreateMemberFiles(const char*, TFileDefinition& definition, void* context)
+{
+    auto& creation = *static_cast<MemberCreation*>(context);
+    FailStoreError(creation.store->CreateMember(definition));
+    for (int16_t i = 1; i <= definition.indexCount; ++i)
+        FailStoreError(creation.store->SetAlternateSequence(static_cast<int16_t>(definition.fileNo + i),
+                                                              creation.sequence));
+    FailStoreError(creation.store->CloseMember(definition.fileNo));
+    FailStoreError(creation.store->OpenMember(definition));
+}
+
+void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
+{
+    auto& store = *static_cast<TKeyedStore*>(context);
+    FailStoreError(store.OpenMember(definition));
+    const int32_t records = store.RecordCount(definition.fileNo);
+    if (records == 0 && store.RecordLevelError() != 0)
+        FailStoreError(kStoreMemberMismatch);
+    for (int16_t i = 1; i <= definition.indexCount; ++i)
+        if (store.EntryCount(static_cast<int16_t>(definition.fileNo + i)) != records)
+            FailStoreError(kStoreMemberMismatch);
+}
+
+} // namespace
+
+void TCTreeDatabase::InitCTreeDatabase(uint32_t creator, uint32_t fileType, const std::string& engineFolder)
+{
+    fDatabaseSpec = {};
+    fReadOnly = false;
+    fIsOpen = false;
+    fCacheIndex = 0;
+    fCachePosition = 0;
+    fCacheKeyNo = 0;
+    fCacheInBuffer3 = true;
+    fCreator = creator;
+    fFileType = fileType;
+    fEngineFolder = engineFolder;
+    Initialize();
+    gCurrentDatabase = this;
+    InitDatabaseKey();
+    ClearFieldKeyTable();
+    ClearPaddingPool();
+    fCIDs.clear();
+}
+
+void TCTreeDatabase::Free()
+{
+    fCIDs.clear();
+    StopEngine();
+    if (gCurrentDatabase == this)
+        gCurrentDatabase = nullptr;
+    TMAObject::Free();
+}
+
+void TCTreeDatabase::DeleteTransactionFiles()
+{
+    std::error_code error;
+    std::filesystem::directory_iterator items(fEngineFolder, error);
+    if (error)
+        return;
+    for (const auto& item : items) {
+        const std::string name = item.path().filename().string();
+        if (!IsTransactionFileName(name))
+            continue;
+        files::FSSpec spec;
+        if (files::MakeFSSpec(item.path().string(), spec) == 0)
+            (void)files::FSpDelete(spec);
+    }
+}
+
+int16_t TCTreeDatabase::StartEngine()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    if (store == nullptr)
+        return kStoreNotStarted;
+    int16_t result = store->SetWorkingFolder(fEngineFolder);
+    if (result == kStoreOK)
+        result = store->Start();
+    if (result == kStoreAlreadyStarted) {
+        store->Stop();
+        result = store->Start();
+    }
+    if (result == kStoreOK || result == 10 || result == 11 || result == 104 || result == 182)
+        return result;
+    // The store did not start cleanly: clear its own leftovers (never the
+    // host file's recovery files) and try once more under the same name.
+    store->Stop();
+    DeleteTransactionFiles();
+    return store->Start();
+}
+
+int16_t TCTreeDatabase::StopEngine()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    return store == nullptr ? kStoreNotStarted : store->Stop();
+}
+
+void TCTreeDatabase::InitDatabaseKey()
+{
+    for (size_t i = 0; i < fDatabaseKey.size(); ++i)
+        fDatabaseKey[i] = static_cast<uint8_t>(0xA5 ^ (i * 17));
+}
+
+void TCTreeDatabase::ClearFieldKeyTable()
+{
+    fFieldKeyTable.fill(0);
+}
+
+void TCTreeDatabase::ClearPaddingPool()
+{
+    fPaddingPool.fill(0);
+    fPaddingIndex = 0;
+}
+
+void TCTreeDatabase::LoadCIDs()
+{
+    EachCIDResource([this](const TCIDResource& entry) { RegisterCID(entry.kind, entry.fileNo, entry.batch); });
+}
+
+void TCTreeDatabase::RegisterCID(uint32_t kind, int16_t fileNo, int16_t batch)
+{
+    if (FindCID(kind, fileNo) == 0)
+        fCIDs.push_back(TCIDEntry{kind, fileNo, batch, 0, 0});
+}
+
+void TCTreeDatabase::ReleaseCIDs()
+{
+    EachCIDResource([this](const TCIDResource& entry) { ReleaseCID(entry.kind, entry.fileNo); });
+}
+
+void TCTreeDatabase::ReleaseCID(uint32_t kind, int16_t fileNo)
+{
+    const int32_t found = FindCID(kind, fileNo);
+    if (found == 0)
+        return;
+    const TCIDEntry entry = fCIDs[size_t(found - 1)];
+    if (entry.last != entry.highest) {
+        try {
+            AdvanceIDCounter(kind, fileNo, entry.last - entry.highest);
+        } catch (...) {
+            // The reserved ids are then skipped, never handed out twice.
+            (void)CaughtFailure(std::current_exception());
+        }
+    }
+    fCIDs.erase(fCIDs.begin() + (found - 1));
+}
+
+int32_t TCTreeDatabase::FindCID(uint32_t kind, int16_t fileNo) const
+{
+    for (size_t i = 0; i < fCIDs.size(); ++i)
+        if (fCIDs[i].kind == kind && fCIDs[i].fileNo == fileNo)
+            return static_cast<int32_t>(i + 1);
+    return 0;
+}
+
+int32_t TCTreeDatabase::NewID(uint32_t kind, int16_t fileNo)
+{
+    const int32_t found = FindCID(kind, fileNo);
+    if (found == 0)
+        return AdvanceIDCounter(kind, fileNo, 1);
+    TCIDEntry& entry = fCIDs[size_t(found - 1)];
+    if (entry.last == entry.highest) {
+        const int32_t highest = AdvanceIDCounter(kind, fileNo, entry.batch);
+        entry.highest = highest;
+        entry.last = highest - entry.batch;
+    }
+    return ++entry.last;
+}
+
+int32_t TCTreeDatabase::AdvanceIDCounter(uint32_t kind, int16_t fileNo, int32_t delta)
+{
+    TKeyedStore& store = StoreOrFail();
+    EmptyPositionCache();
+    std::array<uint8_t, kCounterRecordLength> record{};
+    const int32_t file = fileNo;
+    std::memcpy(record.data() + 2, &file, 4);
+    const TKeySpec key{kCounterKeyOffset, 4, kCounterRecordLength, true};
+    int32_t position = 0;
+    int32_t value = 0;
+    bool exists = true;
+    try {
+        ReadRecord(kCounterFile, key, 1, position, record.data());
+        std::memcpy(&value, record.data() + 6, 4);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (failure.error != kStoreKeyNotFound || failure.message != DatabaseErrorMessage)
+            Failure(failure.error, failure.message);
+        if (kind != kIDsKind)
+            FailStoreError(store.RecordLevelError() != 0 ? store.RecordLevelError() : kStoreKeyNotFound);
+        exists = false;
+        record.fill(0);
+        std::memcpy(record.data() + 2, &file, 4);
+        value = FirstCounterValue(fileNo);
+    }
+    value += delta;
+    std::memcpy(record.data() + 6, &value, 4);
+    if (exists) {
+        FailStoreError(store.RewriteCurrent(kCounterFile, record.data()));
+    } else {
+        FailStoreError(store.AddRecord(kCounterFile, record.data()));
+    }
+    return value;
+}
+
+int16_t TCTreeDatabase::SetFileTypeAndCreator()
+{
+    files::FInfo info{};
+    files::OSErr error = files::FSpGetFInfo(fDatabaseSpec, info);
+    if (error != 0)
+        return error;
+    info.type = fFileType;
+    info.creator = fCreator;
+    return files::FSpSetFInfo(fDatabaseSpec, info);
+}
+
+void TCTreeDatabase::GetStoreFileName(const files::FSSpec& spec, char* buffer, size_t maxLength)
+{
+    const std::string path = files::FSSpecPath(spec);
+    if (path.find('!') != std::string::npos)
+        Failure(files::kBadNameErr, 0);
+    if (path.size() + 1 > maxLength)
+        Failure(kStoreNameTooLong, 0);
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+}
+
+void TCTreeDatabase::LoadSchema(SchemaProcType proc, void* context)
+{
+    char host[kStoreNameBuffer];
+    GetStoreFileName(fDatabaseSpec, host, sizeof host);
+    LoadSchemaFrom(host, proc, context);
+}
+
+void TCTreeDatabase::Setup(bool newDatabase)
+{
+    if (newDatabase) {
+        BeforeOpen();
+        AfterOpen();
+    }
+    AfterCreate();
+}
+
+void TCTreeDatabase::OpenFileSet()
+{
+    char host[kStoreNameBuffer];
+    GetStoreFileName(fDatabaseSpec, host, sizeof host);
+    FailStoreError(
+        StoreOrFail().OpenHost(kHostFile, host, fReadOnly ? kStoreOpenReadOnly : kStoreOpenReadWrite));
+}
+
+void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
+{
+    (void)rebuild;
+    // Only a file this call made is removed again on failure: a file that
+    // was there before is not ours to delete.
+    bool created = false;
+    char host[kStoreNameBuffer];
+    try {
+        TAlternateSequence sequence;
+        LoadAltSequence(sequence);
+        fDatabaseSpec = spec;
+        GetStoreFileName(fDatabaseSpec, host, sizeof host);
+        TKeyedStore& store = StoreOrFail();
+        FailStoreError(store.CreateHost(kHostFile, host, 0, kStoreOpenReadWrite));
+        created = true;
+        FailStoreError(store.CloseHost(kHostFile));
+        FailOSErr(SetFileTypeAndCreator());
+        FailStoreError(store.OpenHost(kHostFile, host, kStoreOpenReadWrite));
+        MemberCreation creation{&store, sequence};
+        LoadSchema(CreateMemberFiles, &creation);
+        fReadOnly = mode == kOpenReadOnly;
+        Setup(true);
+        AfterOpenOrCreate(command);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (created) {
+            StopEngine();
+            (void)files::FSpDelete(spec);
+            StartEngine();
+        }
+        fDatabaseSpec = {};
+        fIsOpen = false;
+        Failure(failure.error, failure.message);
+    }
+    fIsOpen = true;
+}
+
+void TCTreeDatabase::OpenDatabaseFiles(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
+{
+    (void)rebuild;
+    try {
+        fReadOnly = mode == kOpenReadOnly;
+        fDatabaseSpec = spec;
+        OpenFileSet();
+        CheckAfterOpen();
+        LoadSchema(OpenMemberFiles, &StoreOrFail());
+        Setup(false);
+        LoginHook(command);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        StopEngine();
+        StartEngine();
+        fDatabaseSpec = {};
+        fIsOpen = false;
+        Failure(failure.error, failure.message);
+    }
+    fIsOpen = true;
+}
+
+void TCTreeDatabase::OpenExistingDatabase(int16_t command, const files::FSSpec& spec, bool rebuild,
+                                          bool alertIfMissing, int16_t mode)
+{
+    (void)alertIfMissing;
+    OpenDatabaseFiles(command, spec, rebuild, mode);
+}
+
+void TCTreeDatabase::Open(int16_t command, const files::FSSpec& spec, int16_t mode, bool create, bool rebuild,
+                          bool alertIfMissing)
+{
+    FailStoreError(StartEngine());
+    try {
+        LoadCIDs();
+        if (create)
+            CreateNewDatabase(command, spec, rebuild, mode);
+        else
+            OpenExistingDatabase(command, spec, rebuild, alertIfMissing, mode);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        StopEngine();
+        fCIDs.clear();
+        Failure(failure.error, failure.message);
+    }
+}
+
+void TCTreeDatabase::CloseDatabase()
+{
+    // Ids reserved and not handed out go back before the store stops.
+    if (fIsOpen)
+        ReleaseCIDs();
+    StopEngine();
+    fCIDs.clear();
+    fDatabaseSpec = {};
+    fIsOpen = false;
+}

@@ -1,0 +1,480 @@
+// The database object's life over the application's schema: the schema
+// resources as rescomp writes them and the loader reads them, creating and
+// opening a database, the transaction-file clean-up, and the id counters.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProgramOutput.h"
+#include "TestFiles.h"
+#include "UCTreeDatabase.h"
+#include "UDatabaseSchema.h"
+#include "UFailure.h"
+#include "UKeyedStore.h"
+#include "ZentavoTestPaths.h"
+#include "files/FileSpecs.h"
+#include "resources/ResourceManager.h"
+
+namespace {
+
+using testfiles::Bytes;
+using testfiles::TempFolder;
+
+constexpr uint32_t Code(const char (&text)[5])
+{
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint8_t(text[3]);
+}
+
+std::string DatabaseSchemaSource()
+{
+    return std::string(zentavo_test_paths::NorvakResourceDir()) + "/../Database.json";
+}
+
+// Compiles JSON sources with the build's rescomp; empty on failure, with
+// rescomp's message in `error`.
+std::string Compile(const TempFolder& folder, const std::vector<std::string>& sources, std::string& error)
+{
+    const std::string out = folder.File("compiled.rsrc");
+    std::string command = std::string(zentavo_test_paths::RescompPath()) + " -o '" + out + "'";
+    for (const std::string& source : sources)
+        command += " '" + source + "'";
+    error = OutputOf(command + " 2>&1");
+    return std::filesystem::exists(out) ? out : std::string();
+}
+
+std::string WriteText(const TempFolder& folder, const std::string& name, const std::string& text)
+{
+    std::ofstream(folder.File(name)) << text;
+    return folder.File(name);
+}
+
+Bytes ResourceBytes(res::ResType type, int16_t id)
+{
+    mm::Handle handle = res::Get1Resource(type, id);
+    if (handle == nullptr)
+        return {};
+    return Bytes(*handle, *handle + mm::GetHandleSize(handle));
+}
+
+// A resource file opened on top of the chain for one test.
+class OpenResources {
+public:
+    explicit OpenResources(const std::string& path) : fRef(res::OpenResFile(path)) {}
+    ~OpenResources()
+    {
+        if (fRef > 0)
+            res::CloseResFile(fRef);
+    }
+    OpenResources(const OpenResources&) = delete;
+    OpenResources& operator=(const OpenResources&) = delete;
+    bool IsOpen() const { return fRef > 0; }
+
+private:
+    int16_t fRef;
+};
+
+TEST(SchemaResources, RescompWritesTheLayoutsBigEndian)
+{
+    TempFolder folder;
+    const std::string source = WriteText(folder, "schema.json", R"({"resources": [
+        {"type": "ifil", "id": 30, "name": "People", "file": 30, "recordLength": 40, "indexes": 31,
+         "word8": 1, "word10": -2, "word14": 3, "word16": 4, "word18": 5, "long24": 100000, "long28": -1,
+         "rebuildOption": 7},
+        {"type": "iidx", "id": 31, "indexes": [{"segments": 310},
+                                               {"segments": 311, "duplicates": true, "word2": 9, "long28": 65536}]},
+        {"type": "iseg", "id": 311, "segments": [{"offset": 4, "length": 6, "mode": 2}, {"offset": 0, "length": 4}]},
+        {"type": "CIDs", "id": 1, "kind": "KONT", "file": 50, "batch": 10},
+        {"type": "DFID", "id": 50, "first": 1000},
+        {"type": "ALTK", "id": 0, "fold": true}
+    ]})");
+    std::string error;
+    const std::string compiled = Compile(folder, {source}, error);
+    ASSERT_FALSE(compiled.empty()) << error;
+    OpenResources open(compiled);
+    ASSERT_TRUE(open.IsOpen());
+
+    const Bytes ifil = {0, 0, 0, 0,    0, 30,  0, 40, 0, 1, 0xFF, 0xFE, 0, 0, 0, 3, 0, 4,
+                        0, 5, 0, 0,    0, 31,  0, 1, 0x86, 0xA0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 7};
+    EXPECT_EQ(ResourceBytes(res::MakeResType("ifil"), 30), ifil);
+    Bytes iidx(64, 0);
+    iidx[15] = 0x36;                   // first index: segments 310 (0x136)
+    iidx[14] = 0x01;
+    iidx[32 + 3] = 9;                  // word2
+    iidx[32 + 5] = 1;                  // duplicates
+    iidx[32 + 14] = 0x01, iidx[32 + 15] = 0x37;
+    iidx[32 + 29] = 1;                 // long28 = 0x00010000
+    EXPECT_EQ(ResourceBytes(res::MakeResType("iidx"), 31), iidx);
+    EXPECT_EQ(ResourceBytes(res::MakeResType("iseg"), 311), (Bytes{0, 4, 0, 6, 0, 2, 0, 0, 0, 4, 0, 0}));
+    EXPECT_EQ(ResourceBytes(res::MakeResType("CIDs"), 1), (Bytes{'K', 'O', 'N', 'T', 0, 50, 0, 10}));
+    EXPECT_EQ(ResourceBytes(res::MakeResType("DFID"), 50), (Bytes{0, 0, 0x03, 0xE8}));
+    const Bytes altk = ResourceBytes(res::MakeResType("ALTK"), 0);
+    ASSERT_EQ(altk.size(), 256u);
+    EXPECT_EQ(altk['A'], 'a');
+    EXPECT_EQ(altk['Z'], 'z');
+    EXPECT_EQ(altk['a'], 'a');
+    EXPECT_EQ(altk[0xE4], 0xE4);
+}
+
+TEST(SchemaResources, RescompRefusesSchemaEntriesThatDoNotFit)
+{
+    const char* cases[] = {
+        R"({"type": "ifil", "id": 1, "file": 1, "indexes": 1})",
+        R"({"type": "ifil", "id": 1, "file": 1, "recordLength": 4, "indexes": 1, "spare": 0})",
+        R"({"type": "iseg", "id": 1, "segments": [{"offset": 0, "length": 0}]})",
+        R"({"type": "CIDs", "id": 1, "kind": "KON", "file": 1, "batch": 1})",
+        R"({"type": "ALTK", "id": 0, "weights": [1, 2, 3]})",
+        R"({"type": "ALTK", "id": 0})",
+    };
+    for (const char* entry : cases) {
+        TempFolder folder;
+        const std::string source = WriteText(folder, "bad.json", std::string(R"({"resources": [)") + entry + "]}");
+        std::string error;
+        EXPECT_TRUE(Compile(folder, {source}, error).empty()) << entry;
+        EXPECT_NE(error.find("rescomp:"), std::string::npos) << entry;
+    }
+}
+
+TEST(SchemaResources, ConvertersTurnBigEndianIntoHostOrderAndCheckTheSize)
+{
+    struct Case {
+        const char* what;
+        int16_t (*flip)(std::span<uint8_t>);
+        size_t size;
+        int16_t result;
+    };
+    const Case cases[] = {
+        {"ifil whole", FlipIFILResource, 34, 0},     {"ifil short", FlipIFILResource, 33, kSchemaDataTooShort},
+        {"ifil long", FlipIFILResource, 35, kSchemaDataTooLong}, {"ifil empty", FlipIFILResource, 0, kSchemaDataTooShort},
+        {"iidx two", FlipIIDXResource, 64, 0},      {"iidx part", FlipIIDXResource, 40, kSchemaDataTooLong},
+        {"iseg three", FlipISEGResource, 18, 0},    {"iseg part", FlipISEGResource, 7, kSchemaDataTooLong},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data(c.size);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i);
+        const std::vector<uint8_t> before = data;
+        EXPECT_EQ(c.flip(data), c.result) << c.what;
+        if (c.result != 0)
+            EXPECT_EQ(data, before) << c.what << ": a refused resource stays as it was";
+    }
+    std::vector<uint8_t> ifil(34, 0);
+    ifil[4] = 0x01, ifil[5] = 0x02;                      // file number 0x0102
+    ifil[20] = 0x00, ifil[21] = 0x01, ifil[22] = 0x00, ifil[23] = 0x2A;
+    ASSERT_EQ(FlipIFILResource(ifil), 0);
+    TIFILResource form;
+    std::memcpy(&form, ifil.data(), sizeof form);
+    EXPECT_EQ(form.fileNo, 0x0102);
+    EXPECT_EQ(form.indexResourceId, 0x0001002A);
+}
+
+struct LoadedMember {
+    std::string name;
+    int16_t fileNo = 0;
+    int16_t recordLength = 0;
+    std::vector<std::pair<int16_t, std::vector<TSegmentDefinition>>> indexes;
+};
+
+void CollectMember(const char* memberName, TFileDefinition& definition, void* context)
+{
+    LoadedMember member;
+    member.name = std::string(memberName) + " as " + definition.name;
+    member.fileNo = definition.fileNo;
+    member.recordLength = definition.recordLength;
+    for (int16_t i = 0; i < definition.indexCount; ++i) {
+        const TIndexDefinition& index = definition.indexes[i];
+        member.indexes.emplace_back(index.keyLength,
+                                    std::vector<TSegmentDefinition>(index.segments, index.segments + index.segmentCount));
+    }
+    static_cast<std::vector<LoadedMember>*>(context)->push_back(member);
+}
+
+TEST(SchemaResources, LoaderAddsTheStoreBytesAndCountsKeys)
+{
+    TempFolder folder;
+    const std::string source = WriteText(folder, "schema.json", R"({"resources": [
+        {"type": "ifil", "id": 30, "name": "People", "file": 30, "recordLength": 40, "indexes": 31},
+        {"type": "iidx", "id": 31, "indexes": [{"segments": 310}, {"segments": 311, "duplicates": true}]},
+        {"type": "iseg", "id": 310, "segments": [{"offset": 0, "length": 4}]},
+        {"type": "iseg", "id": 311, "segments": [{"offset": 4, "length": 6, "mode": 2}, {"offset": 0, "length": 4, "mode": 1}]}
+    ]})");
+    std::string error;
+    const std::string compiled = Compile(folder, {source}, error);
+    ASSERT_FALSE(compiled.empty()) << error;
+    OpenResources open(compiled);
+    std::vector<LoadedMember> members;
+    LoadSchemaFrom("/data/Konten", CollectMember, &members);
+    ASSERT_EQ(members.size(), 1u);
+    const LoadedMember& m = members[0];
+    EXPECT_EQ(m.name, "People as /data/Konten!People");
+    EXPECT_EQ(m.fileNo, 30);
+    EXPECT_EQ(m.recordLength, 42);
+    ASSERT_EQ(m.indexes.size(), 2u);
+    EXPECT_EQ(m.indexes[0].first, 4);
+    EXPECT_EQ(m.indexes[1].first, 14) << "6 + 4 key bytes and the 4-byte position of a duplicates index";
+    const auto& segments = m.indexes[1].second;
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].offset, 6);
+    EXPECT_EQ(segments[0].mode, kSegmentAlternateSequence);
+    EXPECT_EQ(segments[1].offset, 2);
+    EXPECT_EQ(segments[1].mode, 1) << "only mode 2 becomes the alternate sequence";
+}
+
+TEST(SchemaResources, AMisfitResourceFailsTheLoad)
+{
+    // Written as raw images: rescomp itself never writes these forms.
+    using Entry = res::ResourceEntry;
+    const Entry ifil{res::MakeResType("ifil"), 30, "P", std::vector<uint8_t>{0, 0, 0, 0, 0, 30, 0, 4, 0, 0, 0, 0,
+                                                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 31,
+                                                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    const Entry goodIndex{res::MakeResType("iidx"), 31, std::nullopt, [] {
+                              std::vector<uint8_t> index(32, 0);
+                              index[15] = 0x38; // segments 312
+                              index[14] = 0x01;
+                              return index;
+                          }()};
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"file form short", {Entry{ifil.type, 30, "P", std::vector<uint8_t>(33, 0)}}, kSchemaDataTooShort},
+        {"file form long", {Entry{ifil.type, 30, "P", std::vector<uint8_t>(35, 0)}}, kSchemaDataTooLong},
+        {"index table missing", {ifil}, -192},
+        {"index table cut", {ifil, Entry{goodIndex.type, 31, std::nullopt, std::vector<uint8_t>(40, 0)}},
+         kSchemaDataTooLong},
+        {"segments missing", {ifil, goodIndex}, -192},
+        {"segments cut", {ifil, goodIndex, Entry{res::MakeResType("iseg"), 312, std::nullopt, {0, 0, 0, 4}}},
+         kSchemaDataTooLong},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto image = res::WriteResourceImage(c.entries, &error);
+        ASSERT_TRUE(image) << error;
+        const int16_t ref = res::OpenResImage(*image);
+        ASSERT_GT(ref, 0) << c.what;
+        std::vector<LoadedMember> members;
+        int32_t raised = 0;
+        try {
+            LoadSchemaFrom("/x", CollectMember, &members);
+        } catch (...) {
+            raised = CaughtFailure(std::current_exception()).error;
+        }
+        res::CloseResFile(ref);
+        EXPECT_EQ(raised, c.error) << c.what;
+        EXPECT_TRUE(members.empty()) << c.what;
+    }
+}
+
+// ---- the database over the application's schema
+
+struct DatabaseFree {
+    void operator()(TCTreeDatabase* database) const { database->Free(); }
+};
+using Database = std::unique_ptr<TCTreeDatabase, DatabaseFree>;
+
+// The application's schema (plus a test's own counter resources) as the
+// open resource file, and the store instance registered.
+class DatabaseWorld {
+public:
+    explicit DatabaseWorld(const std::string& extraResources = "")
+    {
+        std::vector<std::string> sources{DatabaseSchemaSource()};
+        if (!extraResources.empty())
+            sources.push_back(WriteText(fFolder, "extra.json", R"({"resources": [)" + extraResources + "]}"));
+        std::string error;
+        fCompiled = Compile(fFolder, sources, error);
+        fError = error;
+        if (!fCompiled.empty())
+            fResources = std::make_unique<OpenResources>(fCompiled);
+        std::filesystem::create_directories(EngineFolder());
+        TKeyedStore::RegisterInstance("Zentavo");
+    }
+    ~DatabaseWorld() { TKeyedStore::UnregisterInstance("Zentavo"); }
+    DatabaseWorld(const DatabaseWorld&) = delete;
+    DatabaseWorld& operator=(const DatabaseWorld&) = delete;
+
+    bool Ready() const { return fResources != nullptr && fResources->IsOpen(); }
+    const std::string& Error() const { return fError; }
+    std::string EngineFolder() const { return fFolder.File("engine"); }
+    std::string File(const std::string& name) const { return fFolder.File(name); }
+
+    Database Make()
+    {
+        Database database(new TCTreeDatabase());
+        database->InitCTreeDatabase(Code("ZTVO"), Code("ZDB "), EngineFolder());
+        return database;
+    }
+
+    static files::FSSpec Spec(const std::string& path)
+    {
+        files::FSSpec spec{};
+        files::MakeFSSpec(path, spec);
+        return spec;
+    }
+
+private:
+    TempFolder fFolder;
+    std::string fCompiled;
+    std::string fError;
+    std::unique_ptr<OpenResources> fResources;
+};
+
+template <class Call>
+TMAException FailureOf(Call call)
+{
+    try {
+        call();
+    } catch (...) {
+        return CaughtFailure(std::current_exception());
+    }
+    return TMAException{-1, 0};
+}
+
+std::string Sqlite3(const std::string& path, const std::string& sql)
+{
+    std::string out = OutputOf("/usr/bin/sqlite3 '" + path + "' \"" + sql + "\" 2>&1");
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+bool HaveSqlite3()
+{
+    return ::access("/usr/bin/sqlite3", X_OK) == 0;
+}
+
+const char* const kMembers = "d:Counters\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
+                             "k:Counters:1\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
+                             "k:UserData:1\nk:UserData:2\nk:WindowLinks:1\nk:WindowLinks:2";
+
+TEST(DatabaseFiles, ANewDatabaseHoldsEveryMemberAndReopensWithEqualCounts)
+{
+    if (!HaveSqlite3())
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    {
+        Database db = world.Make();
+        EXPECT_EQ(gCurrentDatabase, db.get());
+        db->Open(1, DatabaseWorld::Spec(path), 3, true, false, false);
+        EXPECT_TRUE(db->IsOpen());
+        EXPECT_FALSE(db->IsReadOnly());
+        for (int i = 0; i < 3; ++i)
+            db->NewID(kIDsKind, 15);
+        db->NewID(kIDsKind, 12);
+        db->CloseDatabase();
+        EXPECT_FALSE(db->IsOpen());
+    }
+    EXPECT_EQ(gCurrentDatabase, nullptr);
+    EXPECT_EQ(Sqlite3(path, "SELECT name FROM sqlite_master WHERE type='table' AND name GLOB '[dk]:*' ORDER BY name"),
+              kMembers);
+    EXPECT_EQ(Sqlite3(path, "SELECT (SELECT count(*) FROM \\\"d:Counters\\\"), (SELECT count(*) FROM \\\"k:Counters:1\\\")"),
+              "2|2");
+
+    Database db = world.Make();
+    db->Open(20, DatabaseWorld::Spec(path), 1, false, false, true);
+    EXPECT_TRUE(db->IsOpen());
+    EXPECT_TRUE(db->IsReadOnly());
+    EXPECT_EQ(db->RecordCount(kCounterFile), 2);
+    files::FSSpec spec{};
+    db->GetDatabaseSpec(spec);
+    EXPECT_EQ(files::FSSpecPath(spec), path);
+}
+
+TEST(DatabaseFiles, NamesTheStoreCannotTakeFail)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    std::filesystem::create_directories(world.File("a!b"));
+    struct Case {
+        const char* what;
+        std::string path;
+        bool create;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"create with !", world.File("a!b/Konten"), true, files::kBadNameErr},
+        {"open with !", world.File("a!b/Konten"), false, files::kBadNameErr},
+        {"open a missing file", world.File("fehlt"), false, kStoreCannotOpen},
+    };
+    for (const Case& c : cases) {
+        Database db = world.Make();
+        const TMAException failure =
+            FailureOf([&] { db->Open(20, DatabaseWorld::Spec(c.path), 3, c.create, false, false); });
+        EXPECT_EQ(failure.error, c.error) << c.what;
+        EXPECT_FALSE(db->IsOpen()) << c.what;
+        files::FSSpec spec{};
+        db->GetDatabaseSpec(spec);
+        EXPECT_EQ(spec.name[0], 0) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(c.path)) << c.what;
+    }
+}
+
+TEST(DatabaseFiles, AFailedCreationLeavesAFileThatWasThere)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Vorhanden.zdb");
+    const Bytes old = {'a', 'l', 't', 0, 1, 2};
+    testfiles::WriteFile(path, old);
+    Database db = world.Make();
+    const TMAException failure = FailureOf([&] { db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false); });
+    EXPECT_EQ(failure.error, kStoreCannotOpen);
+    EXPECT_EQ(failure.message, DatabaseErrorMessage);
+    EXPECT_EQ(testfiles::ReadFile(path), old);
+}
+
+TEST(DatabaseFiles, TransactionFileCleanUpKeepsToTheNameRule)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    struct Case {
+        const char* name;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"L0000001.FCS", true},  {"D1234567.FCS", true},  {"IABCDEFG.FCS", true}, {"S0000000.FCS", true},
+        {"X0000001.FCS", false}, {"L000001.FCS", false},  {"L00000001.FCS", false}, {"L0000001.fcs", false},
+        {"L0000001XFCS", false}, {"Konten.zdb-wal", false}, {"Konten.zdb-shm", false},
+        {"Konten.zdb-journal", false}, {"Konten.zdb", false},
+    };
+    for (const Case& c : cases)
+        testfiles::WriteFile(world.EngineFolder() + "/" + c.name, {1, 2, 3});
+    Database db = world.Make();
+    db->DeleteTransactionFiles();
+    for (const Case& c : cases)
+        EXPECT_EQ(!std::filesystem::exists(world.EngineFolder() + "/" + c.name), c.deleted) << c.name;
+}
+
+TEST(DatabaseFiles, TheHostFilesLogSurvivesOpenAndClose)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    // The engine folder doubles as the database's folder here, so that a
+    // clean-up that went beyond the name rule would reach the log.
+    const std::string path = world.EngineFolder() + "/Konten.zdb";
+    Database db = world.Make();
+    db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
+    db->NewID(kIDsKind, 15);
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    db->DeleteTransactionFiles();
+    EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+    db->CloseDatabase();
+    EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+}
+
+} // namespace
