@@ -477,4 +477,175 @@ TEST(DatabaseFiles, TheHostFilesLogSurvivesOpenAndClose)
     EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
 }
 
+// The counter value of a data file as Python's sqlite3 module reads it
+// from the counter file; "none" without a record.
+std::string StoredCounter(const std::string& path, int32_t fileNo)
+{
+    const std::string script =
+        "import sqlite3, struct, sys\n"
+        "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n"
+        "found = 'none'\n"
+        "for (image,) in db.execute('SELECT image FROM \\\"d:Counters\\\"'):\n"
+        "    file, value = struct.unpack_from('<ii', image, 2)\n"
+        "    if file == int(sys.argv[2]): found = str(value)\n"
+        "print(found)\n";
+    std::string out = OutputOf("/usr/bin/python3 -c \"" + script + "\" '" + path + "' " + std::to_string(fileNo) +
+                               " 2>&1");
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+constexpr const char* kCounterResources =
+    R"({"type": "CIDs", "id": 1, "kind": "KONT", "file": 50, "batch": 10},)"
+    R"({"type": "CIDs", "id": 2, "kind": "IDs ", "file": 21, "batch": 5},)"
+    R"({"type": "DFID", "id": 21, "first": 1000},)"
+    R"({"type": "DFID", "id": 22, "first": 7})";
+
+TEST(IdCounters, ABatchIsReservedWithOneWrite)
+{
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    DatabaseWorld world(kCounterResources);
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    Database db = world.Make();
+    db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
+    ASSERT_EQ(db->CIDs().size(), 2u);
+    // KONT over file 50 has no record yet: the first reservation makes one
+    // only for the kind that may start a counter.
+    db->AdvanceIDCounter(kIDsKind, 50, 0);
+    std::vector<std::string> stored;
+    for (int32_t call = 1; call <= 25; ++call) {
+        EXPECT_EQ(db->NewID(Code("KONT"), 50), call);
+        stored.push_back(StoredCounter(path, 50));
+    }
+    for (int32_t call = 1; call <= 25; ++call) {
+        const std::string expected = std::to_string((call + 9) / 10 * 10);
+        EXPECT_EQ(stored[size_t(call - 1)], expected) << "after call " << call;
+    }
+    db->CloseDatabase();
+    EXPECT_EQ(StoredCounter(path, 50), "25") << "closing gives the unused reserved ids back";
+}
+
+TEST(IdCounters, CountersStartFromTheirFirstValueOrFail)
+{
+    DatabaseWorld world(kCounterResources);
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    Database db = world.Make();
+    db->Open(10, DatabaseWorld::Spec(world.File("Konten.zdb")), 3, true, false, false);
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        int16_t fileNo;
+        int32_t delta;
+        int32_t value;     // or -1 when it fails
+    };
+    const Case cases[] = {
+        {"first value of the file", kIDsKind, 22, 1, 8},
+        {"then counts on", kIDsKind, 22, 3, 11},
+        {"no first value: 0", kIDsKind, 23, 2, 2},
+        {"another kind without record", Code("KONT"), 24, 1, -1},
+        {"another kind with record", Code("KONT"), 23, 1, 3},
+        {"a negative delta gives back", kIDsKind, 22, -2, 9},
+    };
+    for (const Case& c : cases) {
+        int32_t value = -1;
+        const TMAException failure = FailureOf([&] { value = db->AdvanceIDCounter(c.kind, c.fileNo, c.delta); });
+        if (c.value < 0) {
+            EXPECT_EQ(failure.error, kStoreKeyNotFound) << c.what;
+            EXPECT_EQ(failure.message, DatabaseErrorMessage) << c.what;
+        } else {
+            EXPECT_EQ(failure.error, -1) << c.what;
+            EXPECT_EQ(value, c.value) << c.what;
+        }
+    }
+    // A batched kind without an entry for that file draws single ids.
+    EXPECT_EQ(db->NewID(kIDsKind, 23), 4);
+    EXPECT_EQ(db->FindCID(kIDsKind, 23), 0);
+    // The batched 'IDs ' counter of file 21 starts from its first value.
+    EXPECT_EQ(db->NewID(kIDsKind, 21), 1001);
+    EXPECT_EQ(db->NewID(kIDsKind, 21), 1002);
+}
+
+TEST(IdCounters, ReleasingGivesBackOnlyWhatWasReserved)
+{
+    DatabaseWorld world(kCounterResources);
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    Database db = world.Make();
+    db->Open(10, DatabaseWorld::Spec(world.File("Konten.zdb")), 3, true, false, false);
+    db->AdvanceIDCounter(kIDsKind, 50, 0);
+    struct Case {
+        const char* what;
+        int calls;
+        int32_t storedAfter;
+    };
+    // Each case continues from the last: the counter file keeps its value.
+    const Case cases[] = {
+        {"nothing drawn", 0, 0},
+        {"three of a batch", 3, 3},
+        {"a whole batch", 10, 13},
+    };
+    for (const Case& c : cases) {
+        db->RegisterCID(Code("KONT"), 50, 10);
+        for (int i = 0; i < c.calls; ++i)
+            db->NewID(Code("KONT"), 50);
+        db->ReleaseCID(Code("KONT"), 50);
+        EXPECT_EQ(db->FindCID(Code("KONT"), 50), 0) << c.what;
+        EXPECT_EQ(db->AdvanceIDCounter(kIDsKind, 50, 0), c.storedAfter) << c.what;
+    }
+    db->RegisterCID(Code("KONT"), 50, 10);
+    db->RegisterCID(Code("KONT"), 50, 99);
+    EXPECT_EQ(db->FindCID(Code("KONT"), 50), 2) << "registered once, behind the resources' entry of file 21";
+    EXPECT_EQ(db->CIDs().back().batch, 10);
+}
+
+TEST(IdCounters, NoIdRepeatsAcrossReopeningOrAKill)
+{
+    DatabaseWorld world(kCounterResources);
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    std::set<int32_t> seen;
+    {
+        Database db = world.Make();
+        db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
+        db->AdvanceIDCounter(kIDsKind, 50, 0);
+        for (int i = 0; i < 4; ++i)
+            seen.insert(db->NewID(Code("KONT"), 50));
+        db->CloseDatabase();
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        Database db = world.Make();
+        db->Open(20, DatabaseWorld::Spec(path), 3, false, false, false);
+        for (int i = 0; i < 3; ++i) {
+            const int32_t id = db->NewID(Code("KONT"), 50);
+            (void)!::write(pipeEnds[1], &id, sizeof id);
+        }
+        // Killed between two calls, with ids reserved and not given back.
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::close(pipeEnds[1]);
+    int32_t id = 0;
+    int fromChild = 0;
+    while (::read(pipeEnds[0], &id, sizeof id) == sizeof id) {
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        ++fromChild;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(fromChild, 3);
+
+    Database db = world.Make();
+    db->Open(20, DatabaseWorld::Spec(path), 3, false, false, false);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(seen.insert(db->NewID(Code("KONT"), 50)).second);
+}
+
 } // namespace
