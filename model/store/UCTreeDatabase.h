@@ -119,6 +119,17 @@ public:
 
     const std::vector<TCIDEntry>& CIDs() const { return fCIDs; }
 
+    // The key material of the scrambled record fields; the application
+    // database sets it, from its database key and from random bytes.
+    const std::array<uint8_t, 256>& FieldKeyTable() const { return fFieldKeyTable; }
+    void SetFieldKeyTable(const std::array<uint8_t, 256>& table) { fFieldKeyTable = table; }
+    void SetPaddingPool(const std::array<uint8_t, 2304>& pool);
+    int16_t PaddingIndex() const { return fPaddingIndex; }
+    // Copies count bytes (below 256) from the pool at the read position and
+    // moves the position on, wrapping below 2048 so that no read passes the
+    // pool's end.
+    void TakePadding(uint8_t* destination, int16_t count);
+
     virtual void AddRecord(int16_t fileNo, int32_t& position, const void* record);
     virtual void ReadRecord(int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position, void* record);
     virtual void RewriteRecord(int16_t fileNo, const TKeySpec& key, void* readBuffer, const void* newRecord);

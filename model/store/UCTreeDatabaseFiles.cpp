@@ -2,6 +2,7 @@
 // file's creation and opening from the schema, and the id counters.
 #include "UCTreeDatabase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -185,6 +186,21 @@ void TCTreeDatabase::ClearPaddingPool()
 {
     fPaddingPool.fill(0);
     fPaddingIndex = 0;
+}
+
+void TCTreeDatabase::SetPaddingPool(const std::array<uint8_t, 2304>& pool)
+{
+    fPaddingPool = pool;
+    fPaddingIndex = 0;
+}
+
+void TCTreeDatabase::TakePadding(uint8_t* destination, int16_t count)
+{
+    if (count < 1)
+        return;
+    const size_t n = std::min<size_t>(size_t(count), fPaddingPool.size() - size_t(fPaddingIndex));
+    std::memcpy(destination, fPaddingPool.data() + fPaddingIndex, n);
+    fPaddingIndex = static_cast<int16_t>((fPaddingIndex + count) % 2048);
 }
 
 void TCTreeDatabase::LoadCIDs()
