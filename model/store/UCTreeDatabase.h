@@ -62,6 +62,30 @@ constexpr uint32_t kIDsKind = 0x49447320; // 'IDs '
 // Open modes handed to Open: 1 is read-only, any other read-write.
 constexpr int16_t kOpenReadOnly = 1;
 
+// The progress window of a rebuild: a message, an indeterminate bar, and
+// an update check after every step, which may fail (a cancel) to stop the
+// rebuild.
+class RebuildProgress {
+public:
+    virtual ~RebuildProgress() = default;
+    virtual void SetMessage(const std::string& text) = 0;
+    virtual void Show() = 0;
+    virtual void Update() = 0;
+    virtual void Close() = 0;
+};
+
+// Sizes of a database file: from the first the file opens read-only (and
+// is rebuilt only up to the last), from the warning size on it is
+// announced as nearly full.
+constexpr int64_t kReadOnlyDatabaseSize = 2142240767;   // 0x7FAFFFFF
+constexpr int64_t kLargestRebuiltDatabaseSize = 2146435071;   // 0x7FEFFFFF
+constexpr int64_t kWarningDatabaseSize = 2095054847;   // 0x7CDFFFFF
+constexpr int16_t kDatabaseFullAlert = 1005;
+constexpr int16_t kDatabaseNearlyFullAlert = 1006;
+constexpr int16_t kDatabaseMissingAlert = 1003;
+// The store's result that no automatic rebuild follows.
+constexpr int16_t kStoreNotRebuilt = 608;
+
 class TCTreeDatabase : public TMAObject {
     MA_DECLARE_CLASS(TCTreeDatabase)
 
@@ -113,6 +137,13 @@ public:
     virtual void RecordDeleted() {}
     virtual int32_t NewID(uint32_t kind, int16_t fileNo);
     virtual int32_t AdvanceIDCounter(uint32_t kind, int16_t fileNo, int32_t delta);
+    // Builds every index anew from its data file; reapplySequence gives the
+    // indexes the alternate collating sequence again.
+    virtual void RebuildDatabase(bool rebuildVariant, bool reapplySequence);
+    // The progress window of a rebuild; none by default.
+    virtual RebuildProgress* MakeRebuildProgress() { return nullptr; }
+    // Shows one of the database-file alerts with the file's name.
+    virtual void ShowDatabaseAlert(int16_t alertId, const std::string& fileName);
     virtual void GetDatabaseSpec(files::FSSpec& spec) const { spec = fDatabaseSpec; }
     virtual bool IsOpen() const { return fIsOpen; }
     virtual bool CanRebuild() const { return true; }

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "UApplication.h"
 #include "UDatabaseSchema.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
@@ -83,6 +85,36 @@ void CreateMemberFiles(const char*, TFileDefinition& definition, void* context)
                                                               creation.sequence));
     FailStoreError(creation.store->CloseMember(definition.fileNo));
     FailStoreError(creation.store->OpenMember(definition));
+}
+
+struct MemberRebuild {
+    TKeyedStore* store;
+    const uint16_t* sequence;
+    int16_t option;
+    RebuildProgress* progress;
+};
+
+void RebuildMemberFiles(const char* memberName, TFileDefinition& definition, void* context)
+{
+    auto& rebuild = *static_cast<MemberRebuild*>(context);
+    definition.rebuildOption = rebuild.option;
+    if (rebuild.progress != nullptr)
+        rebuild.progress->SetMessage(memberName);
+    const int16_t result = rebuild.store->RebuildMember(definition, rebuild.sequence);
+    if (result != kStoreOK && result != 650 && result != 652)
+        FailStoreError(result);
+    if (rebuild.progress != nullptr)
+        rebuild.progress->Update();
+}
+
+// The file's name without its extension, as the alerts show it.
+std::string NameWithoutExtension(const files::FSSpec& spec)
+{
+    std::string name = files::FSSpecName(spec);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
 }
 
 void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
@@ -375,12 +407,51 @@ void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spe
     fIsOpen = true;
 }
 
+void TCTreeDatabase::RebuildDatabase(bool rebuildVariant, bool reapplySequence)
+{
+    std::unique_ptr<RebuildProgress> progress(MakeRebuildProgress());
+    bool failed = false;
+    TMAException first{0, 0};
+    try {
+        if (progress) {
+            progress->SetMessage("Rebuild database");
+            progress->Show();
+        }
+        char host[kStoreNameBuffer];
+        GetStoreFileName(fDatabaseSpec, host, sizeof host);
+        TKeyedStore& store = StoreOrFail();
+        FailStoreError(store.OpenHost(kHostFile, host, kStoreOpenReadWrite));
+        TAlternateSequence sequence;
+        LoadAltSequence(sequence);
+        MemberRebuild rebuild{&store, reapplySequence ? sequence : nullptr, int16_t(rebuildVariant ? -200 : -101),
+                              progress.get()};
+        LoadSchema(RebuildMemberFiles, &rebuild);
+        if (progress)
+            progress->Close();
+    } catch (...) {
+        failed = true;
+        first = CaughtFailure(std::current_exception());
+    }
+    progress.reset();
+    StopEngine();
+    const int16_t restarted = StartEngine();
+    if (failed)
+        Failure(first.error, first.message);
+    FailStoreError(restarted);
+}
+
+void TCTreeDatabase::ShowDatabaseAlert(int16_t alertId, const std::string& fileName)
+{
+    ShowAlert(alertId, nullptr, nullptr, fileName, "", "", "");
+}
+
 void TCTreeDatabase::OpenDatabaseFiles(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
 {
-    (void)rebuild;
     try {
         fReadOnly = mode == kOpenReadOnly;
         fDatabaseSpec = spec;
+        if (rebuild)
+            RebuildDatabase(false, false);
         OpenFileSet();
         CheckAfterOpen();
         LoadSchema(OpenMemberFiles, &StoreOrFail());
@@ -400,8 +471,33 @@ void TCTreeDatabase::OpenDatabaseFiles(int16_t command, const files::FSSpec& spe
 void TCTreeDatabase::OpenExistingDatabase(int16_t command, const files::FSSpec& spec, bool rebuild,
                                           bool alertIfMissing, int16_t mode)
 {
-    (void)alertIfMissing;
-    OpenDatabaseFiles(command, spec, rebuild, mode);
+    files::CatInfo info;
+    const bool sized = files::FSpGetCatInfo(spec, info) == 0;
+    const int64_t size = sized ? int64_t(uint32_t(info.dataLength)) : 0;
+    if (sized && size >= kReadOnlyDatabaseSize) {
+        ShowDatabaseAlert(kDatabaseFullAlert, NameWithoutExtension(spec));
+        mode = kOpenReadOnly;
+        alertIfMissing = false;
+        rebuild = rebuild && size <= kLargestRebuiltDatabaseSize;
+    } else if (sized && size >= kWarningDatabaseSize) {
+        ShowDatabaseAlert(kDatabaseNearlyFullAlert, NameWithoutExtension(spec));
+    }
+    try {
+        OpenDatabaseFiles(command, spec, rebuild, mode);
+        return;
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (failure.error == kStoreCannotOpen && failure.message == DatabaseErrorMessage && mode != kOpenReadOnly &&
+            alertIfMissing) {
+            ShowDatabaseAlert(kDatabaseMissingAlert, files::FSSpecName(spec));
+            Failure(0, kCancelMessage);
+        }
+        if (failure.message != DatabaseErrorMessage || failure.error == kStoreNotRebuilt || rebuild)
+            Failure(failure.error, failure.message);
+    }
+    // Index counts that disagree with the records are mended by one
+    // rebuild; a second failure goes to the caller.
+    OpenDatabaseFiles(command, spec, size <= kLargestRebuiltDatabaseSize, mode);
 }
 
 void TCTreeDatabase::Open(int16_t command, const files::FSSpec& spec, int16_t mode, bool create, bool rebuild,

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "UApplication.h"
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
 #include "UDatabaseSchema.h"
@@ -646,6 +648,216 @@ TEST(IdCounters, NoIdRepeatsAcrossReopeningOrAKill)
     db->Open(20, DatabaseWorld::Spec(path), 3, false, false, false);
     for (int i = 0; i < 12; ++i)
         EXPECT_TRUE(seen.insert(db->NewID(Code("KONT"), 50)).second);
+}
+
+// ---- rebuilding and the size thresholds
+
+class FakeRebuildProgress : public RebuildProgress {
+public:
+    FakeRebuildProgress(std::vector<std::string>& log, int cancelAt) : fLog(log), fCancelAt(cancelAt) {}
+    ~FakeRebuildProgress() override { fLog.push_back("freed"); }
+    void SetMessage(const std::string& text) override { fLog.push_back("message " + text); }
+    void Show() override { fLog.push_back("shown"); }
+    void Update() override
+    {
+        if (++fUpdates == fCancelAt)
+            Failure(0, kCancelMessage);
+    }
+    void Close() override { fLog.push_back("closed"); }
+
+private:
+    std::vector<std::string>& fLog;
+    int fCancelAt;
+    int fUpdates = 0;
+};
+
+// Records what opening did: each try of the member files with its
+// failure, each rebuild, each alert.
+class TWatchedDatabase : public TCTreeDatabase {
+    MA_DECLARE_CLASS(TWatchedDatabase)
+public:
+    void OpenDatabaseFiles(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode) override
+    {
+        log.push_back(std::string("open") + (rebuild ? " rebuilding" : ""));
+        try {
+            TCTreeDatabase::OpenDatabaseFiles(command, spec, rebuild, mode);
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            log.push_back("failed " + std::to_string(failure.error));
+            Failure(failure.error, failure.message);
+        }
+    }
+    void RebuildDatabase(bool variant, bool reapply) override
+    {
+        log.push_back("rebuild");
+        if (!skipRebuild)
+            TCTreeDatabase::RebuildDatabase(variant, reapply);
+    }
+    RebuildProgress* MakeRebuildProgress() override { return new FakeRebuildProgress(log, cancelAt); }
+    void ShowDatabaseAlert(int16_t alertId, const std::string& fileName) override
+    {
+        log.push_back("alert " + std::to_string(alertId) + " " + fileName);
+    }
+    std::vector<std::string> log;
+    int cancelAt = 0;
+    bool skipRebuild = false;
+};
+MA_DEFINE_CLASS(TWatchedDatabase, TCTreeDatabase)
+
+struct WatchedFree {
+    void operator()(TWatchedDatabase* database) const { database->Free(); }
+};
+using WatchedDatabase = std::unique_ptr<TWatchedDatabase, WatchedFree>;
+
+WatchedDatabase MakeWatched(const DatabaseWorld& world)
+{
+    WatchedDatabase database(new TWatchedDatabase());
+    database->InitCTreeDatabase(Code("ZTVO"), Code("ZDB "), world.EngineFolder());
+    return database;
+}
+
+// A database with three menu links and one window link.
+void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path)
+{
+    Database db = world.Make();
+    db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
+    for (int32_t i = 1; i <= 3; ++i) {
+        std::array<uint8_t, 14> image{};
+        const int32_t user = 1, type = 0x4B415445;
+        std::memcpy(image.data() + 2, &user, 4);
+        std::memcpy(image.data() + 6, &type, 4);
+        std::memcpy(image.data() + 10, &i, 4);
+        int32_t position = 0;
+        db->AddRecord(15, position, image.data());
+    }
+    std::array<uint8_t, 16> window{};
+    int32_t position = 0;
+    db->AddRecord(12, position, window.data());
+    db->CloseDatabase();
+}
+
+TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
+{
+    if (!HaveSqlite3())
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    MakeLinkedDatabase(world, path);
+    const std::string counts = "SELECT (SELECT count(*) FROM \\\"d:MenuLinks\\\"), "
+                               "(SELECT count(*) FROM \\\"k:MenuLinks:2\\\")";
+    ASSERT_EQ(Sqlite3(path, counts), "3|3");
+    Sqlite3(path, "DELETE FROM \\\"k:MenuLinks:2\\\" WHERE key = (SELECT min(key) FROM \\\"k:MenuLinks:2\\\")");
+    ASSERT_EQ(Sqlite3(path, counts), "3|2");
+    {
+        WatchedDatabase db = MakeWatched(world);
+        db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
+        EXPECT_TRUE(db->IsOpen());
+        EXPECT_EQ(db->log, (std::vector<std::string>{"open", "failed 14", "open rebuilding", "rebuild",
+                                                     "message Rebuild database", "shown", "message Counters",
+                                                     "message MenuLinks", "message WindowLinks", "message UserData",
+                                                     "closed", "freed"}));
+        EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
+        db->CloseDatabase();
+    }
+    EXPECT_EQ(Sqlite3(path, counts), "3|3");
+    WatchedDatabase again = MakeWatched(world);
+    again->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
+    EXPECT_EQ(again->log, (std::vector<std::string>{"open"}));
+}
+
+TEST(DatabaseRebuild, CancellingTheProgressStopsTheRebuildAndTheOpen)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    MakeLinkedDatabase(world, path);
+    for (int cancelAt : {1, 3}) {
+        WatchedDatabase db = MakeWatched(world);
+        db->cancelAt = cancelAt;
+        const TMAException failure =
+            FailureOf([&] { db->Open(20, DatabaseWorld::Spec(path), 3, false, true, true); });
+        EXPECT_EQ(failure.error, 0) << cancelAt;
+        EXPECT_EQ(failure.message, kCancelMessage) << cancelAt;
+        EXPECT_FALSE(db->IsOpen()) << cancelAt;
+        EXPECT_EQ(std::count(db->log.begin(), db->log.end(), "freed"), 1) << cancelAt;
+        EXPECT_EQ(std::count(db->log.begin(), db->log.end(), "closed"), 0) << cancelAt;
+    }
+    // The store was restarted: the database opens as before.
+    WatchedDatabase db = MakeWatched(world);
+    db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
+    EXPECT_EQ(db->RecordCount(15), 3);
+}
+
+TEST(DatabaseRebuild, TheFilesSizeDecidesAlertsAccessAndRebuild)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    struct Case {
+        int64_t size;
+        bool rebuildAsked;
+        const char* alert;   // "" for none
+        bool readOnly;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {2095054846, false, "", false, false},
+        {2095054847, false, "alert 1006 Konten", false, false},
+        {2142240766, false, "alert 1006 Konten", false, false},
+        {2142240767, false, "alert 1005 Konten", true, false},
+        {2142240767, true, "alert 1005 Konten", true, true},
+        {2146435071, true, "alert 1005 Konten", true, true},
+        {2146435072, true, "alert 1005 Konten", true, false},
+    };
+    const std::string path = world.File("Konten.zdb");
+    MakeLinkedDatabase(world, path);
+    for (const Case& c : cases) {
+        // Pages past the database's own size are never read: a sparse tail
+        // gives the file its size without changing the database.
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0) << c.size;
+        WatchedDatabase db = MakeWatched(world);
+        db->skipRebuild = true;
+        db->Open(20, DatabaseWorld::Spec(path), 3, false, c.rebuildAsked, true);
+        std::vector<std::string> expected;
+        if (*c.alert)
+            expected.push_back(c.alert);
+        expected.push_back(c.rebuilt ? "open rebuilding" : "open");
+        if (c.rebuilt)
+            expected.push_back("rebuild");
+        EXPECT_EQ(db->log, expected) << c.size;
+        EXPECT_EQ(db->IsReadOnly(), c.readOnly) << c.size;
+        EXPECT_EQ(db->RecordCount(15), 3) << c.size;
+        db->CloseDatabase();
+    }
+}
+
+TEST(DatabaseRebuild, AMissingFileAlertsAndCancelsWhenAsked)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    struct Case {
+        int16_t mode;
+        bool alertIfMissing;
+        int32_t error;
+        int32_t message;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {3, true, 0, kCancelMessage, {"open", "failed 12", "alert 1003 Fehlt.zdb"}},
+        {3, false, kStoreCannotOpen, DatabaseErrorMessage,
+         {"open", "failed 12", "open rebuilding", "rebuild", "failed 12"}},
+        {1, true, kStoreCannotOpen, DatabaseErrorMessage,
+         {"open", "failed 12", "open rebuilding", "rebuild", "failed 12"}},
+    };
+    for (const Case& c : cases) {
+        WatchedDatabase db = MakeWatched(world);
+        db->skipRebuild = true;
+        const TMAException failure = FailureOf(
+            [&] { db->Open(20, DatabaseWorld::Spec(world.File("Fehlt.zdb")), c.mode, false, false, c.alertIfMissing); });
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.message, c.message);
+        EXPECT_EQ(db->log, c.log);
+    }
 }
 
 } // namespace
