@@ -23,6 +23,9 @@
 
 constexpr int32_t DatabaseErrorMessage = static_cast<int32_t>(0xFF000000u);
 
+// The file's name without its extension, as the alerts name a database.
+std::string NameWithoutExtension(const files::FSSpec& spec);
+
 // Fails with `code` and DatabaseErrorMessage unless it is 0.
 void FailStoreError(int32_t code);
 // The current store instance's record-level and key-level last errors; -1

@@ -107,16 +107,6 @@ void RebuildMemberFiles(const char* memberName, TFileDefinition& definition, voi
         rebuild.progress->Update();
 }
 
-// The file's name without its extension, as the alerts show it.
-std::string NameWithoutExtension(const files::FSSpec& spec)
-{
-    std::string name = files::FSSpecName(spec);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
 void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
 {
     auto& store = *static_cast<TKeyedStore*>(context);
@@ -130,6 +120,15 @@ void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
 }
 
 } // namespace
+
+std::string NameWithoutExtension(const files::FSSpec& spec)
+{
+    std::string name = files::FSSpecName(spec);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
 
 void TCTreeDatabase::InitCTreeDatabase(uint32_t creator, uint32_t fileType, const std::string& engineFolder)
 {

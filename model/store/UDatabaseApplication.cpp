@@ -15,15 +15,6 @@ MA_DEFINE_CLASS(TDatabaseApplication, TApplication)
 
 namespace {
 
-std::string NameWithoutExtensionOf(const files::FSSpec& spec)
-{
-    std::string name = files::FSSpecName(spec);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
 std::string UpperCased(std::string_view text)
 {
     std::string upper(text);
@@ -94,6 +85,15 @@ bool TDatabaseApplication::RebuildKeysDown()
     return (modifiers & ui::optionKey) != 0 && (modifiers & ui::cmdKey) != 0;
 }
 
+void TDatabaseApplication::GetOpenArguments(const TCTreeDatabase& database, const files::FSSpec& spec,
+                                            bool& alertIfMissing, int16_t& mode, bool& rebuild)
+{
+    GetOpenOptions(spec, alertIfMissing, mode);
+    if (mode == 4 && database.CanRebuild())
+        mode = 3;
+    rebuild = RebuildKeysDown();
+}
+
 void TDatabaseApplication::OpenNew(int16_t command)
 {
     if (command == kNewCommand && gCurrentDatabase != nullptr && !gCurrentDatabase->IsOpen())
@@ -111,12 +111,9 @@ void TDatabaseApplication::OpenOld(int16_t command, const files::FSSpec& spec)
     }
     if (!CanOpenFile(kMayOpenCommand, spec))
         Failure(kCannotOpenFileError, 0);
-    bool alertIfMissing = true;
+    bool alertIfMissing = true, rebuild = false;
     int16_t mode = 3;
-    GetOpenOptions(spec, alertIfMissing, mode);
-    if (mode == 4 && database->CanRebuild())
-        mode = 3;
-    const bool rebuild = RebuildKeysDown();
+    GetOpenArguments(*database, spec, alertIfMissing, mode, rebuild);
     try {
         database->Open(command, spec, mode, false, rebuild, alertIfMissing);
     } catch (...) {
@@ -125,7 +122,7 @@ void TDatabaseApplication::OpenOld(int16_t command, const files::FSSpec& spec)
         if (!gApplicationRunning)
             Quit();
         if (failure.message == DatabaseErrorMessage || failure.message == 0) {
-            fAlertParameterText = NameWithoutExtensionOf(spec);
+            fAlertParameterText = NameWithoutExtension(spec);
             Failure(failure.error, failure.message == 0 ? kNoMessageWhileOpening : DatabaseErrorMessage + 1);
         }
         Failure(failure.error, failure.message);
@@ -139,12 +136,9 @@ void TDatabaseApplication::NewDatabase(int16_t command)
     files::FSSpec chosen{};
     ChooseSaveFile(command, "", "", database->GetFileType(), 0, reply, chosen);
     const std::string chosenPath = files::FSSpecPath(chosen);
-    bool alertIfMissing = false;
+    bool alertIfMissing = false, rebuild = false;
     int16_t mode = 3;
-    GetOpenOptions(chosen, alertIfMissing, mode);
-    if (mode == 4 && database->CanRebuild())
-        mode = 3;
-    const bool rebuild = RebuildKeysDown();
+    GetOpenArguments(*database, chosen, alertIfMissing, mode, rebuild);
     // An existing file stays whole until the new database is complete: it
     // is made under a name of its own beside it and put in its place only
     // then, so that a failed creation leaves the old file as it was.

@@ -10,6 +10,7 @@
 
 #include "UApplication.h"
 
+class TCTreeDatabase;
 constexpr int16_t kNewCommand = 10;
 constexpr int16_t kOpenCommand = 20;
 constexpr int16_t kOpenFileCommand = 42;
@@ -34,6 +35,11 @@ public:
     const std::string& AlertParameterText() const { return fAlertParameterText; }
 
 protected:
+    // The open options, mode 4 as 3 where the database can be rebuilt, and
+    // the rebuild the held keys ask for.
+    void GetOpenArguments(const TCTreeDatabase& database, const files::FSSpec& spec, bool& alertIfMissing,
+                          int16_t& mode, bool& rebuild);
+
     std::string fAlertParameterText;
 };
 

@@ -186,12 +186,8 @@ public:
 
     int16_t OpenMember(const TFileDefinition& definition)
     {
-        const std::string name = MemberName(definition.name);
-        if (!TableExists("d:" + name))
+        if (!MemberTablesExist(definition))
             return kStoreCannotOpen;
-        for (int16_t i = 0; i < definition.indexCount; ++i)
-            if (!TableExists("k:" + name + ":" + std::to_string(i + 1)))
-                return kStoreCannotOpen;
         const int16_t result = Attach(definition);
         if (result != kStoreOK)
             return result;
@@ -217,12 +213,8 @@ public:
             return check;
         if (weights != nullptr && !ValidAlternateSequence(weights))
             return kStoreBadArgument;
-        const std::string name = MemberName(definition.name);
-        if (!TableExists("d:" + name))
+        if (!MemberTablesExist(definition))
             return kStoreCannotOpen;
-        for (int16_t i = 0; i < definition.indexCount; ++i)
-            if (!TableExists("k:" + name + ":" + std::to_string(i + 1)))
-                return kStoreCannotOpen;
         if (Execute("SAVEPOINT rebuild") != SQLITE_OK)
             return kStoreEngineFailure;
         int16_t result = Attach(definition);
@@ -731,6 +723,17 @@ private:
             rows = sqlite3_column_int64(statement, 0);
         sqlite3_reset(statement);
         return rows;
+    }
+
+    bool MemberTablesExist(const TFileDefinition& definition)
+    {
+        const std::string name = MemberName(definition.name);
+        if (!TableExists("d:" + name))
+            return false;
+        for (int16_t i = 0; i < definition.indexCount; ++i)
+            if (!TableExists("k:" + name + ":" + std::to_string(i + 1)))
+                return false;
+        return true;
     }
 
     bool TableExists(const std::string& table)

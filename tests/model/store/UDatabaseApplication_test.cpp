@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramOutput.h"
+#include "SchemaResourceFile.h"
+#include "StoreTestSchema.h"
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
 #include "UDatabaseApplication.h"
@@ -106,11 +107,8 @@ class DatabaseApplication : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string schema = std::string(zentavo_test_paths::NorvakResourceDir()) + "/../Database.json";
-        const std::string compiled = fFolder.File("schema.rsrc");
-        OutputOf(std::string(zentavo_test_paths::RescompPath()) + " -o '" + compiled + "' '" + schema + "' 2>&1");
-        fResources = res::OpenResFile(compiled);
-        ASSERT_GT(fResources, 0);
+        fSchema = std::make_unique<storetest::SchemaResourceFile>(fFolder);
+        ASSERT_TRUE(fSchema->Ready()) << fSchema->Error();
         TKeyedStore::RegisterInstance("Zentavo");
         fDatabase = new TFailingDatabase();
         fDatabase->InitCTreeDatabase(0, 0, fFolder.Path());
@@ -123,18 +121,7 @@ protected:
         delete fApplication;
         fDatabase->Free();
         TKeyedStore::UnregisterInstance("Zentavo");
-        if (fResources > 0)
-            res::CloseResFile(fResources);
-    }
-    template <class Call>
-    TMAException FailureOf(Call call)
-    {
-        try {
-            call();
-        } catch (...) {
-            return CaughtFailure(std::current_exception());
-        }
-        return TMAException{-1, 0};
+        fSchema.reset();
     }
     std::vector<std::string> FolderNames() const
     {
@@ -146,7 +133,7 @@ protected:
     }
 
     testfiles::TempFolder fFolder;
-    int16_t fResources = -1;
+    std::unique_ptr<storetest::SchemaResourceFile> fSchema;
     TFailingDatabase* fDatabase = nullptr;
     TAnsweringApplication* fApplication = nullptr;
 };
@@ -154,7 +141,7 @@ protected:
 TEST_F(DatabaseApplication, ACancelledNewDatabaseDialogIsACancel)
 {
     const auto before = FolderNames();
-    const TMAException failure = FailureOf([&] { fApplication->OpenNew(kNewCommand); });
+    const TMAException failure = storetest::FailureOf([&] { fApplication->OpenNew(kNewCommand); });
     EXPECT_EQ(failure.error, 0);
     EXPECT_EQ(failure.message, kCancelMessage);
     EXPECT_FALSE(fDatabase->IsOpen());
@@ -183,7 +170,7 @@ TEST_F(DatabaseApplication, StoreErrorsSayWhetherOpeningOrCreating)
     };
     testfiles::WriteFile(fFolder.File("Kaputt.zdb"), testfiles::Bytes(600, 'x'));
     for (const Case& c : cases) {
-        const TMAException failure = FailureOf([&] {
+        const TMAException failure = storetest::FailureOf([&] {
             files::FSSpec spec{};
             files::MakeFSSpec(c.path, spec);
             fApplication->quietWhenMissing = c.quiet;
@@ -203,7 +190,7 @@ TEST_F(DatabaseApplication, StoreErrorsSayWhetherOpeningOrCreating)
     // A store error while creating: message + 2 and the file's name.
     fDatabase->failCreation = true;
     fApplication->answer = fFolder.File("Neu.zdb");
-    const TMAException failure = FailureOf([&] { fApplication->OpenNew(kNewCommand); });
+    const TMAException failure = storetest::FailureOf([&] { fApplication->OpenNew(kNewCommand); });
     EXPECT_EQ(failure.error, kStoreCannotOpen);
     EXPECT_EQ(failure.message, DatabaseErrorMessage + 2);
     EXPECT_EQ(fApplication->AlertParameterText(), "Neu.zdb");
@@ -224,7 +211,7 @@ TEST_F(DatabaseApplication, ReplacingADatabaseKeepsTheOldOneUntilTheNewOneIsComp
     const testfiles::Bytes oldLog = testfiles::ReadFile(path + "-wal");
 
     fDatabase->failCreation = true;
-    const TMAException failure = FailureOf([&] { fApplication->OpenNew(kNewCommand); });
+    const TMAException failure = storetest::FailureOf([&] { fApplication->OpenNew(kNewCommand); });
     EXPECT_EQ(failure.message, DatabaseErrorMessage + 2);
     EXPECT_EQ(testfiles::ReadFile(path), old);
     EXPECT_EQ(testfiles::ReadFile(path + "-wal"), oldLog);

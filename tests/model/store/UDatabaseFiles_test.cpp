@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "SchemaResourceFile.h"
+#include "StoreTestSchema.h"
 #include "UApplication.h"
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
@@ -32,34 +34,17 @@ namespace {
 
 using testfiles::Bytes;
 using testfiles::TempFolder;
+using storetest::CompileResources;
+using storetest::Database;
+using storetest::FailureOf;
+using storetest::HaveSqlite3Program;
+using storetest::Sqlite3;
+using storetest::WriteText;
 
 constexpr uint32_t Code(const char (&text)[5])
 {
     return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
            uint8_t(text[3]);
-}
-
-std::string DatabaseSchemaSource()
-{
-    return std::string(zentavo_test_paths::NorvakResourceDir()) + "/../Database.json";
-}
-
-// Compiles JSON sources with the build's rescomp; empty on failure, with
-// rescomp's message in `error`.
-std::string Compile(const TempFolder& folder, const std::vector<std::string>& sources, std::string& error)
-{
-    const std::string out = folder.File("compiled.rsrc");
-    std::string command = std::string(zentavo_test_paths::RescompPath()) + " -o '" + out + "'";
-    for (const std::string& source : sources)
-        command += " '" + source + "'";
-    error = OutputOf(command + " 2>&1");
-    return std::filesystem::exists(out) ? out : std::string();
-}
-
-std::string WriteText(const TempFolder& folder, const std::string& name, const std::string& text)
-{
-    std::ofstream(folder.File(name)) << text;
-    return folder.File(name);
 }
 
 Bytes ResourceBytes(res::ResType type, int16_t id)
@@ -102,7 +87,7 @@ TEST(SchemaResources, RescompWritesTheLayoutsBigEndian)
         {"type": "ALTK", "id": 0, "fold": true}
     ]})");
     std::string error;
-    const std::string compiled = Compile(folder, {source}, error);
+    const std::string compiled = CompileResources(folder, {source}, error);
     ASSERT_FALSE(compiled.empty()) << error;
     OpenResources open(compiled);
     ASSERT_TRUE(open.IsOpen());
@@ -143,7 +128,7 @@ TEST(SchemaResources, RescompRefusesSchemaEntriesThatDoNotFit)
         TempFolder folder;
         const std::string source = WriteText(folder, "bad.json", std::string(R"({"resources": [)") + entry + "]}");
         std::string error;
-        EXPECT_TRUE(Compile(folder, {source}, error).empty()) << entry;
+        EXPECT_TRUE(CompileResources(folder, {source}, error).empty()) << entry;
         EXPECT_NE(error.find("rescomp:"), std::string::npos) << entry;
     }
 }
@@ -212,7 +197,7 @@ TEST(SchemaResources, LoaderAddsTheStoreBytesAndCountsKeys)
         {"type": "iseg", "id": 311, "segments": [{"offset": 4, "length": 6, "mode": 2}, {"offset": 0, "length": 4, "mode": 1}]}
     ]})");
     std::string error;
-    const std::string compiled = Compile(folder, {source}, error);
+    const std::string compiled = CompileResources(folder, {source}, error);
     ASSERT_FALSE(compiled.empty()) << error;
     OpenResources open(compiled);
     std::vector<LoadedMember> members;
@@ -282,25 +267,10 @@ TEST(SchemaResources, AMisfitResourceFailsTheLoad)
 
 // ---- the database over the application's schema
 
-struct DatabaseFree {
-    void operator()(TCTreeDatabase* database) const { database->Free(); }
-};
-using Database = std::unique_ptr<TCTreeDatabase, DatabaseFree>;
-
-// The application's schema (plus a test's own counter resources) as the
-// open resource file, and the store instance registered.
 class DatabaseWorld {
 public:
-    explicit DatabaseWorld(const std::string& extraResources = "")
+    explicit DatabaseWorld(const std::string& extraResources = "") : fSchema(fFolder, extraResources)
     {
-        std::vector<std::string> sources{DatabaseSchemaSource()};
-        if (!extraResources.empty())
-            sources.push_back(WriteText(fFolder, "extra.json", R"({"resources": [)" + extraResources + "]}"));
-        std::string error;
-        fCompiled = Compile(fFolder, sources, error);
-        fError = error;
-        if (!fCompiled.empty())
-            fResources = std::make_unique<OpenResources>(fCompiled);
         std::filesystem::create_directories(EngineFolder());
         TKeyedStore::RegisterInstance("Zentavo");
     }
@@ -308,8 +278,8 @@ public:
     DatabaseWorld(const DatabaseWorld&) = delete;
     DatabaseWorld& operator=(const DatabaseWorld&) = delete;
 
-    bool Ready() const { return fResources != nullptr && fResources->IsOpen(); }
-    const std::string& Error() const { return fError; }
+    bool Ready() const { return fSchema.Ready(); }
+    const std::string& Error() const { return fSchema.Error(); }
     std::string EngineFolder() const { return fFolder.File("engine"); }
     std::string File(const std::string& name) const { return fFolder.File(name); }
 
@@ -329,34 +299,8 @@ public:
 
 private:
     TempFolder fFolder;
-    std::string fCompiled;
-    std::string fError;
-    std::unique_ptr<OpenResources> fResources;
+    storetest::SchemaResourceFile fSchema;
 };
-
-template <class Call>
-TMAException FailureOf(Call call)
-{
-    try {
-        call();
-    } catch (...) {
-        return CaughtFailure(std::current_exception());
-    }
-    return TMAException{-1, 0};
-}
-
-std::string Sqlite3(const std::string& path, const std::string& sql)
-{
-    std::string out = OutputOf("/usr/bin/sqlite3 '" + path + "' \"" + sql + "\" 2>&1");
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-bool HaveSqlite3()
-{
-    return ::access("/usr/bin/sqlite3", X_OK) == 0;
-}
 
 const char* const kMembers = "d:Counters\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
                              "k:Counters:1\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
@@ -364,7 +308,7 @@ const char* const kMembers = "d:Counters\nd:MenuLinks\nd:UserData\nd:WindowLinks
 
 TEST(DatabaseFiles, ANewDatabaseHoldsEveryMemberAndReopensWithEqualCounts)
 {
-    if (!HaveSqlite3())
+    if (!HaveSqlite3Program())
         GTEST_SKIP() << "the sqlite3 program is not installed";
     DatabaseWorld world;
     ASSERT_TRUE(world.Ready()) << world.Error();
@@ -738,7 +682,7 @@ void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path)
 
 TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
 {
-    if (!HaveSqlite3())
+    if (!HaveSqlite3Program())
         GTEST_SKIP() << "the sqlite3 program is not installed";
     DatabaseWorld world;
     ASSERT_TRUE(world.Ready()) << world.Error();

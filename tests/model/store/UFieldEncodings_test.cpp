@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "SchemaResourceFile.h"
+#include "StoreTestSchema.h"
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
 #include "UFieldEncodings.h"
@@ -50,10 +52,6 @@ std::array<uint8_t, 2304> Pool()
     return pool;
 }
 
-struct EncodingDatabaseFree {
-    void operator()(TCTreeDatabase* database) const { database->Free(); }
-};
-
 class FieldEncodings : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +65,7 @@ protected:
         fDatabase->SetPaddingPool(Pool());
     }
     testfiles::TempFolder fFolder;
-    std::unique_ptr<TCTreeDatabase, EncodingDatabaseFree> fDatabase;
+    storetest::Database fDatabase;
 };
 
 TEST_F(FieldEncodings, PlainFields)
@@ -186,11 +184,8 @@ TEST_F(FieldEncodings, AnOutsideDecoderReadsWhatTheStoreHolds)
 {
     if (::access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
-    const std::string schema = std::string(zentavo_test_paths::NorvakResourceDir()) + "/../Database.json";
-    const std::string compiled = fFolder.File("schema.rsrc");
-    OutputOf(std::string(zentavo_test_paths::RescompPath()) + " -o '" + compiled + "' '" + schema + "' 2>&1");
-    const int16_t ref = res::OpenResFile(compiled);
-    ASSERT_GT(ref, 0);
+    auto schema = std::make_unique<storetest::SchemaResourceFile>(fFolder);
+    ASSERT_TRUE(schema->Ready()) << schema->Error();
     TKeyedStore::RegisterInstance("Zentavo");
     const std::string path = fFolder.File("Konten.zdb");
     files::FSSpec spec{};
@@ -209,7 +204,7 @@ TEST_F(FieldEncodings, AnOutsideDecoderReadsWhatTheStoreHolds)
         fDatabase->AddRecord(9, position, record.data());
     }
     fDatabase->CloseDatabase();
-    res::CloseResFile(ref);
+    schema.reset();
     TKeyedStore::UnregisterInstance("Zentavo");
 
     std::string hex;

@@ -13,7 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "ProgramOutput.h"
+#include "SchemaResourceFile.h"
+#include "StoreTestSchema.h"
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
 #include "UDatabaseApplication.h"
@@ -55,19 +56,12 @@ public:
 };
 MA_DEFINE_CLASS(TLinkTestApplication, TDatabaseApplication)
 
-struct LinkDatabaseFree {
-    void operator()(TCTreeDatabase* database) const { database->Free(); }
-};
-
 class LinkRecords : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string schema = std::string(zentavo_test_paths::NorvakResourceDir()) + "/../Database.json";
-        const std::string compiled = fFolder.File("schema.rsrc");
-        OutputOf(std::string(zentavo_test_paths::RescompPath()) + " -o '" + compiled + "' '" + schema + "' 2>&1");
-        fResources = res::OpenResFile(compiled);
-        ASSERT_GT(fResources, 0);
+        fSchema = std::make_unique<storetest::SchemaResourceFile>(fFolder);
+        ASSERT_TRUE(fSchema->Ready()) << fSchema->Error();
         TKeyedStore::RegisterInstance("Zentavo");
         fPath = fFolder.File("Konten.zdb");
         Open(3, true);
@@ -84,8 +78,7 @@ protected:
         }
         delete fApplication;
         TKeyedStore::UnregisterInstance("Zentavo");
-        if (fResources > 0)
-            res::CloseResFile(fResources);
+        fSchema.reset();
     }
     void Open(int16_t mode, bool create)
     {
@@ -139,8 +132,8 @@ protected:
 
     testfiles::TempFolder fFolder;
     std::string fPath;
-    int16_t fResources = -1;
-    std::unique_ptr<TCTreeDatabase, LinkDatabaseFree> fDatabase;
+    std::unique_ptr<storetest::SchemaResourceFile> fSchema;
+    storetest::Database fDatabase;
     TLinkTestApplication* fApplication = nullptr;
 };
 
