@@ -68,6 +68,18 @@ public:
         if (failCreation)
             Failure(kStoreCannotOpen, DatabaseErrorMessage);
     }
+    void RebuildDatabase(bool variant, bool reapply) override
+    {
+        ++rebuilds;
+        TCTreeDatabase::RebuildDatabase(variant, reapply);
+    }
+    void OpenDatabaseFiles(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode) override
+    {
+        opens += rebuild ? "R" : "o";
+        TCTreeDatabase::OpenDatabaseFiles(command, spec, rebuild, mode);
+    }
+    int rebuilds = 0;
+    std::string opens;
     void ShowDatabaseAlert(int16_t alertId, const std::string& fileName) override
     {
         alerts.push_back(std::to_string(alertId) + " " + fileName);
@@ -90,7 +102,8 @@ public:
         files::MakeFSSpec(answer, file);
     }
     bool CanOpenFile(int16_t, const files::FSSpec&) override { return true; }
-    bool RebuildKeysDown() override { return false; }
+    bool RebuildKeysDown() override { return keysHeld; }
+    bool keysHeld = false;
     void GetOpenOptions(const files::FSSpec& spec, bool& alertIfMissing, int16_t& mode) override
     {
         TDatabaseApplication::GetOpenOptions(spec, alertIfMissing, mode);
@@ -229,6 +242,32 @@ TEST_F(DatabaseApplication, ReplacingADatabaseKeepsTheOldOneUntilTheNewOneIsComp
     fDatabase->CloseDatabase();
     for (const std::string& name : FolderNames())
         EXPECT_EQ(name.find(".new-"), std::string::npos) << name << " is left behind";
+}
+
+TEST_F(DatabaseApplication, HoldingTheRebuildKeysRebuildsBeforeOpening)
+{
+    const std::string path = fFolder.File("Konten.zdb");
+    fApplication->answer = path;
+    fApplication->OpenNew(kNewCommand);
+    fDatabase->CloseDatabase();
+    files::FSSpec spec{};
+    files::MakeFSSpec(path, spec);
+    struct Case {
+        bool held;
+        const char* opens;
+        int rebuilds;
+    };
+    const Case cases[] = {{false, "o", 0}, {true, "R", 1}};
+    for (const Case& c : cases) {
+        fDatabase->opens.clear();
+        fDatabase->rebuilds = 0;
+        fApplication->keysHeld = c.held;
+        fApplication->OpenOld(kOpenCommand, spec);
+        EXPECT_TRUE(fDatabase->IsOpen());
+        EXPECT_EQ(fDatabase->opens, c.opens);
+        EXPECT_EQ(fDatabase->rebuilds, c.rebuilds);
+        fDatabase->CloseDatabase();
+    }
 }
 
 } // namespace
