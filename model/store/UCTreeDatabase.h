@@ -147,6 +147,16 @@ public:
     virtual RebuildProgress* MakeRebuildProgress() { return nullptr; }
     // Shows one of the database-file alerts with the file's name.
     virtual void ShowDatabaseAlert(int16_t alertId, const std::string& fileName);
+    // The text of a store error: the error table 'errs' 1000, else item 4
+    // of STR# 1005, with every "^4" replaced by the code.
+    virtual void GetErrorText(int32_t code, std::string& text);
+    // Small named blocks inside the database file, by type and number.
+    virtual void AddFileResource(uint32_t type, int16_t number, const void* data, int32_t length);
+    virtual void AfterResource() {}
+    virtual void DeleteFileResource(uint32_t type, int16_t number);
+    virtual void ReadFileResource(uint32_t type, int16_t number, int32_t length, void* buffer);
+    virtual void UpdateFileResource(uint32_t type, int16_t number, int32_t length, const void* data);
+    virtual int32_t FileResourceSize(uint32_t type, int16_t number);
     virtual void GetDatabaseSpec(files::FSSpec& spec) const { spec = fDatabaseSpec; }
     virtual bool IsOpen() const { return fIsOpen; }
     virtual bool CanRebuild() const { return true; }

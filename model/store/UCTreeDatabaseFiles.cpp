@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "UApplication.h"
 #include "UDatabaseSchema.h"
@@ -26,6 +27,8 @@ constexpr size_t kStoreNameBuffer = 2048;
 constexpr int16_t kStoreNameTooLong = -1403;
 constexpr res::ResType kCIDsType = res::MakeResType("CIDs");
 constexpr res::ResType kDFIDType = res::MakeResType("DFID");
+constexpr int16_t kStoreErrorTable = 1000;
+constexpr int16_t kStoreErrorExplanations = 1005;
 
 TKeyedStore& StoreOrFail()
 {
@@ -515,6 +518,68 @@ void TCTreeDatabase::Open(int16_t command, const files::FSSpec& spec, int16_t mo
         fCIDs.clear();
         Failure(failure.error, failure.message);
     }
+}
+
+void TCTreeDatabase::GetErrorText(int32_t code, std::string& text)
+{
+    if (!FindErrorString(code, kStoreErrorTable, text))
+        text = res::GetIndString(kStoreErrorExplanations, 4);
+    const std::string number = std::to_string(code);
+    for (size_t at = text.find("^4"); at != std::string::npos; at = text.find("^4", at + number.size()))
+        text.replace(at, 2, number);
+}
+
+namespace {
+
+std::vector<uint8_t> FileResourceBlock(uint32_t type, int16_t number, const void* data, int32_t length)
+{
+    std::vector<uint8_t> block(sizeof(TFileResourceHeader) + size_t(std::max<int32_t>(length, 0)));
+    const TFileResourceHeader header{type, uint32_t(int32_t(number)), 0};
+    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.data() + 8, kEmptyResourceName, sizeof kEmptyResourceName);
+    // A read passes no data: the block is then room for what is read.
+    if (length > 0 && data != nullptr)
+        std::memcpy(block.data() + sizeof header, data, size_t(length));
+    return block;
+}
+
+} // namespace
+
+void TCTreeDatabase::AddFileResource(uint32_t type, int16_t number, const void* data, int32_t length)
+{
+    FailStoreError(StoreOrFail().AddResource(kHostFile, FileResourceBlock(type, number, data, length)));
+    AfterResource();
+}
+
+void TCTreeDatabase::DeleteFileResource(uint32_t type, int16_t number)
+{
+    TFileResourceHeader header;
+    const std::vector<uint8_t> block = FileResourceBlock(type, number, nullptr, 0);
+    std::memcpy(&header, block.data(), sizeof header);
+    FailStoreError(StoreOrFail().DeleteResource(kHostFile, header));
+}
+
+void TCTreeDatabase::ReadFileResource(uint32_t type, int16_t number, int32_t length, void* buffer)
+{
+    std::vector<uint8_t> block = FileResourceBlock(type, number, nullptr, length);
+    TKeyedStore& store = StoreOrFail();
+    FailStoreError(store.ReadResource(kHostFile, kResourceReadWhole, block));
+    if (store.RecordLevelError() == 0 && length > 0)
+        std::memcpy(buffer, block.data() + sizeof(TFileResourceHeader), size_t(length));
+}
+
+void TCTreeDatabase::UpdateFileResource(uint32_t type, int16_t number, int32_t length, const void* data)
+{
+    FailStoreError(StoreOrFail().UpdateResource(kHostFile, FileResourceBlock(type, number, data, length)));
+}
+
+int32_t TCTreeDatabase::FileResourceSize(uint32_t type, int16_t number)
+{
+    std::vector<uint8_t> block = FileResourceBlock(type, number, nullptr, 0);
+    FailStoreError(StoreOrFail().ReadResource(kHostFile, kResourceReadHeader, block));
+    TFileResourceHeader header;
+    std::memcpy(&header, block.data(), sizeof header);
+    return int32_t(header.nameOrLength);
 }
 
 void TCTreeDatabase::CloseDatabase()

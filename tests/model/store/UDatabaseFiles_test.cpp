@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -801,6 +802,74 @@ TEST(DatabaseRebuild, AMissingFileAlertsAndCancelsWhenAsked)
         EXPECT_EQ(failure.error, c.error);
         EXPECT_EQ(failure.message, c.message);
         EXPECT_EQ(db->log, c.log);
+    }
+}
+
+// ---- file resources and error texts
+
+TEST(DatabaseFiles, FileResourcesKeepSmallBlocksInTheDatabase)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    Database db = world.Make();
+    db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
+    const uint32_t mdid = Code("MDID");
+    const char first[] = "Glaeubiger-ID";
+    db->AddFileResource(mdid, 1, first, sizeof first);
+    EXPECT_EQ(db->FileResourceSize(mdid, 1), int32_t(sizeof first));
+    char read[sizeof first] = {};
+    db->ReadFileResource(mdid, 1, sizeof read, read);
+    EXPECT_STREQ(read, first);
+    const char second[] = "neu";
+    db->UpdateFileResource(mdid, 1, sizeof second, second);
+    EXPECT_EQ(db->FileResourceSize(mdid, 1), int32_t(sizeof second));
+    db->CloseDatabase();
+
+    db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
+    char again[sizeof second] = {};
+    db->ReadFileResource(mdid, 1, sizeof again, again);
+    EXPECT_STREQ(again, second);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"added twice", [&] { db->AddFileResource(mdid, 1, second, sizeof second); }, kStoreDuplicateKey},
+        {"missing size", [&] { db->FileResourceSize(mdid, 2); }, kStoreNoFileResource},
+        {"missing update", [&] { db->UpdateFileResource(mdid, 2, 1, "x"); }, kStoreNoFileResource},
+        {"deleted", [&] { db->DeleteFileResource(mdid, 1); }, -1},
+        {"deleted twice", [&] { db->DeleteFileResource(mdid, 1); }, kStoreNoFileResource},
+        {"read after delete", [&] { db->ReadFileResource(mdid, 1, 1, again); }, kStoreNoFileResource},
+    };
+    for (const Case& c : cases) {
+        const TMAException failure = FailureOf(c.call);
+        EXPECT_EQ(failure.error, c.error) << c.what;
+        if (c.error != -1)
+            EXPECT_EQ(failure.message, DatabaseErrorMessage) << c.what;
+    }
+}
+
+TEST(DatabaseFiles, ErrorTextsComeFromTheTableOrTheGeneralText)
+{
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    Database db = world.Make();
+    struct Case {
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {14, "Die Suchindizes passen nicht zu den Daten (Fehler 14)."},
+        {101, "Der Datensatz wurde nicht gefunden (Fehler 101)."},
+        {706, "Datenbankfehler 706"},
+        {-1403, "Datenbankfehler -1403"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        db->GetErrorText(c.code, text);
+        EXPECT_EQ(text, c.text) << c.code;
     }
 }
 
