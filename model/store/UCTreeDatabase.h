@@ -13,11 +13,18 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/FileSpec.h"
 
 #include "UObject.h"
 #include "UStoreDefinitions.h"
 
 constexpr int32_t DatabaseErrorMessage = static_cast<int32_t>(0xFF000000u);
+
+// The file's name without its extension, as the alerts name a database.
+std::string NameWithoutExtension(const files::FSSpec& spec);
 
 // Fails with `code` and DatabaseErrorMessage unless it is 0.
 void FailStoreError(int32_t code);
@@ -26,16 +33,146 @@ void FailStoreError(int32_t code);
 int16_t CTreeInstanceError();
 int16_t CTreeInstanceISAMError();
 
+// proc(memberName, definition, context) for each member of the schema.
+using SchemaProcType = void (*)(const char* memberName, TFileDefinition& definition, void* context);
+
 // proc(record, keyNumber, context): true goes on.
 using RecordProc = bool (*)(void* record, int16_t keyNumber, void* context);
 // test(record, context): true when found.
 using RecordTest = bool (*)(const void* record, void* context);
+
+class TCTreeDatabase;
+// The one database object that is current; set by its initialiser.
+extern TCTreeDatabase* gCurrentDatabase;
+
+// An id counter served in batches: ids up to `highest` are reserved in the
+// counter file, `last` is the last one handed out.
+struct TCIDEntry {
+    uint32_t kind = 0;
+    int16_t fileNo = 0;
+    int16_t batch = 0;
+    int32_t last = 0;
+    int32_t highest = 0;
+};
+
+// The counter file: one record per data file, its number at offset 2 and
+// the last id handed out at offset 6 (host order); key 20 over the number.
+constexpr int16_t kCounterFile = 19;
+constexpr int16_t kCounterRecordLength = 10;
+// The kind whose counters start from the data file's 'DFID' value when
+// their record is missing.
+constexpr uint32_t kIDsKind = 0x49447320; // 'IDs '
+// Open modes handed to Open: 1 is read-only, any other read-write.
+constexpr int16_t kOpenReadOnly = 1;
+
+// The progress window of a rebuild: a message, an indeterminate bar, and
+// an update check after every step, which may fail (a cancel) to stop the
+// rebuild.
+class RebuildProgress {
+public:
+    virtual ~RebuildProgress() = default;
+    virtual void SetMessage(const std::string& text) = 0;
+    virtual void Show() = 0;
+    virtual void Update() = 0;
+    virtual void Close() = 0;
+};
+
+// Sizes of a database file: from the first the file opens read-only (and
+// is rebuilt only up to the last), from the warning size on it is
+// announced as nearly full.
+constexpr int64_t kReadOnlyDatabaseSize = 2142240767;   // 0x7FAFFFFF
+constexpr int64_t kLargestRebuiltDatabaseSize = 2146435071;   // 0x7FEFFFFF
+constexpr int64_t kWarningDatabaseSize = 2095054847;   // 0x7CDFFFFF
+constexpr int16_t kDatabaseFullAlert = 1005;
+constexpr int16_t kDatabaseNearlyFullAlert = 1006;
+constexpr int16_t kDatabaseMissingAlert = 1003;
+// The store's result that no automatic rebuild follows.
+constexpr int16_t kStoreNotRebuilt = 608;
 
 class TCTreeDatabase : public TMAObject {
     MA_DECLARE_CLASS(TCTreeDatabase)
 
 public:
     TCTreeDatabase() = default;
+
+    void Free() override;
+    virtual void InitCTreeDatabase(uint32_t creator, uint32_t fileType, const std::string& engineFolder);
+    // Deletes the store's leftover transaction files in the engine folder:
+    // names of 12 characters ending in ".FCS" and beginning with D, I, L or
+    // S. Nothing else there is touched, least of all the host file's
+    // write-ahead log, shared-memory or journal files, which recovery needs.
+    virtual void DeleteTransactionFiles();
+    virtual int16_t StartEngine();
+    virtual int16_t StopEngine();
+    virtual void InitDatabaseKey();
+    virtual void ClearFieldKeyTable();
+    virtual void BeforeOpen() {}
+    virtual void AfterOpen() {}
+    virtual void ClearPaddingPool();
+    virtual void AfterCreate() {}
+    virtual void LoadCIDs();
+    virtual void RegisterCID(uint32_t kind, int16_t fileNo, int16_t batch);
+    virtual void ReleaseCIDs();
+    virtual void ReleaseCID(uint32_t kind, int16_t fileNo);
+    virtual int32_t FindCID(uint32_t kind, int16_t fileNo) const;
+    virtual uint32_t GetFileType() const { return fFileType; }
+    virtual void OpenFileSet();
+    virtual void Open(int16_t command, const files::FSSpec& spec, int16_t mode, bool create, bool rebuild,
+                      bool alertIfMissing);
+    virtual void Setup(bool newDatabase);
+    virtual void CreateNewDatabase(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode);
+    virtual void CheckAfterOpen() {}
+    virtual void OpenExistingDatabase(int16_t command, const files::FSSpec& spec, bool rebuild, bool alertIfMissing,
+                                      int16_t mode);
+    virtual void OpenDatabaseFiles(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode);
+    virtual void AfterOpenOrCreate(int16_t) {}
+    virtual void LoginHook(int16_t) {}
+    virtual int16_t SetFileTypeAndCreator();
+    // The store's name of a file: its path; -37 when it holds the member
+    // separator "!", -1403 when it does not fit maxLength bytes with its
+    // terminating zero.
+    virtual void GetStoreFileName(const files::FSSpec& spec, char* buffer, size_t maxLength);
+    virtual void LoadSchema(SchemaProcType proc, void* context);
+    virtual void CloseDatabase();
+    virtual bool IsReadOnly() const { return fReadOnly; }
+    virtual int16_t GetDefaultFileNo() const { return -1; }
+    virtual void ReleaseRecordHandle(void*) {}
+    virtual void RecordDeleted() {}
+    virtual int32_t NewID(uint32_t kind, int16_t fileNo);
+    virtual int32_t AdvanceIDCounter(uint32_t kind, int16_t fileNo, int32_t delta);
+    // Builds every index anew from its data file; reapplySequence gives the
+    // indexes the alternate collating sequence again.
+    virtual void RebuildDatabase(bool rebuildVariant, bool reapplySequence);
+    // The progress window of a rebuild; none by default.
+    virtual RebuildProgress* MakeRebuildProgress() { return nullptr; }
+    // Shows one of the database-file alerts with the file's name.
+    virtual void ShowDatabaseAlert(int16_t alertId, const std::string& fileName);
+    // The text of a store error: the error table 'errs' 1000, else item 4
+    // of STR# 1005, with every "^4" replaced by the code.
+    virtual void GetErrorText(int32_t code, std::string& text);
+    // Small named blocks inside the database file, by type and number.
+    virtual void AddFileResource(uint32_t type, int16_t number, const void* data, int32_t length);
+    virtual void AfterResource() {}
+    virtual void DeleteFileResource(uint32_t type, int16_t number);
+    virtual void ReadFileResource(uint32_t type, int16_t number, int32_t length, void* buffer);
+    virtual void UpdateFileResource(uint32_t type, int16_t number, int32_t length, const void* data);
+    virtual int32_t FileResourceSize(uint32_t type, int16_t number);
+    virtual void GetDatabaseSpec(files::FSSpec& spec) const { spec = fDatabaseSpec; }
+    virtual bool IsOpen() const { return fIsOpen; }
+    virtual bool CanRebuild() const { return true; }
+
+    const std::vector<TCIDEntry>& CIDs() const { return fCIDs; }
+
+    // The key material of the scrambled record fields; the application
+    // database sets it, from its database key and from random bytes.
+    const std::array<uint8_t, 256>& FieldKeyTable() const { return fFieldKeyTable; }
+    void SetFieldKeyTable(const std::array<uint8_t, 256>& table) { fFieldKeyTable = table; }
+    void SetPaddingPool(const std::array<uint8_t, 2304>& pool);
+    int16_t PaddingIndex() const { return fPaddingIndex; }
+    // Copies count bytes (below 256) from the pool at the read position and
+    // moves the position on, wrapping below 2048 so that no read passes the
+    // pool's end.
+    void TakePadding(uint8_t* destination, int16_t count);
 
     virtual void AddRecord(int16_t fileNo, int32_t& position, const void* record);
     virtual void ReadRecord(int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position, void* record);
@@ -75,6 +212,18 @@ public:
     virtual void DeleteAllRecords(int16_t fileNo);
 
 protected:
+    uint32_t fCreator = 0;
+    uint32_t fFileType = 0;
+    std::vector<TCIDEntry> fCIDs;
+    bool fReadOnly = false;
+    bool fIsOpen = false;
+    files::FSSpec fDatabaseSpec{};
+    std::string fEngineFolder;
+    std::array<uint8_t, 16> fDatabaseKey{};
+    std::array<uint8_t, 256> fFieldKeyTable{};
+    std::array<uint8_t, 2304> fPaddingPool{};
+    int16_t fPaddingIndex = 0;
+
     using KeyBuffer = std::array<uint8_t, kKeyBufferSize>;
 
     void EmptyPositionCache();

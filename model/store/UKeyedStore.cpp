@@ -186,12 +186,8 @@ public:
 
     int16_t OpenMember(const TFileDefinition& definition)
     {
-        const std::string name = MemberName(definition.name);
-        if (!TableExists("d:" + name))
+        if (!MemberTablesExist(definition))
             return kStoreCannotOpen;
-        for (int16_t i = 0; i < definition.indexCount; ++i)
-            if (!TableExists("k:" + name + ":" + std::to_string(i + 1)))
-                return kStoreCannotOpen;
         const int16_t result = Attach(definition);
         if (result != kStoreOK)
             return result;
@@ -203,6 +199,56 @@ public:
                 return kStoreMemberMismatch;
             }
         return kStoreOK;
+    }
+
+    // Rebuilds every key table of a member that is not open from its data
+    // table, all or nothing; with `weights`, the indexes get that sequence
+    // anew first.
+    int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights)
+    {
+        EndWalk();
+        if (fReadOnly)
+            return kStoreReadOnly;
+        if (const int16_t check = CheckDefinition(definition); check != kStoreOK)
+            return check;
+        if (weights != nullptr && !ValidAlternateSequence(weights))
+            return kStoreBadArgument;
+        if (!MemberTablesExist(definition))
+            return kStoreCannotOpen;
+        if (Execute("SAVEPOINT rebuild") != SQLITE_OK)
+            return kStoreEngineFailure;
+        int16_t result = Attach(definition);
+        StoreMember* member = FindMember(definition.fileNo);
+        for (size_t i = 0; result == kStoreOK && member != nullptr && i < member->keyNos.size(); ++i) {
+            StoreIndex& index = fIndexes.at(member->keyNos[i]);
+            if (Execute(("DELETE FROM " + QuoteName(index.table)).c_str()) != SQLITE_OK)
+                result = kStoreEngineFailure;
+            else if (weights != nullptr)
+                result = SetAlternateSequence(member->keyNos[i], weights);
+        }
+        if (result == kStoreOK && member != nullptr) {
+            Statement rows = Prepare("SELECT pos, image FROM " + member->table + " ORDER BY pos");
+            if (!rows)
+                result = kStoreEngineFailure;
+            int rc = SQLITE_DONE;
+            while (result == kStoreOK && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+                const auto position = static_cast<int32_t>(sqlite3_column_int64(rows.get(), 0));
+                const std::vector<uint8_t> image(ColumnBlob(rows.get(), 1).begin(), ColumnBlob(rows.get(), 1).end());
+                if (image.size() != static_cast<size_t>(member->recordLength))
+                    result = kStoreMemberMismatch;
+                for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i)
+                    result = InsertKey(fIndexes.at(member->keyNos[i]), image, position);
+            }
+            if (result == kStoreOK && rc != SQLITE_DONE)
+                result = kStoreEngineFailure;
+        }
+        if (member != nullptr)
+            CloseMember(definition.fileNo);
+        if (result != kStoreOK)
+            Execute("ROLLBACK TO rebuild");
+        if (Execute("RELEASE rebuild") != SQLITE_OK && result == kStoreOK)
+            result = kStoreEngineFailure;
+        return result;
     }
 
     int16_t CloseMember(int16_t fileNo)
@@ -679,6 +725,17 @@ private:
         return rows;
     }
 
+    bool MemberTablesExist(const TFileDefinition& definition)
+    {
+        const std::string name = MemberName(definition.name);
+        if (!TableExists("d:" + name))
+            return false;
+        for (int16_t i = 0; i < definition.indexCount; ++i)
+            if (!TableExists("k:" + name + ":" + std::to_string(i + 1)))
+                return false;
+        return true;
+    }
+
     bool TableExists(const std::string& table)
     {
         Statement statement = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -1099,6 +1156,13 @@ int16_t TKeyedStore::OpenMember(const TFileDefinition& definition)
 int16_t TKeyedStore::CloseMember(int16_t fileNo)
 {
     return Done(fEngine->CloseMember(fileNo));
+}
+
+int16_t TKeyedStore::RebuildMember(const TFileDefinition& definition, const uint16_t* weights)
+{
+    if (!fEngine->IsOpen())
+        return Done(kStoreFileNotOpen);
+    return Done(fEngine->RebuildMember(definition, weights));
 }
 
 int16_t TKeyedStore::SetAlternateSequence(int16_t keyNo, const uint16_t* weights)

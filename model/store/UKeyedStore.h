@@ -112,6 +112,10 @@ public:
     int16_t CreateMember(const TFileDefinition& definition);
     int16_t OpenMember(const TFileDefinition& definition);
     int16_t CloseMember(int16_t fileNo);
+    // Builds every index of a member that is not open anew from its data
+    // file, in one transaction; with weights the indexes first get that
+    // alternate sequence again.
+    int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights = nullptr);
     // Gives an index its alternate collating sequence (kept in the host
     // file); only while the index holds no keys, since stored keys were
     // built with the old one.

@@ -58,6 +58,18 @@
 //           b], "frameOpacity" (100)}, "fields": [...]} (the parts in this
 //           order) or an include {"include": id, "super": "ABCD", "offset":
 //           [v, h]}
+//   'ifil'  "file": n, "recordLength": n (without the 2 store bytes),
+//           "indexes": iidx id, and the words passed to the store unchanged:
+//           "word8", "word10", "word14", "word16", "word18", "long24",
+//           "long28", "rebuildOption" (0); the index count is the loader's
+//   'iidx'  "indexes": [{"segments": iseg id, "duplicates" (false), "word2",
+//           "word6", "word8", "long16", "long20", "long24", "long28" (0)}]
+//           (key length and segment count are the loader's)
+//   'iseg'  "segments": [{"offset": n, "length": n, "mode" (0)}]
+//   'CIDs'  "kind": "ABCD", "file": n, "batch": n
+//   'DFID'  "first": n
+//   'ALTK'  "weights": [256 numbers 0..255], or "fold": true for the byte
+//           values with A-Z sorting as a-z
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
 //           {"hex": "00ff"}, ...]
@@ -420,6 +432,97 @@ void CompileFields(EntryWriter& w, const json& entry) {
     PutFields(w, Required(w, entry, "fields"), "");
 }
 
+void PutNumbers(EntryWriter& w, const json& value, size_t count, int64_t min, int64_t max, int bytes,
+                const std::string& what);
+
+int64_t OptionalNumber(EntryWriter& w, const json& object, const char* key, int64_t low, int64_t high) {
+    return w.Number(object.value(key, json(0)), low, high, key);
+}
+
+void CompileSchemaFile(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "file", "recordLength", "indexes", "word8", "word10", "word14",
+                         "word16", "word18", "long24", "long28", "rebuildOption"});
+    w.Put(0, 4);
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "file"), 1, INT16_MAX, "file")), 2);
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "recordLength"), 1, INT16_MAX - 2, "recordLength")), 2);
+    for (const char* key : {"word8", "word10"})
+        w.Put(static_cast<uint64_t>(OptionalNumber(w, entry, key, INT16_MIN, INT16_MAX)), 2);
+    w.Put(0, 2);
+    for (const char* key : {"word14", "word16", "word18"})
+        w.Put(static_cast<uint64_t>(OptionalNumber(w, entry, key, INT16_MIN, INT16_MAX)), 2);
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "indexes"), INT16_MIN, INT16_MAX, "indexes")), 4);
+    for (const char* key : {"long24", "long28"})
+        w.Put(static_cast<uint64_t>(OptionalNumber(w, entry, key, INT32_MIN, INT32_MAX)), 4);
+    w.Put(static_cast<uint64_t>(OptionalNumber(w, entry, "rebuildOption", INT16_MIN, INT16_MAX)), 2);
+}
+
+const json& RequiredList(EntryWriter& w, const json& entry, const char* key) {
+    const json& list = Required(w, entry, key);
+    if (!list.is_array())
+        w.Fail(std::string("\"") + key + "\" is not a list");
+    return list;
+}
+
+void CompileSchemaIndexes(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "indexes"});
+    for (const json& index : RequiredList(w, entry, "indexes")) {
+        CheckKeys(w, index, {"segments", "duplicates", "word2", "word6", "word8", "long16", "long20", "long24",
+                             "long28"});
+        const json duplicates = index.value("duplicates", json(false));
+        if (!duplicates.is_boolean())
+            w.Fail("duplicates is not true or false");
+        w.Put(0, 2);
+        w.Put(static_cast<uint64_t>(OptionalNumber(w, index, "word2", INT16_MIN, INT16_MAX)), 2);
+        w.Put(duplicates.get<bool>() ? 1 : 0, 2);
+        for (const char* key : {"word6", "word8"})
+            w.Put(static_cast<uint64_t>(OptionalNumber(w, index, key, INT16_MIN, INT16_MAX)), 2);
+        w.Put(0, 2);
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, index, "segments"), INT16_MIN, INT16_MAX, "segments")), 4);
+        for (const char* key : {"long16", "long20", "long24", "long28"})
+            w.Put(static_cast<uint64_t>(OptionalNumber(w, index, key, INT32_MIN, INT32_MAX)), 4);
+    }
+}
+
+void CompileSchemaSegments(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "segments"});
+    for (const json& segment : RequiredList(w, entry, "segments")) {
+        CheckKeys(w, segment, {"offset", "length", "mode"});
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, segment, "offset"), 0, INT16_MAX, "offset")), 2);
+        w.Put(static_cast<uint64_t>(w.Number(Required(w, segment, "length"), 1, INT16_MAX, "length")), 2);
+        w.Put(static_cast<uint64_t>(OptionalNumber(w, segment, "mode", INT16_MIN, INT16_MAX)), 2);
+    }
+}
+
+void CompileCounter(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "kind", "file", "batch"});
+    PutCode(w, Required(w, entry, "kind"), "kind");
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "file"), 1, INT16_MAX, "file")), 2);
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "batch"), 1, INT16_MAX, "batch")), 2);
+}
+
+void CompileFirstId(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "first"});
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "first"), INT32_MIN, INT32_MAX, "first")), 4);
+}
+
+void CompileSortWeights(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "weights", "fold"});
+    if (entry.contains("weights") == entry.contains("fold"))
+        w.Fail("needs either \"weights\" or \"fold\"");
+    if (entry.contains("weights")) {
+        PutNumbers(w, entry["weights"], 256, 0, 255, 1, "weights");
+        return;
+    }
+    if (entry["fold"] != json(true))
+        w.Fail("fold is not true");
+    for (int c = 0; c < 256; ++c) {
+        int weight = c;
+        if (c >= 'A' && c <= 'Z')
+            weight = c - 'A' + 'a';
+        w.data.push_back(static_cast<uint8_t>(weight));
+    }
+}
+
 void PutPoint(EntryWriter& w, const json& value, const std::string& what) {
     if (!value.is_array() || value.size() != 2)
         w.Fail(what + " is not [v, h]");
@@ -736,6 +839,18 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileViews(w, entry);
     else if (type == "PMAP" || type == "TMAP")
         CompileMapPairs(w, entry);
+    else if (type == "ifil")
+        CompileSchemaFile(w, entry);
+    else if (type == "iidx")
+        CompileSchemaIndexes(w, entry);
+    else if (type == "iseg")
+        CompileSchemaSegments(w, entry);
+    else if (type == "CIDs")
+        CompileCounter(w, entry);
+    else if (type == "DFID")
+        CompileFirstId(w, entry);
+    else if (type == "ALTK")
+        CompileSortWeights(w, entry);
     else
         CompileFields(w, entry);
     out.data = std::move(w.data);

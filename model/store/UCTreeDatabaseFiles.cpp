@@ -1,0 +1,594 @@
+// The database object's life: the store's start and stop, the database
+// file's creation and opening from the schema, and the id counters.
+#include "UCTreeDatabase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UApplication.h"
+#include "UDatabaseSchema.h"
+#include "UFailure.h"
+#include "UKeyedStore.h"
+#include "files/FileSpecs.h"
+#include "resources/ResourceManager.h"
+
+TCTreeDatabase* gCurrentDatabase = nullptr;
+
+namespace {
+
+constexpr int16_t kHostFile = 1;
+constexpr int16_t kCounterKeyOffset = 1;
+constexpr size_t kStoreNameBuffer = 2048;
+constexpr int16_t kStoreNameTooLong = -1403;
+constexpr res::ResType kCIDsType = res::MakeResType("CIDs");
+constexpr res::ResType kDFIDType = res::MakeResType("DFID");
+constexpr int16_t kStoreErrorTable = 1000;
+constexpr int16_t kStoreErrorExplanations = 1005;
+
+TKeyedStore& StoreOrFail()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    if (store == nullptr)
+        FailStoreError(kStoreNotStarted);
+    return *store;
+}
+
+bool IsTransactionFileName(const std::string& name)
+{
+    if (name.size() != 12 || name.compare(8, 4, ".FCS") != 0)
+        return false;
+    const char first = name[0];
+    return first == 'D' || first == 'I' || first == 'L' || first == 'S';
+}
+
+// Every 'CIDs' resource of the open resource files, in index order.
+template <class Visit>
+void EachCIDResource(Visit visit)
+{
+    const int16_t count = res::CountResources(kCIDsType);
+    for (int16_t i = 1; i <= count; ++i) {
+        mm::Handle handle = res::GetIndResource(kCIDsType, i);
+        if (handle == nullptr)
+            continue;
+        TCIDResource entry;
+        const bool whole = ReadCIDResource(
+            {reinterpret_cast<const uint8_t*>(*handle), static_cast<size_t>(mm::GetHandleSize(handle))}, entry);
+        if (whole)
+            visit(entry);
+    }
+}
+
+int32_t FirstCounterValue(int16_t fileNo)
+{
+    mm::Handle handle = res::GetResource(kDFIDType, fileNo);
+    int32_t value = 0;
+    if (handle != nullptr &&
+        !ReadDFIDResource({reinterpret_cast<const uint8_t*>(*handle), static_cast<size_t>(mm::GetHandleSize(handle))},
+                          value))
+        value = 0;
+    return value;
+}
+
+struct MemberCreation {
+    TKeyedStore* store;
+    const uint16_t* sequence;
+};
+
+void CreateMemberFiles(const char*, TFileDefinition& definition, void* context)
+{
+    auto& creation = *static_cast<MemberCreation*>(context);
+    FailStoreError(creation.store->CreateMember(definition));
+    for (int16_t i = 1; i <= definition.indexCount; ++i)
+        FailStoreError(creation.store->SetAlternateSequence(static_cast<int16_t>(definition.fileNo + i),
+                                                              creation.sequence));
+    FailStoreError(creation.store->CloseMember(definition.fileNo));
+    FailStoreError(creation.store->OpenMember(definition));
+}
+
+struct MemberRebuild {
+    TKeyedStore* store;
+    const uint16_t* sequence;
+    int16_t option;
+    RebuildProgress* progress;
+};
+
+void RebuildMemberFiles(const char* memberName, TFileDefinition& definition, void* context)
+{
+    auto& rebuild = *static_cast<MemberRebuild*>(context);
+    definition.rebuildOption = rebuild.option;
+    if (rebuild.progress != nullptr)
+        rebuild.progress->SetMessage(memberName);
+    const int16_t result = rebuild.store->RebuildMember(definition, rebuild.sequence);
+    if (result != kStoreOK && result != 650 && result != 652)
+        FailStoreError(result);
+    if (rebuild.progress != nullptr)
+        rebuild.progress->Update();
+}
+
+void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
+{
+    auto& store = *static_cast<TKeyedStore*>(context);
+    FailStoreError(store.OpenMember(definition));
+    const int32_t records = store.RecordCount(definition.fileNo);
+    if (records == 0 && store.RecordLevelError() != 0)
+        FailStoreError(kStoreMemberMismatch);
+    for (int16_t i = 1; i <= definition.indexCount; ++i)
+        if (store.EntryCount(static_cast<int16_t>(definition.fileNo + i)) != records)
+            FailStoreError(kStoreMemberMismatch);
+}
+
+} // namespace
+
+std::string NameWithoutExtension(const files::FSSpec& spec)
+{
+    std::string name = files::FSSpecName(spec);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+void TCTreeDatabase::InitCTreeDatabase(uint32_t creator, uint32_t fileType, const std::string& engineFolder)
+{
+    fDatabaseSpec = {};
+    fReadOnly = false;
+    fIsOpen = false;
+    fCacheIndex = 0;
+    fCachePosition = 0;
+    fCacheKeyNo = 0;
+    fCacheInBuffer3 = true;
+    fCreator = creator;
+    fFileType = fileType;
+    fEngineFolder = engineFolder;
+    Initialize();
+    gCurrentDatabase = this;
+    InitDatabaseKey();
+    ClearFieldKeyTable();
+    ClearPaddingPool();
+    fCIDs.clear();
+}
+
+void TCTreeDatabase::Free()
+{
+    fCIDs.clear();
+    StopEngine();
+    if (gCurrentDatabase == this)
+        gCurrentDatabase = nullptr;
+    TMAObject::Free();
+}
+
+void TCTreeDatabase::DeleteTransactionFiles()
+{
+    std::error_code error;
+    std::filesystem::directory_iterator items(fEngineFolder, error);
+    if (error)
+        return;
+    for (const auto& item : items) {
+        const std::string name = item.path().filename().string();
+        if (!IsTransactionFileName(name))
+            continue;
+        files::FSSpec spec;
+        if (files::MakeFSSpec(item.path().string(), spec) == 0)
+            (void)files::FSpDelete(spec);
+    }
+}
+
+int16_t TCTreeDatabase::StartEngine()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    if (store == nullptr)
+        return kStoreNotStarted;
+    int16_t result = store->SetWorkingFolder(fEngineFolder);
+    if (result == kStoreOK)
+        result = store->Start();
+    if (result == kStoreAlreadyStarted) {
+        store->Stop();
+        result = store->Start();
+    }
+    if (result == kStoreOK || result == 10 || result == 11 || result == 104 || result == 182)
+        return result;
+    // The store did not start cleanly: clear its own leftovers (never the
+    // host file's recovery files) and try once more under the same name.
+    store->Stop();
+    DeleteTransactionFiles();
+    return store->Start();
+}
+
+int16_t TCTreeDatabase::StopEngine()
+{
+    TKeyedStore* store = TKeyedStore::Current();
+    return store == nullptr ? kStoreNotStarted : store->Stop();
+}
+
+void TCTreeDatabase::InitDatabaseKey()
+{
+    for (size_t i = 0; i < fDatabaseKey.size(); ++i)
+        fDatabaseKey[i] = static_cast<uint8_t>(0xA5 ^ (i * 17));
+}
+
+void TCTreeDatabase::ClearFieldKeyTable()
+{
+    fFieldKeyTable.fill(0);
+}
+
+void TCTreeDatabase::ClearPaddingPool()
+{
+    fPaddingPool.fill(0);
+    fPaddingIndex = 0;
+}
+
+void TCTreeDatabase::SetPaddingPool(const std::array<uint8_t, 2304>& pool)
+{
+    fPaddingPool = pool;
+    fPaddingIndex = 0;
+}
+
+void TCTreeDatabase::TakePadding(uint8_t* destination, int16_t count)
+{
+    if (count < 1)
+        return;
+    const size_t n = std::min<size_t>(size_t(count), fPaddingPool.size() - size_t(fPaddingIndex));
+    std::memcpy(destination, fPaddingPool.data() + fPaddingIndex, n);
+    fPaddingIndex = static_cast<int16_t>((fPaddingIndex + count) % 2048);
+}
+
+void TCTreeDatabase::LoadCIDs()
+{
+    EachCIDResource([this](const TCIDResource& entry) { RegisterCID(entry.kind, entry.fileNo, entry.batch); });
+}
+
+void TCTreeDatabase::RegisterCID(uint32_t kind, int16_t fileNo, int16_t batch)
+{
+    if (FindCID(kind, fileNo) == 0)
+        fCIDs.push_back(TCIDEntry{kind, fileNo, batch, 0, 0});
+}
+
+void TCTreeDatabase::ReleaseCIDs()
+{
+    EachCIDResource([this](const TCIDResource& entry) { ReleaseCID(entry.kind, entry.fileNo); });
+}
+
+void TCTreeDatabase::ReleaseCID(uint32_t kind, int16_t fileNo)
+{
+    const int32_t found = FindCID(kind, fileNo);
+    if (found == 0)
+        return;
+    const TCIDEntry entry = fCIDs[size_t(found - 1)];
+    if (entry.last != entry.highest) {
+        try {
+            AdvanceIDCounter(kind, fileNo, entry.last - entry.highest);
+        } catch (...) {
+            // The reserved ids are then skipped, never handed out twice.
+            (void)CaughtFailure(std::current_exception());
+        }
+    }
+    fCIDs.erase(fCIDs.begin() + (found - 1));
+}
+
+int32_t TCTreeDatabase::FindCID(uint32_t kind, int16_t fileNo) const
+{
+    for (size_t i = 0; i < fCIDs.size(); ++i)
+        if (fCIDs[i].kind == kind && fCIDs[i].fileNo == fileNo)
+            return static_cast<int32_t>(i + 1);
+    return 0;
+}
+
+int32_t TCTreeDatabase::NewID(uint32_t kind, int16_t fileNo)
+{
+    const int32_t found = FindCID(kind, fileNo);
+    if (found == 0)
+        return AdvanceIDCounter(kind, fileNo, 1);
+    TCIDEntry& entry = fCIDs[size_t(found - 1)];
+    if (entry.last == entry.highest) {
+        const int32_t highest = AdvanceIDCounter(kind, fileNo, entry.batch);
+        entry.highest = highest;
+        entry.last = highest - entry.batch;
+    }
+    return ++entry.last;
+}
+
+int32_t TCTreeDatabase::AdvanceIDCounter(uint32_t kind, int16_t fileNo, int32_t delta)
+{
+    TKeyedStore& store = StoreOrFail();
+    EmptyPositionCache();
+    std::array<uint8_t, kCounterRecordLength> record{};
+    const int32_t file = fileNo;
+    std::memcpy(record.data() + 2, &file, 4);
+    const TKeySpec key{kCounterKeyOffset, 4, kCounterRecordLength, true};
+    int32_t position = 0;
+    int32_t value = 0;
+    bool exists = true;
+    try {
+        ReadRecord(kCounterFile, key, 1, position, record.data());
+        std::memcpy(&value, record.data() + 6, 4);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (failure.error != kStoreKeyNotFound || failure.message != DatabaseErrorMessage)
+            Failure(failure.error, failure.message);
+        if (kind != kIDsKind)
+            FailStoreError(store.RecordLevelError() != 0 ? store.RecordLevelError() : kStoreKeyNotFound);
+        exists = false;
+        record.fill(0);
+        std::memcpy(record.data() + 2, &file, 4);
+        value = FirstCounterValue(fileNo);
+    }
+    value += delta;
+    std::memcpy(record.data() + 6, &value, 4);
+    if (exists) {
+        FailStoreError(store.RewriteCurrent(kCounterFile, record.data()));
+    } else {
+        FailStoreError(store.AddRecord(kCounterFile, record.data()));
+    }
+    return value;
+}
+
+int16_t TCTreeDatabase::SetFileTypeAndCreator()
+{
+    files::FInfo info{};
+    files::OSErr error = files::FSpGetFInfo(fDatabaseSpec, info);
+    if (error != 0)
+        return error;
+    info.type = fFileType;
+    info.creator = fCreator;
+    return files::FSpSetFInfo(fDatabaseSpec, info);
+}
+
+void TCTreeDatabase::GetStoreFileName(const files::FSSpec& spec, char* buffer, size_t maxLength)
+{
+    const std::string path = files::FSSpecPath(spec);
+    if (path.find('!') != std::string::npos)
+        Failure(files::kBadNameErr, 0);
+    if (path.size() + 1 > maxLength)
+        Failure(kStoreNameTooLong, 0);
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+}
+
+void TCTreeDatabase::LoadSchema(SchemaProcType proc, void* context)
+{
+    char host[kStoreNameBuffer];
+    GetStoreFileName(fDatabaseSpec, host, sizeof host);
+    LoadSchemaFrom(host, proc, context);
+}
+
+void TCTreeDatabase::Setup(bool newDatabase)
+{
+    if (newDatabase) {
+        BeforeOpen();
+        AfterOpen();
+    }
+    AfterCreate();
+}
+
+void TCTreeDatabase::OpenFileSet()
+{
+    char host[kStoreNameBuffer];
+    GetStoreFileName(fDatabaseSpec, host, sizeof host);
+    FailStoreError(
+        StoreOrFail().OpenHost(kHostFile, host, fReadOnly ? kStoreOpenReadOnly : kStoreOpenReadWrite));
+}
+
+void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
+{
+    (void)rebuild;
+    // Only a file this call made is removed again on failure: a file that
+    // was there before is not ours to delete.
+    bool created = false;
+    char host[kStoreNameBuffer];
+    try {
+        TAlternateSequence sequence;
+        LoadAltSequence(sequence);
+        fDatabaseSpec = spec;
+        GetStoreFileName(fDatabaseSpec, host, sizeof host);
+        TKeyedStore& store = StoreOrFail();
+        FailStoreError(store.CreateHost(kHostFile, host, 0, kStoreOpenReadWrite));
+        created = true;
+        FailStoreError(store.CloseHost(kHostFile));
+        FailOSErr(SetFileTypeAndCreator());
+        FailStoreError(store.OpenHost(kHostFile, host, kStoreOpenReadWrite));
+        MemberCreation creation{&store, sequence};
+        LoadSchema(CreateMemberFiles, &creation);
+        fReadOnly = mode == kOpenReadOnly;
+        Setup(true);
+        AfterOpenOrCreate(command);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (created) {
+            StopEngine();
+            (void)files::FSpDelete(spec);
+            StartEngine();
+        }
+        fDatabaseSpec = {};
+        fIsOpen = false;
+        Failure(failure.error, failure.message);
+    }
+    fIsOpen = true;
+}
+
+void TCTreeDatabase::RebuildDatabase(bool rebuildVariant, bool reapplySequence)
+{
+    std::unique_ptr<RebuildProgress> progress(MakeRebuildProgress());
+    bool failed = false;
+    TMAException first{0, 0};
+    try {
+        if (progress) {
+            progress->SetMessage("Rebuild database");
+            progress->Show();
+        }
+        char host[kStoreNameBuffer];
+        GetStoreFileName(fDatabaseSpec, host, sizeof host);
+        TKeyedStore& store = StoreOrFail();
+        FailStoreError(store.OpenHost(kHostFile, host, kStoreOpenReadWrite));
+        TAlternateSequence sequence;
+        LoadAltSequence(sequence);
+        MemberRebuild rebuild{&store, reapplySequence ? sequence : nullptr, int16_t(rebuildVariant ? -200 : -101),
+                              progress.get()};
+        LoadSchema(RebuildMemberFiles, &rebuild);
+        if (progress)
+            progress->Close();
+    } catch (...) {
+        failed = true;
+        first = CaughtFailure(std::current_exception());
+    }
+    progress.reset();
+    StopEngine();
+    const int16_t restarted = StartEngine();
+    if (failed)
+        Failure(first.error, first.message);
+    FailStoreError(restarted);
+}
+
+void TCTreeDatabase::ShowDatabaseAlert(int16_t alertId, const std::string& fileName)
+{
+    ShowAlert(alertId, nullptr, nullptr, fileName, "", "", "");
+}
+
+void TCTreeDatabase::OpenDatabaseFiles(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
+{
+    try {
+        fReadOnly = mode == kOpenReadOnly;
+        fDatabaseSpec = spec;
+        if (rebuild)
+            RebuildDatabase(false, false);
+        OpenFileSet();
+        CheckAfterOpen();
+        LoadSchema(OpenMemberFiles, &StoreOrFail());
+        Setup(false);
+        LoginHook(command);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        StopEngine();
+        StartEngine();
+        fDatabaseSpec = {};
+        fIsOpen = false;
+        Failure(failure.error, failure.message);
+    }
+    fIsOpen = true;
+}
+
+void TCTreeDatabase::OpenExistingDatabase(int16_t command, const files::FSSpec& spec, bool rebuild,
+                                          bool alertIfMissing, int16_t mode)
+{
+    files::CatInfo info;
+    const bool sized = files::FSpGetCatInfo(spec, info) == 0;
+    const int64_t size = sized ? int64_t(uint32_t(info.dataLength)) : 0;
+    if (sized && size >= kReadOnlyDatabaseSize) {
+        ShowDatabaseAlert(kDatabaseFullAlert, NameWithoutExtension(spec));
+        mode = kOpenReadOnly;
+        alertIfMissing = false;
+        rebuild = rebuild && size <= kLargestRebuiltDatabaseSize;
+    } else if (sized && size >= kWarningDatabaseSize) {
+        ShowDatabaseAlert(kDatabaseNearlyFullAlert, NameWithoutExtension(spec));
+    }
+    try {
+        OpenDatabaseFiles(command, spec, rebuild, mode);
+        return;
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (failure.error == kStoreCannotOpen && failure.message == DatabaseErrorMessage && mode != kOpenReadOnly &&
+            alertIfMissing) {
+            ShowDatabaseAlert(kDatabaseMissingAlert, files::FSSpecName(spec));
+            Failure(0, kCancelMessage);
+        }
+        if (failure.message != DatabaseErrorMessage || failure.error == kStoreNotRebuilt || rebuild)
+            Failure(failure.error, failure.message);
+    }
+    // Index counts that disagree with the records are mended by one
+    // rebuild; a second failure goes to the caller.
+    OpenDatabaseFiles(command, spec, size <= kLargestRebuiltDatabaseSize, mode);
+}
+
+void TCTreeDatabase::Open(int16_t command, const files::FSSpec& spec, int16_t mode, bool create, bool rebuild,
+                          bool alertIfMissing)
+{
+    FailStoreError(StartEngine());
+    try {
+        LoadCIDs();
+        if (create)
+            CreateNewDatabase(command, spec, rebuild, mode);
+        else
+            OpenExistingDatabase(command, spec, rebuild, alertIfMissing, mode);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        StopEngine();
+        fCIDs.clear();
+        Failure(failure.error, failure.message);
+    }
+}
+
+void TCTreeDatabase::GetErrorText(int32_t code, std::string& text)
+{
+    if (!FindErrorString(code, kStoreErrorTable, text))
+        text = res::GetIndString(kStoreErrorExplanations, 4);
+    const std::string number = std::to_string(code);
+    for (size_t at = text.find("^4"); at != std::string::npos; at = text.find("^4", at + number.size()))
+        text.replace(at, 2, number);
+}
+
+namespace {
+
+std::vector<uint8_t> FileResourceBlock(uint32_t type, int16_t number, const void* data, int32_t length)
+{
+    std::vector<uint8_t> block(sizeof(TFileResourceHeader) + size_t(std::max<int32_t>(length, 0)));
+    const TFileResourceHeader header{type, uint32_t(int32_t(number)), 0};
+    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.data() + 8, kEmptyResourceName, sizeof kEmptyResourceName);
+    // A read passes no data: the block is then room for what is read.
+    if (length > 0 && data != nullptr)
+        std::memcpy(block.data() + sizeof header, data, size_t(length));
+    return block;
+}
+
+} // namespace
+
+void TCTreeDatabase::AddFileResource(uint32_t type, int16_t number, const void* data, int32_t length)
+{
+    FailStoreError(StoreOrFail().AddResource(kHostFile, FileResourceBlock(type, number, data, length)));
+    AfterResource();
+}
+
+void TCTreeDatabase::DeleteFileResource(uint32_t type, int16_t number)
+{
+    TFileResourceHeader header;
+    const std::vector<uint8_t> block = FileResourceBlock(type, number, nullptr, 0);
+    std::memcpy(&header, block.data(), sizeof header);
+    FailStoreError(StoreOrFail().DeleteResource(kHostFile, header));
+}
+
+void TCTreeDatabase::ReadFileResource(uint32_t type, int16_t number, int32_t length, void* buffer)
+{
+    std::vector<uint8_t> block = FileResourceBlock(type, number, nullptr, length);
+    TKeyedStore& store = StoreOrFail();
+    FailStoreError(store.ReadResource(kHostFile, kResourceReadWhole, block));
+    if (store.RecordLevelError() == 0 && length > 0)
+        std::memcpy(buffer, block.data() + sizeof(TFileResourceHeader), size_t(length));
+}
+
+void TCTreeDatabase::UpdateFileResource(uint32_t type, int16_t number, int32_t length, const void* data)
+{
+    FailStoreError(StoreOrFail().UpdateResource(kHostFile, FileResourceBlock(type, number, data, length)));
+}
+
+int32_t TCTreeDatabase::FileResourceSize(uint32_t type, int16_t number)
+{
+    std::vector<uint8_t> block = FileResourceBlock(type, number, nullptr, 0);
+    FailStoreError(StoreOrFail().ReadResource(kHostFile, kResourceReadHeader, block));
+    TFileResourceHeader header;
+    std::memcpy(&header, block.data(), sizeof header);
+    return int32_t(header.nameOrLength);
+}
+
+void TCTreeDatabase::CloseDatabase()
+{
+    // Ids reserved and not handed out go back before the store stops.
+    if (fIsOpen)
+        ReleaseCIDs();
+    StopEngine();
+    fCIDs.clear();
+    fDatabaseSpec = {};
+    fIsOpen = false;
+}

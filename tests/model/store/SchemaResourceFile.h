@@ -1,0 +1,71 @@
+// The application's database schema compiled by the build's rescomp, with
+// a test's own resources beside it, and opened on top of the resource
+// chain, where the database object reads its schema.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramOutput.h"
+#include "TestFiles.h"
+#include "ZentavoTestPaths.h"
+#include "resources/ResourceManager.h"
+
+namespace storetest {
+
+inline std::string DatabaseSchemaSource()
+{
+    return std::string(zentavo_test_paths::NorvakResourceDir()) + "/../Database.json";
+}
+
+inline std::string WriteText(const testfiles::TempFolder& folder, const std::string& name, const std::string& text)
+{
+    std::ofstream(folder.File(name)) << text;
+    return folder.File(name);
+}
+
+// Compiles JSON sources into `name` in the folder; empty on failure, with
+// rescomp's message in `error`.
+inline std::string CompileResources(const testfiles::TempFolder& folder, const std::vector<std::string>& sources,
+                                    std::string& error, const std::string& name = "compiled.rsrc")
+{
+    const std::string out = folder.File(name);
+    std::string command = std::string(zentavo_test_paths::RescompPath()) + " -o '" + out + "'";
+    for (const std::string& source : sources)
+        command += " '" + source + "'";
+    error = OutputOf(command + " 2>&1");
+    return std::filesystem::exists(out) ? out : std::string();
+}
+
+class SchemaResourceFile {
+public:
+    // `extraResources`: entries of a resource list, without the brackets.
+    explicit SchemaResourceFile(const testfiles::TempFolder& folder, const std::string& extraResources = "")
+    {
+        std::vector<std::string> sources{DatabaseSchemaSource()};
+        if (!extraResources.empty())
+            sources.push_back(WriteText(folder, "extra.json", R"({"resources": [)" + extraResources + "]}"));
+        const std::string compiled = CompileResources(folder, sources, fError, "schema.rsrc");
+        if (!compiled.empty())
+            fRef = res::OpenResFile(compiled);
+    }
+    ~SchemaResourceFile()
+    {
+        if (fRef > 0)
+            res::CloseResFile(fRef);
+    }
+    SchemaResourceFile(const SchemaResourceFile&) = delete;
+    SchemaResourceFile& operator=(const SchemaResourceFile&) = delete;
+
+    bool Ready() const { return fRef > 0; }
+    const std::string& Error() const { return fError; }
+
+private:
+    std::string fError;
+    int16_t fRef = -1;
+};
+
+} // namespace storetest
