@@ -122,7 +122,16 @@ void HBCISecByteBlock::GrowOrShrink(std::size_t newSize)
     if (newSize > fCapacity) {
         const std::size_t size = fSize;
         const std::size_t grown = fCapacity + fCapacity / 2;
-        Reallocate(std::max(newSize, grown), size);
+        if (grown > newSize) {
+            // The exact size when half again as much is not to be had.
+            try {
+                Reallocate(grown, size);
+            } catch (const std::bad_alloc&) {
+                Reallocate(newSize, size);
+            }
+        } else {
+            Reallocate(newSize, size);
+        }
         fSize = newSize;
     } else if (newSize >= fSize) {
         fSize = newSize; // the storage beyond the size is zero already
