@@ -50,6 +50,7 @@ CDynamicArray_AC::CDynamicArray_AC(const CDynamicArray_AC& other)
             ThrowACMemFullError();
         std::memcpy(fData.get(), other.fData.get(), static_cast<size_t>(other.fCount) << fSlotShift);
         fAllocated = other.fAllocated;
+        fCapacity = other.fAllocated;
     }
 }
 
@@ -85,8 +86,7 @@ void CDynamicArray_AC::ReadFrom(CStream_AC& stream)
     fSlotShift = slotShift;
     fBlockSize = blockSize;
     fCount = 0;
-    fData.reset();
-    fAllocated = 0;
+    ReleaseStorage();
     NotifyRemoved(1, oldCount);
 }
 
@@ -163,25 +163,43 @@ void CDynamicArray_AC::SetAllocatedCount(int32_t count, bool mayShrink)
     if (target == fAllocated)
         return;
     if (target == 0) {
-        fData.reset();
-        fAllocated = 0;
+        ReleaseStorage();
         return;
     }
-    std::unique_ptr<std::byte, FreeStorage> block(
-        static_cast<std::byte*>(std::malloc(static_cast<size_t>(target) << fSlotShift)));
-    if (!block) {
-        // A shrink that cannot get a smaller block keeps the larger one.
-        if (target < fAllocated && fCount <= count) {
-            fAllocated = target;
-            return;
-        }
-        ThrowACMemFullError();
+    if (target > fCapacity) {
+        // Half again as much as before, so that a run of appends copies each
+        // element a bounded number of times; the exact target when that much
+        // is not to be had.
+        const int64_t grown = std::min<int64_t>(int64_t{fCapacity} + fCapacity / 2, INT32_MAX);
+        if (!(grown > target && MoveToStorage(static_cast<int32_t>(grown))) && !MoveToStorage(target))
+            ThrowACMemFullError();
+    } else if (target < fAllocated && int64_t{target} * 4 <= fCapacity && fCount <= count) {
+        // Most of the storage is no longer needed: give it back. A shrink
+        // that cannot get a smaller block keeps the larger one.
+        MoveToStorage(target);
     }
-    const int32_t keep = std::min(count, fCount);
+    fAllocated = target;
+}
+
+bool CDynamicArray_AC::MoveToStorage(int32_t capacity)
+{
+    std::unique_ptr<std::byte, FreeStorage> block(
+        static_cast<std::byte*>(std::malloc(static_cast<size_t>(capacity) << fSlotShift)));
+    if (!block)
+        return false;
+    const int32_t keep = std::min(capacity, fCount);
     if (keep > 0)
         std::memcpy(block.get(), fData.get(), static_cast<size_t>(keep) << fSlotShift);
     fData = std::move(block);
-    fAllocated = target;
+    fCapacity = capacity;
+    return true;
+}
+
+void CDynamicArray_AC::ReleaseStorage()
+{
+    fData.reset();
+    fAllocated = 0;
+    fCapacity = 0;
 }
 
 void CDynamicArray_AC::InsertElementsAt(int32_t index, const void* source, int32_t n)
@@ -193,7 +211,7 @@ void CDynamicArray_AC::InsertElementsAt(int32_t index, const void* source, int32
     std::vector<std::byte> ownCopy;
     const auto* src = static_cast<const std::byte*>(source);
     const std::byte* begin = fData.get();
-    if (begin && src >= begin && src < begin + (static_cast<size_t>(fAllocated) << fSlotShift)) {
+    if (begin && src >= begin && src < begin + (static_cast<size_t>(fCapacity) << fSlotShift)) {
         ownCopy.assign(src, src + static_cast<size_t>(n) * fElementSize);
         src = ownCopy.data();
     }
@@ -246,10 +264,8 @@ void CDynamicArray_AC::RemoveAll()
 {
     const int32_t oldCount = fCount;
     fCount = 0;
-    if (fBlockSize < 0) {
-        fData.reset();
-        fAllocated = 0;
-    }
+    if (fBlockSize < 0)
+        ReleaseStorage();
     NotifyRemoved(1, oldCount);
 }
 

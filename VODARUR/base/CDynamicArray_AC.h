@@ -6,8 +6,13 @@
 // raised to the next power of two, the element fills its first bytes. Indices
 // are never checked against the count: callers pass valid indices.
 //
-// Storage grows and shrinks in whole blocks (8 slots by default). A negative
-// block size also makes RemoveAll and the destructor release the storage.
+// The allocated count grows and shrinks in whole blocks (8 slots by
+// default). A negative block size also makes RemoveAll and the destructor
+// release the storage. The storage underneath grows by half again each time
+// it is outgrown and is given back only when a quarter or less of it is
+// still allocated, so that filling an array of n elements copies O(n)
+// bytes, not O(n^2) (a list of ten thousand orders would otherwise be copied
+// twelve hundred times over).
 //
 // Nothing here locks; an array and its iterators belong to one thread at a
 // time.
@@ -56,10 +61,11 @@ public:
     virtual void Sort();
     virtual void SortWith(CompareFunction compare, void* context);
 
-    // Resizes the storage to hold at least count slots (in whole blocks).
-    // Without mayShrink it never gets smaller; with it, it shrinks only when
-    // a whole block or more would be free. Allocation failure throws 100,
-    // except in a shrink, where the old block simply stays in use.
+    // Sets the allocated count to hold at least count slots (in whole
+    // blocks). Without mayShrink it never gets smaller; with it, it shrinks
+    // only when a whole block or more would be free. The storage follows
+    // geometrically (see above). Allocation failure throws 100, except in a
+    // shrink, where the old block simply stays in use.
     void SetAllocatedCount(int32_t count, bool mayShrink);
     void* GetElementPtr(int32_t index) const
     {
@@ -108,12 +114,18 @@ private:
     void NotifyInserted(int32_t index, int32_t n) const;
     void NotifyRemoved(int32_t index, int32_t n) const;
     void SwapElements(int32_t a, int32_t b, std::byte* scratch);
+    // Moves the elements into new storage of `capacity` slots; false when
+    // there is no memory for it (nothing has changed then).
+    bool MoveToStorage(int32_t capacity);
+    void ReleaseStorage();
 
     std::unique_ptr<std::byte, FreeStorage> fData;
     mutable CArrayIterator_AC* fIterators = nullptr;
     int32_t fCount = 0;
     int32_t fBlockSize = 8;
     int32_t fAllocated = 0;
+    // Slots in the storage block: at least fAllocated.
+    int32_t fCapacity = 0;
     uint16_t fElementSize;
     uint16_t fSlotShift;
 };

@@ -95,8 +95,8 @@ HBCISecByteBlock& HBCISecByteBlock::operator=(const HBCISecByteBlock& other)
 
 HBCISecByteBlock::~HBCISecByteBlock()
 {
-    SecureWipe(fBytes, fSize);
-    ReleaseSecureStorage(fBytes, fSize);
+    SecureWipe(fBytes, fCapacity);
+    ReleaseSecureStorage(fBytes, fCapacity);
 }
 
 void HBCISecByteBlock::Reallocate(std::size_t newSize, std::size_t keep)
@@ -105,21 +105,48 @@ void HBCISecByteBlock::Reallocate(std::size_t newSize, std::size_t keep)
     if (newSize > 0) {
         // Throws before anything has changed.
         bytes = static_cast<unsigned char*>(AllocateSecureStorage(newSize));
-        std::memset(bytes, 0, newSize);
         keep = std::min({keep, newSize, fSize});
         if (keep > 0)
             std::memcpy(bytes, fBytes, keep);
+        std::memset(bytes + keep, 0, newSize - keep);
     }
-    SecureWipe(fBytes, fSize);
-    ReleaseSecureStorage(fBytes, fSize);
+    SecureWipe(fBytes, fCapacity);
+    ReleaseSecureStorage(fBytes, fCapacity);
     fBytes = bytes;
     fSize = newSize;
+    fCapacity = newSize;
+}
+
+void HBCISecByteBlock::GrowOrShrink(std::size_t newSize)
+{
+    if (newSize > fCapacity) {
+        const std::size_t size = fSize;
+        const std::size_t grown = fCapacity + fCapacity / 2;
+        if (grown > newSize) {
+            // The exact size when half again as much is not to be had.
+            try {
+                Reallocate(grown, size);
+            } catch (const std::bad_alloc&) {
+                Reallocate(newSize, size);
+            }
+        } else {
+            Reallocate(newSize, size);
+        }
+        fSize = newSize;
+    } else if (newSize >= fSize) {
+        fSize = newSize; // the storage beyond the size is zero already
+    } else if (newSize > 0 && newSize >= fCapacity / 2) {
+        SecureWipe(fBytes + newSize, fSize - newSize);
+        fSize = newSize;
+    } else {
+        Reallocate(newSize, newSize);
+    }
 }
 
 void HBCISecByteBlock::resize(std::size_t newSize)
 {
     if (newSize != fSize)
-        Reallocate(newSize, fSize);
+        GrowOrShrink(newSize);
 }
 
 void HBCISecByteBlock::New(std::size_t newSize)
@@ -138,7 +165,7 @@ void HBCISecByteBlock::CleanNew(std::size_t newSize)
 void HBCISecByteBlock::CleanGrow(std::size_t newSize)
 {
     if (newSize > fSize)
-        Reallocate(newSize, fSize);
+        GrowOrShrink(newSize);
 }
 
 void HBCISecByteBlock::Assign(const unsigned char* source, std::size_t length)
@@ -156,6 +183,7 @@ void HBCISecByteBlock::swap(HBCISecByteBlock& other) noexcept
 {
     std::swap(fBytes, other.fBytes);
     std::swap(fSize, other.fSize);
+    std::swap(fCapacity, other.fCapacity);
 }
 
 void HBCISecByteBlock::RequireRange(uint64_t offset, uint64_t length) const

@@ -99,10 +99,16 @@ public:
     unsigned char& operator[](std::size_t i) noexcept { return fBytes[i]; }
     const unsigned char& operator[](std::size_t i) const noexcept { return fBytes[i]; }
 
-    // Size changes. A size that stays keeps the storage; any other size gets
-    // new storage, the kept bytes are copied into it, and the old storage is
-    // wiped and freed. Bytes gained are zero. A failed allocation throws
-    // std::bad_alloc and leaves the block as it was.
+    // Size changes. A size that stays keeps the storage. resize and
+    // CleanGrow grow into storage that is half again as large as before when
+    // the storage is outgrown, so that a block filled piece by piece (a
+    // message, a document written through a stream) is copied a bounded
+    // number of times; they grow in place while the storage suffices and
+    // shrink in place (the bytes cut off wiped) while at least half of it
+    // stays in use. Otherwise the block gets new storage, the kept bytes are
+    // copied into it, and the old storage is wiped and freed. Bytes gained
+    // are zero. A failed allocation throws std::bad_alloc and leaves the
+    // block as it was.
     // `newSize` bytes, the first ones kept.
     void resize(std::size_t newSize);
     // `newSize` zero bytes.
@@ -273,6 +279,9 @@ private:
     // Replaces the storage by `newSize` zero bytes, the first `keep` bytes
     // copied from the old storage, which is wiped and freed.
     void Reallocate(std::size_t newSize, std::size_t keep);
+    // `newSize` bytes, the first ones kept, in the storage there is when it
+    // suffices (see resize).
+    void GrowOrShrink(std::size_t newSize);
     // Makes the block at least `newSize` bytes long; new bytes are zero.
     void GrowWithZeros(uint64_t newSize);
     // Throws 301 unless [offset, offset + length) lies inside the block.
@@ -280,4 +289,6 @@ private:
 
     unsigned char* fBytes = nullptr;
     std::size_t fSize = 0;
+    // Bytes of storage at fBytes; those from fSize on are always zero.
+    std::size_t fCapacity = 0;
 };

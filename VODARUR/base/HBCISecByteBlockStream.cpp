@@ -80,6 +80,9 @@ int64_t HBCISecByteBlockStreamRep::Capacity() const
     return fBlock == nullptr ? 0 : static_cast<int64_t>(fBlock->size());
 }
 
+// The block grows by the step; its storage underneath grows by half again
+// when outgrown (HBCISecByteBlock::resize), so a stream of megabytes written
+// with a small step is not copied once per step.
 void HBCISecByteBlockStreamRep::GrowStorage(int64_t increase)
 {
     const int64_t capacity = Capacity();

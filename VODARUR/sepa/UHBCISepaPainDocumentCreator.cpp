@@ -1,11 +1,11 @@
 #include "UHBCISepaPainDocumentCreator.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string_view>
 
 #include "CException_AC.h"
-#include "CStream_AC.h"
 #include "CXMLDocument.h"
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISepaAuftrag.h"
@@ -47,23 +47,6 @@ const VersionChoice kVersionChoices[] = {
     {&IsPain_008_001_02, &MakeCreator<CHBCISepaPain_008_001_02_DocumentCreator>},
 };
 
-// Counts the bytes written to it and keeps none.
-class ByteCountRep : public CRandomAccessStreamRep_AC {
-public:
-    void WriteBytes(const void*, int32_t length) override
-    {
-        if (length < 0 || length > INT32_MAX - fCount)
-            ThrowACError(StreamErr::kBadLength);
-        fCount += length;
-    }
-    void ReadBytes(void*, int32_t) override { ThrowACError(StreamErr::kEndOfData); }
-    int32_t GetPosition() override { return fCount; }
-    int32_t GetSize() override { return fCount; }
-
-private:
-    int32_t fCount = 0;
-};
-
 } // namespace
 
 bool IsPain_001_001_02(const void* text, int32_t length) { return HoldsVersion(text, length, "001.001.02"); }
@@ -95,19 +78,17 @@ CHBCISepaPainDocumentCreator* CHBCISepaPainDocumentCreator::NewDocumentCreator(C
 void CHBCISepaPainDocumentCreator::CreateDocument()
 {
     const CHBCISepaData::AuftragsList& orders = fData.GetAuftragsList();
-    if (orders.GetCount() == 0) {
-        TempHBCISecByteBlockStream empty(0, 1024);
-        fData.fPainMessage.SetBlock(empty.DetachSecByteBlock());
-        return;
+    // Sized by the orders' estimates and written in one pass; a document
+    // that outgrows them grows its storage geometrically, and the trim to
+    // the written length keeps the storage rather than copy the message.
+    int64_t estimate = fData.GetSepaDataSize();
+    for (int32_t i = 1; i <= orders.GetCount(); ++i)
+        estimate += orders.At(i)->GetApproxDataSize();
+    TempHBCISecByteBlockStream stream(static_cast<int32_t>(std::clamp<int64_t>(estimate, 0, INT32_MAX)), 1024);
+    if (orders.GetCount() > 0) {
+        SetDocument(BuildRootElement());
+        fData.GetPainDocument()->Write(false, stream);
     }
-    SetDocument(BuildRootElement());
-    // The stream is sized by a counting pass over the tree rather than by the
-    // orders' estimates: a message of megabytes is then neither grown nor cut
-    // to its length afterwards, each of which copied it whole.
-    CRandomAccessStream_AC counter(new ByteCountRep());
-    fData.GetPainDocument()->Write(false, counter);
-    TempHBCISecByteBlockStream stream(counter.GetSize(), 1024);
-    fData.GetPainDocument()->Write(false, stream);
     fData.fPainMessage.SetBlock(stream.DetachSecByteBlock());
 }
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
+#include "cf/SecureMemory.h"
 
-constexpr std::size_t kPoolBlockBytes = 256 * 1024;
+namespace {
 
 std::size_t SizeClassOf(std::size_t size)
 {
@@ -14,9 +14,16 @@ std::size_t SizeClassOf(std::size_t size)
 
 } // namespace
 
+CXMLNodePool::CXMLNodePool(std::size_t blockBytes, std::size_t keptBlocks)
+    : fBlockBytes(blockBytes < kLargestNode ? kLargestNode : (blockBytes + kGrain - 1) / kGrain * kGrain),
+      fKeptBlocks(keptBlocks),
+      fLargePages(fBlockBytes % kLargePageBytes == 0)
+{
+}
+
 CXMLNodePool::~CXMLNodePool()
 {
-    ReleaseBlocks();
+    ReleaseBlocks(0);
 }
 
 void* CXMLNodePool::Allocate(std::size_t size)
@@ -45,9 +52,9 @@ void CXMLNodePool::Free(void* node, std::size_t size) noexcept
         return;
     const std::lock_guard lock(fMutex);
     if (--fLive == 0) {
-        // Nothing is left in the blocks: the next document starts afresh
-        // rather than keep the largest one's memory for good.
-        ReleaseBlocks();
+        // Nothing is left in the blocks: the next document starts in the
+        // kept ones rather than keep the largest one's memory for good.
+        ReleaseBlocks(fKeptBlocks);
         return;
     }
     const std::size_t sizeClass = SizeClassOf(size);
@@ -64,22 +71,36 @@ std::size_t CXMLNodePool::GetBlockCount() const
 
 void CXMLNodePool::NewBlock()
 {
-    fBlocks.reserve(fBlocks.size() + 1); // so that the push below cannot fail
-    auto* block = static_cast<unsigned char*>(std::malloc(kPoolBlockBytes));
-    if (block == nullptr)
-        throw std::bad_alloc();
-    fBlocks.push_back(block);
+    if (fBlocksInUse == fBlocks.size()) {
+        fBlocks.reserve(fBlocks.size() + 1); // so that the push below cannot fail
+        auto* block = static_cast<unsigned char*>(fLargePages ? AllocateLargePageRegion(fBlockBytes)
+                                                              : std::malloc(fBlockBytes));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        fBlocks.push_back(block);
+    }
+    unsigned char* block = fBlocks[fBlocksInUse++];
     fNext = block;
-    fEnd = block + kPoolBlockBytes;
+    fEnd = block + fBlockBytes;
 }
 
-void CXMLNodePool::ReleaseBlocks() noexcept
+void CXMLNodePool::ReleaseBlocks(std::size_t first) noexcept
 {
-    for (unsigned char* block : fBlocks)
-        std::free(block);
-    fBlocks.clear();
+    for (std::size_t i = first; i < fBlocks.size(); ++i)
+        FreeBlock(fBlocks[i]);
+    if (first < fBlocks.size())
+        fBlocks.resize(first);
+    fBlocksInUse = 0;
     fFree.fill(nullptr);
     fNext = fEnd = nullptr;
+}
+
+void CXMLNodePool::FreeBlock(unsigned char* block) const noexcept
+{
+    if (fLargePages)
+        ReleaseLargePageRegion(block, fBlockBytes);
+    else
+        std::free(block);
 }
 
 #if defined(__has_feature)
@@ -108,10 +129,12 @@ void FreeXMLNode(void* node, std::size_t) noexcept
 namespace {
 
 // Made on first use and never destroyed: nodes of static objects may be
-// freed after every other static is gone.
+// freed after every other static is gone. A document of ten thousand payments
+// fills twenty blocks of large pages; four of them (enough for a document of
+// a few thousand) stay for the next one.
 CXMLNodePool& ProcessNodePool()
 {
-    static auto* pool = new CXMLNodePool();
+    static auto* pool = new CXMLNodePool(kLargePageBytes, 4);
     return *pool;
 }
 

@@ -34,3 +34,13 @@ struct WipingAllocator {
 
 // UTF-16 text that is a secret (a password being typed).
 using SecretUTF16 = std::vector<char16_t, WipingAllocator<char16_t>>;
+
+// Memory for an arena of many small objects made together: `bytes` (a
+// multiple of kLargePageBytes) zero bytes aligned to kLargePageBytes, which
+// the system is asked to back with large pages where it can, so that filling
+// it costs one page fault per 2 MiB rather than one per 4 KiB. Null when
+// there is no memory.
+inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+void* AllocateLargePageRegion(std::size_t bytes) noexcept;
+// Gives back what AllocateLargePageRegion(bytes) returned; null does nothing.
+void ReleaseLargePageRegion(void* region, std::size_t bytes) noexcept;

@@ -96,6 +96,58 @@ TEST(CDynamicArray_AC, StorageGrowsAndShrinksInWholeBlocks)
     EXPECT_EQ(names.GetAllocatedCount(), 0);
 }
 
+// Thousands of elements in and out, the storage moving many times under
+// them: every element keeps its value and place, an element inserted from
+// the array itself arrives whole when the insertion moves the storage, and
+// the allocated count keeps to whole blocks (exactly the count for a block
+// size of 0 or less).
+TEST(CDynamicArray_AC, LongRunsKeepTheirElementsAndWholeBlocks)
+{
+    for (const int32_t blockSize : {8, 3, 0, -1}) {
+        SCOPED_TRACE(testing::Message() << "block size " << blockSize);
+        CLongintList_AC list;
+        list.SetBlockSize(blockSize);
+        std::vector<int32_t> expected;
+        const auto allocatedFits = [&] {
+            const int32_t count = list.GetCount();
+            if (blockSize > 0)
+                return list.GetAllocatedCount() % blockSize == 0 && list.GetAllocatedCount() >= count;
+            return list.GetAllocatedCount() == count;
+        };
+        for (int32_t v = 1; v <= 5000; ++v) {
+            if (v % 97 == 0) {
+                // The last element again, at the front.
+                list.InsertElementsAt(1, list.GetElementPtr(list.GetCount()), 1);
+                expected.insert(expected.begin(), expected.back());
+            }
+            list.AddLong(v);
+            expected.push_back(v);
+            ASSERT_TRUE(allocatedFits()) << "after " << v;
+        }
+        if (blockSize > 0) {
+            const int32_t blocks = (list.GetCount() + blockSize - 1) / blockSize;
+            EXPECT_EQ(list.GetAllocatedCount(), blocks * blockSize);
+        }
+        ASSERT_EQ(Values(list), expected);
+
+        while (list.GetCount() > 5) {
+            const int32_t n = std::min(list.GetCount() - 5, 61);
+            list.RemoveElementsAt(2, n);
+            expected.erase(expected.begin() + 1, expected.begin() + 1 + n);
+            ASSERT_TRUE(allocatedFits()) << "at " << list.GetCount();
+            ASSERT_EQ(list.GetLongAt(list.GetCount()), expected.back());
+        }
+        EXPECT_EQ(Values(list), expected);
+        // Grown again after the shrinking.
+        for (int32_t v = 1; v <= 300; ++v) {
+            list.AddLong(-v);
+            expected.push_back(-v);
+        }
+        EXPECT_EQ(Values(list), expected);
+        EXPECT_TRUE(allocatedFits());
+    }
+}
+
 TEST(CDynamicArray_AC, SortedSearchAndInsertPositions)
 {
     struct SearchCase {

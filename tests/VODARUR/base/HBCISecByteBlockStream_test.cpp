@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -194,6 +195,45 @@ TEST(HBCISecByteBlockStream, CallersBlockHoldsExactlyTheBytesWritten)
         stream.SetSize(5);
     }
     EXPECT_EQ(Text(block), "Jello");
+}
+
+// A message of megabytes written piece by piece, with small and no grow
+// steps and into a caller's block: the storage moves many times under the
+// writes, a few of which go back over bytes already written, and every byte
+// arrives where it was written.
+TEST(HBCISecByteBlockStream, MegabytesWrittenInPiecesAllArrive)
+{
+    std::string expected;
+    for (uint32_t i = 0; expected.size() < 3'000'000; ++i)
+        expected += std::to_string(i * 2654435761u) + (i % 13 == 0 ? "\n" : ",");
+    const auto writeAll = [&](HBCISecByteBlockStream& stream) {
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < expected.size(); piece = piece * 7 % 5003 + 1) {
+            const std::size_t n = std::min(piece, expected.size() - at);
+            stream.Write(expected.data() + at, static_cast<int32_t>(n));
+            at += n;
+            if (piece % 11 == 0) {
+                // Back over the last bytes, then on at the end.
+                const int32_t back = static_cast<int32_t>(std::min<std::size_t>(at, 100));
+                stream.SetPosition(stream.GetPosition() - back);
+                stream.Write(expected.data() + at - back, back);
+            }
+        }
+    };
+    for (const int32_t growStep : {0, 1024}) {
+        SCOPED_TRACE(testing::Message() << "grow step " << growStep);
+        TempHBCISecByteBlockStream temp(16, growStep);
+        writeAll(temp);
+        EXPECT_EQ(temp.GetSize(), static_cast<int32_t>(expected.size()));
+        ASSERT_TRUE(Text(*temp.GetSecByteBlock()) == expected);
+
+        HBCISecByteBlock block;
+        {
+            HBCISecByteBlockStream stream(block, growStep);
+            writeAll(stream);
+        }
+        ASSERT_TRUE(Text(block) == expected);
+    }
 }
 
 TEST(TempHBCISecByteBlockStream, Construction)

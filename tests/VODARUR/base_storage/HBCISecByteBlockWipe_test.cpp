@@ -54,6 +54,11 @@ const GiveUpCase kGiveUpCases[] = {
     {"AssignmentOfShorterBlock", [](auto& block) { *block = OtherOfSize(8); }},
     {"AssignmentOfLongerBlock", [](auto& block) { *block = OtherOfSize(40); }},
     {"ResizeDown", [](auto& block) { block->resize(3); }},
+    {"ResizeDownALittleThenDestruction",
+     [](auto& block) {
+         block->resize(kWatchedSize - 3);
+         block.reset();
+     }},
     {"ResizeUp", [](auto& block) { block->resize(100); }},
     {"ResizeToEmpty", [](auto& block) { block->resize(0); }},
     {"CleanNewOfAnotherSize", [](auto& block) { block->CleanNew(20); }},
@@ -132,6 +137,28 @@ TEST(HBCISecByteBlockKeepsStorage, GainedBytesAreZero)
         ASSERT_EQ(block.size(), 40u) << "case " << i;
         EXPECT_EQ(block.GetByte(kWatchedSize - 1), kSecret) << "case " << i;
         for (std::size_t at = kWatchedSize; at < 39; ++at)
+            EXPECT_EQ(block.GetByte(static_cast<uint32_t>(at)), 0) << "case " << i << " byte " << at;
+    }
+}
+
+// Bytes cut off the end and then gained again are zero, however the block
+// grows back.
+TEST(HBCISecByteBlockKeepsStorage, BytesCutOffComeBackAsZeros)
+{
+    const std::function<void(HBCISecByteBlock&)> grows[] = {
+        [](HBCISecByteBlock& b) { b.resize(kWatchedSize); },
+        [](HBCISecByteBlock& b) { b.CleanGrow(kWatchedSize + 3); },
+        [](HBCISecByteBlock& b) { b.SetByte(1, kWatchedSize + 3); },
+    };
+    for (std::size_t i = 0; i < std::size(grows); ++i) {
+        HBCISecByteBlock block(kWatchedSize);
+        block.FillBytes(kSecret, 0, kWatchedSize);
+        block.resize(kWatchedSize - 5);
+        ASSERT_EQ(block.size(), kWatchedSize - 5) << "case " << i;
+        grows[i](block);
+        ASSERT_GE(block.size(), kWatchedSize) << "case " << i;
+        EXPECT_EQ(block.GetByte(kWatchedSize - 6), kSecret) << "case " << i;
+        for (std::size_t at = kWatchedSize - 5; at < kWatchedSize; ++at)
             EXPECT_EQ(block.GetByte(static_cast<uint32_t>(at)), 0) << "case " << i << " byte " << at;
     }
 }

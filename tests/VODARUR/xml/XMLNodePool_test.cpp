@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "XMLNodePool.h"
+#include "cf/SecureMemory.h"
 
 namespace {
 
@@ -54,6 +55,45 @@ TEST(CXMLNodePool, AFreedNodeServesTheNextOfItsSizeClassOnly)
     EXPECT_EQ(pool.GetBlockCount(), 1u);
     pool.Free(keep, 40);
     EXPECT_EQ(pool.GetBlockCount(), 0u);
+}
+
+// A pool that keeps blocks for the next document: the kept ones outlive the
+// last node and are carved again from their start, the others go back; on
+// large pages as on small ones.
+TEST(CXMLNodePool, KeptBlocksServeTheNextDocument)
+{
+    struct Case {
+        std::size_t blockBytes;
+        std::size_t kept;
+    };
+    for (const Case c : {Case{4096, 2}, Case{kLargePageBytes, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.blockBytes << " bytes, " << c.kept << " kept");
+        CXMLNodePool pool(c.blockBytes, c.kept);
+        const std::size_t nodesPerBlock = c.blockBytes / CXMLNodePool::kLargestNode;
+        std::vector<unsigned char*> nodes;
+        for (std::size_t i = 0; i < 3 * nodesPerBlock + 1; ++i) {
+            nodes.push_back(static_cast<unsigned char*>(pool.Allocate(CXMLNodePool::kLargestNode)));
+            std::memset(nodes.back(), 0x5A, CXMLNodePool::kLargestNode);
+        }
+        EXPECT_EQ(pool.GetBlockCount(), 4u);
+        if (c.blockBytes == kLargePageBytes)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(nodes.front()) % kLargePageBytes, 0u);
+        for (unsigned char* node : nodes)
+            pool.Free(node, CXMLNodePool::kLargestNode);
+        EXPECT_EQ(pool.GetBlockCount(), c.kept);
+
+        // The next document starts where the first did, and grows past the
+        // kept blocks into new ones.
+        std::vector<void*> again;
+        for (std::size_t i = 0; i < (c.kept + 1) * nodesPerBlock; ++i)
+            again.push_back(pool.Allocate(CXMLNodePool::kLargestNode));
+        EXPECT_EQ(again.front(), nodes.front());
+        EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
+        EXPECT_GE(pool.GetBlockCount(), c.kept + 1);
+        for (void* node : again)
+            pool.Free(node, CXMLNodePool::kLargestNode);
+        EXPECT_EQ(pool.GetBlockCount(), c.kept);
+    }
 }
 
 TEST(CXMLNodePool, SizesOutsideThePoolAreRefused)
