@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 
+#include "CGObjectStorage.h"
 #include "CStr255_AC.h"
 
 // Four characters in a signed 32-bit value, the first in the most
@@ -49,6 +50,11 @@ public:
     virtual ~CGObject();
     virtual bool IsClass(tGOType code) const;
     virtual bool IsKindOf(tGOType code) const;
+
+    // Objects and values come from the object storage: a parsed tree is
+    // made and freed without a heap search per node.
+    static void* operator new(std::size_t size) { return AllocateGObjectStorage(size); }
+    static void operator delete(void* storage) noexcept { FreeGObjectStorage(storage); }
 
 protected:
     // One step of a class chain: reports `code` to the callback.

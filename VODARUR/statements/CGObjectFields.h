@@ -56,8 +56,12 @@ private:
 class CGObjectFieldMap {
 public:
     using value_type = std::pair<tGOType, std::unique_ptr<CGObjectIntegral>>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using Entries = std::vector<value_type, GObjectStorageAllocator<value_type>>;
+    using iterator = Entries::iterator;
+    using const_iterator = Entries::const_iterator;
+
+    static void* operator new(std::size_t size) { return AllocateGObjectStorage(size); }
+    static void operator delete(void* storage) noexcept { FreeGObjectStorage(storage); }
 
     iterator begin() { return fEntries.begin(); }
     iterator end() { return fEntries.end(); }
@@ -72,7 +76,7 @@ public:
     iterator erase(iterator position) { return fEntries.erase(position); }
 
 private:
-    std::vector<value_type> fEntries;
+    Entries fEntries;
 };
 
 class CGObjectFields : public CGObjectWritable {
