@@ -30,8 +30,8 @@
 //
 // Hooks that no layer provides yet stay unset and are not checked: the job
 // runner and the public-key request probe of the protocol core; the
-// key-alias store, the media hooks, the smart-card access probe, the
-// key-file hooks and the TAN-media follow-up of the kernel layer; the camt
+// key-alias store, the media hooks, the smart-card access probe and the
+// TAN-media follow-up of the kernel layer; the camt
 // document reader and the SEPA text filter of the account information; the
 // key-alias access of the SWIFT parser. Each layer's entries treat a missing
 // one as documented at its setter.
