@@ -172,7 +172,7 @@ protected:
     // with the signature key they send.
     testbank::Step& AddFirstKeys(Script& script)
     {
-        return script.Add("first keys").Segments({"HKIDN", "HKVVB", "HKSAK", "HKSAK"}).NewDialog().Signatures(1)
+        return script.Add("first keys").Segments({"HKIDN", "HKSAK", "HKSAK"}).NewDialog().Signatures(1)
             .Encrypted(true).Value("HKSAK:3", "RDH:6").Value("HNSHK:11", CardKey('S'));
     }
     static std::string CardKey(char kind)
@@ -417,7 +417,7 @@ TEST_F(PCSCRigMediumChangeFromVRNetWorld, LocksTheCardsKeysAndTheNewKeyFileSends
     script.Add("lock, opening").NewDialog().Signatures(0).Encrypted(true).SignAnswer();
     script.Add("lock").Segments({"HKSSP"}).MessageNumber(2).Signatures(0).Encrypted(true).SignAnswer();
     script.AddDialogEnd("lock, end", 3);
-    script.Add("first keys").Segments({"HKIDN", "HKVVB", "HKSAK", "HKSAK"}).NewDialog().Signatures(1)
+    script.Add("first keys").Segments({"HKIDN", "HKSAK", "HKSAK"}).NewDialog().Signatures(1)
         .Encrypted(true).Value("HKSAK:3", "RDH:2");
     script.AddDialogEnd("first keys, end", 2);
     ChangeToKeyFile(script);
