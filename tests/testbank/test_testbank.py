@@ -518,25 +518,31 @@ class HTTPClient:
 CERT_FOLDER = None
 
 
-def setUpModule():
+def certificate_folder():
+    """The test chains: made once per run of the whole suite when the build
+    names a folder it prepared (TESTBANK_CHAINS_DIR), else made here."""
     global CERT_FOLDER
-    CERT_FOLDER = tempfile.TemporaryDirectory()
-    subprocess.run(["/usr/bin/python3", CHAINS, CERT_FOLDER.name], check=True)
-
-
-def tearDownModule():
-    CERT_FOLDER.cleanup()
+    if CERT_FOLDER is None:
+        prepared = os.environ.get("TESTBANK_CHAINS_DIR")
+        if prepared and os.path.exists(os.path.join(prepared, "trust.pem")):
+            CERT_FOLDER = prepared
+        else:
+            made = tempfile.TemporaryDirectory()
+            unittest.addModuleCleanup(made.cleanup)
+            subprocess.run(["/usr/bin/python3", CHAINS, made.name], check=True)
+            CERT_FOLDER = made.name
+    return CERT_FOLDER
 
 
 def chain():
-    return os.path.join(CERT_FOLDER.name, "good.crt"), os.path.join(CERT_FOLDER.name, "good.key")
+    return os.path.join(certificate_folder(), "good.crt"), os.path.join(certificate_folder(), "good.key")
 
 
 class HTTPSDialogTest(unittest.TestCase):
     def start(self, steps, transport="https"):
         bank = Bank({"transport": transport, "steps": steps}, cert=chain() if transport == "https" else None)
         self.addCleanup(bank.close)
-        client = HTTPClient(bank.port, os.path.join(CERT_FOLDER.name, "trust.pem") if transport == "https" else None)
+        client = HTTPClient(bank.port, os.path.join(certificate_folder(), "trust.pem") if transport == "https" else None)
         self.addCleanup(client.close)
         return bank, client
 
@@ -604,7 +610,7 @@ class HTTPSDialogTest(unittest.TestCase):
         # The reset came right after the answer: the next request cannot go out.
         with self.assertRaises(OSError):
             client.post(dialog_end(dialog_id, 2))
-        second = HTTPClient(bank.port, os.path.join(CERT_FOLDER.name, "trust.pem"))
+        second = HTTPClient(bank.port, os.path.join(certificate_folder(), "trust.pem"))
         self.addCleanup(second.close)
         second.post(dialog_end(dialog_id, 2))
         self.assertEqual(second.response()[0], [200])
