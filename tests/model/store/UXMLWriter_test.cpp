@@ -14,10 +14,6 @@ using namespace xmltest;
 
 const std::string kHeader = "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>";
 
-struct FreeWriter {
-    void operator()(TXMLWriter* writer) const { writer->Free(); }
-};
-using WriterPtr = std::unique_ptr<MemoryXMLWriter, FreeWriter>;
 
 class XMLWriterTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ public:
     std::string fOutput;
     std::string* fCopy = nullptr; // also receives the bytes, past the writer's end
 };
+
+struct FreeWriter {
+    void operator()(TXMLWriter* writer) const { writer->Free(); }
+};
+using WriterPtr = std::unique_ptr<MemoryXMLWriter, FreeWriter>;
 
 // Records what the writer asks of its progress window.
 class FakeProgress : public TIndicatorEvtHandler {
