@@ -44,6 +44,8 @@ struct PasswordCopy {
 
 } // namespace
 
+void WipeXMLSecret(void* bytes, size_t count) { SecureWipe(bytes, count); }
+
 void SetXMLPasswordAsker(XMLPasswordAsker asker) { gXMLPasswordAsker = asker; }
 
 bool AskXMLPassword(XMLPasswordQuestion question, uint8_t (&password)[256]) {

@@ -36,12 +36,6 @@ private:
     std::unique_ptr<uint8_t[]> fBytes;
 };
 
-template <size_t N>
-struct WipedSecret {
-    uint8_t bytes[N] = {};
-    ~WipedSecret() { SecureWipe(bytes, N); }
-};
-
 int HexDigitValue(uint8_t c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -107,16 +101,8 @@ bool TXMLReader::AskPassword(uint8_t (&password)[256]) {
 }
 
 int32_t TXMLReader::Decrypt(const uint8_t* bytes, int32_t length, int32_t& count, uint8_t* output) {
-    if (!fHasKey) {
-        WipedSecret<256> password;
-        WipedSecret<16> key;
-        if (!AskPassword(password.bytes))
-            FailXMLCancel();
-        if (const int32_t error = DeriveKey(password.bytes + 1, password.bytes[0], key.bytes); error != 0)
-            Failure(error, 0);
-        SecureWipe(password.bytes, sizeof password.bytes);
-        SetKey(key.bytes);
-    }
+    if (!fHasKey)
+        ObtainXMLKey(*this);
     return DecryptBytes(bytes, length, count, output);
 }
 

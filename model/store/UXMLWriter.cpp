@@ -24,13 +24,6 @@ constexpr int32_t kProgressUpdateTicks = 5;
 
 bool IsForbiddenControlByte(uint8_t byte) { return byte < 0x20 && byte != kTab && byte != kLF && byte != kCR; }
 
-// Wipes a password or key buffer when it goes out of scope, on every path.
-template <size_t N>
-struct WipedBytes {
-    uint8_t bytes[N] = {};
-    ~WipedBytes() { SecureWipe(bytes, N); }
-};
-
 } // namespace
 
 // ---- TXMLWriter
@@ -128,16 +121,8 @@ void TXMLWriter::WriteEncryptedBytes(TXMLWriterElement* element, const void* byt
 }
 
 void TXMLWriter::EncryptBlock(const void* bytes, int32_t count, uint8_t* output, int32_t& outputLength) {
-    if (!HasKey()) {
-        WipedBytes<256> password;
-        WipedBytes<16> key;
-        if (!AskPassword(password.bytes))
-            FailXMLCancel();
-        if (const int32_t error = DeriveKey(password.bytes + 1, password.bytes[0], key.bytes); error != 0)
-            Failure(error, 0);
-        SecureWipe(password.bytes, sizeof password.bytes);
-        SetKey(key.bytes);
-    }
+    if (!HasKey())
+        ObtainXMLKey(*this);
     EncryptBytes(bytes, count, output, outputLength);
 }
 

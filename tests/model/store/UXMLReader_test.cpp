@@ -15,17 +15,7 @@ using namespace xmltest;
 
 const std::string kSection = "Verschluesselt";
 
-class XMLReaderTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { sResources = new XMLResources(); }
-    static void TearDownTestSuite() {
-        delete sResources;
-        sResources = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(sResources->Ready()) << sResources->Error(); }
-
-    static inline XMLResources* sResources = nullptr;
-};
+class XMLReaderTest : public XMLResourcesTest {};
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
@@ -313,10 +303,7 @@ void ReadEveryValue(XMLNode child, bool&, void* data) {
 TEST_F(XMLReaderTest, AWrittenDocumentReadsBackTheSameTextsAndBytes) {
     KernelStarted kernel;
     PasswordScript script({"geheim", "geheim"});
-    WriterPtr writer(new MemoryXMLWriter());
-    writer->InitLinearXMLWriter(files::FSSpec{});
-    writer->fProgress = new FakeProgress();
-    writer->WriteDocument();
+    WriterPtr writer = NewMemoryWriter();
     TXMLWriterElement* root = writer->StartElement(writer->fHeaderElement, "Zentavo", true);
     const std::string plainText = "Konto \"Giro\" & <Sparen> \x8A\xDB";
     const std::string bytes("\x00\x01\x7F\x80\xFF", 5);
@@ -369,10 +356,7 @@ TEST_F(XMLReaderTest, AWrittenDocumentReadsBackTheSameTextsAndBytes) {
 TEST_F(XMLReaderTest, DecryptedDataLongerThanTheBufferIsOneError) {
     KernelStarted kernel;
     PasswordScript script({"geheim", "geheim"});
-    WriterPtr writer(new MemoryXMLWriter());
-    writer->InitLinearXMLWriter(files::FSSpec{});
-    writer->fProgress = new FakeProgress();
-    writer->WriteDocument();
+    WriterPtr writer = NewMemoryWriter();
     TXMLWriterElement* root = writer->StartElement(writer->fHeaderElement, "R", false);
     TXMLWriterElement* section = writer->StartEncryptedSection(root, false);
     writer->WriteBinary(writer->StartElement(section, "Daten", false), "12345", 5);

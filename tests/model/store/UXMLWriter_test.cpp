@@ -15,24 +15,10 @@ using namespace xmltest;
 const std::string kHeader = "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>";
 
 
-class XMLWriterTest : public ::testing::Test {
+class XMLWriterTest : public XMLResourcesTest {
 protected:
-    static void SetUpTestSuite() { sResources = new XMLResources(); }
-    static void TearDownTestSuite() {
-        delete sResources;
-        sResources = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(sResources->Ready()) << sResources->Error(); }
-
     // A writer with a progress handler of its own, the document started.
-    WriterPtr NewWriter() {
-        WriterPtr writer(new MemoryXMLWriter());
-        writer->InitLinearXMLWriter(files::FSSpec{});
-        fProgress = new FakeProgress();
-        writer->fProgress = fProgress;
-        writer->WriteDocument();
-        return writer;
-    }
+    WriterPtr NewWriter() { return NewMemoryWriter(&fProgress); }
     // The output after the header.
     static std::string Body(const MemoryXMLWriter& writer) {
         EXPECT_EQ(writer.fOutput.substr(0, kHeader.size()), kHeader);
@@ -44,7 +30,6 @@ protected:
         EXPECT_EQ(XmllintComplaint(document), "") << document;
     }
 
-    static inline XMLResources* sResources = nullptr;
     FakeProgress* fProgress = nullptr;
 };
 

@@ -12,16 +12,11 @@
 #include <utility>
 
 #include "../../framework/AlertWindowSupport.h"
-#include "UApplication.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UDialogTEView.h"
 #include "UEditText.h"
-#include "UMacApp.h"
-#include "UTEView.h"
-#include "UViewResources.h"
 #include "UWindow.h"
 #include "UXMLPassword.h"
-#include "ZentavoTestPaths.h"
-#include "resources/ResourceManager.h"
 #include "ui/Events.h"
 #include "ui/TextView.h"
 #include "ui/Views.h"
@@ -31,31 +26,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-class XMLPasswordDialog : public testing::Test {
+class XMLPasswordDialog : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static const int16_t appFile = res::OpenResFile(zentavo_test_paths::AppResourceFile());
-        ASSERT_GT(appFile, 0) << zentavo_test_paths::AppResourceFile();
-        ui::InitEventCore();
-        ui::InitApplication();
-        RegisterFrameworkClasses();
-        InitUTEView();
-        InitUDialog();
-        RegisterDialogClasses();
+        ToolkitViewTest::SetUpTestSuite();
         InitUXMLPassword();
-    }
-    void SetUp() override {
-        app_ = new TApplication();
-        app_->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
-        gEventLoopDepth = 1;
-        gHandlerNesting = 0;
-    }
-    void TearDown() override {
-        if (window_)
-            window_->Free();
-        window_ = nullptr;
-        app_->Free();
     }
     TEditText* Field(const char (&identifier)[5]) {
         return dynamic_cast<TEditText*>(window_->FindSubView(ui::FourCC(identifier)));
@@ -70,14 +45,10 @@ protected:
         QTest::keyClick(editor, Qt::Key_Backspace);
         QTest::keyClicks(editor, text);
     }
-
-    TApplication* app_ = nullptr;
-    TWindow* window_ = nullptr;
 };
 
 TEST_F(XMLPasswordDialog, RefusesAnEmptyOrUnequalPasswordWithItsAlert) {
-    window_ = NewWindowFromViewResource(kXMLSetPasswordView, nullptr);
-    ASSERT_NE(window_, nullptr);
+    ASSERT_NE(OpenWindow(kXMLSetPasswordView), nullptr);
     auto* dialog = dynamic_cast<TXMLSetPasswordDialogView*>(window_->FindSubView(ui::FourCC("DLOG")));
     ASSERT_NE(dialog, nullptr);
     TEditText* first = Field("e1PW");

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstring>
+
+#include <gtest/gtest.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -50,6 +52,19 @@ private:
     int16_t fRef = -1;
 };
 
+// Test suites with the XML resources open, compiled once per suite.
+class XMLResourcesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sResources = new XMLResources(); }
+    static void TearDownTestSuite() {
+        delete sResources;
+        sResources = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(sResources->Ready()) << sResources->Error(); }
+
+    static inline XMLResources* sResources = nullptr;
+};
+
 // The kernel's key derivation and triple-DES encryption, as the export's
 // writer uses them; the counter stands for the writer's own.
 inline constexpr uint32_t kTestKeyCounter = 1350;
@@ -92,6 +107,18 @@ public:
     bool fRedrawn = true;
     int32_t fCancelAtValue = 0;
 };
+
+// A memory writer with a window-less progress handler, its document begun.
+inline WriterPtr NewMemoryWriter(FakeProgress** progress = nullptr) {
+    WriterPtr writer(new MemoryXMLWriter());
+    writer->InitLinearXMLWriter(files::FSSpec{});
+    auto* fake = new FakeProgress();
+    writer->fProgress = fake;
+    if (progress)
+        *progress = fake;
+    writer->WriteDocument();
+    return writer;
+}
 
 // Answers password questions with the scripted texts, one per question; a
 // question beyond the script is cancelled.
