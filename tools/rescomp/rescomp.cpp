@@ -28,6 +28,8 @@
 //           and, for type 3, "strings": four [list id, index] pairs (enabled,
 //           disabled, marked, other)
 //   'PMAP', 'TMAP'  "pairs": [[stored value, menu item], ...]
+//   'TNMs'  "names": [["ABCD", name], ...]: a type code and its name, each
+//           entry padded to an even length
 //   'view'  "views": [record, ...]; a record is {"super": "ABCD" (four
 //           blanks by default), "id", "location": [v, h], "size": [v, h],
 //           "determiners": [v, h] (1, 1), "shown" (true), "enabled" (true),
@@ -246,6 +248,19 @@ void CompileMapPairs(EntryWriter& w, const json& entry) {
             w.Fail(what + " is not [value, item]");
         for (const json& number : pairs[i])
             w.Put(static_cast<uint64_t>(w.Number(number, INT16_MIN, INT16_MAX, what)), 2);
+    }
+}
+
+void CompileKindNames(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "names"});
+    const json& names = RequiredList(w, entry, "names");
+    w.Put(static_cast<uint64_t>(w.Number(json(names.size()), 0, INT16_MAX, "number of names")), 2);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string what = "name " + std::to_string(i + 1);
+        if (!names[i].is_array() || names[i].size() != 2)
+            w.Fail(what + " is not [type code, name]");
+        PutCode(w, names[i][0], what + " type code");
+        w.PutText(names[i][1], what, true);
     }
 }
 
@@ -839,6 +854,8 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileViews(w, entry);
     else if (type == "PMAP" || type == "TMAP")
         CompileMapPairs(w, entry);
+    else if (type == "TNMs")
+        CompileKindNames(w, entry);
     else if (type == "ifil")
         CompileSchemaFile(w, entry);
     else if (type == "iidx")
