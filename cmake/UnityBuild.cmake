@@ -1,4 +1,4 @@
-# Unity builds (CMAKE_UNITY_BUILD, set by the sanitizer presets) compile a
+# Unity builds (CMAKE_UNITY_BUILD, set by the presets the test command builds) compile a
 # target's sources in batches: the headers they share are parsed once a batch.
 # A source that defines a file-local name which another source of its target
 # defines too cannot share a batch with it; UnitySkips.cmake names those.
