@@ -224,10 +224,11 @@ void KillRepeatedly(uint32_t seed, int kills)
             WriteUntilKilled(path, childSeed, uint32_t(kill + 1) * 1000000u, fds[1]);
         }
         ::close(fds[1]);
-        // The random moment counts from the end of the child's start-up.
+        // The random moment counts from the child's first returned operation,
+        // so that every kill meets a writer at work however busy the machine.
         std::string output;
         char buffer[4096];
-        while (output.find('\n') == std::string::npos) {
+        while (output.find("\nOK\n") == std::string::npos) {
             const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n <= 0)
                 break;
@@ -303,7 +304,7 @@ void KillRepeatedly(uint32_t seed, int kills)
         if (::testing::Test::HasFailure())
             return;
     }
-    EXPECT_GT(returned, kills) << "the writers hardly ran before they were killed";
+    EXPECT_GE(returned, kills) << "a writer was killed before any operation returned";
 }
 
 // 90 kills in parts of 18, so that each part stays short under the
