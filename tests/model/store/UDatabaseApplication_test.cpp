@@ -68,6 +68,8 @@ public:
         if (failCreation)
             Failure(kStoreCannotOpen, DatabaseErrorMessage);
     }
+    // No windows here: the application object is not started.
+    TIndicatorEvtHandler* MakeRebuildIndicator() override { return nullptr; }
     void RebuildDatabase(bool variant, bool reapply) override
     {
         ++rebuilds;
