@@ -433,9 +433,10 @@ void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spe
         fReadOnly = mode == kOpenReadOnly;
         Setup(true);
         if (rebuild) {
+            // The rebuild works on closed files and ends with the store
+            // restarted: the new database is opened again for its first use.
+            FailStoreError(store.CloseHost(kHostFile));
             RebuildDatabase(false, AlternateSequenceKeyDown());
-            // The rebuild ends with the store restarted, which closes every
-            // file: the new database is opened again for its first use.
             OpenFileSet();
             LoadSchema(OpenMemberFiles, &StoreOrFail());
         }

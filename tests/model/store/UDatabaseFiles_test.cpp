@@ -685,12 +685,16 @@ WatchedDatabase MakeWatched(const DatabaseWorld& world)
     return database;
 }
 
-// A database with three menu links and one window link.
-void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path)
+// The menu links' records and the entries of their second key.
+const std::string kMenuLinkCounts = "SELECT (SELECT count(*) FROM \\\"d:MenuLinks\\\"), "
+                                   "(SELECT count(*) FROM \\\"k:MenuLinks:2\\\")";
+
+// A database with menu links (three by default) and one window link.
+void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path, int32_t menuLinks = 3)
 {
     Database db = world.Make();
     db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
-    for (int32_t i = 1; i <= 3; ++i) {
+    for (int32_t i = 1; i <= menuLinks; ++i) {
         std::array<uint8_t, 14> image{};
         const int32_t user = 1, type = 0x4B415445;
         std::memcpy(image.data() + 2, &user, 4);
@@ -713,11 +717,9 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
     ASSERT_TRUE(world.Ready()) << world.Error();
     const std::string path = world.File("Konten.zdb");
     MakeLinkedDatabase(world, path);
-    const std::string counts = "SELECT (SELECT count(*) FROM \\\"d:MenuLinks\\\"), "
-                               "(SELECT count(*) FROM \\\"k:MenuLinks:2\\\")";
-    ASSERT_EQ(Sqlite3(path, counts), "3|3");
+    ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "3|3");
     Sqlite3(path, "DELETE FROM \\\"k:MenuLinks:2\\\" WHERE key = (SELECT min(key) FROM \\\"k:MenuLinks:2\\\")");
-    ASSERT_EQ(Sqlite3(path, counts), "3|2");
+    ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "3|2");
     {
         WatchedDatabase db = MakeWatched(world);
         db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
@@ -729,7 +731,7 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
         EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
         db->CloseDatabase();
     }
-    EXPECT_EQ(Sqlite3(path, counts), "3|3");
+    EXPECT_EQ(Sqlite3(path, kMenuLinkCounts), "3|3");
     WatchedDatabase again = MakeWatched(world);
     again->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
     EXPECT_EQ(again->log, (std::vector<std::string>{"open"}));
@@ -765,23 +767,9 @@ TEST(DatabaseRebuild, ACancelAmongAMembersRecordsLeavesItsKeysAsTheyWere)
     DatabaseWorld world;
     ASSERT_TRUE(world.Ready()) << world.Error();
     const std::string path = world.File("Konten.zdb");
-    {
-        Database db = world.Make();
-        db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
-        for (int32_t i = 1; i <= 25; ++i) {
-            std::array<uint8_t, 14> image{};
-            const int32_t user = 1 + i % 2;
-            std::memcpy(image.data() + 2, &user, 4);
-            std::memcpy(image.data() + 10, &i, 4);
-            int32_t position = 0;
-            db->AddRecord(15, position, image.data());
-        }
-        db->CloseDatabase();
-    }
-    const std::string counts = "SELECT (SELECT count(*) FROM \\\"d:MenuLinks\\\"), "
-                               "(SELECT count(*) FROM \\\"k:MenuLinks:2\\\")";
+    MakeLinkedDatabase(world, path, 25);
     Sqlite3(path, "DELETE FROM \\\"k:MenuLinks:2\\\" WHERE key = (SELECT min(key) FROM \\\"k:MenuLinks:2\\\")");
-    ASSERT_EQ(Sqlite3(path, counts), "25|24");
+    ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "25|24");
     // Update checks: Counters begins (1), MenuLinks begins (2), its 10th
     // record (3), its 20th (4).
     for (int cancelAt : {3, 4}) {
@@ -790,13 +778,13 @@ TEST(DatabaseRebuild, ACancelAmongAMembersRecordsLeavesItsKeysAsTheyWere)
         const TMAException failure =
             FailureOf([&] { db->Open(20, DatabaseWorld::Spec(path), 3, false, true, true); });
         EXPECT_EQ(failure.message, kCancelMessage) << cancelAt;
-        EXPECT_EQ(Sqlite3(path, counts), "25|24") << cancelAt;
+        EXPECT_EQ(Sqlite3(path, kMenuLinkCounts), "25|24") << cancelAt;
     }
     WatchedDatabase db = MakeWatched(world);
     db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
     EXPECT_TRUE(db->IsOpen());
     db->CloseDatabase();
-    EXPECT_EQ(Sqlite3(path, counts), "25|25");
+    EXPECT_EQ(Sqlite3(path, kMenuLinkCounts), "25|25");
 }
 
 TEST(DatabaseRebuild, TheFilesSizeDecidesAlertsAccessAndRebuild)
