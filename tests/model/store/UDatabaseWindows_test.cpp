@@ -18,6 +18,7 @@
 #include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "SchemaResourceFile.h"
+#include "StoreTestSchema.h"
 #include "TestFiles.h"
 #include "UButtons.h"
 #include "UCTreeDatabase.h"
@@ -28,6 +29,7 @@
 #include "UStaticText.h"
 #include "files/FileSpecs.h"
 #include "ui/Controls.h"
+#include "ui/FileDialogs.h"
 
 // Qt's font set-up keeps what it allocates until the process ends.
 extern "C" const char* __lsan_default_suppressions()
