@@ -37,15 +37,27 @@ struct OpenDialogOptions {
     bool (*filter)(const files::FSSpec& file, const NavFileInfo& info) = nullptr;
     std::string clientName;
     uint32_t flags = 0;
+    // The dialog's own title and the message above its list; empty: the
+    // dialog's defaults.
+    std::string windowTitle;
+    std::string message;
 };
 
 // The save dialog as the application sets it up: the name it proposes, the
 // message above it and the option flags.
+struct SaveFormatItem {
+    uint32_t version = 0;
+    uint32_t creator = 0;
+    uint32_t fileType = 0;
+    std::string name;
+};
 struct SaveDialogOptions {
     std::string clientName;
     std::string savedFileName;
     std::string message;
     uint32_t flags = 0;
+    // The entries of the dialog's format menu; none: no menu.
+    std::vector<SaveFormatItem> formats;
 };
 
 // What the save dialog reports while it runs: the message number and, when
@@ -53,6 +65,9 @@ struct SaveDialogOptions {
 inline constexpr int32_t kNavFormatChosen = 8;
 struct NavCallbackParams {
     std::string chosenFormatName;
+    // The file name being edited in the dialog, which the application may
+    // change; nil when the dialog gives no access to it.
+    std::string* fileName = nullptr;
 };
 
 // What the application asks of a window object (the window class answers).

@@ -298,6 +298,7 @@ bool TApplication::ChooseDocumentToOpen(int16_t command, TFSSpecList*& list) {
     FailOSErr(InteractWithUser(true));
     BeforeNavDialog();
     ui::GetFileRequest request;
+    request.prompt = options.message;
     request.multiple = (options.flags & kNavAllowMultipleFiles) != 0;
     for (const uint32_t type : TypesOfList(options.typeList))
         for (const std::string& pattern : files::PatternsOfType(type))

@@ -65,17 +65,15 @@ constexpr uint32_t kIDsKind = 0x49447320; // 'IDs '
 // Open modes handed to Open: 1 is read-only, any other read-write.
 constexpr int16_t kOpenReadOnly = 1;
 
-// The progress window of a rebuild: a message, an indeterminate bar, and
-// an update check after every step, which may fail (a cancel) to stop the
-// rebuild.
-class RebuildProgress {
-public:
-    virtual ~RebuildProgress() = default;
-    virtual void SetMessage(const std::string& text) = 0;
-    virtual void Show() = 0;
-    virtual void Update() = 0;
-    virtual void Close() = 0;
-};
+class TIndicatorEvtHandler;
+class TView;
+
+// proc(view, context) for each registered view.
+using WindowProc = void (*)(TView* view, void* context);
+
+// Whether the key that asks a rebuild to give every index the alternate
+// collating sequence again (virtual key code 8) is held down.
+bool AlternateSequenceKeyDown();
 
 // Sizes of a database file: from the first the file opens read-only (and
 // is rebuilt only up to the last), from the warning size on it is
@@ -135,6 +133,13 @@ public:
     virtual void LoadSchema(SchemaProcType proc, void* context);
     virtual void CloseDatabase();
     virtual bool IsReadOnly() const { return fReadOnly; }
+    // The windows and views that show database data: registered once each,
+    // closed with the database.
+    virtual void RegisterWindow(TView* view);
+    virtual void UnregisterWindow(TView* view);
+    virtual void EachWindow(WindowProc proc, void* context);
+    virtual void WindowsChanged() {}
+    virtual void CloseAllWindows();
     virtual int16_t GetDefaultFileNo() const { return -1; }
     virtual void ReleaseRecordHandle(void*) {}
     virtual void RecordDeleted() {}
@@ -143,8 +148,10 @@ public:
     // Builds every index anew from its data file; reapplySequence gives the
     // indexes the alternate collating sequence again.
     virtual void RebuildDatabase(bool rebuildVariant, bool reapplySequence);
-    // The progress window of a rebuild; none by default.
-    virtual RebuildProgress* MakeRebuildProgress() { return nullptr; }
+    // The progress window of a rebuild, owned by the application, without
+    // a cancel button; nil without an application object, where a rebuild
+    // runs without window.
+    virtual TIndicatorEvtHandler* MakeRebuildIndicator();
     // Shows one of the database-file alerts with the file's name.
     virtual void ShowDatabaseAlert(int16_t alertId, const std::string& fileName);
     // The text of a store error: the error table 'errs' 1000, else item 4
@@ -214,6 +221,7 @@ public:
 protected:
     uint32_t fCreator = 0;
     uint32_t fFileType = 0;
+    std::vector<TView*> fWindows;
     std::vector<TCIDEntry> fCIDs;
     bool fReadOnly = false;
     bool fIsOpen = false;

@@ -13,9 +13,12 @@
 #include "UApplication.h"
 #include "UDatabaseSchema.h"
 #include "UFailure.h"
+#include "UIndicator.h"
 #include "UKeyedStore.h"
+#include "UWindow.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
+#include "ui/Keyboard.h"
 
 TCTreeDatabase* gCurrentDatabase = nullptr;
 
@@ -90,24 +93,54 @@ void CreateMemberFiles(const char*, TFileDefinition& definition, void* context)
     FailStoreError(creation.store->OpenMember(definition));
 }
 
+// What the store's progress calls during a rebuild reach: the progress
+// window and why the store was stopped. The store runs the callback inside
+// its own loop, so nothing may be thrown through it: a failure is kept here
+// and raised once the store has taken back the member's half-built keys.
+struct RebuildTarget {
+    TIndicatorEvtHandler* indicator = nullptr;
+    bool failed = false;
+    TMAException failure{0, 0};
+};
+
+// Messages of kind "m" name the member being rebuilt; after every call the
+// window gets its update (drawing and hearing its buttons once an interval).
+bool RebuildProgressCallback(char kind, const char* text, void* context)
+{
+    auto& target = *static_cast<RebuildTarget*>(context);
+    if (target.indicator == nullptr)
+        return true;
+    try {
+        if (kind == 'm')
+            target.indicator->SetMessage(text, true);
+        if (target.indicator->UpdateDue())
+            target.indicator->RestartInterval();
+        if (target.indicator->IsCancelled())
+            Failure(0, kCancelMessage);
+    } catch (...) {
+        target.failure = CaughtFailure(std::current_exception());
+        target.failed = true;
+        return false;
+    }
+    return true;
+}
+
 struct MemberRebuild {
     TKeyedStore* store;
     const uint16_t* sequence;
     int16_t option;
-    RebuildProgress* progress;
+    RebuildTarget* target;
 };
 
-void RebuildMemberFiles(const char* memberName, TFileDefinition& definition, void* context)
+void RebuildMemberFiles(const char*, TFileDefinition& definition, void* context)
 {
     auto& rebuild = *static_cast<MemberRebuild*>(context);
     definition.rebuildOption = rebuild.option;
-    if (rebuild.progress != nullptr)
-        rebuild.progress->SetMessage(memberName);
     const int16_t result = rebuild.store->RebuildMember(definition, rebuild.sequence);
+    if (result == kStoreStopped && rebuild.target->failed)
+        Failure(rebuild.target->failure.error, rebuild.target->failure.message);
     if (result != kStoreOK && result != 650 && result != 652)
         FailStoreError(result);
-    if (rebuild.progress != nullptr)
-        rebuild.progress->Update();
 }
 
 void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
@@ -123,6 +156,11 @@ void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
 }
 
 } // namespace
+
+bool AlternateSequenceKeyDown()
+{
+    return ui::IsKeyInMap(ui::CurrentKeyMap(), 8);
+}
 
 std::string NameWithoutExtension(const files::FSSpec& spec)
 {
@@ -155,6 +193,7 @@ void TCTreeDatabase::InitCTreeDatabase(uint32_t creator, uint32_t fileType, cons
 
 void TCTreeDatabase::Free()
 {
+    fWindows.clear();
     fCIDs.clear();
     StopEngine();
     if (gCurrentDatabase == this)
@@ -374,7 +413,6 @@ void TCTreeDatabase::OpenFileSet()
 
 void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spec, bool rebuild, int16_t mode)
 {
-    (void)rebuild;
     // Only a file this call made is removed again on failure: a file that
     // was there before is not ours to delete.
     bool created = false;
@@ -394,6 +432,14 @@ void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spe
         LoadSchema(CreateMemberFiles, &creation);
         fReadOnly = mode == kOpenReadOnly;
         Setup(true);
+        if (rebuild) {
+            // The rebuild works on closed files and ends with the store
+            // restarted: the new database is opened again for its first use.
+            FailStoreError(store.CloseHost(kHostFile));
+            RebuildDatabase(false, AlternateSequenceKeyDown());
+            OpenFileSet();
+            LoadSchema(OpenMemberFiles, &StoreOrFail());
+        }
         AfterOpenOrCreate(command);
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
@@ -409,32 +455,56 @@ void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spe
     fIsOpen = true;
 }
 
+TIndicatorEvtHandler* TCTreeDatabase::MakeRebuildIndicator()
+{
+    TApplication* application = TheApplication();
+    if (application == nullptr)
+        return nullptr;
+    auto* indicator = new TIndicatorEvtHandler();
+    try {
+        indicator->InitIndicator(application, false, 5);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        indicator->Free();
+        Failure(failure.error, failure.message);
+    }
+    return indicator;
+}
+
 void TCTreeDatabase::RebuildDatabase(bool rebuildVariant, bool reapplySequence)
 {
-    std::unique_ptr<RebuildProgress> progress(MakeRebuildProgress());
+    RebuildTarget target;
+    TKeyedStore* store = TKeyedStore::Current();
     bool failed = false;
     TMAException first{0, 0};
     try {
-        if (progress) {
-            progress->SetMessage("Rebuild database");
-            progress->Show();
+        target.indicator = MakeRebuildIndicator();
+        if (target.indicator != nullptr) {
+            target.indicator->SetMessage("Rebuild database", true);
+            if (target.indicator->fIndicator != nullptr)
+                target.indicator->fIndicator->SetIndeterminate(true);
+            target.indicator->ShowProgressWindow();
         }
+        if (store != nullptr)
+            store->SetProgressCallback(RebuildProgressCallback, &target, 10);
         char host[kStoreNameBuffer];
         GetStoreFileName(fDatabaseSpec, host, sizeof host);
-        TKeyedStore& store = StoreOrFail();
-        FailStoreError(store.OpenHost(kHostFile, host, kStoreOpenReadWrite));
+        FailStoreError(StoreOrFail().OpenHost(kHostFile, host, kStoreOpenReadWrite));
         TAlternateSequence sequence;
         LoadAltSequence(sequence);
-        MemberRebuild rebuild{&store, reapplySequence ? sequence : nullptr, int16_t(rebuildVariant ? -200 : -101),
-                              progress.get()};
+        MemberRebuild rebuild{store, reapplySequence ? sequence : nullptr, int16_t(rebuildVariant ? -200 : -101),
+                              &target};
         LoadSchema(RebuildMemberFiles, &rebuild);
-        if (progress)
-            progress->Close();
+        if (target.indicator != nullptr)
+            target.indicator->CloseProgressWindow();
     } catch (...) {
         failed = true;
         first = CaughtFailure(std::current_exception());
     }
-    progress.reset();
+    if (store != nullptr)
+        store->SetProgressCallback(nullptr, nullptr, 0);
+    if (target.indicator != nullptr)
+        target.indicator->Free();
     StopEngine();
     const int16_t restarted = StartEngine();
     if (failed)
@@ -453,7 +523,7 @@ void TCTreeDatabase::OpenDatabaseFiles(int16_t command, const files::FSSpec& spe
         fReadOnly = mode == kOpenReadOnly;
         fDatabaseSpec = spec;
         if (rebuild)
-            RebuildDatabase(false, false);
+            RebuildDatabase(false, AlternateSequenceKeyDown());
         OpenFileSet();
         CheckAfterOpen();
         LoadSchema(OpenMemberFiles, &StoreOrFail());
@@ -582,8 +652,45 @@ int32_t TCTreeDatabase::FileResourceSize(uint32_t type, int16_t number)
     return int32_t(header.nameOrLength);
 }
 
+void TCTreeDatabase::RegisterWindow(TView* view)
+{
+    if (std::find(fWindows.begin(), fWindows.end(), view) == fWindows.end())
+        fWindows.push_back(view);
+}
+
+void TCTreeDatabase::UnregisterWindow(TView* view)
+{
+    fWindows.erase(std::remove(fWindows.begin(), fWindows.end(), view), fWindows.end());
+}
+
+void TCTreeDatabase::EachWindow(WindowProc proc, void* context)
+{
+    // A view may unregister itself while it is called.
+    const std::vector<TView*> views = fWindows;
+    for (TView* view : views)
+        proc(view, context);
+}
+
+void TCTreeDatabase::CloseAllWindows()
+{
+    // Closing a window frees its views, which unregister themselves; the
+    // count bounds the loop for a view that does not.
+    const size_t count = fWindows.size();
+    for (size_t i = 0; i < count && !fWindows.empty(); ++i) {
+        TView* view = fWindows.front();
+        if (auto* window = dynamic_cast<TWindow*>(view->GetWindow()))
+            window->Close();
+        else
+            fWindows.erase(fWindows.begin());
+    }
+    fWindows.clear();
+}
+
 void TCTreeDatabase::CloseDatabase()
 {
+    if (TApplication* application = TheApplication())
+        application->CommitLastCommand();
+    CloseAllWindows();
     // Ids reserved and not handed out go back before the store stops.
     if (fIsOpen)
         ReleaseCIDs();

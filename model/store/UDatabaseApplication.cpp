@@ -5,9 +5,13 @@
 #include <exception>
 
 #include "UCTreeDatabase.h"
+#include "UCommand.h"
 #include "UFailure.h"
+#include "UFileServices.h"
+#include "UKeyedStore.h"
 #include "files/FileSpecs.h"
 #include "files/SafeFile.h"
+#include "resources/ResourceManager.h"
 #include "ui/FileDialogs.h"
 #include "ui/Views.h"
 
@@ -42,6 +46,15 @@ int MoveDatabaseOver(const std::string& from, const std::string& to)
     return files::RenameOver(from, to);
 }
 
+constexpr uint32_t kTextType = 0x54455854;   // 'TEXT'
+constexpr uint32_t kAnyType = 0x2A2A2A2A;    // '****'
+constexpr int16_t kNewDatabaseMessage = 1000;
+constexpr int16_t kNewDatabaseName = 1001;
+constexpr int16_t kDefaultKindName = 1014;
+constexpr int16_t kTextDialogTitle = 1021;
+constexpr int16_t kTextDialogMessage = 1022;
+constexpr int16_t kStoreErrorTexts = 1005;
+
 } // namespace
 
 int32_t CurrentDatabaseUserID()
@@ -73,6 +86,135 @@ bool HasExtension(std::string_view name, std::string_view extension)
            upperName.compare(upperName.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+bool TextFileFilter(const files::FSSpec& file, const NavFileInfo& info)
+{
+    if (info.isFolder)
+        return true;
+    const uint32_t type = info.finderInfo.type;
+    const std::string name = files::FSSpecName(file);
+    return type == kTextType || type == 0 || HasExtension(name, "txt") || HasExtension(name, "text");
+}
+
+void TDatabaseApplication::InitDatabaseApplication(uint32_t documentKind, uint32_t creator,
+                                                   const std::string& engineFolder, uint32_t databaseFileType)
+{
+    gCurrentDatabase = nullptr;
+    InitApplication(creator, documentKind, 0);
+    FailOSErr(TKeyedStore::RegisterInstance(kStoreInstanceName));
+    MakeDatabase(creator, databaseFileType, engineFolder);
+    SetIdleFrequency(0x7FFFFFFF, 0);
+}
+
+void TDatabaseApplication::MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder)
+{
+    auto* database = new TCTreeDatabase();
+    try {
+        database->InitCTreeDatabase(creator, databaseFileType, engineFolder);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        database->Free();
+        gCurrentDatabase = nullptr;
+        Failure(failure.error, failure.message);
+    }
+}
+
+bool TDatabaseApplication::DoIdle()
+{
+    if (gCurrentDatabase != nullptr)
+        gCurrentDatabase->WindowsChanged();
+    return TApplication::DoIdle();
+}
+
+int16_t TDatabaseApplication::GetFileTypeListID(int16_t command)
+{
+    return command == kOpenTextFileCommand ? -1 : TApplication::GetFileTypeListID(command);
+}
+
+void TDatabaseApplication::GetOpenDialogOptions(int16_t command, OpenDialogOptions& options)
+{
+    TApplication::GetOpenDialogOptions(command, options);
+    if (command != kOpenTextFileCommand)
+        return;
+    options.windowTitle = res::GetString(kTextDialogTitle);
+    options.message = res::GetString(kTextDialogMessage);
+    options.filter = TextFileFilter;
+}
+
+void TDatabaseApplication::Quit()
+{
+    if (gCurrentDatabase != nullptr)
+        gCurrentDatabase->CloseDatabase();
+    TApplication::Quit();
+    if (gCurrentDatabase != nullptr)
+        gCurrentDatabase->Free();
+    gCurrentDatabase = nullptr;
+}
+
+void TDatabaseApplication::ShowError(int32_t error, int32_t message)
+{
+    if ((uint32_t(message) >> 16) != 0xFF00) {
+        TApplication::ShowError(error, message);
+        return;
+    }
+    std::string errorText;
+    if (gCurrentDatabase != nullptr)
+        gCurrentDatabase->GetErrorText(error, errorText);
+    else
+        errorText = std::to_string(error);
+    const std::string explanation = res::GetIndString(kStoreErrorTexts, int16_t((uint32_t(message) & 0xFFFF) + 1));
+    ShowAlert(kStoreErrorAlert, nullptr, nullptr, errorText, "", explanation, gExtraAlertText);
+}
+
+void TDatabaseApplication::GetSaveDialogOptions(int16_t command, SaveDialogOptions& options,
+                                                const std::string& defaultName, const std::string& message)
+{
+    TApplication::GetSaveDialogOptions(command, options, defaultName, message);
+    if (command == kSaveWithFormatCommand) {
+        // The application was initialised with its creator code as its
+        // document file type.
+        for (int16_t i = 1; i <= kFormatCount; ++i)
+            options.formats.push_back(
+                SaveFormatItem{0, fDocumentFileType, kAnyType, res::GetIndString(kFormatNames, i)});
+    } else if (command == kNewCommand || command == kNewDatabaseTextsCommand) {
+        options.message = res::GetString(kNewDatabaseMessage);
+        options.savedFileName = res::GetString(kNewDatabaseName);
+    }
+}
+
+void TDatabaseApplication::GetSaveFormatName(int16_t command, int32_t message, std::string* name,
+                                             const NavCallbackParams& params)
+{
+    if (command != kSaveWithFormatCommand || message != kNavFormatChosen) {
+        TApplication::GetSaveFormatName(command, message, name, params);
+        return;
+    }
+    for (int16_t i = 1; i <= kFormatCount; ++i) {
+        if (res::GetIndString(kFormatNames, i) != params.chosenFormatName)
+            continue;
+        if (name != nullptr)
+            *name = params.chosenFormatName;
+        if (params.fileName != nullptr)
+            ReplaceFileNameExtension("", res::GetIndString(kFormatExtensions, i), *params.fileName);
+        return;
+    }
+}
+
+void TDatabaseApplication::ReplaceFileNameExtension(std::string_view oldExtension, std::string_view newExtension,
+                                                    std::string& dialogFileName)
+{
+    dialogFileName = ReplacedFileNameExtension(dialogFileName, oldExtension, newExtension);
+}
+
+TDocument* TDatabaseApplication::NewFileDocument(int16_t, const files::FSSpec&)
+{
+    return nullptr;
+}
+
+void TDatabaseApplication::GetKindName(uint32_t, std::string& text)
+{
+    text = res::GetString(kDefaultKindName);
+}
+
 void TDatabaseApplication::GetOpenOptions(const files::FSSpec&, bool& alertIfMissing, int16_t& mode)
 {
     alertIfMissing = true;
@@ -92,6 +234,14 @@ void TDatabaseApplication::GetOpenArguments(const TCTreeDatabase& database, cons
     if (mode == 4 && database.CanRebuild())
         mode = 3;
     rebuild = RebuildKeysDown();
+}
+
+void TDatabaseApplication::QuitWhileStarting()
+{
+    if (gApplicationRunning)
+        return;
+    gQuitting = true;
+    Quit();
 }
 
 void TDatabaseApplication::OpenNew(int16_t command)
@@ -119,10 +269,9 @@ void TDatabaseApplication::OpenOld(int16_t command, const files::FSSpec& spec)
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
         database->CloseDatabase();
-        if (!gApplicationRunning)
-            Quit();
+        QuitWhileStarting();
         if (failure.message == DatabaseErrorMessage || failure.message == 0) {
-            fAlertParameterText = NameWithoutExtension(spec);
+            gExtraAlertText = NameWithoutExtension(spec);
             Failure(failure.error, failure.message == 0 ? kNoMessageWhileOpening : DatabaseErrorMessage + 1);
         }
         Failure(failure.error, failure.message);
@@ -169,10 +318,9 @@ void TDatabaseApplication::NewDatabase(int16_t command)
                 if (files::MakeFSSpec(scratchPath + suffix, scratch) == 0)
                     (void)files::FSpDelete(scratch);
             }
-        if (!gApplicationRunning)
-            Quit();
+        QuitWhileStarting();
         if (failure.message == DatabaseErrorMessage) {
-            fAlertParameterText = files::FSSpecName(chosen);
+            gExtraAlertText = files::FSSpecName(chosen);
             Failure(failure.error, DatabaseErrorMessage + 2);
         }
         Failure(failure.error, failure.message);

@@ -204,7 +204,8 @@ public:
     // Rebuilds every key table of a member that is not open from its data
     // table, all or nothing; with `weights`, the indexes get that sequence
     // anew first.
-    int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights)
+    int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights, StoreProgressProc progress,
+                          void* progressContext, int32_t step)
     {
         EndWalk();
         if (fReadOnly)
@@ -218,6 +219,12 @@ public:
         if (Execute("SAVEPOINT rebuild") != SQLITE_OK)
             return kStoreEngineFailure;
         int16_t result = Attach(definition);
+        if (result == kStoreOK && progress != nullptr) {
+            const std::string_view name = definition.name != nullptr ? definition.name : "";
+            const std::string member(name.substr(name.rfind('!') == std::string_view::npos ? 0 : name.rfind('!') + 1));
+            if (!progress('m', member.c_str(), progressContext))
+                result = kStoreStopped;
+        }
         StoreMember* member = FindMember(definition.fileNo);
         for (size_t i = 0; result == kStoreOK && member != nullptr && i < member->keyNos.size(); ++i) {
             StoreIndex& index = fIndexes.at(member->keyNos[i]);
@@ -231,6 +238,7 @@ public:
             if (!rows)
                 result = kStoreEngineFailure;
             int rc = SQLITE_DONE;
+            int32_t done = 0;
             while (result == kStoreOK && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
                 const auto position = static_cast<int32_t>(sqlite3_column_int64(rows.get(), 0));
                 const std::vector<uint8_t> image(ColumnBlob(rows.get(), 1).begin(), ColumnBlob(rows.get(), 1).end());
@@ -238,6 +246,9 @@ public:
                     result = kStoreMemberMismatch;
                 for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i)
                     result = InsertKey(fIndexes.at(member->keyNos[i]), image, position);
+                if (result == kStoreOK && progress != nullptr && step > 0 && ++done % step == 0 &&
+                    !progress('p', std::to_string(done).c_str(), progressContext))
+                    result = kStoreStopped;
             }
             if (result == kStoreOK && rc != SQLITE_DONE)
                 result = kStoreEngineFailure;
@@ -1162,7 +1173,14 @@ int16_t TKeyedStore::RebuildMember(const TFileDefinition& definition, const uint
 {
     if (!fEngine->IsOpen())
         return Done(kStoreFileNotOpen);
-    return Done(fEngine->RebuildMember(definition, weights));
+    return Done(fEngine->RebuildMember(definition, weights, fProgress, fProgressContext, fProgressStep));
+}
+
+void TKeyedStore::SetProgressCallback(StoreProgressProc proc, void* context, int32_t step)
+{
+    fProgress = proc;
+    fProgressContext = context;
+    fProgressStep = step;
 }
 
 int16_t TKeyedStore::SetAlternateSequence(int16_t keyNo, const uint16_t* weights)

@@ -50,6 +50,14 @@ constexpr int16_t kStoreReadOnly = 704;
 constexpr int16_t kStoreIndexNotEmpty = 705;
 constexpr int16_t kStoreEngineFailure = 706;
 constexpr int16_t kStoreNoTransaction = 707;
+// A long operation stopped by its progress callback.
+constexpr int16_t kStoreStopped = 708;
+
+// The progress of a long operation (a rebuild): called with kind 'm' and
+// the member's name as a member begins, and with kind 'p' and the number
+// of records done after every step of records. False stops the operation,
+// which then takes back what it had done and answers kStoreStopped.
+using StoreProgressProc = bool (*)(char kind, const char* text, void* context);
 
 // Open modes of the host file.
 constexpr int16_t kStoreOpenReadWrite = 0x272;
@@ -120,6 +128,9 @@ public:
     // file); only while the index holds no keys, since stored keys were
     // built with the old one.
     int16_t SetAlternateSequence(int16_t keyNo, const uint16_t* weights);
+    // The callback of the rebuilds that follow; nil for none. A step below
+    // 1 reports members alone.
+    void SetProgressCallback(StoreProgressProc proc, void* context, int32_t step);
 
     // Writes: the record image is the data file's record length long.
     int16_t AddRecord(int16_t fileNo, const void* record);
@@ -192,6 +203,9 @@ private:
     int16_t fRecordError = 0;
     int16_t fKeyError = 0;
     std::unique_ptr<TKeyedStoreEngine> fEngine;
+    StoreProgressProc fProgress = nullptr;
+    void* fProgressContext = nullptr;
+    int32_t fProgressStep = 0;
 };
 
 // The store's two last-error values of the current instance; -1 when no

@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
 #include "UDatabaseApplication.h"
+#include "UCommand.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
 #include "ZentavoTestPaths.h"
@@ -68,6 +69,8 @@ public:
         if (failCreation)
             Failure(kStoreCannotOpen, DatabaseErrorMessage);
     }
+    // No windows here: the application object is not started.
+    TIndicatorEvtHandler* MakeRebuildIndicator() override { return nullptr; }
     void RebuildDatabase(bool variant, bool reapply) override
     {
         ++rebuilds;
@@ -131,6 +134,7 @@ protected:
     void TearDown() override
     {
         gApplication = nullptr;
+        gQuitting = false;
         delete fApplication;
         fDatabase->Free();
         TKeyedStore::UnregisterInstance("Zentavo");
@@ -197,7 +201,7 @@ TEST_F(DatabaseApplication, StoreErrorsSayWhetherOpeningOrCreating)
         EXPECT_EQ(failure.error, c.error) << c.what;
         EXPECT_EQ(failure.message, c.message) << c.what;
         if (*c.parameter)
-            EXPECT_EQ(fApplication->AlertParameterText(), c.parameter) << c.what;
+            EXPECT_EQ(gExtraAlertText, c.parameter) << c.what;
         EXPECT_FALSE(fDatabase->IsOpen()) << c.what;
     }
     // A store error while creating: message + 2 and the file's name.
@@ -206,7 +210,7 @@ TEST_F(DatabaseApplication, StoreErrorsSayWhetherOpeningOrCreating)
     const TMAException failure = storetest::FailureOf([&] { fApplication->OpenNew(kNewCommand); });
     EXPECT_EQ(failure.error, kStoreCannotOpen);
     EXPECT_EQ(failure.message, DatabaseErrorMessage + 2);
-    EXPECT_EQ(fApplication->AlertParameterText(), "Neu.zdb");
+    EXPECT_EQ(gExtraAlertText, "Neu.zdb");
     EXPECT_FALSE(std::filesystem::exists(fFolder.File("Neu.zdb")));
     EXPECT_EQ(fApplication->quits, 5) << "every failure before the event loop runs ends the start";
     EXPECT_EQ(fDatabase->alerts, (std::vector<std::string>{"1003 Fehlt.zdb"}));
@@ -268,6 +272,19 @@ TEST_F(DatabaseApplication, HoldingTheRebuildKeysRebuildsBeforeOpening)
         EXPECT_EQ(fDatabase->rebuilds, c.rebuilds);
         fDatabase->CloseDatabase();
     }
+}
+
+TEST_F(DatabaseApplication, ADatabaseCreatedWhileHoldingTheRebuildKeysIsOpenForUse)
+{
+    fApplication->keysHeld = true;
+    fApplication->answer = fFolder.File("Konten.zdb");
+    fApplication->OpenNew(kNewCommand);
+    ASSERT_TRUE(fDatabase->IsOpen());
+    EXPECT_EQ(fDatabase->rebuilds, 1);
+    // The rebuild restarted the store; the files are open again.
+    EXPECT_EQ(fDatabase->NewID(kIDsKind, 15), 1);
+    EXPECT_EQ(fDatabase->RecordCount(kCounterFile), 1);
+    fDatabase->CloseDatabase();
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "UCTreeDatabase.h"
 #include "UDatabaseSchema.h"
 #include "UFailure.h"
+#include "UIndicator.h"
 #include "UKeyedStore.h"
 #include "ZentavoTestPaths.h"
 #include "files/FileSpecs.h"
@@ -597,24 +598,42 @@ TEST(IdCounters, NoIdRepeatsAcrossReopeningOrAKill)
 
 // ---- rebuilding and the size thresholds
 
-class FakeRebuildProgress : public RebuildProgress {
+// A progress handler without window that logs what the rebuild shows and
+// answers a cancel at its chosen update check.
+class TLoggedIndicator : public TIndicatorEvtHandler {
+    MA_DECLARE_CLASS(TLoggedIndicator)
 public:
-    FakeRebuildProgress(std::vector<std::string>& log, int cancelAt) : fLog(log), fCancelAt(cancelAt) {}
-    ~FakeRebuildProgress() override { fLog.push_back("freed"); }
-    void SetMessage(const std::string& text) override { fLog.push_back("message " + text); }
-    void Show() override { fLog.push_back("shown"); }
-    void Update() override
+    void Start(std::vector<std::string>& log, int cancelAt)
     {
-        if (++fUpdates == fCancelAt)
-            Failure(0, kCancelMessage);
+        fLog = &log;
+        fCancelAt = cancelAt;
+        InitEvtHandler(nullptr);
     }
-    void Close() override { fLog.push_back("closed"); }
+    // The handler closes its window itself as it goes; only the rebuild's
+    // own closing is logged.
+    void Free() override
+    {
+        fLog->push_back("freed");
+        fFreeing = true;
+        TIndicatorEvtHandler::Free();
+    }
+    void SetMessage(const std::string& text, bool) override { fLog->push_back("message " + text); }
+    void ShowProgressWindow() override { fLog->push_back("shown"); }
+    void CloseProgressWindow() override
+    {
+        if (!fFreeing)
+            fLog->push_back("closed");
+    }
+    bool UpdateDue() override { return false; }
+    bool IsCancelled() override { return ++fChecks == fCancelAt; }
 
 private:
-    std::vector<std::string>& fLog;
-    int fCancelAt;
-    int fUpdates = 0;
+    std::vector<std::string>* fLog = nullptr;
+    int fCancelAt = 0;
+    int fChecks = 0;
+    bool fFreeing = false;
 };
+MA_DEFINE_CLASS(TLoggedIndicator, TIndicatorEvtHandler)
 
 // Records what opening did: each try of the member files with its
 // failure, each rebuild, each alert.
@@ -638,7 +657,12 @@ public:
         if (!skipRebuild)
             TCTreeDatabase::RebuildDatabase(variant, reapply);
     }
-    RebuildProgress* MakeRebuildProgress() override { return new FakeRebuildProgress(log, cancelAt); }
+    TIndicatorEvtHandler* MakeRebuildIndicator() override
+    {
+        auto* indicator = new TLoggedIndicator();
+        indicator->Start(log, cancelAt);
+        return indicator;
+    }
     void ShowDatabaseAlert(int16_t alertId, const std::string& fileName) override
     {
         log.push_back("alert " + std::to_string(alertId) + " " + fileName);
@@ -661,12 +685,16 @@ WatchedDatabase MakeWatched(const DatabaseWorld& world)
     return database;
 }
 
-// A database with three menu links and one window link.
-void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path)
+// The menu links' records and the entries of their second key.
+const std::string kMenuLinkCounts = "SELECT (SELECT count(*) FROM \\\"d:MenuLinks\\\"), "
+                                   "(SELECT count(*) FROM \\\"k:MenuLinks:2\\\")";
+
+// A database with menu links (three by default) and one window link.
+void MakeLinkedDatabase(DatabaseWorld& world, const std::string& path, int32_t menuLinks = 3)
 {
     Database db = world.Make();
     db->Open(10, DatabaseWorld::Spec(path), 3, true, false, false);
-    for (int32_t i = 1; i <= 3; ++i) {
+    for (int32_t i = 1; i <= menuLinks; ++i) {
         std::array<uint8_t, 14> image{};
         const int32_t user = 1, type = 0x4B415445;
         std::memcpy(image.data() + 2, &user, 4);
@@ -689,11 +717,9 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
     ASSERT_TRUE(world.Ready()) << world.Error();
     const std::string path = world.File("Konten.zdb");
     MakeLinkedDatabase(world, path);
-    const std::string counts = "SELECT (SELECT count(*) FROM \\\"d:MenuLinks\\\"), "
-                               "(SELECT count(*) FROM \\\"k:MenuLinks:2\\\")";
-    ASSERT_EQ(Sqlite3(path, counts), "3|3");
+    ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "3|3");
     Sqlite3(path, "DELETE FROM \\\"k:MenuLinks:2\\\" WHERE key = (SELECT min(key) FROM \\\"k:MenuLinks:2\\\")");
-    ASSERT_EQ(Sqlite3(path, counts), "3|2");
+    ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "3|2");
     {
         WatchedDatabase db = MakeWatched(world);
         db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
@@ -705,7 +731,7 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
         EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
         db->CloseDatabase();
     }
-    EXPECT_EQ(Sqlite3(path, counts), "3|3");
+    EXPECT_EQ(Sqlite3(path, kMenuLinkCounts), "3|3");
     WatchedDatabase again = MakeWatched(world);
     again->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
     EXPECT_EQ(again->log, (std::vector<std::string>{"open"}));
@@ -732,6 +758,33 @@ TEST(DatabaseRebuild, CancellingTheProgressStopsTheRebuildAndTheOpen)
     WatchedDatabase db = MakeWatched(world);
     db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
     EXPECT_EQ(db->RecordCount(15), 3);
+}
+
+TEST(DatabaseRebuild, ACancelAmongAMembersRecordsLeavesItsKeysAsTheyWere)
+{
+    if (!HaveSqlite3Program())
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    DatabaseWorld world;
+    ASSERT_TRUE(world.Ready()) << world.Error();
+    const std::string path = world.File("Konten.zdb");
+    MakeLinkedDatabase(world, path, 25);
+    Sqlite3(path, "DELETE FROM \\\"k:MenuLinks:2\\\" WHERE key = (SELECT min(key) FROM \\\"k:MenuLinks:2\\\")");
+    ASSERT_EQ(Sqlite3(path, kMenuLinkCounts), "25|24");
+    // Update checks: Counters begins (1), MenuLinks begins (2), its 10th
+    // record (3), its 20th (4).
+    for (int cancelAt : {3, 4}) {
+        WatchedDatabase db = MakeWatched(world);
+        db->cancelAt = cancelAt;
+        const TMAException failure =
+            FailureOf([&] { db->Open(20, DatabaseWorld::Spec(path), 3, false, true, true); });
+        EXPECT_EQ(failure.message, kCancelMessage) << cancelAt;
+        EXPECT_EQ(Sqlite3(path, kMenuLinkCounts), "25|24") << cancelAt;
+    }
+    WatchedDatabase db = MakeWatched(world);
+    db->Open(20, DatabaseWorld::Spec(path), 3, false, false, true);
+    EXPECT_TRUE(db->IsOpen());
+    db->CloseDatabase();
+    EXPECT_EQ(Sqlite3(path, kMenuLinkCounts), "25|25");
 }
 
 TEST(DatabaseRebuild, TheFilesSizeDecidesAlertsAccessAndRebuild)
