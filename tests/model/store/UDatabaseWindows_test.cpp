@@ -31,7 +31,8 @@
 #include "ui/Controls.h"
 #include "ui/FileDialogs.h"
 
-// Qt's font set-up keeps what it allocates until the process ends.
+// Qt's font set-up keeps what it allocates until the process ends (for every
+// test of this program; a program may define the suppressions only once).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";

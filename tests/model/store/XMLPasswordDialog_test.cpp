@@ -21,8 +21,8 @@
 #include "ui/TextView.h"
 #include "ui/Views.h"
 
-// Qt's font set-up keeps fontconfig's caches until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt's leaks at exit are suppressed once for this test program, in
+// UDatabaseWindows_test.cpp.
 
 namespace {
 
