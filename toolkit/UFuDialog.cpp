@@ -79,6 +79,25 @@ uint8_t FuKeyCharacter(const ui::EventRef& event) {
     return character;
 }
 
+// The item-track timer while the mouse selects in a field editor: the
+// selection keeps snapping out of items as it grows.
+struct FuItemTrack {
+    ui::EventLoopTimerRef timer = nullptr;
+    TFuDialogTEView* view = nullptr;
+    int32_t start = 0;
+};
+FuItemTrack gFuItemTrack;
+constexpr double kFuItemTrackInterval = 0.05;
+
+void FuItemTrackFired(ui::EventLoopTimerRef, void*) {
+    try {
+        if (TFuDialogTEView* view = gFuItemTrack.view)
+            view->SnapSelectionToItems(view->GetSelectionStart() >= gFuItemTrack.start);
+    } catch (...) {
+        // A failure while tracking is dropped.
+    }
+}
+
 // The 'txfd' 2 event on a view whose helper keeps items: answers the
 // status for the system.
 ui::OSStatus FuFilterEvent(TTEView* view, TFuHelper* helper, const ui::EventRef& event) {
@@ -645,17 +664,27 @@ ui::OSStatus TFuDialogTEView::HandleViewEvent(uint32_t eventClass, uint32_t kind
             auto* dragOut = static_cast<TFuTECutCopyDragCommand*>(fHelper->NewEditCommand(kFuDragOutCommand));
             dragOut->DoIt();
             gFuDragOutCommand = dragOut;
-            const int32_t trackStart = GetSelectionStart();
-            ui::OSStatus status = ui::noErr;
+            cg::Point mouse;
+            const int32_t trackStart =
+                event->Get(ui::kEventParamMouseLocation, ui::typeHIPoint, mouse) == ui::noErr
+                    ? PointToOffset(VPoint{static_cast<int32_t>(mouse.y), static_cast<int32_t>(mouse.x)})
+                    : GetSelectionStart();
+            gFuItemTrack.view = this;
+            gFuItemTrack.start = trackStart;
+            if (!gFuItemTrack.timer)
+                ui::InstallEventLoopTimer(kFuItemTrackInterval, kFuItemTrackInterval, &FuItemTrackFired, nullptr,
+                                          &gFuItemTrack.timer);
             try {
-                status = ui::CallNextEventHandler(callRef, event);
+                ui::CallNextEventHandler(callRef, event);
             } catch (...) {
-                status = ui::noErr; // failures while tracking are dropped
+                // The system's tracking ends here all the same.
             }
+            if (gFuItemTrack.timer)
+                ui::RemoveEventLoopTimer(gFuItemTrack.timer);
+            gFuItemTrack = FuItemTrack{};
             SnapSelectionToItems(GetSelectionStart() >= trackStart);
             gFuDragOutCommand = nullptr;
             dragOut->Free();
-            (void)status;
             return ui::noErr;
         }
     }

@@ -270,7 +270,13 @@ void THFIconDragCommand::AddDragFlavors() {
 }
 
 TCommand* THFIconDragCommand::NewResultCommand(bool) { return nullptr; }
-bool THFIconDragCommand::TellViewTracking(bool, bool) { return false; }
+// A press that ended without a drag is a click on the icon: its event
+// inserts the placeholder at the selection.
+bool THFIconDragCommand::TellViewTracking(bool starting, bool dragged) {
+    if (!starting && !dragged && fView)
+        fView->DoEvent(fView, kHFIconEvent);
+    return false;
+}
 
 bool THFDropEditText::CanAcceptDrag(ui::DragRef drag) { return TEditText::CanAcceptDrag(drag); }
 
