@@ -34,16 +34,10 @@ constexpr int16_t kHFPopupEvent = 11;
 constexpr int16_t kHFValueChangedEvent = 12;
 constexpr int16_t kHFDragOutCommand = 410;
 
-constexpr uint32_t HFCode(const char (&code)[5]) {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint8_t>(code[3]);
-}
-
 // Face bits 0 to 6 and their boxes.
-constexpr uint32_t kFaceBoxes[7] = {HFCode("BOLD"), HFCode("ITAL"), HFCode("UNDE"), HFCode("OUTL"),
-                                    HFCode("SHAD"), HFCode("COND"), HFCode("EXTE")};
-constexpr uint32_t kPlainBox = HFCode("PLAN");
+constexpr uint32_t kFaceBoxes[7] = {ui::FourCC("BOLD"), ui::FourCC("ITAL"), ui::FourCC("UNDE"), ui::FourCC("OUTL"),
+                                    ui::FourCC("SHAD"), ui::FourCC("COND"), ui::FourCC("EXTE")};
+constexpr uint32_t kPlainBox = ui::FourCC("PLAN");
 
 // The margin fields and labels of a unit: the unit's letter before LFT,
 // RGH, TOP and BOT; labels take the lower-case letter.
@@ -106,7 +100,7 @@ TWindow* MakeHFWindow(int16_t view) {
 
 template <class T>
 T* FindHF(TView* root, const char (&code)[5]) {
-    return dynamic_cast<T*>(root->FindSubView(HFCode(code)));
+    return dynamic_cast<T*>(root->FindSubView(ui::FourCC(code)));
 }
 
 } // namespace
@@ -133,12 +127,12 @@ void THFValuesDialogView::DoEvent(TMAObject* source, int16_t eventNumber) {
     }
     if (eventNumber == kHFClickEvent && fHandler) {
         const uint32_t id = view->fIdentifier;
-        if (id == HFCode("LSTL"))
-            fHandler->EditTextStyle(this, HFCode("LTXT"));
-        else if (id == HFCode("RSTL"))
-            fHandler->EditTextStyle(this, HFCode("RTXT"));
-        else if (id == HFCode("CSTL"))
-            fHandler->EditTextStyle(this, HFCode("CTXT"));
+        if (id == ui::FourCC("LSTL"))
+            fHandler->EditTextStyle(this, ui::FourCC("LTXT"));
+        else if (id == ui::FourCC("RSTL"))
+            fHandler->EditTextStyle(this, ui::FourCC("RTXT"));
+        else if (id == ui::FourCC("CSTL"))
+            fHandler->EditTextStyle(this, ui::FourCC("CTXT"));
     }
 }
 
@@ -224,13 +218,13 @@ void THFMarginDialogView::DoEvent(TMAObject* source, int16_t eventNumber) {
     auto* view = dynamic_cast<TView*>(source);
     if (!view)
         return;
-    if (eventNumber == kHFClickEvent && view->fIdentifier == HFCode("PAPW") && fHandler) {
+    if (eventNumber == kHFClickEvent && view->fIdentifier == ui::FourCC("PAPW") && fHandler) {
         const VRect page = fHandler->GetPageRect();
         const VRect paper = fHandler->GetPaperRect();
         const VRect least{page.top - paper.top, page.left - paper.left, page.bottom - paper.bottom,
                           page.right - paper.right};
         SetMarginFields(least, fUnit, true);
-    } else if (eventNumber == kHFPopupEvent && view->fIdentifier == HFCode("UNIT")) {
+    } else if (eventNumber == kHFPopupEvent && view->fIdentifier == ui::FourCC("UNIT")) {
         if (auto* popup = dynamic_cast<TPopup*>(view))
             SetUnit(popup->GetCurrentItem(), true);
     }

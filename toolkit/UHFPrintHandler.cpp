@@ -118,47 +118,35 @@ void THeaderFooterPrintHandler::DrawLine(cg::Context* context, const std::string
     DrawTextInRect(*context, text, box, false, true, alignment, 0, 0, fitted);
 }
 
-void THeaderFooterPrintHandler::DrawHeader(cg::Context* context) {
+// The three texts of the header or the footer, left, centred and right.
+void THeaderFooterPrintHandler::DrawThree(cg::Context* context, int16_t first, bool atTop) {
     const HFAlignment alignments[3] = {kHFAlignLeft, kHFAlignCenter, kHFAlignRight};
     for (int i = 0; i < 3; ++i) {
-        std::string text = fTexts[kHeaderLeft + i];
+        std::string text = fTexts[first + i];
         ExpandPlaceholders(text);
         if (!text.empty())
-            DrawLine(context, text, fStyles[kHeaderLeft + i], alignments[i], 1, true);
+            DrawLine(context, text, fStyles[first + i], alignments[i], 1, atTop);
     }
 }
 
-void THeaderFooterPrintHandler::DrawFooter(cg::Context* context) {
-    const HFAlignment alignments[3] = {kHFAlignLeft, kHFAlignCenter, kHFAlignRight};
-    for (int i = 0; i < 3; ++i) {
-        std::string text = fTexts[kFooterLeft + i];
-        ExpandPlaceholders(text);
-        if (!text.empty())
-            DrawLine(context, text, fStyles[kFooterLeft + i], alignments[i], 1, false);
-    }
-}
+void THeaderFooterPrintHandler::DrawHeader(cg::Context* context) { DrawThree(context, kHeaderLeft, true); }
 
-void THeaderFooterPrintHandler::EditHeader() {
-    std::string texts[3] = {fTexts[kHeaderLeft], fTexts[kHeaderCenter], fTexts[kHeaderRight]};
-    TextStyle styles[3] = {fStyles[kHeaderLeft], fStyles[kHeaderCenter], fStyles[kHeaderRight]};
+void THeaderFooterPrintHandler::DrawFooter(cg::Context* context) { DrawThree(context, kFooterLeft, false); }
+
+void THeaderFooterPrintHandler::EditThree(int16_t first) {
+    std::string texts[3] = {fTexts[first], fTexts[first + 1], fTexts[first + 2]};
+    TextStyle styles[3] = {fStyles[first], fStyles[first + 1], fStyles[first + 2]};
     if (!RunValuesDialog(texts, styles))
         return;
     for (int i = 0; i < 3; ++i) {
-        fTexts[kHeaderLeft + i] = CutHFText(texts[i]);
-        fStyles[kHeaderLeft + i] = styles[i];
+        fTexts[first + i] = CutHFText(texts[i]);
+        fStyles[first + i] = styles[i];
     }
 }
 
-void THeaderFooterPrintHandler::EditFooter() {
-    std::string texts[3] = {fTexts[kFooterLeft], fTexts[kFooterCenter], fTexts[kFooterRight]};
-    TextStyle styles[3] = {fStyles[kFooterLeft], fStyles[kFooterCenter], fStyles[kFooterRight]};
-    if (!RunValuesDialog(texts, styles))
-        return;
-    for (int i = 0; i < 3; ++i) {
-        fTexts[kFooterLeft + i] = CutHFText(texts[i]);
-        fStyles[kFooterLeft + i] = styles[i];
-    }
-}
+void THeaderFooterPrintHandler::EditHeader() { EditThree(kHeaderLeft); }
+
+void THeaderFooterPrintHandler::EditFooter() { EditThree(kFooterLeft); }
 
 THeaderFooterPrintHandler* NewHeaderFooterPrintHandler(TEvtHandler* document, TView* view, const TextStyle& style,
                                                        int16_t top, int16_t left, int16_t bottom, int16_t right,

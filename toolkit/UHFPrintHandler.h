@@ -73,6 +73,10 @@ public:
     TextStyle fStyles[kHFTextCount];
     std::string fPrintDate;
     std::string fPrintTime;
+
+private:
+    void DrawThree(cg::Context* context, int16_t first, bool atTop);
+    void EditThree(int16_t first);
 };
 
 // Made and initialised with the margins in points (top, left, bottom,

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "ProgramOutput.h"
-#include "ToolkitViewTestSupport.h"
+#include "HeaderFooterTestSupport.h"
 #include "UButtons.h"
 #include "UCarbonPrinting.h"
 #include "UControl.h"
@@ -33,21 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Acts once, a moment after it is made, on the front framework window.
-struct OnFrontWindow {
-    std::function<void(TWindow*)> act;
-    ui::EventLoopTimerRef timer = nullptr;
-    static void Fire(ui::EventLoopTimerRef, void* data) {
-        auto* self = static_cast<OnFrontWindow*>(data);
-        if (auto act = std::exchange(self->act, nullptr))
-            act(FindFrameworkWindow(ui::FrontWindow()));
-    }
-    explicit OnFrontWindow(std::function<void(TWindow*)> a) : act(std::move(a)) {
-        ui::InstallEventLoopTimer(0.05, 0, &Fire, this, &timer);
-    }
-    ~OnFrontWindow() { ui::RemoveEventLoopTimer(timer); }
-};
 
 // Controls take the click on their system control, other views on their
 // system view.
@@ -99,25 +84,7 @@ std::string SaveHeaderArtefact(const QImage& image, const std::string& name) {
     return path;
 }
 
-class HeaderFooterOnScreen : public ToolkitViewTest {
-protected:
-    static void SetUpTestSuite() {
-        ToolkitViewTest::SetUpTestSuite();
-        InitUFormatNumber();
-        InitUOtherItemPopUp();
-        InitUHFPrintHandler();
-        // The popups' menus come from the application's resource file.
-        static const int16_t appFile = [] {
-            const int16_t saved = res::CurResFile();
-            const int16_t file = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
-            res::UseResFile(file);
-            ToolboxStartup();
-            res::UseResFile(saved);
-            return file;
-        }();
-        ASSERT_GT(appFile, 0);
-    }
-};
+class HeaderFooterOnScreen : public HeaderFooterTest {};
 
 TEST_F(HeaderFooterOnScreen, AnIconClickInsertsItsPatternAndTheBoldBoxMakesTheTextBold) {
     auto* handler = static_cast<THeaderFooterPrintHandler*>(NewObjectOfClass(&THeaderFooterPrintHandler::ClassRef()));

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ProgramOutput.h"
-#include "ToolkitViewTestSupport.h"
+#include "HeaderFooterTestSupport.h"
 #include "UButtons.h"
 #include "UCarbonPrinting.h"
 #include "UFormatNumber.h"
@@ -95,43 +95,6 @@ TextStyle DejaVu(int16_t size, uint8_t face = 0) {
     style.size = size;
     return style;
 }
-
-// Acts once while a modal dialog waits: on the front framework window.
-struct WhileModal {
-    std::function<void(TWindow*)> act;
-    ui::EventLoopTimerRef timer = nullptr;
-    static void Fire(ui::EventLoopTimerRef, void* data) {
-        auto* self = static_cast<WhileModal*>(data);
-        if (auto act = std::exchange(self->act, nullptr))
-            act(FindFrameworkWindow(ui::FrontWindow()));
-    }
-    explicit WhileModal(std::function<void(TWindow*)> a) : act(std::move(a)) {
-        ui::InstallEventLoopTimer(0.02, 0, &Fire, this, &timer);
-    }
-    ~WhileModal() { ui::RemoveEventLoopTimer(timer); }
-};
-
-class HeaderFooterTest : public ToolkitViewTest {
-protected:
-    static void SetUpTestSuite() {
-        ToolkitViewTest::SetUpTestSuite();
-        InitUFormatNumber();
-        InitUHFPrintHandler();
-        InitUOtherItemPopUp();
-        InitUFuDialog();
-        // The popups' menus come from the application's resource file, as
-        // the program's start-up makes it the application's.
-        static const int16_t appFile = [] {
-            const int16_t saved = res::CurResFile();
-            const int16_t file = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
-            res::UseResFile(file);
-            ToolboxStartup();
-            res::UseResFile(saved);
-            return file;
-        }();
-        ASSERT_GT(appFile, 0);
-    }
-};
 
 // ---- printing
 
@@ -475,7 +438,7 @@ TEST_F(HeaderFooterDialogs, ASizeTypedInTheOtherSizeDialogBecomesTheCustomFirstI
     EXPECT_FALSE(sizes->HasCustomItem());
     std::string text;
     {
-        WhileModal typeSize([](TWindow* other) {
+        OnFrontWindow typeSize([](TWindow* other) {
             ASSERT_NE(other, nullptr);
             auto* field = dynamic_cast<TEditText*>(other->FindSubView(ui::FourCC("SIZE")));
             ASSERT_NE(field, nullptr);
@@ -560,7 +523,7 @@ TEST_F(ValuesDialog, CancelChangesNoTextOrStyleAndOkTakesThem) {
     handler->fTexts[kHeaderRight] = "rechts";
     handler->fStyles[kHeaderLeft] = DejaVu(10);
     {
-        WhileModal cancel([](TWindow* values) {
+        OnFrontWindow cancel([](TWindow* values) {
             ASSERT_NE(values, nullptr);
             dynamic_cast<TEditText*>(values->FindSubView(ui::FourCC("LTXT")))->SetText("anders", false);
             dynamic_cast<TDialogView*>(values->FindSubView(ui::FourCC("DLOG")))->Dismiss(ui::FourCC("CNCL"));
@@ -570,7 +533,7 @@ TEST_F(ValuesDialog, CancelChangesNoTextOrStyleAndOkTakesThem) {
     EXPECT_EQ(handler->fTexts[kHeaderLeft], "links");
     EXPECT_EQ(handler->fStyles[kHeaderLeft].size, 10);
     {
-        WhileModal ok([](TWindow* values) {
+        OnFrontWindow ok([](TWindow* values) {
             ASSERT_NE(values, nullptr);
             auto* field = dynamic_cast<TEditText*>(values->FindSubView(ui::FourCC("LTXT")));
             field->SetText("Ein sehr langer Kopf, der nicht in 31 Zeichen passt", false);
@@ -600,7 +563,7 @@ TEST_F(ValuesDialog, OkInTheMarginDialogRepaginatesTheView) {
     handler->RecomputePages();
     const int16_t before = handler->GetLastPageNumber();
     {
-        WhileModal wider([](TWindow* margins) {
+        OnFrontWindow wider([](TWindow* margins) {
             ASSERT_NE(margins, nullptr);
             auto* dialog = dynamic_cast<THFMarginDialogView*>(margins->FindSubView(ui::FourCC("DLOG")));
             dialog->SetMarginFields(VRect{300, 36, -300, -36}, dialog->fUnit, false);
