@@ -27,6 +27,10 @@ QFont ToQFont(const Font& font) {
     q.setBold(font.face & kFaceBold);
     q.setItalic(font.face & kFaceItalic);
     q.setUnderline(font.face & kFaceUnderline);
+    if (font.face & kFaceCondensed)
+        q.setStretch(QFont::Condensed);
+    else if (font.face & kFaceExtended)
+        q.setStretch(QFont::Expanded);
     if (font.family == "Courier") {
         // Printed statements line their columns up by character count.
         q.setStyleHint(QFont::TypeWriter);
@@ -135,6 +139,13 @@ int16_t ScriptOfFontNumber(int16_t number) {
         }
     }
     return 0;
+}
+
+std::vector<std::string> InstalledFontFamilies() {
+    std::vector<std::string> families;
+    for (const QString& family : QFontDatabase::families())
+        families.push_back(family.toStdString());
+    return families;
 }
 
 FontMetrics MeasureFont(const Font& font) {

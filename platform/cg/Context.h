@@ -35,6 +35,8 @@ struct Color {
 inline constexpr uint8_t kFaceBold = 1;
 inline constexpr uint8_t kFaceItalic = 2;
 inline constexpr uint8_t kFaceUnderline = 4;
+inline constexpr uint8_t kFaceCondensed = 32;
+inline constexpr uint8_t kFaceExtended = 64;
 
 // The family "Courier" stands for the monospaced face that the system's
 // font configuration offers for it.
@@ -51,6 +53,8 @@ Font ThemeFont(int16_t id);
 // font's family. The same name always gives the same number.
 int16_t FontNumberOfFamily(std::string_view family);
 std::string FamilyOfFontNumber(int16_t number);
+// The families of the installed fonts, as the font database lists them.
+std::vector<std::string> InstalledFontFamilies();
 // The script a font number's family is made for (the codes of
 // ui/Keyboard.h): Roman when it covers Latin or is unknown, else the first
 // of its writing systems that has a script code.

@@ -27,6 +27,7 @@ using FourCharCode = uint32_t;
 inline constexpr OSStatus noErr = 0;
 inline constexpr OSStatus paramErr = -50;
 inline constexpr OSStatus eventNotHandledErr = -9874;
+inline constexpr OSStatus userCanceledErr = -128;
 inline constexpr OSStatus eventLoopTimedOutErr = -9875;
 inline constexpr OSStatus eventParameterNotFoundErr = -9870;
 inline constexpr OSStatus eventInternalErr = -9868;

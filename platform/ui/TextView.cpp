@@ -100,7 +100,7 @@ public:
                 cursor.movePosition(key->key() == Qt::Key_Backspace ? QTextCursor::PreviousCharacter
                                                                     : QTextCursor::NextCharacter,
                                     QTextCursor::KeepAnchor);
-            Replace(cursor, u"", false);
+            EraseFiltered(cursor);
             return;
         }
         // The clipboard never gets what password mode hides.
@@ -130,6 +130,17 @@ public:
             if (c == u'\r')
                 c = u'\n';
         Replace(cursor, insert, typing);
+    }
+
+    // A removal is asked as the empty text in place of the range, so that
+    // a target that keeps ranges of its own sees every change.
+    void EraseFiltered(QTextCursor cursor) {
+        if (!cursor.hasSelection())
+            return;
+        const TextRange range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+        if (!AskFilter(view_, std::u16string(), range) || !StateOf(view_))
+            return;
+        Replace(cursor, u"", false);
     }
 
     // The one place the text changes by the user: typing continues the
@@ -173,7 +184,7 @@ public:
         QApplication::clipboard()->setText(cursor.selectedText().replace(QChar(0x2029), QChar('\n')));
         if (cut && !s->readOnly) {
             s->newStep = true;
-            Replace(cursor, u"", false);
+            EraseFiltered(cursor);
         }
     }
 
@@ -604,7 +615,7 @@ OSStatus TextViewProcessCommand(HIViewRef view, uint32_t command) {
     case kHICommandClear:
         if (!s->readOnly && editor->textCursor().hasSelection()) {
             s->newStep = true;
-            editor->Replace(editor->textCursor(), u"", false);
+            editor->EraseFiltered(editor->textCursor());
         }
         return noErr;
     case kHICommandSelectAll:

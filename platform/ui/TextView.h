@@ -1,6 +1,7 @@
 // The system text view: a system view holding a rich-text editor and its
 // document. Every text about to enter it (typed key, paste, drop, input
-// method) is first sent to the view's target as 'txfd' 2 with the candidate
+// method) and every removal by the user (backspace, delete, cut, clear: an
+// empty text) is first sent to the view's target as 'txfd' 2 with the candidate
 // text and the range it replaces; the handler may set a replacement text
 // or answer userCanceledErr, and then nothing changes. Input-method commits
 // arrive as 'text' 1. Keys reach the target as 'keyb' events; what no
@@ -16,8 +17,6 @@
 #include "ui/Views.h"
 
 namespace ui {
-
-inline constexpr OSStatus userCanceledErr = -128;
 
 inline constexpr FourCharCode kEventClassTextField = FourCC("txfd");
 inline constexpr uint32_t kEventTextShouldChangeInRange = 2;
