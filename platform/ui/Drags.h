@@ -19,7 +19,6 @@
 
 namespace ui {
 
-inline constexpr OSStatus userCanceledErr = -128;
 
 struct Drag {
     std::vector<std::pair<std::string, std::string>> flavors; // MIME type, bytes

@@ -17,8 +17,6 @@
 
 namespace ui {
 
-inline constexpr OSStatus userCanceledErr = -128;
-
 inline constexpr FourCharCode kEventClassTextField = FourCC("txfd");
 inline constexpr uint32_t kEventTextShouldChangeInRange = 2;
 inline constexpr FourCharCode kEventClassTextInput = FourCC("text");
