@@ -125,7 +125,7 @@ int32_t ConvertColumnsByteOrder(uint8_t* data, int32_t length, bool inHostOrder)
 }
 
 int32_t ConvertItemMapByteOrder(uint8_t* data, int32_t length, bool) {
-    if (!data || length < 0 || (length & 1) != 0)
+    if (length < 0 || (length & 1) != 0 || (!data && length > 0))
         return kColumnDataTooLong;
     for (int32_t at = 0; at + 1 < length; at += 2)
         SwapBytes16(data + at);
