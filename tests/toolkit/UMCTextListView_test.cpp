@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <cmath>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -19,11 +22,13 @@
 
 #include "../framework/AlertWindowSupport.h"
 #include "ToolkitViewTestSupport.h"
+#include "UIconFamily.h"
 #include "UIndicator.h"
 #include "UScroller.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
 #include "ui/Drags.h"
+#include "ui/Theme.h"
 #include "ui/Views.h"
 
 namespace {
@@ -794,6 +799,194 @@ TEST_F(MultiColumnLists, MenuItemTextsAreTakenLiterally) {
     ui::DisposeMenu(menu);
     std::string text;
     EXPECT_EQ(FailureRaisedBy([&] { GetMenuItemTextFromResource(-31000, 1, text); }), -108);
+}
+
+} // namespace
+
+// ---- what a person sees: windows grabbed offscreen and on a real X server
+
+namespace {
+
+// A list of the grabs: one icon for every row, drops between rows taken.
+class TScreenMCList : public TTestMCList {
+    MA_DECLARE_CLASS(TScreenMCList)
+public:
+    bool CanAcceptDrag(ui::DragRef) override { return true; }
+    TIconFamily* GetRowIcon(int16_t) override { return icon; }
+    TIconFamily* icon = nullptr;
+};
+MA_DEFINE_CLASS(TScreenMCList, TTestMCList)
+
+uint32_t ArgbOf(const cg::Color& c) {
+    auto byte = [](float f) { return static_cast<uint32_t>(std::lround(f * 255)); };
+    return (byte(c.alpha) << 24) | (byte(c.red) << 16) | (byte(c.green) << 8) | byte(c.blue);
+}
+
+bool CloseTo(QRgb pixel, const cg::Color& color) {
+    const uint32_t want = ArgbOf(color);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    return near(qRed(pixel), static_cast<int>((want >> 16) & 0xFF)) &&
+           near(qGreen(pixel), static_cast<int>((want >> 8) & 0xFF)) && near(qBlue(pixel), static_cast<int>(want & 0xFF));
+}
+
+class MCListOnScreen : public MultiColumnLists {
+protected:
+    static void SetUpTestSuite() {
+        MultiColumnLists::SetUpTestSuite();
+        RegisterClassName(TScreenMCList::ClassRef());
+    }
+    void TearDown() override {
+        if (icon_)
+            icon_->Free();
+        icon_ = nullptr;
+        MultiColumnLists::TearDown();
+    }
+    QImage Grab() {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        ui::HIWindowFlush(window_->fWindow);
+        std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(window_->fWindow, ToolkitOnRealScreen());
+        EXPECT_TRUE(grab);
+        if (!grab)
+            return {};
+        const QImage image = *static_cast<const QImage*>(grab->NativeImage());
+        return image.scaled(static_cast<int>(window_->fSize.h), static_cast<int>(window_->fSize.v),
+                            Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+    static std::string Save(const QImage& image, const std::string& name) {
+        const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/" +
+                                 (ToolkitOnRealScreen() ? "x11-" : "offscreen-") + name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
+        return path;
+    }
+    TScreenMCList* ScreenList() {
+        auto* list = dynamic_cast<TScreenMCList*>(ListOfWindow(5773));
+        if (!list)
+            return nullptr;
+        icon_ = static_cast<TIconFamily*>(NewObjectOfClass(&TIconFamily::ClassRef()));
+        auto red = std::make_shared<cg::Bitmap>(16, 16);
+        {
+            cg::Context context(*red);
+            context.SetFillColor(cg::Color{1, 0, 0, 1});
+            context.FillRect(CGRect{{0, 0}, {16, 16}});
+        }
+        icon_->fIconRef = red;
+        list->icon = icon_;
+        list->fIconColumn = 1;
+        list->wrapColumn = 3;
+        list->textOf = [](GridCell cell) -> std::string {
+            switch (cell.h) {
+            case 1: return "";
+            case 2: return "Zeile " + std::to_string(cell.v);
+            case 3: return cell.v == 3 ? "ein langer Text, der umbricht" : "kurz";
+            default: return "x";
+            }
+        };
+        list->InsertRowsLast(200);
+        return list;
+    }
+    // A point inside column c and row r of the list, nearer the right end
+    // of the cell where no text is drawn.
+    static QPoint EmptyPartOf(TMultiColumnTextListView* list, int16_t row, int16_t column) {
+        const VRect cell = list->GetCellRect(GridCell{row, column});
+        return QPoint(cell.right - 6, (cell.top + cell.bottom) / 2);
+    }
+
+    TIconFamily* icon_ = nullptr;
+};
+
+TEST_F(MCListOnScreen, StripesIconsWrappedRowsSortShadeAndTheInsertionLine) {
+    TScreenMCList* list = ScreenList();
+    ASSERT_NE(list, nullptr);
+    list->SetSortColumn(4, true, false);
+    list->fStripedRows = true;
+    list->fMultiLineRows = true;
+    list->fAcceptsDropBetweenRows = true;
+    window_->Open();
+    window_->Select(false);
+    QImage grab = Grab();
+    Save(grab, "mclist-striped.png");
+
+    const cg::Color odd = ui::ThemeBrushColor(ui::kThemeBrushListViewOddRowBackground);
+    const cg::Color even = ui::ThemeBrushColor(ui::kThemeBrushListViewEvenRowBackground);
+    const cg::Color shade = ui::ThemeBrushColor(ui::kThemeBrushListViewSortColumnBackground);
+    ASSERT_NE(ArgbOf(odd), ArgbOf(even)) << "the style gives one colour for both stripes";
+    // Stripes on: the sort column is not shaded.
+    EXPECT_TRUE(CloseTo(grab.pixel(EmptyPartOf(list, 1, 4)), odd));
+    EXPECT_TRUE(CloseTo(grab.pixel(EmptyPartOf(list, 2, 4)), even));
+    EXPECT_TRUE(CloseTo(grab.pixel(EmptyPartOf(list, 2, 2)), even));
+    // The wrapped text makes its row taller than the others.
+    EXPECT_GE(list->GetRowHeight(3), 2 * list->fLineHeight);
+    EXPECT_EQ(list->GetRowHeight(2), list->GetRowHeight(4));
+    // The icon sits in the first column.
+    const CGRect icon = list->GetRowIconRect(1);
+    const QRgb iconPixel = grab.pixel(static_cast<int>(icon.origin.x + 8), static_cast<int>(icon.origin.y + 8));
+    EXPECT_GT(qRed(iconPixel), 200);
+    EXPECT_LT(qGreen(iconPixel), 60);
+
+    // A drag in the lower half of row 3 shows the line on top of row 4.
+    ui::DragData drag;
+    drag.flavors.emplace_back("text/plain", "x");
+    const VRect row3 = list->GetRowsRect(3, 1);
+    const cg::Point lowerHalf{150, static_cast<float>(row3.bottom - 3)};
+    ASSERT_TRUE(ui::SynthesizeDrag(list->fHIView, ui::kEventControlDragEnter, drag, lowerHalf));
+    ui::SynthesizeDrag(list->fHIView, ui::kEventControlDragWithin, drag, lowerHalf);
+    EXPECT_EQ(list->fDropTargetRow, 4);
+    grab = Grab();
+    Save(grab, "mclist-dragging.png");
+    const int lineY = list->GetRowsRect(4, 1).top;
+    const cg::Color highlight = ui::ThemeBrushColor(ui::kThemeBrushPrimaryHighlightColor);
+    EXPECT_TRUE(CloseTo(grab.pixel(150, lineY), highlight) || CloseTo(grab.pixel(150, lineY - 1), highlight));
+    EXPECT_FALSE(CloseTo(grab.pixel(150, list->GetRowsRect(5, 1).top), highlight));
+    ui::SynthesizeDrag(list->fHIView, ui::kEventControlDragLeave, drag, lowerHalf);
+    EXPECT_EQ(list->fDropTargetRow, 0);
+    SetCurrentDrag(nullptr, nullptr, 0);
+
+    // Plain rows: now the sort column carries its shade.
+    list->fStripedRows = false;
+    list->fMultiLineRows = false;
+    list->Invalidate();
+    grab = Grab();
+    Save(grab, "mclist-plain.png");
+    EXPECT_TRUE(CloseTo(grab.pixel(EmptyPartOf(list, 2, 4)), shade));
+    EXPECT_TRUE(CloseTo(grab.pixel(EmptyPartOf(list, 2, 2)), ui::ThemeBrushColor(ui::kThemeBrushListViewBackground)));
+}
+
+TEST_F(MCListOnScreen, DraggingADividerWidensItsColumnAndUndoNarrowsIt) {
+    TScreenMCList* list = ScreenList();
+    ASSERT_NE(list, nullptr);
+    window_->Open();
+    window_->Select(false);
+    Grab();
+    ASSERT_EQ(list->GetColumnWidth(2), 90);
+    // The divider right of column 2 (its 4-point spacing around x = 180).
+    const cg::Point press{179, 10};
+    const cg::Point moves[] = {{190, 12}, {205, 12}, {220, 12}};
+    ui::SynthesizeMouseDrag(list->fHIView, press, moves, 0);
+    EXPECT_EQ(list->GetColumnWidth(2), 220 - 90 + 1);
+    EXPECT_EQ(list->fLayoutChangeCount, 2);
+    TCommand* last = app_->GetLastCommand();
+    ASSERT_NE(dynamic_cast<TColumnSizer*>(last), nullptr);
+    last->UndoIt();
+    EXPECT_EQ(list->GetColumnWidth(2), 90);
+    EXPECT_EQ(list->fLayoutChangeCount, 1);
+}
+
+TEST_F(MCListOnScreen, AListThatCannotBeDrawnShowsWhyInsteadOfItsRows) {
+    auto* list = dynamic_cast<TFailingMCList*>(ListOfWindow(5774));
+    ASSERT_NE(list, nullptr);
+    list->failWith = -50;
+    window_->Open();
+    window_->Select(false);
+    const QImage grab = Grab();
+    EXPECT_EQ(list->fDrawingError, -50);
+    const std::string path = Save(grab, "mclist-failed.png");
+    if (!HasGermanOcr())
+        GTEST_SKIP() << "tesseract with German data is not installed (Debian tesseract-ocr, tesseract-ocr-deu)";
+    const std::string text = OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout -l deu --psm 6 2>/dev/null");
+    RecordProperty("ocr", text);
+    EXPECT_NE(text.find("50"), std::string::npos) << text;
+    EXPECT_NE(text.find("Fehler"), std::string::npos) << text;
 }
 
 } // namespace
