@@ -115,7 +115,7 @@ int32_t ConvertColumnsByteOrder(uint8_t* data, int32_t length, bool inHostOrder)
         SwapBytes16(countBytes);
     const int32_t count = ReadHost16(countBytes);
     const int64_t expected = 2 + 6 * static_cast<int64_t>(count);
-    if (count < 0 || length < expected)
+    if (length < expected)
         return kColumnDataTooShort;
     if (length > expected)
         return kColumnDataTooLong;
@@ -498,16 +498,22 @@ bool TMultiColumnTextListView::IsRowSelected(int16_t row) { return IsCellSelecte
 bool TMultiColumnTextListView::IsRowHighlighted(int16_t row) { return IsCellHighlighted({row, 1}); }
 
 void TMultiColumnTextListView::RevealSelection(bool redraw) {
-    if (fMultiLineRows && HasSelection()) {
-        // Heights of rows not drawn yet are stale: measure the ends first.
-        bool changed = false;
-        FitRowHeight(FirstSelectedRow(), changed);
-        bool lastChanged = false;
-        FitRowHeight(LastSelectedRow(), lastChanged);
-        if (changed || lastChanged)
-            AdjustSize();
+    if (!fMultiLineRows || !HasSelection()) {
+        TTextGridView::RevealSelection(redraw);
+        return;
     }
-    TTextGridView::RevealSelection(redraw);
+    // Rows of different heights: the bounding rows and columns of the
+    // selection as they stand now, revealed whole.
+    // Cells are unit squares at (column, row) in the selection's shape.
+    const cg::Rect cells = fSelection.Bounds();
+    const auto top = static_cast<int16_t>(cells.origin.y);
+    const auto left = static_cast<int16_t>(cells.origin.x);
+    const auto bottom = static_cast<int16_t>(cells.origin.y + cells.size.height - 1);
+    const auto right = static_cast<int16_t>(cells.origin.x + cells.size.width - 1);
+    const VRect rows = TTextGridView::GetRowsRect(top, static_cast<int16_t>(bottom - top + 1));
+    const VRect columns = TTextGridView::GetColumnsRect(left, static_cast<int16_t>(right - left + 1));
+    const VRect bounds{rows.top, columns.left, rows.bottom, columns.right};
+    RevealRect(bounds, redraw, VPoint{bounds.bottom - bounds.top, bounds.right - bounds.left});
 }
 
 // ---- columns shown, sort column

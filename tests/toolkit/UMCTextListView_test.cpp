@@ -295,6 +295,24 @@ TEST_F(MultiColumnLists, SelectingARowSelectsAllItsCellsAndTellsTheOwner) {
     EXPECT_FALSE(list->HasSelection());
 }
 
+TEST_F(MultiColumnLists, RevealingASelectionOfTallRowsShowsThemWhole) {
+    TMultiColumnTextListView* list = ListOfWindow(5770);
+    ASSERT_NE(list, nullptr);
+    list->InsertRowsLast(95);
+    TScroller* scroller = list->GetScroller(false);
+    ASSERT_NE(scroller, nullptr);
+    list->fMultiLineRows = true;
+    const int16_t line = list->GetRowHeight(1);
+    list->SetRowHeight(60, 1, static_cast<int16_t>(5 * line));
+    list->SelectRow(60, false, false, false);
+    list->RevealSelection(true);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const VRect row = list->GetRowsRect(60, 1);
+    EXPECT_LE(scroller->fTranslation.v, row.top);
+    EXPECT_GE(scroller->fTranslation.v + scroller->fSize.v, row.bottom);
+}
+
 // ---- the resource converters
 
 TEST_F(MultiColumnLists, TheConvertersRefuseLengthsThatDoNotFitTheirCount) {
@@ -311,6 +329,7 @@ TEST_F(MultiColumnLists, TheConvertersRefuseLengthsThatDoNotFitTheirCount) {
         {"columns one byte long", [&] { auto d = columns; d.push_back(0); return d; }(), &ConvertColumnsByteOrder,
          kColumnDataTooLong},
         {"columns without count", {0}, &ConvertColumnsByteOrder, kColumnDataTooShort},
+        {"a negative count", BigEndianWords({-1, 0, 0}), &ConvertColumnsByteOrder, kColumnDataTooLong},
         {"an empty table", BigEndianWords({0}), &ConvertColumnsByteOrder, 0},
         {"an even item map", BigEndianWords({4, -2, 300}), &ConvertItemMapByteOrder, 0},
         {"an odd item map", {0, 4, 1}, &ConvertItemMapByteOrder, kColumnDataTooLong},
