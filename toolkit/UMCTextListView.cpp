@@ -737,23 +737,8 @@ void TMultiColumnTextListView::DrawCellRangeWithSeparators(cg::Context* context,
         drawn.bottom = std::max(drawn.bottom, area.bottom);
     const CGRect rect = VRectToCGRect(drawn);
     DrawCellRange(context, rect, last, first);
-    if (fDrawRowSeparators && !fStripedRows) {
-        // Multi-line rows were fitted while drawing: their heights are read now.
-        CGRect band{{rect.origin.x, static_cast<float>(GetCellRect({first.v, 1}).top)}, {rect.size.width, 0}};
-        for (int16_t r = first.v; r <= last.v; ++r) {
-            band.size.height = GetRowHeight(r);
-            DrawRowSeparator(context, r, band);
-            band.origin.y += band.size.height;
-        }
-    }
-    if (fDrawColumnSeparators) {
-        CGRect band{{static_cast<float>(GetCellRect({1, first.h}).left), rect.origin.y}, {0, rect.size.height}};
-        for (int16_t c = first.h; c <= last.h; ++c) {
-            band.size.width = GetColumnWidth(c);
-            DrawColumnSeparator(context, c, band);
-            band.origin.x += band.size.width;
-        }
-    }
+    // Multi-line rows were fitted while drawing: their heights are read now.
+    DrawSeparators(context, rect, first, last, fDrawRowSeparators && !fStripedRows, fDrawColumnSeparators);
 }
 
 void TMultiColumnTextListView::DrawErrorMessage(cg::Context* context) {
