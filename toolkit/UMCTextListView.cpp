@@ -788,7 +788,7 @@ void TMultiColumnTextListView::DrawRowsFixedHeight(cg::Context* context, const C
 }
 
 void TMultiColumnTextListView::DrawRowsVariableHeight(cg::Context* context, const CGRect& rect, GridCell first,
-                                                      GridCell) {
+                                                      GridCell last) {
     const float x = rect.origin.x + static_cast<float>(fColumnGap / 2);
     const float bottom = rect.origin.y + rect.size.height;
     float top = rect.origin.y;
@@ -800,9 +800,9 @@ void TMultiColumnTextListView::DrawRowsVariableHeight(cg::Context* context, cons
         const int16_t height = FitRowHeight(r, changed);
         anyChanged = anyChanged || changed;
         fMeasuringStyle = fTextStyle;
-        PrepareRow(r, first.h, fColumnCount);
+        PrepareRow(r, first.h, last.h);
         const CGRect row{{x, top + static_cast<float>(fRowGap / 2)}, {rect.size.width, static_cast<float>(height)}};
-        DrawRowCells(context, r, row, first.h, fColumnCount);
+        DrawRowCells(context, r, row, first.h, last.h);
         top += static_cast<float>(height + fRowGap);
     }
     if (anyChanged)

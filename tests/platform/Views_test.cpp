@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyle>
+#include <QWidget>
 #include <cmath>
 #include <Qt>
 #include <string>

@@ -518,6 +518,14 @@ TEST_F(MultiColumnLists, ABurstOfWidthChangesPostsOneRebuildOfTheDividerArea) {
     EXPECT_FALSE(strips->ContainsPoint(cg::Point{100, 10}));
     EXPECT_FALSE(strips->ContainsPoint(cg::Point{208, 10}));
 
+    // Without spacing between the columns there are no strips at all.
+    list->fColumnGap = 0;
+    list->UpdateDividerTrackingArea();
+    const std::optional<cg::Shape> none = ui::HIViewGetTrackingAreaShape(list->fTrackingArea);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->IsEmpty());
+    list->fColumnGap = 4;
+
     // A rebuild still waiting is taken back when the list goes.
     list->SetColumnWidth(1, 1, 90);
     ASSERT_TRUE(ui::IsEventInQueue(list->fTrackingEvent));
