@@ -726,7 +726,12 @@ void TGridView::Draw(cg::Context* context, const cg::Shape* shape) {
     const CGRect rect = VRectToCGRect(drawn);
     DrawSelection(context);
     DrawCellRange(context, rect, last, first);
-    if (fDrawRowSeparators) {
+    DrawSeparators(context, rect, first, last, fDrawRowSeparators, fDrawColumnSeparators);
+}
+
+void TGridView::DrawSeparators(cg::Context* context, const CGRect& rect, GridCell first, GridCell last, bool rows,
+                               bool columns) {
+    if (rows) {
         CGRect band{{rect.origin.x, static_cast<float>(GetCellRect({first.v, 1}).top)}, {rect.size.width, 0}};
         for (int16_t r = first.v; r <= last.v; ++r) {
             band.size.height = GetRowHeight(r);
@@ -734,7 +739,7 @@ void TGridView::Draw(cg::Context* context, const cg::Shape* shape) {
             band.origin.y += band.size.height;
         }
     }
-    if (fDrawColumnSeparators) {
+    if (columns) {
         CGRect band{{static_cast<float>(GetCellRect({1, first.h}).left), rect.origin.y}, {0, rect.size.height}};
         for (int16_t c = first.h; c <= last.h; ++c) {
             band.size.width = GetColumnWidth(c);

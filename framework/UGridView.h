@@ -189,6 +189,13 @@ public:
     cg::Shape fHighlight;
     cg::Shape fScratch;
 
+protected:
+    // The lines under the rows and beside the columns of the cell range
+    // drawn in the rectangle, each band as tall (wide) as its row (column)
+    // is now.
+    void DrawSeparators(cg::Context* context, const CGRect& rect, GridCell first, GridCell last, bool rows,
+                        bool columns);
+
 private:
     void MakeGrid(int16_t rows, int16_t columns, int16_t rowHeight, int16_t columnWidth, int16_t rowGap,
                   int16_t columnGap, bool rowSeparators, bool columnSeparators, bool singleSelection);

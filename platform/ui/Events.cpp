@@ -315,6 +315,19 @@ OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef
 
 int32_t CountPendingEvents() { return static_cast<int32_t>(TheCore().queue.size()); }
 
+bool IsEventInQueue(const EventRef& event) {
+    if (!event || !OnMainThread())
+        return false;
+    const auto& queue = TheCore().queue;
+    return std::any_of(queue.begin(), queue.end(), [&](const QueuedEvent& queued) { return queued.event == event; });
+}
+
+bool RemoveEventFromQueue(const EventRef& event) {
+    if (!event || !OnMainThread())
+        return false;
+    return std::erase_if(TheCore().queue, [&](const QueuedEvent& queued) { return queued.event == event; }) > 0;
+}
+
 int16_t ClassicEventKind(const Event& event) {
     constexpr int16_t kOSEvent = 15, kHighLevelEvent = 23;
     if (event.Class() == kEventClassMouse) {

@@ -26,6 +26,8 @@ using FourCharCode = uint32_t;
 
 inline constexpr OSStatus noErr = 0;
 inline constexpr OSStatus paramErr = -50;
+// The user cancelled (a drag, a text view's modal session).
+inline constexpr OSStatus userCanceledErr = -128;
 inline constexpr OSStatus eventNotHandledErr = -9874;
 inline constexpr OSStatus userCanceledErr = -128;
 inline constexpr OSStatus eventLoopTimedOutErr = -9875;
@@ -165,6 +167,10 @@ OSStatus ReceiveNextEvent(double timeoutSeconds, EventRef& event, EventTargetRef
 
 // The number of posted events waiting (those of disposed targets included).
 int32_t CountPendingEvents();
+// Whether this very event object (not an equal one) waits in the queue.
+bool IsEventInQueue(const EventRef& event);
+// Takes the event object out of the queue; false when it was not queued.
+bool RemoveEventFromQueue(const EventRef& event);
 
 // The classic event kind of an event, as the bits of an event mask count:
 // mouse down 1 and up 2 ('mous' kinds 1 and 2), key down 3, key up 4 and

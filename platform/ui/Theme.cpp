@@ -49,6 +49,13 @@ cg::Color ThemeBrushColor(int16_t brush) {
     case kThemeBrushButtonFrameActive: return FromQColor(palette.color(QPalette::Active, QPalette::Shadow));
     case kThemeBrushButtonFrameInactive: return FromQColor(palette.color(QPalette::Inactive, QPalette::Mid));
     case kThemeBrushButtonFacePressed: return FromQColor(palette.color(QPalette::Active, QPalette::Mid));
+    case kThemeBrushListViewBackground:
+    case kThemeBrushListViewOddRowBackground: return FromQColor(palette.color(QPalette::Active, QPalette::Base));
+    case kThemeBrushListViewEvenRowBackground:
+        return FromQColor(palette.color(QPalette::Active, QPalette::AlternateBase));
+    // A shade darker than the background, light enough for black text.
+    case kThemeBrushListViewSortColumnBackground:
+        return FromQColor(palette.color(QPalette::Active, QPalette::Base).darker(108));
     case kThemeBrushDragHilite:
     case kThemeBrushPrimaryHighlightColor: return FromQColor(palette.color(QPalette::Active, QPalette::Highlight));
     case kThemeBrushSecondaryHighlightColor: return FromQColor(palette.color(QPalette::Inactive, QPalette::Highlight));

@@ -18,6 +18,12 @@ inline constexpr int16_t kThemeBrushButtonFrameInactive = 22;
 // The face of a pressed button.
 inline constexpr int16_t kThemeBrushButtonFacePressed = 31;
 inline constexpr int16_t kThemeBrushDragHilite = 53;
+// Lists: the background, the sort column's shade of it, and the
+// alternating row backgrounds (odd rows on the plain background).
+inline constexpr int16_t kThemeBrushListViewSortColumnBackground = 9;
+inline constexpr int16_t kThemeBrushListViewBackground = 10;
+inline constexpr int16_t kThemeBrushListViewOddRowBackground = 56;
+inline constexpr int16_t kThemeBrushListViewEvenRowBackground = 57;
 // The selection fill of the focused list and of lists without the focus.
 inline constexpr int16_t kThemeBrushPrimaryHighlightColor = -3;
 inline constexpr int16_t kThemeBrushSecondaryHighlightColor = -4;

@@ -24,6 +24,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <cmath>
 
 #include "ui/Alerts.h"
@@ -32,6 +33,9 @@ namespace ui {
 
 struct TrackingArea {
     SystemView* view;
+    // In the view's bounds; none for the whole view.
+    std::optional<cg::Shape> shape;
+    bool inside = false;
 };
 
 namespace {
@@ -95,8 +99,13 @@ int16_t gThemeCursor = kThemeArrowCursor;
 QPointer<QWidget> gCursorWidget;
 
 void ApplyCursor() {
-    if (gCursorWidget)
-        gCursorWidget->setCursor(gThemeCursor == kThemeIBeamCursor ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (!gCursorWidget)
+        return;
+    switch (gThemeCursor) {
+    case kThemeIBeamCursor: gCursorWidget->setCursor(Qt::IBeamCursor); break;
+    case kThemeResizeLeftRightCursor: gCursorWidget->setCursor(Qt::SplitHCursor); break;
+    default: gCursorWidget->setCursor(Qt::ArrowCursor); break;
+    }
 }
 
 std::vector<Window*>& WindowList() {
@@ -215,6 +224,8 @@ protected:
     // release has nothing else to do here.
     void mouseMoveEvent(QMouseEvent* mouse) override {
         if (!gMouseWatch.down) {
+            if (trackingArea && trackingArea->shape)
+                MouseOverArea(FromQ(mouse->position() + ToQ(boundsOrigin)));
             mouse->ignore();
             return;
         }
@@ -242,8 +253,25 @@ protected:
         gCursorWidget = this;
         if (!trackingArea)
             return;
+        const cg::Point where = FromQ(enter->position() + ToQ(boundsOrigin));
+        if (trackingArea->shape) {
+            MouseOverArea(where);
+            return;
+        }
+        trackingArea->inside = true;
+        SendAreaEntered(where);
+    }
+
+    void leaveEvent(QEvent*) override {
+        if (!trackingArea || !trackingArea->inside)
+            return;
+        trackingArea->inside = false;
+        SendSimple(kEventControlTrackingAreaExited);
+    }
+
+    void SendAreaEntered(cg::Point where) {
         auto event = NewEvent(kEventClassControl, kEventControlTrackingAreaEntered);
-        event->Set(kEventParamMouseLocation, typeHIPoint, FromQ(enter->position() + ToQ(boundsOrigin)));
+        event->Set(kEventParamMouseLocation, typeHIPoint, where);
         const uint32_t modifiers = ModifiersFromQt(QGuiApplication::keyboardModifiers());
         event->Set(kEventParamKeyModifiers, typeUInt32, modifiers);
         TrackingAreaRef area = trackingArea.get();
@@ -251,8 +279,15 @@ protected:
         SendEventToEventTargetWithoutPropagation(event, target);
     }
 
-    void leaveEvent(QEvent*) override {
-        if (trackingArea)
+    // An area of a shape is entered and left as the mouse crosses its edge.
+    void MouseOverArea(cg::Point where) {
+        const bool inside = trackingArea->shape->ContainsPoint(where);
+        if (inside == trackingArea->inside)
+            return;
+        trackingArea->inside = inside;
+        if (inside)
+            SendAreaEntered(where);
+        else
             SendSimple(kEventControlTrackingAreaExited);
     }
 
@@ -772,12 +807,23 @@ OSStatus HIViewGetOptimalBounds(HIViewRef view, cg::Rect& bounds) {
 OSStatus HIViewNewTrackingArea(HIViewRef view, TrackingAreaRef& area) {
     if (!view)
         return paramErr;
-    view->trackingArea = std::make_unique<TrackingArea>(TrackingArea{view});
+    view->trackingArea = std::make_unique<TrackingArea>(TrackingArea{view, std::nullopt, false});
     view->setMouseTracking(true);
     area = view->trackingArea.get();
     return noErr;
 }
 OSStatus HIViewChangeTrackingArea(TrackingAreaRef area) { return area ? noErr : paramErr; }
+OSStatus HIViewChangeTrackingArea(TrackingAreaRef area, const cg::Shape& shape) {
+    if (!area)
+        return paramErr;
+    area->shape = shape;
+    // The next move decides afresh whether the mouse is inside.
+    area->inside = false;
+    return noErr;
+}
+std::optional<cg::Shape> HIViewGetTrackingAreaShape(TrackingAreaRef area) {
+    return area ? area->shape : std::nullopt;
+}
 bool HIViewHasTrackingArea(HIViewRef view) { return view && view->trackingArea; }
 
 void HIViewSetHelpContentCallback(HIViewRef view, HelpContentProc proc) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -192,6 +193,11 @@ OSStatus HIViewGetOptimalBounds(HIViewRef view, cg::Rect& bounds);
 using TrackingAreaRef = struct TrackingArea*;
 OSStatus HIViewNewTrackingArea(HIViewRef view, TrackingAreaRef& area);
 OSStatus HIViewChangeTrackingArea(TrackingAreaRef area);
+// Limits the area to a shape of the view's bounds (possibly empty); the
+// entered and exited events then follow the mouse across its edge. A new
+// area covers the whole view (no shape).
+OSStatus HIViewChangeTrackingArea(TrackingAreaRef area, const cg::Shape& shape);
+std::optional<cg::Shape> HIViewGetTrackingAreaShape(TrackingAreaRef area);
 bool HIViewHasTrackingArea(HIViewRef view);
 
 // Help tags: the view asks the callback on a tool-tip request with the
@@ -204,10 +210,11 @@ bool HIViewHasHelpContentCallback(HIViewRef view);
 // tool-tip event runs the same).
 bool HIViewHelpTagAt(HIViewRef view, cg::Point globalMouse, std::string& text, cg::Rect& hotRect);
 
-// Cursors: 0 arrow, 4 I-beam. The cursor is set on the view the mouse last
-// entered.
+// Cursors: 0 arrow, 4 I-beam, 18 resize left-right. The cursor is set on
+// the view the mouse last entered.
 inline constexpr int16_t kThemeArrowCursor = 0;
 inline constexpr int16_t kThemeIBeamCursor = 4;
+inline constexpr int16_t kThemeResizeLeftRightCursor = 18;
 void SetThemeCursor(int16_t cursor);
 int16_t CurrentThemeCursor();
 

@@ -117,6 +117,19 @@ TEST_F(EventCore, PostedEventsReachLiveTargetsOnlyAndReceiveTimesOut) {
     RunApplicationEventLoop();
     EXPECT_EQ(rec.calls, "k");
 
+    // One event object is found in the queue and taken back out of it.
+    EventRef once = NewEvent(kTestClass, 1);
+    EXPECT_FALSE(IsEventInQueue(once));
+    ASSERT_EQ(PostEventToTarget(once, kept), noErr);
+    EXPECT_TRUE(IsEventInQueue(once));
+    EXPECT_FALSE(IsEventInQueue(NewEvent(kTestClass, 1))) << "an equal event is another one";
+    EXPECT_TRUE(RemoveEventFromQueue(once));
+    EXPECT_FALSE(RemoveEventFromQueue(once));
+    EXPECT_EQ(CountPendingEvents(), 0);
+    QTimer::singleShot(50, [] { QuitApplicationEventLoop(); });
+    RunApplicationEventLoop();
+    EXPECT_EQ(rec.calls, "k") << "a removed event is not sent";
+
     // Receiving takes the event out of the queue without sending it.
     PostEventToTarget(NewEvent(kTestClass, 1), kept);
     EXPECT_EQ(CountPendingEvents(), 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "ProgramOutput.h"
 #include "TestFiles.h"
 #include "resources/ResourceManager.h"
 
@@ -325,6 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "'PMAP' 3: pair 2 is not [value, item]"},
         BadSource{"MapValueOutOfRange", R"({"resources": [{"type": "TMAP", "id": 4, "pairs": [[1, 32768]]}]})",
                   "'TMAP' 4: pair 1 32768 is out of range"},
+        BadSource{"ColumnOfTwo", R"({"resources": [{"type": "COLS", "id": 5, "columns": [[100, 1, 0], [80, 2]]}]})",
+                  "'COLS' 5: column 2 is not [width, identifier, justification]"},
+        BadSource{"ItemMapValueOutOfRange", R"({"resources": [{"type": "IMAP", "id": 6, "values": [1, -32769]}]})",
+                  "'IMAP' 6: value 2 -32769 is out of range"},
         BadSource{"NotJson", R"({"resources": [)", "source.json"}),
     [](const testing::TestParamInfo<BadSource>& info) { return info.param.name; });
 
@@ -348,6 +353,41 @@ TEST(Rescomp, WritesMapsAsACountAndPairs) {
     ASSERT_GT(file.refNum(), 0);
     EXPECT_EQ(Data(res::GetResource(MakeResType("PMAP"), 1)), std::string("\x00\x02\xFF\xFE\x00\x01\x01\x2C\x00\x02", 10));
     EXPECT_EQ(Data(res::GetResource(MakeResType("TMAP"), 2)), std::string("\x00\x00", 2));
+}
+
+// Column tables and item maps as Python's struct reads them: a big-endian
+// count and per column its width, identifier and justification; the map's
+// values without a count. The test hands the bytes to Python as hex.
+TEST(Rescomp, WritesColumnTablesAndItemMapsBigEndian) {
+    testfiles::TempFolder out;
+    const RescompRun run = RunRescomp(
+        R"({"resources": [{"type": "COLS", "id": 200, "columns": [[120, 7, 0], [80, 3, -1], [-5, 32767, 1]]},)"
+        R"( {"type": "IMAP", "id": 200, "values": [4, -2, 300]}, {"type": "COLS", "id": 201, "columns": []}]})",
+        out.File("o.rsrc"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    OpenedFile file(res::OpenResFile(out.File("o.rsrc")));
+    ASSERT_GT(file.refNum(), 0);
+    const auto hex = [](const std::string& bytes) {
+        std::string text;
+        char digits[3];
+        for (unsigned char b : bytes) {
+            snprintf(digits, sizeof digits, "%02x", b);
+            text += digits;
+        }
+        return text;
+    };
+    const std::string columns = Data(res::GetResource(MakeResType("COLS"), 200));
+    const std::string map = Data(res::GetResource(MakeResType("IMAP"), 200));
+    EXPECT_EQ(Data(res::GetResource(MakeResType("COLS"), 201)), std::string("\x00\x00", 2));
+    const std::string script =
+        "import struct,sys\n"
+        "c=bytes.fromhex(sys.argv[1]); m=bytes.fromhex(sys.argv[2])\n"
+        "n,=struct.unpack_from('>h',c)\n"
+        "assert len(c)==2+6*n\n"
+        "print(n, [struct.unpack_from('>hhh',c,2+6*i) for i in range(n)], list(struct.unpack('>%dh'%(len(m)//2),m)))\n";
+    const std::string output =
+        OutputOf("/usr/bin/python3 -c \"" + script + "\" " + hex(columns) + " " + hex(map) + " 2>&1");
+    EXPECT_EQ(output, "3 [(120, 7, 0), (80, 3, -1), (-5, 32767, 1)] [4, -2, 300]\n");
 }
 
 // A converter that swaps 16-bit words, refusing an odd length.

@@ -5,6 +5,12 @@
 // and the front-to-back list of windows.
 #include <stdlib.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QStyle>
+#include <QWidget>
+#include <cmath>
 #include <Qt>
 #include <string>
 #include <vector>
@@ -475,6 +481,81 @@ TEST_F(SystemViews, BoundsChangesTellTheUsersFromOurs) {
     EXPECT_EQ(seen[1].second.bottom, 110);
     RemoveEventHandler(handler);
     DisposeWindow(window);
+}
+
+// An area limited to strips is entered and left as the mouse crosses their
+// edges; an empty shape is never entered; the resize cursor shows.
+TEST_F(SystemViews, ATrackingAreaOfAShapeFollowsTheMouseAcrossItsEdges) {
+    WindowRef window = NewWindow(R(0, 0, 200, 100));
+    HIViewRef view = NewView(GetContentView(window), R(0, 0, 200, 100));
+    std::vector<uint32_t> kinds;
+    static constexpr EventTypeSpec kAreaEvents[] = {{kEventClassControl, kEventControlTrackingAreaEntered},
+                                                    {kEventClassControl, kEventControlTrackingAreaExited}};
+    EventHandlerRef handler = nullptr;
+    ASSERT_EQ(InstallEventHandler(
+                  HIViewGetEventTarget(view),
+                  [](EventHandlerCallRef, const EventRef& event, void* data) {
+                      static_cast<std::vector<uint32_t>*>(data)->push_back(event->Kind());
+                      return noErr;
+                  },
+                  kAreaEvents, &kinds, &handler),
+              noErr);
+    ShowWindow(window);
+    TrackingAreaRef area = nullptr;
+    ASSERT_EQ(HIViewNewTrackingArea(view, area), noErr);
+    EXPECT_FALSE(HIViewGetTrackingAreaShape(area).has_value()) << "a new area covers the view";
+    const cg::Shape strips = cg::Shape(R(98, 0, 4, 100)).Union(cg::Shape(R(148, 0, 4, 100)));
+    ASSERT_EQ(HIViewChangeTrackingArea(area, strips), noErr);
+    auto* widget = static_cast<QWidget*>(NativeWidget(view));
+    const auto moveTo = [widget](int x, int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), widget->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    };
+    const struct {
+        int x;
+        std::vector<uint32_t> seen;
+    } steps[] = {
+        {50, {}},
+        {99, {kEventControlTrackingAreaEntered}},
+        {101, {kEventControlTrackingAreaEntered}},
+        {120, {kEventControlTrackingAreaEntered, kEventControlTrackingAreaExited}},
+        {150, {kEventControlTrackingAreaEntered, kEventControlTrackingAreaExited, kEventControlTrackingAreaEntered}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.x);
+        moveTo(step.x, 50);
+        EXPECT_EQ(kinds, step.seen);
+    }
+    kinds.clear();
+    ASSERT_EQ(HIViewChangeTrackingArea(area, cg::Shape()), noErr);
+    moveTo(100, 50);
+    EXPECT_TRUE(kinds.empty()) << "an empty shape is never entered";
+
+    SetThemeCursor(kThemeResizeLeftRightCursor);
+    EXPECT_EQ(CurrentThemeCursor(), kThemeResizeLeftRightCursor);
+    SetThemeCursor(kThemeArrowCursor);
+    RemoveEventHandler(handler);
+}
+
+// The list brushes come from the style's palette: the background and the
+// odd rows on the base colour, even rows on the alternate one, the sort
+// column a little darker than the base.
+TEST_F(SystemViews, ListBrushesComeFromThePalette) {
+    const QPalette palette = QApplication::style()->standardPalette();
+    const auto same = [](const cg::Color& a, const QColor& b) {
+        return std::abs(a.red - b.redF()) < 0.002 && std::abs(a.green - b.greenF()) < 0.002 &&
+               std::abs(a.blue - b.blueF()) < 0.002;
+    };
+    EXPECT_TRUE(same(ThemeBrushColor(kThemeBrushListViewBackground), palette.color(QPalette::Active, QPalette::Base)));
+    EXPECT_TRUE(
+        same(ThemeBrushColor(kThemeBrushListViewOddRowBackground), palette.color(QPalette::Active, QPalette::Base)));
+    EXPECT_TRUE(same(ThemeBrushColor(kThemeBrushListViewEvenRowBackground),
+                     palette.color(QPalette::Active, QPalette::AlternateBase)));
+    const cg::Color sort = ThemeBrushColor(kThemeBrushListViewSortColumnBackground);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    EXPECT_LT(sort.red + sort.green + sort.blue, base.redF() + base.greenF() + base.blueF());
+    EXPECT_GT(sort.red + sort.green + sort.blue, 0.8 * (base.redF() + base.greenF() + base.blueF()));
 }
 
 TEST_F(SystemViews, ThemeDragHighlightUsesTheStyleHighlight) {

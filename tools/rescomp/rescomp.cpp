@@ -30,6 +30,8 @@
 //   'PMAP', 'TMAP'  "pairs": [[stored value, menu item], ...]
 //   'TNMs'  "names": [["ABCD", name], ...]: a type code and its name, each
 //           entry padded to an even length
+//   'COLS'  "columns": [[width, identifier, justification], ...]
+//   'IMAP'  "values": [number, ...]
 //   'view'  "views": [record, ...]; a record is {"super": "ABCD" (four
 //           blanks by default), "id", "location": [v, h], "size": [v, h],
 //           "determiners": [v, h] (1, 1), "shown" (true), "enabled" (true),
@@ -39,7 +41,8 @@
 //           "centerHorizontally", "tag", "title"}, "scroller":
 //           {"verticalBar", "horizontalBar", "contentSize": [v, h], "units":
 //           [v, h] (16, 16), "constrain": [v, h], "extra": [t, l, b, r]},
-//           "grid": {"rows", "columns", "rowHeight", "columnWidth", "rowGap",
+//           "grid": {"rows", "columns" (signed), "rowHeight", "columnWidth"
+//           (signed), "rowGap",
 //           "columnGap", "rowSeparators", "columnSeparators",
 //           "singleSelection"}, "textStyle": {"face", "size" (12), "color":
 //           [r, g, b], "font"}, "textView": {"fixedWidth", "autoWrap",
@@ -83,6 +86,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -237,16 +241,18 @@ void CompileIdList(EntryWriter& w, const json& entry, bool counted) {
         w.Put(static_cast<uint64_t>(w.Number(id, INT16_MIN, INT16_MAX, "menu id")), 2);
 }
 
-// A count and (stored value, menu item) pairs, both 16 bits signed.
-void CompileMapPairs(EntryWriter& w, const json& entry) {
-    CheckKeys(w, entry, {"type", "id", "name", "pairs"});
-    const json& pairs = RequiredList(w, entry, "pairs");
-    w.Put(static_cast<uint64_t>(w.Number(json(pairs.size()), 0, INT16_MAX, "number of pairs")), 2);
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const std::string what = "pair " + std::to_string(i + 1);
-        if (!pairs[i].is_array() || pairs[i].size() != 2)
-            w.Fail(what + " is not [value, item]");
-        for (const json& number : pairs[i])
+// A 16-bit count and that many tuples of 16-bit signed numbers, under `key`;
+// `shape` names a tuple's numbers in messages.
+void CompileCountedTuples(EntryWriter& w, const json& entry, const char* key, const char* one, size_t size,
+                          const char* shape) {
+    CheckKeys(w, entry, {"type", "id", "name", key});
+    const json& tuples = RequiredList(w, entry, key);
+    w.Put(static_cast<uint64_t>(w.Number(json(tuples.size()), 0, INT16_MAX, std::string("number of ") + key)), 2);
+    for (size_t i = 0; i < tuples.size(); ++i) {
+        const std::string what = std::string(one) + " " + std::to_string(i + 1);
+        if (!tuples[i].is_array() || tuples[i].size() != size)
+            w.Fail(what + " is not " + shape);
+        for (const json& number : tuples[i])
             w.Put(static_cast<uint64_t>(w.Number(number, INT16_MIN, INT16_MAX, what)), 2);
     }
 }
@@ -262,6 +268,24 @@ void CompileKindNames(EntryWriter& w, const json& entry) {
         PutCode(w, names[i][0], what + " type code");
         w.PutText(names[i][1], what, true);
     }
+}
+
+// Pairs of (stored value, menu item).
+void CompileMapPairs(EntryWriter& w, const json& entry) {
+    CompileCountedTuples(w, entry, "pairs", "pair", 2, "[value, item]");
+}
+
+// Per column its width, identifier and justification.
+void CompileColumns(EntryWriter& w, const json& entry) {
+    CompileCountedTuples(w, entry, "columns", "column", 3, "[width, identifier, justification]");
+}
+
+// 16-bit signed values without a count.
+void CompileItemMap(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "values"});
+    const json& values = RequiredList(w, entry, "values");
+    for (size_t i = 0; i < values.size(); ++i)
+        w.Put(static_cast<uint64_t>(w.Number(values[i], INT16_MIN, INT16_MAX, "value " + std::to_string(i + 1))), 2);
 }
 
 void CompileMenu(EntryWriter& w, const json& entry, int16_t id) {
@@ -598,8 +622,14 @@ void PutScrollerPart(EntryWriter& w, const json& scroller, const std::string& wh
 void PutGridPart(EntryWriter& w, const json& grid, const std::string& what) {
     CheckKeys(w, grid, {"rows", "columns", "rowHeight", "columnWidth", "rowGap", "columnGap", "rowSeparators",
                         "columnSeparators", "singleSelection"});
-    for (const char* key : {"rows", "columns", "rowHeight", "columnWidth", "rowGap", "columnGap"})
-        w.Put(static_cast<uint64_t>(w.Number(grid.value(key, json(0)), 0, INT16_MAX, what + " " + key)), 2);
+    // Lists read a negative column width as the number of the 'COLS' that
+    // gives their columns, and the column count without its sign.
+    for (const char* key : {"rows", "columns", "rowHeight", "columnWidth", "rowGap", "columnGap"}) {
+        const bool signedValue = std::string_view(key) == "columns" || std::string_view(key) == "columnWidth";
+        w.Put(static_cast<uint64_t>(
+                  w.Number(grid.value(key, json(0)), signedValue ? INT16_MIN : 0, INT16_MAX, what + " " + key)),
+              2);
+    }
     w.data.push_back(FlagByte(grid, {"rowSeparators", "columnSeparators", "singleSelection"}));
     w.data.push_back(0);
 }
@@ -856,6 +886,10 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileMapPairs(w, entry);
     else if (type == "TNMs")
         CompileKindNames(w, entry);
+    else if (type == "COLS")
+        CompileColumns(w, entry);
+    else if (type == "IMAP")
+        CompileItemMap(w, entry);
     else if (type == "ifil")
         CompileSchemaFile(w, entry);
     else if (type == "iidx")
