@@ -29,7 +29,6 @@ inline constexpr OSStatus paramErr = -50;
 // The user cancelled (a drag, a text view's modal session).
 inline constexpr OSStatus userCanceledErr = -128;
 inline constexpr OSStatus eventNotHandledErr = -9874;
-inline constexpr OSStatus userCanceledErr = -128;
 inline constexpr OSStatus eventLoopTimedOutErr = -9875;
 inline constexpr OSStatus eventParameterNotFoundErr = -9870;
 inline constexpr OSStatus eventInternalErr = -9868;
