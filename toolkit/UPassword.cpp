@@ -20,6 +20,7 @@
 #include "security/SecureInput.h"
 #include "ui/Alerts.h"
 #include "ui/Events.h"
+#include "ui/Views.h"
 
 MA_DEFINE_CLASS(TUserIdentification, TMAObject)
 MA_DEFINE_CLASS(TPasswordHandler, TMAObject)
@@ -673,10 +674,15 @@ void TPasswordEditText::ShowCapsLockSign(bool show, bool redraw) {
     if (!fCapsLockSign) {
         if (!show)
             return;
+        // Made inside the field, so that it gets its system view at once.
         auto* sign = new TCGImageView();
-        sign->InitCGImageView(nullptr, nullptr, place, VPoint{kCapsLockSignSize, kCapsLockSignSize}, kSizeFixed,
+        sign->InitCGImageView(nullptr, this, place, VPoint{kCapsLockSignSize, kCapsLockSignSize}, kSizeFixed,
                               kSizeFixed, kCapsLockImage);
         fCapsLockSign = sign;
+        if (fHIView && !sign->fHIView) {
+            sign->AttachHIView();
+            ui::HIViewSetZOrderTop(sign->fHIView, true);
+        }
     } else {
         fCapsLockSign->MoveTo(place.h, place.v, false);
     }

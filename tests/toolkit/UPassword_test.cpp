@@ -3,6 +3,8 @@
 // wiped storage, the keychain login of the name-and-password controller,
 // the single-password dialog's input rules and its run, the accent-free
 // field, and the password field's secure input and caps-lock sign.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -27,6 +29,9 @@
 #include "security/PasswordStore.h"
 #include "security/SecureInput.h"
 #include "ui/Events.h"
+#include "ui/Views.h"
+#include "ProgramOutput.h"
+#include <QImage>
 
 namespace {
 
@@ -652,6 +657,77 @@ TEST_F(Passwords, TheCapsLockSignFollowsTheStateWhileEditing) {
     security::SetCapsLockSourceForTesting([] { return std::optional<bool>(false); });
     ASSERT_TRUE(field->BecomeTarget());
     EXPECT_EQ(field->fCapsLockSign->fSuperView, nullptr);
+}
+
+// ------------------------------------------------------------ what a person sees
+
+QImage PwGrab(TWindow* window) {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(window->fWindow, ToolkitOnRealScreen());
+    if (!grab)
+        return {};
+    const QImage image = *static_cast<const QImage*>(grab->NativeImage());
+    return image.scaled(int(window->fSize.h), int(window->fSize.v), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage PwPart(const QImage& grab, TView* view, int h, int v, int width, int height) {
+    return grab.copy(view->fLocation.h + h, view->fLocation.v + v, width, height);
+}
+
+TEST_F(Passwords, TheDialogShowsBulletsNeverTheTextAndTheCapsLockSign) {
+    auto* handler = new TSinglePasswordHandler();
+    handler->InitSinglePasswordHandler(5720, "PIN", "Bitte die PIN eingeben", "", nullptr, "svc", "acc", true, 0,
+                                       false, 20, 4, true);
+    TSinglePasswordDialogView* dialog = SingleDialog(handler);
+    ASSERT_NE(dialog, nullptr);
+    handler->SetupDialog(dialog);
+    auto* field = dynamic_cast<TPasswordEditText*>(dialog->FindSubView(kPswd));
+    ASSERT_NE(field, nullptr);
+    window_->Open();
+    window_->Select(false);
+
+    security::SetCapsLockSourceForTesting([] { return std::optional<bool>(true); });
+    ASSERT_TRUE(field->BecomeTarget());
+    field->SetText("HALLOWELT", true);
+    const QImage editing = PwGrab(window_);
+    ASSERT_FALSE(editing.isNull());
+    ui::EventRef released = ui::NewEvent(ui::kEventClassKeyboard, 4);
+    released->Set(ui::kEventParamKeyModifiers, ui::typeUInt32, uint32_t{0});
+    int16_t request = 0;
+    field->HandleViewEvent(ui::kEventClassKeyboard, 4, request, released, nullptr);
+    const QImage capsOff = PwGrab(window_);
+    field->EditorToText();
+    const QImage resting = PwGrab(window_);
+    field->SetText("", true);
+    const QImage restingEmpty = PwGrab(window_);
+
+    field->ShowCapsLockSign(true, true);
+    const QImage signAtRest = PwGrab(window_);
+    field->ShowCapsLockSign(false, true);
+    // The sign's corner of the field shows it while caps lock is on.
+    const int signH = field->fSize.h - 15 - field->fInsets.right, signV = field->fInsets.top;
+    EXPECT_NE(PwPart(signAtRest, field, signH, signV, 15, 15), PwPart(restingEmpty, field, signH, signV, 15, 15));
+    EXPECT_NE(PwPart(editing, field, signH, signV, 15, 15), PwPart(capsOff, field, signH, signV, 15, 15));
+    // Bullets at rest: the field's text area is not empty.
+    const int textHeight = field->fSize.v - 8;
+    EXPECT_NE(PwPart(resting, field, 4, 4, 100, textHeight), PwPart(restingEmpty, field, 4, 4, 100, textHeight));
+
+    const std::string folder = ZENTAVO_TEST_ARTEFACT_DIR;
+    for (const auto& [image, name] : {std::pair{editing, "password-editing.png"}, std::pair{resting, "password-resting.png"}}) {
+        const QImage large = image.scaled(image.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const std::string path = folder + "/" + (ToolkitOnRealScreen() ? "x11-" : "offscreen-") + name;
+        ASSERT_TRUE(large.save(QString::fromStdString(path))) << path;
+        if (access("/usr/bin/tesseract", X_OK) != 0) {
+            std::printf("tesseract is not installed: the dialog is not read back\n");
+            continue;
+        }
+        const std::string text = OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout --psm 6 2>/dev/null");
+        EXPECT_NE(text.find("PIN"), std::string::npos) << "the prompt is read: " << text;
+        EXPECT_EQ(text.find("HALLO"), std::string::npos) << name << " shows the password: " << text;
+        EXPECT_EQ(text.find("WELT"), std::string::npos) << name << " shows the password: " << text;
+    }
+    handler->Free();
 }
 
 } // namespace
