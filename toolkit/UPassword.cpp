@@ -262,8 +262,12 @@ int32_t KeychainChangePassword(const std::string& service, const std::string& ac
     return security::ChangePassword(item, passwordBytes);
 }
 
-int32_t KeychainRenameAccount(const std::string& service, const std::string& account,
-                              const std::string& newAccount) {
+namespace {
+
+// Gives the entry of (service, account) the new account, written in the
+// form its other names have, and, when given, the new password as UTF-8.
+int32_t RenameKeychainEntry(const std::string& service, const std::string& account, const std::string& newAccount,
+                            const std::string* newPassword) {
     if (service.empty() || account.empty() || newAccount.empty())
         return security::kPasswordParamError;
     security::PasswordItem item;
@@ -273,24 +277,24 @@ int32_t KeychainRenameAccount(const std::string& service, const std::string& acc
     std::string accountBytes;
     if (const int32_t status = AccountInFormOf(raw, newAccount, accountBytes))
         return status;
-    return security::RenamePasswordAccount(item, accountBytes, std::nullopt);
+    if (!newPassword)
+        return security::RenamePasswordAccount(item, accountBytes, std::nullopt);
+    KeychainBytes passwordBytes;
+    if (const int32_t status = StringToKeychainBytes(*newPassword, passwordBytes))
+        return status;
+    return security::RenamePasswordAccount(item, accountBytes, std::span<const uint8_t>(passwordBytes));
+}
+
+} // namespace
+
+int32_t KeychainRenameAccount(const std::string& service, const std::string& account,
+                              const std::string& newAccount) {
+    return RenameKeychainEntry(service, account, newAccount, nullptr);
 }
 
 int32_t KeychainChangeAccountAndPassword(const std::string& service, const std::string& account,
                                          const std::string& newAccount, const std::string& newPassword) {
-    if (service.empty() || account.empty() || newAccount.empty())
-        return security::kPasswordParamError;
-    security::PasswordItem item;
-    bool raw = false;
-    if (const int32_t status = FindInBothForms(service, &account, nullptr, &item, &raw))
-        return status;
-    std::string accountBytes;
-    if (const int32_t status = AccountInFormOf(raw, newAccount, accountBytes))
-        return status;
-    KeychainBytes passwordBytes;
-    if (const int32_t status = StringToKeychainBytes(newPassword, passwordBytes))
-        return status;
-    return security::RenamePasswordAccount(item, accountBytes, std::span<const uint8_t>(passwordBytes));
+    return RenameKeychainEntry(service, account, newAccount, &newPassword);
 }
 
 bool KeychainHasPassword(const std::string& service, const std::string& account) {

@@ -227,6 +227,16 @@ protected:
         return dialog;
     }
 
+    // The window of a password field and a plain field, open and in front.
+    void OpenFieldWindow(TPasswordEditText*& field, TEditText*& other) {
+        ASSERT_NE(OpenWindow(5721), nullptr);
+        field = dynamic_cast<TPasswordEditText*>(window_->FindSubView(kPswd));
+        other = dynamic_cast<TEditText*>(window_->FindSubView(ui::FourCC("OTHR")));
+        ASSERT_TRUE(field && other);
+        window_->Open();
+        window_->Select(false);
+    }
+
     testfiles::TempFolder folder_;
     std::optional<std::string> previousConfig_;
 };
@@ -594,12 +604,9 @@ TEST_F(Passwords, ThePlainFieldRefusesDeadKeyCharacters) {
 }
 
 TEST_F(Passwords, SecureInputIsHeldExactlyWhileTheFieldIsEditedAndActive) {
-    ASSERT_NE(OpenWindow(5721), nullptr);
-    auto* field = dynamic_cast<TPasswordEditText*>(window_->FindSubView(kPswd));
-    auto* other = dynamic_cast<TEditText*>(window_->FindSubView(ui::FourCC("OTHR")));
-    ASSERT_TRUE(field && other);
-    window_->Open();
-    window_->Select(false);
+    TPasswordEditText* field = nullptr;
+    TEditText* other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenFieldWindow(field, other));
     const int32_t before = security::SecureInputCount();
 
     ASSERT_TRUE(field->BecomeTarget());
@@ -627,12 +634,9 @@ TEST_F(Passwords, SecureInputIsHeldExactlyWhileTheFieldIsEditedAndActive) {
 }
 
 TEST_F(Passwords, TheCapsLockSignFollowsTheStateWhileEditing) {
-    ASSERT_NE(OpenWindow(5721), nullptr);
-    auto* field = dynamic_cast<TPasswordEditText*>(window_->FindSubView(kPswd));
-    auto* other = dynamic_cast<TEditText*>(window_->FindSubView(ui::FourCC("OTHR")));
-    ASSERT_TRUE(field && other);
-    window_->Open();
-    window_->Select(false);
+    TPasswordEditText* field = nullptr;
+    TEditText* other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenFieldWindow(field, other));
     security::SetCapsLockSourceForTesting([] { return std::optional<bool>(true); });
     ASSERT_TRUE(field->BecomeTarget());
     ASSERT_NE(field->fCapsLockSign, nullptr);
