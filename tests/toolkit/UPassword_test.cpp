@@ -20,6 +20,7 @@
 #include "ToolkitViewTestSupport.h"
 #include "UButtons.h"
 #include "UCGImageView.h"
+#include "UDialogTEView.h"
 #include "UPassword.h"
 #include "UPreferences.h"
 #include "cf/Preferences.h"
