@@ -22,6 +22,9 @@ class TScroller;
 class TCommand;
 class TView;
 class TContextMenuItemList;
+namespace ui {
+class Menu;
+}
 
 // A handler that lists the views shown for it (a document).
 class ViewDocument {
@@ -316,7 +319,17 @@ public:
 class TContextMenuItemList : public TList {
     MA_DECLARE_CLASS(TContextMenuItemList)
 public:
+    // Appends a TContextMenuItem (UContextMenu.h) unless the list holds an
+    // entry that counts as the same command; a refused entry is freed, and
+    // anything else is ignored.
+    void Insert(TMAObject* element) override;
+
     virtual void InitContextMenuItemList();
+    // Appends a separator for the current target.
+    virtual void AddSeparator();
+    // The menu's items without submenu, for the handler; a separator first
+    // when the menu has items and the list already has entries.
+    virtual void AddMenuItems(ui::Menu* menu, TEvtHandler* handler);
     // Shows the menu at the global point and performs the chosen item;
     // nothing for an empty list.
     virtual void PopUp(QDPoint globalPoint);

@@ -330,6 +330,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "'COLS' 5: column 2 is not [width, identifier, justification]"},
         BadSource{"ItemMapValueOutOfRange", R"({"resources": [{"type": "IMAP", "id": 6, "values": [1, -32769]}]})",
                   "'IMAP' 6: value 2 -32769 is out of range"},
+        BadSource{"ToolbarIdentifierTooLong",
+                  R"({"resources": [{"type": "TLBA", "id": 5, "items": [")" + std::string(128, 'x') + R"("]}]})",
+                  "'TLBA' 5: item 1 is longer than 127 characters"},
+        BadSource{"ToolbarIconTypeNotFourCharacters",
+                  R"({"resources": [{"type": "TLBI", "id": 6, "command": 1, "iconType": "abc"}]})",
+                  "'TLBI' 6: iconType is not four characters"},
         BadSource{"NotJson", R"({"resources": [)", "source.json"}),
     [](const testing::TestParamInfo<BadSource>& info) { return info.param.name; });
 
@@ -388,6 +394,30 @@ TEST(Rescomp, WritesColumnTablesAndItemMapsBigEndian) {
     const std::string output =
         OutputOf("/usr/bin/python3 -c \"" + script + "\" " + hex(columns) + " " + hex(map) + " 2>&1");
     EXPECT_EQ(output, "3 [(120, 7, 0), (80, 3, -1), (-5, 32767, 1)] [4, -2, 300]\n");
+}
+
+TEST(Rescomp, WritesToolbarItemSetsAndItemsBigEndian) {
+    testfiles::TempFolder out;
+    const RescompRun run = RunRescomp(
+        R"({"resources": [{"type": "TLBA", "id": 1100, "name": "de.zentavo.konten", "items": ["neu", "Löschen"]},
+                          {"type": "TLBD", "id": 1100, "items": []},
+                          {"type": "TLBI", "id": 1, "name": "neu", "command": 1013, "iconType": "ques",
+                           "iconFamily": -2, "imageFile": "neu.png", "label": "Neu", "help": "Ein neues Konto"},
+                          {"type": "TLBI", "id": 2, "name": "Löschen", "command": 1010}]})",
+        out.File("o.rsrc"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    OpenedFile file(res::OpenResFile(out.File("o.rsrc")));
+    ASSERT_GT(file.refNum(), 0);
+    mm::Handle allowed = res::GetResource(MakeResType("TLBA"), 1100);
+    EXPECT_EQ(Data(allowed), std::string("\x00\x02\x03neu\x07L\x9Aschen", 14));
+    std::string name;
+    res::GetResInfo(allowed, nullptr, nullptr, &name);
+    EXPECT_EQ(name, "de.zentavo.konten");
+    EXPECT_EQ(Data(res::GetResource(MakeResType("TLBD"), 1100)), std::string("\x00\x00", 2));
+    EXPECT_EQ(Data(res::GetNamedResource(MakeResType("TLBI"), "neu")),
+              std::string("\x03\xF5ques\xFF\xFE\x07neu.png\x03Neu\x0F" "Ein neues Konto", 36));
+    EXPECT_EQ(Data(res::GetNamedResource(MakeResType("TLBI"), "L\x9Aschen")),
+              std::string("\x03\xF2    \x00\x00\x00\x00\x00", 11));
 }
 
 // A converter that swaps 16-bit words, refusing an odd length.

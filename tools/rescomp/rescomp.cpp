@@ -32,6 +32,11 @@
 //           entry padded to an even length
 //   'COLS'  "columns": [[width, identifier, justification], ...]
 //   'IMAP'  "values": [number, ...]
+//   'TLBA', 'TLBD'  "items": [identifier, ...] (texts of at most 127
+//           characters); a 'TLBA' is named by its toolbar's identifier
+//   'TLBI'  "command": n, "iconType": "ABCD" (four blanks), "iconFamily": n
+//           (0), "imageFile", "label", "help" (texts, empty by default); named
+//           by the item's identifier
 //   'view'  "views": [record, ...]; a record is {"super": "ABCD" (four
 //           blanks by default), "id", "location": [v, h], "size": [v, h],
 //           "determiners": [v, h] (1, 1), "shown" (true), "enabled" (true),
@@ -286,6 +291,30 @@ void CompileItemMap(EntryWriter& w, const json& entry) {
     const json& values = RequiredList(w, entry, "values");
     for (size_t i = 0; i < values.size(); ++i)
         w.Put(static_cast<uint64_t>(w.Number(values[i], INT16_MIN, INT16_MAX, "value " + std::to_string(i + 1))), 2);
+}
+
+// A toolbar's item set: a count and the item identifiers.
+void CompileToolbarItems(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "items"});
+    const json& items = RequiredList(w, entry, "items");
+    w.Put(items.size(), 2);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string what = "item " + std::to_string(i + 1);
+        if (w.MacRoman(items[i], what).size() > 127)
+            w.Fail(what + " is longer than 127 characters");
+        w.PutText(items[i], what, false);
+    }
+}
+
+// One toolbar item: command, system icon type, icon family, image file,
+// label and help text.
+void CompileToolbarItem(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "command", "iconType", "iconFamily", "imageFile", "label", "help"});
+    w.Put(static_cast<uint64_t>(w.Number(Required(w, entry, "command"), INT16_MIN, INT16_MAX, "command")), 2);
+    PutCode(w, entry.value("iconType", json("    ")), "iconType");
+    w.Put(static_cast<uint64_t>(w.Number(entry.value("iconFamily", json(0)), INT16_MIN, INT16_MAX, "iconFamily")), 2);
+    for (const char* key : {"imageFile", "label", "help"})
+        w.PutText(entry.value(key, json("")), key, false);
 }
 
 void CompileMenu(EntryWriter& w, const json& entry, int16_t id) {
@@ -882,6 +911,10 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileHelpItems(w, entry);
     else if (type == "view")
         CompileViews(w, entry);
+    else if (type == "TLBA" || type == "TLBD")
+        CompileToolbarItems(w, entry);
+    else if (type == "TLBI")
+        CompileToolbarItem(w, entry);
     else if (type == "PMAP" || type == "TMAP")
         CompileMapPairs(w, entry);
     else if (type == "TNMs")
