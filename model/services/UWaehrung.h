@@ -8,12 +8,46 @@
 // currency that the caller releases.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "UList.h"
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
+
+namespace cf {
+class NumberFormatter;
+}
+
+// The stored image of a currency, 92 bytes, numbers in host order: 0-1 zero,
+// 2-5 code, 6-57 name (length byte and up to 51 characters), 58-79 short
+// text (length byte and up to 21), 80-87 rate, 88-89 unit, 90 zero, 91 bit 7
+// the flag. The built-in 'CURE' resources hold bytes 2 to 91 with the
+// numbers big-endian and the bits of the last two bytes reversed.
+inline constexpr std::size_t kWaehrungRecordSize = 92;
+inline constexpr std::size_t kWaehrungResourceSize = kWaehrungRecordSize - 2;
+using WaehrungRecord = std::array<uint8_t, kWaehrungRecordSize>;
+
+// Field numbers of the columns and of the rate file's fields.
+enum : int16_t {
+    kWaehrungFieldCode = 1,
+    kWaehrungFieldRate,
+    kWaehrungFieldRateDate,
+    kWaehrungFieldName,
+    kWaehrungFieldShortText,
+    kWaehrungFieldUnit,
+    kWaehrungFieldFlag,
+};
+inline constexpr int16_t kWaehrungFieldCount = 7;
+// Column titles and the field map of the rate file; the currency field's
+// messages.
+inline constexpr int16_t kWaehrungStrings = 3070;
+inline constexpr int16_t kWaehrungTextMessages = 3071;
+// The alert of a currency list without the euro or the Deutsche Mark.
+inline constexpr int16_t kNativeCurrencyMissingAlert = 2015;
 
 class TWaehrung : public TMAObject {
     MA_DECLARE_CLASS(TWaehrung)
@@ -22,6 +56,18 @@ public:
     virtual void InitWaehrung(WaehrungCode code);
     virtual std::string GetCodeText();
     virtual WaehrungCode GetCode();
+
+    // Every field of the other currency.
+    virtual void CopyFrom(TWaehrung* other);
+    // The rate date becomes 0; texts are cut to their lengths.
+    virtual void ReadRecord(const WaehrungRecord& record);
+    virtual void WriteRecord(WaehrungRecord& record);
+    // One field of a rate-file record; false when the text does not give a
+    // value for the field (the record is then left out).
+    virtual bool ImportFieldText(int16_t field, std::string_view text);
+    // The field as a column shows it: 1 code, 3 rate date, 4 name, 5 short
+    // text, 6 unit; the rate (2) as KursToStr; 7 empty.
+    virtual std::string GetColumnText(int16_t field);
 
     void Retain() { ++fReferences; }
     // Frees the currency when the last reference goes.
@@ -59,6 +105,16 @@ public:
     // Looks up and keeps the euro and the Deutsche Mark; false when one is
     // missing.
     virtual bool FindNativeCurrencies();
+    // On opening a database: the built-in currencies of the program's
+    // resource file, then the rates of "Kurse.txt" in `dataFolder` (the
+    // program's versioned data folder; nothing happens when the file is
+    // missing). Raises -1 with alert 2015 when the euro or the Deutsche
+    // Mark is missing, and a resource's failure when one cannot be read.
+    virtual void LoadCurrencies(const std::string& dataFolder);
+    // Reads the rate file's records into the list: tab-separated fields in
+    // the order of 'IMAP' 3070 (1 to 7 without it), records ending with a
+    // return. A record with a field that does not read is left out.
+    virtual void ImportRates(std::string_view contents);
     // Releases every currency and the two kept references.
     virtual void ReleaseCurrencies();
 
@@ -68,4 +124,9 @@ public:
 
 // The program's one currency list, made by InitUWaehrung.
 extern TWaehrungKartei* gWaehrungKartei;
+// Makes the list and the rate formatter once.
 void InitUWaehrung();
+void LoadCurrencyList(const std::string& dataFolder);
+void ReleaseCurrencyList();
+// The rate with five decimals, decimal comma, no grouping ("1,95583").
+std::string KursToStr(double rate);
