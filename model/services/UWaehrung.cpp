@@ -424,10 +424,42 @@ void TWaehrungKartei::ReleaseCurrencies()
     fEUR = nullptr;
 }
 
+MA_DEFINE_CLASS(TWaehrungText, TEditText)
+
+int32_t TWaehrungText::ValidateText(const std::string& text, std::string* message)
+{
+    const int32_t result = TEditText::ValidateText(text, message);
+    if (result != 0 || text.empty())
+        return result;
+    const WaehrungCode code = TextToWaehrungCode(text);
+    if (code == kNoWaehrung) {
+        if (message != nullptr)
+            *message = res::GetIndString(kWaehrungTextMessages, 1);
+        return 1;
+    }
+    const std::string normalized = WaehrungCodeToText(code);
+    if (normalized != text)
+        SetText(normalized, true);
+    return 0;
+}
+
+WaehrungCode TWaehrungText::GetCode()
+{
+    std::string text;
+    GetText(text);
+    return TextToWaehrungCode(text);
+}
+
+void TWaehrungText::SetCode(WaehrungCode code, bool redraw)
+{
+    SetText(WaehrungCodeToText(code), redraw);
+}
+
 void InitUWaehrung()
 {
     if (gWaehrungKartei != nullptr)
         return;
+    RegisterClassName(TWaehrungText::ClassRef());
     auto* list = new TWaehrungKartei();
     list->InitWaehrungKartei();
     gWaehrungKartei = list;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "UEditText.h"
 #include "UList.h"
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
@@ -122,9 +123,22 @@ public:
     TWaehrung* fEUR = nullptr;
 };
 
+// An edit field for a currency code: three characters, shown upper-cased
+// once the field is left; an empty field is no currency.
+class TWaehrungText : public TEditText {
+    MA_DECLARE_CLASS(TWaehrungText)
+public:
+    // A text that makes no code fails with 1 and item 1 of list 3071.
+    int32_t ValidateText(const std::string& text, std::string* message) override;
+
+    virtual WaehrungCode GetCode();
+    virtual void SetCode(WaehrungCode code, bool redraw);
+};
+
 // The program's one currency list, made by InitUWaehrung.
 extern TWaehrungKartei* gWaehrungKartei;
-// Makes the list and the rate formatter once.
+// Makes the list and the rate formatter once and registers TWaehrungText
+// for view resources.
 void InitUWaehrung();
 void LoadCurrencyList(const std::string& dataFolder);
 void ReleaseCurrencyList();
