@@ -73,23 +73,17 @@ void TZentavoPreferences::SetLastDatabaseFromFile(int16_t refNum)
 
 void TZentavoPreferences::SetMergeTipDist(int32_t value)
 {
-    fMergeTipDist = value;
-    SetLong(value, kPrefMergeTipDist);
-    WriteNow();
+    Store(fMergeTipDist, value, &TPreferences::SetLong, kPrefMergeTipDist);
 }
 
 void TZentavoPreferences::SetErrTipAShown(bool value)
 {
-    fErrTipAShown = value;
-    SetBoolean(value, kPrefErrTipAShown);
-    WriteNow();
+    Store(fErrTipAShown, value, &TPreferences::SetBoolean, kPrefErrTipAShown);
 }
 
 void TZentavoPreferences::SetRememberLastDatabase(bool value)
 {
-    fRememberLastDatabase = value;
-    SetBoolean(value, kPrefRememberLastDatabase);
-    WriteNow();
+    Store(fRememberLastDatabase, value, &TPreferences::SetBoolean, kPrefRememberLastDatabase);
 }
 
 void TZentavoPreferences::SetLastCardReaderName(std::string_view value)
@@ -101,23 +95,17 @@ void TZentavoPreferences::SetLastCardReaderName(std::string_view value)
 
 void TZentavoPreferences::SetHHDOptVertical(bool value)
 {
-    fHHDOptVertical = value;
-    SetBoolean(value, kPrefHHDOptVertical);
-    WriteNow();
+    Store(fHHDOptVertical, value, &TPreferences::SetBoolean, kPrefHHDOptVertical);
 }
 
 void TZentavoPreferences::SetHHDOptScaling(int32_t value)
 {
-    fHHDOptScaling = value;
-    SetLong(value, kPrefHHDOptScaling);
-    WriteNow();
+    Store(fHHDOptScaling, value, &TPreferences::SetLong, kPrefHHDOptScaling);
 }
 
 void TZentavoPreferences::SetHHDOptSpeed(int16_t value)
 {
-    fHHDOptSpeed = value;
-    SetShort(value, kPrefHHDOptSpeed);
-    WriteNow();
+    Store(fHHDOptSpeed, value, &TPreferences::SetShort, kPrefHHDOptSpeed);
 }
 
 void TZentavoPreferences::ReadAll()

@@ -61,6 +61,14 @@ public:
 
 private:
     void WriteNow();
+    // The field, its key and the domain on disk, in that order.
+    template <class Value>
+    void Store(Value& field, Value value, void (TPreferences::*set)(Value, std::string_view), const char* key)
+    {
+        field = value;
+        (this->*set)(value, key);
+        WriteNow();
+    }
 };
 
 // The global preferences object; nil until InitUZentavoPreferences.

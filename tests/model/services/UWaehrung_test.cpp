@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,6 +18,7 @@
 #include "ServicesTestTools.h"
 #include "UFailure.h"
 #include "UZentavoDialogItems.h"
+#include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -270,6 +272,81 @@ TEST_F(Currencies, RecordImageRoundTripsAndCutsItsTexts)
     EXPECT_EQ(copy->GetColumnText(kWaehrungFieldUnit), "10");
     waehrung->Release();
     copy->Release();
+}
+
+// A 'CURE' resource as the program's resource file holds one: the numbers
+// big-endian, the flag in bit 0 of the last byte.
+std::vector<uint8_t> CurrencyResource(const char* code, double rate, int16_t unit, bool flag, std::size_t size = 90)
+{
+    std::vector<uint8_t> data(size, 0);
+    if (size < 90)
+        return data;
+    std::memcpy(data.data(), code, 3);
+    data[4] = 3;
+    std::memcpy(data.data() + 5, "Abc", 3);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &rate, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        data[78 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    data[86] = static_cast<uint8_t>(unit >> 8);
+    data[87] = static_cast<uint8_t>(unit);
+    data[89] = flag ? 1 : 0;
+    return data;
+}
+
+// Loads the list from a resource file of the given currencies; the failure
+// raised, 0 when none.
+TMAException LoadFromResources(const std::vector<std::vector<uint8_t>>& currencies, const std::string& folder)
+{
+    std::vector<res::ResourceEntry> entries;
+    for (std::size_t i = 0; i < currencies.size(); ++i)
+        entries.push_back({res::MakeResType("CURE"), static_cast<int16_t>(128 + i), std::nullopt, currencies[i]});
+    const auto image = res::WriteResourceImage(entries, nullptr);
+    const int16_t file = image ? res::OpenResImage(*image) : -1;
+    EXPECT_GT(file, 0);
+    TMAException failure{0, 0};
+    try {
+        LoadCurrencyList(folder);
+    } catch (...) {
+        failure = CaughtFailure(std::current_exception());
+    }
+    res::CloseResFile(file);
+    return failure;
+}
+
+TEST_F(Currencies, BuiltInRecordsAreBroughtToHostOrder)
+{
+    const TMAException failure = LoadFromResources(
+        {CurrencyResource("EUR", 1, 1, false), CurrencyResource("DEM", 1.95583, 10, true)}, fFolder);
+    EXPECT_EQ(failure.error, 0);
+    ASSERT_NE(gWaehrungKartei->fDEM, nullptr);
+    EXPECT_EQ(gWaehrungKartei->fDEM->fRate, 1.95583);
+    EXPECT_EQ(gWaehrungKartei->fDEM->fUnit, 10);
+    EXPECT_TRUE(gWaehrungKartei->fDEM->fFlag);
+    EXPECT_EQ(gWaehrungKartei->fDEM->fName, "Abc");
+    EXPECT_FALSE(gWaehrungKartei->fEUR->fFlag);
+}
+
+TEST_F(Currencies, ListsWithoutTheEuroOrTheMarkOrWithABadRecordFail)
+{
+    const struct {
+        const char* name;
+        std::vector<std::vector<uint8_t>> currencies;
+        int32_t error;
+        int32_t message;
+    } cases[] = {
+        {"no euro", {CurrencyResource("DEM", 1.95583, 1, false)}, -1, MakeMessageNumber(2015, -4)},
+        {"no mark", {CurrencyResource("EUR", 1, 1, false)}, -1, MakeMessageNumber(2015, -4)},
+        {"short record", {CurrencyResource("EUR", 1, 1, false), CurrencyResource("DEM", 1, 1, false, 60)}, -199, 0},
+    };
+    for (const auto& c : cases) {
+        const TMAException failure = LoadFromResources(c.currencies, fFolder);
+        EXPECT_EQ(failure.error, c.error) << c.name;
+        EXPECT_EQ(failure.message, c.message) << c.name;
+        ReleaseCurrencyList();
+    }
+    // The program's resource file is current again afterwards.
+    EXPECT_EQ(res::CurResFile(), fResourceFile);
 }
 
 TEST(CurrencyCodes, TextsAndCodes)
