@@ -210,6 +210,7 @@ TEST_F(Currencies, TheRateFileAddsItsRecords)
                "ZZ\t1.0\r"                    // no code: left out
                "NOK\tabc\r"                   // no number: left out
                "GBP\t0.83 Stand Januar\t03.01.25\r"
+               "DKK\t7.45\t02.01.95583\r"   // a year no date holds: left out
                "\r");
     LoadCurrencyList(fFolder);
     auto listed = [&](const char* code) {
@@ -233,6 +234,7 @@ TEST_F(Currencies, TheRateFileAddsItsRecords)
     EXPECT_TRUE(francs[0]->fRate == 1 || francs[1]->fRate == 1);
     EXPECT_EQ(listed("SEK").size(), 1u);
     EXPECT_EQ(listed("NOK").size(), 1u);
+    EXPECT_EQ(listed("DKK").size(), 1u);
     const auto pounds = listed("GBP");
     ASSERT_EQ(pounds.size(), 2u);
     EXPECT_TRUE(pounds[0]->fRate == 0.83 || pounds[1]->fRate == 0.83);
