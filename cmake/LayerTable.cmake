@@ -33,5 +33,6 @@ set(ZENTAVO_LAYERS
   "framework|framework"
   "toolkit|toolkit"
   "model_store|model/store"
+  "model_services|model/services"
   "app_shell|app/shell"
 )

@@ -168,7 +168,8 @@ bool StringToDate(std::string_view text, DMYLong& date)
     cf::GregorianDate parsed = cf::DateOfAbsoluteTime(absoluteTime);
     if (parsed.year < 100 && ParseWith(gShortDateFormatter.get(), text, absoluteTime))
         parsed = cf::DateOfAbsoluteTime(absoluteTime);
-    if (parsed.year < 1000)
+    // A date keeps its year in 16 signed bits.
+    if (parsed.year < 1000 || parsed.year > 32767)
         return false;
     date = DMYLongOf(parsed);
     return true;

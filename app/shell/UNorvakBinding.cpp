@@ -94,6 +94,11 @@ bool IsNorvakLibraryLoaded()
 
 } // namespace zentavo
 
+bool CheckDigitLibAvailable()
+{
+    return gCreate.load() != nullptr;
+}
+
 int16_t ValidateKontonummer(std::string_view account, std::string_view methodCode, int32_t bankCode)
 {
     const ValidateFunction validate = gValidate;

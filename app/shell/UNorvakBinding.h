@@ -31,6 +31,10 @@ bool IsNorvakLibraryLoaded();
 
 } // namespace zentavo
 
+// Whether the library can be used at all: its IBAN creation is bound. A
+// library that opened but lacks that function does not count.
+bool CheckDigitLibAvailable();
+
 // Checks an account number by its bank's method code (from the bank
 // directory) and bank code. The account is cut to 43 characters and the
 // method code to 7. Accepted when the result is not 0 (-1, 1, 3 and 4 all

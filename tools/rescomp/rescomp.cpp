@@ -80,13 +80,19 @@
 //   'DFID'  "first": n
 //   'ALTK'  "weights": [256 numbers 0..255], or "fold": true for the byte
 //           values with A-Z sorting as a-z
+//   'CURE'  "code": three letters, "currencyName" (up to 51), "shortText"
+//           (up to 13), "rate" (units per euro), "unit" (1, 10 or 100),
+//           "flag" (false): bytes 2 to 91 of the currency record, the flag
+//           as bit 0 of the last byte
 //   any     "fields": [{"i8"|"u8"|"i16"|"u16"|"i32"|"u32": n} | {"bool": b} |
 //           {"type": "ABCD"} | {"pstring": text} | {"evenPstring": text} |
 //           {"hex": "00ff"}, ...]
 // Numbers are written big-endian; texts are UTF-8 in the source and Mac
 // Roman in the file. A text without a Mac Roman form, a text over 255 bytes,
 // a number out of range or an unknown key fails the build naming the entry.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -871,6 +877,39 @@ void CompileViews(EntryWriter& w, const json& entry) {
     }
 }
 
+void CompileCurrency(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "code", "currencyName", "shortText", "rate", "unit", "flag"});
+    const std::string code = w.MacRoman(Required(w, entry, "code"), "code");
+    if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        w.Fail("code \"" + code + "\" is not three upper-case letters");
+    w.data.insert(w.data.end(), code.begin(), code.end());
+    w.data.push_back(0);
+    // A fixed field: length byte and the text, padded with zeros.
+    auto putField = [&](const char* key, std::size_t limit, std::size_t field) {
+        const std::string text = entry.contains(key) ? w.MacRoman(entry[key], key) : std::string();
+        if (text.size() > limit)
+            w.Fail(std::string(key) + " is longer than " + std::to_string(limit) + " characters");
+        w.data.push_back(static_cast<uint8_t>(text.size()));
+        w.data.insert(w.data.end(), text.begin(), text.end());
+        w.data.insert(w.data.end(), field - 1 - text.size(), 0);
+    };
+    putField("currencyName", 51, 52);
+    putField("shortText", 13, 22);
+    const json& rate = Required(w, entry, "rate");
+    if (!rate.is_number() || !(rate.get<double>() > 0))
+        w.Fail("rate is not a positive number");
+    const double value = rate.get<double>();
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    w.Put(bits, 8);
+    const int64_t unit = w.Number(Required(w, entry, "unit"), 1, 100, "unit");
+    if (unit != 1 && unit != 10 && unit != 100)
+        w.Fail("unit is not 1, 10 or 100");
+    w.Put(static_cast<uint64_t>(unit), 2);
+    w.data.push_back(0);
+    w.data.push_back(entry.value("flag", false) ? 1 : 0);
+}
+
 res::ResourceEntry CompileEntry(const std::string& source, size_t index, const json& entry) {
     EntryWriter w(source + ": entry " + std::to_string(index + 1));
     if (!entry.is_object())
@@ -935,6 +974,8 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileFirstId(w, entry);
     else if (type == "ALTK")
         CompileSortWeights(w, entry);
+    else if (type == "CURE")
+        CompileCurrency(w, entry);
     else
         CompileFields(w, entry);
     out.data = std::move(w.data);

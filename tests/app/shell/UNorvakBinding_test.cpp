@@ -55,7 +55,25 @@ TEST_F(NorvakBinding, WithoutTheLibraryEveryWrapperAnswersItsFixedValue)
     EXPECT_EQ(iban, "");
     EXPECT_EQ(bic, "");
     EXPECT_EQ(CheckISO7064Number("DE9809999999999"), 0);
+    EXPECT_FALSE(CheckDigitLibAvailable());
 }
+
+#ifdef ZENTAVO_NORVAK_STUB_DIR
+// A library that opens but lacks the IBAN creation is not available; its
+// other functions are still called, and the creation answers its fixed value.
+TEST_F(NorvakBinding, ALibraryWithoutIBANCreationIsNotAvailable)
+{
+    ASSERT_TRUE(zentavo::LoadNorvakLibrary(ZENTAVO_NORVAK_STUB_DIR));
+    EXPECT_TRUE(zentavo::IsNorvakLibraryLoaded());
+    EXPECT_FALSE(CheckDigitLibAvailable());
+    EXPECT_EQ(CheckIBAN("DE88370400440532013000"), 2);
+    std::string iban = "stale";
+    std::string bic = "stale";
+    EXPECT_EQ(CreateIBAN("37040044", "532013000", iban, bic), 6);
+    EXPECT_EQ(iban, "");
+    EXPECT_EQ(bic, "");
+}
+#endif
 
 #if defined(ZENTAVO_NORVAK_DIR) && defined(ZENTAVO_PROGRAM)
 
@@ -63,6 +81,7 @@ TEST_F(NorvakBinding, WithTheLibraryTheWrappersCallIt)
 {
     ASSERT_TRUE(zentavo::LoadNorvakLibrary(ZENTAVO_NORVAK_DIR));
     EXPECT_TRUE(zentavo::IsNorvakLibraryLoaded());
+    EXPECT_TRUE(CheckDigitLibAvailable());
 
     EXPECT_EQ(ValidateKontonummer("9290701", "00", 10000000), 3);
     EXPECT_EQ(ValidateKontonummer("9290701", "Z9", 10000000), -1);

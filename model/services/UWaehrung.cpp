@@ -1,0 +1,482 @@
+#include "UWaehrung.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <locale.h>
+#include <vector>
+
+#include "UFailure.h"
+#include "USystemGlue.h"
+#include "UToolboxUtilities.h"
+#include "resources/ResourceManager.h"
+
+TWaehrungKartei* gWaehrungKartei = nullptr;
+
+namespace {
+
+std::unique_ptr<cf::NumberFormatter> gKursFormatter;
+
+constexpr std::size_t kWaehrungNameLength = 51;
+constexpr std::size_t kWaehrungShortTextLength = 13;
+constexpr std::size_t kWaehrungNameOffset = 6;
+constexpr std::size_t kWaehrungShortTextOffset = 58;
+constexpr std::size_t kWaehrungShortTextField = 21;
+constexpr std::size_t kWaehrungRateOffset = 80;
+constexpr std::size_t kWaehrungUnitOffset = 88;
+constexpr std::size_t kWaehrungFlagOffset = 91;
+const res::ResType kCurrencyResource = res::MakeResType("CURE");
+const res::ResType kFieldMapResource = res::MakeResType("IMAP");
+
+std::string WaehrungRecordText(const WaehrungRecord& record, std::size_t offset, std::size_t limit)
+{
+    const std::size_t length = std::min<std::size_t>(record[offset], limit);
+    return {reinterpret_cast<const char*>(record.data() + offset + 1), length};
+}
+
+void PutWaehrungRecordText(WaehrungRecord& record, std::size_t offset, std::string_view text)
+{
+    record[offset] = static_cast<uint8_t>(text.size());
+    std::memcpy(record.data() + offset + 1, text.data(), text.size());
+}
+
+uint8_t ReversedBits(uint8_t byte)
+{
+    uint8_t reversed = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if ((byte & (1u << bit)) != 0)
+            reversed = static_cast<uint8_t>(reversed | (0x80u >> bit));
+    return reversed;
+}
+
+template <class Number>
+Number BigEndianAt(const uint8_t* bytes)
+{
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof(Number); ++i)
+        value = (value << 8) | bytes[i];
+    Number number;
+    if constexpr (sizeof(Number) == 8) {
+        std::memcpy(&number, &value, 8);
+    } else {
+        number = static_cast<Number>(value);
+    }
+    return number;
+}
+
+// The stored image of a built-in currency resource.
+WaehrungRecord RecordOfResource(const uint8_t* data)
+{
+    WaehrungRecord record{};
+    std::memcpy(record.data() + 2, data, kWaehrungResourceSize);
+    const uint32_t code = BigEndianAt<uint32_t>(data);
+    const double rate = BigEndianAt<double>(data + kWaehrungRateOffset - 2);
+    const int16_t unit = BigEndianAt<int16_t>(data + kWaehrungUnitOffset - 2);
+    std::memcpy(record.data() + 2, &code, sizeof code);
+    std::memcpy(record.data() + kWaehrungRateOffset, &rate, sizeof rate);
+    std::memcpy(record.data() + kWaehrungUnitOffset, &unit, sizeof unit);
+    record[90] = ReversedBits(data[88]);
+    record[91] = ReversedBits(data[89]);
+    return record;
+}
+
+// What "%lf" reads from the start of the text, always in the C numeric
+// locale: the rate file is written with a decimal point whatever the
+// user's locale.
+bool ReadRateText(std::string_view text, double& rate)
+{
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = strtod_l(copy.c_str(), &end, cLocale);
+    if (end == copy.c_str())
+        return false;
+    rate = value;
+    return true;
+}
+
+bool ReadBooleanText(std::string_view text, bool& value)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (const char* yes : {"1", "ja", "j", "yes", "y", "true", "wahr"})
+        if (lower == yes) {
+            value = true;
+            return true;
+        }
+    for (const char* no : {"0", "nein", "n", "no", "false", "falsch", ""})
+        if (lower == no) {
+            value = false;
+            return true;
+        }
+    return false;
+}
+
+// The columns of the rate file: 'IMAP' 3070 when the program has one,
+// else the fields in their own order.
+std::vector<int16_t> RateFileColumns()
+{
+    std::vector<int16_t> columns;
+    if (mm::Handle map = res::GetResource(kFieldMapResource, kWaehrungStrings)) {
+        const int32_t size = mm::GetHandleSize(map);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(*map);
+        for (int32_t i = 0; i + 1 < size; i += 2)
+            columns.push_back(BigEndianAt<int16_t>(bytes + i));
+        res::ReleaseResource(map);
+    }
+    if (columns.empty())
+        for (int16_t field = 1; field <= kWaehrungFieldCount; ++field)
+            columns.push_back(field);
+    return columns;
+}
+
+} // namespace
+
+MA_DEFINE_CLASS(TWaehrung, TMAObject)
+
+void TWaehrung::InitWaehrung(WaehrungCode code)
+{
+    fCode = code;
+    fName.clear();
+    fShortText.clear();
+    fRate = 0;
+    fUnit = 1;
+    fFlag = false;
+    fRateDate = kNoDate;
+}
+
+std::string TWaehrung::GetCodeText()
+{
+    return WaehrungCodeToText(fCode);
+}
+
+WaehrungCode TWaehrung::GetCode()
+{
+    return fCode;
+}
+
+void TWaehrung::CopyFrom(TWaehrung* other)
+{
+    fCode = other->fCode;
+    fName = other->fName;
+    fShortText = other->fShortText;
+    fRate = other->fRate;
+    fUnit = other->fUnit;
+    fFlag = other->fFlag;
+    fRateDate = other->fRateDate;
+}
+
+void TWaehrung::ReadRecord(const WaehrungRecord& record)
+{
+    std::memcpy(&fCode, record.data() + 2, sizeof fCode);
+    fName = WaehrungRecordText(record, kWaehrungNameOffset, kWaehrungNameLength);
+    fShortText = WaehrungRecordText(record, kWaehrungShortTextOffset, kWaehrungShortTextLength);
+    std::memcpy(&fRate, record.data() + kWaehrungRateOffset, sizeof fRate);
+    std::memcpy(&fUnit, record.data() + kWaehrungUnitOffset, sizeof fUnit);
+    fFlag = (record[kWaehrungFlagOffset] & 0x80) != 0;
+    fRateDate = kNoDate;
+}
+
+void TWaehrung::WriteRecord(WaehrungRecord& record)
+{
+    record.fill(0);
+    std::memcpy(record.data() + 2, &fCode, sizeof fCode);
+    PutWaehrungRecordText(record, kWaehrungNameOffset, std::string_view(fName).substr(0, kWaehrungNameLength));
+    PutWaehrungRecordText(record, kWaehrungShortTextOffset,
+                          std::string_view(fShortText).substr(0, kWaehrungShortTextField));
+    std::memcpy(record.data() + kWaehrungRateOffset, &fRate, sizeof fRate);
+    std::memcpy(record.data() + kWaehrungUnitOffset, &fUnit, sizeof fUnit);
+    record[kWaehrungFlagOffset] = fFlag ? 0x80 : 0;
+}
+
+bool TWaehrung::ImportFieldText(int16_t field, std::string_view text)
+{
+    switch (field) {
+    case kWaehrungFieldCode: {
+        const WaehrungCode code = TextToWaehrungCode(text);
+        if (code == kNoWaehrung)
+            return false;
+        fCode = code;
+        return true;
+    }
+    case kWaehrungFieldRate:
+        return ReadRateText(text, fRate);
+    case kWaehrungFieldRateDate:
+        return StringToDate(text, fRateDate);
+    case kWaehrungFieldName:
+        fName = std::string(text.substr(0, kWaehrungNameLength));
+        return true;
+    case kWaehrungFieldShortText:
+        fShortText = std::string(text.substr(0, kWaehrungShortTextLength));
+        return true;
+    case kWaehrungFieldUnit: {
+        int16_t unit = 0;
+        if (!StringToInteger(text, unit) || (unit != 1 && unit != 10 && unit != 100))
+            return false;
+        fUnit = unit;
+        return true;
+    }
+    case kWaehrungFieldFlag:
+        return ReadBooleanText(text, fFlag);
+    default:
+        return true;
+    }
+}
+
+std::string TWaehrung::GetColumnText(int16_t field)
+{
+    switch (field) {
+    case kWaehrungFieldCode:
+        return GetCodeText();
+    case kWaehrungFieldRate:
+        return KursToStr(fRate);
+    case kWaehrungFieldRateDate:
+        return DateToString(fRateDate);
+    case kWaehrungFieldName:
+        return fName;
+    case kWaehrungFieldShortText:
+        return fShortText;
+    case kWaehrungFieldUnit:
+        return std::to_string(fUnit);
+    default:
+        return {};
+    }
+}
+
+void TWaehrung::Release()
+{
+    if (--fReferences == 0)
+        Free();
+}
+
+MA_DEFINE_CLASS(TWaehrungKartei, TSortedList)
+
+void TWaehrungKartei::InitWaehrungKartei()
+{
+    InitSortedList();
+}
+
+void TWaehrungKartei::Free()
+{
+    ReleaseCurrencies();
+    TSortedList::Free();
+}
+
+int16_t TWaehrungKartei::Compare(TMAObject* a, TMAObject* b)
+{
+    const WaehrungCode first = static_cast<TWaehrung*>(a)->fCode;
+    const WaehrungCode second = static_cast<TWaehrung*>(b)->fCode;
+    return first < second ? -1 : (first > second ? 1 : 0);
+}
+
+void TWaehrungKartei::AddWaehrung(TWaehrung* waehrung)
+{
+    Insert(waehrung);
+}
+
+TWaehrung* TWaehrungKartei::FindByCode(WaehrungCode code)
+{
+    int32_t index = 0;
+    TMAObject* found = Search(
+        [](TMAObject* element, void* userData) -> int16_t {
+            const WaehrungCode wanted = *static_cast<WaehrungCode*>(userData);
+            const WaehrungCode have = static_cast<TWaehrung*>(element)->fCode;
+            return wanted < have ? -1 : (wanted > have ? 1 : 0);
+        },
+        &code, index);
+    if (found == nullptr)
+        return nullptr;
+    auto* waehrung = static_cast<TWaehrung*>(found);
+    waehrung->Retain();
+    return waehrung;
+}
+
+double TWaehrungKartei::Convert(TWaehrung* from, TWaehrung* to, bool round, double cents)
+{
+    double value = cents / 100;
+    if (from->fCode == kWaehrungEUR) {
+        value *= to->fRate;
+    } else {
+        value /= from->fRate;
+        if (to->fCode != kWaehrungEUR)
+            value *= to->fRate;
+    }
+    if (round) {
+        // A unit outside 1, 10 and 100 never reaches the list (the import
+        // refuses it); 1 keeps a stray one from dividing by zero.
+        const int32_t unit = to->fUnit >= 1 && to->fUnit <= 100 ? to->fUnit : 1;
+        const double step = 100 / unit;
+        value = RoundDouble(value * step) / step;
+    }
+    return RoundDouble(value * 100);
+}
+
+double TWaehrungKartei::ConvertByCode(WaehrungCode from, WaehrungCode to, bool round, double cents)
+{
+    if (from == to)
+        return cents;
+    auto lookUp = [this](WaehrungCode code) -> TWaehrung* {
+        TWaehrung* native = code == kWaehrungEUR ? fEUR : (code == kWaehrungDEM ? fDEM : nullptr);
+        if (native != nullptr) {
+            native->Retain();
+            return native;
+        }
+        return FindByCode(code);
+    };
+    TWaehrung* source = lookUp(from);
+    TWaehrung* target = lookUp(to);
+    double result = 0;
+    if (source != nullptr && target != nullptr)
+        result = Convert(source, target, round, cents);
+    if (source != nullptr)
+        source->Release();
+    if (target != nullptr)
+        target->Release();
+    return result;
+}
+
+bool TWaehrungKartei::FindNativeCurrencies()
+{
+    if (fDEM == nullptr)
+        fDEM = FindByCode(kWaehrungDEM);
+    if (fEUR == nullptr)
+        fEUR = FindByCode(kWaehrungEUR);
+    return fDEM != nullptr && fEUR != nullptr;
+}
+
+void TWaehrungKartei::LoadCurrencies(const std::string& dataFolder)
+{
+    const int16_t previous = res::CurResFile();
+    res::UseResFile(GetAppResFile());
+    const int16_t count = res::Count1Resources(kCurrencyResource);
+    for (int16_t index = 1; index <= count; ++index) {
+        mm::Handle resource = res::Get1IndResource(kCurrencyResource, index);
+        if (resource == nullptr || mm::GetHandleSize(resource) != static_cast<int32_t>(kWaehrungResourceSize)) {
+            const int32_t error = resource == nullptr ? res::ResError() : res::mapReadErr;
+            if (resource != nullptr)
+                res::ReleaseResource(resource);
+            res::UseResFile(previous);
+            Failure(error != 0 ? error : res::resNotFound, 0);
+        }
+        const WaehrungRecord record = RecordOfResource(reinterpret_cast<const uint8_t*>(*resource));
+        res::ReleaseResource(resource);
+        auto* waehrung = new TWaehrung();
+        waehrung->InitWaehrung(kNoWaehrung);
+        waehrung->ReadRecord(record);
+        AddWaehrung(waehrung);
+    }
+    res::UseResFile(previous);
+    if (!FindNativeCurrencies())
+        Failure(-1, MakeMessageNumber(kNativeCurrencyMissingAlert, -4));
+
+    std::ifstream file(dataFolder + "/Kurse.txt", std::ios::binary);
+    if (!file)
+        return;
+    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ImportRates(contents);
+}
+
+void TWaehrungKartei::ImportRates(std::string_view contents)
+{
+    const std::vector<int16_t> columns = RateFileColumns();
+    while (!contents.empty()) {
+        const std::size_t end = contents.find('\r');
+        const std::string_view line = contents.substr(0, end);
+        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+        if (line.empty())
+            continue;
+        auto* prototype = new TWaehrung();
+        prototype->InitWaehrung(kNoWaehrung);
+        // A record may stop before the last column; the fields it lacks
+        // keep the new currency's values.
+        bool whole = true;
+        std::string_view rest = line;
+        for (std::size_t column = 0; column < columns.size() && whole; ++column) {
+            const std::size_t tab = rest.find('\t');
+            whole = prototype->ImportFieldText(columns[column], rest.substr(0, tab));
+            if (tab == std::string_view::npos)
+                break;
+            rest.remove_prefix(tab + 1);
+        }
+        if (whole && prototype->fCode != kNoWaehrung)
+            AddWaehrung(prototype);
+        else
+            prototype->Release();
+    }
+}
+
+void TWaehrungKartei::ReleaseCurrencies()
+{
+    while (fCount > 0) {
+        auto* waehrung = static_cast<TWaehrung*>(At(static_cast<int32_t>(fCount)));
+        AtDelete(static_cast<int32_t>(fCount));
+        waehrung->Release();
+    }
+    if (fDEM != nullptr)
+        fDEM->Release();
+    if (fEUR != nullptr)
+        fEUR->Release();
+    fDEM = nullptr;
+    fEUR = nullptr;
+}
+
+MA_DEFINE_CLASS(TWaehrungText, TEditText)
+
+int32_t TWaehrungText::ValidateText(const std::string& text, std::string* message)
+{
+    const int32_t result = TEditText::ValidateText(text, message);
+    if (result != 0 || text.empty())
+        return result;
+    const WaehrungCode code = TextToWaehrungCode(text);
+    if (code == kNoWaehrung) {
+        if (message != nullptr)
+            *message = res::GetIndString(kWaehrungTextMessages, 1);
+        return 1;
+    }
+    const std::string normalized = WaehrungCodeToText(code);
+    if (normalized != text)
+        SetText(normalized, true);
+    return 0;
+}
+
+WaehrungCode TWaehrungText::GetCode()
+{
+    std::string text;
+    GetText(text);
+    return TextToWaehrungCode(text);
+}
+
+void TWaehrungText::SetCode(WaehrungCode code, bool redraw)
+{
+    SetText(WaehrungCodeToText(code), redraw);
+}
+
+void InitUWaehrung()
+{
+    if (gWaehrungKartei != nullptr)
+        return;
+    RegisterClassName(TWaehrungText::ClassRef());
+    auto* list = new TWaehrungKartei();
+    list->InitWaehrungKartei();
+    gWaehrungKartei = list;
+    gKursFormatter = CreateNumberFormatter("#########0.00000");
+}
+
+void LoadCurrencyList(const std::string& dataFolder)
+{
+    gWaehrungKartei->LoadCurrencies(dataFolder);
+}
+
+void ReleaseCurrencyList()
+{
+    gWaehrungKartei->ReleaseCurrencies();
+}
+
+std::string KursToStr(double rate)
+{
+    return RealToString(gKursFormatter.get(), rate);
+}

@@ -1,0 +1,146 @@
+// Currencies and their rates against the euro: the in-memory list of the
+// currencies the program knows while a database is open, and the
+// conversion of amounts (cents) between them through the euro. The euro
+// and the Deutsche Mark are always in the list; a conversion with a code
+// the list does not hold answers 0.
+//
+// The currencies are reference counted: FindByCode hands out a retained
+// currency that the caller releases.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "UEditText.h"
+#include "UList.h"
+#include "UNumbers.h"
+#include "UWaehrungCode.h"
+
+namespace cf {
+class NumberFormatter;
+}
+
+// The stored image of a currency, 92 bytes, numbers in host order: 0-1 zero,
+// 2-5 code, 6-57 name (length byte and up to 51 characters), 58-79 short
+// text (length byte and up to 21), 80-87 rate, 88-89 unit, 90 zero, 91 bit 7
+// the flag. The built-in 'CURE' resources hold bytes 2 to 91 with the
+// numbers big-endian and the bits of the last two bytes reversed.
+inline constexpr std::size_t kWaehrungRecordSize = 92;
+inline constexpr std::size_t kWaehrungResourceSize = kWaehrungRecordSize - 2;
+using WaehrungRecord = std::array<uint8_t, kWaehrungRecordSize>;
+
+// Field numbers of the columns and of the rate file's fields.
+enum : int16_t {
+    kWaehrungFieldCode = 1,
+    kWaehrungFieldRate,
+    kWaehrungFieldRateDate,
+    kWaehrungFieldName,
+    kWaehrungFieldShortText,
+    kWaehrungFieldUnit,
+    kWaehrungFieldFlag,
+};
+inline constexpr int16_t kWaehrungFieldCount = 7;
+// Column titles and the field map of the rate file; the currency field's
+// messages.
+inline constexpr int16_t kWaehrungStrings = 3070;
+inline constexpr int16_t kWaehrungTextMessages = 3071;
+// The alert of a currency list without the euro or the Deutsche Mark.
+inline constexpr int16_t kNativeCurrencyMissingAlert = 2015;
+
+class TWaehrung : public TMAObject {
+    MA_DECLARE_CLASS(TWaehrung)
+public:
+    // Empty name and short text, rate 0, unit 1, flag 0, no rate date.
+    virtual void InitWaehrung(WaehrungCode code);
+    virtual std::string GetCodeText();
+    virtual WaehrungCode GetCode();
+
+    // Every field of the other currency.
+    virtual void CopyFrom(TWaehrung* other);
+    // The rate date becomes 0; texts are cut to their lengths.
+    virtual void ReadRecord(const WaehrungRecord& record);
+    virtual void WriteRecord(WaehrungRecord& record);
+    // One field of a rate-file record; false when the text does not give a
+    // value for the field (the record is then left out).
+    virtual bool ImportFieldText(int16_t field, std::string_view text);
+    // The field as a column shows it: 1 code, 3 rate date, 4 name, 5 short
+    // text, 6 unit; the rate (2) as KursToStr; 7 empty.
+    virtual std::string GetColumnText(int16_t field);
+
+    void Retain() { ++fReferences; }
+    // Frees the currency when the last reference goes.
+    void Release();
+
+    WaehrungCode fCode = kNoWaehrung;
+    std::string fName;      // at most 51 characters
+    std::string fShortText; // at most 13 characters
+    double fRate = 0;       // units of this currency per euro
+    int16_t fUnit = 1;      // rounding step in cents: 1, 10 or 100
+    bool fFlag = false;
+    DMYLong fRateDate = kNoDate;
+
+private:
+    int32_t fReferences = 1;
+};
+
+class TWaehrungKartei : public TSortedList {
+    MA_DECLARE_CLASS(TWaehrungKartei)
+public:
+    virtual void InitWaehrungKartei();
+    void Free() override;
+    // Sorted by code; equal codes stand side by side.
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
+
+    // The list takes the caller's reference.
+    virtual void AddWaehrung(TWaehrung* waehrung);
+    // Retained; nil when the list holds no currency with the code.
+    virtual TWaehrung* FindByCode(WaehrungCode code);
+    // Cents of `from` in cents of `to`, through the euro; with `round`, to
+    // the target's unit first.
+    virtual double Convert(TWaehrung* from, TWaehrung* to, bool round, double cents);
+    // Equal codes give the amount as it is; an unknown code gives 0.
+    virtual double ConvertByCode(WaehrungCode from, WaehrungCode to, bool round, double cents);
+    // Looks up and keeps the euro and the Deutsche Mark; false when one is
+    // missing.
+    virtual bool FindNativeCurrencies();
+    // On opening a database: the built-in currencies of the program's
+    // resource file, then the rates of "Kurse.txt" in `dataFolder` (the
+    // program's versioned data folder; nothing happens when the file is
+    // missing). Raises -1 with alert 2015 when the euro or the Deutsche
+    // Mark is missing, and a resource's failure when one cannot be read.
+    virtual void LoadCurrencies(const std::string& dataFolder);
+    // Reads the rate file's records into the list: tab-separated fields in
+    // the order of 'IMAP' 3070 (1 to 7 without it), records ending with a
+    // return. A record with a field that does not read is left out.
+    virtual void ImportRates(std::string_view contents);
+    // Releases every currency and the two kept references.
+    virtual void ReleaseCurrencies();
+
+    TWaehrung* fDEM = nullptr;
+    TWaehrung* fEUR = nullptr;
+};
+
+// An edit field for a currency code: three characters, shown upper-cased
+// once the field is left; an empty field is no currency.
+class TWaehrungText : public TEditText {
+    MA_DECLARE_CLASS(TWaehrungText)
+public:
+    // A text that makes no code fails with 1 and item 1 of list 3071.
+    int32_t ValidateText(const std::string& text, std::string* message) override;
+
+    virtual WaehrungCode GetCode();
+    virtual void SetCode(WaehrungCode code, bool redraw);
+};
+
+// The program's one currency list, made by InitUWaehrung.
+extern TWaehrungKartei* gWaehrungKartei;
+// Makes the list and the rate formatter once and registers TWaehrungText
+// for view resources.
+void InitUWaehrung();
+void LoadCurrencyList(const std::string& dataFolder);
+void ReleaseCurrencyList();
+// The rate with five decimals, decimal comma, no grouping ("1,95583").
+std::string KursToStr(double rate);
