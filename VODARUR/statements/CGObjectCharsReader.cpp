@@ -48,13 +48,16 @@ int32_t ScanFor(CRandomAccessStream_AC& input, int32_t maximum, bool endMatches,
     const int32_t start = input.GetPosition();
     const unsigned char* memory = first.empty() ? nullptr : input.GetBuffer();
     const int32_t size = memory != nullptr ? input.GetSize() : 0;
+    // One look-up per byte instead of a search of `first`.
+    bool canBegin[256] = {};
+    for (const char c : first)
+        canBegin[static_cast<unsigned char>(c)] = true;
     try {
         for (int32_t passed = 0;; ++passed) {
             if (memory != nullptr) {
                 int32_t position = input.GetPosition();
                 const int32_t before = position;
-                while (position < size && passed < maximum &&
-                       first.find(static_cast<char>(memory[position])) == std::string_view::npos) {
+                while (position < size && passed < maximum && !canBegin[memory[position]]) {
                     ++position;
                     ++passed;
                 }
