@@ -227,6 +227,28 @@ CCharsReader86SEPATagID::CCharsReader86SEPATagID()
 
 int32_t CCharsReader86SEPATagID::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
+    // Every identifier ends in its only "+", so at most one of them can
+    // stand at the position, and the reader takes exactly that one: a text
+    // in memory is compared with each instead of read character by
+    // character against all fifteen. Anything else goes the long way, which
+    // also gives the failure its code.
+    if (const unsigned char* memory = input.GetBuffer()) {
+        const int32_t position = input.GetPosition();
+        const int32_t size = input.GetSize();
+        const std::string_view rest(reinterpret_cast<const char*>(memory) + position,
+                                    static_cast<std::size_t>(size > position ? size - position : 0));
+        const CStr255_AC* strings = SEPATagReaderStrings();
+        for (int32_t index = 0; index < SEPATagCatalogue::kCount; ++index) {
+            const std::string_view tag = strings[index].View();
+            if (rest.substr(0, tag.size()) == tag) {
+                Reset();
+                CPascalStr_AC::AssignBytes(text, tag.data(), static_cast<int32_t>(tag.size()) - 1);
+                fResult = text;
+                input.SetPosition(position + static_cast<int32_t>(tag.size()));
+                return 0;
+            }
+        }
+    }
     if (const int32_t code = CCharsReaderStringList::ReadCode(input, text))
         return code;
     if (text.Length() > 0 && text.CharAt(text.Length()) == '+')
