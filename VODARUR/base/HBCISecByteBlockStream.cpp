@@ -269,24 +269,15 @@ Rep* CheckedRep(CStreamRep_AC* rep)
 } // namespace
 
 HBCIReadStream::HBCIReadStream(const void* data, int32_t size)
-    : CRandomAccessStream_AC(new HBCIReadStreamRep(data, size)),
-      fData(CheckedRep<HBCIReadStreamRep>(GetStreamRep())->GetBuffer())
+    : CRandomAccessStream_AC(new HBCIReadStreamRep(data, size))
 {
 }
 
-HBCIReadStream::HBCIReadStream(const HBCISecByteBlock& block)
-    : CRandomAccessStream_AC(NewReadRepOverBlock(&block)),
-      fData(CheckedRep<HBCIReadStreamRep>(GetStreamRep())->GetBuffer())
-{
-}
+HBCIReadStream::HBCIReadStream(const HBCISecByteBlock& block) : CRandomAccessStream_AC(NewReadRepOverBlock(&block)) {}
 
-HBCIReadStream::HBCIReadStream(const HBCISecByteBlock* block)
-    : CRandomAccessStream_AC(NewReadRepOverBlock(block)),
-      fData(CheckedRep<HBCIReadStreamRep>(GetStreamRep())->GetBuffer())
-{
-}
+HBCIReadStream::HBCIReadStream(const HBCISecByteBlock* block) : CRandomAccessStream_AC(NewReadRepOverBlock(block)) {}
 
-const unsigned char* HBCIReadStream::GetBuffer() { return fData; }
+const unsigned char* HBCIReadStream::GetBuffer() { return CheckedRep<HBCIReadStreamRep>(GetStreamRep())->GetBuffer(); }
 
 HBCISecByteBlockStream::HBCISecByteBlockStream(HBCISecByteBlock& block, int32_t growStep)
     : CRandomAccessStream_AC(new HBCISecByteBlockStreamRep(&block, growStep))

@@ -117,11 +117,6 @@ public:
     explicit HBCIReadStream(const HBCISecByteBlock* block);
 
     const unsigned char* GetBuffer() override;
-
-private:
-    // The bytes never move while the stream lives, and readers ask for them
-    // at nearly every byte they scan.
-    const unsigned char* fData;
 };
 
 class HBCISecByteBlockStream : public CRandomAccessStream_AC {
