@@ -133,6 +133,22 @@ int32_t CCharsReaderString::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& 
 
 int32_t CCharsReaderLineBreak::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
+    // Asked at nearly every line of a statement: a text in memory is looked
+    // at directly instead of read character by character.
+    if (const unsigned char* memory = input.GetBuffer()) {
+        const int32_t start = input.GetPosition();
+        const int32_t size = input.GetSize();
+        int32_t end = start;
+        if (end < size && memory[end] == '\r')
+            ++end;
+        if (end < size && memory[end] == '\n')
+            ++end;
+        if (end == start)
+            return ReaderErr::kNoMatch;
+        CPascalStr_AC::AssignBytes(text, memory + start, end - start);
+        input.SetPosition(end);
+        return 0;
+    }
     CStr255_AC result;
     if (TryReadChar(input, '\r'))
         result = CStr255_AC::ConcatChar(result, '\r');

@@ -32,6 +32,7 @@ CStr255_AC GOTypeToString(tGOType code);
 tGOType GOTypeFromString(const CStr255_AC& text);
 
 class CGObject;
+class CGObjectIntegral;
 class CGObjectTree;
 
 // Called once per code of a class chain; answers true to end the walk.
@@ -50,6 +51,10 @@ public:
     virtual ~CGObject();
     virtual bool IsClass(tGOType code) const;
     virtual bool IsKindOf(tGOType code) const;
+    // This object as a value; null for objects that are none. Every field
+    // set makes a value by class code and checks it through this, which a
+    // cast made slower than the rest of the set.
+    virtual CGObjectIntegral* AsIntegral() { return nullptr; }
 
     // Objects and values come from the object storage: a parsed tree is
     // made and freed without a heap search per node.

@@ -1,5 +1,6 @@
 #include "CGObjectCharsReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
@@ -48,13 +49,16 @@ int32_t ScanFor(CRandomAccessStream_AC& input, int32_t maximum, bool endMatches,
     const int32_t start = input.GetPosition();
     const unsigned char* memory = first.empty() ? nullptr : input.GetBuffer();
     const int32_t size = memory != nullptr ? input.GetSize() : 0;
+    // One look-up per byte instead of a search of `first`.
+    bool canBegin[256] = {};
+    for (const char c : first)
+        canBegin[static_cast<unsigned char>(c)] = true;
     try {
         for (int32_t passed = 0;; ++passed) {
             if (memory != nullptr) {
                 int32_t position = input.GetPosition();
                 const int32_t before = position;
-                while (position < size && passed < maximum &&
-                       first.find(static_cast<char>(memory[position])) == std::string_view::npos) {
+                while (position < size && passed < maximum && !canBegin[memory[position]]) {
                     ++position;
                     ++passed;
                 }
@@ -462,6 +466,20 @@ bool CGObjectCharsReader::TryPeekString(CRandomAccessStream_AC& input, const CSt
 int32_t CGObjectCharsReader::ReadNumberCode(CRandomAccessStream_AC& input, uint8_t minimum, uint8_t maximum,
                                             CStr255_AC& digits)
 {
+    // Dates, amounts and numbers of every field: a text in memory is
+    // counted off directly rather than through a window over the input.
+    if (const unsigned char* memory = input.GetBuffer()) {
+        const int32_t start = input.GetPosition();
+        const int32_t limit = static_cast<int32_t>(std::min<int64_t>(input.GetSize(), int64_t{start} + maximum));
+        int32_t end = start;
+        while (end < limit && memory[end] >= '0' && memory[end] <= '9')
+            ++end;
+        if (end - start < minimum)
+            return ReaderErr::kNoMatch;
+        CPascalStr_AC::AssignBytes(digits, memory + start, end - start);
+        input.SetPosition(end);
+        return 0;
+    }
     CCharsReaderLengthAnd reader(minimum, maximum, &gCharsReaderDigits);
     return reader.ReadCode(input, digits);
 }

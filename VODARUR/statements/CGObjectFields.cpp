@@ -332,7 +332,7 @@ CGObjectIntegral* CGObjectFields::GetFieldForSet(tGOType field, tGOType valueCla
     if (CGObjectIntegral* stored = GetStoredField(field))
         return stored;
     std::unique_ptr<CGObject> made(CreateGObject(GOType("tree"), valueClass, nullptr));
-    auto* value = dynamic_cast<CGObjectIntegral*>(made.get());
+    CGObjectIntegral* value = made->AsIntegral();
     if (value == nullptr)
         ThrowACBadClassError();
     made.release();

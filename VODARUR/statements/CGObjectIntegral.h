@@ -17,6 +17,7 @@ using tGOHandle = uintptr_t;
 
 class CGObjectIntegral : public CGObject {
 public:
+    CGObjectIntegral* AsIntegral() override { return this; }
     virtual bool GetBool() const;
     virtual int16_t GetShort() const;
     virtual int32_t GetLong() const;

@@ -9,6 +9,8 @@
 
 #include "CGObjectFields.h"
 
+class CHBCISWIFTObject;
+
 class CGObjectTree : public CGObjectFields {
 public:
     using ChildList = std::vector<CGObjectTree*>;
@@ -69,6 +71,11 @@ public:
 
     // Whether `object` is this object or lies below it.
     bool IsSelfOrAncestorOf(const CGObjectTree* object) const;
+
+    // This object as a SWIFT object; null for every other tree. Every
+    // object of a statement walks up to its parser through this many times
+    // per field, where a cast per step cost more than the reading.
+    virtual const CHBCISWIFTObject* AsSWIFTObject() const { return nullptr; }
 
 private:
     void DetachFromParent();

@@ -144,22 +144,63 @@ void CCharsReader86StructuredTagID::DoParse(CRandomAccessStream_AC& input)
 int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input)
 {
     Reset();
-    if (const int32_t code = ReadCharCode(input, '?'))
-        return code;
-    CGObjectCharsReader* lineBreak = fParser->GetLineBreakReader();
-    const bool breakAfterMark = lineBreak->TryRead(input);
     unsigned char first = 0;
-    if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, first))
-        return code;
-    if (!breakAfterMark)
-        lineBreak->TryRead(input);
     unsigned char second = 0;
-    if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, second))
-        return code;
-    const CStr255_AC number = CStr255_AC::ConcatChar(CStr255_AC::ConcatChar(CStr255_AC(), static_cast<char>(first)),
-                                                     static_cast<char>(second));
-    if (!CanCreateGObject(fParser->GetObjectFactoryID(), GOTypeFromString(CStr255_AC::Concat(CStr255_AC("86"), number))))
+    const unsigned char* memory = fParser->IsAtLineBreakMode() ? nullptr : input.GetBuffer();
+    if (memory != nullptr) {
+        // The same steps on a text in memory, with the line breaks of CR LF,
+        // CR or LF, without a reader call per character.
+        const int32_t size = input.GetSize();
+        int32_t at = input.GetPosition();
+        const auto skipLineBreak = [&] {
+            const int32_t before = at;
+            if (at < size && memory[at] == '\r')
+                ++at;
+            if (at < size && memory[at] == '\n')
+                ++at;
+            return at != before;
+        };
+        const auto readDigit = [&](unsigned char& digit) {
+            if (at >= size)
+                return ReaderErr::kEndOfData;
+            if (memory[at] < '0' || memory[at] > '9')
+                return ReaderErr::kNoMatch;
+            digit = memory[at++];
+            return 0;
+        };
+        if (at >= size)
+            return ReaderErr::kEndOfData;
+        if (memory[at] != '?')
+            return ReaderErr::kNoMatch;
+        ++at;
+        const bool breakAfterMark = skipLineBreak();
+        if (const int32_t code = readDigit(first))
+            return code;
+        if (!breakAfterMark)
+            skipLineBreak();
+        if (const int32_t code = readDigit(second))
+            return code;
+        input.SetPosition(at);
+    } else {
+        if (const int32_t code = ReadCharCode(input, '?'))
+            return code;
+        CGObjectCharsReader* lineBreak = fParser->GetLineBreakReader();
+        const bool breakAfterMark = lineBreak->TryRead(input);
+        if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, first))
+            return code;
+        if (!breakAfterMark)
+            lineBreak->TryRead(input);
+        if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, second))
+            return code;
+    }
+    const tGOType subFieldClass = static_cast<tGOType>((static_cast<uint32_t>('8') << 24) |
+                                                       (static_cast<uint32_t>('6') << 16) |
+                                                       (static_cast<uint32_t>(first) << 8) | second);
+    if (!CanCreateGObject(fParser->GetObjectFactoryID(), subFieldClass))
         return ReaderErr::kNoMatch;
+    const char digits[2] = {static_cast<char>(first), static_cast<char>(second)};
+    CStr255_AC number;
+    CPascalStr_AC::AssignBytes(number, digits, 2);
     SetResult(number);
     return 0;
 }
@@ -186,6 +227,28 @@ CCharsReader86SEPATagID::CCharsReader86SEPATagID()
 
 int32_t CCharsReader86SEPATagID::ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text)
 {
+    // Every identifier ends in its only "+", so at most one of them can
+    // stand at the position, and the reader takes exactly that one: a text
+    // in memory is compared with each instead of read character by
+    // character against all fifteen. Anything else goes the long way, which
+    // also gives the failure its code.
+    if (const unsigned char* memory = input.GetBuffer()) {
+        const int32_t position = input.GetPosition();
+        const int32_t size = input.GetSize();
+        const std::string_view rest(reinterpret_cast<const char*>(memory) + position,
+                                    static_cast<std::size_t>(size > position ? size - position : 0));
+        const CStr255_AC* strings = SEPATagReaderStrings();
+        for (int32_t index = 0; index < SEPATagCatalogue::kCount; ++index) {
+            const std::string_view tag = strings[index].View();
+            if (rest.substr(0, tag.size()) == tag) {
+                Reset();
+                CPascalStr_AC::AssignBytes(text, tag.data(), static_cast<int32_t>(tag.size()) - 1);
+                fResult = text;
+                input.SetPosition(position + static_cast<int32_t>(tag.size()));
+                return 0;
+            }
+        }
+    }
     if (const int32_t code = CCharsReaderStringList::ReadCode(input, text))
         return code;
     if (text.Length() > 0 && text.CharAt(text.Length()) == '+')
@@ -981,9 +1044,22 @@ void CHBCIMT940Field86StructuredTag::DoParse(CRandomAccessStream_AC& input)
     // At most 255 characters before the limiter, or the end of the input.
     CStr255_AC raw = parser->Get86StructuredTagLimiter()->ReadUpTo(input, 255);
     ParseOCMTAndCHGS(*this, raw);
-    CConstStr255Stream text(raw);
-    CCharsReaderFlags& allowed = parser->IsAtLineBreakMode() ? gCharsReaderNoLineBreakNoAt : gCharsReaderNoLineBreak;
     CStr255_AC joined;
+    if (!parser->IsAtLineBreakMode()) {
+        // Every byte is either text or part of a line break (CR LF, CR or
+        // LF), so the lines joined are the text without CR and LF.
+        char kept[255];
+        int32_t count = 0;
+        for (const char c : raw.View())
+            if (c != '\r' && c != '\n')
+                kept[count++] = c;
+        CPascalStr_AC::AssignBytes(joined, kept, count);
+        if (!joined.IsEmpty())
+            SetString(kValu, joined);
+        return;
+    }
+    CConstStr255Stream text(raw);
+    CCharsReaderFlags& allowed = gCharsReaderNoLineBreakNoAt;
     while (!IsAtEnd(text)) {
         CStr255_AC run;
         allowed.TryRead(text, &run);

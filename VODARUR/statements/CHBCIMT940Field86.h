@@ -81,6 +81,14 @@ public:
     {
         return NextByteIsOneOf(input, "?\r\n@") && CCharsReaderAndNot::TryRead(input, text);
     }
+    // Where a match can begin ("?", CR, LF or "@") no letter or digit stands,
+    // so the exclusion need not be asked there.
+    int32_t ReadCode(CRandomAccessStream_AC& input, CStr255_AC& text) override
+    {
+        if (NextByteIsOneOf(input, "?\r\n@"))
+            return this->tagOrFieldEnd.ReadCode(input, text);
+        return CCharsReaderAndNot::ReadCode(input, text);
+    }
     std::string_view MatchFirstBytes() const override { return "?\r\n@"; }
 };
 

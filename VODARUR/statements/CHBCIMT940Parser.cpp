@@ -256,6 +256,12 @@ bool CHBCIMT940Parser::IterateSuperClassesTill(GOClassCallback callback, void* u
 void CHBCIMT940Parser::DoParse(CRandomAccessStream_AC& input)
 {
     fStatementCurrency = CStr255_AC();
+    fParseFactoryID = 0;
+    fParseFactoryID = GetObjectFactoryID();
+    struct EndOfParse {
+        tGOType& id;
+        ~EndOfParse() { id = 0; }
+    } endOfParse{fParseFactoryID};
     CHBCISWIFTParser::DoParse(input);
     BuildBookings();
 }
@@ -292,6 +298,8 @@ tGOType CHBCIMT940Parser::FactoryForDataCentre(int16_t dataCentre) const
 
 tGOType CHBCIMT940Parser::GetObjectFactoryID() const
 {
+    if (fParseFactoryID != 0)
+        return fParseFactoryID;
     const int16_t dataCentre = const_cast<CHBCIMT940Parser*>(this)->GetShort(GOType("reze"));
     const tGOType bankFactory = FactoryForDataCentre(dataCentre);
     if (bankFactory == GetClass())

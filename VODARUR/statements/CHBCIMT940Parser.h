@@ -102,6 +102,10 @@ private:
     };
 
     int32_t fLoopIndex = 0;
+    // The factory id while a parse runs (0 outside one): asked for every
+    // object the parse makes, and reading "reze" costs a field lookup each
+    // time, while nothing the parse does changes the data centre.
+    tGOType fParseFactoryID = 0;
     CStr255_AC fStatementCurrency;
     BalanceMark fCurrent;
     BalanceMark fNext;

@@ -168,8 +168,9 @@ CGObjectPublic* CHBCISWIFTObject::GetParserObject() const
 
 CHBCISWIFTParser* CHBCISWIFTObject::GetParser() const
 {
-    const auto* parent = dynamic_cast<const CHBCISWIFTObject*>(GetParent());
-    return parent != nullptr ? parent->GetParser() : nullptr;
+    const CGObjectTree* parent = GetParent();
+    const CHBCISWIFTObject* swiftParent = parent != nullptr ? parent->AsSWIFTObject() : nullptr;
+    return swiftParent != nullptr ? swiftParent->GetParser() : nullptr;
 }
 
 CHBCISWIFTParser* CHBCISWIFTObject::GetParserOrFail() const

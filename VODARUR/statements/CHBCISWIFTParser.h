@@ -177,6 +177,7 @@ public:
     // What the parser answers; false without parser.
     bool UsesCallback() const override;
 
+    const CHBCISWIFTObject* AsSWIFTObject() const override { return this; }
     // The parent's parser when the parent is a SWIFT object; null.
     virtual CGObjectPublic* GetParserObject() const;
     virtual CHBCISWIFTParser* GetParser() const;

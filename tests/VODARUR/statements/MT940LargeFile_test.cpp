@@ -2,7 +2,9 @@
 // reaches: 50,000 bookings in 2,000 statements, each booking with a
 // structured :86: and SEPA tags. The parser must find every booking with
 // its amount, and the tree must go again without a leak (the sanitizer
-// build checks that).
+// build checks that). The file is read in four parts of 500 statements, one
+// case each, so that no case runs long under the sanitizers; together they
+// cover every booking of the file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,8 +48,12 @@ std::string LargeFileDate(int statement)
 
 struct LargeFile {
     std::string text;
-    std::vector<int64_t> amounts; // thousandths, signed, in file order
+    std::vector<int64_t> amounts;        // thousandths, signed, in file order
+    std::vector<std::size_t> statements; // where each statement begins
 };
+
+constexpr int kLargeFileParts = 4;
+constexpr int kStatementsPerPart = kLargeStatements / kLargeFileParts;
 
 // Amounts run through every size from cents to hundreds of thousands so
 // that a cut or misread digit shows.
@@ -60,6 +66,7 @@ LargeFile MakeLargeFile()
     int64_t balance = 100000000;
     for (int s = 0; s < kLargeStatements; ++s) {
         const std::string date = LargeFileDate(s);
+        file.statements.push_back(file.text.size());
         file.text += ":20:STARTUMS\r\n:25:10020030/1234567890\r\n:28C:" + std::to_string(s + 1) + "/1\r\n";
         file.text += ":60F:" + LargeFileBalance(date, balance) + "\r\n";
         for (int b = 0; b < kLargeBookingsPerStatement; ++b) {
@@ -80,23 +87,42 @@ LargeFile MakeLargeFile()
     return file;
 }
 
-TEST(MT940LargeFile, FindsEveryBookingWithItsAmountAndFreesTheTree)
+// Built once per process: every part reads from the same file.
+const LargeFile& TheLargeFile()
+{
+    static const LargeFile file = MakeLargeFile();
+    return file;
+}
+
+class MT940LargeFile : public ::testing::TestWithParam<int> {};
+
+TEST_P(MT940LargeFile, FindsEveryBookingWithItsAmountAndFreesTheTree)
 {
     RegisterFactories();
     SetKernelStarted(true);
-    const LargeFile file = MakeLargeFile();
+    const LargeFile& file = TheLargeFile();
     ASSERT_GT(file.text.size(), 8u << 20) << "the file should be of the size of a year of statements";
+    ASSERT_EQ(file.statements.size(), static_cast<std::size_t>(kLargeStatements));
+    ASSERT_EQ(file.amounts.size(), static_cast<std::size_t>(kLargeStatements * kLargeBookingsPerStatement));
+
+    const int part = GetParam();
+    const std::size_t begin = file.statements[static_cast<std::size_t>(part * kStatementsPerPart)];
+    const std::size_t end = part + 1 < kLargeFileParts
+                                ? file.statements[static_cast<std::size_t>((part + 1) * kStatementsPerPart)]
+                                : file.text.size();
+    const auto firstAmount = file.amounts.begin() + part * kStatementsPerPart * kLargeBookingsPerStatement;
+    const std::vector<int64_t> expected(firstAmount, firstAmount + kStatementsPerPart * kLargeBookingsPerStatement);
 
     auto parser = NewParser();
     ASSERT_NE(parser, nullptr);
-    HBCIReadStream input(file.text.data(), static_cast<int32_t>(file.text.size()));
+    HBCIReadStream input(file.text.data() + begin, static_cast<int32_t>(end - begin));
     ASSERT_NO_THROW(parser->Parse(input));
 
     auto* days = dynamic_cast<CGObjectTree*>(parser->GetObject(GOType("buta")));
     ASSERT_NE(days, nullptr);
-    EXPECT_EQ(days->CountChildren(), kLargeStatements);
+    EXPECT_EQ(days->CountChildren(), kStatementsPerPart);
     std::vector<int64_t> found;
-    found.reserve(file.amounts.size());
+    found.reserve(expected.size());
     bool allBookingsHaveTheirLine = true;
     for (int32_t d = 1; d <= days->CountChildren(); ++d) {
         CGObjectTree* day = days->GetChild(d);
@@ -111,19 +137,21 @@ TEST(MT940LargeFile, FindsEveryBookingWithItsAmountAndFreesTheTree)
         }
     }
     EXPECT_TRUE(allBookingsHaveTheirLine);
-    ASSERT_EQ(found.size(), file.amounts.size());
+    ASSERT_EQ(found.size(), expected.size());
     std::size_t mismatches = 0;
     std::size_t firstMismatch = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i] != file.amounts[i] && mismatches++ == 0)
+        if (found[i] != expected[i] && mismatches++ == 0)
             firstMismatch = i;
     }
-    EXPECT_EQ(mismatches, 0u) << "first at booking " << firstMismatch + 1 << ": " << found[firstMismatch]
-                              << " instead of " << file.amounts[firstMismatch];
+    EXPECT_EQ(mismatches, 0u) << "first at booking " << firstMismatch + 1 << " of the part: " << found[firstMismatch]
+                              << " instead of " << expected[firstMismatch];
 
     // The balances add up, so no balancing booking was made.
     EXPECT_EQ(parser->GetObject(GOType("synt")), nullptr);
     parser.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, MT940LargeFile, ::testing::Range(0, kLargeFileParts));
 
 } // namespace
