@@ -990,11 +990,18 @@ void TFuTEPasteCommand::DoIt() {
     fFu.active = view && view->fFilterAccepted;
     if (!fFu.active || !fFu.list)
         return;
+    // The records come from the clipboard, which any program can fill: only
+    // items that lie within the pasted text, one after the other, are taken.
+    const int32_t pastedLength = view ? view->GetSelectionStart() - start : 0;
     TFuList* pasted = MakeFuList();
     try {
         pasted->ReadFromClipboard();
+        int32_t taken = 0;
         for (int16_t i = 0; i < pasted->Count(); ++i) {
             FuItem item = pasted->At(i);
+            if (item.start < taken || item.length <= 0 || item.start + item.length > pastedLength)
+                continue;
+            taken = item.start + item.length;
             item.start = static_cast<int16_t>(item.start + start);
             fFu.list->Add(item);
         }

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QWidget>
+#include <span>
 
 #include <cstring>
 #include <string>
@@ -405,6 +406,21 @@ TEST_F(FuFields, CutItemsGoToTheClipboardAndPasteRecreatesThemAtThePasteOffset) 
     EXPECT_EQ(Items(), (ItemRanges{{2, 3}}));
     Redo();
     EXPECT_EQ(Items(), (ItemRanges{{2, 3}, {5, 3}, {9, 4}}));
+}
+
+// Another program may put any records beside a text: a paste takes only the
+// items that lie within the pasted text, in order and apart.
+TEST_F(FuFields, PastedRecordsOutsideThePastedTextAreLeftOut) {
+    Edit(first_, "xy", {});
+    QApplication::clipboard()->setText("abcdef");
+    const FuItem records[] = {Item(0, 2), Item(1, 2), Item(-3, 2), Item(3, 0), Item(3, 2), Item(4, 5)};
+    ASSERT_EQ(ui::PutClipboardBytes(FlavorToMimeType(kFuItemFlavor),
+                                    std::span(reinterpret_cast<const uint8_t*>(records), sizeof records)),
+              0);
+    Caret(1);
+    Perform(105);
+    EXPECT_EQ(Text(), "xabcdefy");
+    EXPECT_EQ(Items(), (ItemRanges{{1, 2}, {4, 2}}));
 }
 
 TEST_F(FuFields, AnInsertedItemIsOneUnitForTheCaret) {
