@@ -187,12 +187,16 @@ public:
     virtual void GetSaveDialogOptions(int16_t command, SaveDialogOptions& options, const std::string& defaultName,
                                       const std::string& message);
     // Runs the save dialog; a cancel ends in the silent failure, and on any
-    // failure the reply is emptied.
+    // failure the reply is emptied. With a format menu, format (from 1) is
+    // the entry shown first and comes back as the one chosen; without one
+    // it is left alone.
     virtual void ChooseSaveFile(int16_t command, const std::string& defaultName, const std::string& message,
-                                uint32_t fileType, uint32_t creator, ui::PutFileAnswer& reply, files::FSSpec& file);
-    // The chosen format's name into name (when given) for kNavFormatChosen.
-    virtual void GetSaveFormatName(int16_t command, int32_t message, std::string* name,
-                                   const NavCallbackParams& params);
+                                uint32_t fileType, uint32_t creator, ui::PutFileAnswer& reply, files::FSSpec& file,
+                                int16_t& format);
+    // The chosen format's name into name (when given) for kNavFormatChosen;
+    // the answer is the format's number, 0 when this knows none.
+    virtual int16_t GetSaveFormatName(int16_t command, int32_t message, std::string* name,
+                                      const NavCallbackParams& params);
     virtual int16_t SendFinderEvent(const files::FSSpec& file, bool reveal);
     virtual int16_t OpenFileViaAppleEvent(const files::FSSpec& file, bool reveal);
     virtual int16_t SendOpenApplicationEvent();

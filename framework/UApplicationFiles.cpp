@@ -237,6 +237,16 @@ TDocument* TApplication::DoMakeDocument(int16_t) {
 
 int16_t TApplication::DocumentKindForFile(int16_t command, bool, const files::FSSpec*) { return command; }
 
+namespace {
+// The application's filter of the open dialog, given the file's information.
+bool PassesOpenFilter(bool (*filter)(const files::FSSpec&, const NavFileInfo&), const files::FSSpec& file) {
+    if (!filter)
+        return true;
+    NavFileInfo info;
+    return GetNavFileInfo(file, info) == 0 && filter(file, info);
+}
+} // namespace
+
 bool TApplication::CanOpenFile(int16_t command, const files::FSSpec& file) {
     const uint32_t type = GetFileType(file);
     OpenDialogOptions options;
@@ -245,10 +255,7 @@ bool TApplication::CanOpenFile(int16_t command, const files::FSSpec& file) {
     const std::vector<uint32_t> types = TypesOfList(options.typeList);
     if (!types.empty() && std::find(types.begin(), types.end(), type) == types.end())
         return false;
-    if (!options.filter)
-        return true;
-    NavFileInfo info;
-    return GetNavFileInfo(file, info) == 0 && options.filter(file, info);
+    return PassesOpenFilter(options.filter, file);
 }
 
 bool TApplication::IsStationery(int16_t, const files::FSSpec& file) {
@@ -299,6 +306,12 @@ bool TApplication::ChooseDocumentToOpen(int16_t command, TFSSpecList*& list) {
     BeforeNavDialog();
     ui::GetFileRequest request;
     request.prompt = options.message;
+    request.title = options.windowTitle;
+    if (options.filter)
+        request.accept = [filter = options.filter](const std::string& path) {
+            files::FSSpec file{};
+            return files::MakeFSSpec(path, file) == 0 && PassesOpenFilter(filter, file);
+        };
     request.multiple = (options.flags & kNavAllowMultipleFiles) != 0;
     for (const uint32_t type : TypesOfList(options.typeList))
         for (const std::string& pattern : files::PatternsOfType(type))
@@ -337,7 +350,8 @@ void TApplication::GetSaveDialogOptions(int16_t, SaveDialogOptions& options, con
 // Files carry no creator on this system: the kind being saved shows as the
 // dialog's name patterns.
 void TApplication::ChooseSaveFile(int16_t command, const std::string& defaultName, const std::string& message,
-                                  uint32_t fileType, uint32_t, ui::PutFileAnswer& reply, files::FSSpec& file) {
+                                  uint32_t fileType, uint32_t, ui::PutFileAnswer& reply, files::FSSpec& file,
+                                  int16_t& format) {
     reply = ui::PutFileAnswer{};
     try {
         SaveDialogOptions options;
@@ -348,6 +362,31 @@ void TApplication::ChooseSaveFile(int16_t command, const std::string& defaultNam
         request.prompt = options.message;
         request.defaultName = options.savedFileName;
         request.filters = files::PatternsOfType(fileType);
+        // The number the application gives the entry picked last; the
+        // entry's place in the menu when it gives none.
+        int32_t lastPicked = -1;
+        int16_t lastNumber = 0;
+        if (!options.formats.empty()) {
+            for (const SaveFormatItem& item : options.formats)
+                request.formats.push_back(item.name);
+            request.initialFormat = format >= 1 && size_t(format) <= options.formats.size() ? format - 1 : 0;
+            request.formatChosen = [&](int32_t index, std::string& fileName) {
+                if (index < 0 || size_t(index) >= options.formats.size())
+                    return;
+                NavCallbackParams params;
+                params.chosenFormatName = options.formats[size_t(index)].name;
+                params.fileName = &fileName;
+                std::string name;
+                lastPicked = index;
+                // Called from inside the dialog's event loop, which a
+                // failure must not cross: the pick then has no number.
+                try {
+                    lastNumber = GetSaveFormatName(command, kNavFormatChosen, &name, params);
+                } catch (...) {
+                    lastNumber = 0;
+                }
+            };
+        }
         const int32_t answer = ui::PutFile(request, reply);
         if (answer == ui::kUserCanceledErr)
             Failure(0, kCancelMessage);
@@ -356,15 +395,19 @@ void TApplication::ChooseSaveFile(int16_t command, const std::string& defaultNam
             Failure(0, kCancelMessage);
         // The file to save is usually not there yet.
         FailOSErrExceptFileNotFound(files::MakeFSSpec(reply.path, file));
+        if (!options.formats.empty() && reply.format >= 0 && size_t(reply.format) < options.formats.size())
+            format = reply.format == lastPicked && lastNumber != 0 ? lastNumber : int16_t(reply.format + 1);
     } catch (...) {
         reply = ui::PutFileAnswer{};
         throw;
     }
 }
 
-void TApplication::GetSaveFormatName(int16_t, int32_t message, std::string* name, const NavCallbackParams& params) {
+int16_t TApplication::GetSaveFormatName(int16_t, int32_t message, std::string* name,
+                                        const NavCallbackParams& params) {
     if (message == kNavFormatChosen && name)
         *name = params.chosenFormatName;
+    return 0;
 }
 
 void TApplication::OpenDocumentsFromEvent(int16_t, const std::vector<std::string>& chosen, TFSSpecList*& list) {

@@ -181,13 +181,11 @@ void TDatabaseApplication::GetSaveDialogOptions(int16_t command, SaveDialogOptio
     }
 }
 
-void TDatabaseApplication::GetSaveFormatName(int16_t command, int32_t message, std::string* name,
-                                             const NavCallbackParams& params)
+int16_t TDatabaseApplication::GetSaveFormatName(int16_t command, int32_t message, std::string* name,
+                                                const NavCallbackParams& params)
 {
-    if (command != kSaveWithFormatCommand || message != kNavFormatChosen) {
-        TApplication::GetSaveFormatName(command, message, name, params);
-        return;
-    }
+    if (command != kSaveWithFormatCommand || message != kNavFormatChosen)
+        return TApplication::GetSaveFormatName(command, message, name, params);
     for (int16_t i = 1; i <= kFormatCount; ++i) {
         if (res::GetIndString(kFormatNames, i) != params.chosenFormatName)
             continue;
@@ -195,8 +193,9 @@ void TDatabaseApplication::GetSaveFormatName(int16_t command, int32_t message, s
             *name = params.chosenFormatName;
         if (params.fileName != nullptr)
             ReplaceFileNameExtension("", res::GetIndString(kFormatExtensions, i), *params.fileName);
-        return;
+        return i;
     }
+    return 0;
 }
 
 void TDatabaseApplication::ReplaceFileNameExtension(std::string_view oldExtension, std::string_view newExtension,
@@ -283,7 +282,8 @@ void TDatabaseApplication::NewDatabase(int16_t command)
     TCTreeDatabase* database = gCurrentDatabase;
     ui::PutFileAnswer reply;
     files::FSSpec chosen{};
-    ChooseSaveFile(command, "", "", database->GetFileType(), 0, reply, chosen);
+    int16_t format = 1;
+    ChooseSaveFile(command, "", "", database->GetFileType(), 0, reply, chosen, format);
     const std::string chosenPath = files::FSSpecPath(chosen);
     bool alertIfMissing = false, rebuild = false;
     int16_t mode = 3;

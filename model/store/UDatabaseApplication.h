@@ -48,8 +48,8 @@ public:
     void ShowError(int32_t error, int32_t message) override;
     void GetSaveDialogOptions(int16_t command, SaveDialogOptions& options, const std::string& defaultName,
                               const std::string& message) override;
-    void GetSaveFormatName(int16_t command, int32_t message, std::string* name,
-                           const NavCallbackParams& params) override;
+    int16_t GetSaveFormatName(int16_t command, int32_t message, std::string* name,
+                              const NavCallbackParams& params) override;
 
     // Makes the database object (failing as it does, with none current) and
     // registers the store instance; idle calls are off afterwards.

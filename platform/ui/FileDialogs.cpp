@@ -3,6 +3,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QUrl>
 
@@ -50,23 +53,88 @@ int32_t OpenWithDesktop(const std::string& path) {
     return OpenLocalURL(path);
 }
 
+namespace {
+// The dialog's own name field: the dialogs are not the desktop's, so that the
+// name being edited can be read and changed while the dialog runs.
+QLineEdit* FileNameField(QFileDialog& dialog) {
+    if (auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit"))
+        return edit;
+    return dialog.findChild<QLineEdit*>();
+}
+
+// The format menu is the dialog's list of name filters. Every format matches
+// every file; the pattern is kept out of sight so the menu shows the names.
+QStringList FormatFilters(const std::vector<std::string>& formats) {
+    QStringList entries;
+    for (const std::string& format : formats)
+        entries << QString::fromStdString(format) + " (*)";
+    return entries;
+}
+
+// Hides the files (never the folders) that the request refuses.
+class RefusedFilesHidden : public QSortFilterProxyModel {
+public:
+    RefusedFilesHidden(std::function<bool(const std::string&)> accept, QObject* parent)
+        : QSortFilterProxyModel(parent), fAccept(std::move(accept)) {}
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex item = files->index(row, 0, parent);
+        return files->isDir(item) || fAccept(files->filePath(item).toStdString());
+    }
+
+private:
+    std::function<bool(const std::string&)> fAccept;
+};
+} // namespace
+
 int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {
     answer = PutFileAnswer{};
     if (gPutFileHook)
         return gPutFileHook(request, answer);
     if (!HasApplication())
         InitApplication();
-    QString start = QString::fromStdString(request.folder);
+    QFileDialog dialog(nullptr, QString::fromStdString(request.prompt), QString::fromStdString(request.folder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList formats = FormatFilters(request.formats);
+    int32_t chosenFormat = -1;
+    if (!formats.isEmpty()) {
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilters(formats);
+        chosenFormat = request.initialFormat >= 0 && request.initialFormat < formats.size() ? request.initialFormat : 0;
+        dialog.selectNameFilter(formats[chosenFormat]);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+            // The menu reports the entry as it shows it: the name alone.
+            auto index = int32_t(formats.indexOf(filter));
+            if (index < 0)
+                index = int32_t(formats.indexOf(filter + " (*)"));
+            if (index < 0)
+                return;
+            chosenFormat = index;
+            QLineEdit* field = FileNameField(dialog);
+            if (!request.formatChosen || !field)
+                return;
+            std::string name = field->text().toStdString();
+            request.formatChosen(index, name);
+            field->setText(QString::fromStdString(name));
+        });
+    } else if (!request.filters.empty()) {
+        dialog.setNameFilter(NameFilter(request.filters));
+    }
     if (!request.defaultName.empty())
-        start = start.isEmpty() ? QString::fromStdString(request.defaultName)
-                                : start + "/" + QString::fromStdString(request.defaultName);
+        dialog.selectFile(QString::fromStdString(request.defaultName));
     // The dialog asks before a file is replaced; the answer says so.
-    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(request.prompt), start,
-                                                        NameFilter(request.filters));
-    if (chosen.isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return kUserCanceledErr;
+    const QString chosen = dialog.selectedFiles().constFirst();
     answer.path = chosen.toStdString();
     answer.replacing = QFileInfo::exists(chosen);
+    answer.format = chosenFormat;
     return 0;
 }
 
@@ -76,17 +144,19 @@ int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths) 
         return gGetFileHook(request, paths);
     if (!HasApplication())
         InitApplication();
+    const std::string& caption = request.title.empty() ? request.prompt : request.title;
+    QFileDialog dialog(nullptr, QString::fromStdString(caption));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     const QString filter = NameFilter(request.filters);
-    QStringList chosen;
-    if (request.multiple) {
-        chosen = QFileDialog::getOpenFileNames(nullptr, QString::fromStdString(request.prompt), QString(), filter);
-    } else {
-        const QString one = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(request.prompt), QString(), filter);
-        if (!one.isEmpty())
-            chosen << one;
-    }
-    for (const QString& path : chosen)
-        paths.push_back(path.toStdString());
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (request.accept)
+        dialog.setProxyModel(new RefusedFilesHidden(request.accept, &dialog));
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& path : dialog.selectedFiles())
+            paths.push_back(path.toStdString());
     return paths.empty() ? kUserCanceledErr : 0;
 }
 

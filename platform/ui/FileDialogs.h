@@ -16,17 +16,30 @@ struct PutFileRequest {
     std::string defaultName;
     std::string folder; // empty: the dialog's own choice
     // Name patterns of the kind being saved, "*.zvb" for instance; empty: any.
+    // Unused when the dialog has a format menu.
     std::vector<std::string> filters;
+    // The entries of the dialog's format menu; none: no menu. The entry
+    // shown first is `initialFormat` (from 0).
+    std::vector<std::string> formats;
+    int32_t initialFormat = 0;
+    // Called when the user picks a format (its index from 0), with the file
+    // name being edited, which it may change; the dialog shows the new name.
+    std::function<void(int32_t format, std::string& fileName)> formatChosen;
 };
 struct PutFileAnswer {
     std::string path;
     bool replacing = false; // a file of that name is there and the user agreed to replace it
+    int32_t format = -1;    // the format chosen last (from 0); -1 without a format menu
 };
 struct GetFileRequest {
     std::string prompt;
+    std::string title; // the dialog's window title; empty: its default
     // Name patterns per file kind, "*.zvb" for instance; empty: all files.
     std::vector<std::string> filters;
     bool multiple = false;
+    // Files (never folders) for which this answers false are not shown;
+    // none: all files that match the patterns.
+    std::function<bool(const std::string& path)> accept;
 };
 
 // Runs the save dialog: 0 with the chosen path, or -128.

@@ -63,6 +63,25 @@ public:
     void GetOpenDialogOptions(int16_t command, OpenDialogOptions& options) override {
         TApplication::GetOpenDialogOptions(command, options);
         options.filter = fFilter;
+        options.windowTitle = fOpenTitle;
+    }
+    // The format menu as the test sets it.
+    void GetSaveDialogOptions(int16_t command, SaveDialogOptions& options, const std::string& defaultName,
+                              const std::string& message) override {
+        TApplication::GetSaveDialogOptions(command, options, defaultName, message);
+        for (const std::string& name : fFormats)
+            options.formats.push_back(SaveFormatItem{0, 0, ui::FourCC("****"), name});
+    }
+    // Numbers the formats from 10 and marks the name, when the test asks.
+    int16_t GetSaveFormatName(int16_t command, int32_t message, std::string* name,
+                              const NavCallbackParams& params) override {
+        const int16_t inherited = TApplication::GetSaveFormatName(command, message, name, params);
+        if (!fNumbersFormats)
+            return inherited;
+        if (params.fileName)
+            *params.fileName += "+" + params.chosenFormatName;
+        const auto at = std::find(fFormats.begin(), fFormats.end(), params.chosenFormatName);
+        return static_cast<int16_t>(10 + (at - fFormats.begin()));
     }
 
     std::vector<std::string> fPrinted;
@@ -70,6 +89,9 @@ public:
     std::optional<std::vector<uint32_t>> fTypes;
     bool (*fFilter)(const files::FSSpec&, const NavFileInfo&) = nullptr;
     int32_t fDialogsAnnounced = 0;
+    std::string fOpenTitle;
+    std::vector<std::string> fFormats;
+    bool fNumbersFormats = false;
 };
 MA_DEFINE_CLASS(TFileApplication, TApplication)
 
@@ -270,8 +292,10 @@ TEST_F(AppleEventsToOurselves, TheSaveDialogAnswersAFileOrFails) {
         files::FSSpec file{};
         bool chosen = false;
         int32_t error = 0, message = 0;
+        int16_t format = 7;
         try {
-            app_->ChooseSaveFile(33, "Konten", "Sichern unter:", ui::FourCC("TEXT"), ui::FourCC("ZVDB"), reply, file);
+            app_->ChooseSaveFile(33, "Konten", "Sichern unter:", ui::FourCC("TEXT"), ui::FourCC("ZVDB"), reply, file,
+                                 format);
             chosen = true;
         } catch (...) {
             const TMAException failure = CaughtFailure(std::current_exception());
@@ -285,6 +309,10 @@ TEST_F(AppleEventsToOurselves, TheSaveDialogAnswersAFileOrFails) {
         EXPECT_EQ(seen.defaultName, "Konten");
         EXPECT_EQ(seen.prompt, "Sichern unter:");
         EXPECT_NE(std::find(seen.filters.begin(), seen.filters.end(), "*.txt"), seen.filters.end());
+        // Without a format menu the format is left alone.
+        EXPECT_TRUE(seen.formats.empty());
+        EXPECT_FALSE(seen.formatChosen);
+        EXPECT_EQ(format, 7);
         if (c.chosen) {
             EXPECT_EQ(files::FSSpecName(file), fs::path(c.path).filename().string());
             EXPECT_EQ(reply.path, folder_ + "/" + c.path);
@@ -316,7 +344,8 @@ TEST_F(AppleEventsToOurselves, SaveDialogOptionsAndTheChosenFormatName) {
     for (const Case& c : {Case{kNavFormatChosen, "CSV-Datei"}, Case{1, "vorher"}, Case{7, "vorher"}, Case{9, "vorher"}}) {
         SCOPED_TRACE(c.message);
         std::string name = "vorher";
-        app_->GetSaveFormatName(2320, c.message, &name, params);
+        // The framework knows no format numbers.
+        EXPECT_EQ(app_->GetSaveFormatName(2320, c.message, &name, params), 0);
         EXPECT_EQ(name, c.expected);
         // Without a destination nothing is written.
         app_->GetSaveFormatName(2320, c.message, nullptr, params);
@@ -327,6 +356,86 @@ bool AcceptsAll(const files::FSSpec&, const NavFileInfo&) { return true; }
 bool RefusesAll(const files::FSSpec&, const NavFileInfo&) { return false; }
 // Accepts files with data only: it sees the file's information.
 bool AcceptsNonEmpty(const files::FSSpec&, const NavFileInfo& info) { return !info.isFolder && info.dataLength > 0; }
+
+// The save dialog with a format menu: the menu and the entry shown first
+// reach the dialog; a pick goes through the application, which may rename
+// the file being edited and number the format; the format picked last comes
+// back, by the application's number when it gives one.
+TEST_F(AppleEventsToOurselves, TheSaveDialogsFormatMenuAndTheChosenFormat) {
+    app_->fFormats = {"Tabulatoren", "Kommas", "XML"};
+    struct Case {
+        const char* name;
+        bool numbered;
+        int16_t formatIn;
+        std::vector<int32_t> picks; // as the user picks them in the dialog
+        int32_t answer;
+        int32_t initialSeen;
+        std::string nameAfter;
+        int16_t formatOut;
+    };
+    const Case cases[] = {
+        {"nothing picked", false, 1, {}, 0, 0, "Konten", 1},
+        {"the entry shown first", false, 3, {}, 2, 2, "Konten", 3},
+        {"the second picked", false, 1, {1}, 1, 0, "Konten", 2},
+        {"an entry beyond the menu shows the first", false, 9, {}, 0, 0, "Konten", 1},
+        {"numbered by the application", true, 1, {1}, 1, 0, "Konten+Kommas", 11},
+        {"the last pick counts", true, 1, {2, 0}, 0, 0, "Konten+XML+Tabulatoren", 10},
+        {"a pick outside the menu is no pick", true, 2, {5, -1}, 1, 1, "Konten", 2},
+        {"cancelled", true, 2, {0}, ui::kUserCanceledErr, 1, "Konten+Tabulatoren", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_->fNumbersFormats = c.numbered;
+        std::string edited;
+        int32_t initialSeen = -1;
+        ui::SetPutFileHook([&](const ui::PutFileRequest& request, ui::PutFileAnswer& answer) {
+            EXPECT_EQ(request.formats, app_->fFormats);
+            initialSeen = request.initialFormat;
+            edited = request.defaultName;
+            for (const int32_t pick : c.picks)
+                request.formatChosen(pick, edited);
+            answer.path = folder_ + "/" + edited;
+            answer.format = c.answer < 0 ? -1 : c.answer;
+            return c.answer < 0 ? c.answer : 0;
+        });
+        ui::PutFileAnswer reply;
+        files::FSSpec file{};
+        int16_t format = c.formatIn;
+        try {
+            app_->ChooseSaveFile(1012, "Konten", "", ui::FourCC("TEXT"), 0, reply, file, format);
+        } catch (...) {
+            EXPECT_EQ(CaughtFailure(std::current_exception()).message, kCancelMessage);
+        }
+        EXPECT_EQ(initialSeen, c.initialSeen);
+        EXPECT_EQ(edited, c.nameAfter);
+        EXPECT_EQ(format, c.formatOut);
+    }
+}
+
+// The open dialog gets the application's title and, with a filter, a test
+// of each file that the filter decides.
+TEST_F(AppleEventsToOurselves, TheOpenDialogGetsTheTitleAndTheFilter) {
+    const std::string full = File("Brief.txt");
+    const std::string empty = File("Leer.txt", "");
+    app_->fOpenTitle = "Textdatei öffnen";
+    ui::GetFileRequest seen;
+    ui::SetGetFileHook([&](const ui::GetFileRequest& request, std::vector<std::string>&) {
+        seen = request;
+        return ui::kUserCanceledErr;
+    });
+    TFSSpecList* list = nullptr;
+    EXPECT_FALSE(app_->ChooseDocumentToOpen(20, list));
+    EXPECT_EQ(seen.title, "Textdatei öffnen");
+    EXPECT_FALSE(seen.accept) << "no filter: every file is shown";
+
+    app_->fFilter = &AcceptsNonEmpty;
+    EXPECT_FALSE(app_->ChooseDocumentToOpen(20, list));
+    ASSERT_TRUE(seen.accept);
+    EXPECT_TRUE(seen.accept(full));
+    EXPECT_FALSE(seen.accept(empty));
+    EXPECT_FALSE(seen.accept(folder_ + "/fehlt.txt")) << "a file that is gone has no information";
+}
+
 
 TEST_F(AppleEventsToOurselves, CanOpenFileAsksTheTypeListThenTheFilter) {
     struct Case {

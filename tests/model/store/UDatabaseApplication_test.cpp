@@ -96,7 +96,7 @@ class TAnsweringApplication : public TDatabaseApplication {
     MA_DECLARE_CLASS(TAnsweringApplication)
 public:
     void ChooseSaveFile(int16_t, const std::string&, const std::string&, uint32_t, uint32_t, ui::PutFileAnswer& reply,
-                        files::FSSpec& file) override
+                        files::FSSpec& file, int16_t&) override
     {
         if (answer.empty())
             Failure(0, kCancelMessage);

@@ -495,24 +495,89 @@ TEST_F(DatabaseWindows, ChoosingAFormatReplacesTheExtension)
         const char* format;
         const char* before;
         const char* after;
+        int16_t number;
     };
     const Case cases[] = {
-        {kSaveWithFormatCommand, kNavFormatChosen, "XML", "Konten.txt", "Konten.xml"},
-        {kSaveWithFormatCommand, kNavFormatChosen, "XML", "Konten", "Konten.xml"},
-        {kSaveWithFormatCommand, kNavFormatChosen, "MT940", "Konten.2024.xml", "Konten.2024.sta"},
-        {kSaveWithFormatCommand, kNavFormatChosen, "Text mit Tabulatoren", "Konten.", "Konten..txt"},
-        {kSaveWithFormatCommand, kNavFormatChosen, "unbekannt", "Konten.txt", "Konten.txt"},
-        {kSaveWithFormatCommand, 1, "XML", "Konten.txt", "Konten.txt"},
-        {30, kNavFormatChosen, "XML", "Konten.txt", "Konten.txt"},
+        {kSaveWithFormatCommand, kNavFormatChosen, "XML", "Konten.txt", "Konten.xml", 3},
+        {kSaveWithFormatCommand, kNavFormatChosen, "XML", "Konten", "Konten.xml", 3},
+        {kSaveWithFormatCommand, kNavFormatChosen, "MT940", "Konten.2024.xml", "Konten.2024.sta", 4},
+        {kSaveWithFormatCommand, kNavFormatChosen, "Text mit Tabulatoren", "Konten.", "Konten..txt", 1},
+        {kSaveWithFormatCommand, kNavFormatChosen, "camt.052", "Konten.txt", "Konten.xml", 5},
+        {kSaveWithFormatCommand, kNavFormatChosen, "unbekannt", "Konten.txt", "Konten.txt", 0},
+        {kSaveWithFormatCommand, 1, "XML", "Konten.txt", "Konten.txt", 0},
+        {30, kNavFormatChosen, "XML", "Konten.txt", "Konten.txt", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + c.before);
         std::string fileName = c.before;
         const NavCallbackParams params{c.format, &fileName};
         std::string name;
-        fApplication->GetSaveFormatName(c.command, c.message, &name, params);
+        EXPECT_EQ(fApplication->GetSaveFormatName(c.command, c.message, &name, params), c.number);
         EXPECT_EQ(fileName, c.after);
     }
+}
+
+// The format menu reaches the dialog, a pick renames the file being edited,
+// and the caller gets the format picked.
+TEST_F(DatabaseWindows, TheSaveDialogsFormatMenuRenamesTheFile)
+{
+    std::vector<std::string> menu;
+    std::string edited;
+    ui::SetPutFileHook([&](const ui::PutFileRequest& request, ui::PutFileAnswer& answer) {
+        menu = request.formats;
+        edited = "Konten.txt";
+        request.formatChosen(2, edited);
+        answer.path = fFolder.File(edited);
+        answer.format = 2;
+        return 0;
+    });
+    ui::PutFileAnswer reply;
+    files::FSSpec file{};
+    int16_t format = 1;
+    fApplication->ChooseSaveFile(kSaveWithFormatCommand, "Konten", "", ui::FourCC("TEXT"), kCreator, reply, file,
+                                 format);
+    ui::SetPutFileHook(nullptr);
+    std::vector<std::string> names;
+    for (int16_t i = 1; i <= kFormatCount; ++i)
+        names.push_back(res::GetIndString(kFormatNames, i));
+    EXPECT_EQ(menu, names);
+    EXPECT_EQ(edited, "Konten.xml");
+    EXPECT_EQ(files::FSSpecName(file), "Konten.xml");
+    EXPECT_EQ(format, 3);
+}
+
+// The text-file open dialog gets its title and the text-file filter.
+TEST_F(DatabaseWindows, TheTextFileOpenDialogGetsItsTitleAndFilter)
+{
+    struct File {
+        const char* name;
+        bool shown;
+    };
+    // All of another type, so the names decide.
+    const File files[] = {{"Umsatz.txt", true}, {"Umsatz.TEXT", true}, {"Umsatz.txt.bak", false}};
+    for (const File& f : files) {
+        testfiles::WriteFile(fFolder.File(f.name), testfiles::Bytes(3, 'x'));
+        files::FSSpec spec = SpecOf(fFolder.File(f.name));
+        files::FInfo info;
+        ASSERT_EQ(files::FSpGetFInfo(spec, info), 0);
+        info.type = ui::FourCC("XLS8");
+        files::FSpSetFInfo(spec, info);
+        if (files::FSpGetFInfo(spec, info) != 0 || info.type != ui::FourCC("XLS8"))
+            GTEST_SKIP() << "the temporary folder keeps no file types";
+    }
+    ui::GetFileRequest seen;
+    ui::SetGetFileHook([&](const ui::GetFileRequest& request, std::vector<std::string>&) {
+        seen = request;
+        return ui::kUserCanceledErr;
+    });
+    TFSSpecList* list = nullptr;
+    EXPECT_FALSE(fApplication->ChooseDocumentToOpen(kOpenTextFileCommand, list));
+    ui::SetGetFileHook(nullptr);
+    EXPECT_EQ(seen.title, MacRoman("Textdatei öffnen"));
+    EXPECT_EQ(seen.prompt, MacRoman("Wählen Sie eine Textdatei aus."));
+    ASSERT_TRUE(seen.accept);
+    for (const File& f : files)
+        EXPECT_EQ(seen.accept(fFolder.File(f.name)), f.shown) << f.name;
 }
 
 TEST_F(DatabaseWindows, TheTextFileFilter)
