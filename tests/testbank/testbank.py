@@ -1041,8 +1041,15 @@ def main():
     listener.listen(16)
     print("PORT", listener.getsockname()[1], flush=True)
     stops = {signal.SIGTERM, signal.SIGINT}
+    # The accept wakes up now and then: a stop signal the kernel hands to a
+    # connection's thread is only run by the main thread's next bytecode.
+    listener.settimeout(0.2)
     while True:
-        sock, _ = listener.accept()
+        try:
+            sock, _ = listener.accept()
+        except socket.timeout:
+            continue
+        sock.settimeout(None)
         # Only the main thread may take the stop signal: one taken by a
         # connection's thread would leave the main thread waiting in accept.
         signal.pthread_sigmask(signal.SIG_BLOCK, stops)
