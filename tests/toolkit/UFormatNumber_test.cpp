@@ -20,16 +20,13 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "PythonScripts.h"
 #include "ToolkitViewTestSupport.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "ui/Controls.h"
 
 namespace {
-
-bool FieldsPythonHas(const char* module) {
-    return std::system(("/usr/bin/python3 -c 'import " + std::string(module) + "' 2>/dev/null").c_str()) == 0;
-}
 
 // babel's de_DE formatting of each decimal value with the pattern, one
 // line each; empty when babel did not answer.
@@ -122,7 +119,7 @@ void CheckTyped(TWindow* window, const Typed& c) {
 }
 
 TEST_F(NumberFields, PatternFieldsRewriteTypedNumbersAsBabelFormatsThem) {
-    if (!FieldsPythonHas("babel"))
+    if (!PythonHasModule("babel"))
         GTEST_SKIP() << "python3-babel is not installed";
     const struct {
         const char* typed;

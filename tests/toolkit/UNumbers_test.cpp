@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ProgramOutput.h"
+#include "PythonScripts.h"
 
 namespace {
 
@@ -24,25 +25,6 @@ public:
     void SetUp() override { ASSERT_TRUE(InitUNumbers()); }
 };
 const auto* const kNumbersEnvironment = ::testing::AddGlobalTestEnvironment(new NumbersEnvironment);
-
-bool PythonHas(const char* module)
-{
-    return std::system(("/usr/bin/python3 -c 'import " + std::string(module) + "' 2>/dev/null").c_str()) == 0;
-}
-
-// Runs a Python script over lines of input; its output, or "" when it failed.
-std::string RunPython(const std::string& script, const std::string& input)
-{
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("numbers-py-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "script.py") << script;
-    std::ofstream(folder / "input.txt") << input;
-    const std::string output = OutputOf("/usr/bin/python3 " + (folder / "script.py").string() + " < " +
-                                        (folder / "input.txt").string());
-    std::filesystem::remove_all(folder);
-    return output;
-}
 
 const DMYLong k10June2024 = MakeDMYLong(2024, 6, 10);
 
@@ -65,7 +47,7 @@ for line in sys.stdin:
 
 TEST(Calendar, AddToDateMatchesRelativeDeltaOverRandomDatesAndAmounts)
 {
-    if (!PythonHas("dateutil"))
+    if (!PythonHasModule("dateutil"))
         GTEST_SKIP() << "python3-dateutil is not installed";
     std::mt19937 random(20240610);
     std::uniform_int_distribution<int> year(1600, 2400), month(1, 12), day(1, 31), days(-3000, 3000),
@@ -98,7 +80,7 @@ TEST(Calendar, AddToDateMatchesRelativeDeltaOverRandomDatesAndAmounts)
         input << (c.date >> 16) << ' ' << ((c.date >> 8) & 0xFF) << ' ' << (c.date & 0xFF) << ' ' << c.days << ' '
               << c.months << ' ' << c.years << ' ' << (c.weekend ? 1 : 0) << '\n';
     }
-    std::istringstream output(RunPython(kRelativeDeltaScript, input.str()));
+    std::istringstream output(RunPythonScript(kRelativeDeltaScript, input.str()));
     for (const Case& c : cases) {
         int y = 0, m = 0, d = 0, weekday = 0;
         ASSERT_TRUE(output >> y >> m >> d >> weekday) << "Python gave no answer";
@@ -136,7 +118,7 @@ TEST(Calendar, DaysAndWorkingDaysBetweenMatchPythonsDateArithmetic)
         input << (first >> 16) << ' ' << ((first >> 8) & 0xFF) << ' ' << (first & 0xFF) << ' ' << (second >> 16)
               << ' ' << ((second >> 8) & 0xFF) << ' ' << (second & 0xFF) << '\n';
     }
-    std::istringstream output(RunPython(kDayDifferenceScript, input.str()));
+    std::istringstream output(RunPythonScript(kDayDifferenceScript, input.str()));
     for (const auto& [first, second] : cases) {
         int days = 0, working = 0;
         ASSERT_TRUE(output >> days >> working) << "Python gave no answer";
@@ -369,7 +351,7 @@ for line in sys.stdin:
 
 TEST(NumberTexts, PatternsAgreeWithBabelInEveryProcessLocale)
 {
-    if (!PythonHas("babel"))
+    if (!PythonHasModule("babel"))
         GTEST_SKIP() << "python3-babel is not installed";
     const char* const patterns[] = {"#,##0.00", "#,##0", "0.###", "#,##0.00 \xDB", "#,##0.00;(#,##0.00)",
                                     "00000"};
@@ -396,7 +378,7 @@ TEST(NumberTexts, PatternsAgreeWithBabelInEveryProcessLocale)
                                  "1,2,3",    "abc",    "7,",  "1.000.000,001", "+3"};
     for (const char* text : texts)
         input << "parse\t#,##0.###\t" << text << '\n';
-    const std::string output = RunPython(kBabelScript, input.str());
+    const std::string output = RunPythonScript(kBabelScript, input.str());
     ASSERT_FALSE(output.empty()) << "babel gave no answer";
 
     const char* const locales[] = {"C", "en_US.UTF-8", "de_DE.UTF-8"};

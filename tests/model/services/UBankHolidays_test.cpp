@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "ServicesTestTools.h"
+#include "PythonScripts.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ DMYLong DateFromText(const std::string& text)
 
 TEST_F(BankHolidaysTest, EasterSundayAgreesWithDateutilFrom1583To4099)
 {
-    if (!ServicesPythonHas("dateutil"))
+    if (!PythonHasModule("dateutil"))
         GTEST_SKIP() << "python3-dateutil is not installed";
-    const std::string output = ServicesRunPython(
+    const std::string output = RunPythonScript(
         "from dateutil.easter import easter\nfor y in range(1583, 4100): print(easter(y).isoformat())\n", "");
     std::istringstream lines(output);
     std::string line;
@@ -52,9 +52,9 @@ TEST_F(BankHolidaysTest, EasterSundayAgreesWithDateutilFrom1583To4099)
 // Year, Good Friday, Easter Monday, 1 May, 25 and 26 December.
 TEST_F(BankHolidaysTest, TablesAgreeWithTheHolidaysPackageAndTheTargetCalendar)
 {
-    if (!ServicesPythonHas("holidays") || !ServicesPythonHas("dateutil"))
+    if (!PythonHasModule("holidays") || !PythonHasModule("dateutil"))
         GTEST_SKIP() << "python3-holidays or python3-dateutil is not installed";
-    const std::string output = ServicesRunPython(R"(
+    const std::string output = RunPythonScript(R"(
 import datetime, holidays
 from dateutil.easter import easter
 for y in range(2000, 2041):

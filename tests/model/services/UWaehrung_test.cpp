@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ServicesTestTools.h"
+#include "PythonScripts.h"
 #include "UFailure.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceFileFormat.h"
@@ -92,7 +92,7 @@ for line in sys.stdin:
 
 TEST_F(Currencies, ReplacedCurrenciesConvertAtTheOfficialRatesWithEachUnit)
 {
-    if (!ServicesPythonHas("decimal"))
+    if (!PythonHasModule("decimal"))
         GTEST_SKIP() << "Python is not installed";
     LoadCurrencyList(fFolder);
     std::vector<double> amounts = {1, 5, 10000, 99, 100, 123456, -123456, 99999999999};
@@ -124,7 +124,7 @@ TEST_F(Currencies, ReplacedCurrenciesConvertAtTheOfficialRatesWithEachUnit)
             }
         }
     }
-    std::istringstream output(ServicesRunPython(kDecimalConversionScript, input.str()));
+    std::istringstream output(RunPythonScript(kDecimalConversionScript, input.str()));
     TWaehrung* euro = gWaehrungKartei->fEUR;
     for (const Case& c : cases) {
         double expected = 0;

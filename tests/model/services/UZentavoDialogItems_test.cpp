@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ServicesTestTools.h"
+#include "PythonScripts.h"
 #include "UWaehrung.h"
 
 namespace {
@@ -72,7 +72,7 @@ const TextKind kTextKinds[] = {
 // changes nothing.
 TEST(AmountTexts, AgreeWithBabelInEveryProcessLocale)
 {
-    if (!ServicesPythonHas("babel"))
+    if (!PythonHasModule("babel"))
         GTEST_SKIP() << "python3-babel is not installed";
     std::vector<long long> numbers = {0,      5,         -5,         99,          100,          -100,
                                       123456, -123456,   100000000,  99999999999, -99999999999, 1000,
@@ -102,7 +102,7 @@ TEST(AmountTexts, AgreeWithBabelInEveryProcessLocale)
         cases.push_back({nullptr, number, true});
         input << "#,###,###,##0.00\t" << DecimalOfCents(std::llabs(number), 2) << '\n';
     }
-    const std::string output = ServicesRunPython(kBabelFormatScript, input.str());
+    const std::string output = RunPythonScript(kBabelFormatScript, input.str());
     ASSERT_FALSE(output.empty()) << "babel gave no answer";
 
     const std::string previous = std::setlocale(LC_ALL, nullptr);
