@@ -31,4 +31,4 @@ zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharR
 zentavo_unity_skip(test_VODARUR_orders tests/VODARUR/orders/RDH1Conversation_test.cpp)
 zentavo_unity_skip(toolkit toolkit/UEntityView.cpp)
 zentavo_unity_skip(model_store model/store/UEntity.cpp)
-zentavo_unity_skip(test_model_store tests/model/store/UEntityRegister_test.cpp tests/model/store/UEntityLifecycle_test.cpp tests/model/store/UEntityWindows_test.cpp)
+zentavo_unity_skip(test_model_store tests/model/store/UEntityRegister_test.cpp tests/model/store/UEntityLifecycle_test.cpp tests/model/store/UEntityWindows_test.cpp tests/model/store/UEntityXML_test.cpp)

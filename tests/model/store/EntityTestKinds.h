@@ -141,7 +141,7 @@ public:
             text = fNote;
             break;
         default:
-            text = "Feld " + std::to_string(field);
+            text = fExtra + std::to_string(field);
         }
     }
     // The name takes at most 20 characters, the value digits only.
@@ -172,6 +172,7 @@ public:
 
     int32_t fValue = 0;
     std::string fName, fNote;
+    std::string fExtra = "Feld ";
     bool fDefers = false;
     int fWrittenToView = 0;
     int16_t fFieldMapID = -1;
