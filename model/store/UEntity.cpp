@@ -439,32 +439,33 @@ void TEntity::InsertNew(int16_t lockMode) {
     Insert(lockMode);
 }
 
-void TEntity::Read(int16_t lockMode) {
-    if (IsReadOnly())
+namespace {
+
+// Reads the entity's record by its id key into the image (filled from the
+// entity first, so that it carries the id) and takes the record handle.
+void ReadByID(TEntity& entity, int16_t lockMode, void* image) {
+    if (entity.IsReadOnly())
         lockMode = 0;
-    {
-        ImageHolder image(*this, NewRecordBuffer());
-        FillRecord(image.Get());
-        TKeySpec key{};
-        GetIDKeySpec(key);
-        int32_t position = -1;
-        DatabaseOrFail().ReadRecord(GetFileNo(), key, lockMode, position, image.Get());
-        SetRecordHandle(position);
-        ReadRecord(image.Get());
-        AfterRead();
-    }
+    entity.FillRecord(image);
+    TKeySpec key{};
+    entity.GetIDKeySpec(key);
+    int32_t position = -1;
+    DatabaseOrFail().ReadRecord(entity.GetFileNo(), key, lockMode, position, image);
+    entity.SetRecordHandle(position);
+}
+
+} // namespace
+
+void TEntity::Read(int16_t lockMode) {
+    ImageHolder image(*this, NewRecordBuffer());
+    ReadByID(*this, lockMode, image.Get());
+    ReadRecord(image.Get());
+    AfterRead();
 }
 
 void TEntity::RenewRecordHandle(int16_t lockMode) {
-    if (IsReadOnly())
-        lockMode = 0;
     ImageHolder image(*this, NewRecordBuffer());
-    FillRecord(image.Get());
-    TKeySpec key{};
-    GetIDKeySpec(key);
-    int32_t position = -1;
-    DatabaseOrFail().ReadRecord(GetFileNo(), key, lockMode, position, image.Get());
-    SetRecordHandle(position);
+    ReadByID(*this, lockMode, image.Get());
 }
 
 void TEntity::Update(void* oldImage, int32_t previousIndex) {
@@ -641,15 +642,25 @@ void TEntity::EditWindowOpened(bool) {}
 
 void TEntity::ClearEditView() { fEditView = nullptr; }
 
+namespace {
+
+// With an editor open already: the caller's use goes back (the open window
+// holds one of its own) and the editor's window comes to the front.
+bool ShowOpenEditor(TEntity& entity) {
+    if (!entity.fEditView)
+        return false;
+    if (gUsedEntities)
+        gUsedEntities->RemoveUse(&entity);
+    if (auto* window = dynamic_cast<TWindow*>(entity.fEditView->GetWindow()))
+        window->Select(true);
+    return true;
+}
+
+} // namespace
+
 void TEntity::OpenEditWindow(TEntityList* ownerList, bool alternate, TWindow* parent) {
-    if (fEditView) {
-        // The open window holds a use of its own; the caller's goes back.
-        if (gUsedEntities)
-            gUsedEntities->RemoveUse(this);
-        if (auto* window = dynamic_cast<TWindow*>(fEditView->GetWindow()))
-            window->Select(true);
+    if (ShowOpenEditor(*this))
         return;
-    }
     SetOwnerList(ownerList);
     TWindow* window = NewWindowFromViewResource(alternate ? GetEditViewID() : GetStrListID(), nullptr);
     if (!window)
@@ -686,13 +697,8 @@ void TEntity::OpenEditWindow(TEntityList* ownerList, bool alternate, TWindow* pa
 }
 
 void TEntity::EditInParentView(TEntityList* ownerList, TView* parent, uint32_t focusIdentifier) {
-    if (fEditView) {
-        if (gUsedEntities)
-            gUsedEntities->RemoveUse(this);
-        if (auto* window = dynamic_cast<TWindow*>(fEditView->GetWindow()))
-            window->Select(true);
+    if (ShowOpenEditor(*this))
         return;
-    }
     SetOwnerList(ownerList);
     FailNil(parent);
     TView* created = parent->CreateViewsFromResource(nullptr, nullptr, GetListViewID(), VPoint{});

@@ -121,6 +121,7 @@ public:
     }
     int16_t GetStrListID() override { return 2960; }
     int16_t GetEditViewID() override { return 2961; }
+    int16_t GetListViewID() override { return fListViewID; }
     void GetDisplayName(std::string& text) override { text = fName; }
     void WriteToView() override { ++fWrittenToView; }
     int16_t GetColumnCount() override { return static_cast<int16_t>(fTitles.size()); }
@@ -176,6 +177,7 @@ public:
     bool fDefers = false;
     int fWrittenToView = 0;
     int16_t fFieldMapID = -1;
+    int16_t fListViewID = -1;
     std::vector<std::string> fTitles{"Name", "Betrag", "Notiz"};
     std::vector<std::pair<int16_t, std::string>> fImported;
     std::set<TEntity*>* fFreed = nullptr;
@@ -430,15 +432,21 @@ inline int32_t UsesOf(TEntity* entity)
     return first == 0 ? 0 : last - first + 1;
 }
 
+// "name EVNT id" for a change heard by a recording view or receiver.
+inline std::string ChangeText(const std::string& name, uint32_t event, int32_t id)
+{
+    const char code[5] = {char(event >> 24), char(event >> 16), char(event >> 8), char(event), 0};
+    return name + " " + code + " " + std::to_string(id);
+}
+
 // Records what the messenger delivers to it.
 class TRecordingMessenger : public TEntityMessenger {
     MA_DECLARE_CLASS(TRecordingMessenger)
 public:
     void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override
     {
-        const char code[5] = {char(event >> 24), char(event >> 16), char(event >> 8), char(event), 0};
         if (fLog)
-            fLog->push_back(fName + " " + code + " " + std::to_string(id) + (entity ? "" : " (no entity)"));
+            fLog->push_back(ChangeText(fName, event, id) + (entity ? "" : " (no entity)"));
         if (event == fFailOn && typeCode == fFailType)
             Failure(fFailure, 0);
     }

@@ -287,8 +287,7 @@ class TRecordingEditView : public TEntityView {
 public:
     void EntityChanged(uint32_t event, TEntity*, uint32_t, int32_t id) override
     {
-        const char code[5] = {char(event >> 24), char(event >> 16), char(event >> 8), char(event), 0};
-        fLog->push_back(fName + " " + code + " " + std::to_string(id));
+        fLog->push_back(ChangeText(fName, event, id));
     }
     std::string fName;
     std::vector<std::string>* fLog = nullptr;
@@ -300,8 +299,7 @@ class TRecordingGridView : public TEntityTextGridView {
 public:
     void EntityChanged(uint32_t event, TEntity*, uint32_t, int32_t id) override
     {
-        const char code[5] = {char(event >> 24), char(event >> 16), char(event >> 8), char(event), 0};
-        fLog->push_back(fName + " " + code + " " + std::to_string(id));
+        fLog->push_back(ChangeText(fName, event, id));
     }
     std::string fName;
     std::vector<std::string>* fLog = nullptr;

@@ -4,6 +4,7 @@
 // when its entity goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,7 +53,13 @@ const char* kEditViews = R"(
   {"id": "wind", "location": [60, 60], "size": [200, 300], "viewType": "wind",
    "window": {"definitionId": 1025, "closable": true, "freeOnClose": true, "title": "Ohne"}},
   {"super": "wind", "id": "DLG2", "location": [0, 0], "size": [200, 300], "class": "TTestEditView",
-   "dialog": {"defaultItem": "OK  ", "cancelItem": "CNCL"}}]})";
+   "dialog": {"defaultItem": "OK  ", "cancelItem": "CNCL"}}]},
+{"type": "view", "id": 2964, "views": [
+  {"id": "EMBD", "location": [10, 10], "size": [100, 200], "viewType": "view"},
+  {"super": "EMBD", "id": "DLOG", "location": [0, 0], "size": [100, 200], "class": "TTestEditView",
+   "dialog": {"defaultItem": "OK  ", "cancelItem": "CNCL"}}]},
+{"type": "view", "id": 2965, "views": [
+  {"id": "EMBD", "location": [10, 10], "size": [100, 200], "viewType": "view"}]})";
 
 class EntityEditWindows : public ToolkitViewTest {
 protected:
@@ -168,6 +175,49 @@ TEST_F(EntityEditWindows, FreeingAnEntityCancelsAndClosesItsEditor)
     ReleaseEntity(thing);
     EXPECT_TRUE(fFreed.count(thing));
     EXPECT_EQ(gEditorLog, (std::vector<std::string>{"cancel", "freed"}));
+    EXPECT_EQ(CountFrameworkWindows(), windows);
+    EXPECT_EQ(RegisteredViews(), std::vector<TView*>{});
+}
+
+// An editor embedded in another view: the created views join the parent,
+// or, without an edit view among them, leave it as it was.
+TEST_F(EntityEditWindows, AnEmbeddedEditorJoinsItsParentOrLeavesItAlone)
+{
+    const int32_t windows = CountFrameworkWindows();
+    TThing* host = NewThing("Buchung");
+    host->OpenEditWindow(nullptr, false, nullptr);
+    TWindow* parent = WindowOf(host);
+    ASSERT_NE(parent, nullptr);
+    const int32_t subviews = parent->CountSubViews();
+
+    TThing* missing = NewThing("Ohne");
+    missing->fListViewID = 2965;
+    EXPECT_EQ(storetest::FailureOf([&] { missing->EditInParentView(nullptr, parent, kNoFocusIdentifier); }).error,
+              -108);
+    EXPECT_EQ(missing->fEditView, nullptr);
+    EXPECT_EQ(parent->CountSubViews(), subviews);
+    ReleaseEntity(missing);
+
+    TThing* part = NewThing("Teil");
+    part->fListViewID = 2964;
+    part->EditInParentView(nullptr, parent, kNoFocusIdentifier);
+    auto* editor = dynamic_cast<TTestEditView*>(part->fEditView);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->fEntity, part);
+    EXPECT_EQ(part->fWrittenToView, 1);
+    EXPECT_EQ(parent->CountSubViews(), subviews + 1);
+    EXPECT_TRUE(editor->IsDescendantOf(parent));
+    const std::vector<TView*> registered = RegisteredViews();
+    EXPECT_NE(std::find(registered.begin(), registered.end(), editor), registered.end());
+    // Asked for again: the caller's use goes back.
+    part->Retain();
+    part->EditInParentView(nullptr, parent, kNoFocusIdentifier);
+    EXPECT_EQ(UsesOf(part), 1);
+
+    // The parent's window takes both editors with it.
+    parent->Close();
+    EXPECT_TRUE(fFreed.count(part));
+    EXPECT_TRUE(fFreed.count(host));
     EXPECT_EQ(CountFrameworkWindows(), windows);
     EXPECT_EQ(RegisteredViews(), std::vector<TView*>{});
 }
