@@ -1470,7 +1470,8 @@ int16_t TEntityMessenger::SendUpdate(void*, uint32_t, mm::Handle) { return kNoUp
 void TEntityMessenger::IdleHook() {}
 
 void TEntityMessenger::ReceiveUpdate(mm::Handle data, int16_t, uint32_t kind, int32_t, int32_t) {
-    if (kind != kUpdateRecordKind || !data || mm::GetHandleSize(data) < static_cast<int32_t>(sizeof(TEntityUpdateRecord)))
+    const auto recordSize = static_cast<int32_t>(sizeof(TEntityUpdateRecord));
+    if (kind != kUpdateRecordKind || !data || mm::GetHandleSize(data) < recordSize)
         return;
     TEntityUpdateRecord record{};
     std::memcpy(&record, *data, sizeof record);
