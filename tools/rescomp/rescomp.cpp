@@ -32,6 +32,8 @@
 //           entry padded to an even length
 //   'COLS'  "columns": [[width, identifier, justification], ...]
 //   'IMAP'  "values": [number, ...]
+//   'TAGs'  "tags": [[number, text], ...]: a tag and its text, each entry
+//           padded to an even length
 //   'TLBA', 'TLBD'  "items": [identifier, ...] (texts of at most 127
 //           characters); a 'TLBA' is named by its toolbar's identifier
 //   'TLBI'  "command": n, "iconType": "ABCD" (four blanks), "iconFamily": n
@@ -278,6 +280,21 @@ void CompileKindNames(EntryWriter& w, const json& entry) {
             w.Fail(what + " is not [type code, name]");
         PutCode(w, names[i][0], what + " type code");
         w.PutText(names[i][1], what, true);
+    }
+}
+
+// Tags and their texts: the count, then per entry the 16-bit tag and its
+// text, the entry padded to an even length.
+void CompileTags(EntryWriter& w, const json& entry) {
+    CheckKeys(w, entry, {"type", "id", "name", "tags"});
+    const json& tags = RequiredList(w, entry, "tags");
+    w.Put(static_cast<uint64_t>(w.Number(json(tags.size()), 0, INT16_MAX, "number of tags")), 2);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const std::string what = "tag " + std::to_string(i + 1);
+        if (!tags[i].is_array() || tags[i].size() != 2)
+            w.Fail(what + " is not [number, text]");
+        w.Put(static_cast<uint64_t>(w.Number(tags[i][0], INT16_MIN, INT16_MAX, what + " number")), 2);
+        w.PutText(tags[i][1], what, true);
     }
 }
 
@@ -962,6 +979,8 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileColumns(w, entry);
     else if (type == "IMAP")
         CompileItemMap(w, entry);
+    else if (type == "TAGs")
+        CompileTags(w, entry);
     else if (type == "ifil")
         CompileSchemaFile(w, entry);
     else if (type == "iidx")

@@ -1,0 +1,1580 @@
+#include "UEntity.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "UButtonTypingDialog.h"
+#include "UCTreeDatabase.h"
+#include "UEntityView.h"
+#include "UFailure.h"
+#include "UIndicator.h"
+#include "UKeyedStore.h"
+#include "UMCTextListView.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "UXMLUtils.h"
+#include "UXMLWriter.h"
+#include "cf/MacRomanCase.h"
+#include "cf/SystemVersion.h"
+#include "resources/ResourceManager.h"
+
+MA_DEFINE_CLASS(TEntityList, TSortedList)
+MA_DEFINE_CLASS(TOwnedEntityList, TEntityList)
+MA_DEFINE_CLASS(TEntity, TMAObject)
+MA_DEFINE_CLASS(TAutoIdent, TEntity)
+MA_DEFINE_CLASS(TEverIdentEntity, TAutoIdent)
+MA_DEFINE_CLASS(TOwningEntity, TEntity)
+MA_DEFINE_CLASS(TOwningAutoIdent, TOwningEntity)
+MA_DEFINE_CLASS(TOwningEverIdentEntity, TOwningAutoIdent)
+MA_DEFINE_CLASS(TNewRecordList, TSortedList)
+MA_DEFINE_CLASS(TUsedEntityList, TSortedList)
+MA_DEFINE_CLASS(TEntityMessenger, TEvtHandler)
+
+TUsedEntityList* gUsedEntities = nullptr;
+TEntityMessenger* gEntityMessenger = nullptr;
+int16_t gRecordLockMode = 0;
+uint32_t gCloseSaveOption = kCloseSaveAsk;
+TMAObject* gEntityViewShared = nullptr;
+TMAObject* gEntityCommandShared = nullptr;
+
+namespace {
+
+constexpr int32_t kEntityNoMemory = -108;
+constexpr uint32_t kTagsType = 0x54414773; // 'TAGs'
+constexpr uint16_t kTagsConverterSince = 0x1030;
+
+// ---- record images
+
+struct RecordImageHeader {
+    int32_t length;
+    int32_t reserved;
+};
+
+// Releases a record image at the end of one operation, also on failure.
+class ImageHolder {
+public:
+    ImageHolder(TEntity& entity, void* image) : fEntity(entity), fImage(image) {}
+    ~ImageHolder() {
+        if (fImage)
+            fEntity.DisposeRecordBuffer(fImage);
+    }
+    ImageHolder(const ImageHolder&) = delete;
+    ImageHolder& operator=(const ImageHolder&) = delete;
+    void* Get() const { return fImage; }
+
+private:
+    TEntity& fEntity;
+    void* fImage;
+};
+
+TCTreeDatabase& DatabaseOrFail() {
+    FailNil(gCurrentDatabase);
+    return *gCurrentDatabase;
+}
+
+// ---- the register's orders: (type code, id) for stored entities and
+// (type code, tag) for new ones, both compared as signed numbers.
+
+struct EntityKey {
+    int32_t type;
+    int32_t second;
+};
+
+EntityKey StoredKeyOf(const TEntity* entity) { return {static_cast<int32_t>(entity->fTypeCode), entity->fID}; }
+EntityKey NewKeyOf(const TEntity* entity) { return {static_cast<int32_t>(entity->fTypeCode), entity->fNewTag}; }
+
+int16_t CompareEntityKeys(EntityKey a, EntityKey b) {
+    if (a.type != b.type)
+        return a.type < b.type ? -1 : 1;
+    if (a.second != b.second)
+        return a.second < b.second ? -1 : 1;
+    return 0;
+}
+
+using KeyOf = EntityKey (*)(const TEntity*);
+
+TEntity* EntityAt(TList& list, int32_t index) { return static_cast<TEntity*>(list.At(index)); }
+int32_t CountOf(TList& list) { return static_cast<int32_t>(list.fCount); }
+
+// The first index whose element is not below the key (count + 1 when none).
+int32_t LowerBoundOf(TList& list, EntityKey key, KeyOf keyOf) {
+    int32_t low = 1, high = CountOf(list) + 1;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (CompareEntityKeys(keyOf(EntityAt(list, middle)), key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The first index whose element is above the key (count + 1 when none).
+int32_t UpperBoundOf(TList& list, EntityKey key, KeyOf keyOf) {
+    int32_t low = 1, high = CountOf(list) + 1;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (CompareEntityKeys(keyOf(EntityAt(list, middle)), key) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The index of one element that is the entity itself; 0 when absent. The
+// entity's key may have changed since it was entered (an id set before it
+// is re-registered), so a miss among its key's run looks at every element.
+int32_t IdentityIndexIn(TList& list, TEntity* entity, KeyOf keyOf) {
+    const EntityKey key = keyOf(entity);
+    const int32_t end = UpperBoundOf(list, key, keyOf);
+    for (int32_t i = LowerBoundOf(list, key, keyOf); i < end; ++i)
+        if (EntityAt(list, i) == entity)
+            return i;
+    return list.IdentityIndexOf(entity);
+}
+
+void UseRangeIn(TList& list, TEntity* entity, KeyOf keyOf, int32_t& first, int32_t& last) {
+    const int32_t index = IdentityIndexIn(list, entity, keyOf);
+    first = last = index;
+    if (index == 0)
+        return;
+    while (first > 1 && EntityAt(list, first - 1) == entity)
+        --first;
+    while (last < CountOf(list) && EntityAt(list, last + 1) == entity)
+        ++last;
+}
+
+// Removes one use; true when no use remains.
+bool RemoveUseIn(TList& list, TEntity* entity, KeyOf keyOf) {
+    const int32_t index = IdentityIndexIn(list, entity, keyOf);
+    if (index == 0)
+        return true;
+    const bool other = (index > 1 && EntityAt(list, index - 1) == entity) ||
+                       (index < CountOf(list) && EntityAt(list, index + 1) == entity);
+    list.AtDelete(index);
+    return !other;
+}
+
+void InsertUsesIn(TList& list, TEntity* entity, KeyOf keyOf, int32_t count) {
+    const int32_t index = UpperBoundOf(list, keyOf(entity), keyOf);
+    for (int32_t i = 0; i < count; ++i)
+        list.InsertBefore(index, entity);
+}
+
+// Each distinct entity of the type once, in the list's order. The
+// entities are gathered first, so that the procedure may release them.
+void EachDistinctOfType(TList& list, uint32_t typeCode, KeyOf keyOf, EntityProc proc, void* context) {
+    const auto type = static_cast<int32_t>(typeCode);
+    std::vector<TEntity*> distinct;
+    for (int32_t i = LowerBoundOf(list, EntityKey{type, INT32_MIN}, keyOf); i <= CountOf(list); ++i) {
+        TEntity* entity = EntityAt(list, i);
+        if (entity->fTypeCode != typeCode)
+            break;
+        if (distinct.empty() || distinct.back() != entity)
+            distinct.push_back(entity);
+    }
+    for (TEntity* entity : distinct)
+        proc(entity, context);
+}
+
+void FreeMessengerOnce(std::vector<TMAObject*>& freed, TMAObject* receiver) {
+    if (std::find(freed.begin(), freed.end(), receiver) != freed.end())
+        return;
+    freed.push_back(receiver);
+    receiver->Free();
+}
+
+mm::OSErr TagsFlipper(res::ResType, int16_t, uint8_t* data, int32_t length, bool inHostOrder) {
+    return ConvertTagsByteOrder(data, length, inHostOrder);
+}
+
+int16_t ReadInt16(const uint8_t* p, bool swap) {
+    return swap ? static_cast<int16_t>((p[0] << 8) | p[1]) : static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+} // namespace
+
+// ---- record images and store scopes
+
+void* NewRecordImage(int32_t length) {
+    if (length < 0)
+        return nullptr;
+    auto* block = new (std::nothrow) uint8_t[sizeof(RecordImageHeader) + static_cast<size_t>(length)]();
+    if (!block)
+        return nullptr;
+    RecordImageHeader header{length, 0};
+    std::memcpy(block, &header, sizeof header);
+    return block + sizeof(RecordImageHeader);
+}
+
+void DisposeRecordImage(void* image) {
+    if (image)
+        delete[] (static_cast<uint8_t*>(image) - sizeof(RecordImageHeader));
+}
+
+int32_t RecordImageLength(const void* image) {
+    if (!image)
+        return 0;
+    RecordImageHeader header{};
+    std::memcpy(&header, static_cast<const uint8_t*>(image) - sizeof(RecordImageHeader), sizeof header);
+    return header.length;
+}
+
+TEntityStoreScope::TEntityStoreScope() {
+    if (TKeyedStore* store = TKeyedStore::Current(); store && store->IsStarted())
+        fTransaction = std::make_unique<TStoreTransaction>(*store);
+}
+
+TEntityStoreScope::~TEntityStoreScope() = default;
+
+void TEntityStoreScope::Commit() {
+    if (fTransaction)
+        FailStoreError(fTransaction->Commit());
+}
+
+// ---- entity lists
+
+TEntity* TEntityList::GetEntity(int32_t, int16_t) { return nullptr; }
+
+void TEntityList::EachEntityByIndex(bool forward, EntityProc proc, void* context, int16_t lockMode) {
+    const int32_t count = GetSize();
+    for (int32_t n = 1; n <= count; ++n) {
+        const int32_t index = forward ? n : count - n + 1;
+        TEntity* entity = GetEntity(index, lockMode);
+        if (!entity)
+            Failure(kEntityNoMemory, 0);
+        try {
+            proc(entity, context);
+        } catch (...) {
+            ReleaseEntity(entity);
+            throw;
+        }
+        ReleaseEntity(entity);
+    }
+}
+
+void TEntityList::EntityAdded(TEntity*, bool, bool) {}
+void TEntityList::EntityChanged(TEntity*, int32_t, bool) {}
+void TEntityList::EntityRemoved(TEntity*, bool) {}
+void TEntityList::SelectEntityInView(TEntity*, bool, bool) {}
+
+void TOwnedEntityList::Free() {
+    fOwner = nullptr;
+    TEntityList::Free();
+}
+
+TEntity* TOwnedEntityList::GetOwner(bool retain) {
+    if (retain && fOwner)
+        fOwner->Retain();
+    return fOwner;
+}
+
+void TOwnedEntityList::SetOwner(TEntity* owner) { fOwner = owner; }
+
+void TOwnedEntityList::DetachOwner() { SetOwner(nullptr); }
+
+// ---- the entity: life and register
+
+TMAObject* TEntity::Clone() {
+    auto* copy = static_cast<TEntity*>(ShallowClone());
+    FailNil(copy);
+    // The copy shares neither the window nor the record handle of the
+    // original: freeing it would close the one and release the other.
+    copy->fEditView = nullptr;
+    copy->fRecordHandle = -1;
+    copy->Retain();
+    return copy;
+}
+
+void TEntity::Free() {
+    if (TView* view = fEditView) {
+        auto* entityView = dynamic_cast<TEntityView*>(view);
+        if (entityView) {
+            entityView->SetEntity(nullptr);
+            entityView->CancelEdit();
+        }
+        if (auto* window = dynamic_cast<TWindow*>(view->GetWindow()))
+            window->Close();
+        fEditView = nullptr;
+    }
+    SetRecordHandle(-1);
+    SetOwnerList(nullptr);
+    TMAObject::Free();
+}
+
+void TEntity::IEntity(uint32_t typeCode, int32_t id, TEntityList* ownerList, int16_t newTag, bool, bool retain) {
+    fReadOnly = false;
+    fTypeCode = typeCode;
+    fID = id;
+    fEditView = nullptr;
+    fRecordHandle = -1;
+    fOwnerList = ownerList;
+    fNewTag = newTag;
+    Initialize();
+    SetReadOnly(false);
+    if (retain)
+        Retain();
+}
+
+void TEntity::Release() {
+    if (!gUsedEntities || gUsedEntities->RemoveUse(this))
+        Free();
+}
+
+void TEntity::Retain() {
+    if (gUsedEntities)
+        gUsedEntities->Insert(this);
+}
+
+int32_t TEntity::GetID() { return fID; }
+
+void TEntity::SetID(int32_t id) {
+    fID = id;
+    if (gUsedEntities)
+        gUsedEntities->Reregister(this);
+}
+
+uint32_t TEntity::GetTypeCode() { return fTypeCode; }
+
+void TEntity::SetTypeCode(uint32_t typeCode) {
+    fTypeCode = typeCode;
+    if (gUsedEntities)
+        gUsedEntities->Reregister(this);
+}
+
+bool TEntity::IsReadOnly() { return fReadOnly; }
+
+void TEntity::SetReadOnly(bool readOnly) {
+    if (readOnly)
+        fReadOnly = true;
+    else if (fOwnerList)
+        fReadOnly = fOwnerList->IsReadOnly();
+    else if (gCurrentDatabase)
+        fReadOnly = gCurrentDatabase->IsReadOnly();
+    else
+        fReadOnly = false;
+}
+
+bool TEntity::IsNew() { return fNewTag != kStoredEntityTag; }
+
+void TEntity::SetNewTag(int16_t tag) {
+    // New entities are kept in tag order too, so a new tag moves the uses
+    // like a change between new and stored does; the count stays.
+    if (tag == fNewTag || !gUsedEntities) {
+        fNewTag = tag;
+        return;
+    }
+    int32_t uses = 0;
+    gUsedEntities->RemoveAllUses(this, uses);
+    fNewTag = tag;
+    gUsedEntities->AddUses(this, uses);
+}
+
+void TEntity::PrepareNew() { SetNewTag(gUsedEntities ? gUsedEntities->NextNewTag(fTypeCode) : int16_t{0}); }
+
+void* TEntity::NewRecordBuffer() { return nullptr; }
+
+void TEntity::DisposeRecordBuffer(void* buffer) {
+    if (!buffer)
+        Failure(kEntityNoMemory, 0);
+    DisposeRecordImage(buffer);
+}
+
+int16_t TEntity::GetAddFileNo() { return GetFileNo(); }
+int16_t TEntity::GetFileNo() { return 0; }
+
+void TEntity::GetIDKeySpec(TKeySpec& key) {
+    key.indexOffset = 0;
+    key.prefixLength = 1;
+    key.exact = true;
+}
+
+void TEntity::SetRecordHandle(int32_t handle) {
+    if (handle == fRecordHandle)
+        return;
+    if (fRecordHandle != -1 && gCurrentDatabase)
+        gCurrentDatabase->ReleaseRecordHandle(reinterpret_cast<void*>(static_cast<intptr_t>(fRecordHandle)));
+    fRecordHandle = handle;
+}
+
+void TEntity::UnlockRecord() {
+    if (gRecordLockMode == 0 || (IsNew() && !DefersInsert()))
+        SetRecordHandle(-1);
+    else
+        RenewRecordHandle(gRecordLockMode);
+}
+
+// ---- the entity: records
+
+void TEntity::Insert(int16_t lockMode) {
+    (void)lockMode;
+    if (IsReadOnly())
+        return;
+    {
+        ImageHolder image(*this, NewRecordBuffer());
+        WriteRecord(image.Get());
+        int32_t position = -1;
+        DatabaseOrFail().AddRecord(GetAddFileNo(), position, image.Get());
+        SetRecordHandle(position);
+    }
+    SetNewTag(kStoredEntityTag);
+    if (fOwnerList && !fOwnerList->KeepsEntities())
+        AddToOwnerList();
+    else
+        UpdateInOwnerList(0);
+    if (gEntityMessenger)
+        gEntityMessenger->Broadcast(this, kEntityInserted);
+}
+
+bool TEntity::DefersInsert() { return false; }
+
+void TEntity::InsertNew(int16_t lockMode) {
+    if (IsReadOnly())
+        return;
+    PrepareNew();
+    Insert(lockMode);
+}
+
+namespace {
+
+// Reads the entity's record by its id key into the image (filled from the
+// entity first, so that it carries the id) and takes the record handle.
+void ReadByID(TEntity& entity, int16_t lockMode, void* image) {
+    if (entity.IsReadOnly())
+        lockMode = 0;
+    entity.FillRecord(image);
+    TKeySpec key{};
+    entity.GetIDKeySpec(key);
+    int32_t position = -1;
+    DatabaseOrFail().ReadRecord(entity.GetFileNo(), key, lockMode, position, image);
+    entity.SetRecordHandle(position);
+}
+
+} // namespace
+
+void TEntity::Read(int16_t lockMode) {
+    ImageHolder image(*this, NewRecordBuffer());
+    ReadByID(*this, lockMode, image.Get());
+    ReadRecord(image.Get());
+    AfterRead();
+}
+
+void TEntity::RenewRecordHandle(int16_t lockMode) {
+    ImageHolder image(*this, NewRecordBuffer());
+    ReadByID(*this, lockMode, image.Get());
+}
+
+void TEntity::Update(void* oldImage, int32_t previousIndex) {
+    if (IsReadOnly())
+        return;
+    {
+        ImageHolder newImage(*this, NewRecordBuffer());
+        WriteRecord(newImage.Get());
+        void* givenOld = oldImage;
+        ImageHolder ownOld(*this, givenOld ? nullptr : NewRecordBuffer());
+        void* old = givenOld ? givenOld : ownOld.Get();
+        if (!givenOld && old && newImage.Get())
+            std::memcpy(old, newImage.Get(),
+                        static_cast<size_t>(std::min(RecordImageLength(old), RecordImageLength(newImage.Get()))));
+        TKeySpec key{};
+        GetIDKeySpec(key);
+        DatabaseOrFail().RewriteRecord(GetFileNo(), key, old, newImage.Get());
+    }
+    UpdateInOwnerList(previousIndex);
+    if (gEntityMessenger)
+        gEntityMessenger->Broadcast(this, kEntityUpdated);
+}
+
+void TEntity::Save(void* oldImage, int32_t previousIndex) {
+    if (IsReadOnly())
+        return;
+    if (IsNew() && !DefersInsert())
+        Insert(1);
+    else
+        Update(oldImage, previousIndex);
+}
+
+void TEntity::Delete() {
+    if (IsReadOnly())
+        return;
+    TEntityStoreScope scope;
+    DeleteWithinScope();
+    scope.Commit();
+}
+
+// A deletion that fails, in the store or in its broadcast, is taken back
+// as a whole by the scope the caller opened: the record (and whatever the
+// caller deleted with it) stays stored, and the entity goes back into its
+// owner list.
+void TEntity::DeleteWithinScope() {
+    const bool neverListed = IsNew() && !DefersInsert() && fOwnerList && !fOwnerList->KeepsEntities();
+    if (!neverListed)
+        RemoveFromOwnerList();
+    try {
+        if (!IsNew() || DefersInsert()) {
+            ImageHolder image(*this, NewRecordBuffer());
+            WriteRecord(image.Get());
+            TKeySpec key{};
+            GetIDKeySpec(key);
+            TCTreeDatabase& database = DatabaseOrFail();
+            database.DeleteRecord(GetFileNo(), key, image.Get());
+            database.RecordDeleted();
+            SetRecordHandle(-1);
+        }
+        if (gEntityMessenger)
+            gEntityMessenger->Broadcast(this, kEntityDeleted);
+    } catch (...) {
+        if (!neverListed)
+            AddToOwnerList();
+        throw;
+    }
+}
+
+void TEntity::AfterRead() {}
+void TEntity::AfterLoadPrototype() {}
+void TEntity::ReadRecord(const void*) {}
+void TEntity::WriteRecord(void*) {}
+void TEntity::FillRecord(void* image) { WriteRecord(image); }
+void TEntity::BeforeReadRecord(void*) {}
+void TEntity::PrepareCopy(TEntity*) {}
+
+void TEntity::CopyFrom(TEntity* other) {
+    SetNewTag(other->fNewTag);
+    SetID(other->GetID());
+}
+
+// ---- the entity: owner list
+
+void TEntity::AddToOwnerList() {
+    if (fOwnerList)
+        fOwnerList->EntityAdded(this, true, false);
+}
+
+void TEntity::UpdateInOwnerList(int32_t previousIndex) {
+    if (fOwnerList)
+        fOwnerList->EntityChanged(this, previousIndex, true);
+}
+
+void TEntity::RemoveFromOwnerList() {
+    if (fOwnerList)
+        fOwnerList->EntityRemoved(this, true);
+}
+
+TEntity* TEntity::GetListOwner(bool retain) {
+    if (auto* owned = dynamic_cast<TOwnedEntityList*>(fOwnerList))
+        return owned->GetOwner(retain);
+    return nullptr;
+}
+
+void TEntity::SetOwnerList(TEntityList* list) { fOwnerList = list; }
+
+int32_t TEntity::IsInOwnerList() {
+    if (!fOwnerList)
+        return 0;
+    if (IsNew() && !DefersInsert() && !fOwnerList->KeepsEntities())
+        return 0;
+    return fOwnerList->IdentityIndexOf(this);
+}
+
+void TEntity::SelectInOwnerList(bool flag1, bool flag2) {
+    if (fOwnerList)
+        fOwnerList->SelectEntityInView(this, flag1, flag2);
+}
+
+// ---- the entity: texts and small hooks
+
+void TEntity::GetColumnText(int16_t, int16_t, std::string& text) { text.clear(); }
+void TEntity::GetColumnTitle(int16_t, std::string& text) { text.clear(); }
+void TEntity::GetDisplayName(std::string& text) { text.clear(); }
+int16_t TEntity::GetColumnCount() { return 0; }
+int16_t TEntity::GetStrListID() { return -1; }
+int16_t TEntity::GetListViewID() { return -1; }
+int16_t TEntity::GetEditViewID() { return -1; }
+void TEntity::WriteToView() {}
+void TEntity::ReadFromView() {}
+bool TEntity::IsModified() { return !IsReadOnly() && IsNew(); }
+bool TEntity::ImportFieldText(int16_t, std::string_view, void*) { return false; }
+int16_t TEntity::GetDefaultSortField(int16_t) { return -1; }
+
+void TEntity::CheckViewInput(int32_t& message, bool& error) {
+    message = 0;
+    error = false;
+}
+
+void TEntity::Validate(mm::Handle&, bool& ok) { ok = true; }
+
+int16_t TEntity::MapFieldNo(int16_t field) { return field; }
+
+void TEntity::GetTypeName(std::string& text) {
+    text = gTypeNames ? gTypeNames->LookupString(fTypeCode) : std::string();
+}
+
+void TEntity::GetTypePluralName(std::string& text) {
+    text = gTypePluralNames ? gTypePluralNames->LookupString(fTypeCode) : std::string();
+}
+
+// ---- the entity: edit views
+
+bool TEntity::HasEditView() { return fEditView != nullptr; }
+
+void TEntity::SetEditView(TView* view, bool fill) {
+    if (fEditView && view && gCurrentDatabase && gCurrentDatabase->IsOpen())
+        gCurrentDatabase->RegisterWindow(view);
+    fEditView = view;
+    if (!view)
+        return;
+    auto* entityView = dynamic_cast<TEntityView*>(view);
+    if (entityView)
+        entityView->SetEntity(this);
+    if (fill)
+        WriteToView();
+    if (entityView)
+        entityView->SetLocked(IsReadOnly());
+}
+
+int16_t TEntity::GetEditMode(TWindow* parent, bool flag) { return parent && flag ? 2 : 1; }
+
+void TEntity::EditWindowOpened(bool) {}
+
+void TEntity::ClearEditView() { fEditView = nullptr; }
+
+namespace {
+
+// With an editor open already: the caller's use goes back (the open window
+// holds one of its own) and the editor's window comes to the front.
+bool ShowOpenEditor(TEntity& entity) {
+    if (!entity.fEditView)
+        return false;
+    if (gUsedEntities)
+        gUsedEntities->RemoveUse(&entity);
+    if (auto* window = dynamic_cast<TWindow*>(entity.fEditView->GetWindow()))
+        window->Select(true);
+    return true;
+}
+
+} // namespace
+
+void TEntity::OpenEditWindow(TEntityList* ownerList, bool alternate, TWindow* parent) {
+    if (ShowOpenEditor(*this))
+        return;
+    SetOwnerList(ownerList);
+    TWindow* window = NewWindowFromViewResource(alternate ? GetEditViewID() : GetStrListID(), nullptr);
+    if (!window)
+        Failure(kEntityNoMemory, 0);
+    TEntityView* entityView = nullptr;
+    try {
+        window->SetParentWindow(parent, GetEditMode(parent, alternate));
+        TView* view = window->FindSubView(kEditViewIdentifier);
+        if (!view)
+            Failure(kEntityNoMemory, 0);
+        fEditView = view;
+        entityView = dynamic_cast<TEntityView*>(view);
+        if (entityView)
+            entityView->SetEntity(this);
+        WriteToView();
+        std::string title;
+        GetDisplayName(title);
+        window->SetTitle(title);
+        if (entityView)
+            entityView->SetLocked(IsReadOnly());
+    } catch (...) {
+        // The view lets go of the entity before the window frees it, so
+        // that the caller keeps its use.
+        if (entityView)
+            entityView->SetEntity(nullptr);
+        fEditView = nullptr;
+        window->Free();
+        throw;
+    }
+    if (gCurrentDatabase)
+        gCurrentDatabase->RegisterWindow(fEditView);
+    EditWindowOpened(alternate);
+    window->Open();
+}
+
+void TEntity::EditInParentView(TEntityList* ownerList, TView* parent, uint32_t focusIdentifier) {
+    if (ShowOpenEditor(*this))
+        return;
+    SetOwnerList(ownerList);
+    FailNil(parent);
+    TView* created = parent->CreateViewsFromResource(nullptr, nullptr, GetListViewID(), VPoint{});
+    if (!created)
+        Failure(kEntityNoMemory, 0);
+    TEntityView* entityView = nullptr;
+    bool added = false;
+    try {
+        TView* view = created->FindSubView(kEditViewIdentifier);
+        if (!view)
+            Failure(kEntityNoMemory, 0);
+        fEditView = view;
+        parent->AddSubView(created);
+        added = true;
+        created->AdjustSize();
+        entityView = dynamic_cast<TEntityView*>(view);
+        if (entityView)
+            entityView->SetEntity(this);
+        WriteToView();
+        if (entityView)
+            entityView->SetLocked(IsReadOnly());
+    } catch (...) {
+        if (entityView)
+            entityView->SetEntity(nullptr);
+        if (added)
+            parent->RemoveSubView(created);
+        created->Free();
+        fEditView = nullptr;
+        throw;
+    }
+    if (gCurrentDatabase)
+        gCurrentDatabase->RegisterWindow(fEditView);
+    created->Opening();
+    created->ActivateTree(true);
+    if (focusIdentifier != kNoFocusIdentifier)
+        if (TView* focus = parent->FindSubView(focusIdentifier))
+            focus->BecomeTarget();
+}
+
+void TEntity::CloseEditView(bool store) {
+    if (!fEditView)
+        return;
+    TView* view = fEditView;
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    auto* entityView = dynamic_cast<TEntityView*>(view);
+    if (store) {
+        if (window)
+            window->Select(true);
+        if (entityView)
+            entityView->Dismiss(entityView->fDefaultItem);
+    } else if (entityView) {
+        entityView->CancelEdit();
+    }
+    if (window)
+        window->Close();
+}
+
+// ---- the entity: XML
+
+void TEntity::MakeXMLTagName(std::string_view text, std::string& tag) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        switch (static_cast<uint8_t>(c)) {
+        case ' ':
+        case '-':
+        case '/':
+            out += '_';
+            break;
+        case '(':
+        case ')':
+        case '.':
+        case '?':
+            break;
+        case 0x8A:
+            out += "ae";
+            break;
+        case 0x9A:
+            out += "oe";
+            break;
+        case 0x9F:
+            out += "ue";
+            break;
+        case 0x80:
+            out += "AE";
+            break;
+        case 0x85:
+            out += "OE";
+            break;
+        case 0x86:
+            out += "UE";
+            break;
+        case 0xA7:
+            out += "ss";
+            break;
+        default:
+            out += c;
+        }
+    }
+    if (!out.empty() && out[0] >= '0' && out[0] <= '9')
+        out.insert(out.begin(), '_');
+    if (out.size() > 255)
+        out.resize(255);
+    tag = cf::LowerCaseMacRoman(out);
+}
+
+int16_t TEntity::GetXMLFieldCount() { return GetColumnCount(); }
+
+void TEntity::GetXMLFieldName(int16_t field, std::string& text) {
+    std::string title;
+    GetColumnTitle(field, title);
+    MakeXMLTagName(title, text);
+}
+
+void TEntity::GetXMLFieldText(int16_t field, std::string& text) { GetColumnText(field, 4, text); }
+
+bool TEntity::IsXMLBinaryField(int16_t) { return false; }
+
+void TEntity::WriteXMLField(int16_t field, TXMLWriterElement* element, void*, TXMLWriter* writer) {
+    std::string text;
+    GetXMLFieldText(field, text);
+    writer->WriteText(element, text);
+}
+
+void TEntity::WriteXMLElement(int16_t field, TXMLWriterElement* parent, void* context, TXMLWriter* writer) {
+    std::string tag;
+    GetXMLFieldName(field, tag);
+    if (!tag.empty()) {
+        TXMLWriterElement* element = writer->StartElement(parent, tag, true);
+        if (!element)
+            Failure(kEntityNoMemory, 0);
+        // A binary field is written encrypted (see WriteBinary).
+        if (IsXMLBinaryField(field) && !writer->IsEncrypted(element))
+            if (auto* linear = dynamic_cast<TLinearXMLWriter*>(writer))
+                linear->SetEncrypted(element, true);
+        WriteXMLField(field, element, context, writer);
+        return;
+    }
+    std::string text;
+    GetXMLFieldText(field, text);
+    writer->WriteComment(parent, "fieldIndex " + std::to_string(field) + ": <>" + text + "</>");
+}
+
+int16_t TEntity::GetXMLNameListID() { return -1; }
+
+mm::Handle TEntity::GetXMLFieldMap() {
+    const int16_t id = GetXMLNameListID();
+    if (id == -1)
+        return nullptr;
+    FailNil(gKeyHandlePairs);
+    if (mm::Handle cached = gKeyHandlePairs->LookupHandle(fTypeCode))
+        return cached;
+    mm::Handle map = res::GetResource(res::MakeResType("IMAP"), id);
+    if (!map) {
+        const int32_t error = res::ResError();
+        Failure(error != 0 ? error : res::resNotFound, 0);
+    }
+    res::DetachResource(map);
+    try {
+        gKeyHandlePairs->AddHandle(fTypeCode, map);
+    } catch (...) {
+        mm::DisposeHandle(map);
+        throw;
+    }
+    return map;
+}
+
+namespace {
+
+// The field numbers of a map (host order once loaded), or 1 to count.
+std::vector<int16_t> FieldNumbersOf(mm::Handle fieldMap, int16_t count) {
+    std::vector<int16_t> fields;
+    if (fieldMap) {
+        const int32_t entries = mm::GetHandleSize(fieldMap) / 2;
+        fields.resize(static_cast<size_t>(entries));
+        if (entries > 0)
+            std::memcpy(fields.data(), *fieldMap, static_cast<size_t>(entries) * 2);
+    } else {
+        for (int16_t field = 1; field <= count; ++field)
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+} // namespace
+
+void TEntity::WriteXMLFields(TXMLWriterElement* element, void* context, TXMLWriter* writer, mm::Handle fieldMap) {
+    for (const int16_t field : FieldNumbersOf(fieldMap, GetXMLFieldCount()))
+        if (IsXMLFieldWritten(field, element, context, writer))
+            WriteXMLElement(field, element, context, writer);
+}
+
+TXMLWriterElement* TEntity::CreateXMLElementFor(TXMLWriterElement* parent, void*, TXMLWriter* writer) {
+    std::string typeName, tag;
+    GetTypeName(typeName);
+    MakeXMLTagName(typeName, tag);
+    TXMLWriterElement* element = writer->StartElement(parent, tag, true);
+    if (!element)
+        Failure(kEntityNoMemory, 0);
+    return element;
+}
+
+void TEntity::WriteXMLEntity(TXMLWriterElement* parent, void* context, TXMLWriter* writer, mm::Handle fieldMap) {
+    TXMLWriterElement* element = CreateXMLElementFor(parent, context, writer);
+    WriteXMLFields(element, context, writer, fieldMap);
+}
+
+bool TEntity::IsXMLFieldWritten(int16_t, TXMLWriterElement*, void*, TXMLWriter*) { return true; }
+
+void TEntity::WriteToXML(TXMLWriterElement* parent, void* context, TXMLWriter* writer) {
+    WriteXMLEntity(parent, context, writer, GetXMLFieldMap());
+}
+
+bool TEntity::ReadXMLFieldText(int16_t field, std::string_view text, void* context) {
+    return ImportFieldText(field, text, context);
+}
+
+int16_t TEntity::FindXMLFieldByName(std::string_view name, mm::Handle fieldMap) {
+    for (const int16_t field : FieldNumbersOf(fieldMap, GetXMLFieldCount())) {
+        std::string fieldName;
+        GetXMLFieldName(field, fieldName);
+        if (SameTextNoCase(name, fieldName))
+            return field;
+    }
+    return 0;
+}
+
+bool TEntity::ReadXMLField(XMLNode node, int16_t field, void*, TXMLReader* reader, bool skip, bool&,
+                           void* context) {
+    if (skip)
+        return true;
+    std::string text;
+    if (!reader->ReadElementString(node, text))
+        return false;
+    if (ReadXMLFieldText(field, text, context))
+        return true;
+    reader->ReportUnexpected(node, text, false);
+    return false;
+}
+
+bool TEntity::ReadXMLElement(XMLNode node, std::string_view name, void* importParameter, TXMLReader* reader,
+                             bool skip, bool& again, void* context, mm::Handle fieldMap) {
+    const int16_t field = FindXMLFieldByName(name, fieldMap);
+    if (field == 0)
+        return true;
+    return ReadXMLField(node, field, importParameter, reader, skip, again, context);
+}
+
+bool TEntity::ReadXMLFields(XMLNode node, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                            void* context, mm::Handle fieldMap) {
+    int16_t type = 0;
+    const std::string name = reader->GetNodeString(node, type);
+    if (type != kXMLElementNode)
+        return true;
+    return ReadXMLElement(node, name, importParameter, reader, skip, again, context, fieldMap);
+}
+
+namespace {
+
+struct FieldReading {
+    TEntity* entity;
+    void* importParameter;
+    TXMLReader* reader;
+    bool skip;
+    bool* again;
+    void* context;
+    mm::Handle fieldMap;
+};
+
+bool StopsAtField(XMLNode child, bool&, void* data) {
+    auto* reading = static_cast<FieldReading*>(data);
+    return !reading->entity->ReadXMLFields(child, reading->importParameter, reading->reader, reading->skip,
+                                           *reading->again, reading->context, reading->fieldMap);
+}
+
+} // namespace
+
+bool TEntity::ReadFromXML(XMLNode node, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                          void* context, mm::Handle fieldMap) {
+    FieldReading reading{this, importParameter, reader, skip, &again, context, fieldMap};
+    return reader->FirstChildThat(node, &StopsAtField, &reading, false) == nullptr;
+}
+
+void TEntity::DiscardXMLImport() { Delete(); }
+
+// ---- identified entities
+
+int32_t TAutoIdent::NewID() { return DatabaseOrFail().NewID(GetIDCounterKind(), GetIDCounterNo()); }
+int16_t TAutoIdent::GetIDCounterNo() { return 0; }
+uint32_t TAutoIdent::GetIDCounterKind() { return kEntityIDCounterKind; }
+
+bool TEverIdentEntity::DefersInsert() { return false; }
+
+void TEverIdentEntity::PrepareNew() {
+    TEntity::PrepareNew();
+    SetID(NewID());
+}
+
+int32_t TOwningAutoIdent::NewID() { return DatabaseOrFail().NewID(GetIDCounterKind(), GetIDCounterNo()); }
+int16_t TOwningAutoIdent::GetIDCounterNo() { return 0; }
+uint32_t TOwningAutoIdent::GetIDCounterKind() { return kEntityIDCounterKind; }
+
+bool TOwningEverIdentEntity::DefersInsert() { return false; }
+
+void TOwningEverIdentEntity::PrepareNew() {
+    TEntity::PrepareNew();
+    SetID(TOwningAutoIdent::NewID());
+    BindOwnedLists();
+}
+
+// ---- owning entities
+
+void TOwningEntity::IOwningEntity(uint32_t typeCode, int32_t id, TEntityList* ownerList, int16_t newTag,
+                                  bool unused, bool retain, bool ownsLists) {
+    fOwnedLists = nullptr;
+    IEntity(typeCode, id, ownerList, newTag, unused, retain);
+    fOwnedLists = NewList();
+    fOwnsLists = ownsLists;
+    CreateOwnedLists();
+}
+
+void TOwningEntity::Free() {
+    if (fOwnedLists) {
+        if (fOwnsLists) {
+            fOwnedLists->FreeAll();
+        } else {
+            fOwnedLists->Each(
+                [](TMAObject* element, void*) {
+                    if (auto* owned = dynamic_cast<TOwnedEntityList*>(element))
+                        owned->DetachOwner();
+                },
+                nullptr);
+            fOwnedLists->Free();
+        }
+        fOwnedLists = nullptr;
+    }
+    TEntity::Free();
+}
+
+void TOwningEntity::Insert(int16_t lockMode) {
+    if (IsReadOnly())
+        return;
+    TEntity::Insert(lockMode);
+    AfterInsert(lockMode);
+}
+
+void TOwningEntity::InsertNew(int16_t lockMode) {
+    if (IsReadOnly())
+        return;
+    BeforeInsertNew(lockMode);
+    TEntity::InsertNew(lockMode);
+}
+
+void TOwningEntity::Read(int16_t lockMode) { TEntity::Read(IsReadOnly() ? int16_t{0} : lockMode); }
+
+// The entity's record and its owned records are stored together.
+void TOwningEntity::Save(void* oldImage, int32_t previousIndex) {
+    if (IsReadOnly())
+        return;
+    TEntityStoreScope scope;
+    TEntity::Save(oldImage, previousIndex);
+    SaveOwned(oldImage);
+    scope.Commit();
+}
+
+// The owned records and the entity's own go in one scope, so that a
+// refused deletion broadcast leaves all of them stored.
+void TOwningEntity::Delete() {
+    if (IsReadOnly())
+        return;
+    std::vector<TEntity*> deleted;
+    fDeletedOwned = &deleted;
+    try {
+        TEntityStoreScope scope;
+        DeleteOwned();
+        DeleteWithinScope();
+        scope.Commit();
+    } catch (...) {
+        // The records are back; so are the owned entities in their lists,
+        // or a second attempt would leave their records behind.
+        fDeletedOwned = nullptr;
+        for (auto entity = deleted.rbegin(); entity != deleted.rend(); ++entity) {
+            try {
+                (*entity)->AddToOwnerList();
+            } catch (...) {
+                (void)CaughtFailure(std::current_exception());
+            }
+        }
+        for (TEntity* entity : deleted)
+            ReleaseEntity(entity);
+        throw;
+    }
+    fDeletedOwned = nullptr;
+    for (TEntity* entity : deleted)
+        ReleaseEntity(entity);
+}
+
+void TOwningEntity::RenewRecordHandle(int16_t lockMode) {
+    TEntity::RenewRecordHandle(IsReadOnly() ? int16_t{0} : lockMode);
+}
+
+void TOwningEntity::AfterRead() {
+    TEntity::AfterRead();
+    BindOwnedLists();
+}
+
+void TOwningEntity::CreateOwnedLists() {}
+
+void TOwningEntity::AddOwnedList(TEntityList* list) { fOwnedLists->InsertLast(list); }
+
+void TOwningEntity::RemoveOwnedList(TEntityList* list) { fOwnedLists->Delete(list); }
+
+void TOwningEntity::BindOwnedLists() {}
+void TOwningEntity::AfterInsert(int16_t) {}
+void TOwningEntity::BeforeInsertNew(int16_t) {}
+
+void TOwningEntity::EachOwnedEntity(bool forward, int16_t lockMode, EntityProc proc, void* context) {
+    if (!fOwnedLists)
+        return;
+    for (int32_t i = 1; i <= static_cast<int32_t>(fOwnedLists->fCount); ++i)
+        static_cast<TEntityList*>(fOwnedLists->At(i))->EachEntityByIndex(forward, proc, context, lockMode);
+}
+
+void TOwningEntity::ReadOwned(int16_t lockMode) {
+    EachOwnedEntity(
+        true, 0, [](TEntity* entity, void* lock) { entity->Read(*static_cast<int16_t*>(lock)); }, &lockMode);
+}
+
+void TOwningEntity::PrepareOwnedSave(int16_t, TEntity*) {}
+bool TOwningEntity::ShouldSaveOwnedList(int16_t, TEntityList*, void*) { return false; }
+void TOwningEntity::AfterOwnedListSaved(int16_t, TEntityList*, void*) {}
+
+namespace {
+
+struct OwnedSaving {
+    TOwningEntity* owner;
+    int16_t number;
+};
+
+void SaveOneOwned(TEntity* entity, void* data) {
+    auto* saving = static_cast<OwnedSaving*>(data);
+    const int32_t index = entity->IsInOwnerList();
+    ImageHolder old(*entity, entity->NewRecordBuffer());
+    entity->WriteRecord(old.Get());
+    saving->owner->PrepareOwnedSave(saving->number, entity);
+    entity->Save(old.Get(), index);
+}
+
+} // namespace
+
+void TOwningEntity::SaveOwned(void* value) {
+    if (IsReadOnly() || !fOwnedLists)
+        return;
+    for (int32_t i = 1; i <= static_cast<int32_t>(fOwnedLists->fCount); ++i) {
+        auto* list = static_cast<TEntityList*>(fOwnedLists->At(i));
+        const auto number = static_cast<int16_t>(i);
+        if (!ShouldSaveOwnedList(number, list, value))
+            continue;
+        OwnedSaving saving{this, number};
+        list->EachEntityByIndex(false, &SaveOneOwned, &saving, 0);
+        AfterOwnedListSaved(number, list, value);
+    }
+}
+
+void TOwningEntity::DeleteOwned() {
+    if (IsReadOnly())
+        return;
+    EachOwnedEntity(
+        false, 0,
+        [](TEntity* entity, void* deleted) {
+            entity->Delete();
+            if (deleted) {
+                entity->Retain();
+                static_cast<std::vector<TEntity*>*>(deleted)->push_back(entity);
+            }
+        },
+        fDeletedOwned);
+}
+
+void TOwningEntity::ReadFirstOwned(int16_t lockMode) {
+    if (!fOwnedLists)
+        return;
+    const int16_t lock = IsReadOnly() ? int16_t{0} : lockMode;
+    for (int32_t i = 1; i <= static_cast<int32_t>(fOwnedLists->fCount); ++i) {
+        auto* list = static_cast<TEntityList*>(fOwnedLists->At(i));
+        if (list->GetSize() < 1)
+            continue;
+        ReleaseEntity(list->GetEntity(1, lock));
+    }
+}
+
+TEntityList* TOwningEntity::FindOwnedList(uint32_t typeCode) {
+    if (fOwnedLists)
+        for (int32_t i = 1; i <= static_cast<int32_t>(fOwnedLists->fCount); ++i) {
+            auto* list = static_cast<TEntityList*>(fOwnedLists->At(i));
+            if (list->GetTypeCode() == typeCode)
+                return list;
+        }
+    Failure(kEntityNoMemory, 0);
+}
+
+TEntityList* TOwningEntity::AcquireOwnedList(uint32_t typeCode) {
+    TEntityList* list = FindOwnedList(typeCode);
+    Retain();
+    return list;
+}
+
+void TOwningEntity::ReleaseOwnedList(TEntityList*) { Release(); }
+
+// ---- the register: new entities
+
+void TNewRecordList::InitNewRecordList() {
+    fTagCounter = kStoredEntityTag;
+    InitSortedList();
+}
+
+int16_t TNewRecordList::Compare(TMAObject* a, TMAObject* b) {
+    return CompareEntityKeys(NewKeyOf(static_cast<TEntity*>(a)), NewKeyOf(static_cast<TEntity*>(b)));
+}
+
+int16_t TNewRecordList::NextTag(uint32_t typeCode) {
+    if (fTagCounter < kLastNewEntityTag)
+        return ++fTagCounter;
+    // Every tag was handed out once: the smallest one that no live new
+    // entity of the kind holds. The kind's run is in tag order.
+    const auto type = static_cast<int32_t>(typeCode);
+    int32_t wanted = kStoredEntityTag + 1;
+    for (int32_t i = LowerBoundOf(*this, EntityKey{type, wanted}, &NewKeyOf); i <= CountOf(*this); ++i) {
+        TEntity* entity = EntityAt(*this, i);
+        if (entity->fTypeCode != typeCode || entity->fNewTag > wanted)
+            break;
+        wanted = entity->fNewTag + 1;
+    }
+    if (wanted > kLastNewEntityTag)
+        Failure(kEntityNoMemory, 0);
+    return static_cast<int16_t>(wanted);
+}
+
+TEntity* TNewRecordList::Lookup(uint32_t typeCode, int16_t tag) {
+    const EntityKey key{static_cast<int32_t>(typeCode), tag};
+    const int32_t index = LowerBoundOf(*this, key, &NewKeyOf);
+    if (index > CountOf(*this) || CompareEntityKeys(NewKeyOf(EntityAt(*this, index)), key) != 0)
+        return nullptr;
+    TEntity* entity = EntityAt(*this, index);
+    InsertBefore(index, entity);
+    return entity;
+}
+
+void TNewRecordList::GetUseRange(TEntity* entity, int32_t& first, int32_t& last) {
+    UseRangeIn(*this, entity, &NewKeyOf, first, last);
+}
+
+bool TNewRecordList::RemoveUse(TEntity* entity) { return RemoveUseIn(*this, entity, &NewKeyOf); }
+
+void TNewRecordList::EachOfType(uint32_t typeCode, EntityProc proc, void* context) {
+    EachDistinctOfType(*this, typeCode, &NewKeyOf, proc, context);
+}
+
+// ---- the register: stored entities
+
+void TUsedEntityList::InitUsedEntityList() {
+    fLastFound = nullptr;
+    fNewRecords = new (std::nothrow) TNewRecordList();
+    if (!fNewRecords)
+        Failure(kEntityNoMemory, 0);
+    fNewRecords->InitNewRecordList();
+    InitSortedList();
+}
+
+void TUsedEntityList::Free() {
+    if (fNewRecords)
+        fNewRecords->Free();
+    fNewRecords = nullptr;
+    fLastFound = nullptr;
+    TSortedList::Free();
+}
+
+int16_t TUsedEntityList::Compare(TMAObject* a, TMAObject* b) {
+    return CompareEntityKeys(StoredKeyOf(static_cast<TEntity*>(a)), StoredKeyOf(static_cast<TEntity*>(b)));
+}
+
+void TUsedEntityList::Insert(TMAObject* element) {
+    auto* entity = static_cast<TEntity*>(element);
+    if (entity->IsNew())
+        InsertUsesIn(*fNewRecords, entity, &NewKeyOf, 1);
+    else
+        InsertUsesIn(*this, entity, &StoredKeyOf, 1);
+    fLastFound = entity;
+}
+
+void TUsedEntityList::Delete(TMAObject* element) { RemoveUse(static_cast<TEntity*>(element)); }
+
+TEntity* TUsedEntityList::Lookup(uint32_t typeCode, int32_t id, int16_t tag) {
+    TEntity* entity = nullptr;
+    if (tag == kStoredEntityTag) {
+        const EntityKey key{static_cast<int32_t>(typeCode), id};
+        const int32_t index = LowerBoundOf(*this, key, &StoredKeyOf);
+        if (index <= CountOf(*this) && CompareEntityKeys(StoredKeyOf(EntityAt(*this, index)), key) == 0) {
+            entity = EntityAt(*this, index);
+            InsertBefore(index, entity);
+        }
+    } else {
+        entity = fNewRecords->Lookup(typeCode, tag);
+    }
+    if (entity)
+        fLastFound = entity;
+    return entity;
+}
+
+bool TUsedEntityList::RemoveUse(TEntity* entity) {
+    const bool none = entity->IsNew() ? fNewRecords->RemoveUse(entity) : RemoveUseIn(*this, entity, &StoredKeyOf);
+    if (none && entity == fLastFound)
+        fLastFound = nullptr;
+    return none;
+}
+
+void TUsedEntityList::GetUseRange(TEntity* entity, int32_t& first, int32_t& last) {
+    if (entity->IsNew())
+        fNewRecords->GetUseRange(entity, first, last);
+    else
+        UseRangeIn(*this, entity, &StoredKeyOf, first, last);
+}
+
+void TUsedEntityList::Reregister(TEntity* entity) {
+    int32_t count = 0;
+    RemoveAllUses(entity, count);
+    AddUses(entity, count);
+}
+
+TEntity* TUsedEntityList::GetLastFound() { return fLastFound; }
+
+void TUsedEntityList::AddUses(TEntity* entity, int32_t count) {
+    if (count <= 0)
+        return;
+    if (entity->IsNew())
+        InsertUsesIn(*fNewRecords, entity, &NewKeyOf, count);
+    else
+        InsertUsesIn(*this, entity, &StoredKeyOf, count);
+}
+
+void TUsedEntityList::RemoveAllUses(TEntity* entity, int32_t& count) {
+    int32_t first = 0, last = 0;
+    GetUseRange(entity, first, last);
+    count = first == 0 ? 0 : last - first + 1;
+    if (count > 0)
+        (entity->IsNew() ? static_cast<TList&>(*fNewRecords) : static_cast<TList&>(*this))
+            .DeleteElementsAt(first, count);
+    // The entity may be freed by its holder before it is entered again.
+    if (entity == fLastFound)
+        fLastFound = nullptr;
+}
+
+void TUsedEntityList::EachOfType(uint32_t typeCode, EntityProc proc, void* context) {
+    EachDistinctOfType(*this, typeCode, &StoredKeyOf, proc, context);
+    fNewRecords->EachOfType(typeCode, proc, context);
+}
+
+void TUsedEntityList::EachEntity(EntityProc proc, void* context) {
+    struct Call {
+        EntityProc proc;
+        void* context;
+    } call{proc, context};
+    auto each = [](TMAObject* element, void* data) {
+        auto* c = static_cast<Call*>(data);
+        c->proc(static_cast<TEntity*>(element), c->context);
+    };
+    Each(each, &call);
+    fNewRecords->Each(each, &call);
+}
+
+int16_t TUsedEntityList::NextNewTag(uint32_t typeCode) { return fNewRecords->NextTag(typeCode); }
+
+// ---- free procedures
+
+void ReleaseEntity(TEntity* entity) {
+    if (entity)
+        entity->Release();
+}
+
+void ReleaseEntityCallback(TMAObject* entity, void*) { static_cast<TEntity*>(entity)->Release(); }
+
+void ReleaseAllEntities(TList* list) {
+    if (list)
+        list->Each(&ReleaseEntityCallback, nullptr);
+}
+
+// ---- the messenger
+
+void TEntityMessenger::InitEntityMessenger() {
+    fReceivers = nullptr;
+    InitEvtHandler(nullptr);
+}
+
+void TEntityMessenger::Free() {
+    if (fReceivers) {
+        TList* receivers = fReceivers;
+        fReceivers = nullptr;
+        // A receiver registered twice is freed once.
+        std::vector<TMAObject*> freed;
+        for (int32_t i = 1; i <= static_cast<int32_t>(receivers->fCount); ++i)
+            FreeMessengerOnce(freed, receivers->At(i));
+        receivers->Free();
+    }
+    TEvtHandler::Free();
+}
+
+bool TEntityMessenger::DoIdle() {
+    const bool result = TEvtHandler::DoIdle();
+    if (gCurrentDatabase && gCurrentDatabase->IsOpen() && !gCurrentDatabase->CanRebuild())
+        IdleHook();
+    return result;
+}
+
+void TEntityMessenger::Broadcast(TEntity* entity, uint32_t event) {
+    const uint32_t typeCode = entity->GetTypeCode();
+    const int32_t id = entity->GetID();
+    Notify(event, entity, typeCode, id);
+    if (gCurrentDatabase && !gCurrentDatabase->CanRebuild())
+        PostUpdate(event, typeCode, id);
+}
+
+namespace {
+
+struct Delivery {
+    TView* skipped;
+    uint32_t event;
+    TEntity* entity;
+    uint32_t typeCode;
+    int32_t id;
+};
+
+void DeliverToView(TView* view, void* data) {
+    auto* delivery = static_cast<Delivery*>(data);
+    if (view == delivery->skipped)
+        return;
+    if (auto* list = dynamic_cast<TEntityTextGridView*>(view))
+        list->EntityChanged(delivery->event, delivery->entity, delivery->typeCode, delivery->id);
+    else if (auto* editor = dynamic_cast<TEntityView*>(view))
+        editor->EntityChanged(delivery->event, delivery->entity, delivery->typeCode, delivery->id);
+}
+
+} // namespace
+
+void TEntityMessenger::Notify(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
+    Delivery delivery{nullptr, event, entity, typeCode, id};
+    if (entity && entity->fOwnerList)
+        delivery.skipped = entity->fOwnerList->fListView;
+    DatabaseOrFail().EachWindow(&DeliverToView, &delivery);
+    NotifyReceivers(event, entity, typeCode, id);
+}
+
+void TEntityMessenger::PostUpdate(uint32_t event, uint32_t typeCode, int32_t id) {
+    mm::Handle block = mm::NewHandle(sizeof(TEntityUpdateRecord));
+    if (!block)
+        return;
+    const TEntityUpdateRecord record{event, typeCode, id};
+    std::memcpy(*block, &record, sizeof record);
+    try {
+        SendUpdate(nullptr, kUpdateRecordKind, block);
+    } catch (...) {
+        mm::DisposeHandle(block);
+        throw;
+    }
+    mm::DisposeHandle(block);
+}
+
+int16_t TEntityMessenger::SendUpdate(void*, uint32_t, mm::Handle) { return kNoUpdatePeer; }
+
+void TEntityMessenger::IdleHook() {}
+
+void TEntityMessenger::ReceiveUpdate(mm::Handle data, int16_t, uint32_t kind, int32_t, int32_t) {
+    const auto recordSize = static_cast<int32_t>(sizeof(TEntityUpdateRecord));
+    if (kind != kUpdateRecordKind || !data || mm::GetHandleSize(data) < recordSize)
+        return;
+    TEntityUpdateRecord record{};
+    std::memcpy(&record, *data, sizeof record);
+    ReceiveChange(record.event, record.typeCode, record.id);
+}
+
+void TEntityMessenger::ReceiveChange(uint32_t event, uint32_t typeCode, int32_t id) {
+    Notify(event, nullptr, typeCode, id);
+}
+
+void TEntityMessenger::NotifyReceivers(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
+    if (!fReceivers)
+        return;
+    struct Change {
+        uint32_t event;
+        TEntity* entity;
+        uint32_t typeCode;
+        int32_t id;
+    } change{event, entity, typeCode, id};
+    fReceivers->Each(
+        [](TMAObject* receiver, void* data) {
+            auto* c = static_cast<Change*>(data);
+            static_cast<TEntityMessenger*>(receiver)->EntityChanged(c->event, c->entity, c->typeCode, c->id);
+        },
+        &change);
+}
+
+void TEntityMessenger::EntityChanged(uint32_t, TEntity*, uint32_t, int32_t) {}
+
+void TEntityMessenger::RegisterReceiver(TEntityMessenger* messenger, bool add) {
+    if (!messenger)
+        return;
+    if (add) {
+        if (!fReceivers)
+            fReceivers = NewList();
+        fReceivers->InsertLast(messenger);
+        return;
+    }
+    if (!fReceivers)
+        return;
+    fReceivers->Delete(messenger);
+    if (fReceivers->fCount == 0) {
+        fReceivers->Free();
+        fReceivers = nullptr;
+    }
+}
+
+void TEntityMessenger::EachReceiver(TList::ElementProc proc, void* context) {
+    if (fReceivers)
+        fReceivers->Each(proc, context);
+}
+
+// ---- unit start
+
+int16_t ConvertTagsByteOrder(uint8_t* data, int32_t length, bool inHostOrder) {
+    constexpr int16_t kDamaged = res::mapReadErr;
+    if (!data || length < 2)
+        return kDamaged;
+    const bool swap = !inHostOrder;
+    const int16_t count = ReadInt16(data, swap);
+    if (count < 0)
+        return kDamaged;
+    // Walk the entries first, so that damaged data stays as it was.
+    int32_t offset = 2;
+    for (int16_t i = 0; i < count; ++i) {
+        if (length - offset < 3 || length - offset < 3 + data[offset + 2])
+            return kDamaged;
+        offset += 3 + data[offset + 2];
+        offset += offset & 1;
+        if (offset > length)
+            return kDamaged;
+    }
+    if (offset != length)
+        return kDamaged;
+    std::swap(data[0], data[1]);
+    offset = 2;
+    for (int16_t i = 0; i < count; ++i) {
+        std::swap(data[offset], data[offset + 1]);
+        offset += 3 + data[offset + 2];
+        offset += offset & 1;
+    }
+    return 0;
+}
+
+void InitUEntity() {
+    InitUMCTextListView();
+    RegisterClassName(TEntity::ClassRef());
+    RegisterClassName(TEntityTextGridView::ClassRef());
+    RegisterClassName(TEntityView::ClassRef());
+    RegisterClassName(TIndicator::ClassRef());
+    gEntityViewShared = nullptr;
+    InitUButtonTypingDialog();
+    gUsedEntities = new (std::nothrow) TUsedEntityList();
+    if (!gUsedEntities)
+        Failure(kEntityNoMemory, 0);
+    gUsedEntities->InitUsedEntityList();
+    gEntityMessenger = new (std::nothrow) TEntityMessenger();
+    if (!gEntityMessenger)
+        Failure(kEntityNoMemory, 0);
+    gEntityMessenger->InitEntityMessenger();
+    gRecordLockMode = 0;
+    gCloseSaveOption = kCloseSaveAsk;
+    gEntityCommandShared = nullptr;
+    if (cf::SystemVersionBCD() >= kTagsConverterSince)
+        res::SetResourceFlipper(kTagsType, &TagsFlipper);
+}

@@ -1,0 +1,427 @@
+// Entities: the persistent records of the application as objects. An entity
+// carries its kind (a four-character type code) and its id, converts itself
+// to and from the record image its data file stores, writes and reads itself
+// as XML, and announces every insert, update and delete through the entity
+// messenger. Identified entities draw their ids from the database's id
+// counters; owning entities read, save and delete the entities of their
+// owned lists with themselves.
+//
+// The entity register (gUsedEntities) keeps at most one live object per
+// stored record and counts its uses: one element per use, stored entities by
+// (type code, id), new ones apart by (type code, new-entity tag). An object
+// is freed when its last use is released.
+//
+// Writes of one entity go through one store scope: its own record and the
+// records it owns are stored together or not at all, and a deletion that a
+// receiver of its broadcast refuses is taken back as a whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UEvtHandler.h"
+#include "UList.h"
+#include "UStoreDefinitions.h"
+#include "UXMLReader.h"
+#include "resources/MemoryManager.h"
+
+class TEntity;
+class TEntityTextGridView;
+class TView;
+class TWindow;
+class TXMLWriter;
+struct TXMLWriterElement;
+
+// The new-entity tag of a stored record; any other tag marks a new entity.
+inline constexpr int16_t kStoredEntityTag = -32767;
+inline constexpr int16_t kLastNewEntityTag = 32767;
+
+// Change events of the messenger.
+inline constexpr uint32_t kEntityInserted = 0x45494E53; // 'EINS'
+inline constexpr uint32_t kEntityUpdated = 0x45555044;  // 'EUPD'
+inline constexpr uint32_t kEntityDeleted = 0x4544454C;  // 'EDEL'
+inline constexpr uint32_t kUpdateRecordKind = 0x55504454; // 'UPDT'
+// The counter kind of every id drawn by an identified entity.
+inline constexpr uint32_t kEntityIDCounterKind = 0x49447320; // 'IDs '
+// What closing an edit window does with unsaved changes.
+inline constexpr uint32_t kCloseSaveAsk = 0x61736B20; // 'ask '
+// The identifier of an entity's edit view inside its window, and of no view.
+inline constexpr uint32_t kEditViewIdentifier = 0x444C4F47; // 'DLOG'
+inline constexpr uint32_t kNoFocusIdentifier = 0x20202020; // '    '
+// The answer of SendUpdate: this messenger has no peer to send to.
+inline constexpr int16_t kNoUpdatePeer = -50;
+
+using EntityProc = void (*)(TEntity* entity, void* context);
+
+class TStoreTransaction;
+
+// A store scope around the writes of one entity operation: what it wrote
+// is taken back unless Commit runs. Without a current store there is
+// nothing to scope (the writes fail on their own).
+class TEntityStoreScope {
+public:
+    TEntityStoreScope();
+    ~TEntityStoreScope();
+    TEntityStoreScope(const TEntityStoreScope&) = delete;
+    TEntityStoreScope& operator=(const TEntityStoreScope&) = delete;
+    // Fails with the store's code when the writes cannot be kept.
+    void Commit();
+
+private:
+    std::unique_ptr<TStoreTransaction> fTransaction;
+};
+
+// Record images: zero-filled blocks that know their length, as the kinds'
+// NewRecordBuffer hands them out; nil when the memory cannot be had.
+void* NewRecordImage(int32_t length);
+void DisposeRecordImage(void* image);
+int32_t RecordImageLength(const void* image);
+
+// ---- the entity lists as the entity calls them
+
+// The list of the records of one kind in the order of a database key: a
+// kept list holds the entity objects, a database list reads them on
+// demand. The entity reports its inserts, changes and deletions to its
+// owner list. The list's own behaviour comes with the list unit; these
+// are the operations and fields the entities rely on.
+class TEntityList : public TSortedList {
+    MA_DECLARE_CLASS(TEntityList)
+public:
+    virtual uint32_t GetTypeCode() { return fTypeCode; }
+    virtual bool IsReadOnly() { return fReadOnly; }
+    // Whether the list holds its entities in memory.
+    virtual bool KeepsEntities() { return fKeepsEntities; }
+    // The entity at an index with one use for the caller; nil here.
+    virtual TEntity* GetEntity(int32_t index, int16_t lockMode);
+    // Hands every entity of the list, by index, to the procedure and
+    // releases it afterwards (also when the procedure fails); an index
+    // without entity fails with -108.
+    virtual void EachEntityByIndex(bool forward, EntityProc proc, void* context, int16_t lockMode);
+    virtual void EntityAdded(TEntity* entity, bool reveal, bool extend);
+    virtual void EntityChanged(TEntity* entity, int32_t previousIndex, bool reveal);
+    virtual void EntityRemoved(TEntity* entity, bool flag);
+    virtual void SelectEntityInView(TEntity* entity, bool flag1, bool flag2);
+
+    uint32_t fTypeCode = 0;
+    bool fReleaseEntities = false;
+    bool fKeepsEntities = false;
+    bool fReadOnly = false;
+    TEntityTextGridView* fListView = nullptr;
+};
+
+// A list that belongs to an owning entity.
+class TOwnedEntityList : public TEntityList {
+    MA_DECLARE_CLASS(TOwnedEntityList)
+public:
+    void Free() override;
+    // The owner; with `retain` the owner gets one more use.
+    virtual TEntity* GetOwner(bool retain);
+    virtual void SetOwner(TEntity* owner);
+    virtual void DetachOwner();
+
+    TEntity* fOwner = nullptr;
+};
+
+// ---- the entity
+
+class TEntity : public TMAObject {
+    MA_DECLARE_CLASS(TEntity)
+public:
+    TMAObject* Clone() override;
+    void Free() override;
+
+    virtual void IEntity(uint32_t typeCode, int32_t id, TEntityList* ownerList, int16_t newTag, bool unused,
+                         bool retain);
+    virtual void Release();
+    virtual int32_t GetID();
+    virtual void SetID(int32_t id);
+    virtual uint32_t GetTypeCode();
+    virtual void SetTypeCode(uint32_t typeCode);
+    virtual bool IsReadOnly();
+    virtual void SetReadOnly(bool readOnly);
+    virtual bool IsNew();
+    virtual void SetNewTag(int16_t tag);
+    virtual void* NewRecordBuffer();
+    virtual void DisposeRecordBuffer(void* buffer);
+    virtual int16_t GetAddFileNo();
+    virtual int16_t GetFileNo();
+    virtual void GetIDKeySpec(TKeySpec& key);
+    virtual bool HasEditView();
+    virtual void SetEditView(TView* view, bool fill);
+    virtual void OpenEditWindow(TEntityList* ownerList, bool alternate, TWindow* parent);
+    virtual void EditInParentView(TEntityList* ownerList, TView* parent, uint32_t focusIdentifier);
+    virtual int16_t GetEditMode(TWindow* parent, bool flag);
+    virtual void EditWindowOpened(bool alternate);
+    virtual void ClearEditView();
+    virtual void CloseEditView(bool store);
+    virtual void CopyFrom(TEntity* other);
+    virtual void Insert(int16_t lockMode);
+    virtual bool DefersInsert();
+    virtual void InsertNew(int16_t lockMode);
+    virtual void Read(int16_t lockMode);
+    virtual void Update(void* oldImage, int32_t previousIndex);
+    virtual void Save(void* oldImage, int32_t previousIndex);
+    virtual void Delete();
+    virtual void RenewRecordHandle(int16_t lockMode);
+    virtual void UnlockRecord();
+    virtual void SetRecordHandle(int32_t handle);
+    virtual void PrepareNew();
+    virtual void AfterRead();
+    virtual void AfterLoadPrototype();
+    virtual void GetColumnText(int16_t field, int16_t format, std::string& text);
+    virtual void GetColumnTitle(int16_t field, std::string& text);
+    virtual void GetDisplayName(std::string& text);
+    virtual int16_t GetColumnCount();
+    virtual int16_t GetStrListID();
+    virtual int16_t GetListViewID();
+    virtual int16_t GetEditViewID();
+    virtual void WriteToView();
+    virtual void ReadFromView();
+    virtual bool IsModified();
+    virtual void ReadRecord(const void* image);
+    virtual void WriteRecord(void* image);
+    virtual void AddToOwnerList();
+    virtual void UpdateInOwnerList(int32_t previousIndex);
+    virtual void RemoveFromOwnerList();
+    virtual TEntity* GetListOwner(bool retain);
+    virtual void SetOwnerList(TEntityList* list);
+    virtual int32_t IsInOwnerList();
+    virtual void Retain();
+    virtual bool ImportFieldText(int16_t field, std::string_view text, void* context);
+    virtual int16_t GetDefaultSortField(int16_t unused);
+    virtual void CheckViewInput(int32_t& message, bool& error);
+    virtual void Validate(mm::Handle& messages, bool& ok);
+    virtual void FillRecord(void* image);
+    virtual void BeforeReadRecord(void* image);
+    virtual void PrepareCopy(TEntity* original);
+    virtual void SelectInOwnerList(bool flag1, bool flag2);
+    virtual int16_t MapFieldNo(int16_t field);
+    virtual void GetTypeName(std::string& text);
+    virtual void GetTypePluralName(std::string& text);
+    // An XML element name from an application text (Mac Roman): blanks,
+    // "-" and "/" become "_", "(", ")", "." and "?" go, the German umlauts
+    // and sharp s are spelled out, a leading digit gets "_" in front, and
+    // the whole is lower-cased; at most 255 bytes.
+    virtual void MakeXMLTagName(std::string_view text, std::string& tag);
+    virtual int16_t GetXMLFieldCount();
+    virtual void GetXMLFieldName(int16_t field, std::string& text);
+    virtual void GetXMLFieldText(int16_t field, std::string& text);
+    virtual bool IsXMLBinaryField(int16_t field);
+    virtual void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer);
+    virtual void WriteXMLElement(int16_t field, TXMLWriterElement* parent, void* context, TXMLWriter* writer);
+    virtual int16_t GetXMLNameListID();
+    // The kind's field map (big-endian 'IMAP' in the resource, host order
+    // once loaded), cached per type code; nil without one.
+    virtual mm::Handle GetXMLFieldMap();
+    virtual void WriteXMLFields(TXMLWriterElement* element, void* context, TXMLWriter* writer, mm::Handle fieldMap);
+    virtual TXMLWriterElement* CreateXMLElementFor(TXMLWriterElement* parent, void* context, TXMLWriter* writer);
+    virtual void WriteXMLEntity(TXMLWriterElement* parent, void* context, TXMLWriter* writer, mm::Handle fieldMap);
+    virtual bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer);
+    virtual void WriteToXML(TXMLWriterElement* parent, void* context, TXMLWriter* writer);
+    virtual bool ReadXMLFieldText(int16_t field, std::string_view text, void* context);
+    virtual int16_t FindXMLFieldByName(std::string_view name, mm::Handle fieldMap);
+    virtual bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip,
+                              bool& again, void* context);
+    virtual bool ReadXMLElement(XMLNode node, std::string_view name, void* importParameter, TXMLReader* reader,
+                                bool skip, bool& again, void* context, mm::Handle fieldMap);
+    virtual bool ReadXMLFields(XMLNode node, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                               void* context, mm::Handle fieldMap);
+    virtual bool ReadFromXML(XMLNode node, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                             void* context, mm::Handle fieldMap);
+    virtual void DiscardXMLImport();
+
+    uint32_t fTypeCode = 0;
+    int32_t fID = 0;
+    TView* fEditView = nullptr;
+    int32_t fRecordHandle = -1;
+    TEntityList* fOwnerList = nullptr;
+    int16_t fNewTag = kStoredEntityTag;
+    bool fReadOnly = false;
+
+protected:
+    // The deletion itself (owner list, record, broadcast), inside the store
+    // scope that Delete opens.
+    void DeleteWithinScope();
+};
+
+// ---- identified and owning entities
+
+class TAutoIdent : public TEntity {
+    MA_DECLARE_CLASS(TAutoIdent)
+public:
+    virtual int32_t NewID();
+    virtual int16_t GetIDCounterNo();
+    virtual uint32_t GetIDCounterKind();
+};
+
+// Draws its id as soon as it is prepared as new; ids are never reused.
+class TEverIdentEntity : public TAutoIdent {
+    MA_DECLARE_CLASS(TEverIdentEntity)
+public:
+    bool DefersInsert() override;
+    void PrepareNew() override;
+};
+
+class TOwningEntity : public TEntity {
+    MA_DECLARE_CLASS(TOwningEntity)
+public:
+    void Free() override;
+    void Insert(int16_t lockMode) override;
+    void InsertNew(int16_t lockMode) override;
+    void Read(int16_t lockMode) override;
+    void Save(void* oldImage, int32_t previousIndex) override;
+    void Delete() override;
+    void RenewRecordHandle(int16_t lockMode) override;
+    void AfterRead() override;
+
+    virtual void IOwningEntity(uint32_t typeCode, int32_t id, TEntityList* ownerList, int16_t newTag, bool unused,
+                               bool retain, bool ownsLists);
+    virtual void CreateOwnedLists();
+    virtual void AddOwnedList(TEntityList* list);
+    virtual void RemoveOwnedList(TEntityList* list);
+    virtual void BindOwnedLists();
+    virtual void AfterInsert(int16_t lockMode);
+    virtual void BeforeInsertNew(int16_t lockMode);
+    virtual void EachOwnedEntity(bool forward, int16_t lockMode, EntityProc proc, void* context);
+    virtual void ReadOwned(int16_t lockMode);
+    virtual void PrepareOwnedSave(int16_t listNumber, TEntity* entity);
+    virtual bool ShouldSaveOwnedList(int16_t listNumber, TEntityList* list, void* value);
+    virtual void AfterOwnedListSaved(int16_t listNumber, TEntityList* list, void* value);
+    virtual void SaveOwned(void* value);
+    virtual void DeleteOwned();
+    virtual void ReadFirstOwned(int16_t lockMode);
+    virtual TEntityList* FindOwnedList(uint32_t typeCode);
+    virtual TEntityList* AcquireOwnedList(uint32_t typeCode);
+    virtual void ReleaseOwnedList(TEntityList* list);
+
+    TList* fOwnedLists = nullptr;
+    bool fOwnsLists = false;
+
+private:
+    // While Delete runs: the owned entities deleted so far (one use each),
+    // to be put back into their lists when the deletion is taken back.
+    std::vector<TEntity*>* fDeletedOwned = nullptr;
+};
+
+class TOwningAutoIdent : public TOwningEntity {
+    MA_DECLARE_CLASS(TOwningAutoIdent)
+public:
+    virtual int32_t NewID();
+    virtual int16_t GetIDCounterNo();
+    virtual uint32_t GetIDCounterKind();
+};
+
+class TOwningEverIdentEntity : public TOwningAutoIdent {
+    MA_DECLARE_CLASS(TOwningEverIdentEntity)
+public:
+    bool DefersInsert() override;
+    void PrepareNew() override;
+};
+
+// ---- the register
+
+class TNewRecordList : public TSortedList {
+    MA_DECLARE_CLASS(TNewRecordList)
+public:
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
+
+    virtual void InitNewRecordList();
+    // The next tag for a new entity of the kind; -108 when all 65,534 are
+    // held by live new entities of that kind.
+    virtual int16_t NextTag(uint32_t typeCode);
+    // The live new entity with the tag, with one more use; nil when none.
+    virtual TEntity* Lookup(uint32_t typeCode, int16_t tag);
+    virtual void GetUseRange(TEntity* entity, int32_t& first, int32_t& last);
+    virtual bool RemoveUse(TEntity* entity);
+    virtual void EachOfType(uint32_t typeCode, EntityProc proc, void* context);
+
+    int16_t fTagCounter = kStoredEntityTag;
+};
+
+class TUsedEntityList : public TSortedList {
+    MA_DECLARE_CLASS(TUsedEntityList)
+public:
+    void Free() override;
+    // One use more, at the entity's sorted place after its other uses.
+    void Insert(TMAObject* element) override;
+    // One use fewer (see RemoveUse).
+    void Delete(TMAObject* element) override;
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
+
+    virtual void InitUsedEntityList();
+    // The live entity of a stored record (tag kStoredEntityTag) or of a new
+    // one (its tag), with one more use; nil when none is live.
+    virtual TEntity* Lookup(uint32_t typeCode, int32_t id, int16_t tag);
+    // True when no use remains (also for an entity that was not there).
+    virtual bool RemoveUse(TEntity* entity);
+    virtual void GetUseRange(TEntity* entity, int32_t& first, int32_t& last);
+    virtual void Reregister(TEntity* entity);
+    virtual TEntity* GetLastFound();
+    virtual void AddUses(TEntity* entity, int32_t count);
+    virtual void RemoveAllUses(TEntity* entity, int32_t& count);
+    virtual void EachOfType(uint32_t typeCode, EntityProc proc, void* context);
+    virtual void EachEntity(EntityProc proc, void* context);
+    virtual int16_t NextNewTag(uint32_t typeCode);
+
+    TNewRecordList* fNewRecords = nullptr;
+    TEntity* fLastFound = nullptr;
+};
+
+// ---- the messenger
+
+class TEntityMessenger : public TEvtHandler {
+    MA_DECLARE_CLASS(TEntityMessenger)
+public:
+    void Free() override;
+    bool DoIdle() override;
+
+    virtual void InitEntityMessenger();
+    virtual void Broadcast(TEntity* entity, uint32_t event);
+    virtual void Notify(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
+    virtual void PostUpdate(uint32_t event, uint32_t typeCode, int32_t id);
+    virtual int16_t SendUpdate(void* destination, uint32_t kind, mm::Handle data);
+    virtual void IdleHook();
+    virtual void ReceiveUpdate(mm::Handle data, int16_t unused, uint32_t kind, int32_t unused2, int32_t unused3);
+    virtual void ReceiveChange(uint32_t event, uint32_t typeCode, int32_t id);
+    virtual void NotifyReceivers(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
+    virtual void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
+    virtual void RegisterReceiver(TEntityMessenger* messenger, bool add);
+    virtual void EachReceiver(TList::ElementProc proc, void* context);
+
+    TList* fReceivers = nullptr;
+};
+
+// The 'UPDT' record of a change: event, type code, id, in host order.
+struct TEntityUpdateRecord {
+    uint32_t event;
+    uint32_t typeCode;
+    int32_t id;
+};
+static_assert(sizeof(TEntityUpdateRecord) == 12);
+
+// ---- unit globals and procedures
+
+extern TUsedEntityList* gUsedEntities;
+extern TEntityMessenger* gEntityMessenger;
+extern int16_t gRecordLockMode;
+extern uint32_t gCloseSaveOption;
+extern TMAObject* gEntityViewShared;
+extern TMAObject* gEntityCommandShared;
+
+void ReleaseEntity(TEntity* entity);
+void ReleaseEntityCallback(TMAObject* entity, void* argument);
+// One use back per element; the elements stay in the list.
+void ReleaseAllEntities(TList* list);
+
+// In place, big-endian to host order: an int16 count, then per entry an
+// int16 number and a length-prefixed text, each entry padded to an even
+// length. 0, or -199 with the data untouched when an entry reaches past the
+// end or bytes follow the last one.
+int16_t ConvertTagsByteOrder(uint8_t* data, int32_t length, bool inHostOrder);
+
+// Starts the unit: the list and dialog units it builds on, the classes it
+// registers by name, the register and the messenger, the 'TAGs' converter.
+void InitUEntity();
