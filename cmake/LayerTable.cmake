@@ -34,5 +34,6 @@ set(ZENTAVO_LAYERS
   "toolkit|toolkit"
   "model_store|model/store"
   "model_services|model/services"
+  "model_accounts|model/accounts"
   "app_shell|app/shell"
 )

@@ -65,6 +65,8 @@ std::string ReadLine(std::string_view line, bool extended, bool& isMainOffice,
         record.changeFlag = std::string(1, change);
         record.deletionFlag = std::string(1, deletion);
         record.successor = successor;
+        record.name = TrimRightBlanks(line.substr(9, 58));
+        record.city = TrimRightBlanks(line.substr(72, 35));
     }
     return {};
 }

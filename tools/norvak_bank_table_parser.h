@@ -18,6 +18,8 @@ struct BankDirectoryRecord {
     std::string changeFlag;   // "A", "D", "M" or "U"
     std::string deletionFlag; // "0" or "1"
     std::string successor;    // 8 digits, "00000000" for none
+    std::string name;         // the bank's name, trailing blanks removed (Latin-1)
+    std::string city;         // its seat, trailing blanks removed (Latin-1)
 };
 
 struct BankDirectoryParseResult {

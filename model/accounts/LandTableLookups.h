@@ -1,0 +1,15 @@
+// The kernel's country table as the account routines ask it. The kernel's
+// own header brings its date class, whose name the application's date type
+// shares, so only LandTableLookups.cpp includes it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The country's no-BIC date (year * 65536 + month * 256 + day), 0 when the
+// table has none or does not hold the code, or the kernel is not started.
+int32_t LandTableDate(std::string_view countryCode);
+// The country is in the payment area (its third yes/no flag).
+bool LandTableInPaymentArea(std::string_view countryCode);
+// The country is in the economic area (its fifth yes/no flag).
+bool LandTableInEconomicArea(std::string_view countryCode);
