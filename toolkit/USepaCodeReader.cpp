@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "UButtons.h"
+#include "UControl.h"
 #include "UFailure.h"
 #include "UObject.h"
 #include "UQuickTimeImageView.h"
@@ -145,7 +146,8 @@ void QRSepaCodeNotificationCallback(const cf::HelperMessage& message, ui::Helper
         } else if (TView* ok = reader->FindSubView(kOKItem)) {
             // The user confirms the picture once the helper can read it.
             ok->SetViewEnabled(true, true);
-            ok->Activate(true);
+            if (auto* button = dynamic_cast<TControl*>(ok))
+                button->SetDimmed(false, true);
         }
     }
 }

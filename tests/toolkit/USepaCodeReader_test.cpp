@@ -2,13 +2,17 @@
 // account entries, own accounts and currency list it fills.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
@@ -22,6 +26,8 @@
 #include "USepaCodeReader.h"
 #include "ui/Clipboard.h"
 #include "ui/HelperProcess.h"
+#include "ui/Views.h"
+#include "ProgramOutput.h"
 
 namespace {
 
@@ -49,6 +55,10 @@ struct FakeEntryServices : TQRSepaEntryServices {
     bool haveAccount = true;
     bool sepaForm = true;
     FakeEntity* opened = nullptr;
+    std::map<int16_t, std::string> fields;
+    int64_t cents = 0;
+    // Where the entry's editor shows itself; none: no window.
+    std::function<void(FakeEntryServices&)> showEditor;
 
     TMAObject* NewTransferEntry() override {
         auto* entry = new FakeEntity();
@@ -73,11 +83,13 @@ struct FakeEntryServices : TQRSepaEntryServices {
     }
     void ImportFieldText(TMAObject*, int16_t field, const std::string& text) override {
         calls.push_back("field " + std::to_string(field) + " " + text);
+        fields[field] = text;
     }
-    void SetBetragInWaehrung(TMAObject*, uint32_t currency, int64_t cents) override {
+    void SetBetragInWaehrung(TMAObject*, uint32_t currency, int64_t amount) override {
+        cents = amount;
         char code[5] = {static_cast<char>(currency >> 24), static_cast<char>(currency >> 16),
                         static_cast<char>(currency >> 8), static_cast<char>(currency), 0};
-        calls.push_back("amount " + std::to_string(cents) + " " + (currency ? code : "0"));
+        calls.push_back("amount " + std::to_string(amount) + " " + (currency ? code : "0"));
     }
     void SetPurposeCode(TMAObject*, const std::string& code) override { calls.push_back("purpose code " + code); }
     bool MapToSepaAuftragsart(TMAObject*, TMAObject*) override {
@@ -87,6 +99,8 @@ struct FakeEntryServices : TQRSepaEntryServices {
     void OpenEditWindow(TMAObject* entry) override {
         opened = static_cast<FakeEntity*>(entry);
         calls.push_back("edit window");
+        if (showEditor)
+            showEditor(*this);
     }
     uint32_t TextToWaehrungCode(const std::string& text) override {
         return text.size() == 3 ? CodeOf(text) : 0;
@@ -420,6 +434,106 @@ TEST_F(QRSepaCodeReader, AHelperThatCannotStartClosesTheDialog) {
         EXPECT_EQ(OpenQRSepaCodeReaders(), 0);
         EXPECT_TRUE(services_.calls.empty());
     }
+}
+
+// ------------------------------------------------------------ as a person sees it
+
+class QRReaderOnScreen : public QRSepaCodeReader {
+protected:
+    QImage Grab(TWindow* window) {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(window->fWindow, ToolkitOnRealScreen());
+        EXPECT_TRUE(grab);
+        if (!grab)
+            return {};
+        const QImage image = *static_cast<const QImage*>(grab->NativeImage());
+        return image.scaled(static_cast<int>(window->fSize.h), static_cast<int>(window->fSize.v),
+                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    static QImage Part(const QImage& grab, TView* view) {
+        return grab.copy(view->fLocation.h, view->fLocation.v, view->fSize.h, view->fSize.v);
+    }
+    static std::string Save(const QImage& image, const std::string& name) {
+        const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/" +
+                                 (ToolkitOnRealScreen() ? "x11-" : "offscreen-") + name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
+        return path;
+    }
+    static int DarkPixels(const QImage& image) {
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 80;
+        return dark;
+    }
+
+    TWindow* editor_ = nullptr;
+};
+
+TEST_F(QRReaderOnScreen, ThePictureAndTheNewTransferAreSeen) {
+    if (!HaveQREncode())
+        GTEST_SKIP() << "qrencode is not installed (scripts/install-deps installs it)";
+    setenv("QT_QPA_PLATFORM", ToolkitOnRealScreen() ? getenv("ZENTAVO_TEST_QPA") : "offscreen", 1);
+    const std::string png = PaymentPicture(folder_, kPayload, 1200, 800);
+    ASSERT_EQ(ui::PutClipboardBytes("image/png",
+                                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size())),
+              0);
+    // The entry editor's stand-in shows what the entry was given.
+    services_.showEditor = [this](FakeEntryServices& fake) {
+        editor_ = NewWindowFromViewResource(30106, nullptr);
+        ASSERT_NE(editor_, nullptr);
+        char amount[64];
+        std::snprintf(amount, sizeof amount, "%lld,%02lld EUR", static_cast<long long>(fake.cents / 100),
+                      static_cast<long long>(fake.cents % 100));
+        dynamic_cast<TStaticText*>(editor_->FindSubView(CodeOf("NAME")))->SetText(fake.fields[11], false);
+        dynamic_cast<TStaticText*>(editor_->FindSubView(CodeOf("IBAN")))->SetText(fake.fields[10], false);
+        dynamic_cast<TStaticText*>(editor_->FindSubView(CodeOf("BETR")))->SetText(amount, false);
+        editor_->Open();
+    };
+    ASSERT_NE(MakeReader(), nullptr);
+    TWindow* window = dynamic_cast<TWindow*>(dialog_->GetWindow());
+    dialog_->StartPictureMode();
+    TView* picture = Item("PNG ");
+    TView* ok = Item("OK  ");
+    const QImage before = Grab(window);
+    ASSERT_TRUE(RunUntil([&] { return ok->IsViewEnabled(); })) << "the helper never said it started";
+    const QImage started = Grab(window);
+    Save(started, "qr-reader.png");
+
+    // The picture fills its 400 x 267 view as the picture itself scaled
+    // down; above it is only the dialog's light ground.
+    EXPECT_EQ(picture->fSize, (VPoint{267, 400}));
+    const QImage expected = QImage::fromData(QByteArray(png.data(), static_cast<qsizetype>(png.size())), "PNG")
+                                .scaled(400, 267, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage seen = Part(started, picture);
+    int64_t difference = 0;
+    for (int y = 0; y < 267; ++y)
+        for (int x = 0; x < 400; ++x)
+            difference += std::abs(qGray(seen.pixel(x, y)) - qGray(expected.pixel(x, y)));
+    EXPECT_LT(difference / (400 * 267), 24) << "the view does not show the picture";
+    EXPECT_GT(DarkPixels(seen), 1000) << "no code in the view";
+    EXPECT_EQ(DarkPixels(started.copy(0, 0, started.width(), picture->fLocation.v)), 0);
+    // The button changed when it became usable.
+    EXPECT_NE(Part(before, ok), Part(started, ok));
+
+    dialog_->DoEvent(ok, kButtonEvent);
+    ASSERT_TRUE(RunUntil([&] { return services_.opened != nullptr; })) << "no entry came from the picture";
+    dialog_ = nullptr;
+    ASSERT_NE(editor_, nullptr);
+    const QImage shown = Grab(editor_);
+    const std::string path = Save(shown.scaled(shown.width() * 3, shown.height() * 3, Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation),
+                                  "qr-reader-entry.png");
+    editor_->Close();
+    struct stat tool {};
+    if (stat("/usr/bin/tesseract", &tool) != 0)
+        GTEST_SKIP() << "tesseract is not installed (Debian tesseract-ocr): the entry is not read back";
+    std::string text = OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout --psm 6 -l deu 2>/dev/null");
+    EXPECT_NE(text.find("Franz M"), std::string::npos) << text;
+    EXPECT_NE(text.find("ller"), std::string::npos) << text;
+    EXPECT_NE(text.find("DE89370400440532013000"), std::string::npos) << text;
+    EXPECT_NE(text.find("0,29 EUR"), std::string::npos) << text;
 }
 
 } // namespace
