@@ -214,7 +214,12 @@ void TQRSepaCodeDialogView::ReleaseReader() {
         --state.openReaders;
 }
 
-void TQRSepaCodeDialogView::StartHelper() {
+void TQRSepaCodeDialogView::OpenAndStartHelper() {
+    if (TWindow* window = WindowOf(this))
+        window->Open();
+    ++ReaderState().openReaders;
+    fCounted = true;
+    RegisterObserver();
     fHelper = LaunchQRHelper();
     if (!fHelper)
         Dismiss(kCancelItem);
@@ -222,12 +227,7 @@ void TQRSepaCodeDialogView::StartHelper() {
 
 void TQRSepaCodeDialogView::StartCameraMode() {
     fCameraMode = true;
-    if (TWindow* window = WindowOf(this))
-        window->Open();
-    ++ReaderState().openReaders;
-    fCounted = true;
-    RegisterObserver();
-    StartHelper();
+    OpenAndStartHelper();
 }
 
 void TQRSepaCodeDialogView::StartPictureMode() {
@@ -240,12 +240,7 @@ void TQRSepaCodeDialogView::StartPictureMode() {
             FitPicture();
         }
     }
-    if (TWindow* window = WindowOf(this))
-        window->Open();
-    ++ReaderState().openReaders;
-    fCounted = true;
-    RegisterObserver();
-    StartHelper();
+    OpenAndStartHelper();
 }
 
 void TQRSepaCodeDialogView::FitPicture() {

@@ -97,7 +97,8 @@ public:
     mm::Handle fPicture = nullptr;
 
 private:
-    void StartHelper();
+    // Opens the window, becomes the reader heard and starts the helper.
+    void OpenAndStartHelper();
     void FitPicture();
     // Ends the helper and lets go of what the dialog holds; once.
     void ReleaseReader();

@@ -189,18 +189,13 @@ int main(int argc, char** argv) {
             application.quit();
             return;
         }
-        reader.Append(std::span<const uint8_t>(buffer, static_cast<size_t>(count)));
-        for (;;) {
-            cf::HelperMessage message;
-            const cf::HelperMessageReader::Result result = reader.Next(message);
-            if (result == cf::HelperMessageReader::Result::NeedMore)
-                return;
-            if (result == cf::HelperMessageReader::Result::Malformed) {
-                application.quit();
-                return;
-            }
-            Handle(message, camera);
-        }
+        const bool wellFormed =
+            reader.Deliver(std::span<const uint8_t>(buffer, static_cast<size_t>(count)), [&](const auto& message) {
+                Handle(message, camera);
+                return true;
+            });
+        if (!wellFormed)
+            application.quit();
     });
     if (!Post(Notification(kHelperStarted)))
         return 1;

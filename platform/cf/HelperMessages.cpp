@@ -130,6 +130,21 @@ void HelperMessageReader::Append(std::span<const uint8_t> bytes) {
     fBuffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+bool HelperMessageReader::Deliver(std::span<const uint8_t> bytes,
+                                  const std::function<bool(const HelperMessage&)>& take) {
+    Append(bytes);
+    for (;;) {
+        HelperMessage message;
+        const Result result = Next(message);
+        if (result == Result::NeedMore)
+            return true;
+        if (result == Result::Malformed)
+            return false;
+        if (!take(message))
+            return true;
+    }
+}
+
 HelperMessageReader::Result HelperMessageReader::Next(HelperMessage& message) {
     if (fBroken)
         return Result::Malformed;

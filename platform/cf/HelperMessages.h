@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -50,6 +51,9 @@ public:
     // The next whole message. Malformed input stays malformed: the channel
     // is of no further use then.
     Result Next(HelperMessage& message);
+    // Appends the bytes and hands each whole message to `take`, which
+    // answers false to stop; false once the input is malformed.
+    bool Deliver(std::span<const uint8_t> bytes, const std::function<bool(const HelperMessage&)>& take);
 
 private:
     std::string fBuffer;

@@ -60,21 +60,14 @@ public:
             ReportClosed();
             return;
         }
-        reader.Append(std::span<const uint8_t>(buffer, static_cast<size_t>(count)));
-        for (;;) {
-            cf::HelperMessage message;
-            const cf::HelperMessageReader::Result result = reader.Next(message);
-            if (result == cf::HelperMessageReader::Result::NeedMore)
-                return;
-            if (result == cf::HelperMessageReader::Result::Malformed) {
-                ReportClosed();
-                return;
-            }
-            if (handler)
-                handler(message, false);
-            if (terminated)
-                return;
-        }
+        const bool wellFormed =
+            reader.Deliver(std::span<const uint8_t>(buffer, static_cast<size_t>(count)), [this](const auto& message) {
+                if (handler)
+                    handler(message, false);
+                return !terminated;
+            });
+        if (!wellFormed && !terminated)
+            ReportClosed();
     }
 
     bool terminated = false;

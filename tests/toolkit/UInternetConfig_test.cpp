@@ -84,6 +84,13 @@ protected:
         ui::SetURLLauncherHook(nullptr);
         ToolkitViewTest::TearDown();
     }
+    TWindow* OpenLinksWindow() {
+        TWindow* window = OpenWindow(30105);
+        EXPECT_NE(window, nullptr);
+        if (window)
+            window->Open();
+        return window;
+    }
     // The failure a call raises: its code, with its message number kept.
     template <class F>
     int32_t Raised(F&& call) {
@@ -180,9 +187,9 @@ TEST_F(Links, TheTextIsReadLockedAndItsLockStateReturns) {
 }
 
 TEST_F(Links, TheLinkViewsOpenTheirURLs) {
-    TWindow* window = OpenWindow(30105);
+    TWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = OpenLinksWindow());
     ASSERT_NE(window, nullptr);
-    window->Open();
     auto* link = dynamic_cast<TStaticURLText*>(window->FindSubView(ui::FourCC("LINK")));
     auto* button = dynamic_cast<TURLButton*>(window->FindSubView(ui::FourCC("BUTN")));
     ASSERT_NE(link, nullptr);
@@ -202,9 +209,9 @@ TEST_F(Links, TheLinkViewsOpenTheirURLs) {
 }
 
 TEST_F(Links, ADoubleClickInTheMailTextLaunchesTheURLUnderIt) {
-    TWindow* window = OpenWindow(30105);
+    TWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = OpenLinksWindow());
     ASSERT_NE(window, nullptr);
-    window->Open();
     auto* mail = dynamic_cast<TEMailEditText*>(window->FindSubView(ui::FourCC("MAIL")));
     ASSERT_NE(mail, nullptr);
     const std::string body = "Ihre Rechnung: https://rechnung.example/r/42. Gruss";

@@ -184,6 +184,12 @@ protected:
         EXPECT_NE(dialog_, nullptr);
         return dialog_;
     }
+    static void PutOnClipboard(const std::string& png) {
+        ASSERT_FALSE(png.empty());
+        ASSERT_EQ(ui::PutClipboardBytes("image/png", std::span<const uint8_t>(
+                                                         reinterpret_cast<const uint8_t*>(png.data()), png.size())),
+                  0);
+    }
     TView* Item(const char* id) { return dialog_->FindSubView(CodeOf(id)); }
     // Runs the event loop until the condition holds; a helper that hangs
     // fails the test after a generous wait.
@@ -304,9 +310,7 @@ TEST_F(QRSepaCodeReader, APictureFromTheClipboardBecomesATransfer) {
     setenv("QT_QPA_PLATFORM", ToolkitOnRealScreen() ? getenv("ZENTAVO_TEST_QPA") : "offscreen", 1);
     const std::string png = PaymentPicture(folder_, kPayload, 1200, 800);
     ASSERT_FALSE(png.empty());
-    ASSERT_EQ(ui::PutClipboardBytes("image/png",
-                                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size())),
-              0);
+    ASSERT_NO_FATAL_FAILURE(PutOnClipboard(png));
     ASSERT_NE(MakeReader(), nullptr);
     TWindow* window = dynamic_cast<TWindow*>(dialog_->GetWindow());
     const VPoint windowBefore = window->fSize;
@@ -347,9 +351,7 @@ TEST_F(QRSepaCodeReader, TallPicturesAreCentred) {
         GTEST_SKIP() << "qrencode is not installed (scripts/install-deps installs it)";
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string png = PaymentPicture(folder_, kPayload, 300, 900);
-    ASSERT_EQ(ui::PutClipboardBytes("image/png",
-                                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size())),
-              0);
+    ASSERT_NO_FATAL_FAILURE(PutOnClipboard(png));
     ASSERT_NE(MakeReader(), nullptr);
     TWindow* window = dynamic_cast<TWindow*>(dialog_->GetWindow());
     const VPoint windowBefore = window->fSize;
@@ -440,26 +442,9 @@ TEST_F(QRSepaCodeReader, AHelperThatCannotStartClosesTheDialog) {
 
 class QRReaderOnScreen : public QRSepaCodeReader {
 protected:
-    QImage Grab(TWindow* window) {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-        std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(window->fWindow, ToolkitOnRealScreen());
-        EXPECT_TRUE(grab);
-        if (!grab)
-            return {};
-        const QImage image = *static_cast<const QImage*>(grab->NativeImage());
-        return image.scaled(static_cast<int>(window->fSize.h), static_cast<int>(window->fSize.v),
-                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    static QImage Part(const QImage& grab, TView* view) {
-        return grab.copy(view->fLocation.h, view->fLocation.v, view->fSize.h, view->fSize.v);
-    }
-    static std::string Save(const QImage& image, const std::string& name) {
-        const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/" +
-                                 (ToolkitOnRealScreen() ? "x11-" : "offscreen-") + name;
-        EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
-        return path;
-    }
+    QImage Grab(TWindow* window) { return GrabToolkitWindow(window); }
+    static QImage Part(const QImage& grab, TView* view) { return GrabbedViewPart(grab, view); }
+    static std::string Save(const QImage& image, const std::string& name) { return SaveToolkitArtefact(image, name); }
     static int DarkPixels(const QImage& image) {
         int dark = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -476,9 +461,7 @@ TEST_F(QRReaderOnScreen, ThePictureAndTheNewTransferAreSeen) {
         GTEST_SKIP() << "qrencode is not installed (scripts/install-deps installs it)";
     setenv("QT_QPA_PLATFORM", ToolkitOnRealScreen() ? getenv("ZENTAVO_TEST_QPA") : "offscreen", 1);
     const std::string png = PaymentPicture(folder_, kPayload, 1200, 800);
-    ASSERT_EQ(ui::PutClipboardBytes("image/png",
-                                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size())),
-              0);
+    ASSERT_NO_FATAL_FAILURE(PutOnClipboard(png));
     // The entry editor's stand-in shows what the entry was given.
     services_.showEditor = [this](FakeEntryServices& fake) {
         editor_ = NewWindowFromViewResource(30106, nullptr);
