@@ -173,6 +173,7 @@ void TQRSepaCodeDialogView::InitFromResource(TEvtHandler* document, TView* super
     fCameraMode = false;
     fPicture = nullptr;
     fCounted = false;
+    fClosing = false;
 }
 
 void TQRSepaCodeDialogView::DoEvent(TMAObject* source, int16_t eventNumber) {
@@ -189,9 +190,15 @@ void TQRSepaCodeDialogView::Dismiss(uint32_t identifier) {
     if (!fDismissed)
         return;
     ReleaseReader();
-    // The window goes last: it may take this dialog with it.
-    if (TWindow* window = WindowOf(this))
+    // The window goes last: it may take this dialog with it. A window that
+    // is closing already dismissed the dialog on its way.
+    if (TWindow* window = WindowOf(this); window && !fClosing)
         window->Close();
+}
+
+void TQRSepaCodeDialogView::Closing() {
+    fClosing = true;
+    TButtonTypingDialog::Closing();
 }
 
 void TQRSepaCodeDialogView::Free() {

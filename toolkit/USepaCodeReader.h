@@ -83,6 +83,7 @@ public:
                           int32_t& position) override;
     void Dismiss(uint32_t identifier) override;
     void Free() override;
+    void Closing() override;
 
     virtual void StartCameraMode();
     virtual void HandleEPCData(const cf::HelperMessage& data);
@@ -103,6 +104,7 @@ private:
     // Ends the helper and lets go of what the dialog holds; once.
     void ReleaseReader();
     bool fCounted = false;
+    bool fClosing = false;
 };
 
 // The observer of the helper's messages: `sender` is the helper the message

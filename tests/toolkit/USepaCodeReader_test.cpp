@@ -398,6 +398,19 @@ TEST_F(QRSepaCodeReader, OnlyTheReadersOwnHelperIsHeard) {
     EXPECT_EQ(OpenQRSepaCodeReaders(), 1);
 }
 
+TEST_F(QRSepaCodeReader, ClosingTheWindowEndsTheHelperToo) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_NE(MakeReader(), nullptr);
+    dialog_->StartPictureMode();
+    ASSERT_NE(dialog_->fHelper, nullptr);
+    const pid_t helper = ui::HelperProcessId(dialog_->fHelper);
+    ASSERT_TRUE(RunUntil([&] { return Item("OK  ")->IsViewEnabled(); }));
+    dynamic_cast<TWindow*>(dialog_->GetWindow())->Close();
+    dialog_ = nullptr;
+    EXPECT_EQ(OpenQRSepaCodeReaders(), 0);
+    EXPECT_TRUE(ProcessGone(helper));
+}
+
 TEST_F(QRSepaCodeReader, TheCameraIsOpenedOnceTheHelperStarted) {
     if (!HaveQREncode())
         GTEST_SKIP() << "qrencode is not installed (scripts/install-deps installs it)";
