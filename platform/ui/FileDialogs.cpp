@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 
@@ -17,6 +18,7 @@ PutFileHook gPutFileHook;
 GetFileHook gGetFileHook;
 RevealHook gRevealHook;
 OpenHook gOpenHook;
+URLLauncherHook gURLLauncherHook;
 
 // One filter of all the patterns; empty for none (the dialog shows all files).
 QString NameFilter(const std::vector<std::string>& filters) {
@@ -45,6 +47,26 @@ int32_t RevealInFileManager(const std::string& folder) {
     if (gRevealHook)
         return gRevealHook(folder);
     return OpenLocalURL(folder);
+}
+
+void SetURLLauncherHook(URLLauncherHook hook) { gURLLauncherHook = std::move(hook); }
+
+int32_t FindURLLauncher() {
+    if (gURLLauncherHook)
+        return gURLLauncherHook(std::string());
+    // The desktop's URL handler of a Unix desktop hands URLs to this program.
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty() ? kNoURLLauncher : 0;
+}
+
+int32_t LaunchURL(const std::string& url) {
+    if (gURLLauncherHook)
+        return gURLLauncherHook(url);
+    if (!HasApplication())
+        InitApplication();
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty())
+        return kNoURLLauncher;
+    return QDesktopServices::openUrl(parsed) ? 0 : kNoURLLauncher;
 }
 
 int32_t OpenWithDesktop(const std::string& path) {

@@ -54,6 +54,16 @@ int32_t RevealInFileManager(const std::string& folder);
 // way: 0, or -36 when nothing could open it.
 int32_t OpenWithDesktop(const std::string& path);
 
+// No program of the desktop opens URLs, or none took the URL handed to it.
+inline constexpr int32_t kNoURLLauncher = -666;
+
+// 0 when the desktop has a program that opens URLs, -666 when none is found.
+int32_t FindURLLauncher();
+// Hands the URL to the desktop's browser or mail program (through the
+// desktop's URL handler, as one argument, never a shell): 0, or -666 when no
+// program took it.
+int32_t LaunchURL(const std::string& url);
+
 // Test seams: while set, they answer instead of the dialogs.
 using PutFileHook = std::function<int32_t(const PutFileRequest&, PutFileAnswer&)>;
 using GetFileHook = std::function<int32_t(const GetFileRequest&, std::vector<std::string>&)>;
@@ -63,5 +73,8 @@ using RevealHook = std::function<int32_t(const std::string& folder)>;
 void SetRevealHook(RevealHook hook);
 using OpenHook = std::function<int32_t(const std::string& path)>;
 void SetOpenHook(OpenHook hook);
+// Answers for the URL launcher: FindURLLauncher asks it with an empty URL.
+using URLLauncherHook = std::function<int32_t(const std::string& url)>;
+void SetURLLauncherHook(URLLauncherHook hook);
 
 } // namespace ui

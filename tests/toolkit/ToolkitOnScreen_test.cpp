@@ -36,27 +36,9 @@ protected:
         InitUAnimatedIconView();
         InitUIndicator();
     }
-    QImage Grab(TWindow* window) {
-        for (int i = 0; i < 3; ++i)
-            QApplication::processEvents();
-        std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(window->fWindow, ToolkitOnRealScreen());
-        EXPECT_TRUE(grab);
-        if (!grab)
-            return {};
-        const QImage image = *static_cast<const QImage*>(grab->NativeImage());
-        // In view coordinates, whatever the screen's pixel ratio.
-        return image.scaled(static_cast<int>(window->fSize.h), static_cast<int>(window->fSize.v), Qt::IgnoreAspectRatio,
-                            Qt::SmoothTransformation);
-    }
-    static QImage Part(const QImage& grab, TView* view) {
-        return grab.copy(view->fLocation.h, view->fLocation.v, view->fSize.h, view->fSize.v);
-    }
-    static std::string Save(const QImage& image, const std::string& name) {
-        const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/" +
-                                 (ToolkitOnRealScreen() ? "x11-" : "offscreen-") + name;
-        EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
-        return path;
-    }
+    QImage Grab(TWindow* window) { return GrabToolkitWindow(window); }
+    static QImage Part(const QImage& grab, TView* view) { return GrabbedViewPart(grab, view); }
+    static std::string Save(const QImage& image, const std::string& name) { return SaveToolkitArtefact(image, name); }
 };
 
 TEST_F(ToolkitOnScreen, FieldsArrowsTriangleAndChasingArrowsAsShown) {

@@ -10,6 +10,12 @@
 #include <exception>
 #include <string_view>
 
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include "UApplication.h"
@@ -23,6 +29,7 @@
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
+#include "ui/Views.h"
 
 inline bool ToolkitOnRealScreen() {
     const char* platform = getenv("ZENTAVO_TEST_QPA");
@@ -38,6 +45,31 @@ int32_t FailureRaisedBy(F&& call) {
         return CaughtFailure(std::current_exception()).error;
     }
     return 0;
+}
+
+// A grab of the window in view coordinates, whatever the screen's pixel
+// ratio; from the screen on a real X server.
+inline QImage GrabToolkitWindow(TWindow* window) {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(window->fWindow, ToolkitOnRealScreen());
+    EXPECT_TRUE(grab);
+    if (!grab)
+        return {};
+    const QImage image = *static_cast<const QImage*>(grab->NativeImage());
+    return image.scaled(static_cast<int>(window->fSize.h), static_cast<int>(window->fSize.v), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+}
+// The view's part of a window's grab.
+inline QImage GrabbedViewPart(const QImage& grab, TView* view) {
+    return grab.copy(view->fLocation.h, view->fLocation.v, view->fSize.h, view->fSize.v);
+}
+// Keeps the picture among the test artefacts; its path.
+inline std::string SaveToolkitArtefact(const QImage& image, const std::string& name) {
+    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/" +
+                             (ToolkitOnRealScreen() ? "x11-" : "offscreen-") + name;
+    EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
+    return path;
 }
 
 class ToolkitViewTest : public testing::Test {
