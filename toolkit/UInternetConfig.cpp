@@ -14,7 +14,7 @@
 
 MA_DEFINE_CLASS(TURLButton, TButton)
 MA_DEFINE_CLASS(TStaticURLText, TStaticText)
-MA_DEFINE_CLASS(TEMailDialogView, TDialogView)
+MA_DEFINE_CLASS(TEMailDialogView, TEntityView)
 MA_DEFINE_CLASS(TEMailTTEView, TDialogTEView)
 MA_DEFINE_CLASS(TEMailEditText, TEditText)
 

@@ -11,6 +11,7 @@
 #include "UDialog.h"
 #include "UDialogTEView.h"
 #include "UEditText.h"
+#include "UEntityView.h"
 #include "UStaticText.h"
 #include "resources/MemoryManager.h"
 
@@ -71,7 +72,7 @@ public:
 
 // The e-mail dialog: its text is read-only and a double click on a URL in
 // it opens the URL.
-class TEMailDialogView : public TDialogView {
+class TEMailDialogView : public TEntityView {
     MA_DECLARE_CLASS(TEMailDialogView)
 public:
     TDialogTEView* NewFieldEditor() override;
