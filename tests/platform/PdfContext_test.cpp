@@ -72,6 +72,49 @@ TEST_F(PdfDocuments, PagesAreA4WithTheOriginAtTheLowerLeftAndSaveThroughTheSafeW
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2) << text;
 }
 
+// The width pdftotext gives the word on paper (points), -1 when it is not
+// on the page.
+double PdfWordWidth(const std::string& pdf, const std::string& word)
+{
+    const std::string boxes = CommandOutput("/usr/bin/pdftotext -bbox '" + pdf + "' -");
+    const size_t at = boxes.find(">" + word + "</word>");
+    if (at == std::string::npos)
+        return -1;
+    const size_t start = boxes.rfind("<word", at);
+    const std::string tag = boxes.substr(start, at - start);
+    auto attribute = [&tag](const std::string& name) {
+        const size_t value = tag.find(name + "=\"");
+        return value == std::string::npos ? 0.0 : std::stod(tag.substr(value + name.size() + 2));
+    };
+    return attribute("xMax") - attribute("xMin");
+}
+
+// While a page is drawn, text is measured in the page's points, which is
+// what the page prints: a header fitted to the page's width then fits on
+// paper too. Without a page, measuring is in screen units again.
+TEST_F(PdfDocuments, TextIsMeasuredAsWideAsThePagePrintsIt)
+{
+    if (!fs::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; scripts/install-deps installs it";
+    const std::u16string word = u"Zahlungsverkehrsabkommen";
+    const cg::Font font{"DejaVu Sans", 12, 0};
+    const float onScreen = cg::MeasureText(word, font, 0, cg::TextBox{}).width;
+    const fs::path path = fs::path(zentavo_test_paths::TestArtefactDir()) / "pdf_context_widths.pdf";
+    float onPage = 0;
+    {
+        cg::PdfDocument document;
+        cg::Context& page = document.BeginPage();
+        onPage = cg::MeasureText(word, font, 0, cg::TextBox{}).width;
+        page.SetFillColor(cg::Color{0, 0, 0, 1});
+        page.ShowTextAtPoint(word, font, cg::Point{72, 600});
+        ASSERT_EQ(document.Save(path.string()), 0);
+    }
+    const double printed = PdfWordWidth(path.string(), "Zahlungsverkehrsabkommen");
+    ASSERT_GT(printed, 0) << "the word is not on the page";
+    EXPECT_NEAR(onPage, printed, printed * 0.02) << "measured on the page " << onPage << ", printed " << printed;
+    EXPECT_FLOAT_EQ(cg::MeasureText(word, font, 0, cg::TextBox{}).width, onScreen);
+}
+
 TEST_F(PdfDocuments, CourierIsMonospaced)
 {
     const cg::Font courier{"Courier", 10, 0};
