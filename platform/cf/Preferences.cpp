@@ -92,6 +92,14 @@ std::optional<Number> PrefsNumber(std::string_view text)
     return number;
 }
 
+template <class Number>
+std::optional<PreferenceValue> PrefsNumberValue(std::string_view text)
+{
+    if (const std::optional<Number> number = PrefsNumber<Number>(text))
+        return PreferenceValue(*number);
+    return std::nullopt;
+}
+
 std::optional<PreferenceValue> PrefsReadValue(char kind, PrefsTokens& tokens, int depth);
 
 // The count of an array or dictionary and then its elements.
@@ -139,17 +147,11 @@ std::optional<PreferenceValue> PrefsReadValue(char kind, PrefsTokens& tokens, in
         return std::nullopt;
     switch (kind) {
     case 'h':
-        if (const auto number = PrefsNumber<int16_t>(token))
-            return PreferenceValue(*number);
-        return std::nullopt;
+        return PrefsNumberValue<int16_t>(token);
     case 'i':
-        if (const auto number = PrefsNumber<int32_t>(token))
-            return PreferenceValue(*number);
-        return std::nullopt;
+        return PrefsNumberValue<int32_t>(token);
     case 'n':
-        if (const auto number = PrefsNumber<int64_t>(token))
-            return PreferenceValue(*number);
-        return std::nullopt;
+        return PrefsNumberValue<int64_t>(token);
     case 't':
         if (const auto seconds = PrefsNumber<int64_t>(token))
             return PreferenceValue(PreferenceDate(std::chrono::seconds(*seconds)));

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -91,14 +93,37 @@ TEST(KeyedPreferencesText, ReadsWhatItWritesAndRefusesAnythingElse)
     EXPECT_EQ(cf::ReadPreferencesText(nested(33)), std::nullopt);
 }
 
+// A configuration folder of the test's own while it lives; the one before
+// is put back and the folder removed afterwards.
+class ScratchConfigHome {
+public:
+    explicit ScratchConfigHome(const std::string& name)
+        : fFolder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid())))
+    {
+        const char* previous = getenv("XDG_CONFIG_HOME");
+        fPrevious = previous == nullptr ? std::nullopt : std::optional<std::string>(previous);
+        setenv("XDG_CONFIG_HOME", fFolder.c_str(), 1);
+    }
+    ~ScratchConfigHome()
+    {
+        if (fPrevious)
+            setenv("XDG_CONFIG_HOME", fPrevious->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(fFolder);
+    }
+    const std::filesystem::path& Folder() const { return fFolder; }
+
+private:
+    std::filesystem::path fFolder;
+    std::optional<std::string> fPrevious;
+};
+
 TEST(KeyedPreferencesFile, ADamagedFileIsSetAsideAndTheDomainStartsEmpty)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("keyed-prefs-" + std::to_string(getpid()));
+    const ScratchConfigHome home("keyed-prefs");
+    const std::filesystem::path& folder = home.Folder();
     std::filesystem::create_directories(folder / "zentavo");
-    const char* previous = getenv("XDG_CONFIG_HOME");
-    const std::string saved = previous == nullptr ? "" : previous;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 
     std::ofstream(folder / "zentavo" / "probe.prefs") << "not preferences\n";
     cf::Preferences damaged("probe");
@@ -113,23 +138,13 @@ TEST(KeyedPreferencesFile, ADamagedFileIsSetAsideAndTheDomainStartsEmpty)
     reread.Remove("a");
     EXPECT_TRUE(reread.Synchronize());
     EXPECT_FALSE(cf::Preferences("probe").HasKey("a"));
-
-    if (previous != nullptr)
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder);
 }
 
 // Another program's domain, as the reminder items use it: an array of
 // dictionaries survives the file and a fresh reader.
 TEST(KeyedPreferencesFile, AnotherDomainKeepsArraysOfDictionariesAcrossAFreshReader)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("keyed-prefs-items-" + std::to_string(getpid()));
-    const char* previous = getenv("XDG_CONFIG_HOME");
-    const std::string saved = previous == nullptr ? "" : previous;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    const ScratchConfigHome home("keyed-prefs-items");
 
     const cf::PreferenceValue items = cf::PreferenceArray{
         cf::PreferenceMap{{"Name", std::string("Konten")}, {"Count", int32_t{2}}, {"PathHash", int32_t{-17}},
@@ -140,12 +155,6 @@ TEST(KeyedPreferencesFile, AnotherDomainKeepsArraysOfDictionariesAcrossAFreshRea
     ASSERT_TRUE(writer.Synchronize());
     EXPECT_EQ(cf::Preferences("org.example.memo").Get("Items"), items);
     EXPECT_FALSE(cf::Preferences("zentavo").HasKey("Items"));
-
-    if (previous != nullptr)
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace
