@@ -10,6 +10,12 @@
 #include <memory>
 #include <string>
 
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
 #include "cg/Context.h"
 #include "cg/PdfContext.h"
 #include "ui/Alerts.h"
@@ -113,6 +119,36 @@ TEST_F(PdfDocuments, TextIsMeasuredAsWideAsThePagePrintsIt)
     ASSERT_GT(printed, 0) << "the word is not on the page";
     EXPECT_NEAR(onPage, printed, printed * 0.02) << "measured on the page " << onPage << ", printed " << printed;
     EXPECT_FLOAT_EQ(cg::MeasureText(word, font, 0, cg::TextBox{}).width, onScreen);
+}
+
+// A printer's page has many dots per point; the page's user space is
+// scaled to points, as the print session does. Text drawn there is as large
+// in points as on a 72-dot page, not resolved for the dots and then scaled
+// once more.
+TEST_F(PdfDocuments, APageOfAFineDeviceDrawsTextInPointsToo)
+{
+    if (!fs::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; scripts/install-deps installs it";
+    const std::u16string word = u"Dauerauftragsbestand";
+    const cg::Font font{"DejaVu Sans", 11, 0};
+    const fs::path path = fs::path(zentavo_test_paths::TestArtefactDir()) / "pdf_context_fine_device.pdf";
+    float measured = 0;
+    {
+        QPdfWriter writer(QString::fromStdString(path.string()));
+        writer.setResolution(1200);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        QPainter painter(&writer);
+        painter.scale(1200.0 / 72, 1200.0 / 72);
+        painter.translate(0, cg::kA4PageSize.height);
+        painter.scale(1, -1);
+        cg::Context page(static_cast<void*>(&painter), cg::TextUnits::Page);
+        measured = cg::MeasureText(word, font, 0, cg::TextBox{}).width;
+        page.SetFillColor(cg::Color{0, 0, 0, 1});
+        page.ShowTextAtPoint(word, font, cg::Point{72, 500});
+    }
+    const double printed = PdfWordWidth(path.string(), "Dauerauftragsbestand");
+    ASSERT_GT(printed, 0) << "the word is not on the page";
+    EXPECT_NEAR(measured, printed, printed * 0.02) << "measured " << measured << ", printed " << printed;
 }
 
 TEST_F(PdfDocuments, CourierIsMonospaced)
