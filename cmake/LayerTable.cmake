@@ -32,8 +32,10 @@ set(ZENTAVO_LAYERS
   "vodarur_composition|VODARUR/composition"
   "framework|framework"
   "toolkit|toolkit"
+  # The check-digit binding belongs to the shell but stands below the model,
+  # whose checks call it; it links none of the layers.
+  "zentavo_norvak_binding|app/norvakbinding"
   "model_store|model/store"
   "model_services|model/services"
   "model_accounts|model/accounts"
-  "app_shell|app/shell"
 )

@@ -256,9 +256,10 @@ std::optional<Number> TPreferences::KeyedNumber(std::string_view key)
 {
     // A number beyond the type's range is not a value of that type.
     const auto value = fKeyedStore->Get(PrefsToStore(key));
-    if (!value || !std::holds_alternative<int64_t>(*value))
+    const std::optional<int64_t> stored = value ? cf::IntegerOfValue(*value) : std::nullopt;
+    if (!stored)
         return std::nullopt;
-    const int64_t number = std::get<int64_t>(*value);
+    const int64_t number = *stored;
     if (number < std::numeric_limits<Number>::min() || number > std::numeric_limits<Number>::max())
         return std::nullopt;
     return static_cast<Number>(number);
@@ -267,7 +268,7 @@ std::optional<Number> TPreferences::KeyedNumber(std::string_view key)
 void TPreferences::SetShort(int16_t value, std::string_view key)
 {
     if (fUseKeyedPreferences)
-        SetKeyedValue(key, int64_t{value});
+        SetKeyedValue(key, value);
     else
         WriteStreamBytes(&value, sizeof value);
 }
@@ -283,7 +284,7 @@ int16_t TPreferences::GetShort(std::string_view key, int16_t defaultValue)
 void TPreferences::SetLong(int32_t value, std::string_view key)
 {
     if (fUseKeyedPreferences)
-        SetKeyedValue(key, int64_t{value});
+        SetKeyedValue(key, value);
     else
         WriteStreamBytes(&value, sizeof value);
 }
@@ -319,7 +320,7 @@ bool TPreferences::GetBoolean(std::string_view key, bool defaultValue)
 void TPreferences::SetChar(uint8_t value, std::string_view key)
 {
     if (fUseKeyedPreferences) {
-        SetKeyedValue(key, int64_t{value});
+        SetKeyedValue(key, int16_t{value});
         return;
     }
     const int16_t stored = value;

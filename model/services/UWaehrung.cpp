@@ -3,14 +3,14 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <locale.h>
 #include <vector>
 
 #include "UFailure.h"
 #include "USystemGlue.h"
 #include "UToolboxUtilities.h"
+#include "UZentavoFolders.h"
+#include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
 
 TWaehrungKartei* gWaehrungKartei = nullptr;
@@ -29,6 +29,8 @@ constexpr std::size_t kWaehrungUnitOffset = 88;
 constexpr std::size_t kWaehrungFlagOffset = 91;
 const res::ResType kCurrencyResource = res::MakeResType("CURE");
 const res::ResType kFieldMapResource = res::MakeResType("IMAP");
+constexpr const char* kRateFileName = "Kurse.txt";
+constexpr int8_t kRateFileReadOnly = 1;
 
 std::string WaehrungRecordText(const WaehrungRecord& record, std::size_t offset, std::size_t limit)
 {
@@ -132,6 +134,33 @@ std::vector<int16_t> RateFileColumns()
         for (int16_t field = 1; field <= kWaehrungFieldCount; ++field)
             columns.push_back(field);
     return columns;
+}
+
+// The rate file of the versioned folder, opened read-only: false when it
+// is missing or cannot be opened, which is no failure (the program has its
+// built-in rates); a file that opened but cannot be read raises its error.
+bool ReadRateFile(std::string& contents)
+{
+    files::FSSpec spec{};
+    if (files::MakeFSSpec(GetVersionedFolder() + "/" + kRateFileName, spec) != 0)
+        return false;
+    int16_t refNum = 0;
+    if (files::FSpOpenDF(spec, kRateFileReadOnly, refNum) != 0)
+        return false;
+    int32_t size = 0;
+    files::OSErr error = files::GetEOF(refNum, size);
+    if (error == 0) {
+        contents.resize(static_cast<std::size_t>(size));
+        int32_t count = size;
+        error = files::FSRead(refNum, count, contents.data());
+        contents.resize(static_cast<std::size_t>(count));
+        // The file may have shrunk since its size was taken.
+        if (error == files::kEOFErr)
+            error = 0;
+    }
+    files::FSClose(refNum);
+    FailOSErr(error);
+    return true;
 }
 
 } // namespace
@@ -348,7 +377,7 @@ bool TWaehrungKartei::FindNativeCurrencies()
     return fDEM != nullptr && fEUR != nullptr;
 }
 
-void TWaehrungKartei::LoadCurrencies(const std::string& dataFolder)
+void TWaehrungKartei::LoadCurrencies()
 {
     const int16_t previous = res::CurResFile();
     res::UseResFile(GetAppResFile());
@@ -373,11 +402,9 @@ void TWaehrungKartei::LoadCurrencies(const std::string& dataFolder)
     if (!FindNativeCurrencies())
         Failure(-1, MakeMessageNumber(kNativeCurrencyMissingAlert, -4));
 
-    std::ifstream file(dataFolder + "/Kurse.txt", std::ios::binary);
-    if (!file)
-        return;
-    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ImportRates(contents);
+    std::string contents;
+    if (ReadRateFile(contents))
+        ImportRates(contents);
 }
 
 void TWaehrungKartei::ImportRates(std::string_view contents)
@@ -466,9 +493,9 @@ void InitUWaehrung()
     gKursFormatter = CreateNumberFormatter("#########0.00000");
 }
 
-void LoadCurrencyList(const std::string& dataFolder)
+void LoadCurrencyList()
 {
-    gWaehrungKartei->LoadCurrencies(dataFolder);
+    gWaehrungKartei->LoadCurrencies();
 }
 
 void ReleaseCurrencyList()

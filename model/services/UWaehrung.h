@@ -107,11 +107,12 @@ public:
     // missing.
     virtual bool FindNativeCurrencies();
     // On opening a database: the built-in currencies of the program's
-    // resource file, then the rates of "Kurse.txt" in `dataFolder` (the
-    // program's versioned data folder; nothing happens when the file is
-    // missing). Raises -1 with alert 2015 when the euro or the Deutsche
-    // Mark is missing, and a resource's failure when one cannot be read.
-    virtual void LoadCurrencies(const std::string& dataFolder);
+    // resource file, then the rates of "Kurse.txt" in the versioned folder
+    // (GetVersionedFolder; nothing is imported when the file is missing or
+    // cannot be opened). Raises -1 with alert 2015 when the euro or the
+    // Deutsche Mark is missing, a resource's failure when one cannot be
+    // read, and the file error when the opened rate file cannot be read.
+    virtual void LoadCurrencies();
     // Reads the rate file's records into the list: tab-separated fields in
     // the order of 'IMAP' 3070 (1 to 7 without it), records ending with a
     // return. A record with a field that does not read is left out.
@@ -140,7 +141,7 @@ extern TWaehrungKartei* gWaehrungKartei;
 // Makes the list and the rate formatter once and registers TWaehrungText
 // for view resources.
 void InitUWaehrung();
-void LoadCurrencyList(const std::string& dataFolder);
+void LoadCurrencyList();
 void ReleaseCurrencyList();
 // The rate with five decimals, decimal comma, no grouping ("1,95583").
 std::string KursToStr(double rate);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace cg {
@@ -49,10 +50,54 @@ struct LaidOutLine {
     float width;
 };
 
+// Where text is measured: nil for screen units (the screen's resolution,
+// where windows draw), else a device at 72 dots per inch, on which a font of
+// n points is n units high as on a page.
+const QPaintDevice* MeasuringDevice(TextUnits units) {
+    if (units == TextUnits::Screen)
+        return nullptr;
+    static const QImage points = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        const int dotsPerMeter = static_cast<int>(std::lround(72 / 0.0254));
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return &points;
+}
+
+// A font as a page measures it: without hinting, so that its advances are
+// the font's own widths, which a PDF page prints, and not whole pixels of a
+// 72-dot grid.
+QFont PageFont(QFont font) {
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+QFontMetricsF MetricsOn(const QFont& font, const QPaintDevice* device) {
+    // QFontMetricsF takes a non-const device but only reads its resolution.
+    return device ? QFontMetricsF(PageFont(font), const_cast<QPaintDevice*>(device)) : QFontMetricsF(font);
+}
+
+// The contexts of this thread that exist, oldest first, with the units they
+// draw text in. Per thread, as the kernel renders statement pages on its own
+// threads while the main thread draws windows.
+std::vector<std::pair<const void*, TextUnits>>& LiveContexts() {
+    thread_local std::vector<std::pair<const void*, TextUnits>> contexts;
+    return contexts;
+}
+
+TextUnits CurrentTextUnits() {
+    const auto& contexts = LiveContexts();
+    return contexts.empty() ? TextUnits::Screen : contexts.back().second;
+}
+
 // The lines of the text in the box: wrapped at the width (0: only at line
-// breaks), or one line truncated with an ellipsis.
-std::vector<LaidOutLine> LayOut(const QString& text, const QFont& font, float width, int16_t truncation) {
-    QFontMetricsF metrics(font);
+// breaks), or one line truncated with an ellipsis; measured on the device
+// (nil: the screen).
+std::vector<LaidOutLine> LayOut(const QString& text, const QFont& font, float width, int16_t truncation,
+                                const QPaintDevice* device) {
+    const QFontMetricsF metrics = MetricsOn(font, device);
     std::vector<LaidOutLine> lines;
     if (truncation == 1 || truncation == 2) {
         QString line = text.section(QChar('\n'), 0, 0);
@@ -62,7 +107,7 @@ std::vector<LaidOutLine> LayOut(const QString& text, const QFont& font, float wi
         return lines;
     }
     for (const QString& paragraph : text.split(QChar('\n'))) {
-        QTextLayout layout(paragraph, font);
+        QTextLayout layout(paragraph, device ? PageFont(font) : font, const_cast<QPaintDevice*>(device));
         QTextOption option;
         option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         layout.setTextOption(option);
@@ -79,9 +124,13 @@ std::vector<LaidOutLine> LayOut(const QString& text, const QFont& font, float wi
     return lines;
 }
 
-float LineHeight(const QFont& font) {
-    QFontMetricsF metrics(font);
+float LineHeight(const QFont& font, const QPaintDevice* device) {
+    const QFontMetricsF metrics = MetricsOn(font, device);
     return static_cast<float>(std::ceil(metrics.ascent()) + std::ceil(metrics.descent()));
+}
+
+float Ascent(const QFont& font, const QPaintDevice* device) {
+    return static_cast<float>(std::ceil(MetricsOn(font, device).ascent()));
 }
 
 } // namespace
@@ -149,19 +198,20 @@ std::vector<std::string> InstalledFontFamilies() {
 }
 
 FontMetrics MeasureFont(const Font& font) {
-    const QFontMetricsF metrics(ToQFont(font));
+    const QFontMetricsF metrics = MetricsOn(ToQFont(font), MeasuringDevice(CurrentTextUnits()));
     return FontMetrics{static_cast<float>(metrics.ascent()), static_cast<float>(metrics.descent()),
                        static_cast<float>(std::max(0.0, metrics.leading()))};
 }
 
 TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box) {
     const QFont q = ToQFont(font);
-    const auto lines = LayOut(ToQString(text), q, width, box.truncation);
+    const QPaintDevice* device = MeasuringDevice(CurrentTextUnits());
+    const auto lines = LayOut(ToQString(text), q, width, box.truncation, device);
     TextMetrics result;
     for (const LaidOutLine& line : lines)
         result.width = std::max(result.width, line.width);
-    result.height = LineHeight(q) * static_cast<float>(lines.size());
-    result.baseline = static_cast<float>(std::ceil(QFontMetricsF(q).ascent()));
+    result.height = LineHeight(q, device) * static_cast<float>(lines.size());
+    result.baseline = Ascent(q, device);
     return result;
 }
 
@@ -262,11 +312,16 @@ const void* Bitmap::NativeImage() const { return &impl_->image; }
 struct Context::Impl {
     std::unique_ptr<QPainter> owned;
     QPainter* painter = nullptr;
+    TextUnits units = TextUnits::Screen;
     QColor fill = Qt::black;
     QColor stroke = Qt::black;
     float lineWidth = 1;
     QPainterPath path;
     std::vector<std::tuple<QColor, QColor, float>> saved;
+
+    // The font to set on the painter for text of `font`'s size in this
+    // context's units.
+    QFont DrawingFont(const Font& font) const;
 };
 
 Context::Context(Bitmap& bitmap) : impl_(new Impl) {
@@ -274,11 +329,21 @@ Context::Context(Bitmap& bitmap) : impl_(new Impl) {
     impl_->painter = impl_->owned.get();
     impl_->painter->setRenderHint(QPainter::Antialiasing);
     impl_->painter->setRenderHint(QPainter::TextAntialiasing);
+    LiveContexts().emplace_back(impl_.get(), impl_->units);
 }
 
-Context::Context(void* painter) : impl_(new Impl) { impl_->painter = static_cast<QPainter*>(painter); }
+Context::Context(void* painter, TextUnits units) : impl_(new Impl) {
+    impl_->painter = static_cast<QPainter*>(painter);
+    impl_->units = units;
+    LiveContexts().emplace_back(impl_.get(), units);
+}
 
-Context::~Context() = default;
+Context::~Context() {
+    auto& contexts = LiveContexts();
+    const void* self = impl_.get();
+    contexts.erase(std::remove_if(contexts.begin(), contexts.end(), [self](const auto& c) { return c.first == self; }),
+                   contexts.end());
+}
 
 void Context::SaveState() {
     impl_->painter->save();
@@ -355,20 +420,33 @@ void Context::DrawImage(const Rect& r, const Bitmap& image) {
 
 void* Context::NativePainter() { return impl_->painter; }
 
+QFont Context::Impl::DrawingFont(const Font& font) const {
+    QFont q = ToQFont(font);
+    // The painter sizes a font for its device's resolution; a page wants it
+    // in its user space, which is in points whatever the device's dots.
+    const QPaintDevice* device = painter->device();
+    if (units == TextUnits::Page && device != nullptr && device->logicalDpiY() > 0) {
+        q.setPointSizeF(q.pointSizeF() * 72.0 / device->logicalDpiY());
+        q = PageFont(q);
+    }
+    return q;
+}
+
 void Context::DrawText(std::u16string_view text, const Font& font, const Rect& rect, const TextBox& box) {
     QPainter& p = *impl_->painter;
     const QFont q = ToQFont(font);
-    const auto lines = LayOut(ToQString(text), q, rect.size.width, box.truncation);
-    const float lineHeight = LineHeight(q);
+    const QPaintDevice* device = MeasuringDevice(impl_->units);
+    const auto lines = LayOut(ToQString(text), q, rect.size.width, box.truncation, device);
+    const float lineHeight = LineHeight(q, device);
     const float total = lineHeight * static_cast<float>(lines.size());
     float y = rect.origin.y;
     if (box.verticalFlush == 1)
         y += (rect.size.height - total) / 2;
     else if (box.verticalFlush == 2)
         y += rect.size.height - total;
-    const float ascent = static_cast<float>(std::ceil(QFontMetricsF(q).ascent()));
+    const float ascent = Ascent(q, device);
     p.save();
-    p.setFont(q);
+    p.setFont(impl_->DrawingFont(font));
     p.setPen(impl_->fill);
     for (const LaidOutLine& line : lines) {
         float x = rect.origin.x;
@@ -388,7 +466,7 @@ void Context::ShowTextAtPoint(std::u16string_view text, const Font& font, Point 
     p.translate(baseline.x, baseline.y);
     if (p.transform().m22() < 0)
         p.scale(1, -1);
-    p.setFont(ToQFont(font));
+    p.setFont(impl_->DrawingFont(font));
     p.setPen(impl_->fill);
     p.drawText(QPointF(0, 0), ToQString(text));
     p.restore();

@@ -73,9 +73,20 @@ struct TextMetrics {
     float height = 0;
     float baseline = 0; // from the top of the first line
 };
-// Texts are UTF-16. Width 0 means no wrapping limit.
+// The units a context draws text in. A screen context (a window, a bitmap)
+// draws a font of n points as large as the screen shows it, which at the
+// screen's resolution is more than n units; a page context (a PDF page, a
+// printed page), whose user space is in points, draws it n user-space units
+// high whatever the device's resolution.
+enum class TextUnits { Screen, Page };
+
+// Texts are UTF-16. Width 0 means no wrapping limit. Text is measured in the
+// units of the most recently made context of the calling thread that still
+// exists, as the callers measure for the port they are drawing in and have
+// no context at hand: while a page is drawn, in page units; with no
+// context, in screen units.
 TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box);
-// The font's line metrics: ascent, descent and leading (points).
+// The font's line metrics: ascent, descent and leading, in the same units.
 struct FontMetrics {
     float ascent = 0;
     float descent = 0;
@@ -146,8 +157,9 @@ class Context {
 public:
     // Draws on the bitmap until the context is destroyed.
     explicit Context(Bitmap& bitmap);
-    // Draws through an existing painter (a QPainter*), which stays the caller's.
-    explicit Context(void* painter);
+    // Draws through an existing painter (a QPainter*), which stays the
+    // caller's; pages pass TextUnits::Page.
+    explicit Context(void* painter, TextUnits units = TextUnits::Screen);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

@@ -70,7 +70,7 @@ Context& PdfDocument::BeginPage() {
     p.translate(0, kA4PageSize.height);
     p.scale(1, -1);
     if (impl_->context == nullptr)
-        impl_->context = std::make_unique<Context>(static_cast<void*>(&p));
+        impl_->context = std::make_unique<Context>(static_cast<void*>(&p), TextUnits::Page);
     impl_->pageOpen = true;
     ++impl_->pages;
     return *impl_->context;

@@ -9,7 +9,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
+#include <string>
 
+#include "cf/TextEncoding.h"
 #include "ui/Alerts.h"
 
 namespace ui {
@@ -19,6 +22,19 @@ GetFileHook gGetFileHook;
 RevealHook gRevealHook;
 OpenHook gOpenHook;
 URLLauncherHook gURLLauncherHook;
+
+// A Mac Roman text as the dialog shows it; every Mac Roman byte has a
+// character, so nothing is lost.
+QString DialogText(const std::string& macRoman) {
+    const std::optional<std::u16string> text = cf::DecodeText(macRoman, cf::Encoding::MacRoman);
+    return text ? QString::fromStdU16String(*text) : QString();
+}
+
+// What the user typed, in Mac Roman; none when it holds a character that
+// Mac Roman lacks.
+std::optional<std::string> DialogTextInMacRoman(const QString& text) {
+    return cf::EncodeText(text.toStdU16String(), cf::Encoding::MacRoman);
+}
 
 // One filter of all the patterns; empty for none (the dialog shows all files).
 QString NameFilter(const std::vector<std::string>& filters) {
@@ -89,7 +105,7 @@ QLineEdit* FileNameField(QFileDialog& dialog) {
 QStringList FormatFilters(const std::vector<std::string>& formats) {
     QStringList entries;
     for (const std::string& format : formats)
-        entries << QString::fromStdString(format) + " (*)";
+        entries << DialogText(format) + " (*)";
     return entries;
 }
 
@@ -119,7 +135,7 @@ int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {
         return gPutFileHook(request, answer);
     if (!HasApplication())
         InitApplication();
-    QFileDialog dialog(nullptr, QString::fromStdString(request.prompt), QString::fromStdString(request.folder));
+    QFileDialog dialog(nullptr, DialogText(request.prompt), QString::fromStdString(request.folder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -141,15 +157,17 @@ int32_t PutFile(const PutFileRequest& request, PutFileAnswer& answer) {
             QLineEdit* field = FileNameField(dialog);
             if (!request.formatChosen || !field)
                 return;
-            std::string name = field->text().toStdString();
+            const std::optional<std::string> typed = DialogTextInMacRoman(field->text());
+            std::string name = typed.value_or(std::string());
             request.formatChosen(index, name);
-            field->setText(QString::fromStdString(name));
+            if (typed)
+                field->setText(DialogText(name));
         });
     } else if (!request.filters.empty()) {
         dialog.setNameFilter(NameFilter(request.filters));
     }
     if (!request.defaultName.empty())
-        dialog.selectFile(QString::fromStdString(request.defaultName));
+        dialog.selectFile(DialogText(request.defaultName));
     // The dialog asks before a file is replaced; the answer says so.
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return kUserCanceledErr;
@@ -167,7 +185,7 @@ int32_t GetFile(const GetFileRequest& request, std::vector<std::string>& paths) 
     if (!HasApplication())
         InitApplication();
     const std::string& caption = request.title.empty() ? request.prompt : request.title;
-    QFileDialog dialog(nullptr, QString::fromStdString(caption));
+    QFileDialog dialog(nullptr, DialogText(caption));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

@@ -1,5 +1,8 @@
 // The open and save dialogs and the file manager: the desktop's, or the
 // answers a test installs. The results are paths; -128 when the user cancelled.
+// Paths and name patterns are UTF-8, as the file system has them; the texts
+// a dialog shows (prompt, title, default name, format names) are Mac Roman,
+// as the resources and window titles hold them.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +26,9 @@ struct PutFileRequest {
     std::vector<std::string> formats;
     int32_t initialFormat = 0;
     // Called when the user picks a format (its index from 0), with the file
-    // name being edited, which it may change; the dialog shows the new name.
+    // name being edited (Mac Roman), which it may change; the dialog shows
+    // the new name. A name with characters Mac Roman lacks comes as an empty
+    // text and stays as it is in the dialog.
     std::function<void(int32_t format, std::string& fileName)> formatChosen;
 };
 struct PutFileAnswer {

@@ -688,7 +688,7 @@ OSStatus PMSessionBeginPage(PMPrintSession session, PMPageFormat format) {
     const double k = UnitsPerPoint(*format);
     p.translate(0, height);
     p.scale(1 / k, -1 / k);
-    session->pageContext = std::make_unique<cg::Context>(static_cast<void*>(&p));
+    session->pageContext = std::make_unique<cg::Context>(static_cast<void*>(&p), cg::TextUnits::Page);
     session->pageOpen = true;
     ++session->pages;
     return noErr;

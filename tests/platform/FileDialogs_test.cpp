@@ -82,14 +82,17 @@ protected:
     }
 };
 
+// The dialog's texts come from resources in Mac Roman (0x80 is Ä, 0x86 Ü,
+// 0x9F ü) and show as the characters they are; the name given back to the
+// program is Mac Roman again, the chosen path UTF-8 as the file system has it.
 TEST_F(FileDialogs, PickingAFormatRenamesTheFileBeingEdited) {
     DialogFolder folder;
     ASSERT_FALSE(folder.Path().empty());
     ui::PutFileRequest request;
-    request.prompt = "Sichern unter:";
+    request.prompt = "\x80nderungen sichern unter:";
     request.folder = folder.Path();
-    request.defaultName = "Konten.txt";
-    request.formats = {"Text mit Tabulatoren", "XML", "camt.052"};
+    request.defaultName = "\x86" "berweisungen.txt";
+    request.formats = {"Text f\x9Fr Tabellen", "XML", "camt.052"};
     std::vector<std::pair<int32_t, std::string>> picks;
     request.formatChosen = [&](int32_t format, std::string& name) {
         picks.emplace_back(format, name);
@@ -97,7 +100,9 @@ TEST_F(FileDialogs, PickingAFormatRenamesTheFileBeingEdited) {
     };
     QStringList menu;
     QString nameAfterPick;
+    QString title;
     WhenTheDialogShows([&](QFileDialog& dialog) {
+        title = dialog.windowTitle();
         auto* formats = dialog.findChild<QComboBox*>("fileTypeCombo");
         auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
         if (!formats || !name) {
@@ -115,10 +120,11 @@ TEST_F(FileDialogs, PickingAFormatRenamesTheFileBeingEdited) {
     ui::PutFileAnswer answer;
     ASSERT_EQ(ui::PutFile(request, answer), 0);
     // The menu shows the names alone.
-    EXPECT_EQ(menu, (QStringList{"Text mit Tabulatoren", "XML", "camt.052"}));
-    EXPECT_EQ(picks, (std::vector<std::pair<int32_t, std::string>>{{1, "Konten.txt"}}));
-    EXPECT_EQ(nameAfterPick, "Konten.xml");
-    EXPECT_EQ(answer.path, folder.Path() + "/Konten.xml");
+    EXPECT_EQ(menu, (QStringList{"Text für Tabellen", "XML", "camt.052"}));
+    EXPECT_EQ(title, "Änderungen sichern unter:");
+    EXPECT_EQ(picks, (std::vector<std::pair<int32_t, std::string>>{{1, "\x86" "berweisungen.txt"}}));
+    EXPECT_EQ(nameAfterPick, "Überweisungen.xml");
+    EXPECT_EQ(answer.path, folder.Path() + "/Überweisungen.xml");
     EXPECT_EQ(answer.format, 1);
     EXPECT_FALSE(answer.replacing);
 }
@@ -130,7 +136,7 @@ TEST_F(FileDialogs, TheOpenDialogHidesTheFilesItsRequestRefuses) {
     folder.File("Tabelle.dat");
     fs::create_directory(folder.Path() + "/Ordner.dat");
     ui::GetFileRequest request;
-    request.title = "Textdatei öffnen";
+    request.title = "Textdatei \x9A" "ffnen"; // Mac Roman, as the resources hold it
     std::vector<std::string> asked;
     request.accept = [&](const std::string& path) {
         asked.push_back(path);

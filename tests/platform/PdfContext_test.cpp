@@ -10,6 +10,12 @@
 #include <memory>
 #include <string>
 
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
 #include "cg/Context.h"
 #include "cg/PdfContext.h"
 #include "ui/Alerts.h"
@@ -70,6 +76,79 @@ TEST_F(PdfDocuments, PagesAreA4WithTheOriginAtTheLowerLeftAndSaveThroughTheSafeW
     EXPECT_LT(bottom, page) << text;
     EXPECT_NE(text.find("Zweite Seite \xc3\xa4", page), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2) << text;
+}
+
+// The width pdftotext gives the word on paper (points), -1 when it is not
+// on the page.
+double PdfWordWidth(const std::string& pdf, const std::string& word)
+{
+    const std::string boxes = CommandOutput("/usr/bin/pdftotext -bbox '" + pdf + "' -");
+    const size_t at = boxes.find(">" + word + "</word>");
+    if (at == std::string::npos)
+        return -1;
+    const size_t start = boxes.rfind("<word", at);
+    const std::string tag = boxes.substr(start, at - start);
+    auto attribute = [&tag](const std::string& name) {
+        const size_t value = tag.find(name + "=\"");
+        return value == std::string::npos ? 0.0 : std::stod(tag.substr(value + name.size() + 2));
+    };
+    return attribute("xMax") - attribute("xMin");
+}
+
+// While a page is drawn, text is measured in the page's points, which is
+// what the page prints: a header fitted to the page's width then fits on
+// paper too. Without a page, measuring is in screen units again.
+TEST_F(PdfDocuments, TextIsMeasuredAsWideAsThePagePrintsIt)
+{
+    if (!fs::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; scripts/install-deps installs it";
+    const std::u16string word = u"Zahlungsverkehrsabkommen";
+    const cg::Font font{"DejaVu Sans", 12, 0};
+    const float onScreen = cg::MeasureText(word, font, 0, cg::TextBox{}).width;
+    const fs::path path = fs::path(zentavo_test_paths::TestArtefactDir()) / "pdf_context_widths.pdf";
+    float onPage = 0;
+    {
+        cg::PdfDocument document;
+        cg::Context& page = document.BeginPage();
+        onPage = cg::MeasureText(word, font, 0, cg::TextBox{}).width;
+        page.SetFillColor(cg::Color{0, 0, 0, 1});
+        page.ShowTextAtPoint(word, font, cg::Point{72, 600});
+        ASSERT_EQ(document.Save(path.string()), 0);
+    }
+    const double printed = PdfWordWidth(path.string(), "Zahlungsverkehrsabkommen");
+    ASSERT_GT(printed, 0) << "the word is not on the page";
+    EXPECT_NEAR(onPage, printed, printed * 0.02) << "measured on the page " << onPage << ", printed " << printed;
+    EXPECT_FLOAT_EQ(cg::MeasureText(word, font, 0, cg::TextBox{}).width, onScreen);
+}
+
+// A printer's page has many dots per point; the page's user space is
+// scaled to points, as the print session does. Text drawn there is as large
+// in points as on a 72-dot page, not resolved for the dots and then scaled
+// once more.
+TEST_F(PdfDocuments, APageOfAFineDeviceDrawsTextInPointsToo)
+{
+    if (!fs::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; scripts/install-deps installs it";
+    const std::u16string word = u"Dauerauftragsbestand";
+    const cg::Font font{"DejaVu Sans", 11, 0};
+    const fs::path path = fs::path(zentavo_test_paths::TestArtefactDir()) / "pdf_context_fine_device.pdf";
+    float measured = 0;
+    {
+        QPdfWriter writer(QString::fromStdString(path.string()));
+        writer.setResolution(1200);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        QPainter painter(&writer);
+        painter.scale(1200.0 / 72, 1200.0 / 72);
+        painter.translate(0, cg::kA4PageSize.height);
+        painter.scale(1, -1);
+        cg::Context page(static_cast<void*>(&painter), cg::TextUnits::Page);
+        measured = cg::MeasureText(word, font, 0, cg::TextBox{}).width;
+        page.SetFillColor(cg::Color{0, 0, 0, 1});
+        page.ShowTextAtPoint(word, font, cg::Point{72, 500});
+    }
+    const double printed = PdfWordWidth(path.string(), "Dauerauftragsbestand");
+    ASSERT_GT(printed, 0) << "the word is not on the page";
+    EXPECT_NEAR(measured, printed, printed * 0.02) << "measured " << measured << ", printed " << printed;
 }
 
 TEST_F(PdfDocuments, CourierIsMonospaced)

@@ -197,6 +197,44 @@ TEST_F(PrintJobs, APdfDocumentHasItsPagesOnItsPaper) {
     EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
 }
 
+// A printed page measures text in its own user space, whatever the page
+// format's resolution and scale: a word as wide as measured in user units is
+// that width divided by the units per point on paper.
+TEST_P(AdjustedRects, TextIsMeasuredInThePagesUnits) {
+    if (!fs::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; scripts/install-deps installs it";
+    const RectCase& c = GetParam();
+    const fs::path path = fs::path(ZENTAVO_TEST_ARTEFACT_DIR) / (std::string("print-job-text-") + c.name + ".pdf");
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    ASSERT_EQ(ui::PMSetPaper(format_, 595, 842, ui::PMRect{}), ui::noErr);
+    ASSERT_EQ(ui::PMSetResolution(format_, ui::PMResolution{c.resolution, c.resolution}), ui::noErr);
+    ASSERT_EQ(ui::PMSetScale(format_, c.scale), ui::noErr);
+    ASSERT_EQ(ui::PMSetPrinterName(settings_, ui::kPdfPrinterName), ui::noErr);
+    ASSERT_EQ(ui::PMSetOutputFile(settings_, path.string()), ui::noErr);
+    ASSERT_EQ(ui::PMSessionBeginCGDocument(session_, settings_, format_), ui::noErr);
+    ASSERT_EQ(ui::PMSessionBeginPage(session_, format_), ui::noErr);
+    cg::Context* context = nullptr;
+    ASSERT_EQ(ui::PMSessionGetCGGraphicsContext(session_, context), ui::noErr);
+    const cg::Font font{"DejaVu Sans", 10, 0};
+    const float measured = cg::MeasureText(u"Kontoauszugsdrucker", font, 0, cg::TextBox{}).width;
+    context->SetFillColor(cg::Color{0, 0, 0, 1});
+    context->ShowTextAtPoint(u"Kontoauszugsdrucker", font, cg::Point{50, 300});
+    ASSERT_EQ(ui::PMSessionEndPage(session_), ui::noErr);
+    ASSERT_EQ(ui::PMSessionEndDocument(session_), ui::noErr);
+
+    const std::string boxes = OutputOf("/usr/bin/pdftotext -bbox '" + path.string() + "' -");
+    const size_t at = boxes.find(">Kontoauszugsdrucker</word>");
+    ASSERT_NE(at, std::string::npos) << boxes;
+    const std::string tag = boxes.substr(boxes.rfind("<word", at), at - boxes.rfind("<word", at));
+    auto attribute = [&tag](const std::string& name) {
+        return std::stod(tag.substr(tag.find(name + "=\"") + name.size() + 2));
+    };
+    const double printed = attribute("xMax") - attribute("xMin");
+    EXPECT_NEAR(measured / c.factor, printed, printed * 0.02) << "measured " << measured << " units, printed " << printed
+                                                              << " points";
+}
+
 TEST_F(PrintJobs, ACancelledDocumentLeavesNoFile) {
     const fs::path path = fs::path(ZENTAVO_TEST_ARTEFACT_DIR) / "print-job-cancelled.pdf";
     fs::create_directories(path.parent_path());

@@ -201,8 +201,10 @@ TEST_F(HeaderFooterPrinting, HeadersLieAboveTheBodyFootersBelowAndTheThreeTextsA
         EXPECT_LT(found[row]->xMax, found[row + 1]->xMin);
         EXPECT_LT(found[row + 1]->xMax, found[row + 2]->xMin);
     }
-    // Left texts start two points inside the printed view; centred and
-    // right texts stay inside it, in its middle and right thirds.
+    // Left texts start two points inside the printed view, right texts end
+    // two points inside it and centred ones stand in its middle: the texts
+    // are measured as wide as they print (to the whole point the boxes are
+    // laid out on).
     const VRect area = handler_->GetPageArea();
     const VRect paper = handler_->GetPaperRect();
     const double left = area.left - paper.left, right = area.right - paper.left, third = (right - left) / 3;
@@ -211,7 +213,8 @@ TEST_F(HeaderFooterPrinting, HeadersLieAboveTheBodyFootersBelowAndTheThreeTextsA
         EXPECT_GT(found[row + 1]->xMin, left + third);
         EXPECT_LT(found[row + 1]->xMax, right - third);
         EXPECT_GT(found[row + 2]->xMin, right - third);
-        EXPECT_LE(found[row + 2]->xMax, right - 2);
+        EXPECT_NEAR(found[row + 2]->xMax, right - 2, 1.0);
+        EXPECT_NEAR((found[row + 1]->xMin + found[row + 1]->xMax) / 2, (left + right) / 2, 1.0);
     }
     // The header in the top margin, the footer in the bottom one.
     EXPECT_LT(found[0]->yMax, area.top - paper.top);

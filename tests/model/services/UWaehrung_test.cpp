@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -36,14 +38,28 @@ protected:
         ASSERT_GT(fResourceFile, 0) << ZENTAVO_APP_RESOURCE_FILE;
         fFolder = std::filesystem::temp_directory_path() / ("currencies-" + std::to_string(getpid()));
         std::filesystem::create_directories(fFolder);
+        const char* previous = getenv("XDG_DATA_HOME");
+        fPreviousDataHome = previous == nullptr ? std::nullopt : std::optional<std::string>(previous);
+        setenv("XDG_DATA_HOME", fFolder.c_str(), 1);
     }
     void TearDown() override
     {
         ReleaseCurrencyList();
         res::CloseResFile(fResourceFile);
+        if (fPreviousDataHome)
+            setenv("XDG_DATA_HOME", fPreviousDataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(fFolder);
     }
-    void WriteRates(const std::string& contents) { std::ofstream(fFolder / "Kurse.txt", std::ios::binary) << contents; }
+    // The rate file where the program looks for it: in the versioned folder
+    // of the user's data folder.
+    std::filesystem::path RateFile() const { return fFolder / "zentavo" / "Zentavo 9" / "Kurse.txt"; }
+    void WriteRates(const std::string& contents)
+    {
+        std::filesystem::create_directories(RateFile().parent_path());
+        std::ofstream(RateFile(), std::ios::binary) << contents;
+    }
     std::vector<TWaehrung*> ListedCurrencies()
     {
         std::vector<TWaehrung*> all;
@@ -54,6 +70,7 @@ protected:
 
     int16_t fResourceFile = 0;
     std::filesystem::path fFolder;
+    std::optional<std::string> fPreviousDataHome;
 };
 
 // The irrevocable rates of the currencies the euro replaced (Council
@@ -94,7 +111,7 @@ TEST_F(Currencies, ReplacedCurrenciesConvertAtTheOfficialRatesWithEachUnit)
 {
     if (!PythonHasModule("decimal"))
         GTEST_SKIP() << "Python is not installed";
-    LoadCurrencyList(fFolder);
+    LoadCurrencyList();
     std::vector<double> amounts = {1, 5, 10000, 99, 100, 123456, -123456, 99999999999};
     std::mt19937_64 random(2866);
     std::uniform_int_distribution<long long> cents(-10000000000, 10000000000);
@@ -145,7 +162,7 @@ TEST_F(Currencies, ReplacedCurrenciesConvertAtTheOfficialRatesWithEachUnit)
 
 TEST_F(Currencies, ConversionsOfTheEdgeCases)
 {
-    LoadCurrencyList(fFolder);
+    LoadCurrencyList();
     const WaehrungCode usd = TextToWaehrungCode("USD");
     const WaehrungCode jpy = TextToWaehrungCode("JPY");
     EXPECT_EQ(gWaehrungKartei->ConvertByCode(kWaehrungDEM, kWaehrungEUR, true, 10000), 5113);
@@ -184,7 +201,7 @@ TEST_F(Currencies, EveryOtherBuiltInCodeIsACurrentIsoCode)
     const nlohmann::json document = nlohmann::json::parse(file);
     for (const auto& entry : document.at("4217"))
         current.insert(entry["alpha_3"].get<std::string>());
-    LoadCurrencyList(fFolder);
+    LoadCurrencyList();
     std::set<std::string> replaced;
     for (const auto& official : kOfficialRates)
         replaced.insert(official.code);
@@ -212,7 +229,7 @@ TEST_F(Currencies, TheRateFileAddsItsRecords)
                "GBP\t0.83 Stand Januar\t03.01.25\r"
                "DKK\t7.45\t02.01.95583\r"   // a year no date holds: left out
                "\r");
-    LoadCurrencyList(fFolder);
+    LoadCurrencyList();
     auto listed = [&](const char* code) {
         std::vector<TWaehrung*> found;
         for (TWaehrung* waehrung : ListedCurrencies())
@@ -243,6 +260,31 @@ TEST_F(Currencies, TheRateFileAddsItsRecords)
     const auto all = ListedCurrencies();
     for (std::size_t i = 1; i < all.size(); ++i)
         EXPECT_LE(all[i - 1]->fCode, all[i]->fCode);
+}
+
+TEST_F(Currencies, ARateFileThatCannotBeReadFailsTheLoadingAndAMissingOneDoesNot)
+{
+    const int32_t builtIn = [] {
+        LoadCurrencyList();
+        const auto count = static_cast<int32_t>(gWaehrungKartei->fCount);
+        ReleaseCurrencyList();
+        return count;
+    }();
+    // Only in the versioned folder: a rate file beside it is not read.
+    std::filesystem::create_directories(RateFile().parent_path());
+    std::ofstream(RateFile().parent_path().parent_path() / "Kurse.txt", std::ios::binary) << "USD\t1.1\r";
+    LoadCurrencyList();
+    EXPECT_EQ(static_cast<int32_t>(gWaehrungKartei->fCount), builtIn);
+    ReleaseCurrencyList();
+    // A folder in the rate file's place opens but does not read.
+    std::filesystem::create_directories(RateFile());
+    TMAException failure{0, 0};
+    try {
+        LoadCurrencyList();
+    } catch (...) {
+        failure = CaughtFailure(std::current_exception());
+    }
+    EXPECT_EQ(failure.error, -36);
 }
 
 TEST_F(Currencies, RecordImageRoundTripsAndCutsItsTexts)
@@ -298,7 +340,7 @@ std::vector<uint8_t> CurrencyResource(const char* code, double rate, int16_t uni
 
 // Loads the list from a resource file of the given currencies; the failure
 // raised, 0 when none.
-TMAException LoadFromResources(const std::vector<std::vector<uint8_t>>& currencies, const std::string& folder)
+TMAException LoadFromResources(const std::vector<std::vector<uint8_t>>& currencies)
 {
     std::vector<res::ResourceEntry> entries;
     for (std::size_t i = 0; i < currencies.size(); ++i)
@@ -308,7 +350,7 @@ TMAException LoadFromResources(const std::vector<std::vector<uint8_t>>& currenci
     EXPECT_GT(file, 0);
     TMAException failure{0, 0};
     try {
-        LoadCurrencyList(folder);
+        LoadCurrencyList();
     } catch (...) {
         failure = CaughtFailure(std::current_exception());
     }
@@ -319,7 +361,7 @@ TMAException LoadFromResources(const std::vector<std::vector<uint8_t>>& currenci
 TEST_F(Currencies, BuiltInRecordsAreBroughtToHostOrder)
 {
     const TMAException failure = LoadFromResources(
-        {CurrencyResource("EUR", 1, 1, false), CurrencyResource("DEM", 1.95583, 10, true)}, fFolder);
+        {CurrencyResource("EUR", 1, 1, false), CurrencyResource("DEM", 1.95583, 10, true)});
     EXPECT_EQ(failure.error, 0);
     ASSERT_NE(gWaehrungKartei->fDEM, nullptr);
     EXPECT_EQ(gWaehrungKartei->fDEM->fRate, 1.95583);
@@ -342,7 +384,7 @@ TEST_F(Currencies, ListsWithoutTheEuroOrTheMarkOrWithABadRecordFail)
         {"short record", {CurrencyResource("EUR", 1, 1, false), CurrencyResource("DEM", 1, 1, false, 60)}, -199, 0},
     };
     for (const auto& c : cases) {
-        const TMAException failure = LoadFromResources(c.currencies, fFolder);
+        const TMAException failure = LoadFromResources(c.currencies);
         EXPECT_EQ(failure.error, c.error) << c.name;
         EXPECT_EQ(failure.message, c.message) << c.name;
         ReleaseCurrencyList();

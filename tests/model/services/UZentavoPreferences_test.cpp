@@ -115,6 +115,10 @@ TEST_F(ZentavoPreferences, ValuesSurviveARestartAndTurningRememberOffKeepsTheAli
     const auto stored = StoredValues();
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->count("alis 129"), 1u);
+    // The numbers keep their widths in the domain.
+    EXPECT_EQ(stored->at("ZVHHDOptSpeed"), cf::PreferenceValue(int16_t{-3}));
+    EXPECT_EQ(stored->at("ZVHHDOptScaling"), cf::PreferenceValue(int32_t{60}));
+    EXPECT_EQ(stored->at("ZVMergeTipDist"), cf::PreferenceValue(int32_t{12}));
 }
 
 TEST_F(ZentavoPreferences, AStartKilledAtEachWriteStepLeavesTheOldOrTheNewFile)

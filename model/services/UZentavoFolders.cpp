@@ -1,0 +1,8 @@
+#include "UZentavoFolders.h"
+
+#include "files/SafeFile.h"
+
+std::string GetVersionedFolder()
+{
+    return files::DataFolder() + "/" + kVersionedFolderName;
+}
