@@ -7,7 +7,10 @@
 // timers act in them as a person would.
 #include "UUserLabelPopup.h"
 
+#include <QPainter>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,10 +228,37 @@ TEST_F(UserLabels, TheListDialogAddsASortedLabelThatThePopupThenOffers) {
     EXPECT_EQ(ui::GetMenuItemText(menu, 2), "Miete");
     EXPECT_EQ(ui::GetMenuItemText(menu, 3), "Strom");
     EXPECT_EQ(ui::GetMenuItemText(menu, 5), "Bearbeiten …");
-    // Choosing the new label fills the field before the popup.
+    // Choosing the new label fills the field before the popup, and the
+    // field shows it: read back from the window by tesseract.
     ui::SynthesizeMenuChoice(popup->fControl, 1);
     app_->PerformQueuedCommands();
     EXPECT_EQ(FieldText(), "Arzt");
+    // Editing ends (as when the person moves on) and the field shows it.
+    auto* field = Find<TEditText>("FELD");
+    field->EditorToText();
+    field->Invalidate();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(window_->fWindow, ToolkitOnRealScreen());
+    ASSERT_TRUE(grab);
+    const QImage image = static_cast<const QImage*>(grab->NativeImage())
+                             ->scaled(int(window_->fSize.h), int(window_->fSize.v), Qt::IgnoreAspectRatio,
+                                      Qt::SmoothTransformation)
+                             .copy(field->fLocation.h + 4, field->fLocation.v + 4, field->fSize.h - 8,
+                                   field->fSize.v - 8);
+    // Tesseract reads a line best with room around it and no frame.
+    QImage padded(image.width() + 40, image.height() + 40, QImage::Format_ARGB32);
+    padded.fill(image.pixelColor(image.width() - 2, image.height() / 2));
+    {
+        QPainter painter(&padded);
+        painter.drawImage(20, 20, image);
+    }
+    const std::string path =
+        SaveArtefact(padded, std::string(ToolkitOnRealScreen() ? "x11-" : "offscreen-") + "label-field.png");
+    const std::optional<std::string> read = ReadByOcr(path);
+    if (!read)
+        GTEST_SKIP() << "tesseract with German data is not installed; the grab is " << path;
+    EXPECT_NE(read->find("Arzt"), std::string::npos) << *read;
 }
 
 TEST_F(UserLabels, CancellingTheListDialogLeavesTheMenuAsItWas) {
