@@ -8,6 +8,7 @@
 #include "UGeometry.h"
 #include "UToolboxUtilities.h"
 #include "resources/ResourceManager.h"
+#include "ui/Events.h"
 #include "ui/Icons.h"
 
 MA_DEFINE_CLASS(TIconFamilyFromFile, TIconFamily)
@@ -22,10 +23,6 @@ constexpr int16_t kViewAlignment = 7;
 
 uint32_t gIconCreator = 0;
 
-uint32_t Code(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
 
 res::ResType IconFamilyResType() { return res::MakeResType("icns"); }
 
@@ -89,6 +86,17 @@ int32_t ReadIconSuite(int16_t id, int16_t size, ui::IconRef& suite) {
 }
 
 cg::Rect ToCG(const CGRect& rect) { return rect; }
+
+// The icon services' transform: selected when highlighted, plus disabled
+// when dimmed.
+uint32_t TransformFor(bool dimmed, bool highlighted) {
+    uint32_t transform = ui::kIconTransformNone;
+    if (highlighted)
+        transform += ui::kIconTransformSelected;
+    if (dimmed)
+        transform += ui::kIconTransformDisabled;
+    return transform;
+}
 
 } // namespace
 
@@ -179,11 +187,11 @@ void TIconFamilyFromFile::LoadFromSources() {
     const int16_t id = fResourceId;
     uint32_t lookup = kNoIconType;
     if (id == 0)
-        lookup = Code("stop");
+        lookup = ui::FourCC("stop");
     else if (id == 1)
-        lookup = Code("note");
+        lookup = ui::FourCC("note");
     else if (id == 2)
-        lookup = Code("caut");
+        lookup = ui::FourCC("caut");
     else if (id == -1)
         lookup = fType;
     if (lookup != kNoIconType) {
@@ -228,25 +236,15 @@ void TIconFamilyFromFile::PlotInContext(cg::Context* context, const CGRect& rect
                                         int16_t alignment) {
     if (!context || !fReference)
         return;
-    uint32_t transform = ui::kIconTransformNone;
-    if (highlighted)
-        transform += ui::kIconTransformSelected;
-    if (dimmed)
-        transform += ui::kIconTransformDisabled;
     // Our contexts draw top-down already: no flip around the origin.
-    ui::PlotIconRefInContext(*context, ToCG(rect), alignment, transform, *fReference);
+    ui::PlotIconRefInContext(*context, ToCG(rect), alignment, TransformFor(dimmed, highlighted), *fReference);
 }
 
 void TIconFamilyFromFile::PlotIconSuite(cg::Context* context, const CGRect& rect, int16_t alignment, bool dimmed,
                                         bool highlighted) {
     if (!context || !fSuite)
         return;
-    uint32_t transform = ui::kIconTransformNone;
-    if (highlighted)
-        transform += ui::kIconTransformSelected;
-    if (dimmed)
-        transform += ui::kIconTransformDisabled;
-    ui::PlotIconRefInContext(*context, ToCG(rect), alignment, transform, *fSuite);
+    ui::PlotIconRefInContext(*context, ToCG(rect), alignment, TransformFor(dimmed, highlighted), *fSuite);
 }
 
 int32_t TIconFamilyFromFile::ToRegion(cg::Shape& region, const CGRect& rect, int16_t alignment) {

@@ -16,6 +16,7 @@
 #include "files/FileSpecs.h"
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
+#include "ui/Events.h"
 #include "ui/FileDialogs.h"
 #include "ui/Menus.h"
 
@@ -46,13 +47,9 @@ constexpr int16_t kLeadingEntryText = 13;
 constexpr uint8_t kBackspaceKey = 8;
 constexpr uint8_t kForwardDeleteKey = 127;
 constexpr int16_t kClearKeyCode = 71;
-constexpr uint32_t kTextFileType = 0x54455854; // 'TEXT'
-constexpr uint32_t kAnyType = 0x2A2A2A2A;      // '****'
+constexpr uint32_t kTextFileType = ui::FourCC("TEXT");
+constexpr uint32_t kAnyType = ui::FourCC("****");
 
-uint32_t ViewId(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
 
 void AppendItemBytes(mm::Handle handle, std::string_view bytes) {
     const int32_t old = mm::GetHandleSize(handle);
@@ -371,8 +368,9 @@ void TItemListView::SetSelection(const cg::Shape& cells, bool extend, bool add, 
 }
 
 void TItemListView::GetCellText(GridCell cell, std::string& text) {
+    // Only type-select asks: the items draw their own cells, so no face is
+    // set here for drawing.
     text.clear();
-    fTextStyle.face = 0;
     TItem* item = ItemOfRow(cell.v);
     if (!item)
         return;
@@ -458,8 +456,8 @@ void TItemListView::InsertItemRows(int16_t beforeRow, int16_t count) { InsertRow
 // ---- the dialog around a list view
 
 void TItemListDialogView::DoEvent(TMAObject* source, int16_t eventNumber) {
-    auto* list = dynamic_cast<TItemListView*>(FindSubView(ViewId("ITEM")));
-    auto button = [this](const char (&code)[5]) { return dynamic_cast<TControl*>(FindSubView(ViewId(code))); };
+    auto* list = dynamic_cast<TItemListView*>(FindSubView(ui::FourCC("ITEM")));
+    auto button = [this](const char (&code)[5]) { return dynamic_cast<TControl*>(FindSubView(ui::FourCC(code))); };
     if (list && source == list && eventNumber == kItemSelectionChangedEvent) {
         TItem* single = list->SingleSelectedItem();
         const bool selection = list->HasItemSelection();

@@ -63,6 +63,21 @@ int16_t TakeTypedKey(std::string& prefix, uint32_t& lastKeyTime, bool upper, uin
     return start;
 }
 
+// The search both lists share: the first row from `start` whose text, cut
+// to the prefix's length (and normalized when case does not count), does
+// not sort before the prefix; the last row when none stops it.
+template <class List, class TextOf>
+int16_t FirstRowNotBeforePrefix(List& list, int16_t start, TextOf textOf) {
+    for (int16_t row = std::max<int16_t>(start, 1); row <= list.fRowCount; ++row) {
+        std::string text = CutForPrefix(textOf(row), list.fTypedPrefix.size());
+        if (list.fCaseInsensitive)
+            text = list.NormalizeTypeSelectText(text);
+        if (list.CompareTypedPrefix(text) <= 0)
+            return row;
+    }
+    return list.fRowCount;
+}
+
 } // namespace
 
 std::string UpperCaseMacRoman(std::string_view text) {
@@ -121,14 +136,7 @@ std::string TKeyTextGridView::GetTypeSelectText(int16_t row) {
 }
 
 int16_t TKeyTextGridView::FindRowByPrefix(int16_t start) {
-    for (int16_t row = std::max<int16_t>(start, 1); row <= fRowCount; ++row) {
-        std::string text = CutForPrefix(GetTypeSelectText(row), fTypedPrefix.size());
-        if (fCaseInsensitive)
-            text = NormalizeTypeSelectText(text);
-        if (CompareTypedPrefix(text) <= 0)
-            return row;
-    }
-    return fRowCount;
+    return FirstRowNotBeforePrefix(*this, start, [this](int16_t row) { return GetTypeSelectText(row); });
 }
 
 void TKeyTextGridView::SelectNextSelectableRow(int16_t row, bool extend, bool forward, bool redraw, bool reveal) {
@@ -231,16 +239,11 @@ int16_t TKeyTextListView::CompareTypedPrefix(std::string_view text) {
 std::string TKeyTextListView::NormalizeTypeSelectText(std::string_view text) { return UpperCaseMacRoman(text); }
 
 int16_t TKeyTextListView::FindRowByPrefix(int16_t start) {
-    for (int16_t row = std::max<int16_t>(start, 1); row <= fRowCount; ++row) {
+    return FirstRowNotBeforePrefix(*this, start, [this](int16_t row) {
         std::string text;
         GetItemText(row, text);
-        text = CutForPrefix(std::move(text), fTypedPrefix.size());
-        if (fCaseInsensitive)
-            text = NormalizeTypeSelectText(text);
-        if (CompareTypedPrefix(text) <= 0)
-            return row;
-    }
-    return fRowCount;
+        return text;
+    });
 }
 
 TCommand* TKeyTextListView::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {

@@ -9,6 +9,7 @@
 #include "UMCTextListView.h"
 #include "UViewResources.h"
 #include "UWindow.h"
+#include "ui/Events.h"
 #include "ui/Menus.h"
 
 MA_DEFINE_CLASS(TUserLabelItem, TItem)
@@ -25,10 +26,6 @@ constexpr int16_t kLabelRowHeight = 17;
 // Positioning a window over its parent window.
 constexpr int32_t kParentWindowPositioning = 2;
 
-uint32_t LabelViewId(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
 
 // Closes the window of a label dialog however the dialog ended.
 struct LabelWindowCloser {
@@ -65,12 +62,12 @@ bool TUserLabelItem::HandleCommand(TItemListView* view, int16_t command) {
     if (view)
         if (auto* parent = dynamic_cast<TWindow*>(view->GetWindow()))
             window->SetParentWindow(parent, kParentWindowPositioning);
-    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(LabelViewId("DLOG")));
+    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
     FailNil(dialog);
-    auto* field = dynamic_cast<TStaticText*>(window->FindSubView(LabelViewId("LABL")));
+    auto* field = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("LABL")));
     if (field)
         field->SetText(GetCellText(1), false);
-    if (dialog->PoseModally() != LabelViewId("OK  "))
+    if (dialog->PoseModally() != ui::FourCC("OK  "))
         return false;
     if (field) {
         std::string text;
@@ -211,9 +208,9 @@ bool TUserLabelPopup::RunLabelDialog(TUserLabelList* list) {
     if (!window)
         Failure(kLabelDialogMissing, 0);
     LabelWindowCloser closer{window};
-    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(LabelViewId("DLOG")));
+    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
     FailNil(dialog);
-    auto* view = dynamic_cast<TItemListView*>(window->FindSubView(LabelViewId("ITEM")));
+    auto* view = dynamic_cast<TItemListView*>(window->FindSubView(ui::FourCC("ITEM")));
     FailNil(view);
     view->SetItemList(list, false);
     const uint32_t dismisser = dialog->PoseModally();

@@ -86,13 +86,6 @@ TProbeItem* NewProbe(const std::string& text, bool marked = false) {
 
 TItem* TProbeList::NewItem() { return NewProbe("neu"); }
 
-TextStyle ListStyle() {
-    TextStyle style;
-    RGBColor black;
-    SetRGB(black, 0, 0, 0);
-    SetTextStyle(style, 0, 0, 12, black);
-    return style;
-}
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -138,7 +131,7 @@ protected:
         for (const auto& [text, marked] : items)
             list_->Insert(NewProbe(text, marked));
         view_ = static_cast<TItemListView*>(NewObjectOfClass(&TItemListView::ClassRef()));
-        view_->InitItemListView(nullptr, nullptr, VPoint{}, VPoint{200, 300}, ListStyle(), 1, 200);
+        view_->InitItemListView(nullptr, nullptr, VPoint{}, VPoint{200, 300}, PlainListStyle(), 1, 200);
         view_->SetItemList(list_, false);
         return view_;
     }

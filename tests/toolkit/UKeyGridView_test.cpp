@@ -43,13 +43,6 @@ public:
 };
 MA_DEFINE_CLASS(TFruitList, TKeyTextListView)
 
-TextStyle PlainStyle() {
-    TextStyle style;
-    RGBColor black;
-    SetRGB(black, 0, 0, 0);
-    SetTextStyle(style, 0, 0, 12, black);
-    return style;
-}
 
 // A key typed at a tick count, the way the event loop hands it on.
 EventInfo KeyAt(uint32_t when, bool shift = false) {
@@ -70,17 +63,17 @@ protected:
     }
     TFruitGrid* MakeGrid(std::vector<std::string> rows) {
         auto* grid = static_cast<TFruitGrid*>(NewObjectOfClass(&TFruitGrid::ClassRef()));
-        grid->InitKeyTextGridView(nullptr, nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainStyle(),
-                                  static_cast<int16_t>(rows.size()), 0, 0, 0, false, false, 1, 200, false, false,
-                                  true);
+        grid->InitKeyTextGridView(nullptr, nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed,
+                                  PlainListStyle(), static_cast<int16_t>(rows.size()), 0, 0, 0, false, false, 1, 200,
+                                  false, false, true);
         grid->rows = std::move(rows);
         made_.push_back(grid);
         return grid;
     }
     TFruitList* MakeList(std::vector<std::string> rows) {
         auto* list = static_cast<TFruitList*>(NewObjectOfClass(&TFruitList::ClassRef()));
-        list->InitKeyTextListView(nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainStyle(), false, 0,
-                                  0, false, false, 200, 16, static_cast<int16_t>(rows.size()), true);
+        list->InitKeyTextListView(nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainListStyle(), false,
+                                  0, 0, false, false, 200, 16, static_cast<int16_t>(rows.size()), true);
         list->rows = std::move(rows);
         made_.push_back(list);
         return list;
@@ -140,8 +133,8 @@ TEST_F(KeyLists, TypeSelectFindsTheFirstRowThatDoesNotSortBeforeThePrefix) {
 
 TEST_F(KeyLists, TypeSelectInACaseSensitiveGridComparesTheTextsAsTheyAre) {
     auto* grid = static_cast<TFruitGrid*>(NewObjectOfClass(&TFruitGrid::ClassRef()));
-    grid->InitKeyTextGridView(nullptr, nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainStyle(), 2, 0,
-                              0, 0, false, false, 1, 200, false, false, false);
+    grid->InitKeyTextGridView(nullptr, nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainListStyle(),
+                              2, 0, 0, 0, false, false, 1, 200, false, false, false);
     grid->rows = {"Zander", "zebra"};
     made_.push_back(grid);
     EventInfo event = KeyAt(50000);
@@ -246,11 +239,11 @@ TEST_F(KeyLists, AMultiLineItemCutsItsTextTo255BytesEndingInTheEllipsis) {
     TMultilineTextItem* empty = static_cast<TMultilineTextItem*>(NewObjectOfClass(&TMultilineTextItem::ClassRef()));
     empty->InitMultilineTextItem();
     EXPECT_EQ(empty->GetTextHandle(), nullptr);
-    EXPECT_EQ(empty->GetTextHeight(100, PlainStyle()), 0);
+    EXPECT_EQ(empty->GetTextHeight(100, PlainListStyle()), 0);
     empty->AppendText("Anfang");
     empty->AppendText(" und Ende");
     EXPECT_EQ(empty->GetTextString(), "Anfang und Ende");
-    EXPECT_GT(empty->GetTextHeight(30, PlainStyle()), empty->GetTextHeight(1000, PlainStyle()))
+    EXPECT_GT(empty->GetTextHeight(30, PlainListStyle()), empty->GetTextHeight(1000, PlainListStyle()))
         << "a narrow width wraps the text over more lines";
     empty->Free();
 }
@@ -269,8 +262,8 @@ TEST_F(KeyLists, ATextMacRomanCannotHoldGivesQuestionMarksInItsBytes) {
 TEST_F(KeyLists, CopyingTwoRowsOfAMultiLineViewGivesTwoCarriageReturnEndedLines) {
     InitUMultiLineText();
     auto* view = static_cast<TMultilineTextView*>(NewObjectOfClass(&TMultilineTextView::ClassRef()));
-    view->InitKeyTextListView(nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainStyle(), false, 0, 0,
-                              false, false, 200, 16, 3, true);
+    view->InitKeyTextListView(nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, PlainListStyle(), false, 0,
+                              0, false, false, 200, 16, 3, true);
     made_.push_back(view);
     auto* items = static_cast<TList*>(NewObjectOfClass(&TList::ClassRef()));
     items->InitList();
