@@ -78,6 +78,19 @@ int16_t FirstRowNotBeforePrefix(List& list, int16_t start, TextOf textOf) {
     return list.fRowCount;
 }
 
+// No burst of typing yet.
+template <class List>
+void StartTypeSelect(List& list, bool caseInsensitive) {
+    list.fLastKeyTime = 0;
+    list.fTypedPrefix.clear();
+    list.fCaseInsensitive = caseInsensitive;
+}
+
+// The localized order of the typed prefix against a row's text: -1, 0, 1.
+int16_t ComparePrefixWith(const std::string& prefix, std::string_view text) {
+    return SignOf(CompareStr255(prefix, text));
+}
+
 } // namespace
 
 std::string UpperCaseMacRoman(std::string_view text) {
@@ -101,9 +114,7 @@ std::string UpperCaseMacRoman(std::string_view text) {
 void TKeyTextGridView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
                                         int32_t length, int32_t& position) {
     TMultiColumnTextListView::InitFromResource(document, superview, record, length, position);
-    fLastKeyTime = 0;
-    fTypedPrefix.clear();
-    fCaseInsensitive = true;
+    StartTypeSelect(*this, true);
     fDrawRowSeparators = true;
 }
 
@@ -116,13 +127,11 @@ void TKeyTextGridView::InitKeyTextGridView(TEvtHandler* document, TView* supervi
     InitMultiColumnTextListView(document, superview, location, size, hDeterminer, vDeterminer, style, rows, rowHeight,
                                 rowGap, columnGap, rowSeparators, columnSeparators, columns, widthOrColumnsId,
                                 columnsSizable, rowDragAllowed);
-    fLastKeyTime = 0;
-    fTypedPrefix.clear();
-    fCaseInsensitive = caseInsensitive;
+    StartTypeSelect(*this, caseInsensitive);
 }
 
 int16_t TKeyTextGridView::CompareTypedPrefix(std::string_view text) {
-    return SignOf(CompareStr255(fTypedPrefix, text));
+    return ComparePrefixWith(fTypedPrefix, text);
 }
 
 std::string TKeyTextGridView::NormalizeTypeSelectText(std::string_view text) { return UpperCaseMacRoman(text); }
@@ -215,9 +224,7 @@ bool TKeyTextListView::ClicksAreClose(VPoint a, VPoint b) {
 void TKeyTextListView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
                                         int32_t length, int32_t& position) {
     TTextGridView::InitFromResource(document, superview, record, length, position);
-    fLastKeyTime = 0;
-    fTypedPrefix.clear();
-    fCaseInsensitive = true;
+    StartTypeSelect(*this, true);
 }
 
 void TKeyTextListView::InitKeyTextListView(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
@@ -227,13 +234,11 @@ void TKeyTextListView::InitKeyTextListView(TView* superview, VPoint location, VP
                                            bool caseInsensitive) {
     InitTextListView(superview, location, size, hDeterminer, vDeterminer, style, singleSelection, columnGap, rowGap,
                      columnSeparators, rowSeparators, columnWidth, rowHeight, rows);
-    fLastKeyTime = 0;
-    fTypedPrefix.clear();
-    fCaseInsensitive = caseInsensitive;
+    StartTypeSelect(*this, caseInsensitive);
 }
 
 int16_t TKeyTextListView::CompareTypedPrefix(std::string_view text) {
-    return SignOf(CompareStr255(fTypedPrefix, text));
+    return ComparePrefixWith(fTypedPrefix, text);
 }
 
 std::string TKeyTextListView::NormalizeTypeSelectText(std::string_view text) { return UpperCaseMacRoman(text); }
