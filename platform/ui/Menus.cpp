@@ -1,6 +1,7 @@
 #include "ui/Menus.h"
 
 #include <QAction>
+#include <QFont>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -262,6 +263,29 @@ void CheckMenuItem(MenuRef menu, int16_t item, bool checked) {
 bool IsMenuItemChecked(MenuRef menu, int16_t item) {
     QAction* action = ActionAt(menu, item);
     return action && action->isChecked();
+}
+
+void SetItemMark(MenuRef menu, int16_t item, uint8_t mark) {
+    if (QAction* action = ActionAt(menu, item))
+        action->setProperty("zentavoMark", static_cast<int>(mark));
+}
+
+uint8_t GetItemMark(MenuRef menu, int16_t item) {
+    QAction* action = ActionAt(menu, item);
+    return action ? static_cast<uint8_t>(action->property("zentavoMark").toInt()) : 0;
+}
+
+void SetItemStyle(MenuRef menu, int16_t item, uint8_t face) {
+    if (QAction* action = ActionAt(menu, item)) {
+        QFont font = action->font();
+        font.setBold((face & 1) != 0);
+        action->setFont(font);
+    }
+}
+
+uint8_t GetItemStyle(MenuRef menu, int16_t item) {
+    QAction* action = ActionAt(menu, item);
+    return action && action->font().bold() ? 1 : 0;
 }
 
 void SetMenuItemText(MenuRef menu, int16_t item, const std::string& text) {

@@ -50,6 +50,13 @@ void SetMenuItemText(MenuRef menu, int16_t item, const std::string& text);
 std::string GetMenuItemText(MenuRef menu, int16_t item);
 void SetMenuItemCommandID(MenuRef menu, int16_t item, uint32_t command);
 uint32_t GetMenuItemCommandID(MenuRef menu, int16_t item);
+// The item's mark character (0 none), kept beside the check mark: a
+// popup's dash for items in a mixed state.
+void SetItemMark(MenuRef menu, int16_t item, uint8_t mark);
+uint8_t GetItemMark(MenuRef menu, int16_t item);
+// The item's text face (bit 0 bold), drawn in the item's font.
+void SetItemStyle(MenuRef menu, int16_t item, uint8_t face);
+uint8_t GetItemStyle(MenuRef menu, int16_t item);
 // The item's command key (0 none, 27 submenu).
 uint8_t GetItemCmd(MenuRef menu, int16_t item);
 void SetItemCmd(MenuRef menu, int16_t item, uint8_t key);

@@ -118,3 +118,12 @@ protected:
     uint32_t now_ = 1000;
     TWindow* window_ = nullptr;
 };
+
+// Black 12-point text of the system font, for lists made in code.
+inline TextStyle PlainListStyle() {
+    TextStyle style;
+    RGBColor black;
+    SetRGB(black, 0, 0, 0);
+    SetTextStyle(style, 0, 0, 12, black);
+    return style;
+}

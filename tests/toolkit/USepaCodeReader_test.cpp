@@ -23,6 +23,7 @@
 #include "UButtons.h"
 #include "UButtonTypingDialog.h"
 #include "UQuickTimeImageView.h"
+#include "UStaticText.h"
 #include "USepaCodeReader.h"
 #include "ui/Clipboard.h"
 #include "ui/HelperProcess.h"

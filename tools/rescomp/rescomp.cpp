@@ -80,6 +80,9 @@
 //   'iseg'  "segments": [{"offset": n, "length": n, "mode" (0)}]
 //   'CIDs'  "kind": "ABCD", "file": n, "batch": n
 //   'DFID'  "first": n
+//   'icns'  "images": [{"size": n, "file": path}, ...]: an icon family of
+//           PNG images, per image its size and byte count (16 and 32 bits)
+//           and the bytes of the file, read relative to the source's folder
 //   'ALTK'  "weights": [256 numbers 0..255], or "fold": true for the byte
 //           values with A-Z sorting as a-z
 //   'CURE'  "code": three letters, "currencyName" (up to 51), "shortText"
@@ -96,6 +99,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -306,6 +310,33 @@ void CompileMapPairs(EntryWriter& w, const json& entry) {
 // Per column its width, identifier and justification.
 void CompileColumns(EntryWriter& w, const json& entry) {
     CompileCountedTuples(w, entry, "columns", "column", 3, "[width, identifier, justification]");
+}
+
+// An icon family: per image its size, its length and its PNG bytes.
+void CompileIconFamily(EntryWriter& w, const json& entry, const std::string& source) {
+    CheckKeys(w, entry, {"type", "id", "name", "images"});
+    const json& images = RequiredList(w, entry, "images");
+    const std::string folder = source.find('/') == std::string::npos ? "." : source.substr(0, source.rfind('/'));
+    for (size_t i = 0; i < images.size(); ++i) {
+        const std::string what = "image " + std::to_string(i + 1);
+        if (!images[i].is_object())
+            w.Fail(what + " is not an object");
+        CheckKeys(w, images[i], {"size", "file"});
+        const int64_t size = w.Number(Required(w, images[i], "size"), 1, 1024, what + " size");
+        const json& file = Required(w, images[i], "file");
+        if (!file.is_string())
+            w.Fail(what + " file is not a text");
+        const std::string path = folder + "/" + file.get<std::string>();
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            w.Fail(what + ": " + path + " cannot be read");
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 8 || std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
+            w.Fail(what + ": " + path + " is no PNG image");
+        w.Put(static_cast<uint64_t>(size), 2);
+        w.Put(static_cast<uint64_t>(bytes.size()), 4);
+        w.data.insert(w.data.end(), bytes.begin(), bytes.end());
+    }
 }
 
 // 16-bit signed values without a count.
@@ -995,6 +1026,8 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         CompileSortWeights(w, entry);
     else if (type == "CURE")
         CompileCurrency(w, entry);
+    else if (type == "icns")
+        CompileIconFamily(w, entry, source);
     else
         CompileFields(w, entry);
     out.data = std::move(w.data);
