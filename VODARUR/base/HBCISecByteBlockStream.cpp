@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "CException_AC.h"
 #include "HBCISecByteBlock.h"
@@ -277,7 +278,16 @@ HBCIReadStream::HBCIReadStream(const HBCISecByteBlock& block) : CRandomAccessStr
 
 HBCIReadStream::HBCIReadStream(const HBCISecByteBlock* block) : CRandomAccessStream_AC(NewReadRepOverBlock(block)) {}
 
-const unsigned char* HBCIReadStream::GetBuffer() { return CheckedRep<HBCIReadStreamRep>(GetStreamRep())->GetBuffer(); }
+const unsigned char* HBCIReadStream::GetBuffer()
+{
+    // Readers ask at nearly every byte they scan: the rep a read stream
+    // nearly always has is recognised by its exact type, which costs a
+    // comparison where the checked cast walks the class hierarchy.
+    CStreamRep_AC* rep = GetStreamRep();
+    if (rep != nullptr && typeid(*rep) == typeid(HBCIReadStreamRep))
+        return static_cast<HBCIReadStreamRep*>(rep)->GetBuffer();
+    return CheckedRep<HBCIReadStreamRep>(rep)->GetBuffer();
+}
 
 HBCISecByteBlockStream::HBCISecByteBlockStream(HBCISecByteBlock& block, int32_t growStep)
     : CRandomAccessStream_AC(new HBCISecByteBlockStreamRep(&block, growStep))

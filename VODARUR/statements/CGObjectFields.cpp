@@ -71,6 +71,25 @@ std::unique_ptr<CGObjectIntegral> NewStringFor(int32_t length)
     }
 }
 
+// The value classes every setter makes, without the two registry lookups
+// per field that a parsed statement's millions of fields would pay; null
+// for any other class, which the registry makes.
+std::unique_ptr<CGObjectIntegral> NewStandardValue(tGOType valueClass)
+{
+    switch (valueClass) {
+    case GOType("bool"): return std::make_unique<CGObjectBool>();
+    case GOType("shor"): return std::make_unique<CGObjectShort>();
+    case GOType("long"): return std::make_unique<CGObjectLong>();
+    case GOType("lolo"): return std::make_unique<CGObjectLongLong>();
+    case GOType("goty"): return std::make_unique<CGObjectGOType>();
+    case GOType("poin"): return std::make_unique<CGObjectPointer>();
+    case GOType("apoi"): return std::make_unique<CGObjectAutoPointer>();
+    case GOType("date"): return std::make_unique<CGObjectDMYLong>();
+    case GOType("doub"): return std::make_unique<CGObjectDouble>();
+    default: return nullptr;
+    }
+}
+
 // Counts the registrations, so that the lookup caches know when to forget.
 // Constant-initialised: field functions register from static initialisers.
 std::atomic<uint64_t> gFieldFunctionGeneration{0};
@@ -331,6 +350,11 @@ CGObjectIntegral* CGObjectFields::GetFieldForSet(tGOType field, tGOType valueCla
 {
     if (CGObjectIntegral* stored = GetStoredField(field))
         return stored;
+    if (std::unique_ptr<CGObjectIntegral> standard = NewStandardValue(valueClass)) {
+        CGObjectIntegral* value = standard.get();
+        SetField(field, standard.release());
+        return value;
+    }
     std::unique_ptr<CGObject> made(CreateGObject(GOType("tree"), valueClass, nullptr));
     CGObjectIntegral* value = made->AsIntegral();
     if (value == nullptr)
@@ -422,8 +446,12 @@ std::unique_ptr<CGObjectIntegral>& CGObjectFieldMap::operator[](tGOType field)
     if (found != fEntries.end() && found->first == field)
         return found->second;
     const auto index = found - fEntries.begin();
-    // Room for the few fields an object usually gets, in one allocation.
+    // Most objects of a parsed statement are sub-fields with one field: the
+    // first entry gets room for itself alone, the second for the few an
+    // object usually gets; past that the block doubles.
     if (fEntries.capacity() == 0)
+        fEntries.reserve(1);
+    else if (fEntries.size() == 1 && fEntries.capacity() == 1)
         fEntries.reserve(4);
     return fEntries.insert(fEntries.begin() + index, value_type(field, nullptr))->second;
 }
