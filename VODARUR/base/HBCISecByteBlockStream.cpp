@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <typeinfo>
 
+#include "CachedDynamicCast.h"
 #include "CException_AC.h"
 #include "HBCISecByteBlock.h"
 
@@ -261,7 +261,7 @@ std::unique_ptr<HBCISecByteBlock> NewBlockCopy(const void* data, int32_t length)
 template <class Rep>
 Rep* CheckedRep(CStreamRep_AC* rep)
 {
-    auto* typed = dynamic_cast<Rep*>(rep);
+    auto* typed = CachedDynamicCast<Rep>(rep);
     if (typed == nullptr)
         ThrowACBadClassError();
     return typed;
@@ -278,16 +278,7 @@ HBCIReadStream::HBCIReadStream(const HBCISecByteBlock& block) : CRandomAccessStr
 
 HBCIReadStream::HBCIReadStream(const HBCISecByteBlock* block) : CRandomAccessStream_AC(NewReadRepOverBlock(block)) {}
 
-const unsigned char* HBCIReadStream::GetBuffer()
-{
-    // Readers ask at nearly every byte they scan: the rep a read stream
-    // nearly always has is recognised by its exact type, which costs a
-    // comparison where the checked cast walks the class hierarchy.
-    CStreamRep_AC* rep = GetStreamRep();
-    if (rep != nullptr && typeid(*rep) == typeid(HBCIReadStreamRep))
-        return static_cast<HBCIReadStreamRep*>(rep)->GetBuffer();
-    return CheckedRep<HBCIReadStreamRep>(rep)->GetBuffer();
-}
+const unsigned char* HBCIReadStream::GetBuffer() { return CheckedRep<HBCIReadStreamRep>(GetStreamRep())->GetBuffer(); }
 
 HBCISecByteBlockStream::HBCISecByteBlockStream(HBCISecByteBlock& block, int32_t growStep)
     : CRandomAccessStream_AC(new HBCISecByteBlockStreamRep(&block, growStep))

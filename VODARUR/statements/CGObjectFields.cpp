@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+
+#include "CachedDynamicCast.h"
 
 namespace {
 
@@ -94,8 +95,11 @@ std::unique_ptr<CGObjectIntegral> NewStandardValue(tGOType valueClass)
 // Constant-initialised: field functions register from static initialisers.
 std::atomic<uint64_t> gFieldFunctionGeneration{0};
 
+// The exact class by the address of its type description: hashing that is
+// one multiplication where a type_index hashes the class's whole name. A
+// class seen through two descriptions only gets two entries.
 struct FieldFunctionCacheKey {
-    std::type_index type;
+    const std::type_info* type;
     tGOType field;
     bool operator==(const FieldFunctionCacheKey&) const = default;
 };
@@ -103,7 +107,7 @@ struct FieldFunctionCacheKey {
 struct FieldFunctionCacheHash {
     std::size_t operator()(const FieldFunctionCacheKey& key) const noexcept
     {
-        return key.type.hash_code() * 31u + static_cast<uint32_t>(key.field);
+        return std::hash<const void*>()(key.type) * 31u + static_cast<uint32_t>(key.field);
     }
 };
 
@@ -300,7 +304,7 @@ CGObjectIntegral* CGObjectFields::FindFieldFunction(tGOType field) const
         cache.answers.clear();
         cache.generation = generation;
     }
-    const FieldFunctionCacheKey key{std::type_index(typeid(*this)), field};
+    const FieldFunctionCacheKey key{&typeid(*this), field};
     if (const auto found = cache.answers.find(key); found != cache.answers.end())
         return found->second;
     FunctionSearch search{field};
@@ -314,7 +318,7 @@ CGObjectFieldRef CGObjectFields::GetConstField(tGOType field) const
 {
     if (CGObjectIntegral* stored = GetStoredField(field))
         return CGObjectFieldRef(stored);
-    auto* function = dynamic_cast<MHasConstGObjectFields*>(FindFieldFunction(field));
+    auto* function = CachedDynamicCast<MHasConstGObjectFields>(FindFieldFunction(field));
     return function != nullptr ? CGObjectFieldRef(function->NewBound(this)) : CGObjectFieldRef();
 }
 
@@ -330,9 +334,9 @@ CGObjectFieldRef CGObjectFields::GetField(tGOType field)
     if (CGObjectIntegral* stored = GetStoredField(field))
         return CGObjectFieldRef(stored);
     CGObjectIntegral* function = FindFieldFunction(field);
-    if (auto* constFunction = dynamic_cast<MHasConstGObjectFields*>(function))
+    if (auto* constFunction = CachedDynamicCast<MHasConstGObjectFields>(function))
         return CGObjectFieldRef(constFunction->NewBound(this));
-    if (auto* plainFunction = dynamic_cast<MHasGObjectFields*>(function))
+    if (auto* plainFunction = CachedDynamicCast<MHasGObjectFields>(function))
         return CGObjectFieldRef(plainFunction->NewBound(this));
     return CGObjectFieldRef();
 }
@@ -460,7 +464,7 @@ CGObjectIntegral* CGObjectFields::GetStringFieldForSet(tGOType field, int32_t le
 {
     CGObjectIntegral* stored = GetStoredField(field);
     if (stored != nullptr) {
-        auto* string = dynamic_cast<CGObjectStringBase*>(stored);
+        auto* string = CachedDynamicCast<CGObjectStringBase>(stored);
         if (string == nullptr || !stored->IsClass(GOType("strg")))
             return stored;
         if (string->GetMaxLength() >= length)

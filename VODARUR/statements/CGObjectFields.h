@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "CachedDynamicCast.h"
 #include "CException_AC.h"
 #include "CGObjectCharsReader.h"
 #include "CGObjectIntegral.h"
@@ -230,7 +231,7 @@ namespace GOFieldDetail {
 template <class Owner, class Given>
 Owner* CheckedOwner(Given* owner)
 {
-    auto* typed = dynamic_cast<Owner*>(owner);
+    auto* typed = CachedDynamicCast<Owner>(owner);
     if (typed == nullptr)
         ThrowACMemFullError();
     return typed;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "CachedDynamicCast.h"
 #include "CCharsReaders.h"
 
 namespace {
@@ -107,7 +108,7 @@ CGOHostCallback* gHostCallback = nullptr;
 
 tGOHandle HandleOf(const CGObjectTree* tree)
 {
-    const auto* object = dynamic_cast<const CGObjectPublic*>(tree);
+    const auto* object = CachedDynamicCast<const CGObjectPublic>(tree);
     return object != nullptr ? object->GetHandle() : 0;
 }
 
@@ -472,6 +473,6 @@ bool CGObjectMappedFields::LookupMappedValue(tGOType, CStr255_AC&) const
 
 bool CGObjectTesterNotRefCon::Test(const CGObject* object)
 {
-    const auto* found = dynamic_cast<const CGObjectPublic*>(object);
+    const auto* found = CachedDynamicCast<const CGObjectPublic>(object);
     return found == nullptr || found->GetHandle() != fHandle;
 }

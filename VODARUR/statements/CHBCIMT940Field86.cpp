@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "CachedDynamicCast.h"
 #include "CHBCIMT940Parser.h"
 #include "ChequeNumberFromReference.h"
 #include "HBCIIBANSyntax.h"
@@ -278,7 +279,7 @@ bool CHBCIMT940Field86::IterateSuperClassesTill(GOClassCallback callback, void* 
 
 CHBCIMT940Parser& CHBCIMT940Field86::GetMT940Parser() const
 {
-    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    auto* parser = CachedDynamicCast<CHBCIMT940Parser>(GetParserOrFail());
     if (parser == nullptr)
         ThrowACBadClassError();
     return *parser;
@@ -331,7 +332,7 @@ void CHBCIMT940Field86::ParseStructured(CRandomAccessStream_AC& input)
     do {
         const tGOType code = GOTypeFromString(CStr255_AC::Concat(CStr255_AC("86"), number));
         std::unique_ptr<CGObject> made(CreateGObject(parser.GetObjectFactoryID(), code, this));
-        auto* subField = dynamic_cast<CHBCIMT940Field86StructuredTag*>(made.get());
+        auto* subField = CachedDynamicCast<CHBCIMT940Field86StructuredTag>(made.get());
         if (subField == nullptr)
             ThrowACMemFullError();
         made.release();
@@ -505,7 +506,7 @@ void CHBCIMT940Field86::ParseUnstructured(CRandomAccessStream_AC& input)
     CHBCISWIFTParser& parser = *GetParserOrFail();
     do {
         std::unique_ptr<CGObject> made(CreateGObject(parser.GetObjectFactoryID(), k86UN, this));
-        auto* line = dynamic_cast<CHBCISWIFTObject*>(made.get());
+        auto* line = CachedDynamicCast<CHBCISWIFTObject>(made.get());
         if (line == nullptr)
             ThrowACMemFullError();
         made.release();
@@ -716,7 +717,7 @@ bool CHBCIMT940Field86::ParseSEPATags()
                 if (GetPointer(code) != 0)
                     ThrowACError(ReaderErr::kNoMatch);
                 std::unique_ptr<CGObject> object(CreateGObject(parser.GetObjectFactoryID(), code, nullptr));
-                auto* tag = dynamic_cast<CHBCIMT940Field86SEPATag*>(object.get());
+                auto* tag = CachedDynamicCast<CHBCIMT940Field86SEPATag>(object.get());
                 if (tag == nullptr)
                     ThrowACMemFullError();
                 object.release();
@@ -796,7 +797,7 @@ void CHBCIMT940Field86::AddSubField(int32_t number, const CStr255_AC& text)
     std::snprintf(code, sizeof code, "86%.2d", static_cast<int>(number));
     std::unique_ptr<CGObject> made(
         CreateGObject(GetParserOrFail()->GetObjectFactoryID(), GOTypeFromString(CStr255_AC(code)), this));
-    auto* subField = dynamic_cast<CGObjectTree*>(made.get());
+    auto* subField = CachedDynamicCast<CGObjectTree>(made.get());
     if (subField == nullptr)
         ThrowACMemFullError();
     made.release();
@@ -892,7 +893,7 @@ int32_t CHBCIMT940Field86::WriteSubFields(CRandomAccessStream_AC& input, int32_t
 
 void CHBCIMT940Field86::WriteSEPATag(int32_t index, int32_t& number)
 {
-    auto* tag = dynamic_cast<CHBCIMT940Field86SEPATag*>(GetObject(SEPATagCatalogue::ClassOf(index)));
+    auto* tag = CachedDynamicCast<CHBCIMT940Field86SEPATag>(GetObject(SEPATagCatalogue::ClassOf(index)));
     if (tag == nullptr)
         return;
     TempHBCISecByteBlockStream text(256, 256);
@@ -907,7 +908,7 @@ void CHBCIMT940Field86::WriteSEPATags()
         if (index == SEPATagCatalogue::kSVWZ) {
             std::unique_ptr<CGObject> made(
                 CreateGObject(GetParserOrFail()->GetObjectFactoryID(), kSVWZ, nullptr));
-            auto* tag = dynamic_cast<CHBCIMT940Field86SEPATag*>(made.get());
+            auto* tag = CachedDynamicCast<CHBCIMT940Field86SEPATag>(made.get());
             if (tag == nullptr)
                 ThrowACMemFullError();
             made.release();
@@ -1030,7 +1031,7 @@ bool CHBCIMT940Field86StructuredTag::IterateSuperClassesTill(GOClassCallback cal
 
 CHBCIMT940Field86& CHBCIMT940Field86StructuredTag::GetOwningField() const
 {
-    auto* field = dynamic_cast<CHBCIMT940Field86*>(GetParent());
+    auto* field = CachedDynamicCast<CHBCIMT940Field86>(GetParent());
     if (field == nullptr)
         ThrowACMemFullError();
     return *field;
@@ -1038,7 +1039,7 @@ CHBCIMT940Field86& CHBCIMT940Field86StructuredTag::GetOwningField() const
 
 void CHBCIMT940Field86StructuredTag::DoParse(CRandomAccessStream_AC& input)
 {
-    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    auto* parser = CachedDynamicCast<CHBCIMT940Parser>(GetParserOrFail());
     if (parser == nullptr)
         ThrowACBadClassError();
     // At most 255 characters before the limiter, or the end of the input.
@@ -1216,7 +1217,7 @@ void CHBCIMT940Field86SEPATag::ClearNotProvided()
 
 CHBCIMT940Field86& CHBCIMT940Field86SEPATag::GetOwningField() const
 {
-    auto* field = dynamic_cast<CHBCIMT940Field86*>(GetObject(kSE86));
+    auto* field = CachedDynamicCast<CHBCIMT940Field86>(GetObject(kSE86));
     if (field == nullptr)
         ThrowACMemFullError();
     return *field;
