@@ -158,13 +158,11 @@ CGObjectFields::~CGObjectFields()
 {
     // Values one by one, so that an owning handle's release that reaches
     // back into this object finds a consistent map.
-    if (fFields) {
-        while (!fFields->empty()) {
-            auto last = std::prev(fFields->end());
-            std::unique_ptr<CGObjectIntegral> value = std::move(last->second);
-            fFields->erase(last);
-            value.reset();
-        }
+    while (!fFields.empty()) {
+        auto last = std::prev(fFields.end());
+        std::unique_ptr<CGObjectIntegral> value = std::move(last->second);
+        fFields.erase(last);
+        value.reset();
     }
 }
 
@@ -402,14 +400,12 @@ void CGObjectFields::RemoveField(tGOType field)
 
 CGObjectFields::FieldMap& CGObjectFields::GetFieldMap() const
 {
-    if (!fFields)
-        fFields = std::make_unique<FieldMap>();
-    return *fFields;
+    return fFields;
 }
 
 const CGObjectFields::FieldMap* CGObjectFields::FindFieldMap() const
 {
-    return fFields.get();
+    return &fFields;
 }
 
 std::vector<tGOType> CGObjectFields::StoredFieldCodes() const
