@@ -140,6 +140,98 @@ void CCharsReader86StructuredTagID::DoParse(CRandomAccessStream_AC& input)
         ThrowACError(code);
 }
 
+namespace {
+
+// The identifier of a sub-field in a text in memory with line breaks of CR
+// LF, CR or LF: "?", then two digits, each pair of characters possibly split
+// by one line break. Moves `at` past it; -32545 or 301 when there is none.
+int32_t ScanStructuredTagID(const unsigned char* memory, int32_t size, int32_t& at, unsigned char& first,
+                            unsigned char& second)
+{
+    const auto skipLineBreak = [&] {
+        const int32_t before = at;
+        if (at < size && memory[at] == '\r')
+            ++at;
+        if (at < size && memory[at] == '\n')
+            ++at;
+        return at != before;
+    };
+    const auto readDigit = [&](unsigned char& digit) {
+        if (at >= size)
+            return ReaderErr::kEndOfData;
+        if (memory[at] < '0' || memory[at] > '9')
+            return ReaderErr::kNoMatch;
+        digit = memory[at++];
+        return 0;
+    };
+    if (at >= size)
+        return ReaderErr::kEndOfData;
+    if (memory[at] != '?')
+        return ReaderErr::kNoMatch;
+    ++at;
+    const bool breakAfterMark = skipLineBreak();
+    if (const int32_t code = readDigit(first))
+        return code;
+    if (!breakAfterMark)
+        skipLineBreak();
+    return readDigit(second);
+}
+
+tGOType StructuredTagClass(unsigned char first, unsigned char second)
+{
+    return static_cast<tGOType>((static_cast<uint32_t>('8') << 24) | (static_cast<uint32_t>('6') << 16) |
+                                (static_cast<uint32_t>(first) << 8) | second);
+}
+
+} // namespace
+
+int32_t Field86ReaderParts::SubFieldEndInMemory(const unsigned char* memory, int32_t size, int32_t at,
+                                                CHBCISWIFTParser& parser)
+{
+    if (at >= size)
+        return -1;
+    if (memory[at] == '?') {
+        // An identifier whose sub-field class the parser's factory makes; a
+        // line break, the other match, cannot begin here.
+        unsigned char first = 0;
+        unsigned char second = 0;
+        if (ScanStructuredTagID(memory, size, at, first, second) != 0 ||
+            !CanCreateGObject(parser.GetObjectFactoryID(), StructuredTagClass(first, second)))
+            return -1;
+        return at;
+    }
+    // A line break, then a tag (":", two digits, an optional capital letter,
+    // ":"), "-" followed by a line break or the end, or the end itself.
+    const int32_t lineStart = at;
+    if (at < size && memory[at] == '\r')
+        ++at;
+    if (at < size && memory[at] == '\n')
+        ++at;
+    if (at == lineStart)
+        return -1;
+    if (at == size)
+        return at;
+    const auto isDigit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    if (memory[at] == ':') {
+        ++at;
+        if (size - at < 2 || !isDigit(memory[at]) || !isDigit(memory[at + 1]))
+            return -1;
+        at += 2;
+        if (at < size && memory[at] >= 'A' && memory[at] <= 'Z')
+            ++at;
+        return at < size && memory[at] == ':' ? at + 1 : -1;
+    }
+    if (memory[at] != '-')
+        return -1;
+    ++at;
+    const int32_t afterDash = at;
+    if (at < size && memory[at] == '\r')
+        ++at;
+    if (at < size && memory[at] == '\n')
+        ++at;
+    return at != afterDash || at == size ? at : -1;
+}
+
 // Asked at every "?" and every line break of a purpose text, so a miss
 // answers a code; the input is set back by the caller (ReadCode).
 int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input)
@@ -149,37 +241,10 @@ int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input
     unsigned char second = 0;
     const unsigned char* memory = fParser->IsAtLineBreakMode() ? nullptr : input.GetBuffer();
     if (memory != nullptr) {
-        // The same steps on a text in memory, with the line breaks of CR LF,
-        // CR or LF, without a reader call per character.
-        const int32_t size = input.GetSize();
+        // The same steps on a text in memory, without a reader call per
+        // character.
         int32_t at = input.GetPosition();
-        const auto skipLineBreak = [&] {
-            const int32_t before = at;
-            if (at < size && memory[at] == '\r')
-                ++at;
-            if (at < size && memory[at] == '\n')
-                ++at;
-            return at != before;
-        };
-        const auto readDigit = [&](unsigned char& digit) {
-            if (at >= size)
-                return ReaderErr::kEndOfData;
-            if (memory[at] < '0' || memory[at] > '9')
-                return ReaderErr::kNoMatch;
-            digit = memory[at++];
-            return 0;
-        };
-        if (at >= size)
-            return ReaderErr::kEndOfData;
-        if (memory[at] != '?')
-            return ReaderErr::kNoMatch;
-        ++at;
-        const bool breakAfterMark = skipLineBreak();
-        if (const int32_t code = readDigit(first))
-            return code;
-        if (!breakAfterMark)
-            skipLineBreak();
-        if (const int32_t code = readDigit(second))
+        if (const int32_t code = ScanStructuredTagID(memory, input.GetSize(), at, first, second))
             return code;
         input.SetPosition(at);
     } else {
@@ -194,10 +259,7 @@ int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input
         if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, second))
             return code;
     }
-    const tGOType subFieldClass = static_cast<tGOType>((static_cast<uint32_t>('8') << 24) |
-                                                       (static_cast<uint32_t>('6') << 16) |
-                                                       (static_cast<uint32_t>(first) << 8) | second);
-    if (!CanCreateGObject(fParser->GetObjectFactoryID(), subFieldClass))
+    if (!CanCreateGObject(fParser->GetObjectFactoryID(), StructuredTagClass(first, second)))
         return ReaderErr::kNoMatch;
     const char digits[2] = {static_cast<char>(first), static_cast<char>(second)};
     CStr255_AC number;
