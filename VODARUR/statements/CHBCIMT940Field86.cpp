@@ -392,7 +392,8 @@ void CHBCIMT940Field86::ParseStructured(CRandomAccessStream_AC& input)
     int32_t firstPurpose = 0;
     int32_t lastPurpose = 0;
     do {
-        const tGOType code = GOTypeFromString(CStr255_AC::Concat(CStr255_AC("86"), number));
+        const tGOType code = StructuredTagClass(static_cast<unsigned char>(number.CharAt(1)),
+                                                static_cast<unsigned char>(number.CharAt(2)));
         std::unique_ptr<CGObject> made(CreateGObject(parser.GetObjectFactoryID(), code, this));
         auto* subField = CachedDynamicCast<CHBCIMT940Field86StructuredTag>(made.get());
         if (subField == nullptr)

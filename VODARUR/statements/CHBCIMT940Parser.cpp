@@ -203,6 +203,10 @@ bool IsParseFailureCode(int32_t code)
 
 bool ParseOCMTAndCHGS(CGObjectFields& object, CStr255_AC& text)
 {
+    // Both markers begin with "/" at the start of the text, which nearly no
+    // text of a sub-field does: those are answered without reading them.
+    if (text.IsEmpty() || text.View().front() != '/')
+        return false;
     CConstStr255Stream input(text);
     bool originalAmount = false;
     if (object.TryReadString(input, CStr255_AC("/OCMT/"))) {
