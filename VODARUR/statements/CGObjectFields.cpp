@@ -426,23 +426,37 @@ bool FieldEntryBefore(const CGObjectFieldMap::value_type& entry, tGOType field)
     return entry.first < field;
 }
 
+// The first entry not before the field. Most objects store a handful of
+// fields, where a walk from the front beats the jumps of a binary search;
+// the few with many (the purpose field holds about thirty) are searched.
+template <class Iterator>
+Iterator FieldEntryAtOrAfter(Iterator begin, Iterator end, tGOType field)
+{
+    constexpr std::ptrdiff_t kWalked = 8;
+    if (end - begin > kWalked)
+        return std::lower_bound(begin, end, field, FieldEntryBefore);
+    while (begin != end && begin->first < field)
+        ++begin;
+    return begin;
+}
+
 } // namespace
 
 CGObjectFieldMap::iterator CGObjectFieldMap::find(tGOType field)
 {
-    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    const auto found = FieldEntryAtOrAfter(fEntries.begin(), fEntries.end(), field);
     return found != fEntries.end() && found->first == field ? found : fEntries.end();
 }
 
 CGObjectFieldMap::const_iterator CGObjectFieldMap::find(tGOType field) const
 {
-    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    const auto found = FieldEntryAtOrAfter(fEntries.begin(), fEntries.end(), field);
     return found != fEntries.end() && found->first == field ? found : fEntries.end();
 }
 
 std::unique_ptr<CGObjectIntegral>& CGObjectFieldMap::operator[](tGOType field)
 {
-    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    const auto found = FieldEntryAtOrAfter(fEntries.begin(), fEntries.end(), field);
     if (found != fEntries.end() && found->first == field)
         return found->second;
     const auto index = found - fEntries.begin();
