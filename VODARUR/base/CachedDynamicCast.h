@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <type_traits>
 #include <typeinfo>
-#include <vector>
 
 // As dynamic_cast<Target*>(object) for a polymorphic Source without
 // virtual or repeated bases on the way to Target (the offset between the two
@@ -30,18 +29,24 @@ Target* CachedDynamicCast(Source* object)
         std::ptrdiff_t offset;
         bool converts;
     };
-    // The classes a call site meets are few, so a short list searched from
-    // the front serves better than a hash.
-    thread_local std::vector<Answer> answers;
+    // The classes one (target, source) pair meets are few, so a short list
+    // searched from the front serves better than a hash. Plain data, so that
+    // it stays usable while the thread's or the program's destructors run;
+    // classes past the list are cast each time.
+    constexpr std::size_t kKept = 32;
+    thread_local Answer answers[kKept];
+    thread_local std::size_t kept = 0;
     const std::type_info* exact = &typeid(*object);
     using Byte = std::conditional_t<std::is_const_v<Source>, const char, char>;
     Byte* const start = reinterpret_cast<Byte*>(object);
-    for (const Answer& answer : answers)
-        if (answer.exact == exact)
-            return answer.converts ? reinterpret_cast<Target*>(start + answer.offset) : nullptr;
+    for (std::size_t i = 0; i < kept; ++i)
+        if (answers[i].exact == exact)
+            return answers[i].converts ? reinterpret_cast<Target*>(start + answers[i].offset) : nullptr;
     Target* const cast = dynamic_cast<Target*>(object);
-    const std::ptrdiff_t offset =
-        cast != nullptr ? reinterpret_cast<const char*>(cast) - reinterpret_cast<const char*>(object) : 0;
-    answers.push_back({exact, offset, cast != nullptr});
+    if (kept < kKept) {
+        const std::ptrdiff_t offset =
+            cast != nullptr ? reinterpret_cast<const char*>(cast) - reinterpret_cast<const char*>(object) : 0;
+        answers[kept++] = {exact, offset, cast != nullptr};
+    }
     return cast;
 }
