@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "CachedDynamicCast.h"
 #include "CException_AC.h"
 #include "HBCISecByteBlock.h"
 
@@ -287,7 +288,7 @@ CStr255Stream::CStr255Stream(unsigned char* string) : CRandomAccessStream_AC(new
 
 const unsigned char* CStr255Stream::GetBuffer()
 {
-    auto* rep = dynamic_cast<CStr255StreamRep*>(GetStreamRep());
+    auto* rep = CachedDynamicCast<CStr255StreamRep>(GetStreamRep());
     if (rep == nullptr)
         ThrowACBadClassError();
     return rep->GetString() + 1;
@@ -300,7 +301,7 @@ CConstStr255Stream::CConstStr255Stream(const unsigned char* string)
 
 const unsigned char* CConstStr255Stream::GetBuffer()
 {
-    auto* rep = dynamic_cast<CConstStr255StreamRep*>(GetStreamRep());
+    auto* rep = CachedDynamicCast<CConstStr255StreamRep>(GetStreamRep());
     if (rep == nullptr)
         ThrowACBadClassError();
     return rep->GetString() + 1;

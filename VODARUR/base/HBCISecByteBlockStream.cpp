@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "CachedDynamicCast.h"
 #include "CException_AC.h"
 #include "HBCISecByteBlock.h"
 
@@ -260,7 +261,7 @@ std::unique_ptr<HBCISecByteBlock> NewBlockCopy(const void* data, int32_t length)
 template <class Rep>
 Rep* CheckedRep(CStreamRep_AC* rep)
 {
-    auto* typed = dynamic_cast<Rep*>(rep);
+    auto* typed = CachedDynamicCast<Rep>(rep);
     if (typed == nullptr)
         ThrowACBadClassError();
     return typed;

@@ -93,11 +93,16 @@ CStr255_AC TextSince(CRandomAccessStream_AC& input, int32_t start)
 {
     const int32_t end = input.GetPosition();
     const int32_t length = end - start > 255 ? 255 : end - start;
+    CStr255_AC text;
+    // A text in memory is taken from there instead of being read again.
+    if (const unsigned char* memory = input.GetBuffer()) {
+        CPascalStr_AC::AssignBytes(text, memory + start, length);
+        return text;
+    }
     unsigned char bytes[255];
     input.SetPosition(start);
     input.Read(bytes, length);
     input.SetPosition(end);
-    CStr255_AC text;
     CPascalStr_AC::AssignBytes(text, bytes, length);
     return text;
 }

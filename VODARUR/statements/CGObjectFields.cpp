@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+
+#include "CachedDynamicCast.h"
 
 namespace {
 
@@ -71,12 +72,34 @@ std::unique_ptr<CGObjectIntegral> NewStringFor(int32_t length)
     }
 }
 
+// The value classes every setter makes, without the two registry lookups
+// per field that a parsed statement's millions of fields would pay; null
+// for any other class, which the registry makes.
+std::unique_ptr<CGObjectIntegral> NewStandardValue(tGOType valueClass)
+{
+    switch (valueClass) {
+    case GOType("bool"): return std::make_unique<CGObjectBool>();
+    case GOType("shor"): return std::make_unique<CGObjectShort>();
+    case GOType("long"): return std::make_unique<CGObjectLong>();
+    case GOType("lolo"): return std::make_unique<CGObjectLongLong>();
+    case GOType("goty"): return std::make_unique<CGObjectGOType>();
+    case GOType("poin"): return std::make_unique<CGObjectPointer>();
+    case GOType("apoi"): return std::make_unique<CGObjectAutoPointer>();
+    case GOType("date"): return std::make_unique<CGObjectDMYLong>();
+    case GOType("doub"): return std::make_unique<CGObjectDouble>();
+    default: return nullptr;
+    }
+}
+
 // Counts the registrations, so that the lookup caches know when to forget.
 // Constant-initialised: field functions register from static initialisers.
 std::atomic<uint64_t> gFieldFunctionGeneration{0};
 
+// The exact class by the address of its type description: hashing that is
+// one multiplication where a type_index hashes the class's whole name. A
+// class seen through two descriptions only gets two entries.
 struct FieldFunctionCacheKey {
-    std::type_index type;
+    const std::type_info* type;
     tGOType field;
     bool operator==(const FieldFunctionCacheKey&) const = default;
 };
@@ -84,7 +107,7 @@ struct FieldFunctionCacheKey {
 struct FieldFunctionCacheHash {
     std::size_t operator()(const FieldFunctionCacheKey& key) const noexcept
     {
-        return key.type.hash_code() * 31u + static_cast<uint32_t>(key.field);
+        return std::hash<const void*>()(key.type) * 31u + static_cast<uint32_t>(key.field);
     }
 };
 
@@ -135,13 +158,11 @@ CGObjectFields::~CGObjectFields()
 {
     // Values one by one, so that an owning handle's release that reaches
     // back into this object finds a consistent map.
-    if (fFields) {
-        while (!fFields->empty()) {
-            auto last = std::prev(fFields->end());
-            std::unique_ptr<CGObjectIntegral> value = std::move(last->second);
-            fFields->erase(last);
-            value.reset();
-        }
+    while (!fFields.empty()) {
+        auto last = std::prev(fFields.end());
+        std::unique_ptr<CGObjectIntegral> value = std::move(last->second);
+        fFields.erase(last);
+        value.reset();
     }
 }
 
@@ -281,7 +302,7 @@ CGObjectIntegral* CGObjectFields::FindFieldFunction(tGOType field) const
         cache.answers.clear();
         cache.generation = generation;
     }
-    const FieldFunctionCacheKey key{std::type_index(typeid(*this)), field};
+    const FieldFunctionCacheKey key{&typeid(*this), field};
     if (const auto found = cache.answers.find(key); found != cache.answers.end())
         return found->second;
     FunctionSearch search{field};
@@ -295,7 +316,7 @@ CGObjectFieldRef CGObjectFields::GetConstField(tGOType field) const
 {
     if (CGObjectIntegral* stored = GetStoredField(field))
         return CGObjectFieldRef(stored);
-    auto* function = dynamic_cast<MHasConstGObjectFields*>(FindFieldFunction(field));
+    auto* function = CachedDynamicCast<MHasConstGObjectFields>(FindFieldFunction(field));
     return function != nullptr ? CGObjectFieldRef(function->NewBound(this)) : CGObjectFieldRef();
 }
 
@@ -311,9 +332,9 @@ CGObjectFieldRef CGObjectFields::GetField(tGOType field)
     if (CGObjectIntegral* stored = GetStoredField(field))
         return CGObjectFieldRef(stored);
     CGObjectIntegral* function = FindFieldFunction(field);
-    if (auto* constFunction = dynamic_cast<MHasConstGObjectFields*>(function))
+    if (auto* constFunction = CachedDynamicCast<MHasConstGObjectFields>(function))
         return CGObjectFieldRef(constFunction->NewBound(this));
-    if (auto* plainFunction = dynamic_cast<MHasGObjectFields*>(function))
+    if (auto* plainFunction = CachedDynamicCast<MHasGObjectFields>(function))
         return CGObjectFieldRef(plainFunction->NewBound(this));
     return CGObjectFieldRef();
 }
@@ -331,6 +352,11 @@ CGObjectIntegral* CGObjectFields::GetFieldForSet(tGOType field, tGOType valueCla
 {
     if (CGObjectIntegral* stored = GetStoredField(field))
         return stored;
+    if (std::unique_ptr<CGObjectIntegral> standard = NewStandardValue(valueClass)) {
+        CGObjectIntegral* value = standard.get();
+        SetField(field, standard.release());
+        return value;
+    }
     std::unique_ptr<CGObject> made(CreateGObject(GOType("tree"), valueClass, nullptr));
     CGObjectIntegral* value = made->AsIntegral();
     if (value == nullptr)
@@ -374,14 +400,12 @@ void CGObjectFields::RemoveField(tGOType field)
 
 CGObjectFields::FieldMap& CGObjectFields::GetFieldMap() const
 {
-    if (!fFields)
-        fFields = std::make_unique<FieldMap>();
-    return *fFields;
+    return fFields;
 }
 
 const CGObjectFields::FieldMap* CGObjectFields::FindFieldMap() const
 {
-    return fFields.get();
+    return &fFields;
 }
 
 std::vector<tGOType> CGObjectFields::StoredFieldCodes() const
@@ -402,28 +426,46 @@ bool FieldEntryBefore(const CGObjectFieldMap::value_type& entry, tGOType field)
     return entry.first < field;
 }
 
+// The first entry not before the field. Most objects store a handful of
+// fields, where a walk from the front beats the jumps of a binary search;
+// the few with many (the purpose field holds about thirty) are searched.
+template <class Iterator>
+Iterator FieldEntryAtOrAfter(Iterator begin, Iterator end, tGOType field)
+{
+    constexpr std::ptrdiff_t kWalked = 8;
+    if (end - begin > kWalked)
+        return std::lower_bound(begin, end, field, FieldEntryBefore);
+    while (begin != end && begin->first < field)
+        ++begin;
+    return begin;
+}
+
 } // namespace
 
 CGObjectFieldMap::iterator CGObjectFieldMap::find(tGOType field)
 {
-    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    const auto found = FieldEntryAtOrAfter(fEntries.begin(), fEntries.end(), field);
     return found != fEntries.end() && found->first == field ? found : fEntries.end();
 }
 
 CGObjectFieldMap::const_iterator CGObjectFieldMap::find(tGOType field) const
 {
-    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    const auto found = FieldEntryAtOrAfter(fEntries.begin(), fEntries.end(), field);
     return found != fEntries.end() && found->first == field ? found : fEntries.end();
 }
 
 std::unique_ptr<CGObjectIntegral>& CGObjectFieldMap::operator[](tGOType field)
 {
-    const auto found = std::lower_bound(fEntries.begin(), fEntries.end(), field, FieldEntryBefore);
+    const auto found = FieldEntryAtOrAfter(fEntries.begin(), fEntries.end(), field);
     if (found != fEntries.end() && found->first == field)
         return found->second;
     const auto index = found - fEntries.begin();
-    // Room for the few fields an object usually gets, in one allocation.
+    // Most objects of a parsed statement are sub-fields with one field: the
+    // first entry gets room for itself alone, the second for the few an
+    // object usually gets; past that the block doubles.
     if (fEntries.capacity() == 0)
+        fEntries.reserve(1);
+    else if (fEntries.size() == 1 && fEntries.capacity() == 1)
         fEntries.reserve(4);
     return fEntries.insert(fEntries.begin() + index, value_type(field, nullptr))->second;
 }
@@ -432,7 +474,7 @@ CGObjectIntegral* CGObjectFields::GetStringFieldForSet(tGOType field, int32_t le
 {
     CGObjectIntegral* stored = GetStoredField(field);
     if (stored != nullptr) {
-        auto* string = dynamic_cast<CGObjectStringBase*>(stored);
+        auto* string = CachedDynamicCast<CGObjectStringBase>(stored);
         if (string == nullptr || !stored->IsClass(GOType("strg")))
             return stored;
         if (string->GetMaxLength() >= length)

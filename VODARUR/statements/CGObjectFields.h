@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "CachedDynamicCast.h"
 #include "CException_AC.h"
 #include "CGObjectCharsReader.h"
 #include "CGObjectIntegral.h"
@@ -201,11 +202,10 @@ public:
                 (static_cast<Owner*>(this)->*member)(code, value);
     }
 
-    // The map, made empty on first use.
+    // The map of the stored fields (empty while none is stored).
     virtual FieldMap& GetFieldMap() const;
-    // The map when there is one, without making it: a lookup of a field on
-    // an object that stores none (most objects of a parsed tree are asked
-    // for fields they never set) allocates nothing.
+    // The same map for reading; a view of another object's fields answers
+    // that object's map.
     virtual const FieldMap* FindFieldMap() const;
     // A string value able to hold `length` characters: 3 to 31 characters
     // in steps of four, then 63, 255, and beyond that a text of any length.
@@ -215,7 +215,10 @@ private:
     // The codes of the map in ascending order.
     std::vector<tGOType> StoredFieldCodes() const;
 
-    mutable std::unique_ptr<FieldMap> fFields;
+    // Inside the object rather than behind a pointer: nearly every object of
+    // a parsed statement stores fields, and a map of its own would be one
+    // more allocation and header per object. An empty map holds nothing.
+    mutable FieldMap fFields;
 };
 
 // The process-wide registry of field functions by (class code, field code);
@@ -230,7 +233,7 @@ namespace GOFieldDetail {
 template <class Owner, class Given>
 Owner* CheckedOwner(Given* owner)
 {
-    auto* typed = dynamic_cast<Owner*>(owner);
+    auto* typed = CachedDynamicCast<Owner>(owner);
     if (typed == nullptr)
         ThrowACMemFullError();
     return typed;

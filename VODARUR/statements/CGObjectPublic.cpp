@@ -1,20 +1,24 @@
 #include "CGObjectPublic.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <vector>
 
+#include "CachedDynamicCast.h"
 #include "CCharsReaders.h"
 
 namespace {
 
 // The process's handles: the counter, the live objects and the in-use list.
 //
-// Handles only grow, so the live objects are kept in a vector in handle
-// order: a new object is appended, a lookup is a binary search, and a
-// deleted object leaves a hole that is squeezed out once holes outnumber the
-// live entries. A parsed statement file makes millions of objects; this
-// costs them 16 bytes each and no allocation of their own, and deleting a
-// whole tree stays linear.
+// Handles only grow and are never given twice, so a handle is the place of
+// its object in a table of fixed pieces: a lookup is an index, a new object
+// takes the next place, and a piece whose objects are all deleted is given
+// back (its place in the table stays, a pointer per piece). A parsed
+// statement file makes millions of objects; this costs them 8 bytes each and
+// no allocation of their own, never copies the table as a vector of millions
+// would on growing, and deleting a whole tree stays linear.
 class HandleMap final : public CGOHandleMapAccess {
 public:
     static HandleMap& Get()
@@ -25,33 +29,47 @@ public:
 
     tGOHandle Enter(CGObjectPublic* object)
     {
-        const tGOHandle handle = fNext++;
-        fObjects.push_back({handle, object});
+        const tGOHandle handle = fNext;
+        const std::size_t piece = PieceOf(handle);
+        if (piece == fPieces.size())
+            fPieces.push_back(std::make_unique<Piece>());
+        Piece& target = *fPieces[piece];
+        target.objects[PlaceOf(handle)] = object;
+        ++target.live;
+        ++fNext;
         return handle;
     }
     void Remove(tGOHandle handle)
     {
-        const auto found = Locate(handle);
-        if (found == fObjects.end() || found->object == nullptr)
+        CGObjectPublic** place = Locate(handle);
+        if (place == nullptr || *place == nullptr)
             return;
-        found->object = nullptr;
-        if (++fHoles > fObjects.size() / 2 && fHoles > 64)
-            SqueezeHoles();
+        *place = nullptr;
+        const std::size_t piece = PieceOf(handle);
+        // A piece still being filled stays, however empty.
+        if (--fPieces[piece]->live == 0 && PieceOf(fNext) != piece)
+            fPieces[piece].reset();
     }
     CGObjectPublic* Find(tGOHandle handle) const
     {
-        const auto found = std::lower_bound(fObjects.begin(), fObjects.end(), handle, EntryBefore);
-        return found != fObjects.end() && found->handle == handle ? found->object : nullptr;
+        CGObjectPublic* const* place = const_cast<HandleMap*>(this)->Locate(handle);
+        return place != nullptr ? *place : nullptr;
     }
     void DeleteLiveObject(tGOHandle handle) override { delete Find(handle); }
     // The smallest live handle above `after`; 0 when there is none.
     tGOHandle NextLive(tGOHandle after) const
     {
-        auto found = std::upper_bound(fObjects.begin(), fObjects.end(), after,
-                                      [](tGOHandle wanted, const Entry& entry) { return wanted < entry.handle; });
-        while (found != fObjects.end() && found->object == nullptr)
-            ++found;
-        return found != fObjects.end() ? found->handle : 0;
+        for (tGOHandle handle = after + 1; handle < fNext;) {
+            const Piece* piece = fPieces[PieceOf(handle)].get();
+            if (piece == nullptr) {
+                handle = (PieceOf(handle) + 1) * kPieceSize + 1;
+                continue;
+            }
+            if (piece->objects[PlaceOf(handle)] != nullptr)
+                return handle;
+            ++handle;
+        }
+        return 0;
     }
 
     // A mark lives for one call or one parse, so the list holds the objects
@@ -60,33 +78,29 @@ public:
     std::vector<tGOHandle>& InUse() { return fInUse; }
 
 private:
-    struct Entry {
-        tGOHandle handle;
-        CGObjectPublic* object; // null once deleted
+    static constexpr std::size_t kPieceSize = 4096;
+    struct Piece {
+        std::array<CGObjectPublic*, kPieceSize> objects{}; // null once deleted
+        std::size_t live = 0;
     };
 
-    static bool EntryBefore(const Entry& entry, tGOHandle handle) { return entry.handle < handle; }
+    // Handles count from 1.
+    static std::size_t PieceOf(tGOHandle handle) { return static_cast<std::size_t>(handle - 1) / kPieceSize; }
+    static std::size_t PlaceOf(tGOHandle handle) { return static_cast<std::size_t>(handle - 1) % kPieceSize; }
 
-    std::vector<Entry>::iterator Locate(tGOHandle handle)
+    CGObjectPublic** Locate(tGOHandle handle)
     {
-        // Trees are deleted last child first: the newest entries go first.
-        if (!fObjects.empty() && fObjects.back().handle == handle)
-            return fObjects.end() - 1;
-        const auto found = std::lower_bound(fObjects.begin(), fObjects.end(), handle, EntryBefore);
-        return found != fObjects.end() && found->handle == handle ? found : fObjects.end();
-    }
-    void SqueezeHoles()
-    {
-        std::erase_if(fObjects, [](const Entry& entry) { return entry.object == nullptr; });
-        fHoles = 0;
+        if (handle == 0 || handle >= fNext)
+            return nullptr;
+        Piece* piece = fPieces[PieceOf(handle)].get();
+        return piece != nullptr ? &piece->objects[PlaceOf(handle)] : nullptr;
     }
 
     HandleMap() { SetGOHandleMapAccess(this); }
     ~HandleMap() override { SetGOHandleMapAccess(nullptr); }
 
     tGOHandle fNext = 1;
-    std::vector<Entry> fObjects;
-    std::size_t fHoles = 0;
+    std::vector<std::unique_ptr<Piece>> fPieces;
     std::vector<tGOHandle> fInUse;
 };
 
@@ -94,7 +108,7 @@ CGOHostCallback* gHostCallback = nullptr;
 
 tGOHandle HandleOf(const CGObjectTree* tree)
 {
-    const auto* object = dynamic_cast<const CGObjectPublic*>(tree);
+    const auto* object = CachedDynamicCast<const CGObjectPublic>(tree);
     return object != nullptr ? object->GetHandle() : 0;
 }
 
@@ -459,6 +473,6 @@ bool CGObjectMappedFields::LookupMappedValue(tGOType, CStr255_AC&) const
 
 bool CGObjectTesterNotRefCon::Test(const CGObject* object)
 {
-    const auto* found = dynamic_cast<const CGObjectPublic*>(object);
+    const auto* found = CachedDynamicCast<const CGObjectPublic>(object);
     return found == nullptr || found->GetHandle() != fHandle;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "CachedDynamicCast.h"
+
 namespace {
 
 CGObjectFieldsConstFunctionIntegral<CGObjectTree, int32_t, CGObjectIntegral, GOType("long")>
@@ -270,12 +272,12 @@ int CGObjectTree::CompareFieldTexts(CGObjectTree* a, CGObjectTree* b, tGOType fi
 
 bool CGObjectTesterFieldGOType::Test(const CGObject* object)
 {
-    const auto* fields = dynamic_cast<const CGObjectFields*>(object);
+    const auto* fields = CachedDynamicCast<const CGObjectFields>(object);
     return fields != nullptr && fields->GetGOType(fField) == fExpected;
 }
 
 bool CGObjectTesterFieldString::Test(const CGObject* object)
 {
-    const auto* fields = dynamic_cast<const CGObjectFields*>(object);
+    const auto* fields = CachedDynamicCast<const CGObjectFields>(object);
     return fields != nullptr && CStr255_AC::Compare(fields->GetValAsString(fField), fExpected) == 0;
 }

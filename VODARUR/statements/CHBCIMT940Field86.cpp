@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "CachedDynamicCast.h"
 #include "CHBCIMT940Parser.h"
 #include "ChequeNumberFromReference.h"
 #include "HBCIIBANSyntax.h"
@@ -139,6 +140,98 @@ void CCharsReader86StructuredTagID::DoParse(CRandomAccessStream_AC& input)
         ThrowACError(code);
 }
 
+namespace {
+
+// The identifier of a sub-field in a text in memory with line breaks of CR
+// LF, CR or LF: "?", then two digits, each pair of characters possibly split
+// by one line break. Moves `at` past it; -32545 or 301 when there is none.
+int32_t ScanStructuredTagID(const unsigned char* memory, int32_t size, int32_t& at, unsigned char& first,
+                            unsigned char& second)
+{
+    const auto skipLineBreak = [&] {
+        const int32_t before = at;
+        if (at < size && memory[at] == '\r')
+            ++at;
+        if (at < size && memory[at] == '\n')
+            ++at;
+        return at != before;
+    };
+    const auto readDigit = [&](unsigned char& digit) {
+        if (at >= size)
+            return ReaderErr::kEndOfData;
+        if (memory[at] < '0' || memory[at] > '9')
+            return ReaderErr::kNoMatch;
+        digit = memory[at++];
+        return 0;
+    };
+    if (at >= size)
+        return ReaderErr::kEndOfData;
+    if (memory[at] != '?')
+        return ReaderErr::kNoMatch;
+    ++at;
+    const bool breakAfterMark = skipLineBreak();
+    if (const int32_t code = readDigit(first))
+        return code;
+    if (!breakAfterMark)
+        skipLineBreak();
+    return readDigit(second);
+}
+
+tGOType StructuredTagClass(unsigned char first, unsigned char second)
+{
+    return static_cast<tGOType>((static_cast<uint32_t>('8') << 24) | (static_cast<uint32_t>('6') << 16) |
+                                (static_cast<uint32_t>(first) << 8) | second);
+}
+
+} // namespace
+
+int32_t Field86ReaderParts::SubFieldEndInMemory(const unsigned char* memory, int32_t size, int32_t at,
+                                                CHBCISWIFTParser& parser)
+{
+    if (at >= size)
+        return -1;
+    if (memory[at] == '?') {
+        // An identifier whose sub-field class the parser's factory makes; a
+        // line break, the other match, cannot begin here.
+        unsigned char first = 0;
+        unsigned char second = 0;
+        if (ScanStructuredTagID(memory, size, at, first, second) != 0 ||
+            !CanCreateGObject(parser.GetObjectFactoryID(), StructuredTagClass(first, second)))
+            return -1;
+        return at;
+    }
+    // A line break, then a tag (":", two digits, an optional capital letter,
+    // ":"), "-" followed by a line break or the end, or the end itself.
+    const int32_t lineStart = at;
+    if (at < size && memory[at] == '\r')
+        ++at;
+    if (at < size && memory[at] == '\n')
+        ++at;
+    if (at == lineStart)
+        return -1;
+    if (at == size)
+        return at;
+    const auto isDigit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    if (memory[at] == ':') {
+        ++at;
+        if (size - at < 2 || !isDigit(memory[at]) || !isDigit(memory[at + 1]))
+            return -1;
+        at += 2;
+        if (at < size && memory[at] >= 'A' && memory[at] <= 'Z')
+            ++at;
+        return at < size && memory[at] == ':' ? at + 1 : -1;
+    }
+    if (memory[at] != '-')
+        return -1;
+    ++at;
+    const int32_t afterDash = at;
+    if (at < size && memory[at] == '\r')
+        ++at;
+    if (at < size && memory[at] == '\n')
+        ++at;
+    return at != afterDash || at == size ? at : -1;
+}
+
 // Asked at every "?" and every line break of a purpose text, so a miss
 // answers a code; the input is set back by the caller (ReadCode).
 int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input)
@@ -148,37 +241,10 @@ int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input
     unsigned char second = 0;
     const unsigned char* memory = fParser->IsAtLineBreakMode() ? nullptr : input.GetBuffer();
     if (memory != nullptr) {
-        // The same steps on a text in memory, with the line breaks of CR LF,
-        // CR or LF, without a reader call per character.
-        const int32_t size = input.GetSize();
+        // The same steps on a text in memory, without a reader call per
+        // character.
         int32_t at = input.GetPosition();
-        const auto skipLineBreak = [&] {
-            const int32_t before = at;
-            if (at < size && memory[at] == '\r')
-                ++at;
-            if (at < size && memory[at] == '\n')
-                ++at;
-            return at != before;
-        };
-        const auto readDigit = [&](unsigned char& digit) {
-            if (at >= size)
-                return ReaderErr::kEndOfData;
-            if (memory[at] < '0' || memory[at] > '9')
-                return ReaderErr::kNoMatch;
-            digit = memory[at++];
-            return 0;
-        };
-        if (at >= size)
-            return ReaderErr::kEndOfData;
-        if (memory[at] != '?')
-            return ReaderErr::kNoMatch;
-        ++at;
-        const bool breakAfterMark = skipLineBreak();
-        if (const int32_t code = readDigit(first))
-            return code;
-        if (!breakAfterMark)
-            skipLineBreak();
-        if (const int32_t code = readDigit(second))
+        if (const int32_t code = ScanStructuredTagID(memory, input.GetSize(), at, first, second))
             return code;
         input.SetPosition(at);
     } else {
@@ -193,10 +259,7 @@ int32_t CCharsReader86StructuredTagID::DoParseCode(CRandomAccessStream_AC& input
         if (const int32_t code = ReadCharInCode(input, &gCharsReaderDigits, second))
             return code;
     }
-    const tGOType subFieldClass = static_cast<tGOType>((static_cast<uint32_t>('8') << 24) |
-                                                       (static_cast<uint32_t>('6') << 16) |
-                                                       (static_cast<uint32_t>(first) << 8) | second);
-    if (!CanCreateGObject(fParser->GetObjectFactoryID(), subFieldClass))
+    if (!CanCreateGObject(fParser->GetObjectFactoryID(), StructuredTagClass(first, second)))
         return ReaderErr::kNoMatch;
     const char digits[2] = {static_cast<char>(first), static_cast<char>(second)};
     CStr255_AC number;
@@ -278,7 +341,7 @@ bool CHBCIMT940Field86::IterateSuperClassesTill(GOClassCallback callback, void* 
 
 CHBCIMT940Parser& CHBCIMT940Field86::GetMT940Parser() const
 {
-    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    auto* parser = CachedDynamicCast<CHBCIMT940Parser>(GetParserOrFail());
     if (parser == nullptr)
         ThrowACBadClassError();
     return *parser;
@@ -329,9 +392,10 @@ void CHBCIMT940Field86::ParseStructured(CRandomAccessStream_AC& input)
     int32_t firstPurpose = 0;
     int32_t lastPurpose = 0;
     do {
-        const tGOType code = GOTypeFromString(CStr255_AC::Concat(CStr255_AC("86"), number));
+        const tGOType code = StructuredTagClass(static_cast<unsigned char>(number.CharAt(1)),
+                                                static_cast<unsigned char>(number.CharAt(2)));
         std::unique_ptr<CGObject> made(CreateGObject(parser.GetObjectFactoryID(), code, this));
-        auto* subField = dynamic_cast<CHBCIMT940Field86StructuredTag*>(made.get());
+        auto* subField = CachedDynamicCast<CHBCIMT940Field86StructuredTag>(made.get());
         if (subField == nullptr)
             ThrowACMemFullError();
         made.release();
@@ -505,7 +569,7 @@ void CHBCIMT940Field86::ParseUnstructured(CRandomAccessStream_AC& input)
     CHBCISWIFTParser& parser = *GetParserOrFail();
     do {
         std::unique_ptr<CGObject> made(CreateGObject(parser.GetObjectFactoryID(), k86UN, this));
-        auto* line = dynamic_cast<CHBCISWIFTObject*>(made.get());
+        auto* line = CachedDynamicCast<CHBCISWIFTObject>(made.get());
         if (line == nullptr)
             ThrowACMemFullError();
         made.release();
@@ -716,7 +780,7 @@ bool CHBCIMT940Field86::ParseSEPATags()
                 if (GetPointer(code) != 0)
                     ThrowACError(ReaderErr::kNoMatch);
                 std::unique_ptr<CGObject> object(CreateGObject(parser.GetObjectFactoryID(), code, nullptr));
-                auto* tag = dynamic_cast<CHBCIMT940Field86SEPATag*>(object.get());
+                auto* tag = CachedDynamicCast<CHBCIMT940Field86SEPATag>(object.get());
                 if (tag == nullptr)
                     ThrowACMemFullError();
                 object.release();
@@ -796,7 +860,7 @@ void CHBCIMT940Field86::AddSubField(int32_t number, const CStr255_AC& text)
     std::snprintf(code, sizeof code, "86%.2d", static_cast<int>(number));
     std::unique_ptr<CGObject> made(
         CreateGObject(GetParserOrFail()->GetObjectFactoryID(), GOTypeFromString(CStr255_AC(code)), this));
-    auto* subField = dynamic_cast<CGObjectTree*>(made.get());
+    auto* subField = CachedDynamicCast<CGObjectTree>(made.get());
     if (subField == nullptr)
         ThrowACMemFullError();
     made.release();
@@ -892,7 +956,7 @@ int32_t CHBCIMT940Field86::WriteSubFields(CRandomAccessStream_AC& input, int32_t
 
 void CHBCIMT940Field86::WriteSEPATag(int32_t index, int32_t& number)
 {
-    auto* tag = dynamic_cast<CHBCIMT940Field86SEPATag*>(GetObject(SEPATagCatalogue::ClassOf(index)));
+    auto* tag = CachedDynamicCast<CHBCIMT940Field86SEPATag>(GetObject(SEPATagCatalogue::ClassOf(index)));
     if (tag == nullptr)
         return;
     TempHBCISecByteBlockStream text(256, 256);
@@ -907,7 +971,7 @@ void CHBCIMT940Field86::WriteSEPATags()
         if (index == SEPATagCatalogue::kSVWZ) {
             std::unique_ptr<CGObject> made(
                 CreateGObject(GetParserOrFail()->GetObjectFactoryID(), kSVWZ, nullptr));
-            auto* tag = dynamic_cast<CHBCIMT940Field86SEPATag*>(made.get());
+            auto* tag = CachedDynamicCast<CHBCIMT940Field86SEPATag>(made.get());
             if (tag == nullptr)
                 ThrowACMemFullError();
             made.release();
@@ -1030,7 +1094,7 @@ bool CHBCIMT940Field86StructuredTag::IterateSuperClassesTill(GOClassCallback cal
 
 CHBCIMT940Field86& CHBCIMT940Field86StructuredTag::GetOwningField() const
 {
-    auto* field = dynamic_cast<CHBCIMT940Field86*>(GetParent());
+    auto* field = CachedDynamicCast<CHBCIMT940Field86>(GetParent());
     if (field == nullptr)
         ThrowACMemFullError();
     return *field;
@@ -1038,7 +1102,7 @@ CHBCIMT940Field86& CHBCIMT940Field86StructuredTag::GetOwningField() const
 
 void CHBCIMT940Field86StructuredTag::DoParse(CRandomAccessStream_AC& input)
 {
-    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    auto* parser = CachedDynamicCast<CHBCIMT940Parser>(GetParserOrFail());
     if (parser == nullptr)
         ThrowACBadClassError();
     // At most 255 characters before the limiter, or the end of the input.
@@ -1216,7 +1280,7 @@ void CHBCIMT940Field86SEPATag::ClearNotProvided()
 
 CHBCIMT940Field86& CHBCIMT940Field86SEPATag::GetOwningField() const
 {
-    auto* field = dynamic_cast<CHBCIMT940Field86*>(GetObject(kSE86));
+    auto* field = CachedDynamicCast<CHBCIMT940Field86>(GetObject(kSE86));
     if (field == nullptr)
         ThrowACMemFullError();
     return *field;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "CHBCISWIFTParser.h"
 
@@ -57,9 +58,16 @@ private:
 };
 
 namespace Field86ReaderParts {
+// The match of a sub-field's end (an identifier, or a line break before a
+// tag or a message end) beginning at `at` of a text in memory with line
+// breaks of CR LF, CR or LF: where it ends, or -1 when none begins there.
+// Answers as the readers of the limiter below do, without their calls.
+int32_t SubFieldEndInMemory(const unsigned char* memory, int32_t size, int32_t at, CHBCISWIFTParser& parser);
+
 template <class LB>
 struct Limiter {
-    explicit Limiter(CHBCISWIFTParser* parser) : tagID(parser) {}
+    explicit Limiter(CHBCISWIFTParser* parser) : owner(parser), tagID(parser) {}
+    CHBCISWIFTParser* owner;
     CCharsReader86StructuredTagID tagID;
     CCharsReaderSWIFTLimiterLineBreak<LB> fieldEnd;
     CCharsReaderOr tagOrFieldEnd{&tagID, &fieldEnd};
@@ -76,10 +84,26 @@ public:
         : Field86ReaderParts::Limiter<LB>(parser), CCharsReaderAndNot(&this->tagOrFieldEnd, &this->oneAlphaNumeric)
     {
     }
-    // Sub-field texts are scanned byte by byte for their end.
+    // Sub-field texts are scanned byte by byte for their end, and each
+    // place that may be one is asked whether it is, about twenty times per
+    // booking: where only that is wanted, a text in memory is looked at
+    // directly instead of through the readers.
     bool TryRead(CRandomAccessStream_AC& input, CStr255_AC* text = nullptr) override
     {
-        return NextByteIsOneOf(input, "?\r\n@") && CCharsReaderAndNot::TryRead(input, text);
+        if (!NextByteIsOneOf(input, "?\r\n@"))
+            return false;
+        if constexpr (std::is_same_v<LB, CCharsReaderLineBreak>) {
+            const unsigned char* memory = text == nullptr && !this->owner->IsAtLineBreakMode() ? input.GetBuffer() : nullptr;
+            if (memory != nullptr) {
+                const int32_t end = Field86ReaderParts::SubFieldEndInMemory(memory, input.GetSize(), input.GetPosition(),
+                                                                            *this->owner);
+                if (end < 0)
+                    return false;
+                input.SetPosition(end);
+                return true;
+            }
+        }
+        return CCharsReaderAndNot::TryRead(input, text);
     }
     // Where a match can begin ("?", CR, LF or "@") no letter or digit stands,
     // so the exclusion need not be asked there.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "CachedDynamicCast.h"
 #include "CExportMT940FileStream.h"
 #include "CHBCICallback.h"
 #include "HBCIIBANSyntax.h"
@@ -150,7 +151,7 @@ int64_t ReadSWIFTAmount(CGObjectCharsReader& reader, CRandomAccessStream_AC& inp
     // Without a decimal comma the digits can only be the whole units (what
     // follows the amount is no digit); the bank is told of its form.
     if (!comma) {
-        if (auto* owner = dynamic_cast<CHBCISWIFTObject*>(&reader))
+        if (auto* owner = CachedDynamicCast<CHBCISWIFTObject>(&reader))
             owner->ReportProblem(input, CStr255_AC::Concat(CStr255_AC("Betrag ohne Dezimalkomma: "),
                                                            CStr255_AC(whole.c_str())));
     }
@@ -202,6 +203,10 @@ bool IsParseFailureCode(int32_t code)
 
 bool ParseOCMTAndCHGS(CGObjectFields& object, CStr255_AC& text)
 {
+    // Both markers begin with "/" at the start of the text, which nearly no
+    // text of a sub-field does: those are answered without reading them.
+    if (text.IsEmpty() || text.View().front() != '/')
+        return false;
     CConstStr255Stream input(text);
     bool originalAmount = false;
     if (object.TryReadString(input, CStr255_AC("/OCMT/"))) {
@@ -341,7 +346,7 @@ void CHBCIMT940Parser::BuildBookings()
             FindNextBalance();
             continue;
         }
-        auto* field = dynamic_cast<CHBCISWIFTField*>(GetChild(fLoopIndex));
+        auto* field = CachedDynamicCast<CHBCISWIFTField>(GetChild(fLoopIndex));
         if (field == nullptr)
             ThrowACBadClassError();
         // A statement line refused before its amount was read holds no
@@ -381,7 +386,7 @@ void CHBCIMT940Parser::FindNextBalance()
         fNext.closing = IsClosingCode(code);
         fNext.date = balance.GetDMYLong(kBuch);
         fNext.amount = balance.GetLongLong(kBetr);
-        auto* field = dynamic_cast<CGObjectPublic*>(child);
+        auto* field = CachedDynamicCast<CGObjectPublic>(child);
         const CGObjectPublic* opening = GetObject(k60a_);
         if (opening == nullptr || fNext.date < opening->GetDMYLong(kBuch))
             SetObject(k60a_, field);
@@ -415,7 +420,7 @@ void CHBCIMT940Parser::AddBooking(CHBCISWIFTField* field61)
     booking->SetObject(k61__, field61);
     field61->SetObject(kCibu, booking.get());
     if (fLoopIndex < CountChildren()) {
-        if (auto* field86 = dynamic_cast<CHBCIMT940Field86*>(GetChild(fLoopIndex + 1))) {
+        if (auto* field86 = CachedDynamicCast<CHBCIMT940Field86>(GetChild(fLoopIndex + 1))) {
             booking->SetObject(k86__, field86);
             field86->SetObject(kCibu, booking.get());
             const CGObjectFields& statementLine = *field61;
@@ -459,7 +464,7 @@ void CHBCIMT940Parser::AddBalancingBooking(int64_t amount, const DMYLong& date)
     const tGOType factory = GetObjectFactoryID();
     CHBCIMT940BuchungsTag* day = GetBookingDay(date);
     auto booking = MakeSWIFTObject<CHBCIMT940Buchung>(factory, kM9Bu, nullptr);
-    auto* container = dynamic_cast<CHBCIMT940Parser*>(GetObject(GOType("synt")));
+    auto* container = CachedDynamicCast<CHBCIMT940Parser>(GetObject(GOType("synt")));
     if (container == nullptr) {
         auto made = MakeSWIFTObject<CHBCIMT940Parser>(kM940, kM940, nullptr);
         SetAutoObject(GOType("synt"), made.get());
@@ -582,7 +587,7 @@ bool CHBCIMT940Parser::ParseOriginalAmountAndCharges()
 
 CHBCIMT940Parser& CHBCIMT940Field::GetMT940Parser() const
 {
-    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    auto* parser = CachedDynamicCast<CHBCIMT940Parser>(GetParserOrFail());
     if (parser == nullptr)
         ThrowACBadClassError();
     return *parser;
@@ -823,7 +828,7 @@ template <tGOType Code>
 void CHBCIMT940FieldClosing<Code>::ParseValue(CRandomAccessStream_AC& input)
 {
     CHBCIMT940Field62a::ParseValue(input);
-    auto* parent = dynamic_cast<CGObjectPublic*>(this->GetParent());
+    auto* parent = CachedDynamicCast<CGObjectPublic>(this->GetParent());
     if (parent == nullptr)
         ThrowACBadClassError();
     parent->SetObject(k62a_, this);
@@ -940,10 +945,10 @@ void CHBCIMT940Field61::Write(CRandomAccessStream_AC& output)
 
 void CHBCIMT940BuchungsTag::Write(CRandomAccessStream_AC& output)
 {
-    auto* parser = dynamic_cast<CHBCIMT940Parser*>(GetParserOrFail());
+    auto* parser = CachedDynamicCast<CHBCIMT940Parser>(GetParserOrFail());
     if (parser == nullptr)
         ThrowACBadClassError();
-    auto* opening = dynamic_cast<CGObjectTree*>(parser->GetObject(k60a_));
+    auto* opening = CachedDynamicCast<CGObjectTree>(parser->GetObject(k60a_));
     if (opening == nullptr)
         ThrowACMemFullError();
     const tGOType factory = parser->GetObjectFactoryID();
@@ -960,7 +965,7 @@ void CHBCIMT940BuchungsTag::Write(CRandomAccessStream_AC& output)
     const int64_t start = static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetr);
     int64_t sum = start;
     for (int32_t index = 1; index <= CountChildren(); ++index) {
-        const auto* booking = dynamic_cast<const CHBCIMT940Buchung*>(GetChild(index));
+        const auto* booking = CachedDynamicCast<const CHBCIMT940Buchung>(GetChild(index));
         if (booking == nullptr)
             continue;
         if (const CGObjectPublic* line = booking->GetObject(k61__))

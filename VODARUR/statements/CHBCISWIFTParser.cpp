@@ -1,5 +1,6 @@
 #include "CHBCISWIFTParser.h"
 
+#include "CachedDynamicCast.h"
 #include "CHBCIInternKommunikationsElementList.h"
 #include "CHBCIJob.h"
 #include "CHBCISegment.h"
@@ -41,7 +42,7 @@ CGObjectFieldsConstFunctionIntegral<CHBCISWIFTParser, tGOType, CGObjectGOTypeBas
 template <class T>
 CGObject* NewUnder(CGObjectTree* parent)
 {
-    return new T(dynamic_cast<CGObjectPublic*>(parent));
+    return new T(CachedDynamicCast<CGObjectPublic>(parent));
 }
 
 } // namespace
@@ -243,7 +244,7 @@ void CHBCISWIFTObject::ReportParseProblem(CRandomAccessStream_AC& input)
 // --- CHBCISWIFTObjectParserRef ---
 
 CHBCISWIFTObjectParserRef::CHBCISWIFTObjectParserRef(CGObject* parser)
-    : fParser(dynamic_cast<CHBCISWIFTParser*>(parser) != nullptr ? static_cast<CHBCISWIFTParser*>(parser)->GetHandle() : 0)
+    : fParser(CachedDynamicCast<CHBCISWIFTParser>(parser) != nullptr ? static_cast<CHBCISWIFTParser*>(parser)->GetHandle() : 0)
 {
 }
 
@@ -264,7 +265,7 @@ CGObjectPublic* CHBCISWIFTObjectParserRef::GetParserObject() const
 
 CHBCISWIFTParser* CHBCISWIFTObjectParserRef::GetParser() const
 {
-    return dynamic_cast<CHBCISWIFTParser*>(FindObject(fParser));
+    return CachedDynamicCast<CHBCISWIFTParser>(FindObject(fParser));
 }
 
 // --- CHBCISWIFTParser ---
@@ -306,7 +307,7 @@ void CHBCISWIFTParser::ReadField(CRandomAccessStream_AC& input)
     const CStr255_AC tag = tagReader.Read(input);
     const tGOType classCode = GOTypeFromString(CStr255_AC::ConcatCString(tag, "__"));
     std::unique_ptr<CGObject> made(CreateGObject(GetObjectFactoryID(), classCode, this));
-    auto* field = dynamic_cast<CHBCISWIFTField*>(made.get());
+    auto* field = CachedDynamicCast<CHBCISWIFTField>(made.get());
     if (field == nullptr)
         ThrowACMemFullError();
     made.release();
@@ -653,7 +654,7 @@ CGObject* CHBCISWIFTObjectFactory::CreateObject(tGOType classCode, CGObjectTree*
     if (CGObject* made = CGObjectFactory::CreateObject(classCode, parent))
         return made;
     // A tag without a class of its own: a generic field that records it.
-    auto field = std::make_unique<CHBCISWIFTField>(dynamic_cast<CGObjectPublic*>(parent));
+    auto field = std::make_unique<CHBCISWIFTField>(CachedDynamicCast<CGObjectPublic>(parent));
     if (classCode != kSftf)
         field->SetGOType(GOType("clas"), classCode);
     return field.release();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "CachedDynamicCast.h"
 #include "CCharsReaders.h"
 #include "CGObjectFactoryTree.h"
 #include "CGObjectPublic.h"
@@ -311,9 +312,9 @@ template <class T>
 std::unique_ptr<T> MakeSWIFTObject(tGOType factory, tGOType classCode, CGObjectTree* parent)
 {
     std::unique_ptr<CGObject> made(CreateGObject(factory, classCode, parent));
-    auto* typed = dynamic_cast<T*>(made.get());
+    auto* typed = CachedDynamicCast<T>(made.get());
     if (typed == nullptr) {
-        if (auto* tree = dynamic_cast<CGObjectTree*>(made.get()); tree != nullptr && tree->GetParent() != nullptr)
+        if (auto* tree = CachedDynamicCast<CGObjectTree>(made.get()); tree != nullptr && tree->GetParent() != nullptr)
             made.release();
         ThrowACMemFullError();
     }
@@ -326,7 +327,7 @@ std::unique_ptr<T> MakeSWIFTObject(tGOType factory, tGOType classCode, CGObjectT
 template <class T>
 CGObject* NewSWIFTObjectUnder(CGObjectTree* parent)
 {
-    return new T(dynamic_cast<CGObjectPublic*>(parent));
+    return new T(CachedDynamicCast<CGObjectPublic>(parent));
 }
 template <class T>
 CGObject* NewSWIFTObjectReferring(CGObjectTree* parser)

@@ -407,4 +407,40 @@ TEST_F(MT940Test, Field86WritesTagsInCatalogueOrder)
     EXPECT_EQ(joined, ":86:166?20EREF+E2E?21SVWZ+" + std::string(22, 'S') + "?22EREF " + std::string(15, 'T'));
 }
 
+// Where a sub-field's text ends is found on a text in memory without the
+// readers when only the place is wanted; asked for the text as well, the
+// limiter goes through its readers. Both must agree at every place of texts
+// around identifiers, tags and message ends, cut at every length.
+TEST_F(MT940Test, Field86SubFieldEndAgreesWithItsReaders)
+{
+    auto parser = NewParser();
+    ASSERT_NE(parser, nullptr);
+    CGObjectCharsReader* limiter = parser->Get86StructuredTagLimiter();
+    const std::string texts[] = {
+        "ab?20cd",       "ab?2\r\n0cd",   "ab?\r\n20cd",  "ab?\r\n2\r\n0", "ab?2x",       "ab?99x",
+        "ab?",           "ab?2",          "ab?21\r\n",    "x\r\n:61:1",      "x\r\n:28C:1", "x\r\n:2",
+        "x\r\n:61x:",    "x\r\n:61C",     "x\r\n:6:",     "x\r\n-\r\n",      "x\n-\r",      "x\r-",
+        "x\r\n-",        "x\r\n-x",       "x\r\n",        "x\r",            "x\n\n:20:",   "x\r\r\n:20:",
+        "x@@:20:",       "x\r\n?20ab",    "x\r\nab?30",   "?20?30",          "\r\n\r\n-",   "??20",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t length = 0; length <= text.size(); ++length) {
+            const std::string cut = text.substr(0, length) + std::string(1, '\0');
+            HBCIReadStream input(cut.data(), static_cast<int32_t>(length));
+            for (int32_t at = 0; at < static_cast<int32_t>(length); ++at) {
+                SCOPED_TRACE(testing::Message() << "text " << testing::PrintToString(cut.substr(0, length))
+                                                << " at " << at);
+                input.SetPosition(at);
+                const bool direct = limiter->TryRead(input, nullptr);
+                const int32_t directEnd = input.GetPosition();
+                input.SetPosition(at);
+                CStr255_AC matched;
+                const bool throughReaders = limiter->TryRead(input, &matched);
+                EXPECT_EQ(direct, throughReaders);
+                EXPECT_EQ(directEnd, input.GetPosition());
+            }
+        }
+    }
+}
+
 } // namespace
