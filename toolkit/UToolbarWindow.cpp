@@ -282,10 +282,12 @@ bool TToolbar::ReadItemDescription(const std::string& identifier, ToolbarItemDes
     mm::Handle handle = res::GetNamedResource(res::MakeResType("TLBI"), identifier);
     if (!handle)
         return false;
-    // A copy of our own: the resource is not kept loaded for an item.
+    // Detached, read and disposed: the resource is not kept loaded for an
+    // item.
+    res::DetachResource(handle);
     const auto* data = reinterpret_cast<const uint8_t*>(*handle);
     const std::vector<uint8_t> bytes(data, data + mm::GetHandleSize(handle));
-    res::ReleaseResource(handle);
+    mm::DisposeHandle(handle);
     const int32_t size = static_cast<int32_t>(bytes.size());
     if (size < 8)
         return false;

@@ -53,6 +53,8 @@ namespace {
 struct WindowToolbar {
     HIToolbarRef toolbar = nullptr;
     QPointer<QToolBar> bar;
+    // The bar as made, to know it again while it is being destroyed.
+    QToolBar* madeBar = nullptr;
     EventHandlerRef handler = nullptr;
     QPointer<QDialog> dialog;
 };
@@ -69,6 +71,7 @@ cf::Preferences& ToolbarPreferences() {
 }
 
 std::string ConfigurationKey(const Toolbar& toolbar) { return "Toolbar Configuration " + toolbar.identifier; }
+std::string DisplaySizeKey(const Toolbar& toolbar) { return "Toolbar Display Size " + toolbar.identifier; }
 
 QString FromRoman(const std::string& text) {
     const std::u16string wide = cf::DecodeText(text, cf::Encoding::MacRoman).value_or(u"");
@@ -144,6 +147,10 @@ void LoadConfiguration(Toolbar* toolbar) {
         return;
     toolbar->configured = true;
     if (toolbar->attributes & kHIToolbarAutoSavesConfig) {
+        if (auto size = ToolbarPreferences().Get(DisplaySizeKey(*toolbar));
+            size && std::holds_alternative<int64_t>(*size) && std::get<int64_t>(*size) >= 0 &&
+            std::get<int64_t>(*size) <= kHIToolbarDisplaySizeSmall)
+            toolbar->displaySize = static_cast<uint32_t>(std::get<int64_t>(*size));
         if (auto stored = ToolbarPreferences().Get(ConfigurationKey(*toolbar));
             stored && std::holds_alternative<std::string>(*stored)) {
             const std::string& text = std::get<std::string>(*stored);
@@ -342,9 +349,14 @@ std::string HIToolbarGetIdentifier(HIToolbarRef toolbar) { return toolbar ? tool
 uint32_t HIToolbarGetAttributes(HIToolbarRef toolbar) { return toolbar ? toolbar->attributes : 0; }
 
 void HIToolbarSetDisplaySize(HIToolbarRef toolbar, uint32_t size) {
-    if (!toolbar || toolbar->displaySize == size)
+    if (!toolbar || toolbar->displaySize == size || size > kHIToolbarDisplaySizeSmall)
         return;
     toolbar->displaySize = size;
+    if (toolbar->attributes & kHIToolbarAutoSavesConfig) {
+        cf::Preferences& preferences = ToolbarPreferences();
+        preferences.Set(DisplaySizeKey(*toolbar), static_cast<int64_t>(size));
+        preferences.Synchronize();
+    }
     RefillBars(toolbar);
 }
 uint32_t HIToolbarGetDisplaySize(HIToolbarRef toolbar) { return toolbar ? toolbar->displaySize : 0; }
@@ -489,6 +501,16 @@ OSStatus SetWindowToolbar(WindowRef window, HIToolbarRef toolbar) {
     WindowToolbar entry;
     entry.toolbar = toolbar;
     entry.bar = new QToolBar();
+    entry.madeBar = entry.bar.data();
+    // A window disposed with its toolbar still set takes the bar along;
+    // the toolbar then forgets the window.
+    QObject::connect(entry.bar.data(), &QObject::destroyed, [window, made = entry.madeBar] {
+        auto it = WindowToolbars().find(window);
+        if (it == WindowToolbars().end() || it->second.madeBar != made)
+            return;
+        std::erase(it->second.toolbar->windows, window);
+        WindowToolbars().erase(it);
+    });
     entry.bar->setMovable(false);
     entry.bar->setFloatable(false);
     entry.bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

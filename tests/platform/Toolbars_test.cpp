@@ -184,12 +184,33 @@ TEST_F(PlatformToolbars, OnlyAutoSavingToolbarsKeepTheirConfiguration) {
         const char* identifier = autoSaves ? "de.zentavo.gespeichert" : "de.zentavo.fluechtig";
         HIToolbarRef toolbar = NewToolbar(identifier, autoSaves ? kHIToolbarAutoSavesConfig : 0);
         HIToolbarSetIdentifiers(toolbar, chosen);
+        HIToolbarSetDisplaySize(toolbar, kHIToolbarDisplaySizeSmall);
         EXPECT_EQ(HIToolbarCopyIdentifiers(toolbar), chosen);
 
         store_.emplace("platform-toolbars"); // read from the file again
         HIToolbarRef later = NewToolbar(identifier, autoSaves ? kHIToolbarAutoSavesConfig : 0);
         EXPECT_EQ(HIToolbarCopyIdentifiers(later), autoSaves ? chosen : script_.defaults);
+        EXPECT_EQ(HIToolbarGetDisplaySize(later),
+                  autoSaves ? kHIToolbarDisplaySizeSmall : kHIToolbarDisplaySizeDefault);
     }
+}
+
+TEST_F(PlatformToolbars, AWindowDisposedWithItsToolbarIsForgotten) {
+    HIToolbarRef toolbar = NewToolbar("de.zentavo.probe", 0);
+    WindowRef second = nullptr;
+    ASSERT_EQ(CreateNewWindow(6, 0, cg::Rect{{10, 10}, {200, 100}}, second), noErr);
+    SetWindowToolbar(second, toolbar);
+    SetWindowToolbar(window_, toolbar);
+    DisposeWindow(second);
+    EXPECT_EQ(GetWindowToolbar(window_), toolbar);
+    // Changing the set lays out the windows that show it: the gone one
+    // must not be among them.
+    HIToolbarSetIdentifiers(toolbar, {"drei"});
+    EXPECT_EQ(static_cast<QToolBar*>(NativeToolbar(window_))->actions().size(), 1);
+    // Releasing the toolbar takes it from its windows: never from the gone one.
+    HIToolbarRelease(toolbar);
+    std::erase(toolbars_, toolbar);
+    EXPECT_EQ(GetWindowToolbar(window_), nullptr);
 }
 
 TEST_F(PlatformToolbars, IdentifiersAreAsciiAndNotEmpty) {

@@ -520,6 +520,14 @@ TEST_F(Toolbars, TheEventHandlerAnswersTheWindowSystemAndNeverTheUser) {
     EXPECT_EQ(ToolbarEventHandler(nullptr, ui::NewEvent(ui::kEventClassCommand, 1), toolbar),
               ui::eventNotHandledErr);
 
+    // The toolbar mode switch goes on to the next handler first and passes
+    // its answer back.
+    ui::EventRef switchMode = ui::NewEvent(ui::kEventClassWindow, ui::kEventWindowToolbarSwitchMode);
+    ui::WindowRef systemWindow = window->fWindow;
+    switchMode->Set(ui::kEventParamDirectObject, ui::typeWindowRef, systemWindow);
+    EXPECT_EQ(ui::SendEventToEventTarget(switchMode, ui::HIToolbarGetEventTarget(toolbar->fHIToolbar)),
+              ui::eventNotHandledErr);
+
     struct FailureCase {
         int32_t error, message;
         ui::OSStatus status;
