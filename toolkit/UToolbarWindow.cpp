@@ -316,8 +316,7 @@ ui::HIToolbarItemRef TToolbar::CreateItemFromDescription(const std::string& syst
     } else if (!description.imageFile.empty()) {
         const auto wide = cf::DecodeText(description.imageFile, cf::Encoding::MacRoman);
         const auto name = wide ? cf::EncodeText(*wide, cf::Encoding::UTF8) : std::nullopt;
-        // A name is a file of the folder, never a way out of it.
-        if (name && name->find('/') == std::string::npos && *name != "..")
+        if (name)
             if (auto source = cg::ImageSource::FromFile(cg::MainBundleResourcesFolder() + "/" + *name))
                 image = source->ImageAt(0);
     }

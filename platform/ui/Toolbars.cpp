@@ -133,8 +133,10 @@ ToolbarItem* ItemFor(Toolbar* toolbar, const std::string& identifier) {
     }
     if (item && !HIToolbarItemIsStandard(item.get())) {
         item->action = new QAction();
-        const uint32_t command = item->command;
-        QObject::connect(item->action.data(), &QAction::triggered, [command] { SendItemCommand(command); });
+        // The item outlives its action: the action goes first when either
+        // is released.
+        ToolbarItem* clicked = item.get();
+        QObject::connect(item->action.data(), &QAction::triggered, [clicked] { SendItemCommand(clicked->command); });
         ApplyToAction(*item);
     }
     ToolbarItem* result = item.get();
@@ -215,8 +217,8 @@ QListWidgetItem* NewListEntry(Toolbar* toolbar, const std::string& identifier) {
         return nullptr;
     auto* entry = new QListWidgetItem(text);
     entry->setData(Qt::UserRole, QString::fromStdString(identifier));
-    if (ToolbarItem* item = toolbar->items[identifier].get(); item && item->action)
-        entry->setIcon(item->action->icon());
+    if (auto it = toolbar->items.find(identifier); it != toolbar->items.end() && it->second && it->second->action)
+        entry->setIcon(it->second->action->icon());
     return entry;
 }
 

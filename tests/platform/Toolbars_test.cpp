@@ -9,6 +9,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
 #include <QToolBar>
 #include <map>
 #include <optional>
@@ -211,6 +214,45 @@ TEST_F(PlatformToolbars, AWindowDisposedWithItsToolbarIsForgotten) {
     HIToolbarRelease(toolbar);
     std::erase(toolbars_, toolbar);
     EXPECT_EQ(GetWindowToolbar(window_), nullptr);
+}
+
+TEST_F(PlatformToolbars, TheCustomisingDialogRemovesAndGoesBackToTheDefaultSet) {
+    HIToolbarRef fixed = NewToolbar("de.zentavo.fest", 0);
+    SetWindowToolbar(window_, fixed);
+    EXPECT_EQ(SendCommand(kHICommandCustomizeToolbar), eventNotHandledErr) << "not configurable";
+    EXPECT_EQ(ToolbarCustomizationDialog(window_), nullptr);
+
+    HIToolbarRef toolbar = NewToolbar("de.zentavo.probe", kHIToolbarIsConfigurable);
+    SetWindowToolbar(window_, toolbar);
+    ASSERT_EQ(SendCommand(kHICommandCustomizeToolbar), noErr);
+    auto* dialog = static_cast<QDialog*>(ToolbarCustomizationDialog(window_));
+    ASSERT_NE(dialog, nullptr);
+    auto texts = [](QListWidget* list) {
+        std::vector<std::string> result;
+        for (int row = 0; row < list->count(); ++row)
+            result.push_back(list->item(row)->text().toStdString());
+        return result;
+    };
+    auto* allowed = dialog->findChild<QListWidget*>("allowed");
+    auto* shown = dialog->findChild<QListWidget*>("shown");
+    EXPECT_EQ(texts(allowed), (std::vector<std::string>{"eins", "zwei", "drei", "Trennlinie", "Leerraum",
+                                                       "Variabler Leerraum"}));
+    EXPECT_EQ(texts(shown), (std::vector<std::string>{"eins", "Trennlinie", "zwei"}));
+    shown->setCurrentRow(0);
+    dialog->findChild<QPushButton*>("remove")->click();
+    EXPECT_EQ(texts(shown), (std::vector<std::string>{"Trennlinie", "zwei"}));
+    dialog->findChild<QPushButton*>("defaults")->click();
+    EXPECT_EQ(texts(shown), (std::vector<std::string>{"eins", "Trennlinie", "zwei"}));
+    shown->setCurrentRow(2);
+    dialog->findChild<QPushButton*>("remove")->click();
+    dialog->findChild<QPushButton*>("done")->click();
+    QApplication::processEvents();
+
+    std::vector<std::string> labels;
+    for (HIToolbarItemRef item : HIToolbarCopyItems(toolbar))
+        labels.push_back(HIToolbarItemIsStandard(item) ? "-" : HIToolbarItemGetLabel(item));
+    EXPECT_EQ(labels, (std::vector<std::string>{"eins", "-"})) << "the separator is still an item";
+    EXPECT_EQ(static_cast<QToolBar*>(NativeToolbar(window_))->actions().size(), 2);
 }
 
 TEST_F(PlatformToolbars, IdentifiersAreAsciiAndNotEmpty) {
