@@ -15,12 +15,18 @@
 #include <cstdint>
 #include <functional>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "UEvtHandler.h"
+#include "UList.h"
 #include "UWindow.h"
 #include "UMenus.h"
+#include "UToolbarSupport.h"
 
 class TList;
-class TToolbar;
+class TContextMenuItemList;
 
 // ---- the stored window position
 
@@ -102,14 +108,113 @@ int32_t CurrentUserID();
 bool WindowOptionKeyDown();
 void SetOptionKeySourceForTesting(std::function<bool()> source);
 
+// ---- toolbars
+
+// Commands of the toolbar: customise (bound to the system's 'tcfg'), show
+// or hide (a toggle), show, hide.
+inline constexpr int16_t kCustomizeToolbarCommand = 1325;
+inline constexpr int16_t kToggleToolbarCommand = 1326;
+inline constexpr int16_t kShowToolbarCommand = 1327;
+inline constexpr int16_t kHideToolbarCommand = 1328;
+// The menu texts of the toggle: show, hide, no toolbar.
+inline constexpr int16_t kToolbarMenuStrings = 1325;
+inline constexpr std::string_view kShowToolbarPreferencePrefix = "Show Toolbar ";
+
+// What a 'TLBI' resource says about one item; the texts are Mac Roman.
+struct ToolbarItemDescription {
+    // The command number in the high 16 bits, 0xFF00 in the low ones.
+    uint32_t commandID = 0;
+    uint32_t iconType = 0;
+    int16_t iconFamilyID = 0;
+    std::string imageFile;
+    std::string label;
+    std::string helpText;
+};
+
+// One system toolbar, shared by the windows of its identifier through a
+// count of references.
+class TToolbar : public TMAObject {
+    MA_DECLARE_CLASS(TToolbar)
+public:
+    void Free() override;
+
+    virtual void InitToolbar(std::string_view identifier, int16_t resourceId);
+    virtual void AddRef();
+    virtual void Release();
+    virtual void SetIdentifier(std::string_view identifier);
+    virtual std::string GetIdentifier();
+    virtual ui::OSStatus HandleToolbarEvent(ui::EventHandlerCallRef callRef, const ui::EventRef& event);
+    virtual void GetDefaultIdentifiers(std::vector<std::string>& array);
+    virtual void GetAllowedIdentifiers(std::vector<std::string>& array);
+    // The identifier arrives as the system gives it (UTF-8).
+    virtual bool GetItemDescriptionForID(const std::string& systemIdentifier, ToolbarItemDescription& description);
+    virtual bool ReadItemDescription(const std::string& identifier, ToolbarItemDescription& description);
+    virtual ui::HIToolbarItemRef CreateItemFromDescription(const std::string& systemIdentifier,
+                                                           const ToolbarItemDescription& description);
+    virtual ui::HIToolbarItemRef CreateItem(const std::string& systemIdentifier);
+    virtual int16_t CommandForItem(uint32_t commandID);
+    virtual void AddDefaultItemsToContextMenu(bool defaultSet, TContextMenuItemList* list);
+    virtual void AddItemsToContextMenu(TWindow* window, TContextMenuItemList* list);
+    virtual void AddIdentifiersFromResource(bool defaultSet, std::vector<std::string>& array);
+    virtual void AppendIdentifier(const std::string& text, std::vector<std::string>& array);
+    virtual bool IdentifierEquals(const std::string& text, const std::string& systemIdentifier);
+    virtual bool AutoSavesConfig();
+    virtual bool IsConfigurable();
+    virtual void AttachToWindow(TWindow* window, bool visible);
+    virtual void DetachFromWindow(TWindow* window);
+    virtual void CreateSystemToolbar();
+    virtual ui::HIToolbarItemRef CreateItemFromDrag(ui::DragRef drag);
+    virtual void UpdateItemStates();
+
+    int32_t fRefCount = 0;
+    std::string fIdentifier;
+    int16_t fResID = 0;
+    ui::HIToolbarRef fHIToolbar = nullptr;
+    ui::EventHandlerRef fEventHandler = nullptr;
+};
+
+// Every living toolbar, by identifier; it owns none of them.
+class TToolbarList : public TSortedList {
+    MA_DECLARE_CLASS(TToolbarList)
+public:
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
+    virtual void InitToolbarList();
+    virtual TToolbar* FindByIdentifier(std::string_view identifier);
+    virtual TToolbar* FindByHIToolbar(ui::HIToolbarRef toolbar);
+};
+
+extern TToolbarList* gToolbarList;
+
+// The system callback of every toolbar (user data: the TToolbar).
+ui::OSStatus ToolbarEventHandler(ui::EventHandlerCallRef callRef, const ui::EventRef& event, void* userData);
+bool ToolbarsAvailable();
+
 // ---- the window classes
 
 class TToolbarWindow : public TWindow {
     MA_DECLARE_CLASS(TToolbarWindow)
 public:
+    void Free() override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    void DoSetupMenus() override;
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
+    void Closing() override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    void ViewsCreated(int16_t viewId) override;
+    void ToolbarHook() override;
+
+    virtual void BuildToolbar(int16_t resourceId);
+    virtual TToolbar* GetToolbar(std::string_view identifier, int16_t resourceId);
+    virtual TToolbar* NewToolbar(std::string_view identifier, int16_t resourceId);
+    virtual void SetToolbarByIdentifier(std::string_view identifier, int16_t resourceId);
+    virtual void SetToolbar(TToolbar* toolbar);
+    virtual void ToolbarCreated(std::string& identifier);
     virtual bool HasToolbar();
+    virtual void AttachToolbar(TToolbar* toolbar);
+    virtual void RemoveToolbar();
+    virtual void ReplaceToolbar(TToolbar* toolbar);
+    virtual bool IsToolbarInitiallyVisible();
 
     TToolbar* fToolbar = nullptr;
 };
@@ -175,3 +280,5 @@ public:
 extern TWindowMenu* gWindowMenu;
 
 void InitUToolbarWindow();
+// Frees the toolbars left at quit, then their list.
+void DoneUToolbarWindow();

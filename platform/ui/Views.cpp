@@ -396,6 +396,13 @@ struct Window final : public QWidget {
     // The user's state to return to when zooming in.
     QRect userState;
     QSize minimumSize{0, 0}, maximumSize{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // A bar above the content (the toolbar): while shown it takes the top
+    // of the widget and the content lies below it, as the content of a
+    // window with a toolbar lies below the toolbar.
+    QPointer<QWidget> topBar;
+
+    int TopBarHeight() const { return topBar && !topBar->isHidden() ? topBar->sizeHint().height() : 0; }
+    QRect ContentRect() const { return geometry().adjusted(0, TopBarHeight(), 0, 0); }
 
     void SendWindowEvent(uint32_t eventKind) {
         auto event = NewEvent(kEventClassWindow, eventKind);
@@ -431,8 +438,9 @@ struct Window final : public QWidget {
         WindowRef self = this;
         event->Set(kEventParamDirectObject, typeWindowRef, self);
         auto clamp16 = [](int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); };
-        const QDRect16 bounds{clamp16(now.top()), clamp16(now.left()), clamp16(now.top() + now.height()),
-                              clamp16(now.left() + now.width())};
+        const QRect content = ContentRect();
+        const QDRect16 bounds{clamp16(content.top()), clamp16(content.left()),
+                              clamp16(content.top() + content.height()), clamp16(content.left() + content.width())};
         event->Set(kEventParamCurrentBounds, typeQDRectangle, bounds);
         event->Set(kEventParamAttributes, typeUInt32, attributes);
         SendEventToEventTarget(event, target);
@@ -469,8 +477,12 @@ struct Window final : public QWidget {
     }
 
     void SyncContentFrame() {
-        content->frame = cg::Rect{{0, 0}, {static_cast<float>(width()), static_cast<float>(height())}};
-        content->resize(size());
+        const int bar = TopBarHeight();
+        if (topBar)
+            topBar->setGeometry(0, 0, width(), bar);
+        const int contentHeight = std::max(0, height() - bar);
+        content->frame = cg::Rect{{0, 0}, {static_cast<float>(width()), static_cast<float>(contentHeight)}};
+        content->setGeometry(0, bar, width(), contentHeight);
     }
 
 protected:
@@ -925,7 +937,7 @@ std::u16string GetWindowTitle(WindowRef window) {
 cg::Rect GetWindowContentBounds(WindowRef window) {
     if (!window)
         return {};
-    const QRect g = window->geometry();
+    const QRect g = window->ContentRect();
     return cg::Rect{{static_cast<float>(g.x()), static_cast<float>(g.y())},
                     {static_cast<float>(g.width()), static_cast<float>(g.height())}};
 }
@@ -933,10 +945,38 @@ cg::Rect GetWindowContentBounds(WindowRef window) {
 OSStatus SetWindowContentBounds(WindowRef window, const cg::Rect& r) {
     if (!window || !(r.size.width >= 0) || !(r.size.height >= 0))
         return paramErr;
-    window->SetOurGeometry(ToQRect(r));
+    window->SetOurGeometry(ToQRect(r).adjusted(0, -window->TopBarHeight(), 0, 0));
     window->ApplySizeLimits();
     return noErr;
 }
+
+void SetWindowTopBar(WindowRef window, void* widget) {
+    if (!window)
+        return;
+    const QRect content = window->ContentRect();
+    if (window->topBar && window->topBar != widget)
+        window->topBar->hide();
+    window->topBar = static_cast<QWidget*>(widget);
+    if (window->topBar) {
+        window->topBar->setParent(window);
+        window->topBar->hide();
+    }
+    window->SetOurGeometry(content);
+}
+
+void ShowWindowTopBar(WindowRef window, bool shown) {
+    if (!window || !window->topBar || window->topBar->isHidden() != shown)
+        return;
+    // The window keeps its top edge and grows or shrinks below it, so the
+    // content moves down under a shown bar and up when it goes.
+    const QRect content = window->ContentRect();
+    window->topBar->setVisible(shown);
+    window->SetOurGeometry(QRect(window->geometry().topLeft(),
+                                 QSize(content.width(), content.height() + window->TopBarHeight())));
+}
+
+bool IsWindowTopBarShown(WindowRef window) { return window && window->TopBarHeight() > 0; }
+void* GetWindowTopBar(WindowRef window) { return window ? window->topBar.data() : nullptr; }
 
 void ShowWindow(WindowRef window) {
     if (!window)

@@ -275,6 +275,14 @@ std::u16string GetWindowTitle(WindowRef window);
 cg::Rect GetWindowContentBounds(WindowRef window);
 // Moves and sizes the content; sends the bounds-changed event.
 OSStatus SetWindowContentBounds(WindowRef window, const cg::Rect& contentRect);
+// A bar (a QWidget*) that lies above the window's content, hidden at
+// first; nil takes it away. The content bounds stay where they are.
+void SetWindowTopBar(WindowRef window, void* widget);
+void* GetWindowTopBar(WindowRef window);
+// Shows or hides the bar: the window keeps its top edge and content size,
+// so the content moves down below a shown bar and back up.
+void ShowWindowTopBar(WindowRef window, bool shown);
+bool IsWindowTopBarShown(WindowRef window);
 void ShowWindow(WindowRef window);
 void HideWindow(WindowRef window);
 bool IsWindowVisible(WindowRef window);
