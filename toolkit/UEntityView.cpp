@@ -1,14 +1,595 @@
 #include "UEntityView.h"
 
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "UButtons.h"
+#include "UCommand.h"
+#include "UFailure.h"
+#include "UMacApp.h"
+#include "UMenus.h"
+#include "UPopup.h"
+#include "UStaticText.h"
+#include "UWindow.h"
+#include "resources/ResourceManager.h"
+#include "ui/Alerts.h"
+
 MA_DEFINE_CLASS(TEntityView, TDialogView)
+MA_DEFINE_CLASS(TEntityViewWithNavigate, TEntityView)
+MA_DEFINE_CLASS(TReadOnlyDialogTEView, TDialogTEView)
+MA_DEFINE_CLASS(TLockerView, TCenterIconFamilyView)
 MA_DEFINE_CLASS(TEntityTextGridView, TMultiColumnTextListView)
+
+namespace {
+
+EntityViewModel* gEntityViewModel = nullptr;
+SaveQuestion gSaveQuestion;
+
+constexpr uint32_t kLockViewIdentifier = 0x6C6F636B; // 'lock'
+constexpr uint32_t kOKIdentifier = 0x6F6B2020;       // 'ok  '
+constexpr int16_t kSavePromptList = 250;
+constexpr int16_t kSavePromptItem = 9;
+constexpr int16_t kSavePromptQuittingItem = 10;
+constexpr int16_t kSaveAlertID = 1010;
+constexpr int16_t kSilentMessageList = 130;
+constexpr int16_t kNavigationMenuID = 6;
+
+enum : int16_t {
+    kCmdFirstRecord = 1016,
+    kCmdNextRecord = 1017,
+    kCmdPreviousRecord = 1018,
+    kCmdLastRecord = 1019,
+    kCmdStoreRecord = 1020,
+    kCmdNewRecord = 1021,
+    kCmdShowInList = 1022,
+};
+
+constexpr int16_t kCmdCut = 103;
+constexpr int16_t kCmdPaste = 105;
+constexpr int16_t kCmdClear = 106;
+
+// The record buffer and its snapshot of one store, each disposed exactly
+// once whichever way the store ends.
+class EntityStoreBuffers {
+public:
+    EntityStoreBuffers(EntityViewModel& model, TEntity* entity) : fModel(model), fEntity(entity) {}
+    ~EntityStoreBuffers() {
+        if (fSnapshot)
+            fModel.DisposeRecordBuffer(fEntity, fSnapshot);
+        if (fBuffer)
+            fModel.DisposeRecordBuffer(fEntity, fBuffer);
+    }
+    EntityStoreBuffers(const EntityStoreBuffers&) = delete;
+    EntityStoreBuffers& operator=(const EntityStoreBuffers&) = delete;
+
+    void Make() {
+        fBuffer = fModel.NewRecordBuffer(fEntity);
+        FailNil(fBuffer);
+        fSnapshot = fModel.NewRecordBuffer(fEntity);
+        FailNil(fSnapshot);
+    }
+    void TakeSnapshot() {
+        const int32_t length = fModel.RecordBufferLength(fEntity, fBuffer);
+        if (length > 0)
+            std::memcpy(fSnapshot, fBuffer, static_cast<size_t>(length));
+    }
+    void* Buffer() const { return fBuffer; }
+    void* Snapshot() const { return fSnapshot; }
+
+private:
+    EntityViewModel& fModel;
+    TEntity* fEntity;
+    void* fBuffer = nullptr;
+    void* fSnapshot = nullptr;
+};
+
+// The navigation menu's title is two angle brackets, which a resource's
+// Mac Roman title cannot hold: the items come from the resource, the title
+// is set here.
+ui::MenuRef LoadNavigationMenu() {
+    ui::MenuRef loaded = GetAppMenu(kNavigationMenuID);
+    if (!loaded)
+        return nullptr;
+    ui::MenuRef menu = ui::NewMenu(kNavigationMenuID, "\u2329 \u232A");
+    if (menu) {
+        const int16_t count = ui::CountMenuItems(loaded);
+        for (int16_t item = 1; item <= count; ++item)
+            ui::AppendMenuItemText(menu, ui::GetMenuItemText(loaded, item));
+    }
+    ui::DisposeMenu(loaded);
+    return menu;
+}
+
+void LockControlsOf(TView* view, void* data) {
+    auto* dialog = static_cast<TEntityView*>(data);
+    if (auto* control = dynamic_cast<TControl*>(view)) {
+        const bool isButton = dynamic_cast<TButton*>(view) != nullptr;
+        const bool lockable = dynamic_cast<TRadio*>(view) || dynamic_cast<TCheckBox*>(view) ||
+                              dynamic_cast<TPopup*>(view) ||
+                              (isButton && view->fIdentifier != dialog->fDefaultItem &&
+                               view->fIdentifier != dialog->fCancelItem) ||
+                              ((dynamic_cast<TIcon*>(view) || dynamic_cast<TPicture*>(view)) &&
+                               view->IsViewEnabled());
+        if (lockable) {
+            control->SetDimmed(true, true);
+            control->SetViewEnabled(false, true);
+        }
+    }
+    view->EachSubView(&LockControlsOf, data);
+}
+
+} // namespace
+
+void SetEntityViewModel(EntityViewModel* model) { gEntityViewModel = model; }
+EntityViewModel* GetEntityViewModel() { return gEntityViewModel; }
+void SetSaveQuestionForTesting(SaveQuestion question) { gSaveQuestion = std::move(question); }
+
+// ---- TEntityView
+
+void TEntityView::Free() {
+    if (gEntityViewModel) {
+        gEntityViewModel->UnregisterWindow(this);
+        if (fEntity) {
+            TEntity* entity = std::exchange(fEntity, nullptr);
+            gEntityViewModel->ClearEditView(entity);
+            gEntityViewModel->Release(entity);
+        }
+    }
+    TDialogView::Free();
+}
+
+void TEntityView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                                   int32_t& position) {
+    fEntity = nullptr;
+    TDialogView::InitFromResource(document, superview, record, length, position);
+}
+
+void TEntityView::InitEntityView(TEvtHandler* document, TView* superview, VPoint location, VPoint size,
+                                 int16_t hDeterminer, int16_t vDeterminer, uint32_t defaultItem, uint32_t cancelItem,
+                                 TEntity* entity) {
+    InitDialogView(document, superview, location, size, hDeterminer, vDeterminer, defaultItem, cancelItem);
+    fEntity = entity;
+}
+
+TDialogTEView* TEntityView::NewFieldEditor() {
+    auto* editor = new (std::nothrow) TReadOnlyDialogTEView();
+    FailNil(editor);
+    const int16_t margins[4] = {0, 0, 0, 0};
+    editor->InitDialogTEView(nullptr, nullptr, VPoint{}, VPoint{}, kSizeFixed, kSizeVariable, margins,
+                             gSystemTextStyle, 0, false, false);
+    editor->fValueE = 1;
+    editor->fReadOnly = false;
+    return editor;
+}
 
 void TEntityView::SetEntity(TEntity* entity) { fEntity = entity; }
 
-void TEntityView::SetLocked(bool locked) { fLocked = locked; }
+void TEntityView::Activate(bool active) {
+    InstallMenu(active);
+    TDialogView::Activate(active);
+}
 
-void TEntityView::CancelEdit() {}
+int16_t TEntityView::GetMenuID() { return -1; }
+
+void TEntityView::InstallMenu(bool install) {
+    const int16_t id = GetMenuID();
+    if (id == -1)
+        return;
+    if (install) {
+        if (GetMenuByID(id))
+            return;
+        if (ui::MenuRef menu = GetAppMenu(id)) {
+            InsertAppMenu(menu, 0);
+            InvalidateMenuBar();
+        }
+    } else if (ui::MenuRef menu = GetMenuByID(id)) {
+        ui::DeleteMenu(id);
+        ui::DisposeMenu(menu);
+        InvalidateMenuBar();
+    }
+}
+
+void TEntityView::BeforeDismiss(uint32_t) {}
+
+void TEntityView::AfterDismiss(uint32_t, int16_t) {}
+
+void TEntityView::Dismiss(uint32_t identifier) {
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    TView* rememberedTarget = window && window->fActive ? window->GetTargetView() : nullptr;
+    if (fDismissed)
+        return;
+    int16_t answer = 0;
+    try {
+        BeforeDismiss(identifier);
+        TDialogView::Dismiss(identifier);
+        if (fEntity && gEntityViewModel) {
+            EntityViewModel& model = *gEntityViewModel;
+            if (model.IsReadOnly(fEntity) || !model.IsModified(fEntity)) {
+                DiscardChanges();
+            } else {
+                if (identifier == kNoIdentifier)
+                    answer = AskSave(false);
+                else if (identifier == fDefaultItem)
+                    answer = AskSave(true);
+                else if (identifier == fCancelItem)
+                    answer = kSaveAnswerDiscard;
+                else
+                    answer = AskSave(false);
+                if (answer == kSaveAnswerStore)
+                    SaveEntity();
+                else if (answer == kSaveAnswerCancel)
+                    AbortDismiss();
+                else if (answer == kSaveAnswerDiscard)
+                    DiscardChanges();
+            }
+        }
+        AfterDismiss(identifier, answer);
+    } catch (...) {
+        fDismissed = false;
+        fDismisser = kNoIdentifier;
+        if (fModalState) {
+            fModalState->dismissed = false;
+            fModalState->dismisser = kNoIdentifier;
+        }
+        if (window && rememberedTarget)
+            window->SetTargetView(rememberedTarget, true);
+        throw;
+    }
+}
+
+int16_t TEntityView::AskSave(bool byDefaultItem) {
+    EntityViewModel* model = gEntityViewModel;
+    if (!model || !fEntity)
+        return kSaveAnswerDiscard;
+    const std::string prompt =
+        res::GetIndString(kSavePromptList, gQuitting ? kSavePromptQuittingItem : kSavePromptItem);
+    std::string name;
+    model->GetDisplayName(fEntity, name);
+    std::string remarks;
+    bool hasErrors = false;
+    model->CheckViewInput(fEntity, remarks, hasErrors);
+
+    const uint32_t option = model->GetSaveOption();
+    if (option == kEntitySaveAsk) {
+        if (remarks.empty() && byDefaultItem)
+            return kSaveAnswerStore;
+        if (gSaveQuestion)
+            return gSaveQuestion(name, prompt, remarks, hasErrors);
+        auto* window = dynamic_cast<TWindow*>(GetWindow());
+        const int16_t item =
+            ShowAlertWithStrings(kSaveAlertID, window ? window->fWindow : nullptr, name, prompt, "", "");
+        return item;
+    }
+    if (option == kEntitySaveYes) {
+        if (hasErrors)
+            Failure(kEntityInputError, MakeMessageNumber(0, kSilentMessageList));
+        return kSaveAnswerStore;
+    }
+    return kSaveAnswerDiscard;
+}
+
+void TEntityView::SaveEntity() {
+    EntityViewModel* model = gEntityViewModel;
+    if (!model || !fEntity || model->IsReadOnly(fEntity))
+        return;
+    TEntity* entity = fEntity;
+    TEntityList* owner = model->GetOwnerList(entity);
+    const bool inOwnerList = owner && model->IdentityIndexOf(owner, entity) > 0;
+    {
+        EntityStoreBuffers buffers(*model, entity);
+        buffers.Make();
+        model->WriteRecord(entity, buffers.Buffer());
+        buffers.TakeSnapshot();
+        try {
+            model->ReadFromView(entity);
+            model->Save(entity, buffers.Buffer(), inOwnerList);
+        } catch (...) {
+            // The record gets its stored fields back; the buffers go with
+            // the scope, once.
+            model->ReadRecord(entity, buffers.Snapshot());
+            model->UnlockRecord(entity);
+            throw;
+        }
+    }
+    model->UnlockRecord(entity);
+}
+
+void TEntityView::DiscardChanges() {
+    EntityViewModel* model = gEntityViewModel;
+    if (!model || !fEntity)
+        return;
+    model->UnlockRecord(fEntity);
+    if (model->IsNew(fEntity))
+        model->Delete(fEntity);
+}
+
+void TEntityView::AbortDismiss() { Failure(0, MakeMessageNumber(0, kSilentMessageList)); }
+
+void TEntityView::CancelEdit() {
+    fDismissed = true;
+    fDismisser = fCancelItem;
+    DiscardChanges();
+}
+
+TView* TEntityView::GetLockView() {
+    TView* window = GetWindow();
+    return window ? window->FindSubView(kLockViewIdentifier) : nullptr;
+}
+
+void TEntityView::SetLocked(bool locked) {
+    fLocked = locked;
+    auto* lockView = dynamic_cast<TLockerView*>(GetLockView());
+    if (locked) {
+        EachSubView(&LockControlsOf, this);
+        if (lockView)
+            lockView->SetLockState(0, true);
+    } else if (lockView) {
+        lockView->SetLockState(1, true);
+    }
+    if (auto* editor = dynamic_cast<TReadOnlyDialogTEView*>(fFieldEditor))
+        editor->fReadOnly = locked;
+}
 
 void TEntityView::EntityChanged(uint32_t, TEntity*, uint32_t, int32_t) {}
 
+// ---- TEntityViewWithNavigate
+
+void TEntityViewWithNavigate::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                               int32_t length, int32_t& position) {
+    fNavigateInModal = false;
+    fNewWithoutList = false;
+    TEntityView::InitFromResource(document, superview, record, length, position);
+}
+
+void TEntityViewWithNavigate::InitEntityViewWithNavigate(TEvtHandler* document, TView* superview, VPoint location,
+                                                         VPoint size, int16_t hDeterminer, int16_t vDeterminer,
+                                                         uint32_t defaultItem, uint32_t cancelItem, TEntity* entity) {
+    fNavigateInModal = false;
+    fNewWithoutList = false;
+    InitEntityView(document, superview, location, size, hDeterminer, vDeterminer, defaultItem, cancelItem, entity);
+}
+
+int16_t TEntityViewWithNavigate::GetMenuID() { return kNavigationMenuID; }
+
+void TEntityViewWithNavigate::InstallMenu(bool install) {
+    if (GetMenuID() != kNavigationMenuID) {
+        TEntityView::InstallMenu(install);
+        return;
+    }
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    if (window && window->fModal && !fNavigateInModal)
+        return;
+    // Loaded once and kept for the run: removing it only takes it off the bar.
+    static ui::MenuRef navigationMenu = nullptr;
+    if (!navigationMenu)
+        navigationMenu = LoadNavigationMenu();
+    if (!navigationMenu)
+        return;
+    const bool inBar = GetMenuByID(kNavigationMenuID) != nullptr;
+    if (install && !inBar)
+        InsertAppMenu(navigationMenu, 0);
+    else if (!install && inBar)
+        ui::DeleteMenu(kNavigationMenuID);
+    else
+        return;
+    InvalidateMenuBar();
+}
+
+TCommand* TEntityViewWithNavigate::DoCommandKey(int16_t character, EventInfo& event) {
+    const bool tab = character == 9;
+    if (tab && event.command && !event.option && !event.control) {
+        const int16_t command = event.shift ? kCmdPreviousRecord : kCmdNextRecord;
+        if (IsCommandEnabled(command))
+            return DoMenuCommand(command);
+        return nullptr;
+    }
+    return TEntityView::DoCommandKey(character, event);
+}
+
+TCommand* TEntityViewWithNavigate::DoMenuCommand(int16_t command) {
+    EntityViewModel* model = gEntityViewModel;
+    TEntityList* list = model && fEntity ? model->GetOwnerList(fEntity) : nullptr;
+    switch (command) {
+    case kCmdFirstRecord: GoToIndex(1); return nullptr;
+    case kCmdNextRecord:
+    case kCmdPreviousRecord:
+        if (list) {
+            const int32_t index = model->IdentityIndexOf(list, fEntity);
+            GoToIndex(command == kCmdNextRecord ? index + 1 : index - 1);
+        }
+        return nullptr;
+    case kCmdLastRecord:
+        if (list)
+            GoToIndex(model->GetSize(list));
+        return nullptr;
+    case kCmdStoreRecord: StoreRecord(true); return nullptr;
+    case kCmdNewRecord: NewRecord(); return nullptr;
+    case kCmdShowInList: ShowInList(); return nullptr;
+    default: return TEntityView::DoMenuCommand(command);
+    }
+}
+
+void TEntityViewWithNavigate::DoSetupMenus() {
+    TEntityView::DoSetupMenus();
+    EntityViewModel* model = gEntityViewModel;
+    if (!model)
+        return;
+    TEntityList* list = fEntity ? model->GetOwnerList(fEntity) : nullptr;
+    const bool readOnly = list ? model->IsListReadOnly(list) : model->IsDatabaseReadOnly();
+    const int32_t n = list ? model->GetSize(list) : 0;
+    const int32_t i = list && fEntity ? model->IdentityIndexOf(list, fEntity) : 0;
+    const bool placed = list && n > 0 && i > 0;
+    EnableCommand(kCmdFirstRecord, placed && i != 1);
+    EnableCommand(kCmdPreviousRecord, placed && i != 1);
+    EnableCommand(kCmdNextRecord, placed && i != n);
+    EnableCommand(kCmdLastRecord, placed && i != n);
+    EnableCommand(kCmdStoreRecord, !readOnly);
+    EnableCommand(kCmdNewRecord, fEntity && (list || fNewWithoutList) && !readOnly);
+    EnableCommand(kCmdShowInList, placed);
+}
+
+void TEntityViewWithNavigate::GoToIndex(int32_t index) {
+    EntityViewModel* model = gEntityViewModel;
+    TEntityList* list = model && fEntity ? model->GetOwnerList(fEntity) : nullptr;
+    TEntity* entity = list && index > 0 ? model->GetEntity(list, index) : nullptr;
+    if (!entity) {
+        ui::SysBeep(10);
+        return;
+    }
+    if (model->HasEditView(entity)) {
+        model->OpenEditWindow(entity);
+        model->Release(entity);
+        return;
+    }
+    SwitchToEntity(entity);
+}
+
+void TEntityViewWithNavigate::SwitchToEntity(TEntity* entity) {
+    EntityViewModel* model = gEntityViewModel;
+    if (!model)
+        return;
+    try {
+        Dismiss(kNoIdentifier);
+    } catch (...) {
+        model->Release(entity);
+        throw;
+    }
+    fDismissed = false;
+    fDismisser = kNoIdentifier;
+    TEntity* old = fEntity;
+    if (old) {
+        model->SetOwnerList(entity, model->GetOwnerList(old));
+        fEntity = nullptr;
+        model->ClearEditView(old);
+        model->Release(old);
+    }
+    model->SetEditView(entity, this);
+    fEntity = entity;
+    Invalidate();
+    if (auto* window = dynamic_cast<TWindow*>(GetWindow())) {
+        std::string name;
+        model->GetDisplayName(entity, name);
+        window->SetTitle(name);
+    }
+}
+
+void TEntityViewWithNavigate::StoreRecord(bool keepOpen) {
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    TView* rememberedTarget = window && window->fActive ? window->GetTargetView() : nullptr;
+    const uint32_t defaultItem = fDefaultItem;
+    if (fDefaultItem == kNoIdentifier)
+        fDefaultItem = kOKIdentifier;
+    try {
+        Dismiss(fDefaultItem);
+    } catch (...) {
+        fDefaultItem = defaultItem;
+        throw;
+    }
+    fDefaultItem = defaultItem;
+    if (keepOpen) {
+        fDismissed = false;
+        fDismisser = kNoIdentifier;
+        if (fModalState) {
+            fModalState->dismissed = false;
+            fModalState->dismisser = kNoIdentifier;
+        }
+    }
+    if (window && rememberedTarget)
+        window->SetTargetView(rememberedTarget, true);
+}
+
+void TEntityViewWithNavigate::NewRecord() {
+    StoreRecord(false);
+    EntityViewModel* model = gEntityViewModel;
+    TEntityList* list = model && fEntity ? model->GetOwnerList(fEntity) : nullptr;
+    if (!list)
+        Failure(-108, 0);
+    TEntity* entity = model->CreateEntity(list);
+    if (!entity)
+        Failure(-108, 0);
+    const bool holds = model->HoldsEntities(list);
+    if (holds && model->IsLastRegistered(entity))
+        model->Retain(entity);
+    PrepareNewEntity(entity);
+    SwitchToEntity(entity);
+    if (holds)
+        model->EntityAdded(list, entity, true);
+}
+
+void TEntityViewWithNavigate::PrepareNewEntity(TEntity* entity) {
+    if (gEntityViewModel)
+        gEntityViewModel->PrepareNew(entity);
+}
+
+void TEntityViewWithNavigate::ShowInList() {
+    EntityViewModel* model = gEntityViewModel;
+    TEntityList* list = model && fEntity ? model->GetOwnerList(fEntity) : nullptr;
+    if (!list)
+        return;
+    model->OpenListWindow(list);
+    model->SelectInListView(list, model->IdentityIndexOf(list, fEntity));
+}
+
+// ---- TReadOnlyDialogTEView
+
+TCommand* TReadOnlyDialogTEView::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
+    if (fReadOnly) {
+        const auto byte = static_cast<uint8_t>(character);
+        if (byte >= 32 || (byte < 32 && (fAllowedControls & (1u << byte)) != 0))
+            return nullptr;
+    }
+    return TDialogTEView::DoKeyCommand(character, keyCode, event);
+}
+
+void TReadOnlyDialogTEView::DoSetupMenus() {
+    TDialogTEView::DoSetupMenus();
+    if (fReadOnly) {
+        EnableCommand(kCmdPaste, false);
+        EnableCommand(kCmdCut, false);
+        EnableCommand(kCmdClear, false);
+    }
+}
+
+// ---- TLockerView
+
+void TLockerView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                                   int32_t& position) {
+    fLockState = 1;
+    TCenterIconFamilyView::InitFromResource(document, superview, record, length, position);
+    // An unlocked view shows nothing.
+    DisposeIconFamily();
+}
+
+int16_t TLockerView::GetIconIDForState(int16_t state) {
+    switch (state) {
+    case 0: return 1025;
+    case 2: return 1026;
+    case 3: return 1027;
+    default: return -1;
+    }
+}
+
+void TLockerView::SetLockState(int16_t state, bool redraw) {
+    if (state == fLockState)
+        return;
+    DisposeIconFamily();
+    fLockState = state;
+    const int16_t id = GetIconIDForState(state);
+    if (id >= 0)
+        SetIconID(id);
+    if (redraw)
+        Invalidate();
+}
+
+// ---- TEntityTextGridView
+
 void TEntityTextGridView::EntityChanged(uint32_t, TEntity*, uint32_t, int32_t) {}
+
+void InitUEntityView() {
+    RegisterClassName(TEntityView::ClassRef());
+    RegisterClassName(TEntityViewWithNavigate::ClassRef());
+    RegisterClassName(TReadOnlyDialogTEView::ClassRef());
+    RegisterClassName(TLockerView::ClassRef());
+    RegisterClassName(TEntityTextGridView::ClassRef());
+}

@@ -1,0 +1,504 @@
+// Entity edit views over a small record kind kept by a fake entity model:
+// the dismissal as one table of modified × item × save option × remarks and
+// errors; a failed store that puts the snapshot back, disposes each buffer
+// once and keeps the window; never stored records deleted on close; record
+// navigation enabling over list size and index, Command-Tab, a record open
+// elsewhere brought forward; a locked editor that refuses typing but copies.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ToolkitViewTestSupport.h"
+#include "UButtons.h"
+#include "UEntityView.h"
+#include "UMenus.h"
+#include "UToolboxUtilities.h"
+#include "ui/Alerts.h"
+#include "ui/Menus.h"
+
+namespace {
+
+constexpr uint32_t kOK = 0x4F4B2020;     // 'OK  '
+constexpr uint32_t kCancel = 0x434E434C; // 'CNCL'
+constexpr uint32_t kOther = 0x4F544852;  // 'OTHR'
+constexpr uint32_t kNone = 0x20202020;   // '    '
+
+// One test record: a stored value, the value being edited in the view, and
+// the state the model reports.
+struct TestRecord {
+    int32_t id = 0;
+    int32_t value = 0;     // the record's fields
+    int32_t viewValue = 0; // what the view shows
+    bool readOnly = false;
+    bool isNew = false;
+    bool hasEditView = false;
+    int uses = 1;
+    TEntityList* owner = nullptr;
+    std::string remarks;
+    bool errors = false;
+};
+
+TEntity* AsEntity(TestRecord* record) { return reinterpret_cast<TEntity*>(record); }
+TestRecord* AsRecord(TEntity* entity) { return reinterpret_cast<TestRecord*>(entity); }
+
+struct TestList {
+    std::vector<TestRecord*> records;
+    bool readOnly = false;
+};
+TEntityList* AsList(TestList* list) { return reinterpret_cast<TEntityList*>(list); }
+TestList* AsTestList(TEntityList* list) { return reinterpret_cast<TestList*>(list); }
+
+class FakeEntityModel : public EntityViewModel {
+public:
+    uint32_t saveOption = kEntitySaveAsk;
+    int32_t saveFailure = 0;
+    bool databaseReadOnly = false;
+    std::set<void*> liveBuffers;
+    int buffersMade = 0, buffersDisposed = 0, saves = 0, unlocks = 0, deletes = 0, opened = 0;
+    std::vector<TestRecord*> deleted;
+
+    void Retain(TEntity* e) override { ++AsRecord(e)->uses; }
+    void Release(TEntity* e) override { --AsRecord(e)->uses; }
+    bool HasEditView(TEntity* e) override { return AsRecord(e)->hasEditView; }
+    void SetEditView(TEntity* e, TView*) override { AsRecord(e)->hasEditView = true; }
+    void ClearEditView(TEntity* e) override { AsRecord(e)->hasEditView = false; }
+    void OpenEditWindow(TEntity*) override { ++opened; }
+    bool IsReadOnly(TEntity* e) override { return AsRecord(e)->readOnly; }
+    bool IsNew(TEntity* e) override { return AsRecord(e)->isNew; }
+    bool IsModified(TEntity* e) override { return AsRecord(e)->value != AsRecord(e)->viewValue; }
+    void ReadFromView(TEntity* e) override { AsRecord(e)->value = AsRecord(e)->viewValue; }
+    void GetDisplayName(TEntity* e, std::string& name) override { name = "Satz " + std::to_string(AsRecord(e)->id); }
+    void CheckViewInput(TEntity* e, std::string& remarks, bool& errors) override {
+        remarks = AsRecord(e)->remarks;
+        errors = AsRecord(e)->errors;
+    }
+    void PrepareNew(TEntity* e) override { AsRecord(e)->isNew = true; }
+    void* NewRecordBuffer(TEntity*) override {
+        void* buffer = new int32_t(0);
+        liveBuffers.insert(buffer);
+        ++buffersMade;
+        return buffer;
+    }
+    void DisposeRecordBuffer(TEntity*, void* buffer) override {
+        // A second disposal of one buffer would be a double free.
+        EXPECT_EQ(liveBuffers.erase(buffer), 1u) << "buffer disposed twice";
+        ++buffersDisposed;
+        delete static_cast<int32_t*>(buffer);
+    }
+    int32_t RecordBufferLength(TEntity*, const void*) override { return sizeof(int32_t); }
+    void WriteRecord(TEntity* e, void* buffer) override { *static_cast<int32_t*>(buffer) = AsRecord(e)->value; }
+    void ReadRecord(TEntity* e, const void* buffer) override {
+        AsRecord(e)->value = *static_cast<const int32_t*>(buffer);
+    }
+    void Save(TEntity* e, void*, bool) override {
+        if (saveFailure)
+            Failure(saveFailure, 0);
+        ++saves;
+        AsRecord(e)->isNew = false;
+    }
+    void UnlockRecord(TEntity*) override { ++unlocks; }
+    void Delete(TEntity* e) override {
+        ++deletes;
+        deleted.push_back(AsRecord(e));
+    }
+    TEntityList* GetOwnerList(TEntity* e) override { return AsRecord(e)->owner; }
+    void SetOwnerList(TEntity* e, TEntityList* list) override { AsRecord(e)->owner = list; }
+    int32_t GetSize(TEntityList* list) override { return static_cast<int32_t>(AsTestList(list)->records.size()); }
+    int32_t IdentityIndexOf(TEntityList* list, TEntity* e) override {
+        const auto& records = AsTestList(list)->records;
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i] == AsRecord(e))
+                return static_cast<int32_t>(i + 1);
+        return 0;
+    }
+    TEntity* GetEntity(TEntityList* list, int32_t index) override {
+        auto& records = AsTestList(list)->records;
+        if (index < 1 || index > static_cast<int32_t>(records.size()))
+            return nullptr;
+        ++records[static_cast<size_t>(index - 1)]->uses;
+        return AsEntity(records[static_cast<size_t>(index - 1)]);
+    }
+    bool IsListReadOnly(TEntityList* list) override { return AsTestList(list)->readOnly; }
+    TEntity* CreateEntity(TEntityList*) override { return nullptr; }
+    bool HoldsEntities(TEntityList*) override { return true; }
+    void EntityAdded(TEntityList*, TEntity*, bool) override {}
+    bool IsLastRegistered(TEntity*) override { return false; }
+    void OpenListWindow(TEntityList*) override {}
+    void SelectInListView(TEntityList*, int32_t) override {}
+    bool IsDatabaseReadOnly() override { return databaseReadOnly; }
+    void UnregisterWindow(TView*) override {}
+    uint32_t GetSaveOption() override { return saveOption; }
+};
+
+class EntityViews : public ToolkitViewTest {
+protected:
+    void SetUp() override {
+        ToolkitViewTest::SetUp();
+        SetEntityViewModel(&model_);
+        SetSaveQuestionForTesting([this](const std::string& name, const std::string& prompt,
+                                         const std::string& remarks, bool errors) {
+            ++questions_;
+            lastName_ = name;
+            lastPrompt_ = prompt;
+            lastRemarks_ = remarks;
+            lastErrors_ = errors;
+            return answer_;
+        });
+    }
+    void TearDown() override {
+        for (TView* view : views_)
+            view->Free();
+        SetSaveQuestionForTesting(nullptr);
+        SetEntityViewModel(nullptr);
+        EXPECT_TRUE(model_.liveBuffers.empty()) << "record buffers left";
+        ToolkitViewTest::TearDown();
+    }
+    template <class View>
+    View* MakeView(TestRecord* record) {
+        auto* view = new View();
+        if constexpr (std::is_same_v<View, TEntityViewWithNavigate>)
+            view->InitEntityViewWithNavigate(nullptr, nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed,
+                                             kOK, kCancel, AsEntity(record));
+        else
+            view->InitEntityView(nullptr, nullptr, VPoint{}, VPoint{200, 300}, kSizeFixed, kSizeFixed, kOK, kCancel,
+                                 AsEntity(record));
+        record->hasEditView = true;
+        views_.push_back(view);
+        return view;
+    }
+
+    FakeEntityModel model_;
+    std::vector<TView*> views_;
+    int16_t answer_ = kSaveAnswerStore;
+    int questions_ = 0;
+    std::string lastName_, lastPrompt_, lastRemarks_;
+    bool lastErrors_ = false;
+};
+
+// The failure a call raises; -1 when it returns.
+template <class F>
+int32_t RaisedBy(F&& call) {
+    try {
+        call();
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+    return -1;
+}
+
+TEST_F(EntityViews, DismissalStoresAsksOrDiscardsByItemOptionAndInput) {
+    enum Outcome { kKept, kStored, kDiscarded };
+    struct Case {
+        bool modified;
+        uint32_t item;
+        uint32_t option;
+        const char* remarks;
+        bool errors;
+        int16_t answer;
+        bool asked;
+        Outcome outcome;
+        int32_t failure; // -1 none
+    };
+    const Case cases[] = {
+        // Unchanged records are let go, whatever the item and option.
+        {false, kOK, kEntitySaveAsk, "", false, 1, false, kDiscarded, -1},
+        {false, kNone, kEntitySaveYes, "", false, 1, false, kDiscarded, -1},
+        {false, kOther, kEntitySaveAsk, "Hinweis", true, 1, false, kDiscarded, -1},
+        // The default item stores without a question unless there are remarks.
+        {true, kOK, kEntitySaveAsk, "", false, 2, false, kStored, -1},
+        {true, kOK, kEntitySaveAsk, "Betrag fehlt", false, 1, true, kStored, -1},
+        {true, kOK, kEntitySaveAsk, "Betrag fehlt", true, 2, true, kKept, 0},
+        {true, kOK, kEntitySaveAsk, "Betrag fehlt", false, 3, true, kDiscarded, -1},
+        // Closing without a button and other items always ask.
+        {true, kNone, kEntitySaveAsk, "", false, 1, true, kStored, -1},
+        {true, kNone, kEntitySaveAsk, "", false, 2, true, kKept, 0},
+        {true, kNone, kEntitySaveAsk, "", false, 3, true, kDiscarded, -1},
+        {true, kOther, kEntitySaveAsk, "", false, 1, true, kStored, -1},
+        {true, kOther, kEntitySaveAsk, "Hinweis", false, 3, true, kDiscarded, -1},
+        // The cancel item discards without asking.
+        {true, kCancel, kEntitySaveAsk, "Hinweis", true, 1, false, kDiscarded, -1},
+        {true, kCancel, kEntitySaveYes, "", false, 1, false, kDiscarded, -1},
+        // 'yes ' stores unasked, refuses input with errors.
+        {true, kNone, kEntitySaveYes, "", false, 2, false, kStored, -1},
+        {true, kOther, kEntitySaveYes, "Hinweis", false, 2, false, kStored, -1},
+        {true, kOK, kEntitySaveYes, "Fehler", true, 1, false, kKept, kEntityInputError},
+        // Any other option discards unasked.
+        {true, kNone, kEntitySaveNo, "", false, 1, false, kDiscarded, -1},
+        {true, kOK, kEntitySaveNo, "Hinweis", true, 1, false, kDiscarded, -1},
+        {true, kOther, 0x78787878, "", false, 1, false, kDiscarded, -1},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << row++);
+        model_.saveOption = c.option;
+        model_.saves = model_.unlocks = 0;
+        questions_ = 0;
+        answer_ = c.answer;
+        TestRecord record{.id = 7, .value = 1, .viewValue = c.modified ? 2 : 1, .remarks = c.remarks,
+                          .errors = c.errors};
+        auto* view = MakeView<TEntityView>(&record);
+        const int32_t failure = RaisedBy([&] { view->Dismiss(c.item); });
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(questions_ > 0, c.asked);
+        if (c.asked) {
+            EXPECT_EQ(lastName_, "Satz 7");
+            EXPECT_EQ(lastRemarks_, c.remarks);
+            EXPECT_EQ(lastErrors_, c.errors);
+        }
+        EXPECT_EQ(model_.saves, c.outcome == kStored ? 1 : 0);
+        if (c.outcome == kStored)
+            EXPECT_EQ(record.value, record.viewValue);
+        else
+            EXPECT_EQ(record.value, 1) << "the record keeps its stored fields";
+        // A refused dismissal leaves the window open and ready to dismiss again.
+        EXPECT_EQ(view->fDismissed, c.outcome != kKept);
+        EXPECT_EQ(view->fDismisser, c.outcome == kKept ? kNone : c.item);
+        view->Free();
+        views_.pop_back();
+        EXPECT_EQ(record.uses, 0) << "the view lets go of its use";
+        EXPECT_FALSE(record.hasEditView);
+    }
+}
+
+TEST_F(EntityViews, ThePromptNamesClosingOrQuitting) {
+    TestRecord record{.id = 3, .value = 1, .viewValue = 2};
+    auto* view = MakeView<TEntityView>(&record);
+    answer_ = kSaveAnswerDiscard;
+    view->Dismiss(kNone);
+    // The prompts are resource texts, Mac Roman like the alert's parameters.
+    EXPECT_EQ(lastPrompt_, "vor dem Schlie\xA7" "en");
+    view->fDismissed = false;
+    record.viewValue = 3;
+    gQuitting = true;
+    view->Dismiss(kNone);
+    gQuitting = false;
+    EXPECT_EQ(lastPrompt_, "vor dem Beenden");
+}
+
+TEST_F(EntityViews, AFailedStorePutsTheSnapshotBackAndKeepsTheWindow) {
+    TestRecord record{.id = 1, .value = 10, .viewValue = 20};
+    auto* view = MakeView<TEntityView>(&record);
+    model_.saveFailure = -34;
+    EXPECT_EQ(RaisedBy([&] { view->Dismiss(kOK); }), -34);
+    EXPECT_EQ(record.value, 10) << "the fields read back from the snapshot";
+    EXPECT_EQ(model_.buffersMade, 2);
+    EXPECT_EQ(model_.buffersDisposed, 2) << "buffer and snapshot, each once";
+    EXPECT_FALSE(view->fDismissed);
+    EXPECT_EQ(view->fDismisser, kNone);
+
+    // The next try, once the store works, goes through.
+    model_.saveFailure = 0;
+    EXPECT_EQ(RaisedBy([&] { view->Dismiss(kOK); }), -1);
+    EXPECT_EQ(record.value, 20);
+    EXPECT_EQ(model_.buffersDisposed, 4);
+}
+
+TEST_F(EntityViews, RecordsNeverStoredAreDeletedWhenLetGo) {
+    struct Case {
+        bool isNew, modified, readOnly;
+        uint32_t item;
+        int16_t answer;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {true, false, false, kNone, 1, true},
+        {true, true, false, kCancel, 1, true},
+        {true, true, false, kNone, kSaveAnswerDiscard, true},
+        {true, true, false, kNone, kSaveAnswerStore, false},
+        {false, true, false, kCancel, 1, false},
+        {true, true, true, kOK, 1, true}, // read-only: discarded, never stored
+    };
+    for (const Case& c : cases) {
+        model_.deleted.clear();
+        model_.saves = 0;
+        answer_ = c.answer;
+        TestRecord record{.id = 2, .value = 1, .viewValue = c.modified ? 5 : 1, .readOnly = c.readOnly,
+                          .isNew = c.isNew};
+        auto* view = MakeView<TEntityView>(&record);
+        view->Dismiss(c.item);
+        EXPECT_EQ(!model_.deleted.empty(), c.deleted) << c.isNew << c.modified << c.readOnly;
+        if (c.readOnly)
+            EXPECT_EQ(model_.saves, 0);
+    }
+    // Cancelling an edit from outside discards it the same way.
+    TestRecord fresh{.id = 9, .value = 1, .viewValue = 4, .isNew = true};
+    auto* view = MakeView<TEntityView>(&fresh);
+    model_.deleted.clear();
+    view->CancelEdit();
+    EXPECT_TRUE(view->fDismissed);
+    EXPECT_EQ(view->fDismisser, kCancel);
+    ASSERT_EQ(model_.deleted.size(), 1u);
+    EXPECT_EQ(model_.deleted[0], &fresh);
+}
+
+class EntityNavigation : public EntityViews {
+protected:
+    void SetUp() override {
+        EntityViews::SetUp();
+        // The menus and the command table come from the application's
+        // resource file, which the fixtures' own table would hide.
+        savedAppFile_ = GetAppResFile();
+        const int16_t previous = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        ToolboxStartup();
+        LoadCommandTable();
+        res::UseResFile(previous);
+        for (int i = 0; i < 4; ++i) {
+            records_[i] = TestRecord{.id = i + 1, .value = i, .viewValue = i};
+            records_[i].hasEditView = false;
+        }
+    }
+    void TearDown() override {
+        if (GetMenuByID(6))
+            ui::DeleteMenu(6);
+        const int16_t previous = res::CurResFile();
+        res::UseResFile(savedAppFile_);
+        ToolboxStartup();
+        res::UseResFile(previous);
+        EntityViews::TearDown();
+    }
+    TestRecord records_[4];
+    TestList list_;
+    int16_t savedAppFile_ = 0;
+};
+
+TEST_F(EntityNavigation, CommandsAreEnabledBySizeAndIndex) {
+    struct Case {
+        int size;     // records in the list
+        int index;    // 1-based index of the shown record, 0 not in the list
+        bool hasList, readOnly;
+        bool first, next, previous, last, store, create, show;
+    };
+    const Case cases[] = {
+        {3, 1, true, false, false, true, false, true, true, true, true},
+        {3, 2, true, false, true, true, true, true, true, true, true},
+        {3, 3, true, false, true, false, true, false, true, true, true},
+        {1, 1, true, false, false, false, false, false, true, true, true},
+        {3, 0, true, false, false, false, false, false, true, true, false},
+        {0, 0, true, false, false, false, false, false, true, true, false},
+        {2, 1, true, true, false, true, false, true, false, false, true},
+        {0, 0, false, false, false, false, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << "/" << c.index << " list " << c.hasList);
+        list_.records.clear();
+        for (int i = 0; i < c.size; ++i)
+            list_.records.push_back(&records_[i]);
+        list_.readOnly = c.readOnly;
+        TestRecord shown{.id = 99};
+        TestRecord* record = c.index > 0 ? &records_[c.index - 1] : &shown;
+        record->owner = c.hasList ? AsList(&list_) : nullptr;
+        auto* view = MakeView<TEntityViewWithNavigate>(record);
+        view->InstallMenu(true);
+        ASSERT_NE(GetMenuByID(6), nullptr) << "the navigation menu is in the bar";
+        view->DoSetupMenus();
+        EXPECT_EQ(IsCommandEnabled(1016), c.first);
+        EXPECT_EQ(IsCommandEnabled(1017), c.next);
+        EXPECT_EQ(IsCommandEnabled(1018), c.previous);
+        EXPECT_EQ(IsCommandEnabled(1019), c.last);
+        EXPECT_EQ(IsCommandEnabled(1020), c.store);
+        EXPECT_EQ(IsCommandEnabled(1021), c.create);
+        EXPECT_EQ(IsCommandEnabled(1022), c.show);
+        view->fEntity = nullptr;
+        record->hasEditView = false;
+    }
+}
+
+TEST_F(EntityNavigation, CommandTabMovesAndStopsAtTheLastRecord) {
+    for (int i = 0; i < 3; ++i) {
+        list_.records.push_back(&records_[i]);
+        records_[i].owner = AsList(&list_);
+    }
+    auto* view = MakeView<TEntityViewWithNavigate>(&records_[1]);
+    view->InstallMenu(true);
+    EventInfo tab;
+    tab.command = true;
+    view->DoSetupMenus();
+    view->DoCommandKey(9, tab);
+    EXPECT_EQ(view->fEntity, AsEntity(&records_[2]));
+    EXPECT_FALSE(records_[1].hasEditView);
+    EXPECT_EQ(records_[1].uses, 0);
+    EXPECT_FALSE(view->fDismissed) << "the editor stays for the next record";
+
+    view->DoSetupMenus();
+    view->DoCommandKey(9, tab);
+    EXPECT_EQ(view->fEntity, AsEntity(&records_[2])) << "no record after the last";
+
+    tab.shift = true;
+    view->DoSetupMenus();
+    view->DoCommandKey(9, tab);
+    EXPECT_EQ(view->fEntity, AsEntity(&records_[1]));
+}
+
+TEST_F(EntityNavigation, ARecordOpenElsewhereIsBroughtForward) {
+    static int beeps = 0;
+    ui::SetBeepObserverForTesting([](int16_t) { ++beeps; });
+    for (int i = 0; i < 3; ++i) {
+        list_.records.push_back(&records_[i]);
+        records_[i].owner = AsList(&list_);
+    }
+    records_[2].hasEditView = true;
+    auto* view = MakeView<TEntityViewWithNavigate>(&records_[0]);
+    view->GoToIndex(3);
+    EXPECT_EQ(model_.opened, 1);
+    EXPECT_EQ(view->fEntity, AsEntity(&records_[0])) << "this editor is unchanged";
+    EXPECT_EQ(records_[2].uses, 1) << "the use taken for the look-up is given back";
+
+    beeps = 0;
+    view->GoToIndex(4);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(view->fEntity, AsEntity(&records_[0]));
+    ui::SetBeepObserverForTesting(nullptr);
+}
+
+TEST_F(EntityNavigation, SwitchingKeepsTheOldRecordWhenItsQuestionIsCancelled) {
+    for (int i = 0; i < 2; ++i) {
+        list_.records.push_back(&records_[i]);
+        records_[i].owner = AsList(&list_);
+    }
+    records_[0].viewValue = 42;
+    answer_ = kSaveAnswerCancel;
+    auto* view = MakeView<TEntityViewWithNavigate>(&records_[0]);
+    EXPECT_EQ(RaisedBy([&] { view->GoToIndex(2); }), 0);
+    EXPECT_EQ(view->fEntity, AsEntity(&records_[0]));
+    EXPECT_EQ(records_[1].uses, 1) << "the new record is released again";
+    EXPECT_FALSE(view->fDismissed);
+}
+
+TEST_F(EntityViews, ALockedEditorRefusesTypingButCopies) {
+    TestRecord record{.id = 1};
+    auto* view = MakeView<TEntityView>(&record);
+    TDialogTEView* editor = view->NewFieldEditor();
+    auto* readOnly = dynamic_cast<TReadOnlyDialogTEView*>(editor);
+    ASSERT_NE(readOnly, nullptr);
+    view->fFieldEditor = editor;
+
+    auto* ok = new TButton();
+    ok->InitButton(view, VPoint{10, 10}, VPoint{20, 60}, kSizeFixed, kSizeFixed, "OK");
+    ok->fIdentifier = kOK;
+    auto* other = new TButton();
+    other->InitButton(view, VPoint{40, 10}, VPoint{20, 60}, kSizeFixed, kSizeFixed, "Mehr");
+    other->fIdentifier = kOther;
+    auto* check = new TCheckBox();
+    check->InitCheckBox(view, VPoint{70, 10}, VPoint{20, 60}, kSizeFixed, kSizeFixed, "Aktiv", false);
+
+    view->SetLocked(true);
+    EXPECT_TRUE(readOnly->fReadOnly);
+    EXPECT_TRUE(ok->IsViewEnabled()) << "OK stays";
+    EXPECT_FALSE(other->IsViewEnabled());
+    EXPECT_FALSE(check->IsViewEnabled());
+
+    readOnly->SetTextString("Miete");
+    EventInfo key;
+    for (int16_t character : {int16_t('x'), int16_t(8), int16_t(13)})
+        readOnly->DoKeyCommand(character, 0, key);
+    EXPECT_EQ(readOnly->GetTextString(), "Miete");
+
+    view->SetLocked(false);
+    EXPECT_FALSE(readOnly->fReadOnly);
+    editor->Free();
+    view->fFieldEditor = nullptr;
+}
+
+} // namespace
