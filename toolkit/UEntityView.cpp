@@ -11,6 +11,8 @@
 #include "UMenus.h"
 #include "UPopup.h"
 #include "UStaticText.h"
+#include "UToolbarWindow.h"
+#include "cg/Context.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
 #include "ui/Alerts.h"
@@ -24,6 +26,8 @@ MA_DEFINE_CLASS(TEntityTextGridView, TMultiColumnTextListView)
 namespace {
 
 EntityViewModel* gEntityViewModel = nullptr;
+EntityListDatabase* gEntityListDatabase = nullptr;
+int32_t gBulkUpdateDepth = 0;
 SaveQuestion gSaveQuestion;
 
 constexpr uint32_t kLockViewIdentifier = 0x6C6F636B; // 'lock'
@@ -582,9 +586,209 @@ void TLockerView::SetLockState(int16_t state, bool redraw) {
         Invalidate();
 }
 
+// ---- bulk updates
+
+void SetEntityListDatabase(EntityListDatabase* database) { gEntityListDatabase = database; }
+EntityListDatabase* GetEntityListDatabase() { return gEntityListDatabase; }
+
+void BeginBulkUpdate(TView* view) {
+    ++gBulkUpdateDepth;
+    if (view)
+        view->SetDrawingEnabled(false);
+}
+
+void EndBulkUpdate(TView* view) {
+    if (gBulkUpdateDepth > 0 && --gBulkUpdateDepth == 0 && gEntityListDatabase)
+        gEntityListDatabase->EachWindow([](TView* registered, void*) { registered->Invalidate(); }, nullptr);
+    if (view)
+        view->SetDrawingEnabled(true);
+}
+
+bool IsBulkUpdateActive() { return gBulkUpdateDepth > 0; }
+
+void ReleaseUnlessEdited(TEntity* entity) {
+    if (entity && gEntityViewModel && !gEntityViewModel->HasEditView(entity))
+        gEntityViewModel->Release(entity);
+}
+
 // ---- TEntityTextGridView
 
 void TEntityTextGridView::EntityChanged(uint32_t, TEntity*, uint32_t, int32_t) {}
+
+void TEntityTextGridView::Draw(cg::Context* context, const cg::Shape* shape) {
+    if (IsDrawingSuspended())
+        return;
+    TMultiColumnTextListView::Draw(context, shape);
+}
+
+bool TEntityTextGridView::IsDrawingSuspended() { return IsBulkUpdateActive(); }
+
+void TEntityTextGridView::GetSettingsKey(ListSettingsKey& key) {
+    key = ListSettingsKey{};
+    key.userID = CurrentUserID();
+    key.listKind = 0;
+    if (gEntityViewModel && fEntityList)
+        key.listKind = gEntityViewModel->GetListTypeCode(fEntityList);
+}
+
+void TEntityTextGridView::FillColumnSettings(ListDisplaySettingsRecord& settings) {
+    std::string name = cg::FamilyOfFontNumber(fTextStyle.fontNumber);
+    if (name.size() > 255)
+        name.resize(255);
+    settings.fontName[0] = static_cast<uint8_t>(name.size());
+    std::memcpy(settings.fontName + 1, name.data(), name.size());
+    settings.fontSize = fTextStyle.size;
+    settings.options = static_cast<uint8_t>((fStripedRows ? kListStripedRowsBit : 0) |
+                                            (fMultiLineRows ? kListMultiLineRowsBit : 0));
+}
+
+void TEntityTextGridView::SaveColumnSettings() {
+    EntityListDatabase* database = gEntityListDatabase;
+    try {
+        if (database && !database->IsReadOnly()) {
+            ListSettingsKey key;
+            GetSettingsKey(key);
+            ListDisplaySettingsRecord settings;
+            settings.userID = key.userID;
+            settings.listKind = key.listKind;
+            settings.subKey = key.subKey;
+            FillColumnSettings(settings);
+            const LayoutKeyDescription displayKey{1, kListSettingsKeyBytes,
+                                                  static_cast<int16_t>(sizeof(ListDisplaySettingsRecord)), true};
+            try {
+                database->RewriteRecord(kListDisplaySettingsFile, displayKey, &settings);
+            } catch (...) {
+                // There is no record of this key yet.
+                database->AddRecord(kListDisplaySettingsFile, &settings);
+            }
+            ListColumnRecord column;
+            column.userID = key.userID;
+            column.listKind = key.listKind;
+            column.subKey = key.subKey;
+            const LayoutKeyDescription columnKey{1, kListSettingsKeyBytes,
+                                                 static_cast<int16_t>(sizeof(ListColumnRecord)), true};
+            database->DeleteRecordsByKey(kListColumnFile, columnKey, &column);
+            for (int16_t i = 1; i <= fColumnCount; ++i) {
+                column.position = i;
+                column.columnID = GetColumnID(i);
+                column.width = GetColumnWidth(i);
+                column.justification = GetColumnJustification(GridCell{.v = 1, .h = i});
+                database->AddRecord(kListColumnFile, &column);
+            }
+        }
+    } catch (...) {
+        // A layout that cannot be stored is not worth an alert.
+        (void)CaughtFailure(std::current_exception());
+    }
+    ClearLayoutChangeCount();
+}
+
+void TEntityTextGridView::LoadColumnSettings() {
+    ListSettingsKey key;
+    GetSettingsKey(key);
+    LoadColumnSettingsForKey(key);
+}
+
+void TEntityTextGridView::NoStoredColumns() {}
+
+void TEntityTextGridView::SetMultiLine(bool multiLine) { fMultiLineRows = multiLine; }
+
+void TEntityTextGridView::ApplyColumnSettings(const ListDisplaySettingsRecord& settings, bool redraw) {
+    const std::string name(reinterpret_cast<const char*>(settings.fontName + 1), settings.fontName[0]);
+    MakeTextStyle(fTextStyle, name, fTextStyle.face, settings.fontSize, fTextStyle.color);
+    CalcRowHeight();
+    fStripedRows = (settings.options & kListStripedRowsBit) != 0;
+    SetMultiLine((settings.options & kListMultiLineRowsBit) != 0);
+    if (fRowCount > 0)
+        SetRowHeight(1, fRowCount, static_cast<int16_t>(fLineHeight + fRowGap));
+    if (redraw)
+        Invalidate();
+}
+
+namespace {
+
+struct StoredColumns {
+    TEntityTextGridView* view;
+    int16_t visited = 0;
+};
+
+bool ApplyStoredColumn(const void* record, void* context) {
+    auto& state = *static_cast<StoredColumns*>(context);
+    ListColumnRecord column;
+    std::memcpy(&column, record, sizeof column);
+    const int16_t n = ++state.visited;
+    TEntityTextGridView* view = state.view;
+    if (n > view->fColumnCount)
+        view->InsertColumns(static_cast<int16_t>(view->fColumnCount + 1), 1, column.width);
+    else
+        view->SetColumnWidth(n, 1, column.width);
+    view->SetColumnID(n, column.columnID);
+    view->SetColumnJustification(n, column.justification);
+    return state.visited < kMaxStoredColumns;
+}
+
+} // namespace
+
+void TEntityTextGridView::LoadColumnSettingsForKey(const ListSettingsKey& key) {
+    const bool fitLast = fFitLastColumn;
+    fFitLastColumn = false;
+    EntityListDatabase* database = gEntityListDatabase;
+    try {
+        if (database) {
+            ListDisplaySettingsRecord settings;
+            settings.userID = key.userID;
+            settings.listKind = key.listKind;
+            settings.subKey = key.subKey;
+            LayoutKeyDescription displayKey{1, kListSettingsKeyBytes,
+                                            static_cast<int16_t>(sizeof(ListDisplaySettingsRecord)), true};
+            bool found = database->ReadRecord(kListDisplaySettingsFile, displayKey, &settings);
+            if (!found) {
+                // Another sub-key of the same user and list kind lends its
+                // font and options.
+                displayKey.significantBytes = 8;
+                settings.subKey = 0;
+                found = database->ReadRecord(kListDisplaySettingsFile, displayKey, &settings);
+            }
+            if (found) {
+                ApplyColumnSettings(settings, false);
+                ListColumnRecord column;
+                column.userID = key.userID;
+                column.listKind = key.listKind;
+                column.subKey = key.subKey;
+                const LayoutKeyDescription columnKey{1, kListSettingsKeyBytes,
+                                                     static_cast<int16_t>(sizeof(ListColumnRecord)), true};
+                StoredColumns state{this};
+                database->SearchGreaterEqual(kListColumnFile, columnKey, &column, &ApplyStoredColumn, &state);
+                if (state.visited == 0)
+                    NoStoredColumns();
+                else if (state.visited < fColumnCount)
+                    DeleteColumns(static_cast<int16_t>(state.visited + 1),
+                                  static_cast<int16_t>(fColumnCount - state.visited));
+            }
+        }
+    } catch (...) {
+        (void)CaughtFailure(std::current_exception());
+    }
+    fFitLastColumn = fitLast;
+    ClearLayoutChangeCount();
+}
+
+void TEntityTextGridView::Opening() {
+    if (fSaveColumnSettings && !WindowOptionKeyDown())
+        LoadColumnSettings();
+    TMultiColumnTextListView::Opening();
+}
+
+void TEntityTextGridView::Closing() {
+    ReleaseList();
+    TMultiColumnTextListView::Closing();
+}
+
+void TEntityTextGridView::ReleaseList() {
+    if (fSaveColumnSettings && LayoutChanged() && !WindowOptionKeyDown())
+        SaveColumnSettings();
+    fEntityList = nullptr;
+}
 
 void InitUEntityView() {
     RegisterClassName(TEntityView::ClassRef());

@@ -6,7 +6,9 @@
 // installs when it starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <functional>
 #include <string>
 
@@ -70,6 +72,8 @@ public:
     // Nil when the index holds no record; the caller holds one use.
     virtual TEntity* GetEntity(TEntityList* list, int32_t index) = 0;
     virtual bool IsListReadOnly(TEntityList* list) = 0;
+    // The type code of the list's records ('BANK', 'KONT' ...).
+    virtual uint32_t GetListTypeCode(TEntityList* list) = 0;
     // A new record of the list's kind; nil when none can be made.
     virtual TEntity* CreateEntity(TEntityList* list) = 0;
     // Whether the list holds its records in memory.
@@ -189,11 +193,136 @@ public:
     int16_t fLockState = 1;
 };
 
+// ---- the stored layout of a list view
+
+// Data files of the application database that hold the layouts.
+inline constexpr int16_t kListDisplaySettingsFile = 3;
+inline constexpr int16_t kListColumnFile = 6;
+inline constexpr int16_t kListSettingsKeyBytes = 12;
+inline constexpr int16_t kMaxStoredColumns = 100;
+
+// The records hold their integers as the machine does (little-endian).
+#pragma pack(push, 1)
+struct ListSettingsKey {
+    int16_t zero = 0;
+    int32_t userID = 0;
+    uint32_t listKind = 0;
+    int32_t subKey = 0;
+    uint8_t reserved[8] = {};
+};
+
+struct ListDisplaySettingsRecord {
+    int16_t zero = 0;
+    int32_t userID = 0;
+    uint32_t listKind = 0;
+    int32_t subKey = 0;
+    uint8_t fontName[256] = {}; // length byte, then the name
+    int16_t fontSize = 0;
+    uint8_t reserved1 = 0;
+    uint8_t options = 0; // bit 6 alternating rows, bit 7 multi-line rows
+    uint8_t reserved2[256] = {};
+};
+
+struct ListColumnRecord {
+    int16_t zero = 0;
+    int32_t userID = 0;
+    uint32_t listKind = 0;
+    int32_t subKey = 0;
+    int16_t position = 0; // 1-based display position
+    int16_t columnID = 0;
+    int16_t width = 0;
+    int16_t justification = 0; // 0 left, 1 centred, -1 right
+};
+#pragma pack(pop)
+
+static_assert(sizeof(ListSettingsKey) == 22);
+static_assert(sizeof(ListDisplaySettingsRecord) == 530);
+static_assert(sizeof(ListColumnRecord) == 22);
+static_assert(offsetof(ListSettingsKey, userID) == 2 && offsetof(ListSettingsKey, listKind) == 6 &&
+              offsetof(ListSettingsKey, subKey) == 10);
+static_assert(offsetof(ListDisplaySettingsRecord, fontName) == 14 &&
+              offsetof(ListDisplaySettingsRecord, fontSize) == 270 &&
+              offsetof(ListDisplaySettingsRecord, options) == 273 &&
+              offsetof(ListDisplaySettingsRecord, reserved2) == 274);
+static_assert(offsetof(ListColumnRecord, position) == 14 && offsetof(ListColumnRecord, columnID) == 16 &&
+              offsetof(ListColumnRecord, width) == 18 && offsetof(ListColumnRecord, justification) == 20);
+static_assert(std::endian::native == std::endian::little, "the layouts are stored little-endian");
+
+inline constexpr uint8_t kListStripedRowsBit = 0x40;
+inline constexpr uint8_t kListMultiLineRowsBit = 0x80;
+
+// How a record is looked up: which key, how many of its bytes must match,
+// the record's length, and whether the key must match.
+struct LayoutKeyDescription {
+    int16_t keyNumber = 1;
+    int16_t significantBytes = kListSettingsKeyBytes;
+    int16_t recordLength = 0;
+    bool mustMatch = true;
+};
+
+// The operations of the application database that the list views call;
+// failures are raised as the framework's.
+class EntityListDatabase {
+public:
+    using RecordTest = bool (*)(const void* record, void* context);
+    using ViewProc = void (*)(TView* view, void* context);
+
+    virtual bool IsReadOnly() = 0;
+    // Reads the first record matching the key built from `record` into it;
+    // false when there is none.
+    virtual bool ReadRecord(int16_t fileNo, const LayoutKeyDescription& key, void* record) = 0;
+    // Visits the matching records in key order while `test` asks to go on.
+    virtual void SearchGreaterEqual(int16_t fileNo, const LayoutKeyDescription& key, const void* record,
+                                    RecordTest test, void* context) = 0;
+    // Rewrites the matching record; a failure when there is none.
+    virtual void RewriteRecord(int16_t fileNo, const LayoutKeyDescription& key, const void* record) = 0;
+    virtual void AddRecord(int16_t fileNo, const void* record) = 0;
+    virtual void DeleteRecordsByKey(int16_t fileNo, const LayoutKeyDescription& key, const void* record) = 0;
+    // Every window and view registered with the database.
+    virtual void EachWindow(ViewProc proc, void* context) = 0;
+
+protected:
+    ~EntityListDatabase() = default;
+};
+
+// Nil while no database is open.
+void SetEntityListDatabase(EntityListDatabase* database);
+EntityListDatabase* GetEntityListDatabase();
+
+// Long runs of record changes suspend the drawing of the list views; the
+// outermost end redraws every registered view once.
+void BeginBulkUpdate(TView* view = nullptr);
+void EndBulkUpdate(TView* view = nullptr);
+bool IsBulkUpdateActive();
+// Releases the record unless it has an edit view.
+void ReleaseUnlessEdited(TEntity* entity);
+
 class TEntityTextGridView : public TMultiColumnTextListView {
     MA_DECLARE_CLASS(TEntityTextGridView)
 public:
+    void Draw(cg::Context* context, const cg::Shape* shape) override;
+    // Loads the stored layout unless Option is held.
+    void Opening() override;
+    void Closing() override;
+
     // A change of a stored record, announced by the entity messenger.
     virtual void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
+    virtual bool IsDrawingSuspended();
+    // The key of the stored layout: the user, the list kind and the sub-key.
+    virtual void GetSettingsKey(ListSettingsKey& key);
+    virtual void SaveColumnSettings();
+    virtual void LoadColumnSettings();
+    virtual void LoadColumnSettingsForKey(const ListSettingsKey& key);
+    virtual void NoStoredColumns();
+    virtual void ApplyColumnSettings(const ListDisplaySettingsRecord& settings, bool redraw);
+    virtual void FillColumnSettings(ListDisplaySettingsRecord& settings);
+    virtual void SetMultiLine(bool multiLine);
+    // Stores a changed layout unless Option is held, then lets go of the
+    // list.
+    virtual void ReleaseList();
+
+    TEntityList* fEntityList = nullptr;
+    bool fSaveColumnSettings = false;
 };
 
 // Registers the entity view classes with the class registry.

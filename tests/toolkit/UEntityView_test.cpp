@@ -120,6 +120,7 @@ public:
         return AsEntity(records[static_cast<size_t>(index - 1)]);
     }
     bool IsListReadOnly(TEntityList* list) override { return AsTestList(list)->readOnly; }
+    uint32_t GetListTypeCode(TEntityList*) override { return 0x54455354; }
     TEntity* CreateEntity(TEntityList*) override { return nullptr; }
     bool HoldsEntities(TEntityList*) override { return true; }
     void EntityAdded(TEntityList*, TEntity*, bool) override {}

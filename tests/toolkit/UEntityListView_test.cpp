@@ -1,0 +1,372 @@
+// The entity list view's stored layout through a fake database: the
+// records byte for byte against Python's struct packing; loading with
+// fewer, more and too many column records; the fallback display record of
+// another sub-key; unchanged layouts, Option at opening and closing and a
+// read-only database writing nothing; and the bulk-update bracket.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProgramOutput.h"
+#include "ToolkitViewTestSupport.h"
+#include "UEntityView.h"
+#include "UToolbarWindow.h"
+#include "cg/Context.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string HexOf(const void* data, size_t size) {
+    std::string hex;
+    for (size_t i = 0; i < size; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<const uint8_t*>(data)[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+// Data files 3 and 6 as far as layouts go: records in the order of key 1
+// (bytes 2-13, then the display position for the column records).
+class FakeListDatabase : public EntityListDatabase {
+public:
+    std::map<int16_t, std::vector<Bytes>> files;
+    std::vector<TView*> windows;
+    bool readOnly = false;
+    int writes = 0;
+
+    static bool KeyMatches(const Bytes& record, const void* key, int16_t significant) {
+        return std::memcmp(record.data() + 2, static_cast<const uint8_t*>(key) + 2, static_cast<size_t>(significant)) ==
+               0;
+    }
+    static int16_t PositionOf(const Bytes& record) {
+        int16_t position = 0;
+        std::memcpy(&position, record.data() + 14, 2);
+        return position;
+    }
+    void Sort(int16_t fileNo) {
+        auto& records = files[fileNo];
+        std::stable_sort(records.begin(), records.end(), [fileNo](const Bytes& a, const Bytes& b) {
+            const int order = std::memcmp(a.data() + 2, b.data() + 2, 12);
+            if (order != 0)
+                return order < 0;
+            return fileNo == kListColumnFile && PositionOf(a) < PositionOf(b);
+        });
+    }
+
+    bool IsReadOnly() override { return readOnly; }
+    bool ReadRecord(int16_t fileNo, const LayoutKeyDescription& key, void* record) override {
+        for (const Bytes& stored : files[fileNo])
+            if (KeyMatches(stored, record, key.significantBytes)) {
+                EXPECT_EQ(static_cast<size_t>(key.recordLength), stored.size());
+                std::memcpy(record, stored.data(), stored.size());
+                return true;
+            }
+        return false;
+    }
+    void SearchGreaterEqual(int16_t fileNo, const LayoutKeyDescription& key, const void* record, RecordTest test,
+                            void* context) override {
+        for (const Bytes& stored : files[fileNo])
+            if (KeyMatches(stored, record, key.significantBytes) && !test(stored.data(), context))
+                return;
+    }
+    void RewriteRecord(int16_t fileNo, const LayoutKeyDescription& key, const void* record) override {
+        for (Bytes& stored : files[fileNo])
+            if (KeyMatches(stored, record, key.significantBytes)) {
+                ++writes;
+                std::memcpy(stored.data(), record, stored.size());
+                return;
+            }
+        Failure(101, 0);
+    }
+    void AddRecord(int16_t fileNo, const void* record) override {
+        ++writes;
+        const size_t size = fileNo == kListColumnFile ? sizeof(ListColumnRecord) : sizeof(ListDisplaySettingsRecord);
+        const auto* bytes = static_cast<const uint8_t*>(record);
+        files[fileNo].emplace_back(bytes, bytes + size);
+        Sort(fileNo);
+    }
+    void DeleteRecordsByKey(int16_t fileNo, const LayoutKeyDescription& key, const void* record) override {
+        auto& records = files[fileNo];
+        const size_t before = records.size();
+        std::erase_if(records, [&](const Bytes& stored) { return KeyMatches(stored, record, key.significantBytes); });
+        writes += static_cast<int>(before - records.size());
+    }
+    void EachWindow(ViewProc proc, void* context) override {
+        for (TView* view : windows)
+            proc(view, context);
+    }
+
+    void PutDisplay(int32_t user, uint32_t kind, int32_t subKey, int16_t size, uint8_t options) {
+        ListDisplaySettingsRecord record;
+        record.userID = user;
+        record.listKind = kind;
+        record.subKey = subKey;
+        const std::string font = cg::FamilyOfFontNumber(0);
+        record.fontName[0] = static_cast<uint8_t>(font.size());
+        std::memcpy(record.fontName + 1, font.data(), font.size());
+        record.fontSize = size;
+        record.options = options;
+        AddRecord(kListDisplaySettingsFile, &record);
+    }
+    void PutColumn(int32_t user, uint32_t kind, int32_t subKey, int16_t position, int16_t id, int16_t width,
+                   int16_t justification) {
+        ListColumnRecord record;
+        record.userID = user;
+        record.listKind = kind;
+        record.subKey = subKey;
+        record.position = position;
+        record.columnID = id;
+        record.width = width;
+        record.justification = justification;
+        AddRecord(kListColumnFile, &record);
+    }
+};
+
+constexpr uint32_t kTestKind = 0x4B4F4E54; // 'KONT'
+constexpr int32_t kUser = 0x01020304;
+
+// A list view whose layout is that of one account: its own sub-key.
+class TestListView : public TEntityTextGridView {
+public:
+    void GetSettingsKey(ListSettingsKey& key) override {
+        key = ListSettingsKey{};
+        key.userID = CurrentUserID();
+        key.listKind = kTestKind;
+        key.subKey = subKey;
+    }
+    void NoStoredColumns() override { ++noStoredColumns; }
+
+    int32_t subKey = 0;
+    int noStoredColumns = 0;
+};
+
+struct Column {
+    int16_t id, width, justification;
+    bool operator==(const Column&) const = default;
+};
+
+class ListLayouts : public ToolkitViewTest {
+protected:
+    void SetUp() override {
+        ToolkitViewTest::SetUp();
+        SetEntityListDatabase(&database_);
+        SetCurrentUserIDSource([] { return kUser; });
+        SetOptionKeySourceForTesting([this] { return option_; });
+    }
+    void TearDown() override {
+        for (TView* view : views_)
+            view->Free();
+        SetOptionKeySourceForTesting(nullptr);
+        SetCurrentUserIDSource(nullptr);
+        SetEntityListDatabase(nullptr);
+        ToolkitViewTest::TearDown();
+    }
+    // A list of three columns: fields 1, 2, 3 of width 100, left-justified.
+    TestListView* MakeList(int16_t rows = 0) {
+        auto* list = new TestListView();
+        list->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed, kSizeFixed,
+                                          PlainListStyle(), rows, 0, 0, 0, false, false, 3, 100, true, false);
+        mm::Handle ids = mm::NewHandle(6);
+        mm::Handle justifications = mm::NewHandle(6);
+        for (int16_t c = 0; c < 3; ++c) {
+            reinterpret_cast<int16_t*>(*ids)[c] = static_cast<int16_t>(c + 1);
+            reinterpret_cast<int16_t*>(*justifications)[c] = 0;
+        }
+        list->SetColumnIDTable(ids);
+        list->SetColumnJustificationTable(justifications);
+        list->fSaveColumnSettings = true;
+        list->ClearLayoutChangeCount();
+        views_.push_back(list);
+        return list;
+    }
+    static std::vector<Column> Columns(TEntityTextGridView* list) {
+        std::vector<Column> columns;
+        for (int16_t c = 1; c <= list->fColumnCount; ++c)
+            columns.push_back({list->GetColumnID(c), list->GetColumnWidth(c),
+                               list->GetColumnJustification(GridCell{.v = 1, .h = c})});
+        return columns;
+    }
+
+    FakeListDatabase database_;
+    std::vector<TView*> views_;
+    bool option_ = false;
+};
+
+TEST_F(ListLayouts, StoredRecordsMatchPythonsPacking) {
+    TestListView* list = MakeList();
+    list->subKey = -7;
+    list->SetColumnID(1, 12);
+    list->SetColumnWidth(2, 1, 345);
+    list->SetColumnJustification(2, 1);
+    list->SetColumnJustification(3, -1);
+    list->fStripedRows = true;
+    list->fMultiLineRows = true;
+    list->IncrementLayoutChangeCount();
+    list->ReleaseList();
+    EXPECT_FALSE(list->LayoutChanged());
+
+    ASSERT_EQ(database_.files[kListDisplaySettingsFile].size(), 1u);
+    ASSERT_EQ(database_.files[kListColumnFile].size(), 3u);
+    const std::string font = cg::FamilyOfFontNumber(PlainListStyle().fontNumber);
+    const std::string python = OutputOf(
+        "/usr/bin/python3 -c \"import struct\n"
+        "kind = int.from_bytes(b'KONT', 'big')\n"
+        "name = bytes.fromhex('" + HexOf(font.data(), font.size()) + "')\n"
+        "print(struct.pack('<hiIi256phBB256x', 0, 0x01020304, kind, -7, name, 12, 0, 0xC0).hex())\n"
+        "for pos, ident, width, just in ((1, 12, 100, 0), (2, 2, 345, 1), (3, 3, 100, -1)):\n"
+        "    print(struct.pack('<hiIihhhh', 0, 0x01020304, kind, -7, pos, ident, width, just).hex())\"");
+    if (python.empty())
+        GTEST_SKIP() << "/usr/bin/python3 does not run";
+    std::string ours = HexOf(database_.files[kListDisplaySettingsFile][0].data(), 530) + "\n";
+    for (const Bytes& column : database_.files[kListColumnFile])
+        ours += HexOf(column.data(), column.size()) + "\n";
+    EXPECT_EQ(ours, python);
+}
+
+TEST_F(ListLayouts, LoadingFitsTheColumnsToTheStoredRecords) {
+    struct Case {
+        int stored; // column records for the list's key
+        size_t columns;
+    };
+    const Case cases[] = {{1, 1}, {3, 3}, {5, 5}, {101, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        database_.files.clear();
+        database_.PutDisplay(kUser, kTestKind, 0, 14, kListStripedRowsBit);
+        for (int i = 1; i <= c.stored; ++i)
+            database_.PutColumn(kUser, kTestKind, 0, static_cast<int16_t>(i), static_cast<int16_t>(i + 10),
+                                static_cast<int16_t>(20 + i), static_cast<int16_t>(i % 3 - 1));
+        TestListView* list = MakeList(4);
+        list->IncrementLayoutChangeCount();
+        list->Opening();
+        const std::vector<Column> columns = Columns(list);
+        ASSERT_EQ(columns.size(), c.columns);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int n = static_cast<int>(i + 1);
+            EXPECT_EQ(columns[i], (Column{static_cast<int16_t>(n + 10), static_cast<int16_t>(20 + n),
+                                          static_cast<int16_t>(n % 3 - 1)}))
+                << "column " << n;
+        }
+        EXPECT_EQ(list->fTextStyle.size, 14);
+        EXPECT_TRUE(list->fStripedRows);
+        EXPECT_FALSE(list->fMultiLineRows);
+        EXPECT_FALSE(list->LayoutChanged()) << "a loaded layout is the unchanged one";
+        EXPECT_EQ(list->noStoredColumns, 0);
+    }
+}
+
+TEST_F(ListLayouts, ASubKeyWithoutItsOwnRecordBorrowsOnlyTheDisplay) {
+    // Another account of the same user and kind, and another user's.
+    database_.PutDisplay(kUser, kTestKind, 41, 18, kListMultiLineRowsBit);
+    database_.PutColumn(kUser, kTestKind, 41, 1, 9, 250, 1);
+    database_.PutDisplay(kUser + 1, kTestKind, 42, 9, 0);
+    database_.PutColumn(kUser, kTestKind, 42, 1, 8, 60, 0);
+    TestListView* list = MakeList();
+    list->subKey = 42;
+    list->LoadColumnSettings();
+    EXPECT_EQ(list->fTextStyle.size, 18);
+    EXPECT_TRUE(list->fMultiLineRows);
+    EXPECT_EQ(Columns(list), (std::vector<Column>{{8, 60, 0}})) << "the sub-key's own columns";
+
+    TestListView* other = MakeList();
+    other->subKey = 43;
+    other->LoadColumnSettings();
+    EXPECT_EQ(other->fTextStyle.size, 18);
+    EXPECT_EQ(other->noStoredColumns, 1);
+    EXPECT_EQ(Columns(other), (std::vector<Column>{{1, 100, 0}, {2, 100, 0}, {3, 100, 0}}));
+
+    // Nothing stored for the user at all: the defaults stay, silently.
+    SetCurrentUserIDSource([] { return 77; });
+    TestListView* fresh = MakeList();
+    fresh->LoadColumnSettings();
+    EXPECT_EQ(fresh->noStoredColumns, 0);
+    EXPECT_EQ(Columns(fresh).size(), 3u);
+    EXPECT_EQ(fresh->fTextStyle.size, 12);
+}
+
+TEST_F(ListLayouts, OptionUnchangedLayoutsAndReadOnlyDatabasesWriteNothing) {
+    database_.PutDisplay(kUser, kTestKind, 0, 14, 0);
+    database_.PutColumn(kUser, kTestKind, 0, 1, 5, 70, 0);
+    const int seeded = database_.writes;
+    const std::vector<Bytes> storedColumns = database_.files[kListColumnFile];
+
+    // Option at opening: the default columns.
+    option_ = true;
+    TestListView* list = MakeList();
+    list->Opening();
+    EXPECT_EQ(Columns(list).size(), 3u);
+    option_ = false;
+
+    // Unchanged: nothing written.
+    list->ReleaseList();
+    EXPECT_EQ(database_.writes, seeded);
+
+    // Option at closing keeps the stored layout.
+    list->IncrementLayoutChangeCount();
+    option_ = true;
+    list->ReleaseList();
+    option_ = false;
+    EXPECT_EQ(database_.writes, seeded);
+
+    // A read-only database takes nothing, yet the change is settled.
+    database_.readOnly = true;
+    list->IncrementLayoutChangeCount();
+    list->ReleaseList();
+    EXPECT_EQ(database_.writes, seeded);
+    EXPECT_FALSE(list->LayoutChanged());
+    EXPECT_EQ(database_.files[kListColumnFile], storedColumns);
+
+    // Writable again: the display record is rewritten, the columns replaced.
+    database_.readOnly = false;
+    list->IncrementLayoutChangeCount();
+    list->ReleaseList();
+    EXPECT_EQ(database_.files[kListDisplaySettingsFile].size(), 1u);
+    EXPECT_EQ(database_.files[kListColumnFile].size(), 3u);
+}
+
+// A registered view that counts its redraws.
+class CountingView : public TView {
+public:
+    void Invalidate() override { ++invalidations; }
+    int invalidations = 0;
+};
+
+TEST_F(ListLayouts, NestedBulkUpdatesRedrawOnceAtTheOutermostEnd) {
+    auto* a = new CountingView();
+    a->InitView(nullptr, nullptr, VPoint{}, VPoint{10, 10}, kSizeFixed, kSizeFixed);
+    auto* b = new CountingView();
+    b->InitView(nullptr, nullptr, VPoint{}, VPoint{10, 10}, kSizeFixed, kSizeFixed);
+    views_.push_back(a);
+    views_.push_back(b);
+    database_.windows = {a, b};
+    TestListView* list = MakeList();
+
+    EXPECT_FALSE(IsBulkUpdateActive());
+    BeginBulkUpdate();
+    BeginBulkUpdate(list);
+    EXPECT_TRUE(IsBulkUpdateActive());
+    EXPECT_TRUE(list->IsDrawingSuspended());
+    EndBulkUpdate(list);
+    EXPECT_EQ(a->invalidations + b->invalidations, 0) << "still inside the outer bracket";
+    EndBulkUpdate();
+    EXPECT_EQ(a->invalidations, 1);
+    EXPECT_EQ(b->invalidations, 1);
+    EXPECT_FALSE(IsBulkUpdateActive());
+
+    // An extra end changes nothing and leaves the depth at 0.
+    EndBulkUpdate();
+    EXPECT_FALSE(IsBulkUpdateActive());
+    EXPECT_EQ(a->invalidations, 1);
+    BeginBulkUpdate();
+    EXPECT_TRUE(IsBulkUpdateActive());
+    EndBulkUpdate();
+    EXPECT_FALSE(IsBulkUpdateActive());
+    EXPECT_EQ(a->invalidations, 2);
+}
+
+} // namespace
