@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "UButtons.h"
 #include "UCommand.h"
@@ -21,7 +22,7 @@ MA_DEFINE_CLASS(TEntityView, TDialogView)
 MA_DEFINE_CLASS(TEntityViewWithNavigate, TEntityView)
 MA_DEFINE_CLASS(TReadOnlyDialogTEView, TDialogTEView)
 MA_DEFINE_CLASS(TLockerView, TCenterIconFamilyView)
-MA_DEFINE_CLASS(TEntityTextGridView, TMultiColumnTextListView)
+MA_DEFINE_CLASS(TEntityTextGridView, TKeyTextGridView)
 
 namespace {
 
@@ -38,6 +39,9 @@ constexpr int16_t kSavePromptQuittingItem = 10;
 constexpr int16_t kSaveAlertID = 1010;
 constexpr int16_t kSilentMessageList = 130;
 constexpr int16_t kNavigationMenuID = 6;
+constexpr uint32_t kRecordInserted = 0x45494E53; // 'EINS'
+constexpr uint32_t kRecordUpdated = 0x45555044;  // 'EUPD'
+constexpr uint32_t kRecordDeleted = 0x4544454C;  // 'EDEL'
 
 enum : int16_t {
     kCmdFirstRecord = 1016,
@@ -613,12 +617,98 @@ void ReleaseUnlessEdited(TEntity* entity) {
 
 // ---- TEntityTextGridView
 
-void TEntityTextGridView::EntityChanged(uint32_t, TEntity*, uint32_t, int32_t) {}
+void TEntityTextGridView::EntityChanged(uint32_t event, TEntity*, uint32_t typeCode, int32_t) {
+    EntityViewModel* model = gEntityViewModel;
+    if (!model || !fEntityList || typeCode != model->GetListTypeCode(fEntityList))
+        return;
+    if (event != kRecordInserted && event != kRecordUpdated && event != kRecordDeleted)
+        return;
+    model->UpdateViewRowCount(fEntityList);
+    SelectNone(false);
+    Invalidate();
+}
+
+TCommand* TEntityTextGridView::MakeDeleteCommand(int16_t) { return nullptr; }
+TCommand* TEntityTextGridView::MakeCutCopyCommand(int16_t) { return nullptr; }
+TCommand* TEntityTextGridView::MakePasteCommand(int16_t) { return nullptr; }
+TCommand* TEntityTextGridView::MakeNewCommand(int16_t) { return nullptr; }
+TCommand* TEntityTextGridView::MakeOpenCommand(int16_t) { return nullptr; }
+TCommand* TEntityTextGridView::MakeDuplicateCommand(int16_t, int16_t, int16_t) { return nullptr; }
+
+namespace {
+
+constexpr int16_t kCmdCopy = 104;
+constexpr int16_t kCmdSelectAll = 110;
+constexpr int16_t kCmdDeleteRecords = 1010;
+constexpr int16_t kCmdNewEntity = 1013;
+constexpr int16_t kCmdOpenEntity = 1014;
+constexpr int16_t kCmdDuplicateEntity = 1015;
+constexpr int16_t kCmdInvertSelection = 1024;
+constexpr int16_t kClearKeyCode = 71;
+
+bool IsDeleteKey(int16_t character, int16_t keyCode) {
+    return character == 8 || character == 127 || keyCode == kClearKeyCode;
+}
+
+} // namespace
+
+TCommand* TEntityTextGridView::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
+    if (HasSelection()) {
+        if (character == 13 || character == 3)
+            return MakeOpenCommand(kCmdOpenEntity);
+        if (IsDeleteKey(character, keyCode))
+            return MakeDeleteCommand(kCmdDeleteRecords);
+    }
+    return TKeyTextGridView::DoKeyCommand(character, keyCode, event);
+}
+
+TCommand* TEntityTextGridView::DoCommandKey(int16_t character, EventInfo& event) {
+    if (HasSelection() && IsDeleteKey(character, event.keyCode))
+        return MakeDeleteCommand(kCmdDeleteRecords);
+    return TKeyTextGridView::DoCommandKey(character, event);
+}
+
+TCommand* TEntityTextGridView::DoMenuCommand(int16_t command) {
+    switch (command) {
+    case kCmdCut:
+    case kCmdCopy: return MakeCutCopyCommand(command);
+    case kCmdPaste: return MakePasteCommand(command);
+    case kCmdClear:
+    case kCmdDeleteRecords: return MakeDeleteCommand(command);
+    case kCmdSelectAll:
+        if (fRowCount > 0 && fColumnCount > 0)
+            SelectCellRect(1, 1, fColumnCount, fRowCount, false, true, true);
+        return nullptr;
+    case kCmdNewEntity: return MakeNewCommand(command);
+    case kCmdOpenEntity: return MakeOpenCommand(command);
+    case kCmdDuplicateEntity: return MakeDuplicateCommand(command, 0, 255);
+    case kCmdInvertSelection: InvertSelection(); return nullptr;
+    default: return TKeyTextGridView::DoMenuCommand(command);
+    }
+}
+
+TCommand* TEntityTextGridView::DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) {
+    int16_t row = 0, column = 0;
+    if (event.clickCount == 2 && IdentifyPoint(point, row, column) == kGridCellPart)
+        return MakeOpenCommand(kCmdOpenEntity);
+    return TKeyTextGridView::DoMouseCommand(point, event, tolerance);
+}
+
+void TEntityTextGridView::InvertSelection() {
+    std::vector<int16_t> unselected;
+    for (int16_t row = 1; row <= fRowCount; ++row)
+        if (!IsCellSelected(GridCell{.v = row, .h = 1}))
+            unselected.push_back(row);
+    SelectNone(false);
+    for (int16_t row : unselected)
+        SelectCellRect(1, row, fColumnCount, row, true, true, false);
+    Invalidate();
+}
 
 void TEntityTextGridView::Draw(cg::Context* context, const cg::Shape* shape) {
     if (IsDrawingSuspended())
         return;
-    TMultiColumnTextListView::Draw(context, shape);
+    TKeyTextGridView::Draw(context, shape);
 }
 
 bool TEntityTextGridView::IsDrawingSuspended() { return IsBulkUpdateActive(); }
@@ -776,12 +866,12 @@ void TEntityTextGridView::LoadColumnSettingsForKey(const ListSettingsKey& key) {
 void TEntityTextGridView::Opening() {
     if (fSaveColumnSettings && !WindowOptionKeyDown())
         LoadColumnSettings();
-    TMultiColumnTextListView::Opening();
+    TKeyTextGridView::Opening();
 }
 
 void TEntityTextGridView::Closing() {
     ReleaseList();
-    TMultiColumnTextListView::Closing();
+    TKeyTextGridView::Closing();
 }
 
 void TEntityTextGridView::ReleaseList() {

@@ -15,6 +15,7 @@
 #include "UDialog.h"
 #include "UDialogTEView.h"
 #include "UIconFamilyView.h"
+#include "UKeyGridView.h"
 #include "UMCTextListView.h"
 
 class TEntity;
@@ -74,6 +75,8 @@ public:
     virtual bool IsListReadOnly(TEntityList* list) = 0;
     // The type code of the list's records ('BANK', 'KONT' ...).
     virtual uint32_t GetListTypeCode(TEntityList* list) = 0;
+    // The list brings the view's row count to its size.
+    virtual void UpdateViewRowCount(TEntityList* list) = 0;
     // A new record of the list's kind; nil when none can be made.
     virtual TEntity* CreateEntity(TEntityList* list) = 0;
     // Whether the list holds its records in memory.
@@ -297,9 +300,13 @@ bool IsBulkUpdateActive();
 // Releases the record unless it has an edit view.
 void ReleaseUnlessEdited(TEntity* entity);
 
-class TEntityTextGridView : public TMultiColumnTextListView {
+class TEntityTextGridView : public TKeyTextGridView {
     MA_DECLARE_CLASS(TEntityTextGridView)
 public:
+    TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+    TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
     void Draw(cg::Context* context, const cg::Shape* shape) override;
     // Loads the stored layout unless Option is held.
     void Opening() override;
@@ -308,6 +315,15 @@ public:
     // A change of a stored record, announced by the entity messenger.
     virtual void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
     virtual bool IsDrawingSuspended();
+    // The record commands; the base makes none until the command classes
+    // are there, subclasses make their own.
+    virtual TCommand* MakeDeleteCommand(int16_t command);
+    virtual TCommand* MakeCutCopyCommand(int16_t command);
+    virtual TCommand* MakePasteCommand(int16_t command);
+    virtual TCommand* MakeNewCommand(int16_t command);
+    virtual TCommand* MakeOpenCommand(int16_t command);
+    virtual TCommand* MakeDuplicateCommand(int16_t command, int16_t nameField, int16_t nameMaxLength);
+    virtual void InvertSelection();
     // The key of the stored layout: the user, the list kind and the sub-key.
     virtual void GetSettingsKey(ListSettingsKey& key);
     virtual void SaveColumnSettings();

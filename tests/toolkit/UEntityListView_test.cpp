@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EntityViewTestSupport.h"
 #include "ProgramOutput.h"
 #include "ToolkitViewTestSupport.h"
 #include "UEntityView.h"
@@ -367,6 +368,150 @@ TEST_F(ListLayouts, NestedBulkUpdatesRedrawOnceAtTheOutermostEnd) {
     EndBulkUpdate();
     EXPECT_FALSE(IsBulkUpdateActive());
     EXPECT_EQ(a->invalidations, 2);
+}
+
+// A list view that records which record commands it was asked for.
+class RecordingListView : public TEntityTextGridView {
+public:
+    TCommand* MakeDeleteCommand(int16_t command) override { return Record("delete", command); }
+    TCommand* MakeOpenCommand(int16_t command) override { return Record("open", command); }
+    TCommand* MakeNewCommand(int16_t command) override { return Record("new", command); }
+    TCommand* MakeCutCopyCommand(int16_t command) override { return Record("cutcopy", command); }
+    TCommand* MakePasteCommand(int16_t command) override { return Record("paste", command); }
+    TCommand* MakeDuplicateCommand(int16_t command, int16_t field, int16_t length) override {
+        calls.push_back("duplicate " + std::to_string(command) + " " + std::to_string(field) + " " +
+                        std::to_string(length));
+        return nullptr;
+    }
+    TCommand* Record(const char* what, int16_t command) {
+        calls.push_back(std::string(what) + " " + std::to_string(command));
+        return nullptr;
+    }
+    std::vector<std::string> calls;
+};
+
+class ListBehaviour : public ToolkitViewTest {
+protected:
+    void SetUp() override {
+        ToolkitViewTest::SetUp();
+        SetEntityViewModel(&model_);
+    }
+    void TearDown() override {
+        for (TView* view : views_)
+            view->Free();
+        SetEntityViewModel(nullptr);
+        ToolkitViewTest::TearDown();
+    }
+    RecordingListView* MakeList(int16_t rows) {
+        auto* list = new RecordingListView();
+        list->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed, kSizeFixed,
+                                          PlainListStyle(), rows, 0, 0, 0, false, false, 2, 100, true, false);
+        list->fEntityList = AsList(&entities_);
+        views_.push_back(list);
+        return list;
+    }
+    static std::vector<int16_t> SelectedRows(TEntityTextGridView* list) {
+        std::vector<int16_t> rows;
+        for (int16_t row = 1; row <= list->fRowCount; ++row)
+            if (list->IsCellSelected(GridCell{.v = row, .h = 1}))
+                rows.push_back(row);
+        return rows;
+    }
+
+    FakeEntityModel model_;
+    TestList entities_;
+    std::vector<TView*> views_;
+};
+
+TEST_F(ListBehaviour, NoticesOfTheListsKindRecountAndClearTheSelection) {
+    struct Case {
+        uint32_t event, typeCode;
+        bool reacts;
+    };
+    const uint32_t kind = entities_.typeCode;
+    const Case cases[] = {
+        {ui::FourCC("EINS"), kind, true},
+        {ui::FourCC("EDEL"), kind, true},
+        {ui::FourCC("EUPD"), kind, true},
+        {ui::FourCC("EINS"), ui::FourCC("BANK"), false},
+        {ui::FourCC("EDEL"), ui::FourCC("KONT"), false},
+        {ui::FourCC("UPDT"), kind, false},
+    };
+    RecordingListView* list = MakeList(4);
+    for (const Case& c : cases) {
+        entities_.recounts = 0;
+        list->SelectCellRect(1, 2, 2, 3, false, true, false);
+        list->EntityChanged(c.event, nullptr, c.typeCode, 5);
+        EXPECT_EQ(entities_.recounts, c.reacts ? 1 : 0) << c.event << " " << c.typeCode;
+        EXPECT_EQ(list->HasSelection(), !c.reacts);
+    }
+    // A view without a list hears nothing.
+    list->fEntityList = nullptr;
+    entities_.recounts = 0;
+    list->EntityChanged(ui::FourCC("EINS"), nullptr, kind, 5);
+    EXPECT_EQ(entities_.recounts, 0);
+}
+
+TEST_F(ListBehaviour, KeysOpenAndDeleteOnlyWithASelection) {
+    struct Case {
+        int16_t character, keyCode;
+        bool command;
+        const char* call; // with a selection; nothing without one
+    };
+    const Case cases[] = {
+        {13, 36, false, "open 1014"},    {3, 76, false, "open 1014"},     {8, 51, false, "delete 1010"},
+        {127, 117, false, "delete 1010"}, {0, 71, false, "delete 1010"},  {8, 51, true, "delete 1010"},
+        {127, 117, true, "delete 1010"}, {'a', 0, false, nullptr},
+    };
+    RecordingListView* list = MakeList(3);
+    for (const Case& c : cases) {
+        for (bool selected : {false, true}) {
+            list->calls.clear();
+            list->SelectNone(false);
+            if (selected)
+                list->SelectCellRect(1, 2, 2, 2, false, true, false);
+            EventInfo event;
+            event.command = c.command;
+            event.keyCode = static_cast<uint8_t>(c.keyCode);
+            if (c.command)
+                list->DoCommandKey(c.character, event);
+            else
+                list->DoKeyCommand(c.character, c.keyCode, event);
+            if (selected && c.call)
+                EXPECT_EQ(list->calls, std::vector<std::string>{c.call}) << c.character << "/" << c.keyCode;
+            else
+                EXPECT_TRUE(list->calls.empty()) << c.character << "/" << c.keyCode << " selected " << selected;
+        }
+    }
+}
+
+TEST_F(ListBehaviour, MenuCommandsAskTheFactoriesAndInvertTheSelection) {
+    RecordingListView* list = MakeList(4);
+    for (int16_t command : {103, 104, 105, 106, 1010, 1013, 1014, 1015})
+        list->DoMenuCommand(command);
+    EXPECT_EQ(list->calls, (std::vector<std::string>{"cutcopy 103", "cutcopy 104", "paste 105", "delete 106",
+                                                     "delete 1010", "new 1013", "open 1014",
+                                                     "duplicate 1015 0 255"}));
+
+    list->SelectCellRect(1, 1, 2, 1, false, true, false);
+    list->SelectCellRect(1, 3, 2, 3, true, true, false);
+    list->DoMenuCommand(1024);
+    EXPECT_EQ(SelectedRows(list), (std::vector<int16_t>{2, 4}));
+    EXPECT_TRUE(list->IsCellSelected(GridCell{.v = 4, .h = 2})) << "whole rows";
+    list->DoMenuCommand(110);
+    EXPECT_EQ(SelectedRows(list), (std::vector<int16_t>{1, 2, 3, 4}));
+}
+
+TEST_F(ListBehaviour, ADoubleClickOnARowAsksForTheOpenCommand) {
+    RecordingListView* list = MakeList(3);
+    list->SelectCellRect(1, 1, 2, 1, false, true, false);
+    EventInfo event;
+    event.clickCount = 2;
+    int16_t row = 0, column = 0;
+    const VPoint inRow{5, static_cast<int32_t>(list->GetRowHeight(1) + 2)};
+    ASSERT_EQ(list->IdentifyPoint(inRow, row, column), kGridCellPart);
+    list->DoMouseCommand(inRow, event, VPoint{});
+    EXPECT_EQ(list->calls, std::vector<std::string>{"open 1014"});
 }
 
 } // namespace

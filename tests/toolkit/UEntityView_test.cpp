@@ -11,6 +11,7 @@
 
 #include "ToolkitViewTestSupport.h"
 #include "UButtons.h"
+#include "EntityViewTestSupport.h"
 #include "UEntityView.h"
 #include "UMenus.h"
 #include "UToolboxUtilities.h"
@@ -23,114 +24,6 @@ constexpr uint32_t kOK = 0x4F4B2020;     // 'OK  '
 constexpr uint32_t kCancel = 0x434E434C; // 'CNCL'
 constexpr uint32_t kOther = 0x4F544852;  // 'OTHR'
 constexpr uint32_t kNone = 0x20202020;   // '    '
-
-// One test record: a stored value, the value being edited in the view, and
-// the state the model reports.
-struct TestRecord {
-    int32_t id = 0;
-    int32_t value = 0;     // the record's fields
-    int32_t viewValue = 0; // what the view shows
-    bool readOnly = false;
-    bool isNew = false;
-    bool hasEditView = false;
-    int uses = 1;
-    TEntityList* owner = nullptr;
-    std::string remarks;
-    bool errors = false;
-};
-
-TEntity* AsEntity(TestRecord* record) { return reinterpret_cast<TEntity*>(record); }
-TestRecord* AsRecord(TEntity* entity) { return reinterpret_cast<TestRecord*>(entity); }
-
-struct TestList {
-    std::vector<TestRecord*> records;
-    bool readOnly = false;
-};
-TEntityList* AsList(TestList* list) { return reinterpret_cast<TEntityList*>(list); }
-TestList* AsTestList(TEntityList* list) { return reinterpret_cast<TestList*>(list); }
-
-class FakeEntityModel : public EntityViewModel {
-public:
-    uint32_t saveOption = kEntitySaveAsk;
-    int32_t saveFailure = 0;
-    bool databaseReadOnly = false;
-    std::set<void*> liveBuffers;
-    int buffersMade = 0, buffersDisposed = 0, saves = 0, unlocks = 0, deletes = 0, opened = 0;
-    std::vector<TestRecord*> deleted;
-
-    void Retain(TEntity* e) override { ++AsRecord(e)->uses; }
-    void Release(TEntity* e) override { --AsRecord(e)->uses; }
-    bool HasEditView(TEntity* e) override { return AsRecord(e)->hasEditView; }
-    void SetEditView(TEntity* e, TView*) override { AsRecord(e)->hasEditView = true; }
-    void ClearEditView(TEntity* e) override { AsRecord(e)->hasEditView = false; }
-    void OpenEditWindow(TEntity*) override { ++opened; }
-    bool IsReadOnly(TEntity* e) override { return AsRecord(e)->readOnly; }
-    bool IsNew(TEntity* e) override { return AsRecord(e)->isNew; }
-    bool IsModified(TEntity* e) override { return AsRecord(e)->value != AsRecord(e)->viewValue; }
-    void ReadFromView(TEntity* e) override { AsRecord(e)->value = AsRecord(e)->viewValue; }
-    void GetDisplayName(TEntity* e, std::string& name) override { name = "Satz " + std::to_string(AsRecord(e)->id); }
-    void CheckViewInput(TEntity* e, std::string& remarks, bool& errors) override {
-        remarks = AsRecord(e)->remarks;
-        errors = AsRecord(e)->errors;
-    }
-    void PrepareNew(TEntity* e) override { AsRecord(e)->isNew = true; }
-    void* NewRecordBuffer(TEntity*) override {
-        void* buffer = new int32_t(0);
-        liveBuffers.insert(buffer);
-        ++buffersMade;
-        return buffer;
-    }
-    void DisposeRecordBuffer(TEntity*, void* buffer) override {
-        // A second disposal of one buffer would be a double free.
-        EXPECT_EQ(liveBuffers.erase(buffer), 1u) << "buffer disposed twice";
-        ++buffersDisposed;
-        delete static_cast<int32_t*>(buffer);
-    }
-    int32_t RecordBufferLength(TEntity*, const void*) override { return sizeof(int32_t); }
-    void WriteRecord(TEntity* e, void* buffer) override { *static_cast<int32_t*>(buffer) = AsRecord(e)->value; }
-    void ReadRecord(TEntity* e, const void* buffer) override {
-        AsRecord(e)->value = *static_cast<const int32_t*>(buffer);
-    }
-    void Save(TEntity* e, void*, bool) override {
-        if (saveFailure)
-            Failure(saveFailure, 0);
-        ++saves;
-        AsRecord(e)->isNew = false;
-    }
-    void UnlockRecord(TEntity*) override { ++unlocks; }
-    void Delete(TEntity* e) override {
-        ++deletes;
-        deleted.push_back(AsRecord(e));
-    }
-    TEntityList* GetOwnerList(TEntity* e) override { return AsRecord(e)->owner; }
-    void SetOwnerList(TEntity* e, TEntityList* list) override { AsRecord(e)->owner = list; }
-    int32_t GetSize(TEntityList* list) override { return static_cast<int32_t>(AsTestList(list)->records.size()); }
-    int32_t IdentityIndexOf(TEntityList* list, TEntity* e) override {
-        const auto& records = AsTestList(list)->records;
-        for (size_t i = 0; i < records.size(); ++i)
-            if (records[i] == AsRecord(e))
-                return static_cast<int32_t>(i + 1);
-        return 0;
-    }
-    TEntity* GetEntity(TEntityList* list, int32_t index) override {
-        auto& records = AsTestList(list)->records;
-        if (index < 1 || index > static_cast<int32_t>(records.size()))
-            return nullptr;
-        ++records[static_cast<size_t>(index - 1)]->uses;
-        return AsEntity(records[static_cast<size_t>(index - 1)]);
-    }
-    bool IsListReadOnly(TEntityList* list) override { return AsTestList(list)->readOnly; }
-    uint32_t GetListTypeCode(TEntityList*) override { return 0x54455354; }
-    TEntity* CreateEntity(TEntityList*) override { return nullptr; }
-    bool HoldsEntities(TEntityList*) override { return true; }
-    void EntityAdded(TEntityList*, TEntity*, bool) override {}
-    bool IsLastRegistered(TEntity*) override { return false; }
-    void OpenListWindow(TEntityList*) override {}
-    void SelectInListView(TEntityList*, int32_t) override {}
-    bool IsDatabaseReadOnly() override { return databaseReadOnly; }
-    void UnregisterWindow(TView*) override {}
-    uint32_t GetSaveOption() override { return saveOption; }
-};
 
 class EntityViews : public ToolkitViewTest {
 protected:
