@@ -23,6 +23,7 @@ MA_DEFINE_CLASS(TEntityViewWithNavigate, TEntityView)
 MA_DEFINE_CLASS(TReadOnlyDialogTEView, TDialogTEView)
 MA_DEFINE_CLASS(TLockerView, TCenterIconFamilyView)
 MA_DEFINE_CLASS(TEntityTextGridView, TKeyTextGridView)
+MA_DEFINE_CLASS(TListItemCountView, TStaticText)
 
 namespace {
 
@@ -200,6 +201,15 @@ void TEntityView::InstallMenu(bool install) {
 
 void TEntityView::BeforeDismiss(uint32_t) {}
 
+void TEntityView::ResetDismissal() {
+    fDismissed = false;
+    fDismisser = kNoIdentifier;
+    if (fModalState) {
+        fModalState->dismissed = false;
+        fModalState->dismisser = kNoIdentifier;
+    }
+}
+
 void TEntityView::AfterDismiss(uint32_t, int16_t) {}
 
 void TEntityView::Dismiss(uint32_t identifier) {
@@ -234,12 +244,7 @@ void TEntityView::Dismiss(uint32_t identifier) {
         }
         AfterDismiss(identifier, answer);
     } catch (...) {
-        fDismissed = false;
-        fDismisser = kNoIdentifier;
-        if (fModalState) {
-            fModalState->dismissed = false;
-            fModalState->dismisser = kNoIdentifier;
-        }
+        ResetDismissal();
         if (window && rememberedTarget)
             window->SetTargetView(rememberedTarget, true);
         throw;
@@ -463,8 +468,7 @@ void TEntityViewWithNavigate::SwitchToEntity(TEntity* entity) {
         model->Release(entity);
         throw;
     }
-    fDismissed = false;
-    fDismisser = kNoIdentifier;
+    ResetDismissal();
     TEntity* old = fEntity;
     if (old) {
         model->SetOwnerList(entity, model->GetOwnerList(old));
@@ -495,14 +499,8 @@ void TEntityViewWithNavigate::StoreRecord(bool keepOpen) {
         throw;
     }
     fDefaultItem = defaultItem;
-    if (keepOpen) {
-        fDismissed = false;
-        fDismisser = kNoIdentifier;
-        if (fModalState) {
-            fModalState->dismissed = false;
-            fModalState->dismisser = kNoIdentifier;
-        }
-    }
+    if (keepOpen)
+        ResetDismissal();
     if (window && rememberedTarget)
         window->SetTargetView(rememberedTarget, true);
 }
@@ -880,7 +878,38 @@ void TEntityTextGridView::ReleaseList() {
     fEntityList = nullptr;
 }
 
+// ---- TListItemCountView
+
+void TListItemCountView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                          int32_t length, int32_t& position) {
+    TStaticText::InitFromResource(document, superview, record, length, position);
+    fItemCount = 0;
+}
+
+void TListItemCountView::SubstituteParameters(std::string& text) {
+    TStaticText::SubstituteParameters(text);
+    const size_t at = text.find("^#");
+    if (at == std::string::npos)
+        return;
+    const std::string count = std::to_string(fItemCount);
+    // The text stays a 255-character string: a count that does not fit is
+    // left out.
+    if (text.size() - 2 + count.size() > 255)
+        text.erase(at, 2);
+    else
+        text.replace(at, 2, count);
+}
+
+void TListItemCountView::SetCount(int32_t count, bool redraw) {
+    fItemCount = count;
+    if (redraw)
+        Invalidate();
+}
+
+void TListItemCountView::SetListView(TEntityTextGridView*) {}
+
 void InitUEntityView() {
+    RegisterClassName(TListItemCountView::ClassRef());
     RegisterClassName(TEntityView::ClassRef());
     RegisterClassName(TEntityViewWithNavigate::ClassRef());
     RegisterClassName(TReadOnlyDialogTEView::ClassRef());

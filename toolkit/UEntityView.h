@@ -17,6 +17,7 @@
 #include "UIconFamilyView.h"
 #include "UKeyGridView.h"
 #include "UMCTextListView.h"
+#include "UStaticText.h"
 
 class TEntity;
 class TEntityList;
@@ -145,6 +146,10 @@ public:
 
     TEntity* fEntity = nullptr;
     bool fLocked = false;
+
+protected:
+    // Back to not dismissing: the window stays open (and a modal loop goes on).
+    void ResetDismissal();
 };
 
 class TEntityViewWithNavigate : public TEntityView {
@@ -339,6 +344,22 @@ public:
 
     TEntityList* fEntityList = nullptr;
     bool fSaveColumnSettings = false;
+};
+
+// The static text beside a list that shows its number of rows in place of
+// the first "^#" of its text.
+class TListItemCountView : public TStaticText {
+    MA_DECLARE_CLASS(TListItemCountView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void SubstituteParameters(std::string& text) override;
+    virtual void SetCount(int32_t count, bool redraw);
+    // The list view that owns the counter; subclasses that sum the rows
+    // keep it.
+    virtual void SetListView(TEntityTextGridView* listView);
+
+    int32_t fItemCount = 0;
 };
 
 // Registers the entity view classes with the class registry.

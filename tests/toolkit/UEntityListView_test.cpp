@@ -514,4 +514,33 @@ TEST_F(ListBehaviour, ADoubleClickOnARowAsksForTheOpenCommand) {
     EXPECT_EQ(list->calls, std::vector<std::string>{"open 1014"});
 }
 
+TEST_F(ListBehaviour, TheCounterReplacesTheFirstCountMarkWhileItFits) {
+    struct Case {
+        std::string text;
+        int32_t count;
+        std::string shown;
+    };
+    const std::string filler(250, 'x');
+    const Case cases[] = {
+        {"Keine Zahl", 50, "Keine Zahl"},
+        {"^# Saetze", 50, "50 Saetze"},
+        {"^# von ^#", 7, "7 von ^#"},
+        {"^#", 0, "0"},
+        {filler + "a^#bc", 10, filler + "a10bc"},
+        {filler + "a^#bc", 99, filler + "a99bc"},
+        {filler + "a^#bc", 100, filler + "abc"},
+    };
+    for (const Case& c : cases) {
+        auto* counter = new TListItemCountView();
+        counter->InitStaticText(nullptr, VPoint{}, VPoint{20, 100}, kSizeFixed, kSizeFixed, -1, 0);
+        counter->SetText(c.text, false);
+        counter->SetCount(c.count, false);
+        std::string text = c.text;
+        counter->SubstituteParameters(text);
+        EXPECT_EQ(text, c.shown) << c.count;
+        EXPECT_LE(text.size(), 255u);
+        counter->Free();
+    }
+}
+
 } // namespace
