@@ -615,6 +615,26 @@ void ReleaseUnlessEdited(TEntity* entity) {
 
 // ---- TEntityTextGridView
 
+namespace {
+
+// A zeroed layout record carrying the key's user, list kind and sub-key.
+template <class Record>
+Record LayoutRecordOf(const ListSettingsKey& key) {
+    Record record;
+    record.userID = key.userID;
+    record.listKind = key.listKind;
+    record.subKey = key.subKey;
+    return record;
+}
+
+// Key 1 over the user, list kind and sub-key of records of this kind.
+template <class Record>
+LayoutKeyDescription LayoutKeyOf() {
+    return LayoutKeyDescription{1, kListSettingsKeyBytes, static_cast<int16_t>(sizeof(Record)), true};
+}
+
+} // namespace
+
 void TEntityTextGridView::EntityChanged(uint32_t event, TEntity*, uint32_t typeCode, int32_t) {
     EntityViewModel* model = gEntityViewModel;
     if (!model || !fEntityList || typeCode != model->GetListTypeCode(fEntityList))
@@ -736,26 +756,17 @@ void TEntityTextGridView::SaveColumnSettings() {
         if (database && !database->IsReadOnly()) {
             ListSettingsKey key;
             GetSettingsKey(key);
-            ListDisplaySettingsRecord settings;
-            settings.userID = key.userID;
-            settings.listKind = key.listKind;
-            settings.subKey = key.subKey;
+            auto settings = LayoutRecordOf<ListDisplaySettingsRecord>(key);
             FillColumnSettings(settings);
-            const LayoutKeyDescription displayKey{1, kListSettingsKeyBytes,
-                                                  static_cast<int16_t>(sizeof(ListDisplaySettingsRecord)), true};
+            const LayoutKeyDescription displayKey = LayoutKeyOf<ListDisplaySettingsRecord>();
             try {
                 database->RewriteRecord(kListDisplaySettingsFile, displayKey, &settings);
             } catch (...) {
                 // There is no record of this key yet.
                 database->AddRecord(kListDisplaySettingsFile, &settings);
             }
-            ListColumnRecord column;
-            column.userID = key.userID;
-            column.listKind = key.listKind;
-            column.subKey = key.subKey;
-            const LayoutKeyDescription columnKey{1, kListSettingsKeyBytes,
-                                                 static_cast<int16_t>(sizeof(ListColumnRecord)), true};
-            database->DeleteRecordsByKey(kListColumnFile, columnKey, &column);
+            auto column = LayoutRecordOf<ListColumnRecord>(key);
+            database->DeleteRecordsByKey(kListColumnFile, LayoutKeyOf<ListColumnRecord>(), &column);
             for (int16_t i = 1; i <= fColumnCount; ++i) {
                 column.position = i;
                 column.columnID = GetColumnID(i);
@@ -823,12 +834,8 @@ void TEntityTextGridView::LoadColumnSettingsForKey(const ListSettingsKey& key) {
     EntityListDatabase* database = gEntityListDatabase;
     try {
         if (database) {
-            ListDisplaySettingsRecord settings;
-            settings.userID = key.userID;
-            settings.listKind = key.listKind;
-            settings.subKey = key.subKey;
-            LayoutKeyDescription displayKey{1, kListSettingsKeyBytes,
-                                            static_cast<int16_t>(sizeof(ListDisplaySettingsRecord)), true};
+            auto settings = LayoutRecordOf<ListDisplaySettingsRecord>(key);
+            LayoutKeyDescription displayKey = LayoutKeyOf<ListDisplaySettingsRecord>();
             bool found = database->ReadRecord(kListDisplaySettingsFile, displayKey, &settings);
             if (!found) {
                 // Another sub-key of the same user and list kind lends its
@@ -839,14 +846,10 @@ void TEntityTextGridView::LoadColumnSettingsForKey(const ListSettingsKey& key) {
             }
             if (found) {
                 ApplyColumnSettings(settings, false);
-                ListColumnRecord column;
-                column.userID = key.userID;
-                column.listKind = key.listKind;
-                column.subKey = key.subKey;
-                const LayoutKeyDescription columnKey{1, kListSettingsKeyBytes,
-                                                     static_cast<int16_t>(sizeof(ListColumnRecord)), true};
+                const auto column = LayoutRecordOf<ListColumnRecord>(key);
                 StoredColumns state{this};
-                database->SearchGreaterEqual(kListColumnFile, columnKey, &column, &ApplyStoredColumn, &state);
+                database->SearchGreaterEqual(kListColumnFile, LayoutKeyOf<ListColumnRecord>(), &column,
+                                             &ApplyStoredColumn, &state);
                 if (state.visited == 0)
                     NoStoredColumns();
                 else if (state.visited < fColumnCount)
