@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "OffscreenBenchmarkMain.h"
 #include "UItemList.h"
 #include "UKeyGridView.h"
 #include "ui/Alerts.h"
@@ -118,12 +119,7 @@ BENCHMARK(SetItemListOf10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+int main(int argc, char** argv)
+{
+    return RunBenchmarksOffscreen(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "OffscreenBenchmarkMain.h"
 #include "UMCTextListView.h"
 #include "ui/Alerts.h"
 #include "ui/Events.h"
@@ -165,12 +166,7 @@ BENCHMARK(QtTableScrollThrough)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 
 } // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+int main(int argc, char** argv)
+{
+    return RunBenchmarksOffscreen(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "UFailure.h"
+#include "UMacApp.h"
 #include "UObject.h"
 #include "UView.h"
 #include "cf/TextEncoding.h"
