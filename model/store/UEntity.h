@@ -181,6 +181,8 @@ public:
     int32_t fFileHandle = -1;
 
 protected:
+    // A kept list's element; nil outside the array.
+    TEntity* ElementAt(int32_t index);
     // Gives back the list's use of every element without open editor and
     // empties the element array.
     void DropElementsWithoutEditor();

@@ -102,6 +102,12 @@ void InsertIntoKeptList(TEntity* entity, void* list) {
 
 // ---- the entity list
 
+TEntity* TEntityList::ElementAt(int32_t index) {
+    if (index < 1 || index > TSortedList::GetSize())
+        return nullptr;
+    return static_cast<TEntity*>(At(index));
+}
+
 void TEntityList::InitEntityList(uint32_t typeCode, TEntityTextGridView* listView, bool, bool releaseEntities,
                                  bool keepsEntities, int16_t keyFileNo, int16_t fileNo, const TKeySpec& keySpec) {
     fReadOnly = false;
@@ -292,7 +298,7 @@ TEntity* TEntityList::EntityAt(int32_t index) {
     fPrototypeIndex = 0;
     EnsurePrototype();
     if (fKeepsEntities) {
-        auto* element = static_cast<TEntity*>(At(index));
+        auto* element = ElementAt(index);
         if (!element)
             return fPrototype;
         fPrototype->CopyFrom(element);
@@ -312,7 +318,7 @@ TEntity* TEntityList::ReadEntityAt(int32_t index, int16_t lockMode) {
     if (index == 0)
         return nullptr;
     if (fKeepsEntities) {
-        auto* element = static_cast<TEntity*>(At(index));
+        TEntity* element = ElementAt(index);
         if (element && lockMode != 0 && lockMode != gRecordLockMode && (!element->IsNew() || element->DefersInsert()))
             element->Read(lockMode);
         return element;
