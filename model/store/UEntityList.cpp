@@ -98,6 +98,27 @@ void InsertIntoKeptList(TEntity* entity, void* list) {
         kept->Insert(entity);
 }
 
+// A zero-filled record image of the length of `like`; -108 when none.
+void* NewImageLike(const void* like) {
+    void* image = NewRecordImage(RecordImageLength(like));
+    if (!image)
+        Failure(kListNoMemory, 0);
+    return image;
+}
+
+// Copies as many bytes as `to` holds; nothing when either is missing.
+void CopyImage(void* to, const void* from) {
+    if (to && from)
+        std::memcpy(to, from, size_t(RecordImageLength(to)));
+}
+
+void DisposeImagePair(void*& first, void*& second) {
+    DisposeRecordImage(first);
+    DisposeRecordImage(second);
+    first = nullptr;
+    second = nullptr;
+}
+
 } // namespace
 
 // ---- the entity list
@@ -537,47 +558,42 @@ void RunLoadWalk(TEntityList* list, Walk&& walk) {
 
 } // namespace
 
-void TEntityList::LoadEntitiesByKey(int16_t lockMode, bool release, bool forward, bool nestedSafe,
-                                    EntityProc proc, void* context) {
-    lockMode = ListLockMode(this, lockMode);
-    RunLoadWalk(this, [&] {
-        ListScratch scratch{NewEntity()};
+namespace {
+
+// Every record of the list's key (by key: over the key's file, with a
+// scratch of NewEntity; by index: over the kind's own file, with a scratch
+// of CreateEntity), handed to the load step.
+void LoadAllRecords(TEntityList* list, bool byIndex, int16_t lockMode, bool release, bool forward,
+                    bool nestedSafe, EntityProc proc, void* context) {
+    RunLoadWalk(list, [&] {
+        ListScratch scratch{byIndex ? list->CreateEntity() : list->NewEntity()};
         if (!scratch.entity)
             Failure(kListNoMemory, 0);
         TakeRegisterUse(scratch.entity);
         ListImage image{scratch.entity->NewRecordBuffer()};
         if (!image.image)
             Failure(kListNoMemory, 0);
-        TLoadWalkContext walk{this, release, proc, nullptr, context};
+        TLoadWalkContext walk{list, release, proc, nullptr, context};
+        const int16_t fileNo = byIndex ? scratch.entity->GetFileNo() : list->fKeyFileNo;
         if (forward)
-            gCurrentDatabase->EachRecord(fKeyFileNo, fKeySpec, lockMode, image.image, nestedSafe,
+            gCurrentDatabase->EachRecord(fileNo, list->fKeySpec, lockMode, image.image, nestedSafe,
                                          &LoadEntityFromRecord, &walk);
         else
-            gCurrentDatabase->EachRecordBackward(fKeyFileNo, fKeySpec, lockMode, image.image, nestedSafe,
+            gCurrentDatabase->EachRecordBackward(fileNo, list->fKeySpec, lockMode, image.image, nestedSafe,
                                                  &LoadEntityFromRecord, &walk);
     });
 }
 
+} // namespace
+
+void TEntityList::LoadEntitiesByKey(int16_t lockMode, bool release, bool forward, bool nestedSafe,
+                                    EntityProc proc, void* context) {
+    LoadAllRecords(this, false, ListLockMode(this, lockMode), release, forward, nestedSafe, proc, context);
+}
+
 void TEntityList::LoadEntitiesByIndex(int16_t lockMode, bool release, bool forward, bool nestedSafe,
                                       EntityProc proc, void* context) {
-    lockMode = ListLockMode(this, lockMode);
-    RunLoadWalk(this, [&] {
-        ListScratch scratch{CreateEntity()};
-        if (!scratch.entity)
-            Failure(kListNoMemory, 0);
-        TakeRegisterUse(scratch.entity);
-        ListImage image{scratch.entity->NewRecordBuffer()};
-        if (!image.image)
-            Failure(kListNoMemory, 0);
-        TLoadWalkContext walk{this, release, proc, nullptr, context};
-        const int16_t fileNo = scratch.entity->GetFileNo();
-        if (forward)
-            gCurrentDatabase->EachRecord(fileNo, fKeySpec, lockMode, image.image, nestedSafe,
-                                         &LoadEntityFromRecord, &walk);
-        else
-            gCurrentDatabase->EachRecordBackward(fileNo, fKeySpec, lockMode, image.image, nestedSafe,
-                                                 &LoadEntityFromRecord, &walk);
-    });
+    LoadAllRecords(this, true, ListLockMode(this, lockMode), release, forward, nestedSafe, proc, context);
 }
 
 TEntity* TEntityList::FirstEntity(int16_t lockMode) { return GetEntity(1, ListLockMode(this, lockMode)); }
@@ -657,9 +673,7 @@ void TSubEntityList::InitSubEntityList(uint32_t typeCode, TEntityTextGridView* l
         NewKeyRecord();
         if (!fKeyRecord)
             Failure(kListNoMemory, 0);
-        fWorkRecord = NewRecordImage(RecordImageLength(fKeyRecord));
-        if (!fWorkRecord)
-            Failure(kListNoMemory, 0);
+        fWorkRecord = NewImageLike(fKeyRecord);
     } catch (...) {
         Free();
         throw;
@@ -667,32 +681,26 @@ void TSubEntityList::InitSubEntityList(uint32_t typeCode, TEntityTextGridView* l
 }
 
 void TSubEntityList::Free() {
-    DisposeRecordImage(fKeyRecord);
-    DisposeRecordImage(fWorkRecord);
-    fKeyRecord = nullptr;
-    fWorkRecord = nullptr;
+    DisposeImagePair(fKeyRecord, fWorkRecord);
     TEntityList::Free();
 }
 
-void TSubEntityList::SetKeyRecord(const void* image) {
-    if (fKeyRecord && image)
-        std::memcpy(fKeyRecord, image, size_t(RecordImageLength(fKeyRecord)));
-}
+void TSubEntityList::SetKeyRecord(const void* image) { CopyImage(fKeyRecord, image); }
 
 void TSubEntityList::GetKeyRecord(void* image) {
-    if (fKeyRecord && image)
+    if (image && fKeyRecord)
         std::memcpy(image, fKeyRecord, size_t(RecordImageLength(fKeyRecord)));
 }
 
 int32_t TSubEntityList::GetSize() {
     if (fKeepsEntities || !fKeyRecord || !gCurrentDatabase)
         return TEntityList::GetSize();
-    std::memcpy(fWorkRecord, fKeyRecord, size_t(RecordImageLength(fKeyRecord)));
+    CopyImage(fWorkRecord, fKeyRecord);
     return gCurrentDatabase->CountMatching(fKeyFileNo, fKeySpec, fWorkRecord);
 }
 
 int32_t TSubEntityList::PrefixStart() {
-    std::memcpy(fWorkRecord, fKeyRecord, size_t(RecordImageLength(fKeyRecord)));
+    CopyImage(fWorkRecord, fKeyRecord);
     return gCurrentDatabase->IndexOfRecord(fKeyFileNo, fKeySpec, fWorkRecord, fKeySpec);
 }
 
@@ -725,7 +733,7 @@ void TSubEntityList::ReadRecordAt(int32_t index, int16_t fileNo, const TKeySpec&
     const int32_t start = fStartIndex != -1 ? fStartIndex : PrefixStart();
     if (start <= 0 || index <= 0)
         Failure(kStoreKeyNotFound, DatabaseErrorMessage);
-    std::memcpy(fWorkRecord, fKeyRecord, size_t(RecordImageLength(fKeyRecord)));
+    CopyImage(fWorkRecord, fKeyRecord);
     gCurrentDatabase->ReadRecordAtIndexMatching(start + index - 1, fileNo, keySpec, ListLockMode(this, lockMode),
                                                 position, image, fWorkRecord);
 }
@@ -747,10 +755,8 @@ void TSubEntityList::WalkPrefix(int16_t fileNo, bool byIndex, int16_t lockMode, 
         TakeRegisterUse(scratch.entity);
         if (byIndex)
             fileNo = scratch.entity->GetFileNo();
-        ListImage image{NewRecordImage(RecordImageLength(fKeyRecord))};
-        if (!image.image)
-            Failure(kListNoMemory, 0);
-        std::memcpy(image.image, fKeyRecord, size_t(RecordImageLength(fKeyRecord)));
+        ListImage image{NewImageLike(fKeyRecord)};
+        CopyImage(image.image, fKeyRecord);
         TLoadWalkContext walk{this, release, proc, nullptr, context};
         if (forward)
             gCurrentDatabase->SearchGreaterEqual(fileNo, fKeySpec, lockMode, image.image, nestedSafe,
@@ -805,9 +811,7 @@ void TSubRangeEntityList::InitSubRangeEntityList(uint32_t typeCode, TEntityTextG
     InitSubEntityList(typeCode, listView, unused, releaseEntities, keepsEntities, keyFileNo, fileNo, keySpec);
     try {
         NewHighKeyRecord();
-        fHighWorkRecord = NewRecordImage(RecordImageLength(fKeyRecord));
-        if (!fHighWorkRecord)
-            Failure(kListNoMemory, 0);
+        fHighWorkRecord = NewImageLike(fKeyRecord);
     } catch (...) {
         Free();
         throw;
@@ -815,47 +819,33 @@ void TSubRangeEntityList::InitSubRangeEntityList(uint32_t typeCode, TEntityTextG
 }
 
 void TSubRangeEntityList::Free() {
-    DisposeRecordImage(fHighKeyRecord);
-    DisposeRecordImage(fHighWorkRecord);
-    fHighKeyRecord = nullptr;
-    fHighWorkRecord = nullptr;
+    DisposeImagePair(fHighKeyRecord, fHighWorkRecord);
     TSubEntityList::Free();
 }
 
-void TSubRangeEntityList::NewHighKeyRecord() {
-    fHighKeyRecord = NewRecordImage(RecordImageLength(fKeyRecord));
-    if (!fHighKeyRecord)
-        Failure(kListNoMemory, 0);
-}
+void TSubRangeEntityList::NewHighKeyRecord() { fHighKeyRecord = NewImageLike(fKeyRecord); }
 
-void TSubRangeEntityList::SetHighKeyRecord(const void* image) {
-    if (fHighKeyRecord && image)
-        std::memcpy(fHighKeyRecord, image, size_t(RecordImageLength(fHighKeyRecord)));
-}
+void TSubRangeEntityList::SetHighKeyRecord(const void* image) { CopyImage(fHighKeyRecord, image); }
 
 void TSubRangeEntityList::GetHighKeyRecord(void* image) {
-    if (fHighKeyRecord && image)
+    if (image && fHighKeyRecord)
         std::memcpy(image, fHighKeyRecord, size_t(RecordImageLength(fHighKeyRecord)));
 }
 
 int32_t TSubRangeEntityList::GetSize() {
     if (fKeepsEntities || !fKeyRecord || !fHighKeyRecord || !gCurrentDatabase)
         return TEntityList::GetSize();
-    const size_t length = size_t(RecordImageLength(fKeyRecord));
-    std::memcpy(fWorkRecord, fKeyRecord, length);
-    std::memcpy(fHighWorkRecord, fHighKeyRecord, length);
+    CopyImage(fWorkRecord, fKeyRecord);
+    CopyImage(fHighWorkRecord, fHighKeyRecord);
     return gCurrentDatabase->CountBetween(fKeyFileNo, fKeySpec, fWorkRecord, fHighWorkRecord);
 }
 
 void TSubRangeEntityList::WalkRange(int16_t fileNo, int16_t lockMode, bool forward, bool nestedSafe,
                                     RecordProc step, void* walkContext) {
-    const int32_t length = RecordImageLength(fKeyRecord);
-    ListImage low{NewRecordImage(length)};
-    ListImage high{NewRecordImage(length)};
-    if (!low.image || !high.image)
-        Failure(kListNoMemory, 0);
-    std::memcpy(low.image, fKeyRecord, size_t(length));
-    std::memcpy(high.image, fHighKeyRecord, size_t(length));
+    ListImage low{NewImageLike(fKeyRecord)};
+    ListImage high{NewImageLike(fKeyRecord)};
+    CopyImage(low.image, fKeyRecord);
+    CopyImage(high.image, fHighKeyRecord);
     if (forward)
         gCurrentDatabase->EachInRange(low.image, high.image, fileNo, fKeySpec, lockMode, nestedSafe, step,
                                       walkContext);
