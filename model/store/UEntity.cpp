@@ -21,8 +21,6 @@
 #include "cf/SystemVersion.h"
 #include "resources/ResourceManager.h"
 
-MA_DEFINE_CLASS(TEntityList, TSortedList)
-MA_DEFINE_CLASS(TOwnedEntityList, TEntityList)
 MA_DEFINE_CLASS(TEntity, TMAObject)
 MA_DEFINE_CLASS(TAutoIdent, TEntity)
 MA_DEFINE_CLASS(TEverIdentEntity, TAutoIdent)
@@ -235,47 +233,6 @@ void TEntityStoreScope::Commit() {
     if (fTransaction)
         FailStoreError(fTransaction->Commit());
 }
-
-// ---- entity lists
-
-TEntity* TEntityList::GetEntity(int32_t, int16_t) { return nullptr; }
-
-void TEntityList::EachEntityByIndex(bool forward, EntityProc proc, void* context, int16_t lockMode) {
-    const int32_t count = GetSize();
-    for (int32_t n = 1; n <= count; ++n) {
-        const int32_t index = forward ? n : count - n + 1;
-        TEntity* entity = GetEntity(index, lockMode);
-        if (!entity)
-            Failure(kEntityNoMemory, 0);
-        try {
-            proc(entity, context);
-        } catch (...) {
-            ReleaseEntity(entity);
-            throw;
-        }
-        ReleaseEntity(entity);
-    }
-}
-
-void TEntityList::EntityAdded(TEntity*, bool, bool) {}
-void TEntityList::EntityChanged(TEntity*, int32_t, bool) {}
-void TEntityList::EntityRemoved(TEntity*, bool) {}
-void TEntityList::SelectEntityInView(TEntity*, bool, bool) {}
-
-void TOwnedEntityList::Free() {
-    fOwner = nullptr;
-    TEntityList::Free();
-}
-
-TEntity* TOwnedEntityList::GetOwner(bool retain) {
-    if (retain && fOwner)
-        fOwner->Retain();
-    return fOwner;
-}
-
-void TOwnedEntityList::SetOwner(TEntity* owner) { fOwner = owner; }
-
-void TOwnedEntityList::DetachOwner() { SetOwner(nullptr); }
 
 // ---- the entity: life and register
 

@@ -24,6 +24,7 @@
 
 #include "UEvtHandler.h"
 #include "UList.h"
+#include "UCTreeDatabase.h"
 #include "UStoreDefinitions.h"
 #include "UXMLReader.h"
 #include "resources/MemoryManager.h"
@@ -80,49 +81,228 @@ void* NewRecordImage(int32_t length);
 void DisposeRecordImage(void* image);
 int32_t RecordImageLength(const void* image);
 
-// ---- the entity lists as the entity calls them
+// ---- the entity lists
+
+// proc(entity, context) → whether a walk goes on.
+using EntityTest = bool (*)(TEntity* entity, void* context);
 
 // The list of the records of one kind in the order of a database key: a
-// kept list holds the entity objects, a database list reads them on
-// demand. The entity reports its inserts, changes and deletions to its
-// owner list. The list's own behaviour comes with the list unit; these
-// are the operations and fields the entities rely on.
+// kept list holds the entity objects sorted by Compare, a database list
+// holds none and answers sizes and positions from the store's counts and
+// ordinals, reading only the entities that are asked for. Entities at an
+// index are handed out through the register, so one record has one live
+// object. The entities report their inserts, changes and deletions here,
+// and the list keeps its elements and the rows of its bound view in step.
 class TEntityList : public TSortedList {
     MA_DECLARE_CLASS(TEntityList)
 public:
+    void Free() override;
+    int32_t GetSize() override;
+    void FreeAll() override;
+    int32_t IndexOf(TMAObject* element) override;
+    int32_t IdentityIndexOf(TMAObject* element) override;
+    void FreeAllElements() override;
+
+    virtual void InitEntityList(uint32_t typeCode, TEntityTextGridView* listView, bool unused, bool releaseEntities,
+                                bool keepsEntities, int16_t keyFileNo, int16_t fileNo, const TKeySpec& keySpec);
+    virtual void CreatePrototype();
+    virtual void Refresh();
+    virtual void Flush();
+    virtual int16_t GetEditMode(TWindow* parent);
+    virtual void SetListView(TEntityTextGridView* view, bool update);
+    virtual void ReleaseRecordLocks(int16_t lockMode);
     virtual uint32_t GetTypeCode() { return fTypeCode; }
     virtual bool IsReadOnly() { return fReadOnly; }
+    virtual void SetReadOnly(bool readOnly);
     // Whether the list holds its entities in memory.
     virtual bool KeepsEntities() { return fKeepsEntities; }
-    // The entity at an index with one use for the caller; nil here.
+    virtual void SetKeySpec(const TKeySpec& keySpec) { fKeySpec = keySpec; }
+    virtual void GetKeySpec(TKeySpec& keySpec) { keySpec = fKeySpec; }
+    virtual void SetFileNo(int16_t fileNo) { fFileNo = fileNo; }
+    virtual int16_t GetFileNo() { return fFileNo; }
+    virtual void SetKeyFileNo(int16_t fileNo) { fKeyFileNo = fileNo; }
+    virtual int16_t GetKeyFileNo() { return fKeyFileNo; }
+    virtual int32_t IndexOfID(int32_t id);
+    virtual int16_t GetListWindowID() { return -1; }
+    virtual int16_t GetChooserWindowID() { return -1; }
+    virtual int16_t GetListWindowAltID() { return -1; }
+    virtual void ReadRecordAt(int32_t index, int16_t fileNo, const TKeySpec& keySpec, int16_t lockMode,
+                              int32_t& position, void* image);
+    virtual void FindFirstRecord(int32_t index, int16_t fileNo, const TKeySpec& keySpec, int16_t lockMode,
+                                 int32_t& position, void* image);
+    // The prototype filled with entry `index`; no use is given.
+    virtual TEntity* EntityAt(int32_t index);
+    // A kept list's element without a use, or a fresh unregistered-use
+    // entity of a database list; nil for index 0 and for a missing record.
+    virtual TEntity* ReadEntityAt(int32_t index, int16_t lockMode);
+    // The entity at an index with one use for the caller; nil for index 0,
+    // beyond a kept list's end, or for a missing record.
     virtual TEntity* GetEntity(int32_t index, int16_t lockMode);
+    virtual void GetColumnText(int16_t field, int16_t format, std::string& text);
+    virtual void GetColumnTitle(int16_t field, std::string& text);
+    virtual void AfterLoad() {}
+    virtual void BeforeLoad() {}
+    virtual void SetPrototype(int32_t index);
+    virtual TEntity* NewEntity();
+    virtual TEntity* CreateEntity();
+    virtual void EntityAdded(TEntity* entity, bool reveal, bool extend);
+    virtual void EntityChanged(TEntity* entity, int32_t previousIndex, bool reveal);
+    virtual void EntityRemoved(TEntity* entity, bool flag);
     // Hands every entity of the list, by index, to the procedure and
     // releases it afterwards (also when the procedure fails); an index
     // without entity fails with -108.
     virtual void EachEntityByIndex(bool forward, EntityProc proc, void* context, int16_t lockMode);
-    virtual void EntityAdded(TEntity* entity, bool reveal, bool extend);
-    virtual void EntityChanged(TEntity* entity, int32_t previousIndex, bool reveal);
-    virtual void EntityRemoved(TEntity* entity, bool flag);
+    virtual TEntity* FindEntity(EntityTest test, void* context, bool forward, int32_t& index);
+    virtual void LoadEntitiesByKey(int16_t lockMode, bool release, bool forward, bool nestedSafe, EntityProc proc,
+                                   void* context);
+    virtual void LoadEntitiesByIndex(int16_t lockMode, bool release, bool forward, bool nestedSafe,
+                                     EntityProc proc, void* context);
+    virtual TEntity* FirstEntity(int16_t lockMode);
+    virtual TEntity* LastEntity(int16_t lockMode);
+    virtual TEntity* FindEntityForward(EntityTest test, void* context);
+    virtual TEntity* FindEntityBackward(EntityTest test, void* context);
     virtual void SelectEntityInView(TEntity* entity, bool flag1, bool flag2);
+    virtual void UpdateViewRowCount();
+    virtual int16_t MapFieldNo(int16_t field);
+    virtual void EnsurePrototype();
+    virtual void WriteAllToXML(TXMLWriterElement* parent, TXMLWriter* writer);
 
     uint32_t fTypeCode = 0;
     bool fReleaseEntities = false;
     bool fKeepsEntities = false;
     bool fReadOnly = false;
     TEntityTextGridView* fListView = nullptr;
+    TEntity* fPrototype = nullptr;
+    void* fPrototypeRecord = nullptr;
+    int32_t fPrototypeIndex = 0;
+    int16_t fKeyFileNo = 0;
+    int16_t fFileNo = 0;
+    TKeySpec fKeySpec{};
+    int32_t fFileHandle = -1;
+
+protected:
+    // A kept list's element; nil outside the array.
+    TEntity* ElementAt(int32_t index);
+    // Gives back the list's use of every element without open editor and
+    // empties the element array.
+    void DropElementsWithoutEditor();
+    // Frees the prototype and its record image.
+    void DisposePrototype();
 };
 
-// A list that belongs to an owning entity.
-class TOwnedEntityList : public TEntityList {
+// The walk context of a load walk's per-record step: the list, the release
+// flag, the procedure, a continuation test (called instead of the
+// procedure when present; false ends the walk) and the caller's context.
+struct TLoadWalkContext {
+    TEntityList* list = nullptr;
+    bool release = false;
+    EntityProc proc = nullptr;
+    EntityTest test = nullptr;
+    void* context = nullptr;
+};
+// The per-record step of the load walks, as the store calls it.
+bool LoadEntityFromRecord(void* record, int16_t keyNumber, void* walkContext);
+
+// The records whose key starts with the prefix held in a key record.
+class TSubEntityList : public TEntityList {
+    MA_DECLARE_CLASS(TSubEntityList)
+public:
+    void Free() override;
+    int32_t GetSize() override;
+    int32_t IndexOf(TMAObject* element) override;
+    int32_t IdentityIndexOf(TMAObject* element) override;
+    void ReadRecordAt(int32_t index, int16_t fileNo, const TKeySpec& keySpec, int16_t lockMode, int32_t& position,
+                      void* image) override;
+    void AfterLoad() override;
+    void BeforeLoad() override;
+    void LoadEntitiesByKey(int16_t lockMode, bool release, bool forward, bool nestedSafe, EntityProc proc,
+                           void* context) override;
+    void LoadEntitiesByIndex(int16_t lockMode, bool release, bool forward, bool nestedSafe, EntityProc proc,
+                             void* context) override;
+
+    virtual void InitSubEntityList(uint32_t typeCode, TEntityTextGridView* listView, bool unused,
+                                   bool releaseEntities, bool keepsEntities, int16_t keyFileNo, int16_t fileNo,
+                                   const TKeySpec& keySpec);
+    // Every sub-list kind allocates fKeyRecord here.
+    virtual void NewKeyRecord() {}
+    virtual void SetKeyRecord(const void* image);
+    virtual void GetKeyRecord(void* image);
+
+    void* fKeyRecord = nullptr;
+    void* fWorkRecord = nullptr;
+    int32_t fStartIndex = -1;
+
+protected:
+    // The ordinal of the first record at or after the key record's prefix.
+    int32_t PrefixStart();
+    int32_t PositionIndex(TMAObject* element, bool identity);
+    void WalkPrefix(int16_t fileNo, bool byIndex, int16_t lockMode, bool release, bool forward, bool nestedSafe,
+                    EntityProc proc, void* context);
+};
+
+// A sub list that belongs to an owning entity.
+class TOwnedEntityList : public TSubEntityList {
     MA_DECLARE_CLASS(TOwnedEntityList)
 public:
     void Free() override;
+    virtual void InitOwnedEntityList(uint32_t typeCode, TEntityTextGridView* listView, bool unused,
+                                     bool releaseEntities, bool keepsEntities, int16_t keyFileNo, int16_t fileNo,
+                                     const TKeySpec& keySpec, TEntity* owner);
     // The owner; with `retain` the owner gets one more use.
     virtual TEntity* GetOwner(bool retain);
     virtual void SetOwner(TEntity* owner);
     virtual void DetachOwner();
 
     TEntity* fOwner = nullptr;
+};
+
+// The records whose key lies between a low (fKeyRecord) and a high key
+// record, both bounds included.
+class TSubRangeEntityList : public TSubEntityList {
+    MA_DECLARE_CLASS(TSubRangeEntityList)
+public:
+    void Free() override;
+    int32_t GetSize() override;
+    void LoadEntitiesByKey(int16_t lockMode, bool release, bool forward, bool nestedSafe, EntityProc proc,
+                           void* context) override;
+    void LoadEntitiesByIndex(int16_t lockMode, bool release, bool forward, bool nestedSafe, EntityProc proc,
+                             void* context) override;
+
+    virtual void InitSubRangeEntityList(uint32_t typeCode, TEntityTextGridView* listView, bool unused,
+                                        bool releaseEntities, bool keepsEntities, int16_t keyFileNo,
+                                        int16_t fileNo, const TKeySpec& keySpec);
+    virtual void NewHighKeyRecord();
+    virtual void SetHighKeyRecord(const void* image);
+    virtual void GetHighKeyRecord(void* image);
+    virtual void EachInRange(int16_t lockMode, bool forward, bool nestedSafe, RecordProc step, void* walkContext);
+
+    void* fHighKeyRecord = nullptr;
+    void* fHighWorkRecord = nullptr;
+
+protected:
+    void WalkRange(int16_t fileNo, int16_t lockMode, bool forward, bool nestedSafe, RecordProc step,
+                   void* walkContext);
+};
+
+// The record ids of the id-reference lists, 1-based.
+class TReferenceArray : public TDynamicArray {
+    MA_DECLARE_CLASS(TReferenceArray)
+public:
+    using IDTest = bool (*)(int32_t id, int32_t index, void* context);
+    using IDProc = void (*)(int32_t id, void* context);
+
+    virtual void InitReferenceArray();
+    virtual void GetAt(int32_t index, int32_t& id);
+    virtual int32_t IDAt(int32_t index);
+    virtual int32_t IndexOfID(int32_t id);
+    virtual void InsertAt(int32_t index, int32_t id);
+    virtual void Append(int32_t id);
+    virtual int32_t FirstThat(IDTest test, void* context, bool forward);
+    virtual void Each(IDProc proc, void* context);
+    // Without `duplicates` an id already present is not added again and
+    // its index is answered.
+    virtual int32_t AddID(int32_t id, bool duplicates);
+    virtual void Swap(int32_t i, int32_t j);
 };
 
 // ---- the entity

@@ -225,6 +225,10 @@ public:
         fKeepsEntities = keeps;
         fLog = log;
     }
+    // Sizes and positions are those of the elements, whatever the mode.
+    int32_t GetSize() override { return TList::GetSize(); }
+    int32_t IndexOf(TMAObject* element) override { return TList::IndexOf(element); }
+    int32_t IdentityIndexOf(TMAObject* element) override { return TList::IdentityIndexOf(element); }
     TEntity* GetEntity(int32_t index, int16_t) override
     {
         auto* entity = static_cast<TEntity*>(At(index));

@@ -76,6 +76,11 @@ protected:
             delete view;
             ui::DisposeWindow(window);
         }
+        // A window without view object is not in fViews; left open, it
+        // would be the front window of the tests that follow, its refcon
+        // pointing into a finished test's stack.
+        for (ui::WindowRef window : fWindowsWithoutView)
+            ui::DisposeWindow(window);
         delete fApplication;
         TKeyedStore::UnregisterInstance("Zentavo");
         fSchema.reset();
@@ -135,6 +140,7 @@ protected:
     std::unique_ptr<storetest::SchemaResourceFile> fSchema;
     storetest::Database fDatabase;
     TLinkTestApplication* fApplication = nullptr;
+    std::vector<ui::WindowRef> fWindowsWithoutView;
 };
 
 class CountingIndicator : public LinkWalkIndicator {
@@ -228,8 +234,10 @@ TEST_F(LinkRecords, SavingWindowsTwiceLeavesOneSetInWindowListOrder)
         ui::SetWRefCon(window, const_cast<int32_t*>(&values[4 - i]));
     }
     for (size_t i = 0; i < windows.size(); ++i) {
-        if (i == 3)
+        if (i == 3) {
+            fWindowsWithoutView.push_back(windows[i]);
             continue;
+        }
         auto* view = new TLinkTestView();
         view->fShownHere = i != 1;
         fApplication->fViews[windows[i]] = view;
