@@ -7,6 +7,7 @@
 
 #include "UButtons.h"
 #include "UCommand.h"
+#include "UContextMenu.h"
 #include "UFailure.h"
 #include "UMacApp.h"
 #include "UMenus.h"
@@ -17,6 +18,7 @@
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
 #include "ui/Alerts.h"
+#include "ui/Theme.h"
 
 MA_DEFINE_CLASS(TEntityView, TDialogView)
 MA_DEFINE_CLASS(TEntityViewWithNavigate, TEntityView)
@@ -24,6 +26,9 @@ MA_DEFINE_CLASS(TReadOnlyDialogTEView, TDialogTEView)
 MA_DEFINE_CLASS(TLockerView, TCenterIconFamilyView)
 MA_DEFINE_CLASS(TEntityTextGridView, TKeyTextGridView)
 MA_DEFINE_CLASS(TListItemCountView, TStaticText)
+MA_DEFINE_CLASS(TEntityTextGridHeaderView, TMultiColumnTextListView)
+MA_DEFINE_CLASS(TStdEntityToolbarWindow, TMenueWindow)
+MA_DEFINE_CLASS(TStdEntityToolbarSavePosWindow, TSavePosWindow)
 
 namespace {
 
@@ -43,6 +48,11 @@ constexpr int16_t kNavigationMenuID = 6;
 constexpr uint32_t kRecordInserted = 0x45494E53; // 'EINS'
 constexpr uint32_t kRecordUpdated = 0x45555044;  // 'EUPD'
 constexpr uint32_t kRecordDeleted = 0x4544454C;  // 'EDEL'
+constexpr int16_t kSortByHeaderColumnCommand = 1026;
+constexpr int16_t kDisplayColumnsCommand = 1025;
+constexpr int16_t kSortByColumnString = 1023;
+constexpr int16_t kEntityToolbarResource = 1010;
+constexpr uint8_t kBoldFace = 1;
 
 enum : int16_t {
     kCmdFirstRecord = 1016,
@@ -911,6 +921,180 @@ void TListItemCountView::SetCount(int32_t count, bool redraw) {
 
 void TListItemCountView::SetListView(TEntityTextGridView*) {}
 
+// The counter sits on the window's own background, which the fill gives.
+void TListItemCountView::DrawBackgroundExtra(cg::Context*, const cg::Shape*) {}
+
+bool TListItemCountView::ApplyFillColor(cg::Context* context) {
+    TView* window = GetWindow();
+    auto* asWindow = dynamic_cast<TWindow*>(window);
+    const bool active = !asWindow || asWindow->fActive;
+    context->SetFillColor(ui::ThemeBrushColor(active ? ui::kThemeBrushModelessDialogBackgroundActive
+                                                     : ui::kThemeBrushModelessDialogBackgroundInactive));
+    return true;
+}
+
+// ---- sorting hooks of the list view
+
+void TEntityTextGridView::SortByField(int16_t) {}
+
+bool TEntityTextGridView::CanSortByField(int16_t) { return false; }
+
+void EntityViewModel::GetColumnTitle(TEntityList*, int16_t, std::string& title) { title.clear(); }
+
+// ---- TEntityTextGridHeaderView
+
+TCommand* TEntityTextGridHeaderView::DoMenuCommand(int16_t command) {
+    if (command == kSortByHeaderColumnCommand) {
+        // The sort command itself comes with the record commands; until then
+        // the header asks its list directly.
+        if (fListView && fContextColumn > 0 && fContextColumn <= fColumnCount)
+            fListView->SortByField(GetColumnID(static_cast<int16_t>(fContextColumn)));
+        fContextColumn = 0;
+        return nullptr;
+    }
+    return TMultiColumnTextListView::DoMenuCommand(command);
+}
+
+bool TEntityTextGridHeaderView::WantsToBeTarget() { return false; }
+
+void TEntityTextGridHeaderView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                 int32_t length, int32_t& position) {
+    fListView = nullptr;
+    fSortAscending = true;
+    TMultiColumnTextListView::InitFromResource(document, superview, record, length, position);
+    fContextColumn = 0;
+}
+
+TCommand* TEntityTextGridHeaderView::DoMouseCommand(VPoint point, EventInfo& event, VPoint) {
+    if (!fListView)
+        return nullptr;
+    int16_t row = 0;
+    int16_t column = 0;
+    const int16_t part = FindPart(point, row, column);
+    if (part == 3) {
+        // The list's sizer changes the list's column, which pushes the new
+        // width back here.
+        if (column > 0 && CanResizeColumn(column))
+            return fListView->NewColumnSizer(fListView, column, false);
+        return nullptr;
+    }
+    if (part != 1 || column <= 0)
+        return nullptr;
+    if (event.control) {
+        fContextColumn = column;
+        return nullptr;
+    }
+    const int16_t field = GetColumnID(column);
+    if (fListView->CanSortByField(field))
+        fListView->SortByField(field);
+    return nullptr;
+}
+
+void TEntityTextGridHeaderView::SetupContextMenu(TContextMenuItemList* list) {
+    if (!list)
+        return;
+    if (fListView && fContextColumn > 0 && fContextColumn <= fColumnCount &&
+        fListView->CanSortByField(GetColumnID(static_cast<int16_t>(fContextColumn)))) {
+        auto* item = new TContextMenuItem;
+        item->InitContextMenuItem(this, res::GetString(kSortByColumnString), kSortByHeaderColumnCommand);
+        item->fEnabled = true;
+        list->Insert(item);
+    }
+    std::string text;
+    GetCommandText(kDisplayColumnsCommand, text);
+    if (text.empty())
+        text = "-";
+    auto* item = new TContextMenuItem;
+    item->InitContextMenuItem(fListView, text, kDisplayColumnsCommand);
+    item->fEnabled = fListView && fListView->fEntityList;
+    list->Insert(item);
+}
+
+void TEntityTextGridHeaderView::DrawRowSeparator(cg::Context*, int16_t, const CGRect&) {}
+
+void TEntityTextGridHeaderView::GetCellText(GridCell cell, std::string& text) {
+    text.clear();
+    EntityViewModel* model = GetEntityViewModel();
+    if (!fListView || !fListView->fEntityList || !model)
+        return;
+    model->GetColumnTitle(fListView->fEntityList, GetColumnID(cell.h), text);
+}
+
+void TEntityTextGridHeaderView::InitColumns(int16_t, int16_t width) {
+    TMultiColumnTextListView::InitColumns(0, width);
+}
+
+bool TEntityTextGridHeaderView::CanResizeColumn(int16_t column) {
+    if (fListView)
+        return fListView->CanResizeColumn(column);
+    return TMultiColumnTextListView::CanResizeColumn(column);
+}
+
+void TEntityTextGridHeaderView::SetSortColumn(int16_t identifier, bool ascending, bool redraw) {
+    if (redraw && identifier == fSortColumnID && ascending != fSortAscending) {
+        const int16_t index = FindColumnIndex(identifier);
+        if (index > 0)
+            InvalidateCell(GridCell{1, index});
+    }
+    fSortAscending = ascending;
+    TMultiColumnTextListView::SetSortColumn(identifier, ascending, redraw);
+}
+
+void TEntityTextGridHeaderView::SetListView(TEntityTextGridView* listView) {
+    if (listView == fListView)
+        return;
+    fListView = listView;
+    CopyColumnsFromList();
+}
+
+void TEntityTextGridHeaderView::CopyColumnsFromList() {
+    if (!fListView)
+        return;
+    fRowGap = fListView->fRowGap;
+    const int16_t wanted = fListView->fColumnCount;
+    if (fColumnCount > wanted)
+        DeleteColumns(static_cast<int16_t>(wanted + 1), static_cast<int16_t>(fColumnCount - wanted));
+    else if (fColumnCount < wanted)
+        InsertColumns(static_cast<int16_t>(fColumnCount + 1), static_cast<int16_t>(wanted - fColumnCount),
+                      kMinColumnWidth);
+    for (int16_t i = 1; i <= wanted; ++i) {
+        SetColumnWidth(i, 1, fListView->GetColumnWidth(i));
+        SetColumnID(i, fListView->GetColumnID(i));
+        SetColumnJustification(i, fListView->GetColumnJustification(GridCell{1, i}));
+    }
+}
+
+void TEntityTextGridHeaderView::AdjustTitleStyle(TextStyle& style, int16_t column) {
+    if (column > 0 && GetColumnID(column) == fSortColumnID && fSortColumnID != 0)
+        style.face = static_cast<uint8_t>(style.face | kBoldFace);
+}
+
+// ---- the entity list windows with a toolbar
+
+void AppendWindowIdentifier(std::string& identifier, uint32_t windowIdentifier) {
+    if (identifier.empty())
+        return;
+    identifier += '.';
+    for (int shift = 24; shift >= 0; shift -= 8)
+        identifier += static_cast<char>((windowIdentifier >> shift) & 0xFF);
+    if (identifier.size() > 255)
+        identifier.resize(255);
+}
+
+void TStdEntityToolbarWindow::ViewsCreated(int16_t) { TMenueWindow::ViewsCreated(kEntityToolbarResource); }
+
+void TStdEntityToolbarWindow::ToolbarCreated(std::string& identifier) {
+    AppendWindowIdentifier(identifier, fIdentifier);
+    TMenueWindow::ToolbarCreated(identifier);
+}
+
+void TStdEntityToolbarSavePosWindow::ViewsCreated(int16_t) { TSavePosWindow::ViewsCreated(kEntityToolbarResource); }
+
+void TStdEntityToolbarSavePosWindow::ToolbarCreated(std::string& identifier) {
+    AppendWindowIdentifier(identifier, fIdentifier);
+    TSavePosWindow::ToolbarCreated(identifier);
+}
+
 void InitUEntityView() {
     RegisterClassName(TListItemCountView::ClassRef());
     RegisterClassName(TEntityView::ClassRef());
@@ -918,4 +1102,7 @@ void InitUEntityView() {
     RegisterClassName(TReadOnlyDialogTEView::ClassRef());
     RegisterClassName(TLockerView::ClassRef());
     RegisterClassName(TEntityTextGridView::ClassRef());
+    RegisterClassName(TEntityTextGridHeaderView::ClassRef());
+    RegisterClassName(TStdEntityToolbarWindow::ClassRef());
+    RegisterClassName(TStdEntityToolbarSavePosWindow::ClassRef());
 }

@@ -18,6 +18,7 @@
 #include "UKeyGridView.h"
 #include "UMCTextListView.h"
 #include "UStaticText.h"
+#include "UToolbarWindow.h"
 
 class TEntity;
 class TEntityList;
@@ -93,6 +94,9 @@ public:
     virtual void UnregisterWindow(TView* view) = 0;
     // The save option of the edit views ('ask ', 'yes ' or other).
     virtual uint32_t GetSaveOption() = 0;
+    // The title of a record field as the list's prototype record gives it;
+    // empty for a model that has none.
+    virtual void GetColumnTitle(TEntityList* list, int16_t field, std::string& title);
 
 protected:
     ~EntityViewModel() = default;
@@ -341,6 +345,10 @@ public:
     // Stores a changed layout unless Option is held, then lets go of the
     // list.
     virtual void ReleaseList();
+    // Sorting by a record field (a column identifier); the lists that can
+    // sort by a field override both.
+    virtual void SortByField(int16_t field);
+    virtual bool CanSortByField(int16_t field);
 
     TEntityList* fEntityList = nullptr;
     bool fSaveColumnSettings = false;
@@ -358,9 +366,62 @@ public:
     // The list view that owns the counter; subclasses that sum the rows
     // keep it.
     virtual void SetListView(TEntityTextGridView* listView);
+    void DrawBackgroundExtra(cg::Context* context, const cg::Shape* shape) override;
+    bool ApplyFillColor(cg::Context* context) override;
 
     int32_t fItemCount = 0;
 };
+
+// The column header above an entity list: one row whose cells are the
+// titles of the list's columns. The list pushes every column change, the
+// header draws the titles and hands divider drags to the list's sizer, so
+// that one drag resizes both.
+class TEntityTextGridHeaderView : public TMultiColumnTextListView {
+    MA_DECLARE_CLASS(TEntityTextGridHeaderView)
+public:
+    TCommand* DoMenuCommand(int16_t command) override;
+    bool WantsToBeTarget() override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    void DrawRowSeparator(cg::Context* context, int16_t row, const CGRect& band) override;
+    void GetCellText(GridCell cell, std::string& text) override;
+    void InitColumns(int16_t count, int16_t width) override;
+    bool CanResizeColumn(int16_t column) override;
+    void SetSortColumn(int16_t identifier, bool ascending, bool redraw) override;
+
+    virtual void SetListView(TEntityTextGridView* listView);
+    virtual void CopyColumnsFromList();
+    // Bold for the sort column's title.
+    virtual void AdjustTitleStyle(TextStyle& style, int16_t column);
+
+    TEntityTextGridView* fListView = nullptr;
+    bool fSortAscending = true;
+    int32_t fContextColumn = 0;
+};
+
+// The standard window classes of record lists with a toolbar: every one
+// builds its toolbar from the same 'TLBA', but each kind of list window
+// keeps its own toolbar configuration under an identifier of its own.
+class TStdEntityToolbarWindow : public TMenueWindow {
+    MA_DECLARE_CLASS(TStdEntityToolbarWindow)
+public:
+    void ViewsCreated(int16_t viewId) override;
+    void ToolbarCreated(std::string& identifier) override;
+};
+
+class TStdEntityToolbarSavePosWindow : public TSavePosWindow {
+    MA_DECLARE_CLASS(TStdEntityToolbarSavePosWindow)
+public:
+    void ViewsCreated(int16_t viewId) override;
+    void ToolbarCreated(std::string& identifier) override;
+};
+
+// The toolbar identifier of an entity list window: the shared identifier,
+// "." and the window's four-character identifier, at most 255 characters;
+// an empty identifier stays empty.
+void AppendWindowIdentifier(std::string& identifier, uint32_t windowIdentifier);
 
 // Registers the entity view classes with the class registry.
 void InitUEntityView();

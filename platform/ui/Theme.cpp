@@ -46,6 +46,8 @@ cg::Color ThemeBrushColor(int16_t brush) {
     case kThemeBrushAlertBackgroundActive:
     case kThemeBrushModelessDialogBackgroundActive:
     case kThemeBrushUtilityWindowBackgroundActive: return FromQColor(palette.color(QPalette::Active, QPalette::Window));
+    case kThemeBrushModelessDialogBackgroundInactive:
+        return FromQColor(palette.color(QPalette::Inactive, QPalette::Window));
     case kThemeBrushButtonFrameActive: return FromQColor(palette.color(QPalette::Active, QPalette::Shadow));
     case kThemeBrushButtonFrameInactive: return FromQColor(palette.color(QPalette::Inactive, QPalette::Mid));
     case kThemeBrushButtonFacePressed: return FromQColor(palette.color(QPalette::Active, QPalette::Mid));

@@ -12,6 +12,7 @@ namespace ui {
 inline constexpr int16_t kThemeBrushDialogBackgroundActive = 1;
 inline constexpr int16_t kThemeBrushAlertBackgroundActive = 3;
 inline constexpr int16_t kThemeBrushModelessDialogBackgroundActive = 5;
+inline constexpr int16_t kThemeBrushModelessDialogBackgroundInactive = 6;
 inline constexpr int16_t kThemeBrushUtilityWindowBackgroundActive = 7;
 inline constexpr int16_t kThemeBrushButtonFrameActive = 21;
 inline constexpr int16_t kThemeBrushButtonFrameInactive = 22;

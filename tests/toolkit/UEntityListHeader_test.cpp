@@ -1,0 +1,198 @@
+// The header above an entity list: it mirrors the list's columns, offers the
+// sort item only over a sortable title, hands divider drags to the list's
+// sizer and shows the sort column's title in bold; and the toolbar
+// identifier of the entity list windows.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ToolkitViewTestSupport.h"
+#include "UContextMenu.h"
+#include "UEntityView.h"
+
+namespace {
+
+constexpr int16_t kHeaderSortCommand = 1026;
+constexpr int16_t kHeaderColumnsCommand = 1025;
+
+// A list whose field 2 is the only one it can sort by; it records the
+// sorting it was asked for.
+class SortableListView : public TEntityTextGridView {
+public:
+    bool CanSortByField(int16_t field) override { return field == 2; }
+    void SortByField(int16_t field) override { sortedBy.push_back(field); }
+    std::vector<int16_t> sortedBy;
+};
+
+class EntityListHeader : public ToolkitViewTest {
+protected:
+    void TearDown() override {
+        for (TView* view : views_)
+            view->Free();
+        ToolkitViewTest::TearDown();
+    }
+    // Fields 7, 2, 9 at widths 80, 120, 60, justified 0, 1, -1.
+    SortableListView* MakeList() {
+        auto* list = new SortableListView();
+        list->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{400, 300}, kSizeFixed, kSizeFixed,
+                                          PlainListStyle(), 0, 0, 0, 2, false, false, 3, 100, true, false);
+        const int16_t ids[] = {7, 2, 9};
+        const int16_t widths[] = {80, 120, 60};
+        const int16_t justifications[] = {0, 1, -1};
+        for (int16_t c = 1; c <= 3; ++c) {
+            list->SetColumnID(c, ids[c - 1]);
+            list->SetColumnWidth(c, 1, widths[c - 1]);
+            list->SetColumnJustification(c, justifications[c - 1]);
+        }
+        views_.push_back(list);
+        return list;
+    }
+    TEntityTextGridHeaderView* MakeHeader(int16_t columns) {
+        auto* header = new TEntityTextGridHeaderView();
+        header->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{20, 300}, kSizeFixed, kSizeFixed,
+                                            PlainListStyle(), 1, 18, 0, 2, false, false, 0, 30, true, false);
+        if (columns > 0)
+            header->InsertColumns(1, columns, 30);
+        views_.push_back(header);
+        return header;
+    }
+    static std::vector<std::pair<std::string, int16_t>> Entries(TContextMenuItemList* list) {
+        std::vector<std::pair<std::string, int16_t>> result;
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            auto* entry = static_cast<TContextMenuItem*>(list->At(i));
+            result.emplace_back(entry->fText.empty() ? "" : "text", entry->fCommand);
+        }
+        return result;
+    }
+
+    std::vector<TView*> views_;
+};
+
+TEST_F(EntityListHeader, TakesTheListsColumnsWhateverItHadBefore) {
+    for (int16_t before : {0, 2, 3, 6}) {
+        SCOPED_TRACE(before);
+        SortableListView* list = MakeList();
+        TEntityTextGridHeaderView* header = MakeHeader(before);
+        header->SetListView(list);
+        ASSERT_EQ(header->fColumnCount, 3);
+        for (int16_t c = 1; c <= 3; ++c) {
+            EXPECT_EQ(header->GetColumnWidth(c), list->GetColumnWidth(c)) << c;
+            EXPECT_EQ(header->GetColumnID(c), list->GetColumnID(c)) << c;
+            EXPECT_EQ(header->GetColumnJustification(GridCell{.v = 1, .h = c}),
+                      list->GetColumnJustification(GridCell{.v = 1, .h = c}))
+                << c;
+        }
+    }
+}
+
+TEST_F(EntityListHeader, ContextMenuOffersSortingOnlyOverASortableTitle) {
+    // Column 2 holds field 2, the sortable one; columns 1 and 3 do not.
+    struct Case {
+        int16_t column;
+        std::vector<std::pair<std::string, int16_t>> entries;
+    };
+    const Case cases[] = {
+        {2, {{"text", kHeaderSortCommand}, {"text", kHeaderColumnsCommand}}},
+        {1, {{"text", kHeaderColumnsCommand}}},
+        {3, {{"text", kHeaderColumnsCommand}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        SortableListView* list = MakeList();
+        TEntityTextGridHeaderView* header = MakeHeader(0);
+        header->SetListView(list);
+        EventInfo control;
+        control.control = true;
+        const CGRect cell = header->GetCellCGRect(GridCell{.v = 1, .h = c.column});
+        const VPoint inside{static_cast<int32_t>(cell.origin.y + 4), static_cast<int32_t>(cell.origin.x + 10)};
+        EXPECT_EQ(header->DoMouseCommand(inside, control, VPoint{}), nullptr);
+        EXPECT_EQ(header->fContextColumn, c.column);
+        EXPECT_TRUE(list->sortedBy.empty()) << "a contextual click sorts nothing";
+
+        auto* menu = new TContextMenuItemList();
+        menu->InitContextMenuItemList();
+        header->SetupContextMenu(menu);
+        EXPECT_EQ(Entries(menu), c.entries);
+        // Without an entity list the display-columns item is there but off.
+        auto* last = static_cast<TContextMenuItem*>(menu->At(menu->GetSize()));
+        EXPECT_FALSE(last->fEnabled);
+        EXPECT_EQ(last->fHandler, list);
+        menu->FreeAll();
+
+        EXPECT_EQ(header->DoMenuCommand(kHeaderSortCommand), nullptr);
+        EXPECT_EQ(header->fContextColumn, 0);
+        if (c.column == 2)
+            EXPECT_EQ(list->sortedBy, std::vector<int16_t>{2});
+    }
+}
+
+TEST_F(EntityListHeader, PlainClickOnATitleSortsOnlyBySortableFields) {
+    SortableListView* list = MakeList();
+    TEntityTextGridHeaderView* header = MakeHeader(0);
+    header->SetListView(list);
+    EventInfo plain;
+    for (int16_t column : {1, 2, 3}) {
+        const CGRect cell = header->GetCellCGRect(GridCell{.v = 1, .h = column});
+        header->DoMouseCommand(VPoint{static_cast<int32_t>(cell.origin.y + 4), static_cast<int32_t>(cell.origin.x + 10)},
+                               plain, VPoint{});
+    }
+    EXPECT_EQ(list->sortedBy, std::vector<int16_t>{2});
+    EXPECT_EQ(header->fContextColumn, 0);
+}
+
+TEST_F(EntityListHeader, DividerDragResizesTheListsColumn) {
+    SortableListView* list = MakeList();
+    TEntityTextGridHeaderView* header = MakeHeader(0);
+    header->SetListView(list);
+    // The gap along column 1's right edge is the divider of column 1.
+    const CGRect first = header->GetCellCGRect(GridCell{.v = 1, .h = 1});
+    const VPoint divider{4, static_cast<int32_t>(first.origin.x + first.size.width - 1)};
+    EventInfo plain;
+    TCommand* command = header->DoMouseCommand(divider, plain, VPoint{});
+    auto* sizer = dynamic_cast<TColumnSizer*>(command);
+    ASSERT_NE(sizer, nullptr);
+    EXPECT_EQ(sizer->fList, list) << "the list's sizer, so both columns follow";
+    EXPECT_EQ(sizer->fColumn, 1);
+    sizer->SetWidth(150);
+    EXPECT_EQ(list->GetColumnWidth(1), 150);
+    command->Free();
+
+    // Without a list the header ignores clicks.
+    TEntityTextGridHeaderView* lonely = MakeHeader(2);
+    EXPECT_EQ(lonely->DoMouseCommand(divider, plain, VPoint{}), nullptr);
+}
+
+TEST_F(EntityListHeader, SortTitleIsBoldAndDirectionIsKept) {
+    SortableListView* list = MakeList();
+    TEntityTextGridHeaderView* header = MakeHeader(0);
+    header->SetListView(list);
+    header->SetSortColumn(2, false, false);
+    EXPECT_FALSE(header->fSortAscending);
+    for (int16_t column : {1, 2, 3}) {
+        TextStyle style = PlainListStyle();
+        header->AdjustTitleStyle(style, column);
+        EXPECT_EQ((style.face & 1) != 0, column == 2) << column;
+    }
+    EXPECT_FALSE(header->WantsToBeTarget());
+}
+
+TEST(EntityToolbarWindows, EachListKindKeepsItsOwnToolbarIdentifier) {
+    struct Case {
+        std::string identifier;
+        std::string expected;
+    };
+    const std::string long251(251, 'x');
+    const Case cases[] = {
+        {"", ""},
+        {"liste", "liste.KONT"},
+        {long251, long251 + ".KON"}, {std::string(250, 'z'), std::string(250, 'z') + ".KONT"},
+        {std::string(255, 'y'), std::string(255, 'y')},
+    };
+    for (const Case& c : cases) {
+        std::string identifier = c.identifier;
+        AppendWindowIdentifier(identifier, 0x4B4F4E54); // 'KONT'
+        EXPECT_EQ(identifier, c.expected) << c.identifier.size();
+    }
+}
+
+} // namespace
