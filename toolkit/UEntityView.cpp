@@ -28,6 +28,9 @@ MA_DEFINE_CLASS(TEntityTextGridView, TKeyTextGridView)
 MA_DEFINE_CLASS(TListItemCountView, TStaticText)
 MA_DEFINE_CLASS(TEntityTextGridHeaderView, TMultiColumnTextListView)
 MA_DEFINE_CLASS(TStdEntityToolbarWindow, TMenueWindow)
+MA_DEFINE_CLASS(TMultiColumnListAdorner, TControl)
+MA_DEFINE_CLASS(TMultiColumnSelfDragListAdorner, TMultiColumnListAdorner)
+MA_DEFINE_CLASS(TListAdorner, TMultiColumnListAdorner)
 MA_DEFINE_CLASS(TStdEntityToolbarSavePosWindow, TSavePosWindow)
 
 namespace {
@@ -53,6 +56,8 @@ constexpr int16_t kDisplayColumnsCommand = 1025;
 constexpr int16_t kSortByColumnString = 1023;
 constexpr int16_t kEntityToolbarResource = 1010;
 constexpr uint8_t kBoldFace = 1;
+// How much of an adorner that gets the focus is scrolled into view.
+constexpr int32_t kRevealLimit = 30000;
 
 enum : int16_t {
     kCmdFirstRecord = 1016,
@@ -1069,6 +1074,157 @@ void TEntityTextGridHeaderView::AdjustTitleStyle(TextStyle& style, int16_t colum
         style.face = static_cast<uint8_t>(style.face | kBoldFace);
 }
 
+// ---- the list adorners
+
+void TMultiColumnListAdorner::DoEvent(TMAObject* source, int16_t eventNumber) {
+    TMultiColumnTextListView* list = GetListView();
+    if (list && source == list) {
+        if (eventNumber == kEventBecameTarget)
+            SetFocusState(true, true);
+        else if (eventNumber == kEventStoppedTarget)
+            SetFocusState(false, true);
+    }
+    TControl::DoEvent(source, eventNumber);
+}
+
+bool TMultiColumnListAdorner::BecomeTarget() {
+    if (!TControl::BecomeTarget())
+        return false;
+    VRect extent;
+    GetExtent(extent);
+    RevealRect(extent, true, VPoint{kRevealLimit, kRevealLimit});
+    return true;
+}
+
+bool TMultiColumnListAdorner::WantsToBeTarget() { return false; }
+
+void TMultiColumnListAdorner::BeginTarget() {
+    TControl::BeginTarget();
+    if (TMultiColumnTextListView* list = GetListView())
+        SetTargetHandler(list);
+}
+
+bool TMultiColumnListAdorner::IsTarget() {
+    if (gTarget == this)
+        return true;
+    TMultiColumnTextListView* list = GetListView();
+    return list && list->IsTarget();
+}
+
+void TMultiColumnListAdorner::TakeAdornment() {
+    fResourceAdornment = fAdornment;
+    fAdornment = static_cast<uint8_t>(kFrameAll);
+    fListFocused = fShown;
+    // The frame is what the adorner is for: a hidden one is shown.
+    if (!fShown)
+        Show(true, false);
+}
+
+void TMultiColumnListAdorner::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                               int32_t length, int32_t& position) {
+    TControl::InitFromResource(document, superview, record, length, position);
+    TakeAdornment();
+}
+
+void TMultiColumnListAdorner::InitListAdorner(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                              int16_t vDeterminer) {
+    InitControl(superview, location, size, hDeterminer, vDeterminer);
+    TakeAdornment();
+}
+
+void TMultiColumnListAdorner::DrawFrame(cg::Context* context, const CGRect&, int16_t, float) {
+    DrawListFrame(context, fListFocused && IsWindowActive());
+}
+
+bool TMultiColumnListAdorner::ApplyFillColor(cg::Context* context) {
+    context->SetFillColor(ui::ThemeBrushColor(ui::kThemeBrushListViewBackground));
+    return false;
+}
+
+void TMultiColumnListAdorner::SetupContextMenu(TContextMenuItemList* list) {
+    if (fSuperView)
+        fSuperView->SetupContextMenu(list);
+}
+
+void TMultiColumnListAdorner::DrawControlBackground(cg::Context*) {}
+
+void TMultiColumnListAdorner::SetListFocus(bool focused) {
+    if (TMultiColumnTextListView* list = GetListView())
+        list->ActivateTree(focused);
+    SetFocusState(focused, true);
+}
+
+void TMultiColumnListAdorner::SetFocusState(bool focused, bool redraw) {
+    fListFocused = focused;
+    if (redraw)
+        Invalidate();
+}
+
+namespace {
+struct AdornerListSearch {
+    TMultiColumnTextListView* found = nullptr;
+    bool entityListsOnly = false;
+};
+
+void FindAdornedListView(TView* view, void* data) {
+    auto* search = static_cast<AdornerListSearch*>(data);
+    if (search->found)
+        return;
+    if (search->entityListsOnly) {
+        if (auto* list = dynamic_cast<TEntityTextGridView*>(view))
+            search->found = list;
+        return;
+    }
+    if (dynamic_cast<TEntityTextGridHeaderView*>(view))
+        return;
+    if (auto* list = dynamic_cast<TMultiColumnTextListView*>(view))
+        search->found = list;
+}
+} // namespace
+
+TMultiColumnTextListView* TMultiColumnListAdorner::GetListView() {
+    if (!fSuperView)
+        return nullptr;
+    AdornerListSearch search;
+    fSuperView->EachSubView(FindAdornedListView, &search);
+    return search.found;
+}
+
+void TMultiColumnListAdorner::DrawListFrame(cg::Context* context, bool focused) {
+    CGRect frame = GetExtentRect();
+    frame.origin.x += fInsets.left;
+    frame.origin.y += fInsets.top;
+    frame.size.width -= fInsets.left + fInsets.right;
+    frame.size.height -= fInsets.top + fInsets.bottom;
+    DrawThemeListFrame(context, frame, focused);
+}
+
+void TMultiColumnListAdorner::DrawThemeListFrame(cg::Context* context, const CGRect& rect, bool focused) {
+    if (fInsets == ControlInsets{})
+        return;
+    ui::DrawThemeListBoxFrame(*context, rect,
+                              !IsDimmed() && IsWindowActive(), focused);
+}
+
+bool TMultiColumnListAdorner::IsWindowActive() {
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    return !window || window->fActive;
+}
+
+TMultiColumnTextListView* TListAdorner::GetListView() {
+    if (!fSuperView)
+        return nullptr;
+    AdornerListSearch search;
+    search.entityListsOnly = true;
+    fSuperView->EachSubView(FindAdornedListView, &search);
+    return search.found;
+}
+
+void TListAdorner::InitListAdornerEx(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                     int16_t vDeterminer) {
+    InitListAdorner(superview, location, size, hDeterminer, vDeterminer);
+}
+
 // ---- the entity list windows with a toolbar
 
 void AppendWindowIdentifier(std::string& identifier, uint32_t windowIdentifier) {
@@ -1104,5 +1260,8 @@ void InitUEntityView() {
     RegisterClassName(TEntityTextGridView::ClassRef());
     RegisterClassName(TEntityTextGridHeaderView::ClassRef());
     RegisterClassName(TStdEntityToolbarWindow::ClassRef());
+    RegisterClassName(TMultiColumnListAdorner::ClassRef());
+    RegisterClassName(TMultiColumnSelfDragListAdorner::ClassRef());
+    RegisterClassName(TListAdorner::ClassRef());
     RegisterClassName(TStdEntityToolbarSavePosWindow::ClassRef());
 }

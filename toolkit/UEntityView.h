@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "UControl.h"
 #include "UDialog.h"
 #include "UDialogTEView.h"
 #include "UIconFamilyView.h"
@@ -399,6 +400,55 @@ public:
     TEntityTextGridView* fListView = nullptr;
     bool fSortAscending = true;
     int32_t fContextColumn = 0;
+};
+
+// The frame around a list: it draws the list box frame with the focus ring
+// while its list view is the target and the window is active, and hands the
+// focus it gets on to the list.
+class TMultiColumnListAdorner : public TControl {
+    MA_DECLARE_CLASS(TMultiColumnListAdorner)
+public:
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    bool BecomeTarget() override;
+    bool WantsToBeTarget() override;
+    void BeginTarget() override;
+    bool IsTarget() override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void DrawFrame(cg::Context* context, const CGRect& rect, int16_t flags, float lineWidth) override;
+    bool ApplyFillColor(cg::Context* context) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    void DrawControlBackground(cg::Context* context) override;
+
+    virtual void InitListAdorner(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                 int16_t vDeterminer);
+    virtual void SetListFocus(bool focused);
+    virtual void SetFocusState(bool focused, bool redraw);
+    virtual TMultiColumnTextListView* GetListView();
+    virtual void DrawListFrame(cg::Context* context, bool focused);
+    virtual void DrawThemeListFrame(cg::Context* context, const CGRect& rect, bool focused);
+    // Whether the adorner's window is the active one (true outside a window).
+    bool IsWindowActive();
+
+    uint8_t fResourceAdornment = 0;
+    bool fListFocused = false;
+
+private:
+    void TakeAdornment();
+};
+
+// For lists whose rows are dragged within the same list.
+class TMultiColumnSelfDragListAdorner : public TMultiColumnListAdorner {
+    MA_DECLARE_CLASS(TMultiColumnSelfDragListAdorner)
+};
+
+// The frame of an entity list: it looks for the entity list view only.
+class TListAdorner : public TMultiColumnListAdorner {
+    MA_DECLARE_CLASS(TListAdorner)
+public:
+    TMultiColumnTextListView* GetListView() override;
+    virtual void InitListAdornerEx(TView* superview, VPoint location, VPoint size, int16_t hDeterminer,
+                                   int16_t vDeterminer);
 };
 
 // The standard window classes of record lists with a toolbar: every one

@@ -196,3 +196,90 @@ TEST(EntityToolbarWindows, EachListKindKeepsItsOwnToolbarIdentifier) {
 }
 
 } // namespace
+
+namespace {
+
+// An adorner that notes which focus its frame was drawn with.
+class RecordingAdorner : public TListAdorner {
+public:
+    void DrawThemeListFrame(cg::Context*, const CGRect&, bool focused) override { frames.push_back(focused); }
+    std::vector<bool> frames;
+};
+
+class ListAdorners : public ToolkitViewTest {
+protected:
+    void SetUp() override {
+        ToolkitViewTest::SetUp();
+        pane_ = new TView();
+        pane_->InitView(nullptr, nullptr, VPoint{}, VPoint{300, 400}, kSizeFixed, kSizeFixed);
+        // The header and a plain list come first: the entity adorner must
+        // pass over both, the plain one over the header only.
+        header_ = new TEntityTextGridHeaderView();
+        header_->InitMultiColumnTextListView(nullptr, pane_, VPoint{}, VPoint{20, 300}, kSizeFixed, kSizeFixed,
+                                             PlainListStyle(), 1, 18, 0, 2, false, false, 1, 30, true, false);
+        plain_ = new TMultiColumnTextListView();
+        plain_->InitMultiColumnTextListView(nullptr, pane_, VPoint{20, 0}, VPoint{100, 300}, kSizeFixed, kSizeFixed,
+                                            PlainListStyle(), 0, 0, 0, 0, false, false, 1, 30, true, false);
+        list_ = new TEntityTextGridView();
+        list_->InitMultiColumnTextListView(nullptr, pane_, VPoint{120, 0}, VPoint{100, 300}, kSizeFixed, kSizeFixed,
+                                           PlainListStyle(), 0, 0, 0, 0, false, false, 1, 30, true, false);
+        adorner_ = new RecordingAdorner();
+        adorner_->InitListAdornerEx(pane_, VPoint{118, 0}, VPoint{104, 302}, kSizeFixed, kSizeFixed);
+        adorner_->fInsets = ControlInsets{1, 1, 1, 1};
+        plainAdorner_ = new TMultiColumnListAdorner();
+        plainAdorner_->InitListAdorner(pane_, VPoint{18, 0}, VPoint{104, 302}, kSizeFixed, kSizeFixed);
+    }
+    void TearDown() override {
+        SetTargetHandler(nullptr);
+        pane_->Free();
+        ToolkitViewTest::TearDown();
+    }
+    TView* pane_ = nullptr;
+    TEntityTextGridHeaderView* header_ = nullptr;
+    TMultiColumnTextListView* plain_ = nullptr;
+    TEntityTextGridView* list_ = nullptr;
+    RecordingAdorner* adorner_ = nullptr;
+    TMultiColumnListAdorner* plainAdorner_ = nullptr;
+};
+
+TEST_F(ListAdorners, FindTheirListAmongTheSiblings) {
+    EXPECT_EQ(adorner_->GetListView(), list_);
+    EXPECT_EQ(plainAdorner_->GetListView(), plain_) << "the header is no list to adorn";
+    EXPECT_EQ(adorner_->fAdornment, kFrameAll);
+    EXPECT_TRUE(adorner_->fShown);
+    EXPECT_FALSE(adorner_->WantsToBeTarget());
+}
+
+TEST_F(ListAdorners, FocusRingFollowsTheListsTargetEvents) {
+    struct Step {
+        TMAObject* source;
+        int16_t event;
+        bool focused;
+    };
+    adorner_->SetFocusState(false, false);
+    const Step steps[] = {
+        {list_, kEventBecameTarget, true},
+        {plain_, kEventStoppedTarget, true}, // another list's events are not ours
+        {list_, kEventStoppedTarget, false},
+        {plain_, kEventBecameTarget, false},
+        {list_, kEventBecameTarget, true},
+    };
+    for (const Step& step : steps) {
+        adorner_->DoEvent(step.source, step.event);
+        EXPECT_EQ(adorner_->fListFocused, step.focused);
+        adorner_->DrawFrame(nullptr, CGRect{}, kFrameAll, 1);
+        EXPECT_EQ(adorner_->frames.back(), step.focused);
+    }
+}
+
+TEST_F(ListAdorners, FocusGivenToTheAdornerGoesToItsList) {
+    EXPECT_FALSE(adorner_->IsTarget());
+    SetTargetHandler(adorner_);
+    EXPECT_EQ(gTarget, list_);
+    EXPECT_TRUE(adorner_->IsTarget()) << "the adorner counts as target while its list is";
+    EXPECT_TRUE(adorner_->fListFocused);
+    SetTargetHandler(nullptr);
+    EXPECT_FALSE(adorner_->IsTarget());
+}
+
+} // namespace
