@@ -1045,6 +1045,109 @@ void TEntityTextGridHeaderView::SetSortColumn(int16_t identifier, bool ascending
     TMultiColumnTextListView::SetSortColumn(identifier, ascending, redraw);
 }
 
+namespace {
+const cg::Color& HeaderColor(int16_t index) {
+    static const cg::Color black{0, 0, 0, 1};
+    const cg::Color* color = GetStandardCGColor(index);
+    return color ? *color : black;
+}
+} // namespace
+
+// The header's window, for the title state: a header outside a window draws
+// as active.
+static bool HeaderWindowActive(TView* view) {
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    return !window || window->fActive;
+}
+
+void TEntityTextGridHeaderView::Draw(cg::Context* context, const cg::Shape* shape) {
+    TMultiColumnTextListView::Draw(context, shape);
+    if (!context)
+        return;
+    // The strip right of the last column looks like one more, empty title.
+    const CGRect extent = GetExtentRect();
+    const float right = fColumnCount > 0 ? static_cast<float>(GetColumnsRect(1, fColumnCount).right) : 0.0f;
+    if (right >= extent.origin.x + extent.size.width)
+        return;
+    CGRect rest = extent;
+    rest.origin.x = right;
+    rest.size.width = extent.origin.x + extent.size.width - right;
+    if (fRowCount > 0)
+        rest.size.height = GetRowHeight(1);
+    DrawTitleBackground(context, rest, HeaderWindowActive(this) ? 1 : 0, 0);
+}
+
+void TEntityTextGridHeaderView::DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) {
+    if (!context)
+        return;
+    const int16_t state = IsCellHighlighted(cell) ? 2 : (HeaderWindowActive(this) ? 1 : 0);
+    DrawTitleBackground(context, rect, state, cell.h);
+    CGRect textRect = rect;
+    const float inset = static_cast<float>(fRowGap) / 2;
+    textRect.origin.x += inset;
+    textRect.origin.y += inset;
+    textRect.size.width -= 2 * inset;
+    textRect.size.height -= 2 * inset;
+    TMultiColumnTextListView::DrawCell(context, textRect, cell);
+}
+
+void TEntityTextGridHeaderView::DrawTitleBackground(cg::Context* context, const CGRect& rect, int16_t state,
+                                                    int16_t column) {
+    const int16_t fill = state == 1 ? 22 : (state == 2 ? 30 : 23);
+    const int16_t line = state == 1 || state == 2 ? 24 : 25;
+    context->SaveState();
+    context->SetFillColor(HeaderColor(fill));
+    context->FillRect(rect);
+    // The contexts draw at one device pixel per point.
+    const float pixel = 1.0f;
+    const float left = rect.origin.x;
+    const float top = rect.origin.y;
+    const float right = rect.origin.x + rect.size.width;
+    const float bottom = rect.origin.y + rect.size.height;
+    context->SetLineWidth(pixel);
+    context->SetStrokeColor(HeaderColor(line));
+    context->MoveToPoint({left, top + pixel / 2});
+    context->AddLineToPoint({right, top + pixel / 2});
+    context->MoveToPoint({left, bottom - pixel / 2});
+    context->AddLineToPoint({right, bottom - pixel / 2});
+    context->DrawPath(cg::PathMode::Stroke);
+    if (column > 0 && column <= fColumnCount) {
+        context->SetStrokeColor(HeaderColor(static_cast<int16_t>(line + 2)));
+        context->MoveToPoint({right - pixel / 2, top + 2});
+        context->AddLineToPoint({right - pixel / 2, bottom - 2});
+        context->DrawPath(cg::PathMode::Stroke);
+        if (fSortColumnID != 0 && GetColumnID(column) == fSortColumnID) {
+            // The chevron: 3.5 points each arm, 4 high, centred in the
+            // rectangle less 4 points.
+            const float centreX = right - 13;
+            const float centreY = top + (rect.size.height - 4) / 2 + 2;
+            const float tip = fSortAscending ? centreY - 2 : centreY + 2;
+            const float base = fSortAscending ? centreY + 2 : centreY - 2;
+            context->SetLineWidth(1);
+            context->SetStrokeColor(HeaderColor(static_cast<int16_t>(line + 4)));
+            context->MoveToPoint({centreX - 3.5f, base});
+            context->AddLineToPoint({centreX, tip});
+            context->AddLineToPoint({centreX + 3.5f, base});
+            context->DrawPath(cg::PathMode::Stroke);
+        }
+    }
+    context->RestoreState();
+}
+
+void TEntityTextGridHeaderView::DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell) {
+    CGRect textRect = rect;
+    textRect.size.width -= 4;
+    if (fSortColumnID != 0 && GetColumnID(cell.h) == fSortColumnID)
+        textRect.size.width -= 13;
+    // One 14-point line, centred.
+    textRect.origin.y += (textRect.size.height - 14) / 2;
+    textRect.size.height = 14;
+    const TextStyle kept = fMeasuringStyle;
+    AdjustTitleStyle(fMeasuringStyle, cell.h);
+    TMultiColumnTextListView::DrawCellText(context, textRect, cell);
+    fMeasuringStyle = kept;
+}
+
 void TEntityTextGridHeaderView::SetListView(TEntityTextGridView* listView) {
     if (listView == fListView)
         return;

@@ -391,8 +391,14 @@ public:
     void InitColumns(int16_t count, int16_t width) override;
     bool CanResizeColumn(int16_t column) override;
     void SetSortColumn(int16_t identifier, bool ascending, bool redraw) override;
+    void Draw(cg::Context* context, const cg::Shape* shape) override;
+    void DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) override;
+    void DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell) override;
 
     virtual void SetListView(TEntityTextGridView* listView);
+    // State 0 inactive, 1 active, 2 pressed; column 0 is the empty title
+    // right of the last column.
+    virtual void DrawTitleBackground(cg::Context* context, const CGRect& rect, int16_t state, int16_t column);
     virtual void CopyColumnsFromList();
     // Bold for the sort column's title.
     virtual void AdjustTitleStyle(TextStyle& style, int16_t column);

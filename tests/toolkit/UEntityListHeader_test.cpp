@@ -2,6 +2,7 @@
 // sort item only over a sortable title, hands divider drags to the list's
 // sizer and shows the sort column's title in bold; and the toolbar
 // identifier of the entity list windows.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ToolkitViewTestSupport.h"
 #include "UContextMenu.h"
 #include "UEntityView.h"
+#include "cg/Context.h"
 
 namespace {
 
@@ -280,6 +282,38 @@ TEST_F(ListAdorners, FocusGivenToTheAdornerGoesToItsList) {
     EXPECT_TRUE(adorner_->fListFocused);
     SetTargetHandler(nullptr);
     EXPECT_FALSE(adorner_->IsTarget());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EntityListHeader, ChevronSitsInTheSortColumnPointingItsWay) {
+    SortableListView* list = MakeList();
+    TEntityTextGridHeaderView* header = MakeHeader(0);
+    header->SetListView(list);
+    // A 100 × 18 title: the chevron's tip is 13 points from the right edge,
+    // 2 points above the centre of the upper 14 points when ascending.
+    const CGRect title{{0, 0}, {100, 18}};
+    const auto drawn = [&](int16_t column, bool ascending) {
+        header->SetSortColumn(2, ascending, false);
+        auto bitmap = std::make_unique<cg::Bitmap>(100, 18);
+        cg::Context context(*bitmap);
+        header->DrawTitleBackground(&context, title, 1, column);
+        return bitmap;
+    };
+    const auto marked = [](const cg::Bitmap& bitmap, int x, int y) {
+        const uint32_t fill = bitmap.PixelAt(40, 9);
+        return bitmap.PixelAt(x, y) != fill || bitmap.PixelAt(x, y - 1) != fill;
+    };
+    auto up = drawn(2, true);
+    EXPECT_TRUE(marked(*up, 87, 7)) << "the tip of an ascending chevron";
+    auto down = drawn(2, false);
+    EXPECT_FALSE(marked(*down, 87, 7));
+    EXPECT_TRUE(marked(*down, 87, 11)) << "the tip of a descending chevron";
+    auto other = drawn(1, true);
+    EXPECT_FALSE(marked(*other, 87, 7)) << "no chevron outside the sort column";
+    EXPECT_TRUE(marked(*other, 99, 9)) << "the separator on the right edge";
 }
 
 } // namespace
