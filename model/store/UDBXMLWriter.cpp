@@ -210,6 +210,18 @@ struct EntityFileWalk {
     uint32_t typeCode;
 };
 
+// The entity writes itself and gives back the use it was handed with,
+// also when the writing fails.
+void WriteAndRelease(TEntity* entity, TXMLWriterElement* element, TXMLWriter* writer) {
+    try {
+        entity->WriteToXML(element, nullptr, writer);
+    } catch (...) {
+        entity->Release();
+        throw;
+    }
+    entity->Release();
+}
+
 bool WriteRecordAsEntity(void* record, int16_t, int32_t index, void* data) {
     auto* walk = static_cast<EntityFileWalk*>(data);
     TEntity* fresh = walk->writer->NewEntityForRecord(walk->typeCode, index);
@@ -237,13 +249,7 @@ bool WriteRecordAsEntity(void* record, int16_t, int32_t index, void* data) {
             fresh->Free();
         throw;
     }
-    try {
-        entity->WriteToXML(walk->element, nullptr, walk->writer);
-    } catch (...) {
-        entity->Release();
-        throw;
-    }
-    entity->Release();
+    WriteAndRelease(entity, walk->element, walk->writer);
     return true;
 }
 
@@ -259,15 +265,8 @@ void CountSelectedRow(int16_t, void* data) { ++static_cast<SelectionWalk*>(data)
 void WriteSelectedRow(int16_t row, void* data) {
     auto* walk = static_cast<SelectionWalk*>(data);
     TEntity* entity = walk->list->GetEntity(row, 0);
-    if (!entity)
-        return;
-    try {
-        entity->WriteToXML(walk->element, nullptr, walk->writer);
-    } catch (...) {
-        entity->Release();
-        throw;
-    }
-    entity->Release();
+    if (entity)
+        WriteAndRelease(entity, walk->element, walk->writer);
 }
 
 } // namespace
