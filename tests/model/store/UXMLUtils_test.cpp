@@ -159,7 +159,9 @@ TEST_F(KindNames, CompiledNamesArePaddedToEvenEntriesAndLoadBack) {
     EXPECT_EQ(list->LookupString(Code("EKON")), "\x80" "bc");
     EXPECT_EQ(list->LookupString(Code("USER")), "Benutzer");
 
-    const TMAException missing = FailureOf([&] { list->LoadTNMs(2); });
+    // An id no resource file has: the application's file, which other
+    // suites of this program leave open, carries lists 1 and 2.
+    const TMAException missing = FailureOf([&] { list->LoadTNMs(1359); });
     EXPECT_EQ(missing.error, -108);
     EXPECT_EQ(list->GetSize(), 5);
     res::CloseResFile(ref);
