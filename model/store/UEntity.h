@@ -108,8 +108,20 @@ public:
     virtual void CreatePrototype();
     virtual void Refresh();
     virtual void Flush();
+    // Brings the bound view's window to the front, or opens the list window
+    // of the 'view' resource GetListWindowID (GetListWindowAltID when
+    // alternate) with its 'LIST' subview bound to the list; -108 when the
+    // resource, its window or its list view is missing, with nothing left
+    // open.
+    virtual void OpenListWindow(const std::string& title, bool alternate, TWindow* parent);
+    // Embeds the chooser of the 'view' resource GetChooserWindowID in the
+    // parent view with its 'LIST' subview bound to the list; with `focus`
+    // the list view becomes the target. -108 as OpenListWindow.
+    virtual void OpenChooserWindow(TView* parentView, bool modal, uint8_t viewFlag, bool focus);
     virtual int16_t GetEditMode(TWindow* parent);
     virtual void SetListView(TEntityTextGridView* view, bool update);
+    // Lets go of the bound view and lets its window (or the view) close.
+    virtual void CloseListView();
     virtual void ReleaseRecordLocks(int16_t lockMode);
     virtual uint32_t GetTypeCode() { return fTypeCode; }
     virtual bool IsReadOnly() { return fReadOnly; }
@@ -145,6 +157,10 @@ public:
     virtual void SetPrototype(int32_t index);
     virtual TEntity* NewEntity();
     virtual TEntity* CreateEntity();
+    // A new entity edited modally in its edit window; true when the editor
+    // was dismissed by its default item. False at once for a read-only
+    // list.
+    virtual bool AddNewEntity();
     virtual void EntityAdded(TEntity* entity, bool reveal, bool extend);
     virtual void EntityChanged(TEntity* entity, int32_t previousIndex, bool reveal);
     virtual void EntityRemoved(TEntity* entity, bool flag);
@@ -166,6 +182,9 @@ public:
     virtual int16_t MapFieldNo(int16_t field);
     virtual void EnsurePrototype();
     virtual void WriteAllToXML(TXMLWriterElement* parent, TXMLWriter* writer);
+    // The application's name of the list's kind; empty without a database
+    // application.
+    virtual void GetTypeText(std::string& text);
 
     uint32_t fTypeCode = 0;
     bool fReleaseEntities = false;
@@ -188,6 +207,8 @@ protected:
     void DropElementsWithoutEditor();
     // Frees the prototype and its record image.
     void DisposePrototype();
+    // Points the view at this list (nil: lets go of the bound view).
+    void BindListView(TEntityTextGridView* view);
 };
 
 // The walk context of a load walk's per-record step: the list, the release

@@ -10,11 +10,15 @@
 #include <string>
 
 #include "UCTreeDatabase.h"
+#include "UDatabaseApplication.h"
+#include "UDialog.h"
 #include "UEntity.h"
 #include "UEntityView.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
 #include "UView.h"
+#include "UViewResources.h"
+#include "UWindow.h"
 #include "UXMLWriter.h"
 
 MA_DEFINE_CLASS(TEntityList, TSortedList)
@@ -26,6 +30,8 @@ MA_DEFINE_CLASS(TReferenceArray, TDynamicArray)
 namespace {
 
 constexpr int32_t kListNoMemory = -108;
+// The list view inside list windows and choosers.
+constexpr uint32_t kListViewIdentifier = 0x4C495354; // 'LIST'
 
 // The lock mode of a read: none for a read-only list.
 int16_t ListLockMode(TEntityList* list, int16_t lockMode) { return list->IsReadOnly() ? 0 : lockMode; }
@@ -169,7 +175,7 @@ void TEntityList::DisposePrototype() {
 }
 
 void TEntityList::Free() {
-    fListView = nullptr;
+    BindListView(nullptr);
     if (fReleaseEntities)
         ReleaseAllEntities(this);
     if (gUsedEntities)
@@ -265,22 +271,160 @@ void TEntityList::Flush() {
 
 int16_t TEntityList::GetEditMode(TWindow* parent) { return parent ? 2 : 1; }
 
-void TEntityList::SetListView(TEntityTextGridView* view, bool update) {
+void TEntityList::BindListView(TEntityTextGridView* view) {
+    // The view knows one list: a view that goes over to another list, or
+    // that this list lets go of, no longer answers for this one.
+    if (fListView && fListView != view && fListView->fEntityList == this)
+        fListView->fEntityList = nullptr;
     fListView = view;
+    if (view)
+        view->fEntityList = this;
+}
+
+void TEntityList::SetListView(TEntityTextGridView* view, bool update) {
+    BindListView(view);
     if (update)
         UpdateViewRowCount();
     if (view && gCurrentDatabase)
         gCurrentDatabase->RegisterWindow(view);
 }
 
+void TEntityList::CloseListView() {
+    TEntityTextGridView* view = fListView;
+    BindListView(nullptr);
+    if (!view)
+        return;
+    if (TView* window = view->GetWindow())
+        window->Closing();
+    else
+        view->Closing();
+}
+
 void TEntityList::ReleaseRecordLocks(int16_t lockMode) {
+    // The store keeps no file-level locks: whatever the lock mode (none for
+    // a read-only list), the handle it answers is "no record".
+    const int16_t lock = ListLockMode(this, lockMode);
+    (void)lock;
     int32_t handle = -1;
     if (gCurrentDatabase)
         gCurrentDatabase->NoRecord(handle);
-    (void)lockMode;
     if (fFileHandle != -1 && gCurrentDatabase)
-        gCurrentDatabase->ReleaseRecordHandle(&fFileHandle);
+        gCurrentDatabase->ReleaseRecordHandle(reinterpret_cast<void*>(static_cast<intptr_t>(fFileHandle)));
     fFileHandle = handle;
+}
+
+namespace {
+
+// Frees on every path a window or a tree of views that was built for the
+// list and not handed on.
+struct BuiltViews {
+    TView* views = nullptr;
+    TView* parent = nullptr;
+    bool added = false;
+    ~BuiltViews() {
+        if (!views)
+            return;
+        if (added && parent)
+            parent->RemoveSubView(views);
+        views->Free();
+    }
+    void HandOn() { views = nullptr; }
+};
+
+TEntityTextGridView* FindListView(TView* views) {
+    auto* view = dynamic_cast<TEntityTextGridView*>(views->FindSubView(kListViewIdentifier));
+    if (!view)
+        Failure(kListNoMemory, 0);
+    return view;
+}
+
+// The column header among the views of a chooser, nil when it has none.
+void FindHeaderStep(TView* view, void* found) {
+    auto*& header = *static_cast<TEntityTextGridHeaderView**>(found);
+    if (header)
+        return;
+    header = dynamic_cast<TEntityTextGridHeaderView*>(view);
+    if (!header)
+        view->EachSubView(&FindHeaderStep, found);
+}
+
+TEntityTextGridHeaderView* FindColumnHeader(TView* views) {
+    TEntityTextGridHeaderView* header = nullptr;
+    FindHeaderStep(views, &header);
+    return header;
+}
+
+void BringWindowForward(TView* view) {
+    if (auto* window = dynamic_cast<TWindow*>(view->GetWindow()))
+        window->Select(true);
+}
+
+} // namespace
+
+void TEntityList::OpenListWindow(const std::string& title, bool alternate, TWindow* parent) {
+    if (fListView) {
+        BringWindowForward(fListView);
+        return;
+    }
+    const int16_t id = alternate ? GetListWindowAltID() : GetListWindowID();
+    TWindow* window = id >= 0 ? NewWindowFromViewResource(id, nullptr) : nullptr;
+    if (!window)
+        Failure(kListNoMemory, 0);
+    BuiltViews built{window};
+    try {
+        window->SetParentWindow(parent, GetEditMode(parent));
+        if (!title.empty())
+            window->SetTitle(title);
+        BindListView(FindListView(window));
+        UpdateViewRowCount();
+    } catch (...) {
+        BindListView(nullptr);
+        throw;
+    }
+    built.HandOn();
+    if (gCurrentDatabase)
+        gCurrentDatabase->RegisterWindow(fListView);
+    window->Open();
+}
+
+void TEntityList::OpenChooserWindow(TView* parentView, bool modal, uint8_t viewFlag, bool focus) {
+    // The view has no place for the chooser's modal flag and view flag yet;
+    // it takes the list alone.
+    (void)modal;
+    (void)viewFlag;
+    if (fListView) {
+        BringWindowForward(fListView);
+        if (focus)
+            fListView->BecomeTarget();
+        return;
+    }
+    FailNil(parentView);
+    const int16_t id = GetChooserWindowID();
+    TView* views = id >= 0 ? parentView->CreateViewsFromResource(nullptr, nullptr, id, VPoint{}) : nullptr;
+    if (!views)
+        Failure(kListNoMemory, 0);
+    BuiltViews built{views, parentView};
+    try {
+        TEntityTextGridView* listView = FindListView(views);
+        parentView->AddSubView(views);
+        built.added = true;
+        views->AdjustSize();
+        BindListView(listView);
+        UpdateViewRowCount();
+        views->Opening();
+        if (TEntityTextGridHeaderView* header = FindColumnHeader(views))
+            header->SetListView(listView);
+        if (focus) {
+            views->ActivateTree(true);
+            listView->BecomeTarget();
+        }
+    } catch (...) {
+        BindListView(nullptr);
+        throw;
+    }
+    built.HandOn();
+    if (gCurrentDatabase)
+        gCurrentDatabase->RegisterWindow(fListView);
 }
 
 void TEntityList::SetReadOnly(bool readOnly) {
@@ -417,6 +561,38 @@ void TEntityList::SetPrototype(int32_t index) { fPrototype = EntityAt(index); }
 TEntity* TEntityList::NewEntity() { return nullptr; }
 
 TEntity* TEntityList::CreateEntity() { return NewEntity(); }
+
+bool TEntityList::AddNewEntity() {
+    if (IsReadOnly())
+        return false;
+    TEntity* entity = CreateEntity();
+    if (!entity)
+        Failure(kListNoMemory, 0);
+    if (fKeepsEntities && gUsedEntities && gUsedEntities->GetLastFound() == entity)
+        entity->Retain();
+    // The edit window holds the creation use and may give it back (freeing
+    // the entity) while the editor runs; this use keeps it until the end.
+    entity->Retain();
+    bool accepted = false;
+    try {
+        entity->PrepareNew();
+        TWindow* parent = fListView ? dynamic_cast<TWindow*>(fListView->GetWindow()) : nullptr;
+        entity->OpenEditWindow(this, false, parent);
+        if (auto* editor = dynamic_cast<TDialogView*>(entity->fEditView)) {
+            const uint32_t defaultItem = editor->fDefaultItem;
+            accepted = editor->PoseModally() == defaultItem;
+        }
+        // The editor may have closed its window already.
+        if (entity->fEditView)
+            if (auto* window = dynamic_cast<TWindow*>(entity->fEditView->GetWindow()))
+                window->Close();
+    } catch (...) {
+        ReleaseEntity(entity);
+        throw;
+    }
+    ReleaseEntity(entity);
+    return accepted;
+}
 
 void TEntityList::EntityAdded(TEntity* entity, bool reveal, bool extend) {
     if (fKeepsEntities)
@@ -658,6 +834,12 @@ void WriteListEntityToXML(TEntity* entity, void* context) {
 void TEntityList::WriteAllToXML(TXMLWriterElement* parent, TXMLWriter* writer) {
     ListXMLWalk walk{parent, writer, 1};
     EachEntityByIndex(false, &WriteListEntityToXML, &walk, 0);
+}
+
+void TEntityList::GetTypeText(std::string& text) {
+    text.clear();
+    if (auto* application = dynamic_cast<TDatabaseApplication*>(gApplication))
+        application->GetKindName(fTypeCode, text);
 }
 
 // ---- sub lists

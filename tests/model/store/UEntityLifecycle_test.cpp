@@ -366,6 +366,7 @@ TEST_F(EntityLifecycle, ChangesReachTheViewsThenTheReceiversButNotTheOwnerListsV
     EXPECT_EQ(gEntityMessenger->fReceivers, nullptr) << "the last receiver gone, the list is gone";
     gEntityMessenger->RegisterReceiver(nullptr, true);
     EXPECT_EQ(gEntityMessenger->fReceivers, nullptr);
+    list->SetListView(nullptr, false);
     for (TView* view : std::initializer_list<TView*>{grid, ownView, editor}) {
         database.UnregisterWindow(view);
         view->ShallowFree();
