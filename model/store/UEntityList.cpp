@@ -294,6 +294,10 @@ void TEntityList::CloseListView() {
     BindListView(nullptr);
     if (!view)
         return;
+    // A window that frees itself on closing takes the view with it: the
+    // database must not keep it among its windows.
+    if (gCurrentDatabase)
+        gCurrentDatabase->UnregisterWindow(view);
     if (TView* window = view->GetWindow())
         window->Closing();
     else

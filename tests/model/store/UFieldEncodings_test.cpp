@@ -23,7 +23,7 @@
 
 namespace {
 
-ShortString Text(const std::string& s)
+ShortString ShortText(const std::string& s)
 {
     ShortString text{};
     text[0] = uint8_t(s.size());
@@ -85,7 +85,7 @@ TEST_F(FieldEncodings, PlainFields)
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> field(size_t(c.width) + 1, 0xEE);
-        StrToField(Text(c.text), field.data(), c.width);
+        StrToField(ShortText(c.text), field.data(), c.width);
         EXPECT_EQ(std::vector<uint8_t>(field.begin(), field.end() - 1), c.field) << c.text;
         EXPECT_EQ(field.back(), 0xEE) << c.text << ": nothing past the width";
         ShortString text{};
@@ -116,7 +116,7 @@ TEST_F(FieldEncodings, ScrambledFields)
         SetKeys(c.zeroKey);
         const std::array<uint8_t, 256> k = c.zeroKey ? std::array<uint8_t, 256>{} : key;
         std::vector<uint8_t> field(size_t(c.width) + 2, 0xEE);
-        StrToScrambledField(Text(c.text), field.data(), c.width);
+        StrToScrambledField(ShortText(c.text), field.data(), c.width);
         const size_t n = std::min<size_t>(c.text.size(), size_t(c.width));
         EXPECT_EQ(field[0], uint8_t(c.text.size() ^ k[0])) << c.what << ": the length given, not the length kept";
         for (size_t i = 1; i <= n; ++i)
@@ -133,7 +133,7 @@ TEST_F(FieldEncodings, ScrambledFields)
     }
     SetKeys(true);
     std::vector<uint8_t> plain(9, 0);
-    StrToScrambledField(Text("Miete"), plain.data(), 8);
+    StrToScrambledField(ShortText("Miete"), plain.data(), 8);
     EXPECT_EQ(std::string(plain.begin(), plain.begin() + 6), std::string("\x05Miete"));
 }
 
@@ -141,8 +141,8 @@ TEST_F(FieldEncodings, ThePaddingMovesOnAndWrapsBelowThePoolsEnd)
 {
     SetKeys();
     std::array<uint8_t, 32> first{}, second{};
-    StrToScrambledField(Text("Lohn"), first.data(), 31);
-    StrToScrambledField(Text("Lohn"), second.data(), 31);
+    StrToScrambledField(ShortText("Lohn"), first.data(), 31);
+    StrToScrambledField(ShortText("Lohn"), second.data(), 31);
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 5, second.begin()));
     EXPECT_FALSE(std::equal(first.begin() + 5, first.begin() + 31, second.begin() + 5));
     ShortString a{}, b{};
@@ -199,7 +199,7 @@ TEST_F(FieldEncodings, AnOutsideDecoderReadsWhatTheStoreHolds)
         std::memcpy(record.data() + 2, &user, 4);
         std::memcpy(record.data() + 6, &type, 4);
         std::memcpy(record.data() + 10, &id, 4);
-        StrToScrambledField(Text(texts[i]), record.data() + 14, 19);
+        StrToScrambledField(ShortText(texts[i]), record.data() + 14, 19);
         int32_t position = 0;
         fDatabase->AddRecord(9, position, record.data());
     }
