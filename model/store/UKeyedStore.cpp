@@ -16,6 +16,9 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// Skips longer than this count their keys in the index alone.
+constexpr int32_t kStoreLongSkip = 64;
+
 // Table names are quoted identifiers; a quote inside is doubled.
 std::string QuoteName(std::string_view name)
 {
@@ -43,6 +46,8 @@ struct StoreIndex {
     size_t keyLength = 0;
     uint16_t sequence[256];
     Statement insert, remove, first, last, greaterEqual, greater, lessEqual, less, between, count, skip;
+    // The key a long skip ends before, counted over the index alone.
+    Statement skipOver;
 };
 
 struct StoreMember {
@@ -495,7 +500,21 @@ public:
         int32_t steps = std::max(n, 1);
         const bool goesOn = fWalk == index && n > 0 && from.size() == fWalkKey.size() &&
                             std::equal(from.begin(), from.end(), fWalkKey.begin());
-        if (!goesOn) {
+        std::vector<uint8_t> before;
+        if (n > kStoreLongSkip) {
+            // Stepping the walk reads every passed record with its key; a
+            // long skip counts the keys in the index alone and starts the
+            // walk anew just before the key it ends on.
+            const int16_t found = KeyBeforeSkip(*index, n, from, before);
+            if (found != kStoreOK) {
+                EndWalk();
+                return found;
+            }
+            EndWalk();
+            sqlite3_bind_blob(statement, 1, before.data(), static_cast<int>(before.size()), SQLITE_TRANSIENT);
+            fWalk = index;
+            steps = 1;
+        } else if (!goesOn) {
             EndWalk();
             static const uint8_t kNoKey = 0;
             if (n > 0)
@@ -525,6 +544,25 @@ public:
         fWalkImage.resize(static_cast<size_t>(fMembers.at(index->fileNo).recordLength));
         CopyImage(fMembers.at(index->fileNo), image, fWalkImage.data());
         return kStoreOK;
+    }
+
+    // The key n-1 keys after `from` (the one before the n-th) in the
+    // index's order.
+    int16_t KeyBeforeSkip(StoreIndex& index, int32_t n, std::span<const uint8_t> from, std::vector<uint8_t>& key)
+    {
+        sqlite3_stmt* statement = index.skipOver.get();
+        sqlite3_bind_blob(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 2, n - 2);
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const std::span<const uint8_t> found = ColumnBlob(statement, 0);
+            key.assign(found.begin(), found.end());
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        if (rc == SQLITE_ROW)
+            return kStoreOK;
+        return rc == SQLITE_DONE ? kStoreKeyNotFound : kStoreEngineFailure;
     }
 
     // Every write, scope boundary and closing ends the walk first: the
@@ -800,8 +838,10 @@ private:
             index.between = Prepare("SELECT count(*) FROM " + table + " WHERE key >= ?1 AND key <= ?2");
             index.count = Prepare("SELECT count(*) FROM " + table);
             index.skip = Prepare(select + "WHERE k.key > ?1 ORDER BY k.key");
+            index.skipOver = Prepare("SELECT key FROM " + table + " WHERE key > ?1 ORDER BY key LIMIT 1 OFFSET ?2");
             if (!index.insert || !index.remove || !index.first || !index.last || !index.greaterEqual ||
-                !index.greater || !index.lessEqual || !index.less || !index.between || !index.count || !index.skip)
+                !index.greater || !index.lessEqual || !index.less || !index.between || !index.count || !index.skip ||
+                !index.skipOver)
                 return kStoreEngineFailure;
             member.keyNos.push_back(keyNo);
         }

@@ -93,6 +93,29 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_EQ(f.ReadAt(1, TKeySpec{3, 0, 0, false}), 2u);
          EXPECT_EQ(f.ReadAt(2, TKeySpec{3, 0, 0, false}), 3u);
      }},
+    {"long positional skips, from the first key and from a walk, land where single steps do",
+     [](Fixture& f) {
+         // Ids 7 to 300 named so that the name order runs against the ids.
+         for (uint32_t id = 7; id <= 300; ++id)
+             f.Add(MakeRecord(id, "n" + std::to_string(1000 - id), 4));
+         for (const int32_t n : {1, 66, 67, 200, 130, 65, 300}) {
+             SCOPED_TRACE(n);
+             EXPECT_EQ(f.ReadAt(n), uint32_t(n));
+         }
+         // Anna, bert, carl, dora, Emil, finn, then n700 (id 300) onwards.
+         const TKeySpec byName{2, 0, 0, false};
+         for (const auto& [n, id] : std::vector<std::pair<int32_t, uint32_t>>{
+                  {3, 1}, {7, 300}, {90, 217}, {91, 216}, {300, 7}, {72, 235}}) {
+             SCOPED_TRACE(n);
+             EXPECT_EQ(f.ReadAt(n, byName), id);
+         }
+         for (const int32_t beyond : {301, 302, 400}) {
+             f.ReadAt(100);
+             EXPECT_EQ(FailureOf([&] { f.ReadAt(beyond); }).error, kStoreKeyNotFound) << beyond;
+             EXPECT_EQ(f.database->CacheIndex(), 0);
+         }
+         EXPECT_EQ(f.ReadAt(250), 250u);
+     }},
     {"positional read 0 and past the last fail with 101, and empty the cache",
      [](Fixture& f) {
          f.ReadAt(2);
