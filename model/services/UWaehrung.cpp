@@ -31,6 +31,8 @@ const res::ResType kCurrencyResource = res::MakeResType("CURE");
 const res::ResType kFieldMapResource = res::MakeResType("IMAP");
 constexpr const char* kRateFileName = "Kurse.txt";
 constexpr int8_t kRateFileReadOnly = 1;
+// The code, right after the store's two bytes.
+constexpr TKeySpec kWaehrungByCode{1, 4, static_cast<int16_t>(kWaehrungRecordSize), true};
 
 std::string WaehrungRecordText(const WaehrungRecord& record, std::size_t offset, std::size_t limit)
 {
@@ -165,43 +167,63 @@ bool ReadRateFile(std::string& contents)
 
 } // namespace
 
-MA_DEFINE_CLASS(TWaehrung, TMAObject)
+MA_DEFINE_CLASS(TWaehrung, TEverIdentEntity)
 
 void TWaehrung::InitWaehrung(WaehrungCode code)
 {
-    fCode = code;
     fName.clear();
     fShortText.clear();
     fRate = 0;
     fUnit = 1;
     fFlag = false;
     fRateDate = kNoDate;
+    IEntity(kWaehrungKind, static_cast<int32_t>(code), nullptr, kStoredEntityTag, false, true);
 }
 
 std::string TWaehrung::GetCodeText()
 {
-    return WaehrungCodeToText(fCode);
+    return WaehrungCodeToText(GetCode());
 }
 
 WaehrungCode TWaehrung::GetCode()
 {
-    return fCode;
+    return static_cast<WaehrungCode>(GetID());
 }
 
-void TWaehrung::CopyFrom(TWaehrung* other)
+void* TWaehrung::NewRecordBuffer()
 {
-    fCode = other->fCode;
-    fName = other->fName;
-    fShortText = other->fShortText;
-    fRate = other->fRate;
-    fUnit = other->fUnit;
-    fFlag = other->fFlag;
-    fRateDate = other->fRateDate;
+    return NewRecordImage(static_cast<int32_t>(kWaehrungRecordSize));
 }
 
-void TWaehrung::ReadRecord(const WaehrungRecord& record)
+void TWaehrung::GetIDKeySpec(TKeySpec& key)
 {
-    std::memcpy(&fCode, record.data() + 2, sizeof fCode);
+    key = kWaehrungByCode;
+}
+
+void TWaehrung::CopyFrom(TEntity* other)
+{
+    auto* waehrung = dynamic_cast<TWaehrung*>(other);
+    if (waehrung == nullptr)
+        return;
+    if (waehrung->GetID() != GetID())
+        SetID(waehrung->GetID());
+    fName = waehrung->fName;
+    fShortText = waehrung->fShortText;
+    fRate = waehrung->fRate;
+    fUnit = waehrung->fUnit;
+    fFlag = waehrung->fFlag;
+    fRateDate = waehrung->fRateDate;
+}
+
+void TWaehrung::ReadRecord(const void* image)
+{
+    WaehrungRecord record;
+    std::memcpy(record.data(), image, kWaehrungRecordSize);
+    WaehrungCode code = kNoWaehrung;
+    std::memcpy(&code, record.data() + 2, sizeof code);
+    // The register keeps its uses in id order.
+    if (static_cast<int32_t>(code) != GetID())
+        SetID(static_cast<int32_t>(code));
     fName = WaehrungRecordText(record, kWaehrungNameOffset, kWaehrungNameLength);
     fShortText = WaehrungRecordText(record, kWaehrungShortTextOffset, kWaehrungShortTextLength);
     std::memcpy(&fRate, record.data() + kWaehrungRateOffset, sizeof fRate);
@@ -210,26 +232,28 @@ void TWaehrung::ReadRecord(const WaehrungRecord& record)
     fRateDate = kNoDate;
 }
 
-void TWaehrung::WriteRecord(WaehrungRecord& record)
+void TWaehrung::WriteRecord(void* image)
 {
-    record.fill(0);
-    std::memcpy(record.data() + 2, &fCode, sizeof fCode);
+    WaehrungRecord record{};
+    const WaehrungCode code = GetCode();
+    std::memcpy(record.data() + 2, &code, sizeof code);
     PutWaehrungRecordText(record, kWaehrungNameOffset, std::string_view(fName).substr(0, kWaehrungNameLength));
     PutWaehrungRecordText(record, kWaehrungShortTextOffset,
                           std::string_view(fShortText).substr(0, kWaehrungShortTextField));
     std::memcpy(record.data() + kWaehrungRateOffset, &fRate, sizeof fRate);
     std::memcpy(record.data() + kWaehrungUnitOffset, &fUnit, sizeof fUnit);
     record[kWaehrungFlagOffset] = fFlag ? 0x80 : 0;
+    std::memcpy(image, record.data(), kWaehrungRecordSize);
 }
 
-bool TWaehrung::ImportFieldText(int16_t field, std::string_view text)
+bool TWaehrung::ImportFieldText(int16_t field, std::string_view text, void*)
 {
     switch (field) {
     case kWaehrungFieldCode: {
         const WaehrungCode code = TextToWaehrungCode(text);
         if (code == kNoWaehrung)
             return false;
-        fCode = code;
+        SetID(static_cast<int32_t>(code));
         return true;
     }
     case kWaehrungFieldRate:
@@ -256,50 +280,71 @@ bool TWaehrung::ImportFieldText(int16_t field, std::string_view text)
     }
 }
 
-std::string TWaehrung::GetColumnText(int16_t field)
+void TWaehrung::GetColumnText(int16_t field, int16_t, std::string& text)
 {
     switch (field) {
     case kWaehrungFieldCode:
-        return GetCodeText();
+        text = GetCodeText();
+        break;
     case kWaehrungFieldRate:
-        return KursToStr(fRate);
+        text = KursToStr(fRate);
+        break;
     case kWaehrungFieldRateDate:
-        return DateToString(fRateDate);
+        text = DateToString(fRateDate);
+        break;
     case kWaehrungFieldName:
-        return fName;
+        text = fName;
+        break;
     case kWaehrungFieldShortText:
-        return fShortText;
+        text = fShortText;
+        break;
     case kWaehrungFieldUnit:
-        return std::to_string(fUnit);
+        text = std::to_string(fUnit);
+        break;
     default:
-        return {};
+        text.clear();
     }
 }
 
-void TWaehrung::Release()
+void TWaehrung::GetColumnTitle(int16_t field, std::string& text)
 {
-    if (--fReferences == 0)
-        Free();
+    text = res::GetIndString(kWaehrungStrings, field);
 }
 
-MA_DEFINE_CLASS(TWaehrungKartei, TSortedList)
+void TWaehrung::GetDisplayName(std::string& text)
+{
+    if (!IsNew()) {
+        text = fName;
+        return;
+    }
+    text = res::GetString(kWaehrungStrings) + " " + std::to_string(GetID());
+}
+
+MA_DEFINE_CLASS(TWaehrungKartei, TEntityList)
 
 void TWaehrungKartei::InitWaehrungKartei()
 {
-    InitSortedList();
+    InitEntityList(kWaehrungKind, nullptr, true, true, true, 0, 0, kWaehrungByCode);
 }
 
 void TWaehrungKartei::Free()
 {
     ReleaseCurrencies();
-    TSortedList::Free();
+    TEntityList::Free();
 }
 
 int16_t TWaehrungKartei::Compare(TMAObject* a, TMAObject* b)
 {
-    const WaehrungCode first = static_cast<TWaehrung*>(a)->fCode;
-    const WaehrungCode second = static_cast<TWaehrung*>(b)->fCode;
+    const WaehrungCode first = static_cast<TWaehrung*>(a)->GetCode();
+    const WaehrungCode second = static_cast<TWaehrung*>(b)->GetCode();
     return first < second ? -1 : (first > second ? 1 : 0);
+}
+
+TEntity* TWaehrungKartei::NewEntity()
+{
+    auto* waehrung = new TWaehrung();
+    waehrung->InitWaehrung(kNoWaehrung);
+    return waehrung;
 }
 
 void TWaehrungKartei::AddWaehrung(TWaehrung* waehrung)
@@ -313,7 +358,7 @@ TWaehrung* TWaehrungKartei::FindByCode(WaehrungCode code)
     TMAObject* found = Search(
         [](TMAObject* element, void* userData) -> int16_t {
             const WaehrungCode wanted = *static_cast<WaehrungCode*>(userData);
-            const WaehrungCode have = static_cast<TWaehrung*>(element)->fCode;
+            const WaehrungCode have = static_cast<TWaehrung*>(element)->GetCode();
             return wanted < have ? -1 : (wanted > have ? 1 : 0);
         },
         &code, index);
@@ -327,11 +372,11 @@ TWaehrung* TWaehrungKartei::FindByCode(WaehrungCode code)
 double TWaehrungKartei::Convert(TWaehrung* from, TWaehrung* to, bool round, double cents)
 {
     double value = cents / 100;
-    if (from->fCode == kWaehrungEUR) {
+    if (from->GetCode() == kWaehrungEUR) {
         value *= to->fRate;
     } else {
         value /= from->fRate;
-        if (to->fCode != kWaehrungEUR)
+        if (to->GetCode() != kWaehrungEUR)
             value *= to->fRate;
     }
     if (round) {
@@ -361,10 +406,8 @@ double TWaehrungKartei::ConvertByCode(WaehrungCode from, WaehrungCode to, bool r
     double result = 0;
     if (source != nullptr && target != nullptr)
         result = Convert(source, target, round, cents);
-    if (source != nullptr)
-        source->Release();
-    if (target != nullptr)
-        target->Release();
+    ReleaseEntity(source);
+    ReleaseEntity(target);
     return result;
 }
 
@@ -393,9 +436,8 @@ void TWaehrungKartei::LoadCurrencies()
         }
         const WaehrungRecord record = RecordOfResource(reinterpret_cast<const uint8_t*>(*resource));
         res::ReleaseResource(resource);
-        auto* waehrung = new TWaehrung();
-        waehrung->InitWaehrung(kNoWaehrung);
-        waehrung->ReadRecord(record);
+        auto* waehrung = static_cast<TWaehrung*>(NewEntity());
+        waehrung->ReadRecord(record.data());
         AddWaehrung(waehrung);
     }
     res::UseResFile(previous);
@@ -416,23 +458,22 @@ void TWaehrungKartei::ImportRates(std::string_view contents)
         contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
         if (line.empty())
             continue;
-        auto* prototype = new TWaehrung();
-        prototype->InitWaehrung(kNoWaehrung);
+        auto* prototype = static_cast<TWaehrung*>(NewEntity());
         // A record may stop before the last column; the fields it lacks
         // keep the new currency's values.
         bool whole = true;
         std::string_view rest = line;
         for (std::size_t column = 0; column < columns.size() && whole; ++column) {
             const std::size_t tab = rest.find('\t');
-            whole = prototype->ImportFieldText(columns[column], rest.substr(0, tab));
+            whole = prototype->ImportFieldText(columns[column], rest.substr(0, tab), nullptr);
             if (tab == std::string_view::npos)
                 break;
             rest.remove_prefix(tab + 1);
         }
-        if (whole && prototype->fCode != kNoWaehrung)
+        if (whole && prototype->GetCode() != kNoWaehrung)
             AddWaehrung(prototype);
         else
-            prototype->Release();
+            ReleaseEntity(prototype);
     }
 }
 
@@ -441,12 +482,12 @@ void TWaehrungKartei::ReleaseCurrencies()
     while (fCount > 0) {
         auto* waehrung = static_cast<TWaehrung*>(At(static_cast<int32_t>(fCount)));
         AtDelete(static_cast<int32_t>(fCount));
-        waehrung->Release();
+        if (waehrung->HasEditView())
+            waehrung->CloseEditView(false);
+        ReleaseEntity(waehrung);
     }
-    if (fDEM != nullptr)
-        fDEM->Release();
-    if (fEUR != nullptr)
-        fEUR->Release();
+    ReleaseEntity(fDEM);
+    ReleaseEntity(fEUR);
     fDEM = nullptr;
     fEUR = nullptr;
 }

@@ -4,8 +4,11 @@
 // and the Deutsche Mark are always in the list; a conversion with a code
 // the list does not hold answers 0.
 //
-// The currencies are reference counted: FindByCode hands out a retained
-// currency that the caller releases.
+// Currencies are entities of kind 'CURE' without a data file: their id is
+// the currency code, and their uses are counted in the entity register.
+// FindByCode hands out a currency with one use that the caller gives back
+// (ReleaseEntity). The list may hold two currencies of one code (a rate
+// file that repeats a built-in one).
 #pragma once
 
 #include <array>
@@ -15,7 +18,7 @@
 #include <string_view>
 
 #include "UEditText.h"
-#include "UList.h"
+#include "UEntity.h"
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
 
@@ -49,54 +52,71 @@ inline constexpr int16_t kWaehrungStrings = 3070;
 inline constexpr int16_t kWaehrungTextMessages = 3071;
 // The alert of a currency list without the euro or the Deutsche Mark.
 inline constexpr int16_t kNativeCurrencyMissingAlert = 2015;
+// The entity kind of currencies, the edit view of one and the list windows.
+inline constexpr uint32_t kWaehrungKind = 0x43555245; // 'CURE'
+inline constexpr int16_t kWaehrungEditView = 3071;
+inline constexpr int16_t kWaehrungListWindow = 3080;
+inline constexpr int16_t kWaehrungListWindowAlt = 3081;
 
-class TWaehrung : public TMAObject {
+class TWaehrung : public TEverIdentEntity {
     MA_DECLARE_CLASS(TWaehrung)
 public:
-    // Empty name and short text, rate 0, unit 1, flag 0, no rate date.
+    // Empty name and short text, rate 0, unit 1, flag 0, no rate date;
+    // registered with one use for the caller.
     virtual void InitWaehrung(WaehrungCode code);
     virtual std::string GetCodeText();
     virtual WaehrungCode GetCode();
 
+    // A 92-byte record image.
+    void* NewRecordBuffer() override;
+    // No data file: currencies live in memory only.
+    int16_t GetFileNo() override { return 0; }
+    void GetIDKeySpec(TKeySpec& key) override;
     // Every field of the other currency.
-    virtual void CopyFrom(TWaehrung* other);
+    void CopyFrom(TEntity* other) override;
     // The rate date becomes 0; texts are cut to their lengths.
-    virtual void ReadRecord(const WaehrungRecord& record);
-    virtual void WriteRecord(WaehrungRecord& record);
+    void ReadRecord(const void* image) override;
+    void WriteRecord(void* image) override;
     // One field of a rate-file record; false when the text does not give a
     // value for the field (the record is then left out).
-    virtual bool ImportFieldText(int16_t field, std::string_view text);
+    bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
     // The field as a column shows it: 1 code, 3 rate date, 4 name, 5 short
     // text, 6 unit; the rate (2) as KursToStr; 7 empty.
-    virtual std::string GetColumnText(int16_t field);
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override;
+    // Item `field` of string list 3070.
+    void GetColumnTitle(int16_t field, std::string& text) override;
+    // The name; for a new currency 'STR ' 3070, a blank and the id.
+    void GetDisplayName(std::string& text) override;
+    int16_t GetColumnCount() override { return kWaehrungFieldCount; }
+    int16_t GetStrListID() override { return kWaehrungStrings; }
+    int16_t GetEditViewID() override { return kWaehrungEditView; }
 
-    void Retain() { ++fReferences; }
-    // Frees the currency when the last reference goes.
-    void Release();
-
-    WaehrungCode fCode = kNoWaehrung;
     std::string fName;      // at most 51 characters
     std::string fShortText; // at most 13 characters
     double fRate = 0;       // units of this currency per euro
     int16_t fUnit = 1;      // rounding step in cents: 1, 10 or 100
     bool fFlag = false;
     DMYLong fRateDate = kNoDate;
-
-private:
-    int32_t fReferences = 1;
 };
 
-class TWaehrungKartei : public TSortedList {
+// The program's currencies: a kept list of every currency, sorted by code
+// (equal codes stand side by side), holding one use of each and one of the
+// euro and the Deutsche Mark.
+class TWaehrungKartei : public TEntityList {
     MA_DECLARE_CLASS(TWaehrungKartei)
 public:
     virtual void InitWaehrungKartei();
     void Free() override;
-    // Sorted by code; equal codes stand side by side.
     int16_t Compare(TMAObject* a, TMAObject* b) override;
+    // A new currency, registered with one use.
+    TEntity* NewEntity() override;
+    int16_t GetListWindowID() override { return kWaehrungListWindow; }
+    int16_t GetListWindowAltID() override { return kWaehrungListWindowAlt; }
 
-    // The list takes the caller's reference.
+    // The list takes the caller's use.
     virtual void AddWaehrung(TWaehrung* waehrung);
-    // Retained; nil when the list holds no currency with the code.
+    // With one use for the caller; nil when the list holds no currency with
+    // the code.
     virtual TWaehrung* FindByCode(WaehrungCode code);
     // Cents of `from` in cents of `to`, through the euro; with `round`, to
     // the target's unit first.
@@ -117,7 +137,8 @@ public:
     // the order of 'IMAP' 3070 (1 to 7 without it), records ending with a
     // return. A record with a field that does not read is left out.
     virtual void ImportRates(std::string_view contents);
-    // Releases every currency and the two kept references.
+    // Closes the edit windows of the currencies, gives back every use the
+    // list holds (the two kept references too) and empties it.
     virtual void ReleaseCurrencies();
 
     TWaehrung* fDEM = nullptr;

@@ -157,8 +157,17 @@ bool RemoveUseIn(TList& list, TEntity* entity, KeyOf keyOf) {
     return !other;
 }
 
+// The uses of one object stand side by side, also beside another object of
+// the same key (lists of records without a data file may hold two such).
 void InsertUsesIn(TList& list, TEntity* entity, KeyOf keyOf, int32_t count) {
-    const int32_t index = UpperBoundOf(list, keyOf(entity), keyOf);
+    const EntityKey key = keyOf(entity);
+    const int32_t end = UpperBoundOf(list, key, keyOf);
+    int32_t index = end;
+    for (int32_t i = LowerBoundOf(list, key, keyOf); i < end; ++i)
+        if (EntityAt(list, i) == entity) {
+            index = i;
+            break;
+        }
     for (int32_t i = 0; i < count; ++i)
         list.InsertBefore(index, entity);
 }

@@ -18,12 +18,41 @@
 #include <nlohmann/json.hpp>
 
 #include "PythonScripts.h"
+#include "UEntity.h"
 #include "UFailure.h"
+#include "UXMLUtils.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 
 namespace {
+
+// Currencies count their uses in the entity register, started once per
+// program as the application starts it.
+void StartCurrencyEntities()
+{
+    static const bool started = [] {
+        if (!gKeyHandlePairs)
+            InitUXMLUtils();
+        InitUEntity();
+        return true;
+    }();
+    (void)started;
+}
+
+std::string ColumnOf(TWaehrung* waehrung, int16_t field)
+{
+    std::string text;
+    waehrung->GetColumnText(field, 0, text);
+    return text;
+}
+
+int32_t UsesOfCurrency(TEntity* entity)
+{
+    int32_t first = 0, last = 0;
+    gUsedEntities->GetUseRange(entity, first, last);
+    return first == 0 ? 0 : last - first + 1;
+}
 
 // The program's resource file is open while a test runs; the list is
 // loaded from it with the rate file of a scratch folder.
@@ -33,6 +62,7 @@ protected:
     {
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
+        StartCurrencyEntities();
         InitUWaehrung();
         fResourceFile = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
         ASSERT_GT(fResourceFile, 0) << ZENTAVO_APP_RESOURCE_FILE;
@@ -259,7 +289,7 @@ TEST_F(Currencies, TheRateFileAddsItsRecords)
     // Sorted by code throughout.
     const auto all = ListedCurrencies();
     for (std::size_t i = 1; i < all.size(); ++i)
-        EXPECT_LE(all[i - 1]->fCode, all[i]->fCode);
+        EXPECT_LE(all[i - 1]->GetCode(), all[i]->GetCode());
 }
 
 TEST_F(Currencies, ARateFileThatCannotBeReadFailsTheLoadingAndAMissingOneDoesNot)
@@ -287,6 +317,106 @@ TEST_F(Currencies, ARateFileThatCannotBeReadFailsTheLoadingAndAMissingOneDoesNot
     EXPECT_EQ(failure.error, -36);
 }
 
+TEST_F(Currencies, CurrenciesAreEntitiesWhoseUsesTheRegisterCounts)
+{
+    // The rate file repeats a built-in code: both currencies stay listed,
+    // each with its own uses.
+    WriteRates("USD\t1.2\r");
+    LoadCurrencyList();
+    const WaehrungCode usd = TextToWaehrungCode("USD");
+    TWaehrung* euro = gWaehrungKartei->fEUR;
+    ASSERT_NE(euro, nullptr);
+    EXPECT_EQ(euro->GetTypeCode(), kWaehrungKind);
+    EXPECT_EQ(euro->GetID(), static_cast<int32_t>(kWaehrungEUR));
+    EXPECT_EQ(UsesOfCurrency(euro), 2) << "the list's and the kept reference";
+    TWaehrung* found = gWaehrungKartei->FindByCode(kWaehrungEUR);
+    EXPECT_EQ(found, euro);
+    EXPECT_EQ(UsesOfCurrency(euro), 3);
+    ReleaseEntity(found);
+    EXPECT_EQ(UsesOfCurrency(euro), 2);
+
+    std::vector<TWaehrung*> dollars;
+    for (TWaehrung* waehrung : ListedCurrencies())
+        if (waehrung->GetCode() == usd)
+            dollars.push_back(waehrung);
+    ASSERT_EQ(dollars.size(), 2u);
+    TWaehrung* dollar = gWaehrungKartei->FindByCode(usd);
+    ASSERT_TRUE(dollar == dollars[0] || dollar == dollars[1]);
+    TWaehrung* other = dollar == dollars[0] ? dollars[1] : dollars[0];
+    EXPECT_EQ(UsesOfCurrency(dollar), 2);
+    EXPECT_EQ(UsesOfCurrency(other), 1);
+    // Another use of the other one goes beside its own, not among the
+    // first one's.
+    other->Retain();
+    ReleaseEntity(dollar);
+    EXPECT_EQ(UsesOfCurrency(dollar), 1);
+    EXPECT_EQ(UsesOfCurrency(other), 2);
+    ReleaseEntity(other);
+    EXPECT_EQ(UsesOfCurrency(other), 1);
+
+    // The list as a list window reads it, through its prototype.
+    const int32_t size = gWaehrungKartei->GetSize();
+    EXPECT_EQ(size, static_cast<int32_t>(ListedCurrencies().size()));
+    for (int32_t row : {1, size}) {
+        std::string text;
+        gWaehrungKartei->EntityAt(row);
+        gWaehrungKartei->GetColumnText(kWaehrungFieldName, 0, text);
+        EXPECT_EQ(text, ListedCurrencies()[static_cast<std::size_t>(row - 1)]->fName) << row;
+    }
+    TEntity* first = gWaehrungKartei->GetEntity(1, 0);
+    EXPECT_EQ(first, ListedCurrencies().front());
+    ReleaseEntity(first);
+
+    ReleaseCurrencyList();
+    EXPECT_EQ(gWaehrungKartei->GetSize(), 0);
+    EXPECT_EQ(gUsedEntities->Lookup(kWaehrungKind, static_cast<int32_t>(usd), kStoredEntityTag), nullptr)
+        << "no currency is live after the list let go";
+}
+
+TEST_F(Currencies, TitlesNamesAndWindowsOfTheCurrencies)
+{
+    EXPECT_EQ(gWaehrungKartei->GetListWindowID(), 3080);
+    EXPECT_EQ(gWaehrungKartei->GetListWindowAltID(), 3081);
+    EXPECT_TRUE(gWaehrungKartei->KeepsEntities());
+    auto* waehrung = new TWaehrung();
+    waehrung->InitWaehrung(TextToWaehrungCode("CHF"));
+    waehrung->fName = "Schweizer Franken";
+    EXPECT_EQ(waehrung->GetColumnCount(), 7);
+    EXPECT_EQ(waehrung->GetStrListID(), 3070);
+    EXPECT_EQ(waehrung->GetEditViewID(), 3071);
+    EXPECT_EQ(waehrung->GetFileNo(), 0);
+    struct Title {
+        int16_t field;
+        const char* text;
+    };
+    for (const Title& t : {Title{1, "Code"}, Title{2, "Kurs"}, Title{3, "Kursdatum"}, Title{7, "Merker"}}) {
+        std::string text;
+        waehrung->GetColumnTitle(t.field, text);
+        EXPECT_EQ(text, t.text) << t.field;
+    }
+    std::string name;
+    waehrung->GetDisplayName(name);
+    EXPECT_EQ(name, "Schweizer Franken");
+    waehrung->SetNewTag(1);
+    waehrung->GetDisplayName(name);
+    // Resource texts are Mac Roman: 0x8A is the a umlaut.
+    EXPECT_EQ(name, "Neue W\x8Ahrung " + std::to_string(static_cast<int32_t>(TextToWaehrungCode("CHF"))));
+    // A copy takes every field, the code (the id) too.
+    auto* copy = new TWaehrung();
+    copy->InitWaehrung(kNoWaehrung);
+    waehrung->fRate = 0.94;
+    waehrung->fUnit = 10;
+    waehrung->fRateDate = MakeDMYLong(2025, 2, 3);
+    copy->CopyFrom(waehrung);
+    EXPECT_EQ(copy->GetCodeText(), "CHF");
+    EXPECT_EQ(copy->fName, "Schweizer Franken");
+    EXPECT_EQ(copy->fRate, 0.94);
+    EXPECT_EQ(copy->fUnit, 10);
+    EXPECT_EQ(copy->fRateDate, MakeDMYLong(2025, 2, 3));
+    ReleaseEntity(copy);
+    ReleaseEntity(waehrung);
+}
+
 TEST_F(Currencies, RecordImageRoundTripsAndCutsItsTexts)
 {
     auto* waehrung = new TWaehrung();
@@ -298,13 +428,13 @@ TEST_F(Currencies, RecordImageRoundTripsAndCutsItsTexts)
     waehrung->fFlag = true;
     waehrung->fRateDate = MakeDMYLong(2025, 1, 2);
     WaehrungRecord record;
-    waehrung->WriteRecord(record);
+    waehrung->WriteRecord(record.data());
     EXPECT_EQ(record[0], 0);
     EXPECT_EQ(record[6], 51);
     EXPECT_EQ(record[91], 0x80);
     auto* copy = new TWaehrung();
     copy->InitWaehrung(kNoWaehrung);
-    copy->ReadRecord(record);
+    copy->ReadRecord(record.data());
     EXPECT_EQ(copy->GetCodeText(), "USD");
     EXPECT_EQ(copy->fName, std::string(51, 'n'));
     EXPECT_EQ(copy->fShortText, "Dollar");
@@ -312,8 +442,8 @@ TEST_F(Currencies, RecordImageRoundTripsAndCutsItsTexts)
     EXPECT_EQ(copy->fUnit, 10);
     EXPECT_TRUE(copy->fFlag);
     EXPECT_EQ(copy->fRateDate, kNoDate);
-    EXPECT_EQ(copy->GetColumnText(kWaehrungFieldRate), "1,09210");
-    EXPECT_EQ(copy->GetColumnText(kWaehrungFieldUnit), "10");
+    EXPECT_EQ(ColumnOf(copy, kWaehrungFieldRate), "1,09210");
+    EXPECT_EQ(ColumnOf(copy, kWaehrungFieldUnit), "10");
     waehrung->Release();
     copy->Release();
 }

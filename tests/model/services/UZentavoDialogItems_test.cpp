@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "PythonScripts.h"
+#include "UEntity.h"
+#include "UXMLUtils.h"
 #include "UWaehrung.h"
 
 namespace {
@@ -21,6 +23,10 @@ public:
     {
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
+        // Currencies count their uses in the entity register.
+        if (!gKeyHandlePairs)
+            InitUXMLUtils();
+        InitUEntity();
         InitUWaehrung();
     }
 };
