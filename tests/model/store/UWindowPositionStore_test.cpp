@@ -9,10 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "EntityTestKinds.h"
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
+#include "ULinkRecords.h"
 #include "UToolbarWindow.h"
 #include "UWindowPositionStore.h"
 
@@ -149,6 +151,70 @@ TEST_F(WindowPositionStore, TheReadOnlyStateIsTheDatabasesAndNoStoreAfterClosing
     EXPECT_TRUE(GetWindowPositionDatabase()->IsReadOnly());
     SetDatabaseForWindowPositions(nullptr);
     EXPECT_EQ(GetWindowPositionDatabase(), nullptr);
+}
+
+// The application's own schema: file 9 holds the window positions and the
+// per-user link records of the users' entities at once. Its first index
+// finds a position by user, window kind and entity (12 bytes) and a user's
+// records by the user alone (4 bytes).
+TEST(WindowPositionsInTheApplicationSchema, EachWindowFindsItsOwnRecordAndDeletionsFindTheirs) {
+    entitytest::EntityDatabase database;
+    ASSERT_TRUE(database.Ready()) << database.Error();
+    SetDatabaseForWindowPositions(&database.Database());
+    WindowPositionDatabase* positions = GetWindowPositionDatabase();
+    auto position = [](int32_t user, uint32_t kind, int32_t entity, int32_t height) {
+        WindowPositionRecord record;
+        record.userID = user;
+        record.viewID = kind;
+        record.entityID = entity;
+        record.height = height;
+        return record;
+    };
+    auto found = [&](int32_t user, uint32_t kind, int32_t entity) {
+        std::vector<int32_t> heights;
+        const WindowPositionRecord key = position(user, kind, entity, 0);
+        positions->SearchGreaterEqual(
+            kWindowPositionFile, PositionKeyDescription{}, &key,
+            [](const void* record, void* context) {
+                WindowPositionRecord at;
+                std::memcpy(&at, record, sizeof at);
+                static_cast<std::vector<int32_t>*>(context)->push_back(int32_t(at.height));
+                return true;
+            },
+            &heights);
+        return heights;
+    };
+    constexpr uint32_t kSicht = 0x57534954, kKonto = 0x454B4F4E; // 'WSIT', 'EKON'
+    for (const WindowPositionRecord& record :
+         {position(1, kSicht, 5, 100), position(1, kSicht, 6, 200), position(1, kKonto, 5, 300),
+          position(2, kSicht, 5, 400)})
+        positions->AddRecord(kWindowPositionFile, &record);
+    struct Case {
+        int32_t user;
+        uint32_t kind;
+        int32_t entity;
+        std::vector<int32_t> heights;
+    };
+    for (const Case& c : {Case{1, kSicht, 5, {100}}, Case{1, kSicht, 6, {200}}, Case{1, kKonto, 5, {300}},
+                          Case{2, kSicht, 5, {400}}, Case{2, kSicht, 6, {}}}) {
+        SCOPED_TRACE(std::to_string(c.user) + " " + std::to_string(c.entity));
+        EXPECT_EQ(found(c.user, c.kind, c.entity), c.heights);
+    }
+    const WindowPositionRecord moved = position(1, kSicht, 6, 250);
+    positions->RewriteRecord(kWindowPositionFile, PositionKeyDescription{}, &moved);
+    EXPECT_EQ(found(1, kSicht, 6), (std::vector<int32_t>{250}));
+    EXPECT_EQ(found(1, kSicht, 5), (std::vector<int32_t>{100})) << "the others stay";
+
+    // A deleted view takes its records of every user; a deleted user takes
+    // all of its own.
+    DeleteLinkRecords9(int32_t(kSicht), 5);
+    EXPECT_TRUE(found(1, kSicht, 5).empty());
+    EXPECT_TRUE(found(2, kSicht, 5).empty());
+    EXPECT_EQ(found(1, kKonto, 5), (std::vector<int32_t>{300}));
+    DeleteUserLinkRecords9(1);
+    EXPECT_TRUE(found(1, kSicht, 6).empty());
+    EXPECT_TRUE(found(1, kKonto, 5).empty());
+    SetDatabaseForWindowPositions(nullptr);
 }
 
 } // namespace
