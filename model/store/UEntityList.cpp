@@ -319,20 +319,27 @@ void TEntityList::ReleaseRecordLocks(int16_t lockMode) {
 
 namespace {
 
-// Frees on every path a window or a tree of views that was built for the
-// list and not handed on.
+// A window or a tree of views built for a list: kept by HandOn, which
+// registers the bound view with the database; otherwise the list lets go
+// of the view and the views are taken out of their parent and freed.
 struct BuiltViews {
+    TEntityList* list = nullptr;
     TView* views = nullptr;
     TView* parent = nullptr;
     bool added = false;
     ~BuiltViews() {
         if (!views)
             return;
+        list->SetListView(nullptr, false);
         if (added && parent)
             parent->RemoveSubView(views);
         views->Free();
     }
-    void HandOn() { views = nullptr; }
+    void HandOn() {
+        views = nullptr;
+        if (gCurrentDatabase)
+            gCurrentDatabase->RegisterWindow(list->fListView);
+    }
 };
 
 TEntityTextGridView* FindListView(TView* views) {
@@ -374,20 +381,13 @@ void TEntityList::OpenListWindow(const std::string& title, bool alternate, TWind
     TWindow* window = id >= 0 ? NewWindowFromViewResource(id, nullptr) : nullptr;
     if (!window)
         Failure(kListNoMemory, 0);
-    BuiltViews built{window};
-    try {
-        window->SetParentWindow(parent, GetEditMode(parent));
-        if (!title.empty())
-            window->SetTitle(title);
-        BindListView(FindListView(window));
-        UpdateViewRowCount();
-    } catch (...) {
-        BindListView(nullptr);
-        throw;
-    }
+    BuiltViews built{this, window};
+    window->SetParentWindow(parent, GetEditMode(parent));
+    if (!title.empty())
+        window->SetTitle(title);
+    BindListView(FindListView(window));
+    UpdateViewRowCount();
     built.HandOn();
-    if (gCurrentDatabase)
-        gCurrentDatabase->RegisterWindow(fListView);
     window->Open();
 }
 
@@ -407,28 +407,21 @@ void TEntityList::OpenChooserWindow(TView* parentView, bool modal, uint8_t viewF
     TView* views = id >= 0 ? parentView->CreateViewsFromResource(nullptr, nullptr, id, VPoint{}) : nullptr;
     if (!views)
         Failure(kListNoMemory, 0);
-    BuiltViews built{views, parentView};
-    try {
-        TEntityTextGridView* listView = FindListView(views);
-        parentView->AddSubView(views);
-        built.added = true;
-        views->AdjustSize();
-        BindListView(listView);
-        UpdateViewRowCount();
-        views->Opening();
-        if (TEntityTextGridHeaderView* header = FindColumnHeader(views))
-            header->SetListView(listView);
-        if (focus) {
-            views->ActivateTree(true);
-            listView->BecomeTarget();
-        }
-    } catch (...) {
-        BindListView(nullptr);
-        throw;
+    BuiltViews built{this, views, parentView};
+    TEntityTextGridView* listView = FindListView(views);
+    parentView->AddSubView(views);
+    built.added = true;
+    views->AdjustSize();
+    BindListView(listView);
+    UpdateViewRowCount();
+    views->Opening();
+    if (TEntityTextGridHeaderView* header = FindColumnHeader(views))
+        header->SetListView(listView);
+    if (focus) {
+        views->ActivateTree(true);
+        listView->BecomeTarget();
     }
     built.HandOn();
-    if (gCurrentDatabase)
-        gCurrentDatabase->RegisterWindow(fListView);
 }
 
 void TEntityList::SetReadOnly(bool readOnly) {

@@ -18,27 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "PythonScripts.h"
-#include "UEntity.h"
+#include "../store/EntityUnitStart.h"
 #include "UFailure.h"
-#include "UXMLUtils.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 
 namespace {
-
-// Currencies count their uses in the entity register, started once per
-// program as the application starts it.
-void StartCurrencyEntities()
-{
-    static const bool started = [] {
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        InitUEntity();
-        return true;
-    }();
-    (void)started;
-}
 
 std::string ColumnOf(TWaehrung* waehrung, int16_t field)
 {
@@ -62,7 +48,7 @@ protected:
     {
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
-        StartCurrencyEntities();
+        entitytest::StartEntityUnit();
         InitUWaehrung();
         fResourceFile = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
         ASSERT_GT(fResourceFile, 0) << ZENTAVO_APP_RESOURCE_FILE;

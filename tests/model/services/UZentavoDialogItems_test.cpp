@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../store/EntityUnitStart.h"
 #include "PythonScripts.h"
-#include "UEntity.h"
-#include "UXMLUtils.h"
 #include "UWaehrung.h"
 
 namespace {
@@ -23,10 +22,7 @@ public:
     {
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
-        // Currencies count their uses in the entity register.
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        InitUEntity();
+        entitytest::StartEntityUnit();
         InitUWaehrung();
     }
 };

@@ -25,11 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "EntityUnitStart.h"
 #include "SchemaResourceFile.h"
 #include "StoreTestSchema.h"
 #include "TestFiles.h"
 #include "UCTreeDatabase.h"
 #include "UEntity.h"
+#include "UEntityView.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
 #include "ULinkRecords.h"
@@ -339,16 +341,18 @@ inline Owned<TFakeList> NewFakeList(uint32_t typeCode, bool keeps, std::vector<s
     return list;
 }
 
-// The unit starts once per program, as the application starts it.
-inline void StartEntityUnit()
+// What a test edit view does when its window frees it, as the entity views
+// will: it leaves the database's windows and gives back, unregistered, the
+// window's use of its entity.
+inline void LetGoOfEditedEntity(TEntityView* view)
 {
-    static const bool started = [] {
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        InitUEntity();
-        return true;
-    }();
-    (void)started;
+    if (gCurrentDatabase)
+        gCurrentDatabase->UnregisterWindow(view);
+    if (TEntity* entity = view->fEntity) {
+        view->fEntity = nullptr;
+        entity->ClearEditView();
+        ReleaseEntity(entity);
+    }
 }
 
 // A database on a temporary file with the application's schema and the

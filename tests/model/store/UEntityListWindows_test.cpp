@@ -61,13 +61,7 @@ public:
     void CancelEdit() override {}
     void Free() override
     {
-        if (gCurrentDatabase)
-            gCurrentDatabase->UnregisterWindow(this);
-        if (TEntity* entity = fEntity) {
-            fEntity = nullptr;
-            entity->ClearEditView();
-            ReleaseEntity(entity);
-        }
+        LetGoOfEditedEntity(this);
         TEntityView::Free();
     }
 };

@@ -31,13 +31,7 @@ public:
     void Free() override
     {
         gEditorLog.push_back(fEntity ? "freed with entity" : "freed");
-        if (gCurrentDatabase)
-            gCurrentDatabase->UnregisterWindow(this);
-        if (TEntity* entity = fEntity) {
-            fEntity = nullptr;
-            entity->ClearEditView();
-            ReleaseEntity(entity);
-        }
+        LetGoOfEditedEntity(this);
         TEntityView::Free();
     }
 };
