@@ -801,12 +801,18 @@ int32_t TEFKontoBLZNumberText::CheckBankCode(BLZ code)
 
 bool TEFKontoBLZNumberText::CanAcceptDrag(ui::DragRef drag)
 {
-    return !IsReadOnly() && DraggedBankCode(drag) != kNoBLZ;
+    if (DraggedBankCode(drag) == kNoBLZ)
+        return TBLZNumberText::CanAcceptDrag(drag);
+    return !IsReadOnly() && !fFieldEditor;
 }
 
 TCommand* TEFKontoBLZNumberText::NewDropCommand(ui::DragRef drag)
 {
-    TBank* bank = GetBankByID(DraggedBankCode(drag));
+    const BLZ code = DraggedBankCode(drag);
+    if (code == kNoBLZ)
+        return TBLZNumberText::NewDropCommand(drag);
+    // A bank that left the directory since the drag began is no drop.
+    TBank* bank = GetBankByID(code);
     if (!bank)
         return nullptr;
     SetValue(bank->GetBankleitzahl(), true);
@@ -843,7 +849,8 @@ int32_t TEFKontoBankcodeText::ValidateText(const std::string& text, std::string*
         TellBank(*this, nullptr);
         return result;
     }
-    const std::string identifier = GetBankIdentifier();
+    // The text being checked, not yet the field's.
+    const std::string identifier = IsBLZText(text) ? WithoutBlanks(text) : text;
     if (identifier.empty()) {
         TellBank(*this, nullptr);
         return 0;
@@ -872,12 +879,18 @@ int32_t TEFKontoBankcodeText::ValidateText(const std::string& text, std::string*
 
 bool TEFKontoBankcodeText::CanAcceptDrag(ui::DragRef drag)
 {
-    return !IsReadOnly() && DraggedBankCode(drag) != kNoBLZ;
+    if (DraggedBankCode(drag) == kNoBLZ)
+        return TBankcodeText::CanAcceptDrag(drag);
+    return !IsReadOnly() && !fFieldEditor;
 }
 
 TCommand* TEFKontoBankcodeText::NewDropCommand(ui::DragRef drag)
 {
-    TBank* bank = GetBankByID(DraggedBankCode(drag));
+    const BLZ code = DraggedBankCode(drag);
+    if (code == kNoBLZ)
+        return TBankcodeText::NewDropCommand(drag);
+    // A bank that left the directory since the drag began is no drop.
+    TBank* bank = GetBankByID(code);
     if (!bank)
         return nullptr;
     SetText(AcceptsBLZ() || bank->GetBIC().empty() ? BLZToStr(bank->GetBankleitzahl()) : bank->GetBIC(), true);

@@ -267,8 +267,10 @@ class TEFKontoBLZNumberText : public TBLZNumberText {
     MA_DECLARE_CLASS(TEFKontoBLZNumberText)
 public:
     int32_t CheckBankCode(BLZ code) override;
+    // A dragged bank besides dragged text.
     bool CanAcceptDrag(ui::DragRef drag) override;
-    // Takes the dragged bank's code; no undoable command.
+    // Takes a dragged bank's code at once (no undoable command); text as
+    // every edit field does.
     TCommand* NewDropCommand(ui::DragRef drag) override;
     // The bank the field names now (nil for none); the caller keeps its
     // use, a hook that keeps the bank retains it.
