@@ -377,25 +377,22 @@ TBank* AsBank(TMAObject* object)
     return static_cast<TBank*>(object);
 }
 
-int16_t CompareByBLZ(TMAObject* a, TMAObject* b)
+int16_t CompareBanks(int16_t sortType, TMAObject* a, TMAObject* b)
 {
-    return CompareOrder(AsBank(a)->GetID(), AsBank(b)->GetID());
-}
-
-int16_t CompareByName(TMAObject* a, TMAObject* b)
-{
-    const int16_t order = CompareCollated(AsBank(a)->fName, AsBank(b)->fName);
-    return order != 0 ? order : CompareCollated(AsBank(a)->fSitz, AsBank(b)->fSitz);
-}
-
-int16_t CompareBySitz(TMAObject* a, TMAObject* b)
-{
-    return CompareCollated(AsBank(a)->fSitz, AsBank(b)->fSitz);
-}
-
-int16_t CompareByBIC(TMAObject* a, TMAObject* b)
-{
-    return CompareCollated(AsBank(a)->fBIC, AsBank(b)->fBIC);
+    switch (sortType) {
+    case kBankSortByBLZ:
+        return CompareOrder(AsBank(a)->GetID(), AsBank(b)->GetID());
+    case kBankSortBySitz:
+        return CompareCollated(AsBank(a)->fSitz, AsBank(b)->fSitz);
+    case kBankSortByBIC:
+        return CompareCollated(AsBank(a)->fBIC, AsBank(b)->fBIC);
+    case kBankSortByName: {
+        const int16_t order = CompareCollated(AsBank(a)->fName, AsBank(b)->fName);
+        return order != 0 ? order : CompareCollated(AsBank(a)->fSitz, AsBank(b)->fSitz);
+    }
+    default:
+        return 0;
+    }
 }
 
 const TKeySpec& KeyOfSort(int16_t sortType)
@@ -424,14 +421,14 @@ TEntity* TBankKartei::NewEntity()
     return NewBankObject(kNoBLZ, this);
 }
 
+int16_t TBankKartei::Compare(TMAObject* a, TMAObject* b)
+{
+    return CompareBanks(GetSortType(), a, b);
+}
+
 void TBankByBLZKartei::IBankByBLZKartei(TEntityTextGridView* listView, bool keepsEntities)
 {
     IBankKartei(listView, keepsEntities, kBankByBLZKey);
-}
-
-int16_t TBankByBLZKartei::Compare(TMAObject* a, TMAObject* b)
-{
-    return CompareByBLZ(a, b);
 }
 
 void TBankByNameKartei::IBankByNameKartei(TEntityTextGridView* listView, bool keepsEntities)
@@ -439,29 +436,14 @@ void TBankByNameKartei::IBankByNameKartei(TEntityTextGridView* listView, bool ke
     IBankKartei(listView, keepsEntities, kBankByNameKey);
 }
 
-int16_t TBankByNameKartei::Compare(TMAObject* a, TMAObject* b)
-{
-    return CompareByName(a, b);
-}
-
 void TBankBySitzKartei::IBankBySitzKartei(TEntityTextGridView* listView, bool keepsEntities)
 {
     IBankKartei(listView, keepsEntities, kBankBySitzKey);
 }
 
-int16_t TBankBySitzKartei::Compare(TMAObject* a, TMAObject* b)
-{
-    return CompareBySitz(a, b);
-}
-
 void TBankByBICKartei::IBankByBICKartei(TEntityTextGridView* listView, bool keepsEntities)
 {
     IBankKartei(listView, keepsEntities, kBankByBICKey);
-}
-
-int16_t TBankByBICKartei::Compare(TMAObject* a, TMAObject* b)
-{
-    return CompareByBIC(a, b);
 }
 
 void TBankSubRangeList::IBankSubRangeList(TEntityTextGridView* listView, int16_t sortType)
@@ -526,16 +508,7 @@ TEntity* TBankSubRangeList::NewEntity()
 
 int16_t TBankSubRangeList::Compare(TMAObject* a, TMAObject* b)
 {
-    switch (fSortType) {
-    case kBankSortByBLZ:
-        return CompareByBLZ(a, b);
-    case kBankSortBySitz:
-        return CompareBySitz(a, b);
-    case kBankSortByBIC:
-        return CompareByBIC(a, b);
-    default:
-        return CompareByName(a, b);
-    }
+    return CompareBanks(fSortType, a, b);
 }
 
 // ---------------------------------------------------------------- lookups

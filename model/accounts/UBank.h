@@ -104,12 +104,15 @@ public:
 
 // ---- the lists of the directory
 
-// A list of data file 21 in the order of the given key.
+// A list of data file 21 in the order of the given key; kept banks are
+// ordered as the key orders them (names and seats by the German collation).
 class TBankKartei : public TEntityList {
     MA_DECLARE_CLASS(TBankKartei)
 public:
     virtual void IBankKartei(TEntityTextGridView* listView, bool keepsEntities, const TKeySpec& key);
+    // 1 bank code, 2 name and seat, 3 seat, 5 BIC; 0 for the base.
     virtual int16_t GetSortType() { return 0; }
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
     TEntity* NewEntity() override;
     int16_t GetListWindowID() override { return kBankListView; }
     int16_t GetChooserWindowID() override { return kBankChooserView; }
@@ -121,7 +124,6 @@ class TBankByBLZKartei : public TBankKartei {
 public:
     virtual void IBankByBLZKartei(TEntityTextGridView* listView, bool keepsEntities);
     int16_t GetSortType() override { return kBankSortByBLZ; }
-    int16_t Compare(TMAObject* a, TMAObject* b) override;
 };
 
 class TBankByNameKartei : public TBankKartei {
@@ -129,7 +131,6 @@ class TBankByNameKartei : public TBankKartei {
 public:
     virtual void IBankByNameKartei(TEntityTextGridView* listView, bool keepsEntities);
     int16_t GetSortType() override { return kBankSortByName; }
-    int16_t Compare(TMAObject* a, TMAObject* b) override;
 };
 
 class TBankBySitzKartei : public TBankKartei {
@@ -137,7 +138,6 @@ class TBankBySitzKartei : public TBankKartei {
 public:
     virtual void IBankBySitzKartei(TEntityTextGridView* listView, bool keepsEntities);
     int16_t GetSortType() override { return kBankSortBySitz; }
-    int16_t Compare(TMAObject* a, TMAObject* b) override;
 };
 
 class TBankByBICKartei : public TBankKartei {
@@ -145,7 +145,6 @@ class TBankByBICKartei : public TBankKartei {
 public:
     virtual void IBankByBICKartei(TEntityTextGridView* listView, bool keepsEntities);
     int16_t GetSortType() override { return kBankSortByBIC; }
-    int16_t Compare(TMAObject* a, TMAObject* b) override;
 };
 
 // The banks whose key lies between a low and a high bank (both included),
