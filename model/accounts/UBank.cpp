@@ -724,6 +724,33 @@ void TellBank(Field& field, TBank* bank)
         bank->Release();
 }
 
+// A dragged bank, when the field may change; any other drag as the
+// field's base takes it.
+template <class Base, class Field>
+bool AcceptsBankDrag(Field& field, ui::DragRef drag)
+{
+    if (DraggedBankCode(drag) == kNoBLZ)
+        return field.Base::CanAcceptDrag(drag);
+    return !field.IsReadOnly() && !field.fFieldEditor;
+}
+
+// Shows a dragged bank and tells the field's hook at once (no undoable
+// command); a bank that left the directory since the drag began is no
+// drop. Any other drag goes to the field's base.
+template <class Base, class Field, class Show>
+TCommand* DropBank(Field& field, ui::DragRef drag, Show show)
+{
+    const BLZ code = DraggedBankCode(drag);
+    if (code == kNoBLZ)
+        return field.Base::NewDropCommand(drag);
+    TBank* bank = GetBankByID(code);
+    if (!bank)
+        return nullptr;
+    show(bank);
+    TellBank(field, bank);
+    return nullptr;
+}
+
 } // namespace
 
 MA_DEFINE_CLASS(TBankBLZText, TBLZNumberText)
@@ -774,23 +801,12 @@ int32_t TEFKontoBLZNumberText::CheckBankCode(BLZ code)
 
 bool TEFKontoBLZNumberText::CanAcceptDrag(ui::DragRef drag)
 {
-    if (DraggedBankCode(drag) == kNoBLZ)
-        return TBLZNumberText::CanAcceptDrag(drag);
-    return !IsReadOnly() && !fFieldEditor;
+    return AcceptsBankDrag<TBLZNumberText>(*this, drag);
 }
 
 TCommand* TEFKontoBLZNumberText::NewDropCommand(ui::DragRef drag)
 {
-    const BLZ code = DraggedBankCode(drag);
-    if (code == kNoBLZ)
-        return TBLZNumberText::NewDropCommand(drag);
-    // A bank that left the directory since the drag began is no drop.
-    TBank* bank = GetBankByID(code);
-    if (!bank)
-        return nullptr;
-    SetValue(bank->GetBankleitzahl(), true);
-    TellBank(*this, bank);
-    return nullptr;
+    return DropBank<TBLZNumberText>(*this, drag, [this](TBank* bank) { SetValue(bank->GetBankleitzahl(), true); });
 }
 
 void TEFKontoBLZNumberText::BankChanged(TBank*) {}
@@ -852,23 +868,15 @@ int32_t TEFKontoBankcodeText::ValidateText(const std::string& text, std::string*
 
 bool TEFKontoBankcodeText::CanAcceptDrag(ui::DragRef drag)
 {
-    if (DraggedBankCode(drag) == kNoBLZ)
-        return TBankcodeText::CanAcceptDrag(drag);
-    return !IsReadOnly() && !fFieldEditor;
+    return AcceptsBankDrag<TBankcodeText>(*this, drag);
 }
 
 TCommand* TEFKontoBankcodeText::NewDropCommand(ui::DragRef drag)
 {
-    const BLZ code = DraggedBankCode(drag);
-    if (code == kNoBLZ)
-        return TBankcodeText::NewDropCommand(drag);
-    // A bank that left the directory since the drag began is no drop.
-    TBank* bank = GetBankByID(code);
-    if (!bank)
-        return nullptr;
-    SetText(AcceptsBLZ() || bank->GetBIC().empty() ? BLZToStr(bank->GetBankleitzahl()) : bank->GetBIC(), true);
-    TellBank(*this, bank);
-    return nullptr;
+    return DropBank<TBankcodeText>(*this, drag, [this](TBank* bank) {
+        const bool asCode = AcceptsBLZ() || bank->GetBIC().empty();
+        SetText(asCode ? BLZToStr(bank->GetBankleitzahl()) : bank->GetBIC(), true);
+    });
 }
 
 void TEFKontoBankcodeText::BankChanged(TBank*) {}

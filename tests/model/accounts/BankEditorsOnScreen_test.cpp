@@ -13,6 +13,7 @@
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BankTestDatabase.h"
+#include "BankFieldTyping.h"
 #include "UBank.h"
 #include "UDialogTEView.h"
 #include "UMacApp.h"
@@ -100,17 +101,7 @@ protected:
         db_.reset();
     }
 
-    void Type(TEditText* field, const char* keys)
-    {
-        ui::SynthesizeClick(field->fHIView, cg::Point{20, 12}, ui::kMouseButtonPrimary, 0);
-        ASSERT_NE(field->fFieldEditor, nullptr);
-        auto* editor = static_cast<QWidget*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
-        ASSERT_NE(editor, nullptr);
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(editor, Qt::Key_Delete);
-        QTest::keyClicks(editor, keys);
-        QTest::keyClick(editor, Qt::Key_Tab);
-    }
+    static void Type(TEditText* field, const char* keys) { banktest::TypeIntoField(field, keys); }
 
     static std::string TextOf(TView* view)
     {
