@@ -93,7 +93,11 @@ public:
     void ReadRecord(const void* image) override;
     void WriteRecord(void* image) override;
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
+    // The edit view against the stored bank: a remark (items 1 to 3) or an
+    // error (items 4 and 5) of string list 2103, as a message number.
     void CheckViewInput(int32_t& message, bool& error) override;
+    // Item 4 without a bank code, item 5 for a BIC of another country,
+    // one line each.
     void Validate(mm::Handle& messages, bool& ok) override;
 
     std::string fName;
