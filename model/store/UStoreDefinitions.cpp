@@ -1,6 +1,7 @@
 #include "UStoreDefinitions.h"
 
 #include <algorithm>
+#include <bit>
 
 size_t IndexKeyLength(const TIndexDefinition& index)
 {
@@ -28,6 +29,8 @@ size_t BuildIndexKey(const TIndexDefinition& index, const uint16_t* sequence, st
         if (segment.mode == kSegmentAlternateSequence && sequence != nullptr) {
             for (int16_t b = 0; b < segment.length; ++b)
                 to[b] = static_cast<uint8_t>(sequence[from[b]]);
+        } else if (segment.mode == kSegmentInteger && std::endian::native == std::endian::little) {
+            std::reverse_copy(from, from + segment.length, to);
         } else {
             std::copy(from, from + segment.length, to);
         }

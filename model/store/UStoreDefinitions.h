@@ -29,6 +29,9 @@ static_assert(sizeof(TKeySpec) == 8);
 // collating sequence of the index.
 constexpr int16_t kSegmentBytes = 0;
 constexpr int16_t kSegmentAlternateSequence = 32;
+// An unsigned integer as the record holds it (host order), keyed most
+// significant byte first, so that its keys sort by number.
+constexpr int16_t kSegmentInteger = 1;
 
 // The longest key the store builds; the record operations' key buffers hold
 // this many bytes.
@@ -137,7 +140,8 @@ size_t IndexKeyLength(const TIndexDefinition& index);
 
 // Builds the key of `record` for `index` into `key` (at least
 // IndexKeyLength bytes) and answers its length. Segments are copied in
-// order; a segment of mode 32 maps every byte through `sequence` (weights
+// order; a segment of mode 1 is put most significant byte first; a segment
+// of mode 32 maps every byte through `sequence` (weights
 // above 255 cannot occur: the sequence is a widened byte table, see
 // ValidAlternateSequence); a duplicates index appends `position`
 // big-endian. Answers 0 when a segment reaches past `recordLength` or

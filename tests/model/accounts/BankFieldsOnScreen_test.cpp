@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BankFieldTyping.h"
 #include "UBank.h"
 #include "UDialogTEView.h"
 #include "ui/TextView.h"
@@ -44,17 +45,7 @@ protected:
     }
 
     // Clicks into the field, types the keys and leaves it with Tab.
-    void Type(TEditText* field, const char* keys)
-    {
-        ui::SynthesizeClick(field->fHIView, cg::Point{20, 12}, ui::kMouseButtonPrimary, 0);
-        ASSERT_NE(field->fFieldEditor, nullptr);
-        auto* editor = static_cast<QWidget*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
-        ASSERT_NE(editor, nullptr);
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(editor, Qt::Key_Delete);
-        QTest::keyClicks(editor, keys);
-        QTest::keyClick(editor, Qt::Key_Tab);
-    }
+    static void Type(TEditText* field, const char* keys) { banktest::TypeIntoField(field, keys); }
 
     static std::string Shown(TEditText* field)
     {

@@ -304,7 +304,8 @@ private:
     storetest::SchemaResourceFile fSchema;
 };
 
-const char* const kMembers = "d:Counters\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
+const char* const kMembers = "d:Banks\nd:Counters\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
+                             "k:Banks:1\nk:Banks:2\nk:Banks:3\nk:Banks:4\n"
                              "k:Counters:1\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
                              "k:UserData:1\nk:UserData:2\nk:WindowLinks:1\nk:WindowLinks:2";
 
@@ -727,7 +728,7 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
         EXPECT_EQ(db->log, (std::vector<std::string>{"open", "failed 14", "open rebuilding", "rebuild",
                                                      "message Rebuild database", "shown", "message Counters",
                                                      "message MenuLinks", "message WindowLinks", "message UserData",
-                                                     "closed", "freed"}));
+                                                     "message Banks", "closed", "freed"}));
         EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
         db->CloseDatabase();
     }

@@ -30,6 +30,9 @@ TEST(KeyBuilder, BuildsTheKeysOfItsSegments)
         {"segments in their order", {{6, 2, kSegmentBytes}, {2, 1, kSegmentBytes}}, 0, 7, 16, {0x10, 0x20, 'a'}},
         {"mode 32 maps through the sequence", {{2, 2, kSegmentAlternateSequence}}, 0, 7, 16,
          {uint8_t(255 - 'a'), uint8_t(255 - 'B')}},
+        // The record's integers are in host (little-endian) order.
+        {"mode 1 keys an integer most significant byte first", {{6, 2, kSegmentInteger}, {2, 1, kSegmentBytes}}, 0,
+         7, 16, {0x20, 0x10, 'a'}},
         {"duplicates append the position big-endian", {{4, 1, kSegmentBytes}}, 1, 0x01020304, 16,
          {'9', 0x01, 0x02, 0x03, 0x04}},
         {"the high bound's position", {{4, 1, kSegmentBytes}}, 1, -1, 16, {'9', 0xFF, 0xFF, 0xFF, 0xFF}},
