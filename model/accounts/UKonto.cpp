@@ -658,8 +658,10 @@ int32_t TKontoBankcodeText::ValidateText(const std::string& text, std::string* m
     if (result == 0) {
         TEntity* bank = nullptr;
         if (gKontoBankDirectory) {
-            std::string identifier = text;
-            std::erase(identifier, ' ');
+            // A BIC as the field shows it: without blanks, upper-cased.
+            std::string identifier = CompactBIC(text);
+            for (char& c : identifier)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             BLZ code = 0;
             if (IsBLZText(text) && ParseBLZ(text, code, true))
                 bank = gKontoBankDirectory->GetBankByID(code);
