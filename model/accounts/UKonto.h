@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "UBank.h"
 #include "UBankleitzahl.h"
 #include "UEditText.h"
 #include "UInMenue.h"
