@@ -5,6 +5,8 @@
 // the lookups by id, name and bank code with account number.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -373,6 +375,25 @@ TEST_F(OwnAccounts, TwoUsersMakeTwoAccessRecordsAndOneAccountRecord)
     EXPECT_EQ(AccountRows().size(), 1u);
     EXPECT_EQ(fDatabase->Rows("Bankzugaenge", 2, 8),
               (std::vector<std::string>{Hex32(id) + Hex32(1), Hex32(id) + Hex32(2)}));
+}
+
+TEST_F(OwnAccounts, ANewAccountRewritesAnAccessRecordThatIsThereAlready)
+{
+    TEigenkonto* konto = NewKonto();
+    konto->SetBezeichnung("Neu");
+    const int32_t id = konto->GetID();
+    ASSERT_NE(id, 0) << "ids are drawn when an account is prepared";
+    std::array<uint8_t, kZugangRecordLength> stale{};
+    InitZugangRecord(stale.data());
+    PutRecordInt32(stale.data(), zugang::kKontoID, id);
+    PutRecordInt32(stale.data(), zugang::kUserID, 1);
+    std::memcpy(stale.data() + zugang::kBenutzerkennung, "stale", 5);
+    int32_t position = 0;
+    gCurrentDatabase->AddRecord(kZugangFile, position, stale.data());
+    konto->fBenutzerkennung = "fresh";
+    konto->Save(nullptr, 0);
+    ReleaseEntity(konto);
+    EXPECT_EQ(fDatabase->Rows("Bankzugaenge", 266, 5), std::vector<std::string>{"6672657368"}) << "one record, rewritten";
 }
 
 TEST_F(OwnAccounts, BankCodesAndAccountNumbersGoToTheirOffsets)

@@ -304,8 +304,10 @@ private:
     storetest::SchemaResourceFile fSchema;
 };
 
-const char* const kMembers = "d:Counters\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
-                             "k:Counters:1\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
+const char* const kMembers = "d:Bankzugaenge\nd:Counters\nd:Eigenkonten\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
+                             "k:Bankzugaenge:1\nk:Bankzugaenge:2\nk:Counters:1\n"
+                             "k:Eigenkonten:1\nk:Eigenkonten:2\nk:Eigenkonten:3\n"
+                             "k:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
                              "k:UserData:1\nk:UserData:2\nk:WindowLinks:1\nk:WindowLinks:2";
 
 TEST(DatabaseFiles, ANewDatabaseHoldsEveryMemberAndReopensWithEqualCounts)
@@ -727,7 +729,7 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
         EXPECT_EQ(db->log, (std::vector<std::string>{"open", "failed 14", "open rebuilding", "rebuild",
                                                      "message Rebuild database", "shown", "message Counters",
                                                      "message MenuLinks", "message WindowLinks", "message UserData",
-                                                     "closed", "freed"}));
+                                                     "message Eigenkonten", "message Bankzugaenge", "closed", "freed"}));
         EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
         db->CloseDatabase();
     }
