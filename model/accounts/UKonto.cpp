@@ -578,6 +578,21 @@ int32_t KontoFieldRefusal(int16_t item, int32_t result, std::string* message) {
     return result;
 }
 
+// The enclosing view shows the bank of the typed code or BIC while the
+// user types.
+void ShowTypedBank(TView* field, TEntity* bank) {
+    if (KontoBankView* view = EnclosingBankView(field))
+        view->SetShownBank(bank, false, true);
+}
+
+// Tells the field of the bank found for its text and gives the use back.
+template <class Field>
+void BankChangedReleasing(Field& field, TEntity* bank) {
+    field.BankChanged(bank);
+    if (bank)
+        ReleaseEntity(bank);
+}
+
 // Shows the IBAN as NormalizeIBAN gives it (blanks kept, upper-cased).
 void ShowNormalizedIBAN(TEditText& field, const std::string& text) {
     std::string iban;
@@ -641,17 +656,12 @@ int32_t TKontoBLZText::ValidateText(const std::string& text, std::string* messag
         TEntity* bank = nullptr;
         if (gKontoBankDirectory && ParseBLZ(text, code, true))
             bank = gKontoBankDirectory->GetBankByID(code);
-        BankChanged(bank);
-        if (bank)
-            ReleaseEntity(bank);
+        BankChangedReleasing(*this, bank);
     }
     return result;
 }
 
-void TKontoBLZText::BankChanged(TEntity* bank) {
-    if (KontoBankView* view = EnclosingBankView(this))
-        view->SetShownBank(bank, false, true);
-}
+void TKontoBLZText::BankChanged(TEntity* bank) { ShowTypedBank(this, bank); }
 
 int32_t TKontoBankcodeText::ValidateText(const std::string& text, std::string* message) {
     const int32_t result = TBankcodeText::ValidateText(text, message);
@@ -668,17 +678,12 @@ int32_t TKontoBankcodeText::ValidateText(const std::string& text, std::string* m
             else if (IsValidBICFormat(identifier))
                 bank = gKontoBankDirectory->FindBankByBIC(identifier);
         }
-        BankChanged(bank);
-        if (bank)
-            ReleaseEntity(bank);
+        BankChangedReleasing(*this, bank);
     }
     return result;
 }
 
-void TKontoBankcodeText::BankChanged(TEntity* bank) {
-    if (KontoBankView* view = EnclosingBankView(this))
-        view->SetShownBank(bank, false, true);
-}
+void TKontoBankcodeText::BankChanged(TEntity* bank) { ShowTypedBank(this, bank); }
 
 void InitUKonto() {
     RegisterClassName(TKontoEditText::ClassRef());

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -119,6 +120,27 @@ inline void OpenApplicationResources()
         return res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
     }();
     ASSERT_GT(file, 0) << ZENTAVO_APP_RESOURCE_FILE;
+}
+
+// The items of the account messages that a text holds, one per line.
+inline std::set<int16_t> MessageItems(const std::string& text)
+{
+    std::set<int16_t> items;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\r', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        int16_t found = 0;
+        for (int16_t item = 1; item <= 20; ++item)
+            if (KontoMessage(item) == line)
+                found = item;
+        EXPECT_NE(found, 0) << "not an account message: " << line;
+        items.insert(found);
+        start = end + 1;
+    }
+    return items;
 }
 
 // The field key table of the tests' databases: byte i is (37 i + 11) mod 256.

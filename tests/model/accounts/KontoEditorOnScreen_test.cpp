@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,26 +59,6 @@ public:
     std::vector<std::string> fLog;
 };
 ENTITY_TEST_CLASS(TKontoTestDialogView, TDialogView)
-
-std::set<int16_t> MessageItems(const std::string& text)
-{
-    std::set<int16_t> items;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\r', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        int16_t found = 0;
-        for (int16_t item = 1; item <= 20; ++item)
-            if (KontoMessage(item) == line)
-                found = item;
-        EXPECT_NE(found, 0) << "not an account message: " << line;
-        items.insert(found);
-        start = end + 1;
-    }
-    return items;
-}
 
 // The identifier of a four-character item name.
 uint32_t ItemID(const char* identifier)
@@ -295,34 +274,11 @@ TEST_F(KontoEditor, TheTypedInputIsCheckedWithItsMessages)
 
 // Alerts 300 and 301 of the test's own, on top of the resource chain, that
 // name themselves and show their message.
-class NamedValidationAlerts {
-public:
-    NamedValidationAlerts()
-    {
-        const std::string source = fFolder.File("alerts.json");
-        std::ofstream(source) << R"({"resources": [
-            {"type": "SAlr", "id": 300, "kind": "caution", "defaultButton": 1, "defaultText": "OK",
-             "message": "300: ^0", "explanation": "^1^2^3"},
-            {"type": "SAlr", "id": 301, "kind": "caution", "defaultButton": 1, "defaultText": "OK",
-             "message": "301: ^0", "explanation": "^1^2^3"}]})";
-        std::string error;
-        const std::string compiled = storetest::CompileResources(fFolder, {source}, error, "alerts.rsrc");
-        EXPECT_FALSE(compiled.empty()) << error;
-        if (!compiled.empty())
-            fRef = res::OpenResFile(compiled);
-    }
-    ~NamedValidationAlerts()
-    {
-        if (fRef > 0)
-            res::CloseResFile(fRef);
-    }
-    NamedValidationAlerts(const NamedValidationAlerts&) = delete;
-    NamedValidationAlerts& operator=(const NamedValidationAlerts&) = delete;
-
-private:
-    testfiles::TempFolder fFolder;
-    int16_t fRef = -1;
-};
+constexpr const char* kNamedValidationAlerts = R"(
+    {"type": "SAlr", "id": 300, "kind": "caution", "defaultButton": 1, "defaultText": "OK",
+     "message": "300: ^0", "explanation": "^1^2^3"},
+    {"type": "SAlr", "id": 301, "kind": "caution", "defaultButton": 1, "defaultText": "OK",
+     "message": "301: ^0", "explanation": "^1^2^3"})";
 
 TEST_F(KontoEditor, TheAccountTextFieldsReportTheirRefusals)
 {
@@ -346,7 +302,9 @@ TEST_F(KontoEditor, TheAccountTextFieldsReportTheirRefusals)
         {"OTHR", "Konto 1", 0, 0, "Konto 1"},
         {"OTHR", "gb82 west 1234 5698 7654 32", 0, 0, "GB82 WEST 1234 5698 7654 32"},
     };
-    NamedValidationAlerts alerts;
+    testfiles::TempFolder folder;
+    storetest::SchemaResourceFile alerts(folder, kNamedValidationAlerts);
+    ASSERT_TRUE(alerts.Ready()) << alerts.Error();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.keys);
         const SeenAlert seen = Type(c.field, c.keys);

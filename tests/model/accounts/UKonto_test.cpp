@@ -20,27 +20,6 @@ using namespace accounttest;
 
 constexpr uint32_t kFremdkonto = 0x464B4F4E; // 'FKON'
 
-// The items of the account messages that a text holds, one per line.
-std::set<int16_t> MessageItems(const std::string& text)
-{
-    std::set<int16_t> items;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\r', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        int16_t found = 0;
-        for (int16_t item = 1; item <= 20; ++item)
-            if (KontoMessage(item) == line)
-                found = item;
-        EXPECT_NE(found, 0) << "not an account message: " << line;
-        items.insert(found);
-        start = end + 1;
-    }
-    return items;
-}
-
 std::string HandleText(mm::Handle handle)
 {
     return handle ? std::string(*handle, static_cast<size_t>(mm::GetHandleSize(handle))) : std::string();
