@@ -593,11 +593,15 @@ void BankChangedReleasing(Field& field, TEntity* bank) {
         ReleaseEntity(bank);
 }
 
-// Shows the IBAN as NormalizeIBAN gives it (blanks kept, upper-cased).
-void ShowNormalizedIBAN(TEditText& field, const std::string& text) {
+// Whether the text has IBAN syntax; the field then shows it as
+// NormalizeIBAN gives it (blanks kept, upper-cased).
+bool ShowNormalizedIBAN(TEditText& field, const std::string& text) {
     std::string iban;
-    if (NormalizeIBAN(text, false, iban) && iban != text)
+    if (!NormalizeIBAN(text, false, iban))
+        return false;
+    if (iban != text)
         field.SetText(iban, true);
+    return true;
 }
 
 } // namespace
@@ -620,11 +624,7 @@ int32_t TIBANKontoEditText::ValidateText(const std::string& text, std::string* m
         return inherited;
     if (text.empty())
         return 0;
-    std::string iban;
-    if (!NormalizeIBAN(text, false, iban))
-        return KontoFieldRefusal(11, 1, message);
-    ShowNormalizedIBAN(*this, text);
-    return 0;
+    return ShowNormalizedIBAN(*this, text) ? 0 : KontoFieldRefusal(11, 1, message);
 }
 
 int32_t TNationalOrIBANKontoEditText::ValidateText(const std::string& text, std::string* message) {
@@ -632,12 +632,7 @@ int32_t TNationalOrIBANKontoEditText::ValidateText(const std::string& text, std:
         return inherited;
     if (text.empty())
         return 0;
-    std::string iban;
-    if (NormalizeIBAN(text, false, iban)) {
-        ShowNormalizedIBAN(*this, text);
-        return 0;
-    }
-    if (IsKontonummerChars(text))
+    if (ShowNormalizedIBAN(*this, text) || IsKontonummerChars(text))
         return 0;
     return KontoFieldRefusal(18, 1, message);
 }

@@ -621,6 +621,54 @@ TEST_F(OwnAccounts, CopyingFromAPlainAccountTakesOnlyTheAccountFields)
     ReleaseEntity(plain);
 }
 
+TEST_F(OwnAccounts, TheQuestionsWithRulesOfTheirOwn)
+{
+    TEigenkonto* konto = NewKonto();
+    konto->fTageB = {2, 3, 4, 5, 6};
+    konto->fTageW = {12, 13, 14, 15, 16};
+    struct DaysCase {
+        int16_t kind;
+        int16_t b;
+        int16_t w;
+    };
+    for (const DaysCase& c : {DaysCase{1, 0, 0}, DaysCase{2, 2, 12}, DaysCase{6, 6, 16}, DaysCase{7, 6, 16},
+                              DaysCase{8, 6, 16}, DaysCase{9, 0, 0}, DaysCase{0, 0, 0}}) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(konto->GetTageB(c.kind), c.b);
+        EXPECT_EQ(konto->GetTageW(c.kind), c.w);
+    }
+    struct KAQLCase {
+        int16_t set;
+        int16_t stored;
+        int16_t got;
+    };
+    for (const KAQLCase& c : {KAQLCase{1, 1, 1}, KAQLCase{6, 6, 6}, KAQLCase{7, 32767, 7}, KAQLCase{100, 32767, 7}}) {
+        SCOPED_TRACE(c.set);
+        konto->SetOptionKAQL(c.set);
+        EXPECT_EQ(konto->fOptionKAQL, c.stored);
+        EXPECT_EQ(konto->GetOptionKAQL(), c.got);
+    }
+    EXPECT_EQ(konto->GetOptionKAQL(), 7);
+    konto->fUnterkontomerkmal = "01";
+    for (int32_t version : {0, 210, 220, 300}) {
+        konto->fHBCIVersion = version;
+        EXPECT_EQ(konto->GetUnterkontomerkmal(), version < 220 ? "" : "01") << version;
+    }
+    konto->SetBLZ(37040044);
+    EXPECT_EQ(konto->GetZugangBLZ(), 37040044) << "the account's own code without one of the access";
+    konto->fZugangBLZ = 10020500;
+    EXPECT_EQ(konto->GetZugangBLZText(), "10020500");
+    EXPECT_EQ(konto->GetLaenderkennzeichen(), 280);
+    std::string name;
+    konto->GetDisplayName(name);
+    EXPECT_EQ(name, "Konto " + std::to_string(konto->GetID())) << "a new account";
+    konto->SetBezeichnung("Giro");
+    konto->Save(nullptr, 0);
+    konto->GetDisplayName(name);
+    EXPECT_EQ(name, "Giro");
+    ReleaseEntity(konto);
+}
+
 // The neighbours of the balance: a fixed balance, counted questions.
 class CountingNeighbours : public EigenkontoNeighbours {
 public:
