@@ -326,7 +326,8 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
     ASSERT_TRUE(db.IsOpen());
     // Update checks as each member begins and after every ten records.
     EXPECT_EQ(db.log, (std::vector<std::string>{"shown Rebuild database", "Counters", "MenuLinks", "MenuLinks",
-                                                "MenuLinks", "WindowLinks", "UserData", "Banks"}));
+                                                "MenuLinks", "WindowLinks", "UserData", "Banks", "Eigenkonten",
+                                                "Bankzugaenge"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
     db.CloseDatabase();
 

@@ -1,0 +1,220 @@
+// The user's own bank account. Its own data live in one record of data
+// file 35; its bank access (server address, user and customer id,
+// procedure, allowed business transactions and the further settings) is
+// kept per program user in a record of data file 42, keyed by the account
+// id and the id of the logged-in user, read with the account and written
+// whenever it is stored. Two users of one database share the account but
+// not its bank access.
+//
+// Its account format is always national: `BankKennung` holds the bank
+// code, `Kontonummer` the national number; IBAN and BIC are fields of
+// their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "UKonto.h"
+#include "UNumbers.h"
+#include "UWaehrungCode.h"
+
+class TEigenkonto;
+class TWindow;
+
+inline constexpr uint32_t kEigenkontoType = 0x454B4F4E; // 'EKON'
+inline constexpr int16_t kEigenkontoFile = 35;
+inline constexpr int32_t kEigenkontoRecordLength = 1032;
+inline constexpr int16_t kEigenkontoIDCounter = 2250;
+inline constexpr int16_t kEigenkontoStrList = 2250;
+inline constexpr int16_t kEigenkontoEditView = 2251;
+inline constexpr int16_t kNewEigenkontoName = 2251;
+inline constexpr int16_t kEigenkontoColumnCount = 80;
+// Kind of bank access driven by the banking kernel.
+inline constexpr int32_t kKernelZugangsart = 80;
+
+// What the own account asks of the subsystems above it: the balance and
+// the entries of the account, and the main window of the application
+// database. The application installs its own; without one the balance is
+// 0 in euro, the account has no entries and nothing is refreshed.
+class EigenkontoNeighbours {
+public:
+    virtual ~EigenkontoNeighbours() = default;
+    // The balance from the account's latest balance entry and the entries
+    // after it, in cents, with its currency.
+    virtual void CalcKontostand(TEigenkonto* konto, DMYLong today, double& balance, WaehrungCode& currency) = 0;
+    // The number of entries of the account over all dates.
+    virtual int32_t CountEntriesAllDates(TEigenkonto* konto) = 0;
+    // Whether the account messenger's list of own accounts holds it.
+    virtual bool IsListedAccount(TEigenkonto* konto) = 0;
+    // The main window's total balance is computed anew.
+    virtual void RefreshMainBalance() = 0;
+};
+void SetEigenkontoNeighbours(EigenkontoNeighbours* neighbours);
+EigenkontoNeighbours* GetEigenkontoNeighbours();
+
+class TEigenkonto : public TKonto {
+    MA_DECLARE_CLASS(TEigenkonto)
+public:
+    void* NewRecordBuffer() override;
+    int16_t GetFileNo() override;
+    void GetIDKeySpec(TKeySpec& key) override;
+    void CopyFrom(TEntity* other) override;
+    void Insert(int16_t lockMode) override;
+    void Read(int16_t lockMode) override;
+    void Update(void* oldImage, int32_t previousIndex) override;
+    void GetColumnTitle(int16_t field, std::string& text) override;
+    void GetDisplayName(std::string& text) override;
+    int16_t GetStrListID() override;
+    int16_t GetEditViewID() override;
+    void ReadRecord(const void* image) override;
+    void WriteRecord(void* image) override;
+    int16_t GetXMLNameListID() override;
+    int16_t GetIDCounterNo() override;
+    std::string GetBankKennung(int16_t target) override;
+    std::string GetKontonummer(int16_t target) override;
+    int16_t CalcKontoformat(std::string_view bank, std::string_view account) override;
+
+    virtual void IEigenkonto(int32_t id, TEntityList* ownerList);
+    virtual void TakeZugangRecord(const uint8_t* record);
+    virtual void FillZugangRecord(uint8_t* record);
+    virtual void MakeZugangKeyRecord(uint8_t* record);
+    virtual bool IsOptionKSUM() { return !fOptionKSUMAus; }
+    virtual bool IsOptionKILS() { return !fOptionKILSAus; }
+    virtual int16_t GetDatumsRegel() { return fDatumsRegel; }
+    virtual int16_t GetTageB(int16_t kind);
+    virtual int16_t GetTageW(int16_t kind);
+    virtual std::string GetDateiAnschrift() { return fDateiAnschrift; }
+    virtual std::string GetDateiAnsprechpartner() { return fDateiAnsprechpartner; }
+    virtual std::string GetDateiTelefon() { return fDateiTelefon; }
+    virtual std::string GetLeererText() { return {}; }
+    virtual bool GetSchalter13() { return fSchalter13; }
+    virtual bool GetSchalter14() { return fSchalter14; }
+    virtual int16_t GetOptionPAUT() { return fOptionPAUT; }
+    virtual bool IsOptionKWVO() { return !fOptionKWVOAus; }
+    virtual void GetStandDatum(DMYLong& date) { date = fStandDatum; }
+    virtual void GetStandDatumAbruf(DMYLong& date) { date = fStandDatumAbruf; }
+    virtual int16_t GetStandNummer() { return fStandNummer; }
+    virtual void GetLetzterAbruf(DMYLong& date) { date = fLetzterAbruf; }
+    virtual int32_t GetAnzahlEintraege();
+    virtual void NextDateiReferenz(bool countUp, std::string& text);
+    virtual void NextTagesnummer(std::string& text);
+    virtual void MakeEindeutigeReferenz(std::string& text);
+    virtual void NextDruckNummer(bool countUp, std::string& text);
+    virtual int16_t GetVorgabeArt() { return fVorgabeArt; }
+    virtual int16_t GetVorgabeAuftragsart() { return fVorgabeAuftragsart; }
+    virtual std::string GetZugangAdresse() { return fZugangAdresse; }
+    virtual std::string GetBenutzerkennung() { return fBenutzerkennung; }
+    virtual std::string GetKundenID() { return fKundenID; }
+    virtual int16_t GetVerfahren() { return fVerfahren; }
+    virtual int32_t GetHBCIVersion() { return fHBCIVersion; }
+    virtual int32_t GetLaenderkennzeichen() { return 280; }
+    virtual std::string GetUnterkontomerkmal();
+    virtual BLZ GetZugangBLZ();
+    virtual std::string GetZugangBLZText();
+    virtual int16_t GetZusatztageSepaLastschrift() { return fZusatztageSepaLastschrift; }
+    virtual int16_t GetZusatztageSepaGutschrift() { return fZusatztageSepaGutschrift; }
+    virtual int32_t GetFilialnummer() { return fFilialnummer; }
+    virtual int16_t GetOptionKBLS() { return fOptionKBLS; }
+    virtual std::string GetGlaeubigerID() { return fGlaeubigerID; }
+    virtual void ReadZugang(int16_t lockMode);
+    virtual void SetZugangsart(int32_t zugangsart);
+    virtual void InvalidateKontostand();
+    virtual double GetKontostandIn(WaehrungCode currency);
+    virtual void SetOptionKAQL(int16_t value);
+    virtual int16_t GetOptionKAQL();
+    virtual bool GetOptionKFVZ() { return fOptionKFVZ; }
+    virtual bool GetOptionKSVZ() { return fOptionKSVZ; }
+    virtual bool IsNegativFarbig() { return !fNegativFarbigAus; }
+    virtual bool GetOptionKFKT() { return fOptionKFKT; }
+    virtual bool GetOptionKMEM() { return fOptionKMEM; }
+
+    int16_t fDatumsRegel = 1;
+    int32_t fEintragsarten = 255;
+    std::array<int16_t, 5> fTageB{};
+    std::array<int16_t, 5> fTageW{};
+    int16_t fZusatztageSepaGutschrift = 1;
+    int16_t fZusatztageSepaLastschrift = 1;
+    std::string fDateiAnschrift;
+    std::string fDateiAnsprechpartner;
+    std::string fDateiTelefon;
+    double fDateiReferenz = 1;
+    int32_t fDateiZahlungsarten = 126;
+    double fDruckNummer = 1;
+    int32_t fDruckZahlungsarten = 38;
+    double fHoechstbetrag = 0;
+    bool fSchalter13 = false;
+    bool fSchalter14 = false;
+    int16_t fAbrufart = 0;
+    int32_t fKanal3Zahlungsarten = 0;
+    DMYLong fStandDatum = 0;
+    DMYLong fStandDatumAbruf = 0;
+    int16_t fVorgabeArt = 1;
+    int16_t fVorgabeAuftragsart = 0;
+    int16_t fAnzahlschwelle = 1;
+    DMYLong fLetzterAbruf = 0;
+    int16_t fAbrufIntervall = 0;
+    int16_t fStandNummer = 0;
+    int16_t fSpalte42Wert = -1;
+    WaehrungCode fWaehrung = kWaehrungEUR;
+    DMYLong fEuroDatum = 0;
+    WaehrungCode fHoechstbetragWaehrung = kWaehrungEUR;
+    std::string fUnterkontomerkmal;
+    int16_t fOptionKAQL = 7;
+    double fKreditlimit = 0;
+    WaehrungCode fKreditlimitWaehrung = kWaehrungEUR;
+    int16_t fTagesnummer = 0;
+    DMYLong fTagesnummerDatum = 0;
+    int32_t fFilialnummer = 0;
+    int16_t fOptionKBLS = 0;
+    std::string fIBAN;
+    std::string fBIC;
+    bool fOptionCGBT = false;
+    int16_t fOptionPAUT = 2;
+    bool fOptionKWVOAus = true;
+    int16_t fWert696 = 0;
+    bool fOptionKSUMAus = false;
+    bool fOptionKILSAus = false;
+    bool fOptionKRED = false;
+    bool fReserviert701 = false;
+    bool fOptionKFVZ = true;
+    bool fOptionKSVZ = false;
+    bool fOptionKFKT = false;
+    bool fNegativFarbigAus = false;
+    bool fOptionKMEM = false;
+    // The bank access of the logged-in user.
+    std::string fZugangAdresse;
+    std::string fBenutzerkennung;
+    std::string fKundenID;
+    int16_t fVerfahren = 0;
+    int32_t fZugangsart = 0;
+    uint64_t fGeschaeftsvorfaelle = 0;
+    double fZugangHoechstbetrag = 0;
+    WaehrungCode fZugangHoechstbetragWaehrung = kWaehrungEUR;
+    int16_t fSammelAbAnzahl = -1;
+    int32_t fHBCIVersion = 0;
+    BLZ fZugangBLZ = 0;
+    std::string fDepotUnterkontomerkmal;
+    std::string fGlaeubigerID;
+    // Memory only.
+    double fKontostandCache = 0;
+    WaehrungCode fKontostandCacheWaehrung = kWaehrungEUR;
+    bool fKontostandCacheGueltig = false;
+};
+
+// The open window of the own-account list; nil when none.
+extern TWindow* gEigenkontoListWindow;
+void SetEigenkontoListWindow(TWindow* window);
+
+// Lookups; an own account comes with one use for the caller.
+TEigenkonto* GetEigenkontoByID(int32_t id);
+TEigenkonto* FindEigenkontoByName(std::string_view name);
+// The id of the account with the bank code and the account number (written
+// with or without separators and leading zeros); 0 when there is none, and
+// without a search for code 0 or an empty number.
+int32_t FindEigenkontoID(BLZ code, std::string_view account);
+TEigenkonto* FindEigenkontoByBLZKonto(BLZ code, std::string_view account);
+
+// Starts the unit: no list window, the list's commands in context menus.
+void InitUEigenkonto();

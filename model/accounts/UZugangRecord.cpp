@@ -1,0 +1,118 @@
+#include "UZugangRecord.h"
+
+#include <cstring>
+#include <exception>
+
+#include "UCTreeDatabase.h"
+#include "UFailure.h"
+#include "UFieldEncodings.h"
+
+namespace {
+
+// Key 1: account id and program-user id.
+const TKeySpec kZugangByAccount{1, 8, kZugangRecordLength, true};
+// Key 2: program user, the first 100 bytes of the user id, bank code and
+// HBCI version; 108 bytes leave the version out.
+const TKeySpec kZugangByUserFull{2, 112, kZugangRecordLength, true};
+const TKeySpec kZugangByUserNoVersion{2, 108, kZugangRecordLength, true};
+
+TCTreeDatabase& ZugangDatabase() {
+    if (!gCurrentDatabase)
+        Failure(-1, 0);
+    return *gCurrentDatabase;
+}
+
+void PutScrambledText(uint8_t* record, int32_t offset, int16_t width, const uint8_t* text, uint8_t length) {
+    ShortString field{};
+    field[0] = length;
+    if (length > 0)
+        std::memcpy(field.data() + 1, text, length);
+    StrToScrambledField(field, record + offset, width);
+}
+
+} // namespace
+
+void InitZugangRecord(uint8_t* record) {
+    std::memset(record, 0, kZugangRecordLength);
+    PutScrambledText(record, zugang::kAdresse, zugang::kLongTextWidth, nullptr, 0);
+    PutScrambledText(record, zugang::kKundenID, zugang::kLongTextWidth, nullptr, 0);
+    const uint8_t bullet = kBulletChar;
+    PutScrambledText(record, zugang::kDepotUnterkontomerkmal, zugang::kShortTextWidth, &bullet, 1);
+    PutRecordDouble(record, zugang::kHoechstbetrag, 0.0);
+    PutRecordInt32(record, zugang::kHoechstbetragWaehrung, kZugangDefaultWaehrung);
+    WriteGeschaeftsvorfaelle(record, 2);
+    PutRecordInt16(record, zugang::kSammelAbAnzahl, -1);
+}
+
+int16_t ReadZugangRecord(uint8_t* record, bool fullKey, bool byAccount) {
+    try {
+        const TKeySpec& key = byAccount ? kZugangByAccount : fullKey ? kZugangByUserFull : kZugangByUserNoVersion;
+        int32_t position = 0;
+        ZugangDatabase().ReadRecord(kZugangFile, key, 0, position, record);
+        return 0;
+    } catch (...) {
+        // CaughtFailure answers 11 for what is not a framework failure.
+        return static_cast<int16_t>(CaughtFailure(std::current_exception()).error);
+    }
+}
+
+void WriteZugangRecord(const uint8_t* record, bool byAccount) {
+    uint8_t stored[kZugangRecordLength];
+    std::memcpy(stored, record, kZugangRecordLength);
+    ZugangDatabase().RewriteRecord(kZugangFile, byAccount ? kZugangByAccount : kZugangByUserFull, stored, record);
+}
+
+uint64_t JoinInt64(int32_t low, int32_t high) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low);
+}
+
+void SplitInt64(uint64_t value, int32_t& low, int32_t& high) {
+    low = static_cast<int32_t>(static_cast<uint32_t>(value));
+    high = static_cast<int32_t>(static_cast<uint32_t>(value >> 32));
+}
+
+uint64_t ReadGeschaeftsvorfaelle(const uint8_t* record) {
+    return JoinInt64(GetRecordInt32(record, zugang::kGeschaeftsvorfaelleLow),
+                     GetRecordInt32(record, zugang::kGeschaeftsvorfaelleHigh));
+}
+
+void WriteGeschaeftsvorfaelle(uint8_t* record, uint64_t value) {
+    int32_t low = 0, high = 0;
+    SplitInt64(value, low, high);
+    PutRecordInt32(record, zugang::kGeschaeftsvorfaelleLow, low);
+    PutRecordInt32(record, zugang::kGeschaeftsvorfaelleHigh, high);
+}
+
+double ReadRecordDouble(double stored) { return stored; }
+double WriteRecordDouble(double value) { return value; }
+
+double GetRecordDouble(const uint8_t* record, int32_t offset) {
+    double stored = 0;
+    std::memcpy(&stored, record + offset, sizeof stored);
+    return ReadRecordDouble(stored);
+}
+
+void PutRecordDouble(uint8_t* record, int32_t offset, double value) {
+    const double stored = WriteRecordDouble(value);
+    std::memcpy(record + offset, &stored, sizeof stored);
+}
+
+int32_t GetRecordInt32(const uint8_t* record, int32_t offset) {
+    int32_t value = 0;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+int16_t GetRecordInt16(const uint8_t* record, int32_t offset) {
+    int16_t value = 0;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+void PutRecordInt32(uint8_t* record, int32_t offset, int32_t value) {
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
+void PutRecordInt16(uint8_t* record, int32_t offset, int16_t value) {
+    std::memcpy(record + offset, &value, sizeof value);
+}
