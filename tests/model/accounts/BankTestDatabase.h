@@ -19,6 +19,7 @@
 #include "UFailure.h"
 #include "UKeyedStore.h"
 #include "UXMLUtils.h"
+#include "../store/EntityUnitStart.h"
 #include "ZentavoTestPaths.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
@@ -29,9 +30,7 @@ inline void StartBankUnits()
 {
     static const bool started = [] {
         res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        InitUEntity();
+        entitytest::StartEntityUnit();
         return true;
     }();
     (void)started;
