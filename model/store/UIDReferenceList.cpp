@@ -190,10 +190,19 @@ void CollectIDRefEntity(TEntity* entity, void* context) {
     StepIDRefIndicator(collect->indicator);
     collect->ids.push_back(entity->GetID());
     if (collect->columns > 0) {
-        TSortValueRecord record{};
-        collect->list->GetSortValues(entity, record.data());
-        collect->records.insert(collect->records.end(), record.begin(),
-                                record.begin() + collect->columns * kSortSlotSize);
+        const size_t end = collect->records.size();
+        const size_t size = size_t(collect->columns) * kSortSlotSize;
+        collect->records.resize(end + size);
+        TSortInfoArray* infos = collect->list->fSortInfo;
+        if (infos && infos->GetSize() > collect->columns) {
+            // More descriptions than slots: the values go through a whole
+            // record and only the first slots are kept.
+            TSortValueRecord record{};
+            collect->list->GetSortValues(entity, record.data());
+            std::memcpy(collect->records.data() + end, record.data(), size);
+        } else {
+            collect->list->GetSortValues(entity, collect->records.data() + end);
+        }
     }
 }
 
@@ -270,9 +279,13 @@ int16_t TSortValueArray::CompareValues(const uint8_t* a, const uint8_t* b, TSort
     if (!sortInfo)
         return 0;
     const int32_t columns = std::min<int32_t>(fColumnCount, sortInfo->GetSize());
+    if (columns <= 0)
+        return 0;
+    // The descriptions lie side by side (4-byte elements need no padding).
+    const auto* descriptions = static_cast<const TSortInfo*>(sortInfo->ElementPtrAt(1));
     int16_t result = 0;
     for (int32_t i = 1; i <= columns && result == 0; ++i) {
-        const TSortInfo description = sortInfo->GetAt(i);
+        const TSortInfo& description = descriptions[i - 1];
         const size_t offset = size_t(i - 1) * kSortSlotSize;
         result = CompareIDRefSlot(a + offset, b + offset, description.valueType);
         if (description.ascending == 0)
@@ -592,15 +605,14 @@ void TIDReferenceList::TakeSorted(std::vector<int32_t>& ids, std::vector<uint8_t
         });
         if (count > 0) {
             std::vector<int32_t> sortedIDs(count);
-            // The array keeps its elements in slots of a power of two.
-            const size_t stride = size_t(1) << values->fShift;
-            std::vector<uint8_t> sortedRecords((count - 1) * stride + size);
-            for (size_t k = 0; k < count; ++k) {
+            for (size_t k = 0; k < count; ++k)
                 sortedIDs[k] = ids[order[k]];
-                std::memcpy(&sortedRecords[k * stride], &records[order[k] * size], size);
-            }
             references->InsertElementsBefore(1, sortedIDs.data(), int32_t(count));
-            values->InsertElementsBefore(1, sortedRecords.data(), int32_t(count));
+            // The records go straight to their slots in sorted order.
+            values->SetArraySize(int32_t(count));
+            for (size_t k = 0; k < count; ++k)
+                std::memcpy(values->ElementPtrAt(int32_t(k + 1)), &records[order[k] * size], size);
+            values->fCount = uint32_t(count);
         }
     } catch (...) {
         FreeIfPresent(references);
@@ -783,6 +795,8 @@ void TIDReferenceList::FillFrom(TEntityList* source) {
         progress.indicator->SetMessage(res::GetString(kIDRefSortingText), true);
     }
     IDRefCollect collect{this, {}, {}, columns, progress.indicator};
+    collect.ids.reserve(size_t(std::max(count, 0)));
+    collect.records.reserve(size_t(std::max(count, 0)) * size_t(columns) * kSortSlotSize);
     try {
         source->LoadEntitiesByIndex(0, true, true, false, &CollectIDRefEntity, &collect);
     } catch (...) {
