@@ -240,8 +240,11 @@ public:
     }
     TIndicatorEvtHandler* NewSortIndicator(int16_t messageID) override
     {
+        if (fRealIndicator)
+            return Base::NewSortIndicator(messageID);
         return NewLoggedIndicator(fIndicators, messageID);
     }
+    bool fRealIndicator = false;
     std::set<int32_t> fVanished;
     int32_t fLookups = 0;
     IndicatorLog* fIndicators = nullptr;

@@ -23,6 +23,7 @@
 #include "UFailure.h"
 #include "cf/MacRomanCase.h"
 #include "cf/TextEncoding.h"
+#include "resources/ResourceManager.h"
 
 namespace idreflisttest {
 
@@ -500,6 +501,12 @@ TEST_F(IDReferenceLists, AThousandElementsSortQuietlyOneMoreShowsTheProgressWind
     EXPECT_EQ(IDs(list), reversed);
     EXPECT_EQ(fIndicators.closed, 2);
     EXPECT_NE(before, reversed);
+
+    // The application's own progress window opens and goes again.
+    list->fRealIndicator = true;
+    list->Sort();
+    EXPECT_EQ(list->GetSize(), 1001);
+    ExpectSortedAndPaired(list);
 }
 
 TEST_F(IDReferenceLists, FillFromTakesAnotherListSorted)
@@ -513,6 +520,9 @@ TEST_F(IDReferenceLists, FillFromTakesAnotherListSorted)
     EXPECT_EQ(list->GetSize(), 1001);
     ExpectSortedAndPaired(list);
     EXPECT_EQ(fIndicators.messageIDs, std::vector<int16_t>{1101});
+    // Once the walk starts the window says that the list is sorted.
+    EXPECT_FALSE(res::GetString(1100).empty());
+    EXPECT_EQ(fIndicators.messages, std::vector<std::string>{res::GetString(1100)});
     EXPECT_EQ(fIndicators.ranges, std::vector<int32_t>{1001});
     EXPECT_EQ(fIndicators.closed, 1);
 
