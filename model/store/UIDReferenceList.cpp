@@ -128,6 +128,13 @@ void* NewIDRefImageLike(const void* like) {
     return image;
 }
 
+// As many bytes as the list's image `own` holds; nothing when a side is
+// missing.
+void CopyIDRefImage(void* to, const void* from, const void* own) {
+    if (to && from && own)
+        std::memcpy(to, from, size_t(RecordImageLength(own)));
+}
+
 // The context of one walk's per-record step.
 struct IDRefWalk {
     TIDReferenceList* list = nullptr;
@@ -913,26 +920,24 @@ void TSubIDReferenceList::Free() {
     TIDReferenceList::Free();
 }
 
-void TSubIDReferenceList::SetKeyImage(const void* source) {
-    if (fKeyImage && source)
-        std::memcpy(fKeyImage, source, size_t(RecordImageLength(fKeyImage)));
-}
+void TSubIDReferenceList::SetKeyImage(const void* source) { CopyIDRefImage(fKeyImage, source, fKeyImage); }
 
-void TSubIDReferenceList::GetKeyImage(void* destination) {
-    if (fKeyImage && destination)
-        std::memcpy(destination, fKeyImage, size_t(RecordImageLength(fKeyImage)));
+void TSubIDReferenceList::GetKeyImage(void* destination) { CopyIDRefImage(destination, fKeyImage, fKeyImage); }
+
+int16_t TSubIDReferenceList::WalkFileNo(bool byFile) {
+    FailNil(gCurrentDatabase);
+    if (!byFile)
+        return GetKeyFileNo();
+    // A walk by file goes through the data file of the list's kind.
+    IDRefScratch first{CreateEntity()};
+    if (!first.entity)
+        Failure(kIDRefNoMemory, 0);
+    TakeIDRefRegisterUse(first.entity);
+    return first.entity->GetFileNo();
 }
 
 void TSubIDReferenceList::WalkPrefix(bool byFile, bool release, bool lock, EntityProc proc, void* context) {
-    FailNil(gCurrentDatabase);
-    int16_t fileNo = GetKeyFileNo();
-    if (byFile) {
-        IDRefScratch first{CreateEntity()};
-        if (!first.entity)
-            Failure(kIDRefNoMemory, 0);
-        TakeIDRefRegisterUse(first.entity);
-        fileNo = first.entity->GetFileNo();
-    }
+    const int16_t fileNo = WalkFileNo(byFile);
     IDRefImage image{NewIDRefImageLike(fKeyImage)};
     IDRefWalk walk{this, false, release, proc, context};
     TKeySpec key;
@@ -977,25 +982,15 @@ void TSubRangeIDReferenceList::NewEndKeyImage() {
 }
 
 void TSubRangeIDReferenceList::SetEndKeyImage(const void* source) {
-    if (fEndKeyImage && source)
-        std::memcpy(fEndKeyImage, source, size_t(RecordImageLength(fEndKeyImage)));
+    CopyIDRefImage(fEndKeyImage, source, fEndKeyImage);
 }
 
 void TSubRangeIDReferenceList::GetEndKeyImage(void* destination) {
-    if (fEndKeyImage && destination)
-        std::memcpy(destination, fEndKeyImage, size_t(RecordImageLength(fEndKeyImage)));
+    CopyIDRefImage(destination, fEndKeyImage, fEndKeyImage);
 }
 
 void TSubRangeIDReferenceList::WalkRangeOf(bool byFile, bool release, bool lock, EntityProc proc, void* context) {
-    FailNil(gCurrentDatabase);
-    int16_t fileNo = GetKeyFileNo();
-    if (byFile) {
-        IDRefScratch first{CreateEntity()};
-        if (!first.entity)
-            Failure(kIDRefNoMemory, 0);
-        TakeIDRefRegisterUse(first.entity);
-        fileNo = first.entity->GetFileNo();
-    }
+    const int16_t fileNo = WalkFileNo(byFile);
     IDRefImage low{NewIDRefImageLike(fKeyImage)};
     IDRefImage high{NewIDRefImageLike(fEndKeyImage)};
     IDRefWalk walk{this, false, release, proc, context};

@@ -188,6 +188,8 @@ public:
     void* fKeyImage = nullptr;
 
 protected:
+    // The file a walk goes through: the key's, or the kind's data file.
+    int16_t WalkFileNo(bool byFile);
     void WalkPrefix(bool byFile, bool release, bool lock, EntityProc proc, void* context);
 };
 

@@ -318,6 +318,26 @@ protected:
             ids.push_back(list->IDAt(k));
         return ids;
     }
+    // The values of the entity at index k, as the list extracts them.
+    static TSortValueRecord ValuesAt(TIDReferenceList* list, int32_t k)
+    {
+        TSortValueRecord record{};
+        TEntity* entity = list->GetEntity(k, 0);
+        EXPECT_NE(entity, nullptr) << k;
+        if (entity)
+            list->GetSortValues(entity, record.data());
+        ReleaseEntity(entity);
+        return record;
+    }
+    // The ids 1 … count, each once.
+    static void ExpectPermutation(TIDReferenceList* list, int32_t count)
+    {
+        std::vector<int32_t> ids = IDs(list);
+        std::sort(ids.begin(), ids.end());
+        std::vector<int32_t> all(static_cast<size_t>(count));
+        std::iota(all.begin(), all.end(), 1);
+        EXPECT_EQ(ids, all);
+    }
     // The value record of every element equals its entity's values, and
     // each compares at most equal to its successor.
     static void ExpectSortedAndPaired(TIDReferenceList* list)
@@ -325,11 +345,7 @@ protected:
         ASSERT_NE(list->fSortValues, nullptr);
         ASSERT_EQ(list->fSortValues->GetSize(), list->GetSize());
         for (int32_t k = 1; k <= list->GetSize(); ++k) {
-            TEntity* entity = list->GetEntity(k, 0);
-            ASSERT_NE(entity, nullptr);
-            TSortValueRecord record{};
-            list->GetSortValues(entity, record.data());
-            ReleaseEntity(entity);
+            const TSortValueRecord record = ValuesAt(list, k);
             EXPECT_EQ(list->fSortValues->CompareValues(record.data(), list->fSortValues->RecordAt(k), list->fSortInfo),
                       0)
                 << "element " << k << " lost its values";
@@ -374,11 +390,7 @@ TEST_F(IDReferenceLists, SortGivesAnOrderedPermutationOfManyTies)
     EXPECT_EQ(list->fSortValues, nullptr);
     SetInfos(list, kDateTextAmount);
     list->Sort();
-    std::vector<int32_t> ids = IDs(list);
-    std::sort(ids.begin(), ids.end());
-    std::vector<int32_t> all(400);
-    std::iota(all.begin(), all.end(), 1);
-    EXPECT_EQ(ids, all);
+    ExpectPermutation(list, 400);
     ExpectSortedAndPaired(list);
     EXPECT_EQ(fIndicators.opened, 0);
     // The types come from the list, not from the description handed in.
@@ -400,12 +412,8 @@ TEST_F(IDReferenceLists, ShellSortGivesTheValueSequenceOfAStableSort)
     list->fSortValues = list->NewSortValueArray(3);
     std::vector<TSortValueRecord> records;
     for (int32_t k = 1; k <= list->GetSize(); ++k) {
-        TEntity* entity = list->GetEntity(k, 0);
-        TSortValueRecord record{};
-        list->GetSortValues(entity, record.data());
-        ReleaseEntity(entity);
-        list->fSortValues->Append(record.data());
-        records.push_back(record);
+        records.push_back(ValuesAt(list, k));
+        list->fSortValues->Append(records.back().data());
     }
     TSortValueArray* values = list->fSortValues;
     std::stable_sort(records.begin(), records.end(), [&](const TSortValueRecord& a, const TSortValueRecord& b) {
@@ -431,13 +439,8 @@ TEST_F(IDReferenceLists, ACancelledShellSortKeepsIdsValuesAndRowHeightsTogether)
     ASSERT_GT(view->fRowHeights->fRunCount, 1);
     SetInfos(list, {{1, kSortValueText, 1}, {1, kSortValueInteger, 2}});
     list->fSortValues = list->NewSortValueArray(2);
-    for (int32_t k = 1; k <= list->GetSize(); ++k) {
-        TEntity* entity = list->GetEntity(k, 0);
-        TSortValueRecord record{};
-        list->GetSortValues(entity, record.data());
-        ReleaseEntity(entity);
-        list->fSortValues->Append(record.data());
-    }
+    for (int32_t k = 1; k <= list->GetSize(); ++k)
+        list->fSortValues->Append(ValuesAt(list, k).data());
     for (int32_t cancelAt : {1, 37, 150}) {
         SCOPED_TRACE(cancelAt);
         auto* indicator = new TCountingIndicator();
@@ -450,16 +453,9 @@ TEST_F(IDReferenceLists, ACancelledShellSortKeepsIdsValuesAndRowHeightsTogether)
         // n = 120: gaps 1, 4, 13, 40 (k = 4, h = 121 at the end).
         EXPECT_EQ(indicator->fRanges, std::vector<int32_t>{(241 * 4 - 120) / 2});
         indicator->Free();
-        std::vector<int32_t> ids = IDs(list);
-        std::sort(ids.begin(), ids.end());
-        std::vector<int32_t> all(120);
-        std::iota(all.begin(), all.end(), 1);
-        EXPECT_EQ(ids, all);
+        ExpectPermutation(list, 120);
         for (int32_t k = 1; k <= list->GetSize(); ++k) {
-            TEntity* entity = list->GetEntity(k, 0);
-            TSortValueRecord record{};
-            list->GetSortValues(entity, record.data());
-            ReleaseEntity(entity);
+            const TSortValueRecord record = ValuesAt(list, k);
             EXPECT_EQ(std::memcmp(record.data(), list->fSortValues->RecordAt(k), 2 * kSortSlotSize), 0) << k;
             EXPECT_EQ(view->GetRowHeight(int16_t(k)), heightOf(list->IDAt(k))) << k;
         }
