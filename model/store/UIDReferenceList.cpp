@@ -819,29 +819,6 @@ void TIDReferenceList::FillFrom(TEntityList* source) {
         fListView->Invalidate();
 }
 
-namespace {
-
-// The view's rows for one entity, as the base list shows an addition or
-// change; the selection is always scrolled into view.
-void ShowIDRefChange(TEntityTextGridView* view, int32_t now, int32_t previousIndex, bool added) {
-    const int16_t row = IDRefRow(now);
-    if (added) {
-        view->InsertRowsBefore(row, 1);
-        view->SelectRow(row, false, true, false);
-    } else if (previousIndex == 0 || previousIndex == now) {
-        view->InvalidateRow(row);
-        view->SelectRow(row, false, true, false);
-    } else {
-        view->SelectNone(true);
-        view->DeleteRows(IDRefRow(previousIndex), 1);
-        view->InsertRowsBefore(now > previousIndex ? IDRefRow(now - 1) : row, 1);
-        view->SelectRow(row, false, true, false);
-    }
-    view->RevealSelection(true);
-}
-
-} // namespace
-
 void TIDReferenceList::EntityAdded(TEntity* entity, bool, bool extend) {
     InsertEntity(entity);
     if (!fListView)
@@ -865,8 +842,9 @@ void TIDReferenceList::EntityChanged(TEntity* entity, int32_t previousIndex, boo
     } else if (added) {
         InsertEntity(entity);
     }
+    // The selection is always scrolled into view.
     if (fListView)
-        ShowIDRefChange(fListView, IdentityIndexOf(entity), previousIndex, added);
+        ShowChangedRow(IdentityIndexOf(entity), previousIndex, added, true);
 }
 
 void TIDReferenceList::EntityRemoved(TEntity* entity, bool flag) { RemoveAt(IdentityIndexOf(entity), flag); }
