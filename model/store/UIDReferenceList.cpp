@@ -598,6 +598,55 @@ void TIDReferenceList::ClearContents() {
         fSortValues->DeleteElementsAt(1, fSortValues->GetSize());
 }
 
+namespace {
+
+// Sorts ids and records of `columns` slots each together, moving whole
+// records as the merge sort goes: short records sort fastest side by side,
+// where each comparison reads neighbouring memory.
+template <size_t Columns>
+void SortIDRefInline(std::vector<int32_t>& ids, std::vector<uint8_t>& records, TSortValueArray* values,
+                     TSortInfoArray* sortInfo) {
+    constexpr size_t size = Columns * kSortSlotSize;
+    struct Item {
+        std::array<uint8_t, size> record;
+        int32_t id;
+    };
+    const size_t count = ids.size();
+    std::vector<Item> items(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::memcpy(items[k].record.data(), &records[k * size], size);
+        items[k].id = ids[k];
+    }
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        return values->CompareValues(a.record.data(), b.record.data(), sortInfo) < 0;
+    });
+    for (size_t k = 0; k < count; ++k) {
+        std::memcpy(&records[k * size], items[k].record.data(), size);
+        ids[k] = items[k].id;
+    }
+}
+
+// The same for longer records through an order of indices.
+void SortIDRefByIndex(std::vector<int32_t>& ids, std::vector<uint8_t>& records, size_t size, TSortValueArray* values,
+                      TSortInfoArray* sortInfo) {
+    const size_t count = ids.size();
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return values->CompareValues(&records[a * size], &records[b * size], sortInfo) < 0;
+    });
+    std::vector<int32_t> sortedIDs(count);
+    std::vector<uint8_t> sortedRecords(count * size);
+    for (size_t k = 0; k < count; ++k) {
+        sortedIDs[k] = ids[order[k]];
+        std::memcpy(&sortedRecords[k * size], &records[order[k] * size], size);
+    }
+    ids.swap(sortedIDs);
+    records.swap(sortedRecords);
+}
+
+} // namespace
+
 void TIDReferenceList::TakeSorted(std::vector<int32_t>& ids, std::vector<uint8_t>& records, int16_t columns) {
     const size_t count = ids.size();
     const size_t size = size_t(columns) * kSortSlotSize;
@@ -605,20 +654,25 @@ void TIDReferenceList::TakeSorted(std::vector<int32_t>& ids, std::vector<uint8_t
     TReferenceArray* references = nullptr;
     try {
         references = NewReferenceArray();
-        std::vector<uint32_t> order(count);
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            return values->CompareValues(&records[a * size], &records[b * size], fSortInfo) < 0;
-        });
+        switch (columns) {
+        case 1:
+            SortIDRefInline<1>(ids, records, values, fSortInfo);
+            break;
+        case 2:
+            SortIDRefInline<2>(ids, records, values, fSortInfo);
+            break;
+        case 3:
+            SortIDRefInline<3>(ids, records, values, fSortInfo);
+            break;
+        default:
+            SortIDRefByIndex(ids, records, size, values, fSortInfo);
+        }
         if (count > 0) {
-            std::vector<int32_t> sortedIDs(count);
-            for (size_t k = 0; k < count; ++k)
-                sortedIDs[k] = ids[order[k]];
-            references->InsertElementsBefore(1, sortedIDs.data(), int32_t(count));
-            // The records go straight to their slots in sorted order.
+            references->InsertElementsBefore(1, ids.data(), int32_t(count));
+            // The records go straight to their slots, in their new order.
             values->SetArraySize(int32_t(count));
             for (size_t k = 0; k < count; ++k)
-                std::memcpy(values->ElementPtrAt(int32_t(k + 1)), &records[order[k] * size], size);
+                std::memcpy(values->ElementPtrAt(int32_t(k + 1)), &records[k * size], size);
             values->fCount = uint32_t(count);
         }
     } catch (...) {

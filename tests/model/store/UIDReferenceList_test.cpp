@@ -400,6 +400,16 @@ TEST_F(IDReferenceLists, SortGivesAnOrderedPermutationOfManyTies)
     list->Refresh();
     ASSERT_EQ(list->GetSize(), 400);
     ExpectSortedAndPaired(list);
+
+    // Longer records sort the same way, by one to five fields.
+    const std::vector<TSortInfo> fields = {{1, 0, 4}, {0, 0, 3}, {1, 0, 1}, {0, 0, 2}, {1, 0, 5}};
+    for (size_t n = 1; n <= fields.size(); ++n) {
+        SCOPED_TRACE(n);
+        SetInfos(list, std::vector<TSortInfo>(fields.begin(), fields.begin() + std::ptrdiff_t(n)));
+        list->Sort();
+        ExpectPermutation(list, 400);
+        ExpectSortedAndPaired(list);
+    }
 }
 
 TEST_F(IDReferenceLists, ShellSortGivesTheValueSequenceOfAStableSort)
