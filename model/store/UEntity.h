@@ -200,6 +200,9 @@ public:
     int32_t fFileHandle = -1;
 
 protected:
+    // The bound view's rows after a change of the entity now at `now`:
+    // a new row, a redrawn one, or one moved from `previousIndex`.
+    void ShowChangedRow(int32_t now, int32_t previousIndex, bool added, bool reveal);
     // A kept list's element; nil outside the array.
     TEntity* ElementAt(int32_t index);
     // Gives back the list's use of every element without open editor and

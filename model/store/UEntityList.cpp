@@ -614,9 +614,11 @@ void TEntityList::EntityChanged(TEntity* entity, int32_t previousIndex, bool rev
     } else {
         added = entity->IsNew();
     }
-    if (!fListView)
-        return;
-    const int32_t now = IdentityIndexOf(entity);
+    if (fListView)
+        ShowChangedRow(IdentityIndexOf(entity), previousIndex, added, reveal);
+}
+
+void TEntityList::ShowChangedRow(int32_t now, int32_t previousIndex, bool added, bool reveal) {
     const int16_t row = ListRow(now);
     if (added) {
         fListView->InsertRowsBefore(row, 1);
