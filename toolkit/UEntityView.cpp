@@ -15,6 +15,7 @@
 #include "UMacApp.h"
 #include "UMenus.h"
 #include "UPopup.h"
+#include "UScroller.h"
 #include "UStaticText.h"
 #include "USystemGlue.h"
 #include "UTEView.h"
@@ -1989,12 +1990,19 @@ void FindAdornedListView(TView* view, void* data) {
     if (search->entityListsOnly) {
         if (auto* list = dynamic_cast<TEntityTextGridView*>(view))
             search->found = list;
+        else if (dynamic_cast<TScroller*>(view))
+            view->EachSubView(FindAdornedListView, data);
         return;
     }
     if (dynamic_cast<TEntityTextGridHeaderView*>(view))
         return;
-    if (auto* list = dynamic_cast<TMultiColumnTextListView*>(view))
+    if (auto* list = dynamic_cast<TMultiColumnTextListView*>(view)) {
         search->found = list;
+        return;
+    }
+    // A list usually sits in a scroller beside the adorner.
+    if (dynamic_cast<TScroller*>(view))
+        view->EachSubView(FindAdornedListView, data);
 }
 } // namespace
 

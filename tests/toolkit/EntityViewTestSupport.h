@@ -168,6 +168,10 @@ public:
             text += " (2)";
     }
     int16_t GetColumnCount(TEntityList*) override { return 3; }
+    void GetColumnTitle(TEntityList*, int16_t field, std::string& title) override {
+        static const char* const titles[] = {"", "Name", "Betrag", "Notiz"};
+        title = field >= 1 && field <= 3 ? titles[field] : "";
+    }
     int16_t MapFieldNo(TEntityList*, int16_t field) override { return static_cast<int16_t>(field + 100); }
     void BeforeRowReads(TEntityList* list) override { ++AsTestList(list)->batchesBegun; }
     void AfterRowReads(TEntityList* list) override { ++AsTestList(list)->batchesEnded; }
