@@ -862,5 +862,62 @@ TEST_F(ListWindows, SelectedRecordsAreGatheredAndReleased) {
     empty->Free();
 }
 
+
+// A command that remembers whether it was committed.
+class NotedCommand : public TCommand {
+public:
+    void Commit() override { ++commits; }
+    int commits = 0;
+};
+
+TEST_F(ListWindows, ClosingTheListClosesItsRecordsEditorsAndCommitsItsLastCommand) {
+    FakeListDatabase database;
+    SetEntityListDatabase(&database);
+    TEntityTextGridView* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    list->SetEntityList(AsList(&entities_), false);
+    entities_.view = list;
+
+    // Two edit windows: one of a record of this list, one of another list.
+    TestList other;
+    records_[1].owner = AsList(&entities_);
+    TestRecord stranger{.id = 99, .owner = AsList(&other)};
+    TWindow* mine = NewWindowFromViewResource(5791, nullptr);
+    TWindow* theirs = NewWindowFromViewResource(5791, nullptr);
+    ASSERT_TRUE(mine && theirs);
+    mine->fFreeOnClose = theirs->fFreeOnClose = false;
+    auto* myEditor = dynamic_cast<TEntityView*>(mine->FindSubView(ui::FourCC("DLOG")));
+    auto* theirEditor = dynamic_cast<TEntityView*>(theirs->FindSubView(ui::FourCC("DLOG")));
+    ASSERT_TRUE(myEditor && theirEditor);
+    myEditor->SetEntity(AsEntity(&records_[1]));
+    theirEditor->SetEntity(AsEntity(&stranger));
+    database.windows = {mine, theirs, list};
+
+    auto* command = new NotedCommand();
+    command->InitCommand(1010, app_, list, nullptr);
+    command->fCanUndo = true;
+    command->fFreeOnCompletion = false;
+    app_->PerformCommand(command);
+    list->SetNextHandler(app_);
+
+    // The changed record's editor asks before it closes; the test stores.
+    SeenAlert asked;
+    WithAlert([&] { list->ReleaseList(); }, Qt::Key_Return, asked);
+    EXPECT_TRUE(asked.shown);
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("Satz 12"))) << asked.text.toStdString();
+    EXPECT_EQ(model_.saves, 1);
+    EXPECT_EQ(command->commits, 1) << "the list's own last command is committed";
+    EXPECT_TRUE(myEditor->fDismissed) << "the editor of the list's record is closed";
+    EXPECT_FALSE(theirEditor->fDismissed) << "another list's editor stays";
+    EXPECT_EQ(entities_.view, nullptr);
+
+    myEditor->SetEntity(nullptr);
+    theirEditor->SetEntity(nullptr);
+    mine->Free();
+    theirs->Free();
+    command->Free();
+    SetEntityListDatabase(nullptr);
+}
+
 } // namespace
 
