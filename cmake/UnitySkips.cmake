@@ -29,7 +29,6 @@ zentavo_unity_skip(vodarur_sepa VODARUR/sepa/UHBCISepaAuftrag.cpp VODARUR/sepa/U
 zentavo_unity_skip(vodarur_statements VODARUR/statements/CGObjectIntegral.cpp VODARUR/statements/CHBCIMT571Field72.cpp VODARUR/statements/CHBCIMT571Parser.cpp VODARUR/statements/CHBCIMT940Field86Banks.cpp VODARUR/statements/CHBCIMT940Field86DeutscheBank.cpp VODARUR/statements/CHBCIMT940Field86SpardaBank.cpp VODARUR/statements/CHBCIMT940Parser.cpp VODARUR/statements/CHBCISWIFTParser.cpp)
 zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharReader.cpp)
 zentavo_unity_skip(test_VODARUR_orders tests/VODARUR/orders/RDH1Conversation_test.cpp)
-zentavo_unity_skip(toolkit toolkit/UEntityView.cpp)
 # The kernel's date class and the application's date type share a name: the
 # one source that asks the kernel's country table stays out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp)

@@ -1,5 +1,6 @@
 #include "UEntityView.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,17 +9,25 @@
 #include "UButtons.h"
 #include "UCommand.h"
 #include "UContextMenu.h"
+#include "UEditText.h"
 #include "UFailure.h"
+#include "UFormatNumber.h"
 #include "UMacApp.h"
 #include "UMenus.h"
 #include "UPopup.h"
+#include "UScroller.h"
 #include "UStaticText.h"
+#include "USystemGlue.h"
+#include "UTEView.h"
+#include "UToolboxUtilities.h"
 #include "UToolbarWindow.h"
 #include "cg/Context.h"
+#include "UViewResources.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
 #include "ui/Alerts.h"
 #include "ui/Theme.h"
+#include "ui/Views.h"
 
 MA_DEFINE_CLASS(TEntityView, TDialogView)
 MA_DEFINE_CLASS(TEntityViewWithNavigate, TEntityView)
@@ -41,6 +50,10 @@ int32_t gBulkUpdateDepth = 0;
 SaveQuestion gSaveQuestion;
 
 constexpr uint32_t kLockViewIdentifier = 0x6C6F636B; // 'lock'
+constexpr uint32_t kDialogIdentifier = 0x444C4F47;      // 'DLOG'
+constexpr uint32_t kRemarksTextIdentifier = 0x54455854; // 'TEXT'
+constexpr int16_t kRemarksView = 1010;
+constexpr const char* kNewEntityCommandClass = "TNewEntityCommand";
 constexpr uint32_t kOKIdentifier = 0x6F6B2020;       // 'ok  '
 constexpr int16_t kSavePromptList = 250;
 constexpr int16_t kSavePromptItem = 9;
@@ -125,6 +138,34 @@ ui::MenuRef LoadNavigationMenu() {
     return menu;
 }
 
+// Inserts the view's own menu at the end of the bar unless it is there, or
+// takes it out and disposes it.
+void InstallOwnMenu(int16_t id, bool install) {
+    if (id == -1)
+        return;
+    if (install) {
+        if (GetMenuByID(id))
+            return;
+        if (ui::MenuRef menu = GetAppMenu(id)) {
+            InsertAppMenu(menu, 0);
+            InvalidateMenuBar();
+        }
+    } else if (ui::MenuRef menu = GetMenuByID(id)) {
+        ui::DeleteMenu(id);
+        ui::DisposeMenu(menu);
+        InvalidateMenuBar();
+    }
+}
+
+// Whether the object is of the named class or of one derived from it; the
+// record commands live above the toolkit and are known here by name only.
+bool IsInstanceOfClassNamed(const TMAObject* object, const char* name) {
+    for (const TClassRef* ref = &object->GetClassRef(); ref; ref = ref->parent)
+        if (std::strcmp(ref->name, name) == 0)
+            return true;
+    return false;
+}
+
 void LockControlsOf(TView* view, void* data) {
     auto* dialog = static_cast<TEntityView*>(data);
     if (auto* control = dynamic_cast<TControl*>(view)) {
@@ -196,23 +237,7 @@ void TEntityView::Activate(bool active) {
 
 int16_t TEntityView::GetMenuID() { return -1; }
 
-void TEntityView::InstallMenu(bool install) {
-    const int16_t id = GetMenuID();
-    if (id == -1)
-        return;
-    if (install) {
-        if (GetMenuByID(id))
-            return;
-        if (ui::MenuRef menu = GetAppMenu(id)) {
-            InsertAppMenu(menu, 0);
-            InvalidateMenuBar();
-        }
-    } else if (ui::MenuRef menu = GetMenuByID(id)) {
-        ui::DeleteMenu(id);
-        ui::DisposeMenu(menu);
-        InvalidateMenuBar();
-    }
-}
+void TEntityView::InstallMenu(bool install) { InstallOwnMenu(GetMenuID(), install); }
 
 void TEntityView::BeforeDismiss(uint32_t) {}
 
@@ -258,6 +283,9 @@ void TEntityView::Dismiss(uint32_t identifier) {
             }
         }
         AfterDismiss(identifier, answer);
+        // A new record that has been dismissed can no longer be undone.
+        if (TCommand* last = GetLastCommand(); last && IsInstanceOfClassNamed(last, kNewEntityCommandClass))
+            CommitLastCommand();
     } catch (...) {
         ResetDismissal();
         if (window && rememberedTarget)
@@ -280,10 +308,13 @@ int16_t TEntityView::AskSave(bool byDefaultItem) {
 
     const uint32_t option = model->GetSaveOption();
     if (option == kEntitySaveAsk) {
+        RequestUserAttention();
         if (remarks.empty() && byDefaultItem)
             return kSaveAnswerStore;
         if (gSaveQuestion)
             return gSaveQuestion(name, prompt, remarks, hasErrors);
+        if (!remarks.empty())
+            return AskWithRemarks(name, prompt, remarks, hasErrors);
         auto* window = dynamic_cast<TWindow*>(GetWindow());
         const int16_t item =
             ShowAlertWithStrings(kSaveAlertID, window ? window->fWindow : nullptr, name, prompt, "", "");
@@ -360,6 +391,220 @@ void TEntityView::SetLocked(bool locked) {
 }
 
 void TEntityView::EntityChanged(uint32_t, TEntity*, uint32_t, int32_t) {}
+
+int16_t TEntityView::AskWithRemarks(const std::string& name, const std::string& prompt, const std::string& remarks,
+                                    bool hasErrors) {
+    TWindow* window = NewWindowFromViewResource(kRemarksView, nullptr);
+    FailNil(window);
+    struct Closer {
+        TWindow* window;
+        ~Closer() { window->Close(); }
+    } closer{window};
+    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(kDialogIdentifier));
+    FailNil(dialog);
+    dialog->SetParameter("^0", name);
+    dialog->SetParameter("^1", prompt);
+    if (auto* text = dynamic_cast<TTEView*>(window->FindSubView(kRemarksTextIdentifier))) {
+        text->SetTextString(remarks);
+        text->SetBackgroundColor(GetStandardCGColor(1));
+        text->AdjustSizeToText(false);
+    }
+    if (hasErrors)
+        if (auto* store = dynamic_cast<TControl*>(dialog->FindSubView(dialog->fDefaultItem))) {
+            store->SetDimmed(true, false);
+            store->SetViewEnabled(false, false);
+        }
+    if (auto* editorWindow = dynamic_cast<TWindow*>(GetWindow()))
+        ui::RepositionWindow(window->fWindow, editorWindow->fWindow, ui::Placement::kCenter);
+    const uint32_t item = dialog->PoseModally();
+    if (item == dialog->fDefaultItem)
+        return kSaveAnswerStore;
+    if (item == dialog->fCancelItem)
+        return kSaveAnswerCancel;
+    return kSaveAnswerDiscard;
+}
+
+void TEntityView::SetupContextMenu(TContextMenuItemList* list) {
+    const int16_t id = GetMenuID();
+    if (list && id != -1)
+        if (ui::MenuRef menu = GetMenuByID(id))
+            list->AddMenuItems(menu, this);
+    TDialogView::SetupContextMenu(list);
+}
+
+namespace {
+
+struct EnableState {
+    TEntityView* dialog;
+    bool enable, redraw;
+};
+
+void EnableControlsOf(TView* view, void* data) {
+    auto& state = *static_cast<EnableState*>(data);
+    if (!state.enable)
+        if (auto* field = dynamic_cast<TEditText*>(view); field && field->IsTarget())
+            SetTargetHandler(state.dialog);
+    view->SetViewEnabled(state.enable, state.redraw);
+    if (auto* control = dynamic_cast<TControl*>(view))
+        control->SetDimmed(!state.enable, state.redraw);
+    view->EachSubView(&EnableControlsOf, data);
+}
+
+} // namespace
+
+void TEntityView::EnableControls(bool enable, bool redraw) {
+    EnableState state{this, enable, redraw};
+    EachSubView(&EnableControlsOf, &state);
+}
+
+void TEntityView::ApplyEdits() {
+    EntityViewModel* model = gEntityViewModel;
+    if (!model || !fEntity || !CanDismiss(fDefaultItem))
+        return;
+    if (!model->IsReadOnly(fEntity) && model->IsModified(fEntity))
+        SaveEntity();
+}
+
+bool TEntityView::TextMatches(uint32_t identifier, std::string_view text) {
+    auto* item = dynamic_cast<TStaticText*>(FindSubView(identifier));
+    if (!item)
+        return true;
+    std::string shown;
+    item->GetText(shown);
+    return CompareStr255(shown, text) == 0;
+}
+
+namespace {
+
+// The on/off state of check boxes and radio buttons; false for other items.
+bool ReadOnOff(TView* view, bool& on) {
+    if (auto* box = dynamic_cast<TCheckBox*>(view)) {
+        on = box->IsChecked();
+        return true;
+    }
+    if (auto* radio = dynamic_cast<TRadio*>(view)) {
+        on = radio->IsOn();
+        return true;
+    }
+    return false;
+}
+
+bool ReadNumber(TView* view, int32_t& value) {
+    if (auto* number = dynamic_cast<TNumberText*>(view)) {
+        value = number->GetValue();
+        return true;
+    }
+    if (auto* control = dynamic_cast<TCtlMgr*>(view)) {
+        value = control->GetValue();
+        return true;
+    }
+    return false;
+}
+
+bool ReadReal(TView* view, double& value) {
+    if (auto* number = dynamic_cast<TRealNumber*>(view)) {
+        value = number->GetRealValue();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TEntityView::OnOffMatches(uint32_t identifier, bool on) {
+    bool shown = false;
+    return !ReadOnOff(FindSubView(identifier), shown) || shown == on;
+}
+
+bool TEntityView::OnOffMatchesAlt(uint32_t identifier, bool on) { return OnOffMatches(identifier, on); }
+
+bool TEntityView::NumberMatches(uint32_t identifier, int32_t value) {
+    int32_t shown = 0;
+    return !ReadNumber(FindSubView(identifier), shown) || shown == value;
+}
+
+bool TEntityView::NumberMatchesAlt(uint32_t identifier, int32_t value) { return NumberMatches(identifier, value); }
+
+bool TEntityView::RealMatches(uint32_t identifier, double value) {
+    double shown = 0;
+    return !ReadReal(FindSubView(identifier), shown) || shown == value;
+}
+
+void TEntityView::GetNumberInto(uint32_t identifier, int32_t& value) { value = GetNumber(identifier); }
+
+int32_t TEntityView::GetNumber(uint32_t identifier) {
+    int32_t value = 0;
+    return ReadNumber(FindSubView(identifier), value) ? value : 0;
+}
+
+double TEntityView::GetReal(uint32_t identifier) {
+    double value = 0;
+    return ReadReal(FindSubView(identifier), value) ? value : 0.0;
+}
+
+void TEntityView::GetItemText(uint32_t identifier, std::string& text) {
+    text.clear();
+    if (auto* item = dynamic_cast<TStaticText*>(FindSubView(identifier)))
+        item->GetText(text);
+    if (text.size() > 255)
+        text.resize(255);
+}
+
+bool TEntityView::IsItemOn(uint32_t identifier) {
+    bool on = true;
+    return ReadOnOff(FindSubView(identifier), on) ? on : true;
+}
+
+bool TEntityView::IsItemOnOrFalse(uint32_t identifier) {
+    bool on = false;
+    return ReadOnOff(FindSubView(identifier), on) ? on : false;
+}
+
+void TEntityView::SetSmallValue(uint32_t identifier, uint8_t value, bool redraw) {
+    TView* item = FindSubView(identifier);
+    if (auto* number = dynamic_cast<TNumberText*>(item))
+        number->SetValue(value, redraw);
+    else if (auto* control = dynamic_cast<TCtlMgr*>(item))
+        control->SetValue(value, redraw);
+}
+
+void TEntityView::SetReal(uint32_t identifier, double value, bool redraw) {
+    TView* item = FindSubView(identifier);
+    if (auto* number = dynamic_cast<TRealNumber*>(item))
+        number->SetRealValue(value, redraw);
+    else if (auto* calculated = dynamic_cast<TCalcEditText*>(item))
+        calculated->SetRealValue(value, redraw);
+}
+
+void TEntityView::SetItemText(uint32_t identifier, std::string_view text, bool redraw) {
+    TView* item = FindSubView(identifier);
+    auto* shown = dynamic_cast<TStaticText*>(item);
+    if (!shown)
+        return;
+    std::string value(text.substr(0, 255));
+    if (auto* field = dynamic_cast<TEditText*>(item); field && field->fMaximumLength > 0 &&
+                                                      value.size() > static_cast<size_t>(field->fMaximumLength))
+        value.resize(static_cast<size_t>(field->fMaximumLength));
+    shown->SetText(value, redraw);
+}
+
+void TEntityView::SetNumber(uint32_t identifier, int32_t value, bool redraw) {
+    TView* item = FindSubView(identifier);
+    if (auto* number = dynamic_cast<TNumberText*>(item))
+        number->SetValue(value, redraw);
+    else if (auto* control = dynamic_cast<TCtlMgr*>(item))
+        control->SetValue(static_cast<int16_t>(value), redraw);
+}
+
+void TEntityView::SetOnOff(uint32_t identifier, bool on, bool redraw) {
+    TView* item = FindSubView(identifier);
+    if (auto* box = dynamic_cast<TCheckBox*>(item))
+        box->SetState(on, redraw);
+    else if (auto* radio = dynamic_cast<TRadio*>(item))
+        radio->SetState(on, redraw);
+}
+
+void TEntityView::SetOnOffAlt(uint32_t identifier, bool on, bool redraw) { SetOnOff(identifier, on, redraw); }
 
 // ---- TEntityViewWithNavigate
 
@@ -498,6 +743,15 @@ void TEntityViewWithNavigate::SwitchToEntity(TEntity* entity) {
         std::string name;
         model->GetDisplayName(entity, name);
         window->SetTitle(name);
+        // The window's first field takes the typing again, its text ready
+        // to be replaced.
+        if (TView* item = window->fWindowTag != kNoIdentifier ? window->FindSubView(window->fWindowTag) : nullptr;
+            item && item->BecomeTarget())
+            if (auto* field = dynamic_cast<TEditText*>(item)) {
+                std::string text;
+                field->GetText(text);
+                field->SetSelection(0, static_cast<int32_t>(text.size()), true);
+            }
     }
 }
 
@@ -644,8 +898,8 @@ Record LayoutRecordOf(const ListSettingsKey& key) {
 
 // Key 1 over the user, list kind and sub-key of records of this kind.
 template <class Record>
-LayoutKeyDescription LayoutKeyOf() {
-    return LayoutKeyDescription{1, kListSettingsKeyBytes, static_cast<int16_t>(sizeof(Record)), true};
+KeyDescription LayoutKeyOf() {
+    return KeyDescription{1, kListSettingsKeyBytes, static_cast<int16_t>(sizeof(Record)), true};
 }
 
 } // namespace
@@ -773,7 +1027,7 @@ void TEntityTextGridView::SaveColumnSettings() {
             GetSettingsKey(key);
             auto settings = LayoutRecordOf<ListDisplaySettingsRecord>(key);
             FillColumnSettings(settings);
-            const LayoutKeyDescription displayKey = LayoutKeyOf<ListDisplaySettingsRecord>();
+            const KeyDescription displayKey = LayoutKeyOf<ListDisplaySettingsRecord>();
             try {
                 database->RewriteRecord(kListDisplaySettingsFile, displayKey, &settings);
             } catch (...) {
@@ -850,7 +1104,7 @@ void TEntityTextGridView::LoadColumnSettingsForKey(const ListSettingsKey& key) {
     try {
         if (database) {
             auto settings = LayoutRecordOf<ListDisplaySettingsRecord>(key);
-            LayoutKeyDescription displayKey = LayoutKeyOf<ListDisplaySettingsRecord>();
+            KeyDescription displayKey = LayoutKeyOf<ListDisplaySettingsRecord>();
             bool found = database->ReadRecord(kListDisplaySettingsFile, displayKey, &settings);
             if (!found) {
                 // Another sub-key of the same user and list kind lends its
@@ -890,10 +1144,57 @@ void TEntityTextGridView::Closing() {
     TKeyTextGridView::Closing();
 }
 
+namespace {
+
+// The edit windows of the records of one list, gathered before any closes:
+// closing one unregisters it from the list being walked.
+struct ListEditors {
+    TEntityList* list;
+    std::vector<TWindow*> windows;
+};
+
+void GatherListEditor(TView* view, void* data) {
+    auto& editors = *static_cast<ListEditors*>(data);
+    auto* editor = dynamic_cast<TEntityView*>(view);
+    if (!editor) {
+        // A registered window: its dialog view may be the edit view.
+        if (auto* window = dynamic_cast<TWindow*>(view))
+            window->EachSubView(&GatherListEditor, data);
+        return;
+    }
+    EntityViewModel* model = GetEntityViewModel();
+    if (!editor->fEntity || !model || model->GetOwnerList(editor->fEntity) != editors.list)
+        return;
+    auto* window = dynamic_cast<TWindow*>(editor->GetWindow());
+    if (window && std::find(editors.windows.begin(), editors.windows.end(), window) == editors.windows.end())
+        editors.windows.push_back(window);
+}
+
+} // namespace
+
 void TEntityTextGridView::ReleaseList() {
+    if (TCommand* last = GetLastCommand(); last && last->fView == this)
+        CommitLastCommand();
+    if (fCloseEditorsWithList && fEntityList && gEntityListDatabase) {
+        ListEditors editors{fEntityList, {}};
+        gEntityListDatabase->EachWindow(&GatherListEditor, &editors);
+        for (TWindow* window : editors.windows) {
+            window->Select(false);
+            window->Activate(true);
+            window->Close();
+        }
+    }
     if (fSaveColumnSettings && LayoutChanged() && !WindowOptionKeyDown())
         SaveColumnSettings();
-    fEntityList = nullptr;
+    if (TEntityList* list = std::exchange(fEntityList, nullptr)) {
+        if (gEntityViewModel) {
+            if (fOwnsList)
+                gEntityViewModel->FreeList(list);
+            else if (gEntityViewModel->GetListView(list) == this)
+                gEntityViewModel->ClearListView(list);
+        }
+    }
+    fOwnsList = false;
 }
 
 // ---- TListItemCountView
@@ -945,6 +1246,419 @@ void TEntityTextGridView::SortByField(int16_t) {}
 bool TEntityTextGridView::CanSortByField(int16_t) { return false; }
 
 void EntityViewModel::GetColumnTitle(TEntityList*, int16_t, std::string& title) { title.clear(); }
+
+// ---- the list view, its list and its companions
+
+namespace {
+
+constexpr uint32_t kHeaderViewIdentifier = 0x48454144; // 'HEAD'
+constexpr uint32_t kCountViewIdentifier = 0x236C7374;  // '#lst'
+
+TWindow* FrameworkWindowOf(TView* view) { return dynamic_cast<TWindow*>(view->GetWindow()); }
+
+} // namespace
+
+void TEntityTextGridView::Free() {
+    if (gEntityViewModel) {
+        gEntityViewModel->UnregisterWindow(this);
+        if (fEntityList && gEntityViewModel->GetListView(fEntityList) == this)
+            gEntityViewModel->ClearListView(fEntityList);
+    }
+    fEntityList = nullptr;
+    TKeyTextGridView::Free();
+}
+
+void TEntityTextGridView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                           int32_t length, int32_t& position) {
+    fEntityList = nullptr;
+    fOwnsList = false;
+    fCloseEditorsWithList = true;
+    fTypeSelectByKey = false;
+    fSaveColumnSettings = false;
+    fModal = false;
+    TKeyTextGridView::InitFromResource(document, superview, record, length, position);
+    LinkHeaderView();
+}
+
+void TEntityTextGridView::InitEntityTextGridView(TEvtHandler* document, TView* superview, VPoint location,
+                                                 VPoint size, int16_t hDeterminer, int16_t vDeterminer,
+                                                 const TextStyle& style, int16_t rows, int16_t rowHeight,
+                                                 int16_t rowGap, int16_t columns, int16_t columnWidth,
+                                                 bool saveColumnSettings, bool typeSelectByKey,
+                                                 bool closeEditorsWithList) {
+    InitKeyTextGridView(document, superview, location, size, hDeterminer, vDeterminer, style, rows, rowHeight, rowGap,
+                        0, true, false, columns, columnWidth, true, false, true);
+    fSaveColumnSettings = saveColumnSettings;
+    fTypeSelectByKey = typeSelectByKey;
+    fCloseEditorsWithList = closeEditorsWithList;
+    fModal = false;
+    LinkHeaderView();
+}
+
+void TEntityTextGridView::LinkHeaderView() {
+    fHeaderView = GetHeaderView();
+    if (fHeaderView)
+        fHeaderView->SetListView(this);
+}
+
+TEntityTextGridHeaderView* TEntityTextGridView::GetHeaderView() {
+    TView* window = GetWindow();
+    return window ? dynamic_cast<TEntityTextGridHeaderView*>(window->FindSubView(kHeaderViewIdentifier)) : nullptr;
+}
+
+TLockerView* TEntityTextGridView::GetLockView() {
+    TView* window = GetWindow();
+    return window ? dynamic_cast<TLockerView*>(window->FindSubView(kLockViewIdentifier)) : nullptr;
+}
+
+TListItemCountView* TEntityTextGridView::GetCountView() {
+    TView* window = GetWindow();
+    return window ? dynamic_cast<TListItemCountView*>(window->FindSubView(kCountViewIdentifier)) : nullptr;
+}
+
+void TEntityTextGridView::SetEntityList(TEntityList* list, bool ownsList) {
+    EntityViewModel* model = gEntityViewModel;
+    if (fEntityList && fEntityList != list && model && model->GetListView(fEntityList) == this)
+        model->ClearListView(fEntityList);
+    fEntityList = list;
+    fOwnsList = ownsList;
+    if (!fLockViewLooked) {
+        fLockView = GetLockView();
+        fLockViewLooked = true;
+    }
+    if (fLockView && list && model)
+        fLockView->SetLockState(model->IsListReadOnly(list) ? 0 : 1, true);
+    if (!fCountViewLooked) {
+        fCountView = GetCountView();
+        fCountViewLooked = true;
+        if (fCountView)
+            fCountView->SetListView(this);
+    }
+    if (!fColumnIDs)
+        InitColumnIDs();
+    if (list) {
+        if (TScroller* scroller = GetScroller(false)) {
+            VPoint content;
+            GetContentSize(content);
+            scroller->SetScrollLimits(content, true);
+        }
+    }
+}
+
+void TEntityTextGridView::InitColumnIDs() {
+    const int16_t count = std::max<int16_t>(fColumnCount, 0);
+    mm::Handle ids = mm::NewHandle(count * static_cast<int32_t>(sizeof(int16_t)));
+    FailNilHandle(ids);
+    for (int16_t i = 0; i < count; ++i)
+        reinterpret_cast<int16_t*>(*ids)[i] = static_cast<int16_t>(i + 1);
+    SetColumnIDTable(ids);
+}
+
+std::vector<int16_t> TEntityTextGridView::GetColumnOrder() {
+    const int16_t count = fEntityList && gEntityViewModel ? gEntityViewModel->GetColumnCount(fEntityList) : 0;
+    std::vector<int16_t> order;
+    for (int16_t i = 1; i <= count; ++i)
+        order.push_back(i);
+    return order;
+}
+
+void TEntityTextGridView::DoSetupMenus() {
+    TKeyTextGridView::DoSetupMenus();
+    const bool many = fRowCount > 0 && !fSingleSelection;
+    EnableCommand(kCmdSelectAll, many);
+    EnableCommand(kCmdInvertSelection, many);
+    EnableCommand(kDisplayColumnsCommand, fEntityList != nullptr);
+}
+
+void TEntityTextGridView::DoEvent(TMAObject* source, int16_t eventNumber) {
+    if (source == this) {
+        if (eventNumber == kEventBecameTarget)
+            InstallMenu(true);
+        else if (eventNumber == kEventStoppedTarget)
+            InstallMenu(false);
+    }
+    TKeyTextGridView::DoEvent(source, eventNumber);
+}
+
+int16_t TEntityTextGridView::GetMenuID() { return -1; }
+
+void TEntityTextGridView::InstallMenu(bool install) { InstallOwnMenu(GetMenuID(), install); }
+
+void TEntityTextGridView::SetupContextMenu(TContextMenuItemList* list) {
+    const int16_t id = GetMenuID();
+    if (list && id != -1)
+        if (ui::MenuRef menu = GetMenuByID(id))
+            list->AddMenuItems(menu, this);
+    TKeyTextGridView::SetupContextMenu(list);
+}
+
+bool TEntityTextGridView::HasHelpTag() { return false; }
+
+bool TEntityTextGridView::CanAcceptDrag(ui::DragRef) { return false; }
+
+void TEntityTextGridView::DrawColumnSeparator(cg::Context*, int16_t, const CGRect&) {}
+
+void TEntityTextGridView::DeleteColumns(int16_t first, int16_t count) {
+    TKeyTextGridView::DeleteColumns(first, count);
+    if (fHeaderView)
+        fHeaderView->DeleteColumns(first, count);
+}
+
+void TEntityTextGridView::InsertColumns(int16_t before, int16_t count, int16_t width) {
+    TKeyTextGridView::InsertColumns(before, count, width);
+    if (fHeaderView)
+        fHeaderView->InsertColumns(before, count, width);
+}
+
+void TEntityTextGridView::SetColumnWidth(int16_t first, int16_t count, int16_t width) {
+    if (fHeaderView)
+        fHeaderView->SetColumnWidth(first, count, width);
+    TKeyTextGridView::SetColumnWidth(first, count, width);
+}
+
+void TEntityTextGridView::SetColumnJustification(int16_t column, int16_t justification) {
+    TKeyTextGridView::SetColumnJustification(column, justification);
+    if (fHeaderView)
+        fHeaderView->SetColumnJustification(column, justification);
+}
+
+void TEntityTextGridView::SetColumnID(int16_t column, int16_t identifier) {
+    TKeyTextGridView::SetColumnID(column, identifier);
+    if (fHeaderView)
+        fHeaderView->SetColumnID(column, identifier);
+}
+
+void TEntityTextGridView::SetSortColumn(int16_t identifier, bool ascending, bool redraw) {
+    TKeyTextGridView::SetSortColumn(identifier, ascending, redraw);
+    if (fHeaderView)
+        fHeaderView->SetSortColumn(identifier, ascending, redraw);
+}
+
+void TEntityTextGridView::ShowRowCount() {
+    if (fCountView)
+        fCountView->SetCount(fRowCount, true);
+}
+
+void TEntityTextGridView::DeleteRows(int16_t first, int16_t count) {
+    TKeyTextGridView::DeleteRows(first, count);
+    ShowRowCount();
+}
+
+void TEntityTextGridView::InsertRows(int16_t before, int16_t count, int16_t height) {
+    if (count <= 0)
+        return;
+    int32_t inserted = count;
+    if (fRowCount + inserted > kMaxListRows) {
+        TWindow* window = FrameworkWindowOf(this);
+        StdAlert(kTooManyRowsAlert, window ? window->fWindow : nullptr);
+        inserted = std::max<int32_t>(0, kMaxListRows - fRowCount);
+    }
+    if (inserted > 0)
+        TKeyTextGridView::InsertRows(before, static_cast<int16_t>(inserted), height);
+    ShowRowCount();
+}
+
+void TEntityTextGridView::GetCellText(GridCell cell, std::string& text) { GetCellTextFor(text, 1, cell); }
+
+void TEntityTextGridView::GetCellTextFor(std::string& text, int16_t purpose, GridCell cell) {
+    text.clear();
+    if (!fEntityList || !gEntityViewModel)
+        return;
+    gEntityViewModel->GetColumnText(fEntityList, GetColumnID(cell.h), purpose, text);
+    if (text.size() > 255)
+        text.resize(255);
+}
+
+void TEntityTextGridView::BeforeDrawCellRange(cg::Context* context, const CGRect& rect) {
+    TKeyTextGridView::BeforeDrawCellRange(context, rect);
+    if (fEntityList && gEntityViewModel)
+        gEntityViewModel->BeforeRowReads(fEntityList);
+}
+
+void TEntityTextGridView::AfterDrawCellRange(cg::Context* context, const CGRect& rect) {
+    if (fEntityList && gEntityViewModel)
+        gEntityViewModel->AfterRowReads(fEntityList);
+    TKeyTextGridView::AfterDrawCellRange(context, rect);
+}
+
+void TEntityTextGridView::PrepareRow(int16_t row, int16_t firstColumn, int16_t lastColumn) {
+    TKeyTextGridView::PrepareRow(row, firstColumn, lastColumn);
+    if (fEntityList && gEntityViewModel)
+        gEntityViewModel->SetPrototype(fEntityList, row);
+}
+
+int16_t TEntityTextGridView::GetColumnIDAt(int16_t column) {
+    const int16_t identifier = GetColumnID(column);
+    if (!fEntityList || !gEntityViewModel)
+        return identifier;
+    return gEntityViewModel->MapFieldNo(fEntityList, identifier);
+}
+
+TIconFamily* TEntityTextGridView::GetRowIcon(int16_t row) {
+    EntityViewModel* model = gEntityViewModel;
+    if (!fEntityList || !model)
+        return nullptr;
+    if (model->GetPrototypeIndex(fEntityList) != row)
+        model->SetPrototype(fEntityList, row);
+    return GetIconForEntity(model->GetPrototype(fEntityList));
+}
+
+TIconFamily* TEntityTextGridView::GetIconForEntity(TEntity*) { return nullptr; }
+
+void TEntityTextGridView::FillTypeSelectPrototype(TEntity*, const std::string&) {}
+
+// The row-by-row search reads each row through the prototype like drawing
+// does.
+std::string TEntityTextGridView::GetTypeSelectText(int16_t row) {
+    if (fEntityList && gEntityViewModel)
+        gEntityViewModel->SetPrototype(fEntityList, row);
+    return TKeyTextGridView::GetTypeSelectText(row);
+}
+
+int16_t TEntityTextGridView::FindRowByPrefix(int16_t start) {
+    EntityViewModel* model = gEntityViewModel;
+    if (fEntityList && model) {
+        TEntity* prototype = model->GetPrototype(fEntityList);
+        if (fTypeSelectByKey && !model->HoldsEntities(fEntityList)) {
+            model->ClearPrototypeIndex(fEntityList);
+            FillTypeSelectPrototype(prototype, fTypedPrefix);
+            // The typed text is only the start of a key: the lookup must
+            // not insist on a whole match.
+            const KeyDescription saved = model->GetKeyDescription(fEntityList);
+            KeyDescription prefix = saved;
+            prefix.mustMatch = false;
+            model->SetKeyDescription(fEntityList, prefix);
+            int32_t index = 0;
+            try {
+                index = model->IndexOf(fEntityList, prototype);
+            } catch (...) {
+                model->SetKeyDescription(fEntityList, saved);
+                throw;
+            }
+            model->SetKeyDescription(fEntityList, saved);
+            if (index == 0)
+                return fRowCount;
+            return static_cast<int16_t>(std::min<int32_t>(index, kMaxListRows));
+        }
+    }
+    return TKeyTextGridView::FindRowByPrefix(start);
+}
+
+TEntity* TEntityTextGridView::ReadEntityAtRow(int16_t row, int16_t keyNumber) {
+    if (!fEntityList || !gEntityViewModel)
+        return nullptr;
+    return gEntityViewModel->ReadEntityAt(fEntityList, row, keyNumber);
+}
+
+TEntity* TEntityTextGridView::GetEntityAtRow(int16_t row) {
+    if (!fEntityList || !gEntityViewModel)
+        return nullptr;
+    return gEntityViewModel->GetEntity(fEntityList, row);
+}
+
+namespace {
+
+// A new list of the records that `get` finds for the rows; on a failure
+// the records gathered so far are released and the list freed.
+template <class Get>
+TList* GatherEntities(const std::vector<int16_t>& rows, Get get) {
+    EntityViewModel* model = GetEntityViewModel();
+    auto* list = new (std::nothrow) TList();
+    FailNil(list);
+    std::vector<TEntity*> gathered;
+    try {
+        list->InitList();
+        for (int16_t row : rows) {
+            TEntity* entity = get(row);
+            if (!entity)
+                continue;
+            gathered.push_back(entity);
+            list->InsertLast(model->AsObject(entity));
+        }
+    } catch (...) {
+        for (TEntity* entity : gathered)
+            model->Release(entity);
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+std::vector<int16_t> SelectedRowsOf(TMultiColumnTextListView& view) {
+    std::vector<int16_t> rows;
+    for (int16_t row = 1; row <= view.fRowCount; ++row)
+        if (view.IsRowSelected(row))
+            rows.push_back(row);
+    return rows;
+}
+
+std::vector<int16_t> AllRowsOf(const TMultiColumnTextListView& view) {
+    std::vector<int16_t> rows;
+    for (int16_t row = 1; row <= view.fRowCount; ++row)
+        rows.push_back(row);
+    return rows;
+}
+
+} // namespace
+
+TList* TEntityTextGridView::ReadSelectedEntities(int16_t keyNumber) {
+    return GatherEntities(SelectedRowsOf(*this), [&](int16_t row) { return ReadEntityAtRow(row, keyNumber); });
+}
+
+TList* TEntityTextGridView::GetSelectedEntities() {
+    return GatherEntities(SelectedRowsOf(*this), [&](int16_t row) { return GetEntityAtRow(row); });
+}
+
+TList* TEntityTextGridView::GetAllEntities() {
+    return GatherEntities(AllRowsOf(*this), [&](int16_t row) { return GetEntityAtRow(row); });
+}
+
+TEntity* TEntityTextGridView::SelectedEntityAt(int16_t row) {
+    TEntity* entity = GetEntityAtRow(row);
+    if (!entity)
+        Failure(-108, 0);
+    return entity;
+}
+
+void TEntityTextGridView::EachSelectedEntity(const std::function<void(TEntity*)>& proc, bool forward) {
+    EntityViewModel* model = gEntityViewModel;
+    if (!fEntityList || !model)
+        return;
+    std::vector<int16_t> rows = SelectedRowsOf(*this);
+    if (!forward)
+        std::reverse(rows.begin(), rows.end());
+    for (int16_t row : rows) {
+        TEntity* entity = SelectedEntityAt(row);
+        try {
+            proc(entity);
+        } catch (...) {
+            model->Release(entity);
+            throw;
+        }
+        model->Release(entity);
+    }
+}
+
+TEntity* TEntityTextGridView::FirstSelectedEntity() {
+    if (!fEntityList || !gEntityViewModel || !HasSelection())
+        return nullptr;
+    return SelectedEntityAt(FirstSelectedRow());
+}
+
+TEntity* TEntityTextGridView::LastSelectedEntity() {
+    if (!fEntityList || !gEntityViewModel || !HasSelection())
+        return nullptr;
+    return SelectedEntityAt(LastSelectedRow());
+}
+
+void TEntityTextGridView::WriteSelectionToXML(TXMLWriter* writer) {
+    EachSelectedEntity([writer](TEntity* entity) { gEntityViewModel->WriteToXML(entity, writer); }, true);
+}
+
+void TEntityTextGridView::LoadEntities() {
+    if (fEntityList && gEntityViewModel)
+        gEntityViewModel->LoadEntities(fEntityList);
+}
 
 // ---- TEntityTextGridHeaderView
 
@@ -1276,12 +1990,19 @@ void FindAdornedListView(TView* view, void* data) {
     if (search->entityListsOnly) {
         if (auto* list = dynamic_cast<TEntityTextGridView*>(view))
             search->found = list;
+        else if (dynamic_cast<TScroller*>(view))
+            view->EachSubView(FindAdornedListView, data);
         return;
     }
     if (dynamic_cast<TEntityTextGridHeaderView*>(view))
         return;
-    if (auto* list = dynamic_cast<TMultiColumnTextListView*>(view))
+    if (auto* list = dynamic_cast<TMultiColumnTextListView*>(view)) {
         search->found = list;
+        return;
+    }
+    // A list usually sits in a scroller beside the adorner.
+    if (dynamic_cast<TScroller*>(view))
+        view->EachSubView(FindAdornedListView, data);
 }
 } // namespace
 

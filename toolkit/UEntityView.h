@@ -11,6 +11,8 @@
 #include <bit>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "UControl.h"
 #include "UDialog.h"
@@ -23,6 +25,19 @@
 
 class TEntity;
 class TEntityList;
+class TEntityTextGridView;
+class TIconFamily;
+class TList;
+class TXMLWriter;
+
+// How the database is searched: which key, how many of its bytes must
+// match, the record's length, and whether the key must match.
+struct KeyDescription {
+    int16_t keyNumber = 1;
+    int16_t significantBytes = 12;
+    int16_t recordLength = 0;
+    bool mustMatch = true;
+};
 
 // Four-character codes of the save option and of the record changes.
 inline constexpr uint32_t kEntitySaveAsk = 0x61736B20; // 'ask '
@@ -99,6 +114,40 @@ public:
     // empty for a model that has none.
     virtual void GetColumnTitle(TEntityList* list, int16_t field, std::string& title);
 
+    // ---- what the list views read through the list
+    // The list's view, set when a view attaches itself; cleared here.
+    virtual TEntityTextGridView* GetListView(TEntityList* list) = 0;
+    virtual void ClearListView(TEntityList* list) = 0;
+    // Frees a list the view owns.
+    virtual void FreeList(TEntityList* list) = 0;
+    // The list's prototype record, made when it has none; the row it holds
+    // (0 none), and making the record at an index the prototype.
+    virtual TEntity* GetPrototype(TEntityList* list) = 0;
+    virtual int32_t GetPrototypeIndex(TEntityList* list) = 0;
+    virtual void SetPrototype(TEntityList* list, int32_t index) = 0;
+    // The prototype no longer holds any row.
+    virtual void ClearPrototypeIndex(TEntityList* list) = 0;
+    // The text of a field of the prototype record; purpose 1 list display,
+    // 2 text to be wrapped.
+    virtual void GetColumnText(TEntityList* list, int16_t field, int16_t purpose, std::string& text) = 0;
+    // The number of fields of the prototype record.
+    virtual int16_t GetColumnCount(TEntityList* list) = 0;
+    virtual int16_t MapFieldNo(TEntityList* list, int16_t field) = 0;
+    // Around a batch of row reads.
+    virtual void BeforeRowReads(TEntityList* list) = 0;
+    virtual void AfterRowReads(TEntityList* list) = 0;
+    // The record at an index read afresh through a key; nil when none. The
+    // caller holds one use.
+    virtual TEntity* ReadEntityAt(TEntityList* list, int32_t index, int16_t keyNumber) = 0;
+    virtual void LoadEntities(TEntityList* list) = 0;
+    // The list's database key, and where a record would stand in it.
+    virtual KeyDescription GetKeyDescription(TEntityList* list) = 0;
+    virtual void SetKeyDescription(TEntityList* list, const KeyDescription& key) = 0;
+    virtual int32_t IndexOf(TEntityList* list, TEntity* entity) = 0;
+    virtual void WriteToXML(TEntity* entity, TXMLWriter* writer) = 0;
+    // The record as the framework's object, for the framework's lists.
+    virtual TMAObject* AsObject(TEntity* entity) = 0;
+
 protected:
     ~EntityViewModel() = default;
 };
@@ -125,6 +174,7 @@ public:
     void Dismiss(uint32_t identifier) override;
     TDialogTEView* NewFieldEditor() override;
     void Activate(bool active) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
 
     virtual void InitEntityView(TEvtHandler* document, TView* superview, VPoint location, VPoint size,
                                 int16_t hDeterminer, int16_t vDeterminer, uint32_t defaultItem, uint32_t cancelItem,
@@ -143,11 +193,40 @@ public:
     // The view's own menu, -1 for none; installed while the view is active.
     virtual int16_t GetMenuID();
     virtual void InstallMenu(bool install);
+    // Every view of the dialog enabled or disabled, controls undimmed or
+    // dimmed; a disabled text field gives the focus up to the dialog.
+    virtual void EnableControls(bool enable, bool redraw);
     // Editing on or off (read-only entities are shown locked).
     virtual void SetLocked(bool locked);
     virtual TView* GetLockView();
+    // Stores valid edits of a writable, modified entity; the window stays.
+    virtual void ApplyEdits();
     // A change of a stored record, announced by the entity messenger.
     virtual void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
+    // Whether the item's text equals the text in the localized order; true
+    // when there is no such item.
+    virtual bool TextMatches(uint32_t identifier, std::string_view text);
+
+    // The items by identifier, through their own accessors; the entities
+    // fill, read and compare the dialog with them. A missing item matches,
+    // reads as 0, 0.0, "" or on (IsItemOnOrFalse: off), and takes nothing.
+    virtual bool OnOffMatches(uint32_t identifier, bool on);
+    virtual bool OnOffMatchesAlt(uint32_t identifier, bool on);
+    virtual bool NumberMatches(uint32_t identifier, int32_t value);
+    virtual bool NumberMatchesAlt(uint32_t identifier, int32_t value);
+    virtual bool RealMatches(uint32_t identifier, double value);
+    virtual void GetNumberInto(uint32_t identifier, int32_t& value);
+    virtual int32_t GetNumber(uint32_t identifier);
+    virtual double GetReal(uint32_t identifier);
+    virtual void GetItemText(uint32_t identifier, std::string& text);
+    virtual bool IsItemOn(uint32_t identifier);
+    virtual bool IsItemOnOrFalse(uint32_t identifier);
+    virtual void SetSmallValue(uint32_t identifier, uint8_t value, bool redraw);
+    virtual void SetReal(uint32_t identifier, double value, bool redraw);
+    virtual void SetItemText(uint32_t identifier, std::string_view text, bool redraw);
+    virtual void SetNumber(uint32_t identifier, int32_t value, bool redraw);
+    virtual void SetOnOff(uint32_t identifier, bool on, bool redraw);
+    virtual void SetOnOffAlt(uint32_t identifier, bool on, bool redraw);
 
     TEntity* fEntity = nullptr;
     bool fLocked = false;
@@ -155,6 +234,10 @@ public:
 protected:
     // Back to not dismissing: the window stays open (and a modal loop goes on).
     void ResetDismissal();
+    // The remarks on the input in a window of their own: 1 store, 2 cancel,
+    // 3 discard.
+    int16_t AskWithRemarks(const std::string& name, const std::string& prompt, const std::string& remarks,
+                           bool hasErrors);
 };
 
 class TEntityViewWithNavigate : public TEntityView {
@@ -264,15 +347,6 @@ static_assert(std::endian::native == std::endian::little, "the layouts are store
 inline constexpr uint8_t kListStripedRowsBit = 0x40;
 inline constexpr uint8_t kListMultiLineRowsBit = 0x80;
 
-// How a record is looked up: which key, how many of its bytes must match,
-// the record's length, and whether the key must match.
-struct LayoutKeyDescription {
-    int16_t keyNumber = 1;
-    int16_t significantBytes = kListSettingsKeyBytes;
-    int16_t recordLength = 0;
-    bool mustMatch = true;
-};
-
 // The operations of the application database that the list views call;
 // failures are raised as the framework's.
 class EntityListDatabase {
@@ -283,14 +357,14 @@ public:
     virtual bool IsReadOnly() = 0;
     // Reads the first record matching the key built from `record` into it;
     // false when there is none.
-    virtual bool ReadRecord(int16_t fileNo, const LayoutKeyDescription& key, void* record) = 0;
+    virtual bool ReadRecord(int16_t fileNo, const KeyDescription& key, void* record) = 0;
     // Visits the matching records in key order while `test` asks to go on.
-    virtual void SearchGreaterEqual(int16_t fileNo, const LayoutKeyDescription& key, const void* record,
+    virtual void SearchGreaterEqual(int16_t fileNo, const KeyDescription& key, const void* record,
                                     RecordTest test, void* context) = 0;
     // Rewrites the matching record; a failure when there is none.
-    virtual void RewriteRecord(int16_t fileNo, const LayoutKeyDescription& key, const void* record) = 0;
+    virtual void RewriteRecord(int16_t fileNo, const KeyDescription& key, const void* record) = 0;
     virtual void AddRecord(int16_t fileNo, const void* record) = 0;
-    virtual void DeleteRecordsByKey(int16_t fileNo, const LayoutKeyDescription& key, const void* record) = 0;
+    virtual void DeleteRecordsByKey(int16_t fileNo, const KeyDescription& key, const void* record) = 0;
     // Every window and view registered with the database.
     virtual void EachWindow(ViewProc proc, void* context) = 0;
 
@@ -310,21 +384,72 @@ bool IsBulkUpdateActive();
 // Releases the record unless it has an edit view.
 void ReleaseUnlessEdited(TEntity* entity);
 
+class TListItemCountView;
+class TEntityTextGridHeaderView;
+class TLockerView;
+
 class TEntityTextGridView : public TKeyTextGridView {
     MA_DECLARE_CLASS(TEntityTextGridView)
 public:
+    void Free() override;
     TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
     TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
     TCommand* DoMenuCommand(int16_t command) override;
-    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
-    void Draw(cg::Context* context, const cg::Shape* shape) override;
+    void DoSetupMenus() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
     // Loads the stored layout unless Option is held.
     void Opening() override;
     void Closing() override;
+    void Draw(cg::Context* context, const cg::Shape* shape) override;
+    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
+    bool HasHelpTag() override;
+    bool CanAcceptDrag(ui::DragRef drag) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    void DrawColumnSeparator(cg::Context* context, int16_t column, const CGRect& band) override;
+    // The header follows every column change; the counter every row change.
+    void DeleteColumns(int16_t first, int16_t count) override;
+    void DeleteRows(int16_t first, int16_t count) override;
+    void InsertColumns(int16_t before, int16_t count, int16_t width) override;
+    // At most kMaxListRows rows: alert 1030 and only as many as fit.
+    void InsertRows(int16_t before, int16_t count, int16_t height) override;
+    void SetColumnWidth(int16_t first, int16_t count, int16_t width) override;
+    void GetCellText(GridCell cell, std::string& text) override;
+    void GetCellTextFor(std::string& text, int16_t purpose, GridCell cell) override;
+    void BeforeDrawCellRange(cg::Context* context, const CGRect& rect) override;
+    void AfterDrawCellRange(cg::Context* context, const CGRect& rect) override;
+    void SetColumnJustification(int16_t column, int16_t justification) override;
+    void SetColumnID(int16_t column, int16_t identifier) override;
+    void PrepareRow(int16_t row, int16_t firstColumn, int16_t lastColumn) override;
+    void SetSortColumn(int16_t identifier, bool ascending, bool redraw) override;
+    int16_t GetColumnIDAt(int16_t column) override;
+    TIconFamily* GetRowIcon(int16_t row) override;
+    int16_t FindRowByPrefix(int16_t start) override;
+    std::string GetTypeSelectText(int16_t row) override;
 
-    // A change of a stored record, announced by the entity messenger.
-    virtual void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
+    virtual void InitEntityTextGridView(TEvtHandler* document, TView* superview, VPoint location, VPoint size,
+                                        int16_t hDeterminer, int16_t vDeterminer, const TextStyle& style,
+                                        int16_t rows, int16_t rowHeight, int16_t rowGap, int16_t columns,
+                                        int16_t columnWidth, bool saveColumnSettings, bool typeSelectByKey,
+                                        bool closeEditorsWithList);
+    // Writes the typed text into the prototype's field of the list's key;
+    // the lists that look rows up by key override it.
+    virtual void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed);
+    virtual void SetEntityList(TEntityList* list, bool ownsList);
+    // Stores a changed layout unless Option is held, then lets go of the
+    // list.
+    virtual void ReleaseList();
     virtual bool IsDrawingSuspended();
+    // The record at a row, read afresh or from the register; nil without a
+    // list. The caller holds one use.
+    virtual TEntity* ReadEntityAtRow(int16_t row, int16_t keyNumber);
+    virtual TEntity* GetEntityAtRow(int16_t row);
+    // New lists of the records of the selected rows or of all rows, one use
+    // each for the caller; rows without a record are left out.
+    virtual TList* ReadSelectedEntities(int16_t keyNumber);
+    virtual TList* GetSelectedEntities();
+    virtual TList* GetAllEntities();
     // The record commands; the base makes none until the command classes
     // are there, subclasses make their own.
     virtual TCommand* MakeDeleteCommand(int16_t command);
@@ -333,26 +458,59 @@ public:
     virtual TCommand* MakeNewCommand(int16_t command);
     virtual TCommand* MakeOpenCommand(int16_t command);
     virtual TCommand* MakeDuplicateCommand(int16_t command, int16_t nameField, int16_t nameMaxLength);
+    // The view's own menu, -1 for none; installed while the view is the
+    // target.
+    virtual int16_t GetMenuID();
+    virtual void InstallMenu(bool install);
+    virtual TLockerView* GetLockView();
+    virtual TListItemCountView* GetCountView();
     virtual void InvertSelection();
+    // One column identifier per column, column i showing field i.
+    virtual void InitColumnIDs();
+    virtual TEntityTextGridHeaderView* GetHeaderView();
+    // A change of a stored record, announced by the entity messenger.
+    virtual void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id);
+    // 1..n, n the number of fields of the list's records.
+    virtual std::vector<int16_t> GetColumnOrder();
     // The key of the stored layout: the user, the list kind and the sub-key.
-    virtual void GetSettingsKey(ListSettingsKey& key);
     virtual void SaveColumnSettings();
     virtual void LoadColumnSettings();
     virtual void LoadColumnSettingsForKey(const ListSettingsKey& key);
+    virtual void GetSettingsKey(ListSettingsKey& key);
     virtual void NoStoredColumns();
+    virtual TIconFamily* GetIconForEntity(TEntity* entity);
     virtual void ApplyColumnSettings(const ListDisplaySettingsRecord& settings, bool redraw);
     virtual void FillColumnSettings(ListDisplaySettingsRecord& settings);
     virtual void SetMultiLine(bool multiLine);
-    // Stores a changed layout unless Option is held, then lets go of the
-    // list.
-    virtual void ReleaseList();
     // Sorting by a record field (a column identifier); the lists that can
     // sort by a field override both.
     virtual void SortByField(int16_t field);
     virtual bool CanSortByField(int16_t field);
+    virtual void WriteSelectionToXML(TXMLWriter* writer);
+    virtual void LoadEntities();
+    // Calls the procedure with the record of each selected row, which is
+    // released after the call; a row without a record is a failure (-108).
+    virtual void EachSelectedEntity(const std::function<void(TEntity*)>& proc, bool forward);
+    // Nil when nothing is selected; otherwise one use for the caller.
+    virtual TEntity* FirstSelectedEntity();
+    virtual TEntity* LastSelectedEntity();
 
     TEntityList* fEntityList = nullptr;
+    bool fOwnsList = false;
+    bool fCloseEditorsWithList = true;
+    bool fTypeSelectByKey = false;
     bool fSaveColumnSettings = false;
+    bool fModal = false;
+    TLockerView* fLockView = nullptr;
+    TListItemCountView* fCountView = nullptr;
+    TEntityTextGridHeaderView* fHeaderView = nullptr;
+
+private:
+    bool fLockViewLooked = false;
+    bool fCountViewLooked = false;
+    void LinkHeaderView();
+    void ShowRowCount();
+    TEntity* SelectedEntityAt(int16_t row);
 };
 
 // The static text beside a list that shows its number of rows in place of

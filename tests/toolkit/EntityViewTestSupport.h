@@ -34,6 +34,21 @@ struct TestList {
     bool readOnly = false;
     uint32_t typeCode = 0x54455354; // 'TEST'
     int recounts = 0;
+    // Whether the records are held in memory (else read by key).
+    bool holds = true;
+    TEntityTextGridView* view = nullptr;
+    bool freed = false;
+    // The prototype record and the row it holds (0 none).
+    TestRecord prototype;
+    int32_t prototypeIndex = 0;
+    int prototypeReads = 0;
+    int batchesBegun = 0, batchesEnded = 0;
+    KeyDescription key{2, 4, 100, true};
+    // Where a record with the prototype's key would stand; a failure when
+    // negative. The key description seen by the lookup.
+    int32_t keyIndex = 0;
+    KeyDescription keySeen;
+    bool loaded = false;
 };
 inline TEntityList* AsList(TestList* list) { return reinterpret_cast<TEntityList*>(list); }
 inline TestList* AsTestList(TEntityList* list) { return reinterpret_cast<TestList*>(list); }
@@ -112,7 +127,7 @@ public:
     uint32_t GetListTypeCode(TEntityList* list) override { return AsTestList(list)->typeCode; }
     void UpdateViewRowCount(TEntityList* list) override { ++AsTestList(list)->recounts; }
     TEntity* CreateEntity(TEntityList*) override { return nullptr; }
-    bool HoldsEntities(TEntityList*) override { return true; }
+    bool HoldsEntities(TEntityList* list) override { return AsTestList(list)->holds; }
     void EntityAdded(TEntityList*, TEntity*, bool) override {}
     bool IsLastRegistered(TEntity*) override { return false; }
     void OpenListWindow(TEntityList*) override {}
@@ -120,5 +135,60 @@ public:
     bool IsDatabaseReadOnly() override { return databaseReadOnly; }
     void UnregisterWindow(TView*) override {}
     uint32_t GetSaveOption() override { return saveOption; }
+
+    // The list side: row texts come from the prototype, which holds the
+    // record of one row at a time.
+    TEntityTextGridView* GetListView(TEntityList* list) override { return AsTestList(list)->view; }
+    void ClearListView(TEntityList* list) override { AsTestList(list)->view = nullptr; }
+    void FreeList(TEntityList* list) override { AsTestList(list)->freed = true; }
+    TEntity* GetPrototype(TEntityList* list) override { return AsEntity(&AsTestList(list)->prototype); }
+    int32_t GetPrototypeIndex(TEntityList* list) override { return AsTestList(list)->prototypeIndex; }
+    void SetPrototype(TEntityList* list, int32_t index) override {
+        TestList& l = *AsTestList(list);
+        ++l.prototypeReads;
+        l.prototypeIndex = index;
+        if (index >= 1 && index <= static_cast<int32_t>(l.records.size())) {
+            const TestRecord* record = l.records[static_cast<size_t>(index - 1)];
+            l.prototype.id = record->id;
+            l.prototype.value = record->value;
+        }
+    }
+    void ClearPrototypeIndex(TEntityList* list) override { AsTestList(list)->prototypeIndex = 0; }
+    // Field 1 the id, field 2 the value, field 3 a long text; purpose 2
+    // marks the text.
+    void GetColumnText(TEntityList* list, int16_t field, int16_t purpose, std::string& text) override {
+        const TestRecord& p = AsTestList(list)->prototype;
+        switch (field) {
+        case 1: text = "Satz " + std::to_string(p.id); break;
+        case 2: text = std::to_string(p.value); break;
+        case 3: text = std::string(300, 'x'); break;
+        default: text.clear();
+        }
+        if (purpose == 2)
+            text += " (2)";
+    }
+    int16_t GetColumnCount(TEntityList*) override { return 3; }
+    void GetColumnTitle(TEntityList*, int16_t field, std::string& title) override {
+        static const char* const titles[] = {"", "Name", "Betrag", "Notiz"};
+        title = field >= 1 && field <= 3 ? titles[field] : "";
+    }
+    int16_t MapFieldNo(TEntityList*, int16_t field) override { return static_cast<int16_t>(field + 100); }
+    void BeforeRowReads(TEntityList* list) override { ++AsTestList(list)->batchesBegun; }
+    void AfterRowReads(TEntityList* list) override { ++AsTestList(list)->batchesEnded; }
+    TEntity* ReadEntityAt(TEntityList* list, int32_t index, int16_t) override { return GetEntity(list, index); }
+    void LoadEntities(TEntityList* list) override { AsTestList(list)->loaded = true; }
+    KeyDescription GetKeyDescription(TEntityList* list) override { return AsTestList(list)->key; }
+    void SetKeyDescription(TEntityList* list, const KeyDescription& key) override { AsTestList(list)->key = key; }
+    int32_t IndexOf(TEntityList* list, TEntity*) override {
+        TestList& l = *AsTestList(list);
+        l.keySeen = l.key;
+        if (l.keyIndex < 0)
+            Failure(l.keyIndex, 0);
+        return l.keyIndex;
+    }
+    void WriteToXML(TEntity* e, TXMLWriter*) override { written.push_back(AsRecord(e)->id); }
+    TMAObject* AsObject(TEntity* e) override { return reinterpret_cast<TMAObject*>(e); }
+
+    std::vector<int32_t> written;
 };
 

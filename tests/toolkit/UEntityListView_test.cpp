@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../framework/AlertWindowSupport.h"
 #include "EntityViewTestSupport.h"
 #include "ProgramOutput.h"
 #include "ToolkitViewTestSupport.h"
 #include "UEntityView.h"
+#include "UList.h"
+#include "UScroller.h"
 #include "UToolbarWindow.h"
 #include "cg/Context.h"
 
@@ -60,7 +63,7 @@ public:
     }
 
     bool IsReadOnly() override { return readOnly; }
-    bool ReadRecord(int16_t fileNo, const LayoutKeyDescription& key, void* record) override {
+    bool ReadRecord(int16_t fileNo, const KeyDescription& key, void* record) override {
         for (const Bytes& stored : files[fileNo])
             if (KeyMatches(stored, record, key.significantBytes)) {
                 EXPECT_EQ(static_cast<size_t>(key.recordLength), stored.size());
@@ -69,13 +72,13 @@ public:
             }
         return false;
     }
-    void SearchGreaterEqual(int16_t fileNo, const LayoutKeyDescription& key, const void* record, RecordTest test,
+    void SearchGreaterEqual(int16_t fileNo, const KeyDescription& key, const void* record, RecordTest test,
                             void* context) override {
         for (const Bytes& stored : files[fileNo])
             if (KeyMatches(stored, record, key.significantBytes) && !test(stored.data(), context))
                 return;
     }
-    void RewriteRecord(int16_t fileNo, const LayoutKeyDescription& key, const void* record) override {
+    void RewriteRecord(int16_t fileNo, const KeyDescription& key, const void* record) override {
         for (Bytes& stored : files[fileNo])
             if (KeyMatches(stored, record, key.significantBytes)) {
                 ++writes;
@@ -91,7 +94,7 @@ public:
         files[fileNo].emplace_back(bytes, bytes + size);
         Sort(fileNo);
     }
-    void DeleteRecordsByKey(int16_t fileNo, const LayoutKeyDescription& key, const void* record) override {
+    void DeleteRecordsByKey(int16_t fileNo, const KeyDescription& key, const void* record) override {
         auto& records = files[fileNo];
         const size_t before = records.size();
         std::erase_if(records, [&](const Bytes& stored) { return KeyMatches(stored, record, key.significantBytes); });
@@ -543,4 +546,378 @@ TEST_F(ListBehaviour, TheCounterReplacesTheFirstCountMarkWhileItFits) {
     }
 }
 
+
+// ---- a list window: the list with its header, counter and lock sign, over
+// the records of a test list read row by row through the prototype.
+
+constexpr int16_t kListWindowView = 5790;
+
+// A list view that notes the typed text it was asked to put into the
+// prototype.
+class KeyedListView : public TEntityTextGridView {
+public:
+    void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) override {
+        filled.push_back(typed);
+        AsRecord(prototype)->id = -1;
+    }
+    std::vector<std::string> filled;
+};
+
+class ListWindows : public ListBehaviour {
+protected:
+    void SetUp() override {
+        ListBehaviour::SetUp();
+        InitUEntityView();
+        for (int i = 0; i < 5; ++i) {
+            records_[i] = TestRecord{.id = 11 + i, .value = 100 * (i + 1), .uses = 0};
+            entities_.records.push_back(&records_[i]);
+        }
+    }
+    // The list window of the fixtures; its 'LIST' view.
+    TEntityTextGridView* OpenList() {
+        TWindow* window = nullptr;
+        try {
+            window = OpenWindow(kListWindowView);
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the list window is not made: " << failure.error << ", message " << failure.message;
+        }
+        if (!window)
+            return nullptr;
+        return dynamic_cast<TEntityTextGridView*>(window->FindSubView(ui::FourCC("LIST")));
+    }
+    TEntityTextGridView* Attached(TEntityTextGridView* list) {
+        list->SetEntityList(AsList(&entities_), false);
+        entities_.view = list;
+        list->InsertRowsLast(static_cast<int16_t>(entities_.records.size()));
+        return list;
+    }
+    RecordingListView* Detached(int16_t rows) {
+        RecordingListView* list = MakeList(rows);
+        list->fEntityList = nullptr;
+        return list;
+    }
+
+    TestRecord records_[5];
+};
+
+TEST_F(ListWindows, AnAttachedListLinksItsHeaderCounterAndLockSign) {
+    TEntityTextGridView* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    auto* header = dynamic_cast<TEntityTextGridHeaderView*>(window_->FindSubView(ui::FourCC("HEAD")));
+    auto* counter = dynamic_cast<TListItemCountView*>(window_->FindSubView(ui::FourCC("#lst")));
+    auto* lock = dynamic_cast<TLockerView*>(window_->FindSubView(ui::FourCC("lock")));
+    ASSERT_TRUE(header && counter && lock);
+    EXPECT_EQ(list->fHeaderView, header) << "linked when made";
+    EXPECT_EQ(header->fListView, list);
+    EXPECT_EQ(header->fColumnCount, list->fColumnCount);
+
+    struct Case {
+        bool readOnly;
+        int16_t lockState;
+    };
+    for (const Case& c : {Case{true, 0}, Case{false, 1}, Case{true, 0}}) {
+        entities_.readOnly = c.readOnly;
+        list->SetEntityList(AsList(&entities_), false);
+        EXPECT_EQ(lock->fLockState, c.lockState) << c.readOnly;
+    }
+    EXPECT_EQ(list->fCountView, counter);
+
+    // Rows in and out: the counter follows, the header mirrors the columns.
+    list->InsertRowsLast(5);
+    EXPECT_EQ(counter->fItemCount, 5);
+    list->DeleteRows(2, 2);
+    EXPECT_EQ(counter->fItemCount, 3);
+    list->InsertColumns(3, 1, 70);
+    list->SetColumnWidth(1, 1, 123);
+    list->SetColumnID(3, 9);
+    list->SetColumnJustification(3, -1);
+    list->SetSortColumn(9, false, false);
+    ASSERT_EQ(header->fColumnCount, 3);
+    EXPECT_EQ(header->GetColumnWidth(1), 123);
+    EXPECT_EQ(header->GetColumnWidth(3), 70);
+    EXPECT_EQ(header->GetColumnID(3), 9);
+    EXPECT_EQ(header->GetColumnJustification(GridCell{.v = 1, .h = 3}), -1);
+    EXPECT_EQ(header->fSortColumnID, 9);
+    EXPECT_FALSE(header->fSortAscending);
+    list->DeleteColumns(1, 1);
+    EXPECT_EQ(header->fColumnCount, 2);
+    EXPECT_EQ(header->GetColumnID(2), 9);
+
+    // Another list takes the view: the first one lets go of it.
+    TestList other;
+    list->SetEntityList(AsList(&other), true);
+    EXPECT_EQ(entities_.view, nullptr);
+    other.view = list;
+    // Closing frees an owned list; a shared one only loses its view.
+    list->ReleaseList();
+    EXPECT_TRUE(other.freed);
+    EXPECT_EQ(list->fEntityList, nullptr);
+    list->SetEntityList(AsList(&entities_), false);
+    entities_.view = list;
+    list->ReleaseList();
+    EXPECT_FALSE(entities_.freed);
+    EXPECT_EQ(entities_.view, nullptr);
+}
+
+TEST_F(ListWindows, AListWithoutColumnIdentifiersGetsOnePerColumn) {
+    RecordingListView* list = Detached(0);
+    list->SetColumnIDTable(nullptr);
+    list->SetEntityList(AsList(&entities_), false);
+    ASSERT_NE(list->fColumnIDs, nullptr);
+    EXPECT_EQ(list->GetColumnID(1), 1);
+    EXPECT_EQ(list->GetColumnID(2), 2);
+    EXPECT_EQ(list->GetColumnOrder(), (std::vector<int16_t>{1, 2, 3}));
+    list->fEntityList = nullptr;
+    EXPECT_TRUE(list->GetColumnOrder().empty());
+}
+
+TEST_F(ListWindows, CellTextsAreReadRowByRowThroughThePrototype) {
+    RecordingListView* list = MakeList(5);
+    list->SetColumnID(2, 3);
+    struct Case {
+        int16_t row, column, purpose;
+        std::string text;
+    };
+    const Case cases[] = {
+        {2, 1, 1, "Satz 12"},
+        {4, 1, 1, "Satz 14"},
+        {4, 1, 2, "Satz 14 (2)"},
+        {1, 2, 1, std::string(255, 'x')}, // cut to 255 characters
+    };
+    for (const Case& c : cases) {
+        list->PrepareRow(c.row, 1, 2);
+        EXPECT_EQ(entities_.prototypeIndex, c.row);
+        std::string text;
+        list->GetCellTextFor(text, c.purpose, GridCell{.v = c.row, .h = c.column});
+        EXPECT_EQ(text, c.text) << c.row << "/" << c.column;
+    }
+    std::string display;
+    list->PrepareRow(3, 1, 2);
+    list->GetCellText(GridCell{.v = 3, .h = 1}, display);
+    EXPECT_EQ(display, "Satz 13") << "purpose 1";
+    EXPECT_EQ(list->GetColumnIDAt(2), 103) << "through the list's field mapping";
+
+    // The row icon reads the row only when the prototype holds another.
+    entities_.prototypeReads = 0;
+    list->GetRowIcon(3);
+    EXPECT_EQ(entities_.prototypeReads, 0);
+    list->GetRowIcon(5);
+    EXPECT_EQ(entities_.prototypeReads, 1);
+    EXPECT_EQ(entities_.prototypeIndex, 5);
+
+    // The batch hooks reach the list around each range of rows.
+    list->BeforeDrawCellRange(nullptr, CGRect{});
+    list->AfterDrawCellRange(nullptr, CGRect{});
+    EXPECT_EQ(entities_.batchesBegun, 1);
+    EXPECT_EQ(entities_.batchesEnded, 1);
+
+    // Without a list: empty texts and nothing asked.
+    list->fEntityList = nullptr;
+    std::string none = "old";
+    list->GetCellTextFor(none, 1, GridCell{.v = 1, .h = 1});
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(list->GetColumnIDAt(2), 3);
+    EXPECT_EQ(list->GetRowIcon(1), nullptr);
+}
+
+TEST_F(ListWindows, RowsBeyond32000AreLeftOutWithAnAlert) {
+    struct Case {
+        int16_t rows, added;
+        bool alert;
+        int16_t after;
+    };
+    const Case cases[] = {
+        {31990, 20, true, 32000},
+        {31990, 10, false, 32000},
+        {32000, 1, true, 32000},
+        {0, 5, false, 5},
+        {3, 0, false, 3},
+        {3, -2, false, 3},
+    };
+    TEntityTextGridView* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    list->SetEntityList(AsList(&entities_), false);
+    auto* counter = dynamic_cast<TListItemCountView*>(window_->FindSubView(ui::FourCC("#lst")));
+    ASSERT_NE(counter, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " + " + std::to_string(c.added));
+        if (list->fRowCount > 0)
+            list->DeleteRows(1, list->fRowCount);
+        if (c.rows > 0)
+            list->InsertRows(1, c.rows, 16);
+        SeenAlert seen;
+        WithAlert([&] { list->InsertRows(static_cast<int16_t>(list->fRowCount + 1), c.added, 16); }, Qt::Key_Return,
+                  seen);
+        EXPECT_EQ(seen.shown, c.alert);
+        EXPECT_EQ(list->fRowCount, c.after);
+        EXPECT_EQ(counter->fItemCount, c.after);
+    }
+}
+
+TEST_F(ListWindows, TypeSelectLooksTheKeyUpWhenTheListIsNotInMemory) {
+    struct Case {
+        bool byKey, holds;
+        int32_t keyIndex;
+        int16_t row;
+    };
+    const Case cases[] = {
+        {true, false, 3, 3},  // where the key would stand
+        {true, false, 0, 5},  // after every key: the last row
+        {true, true, 1, 4},   // in memory: row by row ("Satz 14")
+        {false, false, 1, 4}, // not by key: row by row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.byKey << c.holds << c.keyIndex);
+        auto* list = new KeyedListView();
+        list->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed, kSizeFixed,
+                                          PlainListStyle(), 5, 0, 0, 0, false, false, 2, 100, true, false);
+        views_.push_back(list);
+        list->fEntityList = AsList(&entities_);
+        list->fTypeSelectByKey = c.byKey;
+        entities_.holds = c.holds;
+        entities_.keyIndex = c.keyIndex;
+        entities_.prototypeIndex = 2;
+        entities_.key = KeyDescription{2, 4, 100, true};
+        list->fTypedPrefix = "SATZ 14";
+        EXPECT_EQ(list->FindRowByPrefix(1), c.row);
+        const bool lookedUp = c.byKey && !c.holds;
+        EXPECT_EQ(list->filled, lookedUp ? std::vector<std::string>{"SATZ 14"} : std::vector<std::string>{});
+        EXPECT_TRUE(entities_.key.mustMatch) << "the key description is restored";
+        if (lookedUp) {
+            EXPECT_FALSE(entities_.keySeen.mustMatch) << "the look-up takes a prefix";
+            EXPECT_EQ(entities_.keySeen.keyNumber, 2);
+        }
+    }
+    // A failing look-up goes on to the caller, the key restored.
+    auto* list = new KeyedListView();
+    list->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed, kSizeFixed,
+                                      PlainListStyle(), 5, 0, 0, 0, false, false, 2, 100, true, false);
+    views_.push_back(list);
+    list->fEntityList = AsList(&entities_);
+    list->fTypeSelectByKey = true;
+    entities_.holds = false;
+    entities_.keyIndex = -39;
+    EXPECT_EQ(FailureRaisedBy([&] { list->FindRowByPrefix(1); }), -39);
+    EXPECT_TRUE(entities_.key.mustMatch);
+}
+
+TEST_F(ListWindows, SelectedRecordsAreGatheredAndReleased) {
+    RecordingListView* list = MakeList(6); // row 6 has no record
+    list->SelectRow(1, false, false, false);
+    list->SelectRow(3, true, false, false);
+    list->SelectRow(4, true, false, false);
+
+    TList* selected = list->GetSelectedEntities();
+    ASSERT_NE(selected, nullptr);
+    ASSERT_EQ(selected->GetSize(), 3);
+    EXPECT_EQ(selected->At(2), reinterpret_cast<TMAObject*>(&records_[2]));
+    EXPECT_EQ(records_[2].uses, 1) << "one use for the caller";
+    selected->Free();
+
+    TList* all = list->GetAllEntities();
+    EXPECT_EQ(all->GetSize(), 5) << "the row without a record is left out";
+    all->Free();
+    TList* read = list->ReadSelectedEntities(2);
+    EXPECT_EQ(read->GetSize(), 3);
+    read->Free();
+    for (TestRecord& record : records_)
+        record.uses = 0;
+
+    std::vector<int32_t> visited;
+    list->EachSelectedEntity([&](TEntity* e) { visited.push_back(AsRecord(e)->id); }, false);
+    EXPECT_EQ(visited, (std::vector<int32_t>{14, 13, 11}));
+    for (const TestRecord& record : records_)
+        EXPECT_EQ(record.uses, 0) << "released after the call";
+
+    // A failing procedure: the record is released all the same.
+    EXPECT_EQ(FailureRaisedBy([&] { list->EachSelectedEntity([](TEntity*) { Failure(-50, 0); }, true); }), -50);
+    EXPECT_EQ(records_[0].uses, 0);
+
+    list->WriteSelectionToXML(nullptr);
+    EXPECT_EQ(model_.written, (std::vector<int32_t>{11, 13, 14})) << "in row order";
+
+    TEntity* first = list->FirstSelectedEntity();
+    TEntity* last = list->LastSelectedEntity();
+    EXPECT_EQ(AsRecord(first)->id, 11);
+    EXPECT_EQ(AsRecord(last)->id, 14);
+
+    // A selected row without a record is a failure.
+    list->SelectRow(6, true, false, false);
+    EXPECT_EQ(FailureRaisedBy([&] { list->EachSelectedEntity([](TEntity*) {}, true); }), -108);
+    EXPECT_EQ(FailureRaisedBy([&] { list->LastSelectedEntity(); }), -108);
+
+    list->SelectNone(false);
+    EXPECT_EQ(list->FirstSelectedEntity(), nullptr);
+    EXPECT_EQ(list->LastSelectedEntity(), nullptr);
+    list->LoadEntities();
+    EXPECT_TRUE(entities_.loaded);
+
+    // Without a list nothing is gathered.
+    list->fEntityList = nullptr;
+    EXPECT_EQ(list->GetEntityAtRow(1), nullptr);
+    EXPECT_EQ(list->ReadEntityAtRow(1, 1), nullptr);
+    TList* empty = list->GetAllEntities();
+    EXPECT_EQ(empty->GetSize(), 0);
+    empty->Free();
+}
+
+
+// A command that remembers whether it was committed.
+class NotedCommand : public TCommand {
+public:
+    void Commit() override { ++commits; }
+    int commits = 0;
+};
+
+TEST_F(ListWindows, ClosingTheListClosesItsRecordsEditorsAndCommitsItsLastCommand) {
+    FakeListDatabase database;
+    SetEntityListDatabase(&database);
+    TEntityTextGridView* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    list->SetEntityList(AsList(&entities_), false);
+    entities_.view = list;
+
+    // Two edit windows: one of a record of this list, one of another list.
+    TestList other;
+    records_[1].owner = AsList(&entities_);
+    TestRecord stranger{.id = 99, .owner = AsList(&other)};
+    TWindow* mine = NewWindowFromViewResource(5791, nullptr);
+    TWindow* theirs = NewWindowFromViewResource(5791, nullptr);
+    ASSERT_TRUE(mine && theirs);
+    mine->fFreeOnClose = theirs->fFreeOnClose = false;
+    auto* myEditor = dynamic_cast<TEntityView*>(mine->FindSubView(ui::FourCC("DLOG")));
+    auto* theirEditor = dynamic_cast<TEntityView*>(theirs->FindSubView(ui::FourCC("DLOG")));
+    ASSERT_TRUE(myEditor && theirEditor);
+    myEditor->SetEntity(AsEntity(&records_[1]));
+    theirEditor->SetEntity(AsEntity(&stranger));
+    database.windows = {mine, theirs, list};
+
+    auto* command = new NotedCommand();
+    command->InitCommand(1010, app_, list, nullptr);
+    command->fCanUndo = true;
+    command->fFreeOnCompletion = false;
+    app_->PerformCommand(command);
+    list->SetNextHandler(app_);
+
+    // The changed record's editor asks before it closes; the test stores.
+    SeenAlert asked;
+    WithAlert([&] { list->ReleaseList(); }, Qt::Key_Return, asked);
+    EXPECT_TRUE(asked.shown);
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("Satz 12"))) << asked.text.toStdString();
+    EXPECT_EQ(model_.saves, 1);
+    EXPECT_EQ(command->commits, 1) << "the list's own last command is committed";
+    EXPECT_TRUE(myEditor->fDismissed) << "the editor of the list's record is closed";
+    EXPECT_FALSE(theirEditor->fDismissed) << "another list's editor stays";
+    EXPECT_EQ(entities_.view, nullptr);
+
+    myEditor->SetEntity(nullptr);
+    theirEditor->SetEntity(nullptr);
+    mine->Free();
+    theirs->Free();
+    command->Free();
+    SetEntityListDatabase(nullptr);
+}
+
 } // namespace
+

@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "ToolkitViewTestSupport.h"
+#include "../framework/AlertWindowSupport.h"
+#include "HeaderFooterTestSupport.h"
 #include "UButtons.h"
+#include "UCommand.h"
+#include "UEditText.h"
+#include "UTEView.h"
 #include "EntityViewTestSupport.h"
 #include "UEntityView.h"
 #include "UMenus.h"
@@ -395,4 +400,235 @@ TEST_F(EntityViews, ALockedEditorRefusesTypingButCopies) {
     view->fFieldEditor = nullptr;
 }
 
+
+// ---- the items of an edit view
+
+class EntityItems : public EntityViews {
+protected:
+    void SetUp() override {
+        EntityViews::SetUp();
+        view_ = MakeView<TEntityView>(&record_);
+        box_ = Add<TCheckBox>("chk1", [](TCheckBox* v, TView* s) {
+            v->InitCheckBox(s, VPoint{10, 10}, VPoint{20, 80}, kSizeFixed, kSizeFixed, "Aktiv", true);
+        });
+        radio_ = Add<TRadio>("rad1", [](TRadio* v, TView* s) {
+            v->InitRadio(s, VPoint{40, 10}, VPoint{20, 80}, kSizeFixed, kSizeFixed, "Privat", false);
+        });
+        number_ = Add<TNumberText>("numb", [](TNumberText* v, TView* s) {
+            v->InitNumberText(s, VPoint{70, 10}, VPoint{20, 80}, 42, -1000, 1000);
+        });
+        label_ = Add<TStaticText>("stat", [](TStaticText* v, TView* s) {
+            v->InitStaticText(s, VPoint{100, 10}, VPoint{20, 120}, kSizeFixed, kSizeFixed, -1, 0);
+        });
+        field_ = Add<TEditText>("edit", [](TEditText* v, TView* s) {
+            v->InitEditText(s, VPoint{130, 10}, VPoint{20, 120}, 5);
+        });
+    }
+    template <class View, class Init>
+    View* Add(const char (&identifier)[5], Init init) {
+        auto* item = new View();
+        init(item, view_);
+        item->fIdentifier = ui::FourCC(identifier);
+        return item;
+    }
+
+    TestRecord record_{.id = 3};
+    TEntityView* view_ = nullptr;
+    TCheckBox* box_ = nullptr;
+    TRadio* radio_ = nullptr;
+    TNumberText* number_ = nullptr;
+    TStaticText* label_ = nullptr;
+    TEditText* field_ = nullptr;
+};
+
+TEST_F(EntityItems, EachItemIsReadAndSetThroughItsOwnAccessor) {
+    const uint32_t missing = ui::FourCC("nope");
+    const uint32_t box = ui::FourCC("chk1"), radio = ui::FourCC("rad1"), number = ui::FourCC("numb");
+    const uint32_t label = ui::FourCC("stat"), field = ui::FourCC("edit");
+
+    // What the items hold, and what a missing item answers.
+    struct Case {
+        const char* what;
+        bool actual, expected;
+    };
+    label_->SetText("Miete", false);
+    int32_t into = 7;
+    view_->GetNumberInto(missing, into);
+    const Case cases[] = {
+        {"box on", view_->IsItemOn(box), true},
+        {"box matches on", view_->OnOffMatches(box, true), true},
+        {"box matches off", view_->OnOffMatchesAlt(box, false), false},
+        {"radio off", view_->IsItemOnOrFalse(radio), false},
+        {"radio matches off", view_->OnOffMatches(radio, false), true},
+        {"number 42", view_->GetNumber(number) == 42, true},
+        {"number matches", view_->NumberMatches(number, 42), true},
+        {"number differs", view_->NumberMatchesAlt(number, 41), false},
+        {"text matches", view_->TextMatches(label, "Miete"), true},
+        {"text differs", view_->TextMatches(label, "Mieter"), false},
+        {"missing on", view_->IsItemOn(missing), true},
+        {"missing on or false", view_->IsItemOnOrFalse(missing), false},
+        {"missing on/off matches", view_->OnOffMatches(missing, false), true},
+        {"missing number matches", view_->NumberMatches(missing, 5), true},
+        {"missing real matches", view_->RealMatches(missing, 1.5), true},
+        {"missing text matches", view_->TextMatches(missing, "x"), true},
+        {"missing number 0", view_->GetNumber(missing) == 0 && into == 0, true},
+        {"missing real 0", view_->GetReal(missing) == 0.0, true},
+        {"a text is no number", view_->NumberMatches(label, 5), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.what;
+    std::string text = "alt";
+    view_->GetItemText(missing, text);
+    EXPECT_EQ(text, "");
+
+    // Setting: each kind through its own setter; an edit text is cut to
+    // its maximum length; a missing item takes nothing.
+    view_->SetOnOff(box, false, false);
+    view_->SetOnOffAlt(radio, true, false);
+    view_->SetNumber(number, -17, false);
+    view_->SetItemText(label, "Gehalt", false);
+    view_->SetItemText(field, "Nebenkosten", false);
+    view_->SetSmallValue(number, 200, false);
+    view_->SetNumber(missing, 1, false);
+    view_->SetItemText(missing, "x", false);
+    view_->SetReal(missing, 2.5, false);
+    EXPECT_FALSE(box_->IsChecked());
+    EXPECT_TRUE(radio_->IsOn());
+    EXPECT_EQ(number_->GetValue(), 200);
+    view_->GetItemText(label, text);
+    EXPECT_EQ(text, "Gehalt");
+    view_->GetItemText(field, text);
+    EXPECT_EQ(text, "Neben");
+}
+
+TEST_F(EntityItems, DisablingDimsEveryControlAndTakesTheFocusFromAField) {
+    field_->BecomeTarget();
+    ASSERT_TRUE(field_->IsTarget());
+    view_->EnableControls(false, false);
+    for (TControl* control : std::vector<TControl*>{box_, radio_, number_, label_, field_}) {
+        EXPECT_FALSE(control->IsViewEnabled());
+        EXPECT_TRUE(control->IsDimmed());
+    }
+    EXPECT_FALSE(field_->IsTarget()) << "the field gives the focus up";
+    view_->EnableControls(true, false);
+    for (TControl* control : std::vector<TControl*>{box_, radio_, number_, label_, field_}) {
+        EXPECT_TRUE(control->IsViewEnabled());
+        EXPECT_FALSE(control->IsDimmed());
+    }
+    SetTargetHandler(nullptr);
+}
+
+TEST_F(EntityItems, ApplyingEditsStoresOnlyAWritableModifiedRecordAndKeepsTheWindow) {
+    struct Case {
+        bool modified, readOnly;
+        int saves;
+    };
+    for (const Case& c : {Case{true, false, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
+        model_.saves = 0;
+        record_.value = 1;
+        record_.viewValue = c.modified ? 2 : 1;
+        record_.readOnly = c.readOnly;
+        view_->ApplyEdits();
+        EXPECT_EQ(model_.saves, c.saves) << c.modified << c.readOnly;
+        EXPECT_FALSE(view_->fDismissed);
+        EXPECT_EQ(questions_, 0) << "nothing is asked";
+    }
+}
+
+// The record commands are known to the edit view by class name only.
+class NamedNewEntityCommand : public TCommand {
+public:
+    static const TClassRef& ClassRef() {
+        static const TClassRef ref{"TNewEntityCommand", static_cast<int32_t>(sizeof(NamedNewEntityCommand)),
+                                   &TCommand::ClassRef(), nullptr, nullptr};
+        return ref;
+    }
+    const TClassRef& GetClassRef() const override { return ClassRef(); }
+    void Commit() override { ++commits; }
+    int commits = 0;
+};
+class OtherCommand : public TCommand {
+public:
+    void Commit() override { ++commits; }
+    int commits = 0;
+};
+
+TEST_F(EntityViews, ADismissalCommitsALastNewRecordCommandOnly) {
+    for (bool isNewRecordCommand : {true, false}) {
+        SCOPED_TRACE(isNewRecordCommand);
+        TestRecord record{.id = 4};
+        auto* view = MakeView<TEntityView>(&record);
+        view->SetNextHandler(app_);
+        TCommand* command = isNewRecordCommand ? static_cast<TCommand*>(new NamedNewEntityCommand())
+                                               : static_cast<TCommand*>(new OtherCommand());
+        command->InitCommand(1013, app_, nullptr, nullptr);
+        command->fCanUndo = true;
+        command->fFreeOnCompletion = false;
+        app_->PerformCommand(command);
+        ASSERT_EQ(app_->GetLastCommand(), command);
+        view->Dismiss(kOK);
+        const int commits = isNewRecordCommand ? static_cast<NamedNewEntityCommand*>(command)->commits
+                                               : static_cast<OtherCommand*>(command)->commits;
+        EXPECT_EQ(commits, isNewRecordCommand ? 1 : 0);
+        EXPECT_EQ(app_->GetLastCommand() == nullptr, isNewRecordCommand);
+        if (!isNewRecordCommand)
+            app_->CommitLastCommand();
+        command->Free();
+    }
+}
+
+// The save question as the user meets it: the remarks window when the
+// input has remarks, alert 1010 otherwise; answered here.
+TEST_F(EntityViews, RemarksComeInTheirOwnWindowAndTheAlertAsksOtherwise) {
+    SetSaveQuestionForTesting(nullptr);
+    InitUEntityView();
+    struct Case {
+        bool errors;
+        char item[5];
+        int16_t answer;
+    };
+    const Case cases[] = {
+        {false, "OK  ", kSaveAnswerStore},
+        {false, "CNCL", kSaveAnswerCancel},
+        {false, "OTH1", kSaveAnswerDiscard},
+        {true, "OTH1", kSaveAnswerDiscard},
+    };
+    TestRecord record{.id = 8, .value = 1, .viewValue = 2};
+    auto* view = MakeView<TEntityView>(&record);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + (c.errors ? " errors" : ""));
+        record.remarks = "Die Bankleitzahl fehlt.";
+        record.errors = c.errors;
+        std::string shownRemarks;
+        bool storeEnabled = false;
+        int16_t answer = 0;
+        {
+            OnFrontWindow answerIt([&](TWindow* window) {
+                ASSERT_NE(window, nullptr);
+                auto* text = dynamic_cast<TTEView*>(window->FindSubView(ui::FourCC("TEXT")));
+                auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+                ASSERT_TRUE(text && dialog);
+                shownRemarks = text->GetTextString();
+                storeEnabled = dialog->FindSubView(ui::FourCC("OK  "))->IsViewEnabled();
+                dialog->Dismiss(ui::FourCC(c.item));
+            });
+            answer = view->AskSave(true);
+        }
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(shownRemarks, record.remarks);
+        EXPECT_EQ(storeEnabled, !c.errors) << "errors disable storing";
+    }
+
+    // No remarks: alert 1010, whose first button stores.
+    record.remarks.clear();
+    record.errors = false;
+    SeenAlert seen;
+    int16_t answer = 0;
+    WithAlert([&] { answer = view->AskSave(false); }, Qt::Key_Return, seen);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.text.contains(QString::fromUtf8("Satz 8"))) << seen.text.toStdString();
+    EXPECT_EQ(answer, kSaveAnswerStore);
+}
+
 } // namespace
+
