@@ -29,7 +29,7 @@ public:
     virtual bool ImportFieldText(TEntity* entity, int16_t field, std::string_view text, TTagtextList* tags) = 0;
     // The number of fields (columns) of the record's kind.
     virtual int16_t GetColumnCount(TEntity* entity) = 0;
-    virtual void GetColumnTitle(TEntity* entity, int16_t column, std::string& title) = 0;
+    virtual void GetEntityColumnTitle(TEntity* entity, int16_t column, std::string& title) = 0;
     virtual void GetColumnText(TEntity* entity, int16_t field, int16_t form, std::string& text) = 0;
     // The record's check: a problems text (empty for none) and whether it
     // may be stored.

@@ -448,7 +448,7 @@ int16_t TImportCommand::LogFieldError(int16_t column, std::string_view text) {
     std::string line = res::GetString(kImportFieldErrorString);
     std::string title;
     if (fPrototype)
-        ImportRecords().GetColumnTitle(fPrototype, column, title);
+        ImportRecords().GetEntityColumnTitle(fPrototype, column, title);
     else
         title = std::to_string(column);
     ReplaceSubstring(line, "^1", text);

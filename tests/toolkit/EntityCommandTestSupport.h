@@ -221,13 +221,13 @@ public:
         }
     }
     int16_t GetColumnCount(TEntity*) override { return kKindFields; }
-    void GetColumnTitle(TEntity*, int16_t column, std::string& title) override {
+    void GetEntityColumnTitle(TEntity*, int16_t column, std::string& title) override {
         static const char* const titles[] = {"Name", "Aktiv", "Betrag"};
         title = column >= 1 && column <= kKindFields ? titles[column - 1] : std::to_string(column);
     }
     void GetColumnTitle(TEntityList* list, int16_t field, std::string& title) override {
-        GetColumnTitle(static_cast<TEntity*>(nullptr), field, title);
         (void)list;
+        GetEntityColumnTitle(nullptr, field, title);
     }
     void GetColumnText(TEntity* e, int16_t field, int16_t form, std::string& text) override {
         const KindRecord* r = Kind(e);
