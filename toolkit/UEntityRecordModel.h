@@ -11,6 +11,7 @@
 class TEntity;
 class TEntityList;
 class TTagtextList;
+class TView;
 
 // The database's failure code for a key that is stored already.
 inline constexpr int32_t kDuplicateKeyError = 2;
@@ -23,8 +24,17 @@ inline constexpr int16_t kColumnTextName = 1;
 class EntityRecordModel {
 public:
     // Takes a new record out of the changed-record register, so that it is
-    // never stored for itself.
+    // never stored for itself, and puts it back.
     virtual void Unregister(TEntity* entity) = 0;
+    virtual void Register(TEntity* entity) = 0;
+    // The record at the 1-based index read with the access mode (0 read,
+    // 1 open, 2 delete); nil when there is none. The caller holds one use.
+    virtual TEntity* GetEntityForAccess(TEntityList* list, int32_t index, int16_t mode) = 0;
+    // Opens the record's edit window with the owner list (nil: none), modal
+    // or not, with the window extra; an open window is brought forward.
+    virtual void OpenEditWindowIn(TEntity* entity, TEntityList* owner, bool modal, int32_t extra) = 0;
+    // The record's edit view; nil when it has none.
+    virtual TView* GetEditView(TEntity* entity) = 0;
     // Converts the field text into the record; false when it is refused.
     virtual bool ImportFieldText(TEntity* entity, int16_t field, std::string_view text, TTagtextList* tags) = 0;
     // The number of fields (columns) of the record's kind.

@@ -17,6 +17,9 @@
 #include "UFailure.h"
 #include "UNumbers.h"
 #include "UTagtextList.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "ui/Events.h"
 
 inline constexpr int16_t kKindFields = 3;
 
@@ -32,7 +35,11 @@ struct KindRecord {
     bool editShown = false;
     int uses = 1;
     int editOpens = 0;
+    bool openedModal = false;
+    int16_t lastAccess = -1;
     TEntityList* owner = nullptr;
+    // The edit window when the model gives the record a real one.
+    TWindow* editWindow = nullptr;
 };
 
 inline TEntity* KindEntity(KindRecord* record) { return reinterpret_cast<TEntity*>(record); }
@@ -74,6 +81,9 @@ public:
     int32_t nextID = 100;
     bool databaseReadOnly = false;
     int inserts = 0, saves = 0, deletes = 0, emptiedFile = 0, unregisters = 0;
+    // Edit windows are built from this 'view' resource (0: none).
+    int16_t editWindowView = 0;
+    std::vector<TEntity*> selectedByOwner;
 
     KindRecord* Make() {
         made.push_back(std::make_unique<KindRecord>());
@@ -197,6 +207,31 @@ public:
         ++unregisters;
         Kind(e)->registered = false;
     }
+    void Register(TEntity* e) override { Kind(e)->registered = true; }
+    TEntity* GetEntityForAccess(TEntityList* list, int32_t index, int16_t mode) override {
+        TEntity* e = GetEntity(list, index);
+        if (e)
+            Kind(e)->lastAccess = mode;
+        return e;
+    }
+    void OpenEditWindowIn(TEntity* e, TEntityList* owner, bool modal, int32_t) override {
+        KindRecord* r = Kind(e);
+        ++r->editOpens;
+        r->openedModal = modal;
+        if (owner)
+            r->owner = owner;
+        r->hasEditView = true;
+        r->editShown = true;
+        if (editWindowView && !r->editWindow) {
+            r->editWindow = NewWindowFromViewResource(editWindowView, nullptr);
+            if (r->editWindow && !modal)
+                r->editWindow->Open();
+        }
+    }
+    TView* GetEditView(TEntity* e) override {
+        TWindow* window = Kind(e)->editWindow;
+        return window ? window->FindSubView(ui::FourCC("DLOG")) : nullptr;
+    }
     // Field 1 refuses texts with "?", field 2 takes yes/no words, field 3
     // whole numbers.
     bool ImportFieldText(TEntity* e, int16_t field, std::string_view text, TTagtextList* tags) override {
@@ -291,7 +326,7 @@ public:
         rs.erase(std::remove(rs.begin(), rs.end(), Kind(e)), rs.end());
     }
     void EntityChanged(TEntityList*, TEntity*, int32_t, bool) override {}
-    void OwnerListAction(TEntity*, int16_t, int16_t) override {}
+    void OwnerListAction(TEntity* e, int16_t, int16_t) override { selectedByOwner.push_back(e); }
     bool ReadStoredTwin(TEntity* e, TEntityList*) override {
         auto it = stored.find(Kind(e)->name);
         if (it == stored.end())
