@@ -70,6 +70,17 @@ public:
     virtual void DeleteAllOfFile(int16_t fileNo) = 0;
     // The list's view drops all its rows.
     virtual void RemoveAllRows(TEntityList* list) = 0;
+    // Choosers: the list opens its window as a chooser (the prompt, when not
+    // empty, as its title) over the parent window; its list view (nil when
+    // none); closing its window; freeing the list; a new record of the list
+    // with its editor opened (false when none was made).
+    virtual void OpenChooserWindow(TEntityList* list, const std::string& prompt, TView* parentWindow) = 0;
+    virtual TView* GetListView(TEntityList* list) = 0;
+    virtual void CloseListView(TEntityList* list) = 0;
+    virtual void FreeList(TEntityList* list) = 0;
+    virtual bool AddNewEntity(TEntityList* list) = 0;
+    // Fills the edit view's items from the record.
+    virtual void WriteToView(TEntity* entity, TView* view) = 0;
 
 protected:
     ~EntityRecordModel() = default;
