@@ -30,6 +30,9 @@ zentavo_unity_skip(vodarur_statements VODARUR/statements/CGObjectIntegral.cpp VO
 zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharReader.cpp)
 zentavo_unity_skip(test_VODARUR_orders tests/VODARUR/orders/RDH1Conversation_test.cpp)
 zentavo_unity_skip(toolkit toolkit/UEntityView.cpp)
+# The record commands stay objects of their own: model/store still defines a
+# delete command of the same name, and a program links them only when it uses them.
+zentavo_unity_skip(toolkit toolkit/UEntityCommands.cpp toolkit/UEntityChooser.cpp toolkit/UEntityClipboard.cpp)
 zentavo_unity_skip(model_store model/store/UEntity.cpp)
 zentavo_unity_skip(test_model_store tests/model/store/UEntityRegister_test.cpp tests/model/store/UEntityLifecycle_test.cpp tests/model/store/UEntityWindows_test.cpp tests/model/store/UEntityXML_test.cpp)
 # The kernel's date class and the application's date type share a name: the

@@ -113,6 +113,10 @@ public:
     uint32_t GetSaveOption() override { return kEntitySaveAsk; }
 
     void Unregister(TEntity*) override {}
+    void Register(TEntity*) override {}
+    TEntity* GetEntityForAccess(TEntityList*, int32_t, int16_t) override { return nullptr; }
+    void OpenEditWindowIn(TEntity*, TEntityList*, bool, int32_t) override {}
+    TView* GetEditView(TEntity*) override { return nullptr; }
     bool ImportFieldText(TEntity* e, int16_t field, std::string_view text, TTagtextList*) override {
         if (text.size() > 255)
             abort();

@@ -73,14 +73,15 @@ public:
     // Choosers: the list opens its window as a chooser (the prompt, when not
     // empty, as its title) over the parent window; its list view (nil when
     // none); closing its window; freeing the list; a new record of the list
-    // with its editor opened (false when none was made).
-    virtual void OpenChooserWindow(TEntityList* list, const std::string& prompt, TView* parentWindow) = 0;
-    virtual TView* GetListView(TEntityList* list) = 0;
-    virtual void CloseListView(TEntityList* list) = 0;
-    virtual void FreeList(TEntityList* list) = 0;
-    virtual bool AddNewEntity(TEntityList* list) = 0;
+    // with its editor opened (false when none was made). A model without
+    // list windows answers none.
+    virtual void OpenChooserWindow(TEntityList* list, const std::string& prompt, TView* parentWindow);
+    virtual TView* GetListView(TEntityList* list);
+    virtual void CloseListView(TEntityList* list);
+    virtual void FreeList(TEntityList* list);
+    virtual bool AddNewEntity(TEntityList* list);
     // Fills the edit view's items from the record.
-    virtual void WriteToView(TEntity* entity, TView* view) = 0;
+    virtual void WriteToView(TEntity* entity, TView* view);
 
 protected:
     ~EntityRecordModel() = default;
