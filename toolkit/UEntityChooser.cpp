@@ -9,6 +9,8 @@
 #include "UEntityRecordModel.h"
 #include "UFailure.h"
 #include "UWindow.h"
+#include "cf/TextEncoding.h"
+#include "ui/Controls.h"
 #include "ui/Events.h"
 
 MA_DEFINE_CLASS(TEntityChooser, TMAObject)
@@ -63,6 +65,21 @@ void SetItemEnabled(TView* item, bool enabled, bool redraw) {
 }
 
 uint8_t UpperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// The button's title in Mac Roman with the Command-key glyph as the
+// system font's character 17 (the control shows it as the glyph).
+std::string TitleWithCommandKey(TCtlMgr* button) {
+    std::string title;
+    if (!button->fControl)
+        return title;
+    for (const char16_t c : ui::CopyControlTitle(button->fControl)) {
+        if (c == u'\u2318')
+            title.push_back(static_cast<char>(kCommandKeySymbol));
+        else if (const auto byte = cf::UnicodeToMacRoman(c))
+            title.push_back(static_cast<char>(*byte));
+    }
+    return title;
+}
 
 // The entity list of the dialog's 'LIST' view.
 TEntityTextGridView* RelatedListView(TView* dialog) {
@@ -313,9 +330,7 @@ TCommand* TEntityChooserListView::MakeOpenCommand(int16_t) { return nullptr; }
 TCommand* TChooserDlgWithNew::DoCommandKey(int16_t character, EventInfo& event) {
     auto* button = dynamic_cast<TCtlMgr*>(FindSubView(kNewItem));
     if (button && button->IsViewEnabled() && !button->IsDimmed()) {
-        std::string title;
-        button->GetTitle(title);
-        if (MatchesCommandKeyLetter(title, static_cast<uint8_t>(character))) {
+        if (MatchesCommandKeyLetter(TitleWithCommandKey(button), static_cast<uint8_t>(character))) {
             if (auto* push = dynamic_cast<TButton*>(button))
                 push->Flash();
             button->DoEvent(button, button->fEventNumber);
