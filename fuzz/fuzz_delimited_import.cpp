@@ -20,8 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UEntityRecordModel.h"
-#include "UEntityView.h"
+#include "NullEntityModel.h"
 #include "UFailure.h"
 #include "UImportCommand.h"
 #include "UTagtextList.h"
@@ -61,94 +60,36 @@ bool FuzzAcceptsField(FuzzRecord& r, int16_t field, std::string_view text) {
     }
 }
 
-class FuzzKindModel : public EntityViewModel, public EntityRecordModel {
+class FuzzKindModel : public NullEntityModel {
 public:
     std::vector<std::unique_ptr<FuzzRecord>> made;
     std::vector<std::string> stored;
     std::set<std::string> names;
 
-    void Retain(TEntity*) override {}
-    void Release(TEntity*) override {}
-    bool HasEditView(TEntity*) override { return false; }
-    void SetEditView(TEntity*, TView*) override {}
-    void ClearEditView(TEntity*) override {}
-    void OpenEditWindow(TEntity*) override {}
-    bool IsReadOnly(TEntity*) override { return false; }
-    bool IsNew(TEntity*) override { return true; }
-    bool IsModified(TEntity*) override { return false; }
-    void ReadFromView(TEntity*) override {}
     void GetDisplayName(TEntity* e, std::string& name) override { name = AsFuzzRecord(e)->name; }
-    void CheckViewInput(TEntity*, std::string& remarks, bool& errors) override {
-        remarks.clear();
-        errors = false;
-    }
-    void PrepareNew(TEntity*) override {}
-    void* NewRecordBuffer(TEntity*) override { return new FuzzRecord(); }
-    void DisposeRecordBuffer(TEntity*, void* buffer) override { delete static_cast<FuzzRecord*>(buffer); }
-    int32_t RecordBufferLength(TEntity*, const void*) override { return sizeof(FuzzRecord); }
-    void WriteRecord(TEntity* e, void* buffer) override { *static_cast<FuzzRecord*>(buffer) = *AsFuzzRecord(e); }
-    void ReadRecord(TEntity* e, const void* buffer) override { *AsFuzzRecord(e) = *static_cast<const FuzzRecord*>(buffer); }
     void Save(TEntity*, void*, bool) override { abort(); } // the rule is skip all
-    void UnlockRecord(TEntity*) override {}
-    void Delete(TEntity*) override {}
-    TEntityList* GetOwnerList(TEntity*) override { return nullptr; }
-    void SetOwnerList(TEntity*, TEntityList*) override {}
-    int32_t GetSize(TEntityList*) override { return 0; }
-    int32_t IdentityIndexOf(TEntityList*, TEntity*) override { return 0; }
-    TEntity* GetEntity(TEntityList*, int32_t) override { return nullptr; }
-    bool IsListReadOnly(TEntityList*) override { return false; }
-    uint32_t GetListTypeCode(TEntityList*) override { return 0; }
-    void UpdateViewRowCount(TEntityList*) override {}
     TEntity* CreateEntity(TEntityList*) override {
         made.push_back(std::make_unique<FuzzRecord>());
         return reinterpret_cast<TEntity*>(made.back().get());
     }
-    bool HoldsEntities(TEntityList*) override { return false; }
-    void EntityAdded(TEntityList*, TEntity*, bool) override {}
-    bool IsLastRegistered(TEntity*) override { return false; }
-    void OpenListWindow(TEntityList*) override {}
-    void SelectInListView(TEntityList*, int32_t) override {}
-    bool IsDatabaseReadOnly() override { return false; }
-    void UnregisterWindow(TView*) override {}
-    uint32_t GetSaveOption() override { return kEntitySaveAsk; }
-
-    void Unregister(TEntity*) override {}
-    void Register(TEntity*) override {}
-    TEntity* GetEntityForAccess(TEntityList*, int32_t, int16_t) override { return nullptr; }
-    void OpenEditWindowIn(TEntity*, TEntityList*, bool, int32_t) override {}
-    TView* GetEditView(TEntity*) override { return nullptr; }
     bool ImportFieldText(TEntity* e, int16_t field, std::string_view text, TTagtextList*) override {
         if (text.size() > 255)
             abort();
         return FuzzAcceptsField(*AsFuzzRecord(e), field, text);
     }
     int16_t GetColumnCount(TEntity*) override { return 3; }
-    void GetEntityColumnTitle(TEntity*, int16_t, std::string& title) override { title = "Feld"; }
-    void GetColumnText(TEntity*, int16_t, int16_t, std::string& text) override { text.clear(); }
     // No remarks text: nothing opens the log window.
     void Validate(TEntity* e, std::string& problems, bool& ok) override {
         problems.clear();
         ok = !AsFuzzRecord(e)->name.empty();
     }
     void CopyFrom(TEntity* e, TEntity* source) override { *AsFuzzRecord(e) = *AsFuzzRecord(source); }
-    void PrepareSave(TEntity*, TEntity*) override {}
     void Insert(TEntity* e) override {
         const std::string& name = AsFuzzRecord(e)->name;
         if (!names.insert(name).second)
             Failure(kDuplicateKeyError, 0);
         stored.push_back(name);
     }
-    int32_t GetID(TEntity*) override { return 0; }
-    void SetID(TEntity*, int32_t) override {}
-    uint32_t GetTypeCode(TEntity*) override { return 0; }
-    bool DefersInsert(TEntity*) override { return false; }
-    int32_t IndexOfID(TEntityList*, int32_t) override { return 0; }
-    void EntityRemoved(TEntityList*, TEntity*) override {}
-    void EntityChanged(TEntityList*, TEntity*, int32_t, bool) override {}
-    void OwnerListAction(TEntity*, int16_t, int16_t) override {}
-    bool ReadStoredTwin(TEntity*, TEntityList*) override { return false; }
-    void DeleteAllOfFile(int16_t) override {}
-    void RemoveAllRows(TEntityList*) override {}
 };
 
 // Refusals are counted here instead of opening the log window.

@@ -121,6 +121,15 @@ private:
     TEntityList* fOld = nullptr;
 };
 
+// A command that fails while it is made lets go of the records it took,
+// except those an editor holds when the list does not keep its records.
+void LetGoOfTaken(TEntityList* list, std::vector<TEntity*>& records) {
+    if (list && !CommandViews().HoldsEntities(list))
+        for (TEntity* record : records)
+            ReleaseUnlessEdited(record);
+    records.clear();
+}
+
 void ClearGridSelection(TView* view) {
     if (auto* grid = dynamic_cast<TGridView*>(view))
         grid->SelectNone(true);
@@ -198,10 +207,7 @@ void TOpenEntityCommand::InitOpenEntityCommand(int16_t command, TEvtHandler* con
         fWindowExtra = 0;
         fSelected = GetSelectedEntities(view, kAccessOpen);
     } catch (...) {
-        if (list && !CommandViews().HoldsEntities(list))
-            for (TEntity* record : fSelected)
-                ReleaseUnlessEdited(record);
-        fSelected.clear();
+        LetGoOfTaken(list, fSelected);
         Free();
         throw;
     }
@@ -327,10 +333,7 @@ void TDeleteEntityCommand::InitDeleteEntityCommand(int16_t command, TEvtHandler*
         fProgressThreshold = progressThreshold;
         fSelected = GetSelectedEntities(view, kAccessDelete);
     } catch (...) {
-        if (list && !CommandViews().HoldsEntities(list))
-            for (TEntity* record : fSelected)
-                ReleaseUnlessEdited(record);
-        fSelected.clear();
+        LetGoOfTaken(list, fSelected);
         Free();
         throw;
     }

@@ -276,6 +276,13 @@ void TImportCommand::CountRecords() {
     }
 }
 
+int32_t TImportCommand::ScanToRecordEnd(const uint8_t* bytes, int32_t length) {
+    int32_t at = 0;
+    while (at < length && !IsRecordEnd(bytes[at]))
+        ++at;
+    return at;
+}
+
 void TImportCommand::ReadRecord() {
     fRecordTooLong = false;
     if (!fFileMode) {
@@ -288,10 +295,7 @@ void TImportCommand::ReadRecord() {
         const int32_t left = static_cast<int32_t>(fEventData.size()) - fEventOffset;
         if (left <= 0)
             Failure(kImportEndOfFile, 0);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(fEventData.data()) + fEventOffset;
-        int32_t scanned = 0;
-        while (scanned < left && !IsRecordEnd(bytes[scanned]))
-            ++scanned;
+        const int32_t scanned = ScanToRecordEnd(reinterpret_cast<const uint8_t*>(fEventData.data()) + fEventOffset, left);
         fEndedBySeparator = scanned < left;
         fRecordLength = scanned;
         return;
@@ -300,9 +304,7 @@ void TImportCommand::ReadRecord() {
     const int16_t error = files::FSRead(fFileRef, got, fBuffer.data());
     if (error != 0 && !(error == kImportEndOfFile && got > 0))
         Failure(error, 0);
-    int32_t scanned = 0;
-    while (scanned < got && !IsRecordEnd(fBuffer[static_cast<size_t>(scanned)]))
-        ++scanned;
+    const int32_t scanned = ScanToRecordEnd(fBuffer.data(), got);
     if (scanned < got) {
         fRecordLength = scanned;
         fEndedBySeparator = true;
@@ -326,9 +328,7 @@ void TImportCommand::ReadRecord() {
         const int16_t restError = files::FSRead(fFileRef, more, rest.data());
         if (restError != 0 && restError != kImportEndOfFile)
             Failure(restError, 0);
-        int32_t at = 0;
-        while (at < more && !IsRecordEnd(rest[static_cast<size_t>(at)]))
-            ++at;
+        const int32_t at = ScanToRecordEnd(rest.data(), more);
         if (at < more) {
             fEndedBySeparator = true;
             fRecordTooLong = !(first && at == 0);

@@ -142,6 +142,8 @@ public:
 
 private:
     bool FileIsOpen() const { return fFileRef != 0; }
+    // The offset of the first record end in the bytes; `length` when none.
+    int32_t ScanToRecordEnd(const uint8_t* bytes, int32_t length);
     void CloseFile();
     void LogLine(std::string_view line);
 };

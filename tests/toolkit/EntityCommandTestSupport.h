@@ -344,3 +344,38 @@ public:
         KindListOf(list)->records.clear();
     }
 };
+
+// The chooser window of the fixtures (a list, 'NEW ', Cancel and a default
+// button).
+inline constexpr int16_t kChooserWindowView = 5810;
+
+// The test kind whose lists open the chooser window of the fixtures.
+class ChooserKindModel : public KindModel {
+public:
+    TWindow* window = nullptr;
+    TEntityTextGridView* listView = nullptr;
+    int newRecords = 0;
+    void OpenChooserWindow(TEntityList* list, const std::string&, TView*) override {
+        window = NewWindowFromViewResource(kChooserWindowView, nullptr);
+        ASSERT_NE(window, nullptr);
+        listView = dynamic_cast<TEntityTextGridView*>(window->FindSubView(ui::FourCC("LIST")));
+        ASSERT_NE(listView, nullptr);
+        listView->fEntityList = list;
+        listView->InsertRowsLast(static_cast<int16_t>(KindListOf(list)->records.size()));
+        window->Open();
+    }
+    TView* GetListView(TEntityList*) override { return listView; }
+    void CloseListView(TEntityList*) override {
+        if (window)
+            window->Close();
+        window = nullptr;
+        listView = nullptr;
+    }
+    bool AddNewEntity(TEntityList* list) override {
+        ++newRecords;
+        Store(*KindListOf(list), "Neu " + std::to_string(newRecords), 0);
+        if (listView)
+            listView->InsertRowsLast(1);
+        return true;
+    }
+};

@@ -15,40 +15,8 @@
 
 namespace {
 
-constexpr int16_t kChooserView = 5810;
 constexpr int16_t kChooserWithoutLetter = 5811;
 constexpr int16_t kContinueView = 5812;
-
-// The test kind whose lists open the chooser window of the fixtures.
-class ChooserKindModel : public KindModel {
-public:
-    TWindow* window = nullptr;
-    TEntityTextGridView* listView = nullptr;
-    int newRecords = 0;
-    void OpenChooserWindow(TEntityList* list, const std::string&, TView*) override {
-        window = NewWindowFromViewResource(kChooserView, nullptr);
-        ASSERT_NE(window, nullptr);
-        listView = dynamic_cast<TEntityTextGridView*>(window->FindSubView(ui::FourCC("LIST")));
-        ASSERT_NE(listView, nullptr);
-        listView->fEntityList = list;
-        listView->InsertRowsLast(static_cast<int16_t>(KindListOf(list)->records.size()));
-        window->Open();
-    }
-    TView* GetListView(TEntityList*) override { return listView; }
-    void CloseListView(TEntityList*) override {
-        if (window)
-            window->Close();
-        window = nullptr;
-        listView = nullptr;
-    }
-    bool AddNewEntity(TEntityList* list) override {
-        ++newRecords;
-        Store(*KindListOf(list), "Neu " + std::to_string(newRecords), 0);
-        if (listView)
-            listView->InsertRowsLast(1);
-        return true;
-    }
-};
 
 // Runs `act` on the chooser once its modal loop runs.
 struct WhileChoosing {
@@ -206,8 +174,11 @@ TEST_F(Choosers, TheNewButtonsLetter) {
     ASSERT_NE(dialog, nullptr);
     EventInfo key;
     key.command = true;
-    dialog->DoCommandKey('n', key);
+    // The key goes on to the application (Command-N: a new document).
+    TCommand* passedOn = dialog->DoCommandKey('n', key);
     EXPECT_FALSE(dialog->fDismissed);
+    if (passedOn && passedOn != gNoChangesCommand)
+        passedOn->Free();
 }
 
 TEST_F(Choosers, AContinueDialogWaitsForARelatedRecordAndKeepsCommandE) {

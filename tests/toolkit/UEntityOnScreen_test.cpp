@@ -39,26 +39,6 @@ std::optional<std::string> OcrText(const std::string& path) {
     return pclose(pipe) == 0 ? std::optional<std::string>(text) : std::nullopt;
 }
 
-class OnScreenChooserModel : public KindModel {
-public:
-    TWindow* window = nullptr;
-    TEntityTextGridView* listView = nullptr;
-    void OpenChooserWindow(TEntityList* list, const std::string&, TView*) override {
-        window = NewWindowFromViewResource(5810, nullptr);
-        listView = dynamic_cast<TEntityTextGridView*>(window->FindSubView(ui::FourCC("LIST")));
-        listView->fEntityList = list;
-        listView->InsertRowsLast(static_cast<int16_t>(KindListOf(list)->records.size()));
-        window->Open();
-    }
-    TView* GetListView(TEntityList*) override { return listView; }
-    void CloseListView(TEntityList*) override {
-        if (window)
-            window->Close();
-        window = nullptr;
-        listView = nullptr;
-    }
-};
-
 struct OnTimer {
     std::function<bool()> act; // true: done
     ui::EventLoopTimerRef timer = nullptr;
@@ -85,7 +65,7 @@ protected:
 };
 
 TEST_F(EntityChooserOnScreen, TheDefaultButtonDimsAndUndimsWithTheSelection) {
-    OnScreenChooserModel model;
+    ChooserKindModel model;
     KindList list;
     for (int i = 1; i <= 3; ++i)
         model.Store(list, "Satz " + std::to_string(i), i);
