@@ -520,9 +520,12 @@ void TImportCommand::WriteLogHeader() {
         window->GetTitle(title);
     ReplaceSubstring(line, "^1", title);
     ReplaceSubstring(line, "^0", DateToString(Today()) + " " + TimeToString(CurrentTime()));
+    // A later header starts on a line of its own.
+    std::string framed;
     if (log->CharCount() > 0)
-        line.insert(0, "\r");
-    log->AppendText(line, true, true);
+        framed.push_back('\r');
+    framed += line;
+    log->AppendText(framed, true, true);
     fHeaderPending = false;
 }
 
