@@ -1,0 +1,15 @@
+#include "UEntityRecordModel.h"
+
+namespace {
+EntityRecordModel* gEntityRecordModel = nullptr;
+}
+
+void SetEntityRecordModel(EntityRecordModel* model) { gEntityRecordModel = model; }
+EntityRecordModel* GetEntityRecordModel() { return gEntityRecordModel; }
+
+void EntityRecordModel::OpenChooserWindow(TEntityList*, const std::string&, TView*) {}
+TView* EntityRecordModel::GetListView(TEntityList*) { return nullptr; }
+void EntityRecordModel::CloseListView(TEntityList*) {}
+void EntityRecordModel::FreeList(TEntityList*) {}
+bool EntityRecordModel::AddNewEntity(TEntityList*) { return false; }
+void EntityRecordModel::WriteToView(TEntity*, TView*) {}
