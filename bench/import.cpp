@@ -47,7 +47,7 @@ public:
         AsBenchRecord(e)->fields[static_cast<size_t>(field - 1)].assign(text);
         return true;
     }
-    int16_t GetColumnCount(TEntity*) override { return kBenchFields; }
+    int16_t GetEntityColumnCount(TEntity*) override { return kBenchFields; }
     void CopyFrom(TEntity* e, TEntity* source) override { *AsBenchRecord(e) = *AsBenchRecord(source); }
     void Insert(TEntity*) override { ++stored; }
 };

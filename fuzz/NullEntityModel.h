@@ -51,6 +51,28 @@ public:
     void OpenListWindow(TEntityList*) override {}
     void SelectInListView(TEntityList*, int32_t) override {}
     bool IsDatabaseReadOnly() override { return false; }
+    // Both interfaces ask for the list's view and for freeing a list.
+    TEntityTextGridView* GetListView(TEntityList*) override { return nullptr; }
+    void ClearListView(TEntityList*) override {}
+    void FreeList(TEntityList*) override {}
+    // The list side of the view model: these records have no prototype and
+    // no database key; the views read them through their own list fakes.
+    TEntity* GetPrototype(TEntityList*) override { return nullptr; }
+    int32_t GetPrototypeIndex(TEntityList*) override { return 0; }
+    void SetPrototype(TEntityList*, int32_t) override {}
+    void ClearPrototypeIndex(TEntityList*) override {}
+    void GetColumnText(TEntityList*, int16_t, int16_t, std::string& text) override { text.clear(); }
+    int16_t GetColumnCount(TEntityList*) override { return 0; }
+    int16_t MapFieldNo(TEntityList*, int16_t field) override { return field; }
+    void BeforeRowReads(TEntityList*) override {}
+    void AfterRowReads(TEntityList*) override {}
+    TEntity* ReadEntityAt(TEntityList*, int32_t, int16_t) override { return nullptr; }
+    void LoadEntities(TEntityList*) override {}
+    KeyDescription GetKeyDescription(TEntityList*) override { return KeyDescription{}; }
+    void SetKeyDescription(TEntityList*, const KeyDescription&) override {}
+    int32_t IndexOf(TEntityList*, TEntity*) override { return 0; }
+    void WriteToXML(TEntity*, TXMLWriter*) override {}
+    TMAObject* AsObject(TEntity*) override { return nullptr; }
     void UnregisterWindow(TView*) override {}
     uint32_t GetSaveOption() override { return kEntitySaveAsk; }
 
@@ -60,9 +82,9 @@ public:
     void OpenEditWindowIn(TEntity*, TEntityList*, bool, int32_t) override {}
     TView* GetEditView(TEntity*) override { return nullptr; }
     bool ImportFieldText(TEntity*, int16_t, std::string_view, TTagtextList*) override { return false; }
-    int16_t GetColumnCount(TEntity*) override { return 0; }
+    int16_t GetEntityColumnCount(TEntity*) override { return 0; }
     void GetEntityColumnTitle(TEntity*, int16_t, std::string& title) override { title.clear(); }
-    void GetColumnText(TEntity*, int16_t, int16_t, std::string& text) override { text.clear(); }
+    void GetEntityColumnText(TEntity*, int16_t, int16_t, std::string& text) override { text.clear(); }
     void Validate(TEntity*, std::string& problems, bool& ok) override {
         problems.clear();
         ok = true;

@@ -77,7 +77,7 @@ public:
             abort();
         return FuzzAcceptsField(*AsFuzzRecord(e), field, text);
     }
-    int16_t GetColumnCount(TEntity*) override { return 3; }
+    int16_t GetEntityColumnCount(TEntity*) override { return 3; }
     // No remarks text: nothing opens the log window.
     void Validate(TEntity* e, std::string& problems, bool& ok) override {
         problems.clear();

@@ -35,10 +35,10 @@ EntityViewModel& ClipboardViews() {
 std::vector<std::string> ExportColumns(TEntity* entity) {
     EntityRecordModel& records = ClipboardRecords();
     std::vector<std::string> columns;
-    const int16_t count = records.GetColumnCount(entity);
+    const int16_t count = records.GetEntityColumnCount(entity);
     for (int16_t column = 1; column <= count; ++column) {
         columns.emplace_back();
-        records.GetColumnText(entity, column, kColumnTextExport, columns.back());
+        records.GetEntityColumnText(entity, column, kColumnTextExport, columns.back());
     }
     return columns;
 }
@@ -119,7 +119,7 @@ void TEntityCutCopyCommand::AppendEntityText(TEntity* entity) {
         // What the list shows, in its order.
         for (int16_t column = 1; column <= list->fColumnCount; ++column) {
             columns.emplace_back();
-            ClipboardRecords().GetColumnText(entity, list->GetColumnID(column), kColumnTextDisplay,
+            ClipboardRecords().GetEntityColumnText(entity, list->GetColumnID(column), kColumnTextDisplay,
                                              columns.back());
         }
     } else {

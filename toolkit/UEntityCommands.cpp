@@ -581,7 +581,7 @@ void TEntityDuplicateCommand::MakeNameUnique(TEntity* duplicate) {
     if (fNameMaxLength < 1)
         return;
     std::string name;
-    CommandRecords().GetColumnText(duplicate, fNameField, kColumnTextName, name);
+    CommandRecords().GetEntityColumnText(duplicate, fNameField, kColumnTextName, name);
     MakeUniqueName(name, fNameMaxLength);
     if (!CommandRecords().ImportFieldText(duplicate, fNameField, name, nullptr))
         Failure(-1, 0);
@@ -664,9 +664,9 @@ void DeleteStoredLayouts(int32_t userID, uint32_t listKind, int32_t subKey, int1
     display.listKind = listKind;
     display.subKey = subKey;
     database->DeleteRecordsByKey(kListColumnFile,
-                                 LayoutKeyDescription{keyNumber, keyBytes, sizeof(ListColumnRecord), true}, &column);
+                                 KeyDescription{keyNumber, keyBytes, sizeof(ListColumnRecord), true}, &column);
     database->DeleteRecordsByKey(kListDisplaySettingsFile,
-                                 LayoutKeyDescription{keyNumber, keyBytes, sizeof(ListDisplaySettingsRecord), true},
+                                 KeyDescription{keyNumber, keyBytes, sizeof(ListDisplaySettingsRecord), true},
                                  &display);
 }
 

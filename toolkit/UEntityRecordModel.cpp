@@ -8,7 +8,7 @@ void SetEntityRecordModel(EntityRecordModel* model) { gEntityRecordModel = model
 EntityRecordModel* GetEntityRecordModel() { return gEntityRecordModel; }
 
 void EntityRecordModel::OpenChooserWindow(TEntityList*, const std::string&, TView*) {}
-TView* EntityRecordModel::GetListView(TEntityList*) { return nullptr; }
+TEntityTextGridView* EntityRecordModel::GetListView(TEntityList*) { return nullptr; }
 void EntityRecordModel::CloseListView(TEntityList*) {}
 void EntityRecordModel::FreeList(TEntityList*) {}
 bool EntityRecordModel::AddNewEntity(TEntityList*) { return false; }

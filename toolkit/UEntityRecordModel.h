@@ -10,6 +10,7 @@
 
 class TEntity;
 class TEntityList;
+class TEntityTextGridView;
 class TTagtextList;
 class TView;
 
@@ -38,9 +39,9 @@ public:
     // Converts the field text into the record; false when it is refused.
     virtual bool ImportFieldText(TEntity* entity, int16_t field, std::string_view text, TTagtextList* tags) = 0;
     // The number of fields (columns) of the record's kind.
-    virtual int16_t GetColumnCount(TEntity* entity) = 0;
+    virtual int16_t GetEntityColumnCount(TEntity* entity) = 0;
     virtual void GetEntityColumnTitle(TEntity* entity, int16_t column, std::string& title) = 0;
-    virtual void GetColumnText(TEntity* entity, int16_t field, int16_t form, std::string& text) = 0;
+    virtual void GetEntityColumnText(TEntity* entity, int16_t field, int16_t form, std::string& text) = 0;
     // The record's check: a problems text (empty for none) and whether it
     // may be stored.
     virtual void Validate(TEntity* entity, std::string& problems, bool& ok) = 0;
@@ -76,7 +77,7 @@ public:
     // with its editor opened (false when none was made). A model without
     // list windows answers none.
     virtual void OpenChooserWindow(TEntityList* list, const std::string& prompt, TView* parentWindow);
-    virtual TView* GetListView(TEntityList* list);
+    virtual TEntityTextGridView* GetListView(TEntityList* list);
     virtual void CloseListView(TEntityList* list);
     virtual void FreeList(TEntityList* list);
     virtual bool AddNewEntity(TEntityList* list);

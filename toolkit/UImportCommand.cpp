@@ -180,7 +180,7 @@ void TImportCommand::ReadColumnMap(int16_t id) {
 void TImportCommand::SetColumnMap(std::vector<int16_t> map) { fColumnMap = std::move(map); }
 
 void TImportCommand::DefaultColumnMap() {
-    const int16_t count = fPrototype ? ImportRecords().GetColumnCount(fPrototype) : 0;
+    const int16_t count = fPrototype ? ImportRecords().GetEntityColumnCount(fPrototype) : 0;
     std::vector<int16_t> map;
     for (int16_t field = 1; field <= count; ++field)
         map.push_back(field);
@@ -394,7 +394,7 @@ int16_t TImportCommand::SplitFields(int32_t) {
         offset = end + 1;
         ++column;
     }
-    const int16_t fields = fPrototype ? ImportRecords().GetColumnCount(fPrototype) : 0;
+    const int16_t fields = fPrototype ? ImportRecords().GetEntityColumnCount(fPrototype) : 0;
     while (result == 0 && column <= fields) {
         result = ImportField(column, fRecordLength, 0);
         ++column;

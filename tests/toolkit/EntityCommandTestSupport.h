@@ -199,6 +199,28 @@ public:
     void OpenListWindow(TEntityList*) override {}
     void SelectInListView(TEntityList*, int32_t) override {}
     bool IsDatabaseReadOnly() override { return databaseReadOnly; }
+    // Both interfaces ask for the list's view and for freeing a list.
+    TEntityTextGridView* GetListView(TEntityList*) override { return nullptr; }
+    void ClearListView(TEntityList*) override {}
+    void FreeList(TEntityList*) override {}
+    // The list side of the view model: these records have no prototype and
+    // no database key; the views read them through their own list fakes.
+    TEntity* GetPrototype(TEntityList*) override { return nullptr; }
+    int32_t GetPrototypeIndex(TEntityList*) override { return 0; }
+    void SetPrototype(TEntityList*, int32_t) override {}
+    void ClearPrototypeIndex(TEntityList*) override {}
+    void GetColumnText(TEntityList*, int16_t, int16_t, std::string& text) override { text.clear(); }
+    int16_t GetColumnCount(TEntityList*) override { return 0; }
+    int16_t MapFieldNo(TEntityList*, int16_t field) override { return field; }
+    void BeforeRowReads(TEntityList*) override {}
+    void AfterRowReads(TEntityList*) override {}
+    TEntity* ReadEntityAt(TEntityList*, int32_t, int16_t) override { return nullptr; }
+    void LoadEntities(TEntityList*) override {}
+    KeyDescription GetKeyDescription(TEntityList*) override { return KeyDescription{}; }
+    void SetKeyDescription(TEntityList*, const KeyDescription&) override {}
+    int32_t IndexOf(TEntityList*, TEntity*) override { return 0; }
+    void WriteToXML(TEntity*, TXMLWriter*) override {}
+    TMAObject* AsObject(TEntity*) override { return nullptr; }
     void UnregisterWindow(TView*) override {}
     uint32_t GetSaveOption() override { return kEntitySaveAsk; }
 
@@ -255,7 +277,7 @@ public:
             return false;
         }
     }
-    int16_t GetColumnCount(TEntity*) override { return kKindFields; }
+    int16_t GetEntityColumnCount(TEntity*) override { return kKindFields; }
     void GetEntityColumnTitle(TEntity*, int16_t column, std::string& title) override {
         static const char* const titles[] = {"Name", "Aktiv", "Betrag"};
         title = column >= 1 && column <= kKindFields ? titles[column - 1] : std::to_string(column);
@@ -264,7 +286,7 @@ public:
         (void)list;
         GetEntityColumnTitle(nullptr, field, title);
     }
-    void GetColumnText(TEntity* e, int16_t field, int16_t form, std::string& text) override {
+    void GetEntityColumnText(TEntity* e, int16_t field, int16_t form, std::string& text) override {
         const KindRecord* r = Kind(e);
         switch (field) {
         case 1: text = r->name; break;
@@ -364,7 +386,7 @@ public:
         listView->InsertRowsLast(static_cast<int16_t>(KindListOf(list)->records.size()));
         window->Open();
     }
-    TView* GetListView(TEntityList*) override { return listView; }
+    TEntityTextGridView* GetListView(TEntityList*) override { return dynamic_cast<TEntityTextGridView*>(listView); }
     void CloseListView(TEntityList*) override {
         if (window)
             window->Close();

@@ -411,17 +411,17 @@ class LayoutDatabase : public EntityListDatabase {
 public:
     struct Call {
         int16_t fileNo;
-        LayoutKeyDescription key;
+        KeyDescription key;
         std::vector<uint8_t> record;
     };
     bool readOnly = false;
     std::vector<Call> calls;
     bool IsReadOnly() override { return readOnly; }
-    bool ReadRecord(int16_t, const LayoutKeyDescription&, void*) override { return false; }
-    void SearchGreaterEqual(int16_t, const LayoutKeyDescription&, const void*, RecordTest, void*) override {}
-    void RewriteRecord(int16_t, const LayoutKeyDescription&, const void*) override {}
+    bool ReadRecord(int16_t, const KeyDescription&, void*) override { return false; }
+    void SearchGreaterEqual(int16_t, const KeyDescription&, const void*, RecordTest, void*) override {}
+    void RewriteRecord(int16_t, const KeyDescription&, const void*) override {}
     void AddRecord(int16_t, const void*) override {}
-    void DeleteRecordsByKey(int16_t fileNo, const LayoutKeyDescription& key, const void* record) override {
+    void DeleteRecordsByKey(int16_t fileNo, const KeyDescription& key, const void* record) override {
         const auto* bytes = static_cast<const uint8_t*>(record);
         calls.push_back({fileNo, key, std::vector<uint8_t>(bytes, bytes + key.recordLength)});
     }
