@@ -36,3 +36,4 @@ zentavo_unity_skip(test_model_store tests/model/store/UEntityRegister_test.cpp t
 # one source that asks the kernel's country table stays out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)
+zentavo_unity_skip(test_model_store tests/model/store/UFieldEncodings_test.cpp)

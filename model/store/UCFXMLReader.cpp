@@ -54,7 +54,8 @@ struct CFXMLInput {
             }
         } else {
             const size_t count = std::min(room, data.size() - dataRead);
-            std::memcpy(buffer.get() + end, data.data() + dataRead, count);
+            if (count > 0)
+                std::memcpy(buffer.get() + end, data.data() + dataRead, count);
             dataRead += count;
             end += count;
             if (count == 0)
@@ -73,6 +74,9 @@ struct CFXMLInput {
         return end - start >= want;
     }
 
+    // 1 + the line ends handed on so far.
+    int32_t linesHanded = 1;
+
     int Read(char* out, int capacity) {
         int n = 0;
         while (n < capacity && Ensure(1)) {
@@ -80,8 +84,10 @@ struct CFXMLInput {
             if (byte == '\r') {
                 const bool pair = Ensure(2) && buffer[start + 1] == '\n';
                 out[n++] = pair ? '\r' : '\n';
+                linesHanded += pair ? 0 : 1;
             } else {
                 out[n++] = static_cast<char>(byte);
+                linesHanded += byte == '\n' ? 1 : 0;
             }
             ++start;
         }
@@ -166,6 +172,7 @@ char32_t NextCodePoint(std::string_view text, size_t& at) {
 
 struct CFXMLParse {
     xmlTextReaderPtr reader = nullptr;
+    const CFXMLInput* input = nullptr;
     std::unique_ptr<CFXMLNodeRecord> document;
     std::vector<CFXMLNodeRecord*> open; // elements begun and not ended, innermost last
     bool failed = false;
@@ -189,6 +196,15 @@ void NoteCFXMLError(void* context, xmlErrorPtr error) {
         message.pop_back();
     parse->errorLine = error->line;
     parse->errorText = message.empty() ? std::string("?") : message;
+    // When the input ends inside an element, the pull reader's parser
+    // reports "extra content" on the line where it stopped consuming; the
+    // fault is the premature end, on the input's last line, as a parse of
+    // the whole document names it.
+    const auto* parser = static_cast<const xmlParserCtxt*>(error->ctxt);
+    if (error->code == XML_ERR_DOCUMENT_END && parser && parser->nameNr > 0 && parser->name && parse->input) {
+        parse->errorLine = parse->input->linesHanded;
+        parse->errorText = "Premature end of data in tag " + CFText(parser->name);
+    }
 }
 
 // The parser's error as a Mac Roman text: "line N: message", at most
@@ -268,6 +284,7 @@ void TCFXMLReader::ReadDocument() {
     parse->reader = xmlReaderForIO(&ReadCFXMLInput, &KeepCFXMLInput, input.get(), nullptr, nullptr, kOptions);
     if (!parse->reader)
         Failure(kXMLNoMemory, 0);
+    parse->input = input.get();
     xmlTextReaderSetStructuredErrorHandler(parse->reader, &NoteCFXMLError, parse.get());
     fParser = parse.release();
 
