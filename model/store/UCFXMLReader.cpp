@@ -74,8 +74,9 @@ struct CFXMLInput {
         return end - start >= want;
     }
 
-    // 1 + the line ends handed on so far.
+    // 1 + the line ends handed on so far, and the bytes.
     int32_t linesHanded = 1;
+    int64_t bytesHanded = 0;
 
     int Read(char* out, int capacity) {
         int n = 0;
@@ -91,6 +92,7 @@ struct CFXMLInput {
             }
             ++start;
         }
+        bytesHanded += n;
         return n == 0 && readFailed ? -1 : n;
     }
 };
@@ -343,7 +345,11 @@ bool TCFXMLReader::ReadNextNode() {
     if (line <= 0)
         line = xmlTextReaderGetParserLineNumber(parse.reader);
     record->line = static_cast<int32_t>(std::clamp<long>(line, 0, INT32_MAX));
-    record->location = static_cast<int32_t>(std::clamp<long>(xmlTextReaderByteConsumed(parse.reader), 0, INT32_MAX));
+    // The bytes handed to the parser so far: within a few kilobytes of the
+    // node, which is all progress needs. (The library's own count converts
+    // the unread rest of its buffer back to the document's encoding on
+    // every call, which makes a long document quadratic.)
+    record->location = static_cast<int32_t>(std::min<int64_t>(parse.input->bytesHanded, INT32_MAX));
     record->complete = code != kXMLElementNode || xmlTextReaderIsEmptyElement(parse.reader) == 1;
     CFXMLNodeRecord* parent = parse.open.empty() ? parse.document.get() : parse.open.back();
     record->parent = parent;
@@ -445,7 +451,10 @@ bool TCFXMLReader::GetNodeText(XMLNode node, int16_t& type, uint8_t* buffer, int
     };
 
     for (size_t at = 0; at < text.size();) {
-        const std::optional<uint8_t> mapped = cf::UnicodeToMacRoman(NextCodePoint(text, at));
+        const char32_t codePoint = NextCodePoint(text, at);
+        // ASCII is its own Mac Roman form; only the rest needs the table.
+        const std::optional<uint8_t> mapped =
+            codePoint < 0x80 ? std::optional<uint8_t>(static_cast<uint8_t>(codePoint)) : cf::UnicodeToMacRoman(codePoint);
         if (!mapped)
             unmapped = true;
         const uint8_t byte = mapped ? *mapped : ' ';
@@ -511,3 +520,5 @@ std::string TCFXMLReader::ResolveEntityReference(XMLNode, std::string_view name)
         return ResolveCharacterReference(name);
     return ResolvePredefinedEntity(name);
 }
+
+void InitUCFXMLReader() { RegisterClassName(TCFXMLReader::ClassRef()); }

@@ -86,3 +86,6 @@ private:
     void ReleaseParse();
     bool fReportingUnmapped = false;
 };
+
+// Registers the reader's class by name; called once at program start.
+void InitUCFXMLReader();

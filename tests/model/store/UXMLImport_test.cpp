@@ -16,6 +16,7 @@
 #include "EntityTestKinds.h"
 #include "UApplication.h"
 #include "UDialog.h"
+#include "UStaticText.h"
 #include "UWindow.h"
 #include "ui/Events.h"
 #include "ui/Views.h"
@@ -310,6 +311,7 @@ struct AlertClicks {
     uint32_t button = 0;
     bool checkBox = false;
     ui::EventLoopTimerRef timer = nullptr;
+    std::string shownText;
 
     static void Click(TView* view) {
         ASSERT_NE(view, nullptr);
@@ -321,6 +323,12 @@ struct AlertClicks {
         if (!alert || !alert->FindSubView(ui::FourCC("ALLE")))
             return;
         ui::RemoveEventLoopTimer(std::exchange(self->timer, nullptr));
+        if (auto* text = dynamic_cast<TStaticText*>(alert->FindSubView(ui::FourCC("TEXT")))) {
+            text->GetText(self->shownText);
+            // What the text shows: its "^0" filled in by the dialog.
+            if (auto* dialog = dynamic_cast<TDialogView*>(alert->FindSubView(ui::FourCC("ALRT"))))
+                dialog->SubstituteParameters(self->shownText);
+        }
         if (self->checkBox)
             Click(alert->FindSubView(ui::FourCC("ALLE")));
         if (self->button)
@@ -353,6 +361,7 @@ TEST_F(XMLContinueAlertTest, AnswersByButtonAndBox) {
         SCOPED_TRACE(std::to_string(c.answer));
         AlertClicks clicks(c.button, c.box);
         EXPECT_EQ(reader->AskContinue("Weiter?"), c.answer);
+        EXPECT_EQ(clicks.shownText, "Weiter?");
     }
 }
 
