@@ -10,7 +10,6 @@
 #include "UButtons.h"
 #include "UDialog.h"
 #include "UEntity.h"
-#include "UEvtHandler.h"
 #include "UFailure.h"
 #include "UIndicator.h"
 #include "UKeyedStore.h"
@@ -26,8 +25,6 @@ namespace {
 
 XMLImportLogMaker gXMLImportLogMaker = nullptr;
 XMLTagListLoader gXMLTagListLoader = nullptr;
-
-constexpr int32_t kImportProgressTicks = 5;
 
 constexpr uint32_t kContinueDialogId = 0x414C5254; // 'ALRT'
 constexpr uint32_t kContinueAllBox = 0x414C4C45;   // 'ALLE'
@@ -276,30 +273,12 @@ TMAObject* TXMLReader::GetTagList(uint32_t key, int16_t resourceId) {
 // ---- progress
 
 void TXMLReader::BeginProgress() {
-    if (!fProgress) {
-        auto* progress = static_cast<TIndicatorEvtHandler*>(NewObjectOfClass(&TIndicatorEvtHandler::ClassRef()));
-        FailNil(progress);
-        try {
-            progress->InitIndicator(gApplication, true, kImportProgressTicks);
-        } catch (...) {
-            progress->Free();
-            throw;
-        }
-        fProgress = progress;
-        fProgress->SetMessage(res::GetIndString(kXMLProgressTextList, kXMLImportProgressItem), false);
-        fProgress->ShowProgressWindow();
-    }
+    if (!fProgress)
+        fProgress = OpenXMLProgress(kXMLImportProgressItem);
     fProgressCount = 0;
 }
 
-void TXMLReader::EndProgress() {
-    if (!fProgress)
-        return;
-    TIndicatorEvtHandler* progress = fProgress;
-    fProgress = nullptr;
-    progress->CloseProgressWindow();
-    progress->Free();
-}
+void TXMLReader::EndProgress() { CloseXMLProgress(fProgress); }
 
 void TXMLReader::ReportProgress(std::string_view, int32_t, int32_t position) {
     if (!fProgress)
