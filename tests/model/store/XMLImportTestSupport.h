@@ -1,5 +1,5 @@
 // What the tests of the parsing reader and the import driver share: the XML
-// resources (the documents' and the import's) compiled and opened, an error
+// resources (the documents' and the import's) opened per suite, an error
 // log without a window that records what is appended, a reader over bytes,
 // and xmllint's line for a broken document.
 #pragma once
@@ -12,43 +12,17 @@
 #include <vector>
 
 #include "ProgramOutput.h"
-#include "SchemaResourceFile.h"
 #include "StoreTestSchema.h"
 #include "TestFiles.h"
 #include "UCFXMLReader.h"
 #include "UFailure.h"
 #include "UXMLImport.h"
 #include "UXMLUtils.h"
-#include "ZentavoTestPaths.h"
+#include "XMLTestSupport.h"
 #include "cf/TextEncoding.h"
 #include "resources/ResourceManager.h"
 
 namespace importtest {
-
-// Both resource sources of the XML code, compiled once per suite.
-class ImportResources {
-public:
-    ImportResources() {
-        const std::string folder = std::string(zentavo_test_paths::NorvakResourceDir()) + "/../";
-        const std::string compiled = storetest::CompileResources(
-            fFolder, {folder + "XMLDocuments.json", folder + "XMLImport.json"}, fError, "import.rsrc");
-        if (!compiled.empty())
-            fRef = res::OpenResFile(compiled);
-    }
-    ~ImportResources() {
-        if (fRef > 0)
-            res::CloseResFile(fRef);
-    }
-    ImportResources(const ImportResources&) = delete;
-    ImportResources& operator=(const ImportResources&) = delete;
-    bool Ready() const { return fRef > 0; }
-    const std::string& Error() const { return fError; }
-
-private:
-    testfiles::TempFolder fFolder;
-    std::string fError;
-    int16_t fRef = -1;
-};
 
 // What a log window received, in order.
 struct LogRecord {
@@ -116,7 +90,7 @@ protected:
     static void SetUpTestSuite() {
         if (!gKeyHandlePairs)
             InitUXMLUtils();
-        sResources = new ImportResources();
+        sResources = new xmltest::XMLResources({"XMLDocuments.json", "XMLImport.json"});
     }
     static void TearDownTestSuite() {
         delete sResources;
@@ -132,7 +106,7 @@ protected:
         gLogRecord = nullptr;
     }
 
-    static inline ImportResources* sResources = nullptr;
+    static inline xmltest::XMLResources* sResources = nullptr;
     LogRecord fLog;
 };
 
