@@ -304,9 +304,9 @@ void TCFXMLReader::ReadDocument() {
 }
 
 bool TCFXMLReader::ReadNextNode() {
-    CFXMLParse& parse = *fParser;
-    if (fParseDone)
+    if (fParseDone || !fParser)
         return false;
+    CFXMLParse& parse = *fParser;
     const int status = fAbortRequested ? 0 : xmlTextReaderRead(parse.reader);
     if (status != 1) {
         fParseDone = true;

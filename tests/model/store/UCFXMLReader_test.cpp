@@ -5,6 +5,7 @@
 // far as it is walked; outside files and entity expansions stay out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,12 +214,14 @@ TEST_F(CFXMLReaderTest, NodesAreReadOnlyAsFarAsTheWalkAsksAndFreedWhenDiscarded)
                 std::string text;
                 ReadElementString(child, text);
                 texts.push_back(text);
+                locations.push_back(GetLocation(child));
                 DiscardNode(child);
             }
             noMore = ChildAt(root, 1) == nullptr;
         }
         bool first = false, doneAfterFirst = true, noMore = false;
         std::vector<std::string> texts;
+        std::vector<int32_t> locations;
     };
     auto reader = NewReaderOver<Walk>(document);
     reader->ReadDocument();
@@ -227,6 +230,9 @@ TEST_F(CFXMLReaderTest, NodesAreReadOnlyAsFarAsTheWalkAsksAndFreedWhenDiscarded)
     ASSERT_EQ(reader->texts.size(), 50u);
     EXPECT_EQ(reader->texts[49], "49");
     EXPECT_TRUE(reader->noMore);
+    EXPECT_TRUE(std::is_sorted(reader->locations.begin(), reader->locations.end())) << "positions only grow";
+    EXPECT_GT(reader->locations.front(), 0);
+    EXPECT_LE(reader->locations.back(), static_cast<int32_t>(document.size()));
 }
 
 TEST_F(CFXMLReaderTest, ACountWaitsForTheWholeNodeAndIndexesFollowDiscards) {

@@ -211,7 +211,9 @@ TEST_F(XMLImportTest, ACancelStopsTheImportAndTakesBackTheInterruptedEntity) {
     progress->fMaximum = 1000;
     progress->fCancelAtValue = 3;
     const TMAException failure = Import(document, progress);
+    const int32_t maximum = progress->GetMaximum();
     progress->Free();
+    EXPECT_EQ(maximum, static_cast<int32_t>(document.size())) << "the bar counts the document's bytes";
     EXPECT_EQ(failure.error, 0);
     EXPECT_EQ(failure.message, kXMLCancelMessage);
     EXPECT_EQ(TImportThing::sSecondPasses, 3);
