@@ -54,6 +54,9 @@ public:
         }
         return true;
     }
+    // The import's error log is not what this target reads.
+    void ReportUnexpected(XMLNode, std::string_view, bool) override {}
+    void ReportTooLong(XMLNode, std::string_view, int32_t, bool) override {}
     std::string ResolveEntityReference(XMLNode, std::string_view name) override {
         const std::string predefined = ResolvePredefinedEntity(name);
         return predefined.empty() ? ResolveCharacterReference(name) : predefined;

@@ -68,6 +68,9 @@ void TXMLReader::InitXMLReader() {
     fSectionDepth = 0;
     fDecryptionSuspended = false;
     fLineEndStyle = 0;
+    fLogView = nullptr;
+    fProgress = nullptr;
+    fProgressCount = 0;
     Initialize();
     auto* pair = static_cast<TKeyObjectPair*>(NewObjectOfClass(&TKeyObjectPair::ClassRef()));
     FailNil(pair);
@@ -76,6 +79,7 @@ void TXMLReader::InitXMLReader() {
 }
 
 void TXMLReader::Free() {
+    CloseUnshownLog();
     if (fSearchPair) {
         // The pair only ever borrows the object it searches with.
         fSearchPair->fObject = nullptr;
@@ -84,6 +88,7 @@ void TXMLReader::Free() {
     }
     SecureWipe(fKey, sizeof fKey);
     fHasKey = false;
+    EndProgress();
     TMAObject::Free();
 }
 
@@ -439,7 +444,3 @@ std::string TXMLReader::ResolveCharacterReference(std::string_view name) {
     const auto byte = cf::UnicodeToMacRoman(codePoint);
     return byte ? std::string(1, static_cast<char>(*byte)) : std::string(" ");
 }
-
-void TXMLReader::ReportUnexpected(XMLNode, std::string_view, bool) {}
-
-void TXMLReader::ReportTooLong(XMLNode, std::string_view, int32_t, bool) {}

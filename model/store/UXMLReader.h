@@ -20,8 +20,12 @@
 #include <string_view>
 
 #include "UObject.h"
+#include "resources/MemoryManager.h"
 
+class TEntity;
+class TIndicatorEvtHandler;
 class TKeyObjectPair;
+class XMLImportLog;
 
 // A node of the concrete reader's tree; nil is no node.
 using XMLNode = void*;
@@ -127,11 +131,43 @@ public:
     // Mac Roman lacks it, empty when the name is no number or no Unicode
     // character.
     virtual std::string ResolveCharacterReference(std::string_view name);
-    // Logs a node that does not belong where it stands; nothing here (the
-    // import's error log overrides it).
+    // Logs a node that does not belong where it stands.
     virtual void ReportUnexpected(XMLNode node, std::string_view text, bool warning);
-    // Logs a text or data longer than its room; nothing here.
+    // Logs a text or data longer than its room.
     virtual void ReportTooLong(XMLNode node, std::string_view text, int32_t limit, bool warning);
+
+    // ---- the import driver, its error log and progress (UXMLImport.cpp)
+
+    // Imports every element reached below the node (encrypted sections
+    // passed through) as an entity, and removes each child once handled.
+    virtual void ImportChildren(XMLNode node, void* importParameter);
+    virtual TEntity* ImportElement(XMLNode node, int32_t index, void* importParameter);
+    // Creates, reads, validates and stores the entity of the element; nil
+    // when no kind claims the tag, when it does not read or validate, or
+    // when its key exists (logged). Any other failure discards the entity
+    // and goes on. The caller releases what comes back.
+    virtual TEntity* ImportEntity(std::string_view tagName, XMLNode node, int32_t index, void* importParameter);
+    // The entity of the tag's kind; nil here.
+    virtual TEntity* CreateEntityForElement(std::string_view tagName, void* importParameter, void*& context,
+                                            bool& isNew);
+    // Appends the message (Mac Roman, may be nil) to the error log under a
+    // header naming the node's line and path, and disposes of the handle.
+    virtual void LogMessage(mm::Handle message, bool warning, XMLNode node);
+    virtual void ShowLogWindow();
+    virtual void CreateLogView();
+    virtual XMLImportLog* GetLogView();
+    // 1 OK, 2 Cancel, 4 and 3 the same with the box for all cases on; 0
+    // any other dismissal.
+    virtual int16_t AskContinue(std::string_view text);
+    // The tag-text list cached under the key; loaded from 'TAGs' `id` on
+    // the first request for the key only.
+    virtual TMAObject* GetTagList(uint32_t key, int16_t resourceId);
+    virtual void BeginProgress();
+    virtual void EndProgress();
+    // Moves the bar to `position` near its ends and on every tenth call;
+    // a pressed cancel button then raises the cancel failure.
+    virtual void ReportProgress(std::string_view name, int32_t index, int32_t position);
+    virtual void SetProgressMaximum(int32_t maximum);
 
     bool fHasKey = false;
     uint8_t fKey[16] = {};
@@ -139,4 +175,12 @@ public:
     int16_t fSectionDepth = 0;
     bool fDecryptionSuspended = false;
     int16_t fLineEndStyle = 0; // 0 undetermined, 1 CR, 2 CR LF, 3 LF
+    XMLImportLog* fLogView = nullptr;
+    TIndicatorEvtHandler* fProgress = nullptr;
+    int32_t fProgressCount = 0;
+
+private:
+    // A log the user has seen stays open after the reader; one never
+    // shown goes with it.
+    void CloseUnshownLog();
 };

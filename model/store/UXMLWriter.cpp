@@ -151,31 +151,36 @@ bool TXMLWriter::AskPassword(uint8_t (&password)[256]) {
     return AskXMLPassword(XMLPasswordQuestion::kNewPassword, password);
 }
 
-void TXMLWriter::BeginProgress() {
-    if (!fProgress) {
-        auto* progress = static_cast<TIndicatorEvtHandler*>(NewObjectOfClass(&TIndicatorEvtHandler::ClassRef()));
-        FailNil(progress);
-        try {
-            progress->InitIndicator(gApplication, true, kProgressUpdateTicks);
-        } catch (...) {
-            progress->Free();
-            throw;
-        }
-        fProgress = progress;
-        fProgress->SetMessage(res::GetIndString(kXMLProgressTextList, 1), false);
-        fProgress->ShowProgressWindow();
+TIndicatorEvtHandler* OpenXMLProgress(int16_t messageItem) {
+    auto* progress = static_cast<TIndicatorEvtHandler*>(NewObjectOfClass(&TIndicatorEvtHandler::ClassRef()));
+    FailNil(progress);
+    try {
+        progress->InitIndicator(gApplication, true, kProgressUpdateTicks);
+    } catch (...) {
+        progress->Free();
+        throw;
     }
+    progress->SetMessage(res::GetIndString(kXMLProgressTextList, messageItem), false);
+    progress->ShowProgressWindow();
+    return progress;
+}
+
+void CloseXMLProgress(TIndicatorEvtHandler*& progress) {
+    if (!progress)
+        return;
+    TIndicatorEvtHandler* closing = progress;
+    progress = nullptr;
+    closing->CloseProgressWindow();
+    closing->Free();
+}
+
+void TXMLWriter::BeginProgress() {
+    if (!fProgress)
+        fProgress = OpenXMLProgress(1);
     fProgressCount = 0;
 }
 
-void TXMLWriter::EndProgress() {
-    if (!fProgress)
-        return;
-    TIndicatorEvtHandler* progress = fProgress;
-    fProgress = nullptr;
-    progress->CloseProgressWindow();
-    progress->Free();
-}
+void TXMLWriter::EndProgress() { CloseXMLProgress(fProgress); }
 
 void TXMLWriter::ReportProgress(std::string_view, int32_t index) {
     if (!fProgress)

@@ -99,6 +99,12 @@ public:
     int32_t fProgressCount = 0;
 };
 
+// The progress window of an export or import: cancellable, redrawn at
+// most every 5 ticks, showing item `messageItem` of string list 1352.
+TIndicatorEvtHandler* OpenXMLProgress(int16_t messageItem);
+// Closes and frees the window, and clears the reference.
+void CloseXMLProgress(TIndicatorEvtHandler*& progress);
+
 class TLinearXMLWriter : public TXMLWriter {
     MA_DECLARE_CLASS(TLinearXMLWriter)
 public:

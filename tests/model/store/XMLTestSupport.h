@@ -31,9 +31,12 @@ namespace xmltest {
 // own resource source.
 class XMLResources {
 public:
-    XMLResources() {
-        const std::string source = std::string(zentavo_test_paths::NorvakResourceDir()) + "/../XMLDocuments.json";
-        const std::string compiled = storetest::CompileResources(fFolder, {source}, fError, "xml.rsrc");
+    // `names`: resource sources of the application's folder.
+    explicit XMLResources(const std::vector<std::string>& names = {"XMLDocuments.json"}) {
+        std::vector<std::string> sources;
+        for (const std::string& name : names)
+            sources.push_back(std::string(zentavo_test_paths::NorvakResourceDir()) + "/../" + name);
+        const std::string compiled = storetest::CompileResources(fFolder, sources, fError, "xml.rsrc");
         if (!compiled.empty())
             fRef = res::OpenResFile(compiled);
     }
