@@ -56,11 +56,17 @@ TDialogView* ImportDialogOf(TWindow* window, uint32_t identifier) {
 }
 
 // Closes a window built for one question on every path.
+// The dialog's answer is read after it is dismissed, also when it was
+// closed: the window stays until freed here.
 struct ImportWindowCloser {
     TWindow* window = nullptr;
+    explicit ImportWindowCloser(TWindow* w) : window(w) {
+        if (window)
+            window->fFreeOnClose = false;
+    }
     ~ImportWindowCloser() {
         if (window)
-            window->Close();
+            window->Free();
     }
 };
 

@@ -235,6 +235,9 @@ int16_t TXMLReader::AskContinue(std::string_view text) {
     RequestUserAttention();
     TWindow* window = NewWindowFromViewResource(kXMLContinueView, nullptr);
     FailNil(window);
+    // The answer is read from the window after it is dismissed, also when it
+    // was closed: it stays until freed here.
+    window->fFreeOnClose = false;
     int16_t answer = 0;
     try {
         auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(kContinueDialogId));

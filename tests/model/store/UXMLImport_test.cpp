@@ -363,7 +363,9 @@ TEST_F(XMLContinueAlertTest, AnswersByButtonAndBox) {
         SCOPED_TRACE(std::to_string(c.answer));
         AlertClicks clicks(c.button, c.box);
         EXPECT_EQ(reader->AskContinue("Weiter?"), c.answer);
-        EXPECT_EQ(clicks.shownText, "Weiter?");
+        // The shared continue alert shows the text in place of its "^0".
+        EXPECT_NE(clicks.shownText.find("Weiter?"), std::string::npos) << clicks.shownText;
+        EXPECT_EQ(clicks.shownText.find("^0"), std::string::npos) << clicks.shownText;
     }
 }
 
