@@ -296,9 +296,9 @@ TEST_F(EntityEditing, ShowInListOpensTheListWindowWithTheRecordsRowSelected)
 TEST_F(EntityEditing, AListWindowClosedByTheUserLeavesItsListWithoutView)
 {
     GTEST_SKIP() << "the list view does not yet tell its list that it closes: "
-                    "TEntityTextGridView::Closing must call the views' model "
-                    "(EntityViewModel::ListViewClosed(list, view)), which lets the list "
-                    "go of the view and takes it off the database's windows";
+                    "TEntityTextGridView::ReleaseList (from Closing) and TEntityTextGridView::Free "
+                    "must call EntityViewModel::ClearListView(list) while the list's view is this one, "
+                    "and Free must call EntityViewModel::UnregisterWindow(this)";
     Owned<TEditedThings> list(new TEditedThings());
     list->InitEntityList(kThing, nullptr, true, true, false, kThingFile, kThingFile,
                          TKeySpec{1, 4, kThingImage, true});
