@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "UFailure.h"
+#include "UPopup.h"
 #include "USystemGlue.h"
 #include "UToolboxUtilities.h"
 #include "UZentavoFolders.h"
@@ -350,6 +351,13 @@ TEntity* TWaehrungKartei::NewEntity()
 void TWaehrungKartei::AddWaehrung(TWaehrung* waehrung)
 {
     Insert(waehrung);
+}
+
+void TWaehrungKartei::AddCodesToMenu(TPopup* popup)
+{
+    const int32_t count = TSortedList::GetSize();
+    for (int32_t i = 1; i <= count; ++i)
+        popup->AppendItem(static_cast<TWaehrung*>(At(i))->GetCodeText());
 }
 
 TWaehrung* TWaehrungKartei::FindByCode(WaehrungCode code)

@@ -22,6 +22,8 @@
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
 
+class TPopup;
+
 namespace cf {
 class NumberFormatter;
 }
@@ -118,6 +120,9 @@ public:
     // With one use for the caller; nil when the list holds no currency with
     // the code.
     virtual TWaehrung* FindByCode(WaehrungCode code);
+    // Appends the code of every currency, in list order, to the popup's
+    // menu.
+    virtual void AddCodesToMenu(TPopup* popup);
     // Cents of `from` in cents of `to`, through the euro; with `round`, to
     // the target's unit first.
     virtual double Convert(TWaehrung* from, TWaehrung* to, bool round, double cents);

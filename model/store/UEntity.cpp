@@ -571,6 +571,14 @@ void TEntity::CheckViewInput(int32_t& message, bool& error) {
     error = false;
 }
 
+void TEntity::CheckViewInputRemarks(std::string& remarks, bool& error) {
+    int32_t message = 0;
+    CheckViewInput(message, error);
+    remarks = message != 0 ? res::GetIndString(static_cast<int16_t>(message >> 16),
+                                               static_cast<int16_t>(message & 0xFFFF))
+                           : std::string();
+}
+
 void TEntity::Validate(mm::Handle&, bool& ok) { ok = true; }
 
 int16_t TEntity::MapFieldNo(int16_t field) { return field; }
@@ -1522,6 +1530,88 @@ int16_t ConvertTagsByteOrder(uint8_t* data, int32_t length, bool inHostOrder) {
     return 0;
 }
 
+// ---- the entity model of the toolkit's views
+
+namespace {
+
+// What the edit and list views of the toolkit ask of entities and lists,
+// answered by the entities and lists themselves.
+class TEntityViewModelAdapter final : public EntityViewModel {
+public:
+    void Retain(TEntity* entity) override { entity->Retain(); }
+    void Release(TEntity* entity) override { ReleaseEntity(entity); }
+    bool HasEditView(TEntity* entity) override { return entity->HasEditView(); }
+    void SetEditView(TEntity* entity, TView* view) override { entity->SetEditView(view, true); }
+    void ClearEditView(TEntity* entity) override { entity->ClearEditView(); }
+    // The views keep their own use and give it back afterwards, while the
+    // entity's opening gives back the caller's use when its editor is open
+    // already: it is handed one of its own.
+    void OpenEditWindow(TEntity* entity) override {
+        entity->Retain();
+        entity->OpenEditWindow(entity->fOwnerList, false, nullptr);
+    }
+    bool IsReadOnly(TEntity* entity) override { return entity->IsReadOnly(); }
+    bool IsNew(TEntity* entity) override { return entity->IsNew(); }
+    bool IsModified(TEntity* entity) override { return entity->IsModified(); }
+    void ReadFromView(TEntity* entity) override { entity->ReadFromView(); }
+    void GetDisplayName(TEntity* entity, std::string& name) override { entity->GetDisplayName(name); }
+    void CheckViewInput(TEntity* entity, std::string& remarks, bool& hasErrors) override {
+        entity->CheckViewInputRemarks(remarks, hasErrors);
+    }
+    void PrepareNew(TEntity* entity) override { entity->PrepareNew(); }
+    void* NewRecordBuffer(TEntity* entity) override { return entity->NewRecordBuffer(); }
+    void DisposeRecordBuffer(TEntity* entity, void* buffer) override { entity->DisposeRecordBuffer(buffer); }
+    int32_t RecordBufferLength(TEntity*, const void* buffer) override { return RecordImageLength(buffer); }
+    void WriteRecord(TEntity* entity, void* buffer) override { entity->WriteRecord(buffer); }
+    void ReadRecord(TEntity* entity, const void* buffer) override { entity->ReadRecord(buffer); }
+    // The editor notes whether the entity is in its owner list; the entity
+    // is stored with its index there before the change, which the list
+    // needs to move the row (0: not in the list).
+    void Save(TEntity* entity, void* oldBuffer, bool inOwnerList) override {
+        entity->Save(oldBuffer, inOwnerList ? entity->IsInOwnerList() : 0);
+    }
+    void UnlockRecord(TEntity* entity) override { entity->UnlockRecord(); }
+    void Delete(TEntity* entity) override { entity->Delete(); }
+    TEntityList* GetOwnerList(TEntity* entity) override { return entity->fOwnerList; }
+    void SetOwnerList(TEntity* entity, TEntityList* list) override { entity->SetOwnerList(list); }
+    int32_t GetSize(TEntityList* list) override { return list->GetSize(); }
+    int32_t IdentityIndexOf(TEntityList* list, TEntity* entity) override { return list->IdentityIndexOf(entity); }
+    TEntity* GetEntity(TEntityList* list, int32_t index) override { return list->GetEntity(index, gRecordLockMode); }
+    bool IsListReadOnly(TEntityList* list) override { return list->IsReadOnly(); }
+    uint32_t GetListTypeCode(TEntityList* list) override { return list->GetTypeCode(); }
+    void UpdateViewRowCount(TEntityList* list) override { list->UpdateViewRowCount(); }
+    TEntity* CreateEntity(TEntityList* list) override { return list->CreateEntity(); }
+    bool HoldsEntities(TEntityList* list) override { return list->KeepsEntities(); }
+    void EntityAdded(TEntityList* list, TEntity* entity, bool redraw) override {
+        list->EntityAdded(entity, redraw, false);
+    }
+    bool IsLastRegistered(TEntity* entity) override {
+        return gUsedEntities && gUsedEntities->GetLastFound() == entity;
+    }
+    void OpenListWindow(TEntityList* list) override { list->OpenListWindow(std::string(), false, nullptr); }
+    void SelectInListView(TEntityList* list, int32_t index) override {
+        TEntityTextGridView* view = list->fListView;
+        if (!view || index <= 0 || index > INT16_MAX)
+            return;
+        view->SelectRow(static_cast<int16_t>(index), false, true, false);
+        view->RevealSelection(true);
+    }
+    // Without a database nothing can be stored.
+    bool IsDatabaseReadOnly() override { return !gCurrentDatabase || gCurrentDatabase->IsReadOnly(); }
+    void UnregisterWindow(TView* view) override {
+        if (gCurrentDatabase)
+            gCurrentDatabase->UnregisterWindow(view);
+    }
+    uint32_t GetSaveOption() override { return gCloseSaveOption; }
+    void GetColumnTitle(TEntityList* list, int16_t field, std::string& title) override {
+        list->GetColumnTitle(field, title);
+    }
+};
+
+TEntityViewModelAdapter gEntityViewModelAdapter;
+
+} // namespace
+
 void InitUEntity() {
     InitUMCTextListView();
     RegisterClassName(TEntity::ClassRef());
@@ -1543,4 +1633,5 @@ void InitUEntity() {
     gEntityCommandShared = nullptr;
     if (cf::SystemVersionBCD() >= kTagsConverterSince)
         res::SetResourceFlipper(kTagsType, &TagsFlipper);
+    SetEntityViewModel(&gEntityViewModelAdapter);
 }

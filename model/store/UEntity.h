@@ -397,6 +397,11 @@ public:
     virtual bool ImportFieldText(int16_t field, std::string_view text, void* context);
     virtual int16_t GetDefaultSortField(int16_t unused);
     virtual void CheckViewInput(int32_t& message, bool& error);
+    // The remarks on the edit view's input as the save question shows them
+    // (empty for none): the text of the message number CheckViewInput
+    // answers. Kinds that collect several remarks, one per line, override
+    // this one.
+    virtual void CheckViewInputRemarks(std::string& remarks, bool& error);
     virtual void Validate(mm::Handle& messages, bool& ok);
     virtual void FillRecord(void* image);
     virtual void BeforeReadRecord(void* image);
@@ -627,5 +632,7 @@ void ReleaseAllEntities(TList* list);
 int16_t ConvertTagsByteOrder(uint8_t* data, int32_t length, bool inHostOrder);
 
 // Starts the unit: the list and dialog units it builds on, the classes it
-// registers by name, the register and the messenger, the 'TAGs' converter.
+// registers by name, the register and the messenger, the 'TAGs' converter,
+// and the model through which the toolkit's entity views reach entities and
+// lists.
 void InitUEntity();

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "../store/EntityUnitStart.h"
 #include "UDialogTEView.h"
+#include "UPopup.h"
 #include "UWaehrung.h"
 #include "ui/TextView.h"
 #include "ui/Views.h"
@@ -23,6 +25,7 @@ protected:
     {
         ToolkitViewTest::SetUpTestSuite();
         ASSERT_TRUE(InitUNumbers());
+        entitytest::StartEntityUnit();
         InitUWaehrung();
     }
 };
@@ -71,6 +74,35 @@ TEST_F(WaehrungTextOnScreen, TypedLettersBecomeTheCodeAndTwoLettersAreRefused)
     field->SetCode(kWaehrungEUR, false);
     field->GetText(shown);
     EXPECT_EQ(shown, "EUR");
+}
+
+// The currency popups of the conversion dialog list every currency by its
+// code, in the list's order (by code), after the items the popup has.
+TEST_F(WaehrungTextOnScreen, ThePopupListsTheCodesOfAllCurrenciesInListOrder)
+{
+    ASSERT_NE(OpenWindow(5910), nullptr);
+    for (const char* code : {"USD", "CHF", "EUR"}) {
+        auto* waehrung = new TWaehrung();
+        waehrung->InitWaehrung(TextToWaehrungCode(code));
+        gWaehrungKartei->AddWaehrung(waehrung);
+    }
+    auto* popup = new TPopup();
+    popup->InitPopup(window_, VPoint{70, 10}, VPoint{20, 200}, kSizeFixed, kSizeFixed, -1, 1, 0);
+    popup->AttachHIView();
+    ui::MenuRef menu = ui::NewMenu(300, "Waehrung");
+    ui::AppendMenuItemText(menu, "keine");
+    popup->SetPopupMenu(menu, 300, 1, false);
+
+    gWaehrungKartei->AddCodesToMenu(popup);
+    std::vector<std::string> items;
+    for (int16_t item = 1; item <= ui::CountMenuItems(popup->fMenu); ++item) {
+        std::string text;
+        popup->GetItemText(item, text);
+        items.push_back(text);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"keine", "CHF", "EUR", "USD"}));
+    EXPECT_EQ(popup->GetCurrentItem(), 1) << "the chosen item stays";
+    ReleaseCurrencyList();
 }
 
 } // namespace

@@ -56,6 +56,9 @@ public:
         gModalParent = window ? window->fParentWindow : nullptr;
         if (gModalSaves && fEntity)
             fEntity->Save(nullptr, 0);
+        // As the modal loop ends: dismissed by the answering item, so that
+        // closing the window asks nothing more.
+        Dismiss(gModalAnswer);
         return gModalAnswer;
     }
     void CancelEdit() override {}

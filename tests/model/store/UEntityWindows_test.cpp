@@ -27,7 +27,11 @@ std::vector<std::string> gEditorLog;
 class TTestEditView : public TEntityView {
     MA_DECLARE_CLASS(TTestEditView)
 public:
-    void CancelEdit() override { gEditorLog.push_back("cancel"); }
+    void CancelEdit() override
+    {
+        gEditorLog.push_back("cancel");
+        TEntityView::CancelEdit();
+    }
     void Free() override
     {
         gEditorLog.push_back(fEntity ? "freed with entity" : "freed");
@@ -69,9 +73,16 @@ protected:
         fDatabase = std::make_unique<EntityDatabase>(kEditViews);
         ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
         gEditorLog.clear();
+        // A window closed by its close box asks about unsaved changes; the
+        // test answers "discard".
+        SetSaveQuestionForTesting([](const std::string& name, const std::string&, const std::string&, bool) {
+            gEditorLog.push_back("asked " + name);
+            return kSaveAnswerDiscard;
+        });
     }
     void TearDown() override
     {
+        SetSaveQuestionForTesting(nullptr);
         fDatabase.reset();
         ToolkitViewTest::TearDown();
     }
@@ -136,7 +147,10 @@ TEST_F(EntityEditWindows, OpeningTwiceGivesTheCallersUseBackAndBringsTheWindowTo
     EXPECT_EQ(gEditorLog, (std::vector<std::string>{"cancel", "freed with entity"}));
     EXPECT_TRUE(fFreed.count(rent));
     EXPECT_EQ(CountFrameworkWindows(), windows + 1);
+    // The close box asks about the new, unsaved entity (the test discards).
+    gEditorLog.clear();
     WindowOf(salary)->Close();
+    EXPECT_EQ(gEditorLog, (std::vector<std::string>{"asked Gehalt", "freed with entity"}));
     EXPECT_TRUE(fFreed.count(salary));
     EXPECT_EQ(CountFrameworkWindows(), windows);
     EXPECT_EQ(RegisteredViews(), std::vector<TView*>{});
