@@ -1606,6 +1606,54 @@ public:
     void GetColumnTitle(TEntityList* list, int16_t field, std::string& title) override {
         list->GetColumnTitle(field, title);
     }
+
+    // ---- the list side
+    TEntityTextGridView* GetListView(TEntityList* list) override { return list->fListView; }
+    // The view is going away: the list must not reach it any more.
+    void ClearListView(TEntityList* list) override { list->SetListView(nullptr, false); }
+    void FreeList(TEntityList* list) override { list->Free(); }
+    TEntity* GetPrototype(TEntityList* list) override {
+        list->EnsurePrototype();
+        return list->fPrototype;
+    }
+    int32_t GetPrototypeIndex(TEntityList* list) override { return list->fPrototypeIndex; }
+    void SetPrototype(TEntityList* list, int32_t index) override { list->SetPrototype(index); }
+    void ClearPrototypeIndex(TEntityList* list) override { list->fPrototypeIndex = 0; }
+    void GetColumnText(TEntityList* list, int16_t field, int16_t purpose, std::string& text) override {
+        list->GetColumnText(field, purpose, text);
+    }
+    int16_t GetColumnCount(TEntityList* list) override {
+        list->EnsurePrototype();
+        return list->fPrototype ? list->fPrototype->GetColumnCount() : 0;
+    }
+    int16_t MapFieldNo(TEntityList* list, int16_t field) override { return list->MapFieldNo(field); }
+    void BeforeRowReads(TEntityList* list) override { list->BeforeLoad(); }
+    void AfterRowReads(TEntityList* list) override { list->AfterLoad(); }
+    TEntity* ReadEntityAt(TEntityList* list, int32_t index, int16_t keyNumber) override {
+        return list->ReadEntityAt(index, keyNumber);
+    }
+    // A list that holds its records loads them all; a database list reads
+    // them row by row and has nothing to load.
+    void LoadEntities(TEntityList* list) override {
+        if (list->KeepsEntities() && list->GetSize() == 0)
+            list->Refresh();
+    }
+    KeyDescription GetKeyDescription(TEntityList* list) override {
+        TKeySpec spec;
+        list->GetKeySpec(spec);
+        return KeyDescription{spec.indexOffset, spec.prefixLength, spec.recordLength, spec.exact};
+    }
+    void SetKeyDescription(TEntityList* list, const KeyDescription& key) override {
+        TKeySpec spec;
+        spec.indexOffset = key.keyNumber;
+        spec.prefixLength = key.significantBytes;
+        spec.recordLength = key.recordLength;
+        spec.exact = key.mustMatch;
+        list->SetKeySpec(spec);
+    }
+    int32_t IndexOf(TEntityList* list, TEntity* entity) override { return list->IndexOf(entity); }
+    void WriteToXML(TEntity* entity, TXMLWriter* writer) override { entity->WriteToXML(nullptr, nullptr, writer); }
+    TMAObject* AsObject(TEntity* entity) override { return entity; }
 };
 
 TEntityViewModelAdapter gEntityViewModelAdapter;

@@ -295,10 +295,6 @@ TEST_F(EntityEditing, ShowInListOpensTheListWindowWithTheRecordsRowSelected)
 // view its window freed.
 TEST_F(EntityEditing, AListWindowClosedByTheUserLeavesItsListWithoutView)
 {
-    GTEST_SKIP() << "the list view does not yet tell its list that it closes: "
-                    "TEntityTextGridView::ReleaseList (from Closing) and TEntityTextGridView::Free "
-                    "must call EntityViewModel::ClearListView(list) while the list's view is this one, "
-                    "and Free must call EntityViewModel::UnregisterWindow(this)";
     Owned<TEditedThings> list(new TEditedThings());
     list->InitEntityList(kThing, nullptr, true, true, false, kThingFile, kThingFile,
                          TKeySpec{1, 4, kThingImage, true});
