@@ -5,16 +5,12 @@
 // with the typed text.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "CurrencyTestList.h"
 #include "ProgramOutput.h"
 #include "PythonScripts.h"
 #include "UKategorie.h"
@@ -160,44 +156,9 @@ TEST_F(Categories, TheRecordHoldsEveryFieldAtItsOffset)
     EXPECT_EQ(flags, (std::vector<std::string>{"0000", "0080"}));
 }
 
-// The currencies of the program's resources, with a scratch data folder so
-// that no rate file of the user is read.
-class CurrencyList {
-public:
-    CurrencyList()
-    {
-        fFolder = std::filesystem::temp_directory_path() / ("kategorie-currencies-" + std::to_string(getpid()));
-        std::filesystem::create_directories(fFolder);
-        if (const char* previous = getenv("XDG_DATA_HOME"))
-            fPrevious = previous;
-        setenv("XDG_DATA_HOME", fFolder.c_str(), 1);
-        // The currencies are read from the current resource file: a copy
-        // of the program's own on top of the chain for this list's life.
-        fResourceFile = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
-        InitUWaehrung();
-        LoadCurrencyList();
-    }
-    ~CurrencyList()
-    {
-        ReleaseCurrencyList();
-        if (fResourceFile > 0)
-            res::CloseResFile(fResourceFile);
-        if (fPrevious)
-            setenv("XDG_DATA_HOME", fPrevious->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::filesystem::remove_all(fFolder);
-    }
-
-private:
-    std::filesystem::path fFolder;
-    std::optional<std::string> fPrevious;
-    int16_t fResourceFile = -1;
-};
-
 TEST_F(Categories, AmountRules)
 {
-    std::optional<CurrencyList> currencies;
+    std::optional<accounttest::CurrencyList> currencies;
     try {
         currencies.emplace();
     } catch (...) {
