@@ -9,6 +9,7 @@
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
 #include "UFailure.h"
+#include "UEntityLookups.h"
 #include "UFieldEncodings.h"
 #include "UKeyedStore.h"
 #include "UNorvakBinding.h"
@@ -65,22 +66,6 @@ void AppendMessageLine(std::string& messages, int16_t item) {
     messages += FremdkontoMessage(item);
 }
 
-void AppendToHandle(mm::Handle& messages, const std::string& lines) {
-    if (lines.empty())
-        return;
-    std::string text = lines;
-    const int32_t size = messages ? mm::GetHandleSize(messages) : 0;
-    if (size > 0)
-        text.insert(text.begin(), '\r');
-    if (!messages) {
-        messages = mm::NewHandle(0);
-        FailNilHandle(messages);
-    }
-    mm::SetHandleSize(messages, size + static_cast<int32_t>(text.size()));
-    if (mm::MemError() != 0)
-        Failure(mm::MemError(), 0);
-    std::memcpy(*messages + size, text.data(), text.size());
-}
 
 std::string DateText(DMYLong date) { return date == 0 ? std::string() : DateToString(date); }
 
@@ -299,7 +284,7 @@ void TFremdkonto::Validate(mm::Handle& messages, bool& ok) {
     std::string lines;
     if (!CheckNameAndMail(fBezeichnung, fEMail, lines))
         ok = false;
-    AppendToHandle(messages, lines);
+    AppendMessageLines(messages, lines);
 }
 
 bool TFremdkonto::IsValidEMail(std::string_view text) {
@@ -393,24 +378,11 @@ void TFremdkonto::ReadRecord(const void* image) {
 // ---- lookups
 
 TFremdkonto* GetFremdkontoByID(int32_t id) {
-    if (id == 0)
-        return nullptr;
-    if (gUsedEntities)
-        if (TEntity* used = gUsedEntities->Lookup(kFremdkontoType, id, kStoredEntityTag))
-            return static_cast<TFremdkonto*>(used);
-    auto* konto = new TFremdkonto();
-    konto->IFremdkonto(id, nullptr);
-    try {
-        konto->Read(gRecordLockMode);
-    } catch (...) {
-        const std::exception_ptr caught = std::current_exception();
-        ReleaseEntity(konto);
-        const int32_t error = CaughtFailure(caught).error;
-        if (error == kStoreOK || error == kStoreKeyNotFound)
-            return nullptr;
-        std::rethrow_exception(caught);
-    }
-    return konto;
+    return static_cast<TFremdkonto*>(GetEntityByID(kFremdkontoType, id, [id] {
+        auto* konto = new TFremdkonto();
+        konto->IFremdkonto(id, nullptr);
+        return konto;
+    }));
 }
 
 TFremdkonto* FindFremdkontoByName(std::string_view name) {
@@ -674,27 +646,34 @@ std::string FormatMandatsIDSettings() {
     return "'" + settings.Praefix + "'" + MandatsNummerText(settings) + "'" + settings.Postfix + "'";
 }
 
-void ParseMandatsIDSettings(std::string_view text) {
+bool ParseMandatsIDText(std::string_view text, MandatsIDSettings& settings) {
     if (text.size() <= 4 || text.front() != '\'')
-        return;
+        return false;
     const std::size_t prefixEnd = text.find('\'', 1);
     if (prefixEnd == std::string_view::npos)
-        return;
+        return false;
     const std::size_t numberEnd = text.find('\'', prefixEnd + 1);
     if (numberEnd == std::string_view::npos)
-        return;
+        return false;
     const std::size_t postfixEnd = text.find('\'', numberEnd + 1);
     if (postfixEnd != text.size() - 1)
-        return;
+        return false;
     const std::string_view number = text.substr(prefixEnd + 1, numberEnd - prefixEnd - 1);
     int32_t value = 0;
     if (number.empty() || !StringToLongint(number, value) || value < 0)
-        return;
-    MandatsIDSettings settings;
+        return false;
     settings.Praefix = std::string(text.substr(1, std::min(prefixEnd - 1, kMandatsIDAffixLength)));
-    settings.Postfix = std::string(text.substr(numberEnd + 1, std::min(postfixEnd - numberEnd - 1, kMandatsIDAffixLength)));
+    settings.Postfix =
+        std::string(text.substr(numberEnd + 1, std::min(postfixEnd - numberEnd - 1, kMandatsIDAffixLength)));
     settings.NaechsteNummer = value;
     settings.Stellen = number.front() == '0' ? static_cast<int32_t>(number.size()) : 0;
+    return true;
+}
+
+void ParseMandatsIDSettings(std::string_view text) {
+    MandatsIDSettings settings;
+    if (!ParseMandatsIDText(text, settings))
+        return;
     // An imported older counter must not hand out numbers this database
     // has used already.
     MandatsIDSettings stored;

@@ -141,7 +141,12 @@ int32_t WriteMandatsIDSettings(const MandatsIDSettings& settings);
 // is ever handed out twice.
 std::string NewMandatsID();
 std::string FormatMandatsIDSettings();
+// Sets the settings from the document's text form; a malformed text
+// changes nothing, and the stored counter never goes back.
 void ParseMandatsIDSettings(std::string_view text);
+// The text form read without the database: false for a malformed text,
+// which leaves `settings` as it was.
+bool ParseMandatsIDText(std::string_view text, MandatsIDSettings& settings);
 // The 36-byte image of the settings resource and back.
 void MandatsIDSettingsToImage(const MandatsIDSettings& settings, uint8_t* image);
 MandatsIDSettings MandatsIDSettingsFromImage(const uint8_t* image);

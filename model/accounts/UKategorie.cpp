@@ -6,6 +6,7 @@
 
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
+#include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
 #include "UNumbers.h"
@@ -283,23 +284,9 @@ bool TKategorie::ImportFieldText(int16_t field, std::string_view text, void* con
             fOberkategorieID = 0;
             return true;
         }
-        TKategorie* parent = FindKategorieByName(name);
-        if (!parent) {
-            // A parent the import names but does not hold is made at the
-            // top level before its child is stored.
-            parent = new TKategorie();
-            parent->IKategorie(0, 0, nullptr);
-            try {
-                parent->PrepareNew();
-                parent->fBezeichnung = std::string(name);
-                parent->Insert(1);
-            } catch (...) {
-                ReleaseEntity(parent);
-                throw;
-            }
-        }
-        fOberkategorieID = parent->GetID();
-        ReleaseEntity(parent);
+        // A parent the import names but does not hold is made at the top
+        // level before its child is stored.
+        fOberkategorieID = FindOrInsertKategorieID(name);
         return true;
     }
     case 7:
@@ -343,19 +330,7 @@ void TKategorie::Validate(mm::Handle& messages, bool& ok) {
     TInMenueEntity::Validate(messages, ok);
     std::string lines;
     CheckName(fBezeichnung, lines, ok);
-    if (lines.empty())
-        return;
-    const int32_t size = messages ? mm::GetHandleSize(messages) : 0;
-    if (size > 0)
-        lines.insert(lines.begin(), '\r');
-    if (!messages) {
-        messages = mm::NewHandle(0);
-        FailNilHandle(messages);
-    }
-    mm::SetHandleSize(messages, size + static_cast<int32_t>(lines.size()));
-    if (mm::MemError() != 0)
-        Failure(mm::MemError(), 0);
-    std::memcpy(*messages + size, lines.data(), lines.size());
+    AppendMessageLines(messages, lines);
 }
 
 // ---- the record
@@ -389,25 +364,31 @@ void TKategorie::ReadRecord(const void* image) {
 
 // ---- lookups
 
-TKategorie* GetKategorieByID(int32_t id) {
-    if (id == 0)
-        return nullptr;
-    if (gUsedEntities)
-        if (TEntity* used = gUsedEntities->Lookup(kKategorieType, id, kStoredEntityTag))
-            return static_cast<TKategorie*>(used);
-    auto* kategorie = new TKategorie();
-    kategorie->IKategorie(id, 0, nullptr);
-    try {
-        kategorie->Read(gRecordLockMode);
-    } catch (...) {
-        const std::exception_ptr caught = std::current_exception();
-        ReleaseEntity(kategorie);
-        const int32_t error = CaughtFailure(caught).error;
-        if (error == kStoreOK || error == kStoreKeyNotFound)
-            return nullptr;
-        std::rethrow_exception(caught);
+int32_t FindOrInsertKategorieID(std::string_view name) {
+    TKategorie* kategorie = FindKategorieByName(name);
+    if (!kategorie) {
+        kategorie = new TKategorie();
+        kategorie->IKategorie(0, 0, nullptr);
+        try {
+            kategorie->PrepareNew();
+            kategorie->fBezeichnung = std::string(name.substr(0, kKategorieNameLength));
+            kategorie->Insert(1);
+        } catch (...) {
+            ReleaseEntity(kategorie);
+            throw;
+        }
     }
-    return kategorie;
+    const int32_t id = kategorie->GetID();
+    ReleaseEntity(kategorie);
+    return id;
+}
+
+TKategorie* GetKategorieByID(int32_t id) {
+    return static_cast<TKategorie*>(GetEntityByID(kKategorieType, id, [id] {
+        auto* kategorie = new TKategorie();
+        kategorie->IKategorie(id, 0, nullptr);
+        return kategorie;
+    }));
 }
 
 TKategorie* FindKategorieByName(std::string_view name) {

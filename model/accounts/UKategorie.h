@@ -82,6 +82,9 @@ public:
 // Lookups; a category comes with one use for the caller (ReleaseEntity).
 TKategorie* GetKategorieByID(int32_t id);
 TKategorie* FindKategorieByName(std::string_view name);
+// The id of the category of the name; a name no category has becomes a new
+// top-level category with the defaults, stored at once.
+int32_t FindOrInsertKategorieID(std::string_view name);
 // The first stored name that begins with the typed text (compared without
 // regard to case), skipping categories without quick assignment when
 // asked; empty when the text is empty or no name begins with it.

@@ -8,6 +8,7 @@
 
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
+#include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKategorie.h"
 #include "UKeyedStore.h"
@@ -166,25 +167,9 @@ void TKontoeintragKategorie::GetColumnText(int16_t field, int16_t, std::string& 
 
 bool TKontoeintragKategorie::ImportFieldText(int16_t field, std::string_view text, void*) {
     switch (field) {
-    case 1: {
-        const std::string_view name = text.substr(0, kKategorieNameLength);
-        TKategorie* kategorie = FindKategorieByName(name);
-        if (!kategorie) {
-            kategorie = new TKategorie();
-            kategorie->IKategorie(0, 0, nullptr);
-            try {
-                kategorie->PrepareNew();
-                kategorie->fBezeichnung = std::string(name);
-                kategorie->Insert(1);
-            } catch (...) {
-                ReleaseEntity(kategorie);
-                throw;
-            }
-        }
-        fKategorieID = kategorie->GetID();
-        ReleaseEntity(kategorie);
+    case 1:
+        fKategorieID = FindOrInsertKategorieID(text.substr(0, kKategorieNameLength));
         return true;
-    }
     case 2: {
         double cents = 0;
         bool known = false;
@@ -209,18 +194,7 @@ void TKontoeintragKategorie::Validate(mm::Handle& messages, bool& ok) {
     TEverIdentEntity::Validate(messages, ok);
     if (fKategorieID != 0)
         return;
-    std::string line = res::GetIndString(kKontoeintragKategorieMessages, 1);
-    const int32_t size = messages ? mm::GetHandleSize(messages) : 0;
-    if (size > 0)
-        line.insert(line.begin(), '\r');
-    if (!messages) {
-        messages = mm::NewHandle(0);
-        FailNilHandle(messages);
-    }
-    mm::SetHandleSize(messages, size + static_cast<int32_t>(line.size()));
-    if (mm::MemError() != 0)
-        Failure(mm::MemError(), 0);
-    std::memcpy(*messages + size, line.data(), line.size());
+    AppendMessageLines(messages, res::GetIndString(kKontoeintragKategorieMessages, 1));
     ok = false;
 }
 
@@ -305,24 +279,11 @@ double TKontoeintragKategorieKartei::GetRestBetrag(TKontoeintragKategorie* stopA
 // ---- lookups
 
 TKontoeintragKategorie* GetKontoeintragKategorieByID(int32_t id) {
-    if (id == 0)
-        return nullptr;
-    if (gUsedEntities)
-        if (TEntity* used = gUsedEntities->Lookup(kKontoeintragKategorieType, id, kStoredEntityTag))
-            return static_cast<TKontoeintragKategorie*>(used);
-    auto* split = new TKontoeintragKategorie();
-    split->IKontoeintragKategorie(id, 0, nullptr);
-    try {
-        split->Read(gRecordLockMode);
-    } catch (...) {
-        const std::exception_ptr caught = std::current_exception();
-        ReleaseEntity(split);
-        const int32_t error = CaughtFailure(caught).error;
-        if (error == kStoreOK || error == kStoreKeyNotFound)
-            return nullptr;
-        std::rethrow_exception(caught);
-    }
-    return split;
+    return static_cast<TKontoeintragKategorie*>(GetEntityByID(kKontoeintragKategorieType, id, [id] {
+        auto* split = new TKontoeintragKategorie();
+        split->IKontoeintragKategorie(id, 0, nullptr);
+        return split;
+    }));
 }
 
 int32_t FindKontoeintragKategorieID(int32_t entryID, int32_t kategorieID) {
