@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "EntityCheckSupport.h"
 #include "ProgramOutput.h"
 #include "PythonScripts.h"
 #include "StdnumIBANCheck.h"
@@ -222,21 +223,10 @@ TEST_F(CounterPartyAccounts, ASecondAccountWithTheSameIdentifyingNameIsRefused)
     TFremdkonto* konto = NewKonto();
     konto->SetBezeichnung("Vermieter");
     konto->SetInhaber("B");
-    mm::Handle messages = nullptr;
-    bool ok = true;
-    konto->Validate(messages, ok);
-    EXPECT_FALSE(ok);
-    const std::string text = messages ? std::string(*messages, size_t(mm::GetHandleSize(messages))) : "";
-    EXPECT_NE(text.find(res::GetIndString(kFremdkontoMessages, 1)), std::string::npos) << text;
-    if (messages)
-        mm::DisposeHandle(messages);
-    int32_t error = 0;
-    try {
-        konto->Save(nullptr, 0);
-    } catch (...) {
-        error = CaughtFailure(std::current_exception()).error;
-    }
-    EXPECT_EQ(error, kStoreDuplicateKey) << "key 2 is unique";
+    const ValidationResult checked = ValidateEntity(konto);
+    EXPECT_FALSE(checked.ok);
+    EXPECT_NE(checked.messages.find(res::GetIndString(kFremdkontoMessages, 1)), std::string::npos) << checked.messages;
+    EXPECT_EQ(SaveFailure(konto), kStoreDuplicateKey) << "key 2 is unique";
     ReleaseEntity(konto);
 }
 
@@ -370,12 +360,7 @@ TEST_F(CounterPartyAccounts, TheEMailRule)
     // The editor's rule and the stored field's are the same.
     konto->SetBezeichnung("Erika");
     konto->fEMail = "erika@example";
-    mm::Handle messages = nullptr;
-    bool ok = true;
-    konto->Validate(messages, ok);
-    EXPECT_FALSE(ok);
-    if (messages)
-        mm::DisposeHandle(messages);
+    EXPECT_FALSE(ValidateEntity(konto).ok);
     ReleaseEntity(konto);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "EntityCheckSupport.h"
 #include "CurrencyTestList.h"
 #include "ProgramOutput.h"
 #include "PythonScripts.h"
@@ -207,30 +208,14 @@ TEST_F(Categories, NamesAreUniqueAcrossParents)
     Store("Versicherung", wohnung);
     TKategorie* second = NewKategorie(auto_);
     second->fBezeichnung = "Versicherung";
-    mm::Handle messages = nullptr;
-    bool ok = true;
-    second->Validate(messages, ok);
-    EXPECT_FALSE(ok);
-    const std::string text = messages ? std::string(*messages, size_t(mm::GetHandleSize(messages))) : "";
-    EXPECT_NE(text.find(res::GetIndString(kKategorieMessages, 1)), std::string::npos) << text;
-    if (messages)
-        mm::DisposeHandle(messages);
-    int32_t error = 0;
-    try {
-        second->Save(nullptr, 0);
-    } catch (...) {
-        error = CaughtFailure(std::current_exception()).error;
-    }
-    EXPECT_EQ(error, kStoreDuplicateKey);
+    const ValidationResult checked = ValidateEntity(second);
+    EXPECT_FALSE(checked.ok);
+    EXPECT_NE(checked.messages.find(res::GetIndString(kKategorieMessages, 1)), std::string::npos) << checked.messages;
+    EXPECT_EQ(SaveFailure(second), kStoreDuplicateKey);
     ReleaseEntity(second);
 
     TKategorie* unnamed = NewKategorie();
-    messages = nullptr;
-    ok = true;
-    unnamed->Validate(messages, ok);
-    EXPECT_FALSE(ok) << "an empty name";
-    if (messages)
-        mm::DisposeHandle(messages);
+    EXPECT_FALSE(ValidateEntity(unnamed).ok) << "an empty name";
     ReleaseEntity(unnamed);
 }
 

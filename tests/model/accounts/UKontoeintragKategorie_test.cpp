@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "EntityCheckSupport.h"
 #include "CurrencyTestList.h"
 #include "UKategorie.h"
 #include "UKontoeintragKategorie.h"
@@ -210,12 +211,7 @@ TEST_F(Splits, LookupsByEntryAndCategory)
 
     auto* split = new TKontoeintragKategorie();
     split->IKontoeintragKategorie(0, 10, nullptr);
-    mm::Handle messages = nullptr;
-    bool ok = true;
-    split->Validate(messages, ok);
-    EXPECT_FALSE(ok) << "no category";
-    if (messages)
-        mm::DisposeHandle(messages);
+    EXPECT_FALSE(ValidateEntity(split).ok) << "no category";
     EXPECT_TRUE(split->ImportFieldText(2, "12,34", nullptr));
     EXPECT_EQ(split->fBetrag, 1234);
     EXPECT_FALSE(split->ImportFieldText(2, "zwölf", nullptr));
