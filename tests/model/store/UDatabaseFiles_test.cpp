@@ -304,10 +304,12 @@ private:
     storetest::SchemaResourceFile fSchema;
 };
 
-const char* const kMembers = "d:Banks\nd:Bankzugaenge\nd:Counters\nd:Eigenkonten\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
+const char* const kMembers = "d:Banks\nd:Bankzugaenge\nd:Counters\nd:Eigenkonten\nd:Fremdkonten\nd:Kategorien\nd:Kategoriezuordnungen\nd:MenuLinks\nd:UserData\nd:WindowLinks\n"
                              "k:Banks:1\nk:Banks:2\nk:Banks:3\nk:Banks:4\n"
                              "k:Bankzugaenge:1\nk:Bankzugaenge:2\nk:Counters:1\n"
                              "k:Eigenkonten:1\nk:Eigenkonten:2\nk:Eigenkonten:3\n"
+                             "k:Fremdkonten:1\nk:Fremdkonten:2\nk:Fremdkonten:3\nk:Fremdkonten:4\n"
+                             "k:Kategorien:1\nk:Kategorien:2\nk:Kategorien:3\nk:Kategoriezuordnungen:1\nk:Kategoriezuordnungen:2\n"
                              "k:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
                              "k:UserData:1\nk:UserData:2\nk:WindowLinks:1\nk:WindowLinks:2";
 
@@ -730,7 +732,9 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
         EXPECT_EQ(db->log, (std::vector<std::string>{"open", "failed 14", "open rebuilding", "rebuild",
                                                      "message Rebuild database", "shown", "message Counters",
                                                      "message MenuLinks", "message WindowLinks", "message UserData",
-                                                     "message Banks", "message Eigenkonten", "message Bankzugaenge", "closed", "freed"}));
+                                                     "message Banks", "message Eigenkonten", "message Fremdkonten", "message Kategorien",
+                                                     "message Kategoriezuordnungen",
+                                                     "message Bankzugaenge", "closed", "freed"}));
         EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
         db->CloseDatabase();
     }

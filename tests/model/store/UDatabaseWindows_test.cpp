@@ -327,6 +327,7 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
     // Update checks as each member begins and after every ten records.
     EXPECT_EQ(db.log, (std::vector<std::string>{"shown Rebuild database", "Counters", "MenuLinks", "MenuLinks",
                                                 "MenuLinks", "WindowLinks", "UserData", "Banks", "Eigenkonten",
+                                                "Fremdkonten", "Kategorien", "Kategoriezuordnungen",
                                                 "Bankzugaenge"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
     db.CloseDatabase();

@@ -1,0 +1,44 @@
+#include "UEntityLookups.h"
+
+#include <cstring>
+#include <exception>
+
+#include "UFailure.h"
+#include "UKeyedStore.h"
+
+TEntity* GetEntityByID(uint32_t typeCode, int32_t id, const std::function<TEntity*()>& make) {
+    if (id == 0)
+        return nullptr;
+    if (gUsedEntities)
+        if (TEntity* used = gUsedEntities->Lookup(typeCode, id, kStoredEntityTag))
+            return used;
+    TEntity* entity = make();
+    try {
+        entity->Read(gRecordLockMode);
+    } catch (...) {
+        const std::exception_ptr caught = std::current_exception();
+        ReleaseEntity(entity);
+        const int32_t error = CaughtFailure(caught).error;
+        if (error == kStoreOK || error == kStoreKeyNotFound)
+            return nullptr;
+        std::rethrow_exception(caught);
+    }
+    return entity;
+}
+
+void AppendMessageLines(mm::Handle& messages, const std::string& lines) {
+    if (lines.empty())
+        return;
+    std::string text = lines;
+    const int32_t size = messages ? mm::GetHandleSize(messages) : 0;
+    if (size > 0)
+        text.insert(text.begin(), '\r');
+    if (!messages) {
+        messages = mm::NewHandle(0);
+        FailNilHandle(messages);
+    }
+    mm::SetHandleSize(messages, size + static_cast<int32_t>(text.size()));
+    if (mm::MemError() != 0)
+        Failure(mm::MemError(), 0);
+    std::memcpy(*messages + size, text.data(), text.size());
+}

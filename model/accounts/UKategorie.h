@@ -1,0 +1,93 @@
+// The booking category: a named node of the user's category tree, stored in
+// data file 100, with an amount rule that proposes how much of an entry a
+// new split of the category takes. Names are unique across the whole tree;
+// a category's place is its parent's id (0 at the top).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UInMenue.h"
+#include "UWaehrungCode.h"
+
+inline constexpr uint32_t kKategorieType = 0x4B415445; // 'KATE'
+inline constexpr int16_t kKategorieFile = 100;
+inline constexpr int32_t kKategorieRecordLength = 184;
+inline constexpr int16_t kKategorieIDCounter = 2400;
+inline constexpr int16_t kKategorieStrList = 2400;
+inline constexpr int16_t kNewKategorieName = 2401;
+inline constexpr int16_t kKategorieEditView = 2401;
+inline constexpr int16_t kKategorieMessages = 2402;
+inline constexpr int16_t kKategorieColumnCount = 8;
+inline constexpr std::size_t kKategorieNameLength = 51;
+
+// The automatic category rules live in a subsystem above this one; a
+// category asks it only to drop the rules of a deleted category. Without
+// one installed there are no rules to drop.
+class KategorieAutoItems {
+public:
+    virtual ~KategorieAutoItems() = default;
+    virtual void DeleteKategorieAutoItems(int32_t kategorieID) = 0;
+};
+void SetKategorieAutoItems(KategorieAutoItems* rules);
+
+class TKategorie : public TInMenueEntity {
+    MA_DECLARE_CLASS(TKategorie)
+public:
+    void* NewRecordBuffer() override;
+    int16_t GetFileNo() override;
+    void GetIDKeySpec(TKeySpec& key) override;
+    void CopyFrom(TEntity* other) override;
+    void Delete() override;
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override;
+    void GetColumnTitle(int16_t field, std::string& text) override;
+    void GetDisplayName(std::string& text) override;
+    int16_t GetColumnCount() override;
+    int16_t GetStrListID() override;
+    int16_t GetEditViewID() override;
+    void ReadRecord(const void* image) override;
+    void WriteRecord(void* image) override;
+    bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
+    void Validate(mm::Handle& messages, bool& ok) override;
+    int16_t MapFieldNo(int16_t field) override;
+    int16_t GetIDCounterNo() override;
+
+    virtual void IKategorie(int32_t id, int32_t parentID, TEntityList* ownerList);
+    virtual std::string GetBezeichnung() { return fBezeichnung; }
+    virtual int32_t GetOberkategorieID() { return fOberkategorieID; }
+    virtual bool UsesRestbetrag();
+    virtual double ComputeBetrag(WaehrungCode currency, double entryAmount);
+    virtual double ComputeBetragFrom(WaehrungCode currency, double remaining, double entryAmount);
+    // The ids of the direct children, in key order.
+    virtual std::vector<int32_t> SubKategorieIDs();
+    // The ids of all descendants, each child followed by its own
+    // descendants; the own id first when asked.
+    virtual std::vector<int32_t> CollectKategorieIDs(bool includeSelf);
+    // The messages of the name rules: item 2 for an empty name, item 1 for
+    // a name another category has.
+    virtual void CheckName(std::string_view name, std::string& messages, bool& ok);
+
+    std::string fBezeichnung;
+    std::string fInfo;
+    int32_t fOberkategorieID = 0;
+    bool fSchnellzuordnung = true;
+    double fBetragsWert = 10000;
+    int16_t fBetragsModus = 3;
+    WaehrungCode fBetragsWaehrung = kWaehrungEUR;
+    int16_t fPrioritaet = 100;
+};
+
+// Lookups; a category comes with one use for the caller (ReleaseEntity).
+TKategorie* GetKategorieByID(int32_t id);
+TKategorie* FindKategorieByName(std::string_view name);
+// The id of the category of the name; a name no category has becomes a new
+// top-level category with the defaults, stored at once.
+int32_t FindOrInsertKategorieID(std::string_view name);
+// The first stored name that begins with the typed text (compared without
+// regard to case), skipping categories without quick assignment when
+// asked; empty when the text is empty or no name begins with it.
+std::string CompleteKategorieName(std::string_view text, bool onlyQuickAssignment);
+
+void InitUKategorie();
