@@ -93,13 +93,19 @@ public:
     int fLookups = 0;
 };
 
-// Installs a directory for one test.
+// Installs a directory for one test and puts the one before it back.
 class DirectoryInstalled {
 public:
-    explicit DirectoryInstalled(KontoBankDirectory* directory) { SetKontoBankDirectory(directory); }
-    ~DirectoryInstalled() { SetKontoBankDirectory(nullptr); }
+    explicit DirectoryInstalled(KontoBankDirectory* directory) : fBefore(GetKontoBankDirectory())
+    {
+        SetKontoBankDirectory(directory);
+    }
+    ~DirectoryInstalled() { SetKontoBankDirectory(fBefore); }
     DirectoryInstalled(const DirectoryInstalled&) = delete;
     DirectoryInstalled& operator=(const DirectoryInstalled&) = delete;
+
+private:
+    KontoBankDirectory* fBefore;
 };
 
 // The logged-in user, as the tests set it.
