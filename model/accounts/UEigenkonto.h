@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "UEigenkontoKernel.h"
 #include "UKonto.h"
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
@@ -130,6 +131,33 @@ public:
     virtual bool GetOptionKFKT() { return fOptionKFKT; }
     virtual bool GetOptionKMEM() { return fOptionKMEM; }
 
+    // Payment kinds, lead times, currencies and amounts. The channel is 1
+    // (printed forms), 2 (payment files), 3 (never allowed) or 4 (online).
+    virtual bool IsZahlungsartErlaubt(int16_t kind, int16_t channel, int16_t orderType);
+    virtual void UpdateEintragsarten();
+    virtual bool IsSepaFormFuer(int16_t kind);
+    virtual void GetVorlaufzeiten(int16_t kind, int16_t channel, int16_t orderType, int16_t sequenceType,
+                                  int32_t& minimum, int32_t& maximum);
+    virtual WaehrungCode GetKontowaehrung();
+    virtual WaehrungCode GetWaehrungAm(DMYLong date);
+    virtual void GetEuroDatum(DMYLong& date);
+    virtual bool IsWaehrungErlaubt(WaehrungCode currency, int16_t kind, int16_t channel, int32_t unused);
+    virtual WaehrungCode GetErlaubteWaehrung(WaehrungCode currency, int16_t kind, int16_t channel, int32_t unused);
+    virtual double GetMaxBetrag(WaehrungCode currency, int16_t kind, int16_t channel, int32_t unused);
+    virtual double GetHoechstbetragIn(WaehrungCode currency);
+    virtual double GetZugangHoechstbetragIn(WaehrungCode currency);
+    virtual double GetKreditlimitIn(WaehrungCode currency);
+    // Questions to the bank and user parameter data; false without an
+    // access run by the kernel.
+    virtual bool BankErlaubtEinzelbuchung();
+    virtual bool IsJobErlaubt(std::string_view code, bool& flag);
+    virtual bool GetJobLimit(std::string_view code, bool& flag, EigenkontoJobLimit& limit);
+    // Kinds of bank access.
+    virtual bool IsHBCIVerfahren();
+    virtual bool IsPayPalVerfahren();
+    virtual bool HasKernelHBCIZugang();
+    virtual bool HasKernelPayPalZugang();
+
     int16_t fDatumsRegel = 1;
     int32_t fEintragsarten = 255;
     std::array<int16_t, 5> fTageB{};
@@ -202,6 +230,29 @@ public:
     WaehrungCode fKontostandCacheWaehrung = kWaehrungEUR;
     bool fKontostandCacheGueltig = false;
 };
+
+// The largest amount in cents.
+inline constexpr double kMaxBetrag = 99999999999.0;
+// Bits of `Eintragsarten`: transfers and debits possible (derived).
+inline constexpr int32_t kEintragsartUeberweisungBit = 1;
+inline constexpr int32_t kEintragsartLastschriftBit = 2;
+
+// One online business transaction: its bit of `Geschaeftsvorfaelle`, its
+// segment code, the editor's check box and the status item.
+struct Geschaeftsvorfall {
+    int16_t bit;
+    const char* segment;
+    uint32_t checkBox;
+    uint32_t statusItem;
+};
+inline constexpr int16_t kGeschaeftsvorfallCount = 37;
+const Geschaeftsvorfall& GetGeschaeftsvorfall(int16_t bit);
+// The bit of the online business transaction of an entry kind and order
+// type; -1 when none.
+int16_t GeschaeftsvorfallBit(int16_t kind, int16_t orderType);
+// The segment code of an online order of the kind and order type; empty
+// for another channel than 4 and for kinds and order types without one.
+std::string GeschaeftsvorfallSegment(int16_t channel, int16_t kind, int16_t orderType);
 
 // The open window of the own-account list; nil when none.
 extern TWindow* gEigenkontoListWindow;
