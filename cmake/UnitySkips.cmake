@@ -31,6 +31,6 @@ zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharR
 zentavo_unity_skip(test_VODARUR_orders tests/VODARUR/orders/RDH1Conversation_test.cpp)
 zentavo_unity_skip(toolkit toolkit/UEntityView.cpp)
 # The kernel's date class and the application's date type share a name: the
-# one source that asks the kernel's country table stays out of the batches.
-zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp)
+# sources that ask the kernel's entries stay out of the batches.
+zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)

@@ -157,6 +157,18 @@ public:
     virtual bool IsPayPalVerfahren();
     virtual bool HasKernelHBCIZugang();
     virtual bool HasKernelPayPalZugang();
+    // The bank access: its check, the retrieval schedule and the alert
+    // counters kept in the preferences under the account's name.
+    virtual void ValidateZugang(mm::Handle& messages, bool& ok);
+    virtual bool IsAbrufMoeglich();
+    virtual bool IsAbrufFaellig();
+    virtual void SetLetzterAbruf(bool store, DMYLong date);
+    virtual void SetAbrufStand(int16_t number, bool store, DMYLong standDate, DMYLong retrievalDate);
+    virtual bool ReachesAnzahlschwelle(int32_t count, bool byDefault);
+    virtual int32_t GetDoppelteBuchungenAlertAnzahl();
+    virtual void SetDoppelteBuchungenAlertAnzahl(int32_t count);
+    virtual int32_t GetAusgleichbuchungAlertAnzahl();
+    virtual void SetAusgleichbuchungAlertAnzahl(int32_t count);
 
     int16_t fDatumsRegel = 1;
     int32_t fEintragsarten = 255;
@@ -253,6 +265,22 @@ int16_t GeschaeftsvorfallBit(int16_t kind, int16_t orderType);
 // The segment code of an online order of the kind and order type; empty
 // for another channel than 4 and for kinds and order types without one.
 std::string GeschaeftsvorfallSegment(int16_t channel, int16_t kind, int16_t orderType);
+
+// What the retrieval schedule asks of the application: the date of the
+// current run (taken when the program, an order execution or a retrieval
+// starts) and whether a progress window works on the account. Without one
+// installed the run date is today and no window works.
+class EigenkontoRunInfo {
+public:
+    virtual ~EigenkontoRunInfo() = default;
+    virtual DMYLong GetRunDate() = 0;
+    virtual bool HasProgressWindowForKonto(TEigenkonto* konto) = 0;
+};
+void SetEigenkontoRunInfo(EigenkontoRunInfo* info);
+
+// The messages of the own-account checks.
+inline constexpr int16_t kEigenkontoMessages = 2253;
+inline constexpr std::size_t kBenutzerkennungLength = 30;
 
 // The open window of the own-account list; nil when none.
 extern TWindow* gEigenkontoListWindow;
