@@ -169,6 +169,10 @@ public:
     virtual void SetDoppelteBuchungenAlertAnzahl(int32_t count);
     virtual int32_t GetAusgleichbuchungAlertAnzahl();
     virtual void SetAusgleichbuchungAlertAnzahl(int32_t count);
+    // The editor's retrieval method and the creditor identifier check.
+    virtual void SetAbrufartInView(int16_t method, bool redraw);
+    virtual int16_t GetAbrufartFromView();
+    virtual bool IsGueltigeGlaeubigerID(std::string_view text);
 
     int16_t fDatumsRegel = 1;
     int32_t fEintragsarten = 255;

@@ -5,6 +5,7 @@
 #include "HBCIHostRecords.h"
 #include "UHBCIKernel.h"
 #include "UHBCISepaAuftragsParameter.h"
+#include "UHBCISepaAuftrag.h"
 #include "UHBCIUebLast.h"
 
 namespace {
@@ -53,6 +54,9 @@ public:
                                      record.waehrung.Pascal()[0]);
         limit.days = record.tage;
         return answer == 1;
+    }
+    bool IsValidSepaCreditorId(std::string_view text) override {
+        return ::IsValidSepaCreditorId(PascalOf(text)) == 1;
     }
 };
 

@@ -57,6 +57,9 @@ public:
     // transaction's limit.
     virtual bool UPDIsJobAllowed(const EigenkontoZugang& zugang, const EigenkontoUPDKonto& konto,
                                  std::string_view segment, bool& flag, EigenkontoJobLimit& limit) = 0;
+    // Whether the text has the pattern of a SEPA creditor identifier (an
+    // empty one has).
+    virtual bool IsValidSepaCreditorId(std::string_view text) = 0;
 };
 
 // The installed kernel; the kernel's entries when none is installed.

@@ -61,6 +61,8 @@ public:
         return fSupported.count(std::string(segment)) > 0;
     }
 
+    bool IsValidSepaCreditorId(std::string_view) override { return true; }
+
     std::map<std::string, LeadTime, std::less<>> fLeadTimes;
     std::map<std::string, bool, std::less<>> fSupported;
     std::map<std::string, bool, std::less<>> fSingle;

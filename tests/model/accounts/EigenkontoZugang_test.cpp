@@ -49,6 +49,7 @@ public:
     {
         return false;
     }
+    bool IsValidSepaCreditorId(std::string_view) override { return true; }
 };
 
 class FixedRun : public EigenkontoRunInfo {
