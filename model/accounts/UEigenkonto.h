@@ -66,6 +66,10 @@ public:
     void Read(int16_t lockMode) override;
     void Update(void* oldImage, int32_t previousIndex) override;
     void GetColumnTitle(int16_t field, std::string& text) override;
+    int16_t GetColumnCount() override;
+    int16_t MapFieldNo(int16_t field) override;
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override;
+    bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
     void GetDisplayName(std::string& text) override;
     int16_t GetStrListID() override;
     int16_t GetEditViewID() override;
@@ -285,6 +289,10 @@ void SetEigenkontoRunInfo(EigenkontoRunInfo* info);
 // The messages of the own-account checks.
 inline constexpr int16_t kEigenkontoMessages = 2253;
 inline constexpr std::size_t kBenutzerkennungLength = 30;
+
+// Carriage returns as character 215 for a one-line text, and back.
+std::string ReturnToLozenge(std::string_view text);
+std::string LozengeToReturn(std::string_view text);
 
 // The open window of the own-account list; nil when none.
 extern TWindow* gEigenkontoListWindow;
