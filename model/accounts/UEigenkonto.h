@@ -70,6 +70,7 @@ public:
     int16_t MapFieldNo(int16_t field) override;
     void GetColumnText(int16_t field, int16_t format, std::string& text) override;
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
+    void Validate(mm::Handle& messages, bool& ok) override;
     void GetDisplayName(std::string& text) override;
     int16_t GetStrListID() override;
     int16_t GetEditViewID() override;
