@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@
 #include "UWaehrungCode.h"
 
 class TEigenkonto;
+class EigenkontoUPDDaten;
 class TWindow;
 
 inline constexpr uint32_t kEigenkontoType = 0x454B4F4E; // 'EKON'
@@ -174,6 +176,11 @@ public:
     virtual void SetDoppelteBuchungenAlertAnzahl(int32_t count);
     virtual int32_t GetAusgleichbuchungAlertAnzahl();
     virtual void SetAusgleichbuchungAlertAnzahl(int32_t count);
+    // The bank's user parameter data and SEPA account connection taken over
+    // after the user confirmed them; the account-list assistant.
+    virtual void PruefeUPDAenderungen(int32_t argument);
+    virtual void UebernimmUPD(EigenkontoUPDDaten& upd);
+    virtual void StartKontoListAssistent(bool startPanel);
     // The editor's retrieval method and the creditor identifier check.
     virtual void SetAbrufartInView(int16_t method, bool redraw);
     virtual int16_t GetAbrufartFromView();
@@ -286,6 +293,47 @@ public:
     virtual bool HasProgressWindowForKonto(TEigenkonto* konto) = 0;
 };
 void SetEigenkontoRunInfo(EigenkontoRunInfo* info);
+
+// One account of the bank's user parameter data.
+class EigenkontoUPDDaten {
+public:
+    virtual ~EigenkontoUPDDaten() = default;
+    virtual BLZ GetBLZ() = 0;
+    virtual std::string GetKundenID() = 0;
+    virtual std::string GetUnterkontomerkmal() = 0;
+    virtual uint64_t GetGeschaeftsvorfaelle() = 0;
+    // The nearest retrieval method the bank allows.
+    virtual int16_t AdjustAbrufart(int16_t method) = 0;
+};
+
+// The account's SEPA account connection as the kernel stores it.
+struct EigenkontoSepaVerbindung {
+    std::string iban;
+    std::string bic;
+};
+
+// What the account asks of the online-banking bridge: the account's entry
+// in the user parameter data, the stored SEPA account connection, the
+// question whether changed bank data are taken over, and the account-list
+// assistant. Without one installed there are no bank data and the kernel
+// counts as closed.
+class EigenkontoBridge {
+public:
+    virtual ~EigenkontoBridge() = default;
+    virtual std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto(TEigenkonto* konto) = 0;
+    virtual bool GetSepaKontoverbindung(TEigenkonto* konto, EigenkontoSepaVerbindung& verbindung) = 0;
+    // The user's answer to the confirmation of changed bank data.
+    virtual int16_t ConfirmZugangDialog(const std::string& bankCode, const std::string& empty,
+                                        const std::string& account, const std::string& iban, const std::string& bic,
+                                        int16_t alertID, const std::string& key, int16_t remembered,
+                                        int32_t argument) = 0;
+    virtual bool IsKernelOpen() = 0;
+    // Runs the account-list assistant from its first panel with the views
+    // 3300 and 3305 on the account's bank access; the assistant keeps one
+    // use of the account.
+    virtual void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) = 0;
+};
+void SetEigenkontoBridge(EigenkontoBridge* bridge);
 
 // The messages of the own-account checks.
 inline constexpr int16_t kEigenkontoMessages = 2253;
