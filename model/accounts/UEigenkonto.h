@@ -257,6 +257,11 @@ public:
     double fKontostandCache = 0;
     WaehrungCode fKontostandCacheWaehrung = kWaehrungEUR;
     bool fKontostandCacheGueltig = false;
+
+protected:
+    // The bank access's identity: no procedure, kind, version, server,
+    // user or customer, and the securities characteristic undetermined.
+    void ClearZugangsdaten();
 };
 
 // The largest amount in cents.

@@ -27,6 +27,10 @@ void TEigenkonto::ValidateZugang(mm::Handle& messages, bool& ok) {
         return;
     }
     // An access without procedure or kind is no access: nothing of it stays.
+    ClearZugangsdaten();
+}
+
+void TEigenkonto::ClearZugangsdaten() {
     fHBCIVersion = 0;
     fZugangBLZ = 0;
     fVerfahren = 0;

@@ -22,12 +22,7 @@ std::set<std::string> Items(mm::Handle messages)
 {
     std::set<std::string> items;
     const std::string text = messages ? std::string(*messages, size_t(mm::GetHandleSize(messages))) : "";
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\r', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
+    for (const std::string& line : accounttest::MessageLines(text)) {
         std::string found;
         for (int16_t list : {kEigenkontoMessages, kKontoMessages})
             for (int16_t item = 1; item <= 20; ++item)
@@ -35,7 +30,6 @@ std::set<std::string> Items(mm::Handle messages)
                     found = std::to_string(list) + "/" + std::to_string(item);
         EXPECT_FALSE(found.empty()) << "not a message of the checks: " << line;
         items.insert(found);
-        start = end + 1;
     }
     return items;
 }
