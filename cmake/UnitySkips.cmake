@@ -33,6 +33,6 @@ zentavo_unity_skip(test_VODARUR_orders tests/VODARUR/orders/RDH1Conversation_tes
 # delete command of the same name, and a program links them only when it uses them.
 zentavo_unity_skip(toolkit toolkit/UEntityCommands.cpp toolkit/UEntityChooser.cpp toolkit/UEntityClipboard.cpp)
 # The kernel's date class and the application's date type share a name: the
-# one source that asks the kernel's country table stays out of the batches.
-zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp)
+# sources that ask the kernel's entries stay out of the batches.
+zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)

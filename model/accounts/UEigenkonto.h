@@ -13,14 +13,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "UEigenkontoKernel.h"
 #include "UKonto.h"
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
 
 class TEigenkonto;
+class EigenkontoUPDDaten;
 class TWindow;
 
 inline constexpr uint32_t kEigenkontoType = 0x454B4F4E; // 'EKON'
@@ -65,6 +68,11 @@ public:
     void Read(int16_t lockMode) override;
     void Update(void* oldImage, int32_t previousIndex) override;
     void GetColumnTitle(int16_t field, std::string& text) override;
+    int16_t GetColumnCount() override;
+    int16_t MapFieldNo(int16_t field) override;
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override;
+    bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
+    void Validate(mm::Handle& messages, bool& ok) override;
     void GetDisplayName(std::string& text) override;
     int16_t GetStrListID() override;
     int16_t GetEditViewID() override;
@@ -129,6 +137,54 @@ public:
     virtual bool IsNegativFarbig() { return !fNegativFarbigAus; }
     virtual bool GetOptionKFKT() { return fOptionKFKT; }
     virtual bool GetOptionKMEM() { return fOptionKMEM; }
+
+    // Payment kinds, lead times, currencies and amounts. The channel is 1
+    // (printed forms), 2 (payment files), 3 (never allowed) or 4 (online).
+    virtual bool IsZahlungsartErlaubt(int16_t kind, int16_t channel, int16_t orderType);
+    virtual void UpdateEintragsarten();
+    virtual bool IsSepaFormFuer(int16_t kind);
+    virtual void GetVorlaufzeiten(int16_t kind, int16_t channel, int16_t orderType, int16_t sequenceType,
+                                  int32_t& minimum, int32_t& maximum);
+    virtual WaehrungCode GetKontowaehrung();
+    virtual WaehrungCode GetWaehrungAm(DMYLong date);
+    virtual void GetEuroDatum(DMYLong& date);
+    virtual bool IsWaehrungErlaubt(WaehrungCode currency, int16_t kind, int16_t channel, int32_t unused);
+    virtual WaehrungCode GetErlaubteWaehrung(WaehrungCode currency, int16_t kind, int16_t channel, int32_t unused);
+    virtual double GetMaxBetrag(WaehrungCode currency, int16_t kind, int16_t channel, int32_t unused);
+    virtual double GetHoechstbetragIn(WaehrungCode currency);
+    virtual double GetZugangHoechstbetragIn(WaehrungCode currency);
+    virtual double GetKreditlimitIn(WaehrungCode currency);
+    // Questions to the bank and user parameter data; false without an
+    // access run by the kernel.
+    virtual bool BankErlaubtEinzelbuchung();
+    virtual bool IsJobErlaubt(std::string_view code, bool& flag);
+    virtual bool GetJobLimit(std::string_view code, bool& flag, EigenkontoJobLimit& limit);
+    // Kinds of bank access.
+    virtual bool IsHBCIVerfahren();
+    virtual bool IsPayPalVerfahren();
+    virtual bool HasKernelHBCIZugang();
+    virtual bool HasKernelPayPalZugang();
+    // The bank access: its check, the retrieval schedule and the alert
+    // counters kept in the preferences under the account's name.
+    virtual void ValidateZugang(mm::Handle& messages, bool& ok);
+    virtual bool IsAbrufMoeglich();
+    virtual bool IsAbrufFaellig();
+    virtual void SetLetzterAbruf(bool store, DMYLong date);
+    virtual void SetAbrufStand(int16_t number, bool store, DMYLong standDate, DMYLong retrievalDate);
+    virtual bool ReachesAnzahlschwelle(int32_t count, bool byDefault);
+    virtual int32_t GetDoppelteBuchungenAlertAnzahl();
+    virtual void SetDoppelteBuchungenAlertAnzahl(int32_t count);
+    virtual int32_t GetAusgleichbuchungAlertAnzahl();
+    virtual void SetAusgleichbuchungAlertAnzahl(int32_t count);
+    // The bank's user parameter data and SEPA account connection taken over
+    // after the user confirmed them; the account-list assistant.
+    virtual void PruefeUPDAenderungen(int32_t argument);
+    virtual void UebernimmUPD(EigenkontoUPDDaten& upd);
+    virtual void StartKontoListAssistent(bool startPanel);
+    // The editor's retrieval method and the creditor identifier check.
+    virtual void SetAbrufartInView(int16_t method, bool redraw);
+    virtual int16_t GetAbrufartFromView();
+    virtual bool IsGueltigeGlaeubigerID(std::string_view text);
 
     int16_t fDatumsRegel = 1;
     int32_t fEintragsarten = 255;
@@ -201,7 +257,96 @@ public:
     double fKontostandCache = 0;
     WaehrungCode fKontostandCacheWaehrung = kWaehrungEUR;
     bool fKontostandCacheGueltig = false;
+
+protected:
+    // The bank access's identity: no procedure, kind, version, server,
+    // user or customer, and the securities characteristic undetermined.
+    void ClearZugangsdaten();
 };
+
+// The largest amount in cents.
+inline constexpr double kMaxBetrag = 99999999999.0;
+// Bits of `Eintragsarten`: transfers and debits possible (derived).
+inline constexpr int32_t kEintragsartUeberweisungBit = 1;
+inline constexpr int32_t kEintragsartLastschriftBit = 2;
+
+// One online business transaction: its bit of `Geschaeftsvorfaelle`, its
+// segment code, the editor's check box and the status item.
+struct Geschaeftsvorfall {
+    int16_t bit;
+    const char* segment;
+    uint32_t checkBox;
+    uint32_t statusItem;
+};
+inline constexpr int16_t kGeschaeftsvorfallCount = 37;
+const Geschaeftsvorfall& GetGeschaeftsvorfall(int16_t bit);
+// The bit of the online business transaction of an entry kind and order
+// type; -1 when none.
+int16_t GeschaeftsvorfallBit(int16_t kind, int16_t orderType);
+// The segment code of an online order of the kind and order type; empty
+// for another channel than 4 and for kinds and order types without one.
+std::string GeschaeftsvorfallSegment(int16_t channel, int16_t kind, int16_t orderType);
+
+// What the retrieval schedule asks of the application: the date of the
+// current run (taken when the program, an order execution or a retrieval
+// starts) and whether a progress window works on the account. Without one
+// installed the run date is today and no window works.
+class EigenkontoRunInfo {
+public:
+    virtual ~EigenkontoRunInfo() = default;
+    virtual DMYLong GetRunDate() = 0;
+    virtual bool HasProgressWindowForKonto(TEigenkonto* konto) = 0;
+};
+void SetEigenkontoRunInfo(EigenkontoRunInfo* info);
+
+// One account of the bank's user parameter data.
+class EigenkontoUPDDaten {
+public:
+    virtual ~EigenkontoUPDDaten() = default;
+    virtual BLZ GetBLZ() = 0;
+    virtual std::string GetKundenID() = 0;
+    virtual std::string GetUnterkontomerkmal() = 0;
+    virtual uint64_t GetGeschaeftsvorfaelle() = 0;
+    // The nearest retrieval method the bank allows.
+    virtual int16_t AdjustAbrufart(int16_t method) = 0;
+};
+
+// The account's SEPA account connection as the kernel stores it.
+struct EigenkontoSepaVerbindung {
+    std::string iban;
+    std::string bic;
+};
+
+// What the account asks of the online-banking bridge: the account's entry
+// in the user parameter data, the stored SEPA account connection, the
+// question whether changed bank data are taken over, and the account-list
+// assistant. Without one installed there are no bank data and the kernel
+// counts as closed.
+class EigenkontoBridge {
+public:
+    virtual ~EigenkontoBridge() = default;
+    virtual std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto(TEigenkonto* konto) = 0;
+    virtual bool GetSepaKontoverbindung(TEigenkonto* konto, EigenkontoSepaVerbindung& verbindung) = 0;
+    // The user's answer to the confirmation of changed bank data.
+    virtual int16_t ConfirmZugangDialog(const std::string& bankCode, const std::string& empty,
+                                        const std::string& account, const std::string& iban, const std::string& bic,
+                                        int16_t alertID, const std::string& key, int16_t remembered,
+                                        int32_t argument) = 0;
+    virtual bool IsKernelOpen() = 0;
+    // Runs the account-list assistant from its first panel with the views
+    // 3300 and 3305 on the account's bank access; the assistant keeps one
+    // use of the account.
+    virtual void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) = 0;
+};
+void SetEigenkontoBridge(EigenkontoBridge* bridge);
+
+// The messages of the own-account checks.
+inline constexpr int16_t kEigenkontoMessages = 2253;
+inline constexpr std::size_t kBenutzerkennungLength = 30;
+
+// Carriage returns as character 215 for a one-line text, and back.
+std::string ReturnToLozenge(std::string_view text);
+std::string LozengeToReturn(std::string_view text);
 
 // The open window of the own-account list; nil when none.
 extern TWindow* gEigenkontoListWindow;

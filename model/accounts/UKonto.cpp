@@ -15,8 +15,8 @@ MA_DEFINE_CLASS(TKontoEditText, TEditText)
 MA_DEFINE_CLASS(TIBANKontoEditText, TEditText)
 MA_DEFINE_CLASS(TNationalOrIBANKontoEditText, TEditText)
 MA_DEFINE_CLASS(TIBANKontoOrOtherEditText, TEditText)
-MA_DEFINE_CLASS(TKontoBLZText, TBLZNumberText)
-MA_DEFINE_CLASS(TKontoBankcodeText, TBankcodeText)
+MA_DEFINE_CLASS(TKontoBLZText, TEFKontoBLZNumberText)
+MA_DEFINE_CLASS(TKontoBankcodeText, TEFKontoBankcodeText)
 
 namespace {
 
@@ -585,14 +585,6 @@ void ShowTypedBank(TView* field, TEntity* bank) {
         view->SetShownBank(bank, false, true);
 }
 
-// Tells the field of the bank found for its text and gives the use back.
-template <class Field>
-void BankChangedReleasing(Field& field, TEntity* bank) {
-    field.BankChanged(bank);
-    if (bank)
-        ReleaseEntity(bank);
-}
-
 // Whether the text has IBAN syntax; the field then shows it as
 // NormalizeIBAN gives it (blanks kept, upper-cased).
 bool ShowNormalizedIBAN(TEditText& field, const std::string& text) {
@@ -644,41 +636,29 @@ int32_t TIBANKontoOrOtherEditText::ValidateText(const std::string& text, std::st
     return 0;
 }
 
-int32_t TKontoBLZText::ValidateText(const std::string& text, std::string* message) {
-    const int32_t result = TBLZNumberText::ValidateText(text, message);
-    if (result == 0) {
-        BLZ code = 0;
-        TEntity* bank = nullptr;
-        if (gKontoBankDirectory && ParseBLZ(text, code, true))
-            bank = gKontoBankDirectory->GetBankByID(code);
-        BankChangedReleasing(*this, bank);
+void TKontoBLZText::BankChanged(TBank* bank) { ShowTypedBank(this, bank); }
+
+void TKontoBankcodeText::BankChanged(TBank* bank) { ShowTypedBank(this, bank); }
+
+namespace {
+
+// The accounts' view of the bank directory of data file 21.
+class StoredBankDirectory final : public KontoBankDirectory {
+public:
+    TEntity* GetBankByID(BLZ code) override { return ::GetBankByID(code); }
+    TEntity* FindBankByBIC(std::string_view bic) override { return ::FindBankByBIC(bic); }
+    BLZ GetBankCode(TEntity* bank) override { return static_cast<TBank*>(bank)->GetBankleitzahl(); }
+    std::string GetBankBIC(TEntity* bank) override { return static_cast<TBank*>(bank)->GetBIC(); }
+    std::string GetBankNameAndSeat(TEntity* bank) override {
+        auto* b = static_cast<TBank*>(bank);
+        return b->GetName() + ", " + b->GetSitz();
     }
-    return result;
-}
-
-void TKontoBLZText::BankChanged(TEntity* bank) { ShowTypedBank(this, bank); }
-
-int32_t TKontoBankcodeText::ValidateText(const std::string& text, std::string* message) {
-    const int32_t result = TBankcodeText::ValidateText(text, message);
-    if (result == 0) {
-        TEntity* bank = nullptr;
-        if (gKontoBankDirectory) {
-            // A BIC as the field shows it: without blanks, upper-cased.
-            std::string identifier = CompactBIC(text);
-            for (char& c : identifier)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            BLZ code = 0;
-            if (IsBLZText(text) && ParseBLZ(text, code, true))
-                bank = gKontoBankDirectory->GetBankByID(code);
-            else if (IsValidBICFormat(identifier))
-                bank = gKontoBankDirectory->FindBankByBIC(identifier);
-        }
-        BankChangedReleasing(*this, bank);
+    bool CheckKontonummer(TEntity* bank, std::string_view account) override {
+        return static_cast<TBank*>(bank)->CheckKontonummer(account);
     }
-    return result;
-}
+};
 
-void TKontoBankcodeText::BankChanged(TEntity* bank) { ShowTypedBank(this, bank); }
+} // namespace
 
 void InitUKonto() {
     RegisterClassName(TKontoEditText::ClassRef());
@@ -687,4 +667,6 @@ void InitUKonto() {
     RegisterClassName(TIBANKontoOrOtherEditText::ClassRef());
     RegisterClassName(TKontoBLZText::ClassRef());
     RegisterClassName(TKontoBankcodeText::ClassRef());
+    static StoredBankDirectory directory;
+    SetKontoBankDirectory(&directory);
 }

@@ -164,19 +164,18 @@ public:
 
 // The bank fields of the account editor: while the user types, the
 // enclosing view shows the bank of the typed code or BIC.
-class TKontoBLZText : public TBLZNumberText {
+class TKontoBLZText : public TEFKontoBLZNumberText {
     MA_DECLARE_CLASS(TKontoBLZText)
 public:
-    int32_t ValidateText(const std::string& text, std::string* message) override;
-    virtual void BankChanged(TEntity* bank);
+    void BankChanged(TBank* bank) override;
 };
 
-class TKontoBankcodeText : public TBankcodeText {
+class TKontoBankcodeText : public TEFKontoBankcodeText {
     MA_DECLARE_CLASS(TKontoBankcodeText)
 public:
-    int32_t ValidateText(const std::string& text, std::string* message) override;
-    virtual void BankChanged(TEntity* bank);
+    void BankChanged(TBank* bank) override;
 };
 
-// Registers the account-text field classes for view resources.
+// Registers the account-text field classes for view resources and
+// installs the bank directory of data file 21 as the accounts' directory.
 void InitUKonto();

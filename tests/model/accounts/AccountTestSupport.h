@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../store/EntityTestKinds.h"
 #include "UDatabaseApplication.h"
@@ -93,13 +94,19 @@ public:
     int fLookups = 0;
 };
 
-// Installs a directory for one test.
+// Installs a directory for one test and puts the one before it back.
 class DirectoryInstalled {
 public:
-    explicit DirectoryInstalled(KontoBankDirectory* directory) { SetKontoBankDirectory(directory); }
-    ~DirectoryInstalled() { SetKontoBankDirectory(nullptr); }
+    explicit DirectoryInstalled(KontoBankDirectory* directory) : fBefore(GetKontoBankDirectory())
+    {
+        SetKontoBankDirectory(directory);
+    }
+    ~DirectoryInstalled() { SetKontoBankDirectory(fBefore); }
     DirectoryInstalled(const DirectoryInstalled&) = delete;
     DirectoryInstalled& operator=(const DirectoryInstalled&) = delete;
+
+private:
+    KontoBankDirectory* fBefore;
 };
 
 // The logged-in user, as the tests set it.
@@ -122,23 +129,32 @@ inline void OpenApplicationResources()
     ASSERT_GT(file, 0) << ZENTAVO_APP_RESOURCE_FILE;
 }
 
-// The items of the account messages that a text holds, one per line.
-inline std::set<int16_t> MessageItems(const std::string& text)
+// The lines of a message text.
+inline std::vector<std::string> MessageLines(const std::string& text)
 {
-    std::set<int16_t> items;
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\r', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(start, end - start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The items of the account messages that a text holds, one per line.
+inline std::set<int16_t> MessageItems(const std::string& text)
+{
+    std::set<int16_t> items;
+    for (const std::string& line : MessageLines(text)) {
         int16_t found = 0;
         for (int16_t item = 1; item <= 20; ++item)
             if (KontoMessage(item) == line)
                 found = item;
         EXPECT_NE(found, 0) << "not an account message: " << line;
         items.insert(found);
-        start = end + 1;
     }
     return items;
 }

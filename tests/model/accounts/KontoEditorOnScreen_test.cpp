@@ -13,6 +13,7 @@
 #include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "AccountTestSupport.h"
+#include "BankTestDatabase.h"
 #include "../store/SchemaResourceFile.h"
 #include "UBank.h"
 #include "UDialogTEView.h"
@@ -80,6 +81,7 @@ protected:
         StartEntityUnit();
         InitUBank();
         InitUKonto();
+        sStoredDirectory = GetKontoBankDirectory();
         RegisterClassName(TKontoTestDialogView::ClassRef());
         const std::string folder = zentavo_test_paths::NorvakDir();
         sLibrary = !folder.empty() && zentavo::LoadNorvakLibrary(folder);
@@ -149,6 +151,7 @@ protected:
     }
 
     static inline bool sLibrary = false;
+    static inline KontoBankDirectory* sStoredDirectory = nullptr;
     TestBankDirectory fDirectory;
     DirectoryInstalled fInstalled{&fDirectory};
     TKontoTestDialogView* fDialog = nullptr;
@@ -320,17 +323,40 @@ TEST_F(KontoEditor, TheAccountTextFieldsReportTheirRefusals)
     }
 }
 
-TEST_F(KontoEditor, TheBankFieldShowsTheBankWhileTheUserTypes)
+TEST_F(KontoEditor, TheBankFieldShowsTheBankOfTheStoredDirectoryWhileTheUserTypes)
 {
+    // The stored banks, not the test directory's of the same kind and codes.
+    for (auto& [code, bank] : fDirectory.fBanks)
+        ReleaseEntity(bank);
+    fDirectory.fBanks.clear();
+    banktest::BankDatabase database;
+    ASSERT_TRUE(database.Ready());
+    ASSERT_EQ(banktest::ImportText("37040044\tCommerzbank\tK\x9aln\t13\tCOBADEFFXXX\r\n"
+                                   "10020500\tBank f\x9fr Sozialwirtschaft\tBerlin\t09\tBFSWDE33BER\r\n")
+                  .stored,
+              2);
+    DirectoryInstalled stored{sStoredDirectory};
     auto* bankField = dynamic_cast<TBankcodeText*>(Field("KBLZ"));
     ASSERT_NE(bankField, nullptr);
     bankField->AcceptBLZAndBIC();
     fDialog->fLog.clear();
     EXPECT_FALSE(Type("KBLZ", "37040044").shown);
     EXPECT_FALSE(Type("KBLZ", "bfswde33ber").shown);
-    EXPECT_FALSE(Type("KBLZ", "12345678").shown);
-    EXPECT_EQ(fDialog->fLog,
-              (std::vector<std::string>{"show 37040044 redraw", "show 10020500 redraw", "show none redraw"}));
+    // A code the directory lacks is refused, and the bank shown stays.
+    EXPECT_TRUE(Type("KBLZ", "12345678").shown);
+    EXPECT_EQ(fDialog->fLog, (std::vector<std::string>{"show 37040044 redraw", "show 10020500 redraw"}));
+
+    // The account reaches the same directory: its bank, the bank's BIC and
+    // name with seat.
+    fDialog->fLog.clear();
+    fKonto->WriteToView();
+    EXPECT_EQ(fDialog->fLog, (std::vector<std::string>{"show 37040044 clear"}));
+    TEntity* bank = fKonto->GetBank();
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(sStoredDirectory->GetBankCode(bank), 37040044);
+    EXPECT_EQ(sStoredDirectory->GetBankNameAndSeat(bank), "Commerzbank, K\x9aln");
+    EXPECT_EQ(fKonto->GetBankKennung(kKontoFormatIBAN), "COBADEFFXXX");
+    ReleaseEntity(bank);
 }
 
 } // namespace kontoeditortest

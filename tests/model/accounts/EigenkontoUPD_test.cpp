@@ -1,0 +1,234 @@
+// The bank's data of an own account taken over: changed user parameter
+// data and SEPA account connection are confirmed as the stored answer
+// says, the takeover itself, and the first panel of the account-list
+// assistant.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AccountTestSupport.h"
+#include "UEigenkonto.h"
+#include "UFailure.h"
+#include "UPreferences.h"
+
+namespace eigenkontoupd {
+
+using accounttest::AccountDatabaseTest;
+
+class TShortPreferences : public TPreferences {
+public:
+    int16_t GetShort(std::string_view key, int16_t defaultValue) override
+    {
+        const auto found = fShorts.find(std::string(key));
+        return found == fShorts.end() ? defaultValue : found->second;
+    }
+    std::map<std::string, int16_t> fShorts;
+};
+
+struct UPDValues {
+    BLZ code = 37040044;
+    std::string kundenID = "K-1";
+    std::string merkmal = "01";
+    uint64_t vorfaelle = 6;
+};
+
+class TableUPD : public EigenkontoUPDDaten {
+public:
+    explicit TableUPD(UPDValues values) : fValues(std::move(values)) {}
+    BLZ GetBLZ() override { return fValues.code; }
+    std::string GetKundenID() override { return fValues.kundenID; }
+    std::string GetUnterkontomerkmal() override { return fValues.merkmal; }
+    uint64_t GetGeschaeftsvorfaelle() override { return fValues.vorfaelle; }
+    int16_t AdjustAbrufart(int16_t method) override { return method == 8 ? 7 : method; }
+    UPDValues fValues;
+};
+
+class RecordingBridge : public EigenkontoBridge {
+public:
+    std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto(TEigenkonto*) override
+    {
+        return fUPD ? std::make_unique<TableUPD>(*fUPD) : nullptr;
+    }
+    bool GetSepaKontoverbindung(TEigenkonto*, EigenkontoSepaVerbindung& verbindung) override
+    {
+        verbindung = fSepa;
+        return fHasSepa;
+    }
+    int16_t ConfirmZugangDialog(const std::string& bankCode, const std::string&, const std::string& account,
+                                const std::string& iban, const std::string& bic, int16_t alertID,
+                                const std::string& key, int16_t remembered, int32_t argument) override
+    {
+        fAsked.push_back(bankCode + " " + account + " " + iban + " " + bic + " " + std::to_string(alertID) + " " +
+                         key + " " + std::to_string(remembered) + " " + std::to_string(argument));
+        return fAnswer;
+    }
+    bool IsKernelOpen() override { return fOpen; }
+    void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) override
+    {
+        fPanels.push_back(firstPanel);
+        ReleaseEntity(konto);
+    }
+    std::optional<UPDValues> fUPD;
+    EigenkontoSepaVerbindung fSepa;
+    bool fHasSepa = false;
+    int16_t fAnswer = 0;
+    bool fOpen = true;
+    std::vector<std::string> fAsked;
+    std::vector<int16_t> fPanels;
+};
+
+class OwnAccountBankData : public AccountDatabaseTest {
+public:
+    void SetUp() override
+    {
+        AccountDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        SetEigenkontoBridge(&fBridge);
+        fSavedPreferences = gPreferences;
+        gPreferences = &fPreferences;
+    }
+    void TearDown() override
+    {
+        gPreferences = fSavedPreferences;
+        SetEigenkontoBridge(nullptr);
+        AccountDatabaseTest::TearDown();
+    }
+    static TEigenkonto* NewKonto()
+    {
+        auto* konto = new TEigenkonto();
+        konto->IEigenkonto(0, nullptr);
+        konto->PrepareNew();
+        konto->SetBezeichnung("Giro");
+        konto->SetBLZ(37040044);
+        konto->SetKontonummer("532013000");
+        konto->fKundenID = "K-1";
+        konto->fUnterkontomerkmal = "01";
+        konto->fGeschaeftsvorfaelle = 6;
+        konto->fBIC = "COBADEFFXXX";
+        konto->fIBAN = "DE89370400440532013000";
+        return konto;
+    }
+    RecordingBridge fBridge;
+    TShortPreferences fPreferences;
+    TPreferences* fSavedPreferences = nullptr;
+};
+
+TEST_F(OwnAccountBankData, ChangedBankDataAreConfirmedAsTheStoredAnswerSays)
+{
+    struct Case {
+        const char* name;
+        std::optional<UPDValues> upd;
+        bool hasSepa;
+        EigenkontoSepaVerbindung sepa;
+        int16_t stored; // -1: none
+        int16_t answer;
+        std::vector<std::string> asked;
+        bool taken;
+    };
+    const UPDValues same;
+    UPDValues otherCustomer = same;
+    otherCustomer.kundenID = "K-2";
+    UPDValues otherJobs = same;
+    otherJobs.vorfaelle = 7;
+    const std::string minor = "37040044 532013000   3138 HBCISyncChangedMinorUPD713 ";
+    const Case cases[] = {
+        {"no data of the bank", std::nullopt, false, {}, -1, 1, {}, false},
+        {"nothing changed", same, true, {"DE89370400440532013000", "COBADEFFXXX"}, -1, 1, {}, false},
+        {"customer id, asked", otherCustomer, false, {}, -1, 1, {minor + "0 7"}, true},
+        {"customer id, answer 2", otherCustomer, false, {}, 0, 2, {minor + "0 7"}, false},
+        {"jobs, stored 4 is asked again", otherJobs, false, {}, 4, 3, {minor + "4 7"}, false},
+        {"stored 1 takes over unasked", otherCustomer, false, {}, 1, 0, {}, true},
+        {"stored 2 leaves unasked", otherCustomer, false, {}, 2, 1, {}, false},
+        {"stored 3 leaves unasked", otherJobs, false, {}, 3, 1, {}, false},
+        {"a BIC alone is a SEPA change", same, true, {"", "BFSWDE33BER"}, -1, 1,
+         {"37040044 532013000  BFSWDE33BER 3141 HBCISyncSEPA713 0 7"}, true},
+        {"a SEPA change asks without the stored 4", same, true, {"DE02370400440532013001", ""}, 4, 2,
+         {"37040044 532013000 DE02370400440532013001  3141 HBCISyncSEPA713 0 7"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fBridge.fUPD = c.upd;
+        fBridge.fHasSepa = c.hasSepa;
+        fBridge.fSepa = c.sepa;
+        fBridge.fAnswer = c.answer;
+        fBridge.fAsked.clear();
+        fPreferences.fShorts.clear();
+        if (c.stored >= 0)
+            fPreferences.fShorts["HBCISyncChangedMinorUPD713"] = c.stored;
+        TEigenkonto* konto = NewKonto();
+        konto->PruefeUPDAenderungen(7);
+        EXPECT_EQ(fBridge.fAsked, c.asked);
+        // A takeover stores the account.
+        EXPECT_EQ(!konto->IsNew(), c.taken);
+        if (c.taken && c.upd)
+            EXPECT_EQ(konto->fKundenID, c.upd->kundenID);
+        ReleaseEntity(konto);
+    }
+}
+
+TEST_F(OwnAccountBankData, TheTakeover)
+{
+    TEigenkonto* konto = NewKonto();
+    konto->fAbrufart = 8;
+    UPDValues values;
+    values.code = 10020500;
+    values.kundenID = "K-9";
+    values.merkmal = std::string(40, 'm');
+    values.vorfaelle = uint64_t(1) << 36;
+    TableUPD upd(values);
+    fBridge.fHasSepa = true;
+    fBridge.fSepa = {"DE02100205000000000001", ""};
+    konto->UebernimmUPD(upd);
+    EXPECT_EQ(konto->GetBLZ(), 10020500);
+    EXPECT_EQ(konto->fKundenID, "K-9");
+    EXPECT_EQ(konto->fUnterkontomerkmal, std::string(31, 'm'));
+    EXPECT_EQ(konto->fGeschaeftsvorfaelle, uint64_t(1) << 36);
+    EXPECT_EQ(konto->fAbrufart, 7) << "the nearest method the bank allows";
+    EXPECT_EQ(konto->fIBAN, "DE02100205000000000001");
+    EXPECT_EQ(konto->fBIC, "COBADEFFXXX") << "an empty BIC of the connection keeps the account's";
+    EXPECT_FALSE(konto->IsNew()) << "stored";
+    ReleaseEntity(konto);
+}
+
+TEST_F(OwnAccountBankData, TheFirstPanelOfTheAccountListAssistant)
+{
+    struct Case {
+        const char* name;
+        bool flag;
+        uint64_t vorfaelle;
+        int16_t panel;
+    };
+    const Case cases[] = {
+        {"asked for the start panel", true, uint64_t(1) << 9, 3505},
+        {"standing orders (HKDAE)", false, uint64_t(1) << 9, 3500},
+        {"SEPA standing orders (HKCDE)", false, uint64_t(1) << 30, 3500},
+        {"SEPA standing debits (HKDDE third)", false, uint64_t(1) << 36, 3500},
+        {"no standing orders", false, uint64_t(1) << 1, 3502},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEigenkonto* konto = NewKonto();
+        konto->fGeschaeftsvorfaelle = c.vorfaelle;
+        fBridge.fPanels.clear();
+        konto->StartKontoListAssistent(c.flag);
+        EXPECT_EQ(fBridge.fPanels, std::vector<int16_t>{c.panel});
+        ReleaseEntity(konto);
+    }
+    fBridge.fOpen = false;
+    TEigenkonto* konto = NewKonto();
+    int32_t error = 0;
+    try {
+        konto->StartKontoListAssistent(false);
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    EXPECT_EQ(error, -32516);
+    ReleaseEntity(konto);
+}
+
+} // namespace eigenkontoupd
