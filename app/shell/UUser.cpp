@@ -5,7 +5,13 @@
 
 #include "HBCICryptEntries.h"
 #include "HBCICryptSettings.h"
+#include "UButtons.h"
 #include "UFailure.h"
+#include "UStaticText.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "UZentavoDatabase.h"
+#include "ui/Events.h"
 #include "UHBCIKernel.h"
 #include "ULinkRecords.h"
 #include "resources/ResourceManager.h"
@@ -643,8 +649,140 @@ void DeleteUserDependents(int32_t userID)
     DeleteUserLinkRecords9(userID);
 }
 
+// ---------------------------------------------------------------- changing the password
+
+MA_DEFINE_CLASS(TChangePasswordDialogView, TDialogView)
+
+namespace {
+
+constexpr uint32_t kCurrentPasswordField = ui::FourCC("eCPW");
+constexpr uint32_t kNewPasswordField = ui::FourCC("e1PW");
+constexpr uint32_t kRepeatedPasswordField = ui::FourCC("e2PW");
+constexpr uint32_t kKeychainBox = ui::FourCC("KEYC");
+constexpr uint32_t kMayChangeText = ui::FourCC("sYSC");
+constexpr uint32_t kMayChangeCluster = ui::FourCC("clus");
+constexpr uint32_t kMayNotChangeText = ui::FourCC("sNOC");
+constexpr uint32_t kDialogItem = ui::FourCC("DLOG");
+constexpr uint32_t kOKButton = ui::FourCC("OK  ");
+constexpr uint32_t kCancelButton = ui::FourCC("CNCL");
+
+// A field's text; empty when there is no such field.
+std::string FieldText(TView* container, uint32_t identifier)
+{
+    std::string text;
+    if (auto* field = dynamic_cast<TStaticText*>(container->FindSubView(identifier)))
+        field->GetText(text);
+    return text;
+}
+
+void WipeField(TView* container, uint32_t identifier)
+{
+    if (auto* field = dynamic_cast<TStaticText*>(container->FindSubView(identifier)))
+        field->SetText("", false);
+}
+
+void ShowSubView(TView* container, uint32_t identifier, bool shown)
+{
+    if (TView* view = container->FindSubView(identifier))
+        view->Show(shown, false);
+}
+
+} // namespace
+
+bool TChangePasswordDialogView::CanDismiss(uint32_t identifier)
+{
+    if (!TDialogView::CanDismiss(identifier))
+        return false;
+    if (identifier == kCancelButton)
+        return true;
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    const ui::WindowRef over = window != nullptr ? window->fWindow : nullptr;
+    std::string current = FieldText(this, kCurrentPasswordField);
+    std::string first = FieldText(this, kNewPasswordField);
+    std::string second = FieldText(this, kRepeatedPasswordField);
+    int16_t alert = 0;
+    if (fUser == nullptr || !fUser->CheckPassword(current))
+        alert = kWrongPasswordAlert;
+    else if (first.empty())
+        alert = kEmptyPasswordAlert;
+    else if (first != second)
+        alert = kPasswordsDifferAlert;
+    WipeStr255(current);
+    WipeStr255(first);
+    WipeStr255(second);
+    if (alert != 0) {
+        StdAlert(alert, over);
+        return false;
+    }
+    return true;
+}
+
+TWindow* NewChangePasswordWindow(TUser* user)
+{
+    TWindow* window = NewWindowFromViewResource(kChangePasswordView, nullptr);
+    FailNil(window);
+    try {
+        auto* dialog = dynamic_cast<TChangePasswordDialogView*>(window->FindSubView(kDialogItem));
+        FailNil(dialog);
+        dialog->fUser = user;
+        ShowSubView(window, kMayChangeText, user->fMayChangePassword);
+        ShowSubView(window, kMayChangeCluster, user->fMayChangePassword);
+        ShowSubView(window, kMayNotChangeText, !user->fMayChangePassword);
+        if (auto* keychain = dynamic_cast<TControl*>(window->FindSubView(kKeychainBox)))
+            keychain->SetDimmed(!user->fKeychain, false);
+    } catch (...) {
+        window->Free();
+        throw;
+    }
+    return window;
+}
+
+void TUser::ChangePassword()
+{
+    TWindow* window = NewChangePasswordWindow(this);
+    try {
+        auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(kDialogItem));
+        FailNil(dialog);
+        if (dialog->PoseModally() == kOKButton) {
+            std::string password = FieldText(window, kNewPasswordField);
+            std::string forKeychain = password;
+            const int32_t status = SetPassword(password);
+            if (status != 0) {
+                WipeStr255(forKeychain);
+                FailOSErr(status);
+            }
+            Save(nullptr, 0);
+            auto* keychain = dynamic_cast<TCheckBox*>(window->FindSubView(kKeychainBox));
+            const TZentavoDatabase* database = CurrentZentavoDatabase();
+            if (database != nullptr) {
+                const std::string service = CurrentZentavoDatabase()->GetPasswordService();
+                if (keychain != nullptr && keychain->IsChecked()) {
+                    if (KeychainHasPassword(service, fName))
+                        (void)KeychainChangePassword(service, fName, forKeychain);
+                    else
+                        (void)KeychainAddPassword(service, fName, forKeychain);
+                } else {
+                    (void)KeychainDeletePassword(service, fName);
+                }
+            }
+            WipeStr255(forKeychain);
+        }
+    } catch (...) {
+        WipeField(window, kCurrentPasswordField);
+        WipeField(window, kNewPasswordField);
+        WipeField(window, kRepeatedPasswordField);
+        window->Free();
+        throw;
+    }
+    WipeField(window, kCurrentPasswordField);
+    WipeField(window, kNewPasswordField);
+    WipeField(window, kRepeatedPasswordField);
+    window->Free();
+}
+
 void InitUUser()
 {
+    RegisterClassName(TChangePasswordDialogView::ClassRef());
     SetLoggedInUser(nullptr);
     WipeLoginCredentials();
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "UDialog.h"
 #include "UEntity.h"
 #include "UPassword.h"
 
@@ -115,6 +116,9 @@ public:
     // Unwraps the database key and installs it; raises on a kernel error.
     // The password buffer is wiped.
     virtual void UnlockDatabaseKey(std::string& password);
+    // Runs the change-password dialog (view 2952); on 'OK  ' the new
+    // password is set, the user saved and the keychain item brought in line.
+    virtual void ChangePassword();
 
     std::string fName;
     PasswordDigest fDigest{};
@@ -176,6 +180,26 @@ public:
     // system account.
     std::string GetDefaultUserName() override;
 };
+
+inline constexpr int16_t kChangePasswordView = 2952;
+
+// The change-password dialog: 'eCPW' the current password, 'e1PW' the new
+// one, 'e2PW' its repetition. Any item but 'CNCL' dismisses only when the
+// current password checks (else alert 2974), the new one is not empty (else
+// 2973) and the repetition equals it (else 2972). Every copy of the texts
+// is wiped.
+class TChangePasswordDialogView : public TDialogView {
+    MA_DECLARE_CLASS(TChangePasswordDialogView)
+public:
+    bool CanDismiss(uint32_t identifier) override;
+    TUser* fUser = nullptr;
+};
+
+// The dialog's window set up for the user, not yet shown: 'sYSC' and 'clus'
+// shown and 'sNOC' hidden when the user may change the password (the
+// reverse otherwise), 'KEYC' dimmed when the keychain flag is clear. The
+// caller frees it.
+TWindow* NewChangePasswordWindow(TUser* user);
 
 // How the login dialog is run: by default the handler's AskPassword. Tests
 // answer it with their own; answers the one it replaces.

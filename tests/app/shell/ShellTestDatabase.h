@@ -120,11 +120,14 @@ TMAException FailureOf(Call call)
     return TMAException{-1, 0};
 }
 
-// One installation: its constants, its password store, its databases.
-class ShellTest : public ::testing::Test {
+// One installation: its constants, its password store, its databases; on
+// top of the fixture `Base`.
+template <class Base>
+class ShellTestOn : public Base {
 protected:
     void SetUp() override
     {
+        Base::SetUp();
         AppResourceFile();
         SetKernelStarted(true);
         std::filesystem::create_directories(fFolder.File("kernel"));
@@ -145,6 +148,7 @@ protected:
         security::SetPasswordStoreFolder("");
         HBCICryptSetConfigurationFolder("");
         SetKernelStarted(false);
+        Base::TearDown();
     }
 
     std::string PathOf(const std::string& name) const { return fFolder.File(name); }
@@ -209,6 +213,7 @@ protected:
     Database fDatabase;
     std::string fPath;
 };
+using ShellTest = ShellTestOn<::testing::Test>;
 
 inline uint32_t ApplicationConstantOf(HBCICryptConstant which)
 {
