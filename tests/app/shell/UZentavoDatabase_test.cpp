@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellTestDatabase.h"
+#include "UKeyedDatabases.h"
 #include "ui/Alerts.h"
 
 using namespace shelltest;
@@ -189,4 +190,25 @@ TEST_F(ZentavoDatabase, VersionNumbersAsText)
     for (const Case& c : {Case{0, ""}, Case{0x08028000, "8.0.2"}, Case{0x08018000, "8.0.1"}, Case{0x08008000, "8.0"},
                           Case{0x10216003, "10.2.1b3"}, Case{0x08002001, "8.0d1"}, Case{0x08004002, "8.0a2"}})
         EXPECT_EQ(VersionNumberToText(c.number), c.text) << std::hex << c.number;
+}
+
+TEST_F(ZentavoDatabase, ADatabaseCountsAsKeyedData)
+{
+    // A database folder of its own under a data folder of its own.
+    const std::string data = fFolder.File("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::string found;
+    SetRememberedDatabasePath("");
+    std::filesystem::create_directories(GetDatabaseFolder());
+    EXPECT_FALSE(ZentavoKeyedDataProbe(found)) << found;
+    testfiles::WriteFile(GetDatabaseFolder() + "/Haushalt.zdb", testfiles::Bytes{1, 2, 3});
+    EXPECT_TRUE(ZentavoKeyedDataProbe(found));
+    std::filesystem::remove(GetDatabaseFolder() + "/Haushalt.zdb");
+    // The remembered database, wherever it lies.
+    Create();
+    SetRememberedDatabasePath(fPath);
+    found.clear();
+    EXPECT_TRUE(ZentavoKeyedDataProbe(found));
+    SetRememberedDatabasePath("");
+    unsetenv("XDG_DATA_HOME");
 }
