@@ -4,18 +4,14 @@
 // the keychain flag.
 #include <gtest/gtest.h>
 
-#include <QTest>
-#include <QWidget>
-
 #include "../../framework/AlertWindowSupport.h"
+#include "../../model/accounts/BankFieldTyping.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "ShellTestDatabase.h"
 #include "UControl.h"
-#include "UDialogTEView.h"
 #include "UEditText.h"
 #include "UWindow.h"
 #include "ui/Events.h"
-#include "ui/TextView.h"
 
 using namespace shelltest;
 
@@ -31,16 +27,6 @@ protected:
     TEditText* Field(const char (&identifier)[5])
     {
         return dynamic_cast<TEditText*>(window_->FindSubView(ui::FourCC(identifier)));
-    }
-    void Type(TEditText* field, const std::string& text)
-    {
-        ui::SynthesizeClick(field->fHIView, cg::Point{20, 11}, ui::kMouseButtonPrimary, 0);
-        ASSERT_NE(field->fFieldEditor, nullptr);
-        auto* editor = static_cast<QWidget*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
-        ASSERT_NE(editor, nullptr);
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(editor, Qt::Key_Backspace);
-        QTest::keyClicks(editor, QString::fromStdString(text));
     }
 };
 
@@ -73,9 +59,9 @@ TEST_F(ChangePasswordDialog, RefusesEachFaultWithItsAlert)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Type(Field("eCPW"), c.current);
-        Type(Field("e1PW"), c.first);
-        Type(Field("e2PW"), c.second);
+        banktest::TypeIntoField(Field("eCPW"), c.current.c_str());
+        banktest::TypeIntoField(Field("e1PW"), c.first.c_str());
+        banktest::TypeIntoField(Field("e2PW"), c.second.c_str());
         SeenAlert seen;
         const bool dismisses = WithAlert([&] { return dialog->CanDismiss(ui::FourCC("OK  ")); }, Qt::Key_Return, seen);
         EXPECT_EQ(dismisses, c.alert == nullptr);
@@ -86,7 +72,7 @@ TEST_F(ChangePasswordDialog, RefusesEachFaultWithItsAlert)
         }
     }
     // Cancel closes whatever the fields hold.
-    Type(Field("eCPW"), "falsch");
+    banktest::TypeIntoField(Field("eCPW"), "falsch");
     SeenAlert none;
     EXPECT_TRUE(WithAlert([&] { return dialog->CanDismiss(ui::FourCC("CNCL")); }, Qt::Key_Return, none));
     EXPECT_FALSE(none.shown);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../model/store/EntityUnitStart.h"
+#include "../../model/store/StoreTestSchema.h"
 #include "HBCICryptEntries.h"
 #include "HBCICryptSettings.h"
 #include "KernelEntry.h"
@@ -109,16 +110,7 @@ struct DatabaseFree {
 using Database = std::unique_ptr<TZentavoDatabase, DatabaseFree>;
 
 // The failure a call raises: error and message, or error -1 when none.
-template <class Call>
-TMAException FailureOf(Call call)
-{
-    try {
-        call();
-    } catch (...) {
-        return CaughtFailure(std::current_exception());
-    }
-    return TMAException{-1, 0};
-}
+using storetest::FailureOf;
 
 // One installation: its constants, its password store, its databases; on
 // top of the fixture `Base`.
