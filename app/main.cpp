@@ -12,6 +12,7 @@
 #include <string>
 
 #include "KernelEntry.h"
+#include "UKeyedDatabases.h"
 #include "UHBCIText.h"
 #include "UNorvakBinding.h"
 #include "Version.h"
@@ -56,7 +57,12 @@ int main(int argc, char** argv)
                     folder.c_str());
 
     const int32_t failure =
-        GuardKernelEntry("StartZentavoKernel", [] { return StartZentavoKernel() ? 0 : ACErr::kForeign; });
+        GuardKernelEntry("StartZentavoKernel", [] {
+            // The databases' keys hang on the installation's constants too.
+            ZentavoKernelComposition composition = ComposeZentavoKernel();
+            composition.hbci.keyedDataProbe = &ZentavoKeyedDataProbe;
+            return StartZentavoKernel(composition) ? 0 : ACErr::kForeign;
+        });
     if (failure != 0) {
         std::printf("Banking kernel: not started: %s.\n", FailureInWords(failure).c_str());
         return kExitKernelNotStarted;

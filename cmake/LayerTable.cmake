@@ -38,4 +38,5 @@ set(ZENTAVO_LAYERS
   "model_store|model/store"
   "model_services|model/services"
   "model_accounts|model/accounts"
+  "app_shell|app/shell"
 )

@@ -1,0 +1,43 @@
+#include "UKeyedDatabases.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "HBCIKernelWiring.h"
+#include "UZentavoFolders.h"
+
+namespace {
+
+std::string gRememberedDatabase;
+
+} // namespace
+
+std::string GetDatabaseFolder()
+{
+    return GetVersionedFolder() + "/" + kDatabaseFolderName;
+}
+
+void SetRememberedDatabasePath(std::string path)
+{
+    gRememberedDatabase = std::move(path);
+}
+
+bool ZentavoKeyedDataProbe(std::string& found)
+{
+    if (HBCIKernelKeyedStoreExists(found))
+        return true;
+    std::error_code error;
+    if (!gRememberedDatabase.empty() && std::filesystem::is_regular_file(gRememberedDatabase, error)) {
+        found = gRememberedDatabase;
+        return true;
+    }
+    for (std::filesystem::directory_iterator entry(GetDatabaseFolder(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->is_regular_file(error)) {
+            found = entry->path().string();
+            return true;
+        }
+    }
+    return false;
+}
