@@ -383,9 +383,7 @@ class XMLImportLogWindowTest : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite() {
         ToolkitViewTest::SetUpTestSuite();
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        sResources = new xmltest::XMLResources({"XMLDocuments.json", "XMLImport.json", "Toolkit.json"});
+        sResources = OpenImportResources();
     }
     static void TearDownTestSuite() {
         delete sResources;
