@@ -521,4 +521,7 @@ std::string TCFXMLReader::ResolveEntityReference(XMLNode, std::string_view name)
     return ResolvePredefinedEntity(name);
 }
 
-void InitUCFXMLReader() { RegisterClassName(TCFXMLReader::ClassRef()); }
+void InitUCFXMLReader() {
+    RegisterClassName(TCFXMLReader::ClassRef());
+    InitUXMLImport();
+}

@@ -18,7 +18,6 @@
 #include "UXMLUtils.h"
 #include "UXMLWriter.h"
 #include "cf/MacRomanCase.h"
-#include "cf/SystemVersion.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TEntity, TMAObject)
@@ -41,8 +40,6 @@ TMAObject* gEntityCommandShared = nullptr;
 namespace {
 
 constexpr int32_t kEntityNoMemory = -108;
-constexpr uint32_t kTagsType = 0x54414773; // 'TAGs'
-constexpr uint16_t kTagsConverterSince = 0x1030;
 
 // ---- record images
 
@@ -193,14 +190,6 @@ void FreeMessengerOnce(std::vector<TMAObject*>& freed, TMAObject* receiver) {
         return;
     freed.push_back(receiver);
     receiver->Free();
-}
-
-mm::OSErr TagsFlipper(res::ResType, int16_t, uint8_t* data, int32_t length, bool inHostOrder) {
-    return ConvertTagsByteOrder(data, length, inHostOrder);
-}
-
-int16_t ReadInt16(const uint8_t* p, bool swap) {
-    return swap ? static_cast<int16_t>((p[0] << 8) | p[1]) : static_cast<int16_t>(p[0] | (p[1] << 8));
 }
 
 } // namespace
@@ -1500,36 +1489,6 @@ void TEntityMessenger::EachReceiver(TList::ElementProc proc, void* context) {
 
 // ---- unit start
 
-int16_t ConvertTagsByteOrder(uint8_t* data, int32_t length, bool inHostOrder) {
-    constexpr int16_t kDamaged = res::mapReadErr;
-    if (!data || length < 2)
-        return kDamaged;
-    const bool swap = !inHostOrder;
-    const int16_t count = ReadInt16(data, swap);
-    if (count < 0)
-        return kDamaged;
-    // Walk the entries first, so that damaged data stays as it was.
-    int32_t offset = 2;
-    for (int16_t i = 0; i < count; ++i) {
-        if (length - offset < 3 || length - offset < 3 + data[offset + 2])
-            return kDamaged;
-        offset += 3 + data[offset + 2];
-        offset += offset & 1;
-        if (offset > length)
-            return kDamaged;
-    }
-    if (offset != length)
-        return kDamaged;
-    std::swap(data[0], data[1]);
-    offset = 2;
-    for (int16_t i = 0; i < count; ++i) {
-        std::swap(data[offset], data[offset + 1]);
-        offset += 3 + data[offset + 2];
-        offset += offset & 1;
-    }
-    return 0;
-}
-
 // ---- the entity model of the toolkit's views
 
 namespace {
@@ -1679,7 +1638,5 @@ void InitUEntity() {
     gRecordLockMode = 0;
     gCloseSaveOption = kCloseSaveAsk;
     gEntityCommandShared = nullptr;
-    if (cf::SystemVersionBCD() >= kTagsConverterSince)
-        res::SetResourceFlipper(kTagsType, &TagsFlipper);
     SetEntityViewModel(&gEntityViewModelAdapter);
 }

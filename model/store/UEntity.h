@@ -625,14 +625,8 @@ void ReleaseEntityCallback(TMAObject* entity, void* argument);
 // One use back per element; the elements stay in the list.
 void ReleaseAllEntities(TList* list);
 
-// In place, big-endian to host order: an int16 count, then per entry an
-// int16 number and a length-prefixed text, each entry padded to an even
-// length. 0, or -199 with the data untouched when an entry reaches past the
-// end or bytes follow the last one.
-int16_t ConvertTagsByteOrder(uint8_t* data, int32_t length, bool inHostOrder);
-
 // Starts the unit: the list and dialog units it builds on, the classes it
-// registers by name, the register and the messenger, the 'TAGs' converter,
-// and the model through which the toolkit's entity views reach entities and
-// lists.
+// registers by name, the register and the messenger. 'TAGs' resources stay
+// as stored, big-endian: the toolkit's tag-text list reads them. Also the model
+// through which the toolkit's entity views reach entities and lists.
 void InitUEntity();

@@ -11,8 +11,12 @@
 #include "UDialog.h"
 #include "UEntity.h"
 #include "UFailure.h"
+#include "UImportCommand.h"
 #include "UIndicator.h"
 #include "UKeyedStore.h"
+#include "UPrinting.h"
+#include "UToolboxUtilities.h"
+#include "UTagtextList.h"
 #include "USystemGlue.h"
 #include "UViewResources.h"
 #include "UWindow.h"
@@ -20,6 +24,7 @@
 #include "UXMLUtils.h"
 #include "UXMLWriter.h"
 #include "resources/ResourceManager.h"
+#include "ui/TextView.h"
 
 namespace {
 
@@ -96,7 +101,90 @@ void StoreImportedEntity(TEntity* entity) {
     entity->DisposeRecordBuffer(image);
 }
 
+// The log window of view 1021. While the reader holds it, closing it only
+// hides it, so the window outlives no pointer to it; once the reader lets
+// go, a shown window belongs to the user and goes when closed, an unshown
+// one goes at once.
+class ToolkitImportLog : public XMLImportLog {
+public:
+    ToolkitImportLog(TWindow* window, TLogErrorView* log) : fWindow(window), fLog(log) {
+        fWindow->fFreeOnClose = false;
+    }
+    ~ToolkitImportLog() override {
+        if (fWindow->IsShown())
+            fWindow->fFreeOnClose = true;
+        else
+            fWindow->Free();
+    }
+    ToolkitImportLog(const ToolkitImportLog&) = delete;
+    ToolkitImportLog& operator=(const ToolkitImportLog&) = delete;
+
+    void Append(std::string_view text, bool italic) override {
+        const int32_t start = fLog->CharCount();
+        fLog->AppendText(text, false, true);
+        TextStyle style = fLog->fTextStyle;
+        style.face = italic ? kImportLogItalicFace : 0;
+        fLog->SetStyleOfRange(start, fLog->CharCount(), true, style, ui::kTextStyleFace);
+    }
+    void Show() override {
+        if (!fWindow->IsShown())
+            fWindow->Open();
+        fWindow->Select(false);
+    }
+    bool IsShown() override { return fWindow->IsShown(); }
+    void Close() override { fWindow->Close(); }
+
+private:
+    static constexpr uint8_t kImportLogItalicFace = 2;
+    TWindow* fWindow;
+    TLogErrorView* fLog;
+};
+
+XMLImportLog* MakeToolkitImportLog() {
+    TWindow* window = NewWindowFromViewResource(kXMLLogView, nullptr);
+    if (!window)
+        Failure(kXMLNoMemory, 0);
+    auto* log = dynamic_cast<TLogErrorView*>(window->FindSubView(ui::FourCC("LOGE")));
+    if (!log) {
+        window->Free();
+        Failure(kXMLNoMemory, 0);
+    }
+    auto* printing = new TStdPrintHandler();
+    try {
+        log->SetBackgroundColor(GetStandardCGColor(0));
+        printing->InitStdPrintHandler(nullptr, log, false, false);
+    } catch (...) {
+        printing->Free();
+        window->Free();
+        throw;
+    }
+    auto* made = new (std::nothrow) ToolkitImportLog(window, log);
+    if (!made) {
+        window->Free();
+        Failure(kXMLNoMemory, 0);
+    }
+    return made;
+}
+
+TMAObject* LoadToolkitTagList(int16_t resourceId) {
+    auto* list = new TTagtextList();
+    list->InitTagtextList();
+    try {
+        list->ReadTags(resourceId);
+    } catch (...) {
+        list->FreeAll();
+        throw;
+    }
+    return list;
+}
+
 } // namespace
+
+void InitUXMLImport() {
+    RegisterClassName(TLogErrorView::ClassRef());
+    SetXMLImportLogMaker(&MakeToolkitImportLog);
+    SetXMLTagListLoader(&LoadToolkitTagList);
+}
 
 void SetXMLImportLogMaker(XMLImportLogMaker maker) { gXMLImportLogMaker = maker; }
 

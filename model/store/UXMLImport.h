@@ -51,3 +51,7 @@ void SetXMLImportLogMaker(XMLImportLogMaker maker);
 // loading frees the list and goes on.
 using XMLTagListLoader = TMAObject* (*)(int16_t resourceId);
 void SetXMLTagListLoader(XMLTagListLoader loader);
+
+// Installs the toolkit's log window (view 1021 with its TLogErrorView) and
+// its TTagtextList as the two hooks above.
+void InitUXMLImport();

@@ -18,6 +18,7 @@
 #include "TestFiles.h"
 #include "UEntity.h"
 #include "UFailure.h"
+#include "UTagtextList.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -374,65 +375,16 @@ TEST_F(EntityRegister, NewTagsAfterAllWereHandedOut)
 
 // ---- 'TAGs'
 
-std::vector<uint8_t> BigEndianTags(const std::vector<std::pair<int16_t, std::string>>& tags, int16_t count)
-{
-    std::vector<uint8_t> data{uint8_t(uint16_t(count) >> 8), uint8_t(count)};
-    for (const auto& [number, text] : tags) {
-        data.push_back(uint8_t(uint16_t(number) >> 8));
-        data.push_back(uint8_t(number));
-        data.push_back(uint8_t(text.size()));
-        data.insert(data.end(), text.begin(), text.end());
-        if (data.size() % 2)
-            data.push_back(0);
-    }
-    return data;
-}
-
-TEST(TagResources, TheConverterTurnsEntriesToHostOrderAndRefusesDamagedOnes)
-{
-    std::vector<uint8_t> good = BigEndianTags({{1, "Dauerauftrag"}, {-2, "Ab"}, {300, ""}}, 3);
-    ASSERT_EQ(ConvertTagsByteOrder(good.data(), int32_t(good.size()), false), 0);
-    int16_t value = 0;
-    std::memcpy(&value, good.data(), 2);
-    EXPECT_EQ(value, 3);
-    std::memcpy(&value, good.data() + 2, 2);
-    EXPECT_EQ(value, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(good.data() + 5), 12), "Dauerauftrag");
-    std::memcpy(&value, good.data() + 18, 2);
-    EXPECT_EQ(value, -2);
-    std::memcpy(&value, good.data() + 24, 2);
-    EXPECT_EQ(value, 300);
-
-    struct Damaged {
-        const char* name;
-        std::vector<uint8_t> data;
-    };
-    std::vector<uint8_t> shortText = BigEndianTags({{1, "Text"}}, 1);
-    shortText.resize(shortText.size() - 2);
-    std::vector<uint8_t> trailing = BigEndianTags({{1, "Text"}}, 1);
-    trailing.insert(trailing.end(), {0, 0});
-    const std::vector<Damaged> damaged = {
-        {"no count", {0}},
-        {"more entries than data", BigEndianTags({{1, "Text"}}, 2)},
-        {"a text past the end", shortText},
-        {"bytes after the last entry", trailing},
-        {"a negative count", {0xFF, 0xFF}},
-    };
-    for (const Damaged& d : damaged) {
-        std::vector<uint8_t> copy = d.data;
-        EXPECT_EQ(ConvertTagsByteOrder(copy.data(), int32_t(copy.size()), false), -199) << d.name;
-        EXPECT_EQ(copy, d.data) << d.name << ": left as it was";
-    }
-}
-
-TEST(TagResources, CompiledTagsLoadInHostOrder)
+// With the entity unit started a 'TAGs' resource stays as stored, and the
+// tag-text list reads its numbers and texts from it.
+TEST(TagResources, CompiledTagsReadThroughTheTagListWithTheEntityUnitStarted)
 {
     StartEntityUnit();
     testfiles::TempFolder folder;
     std::string error;
     const std::string source = storetest::WriteText(
         folder, "tags.json",
-        R"({"resources": [{"type": "TAGs", "id": 2300, "tags": [[1, "Überweisung"], [12, "Lastschrift"]]}]})");
+        R"({"resources": [{"type": "TAGs", "id": 2300, "tags": [[1, "Überweisung"], [12, "Lastschrift"], [300, "Ab"]]}]})");
     const std::string compiled = storetest::CompileResources(folder, {source}, error);
     ASSERT_FALSE(compiled.empty()) << error;
     const int16_t file = res::OpenResFile(compiled);
@@ -440,17 +392,25 @@ TEST(TagResources, CompiledTagsLoadInHostOrder)
     mm::Handle tags = res::GetResource(res::MakeResType("TAGs"), 2300);
     ASSERT_NE(tags, nullptr);
     const auto* data = reinterpret_cast<const uint8_t*>(*tags);
-    int16_t count = 0, first = 0, second = 0;
-    std::memcpy(&count, data, 2);
-    std::memcpy(&first, data + 2, 2);
+    EXPECT_EQ(data[0], 0);
+    EXPECT_EQ(data[1], 3) << "the count stays big-endian";
     // Ü is one Mac Roman byte: the first entry takes 2 + 1 + 11 bytes, even.
-    std::memcpy(&second, data + 16, 2);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(first, 1);
-    EXPECT_EQ(data[4], 11);
     EXPECT_EQ(data[5], 0x86) << "Ü in Mac Roman";
-    EXPECT_EQ(second, 12);
-    EXPECT_EQ(mm::GetHandleSize(tags), 16 + 3 + 11);
+    res::ReleaseResource(tags);
+
+    auto* list = new TTagtextList();
+    list->InitTagtextList();
+    ASSERT_EQ(storetest::FailureOf([&] { list->ReadTags(2300); }).error, -1);
+    struct Case {
+        const char* text; // Mac Roman
+        int16_t tag;
+    };
+    for (const Case& c : {Case{"\x86" "berweisung", 1}, Case{"lastschrift", 12}, Case{"AB", 300}, Case{"Dauer", -1}})
+        EXPECT_EQ(list->FindTag(c.text), c.tag) << c.text;
+    std::string text;
+    list->GetTagText(12, text);
+    EXPECT_EQ(text, "LASTSCHRIFT");
+    list->FreeAll();
     res::CloseResFile(file);
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +17,16 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "EntityTestKinds.h"
 #include "UApplication.h"
+#include "UCarbonPrinting.h"
+#include "UImportCommand.h"
+#include "UPrinting.h"
+#include "UTagtextList.h"
 #include "UDialog.h"
 #include "UStaticText.h"
 #include "UWindow.h"
+#include "ProgramOutput.h"
 #include "ui/Events.h"
+#include "ui/PrintJob.h"
 #include "ui/Views.h"
 #include "XMLImportTestSupport.h"
 #include "XMLTestSupport.h"
@@ -367,6 +375,115 @@ TEST_F(XMLContinueAlertTest, AnswersByButtonAndBox) {
         EXPECT_NE(clicks.shownText.find("Weiter?"), std::string::npos) << clicks.shownText;
         EXPECT_EQ(clicks.shownText.find("^0"), std::string::npos) << clicks.shownText;
     }
+}
+
+// The log of a real import: the toolkit's window of view 1021, offscreen,
+// built by the hooks the XML reader's unit installs at start.
+class XMLImportLogWindowTest : public ToolkitViewTest {
+protected:
+    static void SetUpTestSuite() {
+        ToolkitViewTest::SetUpTestSuite();
+        sResources = OpenImportResources();
+    }
+    static void TearDownTestSuite() {
+        delete sResources;
+        sResources = nullptr;
+    }
+    void SetUp() override {
+        ToolkitViewTest::SetUp();
+        ASSERT_TRUE(sResources->Ready()) << sResources->Error();
+        StartEntityUnit();
+        InitUCFXMLReader();
+        fDatabase = std::make_unique<EntityDatabase>();
+        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+        TImportThing::sWantsSecondPass = false;
+    }
+    void TearDown() override {
+        if (TLogErrorView* log = CurrentLogErrorView())
+            if (TWindow* window = dynamic_cast<TWindow*>(log->GetWindow()))
+                window->Free();
+        fDatabase.reset();
+        SetXMLImportLogMaker(nullptr);
+        SetXMLTagListLoader(nullptr);
+        ToolkitViewTest::TearDown();
+    }
+    ReaderPtr<TThingImportReader> ReadAll(const std::string& document) {
+        auto reader = NewReaderOver<TThingImportReader>(document);
+        EXPECT_EQ(storetest::FailureOf([&] { reader->ReadDocument(); }).error, -1);
+        return reader;
+    }
+
+    static inline xmltest::XMLResources* sResources = nullptr;
+    std::unique_ptr<EntityDatabase> fDatabase;
+};
+
+const std::string kRefusingDocument = Document({Thing("<name>Gut</name>"),
+                                                Thing("<name>Schlecht</name><notiz>fehler</notiz>")});
+
+TEST_F(XMLImportLogWindowTest, ARefusedElementOpensTheLogWindowWithItsHeaderAndMessage) {
+    const int32_t before = CountFrameworkWindows();
+    ReadAll(kRefusingDocument).reset();
+    EXPECT_EQ(CountFrameworkWindows(), before + 1) << "the shown log outlives its reader";
+    TLogErrorView* log = CurrentLogErrorView();
+    ASSERT_NE(log, nullptr);
+    auto* window = dynamic_cast<TWindow*>(log->GetWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_TRUE(window->fFreeOnClose) << "once the reader is gone, closing the window frees it";
+    EXPECT_NE(log->fPrintHandler, nullptr);
+    const std::string text = RomanToUTF8(log->GetTextString());
+    const std::string header = "Fehler in Zeile 4 bei „bestand/testding“:";
+    // The text view keeps a CR as a line feed.
+    EXPECT_EQ(text, "\n" + header + "Notiz falsch");
+}
+
+TEST_F(XMLImportLogWindowTest, ALogNeverShownGoesWithItsReader) {
+    const int32_t before = CountFrameworkWindows();
+    auto reader = NewReaderOver<TThingImportReader>(Document({}));
+    reader->CreateLogView();
+    EXPECT_EQ(CountFrameworkWindows(), before + 1);
+    reader.reset();
+    EXPECT_EQ(CountFrameworkWindows(), before);
+}
+
+TEST_F(XMLImportLogWindowTest, AClosedLogStaysUntilTheReaderLetsGo) {
+    auto reader = NewReaderOver<TThingImportReader>(Document({}));
+    reader->ShowLogWindow();
+    TLogErrorView* log = CurrentLogErrorView();
+    ASSERT_NE(log, nullptr);
+    auto* window = dynamic_cast<TWindow*>(log->GetWindow());
+    window->Close();
+    // Still the reader's: appending after the user closed it is safe.
+    reader->ReportUnexpected(nullptr, "", false);
+    EXPECT_FALSE(window->IsShown());
+    const int32_t before = CountFrameworkWindows();
+    reader.reset();
+    EXPECT_EQ(CountFrameworkWindows(), before - 1);
+}
+
+// Off until text views draw their text into a print context: today the
+// page comes out blank.
+TEST_F(XMLImportLogWindowTest, DISABLED_ThePrintedLogShowsItsTexts) {
+    if (!std::filesystem::exists("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
+    ReadAll(kRefusingDocument).reset();
+    TLogErrorView* log = CurrentLogErrorView();
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(log->fPrintHandler, nullptr);
+    ui::SetNoPrinterForTesting(false);
+    InitUCarbonPrinting();
+    ASSERT_TRUE(gPrintingAvailable);
+    const std::string pdf = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/xml-import-log.pdf";
+    std::filesystem::remove(pdf);
+    SetDefaultPdfOutputFile(pdf);
+    TCommand* print = log->fPrintHandler->DoMenuCommand(kPrintOneCommand);
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(storetest::FailureOf([&] { print->DoIt(); }).error, -1);
+    print->Free();
+    SetDefaultPdfOutputFile("");
+    const std::string text = OutputOf("/usr/bin/pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("Fehler in Zeile 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("Notiz falsch"), std::string::npos) << text;
 }
 
 } // namespace

@@ -84,14 +84,17 @@ inline XMLImportLog* MakeRecordingLog() {
     return new RecordingLog();
 }
 
+// The documents', the import's and the toolkit's resources, opened for a suite.
+inline xmltest::XMLResources* OpenImportResources() {
+    if (!gKeyHandlePairs)
+        InitUXMLUtils();
+    return new xmltest::XMLResources({"XMLDocuments.json", "XMLImport.json", "Toolkit.json"});
+}
+
 // Suites with the resources open and every log recorded.
 class ImportTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        sResources = new xmltest::XMLResources({"XMLDocuments.json", "XMLImport.json", "Toolkit.json"});
-    }
+    static void SetUpTestSuite() { sResources = OpenImportResources(); }
     static void TearDownTestSuite() {
         delete sResources;
         sResources = nullptr;
