@@ -45,6 +45,10 @@ MA_DEFINE_CLASS(TCountedEntity, TEntity)
 TCountedEntity* NewCounted(uint32_t type, int32_t id, bool asNew, std::set<TEntity*>* freed, bool retain = true)
 {
     auto* entity = new TCountedEntity();
+    // The allocator may hand out the address of an entity freed earlier: the
+    // set holds the addresses whose last entity was freed, and this one lives.
+    if (freed)
+        freed->erase(entity);
     entity->fFreed = freed;
     entity->IEntity(type, id, nullptr, kStoredEntityTag, false, false);
     if (asNew)
