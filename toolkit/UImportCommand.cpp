@@ -733,43 +733,46 @@ bool TDeleteAllImportCommand::AskDeleteAll() {
             fDuplicateRule = kDuplicateSkipAll;
     }
     auto* deleteAll = dynamic_cast<TCheckBox*>(window->FindSubView(ui::FourCC("DELA")));
-    if (deleteAll && deleteAll->IsChecked()) {
-        if (EntityListDatabase* database = GetEntityListDatabase()) {
-            struct Lists {
-                TEntityList* target;
-                TEntityList* viewList;
-            } lists{fTargetList, nullptr};
-            if (auto* listView = dynamic_cast<TEntityTextGridView*>(fView))
-                lists.viewList = listView->fEntityList;
-            // Edit windows of records about to go are closed first.
-            std::vector<TView*> editors;
-            struct Collect {
-                Lists* lists;
-                std::vector<TView*>* editors;
-            } collect{&lists, &editors};
-            database->EachWindow(
-                [](TView* registered, void* data) {
-                    auto* c = static_cast<Collect*>(data);
-                    auto* editor = dynamic_cast<TEntityView*>(registered);
-                    if (!editor || !editor->fEntity)
-                        return;
-                    TEntityList* owner = GetEntityViewModel()->GetOwnerList(editor->fEntity);
-                    if (owner && (owner == c->lists->target || owner == c->lists->viewList))
-                        c->editors->push_back(registered);
-                },
-                &collect);
-            for (TView* editor : editors) {
-                auto* entityView = static_cast<TEntityView*>(editor);
-                entityView->CancelEdit();
-                if (TWindow* editWindow = ImportWindowOf(entityView))
-                    editWindow->Close();
-            }
-        }
-        ImportRecords().DeleteAllOfFile(fFileNo);
-        if (fTargetList)
-            ImportRecords().RemoveAllRows(fTargetList);
-    }
+    if (deleteAll && deleteAll->IsChecked())
+        DeleteAll();
     return true;
+}
+
+void TDeleteAllImportCommand::DeleteAll() {
+    if (EntityListDatabase* database = GetEntityListDatabase()) {
+        struct Lists {
+            TEntityList* target;
+            TEntityList* viewList;
+        } lists{fTargetList, nullptr};
+        if (auto* listView = dynamic_cast<TEntityTextGridView*>(fView))
+            lists.viewList = listView->fEntityList;
+        // Edit windows of records about to go are closed first.
+        std::vector<TView*> editors;
+        struct Collect {
+            Lists* lists;
+            std::vector<TView*>* editors;
+        } collect{&lists, &editors};
+        database->EachWindow(
+            [](TView* registered, void* data) {
+                auto* c = static_cast<Collect*>(data);
+                auto* editor = dynamic_cast<TEntityView*>(registered);
+                if (!editor || !editor->fEntity)
+                    return;
+                TEntityList* owner = GetEntityViewModel()->GetOwnerList(editor->fEntity);
+                if (owner && (owner == c->lists->target || owner == c->lists->viewList))
+                    c->editors->push_back(registered);
+            },
+            &collect);
+        for (TView* editor : editors) {
+            auto* entityView = static_cast<TEntityView*>(editor);
+            entityView->CancelEdit();
+            if (TWindow* editWindow = ImportWindowOf(entityView))
+                editWindow->Close();
+        }
+    }
+    ImportRecords().DeleteAllOfFile(fFileNo);
+    if (fTargetList)
+        ImportRecords().RemoveAllRows(fTargetList);
 }
 
 void InitUImportCommand() { RegisterClassName(TLogErrorView::ClassRef()); }

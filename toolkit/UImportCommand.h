@@ -157,6 +157,9 @@ public:
                                             int16_t bufferSize, int16_t tagsId, int16_t columnMapId,
                                             int16_t fileNo);
     virtual bool AskDeleteAll();
+    // Empties the data file: the edit windows of its records are closed,
+    // its records deleted and the target list's rows removed.
+    virtual void DeleteAll();
 
     int16_t fFileNo = 0;
 };
