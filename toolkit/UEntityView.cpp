@@ -1933,11 +1933,14 @@ void TEntityTextGridHeaderView::DrawCellText(cg::Context* context, const CGRect&
     textRect.size.width -= 4;
     if (fSortColumnID != 0 && GetColumnID(cell.h) == fSortColumnID)
         textRect.size.width -= 13;
-    // One 14-point line, centred.
-    textRect.origin.y += (textRect.size.height - 14) / 2;
-    textRect.size.height = 14;
     const TextStyle kept = fMeasuringStyle;
     AdjustTitleStyle(fMeasuringStyle, cell.h);
+    // One 14-point line, centred; a font whose line is taller gets its own
+    // line, as the text is clipped to it and would lose its descenders.
+    const float line =
+        std::max(14.0f, static_cast<float>(GetTextHeight("Xg", 0, false, fMeasuringStyle)));
+    textRect.origin.y += (textRect.size.height - line) / 2;
+    textRect.size.height = line;
     TMultiColumnTextListView::DrawCellText(context, textRect, cell);
     fMeasuringStyle = kept;
 }

@@ -127,7 +127,7 @@ TEST_F(EntityListOnScreen, TitlesCountChevronLockAndFrameAsShown) {
                                           "' stdout --psm 11 2>/dev/null");
         RecordProperty("ocr", text);
         EXPECT_NE(text.find("Name"), std::string::npos) << text;
-        EXPECT_NE(text.find("Betra"), std::string::npos) << text;
+        EXPECT_NE(text.find("Betrag"), std::string::npos) << text << " (the title's descender)";
         EXPECT_NE(text.find("50"), std::string::npos) << text;
     }
 
