@@ -73,6 +73,18 @@ protected:
         return darkest;
     }
 
+    // Pixels whose red and blue differ by more than 40 (not a grey).
+    static int Coloured(const QImage& image, QRect area) {
+        int count = 0;
+        area = area.intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                count += std::abs(qRed(pixel) - qBlue(pixel)) > 40;
+            }
+        return count;
+    }
+
     FakeEntityModel model_;
     TestList list_;
     TestRecord records_[50];
@@ -114,6 +126,14 @@ TEST_F(EntityListOnScreen, TitlesCountChevronLockAndFrameAsShown) {
     EXPECT_EQ(lock->fLockState, 0);
     ASSERT_NE(lock->fFamily, nullptr);
     EXPECT_TRUE(lock->fFamily->fReference || lock->fFamily->fSuite) << "the locked sign's icon family is loaded";
+    {
+        // The sign is drawn: dark outlines and coloured (not grey) pixels
+        // where the window's background would otherwise be.
+        const VPoint where = lock->VPointToWindow(VPoint{});
+        const QRect area(where.h, where.v, lock->fSize.h, lock->fSize.v);
+        EXPECT_LT(Darkest(shown, area), 140) << "the lock sign is drawn";
+        EXPECT_GT(Coloured(shown, area), 4) << "in its colours";
+    }
 
     if (access("/usr/bin/tesseract", X_OK) != 0)
         std::printf("tesseract is not installed (Debian tesseract-ocr): the window is not read back\n");
