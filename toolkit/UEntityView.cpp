@@ -2109,8 +2109,14 @@ void TMultiColumnListAdorner::DrawListFrame(cg::Context* context, bool focused) 
 void TMultiColumnListAdorner::DrawThemeListFrame(cg::Context* context, const CGRect& rect, bool focused) {
     if (fInsets == ControlInsets{})
         return;
-    ui::DrawThemeListBoxFrame(*context, rect,
-                              !IsDimmed() && IsWindowActive(), focused);
+    // The rectangle is the list's own: the theme's frame goes around it, in
+    // the inset band, not under the list where the list would cover it.
+    CGRect around = rect;
+    around.origin.x -= 1;
+    around.origin.y -= 1;
+    around.size.width += 2;
+    around.size.height += 2;
+    ui::DrawThemeListBoxFrame(*context, around, !IsDimmed() && IsWindowActive(), focused);
 }
 
 bool TMultiColumnListAdorner::IsWindowActive() {

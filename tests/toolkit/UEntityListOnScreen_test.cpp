@@ -73,6 +73,15 @@ protected:
         return darkest;
     }
 
+    // The lightest grey level in a rectangle of the grab.
+    static int Brightest(const QImage& image, QRect area) {
+        int brightest = 0;
+        area = area.intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                brightest = std::max(brightest, qGray(image.pixel(x, y)));
+        return brightest;
+    }
     // Pixels whose red and blue differ by more than 40 (not a grey).
     static int Coloured(const QImage& image, QRect area) {
         int count = 0;
@@ -149,6 +158,18 @@ TEST_F(EntityListOnScreen, TitlesCountChevronLockAndFrameAsShown) {
         EXPECT_NE(text.find("Name"), std::string::npos) << text;
         EXPECT_NE(text.find("Betrag"), std::string::npos) << text << " (the title's descender)";
         EXPECT_NE(text.find("50"), std::string::npos) << text;
+    }
+
+    // The adorner frames the list: a line in the band between its edge and
+    // the list, on the left and right side, darker than the window.
+    {
+        const VPoint where = adorner->VPointToWindow(VPoint{});
+        const int top = where.v + 20, bottom = where.v + adorner->fSize.v - 20;
+        const int left = Brightest(shown, QRect(where.h, top, 1, bottom - top));
+        const int right = Brightest(shown, QRect(where.h + adorner->fSize.h - 1, top, 1, bottom - top));
+        const int window = qGray(shown.pixel(where.h - 4, top));
+        EXPECT_LT(left, window - 20) << "the frame's left side";
+        EXPECT_LT(right, window - 20) << "the frame's right side";
     }
 
     // The adorner frames the list and holds its focus while it is the
