@@ -170,6 +170,16 @@ TEST_F(EntityListOnScreen, TitlesCountChevronLockAndFrameAsShown) {
         const int window = qGray(shown.pixel(where.h - 4, top));
         EXPECT_LT(left, window - 20) << "the frame's left side";
         EXPECT_LT(right, window - 20) << "the frame's right side";
+        adorner->SetFocusState(false, true);
+        const QImage unfocused = Grab("entity-list-unfocused.png");
+        adorner->SetFocusState(true, true);
+        // Focused, the frame is in the highlight colour (blue over red);
+        // without focus it is the plain grey frame, still there.
+        const QRgb focusedPixel = shown.pixel(where.h, (top + bottom) / 2);
+        const QRgb plainPixel = unfocused.pixel(where.h, (top + bottom) / 2);
+        EXPECT_GT(qBlue(focusedPixel) - qRed(focusedPixel), 40) << "the focus ring";
+        EXPECT_LT(std::abs(qBlue(plainPixel) - qRed(plainPixel)), 20) << "no ring without focus";
+        EXPECT_LT(Brightest(unfocused, QRect(where.h, top, 1, bottom - top)), window - 20) << "a frame without focus";
     }
 
     // The adorner frames the list and holds its focus while it is the
