@@ -10,6 +10,8 @@
 #include "UCommand.h"
 #include "UContextMenu.h"
 #include "UEditText.h"
+#include "UEntityClipboard.h"
+#include "UEntityCommands.h"
 #include "UFailure.h"
 #include "UFormatNumber.h"
 #include "UMacApp.h"
@@ -915,12 +917,80 @@ void TEntityTextGridView::EntityChanged(uint32_t event, TEntity*, uint32_t typeC
     Invalidate();
 }
 
-TCommand* TEntityTextGridView::MakeDeleteCommand(int16_t) { return nullptr; }
+namespace {
+
+// A new command of the class; the record commands free themselves when
+// their initialiser fails.
+template <class Command, class Init>
+TCommand* MakeListCommand(Init&& init) {
+    auto* command = static_cast<Command*>(NewObjectOfClass(&Command::ClassRef()));
+    FailNil(command);
+    init(command);
+    return command;
+}
+
+} // namespace
+
+bool TEntityTextGridView::HasWritableList() {
+    return fEntityList && gEntityViewModel && !gEntityViewModel->IsListReadOnly(fEntityList);
+}
+
+TCommand* TEntityTextGridView::MakeDeleteCommand(int16_t command) {
+    if (!HasWritableList())
+        return nullptr;
+    // Threshold 1: every deletion shows its progress.
+    return MakeListCommand<TDeleteEntityCommand>([&](TDeleteEntityCommand* c) {
+        c->InitDeleteEntityCommand(command, fDocument, this, fEntityList, 1);
+    });
+}
+
+// Only lists that exchange records through the clipboard make these.
 TCommand* TEntityTextGridView::MakeCutCopyCommand(int16_t) { return nullptr; }
 TCommand* TEntityTextGridView::MakePasteCommand(int16_t) { return nullptr; }
-TCommand* TEntityTextGridView::MakeNewCommand(int16_t) { return nullptr; }
-TCommand* TEntityTextGridView::MakeOpenCommand(int16_t) { return nullptr; }
-TCommand* TEntityTextGridView::MakeDuplicateCommand(int16_t, int16_t, int16_t) { return nullptr; }
+
+TCommand* TEntityTextGridView::MakeNewCommand(int16_t command) {
+    if (!HasWritableList())
+        return nullptr;
+    return MakeListCommand<TNewEntityCommand>([&](TNewEntityCommand* c) {
+        if (fModal)
+            c->InitModalForList(command, fDocument, this, fEntityList);
+        else
+            c->InitForList(command, fDocument, this, fEntityList);
+    });
+}
+
+TCommand* TEntityTextGridView::MakeOpenCommand(int16_t command) {
+    if (!fEntityList)
+        return nullptr;
+    if (fModal)
+        return MakeListCommand<TModalOpenEntityCommand>([&](TModalOpenEntityCommand* c) {
+            c->InitOpenEntityCommand(command, fDocument, this, fEntityList);
+        });
+    return MakeListCommand<TOpenEntityCommand>(
+        [&](TOpenEntityCommand* c) { c->InitOpenEntityCommand(command, fDocument, this, fEntityList); });
+}
+
+TCommand* TEntityTextGridView::MakeDuplicateCommand(int16_t command, int16_t nameField, int16_t nameMaxLength) {
+    if (!HasWritableList())
+        return nullptr;
+    return MakeListCommand<TEntityDuplicateCommand>([&](TEntityDuplicateCommand* c) {
+        c->InitEntityDuplicateCommand(command, fDocument, this, fEntityList, nameField, nameMaxLength);
+    });
+}
+
+// Rows dragged out of a record list carry the records; they stay in their
+// list unless the drag ends on the Trash.
+TCommand* TEntityTextGridView::NewDragRowCommand(EventInfo& event) {
+    auto* command = static_cast<TDragEntityCommand*>(NewObjectOfClass(&TDragEntityCommand::ClassRef()));
+    FailNil(command);
+    try {
+        command->InitDragEntityCommand(event, this, false, true);
+    } catch (...) {
+        command->Free();
+        throw;
+    }
+    return command;
+}
 
 namespace {
 
@@ -1664,12 +1734,11 @@ void TEntityTextGridView::LoadEntities() {
 
 TCommand* TEntityTextGridHeaderView::DoMenuCommand(int16_t command) {
     if (command == kSortByHeaderColumnCommand) {
-        // The sort command itself comes with the record commands; until then
-        // the header asks its list directly.
+        TCommand* sort = nullptr;
         if (fListView && fContextColumn > 0 && fContextColumn <= fColumnCount)
-            fListView->SortByField(GetColumnID(static_cast<int16_t>(fContextColumn)));
+            sort = NewSortColumnCommand(static_cast<int16_t>(fContextColumn));
         fContextColumn = 0;
-        return nullptr;
+        return sort;
     }
     return TMultiColumnTextListView::DoMenuCommand(command);
 }
@@ -1703,10 +1772,21 @@ TCommand* TEntityTextGridHeaderView::DoMouseCommand(VPoint point, EventInfo& eve
         fContextColumn = column;
         return nullptr;
     }
-    const int16_t field = GetColumnID(column);
-    if (fListView->CanSortByField(field))
-        fListView->SortByField(field);
-    return nullptr;
+    // The command tracks the title and refuses to start for a field the
+    // list cannot sort by.
+    return NewSortColumnCommand(column);
+}
+
+TCommand* TEntityTextGridHeaderView::NewSortColumnCommand(int16_t column) {
+    auto* command = static_cast<TSortColumnCommand*>(NewObjectOfClass(&TSortColumnCommand::ClassRef()));
+    FailNil(command);
+    try {
+        command->InitSortColumnCommand(this, column);
+    } catch (...) {
+        command->Free();
+        throw;
+    }
+    return command;
 }
 
 void TEntityTextGridHeaderView::SetupContextMenu(TContextMenuItemList* list) {
@@ -1853,11 +1933,14 @@ void TEntityTextGridHeaderView::DrawCellText(cg::Context* context, const CGRect&
     textRect.size.width -= 4;
     if (fSortColumnID != 0 && GetColumnID(cell.h) == fSortColumnID)
         textRect.size.width -= 13;
-    // One 14-point line, centred.
-    textRect.origin.y += (textRect.size.height - 14) / 2;
-    textRect.size.height = 14;
     const TextStyle kept = fMeasuringStyle;
     AdjustTitleStyle(fMeasuringStyle, cell.h);
+    // One 14-point line, centred; a font whose line is taller gets its own
+    // line, as the text is clipped to it and would lose its descenders.
+    const float line =
+        std::max(14.0f, static_cast<float>(GetTextHeight("Xg", 0, false, fMeasuringStyle)));
+    textRect.origin.y += (textRect.size.height - line) / 2;
+    textRect.size.height = line;
     TMultiColumnTextListView::DrawCellText(context, textRect, cell);
     fMeasuringStyle = kept;
 }
@@ -2026,8 +2109,14 @@ void TMultiColumnListAdorner::DrawListFrame(cg::Context* context, bool focused) 
 void TMultiColumnListAdorner::DrawThemeListFrame(cg::Context* context, const CGRect& rect, bool focused) {
     if (fInsets == ControlInsets{})
         return;
-    ui::DrawThemeListBoxFrame(*context, rect,
-                              !IsDimmed() && IsWindowActive(), focused);
+    // The rectangle is the list's own: the theme's frame goes around it, in
+    // the inset band, not under the list where the list would cover it.
+    CGRect around = rect;
+    around.origin.x -= 1;
+    around.origin.y -= 1;
+    around.size.width += 2;
+    around.size.height += 2;
+    ui::DrawThemeListBoxFrame(*context, around, !IsDimmed() && IsWindowActive(), focused);
 }
 
 bool TMultiColumnListAdorner::IsWindowActive() {

@@ -404,6 +404,7 @@ public:
     void Closing() override;
     void Draw(cg::Context* context, const cg::Shape* shape) override;
     TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
+    TCommand* NewDragRowCommand(EventInfo& event) override;
     bool HasHelpTag() override;
     bool CanAcceptDrag(ui::DragRef drag) override;
     void SetupContextMenu(TContextMenuItemList* list) override;
@@ -450,8 +451,9 @@ public:
     virtual TList* ReadSelectedEntities(int16_t keyNumber);
     virtual TList* GetSelectedEntities();
     virtual TList* GetAllEntities();
-    // The record commands; the base makes none until the command classes
-    // are there, subclasses make their own.
+    // The record commands: none without a list, and delete, new and
+    // duplicate none for a read-only list. Cut, copy and paste are made
+    // only by the lists that exchange records through the clipboard.
     virtual TCommand* MakeDeleteCommand(int16_t command);
     virtual TCommand* MakeCutCopyCommand(int16_t command);
     virtual TCommand* MakePasteCommand(int16_t command);
@@ -508,6 +510,7 @@ public:
 private:
     bool fLockViewLooked = false;
     bool fCountViewLooked = false;
+    bool HasWritableList();
     void LinkHeaderView();
     void ShowRowCount();
     TEntity* SelectedEntityAt(int16_t row);
@@ -564,6 +567,9 @@ public:
     TEntityTextGridView* fListView = nullptr;
     bool fSortAscending = true;
     int32_t fContextColumn = 0;
+
+private:
+    TCommand* NewSortColumnCommand(int16_t column);
 };
 
 // The frame around a list: it draws the list box frame with the focus ring

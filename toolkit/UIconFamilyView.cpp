@@ -295,7 +295,12 @@ void TIconFamilyView::Free() {
 void TIconFamilyView::Draw(cg::Context* context, const cg::Shape*) {
     if (!fFamily)
         return;
-    fFamily->Plot(context, GetExtentRect(), IsDimmed(), fPressed, fAlignment);
+    // A family read from the resource chain holds only the suite, which the
+    // family's Plot leaves out; the view shows it all the same.
+    if (!fFamily->fReference && fFamily->fSuite)
+        fFamily->PlotIconSuite(context, GetExtentRect(), fAlignment, IsDimmed(), fPressed);
+    else
+        fFamily->Plot(context, GetExtentRect(), IsDimmed(), fPressed, fAlignment);
 }
 
 void TIconFamilyView::DrawControlBackground(cg::Context*) {}

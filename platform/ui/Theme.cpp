@@ -76,6 +76,15 @@ void DrawThemeListBoxFrame(cg::Context& context, const cg::Rect& rect, bool acti
     option.lineWidth = 1;
     option.frameShape = QFrame::StyledPanel;
     QApplication::style()->drawPrimitive(QStyle::PE_Frame, &option, painter);
+    // The styles draw a plain frame the same with and without focus; the
+    // focused list's frame is drawn over in the highlight colour.
+    if (focused) {
+        painter->save();
+        painter->setPen(QPen(option.palette.color(QPalette::Active, QPalette::Highlight), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->restore();
+    }
 }
 
 void DrawThemeFocusRect(cg::Context& context, const cg::Rect& rect, bool focused) {

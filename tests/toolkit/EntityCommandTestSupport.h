@@ -49,6 +49,7 @@ struct KindList {
     std::vector<KindRecord*> records;
     uint32_t typeCode = 0x4B494E44; // 'KIND'
     bool holds = true;
+    bool readOnly = false;
     int rowClears = 0;
 };
 inline TEntityList* KindListRef(KindList* list) { return reinterpret_cast<TEntityList*>(list); }
@@ -185,7 +186,7 @@ public:
         ++rs[static_cast<size_t>(index - 1)]->uses;
         return KindEntity(rs[static_cast<size_t>(index - 1)]);
     }
-    bool IsListReadOnly(TEntityList*) override { return false; }
+    bool IsListReadOnly(TEntityList* list) override { return KindListOf(list)->readOnly; }
     uint32_t GetListTypeCode(TEntityList* list) override { return KindListOf(list)->typeCode; }
     void UpdateViewRowCount(TEntityList*) override {}
     TEntity* CreateEntity(TEntityList* list) override {

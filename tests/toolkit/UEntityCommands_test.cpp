@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EntityCommandTestSupport.h"
+#include "UEntityClipboard.h"
 #include "ToolkitViewTestSupport.h"
 #include "UControl.h"
 #include "UIndicator.h"
@@ -242,6 +243,129 @@ TEST_F(Commands, DeletingAndUndoingPutsStoredRecordsBackAndNeverInsertsANewOne) 
     ForgetClosedWindows();
     command->Free();
     EXPECT_EQ(stored->uses, 1);
+}
+
+// The list view turns its keys, menu commands and presses into the record
+// commands over its own list; a read-only list gets no command that would
+// change it, and a view without a list none at all.
+TEST_F(Commands, TheListViewsKeysAndMenusMakeTheRecordCommands) {
+    Fill(3);
+    struct Case {
+        const char* what;
+        std::function<TCommand*(TEntityTextGridView*)> make;
+        std::function<bool(TCommand*)> isExpected;
+        bool madeReadOnly;
+    };
+    auto menu = [](int16_t number) {
+        return [number](TEntityTextGridView* v) { return v->DoMenuCommand(number); };
+    };
+    auto key = [](int16_t character, int16_t keyCode) {
+        return [character, keyCode](TEntityTextGridView* v) {
+            EventInfo event;
+            event.keyCode = static_cast<uint8_t>(keyCode);
+            return v->DoKeyCommand(character, keyCode, event);
+        };
+    };
+    auto deletion = [this](TCommand* c) {
+        auto* d = dynamic_cast<TDeleteEntityCommand*>(c);
+        return d && d->fProgressThreshold == 1 && d->fList == KindListRef(&list_) && d->fSelected.size() == 2;
+    };
+    auto opening = [](bool modal) {
+        return [modal](TCommand* c) {
+            return dynamic_cast<TOpenEntityCommand*>(c) &&
+                   (dynamic_cast<TModalOpenEntityCommand*>(c) != nullptr) == modal &&
+                   static_cast<TOpenEntityCommand*>(c)->fSelected.size() == 2;
+        };
+    };
+    const Case cases[] = {
+        {"menu delete", menu(kDeleteEntitiesCommand), deletion, false},
+        {"menu clear", menu(106), deletion, false},
+        {"Backspace", key(8, 51), deletion, false},
+        {"Clear key", key(0, 71), deletion, false},
+        {"Return", key(13, 36), opening(false), true},
+        {"menu open", menu(kOpenEntitiesCommand), opening(false), true},
+        // The menu asks for field 0 and 255 characters, which a list of
+        // named records passes as its name field and length.
+        {"duplicate", [](TEntityTextGridView* v) { return v->MakeDuplicateCommand(kDuplicateEntitiesCommand, 1, 51); },
+         [](TCommand* c) {
+             auto* d = dynamic_cast<TEntityDuplicateCommand*>(c);
+             return d && d->fNameField == 1 && d->fNameMaxLength == 51 && d->fDuplicates.size() == 2;
+         },
+         false},
+        {"menu new", menu(kNewEntityCommand),
+         [](TCommand* c) {
+             auto* n = dynamic_cast<TNewEntityCommand*>(c);
+             return n && !n->fModal && n->fCanUndo && n->fEntity;
+         },
+         false},
+        // Only lists that exchange records through the clipboard make these.
+        {"menu cut", menu(kCutCommand), [](TCommand* c) { return c == nullptr; }, false},
+        {"menu copy", menu(kCopyCommand), [](TCommand* c) { return c == nullptr; }, false},
+        {"menu paste", menu(kPasteCommand), [](TCommand* c) { return c == nullptr; }, false},
+    };
+    for (const Case& c : cases) {
+        for (bool readOnly : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (readOnly ? " read-only" : ""));
+            list_.readOnly = readOnly;
+            TEntityTextGridView* view = ListView(2);
+            TCommand* command = c.make(view);
+            if (readOnly && !c.madeReadOnly)
+                EXPECT_EQ(command, nullptr);
+            else
+                EXPECT_TRUE(c.isExpected(command));
+            if (command) {
+                EXPECT_EQ(command->fView, view);
+                command->Free();
+            }
+            view->fEntityList = nullptr;
+            EXPECT_EQ(c.make(view), nullptr) << "no list, no command";
+        }
+    }
+    list_.readOnly = false;
+    for (KindRecord* r : list_.records)
+        EXPECT_EQ(r->uses, 1) << "the commands let go of what they took";
+}
+
+TEST_F(Commands, AModalListOpensAndMakesRecordsModally) {
+    Fill(2);
+    TEntityTextGridView* view = ListView(1);
+    view->fModal = true;
+    TCommand* open = view->DoMenuCommand(kOpenEntitiesCommand);
+    EXPECT_NE(dynamic_cast<TModalOpenEntityCommand*>(open), nullptr);
+    open->Free();
+    TCommand* made = view->DoMenuCommand(kNewEntityCommand);
+    auto* fresh = dynamic_cast<TNewEntityCommand*>(made);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->fModal);
+    EXPECT_FALSE(fresh->fCanUndo) << "a modal new record is not undone";
+    made->Free();
+}
+
+TEST_F(Commands, TheListsDeleteCommandDeletesAndUndoes) {
+    Fill(3);
+    TEntityTextGridView* view = ListView(2);
+    TCommand* command = view->DoMenuCommand(kDeleteEntitiesCommand);
+    ASSERT_NE(command, nullptr);
+    command->DoIt();
+    EXPECT_EQ(model_.deletes, 2);
+    EXPECT_EQ(model_.stored.size(), 1u);
+    command->UndoIt();
+    EXPECT_EQ(model_.stored.size(), 3u);
+    command->Free();
+}
+
+TEST_F(Commands, APressOnARowOfADraggableListStartsARecordDrag) {
+    Fill(3);
+    TEntityTextGridView* view = ListView(2);
+    view->SetRowDragAllowed(true);
+    EventInfo press;
+    press.where = VPoint{view->GetRowHeight(1) + 2, 20};
+    TCommand* command = view->DoMouseCommand(press.where, press, VPoint{});
+    auto* drag = dynamic_cast<TDragEntityCommand*>(command);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_TRUE(drag->fNoMove) << "dragged records stay in their list";
+    EXPECT_FALSE(drag->fStyledText);
+    command->Free();
 }
 
 TEST_F(Commands, DuplicateNamesFollowTheirTemplate) {

@@ -9,6 +9,7 @@
 
 #include "ToolkitViewTestSupport.h"
 #include "UContextMenu.h"
+#include "UEntityCommands.h"
 #include "UEntityView.h"
 #include "cg/Context.h"
 
@@ -121,10 +122,17 @@ TEST_F(EntityListHeader, ContextMenuOffersSortingOnlyOverASortableTitle) {
         EXPECT_EQ(last->fHandler, list);
         menu->FreeAll();
 
-        EXPECT_EQ(header->DoMenuCommand(kHeaderSortCommand), nullptr);
+        // The menu makes the sort command for the context column, which the
+        // menu only offered over a sortable title.
+        TCommand* sort = header->DoMenuCommand(kHeaderSortCommand);
+        ASSERT_NE(dynamic_cast<TSortColumnCommand*>(sort), nullptr);
+        EXPECT_EQ(static_cast<TSortColumnCommand*>(sort)->fColumn, c.column);
         EXPECT_EQ(header->fContextColumn, 0);
-        if (c.column == 2)
-            EXPECT_EQ(list->sortedBy, std::vector<int16_t>{2});
+        sort->DoIt();
+        sort->Free();
+        EXPECT_EQ(list->sortedBy, std::vector<int16_t>{list->GetColumnID(c.column)});
+        list->sortedBy.clear();
+        EXPECT_EQ(header->DoMenuCommand(kHeaderSortCommand), nullptr) << "no context column left";
     }
 }
 
@@ -133,10 +141,19 @@ TEST_F(EntityListHeader, PlainClickOnATitleSortsOnlyBySortableFields) {
     TEntityTextGridHeaderView* header = MakeHeader(0);
     header->SetListView(list);
     EventInfo plain;
+    // A press makes the sort command; it starts only over a sortable title
+    // and sorts when released there.
     for (int16_t column : {1, 2, 3}) {
         const CGRect cell = header->GetCellCGRect(GridCell{.v = 1, .h = column});
-        header->DoMouseCommand(VPoint{static_cast<int32_t>(cell.origin.y + 4), static_cast<int32_t>(cell.origin.x + 10)},
-                               plain, VPoint{});
+        const VPoint at{static_cast<int32_t>(cell.origin.y + 4), static_cast<int32_t>(cell.origin.x + 10)};
+        TCommand* command = header->DoMouseCommand(at, plain, VPoint{});
+        ASSERT_NE(dynamic_cast<TSortColumnCommand*>(command), nullptr) << column;
+        TCommand* tracked = command->TrackMouse(0, at, at, at, false);
+        if (tracked)
+            tracked = command->TrackMouse(2, at, at, at, false);
+        if (tracked)
+            tracked->DoIt();
+        command->Free();
     }
     EXPECT_EQ(list->sortedBy, std::vector<int16_t>{2});
     EXPECT_EQ(header->fContextColumn, 0);

@@ -73,6 +73,27 @@ protected:
         return darkest;
     }
 
+    // The lightest grey level in a rectangle of the grab.
+    static int Brightest(const QImage& image, QRect area) {
+        int brightest = 0;
+        area = area.intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                brightest = std::max(brightest, qGray(image.pixel(x, y)));
+        return brightest;
+    }
+    // Pixels whose red and blue differ by more than 40 (not a grey).
+    static int Coloured(const QImage& image, QRect area) {
+        int count = 0;
+        area = area.intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                count += std::abs(qRed(pixel) - qBlue(pixel)) > 40;
+            }
+        return count;
+    }
+
     FakeEntityModel model_;
     TestList list_;
     TestRecord records_[50];
@@ -114,6 +135,14 @@ TEST_F(EntityListOnScreen, TitlesCountChevronLockAndFrameAsShown) {
     EXPECT_EQ(lock->fLockState, 0);
     ASSERT_NE(lock->fFamily, nullptr);
     EXPECT_TRUE(lock->fFamily->fReference || lock->fFamily->fSuite) << "the locked sign's icon family is loaded";
+    {
+        // The sign is drawn: dark outlines and coloured (not grey) pixels
+        // where the window's background would otherwise be.
+        const VPoint where = lock->VPointToWindow(VPoint{});
+        const QRect area(where.h, where.v, lock->fSize.h, lock->fSize.v);
+        EXPECT_LT(Darkest(shown, area), 140) << "the lock sign is drawn";
+        EXPECT_GT(Coloured(shown, area), 4) << "in its colours";
+    }
 
     if (access("/usr/bin/tesseract", X_OK) != 0)
         std::printf("tesseract is not installed (Debian tesseract-ocr): the window is not read back\n");
@@ -127,8 +156,30 @@ TEST_F(EntityListOnScreen, TitlesCountChevronLockAndFrameAsShown) {
                                           "' stdout --psm 11 2>/dev/null");
         RecordProperty("ocr", text);
         EXPECT_NE(text.find("Name"), std::string::npos) << text;
-        EXPECT_NE(text.find("Betra"), std::string::npos) << text;
+        EXPECT_NE(text.find("Betrag"), std::string::npos) << text << " (the title's descender)";
         EXPECT_NE(text.find("50"), std::string::npos) << text;
+    }
+
+    // The adorner frames the list: a line in the band between its edge and
+    // the list, on the left and right side, darker than the window.
+    {
+        const VPoint where = adorner->VPointToWindow(VPoint{});
+        const int top = where.v + 20, bottom = where.v + adorner->fSize.v - 20;
+        const int left = Brightest(shown, QRect(where.h, top, 1, bottom - top));
+        const int right = Brightest(shown, QRect(where.h + adorner->fSize.h - 1, top, 1, bottom - top));
+        const int window = qGray(shown.pixel(where.h - 4, top));
+        EXPECT_LT(left, window - 20) << "the frame's left side";
+        EXPECT_LT(right, window - 20) << "the frame's right side";
+        adorner->SetFocusState(false, true);
+        const QImage unfocused = Grab("entity-list-unfocused.png");
+        adorner->SetFocusState(true, true);
+        // Focused, the frame is in the highlight colour (blue over red);
+        // without focus it is the plain grey frame, still there.
+        const QRgb focusedPixel = shown.pixel(where.h, (top + bottom) / 2);
+        const QRgb plainPixel = unfocused.pixel(where.h, (top + bottom) / 2);
+        EXPECT_GT(qBlue(focusedPixel) - qRed(focusedPixel), 40) << "the focus ring";
+        EXPECT_LT(std::abs(qBlue(plainPixel) - qRed(plainPixel)), 20) << "no ring without focus";
+        EXPECT_LT(Brightest(unfocused, QRect(where.h, top, 1, bottom - top)), window - 20) << "a frame without focus";
     }
 
     // The adorner frames the list and holds its focus while it is the
