@@ -29,9 +29,6 @@ zentavo_unity_skip(vodarur_sepa VODARUR/sepa/UHBCISepaAuftrag.cpp VODARUR/sepa/U
 zentavo_unity_skip(vodarur_statements VODARUR/statements/CGObjectIntegral.cpp VODARUR/statements/CHBCIMT571Field72.cpp VODARUR/statements/CHBCIMT571Parser.cpp VODARUR/statements/CHBCIMT940Field86Banks.cpp VODARUR/statements/CHBCIMT940Field86DeutscheBank.cpp VODARUR/statements/CHBCIMT940Field86SpardaBank.cpp VODARUR/statements/CHBCIMT940Parser.cpp VODARUR/statements/CHBCISWIFTParser.cpp)
 zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharReader.cpp)
 zentavo_unity_skip(test_VODARUR_orders tests/VODARUR/orders/RDH1Conversation_test.cpp)
-# The record commands stay objects of their own: model/store still defines a
-# delete command of the same name, and a program links them only when it uses them.
-zentavo_unity_skip(toolkit toolkit/UEntityCommands.cpp toolkit/UEntityChooser.cpp toolkit/UEntityClipboard.cpp)
 # The kernel's date class and the application's date type share a name: the
 # sources that ask the kernel's entries stay out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)

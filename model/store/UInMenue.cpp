@@ -15,8 +15,8 @@
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TInMenueEntity, TEverIdentEntity)
-MA_DEFINE_CLASS(TDeleteEntityCommand, TMAObject)
-MA_DEFINE_CLASS(TInMenueEntityDeleteCommand, TDeleteEntityCommand)
+MA_DEFINE_CLASS(TEntityListDeleteCommand, TMAObject)
+MA_DEFINE_CLASS(TInMenueEntityDeleteCommand, TEntityListDeleteCommand)
 
 namespace {
 
@@ -218,13 +218,13 @@ TDynamicArray* TInMenueEntity::LoadOtherUserLinks(int16_t lockMode) {
 
 // ---- deletion
 
-void TDeleteEntityCommand::InitDeleteEntityCommand(TEntityList* list, TView* view, TList* selection) {
+void TEntityListDeleteCommand::InitDeleteEntityCommand(TEntityList* list, TView* view, TList* selection) {
     fList = list;
     fView = view;
     fSelection = selection;
 }
 
-void TDeleteEntityCommand::Free() {
+void TEntityListDeleteCommand::Free() {
     if (fSelection) {
         ReleaseAllEntities(fSelection);
         fSelection->Free();
@@ -233,16 +233,16 @@ void TDeleteEntityCommand::Free() {
     TMAObject::Free();
 }
 
-void TDeleteEntityCommand::DeleteEntity(TEntity* entity) { entity->Delete(); }
+void TEntityListDeleteCommand::DeleteEntity(TEntity* entity) { entity->Delete(); }
 
-void TDeleteEntityCommand::RestoreEntity(TEntity* entity) { entity->Insert(1); }
+void TEntityListDeleteCommand::RestoreEntity(TEntity* entity) { entity->Insert(1); }
 
-void TDeleteEntityCommand::DoIt() {
+void TEntityListDeleteCommand::DoIt() {
     for (int32_t i = 1; fSelection && i <= fSelection->GetSize(); ++i)
         DeleteEntity(static_cast<TEntity*>(fSelection->At(i)));
 }
 
-void TDeleteEntityCommand::UndoIt() {
+void TEntityListDeleteCommand::UndoIt() {
     for (int32_t i = 1; fSelection && i <= fSelection->GetSize(); ++i)
         RestoreEntity(static_cast<TEntity*>(fSelection->At(i)));
 }
@@ -271,7 +271,7 @@ void TInMenueEntityDeleteCommand::Free() {
         fSavedLinks->FreeAll();
         fSavedLinks = nullptr;
     }
-    TDeleteEntityCommand::Free();
+    TEntityListDeleteCommand::Free();
 }
 
 TDynamicArray* TInMenueEntityDeleteCommand::SavedLinksOf(TEntity* entity) {
@@ -292,7 +292,7 @@ void TInMenueEntityDeleteCommand::DeleteEntity(TEntity* entity) {
             gCurrentDatabase->DeleteRecord(kMenuLinkFile, kOneUserLink, link.data());
         }
     }
-    TDeleteEntityCommand::DeleteEntity(entity);
+    TEntityListDeleteCommand::DeleteEntity(entity);
 }
 
 void TInMenueEntityDeleteCommand::RestoreEntity(TEntity* entity) {
@@ -304,5 +304,5 @@ void TInMenueEntityDeleteCommand::RestoreEntity(TEntity* entity) {
             gCurrentDatabase->AddRecord(kMenuLinkFile, position, link.data());
         }
     }
-    TDeleteEntityCommand::RestoreEntity(entity);
+    TEntityListDeleteCommand::RestoreEntity(entity);
 }

@@ -54,8 +54,8 @@ int32_t CurrentMenuUserID();
 // The deletion of the entities of a selection, undoable. Only what the
 // menu-listed deletion builds on is here: the selection, deleting and
 // restoring one entity, and the deletion and its undo over the selection.
-class TDeleteEntityCommand : public TMAObject {
-    MA_DECLARE_CLASS(TDeleteEntityCommand)
+class TEntityListDeleteCommand : public TMAObject {
+    MA_DECLARE_CLASS(TEntityListDeleteCommand)
 public:
     void Free() override;
     // The selection (entities, one use each for the command) is the
@@ -71,7 +71,7 @@ public:
     TList* fSelection = nullptr;
 };
 
-class TInMenueEntityDeleteCommand : public TDeleteEntityCommand {
+class TInMenueEntityDeleteCommand : public TEntityListDeleteCommand {
     MA_DECLARE_CLASS(TInMenueEntityDeleteCommand)
 public:
     void Free() override;
