@@ -46,8 +46,13 @@ protected:
         });
     }
     void TearDown() override {
-        for (TView* view : views_)
+        // The records of a test body are gone by now: its views let go of
+        // them without reaching them.
+        for (TView* view : views_) {
+            if (auto* entityView = dynamic_cast<TEntityView*>(view))
+                entityView->fEntity = nullptr;
             view->Free();
+        }
         SetSaveQuestionForTesting(nullptr);
         SetEntityViewModel(nullptr);
         EXPECT_TRUE(model_.liveBuffers.empty()) << "record buffers left";
