@@ -8,6 +8,7 @@
 #include "UFailure.h"
 #include "UFieldEncodings.h"
 #include "UKeyedStore.h"
+#include "URecordTextFields.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 #include "UZentavoDialogItems.h"
@@ -89,37 +90,10 @@ constexpr int32_t kZusatztageSepaGutschrift = 772;
 constexpr int32_t kZusatztageSepaLastschrift = 774;
 } // namespace ekon
 
-ShortString ToShortString(std::string_view text) {
-    ShortString field{};
-    const std::size_t length = std::min<std::size_t>(text.size(), 255);
-    field[0] = static_cast<uint8_t>(length);
-    std::memcpy(field.data() + 1, text.data(), length);
-    return field;
-}
-
-std::string FromShortString(const ShortString& field) {
-    return std::string(reinterpret_cast<const char*>(field.data() + 1), field[0]);
-}
-
-void PutPlain(uint8_t* record, int32_t offset, int16_t width, std::string_view text) {
-    StrToField(ToShortString(text.substr(0, static_cast<std::size_t>(width))), record + offset, width);
-}
-
-std::string GetPlain(const uint8_t* record, int32_t offset, int16_t width) {
-    ShortString field{};
-    FieldToStr(record + offset, field, width);
-    return FromShortString(field);
-}
-
-void PutScrambled(uint8_t* record, int32_t offset, int16_t width, std::string_view text) {
-    StrToScrambledField(ToShortString(text.substr(0, static_cast<std::size_t>(width))), record + offset, width);
-}
-
-std::string GetScrambled(const uint8_t* record, int32_t offset, int16_t width) {
-    ShortString field{};
-    ScrambledFieldToStr(record + offset, field, width);
-    return FromShortString(field);
-}
+using recordtext::GetPlain;
+using recordtext::GetScrambled;
+using recordtext::PutPlain;
+using recordtext::PutScrambled;
 
 uint8_t Bit(bool value, int bit) { return value ? static_cast<uint8_t>(1u << bit) : uint8_t{0}; }
 bool HasBit(uint8_t flags, int bit) { return (flags >> bit) & 1u; }

@@ -1487,6 +1487,29 @@ void TEntityMessenger::EachReceiver(TList::ElementProc proc, void* context) {
         fReceivers->Each(proc, context);
 }
 
+// ---- records read afresh
+
+void TakeRegisterUse(TEntity* entity) {
+    if (gUsedEntities)
+        gUsedEntities->RemoveUse(entity);
+}
+
+TEntity* LiveEntityFor(TEntity* fresh, int16_t tag) {
+    TEntity* live = gUsedEntities ? gUsedEntities->Lookup(fresh->GetTypeCode(), fresh->GetID(), tag) : nullptr;
+    if (live) {
+        fresh->Free();
+        return live;
+    }
+    try {
+        fresh->AfterRead();
+    } catch (...) {
+        fresh->Free();
+        throw;
+    }
+    fresh->Retain();
+    return fresh;
+}
+
 // ---- unit start
 
 // ---- the entity model of the toolkit's views

@@ -625,6 +625,14 @@ void ReleaseEntityCallback(TMAObject* entity, void* argument);
 // One use back per element; the elements stay in the list.
 void ReleaseAllEntities(TList* list);
 
+// A new entity gives up the use its making entered in the register, before
+// it reads a record.
+void TakeRegisterUse(TEntity* entity);
+// The live object of an entity freshly read from a record: the register's
+// one for the record (with the tag) when there is one, the fresh one freed;
+// else the fresh one after its AfterRead, registered. The caller holds one use.
+TEntity* LiveEntityFor(TEntity* fresh, int16_t tag);
+
 // Starts the unit: the list and dialog units it builds on, the classes it
 // registers by name, the register and the messenger. 'TAGs' resources stay
 // as stored, big-endian: the toolkit's tag-text list reads them. Also the model

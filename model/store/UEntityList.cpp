@@ -58,30 +58,6 @@ struct ListScratch {
     }
 };
 
-void TakeRegisterUse(TEntity* entity) {
-    if (gUsedEntities)
-        gUsedEntities->RemoveUse(entity);
-}
-
-// The live object of a freshly read entity: the register's one when the
-// record is live (the fresh one is freed), else the fresh one, registered.
-TEntity* LiveEntityFor(TEntity* fresh) {
-    TEntity* live = gUsedEntities ? gUsedEntities->Lookup(fresh->GetTypeCode(), fresh->GetID(), kStoredEntityTag)
-                                  : nullptr;
-    if (live) {
-        fresh->Free();
-        return live;
-    }
-    try {
-        fresh->AfterRead();
-    } catch (...) {
-        fresh->Free();
-        throw;
-    }
-    fresh->Retain();
-    return fresh;
-}
-
 void ClearOwnerListOf(TEntity* entity, void* list) {
     if (entity->fOwnerList == list)
         entity->SetOwnerList(nullptr);
@@ -538,7 +514,7 @@ TEntity* TEntityList::GetEntity(int32_t index, int16_t lockMode) {
             throw;
         }
     }
-    TEntity* entity = LiveEntityFor(fresh);
+    TEntity* entity = LiveEntityFor(fresh, kStoredEntityTag);
     entity->SetRecordHandle(position);
     return entity;
 }
@@ -699,7 +675,7 @@ bool LoadEntityFromRecord(void* record, int16_t, void* walkContext) {
         fresh->Free();
         throw;
     }
-    TEntity* entity = LiveEntityFor(fresh);
+    TEntity* entity = LiveEntityFor(fresh, kStoredEntityTag);
     bool goOn = true;
     try {
         if (walk->test)

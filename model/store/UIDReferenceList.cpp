@@ -113,11 +113,6 @@ struct IDRefImage {
     ~IDRefImage() { DisposeRecordImage(image); }
 };
 
-void TakeIDRefRegisterUse(TEntity* entity) {
-    if (gUsedEntities)
-        gUsedEntities->RemoveUse(entity);
-}
-
 void* NewIDRefImageLike(const void* like) {
     if (!like)
         Failure(kIDRefNoMemory, 0);
@@ -151,27 +146,14 @@ bool IDRefRecordStep(void* record, int16_t, void* walkContext) {
     TEntity* fresh = walk->fromNewEntity ? walk->list->NewEntity() : walk->list->CreateEntity();
     if (!fresh)
         Failure(kIDRefNoMemory, 0);
-    TakeIDRefRegisterUse(fresh);
+    TakeRegisterUse(fresh);
     try {
         fresh->ReadRecord(record);
     } catch (...) {
         fresh->Free();
         throw;
     }
-    TEntity* entity =
-        gUsedEntities ? gUsedEntities->Lookup(fresh->GetTypeCode(), fresh->GetID(), fresh->fNewTag) : nullptr;
-    if (entity) {
-        fresh->Free();
-    } else {
-        try {
-            fresh->AfterRead();
-        } catch (...) {
-            fresh->Free();
-            throw;
-        }
-        fresh->Retain();
-        entity = fresh;
-    }
+    TEntity* entity = LiveEntityFor(fresh, fresh->fNewTag);
     try {
         walk->proc(entity, walk->context);
     } catch (...) {
@@ -910,7 +892,7 @@ void TIDReferenceList::WalkAllRecords(bool byFile, bool release, bool lock, Enti
     IDRefScratch first{byFile ? CreateEntity() : NewEntity()};
     if (!first.entity)
         Failure(kIDRefNoMemory, 0);
-    TakeIDRefRegisterUse(first.entity);
+    TakeRegisterUse(first.entity);
     IDRefImage image{first.entity->NewRecordBuffer()};
     if (!image.image)
         Failure(kIDRefNoMemory, 0);
@@ -964,7 +946,7 @@ int16_t TSubIDReferenceList::WalkFileNo(bool byFile) {
     IDRefScratch first{CreateEntity()};
     if (!first.entity)
         Failure(kIDRefNoMemory, 0);
-    TakeIDRefRegisterUse(first.entity);
+    TakeRegisterUse(first.entity);
     return first.entity->GetFileNo();
 }
 
