@@ -8,6 +8,9 @@
 #include "UButtons.h"
 #include "UFailure.h"
 #include "UStaticText.h"
+#include "UTagtextList.h"
+#include "UXMLReader.h"
+#include "UXMLWriter.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "UZentavoDatabase.h"
@@ -65,6 +68,66 @@ struct UserRecordSummary {
     int16_t kind = 0;
     std::string name;
 };
+
+// The user kinds' words ('TAGs' 2950) and yes/no words ('TAGs' 1225),
+// loaded on first use and kept for the program's life.
+TTagtextList* TagListOnce(TTagtextList*& list, int16_t id)
+{
+    if (list == nullptr) {
+        auto* loaded = new TTagtextList();
+        loaded->InitTagtextList();
+        try {
+            loaded->ReadTags(id);
+        } catch (...) {
+            loaded->FreeAll();
+            throw;
+        }
+        list = loaded;
+    }
+    return list;
+}
+TTagtextList* gKindTags = nullptr;
+TTagtextList* gYesNoTags = nullptr;
+
+// The pairs (kind, tag) of 'TMAP' 2950, in host order as the map
+// converter leaves them; never more pairs than the bytes hold.
+std::vector<std::pair<int16_t, int16_t>> KindTagPairs()
+{
+    std::vector<std::pair<int16_t, int16_t>> pairs;
+    mm::Handle map = res::GetResource(res::MakeResType("TMAP"), kUserKindTagMap);
+    if (!map)
+        return pairs;
+    const int32_t size = mm::GetHandleSize(map);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*map);
+    if (size < 2)
+        return pairs;
+    int16_t count = 0;
+    std::memcpy(&count, bytes, 2);
+    const int32_t usable = std::clamp<int32_t>(count, 0, (size - 2) / 4);
+    for (int32_t i = 0; i < usable; ++i) {
+        int16_t kind = 0;
+        int16_t tag = 0;
+        std::memcpy(&kind, bytes + 2 + 4 * i, 2);
+        std::memcpy(&tag, bytes + 4 + 4 * i, 2);
+        pairs.emplace_back(kind, tag);
+    }
+    return pairs;
+}
+
+// The first word of the tag in 'TAGs' 2950 as written there (the tag
+// list keeps its texts upper-cased and in collation order).
+std::string KindWord(int16_t tag)
+{
+    mm::Handle words = res::GetResource(res::MakeResType("TAGs"), kUserKindTagMap);
+    if (!words)
+        return {};
+    std::vector<TagEntry> entries;
+    ParseTagResource(reinterpret_cast<const uint8_t*>(*words), mm::GetHandleSize(words), entries);
+    for (const TagEntry& entry : entries)
+        if (entry.tag == tag)
+            return entry.text;
+    return {};
+}
 
 std::vector<UserRecordSummary> StoredUsers()
 {
@@ -312,7 +375,6 @@ bool TUser::LeavesNoAdministrator(bool administrator)
 
 void TUser::GetColumnText(int16_t field, int16_t format, std::string& text)
 {
-    (void)format;
     text.clear();
     switch (field) {
     case 1:
@@ -321,9 +383,20 @@ void TUser::GetColumnText(int16_t field, int16_t format, std::string& text)
     case 2:
         text.assign(10, '\xA5');
         break;
-    case 3:
-        text = res::GetIndString(kUserStrList, int16_t(6 + (fKind == kUserKindAdministrator ? 1 : 0)));
+    case 3: {
+        int16_t kind = fKind;
+        // An exported own record of an ordinary user comes back as an
+        // administrator's, so that the importing database keeps one.
+        if (format == kXMLTextFormat && gLoggedInUser != nullptr && gLoggedInUser->GetID() == GetID() &&
+            !gLoggedInUser->IsAdministrator())
+            kind = kUserKindAdministrator;
+        for (const auto& [mapped, tag] : KindTagPairs())
+            if (mapped == kind) {
+                text = KindWord(tag);
+                break;
+            }
         break;
+    }
     case 4:
         text = res::GetIndString(1226, int16_t(fMayChangePassword ? 2 : 1));
         break;
@@ -388,15 +461,126 @@ bool TUser::ImportFieldText(int16_t field, std::string_view text, void* context)
         std::string password(text);
         return SetPassword(password) == 0;
     }
-    case 3:
+    case 3: {
+        const int16_t tag = TagListOnce(gKindTags, kUserKindTagMap)->FindTag(text);
+        if (tag != -1)
+            for (const auto& [kind, mapped] : KindTagPairs())
+                if (mapped == tag) {
+                    fKind = kind;
+                    return true;
+                }
         if (text == "0" || text == "1") {
             fKind = int16_t(text[0] - '0');
             return true;
         }
         return false;
+    }
+    case 4:
+    case 5: {
+        bool value = false;
+        if (!TextToBoolean(text, value, TagListOnce(gYesNoTags, kYesNoTags)))
+            return false;
+        (field == 4 ? fMayChangePassword : fKeychain) = value;
+        return true;
+    }
     default:
         return TEverIdentEntity::ImportFieldText(field, text, context);
     }
+}
+
+namespace {
+
+// A message of the user import's list into the reader's log.
+void LogUserImportMessage(TXMLReader* reader, XMLNode node, int16_t item)
+{
+    const std::string text = res::GetIndString(kUserImportMessages, item);
+    reader->LogMessage(mm::NewHandleFromBytes(text.data(), static_cast<int32_t>(text.size())), false, node);
+}
+
+// The import that was told about the password confirmations.
+TXMLReader* gConfirmationsAnnouncedTo = nullptr;
+
+} // namespace
+
+void TUser::WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer)
+{
+    if (field == 2) {
+        writer->WriteBinary(element, fDigest.data(), static_cast<int32_t>(fDigest.size()));
+        return;
+    }
+    TEverIdentEntity::WriteXMLField(field, element, context, writer);
+}
+
+bool TUser::ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip,
+                         bool& again, void* context)
+{
+    if (fXMLPrePass) {
+        if (field == 3) {
+            const int16_t kind = fKind;
+            std::string text;
+            if (reader->ReadElementString(node, text) && ImportFieldText(3, text, context))
+                fImportsAdministrator = fKind == kUserKindAdministrator;
+            fKind = kind;
+        }
+        return true;
+    }
+    if (field != 2 || skip)
+        return TEverIdentEntity::ReadXMLField(node, field, importParameter, reader, skip, again, context);
+    std::array<uint8_t, 256> bytes{};
+    int32_t count = 0;
+    const bool read = reader->ReadBinaryElement(node, bytes.data(), static_cast<int32_t>(bytes.size()), count);
+    if (!read || count != static_cast<int32_t>(fDigest.size())) {
+        WipeBuffer(bytes.data(), bytes.size());
+        LogUserImportMessage(reader, node, 3);
+        return false;
+    }
+    std::memcpy(fDigest.data(), bytes.data(), fDigest.size());
+    WipeBuffer(bytes.data(), bytes.size());
+    fNoPassword = false;
+    return true;
+}
+
+bool TUser::ReadFromXML(XMLNode node, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                        void* context, mm::Handle fieldMap)
+{
+    if (skip)
+        return TEverIdentEntity::ReadFromXML(node, importParameter, reader, skip, again, context, fieldMap);
+    fImportsAdministrator = false;
+    fXMLPrePass = true;
+    try {
+        TEverIdentEntity::ReadFromXML(node, importParameter, reader, false, again, context, fieldMap);
+    } catch (...) {
+        fXMLPrePass = false;
+        throw;
+    }
+    fXMLPrePass = false;
+    if (gLoggedInUser == nullptr || !gLoggedInUser->IsAdministrator()) {
+        LogUserImportMessage(reader, node, 1);
+        return false;
+    }
+    if (!TEverIdentEntity::ReadFromXML(node, importParameter, reader, false, again, context, fieldMap))
+        return false;
+    if (fName == DefaultUserName()) {
+        std::string password;
+        if (DefaultUserPassword(password, false) == 0) {
+            std::string checked = password;
+            if (CheckPassword(checked)) {
+                const int32_t status = SetPassword(password);
+                if (status != 0)
+                    FailOSErr(status);
+                return true;
+            }
+        }
+        WipeStr255(password);
+    }
+    if (gConfirmationsAnnouncedTo != reader) {
+        gConfirmationsAnnouncedTo = reader;
+        StdAlert(kConfirmPasswordsAlert, nullptr);
+    }
+    if (ConfirmPassword())
+        return true;
+    LogUserImportMessage(reader, node, 2);
+    return false;
 }
 
 // ---------------------------------------------------------------- module state
@@ -533,6 +717,75 @@ bool TZVUserIdentification::Validate(bool& verified)
     }
     WipeStr255(password);
     return ok;
+}
+
+MA_DEFINE_CLASS(TConfirmPWUserIdentification, TUserIdentification)
+
+bool TConfirmPWUserIdentification::Validate(bool& verified)
+{
+    verified = true;
+    fConfirmed = false;
+    if (fUser == nullptr)
+        return false;
+    std::string password = GetPassword();
+    std::string checked = password;
+    if (!fUser->CheckPassword(checked)) {
+        WipeStr255(password);
+        return false;
+    }
+    const int32_t status = fUser->SetPassword(password);
+    WipeStr255(password);
+    FailOSErr(status);
+    fConfirmed = true;
+    return true;
+}
+
+MA_DEFINE_CLASS(TConfirmPWPasswordHandler, TPasswordHandler)
+
+void TConfirmPWPasswordHandler::InitConfirmPWPasswordHandler(TUser* user)
+{
+    fUser = user;
+    InitPasswordHandler(false, "", nullptr);
+}
+
+TUserIdentification* TConfirmPWPasswordHandler::NewUserIdentification()
+{
+    auto* identification = new TConfirmPWUserIdentification();
+    identification->InitUserIdentification(GetDefaultUserName(), "");
+    identification->fUser = fUser;
+    return identification;
+}
+
+std::string TConfirmPWPasswordHandler::GetDefaultUserName()
+{
+    return fUser != nullptr ? fUser->GetName() : std::string();
+}
+
+void TConfirmPWPasswordHandler::SetupDialog(TDialogView* dialog)
+{
+    TPasswordHandler::SetupDialog(dialog);
+    if (auto* name = dynamic_cast<TControl*>(dialog->FindSubView(ui::FourCC("NAME"))))
+        name->SetDimmed(true, false);
+    if (auto* window = dynamic_cast<TWindow*>(dialog->GetWindow()))
+        if (TView* password = dialog->FindSubView(ui::FourCC("PSWD")))
+            window->SetTargetView(password, false);
+}
+
+bool TUser::ConfirmPassword()
+{
+    auto* handler = new TConfirmPWPasswordHandler();
+    handler->InitConfirmPWPasswordHandler(this);
+    bool confirmed = false;
+    try {
+        const bool ended = gLoginDialogRunner(handler);
+        auto* identification = dynamic_cast<TConfirmPWUserIdentification*>(handler->fIdentification);
+        confirmed = ended && identification != nullptr && identification->fConfirmed;
+    } catch (...) {
+        handler->Free();
+        throw;
+    }
+    handler->Free();
+    return confirmed;
 }
 
 MA_DEFINE_CLASS(TZVPasswordHandler, TPasswordHandler)

@@ -54,6 +54,11 @@ inline constexpr int16_t kLastAdministratorAlert = 2971;
 inline constexpr int16_t kPasswordsDifferAlert = 2972;
 inline constexpr int16_t kEmptyPasswordAlert = 2973;
 inline constexpr int16_t kWrongPasswordAlert = 2974;
+inline constexpr int16_t kUserKindTagMap = 2950; // 'TAGs' and 'TMAP': the kinds' words
+inline constexpr int16_t kYesNoTags = 1225;
+inline constexpr int16_t kXMLTextFormat = 4;
+inline constexpr int16_t kUserImportMessages = 2065;
+inline constexpr int16_t kConfirmPasswordsAlert = 2061;
 inline constexpr int32_t kLoginRefused = -25001;
 // The silent cancel message: list 130, item 0.
 inline constexpr int32_t kSilentLoginMessage = 130 << 16;
@@ -95,6 +100,19 @@ public:
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
     int16_t GetXMLNameListID() override;
     bool IsXMLBinaryField(int16_t field) override;
+    // Field 2 is the digest's 20 bytes.
+    void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    // Field 2 takes exactly 20 bytes as the digest (else item 3 of list
+    // 2065 is logged); in the pre-pass only the kind is noted.
+    bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip,
+                      bool& again, void* context) override;
+    // Only an administrator imports users (else item 1 of list 2065). The
+    // wrapped key of the other database is of no use here: the default
+    // user gets the installation's default password again, every other
+    // user confirms his password (alert 2061 once per import; a refusal
+    // logs item 2 of list 2065).
+    bool ReadFromXML(XMLNode node, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                     void* context, mm::Handle fieldMap) override;
 
     // An ordinary user with an empty name and no password, who may change
     // the password and may not keep it in the keychain.
@@ -119,6 +137,10 @@ public:
     // Runs the change-password dialog (view 2952); on 'OK  ' the new
     // password is set, the user saved and the keychain item brought in line.
     virtual void ChangePassword();
+    // Asks for this user's password (name shown, not editable, no keychain)
+    // and, when it checks, wraps this database's key under it. Whether a
+    // password passed.
+    virtual bool ConfirmPassword();
 
     std::string fName;
     PasswordDigest fDigest{};
@@ -127,6 +149,11 @@ public:
     bool fKeychain = false;
     bool fNoPassword = true;
     WrappedDatabaseKey fWrappedKey{};
+    // Noted by the XML import's pre-pass.
+    bool fImportsAdministrator = false;
+
+private:
+    bool fXMLPrePass = false;
 };
 
 // RIPEMD-160 of the password and the digest constant: 0 or an error code.
@@ -170,6 +197,27 @@ public:
     // Whether the user's password may be kept in the keychain; set by a
     // successful check.
     bool fKeychainAllowed = false;
+};
+
+// The check of a password confirmation: the identification's password
+// must check for the user, who then gets it set again.
+class TConfirmPWUserIdentification : public TUserIdentification {
+    MA_DECLARE_CLASS(TConfirmPWUserIdentification)
+public:
+    bool Validate(bool& verified) override;
+    TUser* fUser = nullptr;
+    bool fConfirmed = false;
+};
+
+class TConfirmPWPasswordHandler : public TPasswordHandler {
+    MA_DECLARE_CLASS(TConfirmPWPasswordHandler)
+public:
+    virtual void InitConfirmPWPasswordHandler(TUser* user);
+    TUserIdentification* NewUserIdentification() override;
+    std::string GetDefaultUserName() override;
+    // The name shown and dimmed; the password field is the target.
+    void SetupDialog(TDialogView* dialog) override;
+    TUser* fUser = nullptr;
 };
 
 class TZVPasswordHandler : public TPasswordHandler {

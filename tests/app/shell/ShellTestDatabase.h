@@ -23,6 +23,7 @@
 #include "TestFiles.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
+#include "UMapPopup.h"
 #include "UUser.h"
 #include "UZentavoDatabase.h"
 #include "ZentavoTestPaths.h"
@@ -37,6 +38,8 @@ inline int16_t AppResourceFile()
     static const int16_t refNum = [] {
         const int16_t opened = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
         entitytest::StartEntityUnit();
+        // Maps are read in host order, as after the program's start.
+        InitUMapPopup();
         return opened;
     }();
     return refNum;

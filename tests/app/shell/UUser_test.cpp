@@ -163,6 +163,82 @@ TEST_F(Users, RecordsReadBackAndLookupsFindThem)
     byID->Release();
 }
 
+TEST_F(Users, KindAndFlagsReadAsTheWordsTheyAreWrittenAs)
+{
+    Create();
+    const int32_t id = AddUser("Erika", "abc", kUserKindUser);
+    TUser* user = GetUserByID(id);
+    ASSERT_NE(user, nullptr);
+    struct Column {
+        int16_t kind;
+        bool flag;
+        const char* kindText;
+        const char* flagText;
+    };
+    for (const Column& c : {Column{kUserKindUser, false, "Benutzer", "nein"},
+                            Column{kUserKindAdministrator, true, "Verwalter", "ja"}}) {
+        user->fKind = c.kind;
+        user->fMayChangePassword = c.flag;
+        user->fKeychain = c.flag;
+        std::string text;
+        user->GetColumnText(3, 0, text);
+        EXPECT_EQ(text, c.kindText);
+        // What is written reads back as the same kind.
+        user->fKind = -1;
+        EXPECT_TRUE(user->ImportFieldText(3, text, nullptr));
+        EXPECT_EQ(user->fKind, c.kind);
+        user->GetColumnText(4, 0, text);
+        EXPECT_EQ(text, c.flagText);
+        user->GetColumnText(5, 0, text);
+        EXPECT_EQ(text, c.flagText);
+    }
+
+    struct Import {
+        int16_t field;
+        const char* text;
+        bool taken;
+        int value; // kind, or the flag
+    };
+    const Import imports[] = {
+        {3, "VERWALTER", true, 1}, {3, "benutzer", true, 0}, {3, "administrator", true, 1}, {3, "0", true, 0},
+        {3, "1", true, 1},         {3, "2", false, 0},       {3, "Chef", false, 0},         {3, "", false, 0},
+        {4, "ja", true, 1},        {4, "falsch", true, 0},   {4, "1", true, 1},             {4, "", true, 0},
+        {5, "true", true, 1},      {5, "nein", true, 0},     {5, "vielleicht", false, 0},   {5, "2", false, 0},
+    };
+    for (const Import& c : imports) {
+        SCOPED_TRACE(std::to_string(c.field) + " '" + c.text + "'");
+        user->fKind = 7;
+        user->fMayChangePassword = !c.value;
+        user->fKeychain = !c.value;
+        EXPECT_EQ(user->ImportFieldText(c.field, c.text, nullptr), c.taken);
+        if (!c.taken)
+            continue;
+        if (c.field == 3)
+            EXPECT_EQ(user->fKind, c.value);
+        else
+            EXPECT_EQ(c.field == 4 ? user->fMayChangePassword : user->fKeychain, c.value == 1);
+    }
+
+    // In the XML text, the own record of an ordinary user who is logged in
+    // reads as an administrator's; other records keep their kind.
+    user->fKind = kUserKindUser;
+    user->Retain();
+    SetLoggedInUser(user);
+    std::string text;
+    user->GetColumnText(3, kXMLTextFormat, text);
+    EXPECT_EQ(text, "Verwalter");
+    user->GetColumnText(3, 0, text);
+    EXPECT_EQ(text, "Benutzer");
+    TUser* other = FindUserByName(DefaultUserName());
+    ASSERT_NE(other, nullptr);
+    other->fKind = kUserKindUser;
+    other->GetColumnText(3, kXMLTextFormat, text);
+    EXPECT_EQ(text, "Benutzer");
+    other->Release();
+    SetLoggedInUser(nullptr);
+    user->Release();
+}
+
 // ---- login
 
 namespace {
