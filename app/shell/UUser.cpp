@@ -13,10 +13,13 @@
 #include "UXMLWriter.h"
 #include "UViewResources.h"
 #include "UWindow.h"
+#include "UUserKartei.h"
 #include "UZentavoDatabase.h"
 #include "ui/Events.h"
 #include "UHBCIKernel.h"
 #include "ULinkRecords.h"
+#include "UEntityCommands.h"
+#include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -897,9 +900,17 @@ void CheckUserDeletion(const std::vector<TUser*>& selection)
 
 void DeleteUserDependents(int32_t userID)
 {
+    DeleteAllListSettingsOfUser(userID);
     DeleteUserLinkRecords15(userID);
     DeleteUserLinkRecords12(userID);
     DeleteUserLinkRecords9(userID);
+    // The user's bank accesses: key 2 of file 42 begins with the user id.
+    if (gCurrentDatabase != nullptr && !gCurrentDatabase->IsReadOnly()) {
+        std::vector<uint8_t> image(kZugangRecordLength, 0);
+        std::memcpy(image.data() + zugang::kUserID, &userID, 4);
+        gCurrentDatabase->DeleteRecordsByKey(kZugangFile, TKeySpec{2, 4, int16_t(kZugangRecordLength), true}, false,
+                                             image.data());
+    }
 }
 
 // ---------------------------------------------------------------- changing the password
@@ -1036,6 +1047,7 @@ void TUser::ChangePassword()
 void InitUUser()
 {
     RegisterClassName(TChangePasswordDialogView::ClassRef());
+    InitUUserKartei();
     SetLoggedInUser(nullptr);
     WipeLoginCredentials();
 }

@@ -7,6 +7,8 @@
 #include "../../framework/AlertWindowSupport.h"
 #include "ShellTestDatabase.h"
 #include "ULinkRecords.h"
+#include "UUserKartei.h"
+#include "UZugangRecord.h"
 #include "ui/Alerts.h"
 
 using namespace shelltest;
@@ -237,6 +239,26 @@ TEST_F(Users, KindAndFlagsReadAsTheWordsTheyAreWrittenAs)
     other->Release();
     SetLoggedInUser(nullptr);
     user->Release();
+}
+
+TEST_F(Users, TheUserListIsInTheLocalizedOrderOfTheNames)
+{
+    Create();
+    // Mac Roman 0x80 is the A with diaeresis: after "Zora" in byte order.
+    for (const char* name : {"Zora", "\x80rmel", "anna", "Bert"})
+        AddUser(name, "abc", kUserKindUser);
+    auto* list = new TUserKartei();
+    list->InitUserKartei(nullptr);
+    list->Refresh();
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        names.push_back(dynamic_cast<TUser*>(list->EntityAt(i))->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"anna", "\x80rmel", "Bert", "Verwalter", "Zora"}));
+    TEntity* made = list->NewEntity();
+    EXPECT_EQ(made->GetID(), 0);
+    EXPECT_NE(dynamic_cast<TUser*>(made), nullptr);
+    made->Release();
+    list->FreeAll();
 }
 
 // ---- login
@@ -472,9 +494,27 @@ TEST_F(Users, DeletingAUserRemovesItsLinkRecords)
     user->AddViewLink(8);
     LoggedInUser()->AddViewLink(7);
     EXPECT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), 5);
+    // Bank accesses of two accounts for Erika, one for the other user.
+    const int32_t other = LoggedInUserID();
+    for (const auto& [account, owner] : {std::pair{1, erika}, std::pair{2, erika}, std::pair{1, other}}) {
+        std::vector<uint8_t> access(kZugangRecordLength, 0);
+        std::memcpy(access.data() + zugang::kKontoID, &account, 4);
+        std::memcpy(access.data() + zugang::kUserID, &owner, 4);
+        int32_t position = -1;
+        gCurrentDatabase->AddRecord(kZugangFile, position, access.data());
+    }
+    ASSERT_EQ(gCurrentDatabase->RecordCount(kZugangFile), 3);
     user->Delete();
     DeleteUserDependents(erika);
     EXPECT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), 3);
+    ASSERT_EQ(gCurrentDatabase->RecordCount(kZugangFile), 1);
+    std::vector<uint8_t> left(kZugangRecordLength, 0);
+    int32_t position = -1;
+    ASSERT_TRUE(gCurrentDatabase->ReadFirst(kZugangFile, TKeySpec{1, 8, int16_t(kZugangRecordLength), true},
+                                            left.data(), position));
+    int32_t owner = 0;
+    std::memcpy(&owner, left.data() + zugang::kUserID, 4);
+    EXPECT_EQ(owner, other);
     EXPECT_EQ(FindUserByName("Erika"), nullptr);
     user->Release();
 }
