@@ -19,6 +19,7 @@
 #include "UHBCIKernel.h"
 #include "ULinkRecords.h"
 #include "UEntityCommands.h"
+#include "UEntityLookups.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
 
@@ -586,6 +587,197 @@ bool TUser::ReadFromXML(XMLNode node, void* importParameter, TXMLReader* reader,
     return false;
 }
 
+// ---------------------------------------------------------------- the edit view
+
+MA_DEFINE_CLASS(TUserDialogView, TEntityViewWithNavigate)
+MA_DEFINE_CLASS(TUserModalDialogView, TEntityView)
+
+namespace {
+
+constexpr uint32_t kEditName = ui::FourCC("NAME");
+constexpr uint32_t kEditPassword = ui::FourCC("PASS");
+constexpr uint32_t kEditRepeated = ui::FourCC("PAS2");
+constexpr uint32_t kEditAdministrator = ui::FourCC("ADMN");
+constexpr uint32_t kEditUser = ui::FourCC("USER");
+constexpr uint32_t kEditMayChange = ui::FourCC("PCHN");
+constexpr uint32_t kEditKeychain = ui::FourCC("KCHN");
+
+std::string EditText(TView* view, uint32_t identifier)
+{
+    std::string text;
+    if (auto* field = view != nullptr ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
+        field->GetText(text);
+    return text;
+}
+
+void SetEditText(TView* view, uint32_t identifier, std::string_view text)
+{
+    if (auto* field = view != nullptr ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
+        field->SetText(std::string(text), true);
+}
+
+// A missing item reads as off.
+bool IsEditItemOn(TView* view, uint32_t identifier)
+{
+    TView* item = view != nullptr ? view->FindSubView(identifier) : nullptr;
+    if (auto* box = dynamic_cast<TCheckBox*>(item))
+        return box->IsChecked();
+    if (auto* radio = dynamic_cast<TRadio*>(item))
+        return radio->IsOn();
+    return false;
+}
+
+void SetEditItemOn(TView* view, uint32_t identifier, bool on)
+{
+    TView* item = view != nullptr ? view->FindSubView(identifier) : nullptr;
+    if (auto* box = dynamic_cast<TCheckBox*>(item))
+        box->SetState(on, true);
+    else if (auto* radio = dynamic_cast<TRadio*>(item))
+        radio->SetState(on, true);
+}
+
+std::string PasswordService()
+{
+    TZentavoDatabase* database = CurrentZentavoDatabase();
+    return database != nullptr ? database->GetPasswordService() : std::string();
+}
+
+} // namespace
+
+void TUser::WriteToView()
+{
+    SetEditText(fEditView, kEditPassword, fNoPassword ? std::string_view() : kPasswordMask);
+    SetEditText(fEditView, kEditName, fName);
+    SetEditItemOn(fEditView, kEditAdministrator, fKind == kUserKindAdministrator);
+    SetEditItemOn(fEditView, kEditUser, fKind == kUserKindUser);
+    SetEditItemOn(fEditView, kEditMayChange, fMayChangePassword);
+    SetEditItemOn(fEditView, kEditKeychain, fKeychain);
+}
+
+void TUser::ReadFromView()
+{
+    if (fEditView == nullptr)
+        return;
+    fKind = IsEditItemOn(fEditView, kEditAdministrator) ? kUserKindAdministrator : kUserKindUser;
+    fMayChangePassword = IsEditItemOn(fEditView, kEditMayChange);
+    fKeychain = IsEditItemOn(fEditView, kEditKeychain);
+    std::string password = EditText(fEditView, kEditPassword);
+    const bool passwordChanged = password != kPasswordMask;
+    std::string forKeychain;
+    if (passwordChanged) {
+        forKeychain = password;
+        const int32_t status = SetPassword(password);
+        if (status != 0) {
+            WipeStr255(forKeychain);
+            FailOSErr(status);
+        }
+    }
+    WipeStr255(password);
+    std::string name = EditText(fEditView, kEditName);
+    name.resize(std::min(name.size(), kUserNameLength));
+    const bool nameChanged = name != fName;
+    const std::string service = PasswordService();
+    if (!service.empty() && !fName.empty() && KeychainHasPassword(service, fName)) {
+        // A failing store leaves the item as it was; the next login with
+        // the keychain then asks again.
+        if (!fKeychain)
+            (void)KeychainDeletePassword(service, fName);
+        else if (nameChanged && passwordChanged)
+            (void)KeychainChangeAccountAndPassword(service, fName, name, forKeychain);
+        else if (nameChanged)
+            (void)KeychainRenameAccount(service, fName, name);
+        else if (passwordChanged)
+            (void)KeychainChangePassword(service, fName, forKeychain);
+    }
+    WipeStr255(forKeychain);
+    fName = name;
+    if (nameChanged && gLoggedInUser != nullptr && gLoggedInUser->GetID() == GetID())
+        CurrentZentavoNeighbours().ShowUserName(name);
+}
+
+bool TUser::IsModified()
+{
+    if (TEverIdentEntity::IsModified())
+        return true;
+    if (fEditView == nullptr)
+        return false;
+    const int16_t kind = IsEditItemOn(fEditView, kEditAdministrator) ? kUserKindAdministrator : kUserKindUser;
+    if (kind != fKind || IsEditItemOn(fEditView, kEditMayChange) != fMayChangePassword ||
+        IsEditItemOn(fEditView, kEditKeychain) != fKeychain || EditText(fEditView, kEditName) != fName)
+        return true;
+    std::string password = EditText(fEditView, kEditPassword);
+    if (password == kPasswordMask) {
+        WipeStr255(password);
+        return false;
+    }
+    return !CheckPassword(password);
+}
+
+namespace {
+
+// The remarks on the edit view's input, as items of list 2953.
+std::vector<int16_t> EditViewRemarks(TUser& user, TView* view)
+{
+    std::vector<int16_t> items;
+    if (user.LeavesNoAdministrator(IsEditItemOn(view, kEditAdministrator)))
+        items.push_back(1);
+    if (EditText(view, kEditName).empty())
+        items.push_back(2);
+    std::string first = EditText(view, kEditPassword);
+    std::string second = EditText(view, kEditRepeated);
+    // An emptied password is refused before it is compared with its
+    // repetition, which would be empty as well.
+    if (first.empty())
+        items.push_back(3);
+    else if (first != kPasswordMask && first != second)
+        items.push_back(4);
+    WipeStr255(first);
+    WipeStr255(second);
+    return items;
+}
+
+std::string RemarkLines(const std::vector<int16_t>& items)
+{
+    std::string lines;
+    for (int16_t item : items) {
+        if (!lines.empty())
+            lines += '\r';
+        lines += res::GetIndString(kUserCheckMessages, item);
+    }
+    return lines;
+}
+
+} // namespace
+
+void TUser::CheckViewInputRemarks(std::string& remarks, bool& error)
+{
+    const std::vector<int16_t> items =
+        fEditView != nullptr ? EditViewRemarks(*this, fEditView) : std::vector<int16_t>();
+    remarks = RemarkLines(items);
+    error = !items.empty();
+}
+
+void TUser::CheckViewInput(int32_t& message, bool& error)
+{
+    const std::vector<int16_t> items =
+        fEditView != nullptr ? EditViewRemarks(*this, fEditView) : std::vector<int16_t>();
+    message = items.empty() ? 0 : MakeMessageNumber(items.front(), kUserCheckMessages);
+    error = !items.empty();
+}
+
+void TUser::Validate(mm::Handle& messages, bool& ok)
+{
+    std::vector<int16_t> items;
+    if (LeavesNoAdministrator(IsAdministrator()))
+        items.push_back(1);
+    if (fName.empty())
+        items.push_back(2);
+    if (fNoPassword)
+        items.push_back(3);
+    ok = items.empty();
+    AppendMessageLines(messages, RemarkLines(items));
+}
+
 // ---------------------------------------------------------------- module state
 
 TUser* LoggedInUser()
@@ -1047,6 +1239,8 @@ void TUser::ChangePassword()
 void InitUUser()
 {
     RegisterClassName(TChangePasswordDialogView::ClassRef());
+    RegisterClassName(TUserDialogView::ClassRef());
+    RegisterClassName(TUserModalDialogView::ClassRef());
     InitUUserKartei();
     SetLoggedInUser(nullptr);
     WipeLoginCredentials();

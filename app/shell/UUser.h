@@ -24,6 +24,7 @@
 
 #include "UDialog.h"
 #include "UEntity.h"
+#include "UEntityView.h"
 #include "UPassword.h"
 
 inline constexpr uint32_t kUserType = 0x55534552; // 'USER'
@@ -100,6 +101,21 @@ public:
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
     int16_t GetXMLNameListID() override;
     bool IsXMLBinaryField(int16_t field) override;
+    // The edit view (2951): 'NAME', 'PASS' and its repetition 'PAS2' (the
+    // password shown as the mask of ten bullets while it is unchanged),
+    // radio buttons 'ADMN' and 'USER', check boxes 'PCHN' (may change the
+    // password) and 'KCHN' (keychain).
+    void WriteToView() override;
+    // Takes kind, flags, a password other than the mask, and the name; the
+    // user's keychain item follows a new name or password, and goes when
+    // the keychain flag is cleared.
+    void ReadFromView() override;
+    bool IsModified() override;
+    // Items of list 2953: 1 no administrator would be left, 2 no name, 3 no
+    // password, 4 the repetition differs; every remark is an error.
+    void CheckViewInput(int32_t& message, bool& error) override;
+    void CheckViewInputRemarks(std::string& remarks, bool& error) override;
+    void Validate(mm::Handle& messages, bool& ok) override;
     // Field 2 is the digest's 20 bytes.
     void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
     // Field 2 takes exactly 20 bytes as the digest (else item 3 of list
@@ -155,6 +171,17 @@ public:
 private:
     bool fXMLPrePass = false;
 };
+
+// The classes of the user's edit windows.
+class TUserDialogView : public TEntityViewWithNavigate {
+    MA_DECLARE_CLASS(TUserDialogView)
+};
+class TUserModalDialogView : public TEntityView {
+    MA_DECLARE_CLASS(TUserModalDialogView)
+};
+
+// What 'PASS' shows for a set password: ten bullets (Mac Roman 0xA5).
+inline constexpr std::string_view kPasswordMask = "\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5";
 
 // RIPEMD-160 of the password and the digest constant: 0 or an error code.
 int32_t HashUserPassword(std::string_view password, PasswordDigest& digest);

@@ -68,6 +68,11 @@ private:
 
 } // namespace
 
+ZentavoDatabaseNeighbours& CurrentZentavoNeighbours()
+{
+    return Neighbours();
+}
+
 ZentavoDatabaseNeighbours* SetZentavoDatabaseNeighbours(ZentavoDatabaseNeighbours* neighbours)
 {
     ZentavoDatabaseNeighbours* previous = gNeighbours == &gNoNeighbours ? nullptr : gNeighbours;

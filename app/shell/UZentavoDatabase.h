@@ -90,6 +90,8 @@ public:
 };
 // Installs the neighbours (not owned; null: none) and answers the previous.
 ZentavoDatabaseNeighbours* SetZentavoDatabaseNeighbours(ZentavoDatabaseNeighbours* neighbours);
+// The installed neighbours (ones that do nothing while none are).
+ZentavoDatabaseNeighbours& CurrentZentavoNeighbours();
 
 class TZentavoDatabase : public TCTreeDatabase, public DatabaseKeyHolder {
     MA_DECLARE_CLASS(TZentavoDatabase)
