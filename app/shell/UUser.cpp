@@ -264,8 +264,13 @@ void TUser::WriteRecord(void* image)
 void TUser::Insert(int16_t lockMode)
 {
     TEverIdentEntity::Insert(lockMode);
-    // The default views are linked by the application database, which
-    // knows them; see TZentavoDatabase::CreateDefaultUser.
+    // A new user sees the two standard views where they exist (a new
+    // database makes them after its first user and links them itself).
+    for (const int16_t nameID : {kDefaultViewName1, kDefaultViewName2}) {
+        const std::string name = res::GetString(nameID).substr(0, 31);
+        if (const int32_t view = CurrentZentavoNeighbours().FindSichtByName(name); view != 0)
+            AddViewLink(view);
+    }
 }
 
 void TUser::AddViewLink(int32_t viewID)

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ class RecordingNeighbours : public ZentavoDatabaseNeighbours {
 public:
     std::vector<std::string> calls;
     int32_t nextView = 100;
+    std::map<std::string, int32_t> views; // the saved views by name
     bool accountAssistantOpen = false;
 
     void ConvertFrom800(TZentavoDatabase& database) override
@@ -70,6 +72,11 @@ public:
     {
         calls.push_back("CreateDefaultSicht " + std::to_string(nameID) + " " + std::to_string(kind));
         return nextView++;
+    }
+    int32_t FindSichtByName(const std::string& name) override
+    {
+        const auto found = views.find(name);
+        return found != views.end() ? found->second : 0;
     }
     TWindow* OpenMainWindow(TZentavoDatabase&) override
     {

@@ -482,6 +482,24 @@ TEST_F(DeletingUsers, OneselfAndTheLastAdministratorAreRefused)
     maxUser->Release();
 }
 
+TEST_F(Users, ANewUserSeesTheStandardViewsThatExist)
+{
+    Create();
+    const int32_t before = gCurrentDatabase->RecordCount(kMenuLinkFile);
+    // Only the first standard view exists.
+    fNeighbours.views[res::GetString(kDefaultViewName1)] = 41;
+    const int32_t erika = AddUser("Erika", "abc", kUserKindUser);
+    ASSERT_EQ(gCurrentDatabase->RecordCount(kMenuLinkFile), before + 1);
+    std::vector<std::pair<uint32_t, int32_t>> links;
+    ForEachLinkRecord15(erika, 0x53434854, 0, nullptr,
+                        [](uint32_t kind, int32_t id, void* context) {
+                            static_cast<std::vector<std::pair<uint32_t, int32_t>>*>(context)->emplace_back(kind, id);
+                            return true;
+                        },
+                        &links);
+    EXPECT_EQ(links, (std::vector<std::pair<uint32_t, int32_t>>{{0x53434854u, 41}}));
+}
+
 TEST_F(Users, DeletingAUserRemovesItsLinkRecords)
 {
     Create();
