@@ -60,6 +60,15 @@ DatabaseKeyHolder& KeyHolderOrFail()
     return *gKeyHolder;
 }
 
+// A field's text; empty when there is no such field.
+std::string FieldText(TView* container, uint32_t identifier)
+{
+    std::string text;
+    if (auto* field = container != nullptr ? dynamic_cast<TStaticText*>(container->FindSubView(identifier)) : nullptr)
+        field->GetText(text);
+    return text;
+}
+
 std::string NameFromRecord(const uint8_t* image)
 {
     const auto* name = reinterpret_cast<const char*>(image + kUserNameOffset);
@@ -607,13 +616,6 @@ constexpr uint32_t kEditUser = ui::FourCC("USER");
 constexpr uint32_t kEditMayChange = ui::FourCC("PCHN");
 constexpr uint32_t kEditKeychain = ui::FourCC("KCHN");
 
-std::string EditText(TView* view, uint32_t identifier)
-{
-    std::string text;
-    if (auto* field = view != nullptr ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
-        field->GetText(text);
-    return text;
-}
 
 void SetEditText(TView* view, uint32_t identifier, std::string_view text)
 {
@@ -666,7 +668,7 @@ void TUser::ReadFromView()
     fKind = IsEditItemOn(fEditView, kEditAdministrator) ? kUserKindAdministrator : kUserKindUser;
     fMayChangePassword = IsEditItemOn(fEditView, kEditMayChange);
     fKeychain = IsEditItemOn(fEditView, kEditKeychain);
-    std::string password = EditText(fEditView, kEditPassword);
+    std::string password = FieldText(fEditView, kEditPassword);
     const bool passwordChanged = password != kPasswordMask;
     std::string forKeychain;
     if (passwordChanged) {
@@ -678,7 +680,7 @@ void TUser::ReadFromView()
         }
     }
     WipeStr255(password);
-    std::string name = EditText(fEditView, kEditName);
+    std::string name = FieldText(fEditView, kEditName);
     name.resize(std::min(name.size(), kUserNameLength));
     const bool nameChanged = name != fName;
     const std::string service = PasswordService();
@@ -708,9 +710,9 @@ bool TUser::IsModified()
         return false;
     const int16_t kind = IsEditItemOn(fEditView, kEditAdministrator) ? kUserKindAdministrator : kUserKindUser;
     if (kind != fKind || IsEditItemOn(fEditView, kEditMayChange) != fMayChangePassword ||
-        IsEditItemOn(fEditView, kEditKeychain) != fKeychain || EditText(fEditView, kEditName) != fName)
+        IsEditItemOn(fEditView, kEditKeychain) != fKeychain || FieldText(fEditView, kEditName) != fName)
         return true;
-    std::string password = EditText(fEditView, kEditPassword);
+    std::string password = FieldText(fEditView, kEditPassword);
     if (password == kPasswordMask) {
         WipeStr255(password);
         return false;
@@ -726,10 +728,10 @@ std::vector<int16_t> EditViewRemarks(TUser& user, TView* view)
     std::vector<int16_t> items;
     if (user.LeavesNoAdministrator(IsEditItemOn(view, kEditAdministrator)))
         items.push_back(1);
-    if (EditText(view, kEditName).empty())
+    if (FieldText(view, kEditName).empty())
         items.push_back(2);
-    std::string first = EditText(view, kEditPassword);
-    std::string second = EditText(view, kEditRepeated);
+    std::string first = FieldText(view, kEditPassword);
+    std::string second = FieldText(view, kEditRepeated);
     // An emptied password is refused before it is compared with its
     // repetition, which would be empty as well.
     if (first.empty())
@@ -1127,14 +1129,6 @@ constexpr uint32_t kDialogItem = ui::FourCC("DLOG");
 constexpr uint32_t kOKButton = ui::FourCC("OK  ");
 constexpr uint32_t kCancelButton = ui::FourCC("CNCL");
 
-// A field's text; empty when there is no such field.
-std::string FieldText(TView* container, uint32_t identifier)
-{
-    std::string text;
-    if (auto* field = dynamic_cast<TStaticText*>(container->FindSubView(identifier)))
-        field->GetText(text);
-    return text;
-}
 
 void WipeField(TView* container, uint32_t identifier)
 {
