@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "UInStreams.h"
 #include "files/FileSpecs.h"
 #include "files/SafeFile.h"
+#include "ui/Alerts.h"
 
 using namespace streamtest;
 namespace fs = std::filesystem;
@@ -63,6 +65,46 @@ std::string ScrambledByTool(const fs::path& folder, const std::string& plain)
     fs::remove(in);
     fs::remove(out);
     return scrambled;
+}
+
+// Runs `body` in a child process that cannot write where its user may
+// not (root may write everywhere: the child gives its rights up and the
+// tree becomes that user's); what the body answers.
+std::string RunUnprivileged(const fs::path& tree, const std::function<std::string()>& body)
+{
+    const uid_t nobody = 65534;
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(tree))
+            if (chown(entry.path().c_str(), nobody, nobody) != 0)
+                return "chown failed";
+        if (chown(tree.c_str(), nobody, nobody) != 0)
+            return "chown failed";
+    }
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child < 0)
+        return "no child";
+    if (child == 0) {
+        close(ends[0]);
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(3);
+        const std::string answer = body();
+        (void)!write(ends[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string answer;
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(ends[0], chunk, sizeof chunk)) > 0)
+        answer.append(chunk, static_cast<size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed: " + std::to_string(status);
+    return answer;
 }
 
 class InStreams : public testing::Test {
@@ -380,48 +422,48 @@ TEST_F(DataFolders, ASupportFolderThatIsAFileOrADeadAliasIsShown)
 
 TEST_F(DataFolders, AnUnwritableSupportFolderIsShownAndTheStartGoesOn)
 {
-    // Root may write everywhere: the set-up runs in a child that has given
-    // up its rights, over a tree that belongs to that user.
     const fs::path support = fTree.Root() / "home" / "zentavo";
     fs::create_directories(support / "Profile");
-    const uid_t nobody = 65534;
-    if (geteuid() == 0) {
-        for (const auto& entry : fs::recursive_directory_iterator(fTree.Root()))
-            ASSERT_EQ(chown(entry.path().c_str(), nobody, nobody), 0);
-        ASSERT_EQ(chown(fTree.Root().c_str(), nobody, nobody), 0);
-    }
     ASSERT_EQ(chmod((support / "Profile").c_str(), 0500), 0);
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeEnds[0]);
-        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
-            _exit(3);
-        std::string report;
+    const std::string report = RunUnprivileged(fTree.Root(), [&] {
+        std::string lines;
         for (const Alert& alert : RunSetUp(""))
-            report += std::to_string(alert.id) + " " + alert.folder + " " + std::to_string(alert.error) + "\n";
-        report += gProtocolFolder.folderID != 0 ? "protocols found\n" : "protocols missing\n";
-        (void)!write(pipeEnds[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string report;
-    char chunk[512];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
-        report.append(chunk, static_cast<size_t>(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            lines += std::to_string(alert.id) + " " + alert.folder + " " + std::to_string(alert.error) + "\n";
+        return lines + (gProtocolFolder.folderID != 0 ? "protocols found\n" : "protocols missing\n");
+    });
     EXPECT_EQ(report,
               "3204 Profile -46\n"
               "3202 Skripte -43\n"
               "3202 Profilarchive -43\n"
               "protocols found\n");
     EXPECT_TRUE(fs::is_directory(support / "Protokolle"));
+}
+
+TEST_F(ProfileFilter, AnUnwritableProfileFolderFailsWithTheFolderAlert)
+{
+    WriteFile(fFolder / "Archiv_P", "{12345678 Bank}profile{");
+    ASSERT_EQ(chmod(fOutput.c_str(), 0500), 0);
+    const std::string report = RunUnprivileged(fTree.Root(), [&] {
+        auto* input = new TOwnFileInStream();
+        input->InitOwnFileInStream("Archiv_P", 0, fFolderID);
+        auto* filter = new TFilterProfileStream();
+        filter->InitFilterProfileStream("12345678", 0, fOutputID);
+        input->InsertBefore(filter);
+        TMAException failure{0, 0};
+        try {
+            input->Run();
+        } catch (...) {
+            failure = CaughtFailure(std::current_exception());
+        }
+        const bool written = filter->fWritten;
+        filter->Free();
+        input->Free();
+        return std::to_string(failure.error) + " " + std::to_string(failure.message) + " " + ui::GetParamText(0) +
+               " " + ui::GetParamText(1) + (written ? " written" : "");
+    });
+    // Alert 3204 of alert list -4 as the default message.
+    EXPECT_EQ(report, "-5000 -258940 Profile -5000");
+    EXPECT_TRUE(fs::is_empty(fOutput));
 }
 
 } // namespace
