@@ -715,13 +715,18 @@ void TTranscriptStream::InitTranscriptStream(int16_t viewResource, std::string_v
         window->Open();
 }
 
+void TTranscriptStream::AppendText(std::string_view text)
+{
+    const int32_t end = fTextView->GetTextLength();
+    fTextView->SetSelection(end, end);
+    fTextView->ReplaceSelection(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+}
+
 void TTranscriptStream::WriteText(std::string_view text)
 {
     std::string line(text);
     line.push_back('\r');
-    const int32_t end = fTextView->GetTextLength();
-    fTextView->SetSelection(end, end);
-    fTextView->ReplaceSelection(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()));
+    AppendText(line);
 }
 
 void TTranscriptStream::Write(const uint8_t* data, int32_t& count)
@@ -734,12 +739,8 @@ void TTranscriptStream::Write(const uint8_t* data, int32_t& count)
         lines += res::GetIndString(kTranscriptByteTexts, static_cast<int16_t>(data[i] + 1));
         lines.push_back('\r');
     }
-    if (!lines.empty()) {
-        const int32_t end = fTextView->GetTextLength();
-        fTextView->SetSelection(end, end);
-        fTextView->ReplaceSelection(reinterpret_cast<const uint8_t*>(lines.data()),
-                                    static_cast<int32_t>(lines.size()));
-    }
+    if (!lines.empty())
+        AppendText(lines);
 }
 
 void TTranscriptStream::CloseTranscript()

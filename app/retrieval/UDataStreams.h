@@ -224,6 +224,9 @@ public:
     virtual void CloseTranscript();
 
     TTEView* fTextView = nullptr;
+
+private:
+    void AppendText(std::string_view text);
 };
 
 inline constexpr int16_t kTranscriptView = 3200;
