@@ -34,7 +34,7 @@ bool IsAccountBoundKind(int16_t kind) { return kind == 16 || kind == 17 || kind 
 constexpr int16_t kPlainOrderKind = 6;
 
 // Retrieval methods that need the bank access.
-bool NeedsZugang(int16_t method) { return (method >= 5 && method <= 10) || method == 20 || method == 21; }
+bool RetrievalNeedsZugang(int16_t method) { return (method >= 5 && method <= 10) || method == 20 || method == 21; }
 
 void CloseEntryEditor(TEntity* entry) {
     auto* editor = dynamic_cast<TEntityView*>(entry->fEditView);
@@ -132,7 +132,7 @@ void RemoveEigenkontoZugang(TEigenkonto* account, bool store) {
     // Characteristics not yet known, as in a new access record.
     account->fUnterkontomerkmal = std::string(1, static_cast<char>(kBulletChar));
     account->fDepotUnterkontomerkmal = account->fUnterkontomerkmal;
-    if (NeedsZugang(account->fAbrufart))
+    if (RetrievalNeedsZugang(account->fAbrufart))
         account->fAbrufart = 0;
     if (store)
         account->Save(nullptr, 0);

@@ -30,11 +30,11 @@ namespace {
 
 constexpr uint32_t kOwnAccountType = 0x454B4F4E;     // 'EKON'
 constexpr uint32_t kCounterAccountType = 0x464B4F4E; // 'FKON'
-constexpr uint32_t kUserType = 0x55534552;           // 'USER'
-constexpr uint32_t kEntryType = 0x4B4F4E54;          // 'KONT'
-constexpr uint32_t kInserted = 0x45494E53;           // 'EINS'
-constexpr uint32_t kUpdated = 0x45555044;            // 'EUPD'
-constexpr uint32_t kDeleted = 0x4544454C;            // 'EDEL'
+constexpr uint32_t kMessengerUserType = 0x55534552;           // 'USER'
+constexpr uint32_t kMessengerEntryType = 0x4B4F4E54;          // 'KONT'
+constexpr uint32_t kAccountInserted = 0x45494E53;           // 'EINS'
+constexpr uint32_t kAccountUpdated = 0x45555044;            // 'EUPD'
+constexpr uint32_t kAccountDeleted = 0x4544454C;            // 'EDEL'
 constexpr uint32_t kFieldNameItem = 0x464E414D;      // 'FNAM'
 constexpr uint32_t kFieldBankItem = 0x46424C5A;      // 'FBLZ'
 constexpr uint32_t kFieldAccountItem = 0x464B544F;   // 'FKTO'
@@ -43,23 +43,23 @@ constexpr uint32_t kFieldMandateDateItem = 0x4D444154; // 'MDAT'
 
 FremdkontoChooser* gFremdkontoChooser = nullptr;
 
-EigenkontoNeighbours* Neighbours() { return GetEigenkontoNeighbours(); }
+EigenkontoNeighbours* MessengerNeighbours() { return GetEigenkontoNeighbours(); }
 
-void InsertItem(ui::MenuRef menu, const std::string& text, int16_t after) {
+void InsertAccountMenuItem(ui::MenuRef menu, const std::string& text, int16_t after) {
     if (menu)
         ui::InsertMenuItemText(menu, text, after);
 }
 
-void DeleteItem(ui::MenuRef menu, int16_t item) {
+void DeleteAccountMenuItem(ui::MenuRef menu, int16_t item) {
     if (menu)
         ui::DeleteMenuItem(menu, item);
 }
 
-void InvalidateBalance(TMAObject* element, void*) { static_cast<TEigenkonto*>(element)->InvalidateKontostand(); }
+void InvalidateOwnBalance(TMAObject* element, void*) { static_cast<TEigenkonto*>(element)->InvalidateKontostand(); }
 
-bool HasID(TMAObject* element, void* id) { return static_cast<TEntity*>(element)->GetID() == *static_cast<int32_t*>(id); }
+bool AccountHasID(TMAObject* element, void* id) { return static_cast<TEntity*>(element)->GetID() == *static_cast<int32_t*>(id); }
 
-bool IsRecordMissing(int32_t error) { return error == kStoreOK || error == kStoreKeyNotFound; }
+bool IsAccountRecordGone(int32_t error) { return error == kStoreOK || error == kStoreKeyNotFound; }
 
 // The broadcast's account with one use for the dispatch: the given one, or
 // the registered or stored one of the id, read anew. A record that is gone
@@ -76,7 +76,7 @@ Account* AcquireAccount(TEntity* entity, int32_t id, Account* (*lookup)(int32_t)
             account->Read(0);
         } catch (...) {
             const std::exception_ptr caught = std::current_exception();
-            if (!IsRecordMissing(CaughtFailure(caught).error)) {
+            if (!IsAccountRecordGone(CaughtFailure(caught).error)) {
                 ReleaseEntity(account);
                 std::rethrow_exception(caught);
             }
@@ -85,13 +85,13 @@ Account* AcquireAccount(TEntity* entity, int32_t id, Account* (*lookup)(int32_t)
     return account;
 }
 
-struct LoadContext {
+struct AccountLoadContext {
     TKontoMessenger* messenger;
     TIndicatorEvtHandler* progress;
 };
 
-void LoadOwnAccount(TEntity* entity, void* context) {
-    auto* load = static_cast<LoadContext*>(context);
+void LoadListedOwnAccount(TEntity* entity, void* context) {
+    auto* load = static_cast<AccountLoadContext*>(context);
     auto* account = static_cast<TEigenkonto*>(entity);
     account->ReadZugang(0);
     load->messenger->OwnAccountInserted(account, false);
@@ -99,7 +99,7 @@ void LoadOwnAccount(TEntity* entity, void* context) {
         load->progress->StepForward(true);
 }
 
-bool LoadCounterAccount(uint32_t, int32_t id, void* context) {
+bool LoadMenuCounterAccount(uint32_t, int32_t id, void* context) {
     auto* messenger = static_cast<TKontoMessenger*>(context);
     if (TFremdkonto* account = GetFremdkontoByID(id)) {
         try {
@@ -166,9 +166,9 @@ void TKontoMessenger::Free() {
 
 void TKontoMessenger::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
     TEntityMessenger::EntityChanged(event, entity, typeCode, id);
-    EigenkontoNeighbours* neighbours = Neighbours();
+    EigenkontoNeighbours* neighbours = MessengerNeighbours();
     if (event == kEntryBalanceChanged) {
-        if (typeCode == kEntryType && neighbours) {
+        if (typeCode == kMessengerEntryType && neighbours) {
             neighbours->RefreshMainEntrySums();
             neighbours->RefreshMainChart();
         }
@@ -182,7 +182,7 @@ void TKontoMessenger::EntityChanged(uint32_t event, TEntity* entity, uint32_t ty
         return;
     }
     if (event == kAllOwnBalancesChanged) {
-        fOwnAccounts->Each(&InvalidateBalance, nullptr);
+        fOwnAccounts->Each(&InvalidateOwnBalance, nullptr);
         if (neighbours)
             neighbours->RefreshMainChart();
         return;
@@ -195,13 +195,13 @@ void TKontoMessenger::EntityChanged(uint32_t event, TEntity* entity, uint32_t ty
         // last but this one.
         try {
             if (account) {
-                if (event == kUpdated)
+                if (event == kAccountUpdated)
                     OwnAccountUpdated(account);
-                else if (event == kDeleted)
+                else if (event == kAccountDeleted)
                     OwnAccountDeleted(account, 0, false);
-                else if (event == kInserted)
+                else if (event == kAccountInserted)
                     OwnAccountInserted(account, false);
-            } else if (event == kDeleted) {
+            } else if (event == kAccountDeleted) {
                 OwnAccountDeleted(nullptr, id, false);
             }
             if (neighbours) {
@@ -219,13 +219,13 @@ void TKontoMessenger::EntityChanged(uint32_t event, TEntity* entity, uint32_t ty
         TFremdkonto* account = AcquireAccount<TFremdkonto>(entity, id, &GetFremdkontoByID, false);
         try {
             if (account) {
-                if (event == kUpdated)
+                if (event == kAccountUpdated)
                     CounterAccountUpdated(account);
-                else if (event == kDeleted)
+                else if (event == kAccountDeleted)
                     CounterAccountDeleted(account, 0);
-                else if (event == kInserted)
+                else if (event == kAccountInserted)
                     CounterAccountInserted(account);
-            } else if (event == kDeleted) {
+            } else if (event == kAccountDeleted) {
                 CounterAccountDeleted(nullptr, id);
             }
         } catch (...) {
@@ -235,8 +235,8 @@ void TKontoMessenger::EntityChanged(uint32_t event, TEntity* entity, uint32_t ty
         ReleaseEntity(account);
         break;
     }
-    case kUserType:
-        if (neighbours && entity && event == kUpdated && entity == neighbours->GetCurrentUser())
+    case kMessengerUserType:
+        if (neighbours && entity && event == kAccountUpdated && entity == neighbours->GetCurrentUser())
             neighbours->SetMainUserName(neighbours->GetUserName(entity), true);
         break;
     default:
@@ -258,10 +258,10 @@ void TKontoMessenger::OwnAccountInserted(TEigenkonto* account, bool keepPopups) 
     if (i == 0)
         return;
     const std::string text = account->GetBezeichnung();
-    InsertItem(fAccountsBarMenu, text, static_cast<int16_t>(i - 1));
-    InsertItem(fOwnAccountMenu, text, static_cast<int16_t>(i - 1));
-    InsertItem(fCounterAccountMenu, text, static_cast<int16_t>(i + 6));
-    InsertItem(fOwnAccountPopupMenu, text, static_cast<int16_t>(i + 2));
+    InsertAccountMenuItem(fAccountsBarMenu, text, static_cast<int16_t>(i - 1));
+    InsertAccountMenuItem(fOwnAccountMenu, text, static_cast<int16_t>(i - 1));
+    InsertAccountMenuItem(fCounterAccountMenu, text, static_cast<int16_t>(i + 6));
+    InsertAccountMenuItem(fOwnAccountPopupMenu, text, static_cast<int16_t>(i + 2));
     if (keepPopups)
         return;
     struct Insertion {
@@ -283,10 +283,10 @@ void TKontoMessenger::OwnAccountDeleted(TEigenkonto* account, int32_t id, bool k
         return;
     auto* removed = static_cast<TEntity*>(fOwnAccounts->At(i));
     fOwnAccounts->AtDelete(i);
-    DeleteItem(fAccountsBarMenu, i);
-    DeleteItem(fOwnAccountMenu, i);
-    DeleteItem(fCounterAccountMenu, static_cast<int16_t>(i + 7));
-    DeleteItem(fOwnAccountPopupMenu, static_cast<int16_t>(i + 3));
+    DeleteAccountMenuItem(fAccountsBarMenu, i);
+    DeleteAccountMenuItem(fOwnAccountMenu, i);
+    DeleteAccountMenuItem(fCounterAccountMenu, static_cast<int16_t>(i + 7));
+    DeleteAccountMenuItem(fOwnAccountPopupMenu, static_cast<int16_t>(i + 3));
     if (!keepPopups) {
         int16_t position = i;
         ForEachPopup(
@@ -333,7 +333,7 @@ void TKontoMessenger::CounterAccountInserted(TFremdkonto* account) {
     account->Retain();
     const auto j = static_cast<int16_t>(fCounterAccounts->IdentityIndexOf(account));
     if (j != 0)
-        InsertItem(fCounterAccountMenu, account->GetBezeichnung(),
+        InsertAccountMenuItem(fCounterAccountMenu, account->GetBezeichnung(),
                    static_cast<int16_t>(OwnAccountCount() + j + kCounterMenuFixedItems));
 }
 
@@ -344,7 +344,7 @@ void TKontoMessenger::CounterAccountDeleted(TFremdkonto* account, int32_t id) {
         return;
     auto* removed = static_cast<TEntity*>(fCounterAccounts->At(j));
     fCounterAccounts->AtDelete(j);
-    DeleteItem(fCounterAccountMenu, static_cast<int16_t>(OwnAccountCount() + j + kCounterMenuFixedItems + 1));
+    DeleteAccountMenuItem(fCounterAccountMenu, static_cast<int16_t>(OwnAccountCount() + j + kCounterMenuFixedItems + 1));
     ReleaseEntity(removed);
 }
 
@@ -368,8 +368,8 @@ void TKontoMessenger::LoadAccounts(TIndicatorEvtHandler* progress) {
             progress->SetMessage(res::GetString(kLoadOwnAccountsString), true);
             progress->SetRange(0, 0, kartei->GetSize(), true);
         }
-        LoadContext context{this, progress};
-        kartei->LoadEntitiesByKey(0, true, true, false, &LoadOwnAccount, &context);
+        AccountLoadContext context{this, progress};
+        kartei->LoadEntitiesByKey(0, true, true, false, &LoadListedOwnAccount, &context);
     } catch (...) {
         kartei->Free();
         throw;
@@ -378,7 +378,7 @@ void TKontoMessenger::LoadAccounts(TIndicatorEvtHandler* progress) {
     if (progress)
         progress->SetMessage(res::GetString(kLoadCounterAccountsString), true);
     const int32_t user = gApplication ? static_cast<TDatabaseApplication*>(gApplication)->GetCurrentUserID() : 0;
-    ForEachLinkRecord15(user, kCounterAccountType, 0, nullptr, &LoadCounterAccount, this);
+    ForEachLinkRecord15(user, kCounterAccountType, 0, nullptr, &LoadMenuCounterAccount, this);
 }
 
 void TKontoMessenger::RemoveAllAccounts() {
@@ -450,7 +450,7 @@ TFremdkonto* TKontoMessenger::CounterAccountAt(int16_t position, bool retain) {
 
 int16_t TKontoMessenger::IndexOfID(TList* list, int32_t id) {
     int32_t index = 0;
-    if (!list || !list->FirstThat(&HasID, &id, true, index))
+    if (!list || !list->FirstThat(&AccountHasID, &id, true, index))
         return 0;
     return static_cast<int16_t>(index);
 }
