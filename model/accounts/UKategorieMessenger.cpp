@@ -8,6 +8,7 @@
 #include "UKategorie.h"
 #include "UKeyedStore.h"
 #include "ULinkRecords.h"
+#include "UProgressLinkWalk.h"
 #include "UMenus.h"
 #include "USystemGlue.h"
 #include "resources/ResourceManager.h"
@@ -153,7 +154,12 @@ void TKategorieMessenger::LoadCategories(TIndicatorEvtHandler* progress) {
     if (progress)
         progress->SetMessage(res::GetString(kLoadCategoriesString), true);
     const int32_t user = gApplication ? static_cast<TDatabaseApplication*>(gApplication)->GetCurrentUserID() : 0;
-    ForEachLinkRecord15(user, kKategorieType, 0, nullptr, &LoadMenuCategory, this);
+    if (progress) {
+        ProgressLinkWalk walk(progress);
+        ForEachLinkRecord15(user, kKategorieType, 0, &walk, &LoadMenuCategory, this);
+    } else {
+        ForEachLinkRecord15(user, kKategorieType, 0, nullptr, &LoadMenuCategory, this);
+    }
 }
 
 void TKategorieMessenger::RemoveAllCategories() {

@@ -12,6 +12,7 @@
 #include "UIndicator.h"
 #include "UKeyedStore.h"
 #include "ULinkRecords.h"
+#include "UProgressLinkWalk.h"
 #include "UMenus.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
@@ -378,7 +379,12 @@ void TKontoMessenger::LoadAccounts(TIndicatorEvtHandler* progress) {
     if (progress)
         progress->SetMessage(res::GetString(kLoadCounterAccountsString), true);
     const int32_t user = gApplication ? static_cast<TDatabaseApplication*>(gApplication)->GetCurrentUserID() : 0;
-    ForEachLinkRecord15(user, kCounterAccountType, 0, nullptr, &LoadMenuCounterAccount, this);
+    if (progress) {
+        ProgressLinkWalk walk(progress);
+        ForEachLinkRecord15(user, kCounterAccountType, 0, &walk, &LoadMenuCounterAccount, this);
+    } else {
+        ForEachLinkRecord15(user, kCounterAccountType, 0, nullptr, &LoadMenuCounterAccount, this);
+    }
 }
 
 void TKontoMessenger::RemoveAllAccounts() {

@@ -221,6 +221,27 @@ struct EditViewModel : NullEntityModel {
     TView* GetEditView(TEntity* entity) override { return entity->fEditView; }
 };
 
+// Where list views keep their settings: the deletions asked of it.
+class SettingsStore : public EntityListDatabase {
+public:
+    bool IsReadOnly() override { return false; }
+    bool ReadRecord(int16_t, const KeyDescription&, void*) override { return false; }
+    void SearchGreaterEqual(int16_t, const KeyDescription&, const void*, RecordTest, void*) override {}
+    void RewriteRecord(int16_t, const KeyDescription&, const void*) override {}
+    void AddRecord(int16_t, const void*) override {}
+    void DeleteRecordsByKey(int16_t fileNo, const KeyDescription& key, const void* record) override
+    {
+        // Both kinds of settings records begin alike.
+        const auto* settings = static_cast<const ListColumnRecord*>(record);
+        const char kind[5] = {char(settings->listKind >> 24), char(settings->listKind >> 16),
+                              char(settings->listKind >> 8), char(settings->listKind), 0};
+        fDeleted.push_back("file " + std::to_string(fileNo) + " key " + std::to_string(key.keyNumber) + " " + kind +
+                           " " + std::to_string(settings->subKey));
+    }
+    void EachWindow(ViewProc, void*) override {}
+    std::vector<std::string> fDeleted;
+};
+
 class OwnAccountDeletion : public MessengerTest {
 public:
     void SetUp() override
@@ -229,9 +250,12 @@ public:
         SetEigenkontoEntries(&fEntries);
         fRecordsBefore = GetEntityRecordModel();
         SetEntityRecordModel(&fRecords);
+        fSettingsBefore = GetEntityListDatabase();
+        SetEntityListDatabase(&fSettings);
     }
     void TearDown() override
     {
+        SetEntityListDatabase(fSettingsBefore);
         SetEntityRecordModel(fRecordsBefore);
         SetEigenkontoEntries(nullptr);
         MessengerTest::TearDown();
@@ -315,6 +339,8 @@ public:
     FakeEntries fEntries;
     EditViewModel fRecords;
     EntityRecordModel* fRecordsBefore = nullptr;
+    SettingsStore fSettings;
+    EntityListDatabase* fSettingsBefore = nullptr;
 };
 
 TEST_F(OwnAccountDeletion, DeletingEntriesTooRemovesPendingThenBookedOnesAndEverythingOfTheAccount)
@@ -348,6 +374,8 @@ TEST_F(OwnAccountDeletion, DeletingEntriesTooRemovesPendingThenBookedOnesAndEver
     EXPECT_EQ(IDsIn("WindowLinks", 10), std::vector<std::string>{Hex(keep)}) << "the account book's window links";
     EXPECT_EQ(IDsIn("UserData", 10), std::vector<std::string>{Hex(keep)}) << "the account book's user data";
     EXPECT_EQ(fMessenger->OwnAccountCount(), 1);
+    EXPECT_EQ(fSettings.fDeleted, (std::vector<std::string>{"file 6 key 2 KBUH " + i, "file 3 key 2 KBUH " + i}))
+        << "the account book's list settings of every user";
 }
 
 TEST_F(OwnAccountDeletion, KeepingEntriesLeavesThemWithoutAnAccount)

@@ -392,12 +392,14 @@ public:
     void SetMessage(const std::string& text, bool) override { fMessages.push_back(text); }
     void SetRange(int32_t value, int32_t minimum, int32_t maximum, bool) override
     {
-        fRange = {value, minimum, maximum};
+        fRanges.push_back({value, minimum, maximum});
     }
     void StepForward(bool) override { ++fSteps; }
+    void Advance(int32_t amount, bool) override { fAdvanced += amount; }
     std::vector<std::string> fMessages;
-    std::vector<int32_t> fRange;
+    std::vector<std::vector<int32_t>> fRanges;
     int fSteps = 0;
+    int32_t fAdvanced = 0;
 };
 ENTITY_TEST_CLASS(TCountingProgress, TIndicatorEvtHandler)
 
@@ -415,8 +417,10 @@ TEST_F(AccountMessenger, LoadingAtLoginFillsBothListsWithOneStepPerOwnAccount)
     auto* progress = new TCountingProgress();
     fMessenger->LoadAccounts(progress);
     ExpectMenus({"\x80lteres", "Giro", "Kasse"}, {"Miete"});
-    EXPECT_EQ(progress->fSteps, 3);
-    EXPECT_EQ(progress->fRange, (std::vector<int32_t>{0, 0, 3}));
+    EXPECT_EQ(progress->fSteps, 3) << "one step per own account";
+    // Then the walk over the one menu link of the counter-party accounts.
+    EXPECT_EQ(progress->fRanges, (std::vector<std::vector<int32_t>>{{0, 0, 3}, {0, 0, 1}}));
+    EXPECT_EQ(progress->fAdvanced, 1);
     EXPECT_EQ(progress->fMessages,
               (std::vector<std::string>{res::GetString(kLoadOwnAccountsString),
                                         res::GetString(kLoadCounterAccountsString)}));
