@@ -73,8 +73,8 @@ TEntity* TEigenkontoKartei::EntityAt(int32_t index) {
     // which holds every account read and in the list's order.
     fPrototypeIndex = 0;
     EnsurePrototype();
-    if (TEigenkonto* account = gKontoMessenger ? gKontoMessenger->OwnAccountAt(static_cast<int16_t>(index), false)
-                                               : nullptr)
+    if (TEigenkonto* account =
+            gKontoMessenger ? gKontoMessenger->OwnAccountAt(static_cast<int16_t>(index), false) : nullptr)
         fPrototype->CopyFrom(account);
     fPrototype->AfterLoadPrototype();
     fPrototypeIndex = index;
@@ -180,8 +180,8 @@ void TEigenkontoDeleteCommand::Commit() {
 void TEigenkontoDeleteCommand::DeleteEntity(TEntity* entity) {
     // The menu links of the other users go with the account; the current
     // user's goes with its deletion.
-    if (auto* listed = dynamic_cast<TInMenueEntity*>(entity); listed && gCurrentDatabase &&
-                                                             !gCurrentDatabase->IsReadOnly()) {
+    if (auto* listed = dynamic_cast<TInMenueEntity*>(entity);
+        listed && gCurrentDatabase && !gCurrentDatabase->IsReadOnly()) {
         TDynamicArray* links = listed->LoadOtherUserLinks(2);
         try {
             for (int32_t i = 1; links && i <= links->GetSize(); ++i) {

@@ -1,14 +1,10 @@
 #include "UKategorieMessenger.h"
 
-#include <exception>
-
-#include "UDatabaseApplication.h"
 #include "UFailure.h"
 #include "UIndicator.h"
 #include "UKategorie.h"
-#include "UKeyedStore.h"
 #include "ULinkRecords.h"
-#include "UProgressLinkWalk.h"
+#include "UMessengerSupport.h"
 #include "UMenus.h"
 #include "USystemGlue.h"
 #include "resources/ResourceManager.h"
@@ -32,16 +28,10 @@ bool CategoryHasID(TMAObject* element, void* id) {
 }
 
 bool LoadMenuCategory(uint32_t, int32_t id, void* context) {
-    auto* messenger = static_cast<TKategorieMessenger*>(context);
-    if (TKategorie* category = GetKategorieByID(id)) {
-        try {
-            messenger->CategoryInserted(category);
-        } catch (...) {
-            ReleaseEntity(category);
-            throw;
-        }
-        ReleaseEntity(category);
-    }
+    TKategorie* category = GetKategorieByID(id);
+    HeldEntityUse use(category);
+    if (category)
+        static_cast<TKategorieMessenger*>(context)->CategoryInserted(category);
     return true;
 }
 
@@ -80,40 +70,19 @@ void TKategorieMessenger::EntityChanged(uint32_t event, TEntity* entity, uint32_
     TEntityMessenger::EntityChanged(event, entity, typeCode, id);
     if (typeCode != kKategorieType)
         return;
-    TKategorie* category = nullptr;
-    if (entity) {
-        entity->Retain();
-        category = static_cast<TKategorie*>(entity);
-    } else if ((category = GetKategorieByID(id)) != nullptr) {
-        try {
-            category->Read(0);
-        } catch (...) {
-            const std::exception_ptr caught = std::current_exception();
-            const int32_t error = CaughtFailure(caught).error;
-            // A deleted record leaves the registered object as it is.
-            if (error != kStoreOK && error != kStoreKeyNotFound) {
-                ReleaseEntity(category);
-                std::rethrow_exception(caught);
-            }
-        }
-    }
+    TKategorie* category = AcquireBroadcastEntity<TKategorie>(entity, id, &GetKategorieByID, true);
+    HeldEntityUse use(category);
     if (!category) {
         if (event == kCategoryDeleted)
             CategoryDeleted(nullptr, id);
         return;
     }
-    try {
-        if (event == kCategoryUpdated)
-            CategoryUpdated(category);
-        else if (event == kCategoryDeleted)
-            CategoryDeleted(category, 0);
-        else if (event == kCategoryInserted)
-            CategoryInserted(category);
-    } catch (...) {
-        ReleaseEntity(category);
-        throw;
-    }
-    ReleaseEntity(category);
+    if (event == kCategoryUpdated)
+        CategoryUpdated(category);
+    else if (event == kCategoryDeleted)
+        CategoryDeleted(category, 0);
+    else if (event == kCategoryInserted)
+        CategoryInserted(category);
 }
 
 void TKategorieMessenger::CategoryInserted(TKategorie* category) {
@@ -140,26 +109,15 @@ void TKategorieMessenger::CategoryDeleted(TKategorie* category, int32_t id) {
 
 void TKategorieMessenger::CategoryUpdated(TKategorie* category) {
     category->Retain();
-    try {
-        CategoryDeleted(category, 0);
-        CategoryInserted(category);
-    } catch (...) {
-        ReleaseEntity(category);
-        throw;
-    }
-    ReleaseEntity(category);
+    HeldEntityUse use(category);
+    CategoryDeleted(category, 0);
+    CategoryInserted(category);
 }
 
 void TKategorieMessenger::LoadCategories(TIndicatorEvtHandler* progress) {
     if (progress)
         progress->SetMessage(res::GetString(kLoadCategoriesString), true);
-    const int32_t user = gApplication ? static_cast<TDatabaseApplication*>(gApplication)->GetCurrentUserID() : 0;
-    if (progress) {
-        ProgressLinkWalk walk(progress);
-        ForEachLinkRecord15(user, kKategorieType, 0, &walk, &LoadMenuCategory, this);
-    } else {
-        ForEachLinkRecord15(user, kKategorieType, 0, nullptr, &LoadMenuCategory, this);
-    }
+    ProgressLinkWalk::Walk(progress, kKategorieType, &LoadMenuCategory, this);
 }
 
 void TKategorieMessenger::RemoveAllCategories() {
@@ -200,8 +158,8 @@ int16_t TKategorieMessenger::CategoryCount() {
     return fCategories ? static_cast<int16_t>(fCategories->GetSize()) : int16_t{0};
 }
 
-void TKategorieAskPopUp::CreateControl(const CGRect& bounds, const std::string& title, int32_t value,
-                                       int32_t minimum, int32_t maximum, int16_t kind) {
+void TKategorieAskPopUp::CreateControl(const CGRect& bounds, const std::string& title, int32_t value, int32_t minimum,
+                                       int32_t maximum, int16_t kind) {
     TBevelButton::CreateControl(bounds, title, value, minimum, maximum, kind);
     ui::MenuRef menu = gKategorieMessenger ? gKategorieMessenger->GetCategoryMenu() : nullptr;
     if (!menu)

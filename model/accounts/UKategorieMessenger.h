@@ -67,8 +67,8 @@ void SetKategorieChooser(KategorieChooser* chooser);
 class TKategorieAskPopUp : public TBevelButton {
     MA_DECLARE_CLASS(TKategorieAskPopUp)
 public:
-    void CreateControl(const CGRect& bounds, const std::string& title, int32_t value, int32_t minimum,
-                       int32_t maximum, int16_t kind) override;
+    void CreateControl(const CGRect& bounds, const std::string& title, int32_t value, int32_t minimum, int32_t maximum,
+                       int16_t kind) override;
 };
 
 // Starts the unit: the messenger, registered with the entity messenger,

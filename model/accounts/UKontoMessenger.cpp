@@ -1,18 +1,14 @@
 #include "UKontoMessenger.h"
 
-#include <exception>
-
 #include "UCTreeDatabase.h"
 #include "UDialog.h"
-#include "UDatabaseApplication.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
 #include "UFremdkonto.h"
 #include "UIndicator.h"
-#include "UKeyedStore.h"
 #include "ULinkRecords.h"
-#include "UProgressLinkWalk.h"
+#include "UMessengerSupport.h"
 #include "UMenus.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
@@ -29,17 +25,17 @@ TKontoMessenger* gKontoMessenger = nullptr;
 
 namespace {
 
-constexpr uint32_t kOwnAccountType = 0x454B4F4E;     // 'EKON'
-constexpr uint32_t kCounterAccountType = 0x464B4F4E; // 'FKON'
-constexpr uint32_t kMessengerUserType = 0x55534552;           // 'USER'
-constexpr uint32_t kMessengerEntryType = 0x4B4F4E54;          // 'KONT'
-constexpr uint32_t kAccountInserted = 0x45494E53;           // 'EINS'
-constexpr uint32_t kAccountUpdated = 0x45555044;            // 'EUPD'
-constexpr uint32_t kAccountDeleted = 0x4544454C;            // 'EDEL'
-constexpr uint32_t kFieldNameItem = 0x464E414D;      // 'FNAM'
-constexpr uint32_t kFieldBankItem = 0x46424C5A;      // 'FBLZ'
-constexpr uint32_t kFieldAccountItem = 0x464B544F;   // 'FKTO'
-constexpr uint32_t kFieldMandateItem = 0x4D494944;   // 'MIID'
+constexpr uint32_t kOwnAccountType = 0x454B4F4E;       // 'EKON'
+constexpr uint32_t kCounterAccountType = 0x464B4F4E;   // 'FKON'
+constexpr uint32_t kMessengerUserType = 0x55534552;    // 'USER'
+constexpr uint32_t kMessengerEntryType = 0x4B4F4E54;   // 'KONT'
+constexpr uint32_t kAccountInserted = 0x45494E53;      // 'EINS'
+constexpr uint32_t kAccountUpdated = 0x45555044;       // 'EUPD'
+constexpr uint32_t kAccountDeleted = 0x4544454C;       // 'EDEL'
+constexpr uint32_t kFieldNameItem = 0x464E414D;        // 'FNAM'
+constexpr uint32_t kFieldBankItem = 0x46424C5A;        // 'FBLZ'
+constexpr uint32_t kFieldAccountItem = 0x464B544F;     // 'FKTO'
+constexpr uint32_t kFieldMandateItem = 0x4D494944;     // 'MIID'
 constexpr uint32_t kFieldMandateDateItem = 0x4D444154; // 'MDAT'
 
 FremdkontoChooser* gFremdkontoChooser = nullptr;
@@ -58,32 +54,8 @@ void DeleteAccountMenuItem(ui::MenuRef menu, int16_t item) {
 
 void InvalidateOwnBalance(TMAObject* element, void*) { static_cast<TEigenkonto*>(element)->InvalidateKontostand(); }
 
-bool AccountHasID(TMAObject* element, void* id) { return static_cast<TEntity*>(element)->GetID() == *static_cast<int32_t*>(id); }
-
-bool IsAccountRecordGone(int32_t error) { return error == kStoreOK || error == kStoreKeyNotFound; }
-
-// The broadcast's account with one use for the dispatch: the given one, or
-// the registered or stored one of the id, read anew. A record that is gone
-// (a deletion) leaves the registered object as it is.
-template <class Account>
-Account* AcquireAccount(TEntity* entity, int32_t id, Account* (*lookup)(int32_t), bool reread) {
-    if (entity) {
-        entity->Retain();
-        return static_cast<Account*>(entity);
-    }
-    Account* account = lookup(id);
-    if (account && reread) {
-        try {
-            account->Read(0);
-        } catch (...) {
-            const std::exception_ptr caught = std::current_exception();
-            if (!IsAccountRecordGone(CaughtFailure(caught).error)) {
-                ReleaseEntity(account);
-                std::rethrow_exception(caught);
-            }
-        }
-    }
-    return account;
+bool AccountHasID(TMAObject* element, void* id) {
+    return static_cast<TEntity*>(element)->GetID() == *static_cast<int32_t*>(id);
 }
 
 struct AccountLoadContext {
@@ -101,16 +73,10 @@ void LoadListedOwnAccount(TEntity* entity, void* context) {
 }
 
 bool LoadMenuCounterAccount(uint32_t, int32_t id, void* context) {
-    auto* messenger = static_cast<TKontoMessenger*>(context);
-    if (TFremdkonto* account = GetFremdkontoByID(id)) {
-        try {
-            messenger->CounterAccountInserted(account);
-        } catch (...) {
-            ReleaseEntity(account);
-            throw;
-        }
-        ReleaseEntity(account);
-    }
+    TFremdkonto* account = GetFremdkontoByID(id);
+    HeldEntityUse use(account);
+    if (account)
+        static_cast<TKontoMessenger*>(context)->CounterAccountInserted(account);
     return true;
 }
 
@@ -123,7 +89,8 @@ void SetFremdkontoChooser(FremdkontoChooser* chooser) { gFremdkontoChooser = cho
 void TKontoMessengerList::InitKontoMessengerList() { InitSortedList(); }
 
 int16_t TKontoMessengerList::Compare(TMAObject* a, TMAObject* b) {
-    const int order = CompareStr255(static_cast<TKonto*>(a)->GetBezeichnung(), static_cast<TKonto*>(b)->GetBezeichnung());
+    const int order =
+        CompareStr255(static_cast<TKonto*>(a)->GetBezeichnung(), static_cast<TKonto*>(b)->GetBezeichnung());
     return static_cast<int16_t>(order < 0 ? -1 : order > 0 ? 1 : 0);
 }
 
@@ -190,50 +157,40 @@ void TKontoMessenger::EntityChanged(uint32_t event, TEntity* entity, uint32_t ty
     }
     switch (typeCode) {
     case kOwnAccountType: {
-        TEigenkonto* account = AcquireAccount<TEigenkonto>(entity, id, &GetEigenkontoByID, true);
+        TEigenkonto* account = AcquireBroadcastEntity<TEigenkonto>(entity, id, &GetEigenkontoByID, true);
         // The dispatch's use lasts until the source list was told: a
         // deletion may give back the list's use, which may have been the
         // last but this one.
-        try {
-            if (account) {
-                if (event == kAccountUpdated)
-                    OwnAccountUpdated(account);
-                else if (event == kAccountDeleted)
-                    OwnAccountDeleted(account, 0, false);
-                else if (event == kAccountInserted)
-                    OwnAccountInserted(account, false);
-            } else if (event == kAccountDeleted) {
-                OwnAccountDeleted(nullptr, id, false);
-            }
-            if (neighbours) {
-                neighbours->RefreshMainBalance();
-                neighbours->SourceEntityChanged(event, account, typeCode, id);
-            }
-        } catch (...) {
-            ReleaseEntity(account);
-            throw;
+        HeldEntityUse use(account);
+        if (account) {
+            if (event == kAccountUpdated)
+                OwnAccountUpdated(account);
+            else if (event == kAccountDeleted)
+                OwnAccountDeleted(account, 0, false);
+            else if (event == kAccountInserted)
+                OwnAccountInserted(account, false);
+        } else if (event == kAccountDeleted) {
+            OwnAccountDeleted(nullptr, id, false);
         }
-        ReleaseEntity(account);
+        if (neighbours) {
+            neighbours->RefreshMainBalance();
+            neighbours->SourceEntityChanged(event, account, typeCode, id);
+        }
         break;
     }
     case kCounterAccountType: {
-        TFremdkonto* account = AcquireAccount<TFremdkonto>(entity, id, &GetFremdkontoByID, false);
-        try {
-            if (account) {
-                if (event == kAccountUpdated)
-                    CounterAccountUpdated(account);
-                else if (event == kAccountDeleted)
-                    CounterAccountDeleted(account, 0);
-                else if (event == kAccountInserted)
-                    CounterAccountInserted(account);
-            } else if (event == kAccountDeleted) {
-                CounterAccountDeleted(nullptr, id);
-            }
-        } catch (...) {
-            ReleaseEntity(account);
-            throw;
+        TFremdkonto* account = AcquireBroadcastEntity<TFremdkonto>(entity, id, &GetFremdkontoByID, false);
+        HeldEntityUse use(account);
+        if (account) {
+            if (event == kAccountUpdated)
+                CounterAccountUpdated(account);
+            else if (event == kAccountDeleted)
+                CounterAccountDeleted(account, 0);
+            else if (event == kAccountInserted)
+                CounterAccountInserted(account);
+        } else if (event == kAccountDeleted) {
+            CounterAccountDeleted(nullptr, id);
         }
-        ReleaseEntity(account);
         break;
     }
     case kMessengerUserType:
@@ -278,8 +235,8 @@ void TKontoMessenger::OwnAccountInserted(TEigenkonto* account, bool keepPopups) 
 }
 
 void TKontoMessenger::OwnAccountDeleted(TEigenkonto* account, int32_t id, bool keepPopups) {
-    const int16_t i = account ? static_cast<int16_t>(fOwnAccounts->IdentityIndexOf(account))
-                              : IndexOfID(fOwnAccounts, id);
+    const int16_t i =
+        account ? static_cast<int16_t>(fOwnAccounts->IdentityIndexOf(account)) : IndexOfID(fOwnAccounts, id);
     if (i == 0)
         return;
     auto* removed = static_cast<TEntity*>(fOwnAccounts->At(i));
@@ -302,29 +259,24 @@ void TKontoMessenger::OwnAccountDeleted(TEigenkonto* account, int32_t id, bool k
 
 void TKontoMessenger::OwnAccountUpdated(TEigenkonto* account) {
     account->Retain();
-    try {
-        const auto old = static_cast<int16_t>(fOwnAccounts->IdentityIndexOf(account));
-        OwnAccountDeleted(account, 0, true);
-        OwnAccountInserted(account, true);
-        const auto now = static_cast<int16_t>(fOwnAccounts->IdentityIndexOf(account));
-        struct Move {
-            int16_t old;
-            int16_t now;
-            std::string text;
-        } move{old, now, account->GetBezeichnung()};
-        ForEachPopup(
-            [](TEigenkontoPopup* popup, void* context) {
-                auto* m = static_cast<Move*>(context);
-                bool wasChosen = false;
-                popup->RemoveAccountItem(m->old, wasChosen, false);
-                popup->InsertAccountItem(m->text, m->now, wasChosen);
-            },
-            &move);
-    } catch (...) {
-        ReleaseEntity(account);
-        throw;
-    }
-    ReleaseEntity(account);
+    HeldEntityUse use(account);
+    const auto old = static_cast<int16_t>(fOwnAccounts->IdentityIndexOf(account));
+    OwnAccountDeleted(account, 0, true);
+    OwnAccountInserted(account, true);
+    const auto now = static_cast<int16_t>(fOwnAccounts->IdentityIndexOf(account));
+    struct Move {
+        int16_t old;
+        int16_t now;
+        std::string text;
+    } move{old, now, account->GetBezeichnung()};
+    ForEachPopup(
+        [](TEigenkontoPopup* popup, void* context) {
+            auto* m = static_cast<Move*>(context);
+            bool wasChosen = false;
+            popup->RemoveAccountItem(m->old, wasChosen, false);
+            popup->InsertAccountItem(m->text, m->now, wasChosen);
+        },
+        &move);
 }
 
 void TKontoMessenger::CounterAccountInserted(TFremdkonto* account) {
@@ -335,30 +287,26 @@ void TKontoMessenger::CounterAccountInserted(TFremdkonto* account) {
     const auto j = static_cast<int16_t>(fCounterAccounts->IdentityIndexOf(account));
     if (j != 0)
         InsertAccountMenuItem(fCounterAccountMenu, account->GetBezeichnung(),
-                   static_cast<int16_t>(OwnAccountCount() + j + kCounterMenuFixedItems));
+                              static_cast<int16_t>(OwnAccountCount() + j + kCounterMenuFixedItems));
 }
 
 void TKontoMessenger::CounterAccountDeleted(TFremdkonto* account, int32_t id) {
-    const int16_t j = account ? static_cast<int16_t>(fCounterAccounts->IdentityIndexOf(account))
-                              : IndexOfID(fCounterAccounts, id);
+    const int16_t j =
+        account ? static_cast<int16_t>(fCounterAccounts->IdentityIndexOf(account)) : IndexOfID(fCounterAccounts, id);
     if (j == 0)
         return;
     auto* removed = static_cast<TEntity*>(fCounterAccounts->At(j));
     fCounterAccounts->AtDelete(j);
-    DeleteAccountMenuItem(fCounterAccountMenu, static_cast<int16_t>(OwnAccountCount() + j + kCounterMenuFixedItems + 1));
+    DeleteAccountMenuItem(fCounterAccountMenu,
+                          static_cast<int16_t>(OwnAccountCount() + j + kCounterMenuFixedItems + 1));
     ReleaseEntity(removed);
 }
 
 void TKontoMessenger::CounterAccountUpdated(TFremdkonto* account) {
     account->Retain();
-    try {
-        CounterAccountDeleted(account, 0);
-        CounterAccountInserted(account);
-    } catch (...) {
-        ReleaseEntity(account);
-        throw;
-    }
-    ReleaseEntity(account);
+    HeldEntityUse use(account);
+    CounterAccountDeleted(account, 0);
+    CounterAccountInserted(account);
 }
 
 void TKontoMessenger::LoadAccounts(TIndicatorEvtHandler* progress) {
@@ -378,13 +326,7 @@ void TKontoMessenger::LoadAccounts(TIndicatorEvtHandler* progress) {
     kartei->Free();
     if (progress)
         progress->SetMessage(res::GetString(kLoadCounterAccountsString), true);
-    const int32_t user = gApplication ? static_cast<TDatabaseApplication*>(gApplication)->GetCurrentUserID() : 0;
-    if (progress) {
-        ProgressLinkWalk walk(progress);
-        ForEachLinkRecord15(user, kCounterAccountType, 0, &walk, &LoadMenuCounterAccount, this);
-    } else {
-        ForEachLinkRecord15(user, kCounterAccountType, 0, nullptr, &LoadMenuCounterAccount, this);
-    }
+    ProgressLinkWalk::Walk(progress, kCounterAccountType, &LoadMenuCounterAccount, this);
 }
 
 void TKontoMessenger::RemoveAllAccounts() {
@@ -570,8 +512,8 @@ void TFremdkontoAskPopUp::InitFromResource(TEvtHandler* document, TView* supervi
     TBevelButton::InitFromResource(document, superview, record, length, position);
 }
 
-void TFremdkontoAskPopUp::CreateControl(const CGRect& bounds, const std::string& title, int32_t value,
-                                        int32_t minimum, int32_t maximum, int16_t kind) {
+void TFremdkontoAskPopUp::CreateControl(const CGRect& bounds, const std::string& title, int32_t value, int32_t minimum,
+                                        int32_t maximum, int16_t kind) {
     TBevelButton::CreateControl(bounds, title, value, minimum, maximum, kind);
     if (gKontoMessenger)
         SetMenuHandle(gKontoMessenger->GetCounterAccountMenu());

@@ -42,9 +42,9 @@ inline constexpr int16_t kOwnAccountPopupFixedItems = 3;
 inline constexpr int16_t kCounterMenuFixedItems = 7;
 
 // The events of the account entries about balances.
-inline constexpr uint32_t kEntryBalanceChanged = 0x4B424348;      // 'KBCH'
-inline constexpr uint32_t kOwnBalanceChanged = 0x454B4348;        // 'EKCH'
-inline constexpr uint32_t kAllOwnBalancesChanged = 0x454B4341;    // 'EKCA'
+inline constexpr uint32_t kEntryBalanceChanged = 0x4B424348;   // 'KBCH'
+inline constexpr uint32_t kOwnBalanceChanged = 0x454B4348;     // 'EKCH'
+inline constexpr uint32_t kAllOwnBalancesChanged = 0x454B4341; // 'EKCA'
 
 // Accounts ordered by their names in the system's localized order.
 class TKontoMessengerList : public TSortedList {
@@ -167,8 +167,8 @@ class TFremdkontoAskPopUp : public TBevelButton {
 public:
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
-    void CreateControl(const CGRect& bounds, const std::string& title, int32_t value, int32_t minimum,
-                       int32_t maximum, int16_t kind) override;
+    void CreateControl(const CGRect& bounds, const std::string& title, int32_t value, int32_t minimum, int32_t maximum,
+                       int16_t kind) override;
     void MenuOpening() override;
 
     // Prepares the shared menu for this button before it shows.
