@@ -53,6 +53,18 @@ public:
     virtual bool IsListedAccount(TEigenkonto* konto) = 0;
     // The main window's total balance is computed anew.
     virtual void RefreshMainBalance() = 0;
+    // The account messenger's refreshes of the main window: its entry sums
+    // and its balance chart.
+    virtual void RefreshMainEntrySums() {}
+    virtual void RefreshMainChart() {}
+    // Tells the main window's source list of a change of an own account,
+    // when the window and its list exist; `entity` may be nil.
+    virtual void SourceEntityChanged(uint32_t /*event*/, TEntity* /*entity*/, uint32_t /*typeCode*/, int32_t /*id*/) {}
+    // The logged-in user's entity (nil before login), a user's name, and
+    // the name shown in the main window.
+    virtual TEntity* GetCurrentUser() { return nullptr; }
+    virtual std::string GetUserName(TEntity* /*user*/) { return {}; }
+    virtual void SetMainUserName(const std::string& /*name*/, bool /*redraw*/) {}
 };
 void SetEigenkontoNeighbours(EigenkontoNeighbours* neighbours);
 EigenkontoNeighbours* GetEigenkontoNeighbours();

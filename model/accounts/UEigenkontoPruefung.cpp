@@ -2,6 +2,7 @@
 // their ranges, its bank access, the account check, and the duplicates
 // among the own accounts.
 #include "UEigenkonto.h"
+#include "UEigenkontoKartei.h"
 #include "UKontonummer.h"
 #include "UNorvakBinding.h"
 #include "UToolboxUtilities.h"
@@ -65,6 +66,12 @@ void TEigenkonto::Validate(mm::Handle& messages, bool& ok) {
                 warn(kKontoMessages, 12);
             else if (check == 1)
                 warn(kKontoMessages, 19);
+        }
+        if (TEigenkonto* sameIBAN = FindEigenkontoByBICIBAN("", fIBAN)) {
+            const bool other = sameIBAN != this && sameIBAN->GetID() != GetID();
+            ReleaseEntity(sameIBAN);
+            if (other)
+                error(kEigenkontoMessages, 11);
         }
     }
     if (duplicateName)
