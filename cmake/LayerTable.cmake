@@ -38,5 +38,6 @@ set(ZENTAVO_LAYERS
   "model_store|model/store"
   "model_services|model/services"
   "model_accounts|model/accounts"
+  "model_entries|model/entries"
   "app_shell|app/shell"
 )
