@@ -134,8 +134,9 @@ void GetPlatzhalter(const uint8_t* record, TPlatzhalterListe& list) {
     }
 }
 
-// The entry's record as a walk of an owned list sees it.
+// The list whose records are copied, and the entry that receives them.
 struct CopyTarget {
+    TEntityList* list;
     TKontoeintrag* target;
 };
 
@@ -404,9 +405,9 @@ namespace {
 // One copy of an owned record for the target entry: a new identity, the
 // target's id, inserted.
 void CopyOwnedRecord(TEntity* record, void* context) {
-    auto* target = static_cast<CopyTarget*>(context)->target;
-    TEntityList* list = record->fOwnerList;
-    TEntity* copy = list ? list->NewEntity() : nullptr;
+    auto* copying = static_cast<CopyTarget*>(context);
+    TKontoeintrag* target = copying->target;
+    TEntity* copy = copying->list->NewEntity();
     if (!copy)
         Failure(kOutOfMemory, 0);
     try {
@@ -428,7 +429,7 @@ void CopyOwnedRecord(TEntity* record, void* context) {
 void CopyOwnedList(TEntityList* list, TKontoeintrag* target) {
     if (!list || !target)
         return;
-    CopyTarget context{target};
+    CopyTarget context{list, target};
     list->EachEntityByIndex(true, &CopyOwnedRecord, &context, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "EntryTestSupport.h"
 #include "UAuslandExtension.h"
+#include "UEigenkonto.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
@@ -467,6 +468,34 @@ TEST_F(EntryDatabaseTest, TheInitialiserSetsTheInitialValues)
     EXPECT_EQ(booked->fEigenFormat, 1);
     ReleaseEntity(booked);
     ReleaseEntity(order);
+}
+
+TEST_F(EntryDatabaseTest, AnAccountBookEntryFromValuesTakesItsDatesAndAccount)
+{
+    SetTodayForTesting([] { return kDay; });
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(12, nullptr);
+    account->SetBezeichnung("Haushaltskonto");
+    auto* entry = new TKontoeintrag();
+    // Friday 15 March 2024 with three lead days lands on Monday the 18th.
+    const DMYLong friday = MakeDMYLong(2024, 3, 15);
+    entry->InitFromWerten(0, 0, kArtBelastung, friday, 3, account, 4, 1, "Zweck", kWaehrungDEM);
+    EXPECT_EQ(entry->GetTypeCode(), kKontobuchEintragType);
+    EXPECT_EQ(entry->fEintragsart, kArtBelastung);
+    EXPECT_EQ(entry->fErfassungsdatum, friday);
+    EXPECT_EQ(entry->fBuchungsdatum, MakeDMYLong(2024, 3, 18));
+    EXPECT_EQ(entry->fKontobuchDatum, friday);
+    EXPECT_EQ(entry->fAusfuehrungsdatum, friday);
+    EXPECT_EQ(entry->fLetzteAusfuehrung, friday);
+    EXPECT_EQ(entry->GetWaehrung(), kWaehrungDEM);
+    EXPECT_EQ(entry->fEigenkontoID, 12);
+    EXPECT_EQ(entry->GetEigenkonto(), account);
+    EXPECT_EQ(entry->fEigenkontoName, "Haushaltskonto");
+    EXPECT_EQ(entry->fStatus, 4);
+    EXPECT_EQ(entry->fAuftragsart, 1);
+    EXPECT_EQ(entry->fVerwendungszweck, "Zweck");
+    ReleaseEntity(entry);
+    ReleaseEntity(account);
 }
 
 TEST_F(EntryDatabaseTest, AForeignPaymentsExtensionFollowsTheEntrysID)
