@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDatabase.h"
 #include "UCTreeDatabase.h"
 #include "UEntity.h"
 #include "UKeyedStore.h"
@@ -32,33 +33,9 @@ namespace {
 
 constexpr int32_t kEntries = 100000;
 
-std::string Folder()
-{
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/zentavo-entries-XXXXXX";
-        return std::string(::mkdtemp(pattern));
-    }();
-    return folder;
-}
-
-void RemoveDatabase(const std::string& path)
-{
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path + suffix);
-}
-
 void StartUnits()
 {
-    static const bool started = [] {
-        res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        InitUEntity();
-        InitUKontoeintrag();
-        TKeyedStore::RegisterInstance("Zentavo");
-        return true;
-    }();
-    (void)started;
+    benchdb::StartEntityUnits([] { InitUKontoeintrag(); });
 }
 
 // Entry n of the run: its own texts, amounts and dates.
@@ -98,10 +75,10 @@ void BM_EntitiesWrittenAndRead(benchmark::State& state)
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = Folder() + "/Eintraege.zdb";
-        RemoveDatabase(path);
+        const std::string path = benchdb::Folder() + "/Eintraege.zdb";
+        benchdb::RemoveDatabase(path);
         auto* database = new TCTreeDatabase();
-        database->InitCTreeDatabase(0, 0, Folder());
+        database->InitCTreeDatabase(0, 0, benchdb::Folder());
         files::FSSpec spec{};
         files::MakeFSSpec(path, spec);
         database->Open(20, spec, 3, true, false, false);
@@ -131,7 +108,7 @@ void BM_EntitiesWrittenAndRead(benchmark::State& state)
     state.counters["entries"] = double(read);
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_EntitiesWrittenAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EntitiesWrittenAndRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The key bytes as the store's segments take them from the image.
 std::vector<uint8_t> KeyOf(const uint8_t* image, std::initializer_list<std::pair<int, int>> segments)
@@ -158,8 +135,8 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = Folder() + "/plain.db";
-        RemoveDatabase(path);
+        const std::string path = benchdb::Folder() + "/plain.db";
+        benchdb::RemoveDatabase(path);
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
         std::string schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
@@ -216,7 +193,7 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
     state.counters["entries"] = double(read);
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_PlainSqliteWrittenAndRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainSqliteWrittenAndRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Keeps the mean real time of each run for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

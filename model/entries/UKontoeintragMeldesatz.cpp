@@ -297,6 +297,44 @@ void TKontoeintragMeldesatz::Validate(mm::Handle& messages, bool& ok) {
         AppendReportMessage(messages, ok, 13);
 }
 
+bool TKontoeintragMeldesatz::IsXMLFieldWritten(int16_t field, TXMLWriterElement*, void*, TXMLWriter*) {
+    const bool waren = fMeldeart == kMeldeartWaren;
+    const bool folgeteil = waren && fMitFolgeteil;
+    switch (field) {
+    case 1:
+    case 2:
+        return true;
+    case 3:
+        return fKennzahl != 0;
+    case 4:
+        return waren && !fWarenbezeichnung.empty();
+    case 5:
+        return !fLandName.empty();
+    case 6:
+        return !fLandCode.empty();
+    case 7:
+        return folgeteil && !fFolgeLandName.empty();
+    case 8:
+        return folgeteil && !fFolgeLandCode.empty();
+    case 9:
+        return folgeteil && !fFolgeWarenbezeichnung.empty();
+    case 10:
+        return folgeteil && fFolgeKennzahl != 0;
+    case 11:
+    case 12:
+    case 13:
+        return folgeteil;
+    case 14:
+        return !fAngaben.empty();
+    case 15:
+    case 16:
+    case 17:
+        return waren;
+    default:
+        return false;
+    }
+}
+
 void TKontoeintragMeldesatz::CopyFrom(TEntity* other) {
     TEverIdentEntity::CopyFrom(other);
     auto* source = dynamic_cast<TKontoeintragMeldesatz*>(other);

@@ -46,6 +46,9 @@ public:
     void WriteRecord(void* image) override;
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
     void Validate(mm::Handle& messages, bool& ok) override;
+    // Which fields the database document writes: the second part only for
+    // goods reports that have one, empty texts and zero codes not at all.
+    bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
 
     virtual void InitKontoeintragMeldesatz(int32_t id, int32_t entryID, TEntityList* ownerList, int16_t kind);
     virtual double GetBetragInEinheiten();

@@ -294,6 +294,42 @@ TEST_F(Reports, TheChecksReportTheirMessagesAndClearWhatIsNotGiven)
     ReleaseEntity(report);
 }
 
+TEST_F(Reports, TheDocumentWritesTheSecondPartOfGoodsReportsOnly)
+{
+    struct Case {
+        const char* name;
+        int16_t kind;
+        bool mitFolgeteil;
+        std::set<int16_t> written;
+    };
+    const Case cases[] = {
+        {"goods with second part", 1, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+        {"goods without second part", 1, false, {1, 2, 3, 4, 5, 6, 14, 15, 16, 17}},
+        {"capital report with a second country", 2, true, {1, 2, 3, 5, 6, 14}},
+        {"services", 3, false, {1, 2, 3, 5, 6, 14}},
+    };
+    for (const Case& c : cases) {
+        TKontoeintragMeldesatz* report = NewReport(1, c.kind);
+        FillGoods(report);
+        report->fMeldeart = c.kind;
+        report->fMitFolgeteil = c.mitFolgeteil;
+        std::set<int16_t> written;
+        for (int16_t field = 0; field <= 18; ++field)
+            if (report->IsXMLFieldWritten(field, nullptr, nullptr, nullptr))
+                written.insert(field);
+        EXPECT_EQ(written, c.written) << c.name;
+        ReleaseEntity(report);
+    }
+    TKontoeintragMeldesatz* empty = NewReport(1, kMeldeartWaren);
+    empty->fMitFolgeteil = true;
+    std::set<int16_t> written;
+    for (int16_t field = 0; field <= 18; ++field)
+        if (empty->IsXMLFieldWritten(field, nullptr, nullptr, nullptr))
+            written.insert(field);
+    EXPECT_EQ(written, (std::set<int16_t>{1, 2, 11, 12, 13, 15, 16, 17})) << "empty texts and zero codes stay out";
+    ReleaseEntity(empty);
+}
+
 TEST_F(Reports, ColumnsTitlesAndNames)
 {
     SetTodayForTesting([] { return MakeDMYLong(2024, 7, 9); });
