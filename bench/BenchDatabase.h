@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "UCTreeDatabase.h"
 #include "UEntity.h"
 #include "UKeyedStore.h"
 #include "UXMLUtils.h"
+#include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
 
 namespace benchdb {
@@ -29,6 +31,20 @@ inline void RemoveDatabase(const std::string& path)
 {
     for (const char* suffix : {"", "-wal", "-shm"})
         std::filesystem::remove(path + suffix);
+}
+
+// A new database of the name in the scratch folder, made current and open;
+// the caller frees it.
+inline TCTreeDatabase* OpenNewDatabase(const std::string& name)
+{
+    const std::string path = Folder() + "/" + name;
+    RemoveDatabase(path);
+    auto* database = new TCTreeDatabase();
+    database->InitCTreeDatabase(0, 0, Folder());
+    files::FSSpec spec{};
+    files::MakeFSSpec(path, spec);
+    database->Open(20, spec, 3, true, false, false);
+    return database;
 }
 
 // The application's resources, the entity register and the store instance

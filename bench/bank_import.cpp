@@ -51,13 +51,7 @@ void BM_ImportIntoEmptyDatabase(benchmark::State& state)
     int64_t banks = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = benchdb::Folder() + "/Banken.zdb";
-        benchdb::RemoveDatabase(path);
-        auto* database = new TCTreeDatabase();
-        database->InitCTreeDatabase(0, 0, benchdb::Folder());
-        files::FSSpec spec{};
-        files::MakeFSSpec(path, spec);
-        database->Open(20, spec, 3, true, false, false);
+        TCTreeDatabase* database = benchdb::OpenNewDatabase("Banken.zdb");
         state.ResumeTiming();
         banks = ReplaceBankDirectory(directory, version).stored;
         state.PauseTiming();

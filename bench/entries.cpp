@@ -75,13 +75,7 @@ void BM_EntitiesWrittenAndRead(benchmark::State& state)
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = benchdb::Folder() + "/Eintraege.zdb";
-        benchdb::RemoveDatabase(path);
-        auto* database = new TCTreeDatabase();
-        database->InitCTreeDatabase(0, 0, benchdb::Folder());
-        files::FSSpec spec{};
-        files::MakeFSSpec(path, spec);
-        database->Open(20, spec, 3, true, false, false);
+        TCTreeDatabase* database = benchdb::OpenNewDatabase("Eintraege.zdb");
         state.ResumeTiming();
         {
             TEntityStoreScope scope;
