@@ -21,6 +21,7 @@
 
 #include "UBank.h"
 #include "UBankImport.h"
+#include "BenchDatabase.h"
 #include "UCTreeDatabase.h"
 #include "UEntity.h"
 #include "UKeyedStore.h"
@@ -30,32 +31,9 @@
 
 namespace {
 
-std::string Folder()
-{
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/zentavo-bench-XXXXXX";
-        return std::string(::mkdtemp(pattern));
-    }();
-    return folder;
-}
-
-void RemoveDatabase(const std::string& path)
-{
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path + suffix);
-}
-
 void StartUnits()
 {
-    static const bool started = [] {
-        res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
-        if (!gKeyHandlePairs)
-            InitUXMLUtils();
-        InitUEntity();
-        TKeyedStore::RegisterInstance("Zentavo");
-        return true;
-    }();
-    (void)started;
+    benchdb::StartEntityUnits([] {});
 }
 
 files::FSSpec DirectorySpec()
@@ -73,13 +51,7 @@ void BM_ImportIntoEmptyDatabase(benchmark::State& state)
     int64_t banks = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = Folder() + "/Banken.zdb";
-        RemoveDatabase(path);
-        auto* database = new TCTreeDatabase();
-        database->InitCTreeDatabase(0, 0, Folder());
-        files::FSSpec spec{};
-        files::MakeFSSpec(path, spec);
-        database->Open(20, spec, 3, true, false, false);
+        TCTreeDatabase* database = benchdb::OpenNewDatabase("Banken.zdb");
         state.ResumeTiming();
         banks = ReplaceBankDirectory(directory, version).stored;
         state.PauseTiming();
@@ -155,8 +127,8 @@ void BM_PlainInsertIntoEmptyTable(benchmark::State& state)
     int64_t banks = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = Folder() + "/plain.db";
-        RemoveDatabase(path);
+        const std::string path = benchdb::Folder() + "/plain.db";
+        benchdb::RemoveDatabase(path);
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
         sqlite3_exec(db,

@@ -38,6 +38,7 @@ set(ZENTAVO_LAYERS
   "model_store|model/store"
   "model_services|model/services"
   "model_accounts|model/accounts"
+  "model_entries|model/entries"
   "app_shell|app/shell"
   "app_retrieval|app/retrieval"
 )

@@ -328,7 +328,8 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
     EXPECT_EQ(db.log, (std::vector<std::string>{"shown Rebuild database", "Counters", "MenuLinks", "MenuLinks",
                                                 "MenuLinks", "WindowLinks", "UserData", "Banks", "Eigenkonten",
                                                 "Fremdkonten", "Kategorien", "Kategoriezuordnungen",
-                                                "Bankzugaenge"}));
+                                                "Kontoeintraege", "Kontobuch", "Vorlagen", "Auslandsdaten",
+                                                "Meldesaetze", "Bankzugaenge"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
     db.CloseDatabase();
 

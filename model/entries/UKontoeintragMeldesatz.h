@@ -1,0 +1,94 @@
+// The reporting records of a foreign payment: what the payment was for
+// (goods with an optional second part and free text, capital transactions,
+// or services) for the central bank's statistics. At most eight per entry,
+// each a 378-byte record of data file 130 tied to its entry by the entry's
+// id (a stored format; its offsets never move).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "UEntity.h"
+
+inline constexpr uint32_t kMeldesatzType = 0x4B4F4D53; // 'KOMS'
+inline constexpr int16_t kMeldesatzFile = 130;
+inline constexpr int32_t kMeldesatzRecordLength = 378;
+inline constexpr int16_t kMeldesatzIDCounter = 3800;
+inline constexpr int16_t kMeldesatzWarenListe = 3800;
+inline constexpr int16_t kMeldesatzLeistungListe = 3801;
+inline constexpr int16_t kMeldesatzMessages = 3802;
+inline constexpr int16_t kMeldesatzNeuTitel = 3800;
+inline constexpr int16_t kMeldesatzTMAP = 3800;
+inline constexpr int16_t kMeldesatzColumnCount = 17;
+inline constexpr int32_t kMaxMeldesaetze = 8;
+
+// Kinds of report.
+inline constexpr int16_t kMeldeartWaren = 1;
+inline constexpr int16_t kMeldeartKapital = 2;
+inline constexpr int16_t kMeldeartDienstleistung = 3;
+
+class TKontoeintragMeldesatz : public TEverIdentEntity {
+    MA_DECLARE_CLASS(TKontoeintragMeldesatz)
+public:
+    void* NewRecordBuffer() override;
+    int16_t GetFileNo() override;
+    void GetIDKeySpec(TKeySpec& key) override;
+    int16_t GetIDCounterNo() override;
+    int16_t GetStrListID() override;
+    int16_t GetEditViewID() override;
+    void GetDisplayName(std::string& text) override;
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override;
+    void GetColumnTitle(int16_t field, std::string& text) override;
+    int16_t GetColumnCount() override;
+    void CopyFrom(TEntity* other) override;
+    void ReadRecord(const void* image) override;
+    void WriteRecord(void* image) override;
+    bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
+    void Validate(mm::Handle& messages, bool& ok) override;
+    // Which fields the database document writes: the second part only for
+    // goods reports that have one, empty texts and zero codes not at all.
+    bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+
+    virtual void InitKontoeintragMeldesatz(int32_t id, int32_t entryID, TEntityList* ownerList, int16_t kind);
+    virtual double GetBetragInEinheiten();
+    virtual double GetFolgeBetragInEinheiten();
+
+    int32_t fEintragID = 0;
+    double fMeldeBetrag = 0;
+    int16_t fMeldeart = kMeldeartWaren;
+    int32_t fKennzahl = 0;
+    std::string fWarenbezeichnung;
+    std::string fLandName;
+    std::string fLandCode;
+    std::string fFolgeLandName;
+    std::string fFolgeLandCode;
+    std::string fFolgeWarenbezeichnung;
+    int32_t fFolgeKennzahl = 0;
+    double fFolgeBetrag = 0;
+    int16_t fFolgeJahr = 0;
+    int16_t fFolgeMonat = 0;
+    std::string fAngaben;
+    bool fWarenKennzeichen = false;
+    bool fMitAngaben = false;
+    bool fMitFolgeteil = false;
+};
+
+// The records of one entry, over key 2 of file 130.
+class TKontoeintragMeldesatzKartei : public TOwnedEntityList {
+    MA_DECLARE_CLASS(TKontoeintragMeldesatzKartei)
+public:
+    void NewKeyRecord() override;
+    TEntity* NewEntity() override;
+
+    virtual void InitKontoeintragMeldesatzKartei(TEntityTextGridView* listView, int32_t entryID, TEntity* owner);
+    // Points the list at another entry's records.
+    virtual void SetEintragID(int32_t entryID);
+    // Whether a new record may be made: writable and fewer than eight.
+    virtual bool CanAddMeldesatz();
+    // A new record of the kind through the list; nil when the list refuses
+    // it (read-only or full).
+    virtual TKontoeintragMeldesatz* NewMeldesatz(int16_t kind);
+
+    int32_t fEintragID = 0;
+};
