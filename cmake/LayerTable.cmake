@@ -39,4 +39,5 @@ set(ZENTAVO_LAYERS
   "model_services|model/services"
   "model_accounts|model/accounts"
   "app_shell|app/shell"
+  "app_reports|app/reports"
 )
