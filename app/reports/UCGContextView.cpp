@@ -292,7 +292,7 @@ void TCGContextView::WritePDFFile(const std::string& path) {
         FailOSErr(files::OSErrFromErrno(written));
     files::FSSpec spec{};
     FailOSErr(files::MakeFSSpec(path, spec));
-    files::FInfo info;
+    files::FInfo info{};
     FailOSErr(files::FSpGetFInfo(spec, info));
     info.type = kPDFFileType;
     info.creator = kBlankCreator;
@@ -328,7 +328,8 @@ int32_t TCoreGraphicsViewDragCommand::WritePromisedFile(std::string& path) {
             FailOSErr(-120);
         const std::string name = Utf8OfMacRoman(fChart->DefaultFileName());
         files::FSSpec spec{};
-        FailOSErr(files::MakeFSSpecForNewName(folder, name, spec));
+        // A name that is not there yet is what a new file wants.
+        FailOSErrExceptFileNotFound(files::MakeFSSpecForNewName(folder, name, spec));
         struct stat existing {};
         if (stat(files::FSSpecPath(spec).c_str(), &existing) == 0)
             FailOSErr(MakeUniqueFileName(spec));

@@ -421,7 +421,6 @@ struct Context::Impl {
 
 QPen Context::Impl::StrokePen() const {
     QPen pen(state.stroke, state.lineWidth);
-    pen.setCapStyle(Qt::FlatCap);
     if (!state.dashes.empty()) {
         // Qt measures dashes in pen widths; a hairline counts as one unit.
         const qreal unit = state.lineWidth > 0 ? state.lineWidth : 1;
