@@ -18,6 +18,7 @@
 #include "UWindow.h"
 #include "cf/TextEncoding.h"
 #include "cg/PdfContext.h"
+#include "files/FileItems.h"
 #include "files/FileSpecs.h"
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
@@ -64,22 +65,6 @@ std::string Utf8OfMacRoman(std::string_view macRoman) {
         }
     }
     return text;
-}
-
-std::string FileURL(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || byte == '/' || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
-            url += c;
-        } else {
-            url += '%';
-            url += kHex[byte >> 4];
-            url += kHex[byte & 15];
-        }
-    }
-    return url;
 }
 
 uint32_t& DistinctColourState() {
@@ -347,7 +332,7 @@ void TCoreGraphicsViewDragCommand::AddDragFlavors() {
     fPromiseResult = WritePromisedFile(fPromisedPath);
     if (fPromiseResult != 0 || fDrag == nullptr)
         return;
-    ui::AddDragItemFlavor(fDrag, "text/uri-list", FileURL(fPromisedPath) + "\r\n");
+    ui::AddDragItemFlavor(fDrag, "text/uri-list", files::FileURLOfPath(fPromisedPath) + "\r\n");
     std::ifstream file(fPromisedPath, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ui::AddDragItemFlavor(fDrag, "application/pdf", bytes);
