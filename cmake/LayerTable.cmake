@@ -41,4 +41,5 @@ set(ZENTAVO_LAYERS
   "model_entries|model/entries"
   "app_shell|app/shell"
   "app_retrieval|app/retrieval"
+  "app_reports|app/reports"
 )

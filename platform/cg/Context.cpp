@@ -203,6 +203,10 @@ FontMetrics MeasureFont(const Font& font) {
                        static_cast<float>(std::max(0.0, metrics.leading()))};
 }
 
+float TextAdvance(std::u16string_view text, const Font& font) {
+    return static_cast<float>(MetricsOn(ToQFont(font), MeasuringDevice(CurrentTextUnits())).horizontalAdvance(ToQString(text)));
+}
+
 TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box) {
     const QFont q = ToQFont(font);
     const QPaintDevice* device = MeasuringDevice(CurrentTextUnits());
@@ -309,20 +313,127 @@ bool Bitmap::SavePNG(const std::string& path) const { return impl_->image.save(Q
 void* Bitmap::NativeImage() { return &impl_->image; }
 const void* Bitmap::NativeImage() const { return &impl_->image; }
 
+namespace {
+
+struct ShadowStyle {
+    bool on = false;
+    QPointF offset;
+    float blur = 0;
+    QColor color = QColor(0, 0, 0, 85);
+};
+
+// The graphics state that QPainter does not keep for us.
+struct DrawingState {
+    QColor fill = Qt::black;
+    QColor stroke = Qt::black;
+    float lineWidth = 1;
+    std::vector<qreal> dashes; // in user space units
+    qreal dashPhase = 0;
+    ShadowStyle shadow;
+};
+
+// A transparency layer: an image of the device's size drawn into through
+// a painter of its own, with the painter it replaces.
+struct TransparencyLayer {
+    std::unique_ptr<QImage> image;
+    std::unique_ptr<QPainter> painter;
+    QPainter* outer = nullptr;
+    ShadowStyle shadow;
+};
+
+// Three box blurs of the radius over the alpha channel come close to a
+// Gaussian; the result is the shadow colour with that alpha.
+QImage ShadowOfLayer(const QImage& layer, const ShadowStyle& shadow) {
+    const int w = layer.width(), h = layer.height();
+    std::vector<float> alpha(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+                static_cast<float>(qAlpha(line[x]));
+    }
+    const int radius = shadow.blur > 0 ? std::max(1, static_cast<int>(std::lround(shadow.blur / 2))) : 0;
+    std::vector<float> scratch(alpha.size());
+    auto boxPass = [&](bool horizontal) {
+        const int outerCount = horizontal ? h : w, innerCount = horizontal ? w : h;
+        for (int o = 0; o < outerCount; ++o) {
+            auto at = [&](int i) -> size_t {
+                return horizontal ? static_cast<size_t>(o) * static_cast<size_t>(w) + static_cast<size_t>(i)
+                                  : static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(o);
+            };
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                if (i >= 0 && i < innerCount)
+                    sum += alpha[at(i)];
+            for (int i = 0; i < innerCount; ++i) {
+                scratch[at(i)] = sum / static_cast<float>(2 * radius + 1);
+                const int leaving = i - radius, entering = i + radius + 1;
+                if (leaving >= 0)
+                    sum -= alpha[at(leaving)];
+                if (entering < innerCount)
+                    sum += alpha[at(entering)];
+            }
+        }
+        alpha.swap(scratch);
+    };
+    for (int pass = 0; radius > 0 && pass < 3; ++pass) {
+        boxPass(true);
+        boxPass(false);
+    }
+    QImage result(w, h, QImage::Format_ARGB32_Premultiplied);
+    result.setDevicePixelRatio(layer.devicePixelRatio());
+    const float colourAlpha = static_cast<float>(shadow.color.alphaF());
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const float a =
+                std::clamp(alpha[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] / 255.f *
+                               colourAlpha, 0.f, 1.f);
+            line[x] = qRgba(static_cast<int>(std::lround(shadow.color.red() * a)),
+                            static_cast<int>(std::lround(shadow.color.green() * a)),
+                            static_cast<int>(std::lround(shadow.color.blue() * a)), static_cast<int>(std::lround(255 * a)));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+Color ColorFromRGB16(uint16_t red, uint16_t green, uint16_t blue, float alpha) {
+    return Color{red / 65535.f, green / 65535.f, blue / 65535.f, alpha};
+}
+
 struct Context::Impl {
     std::unique_ptr<QPainter> owned;
     QPainter* painter = nullptr;
     TextUnits units = TextUnits::Screen;
-    QColor fill = Qt::black;
-    QColor stroke = Qt::black;
-    float lineWidth = 1;
+    DrawingState state;
     QPainterPath path;
-    std::vector<std::tuple<QColor, QColor, float>> saved;
+    std::vector<DrawingState> saved;
+    std::vector<TransparencyLayer> layers;
 
     // The font to set on the painter for text of `font`'s size in this
     // context's units.
     QFont DrawingFont(const Font& font) const;
+    // The pen of the stroke colour, line width and dash pattern.
+    QPen StrokePen() const;
 };
+
+QPen Context::Impl::StrokePen() const {
+    QPen pen(state.stroke, state.lineWidth);
+    if (!state.dashes.empty()) {
+        // Qt measures dashes in pen widths; a hairline counts as one unit.
+        const qreal unit = state.lineWidth > 0 ? state.lineWidth : 1;
+        QList<qreal> pattern;
+        for (qreal length : state.dashes)
+            pattern.append(std::max<qreal>(length / unit, 1e-3));
+        if (pattern.size() % 2 == 1)
+            pattern.append(pattern); // an odd pattern repeats with on and off swapped
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(state.dashPhase / unit);
+    }
+    return pen;
+}
 
 Context::Context(Bitmap& bitmap) : impl_(new Impl) {
     impl_->owned = std::make_unique<QPainter>(static_cast<QImage*>(bitmap.NativeImage()));
@@ -339,6 +450,8 @@ Context::Context(void* painter, TextUnits units) : impl_(new Impl) {
 }
 
 Context::~Context() {
+    while (!impl_->layers.empty())
+        EndTransparencyLayer();
     auto& contexts = LiveContexts();
     const void* self = impl_.get();
     contexts.erase(std::remove_if(contexts.begin(), contexts.end(), [self](const auto& c) { return c.first == self; }),
@@ -347,21 +460,88 @@ Context::~Context() {
 
 void Context::SaveState() {
     impl_->painter->save();
-    impl_->saved.emplace_back(impl_->fill, impl_->stroke, impl_->lineWidth);
+    impl_->saved.push_back(impl_->state);
 }
 void Context::RestoreState() {
     if (impl_->saved.empty())
         return;
     impl_->painter->restore();
-    std::tie(impl_->fill, impl_->stroke, impl_->lineWidth) = impl_->saved.back();
+    impl_->state = impl_->saved.back();
     impl_->saved.pop_back();
 }
 void Context::ClipToRect(const Rect& r) {
     impl_->painter->setClipRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), Qt::IntersectClip);
 }
-void Context::SetFillColor(const Color& color) { impl_->fill = ToQColor(color); }
-void Context::SetStrokeColor(const Color& color) { impl_->stroke = ToQColor(color); }
-void Context::SetLineWidth(float width) { impl_->lineWidth = width; }
+void Context::SetFillColor(const Color& color) { impl_->state.fill = ToQColor(color); }
+void Context::SetStrokeColor(const Color& color) { impl_->state.stroke = ToQColor(color); }
+void Context::SetLineWidth(float width) { impl_->state.lineWidth = width; }
+void Context::SetLineDash(float phase, const std::vector<float>& lengths) {
+    impl_->state.dashes.clear();
+    bool anyLength = false;
+    for (float length : lengths) {
+        const qreal l = std::isfinite(length) && length > 0 ? length : 0;
+        anyLength = anyLength || l > 0;
+        impl_->state.dashes.push_back(l);
+    }
+    if (!anyLength)
+        impl_->state.dashes.clear();
+    impl_->state.dashPhase = std::isfinite(phase) ? phase : 0;
+}
+void Context::SetShadow(Size offset, float blur, const Color* color) {
+    ShadowStyle& shadow = impl_->state.shadow;
+    shadow.offset = QPointF(std::isfinite(offset.width) ? offset.width : 0, std::isfinite(offset.height) ? offset.height : 0);
+    shadow.blur = std::isfinite(blur) ? std::clamp(blur, 0.f, 200.f) : 0;
+    shadow.color = color ? ToQColor(*color) : QColor(0, 0, 0, 85);
+    shadow.on = color != nullptr || shadow.blur > 0 || !shadow.offset.isNull();
+}
+
+void Context::BeginTransparencyLayer() {
+    QPainter* outer = impl_->painter;
+    const QPaintDevice* device = outer->device();
+    TransparencyLayer layer;
+    layer.outer = outer;
+    layer.shadow = impl_->state.shadow;
+    const qreal ratio = device ? device->devicePixelRatioF() : 1;
+    const int w = device ? std::max(1, static_cast<int>(std::lround(device->width() * ratio))) : 1;
+    const int h = device ? std::max(1, static_cast<int>(std::lround(device->height() * ratio))) : 1;
+    layer.image = std::make_unique<QImage>(w, h, QImage::Format_ARGB32_Premultiplied);
+    layer.image->fill(Qt::transparent);
+    layer.image->setDevicePixelRatio(ratio);
+    if (device && device->logicalDpiX() > 0 && device->logicalDpiY() > 0) {
+        // Text on the layer keeps the size it has on the device.
+        layer.image->setDotsPerMeterX(static_cast<int>(std::lround(device->logicalDpiX() / 0.0254)));
+        layer.image->setDotsPerMeterY(static_cast<int>(std::lround(device->logicalDpiY() / 0.0254)));
+    }
+    layer.painter = std::make_unique<QPainter>(layer.image.get());
+    layer.painter->setRenderHints(outer->renderHints());
+    layer.painter->setWorldTransform(outer->worldTransform());
+    if (outer->hasClipping())
+        layer.painter->setClipPath(outer->clipPath());
+    impl_->painter = layer.painter.get();
+    impl_->layers.push_back(std::move(layer));
+}
+
+void Context::EndTransparencyLayer() {
+    if (impl_->layers.empty())
+        return;
+    TransparencyLayer layer = std::move(impl_->layers.back());
+    impl_->layers.pop_back();
+    const QTransform transform = layer.painter->worldTransform();
+    layer.painter->end();
+    QPainter* outer = layer.outer;
+    impl_->painter = outer;
+    outer->save();
+    outer->setWorldTransform(QTransform());
+    if (layer.shadow.on) {
+        // The offset is a distance in user space; on the device it turns with
+        // the transform (upwards stays upwards on a flipped page).
+        const QPointF offset = transform.map(layer.shadow.offset) - transform.map(QPointF(0, 0));
+        const QImage shadow = ShadowOfLayer(*layer.image, layer.shadow);
+        outer->drawImage(offset, shadow);
+    }
+    outer->drawImage(QPointF(0, 0), *layer.image);
+    outer->restore();
+}
 void Context::SetAlpha(float alpha) { impl_->painter->setOpacity(std::clamp(alpha, 0.f, 1.f)); }
 void Context::ScaleCTM(float sx, float sy) { impl_->painter->scale(sx, sy); }
 void Context::TranslateCTM(float tx, float ty) { impl_->painter->translate(tx, ty); }
@@ -391,26 +571,86 @@ void Context::AddRoundedRect(const Rect& r, float radius) {
 }
 void Context::MoveToPoint(Point p) { impl_->path.moveTo(p.x, p.y); }
 void Context::AddLineToPoint(Point p) { impl_->path.lineTo(p.x, p.y); }
+
+// Angles here grow from the positive x axis towards positive y, as the
+// user space has them; Qt's arcs count degrees the other way round.
+void Context::AddArc(Point c, float radius, float startAngle, float endAngle, bool clockwise) {
+    if (!std::isfinite(radius) || !std::isfinite(startAngle) || !std::isfinite(endAngle))
+        return;
+    constexpr double kFullTurn = 2 * M_PI;
+    double sweep = clockwise ? static_cast<double>(startAngle) - endAngle : static_cast<double>(endAngle) - startAngle;
+    // A sweep of a whole turn or more is the whole circle; one the wrong way
+    // round goes the rest of the turn.
+    if (sweep >= kFullTurn) {
+        sweep = kFullTurn;
+    } else if (sweep < 0) {
+        sweep = std::fmod(sweep, kFullTurn);
+        if (sweep < 0)
+            sweep += kFullTurn;
+    }
+    if (clockwise)
+        sweep = -sweep;
+    const double r = std::fabs(radius);
+    const QRectF box(c.x - r, c.y - r, 2 * r, 2 * r);
+    const double qtStart = -static_cast<double>(startAngle) * 180 / M_PI;
+    const double qtSweep = -sweep * 180 / M_PI;
+    if (impl_->path.elementCount() == 0)
+        impl_->path.arcMoveTo(box, qtStart);
+    impl_->path.arcTo(box, qtStart, qtSweep);
+}
+
+void Context::AddArcToPoint(Point tangent, Point end, float radius) {
+    QPainterPath& path = impl_->path;
+    const QPointF p1(tangent.x, tangent.y), p2(end.x, end.y);
+    if (path.elementCount() == 0) {
+        path.moveTo(p1);
+        return;
+    }
+    const QPointF p0 = path.currentPosition();
+    const QPointF a = p0 - p1, b = p2 - p1;
+    const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
+    const double cross = a.x() * b.y() - a.y() * b.x();
+    if (!(radius > 0) || la == 0 || lb == 0 || std::fabs(cross) < 1e-9 * la * lb) {
+        path.lineTo(p1);
+        return;
+    }
+    const QPointF u = a / la, v = b / lb;
+    const double angle = std::acos(std::clamp(QPointF::dotProduct(u, v), -1.0, 1.0));
+    const double along = radius / std::tan(angle / 2);
+    const QPointF t1 = p1 + u * along, t2 = p1 + v * along;
+    const QPointF bisector = (u + v) / std::hypot((u + v).x(), (u + v).y());
+    const QPointF centre = p1 + bisector * (radius / std::sin(angle / 2));
+    path.lineTo(t1);
+    const QRectF box(centre.x() - radius, centre.y() - radius, 2.0 * radius, 2.0 * radius);
+    const double from = -std::atan2(t1.y() - centre.y(), t1.x() - centre.x()) * 180 / M_PI;
+    const double to = -std::atan2(t2.y() - centre.y(), t2.x() - centre.x()) * 180 / M_PI;
+    double sweep = std::fmod(to - from, 360.0);
+    if (sweep > 180)
+        sweep -= 360;
+    else if (sweep < -180)
+        sweep += 360;
+    path.arcTo(box, from, sweep);
+}
 void Context::ClosePath() { impl_->path.closeSubpath(); }
 
 void Context::DrawPath(PathMode mode) {
     QPainter& p = *impl_->painter;
     impl_->path.setFillRule(mode == PathMode::EOFill || mode == PathMode::EOFillStroke ? Qt::OddEvenFill : Qt::WindingFill);
     if (mode != PathMode::Stroke)
-        p.fillPath(impl_->path, impl_->fill);
+        p.fillPath(impl_->path, impl_->state.fill);
     if (mode == PathMode::Stroke || mode == PathMode::FillStroke || mode == PathMode::EOFillStroke)
-        p.strokePath(impl_->path, QPen(impl_->stroke, impl_->lineWidth));
+        p.strokePath(impl_->path, impl_->StrokePen());
     impl_->path = QPainterPath();
 }
 
 void Context::FillRect(const Rect& r) {
-    impl_->painter->fillRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), impl_->fill);
+    impl_->painter->fillRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), impl_->state.fill);
 }
 
 void Context::StrokeRect(const Rect& r) {
     QPainterPath path;
     path.addRect(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height));
-    impl_->painter->strokePath(path, QPen(impl_->stroke, impl_->lineWidth));
+    impl_->painter->strokePath(path, impl_->StrokePen());
 }
 
 void Context::DrawImage(const Rect& r, const Bitmap& image) {
@@ -447,7 +687,7 @@ void Context::DrawText(std::u16string_view text, const Font& font, const Rect& r
     const float ascent = Ascent(q, device);
     p.save();
     p.setFont(impl_->DrawingFont(font));
-    p.setPen(impl_->fill);
+    p.setPen(impl_->state.fill);
     for (const LaidOutLine& line : lines) {
         float x = rect.origin.x;
         if (box.horizontalFlush == 1)
@@ -461,13 +701,22 @@ void Context::DrawText(std::u16string_view text, const Font& font, const Rect& r
 }
 
 void Context::ShowTextAtPoint(std::u16string_view text, const Font& font, Point baseline) {
+    ShowTextAtPoint(text, font, baseline, 0);
+}
+
+void Context::ShowTextAtPoint(std::u16string_view text, const Font& font, Point baseline, float angle) {
     QPainter& p = *impl_->painter;
     p.save();
     p.translate(baseline.x, baseline.y);
-    if (p.transform().m22() < 0)
+    const bool flipped = p.transform().m22() < 0;
+    if (flipped)
         p.scale(1, -1);
+    // Seen on the device y grows downwards here, so a turn counter-clockwise
+    // as seen is a negative angle for the painter.
+    if (std::isfinite(angle) && angle != 0)
+        p.rotate(-static_cast<double>(angle) * 180 / M_PI);
     p.setFont(impl_->DrawingFont(font));
-    p.setPen(impl_->fill);
+    p.setPen(impl_->state.fill);
     p.drawText(QPointF(0, 0), ToQString(text));
     p.restore();
 }

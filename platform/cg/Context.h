@@ -30,6 +30,8 @@ struct Color {
     float red = 0, green = 0, blue = 0, alpha = 1;
     friend bool operator==(const Color&, const Color&) = default;
 };
+// A colour from 16-bit components (component / 65535) and an alpha.
+Color ColorFromRGB16(uint16_t red, uint16_t green, uint16_t blue, float alpha);
 
 // Face bits as the text styles hold them.
 inline constexpr uint8_t kFaceBold = 1;
@@ -86,6 +88,9 @@ enum class TextUnits { Screen, Page };
 // no context at hand: while a page is drawn, in page units; with no
 // context, in screen units.
 TextMetrics MeasureText(std::u16string_view text, const Font& font, float width, const TextBox& box);
+// How far one line of text moves the pen: where the next glyph after it
+// would start, in the same units as MeasureText.
+float TextAdvance(std::u16string_view text, const Font& font);
 // The font's line metrics: ascent, descent and leading, in the same units.
 struct FontMetrics {
     float ascent = 0;
@@ -170,6 +175,20 @@ public:
     void SetFillColor(const Color& color);
     void SetStrokeColor(const Color& color);
     void SetLineWidth(float width);
+    // Strokes from now on alternate the lengths (on, off, ...) starting
+    // `phase` into the pattern; an empty pattern draws solid lines.
+    void SetLineDash(float phase, const std::vector<float>& lengths);
+    // Transparency layers drawn from now on cast a shadow: offset in user
+    // space units, blur radius in device pixels; the colour is the one
+    // given, a black of a third alpha without one. A blur or offset of 0
+    // with no colour switches it off.
+    void SetShadow(Size offset, float blur, const Color* color);
+    // Everything drawn until the matching end goes to a layer of its own
+    // that is then composited at once, with the shadow that was set when the
+    // layer began: the shadow falls from the whole drawing, not from each
+    // shape. Layers nest.
+    void BeginTransparencyLayer();
+    void EndTransparencyLayer();
     // Multiplies the alpha of everything drawn from now on (0..1).
     void SetAlpha(float alpha);
     void ScaleCTM(float sx, float sy);
@@ -187,6 +206,13 @@ public:
     void AddRoundedRect(const Rect& rect, float radius);
     void MoveToPoint(Point point);
     void AddLineToPoint(Point point);
+    // A circular arc around the centre from one angle to another (radians,
+    // growing from the positive x axis towards positive y); a line joins
+    // the current point to the arc's start when the path has one.
+    void AddArc(Point center, float radius, float startAngle, float endAngle, bool clockwise);
+    // A line from the current point towards `tangent`, rounded into `end`'s
+    // direction by an arc of the radius touching both lines.
+    void AddArcToPoint(Point tangent, Point end, float radius);
     void ClosePath();
     void DrawPath(PathMode mode);
     void FillRect(const Rect& rect);
@@ -201,6 +227,9 @@ public:
     // point, upright also where the user space has y growing upwards (PDF
     // pages).
     void ShowTextAtPoint(std::u16string_view text, const Font& font, Point baseline);
+    // The same, turned around the start of the baseline by the angle
+    // (radians, counter-clockwise as seen).
+    void ShowTextAtPoint(std::u16string_view text, const Font& font, Point baseline, float angle);
 
     void* NativePainter(); // the QPainter, for the platform's own code
 

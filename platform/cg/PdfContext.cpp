@@ -6,7 +6,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "files/SafeFile.h"
 
@@ -36,6 +38,7 @@ struct PdfDocument::Impl {
     std::unique_ptr<QPdfWriter> writer;
     std::unique_ptr<QPainter> painter;
     std::unique_ptr<Context> context;
+    Size pageSize = kA4PageSize;
     int pages = 0;
     bool pageOpen = false;
     bool finished = false;
@@ -48,6 +51,19 @@ PdfDocument::PdfDocument() : impl_(new Impl) {
     impl_->writer = std::make_unique<QPdfWriter>(&impl_->buffer);
     impl_->writer->setResolution(72);
     impl_->writer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+}
+
+PdfDocument::PdfDocument(Size pageSize) : impl_(new Impl) {
+    EnsureGraphicsSession();
+    // A page needs some area; a view of no size still makes a valid file.
+    const float width = std::isfinite(pageSize.width) ? std::clamp(pageSize.width, 1.f, 14400.f) : 1.f;
+    const float height = std::isfinite(pageSize.height) ? std::clamp(pageSize.height, 1.f, 14400.f) : 1.f;
+    impl_->pageSize = Size{width, height};
+    impl_->buffer.open(QIODevice::WriteOnly);
+    impl_->writer = std::make_unique<QPdfWriter>(&impl_->buffer);
+    impl_->writer->setResolution(72);
+    const QPageSize size(QSizeF(width, height), QPageSize::Point, QString(), QPageSize::ExactMatch);
+    impl_->writer->setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
 }
 
 PdfDocument::~PdfDocument() {
@@ -67,7 +83,7 @@ Context& PdfDocument::BeginPage() {
     p.resetTransform();
     p.setRenderHint(QPainter::Antialiasing);
     // Points with the origin at the lower left corner, y upwards.
-    p.translate(0, kA4PageSize.height);
+    p.translate(0, impl_->pageSize.height);
     p.scale(1, -1);
     if (impl_->context == nullptr)
         impl_->context = std::make_unique<Context>(static_cast<void*>(&p), TextUnits::Page);

@@ -19,6 +19,8 @@ public:
     // Every page of the document has the page size of A4. A process without
     // a graphics session gets one on the offscreen platform: fonts need it.
     PdfDocument();
+    // Every page has this size in points (a chart's one page is the view).
+    explicit PdfDocument(Size pageSize);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
