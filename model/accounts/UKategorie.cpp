@@ -5,9 +5,11 @@
 #include <exception>
 
 #include "UCTreeDatabase.h"
+#include "UDBXMLWriter.h"
 #include "UContextMenu.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
+#include "UKategorieKartei.h"
 #include "UKeyedStore.h"
 #include "UNumbers.h"
 #include "URecordTextFields.h"
@@ -308,6 +310,58 @@ bool TKategorie::ImportFieldText(int16_t field, std::string_view text, void* con
     }
 }
 
+// ---- the XML form
+
+int16_t TKategorie::GetXMLNameListID() { return kKategorieStrList; }
+
+bool TKategorie::IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) {
+    if (field == kKategorieChildrenField) {
+        auto* entityWriter = dynamic_cast<TEntityXMLWriter*>(writer);
+        return !entityWriter || entityWriter->fValue != kKategorieFlatExportMode;
+    }
+    return TInMenueEntity::IsXMLFieldWritten(field, element, context, writer);
+}
+
+void TKategorie::WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) {
+    if (field != kKategorieChildrenField) {
+        TInMenueEntity::WriteXMLField(field, element, context, writer);
+        return;
+    }
+    for (int32_t child : SubKategorieIDs()) {
+        TKategorie* kategorie = GetKategorieByID(child);
+        if (!kategorie)
+            continue;
+        try {
+            kategorie->WriteToXML(element, static_cast<TEntity*>(this), writer);
+        } catch (...) {
+            ReleaseEntity(kategorie);
+            throw;
+        }
+        ReleaseEntity(kategorie);
+    }
+}
+
+void TKategorie::WriteToXML(TXMLWriterElement* parent, void* context, TXMLWriter* writer) {
+    if (fOberkategorieID != 0) {
+        auto* caller = static_cast<TEntity*>(context);
+        if (!caller || caller->GetTypeCode() != kKategorieType || caller->GetID() != fOberkategorieID)
+            return;
+    }
+    TInMenueEntity::WriteToXML(parent, context, writer);
+}
+
+bool TKategorie::ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip,
+                              bool& again, void* context) {
+    if (field != kKategorieChildrenField)
+        return TInMenueEntity::ReadXMLField(node, field, importParameter, reader, skip, again, context);
+    if (!skip) {
+        again = true;
+        return true;
+    }
+    reader->ImportChildren(node, static_cast<TEntity*>(this));
+    return true;
+}
+
 // ---- checks
 
 void TKategorie::CheckName(std::string_view name, std::string& messages, bool& ok) {
@@ -443,6 +497,7 @@ std::string CompleteKategorieName(std::string_view text, bool onlyQuickAssignmen
 }
 
 void InitUKategorie() {
+    SetCurrentKategorieList(nullptr);
     RegisterSameContextMenuCommand(2410, 1013);
     RegisterSameContextMenuCommand(2412, 1010);
     RegisterSameContextMenuCommand(2421, 1011);
