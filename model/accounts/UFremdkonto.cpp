@@ -10,6 +10,7 @@
 #include "UContextMenu.h"
 #include "UFailure.h"
 #include "UFremdkontoKartei.h"
+#include "UMandatsIDDialog.h"
 #include "UEntityLookups.h"
 #include "UFieldEncodings.h"
 #include "UKeyedStore.h"
@@ -555,6 +556,7 @@ bool IsValidSepaIDOrEmpty(std::string_view text) {
 void InitUFremdkonto() {
     gAutoCompletionLoaded = false;
     SetCurrentFremdkontoList(nullptr);
+    InitUMandatsIDDialog();
     RegisterSameContextMenuCommand(2210, 1013);
     RegisterSameContextMenuCommand(2212, 1010);
     RegisterSameContextMenuCommand(2221, 1011);
