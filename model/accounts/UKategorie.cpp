@@ -12,6 +12,8 @@
 #include "UKategorieKartei.h"
 #include "UKeyedStore.h"
 #include "UNumbers.h"
+#include "UPopup.h"
+#include "UStaticText.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
@@ -360,6 +362,113 @@ bool TKategorie::ReadXMLField(XMLNode node, int16_t field, void* importParameter
     }
     reader->ImportChildren(node, static_cast<TEntity*>(this));
     return true;
+}
+
+// ---- the editor
+
+namespace {
+
+// What the category editor shows, read as the fields take it.
+struct KategorieEditorValues {
+    std::string name;
+    std::string info;
+    bool quick = true;
+    int16_t priority = 100;
+    int16_t mode = 1;
+    double value = 0;
+    WaehrungCode currency = kWaehrungEUR;
+};
+
+std::string KategorieItemText(TView* view, uint32_t identifier) {
+    std::string text;
+    if (auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
+        item->GetText(text);
+    return text;
+}
+
+void SetKategorieItemText(TView* view, uint32_t identifier, const std::string& text) {
+    if (auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
+        item->SetText(text, false);
+}
+
+KategorieEditorValues ReadKategorieEditor(TView* view, const TKategorie& current) {
+    KategorieEditorValues values;
+    values.name = KategorieItemText(view, kKategorieTextItem).substr(0, kKategorieNameLength);
+    values.info = KategorieItemText(view, kKategorieInfoItem).substr(0, kKategorieNameLength);
+    auto* quick = dynamic_cast<TCtlMgr*>(view->FindSubView(kKategorieISCHItem));
+    values.quick = quick ? quick->GetValue() != 0 : current.fSchnellzuordnung;
+    int16_t priority = 0;
+    values.priority =
+        StringToInteger(KategorieItemText(view, kKategoriePrioItem), priority) ? priority : current.fPrioritaet;
+    if (!values.quick)
+        return values; // rule 1 with 0 in euro
+    auto* mode = dynamic_cast<TPopup*>(view->FindSubView(kKategorieModsItem));
+    values.mode = mode ? mode->GetCurrentItem() : current.fBetragsModus;
+    if (view->FindSubView(kKategorieTBDMItem)) {
+        double cents = 0;
+        bool known = false;
+        WaehrungCode code = 0;
+        if (ParseBetragWithWaehrung(KategorieItemText(view, kKategorieTBDMItem), cents, known, code)) {
+            values.value = cents;
+            values.currency = code == 0 ? kWaehrungEUR : code;
+        }
+    }
+    return values;
+}
+
+} // namespace
+
+void TKategorie::WriteToView() {
+    TInMenueEntity::WriteToView();
+    if (!fEditView)
+        return;
+    SetKategorieItemText(fEditView, kKategorieTextItem, fBezeichnung);
+    SetKategorieItemText(fEditView, kKategorieInfoItem, fInfo);
+    if (auto* quick = dynamic_cast<TCtlMgr*>(fEditView->FindSubView(kKategorieISCHItem)))
+        quick->SetValue(fSchnellzuordnung ? 1 : 0, false);
+    if (auto* rules = dynamic_cast<KategorieRuleView*>(fEditView))
+        rules->SetAmountRule(fBetragsWaehrung, fBetragsModus, fBetragsWert);
+    SetKategorieItemText(fEditView, kKategoriePrioItem, std::to_string(fPrioritaet));
+}
+
+void TKategorie::ReadFromView() {
+    TInMenueEntity::ReadFromView();
+    if (!fEditView)
+        return;
+    const KategorieEditorValues values = ReadKategorieEditor(fEditView, *this);
+    fBezeichnung = values.name;
+    fInfo = values.info;
+    fSchnellzuordnung = values.quick;
+    fPrioritaet = values.priority;
+    fBetragsModus = values.mode;
+    fBetragsWert = values.value;
+    fBetragsWaehrung = values.currency;
+}
+
+bool TKategorie::IsModified() {
+    if (TInMenueEntity::IsModified())
+        return true;
+    if (!fEditView)
+        return false;
+    const KategorieEditorValues values = ReadKategorieEditor(fEditView, *this);
+    return values.name != fBezeichnung || values.info != fInfo || values.quick != fSchnellzuordnung ||
+           values.priority != fPrioritaet || values.mode != fBetragsModus || values.value != fBetragsWert ||
+           values.currency != fBetragsWaehrung;
+}
+
+void TKategorie::CheckViewInputRemarks(std::string& remarks, bool& error) {
+    TInMenueEntity::CheckViewInputRemarks(remarks, error);
+    if (!fEditView)
+        return;
+    bool ok = true;
+    std::string lines;
+    CheckName(KategorieItemText(fEditView, kKategorieTextItem).substr(0, kKategorieNameLength), lines, ok);
+    if (ok)
+        return;
+    error = true;
+    if (!remarks.empty())
+        remarks += '\r';
+    remarks += lines;
 }
 
 // ---- checks

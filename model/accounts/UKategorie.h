@@ -37,6 +37,22 @@ public:
 };
 void SetKategorieAutoItems(KategorieAutoItems* rules);
 
+// Items of the category editor.
+inline constexpr uint32_t kKategorieTextItem = 0x54455854; // 'TEXT'
+inline constexpr uint32_t kKategorieInfoItem = 0x494E464F; // 'INFO'
+inline constexpr uint32_t kKategorieISCHItem = 0x49534348; // 'ISCH'
+inline constexpr uint32_t kKategoriePrioItem = 0x5052494F; // 'PRIO'
+inline constexpr uint32_t kKategorieModsItem = 0x4D4F4453; // 'MODS'
+inline constexpr uint32_t kKategorieTBDMItem = 0x5442444D; // 'TBDM'
+
+// The category editor shows the amount rule with the controls that fit
+// the kind of rule; its dialog view offers this.
+class KategorieRuleView {
+public:
+    virtual ~KategorieRuleView() = default;
+    virtual void SetAmountRule(WaehrungCode currency, int16_t mode, double value) = 0;
+};
+
 class TKategorie : public TInMenueEntity {
     MA_DECLARE_CLASS(TKategorie)
 public:
@@ -57,6 +73,14 @@ public:
     void Validate(mm::Handle& messages, bool& ok) override;
     int16_t MapFieldNo(int16_t field) override;
     int16_t GetIDCounterNo() override;
+    // The editor: name, information, quick assignment, priority and the
+    // amount rule (from 'MODS' and 'TBDM' with quick assignment on; rule 1
+    // with 0 in euro with it off), then the in-menu item.
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    // The name rules on the text of 'TEXT'.
+    void CheckViewInputRemarks(std::string& remarks, bool& error) override;
     // The XML form nests the tree: field 5000 holds the elements of the
     // direct children, each written by itself inside its parent's element.
     int16_t GetXMLNameListID() override;
