@@ -379,27 +379,15 @@ struct KategorieEditorValues {
     WaehrungCode currency = kWaehrungEUR;
 };
 
-std::string KategorieItemText(TView* view, uint32_t identifier) {
-    std::string text;
-    if (auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
-        item->GetText(text);
-    return text;
-}
-
-void SetKategorieItemText(TView* view, uint32_t identifier, const std::string& text) {
-    if (auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
-        item->SetText(text, false);
-}
-
 KategorieEditorValues ReadKategorieEditor(TView* view, const TKategorie& current) {
     KategorieEditorValues values;
-    values.name = KategorieItemText(view, kKategorieTextItem).substr(0, kKategorieNameLength);
-    values.info = KategorieItemText(view, kKategorieInfoItem).substr(0, kKategorieNameLength);
+    values.name = ViewItemText(view, kKategorieTextItem).substr(0, kKategorieNameLength);
+    values.info = ViewItemText(view, kKategorieInfoItem).substr(0, kKategorieNameLength);
     auto* quick = dynamic_cast<TCtlMgr*>(view->FindSubView(kKategorieISCHItem));
     values.quick = quick ? quick->GetValue() != 0 : current.fSchnellzuordnung;
     int16_t priority = 0;
     values.priority =
-        StringToInteger(KategorieItemText(view, kKategoriePrioItem), priority) ? priority : current.fPrioritaet;
+        StringToInteger(ViewItemText(view, kKategoriePrioItem), priority) ? priority : current.fPrioritaet;
     if (!values.quick)
         return values; // rule 1 with 0 in euro
     auto* mode = dynamic_cast<TPopup*>(view->FindSubView(kKategorieModsItem));
@@ -408,7 +396,7 @@ KategorieEditorValues ReadKategorieEditor(TView* view, const TKategorie& current
         double cents = 0;
         bool known = false;
         WaehrungCode code = 0;
-        if (ParseBetragWithWaehrung(KategorieItemText(view, kKategorieTBDMItem), cents, known, code)) {
+        if (ParseBetragWithWaehrung(ViewItemText(view, kKategorieTBDMItem), cents, known, code)) {
             values.value = cents;
             values.currency = code == 0 ? kWaehrungEUR : code;
         }
@@ -422,13 +410,13 @@ void TKategorie::WriteToView() {
     TInMenueEntity::WriteToView();
     if (!fEditView)
         return;
-    SetKategorieItemText(fEditView, kKategorieTextItem, fBezeichnung);
-    SetKategorieItemText(fEditView, kKategorieInfoItem, fInfo);
+    SetViewItemText(fEditView, kKategorieTextItem, fBezeichnung);
+    SetViewItemText(fEditView, kKategorieInfoItem, fInfo);
     if (auto* quick = dynamic_cast<TCtlMgr*>(fEditView->FindSubView(kKategorieISCHItem)))
         quick->SetValue(fSchnellzuordnung ? 1 : 0, false);
     if (auto* rules = dynamic_cast<KategorieRuleView*>(fEditView))
         rules->SetAmountRule(fBetragsWaehrung, fBetragsModus, fBetragsWert);
-    SetKategorieItemText(fEditView, kKategoriePrioItem, std::to_string(fPrioritaet));
+    SetViewItemText(fEditView, kKategoriePrioItem, std::to_string(fPrioritaet));
 }
 
 void TKategorie::ReadFromView() {
@@ -462,7 +450,7 @@ void TKategorie::CheckViewInputRemarks(std::string& remarks, bool& error) {
         return;
     bool ok = true;
     std::string lines;
-    CheckName(KategorieItemText(fEditView, kKategorieTextItem).substr(0, kKategorieNameLength), lines, ok);
+    CheckName(ViewItemText(fEditView, kKategorieTextItem).substr(0, kKategorieNameLength), lines, ok);
     if (ok)
         return;
     error = true;

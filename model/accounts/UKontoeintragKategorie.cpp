@@ -213,11 +213,9 @@ KategorieFieldView* SplitKategorieField(TView* view) {
 void ReadSplitBetrag(TView* view, double& cents, WaehrungCode& currency) {
     cents = 0;
     currency = kWaehrungEUR;
-    auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(kSplitBetragItem)) : nullptr;
-    if (!item)
+    if (!view || !view->FindSubView(kSplitBetragItem))
         return;
-    std::string text;
-    item->GetText(text);
+    const std::string text = ViewItemText(view, kSplitBetragItem);
     bool known = false;
     WaehrungCode code = 0;
     double amount = 0;
@@ -243,8 +241,7 @@ void TKontoeintragKategorie::WriteToView() {
         return;
     if (KategorieFieldView* field = SplitKategorieField(fEditView))
         field->SetKategorie(fKategorieID, false);
-    if (auto* amount = dynamic_cast<TStaticText*>(fEditView->FindSubView(kSplitBetragItem)))
-        amount->SetText(CentsToWaehrungBetragStr(fWaehrung, fBetrag), false);
+    SetViewItemText(fEditView, kSplitBetragItem, CentsToWaehrungBetragStr(fWaehrung, fBetrag));
     TView* next = fEditView->FindSubView(kSplitOKWEItem);
     if (!next)
         return;

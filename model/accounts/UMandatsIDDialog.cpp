@@ -5,6 +5,7 @@
 #include "UApplication.h"
 #include "UDialog.h"
 #include "UEditText.h"
+#include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UFremdkonto.h"
 #include "UMapPopup.h"
@@ -24,20 +25,6 @@ constexpr uint32_t kMandatsIDNumberItem = ui::FourCC("MNUM");
 constexpr uint32_t kMandatsIDDigitsItem = ui::FourCC("MFMT");
 constexpr uint32_t kMandatsIDOKItem = ui::FourCC("OK  ");
 
-std::string MandatsIDItemText(TView* dialog, uint32_t identifier)
-{
-    std::string text;
-    if (auto* item = dynamic_cast<TStaticText*>(dialog->FindSubView(identifier)))
-        item->GetText(text);
-    return text;
-}
-
-void SetMandatsIDItemText(TView* dialog, uint32_t identifier, const std::string& text)
-{
-    if (auto* item = dynamic_cast<TStaticText*>(dialog->FindSubView(identifier)))
-        item->SetText(text, false);
-}
-
 void MandatsIDBeep()
 {
     if (auto* application = dynamic_cast<TApplication*>(gApplication))
@@ -46,8 +33,8 @@ void MandatsIDBeep()
 
 void ShowMandatsIDSettings(TView* dialog, const MandatsIDSettings& settings)
 {
-    SetMandatsIDItemText(dialog, kMandatsIDPrefixItem, settings.Praefix);
-    SetMandatsIDItemText(dialog, kMandatsIDPostfixItem, settings.Postfix);
+    SetViewItemText(dialog, kMandatsIDPrefixItem, settings.Praefix);
+    SetViewItemText(dialog, kMandatsIDPostfixItem, settings.Postfix);
     if (auto* number = dynamic_cast<TNumberText*>(dialog->FindSubView(kMandatsIDNumberItem)))
         number->SetValue(settings.NaechsteNummer == 0 ? 1 : settings.NaechsteNummer, false);
     if (auto* digits = dynamic_cast<TMapPopup*>(dialog->FindSubView(kMandatsIDDigitsItem)))
@@ -58,8 +45,8 @@ void ShowMandatsIDSettings(TView* dialog, const MandatsIDSettings& settings)
 // outside the SEPA identification set.
 bool TakeMandatsIDSettings(TView* dialog, MandatsIDSettings& settings)
 {
-    const std::string prefix = MandatsIDItemText(dialog, kMandatsIDPrefixItem);
-    const std::string postfix = MandatsIDItemText(dialog, kMandatsIDPostfixItem);
+    const std::string prefix = ViewItemText(dialog, kMandatsIDPrefixItem);
+    const std::string postfix = ViewItemText(dialog, kMandatsIDPostfixItem);
     if (!IsValidSepaIDOrEmpty(prefix) || !IsValidSepaIDOrEmpty(postfix))
         return false;
     settings.Praefix = prefix.substr(0, kMandatsIDAffixLength);

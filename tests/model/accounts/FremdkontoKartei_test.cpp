@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "ListTestSupport.h"
 #include "UFremdkonto.h"
 #include "UFremdkontoKartei.h"
 
@@ -50,22 +51,6 @@ public:
     }
 };
 
-// The identifying names of a list in its order.
-std::vector<std::string> Names(TEntityList* list)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 1; i <= list->GetSize(); ++i) {
-        TEntity* entity = list->GetEntity(i, 0);
-        if (!entity) {
-            names.push_back("<none>");
-            continue;
-        }
-        names.push_back(static_cast<TFremdkonto*>(entity)->GetBezeichnung());
-        entity->Release();
-    }
-    return names;
-}
-
 template <class Kartei, void (Kartei::*Init)(TEntityTextGridView*, bool)>
 std::vector<std::string> KarteiNames(bool keeps)
 {
@@ -73,7 +58,7 @@ std::vector<std::string> KarteiNames(bool keeps)
     (list->*Init)(nullptr, keeps);
     if (keeps)
         list->Refresh();
-    std::vector<std::string> names = Names(list);
+    std::vector<std::string> names = listtest::ListNames<TFremdkonto>(list);
     list->Free();
     return names;
 }
@@ -126,7 +111,7 @@ TEST_F(CounterPartyLists, TheSubRangeListHoldsTheAccountsWhoseColumnBeginsWithTh
         list->IFremdkontoSubRangeList(nullptr, c.column);
         list->SetSubRangeText(c.column, c.text);
         EXPECT_EQ(list->GetSubRangeText(), c.text);
-        std::vector<std::string> names = Names(list);
+        std::vector<std::string> names = listtest::ListNames<TFremdkonto>(list);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.expected);
         list->Free();
@@ -142,7 +127,7 @@ TEST_F(CounterPartyLists, AColumnWithoutKeyLeavesTheRangeAsItWas)
         list->SetSubRangeText(column, "A");
         EXPECT_EQ(list->fColumn, kFremdkontoRangeByIDName);
         EXPECT_EQ(list->GetSubRangeText(), "Ver");
-        EXPECT_EQ(Names(list).size(), 2u) << column;
+        EXPECT_EQ(listtest::ListNames<TFremdkonto>(list).size(), 2u) << column;
     }
     list->Free();
 }

@@ -14,6 +14,7 @@
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "AccountTestSupport.h"
+#include "ListTestSupport.h"
 #include "UButtons.h"
 #include "UDialog.h"
 #include "UEditText.h"
@@ -83,12 +84,8 @@ protected:
         ToolkitViewTest::SetUp();
         if (!storetest::HaveSqlite3Program())
             GTEST_SKIP() << "the sqlite3 program is not installed";
-        // The store's schema file would become the current resource file.
-        const int16_t current = res::CurResFile();
-        fDatabase = std::make_unique<EntityDatabase>();
-        res::UseResFile(current);
+        fDatabase = listtest::OpenDatabaseKeepingResources();
         ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
-        fDatabase->Database().SetFieldKeyTable(TestFieldKeyTable());
     }
     void TearDown() override
     {
@@ -124,17 +121,6 @@ protected:
         auto* item = dynamic_cast<TStaticText*>(window_->FindSubView(Code(id)));
         ASSERT_NE(item, nullptr) << id;
         item->SetText(text, false);
-    }
-    int32_t StoreKategorie(const std::string& name)
-    {
-        auto* kategorie = new TKategorie();
-        kategorie->IKategorie(0, 0, nullptr);
-        kategorie->PrepareNew();
-        kategorie->fBezeichnung = name;
-        kategorie->Save(nullptr, 0);
-        const int32_t id = kategorie->GetID();
-        ReleaseEntity(kategorie);
-        return id;
     }
 
     std::unique_ptr<EntityDatabase> fDatabase;
@@ -214,7 +200,7 @@ TEST_F(CategoryEditors, TheCategoryEditorShowsAndReadsBackEveryField)
 
 TEST_F(CategoryEditors, TheCategoryEditorChecksTheTypedName)
 {
-    StoreKategorie("Miete");
+    listtest::StoreKategorie("Miete");
     auto* kategorie = new TKategorie();
     kategorie->IKategorie(0, 0, nullptr);
     kategorie->PrepareNew();

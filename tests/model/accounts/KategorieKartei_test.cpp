@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "ListTestSupport.h"
 #include "UKategorie.h"
 #include "UKategorieKartei.h"
 #include "UNumbers.h"
@@ -24,33 +25,10 @@ public:
         ASSERT_TRUE(InitUNumbers());
         AccountDatabaseTest::SetUp();
     }
-    int32_t Store(const std::string& name, int32_t parent = 0)
-    {
-        auto* kategorie = new TKategorie();
-        kategorie->IKategorie(0, parent, nullptr);
-        kategorie->PrepareNew();
-        kategorie->fBezeichnung = name;
-        kategorie->Save(nullptr, 0);
-        const int32_t id = kategorie->GetID();
-        ReleaseEntity(kategorie);
-        return id;
-    }
+    int32_t Store(const std::string& name, int32_t parent = 0) { return listtest::StoreKategorie(name, parent); }
 };
 
-std::vector<std::string> Names(TEntityList* list)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 1; i <= list->GetSize(); ++i) {
-        TEntity* entity = list->GetEntity(i, 0);
-        if (!entity) {
-            names.push_back("<none>");
-            continue;
-        }
-        names.push_back(static_cast<TKategorie*>(entity)->GetBezeichnung());
-        entity->Release();
-    }
-    return names;
-}
+std::vector<std::string> Names(TEntityList* list) { return listtest::ListNames<TKategorie>(list); }
 
 // The visible rows of a tree: each name indented by its level.
 std::vector<std::string> Rows(TKategorieHierKartei* tree)

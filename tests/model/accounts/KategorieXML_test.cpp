@@ -93,6 +93,22 @@ const Node kTree[] = {
     {"Zinsen", nullptr, 3, 10000, kWaehrungEUR, true, "", 100},
 };
 
+// The ids of every stored category, in id order.
+std::vector<int32_t> StoredKategorieIDs()
+{
+    std::vector<int32_t> ids;
+    std::array<uint8_t, kKategorieRecordLength> image{};
+    gCurrentDatabase->EachRecord(
+        kKategorieFile, TKeySpec{1, 4, kKategorieRecordLength, false}, 0, image.data(), true,
+        [](void* record, int16_t, void* context) {
+            static_cast<std::vector<int32_t>*>(context)->push_back(
+                GetRecordInt32(static_cast<const uint8_t*>(record), 2));
+            return true;
+        },
+        &ids);
+    return ids;
+}
+
 class CategoryXML : public AccountDatabaseTest {
 public:
     void SetUp() override
@@ -133,16 +149,7 @@ public:
     // Every stored category, by its path of names, with its fields.
     std::vector<std::string> StoredTree()
     {
-        std::vector<int32_t> ids;
-        std::array<uint8_t, kKategorieRecordLength> image{};
-        gCurrentDatabase->EachRecord(
-            kKategorieFile, TKeySpec{1, 4, kKategorieRecordLength, false}, 0, image.data(), true,
-            [](void* record, int16_t, void* context) {
-                static_cast<std::vector<int32_t>*>(context)->push_back(
-                    GetRecordInt32(static_cast<const uint8_t*>(record), 2));
-                return true;
-            },
-            &ids);
+        const std::vector<int32_t> ids = StoredKategorieIDs();
         std::vector<std::string> rows;
         for (int32_t id : ids) {
             TKategorie* kategorie = GetKategorieByID(id);
@@ -175,16 +182,7 @@ public:
     std::string Export(xmltest::WriterPtr writer)
     {
         TXMLWriterElement* root = writer->StartElement(writer->fHeaderElement, "kategorien", true);
-        std::vector<int32_t> ids;
-        std::array<uint8_t, kKategorieRecordLength> image{};
-        gCurrentDatabase->EachRecord(
-            kKategorieFile, TKeySpec{1, 4, kKategorieRecordLength, false}, 0, image.data(), true,
-            [](void* record, int16_t, void* context) {
-                static_cast<std::vector<int32_t>*>(context)->push_back(
-                    GetRecordInt32(static_cast<const uint8_t*>(record), 2));
-                return true;
-            },
-            &ids);
+        const std::vector<int32_t> ids = StoredKategorieIDs();
         for (int32_t id : ids) {
             TKategorie* kategorie = GetKategorieByID(id);
             kategorie->WriteToXML(root, nullptr, writer.get());

@@ -14,6 +14,7 @@
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "AccountTestSupport.h"
+#include "ListTestSupport.h"
 #include "UApplication.h"
 #include "UDialog.h"
 #include "UEditText.h"
@@ -99,11 +100,7 @@ protected:
         gHandlerNesting = 0;
         if (!storetest::HaveSqlite3Program())
             GTEST_SKIP() << "the sqlite3 program is not installed";
-        // The store's schema file would become the current resource file,
-        // before the application's views.
-        const int16_t current = res::CurResFile();
-        fDatabase = std::make_unique<EntityDatabase>();
-        res::UseResFile(current);
+        fDatabase = listtest::OpenDatabaseKeepingResources();
         ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
     }
     void TearDown() override
