@@ -5,15 +5,14 @@
 #include <exception>
 
 #include "UCTreeDatabase.h"
-#include "UDBXMLWriter.h"
 #include "UContextMenu.h"
+#include "UDBXMLWriter.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKategorieKartei.h"
 #include "UKeyedStore.h"
 #include "UNumbers.h"
 #include "UPopup.h"
-#include "UStaticText.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"

@@ -8,12 +8,11 @@
 
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
+#include "UDialog.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKategorie.h"
 #include "UKeyedStore.h"
-#include "UStaticText.h"
-#include "UDialog.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 #include "UZentavoDialogItems.h"

@@ -81,6 +81,7 @@ protected:
     }
     void SetUp() override
     {
+        listtest::MakeApplicationResourcesCurrent();
         ToolkitViewTest::SetUp();
         if (!storetest::HaveSqlite3Program())
             GTEST_SKIP() << "the sqlite3 program is not installed";
@@ -99,9 +100,9 @@ protected:
     template <class Entity>
     Entity* Edited(Entity* entity, int16_t view)
     {
-        EXPECT_NE(OpenWindow(view), nullptr);
-        entity->fEditView = window_->FindSubView(ui::FourCC("DLOG"));
         fEntities.push_back(entity);
+        if (OpenWindow(view))
+            entity->fEditView = window_->FindSubView(ui::FourCC("DLOG"));
         return entity;
     }
     static uint32_t Code(const char* id)

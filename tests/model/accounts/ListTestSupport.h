@@ -1,6 +1,7 @@
 // What the tests of the counter-party and category lists and editors
-// share: the names a list holds in its order, a stored category, and a
-// database opened without taking the application's resources out of reach.
+// share: the names a list holds in its order, a stored category, and the
+// application's resources kept in reach of views and menus while test
+// databases come and go.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "AccountTestSupport.h"
 #include "UKategorie.h"
+#include "UToolboxUtilities.h"
 #include "resources/ResourceManager.h"
 
 namespace listtest {
@@ -42,6 +44,17 @@ inline int32_t StoreKategorie(const std::string& name, int32_t parent = 0)
     const int32_t id = kategorie->GetID();
     ReleaseEntity(kategorie);
     return id;
+}
+
+// Makes a copy of the application's resource file, opened after the test
+// fixtures' files, the current file and the one the framework takes the
+// application's menus from; other suites may have opened and closed files
+// meanwhile.
+inline void MakeApplicationResourcesCurrent()
+{
+    static const int16_t application = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+    res::UseResFile(application);
+    ToolboxStartup();
 }
 
 // A test database whose schema file does not stay the current resource

@@ -93,6 +93,7 @@ protected:
     }
     void SetUp() override
     {
+        listtest::MakeApplicationResourcesCurrent();
         fApp = new TBeepCountingApplication();
         app_ = fApp;
         app_->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
