@@ -5,6 +5,7 @@
 
 #include "UFailure.h"
 #include "UKeyedStore.h"
+#include "UStaticText.h"
 
 TEntity* GetEntityByID(uint32_t typeCode, int32_t id, const std::function<TEntity*()>& make) {
     if (id == 0)
@@ -41,4 +42,16 @@ void AppendMessageLines(mm::Handle& messages, const std::string& lines) {
     if (mm::MemError() != 0)
         Failure(mm::MemError(), 0);
     std::memcpy(*messages + size, text.data(), text.size());
+}
+
+std::string ViewItemText(TView* view, uint32_t identifier) {
+    std::string text;
+    if (auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
+        item->GetText(text);
+    return text;
+}
+
+void SetViewItemText(TView* view, uint32_t identifier, const std::string& text) {
+    if (auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
+        item->SetText(text, false);
 }

@@ -1,6 +1,6 @@
 // What the account and category kinds share around their entities: the
-// lookup by id through the entity register, and the appending of check
-// messages to a validation's message text.
+// lookup by id through the entity register, the appending of check
+// messages to a validation's message text, and the texts of editor items.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +18,11 @@ TEntity* GetEntityByID(uint32_t typeCode, int32_t id, const std::function<TEntit
 // Appends the lines (separated by returns) to the message text, after a
 // return when it holds text already.
 void AppendMessageLines(mm::Handle& messages, const std::string& lines);
+
+class TView;
+
+// The text of the view's item (a static or edit text) of the identifier;
+// empty without the view or such an item.
+std::string ViewItemText(TView* view, uint32_t identifier);
+// Sets the text of such an item; nothing without one.
+void SetViewItemText(TView* view, uint32_t identifier, const std::string& text);

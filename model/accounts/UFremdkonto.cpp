@@ -9,6 +9,8 @@
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
 #include "UFailure.h"
+#include "UFremdkontoKartei.h"
+#include "UMandatsIDDialog.h"
 #include "UEntityLookups.h"
 #include "UFieldEncodings.h"
 #include "UKeyedStore.h"
@@ -16,6 +18,7 @@
 #include "UPreferences.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
+#include "UXMLUtils.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
 
@@ -287,6 +290,35 @@ void TFremdkonto::Validate(mm::Handle& messages, bool& ok) {
     AppendMessageLines(messages, lines);
 }
 
+// ---- the XML form
+
+bool TFremdkonto::IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) {
+    switch (field) {
+    case 9:
+        return !fEMail.empty();
+    case 10:
+        return !fMandatsID.empty();
+    case 11:
+        return fMandatsDatum != 0;
+    case 12:
+        return fMandatGueltigAb != 0;
+    case 13:
+        return fMandatGueltigBis != 0;
+    case 14:
+        return fMandatLetzteNutzung != 0;
+    default:
+        return TKonto::IsXMLFieldWritten(field, element, context, writer);
+    }
+}
+
+int16_t TFremdkonto::FindXMLFieldByName(std::string_view name, mm::Handle fieldMap) {
+    std::string tag;
+    MakeXMLTagName("BLZ", tag);
+    if (SameTextNoCase(name, tag))
+        return 2;
+    return TKonto::FindXMLFieldByName(name, fieldMap);
+}
+
 bool TFremdkonto::IsValidEMail(std::string_view text) {
     if (text.empty())
         return true;
@@ -523,6 +555,8 @@ bool IsValidSepaIDOrEmpty(std::string_view text) {
 
 void InitUFremdkonto() {
     gAutoCompletionLoaded = false;
+    SetCurrentFremdkontoList(nullptr);
+    InitUMandatsIDDialog();
     RegisterSameContextMenuCommand(2210, 1013);
     RegisterSameContextMenuCommand(2212, 1010);
     RegisterSameContextMenuCommand(2221, 1011);

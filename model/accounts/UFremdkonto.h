@@ -60,6 +60,10 @@ public:
     void CheckViewInput(std::string& messages, bool& error) override;
     void Validate(mm::Handle& messages, bool& ok) override;
     int16_t MapFieldNo(int16_t field) override;
+    // The e-mail, mandate reference and mandate dates only when set.
+    bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    // An element named as the tag of "BLZ" is the bank code column.
+    int16_t FindXMLFieldByName(std::string_view name, mm::Handle fieldMap) override;
     int16_t GetIDCounterNo() override;
     std::string GetBankKennung(int16_t target) override;
     std::string GetKontonummer(int16_t target) override;

@@ -6,10 +6,13 @@
 
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
+#include "UDBXMLWriter.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
+#include "UKategorieKartei.h"
 #include "UKeyedStore.h"
 #include "UNumbers.h"
+#include "UPopup.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
@@ -308,6 +311,153 @@ bool TKategorie::ImportFieldText(int16_t field, std::string_view text, void* con
     }
 }
 
+// ---- the XML form
+
+int16_t TKategorie::GetXMLNameListID() { return kKategorieStrList; }
+
+bool TKategorie::IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) {
+    if (field == kKategorieChildrenField) {
+        auto* entityWriter = dynamic_cast<TEntityXMLWriter*>(writer);
+        return !entityWriter || entityWriter->fValue != kKategorieFlatExportMode;
+    }
+    return TInMenueEntity::IsXMLFieldWritten(field, element, context, writer);
+}
+
+void TKategorie::WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) {
+    if (field != kKategorieChildrenField) {
+        TInMenueEntity::WriteXMLField(field, element, context, writer);
+        return;
+    }
+    for (int32_t child : SubKategorieIDs()) {
+        TKategorie* kategorie = GetKategorieByID(child);
+        if (!kategorie)
+            continue;
+        try {
+            kategorie->WriteToXML(element, static_cast<TEntity*>(this), writer);
+        } catch (...) {
+            ReleaseEntity(kategorie);
+            throw;
+        }
+        ReleaseEntity(kategorie);
+    }
+}
+
+void TKategorie::WriteToXML(TXMLWriterElement* parent, void* context, TXMLWriter* writer) {
+    if (fOberkategorieID != 0) {
+        auto* caller = static_cast<TEntity*>(context);
+        if (!caller || caller->GetTypeCode() != kKategorieType || caller->GetID() != fOberkategorieID)
+            return;
+    }
+    TInMenueEntity::WriteToXML(parent, context, writer);
+}
+
+bool TKategorie::ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip,
+                              bool& again, void* context) {
+    if (field != kKategorieChildrenField)
+        return TInMenueEntity::ReadXMLField(node, field, importParameter, reader, skip, again, context);
+    if (!skip) {
+        again = true;
+        return true;
+    }
+    reader->ImportChildren(node, static_cast<TEntity*>(this));
+    return true;
+}
+
+// ---- the editor
+
+namespace {
+
+// What the category editor shows, read as the fields take it.
+struct KategorieEditorValues {
+    std::string name;
+    std::string info;
+    bool quick = true;
+    int16_t priority = 100;
+    int16_t mode = 1;
+    double value = 0;
+    WaehrungCode currency = kWaehrungEUR;
+};
+
+KategorieEditorValues ReadKategorieEditor(TView* view, const TKategorie& current) {
+    KategorieEditorValues values;
+    values.name = ViewItemText(view, kKategorieTextItem).substr(0, kKategorieNameLength);
+    values.info = ViewItemText(view, kKategorieInfoItem).substr(0, kKategorieNameLength);
+    auto* quick = dynamic_cast<TCtlMgr*>(view->FindSubView(kKategorieISCHItem));
+    values.quick = quick ? quick->GetValue() != 0 : current.fSchnellzuordnung;
+    int16_t priority = 0;
+    values.priority =
+        StringToInteger(ViewItemText(view, kKategoriePrioItem), priority) ? priority : current.fPrioritaet;
+    if (!values.quick)
+        return values; // rule 1 with 0 in euro
+    auto* mode = dynamic_cast<TPopup*>(view->FindSubView(kKategorieModsItem));
+    values.mode = mode ? mode->GetCurrentItem() : current.fBetragsModus;
+    if (view->FindSubView(kKategorieTBDMItem)) {
+        double cents = 0;
+        bool known = false;
+        WaehrungCode code = 0;
+        if (ParseBetragWithWaehrung(ViewItemText(view, kKategorieTBDMItem), cents, known, code)) {
+            values.value = cents;
+            values.currency = code == 0 ? kWaehrungEUR : code;
+        }
+    }
+    return values;
+}
+
+} // namespace
+
+void TKategorie::WriteToView() {
+    TInMenueEntity::WriteToView();
+    if (!fEditView)
+        return;
+    SetViewItemText(fEditView, kKategorieTextItem, fBezeichnung);
+    SetViewItemText(fEditView, kKategorieInfoItem, fInfo);
+    if (auto* quick = dynamic_cast<TCtlMgr*>(fEditView->FindSubView(kKategorieISCHItem)))
+        quick->SetValue(fSchnellzuordnung ? 1 : 0, false);
+    if (auto* rules = dynamic_cast<KategorieRuleView*>(fEditView))
+        rules->SetAmountRule(fBetragsWaehrung, fBetragsModus, fBetragsWert);
+    SetViewItemText(fEditView, kKategoriePrioItem, std::to_string(fPrioritaet));
+}
+
+void TKategorie::ReadFromView() {
+    TInMenueEntity::ReadFromView();
+    if (!fEditView)
+        return;
+    const KategorieEditorValues values = ReadKategorieEditor(fEditView, *this);
+    fBezeichnung = values.name;
+    fInfo = values.info;
+    fSchnellzuordnung = values.quick;
+    fPrioritaet = values.priority;
+    fBetragsModus = values.mode;
+    fBetragsWert = values.value;
+    fBetragsWaehrung = values.currency;
+}
+
+bool TKategorie::IsModified() {
+    if (TInMenueEntity::IsModified())
+        return true;
+    if (!fEditView)
+        return false;
+    const KategorieEditorValues values = ReadKategorieEditor(fEditView, *this);
+    return values.name != fBezeichnung || values.info != fInfo || values.quick != fSchnellzuordnung ||
+           values.priority != fPrioritaet || values.mode != fBetragsModus || values.value != fBetragsWert ||
+           values.currency != fBetragsWaehrung;
+}
+
+void TKategorie::CheckViewInputRemarks(std::string& remarks, bool& error) {
+    TInMenueEntity::CheckViewInputRemarks(remarks, error);
+    if (!fEditView)
+        return;
+    bool ok = true;
+    std::string lines;
+    CheckName(ViewItemText(fEditView, kKategorieTextItem).substr(0, kKategorieNameLength), lines, ok);
+    if (ok)
+        return;
+    error = true;
+    if (!remarks.empty())
+        remarks += '\r';
+    remarks += lines;
+}
+
 // ---- checks
 
 void TKategorie::CheckName(std::string_view name, std::string& messages, bool& ok) {
@@ -443,6 +593,7 @@ std::string CompleteKategorieName(std::string_view text, bool onlyQuickAssignmen
 }
 
 void InitUKategorie() {
+    SetCurrentKategorieList(nullptr);
     RegisterSameContextMenuCommand(2410, 1013);
     RegisterSameContextMenuCommand(2412, 1010);
     RegisterSameContextMenuCommand(2421, 1011);

@@ -22,6 +22,10 @@ inline constexpr int16_t kKategorieEditView = 2401;
 inline constexpr int16_t kKategorieMessages = 2402;
 inline constexpr int16_t kKategorieColumnCount = 8;
 inline constexpr std::size_t kKategorieNameLength = 51;
+// The field of the nested children in the XML form.
+inline constexpr int16_t kKategorieChildrenField = 5000;
+// The export mode whose writer leaves the nested children out.
+inline constexpr int16_t kKategorieFlatExportMode = 5;
 
 // The automatic category rules live in a subsystem above this one; a
 // category asks it only to drop the rules of a deleted category. Without
@@ -32,6 +36,22 @@ public:
     virtual void DeleteKategorieAutoItems(int32_t kategorieID) = 0;
 };
 void SetKategorieAutoItems(KategorieAutoItems* rules);
+
+// Items of the category editor.
+inline constexpr uint32_t kKategorieTextItem = 0x54455854; // 'TEXT'
+inline constexpr uint32_t kKategorieInfoItem = 0x494E464F; // 'INFO'
+inline constexpr uint32_t kKategorieISCHItem = 0x49534348; // 'ISCH'
+inline constexpr uint32_t kKategoriePrioItem = 0x5052494F; // 'PRIO'
+inline constexpr uint32_t kKategorieModsItem = 0x4D4F4453; // 'MODS'
+inline constexpr uint32_t kKategorieTBDMItem = 0x5442444D; // 'TBDM'
+
+// The category editor shows the amount rule with the controls that fit
+// the kind of rule; its dialog view offers this.
+class KategorieRuleView {
+public:
+    virtual ~KategorieRuleView() = default;
+    virtual void SetAmountRule(WaehrungCode currency, int16_t mode, double value) = 0;
+};
 
 class TKategorie : public TInMenueEntity {
     MA_DECLARE_CLASS(TKategorie)
@@ -53,6 +73,29 @@ public:
     void Validate(mm::Handle& messages, bool& ok) override;
     int16_t MapFieldNo(int16_t field) override;
     int16_t GetIDCounterNo() override;
+    // The editor: name, information, quick assignment, priority and the
+    // amount rule (from 'MODS' and 'TBDM' with quick assignment on; rule 1
+    // with 0 in euro with it off), then the in-menu item.
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    // The name rules on the text of 'TEXT'.
+    void CheckViewInputRemarks(std::string& remarks, bool& error) override;
+    // The XML form nests the tree: field 5000 holds the elements of the
+    // direct children, each written by itself inside its parent's element.
+    int16_t GetXMLNameListID() override;
+    // Field 5000 is left out by the writer of export mode 5.
+    bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    // A category with a parent is written only inside its parent's element
+    // (the context is the category that calls); a top-level one wherever
+    // it is called.
+    void WriteToXML(TXMLWriterElement* parent, void* context, TXMLWriter* writer) override;
+    // Field 5000: the first pass asks for a second one, so that the category
+    // is stored before its children; the second imports the nested elements
+    // with the category as import parameter.
+    bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                      void* context) override;
 
     virtual void IKategorie(int32_t id, int32_t parentID, TEntityList* ownerList);
     virtual std::string GetBezeichnung() { return fBezeichnung; }

@@ -8,6 +8,7 @@
 
 #include "UCTreeDatabase.h"
 #include "UContextMenu.h"
+#include "UDialog.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKategorie.h"
@@ -196,6 +197,99 @@ void TKontoeintragKategorie::Validate(mm::Handle& messages, bool& ok) {
         return;
     AppendMessageLines(messages, res::GetIndString(kKontoeintragKategorieMessages, 1));
     ok = false;
+}
+
+// ---- the editor
+
+namespace {
+
+KategorieFieldView* SplitKategorieField(TView* view) {
+    return view ? dynamic_cast<KategorieFieldView*>(view->FindSubView(kSplitKategorieItem)) : nullptr;
+}
+
+// The amount and currency of 'BETR'; 0 in euro without the item or for a
+// text that is no amount.
+void ReadSplitBetrag(TView* view, double& cents, WaehrungCode& currency) {
+    cents = 0;
+    currency = kWaehrungEUR;
+    if (!view || !view->FindSubView(kSplitBetragItem))
+        return;
+    const std::string text = ViewItemText(view, kSplitBetragItem);
+    bool known = false;
+    WaehrungCode code = 0;
+    double amount = 0;
+    if (!ParseBetragWithWaehrung(text, amount, known, code))
+        return;
+    cents = amount;
+    currency = code == 0 ? kWaehrungEUR : code;
+}
+
+void SetSplitDefaultLook(TView* view, bool on) {
+    auto* button = dynamic_cast<TCtlMgr*>(view);
+    if (!button)
+        return;
+    const uint8_t value = on ? 1 : 0;
+    button->SetData(ui::kControlButtonPart, ui::kControlPushButtonDefaultTag, sizeof value, &value);
+}
+
+} // namespace
+
+void TKontoeintragKategorie::WriteToView() {
+    TEverIdentEntity::WriteToView();
+    if (!fEditView)
+        return;
+    if (KategorieFieldView* field = SplitKategorieField(fEditView))
+        field->SetKategorie(fKategorieID, false);
+    SetViewItemText(fEditView, kSplitBetragItem, CentsToWaehrungBetragStr(fWaehrung, fBetrag));
+    TView* next = fEditView->FindSubView(kSplitOKWEItem);
+    if (!next)
+        return;
+    if (IsNew() && dynamic_cast<TKontoeintragKategorieKartei*>(fOwnerList)) {
+        // Several splits are entered one after another: OK and next is the
+        // button that Return presses.
+        next->Show(true, false);
+        next->SetViewEnabled(true, false);
+        SetSplitDefaultLook(next, true);
+        SetSplitDefaultLook(fEditView->FindSubView(kSplitOKItem), false);
+        if (auto* dialog = dynamic_cast<TDialogView*>(next->GetDialogView()))
+            dialog->fDefaultItem = kSplitOKWEItem;
+    } else {
+        SetSplitDefaultLook(next, false);
+    }
+}
+
+void TKontoeintragKategorie::ReadFromView() {
+    TEverIdentEntity::ReadFromView();
+    if (!fEditView)
+        return;
+    ReadSplitBetrag(fEditView, fBetrag, fWaehrung);
+    if (KategorieFieldView* field = SplitKategorieField(fEditView))
+        fKategorieID = field->GetKategorieID();
+}
+
+bool TKontoeintragKategorie::IsModified() {
+    if (TEverIdentEntity::IsModified())
+        return true;
+    if (!fEditView)
+        return false;
+    double cents = 0;
+    WaehrungCode currency = kWaehrungEUR;
+    ReadSplitBetrag(fEditView, cents, currency);
+    if (cents != fBetrag || currency != fWaehrung)
+        return true;
+    KategorieFieldView* field = SplitKategorieField(fEditView);
+    return field && field->GetKategorieID() != fKategorieID;
+}
+
+void TKontoeintragKategorie::CheckViewInputRemarks(std::string& remarks, bool& error) {
+    TEverIdentEntity::CheckViewInputRemarks(remarks, error);
+    KategorieFieldView* field = SplitKategorieField(fEditView);
+    if (!fEditView || (field && field->GetKategorieID() != 0))
+        return;
+    error = true;
+    if (!remarks.empty())
+        remarks += '\r';
+    remarks += res::GetIndString(kKontoeintragKategorieMessages, 1);
 }
 
 void TKontoeintragKategorie::WriteRecord(void* image) {

@@ -42,6 +42,24 @@ public:
 };
 void SetKontoeintragSplitHost(KontoeintragSplitHost* host);
 
+// Items of the split editor.
+inline constexpr uint32_t kSplitKategorieItem = 0x4B415445; // 'KATE'
+inline constexpr uint32_t kSplitBetragItem = 0x42455452;    // 'BETR'
+inline constexpr uint32_t kSplitOKWEItem = 0x4F4B5745;      // 'OKWE'
+inline constexpr uint32_t kSplitOKItem = 0x4F4B2020;        // 'OK  '
+
+// The category field of the split editor: a name field that knows the id
+// of the category it shows.
+class KategorieFieldView {
+public:
+    virtual ~KategorieFieldView() = default;
+    // Shows the category; with `proposeAmount` the field may also propose
+    // the category's amount to the editor.
+    virtual void SetKategorie(int32_t kategorieID, bool proposeAmount) = 0;
+    // 0 when the field names no category.
+    virtual int32_t GetKategorieID() = 0;
+};
+
 class TKontoeintragKategorie : public TEverIdentEntity {
     MA_DECLARE_CLASS(TKontoeintragKategorie)
 public:
@@ -61,6 +79,13 @@ public:
     void Validate(mm::Handle& messages, bool& ok) override;
     int16_t MapFieldNo(int16_t field) override;
     int16_t GetIDCounterNo() override;
+    // The split editor: 'KATE' and 'BETR'; a new split of an entry's split
+    // list makes 'OKWE' (OK and next) the default button instead of 'OK  '.
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    // Item 1 of the split messages when 'KATE' names no category.
+    void CheckViewInputRemarks(std::string& remarks, bool& error) override;
 
     virtual void IKontoeintragKategorie(int32_t id, int32_t entryID, TEntityList* ownerList);
     virtual double GetBetragIn(WaehrungCode currency);
