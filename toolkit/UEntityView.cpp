@@ -12,6 +12,7 @@
 #include "UEditText.h"
 #include "UEntityClipboard.h"
 #include "UEntityCommands.h"
+#include "UExportEntityCommand.h"
 #include "UFailure.h"
 #include "UFormatNumber.h"
 #include "UMacApp.h"
@@ -978,6 +979,44 @@ TCommand* TEntityTextGridView::MakeDuplicateCommand(int16_t command, int16_t nam
     });
 }
 
+namespace {
+
+// A command of the class, initialised by `init`; freed when that fails.
+template <class Command, class Init>
+TCommand* MakeExportListCommand(Init&& init) {
+    auto* command = static_cast<Command*>(NewObjectOfClass(&Command::ClassRef()));
+    FailNil(command);
+    try {
+        init(command);
+    } catch (...) {
+        command->Free();
+        throw;
+    }
+    return command;
+}
+
+} // namespace
+
+TCommand* TEntityTextGridView::MakeExportCommand(int16_t command, uint32_t creator, int16_t columnMapId) {
+    return MakeExportListCommand<TExportEntityCommand>(
+        [&](TExportEntityCommand* c) { c->InitExportEntityCommand(command, this, creator, columnMapId); });
+}
+
+TCommand* TEntityTextGridView::MakeTabTextExportCommand(int16_t command, int16_t columnMapId, int16_t format,
+                                                        const files::FSSpec& destination, uint32_t creator) {
+    return MakeExportListCommand<TTabTextExportEntityCommand>([&](TTabTextExportEntityCommand* c) {
+        c->InitTabTextExportEntityCommand(command, fEntityList, true, kExportRecordSeparator, kExportFieldSeparator,
+                                          creator, kExportTextFileType, columnMapId, destination, format);
+    });
+}
+
+TCommand* TEntityTextGridView::MakeXMLExportCommand(int16_t command, int16_t, int16_t format,
+                                                    const files::FSSpec& destination, uint32_t creator) {
+    return MakeExportListCommand<TXMLExportEntityCommand>([&](TXMLExportEntityCommand* c) {
+        c->InitXMLExportEntityCommand(command, fEntityList, true, creator, kExportTextFileType, destination, format);
+    });
+}
+
 // Rows dragged out of a record list carry the records; they stay in their
 // list unless the drag ends on the Trash.
 TCommand* TEntityTextGridView::NewDragRowCommand(EventInfo& event) {
@@ -1316,6 +1355,7 @@ void TEntityTextGridView::SortByField(int16_t) {}
 bool TEntityTextGridView::CanSortByField(int16_t) { return false; }
 
 void EntityViewModel::GetColumnTitle(TEntityList*, int16_t, std::string& title) { title.clear(); }
+void EntityViewModel::GetTypeText(TEntityList*, std::string& text) { text.clear(); }
 
 // ---- the list view, its list and its companions
 
