@@ -53,10 +53,12 @@ private:
     bool acted_ = false;
 };
 
-// A click in the middle of a view, or on a row of a list.
+// A click on a control: radio buttons and check boxes take it only on
+// their mark and title, so near the left edge.
 inline void ClickView(TView* view) {
     ASSERT_NE(view, nullptr);
-    ui::SynthesizeClick(view->fHIView, cg::Point{view->fSize.h / 2.0f, view->fSize.v / 2.0f},
+    const bool marked = dynamic_cast<TRadio*>(view) || dynamic_cast<TCheckBox*>(view);
+    ui::SynthesizeClick(view->fHIView, cg::Point{marked ? 8.0f : view->fSize.h / 2.0f, view->fSize.v / 2.0f},
                         ui::kMouseButtonPrimary, 0);
     QApplication::processEvents();
 }
