@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "UButtons.h"
+#include "UEntityCommands.h"
 #include "UFailure.h"
 #include "UHFDialogs.h"
 #include "UIconFamilyView.h"
@@ -419,15 +420,8 @@ void TFieldNameListView::DrawCellText(cg::Context* context, const CGRect& rect, 
 }
 
 TCommand* TFieldNameListView::NewDragRowCommand(EventInfo& event) {
-    auto* command = static_cast<TDragColumnChangeCommand*>(NewObjectOfClass(&TDragColumnChangeCommand::ClassRef()));
-    FailNil(command);
-    try {
-        command->InitDragColumnChangeCommand(event, this);
-    } catch (...) {
-        command->Free();
-        throw;
-    }
-    return command;
+    return NewInitialisedCommand<TDragColumnChangeCommand>(
+        [&](TDragColumnChangeCommand* c) { c->InitDragColumnChangeCommand(event, this); });
 }
 
 // The rows are not sorted: type-select stops only at a row that starts with
@@ -571,16 +565,8 @@ int16_t TDisplayColumnsListView::GetColumnJustification(GridCell cell) {
 }
 
 TCommand* TDisplayColumnsListView::NewDragRowCommand(EventInfo& event) {
-    auto* command = static_cast<TDragDisplayColumnChangeCommand*>(
-        NewObjectOfClass(&TDragDisplayColumnChangeCommand::ClassRef()));
-    FailNil(command);
-    try {
-        command->InitDragDisplayColumnChangeCommand(event, this);
-    } catch (...) {
-        command->Free();
-        throw;
-    }
-    return command;
+    return NewInitialisedCommand<TDragDisplayColumnChangeCommand>(
+        [&](TDragDisplayColumnChangeCommand* c) { c->InitDragDisplayColumnChangeCommand(event, this); });
 }
 
 TIconFamily* TDisplayColumnsListView::GetRowIcon(int16_t row) {
@@ -666,16 +652,9 @@ TEntityTextGridView* TDisplayColumnChangeIcon::GetListView() {
 
 TCommand* TDisplayColumnChangeIcon::DoMouseCommand(VPoint, EventInfo&, VPoint) {
     TEntityTextGridView* list = GetListView();
-    auto* command =
-        static_cast<TDisplayColumnChangeCommand*>(NewObjectOfClass(&TDisplayColumnChangeCommand::ClassRef()));
-    FailNil(command);
-    try {
-        command->InitDisplayColumnChangeCommand(kDisplayColumnsCommand, fDocument, list);
-    } catch (...) {
-        command->Free();
-        throw;
-    }
-    return command;
+    return NewInitialisedCommand<TDisplayColumnChangeCommand>([&](TDisplayColumnChangeCommand* c) {
+        c->InitDisplayColumnChangeCommand(kDisplayColumnsCommand, fDocument, list);
+    });
 }
 
 // ------------------------------------------------------------ the command

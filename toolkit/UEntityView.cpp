@@ -979,32 +979,14 @@ TCommand* TEntityTextGridView::MakeDuplicateCommand(int16_t command, int16_t nam
     });
 }
 
-namespace {
-
-// A command of the class, initialised by `init`; freed when that fails.
-template <class Command, class Init>
-TCommand* MakeExportListCommand(Init&& init) {
-    auto* command = static_cast<Command*>(NewObjectOfClass(&Command::ClassRef()));
-    FailNil(command);
-    try {
-        init(command);
-    } catch (...) {
-        command->Free();
-        throw;
-    }
-    return command;
-}
-
-} // namespace
-
 TCommand* TEntityTextGridView::MakeExportCommand(int16_t command, uint32_t creator, int16_t columnMapId) {
-    return MakeExportListCommand<TExportEntityCommand>(
+    return NewInitialisedCommand<TExportEntityCommand>(
         [&](TExportEntityCommand* c) { c->InitExportEntityCommand(command, this, creator, columnMapId); });
 }
 
 TCommand* TEntityTextGridView::MakeTabTextExportCommand(int16_t command, int16_t columnMapId, int16_t format,
                                                         const files::FSSpec& destination, uint32_t creator) {
-    return MakeExportListCommand<TTabTextExportEntityCommand>([&](TTabTextExportEntityCommand* c) {
+    return NewInitialisedCommand<TTabTextExportEntityCommand>([&](TTabTextExportEntityCommand* c) {
         c->InitTabTextExportEntityCommand(command, fEntityList, true, kExportRecordSeparator, kExportFieldSeparator,
                                           creator, kExportTextFileType, columnMapId, destination, format);
     });
@@ -1012,7 +994,7 @@ TCommand* TEntityTextGridView::MakeTabTextExportCommand(int16_t command, int16_t
 
 TCommand* TEntityTextGridView::MakeXMLExportCommand(int16_t command, int16_t, int16_t format,
                                                     const files::FSSpec& destination, uint32_t creator) {
-    return MakeExportListCommand<TXMLExportEntityCommand>([&](TXMLExportEntityCommand* c) {
+    return NewInitialisedCommand<TXMLExportEntityCommand>([&](TXMLExportEntityCommand* c) {
         c->InitXMLExportEntityCommand(command, fEntityList, true, creator, kExportTextFileType, destination, format);
     });
 }

@@ -12,6 +12,7 @@
 #include "UEntityView.h"
 #include "UFailure.h"
 #include "UIndicator.h"
+#include "UMCTextListView.h"
 #include "UMacApp.h"
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
@@ -24,7 +25,6 @@ MA_DEFINE_CLASS(TXMLExportEntityCommand, TCommand)
 namespace {
 
 constexpr int32_t kExportNilObject = -108;
-constexpr uint32_t kExportColumnMapType = 0x494D4150; // 'IMAP'
 constexpr int32_t kExportProgressInterval = 5;
 
 EntityExportWriterMaker gExportWriterMaker;
@@ -175,19 +175,7 @@ TIndicatorEvtHandler* TTabTextExportEntityCommand::NewIndicator() {
     return progress;
 }
 
-void TTabTextExportEntityCommand::ReadColumnMap(int16_t id) {
-    mm::Handle map = res::GetResource(kExportColumnMapType, id);
-    if (!map) {
-        const int32_t error = res::ResError();
-        Failure(error ? error : res::resNotFound, 0);
-    }
-    res::DetachResource(map);
-    std::vector<int16_t> fields(static_cast<size_t>(mm::GetHandleSize(map) / 2));
-    if (!fields.empty())
-        std::memcpy(fields.data(), *map, fields.size() * 2);
-    mm::DisposeHandle(map);
-    SetColumnMap(std::move(fields));
-}
+void TTabTextExportEntityCommand::ReadColumnMap(int16_t id) { SetColumnMap(ReadItemMap(id)); }
 
 void TTabTextExportEntityCommand::DefaultColumnMap() {
     TEntity* entity = ExportViewModel().CreateEntity(fEntityList);

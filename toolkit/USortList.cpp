@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "UButtons.h"
+#include "UEntityCommands.h"
 #include "UFailure.h"
 #include "UIconFamilyView.h"
 #include "UMacApp.h"
@@ -62,19 +63,6 @@ void SwitchSortRadio(TView* dialog, uint32_t identifier) {
     auto* radio = dynamic_cast<TRadio*>(dialog ? dialog->FindSubView(identifier) : nullptr);
     if (radio && !radio->IsOn())
         radio->DoEvent(radio, kRadioEvent);
-}
-
-template <class Command, class Init>
-TCommand* NewSortDragCommand(Init&& init) {
-    auto* command = static_cast<Command*>(NewObjectOfClass(&Command::ClassRef()));
-    FailNil(command);
-    try {
-        init(command);
-    } catch (...) {
-        command->Free();
-        throw;
-    }
-    return command;
 }
 
 } // namespace
@@ -192,7 +180,7 @@ void TSortKeyListView::DrawCellText(cg::Context* context, const CGRect& rect, Gr
 }
 
 TCommand* TSortKeyListView::NewDragRowCommand(EventInfo& event) {
-    return NewSortDragCommand<TDragSortKeyChangeCommand>(
+    return NewInitialisedCommand<TDragSortKeyChangeCommand>(
         [&](TDragSortKeyChangeCommand* c) { c->InitDragSortKeyChangeCommand(event, this); });
 }
 
@@ -342,7 +330,7 @@ void TSortArrayListView::GetCellText(GridCell cell, std::string& text) {
 }
 
 TCommand* TSortArrayListView::NewDragRowCommand(EventInfo& event) {
-    return NewSortDragCommand<TDragSortArrayChangeCommand>(
+    return NewInitialisedCommand<TDragSortArrayChangeCommand>(
         [&](TDragSortArrayChangeCommand* c) { c->InitDragSortArrayChangeCommand(event, this); });
 }
 

@@ -5,11 +5,15 @@
 // in at a position, and the options the list offers.
 #include "UColumnChangeDialog.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "ProgramOutput.h"
 #include "TwoListDialogTestSupport.h"
 #include "UHFDialogs.h"
 #include "UIconFamilyView.h"
@@ -25,6 +29,7 @@ protected:
         ToolkitViewTest::SetUpTestSuite();
         InitUIconFamilyView(ui::FourCC("ZTV9"));
         RegisterHFDialogClasses();
+        InitUEntityView();
         InitUColumnChangeDialog();
     }
     void SetUp() override {
@@ -223,6 +228,55 @@ TEST_F(ColumnDialog, StripesAndMultiLineRowsOnlyWhereTheListOffersThem) {
             ClickView(dialog->FindSubView(ui::FourCC("CNCL")));
         });
     }
+}
+
+// The list window of the fixtures: a list with its header.
+constexpr int16_t kColumnScreenListWindow = 5790;
+
+TEST_F(ColumnDialog, AfterOKTheListWindowShowsTheNewColumn) {
+    ASSERT_NE(OpenWindow(kColumnScreenListWindow), nullptr);
+    auto* shown = dynamic_cast<TEntityTextGridView*>(window_->FindSubView(ui::FourCC("LIST")));
+    auto* header = dynamic_cast<TEntityTextGridHeaderView*>(window_->FindSubView(ui::FourCC("HEAD")));
+    ASSERT_TRUE(shown && header);
+    TestRecord records[3] = {{.id = 1, .value = 10, .uses = 0}, {.id = 2, .value = 20, .uses = 0},
+                             {.id = 3, .value = 30, .uses = 0}};
+    for (TestRecord& r : records)
+        records_.records.push_back(&r);
+    shown->SetEntityList(AsList(&records_), false);
+    records_.view = shown;
+    shown->InsertRowsLast(3);
+    window_->Open();
+    window_->Select(false);
+    std::swap(list_, shown);
+    const int32_t error = Run([](TColumnChangeDialog* dialog, TFieldNameListView* names, TDisplayColumnsListView* columns) {
+        // Zweck dragged in as the first column, where the window shows it.
+        RowDrag drag(names, new TDragColumnChangeCommand(), {4});
+        drag.DropOn(columns, 1);
+        // The grab shows the new row with its justification icon.
+        const QImage grab = GrabToolkitWindow(dynamic_cast<TWindow*>(dialog->GetWindow()));
+        SaveToolkitArtefact(grab, "column-dialog-added.png");
+        Ok(dialog);
+    });
+    std::swap(list_, shown);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(header->fColumnCount, shown->fColumnCount);
+    EXPECT_EQ(shown->GetColumnID(1), 4);
+    const QImage grab = GrabToolkitWindow(window_);
+    if (access("/usr/bin/tesseract", X_OK) != 0) {
+        std::printf("tesseract is not installed (Debian tesseract-ocr): the titles are not read back\n");
+        command_->Free();
+        command_ = nullptr;
+        return;
+    }
+    const QImage top = grab.copy(0, 0, grab.width(), header->fLocation.v + header->fSize.v + 2);
+    const std::string path = SaveToolkitArtefact(
+        top.scaled(top.width() * 3, top.height() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+        "column-dialog-list-top.png");
+    const std::string text = OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout --psm 11 2>/dev/null");
+    RecordProperty("ocr", text);
+    EXPECT_NE(text.find("Zweck"), std::string::npos) << text;
+    command_->Free();
+    command_ = nullptr;
 }
 
 TEST_F(ColumnDialog, WithoutAListItFails) {
