@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "UApplication.h"
 #include "UButtons.h"
 #include "UEntityCommands.h"
 #include "UFailure.h"
@@ -32,7 +33,6 @@ constexpr int16_t kLeftArrowChar = 28;
 constexpr int16_t kBackspaceChar = 8;
 constexpr int16_t kDeleteChar = 127;
 constexpr int16_t kClearKeyCode = 71;
-constexpr int16_t kPlaceRelativeToParent = 2;
 
 constexpr uint32_t kOKItem = 0x4F4B2020;   // 'OK  '
 constexpr uint32_t kLeftItem = 0x4C454654; // 'LEFT'
@@ -702,7 +702,6 @@ bool TDisplayColumnChangeCommand::RunDialog() {
         Failure(kColumnDialogNilObject, 0);
     bool changed = false;
     try {
-        (void)kPlaceRelativeToParent;
         auto* dialog = dynamic_cast<TColumnChangeDialog*>(window->FindSubView(kDialogItem));
         if (!dialog)
             Failure(kColumnDialogNilObject, 0);
@@ -769,8 +768,9 @@ void TDisplayColumnChangeCommand::DoIt() {
     fOldSettings = ListDisplaySettingsRecord{};
     fListView->FillColumnSettings(fOldSettings);
     SaveOldColumns();
+    // Cancel, or OK without a change: nothing to undo and no alert.
     if (!RunDialog())
-        Failure(0, 0);
+        Failure(0, kCancelMessage);
     ApplyNew();
 }
 
