@@ -11,6 +11,7 @@
 #include "UContextMenu.h"
 #include "UEditText.h"
 #include "UEntityClipboard.h"
+#include "UColumnChangeDialog.h"
 #include "UEntityCommands.h"
 #include "UExportEntityCommand.h"
 #include "UFailure.h"
@@ -68,7 +69,6 @@ constexpr uint32_t kRecordInserted = 0x45494E53; // 'EINS'
 constexpr uint32_t kRecordUpdated = 0x45555044;  // 'EUPD'
 constexpr uint32_t kRecordDeleted = 0x4544454C;  // 'EDEL'
 constexpr int16_t kSortByHeaderColumnCommand = 1026;
-constexpr int16_t kDisplayColumnsCommand = 1025;
 constexpr int16_t kSortByColumnString = 1023;
 constexpr int16_t kEntityToolbarResource = 1010;
 constexpr uint8_t kBoldFace = 1;
@@ -1061,6 +1061,12 @@ TCommand* TEntityTextGridView::DoMenuCommand(int16_t command) {
     case kCmdOpenEntity: return MakeOpenCommand(command);
     case kCmdDuplicateEntity: return MakeDuplicateCommand(command, 0, 255);
     case kCmdInvertSelection: InvertSelection(); return nullptr;
+    case kDisplayColumnsCommand:
+        if (!fEntityList)
+            return nullptr;
+        return NewInitialisedCommand<TDisplayColumnChangeCommand>([&](TDisplayColumnChangeCommand* c) {
+            c->InitDisplayColumnChangeCommand(command, fDocument, this);
+        });
     default: return TKeyTextGridView::DoMenuCommand(command);
     }
 }

@@ -279,9 +279,14 @@ TEST_F(ColumnDialog, AfterOKTheListWindowShowsTheNewColumn) {
     command_ = nullptr;
 }
 
-TEST_F(ColumnDialog, WithoutAListItFails) {
+TEST_F(ColumnDialog, TheListMakesItForCommand1025AndWithoutAListItFails) {
+    TCommand* viaMenu = list_->DoMenuCommand(kDisplayColumnsCommand);
+    EXPECT_NE(dynamic_cast<TDisplayColumnChangeCommand*>(viaMenu), nullptr);
+    if (viaMenu)
+        viaMenu->Free();
     auto* command = new TDisplayColumnChangeCommand();
     list_->fEntityList = nullptr;
+    EXPECT_EQ(list_->DoMenuCommand(kDisplayColumnsCommand), nullptr);
     EXPECT_EQ(FailureRaisedBy([&] { command->InitDisplayColumnChangeCommand(kDisplayColumnsCommand, nullptr, list_); }),
               -108);
     command->Free();
