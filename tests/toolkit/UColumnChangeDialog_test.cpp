@@ -18,7 +18,6 @@
 #include "UHFDialogs.h"
 #include "UIconFamilyView.h"
 #include "UMenus.h"
-#include "UToolboxUtilities.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -35,11 +34,7 @@ protected:
     void SetUp() override {
         ToolkitViewTest::SetUp();
         // The font and size menus are the application's own.
-        savedAppFile_ = GetAppResFile();
-        const int16_t previous = res::CurResFile();
-        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
-        ToolboxStartup();
-        res::UseResFile(previous);
+        savedAppFile_ = UseApplicationResources();
         SetEntityViewModel(&model_);
         // Columns: Betrag (80, right), Name (120, left).
         list_ = new TEntityTextGridView();
@@ -61,10 +56,7 @@ protected:
             command_->Free();
         list_->Free();
         SetEntityViewModel(nullptr);
-        const int16_t previous = res::CurResFile();
-        res::UseResFile(savedAppFile_);
-        ToolboxStartup();
-        res::UseResFile(previous);
+        RestoreApplicationResources(savedAppFile_);
         ToolkitViewTest::TearDown();
     }
     // Runs the command; `act` answers the dialog. The failure it ends with.
