@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "UCommand.h"
+#include "UFailure.h"
 
 class TEntity;
 class TEntityList;
@@ -36,6 +37,21 @@ inline constexpr int16_t kOpenManyAlert = 1012;
 inline constexpr int16_t kConsistencyView = 1022;
 // From this many records on, opening them asks first.
 inline constexpr int32_t kOpenManyThreshold = 50;
+
+// A new command of the class, initialised by `init`; freed when that
+// fails, and the failure goes on.
+template <class Command, class Init>
+Command* NewInitialisedCommand(Init&& init) {
+    auto* command = static_cast<Command*>(NewObjectOfClass(&Command::ClassRef()));
+    FailNil(command);
+    try {
+        init(command);
+    } catch (...) {
+        command->Free();
+        throw;
+    }
+    return command;
+}
 
 // The records of the view's selected rows in row order, each read with the
 // access mode; empty without a view or list.

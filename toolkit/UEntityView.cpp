@@ -11,7 +11,9 @@
 #include "UContextMenu.h"
 #include "UEditText.h"
 #include "UEntityClipboard.h"
+#include "UColumnChangeDialog.h"
 #include "UEntityCommands.h"
+#include "UExportEntityCommand.h"
 #include "UFailure.h"
 #include "UFormatNumber.h"
 #include "UMacApp.h"
@@ -67,7 +69,6 @@ constexpr uint32_t kRecordInserted = 0x45494E53; // 'EINS'
 constexpr uint32_t kRecordUpdated = 0x45555044;  // 'EUPD'
 constexpr uint32_t kRecordDeleted = 0x4544454C;  // 'EDEL'
 constexpr int16_t kSortByHeaderColumnCommand = 1026;
-constexpr int16_t kDisplayColumnsCommand = 1025;
 constexpr int16_t kSortByColumnString = 1023;
 constexpr int16_t kEntityToolbarResource = 1010;
 constexpr uint8_t kBoldFace = 1;
@@ -978,6 +979,26 @@ TCommand* TEntityTextGridView::MakeDuplicateCommand(int16_t command, int16_t nam
     });
 }
 
+TCommand* TEntityTextGridView::MakeExportCommand(int16_t command, uint32_t creator, int16_t columnMapId) {
+    return NewInitialisedCommand<TExportEntityCommand>(
+        [&](TExportEntityCommand* c) { c->InitExportEntityCommand(command, this, creator, columnMapId); });
+}
+
+TCommand* TEntityTextGridView::MakeTabTextExportCommand(int16_t command, int16_t columnMapId, int16_t format,
+                                                        const files::FSSpec& destination, uint32_t creator) {
+    return NewInitialisedCommand<TTabTextExportEntityCommand>([&](TTabTextExportEntityCommand* c) {
+        c->InitTabTextExportEntityCommand(command, fEntityList, true, kExportRecordSeparator, kExportFieldSeparator,
+                                          creator, kExportTextFileType, columnMapId, destination, format);
+    });
+}
+
+TCommand* TEntityTextGridView::MakeXMLExportCommand(int16_t command, int16_t, int16_t format,
+                                                    const files::FSSpec& destination, uint32_t creator) {
+    return NewInitialisedCommand<TXMLExportEntityCommand>([&](TXMLExportEntityCommand* c) {
+        c->InitXMLExportEntityCommand(command, fEntityList, true, creator, kExportTextFileType, destination, format);
+    });
+}
+
 // Rows dragged out of a record list carry the records; they stay in their
 // list unless the drag ends on the Trash.
 TCommand* TEntityTextGridView::NewDragRowCommand(EventInfo& event) {
@@ -1040,6 +1061,12 @@ TCommand* TEntityTextGridView::DoMenuCommand(int16_t command) {
     case kCmdOpenEntity: return MakeOpenCommand(command);
     case kCmdDuplicateEntity: return MakeDuplicateCommand(command, 0, 255);
     case kCmdInvertSelection: InvertSelection(); return nullptr;
+    case kDisplayColumnsCommand:
+        if (!fEntityList)
+            return nullptr;
+        return NewInitialisedCommand<TDisplayColumnChangeCommand>([&](TDisplayColumnChangeCommand* c) {
+            c->InitDisplayColumnChangeCommand(command, fDocument, this);
+        });
     default: return TKeyTextGridView::DoMenuCommand(command);
     }
 }
@@ -1316,6 +1343,7 @@ void TEntityTextGridView::SortByField(int16_t) {}
 bool TEntityTextGridView::CanSortByField(int16_t) { return false; }
 
 void EntityViewModel::GetColumnTitle(TEntityList*, int16_t, std::string& title) { title.clear(); }
+void EntityViewModel::GetTypeText(TEntityList*, std::string& text) { text.clear(); }
 
 // ---- the list view, its list and its companions
 

@@ -22,6 +22,7 @@
 #include "UMCTextListView.h"
 #include "UStaticText.h"
 #include "UToolbarWindow.h"
+#include "files/FileSpecs.h"
 
 class TEntity;
 class TEntityList;
@@ -113,6 +114,9 @@ public:
     // The title of a record field as the list's prototype record gives it;
     // empty for a model that has none.
     virtual void GetColumnTitle(TEntityList* list, int16_t field, std::string& title);
+    // The name of the list's kind of records, as an export's file is named
+    // by default; empty for a model that has none.
+    virtual void GetTypeText(TEntityList* list, std::string& text);
 
     // ---- what the list views read through the list
     // The list's view, set when a view attaches itself; cleared here.
@@ -460,6 +464,13 @@ public:
     virtual TCommand* MakeNewCommand(int16_t command);
     virtual TCommand* MakeOpenCommand(int16_t command);
     virtual TCommand* MakeDuplicateCommand(int16_t command, int16_t nameField, int16_t nameMaxLength);
+    // The export commands: the one that asks for file and format, and the
+    // ones that write the list's selected records in tab text or XML.
+    virtual TCommand* MakeExportCommand(int16_t command, uint32_t creator, int16_t columnMapId);
+    virtual TCommand* MakeTabTextExportCommand(int16_t command, int16_t columnMapId, int16_t format,
+                                               const files::FSSpec& destination, uint32_t creator);
+    virtual TCommand* MakeXMLExportCommand(int16_t command, int16_t columnMapId, int16_t format,
+                                           const files::FSSpec& destination, uint32_t creator);
     // The view's own menu, -1 for none; installed while the view is the
     // target.
     virtual int16_t GetMenuID();

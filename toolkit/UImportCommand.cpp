@@ -34,7 +34,6 @@ constexpr int32_t kImportNoMemory = -108;
 constexpr int32_t kImportSilentMessage = 130 * 65536; // string list 130, item 0: no alert
 constexpr int32_t kImportMaxFieldBytes = 255;
 constexpr int32_t kImportMaxFieldSpan = 32767;
-constexpr uint32_t kImportColumnMapType = 0x494D4150; // 'IMAP'
 
 EntityRecordModel& ImportRecords() {
     EntityRecordModel* model = GetEntityRecordModel();
@@ -169,19 +168,7 @@ void TImportCommand::ReadTags(int16_t id) {
     fTags = tags;
 }
 
-void TImportCommand::ReadColumnMap(int16_t id) {
-    mm::Handle map = res::GetResource(kImportColumnMapType, id);
-    if (!map) {
-        const int32_t error = res::ResError();
-        Failure(error ? error : res::resNotFound, 0);
-    }
-    res::DetachResource(map);
-    std::vector<int16_t> fields(static_cast<size_t>(mm::GetHandleSize(map) / 2));
-    if (!fields.empty())
-        std::memcpy(fields.data(), *map, fields.size() * 2);
-    mm::DisposeHandle(map);
-    SetColumnMap(std::move(fields));
-}
+void TImportCommand::ReadColumnMap(int16_t id) { SetColumnMap(ReadItemMap(id)); }
 
 void TImportCommand::SetColumnMap(std::vector<int16_t> map) { fColumnMap = std::move(map); }
 

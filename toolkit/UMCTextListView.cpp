@@ -132,6 +132,20 @@ int32_t ConvertItemMapByteOrder(uint8_t* data, int32_t length, bool) {
     return 0;
 }
 
+std::vector<int16_t> ReadItemMap(int16_t id) {
+    mm::Handle map = res::GetResource(res::MakeResType("IMAP"), id);
+    if (!map) {
+        const int32_t error = res::ResError();
+        Failure(error ? error : res::resNotFound, 0);
+    }
+    res::DetachResource(map);
+    std::vector<int16_t> fields(static_cast<size_t>(mm::GetHandleSize(map) / 2));
+    if (!fields.empty())
+        std::memcpy(fields.data(), *map, fields.size() * 2);
+    mm::DisposeHandle(map);
+    return fields;
+}
+
 // ---- making the list
 
 void TMultiColumnTextListView::SetInitialValues(bool fromRecord) {

@@ -46,6 +46,9 @@ inline constexpr int32_t kColumnDataTooLong = -4941;
 // The count is read in host order when the data is already native.
 int32_t ConvertColumnsByteOrder(uint8_t* data, int32_t length, bool inHostOrder);
 int32_t ConvertItemMapByteOrder(uint8_t* data, int32_t length, bool inHostOrder);
+// The field numbers of the 'IMAP' resource, detached from the resource
+// file; its resource error is raised (resNotFound when it gives none).
+std::vector<int16_t> ReadItemMap(int16_t id);
 
 class TMultiColumnTextListView : public TTextGridView {
     MA_DECLARE_CLASS(TMultiColumnTextListView)

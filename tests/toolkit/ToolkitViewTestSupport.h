@@ -25,6 +25,7 @@
 #include "UMacApp.h"
 #include "UTEView.h"
 #include "UTickClock.h"
+#include "UToolboxUtilities.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
@@ -118,6 +119,24 @@ protected:
     uint32_t now_ = 1000;
     TWindow* window_ = nullptr;
 };
+
+// The framework takes menus and icon families from the application's
+// resource file; the fixtures' own file would hide them. Answers the file
+// it took them from before, for putting back.
+inline int16_t UseApplicationResources() {
+    const int16_t saved = GetAppResFile();
+    const int16_t previous = res::CurResFile();
+    res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+    ToolboxStartup();
+    res::UseResFile(previous);
+    return saved;
+}
+inline void RestoreApplicationResources(int16_t saved) {
+    const int16_t previous = res::CurResFile();
+    res::UseResFile(saved);
+    ToolboxStartup();
+    res::UseResFile(previous);
+}
 
 // Black 12-point text of the system font, for lists made in code.
 inline TextStyle PlainListStyle() {

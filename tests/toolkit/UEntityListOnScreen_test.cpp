@@ -30,11 +30,7 @@ protected:
     void SetUp() override {
         ToolkitViewTest::SetUp();
         // The lock's icon families are the application's own.
-        savedAppFile_ = GetAppResFile();
-        const int16_t previous = res::CurResFile();
-        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
-        ToolboxStartup();
-        res::UseResFile(previous);
+        savedAppFile_ = UseApplicationResources();
         InitUEntityView();
         SetEntityViewModel(&model_);
         for (int i = 0; i < 50; ++i) {
@@ -44,10 +40,7 @@ protected:
     }
     void TearDown() override {
         SetTargetHandler(nullptr);
-        const int16_t previous = res::CurResFile();
-        res::UseResFile(savedAppFile_);
-        ToolboxStartup();
-        res::UseResFile(previous);
+        RestoreApplicationResources(savedAppFile_);
         ToolkitViewTest::TearDown();
         SetEntityViewModel(nullptr);
     }
