@@ -1588,6 +1588,7 @@ public:
     void GetColumnTitle(TEntityList* list, int16_t field, std::string& title) override {
         list->GetColumnTitle(field, title);
     }
+    void GetTypeText(TEntityList* list, std::string& text) override { list->GetTypeText(text); }
 
     // ---- the list side
     TEntityTextGridView* GetListView(TEntityList* list) override { return list->fListView; }

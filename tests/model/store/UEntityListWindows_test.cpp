@@ -414,9 +414,14 @@ TEST_F(EntityListWindows, TheKindsNameComesFromTheDatabaseApplication)
     auto* naming = new TNamingApplication();
     gApplication = naming;
     list->GetTypeText(text);
+    // The list views name an export's file through the entity model.
+    std::string viaModel;
+    ASSERT_NE(GetEntityViewModel(), nullptr);
+    GetEntityViewModel()->GetTypeText(list.get(), viaModel);
     gApplication = previous;
     naming->ShallowFree();
     EXPECT_EQ(text, "Dinge");
+    EXPECT_EQ(viaModel, "Dinge");
 }
 
 } // namespace listwindowtest
