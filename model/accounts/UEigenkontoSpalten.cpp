@@ -171,6 +171,8 @@ bool ReadInt64(std::string_view text, uint64_t& value) {
 
 } // namespace
 
+std::string GetEigenkontoTagText(int16_t value) { return CodeText(value, kVerfahrenMap, kEigenkontoTags); }
+
 std::string ReturnToLozenge(std::string_view text) {
     std::string result(text);
     for (char& c : result)
@@ -241,7 +243,7 @@ void TEigenkonto::GetColumnText(int16_t field, int16_t format, std::string& text
     case 47: text = fZugangAdresse; break;
     case 48: text = fBenutzerkennung; break;
     case 49: text = fKundenID; break;
-    case 50: text = CodeText(fVerfahren, kVerfahrenMap, kEigenkontoTags); break;
+    case 50: text = GetEigenkontoTagText(fVerfahren); break;
     case 51:
         if (fZugangsart >= INT16_MIN && fZugangsart <= INT16_MAX)
             text = CodeText(static_cast<int16_t>(fZugangsart), kZugangsartMap, kEigenkontoTags);

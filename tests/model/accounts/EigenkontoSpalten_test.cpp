@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "CurrencyTestList.h"
 #include "../store/EntityUnitStart.h"
 #include "UEigenkonto.h"
 #include "UMapPopup.h"
@@ -220,8 +221,7 @@ TEST_F(OwnAccountColumns, WhatTheColumnsWrite)
 
 TEST_F(OwnAccountColumns, TheImportsRefusalsAndRulesOfItsOwn)
 {
-    InitUWaehrung();
-    LoadCurrencyList();
+    const accounttest::CurrencyList currencies;
     constexpr WaehrungCode kUnset = kNoWaehrung;
     struct Case {
         const char* name;
@@ -311,7 +311,6 @@ TEST_F(OwnAccountColumns, TheImportsRefusalsAndRulesOfItsOwn)
         c.check(konto);
         ReleaseEntity(konto);
     }
-    ReleaseCurrencyList();
 }
 
 // Codes and tags the maps lack, and a map that is missing.
