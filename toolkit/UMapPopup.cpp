@@ -106,24 +106,30 @@ void ForEachPMapPair(int16_t mapId, const std::function<bool(int16_t first, int1
             break;
 }
 
-bool LookupTMAP(int16_t value, int16_t mapId, int16_t& result) {
+namespace {
+// The other side of the first 'TMAP' pair whose side (the second value, or
+// the first) equals the key.
+bool LookupTMAPSide(int16_t key, int16_t mapId, bool keyIsSecond, int16_t& result) {
     const LockedMap map(TagMapType(), mapId);
     for (int32_t i = 1; i <= map.Count(); ++i)
-        if (map.First(i) == value) {
-            result = map.Second(i);
+        if ((keyIsSecond ? map.Second(i) : map.First(i)) == key) {
+            result = keyIsSecond ? map.First(i) : map.Second(i);
             return true;
         }
+    return false;
+}
+} // namespace
+
+bool LookupTMAP(int16_t value, int16_t mapId, int16_t& result) {
+    if (LookupTMAPSide(value, mapId, false, result))
+        return true;
     result = -1;
     return false;
 }
 
 bool ReverseLookupTMAP(int16_t value, int16_t mapId, int16_t& result) {
-    const LockedMap map(TagMapType(), mapId);
-    for (int32_t i = 1; i <= map.Count(); ++i)
-        if (map.Second(i) == value) {
-            result = map.First(i);
-            return true;
-        }
+    if (LookupTMAPSide(value, mapId, true, result))
+        return true;
     result = 0;
     return false;
 }

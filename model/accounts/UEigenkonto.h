@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -370,6 +371,11 @@ inline constexpr std::size_t kBenutzerkennungLength = 30;
 // Carriage returns as character 215 for a one-line text, and back.
 std::string ReturnToLozenge(std::string_view text);
 std::string LozengeToReturn(std::string_view text);
+
+// The messages of an own account's IBAN (none for an empty one): a format
+// error, or the warnings of a foreign IBAN and of its check.
+void CheckEigenkontoIBAN(std::string_view iban,
+                         const std::function<void(int16_t list, int16_t item, bool error)>& report);
 
 // The name of a security procedure: the text of the tag its code maps to;
 // empty for a code without one.

@@ -15,7 +15,6 @@
 #include "UFormatNumber.h"
 #include "UKontonummer.h"
 #include "UMapPopup.h"
-#include "UNorvakBinding.h"
 #include "UZentavoDialogItems.h"
 #include "UZugangRecord.h"
 
@@ -610,20 +609,12 @@ void TEigenkonto::CheckViewInput(std::string& messages, bool& error) {
     const int32_t sameAccount = FindEigenkontoID(code, accountText);
     if (sameAccount != 0 && sameAccount != GetID())
         fail(kEigenkontoMessages, 2);
-    const std::string iban = items.TextOr(Ident("KIBN"), {}, 43);
-    if (!iban.empty()) {
-        if (!IsValidIBANFormat(iban)) {
-            fail(kKontoMessages, 11);
-        } else {
-            if (IBANToLaendercode(iban) != "DE")
-                warn(kEigenkontoMessages, 8);
-            const int32_t check = CheckIBAN(iban);
-            if (check == 0)
-                warn(kKontoMessages, 12);
-            else if (check == 1)
-                warn(kKontoMessages, 19);
-        }
-    }
+    CheckEigenkontoIBAN(items.TextOr(Ident("KIBN"), {}, 43), [&](int16_t list, int16_t item, bool isError) {
+        if (isError)
+            fail(list, item);
+        else
+            warn(list, item);
+    });
     if (duplicateName)
         fail(kEigenkontoMessages, 1);
     if (!IsGueltigeGlaeubigerID(items.TextOr(Ident("SCID"), {}, 255)))

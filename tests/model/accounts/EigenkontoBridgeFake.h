@@ -1,6 +1,8 @@
-// The online-banking bridge as the own-account tests fake it: the user
-// parameter data and SEPA account connection come from the test, the
-// questions and the calls are recorded.
+// What the own-account tests put in place of the application around the
+// account: the online-banking bridge (the user parameter data and SEPA
+// account connection come from the test, the questions and the calls are
+// recorded), a kernel that knows the procedures, and preferences kept in
+// memory.
 #pragma once
 
 #include <memory>
@@ -9,9 +11,46 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+
 #include "UEigenkonto.h"
+#include "UPreferences.h"
 
 namespace eigenkontobridge {
+
+// Preferences kept in memory.
+class TMemoryPreferences : public TPreferences {
+public:
+    void SetLong(int32_t value, std::string_view key) override { fLongs[std::string(key)] = value; }
+    int32_t GetLong(std::string_view key, int32_t defaultValue) override
+    {
+        const auto found = fLongs.find(std::string(key));
+        return found == fLongs.end() ? defaultValue : found->second;
+    }
+    std::map<std::string, int32_t> fLongs;
+};
+
+// A kernel that knows the procedures as the kernel's table names them:
+// HBCI 1 to 250, the payment service 5000 and 5001.
+class ProcedureKernel : public EigenkontoKernel {
+public:
+    bool IsHBCIProcedure(int32_t procedure) override { return procedure >= 1 && procedure <= 250; }
+    bool IsPayPalProcedure(int32_t procedure) override { return procedure == 5000 || procedure == 5001; }
+    int32_t GetVorlaufzeit(const EigenkontoZugang&, std::string_view, int32_t&, int32_t&) override { return -1; }
+    int32_t GetSepaLastschriftVorlaufzeiten(const EigenkontoZugang&, std::string_view, int16_t, int32_t&,
+                                            int32_t&) override
+    {
+        return -1;
+    }
+    bool BPDSupportsJob(const EigenkontoZugang&, std::string_view) override { return false; }
+    bool IsSepaEinzelbuchungErlaubt(const EigenkontoZugang&, std::string_view) override { return false; }
+    bool UPDIsJobAllowed(const EigenkontoZugang&, const EigenkontoUPDKonto&, std::string_view, bool&,
+                         EigenkontoJobLimit&) override
+    {
+        return false;
+    }
+    bool IsValidSepaCreditorId(std::string_view) override { return true; }
+};
 
 struct UPDValues {
     BLZ code = 37040044;
