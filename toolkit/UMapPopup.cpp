@@ -13,6 +13,7 @@ namespace {
 constexpr uint16_t kConvertersSince = 0x1030;
 
 res::ResType MapType() { return res::MakeResType("PMAP"); }
+res::ResType TagMapType() { return res::MakeResType("TMAP"); }
 
 int16_t Host16(const uint8_t* p) {
     int16_t value = 0;
@@ -26,8 +27,8 @@ void Swap16(uint8_t* p) { std::swap(p[0], p[1]); }
 // (resources are shared), as the popups ask for it again and again.
 class LockedMap {
 public:
-    explicit LockedMap(int16_t mapId) {
-        handle_ = res::GetResource(MapType(), mapId);
+    LockedMap(res::ResType type, int16_t mapId) {
+        handle_ = res::GetResource(type, mapId);
         if (const mm::OSErr err = res::ResError(); err != 0)
             Failure(err, 0);
         if (!handle_)
@@ -99,10 +100,38 @@ int16_t LookupPMapFirst(int16_t key, int16_t mapId) { return LookupPMapSide(key,
 int16_t LookupPMapSecond(int16_t key, int16_t mapId) { return LookupPMapSide(key, mapId, false); }
 
 void ForEachPMapPair(int16_t mapId, const std::function<bool(int16_t first, int16_t second)>& visitor) {
-    const LockedMap map(mapId);
+    const LockedMap map(MapType(), mapId);
     for (int32_t i = 1; i <= map.Count(); ++i)
         if (visitor(map.First(i), map.Second(i)))
             break;
+}
+
+namespace {
+// The other side of the first 'TMAP' pair whose side (the second value, or
+// the first) equals the key.
+bool LookupTMAPSide(int16_t key, int16_t mapId, bool keyIsSecond, int16_t& result) {
+    const LockedMap map(TagMapType(), mapId);
+    for (int32_t i = 1; i <= map.Count(); ++i)
+        if ((keyIsSecond ? map.Second(i) : map.First(i)) == key) {
+            result = keyIsSecond ? map.First(i) : map.Second(i);
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+bool LookupTMAP(int16_t value, int16_t mapId, int16_t& result) {
+    if (LookupTMAPSide(value, mapId, false, result))
+        return true;
+    result = -1;
+    return false;
+}
+
+bool ReverseLookupTMAP(int16_t value, int16_t mapId, int16_t& result) {
+    if (LookupTMAPSide(value, mapId, true, result))
+        return true;
+    result = 0;
+    return false;
 }
 
 int16_t TMapPopup::GetMapID() { return fMenuId; }

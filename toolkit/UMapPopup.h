@@ -27,6 +27,13 @@ int16_t LookupPMapSecond(int16_t key, int16_t mapId);
 // walk by answering true.
 void ForEachPMapPair(int16_t mapId, const std::function<bool(int16_t first, int16_t second)>& visitor);
 
+// A 'TMAP' pairs a code a record stores with the tag of its import and
+// export text. The tag of the first pair with the code; -1 and false when
+// there is none.
+bool LookupTMAP(int16_t value, int16_t mapId, int16_t& result);
+// The code of the first pair with the tag; 0 and false when there is none.
+bool ReverseLookupTMAP(int16_t value, int16_t mapId, int16_t& result);
+
 // The byte-order converter of 'PMAP' and 'TMAP': 0, or kMapTooShort or
 // kMapTooLong (the data unchanged) when the length is not 2 + 4N.
 int32_t ConvertPMapByteOrder(uint8_t* data, int32_t length, bool inHostOrder);

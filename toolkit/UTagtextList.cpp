@@ -78,19 +78,36 @@ bool ParseTagResource(const uint8_t* data, int32_t length, std::vector<TagEntry>
     return true;
 }
 
-void TTagtextList::ReadTags(int16_t id) {
+namespace {
+// The entries of 'TAGs' `id`; raises when the resource is missing. The
+// resource is released on every path: the entries are copied out first.
+bool ReadTagEntries(int16_t id, std::vector<TagEntry>& entries) {
     mm::Handle tags = res::GetResource(kTagResourceType, id);
     if (!tags) {
         const int32_t error = res::ResError();
         Failure(error ? error : res::resNotFound, 0);
     }
-    // Released on every path: the entries are copied out first.
-    std::vector<TagEntry> entries;
     const uint8_t state = mm::HGetState(tags);
     mm::HLock(tags);
     const bool whole = ParseTagResource(reinterpret_cast<const uint8_t*>(*tags), mm::GetHandleSize(tags), entries);
     mm::HSetState(tags, state);
     res::ReleaseResource(tags);
+    return whole;
+}
+} // namespace
+
+std::string GetTAGsText(int16_t tag, int16_t id) {
+    std::vector<TagEntry> entries;
+    ReadTagEntries(id, entries);
+    for (const TagEntry& entry : entries)
+        if (entry.tag == tag)
+            return entry.text;
+    return {};
+}
+
+void TTagtextList::ReadTags(int16_t id) {
+    std::vector<TagEntry> entries;
+    const bool whole = ReadTagEntries(id, entries);
     for (const TagEntry& entry : entries) {
         auto* item = new TTagText();
         item->InitTagText(entry.tag, TagLookupForm(entry.text));

@@ -54,3 +54,8 @@ struct TagEntry {
     std::string text;
 };
 bool ParseTagResource(const uint8_t* data, int32_t length, std::vector<TagEntry>& entries);
+
+// The text of the first entry of 'TAGs' `id` with the tag; empty when there
+// is none. A missing resource raises as ReadTags does; the entries before
+// a fault of a short resource are searched.
+std::string GetTAGsText(int16_t tag, int16_t id);

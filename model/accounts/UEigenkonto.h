@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,10 @@ public:
     void GetColumnText(int16_t field, int16_t format, std::string& text) override;
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
     void Validate(mm::Handle& messages, bool& ok) override;
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    void CheckViewInput(std::string& messages, bool& error) override;
     void GetDisplayName(std::string& text) override;
     int16_t GetStrListID() override;
     int16_t GetEditViewID() override;
@@ -192,6 +197,14 @@ public:
     // after the user confirmed them; the account-list assistant.
     virtual void PruefeUPDAenderungen(int32_t argument);
     virtual void UebernimmUPD(EigenkontoUPDDaten& upd);
+    // The editor's panes of the bank access and the status of the business
+    // transactions the bank's user parameter data (nil: none) allow.
+    virtual void FillZugangView();
+    virtual void FillZugangKurzView();
+    virtual void FillUPDStatusView(EigenkontoUPDDaten* upd);
+    // The account's entry in the bank's user parameter data; nil when the
+    // bank has none.
+    virtual std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto();
     virtual void StartKontoListAssistent(bool startPanel);
     // The editor's retrieval method and the creditor identifier check.
     virtual void SetAbrufartInView(int16_t method, bool redraw);
@@ -321,6 +334,10 @@ public:
     virtual uint64_t GetGeschaeftsvorfaelle() = 0;
     // The nearest retrieval method the bank allows.
     virtual int16_t AdjustAbrufart(int16_t method) = 0;
+    // The status text of a business transaction; `variant` (1 to 3) counts
+    // only when `hasVariant` is set.
+    virtual std::string GetJobStatusText(std::string_view segment, bool allowed, bool hasVariant,
+                                         int16_t variant) = 0;
 };
 
 // The account's SEPA account connection as the kernel stores it.
@@ -349,8 +366,15 @@ public:
     // 3300 and 3305 on the account's bank access; the assistant keeps one
     // use of the account.
     virtual void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) = 0;
+    // The retrieval document is opened when none is open.
+    virtual void EnsureAbrufDocument() = 0;
+    // The account loses its bank access: the access fields are cleared, the
+    // retrieval methods that need it reset, the account stored, its access
+    // records of all users deleted and the own-account list refreshed.
+    virtual void DetachEigenkontoZugang(TEigenkonto* konto) = 0;
 };
 void SetEigenkontoBridge(EigenkontoBridge* bridge);
+EigenkontoBridge* GetEigenkontoBridge();
 
 // The messages of the own-account checks.
 inline constexpr int16_t kEigenkontoMessages = 2253;
@@ -359,6 +383,15 @@ inline constexpr std::size_t kBenutzerkennungLength = 30;
 // Carriage returns as character 215 for a one-line text, and back.
 std::string ReturnToLozenge(std::string_view text);
 std::string LozengeToReturn(std::string_view text);
+
+// The messages of an own account's IBAN (none for an empty one): a format
+// error, or the warnings of a foreign IBAN and of its check.
+void CheckEigenkontoIBAN(std::string_view iban,
+                         const std::function<void(int16_t list, int16_t item, bool error)>& report);
+
+// The name of a security procedure: the text of the tag its code maps to;
+// empty for a code without one.
+std::string GetEigenkontoTagText(int16_t value);
 
 // The open window of the own-account list; nil when none.
 extern TWindow* gEigenkontoListWindow;

@@ -14,6 +14,23 @@ constexpr uint64_t kGeschaeftsvorfallMask = (uint64_t(1) << kGeschaeftsvorfallCo
 
 } // namespace
 
+void CheckEigenkontoIBAN(std::string_view iban,
+                         const std::function<void(int16_t list, int16_t item, bool error)>& report) {
+    if (iban.empty())
+        return;
+    if (!IsValidIBANFormat(iban)) {
+        report(kKontoMessages, 11, true);
+        return;
+    }
+    if (IBANToLaendercode(iban) != "DE")
+        report(kEigenkontoMessages, 8, false);
+    const int32_t check = CheckIBAN(iban);
+    if (check == 0)
+        report(kKontoMessages, 12, false);
+    else if (check == 1)
+        report(kKontoMessages, 19, false);
+}
+
 void TEigenkonto::Validate(mm::Handle& messages, bool& ok) {
     const auto error = [&](int16_t list, int16_t item) {
         AppendIndStringToHandle(messages, list, item, true, false);
@@ -55,18 +72,14 @@ void TEigenkonto::Validate(mm::Handle& messages, bool& ok) {
         error(kEigenkontoMessages, 2);
     if (!IsGueltigeGlaeubigerID(fGlaeubigerID))
         warn(kEigenkontoMessages, 9);
+    CheckEigenkontoIBAN(fIBAN, [&](int16_t list, int16_t item, bool isError) {
+        if (isError)
+            error(list, item);
+        else
+            warn(list, item);
+    });
+    // Another own account with the same IBAN would take this one's bookings.
     if (!fIBAN.empty()) {
-        if (!IsValidIBANFormat(fIBAN)) {
-            error(kKontoMessages, 11);
-        } else {
-            if (IBANToLaendercode(fIBAN) != "DE")
-                warn(kEigenkontoMessages, 8);
-            const int32_t check = CheckIBAN(fIBAN);
-            if (check == 0)
-                warn(kKontoMessages, 12);
-            else if (check == 1)
-                warn(kKontoMessages, 19);
-        }
         if (TEigenkonto* sameIBAN = FindEigenkontoByBICIBAN("", fIBAN)) {
             const bool other = sameIBAN != this && sameIBAN->GetID() != GetID();
             ReleaseEntity(sameIBAN);

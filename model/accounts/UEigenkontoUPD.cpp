@@ -30,10 +30,16 @@ void ShowItemText(TView* editView, uint32_t identifier, const std::string& text)
 
 void SetEigenkontoBridge(EigenkontoBridge* bridge) { gEigenkontoBridge = bridge; }
 
+EigenkontoBridge* GetEigenkontoBridge() { return gEigenkontoBridge; }
+
+std::unique_ptr<EigenkontoUPDDaten> TEigenkonto::FindUPDKonto() {
+    return gEigenkontoBridge ? gEigenkontoBridge->FindUPDKonto(this) : nullptr;
+}
+
 void TEigenkonto::PruefeUPDAenderungen(int32_t argument) {
     if (!gEigenkontoBridge)
         return;
-    std::unique_ptr<EigenkontoUPDDaten> upd = gEigenkontoBridge->FindUPDKonto(this);
+    std::unique_ptr<EigenkontoUPDDaten> upd = FindUPDKonto();
     if (!upd)
         return;
     EigenkontoSepaVerbindung sepa;

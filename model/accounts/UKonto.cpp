@@ -411,6 +411,8 @@ void TKonto::Validate(mm::Handle& messages, bool& ok) {
     }
 }
 
+void TKonto::CheckViewInputRemarks(std::string& remarks, bool& error) { CheckViewInput(remarks, error); }
+
 void TKonto::CheckViewInput(std::string& messages, bool& error) {
     messages.clear();
     error = false;

@@ -117,6 +117,9 @@ public:
     // The editor's input: messages of string list 2451, one per line; the
     // error flag for the errors among them.
     virtual void CheckViewInput(std::string& messages, bool& error);
+    // The save question asks for the remarks on the editor's input: they
+    // are the messages above.
+    void CheckViewInputRemarks(std::string& remarks, bool& error) override;
 
     std::string fBezeichnung;
     std::string fInhaber;

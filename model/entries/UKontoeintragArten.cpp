@@ -10,6 +10,7 @@
 #include "UEigenkonto.h"
 #include "UKontoeintrag.h"
 #include "UKontonummer.h"
+#include "UMapPopup.h"
 #include "LandTableLookups.h"
 #include "UTagtextList.h"
 #include "resources/ResourceManager.h"
@@ -113,73 +114,14 @@ bool CodeFromTag(std::string_view text, int16_t mapID, TTagtextList* names, int1
     const int16_t tag = names->FindTag(text.substr(0, 51));
     if (tag == -1)
         return false;
-    bool found = false;
-    const int16_t value = ReverseLookupTMAP(mapID, tag, found);
-    if (found)
-        code = value;
-    return found;
-}
-
-int16_t Host16At(const uint8_t* bytes) {
     int16_t value = 0;
-    std::memcpy(&value, bytes, 2);
-    return value;
-}
-
-// Visits the pairs of a 'TMAP' (host order once loaded) until the visitor
-// answers true; a missing map has none.
-template <typename Visitor>
-void EachTMAPPair(int16_t mapID, Visitor visit) {
-    mm::Handle handle = res::GetResource(res::MakeResType("TMAP"), mapID);
-    if (!handle)
-        return;
-    const int32_t size = mm::GetHandleSize(handle);
-    if (size < 2)
-        return;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(*handle);
-    const int32_t count = std::clamp<int32_t>(Host16At(bytes), 0, (size - 2) / 4);
-    for (int32_t i = 0; i < count; ++i)
-        if (visit(Host16At(bytes + 2 + 4 * i), Host16At(bytes + 4 + 4 * i)))
-            return;
+    if (!ReverseLookupTMAP(tag, mapID, value))
+        return false;
+    code = value;
+    return true;
 }
 
 } // namespace
-
-int16_t LookupTMAP(int16_t mapID, int16_t code) {
-    int16_t tag = -1;
-    EachTMAPPair(mapID, [&](int16_t first, int16_t second) {
-        if (first != code)
-            return false;
-        tag = second;
-        return true;
-    });
-    return tag;
-}
-
-int16_t ReverseLookupTMAP(int16_t mapID, int16_t tag, bool& found) {
-    int16_t code = 0;
-    found = false;
-    EachTMAPPair(mapID, [&](int16_t first, int16_t second) {
-        if (second != tag)
-            return false;
-        code = first;
-        found = true;
-        return true;
-    });
-    return code;
-}
-
-std::string GetTAGsText(int16_t id, int16_t tag) {
-    mm::Handle handle = res::GetResource(res::MakeResType("TAGs"), id);
-    if (!handle)
-        return {};
-    std::vector<TagEntry> entries;
-    ParseTagResource(reinterpret_cast<const uint8_t*>(*handle), mm::GetHandleSize(handle), entries);
-    for (const TagEntry& entry : entries)
-        if (entry.tag == tag)
-            return entry.text;
-    return {};
-}
 
 std::string GetGeschaeftsvorfallSegment(int16_t kind, int16_t orderType) {
     const int column = SegmentColumn(kind);

@@ -101,11 +101,3 @@ bool TextToAuftragsart(std::string_view text, int16_t& orderType, TTagtextList* 
 
 bool IsGueltigeKombination(int16_t kind, int16_t channel, int16_t orderType);
 
-// 'TMAP' lookups: the tag of the first pair with the code (-1 when none);
-// the code of the first pair with the tag (`found` false and 0 when none).
-// A missing map finds nothing.
-int16_t LookupTMAP(int16_t mapID, int16_t code);
-int16_t ReverseLookupTMAP(int16_t mapID, int16_t tag, bool& found);
-// The text of the first entry with the tag in 'TAGs' `id`, as the resource
-// holds it; empty when there is none or the resource is missing or short.
-std::string GetTAGsText(int16_t id, int16_t tag);

@@ -6,6 +6,7 @@
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKontoeintragArten.h"
+#include "UMapPopup.h"
 #include "UNumbers.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
@@ -64,8 +65,8 @@ std::string YesNoText(bool value) { return res::GetIndString(kJaNeinListe, value
 
 // The text of the kind's tag; empty when the kind is not mapped.
 std::string MeldeartText(int16_t kind) {
-    const int16_t tag = LookupTMAP(kMeldesatzTMAP, kind);
-    return tag == -1 ? std::string() : GetTAGsText(kMeldesatzTMAP, tag);
+    int16_t tag = -1;
+    return LookupTMAP(kind, kMeldesatzTMAP, tag) ? GetTAGsText(tag, kMeldesatzTMAP) : std::string();
 }
 
 void AppendReportMessage(mm::Handle& messages, bool& ok, int16_t item) {
@@ -182,9 +183,8 @@ bool TKontoeintragMeldesatz::ImportFieldText(int16_t field, std::string_view tex
     case 1: {
         if (tags) {
             const int16_t tag = tags->FindTag(text.substr(0, 51));
-            bool found = false;
-            const int16_t kind = tag == -1 ? int16_t{0} : ReverseLookupTMAP(kMeldesatzTMAP, tag, found);
-            if (found) {
+            int16_t kind = 0;
+            if (tag != -1 && ReverseLookupTMAP(tag, kMeldesatzTMAP, kind)) {
                 fMeldeart = kind;
                 return true;
             }

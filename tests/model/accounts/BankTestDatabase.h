@@ -26,28 +26,35 @@
 
 namespace banktest {
 
-inline void StartBankUnits()
+// The application's resource file, opened once.
+inline int16_t StartBankUnits()
 {
-    static const bool started = [] {
-        res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+    static const int16_t appFile = [] {
+        const int16_t file = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
         entitytest::StartEntityUnit();
-        return true;
+        return file;
     }();
-    (void)started;
+    return appFile;
 }
 
 class BankDatabase {
 public:
     BankDatabase()
     {
-        StartBankUnits();
+        const int16_t appFile = StartBankUnits();
         TKeyedStore::RegisterInstance("Zentavo");
         fPath = fFolder.File("Banken.zdb");
         fDatabase.reset(new TCTreeDatabase());
         fDatabase->InitCTreeDatabase(0, 0, fFolder.Path());
         files::FSSpec spec{};
         files::MakeFSSpec(fPath, spec);
+        // The schema is read from the current resource file alone: a view
+        // test may have opened its fixtures on top of the application's.
+        const int16_t current = res::CurResFile();
+        if (appFile > 0)
+            res::UseResFile(appFile);
         fDatabase->Open(20, spec, 3, true, false, false);
+        res::UseResFile(current);
     }
     ~BankDatabase()
     {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "CurrencyTestList.h"
 #include "../store/EntityUnitStart.h"
 #include "UEigenkonto.h"
 #include "UMapPopup.h"
 #include "UNumbers.h"
+#include "UTagtextList.h"
 #include "UWaehrung.h"
 
 namespace eigenkontospalten {
@@ -26,8 +28,16 @@ protected:
         ASSERT_TRUE(InitUNumbers());
         InitUMapPopup();
         fKonto = NewKonto();
+        // The import's tag list of own accounts.
+        fTags = new TTagtextList();
+        fTags->InitTagtextList();
+        fTags->ReadTags(2250);
     }
-    void TearDown() override { ReleaseEntity(fKonto); }
+    void TearDown() override
+    {
+        fTags->FreeAll();
+        ReleaseEntity(fKonto);
+    }
     static TEigenkonto* NewKonto()
     {
         auto* konto = new TEigenkonto();
@@ -60,6 +70,10 @@ protected:
         k->fSchalter13 = true;
         k->fSchalter14 = false;
         k->fAbrufart = 3;
+        k->fVorgabeArt = 3;
+        k->fVorgabeAuftragsart = 6;
+        k->fVerfahren = 209;
+        k->fZugangsart = 80;
         k->fStandDatum = MakeDMYLong(2024, 2, 29);
         k->fTageB = {1, 2, 3, 4, 5};
         k->fTageW = {6, 7, 8, 9, 365};
@@ -108,6 +122,7 @@ protected:
     }
 
     TEigenkonto* fKonto = nullptr;
+    TTagtextList* fTags = nullptr;
 };
 
 TEST_F(OwnAccountColumns, EveryColumnReadsBackIntoAFreshAccount)
@@ -116,14 +131,13 @@ TEST_F(OwnAccountColumns, EveryColumnReadsBackIntoAFreshAccount)
     TEigenkonto* fresh = NewKonto();
     // In column order: 37 turns the method that 15 sets into 3.
     for (int16_t column = 1; column <= 80; ++column) {
-        // 35, 36, 46, 50 and 51 are the coded columns; 11, 16, 32, 33 hold
-        // nothing; 43 and 58 are written empty.
-        if (column == 11 || column == 16 || column == 32 || column == 33 || column == 35 || column == 36 ||
-            column == 43 || column == 46 || column == 50 || column == 51 || column == 58)
+        // 11, 16, 32, 33 hold nothing; 43 and 58 are written empty. Column
+        // 46 comes after 15 and 37 and sets the method itself.
+        if (column == 11 || column == 16 || column == 32 || column == 33 || column == 43 || column == 58)
             continue;
         SCOPED_TRACE(column);
         const std::string text = Column(fKonto, column);
-        EXPECT_TRUE(fresh->ImportFieldText(column, text, nullptr)) << text;
+        EXPECT_TRUE(fresh->ImportFieldText(column, text, fTags)) << text;
         EXPECT_EQ(Column(fresh, column), text);
     }
     EXPECT_EQ(fresh->fStandDatum, fKonto->fStandDatum);
@@ -132,6 +146,10 @@ TEST_F(OwnAccountColumns, EveryColumnReadsBackIntoAFreshAccount)
     EXPECT_EQ(fresh->fGeschaeftsvorfaelle, fKonto->fGeschaeftsvorfaelle);
     EXPECT_EQ(fresh->fAbrufart, 3);
     EXPECT_EQ(fresh->fOptionKBLS, 9);
+    EXPECT_EQ(fresh->fVorgabeArt, 3);
+    EXPECT_EQ(fresh->fVorgabeAuftragsart, 6);
+    EXPECT_EQ(fresh->fVerfahren, 209);
+    EXPECT_EQ(fresh->fZugangsart, 80);
     ReleaseEntity(fresh);
 }
 
@@ -164,6 +182,11 @@ TEST_F(OwnAccountColumns, WhatTheColumnsWrite)
         {58, 0, ""},
         {81, 0, ""},
         {0, 0, ""},
+        {35, 0, "Beleg"},
+        {36, 0, "Dauerauftrag"},
+        {46, 0, "Abruf ohne Auftragspr\x9F" "fung"},
+        {50, 0, "Verfahren 209"},
+        {51, 0, "Bankzugang \x9F" "ber den Kernel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
@@ -175,12 +198,30 @@ TEST_F(OwnAccountColumns, WhatTheColumnsWrite)
     EXPECT_EQ(Column(fKonto, 67), "11");
     fKonto->fStandDatum = 0;
     EXPECT_EQ(Column(fKonto, 17), "") << "no date";
+    // An amount read without a currency is written without one, and reads
+    // back.
+    TEigenkonto* fresh = NewKonto();
+    for (const char* amount : {"1.000,00", ""}) {
+        SCOPED_TRACE(amount);
+        ASSERT_TRUE(fresh->ImportFieldText(62, amount, fTags));
+        const std::string written = Column(fresh, 62);
+        EXPECT_EQ(written, *amount ? amount : "0,00");
+        EXPECT_TRUE(fresh->ImportFieldText(62, written, fTags));
+        EXPECT_EQ(Column(fresh, 62), written);
+    }
+    ReleaseEntity(fresh);
+    // Codes without a text of their own are written empty.
+    fKonto->fVerfahren = 2;
+    fKonto->fZugangsart = 12;
+    fKonto->fVorgabeAuftragsart = 2;
+    EXPECT_EQ(Column(fKonto, 50), "");
+    EXPECT_EQ(Column(fKonto, 51), "");
+    EXPECT_EQ(Column(fKonto, 36), "");
 }
 
 TEST_F(OwnAccountColumns, TheImportsRefusalsAndRulesOfItsOwn)
 {
-    InitUWaehrung();
-    LoadCurrencyList();
+    const accounttest::CurrencyList currencies;
     constexpr WaehrungCode kUnset = kNoWaehrung;
     struct Case {
         const char* name;
@@ -235,6 +276,29 @@ TEST_F(OwnAccountColumns, TheImportsRefusalsAndRulesOfItsOwn)
         {"63 out of range", 63, "00012345", false, [](TEigenkonto* k) { EXPECT_EQ(k->fZugangBLZ, 10020500); }},
         {"72 lower-case BIC", 72, "bfswde33ber", true, [](TEigenkonto* k) { EXPECT_EQ(k->fBIC, "BFSWDE33BER"); }},
         {"72 no BIC", 72, "Bank", false, [](TEigenkonto* k) { EXPECT_EQ(k->fBIC, "COBADEFFXXX"); }},
+        {"13 a yes word of the tag list", 13, "JA", true, [](TEigenkonto* k) { EXPECT_TRUE(k->fSchalter13); }},
+        {"14 a number other than 0 and 1", 14, "2", false, [](TEigenkonto* k) { EXPECT_FALSE(k->fSchalter14); }},
+        {"35 a channel's text", 35, "Online", true, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeArt, 4); }},
+        {"35 a channel's number", 35, "2", true, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeArt, 2); }},
+        {"35 channel 5", 35, "5", false, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeArt, 3); }},
+        {"35 empty", 35, "", false, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeArt, 3); }},
+        {"36 empty is none", 36, "", true, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeAuftragsart, 0); }},
+        {"36 an order type's text", 36, "umbuchung", true,
+         [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeAuftragsart, 9); }},
+        {"36 order type 52", 36, "52", true, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeAuftragsart, 52); }},
+        {"36 order type 2", 36, "2", false, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeAuftragsart, 6); }},
+        {"36 order type 53", 36, "53", false, [](TEigenkonto* k) { EXPECT_EQ(k->fVorgabeAuftragsart, 6); }},
+        {"46 empty is none", 46, "", true, [](TEigenkonto* k) { EXPECT_EQ(k->fAbrufart, 0); }},
+        {"46 a method's text", 46, "Ums\x8A" "tze camt", true, [](TEigenkonto* k) { EXPECT_EQ(k->fAbrufart, 10); }},
+        {"46 method 21", 46, "21", true, [](TEigenkonto* k) { EXPECT_EQ(k->fAbrufart, 21); }},
+        {"46 method 4", 46, "4", false, [](TEigenkonto* k) { EXPECT_EQ(k->fAbrufart, 7); }},
+        {"46 a procedure's text", 46, "Verfahren 1", false, [](TEigenkonto* k) { EXPECT_EQ(k->fAbrufart, 7); }},
+        {"50 a procedure's text", 50, "Zahlungsdienst", true, [](TEigenkonto* k) { EXPECT_EQ(k->fVerfahren, 5000); }},
+        {"50 procedure 5001", 50, "5001", true, [](TEigenkonto* k) { EXPECT_EQ(k->fVerfahren, 5001); }},
+        {"50 procedure 2", 50, "2", false, [](TEigenkonto* k) { EXPECT_EQ(k->fVerfahren, 209); }},
+        {"51 a kind's text", 51, "Kein Bankzugang", true, [](TEigenkonto* k) { EXPECT_EQ(k->fZugangsart, 0); }},
+        {"51 kind 79", 51, "79", true, [](TEigenkonto* k) { EXPECT_EQ(k->fZugangsart, 79); }},
+        {"51 kind 81", 51, "81", false, [](TEigenkonto* k) { EXPECT_EQ(k->fZugangsart, 80); }},
         {"100 is never taken", 100, "532013000", false, [](TEigenkonto*) {}},
         {"201 is never taken", 201, "1,00+", false, [](TEigenkonto*) {}},
     };
@@ -243,11 +307,27 @@ TEST_F(OwnAccountColumns, TheImportsRefusalsAndRulesOfItsOwn)
         TEigenkonto* konto = NewKonto();
         Fill(konto);
         konto->fAbrufart = 7;
-        EXPECT_EQ(konto->ImportFieldText(c.column, c.text, nullptr), c.taken);
+        EXPECT_EQ(konto->ImportFieldText(c.column, c.text, fTags), c.taken);
         c.check(konto);
         ReleaseEntity(konto);
     }
-    ReleaseCurrencyList();
+}
+
+// Codes and tags the maps lack, and a map that is missing.
+TEST_F(OwnAccountColumns, TheLookupsOfTagsAndTheirTexts)
+{
+    int16_t found = 7;
+    EXPECT_TRUE(LookupTMAP(5000, 2250, found));
+    EXPECT_EQ(GetTAGsText(found, 2250), "Zahlungsdienst");
+    EXPECT_FALSE(LookupTMAP(2, 2250, found));
+    EXPECT_EQ(found, -1);
+    EXPECT_TRUE(ReverseLookupTMAP(601, 2252, found));
+    EXPECT_EQ(found, 80);
+    EXPECT_FALSE(ReverseLookupTMAP(999, 2252, found));
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(GetTAGsText(999, 2250), "");
+    EXPECT_ANY_THROW(LookupTMAP(1, 9999, found));
+    EXPECT_ANY_THROW(GetTAGsText(1, 9999));
 }
 
 TEST_F(OwnAccountColumns, TitlesOfTheComputedColumns)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "EigenkontoBridgeFake.h"
 #include "../store/EntityUnitStart.h"
 #include "UEigenkonto.h"
 #include "UNumbers.h"
@@ -18,39 +19,8 @@
 
 namespace eigenkontozugang {
 
-// Preferences kept in memory.
-class TMemoryPreferences : public TPreferences {
-public:
-    void SetLong(int32_t value, std::string_view key) override { fLongs[std::string(key)] = value; }
-    int32_t GetLong(std::string_view key, int32_t defaultValue) override
-    {
-        const auto found = fLongs.find(std::string(key));
-        return found == fLongs.end() ? defaultValue : found->second;
-    }
-    std::map<std::string, int32_t> fLongs;
-};
-
-// A kernel that knows the procedures as the kernel's table names them:
-// HBCI 1 to 250, the payment service 5000 and 5001.
-class ProcedureKernel : public EigenkontoKernel {
-public:
-    bool IsHBCIProcedure(int32_t procedure) override { return procedure >= 1 && procedure <= 250; }
-    bool IsPayPalProcedure(int32_t procedure) override { return procedure == 5000 || procedure == 5001; }
-    int32_t GetVorlaufzeit(const EigenkontoZugang&, std::string_view, int32_t&, int32_t&) override { return -1; }
-    int32_t GetSepaLastschriftVorlaufzeiten(const EigenkontoZugang&, std::string_view, int16_t, int32_t&,
-                                            int32_t&) override
-    {
-        return -1;
-    }
-    bool BPDSupportsJob(const EigenkontoZugang&, std::string_view) override { return false; }
-    bool IsSepaEinzelbuchungErlaubt(const EigenkontoZugang&, std::string_view) override { return false; }
-    bool UPDIsJobAllowed(const EigenkontoZugang&, const EigenkontoUPDKonto&, std::string_view, bool&,
-                         EigenkontoJobLimit&) override
-    {
-        return false;
-    }
-    bool IsValidSepaCreditorId(std::string_view) override { return true; }
-};
+using eigenkontobridge::ProcedureKernel;
+using eigenkontobridge::TMemoryPreferences;
 
 class FixedRun : public EigenkontoRunInfo {
 public:

@@ -265,6 +265,12 @@ TEST_F(KontoEditor, TheTypedInputIsCheckedWithItsMessages)
         fKonto->CheckViewInput(messages, error);
         EXPECT_EQ(MessageItems(messages), c.items) << messages;
         EXPECT_EQ(error, c.error);
+        // The save question asks the entity for the same remarks.
+        std::string remarks;
+        bool remarkError = !error;
+        static_cast<TEntity*>(fKonto)->CheckViewInputRemarks(remarks, remarkError);
+        EXPECT_EQ(remarks, messages);
+        EXPECT_EQ(remarkError, error);
     }
     // Without an edit view there is nothing to check.
     fKonto->fEditView = nullptr;

@@ -1,0 +1,115 @@
+// What the own-account tests put in place of the application around the
+// account: the online-banking bridge (the user parameter data and SEPA
+// account connection come from the test, the questions and the calls are
+// recorded), a kernel that knows the procedures, and preferences kept in
+// memory.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <map>
+
+#include "UEigenkonto.h"
+#include "UPreferences.h"
+
+namespace eigenkontobridge {
+
+// Preferences kept in memory.
+class TMemoryPreferences : public TPreferences {
+public:
+    void SetLong(int32_t value, std::string_view key) override { fLongs[std::string(key)] = value; }
+    int32_t GetLong(std::string_view key, int32_t defaultValue) override
+    {
+        const auto found = fLongs.find(std::string(key));
+        return found == fLongs.end() ? defaultValue : found->second;
+    }
+    std::map<std::string, int32_t> fLongs;
+};
+
+// A kernel that knows the procedures as the kernel's table names them:
+// HBCI 1 to 250, the payment service 5000 and 5001.
+class ProcedureKernel : public EigenkontoKernel {
+public:
+    bool IsHBCIProcedure(int32_t procedure) override { return procedure >= 1 && procedure <= 250; }
+    bool IsPayPalProcedure(int32_t procedure) override { return procedure == 5000 || procedure == 5001; }
+    int32_t GetVorlaufzeit(const EigenkontoZugang&, std::string_view, int32_t&, int32_t&) override { return -1; }
+    int32_t GetSepaLastschriftVorlaufzeiten(const EigenkontoZugang&, std::string_view, int16_t, int32_t&,
+                                            int32_t&) override
+    {
+        return -1;
+    }
+    bool BPDSupportsJob(const EigenkontoZugang&, std::string_view) override { return false; }
+    bool IsSepaEinzelbuchungErlaubt(const EigenkontoZugang&, std::string_view) override { return false; }
+    bool UPDIsJobAllowed(const EigenkontoZugang&, const EigenkontoUPDKonto&, std::string_view, bool&,
+                         EigenkontoJobLimit&) override
+    {
+        return false;
+    }
+    bool IsValidSepaCreditorId(std::string_view) override { return true; }
+};
+
+struct UPDValues {
+    BLZ code = 37040044;
+    std::string kundenID = "K-1";
+    std::string merkmal = "01";
+    uint64_t vorfaelle = 6;
+};
+
+class TableUPD : public EigenkontoUPDDaten {
+public:
+    explicit TableUPD(UPDValues values) : fValues(std::move(values)) {}
+    BLZ GetBLZ() override { return fValues.code; }
+    std::string GetKundenID() override { return fValues.kundenID; }
+    std::string GetUnterkontomerkmal() override { return fValues.merkmal; }
+    uint64_t GetGeschaeftsvorfaelle() override { return fValues.vorfaelle; }
+    int16_t AdjustAbrufart(int16_t method) override { return method == 8 ? 7 : method; }
+    std::string GetJobStatusText(std::string_view segment, bool allowed, bool hasVariant, int16_t variant) override
+    {
+        return std::string(segment) + (allowed ? " ja" : " nein") + (hasVariant ? " " + std::to_string(variant) : "");
+    }
+    UPDValues fValues;
+};
+
+class RecordingBridge : public EigenkontoBridge {
+public:
+    std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto(TEigenkonto*) override
+    {
+        return fUPD ? std::make_unique<TableUPD>(*fUPD) : nullptr;
+    }
+    bool GetSepaKontoverbindung(TEigenkonto*, EigenkontoSepaVerbindung& verbindung) override
+    {
+        verbindung = fSepa;
+        return fHasSepa;
+    }
+    int16_t ConfirmZugangDialog(const std::string& bankCode, const std::string&, const std::string& account,
+                                const std::string& iban, const std::string& bic, int16_t alertID,
+                                const std::string& key, int16_t remembered, int32_t argument) override
+    {
+        fAsked.push_back(bankCode + " " + account + " " + iban + " " + bic + " " + std::to_string(alertID) + " " +
+                         key + " " + std::to_string(remembered) + " " + std::to_string(argument));
+        return fAnswer;
+    }
+    bool IsKernelOpen() override { return fOpen; }
+    void RunKontoListAssistent(int16_t firstPanel, TEigenkonto* konto) override
+    {
+        fPanels.push_back(firstPanel);
+        ReleaseEntity(konto);
+    }
+    void EnsureAbrufDocument() override { ++fAbrufDocuments; }
+    void DetachEigenkontoZugang(TEigenkonto* konto) override { fDetached.push_back(konto->GetID()); }
+    std::optional<UPDValues> fUPD;
+    EigenkontoSepaVerbindung fSepa;
+    bool fHasSepa = false;
+    int16_t fAnswer = 0;
+    bool fOpen = true;
+    std::vector<std::string> fAsked;
+    std::vector<int16_t> fPanels;
+    int32_t fAbrufDocuments = 0;
+    std::vector<int32_t> fDetached;
+};
+
+} // namespace eigenkontobridge
