@@ -47,6 +47,9 @@ inline constexpr TKeySpec kUserIDKey{1, 4, kUserRecordLength, true};
 inline constexpr TKeySpec kUserByNameKey{2, 52, kUserRecordLength, true};
 
 inline constexpr int16_t kUserStrList = 2950;
+// The edit window the list opens (built from the view of the string
+// list's id) and its modal variant, the entity's alternate edit view.
+inline constexpr int16_t kUserEditWindow = kUserStrList;
 inline constexpr int16_t kUserEditView = 2951;
 inline constexpr int16_t kDefaultUserStrings = 2952; // item 1: the default user's name
 inline constexpr int16_t kUserCheckMessages = 2953;

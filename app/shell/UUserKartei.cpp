@@ -4,6 +4,8 @@
 
 #include "UContextMenu.h"
 #include "UFailure.h"
+#include "UHFPrintHandler.h"
+#include "UIconFamilyView.h"
 #include "UImportCommand.h"
 #include "UMenus.h"
 #include "USystemGlue.h"
@@ -12,6 +14,20 @@
 namespace {
 
 TUserKartei* gOpenUserList = nullptr;
+
+// The printed list's margins in points.
+constexpr int16_t kUserListPrintMargin = 36;
+// Row icons are drawn at the row's height.
+constexpr int16_t kUserRowIconSize = 16;
+
+TIconFamilyFromFile* LoadUserRowIcon(uint32_t type, int16_t id)
+{
+    auto* family = static_cast<TIconFamilyFromFile*>(NewObjectOfClass(&TIconFamilyFromFile::ClassRef()));
+    FailNil(family);
+    // A failure frees the family on the way out.
+    family->InitFamily(type, id, kUserRowIconSize);
+    return family;
+}
 
 // The general record commands behind the list's own.
 constexpr int16_t kDeleteRecordsCommand = 1010;
@@ -63,6 +79,36 @@ void SetOpenUserList(TUserKartei* list)
 // ---------------------------------------------------------------- the view
 
 MA_DEFINE_CLASS(TUserKarteiView, TEntityTextGridView)
+
+void TUserKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                       int32_t length, int32_t& position)
+{
+    fUserIcon = nullptr;
+    fAdministratorIcon = nullptr;
+    TEntityTextGridView::InitFromResource(document, superview, record, length, position);
+    fUserIcon = LoadUserRowIcon(fIdentifier, kUserRowIcon);
+    fAdministratorIcon = LoadUserRowIcon(fIdentifier, kAdministratorRowIcon);
+    SetPrintHandler(NewStdHeaderFooterPrintHandler(document, this, fTextStyle, kUserListPrintMargin,
+                                                   kUserListPrintMargin, kUserListPrintMargin,
+                                                   kUserListPrintMargin, kUserListPrintTexts));
+}
+
+void TUserKarteiView::Free()
+{
+    FreeIfPresent(fUserIcon);
+    fUserIcon = nullptr;
+    FreeIfPresent(fAdministratorIcon);
+    fAdministratorIcon = nullptr;
+    TEntityTextGridView::Free();
+}
+
+TIconFamily* TUserKarteiView::GetIconForEntity(TEntity* entity)
+{
+    auto* user = dynamic_cast<TUser*>(entity);
+    if (user == nullptr)
+        return nullptr;
+    return user->IsAdministrator() ? fAdministratorIcon : fUserIcon;
+}
 
 TCommand* TUserKarteiView::DoMenuCommand(int16_t command)
 {

@@ -9,10 +9,17 @@
 #include "UEntityCommands.h"
 #include "UEntityView.h"
 
+class TIconFamilyFromFile;
+
 inline constexpr int16_t kUserListWindow = 2960;
 inline constexpr int16_t kUserListWindowAlt = 2961;
 inline constexpr int16_t kUserChooserWindow = 2962;
 inline constexpr int16_t kUserListMenu = 38;
+// The row icons: ordinary users and administrators.
+inline constexpr int16_t kUserRowIcon = 2950;
+inline constexpr int16_t kAdministratorRowIcon = 2951;
+// The header and footer texts of the printed list.
+inline constexpr int16_t kUserListPrintTexts = 2951;
 
 // The list's commands and the general ones they stand for.
 inline constexpr int16_t kShowUsersCommand = 2950;
@@ -43,6 +50,13 @@ void SetOpenUserList(TUserKartei* list);
 class TUserKarteiView : public TEntityTextGridView {
     MA_DECLARE_CLASS(TUserKarteiView)
 public:
+    // Loads both row icons and attaches the printing with the standard
+    // header and footer.
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void Free() override;
+    // The administrator's icon for administrators, the user's for the rest.
+    TIconFamily* GetIconForEntity(TEntity* entity) override;
     TCommand* DoMenuCommand(int16_t command) override;
     void DoSetupMenus() override;
     void Closing() override;
@@ -50,6 +64,9 @@ public:
     // The typed text, at most 51 characters, as the prototype's name.
     void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) override;
     TCommand* MakeDeleteCommand(int16_t command) override;
+
+    TIconFamilyFromFile* fUserIcon = nullptr;
+    TIconFamilyFromFile* fAdministratorIcon = nullptr;
 };
 
 // Deleting users. Made for a selection that holds the logged-in user

@@ -1,4 +1,4 @@
-// The user's edit window (view 2951) offscreen, typed into and clicked with
+// The user's edit window (the one the list opens) offscreen, typed into and clicked with
 // real events: what it shows of a user, its remarks on the input, what it
 // stores, and the keychain item that follows a new name or password and
 // goes with the keychain permission.
@@ -44,7 +44,7 @@ protected:
     {
         fUser = GetUserByID(id);
         ASSERT_NE(fUser, nullptr);
-        const int32_t failure = FailureRaisedBy([&] { OpenWindow(kUserEditView); });
+        const int32_t failure = FailureRaisedBy([&] { OpenWindow(kUserEditWindow); });
         ASSERT_EQ(failure, 0) << "the edit window is not built";
         ASSERT_NE(window_, nullptr);
         fDialog = dynamic_cast<TUserDialogView*>(window_->FindSubView(ui::FourCC("DLOG")));
