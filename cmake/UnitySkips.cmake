@@ -1,7 +1,6 @@
 # Sources kept out of unity batches: each defines file-local names that
 # another source of its target defines too.
 zentavo_unity_skip(framework framework/UGridView.cpp framework/UToolboxUtilities.cpp framework/UViewDragCommand.cpp framework/UViewResources.cpp)
-zentavo_unity_skip(platform_ui platform/ui/TextView.cpp platform/ui/Views.cpp)
 zentavo_unity_skip(test_VODARUR_ParseUeberweisung tests/VODARUR/ParseUeberweisung/UParseUeberweisung_test.cpp)
 zentavo_unity_skip(test_VODARUR_accountinfo tests/VODARUR/accountinfo/CHBCIBookingDaysCreator_test.cpp tests/VODARUR/accountinfo/CHBCIBookingItemGeneric_test.cpp tests/VODARUR/accountinfo/CHBCIBookingItem_test.cpp tests/VODARUR/accountinfo/KreditkartenFormatAgreement_test.cpp tests/VODARUR/accountinfo/UHBCIBookingItemKontoabfrage_test.cpp tests/VODARUR/accountinfo/UHBCIKontoauszug_test.cpp tests/VODARUR/accountinfo/UHBCISepaKontoabfrage_test.cpp tests/VODARUR/accountinfo/UHBCISepaKontoverbindungAnfordern_test.cpp tests/VODARUR/accountinfo/UHBCIUmsatzAbfrage_test.cpp)
 zentavo_unity_skip(test_VODARUR_base tests/VODARUR/base/CACSPthread_test.cpp tests/VODARUR/base/CTLVObject_test.cpp tests/VODARUR/base/DMYLong_test.cpp tests/VODARUR/base/HBCISecByteBlockStream_test.cpp tests/VODARUR/base/HBCISecByteBlock_test.cpp)
