@@ -4,10 +4,8 @@ zentavo_unity_skip(test_VODARUR_ParseUeberweisung tests/VODARUR/ParseUeberweisun
 zentavo_unity_skip(test_VODARUR_base tests/VODARUR/base/CACSPthread_test.cpp tests/VODARUR/base/CTLVObject_test.cpp tests/VODARUR/base/DMYLong_test.cpp tests/VODARUR/base/HBCISecByteBlockStream_test.cpp tests/VODARUR/base/HBCISecByteBlock_test.cpp)
 zentavo_unity_skip(test_VODARUR_camt tests/VODARUR/camt/SepaCamtDocuments_test.cpp)
 zentavo_unity_skip(test_VODARUR_pintan tests/VODARUR/pintan/HBCIFlickerCode_test.cpp)
-zentavo_unity_skip(test_VODARUR_statements tests/VODARUR/statements/CGObject_test.cpp tests/VODARUR/statements/CHBCIMT535Parser_test.cpp tests/VODARUR/statements/CHBCIMT571Parser_test.cpp tests/VODARUR/statements/CHBCIMT940Bookings_test.cpp tests/VODARUR/statements/CHBCIMT940Field86Banks_test.cpp tests/VODARUR/statements/CHBCIMT940Field86_test.cpp tests/VODARUR/statements/CHBCIMT940Parser_test.cpp tests/VODARUR/statements/CHBCISWIFTParser_test.cpp tests/VODARUR/statements/HoldingsPeers_test.cpp tests/VODARUR/statements/MT940Peers_test.cpp tests/VODARUR/statements/MT940FieldRows_test.cpp)
 zentavo_unity_skip(test_VODARUR_xml tests/VODARUR/xml/CXMLSequence_test.cpp)
 zentavo_unity_skip(test_norvak tests/norvak/IBANRuleTableGenerator_test.cpp tests/norvak/IBANRuleTables_test.cpp tests/norvak/IBANRules_test.cpp tests/norvak/IBANVerify_test.cpp)
-zentavo_unity_skip(vodarur_statements VODARUR/statements/CGObjectIntegral.cpp VODARUR/statements/CHBCIMT571Field72.cpp VODARUR/statements/CHBCIMT571Parser.cpp VODARUR/statements/CHBCIMT940Field86Banks.cpp VODARUR/statements/CHBCIMT940Field86DeutscheBank.cpp VODARUR/statements/CHBCIMT940Field86SpardaBank.cpp VODARUR/statements/CHBCIMT940Parser.cpp VODARUR/statements/CHBCISWIFTParser.cpp)
 zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharReader.cpp)
 # The kernel's date class and the application's date type share a name: the
 # sources that ask the kernel's entries stay out of the batches.
