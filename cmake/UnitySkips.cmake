@@ -4,9 +4,7 @@ zentavo_unity_skip(test_VODARUR_ParseUeberweisung tests/VODARUR/ParseUeberweisun
 zentavo_unity_skip(test_VODARUR_base tests/VODARUR/base/CACSPthread_test.cpp tests/VODARUR/base/CTLVObject_test.cpp tests/VODARUR/base/DMYLong_test.cpp tests/VODARUR/base/HBCISecByteBlockStream_test.cpp tests/VODARUR/base/HBCISecByteBlock_test.cpp)
 zentavo_unity_skip(test_VODARUR_camt tests/VODARUR/camt/SepaCamtDocuments_test.cpp)
 zentavo_unity_skip(test_VODARUR_pintan tests/VODARUR/pintan/HBCIFlickerCode_test.cpp)
-zentavo_unity_skip(test_VODARUR_xml tests/VODARUR/xml/CXMLSequence_test.cpp)
 zentavo_unity_skip(test_norvak tests/norvak/IBANRuleTableGenerator_test.cpp tests/norvak/IBANRuleTables_test.cpp tests/norvak/IBANRules_test.cpp tests/norvak/IBANVerify_test.cpp)
-zentavo_unity_skip(vodarur_xml VODARUR/xml/CXMLDocument.cpp VODARUR/xml/XMLCharReader.cpp)
 # The kernel's date class and the application's date type share a name: the
 # sources that ask the kernel's entries stay out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
