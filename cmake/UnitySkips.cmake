@@ -1,6 +1,5 @@
 # Sources kept out of unity batches: each defines file-local names that
 # another source of its target defines too.
-zentavo_unity_skip(test_norvak tests/norvak/IBANRuleTableGenerator_test.cpp tests/norvak/IBANRuleTables_test.cpp tests/norvak/IBANRules_test.cpp tests/norvak/IBANVerify_test.cpp)
 # The kernel's date class and the application's date type share a name: the
 # sources that ask the kernel's entries stay out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
