@@ -12,7 +12,7 @@ int32_t gHandlerNesting = 0;
 
 namespace {
 
-constexpr int32_t kOutOfMemory = -108;
+constexpr int32_t kOutOfMemoryUFailure = -108;
 constexpr int32_t kResourceNotFound = -192;
 constexpr int32_t kFileNotFound = -43;
 constexpr size_t kMaxText = 255;
@@ -61,7 +61,7 @@ void FailureWithDefaultMessage(int32_t error, int32_t message, int32_t defaultMe
 
 void FailNil(const void* object) {
     if (!object)
-        Failure(kOutOfMemory, 0);
+        Failure(kOutOfMemoryUFailure, 0);
 }
 void FailNilHandle(mm::Handle handle) { FailNil(handle); }
 void FailNilPtr(const void* pointer) { FailNil(pointer); }
@@ -178,7 +178,7 @@ void ReadAlertTemplate(int16_t alertId, SAlrTemplate& alert) {
     alert = SAlrTemplate{};
     mm::Handle resource = res::GetResource(res::MakeResType("SAlr"), alertId);
     if (!resource)
-        Failure(kOutOfMemory, 0);
+        Failure(kOutOfMemoryUFailure, 0);
     res::DetachResource(resource);
     struct Owned {
         mm::Handle h;
@@ -188,7 +188,7 @@ void ReadAlertTemplate(int16_t alertId, SAlrTemplate& alert) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(*resource);
     const size_t size = static_cast<size_t>(mm::GetHandleSize(resource));
     if (size < 8)
-        Failure(kOutOfMemory, 0);
+        Failure(kOutOfMemoryUFailure, 0);
     alert.kind = static_cast<int16_t>(ReadBE(bytes, 2));
     alert.movable = bytes[2] != 0;
     alert.helpButton = bytes[3] != 0;

@@ -12,7 +12,7 @@ MA_DEFINE_CLASS(TRunArray, TMAObject)
 
 namespace {
 
-constexpr int32_t kOutOfMemory = -108;
+constexpr int32_t kOutOfMemoryUGridView = -108;
 constexpr int32_t kParamErr = -50;
 
 } // namespace
@@ -38,7 +38,7 @@ void TRunArray::InitRunArray() {
     fRunCount = 0;
     fRuns = mm::NewHandle(0);
     if (!fRuns)
-        Failure(kOutOfMemory, 0);
+        Failure(kOutOfMemoryUGridView, 0);
     ResetCache();
 }
 
@@ -70,7 +70,7 @@ void TRunArray::InsertRunsAt(int16_t index, const RunArrayRun* runs, int16_t cou
     const int32_t newSize = (fRunCount + count) * entry;
     mm::SetHandleSize(fRuns, newSize);
     if (mm::GetHandleSize(fRuns) != newSize)
-        Failure(kOutOfMemory, 0);
+        Failure(kOutOfMemoryUGridView, 0);
     RunArrayRun* all = Runs();
     std::memmove(all + index + count, all + index, static_cast<size_t>(fRunCount - index) * sizeof(RunArrayRun));
     std::memcpy(all + index, runs, static_cast<size_t>(count) * sizeof(RunArrayRun));
@@ -972,7 +972,7 @@ void TRowSelectCommand::TrackCell(GridCell cell) {
 
 namespace {
 
-constexpr int16_t kCopyCommand = 104;
+constexpr int16_t kCopyCommandUGridView = 104;
 constexpr int16_t kSelectAllCommand = 110;
 
 void DefaultTextStyle(TextStyle& style) {
@@ -986,7 +986,7 @@ void AppendToHandle(mm::Handle handle, std::string_view bytes) {
     const int32_t size = old + static_cast<int32_t>(bytes.size());
     mm::SetHandleSize(handle, size);
     if (mm::GetHandleSize(handle) != size)
-        Failure(kOutOfMemory, 0);
+        Failure(kOutOfMemoryUGridView, 0);
     std::memcpy(*handle + old, bytes.data(), bytes.size());
 }
 
@@ -1069,11 +1069,11 @@ void TTextGridView::AppendRowText(int16_t row, mm::Handle text) {
 }
 
 TCommand* TTextGridView::DoMenuCommand(int16_t command) {
-    if (command == kCopyCommand) {
+    if (command == kCopyCommandUGridView) {
         auto* copy = static_cast<TTextGridViewRowTextCopyCommand*>(
             NewObjectOfClass(&TTextGridViewRowTextCopyCommand::ClassRef()));
         FailNil(copy);
-        copy->InitRowTextCopyCommand(kCopyCommand, this);
+        copy->InitRowTextCopyCommand(kCopyCommandUGridView, this);
         return copy;
     }
     if (command == kSelectAllCommand) {
@@ -1164,7 +1164,7 @@ void TTextGridViewRowTextCopyCommand::InitRowTextCopyCommand(int16_t command, TT
     try {
         fText = mm::NewHandle(0);
         if (!fText)
-            Failure(kOutOfMemory, 0);
+            Failure(kOutOfMemoryUGridView, 0);
         if (grid)
             grid->EachSelectedRow(
                 [](int16_t row, void* self) { static_cast<TTextGridViewRowTextCopyCommand*>(self)->AppendRow(row); },
@@ -1174,7 +1174,7 @@ void TTextGridViewRowTextCopyCommand::InitRowTextCopyCommand(int16_t command, TT
         throw;
     }
     fChangesClipboard = true;
-    fCausesChange = command != kCopyCommand;
+    fCausesChange = command != kCopyCommandUGridView;
 }
 
 void TTextGridViewRowTextCopyCommand::AppendRow(int16_t row) {

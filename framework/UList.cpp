@@ -13,7 +13,7 @@ MA_DEFINE_CLASS(TFSSpecList, TDynamicArray)
 
 namespace {
 
-constexpr int32_t kOutOfMemory = -108;
+constexpr int32_t kOutOfMemoryUList = -108;
 constexpr int32_t kInitialGrowthStep = 6;
 
 // Links an iterator record into the array for the life of a search and
@@ -112,7 +112,7 @@ void TDynamicArray::SetArraySize(int32_t count) {
             // A block that cannot shrink is kept as it is; one that cannot
             // grow fails before anything is written beyond it.
             if (count > fCapacity)
-                Failure(kOutOfMemory, 0);
+                Failure(kOutOfMemoryUList, 0);
             return;
         }
         fGrowthStep = std::max(count / 10, kInitialGrowthStep);

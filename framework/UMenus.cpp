@@ -25,7 +25,7 @@ std::vector<CommandEntry> gCommandTable;
 std::vector<int16_t> gTableMenus;
 ui::MenuRef gCommandMenu = nullptr;
 
-int16_t ReadBE16(const char* p) {
+int16_t ReadBE16UMenus(const char* p) {
     return static_cast<int16_t>((static_cast<uint8_t>(p[0]) << 8) | static_cast<uint8_t>(p[1]));
 }
 
@@ -71,10 +71,10 @@ void LoadCommandTable() {
     const std::vector<char> menus = LoadTableResource(res::MakeResType("mtbl"));
     gCommandTable.clear();
     for (size_t at = 0; at + 6 <= table.size() && gCommandTable.size() < 32767; at += 6)
-        gCommandTable.push_back(CommandEntry{ReadBE16(&table[at]), ReadBE16(&table[at + 2]), ReadBE16(&table[at + 4])});
+        gCommandTable.push_back(CommandEntry{ReadBE16UMenus(&table[at]), ReadBE16UMenus(&table[at + 2]), ReadBE16UMenus(&table[at + 4])});
     gTableMenus.clear();
     for (size_t at = 0; at + 2 <= menus.size() && gTableMenus.size() < 32767; at += 2)
-        gTableMenus.push_back(ReadBE16(&menus[at]));
+        gTableMenus.push_back(ReadBE16UMenus(&menus[at]));
     SetCommandTextSource(&MenuCommandText);
 }
 
@@ -202,9 +202,9 @@ bool GetNewMenuBar(int16_t id) {
     const int32_t size = mm::GetHandleSize(bar);
     std::vector<int16_t> ids;
     if (size >= 2) {
-        const int16_t count = ReadBE16(*bar);
+        const int16_t count = ReadBE16UMenus(*bar);
         for (int32_t i = 0; i < count && 2 + 2 * (i + 1) <= size; ++i)
-            ids.push_back(ReadBE16(*bar + 2 + 2 * i));
+            ids.push_back(ReadBE16UMenus(*bar + 2 + 2 * i));
     }
     for (int16_t menuId : ids) {
         mm::Handle resource = res::GetResource(res::MakeResType("MENU"), menuId);

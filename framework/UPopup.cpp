@@ -17,9 +17,9 @@ constexpr int16_t kPopupKind = 1008;
 constexpr int16_t kPopupUseWindowFont = 8;
 constexpr int16_t kPopupFixedWidth = 1;
 constexpr int16_t kNoMenuYet = -12345;
-constexpr ui::EventTypeSpec kMenuPopulate[] = {{ui::kEventClassMenu, ui::kEventMenuPopulate}};
+constexpr ui::EventTypeSpec kMenuPopulateUPopup[] = {{ui::kEventClassMenu, ui::kEventMenuPopulate}};
 
-int16_t ReadBE16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+int16_t ReadBE16UPopup(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 // An application menu; the resource failure when there is none.
 ui::MenuRef FetchMenu(int16_t id) {
@@ -68,9 +68,9 @@ void TPopup::InitFromResource(TEvtHandler* document, TView* superview, const uin
     if (position < 0 || length - position < kPopupRecordPart)
         Failure(-192, 0);
     const uint8_t* p = record + position;
-    fMenuId = ReadBE16(p);
-    fCurrentItem = std::max<int16_t>(1, ReadBE16(p + 2));
-    fTitleWidth = ReadBE16(p + 4);
+    fMenuId = ReadBE16UPopup(p);
+    fCurrentItem = std::max<int16_t>(1, ReadBE16UPopup(p + 2));
+    fTitleWidth = ReadBE16UPopup(p + 4);
     // Attached once the system view is there.
     fAttachedMenuId = -1;
     fEventNumber = kPopupEvent;
@@ -245,8 +245,8 @@ ui::OSStatus TPopup::InstallViewEventHandlers() {
     const ui::OSStatus status = TCtlMgr::InstallViewEventHandlers();
     if (status != ui::noErr || !fControl)
         return status;
-    return AddEventTypes(ui::HIViewGetEventTarget(fControl), static_cast<int32_t>(std::size(kMenuPopulate)),
-                         kMenuPopulate);
+    return AddEventTypes(ui::HIViewGetEventTarget(fControl), static_cast<int32_t>(std::size(kMenuPopulateUPopup)),
+                         kMenuPopulateUPopup);
 }
 
 ui::OSStatus TPopup::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,

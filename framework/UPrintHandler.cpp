@@ -8,7 +8,7 @@ TPrintHandler* gPrintHandlerPrototype = nullptr;
 TPrintHandler* gDefaultPrintHandler = nullptr;
 
 namespace {
-constexpr int32_t kNoDefaultPrinter = -30872;
+constexpr int32_t kNoDefaultPrinterUPrintHandler = -30872;
 }
 
 MA_DEFINE_CLASS(TPrintHandler, TEvtHandler)
@@ -72,7 +72,7 @@ void TPrintInfo::Validate(bool useDefaults) {
     } catch (...) {
         fValidated = false;
         const TMAException failure = CaughtFailure(std::current_exception());
-        if (failure.error != kNoDefaultPrinter)
+        if (failure.error != kNoDefaultPrinterUPrintHandler)
             throw;
     }
 }

@@ -21,10 +21,10 @@ MA_DEFINE_CLASS(THITextDropCommand, THICommand)
 
 namespace {
 
-constexpr int32_t kWholeText = 2147483647;
+constexpr int32_t kWholeTextUTEView = 2147483647;
 constexpr int16_t kTypingCommand = 120;
 constexpr int16_t kDropCommand = 420;
-constexpr int16_t kUndoCommand = 101;
+constexpr int16_t kUndoCommandUTEView = 101;
 constexpr int16_t kPasteCommand = 105;
 
 // Mac Roman bytes of the text; characters that do not convert become the
@@ -203,7 +203,7 @@ ui::HIViewRef TTEView::NewHIView() {
 
 void TTEView::ConfigureHIView() {
     TView::ConfigureHIView();
-    SetStyleOfRange(0, kWholeText, false, fTextStyle, ui::kTextStyleFont | ui::kTextStyleFace | ui::kTextStyleSize |
+    SetStyleOfRange(0, kWholeTextUTEView, false, fTextStyle, ui::kTextStyleFont | ui::kTextStyleFace | ui::kTextStyleSize |
                                                           ui::kTextStyleColor);
     SetJustification(fJustification, false);
     SetAutoWrap(fAutoWrap, false);
@@ -261,7 +261,7 @@ ui::OSStatus TTEView::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_
         event->Get(ui::kEventParamDragRef, ui::typeDragRef, drag);
         const ui::OSStatus status = drag ? ui::TextViewReceiveDrop(fHIView, *drag) : ui::eventNotHandledErr;
         if (!fFilterAccepted && fDropCommand) {
-            fDropCommand->fCommandNumber = kUndoCommand;
+            fDropCommand->fCommandNumber = kUndoCommandUTEView;
             fDropCommand->UndoIt();
             if (gApplication)
                 gApplication->CommitLastCommand();
@@ -613,7 +613,7 @@ TCommand* TTEView::DoMenuCommand(int16_t command) {
         return NewEditCommand(command);
     if (command == 110) {
         EndTyping();
-        SetSelection(0, kWholeText);
+        SetSelection(0, kWholeTextUTEView);
         return gNoChangesCommand;
     }
     return TView::DoMenuCommand(command);
@@ -782,7 +782,7 @@ void THITextDropCommand::InitTextDropCommand(TTEView* view) {
 }
 
 void THITextDropCommand::DoIt() {
-    if (fCommandNumber == kUndoCommand)
+    if (fCommandNumber == kUndoCommandUTEView)
         return;
     if (fTextView)
         fTextView->ClearUndo();
@@ -790,7 +790,7 @@ void THITextDropCommand::DoIt() {
 }
 
 void THITextDropCommand::UndoIt() {
-    if (fCommandNumber == kUndoCommand) {
+    if (fCommandNumber == kUndoCommandUTEView) {
         if (fTextView)
             fTextView->Undo();
         return;
@@ -799,7 +799,7 @@ void THITextDropCommand::UndoIt() {
 }
 
 void THITextDropCommand::RedoIt() {
-    if (fCommandNumber == kUndoCommand)
+    if (fCommandNumber == kUndoCommandUTEView)
         return;
     THICommand::RedoIt();
 }

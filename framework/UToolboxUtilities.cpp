@@ -51,7 +51,7 @@ const std::array<cg::Color, kStandardColorCount>& StandardCGColors() {
     return colors;
 }
 
-std::u16string FromMacRoman(std::string_view text) {
+std::u16string FromMacRomanUToolboxUtilities(std::string_view text) {
     return cf::DecodeText(text, cf::Encoding::MacRoman).value_or(u"");
 }
 
@@ -299,7 +299,7 @@ cg::Font CurrentPortFont() { return FontOfStyle(TextStyle{gPort.font, gPort.face
 void MeasureText(std::string_view text, int32_t width, bool, int16_t horizontalFlush, int16_t truncation,
                  const TextStyle& style, int32_t* outWidth, int32_t* outHeight, int32_t* outBaseline) {
     ApplyTextStyle(style);
-    const cg::TextMetrics metrics = cg::MeasureText(FromMacRoman(text), CurrentPortFont(), static_cast<float>(width),
+    const cg::TextMetrics metrics = cg::MeasureText(FromMacRomanUToolboxUtilities(text), CurrentPortFont(), static_cast<float>(width),
                                                     BoxOf(horizontalFlush, 0, truncation));
     if (outWidth)
         *outWidth = RoundToInt(metrics.width);
@@ -331,7 +331,7 @@ void DrawTextInRect(cg::Context& context, std::string_view text, const VRect& re
     clip.size.width += 4;
     context.ClipToRect(clip);
     ApplyTextStyle(style);
-    context.DrawText(FromMacRoman(text), CurrentPortFont(), box, BoxOf(horizontalFlush, verticalFlush, truncation));
+    context.DrawText(FromMacRomanUToolboxUtilities(text), CurrentPortFont(), box, BoxOf(horizontalFlush, verticalFlush, truncation));
     context.RestoreState();
 }
 
@@ -599,13 +599,13 @@ long double StrToReal(std::string_view text) {
 std::u16string CFStringFromPascal(const unsigned char* text) {
     if (!text)
         return {};
-    return FromMacRoman(std::string_view(reinterpret_cast<const char*>(text + 1), text[0]));
+    return FromMacRomanUToolboxUtilities(std::string_view(reinterpret_cast<const char*>(text + 1), text[0]));
 }
 
 std::optional<std::u16string> CFStringFromBytes(const void* bytes, int32_t length) {
     if (length < 0 || (!bytes && length > 0))
         return std::nullopt;
-    return FromMacRoman(std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(length)));
+    return FromMacRomanUToolboxUtilities(std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(length)));
 }
 
 bool CFStringToBytes(std::u16string_view text, void* buffer, int32_t bufferSize, int32_t& used, cf::Encoding encoding) {

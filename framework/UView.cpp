@@ -335,7 +335,7 @@ bool ViewHelpContentCallback(ui::HIViewRef systemView, cg::Point globalMouse, st
     return view->GetHelpTagText(local, text, hotRect) == 0;
 }
 
-int16_t ReadBE16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+int16_t ReadBE16UView(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 } // namespace
 
@@ -1757,8 +1757,8 @@ int32_t GetHelpResourceItem(int16_t resourceId, int16_t item, int16_t state, Hel
     const auto* p = reinterpret_cast<const uint8_t*>(*resource);
     if (size < 14)
         return -192;
-    const int16_t itemOffset = ReadBE16(p + 2);
-    const int16_t count = ReadBE16(p + 12);
+    const int16_t itemOffset = ReadBE16UView(p + 2);
+    const int16_t count = ReadBE16UView(p + 12);
     if (item < 0 || item > itemOffset + count)
         return -192;
     // Component 0 describes missing items; component n the item n.
@@ -1769,25 +1769,25 @@ int32_t GetHelpResourceItem(int16_t resourceId, int16_t item, int16_t state, Hel
     for (int32_t i = 0; i < index; ++i) {
         if (at + 2 > size)
             return -192;
-        const int16_t length = ReadBE16(p + at);
+        const int16_t length = ReadBE16UView(p + at);
         if (length < 4)
             return -192;
         at += length;
     }
     if (at + 16 > size)
         return -192;
-    const int16_t length = ReadBE16(p + at);
+    const int16_t length = ReadBE16UView(p + at);
     if (length < 16 || at + length > size)
         return -192;
-    helpItem.type = ReadBE16(p + at + 2);
-    helpItem.tip = VPoint{ReadBE16(p + at + 4), ReadBE16(p + at + 6)};
-    helpItem.hot = VRect{ReadBE16(p + at + 8), ReadBE16(p + at + 10), ReadBE16(p + at + 12), ReadBE16(p + at + 14)};
+    helpItem.type = ReadBE16UView(p + at + 2);
+    helpItem.tip = VPoint{ReadBE16UView(p + at + 4), ReadBE16UView(p + at + 6)};
+    helpItem.hot = VRect{ReadBE16UView(p + at + 8), ReadBE16UView(p + at + 10), ReadBE16UView(p + at + 12), ReadBE16UView(p + at + 14)};
     helpItem.text.clear();
     if (helpItem.type == 3) {
         const int32_t pair = at + 16 + 4 * std::clamp<int32_t>(state, 0, 3);
         if (pair + 4 > at + length)
             return -192;
-        helpItem.text = res::GetIndString(ReadBE16(p + pair), ReadBE16(p + pair + 2)).substr(0, 255);
+        helpItem.text = res::GetIndString(ReadBE16UView(p + pair), ReadBE16UView(p + pair + 2)).substr(0, 255);
     }
     return 0;
 }

@@ -13,11 +13,11 @@
 
 namespace {
 
-int32_t ReadBE32(const uint8_t* p) {
+int32_t ReadBE32UViewResources(const uint8_t* p) {
     return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                                 (static_cast<uint32_t>(p[2]) << 8) | p[3]);
 }
-int16_t ReadBE16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+int16_t ReadBE16UViewResources(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 // Stored: vertical determiner in bits 7 to 5, horizontal in 4 to 2, shown
 // bit 1, enabled bit 0; the readers want them the other way round.
@@ -94,7 +94,7 @@ TView* ReadViewRecord(TEvtHandler* document, TView* superview, const uint8_t* da
     int16_t helpList = -1, helpItem = 0;
     TMAObject* object = nullptr;
     if (classText.empty()) {
-        object = NewObjectFromViewType(static_cast<uint32_t>(ReadBE32(record + 26)));
+        object = NewObjectFromViewType(static_cast<uint32_t>(ReadBE32UViewResources(record + 26)));
     } else {
         const size_t colon = classText.find(':');
         const std::string className = classText.substr(0, colon);
@@ -143,7 +143,7 @@ TView* ReadViewResource(TEvtHandler* creator, TEvtHandler* document, TView* supe
     if (data.size() < 2)
         Failure(-192, 0);
     const int32_t length = static_cast<int32_t>(data.size());
-    const int16_t count = ReadBE16(data.data());
+    const int16_t count = ReadBE16UViewResources(data.data());
     int32_t position = 2;
     TView* first = nullptr;
     TView* lastView = superview;
@@ -157,22 +157,22 @@ TView* ReadViewResource(TEvtHandler* creator, TEvtHandler* document, TView* supe
                 Failure(-192, 0);
             uint8_t* record = data.data() + position;
             record[24] = ConvertViewFlags(record[24]);
-            const uint32_t identifier = static_cast<uint32_t>(ReadBE32(record));
+            const uint32_t identifier = static_cast<uint32_t>(ReadBE32UViewResources(record));
             if (identifier == kNoIdentifier)
                 chosen = given;
             else if (identifier != lastIdentifier)
                 chosen = FindNamedSuperView(identifier, lastView, root);
             lastIdentifier = identifier;
 
-            const uint32_t type = static_cast<uint32_t>(ReadBE32(record + 26));
+            const uint32_t type = static_cast<uint32_t>(ReadBE32UViewResources(record + 26));
             TView* made = nullptr;
             if (type == kIncludeType || type == kOffsetIncludeType) {
                 const int32_t size = type == kIncludeType ? kIncludeRecordSize : kOffsetIncludeRecordSize;
                 if (length - position < size)
                     Failure(-192, 0);
-                const int16_t includeId = ReadBE16(record + 30);
+                const int16_t includeId = ReadBE16UViewResources(record + 30);
                 const VPoint includeOffset =
-                    type == kIncludeType ? VPoint{} : VPoint{ReadBE32(record + 32), ReadBE32(record + 36)};
+                    type == kIncludeType ? VPoint{} : VPoint{ReadBE32UViewResources(record + 32), ReadBE32UViewResources(record + 36)};
                 made = creator->CreateViewsFromResource(document, chosen, includeId, includeOffset);
                 position += size;
             } else {

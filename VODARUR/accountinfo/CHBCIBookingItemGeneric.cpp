@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kFinanzInformatikPiece = 27;
 
-CStr255_AC Cut(const CStr255_AC& text, int32_t maximum)
+CStr255_AC CutBookingItemGeneric(const CStr255_AC& text, int32_t maximum)
 {
     CStr255_AC cut;
     CPascalStr_AC::AssignMax(cut, text, maximum);
@@ -102,7 +102,7 @@ bool CHBCIBookingItemGeneric::TakeOverLine(CStr255_AC& line)
     CStr255_AC work = line;
     CStr255_AC value;
     if (ParseLabelledBIC(work, value)) {
-        value = Cut(value, HBCIBookingWidth::kBank);
+        value = CutBookingItemGeneric(value, HBCIBookingWidth::kBank);
         if (fCounterBank.IsEmpty()) {
             fCounterBank = value;
             return true;
@@ -115,7 +115,7 @@ bool CHBCIBookingItemGeneric::TakeOverLine(CStr255_AC& line)
         // counter-party: it stays in the purpose.
         if (!_CheckIBANSyntax(value, false) || !CheckIBANChecksum(value))
             return false;
-        value = Cut(value, HBCIBookingWidth::kAccount);
+        value = CutBookingItemGeneric(value, HBCIBookingWidth::kAccount);
         if (fCounterAccount.IsEmpty()) {
             fCounterAccount = value;
             return true;

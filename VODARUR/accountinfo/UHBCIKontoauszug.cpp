@@ -25,7 +25,7 @@ constexpr int32_t kMaxNationalVersion = 3;
 constexpr int32_t kPdfFormat = 3;
 constexpr int32_t kMaxReportedFormats = 3;
 
-void TextOf(const CHBCIText& element, const unsigned char*& text, int32_t& length)
+void TextOfKontoauszug(const CHBCIText& element, const unsigned char*& text, int32_t& length)
 {
     text = element.GetLength() > 0 ? element.GetData() : nullptr;
     length = element.GetLength();
@@ -241,17 +241,17 @@ int32_t CHBCIKontoauszugsAntwort::GetKontoauszugsformat() const
 
 void CHBCIKontoauszugsAntwort::GetInfoRechnungsabschluss(const unsigned char*& text, int32_t& length) const
 {
-    TextOf(fRechnungsabschluss, text, length);
+    TextOfKontoauszug(fRechnungsabschluss, text, length);
 }
 
 void CHBCIKontoauszugsAntwort::GetInfoKundenbedingungen(const unsigned char*& text, int32_t& length) const
 {
-    TextOf(fKundenbedingungen, text, length);
+    TextOfKontoauszug(fKundenbedingungen, text, length);
 }
 
 void CHBCIKontoauszugsAntwort::GetWerbetext(const unsigned char*& text, int32_t& length) const
 {
-    TextOf(fWerbetext, text, length);
+    TextOfKontoauszug(fWerbetext, text, length);
 }
 
 HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIKontoauszugsAntwort)

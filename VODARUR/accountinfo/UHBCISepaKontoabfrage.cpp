@@ -15,14 +15,14 @@ using namespace HBCIElementArgs;
 namespace {
 
 constexpr const char* kUnit = "VODARUR/UHBCISepaKontoabfrage";
-constexpr int32_t kHBCIVersion300 = 300;
+constexpr int32_t kHBCIVersion300SepaKontoabfrage = 300;
 constexpr int32_t kMaxFormate = 99;
 constexpr int32_t kMaxFormatLength = 256;
 constexpr int32_t kErrNotOffered = -32503;
 
 HBCICamtDocumentReaderFactory gReaderFactory = nullptr;
 
-std::string_view TextOf(const CHBCIText& text)
+std::string_view TextOfSepaKontoabfrage(const CHBCIText& text)
 {
     return {reinterpret_cast<const char*>(text.GetData()), static_cast<std::size_t>(text.GetLength())};
 }
@@ -183,7 +183,7 @@ void CHBCIBaseAntwortSepaKontoabfrage::ReadDocuments(std::span<const CHBCIBinary
                                                      CHBCIBookingItemsList& accounts,
                                                      CHBCIBookingDaysCreator& creator)
 {
-    const std::unique_ptr<CHBCICamtDocumentReader> reader = NewCamtDocumentReader(TextOf(fFormat), creator);
+    const std::unique_ptr<CHBCICamtDocumentReader> reader = NewCamtDocumentReader(TextOfSepaKontoabfrage(fFormat), creator);
     if (!reader)
         ThrowACMemFullError();
     for (const CHBCIBinaryElement* document : documents) {
@@ -272,7 +272,7 @@ void CHBCIBPDBaseSepaKontoabfrage::CopySupportedFormats(std::vector<CStr255_AC>&
 {
     for (int32_t index = 1; index <= fFormate.GetCount(); ++index) {
         const CHBCIText* format = fFormate.At(index);
-        if (format != nullptr && IsCamtFormat(TextOf(*format)))
+        if (format != nullptr && IsCamtFormat(TextOfSepaKontoabfrage(*format)))
             target.push_back(format->GetValue());
     }
 }
@@ -281,7 +281,7 @@ const CHBCIText* CHBCIBPDBaseSepaKontoabfrage::GetSupportedFormat() const
 {
     for (int32_t index = 1; index <= fFormate.GetCount(); ++index) {
         const CHBCIText* format = fFormate.At(index);
-        if (format != nullptr && IsCamtFormat(TextOf(*format)))
+        if (format != nullptr && IsCamtFormat(TextOfSepaKontoabfrage(*format)))
             return format;
     }
     return nullptr;
@@ -315,16 +315,16 @@ HBCI_DEFINE_KONTOINFORMATION_FACTORY(CHBCIBPDSepaKontoabfrageNeue)
 
 void RegisterSepaKontoabfrageSegments()
 {
-    RegisterSegment(CHBCISepaKontoabfrageZeitraum::kSegmentCode, 1, kHBCIVersion300,
+    RegisterSegment(CHBCISepaKontoabfrageZeitraum::kSegmentCode, 1, kHBCIVersion300SepaKontoabfrage,
                     &CHBCISepaKontoabfrageZeitraum::Create);
-    RegisterSegment(CHBCIAntwortSepaKontoabfrageZeitraum::kSegmentCode, 1, kHBCIVersion300,
+    RegisterSegment(CHBCIAntwortSepaKontoabfrageZeitraum::kSegmentCode, 1, kHBCIVersion300SepaKontoabfrage,
                     &CHBCIAntwortSepaKontoabfrageZeitraum::Create);
-    RegisterSegment(CHBCIBPDSepaKontoabfrageZeitraum::kSegmentCode, 1, kHBCIVersion300,
+    RegisterSegment(CHBCIBPDSepaKontoabfrageZeitraum::kSegmentCode, 1, kHBCIVersion300SepaKontoabfrage,
                     &CHBCIBPDSepaKontoabfrageZeitraum::Create);
-    RegisterSegment(CHBCISepaKontoabfrageNeue::kSegmentCode, 1, kHBCIVersion300, &CHBCISepaKontoabfrageNeue::Create);
-    RegisterSegment(CHBCIAntwortSepaKontoabfrageNeue::kSegmentCode, 1, kHBCIVersion300,
+    RegisterSegment(CHBCISepaKontoabfrageNeue::kSegmentCode, 1, kHBCIVersion300SepaKontoabfrage, &CHBCISepaKontoabfrageNeue::Create);
+    RegisterSegment(CHBCIAntwortSepaKontoabfrageNeue::kSegmentCode, 1, kHBCIVersion300SepaKontoabfrage,
                     &CHBCIAntwortSepaKontoabfrageNeue::Create);
-    RegisterSegment(CHBCIBPDSepaKontoabfrageNeue::kSegmentCode, 1, kHBCIVersion300,
+    RegisterSegment(CHBCIBPDSepaKontoabfrageNeue::kSegmentCode, 1, kHBCIVersion300SepaKontoabfrage,
                     &CHBCIBPDSepaKontoabfrageNeue::Create);
     CHBCIBPDListElementList& bpd = CHBCIBPDListElementList::GetInstance();
     bpd.RegisterGeschaeftsVorfallCode(CStr255_AC(std::string_view(CHBCISepaKontoabfrageZeitraum::kSegmentCode)),

@@ -13,14 +13,14 @@ using namespace HBCIElementArgs;
 
 namespace {
 
-constexpr int32_t kHBCIVersion300 = 300;
+constexpr int32_t kHBCIVersion300SepaKontoverbindungAnfordern = 300;
 constexpr int32_t kMaxHISPASFormate = 99;
 constexpr int32_t kMaxKontoverbindungen = 999;
-constexpr const char* kUnit = "VODARUR/UHBCISepaKontoverbindungAnfordern";
-constexpr int32_t kErrNotOffered = -32503;
+constexpr const char* kUnitSepaKontoverbindungAnfordern = "VODARUR/UHBCISepaKontoverbindungAnfordern";
+constexpr int32_t kErrNotOfferedSepaKontoverbindungAnfordern = -32503;
 constexpr int32_t kErrNotExecuted = -32003;
 
-std::string_view TextOf(const CHBCIText& text)
+std::string_view TextOfSepaKontoverbindungAnfordern(const CHBCIText& text)
 {
     return {reinterpret_cast<const char*>(text.GetData()), static_cast<std::size_t>(text.GetLength())};
 }
@@ -29,7 +29,7 @@ std::string_view TextOf(const CHBCIText& text)
 // none of the versions.
 std::size_t RankOf(const CHBCIText& text, const std::vector<std::string_view>& versions)
 {
-    const std::string_view value = TextOf(text);
+    const std::string_view value = TextOfSepaKontoverbindungAnfordern(text);
     for (std::size_t rank = versions.size(); rank > 0; --rank) {
         if (value.find(versions[rank - 1]) != std::string_view::npos)
             return versions.size() - rank;
@@ -88,7 +88,7 @@ void CHBCISepaDatenformatList::CopyFormate(const std::vector<std::string_view>& 
     for (int32_t index = 1; index <= GetCount(); ++index) {
         const CHBCIText* entry = At(index);
         if (entry != nullptr && RankOf(*entry, versions) < versions.size())
-            target.push_back(CStr255_AC(TextOf(*entry)));
+            target.push_back(CStr255_AC(TextOfSepaKontoverbindungAnfordern(*entry)));
     }
 }
 
@@ -116,7 +116,7 @@ bool CHBCISepaDatenformatList::HasLastschrift00800102() const
 {
     for (int32_t index = 1; index <= GetCount(); ++index) {
         const CHBCIText* entry = At(index);
-        if (entry != nullptr && TextOf(*entry).find("008.001.02") != std::string_view::npos)
+        if (entry != nullptr && TextOfSepaKontoverbindungAnfordern(*entry).find("008.001.02") != std::string_view::npos)
             return true;
     }
     return false;
@@ -267,11 +267,11 @@ CHBCISegment* CHBCISepaKontoverbindungAntwort::Clone() const
 void RegisterSepaKontoverbindungSegments()
 {
     for (int32_t version = 1; version <= 3; ++version) {
-        RegisterSegment(CHBCISepaKontoverbindungAnfordern::kSegmentCode, version, kHBCIVersion300,
+        RegisterSegment(CHBCISepaKontoverbindungAnfordern::kSegmentCode, version, kHBCIVersion300SepaKontoverbindungAnfordern,
                         &CHBCISepaKontoverbindungAnfordern::Create);
-        RegisterSegment(CHBCISepaKontoverbindungAntwort::kSegmentCode, version, kHBCIVersion300,
+        RegisterSegment(CHBCISepaKontoverbindungAntwort::kSegmentCode, version, kHBCIVersion300SepaKontoverbindungAnfordern,
                         &CHBCISepaKontoverbindungAntwort::Create);
-        RegisterSegment(CHBCIBPDSepaKontoverbindungAnfordern::kSegmentCode, version, kHBCIVersion300,
+        RegisterSegment(CHBCIBPDSepaKontoverbindungAnfordern::kSegmentCode, version, kHBCIVersion300SepaKontoverbindungAnfordern,
                         &CHBCIBPDSepaKontoverbindungAnfordern::Create);
     }
     CHBCIBPDListElementList::GetInstance().RegisterGeschaeftsVorfallCode(CStr255_AC(std::string_view("HKSPA")),
@@ -394,12 +394,12 @@ int32_t HBCIRequestSepaKontoverbindungen(int32_t hbciVersion, int32_t countryCod
                                          const unsigned char* userID, const unsigned char* kundenID,
                                          int16_t procedure, const unsigned char* bankAddress)
 {
-    return RunKontoinformationEntry(kUnit, [&]() -> int32_t {
+    return RunKontoinformationEntry(kUnitSepaKontoverbindungAnfordern, [&]() -> int32_t {
         const CHBCIProtokollScope scope(CHBCIProtokollHandler::GetInstance());
         const CHBCIBPDListElement* bank = CHBCIBPDListElementList::GetInstance().FindBank(
             countryCode, CKreditinstitutsCode(ShortOrEmpty(bankCode)), hbciVersion);
         if (FindSepaKontoverbindungParameter(bank) == nullptr)
-            return kErrNotOffered;
+            return kErrNotOfferedSepaKontoverbindungAnfordern;
         int32_t result = 0;
         try {
             result = RunKontoverbindungAnforderung(hbciVersion, countryCode, bankCode, userID, kundenID, procedure,
@@ -416,7 +416,7 @@ int32_t HBCIRequestSepaKontoverbindungen(int32_t hbciVersion, int32_t countryCod
 int32_t HBCIMustRequestSepaKontoverbindungen(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
                                              const unsigned char* userID, uint8_t* mustRequest)
 {
-    return RunKontoinformationEntry(kUnit, [&]() -> int32_t {
+    return RunKontoinformationEntry(kUnitSepaKontoverbindungAnfordern, [&]() -> int32_t {
         if (mustRequest == nullptr)
             ThrowACMemFullError();
         *mustRequest = 0;
@@ -435,7 +435,7 @@ int32_t HBCIGetSepaKontoverbindung(int32_t hbciVersion, int32_t countryCode, con
                                    const unsigned char* kontoBankCode, const unsigned char* kontonummer,
                                    const unsigned char* unterkonto, HBCISepaKontoverbindungRecord* record)
 {
-    return RunKontoinformationEntry(kUnit, [&]() -> int32_t {
+    return RunKontoinformationEntry(kUnitSepaKontoverbindungAnfordern, [&]() -> int32_t {
         if (record == nullptr)
             ThrowACMemFullError();
         *record = HBCISepaKontoverbindungRecord{};
@@ -470,7 +470,7 @@ int32_t HBCIGetSepaKontoverbindung(int32_t hbciVersion, int32_t countryCode, con
 int32_t HBCIGetSepaKontoverbindungAntwort(CHBCIJob* job, void* refCon, bool isExtern, int32_t index,
                                           const CHBCISepaKontoVerbindung** kontoverbindung)
 {
-    return RunKontoinformationEntry(kUnit, [&]() -> int32_t {
+    return RunKontoinformationEntry(kUnitSepaKontoverbindungAnfordern, [&]() -> int32_t {
         if (job == nullptr || kontoverbindung == nullptr)
             ThrowACMemFullError();
         *kontoverbindung = FindAntwortKontoverbindung(*job, refCon, isExtern, index);

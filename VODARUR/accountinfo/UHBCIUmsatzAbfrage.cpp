@@ -37,7 +37,7 @@ constexpr int32_t kHBCI300 = 300;
 
 // Queries the host cannot name IBAN and BIC for go out in at most this
 // version, which carries the national account alone.
-constexpr int32_t kMaxNationalVersion = 6;
+constexpr int32_t kMaxNationalVersionUmsatzAbfrage = 6;
 
 constexpr unsigned char kEmptyShortString[1] = {0};
 
@@ -61,7 +61,7 @@ int32_t TimeOf(const CHBCITime& time)
     return time.IsAvailable() ? time.GetTime().GetLong() : -1;
 }
 
-void CopyText(const CStr255_AC& text, unsigned char* field, int32_t maxChars)
+void CopyTextUmsatzAbfrage(const CStr255_AC& text, unsigned char* field, int32_t maxChars)
 {
     CPascalStr_AC::CopyToMax(text.Pascal(), field, maxChars);
 }
@@ -496,13 +496,13 @@ namespace {
 // bound by reference.
 double FillBetrag(const CHBCIBetragElement& betrag, unsigned char* waehrung)
 {
-    CopyText(betrag.fWaehrung.GetValue(), waehrung, 3);
+    CopyTextUmsatzAbfrage(betrag.fWaehrung.GetValue(), waehrung, 3);
     return betrag.fWert.GetValue();
 }
 
 double FillSaldo(const CHBCISaldoElement& saldo, unsigned char* waehrung, int32_t& datum, int32_t& zeit)
 {
-    CopyText(saldo.fBetrag.fWaehrung.GetValue(), waehrung, 3);
+    CopyTextUmsatzAbfrage(saldo.fBetrag.fWaehrung.GetValue(), waehrung, 3);
     datum = DateOf(saldo.fDatum);
     zeit = TimeOf(saldo.fZeit);
     return saldo.GetSignedValue();
@@ -514,8 +514,8 @@ void CHBCISalden::FillRecord(HBCISaldoRecord& record) const
 {
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     CopyKontoverbindungRecord(record.konto, fKonto.GetKontoData());
-    CopyText(fProduktName.GetValue(), record.produktName, 31);
-    CopyText(fWaehrung.GetValue(), record.kontoWaehrung, 3);
+    CopyTextUmsatzAbfrage(fProduktName.GetValue(), record.produktName, 31);
+    CopyTextUmsatzAbfrage(fWaehrung.GetValue(), record.kontoWaehrung, 3);
     int32_t datum = 0;
     int32_t zeit = 0;
     record.gebuchtSaldo = FillSaldo(fGebucht, record.gebuchtWaehrung, datum, zeit);
@@ -631,32 +631,32 @@ void CHBCIUmsatzKreditkartenkonto::AddMembers()
 void CHBCIUmsatzKreditkartenkonto::FillRecord(HBCIKreditkartenUmsatzRecord& record) const
 {
     std::memset(static_cast<void*>(&record), 0, sizeof record);
-    CopyText(fKartennummer.GetValue(), record.kartennummer, 17);
+    CopyTextUmsatzAbfrage(fKartennummer.GetValue(), record.kartennummer, 17);
     record.datum1 = DateOf(fDatum1);
     record.datum2 = DateOf(fDatum2);
     record.datum3 = DateOf(fDatum3);
     // Absent foreign amounts and rates are 0 here, not the not-available mark.
     if (fFremdBetrag.IsAvailable()) {
         record.fremdBetrag = fFremdBetrag.GetSignedValue();
-        CopyText(fFremdBetrag.fWaehrung.GetValue(), record.fremdWaehrung, 3);
+        CopyTextUmsatzAbfrage(fFremdBetrag.fWaehrung.GetValue(), record.fremdWaehrung, 3);
     }
     if (fKurs.IsAvailable())
         record.kurs = fKurs.GetValue();
     record.betrag = fBetrag.GetSignedValue();
-    CopyText(fBetrag.fWaehrung.GetValue(), record.waehrung, 3);
+    CopyTextUmsatzAbfrage(fBetrag.fWaehrung.GetValue(), record.waehrung, 3);
     const CHBCITransaktionsbeschreibung* beschreibungen[4] = {&fBeschreibung1, &fBeschreibung2, &fBeschreibung3,
                                                               &fBeschreibung4};
     for (int n = 0; n < 4; ++n) {
-        CopyText(beschreibungen[n]->fZeile1.GetValue(), record.beschreibung[n][0], 63);
-        CopyText(beschreibungen[n]->fZeile2.GetValue(), record.beschreibung[n][1], 63);
+        CopyTextUmsatzAbfrage(beschreibungen[n]->fZeile1.GetValue(), record.beschreibung[n][0], 63);
+        CopyTextUmsatzAbfrage(beschreibungen[n]->fZeile2.GetValue(), record.beschreibung[n][1], 63);
     }
     record.laenderkennzeichen = fLand.IsAvailable() ? fLand.GetValue() : 0;
     record.jaNein = fJaNein.IsAvailable() && fJaNein.GetValue() == 'J' ? 1 : 0;
-    CopyText(fIdentifikation.GetValue(), record.identifikation, 31);
-    CopyText(fCode.GetValue(), record.code, 5);
-    CopyText(fText30.GetValue(), record.text30, 31);
-    CopyText(fText40a.GetValue(), record.text40a, 63);
-    CopyText(fText40b.GetValue(), record.text40b, 63);
+    CopyTextUmsatzAbfrage(fIdentifikation.GetValue(), record.identifikation, 31);
+    CopyTextUmsatzAbfrage(fCode.GetValue(), record.code, 5);
+    CopyTextUmsatzAbfrage(fText30.GetValue(), record.text30, 31);
+    CopyTextUmsatzAbfrage(fText40a.GetValue(), record.text40a, 63);
+    CopyTextUmsatzAbfrage(fText40b.GetValue(), record.text40b, 63);
 }
 
 CHBCIAntwortKreditkartenKontoabfrage::CHBCIAntwortKreditkartenKontoabfrage(int32_t segmentVersion,
@@ -697,7 +697,7 @@ void CHBCIAntwortKreditkartenKontoabfrage::FillSaldoRecord(HBCIKreditkartenSaldo
 {
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     record.saldo = fSaldo.GetSignedValue();
-    CopyText(fSaldo.fBetrag.fWaehrung.GetValue(), record.waehrung, 3);
+    CopyTextUmsatzAbfrage(fSaldo.fBetrag.fWaehrung.GetValue(), record.waehrung, 3);
     record.datum = DateOf(fSaldo.fDatum);
     record.zeit = TimeOf(fSaldo.fZeit);
     record.vonDatum = DateOf(fVonDatum);
@@ -794,7 +794,7 @@ Order* NewKontoabfrage(CHBCIJob& job, const HBCIKontoArgs& konto)
     const bool international = HostKnowsIBANBIC(konto);
     CHBCIAuftragsSegment* segment =
         international ? job.NewAuftragsSegment(CStr255_AC(Order::kSegmentCode))
-                      : NewAuftragsSegmentMaxVersion(job, Order::kSegmentCode, kMaxNationalVersion);
+                      : NewAuftragsSegmentMaxVersion(job, Order::kSegmentCode, kMaxNationalVersionUmsatzAbfrage);
     auto* order = AsOrderOfClass<Order>(segment);
     return order;
 }

@@ -13,7 +13,7 @@ using namespace HBCIElementArgs;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCIVordruckBestellung";
+constexpr const char* kUnitVordruckBestellung = "VODARUR/UHBCIVordruckBestellung";
 constexpr int32_t kMaxFormNameLength = 35;
 
 // The HBCI version each segment version is registered for.
@@ -180,7 +180,7 @@ int32_t HBCIGetVordruckFormularArten(int32_t hbciVersion, int32_t countryCode, c
 {
     if (count != nullptr)
         *count = 0;
-    return RunKontoinformationEntry(kUnit, [&] {
+    return RunKontoinformationEntry(kUnitVordruckBestellung, [&] {
         if (count == nullptr || records == nullptr)
             ThrowACMemFullError();
         const CHBCIBPDListElement* bank = CHBCIBPDListElementList::GetInstance().FindBank(
@@ -212,7 +212,7 @@ int32_t HBCIAddVordruckBestellung(CHBCIJob* job, void* refCon, const unsigned ch
                                   const unsigned char* name2, const unsigned char* plz, const unsigned char* ort,
                                   const unsigned char* strasse, const unsigned char* telefon)
 {
-    return RunKontoinformationEntry(kUnit, [&] {
+    return RunKontoinformationEntry(kUnitVordruckBestellung, [&] {
         if (job == nullptr)
             ThrowACMemFullError();
         CRefCountingPtr_AC<CHBCIAuftragsSegment> made(

@@ -15,7 +15,7 @@
 namespace {
 std::atomic<CHBCISCReaderRegistry*> gRegistry{nullptr};
 
-void LogLine(const std::string& line)
+void LogLineSCReader(const std::string& line)
 {
     CHBCIProtokollHandler::GetInstance().WriteCString(line.c_str(), 1, false);
 }
@@ -68,7 +68,7 @@ int32_t CHBCISCReader::HandleAsyncEvent(const CAsyncEventRec& event, bool& handl
 {
     switch (event.fKind) {
     case kEventError: {
-        LogLine("CHBCISCReader::HandleAsyncEvent Error " + std::to_string(event.fValue) + " " +
+        LogLineSCReader("CHBCISCReader::HandleAsyncEvent Error " + std::to_string(event.fValue) + " " +
                 TextOf(GetDisplayName()));
         OnError(event.fValue);
         CHBCISCReaderRegistry* registry = GetSCReaderRegistry();
@@ -103,12 +103,12 @@ int32_t CHBCISCReader::HandleAsyncEvent(const CAsyncEventRec& event, bool& handl
         return 0;
     case kEventReaderDisappeared:
         handled = true;
-        LogLine("CHBCISCReader::HandleAsyncEvent ReaderDisappeared  " + TextOf(GetDisplayName()));
+        LogLineSCReader("CHBCISCReader::HandleAsyncEvent ReaderDisappeared  " + TextOf(GetDisplayName()));
         ClearStateFlagIfSet();
         return 0;
     case kEventReaderReappeared:
         handled = true;
-        LogLine("CHBCISCReader::HandleAsyncEvent ReaderReappeared  " + TextOf(GetDisplayName()));
+        LogLineSCReader("CHBCISCReader::HandleAsyncEvent ReaderReappeared  " + TextOf(GetDisplayName()));
         return Refresh(true);
     default:
         return 0;

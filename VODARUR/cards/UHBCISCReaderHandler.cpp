@@ -18,7 +18,7 @@ constexpr const char* kUnit = "VODARUR/UHBCISCReaderHandler";
 constexpr int32_t kNoContextCode = -32630;
 constexpr int32_t kServiceStoppedCode = -32631;
 
-void LogLine(const std::string& line)
+void LogLineSCReaderHandler(const std::string& line)
 {
     if (!IsCardTeardown())
         CHBCIProtokollHandler::GetInstance().WriteCString(line.c_str(), 1, false);
@@ -391,7 +391,7 @@ void CHBCISCReaderHandler::DiscoverReaders(bool delayed)
             }
             entries.push_back({reader, reader->GetClassFlags(), false});
         } catch (const CException_AC& failure) {
-            LogLine("CHBCISCReaderHandler::DiscoverReaders " + std::to_string(failure.GetError()));
+            LogLineSCReaderHandler("CHBCISCReaderHandler::DiscoverReaders " + std::to_string(failure.GetError()));
         }
     }
     // Two TAN interfaces without signature class of one device differ only
@@ -482,7 +482,7 @@ CHBCISCReader& CHBCISCReaderHandler::ChooseReaderForCard(int32_t countryCode, co
         }
         return reader;
     } catch (const CException_AC& failure) {
-        LogLine(std::string("SmartCard execution error: type: ") + std::to_string(failure.GetError()) +
+        LogLineSCReaderHandler(std::string("SmartCard execution error: type: ") + std::to_string(failure.GetError()) +
                 " thrown at:" + kUnit);
         if (failure.GetError() == ACErr::kMemFull)
             THROW_AC_ERROR(-32593);
@@ -530,7 +530,7 @@ int32_t CHBCISCReaderHandler::HandleAsyncEvent(const CAsyncEventRec& event, bool
     if (event.fKind != kEventError)
         return 0;
     handled = true;
-    LogLine("CHBCISCReaderHandler::HandleAsyncEvent Error " + std::to_string(event.fValue));
+    LogLineSCReaderHandler("CHBCISCReaderHandler::HandleAsyncEvent Error " + std::to_string(event.fValue));
     StopEvents();
     if (IsServiceGone(event.fValue)) {
         ReleaseListingContext();

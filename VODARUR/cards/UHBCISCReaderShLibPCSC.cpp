@@ -17,14 +17,14 @@
 #include "UHBCIText.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISCReaderShLibPCSC";
-constexpr int32_t kNoContextCode = -32630;
-constexpr int32_t kServiceStoppedCode = -32631;
+constexpr const char* kUnitSCReaderShLibPCSC = "VODARUR/UHBCISCReaderShLibPCSC";
+constexpr int32_t kNoContextCodeSCReaderShLibPCSC = -32630;
+constexpr int32_t kServiceStoppedCodeSCReaderShLibPCSC = -32631;
 constexpr int32_t kCancelledCode = -32596;
 constexpr int32_t kTimeoutCode = -32610;
 constexpr uint32_t kControlBufferSize = 65535;
 
-void LogLine(const std::string& line)
+void LogLineSCReaderShLibPCSC(const std::string& line)
 {
     if (!IsCardTeardown())
         CHBCIProtokollHandler::GetInstance().WriteCString(line.c_str(), 1, false);
@@ -35,7 +35,7 @@ bool IsLoggingOn()
     return CHBCIProtokollHandler::GetInstance().IsLoggingOn();
 }
 
-std::string TextOf(const CStr255_AC& text)
+std::string TextOfSCReaderShLibPCSC(const CStr255_AC& text)
 {
     return std::string(text.View());
 }
@@ -60,13 +60,13 @@ std::string HexBytes(const uint8_t* bytes, size_t count)
 
 void LogFailure(int32_t code, int line)
 {
-    LogLine(std::string("SmartCard execution error: type: ") + std::to_string(code) + " thrown at:" + kUnit +
+    LogLineSCReaderShLibPCSC(std::string("SmartCard execution error: type: ") + std::to_string(code) + " thrown at:" + kUnitSCReaderShLibPCSC +
             ", Line:" + std::to_string(line));
 }
 
-bool IsServiceGone(int32_t code)
+bool IsServiceGoneSCReaderShLibPCSC(int32_t code)
 {
-    return code == kServiceStoppedCode || code == kNoContextCode;
+    return code == kServiceStoppedCodeSCReaderShLibPCSC || code == kNoContextCodeSCReaderShLibPCSC;
 }
 
 uint32_t BigEndian32(const HBCISecByteBlock& value)
@@ -139,7 +139,7 @@ int32_t CHBCISCReaderShLibPCSC::MapPCSCError(pcsc::Result result, const char* ca
     if (result == 0)
         return 0;
     if (log && !IsCardTeardown())
-        LogLine("PC/SC ERROR " + Hex(result) + " returned from " + (call != nullptr ? call : ""));
+        LogLineSCReaderShLibPCSC("PC/SC ERROR " + Hex(result) + " returned from " + (call != nullptr ? call : ""));
     switch (result) {
     case 0x80100001: return -32606;
     case 0x80100002: return -32596;
@@ -269,8 +269,8 @@ int32_t CHBCISCReaderShLibPCSC::ThreadConnect(CACSCallData* data)
 int32_t CHBCISCReaderShLibPCSC::SCConnect(uint32_t shareMode, uint32_t disposition, uint32_t third)
 {
     int32_t code = MarshalConnect(shareMode, disposition, third);
-    if (IsServiceGone(code)) {
-        LogLine("Retry CHBCISCReaderShLibPCSC::SCConnect bad context " + TextOf(GetKeyName()));
+    if (IsServiceGoneSCReaderShLibPCSC(code)) {
+        LogLineSCReaderShLibPCSC("Retry CHBCISCReaderShLibPCSC::SCConnect bad context " + TextOfSCReaderShLibPCSC(GetKeyName()));
         OnError(code);
         code = MarshalConnect(shareMode, disposition, third);
     }
@@ -288,7 +288,7 @@ int32_t CHBCISCReaderShLibPCSC::SCConnect(uint32_t shareMode, uint32_t dispositi
         const int32_t waited = WaitSeconds(2);
         if (waited != 0)
             return waited;
-        LogLine("Retry CHBCISCReaderShLibPCSC::SCConnect " + TextOf(GetKeyName()));
+        LogLineSCReaderShLibPCSC("Retry CHBCISCReaderShLibPCSC::SCConnect " + TextOfSCReaderShLibPCSC(GetKeyName()));
         code = MarshalConnect(shareMode, disposition, third);
     }
     if (code != 0)
@@ -431,19 +431,19 @@ int32_t CHBCISCReaderShLibPCSC::SCTransmit(CACSCallData* data)
     int32_t code = transmit();
     for (int retries = 0; retries < 6 && (code == -32622 || code == -32614); ++retries) {
         if (code == -32622) {
-            LogLine("Retry SCReconnect " + TextOf(GetKeyName()));
+            LogLineSCReaderShLibPCSC("Retry SCReconnect " + TextOfSCReaderShLibPCSC(GetKeyName()));
             uint32_t active = 0;
             const pcsc::Result reconnected =
                 service.Reconnect(fCardHandle.load(), fDirect ? pcsc::kShareDirect : pcsc::kShareExclusive,
                                   pcsc::kProtocolT1, pcsc::kResetCard, &active);
             MapPCSCError(reconnected, "SCardReconnect", true);
         }
-        LogLine("Retry SCTransmit " + TextOf(GetKeyName()));
+        LogLineSCReaderShLibPCSC("Retry SCTransmit " + TextOfSCReaderShLibPCSC(GetKeyName()));
         code = transmit();
     }
     if (call.fRetry) {
         for (int retries = 0; retries < 4 && (code == -32617 || code == -32605); ++retries) {
-            LogLine("Retry SCTransmit " + TextOf(GetKeyName()));
+            LogLineSCReaderShLibPCSC("Retry SCTransmit " + TextOfSCReaderShLibPCSC(GetKeyName()));
             code = transmit();
         }
     }
@@ -660,8 +660,8 @@ void CHBCISCReaderShLibPCSC::MakeCardNotVerified()
 void CHBCISCReaderShLibPCSC::OnError(int32_t code)
 {
     switch (code) {
-    case kServiceStoppedCode:
-    case kNoContextCode: {
+    case kServiceStoppedCodeSCReaderShLibPCSC:
+    case kNoContextCodeSCReaderShLibPCSC: {
         // Our own context is dead with the service; the next connection
         // establishes a new one. Stopping every reader is left to the
         // registry's event handler, so that no worker thread joins another.
@@ -799,7 +799,7 @@ int32_t CHBCISCReaderShLibPCSC::CSCardThread::CancelWait()
         }
         const pcsc::Context context = fContext.load();
         if (context == 0)
-            return kNoContextCode;
+            return kNoContextCodeSCReaderShLibPCSC;
         const int32_t code = MapPCSCError(pcsc::GetService().Cancel(context), "SCardCancel", true);
         if (code != 0)
             return code;
@@ -1096,7 +1096,7 @@ void CHBCISCReaderShLibPCSC::ReadProperties(uint32_t code)
 
 void CHBCISCReaderShLibPCSC::ReadManufacturerData()
 {
-    LogLine("ReadManufacturerData READER: " + TextOf(GetReaderName()));
+    LogLineSCReaderShLibPCSC("ReadManufacturerData READER: " + TextOfSCReaderShLibPCSC(GetReaderName()));
     try {
         const int32_t connected = EnsureConnected(pcsc::kShareDirect, pcsc::kResetCard, 4);
         if (connected != 0)
@@ -1213,11 +1213,11 @@ void CHBCISCReaderShLibPCSC::LogReaderProperties()
         "SCARD_ATTR_DEVICE_FRIENDLY_NAME: ",  "SCARD_ATTR_DEVICE_SYSTEM_NAME: "};
     for (int i = 0; i < kCTM; ++i) {
         if (!fAttributeTexts[i].IsEmpty())
-            LogLine(kTextLabels[i] + TextOf(fAttributeTexts[i]));
+            LogLineSCReaderShLibPCSC(kTextLabels[i] + TextOfSCReaderShLibPCSC(fAttributeTexts[i]));
     }
     auto flag = [](bool on, const char* text) {
         if (on)
-            LogLine(text);
+            LogLineSCReaderShLibPCSC(text);
     };
     flag(fPINEntry, "SupportsPCSC_20_Part_10_PinEntry");
     flag(fMCT, "SupportsPCSC_20_Part_10_MCT_DIRECT");
@@ -1227,28 +1227,28 @@ void CHBCISCReaderShLibPCSC::LogReaderProperties()
     static constexpr const char* kCTLabels[] = {"CTM: ", "CTT: ", "CTSV: ", "DD: "};
     for (int i = kCTM; i <= kDD; ++i) {
         if (!fAttributeTexts[i].IsEmpty())
-            LogLine(kCTLabels[i - kCTM] + TextOf(fAttributeTexts[i]));
+            LogLineSCReaderShLibPCSC(kCTLabels[i - kCTM] + TextOfSCReaderShLibPCSC(fAttributeTexts[i]));
     }
     if (fCTVersion != 0)
-        LogLine("version: " + std::to_string(fCTVersion));
+        LogLineSCReaderShLibPCSC("version: " + std::to_string(fCTVersion));
     if (fMinPINSize != 0)
-        LogLine("PCSCv2_PART10_PROPERTY_bMinPINSize " + std::to_string(fMinPINSize));
+        LogLineSCReaderShLibPCSC("PCSCv2_PART10_PROPERTY_bMinPINSize " + std::to_string(fMinPINSize));
     if (fMaxPINSize != 0)
-        LogLine("kGO_PCSCv2_PART10_PROPERTY_bMaxPINSize " + std::to_string(fMaxPINSize));
+        LogLineSCReaderShLibPCSC("kGO_PCSCv2_PART10_PROPERTY_bMaxPINSize " + std::to_string(fMaxPINSize));
     if (!fFirmwareID.IsEmpty())
-        LogLine("sFirmwareID: " + TextOf(fFirmwareID));
+        LogLineSCReaderShLibPCSC("sFirmwareID: " + TextOfSCReaderShLibPCSC(fFirmwareID));
     flag(fPPDUOverControl, "PPDUOverSCardControl");
     flag(fPPDUOverTransmit, "PPDUOverSCardTransmit");
     if (fVendorID != 0)
-        LogLine("wIdVendor " + Hex(fVendorID));
+        LogLineSCReaderShLibPCSC("wIdVendor " + Hex(fVendorID));
     if (fProductID != 0)
-        LogLine("wIdProduct " + Hex(fProductID));
+        LogLineSCReaderShLibPCSC("wIdProduct " + Hex(fProductID));
     if (fCCIDEscapeControlCode != 0)
-        LogLine("CCID_ESC_COMMAND " + Hex(fCCIDEscapeControlCode));
+        LogLineSCReaderShLibPCSC("CCID_ESC_COMMAND " + Hex(fCCIDEscapeControlCode));
     if (fSecoderVersion != 0)
-        LogLine("Secoder Interface Version " + std::to_string(fSecoderVersion));
+        LogLineSCReaderShLibPCSC("Secoder Interface Version " + std::to_string(fSecoderVersion));
     if (fChipTANVersion != 0)
-        LogLine("ChipTANVersionIdentifier " + std::to_string(fChipTANVersion));
+        LogLineSCReaderShLibPCSC("ChipTANVersionIdentifier " + std::to_string(fChipTANVersion));
 }
 
 int32_t CHBCISCReaderShLibPCSC::Attach(bool delayed)
@@ -1442,7 +1442,7 @@ int32_t CHBCISCReaderShLibPCSC::RunPINEntry(const SecurePINEntry& entry, uint16_
         THROW_AC_ERROR(begun);
     const auto fallback = [&](const char* way) {
         if (!IsCardTeardown())
-            LogLine(std::string(operation) + " fallback to " + way);
+            LogLineSCReaderShLibPCSC(std::string(operation) + " fallback to " + way);
     };
     if (!fPINEntry) {
         if (fSecoderBoxing)
@@ -1536,7 +1536,7 @@ int32_t CHBCISCReaderShLibPCSC::PartTenEntry(const HBCISecByteBlock& structure, 
             CheckCardExecutionError(SCControl(FeatureControlCode(startTag), structure.data(),
                                               static_cast<uint32_t>(structure.size()), ignored.data(),
                                               kControlBufferSize, returned),
-                                    kUnit, __LINE__);
+                                    kUnitSCReaderShLibPCSC, __LINE__);
             const int32_t keys = WaitForKeys(validations, timeout);
             if (keys != 0) {
                 if (const uint32_t abort = FeatureControlCode(kFeatureAbort); abort != 0) {
@@ -1545,7 +1545,7 @@ int32_t CHBCISCReaderShLibPCSC::PartTenEntry(const HBCISecByteBlock& structure, 
                 }
                 THROW_AC_ERROR(keys);
             }
-            CheckCardExecutionError(ControlTransmit(FeatureControlCode(finishTag), nullptr, 0, nullptr, sw), kUnit,
+            CheckCardExecutionError(ControlTransmit(FeatureControlCode(finishTag), nullptr, 0, nullptr, sw), kUnitSCReaderShLibPCSC,
                                     __LINE__);
             return 0;
         }
@@ -1553,7 +1553,7 @@ int32_t CHBCISCReaderShLibPCSC::PartTenEntry(const HBCISecByteBlock& structure, 
             return kWayUnusable;
         CheckCardExecutionError(ControlTransmit(FeatureControlCode(directTag), structure.data(),
                                                 static_cast<uint32_t>(structure.size()), nullptr, sw),
-                                kUnit, __LINE__);
+                                kUnitSCReaderShLibPCSC, __LINE__);
         return 0;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
@@ -1604,7 +1604,7 @@ int32_t CHBCISCReaderShLibPCSC::ResetRetryCounterPartTen(uint8_t p1, uint8_t p2,
             THROW_AC_ERROR(ACErr::kMemFull);
         CheckCardExecutionError(ControlTransmit(code, structure.data(), static_cast<uint32_t>(structure.size()),
                                                 nullptr, sw),
-                                kUnit, __LINE__);
+                                kUnitSCReaderShLibPCSC, __LINE__);
         return 0;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
@@ -1616,7 +1616,7 @@ int32_t CHBCISCReaderShLibPCSC::SendCTBCS(const SecurePINEntry& entry, bool modi
 {
     try {
         if (!IsCardActive())
-            CheckCardExecutionError(WakeCard(), kUnit, __LINE__);
+            CheckCardExecutionError(WakeCard(), kUnitSCReaderShLibPCSC, __LINE__);
         const HBCISecByteBlock objects =
             modify ? BuildModifyCommandData(entry.reference, entry.type, entry.oldPIN, entry.displayText, entry.timeout)
                    : BuildVerifyCommandData(entry.reference, entry.type, entry.displayText, entry.timeout);
@@ -1640,7 +1640,7 @@ int32_t CHBCISCReaderShLibPCSC::SendCTBCS(const SecurePINEntry& entry, bool modi
         CheckCardExecutionError(way == kViaMCT ? ControlTransmit(fMCTControlCode, apdu.data(),
                                                                  static_cast<uint32_t>(apdu.size()), nullptr, sw)
                                                : Transmit(apdu, answer, sw, false),
-                                kUnit, __LINE__);
+                                kUnitSCReaderShLibPCSC, __LINE__);
         return 0;
     } catch (const CException_AC& failure) {
         LogFailure(failure.GetError(), __LINE__);
@@ -1769,11 +1769,11 @@ int32_t CHBCISCReaderShLibPCSC::SecoderCommand_Boxing(uint8_t command, const uin
         HBCISecByteBlock answer;
         TransmitRaw(apdu, response != nullptr ? *response : answer, sw, 2, false);
         fSecoderBoxing = true;
-        LogLine("SupportsBoxing");
+        LogLineSCReaderShLibPCSC("SupportsBoxing");
         good = IsStatusOK(sw);
         return 0;
     } catch (const CException_AC& failure) {
-        LogLine("catch SecoderCommand_Boxing");
+        LogLineSCReaderShLibPCSC("catch SecoderCommand_Boxing");
         LogFailure(failure.GetError(), __LINE__);
         return KernelFailureCode(failure);
     }
@@ -1869,7 +1869,7 @@ int32_t CHBCISCReaderShLibPCSC::ReadSecoderInfo()
         if (!good)
             return 0;
         TreeOwner info{answer.NewTLVObject(true)};
-        LogLine("SecoderInfo");
+        LogLineSCReaderShLibPCSC("SecoderInfo");
         const CPrimitiveTLVObject* family = ChildWithTag(info.tree, 0x40);
         const CStr255_AC familyText = family != nullptr ? TLVLookup::GetValueText(*family) : CStr255_AC();
         if (familyText.View() != "Secoder" && familyText.View() != "chipTAN") {

@@ -22,7 +22,7 @@
 
 namespace {
 
-void LogLine(const char* line)
+void LogLineSmartCard(const char* line)
 {
     CHBCIProtokollHandler::GetInstance().WriteCString(line, 1, false);
 }
@@ -136,7 +136,7 @@ CATR::CATR(std::span<const uint8_t> atr)
     }
     const CStr255_AC line = CStr255_AC::ConcatFromCString("ATR: ", HexOf(atr));
     const std::string text(line.View());
-    LogLine(text.c_str());
+    LogLineSmartCard(text.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +224,7 @@ void CheckCardExecutionError(int32_t code, const char* file, int32_t line)
         return;
     char text[256];
     std::snprintf(text, sizeof text, "SmartCard execution error: type: %d thrown at:%s, Line:%d", code, file, line);
-    LogLine(text);
+    LogLineSmartCard(text);
     ThrowACErrorAt(code, file, line);
 }
 
@@ -234,7 +234,7 @@ void CheckCardStatusWord(bool ok, uint16_t sw, bool pinPad, const char* file, in
         return;
     char text[256];
     std::snprintf(text, sizeof text, "SmartCard error: type: %X thrown at:%s, Line:%d", sw, file, line);
-    LogLine(text);
+    LogLineSmartCard(text);
     ThrowACErrorAt(MapCardStatusWord(sw, pinPad), file, line);
 }
 

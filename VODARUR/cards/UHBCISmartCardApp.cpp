@@ -11,7 +11,7 @@
 #include "UHBCISCReader.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardApp";
+constexpr const char* kUnitApp = "VODARUR/UHBCISmartCardApp";
 }
 
 CHBCISmartCardApp::CHBCISmartCardApp(CHBCISmartCard& card, const CStr255_AC& keyName, CHBCISmartCardPIN* pin)
@@ -93,10 +93,10 @@ void CHBCISmartCardApp::Select()
     bool ok = false;
     CheckCardExecutionError(fCard.SelectByName(0x0C, reinterpret_cast<const uint8_t*>(aid.Chars()), aid.Length(),
                                                nullptr, sw, ok),
-                            kUnit, __LINE__);
+                            kUnitApp, __LINE__);
     if (!ok && sw == 0x6A82)
         THROW_AC_ERROR(-32560);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitApp, __LINE__);
     fCard.SetActiveApplication(this);
 }
 
@@ -116,10 +116,10 @@ bool IsApplicationPresent(CHBCISmartCard& card, std::span<const uint8_t> aid)
     uint16_t sw = 0;
     bool ok = false;
     CheckCardExecutionError(card.SelectByName(0x0C, aid.data(), static_cast<uint32_t>(aid.size()), nullptr, sw, ok),
-                            kUnit, __LINE__);
+                            kUnitApp, __LINE__);
     if (!ok && sw == 0x6A82)
         return false;
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitApp, __LINE__);
     return true;
 }
 
@@ -139,10 +139,10 @@ void SelectMasterFile(CHBCISmartCard& card)
 {
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(card.SelectFileByID(0x00, 0x0C, 0x3F00, nullptr, sw, ok, true), kUnit, __LINE__);
+    CheckCardExecutionError(card.SelectFileByID(0x00, 0x0C, 0x3F00, nullptr, sw, ok, true), kUnitApp, __LINE__);
     if (sw == 0x6700)
-        CheckCardExecutionError(card.SelectFile(0x00, 0x0C, nullptr, 0, nullptr, sw, ok, true), kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        CheckCardExecutionError(card.SelectFile(0x00, 0x0C, nullptr, 0, nullptr, sw, ok, true), kUnitApp, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitApp, __LINE__);
     ActivateMFApplication(card, true);
 }
 

@@ -12,7 +12,7 @@
 #include "UHBCISmartCardPINDDV.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppDDV";
+constexpr const char* kUnitAppDDV = "VODARUR/UHBCISmartCardAppDDV";
 constexpr int32_t kDuplicate = -32577;
 constexpr int32_t kNoRecord = -32561;
 constexpr size_t kRecordLength = 88;
@@ -32,8 +32,8 @@ constexpr Field kUserID{58, 30};
 
 void Check(int32_t code, bool ok, uint16_t sw, int line)
 {
-    CheckCardExecutionError(code, kUnit, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardExecutionError(code, kUnitAppDDV, line);
+    CheckCardStatusWord(ok, sw, false, kUnitAppDDV, line);
 }
 
 CStr255_AC ReadText(const HBCISecByteBlock& record, Field field)
@@ -340,9 +340,9 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppDDVTyp0::ComputeMAC(const HBC
         // The DM card answers the MAC only to this class byte.
         CHBCISmartCard::CWhileCommandClass macClass(GetCard(), 0x04);
         code = GetCard().ReadRecord(1, kSFIMAC, answer, sw, ok);
-        CheckCardExecutionError(code, kUnit, __LINE__);
+        CheckCardExecutionError(code, kUnitAppDDV, __LINE__);
     }
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppDDV, __LINE__);
     return TakeMAC(answer, 20, 12);
 }
 
@@ -429,7 +429,7 @@ DDVTarget FindDDVApplication(const unsigned char* readerName, bool withClass)
 template <class Body>
 int32_t RunDDVEntry(const char* entry, int line, Body body)
 {
-    return RunCardEntry(entry, kUnit, line, body);
+    return RunCardEntry(entry, kUnitAppDDV, line, body);
 }
 } // namespace
 

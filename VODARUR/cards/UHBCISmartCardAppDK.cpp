@@ -5,7 +5,7 @@
 #include "CException_AC.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppDK";
+constexpr const char* kUnitAppDK = "VODARUR/UHBCISmartCardAppDK";
 }
 
 std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppDK::ReadCID()
@@ -14,8 +14,8 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppDK::ReadCID()
     auto record = std::make_unique<HBCISecByteBlock>();
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(GetCard().ReadRecord(1, GetAppSFI_of_EF_ID(), *record, sw, ok), kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardExecutionError(GetCard().ReadRecord(1, GetAppSFI_of_EF_ID(), *record, sw, ok), kUnitAppDK, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppDK, __LINE__);
     return record;
 }
 

@@ -12,7 +12,7 @@
 #include "UHBCISmartCardPINGD.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppGD";
+constexpr const char* kUnitAppGD = "VODARUR/UHBCISmartCardAppGD";
 constexpr uint16_t kMasterFile = 0x3F00;
 constexpr uint16_t kKeyInfoFile = 0xA602;
 constexpr uint16_t kVRKeyInfoFile = 0xA002;
@@ -20,15 +20,15 @@ constexpr uint16_t kPublicKeyFile = 0xB300;
 constexpr uint8_t kVRCounterSFI = 0x10;
 constexpr size_t kCIDLength = 12;
 
-void LogLine(const char* line)
+void LogLineAppGD(const char* line)
 {
     CHBCIProtokollHandler::GetInstance().WriteCString(line, 1, false);
 }
 
-void Check(int32_t code, bool ok, uint16_t sw, int line)
+void CheckAppGD(int32_t code, bool ok, uint16_t sw, int line)
 {
-    CheckCardExecutionError(code, kUnit, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardExecutionError(code, kUnitAppGD, line);
+    CheckCardStatusWord(ok, sw, false, kUnitAppGD, line);
 }
 
 // Three ASCII digits; blanks, other characters or a value of 1000 and more
@@ -147,7 +147,7 @@ void SelectVRNetWorld(CHBCISmartCard& card)
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = card.SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
 }
 
 void LogMissingEntry(const HBCISecByteBlock& file, uint8_t kid, uint32_t count, uint32_t size)
@@ -155,16 +155,16 @@ void LogMissingEntry(const HBCISecByteBlock& file, uint8_t kid, uint32_t count, 
     char line[256];
     std::snprintf(line, sizeof line, "CHBCISmartCardGD23::GetPublicKey missing IPF entry KID:%X, count:%d", kid,
                   static_cast<int>(count));
-    LogLine(line);
+    LogLineAppGD(line);
     for (uint32_t h = 1; h < 1 + count * size; h += size) {
         try {
             std::snprintf(line, sizeof line, "  entry KID:%X/%X offset:%hu", file.GetByte(h), file.GetByte(h + 19),
                           static_cast<unsigned short>(h));
-            LogLine(line);
+            LogLineAppGD(line);
         } catch (const CException_AC& failure) {
             std::snprintf(line, sizeof line, "GetPublicKey entry listing error: %d at:%s, Line:%d",
-                          failure.GetError(), kUnit, __LINE__);
-            LogLine(line);
+                          failure.GetError(), kUnitAppGD, __LINE__);
+            LogLineAppGD(line);
         }
     }
 }
@@ -208,9 +208,9 @@ PublicKeyEntry ScanPublicKeyFile(const HBCISecByteBlock& file, uint8_t kid, bool
         }
     } catch (const CException_AC& failure) {
         char line[128];
-        std::snprintf(line, sizeof line, "GetPublicKey entry error: %d at:%s, Line:%d", failure.GetError(), kUnit,
+        std::snprintf(line, sizeof line, "GetPublicKey entry error: %d at:%s, Line:%d", failure.GetError(), kUnitAppGD,
                       __LINE__);
-        LogLine(line);
+        LogLineAppGD(line);
         return PublicKeyEntry{};
     }
     if (entry.found)
@@ -266,7 +266,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppGD23::ReadCID()
     bool ok = false;
     const uint8_t p1 = GetType() == Chipkarte::kVRNetWorld ? 0x90 : 0x81;
     const int32_t code = GetCard().ReadBinary(p1, 0x00, *cid, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
     return cid;
 }
 
@@ -334,7 +334,7 @@ void CHBCISmartCardAppGD23::Send(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().SendCommand(cla, ins, p1, p2, data, lc, response, sw, ok, false);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
 }
 
 void CHBCISmartCardAppGD23::SelectFID(uint16_t fid)
@@ -342,7 +342,7 @@ void CHBCISmartCardAppGD23::SelectFID(uint16_t fid)
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().SelectFileByID(0x00, 0x0C, fid, nullptr, sw, ok, false);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
 }
 
 HBCISecByteBlock CHBCISmartCardAppGD23::ReadSelected(uint16_t offset, uint32_t length)
@@ -353,7 +353,7 @@ HBCISecByteBlock CHBCISmartCardAppGD23::ReadSelected(uint16_t offset, uint32_t l
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().ReadBinaryAll(0, offset, position, block, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
     return block;
 }
 
@@ -362,7 +362,7 @@ void CHBCISmartCardAppGD23::WriteSelected(uint16_t offset, const uint8_t* bytes,
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().UpdateBinaryAll(0, offset, bytes, length, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
 }
 
 uint8_t CHBCISmartCardAppGD23::GetKeyID(uint8_t index, uint8_t kind, uint8_t owner, bool fromCard)
@@ -462,12 +462,12 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppGD23::ComputeSignature()
     uint16_t sw = 0;
     bool ok = false;
     int32_t code = GetCard().ReadRecord(1, kVRCounterSFI, counter, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
     if (counter.size() != 4)
         THROW_AC_ERROR(-32563);
     counter.SetULongBE(counter.GetULongBE(0) + 1u, 0);
     code = GetCard().UpdateRecord(1, kVRCounterSFI, counter.data(), 4, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
     return signature;
 }
 
@@ -520,7 +520,7 @@ uint8_t QueryCardVersion(CHBCISmartCard& card)
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = card.SendCommand(0x80, 0xF6, 0x00, 0x01, nullptr, 0, &answer, sw, ok, false);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGD(code, ok, sw, __LINE__);
     return answer.GetByte(2);
 }
 

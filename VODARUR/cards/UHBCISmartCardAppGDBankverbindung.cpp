@@ -21,8 +21,8 @@
 #include "UHBCIText.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppGD";
-constexpr int32_t kDuplicate = -32577;
+constexpr const char* kUnitAppGDBankverbindung = "VODARUR/UHBCISmartCardAppGD";
+constexpr int32_t kDuplicateAppGDBankverbindung = -32577;
 constexpr int32_t kBeyondLimit = -32561;
 constexpr int32_t kMalformed = -32563;
 constexpr int32_t kOutOfRange = -32765;
@@ -33,9 +33,9 @@ constexpr uint16_t kRecordNotFound = 0x6A83;
 
 constexpr uint8_t kBankRecordsSFI = 0x12;
 constexpr uint8_t kProductStampSFI = 0x18;
-constexpr uint16_t kMasterFile = 0x3F00;
-constexpr uint16_t kKeyInfoFile = 0xA602;
-constexpr uint16_t kVRKeyInfoFile = 0xA002;
+constexpr uint16_t kMasterFileAppGDBankverbindung = 0x3F00;
+constexpr uint16_t kKeyInfoFileAppGDBankverbindung = 0xA602;
+constexpr uint16_t kVRKeyInfoFileAppGDBankverbindung = 0xA002;
 constexpr uint16_t kCustomerIDFile = 0xA604;
 constexpr uint32_t kGDRecordLength = 154;
 constexpr uint32_t kVRRecordLength = 200;
@@ -45,29 +45,29 @@ constexpr uint32_t kCustomerIDFileMax = 16000;
 // so it would never end: three restarts, then the last failure.
 constexpr int kDeleteRestarts = 3;
 
-struct Field {
+struct FieldAppGDBankverbindung {
     uint32_t offset;
     uint32_t length;
 };
-constexpr Field kCountry{0, 3};
-constexpr Field kBankCode{3, 30};
-constexpr Field kUserID{33, 30};
+constexpr FieldAppGDBankverbindung kCountry{0, 3};
+constexpr FieldAppGDBankverbindung kBankCode{3, 30};
+constexpr FieldAppGDBankverbindung kUserID{33, 30};
 constexpr uint32_t kServiceOffset = 63;
-constexpr Field kAddress{64, 28};
-constexpr Field kAddressSuffix{92, 2};
-constexpr Field kBankText{94, 30};
-constexpr Field kExtraText{124, 30};
+constexpr FieldAppGDBankverbindung kAddress{64, 28};
+constexpr FieldAppGDBankverbindung kAddressSuffix{92, 2};
+constexpr FieldAppGDBankverbindung kBankText{94, 30};
+constexpr FieldAppGDBankverbindung kExtraText{124, 30};
 // VR-NetWorld only: profile code, status, number and version of each key.
 constexpr uint32_t kVRSignatureKey = 154;
 constexpr uint32_t kVRDecryptionKey = 162;
-constexpr Field kVRCustomerID{170, 30};
-constexpr Field kProductName{4, 12};
-constexpr Field kProductVersion{16, 3};
+constexpr FieldAppGDBankverbindung kVRCustomerID{170, 30};
+constexpr FieldAppGDBankverbindung kProductName{4, 12};
+constexpr FieldAppGDBankverbindung kProductVersion{16, 3};
 
-void Check(int32_t code, bool ok, uint16_t sw, int line)
+void CheckAppGDBankverbindung(int32_t code, bool ok, uint16_t sw, int line)
 {
-    CheckCardExecutionError(code, kUnit, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardExecutionError(code, kUnitAppGDBankverbindung, line);
+    CheckCardStatusWord(ok, sw, false, kUnitAppGDBankverbindung, line);
 }
 
 bool IsGDFamily(ChipkartenTyp type)
@@ -81,13 +81,13 @@ void RequireGDFamily(ChipkartenTyp type)
         THROW_AC_ERROR(-32508);
 }
 
-CStr255_AC ReadText(const HBCISecByteBlock& record, Field field)
+CStr255_AC ReadTextAppGDBankverbindung(const HBCISecByteBlock& record, FieldAppGDBankverbindung field)
 {
     return TrimmedCardText(record.data() + field.offset, field.length);
 }
 
 // Left-aligned, blank-padded, cut to the field.
-void WriteText(HBCISecByteBlock& record, Field field, std::string_view text)
+void WriteTextAppGDBankverbindung(HBCISecByteBlock& record, FieldAppGDBankverbindung field, std::string_view text)
 {
     record.FillBytes(0x20, field.offset, field.length);
     record.SetBytes(text.data(), static_cast<uint32_t>(std::min<size_t>(text.size(), field.length)), field.offset);
@@ -126,7 +126,7 @@ uint8_t ServiceByte(int16_t service)
     return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
 }
 
-CStr255_AC UpperCased(const CStr255_AC& text)
+CStr255_AC UpperCasedAppGDBankverbindung(const CStr255_AC& text)
 {
     CStr255_AC upper = text;
     CStr255_AC::UpperCase(upper.Pascal());
@@ -137,7 +137,7 @@ bool SameConnection(const CardBankVerbindung& found, int32_t countryCode, int32_
                     const CStr255_AC& upperUserID)
 {
     return found.countryCode == countryCode && found.bankCode == bankCode && found.commService == service &&
-           UpperCased(found.userID) == upperUserID;
+           UpperCasedAppGDBankverbindung(found.userID) == upperUserID;
 }
 
 // The key-status byte's code: 0x00 a key pair (2), 0x10 a key pair in use
@@ -215,9 +215,9 @@ void ReadStored(CHBCISmartCardAppGD23& app, int16_t readerClass, uint8_t n, Stor
                            stored.encryptionKey, stored.signatureProfile, stored.encryptionProfile, stored.empty);
 }
 
-void LogFailure(const CException_AC& failure, int line)
+void LogFailureAppGDBankverbindung(const CException_AC& failure, int line)
 {
-    KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, line);
+    KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnitAppGDBankverbindung, line);
 }
 } // namespace
 
@@ -234,20 +234,20 @@ void CHBCISmartCardAppGD23::ParseBankRecord(const HBCISecByteBlock& record, Chip
     if (vrNetWorld && record.size() != kVRRecordLength)
         THROW_AC_ERROR(kMalformed);
     verbindung.name = CStr255_AC();
-    verbindung.countryCode = NumberFromText(ReadText(record, kCountry));
-    verbindung.bankCode = NumberFromText(ReadText(record, kBankCode));
+    verbindung.countryCode = NumberFromText(ReadTextAppGDBankverbindung(record, kCountry));
+    verbindung.bankCode = NumberFromText(ReadTextAppGDBankverbindung(record, kBankCode));
     verbindung.commService = ServiceFromByte(record[kServiceOffset]);
-    verbindung.commAddress = ReadText(record, kAddress);
-    verbindung.commAddressSuffix = ReadText(record, kAddressSuffix);
-    verbindung.userID = ReadText(record, kUserID);
-    verbindung.bankText = ReadText(record, kBankText);
-    extras.extraText = ReadText(record, kExtraText);
+    verbindung.commAddress = ReadTextAppGDBankverbindung(record, kAddress);
+    verbindung.commAddressSuffix = ReadTextAppGDBankverbindung(record, kAddressSuffix);
+    verbindung.userID = ReadTextAppGDBankverbindung(record, kUserID);
+    verbindung.bankText = ReadTextAppGDBankverbindung(record, kBankText);
+    extras.extraText = ReadTextAppGDBankverbindung(record, kExtraText);
     if (vrNetWorld) {
         extras.signatureProfile = record[kVRSignatureKey];
         extras.encryptionProfile = record[kVRDecryptionKey];
         extras.signatureKey = KeyInfoFromRecord(record, kVRSignatureKey, 'S');
         extras.encryptionKey = KeyInfoFromRecord(record, kVRDecryptionKey, 'V');
-        verbindung.customerID = ReadText(record, kVRCustomerID);
+        verbindung.customerID = ReadTextAppGDBankverbindung(record, kVRCustomerID);
     } else {
         extras.signatureProfile = 8;
         extras.encryptionProfile = 8;
@@ -264,16 +264,16 @@ HBCISecByteBlock CHBCISmartCardAppGD23::BuildBankRecord(ChipkartenTyp type, cons
     if (vrNetWorld) {
         KeyInfoIntoRecord(record, kVRSignatureKey, extras.signatureProfile, extras.signatureKey);
         KeyInfoIntoRecord(record, kVRDecryptionKey, extras.encryptionProfile, extras.encryptionKey);
-        WriteText(record, kVRCustomerID, verbindung.customerID.View());
+        WriteTextAppGDBankverbindung(record, kVRCustomerID, verbindung.customerID.View());
     }
-    WriteText(record, kCountry, std::to_string(verbindung.countryCode));
-    WriteText(record, kBankCode, std::to_string(verbindung.bankCode));
-    WriteText(record, kUserID, verbindung.userID.View());
+    WriteTextAppGDBankverbindung(record, kCountry, std::to_string(verbindung.countryCode));
+    WriteTextAppGDBankverbindung(record, kBankCode, std::to_string(verbindung.bankCode));
+    WriteTextAppGDBankverbindung(record, kUserID, verbindung.userID.View());
     record.SetByte(ServiceByte(verbindung.commService), kServiceOffset);
-    WriteText(record, kAddress, verbindung.commAddress.View());
-    WriteText(record, kAddressSuffix, verbindung.commAddressSuffix.View());
-    WriteText(record, kBankText, verbindung.bankText.View());
-    WriteText(record, kExtraText, extras.extraText.View());
+    WriteTextAppGDBankverbindung(record, kAddress, verbindung.commAddress.View());
+    WriteTextAppGDBankverbindung(record, kAddressSuffix, verbindung.commAddressSuffix.View());
+    WriteTextAppGDBankverbindung(record, kBankText, verbindung.bankText.View());
+    WriteTextAppGDBankverbindung(record, kExtraText, extras.extraText.View());
     return record;
 }
 
@@ -346,7 +346,7 @@ void CHBCISmartCardAppGD23::BuildCustomerIDList(HBCISecByteBlock& image, const C
     for (int k = 0; k < list.groupCount; ++k) {
         image.SetByte(static_cast<uint8_t>(((k + 1) << 4) | list.counts[k]), static_cast<uint32_t>(1 + k));
         for (int t = 0; t < list.counts[k]; ++t) {
-            WriteText(image, Field{offset, kCustomerIDLength}, list.texts[k][t].View());
+            WriteTextAppGDBankverbindung(image, FieldAppGDBankverbindung{offset, kCustomerIDLength}, list.texts[k][t].View());
             offset += kCustomerIDLength;
         }
     }
@@ -371,7 +371,7 @@ bool SelectCustomerIDFile(CHBCISmartCard& card, uint32_t& size)
     const int32_t code = card.SelectFileByID(0x00, 0x00, kCustomerIDFile, &parameters, sw, ok, false);
     if (code == 0 && sw == kFileNotFound)
         return false;
-    Check(code, ok, sw, __LINE__);
+    CheckAppGDBankverbindung(code, ok, sw, __LINE__);
     if (parameters.size() < 6)
         THROW_AC_ERROR(kMalformed);
     size = parameters.GetUShortBE(4);
@@ -408,7 +408,7 @@ void CHBCISmartCardAppGD23::ReadBankverbindung(int16_t readerClass, uint8_t n, C
     uint16_t sw = 0;
     bool ok = false;
     int32_t code = GetCard().ReadRecord(n, kBankRecordsSFI, record, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGDBankverbindung(code, ok, sw, __LINE__);
     GDBankRecordExtras extras;
     ParseBankRecord(record, type, verbindung, extras);
     extraText = extras.extraText;
@@ -426,18 +426,18 @@ void CHBCISmartCardAppGD23::ReadBankverbindung(int16_t readerClass, uint8_t n, C
     // The user keys' status bytes; the VR-NetWorld card has one key set.
     uint8_t index = n;
     if (vrNetWorld) {
-        SelectFID(kMasterFile);
-        SelectFID(kVRKeyInfoFile);
+        SelectFID(kMasterFileAppGDBankverbindung);
+        SelectFID(kVRKeyInfoFileAppGDBankverbindung);
         index = 1;
     } else {
-        SelectFID(kKeyInfoFile);
+        SelectFID(kKeyInfoFileAppGDBankverbindung);
     }
     const HBCISecByteBlock status = ReadSelected(static_cast<uint16_t>(32 * (index - 1) + 1), 16);
     verbindung.securityProfile =
         SecurityProfile(type, status[0], status[8], extras.signatureProfile, extras.encryptionProfile);
     if (vrNetWorld) {
         code = GetCard().SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok);
-        Check(code, ok, sw, __LINE__);
+        CheckAppGDBankverbindung(code, ok, sw, __LINE__);
         return;
     }
 
@@ -460,7 +460,7 @@ uint8_t CHBCISmartCardAppGD23::FindBankverbindung(int16_t readerClass, int32_t c
                                                   int16_t commService, uint8_t skip, CardBankVerbindung& scratch)
 {
     const int32_t bank = NumberFromText(bankCode);
-    const CStr255_AC key = UpperCased(userID);
+    const CStr255_AC key = UpperCasedAppGDBankverbindung(userID);
     for (uint8_t i = 1; i <= GetMaxBVIndex(); ++i) {
         if (i == skip)
             continue;
@@ -491,7 +491,7 @@ bool ReadStampRecord(CHBCISmartCard& card, uint8_t n, HBCISecByteBlock& record)
     const int32_t code = card.ReadRecord(n, kProductStampSFI, record, sw, ok);
     if (code == 0 && (sw == kFileNotFound || sw == kRecordNotFound))
         return false;
-    Check(code, ok, sw, __LINE__);
+    CheckAppGDBankverbindung(code, ok, sw, __LINE__);
     if (record.size() < kProductVersion.offset + kProductVersion.length)
         THROW_AC_ERROR(kMalformed);
     return true;
@@ -505,8 +505,8 @@ void CHBCISmartCardAppGD23::ReadProductStamp(uint8_t n, CardBankVerbindung& verb
     HBCISecByteBlock record;
     if (!ReadStampRecord(GetCard(), n, record))
         return;
-    verbindung.productName = ReadText(record, kProductName);
-    verbindung.productVersion = ReadText(record, kProductVersion);
+    verbindung.productName = ReadTextAppGDBankverbindung(record, kProductName);
+    verbindung.productVersion = ReadTextAppGDBankverbindung(record, kProductVersion);
 }
 
 void CHBCISmartCardAppGD23::WriteProductStamp(uint8_t n, const CardBankVerbindung& verbindung)
@@ -514,13 +514,13 @@ void CHBCISmartCardAppGD23::WriteProductStamp(uint8_t n, const CardBankVerbindun
     HBCISecByteBlock record;
     if (!ReadStampRecord(GetCard(), n, record))
         return;
-    WriteText(record, kProductName, verbindung.productName.View());
-    WriteText(record, kProductVersion, verbindung.productVersion.View());
+    WriteTextAppGDBankverbindung(record, kProductName, verbindung.productName.View());
+    WriteTextAppGDBankverbindung(record, kProductVersion, verbindung.productVersion.View());
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code =
         GetCard().UpdateRecord(n, kProductStampSFI, record.data(), static_cast<uint32_t>(record.size()), sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGDBankverbindung(code, ok, sw, __LINE__);
 }
 
 // ---- writing ------------------------------------------------------------------------
@@ -540,13 +540,13 @@ void RewriteCustomerIDs(CHBCISmartCard& card, Change change)
     uint16_t sw = 0;
     bool ok = false;
     int32_t code = card.ReadBinaryAll(0, 0, position, image, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGDBankverbindung(code, ok, sw, __LINE__);
     CustomerIDList list;
     CHBCISmartCardAppGD23::ParseCustomerIDList(image, list);
     change(list);
     CHBCISmartCardAppGD23::BuildCustomerIDList(image, list);
     code = card.UpdateBinaryAll(0, 0, image.data(), static_cast<uint32_t>(image.size()), sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGDBankverbindung(code, ok, sw, __LINE__);
 }
 } // namespace
 
@@ -588,7 +588,7 @@ void CHBCISmartCardAppGD23::WriteBankverbindung(int16_t readerClass, uint8_t n, 
         const CStr255_AC bankCode(std::to_string(verbindung.bankCode).c_str());
         if (FindBankverbindung(readerClass, verbindung.countryCode, bankCode, verbindung.userID,
                                verbindung.commService, n, scratch) != 0)
-            THROW_AC_ERROR(kDuplicate);
+            THROW_AC_ERROR(kDuplicateAppGDBankverbindung);
     }
     const GDBankRecordExtras extras{extraText, signatureKey, encryptionKey, signatureProfile, encryptionProfile};
     const HBCISecByteBlock record = BuildBankRecord(type, verbindung, extras);
@@ -598,7 +598,7 @@ void CHBCISmartCardAppGD23::WriteBankverbindung(int16_t readerClass, uint8_t n, 
     bool ok = false;
     const int32_t code =
         GetCard().UpdateRecord(n, kBankRecordsSFI, record.data(), static_cast<uint32_t>(record.size()), sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppGDBankverbindung(code, ok, sw, __LINE__);
 
     verbindung.productName = GetHBCIProductName();
     verbindung.productVersion = GetHBCIProductVersion();
@@ -617,7 +617,7 @@ uint8_t CHBCISmartCardAppGD23::AddBankVerbindung(int16_t readerClass, const Card
 {
     const ChipkartenTyp type = GetType();
     RequireGDFamily(type);
-    const CStr255_AC key = UpperCased(verbindung.userID);
+    const CStr255_AC key = UpperCasedAppGDBankverbindung(verbindung.userID);
     uint8_t free = 0;
     for (uint8_t i = 1; i <= GetMaxBVIndex(); ++i) {
         StoredRecord found;
@@ -626,7 +626,7 @@ uint8_t CHBCISmartCardAppGD23::AddBankVerbindung(int16_t readerClass, const Card
             if (free == 0)
                 free = i;
         } else if (SameConnection(found.verbindung, verbindung.countryCode, verbindung.bankCode, verbindung.commService, key)) {
-            THROW_AC_ERROR(kDuplicate);
+            THROW_AC_ERROR(kDuplicateAppGDBankverbindung);
         }
     }
     if (free == 0)
@@ -661,7 +661,7 @@ void CHBCISmartCardAppGD23::DeleteBankverbindung(int16_t readerClass, uint8_t n)
             uint16_t sw = 0;
             bool ok = false;
             const int32_t code = GetCard().UpdateRecord(n, kBankRecordsSFI, deleted.data(), length, sw, ok);
-            Check(code, ok, sw, __LINE__);
+            CheckAppGDBankverbindung(code, ok, sw, __LINE__);
             if (type == Chipkarte::kVRNetWorld) {
                 // The card keeps its one key set: the host is only told.
                 const CKreditinstitutsCode bank(std::to_string(old.bankCode).c_str());
@@ -675,7 +675,7 @@ void CHBCISmartCardAppGD23::DeleteBankverbindung(int16_t readerClass, uint8_t n)
             ResetKeysOfConnection(*this, n);
             return;
         } catch (const CException_AC& failure) {
-            LogFailure(failure, __LINE__);
+            LogFailureAppGDBankverbindung(failure, __LINE__);
             if (failure.GetError() == kUserCancel || restarts == kDeleteRestarts)
                 throw;
         }
@@ -711,7 +711,7 @@ int32_t HBCIChipCardRDHReadBankverbindung(const unsigned char* readerName, int16
                                           CardBankVerbindung* verbindung, unsigned char* isEmpty)
 {
     StoredRecord stored;
-    const int32_t result = RunCardEntry("HBCIChipCardRDHReadBankverbindung", kUnit, __LINE__, [&] {
+    const int32_t result = RunCardEntry("HBCIChipCardRDHReadBankverbindung", kUnitAppGDBankverbindung, __LINE__, [&] {
         if (verbindung == nullptr)
             THROW_AC_ERROR(ACErr::kMemFull);
         stored.verbindung = *verbindung;
@@ -728,7 +728,7 @@ int32_t HBCIChipCardRDHReadBankverbindung(const unsigned char* readerName, int16
 int32_t HBCIChipCardRDHUpdateBankverbindung(const unsigned char* readerName, int16_t record,
                                             CardBankVerbindung verbindung)
 {
-    return RunCardEntry("HBCIChipCardRDHUpdateBankverbindung", kUnit, __LINE__, [&] {
+    return RunCardEntry("HBCIChipCardRDHUpdateBankverbindung", kUnitAppGDBankverbindung, __LINE__, [&] {
         const GDTarget target = FindGDApplication(readerName);
         const auto n = static_cast<uint8_t>(record);
         StoredRecord stored;
@@ -742,7 +742,7 @@ int32_t HBCIChipCardRDHUpdateBankverbindung(const unsigned char* readerName, int
 int32_t HBCIChipCardRDHAddBankverbindung(const unsigned char* readerName, CardBankVerbindung verbindung,
                                          int16_t* record)
 {
-    return RunCardEntry("HBCIChipCardRDHAddBankverbindung", kUnit, __LINE__, [&] {
+    return RunCardEntry("HBCIChipCardRDHAddBankverbindung", kUnitAppGDBankverbindung, __LINE__, [&] {
         if (record == nullptr)
             THROW_AC_ERROR(ACErr::kMemFull);
         const GDTarget target = FindGDApplication(readerName);
@@ -761,7 +761,7 @@ int32_t HBCIChipCardRDHAddBankverbindung(const unsigned char* readerName, CardBa
             try {
                 target.app->DeleteBankverbindung(target.readerClass, first);
             } catch (const CException_AC& failure) {
-                LogFailure(failure, __LINE__);
+                LogFailureAppGDBankverbindung(failure, __LINE__);
             }
             throw;
         }
@@ -770,7 +770,7 @@ int32_t HBCIChipCardRDHAddBankverbindung(const unsigned char* readerName, CardBa
 
 int32_t HBCIChipCardRDHDeleteBankverbindung(const unsigned char* readerName, uint8_t record)
 {
-    return RunCardEntry("HBCIChipCardRDHDeleteBankverbindung", kUnit, __LINE__, [&] {
+    return RunCardEntry("HBCIChipCardRDHDeleteBankverbindung", kUnitAppGDBankverbindung, __LINE__, [&] {
         const GDTarget target = FindGDApplication(readerName);
         target.app->DeleteBankverbindung(target.readerClass, record);
     });

@@ -9,7 +9,7 @@
 #include "UHBCISmartCardAppGD.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppGDTANStore";
+constexpr const char* kUnitAppGDTANStore = "VODARUR/UHBCISmartCardAppGDTANStore";
 
 // Of a public-key-file entry only the first 121 bytes are read and
 // written; the TANs lie from byte 20 on.
@@ -266,7 +266,7 @@ void CHBCISmartCardAppGD23::WriteTANStoreItem(uint8_t item, uint32_t length, con
     RequireInput(input, inputOffset, length);
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(GetCard().SelectFileByID(0x00, 0x0C, TANStore::kFile, nullptr, sw, ok, false), kUnit,
+    CheckCardExecutionError(GetCard().SelectFileByID(0x00, 0x0C, TANStore::kFile, nullptr, sw, ok, false), kUnitAppGDTANStore,
                             __LINE__);
     const HBCISecByteBlock header = ReadSelected(0, TANStore::kHeaderSize);
     if (!IsStandardTANStoreHeader(header))

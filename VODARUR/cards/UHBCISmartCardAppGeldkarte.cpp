@@ -1,7 +1,7 @@
 #include "UHBCISmartCardAppGeldkarte.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppGeldkarte";
+constexpr const char* kUnitAppGeldkarte = "VODARUR/UHBCISmartCardAppGeldkarte";
 }
 
 CHBCISmartCardAppGeldkarte::CHBCISmartCardAppGeldkarte(CHBCISmartCard& card)
@@ -25,7 +25,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppGeldkarte::ReadCID()
     auto record = std::make_unique<HBCISecByteBlock>();
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(GetCard().ReadRecord(1, 0x17, *record, sw, ok), kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardExecutionError(GetCard().ReadRecord(1, 0x17, *record, sw, ok), kUnitAppGeldkarte, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppGeldkarte, __LINE__);
     return record;
 }

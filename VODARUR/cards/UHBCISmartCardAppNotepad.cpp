@@ -14,11 +14,11 @@
 #include "UHBCISmartCardPIN_CSA_PW.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppNotepad";
-constexpr int32_t kDuplicate = -32577;
+constexpr const char* kUnitAppNotepad = "VODARUR/UHBCISmartCardAppNotepad";
+constexpr int32_t kDuplicateAppNotepad = -32577;
 constexpr int32_t kNoFreeRecord = -32556;
 constexpr int32_t kBadCardData = -32563;
-constexpr int32_t kNoRecord = -32561;
+constexpr int32_t kNoRecordAppNotepad = -32561;
 constexpr int32_t kBadProfile = -32001;
 constexpr uint16_t kEndOfRecords = 0x6A83;
 constexpr uint8_t kRecordP2 = (CHBCISmartCardAppNotepad::kSFI << 3) | 0x04;
@@ -27,13 +27,13 @@ static_assert(kRecordP2 == 0xD4);
 // The kernel's value for a number that is not available.
 constexpr int32_t kUndefined = INT32_MIN;
 
-void Check(int32_t code, bool ok, uint16_t sw, int line)
+void CheckAppNotepad(int32_t code, bool ok, uint16_t sw, int line)
 {
-    CheckCardExecutionError(code, kUnit, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardExecutionError(code, kUnitAppNotepad, line);
+    CheckCardStatusWord(ok, sw, false, kUnitAppNotepad, line);
 }
 
-CStr255_AC UpperCased(const CStr255_AC& text)
+CStr255_AC UpperCasedAppNotepad(const CStr255_AC& text)
 {
     CStr255_AC upper = text;
     CStr255_AC::UpperCase(upper.Pascal());
@@ -156,11 +156,11 @@ bool ReadNotepadRecord(CHBCISmartCardAppNotepad& app, uint8_t number, HBCISecByt
 {
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(app.GetCard().ReadRecord(number, CHBCISmartCardAppNotepad::kSFI, record, sw, ok), kUnit,
+    CheckCardExecutionError(app.GetCard().ReadRecord(number, CHBCISmartCardAppNotepad::kSFI, record, sw, ok), kUnitAppNotepad,
                             line);
     if (!ok && sw == kEndOfRecords)
         return false;
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardStatusWord(ok, sw, false, kUnitAppNotepad, line);
     return true;
 }
 
@@ -203,7 +203,7 @@ void UpdateNotepadRecord(CHBCISmartCardAppNotepad& app, uint8_t number, const HB
     bool ok = false;
     const int32_t code = app.GetCard().UpdateRecord(number, CHBCISmartCardAppNotepad::kSFI, bytes.data(),
                                                     static_cast<uint32_t>(bytes.size()), sw, ok);
-    Check(code, ok, sw, line);
+    CheckAppNotepad(code, ok, sw, line);
 }
 } // namespace
 
@@ -238,7 +238,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppNotepad::SelectNotepadFCP()
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().SelectFileByID(0x02, 0x04, kFileID, answer.get(), sw, ok, false);
-    Check(code, ok, sw, __LINE__);
+    CheckAppNotepad(code, ok, sw, __LINE__);
     return answer;
 }
 
@@ -279,7 +279,7 @@ bool CHBCISmartCardAppNotepad::HasBankverbindung()
 uint8_t CHBCISmartCardAppNotepad::AddBankVerbindung(int16_t readerClass, const CardBankVerbindung& verbindung)
 {
     PrepareNotepadPIN(*this, readerClass, &verbindung);
-    const CStr255_AC key = UpperCased(verbindung.userID);
+    const CStr255_AC key = UpperCasedAppNotepad(verbindung.userID);
     uint8_t firstFree = 0;
     for (int r = 1; r <= kLastRecord; ++r) {
         HBCISecByteBlock record;
@@ -292,8 +292,8 @@ uint8_t CHBCISmartCardAppNotepad::AddBankVerbindung(int16_t readerClass, const C
         }
         CardBankVerbindung found;
         if (ParseStoredConnection(record, found) && found.countryCode == verbindung.countryCode &&
-            found.bankCode == verbindung.bankCode && UpperCased(found.userID) == key)
-            THROW_AC_ERROR(kDuplicate);
+            found.bankCode == verbindung.bankCode && UpperCasedAppNotepad(found.userID) == key)
+            THROW_AC_ERROR(kDuplicateAppNotepad);
     }
     if (firstFree == 0)
         THROW_AC_ERROR(kNoFreeRecord);
@@ -359,7 +359,7 @@ void ReadBankverbindung(CHBCISmartCardAppNotepad& app, int16_t readerClass, uint
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = app.GetCard().ReadRecord(record, CHBCISmartCardAppNotepad::kSFI, bytes, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppNotepad(code, ok, sw, __LINE__);
     ParseNotepadRecordBytes(bytes, verbindung, values, empty, invalid);
     verbindung.cardVersion = mf->GetCardVersion();
 }
@@ -372,7 +372,7 @@ void WriteBankverbindung(CHBCISmartCardAppNotepad& app, int16_t readerClass, uin
         CardBankVerbindung scratch;
         if (FindBankverbindung(app, verbindung.countryCode, CStr255_AC::FromLong(verbindung.bankCode),
                                verbindung.userID, record, scratch) != 0)
-            THROW_AC_ERROR(kDuplicate);
+            THROW_AC_ERROR(kDuplicateAppNotepad);
     }
     values.flags = FlagsForProfile(verbindung.securityProfile, values.flags);
     UpdateNotepadRecord(app, record, BuildNotepadRecord(verbindung, values), __LINE__);
@@ -381,7 +381,7 @@ void WriteBankverbindung(CHBCISmartCardAppNotepad& app, int16_t readerClass, uin
 uint8_t FindBankverbindung(CHBCISmartCardAppNotepad& app, int32_t countryCode, const CStr255_AC& bankCode,
                            const CStr255_AC& userID, uint8_t skip, CardBankVerbindung& scratch)
 {
-    const CStr255_AC key = UpperCased(userID);
+    const CStr255_AC key = UpperCasedAppNotepad(userID);
     const int32_t wantedBank = CStr255_AC::ToLong(bankCode.Pascal());
     for (int r = 1; r <= CHBCISmartCardAppNotepad::kLastRecord; ++r) {
         if (r == skip)
@@ -390,7 +390,7 @@ uint8_t FindBankverbindung(CHBCISmartCardAppNotepad& app, int32_t countryCode, c
         if (!ReadNotepadRecord(app, static_cast<uint8_t>(r), record, __LINE__))
             return 0;
         if (ParseStoredConnection(record, scratch) && scratch.countryCode == countryCode &&
-            scratch.bankCode == wantedBank && UpperCased(scratch.userID) == key)
+            scratch.bankCode == wantedBank && UpperCasedAppNotepad(scratch.userID) == key)
             return static_cast<uint8_t>(r);
     }
     return 0;
@@ -627,7 +627,7 @@ int32_t HBCIChipCardNotepadReadBankverbindung(const unsigned char* readerName, i
                                               CardBankVerbindung* verbindung, unsigned char* empty,
                                               unsigned char* invalid)
 {
-    const int32_t result = RunCardEntry("HBCIChipCardNotepadReadBankverbindung", kUnit, 125, [&] {
+    const int32_t result = RunCardEntry("HBCIChipCardNotepadReadBankverbindung", kUnitAppNotepad, 125, [&] {
         if (verbindung == nullptr)
             THROW_AC_ERROR(ACErr::kMemFull);
         const NotepadTarget target = FindNotepad(readerName);
@@ -641,13 +641,13 @@ int32_t HBCIChipCardNotepadReadBankverbindung(const unsigned char* readerName, i
         if (invalid != nullptr)
             *invalid = isInvalid ? 1 : 0;
     });
-    return result == kNoRecord ? -32511 : result;
+    return result == kNoRecordAppNotepad ? -32511 : result;
 }
 
 int32_t HBCIChipCardNotepadUpdateBankverbindung(const unsigned char* readerName, int16_t record,
                                                 CardBankVerbindung verbindung)
 {
-    return RunCardEntry("HBCIChipCardNotepadUpdateBankverbindung", kUnit, 194, [&] {
+    return RunCardEntry("HBCIChipCardNotepadUpdateBankverbindung", kUnitAppNotepad, 194, [&] {
         const NotepadTarget target = FindNotepad(readerName);
         const uint8_t number = static_cast<uint8_t>(record);
         // What the card keeps beside the connection is written back as it is.
@@ -663,7 +663,7 @@ int32_t HBCIChipCardNotepadUpdateBankverbindung(const unsigned char* readerName,
 int32_t HBCIChipCardNotepadAddBankverbindung(const unsigned char* readerName, CardBankVerbindung verbindung,
                                              int16_t* record)
 {
-    return RunCardEntry("HBCIChipCardNotepadAddBankverbindung", kUnit, 228, [&] {
+    return RunCardEntry("HBCIChipCardNotepadAddBankverbindung", kUnitAppNotepad, 228, [&] {
         if (record == nullptr)
             THROW_AC_ERROR(ACErr::kMemFull);
         const NotepadTarget target = FindNotepad(readerName);
@@ -673,7 +673,7 @@ int32_t HBCIChipCardNotepadAddBankverbindung(const unsigned char* readerName, Ca
 
 int32_t HBCIChipCardNotepadDeleteBankverbindung(const unsigned char* readerName, int16_t record)
 {
-    return RunCardEntry("HBCIChipCardNotepadDeleteBankverbindung", kUnit, 260, [&] {
+    return RunCardEntry("HBCIChipCardNotepadDeleteBankverbindung", kUnitAppNotepad, 260, [&] {
         const NotepadTarget target = FindNotepad(readerName);
         target.app->DeleteBankverbindung(target.readerClass, static_cast<uint8_t>(record));
     });

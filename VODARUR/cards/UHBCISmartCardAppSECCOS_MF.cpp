@@ -4,9 +4,9 @@
 #include "CTLVObject.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppSECCOS_MF";
+constexpr const char* kUnitAppSECCOSMF = "VODARUR/UHBCISmartCardAppSECCOS_MF";
 
-void ReleaseTree(CTLVObject* tree)
+void ReleaseTreeAppSECCOSMF(CTLVObject* tree)
 {
     if (tree != nullptr)
         tree->Release();
@@ -28,8 +28,8 @@ void CHBCISmartCardAppSECCOS_MF::SelectChildFile(uint16_t fid)
 {
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(GetCard().SelectFileByID(0x02, 0x0C, fid, nullptr, sw, ok, false), kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardExecutionError(GetCard().SelectFileByID(0x02, 0x0C, fid, nullptr, sw, ok, false), kUnitAppSECCOSMF, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppSECCOSMF, __LINE__);
 }
 
 std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSECCOS_MF::SearchKeyRecord(uint8_t keyNumber)
@@ -43,8 +43,8 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSECCOS_MF::SearchKeyRecord(ui
     CHBCISmartCard& card = GetCard();
     CheckCardExecutionError(card.SendCommand(card.GetCLA(), 0xA2, 0x01, 0x07, search, sizeof search, &answer, sw, ok,
                                              true),
-                            kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+                            kUnitAppSECCOSMF, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppSECCOSMF, __LINE__);
     if (answer.size() < 2)
         THROW_AC_ERROR(-32563);
     return std::unique_ptr<HBCISecByteBlock>(answer.NewRange(1, static_cast<uint32_t>(answer.size() - 1)));
@@ -53,7 +53,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSECCOS_MF::SearchKeyRecord(ui
 std::unique_ptr<CTLVObject, void (*)(CTLVObject*)> CHBCISmartCardAppSECCOS_MF::GetKeyRecordTLV(uint8_t keyNumber)
 {
     std::unique_ptr<HBCISecByteBlock> record = SearchKeyRecord(keyNumber);
-    std::unique_ptr<CTLVObject, void (*)(CTLVObject*)> tree(record->NewTLVObject(true), ReleaseTree);
+    std::unique_ptr<CTLVObject, void (*)(CTLVObject*)> tree(record->NewTLVObject(true), ReleaseTreeAppSECCOSMF);
     if (!tree)
         THROW_AC_ERROR(ACErr::kMemFull);
     return tree;
@@ -66,8 +66,8 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSECCOS_MF::ReadRecordOf(uint1
     auto answer = std::make_unique<HBCISecByteBlock>();
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(GetCard().ReadRecord(record, 0, *answer, sw, ok), kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardExecutionError(GetCard().ReadRecord(record, 0, *answer, sw, ok), kUnitAppSECCOSMF, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppSECCOSMF, __LINE__);
     return answer;
 }
 
@@ -88,7 +88,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSECCOS_MF::ReadEF2F02()
     auto answer = std::make_unique<HBCISecByteBlock>();
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(GetCard().ReadBinary(0x00, 0x00, *answer, sw, ok), kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardExecutionError(GetCard().ReadBinary(0x00, 0x00, *answer, sw, ok), kUnitAppSECCOSMF, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppSECCOSMF, __LINE__);
     return answer;
 }

@@ -11,16 +11,16 @@
 #include "UHBCICryptCommon.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardAppSign";
-constexpr int32_t kBadCardData = -32563;
+constexpr const char* kUnitAppSign = "VODARUR/UHBCISmartCardAppSign";
+constexpr int32_t kBadCardDataAppSign = -32563;
 constexpr int32_t kNotAllowed = 101;
 constexpr uint16_t kTemplateFile = 0x1F00;
 constexpr uint16_t kKeyRecordFile = 0x0013;
 
-void Check(int32_t code, bool ok, uint16_t sw, int line)
+void CheckAppSign(int32_t code, bool ok, uint16_t sw, int line)
 {
-    CheckCardExecutionError(code, kUnit, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardExecutionError(code, kUnitAppSign, line);
+    CheckCardStatusWord(ok, sw, false, kUnitAppSign, line);
 }
 
 void Log(const char* line)
@@ -28,7 +28,7 @@ void Log(const char* line)
     CHBCIProtokollHandler::GetInstance().WriteCString(line, 1, false);
 }
 
-void ReleaseTree(CTLVObject*& tree)
+void ReleaseTreeAppSign(CTLVObject*& tree)
 {
     if (tree != nullptr)
         tree->Release();
@@ -102,10 +102,10 @@ DecipherCommands TemplateDecipherCommands(const CTLVObject& templates)
     const CPrimitiveTLVObject& setup = FindInTemplate(FindTemplate(templates, 0xAA), 0x80);
     const HBCISecByteBlock& command = setup.GetValue();
     if (command.size() < 5 || command[4] != command.size() - 5)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     const CPrimitiveTLVObject& header = Required(TLVLookup::GetNextSibling(setup));
     if (header.GetTag() != 0x80 || header.GetValue().size() < 4)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     return {&command, &header.GetValue()};
 }
 
@@ -149,9 +149,9 @@ CHBCISmartCardAppSign::~CHBCISmartCardAppSign()
 
 void CHBCISmartCardAppSign::ReleaseTrees()
 {
-    ReleaseTree(fTemplates);
+    ReleaseTreeAppSign(fTemplates);
     for (CTLVObject*& tree : fKeyRecords)
-        ReleaseTree(tree);
+        ReleaseTreeAppSign(tree);
 }
 
 CStr255_AC CHBCISmartCardAppSign::GetAID() const
@@ -164,7 +164,7 @@ void CHBCISmartCardAppSign::SelectFile(uint16_t fileID, int line)
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().SelectFileByID(0x02, 0x0C, fileID, nullptr, sw, ok, false);
-    Check(code, ok, sw, line);
+    CheckAppSign(code, ok, sw, line);
 }
 
 std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::SignData(const HBCISecByteBlock& data, int32_t mode,
@@ -196,7 +196,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::SignHash(const HBCISecB
     bool ok = false;
     const int32_t code = card.SendCommand(card.GetCLA(), 0x22, 0x41, 0xA4, environment, sizeof environment, nullptr,
                                           sw, ok, true);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
 
     HBCISecByteBlock data;
     if (mode == 18) {
@@ -209,10 +209,10 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::SignHash(const HBCISecB
     auto signature = std::make_unique<HBCISecByteBlock>();
     CheckCardExecutionError(card.SendCommand(card.GetCLA(), 0x88, 0x00, 0x00, data.data(),
                                              static_cast<uint32_t>(data.size()), signature.get(), sw, ok, true),
-                            kUnit, __LINE__);
+                            kUnitAppSign, __LINE__);
     if (!ok && sw == 0x6984)
         THROW_AC_ERROR(-32522);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppSign, __LINE__);
     return signature;
 }
 
@@ -222,7 +222,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::Decrypt(const HBCISecBy
     try {
         keyLength = GetKeyLength(UsesDecipherKeyVariant(*this) ? 3 : 2);
     } catch (const CException_AC& failure) {
-        KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, __LINE__);
+        KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnitAppSign, __LINE__);
         keyLength = 0;
     }
     HBCISecByteBlock padded;
@@ -243,7 +243,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::Decrypt(const HBCISecBy
     bool ok = false;
     int32_t code = card.SendCommand(command[0], command[1], command[2], command[3], command.data() + 5, command[4],
                                     nullptr, sw, ok, true);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
     const HBCISecByteBlock& head = *commands.decipher;
     HBCISecByteBlock data;
     data.AppendByte(0x81);
@@ -251,7 +251,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::Decrypt(const HBCISecBy
     auto plain = std::make_unique<HBCISecByteBlock>();
     code = card.SendCommand(head[0], head[1], head[2], head[3], data.data(), static_cast<uint32_t>(data.size()),
                             plain.get(), sw, ok, true);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
     return plain;
 }
 
@@ -265,36 +265,36 @@ void CHBCISmartCardAppSign::ReadPublicKey(uint16_t fileID, CHBCIPublicKey& key)
     HBCISecByteBlock file(4);
     uint32_t position = 0;
     const int32_t code = card.ReadBinaryAll(0, 0, position, file, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
     const CTLVSpec modulus = file.GetTLVSpec(0, true);
     if (modulus.fTag != 0x81)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     const uint32_t modulusEnd = static_cast<uint32_t>(modulus.fValueOffset + modulus.fValueLength);
     if (modulusEnd + 4 > 0xFFFF)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     const auto readUpTo = [&](uint32_t from, uint32_t end, int line) {
         if (end <= from)
             return;
         file.CleanGrow(end);
         position = from;
         const int32_t result = card.ReadBinaryAll(0, static_cast<uint16_t>(from), position, file, sw, ok);
-        Check(result, ok, sw, line);
+        CheckAppSign(result, ok, sw, line);
     };
     readUpTo(4, modulusEnd + 4, __LINE__);
     uint32_t readEnd = position;
     const CTLVSpec exponent = file.GetTLVSpec(modulusEnd, true);
     if (exponent.fTag != 0x82)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     const uint32_t exponentEnd = static_cast<uint32_t>(exponent.fValueOffset + exponent.fValueLength);
     if (exponentEnd > 0xFFFF)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     if (exponentEnd > modulusEnd + 4) {
         readUpTo(modulusEnd + 4, exponentEnd, __LINE__);
         readEnd = position;
     }
     // A file that ends inside its objects would give a key with zero bytes.
     if (readEnd < exponentEnd)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     key.fModulus.SetBlock(file.NewRange(static_cast<uint32_t>(modulus.fValueOffset),
                                         static_cast<uint32_t>(modulus.fValueLength)));
     key.fExponent.SetBlock(file.NewRange(static_cast<uint32_t>(exponent.fValueOffset),
@@ -307,14 +307,14 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::ReadZertifikat(uint16_t
     CHBCISmartCard& card = GetCard();
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(card.SelectFileByID(0x02, 0x0C, fileID, nullptr, sw, ok, false), kUnit, __LINE__);
+    CheckCardExecutionError(card.SelectFileByID(0x02, 0x0C, fileID, nullptr, sw, ok, false), kUnitAppSign, __LINE__);
     if (!ok && sw == 0x6A82)
         return nullptr;
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitAppSign, __LINE__);
     auto certificate = std::make_unique<HBCISecByteBlock>();
     uint32_t position = 0;
     const int32_t code = card.ReadBinaryAll(0, 0, position, *certificate, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
     if (AllBlank(*certificate, 0))
         return nullptr;
     try {
@@ -327,7 +327,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::ReadZertifikat(uint16_t
         certificate->resize(static_cast<size_t>(end));
     } catch (const CException_AC& failure) {
         Log("CHBCISmartCardAppSign::ReadZertifikat ");
-        KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, __LINE__);
+        KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnitAppSign, __LINE__);
     }
     return certificate;
 }
@@ -342,7 +342,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::ReadKeyRecord(int32_t k
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().ReadRecord(record, 0, *block, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
     return block;
 }
 
@@ -354,7 +354,7 @@ const CTLVObject& CHBCISmartCardAppSign::GetKeyRecordTree(int32_t kind)
         if (!record)
             THROW_AC_ERROR(ACErr::kMemFull);
         CTLVObject* tree = ParseTree(*record);
-        ReleaseTree(kept);
+        ReleaseTreeAppSign(kept);
         kept = tree;
     }
     return *kept;
@@ -369,7 +369,7 @@ uint32_t CHBCISmartCardAppSign::GetKeyRecordValue(int32_t kind, uint32_t& length
         if (spec.fTag == 0x91) {
             length = static_cast<uint32_t>(spec.fValueLength);
             if (length < 2 || length > 4)
-                THROW_AC_ERROR(kBadCardData);
+                THROW_AC_ERROR(kBadCardDataAppSign);
             uint32_t value = 0;
             for (uint32_t i = 0; i < length; ++i)
                 value = (value << 8) | record->GetByte(static_cast<uint32_t>(spec.fValueOffset) + i);
@@ -394,7 +394,7 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::ReadTemplateFile()
     uint16_t sw = 0;
     bool ok = false;
     const int32_t code = GetCard().ReadBinaryAll(0, 0, position, *block, sw, ok);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
     return block;
 }
 
@@ -415,9 +415,9 @@ std::unique_ptr<HBCISecByteBlock> CHBCISmartCardAppSign::GetCardChallenge()
     bool ok = false;
     const int32_t code =
         card.SendCommand(card.GetCLA(), 0x84, 0x00, 0x00, nullptr, 0, challenge.get(), sw, ok, true);
-    Check(code, ok, sw, __LINE__);
+    CheckAppSign(code, ok, sw, __LINE__);
     if (challenge->size() != 8)
-        THROW_AC_ERROR(kBadCardData);
+        THROW_AC_ERROR(kBadCardDataAppSign);
     return challenge;
 }
 

@@ -9,8 +9,8 @@
 #include "UHBCIText.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardPIN";
-constexpr int32_t kUserCancel = 400;
+constexpr const char* kUnitPIN = "VODARUR/UHBCISmartCardPIN";
+constexpr int32_t kUserCancelPIN = 400;
 constexpr int32_t kWrongPIN = -32551;
 constexpr int32_t kPINBlocked = -32558;
 
@@ -180,7 +180,7 @@ bool CHBCISmartCardPIN::VerifyPIN(uint16_t& sw, const PINVerifyRequest& request)
         readerClass == CHBCISCReader::kClass1 ? VerifyPINOnHost(sw, request) : VerifyPINOnReader(sw, request);
     if (code == 0)
         return true;
-    if (code == kUserCancel && !request.mustEnter)
+    if (code == kUserCancelPIN && !request.mustEnter)
         return false;
     THROW_AC_ERROR(code);
 }
@@ -199,12 +199,12 @@ int32_t CHBCISmartCardPIN::VerifyPINOnHost(uint16_t& sw, const PINVerifyRequest&
                                          rules.digitsOnly, rules.minLength, rules.maxLength, request.option,
                                          request.savedKey1.Pascal(), request.savedKey2.Pascal()));
         if (pin.IsEmpty())
-            THROW_AC_ERROR(kUserCancel);
+            THROW_AC_ERROR(kUserCancelPIN);
         bool ok = false;
-        CheckCardExecutionError(fCard.Verify(request.reference, rules.format, pin, sw, ok), kUnit, __LINE__);
+        CheckCardExecutionError(fCard.Verify(request.reference, rules.format, pin, sw, ok), kUnitPIN, __LINE__);
         if (ok)
             SetVerified(true);
-        CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        CheckCardStatusWord(ok, sw, false, kUnitPIN, __LINE__);
     });
     if (code == kPINBlocked || code == kWrongPIN)
         ForgetSavedPIN(access, request.savedKey1, request.savedKey2);
@@ -226,11 +226,11 @@ int32_t CHBCISmartCardPIN::VerifyPINOnReader(uint16_t& sw, const PINVerifyReques
         const PINParameters rules = GetPINParameters({.newPIN = request.selector});
         CheckCardExecutionError(reader.VerifyClass2(request.reference, rules.format, rules.minLength,
                                                     rules.maxLength, displayText, request.timeout, sw),
-                                kUnit, __LINE__);
+                                kUnitPIN, __LINE__);
         const bool ok = IsVerifiedStatusWord(sw);
         if (ok)
             SetVerified(true);
-        CheckCardStatusWord(ok, sw, true, kUnit, __LINE__);
+        CheckCardStatusWord(ok, sw, true, kUnitPIN, __LINE__);
     });
     // A reader without display shows the host's notice until it is ended,
     // also after a failure.
@@ -304,10 +304,10 @@ int32_t CHBCISmartCardPIN::ChangePINOnHost(uint16_t& sw, const PINChangeRequest&
         SetupOldPIN(oldPIN);
         bool ok = false;
         CheckCardExecutionError(fCard.ChangeReferenceData(request.reference, rules.format, oldPIN, newPIN, sw, ok),
-                                kUnit, __LINE__);
+                                kUnitPIN, __LINE__);
         if (ok)
             SetVerified(true);
-        CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        CheckCardStatusWord(ok, sw, false, kUnitPIN, __LINE__);
         host.UpdateSavedSecureText(access.countryCode, access.bankCode, access.userID, newPIN,
                                    request.savedKey1.Pascal(), request.savedKey2.Pascal());
     });
@@ -348,11 +348,11 @@ int32_t CHBCISmartCardPIN::ChangePINOnReader(uint16_t& sw, const PINChangeReques
                                                                  rules.maxLength, oldPIN, newRules.minLength,
                                                                  newRules.maxLength, displayText, request.timeout,
                                                                  sw),
-                                kUnit, __LINE__);
+                                kUnitPIN, __LINE__);
         const bool ok = IsVerifiedStatusWord(sw);
         if (ok)
             SetVerified(true);
-        CheckCardStatusWord(ok, sw, true, kUnit, __LINE__);
+        CheckCardStatusWord(ok, sw, true, kUnitPIN, __LINE__);
     });
     // The saved copy holds the old PIN, and a failed change leaves it unknown
     // which PIN the card holds: either way it goes.

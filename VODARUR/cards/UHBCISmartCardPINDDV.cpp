@@ -10,8 +10,8 @@
 #include "UHBCIText.h"
 
 namespace {
-constexpr int32_t kWrongPIN = -32551;
-constexpr int32_t kNotAllowed = -32559;
+constexpr int32_t kWrongPINPINDDV = -32551;
+constexpr int32_t kNotAllowedPINDDV = -32559;
 constexpr int32_t kKeypadWanted = -32547;
 } // namespace
 
@@ -90,12 +90,12 @@ void CHBCISmartCardPINDDV::MakeVerifiedForAccess(uint16_t readerClass, const PIN
             return;
         } catch (const CException_AC& failure) {
             const int32_t code = failure.GetError();
-            if (code == kNotAllowed && sw == 0x6985 && readerClass == CHBCISCReader::kClass1 &&
+            if (code == kNotAllowedPINDDV && sw == 0x6985 && readerClass == CHBCISCReader::kClass1 &&
                 (GetSCReader().GetClassFlags() & CHBCISCReader::kClass2) != 0) {
                 SetVerified(false);
                 THROW_AC_ERROR(kKeypadWanted);
             }
-            if (code != kWrongPIN) {
+            if (code != kWrongPINPINDDV) {
                 SetVerified(false);
                 throw;
             }

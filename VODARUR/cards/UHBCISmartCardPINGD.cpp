@@ -6,8 +6,8 @@
 #include "UHBCIText.h"
 
 namespace {
-constexpr int32_t kWrongPIN = -32551;
-constexpr int32_t kPINBlocked = -32558;
+constexpr int32_t kWrongPINPINGD = -32551;
+constexpr int32_t kPINBlockedPINGD = -32558;
 constexpr int32_t kUpdatePINBlocked = -32590;
 
 int32_t ErrorOf(const CException_AC& failure)
@@ -57,7 +57,7 @@ void CHBCISmartCardPINGD23::RetryWhileTriesLeft(const PINAccess& access, Attempt
             attempt(sw, option);
             return;
         } catch (const CException_AC& failure) {
-            if (ErrorOf(failure) != kWrongPIN)
+            if (ErrorOf(failure) != kWrongPINPINGD)
                 throw;
         }
         ShowTriesLeft(access, 34, TriesLeft(sw));
@@ -116,7 +116,7 @@ void CHBCISmartCardPINGD23::VerifyUpdatePIN(uint16_t readerClass, const PINAcces
         });
     } catch (const CException_AC& failure) {
         fUpdateVerified = false;
-        if (ErrorOf(failure) == kPINBlocked)
+        if (ErrorOf(failure) == kPINBlockedPINGD)
             THROW_AC_ERROR(kUpdatePINBlocked);
         throw;
     }

@@ -10,9 +10,9 @@
 #include "UHBCIText.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardPINSmartTAN";
-constexpr int32_t kWrongPIN = -32551;
-constexpr int32_t kPINBlocked = -32558;
+constexpr const char* kUnitPINSmartTAN = "VODARUR/UHBCISmartCardPINSmartTAN";
+constexpr int32_t kWrongPINPINSmartTAN = -32551;
+constexpr int32_t kPINBlockedPINSmartTAN = -32558;
 constexpr uint8_t kPINPadTimeout = 30;
 
 // The answers after which PIN1 (or the transport PIN) is of no use: blocked,
@@ -146,14 +146,14 @@ void CHBCISmartCardPINSmartTAN::VerifyOrChange(uint16_t readerClass, const PINAc
             if (checkPIN1) {
                 const HBCISecByteBlock pin1 = MakePIN1Block();
                 bool ok = false;
-                CheckCardExecutionError(GetCard().Verify(kPIN1Reference, 4, CSecureStr255_AC(pin1), sw, ok), kUnit,
+                CheckCardExecutionError(GetCard().Verify(kPIN1Reference, 4, CSecureStr255_AC(pin1), sw, ok), kUnitPINSmartTAN,
                                         __LINE__);
                 if (IsWrongPINAnswer(sw) && !IsPIN1Unusable(sw)) {
                     // Asking PIN1 again would only use up its tries: the
                     // user's PIN decides from here on.
                     checkPIN1 = false;
                 } else if (!IsPIN1Unusable(sw)) {
-                    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+                    CheckCardStatusWord(ok, sw, false, kUnitPINSmartTAN, __LINE__);
                     SetPIN1VerifiedState(true);
                     CHBCISmartCardPIN::SetVerified(true);
                     return;
@@ -168,10 +168,10 @@ void CHBCISmartCardPINSmartTAN::VerifyOrChange(uint16_t readerClass, const PINAc
             return;
         } catch (const CException_AC& failure) {
             const int32_t code = failure.GetError();
-            if (code == kWrongPIN || code == kPINBlocked)
+            if (code == kWrongPINPINSmartTAN || code == kPINBlockedPINSmartTAN)
                 host.DeleteSavedSecureText(access.countryCode, access.bankCode, access.userID, savedKey1.Pascal(),
                                            savedKey2.Pascal());
-            if (code != kWrongPIN) {
+            if (code != kWrongPINPINSmartTAN) {
                 SetVerified(false);
                 throw;
             }
@@ -214,14 +214,14 @@ void CHBCISmartCardPINSmartTAN::CheckTransportPIN()
     fApp.MakeActive();
     uint16_t sw = 0;
     bool ok = false;
-    CheckCardExecutionError(GetCard().Verify(kPIN1Reference, 1, CSecureStr255_AC("31415"), sw, ok), kUnit,
+    CheckCardExecutionError(GetCard().Verify(kPIN1Reference, 1, CSecureStr255_AC("31415"), sw, ok), kUnitPINSmartTAN,
                             __LINE__);
     if (IsPIN1Unusable(sw)) {
         SetPIN1VerifiedState(false);
         SetPIN1TempUnblockedState(false);
         return;
     }
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitPINSmartTAN, __LINE__);
 }
 
 void CHBCISmartCardPINSmartTAN::UnblockPIN1()
@@ -233,8 +233,8 @@ void CHBCISmartCardPINSmartTAN::UnblockPIN1()
     bool ok = false;
     CheckCardExecutionError(
         GetCard().SendCommand(GetCard().GetCLA(), 0x2C, 0x03, kPIN1Reference, nullptr, 0, nullptr, sw, ok, false),
-        kUnit, __LINE__);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        kUnitPINSmartTAN, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitPINSmartTAN, __LINE__);
 }
 
 void CHBCISmartCardPINSmartTAN::EnsureVerified()

@@ -16,15 +16,15 @@
 #include "UHBCIText.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCISmartCardPIN_CSA_PW";
-constexpr int32_t kWrongPIN = -32551;
+constexpr const char* kUnitPINCSAPW = "VODARUR/UHBCISmartCardPIN_CSA_PW";
+constexpr int32_t kWrongPINPINCSAPW = -32551;
 constexpr int32_t kBlocked = -32558;
-constexpr int32_t kNotAllowed = -32559;
+constexpr int32_t kNotAllowedPINCSAPW = -32559;
 constexpr int32_t kWrongState = -32548;
 constexpr int32_t kBadPIN = -32549;
 constexpr int32_t kTransportState = -32555;
 constexpr int32_t kKeypadTimeOut = -32592;
-constexpr int32_t kKeypadWanted = -32547;
+constexpr int32_t kKeypadWantedPINCSAPW = -32547;
 
 void Alert(const PINAccess& access, int16_t group, int16_t index, int16_t kind)
 {
@@ -35,7 +35,7 @@ void Alert(const PINAccess& access, int16_t group, int16_t index, int16_t kind)
         THROW_AC_ERROR(answer);
 }
 
-bool IsWrongPINStatus(uint16_t sw)
+bool IsWrongPINStatusPINCSAPW(uint16_t sw)
 {
     return (sw & 0xFFF0) == 0x63C0;
 }
@@ -112,7 +112,7 @@ int32_t CHBCISmartCardPIN_CSA_PW::ResetRetryCounter(uint8_t p1, uint8_t p2, cons
     CHBCISmartCard& card = GetCard();
     const int32_t code = card.SendCommand(card.GetCLA(), 0x2C, p1, p2, data.data(), static_cast<uint32_t>(data.size()),
                                           nullptr, sw, ok, false);
-    if (IsWrongPINStatus(sw))
+    if (IsWrongPINStatusPINCSAPW(sw))
         ok = false;
     return code;
 }
@@ -126,7 +126,7 @@ int32_t CHBCISmartCardPIN_CSA_PW::ResetRetryCounterOnReader(uint8_t p1, uint8_t 
         return -32609;
     const int32_t code =
         GetSCReader().ResetRetryCounterClass2(p1, p2, pukMin, pukMax, newMin, newMax, displayText, timeout, sw);
-    ok = IsStatusOK(sw) && !IsWrongPINStatus(sw);
+    ok = IsStatusOK(sw) && !IsWrongPINStatusPINCSAPW(sw);
     return code;
 }
 
@@ -180,7 +180,7 @@ void CHBCISmartCardPIN_CSA_PW::CheckTransportPINState(const CStr255_AC& cardNumb
     } catch (const CException_AC& failure) {
         // Without the answer the card is taken as it was known.
         const std::string line = std::string("SmartCard execution error: type: ") + std::to_string(failure.GetError()) +
-                                 " thrown at:" + kUnit;
+                                 " thrown at:" + kUnitPINCSAPW;
         CHBCIProtokollHandler::GetInstance().WriteCString(line.c_str(), 1, false);
     }
     if (transportActive && changed)
@@ -230,8 +230,8 @@ int32_t CHBCISmartCardPIN_CSA_PW::UnblockPINOnHost(uint16_t& sw, const PINAccess
         CSecureStr255_AC newPIN;
         AskNewPINTwice(request, newPIN);
         bool ok = false;
-        CheckCardExecutionError(ResetRetryCounter(0x00, reference, puk, newPIN, sw, ok), kUnit, __LINE__);
-        CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        CheckCardExecutionError(ResetRetryCounter(0x00, reference, puk, newPIN, sw, ok), kUnitPINCSAPW, __LINE__);
+        CheckCardStatusWord(ok, sw, false, kUnitPINCSAPW, __LINE__);
         host.UpdateSavedSecureText(access.countryCode, access.bankCode, access.userID, newPIN, title.Pascal(),
                                    cardNumber.Pascal());
         return 0;
@@ -262,8 +262,8 @@ int32_t CHBCISmartCardPIN_CSA_PW::UnblockPINOnReader(uint16_t& sw, const PINAcce
         announced = true;
         bool ok = false;
         CheckCardExecutionError(ResetRetryCounterOnReader(0x00, reference, 8, 8, 6, 6, CStr255_AC(), 60, sw, ok),
-                                kUnit, __LINE__);
-        CheckCardStatusWord(ok, sw, true, kUnit, __LINE__);
+                                kUnitPINCSAPW, __LINE__);
+        CheckCardStatusWord(ok, sw, true, kUnitPINCSAPW, __LINE__);
     } catch (const CException_AC& failure) {
         code = KernelFailureCode(failure);
     }
@@ -339,10 +339,10 @@ void CHBCISmartCardPIN_CSA_PW::RunVerification(uint16_t readerClass, const PINAc
         } catch (const CException_AC& failure) {
             const int32_t code = failure.GetError();
             if (verifyStep) {
-                if (readerClass == CHBCISCReader::kClass1 && code == kNotAllowed && sw == 0x6985 &&
+                if (readerClass == CHBCISCReader::kClass1 && code == kNotAllowedPINCSAPW && sw == 0x6985 &&
                     (GetSCReader().GetClassFlags() & CHBCISCReader::kClass2) != 0) {
                     SetVerified(false);
-                    THROW_AC_ERROR(kKeypadWanted);
+                    THROW_AC_ERROR(kKeypadWantedPINCSAPW);
                 }
                 // A card that still wants its transport PIN changed.
                 if (allowTransportChange && !changed &&
@@ -353,13 +353,13 @@ void CHBCISmartCardPIN_CSA_PW::RunVerification(uint16_t readerClass, const PINAc
                     continue;
                 }
             }
-            if (code == kWrongPIN) {
+            if (code == kWrongPINPINCSAPW) {
                 tries = TriesLeft(sw);
                 ShowTriesLeft(access, 34, tries);
                 continue;
             }
             SetVerified(false);
-            if (code == kNotAllowed || code == kWrongState)
+            if (code == kNotAllowedPINCSAPW || code == kWrongState)
                 THROW_AC_ERROR(kBadPIN);
             if (code != kBlocked || mf.GetCardVersion() < 6)
                 throw;
@@ -370,7 +370,7 @@ void CHBCISmartCardPIN_CSA_PW::RunVerification(uint16_t readerClass, const PINAc
                     UnblockPIN(unblockSW, readerClass, access, kReference, tries, cardNumber, title);
                     break;
                 } catch (const CException_AC& unblock) {
-                    if (unblock.GetError() != kWrongPIN)
+                    if (unblock.GetError() != kWrongPINPINCSAPW)
                         throw;
                     ShowTriesLeft(access, 35, TriesLeft(unblockSW));
                 }

@@ -598,3 +598,5 @@ HBCISecByteBlock* HashBlock(const HBCISecByteBlock& block, int32_t hashCode)
         stream->Write(block.data(), static_cast<int32_t>(block.size()));
     return stream->GetHash();
 }
+
+#undef CATCH_CRYPTO

@@ -19,11 +19,11 @@
 using CryptoPP::Integer;
 
 namespace {
-constexpr const char* kSource = "VODARUR/crypto/UHBCICryptRDH";
+constexpr const char* kSourceCryptRDH = "VODARUR/crypto/UHBCICryptRDH";
 #define CATCH_CRYPTO                                                                                                   \
     catch (const CryptoPP::Exception& e)                                                                               \
     {                                                                                                                  \
-        ThrowCryptoException(e, kSource, __LINE__);                                                                    \
+        ThrowCryptoException(e, kSourceCryptRDH, __LINE__);                                                            \
     }
 
 Integer ToInteger(const HBCISecByteBlock& bytes)
@@ -540,3 +540,5 @@ uint32_t GetKeyBitsRDH(const HBCISecByteBlock& modulus)
 {
     return uint32_t(ToInteger(modulus).BitCount());
 }
+
+#undef CATCH_CRYPTO

@@ -12,10 +12,10 @@
 namespace {
 
 using namespace HBCIElementArgs;
-constexpr int32_t kSegmentVersion = 1;
-constexpr int32_t kRegisteredForHBCIVersion = 201;
-constexpr int32_t kMemberCount = 14;
-constexpr int32_t kCopyChunk = 1024;
+constexpr int32_t kSegmentVersionLandsElementList = 1;
+constexpr int32_t kRegisteredForHBCIVersionLandsElementList = 201;
+constexpr int32_t kMemberCountLandsElementList = 14;
+constexpr int32_t kCopyChunkLandsElementList = 1024;
 
 struct GlaeubigerIdLength {
     int32_t numericCode;
@@ -60,7 +60,7 @@ public:
         if (!IsLandRecordNumber(recordKind))
             return;
         CCBC_DES_DecryptStream cipher(output, DeriveLandKey(recordKind, fKeyMaterial));
-        CopyStreamRange(input, cipher, 0, input.GetSize(), kCopyChunk, nullptr, nullptr);
+        CopyStreamRange(input, cipher, 0, input.GetSize(), kCopyChunkLandsElementList, nullptr, nullptr);
         cipher.Finish();
     }
 
@@ -91,7 +91,7 @@ void EncryptLandPayload(int32_t recordNumber, const std::string& plain, const HB
         return;
     HBCIReadStream input(plain.data(), static_cast<int32_t>(plain.size()));
     CCBC_DES_EncryptStream cipher(output, DeriveLandKey(recordNumber, keyMaterial));
-    CopyStreamRange(input, cipher, 0, input.GetSize(), kCopyChunk, nullptr, nullptr);
+    CopyStreamRange(input, cipher, 0, input.GetSize(), kCopyChunkLandsElementList, nullptr, nullptr);
     cipher.Finish();
 }
 
@@ -126,7 +126,7 @@ CStr255_AC In(const unsigned char* text)
 } // namespace
 
 CHBCIInternLand::CHBCIInternLand(CHBCIElement* parent, int32_t segmentVersion)
-    : CHBCISegment(parent, HBCISyntax::kSegmentEnd, kOptional, kSegmentCode, segmentVersion, kMemberCount),
+    : CHBCISegment(parent, HBCISyntax::kSegmentEnd, kOptional, kSegmentCode, segmentVersion, kMemberCountLandsElementList),
       fKuerzel(this, HBCISyntax::kElementEnd, kMandatory, 2, 2),
       fKuerzel3(this, HBCISyntax::kElementEnd, kMandatory, 3, 3),
       fNummer(this, HBCISyntax::kElementEnd, kMandatory, 1, 3),
@@ -205,7 +205,7 @@ int32_t HBCIGlaeubigerIdLaenge(int32_t numericCode)
 
 void RegisterLandSegments()
 {
-    RegisterSegment(CHBCIInternLand::kSegmentCode, kSegmentVersion, kRegisteredForHBCIVersion,
+    RegisterSegment(CHBCIInternLand::kSegmentCode, kSegmentVersionLandsElementList, kRegisteredForHBCIVersionLandsElementList,
                     &CHBCIInternLand::Create);
 }
 
@@ -235,7 +235,7 @@ CHBCIInternLand* CHBCIInternLandsElementList::FindLand(const CStr255_AC& code, b
 
 CHBCIInternLand* CHBCIInternLandsElementList::FindLandByName(const CStr255_AC& name) const
 {
-    CHBCIInternLand key(nullptr, kSegmentVersion);
+    CHBCIInternLand key(nullptr, kSegmentVersionLandsElementList);
     key.fName.SetValue(name);
     CHBCIInternLand* keyPointer = &key;
     const int32_t index = GetSameIndex(&keyPointer);

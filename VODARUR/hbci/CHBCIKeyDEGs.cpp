@@ -11,7 +11,7 @@ namespace {
 
 using namespace HBCIElementArgs;
 
-CKreditinstitutsCode BankCodeOf(const CHBCIText& element)
+CKreditinstitutsCode BankCodeOfKeyDEGs(const CHBCIText& element)
 {
     const int32_t length = std::min(element.GetLength(), int32_t{255});
     return CKreditinstitutsCode(element.GetData(), static_cast<uint8_t>(length));
@@ -134,13 +134,13 @@ void CHBCISchluesselName::SetSchluesselName(int32_t countryCode, const unsigned 
 
 bool CHBCISchluesselName::IsSameBank(int32_t countryCode, const CKreditinstitutsCode& bankCode) const
 {
-    return fBank.fCountryCode.GetValue() == countryCode && BankCodeOf(fBank.fBankCode) == bankCode;
+    return fBank.fCountryCode.GetValue() == countryCode && BankCodeOfKeyDEGs(fBank.fBankCode) == bankCode;
 }
 
 bool CHBCISchluesselName::IsEqual(const CHBCISchluesselName& other) const
 {
     return fBank.fCountryCode.GetValue() == other.fBank.fCountryCode.GetValue() &&
-           BankCodeOf(fBank.fBankCode) == BankCodeOf(other.fBank.fBankCode) &&
+           BankCodeOfKeyDEGs(fBank.fBankCode) == BankCodeOfKeyDEGs(other.fBank.fBankCode) &&
            fUserID.GetValue() == other.fUserID.GetValue() &&
            fSchluesselArt.GetValue() == other.fSchluesselArt.GetValue() &&
            fSchluesselNummer.GetValue() == other.fSchluesselNummer.GetValue() &&

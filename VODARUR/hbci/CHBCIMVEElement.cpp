@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kHiddenGroupText = "**********";
 
 // The character a member's or group's type stands for in AsString.
-void AppendTypeSeparator(std::string& text, int32_t type)
+void AppendTypeSeparatorMVEElement(std::string& text, int32_t type)
 {
     switch (type) {
     case HBCISyntax::kSegmentEnd:
@@ -84,9 +84,9 @@ CStr255_AC CHBCIMVEElement::AsString() const
     for (int32_t i = 1; i <= fElements.GetCount() && text.size() < 255; ++i) {
         const CHBCIElement* member = fElements.At(i);
         text += member->AsString().View();
-        AppendTypeSeparator(text, member->GetElementType());
+        AppendTypeSeparatorMVEElement(text, member->GetElementType());
     }
-    AppendTypeSeparator(text, fElementType);
+    AppendTypeSeparatorMVEElement(text, fElementType);
     return CStr255_AC(std::string_view(text));
 }
 

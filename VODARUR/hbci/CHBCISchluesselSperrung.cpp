@@ -5,7 +5,7 @@
 using namespace HBCIElementArgs;
 
 namespace {
-constexpr int32_t kNachrichtenartSchluessel = 2;
+constexpr int32_t kNachrichtenartSchluesselSchluesselSperrung = 2;
 constexpr int32_t kFunktionSperrung = 130;
 constexpr const char* kQualifierSperrzeit = "6";
 } // namespace
@@ -20,7 +20,7 @@ CHBCISchluesselSperrung::CHBCISchluesselSperrung(int32_t segmentVersion, CHBCIEl
       fSperrdatum(this, kDEG, kOptional),
       fZertifikat(this, kDEG, kOptional)
 {
-    fNachrichtenart.SetValue(kNachrichtenartSchluessel);
+    fNachrichtenart.SetValue(kNachrichtenartSchluesselSchluesselSperrung);
     fFunktion.SetValue(kFunktionSperrung);
     AddMembers();
 }

@@ -14,7 +14,7 @@ using namespace HBCIElementArgs;
 
 namespace {
 
-constexpr int32_t kParameterCapacity = 5;
+constexpr int32_t kParameterCapacityTAN2SchrittSegment = 5;
 constexpr int32_t kMaxVerfahren = 98;
 // Codes the formats give no length: the longest value in use ("00").
 constexpr int32_t kCodeLength = 2;
@@ -55,7 +55,7 @@ bool Is(const CHBCIString& element, std::string_view value)
     return element.IsAvailable() && element.GetValue().View() == value;
 }
 
-bool IsYes(const CHBCIYesNoChar& element)
+bool IsYesTAN2SchrittSegment(const CHBCIYesNoChar& element)
 {
     return element.IsAvailable() && element.GetValue() == 'J';
 }
@@ -65,7 +65,7 @@ int32_t CountOf(const CHBCINumber& element)
     return element.IsAvailable() ? element.GetValue() : 0;
 }
 
-void SetText(CHBCIString& element, const CStr255_AC& value)
+void SetTextTAN2SchrittSegment(CHBCIString& element, const CStr255_AC& value)
 {
     element.SetValue(value.Pascal());
 }
@@ -193,7 +193,7 @@ int32_t CHBCITAN2SchrittVerfahrensParameter::GetTANProzess() const
 bool CHBCITAN2SchrittVerfahrensParameter::IsSMSAbbuchungskontoRequired() const
 {
     if (fParameterVersion == 4)
-        return IsYes(fSMSAbbuchungskontoJN);
+        return IsYesTAN2SchrittSegment(fSMSAbbuchungskontoJN);
     return fParameterVersion >= 5 && Is(fSMSAbbuchungskonto, kMussAngegebenWerden);
 }
 
@@ -204,7 +204,7 @@ bool CHBCITAN2SchrittVerfahrensParameter::IsAuftraggeberkontoRequired() const
 
 bool CHBCITAN2SchrittVerfahrensParameter::IsChallengeKlasseRequired() const
 {
-    return fParameterVersion >= 2 && IsYes(fChallengeKlasse);
+    return fParameterVersion >= 2 && IsYesTAN2SchrittSegment(fChallengeKlasse);
 }
 
 bool CHBCITAN2SchrittVerfahrensParameter::IsTANListennummerRequired() const
@@ -234,7 +234,7 @@ int32_t CHBCITAN2SchrittVerfahrensParameter::GetAnzahlAktiveTANMedien() const
 
 CHBCIBPDTAN2SchrittSegment::CHBCIBPDTAN2SchrittSegment(int32_t segmentVersion, CHBCIElement* parent)
     : CHBCIBPDGeschaeftsVorfall(parent, HBCISyntax::kSegmentEnd, kOptional, kSegmentCode, segmentVersion, true,
-                                kParameterCapacity),
+                                kParameterCapacityTAN2SchrittSegment),
       fEinschrittErlaubt(&fParameter, kGE, kMandatory),
       fMehrereTANs(&fParameter, kGE, kMandatory),
       fHashverfahren(&fParameter, kGE, kMandatory, 0, 1),
@@ -380,13 +380,13 @@ void CHBCIKontoverbindungInternational::AddMembers()
 
 void CHBCIKontoverbindungInternational::SetKonto(const TKontoverbindungRec& konto)
 {
-    SetText(fIBAN, konto.iban);
-    SetText(fBIC, konto.bic);
-    SetText(fKontonummer, konto.kontonummer);
-    SetText(fUnterkontomerkmal, konto.unterkontomerkmal);
+    SetTextTAN2SchrittSegment(fIBAN, konto.iban);
+    SetTextTAN2SchrittSegment(fBIC, konto.bic);
+    SetTextTAN2SchrittSegment(fKontonummer, konto.kontonummer);
+    SetTextTAN2SchrittSegment(fUnterkontomerkmal, konto.unterkontomerkmal);
     if (konto.laenderkennzeichen != 0)
         fCountryCode.SetValue(konto.laenderkennzeichen);
-    SetText(fBankCode, konto.bankleitzahl);
+    SetTextTAN2SchrittSegment(fBankCode, konto.bankleitzahl);
 }
 
 CHBCIChallengeKlasseParameter::CHBCIChallengeKlasseParameter(CHBCIElement* parent, int32_t elementType,
@@ -560,27 +560,27 @@ int32_t CHBCITAN2SchrittSegment::GetTANProzess() const
 
 void CHBCITAN2SchrittSegment::SetTANProzess(int32_t prozess)
 {
-    SetText(fTANProzess, CStr255_AC(std::string_view(std::to_string(prozess))));
+    SetTextTAN2SchrittSegment(fTANProzess, CStr255_AC(std::string_view(std::to_string(prozess))));
 }
 
 void CHBCITAN2SchrittSegment::SetAuftragsreferenz(const CStr255_AC& referenz)
 {
-    SetText(fAuftragsreferenz, referenz);
+    SetTextTAN2SchrittSegment(fAuftragsreferenz, referenz);
 }
 
 void CHBCITAN2SchrittSegment::SetTANListennummer(const CStr255_AC& nummer)
 {
-    SetText(fTANListennummer, nummer);
+    SetTextTAN2SchrittSegment(fTANListennummer, nummer);
 }
 
 void CHBCITAN2SchrittSegment::SetTANMedium(const CStr255_AC& name)
 {
-    SetText(fTANMedium, name);
+    SetTextTAN2SchrittSegment(fTANMedium, name);
 }
 
 void CHBCITAN2SchrittSegment::SetSegmentkennung(const CStr255_AC& code)
 {
-    SetText(fSegmentkennung, code);
+    SetTextTAN2SchrittSegment(fSegmentkennung, code);
 }
 
 void CHBCITAN2SchrittSegment::SetWeitereTANFolgt(bool weitere)
@@ -590,10 +590,10 @@ void CHBCITAN2SchrittSegment::SetWeitereTANFolgt(bool weitere)
 
 void CHBCITAN2SchrittSegment::SetSMSAbbuchungskonto(const TKontoverbindungRec& konto)
 {
-    SetText(fSMSAbbuchungskonto.fKontonummer, konto.kontonummer);
-    SetText(fSMSAbbuchungskonto.fUnterkontomerkmal, konto.unterkontomerkmal);
+    SetTextTAN2SchrittSegment(fSMSAbbuchungskonto.fKontonummer, konto.kontonummer);
+    SetTextTAN2SchrittSegment(fSMSAbbuchungskonto.fUnterkontomerkmal, konto.unterkontomerkmal);
     fSMSAbbuchungskonto.fKreditInstitut.fCountryCode.SetValue(konto.laenderkennzeichen);
-    SetText(fSMSAbbuchungskonto.fKreditInstitut.fBankCode, konto.bankleitzahl);
+    SetTextTAN2SchrittSegment(fSMSAbbuchungskonto.fKreditInstitut.fBankCode, konto.bankleitzahl);
 }
 
 void CHBCITAN2SchrittSegment::SetAuftragsHashFrom(CHBCINachricht& order, int32_t hashAlgorithmus)

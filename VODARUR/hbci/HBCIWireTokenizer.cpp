@@ -14,7 +14,7 @@ unsigned char ReadConverted(CRandomAccessStream_AC& stream)
     return ::CharFromHBCI(static_cast<unsigned char>(stream.ReadChar()));
 }
 
-bool IsDigit(unsigned char c)
+bool IsDigitWireTokenizer(unsigned char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -25,7 +25,7 @@ uint64_t DecimalLength(std::string_view text)
 {
     uint64_t value = 0;
     for (char ch : text) {
-        if (!IsDigit(static_cast<unsigned char>(ch)))
+        if (!IsDigitWireTokenizer(static_cast<unsigned char>(ch)))
             break;
         const auto digit = static_cast<uint64_t>(ch - '0');
         if (value > (UINT64_MAX - digit) / 10)
@@ -59,7 +59,7 @@ LengthField ReadLengthField(CRandomAccessStream_AC& stream, bool digitsOnly)
             field.end = LengthField::End::kClosed;
             break;
         }
-        if (digitsOnly && !IsDigit(field.last)) {
+        if (digitsOnly && !IsDigitWireTokenizer(field.last)) {
             field.end = LengthField::End::kStray;
             break;
         }
@@ -108,7 +108,7 @@ BinarySpan FindBinaryData(std::span<const unsigned char> bytes, std::size_t at)
         return binary;
     std::size_t i = at + 1;
     const std::size_t digitsStart = i;
-    while (i < bytes.size() && IsDigit(bytes[i]) && i - digitsStart < kMaxLengthCharacters - 1)
+    while (i < bytes.size() && IsDigitWireTokenizer(bytes[i]) && i - digitsStart < kMaxLengthCharacters - 1)
         ++i;
     if (i == digitsStart || i >= bytes.size() || bytes[i] != HBCISyntax::kBinaryMark)
         return binary;

@@ -21,7 +21,7 @@ constexpr int32_t kCipherChunkSize = 1024;
 // The largest binary element: the HNVSD holds the whole message body.
 constexpr int32_t kMaxEncryptedDataLength = 2147483647;
 
-void SetText(CHBCIText& element, const char* text)
+void SetTextCryptEnvelope(CHBCIText& element, const char* text)
 {
     element.SetValue(CStr255_AC(text));
 }
@@ -222,19 +222,19 @@ bool CHBCICryptHeader::IsValid(bool checkFlag)
 
 void CHBCICryptHeader::SetSicherheitsdatum(const DMYLong& date, const TimeLong& time)
 {
-    SetText(fSicherheitsdatum.fQualifier, "1");
+    SetTextCryptEnvelope(fSicherheitsdatum.fQualifier, "1");
     fSicherheitsdatum.fDatum.SetDate(date);
     fSicherheitsdatum.fZeit.SetTime(time);
 }
 
 void CHBCICryptHeader::SetPartyCode(bool sender)
 {
-    SetText(fSicherheitsidentifikation.fRolle, sender ? "1" : "2");
+    SetTextCryptEnvelope(fSicherheitsidentifikation.fRolle, sender ? "1" : "2");
 }
 
 void CHBCICryptHeader::SetPublicKeyIdentification(const CStr255_AC& identification, bool sender)
 {
-    SetText(fVerschluesselungsalgorithmus.fSchluesselParameter, "6");
+    SetTextCryptEnvelope(fVerschluesselungsalgorithmus.fSchluesselParameter, "6");
     SetPartyCode(sender);
     fSicherheitsidentifikation.fKartenID.SetBlock(nullptr);
     fSicherheitsidentifikation.fPartyID.SetValue(identification);
@@ -244,15 +244,15 @@ void CHBCICryptHeader::SetCardIdentification(HBCISecByteBlock* cardIdentity, boo
 {
     // Take the block before anything else so that it is never lost.
     fSicherheitsidentifikation.fKartenID.SetBlock(cardIdentity);
-    SetText(fVerschluesselungsalgorithmus.fSchluesselParameter, "5");
+    SetTextCryptEnvelope(fVerschluesselungsalgorithmus.fSchluesselParameter, "5");
     SetPartyCode(sender);
     fSicherheitsidentifikation.fPartyID.SetValue(CStr255_AC());
 }
 
 void CHBCICryptHeader::SetSymmetricKeyIdentification(const CStr255_AC& identification, bool sender)
 {
-    SetText(fSicherheitsfunktion, "998");
-    SetText(fVerschluesselungsalgorithmus.fSchluesselParameter, "5");
+    SetTextCryptEnvelope(fSicherheitsfunktion, "998");
+    SetTextCryptEnvelope(fVerschluesselungsalgorithmus.fSchluesselParameter, "5");
     SetPartyCode(sender);
     fSicherheitsidentifikation.fKartenID.SetBlock(nullptr);
     fSicherheitsidentifikation.fPartyID.SetValue(identification);

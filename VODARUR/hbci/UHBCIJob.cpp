@@ -57,7 +57,7 @@ std::atomic<HBCIDialogFactory> gDialogFactory{nullptr};
 CStr255_AC gProductName;
 CStr255_AC gProductVersion;
 
-void ThrowWhenCancelled()
+void ThrowWhenCancelledJob()
 {
     if (const int32_t code = CHBCICallback::GetInstance().CheckCancel(); code != 0)
         ThrowACError(code);
@@ -258,7 +258,7 @@ void CHBCIJob::PrepareNachrichten(bool withInit)
     for (int32_t i = 1; i <= fNachrichten.GetCount(); ++i) {
         CHBCINachricht* message = fNachrichten.At(i);
         message->PrepareBody(MustSign(*message) ? fSigners.GetCount() : 0);
-        ThrowWhenCancelled();
+        ThrowWhenCancelledJob();
     }
 }
 
@@ -1193,7 +1193,7 @@ void CHBCIJob::SendAndReceive(CHBCIJobDialogData& data, CHBCINachricht& message)
     // Send.
     try {
         LogLine("Send Nachricht %ld", message.GetSerialNumber());
-        ThrowWhenCancelled();
+        ThrowWhenCancelledJob();
         if (fReconnectBeforeNext) {
             fReconnectBeforeNext = false;
             dialog.Disconnect();
@@ -1247,7 +1247,7 @@ void CHBCIJob::SendAndReceive(CHBCIJobDialogData& data, CHBCINachricht& message)
         try {
             data.dialogID = answer->GetKopf()->GetDialogID();
             answer->Evaluate();
-            ThrowWhenCancelled();
+            ThrowWhenCancelledJob();
         } catch (const CException_AC& failure) {
             LogFailure(failure, __LINE__);
             ReportError(answer, failure);

@@ -29,7 +29,7 @@ bool IsUndecryptableFailure(int32_t code)
 }
 
 
-constexpr const char* kSourceName = "VODARUR/hbci/UHBCINachricht";
+constexpr const char* kSourceNameNachricht = "VODARUR/hbci/UHBCINachricht";
 using namespace HBCIElementArgs;
 constexpr int32_t kOutputChunk = 1024;
 constexpr int32_t kBodyGrowth = 1024;
@@ -54,14 +54,14 @@ CStr255_AC SegmentExpectedText(const CHBCISegment* found)
     return CStr255_AC(text.c_str());
 }
 
-bool HasCode(const CHBCISegment& segment, const char* code)
+bool HasCodeNachricht(const CHBCISegment& segment, const char* code)
 {
     return segment.GetSegmentCode().View() == std::string_view(code);
 }
 
 bool IsTANSegment(const CHBCISegment& segment)
 {
-    return HasCode(segment, HBCINachrichtCode::kTAN);
+    return HasCodeNachricht(segment, HBCINachrichtCode::kTAN);
 }
 
 void Detach(CHBCIElement* element, const CHBCIElement* from)
@@ -1228,7 +1228,7 @@ void CHBCINachricht::Read(CRandomAccessStream_AC& stream)
         // A message that failed a late check (size, dialog id, signatures)
         // must not look completely read: state 4 would count as an answer.
         fState = HBCINachrichtState::kReading;
-        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceNameNachricht, __LINE__);
         LogIncoming(stream);
         throw;
     }
@@ -1252,7 +1252,7 @@ void CHBCINachricht::ReadBody(CRandomAccessStream_AC& input)
     ReadKopf(cursor);
     ReadNext(cursor);
     int32_t inputEnd = -1;
-    if (cursor.segment && HasCode(*cursor.segment, HBCINachrichtCode::kCryptHeader))
+    if (cursor.segment && HasCodeNachricht(*cursor.segment, HBCINachrichtCode::kCryptHeader))
         inputEnd = ReadEncryptedPart(cursor);
 
     const int32_t signedStart = ReadSignatureHeads(cursor);
@@ -1322,7 +1322,7 @@ int32_t CHBCINachricht::ReadEncryptedPart(ReadCursor& cursor)
     try {
         Decrypt(*fPlainStream);
     } catch (const CException_AC& failure) {
-        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceNameNachricht, __LINE__);
         if (IsUndecryptableFailure(failure.GetError()))
             ReportElementError(HBCINachrichtErr::kSecurity, CStr255_AC(), HBCINachrichtErr::kTextUndecryptable);
         throw;
@@ -1341,7 +1341,7 @@ int32_t CHBCINachricht::ReadEncryptedPart(ReadCursor& cursor)
     try {
         ReadNext(cursor);
     } catch (const CException_AC& failure) {
-        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceNameNachricht, __LINE__);
         const int32_t code = failure.GetError();
         if ((code == ACErr::kEndOfData || code == ACErr::kAssertion || code == ACErr::kBadLength) &&
             !endsWithTerminator)
@@ -1403,7 +1403,7 @@ int32_t CHBCINachricht::ReadSignatureEnds(ReadCursor& cursor)
             ReadNext(cursor);
         }
     } catch (const CException_AC& failure) {
-        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceNameNachricht, __LINE__);
         if (fSignaturen.GetCount() > 0)
             RemoveAllSegments();
         throw;

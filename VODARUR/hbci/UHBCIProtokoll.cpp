@@ -23,7 +23,7 @@ struct Registration {
     int32_t segmentVersion;
     int32_t hbciVersion;
 };
-constexpr Registration kRegistrations[] = {{2, 201}, {3, 210}, {4, 300}};
+constexpr Registration kRegistrationsProtokoll[] = {{2, 201}, {3, 210}, {4, 300}};
 
 std::atomic<CHBCIKernelJobRunner*> gRunner{nullptr};
 
@@ -163,7 +163,7 @@ CHBCISegment* CHBCIBPDProtokollAnforderung::Create(int32_t segmentVersion, CHBCI
 
 void RegisterHBCIProtokollSegments()
 {
-    for (const Registration& r : kRegistrations) {
+    for (const Registration& r : kRegistrationsProtokoll) {
         RegisterSegment(CHBCIProtokollAnforderung::kSegmentCode, r.segmentVersion, r.hbciVersion,
                         &CHBCIProtokollAnforderung::Create);
         RegisterSegment(CHBCIProtokollSegment::kSegmentCode, r.segmentVersion, r.hbciVersion,

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t kProtokollLevel = 1;
 
-int CompareCodes(const char* a, const char* b)
+int CompareCodesSegmentRegistration(const char* a, const char* b)
 {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "");
 }
@@ -22,7 +22,7 @@ int CompareCodes(const char* a, const char* b)
 // Match function for a search by code alone: sign of (sought - element).
 int16_t MatchCode(const CHBCISegmentRegistration& element, void* data)
 {
-    const int result = CompareCodes(static_cast<const char*>(data), element.segmentCode);
+    const int result = CompareCodesSegmentRegistration(static_cast<const char*>(data), element.segmentCode);
     return static_cast<int16_t>((result > 0) - (result < 0));
 }
 
@@ -34,7 +34,7 @@ struct CodeAndVersion {
 int16_t MatchCodeAndVersion(const CHBCISegmentRegistration& element, void* data)
 {
     const auto* key = static_cast<const CodeAndVersion*>(data);
-    int result = CompareCodes(key->code, element.segmentCode);
+    int result = CompareCodesSegmentRegistration(key->code, element.segmentCode);
     if (result == 0)
         result = (key->version > element.segmentVersion) - (key->version < element.segmentVersion);
     return static_cast<int16_t>((result > 0) - (result < 0));
@@ -67,7 +67,7 @@ void DropHolderKeepSegment(CRefCountingPtr_AC<CHBCISegment>& holder)
 }
 
 // Deletes a segment that nobody holds yet.
-void DiscardUnadopted(CHBCISegment* segment)
+void DiscardUnadoptedSegmentRegistration(CHBCISegment* segment)
 {
     if (segment == nullptr)
         return;
@@ -98,9 +98,9 @@ CHBCISegmentRegistration::Iterator::Iterator(const char* segmentCode, bool forwa
         return;
     fFirst = index;
     fLast = index;
-    while (fFirst > 1 && CompareCodes(registry.At(fFirst - 1)->segmentCode, segmentCode) == 0)
+    while (fFirst > 1 && CompareCodesSegmentRegistration(registry.At(fFirst - 1)->segmentCode, segmentCode) == 0)
         --fFirst;
-    while (fLast < registry.GetCount() && CompareCodes(registry.At(fLast + 1)->segmentCode, segmentCode) == 0)
+    while (fLast < registry.GetCount() && CompareCodesSegmentRegistration(registry.At(fLast + 1)->segmentCode, segmentCode) == 0)
         ++fLast;
     fNext = fForward ? fFirst : fLast;
 }
@@ -116,7 +116,7 @@ const CHBCISegmentRegistration* CHBCISegmentRegistration::Iterator::Next()
 
 int16_t CHBCIRegisteredSegments::Compare(const CHBCISegmentRegistration& a, const CHBCISegmentRegistration& b) const
 {
-    int result = CompareCodes(a.segmentCode, b.segmentCode);
+    int result = CompareCodesSegmentRegistration(a.segmentCode, b.segmentCode);
     if (result == 0)
         result = (a.segmentVersion > b.segmentVersion) - (a.segmentVersion < b.segmentVersion);
     return static_cast<int16_t>((result > 0) - (result < 0));
@@ -291,7 +291,7 @@ CHBCISammlerCollector::CHBCISammlerCollector(CHBCIAuftragsJobAccess& job, int32_
     CHBCIAuftragsSegment* created = job.NewAuftragsSegment(fSegmentCode);
     auto* sammler = dynamic_cast<CHBCISammlerAuftrag*>(created);
     if (sammler == nullptr) {
-        DiscardUnadopted(created);
+        DiscardUnadoptedSegmentRegistration(created);
         ThrowACMemFullError();
     }
     fSammler = sammler;

@@ -11,7 +11,7 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Upper(std::string_view text)
+std::string UpperCInternetStream(std::string_view text)
 {
     std::string upper(text);
     std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -57,14 +57,14 @@ int32_t ParseURL(const CStr255_AC& address, bool schemeAndPathAllowed, CStr255_A
     std::string host(text);
     hostOut = CStr255_AC(host);
 
-    if (const std::size_t scheme = Upper(host).find("://"); scheme != std::string::npos) {
-        if (!schemeAndPathAllowed || Upper(host.substr(0, scheme)) != "HTTPS")
+    if (const std::size_t scheme = UpperCInternetStream(host).find("://"); scheme != std::string::npos) {
+        if (!schemeAndPathAllowed || UpperCInternetStream(host.substr(0, scheme)) != "HTTPS")
             return InternetErr::kBadAddress;
         host.erase(0, scheme + 3);
         port = 443;
     }
     // Refuses also a host whose name begins with these letters.
-    if (Upper(host).starts_with("HTTPS"))
+    if (UpperCInternetStream(host).starts_with("HTTPS"))
         return InternetErr::kBadAddress;
     if (const std::size_t slash = host.find('/'); slash != std::string::npos) {
         if (!schemeAndPathAllowed)
@@ -113,7 +113,7 @@ bool IsSameServerURL(const CStr255_AC& first, const CStr255_AC& second, bool htt
     if (port1 != port2)
         return false;
     const bool samePath = path1 == path2 || (path1.IsEmpty() && path2.View() == "/") || (path2.IsEmpty() && path1.View() == "/");
-    return samePath && Upper(host1.View()) == Upper(host2.View());
+    return samePath && UpperCInternetStream(host1.View()) == UpperCInternetStream(host2.View());
 }
 
 // --- CInternetStreamRep ---

@@ -15,7 +15,7 @@
 
 namespace {
 
-void Protokoll(const std::string& line)
+void ProtokollCSSLStream(const std::string& line)
 {
     CHBCIProtokollHandler::GetInstance().WriteCString(line.c_str(), 1, false);
 }
@@ -91,7 +91,7 @@ void LogCertificateChain(const HBCIServerChain& chain)
                 encoder.Write(certificate.der.data(), static_cast<int32_t>(certificate.der.size()));
                 encoder.Finish();
             }
-            Protokoll("-----BEGIN CERTIFICATE-----");
+            ProtokollCSSLStream("-----BEGIN CERTIFICATE-----");
             std::string all(reinterpret_cast<const char*>(text.GetBuffer()), static_cast<std::size_t>(text.GetSize()));
             std::size_t start = 0;
             while (start < all.size()) {
@@ -99,11 +99,11 @@ void LogCertificateChain(const HBCIServerChain& chain)
                 if (end == std::string::npos)
                     end = all.size();
                 if (end > start)
-                    Protokoll(all.substr(start, end - start));
+                    ProtokollCSSLStream(all.substr(start, end - start));
                 start = end + 1;
             }
-            Protokoll("-----END CERTIFICATE-----");
-            Protokoll("");
+            ProtokollCSSLStream("-----END CERTIFICATE-----");
+            ProtokollCSSLStream("");
         }
     } catch (...) {
         // Logging never decides about a connection.
@@ -127,7 +127,7 @@ void CSSLStream::CSSLStreamRep::ConfigureSSL(const CStr255_AC& host)
     std::string error;
     fTls = security::TlsClient::Create(fSocket, host.View(), error);
     if (!fTls) {
-        Protokoll("SSL settings refused: " + error);
+        ProtokollCSSLStream("SSL settings refused: " + error);
         THROW_AC_ERROR(TrustErr::kGeneral);
     }
 }
@@ -146,7 +146,7 @@ void CSSLStream::CSSLStreamRep::WaitForConnect()
             WaitSocket(io == security::TlsIo::kWantRead ? POLLIN : POLLOUT, kInternetNoTimeout);
             continue;
         }
-        Protokoll("SSL handshake failed: " + fTls->LastError());
+        ProtokollCSSLStream("SSL handshake failed: " + fTls->LastError());
         THROW_AC_ERROR(fTls->SystemErrno() != 0 ? MapErrnoToError(fTls->SystemErrno()) : TrustErr::kHandshake);
     }
     fHandshakeDone = true;
@@ -194,7 +194,7 @@ CTCPEndpointStream::CTCPEndpointStreamRep::IoState CSSLStream::CSSLStreamRep::Tl
     case security::TlsIo::kFailed:
         break;
     }
-    Protokoll(std::string(sending ? "SSL write failed: " : "SSL read failed: ") + fTls->LastError());
+    ProtokollCSSLStream(std::string(sending ? "SSL write failed: " : "SSL read failed: ") + fTls->LastError());
     THROW_AC_ERROR(fTls->SystemErrno() != 0 ? MapErrnoToError(fTls->SystemErrno()) : TrustErr::kHandshake);
 }
 
@@ -220,10 +220,10 @@ void CSSLStream::CSSLStreamRep::EvaluateServerTrust(const CStr255_AC& host)
         THROW_AC_ERROR(TrustErr::kGeneral);
     fTrusted = false;
     if (ProtokollOpen()) {
-        Protokoll("SSL-Protocol: " + std::to_string(fTls->ProtocolVersion()));
+        ProtokollCSSLStream("SSL-Protocol: " + std::to_string(fTls->ProtocolVersion()));
         char cipher[32];
         std::snprintf(cipher, sizeof cipher, "SSL-Cipher: 0x%04X", static_cast<unsigned>(fTls->CipherSuite()));
-        Protokoll(cipher);
+        ProtokollCSSLStream(cipher);
     }
     if (const int32_t code = CheckTrustResult(host); code != 0)
         THROW_AC_ERROR(code);
@@ -237,7 +237,7 @@ int32_t CSSLStream::CSSLStreamRep::CheckTrustResult(const CStr255_AC& host)
     if (fTls->ChainVerified())
         return 0;
     const HBCIServerChain& chain = fTls->Chain();
-    Protokoll("CertificateValidation TrustResult = " + std::to_string(HBCITrustResult::kRecoverableFailure));
+    ProtokollCSSLStream("CertificateValidation TrustResult = " + std::to_string(HBCITrustResult::kRecoverableFailure));
     int32_t code = 0;
     bool rootSeen = false;
     for (std::size_t index = 0; index < chain.size() && code == 0; ++index) {
@@ -249,7 +249,7 @@ int32_t CSSLStream::CSSLStreamRep::CheckTrustResult(const CStr255_AC& host)
         const unsigned bits = (expired ? 0x1u : 0) | (notYetValid ? 0x2u : 0) | (root && !untrustedRoot ? 0x8u : 0) |
                               (root ? 0x10u : 0);
         if (ProtokollOpen())
-            Protokoll("CertificateValidation StatusBits = " + std::to_string(bits) + " for cert index " +
+            ProtokollCSSLStream("CertificateValidation StatusBits = " + std::to_string(bits) + " for cert index " +
                       std::to_string(index));
         rootSeen = rootSeen || root;
         if (expired)
@@ -260,7 +260,7 @@ int32_t CSSLStream::CSSLStreamRep::CheckTrustResult(const CStr255_AC& host)
             code = TrustErr::kUntrustedRoot;
         for (std::size_t i = 0; i < certificate.problems.size() && code == 0; ++i) {
             if (ProtokollOpen())
-                Protokoll("CertificateValidation StatusCode = " + std::to_string(certificate.verifyCodes[i]) +
+                ProtokollCSSLStream("CertificateValidation StatusCode = " + std::to_string(certificate.verifyCodes[i]) +
                           " for cert index " + std::to_string(index));
             code = CodeOfProblem(certificate.problems[i]);
         }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kSourceName = "VODARUR/UHBCIDialogTCP";
+constexpr const char* kSourceNameDialogTCP = "VODARUR/UHBCIDialogTCP";
 constexpr int32_t kHTTPSPort = 443;
 constexpr int32_t kTCPPort = 3000;
 constexpr int32_t kGrowthStep = 1024;
@@ -146,7 +146,7 @@ void CTCPHBCIDialog::SendHTTPS(CHBCINachricht& message)
         body.SetPosition(0);
         https->SendRequest(fBankAddress, CStr255_AC("POST"), contentType, base64, body);
     } catch (const CException_AC& failure) {
-        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceName, __LINE__);
+        CHBCIProtokollHandler::GetInstance().LogCException(failure, kSourceNameDialogTCP, __LINE__);
         if (!https->IsRetryableFailure(failure.GetError()))
             throw;
         Log("CTCPHBCIDialog::SendNachrichd failed send, retrying");

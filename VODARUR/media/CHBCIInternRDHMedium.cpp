@@ -19,7 +19,7 @@ constexpr int32_t kCopyPiece = 1024;
 // Role of the security supplier: the issuer of the order.
 constexpr const char* kRolleErfasser = "1";
 
-void ThrowIfFailed(int32_t code)
+void ThrowIfFailedRDHMedium(int32_t code)
 {
     if (code != 0)
         ThrowACError(code);
@@ -63,14 +63,14 @@ CHBCIInternRDHMedium::~CHBCIInternRDHMedium() = default;
 CStr255_AC CHBCIInternRDHMedium::GetKundenSystemID()
 {
     CStr255_AC systemID;
-    ThrowIfFailed(CHBCICallback::GetInstance().GetKundenSystemID(GetCountryCode(), GetBankCode(), GetUserID(),
+    ThrowIfFailedRDHMedium(CHBCICallback::GetInstance().GetKundenSystemID(GetCountryCode(), GetBankCode(), GetUserID(),
                                                                  systemID));
     return systemID;
 }
 
 void CHBCIInternRDHMedium::SetKundenSystemID(const CStr255_AC& systemID)
 {
-    ThrowIfFailed(
+    ThrowIfFailedRDHMedium(
         CHBCICallback::GetInstance().SetKundenSystemID(GetCountryCode(), GetBankCode(), GetUserID(), systemID));
 }
 
@@ -82,7 +82,7 @@ void CHBCIInternRDHMedium::ResetKundenSystemID()
 CStr255_AC CHBCIInternRDHMedium::NextSignaturID()
 {
     CStr255_AC signaturID;
-    ThrowIfFailed(CHBCICallback::GetInstance().NextSignaturID(GetCountryCode(), GetBankCode(), GetUserID(),
+    ThrowIfFailedRDHMedium(CHBCICallback::GetInstance().NextSignaturID(GetCountryCode(), GetBankCode(), GetUserID(),
                                                               GetUserID(), signaturID));
     return signaturID;
 }
@@ -90,14 +90,14 @@ CStr255_AC CHBCIInternRDHMedium::NextSignaturID()
 CStr255_AC CHBCIInternRDHMedium::GetSignaturID()
 {
     CStr255_AC signaturID;
-    ThrowIfFailed(CHBCICallback::GetInstance().GetSignaturID(GetCountryCode(), GetBankCode(), GetUserID(),
+    ThrowIfFailedRDHMedium(CHBCICallback::GetInstance().GetSignaturID(GetCountryCode(), GetBankCode(), GetUserID(),
                                                              GetUserID(), signaturID));
     return signaturID;
 }
 
 void CHBCIInternRDHMedium::SetSignaturID(const CStr255_AC& signaturID)
 {
-    ThrowIfFailed(CHBCICallback::GetInstance().SetSignaturID(GetCountryCode(), GetBankCode(), GetUserID(),
+    ThrowIfFailedRDHMedium(CHBCICallback::GetInstance().SetSignaturID(GetCountryCode(), GetBankCode(), GetUserID(),
                                                              GetUserID(), signaturID));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using namespace HBCIElementArgs;
 
-constexpr int32_t kAlertKindError = 2;
+constexpr int32_t kAlertKindErrorSchluesselAliasList = 2;
 constexpr int32_t kMaxIdentityLength = 2147483647;
 constexpr int32_t kBufferGrowStep = 1024;
 
@@ -179,7 +179,7 @@ void CHBCIInternSchluesselAliasList::RemoveAlias(CHBCIInternSchluesselAliasSegme
 
 void CHBCIInternSchluesselAliasList::AlertFailure(int16_t textIndex, int32_t code) const
 {
-    CHBCICallback::GetInstance().AlertError(0, CKreditinstitutsCode(), CStr255_AC(), kAlertKindError, code,
+    CHBCICallback::GetInstance().AlertError(0, CKreditinstitutsCode(), CStr255_AC(), kAlertKindErrorSchluesselAliasList, code,
                                             GetHBCIText(HBCIAliasText::kAlertGroup, textIndex), 0);
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kUnit = "VODARUR/UHBCIChipCardEntries";
 constexpr int32_t kMalformed = 301;
 constexpr int32_t kNoRecord = -32561;
-constexpr int32_t kBufferGrowStep = 1024;
+constexpr int32_t kBufferGrowStepChipCardEntries = 1024;
 constexpr int16_t kGeldKarteProcedure = 250;
 constexpr uint8_t kSFI_EF_ID = 23;
 constexpr uint8_t kSFI_EF_BETRAG = 24;
@@ -252,7 +252,7 @@ CHBCIInternSchluesselAliasSegment* StoreTANRSACardAlias(int32_t countryCode, con
     const HBCISecByteBlock record = MakeCardAliasBlock(readerName, identity);
     const CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> second(new CHBCIInternSchluesselAliasSegment(
         secondCountryCode, secondBankCode, secondUserID, kTANRSAKind, &record));
-    TempHBCISecByteBlockStream stream(second->GetApproxDataSize() + 256, kBufferGrowStep);
+    TempHBCISecByteBlockStream stream(second->GetApproxDataSize() + 256, kBufferGrowStepChipCardEntries);
     int32_t lastDataPosition = 0;
     second->Write(stream, lastDataPosition);
     const std::unique_ptr<HBCISecByteBlock> written(stream.DetachSecByteBlock());

@@ -21,17 +21,17 @@
 using namespace HBCIElementArgs;
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCIInternDDVChipkarte";
+constexpr const char* kUnitDDVChipkarte = "VODARUR/UHBCIInternDDVChipkarte";
 constexpr int32_t kCounterLimit = 65535;
 constexpr int32_t kCounterPassed = -32522;
 constexpr int32_t kCounterOutOfRange = -32521;
-constexpr int32_t kBufferGrowStep = 1024;
-constexpr const char* kRolleErfasser = "1";
+constexpr int32_t kBufferGrowStepDDVChipkarte = 1024;
+constexpr const char* kRolleErfasserDDVChipkarte = "1";
 
 void CheckAnswer(int32_t code, bool ok, uint16_t sw, int line)
 {
-    CheckCardExecutionError(code, kUnit, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardExecutionError(code, kUnitDDVChipkarte, line);
+    CheckCardStatusWord(ok, sw, false, kUnitDDVChipkarte, line);
 }
 
 CHBCIInternSchluesselAliasSegment* FindDefaultToDDV(const CStr255_AC& cardNumber)
@@ -102,7 +102,7 @@ bool ReadDefaultToDDV(const CStr255_AC& cardNumber, int32_t& counter)
 void WriteDefaultToDDV(const CStr255_AC& cardNumber, int32_t counter)
 {
     const CHBCIInternDefaultToDDV segment(counter);
-    TempHBCISecByteBlockStream stream(segment.GetApproxDataSize() + 64, kBufferGrowStep);
+    TempHBCISecByteBlockStream stream(segment.GetApproxDataSize() + 64, kBufferGrowStepDDVChipkarte);
     int32_t lastDataPosition = 0;
     segment.Write(stream, lastDataPosition);
     const std::unique_ptr<HBCISecByteBlock> written(stream.DetachSecByteBlock());
@@ -336,7 +336,7 @@ void CHBCIInternDDVChipkarte::FillSignaturKopf(CHBCISignatureHeader& header, CHB
     header.SetSicherheitsdatum(DMYLong::Today(), TimeLong::Now());
     header.fSicherheitskontrollReferenz.SetValue(CStr255_AC::FromLong(controlReference));
     header.fSicherheitsreferenzNummer.SetValue(NextSignaturID());
-    header.fRolle.SetValue(CStr255_AC(kRolleErfasser).Pascal());
+    header.fRolle.SetValue(CStr255_AC(kRolleErfasserDDVChipkarte).Pascal());
     header.fSchluesselName = GetKundenSignierSchluesselName();
 }
 

@@ -19,19 +19,19 @@
 using namespace HBCIElementArgs;
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCIInternRDHChipkarte";
+constexpr const char* kUnitRDHChipkarte = "VODARUR/UHBCIInternRDHChipkarte";
 constexpr int32_t kWrongCard = -32593;
 constexpr int32_t kRecordLimit = -32561;
 constexpr int32_t kKeyStateTooLow = -32577;
 constexpr int32_t kKeyMissing = -32562;
-constexpr int32_t kMalformed = -32563;
+constexpr int32_t kMalformedRDHChipkarte = -32563;
 constexpr int32_t kWrongClass = -32587;
 constexpr int32_t kUpdatePINBlocked = -32590;
 constexpr int32_t kNoPINChange = -32591;
 constexpr int32_t kBadActivationState = -32550;
 constexpr uint16_t kConditionsNotSatisfied = 0x6985;
 // The counter is read as a signed 32-bit number on the way to the host.
-constexpr uint32_t kCounterLimit = 0x7FFFFFFF;
+constexpr uint32_t kCounterLimitRDHChipkarte = 0x7FFFFFFF;
 constexpr uint8_t kCounterSFI = 0x10;
 constexpr uint16_t kMasterFile = 0x3F00;
 constexpr uint16_t kPublicKeyFile = 0xB300;
@@ -46,10 +46,10 @@ constexpr uint64_t kPlainSignatureIssuer = 37221;
 constexpr uint8_t kSessionKeyLength = 16;
 constexpr uint8_t kCryptogramLength = 96;
 
-void CheckAnswer(int32_t code, bool ok, uint16_t sw, int line)
+void CheckAnswerRDHChipkarte(int32_t code, bool ok, uint16_t sw, int line)
 {
-    CheckCardExecutionError(code, kUnit, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardExecutionError(code, kUnitRDHChipkarte, line);
+    CheckCardStatusWord(ok, sw, false, kUnitRDHChipkarte, line);
 }
 
 using KeyUse = CHBCIInternRDHChipkarte::KeyUse;
@@ -92,7 +92,7 @@ uint32_t ParseSignaturID(const CStr255_AC& text)
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         THROW_AC_ERROR(ACErr::kBadLength);
     const uint64_t value = std::stoull(std::string(digits));
-    if (value >= kCounterLimit)
+    if (value >= kCounterLimitRDHChipkarte)
         THROW_AC_ERROR(ACErr::kBadLength);
     return static_cast<uint32_t>(value);
 }
@@ -242,7 +242,7 @@ void CHBCIInternRDHChipkarte::SendChecked(uint8_t cla, uint8_t ins, uint8_t p1, 
 {
     uint16_t sw = 0;
     const bool ok = SendUnchecked(cla, ins, p1, p2, data, response, sw, line);
-    CheckCardStatusWord(ok, sw, false, kUnit, line);
+    CheckCardStatusWord(ok, sw, false, kUnitRDHChipkarte, line);
 }
 
 bool CHBCIInternRDHChipkarte::SendUnchecked(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
@@ -253,7 +253,7 @@ bool CHBCIInternRDHChipkarte::SendUnchecked(uint8_t cla, uint8_t ins, uint8_t p1
     CheckCardExecutionError(GetSmartCard().SendCommand(cla, ins, p1, p2, data.empty() ? nullptr : data.data(),
                                                        static_cast<uint32_t>(data.size()), response, statusWord,
                                                        ok, false),
-                            kUnit, line);
+                            kUnitRDHChipkarte, line);
     return ok;
 }
 
@@ -578,7 +578,7 @@ int32_t CHBCIInternRDHChipkarte::GetKundenSignierSchluesselStatus()
     static constexpr int32_t kStates[] = {0, 1, 2, 2, 2, 2};
     const int16_t state = ReadBoundRecord().record.securityProfile;
     if (state < 0 || state >= 6)
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     return kStates[state];
 }
 
@@ -588,7 +588,7 @@ int32_t CHBCIInternRDHChipkarte::GetKundenChiffrierSchluesselStatus()
     static constexpr int32_t kStates[] = {0, 1, 2, 1, 2, 2};
     const int16_t state = ReadBoundRecord().record.securityProfile;
     if (state < 0 || state >= 6)
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     return kStates[state];
 }
 
@@ -604,7 +604,7 @@ uint16_t CHBCIInternRDHChipkarte::ReadPublicKey(uint8_t keyReference, CHBCIPubli
     if (!found)
         THROW_AC_ERROR(kKeyMissing);
     if (!valid)
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     return offset;
 }
 
@@ -664,16 +664,16 @@ CHBCISchluesselZertifikat& CHBCIInternRDHChipkarte::GetSignierZertifikat()
     uint16_t sw = 0;
     bool ok = false;
     int32_t code = card.SelectFileByID(0x00, 0x0C, kCertificateFile, nullptr, sw, ok, false);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     HBCISecByteBlock head(4);
     code = card.ReadBinary(0, 0, head, sw, ok);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     if (head.size() != 4)
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     HBCISecByteBlock certificate(4u + ((uint32_t{head.GetByte(2)} << 8) | head.GetByte(3)));
     uint32_t position = 0;
     code = card.ReadBinaryAll(0, 0, position, certificate, sw, ok);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     certificate.resize(position);
     fZertifikat.fTyp.SetValue(3);
     fZertifikat.fInhalt.SetBlockCopy(&certificate);
@@ -844,17 +844,17 @@ void CHBCIInternRDHChipkarte::ActivateNewCustomerKey(KeyUse use, int32_t state)
     const uint16_t statusOffset = static_cast<uint16_t>(32 * fRecordIndex + (encryption ? 1 : 9));
     int32_t code = card.UpdateBinary(static_cast<uint8_t>(statusOffset >> 8), static_cast<uint8_t>(statusOffset),
                                      &noKey, 1, sw, ok);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     // The card moves the new key into the current key's place.
     SendChecked(0xF0, 0x47, NewCustomerKeyRef(use), CustomerKeyRef(use), data, nullptr, __LINE__);
     HBCISecByteBlock flags(1);
     code = card.ReadBinary(0, 0, flags, sw, ok);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     if (flags.size() != 1)
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     const uint8_t activated = static_cast<uint8_t>(flags.GetByte(0) | (encryption ? 0x08 : 0x80));
     code = card.UpdateBinary(0, 0, &activated, 1, sw, ok);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
 
     const uint8_t reference = GetKeyInfoRef(kindCode, kCustomer, KeyGeneration::kNew);
     CardKeyInfo info;
@@ -959,7 +959,7 @@ void CHBCIInternRDHChipkarte::WritePublicKeyData(KeyUse use, uint8_t keyReferenc
     const uint32_t entryLength = vr ? 154 : 121;
     const uint32_t modulusField = vr ? 128 : 96;
     if (offset == 0 || offset + entryLength > file.size())
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     HBCISecByteBlock entry(file.data() + offset, entryLength);
     const HBCISecByteBlock keyPart = LastBytes(modulus, modulusField);
     const uint8_t length = static_cast<uint8_t>(keyPart.size());
@@ -995,15 +995,15 @@ void CHBCIInternRDHChipkarte::WritePublicKeyData(KeyUse use, uint8_t keyReferenc
     int32_t code = 0;
     if (fromMasterFile) {
         code = card.SelectFileByID(0x00, 0x0C, kMasterFile, nullptr, sw, ok, false);
-        CheckAnswer(code, ok, sw, __LINE__);
+        CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     }
     code = card.SelectFileByID(0x00, 0x0C, kPublicKeyFile, nullptr, sw, ok, false);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     code = card.UpdateBinaryAll(0, offset, entry.data(), entryLength, sw, ok);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     if (fromMasterFile) {
         code = card.SelectByName(0x0C, CardAID::kVRNetWorld, sizeof CardAID::kVRNetWorld, nullptr, sw, ok);
-        CheckAnswer(code, ok, sw, __LINE__);
+        CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     }
 }
 
@@ -1079,9 +1079,9 @@ uint32_t CHBCIInternRDHChipkarte::ReadSignatureCounter()
     bool ok = false;
     const uint8_t record = IsVRNetWorld() ? 1 : static_cast<uint8_t>(fRecordIndex + 1);
     const int32_t code = card.ReadRecord(record, kCounterSFI, counter, sw, ok);
-    CheckAnswer(code, ok, sw, __LINE__);
+    CheckAnswerRDHChipkarte(code, ok, sw, __LINE__);
     if (counter.size() != 4)
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     return counter.GetULongBE(0);
 }
 
@@ -1091,7 +1091,7 @@ CStr255_AC CHBCIInternRDHChipkarte::GetSignaturID()
         return CStr255_AC(kFixedSignaturID);
     AssertAccessibleAndVerified();
     const uint32_t counter = ReadSignatureCounter();
-    if (counter >= kCounterLimit)
+    if (counter >= kCounterLimitRDHChipkarte)
         THROW_AC_ERROR(ACErr::kBadLength);
     return CStr255_AC::FromLong(static_cast<int32_t>(counter));
 }
@@ -1142,9 +1142,9 @@ void CHBCIInternRDHChipkarte::EncipherSessionKey(CHBCICryptHeader& header, const
     const bool ok = SendUnchecked(0x00, 0x2A, 0x86, 0x80, sessionKey, &answer, sw, __LINE__);
     if (!ok && sw == kConditionsNotSatisfied)
         THROW_AC_ERROR(HBCIMediumErr::kBankSchluesselMissing);
-    CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+    CheckCardStatusWord(ok, sw, false, kUnitRDHChipkarte, __LINE__);
     if (answer.size() < 2)
-        THROW_AC_ERROR(kMalformed);
+        THROW_AC_ERROR(kMalformedRDHChipkarte);
     // The first byte is the padding indicator.
     const HBCISecByteBlock cryptogram(answer.data() + 1, answer.size() - 1);
     header.GetSchluessel().SetBlockCopy(&cryptogram);

@@ -15,10 +15,10 @@ using namespace HBCIElementArgs;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCIInternRDHSECCOSChipkarte";
-constexpr int32_t kWrongCard = -32593;
+constexpr const char* kUnitRDHSECCOSChipkarte = "VODARUR/UHBCIInternRDHSECCOSChipkarte";
+constexpr int32_t kWrongCardRDHSECCOSChipkarte = -32593;
 constexpr int32_t kRecordBeyondLast = -32561;
-constexpr int32_t kNoKey = CSchluesselInfo::kNone;
+constexpr int32_t kNoKeyRDHSECCOSChipkarte = CSchluesselInfo::kNone;
 // The certificate type of the key-certificate group: X.509.
 constexpr int32_t kX509 = 3;
 // The algorithm references of template A1: PKCS #1 v1.5 and PSS signatures.
@@ -120,7 +120,7 @@ void CHBCIInternRDHSECCOSChipkarte::AssertBankverbindung(CHBCISmartCardApp& app)
         return;
     }
     KernelLogLine("CHBCIInternRDHSECCOSChipkarte::AssertBankverbindung: no record of the access");
-    THROW_AC_ERROR(kWrongCard);
+    THROW_AC_ERROR(kWrongCardRDHSECCOSChipkarte);
 }
 
 void CHBCIInternRDHSECCOSChipkarte::BindCard()
@@ -228,16 +228,16 @@ int32_t CHBCIInternRDHSECCOSChipkarte::KeyState(KeySlot slot)
 {
     AssertAccessibleAndVerified();
     const CSchluesselInfo& info = fValues.keys[slot];
-    if (info.fNummer == kNoKey && info.fVersion == kNoKey)
+    if (info.fNummer == kNoKeyRDHSECCOSChipkarte && info.fVersion == kNoKeyRDHSECCOSChipkarte)
         return 0;
-    return info.fNummer == kNoKey ? 1 : 2;
+    return info.fNummer == kNoKeyRDHSECCOSChipkarte ? 1 : 2;
 }
 
 CHBCISchluesselName& CHBCIInternRDHSECCOSChipkarte::CustomerKeyName(KeySlot slot)
 {
     AssertAccessibleAndVerified();
     const CSchluesselInfo& info = fValues.keys[slot];
-    if (info.fNummer == kNoKey && info.fVersion == kNoKey)
+    if (info.fNummer == kNoKeyRDHSECCOSChipkarte && info.fVersion == kNoKeyRDHSECCOSChipkarte)
         THROW_AC_ERROR(HBCIMediumErr::kKundenSchluesselMissing);
     if (!fKundenNamen[slot])
         fKundenNamen[slot] = std::make_unique<CHBCISchluesselName>(
@@ -356,7 +356,7 @@ void CHBCIInternRDHSECCOSChipkarte::SetBankPlaceholder(bool encryption)
 {
     const int index = encryption ? 1 : 0;
     fBankNamen[index].SetSchluesselName(GetCountryCode(), GetBankCode().Pascal(), CStr255_AC("999").Pascal(),
-                                        encryption ? 'V' : 'S', kNoKey, kNoKey);
+                                        encryption ? 'V' : 'S', kNoKeyRDHSECCOSChipkarte, kNoKeyRDHSECCOSChipkarte);
     fBankSchluessel[index] = CHBCIPublicKey(nullptr, HBCISyntax::kTypeNestedGroup, kOptional);
     fBankSchluesselDa[index] = false;
 }
@@ -493,7 +493,7 @@ void CHBCIInternRDHSECCOSChipkarte::AfterSynchronisation()
     NotepadRecordValues values = fValues;
     bool completed = false;
     for (CSchluesselInfo& info : values.keys) {
-        if (info.fNummer != kNoKey || info.fVersion == kNoKey)
+        if (info.fNummer != kNoKeyRDHSECCOSChipkarte || info.fVersion == kNoKeyRDHSECCOSChipkarte)
             continue;
         info.fNummer = GetVerfahrenVersion(HBCIVerfahrenZweck::kSignaturKopf, 300);
         completed = true;
@@ -512,7 +512,7 @@ int32_t SECCOSAfterSynchronisation(CHBCIInternSicherheitsMedium& medium)
     auto* card = dynamic_cast<CHBCIInternRDHSECCOSChipkarte*>(&medium);
     if (card == nullptr)
         return ACErr::kMemFull;
-    return GuardKernelEntry(kUnit, [&] { card->AfterSynchronisation(); });
+    return GuardKernelEntry(kUnitRDHSECCOSChipkarte, [&] { card->AfterSynchronisation(); });
 }
 
 void InstallSECCOSFollowUpHook()

@@ -17,9 +17,9 @@
 #include "UHBCICryptCommon.h"
 
 namespace {
-constexpr const char* kUnit = "VODARUR/UHBCIInternSmartCardHelper";
+constexpr const char* kUnitSmartCardHelper = "VODARUR/UHBCIInternSmartCardHelper";
 constexpr int32_t kUserCancel = 400;
-constexpr int32_t kWrongCard = -32593;
+constexpr int32_t kWrongCardSmartCardHelper = -32593;
 constexpr int32_t kRetryAccess = -32623;
 constexpr int32_t kAnnounced = -32625;
 constexpr int32_t kKeypadWanted = -32547;
@@ -167,7 +167,7 @@ void CHBCIInternSmartCardHelperBase::_SetNewAlias()
         StoreSmartCardAlias(fCountryCode, fBankCode, fUserID, fAliasProcedure, readerName, fIdentity.get());
     } catch (const CException_AC& failure) {
         // The alias only saves asking again; the card stays usable.
-        KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, __LINE__);
+        KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnitSmartCardHelper, __LINE__);
     }
 }
 
@@ -203,11 +203,11 @@ void CHBCIInternSmartCardHelperBase::ConfirmNewCardWithParams(CHBCISmartCardApp&
     if (SameBytes(app.GetCID(), *fIdentity))
         return;
     if (fMediumChangeState != kNormalUse)
-        THROW_AC_ERROR(kWrongCard);
+        THROW_AC_ERROR(kWrongCardSmartCardHelper);
     const int32_t answer =
         AlertWithCancel(countryCode, bankCode, userID, 22, CStr255_AC(std::string(bankCode.View()).c_str()), userID);
     if (answer == kUserCancel)
-        THROW_AC_ERROR(kWrongCard);
+        THROW_AC_ERROR(kWrongCardSmartCardHelper);
     if (answer != 0)
         THROW_AC_ERROR(answer);
 }
@@ -370,7 +370,7 @@ void CHBCIInternSmartCardHelperBase::_MakeAccessible()
                     THROW_AC_ERROR(answer);
             } else {
                 if (code == ACErr::kMemFull)
-                    code = kWrongCard;
+                    code = kWrongCardSmartCardHelper;
                 if (readerChosen) {
                     const int32_t answer =
                         AlertWithCancel(fCountryCode, fBankCode, fUserID, 12, GetHBCIErrorText(code), CStr255_AC());
@@ -421,8 +421,8 @@ void CHBCIInternSmartCardHelperBase::_AssertAccessibleAndVerified()
                 _MakeVerified();
             return;
         } catch (const CException_AC& failure) {
-            KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnit, __LINE__);
-            if (failure.GetError() != kRetryAccess && failure.GetError() != kWrongCard)
+            KernelLogFailure(failure.GetError(), failure.GetSubCode(), nullptr, kUnitSmartCardHelper, __LINE__);
+            if (failure.GetError() != kRetryAccess && failure.GetError() != kWrongCardSmartCardHelper)
                 throw;
         }
     }
@@ -463,8 +463,8 @@ HBCISecByteBlock DrawDESSessionKey(CHBCISmartCard& card)
         uint16_t sw = 0;
         bool ok = false;
         const int32_t code = card.GetChallenge(half, sw, ok);
-        CheckCardExecutionError(code, kUnit, __LINE__);
-        CheckCardStatusWord(ok, sw, false, kUnit, __LINE__);
+        CheckCardExecutionError(code, kUnitSmartCardHelper, __LINE__);
+        CheckCardStatusWord(ok, sw, false, kUnitSmartCardHelper, __LINE__);
         return half;
     });
 }

@@ -17,7 +17,7 @@ using namespace HBCIElementArgs;
 namespace {
 
 constexpr int32_t kTransferMembers = 10;
-constexpr int16_t kNameLength = 27;
+constexpr int16_t kNameLengthTransfer = 27;
 
 // Amounts are compared in whole cents: sums such as 0.1 + 0.2 must not
 // exceed a limit of 0.30 by a rounding residue.
@@ -26,7 +26,7 @@ int64_t Cents(double amount)
     return std::llround(amount * 100.0);
 }
 
-CStr255_AC TrimmedRight(const CStr255_AC& text)
+CStr255_AC TrimmedRightTransfer(const CStr255_AC& text)
 {
     CStr255_AC copy = text;
     CPascalStr_AC::TrimRight(copy);
@@ -51,7 +51,7 @@ CStr255_AC FirstTwoLines(const CHBCIDTAVerwendungszweck& lines)
     const auto& list = lines.GetList();
     CStr255_AC joined;
     for (int32_t i = 1; i <= list.GetCount() && i <= 2; ++i)
-        joined = CStr255_AC::Concat(joined, TrimmedRight(list.At(i)->GetValue()));
+        joined = CStr255_AC::Concat(joined, TrimmedRightTransfer(list.At(i)->GetValue()));
     return joined;
 }
 
@@ -93,13 +93,13 @@ CHBCITransferElement::CHBCITransferElement(CHBCIElement* parent, const HBCITrans
     : CHBCIMVEElement(parent, HBCISyntax::kTypeNone, kMandatory, kTransferMembers),
       CHBCIAuftragsSegmentEigenkontoNational(nullptr, kDEG, kMandatory, form.withUnterkonto),
       fEmpfaengerKonto(this, kDEG, kMandatory, form.withUnterkonto),
-      fName1(this, kDE, kMandatory, 0, kNameLength),
-      fName2(this, kDE, kOptional, 0, kNameLength),
+      fName1(this, kDE, kMandatory, 0, kNameLengthTransfer),
+      fName2(this, kDE, kOptional, 0, kNameLengthTransfer),
       fBetrag(this, kDEG, kMandatory),
       fTextschluessel(this, kDE, kMandatory, 2, 2),
       fTextschluesselErgaenzung(this, kDE, kOptional, 3, 3),
       fVerwendungszweck(this, kDEG, kOptional, 0, kHBCIDefaultVerwendungszweckzeilen,
-                        new CHBCIDTAString(nullptr, kGE, kOptional, 0, kNameLength), 0),
+                        new CHBCIDTAString(nullptr, kGE, kOptional, 0, kNameLengthTransfer), 0),
       fDatum(this, kDE, kOptional),
       fLangtext(this, kDE, kOptional, 0, 99),
       fWithDatum(form.withDatum ? 1 : 0),

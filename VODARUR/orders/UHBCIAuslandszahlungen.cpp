@@ -33,7 +33,7 @@ std::vector<int32_t>& DTAZVPreferences()
     return preferences;
 }
 
-CStr255_AC TrimmedRight(const CStr255_AC& text)
+CStr255_AC TrimmedRightAuslandszahlungen(const CStr255_AC& text)
 {
     CStr255_AC copy = text;
     CPascalStr_AC::TrimRight(copy);
@@ -48,7 +48,7 @@ bool IsPresent(const CHBCINumber& number)
 // Empty texts count as absent.
 bool IsEmptyText(const CHBCIText& text)
 {
-    return !text.IsAvailable() || TrimmedRight(text.GetValue()).IsEmpty();
+    return !text.IsAvailable() || TrimmedRightAuslandszahlungen(text.GetValue()).IsEmpty();
 }
 
 const CStr255_AC kEmpty;
@@ -81,12 +81,12 @@ NationalKonto NationalOf(const CHBCIInternationalKontoVerbindungAuftrag& konto)
     return {CKontonummer(record.kontonummer).AsStr255(), CKreditinstitutsCode(record.bankleitzahl).AsStr255()};
 }
 
-void WriteText(CRandomAccessStream_AC& stream, const CHBCIText& text, int32_t width)
+void WriteTextAuslandszahlungen(CRandomAccessStream_AC& stream, const CHBCIText& text, int32_t width)
 {
     CHBCIDTAWriter::WriteAlpha(stream, text.GetValue(), width);
 }
 
-void WriteNum(CRandomAccessStream_AC& stream, const CHBCINumber& number, int32_t width)
+void WriteNumAuslandszahlungen(CRandomAccessStream_AC& stream, const CHBCINumber& number, int32_t width)
 {
     CHBCIDTAWriter::WriteNumber(stream, DTAZVNumber(number), width);
 }
@@ -338,34 +338,34 @@ void CHBCIBaseDTAZVSammelTransfer::WriteTRecord(CRandomAccessStream_AC& stream) 
     WriteNumericCString(stream, "0768", 4);
     WriteChar(stream, 'T');
     WriteNumericString(stream, own.bankleitzahl, 8);
-    WriteText(stream, fKontoWaehrung, 3);
+    WriteTextAuslandszahlungen(stream, fKontoWaehrung, 3);
     WriteNumericString(stream, own.kontonummer, 10);
     // The execution date travels in the Q record only.
     WriteNumericCString(stream, "000000", 6);
     WriteNumericString(stream, fGebuehrenKonto.fKreditInstitut.GetKreditinstitutsCode().AsStr255(), 8);
-    WriteText(stream, fGebuehrenWaehrung, 3);
+    WriteTextAuslandszahlungen(stream, fGebuehrenWaehrung, 3);
     WriteNumericString(stream, CKontonummer(fGebuehrenKonto.fKontonummer.GetValue()).AsStr255(), 10);
     if (scheck) {
         WriteBlanks(stream, 11 + 3 + 4 * 35);
     } else {
-        WriteText(stream, fBIC, 11);
-        WriteText(stream, fBankLand, 3);
+        WriteTextAuslandszahlungen(stream, fBIC, 11);
+        WriteTextAuslandszahlungen(stream, fBankLand, 3);
         for (const auto& line : fBank)
-            WriteText(stream, line, 35);
+            WriteTextAuslandszahlungen(stream, line, 35);
     }
-    WriteText(stream, fEmpfaengerLand, 3);
+    WriteTextAuslandszahlungen(stream, fEmpfaengerLand, 3);
     for (const auto& line : fEmpfaenger)
-        WriteText(stream, line, 35);
+        WriteTextAuslandszahlungen(stream, line, 35);
     if (scheck) {
         for (const auto& line : fAuftragsNotiz)
-            WriteText(stream, line, 35);
+            WriteTextAuslandszahlungen(stream, line, 35);
         WriteBlanks(stream, 1 + 34);
     } else {
         WriteBlanks(stream, 2 * 35);
         WriteChar(stream, '/');
-        WriteText(stream, fEmpfaengerKonto, 34);
+        WriteTextAuslandszahlungen(stream, fEmpfaengerKonto, 34);
     }
-    WriteText(stream, fBetrag.fWaehrung, 3);
+    WriteTextAuslandszahlungen(stream, fBetrag.fWaehrung, 3);
     const int64_t cents = DTAZVCents(fBetrag.fWert);
     WriteAmount(stream, cents / 100, 14);
     WriteAmount(stream, cents % 100, 2);
@@ -373,7 +373,7 @@ void CHBCIBaseDTAZVSammelTransfer::WriteTRecord(CRandomAccessStream_AC& stream) 
     const auto& lines = fVerwendungszweck.GetList();
     for (int32_t i = 1; i <= 4; ++i) {
         if (i <= lines.GetCount())
-            WriteAlpha(stream, TrimmedRight(lines.At(i)->GetValue()), 35);
+            WriteAlpha(stream, TrimmedRightAuslandszahlungen(lines.At(i)->GetValue()), 35);
         else
             WriteBlanks(stream, 35);
     }
@@ -381,14 +381,14 @@ void CHBCIBaseDTAZVSammelTransfer::WriteTRecord(CRandomAccessStream_AC& stream) 
         if (scheck && i < 2)
             WriteNumber(stream, 0, 2);
         else
-            WriteNum(stream, fWeisung[i], 2);
+            WriteNumAuslandszahlungen(stream, fWeisung[i], 2);
     }
-    WriteText(stream, fWeisungZusatz, 25);
-    WriteNum(stream, fEntgeltRegelung, 2);
-    WriteNum(stream, fZahlungsart, 2);
-    WriteText(stream, fVariablerText, 27);
-    WriteText(stream, fAnsprechpartner, 35);
-    WriteNum(stream, fMeldeschluessel, 1);
+    WriteTextAuslandszahlungen(stream, fWeisungZusatz, 25);
+    WriteNumAuslandszahlungen(stream, fEntgeltRegelung, 2);
+    WriteNumAuslandszahlungen(stream, fZahlungsart, 2);
+    WriteTextAuslandszahlungen(stream, fVariablerText, 27);
+    WriteTextAuslandszahlungen(stream, fAnsprechpartner, 35);
+    WriteNumAuslandszahlungen(stream, fMeldeschluessel, 1);
     WriteBlanks(stream, 51);
     WriteNumber(stream, static_cast<uint32_t>(GetMeldesatzCount()), 2);
 }
@@ -559,12 +559,12 @@ void CHBCIDTAZVSammlerAuftrag::WriteHeader(CRandomAccessStream_AC& stream)
     WriteNumericString(stream, IsEmptyText(first.fKundennummer) ? own.kontonummer : first.fKundennummer.GetValue(),
                        10);
     for (const auto& line : first.fAuftraggeber)
-        WriteText(stream, line, 35);
+        WriteTextAuslandszahlungen(stream, line, 35);
     WriteDate(stream, fErstellungsDatum, 6, true);
     WriteNumericString(stream, GetReferenzNummer(), 2);
     WriteDate(stream, ausfuehrung, 6, true);
     WriteChar(stream, vorab ? 'J' : 'N');
-    WriteNum(stream, first.fBundeslandnummer, 2);
+    WriteNumAuslandszahlungen(stream, first.fBundeslandnummer, 2);
     WriteNumericString(stream, first.fFirmennummer.GetValue(), 8);
     WriteBlanks(stream, 68);
 }

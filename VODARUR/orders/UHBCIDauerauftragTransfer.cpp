@@ -11,7 +11,7 @@ using namespace hbciorderentry;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCIDauerauftragTransfer";
+constexpr const char* kUnitDauerauftragTransfer = "VODARUR/UHBCIDauerauftragTransfer";
 constexpr const char* kGreaterZero = ">0";
 
 // Files 9210 with ">0" on `element`.
@@ -575,7 +575,7 @@ struct DauerauftragArgs {
 
 std::string EntryName(const char* entry)
 {
-    return std::string(kUnit) + " " + entry;
+    return std::string(kUnitDauerauftragTransfer) + " " + entry;
 }
 
 void FillDetails(CHBCIDauerauftragDetails& details, const DauerauftragArgs& a)

@@ -18,8 +18,7 @@ using namespace HBCIElementArgs;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCIDepotAufstellung";
-constexpr int32_t kNoSuchAnswer = -32511;
+constexpr const char* kUnitDepotAufstellung = "VODARUR/UHBCIDepotAufstellung";
 
 } // namespace
 
@@ -140,7 +139,7 @@ int32_t GetDepotAufstellungDaten(CHBCIJob* job, void* refCon, int32_t index, con
     hbciorderentry::RequireJob(job);
     const auto* answer = dynamic_cast<const CHBCIDepotAufstellung*>(job->FindAntwortForRefCon(refCon, true, index));
     if (answer == nullptr)
-        return kNoSuchAnswer;
+        return hbciorderentry::kNoSuchAnswer;
     mt535 = answer->IsMT535First();
     const HBCISecByteBlock* block = answer->fDaten.GetBlock();
     if (block == nullptr)
@@ -177,7 +176,7 @@ int32_t ParseDepotAufstellung(CHBCIJob* job, const uint8_t* data, int32_t length
     handle = 0;
     if (!IsKernelStarted())
         return ACErr::kNotStarted;
-    return GuardKernelEntry((std::string(kUnit) + " ParseDepotAufstellung").c_str(), [&] {
+    return GuardKernelEntry((std::string(kUnitDepotAufstellung) + " ParseDepotAufstellung").c_str(), [&] {
         if (job == nullptr || data == nullptr)
             ThrowACMemFullError();
         HBCIRegisterSWIFTFactories();
@@ -206,7 +205,7 @@ int32_t HBCIGetDepotAufstellung(CHBCIJob* job, void* refCon, tGOHandle* handle)
         *handle = 0;
     if (!IsKernelStarted())
         return ACErr::kNotStarted;
-    return GuardKernelEntry((std::string(kUnit) + " HBCIGetDepotAufstellung").c_str(), [&] {
+    return GuardKernelEntry((std::string(kUnitDepotAufstellung) + " HBCIGetDepotAufstellung").c_str(), [&] {
         hbciorderentry::RequireJob(job);
         if (handle == nullptr)
             ThrowACMemFullError();
@@ -229,10 +228,10 @@ int32_t HBCIGetDepotAufstellung(CHBCIJob* job, void* refCon, tGOHandle* handle)
             if (length > 0)
                 std::memcpy(statement.data() + before, data, static_cast<std::size_t>(length));
         }
-        if (result != kNoSuchAnswer)
+        if (result != hbciorderentry::kNoSuchAnswer)
             ThrowACError(result);
         if (statement.empty())
-            ThrowACError(kNoSuchAnswer);
+            ThrowACError(hbciorderentry::kNoSuchAnswer);
         tGOHandle parsed = 0;
         const int32_t parseResult = ParseDepotAufstellung(job, statement.data(), static_cast<int32_t>(statement.size()),
                                                           mt535, job->GetHBCIVersion(), parsed);
@@ -245,7 +244,7 @@ int32_t HBCIGetDepotAufstellung(CHBCIJob* job, void* refCon, tGOHandle* handle)
 int32_t HBCIAddDepotAufstellung(CHBCIJob* job, void* refCon, const unsigned char* accountNumber, int32_t country,
                                 const unsigned char* bankCode, const unsigned char* subAccount)
 {
-    return RunOrderEntry((std::string(kUnit) + " HBCIAddDepotAufstellung").c_str(), [&] {
+    return RunOrderEntry((std::string(kUnitDepotAufstellung) + " HBCIAddDepotAufstellung").c_str(), [&] {
         AddFilledOrder<CHBCIDepotAufstellungAbfrage>(job, refCon, [&](CHBCIDepotAufstellungAbfrage& order) {
             SetKontoVerbindung(order.GetEigenkonto(), accountNumber, country, bankCode, subAccount);
         });

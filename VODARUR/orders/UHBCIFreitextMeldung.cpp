@@ -12,7 +12,7 @@ using namespace HBCIElementArgs;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCIFreitextMeldung";
+constexpr const char* kUnitFreitextMeldung = "VODARUR/UHBCIFreitextMeldung";
 
 } // namespace
 
@@ -126,7 +126,7 @@ int32_t HBCIGetFreitextMeldungMaxLaenge(int32_t hbciVersion, int32_t countryCode
         *maxLength = 0;
     if (!IsKernelStarted())
         return ACErr::kNotStarted;
-    return GuardKernelEntry((std::string(kUnit) + " HBCIGetFreitextMeldungMaxLaenge").c_str(), [&] {
+    return GuardKernelEntry((std::string(kUnitFreitextMeldung) + " HBCIGetFreitextMeldungMaxLaenge").c_str(), [&] {
         if (maxLength == nullptr)
             ThrowACMemFullError();
         const auto* parameter = dynamic_cast<const CHBCIBPDFreitextMeldung*>(
@@ -143,7 +143,7 @@ int32_t HBCIAddFreitextMeldung(CHBCIJob* job, void* refCon, const unsigned char*
                                const unsigned char* currency, const char* text, int32_t textLength,
                                const unsigned char* shortText1, const unsigned char* shortText2)
 {
-    return RunOrderEntry((std::string(kUnit) + " HBCIAddFreitextMeldung").c_str(), [&] {
+    return RunOrderEntry((std::string(kUnitFreitextMeldung) + " HBCIAddFreitextMeldung").c_str(), [&] {
         if (textLength < 0 || (text == nullptr && textLength > 0))
             ThrowACMemFullError();
         AddFilledOrder<CHBCIFreitextMeldung>(job, refCon, [&](CHBCIFreitextMeldung& order) {

@@ -21,7 +21,7 @@ constexpr int32_t kTrailerSize = kDTAUSRecordSize;
 constexpr int32_t kReferenzArtDTAUS = 2;
 
 
-CStr255_AC TrimmedRight(const CStr255_AC& text)
+CStr255_AC TrimmedRightSammelUebLast(const CStr255_AC& text)
 {
     CStr255_AC copy = text;
     CPascalStr_AC::TrimRight(copy);
@@ -29,7 +29,7 @@ CStr255_AC TrimmedRight(const CStr255_AC& text)
 }
 
 // The collector's code of an item code.
-const char* SammlerCodeOf(const char* itemCode)
+const char* SammlerCodeOfSammelUebLast(const char* itemCode)
 {
     if (IsSegmentCode(itemCode, "IKSLS"))
         return "HKSLA";
@@ -121,13 +121,13 @@ int32_t CHBCISammelTransfer::GetApproxDataSize() const
     const auto& lines = fTransfer.fVerwendungszweck.GetList();
     const int32_t n = std::min({lines.GetCount(), kDTAUSMaxVerwendungszweckzeilen,
                                 static_cast<int32_t>(GetMaxVerwendungszweckzeilen())});
-    return DTAUSPostenSize(n, !TrimmedRight(fTransfer.fName2.GetValue()).IsEmpty(),
+    return DTAUSPostenSize(n, !TrimmedRightSammelUebLast(fTransfer.fName2.GetValue()).IsEmpty(),
                            fAuftraggeberName2.IsAvailable());
 }
 
 #define HBCI_DEFINE_SAMMEL_POSTEN(Class)                                                                         \
     Class::Class(int32_t segmentVersion, CHBCIElement* parent)                                                   \
-        : CHBCISammelTransfer(parent, kSegmentCode, segmentVersion, SammlerCodeOf(kSegmentCode))                 \
+        : CHBCISammelTransfer(parent, kSegmentCode, segmentVersion, SammlerCodeOfSammelUebLast(kSegmentCode))                 \
     {                                                                                                            \
     }                                                                                                            \
     Class::Class(const Class& other) = default;                                                                  \

@@ -154,7 +154,7 @@ namespace {
 
 // With the single orders' steps, which install the bank's rule on national
 // account data.
-constexpr HBCIKernelRegistration kRegistrations[] = {
+constexpr HBCIKernelRegistration kRegistrationsSepaBestandAbfrageSammelTerminUebLast[] = {
     {"RegisterSepaKontoverbindungSegments", &RegisterSepaKontoverbindungSegments},
     {"RegisterInternSepaSegments", &RegisterInternSepaSegments},
     {"RegisterSepaEinzelSegments", &RegisterSepaEinzelSegments},
@@ -178,7 +178,7 @@ void RegisterSepaBestandAbfrageSammelTerminSegments()
 
 std::span<const HBCIKernelRegistration> SepaBestandAbfrageSammelTerminKernelRegistrations()
 {
-    return kRegistrations;
+    return kRegistrationsSepaBestandAbfrageSammelTerminUebLast;
 }
 
 // ---- creators and entries

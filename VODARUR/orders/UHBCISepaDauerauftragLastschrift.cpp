@@ -21,7 +21,7 @@ using namespace hbciorderentry;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCISepaDauerauftragLastschrift";
+constexpr const char* kUnitSepaDauerauftragLastschrift = "VODARUR/UHBCISepaDauerauftragLastschrift";
 
 } // namespace
 
@@ -270,7 +270,7 @@ namespace {
 
 std::string SepaDauerauftragLastschriftEntryName(const char* entry)
 {
-    return std::string(kUnit) + " " + entry;
+    return std::string(kUnitSepaDauerauftragLastschrift) + " " + entry;
 }
 
 // The stored direct debit of a set-up or deletion.

@@ -19,7 +19,7 @@ using namespace hbciorderentry;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCISepaDauerauftragUeberweisung";
+constexpr const char* kUnitSepaDauerauftragUeberweisung = "VODARUR/UHBCISepaDauerauftragUeberweisung";
 
 } // namespace
 
@@ -231,7 +231,7 @@ namespace {
 
 std::string SepaDauerauftragEntryName(const char* entry)
 {
-    return std::string(kUnit) + " " + entry;
+    return std::string(kUnitSepaDauerauftragUeberweisung) + " " + entry;
 }
 
 // The stored credit transfer of a set-up or deletion (not urgent).

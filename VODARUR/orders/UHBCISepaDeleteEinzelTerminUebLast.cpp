@@ -18,7 +18,7 @@ using namespace hbciorderentry;
 namespace {
 
 // No pain format in the bank's parameters.
-constexpr int32_t kKeineSepaParameter = -32503;
+constexpr int32_t kKeineSepaParameterSepaDeleteEinzelTerminUebLast = -32503;
 
 } // namespace
 
@@ -225,7 +225,7 @@ void CHBCISepaDeleteEinzelTerminLastschrift::PrepareFromCor1BPD(CHBCIJob* job)
     }
     const CHBCIText* format = cor1->GetPainFormat();
     if (format == nullptr)
-        ThrowACError(kKeineSepaParameter);
+        ThrowACError(kKeineSepaParameterSepaDeleteEinzelTerminUebLast);
     SetPainDescriptor(*format);
 }
 
@@ -235,7 +235,7 @@ namespace {
 
 // The stock queries the deletions put, the dated COR1 parameters a COR1
 // deletion takes its descriptor from, and what those rely on.
-constexpr HBCIKernelRegistration kRegistrations[] = {
+constexpr HBCIKernelRegistration kRegistrationsSepaDeleteEinzelTerminUebLast[] = {
     {"RegisterSepaKontoverbindungSegments", &RegisterSepaKontoverbindungSegments},
     {"RegisterInternSepaSegments", &RegisterInternSepaSegments},
     {"RegisterSepaEinzelSegments", &RegisterSepaEinzelSegments},
@@ -256,7 +256,7 @@ void RegisterSepaDeleteEinzelTerminSegments()
 
 std::span<const HBCIKernelRegistration> SepaDeleteEinzelTerminKernelRegistrations()
 {
-    return kRegistrations;
+    return kRegistrationsSepaDeleteEinzelTerminUebLast;
 }
 
 // ---- entries

@@ -14,7 +14,7 @@ using namespace hbciorderentry;
 namespace {
 
 // The SEPA collective orders carry up to 999999 payments.
-constexpr int32_t kAnzahlDigits = 6;
+constexpr int32_t kAnzahlDigitsSepaDeleteSammelTerminUebLast = 6;
 
 } // namespace
 
@@ -24,7 +24,7 @@ CHBCISepaDeleteSammelTerminTransfer::CHBCISepaDeleteSammelTerminTransfer(CHBCIEl
                                                                          const char* segmentCode,
                                                                          int32_t segmentVersion)
     : CHBCIAuftragsSegment(parent, HBCISyntax::kSegmentEnd, kMandatory, segmentCode, segmentVersion, 6),
-      CHBCIBestandSammelTerminElement(this, kAnzahlDigits),
+      CHBCIBestandSammelTerminElement(this, kAnzahlDigitsSepaDeleteSammelTerminUebLast),
       CHBCIAuftragsSegmentEigenkontoInternational(this, kDEG, kMandatory, kHBCISepaKontoForm),
       fAuftragsIdentifikation(this, kDE, kMandatory, 0, 99)
 {
@@ -60,7 +60,7 @@ namespace {
 // from and to date): both dates its second date, as the bank keeps a
 // collective order under it. 100 without job.
 template <class NewQuery>
-CHBCIBestandsAbfrageSegment* NewDeletionQuery(CHBCISepaDeleteSammelTerminTransfer& deletion, NewQuery newQuery)
+CHBCIBestandsAbfrageSegment* NewDeletionQuerySepaDeleteSammelTerminUebLast(CHBCISepaDeleteSammelTerminTransfer& deletion, NewQuery newQuery)
 {
     CHBCIJob& job = RequireJobOf(deletion);
     const int32_t datum = DateOf(deletion.fDatum2);
@@ -94,7 +94,7 @@ CStr255_AC FindListedId(const CHBCISepaDeleteSammelTerminTransfer& deletion,
     }                                                                                                            \
     CHBCIBestandsAbfrageSegment* Class::CreateBestandAbfrage()                                                   \
     {                                                                                                            \
-        return NewDeletionQuery(*this, &newQuery);                                                               \
+        return NewDeletionQuerySepaDeleteSammelTerminUebLast(*this, &newQuery);                                                               \
     }                                                                                                            \
     void Class::ApplyBestandAbfrage(CHBCIBestandsAbfrageSegment& abfrage)                                        \
     {                                                                                                            \
@@ -146,7 +146,7 @@ HBCI_DEFINE_SEPA_DELETE_SAMMEL_TERMIN_PARAMETER(CHBCIBPDSepaDeleteSammelTerminFi
 namespace {
 
 // The collective stock queries the deletions put, with what they rely on.
-constexpr HBCIKernelRegistration kRegistrations[] = {
+constexpr HBCIKernelRegistration kRegistrationsSepaDeleteSammelTerminUebLast[] = {
     {"RegisterSepaKontoverbindungSegments", &RegisterSepaKontoverbindungSegments},
     {"RegisterInternSepaSegments", &RegisterInternSepaSegments},
     {"RegisterSepaEinzelSegments", &RegisterSepaEinzelSegments},
@@ -166,7 +166,7 @@ void RegisterSepaDeleteSammelTerminSegments()
 
 std::span<const HBCIKernelRegistration> SepaDeleteSammelTerminKernelRegistrations()
 {
-    return kRegistrations;
+    return kRegistrationsSepaDeleteSammelTerminUebLast;
 }
 
 // ---- entries
@@ -174,7 +174,7 @@ std::span<const HBCIKernelRegistration> SepaDeleteSammelTerminKernelRegistration
 namespace {
 
 template <class Order>
-int32_t AddDeletion(const char* entryName, CHBCIJob* job, void* refCon, const unsigned char* kontonummer,
+int32_t AddDeletionSepaDeleteSammelTerminUebLast(const char* entryName, CHBCIJob* job, void* refCon, const unsigned char* kontonummer,
                     int32_t countryCode, const unsigned char* bankCode, const unsigned char* unterkonto,
                     double betrag, const unsigned char* waehrung, int32_t anzahl, int32_t datum1, int32_t datum2,
                     const unsigned char* auftragsId)
@@ -207,7 +207,7 @@ int32_t AddDeletion(const char* entryName, CHBCIJob* job, void* refCon, const un
                  const unsigned char* waehrung, int32_t anzahl, int32_t datum1, int32_t datum2,                  \
                  const unsigned char* auftragsId)                                                                \
     {                                                                                                            \
-        return AddDeletion<Order>("VODARUR/UHBCISepaDeleteSammelTerminUebLast " #Name, job, refCon, kontonummer, \
+        return AddDeletionSepaDeleteSammelTerminUebLast<Order>("VODARUR/UHBCISepaDeleteSammelTerminUebLast " #Name, job, refCon, kontonummer, \
                                   countryCode, bankCode, unterkonto, betrag, waehrung, anzahl, datum1, datum2,   \
                                   auftragsId);                                                                   \
     }

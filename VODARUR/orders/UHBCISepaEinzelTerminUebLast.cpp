@@ -169,8 +169,8 @@ CRefCountingPtr_AC<CHBCISepaEinzelAuftrag> MakeCor1Order(CHBCIJob& job, HBCISepa
     return CRefCountingPtr_AC<CHBCISepaEinzelAuftrag>(order);
 }
 
-constexpr int16_t kLastschriftCORE = 1;
-constexpr int16_t kLastschriftB2B = 2;
+constexpr int16_t kLastschriftCORESepaEinzelTerminUebLast = 1;
+constexpr int16_t kLastschriftB2BSepaEinzelTerminUebLast = 2;
 
 } // namespace
 
@@ -208,7 +208,7 @@ int32_t HBCIAddSepaTerminUeberweisung(CHBCIJob* job, void* refCon, const unsigne
 }
 
 HBCI_SEPA_TERMIN_LASTSCHRIFT_ENTRY(HBCIAddSepaTerminLastschrift,
-                                   &HBCINewSepaEinzelOrder<CHBCISepaEinzelTerminLastschrift>, kLastschriftCORE)
-HBCI_SEPA_TERMIN_LASTSCHRIFT_ENTRY(HBCIAddSepaTerminCor1Lastschrift, &MakeCor1Order, kLastschriftCORE)
+                                   &HBCINewSepaEinzelOrder<CHBCISepaEinzelTerminLastschrift>, kLastschriftCORESepaEinzelTerminUebLast)
+HBCI_SEPA_TERMIN_LASTSCHRIFT_ENTRY(HBCIAddSepaTerminCor1Lastschrift, &MakeCor1Order, kLastschriftCORESepaEinzelTerminUebLast)
 HBCI_SEPA_TERMIN_LASTSCHRIFT_ENTRY(HBCIAddSepaTerminFirmenLastschrift,
-                                   &HBCINewSepaEinzelOrder<CHBCISepaEinzelTerminFirmenLastschrift>, kLastschriftB2B)
+                                   &HBCINewSepaEinzelOrder<CHBCISepaEinzelTerminFirmenLastschrift>, kLastschriftB2BSepaEinzelTerminUebLast)

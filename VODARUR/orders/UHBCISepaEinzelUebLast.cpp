@@ -169,8 +169,8 @@ int32_t HBCIAddSepaEinzelOrder(const char* entryName, CHBCIJob* job, void* refCo
 
 namespace {
 
-constexpr int16_t kLastschriftCORE = 1;
-constexpr int16_t kLastschriftB2B = 2;
+constexpr int16_t kLastschriftCORESepaEinzelUebLast = 1;
+constexpr int16_t kLastschriftB2BSepaEinzelUebLast = 2;
 
 } // namespace
 
@@ -210,6 +210,6 @@ constexpr int16_t kLastschriftB2B = 2;
 HBCI_SEPA_EINZEL_UEBERWEISUNG_ENTRY(HBCIAddSepaEinzelUeberweisung, CHBCISepaEinzelUeberweisung, 0)
 HBCI_SEPA_EINZEL_UEBERWEISUNG_ENTRY(HBCIAddSepaEinzelEilUeberweisung, CHBCISepaEinzelEilUeberweisung, 1)
 HBCI_SEPA_EINZEL_UEBERWEISUNG_ENTRY(HBCIAddSepaEinzelUmbuchung, CHBCISepaEinzelUmbuchung, 0)
-HBCI_SEPA_EINZEL_LASTSCHRIFT_ENTRY(HBCIAddSepaEinzelLastschrift, CHBCISepaEinzelLastschrift, kLastschriftCORE)
+HBCI_SEPA_EINZEL_LASTSCHRIFT_ENTRY(HBCIAddSepaEinzelLastschrift, CHBCISepaEinzelLastschrift, kLastschriftCORESepaEinzelUebLast)
 HBCI_SEPA_EINZEL_LASTSCHRIFT_ENTRY(HBCIAddSepaEinzelFirmenLastschrift, CHBCISepaEinzelFirmenLastschrift,
-                                   kLastschriftB2B)
+                                   kLastschriftB2BSepaEinzelUebLast)

@@ -208,8 +208,8 @@ std::span<const HBCIKernelRegistration> SepaSammelTerminKernelRegistrations()
 
 namespace {
 
-constexpr int16_t kLastschriftCORE = 1;
-constexpr int16_t kLastschriftB2B = 2;
+constexpr int16_t kLastschriftCORESepaSammelTerminUebLast = 1;
+constexpr int16_t kLastschriftB2BSepaSammelTerminUebLast = 2;
 
 // A dated COR1 debit joins the collective the store's choice names: HKDME
 // with the kind its HIDMES gives, or HKDMC. Single booking is forbidden only
@@ -268,9 +268,9 @@ int32_t HBCIAddSepaTerminSammelUeberweisung(CHBCIJob* job, void* refCon, const u
 HBCI_SEPA_TERMIN_SAMMEL_LASTSCHRIFT(
     HBCIAddSepaTerminSammelLastschrift,
     (&HBCISepaSammelRouteOf<CHBCISepaSammelTerminLastschrift, CHBCIBPDSepaSammelTerminLastschrift>),
-    kLastschriftCORE)
-HBCI_SEPA_TERMIN_SAMMEL_LASTSCHRIFT(HBCIAddSepaTerminSammelCor1Lastschrift, &Cor1Route, kLastschriftCORE)
+    kLastschriftCORESepaSammelTerminUebLast)
+HBCI_SEPA_TERMIN_SAMMEL_LASTSCHRIFT(HBCIAddSepaTerminSammelCor1Lastschrift, &Cor1Route, kLastschriftCORESepaSammelTerminUebLast)
 HBCI_SEPA_TERMIN_SAMMEL_LASTSCHRIFT(
     HBCIAddSepaTerminSammelFirmenLastschrift,
     (&HBCISepaSammelRouteOf<CHBCISepaSammelTerminFirmenLastschrift, CHBCIBPDSepaSammelTerminFirmenLastschrift>),
-    kLastschriftB2B)
+    kLastschriftB2BSepaSammelTerminUebLast)

@@ -95,13 +95,13 @@ HBCI_DEFINE_SEGMENT_FACTORY(CHBCIBPDSepaSammelEilUeberweisung)
 
 namespace {
 
-constexpr int32_t kHBCIVersion300 = 300;
+constexpr int32_t kHBCIVersion300SammelUebLast = 300;
 
 template <class Order, class Parameter>
 void RegisterSammelPair()
 {
-    RegisterSegment(Order::kSegmentCode, 1, kHBCIVersion300, &Order::Create);
-    RegisterSegment(Parameter::kSegmentCode, 1, kHBCIVersion300, &Parameter::Create);
+    RegisterSegment(Order::kSegmentCode, 1, kHBCIVersion300SammelUebLast, &Order::Create);
+    RegisterSegment(Parameter::kSegmentCode, 1, kHBCIVersion300SammelUebLast, &Parameter::Create);
     CHBCIBPDListElementList::GetInstance().RegisterGeschaeftsVorfallCode(CStr255_AC(Order::kSegmentCode),
                                                                          Parameter::kSegmentCode);
 }
@@ -159,8 +159,8 @@ int32_t HBCIAddSepaSammelItem(const char* entryName, CHBCIJob* job, void* refCon
 
 namespace {
 
-constexpr int16_t kLastschriftCORE = 1;
-constexpr int16_t kLastschriftB2B = 2;
+constexpr int16_t kLastschriftCORESepaSammelUebLast = 1;
+constexpr int16_t kLastschriftB2BSepaSammelUebLast = 2;
 
 } // namespace
 
@@ -199,6 +199,6 @@ HBCI_SEPA_SAMMEL_UEBERWEISUNG(CHBCISepaSammelUeberweisung, CHBCIBPDSepaSammelUeb
 HBCI_SEPA_SAMMEL_UEBERWEISUNG(CHBCISepaSammelEilUeberweisung, CHBCIBPDSepaSammelEilUeberweisung,
                               HBCIAddSepaSammelEilUeberweisung, 1)
 HBCI_SEPA_SAMMEL_LASTSCHRIFT(CHBCISepaSammelLastschrift, CHBCIBPDSepaSammelLastschrift, HBCIAddSepaSammelLastschrift,
-                             kLastschriftCORE)
+                             kLastschriftCORESepaSammelUebLast)
 HBCI_SEPA_SAMMEL_LASTSCHRIFT(CHBCISepaSammelFirmenLastschrift, CHBCIBPDSepaSammelFirmenLastschrift,
-                             HBCIAddSepaSammelFirmenLastschrift, kLastschriftB2B)
+                             HBCIAddSepaSammelFirmenLastschrift, kLastschriftB2BSepaSammelUebLast)

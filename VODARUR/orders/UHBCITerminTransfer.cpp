@@ -16,7 +16,7 @@ using namespace hbciorderentry;
 
 namespace {
 
-constexpr const char* kUnit = "VODARUR/UHBCITerminTransfer";
+constexpr const char* kUnitTerminTransfer = "VODARUR/UHBCITerminTransfer";
 
 // The bank allows the date range of a stock query.
 bool ZeitraumErlaubt(const CHBCIJob* job, const CStr255_AC& abfrageCode)
@@ -516,7 +516,7 @@ struct TerminVersion {
 };
 
 template <class... Classes>
-void RegisterAll(std::initializer_list<TerminVersion> versions)
+void RegisterAllTerminTransfer(std::initializer_list<TerminVersion> versions)
 {
     for (const TerminVersion& v : versions)
         (RegisterSegment(Classes::kSegmentCode, v.segmentVersion, v.hbciVersion, &Classes::Create), ...);
@@ -533,12 +533,12 @@ void MapParameter()
 
 void RegisterTerminTransferSegments()
 {
-    RegisterAll<CHBCIEinzelTerminUeberweisung, CHBCIBPDEinzelTerminUeberweisung,
+    RegisterAllTerminTransfer<CHBCIEinzelTerminUeberweisung, CHBCIBPDEinzelTerminUeberweisung,
                 CHBCIAntwortEinzelTerminUeberweisung>({{2, kHBCI201}, {3, kHBCI220}, {4, kHBCI300}});
-    RegisterAll<CHBCIBestandAbfrageEinzelTerminUeberweisung, CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung,
+    RegisterAllTerminTransfer<CHBCIBestandAbfrageEinzelTerminUeberweisung, CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung,
                 CHBCIBPDBestandAbfrageEinzelTerminUeberweisung, CHBCILoeschungEinzelTerminUeberweisung,
                 CHBCIBPDLoeschungEinzelTerminUeberweisung>({{1, kHBCI201}, {2, kHBCI220}, {3, kHBCI300}});
-    RegisterAll<CHBCITerminSammelUeberweisung, CHBCITerminSammelLastschrift, CHBCITerminSammlerUeberweisung,
+    RegisterAllTerminTransfer<CHBCITerminSammelUeberweisung, CHBCITerminSammelLastschrift, CHBCITerminSammlerUeberweisung,
                 CHBCITerminSammlerLastschrift, CHBCIAntwortSammelTerminUeberweisung,
                 CHBCIAntwortSammelTerminLastschrift, CHBCIBPDTerminSammelUeberweisung,
                 CHBCIBPDTerminSammelLastschrift, CHBCIBestandAbfrageSammelTerminUeberweisung,
@@ -566,9 +566,9 @@ void RegisterTerminTransferSegments()
 namespace {
 
 // The unit's name in the protocol log, followed by the entry's.
-std::string EntryName(const char* entry)
+std::string EntryNameTerminTransfer(const char* entry)
 {
-    return std::string(kUnit) + " " + entry;
+    return std::string(kUnitTerminTransfer) + " " + entry;
 }
 
 void FillTerminTransfer(CHBCITransfer& order, const HBCITransferArgs& args, int32_t executionDate)
@@ -581,7 +581,7 @@ template <class Item>
 int32_t AddTerminPosten(const char* entry, CHBCIJob* job, void* refCon, const unsigned char* ownName,
                         const HBCITransferArgs& args, int32_t executionDate)
 {
-    return RunOrderEntry(EntryName(entry).c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer(entry).c_str(), [&] {
         AddFilledOrder<Item>(job, refCon, [&](Item& item) {
             FillTerminTransfer(item, args, executionDate);
             item.SetAuftraggeberName(ownName);
@@ -649,7 +649,7 @@ int32_t HBCIAddTerminUeberweisung(CHBCIJob* job, void* refCon, const unsigned ch
                                   const unsigned char* textKey, const unsigned char* textKeySupplement,
                                   const unsigned char* purposeText, int32_t executionDate)
 {
-    return RunOrderEntry(EntryName("HBCIAddTerminUeberweisung").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIAddTerminUeberweisung").c_str(), [&] {
         AddFilledOrder<CHBCIEinzelTerminUeberweisung>(job, refCon, [&](CHBCIEinzelTerminUeberweisung& order) {
             FillTerminTransfer(order, HBCI_TERMIN_TRANSFER_ARGS, executionDate);
         });
@@ -685,7 +685,7 @@ int32_t HBCIAddTerminUeberweisungBestand(CHBCIJob* job, void* refCon, const unsi
                                          int32_t ownCountry, const unsigned char* ownBankCode,
                                          const unsigned char* ownSubAccount, int32_t fromDate, int32_t toDate)
 {
-    return RunOrderEntry(EntryName("HBCIAddTerminUeberweisungBestand").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIAddTerminUeberweisungBestand").c_str(), [&] {
         AddQuery(job, refCon,
                  NewTerminUeberweisungBestandAbfrage(job, ownAccountNumber, ownCountry, ownBankCode, ownSubAccount,
                                                      fromDate, toDate));
@@ -699,7 +699,7 @@ int32_t HBCIAddTerminUeberweisungLoeschung(
     const unsigned char* currency, const unsigned char* textKey, const unsigned char* textKeySupplement,
     const unsigned char* purposeText, int32_t executionDate, const unsigned char* orderId)
 {
-    return RunOrderEntry(EntryName("HBCIAddTerminUeberweisungLoeschung").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIAddTerminUeberweisungLoeschung").c_str(), [&] {
         AddFilledOrder<CHBCILoeschungEinzelTerminUeberweisung>(
             job, refCon, [&](CHBCILoeschungEinzelTerminUeberweisung& order) {
                 FillTerminTransfer(order, HBCI_TERMIN_TRANSFER_ARGS, executionDate);
@@ -713,7 +713,7 @@ int32_t HBCIAddTerminSammlerBestand(CHBCIJob* job, void* refCon, uint8_t ueberwe
                                     const unsigned char* ownBankCode, const unsigned char* ownSubAccount,
                                     int32_t fromDate, int32_t toDate)
 {
-    return RunOrderEntry(EntryName("HBCIAddTerminSammlerBestand").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIAddTerminSammlerBestand").c_str(), [&] {
         AddQuery(job, refCon,
                  NewTerminSammlerBestandAbfrage(job, ueberweisung != 0, ownAccountNumber, ownCountry, ownBankCode,
                                                 ownSubAccount, fromDate, toDate));
@@ -726,7 +726,7 @@ int32_t HBCIAddTerminSammlerLoeschung(CHBCIJob* job, void* refCon, uint8_t ueber
                                       double amount, const unsigned char* currency, int32_t itemCount,
                                       int32_t firstDate, int32_t executionDate, const unsigned char* orderId)
 {
-    return RunOrderEntry(EntryName("HBCIAddTerminSammlerLoeschung").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIAddTerminSammlerLoeschung").c_str(), [&] {
         const auto fill = [&](CHBCILoeschungTerminSammelTransfer& order) {
             SetKontoVerbindung(order.GetEigenkonto(), ownAccountNumber, ownCountry, ownBankCode, ownSubAccount);
             FillSammlerBestand(order, amount, currency, itemCount, firstDate, executionDate);
@@ -741,7 +741,7 @@ int32_t HBCIAddTerminSammlerLoeschung(CHBCIJob* job, void* refCon, uint8_t ueber
 
 int32_t HBCIGetTerminAuftragID(CHBCIJob* job, void* refCon, int32_t index, unsigned char* orderId)
 {
-    return RunOrderEntry(EntryName("HBCIGetTerminAuftragID").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIGetTerminAuftragID").c_str(), [&] {
         RequireJob(job);
         if (orderId == nullptr)
             ThrowACMemFullError();
@@ -756,7 +756,7 @@ int32_t HBCIGetTerminUeberweisungBestandAntwort(
     unsigned char* currency, unsigned char* textKey, unsigned char* textKeySupplement, unsigned char* purposeText,
     int32_t* executionDate, unsigned char* orderId)
 {
-    return RunOrderEntry(EntryName("HBCIGetTerminUeberweisungBestandAntwort").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIGetTerminUeberweisungBestandAntwort").c_str(), [&] {
         RequireJob(job);
         RequireOutputs(ownCountry, payeeCountry, amount, executionDate);
         const CHBCITransferElement& t =
@@ -780,7 +780,7 @@ int32_t HBCIGetTerminSammlerBestandAntwort(CHBCIJob* job, void* refCon, int32_t 
                                            double* amount, unsigned char* currency, int32_t* itemCount,
                                            int32_t* firstDate, int32_t* executionDate, unsigned char* orderId)
 {
-    return RunOrderEntry(EntryName("HBCIGetTerminSammlerBestandAntwort").c_str(), [&] {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIGetTerminSammlerBestandAntwort").c_str(), [&] {
         RequireJob(job);
         RequireOutputs(ownCountry, amount, itemCount, firstDate, executionDate);
         const CHBCIAntwortBestandSammelTerminTransfer& answer =
@@ -808,7 +808,7 @@ int32_t HBCIFindTerminUeberweisungID(CHBCIJob* job, void* refCon, const unsigned
                                      unsigned char* orderId)
 {
     CopyOut(orderId, CStr255_AC());
-    return RunOrderEntry(EntryName("HBCIFindTerminUeberweisungID").c_str(), [&]() -> int32_t {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIFindTerminUeberweisungID").c_str(), [&]() -> int32_t {
         RequireJob(job);
         const auto* first =
             dynamic_cast<const CHBCIAntwortBestandAbfrageEinzelTerminUeberweisung*>(job->FindAntwortForRefCon(refCon, true, 1));
@@ -836,7 +836,7 @@ int32_t HBCIFindTerminSammlerID(CHBCIJob* job, void* refCon, uint8_t ueberweisun
                                 int32_t executionDate, unsigned char* orderId)
 {
     CopyOut(orderId, CStr255_AC());
-    return RunOrderEntry(EntryName("HBCIFindTerminSammlerID").c_str(), [&]() -> int32_t {
+    return RunOrderEntry(EntryNameTerminTransfer("HBCIFindTerminSammlerID").c_str(), [&]() -> int32_t {
         RequireJob(job);
         if (ueberweisung != 0)
             return FindSammlerID<CHBCIAntwortBestandSammelTerminUeberweisung>(

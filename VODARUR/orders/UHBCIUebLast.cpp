@@ -202,15 +202,15 @@ CHBCISegment* CHBCIBPDLastschriftRueckgabe::Clone() const
 
 namespace {
 
-struct VersionOf {
+struct VersionOfUebLast {
     int32_t segmentVersion;
     int32_t hbciVersion;
 };
 
 template <class Order, class Parameter>
-void RegisterPair(std::initializer_list<VersionOf> versions)
+void RegisterPair(std::initializer_list<VersionOfUebLast> versions)
 {
-    for (const VersionOf& v : versions) {
+    for (const VersionOfUebLast& v : versions) {
         RegisterSegment(Order::kSegmentCode, v.segmentVersion, v.hbciVersion, &Order::Create);
         RegisterSegment(Parameter::kSegmentCode, v.segmentVersion, v.hbciVersion, &Parameter::Create);
     }
@@ -233,7 +233,7 @@ constexpr HBCIKernelRegistration kOrdersRegistrations[] = {
 
 void RegisterUebLastSegments()
 {
-    const std::initializer_list<VersionOf> uebLas = {{2, kHBCI201}, {3, kHBCI210}, {4, kHBCI220}, {5, kHBCI300}};
+    const std::initializer_list<VersionOfUebLast> uebLas = {{2, kHBCI201}, {3, kHBCI210}, {4, kHBCI220}, {5, kHBCI300}};
     RegisterPair<CHBCIEinzelUeberweisung, CHBCIBPDEinzelUeberweisung>(uebLas);
     RegisterPair<CHBCIEinzelLastschrift, CHBCIBPDEinzelLastschrift>(uebLas);
     RegisterPair<CHBCIUmbuchung, CHBCIBPDUmbuchung>({{1, kHBCI220}, {2, kHBCI300}});

@@ -34,7 +34,7 @@ int32_t LowWord(int64_t value)
 }
 
 // The C numeric conventions, whatever the process locale says.
-locale_t CNumericLocale()
+locale_t CNumericLocaleCGObjectIntegral()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
     return locale;
@@ -60,7 +60,7 @@ double DoubleFromCommaText(std::string_view text)
     std::string copy(text.substr(0, text.find('\0')));
     if (const std::size_t comma = copy.find(','); comma != std::string::npos)
         copy[comma] = '.';
-    return strtod_l(copy.c_str(), nullptr, CNumericLocale());
+    return strtod_l(copy.c_str(), nullptr, CNumericLocaleCGObjectIntegral());
 }
 
 // --- CGObjectIntegral: every conversion through the 32-bit value ---

@@ -45,7 +45,7 @@ CHBCISWIFTField* FirstChildWith(const CGObjectTree& object, tGOType classCode, t
     return nullptr;
 }
 
-tGOHandle HandleOf(const CGObjectPublic* object)
+tGOHandle HandleOfMT535Parser(const CGObjectPublic* object)
 {
     return object != nullptr ? object->GetHandle() : 0;
 }
@@ -237,7 +237,7 @@ CHBCISWIFTField* CHBCIMT535ASequence::GetStatementDateField() const
 
 tGOHandle CHBCIMT535ASequence::GetStatementDateHandle() const
 {
-    return HandleOf(GetStatementDateField());
+    return HandleOfMT535Parser(GetStatementDateField());
 }
 
 CHBCISWIFTField* CHBCIMT535ASequence::GetPreparationDateField() const
@@ -247,7 +247,7 @@ CHBCISWIFTField* CHBCIMT535ASequence::GetPreparationDateField() const
 
 tGOHandle CHBCIMT535ASequence::GetPreparationDateHandle() const
 {
-    return HandleOf(GetPreparationDateField());
+    return HandleOfMT535Parser(GetPreparationDateField());
 }
 
 void CHBCIMT535BSequence::SplitSubBalances()
@@ -287,7 +287,7 @@ CHBCISWIFTField* CHBCIMT535BSequence::GetHoldingValueField() const
 
 tGOHandle CHBCIMT535BSequence::GetHoldingValueHandle() const
 {
-    return HandleOf(GetHoldingValueField());
+    return HandleOfMT535Parser(GetHoldingValueField());
 }
 
 CHBCISWIFTField* CHBCIMT535BSequence::GetSecondHoldingValueField() const
@@ -303,7 +303,7 @@ CHBCISWIFTField* CHBCIMT535BSequence::GetSecondHoldingValueField() const
 
 tGOHandle CHBCIMT535BSequence::GetSecondHoldingValueHandle() const
 {
-    return HandleOf(GetSecondHoldingValueField());
+    return HandleOfMT535Parser(GetSecondHoldingValueField());
 }
 
 CHBCISWIFTField* CHBCIMT535BSequence::GetAccruedInterestField() const
@@ -313,7 +313,7 @@ CHBCISWIFTField* CHBCIMT535BSequence::GetAccruedInterestField() const
 
 tGOHandle CHBCIMT535BSequence::GetAccruedInterestHandle() const
 {
-    return HandleOf(GetAccruedInterestField());
+    return HandleOfMT535Parser(GetAccruedInterestField());
 }
 
 // --- the parser ---

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr tGOType kText = GOType("text");
+constexpr tGOType kTextMT571Field72 = GOType("text");
 
 constexpr std::array<uint8_t, 256> kTextTable = [] {
     std::array<uint8_t, 256> table{};
@@ -104,7 +104,7 @@ void CHBCIMT571Field72::ParseValue(CRandomAccessStream_AC& input)
     } catch (const CException_AC&) {
         ClearSubFields();
         input.SetPosition(start);
-        SetString(kText, GetLimiter()->ReadUpTo(input, 255));
+        SetString(kTextMT571Field72, GetLimiter()->ReadUpTo(input, 255));
     }
 }
 
@@ -119,7 +119,7 @@ void CHBCIMT571Field72::ParseStructured(CRandomAccessStream_AC& input)
     TryReadChar(input, '/');
     CCharsReaderFlags textClass(kTextTable.data());
     CCharsReaderLengthAnd shortText(0, 25, &textClass);
-    SetString(kText, shortText.Read(input));
+    SetString(kTextMT571Field72, shortText.Read(input));
     ReadLineBreak(input, 255);
     TryReadString(input, CStr255_AC("//"));
     ParseSubFields(input);

@@ -3,8 +3,8 @@
 namespace {
 
 constexpr tGOType kM571 = GOType("m571");
-constexpr tGOType kClas = GOType("clas");
-constexpr tGOType kCurr = GOType("curr");
+constexpr tGOType kClasMT571Parser = GOType("clas");
+constexpr tGOType kCurrMT571Parser = GOType("curr");
 constexpr tGOType kBetr = GOType("betr");
 constexpr tGOType kNumm = GOType("numm");
 constexpr tGOType kDate = GOType("date");
@@ -16,14 +16,14 @@ constexpr tGOType k35H_ = GOType("35H_");
 constexpr tGOType k67A_ = GOType("67A_");
 constexpr tGOType k72__ = GOType("72__");
 
-const CStr255_AC kQuantityTypes[] = {
+const CStr255_AC kQuantityTypesMT571Parser[] = {
     CStr255_AC("BON"), CStr255_AC("CER"), CStr255_AC("CPN"), CStr255_AC("FMT"), CStr255_AC("MSC"),
     CStr255_AC("OPC"), CStr255_AC("OPS"), CStr255_AC("PRC"), CStr255_AC("PRS"), CStr255_AC("RTE"),
     CStr255_AC("RTS"), CStr255_AC("SHS"), CStr255_AC("UNT"), CStr255_AC("WTS")};
 
 tGOType ClassAt(const CGObjectTree& object, int32_t index)
 {
-    return object.GetChild(index)->GetGOType(kClas);
+    return object.GetChild(index)->GetGOType(kClasMT571Parser);
 }
 
 // The first direct child of the class from `from` on; 0 when there is none.
@@ -44,7 +44,7 @@ void MoveRange(CGObjectTree& from, int32_t first, int32_t last, CGObjectTree* bl
 void ReadSignedCurrencyAmount(CHBCISWIFTField& field, CRandomAccessStream_AC& input)
 {
     const bool negative = ReadSWIFTCurrencySign(field, input);
-    field.SetString(kCurr, ReadSWIFTLetters(field, input, 3));
+    field.SetString(kCurrMT571Parser, ReadSWIFTLetters(field, input, 3));
     const double amount = ReadSWIFTDecimalAmount(field, input);
     field.SetDouble(kBetr, negative ? -amount : amount);
 }
@@ -203,7 +203,7 @@ void TMT571Field<GOType("33B_")>::ParseValue(CRandomAccessStream_AC& input)
 {
     const CStr255_AC code = ReadSWIFTLetters(*this, input, 3);
     const bool priceCode = code == CStr255_AC("PCT") || code == CStr255_AC("REN") || code == CStr255_AC("YLD");
-    SetString(priceCode ? GOType("code") : kCurr, code);
+    SetString(priceCode ? GOType("code") : kCurrMT571Parser, code);
     SetDouble(GOType("prei"), ReadSWIFTDecimalAmount(*this, input));
 }
 
@@ -217,7 +217,7 @@ void CHBCIMT571Field34::ParseValue(CRandomAccessStream_AC& input)
 {
     if (TryPeekNumber(input, 3, 3))
         SetShort(kNumm, static_cast<int16_t>(ReadNumber(input, 3, 3)));
-    SetString(kCurr, ReadSWIFTLetters(*this, input, 3));
+    SetString(kCurrMT571Parser, ReadSWIFTLetters(*this, input, 3));
     SetDouble(kBetr, GetSign() * ReadSWIFTDecimalAmount(*this, input));
 }
 
@@ -246,12 +246,12 @@ template <>
 void TMT571Field<GOType("35H_")>::ParseValue(CRandomAccessStream_AC& input)
 {
     // A quantity type outside the list is a currency, not a problem.
-    CCharsReaderStringList types(kQuantityTypes, static_cast<int16_t>(std::size(kQuantityTypes)));
+    CCharsReaderStringList types(kQuantityTypesMT571Parser, static_cast<int16_t>(std::size(kQuantityTypesMT571Parser)));
     CStr255_AC type;
     if (types.TryRead(input, &type))
         SetString(GOType("type"), type);
     else
-        SetString(kCurr, ReadSWIFTLetters(*this, input, 3));
+        SetString(kCurrMT571Parser, ReadSWIFTLetters(*this, input, 3));
     SetDouble(GOType("stue"), ReadSWIFTDecimalAmount(*this, input));
 }
 

@@ -14,25 +14,25 @@
 
 namespace {
 
-constexpr tGOType k86__ = GOType("86__");
+constexpr tGOType k86__MT940Field86Banks = GOType("86__");
 constexpr tGOType kTan_ = GOType("tan_");
-constexpr tGOType kName = GOType("name");
-constexpr tGOType kVzwe = GOType("vzwe");
+constexpr tGOType kNameMT940Field86Banks = GOType("name");
+constexpr tGOType kVzweMT940Field86Banks = GOType("vzwe");
 constexpr tGOType kBute = GOType("bute");
-constexpr tGOType kKont = GOType("kont");
-constexpr tGOType kKred = GOType("kred");
-constexpr tGOType kIban = GOType("iban");
-constexpr tGOType kValu = GOType("valu");
-constexpr tGOType kSE86 = GOType("SE86");
-constexpr tGOType kSVWZ = GOType("SVWZ");
-constexpr tGOType k86fv = GOType("86fv");
-constexpr tGOType k86lv = GOType("86lv");
+constexpr tGOType kKontMT940Field86Banks = GOType("kont");
+constexpr tGOType kKredMT940Field86Banks = GOType("kred");
+constexpr tGOType kIbanMT940Field86Banks = GOType("iban");
+constexpr tGOType kValuMT940Field86Banks = GOType("valu");
+constexpr tGOType kSE86MT940Field86Banks = GOType("SE86");
+constexpr tGOType kSVWZBanks = GOType("SVWZ");
+constexpr tGOType k86fvMT940Field86Banks = GOType("86fv");
+constexpr tGOType k86lvMT940Field86Banks = GOType("86lv");
 constexpr int32_t kTANLength = 6;
 // A German creditor identifier has 18 characters; one longer than 13
 // cannot stand on the label line with its label and runs on.
 constexpr int32_t kCreditorIdOnOneLine = 13;
 
-CStr255_AC Trimmed(CStr255_AC text)
+CStr255_AC TrimmedMT940Field86Banks(CStr255_AC text)
 {
     CPascalStr_AC::Trim(text);
     return text;
@@ -85,7 +85,7 @@ bool ReadTANAfterLabel(const CStr255_AC& text, const char* label, bool alphaNume
 
 bool CHBCIMT940Field86Variant::IterateSuperClassesTill(GOClassCallback callback, void* user, void*& out) const
 {
-    return ReportClass(k86__, callback, user, out) || CHBCIMT940Field86::IterateSuperClassesTill(callback, user, out);
+    return ReportClass(k86__MT940Field86Banks, callback, user, out) || CHBCIMT940Field86::IterateSuperClassesTill(callback, user, out);
 }
 
 void CHBCIMT940Field86Variant::SetTAN(const CStr255_AC& tan)
@@ -99,9 +99,9 @@ bool CHBCIMT940Field86Fiducia::ResolveCounterAccount()
 {
     const bool result = CHBCIMT940Field86::ResolveCounterAccount();
     // These banks append "/DA:" and more to the name at a fixed column.
-    const CStr255_AC name = GetValAsString(kName);
+    const CStr255_AC name = GetValAsString(kNameMT940Field86Banks);
     if (name.View().find("/DA:") == 18)
-        SetString(kName, Trimmed(CStr255_AC(name.View().substr(0, 18))));
+        SetString(kNameMT940Field86Banks, TrimmedMT940Field86Banks(CStr255_AC(name.View().substr(0, 18))));
     return result;
 }
 
@@ -117,12 +117,12 @@ bool CHBCIMT940Field86Fiducia::SkipPurposeLine(CStr255_AC& text)
 void CHBCIMT940Field86Fiducia::DeriveBusinessCode()
 {
     CHBCIMT940Field86::DeriveBusinessCode();
-    const std::string purpose = GetValAsStdString(kVzwe);
+    const std::string purpose = GetValAsStdString(kVzweMT940Field86Banks);
     std::string before;
     CStr255_AC tan;
     if (!SplitTrailingTAN(purpose, " TAN1: ", 255, before, tan))
         return;
-    SetText(kVzwe, before.data(), static_cast<int32_t>(before.size()));
+    SetText(kVzweMT940Field86Banks, before.data(), static_cast<int32_t>(before.size()));
     SetTAN(tan);
 }
 
@@ -151,7 +151,7 @@ bool CHBCIMT940Field86FinanzInformatik::TakeAccountFromPurposeText(tGOType tagCl
 {
     if (CHBCIMT940Field86::TakeAccountFromPurposeText(tagClass, text))
         return true;
-    return tagClass == kSVWZ && TakeTAN(text);
+    return tagClass == kSVWZBanks && TakeTAN(text);
 }
 
 // --- GAD ---
@@ -176,7 +176,7 @@ bool CHBCIMT940Field86GAD::TakeAccountFromPurposeText(tGOType tagClass, CStr255_
 {
     if (CHBCIMT940Field86::TakeAccountFromPurposeText(tagClass, text))
         return true;
-    if (tagClass != kSVWZ)
+    if (tagClass != kSVWZBanks)
         return false;
     // A cash deposit at a machine carries a bare "0" as its purpose.
     if (text.View() == "0" && GetValAsString(kBute).View() == "SB-Einzahlung")
@@ -198,7 +198,7 @@ CHBCIMT940Field86SEPATag* CHBCIMT940Field86Postbank::MakeReferenceTag(int32_t fi
 {
     if (first < 1 || first > end)
         ThrowACError(ReaderErr::kNoMatch);
-    const CStr255_AC text = Trimmed(CStr255_AC::Concat(rest, ConcatSubFieldTexts(first + 1, end - 1)));
+    const CStr255_AC text = TrimmedMT940Field86Banks(CStr255_AC::Concat(rest, ConcatSubFieldTexts(first + 1, end - 1)));
     if (text.IsEmpty())
         ThrowACError(ReaderErr::kNoMatch);
     const CHBCISWIFTParser& parser = *GetParserOrFail();
@@ -209,8 +209,8 @@ CHBCIMT940Field86SEPATag* CHBCIMT940Field86Postbank::MakeReferenceTag(int32_t fi
     const int32_t limit = tag->MaxLength();
     if (limit != 0 && limit < text.Length())
         ThrowACError(ReaderErr::kNoMatch);
-    tag->SetString(kValu, text);
-    tag->SetObject(kSE86, this);
+    tag->SetString(kValuMT940Field86Banks, text);
+    tag->SetObject(kSE86MT940Field86Banks, this);
     made.release();
     return tag;
 }
@@ -256,7 +256,7 @@ bool CHBCIMT940Field86Postbank::ResolveCounterAccount()
             else
                 RemoveField(block.code);
         }
-        SetLong(k86fv, end);
+        SetLong(k86fvMT940Field86Banks, end);
         return result;
     }
     CStr255_AC restV;
@@ -266,15 +266,15 @@ bool CHBCIMT940Field86Postbank::ResolveCounterAccount()
     if (restV.IsEmpty() && (noLabels || referenceOnly)) {
         if (r >= 1)
             SetAutoObject(GOType("EREF"), MakeReferenceTag(r, restR, v, GOType("EREF")));
-        if (v >= GetLong(k86lv)) {
-            SetLong(k86lv, 0);
-            SetLong(k86fv, 0);
+        if (v >= GetLong(k86lvMT940Field86Banks)) {
+            SetLong(k86lvMT940Field86Banks, 0);
+            SetLong(k86fvMT940Field86Banks, 0);
         } else {
-            SetLong(k86fv, v + 1);
+            SetLong(k86fvMT940Field86Banks, v + 1);
         }
         return result;
     }
-    if (r == 0 && m == 0 && e == 0 && v == 0 && GetLong(k86fv) >= 1)
+    if (r == 0 && m == 0 && e == 0 && v == 0 && GetLong(k86fvMT940Field86Banks) >= 1)
         TakeTANAndIBANLine();
     return result;
 }
@@ -283,10 +283,10 @@ bool CHBCIMT940Field86Postbank::ResolveCounterAccount()
 // and the counter party's IBAN, which is taken only with valid check digits.
 void CHBCIMT940Field86Postbank::TakeTANAndIBANLine()
 {
-    const int32_t first = GetLong(k86fv);
+    const int32_t first = GetLong(k86fvMT940Field86Banks);
     if (!IsPurposeLineAt(first))
         return;
-    const CStr255_AC text = static_cast<const CGObjectTree*>(GetChild(first))->GetValAsString(kValu);
+    const CStr255_AC text = static_cast<const CGObjectTree*>(GetChild(first))->GetValAsString(kValuMT940Field86Banks);
     CConstStr255Stream stream(text);
     CGObjectCharsReader reader;
     CCharsReaderLengthAnd six(kTANLength, kTANLength, &gCharsReaderAlphaNumeric);
@@ -300,20 +300,20 @@ void CHBCIMT940Field86Postbank::TakeTANAndIBANLine()
     if (!IsValidIBAN(iban))
         return;
     SetTAN(tan);
-    const CStr255_AC held = GetValAsString(kKont);
+    const CStr255_AC held = GetValAsString(kKontMT940Field86Banks);
     const bool holdsIBAN = IsValidIBAN(held);
     if (holdsIBAN && held != iban)
         return;
     if (!holdsIBAN) {
-        SetString(kKont, iban);
-        SetBool(kIban, true);
-        SetString(kKred, CStr255_AC());
+        SetString(kKontMT940Field86Banks, iban);
+        SetBool(kIbanMT940Field86Banks, true);
+        SetString(kKredMT940Field86Banks, CStr255_AC());
     }
-    if (first >= GetLong(k86lv)) {
-        SetLong(k86lv, 0);
-        SetLong(k86fv, 0);
+    if (first >= GetLong(k86lvMT940Field86Banks)) {
+        SetLong(k86lvMT940Field86Banks, 0);
+        SetLong(k86fvMT940Field86Banks, 0);
     } else {
-        SetLong(k86fv, first + 1);
+        SetLong(k86fvMT940Field86Banks, first + 1);
     }
 }
 
@@ -321,7 +321,7 @@ void CHBCIMT940Field86Postbank::TakeTANAndIBANLine()
 
 CHBCIMT940BankObjectFactory::CHBCIMT940BankObjectFactory(tGOType factoryID, Creator field86) : fFactoryID(factoryID)
 {
-    RegisterCreator(k86__, field86);
+    RegisterCreator(k86__MT940Field86Banks, field86);
 }
 
 #define ZENTAVO_MT940_BANK_FACTORY_BODY(Name, Id, Field)                                                              \

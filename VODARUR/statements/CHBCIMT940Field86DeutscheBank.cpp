@@ -10,30 +10,30 @@
 
 namespace {
 
-constexpr tGOType kValu = GOType("valu");
-constexpr tGOType kName = GOType("name");
-constexpr tGOType kBute = GOType("bute");
-constexpr tGOType kVzwe = GOType("vzwe");
+constexpr tGOType kValuMT940Field86DeutscheBank = GOType("valu");
+constexpr tGOType kNameMT940Field86DeutscheBank = GOType("name");
+constexpr tGOType kButeMT940Field86DeutscheBank = GOType("bute");
+constexpr tGOType kVzweMT940Field86DeutscheBank = GOType("vzwe");
 constexpr tGOType kRzwe = GOType("rzwe");
-constexpr tGOType kKont = GOType("kont");
-constexpr tGOType kKred = GOType("kred");
-constexpr tGOType kIban = GOType("iban");
-constexpr tGOType kBic_ = GOType("bic_");
-constexpr tGOType kKbpa = GOType("kbpa");
-constexpr tGOType kSE86 = GOType("SE86");
-constexpr tGOType k86se = GOType("86se");
-constexpr tGOType k86fv = GOType("86fv");
-constexpr tGOType k86lv = GOType("86lv");
+constexpr tGOType kKontMT940Field86DeutscheBank = GOType("kont");
+constexpr tGOType kKredMT940Field86DeutscheBank = GOType("kred");
+constexpr tGOType kIbanMT940Field86DeutscheBank = GOType("iban");
+constexpr tGOType kBic_MT940Field86DeutscheBank = GOType("bic_");
+constexpr tGOType kKbpaMT940Field86DeutscheBank = GOType("kbpa");
+constexpr tGOType kSE86MT940Field86DeutscheBank = GOType("SE86");
+constexpr tGOType k86seMT940Field86DeutscheBank = GOType("86se");
+constexpr tGOType k86fvMT940Field86DeutscheBank = GOType("86fv");
+constexpr tGOType k86lvMT940Field86DeutscheBank = GOType("86lv");
 constexpr tGOType k8626 = GOType("8626");
 constexpr tGOType k8620 = GOType("8620");
 
-CStr255_AC Trimmed(CStr255_AC text)
+CStr255_AC TrimmedMT940Field86DeutscheBank(CStr255_AC text)
 {
     CPascalStr_AC::Trim(text);
     return text;
 }
 
-bool IsValidIBAN(const CStr255_AC& text)
+bool IsValidIBANMT940Field86DeutscheBank(const CStr255_AC& text)
 {
     return !text.IsEmpty() && _CheckIBANSyntax(text, false) && CheckIBANChecksum(text);
 }
@@ -134,36 +134,36 @@ bool CHBCIMT940Field86DeutscheBank::IsCustomerNumberLine(const CStr255_AC& text)
 
 CStr255_AC CHBCIMT940Field86DeutscheBank::LineText(int32_t index) const
 {
-    return static_cast<const CGObjectTree*>(GetChild(index))->GetValAsString(kValu);
+    return static_cast<const CGObjectTree*>(GetChild(index))->GetValAsString(kValuMT940Field86DeutscheBank);
 }
 
 void CHBCIMT940Field86DeutscheBank::DeleteLine(int32_t index, int32_t& last)
 {
     delete GetChild(index);
     --last;
-    SetLong(k86lv, last);
+    SetLong(k86lvMT940Field86DeutscheBank, last);
 }
 
 void CHBCIMT940Field86DeutscheBank::SetAccount(const CStr255_AC& account, bool isIBAN, const CStr255_AC& bankOrBIC,
                                                bool isBIC)
 {
-    SetBool(kKbpa, true);
+    SetBool(kKbpaMT940Field86DeutscheBank, true);
     if (!account.IsEmpty()) {
-        SetString(kKont, account);
+        SetString(kKontMT940Field86DeutscheBank, account);
         if (isIBAN)
-            SetBool(kIban, true);
+            SetBool(kIbanMT940Field86DeutscheBank, true);
     }
     if (!bankOrBIC.IsEmpty()) {
-        SetString(kKred, bankOrBIC);
+        SetString(kKredMT940Field86DeutscheBank, bankOrBIC);
         if (isBIC)
-            SetBool(kBic_, true);
+            SetBool(kBic_MT940Field86DeutscheBank, true);
     }
 }
 
 void CHBCIMT940Field86DeutscheBank::ExtractAccountLines(int32_t first, int32_t& last)
 {
     for (int32_t i = first; i <= last;) {
-        CStr255_AC text = Trimmed(LineText(i));
+        CStr255_AC text = TrimmedMT940Field86DeutscheBank(LineText(i));
         CStr255_AC account;
         CStr255_AC bankCode;
         if (ReadKtoBlz(text, account, bankCode)) {
@@ -187,14 +187,14 @@ void CHBCIMT940Field86DeutscheBank::ExtractAccountLines(int32_t first, int32_t& 
                     for (int blanks = 0; blanks < 27 && reader.TryReadChar(stream, ' '); ++blanks) {
                     }
                     CStr255_AC bic;
-                    if (IsValidIBAN(whole) && ReadBICField(stream, bic)) {
+                    if (IsValidIBANMT940Field86DeutscheBank(whole) && ReadBICField(stream, bic)) {
                         SetAccount(whole, true, bic, true);
                         DeleteLine(i + 1, last);
                         DeleteLine(i, last);
                         return;
                     }
-                    CStr255_AC bicLine = i + 1 < last ? Trimmed(LineText(i + 2)) : CStr255_AC();
-                    if (IsValidIBAN(whole) && i + 1 < last && ParseLabelledBIC(bicLine, bic)) {
+                    CStr255_AC bicLine = i + 1 < last ? TrimmedMT940Field86DeutscheBank(LineText(i + 2)) : CStr255_AC();
+                    if (IsValidIBANMT940Field86DeutscheBank(whole) && i + 1 < last && ParseLabelledBIC(bicLine, bic)) {
                         SetAccount(whole, true, bic, true);
                         DeleteLine(i + 1, last);
                         DeleteLine(i + 1, last);
@@ -203,7 +203,7 @@ void CHBCIMT940Field86DeutscheBank::ExtractAccountLines(int32_t first, int32_t& 
                     }
                 }
             }
-            if (IsValidIBAN(iban)) {
+            if (IsValidIBANMT940Field86DeutscheBank(iban)) {
                 SetAccount(iban, true, CStr255_AC(), false);
                 DeleteLine(i, last);
                 continue;
@@ -211,7 +211,7 @@ void CHBCIMT940Field86DeutscheBank::ExtractAccountLines(int32_t first, int32_t& 
             ++i;
             continue;
         }
-        text = Trimmed(LineText(i));
+        text = TrimmedMT940Field86DeutscheBank(LineText(i));
         CStr255_AC bic;
         if (ParseLabelledBIC(text, bic)) {
             SetAccount(CStr255_AC(), false, bic, true);
@@ -225,9 +225,9 @@ void CHBCIMT940Field86DeutscheBank::ExtractAccountLines(int32_t first, int32_t& 
 bool CHBCIMT940Field86DeutscheBank::ResolveCounterAccount()
 {
     bool answer = false;
-    if (GetBool(k86se))
+    if (GetBool(k86seMT940Field86DeutscheBank))
         answer = false;
-    else if (!GetValAsString(kName).IsEmpty())
+    else if (!GetValAsString(kNameMT940Field86DeutscheBank).IsEmpty())
         answer = true;
     else
         answer = ResolveFromPurposeLines();
@@ -238,28 +238,28 @@ bool CHBCIMT940Field86DeutscheBank::ResolveCounterAccount()
 bool CHBCIMT940Field86DeutscheBank::ResolveFromPurposeLines()
 {
     JoinPurposeLines();
-    const std::string joined = GetValAsStdString(kVzwe);
+    const std::string joined = GetValAsStdString(kVzweMT940Field86DeutscheBank);
     SetText(kRzwe, joined.data(), static_cast<int32_t>(joined.size()));
-    const int32_t f = GetLong(k86fv);
-    int32_t l = GetLong(k86lv);
+    const int32_t f = GetLong(k86fvMT940Field86DeutscheBank);
+    int32_t l = GetLong(k86lvMT940Field86DeutscheBank);
     if (f == 0)
         return true;
     ExtractAccountLines(f, l);
     if (f > l)
         return true;
 
-    const CStr255_AC posting = Trimmed(LineText(f));
+    const CStr255_AC posting = TrimmedMT940Field86DeutscheBank(LineText(f));
     const bool listA = PrefixOf(posting.View(), {"Ueberweisung an", "SEPA-Ueberweisung an", "Lastschriftseinzug von",
                                                  "SEPA-Lastschrifteinzug von"}) != nullptr;
     const bool listB =
         !listA && PrefixOf(posting.View(), {"SEPA-Lastschrift Retoure", "Saldo der Abschlussposten"}) != nullptr;
     if (listA || listB) {
         if (f < l) {
-            SetString(kName, Trimmed(LineText(f + 1)));
+            SetString(kNameMT940Field86DeutscheBank, TrimmedMT940Field86DeutscheBank(LineText(f + 1)));
             DeleteLine(f + 1, l);
         }
         if (listA) {
-            SetString(kBute, posting);
+            SetString(kButeMT940Field86DeutscheBank, posting);
             DeleteLine(f, l);
         }
         return true;
@@ -275,14 +275,14 @@ bool CHBCIMT940Field86DeutscheBank::ResolveFromPurposeLines()
         const CStr255_AC reference = LineText(b);
         const char* label = PrefixOf(reference.View(), {"Mandatsref.: ", "Kunden Referenz: "});
         if (label != nullptr) {
-            SetBool(k86se, true);
+            SetBool(k86seMT940Field86DeutscheBank, true);
             CStr255_AC value(reference.View().substr(std::string_view(label).size()));
             if (b < l) {
                 value = CStr255_AC::Concat(value, LineText(b + 1));
                 DeleteLine(b + 1, l);
             }
             DeleteLine(b, l);
-            SetString(kName, LineText(f));
+            SetString(kNameMT940Field86DeutscheBank, LineText(f));
             DeleteLine(f, l);
             const tGOType code = std::string_view(label) == "Mandatsref.: " ? GOType("MREF") : GOType("KREF");
             const CHBCISWIFTParser& parser = *GetParserOrFail();
@@ -290,8 +290,8 @@ bool CHBCIMT940Field86DeutscheBank::ResolveFromPurposeLines()
             auto* tag = dynamic_cast<CHBCIMT940Field86SEPATag*>(made.get());
             if (tag == nullptr)
                 ThrowACBadClassError();
-            tag->SetString(kValu, Trimmed(value));
-            tag->SetObject(kSE86, this);
+            tag->SetString(kValuMT940Field86DeutscheBank, TrimmedMT940Field86DeutscheBank(value));
+            tag->SetObject(kSE86MT940Field86DeutscheBank, this);
             made.release();
             SetAutoObject(code, tag);
             return true;
@@ -318,7 +318,7 @@ bool CHBCIMT940Field86DeutscheBank::ResolveFromPurposeLines()
     int32_t chosen = 0;
     int32_t candidate = 0;
     for (int32_t k : order) {
-        const CStr255_AC text = Trimmed(LineText(k));
+        const CStr255_AC text = TrimmedMT940Field86DeutscheBank(LineText(k));
         int32_t kind = 0;
         if (GetChild(k)->GetClass() == k8620 && text.View() == "Scheckeinreichung") {
             kind = 0;
@@ -335,7 +335,7 @@ bool CHBCIMT940Field86DeutscheBank::ResolveFromPurposeLines()
         chosen = candidate;
     if (chosen != 0) {
         CStr255_AC& name = recorded[static_cast<std::size_t>(chosen - f)];
-        SetString(kName, Trimmed(name));
+        SetString(kNameMT940Field86DeutscheBank, TrimmedMT940Field86DeutscheBank(name));
         name = CStr255_AC();
     }
     const CStr255_AC separator = LineSeparator();
@@ -347,7 +347,7 @@ bool CHBCIMT940Field86DeutscheBank::ResolveFromPurposeLines()
             purpose = CStr255_AC::Concat(purpose, separator);
         purpose = CStr255_AC::Concat(purpose, text);
     }
-    SetText(kVzwe, purpose.Chars(), purpose.Length());
-    SetLong(k86fv, 0);
+    SetText(kVzweMT940Field86DeutscheBank, purpose.Chars(), purpose.Length());
+    SetLong(k86fvMT940Field86DeutscheBank, 0);
     return false;
 }

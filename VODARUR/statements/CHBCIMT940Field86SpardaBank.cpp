@@ -10,15 +10,15 @@
 namespace {
 
 constexpr tGOType k8632 = GOType("8632");
-constexpr tGOType k86UN = GOType("86UN");
-constexpr tGOType kName = GOType("name");
-constexpr tGOType kBute = GOType("bute");
-constexpr tGOType kValu = GOType("valu");
-constexpr tGOType k86fv = GOType("86fv");
-constexpr tGOType k86lv = GOType("86lv");
+constexpr tGOType k86UNMT940Field86SpardaBank = GOType("86UN");
+constexpr tGOType kNameMT940Field86SpardaBank = GOType("name");
+constexpr tGOType kButeMT940Field86SpardaBank = GOType("bute");
+constexpr tGOType kValuMT940Field86SpardaBank = GOType("valu");
+constexpr tGOType k86fvMT940Field86SpardaBank = GOType("86fv");
+constexpr tGOType k86lvMT940Field86SpardaBank = GOType("86lv");
 constexpr tGOType k8633 = GOType("8633");
-constexpr tGOType kSVWZ = GOType("SVWZ");
-constexpr tGOType kSE86 = GOType("SE86");
+constexpr tGOType kSVWZSpardaBank = GOType("SVWZ");
+constexpr tGOType kSE86MT940Field86SpardaBank = GOType("SE86");
 constexpr std::size_t kMaxValue = 255;
 
 // Reads one tag identifier and its "+" at `at`, the characters of the
@@ -78,7 +78,7 @@ bool StartsWithSEPA(std::string_view text)
     return text.starts_with("SEPA-") || text.starts_with("SEPA ");
 }
 
-CStr255_AC Trimmed(CStr255_AC text)
+CStr255_AC TrimmedMT940Field86SpardaBank(CStr255_AC text)
 {
     CPascalStr_AC::Trim(text);
     return text;
@@ -93,9 +93,9 @@ bool CHBCIMT940Field86SpardaBank::ResolveCounterAccount()
         const CGObjectTree* child = GetChild(index);
         if (child->GetClass() != k8632)
             continue;
-        if (GetLong(k86fv) == 0) {
-            SetString(kName, CStr255_AC());
-            SetString(kBute, Trimmed(child->GetValAsString(kValu)));
+        if (GetLong(k86fvMT940Field86SpardaBank) == 0) {
+            SetString(kNameMT940Field86SpardaBank, CStr255_AC());
+            SetString(kButeMT940Field86SpardaBank, TrimmedMT940Field86SpardaBank(child->GetValAsString(kValuMT940Field86SpardaBank)));
         }
         break;
     }
@@ -104,11 +104,11 @@ bool CHBCIMT940Field86SpardaBank::ResolveCounterAccount()
 
 bool CHBCIMT940Field86SpardaBank::ResolveCounterAccountInLines()
 {
-    if (CountChildren() > 1 && GetChild(1)->IsKindOf(k86UN)) {
+    if (CountChildren() > 1 && GetChild(1)->IsKindOf(k86UNMT940Field86SpardaBank)) {
         CGObjectTree* first = GetChild(1);
-        const CStr255_AC text = Trimmed(static_cast<const CGObjectTree*>(first)->GetValAsString(kValu));
+        const CStr255_AC text = TrimmedMT940Field86SpardaBank(static_cast<const CGObjectTree*>(first)->GetValAsString(kValuMT940Field86SpardaBank));
         if (ClassifyNameLine(text) == 2) {
-            SetString(kName, text);
+            SetString(kNameMT940Field86SpardaBank, text);
             delete first;
         }
     }
@@ -123,10 +123,10 @@ bool CHBCIMT940Field86SpardaBank::BreakPurposeText() const
 bool CHBCIMT940Field86SpardaBank::ParseSEPATags()
 {
     try {
-        const int32_t f = GetLong(k86fv);
+        const int32_t f = GetLong(k86fvMT940Field86SpardaBank);
         if (f == 0 || !IsPurposeLineAt(f))
             return false;
-        const CStr255_AC first = static_cast<const CGObjectTree*>(GetChild(f))->GetValAsString(kValu);
+        const CStr255_AC first = static_cast<const CGObjectTree*>(GetChild(f))->GetValAsString(kValuMT940Field86SpardaBank);
         CStr255_AC posting;
         CStr255_AC name;
         int32_t from = f;
@@ -137,9 +137,9 @@ bool CHBCIMT940Field86SpardaBank::ParseSEPATags()
         } else {
             if (!IsPurposeLineAt(f + 1))
                 return false;
-            const CStr255_AC second = static_cast<const CGObjectTree*>(GetChild(f + 1))->GetValAsString(kValu);
+            const CStr255_AC second = static_cast<const CGObjectTree*>(GetChild(f + 1))->GetValAsString(kValuMT940Field86SpardaBank);
             if (StartsWithSEPA(second.View())) {
-                posting = Trimmed(second);
+                posting = TrimmedMT940Field86SpardaBank(second);
                 bool has32 = false;
                 bool has33 = false;
                 for (int32_t index = 1; index <= CountChildren(); ++index) {
@@ -152,16 +152,16 @@ bool CHBCIMT940Field86SpardaBank::ParseSEPATags()
                 CStr255_AC rest = first;
                 CPascalStr_AC::ReduceLeadingBlanks(rest);
                 CPascalStr_AC::TrimRight(rest);
-                name = CStr255_AC::Concat(GetValAsString(kName), rest);
+                name = CStr255_AC::Concat(GetValAsString(kNameMT940Field86SpardaBank), rest);
                 from = f + 2;
             }
         }
         const bool found = ParseSEPATagsFrom(from);
         if (found) {
             if (!posting.IsEmpty())
-                SetString(kBute, posting);
+                SetString(kButeMT940Field86SpardaBank, posting);
             if (!name.IsEmpty())
-                SetString(kName, name);
+                SetString(kNameMT940Field86SpardaBank, name);
         }
         return found;
     } catch (const CException_AC&) {
@@ -172,7 +172,7 @@ bool CHBCIMT940Field86SpardaBank::ParseSEPATags()
 bool CHBCIMT940Field86SpardaBank::ParseSEPATagsFrom(int32_t first)
 {
     try {
-        const int32_t last = GetLong(k86lv);
+        const int32_t last = GetLong(k86lvMT940Field86SpardaBank);
         if (last < first)
             return false;
         const std::unique_ptr<TempHBCISecByteBlockStream> stream = PurposeLinesAsStream(first, last, true);
@@ -196,7 +196,7 @@ bool CHBCIMT940Field86SpardaBank::ParseSEPATagsFrom(int32_t first)
                 ThrowACMemFullError();
             made.release();
             SetAutoObject(code, tag);
-            tag->SetObject(kSE86, this);
+            tag->SetObject(kSE86MT940Field86SpardaBank, this);
             // The value runs up to the next identifier or the end.
             std::size_t valueEnd = position;
             std::size_t next = std::string::npos;
@@ -207,7 +207,7 @@ bool CHBCIMT940Field86SpardaBank::ParseSEPATagsFrom(int32_t first)
             if (valueEnd - position > kMaxValue)
                 ThrowACError(ReaderErr::kNoMatch);
             std::string value = text.substr(position, valueEnd - position);
-            if (!(code == kSVWZ && GetBool(GOType("lins"))) && !lineBreak.empty())
+            if (!(code == kSVWZSpardaBank && GetBool(GOType("lins"))) && !lineBreak.empty())
                 for (std::size_t at = value.find(lineBreak); at != std::string::npos; at = value.find(lineBreak, at))
                     value.erase(at, lineBreak.size());
             CStr255_AC piece{std::string_view(value)};

@@ -20,24 +20,24 @@
 namespace {
 
 constexpr tGOType kM940 = GOType("m940");
-constexpr tGOType kClas = GOType("clas");
+constexpr tGOType kClasMT940Parser = GOType("clas");
 constexpr tGOType kBuch = GOType("buch");
 constexpr tGOType kWert = GOType("wert");
-constexpr tGOType kBetr = GOType("betr");
+constexpr tGOType kBetrMT940Parser = GOType("betr");
 constexpr tGOType kWaeh = GOType("waeh");
 constexpr tGOType kRefe = GOType("refe");
 constexpr tGOType kKowa = GOType("kowa");
-constexpr tGOType kKred = GOType("kred");
-constexpr tGOType kKont = GOType("kont");
+constexpr tGOType kKredMT940Parser = GOType("kred");
+constexpr tGOType kKontMT940Parser = GOType("kont");
 constexpr tGOType kCibu = GOType("cibu");
 constexpr tGOType k60a_ = GOType("60a_");
 constexpr tGOType k62a_ = GOType("62a_");
 constexpr tGOType k61__ = GOType("61__");
-constexpr tGOType k86__ = GOType("86__");
+constexpr tGOType k86__MT940Parser = GOType("86__");
 constexpr tGOType kM9Bu = GOType("m9Bu");
 constexpr tGOType kM9Bt = GOType("m9Bt");
 constexpr tGOType kM9BT = GOType("m9BT");
-constexpr tGOType kVzwe = GOType("vzwe");
+constexpr tGOType kVzweMT940Parser = GOType("vzwe");
 constexpr tGOType kEdat = GOType("edat");
 
 constexpr int16_t kTextGroup = 9003;
@@ -55,9 +55,9 @@ int64_t SubtractAmounts(int64_t a, int64_t b)
     return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-tGOType ClassOf(const CGObjectTree& object)
+tGOType ClassOfMT940Parser(const CGObjectTree& object)
 {
-    return object.GetGOType(kClas);
+    return object.GetGOType(kClasMT940Parser);
 }
 
 bool IsOpeningCode(tGOType code)
@@ -98,7 +98,7 @@ bool PeekByte(CRandomAccessStream_AC& input, unsigned char& byte)
     return true;
 }
 
-bool IsDigit(unsigned char byte)
+bool IsDigitMT940Parser(unsigned char byte)
 {
     return byte >= '0' && byte <= '9';
 }
@@ -108,7 +108,7 @@ bool IsDigit(unsigned char byte)
 std::string ReadDigitRun(CRandomAccessStream_AC& input)
 {
     std::string digits;
-    for (unsigned char byte = 0; PeekByte(input, byte) && IsDigit(byte);) {
+    for (unsigned char byte = 0; PeekByte(input, byte) && IsDigitMT940Parser(byte);) {
         input.Read(&byte, 1);
         digits.push_back(static_cast<char>(byte));
     }
@@ -353,8 +353,8 @@ void CHBCIMT940Parser::BuildBookings()
         // amount (it was reported); a booking of 0,00 would be a wrong one.
         // The balance check covers its amount with a balancing booking.
         const CGObjectFields& line = *field;
-        if (ClassOf(*field) == k61__ &&
-            (line.GetStoredField(kBetr) != nullptr || line.GetStoredField(GOType("itxt")) != nullptr))
+        if (ClassOfMT940Parser(*field) == k61__ &&
+            (line.GetStoredField(kBetrMT940Parser) != nullptr || line.GetStoredField(GOType("itxt")) != nullptr))
             AddBooking(field);
     }
     CheckOverallBalance();
@@ -373,19 +373,19 @@ void CHBCIMT940Parser::FindNextBalance()
     fNext = BalanceMark();
     for (int32_t index = fCurrent.index + 1; index <= CountChildren(); ++index) {
         CGObjectTree* child = GetChild(index);
-        const tGOType code = ClassOf(*child);
+        const tGOType code = ClassOfMT940Parser(*child);
         if (!IsOpeningCode(code) && !IsClosingCode(code))
             continue;
         const CGObjectTree& balance = *child;
         // A balance refused before its amount was read has none to check
         // against; taking it as 0 would invent a balancing booking.
-        if (balance.GetStoredField(kBetr) == nullptr)
+        if (balance.GetStoredField(kBetrMT940Parser) == nullptr)
             continue;
         fNext.index = index;
         fNext.opening = IsOpeningCode(code);
         fNext.closing = IsClosingCode(code);
         fNext.date = balance.GetDMYLong(kBuch);
-        fNext.amount = balance.GetLongLong(kBetr);
+        fNext.amount = balance.GetLongLong(kBetrMT940Parser);
         auto* field = CachedDynamicCast<CGObjectPublic>(child);
         const CGObjectPublic* opening = GetObject(k60a_);
         if (opening == nullptr || fNext.date < opening->GetDMYLong(kBuch))
@@ -421,21 +421,21 @@ void CHBCIMT940Parser::AddBooking(CHBCISWIFTField* field61)
     field61->SetObject(kCibu, booking.get());
     if (fLoopIndex < CountChildren()) {
         if (auto* field86 = CachedDynamicCast<CHBCIMT940Field86>(GetChild(fLoopIndex + 1))) {
-            booking->SetObject(k86__, field86);
+            booking->SetObject(k86__MT940Parser, field86);
             field86->SetObject(kCibu, booking.get());
             const CGObjectFields& statementLine = *field61;
             const CStr255_AC note = statementLine.GetValAsString(GOType("itxt"));
             if (!note.IsEmpty()) {
                 const std::string purpose =
-                    std::string(note.View()) + " " + static_cast<const CGObjectFields*>(field86)->GetValAsStdString(kVzwe);
-                field86->SetText(kVzwe, purpose.data(), static_cast<int32_t>(purpose.size()));
+                    std::string(note.View()) + " " + static_cast<const CGObjectFields*>(field86)->GetValAsStdString(kVzweMT940Parser);
+                field86->SetText(kVzweMT940Parser, purpose.data(), static_cast<int32_t>(purpose.size()));
             }
             ++fLoopIndex;
         }
     }
     const DMYLong date = booking->GetBookingDate(fCurrent.date, fNext.date);
     booking.release()->SetParent(GetBookingDay(date));
-    const int64_t amount = static_cast<const CGObjectFields*>(field61)->GetLongLong(kBetr);
+    const int64_t amount = static_cast<const CGObjectFields*>(field61)->GetLongLong(kBetrMT940Parser);
     fTotalTurnover = AddAmounts(fTotalTurnover, amount);
     fStatementTurnover = AddAmounts(fStatementTurnover, amount);
 }
@@ -471,11 +471,11 @@ void CHBCIMT940Parser::AddBalancingBooking(int64_t amount, const DMYLong& date)
         container = made.release();
     }
     CHBCISWIFTField* field61 = MakeSWIFTObject<CHBCISWIFTField>(factory, k61__, container).release();
-    CHBCISWIFTField* field86 = MakeSWIFTObject<CHBCISWIFTField>(factory, k86__, container).release();
+    CHBCISWIFTField* field86 = MakeSWIFTObject<CHBCISWIFTField>(factory, k86__MT940Parser, container).release();
     booking->SetBool(GOType("ausg"), true);
     booking->SetObject(k61__, field61);
-    booking->SetObject(k86__, field86);
-    field61->SetLongLong(kBetr, amount);
+    booking->SetObject(k86__MT940Parser, field86);
+    field61->SetLongLong(kBetrMT940Parser, amount);
     field61->SetDMYLong(kWert, date);
     field61->SetDMYLong(kBuch, date);
     field86->SetString(GOType("bute"), static_cast<const CGObjectFields*>(this)->GetValAsString(GOType("ausg")));
@@ -491,9 +491,9 @@ bool NamesSeveralAccounts(const CGObjectTree& parser)
     std::string first;
     for (int32_t index = 1; index <= parser.CountChildren(); ++index) {
         const CGObjectTree& child = *parser.GetChild(index);
-        if (ClassOf(child) != GOType("25__") || child.GetStoredField(kKont) == nullptr)
+        if (ClassOfMT940Parser(child) != GOType("25__") || child.GetStoredField(kKontMT940Parser) == nullptr)
             continue;
-        const std::string account = child.GetValAsStdString(kKred) + "/" + child.GetValAsStdString(kKont);
+        const std::string account = child.GetValAsStdString(kKredMT940Parser) + "/" + child.GetValAsStdString(kKontMT940Parser);
         if (first.empty())
             first = account;
         else if (account != first)
@@ -508,7 +508,7 @@ void CHBCIMT940Parser::CheckOverallBalance()
 {
     CGObjectPublic* opening = GetObject(k60a_);
     CGObjectPublic* closing = GetObject(k62a_);
-    const bool openingIsOpening = opening != nullptr && IsOpeningCode(ClassOf(*opening));
+    const bool openingIsOpening = opening != nullptr && IsOpeningCode(ClassOfMT940Parser(*opening));
     DMYLong openingDate = opening != nullptr ? static_cast<const CGObjectFields*>(opening)->GetDMYLong(kBuch) : DMYLong();
     const DMYLong closingDate =
         closing != nullptr ? static_cast<const CGObjectFields*>(closing)->GetDMYLong(kBuch) : DMYLong();
@@ -539,8 +539,8 @@ void CHBCIMT940Parser::CheckOverallBalance()
     // statement was checked on its own.
     if (NamesSeveralAccounts(*this))
         return;
-    const int64_t difference = SubtractAmounts(static_cast<const CGObjectFields*>(closing)->GetLongLong(kBetr),
-                                               static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetr));
+    const int64_t difference = SubtractAmounts(static_cast<const CGObjectFields*>(closing)->GetLongLong(kBetrMT940Parser),
+                                               static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetrMT940Parser));
     if (difference != fTotalTurnover)
         AddBalancingBooking(SubtractAmounts(difference, fTotalTurnover), closingDate);
 }
@@ -683,7 +683,7 @@ AccountIdentification SplitAccountIdentification(std::string text)
     if (currencyEnd && text[size - 4] == '/') {
         parts.currency = CStr255_AC(text.substr(size - 3).c_str());
         text.resize(size - 4);
-    } else if (currencyEnd && IsDigit(static_cast<unsigned char>(text[size - 4])) &&
+    } else if (currencyEnd && IsDigitMT940Parser(static_cast<unsigned char>(text[size - 4])) &&
                !CheckIBANChecksum(CStr255_AC(text.c_str()))) {
         // Some countries' IBANs end in letters of their own (a currency
         // code, even); a whole IBAN with valid check digits keeps them.
@@ -691,7 +691,7 @@ AccountIdentification SplitAccountIdentification(std::string text)
         text.resize(size - 3);
     }
     const bool germanBankCode = text.size() > 9 && text[8] == '/' &&
-                                std::all_of(text.begin(), text.begin() + 8, [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+                                std::all_of(text.begin(), text.begin() + 8, [](char c) { return IsDigitMT940Parser(static_cast<unsigned char>(c)); });
     if (germanBankCode) {
         parts.bankCode = CStr255_AC(text.substr(0, 8).c_str());
         text.erase(0, 9);
@@ -723,10 +723,10 @@ void CHBCIMT940Field25::ParseValue(CRandomAccessStream_AC& input)
     // Each statement keeps its own account on its :25:; the parser keeps the
     // message's first, as its host reads it.
     if (!parts.bankCode.IsEmpty())
-        SetString(kKred, parts.bankCode);
-    SetString(kKont, parts.account);
-    storeIfEmpty(kKred, parts.bankCode);
-    storeIfEmpty(kKont, parts.account);
+        SetString(kKredMT940Parser, parts.bankCode);
+    SetString(kKontMT940Parser, parts.account);
+    storeIfEmpty(kKredMT940Parser, parts.bankCode);
+    storeIfEmpty(kKontMT940Parser, parts.account);
     if (!parts.currency.IsEmpty()) {
         SetString(kKowa, parts.currency);
         storeIfEmpty(kKowa, parts.currency);
@@ -738,12 +738,12 @@ void CHBCIMT940Field25::Write(CRandomAccessStream_AC& output)
 {
     CHBCISWIFTField::Write(output);
     const CGObjectFields& parser = GetMT940Parser();
-    const CStr255_AC account = parser.GetValAsString(kKont);
+    const CStr255_AC account = parser.GetValAsString(kKontMT940Parser);
     if (account.Length() >= 13 && account.Length() <= 34 && IsIBAN(account, false)) {
         output.WritePString(account);
         return;
     }
-    output.WritePString(CStr255_AC::Concat(CStr255_AC::ConcatChar(parser.GetValAsString(kKred), '/'), account));
+    output.WritePString(CStr255_AC::Concat(CStr255_AC::ConcatChar(parser.GetValAsString(kKredMT940Parser), '/'), account));
 }
 
 void CHBCIMT940Field28C::ParseValue(CRandomAccessStream_AC& input)
@@ -776,7 +776,7 @@ void CHBCIMT940BalanceField::Write(CRandomAccessStream_AC& output)
 {
     CHBCISWIFTField::Write(output);
     const CGObjectFields& self = *this;
-    const int64_t amount = self.GetLongLong(kBetr);
+    const int64_t amount = self.GetLongLong(kBetrMT940Parser);
     CStr255_AC text(amount > 0 ? "C" : "D");
     text = CStr255_AC::Concat(text, DateText(self.GetDMYLong(kBuch), true));
     text = CStr255_AC::Concat(text, self.GetValAsString(kWaeh));
@@ -791,7 +791,7 @@ void ReadBalanceAmount(CHBCIMT940Field& field, CRandomAccessStream_AC& input, bo
 {
     const int64_t amount = ReadSWIFTAmount(field, input);
     field.ExpectFieldEnd(input);
-    field.SetLongLong(kBetr, debit ? -amount : amount);
+    field.SetLongLong(kBetrMT940Parser, debit ? -amount : amount);
 }
 
 bool StartsWithDebitMark(CRandomAccessStream_AC& input)
@@ -887,7 +887,7 @@ void CHBCIMT940Field61::ParseValue(CRandomAccessStream_AC& input)
         note = CStr255_AC::ConcatChar(CStr255_AC::Concat(note, SWIFTAmountText(signedAmount)), ' ');
         SetString(GOType("itxt"), CStr255_AC::ConcatChar(note, static_cast<char>(fundsCode)));
     } else {
-        SetLongLong(kBetr, signedAmount);
+        SetLongLong(kBetrMT940Parser, signedAmount);
     }
     kind = 0;
     input.SetPosition(input.GetPosition() - 1);
@@ -924,7 +924,7 @@ void CHBCIMT940Field61::Write(CRandomAccessStream_AC& output)
 {
     CHBCISWIFTField::Write(output);
     const CGObjectFields& self = *this;
-    const int64_t amount = self.GetLongLong(kBetr);
+    const int64_t amount = self.GetLongLong(kBetrMT940Parser);
     CStr255_AC text = DateText(self.GetDMYLong(kWert), true);
     text = CStr255_AC::Concat(text, DateText(self.GetDMYLong(kBuch), false));
     text = CStr255_AC::ConcatChar(text, amount > 0 ? 'C' : 'D');
@@ -962,24 +962,24 @@ void CHBCIMT940BuchungsTag::Write(CRandomAccessStream_AC& output)
     insertField(GOType("20__"), 1)->SetString(kRefe, CStr255_AC("STARTUMS"));
     insertField(GOType("25__"), 2);
     insertField(GOType("28C_"), 3);
-    const int64_t start = static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetr);
+    const int64_t start = static_cast<const CGObjectFields*>(opening)->GetLongLong(kBetrMT940Parser);
     int64_t sum = start;
     for (int32_t index = 1; index <= CountChildren(); ++index) {
         const auto* booking = CachedDynamicCast<const CHBCIMT940Buchung>(GetChild(index));
         if (booking == nullptr)
             continue;
         if (const CGObjectPublic* line = booking->GetObject(k61__))
-            sum = AddAmounts(sum, line->GetLongLong(kBetr));
+            sum = AddAmounts(sum, line->GetLongLong(kBetrMT940Parser));
     }
-    opening->SetLongLong(kBetr, sum);
+    opening->SetLongLong(kBetrMT940Parser, sum);
     const CStr255_AC currency = static_cast<const CGObjectFields*>(opening)->GetValAsString(kWaeh);
     CGObjectTree* openingField = insertField(GOType("60F_"), 4);
     openingField->SetDMYLong(kBuch, date);
-    openingField->SetLongLong(kBetr, start);
+    openingField->SetLongLong(kBetrMT940Parser, start);
     openingField->SetString(kWaeh, currency);
     CGObjectTree* closingField = insertField(GOType("62F_"), CountChildren() + 1);
     closingField->SetDMYLong(kBuch, date);
-    closingField->SetLongLong(kBetr, sum);
+    closingField->SetLongLong(kBetrMT940Parser, sum);
     closingField->SetString(kWaeh, currency);
     CGObjectTree::Write(output);
 }
@@ -990,7 +990,7 @@ void CHBCIMT940Buchung::Write(CRandomAccessStream_AC& output)
         ThrowACError(answer);
     if (CGObjectPublic* line = GetObject(k61__))
         line->Write(output);
-    if (CGObjectPublic* details = GetObject(k86__))
+    if (CGObjectPublic* details = GetObject(k86__MT940Parser))
         details->Write(output);
 }
 
@@ -1077,7 +1077,7 @@ CHBCIMT940ObjectFactory::CHBCIMT940ObjectFactory()
     RegisterCreator(GOType("60F_"), NewSWIFTObjectUnder<CHBCIMT940Field60F>);
     RegisterCreator(GOType("60M_"), NewSWIFTObjectUnder<CHBCIMT940Field60M>);
     RegisterCreator(k61__, NewSWIFTObjectUnder<CHBCIMT940Field61>);
-    RegisterCreator(k86__, NewSWIFTObjectUnder<CHBCIMT940Field86>);
+    RegisterCreator(k86__MT940Parser, NewSWIFTObjectUnder<CHBCIMT940Field86>);
     RegisterCreator(GOType("86S_"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag>);
     RegisterCreator(GOType("8600"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag00>);
     RegisterCreator(GOType("8610"), NewSWIFTObjectUnder<CHBCIMT940Field86StructuredTag10>);

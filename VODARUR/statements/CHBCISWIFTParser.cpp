@@ -20,7 +20,7 @@ constexpr tGOType kSfop = GOType("sfop");
 constexpr tGOType kSftp = GOType("sftp");
 constexpr tGOType kSftf = GOType("sftf");
 constexpr tGOType kSfft = GOType("sfft");
-constexpr tGOType kValu = GOType("valu");
+constexpr tGOType kValuSWIFTParser = GOType("valu");
 
 // Problem texts: group and index of the kernel's text for a statement problem.
 constexpr int16_t kProblemTextGroup = 9002;
@@ -40,7 +40,7 @@ CGObjectFieldsConstFunctionIntegral<CHBCISWIFTParser, tGOType, CGObjectGOTypeBas
     gFactory(kSftp, GOType("obfa"), &CHBCISWIFTParser::GetObjectFactoryID);
 
 template <class T>
-CGObject* NewUnder(CGObjectTree* parent)
+CGObject* NewUnderSWIFTParser(CGObjectTree* parent)
 {
     return new T(CachedDynamicCast<CGObjectPublic>(parent));
 }
@@ -535,14 +535,14 @@ void CHBCISWIFTField::DoParse(CRandomAccessStream_AC& input)
         Reset();
         input.SetPosition(start);
         ReportParseProblem(input);
-        SetString(kValu, GetLimiter()->ReadUpTo(input, 255));
+        SetString(kValuSWIFTParser, GetLimiter()->ReadUpTo(input, 255));
     }
 }
 
 void CHBCISWIFTField::Reset()
 {
     CHBCISWIFTObject::Reset();
-    RemoveField(kValu);
+    RemoveField(kValuSWIFTParser);
 }
 
 void CHBCISWIFTField::Write(CRandomAccessStream_AC& output)
@@ -564,7 +564,7 @@ void CHBCISWIFTField::ParseContent(CRandomAccessStream_AC& input)
 
 void CHBCISWIFTField::ParseValue(CRandomAccessStream_AC& input)
 {
-    SetString(kValu, GetLimiter()->ReadUpTo(input, 255));
+    SetString(kValuSWIFTParser, GetLimiter()->ReadUpTo(input, 255));
 }
 
 DMYLong CHBCISWIFTField::ReadDateYYYYMMDD(CRandomAccessStream_AC& input)
@@ -637,11 +637,11 @@ void CHBCISWIFTFieldFailOnTrailing::ParseContent(CRandomAccessStream_AC& input)
 
 CHBCISWIFTObjectFactory::CHBCISWIFTObjectFactory()
 {
-    RegisterCreator(kSfob, NewUnder<CHBCISWIFTObject>);
+    RegisterCreator(kSfob, NewUnderSWIFTParser<CHBCISWIFTObject>);
     RegisterCreator(kSfop, [](CGObjectTree* parent) -> CGObject* { return new CHBCISWIFTObjectParserRef(parent); });
-    RegisterCreator(kSftp, NewUnder<CHBCISWIFTParser>);
-    RegisterCreator(kSftf, NewUnder<CHBCISWIFTField>);
-    RegisterCreator(kSfft, NewUnder<CHBCISWIFTFieldFailOnTrailing>);
+    RegisterCreator(kSftp, NewUnderSWIFTParser<CHBCISWIFTParser>);
+    RegisterCreator(kSftf, NewUnderSWIFTParser<CHBCISWIFTField>);
+    RegisterCreator(kSfft, NewUnderSWIFTParser<CHBCISWIFTFieldFailOnTrailing>);
 }
 
 tGOType CHBCISWIFTObjectFactory::GetFactoryID() const

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int16_t kTextGroup = 9003;
+constexpr int16_t kTextGroupChequeNumberFromReference = 9003;
 constexpr int16_t kPrefixIndex = 71;
 constexpr int32_t kMaxPrefixLength = 35;
 
@@ -15,7 +15,7 @@ const CStr255_AC& ChequeReferencePrefix()
 {
     static const CStr255_AC prefix = [] {
         CStr255_AC text;
-        CPascalStr_AC::AssignMax(text, GetHBCIText(kTextGroup, kPrefixIndex), kMaxPrefixLength);
+        CPascalStr_AC::AssignMax(text, GetHBCIText(kTextGroupChequeNumberFromReference, kPrefixIndex), kMaxPrefixLength);
         return text;
     }();
     return prefix;

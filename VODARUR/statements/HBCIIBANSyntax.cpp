@@ -16,7 +16,7 @@ bool IsSmall(char c)
     return c >= 'a' && c <= 'z';
 }
 
-bool IsDigit(char c)
+bool IsDigitIBANSyntax(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -45,10 +45,10 @@ bool _CheckIBANSyntax(const CStr255_AC& text, bool removeBlanks)
         return true;
     if (copy.size() < 5 || copy.size() > 34)
         return false;
-    if (!IsCapital(copy[0]) || !IsCapital(copy[1]) || !IsDigit(copy[2]) || !IsDigit(copy[3]))
+    if (!IsCapital(copy[0]) || !IsCapital(copy[1]) || !IsDigitIBANSyntax(copy[2]) || !IsDigitIBANSyntax(copy[3]))
         return false;
     for (std::size_t i = 4; i < copy.size(); ++i)
-        if (!IsDigit(copy[i]) && !IsCapital(copy[i]) && !IsSmall(copy[i]))
+        if (!IsDigitIBANSyntax(copy[i]) && !IsCapital(copy[i]) && !IsSmall(copy[i]))
             return false;
     return true;
 }
@@ -70,7 +70,7 @@ bool CheckIBANChecksum(const CStr255_AC& text)
     uint32_t remainder = 0;
     for (const char c : rotated) {
         int value = 0;
-        if (IsDigit(c))
+        if (IsDigitIBANSyntax(c))
             value = c - '0';
         else if (IsCapital(c))
             value = c - 'A' + 10;

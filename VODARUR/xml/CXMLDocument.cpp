@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kDetectionBytes = 512;
 constexpr int32_t kGrowStep = 1024;
 
-unsigned char ReadByte(CRandomAccessStream_AC& stream)
+unsigned char ReadByteCXMLDocument(CRandomAccessStream_AC& stream)
 {
     return static_cast<unsigned char>(stream.ReadChar());
 }
@@ -29,7 +29,7 @@ int32_t PeekBytes(CRandomAccessStream_AC& stream, std::array<unsigned char, 4>& 
     int32_t count = 0;
     try {
         for (; count < 4; ++count)
-            bytes[static_cast<std::size_t>(count)] = ReadByte(stream);
+            bytes[static_cast<std::size_t>(count)] = ReadByteCXMLDocument(stream);
     } catch (const CException_AC&) {
     }
     stream.SetPosition(start);
@@ -53,7 +53,7 @@ bool SkipDeclarationWords(CRandomAccessStream_AC& stream)
         SkipXMLWhiteSpace(stream);
         if (!ReadXMLName(stream).empty())
             continue;
-        const unsigned char c = ReadByte(stream);
+        const unsigned char c = ReadByteCXMLDocument(stream);
         if (c == '>')
             return true;
         if (c == '%')
@@ -77,8 +77,8 @@ bool SkipInternalSubsetItem(CRandomAccessStream_AC& stream)
         return true;
     const int32_t start = stream.GetPosition();
     try {
-        if (ReadByte(stream) == '%') {
-            if (!ReadXMLName(stream).empty() && ReadByte(stream) == ';')
+        if (ReadByteCXMLDocument(stream) == '%') {
+            if (!ReadXMLName(stream).empty() && ReadByteCXMLDocument(stream) == ';')
                 return true;
         } else {
             stream.SetPosition(start);
@@ -86,7 +86,7 @@ bool SkipInternalSubsetItem(CRandomAccessStream_AC& stream)
                 SkipXMLWhiteSpace(stream);
                 if (!ReadXMLName(stream).empty()) {
                     ReadXMLUntil(stream, nullptr, '>', {});
-                    ReadByte(stream);
+                    ReadByteCXMLDocument(stream);
                     return true;
                 }
             } else {
@@ -119,7 +119,7 @@ bool SkipXMLDoctype(CRandomAccessStream_AC& stream)
             SkipXMLWhiteSpace(stream);
             if (!ReadXMLName(stream).empty())
                 continue;
-            const unsigned char c = ReadByte(stream);
+            const unsigned char c = ReadByteCXMLDocument(stream);
             if (IsXMLWhiteSpace(c) || c == '%')
                 continue;
             if (c == '"' || c == '\'') {
@@ -139,10 +139,10 @@ bool SkipXMLDoctype(CRandomAccessStream_AC& stream)
             do
                 SkipXMLWhiteSpace(stream);
             while (SkipInternalSubsetItem(stream));
-            if (ReadByte(stream) != ']')
+            if (ReadByteCXMLDocument(stream) != ']')
                 throw CXMLReadException(nullptr, XMLParserError::kUnknownDtdSyntax);
             SkipXMLWhiteSpace(stream);
-            if (ReadByte(stream) != '>')
+            if (ReadByteCXMLDocument(stream) != '>')
                 throw CXMLReadException(nullptr, XMLParserError::kUnknownDtdSyntax);
         }
         return true;

@@ -5,7 +5,7 @@
 
 namespace {
 
-unsigned char ReadByte(CRandomAccessStream_AC& stream)
+unsigned char ReadByteXMLCharReader(CRandomAccessStream_AC& stream)
 {
     return static_cast<unsigned char>(stream.ReadChar());
 }
@@ -179,7 +179,7 @@ std::string UnescapeXMLEntity(std::string_view name)
 
 unsigned char ReadXMLUTF8Char(CRandomAccessStream_AC& stream, std::string* text)
 {
-    const unsigned char lead = ReadByte(stream);
+    const unsigned char lead = ReadByteXMLCharReader(stream);
     if (lead < 0xC0)
         return lead;
     int continuation = -1;
@@ -190,7 +190,7 @@ unsigned char ReadXMLUTF8Char(CRandomAccessStream_AC& stream, std::string* text)
     // Only continuation bytes (10xxxxxx) belong to the character, at most
     // three: a broken sequence must not swallow the '<' of the markup after it.
     for (int i = 0; i < std::min(continuation, 3); ++i) {
-        const unsigned char next = ReadByte(stream);
+        const unsigned char next = ReadByteXMLCharReader(stream);
         if ((next & 0xC0) != 0x80) {
             StepBack(stream);
             break;
@@ -248,7 +248,7 @@ void ReadXMLUntilString(CRandomAccessStream_AC& stream, std::string* text, std::
         return;
     for (;;) {
         ReadXMLUntil(stream, text, terminator[0], {.whiteSpace = whiteSpace});
-        const unsigned char first = ReadByte(stream);
+        const unsigned char first = ReadByteXMLCharReader(stream);
         const int32_t afterFirst = stream.GetPosition();
         if (first == static_cast<unsigned char>(terminator[0]) && ReadXMLBytesEqual(stream, terminator.substr(1)))
             return;
@@ -261,7 +261,7 @@ void ReadXMLUntilString(CRandomAccessStream_AC& stream, std::string* text, std::
 bool ReadXMLBytesEqual(CRandomAccessStream_AC& stream, std::string_view expected)
 {
     for (const char c : expected) {
-        if (ReadByte(stream) != static_cast<unsigned char>(c))
+        if (ReadByteXMLCharReader(stream) != static_cast<unsigned char>(c))
             return false;
     }
     return true;
@@ -319,11 +319,11 @@ bool ReadXMLQuotedValue(CRandomAccessStream_AC& stream, std::string* text)
 {
     std::string value;
     const bool read = ReadOrRewind(stream, [&] {
-        const unsigned char quote = ReadByte(stream);
+        const unsigned char quote = ReadByteXMLCharReader(stream);
         if (quote != '"' && quote != '\'')
             return false;
         ReadXMLUntil(stream, &value, static_cast<char>(quote), {.decodeEntities = true});
-        return ReadByte(stream) == quote;
+        return ReadByteXMLCharReader(stream) == quote;
     });
     if (read)
         AppendTo(text, value);
@@ -388,7 +388,7 @@ std::string GetXMLLocalName(std::string_view name)
 
 void SkipXMLWhiteSpace(CRandomAccessStream_AC& stream)
 {
-    while (IsXMLWhiteSpace(ReadByte(stream))) {
+    while (IsXMLWhiteSpace(ReadByteXMLCharReader(stream))) {
     }
     StepBack(stream);
 }

@@ -30,12 +30,12 @@ namespace {
 
 constexpr int16_t kMapReadErr = -199;
 
-QString FromMacRoman(const std::string& text) {
+QString FromMacRomanMenus(const std::string& text) {
     const std::u16string wide = cf::DecodeText(text, cf::Encoding::MacRoman).value_or(u"");
     return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }
 
-std::string ToMacRoman(const QString& text) {
+std::string ToMacRomanMenus(const QString& text) {
     std::string out;
     for (QChar c : text)
         if (auto byte = cf::UnicodeToMacRoman(c.unicode()))
@@ -62,7 +62,7 @@ QAction* ActionAt(MenuRef menu, int16_t item) {
 }
 
 // Qt would read '&' as a mnemonic marker; menu texts are literal.
-QString Literal(const std::string& text) { return FromMacRoman(text).replace(QChar('&'), QStringLiteral("&&")); }
+QString LiteralMenus(const std::string& text) { return FromMacRomanMenus(text).replace(QChar('&'), QStringLiteral("&&")); }
 
 void UpdateShortcut(QAction* action, uint8_t key) {
     if (key >= 0x20 && key < 0x7F)
@@ -100,7 +100,7 @@ void AddItem(MenuRef menu, const std::string& text, int16_t afterItem) {
         action = new QAction(menu->qmenu);
         action->setSeparator(true);
     } else {
-        action = new QAction(Literal(text), menu->qmenu);
+        action = new QAction(LiteralMenus(text), menu->qmenu);
     }
     action->setData(0u);
     const auto actions = menu->qmenu->actions();
@@ -124,7 +124,7 @@ MenuRef NewMenu(int16_t id, const std::string& title) {
     auto* menu = new Menu;
     menu->id = id;
     menu->title = title;
-    menu->qmenu = new QMenu(Literal(title));
+    menu->qmenu = new QMenu(LiteralMenus(title));
     QObject::connect(menu->qmenu, &QMenu::aboutToShow, [menu] { SendMenuEnableItems(menu); });
     return menu;
 }
@@ -290,12 +290,12 @@ uint8_t GetItemStyle(MenuRef menu, int16_t item) {
 
 void SetMenuItemText(MenuRef menu, int16_t item, const std::string& text) {
     if (QAction* action = ActionAt(menu, item))
-        action->setText(Literal(text.substr(0, 255)));
+        action->setText(LiteralMenus(text.substr(0, 255)));
 }
 
 std::string GetMenuItemText(MenuRef menu, int16_t item) {
     QAction* action = ActionAt(menu, item);
-    return action ? ToMacRoman(action->text().replace(QStringLiteral("&&"), QStringLiteral("&"))) : std::string();
+    return action ? ToMacRomanMenus(action->text().replace(QStringLiteral("&&"), QStringLiteral("&"))) : std::string();
 }
 
 void SetMenuItemCommandID(MenuRef menu, int16_t item, uint32_t command) {

@@ -24,7 +24,7 @@ struct ScrollState {
     cg::Point origin;
 };
 
-std::map<HIViewRef, ScrollState>& States() {
+std::map<HIViewRef, ScrollState>& StatesScrollView() {
     static std::map<HIViewRef, ScrollState> states;
     return states;
 }
@@ -34,9 +34,9 @@ std::map<HIViewRef, HIViewRef>& BarOwners() {
     return owners;
 }
 
-ScrollState* StateOf(HIViewRef view) {
-    auto it = States().find(view);
-    return it == States().end() ? nullptr : &it->second;
+ScrollState* StateOfScrollView(HIViewRef view) {
+    auto it = StatesScrollView().find(view);
+    return it == StatesScrollView().end() ? nullptr : &it->second;
 }
 
 HIViewRef ContentOf(HIViewRef scrollView) {
@@ -119,7 +119,7 @@ void LayoutOnce(HIViewRef scrollView, ScrollState& s) {
 // The content and the bars answer each other's changes: layouts asked for
 // while one runs are done after it, a few rounds at most.
 void Relayout(HIViewRef scrollView) {
-    ScrollState* s = StateOf(scrollView);
+    ScrollState* s = StateOfScrollView(scrollView);
     if (!s)
         return;
     if (s->busy) {
@@ -130,7 +130,7 @@ void Relayout(HIViewRef scrollView) {
     for (int round = 0; round < 4; ++round) {
         s->again = false;
         LayoutOnce(scrollView, *s);
-        s = StateOf(scrollView);
+        s = StateOfScrollView(scrollView);
         if (!s || !s->again)
             break;
     }
@@ -141,13 +141,13 @@ void Relayout(HIViewRef scrollView) {
 OSStatus ScrollViewHandler(EventHandlerCallRef, const EventRef& event, void* userData) {
     auto* scrollView = static_cast<HIViewRef>(userData);
     if (event->Class() == kEventClassHIObject) {
-        if (ScrollState* s = StateOf(scrollView)) {
+        if (ScrollState* s = StateOfScrollView(scrollView)) {
             for (HIViewRef bar : s->bars)
                 if (bar) {
                     BarOwners().erase(bar);
                     ReleaseSystemView(bar);
                 }
-            States().erase(scrollView);
+            StatesScrollView().erase(scrollView);
         }
         return eventNotHandledErr;
     }
@@ -157,7 +157,7 @@ OSStatus ScrollViewHandler(EventHandlerCallRef, const EventRef& event, void* use
 }
 
 void UserMovedBar(HIViewRef scrollView, int direction, int value) {
-    ScrollState* s = StateOf(scrollView);
+    ScrollState* s = StateOfScrollView(scrollView);
     if (!s || s->settingBars)
         return;
     const HIViewRef content = ContentOf(scrollView);
@@ -176,7 +176,7 @@ OSStatus HIScrollViewCreate(uint32_t options, HIViewRef& view) {
     if (!(options & (kHIScrollViewOptionsVertScroll | kHIScrollViewOptionsHorizScroll)))
         return paramErr;
     HIViewRef scrollView = CreateSystemView();
-    ScrollState& s = States()[scrollView];
+    ScrollState& s = StatesScrollView()[scrollView];
     s.options = options;
     const uint32_t wanted[2] = {kHIScrollViewOptionsVertScroll, kHIScrollViewOptionsHorizScroll};
     for (int d = 0; d < 2; ++d) {
@@ -202,7 +202,7 @@ OSStatus HIScrollViewCreate(uint32_t options, HIViewRef& view) {
 }
 
 OSStatus HIScrollViewSetScrollBarAutoHide(HIViewRef view, bool autoHide) {
-    ScrollState* s = StateOf(view);
+    ScrollState* s = StateOfScrollView(view);
     if (!s)
         return paramErr;
     if (s->autoHide != autoHide) {
@@ -213,12 +213,12 @@ OSStatus HIScrollViewSetScrollBarAutoHide(HIViewRef view, bool autoHide) {
 }
 
 bool HIScrollViewGetScrollBarAutoHide(HIViewRef view) {
-    const ScrollState* s = StateOf(view);
+    const ScrollState* s = StateOfScrollView(view);
     return s && s->autoHide;
 }
 
 OSStatus HIScrollViewNavigate(HIViewRef view, uint32_t action) {
-    ScrollState* s = StateOf(view);
+    ScrollState* s = StateOfScrollView(view);
     if (!s)
         return paramErr;
     const HIViewRef content = ContentOf(view);
@@ -247,7 +247,7 @@ OSStatus GetScrollBarValues(HIViewRef bar, int32_t& value, int32_t& maximum) {
     auto it = BarOwners().find(bar);
     if (it == BarOwners().end())
         return paramErr;
-    const ScrollState* s = StateOf(it->second);
+    const ScrollState* s = StateOfScrollView(it->second);
     for (int d = 0; d < 2; ++d)
         if (s && s->bars[d] == bar) {
             value = s->widgets[d]->value();
@@ -261,7 +261,7 @@ OSStatus SynthesizeScrollBarDrag(HIViewRef bar, int32_t value) {
     auto it = BarOwners().find(bar);
     if (it == BarOwners().end())
         return paramErr;
-    ScrollState* s = StateOf(it->second);
+    ScrollState* s = StateOfScrollView(it->second);
     for (int d = 0; d < 2; ++d)
         if (s && s->bars[d] == bar) {
             s->widgets[d]->setValue(value);

@@ -22,8 +22,8 @@ namespace {
 
 constexpr char16_t kBullet = 0x2022;
 
-QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string FromQ(const QString& text) {
+QString ToQTextView(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+std::u16string FromQTextView(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
@@ -42,14 +42,14 @@ struct TextState {
     bool newStep = true;
 };
 
-std::map<HIViewRef, TextState>& States() {
+std::map<HIViewRef, TextState>& StatesTextView() {
     static std::map<HIViewRef, TextState> states;
     return states;
 }
 
-TextState* StateOf(HIViewRef view) {
-    auto it = States().find(view);
-    return it == States().end() ? nullptr : &it->second;
+TextState* StateOfTextView(HIViewRef view) {
+    auto it = StatesTextView().find(view);
+    return it == StatesTextView().end() ? nullptr : &it->second;
 }
 
 // Asks the view's target whether the text may replace the range; answers
@@ -78,7 +78,7 @@ public:
 
     // What the text view does with a key no handler took.
     void DefaultKey(QKeyEvent* key) {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         if (!s)
             return;
         const QString text = key->text();
@@ -88,7 +88,7 @@ public:
                              text.at(0).unicode() != 127;
         if (inserts) {
             if (!s->readOnly)
-                InsertFiltered(text == "\n" ? u"\r" : FromQ(text), true);
+                InsertFiltered(text == "\n" ? u"\r" : FromQTextView(text), true);
             return;
         }
         if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
@@ -114,13 +114,13 @@ public:
 
     // Filters the text and puts it in place of the selection.
     void InsertFiltered(const std::u16string& text, bool typing) {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         if (!s || text.empty())
             return;
         QTextCursor cursor = textCursor();
         const TextRange range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
         std::optional<std::u16string> accepted = AskFilter(view_, text, range);
-        s = StateOf(view_);
+        s = StateOfTextView(view_);
         if (!s || !accepted || accepted->empty())
             return;
         std::u16string insert = *accepted;
@@ -138,7 +138,7 @@ public:
         if (!cursor.hasSelection())
             return;
         const TextRange range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
-        if (!AskFilter(view_, std::u16string(), range) || !StateOf(view_))
+        if (!AskFilter(view_, std::u16string(), range) || !StateOfTextView(view_))
             return;
         Replace(cursor, u"", false);
     }
@@ -146,7 +146,7 @@ public:
     // The one place the text changes by the user: typing continues the
     // current undo step, anything else makes a step of its own.
     void Replace(QTextCursor cursor, const std::u16string& text, bool typing) {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         if (!s)
             return;
         if (s->password) {
@@ -156,7 +156,7 @@ public:
             const auto to = s->secret.begin() + static_cast<std::ptrdiff_t>(std::min(end, s->secret.size()));
             s->secret.insert(s->secret.erase(from, to), text.begin(), text.end());
         }
-        const QString shown = s->password ? QString(static_cast<qsizetype>(text.size()), QChar(kBullet)) : ToQ(text);
+        const QString shown = s->password ? QString(static_cast<qsizetype>(text.size()), QChar(kBullet)) : ToQTextView(text);
         const bool ownStep = !typing || s->newStep;
         if (ownStep)
             cursor.beginEditBlock();
@@ -168,16 +168,16 @@ public:
     }
 
     void Paste() {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         const QMimeData* data = QApplication::clipboard()->mimeData();
         if (!s || s->readOnly || !data || !data->hasText())
             return;
         s->newStep = true;
-        InsertFiltered(FromQ(data->text()), false);
+        InsertFiltered(FromQTextView(data->text()), false);
     }
 
     void CopySelection(bool cut) {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         QTextCursor cursor = textCursor();
         if (!s || s->password || !cursor.hasSelection())
             return;
@@ -190,7 +190,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* key) override {
-        const std::u16string text = FromQ(key->text());
+        const std::u16string text = FromQTextView(key->text());
         EventRef event = MakeKeyEvent(key->key(), static_cast<uint32_t>(key->modifiers().toInt()), text,
                                       key->isAutoRepeat());
         if (!event) {
@@ -210,7 +210,7 @@ protected:
             return;
         }
         auto event = NewEvent(kEventClassTextInput, kEventTextInputUpdateActiveInputArea);
-        const std::u16string text = FromQ(input->commitString());
+        const std::u16string text = FromQTextView(input->commitString());
         SetEventStringParameter(*event, kEventParamTextInputSendText, typeUnicodeText, text);
         const auto length = static_cast<int32_t>(text.size());
         event->Set(kEventParamTextInputSendFixLen, typeSInt32, length);
@@ -220,11 +220,11 @@ protected:
 
     // Drops and the editor's own paste shortcuts come here.
     void insertFromMimeData(const QMimeData* data) override {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         if (!s || s->readOnly || !data || !data->hasText())
             return;
         s->newStep = true;
-        InsertFiltered(FromQ(data->text()), false);
+        InsertFiltered(FromQTextView(data->text()), false);
     }
 
     // A drop is the view's 'cntl' drag-receive event, so that the view can
@@ -244,14 +244,14 @@ protected:
     }
 
     QMimeData* createMimeDataFromSelection() const override {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         if (s && s->password)
             return new QMimeData;
         return QTextEdit::createMimeDataFromSelection();
     }
 
     void mousePressEvent(QMouseEvent* mouse) override {
-        if (TextState* s = StateOf(view_))
+        if (TextState* s = StateOfTextView(view_))
             s->newStep = true;
         QTextEdit::mousePressEvent(mouse);
     }
@@ -261,7 +261,7 @@ public:
 
     // The dropped text goes where it was dropped, as an undo step of its own.
     bool ReceiveDrop(const DragData& drag) {
-        TextState* s = StateOf(view_);
+        TextState* s = StateOfTextView(view_);
         if (!s || s->readOnly)
             return false;
         const auto flavor = std::find_if(drag.flavors.begin(), drag.flavors.end(),
@@ -271,7 +271,7 @@ public:
         const QPoint at(static_cast<int>(std::lround(drag.location.x)), static_cast<int>(std::lround(drag.location.y)));
         setTextCursor(cursorForPosition(at));
         s->newStep = true;
-        InsertFiltered(FromQ(QString::fromUtf8(flavor->second.data(), static_cast<qsizetype>(flavor->second.size()))),
+        InsertFiltered(FromQTextView(QString::fromUtf8(flavor->second.data(), static_cast<qsizetype>(flavor->second.size()))),
                        false);
         return true;
     }
@@ -283,14 +283,14 @@ private:
 };
 
 Editor* EditorOf(HIViewRef view) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     return s ? s->editor : nullptr;
 }
 
 OSStatus TextViewHandler(EventHandlerCallRef, const EventRef& event, void* userData) {
     auto* view = static_cast<HIViewRef>(userData);
     if (event->Class() == kEventClassHIObject) {
-        States().erase(view);
+        StatesTextView().erase(view);
         return eventNotHandledErr;
     }
     Editor* editor = EditorOf(view);
@@ -317,7 +317,7 @@ OSStatus TextViewHandler(EventHandlerCallRef, const EventRef& event, void* userD
     if (event->Class() == kEventClassTextInput) {
         const auto text = CopyEventStringParameter(*event, kEventParamTextInputSendText, typeUnicodeText);
         if (text && !TextViewIsReadOnly(view)) {
-            if (TextState* s = StateOf(view))
+            if (TextState* s = StateOfTextView(view))
                 s->newStep = true;
             editor->InsertFiltered(*text, false);
         }
@@ -356,7 +356,7 @@ OSStatus HITextViewCreate(HIViewRef& view) {
     auto* editor = new Editor(view, host);
     host->setFocusProxy(editor);
     editor->show();
-    TextState& s = States()[view];
+    TextState& s = StatesTextView()[view];
     s.editor = editor;
     static const EventTypeSpec types[] = {{kEventClassKeyboard, kEventRawKeyDown},
                                           {kEventClassKeyboard, kEventRawKeyRepeat},
@@ -368,17 +368,17 @@ OSStatus HITextViewCreate(HIViewRef& view) {
     return InstallEventHandler(HIViewGetEventTarget(view), &TextViewHandler, types, view, nullptr);
 }
 
-bool IsTextView(HIViewRef view) { return StateOf(view) != nullptr; }
+bool IsTextView(HIViewRef view) { return StateOfTextView(view) != nullptr; }
 
 OSStatus TextViewSetText(HIViewRef view, std::u16string_view text) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return paramErr;
     if (s->password) {
         s->secret.assign(text.begin(), text.end());
         s->editor->setPlainText(QString(static_cast<qsizetype>(text.size()), QChar(kBullet)));
     } else {
-        s->editor->setPlainText(ToQ(text));
+        s->editor->setPlainText(ToQTextView(text));
     }
     s->editor->document()->clearUndoRedoStacks();
     s->newStep = true;
@@ -386,10 +386,10 @@ OSStatus TextViewSetText(HIViewRef view, std::u16string_view text) {
 }
 
 std::u16string TextViewGetText(HIViewRef view) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return {};
-    return s->password ? std::u16string(s->secret.begin(), s->secret.end()) : FromQ(s->editor->toPlainText());
+    return s->password ? std::u16string(s->secret.begin(), s->secret.end()) : FromQTextView(s->editor->toPlainText());
 }
 
 int32_t TextViewCharCount(HIViewRef view) {
@@ -398,7 +398,7 @@ int32_t TextViewCharCount(HIViewRef view) {
 }
 
 OSStatus TextViewSetSelection(HIViewRef view, int32_t start, int32_t end) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return paramErr;
     const int32_t count = TextViewCharCount(view);
@@ -429,7 +429,7 @@ OSStatus TextViewShowSelection(HIViewRef view) {
 }
 
 OSStatus TextViewReplaceSelection(HIViewRef view, std::u16string_view text) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return paramErr;
     s->newStep = true;
@@ -445,7 +445,7 @@ int32_t TextViewPointToOffset(HIViewRef view, cg::Point point) {
 }
 
 OSStatus TextViewSetReadOnly(HIViewRef view, bool readOnly) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return paramErr;
     s->readOnly = readOnly;
@@ -454,12 +454,12 @@ OSStatus TextViewSetReadOnly(HIViewRef view, bool readOnly) {
 }
 
 bool TextViewIsReadOnly(HIViewRef view) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     return s && s->readOnly;
 }
 
 OSStatus TextViewSetPasswordMode(HIViewRef view, bool on) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return paramErr;
     if (s->password == on)
@@ -509,7 +509,7 @@ OSStatus TextViewSetJustification(HIViewRef view, TextJustification justificatio
 }
 
 OSStatus TextViewSetSingleLine(HIViewRef view, bool singleLine) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return paramErr;
     s->singleLine = singleLine;
@@ -590,7 +590,7 @@ OSStatus TextViewReceiveDrop(HIViewRef view, const DragData& drag) {
 }
 
 OSStatus TextViewProcessCommand(HIViewRef view, uint32_t command) {
-    TextState* s = StateOf(view);
+    TextState* s = StateOfTextView(view);
     if (!s)
         return paramErr;
     Editor* editor = s->editor;

@@ -40,9 +40,9 @@ struct TrackingArea {
 
 namespace {
 
-QPointF ToQ(cg::Point p) { return QPointF(p.x, p.y); }
-cg::Point FromQ(QPointF p) { return cg::Point{static_cast<float>(p.x()), static_cast<float>(p.y())}; }
-QRect ToQRect(const cg::Rect& r) {
+QPointF ToQViews(cg::Point p) { return QPointF(p.x, p.y); }
+cg::Point FromQViews(QPointF p) { return cg::Point{static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+QRect ToQRectViews(const cg::Rect& r) {
     return QRect(static_cast<int>(std::lround(r.origin.x)), static_cast<int>(std::lround(r.origin.y)),
                  static_cast<int>(std::lround(r.size.width)), static_cast<int>(std::lround(r.size.height)));
 }
@@ -196,7 +196,7 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent* mouse) override {
-        const cg::Point where = FromQ(mouse->position() + ToQ(boundsOrigin));
+        const cg::Point where = FromQViews(mouse->position() + ToQViews(boundsOrigin));
         // The toolbox asks where the press is before tracking it.
         auto hit = NewEvent(kEventClassControl, kEventControlHitTest);
         hit->Set(kEventParamMouseLocation, typeHIPoint, where);
@@ -225,7 +225,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* mouse) override {
         if (!gMouseWatch.down) {
             if (trackingArea && trackingArea->shape)
-                MouseOverArea(FromQ(mouse->position() + ToQ(boundsOrigin)));
+                MouseOverArea(FromQViews(mouse->position() + ToQViews(boundsOrigin)));
             mouse->ignore();
             return;
         }
@@ -253,7 +253,7 @@ protected:
         gCursorWidget = this;
         if (!trackingArea)
             return;
-        const cg::Point where = FromQ(enter->position() + ToQ(boundsOrigin));
+        const cg::Point where = FromQViews(enter->position() + ToQViews(boundsOrigin));
         if (trackingArea->shape) {
             MouseOverArea(where);
             return;
@@ -296,7 +296,7 @@ protected:
             auto* help = static_cast<QHelpEvent*>(e);
             std::string text;
             cg::Rect hot;
-            if (helpProc(this, FromQ(QPointF(help->globalPos())), text, hot)) {
+            if (helpProc(this, FromQViews(QPointF(help->globalPos())), text, hot)) {
                 const QRect hotGlobal(static_cast<int>(hot.origin.x), static_cast<int>(hot.origin.y),
                                       static_cast<int>(hot.size.width), static_cast<int>(hot.size.height));
                 QToolTip::showText(help->globalPos(), QString::fromStdString(text), this,
@@ -332,7 +332,7 @@ public:
             for (const QString& format : mime->formats())
                 data.flavors.emplace_back(format.toStdString(), mime->data(format).toStdString());
         data.sourceView = dynamic_cast<SystemView*>(drop.source());
-        data.location = FromQ(drop.position() + ToQ(boundsOrigin));
+        data.location = FromQViews(drop.position() + ToQViews(boundsOrigin));
         return SendDragData(kind, data);
     }
 
@@ -742,10 +742,10 @@ namespace {
 // The view's bounds point in the coordinates of its top-level widget's
 // screen position.
 QPointF ToGlobal(SystemView* view, cg::Point point) {
-    return view->mapToGlobal(ToQ(point) - ToQ(view->boundsOrigin));
+    return view->mapToGlobal(ToQViews(point) - ToQViews(view->boundsOrigin));
 }
 cg::Point FromGlobal(SystemView* view, QPointF global) {
-    return FromQ(view->mapFromGlobal(global) + ToQ(view->boundsOrigin));
+    return FromQViews(view->mapFromGlobal(global) + ToQViews(view->boundsOrigin));
 }
 
 // Walks the frames up to the root: exact in floats and valid without a
@@ -788,8 +788,8 @@ OSStatus HIViewConvertPoint(cg::Point& point, HIViewRef from, HIViewRef to) {
         toRoot = RootOf(to);
         if (from && fromRoot != toRoot) {
             // Different trees meet on the screen.
-            const QPointF global = fromRoot->mapToGlobal(ToQ(point));
-            point = FromQ(toRoot->mapFromGlobal(global));
+            const QPointF global = fromRoot->mapToGlobal(ToQViews(point));
+            point = FromQViews(toRoot->mapFromGlobal(global));
         }
         FromRoot(to, point);
     }
@@ -797,10 +797,10 @@ OSStatus HIViewConvertPoint(cg::Point& point, HIViewRef from, HIViewRef to) {
 }
 
 cg::Point HIViewPointToScreen(HIViewRef view, cg::Point point) {
-    return view ? FromQ(ToGlobal(view, point)) : point;
+    return view ? FromQViews(ToGlobal(view, point)) : point;
 }
 cg::Point HIViewPointFromScreen(HIViewRef view, cg::Point point) {
-    return view ? FromGlobal(view, ToQ(point)) : point;
+    return view ? FromGlobal(view, ToQViews(point)) : point;
 }
 
 WindowRef HIViewGetWindow(HIViewRef view) { return view ? view->OwningWindow() : nullptr; }
@@ -875,7 +875,7 @@ OSStatus CreateNewWindow(int16_t windowClass, uint32_t attributes, const cg::Rec
         w->modal = true;
         w->setWindowModality(Qt::ApplicationModal);
     }
-    w->SetOurGeometry(ToQRect(contentRect));
+    w->SetOurGeometry(ToQRectViews(contentRect));
     w->reportedGeometry = w->geometry();
     w->content->show();
     WindowList().insert(WindowList().begin(), w);
@@ -945,7 +945,7 @@ cg::Rect GetWindowContentBounds(WindowRef window) {
 OSStatus SetWindowContentBounds(WindowRef window, const cg::Rect& r) {
     if (!window || !(r.size.width >= 0) || !(r.size.height >= 0))
         return paramErr;
-    window->SetOurGeometry(ToQRect(r).adjusted(0, -window->TopBarHeight(), 0, 0));
+    window->SetOurGeometry(ToQRectViews(r).adjusted(0, -window->TopBarHeight(), 0, 0));
     window->ApplySizeLimits();
     return noErr;
 }
@@ -1054,7 +1054,7 @@ void SetWindowResizeLimits(WindowRef window, int16_t minHeight, int16_t minWidth
 
 namespace {
 QRect StandardState(WindowRef window, int32_t idealHeight, int32_t idealWidth) {
-    const QRect available = ToQRect(GetAvailableWindowPositioningBounds());
+    const QRect available = ToQRectViews(GetAvailableWindowPositioningBounds());
     QRect standard(window->geometry().topLeft(), QSize(std::min(idealWidth, available.width()),
                                                       std::min(idealHeight, available.height())));
     // The zoomed window lies wholly on the screen.
@@ -1104,7 +1104,7 @@ cg::Rect GetAvailableWindowPositioningBounds() {
 OSStatus RepositionWindow(WindowRef window, WindowRef parent, Placement placement) {
     if (!window)
         return paramErr;
-    const QRect area = parent ? parent->geometry() : ToQRect(GetAvailableWindowPositioningBounds());
+    const QRect area = parent ? parent->geometry() : ToQRectViews(GetAvailableWindowPositioningBounds());
     QRect g = window->geometry();
     if (placement == Placement::kCenter) {
         const int left = area.left() + (area.width() - g.width()) / 2;
@@ -1130,7 +1130,7 @@ OSStatus RepositionWindow(WindowRef window, WindowRef parent, Placement placemen
 OSStatus ConstrainWindowToScreen(WindowRef window) {
     if (!window)
         return paramErr;
-    const QRect available = ToQRect(GetAvailableWindowPositioningBounds());
+    const QRect available = ToQRectViews(GetAvailableWindowPositioningBounds());
     QRect g = window->geometry();
     // The title bar (above the content) must be reachable: the content's top
     // edge goes below the area's top, and some of its width on the area.
@@ -1152,7 +1152,7 @@ cg::Rect GetWindowStructureBounds(WindowRef window) {
 OSStatus CalculateWindowStructureOnScreen(WindowRef window, bool mayResize, cg::Rect& structure) {
     if (!window)
         return paramErr;
-    const QRect available = ToQRect(GetAvailableWindowPositioningBounds());
+    const QRect available = ToQRectViews(GetAvailableWindowPositioningBounds());
     QRect g = window->frameGeometry();
     if (mayResize)
         g.setSize(g.size().boundedTo(available.size()));
@@ -1195,7 +1195,7 @@ OSStatus ShowSheetWindow(WindowRef sheet, WindowRef parent) {
 void SynthesizeUserBoundsChange(WindowRef window, const cg::Rect& contentRect) {
     if (!window)
         return;
-    window->setGeometry(ToQRect(contentRect));
+    window->setGeometry(ToQRectViews(contentRect));
     QApplication::processEvents();
     window->ReportBoundsChange();
 }
@@ -1315,7 +1315,7 @@ OSStatus TrackMouseLocation(WindowRef window, double timeoutSeconds, cg::Point& 
     }
     result = seen.result;
     modifiers = ModifiersFromQt(seen.modifiers);
-    point = window && window->content ? FromGlobal(window->content, seen.global) : FromQ(seen.global);
+    point = window && window->content ? FromGlobal(window->content, seen.global) : FromQViews(seen.global);
     return noErr;
 }
 
@@ -1329,7 +1329,7 @@ struct MouseDelivery {
 };
 MouseDelivery DeliveryAt(HIViewRef view, cg::Point point) {
     QWidget* top = view->window() ? view->window() : view;
-    const QPointF inTop = view->mapTo(top, ToQ(point) - ToQ(view->boundsOrigin));
+    const QPointF inTop = view->mapTo(top, ToQViews(point) - ToQViews(view->boundsOrigin));
     QWidget* receiver = top->childAt(inTop.toPoint());
     if (!receiver)
         receiver = top;
@@ -1389,7 +1389,7 @@ void SynthesizePress(HIViewRef view, cg::Point press, std::span<const cg::Point>
     QPointer<QWidget> receiver = at.receiver;
     QPointF last = at.global;
     for (const cg::Point move : moves) {
-        last = view->mapToGlobal(ToQ(move) - ToQ(view->boundsOrigin));
+        last = view->mapToGlobal(ToQViews(move) - ToQViews(view->boundsOrigin));
         QCoreApplication::postEvent(&MouseSender(),
                                     new QueuedMouse(receiver, QEvent::MouseMove, last, Qt::NoButton, qtButton, modifiers));
     }

@@ -23,6 +23,8 @@
 #include "cg/Images.h"
 #include "ui/TextView.h"
 
+namespace DialogOnScreen_test {
+
 namespace {
 
 // Pixel of the grab at a point of the window's content.
@@ -124,3 +126,5 @@ TEST_F(DialogOnScreen, ADialogOfEveryItemIsTypedIntoAndDismissedByAClick) {
 }
 
 } // namespace
+
+}  // namespace DialogOnScreen_test

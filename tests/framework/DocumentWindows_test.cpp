@@ -20,6 +20,8 @@
 #include "files/SafeFile.h"
 #include "ui/Views.h"
 
+namespace DocumentWindows_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,3 +135,5 @@ TEST_F(DocumentWindows, ADocumentShowsItsWindowAndAsksThroughItsAlerts) {
 }
 
 } // namespace
+
+}  // namespace DocumentWindows_test

@@ -8,6 +8,8 @@
 #include "AlertWindowSupport.h"
 #include "UFailure.h"
 
+namespace ErrorAlertWindow_test {
+
 namespace {
 
 class AlertWindows : public testing::Test {
@@ -127,3 +129,5 @@ TEST_F(AlertWindows, ErrorAlertReadsInGermanOnTheScreen) {
 }
 
 } // namespace
+
+}  // namespace ErrorAlertWindow_test

@@ -17,6 +17,8 @@
 #include "ui/Events.h"
 #include "ui/Menus.h"
 
+namespace UApplicationCommands_test {
+
 namespace {
 
 // An application that records the menu items it is asked for and the about
@@ -301,3 +303,5 @@ TEST_F(ApplicationCommands, ModalStateAndFrozenMenusFollowTheFrontWindow) {
 }
 
 } // namespace
+
+}  // namespace UApplicationCommands_test

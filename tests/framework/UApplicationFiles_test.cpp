@@ -23,6 +23,8 @@
 #include "resources/MemoryManager.h"
 #include "ui/FileDialogs.h"
 
+namespace UApplicationFiles_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -601,3 +603,5 @@ TEST_F(MenuItemsAndKeys, MenuZeroGivesNilAndADisabledFunctionKeyIsStillTaken) {
 }
 
 } // namespace
+
+}  // namespace UApplicationFiles_test

@@ -19,6 +19,8 @@
 #include "ui/Alerts.h"
 #include "ui/Views.h"
 
+namespace UApplication_test {
+
 namespace {
 
 struct Shown {
@@ -269,3 +271,5 @@ TEST_F(Application, RunPerformsQueuedCommandsAndEndsOnQuit) {
 }
 
 } // namespace
+
+}  // namespace UApplication_test

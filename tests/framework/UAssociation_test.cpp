@@ -4,6 +4,8 @@
 #include "UAssociation.h"
 #include "UFailure.h"
 
+namespace UAssociation_test {
+
 namespace {
 
 class Associations : public testing::Test {
@@ -89,3 +91,5 @@ TEST_F(Associations, ValueThatCannotBeStoredFailsAndKeepsTheOldOne) {
 }
 
 } // namespace
+
+}  // namespace UAssociation_test

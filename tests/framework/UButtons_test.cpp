@@ -20,6 +20,8 @@
 #include "ui/Menus.h"
 #include "ui/Views.h"
 
+namespace UButtons_test {
+
 namespace {
 
 // What the events of the window's views were, in order.
@@ -430,3 +432,5 @@ TEST_F(Buttons, AGrabShowsDefaultCheckedChosenAndDimmedControls) {
 }
 
 } // namespace
+
+}  // namespace UButtons_test

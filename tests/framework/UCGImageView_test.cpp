@@ -18,6 +18,8 @@
 #include "WindowRecords.h"
 #include "cg/Images.h"
 
+namespace UCGImageView_test {
+
 namespace {
 
 using testfiles::Bytes;
@@ -292,3 +294,5 @@ TEST(IconFamilies, AreMadeByNameLoadedAndFreed) {
 }
 
 } // namespace
+
+}  // namespace UCGImageView_test

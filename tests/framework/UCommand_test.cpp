@@ -8,6 +8,8 @@
 #include "UFailure.h"
 #include "UMenus.h"
 
+namespace UCommand_test {
+
 namespace {
 
 std::string gLog;
@@ -225,3 +227,5 @@ TEST_F(Commands, EditCommandsSendTheirSystemCommand) {
 }
 
 } // namespace
+
+}  // namespace UCommand_test

@@ -12,6 +12,8 @@
 #include "ui/Events.h"
 #include "ui/Menus.h"
 
+namespace UContextMenu_test {
+
 namespace {
 
 // Can do every command but 1002.
@@ -149,3 +151,5 @@ TEST_F(ContextMenus, TheAvailableCommandIsTheLowestRegisteredOneWithAMenuItem) {
 }
 
 } // namespace
+
+}  // namespace UContextMenu_test

@@ -25,6 +25,8 @@
 #include "ui/Theme.h"
 #include "ui/Views.h"
 
+namespace UControl_test {
+
 namespace {
 
 // The root of a window's tree: remembers its target and moves it on Tab,
@@ -566,3 +568,5 @@ TEST_F(Controls, TheAdornerIsMadeByItsClassName) {
 }
 
 } // namespace
+
+}  // namespace UControl_test

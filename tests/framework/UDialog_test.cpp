@@ -12,6 +12,8 @@
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
 
+namespace UDialog_test {
+
 namespace {
 
 EventInfo Key(int16_t character, int16_t keyCode = 0, bool shift = false) {
@@ -278,3 +280,5 @@ TEST_F(Dialogs, AStaticTextDrawsTheValueAndKeepsTheKey) {
 }
 
 } // namespace
+
+}  // namespace UDialog_test

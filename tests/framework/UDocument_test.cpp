@@ -25,6 +25,8 @@
 #include "files/SafeFile.h"
 #include "ui/FileDialogs.h"
 
+namespace UDocument_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -386,3 +388,5 @@ TEST_F(Documents, FreeSpaceAgreesWithDf) {
 }
 
 } // namespace
+
+}  // namespace UDocument_test

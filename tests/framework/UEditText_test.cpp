@@ -13,6 +13,8 @@
 #include "resources/ResourceManager.h"
 #include "ui/TextView.h"
 
+namespace UEditText_test {
+
 namespace {
 
 struct NumberCase {
@@ -253,3 +255,5 @@ TEST_F(Fields, DroppedTextIsTakenUndoneOrRefused) {
 }
 
 } // namespace
+
+}  // namespace UEditText_test

@@ -8,6 +8,8 @@
 #include "UFailure.h"
 #include "ui/AppleEvents.h"
 
+namespace UEvtHandler_test {
+
 namespace {
 
 class CountingHandler : public TEvtHandler {
@@ -256,3 +258,5 @@ TEST_F(HandlerChain, IdleFailureIsShownAndTheTimerGoesOn) {
 }
 
 } // namespace
+
+}  // namespace UEvtHandler_test

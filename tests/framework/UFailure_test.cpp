@@ -5,6 +5,8 @@
 #include "USystemGlue.h"
 #include "resources/ResourceManager.h"
 
+namespace UFailure_test {
+
 namespace {
 
 std::optional<TMAException> FailureOf(const std::function<void()>& call) {
@@ -255,3 +257,5 @@ TEST(AlertKeyFilters, ActivateKeepsTheAlertOnScreen) {
 }
 
 } // namespace
+
+}  // namespace UFailure_test

@@ -2,6 +2,8 @@
 // clamping, empty rectangles and the edges of points in rectangles.
 #include "UGeometry.h"
 
+namespace UGeometry_test {
+
 namespace {
 
 struct RoundCase {
@@ -96,3 +98,5 @@ TEST(ViewCoordinates, RectangleOperations) {
 }
 
 } // namespace
+
+}  // namespace UGeometry_test

@@ -6,6 +6,8 @@
 
 #include "UGridView.h"
 
+namespace UGridView_test {
+
 namespace {
 
 struct GridSpec {
@@ -270,3 +272,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace UGridView_test

@@ -17,6 +17,8 @@
 #include "ui/Theme.h"
 #include "ui/Views.h"
 
+namespace UListOnScreen_test {
+
 namespace {
 
 // The root of the tree on a system window's content view.
@@ -130,3 +132,5 @@ TEST_F(ListOnScreen, ShowsTheBarItNeedsTheSelectionAndTheRowsScrolledTo) {
 }
 
 } // namespace
+
+}  // namespace UListOnScreen_test

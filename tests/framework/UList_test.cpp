@@ -6,6 +6,8 @@
 #include "UFailure.h"
 #include "UList.h"
 
+namespace UList_test {
+
 namespace {
 
 // An element that knows its value and counts the objects alive.
@@ -342,3 +344,5 @@ TEST(FSSpecLists, HoldSeventyByteCopies) {
 }
 
 } // namespace
+
+}  // namespace UList_test

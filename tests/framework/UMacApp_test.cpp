@@ -16,6 +16,8 @@
 #include "cf/SystemVersion.h"
 #include "resources/ResourceFileFormat.h"
 
+namespace UMacApp_test {
+
 namespace {
 
 class FrameworkStart : public testing::Test {
@@ -306,3 +308,5 @@ TEST(FrameworkStartDeathTest, OldSystemShowsAlert137AndEnds) {
 }
 
 } // namespace
+
+}  // namespace UMacApp_test

@@ -17,6 +17,8 @@
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 
+namespace UMenus_test {
+
 namespace {
 
 class Menus : public testing::Test {
@@ -231,3 +233,5 @@ TEST_F(Menus, OpenedMenuShowsStatesMarksAndTexts) {
 }
 
 } // namespace
+
+}  // namespace UMenus_test

@@ -5,6 +5,8 @@
 
 #include "UObject.h"
 
+namespace UObject_test {
+
 namespace {
 
 // Test classes of each name shape the registry meets.
@@ -179,3 +181,5 @@ TEST(ClassNameHash, UpperCasesOnlyAsciiLetters) {
 }
 
 } // namespace
+
+}  // namespace UObject_test

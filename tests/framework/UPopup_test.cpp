@@ -14,6 +14,8 @@
 #include "ui/Controls.h"
 #include "ui/Menus.h"
 
+namespace UPopup_test {
+
 namespace {
 
 struct SeenEvent {
@@ -269,3 +271,5 @@ TEST_F(Popups, TheProcIdTellsAFixedWidth) {
 }
 
 } // namespace
+
+}  // namespace UPopup_test

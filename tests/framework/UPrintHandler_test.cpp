@@ -4,6 +4,8 @@
 #include "UFailure.h"
 #include "UPrintHandler.h"
 
+namespace UPrintHandler_test {
+
 namespace {
 
 TEST(PrintHandler, PlainHandlerPrintsNothing) {
@@ -89,3 +91,5 @@ TEST(PrintInfo, ValidationAndDependents) {
 }
 
 } // namespace
+
+}  // namespace UPrintHandler_test

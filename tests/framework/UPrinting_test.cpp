@@ -30,6 +30,8 @@
 #include "ui/Menus.h"
 #include "ui/PrintJob.h"
 
+namespace UPrinting_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -782,3 +784,5 @@ TEST_F(PrintSessions, ThePageSetupDialogShowsAndItsAcceptTellsTheDependents) {
 }
 
 } // namespace
+
+}  // namespace UPrinting_test

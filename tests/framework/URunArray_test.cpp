@@ -8,6 +8,8 @@
 #include "UFailure.h"
 #include "UGridView.h"
 
+namespace URunArray_test {
+
 namespace {
 
 using Runs = std::vector<std::pair<int16_t, int16_t>>; // count, size
@@ -204,3 +206,5 @@ TEST_F(RunArrays, RandomEditsAgreeWithAVectorOfSizes) {
 }
 
 } // namespace
+
+}  // namespace URunArray_test

@@ -15,6 +15,8 @@
 #include "ui/Views.h"
 #include "ui/ScrollView.h"
 
+namespace UScroller_test {
+
 namespace {
 
 // Records the bar changes told to the view tree.
@@ -342,3 +344,5 @@ TEST_F(WindowFitting, ASheetIsFittedWhenItsTransitionEnds) {
 }
 
 } // namespace
+
+}  // namespace UScroller_test

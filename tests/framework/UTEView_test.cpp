@@ -22,6 +22,8 @@
 #include "resources/MemoryManager.h"
 #include "ui/TextView.h"
 
+namespace UTEView_test {
+
 namespace {
 
 constexpr uint32_t kWithoutReturn = kDefaultAllowedControls & ~(1u << 13);
@@ -384,3 +386,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextViewMenus, testing::ValuesIn(kMenuCases),
                          [](const testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
 
 } // namespace
+
+}  // namespace UTEView_test

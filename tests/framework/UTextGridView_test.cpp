@@ -11,6 +11,8 @@
 #include "ui/Clipboard.h"
 #include "ui/Events.h"
 
+namespace UTextGridView_test {
+
 namespace {
 
 // Cells named by row and column.
@@ -164,3 +166,5 @@ TEST_F(TextGrids, ACellOfNoWidthDrawsNothing) {
 }
 
 } // namespace
+
+}  // namespace UTextGridView_test

@@ -19,6 +19,8 @@
 #include "ui/Events.h"
 #include "ui/Keyboard.h"
 
+namespace UToolboxUtilities_test {
+
 namespace {
 
 TEST(ToolboxUtilities, FillBytesWritesExactlyTheRange) {
@@ -602,3 +604,5 @@ TEST(ToolboxStartupDeathTest, ExitProgramLeavesAtOnceWithAFailureStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitProgram(), testing::ExitedWithCode(EXIT_FAILURE), "");
 }
+
+}  // namespace UToolboxUtilities_test

@@ -7,6 +7,8 @@
 #include "UFailure.h"
 #include "UViewDragCommand.h"
 
+namespace UViewDragCommand_test {
+
 namespace {
 
 class TCountingCommand : public TCommand {
@@ -138,3 +140,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace UViewDragCommand_test

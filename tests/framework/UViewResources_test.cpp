@@ -13,6 +13,8 @@
 #include "UWindow.h"
 #include "ui/Views.h"
 
+namespace UViewResources_test {
+
 namespace {
 
 int gViewsCreated = 0;
@@ -206,3 +208,5 @@ TEST(ViewStream, AdvanceRoundsUpToEvenAndSkipChecksTheText) {
 }
 
 } // namespace
+
+}  // namespace UViewResources_test

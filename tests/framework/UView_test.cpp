@@ -23,6 +23,8 @@
 #include "ui/Alerts.h"
 #include "ui/Views.h"
 
+namespace UView_test {
+
 namespace {
 
 cg::Rect R(float x, float y, float w, float h) { return cg::Rect{{x, y}, {w, h}}; }
@@ -754,3 +756,5 @@ TEST_F(Views, AWindowOfViewsShowsItsColoursAndFollowsAResize) {
 }
 
 } // namespace
+
+}  // namespace UView_test

@@ -15,6 +15,8 @@
 #include "ui/Theme.h"
 #include "ui/Views.h"
 
+namespace UWindow_test {
+
 namespace {
 
 constexpr uint8_t kClosable = 0x80, kResizable = 0x40, kModal = 0x20, kFreeOnClose = 0x08;
@@ -237,3 +239,5 @@ TEST_F(Windows, ACutWindowPartFailsAndLeavesNoWindow) {
 }
 
 } // namespace
+
+}  // namespace UWindow_test

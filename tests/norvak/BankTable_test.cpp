@@ -10,6 +10,8 @@
 
 #include "NorvakIBAN.h"
 
+namespace BankTable_test {
+
 namespace {
 
 // The directory file the build generated the table from (the bundled
@@ -248,3 +250,5 @@ TEST(BankTable, SetsAndPrefixLookups)
     EXPECT_EQ(GetNewHypoBLZFromKto("0010"), nullptr);
     EXPECT_EQ(GetNewHypoBLZFromKto(nullptr), nullptr);
 }
+
+}  // namespace BankTable_test

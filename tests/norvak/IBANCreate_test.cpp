@@ -7,6 +7,8 @@
 
 #include "NorvakIBAN.h"
 
+namespace IBANCreate_test {
+
 namespace {
 
 int Mod97(const std::string& digits)
@@ -189,3 +191,5 @@ TEST(IBANCreate, TextRoutines)
     IBANRuleDeleteFromCString(cut, 1, 2);
     EXPECT_STREQ(cut, "ad");
 }
+
+}  // namespace IBANCreate_test

@@ -12,6 +12,8 @@
 #include "NorvakIBAN.h"
 #include "StdnumIBANCheck.h"
 
+namespace IBANIndependent_test {
+
 TEST(IBANIndependent, EveryCreatedIBANVerifiesWithStdnum)
 {
     if (!norvak_test::StdnumAvailable())
@@ -44,3 +46,5 @@ TEST(IBANIndependent, EveryCreatedIBANVerifiesWithStdnum)
     EXPECT_EQ(report.status, 0);
     EXPECT_EQ(report.lines, "") << made.size() << " IBANs, " << standard << " of standard-rule banks";
 }
+
+}  // namespace IBANIndependent_test

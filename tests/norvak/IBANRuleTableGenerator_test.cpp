@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace IBANRuleTableGenerator_test {
+
 namespace {
 
 const std::string kBundledList = std::string(NORVAK_RESOURCE_DIR) + "/published-replacements.tsv";
@@ -173,3 +175,5 @@ TEST(IBANRuleTableGenerator, ListsWithoutTheRulesTablesStopTheBuild)
         EXPECT_FALSE(run.wroteCounts || run.wroteRows);
     }
 }
+
+}  // namespace IBANRuleTableGenerator_test

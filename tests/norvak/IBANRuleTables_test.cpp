@@ -18,6 +18,8 @@
 #include "NorvakIBAN.h"
 #include "StdnumIBANCheck.h"
 
+namespace IBANRuleTables_test {
+
 namespace {
 
 using RuleFunction = int32_t (*)(int32_t, const char*, const char*, char*, char*);
@@ -420,3 +422,5 @@ TEST(IBANRuleTableList, EveryTableOfTheListIsCovered)
             << "line " << row.line << ": " << row.rule << " " << row.table;
     }
 }
+
+}  // namespace IBANRuleTables_test

@@ -11,6 +11,8 @@
 
 #include "NorvakIBAN.h"
 
+namespace IBANRules_test {
+
 namespace {
 
 using RuleFunction = int32_t (*)(int32_t, const char*, const char*, char*, char*);
@@ -347,3 +349,5 @@ TEST(IBANRules, CasesOfAnIndependentImplementation)
     }
     EXPECT_GT(agreed, 0);
 }
+
+}  // namespace IBANRules_test

@@ -8,6 +8,8 @@
 
 #include "NorvakIBAN.h"
 
+namespace IBANVerify_test {
+
 namespace {
 
 // The example IBAN of the IBAN registry for every country of the format
@@ -194,3 +196,5 @@ TEST(IBANVerify, FormatHelpers)
     CopyNumberAndRemoveSpaces("A B C D E F G H", copy, 7);
     EXPECT_STREQ(copy, "ABCD");
 }
+
+}  // namespace IBANVerify_test

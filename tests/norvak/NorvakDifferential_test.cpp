@@ -15,6 +15,8 @@
 #include <ktoblzcheck.h>
 #endif
 
+namespace NorvakDifferential_test {
+
 namespace {
 
 enum class Side { OursAccepts, OursRejects, Either };
@@ -172,3 +174,5 @@ TEST(NorvakDifferential, AgreesWithIndependentImplementationOrKnownDifference) {
 }
 
 } // namespace
+
+}  // namespace NorvakDifferential_test

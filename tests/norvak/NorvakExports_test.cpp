@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+namespace NorvakExports_test {
+
 namespace {
 
 // In: path of the built library. Out: the names of its defined dynamic
@@ -116,3 +118,5 @@ TEST_F(NorvakExports, NothingUnlistedIsExported) {
 }
 
 } // namespace
+
+}  // namespace NorvakExports_test

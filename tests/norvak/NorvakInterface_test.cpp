@@ -10,6 +10,8 @@
 
 #include "ParamNames.h"
 
+namespace NorvakInterface_test {
+
 namespace {
 
 struct ValidateCase {
@@ -261,3 +263,5 @@ TEST(MethodRoutines, AnyTextStaysInsideIt) {
 }
 
 } // namespace
+
+}  // namespace NorvakInterface_test

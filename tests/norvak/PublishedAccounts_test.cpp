@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace PublishedAccounts_test {
+
 namespace {
 
 struct PublishedCase {
@@ -68,3 +70,5 @@ INSTANTIATE_TEST_SUITE_P(ByRange, PublishedAccounts,
                          [](const auto& info) { return paramnames::Identifier(info.param); });
 
 } // namespace
+
+}  // namespace PublishedAccounts_test

@@ -19,6 +19,8 @@
 #include "TestFiles.h"
 #include "UParseUeberweisung.h"
 
+namespace UParseUeberweisungNpm_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,3 +212,5 @@ TEST(EpcNpmPayloads, ReadBackToTheFieldsTheyWereMadeFrom)
 }
 
 } // namespace
+
+}  // namespace UParseUeberweisungNpm_test

@@ -6,6 +6,8 @@
 #include "ParamNames.h"
 #include "UParseUeberweisung.h"
 
+namespace UParseUeberweisung_test {
+
 namespace {
 
 // What one parse gave, as plain strings.
@@ -276,3 +278,5 @@ TEST_F(ParseEntry, CutsLongJoinedTextsAt255Bytes)
 }
 
 } // namespace
+
+}  // namespace UParseUeberweisung_test

@@ -10,6 +10,8 @@
 #include "ParamNames.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace CHBCIBPDKommunikation_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -146,3 +148,5 @@ INSTANTIATE_TEST_SUITE_P(Banks, RecordedHikom, testing::Range<std::size_t>(0, st
                          });
 
 } // namespace
+
+}  // namespace CHBCIBPDKommunikation_test

@@ -13,6 +13,8 @@
 #include "CHBCIBookingDaysCreator.h"
 #include "../statements/MT940TestSupport.h"
 
+namespace CHBCIBookingDaysCreator_test {
+
 namespace {
 
 using namespace booking_test;
@@ -501,3 +503,5 @@ INSTANTIATE_TEST_SUITE_P(Files, RecordedStatements,
                          });
 
 } // namespace
+
+}  // namespace CHBCIBookingDaysCreator_test

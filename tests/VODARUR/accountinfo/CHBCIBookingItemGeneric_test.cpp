@@ -12,6 +12,8 @@
 #include "KernelEntry.h"
 #include "StdnumIBANCheck.h"
 
+namespace CHBCIBookingItemGeneric_test {
+
 namespace {
 
 using namespace booking_test;
@@ -154,3 +156,5 @@ TEST_F(KernelStarted, LabelledIBANsAreTakenExactlyWhenTheIndependentCheckAccepts
 }
 
 } // namespace
+
+}  // namespace CHBCIBookingItemGeneric_test

@@ -11,6 +11,8 @@
 #include "CException_AC.h"
 #include "CHBCIBookingItem.h"
 
+namespace CHBCIBookingItem_test {
+
 namespace {
 
 using namespace booking_test;
@@ -541,3 +543,5 @@ TEST(ImportRecord, AnAmountThatIsNoNumberOfCentsFailsAndChangesNothing)
 }
 
 } // namespace
+
+}  // namespace CHBCIBookingItem_test

@@ -9,6 +9,8 @@
 #include "CHBCIUPD2SchrittTANVerfahren.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace CHBCIUPD2SchrittTANVerfahren_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -114,3 +116,5 @@ TEST_F(UPDInternSegments, SepaConnectionsWithAndWithoutTheFlag)
 }
 
 } // namespace
+
+}  // namespace CHBCIUPD2SchrittTANVerfahren_test

@@ -12,6 +12,8 @@
 #include "ParamNames.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace CHBCIUPDKonto_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -264,3 +266,5 @@ INSTANTIATE_TEST_SUITE_P(Banks, RecordedUPD, testing::ValuesIn(kRecordedUPD),
                          });
 
 } // namespace
+
+}  // namespace CHBCIUPDKonto_test

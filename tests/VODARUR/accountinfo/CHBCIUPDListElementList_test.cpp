@@ -24,6 +24,8 @@
 #include "UmsatzAbfrageTestTools.h"
 #include "files/SafeFile.h"
 
+namespace CHBCIUPDListElementList_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -588,3 +590,5 @@ TEST_F(UPDStore, AWriterKilledAtRandomPointsNeverLeavesAShortenedFile)
 }
 
 } // namespace
+
+}  // namespace CHBCIUPDListElementList_test

@@ -10,6 +10,8 @@
 #include "FintsSegmentAgreement.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace KontoinformationFormatAgreement_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -189,3 +191,5 @@ TEST_F(KontoinformationFormatAgreement, SegmentsAgreeWithTheXml)
 }
 
 } // namespace
+
+}  // namespace KontoinformationFormatAgreement_test

@@ -11,6 +11,8 @@
 #include "UHBCISepaLastschriftWiderspruch.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace KontoinformationRecordedParameters_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -58,3 +60,5 @@ INSTANTIATE_TEST_SUITE_P(Banks, RecordedKontoinformationParameters, testing::Ran
                          });
 
 } // namespace
+
+}  // namespace KontoinformationRecordedParameters_test

@@ -23,6 +23,8 @@
 #include "FintsSegmentAgreement.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace KreditkartenFormatAgreement_test {
+
 using fintssyntax::Leaf;
 using fintssyntax::XmlNode;
 
@@ -360,3 +362,5 @@ INSTANTIATE_TEST_SUITE_P(CreditCard, KreditkartenFormatAgreement, ::testing::Val
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace KreditkartenFormatAgreement_test

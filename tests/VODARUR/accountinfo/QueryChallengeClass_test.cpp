@@ -10,6 +10,8 @@
 #include "UHBCISepaKontoabfrage.h"
 #include "UHBCIUmsatzAbfrage.h"
 
+namespace QueryChallengeClass_test {
+
 namespace {
 
 struct QueryCase {
@@ -47,3 +49,5 @@ INSTANTIATE_TEST_SUITE_P(Queries, QueryChallengeClass, ::testing::ValuesIn(kQuer
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace QueryChallengeClass_test

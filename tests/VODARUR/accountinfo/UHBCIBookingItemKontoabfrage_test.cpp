@@ -12,6 +12,8 @@
 #include "KernelEntry.h"
 #include "UHBCIBookingItemKontoabfrage.h"
 
+namespace UHBCIBookingItemKontoabfrage_test {
+
 namespace {
 
 using namespace booking_test;
@@ -301,3 +303,5 @@ TEST(BookingItemFileJob, ReadsItsBookedListAndHasNoPending)
 }
 
 } // namespace
+
+}  // namespace UHBCIBookingItemKontoabfrage_test

@@ -13,6 +13,8 @@
 #include "UHBCIQuittung.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace UHBCIKontoauszug_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -430,3 +432,5 @@ TEST_F(StatementAnswer, AnswerWithoutCodeStillAcknowledged)
 }
 
 } // namespace
+
+}  // namespace UHBCIKontoauszug_test

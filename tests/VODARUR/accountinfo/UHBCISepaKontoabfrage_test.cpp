@@ -12,6 +12,8 @@
 #include "UHBCISepaKontoabfrage.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace UHBCISepaKontoabfrage_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -228,3 +230,5 @@ TEST_F(SepaKontoabfrage, AnAnswerInAnotherCamtVersionFailsWith100)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaKontoabfrage_test

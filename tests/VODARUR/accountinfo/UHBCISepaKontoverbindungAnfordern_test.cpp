@@ -13,6 +13,8 @@
 #include "UHBCISepaKontoverbindungAnfordern.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace UHBCISepaKontoverbindungAnfordern_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -222,3 +224,5 @@ TEST_F(SepaKontoverbindungen, ALookupWithoutUPDOrRecord)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaKontoverbindungAnfordern_test

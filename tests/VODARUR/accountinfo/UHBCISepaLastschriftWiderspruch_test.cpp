@@ -11,6 +11,8 @@
 #include "UHBCISepaLastschriftWiderspruch.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace UHBCISepaLastschriftWiderspruch_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -330,3 +332,5 @@ TEST_F(StockAnswers, GivenIdentificationIsKept)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaLastschriftWiderspruch_test

@@ -12,6 +12,8 @@
 #include "ParamNames.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace UHBCIUmsatzAbfrage_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -506,3 +508,5 @@ TEST_F(UmsatzAbfrageTest, RegistrationMapsOrderCodes)
 }
 
 } // namespace
+
+}  // namespace UHBCIUmsatzAbfrage_test

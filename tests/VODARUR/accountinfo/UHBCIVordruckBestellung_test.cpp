@@ -8,6 +8,8 @@
 #include "UHBCIVordruckBestellung.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace UHBCIVordruckBestellung_test {
+
 using namespace umsatztest;
 
 namespace {
@@ -125,3 +127,5 @@ TEST_F(VordruckBestellung, ADeliveryKindOtherThanOneOrTwoIsInvalid)
 }
 
 } // namespace
+
+}  // namespace UHBCIVordruckBestellung_test

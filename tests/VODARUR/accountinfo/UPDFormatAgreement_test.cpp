@@ -10,6 +10,8 @@
 #include "UHBCISepaKontoverbindungAnfordern.h"
 #include "UmsatzAbfrageTestTools.h"
 
+namespace UPDFormatAgreement_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -84,3 +86,5 @@ TEST_F(UPDFormatAgreement, SegmentsAgreeWithTheXml)
 }
 
 } // namespace
+
+}  // namespace UPDFormatAgreement_test

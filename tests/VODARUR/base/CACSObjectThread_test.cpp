@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace CACSObjectThread_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -360,3 +362,5 @@ TEST(PollCanceledTest, PairAsksTheSecondOnlyWhenTheFirstSaysGoOn)
 }
 
 } // namespace
+
+}  // namespace CACSObjectThread_test

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace CACSPthread_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -455,3 +457,5 @@ TEST(PthreadTest, HandedOverThreadDeletesItselfWhetherStillRunningOrFinished)
 }
 
 } // namespace
+
+}  // namespace CACSPthread_test

@@ -13,6 +13,8 @@
 #include "CStream_AC.h"
 #include "MRefCountable_AC.h"
 
+namespace CDynamicArray_AC_test {
+
 namespace {
 
 std::vector<int32_t> Values(const CSortedLongintList_AC& list)
@@ -579,3 +581,5 @@ TEST(CDynamicArray_AC, CopiesAppendsAndSelfInsertion)
     empty.RemoveLast(&last);
     EXPECT_EQ(last, 42);
 }
+
+}  // namespace CDynamicArray_AC_test

@@ -2,7 +2,10 @@
 
 #include "CException_AC.h"
 
+#include <cerrno>
 #include <string>
+
+namespace CException_AC_test {
 
 TEST(CException_AC, ThrowHelpersCarryTheirCodes)
 {
@@ -23,9 +26,6 @@ TEST(CException_AC, ThrowHelpersCarryTheirCodes)
         }
     }
 }
-
-#include <cerrno>
-#include <string>
 
 namespace {
 
@@ -334,3 +334,5 @@ TEST(CException_AC, ThrowMacroRecordsItsSourceSite)
     EXPECT_EQ(site.line, line);
     EXPECT_EQ(site.code, 602);
 }
+
+}  // namespace CException_AC_test

@@ -13,6 +13,8 @@
 
 #include "CException_AC.h"
 
+namespace CFile_AC_test {
+
 namespace {
 
 // A fresh folder per test, removed with everything in it afterwards.
@@ -366,3 +368,5 @@ TEST_F(CFileTest, VolumeQuestions)
     EXPECT_FALSE(proc.IsOnEjectableVolume());
     EXPECT_GT(one.GetModificationTime(), 1000000000);
 }
+
+}  // namespace CFile_AC_test

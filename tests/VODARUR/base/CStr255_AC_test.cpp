@@ -9,6 +9,8 @@
 #include "CStr255_AC.h"
 #include "HBCISecByteBlock.h"
 
+namespace CStr255_AC_test {
+
 namespace {
 
 using Op = std::function<void(unsigned char*)>;
@@ -421,3 +423,5 @@ TEST(SecureWipe, ZeroesExactlyTheRangeAndIgnoresNothingToWipe)
 }
 
 } // namespace
+
+}  // namespace CStr255_AC_test

@@ -12,6 +12,8 @@
 
 #include "CException_AC.h"
 
+namespace CStream_AC_test {
+
 namespace {
 
 // Runs `action` and answers the code of the CException_AC it throws, or 0.
@@ -501,3 +503,5 @@ TEST(CopyStreamRange, ChunkedThroughALimitedWindow)
     CopyStreamRange(window, target, 8, 28, 8, nullptr, nullptr);
     EXPECT_EQ(target.Bytes(), std::vector<unsigned char>(bytes.begin() + 8, bytes.begin() + 28));
 }
+
+}  // namespace CStream_AC_test

@@ -17,6 +17,8 @@
 #include "CTLVObject.h"
 #include "HBCISecByteBlock.h"
 
+namespace CTLVObjectLookup_test {
+
 namespace {
 
 struct ReleaseTree {
@@ -210,3 +212,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AgainstOpenSSL::ParamType>& info) { return info.param.first; });
 
 } // namespace
+
+}  // namespace CTLVObjectLookup_test

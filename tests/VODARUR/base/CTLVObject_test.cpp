@@ -9,6 +9,8 @@
 #include "CTLVObject.h"
 #include "HBCISecByteBlock.h"
 
+namespace CTLVObject_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -251,3 +253,5 @@ TEST(CTLVObject, OverlappingChildrenAreRefusedAtOnce)
         EXPECT_TRUE(error == 301 || error == -32001) << error;
     }
 }
+
+}  // namespace CTLVObject_test

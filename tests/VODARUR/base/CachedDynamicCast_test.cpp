@@ -4,6 +4,8 @@
 
 #include <typeinfo>
 
+namespace CachedDynamicCast_test {
+
 namespace {
 
 // A second base in front of the root, so that casts to and from the root
@@ -45,3 +47,5 @@ TEST(CachedDynamicCastTest, AnswersAsDynamicCastOnFirstAndLaterCasts)
 }
 
 } // namespace
+
+}  // namespace CachedDynamicCast_test

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+namespace DMYLong_test {
+
 namespace {
 
 DMYLong Date(int year, int month, int day)
@@ -257,3 +259,5 @@ TEST(TimeLong, PackedLayoutFormattingAndNow)
         EXPECT_LE(seconds, hi);
     }
 }
+
+}  // namespace DMYLong_test

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace FailureResultCode_test {
+
 namespace {
 
 struct FailureCodeCase {
@@ -69,3 +71,5 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailureResultCode, ::testing::ValuesIn(kFailureC
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace FailureResultCode_test

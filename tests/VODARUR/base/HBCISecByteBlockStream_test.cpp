@@ -13,6 +13,8 @@
 #include "CException_AC.h"
 #include "HBCISecByteBlock.h"
 
+namespace HBCISecByteBlockStream_test {
+
 namespace {
 
 template <class F>
@@ -356,3 +358,5 @@ TEST(HBCISecByteBlockStream, CopyBetweenMemoryStreams)
     ASSERT_EQ(chunked.GetSize(), 1500);
     EXPECT_EQ(std::memcmp(chunked.GetBuffer(), bytes.data() + 1000, 1500), 0);
 }
+
+}  // namespace HBCISecByteBlockStream_test

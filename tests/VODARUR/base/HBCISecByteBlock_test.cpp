@@ -21,6 +21,8 @@
 #include "CTLVObject.h"
 #include "HBCISecByteBlock.h"
 
+namespace HBCISecByteBlock_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -856,3 +858,5 @@ TEST(HBCISecByteBlockSecureString, ConstructsFromBlockAndRefusesLongBlocks)
         EXPECT_EQ(e.GetError(), 101);
     }
 }
+
+}  // namespace HBCISecByteBlock_test

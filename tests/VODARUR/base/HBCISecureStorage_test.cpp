@@ -19,6 +19,8 @@
 #include "HBCISecByteBlock.h"
 #include "HBCISecureStorage.h"
 
+namespace HBCISecureStorage_test {
+
 namespace {
 
 // The VmFlags of the mapping that holds `address` ("" when none does).
@@ -164,3 +166,5 @@ TEST(SecureStorageDeathTest, OverrunsAndUsesAfterReleaseAreStillFound)
 #endif
 
 } // namespace
+
+}  // namespace HBCISecureStorage_test

@@ -7,6 +7,8 @@
 #include "CStr255_AC.h"
 #include "ParamNames.h"
 
+namespace HBCITolerantText_test {
+
 namespace {
 
 struct TolerantCase {
@@ -62,3 +64,5 @@ TEST(TolerantText, NullCountsAsEmpty)
 }
 
 } // namespace
+
+}  // namespace HBCITolerantText_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace KernelEntry_test {
+
 namespace {
 
 // Captures what the guard logs through the kernel's one log writer.
@@ -132,3 +134,5 @@ TEST(KernelStarted, OneFlagSetAndCleared)
 }
 
 } // namespace
+
+}  // namespace KernelEntry_test

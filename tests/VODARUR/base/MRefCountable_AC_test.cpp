@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace MRefCountable_AC_test {
+
 namespace {
 
 // Counts destructions so that a second destruction (or none) shows.
@@ -198,3 +200,5 @@ TEST(AtomicPropertyTest, ReadModifyWriteUnderItsLockIsAtomic)
 }
 
 } // namespace
+
+}  // namespace MRefCountable_AC_test

@@ -22,6 +22,8 @@
 #include "CXMLDocument.h"
 #include "ParamNames.h"
 
+namespace CHBCISepaCamtDocumentCreator_test {
+
 namespace F = CamtItemField;
 using ::testing::HasSubstr;
 
@@ -605,3 +607,7 @@ TEST(CamtBuild, ABuiltReportReadsBack)
 }
 
 } // namespace
+
+}  // namespace CHBCISepaCamtDocumentCreator_test
+
+#undef SKIP_WITHOUT_SHARED

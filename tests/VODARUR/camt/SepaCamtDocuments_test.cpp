@@ -14,6 +14,8 @@
 #include "CXMLDocument.h"
 #include "SepaCamt_052_001_02.h"
 
+namespace SepaCamtDocuments_test {
+
 using namespace SepaCamt_052_001_02;
 using ::testing::HasSubstr;
 
@@ -389,3 +391,7 @@ TEST(SepaCamtWrite, EmptyDocumentFailsOnItsMandatoryReport)
 }
 
 } // namespace
+
+}  // namespace SepaCamtDocuments_test
+
+#undef SKIP_WITHOUT_SHARED

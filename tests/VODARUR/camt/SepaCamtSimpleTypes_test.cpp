@@ -10,6 +10,8 @@
 
 #include "SepaCamt_052_001_02.h"
 
+namespace SepaCamtSimpleTypes_test {
+
 using namespace SepaCamt_052_001_02;
 using ::testing::HasSubstr;
 
@@ -204,3 +206,5 @@ TEST(SepaCamtRepeated, AdderTakesOverAndIgnoresNull)
 }
 
 } // namespace
+
+}  // namespace SepaCamtSimpleTypes_test

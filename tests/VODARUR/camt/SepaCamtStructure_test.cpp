@@ -20,6 +20,8 @@
 
 #include "SepaCamt_052_001_02.h"
 
+namespace SepaCamtStructure_test {
+
 using namespace SepaCamt_052_001_02;
 
 namespace {
@@ -265,3 +267,5 @@ TEST(SepaCamtStructure, NewDocumentHasTheRootNameAndItsTwoAttributes)
 }
 
 } // namespace
+
+}  // namespace SepaCamtStructure_test

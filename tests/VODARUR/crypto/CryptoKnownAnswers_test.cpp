@@ -21,6 +21,8 @@
 #include "HBCIRandomPool.h"
 #include "UHBCICryptCommon.h"
 
+namespace CryptoKnownAnswers_test {
+
 using namespace cryptotest;
 
 namespace {
@@ -213,3 +215,5 @@ TEST(CryptoKnownAnswers, EverySectionHasCases)
 }
 
 } // namespace
+
+}  // namespace CryptoKnownAnswers_test

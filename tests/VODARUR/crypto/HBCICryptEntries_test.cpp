@@ -14,6 +14,8 @@
 #include "KernelEntry.h"
 #include "UHBCICryptCommon.h"
 
+namespace HBCICryptEntries_test {
+
 using namespace cryptotest;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(CryptEntries, GuardMapsEveryLibraryErrorTypeToItsCode)
     }
     EXPECT_EQ(HBCICryptFailureCode(std::runtime_error("not the library's")), 0);
 }
+
+}  // namespace HBCICryptEntries_test

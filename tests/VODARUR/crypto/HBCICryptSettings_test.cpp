@@ -25,6 +25,8 @@
 #include "FileStepTestTools.h"
 #include "KernelEntry.h"
 
+namespace HBCICryptSettings_test {
+
 using namespace cryptotest;
 using filetest::StepStopper;
 
@@ -404,3 +406,5 @@ TEST_F(SettingsCreation, OldFormThatCannotBeRewrittenIsStillUsed)
 }
 
 } // namespace
+
+}  // namespace HBCICryptSettings_test

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace HBCIRandomPool_test {
+
 namespace {
 using Bytes = std::vector<unsigned char>;
 
@@ -122,3 +124,5 @@ TEST(NoTimerRandomPool, OutputDependsOnlyOnTheSeed)
     EXPECT_EQ(outA, Draw(b, 256));
     EXPECT_NE(outA, Draw(c, 256));
 }
+
+}  // namespace HBCIRandomPool_test

@@ -12,6 +12,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptAdapters.h"
 
+namespace UHBCICryptCommon_test {
+
 using namespace cryptotest;
 
 namespace {
@@ -322,3 +324,5 @@ TEST(DESKeys, DerivationDependsOnBytesAndCounter)
     EXPECT_EQ(std::unique_ptr<HBCISecByteBlock>(NewRandomBlock(0))->size(), 0u);
     EXPECT_EQ(std::unique_ptr<HBCISecByteBlock>(NewRandomKeyBlock())->size(), 32u);
 }
+
+}  // namespace UHBCICryptCommon_test

@@ -13,6 +13,8 @@
 #include "UHBCICryptCommon.h"
 #include "UHBCICryptRSAKey.h"
 
+namespace UHBCICryptRDH_test {
+
 using namespace cryptotest;
 
 namespace {
@@ -369,3 +371,5 @@ TEST(RSAKeys, DamagedKeysFailWithTheirCode)
     HBCIReadStream in(flipped.data(), int32_t(flipped.size()));
     EXPECT_EQ(CodeOf([&] { ReadRSAPrivateKey(in); }), -32524);
 }
+
+}  // namespace UHBCICryptRDH_test

@@ -14,6 +14,8 @@
 
 #include "CException_AC.h"
 
+namespace CCallbackHandler_test {
+
 namespace {
 
 struct Served {
@@ -214,3 +216,5 @@ TEST_F(CCallbackHandlerTest, ManyRounds)
 }
 
 } // namespace
+
+}  // namespace CCallbackHandler_test

@@ -18,6 +18,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIAntwortNachricht_test_support.h"
 
+namespace CHBCIAnforderungPublicKey_test {
+
 namespace {
 
 const std::filesystem::path kRecording = std::filesystem::path(zentavo_test_paths::SharedDataDir()) / "rdh1-dialog";
@@ -184,3 +186,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace CHBCIAnforderungPublicKey_test

@@ -23,6 +23,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
 
+namespace CHBCIBPDListElementList_test {
+
 using namespace bpd_test;
 using cryptotest::TempFolder;
 
@@ -469,3 +471,5 @@ TEST_F(BPDStoreTest, DeletedKeyFileIsReportedNotReplacedWhileTheStoreExists)
     EXPECT_TRUE(std::filesystem::exists(keyFile));
     kernelStore.SetFilePath(previousPath);
 }
+
+}  // namespace CHBCIBPDListElementList_test

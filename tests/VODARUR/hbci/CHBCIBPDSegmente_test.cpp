@@ -15,6 +15,8 @@
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace CHBCIBPDSegmente_test {
+
 using namespace bpd_test;
 
 namespace {
@@ -196,3 +198,5 @@ TEST_F(BPDSegmentTest, ParameterListSortsByCodeThenVersion)
     list.FreeAll();
     EXPECT_EQ(kaz5->GetRefCount(), 1);
 }
+
+}  // namespace CHBCIBPDSegmente_test

@@ -16,6 +16,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIText.h"
 
+namespace CHBCIBaseElements_test {
+
 namespace {
 
 std::string Written(TempHBCISecByteBlockStream& stream)
@@ -686,3 +688,5 @@ TEST_F(BaseElementsTest, RecordedBankMessagesReadWithoutSyntaxErrors)
 }
 
 } // namespace
+
+}  // namespace CHBCIBaseElements_test

@@ -15,6 +15,8 @@
 #include "CHBCISegment.h"
 #include "UHBCIText.h"
 
+namespace CHBCICallback_test {
+
 namespace {
 
 std::string Text(const uint8_t* shortString)
@@ -675,3 +677,5 @@ TEST_F(CHBCICallbackTest, ProtocolLinesNameTheBankAndTheResult)
 }
 
 } // namespace
+
+}  // namespace CHBCICallback_test

@@ -11,6 +11,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace CHBCICertificateParameters_test {
+
 using namespace bpd_test;
 
 namespace {
@@ -109,3 +111,5 @@ TEST(CertificateParameters, WireRoundTripAndRegistration)
     EXPECT_EQ(hicers->GetSignaturZertifikatsart(S("RDH"), 10, 3, false), 'S') << wire;
     FreeElementReadBuffer();
 }
+
+}  // namespace CHBCICertificateParameters_test

@@ -10,6 +10,8 @@
 
 #include "HBCIGroupTestTools.h"
 
+namespace CHBCIDEGs_test {
+
 using namespace hbcitest;
 
 namespace {
@@ -247,3 +249,5 @@ TEST_F(DEGTest, BankCodeElementAndBankGroupExposeTheNormalisedCode)
 }
 
 } // namespace
+
+}  // namespace CHBCIDEGs_test

@@ -11,6 +11,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIText.h"
 
+namespace CHBCIElementList_test {
+
 namespace {
 
 using StringList = CHBCIElementList<CHBCIString>;
@@ -599,3 +601,5 @@ TEST_F(ElementListTest, NumberListInsideAGroupReadsAndValidates)
 }
 
 } // namespace
+
+}  // namespace CHBCIElementList_test

@@ -12,6 +12,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIText.h"
 
+namespace CHBCIElement_test {
+
 namespace {
 
 std::string Written(TempHBCISecByteBlockStream& stream)
@@ -440,3 +442,5 @@ TEST_F(ElementTest, HigherLevelSeparators)
 }
 
 } // namespace
+
+}  // namespace CHBCIElement_test

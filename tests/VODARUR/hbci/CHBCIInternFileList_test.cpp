@@ -25,6 +25,8 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "UHBCICryptCommon.h"
 
+namespace CHBCIInternFileList_test {
+
 using cryptotest::Bytes;
 using cryptotest::ReadFile;
 using cryptotest::TempFolder;
@@ -662,3 +664,5 @@ TEST_F(InternFileListTest, SaveIntoAMissingFolderFailsWithItsCode)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternFileList_test

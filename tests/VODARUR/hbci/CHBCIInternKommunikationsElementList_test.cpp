@@ -18,6 +18,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace CHBCIInternKommunikationsElementList_test {
+
 using cryptotest::Bytes;
 using cryptotest::ReadFile;
 using cryptotest::TempFolder;
@@ -303,3 +305,5 @@ TEST_F(AddressBookTest, WriteItemRefusesIndexesOutsideTheList)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternKommunikationsElementList_test

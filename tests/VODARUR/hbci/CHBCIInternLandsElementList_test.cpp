@@ -17,6 +17,8 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "KernelEntry.h"
 
+namespace CHBCIInternLandsElementList_test {
+
 using cryptotest::TempFolder;
 
 namespace {
@@ -353,3 +355,5 @@ TEST(LandCreditorId, LengthsByNumericCode)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternLandsElementList_test

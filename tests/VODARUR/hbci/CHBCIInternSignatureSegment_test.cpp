@@ -16,6 +16,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace CHBCIInternSignatureSegment_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(InternSignature, KeepsASignatureAndReadsItBack)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternSignatureSegment_test

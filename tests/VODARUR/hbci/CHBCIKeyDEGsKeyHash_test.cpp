@@ -9,6 +9,8 @@
 #include "CryptoTestTools.h"
 #include "UHBCICryptRDH.h"
 
+namespace CHBCIKeyDEGsKeyHash_test {
+
 using namespace cryptotest;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(KeyHash, PublicKeyGroupHashesItsModulusAndExponent)
 }
 
 } // namespace
+
+}  // namespace CHBCIKeyDEGsKeyHash_test

@@ -7,6 +7,8 @@
 
 #include "HBCIGroupTestTools.h"
 
+namespace CHBCIKeyDEGs_test {
+
 using namespace hbcitest;
 
 namespace {
@@ -213,3 +215,5 @@ TEST_F(KeyDEGTest, PublicKeysCompareAndCopyAllMembers)
 }
 
 } // namespace
+
+}  // namespace CHBCIKeyDEGs_test

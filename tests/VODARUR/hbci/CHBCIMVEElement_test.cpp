@@ -8,6 +8,8 @@
 #include "CHBCIDEGs.h"
 #include "HBCIGroupTestTools.h"
 
+namespace CHBCIMVEElement_test {
+
 using namespace hbcitest;
 
 namespace {
@@ -336,3 +338,5 @@ TEST_F(MVEElementTest, SemicolonGroupKeepsNonAsciiCharacters)
 }
 
 } // namespace
+
+}  // namespace CHBCIMVEElement_test

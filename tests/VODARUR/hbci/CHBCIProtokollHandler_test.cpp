@@ -16,6 +16,8 @@
 #include "UHBCICryptEnvelope.h"
 #include "UHBCIText.h"
 
+namespace CHBCIProtokollHandler_test {
+
 namespace {
 
 // Captures what the protocol file would receive.
@@ -517,3 +519,5 @@ TEST_F(SessionKeyRecordTest, EnvelopeRecordsTheKeysOfItsBodies)
 }
 
 } // namespace
+
+}  // namespace CHBCIProtokollHandler_test

@@ -14,6 +14,8 @@
 #include "UHBCIJob.h"
 #include "UHBCINachricht.h"
 
+namespace CHBCISchluesselSperrung_test {
+
 namespace {
 
 std::string Written(CHBCISegment& segment)
@@ -180,3 +182,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace CHBCISchluesselSperrung_test

@@ -14,6 +14,8 @@
 #include "HBCIGroupTestTools.h"
 #include "UHBCIText.h"
 
+namespace CHBCISegment_test {
+
 using namespace hbcitest;
 
 namespace {
@@ -521,3 +523,5 @@ TEST_F(SegmentTest, OwnAccountRecordsAndTheirComparison)
 }
 
 } // namespace
+
+}  // namespace CHBCISegment_test

@@ -6,6 +6,8 @@
 
 #include "CHBCIBPDTestSupport.h"
 
+namespace CHBCISepaLastschriftWahl_test {
+
 using namespace bpd_test;
 
 namespace {
@@ -92,3 +94,5 @@ TEST(SepaLastschriftWahl, ChoiceTable)
         }
     }
 }
+
+}  // namespace CHBCISepaLastschriftWahl_test

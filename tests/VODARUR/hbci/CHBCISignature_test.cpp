@@ -17,6 +17,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace CHBCISignature_test {
+
 using namespace hbcitest;
 
 namespace {
@@ -668,3 +670,5 @@ TEST_F(SignatureTest, AnAnonymousAccessNeedsNoSignatureCheck)
 }
 
 } // namespace
+
+}  // namespace CHBCISignature_test

@@ -25,6 +25,8 @@
 #include "UHBCINachricht.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace CHBCITAN2SchrittSegment_test {
+
 namespace {
 
 const std::filesystem::path kDataDir = std::filesystem::path(ZENTAVO_SHARED_DATA_DIR) / "fints";
@@ -479,3 +481,7 @@ TEST_F(TAN2SchrittTest, TANMessageKnowsItsOrderMessage)
 }
 
 } // namespace
+
+}  // namespace CHBCITAN2SchrittSegment_test
+
+#undef SKIP_WITHOUT_RECORDINGS

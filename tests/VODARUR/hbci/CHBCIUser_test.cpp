@@ -6,6 +6,8 @@
 
 #include "CException_AC.h"
 
+namespace CHBCIUser_test {
+
 namespace {
 
 class FakeMedium : public CHBCIInternSicherheitsMedium {
@@ -160,3 +162,5 @@ TEST_F(HBCIUserTest, AnonymousUserAnswersWithoutMediumQuietly)
 }
 
 } // namespace
+
+}  // namespace CHBCIUser_test

@@ -10,6 +10,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIText.h"
 
+namespace CHBCIVerwendungszweck_test {
+
 namespace {
 
 using DTAPurpose = CHBCIVerwendungszweck<CHBCIDTAString>;
@@ -275,3 +277,5 @@ TEST_F(PurposeTest, NumberListInAGroup)
 }
 
 } // namespace
+
+}  // namespace CHBCIVerwendungszweck_test

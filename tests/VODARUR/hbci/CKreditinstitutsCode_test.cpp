@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace CKreditinstitutsCode_test {
+
 namespace {
 
 TEST(KreditinstitutsCodeTest, GroupedFormBecomesEightDigitsAndNothingElseChanges)
@@ -63,3 +65,5 @@ TEST(KontonummerTest, SeparatorsAreDroppedAndLeadingZerosIgnored)
 }
 
 } // namespace
+
+}  // namespace CKreditinstitutsCode_test

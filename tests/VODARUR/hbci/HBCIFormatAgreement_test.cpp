@@ -30,6 +30,8 @@
 #include "FintsSyntaxXml.h"
 #include "HBCIGroupTestTools.h"
 
+namespace HBCIFormatAgreement_test {
+
 using namespace hbcitest;
 using namespace fintssyntax;
 
@@ -397,3 +399,5 @@ TEST_F(HBCIFormatAgreementTest, ValueListsAgreeWithTheXml)
 }
 
 } // namespace
+
+}  // namespace HBCIFormatAgreement_test

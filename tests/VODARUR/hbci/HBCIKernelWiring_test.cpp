@@ -17,6 +17,8 @@
 #include "KernelEntry.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace HBCIKernelWiring_test {
+
 namespace {
 
 // What is installed and registered, seen from outside.
@@ -188,3 +190,5 @@ TEST_F(HBCIKernelWiringTest, FailuresAndLinesOfEveryLayerGoThroughTheOneWriter)
 }
 
 } // namespace
+
+}  // namespace HBCIKernelWiring_test

@@ -22,6 +22,8 @@
 #include "UHBCIRueckMeldungen.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace HBCIRealMessages_test {
+
 using namespace hbcitest;
 
 namespace {
@@ -318,3 +320,5 @@ TEST_F(RealMessagesTest, RecordedMessagesSplitIntoTheirSegments)
 }
 
 } // namespace
+
+}  // namespace HBCIRealMessages_test

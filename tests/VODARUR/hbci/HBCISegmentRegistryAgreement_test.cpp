@@ -45,6 +45,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
 
+namespace HBCISegmentRegistryAgreement_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -464,3 +466,5 @@ TEST_F(HBCISegmentRegistryAgreementTest, KernelOnlySegmentsHaveNoCounterpart)
 }
 
 } // namespace
+
+}  // namespace HBCISegmentRegistryAgreement_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace HBCISepaIdentifierChecks_test {
+
 namespace {
 
 struct SepaIdCase {
@@ -54,3 +56,5 @@ INSTANTIATE_TEST_SUITE_P(Sepa, SepaIdentifiers, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace HBCISepaIdentifierChecks_test

@@ -9,6 +9,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "HBCIWireTokenizer.h"
 
+namespace HBCIWireTokenizer_test {
+
 namespace {
 
 // Each element as "<bytes><separator>", the separator '$' at the end of the
@@ -213,3 +215,5 @@ TEST(HBCIWireTokenizer, SkipsTheRestOfABrokenLengthField)
         EXPECT_EQ(stream.GetPosition(), c.positionAfter);
     }
 }
+
+}  // namespace HBCIWireTokenizer_test

@@ -17,6 +17,8 @@
 
 #include "UHBCIAntwortNachricht_test_support.h"
 
+namespace UHBCIAntwortNachrichtRealAnswers_test {
+
 using namespace answer_test;
 
 namespace {
@@ -325,3 +327,5 @@ TEST_F(RealAnswersTest, ContinuationPointsTravelIntoTheNextRequest)
 }
 
 } // namespace
+
+}  // namespace UHBCIAntwortNachrichtRealAnswers_test

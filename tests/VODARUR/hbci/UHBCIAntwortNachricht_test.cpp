@@ -11,6 +11,8 @@
 #include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCIText.h"
 
+namespace UHBCIAntwortNachricht_test {
+
 using namespace answer_test;
 
 namespace {
@@ -561,3 +563,5 @@ TEST_F(AntwortNachrichtTest, HBCIVersionComesFromTheHeadOrTheOrder)
 }
 
 } // namespace
+
+}  // namespace UHBCIAntwortNachricht_test

@@ -7,6 +7,8 @@
 
 #include "UHBCIAntwortNachricht_test_support.h"
 
+namespace UHBCIAusfuehrungsStatus_test {
+
 using namespace answer_test;
 
 namespace {
@@ -262,3 +264,5 @@ TEST(AusfuehrungsStatusScans, SegmentVerdictOfOneHIRMS)
 }
 
 } // namespace
+
+}  // namespace UHBCIAusfuehrungsStatus_test

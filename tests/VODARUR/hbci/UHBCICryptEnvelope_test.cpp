@@ -18,6 +18,8 @@
 #include "UHBCINachricht_test_support.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace UHBCICryptEnvelope_test {
+
 using namespace cryptotest;
 using namespace hbcitest;
 
@@ -816,3 +818,5 @@ TEST(EnvelopeHead, MessageNumberIsZeroWithoutMessage)
 }
 
 } // namespace
+
+}  // namespace UHBCICryptEnvelope_test

@@ -17,6 +17,8 @@
 #include "UHBCIJob.h"
 #include "UHBCIText.h"
 
+namespace UHBCIDialogInitAntwort_test {
+
 namespace {
 
 using answer_test::FakePINTANMedium;
@@ -449,3 +451,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace UHBCIDialogInitAntwort_test

@@ -9,6 +9,8 @@
 
 #include "UHBCIDialogSpezifikation.h"
 
+namespace UHBCIDialogSpezifikation_test {
+
 namespace msgtest = zentavo_test_messages;
 using msgtest::MessageFixture;
 
@@ -103,3 +105,5 @@ TEST_F(MessageFixture, DialogEndCarriesTheDialogIdInHeadAndSegment)
 }
 
 } // namespace
+
+}  // namespace UHBCIDialogSpezifikation_test

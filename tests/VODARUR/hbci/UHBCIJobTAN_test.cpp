@@ -25,6 +25,8 @@
 #include "UHBCIJob.h"
 #include "UHBCIText.h"
 
+namespace UHBCIJobTAN_test {
+
 namespace {
 
 using scripted_bank::Answer;
@@ -494,3 +496,7 @@ TEST_F(TwoStepLoop, TANListActivationStopsAfterARefusedFirstTAN)
 }
 
 } // namespace
+
+}  // namespace UHBCIJobTAN_test
+
+#undef SKIP_WITHOUT_RECORDINGS

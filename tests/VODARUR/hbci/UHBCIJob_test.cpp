@@ -17,6 +17,8 @@
 #include "UHBCIDialogSpezifikation.h"
 #include "UHBCIText.h"
 
+namespace UHBCIJob_test {
+
 namespace {
 
 using answer_test::AnswerTestBase;
@@ -464,3 +466,5 @@ TEST_F(JobLoop, OrdersOfTwoKindsGoIntoTwoMessagesAndPreparingAgainStartsAfresh)
 }
 
 } // namespace
+
+}  // namespace UHBCIJob_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace UHBCINachricht_realanswers_test {
+
 namespace msgtest = zentavo_test_messages;
 
 namespace {
@@ -372,3 +374,5 @@ TEST_F(RecordedAnswers, ForgedBinaryLengthInASkippedSegment)
 }
 
 } // namespace
+
+}  // namespace UHBCINachricht_realanswers_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace UHBCINachricht_test {
+
 namespace msgtest = zentavo_test_messages;
 using msgtest::MessageFixture;
 using msgtest::SegmentKeys;
@@ -663,3 +665,5 @@ TEST_F(MessageFixture, SignatureIdSynchronisationWithoutSystemIdIsUnsigned)
 }
 
 } // namespace
+
+}  // namespace UHBCINachricht_test

@@ -15,6 +15,8 @@
 #include "UHBCIProtokoll.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace UHBCIProtokoll_test {
+
 namespace {
 
 using answer_test::WrapMessage;
@@ -318,3 +320,5 @@ TEST_F(ProtokollTest, EntriesAnswerMinus32516BeforeTheKernelIsStarted)
 }
 
 } // namespace
+
+}  // namespace UHBCIProtokoll_test

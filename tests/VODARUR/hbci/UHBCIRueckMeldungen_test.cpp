@@ -16,6 +16,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace UHBCIRueckMeldungen_test {
+
 namespace {
 
 std::string Written(const CHBCIElement& element)
@@ -523,3 +525,5 @@ TEST_F(RueckMeldungenTest, ElementErrorWithAMessageIsFiledThereUnderTheSegmentNu
 }
 
 } // namespace
+
+}  // namespace UHBCIRueckMeldungen_test

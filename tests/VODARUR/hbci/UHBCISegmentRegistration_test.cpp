@@ -15,6 +15,8 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "UHBCIRueckMeldungen.h"
 
+namespace UHBCISegmentRegistration_test {
+
 using namespace hbcitest;
 
 namespace {
@@ -569,3 +571,7 @@ TEST_F(CollectorTest, OrdersAreFoundByTheirReference)
 }
 
 } // namespace
+
+}  // namespace UHBCISegmentRegistration_test
+
+#undef PROBE_FACTORY

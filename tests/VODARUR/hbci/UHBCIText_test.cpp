@@ -14,6 +14,8 @@
 #include "KernelStringTables.h"
 #include "cf/LocalizedStrings.h"
 
+namespace UHBCIText_test {
+
 namespace {
 
 // One byte converted by the C library's iconv, an implementation independent
@@ -514,3 +516,5 @@ TEST(KernelTables, TheThreeTablesAnswerThroughThePlatformLookup)
 }
 
 } // namespace
+
+}  // namespace UHBCIText_test

@@ -20,6 +20,8 @@
 #include "HBCIFakeHost.h"
 #include "HBCIKernelWiringTestSupport.h"
 
+namespace CHBCIDialogController_test {
+
 namespace {
 
 struct Trace {
@@ -125,3 +127,5 @@ TEST_F(DialogControllerTest, JobWhoseDialogCannotBeMadeIsReportedAndTheNextRuns)
 }
 
 } // namespace
+
+}  // namespace CHBCIDialogController_test

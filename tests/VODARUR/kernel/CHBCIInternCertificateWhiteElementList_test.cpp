@@ -17,6 +17,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "NetTestSupport.h"
 
+namespace CHBCIInternCertificateWhiteElementList_test {
+
 namespace {
 
 using nettest::Chains;
@@ -222,3 +224,5 @@ TEST(WhiteElementSerialisationTest, RefusesMalformedBytes)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternCertificateWhiteElementList_test

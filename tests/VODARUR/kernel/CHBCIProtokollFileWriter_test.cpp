@@ -20,6 +20,8 @@
 #include "HBCICryptSettings.h"
 #include "HBCISecByteBlockStream.h"
 
+namespace CHBCIProtokollFileWriter_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -306,3 +308,5 @@ TEST_F(ProtokollFileTest, SessionKeysAreRecordedOnlyEncrypted)
 }
 
 } // namespace
+
+}  // namespace CHBCIProtokollFileWriter_test

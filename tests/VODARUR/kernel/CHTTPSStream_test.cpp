@@ -11,6 +11,8 @@
 #include "CHTTPSRequest.h"
 #include "NetTestSupport.h"
 
+namespace CHTTPSStream_test {
+
 namespace {
 
 using nettest::Chains;
@@ -291,3 +293,5 @@ TEST_F(HTTPSTest, ADownloadGoesToAUniquePathAndAFailedOneLeavesNoFile)
 }
 
 } // namespace
+
+}  // namespace CHTTPSStream_test

@@ -6,6 +6,8 @@
 
 #include "CHTTPSStream.h"
 
+namespace CInternetStream_test {
+
 namespace {
 
 struct ParseCase {
@@ -199,3 +201,5 @@ TEST(ChunkSizeTest, ReadsHexadecimalSizes)
 }
 
 } // namespace
+
+}  // namespace CInternetStream_test

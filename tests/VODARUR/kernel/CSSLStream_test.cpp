@@ -12,6 +12,8 @@
 #include "HBCICryptSettings.h"
 #include "NetTestSupport.h"
 
+namespace CSSLStream_test {
+
 namespace {
 
 using nettest::Chains;
@@ -172,3 +174,5 @@ TEST_F(CSSLStreamTest, WithoutAHostProcedureEveryQuestionIsARefusal)
 }
 
 } // namespace
+
+}  // namespace CSSLStream_test

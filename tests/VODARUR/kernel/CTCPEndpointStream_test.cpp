@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace CTCPEndpointStream_test {
+
 namespace {
 
 // A one-connection loopback server: accepts, runs `serve` on the socket,
@@ -265,3 +267,5 @@ TEST(CTCPEndpointStreamTest, ConnectFailuresHaveTheirCodes)
 }
 
 } // namespace
+
+}  // namespace CTCPEndpointStream_test

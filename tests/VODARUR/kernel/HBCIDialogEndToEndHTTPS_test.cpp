@@ -19,6 +19,8 @@
 #include "UHBCIJob.h"
 #include "UHBCIText.h"
 
+namespace HBCIDialogEndToEndHTTPS_test {
+
 namespace {
 
 using testbank::HBCITestBank;
@@ -215,3 +217,5 @@ TEST_F(DialogEndToEndHTTPS, DeclaredLengthBeyondTheBodyFailsWhenTheBankCloses)
 }
 
 } // namespace
+
+}  // namespace HBCIDialogEndToEndHTTPS_test

@@ -21,6 +21,8 @@
 #include "UHBCIJob.h"
 #include "UHBCIText.h"
 
+namespace HBCIDialogEndToEnd_test {
+
 namespace {
 
 using testbank::HBCITestBank;
@@ -273,3 +275,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, DialogEndToEndFallback,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace HBCIDialogEndToEnd_test

@@ -24,6 +24,8 @@
 #include "UHBCIKernel.h"
 #include "UHBCINachricht.h"
 
+namespace KernelCustomerKeys_test {
+
 namespace {
 
 const CStr255_AC kBank("12030000");
@@ -413,3 +415,5 @@ INSTANTIATE_TEST_SUITE_P(KernelKeys, StandInLock,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace KernelCustomerKeys_test

@@ -12,6 +12,8 @@
 #include "KernelTestSession.h"
 #include "UHBCIKernel.h"
 
+namespace KernelKeys_test {
+
 namespace {
 
 using kernel_test::CountKind;
@@ -203,3 +205,5 @@ TEST_F(KeyEntries, TheDDVCounterSearchGoesThroughTheCardsInterface)
 }
 
 } // namespace
+
+}  // namespace KernelKeys_test

@@ -13,6 +13,8 @@
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
 
+namespace KernelParameterDataTestBank_test {
+
 namespace {
 
 using testbank::HBCITestBank;
@@ -147,3 +149,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace KernelParameterDataTestBank_test

@@ -22,6 +22,8 @@
 #include "UHBCIKernel.h"
 #include "UHBCIText.h"
 
+namespace KernelSignedDialogTestBank_test {
+
 namespace {
 
 using testbank::HBCITestBank;
@@ -317,3 +319,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace KernelSignedDialogTestBank_test

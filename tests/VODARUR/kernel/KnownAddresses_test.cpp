@@ -17,6 +17,8 @@
 #include "KernelTestSession.h"
 #include "UHBCIKernel.h"
 
+namespace KnownAddresses_test {
+
 namespace {
 
 using kernel_test::CountKind;
@@ -217,3 +219,5 @@ TEST_F(KnownAddresses, AnUnreadableStoredListIsMadeAnew)
 }
 
 } // namespace
+
+}  // namespace KnownAddresses_test

@@ -15,6 +15,8 @@
 #include "KernelTestSession.h"
 #include "UHBCIKernel.h"
 
+namespace MediumEntries_test {
+
 namespace {
 
 using kernel_test::CountKind;
@@ -259,3 +261,5 @@ TEST_F(MediumEntries, ASessionOpenedAfterACloseStillReadsKeyFiles)
 }
 
 } // namespace
+
+}  // namespace MediumEntries_test

@@ -25,6 +25,8 @@
 #include "UHBCIDialogTCP.h"
 #include "UHBCINachricht.h"
 
+namespace UHBCIDialogTCP_test {
+
 namespace {
 
 // One connection on a port the system chooses: reads one message (framed by
@@ -190,3 +192,5 @@ TEST(TCPDialogBuffer, HTTPSBodyIsSizedFromTheMessage)
 }
 
 } // namespace
+
+}  // namespace UHBCIDialogTCP_test

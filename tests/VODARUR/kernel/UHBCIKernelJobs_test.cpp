@@ -10,6 +10,8 @@
 #include "KernelTestSession.h"
 #include "UHBCIKernel.h"
 
+namespace UHBCIKernelJobs_test {
+
 namespace {
 
 using kernel_test::CodedMedium;
@@ -219,3 +221,5 @@ TEST_F(KernelSession, OrderResultsOfUnknownReferencesAnswerBadArgument)
 }
 
 } // namespace
+
+}  // namespace UHBCIKernelJobs_test

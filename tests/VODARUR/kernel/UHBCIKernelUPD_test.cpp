@@ -15,6 +15,8 @@
 #include "KernelTestSession.h"
 #include "UHBCIKernel.h"
 
+namespace UHBCIKernelUPD_test {
+
 namespace {
 
 using kernel_test::KernelSession;
@@ -359,3 +361,5 @@ TEST_F(UPDQueries, TextCopiesReportTheWholeLength)
 }
 
 } // namespace
+
+}  // namespace UHBCIKernelUPD_test

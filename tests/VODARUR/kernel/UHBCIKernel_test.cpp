@@ -22,6 +22,8 @@
 #include "KernelEntry.h"
 #include "UHBCIText.h"
 
+namespace UHBCIKernel_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -288,3 +290,5 @@ TEST(KernelSWIFT, FactoriesAreRegisteredOnce)
 }
 
 } // namespace
+
+}  // namespace UHBCIKernel_test

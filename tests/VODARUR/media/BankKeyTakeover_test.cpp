@@ -24,6 +24,8 @@
 #include "UHBCIJob.h"
 #include "UHBCIText.h"
 
+namespace BankKeyTakeover_test {
+
 using keyfiletest::ErrorOf;
 
 namespace {
@@ -396,3 +398,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, PersonalOpening,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace BankKeyTakeover_test

@@ -34,6 +34,8 @@
 #include "UHBCICryptRDH.h"
 #include "UHBCIText.h"
 
+namespace CHBCIInternRDHFile_test {
+
 using cryptotest::Output;
 using cryptotest::RunTool;
 using cryptotest::ToHex;
@@ -676,3 +678,5 @@ TEST_F(ChooseAnyFile, TakesTheAccessOfTheFileAndSetsUpItsMedium)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternRDHFile_test

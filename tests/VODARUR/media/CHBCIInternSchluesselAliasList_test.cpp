@@ -19,6 +19,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "TestFiles.h"
 
+namespace CHBCIInternSchluesselAliasList_test {
+
 namespace {
 
 const CKreditinstitutsCode kBank("10020030");
@@ -240,3 +242,5 @@ TEST(AliasEntryReader, RefusesWhatIsNotOneWholeEntry)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternSchluesselAliasList_test

@@ -16,6 +16,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace CHBCIInternSicherheitsMedienRegistry_test {
+
 namespace {
 
 const CKreditinstitutsCode kBank("10020030");
@@ -549,3 +551,5 @@ TEST_F(RegistryTest, SwitchingToAConflictingCodeKeepsTheOldOne)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternSicherheitsMedienRegistry_test

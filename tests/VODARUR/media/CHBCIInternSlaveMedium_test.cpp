@@ -20,6 +20,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCICryptEnvelope.h"
 
+namespace CHBCIInternSlaveMedium_test {
+
 namespace {
 
 const CKreditinstitutsCode kBank("10020030");
@@ -288,3 +290,5 @@ TEST_F(CopyMediumKeyFiles, AnAnswerForTheNewKeyMovesDecryptionToTheNewFile)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternSlaveMedium_test

@@ -15,6 +15,8 @@
 
 #include "RDHMediumChangeTestSupport.h"
 
+namespace CHBCIRDHMediumChanger_test {
+
 namespace {
 
 using cryptotest::ToHex;
@@ -228,3 +230,5 @@ TEST_F(MediumChange, AnExistingFileIsNeitherOverwrittenNorRemoved)
 }
 
 } // namespace
+
+}  // namespace CHBCIRDHMediumChanger_test

@@ -19,6 +19,8 @@
 #include "TestFiles.h"
 #include "UHBCIText.h"
 
+namespace KeyFileAtRest_test {
+
 using keyfiletest::ErrorOf;
 
 namespace {
@@ -186,3 +188,5 @@ TEST_F(KeyFileAtRest, AWrongPasswordIsToldAsSuchWhetherOrNotTheFileIsDamaged)
 }
 
 } // namespace
+
+}  // namespace KeyFileAtRest_test

@@ -24,6 +24,8 @@
 #include "UHBCINachricht.h"
 #include "UHBCISCReaderHandler.h"
 
+namespace PCSCRigCardMedia_test {
+
 namespace {
 
 class PCSCRigCardMedia : public testing::Test {
@@ -206,3 +208,5 @@ TEST_F(PCSCRigRDHCard, AGD23CardBindsItsRecordAndSignsAMessage)
 }
 
 } // namespace
+
+}  // namespace PCSCRigCardMedia_test

@@ -29,6 +29,8 @@
 #include "UHBCIInternRDHSECCOSChipkarte.h"
 #include "UHBCISmartCardAppGD.h"
 
+namespace PCSCRigMediumChange_test {
+
 namespace {
 
 using cryptotest::RunTool;
@@ -424,3 +426,5 @@ TEST_F(PCSCRigMediumChangeFromVRNetWorld, LocksTheCardsKeysAndTheNewKeyFileSends
 }
 
 } // namespace
+
+}  // namespace PCSCRigMediumChange_test

@@ -14,6 +14,8 @@
 #include "UHBCIInternRDHChipkarte.h"
 #include "UHBCISmartCardAppDDV.h"
 
+namespace RDHMediumChangeCards_test {
+
 namespace {
 
 class AlertHost : public PINHost {
@@ -82,3 +84,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace RDHMediumChangeCards_test

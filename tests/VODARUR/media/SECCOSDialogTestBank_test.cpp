@@ -21,6 +21,8 @@
 #include "UHBCIInternRDHSECCOSChipkarte.h"
 #include "UHBCIKernel.h"
 
+namespace SECCOSDialogTestBank_test {
+
 using cryptotest::RunTool;
 using testbank::HBCITestBank;
 using testbank::Script;
@@ -247,3 +249,5 @@ TEST_F(PCSCRigSECCOSDialog, SynchronisationsAreSignedAndEncryptedByTheCardAndThe
 }
 
 } // namespace
+
+}  // namespace SECCOSDialogTestBank_test

@@ -17,6 +17,8 @@
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIText.h"
 
+namespace UHBCIChipCardEntries_test {
+
 namespace {
 
 HBCISecByteBlock Block(const std::string& hex)
@@ -467,3 +469,5 @@ TEST(CardReaderNameEntry, AnswersTheMediumsReaderOrAFailure)
 }
 
 } // namespace
+
+}  // namespace UHBCIChipCardEntries_test

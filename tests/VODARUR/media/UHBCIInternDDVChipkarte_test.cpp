@@ -18,6 +18,8 @@
 #include "UHBCISmartCardAppDDV.h"
 #include "UHBCIText.h"
 
+namespace UHBCIInternDDVChipkarte_test {
+
 namespace {
 
 class DDVHost : public PINHost {
@@ -405,3 +407,5 @@ TEST(DDVMessageKeys, NeverUseAWeakOrRepeatedHalfAndDecryptWhatTheyEncrypt)
 }
 
 } // namespace
+
+}  // namespace UHBCIInternDDVChipkarte_test

@@ -20,6 +20,8 @@
 #include "UHBCICryptEnvelope.h"
 #include "UHBCIInternRDHChipkarte.h"
 
+namespace UHBCIInternRDHChipkarte_test {
+
 namespace {
 
 using KeyUse = CHBCIInternRDHChipkarte::KeyUse;
@@ -1062,3 +1064,5 @@ TEST_F(RDHCardVR, KeepsItsKeyInformationInTheRecordAndHasFixedCustomerKeys)
 }
 
 } // namespace
+
+}  // namespace UHBCIInternRDHChipkarte_test

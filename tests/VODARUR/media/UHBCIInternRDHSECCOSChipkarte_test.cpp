@@ -31,6 +31,8 @@
 #include "UHBCIKernel.h"
 #include "UHBCISmartCardAppNotepad.h"
 
+namespace UHBCIInternRDHSECCOSChipkarte_test {
+
 using cryptotest::RunTool;
 
 namespace {
@@ -410,3 +412,5 @@ TEST_F(PCSCRigSECCOSPKCS1, ACardWithoutPSSRefusesTheProceduresThatSignWithIt)
 }
 
 } // namespace
+
+}  // namespace UHBCIInternRDHSECCOSChipkarte_test

@@ -8,6 +8,8 @@
 
 #include "CHBCIBPDTransfer.h"
 
+namespace CHBCIBPDTransfer_test {
+
 namespace {
 
 using namespace HBCIElementArgs;
@@ -113,3 +115,5 @@ TEST(BPDTransfer, LeadTimesAreTwoNumbers)
 }
 
 } // namespace
+
+}  // namespace CHBCIBPDTransfer_test

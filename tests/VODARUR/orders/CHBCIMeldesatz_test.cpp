@@ -9,6 +9,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "ParamNames.h"
 
+namespace CHBCIMeldesatz_test {
+
 namespace {
 
 std::string Written(const CHBCIMeldesatz& record)
@@ -188,3 +190,5 @@ TEST(DTAZVTransliteration, StopsAt255Characters)
 }
 
 } // namespace
+
+}  // namespace CHBCIMeldesatz_test

@@ -33,6 +33,8 @@
 #include "UHBCIUmsatzAbfrage.h"
 #include "ZentavoKernelTestSupport.h"
 
+namespace ChallengeClassTable_test {
+
 namespace {
 
 // ---- the published table, read by a parser of its own
@@ -376,3 +378,5 @@ TEST_F(ChallengeDefault, AnUnlistedOrderKeepsTheDefaultAndIsNamedInTheProtocol)
 }
 
 } // namespace
+
+}  // namespace ChallengeClassTable_test

@@ -26,6 +26,8 @@
 #include "UHBCIKernel.h"
 #include "UHBCISepaEinzelUebLast.h"
 
+namespace ChallengeClassTestBank_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using testbank::HBCITestBank;
@@ -403,3 +405,5 @@ INSTANTIATE_TEST_SUITE_P(RecordedProcedures, ChallengeClassOnTheWire, ::testing:
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace ChallengeClassTestBank_test

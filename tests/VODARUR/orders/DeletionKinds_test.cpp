@@ -15,6 +15,8 @@
 #include "UHBCIDauerauftragTransfer.h"
 #include "UHBCITerminTransfer.h"
 
+namespace DeletionKinds_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 
@@ -169,3 +171,5 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NationalLookup, testing::ValuesIn(kNationalLooku
                          });
 
 } // namespace
+
+}  // namespace DeletionKinds_test

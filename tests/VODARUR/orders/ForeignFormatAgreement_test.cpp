@@ -11,6 +11,8 @@
 #include "FintsSegmentAgreement.h"
 #include "OrdersTestTools.h"
 
+namespace ForeignFormatAgreement_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -69,3 +71,5 @@ TEST_F(ForeignFormatAgreement, SegmentsAgreeWithTheXml)
 }
 
 } // namespace
+
+}  // namespace ForeignFormatAgreement_test

@@ -18,6 +18,8 @@
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace ForeignTransfers_test {
+
 using namespace orderstest;
 
 namespace {
@@ -393,3 +395,5 @@ TEST_F(ForeignTest, EUTransferTakesTheCountryFromTheIBAN)
 }
 
 } // namespace
+
+}  // namespace ForeignTransfers_test

@@ -13,6 +13,8 @@
 #include "HBCITolerantText.h"
 #include "ParamNames.h"
 
+namespace HBCITolerantMatch_test {
+
 namespace {
 
 CStr255_AC S(const std::string& text)
@@ -234,3 +236,5 @@ TEST(TolerantProperty, ArbitraryPairsEndWithAnAnswer)
 }
 
 } // namespace
+
+}  // namespace HBCITolerantMatch_test

@@ -10,6 +10,8 @@
 #include "FintsSegmentAgreement.h"
 #include "OrdersTestTools.h"
 
+namespace HeldOrdersFormatAgreement_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -184,3 +186,5 @@ TEST_F(HeldOrdersFormatAgreement, SegmentsAgreeWithTheXml)
 }
 
 } // namespace
+
+}  // namespace HeldOrdersFormatAgreement_test

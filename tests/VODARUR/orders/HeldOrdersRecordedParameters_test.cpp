@@ -18,6 +18,8 @@
 #include "UHBCITerminTransfer.h"
 #include "ZentavoTestPaths.h"
 
+namespace HeldOrdersRecordedParameters_test {
+
 using namespace orderstest;
 
 namespace {
@@ -124,3 +126,5 @@ INSTANTIATE_TEST_SUITE_P(Banks, HeldOrdersRecorded, testing::Range<std::size_t>(
                          });
 
 } // namespace
+
+}  // namespace HeldOrdersRecordedParameters_test

@@ -18,6 +18,8 @@
 #include "UHBCIJob.h"
 #include "UHBCITerminTransfer.h"
 
+namespace HeldOrdersTestBank_test {
+
 using namespace orderstest;
 using testbank::HBCITestBank;
 using testbank::Script;
@@ -189,3 +191,5 @@ TEST_F(HeldOrdersAgainstTestBank, TransferAndDebitStocksGoOutAsTwoQueries)
 }
 
 } // namespace
+
+}  // namespace HeldOrdersTestBank_test

@@ -11,6 +11,8 @@
 #include "FintsSegmentAgreement.h"
 #include "OrdersTestTools.h"
 
+namespace OrdersFormatAgreement_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -131,3 +133,5 @@ TEST_F(OrdersFormatAgreement, SegmentsAgreeWithTheXml)
 }
 
 } // namespace
+
+}  // namespace OrdersFormatAgreement_test

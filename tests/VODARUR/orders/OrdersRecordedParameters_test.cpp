@@ -15,6 +15,8 @@
 #include "UHBCISammelUebLast.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace OrdersRecordedParameters_test {
+
 using namespace orderstest;
 
 namespace {
@@ -96,3 +98,5 @@ INSTANTIATE_TEST_SUITE_P(Banks, RecordedParameters, testing::Range<std::size_t>(
                          });
 
 } // namespace
+
+}  // namespace OrdersRecordedParameters_test

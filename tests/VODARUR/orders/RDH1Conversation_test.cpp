@@ -38,6 +38,8 @@
 #include "UHBCIUmsatzAbfrage.h"
 #include "ZentavoKernelTestSupport.h"
 
+namespace RDH1Conversation_test {
+
 namespace {
 
 using replaybank::Exemption;
@@ -660,3 +662,5 @@ TEST_F(RDH1Conversation, TheReplayBankRefusesARequestItCannotVerify)
 }
 
 } // namespace
+
+}  // namespace RDH1Conversation_test

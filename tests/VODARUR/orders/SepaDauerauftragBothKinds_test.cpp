@@ -13,6 +13,8 @@
 #include "HBCISyntaxFileTools.h"
 #include "SepaDauerauftragTestTools.h"
 
+namespace SepaDauerauftragBothKinds_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepadauerauftragtest;
@@ -359,3 +361,5 @@ INSTANTIATE_TEST_SUITE_P(Pairs, SepaDauerauftragMerge, testing::ValuesIn(ForBoth
                          &KindCaseName<MergeCase>);
 
 } // namespace
+
+}  // namespace SepaDauerauftragBothKinds_test

@@ -18,6 +18,8 @@
 #include "UHBCIJob.h"
 #include "UHBCISepaDauerauftragLastschrift.h"
 
+namespace SepaDauerauftragLastschriftTestBank_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using testbank::HBCITestBank;
@@ -197,3 +199,5 @@ TEST_F(SepaDauerLastschriftAgainstTestBank, DeletionWithoutIdQueriesFirstAndSend
 }
 
 } // namespace
+
+}  // namespace SepaDauerauftragLastschriftTestBank_test

@@ -18,6 +18,8 @@
 #include "UHBCISepaSammelTerminUebLast.h"
 #include "UHBCISepaSammelUebLast.h"
 
+namespace SepaOrdersFormatAgreement_test {
+
 using namespace fintssyntax;
 
 namespace {
@@ -273,3 +275,5 @@ TEST_F(SepaDeleteSammelFormatAgreement, DeletionsAgreeWithTheXml)
 }
 
 } // namespace
+
+}  // namespace SepaOrdersFormatAgreement_test

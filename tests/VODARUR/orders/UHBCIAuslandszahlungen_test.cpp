@@ -23,6 +23,8 @@
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace UHBCIAuslandszahlungen_test {
+
 using namespace orderstest;
 
 namespace {
@@ -550,3 +552,5 @@ TEST_P(DTAZVCollectorVersion, ChosenFromTheBankOffers)
 INSTANTIATE_TEST_SUITE_P(Cases, DTAZVCollectorVersion, testing::Range<std::size_t>(0, kCollectorVersionCases.size()));
 
 } // namespace
+
+}  // namespace UHBCIAuslandszahlungen_test

@@ -15,6 +15,8 @@
 #include "UHBCIDauerauftragTransfer.h"
 #include "ZentavoTestPaths.h"
 
+namespace UHBCIDauerauftragTransfer_test {
+
 using namespace orderstest;
 
 namespace {
@@ -456,3 +458,5 @@ TEST_F(DauerauftragTest, RecordedStockReadsAsTheBankSentIt)
 }
 
 } // namespace
+
+}  // namespace UHBCIDauerauftragTransfer_test

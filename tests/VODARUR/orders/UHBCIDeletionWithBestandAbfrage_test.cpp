@@ -11,6 +11,8 @@
 #include "ScriptedDeletionKernel.h"
 #include "UHBCITerminTransfer.h"
 
+namespace UHBCIDeletionWithBestandAbfrage_test {
+
 using namespace orderstest;
 
 namespace {
@@ -191,3 +193,5 @@ TEST_F(DeletionRun, TheEntryWithoutAKernelSession)
 }
 
 } // namespace
+
+}  // namespace UHBCIDeletionWithBestandAbfrage_test

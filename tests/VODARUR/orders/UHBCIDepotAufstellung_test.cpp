@@ -21,6 +21,8 @@
 #include "UHBCIDepotAufstellung.h"
 #include "UHBCIKernel.h"
 
+namespace UHBCIDepotAufstellung_test {
+
 using namespace orderstest;
 
 namespace {
@@ -234,3 +236,5 @@ TEST_P(DepotRecordedParameters, ReadAsTheBankSentThem)
 INSTANTIATE_TEST_SUITE_P(Banks, DepotRecordedParameters, testing::Range<std::size_t>(0, kRecordedCases.size()));
 
 } // namespace
+
+}  // namespace UHBCIDepotAufstellung_test

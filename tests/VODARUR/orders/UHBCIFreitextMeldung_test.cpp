@@ -15,6 +15,8 @@
 #include "ParamNames.h"
 #include "UHBCIFreitextMeldung.h"
 
+namespace UHBCIFreitextMeldung_test {
+
 using namespace orderstest;
 
 namespace {
@@ -183,3 +185,5 @@ TEST_P(FreitextRecorded, LimitAsTheBankSentIt)
 INSTANTIATE_TEST_SUITE_P(Banks, FreitextRecorded, testing::Range<std::size_t>(0, kRecordedCases.size()));
 
 } // namespace
+
+}  // namespace UHBCIFreitextMeldung_test

@@ -22,6 +22,8 @@
 #include "UHBCISammelUebLast.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace UHBCISammelUebLast_test {
+
 using namespace orderstest;
 
 namespace {
@@ -524,3 +526,5 @@ TEST(BestandSammelTermin, SameNeedsSameCurrency)
 }
 
 } // namespace
+
+}  // namespace UHBCISammelUebLast_test

@@ -12,6 +12,8 @@
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaAuftragsParameter.h"
 
+namespace UHBCISepaAuftragsParameter_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace HBCIElementArgs;
@@ -514,3 +516,7 @@ TEST_F(SepaParameterTest, LeadTimeListsWriteBackAsRead)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaAuftragsParameter_test
+
+#undef ADD_RECORDED_OR_SKIP

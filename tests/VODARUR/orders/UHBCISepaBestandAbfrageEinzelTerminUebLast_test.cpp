@@ -17,6 +17,8 @@
 #include "UHBCISepaBestandAbfrageEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 
+namespace UHBCISepaBestandAbfrageEinzelTerminUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepatermintest;
@@ -323,3 +325,5 @@ INSTANTIATE_TEST_SUITE_P(Answers, SepaBestandEinzelTerminMatch, testing::Range<s
                          });
 
 } // namespace
+
+}  // namespace UHBCISepaBestandAbfrageEinzelTerminUebLast_test

@@ -14,6 +14,8 @@
 #include "SepaTerminTestTools.h"
 #include "UHBCISepaBestandAbfrageSammelTerminUebLast.h"
 
+namespace UHBCISepaBestandAbfrageSammelTerminUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepatermintest;
@@ -269,3 +271,5 @@ INSTANTIATE_TEST_SUITE_P(Answers, SepaBestandSammelTerminMatch, testing::Range<s
                          });
 
 } // namespace
+
+}  // namespace UHBCISepaBestandAbfrageSammelTerminUebLast_test

@@ -16,6 +16,8 @@
 #include "UHBCISepaBestandsAbfrage.h"
 #include "UHBCISepaEinzelUebLast.h"
 
+namespace UHBCISepaBestandsAbfrage_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace HBCIElementArgs;
@@ -238,3 +240,5 @@ TEST_F(SepaAnswerBase, AnswerWithBrokenPainMessageIsInvalid)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaBestandsAbfrage_test

@@ -13,6 +13,8 @@
 #include "SepaDauerauftragTestTools.h"
 #include "SepaTerminTestTools.h"
 
+namespace UHBCISepaDauerauftragLastschrift_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using sepadauerauftragtest::kCreditorId;
@@ -404,3 +406,5 @@ INSTANTIATE_TEST_SUITE_P(Listed, SepaDauerLastschriftReader, testing::ValuesIn(k
                          [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace UHBCISepaDauerauftragLastschrift_test

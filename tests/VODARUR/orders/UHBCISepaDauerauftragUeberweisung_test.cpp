@@ -11,6 +11,8 @@
 
 #include "SepaDauerauftragTestTools.h"
 
+namespace UHBCISepaDauerauftragUeberweisung_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using sepadauerauftragtest::ReadRecordedFile;
@@ -285,3 +287,5 @@ TEST_F(SepaDauerauftragTest, StockQueryOffersTheFormatsAndCarriesTheContinuation
 }
 
 } // namespace
+
+}  // namespace UHBCISepaDauerauftragUeberweisung_test

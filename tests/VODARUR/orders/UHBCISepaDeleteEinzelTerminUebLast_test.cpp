@@ -18,6 +18,8 @@
 #include "UHBCISepaDeleteEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 
+namespace UHBCISepaDeleteEinzelTerminUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepatermintest;
@@ -310,3 +312,5 @@ INSTANTIATE_TEST_SUITE_P(Banks, SepaDeleteEinzelTerminCor1, testing::ValuesIn(kC
                          [](const testing::TestParamInfo<Cor1Case>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace UHBCISepaDeleteEinzelTerminUebLast_test

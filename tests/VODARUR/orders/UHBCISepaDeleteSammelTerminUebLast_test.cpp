@@ -17,6 +17,8 @@
 #include "SepaTerminTestTools.h"
 #include "UHBCISepaDeleteSammelTerminUebLast.h"
 
+namespace UHBCISepaDeleteSammelTerminUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepatermintest;
@@ -285,3 +287,5 @@ TEST_F(SepaDeleteSammelTerminTest, TheSegmentCarriesSixDigitsAndTheNationalAccou
 }
 
 } // namespace
+
+}  // namespace UHBCISepaDeleteSammelTerminUebLast_test

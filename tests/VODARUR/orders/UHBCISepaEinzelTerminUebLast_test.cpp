@@ -15,6 +15,8 @@
 #include "SepaTerminTestTools.h"
 #include "UHBCISepaEinzelTerminUebLast.h"
 
+namespace UHBCISepaEinzelTerminUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepatermintest;
@@ -241,3 +243,5 @@ TEST_P(SepaEinzelTerminAnswers, ReadWithAndWithoutOrderId)
 INSTANTIATE_TEST_SUITE_P(Codes, SepaEinzelTerminAnswers, testing::Values("HICSE", "HIDSE", "HIDSC", "HIBSE"));
 
 } // namespace
+
+}  // namespace UHBCISepaEinzelTerminUebLast_test

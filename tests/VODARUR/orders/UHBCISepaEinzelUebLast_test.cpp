@@ -14,6 +14,8 @@
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaEinzelUebLast.h"
 
+namespace UHBCISepaEinzelUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace HBCIElementArgs;
@@ -346,3 +348,5 @@ TEST(SammelBase, TakesOverTheFirstItemAndSumsTheAmounts)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaEinzelUebLast_test

@@ -16,6 +16,8 @@
 #include "SepaTerminTestTools.h"
 #include "UHBCISepaSammelTerminUebLast.h"
 
+namespace UHBCISepaSammelTerminUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace sepatermintest;
@@ -299,3 +301,5 @@ TEST_P(SepaSammelTerminAnswers, ReadWithAndWithoutOrderId)
 INSTANTIATE_TEST_SUITE_P(Codes, SepaSammelTerminAnswers, testing::Values("HICME", "HIDME", "HIDMC", "HIBME"));
 
 } // namespace
+
+}  // namespace UHBCISepaSammelTerminUebLast_test

@@ -14,6 +14,8 @@
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaSammelUebLast.h"
 
+namespace UHBCISepaSammelUebLast_test {
+
 using namespace orderstest;
 using namespace sepaorderstest;
 using namespace HBCIElementArgs;
@@ -243,3 +245,5 @@ TEST_F(SepaSammelTest, FailuresLeaveTheJobWithoutThePayment)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaSammelUebLast_test

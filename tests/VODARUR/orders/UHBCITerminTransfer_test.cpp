@@ -13,6 +13,8 @@
 #include "UHBCIDauerauftragTransfer.h"
 #include "UHBCITerminTransfer.h"
 
+namespace UHBCITerminTransfer_test {
+
 using namespace orderstest;
 
 namespace {
@@ -695,3 +697,5 @@ INSTANTIATE_TEST_SUITE_P(Orders, HeldOrderFullCheck, testing::ValuesIn(kFullChec
                          [](const testing::TestParamInfo<FullCheckCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace UHBCITerminTransfer_test

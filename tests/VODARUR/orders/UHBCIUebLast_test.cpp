@@ -14,6 +14,8 @@
 #include "UHBCIKernel.h"
 #include "UHBCIText.h"
 
+namespace UHBCIUebLast_test {
+
 using namespace orderstest;
 
 namespace {
@@ -474,3 +476,5 @@ TEST_F(OrdersTest, TransferParameterEntry)
 }
 
 } // namespace
+
+}  // namespace UHBCIUebLast_test

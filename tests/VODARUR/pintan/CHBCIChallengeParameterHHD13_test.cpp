@@ -14,6 +14,8 @@
 #include "UHBCISepaKontoabfrage.h"
 #include "UHBCIUmsatzAbfrage.h"
 
+namespace CHBCIChallengeParameterHHD13_test {
+
 namespace {
 
 // An order whose operation the PIN/TAN visitors leave as it is, of a code
@@ -100,3 +102,5 @@ TEST_F(OrderVisitors, TheShortDescriptionNamesEveryOrderButTheTANStep)
 }
 
 } // namespace
+
+}  // namespace CHBCIChallengeParameterHHD13_test

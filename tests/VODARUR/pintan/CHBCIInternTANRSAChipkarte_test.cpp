@@ -18,6 +18,8 @@
 #include "PINTANTestHost.h"
 #include "UHBCIPINTAN.h"
 
+namespace CHBCIInternTANRSAChipkarte_test {
+
 namespace {
 
 using namespace pintantest;
@@ -442,3 +444,5 @@ TEST_F(TANRSACard, AChangedAccessNamesTheSameCardRecordWhichStaysAsItWas)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternTANRSAChipkarte_test

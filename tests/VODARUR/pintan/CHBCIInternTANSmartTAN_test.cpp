@@ -15,6 +15,8 @@
 #include "PINTANTestHost.h"
 #include "UHBCIPINTAN.h"
 
+namespace CHBCIInternTANSmartTAN_test {
+
 namespace {
 
 using namespace pintantest;
@@ -242,3 +244,5 @@ TEST_F(ReadTANWithATC, MissingOutputsAnswer100)
 }
 
 } // namespace
+
+}  // namespace CHBCIInternTANSmartTAN_test

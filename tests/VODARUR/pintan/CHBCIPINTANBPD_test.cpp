@@ -12,6 +12,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "PINTANTestHost.h"
 
+namespace CHBCIPINTANBPD_test {
+
 namespace {
 
 struct RecordedRow {
@@ -98,3 +100,5 @@ TEST_F(PINTANParameterEdges, AMediumAsksTheBanksParametersAndAlwaysWantsATANForH
 }
 
 } // namespace
+
+}  // namespace CHBCIPINTANBPD_test

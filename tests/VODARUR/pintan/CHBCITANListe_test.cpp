@@ -9,6 +9,8 @@
 #include "CHBCIInternTANFile.h"
 #include "CHBCITANListe.h"
 
+namespace CHBCITANListe_test {
+
 namespace {
 
 struct ImportRow {
@@ -163,3 +165,5 @@ TEST(TANListStorage, TakingSkipsUsedAndEmptyEntriesAndAnIndexIsTakenOnce)
 }
 
 } // namespace
+
+}  // namespace CHBCITANListe_test

@@ -13,6 +13,8 @@
 
 #include "HBCIFlickerCode.h"
 
+namespace HBCIFlickerCode_test {
+
 namespace {
 
 using Row = std::vector<std::string>;
@@ -290,3 +292,5 @@ TEST(FlickerCodes, AnEmptyElementBeforeAFilledOneKeepsItsPlace)
 }
 
 } // namespace
+
+}  // namespace HBCIFlickerCode_test

@@ -21,6 +21,8 @@
 #include "UHBCISCReaderHandler.h"
 #include "UHBCISmartCardPINSmartTAN.h"
 
+namespace PCSCRigSmartTANMedium_test {
+
 namespace {
 
 const CKreditinstitutsCode kBank("10020030");
@@ -221,3 +223,5 @@ TEST_F(PCSCRigSmartTANPolling, OnlyTheDialogOfThePollingEndsIt)
 }
 
 } // namespace
+
+}  // namespace PCSCRigSmartTANMedium_test

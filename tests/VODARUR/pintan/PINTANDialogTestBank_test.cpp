@@ -24,6 +24,8 @@
 #include "UHBCIKernel.h"
 #include "ZentavoKernelTestSupport.h"
 
+namespace PINTANDialogTestBank_test {
+
 namespace {
 
 using namespace pintantest;
@@ -273,3 +275,5 @@ TEST_F(PINTANDialog, AStatementOrderTheBankLetsPassWith3076AsksNoTAN)
 }
 
 } // namespace
+
+}  // namespace PINTANDialogTestBank_test

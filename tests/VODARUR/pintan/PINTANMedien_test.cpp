@@ -22,6 +22,8 @@
 #include "UHBCINachricht_test_support.h"
 #include "UHBCIText.h"
 
+namespace PINTANMedien_test {
+
 namespace {
 
 using namespace pintantest;
@@ -451,3 +453,5 @@ TEST_F(PINTANMedien, ATANFileOfAnotherUserIsRefused)
 }
 
 } // namespace
+
+}  // namespace PINTANMedien_test

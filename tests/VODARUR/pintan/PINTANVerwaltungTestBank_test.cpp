@@ -34,6 +34,8 @@
 #include "UHBCITANMedien.h"
 #include "ZentavoKernelTestSupport.h"
 
+namespace PINTANVerwaltungTestBank_test {
+
 namespace {
 
 using namespace pintantest;
@@ -714,3 +716,5 @@ TEST_F(PINTANMedienWahl, WithoutTwoStepParametersTheGeneratorQueryIsRefused)
 }
 
 } // namespace
+
+}  // namespace PINTANVerwaltungTestBank_test

@@ -22,6 +22,8 @@
 #include "PINTANTestHost.h"
 #include "UHBCINachricht.h"
 
+namespace PINTANZweiSchritt_test {
+
 namespace {
 
 using namespace pintantest;
@@ -414,3 +416,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace PINTANZweiSchritt_test

@@ -17,6 +17,8 @@
 #include "UHBCIPINTAN.h"
 #include "UHBCISegmentRegistration.h"
 
+namespace UHBCIPINTAN_test {
+
 namespace {
 
 using namespace pintantest;
@@ -253,3 +255,5 @@ TEST_F(PINTANRegistrations, TheAreasRegisterTheParametersTheMediaAndTheTwoStepRe
 }
 
 } // namespace
+
+}  // namespace UHBCIPINTAN_test

@@ -17,6 +17,8 @@
 #include "PINTANTestHost.h"
 #include "UHBCITANMedien.h"
 
+namespace UHBCITANMedien_test {
+
 namespace {
 
 using namespace HBCIElementArgs;
@@ -264,3 +266,5 @@ TEST_F(TANMedienStore, AnAnswerReplacesTheListInItsVersionAndAnAccessWithoutData
 }
 
 } // namespace
+
+}  // namespace UHBCITANMedien_test

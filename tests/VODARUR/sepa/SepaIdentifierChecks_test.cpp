@@ -15,6 +15,8 @@
 #include "SepaPainTestTools.h"
 #include "UHBCISepaAuftrag.h"
 
+namespace SepaIdentifierChecks_test {
+
 namespace {
 
 CStr255_AC S(const std::string& text)
@@ -231,3 +233,5 @@ TEST(SepaTextConversion, OneLineOfTheSepaSetAndUnchangedWithoutKernel)
 }
 
 } // namespace
+
+}  // namespace SepaIdentifierChecks_test

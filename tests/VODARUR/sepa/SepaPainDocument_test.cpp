@@ -10,6 +10,8 @@
 
 #include "SepaPainTestTools.h"
 
+namespace SepaPainDocument_test {
+
 namespace {
 
 using namespace sepatest;
@@ -374,3 +376,5 @@ TYPED_TEST(SepaPainDocument, SingleFaultsGiveThePartsMessagesAndXmllintAgrees)
 }
 
 } // namespace
+
+}  // namespace SepaPainDocument_test

@@ -18,6 +18,8 @@
 
 #include "SepaPainTestTools.h"
 
+namespace SepaPainEarly_test {
+
 namespace {
 
 using namespace sepatest;
@@ -603,3 +605,5 @@ TYPED_TEST(SepaPainEarly, SingleFaultsGiveThePartsMessagesAndXmllintAgrees)
 }
 
 } // namespace
+
+}  // namespace SepaPainEarly_test

@@ -11,6 +11,8 @@
 
 #include "SepaPainTestTools.h"
 
+namespace SepaPainFacets_test {
+
 namespace {
 
 namespace ct = SepaPain_001_001_03;
@@ -397,3 +399,5 @@ TEST(SepaPainRepetitions, AThirdAddressLineIsOneTooMany)
 }
 
 } // namespace
+
+}  // namespace SepaPainFacets_test

@@ -17,6 +17,8 @@
 #include "SepaNpmTestTools.h"
 #include "SepaPainTestTools.h"
 
+namespace SepaPainNpm_test {
+
 namespace {
 
 using namespace sepatest;
@@ -185,3 +187,5 @@ INSTANTIATE_TEST_SUITE_P(Documents, SepaPainNpm, ::testing::ValuesIn(kCases),
                          });
 
 } // namespace
+
+}  // namespace SepaPainNpm_test

@@ -17,6 +17,8 @@
 #include "SepaOrderTestTools.h"
 #include "TestFiles.h"
 
+namespace UHBCIInternSepaAuftrag_test {
+
 namespace {
 
 using namespace sepaorders;
@@ -491,3 +493,5 @@ TEST(RueckmeldungsParameter, NamesItemsByPositionOrEndToEndId)
 }
 
 } // namespace
+
+}  // namespace UHBCIInternSepaAuftrag_test

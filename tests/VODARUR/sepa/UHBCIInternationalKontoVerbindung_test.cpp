@@ -12,6 +12,8 @@
 #include "ParamNames.h"
 #include "SepaOrderTestTools.h"
 
+namespace UHBCIInternationalKontoVerbindung_test {
+
 namespace {
 
 using namespace sepaorders;
@@ -142,3 +144,5 @@ TEST(SepaKontoverbindungRecord, CopiesBothWaysByteForByte)
 }
 
 } // namespace
+
+}  // namespace UHBCIInternationalKontoVerbindung_test

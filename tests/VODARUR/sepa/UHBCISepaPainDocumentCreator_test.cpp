@@ -23,6 +23,8 @@
 #include "SepaOrderTestTools.h"
 #include "SepaPainTestTools.h"
 
+namespace UHBCISepaPainDocumentCreator_test {
+
 namespace {
 
 using namespace sepaorders;
@@ -657,3 +659,5 @@ TEST_F(PainContentTest, CountAndControlSumAgreeWithDecimalArithmetic)
 }
 
 } // namespace
+
+}  // namespace UHBCISepaPainDocumentCreator_test

@@ -16,6 +16,8 @@
 #include "SepaOrderTestTools.h"
 #include "SepaPainTestTools.h"
 
+namespace UHBCISepaPainNpm_test {
+
 namespace {
 
 using namespace sepaorders;
@@ -144,3 +146,5 @@ INSTANTIATE_TEST_SUITE_P(Documents, SepaCreatorsNpm, ::testing::ValuesIn(kCases)
                          });
 
 } // namespace
+
+}  // namespace UHBCISepaPainNpm_test

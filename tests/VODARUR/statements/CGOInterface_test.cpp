@@ -11,6 +11,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "ParamNames.h"
 
+namespace CGOInterface_test {
+
 namespace {
 
 std::string Text(const unsigned char* text)
@@ -324,3 +326,5 @@ TEST_F(HostInterfaceTest, DeletingDuringTheCallbackLeavesTheObjectBeingParsedAnd
 }
 
 } // namespace
+
+}  // namespace CGOInterface_test

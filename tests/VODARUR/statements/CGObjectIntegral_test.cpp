@@ -18,6 +18,8 @@
 #include "KernelErrorCode.h"
 #include "ParamNames.h"
 
+namespace CGObjectIntegral_test {
+
 namespace {
 
 using kernel_test::ErrorOf;
@@ -276,3 +278,5 @@ INSTANTIATE_TEST_SUITE_P(Table, FormattedAmounts, ::testing::ValuesIn(kFormatted
                          [](const auto& info) { return paramnames::Indexed(info.index, info.param.expected); });
 
 } // namespace
+
+}  // namespace CGObjectIntegral_test

@@ -7,6 +7,8 @@
 
 #include "HBCISecByteBlockStream.h"
 
+namespace CGObjectParser_test {
+
 namespace {
 
 // Reads `consume` bytes into its state, then fails with `code` (0: succeeds).
@@ -94,3 +96,5 @@ TEST(Parse, OtherFailuresPassUnchanged)
 }
 
 } // namespace
+
+}  // namespace CGObjectParser_test

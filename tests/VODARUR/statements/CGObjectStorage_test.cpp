@@ -13,6 +13,8 @@
 #include "CGObjectIntegral.h"
 #include "CGObjectTree.h"
 
+namespace CGObjectStorage_test {
+
 namespace {
 
 // The value classes that fields are made of.
@@ -129,3 +131,5 @@ TEST_F(GObjectStorageTrees, MovedChildrenSurviveTheirFirstTree)
     for (int i = 0; i < 500; ++i)
         ASSERT_EQ(kept->GetChild(i + 1)->GetLong(GOType("numb")), i);
 }
+
+}  // namespace CGObjectStorage_test

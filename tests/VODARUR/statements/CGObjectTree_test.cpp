@@ -11,6 +11,8 @@
 #include "KernelErrorCode.h"
 #include "ParamNames.h"
 
+namespace CGObjectTree_test {
+
 namespace {
 
 using kernel_test::ErrorOf;
@@ -287,3 +289,5 @@ TEST_F(TreeTest, DeletingARootDeletesEveryDescendantAndItsValues)
 }
 
 } // namespace
+
+}  // namespace CGObjectTree_test

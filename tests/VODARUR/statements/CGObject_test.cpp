@@ -14,6 +14,8 @@
 #include "KernelErrorCode.h"
 #include "ParamNames.h"
 
+namespace CGObject_test {
+
 namespace {
 
 std::string CodeText(tGOType code)
@@ -229,3 +231,5 @@ TEST(Testers, DoubleAsksBothTestersEvenWhenTheFirstFails)
 }
 
 } // namespace
+
+}  // namespace CGObject_test

@@ -6,6 +6,8 @@
 #include "CHBCIJob.h"
 #include "HoldingsTestSupport.h"
 
+namespace CHBCIMT535Parser_test {
+
 namespace {
 
 using namespace holdingstest;
@@ -469,3 +471,5 @@ INSTANTIATE_TEST_SUITE_P(MT535, MT535Host, ::testing::ValuesIn(kHostCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace CHBCIMT535Parser_test

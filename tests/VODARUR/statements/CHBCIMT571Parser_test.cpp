@@ -4,6 +4,8 @@
 #include "CHBCIJob.h"
 #include "HoldingsTestSupport.h"
 
+namespace CHBCIMT571Parser_test {
+
 namespace {
 
 using namespace holdingstest;
@@ -289,3 +291,5 @@ INSTANTIATE_TEST_SUITE_P(Holdings, ParserSwitch, ::testing::ValuesIn(kSwitchCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace CHBCIMT571Parser_test

@@ -17,6 +17,8 @@
 #include "UHBCIText.h"
 #include "files/SafeFile.h"
 
+namespace CHBCIMT940Bookings_test {
+
 namespace {
 
 using namespace mt940test;
@@ -447,3 +449,5 @@ TEST_F(MT940Export, WithoutOpeningBalanceFails)
 }
 
 } // namespace
+
+}  // namespace CHBCIMT940Bookings_test

@@ -13,6 +13,8 @@
 #include "CHBCIMT940Field86SpardaBank.h"
 #include "MT940TestSupport.h"
 
+namespace CHBCIMT940Field86Banks_test {
+
 namespace {
 
 using namespace mt940test;
@@ -415,3 +417,5 @@ TEST_F(BankField86Test, DeutscheBankMandateTagJoinsBothReferenceLines)
 }
 
 } // namespace
+
+}  // namespace CHBCIMT940Field86Banks_test

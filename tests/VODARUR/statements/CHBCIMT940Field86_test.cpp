@@ -12,6 +12,8 @@
 #include "MT940TestSupport.h"
 #include "UHBCIText.h"
 
+namespace CHBCIMT940Field86_test {
+
 namespace {
 
 using namespace mt940test;
@@ -444,3 +446,5 @@ TEST_F(MT940Test, Field86SubFieldEndAgreesWithItsReaders)
 }
 
 } // namespace
+
+}  // namespace CHBCIMT940Field86_test

@@ -9,6 +9,8 @@
 
 #include "MT940TestSupport.h"
 
+namespace CHBCIMT940Parser_test {
+
 namespace {
 
 using namespace mt940test;
@@ -256,3 +258,5 @@ INSTANTIATE_TEST_SUITE_P(MT940, Snippets, ::testing::ValuesIn(kSnippets),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace CHBCIMT940Parser_test

@@ -23,6 +23,8 @@
 #include "UHBCIText.h"
 #include "ParamNames.h"
 
+namespace CHBCISWIFTParser_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -638,3 +640,5 @@ TEST(IBANChecks, PublishedExampleAndItsDamage)
 }
 
 } // namespace
+
+}  // namespace CHBCISWIFTParser_test

@@ -15,6 +15,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "ParamNames.h"
 
+namespace CharsReaders_test {
+
 namespace {
 
 CStr255_AC S(const std::string& text)
@@ -602,3 +604,5 @@ TEST(Properties, ReadScaledDecimalIsExact)
 }
 
 } // namespace
+
+}  // namespace CharsReaders_test

@@ -11,6 +11,8 @@
 #include "HoldingsTestSupport.h"
 #include "NpmPeers.h"
 
+namespace HoldingsPeers_test {
+
 namespace {
 
 using namespace holdingstest;
@@ -203,3 +205,5 @@ INSTANTIATE_TEST_SUITE_P(MT535, HoldingsPeers, ::testing::ValuesIn(kPeerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace HoldingsPeers_test

@@ -16,6 +16,8 @@
 #include "MT940AmountOracle.h"
 #include "MT940TestSupport.h"
 
+namespace MT940FieldRows_test {
+
 namespace {
 
 using namespace mt940test;
@@ -372,3 +374,5 @@ TEST(AmountOracle, ReadsTheDigitsByTheRules)
 }
 
 } // namespace
+
+}  // namespace MT940FieldRows_test

@@ -14,6 +14,8 @@
 
 #include "MT940TestSupport.h"
 
+namespace MT940LargeFile_test {
+
 namespace {
 
 using namespace mt940test;
@@ -155,3 +157,5 @@ TEST_P(MT940LargeFile, FindsEveryBookingWithItsAmountAndFreesTheTree)
 INSTANTIATE_TEST_SUITE_P(Parts, MT940LargeFile, ::testing::Range(0, kLargeFileParts));
 
 } // namespace
+
+}  // namespace MT940LargeFile_test

@@ -22,6 +22,8 @@
 #include "MT940TestSupport.h"
 #include "NpmPeers.h"
 
+namespace MT940Peers_test {
+
 namespace {
 
 using namespace mt940test;
@@ -346,3 +348,5 @@ TEST_F(MT940Test, FieldsWhereTwoReadersAgreeAreOursOrExplained)
 }
 
 } // namespace
+
+}  // namespace MT940Peers_test

@@ -22,6 +22,8 @@
 #include "cg/PdfContext.h"
 #include "files/SafeFile.h"
 
+namespace RenderKontoauszug_test {
+
 // Qt's font set-up keeps fontconfig's caches until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -511,3 +513,5 @@ TEST_F(StatementPages, RecordedStatementsShowEveryBooking)
     }
 }
 } // namespace
+
+}  // namespace RenderKontoauszug_test

@@ -11,6 +11,8 @@
 #include "ParamNames.h"
 #include "XMLTestTools.h"
 
+namespace CXMLBaseType_test {
+
 namespace {
 
 using xmltest::StringStream;
@@ -211,3 +213,5 @@ TEST(XMLTexts, PlaceholdersAreFilledOnceFromTheText)
 }
 
 } // namespace
+
+}  // namespace CXMLBaseType_test

@@ -15,6 +15,8 @@
 #include "ParamNames.h"
 #include "XMLTestTools.h"
 
+namespace CXMLDocument_test {
+
 namespace {
 
 using xmltest::OutputStream;
@@ -487,3 +489,5 @@ TEST(CXMLDocument, RootNamespacesOfCamtFiles)
 }
 
 } // namespace
+
+}  // namespace CXMLDocument_test

@@ -9,6 +9,8 @@
 #include "CXMLSimpleTypes.h"
 #include "XMLTestTools.h"
 
+namespace CXMLSequence_test {
+
 namespace {
 
 using xmltest::StringStream;
@@ -492,3 +494,5 @@ TEST(CXMLChoiceOnDemand, AlternativesCountAsAbsentUntilMadeAndAreMadeOptional)
     EXPECT_EQ(read.Alternative(0)->GetValue(), "DE02");
     EXPECT_FALSE(read.Alternative(1)->IsPresent());
 }
+
+}  // namespace CXMLSequence_test

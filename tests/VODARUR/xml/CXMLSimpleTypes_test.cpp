@@ -15,6 +15,8 @@
 #include "ParamNames.h"
 #include "XMLTestTools.h"
 
+namespace CXMLSimpleTypes_test {
+
 namespace {
 
 using xmltest::StringStream;
@@ -439,3 +441,5 @@ TEST(CXMLSimpleTypes, PatternsAreExtendedExpressionsOverTheWholeValue)
 }
 
 } // namespace
+
+}  // namespace CXMLSimpleTypes_test

@@ -9,6 +9,8 @@
 #include "XMLCharReader.h"
 #include "XMLTestTools.h"
 
+namespace XMLCharReader_test {
+
 namespace {
 
 using xmltest::StringStream;
@@ -250,3 +252,5 @@ TEST(XMLCharReader, EscapingMarksUpAndDropsControlCharacters)
 }
 
 } // namespace
+
+}  // namespace XMLCharReader_test

@@ -12,6 +12,8 @@
 #include "XMLNodePool.h"
 #include "cf/SecureMemory.h"
 
+namespace XMLNodePool_test {
+
 namespace {
 
 TEST(CXMLNodePool, NodesAreAlignedApartAndWholeAcrossBlocks)
@@ -110,3 +112,5 @@ TEST(CXMLNodePool, SizesOutsideThePoolAreRefused)
 }
 
 } // namespace
+
+}  // namespace XMLNodePool_test
