@@ -106,11 +106,19 @@ public:
     }
     bool BPDSupportsJob(const EigenkontoZugang&, std::string_view) override { return false; }
     bool IsSepaEinzelbuchungErlaubt(const EigenkontoZugang&, std::string_view) override { return false; }
-    bool UPDIsJobAllowed(const EigenkontoZugang&, const EigenkontoUPDKonto&, std::string_view, bool&,
+    // The transactions in fAllowedJobs are allowed; the kernel's flag
+    // comes out as fJobFlag.
+    bool UPDIsJobAllowed(const EigenkontoZugang&, const EigenkontoUPDKonto&, std::string_view segment, bool& flag,
                          EigenkontoJobLimit&) override
     {
+        flag = fJobFlag;
+        for (const std::string& allowed : fAllowedJobs)
+            if (allowed == segment)
+                return true;
         return false;
     }
+    std::vector<std::string> fAllowedJobs;
+    bool fJobFlag = false;
     bool IsValidSepaCreditorId(std::string_view) override { return true; }
 };
 
