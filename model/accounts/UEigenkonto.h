@@ -205,6 +205,9 @@ public:
     // The account's entry in the bank's user parameter data; nil when the
     // bank has none.
     virtual std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto();
+    // The SEPA account connection the kernel stores for the account; false
+    // when it has none or cannot answer.
+    virtual bool GetSepaKontoverbindung(EigenkontoSepaVerbindung& verbindung);
     virtual void StartKontoListAssistent(bool startPanel);
     // The editor's retrieval method and the creditor identifier check.
     virtual void SetAbrufartInView(int16_t method, bool redraw);
@@ -340,22 +343,17 @@ public:
                                          int16_t variant) = 0;
 };
 
-// The account's SEPA account connection as the kernel stores it.
-struct EigenkontoSepaVerbindung {
-    std::string iban;
-    std::string bic;
-};
-
-// What the account asks of the online-banking bridge: the account's entry
-// in the user parameter data, the stored SEPA account connection, the
+// What the account asks of the online-banking bridge: the wrapper of an
+// account of the user parameter data the kernel found, the
 // question whether changed bank data are taken over, and the account-list
 // assistant. Without one installed there are no bank data and the kernel
 // counts as closed.
 class EigenkontoBridge {
 public:
     virtual ~EigenkontoBridge() = default;
-    virtual std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto(TEigenkonto* konto) = 0;
-    virtual bool GetSepaKontoverbindung(TEigenkonto* konto, EigenkontoSepaVerbindung& verbindung) = 0;
+    // The wrapper of the user parameter data's account with that index.
+    virtual std::unique_ptr<EigenkontoUPDDaten> NewUPDKontoData(const EigenkontoUPDEintrag& eintrag, int16_t index,
+                                                                const EigenkontoZugang& zugang) = 0;
     // The user's answer to the confirmation of changed bank data.
     virtual int16_t ConfirmZugangDialog(const std::string& bankCode, const std::string& empty,
                                         const std::string& account, const std::string& iban, const std::string& bic,

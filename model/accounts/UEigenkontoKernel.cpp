@@ -2,7 +2,9 @@
 
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CStr255_AC.h"
+#include "HBCICallbackRecord.h"
 #include "HBCIHostRecords.h"
+#include "UHBCISepaKontoverbindungAnfordern.h"
 #include "UHBCIKernel.h"
 #include "UHBCISepaAuftragsParameter.h"
 #include "UHBCISepaAuftrag.h"
@@ -11,6 +13,11 @@
 namespace {
 
 CStr255_AC PascalOf(std::string_view text) { return CStr255_AC(std::string(text).c_str()); }
+
+// The text of a length-prefixed string as the kernel's records hold it.
+std::string TextOfPascal(const unsigned char* pascal) {
+    return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]);
+}
 
 // The kernel's entries; each guards itself and answers a result code.
 class KernelEntries final : public EigenkontoKernel {
@@ -54,6 +61,38 @@ public:
                                      record.waehrung.Pascal()[0]);
         limit.days = record.tage;
         return answer == 1;
+    }
+    int32_t UPDFindAccount(const EigenkontoZugang& zugang, const EigenkontoUPDKonto& konto, int16_t& index) override {
+        index = 0;
+        return HBCIKernelMapError(HBCIUPDFindAccount(
+            zugang.hbciVersion, zugang.country, PascalOf(zugang.bankCode), PascalOf(zugang.userID), konto.country,
+            PascalOf(konto.bankCode), PascalOf(konto.kontonummer), PascalOf(konto.unterkontomerkmal),
+            PascalOf(konto.currency), 0, &index));
+    }
+    int32_t UPDGetAccount(const EigenkontoZugang& zugang, int16_t index, EigenkontoUPDEintrag& eintrag) override {
+        HBCIUPDKontoRecord record{};
+        const int32_t result = HBCIKernelMapError(HBCIUPDGetAccount(
+            zugang.hbciVersion, zugang.country, PascalOf(zugang.bankCode), PascalOf(zugang.userID), index, &record));
+        if (result != 0)
+            return result;
+        eintrag.bankCode = TextOfPascal(record.bankleitzahl.Pascal());
+        eintrag.kontonummer = TextOfPascal(record.kontonummer.Pascal());
+        eintrag.kundenID = TextOfPascal(record.kundenID.Pascal());
+        eintrag.unterkontomerkmal = TextOfPascal(record.unterkontomerkmal.Pascal());
+        eintrag.currency = TextOfPascal(record.waehrung.Pascal());
+        return 0;
+    }
+    int32_t GetSepaKontoverbindung(const EigenkontoZugang& zugang, const EigenkontoUPDKonto& konto,
+                                   EigenkontoSepaVerbindung& verbindung) override {
+        HBCISepaKontoverbindungRecord record{};
+        const int32_t result = HBCIKernelMapError(HBCIGetSepaKontoverbindung(
+            zugang.hbciVersion, zugang.country, PascalOf(zugang.bankCode), PascalOf(zugang.userID), konto.country,
+            PascalOf(konto.bankCode), PascalOf(konto.kontonummer), PascalOf(konto.unterkontomerkmal), &record));
+        if (result != 0)
+            return result;
+        verbindung.iban = TextOfPascal(record.iban);
+        verbindung.bic = TextOfPascal(record.bic);
+        return 0;
     }
     bool IsValidSepaCreditorId(std::string_view text) override {
         return ::IsValidSepaCreditorId(PascalOf(text)) == 1;

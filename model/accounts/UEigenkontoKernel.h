@@ -27,6 +27,21 @@ struct EigenkontoUPDKonto {
     std::string currency;
 };
 
+// One account of the user parameter data as the kernel reads it.
+struct EigenkontoUPDEintrag {
+    std::string bankCode;
+    std::string kontonummer;
+    std::string kundenID;
+    std::string unterkontomerkmal;
+    std::string currency;
+};
+
+// The account's SEPA account connection as the kernel stores it.
+struct EigenkontoSepaVerbindung {
+    std::string iban;
+    std::string bic;
+};
+
 // A limit the user parameter data set on a business transaction.
 struct EigenkontoJobLimit {
     char kind = ' ';
@@ -57,6 +72,16 @@ public:
     // transaction's limit.
     virtual bool UPDIsJobAllowed(const EigenkontoZugang& zugang, const EigenkontoUPDKonto& konto,
                                  std::string_view segment, bool& flag, EigenkontoJobLimit& limit) = 0;
+    // The index (from 1; 0 for none) of the best matching account of the
+    // access's user parameter data; the kernel's mapped result code.
+    virtual int32_t UPDFindAccount(const EigenkontoZugang& zugang, const EigenkontoUPDKonto& konto,
+                                   int16_t& index) = 0;
+    // The account with that index; the kernel's mapped result code.
+    virtual int32_t UPDGetAccount(const EigenkontoZugang& zugang, int16_t index, EigenkontoUPDEintrag& eintrag) = 0;
+    // The stored SEPA account connection of the account; the kernel's
+    // mapped result code.
+    virtual int32_t GetSepaKontoverbindung(const EigenkontoZugang& zugang, const EigenkontoUPDKonto& konto,
+                                           EigenkontoSepaVerbindung& verbindung) = 0;
     // Whether the text has the pattern of a SEPA creditor identifier (an
     // empty one has).
     virtual bool IsValidSepaCreditorId(std::string_view text) = 0;

@@ -5,6 +5,7 @@
 #include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UPreferences.h"
+#include "UWaehrung.h"
 
 namespace {
 
@@ -32,8 +33,26 @@ void SetEigenkontoBridge(EigenkontoBridge* bridge) { gEigenkontoBridge = bridge;
 
 EigenkontoBridge* GetEigenkontoBridge() { return gEigenkontoBridge; }
 
+// Kernel errors here are no failure: the bank simply has no data for the
+// account.
 std::unique_ptr<EigenkontoUPDDaten> TEigenkonto::FindUPDKonto() {
-    return gEigenkontoBridge ? gEigenkontoBridge->FindUPDKonto(this) : nullptr;
+    const EigenkontoZugang zugang{GetHBCIVersion(), GetLaenderkennzeichen(), GetZugangBLZText(), GetBenutzerkennung()};
+    const EigenkontoUPDKonto konto{GetLaenderkennzeichen(), GetBLZText(), GetKontonummer(1000),
+                                   GetUnterkontomerkmal(), WaehrungCodeToText(GetKontowaehrung())};
+    EigenkontoKernel& kernel = GetEigenkontoKernel();
+    int16_t index = 0;
+    if (kernel.UPDFindAccount(zugang, konto, index) != 0 || index == 0)
+        return nullptr;
+    EigenkontoUPDEintrag eintrag;
+    if (kernel.UPDGetAccount(zugang, index, eintrag) != 0 || !gEigenkontoBridge)
+        return nullptr;
+    return gEigenkontoBridge->NewUPDKontoData(eintrag, index, zugang);
+}
+
+bool TEigenkonto::GetSepaKontoverbindung(EigenkontoSepaVerbindung& verbindung) {
+    const EigenkontoZugang zugang{GetHBCIVersion(), GetLaenderkennzeichen(), GetZugangBLZText(), GetBenutzerkennung()};
+    const EigenkontoUPDKonto konto{280, GetBankKennung(1), GetKontonummer(1), GetUnterkontomerkmal(), {}};
+    return GetEigenkontoKernel().GetSepaKontoverbindung(zugang, konto, verbindung) == 0;
 }
 
 void TEigenkonto::PruefeUPDAenderungen(int32_t argument) {
@@ -43,7 +62,7 @@ void TEigenkonto::PruefeUPDAenderungen(int32_t argument) {
     if (!upd)
         return;
     EigenkontoSepaVerbindung sepa;
-    const bool sepaChanged = gEigenkontoBridge->GetSepaKontoverbindung(this, sepa) &&
+    const bool sepaChanged = GetSepaKontoverbindung(sepa) &&
                              ((!sepa.iban.empty() && sepa.iban != GetKontonummer(2000)) ||
                               (!sepa.bic.empty() && sepa.bic != fBIC));
     const bool changed = upd->GetBLZ() != GetBLZ() || upd->GetKundenID() != fKundenID ||
@@ -81,7 +100,7 @@ void TEigenkonto::UebernimmUPD(EigenkontoUPDDaten& upd) {
     if (fEditView)
         SetAbrufartInView(fAbrufart, true);
     EigenkontoSepaVerbindung sepa;
-    if (gEigenkontoBridge && gEigenkontoBridge->GetSepaKontoverbindung(this, sepa)) {
+    if (GetSepaKontoverbindung(sepa)) {
         if (!sepa.iban.empty())
             fIBAN = sepa.iban.substr(0, 43);
         if (!sepa.bic.empty())

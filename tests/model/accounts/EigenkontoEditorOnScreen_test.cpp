@@ -15,11 +15,13 @@
 #include "UButtons.h"
 #include "UEigenkonto.h"
 #include "UMapPopup.h"
+#include "UNorvakBinding.h"
 #include "UNumbers.h"
 #include "UPopup.h"
 #include "UPreferences.h"
 #include "UZentavoDialogItems.h"
 #include "UZugangRecord.h"
+#include "ZentavoTestPaths.h"
 #include "ui/Views.h"
 
 namespace eigenkontoeditor {
@@ -233,6 +235,70 @@ TEST_F(OwnAccountEditor, TheAccessPanesFollowTheKindOfAccess)
     fKonto->fDepotUnterkontomerkmal = "02";
     fKonto->FillZugangView();
     EXPECT_EQ(Shown("dUKM"), "02");
+}
+
+// The editor's own-account checks over what the editor shows: each case
+// changes the shown account (or the account behind it) and lists the
+// messages (string list and item) and whether one is an error.
+TEST_F(OwnAccountEditor, TheChecksOfTheEditorsInput)
+{
+    // The IBAN and creditor id checks need the check-digit library; both
+    // banks are in the directory.
+    const std::string folder = zentavo_test_paths::NorvakDir();
+    if (folder.empty() || !zentavo::LoadNorvakLibrary(folder))
+        GTEST_SKIP() << "the check-digit library is not available";
+    accounttest::TestBankDirectory directory;
+    directory.Add(37040044, "COBADEFFXXX", "Commerzbank", "K\x9Aln");
+    directory.Add(10020500, "BFSWDE33BER", "Bank f\x9Fr Sozialwirtschaft", "Berlin");
+    accounttest::DirectoryInstalled installed{&directory};
+    struct Message {
+        int16_t list;
+        int16_t item;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> allowed; // transactions the user parameter data allow
+        bool jobFlag;
+        std::vector<Message> messages;
+        bool error;
+    };
+    const Case cases[] = {
+        {"as stored, the balance retrieval allowed", [] {}, {"HKSAL"}, false, {}, false},
+        {"the retrieval not allowed", [] {}, {}, false, {{kEigenkontoMessages, 6}}, false},
+        {"the retrieval allowed only as the parameters leave it open", [] {}, {"HKSAL"}, true,
+         {{kEigenkontoMessages, 7}}, false},
+        {"another bank code skips the retrieval check", [this] { Put("KBLZ", "10020500"); },
+         {}, false, {{kKontoMessages, 5}, {kEigenkontoMessages, 3}}, false},
+        {"another account number", [this] { Put("KKTO", "1234567"); }, {"HKSAL"}, false,
+         {{kKontoMessages, 20}, {kEigenkontoMessages, 3}}, false},
+        {"a version raised from below 2.2", [this] { fKonto->fHBCIVersion = 210; },
+         {"HKSAL"}, false, {{kEigenkontoMessages, 5}}, true},
+        {"no kernel access checks neither version nor retrieval",
+         [this] {
+             fKonto->fHBCIVersion = 210;
+             fKonto->fVerfahren = 5000;
+         },
+         {}, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(fKonto);
+        fKonto->WriteToView();
+        fKernel.fAllowedJobs = c.allowed;
+        fKernel.fJobFlag = c.jobFlag;
+        c.change();
+        // The test view has no bank pane, so the account's general check
+        // always reports first that no bank is shown.
+        std::string expected = res::GetIndString(kKontoMessages, 1);
+        for (const Message& m : c.messages)
+            expected += (expected.empty() ? "" : "\r") + res::GetIndString(m.list, m.item);
+        std::string messages;
+        bool error = false;
+        fKonto->CheckViewInput(messages, error);
+        EXPECT_EQ(messages, expected);
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST_F(OwnAccountEditor, TheStatusOfTheBusinessTransactions)

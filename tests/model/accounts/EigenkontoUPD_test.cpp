@@ -30,7 +30,10 @@ public:
     std::map<std::string, int16_t> fShorts;
 };
 
+using eigenkontobridge::ProcedureKernel;
 using eigenkontobridge::RecordingBridge;
+using eigenkontobridge::SepaRow;
+using eigenkontobridge::UPDRow;
 using eigenkontobridge::TableUPD;
 using eigenkontobridge::UPDValues;
 
@@ -42,12 +45,14 @@ public:
         if (IsSkipped())
             return;
         SetEigenkontoBridge(&fBridge);
+        SetEigenkontoKernel(&fKernel);
         fSavedPreferences = gPreferences;
         gPreferences = &fPreferences;
     }
     void TearDown() override
     {
         gPreferences = fSavedPreferences;
+        SetEigenkontoKernel(nullptr);
         SetEigenkontoBridge(nullptr);
         AccountDatabaseTest::TearDown();
     }
@@ -64,12 +69,83 @@ public:
         konto->fGeschaeftsvorfaelle = 6;
         konto->fBIC = "COBADEFFXXX";
         konto->fIBAN = "DE89370400440532013000";
+        konto->fHBCIVersion = 300;
+        konto->fBenutzerkennung = "kunde";
         return konto;
     }
+    // The kernel holds the account's user parameter data entry (when
+    // `found`) and its SEPA connection (when `hasSepa`).
+    void SetBankData(bool found, bool hasSepa, const EigenkontoSepaVerbindung& sepa)
+    {
+        fKernel.fUPD.clear();
+        fKernel.fSepa.clear();
+        if (found)
+            fKernel.fUPD.push_back(UPDRow{"0532013000", "01", {"37040044", "532013000", "K-1", "01", "EUR"}});
+        if (hasSepa)
+            fKernel.fSepa.push_back(SepaRow{"37040044", "532013000", sepa});
+    }
     RecordingBridge fBridge;
+    ProcedureKernel fKernel;
     TShortPreferences fPreferences;
     TPreferences* fSavedPreferences = nullptr;
 };
+
+// The kernel is asked with the bank access (the access's bank code, or
+// the account's when it has none) and the account; its errors give no
+// data and raise nothing.
+TEST_F(OwnAccountBankData, TheAccountIsLookedUpInTheKernelsUserParameterData)
+{
+    struct Case {
+        const char* name;
+        BLZ zugangBLZ;
+        const char* merkmal;
+        int32_t findResult;
+        int32_t getResult;
+        std::vector<std::string> made; // the wrappers made; none: nil
+    };
+    const Case cases[] = {
+        {"found", 0, "01", 0, 0, {"2 532013000 K-7"}},
+        {"found with the access's own bank code", 10020500, "01", 0, 0, {"2 532013000 K-7"}},
+        {"another sub-account matches none", 0, "02", 0, 0, {}},
+        {"the kernel is not open", 0, "01", -32516, 0, {}},
+        {"the account cannot be read", 0, "01", 0, -32000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fKernel.fUPD = {UPDRow{"99", "01", {}},
+                        UPDRow{"0532013000", "01", {"37040044", "532013000", "K-7", "01", "EUR"}}};
+        fKernel.fFindResult = c.findResult;
+        fKernel.fGetResult = c.getResult;
+        fKernel.fQuestions.clear();
+        fBridge.fMade.clear();
+        TEigenkonto* konto = NewKonto();
+        konto->fZugangBLZ = c.zugangBLZ;
+        konto->fUnterkontomerkmal = c.merkmal;
+        std::unique_ptr<EigenkontoUPDDaten> upd = konto->FindUPDKonto();
+        EXPECT_EQ(upd != nullptr, !c.made.empty());
+        EXPECT_EQ(fBridge.fMade, c.made);
+        const std::string access = c.zugangBLZ ? "300 280 10020500 kunde" : "300 280 37040044 kunde";
+        EXPECT_EQ(fKernel.fQuestions,
+                  std::vector<std::string>{"find " + access + " | 280 37040044 0532013000 " + c.merkmal + " EUR"});
+        ReleaseEntity(konto);
+    }
+}
+
+TEST_F(OwnAccountBankData, TheStoredSepaConnectionComesFromTheKernel)
+{
+    TEigenkonto* konto = NewKonto();
+    EigenkontoSepaVerbindung sepa;
+    SetBankData(false, false, {});
+    EXPECT_FALSE(konto->GetSepaKontoverbindung(sepa)) << "none stored";
+    SetBankData(false, true, {"DE02370400440532013001", "COBADEFFXXX"});
+    fKernel.fQuestions.clear();
+    ASSERT_TRUE(konto->GetSepaKontoverbindung(sepa));
+    EXPECT_EQ(sepa.iban, "DE02370400440532013001");
+    EXPECT_EQ(sepa.bic, "COBADEFFXXX");
+    EXPECT_EQ(fKernel.fQuestions,
+              std::vector<std::string>{"sepa 300 280 37040044 kunde | 280 37040044 532013000 01 "});
+    ReleaseEntity(konto);
+}
 
 TEST_F(OwnAccountBankData, ChangedBankDataAreConfirmedAsTheStoredAnswerSays)
 {
@@ -106,8 +182,7 @@ TEST_F(OwnAccountBankData, ChangedBankDataAreConfirmedAsTheStoredAnswerSays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fBridge.fUPD = c.upd;
-        fBridge.fHasSepa = c.hasSepa;
-        fBridge.fSepa = c.sepa;
+        SetBankData(c.upd.has_value(), c.hasSepa, c.sepa);
         fBridge.fAnswer = c.answer;
         fBridge.fAsked.clear();
         fPreferences.fShorts.clear();
@@ -134,8 +209,8 @@ TEST_F(OwnAccountBankData, TheTakeover)
     values.merkmal = std::string(40, 'm');
     values.vorfaelle = uint64_t(1) << 36;
     TableUPD upd(values);
-    fBridge.fHasSepa = true;
-    fBridge.fSepa = {"DE02100205000000000001", ""};
+    // The connection is asked for with the bank code taken over.
+    fKernel.fSepa = {SepaRow{"10020500", "532013000", {"DE02100205000000000001", ""}}};
     konto->UebernimmUPD(upd);
     EXPECT_EQ(konto->GetBLZ(), 10020500);
     EXPECT_EQ(konto->fKundenID, "K-9");

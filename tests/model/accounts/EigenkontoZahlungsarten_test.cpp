@@ -40,6 +40,18 @@ public:
         return Answer("sepa " + Describe(zugang) + " " + std::string(segment) + " " + std::to_string(sequenceType),
                       segment, minDays, maxDays);
     }
+    // This table holds no user parameter data and no SEPA connections.
+    int32_t UPDFindAccount(const EigenkontoZugang&, const EigenkontoUPDKonto&, int16_t& index) override
+    {
+        index = 0;
+        return 0;
+    }
+    int32_t UPDGetAccount(const EigenkontoZugang&, int16_t, EigenkontoUPDEintrag&) override { return -32511; }
+    int32_t GetSepaKontoverbindung(const EigenkontoZugang&, const EigenkontoUPDKonto&,
+                                   EigenkontoSepaVerbindung&) override
+    {
+        return -32511;
+    }
     bool BPDSupportsJob(const EigenkontoZugang&, std::string_view segment) override
     {
         fAsked.push_back("bpd " + std::string(segment));
