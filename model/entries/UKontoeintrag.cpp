@@ -645,7 +645,9 @@ void TKontoeintrag::WriteRecord(void* image) {
     PutRecordInt32(record, kont::kSammlerID, fSammlerID);
     PutRecordInt32(record, kont::kPosition, fPosition);
     PutRecordInt32(record, kont::kEigenkontoID, fEigenkontoID);
-    PutRecordInt32(record, kont::kNegPosition, -fPosition);
+    // The descending key; a damaged record's smallest position wraps as the
+    // stored word does instead of overflowing.
+    PutRecordInt32(record, kont::kNegPosition, static_cast<int32_t>(0u - static_cast<uint32_t>(fPosition)));
 
     recordtext::PutScrambled(record, kont::kEigenBankcode, kBankcodeLength, GetEigenBankcode(fEigenFormat));
     recordtext::PutScrambled(record, kont::kEigenKontonummer, kKontonummerLength, GetEigenKontonummer(fEigenFormat));

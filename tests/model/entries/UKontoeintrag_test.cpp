@@ -230,6 +230,12 @@ TEST_F(EntryDatabaseTest, TheWriterKeepsTheEdgesOfTheImage)
              EXPECT_EQ(Int32At(image.data(), 1486), -4711);
              EXPECT_EQ(e->fPosition, 4711);
          }},
+        {"the smallest position read from a damaged record keeps its descending key",
+         [](TKontoeintrag* e) { e->fPosition = INT32_MIN; },
+         [](TKontoeintrag*, const Image& image) {
+             EXPECT_EQ(Int32At(image.data(), 24), INT32_MIN);
+             EXPECT_EQ(Int32At(image.data(), 1486), INT32_MIN);
+         }},
         {"a booked entry stores no counter-party id",
          [](TKontoeintrag* e) {
              e->fValutaDatum = kDay;
