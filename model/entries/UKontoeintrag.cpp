@@ -93,6 +93,11 @@ constexpr int32_t kKundenReferenz = 1640;
 constexpr int32_t kRueckgabeReferenz = 1676;
 } // namespace kont
 
+// The negated value that a descending key stores; the smallest number, which
+// only a damaged record holds, wraps as the stored word does instead of
+// overflowing.
+int32_t DescendingKey(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
+
 // Flag word 1 and flag word 2.
 constexpr uint16_t kBitWiederholung = 0x8000;
 constexpr uint16_t kBitTerminSammelKennung = 0x4000;
@@ -645,9 +650,7 @@ void TKontoeintrag::WriteRecord(void* image) {
     PutRecordInt32(record, kont::kSammlerID, fSammlerID);
     PutRecordInt32(record, kont::kPosition, fPosition);
     PutRecordInt32(record, kont::kEigenkontoID, fEigenkontoID);
-    // The descending key; a damaged record's smallest position wraps as the
-    // stored word does instead of overflowing.
-    PutRecordInt32(record, kont::kNegPosition, static_cast<int32_t>(0u - static_cast<uint32_t>(fPosition)));
+    PutRecordInt32(record, kont::kNegPosition, DescendingKey(fPosition));
 
     recordtext::PutScrambled(record, kont::kEigenBankcode, kBankcodeLength, GetEigenBankcode(fEigenFormat));
     recordtext::PutScrambled(record, kont::kEigenKontonummer, kKontonummerLength, GetEigenKontonummer(fEigenFormat));
@@ -723,7 +726,7 @@ void TKontoeintrag::WriteRecord(void* image) {
     PutRecordInt32(record, kont::kLetzteAusfuehrung, fLetzteAusfuehrung);
     PutRecordInt32(record, kont::kAuslandExtensionID, fAuslandExtension ? fAuslandExtension->fEintragID : 0);
     PutRecordInt32(record, kont::kLetzteAusfuehrungID, fLetzteAusfuehrungID);
-    PutRecordInt32(record, kont::kNegBuchungsdatum, -fBuchungsdatum);
+    PutRecordInt32(record, kont::kNegBuchungsdatum, DescendingKey(fBuchungsdatum));
     recordtext::PutScrambled(record, kont::kSepaReferenz, kSepaTextLength, fSepaReferenz);
     recordtext::PutScrambled(record, kont::kMandatsreferenz, kSepaTextLength, fMandatsreferenz);
     PutRecordInt32(record, kont::kMandatsdatum, fMandatsdatum);
