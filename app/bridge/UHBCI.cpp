@@ -11,6 +11,7 @@
 
 #include "CGObjectPublic.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "UEvtHandler.h"
 #include "UFailure.h"
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
@@ -387,7 +388,9 @@ void KernelCallback(HBCICallbackRecord* record)
 {
     if (record == nullptr)
         return;
+    // The framework treats the request like a nested event.
     ++gCallbackDepth;
+    ++gEventLoopDepth;
     int32_t result = -1;
     try {
         if (gHBCIOutputHandler != nullptr) {
@@ -399,6 +402,7 @@ void KernelCallback(HBCICallbackRecord* record)
         result = CaughtFailure(std::current_exception()).error;
     }
     record->result = HostErrorToHBCIError(result);
+    --gEventLoopDepth;
     --gCallbackDepth;
 }
 

@@ -80,6 +80,7 @@ void THBCIOutputHandler::CreateProtokollHandler()
         handler->InitProtokollHandler();
         fProtokollHandler = handler;
     }
+    fProtokollHandler->OpenTransferDialog();
 }
 
 void THBCIOutputHandler::SetProtokollHandler(THBCIProtokollHandler* handler, bool freeOld)
@@ -115,7 +116,7 @@ int32_t THBCIOutputHandler::GetZugangFromRequest(std::string_view bankCode)
 
 void THBCIOutputHandler::ProtokollAddLine(THBCIProtokollItem* item)
 {
-    if (fProtokollHandler == nullptr)
+    if (fProtokollHandler == nullptr || fProtokollHandler->GetProtokollView() == nullptr)
         CreateProtokollHandler();
     fProtokollHandler->AddLine(item);
 }

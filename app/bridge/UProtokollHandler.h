@@ -1,15 +1,19 @@
-// The lines of a run's protocol and their collector. While the kernel runs
-// a dialog with a bank, every message that reaches the user becomes one
-// line; the collector keeps them in order, remembers whether the user asked
-// to cancel (the kernel polls it between its steps) and is told when the
-// run has ended.
+// The protocol of a run with the bank: every message that reaches the user
+// while the kernel runs a dialog (progress, the bank's return messages,
+// bank messages) becomes one line. The view keeps the lines in the order
+// they arrived and shows those its kind filter lets through; the handler
+// collects them for the current output handler and remembers whether the
+// user asked to cancel, which the kernel polls between its steps; the
+// document saves the shown lines as a text file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "UObject.h"
+#include "UDocument.h"
+#include "UMultiLineText.h"
 
 // The kinds of protocol lines.
 enum : int16_t {
@@ -19,18 +23,22 @@ enum : int16_t {
     kProtokollFehler = 3,
 };
 
-class THBCIProtokollItem : public TMAObject {
+inline constexpr int16_t kProtokollAllKinds = 15;
+// A view shows at most this many rows; further lines are kept without one.
+inline constexpr int16_t kProtokollMaxRows = 32767;
+inline constexpr int16_t kProtokollTitleText = 3112; // 'STR '
+
+class THBCIProtokollItem : public TMultilineTextItem {
     MA_DECLARE_CLASS(THBCIProtokollItem)
 public:
-    virtual void InitProtokollItem(int16_t kind, bool detail, std::string text, bool bankMessage);
-    virtual void SetText(std::string text) { fText = std::move(text); }
-    const std::string& GetText() const { return fText; }
+    // `text` is Mac Roman.
+    virtual void InitProtokollItem(int16_t kind, bool detail, std::string_view text, bool bankMessage);
+    // The text in Mac Roman, '?' for what Mac Roman cannot hold.
+    std::string MacRomanBytes();
     int16_t Kind() const { return fKind; }
     bool IsDetail() const { return fDetail; }
     bool IsBankMessage() const { return fBankMessage; }
 
-private:
-    std::string fText;
     int16_t fKind = 0;
     bool fDetail = false;
     bool fBankMessage = false;
@@ -38,6 +46,48 @@ private:
 
 // The kind of a bank's return message by its code.
 int16_t ProtokollKindOfRueckmeldung(int32_t code);
+
+class THBCIProtokollView : public TKeyTextGridView {
+    MA_DECLARE_CLASS(THBCIProtokollView)
+public:
+    void Free() override;
+    void GetCellText(GridCell cell, std::string& text) override;
+    std::string GetTypeSelectText(int16_t row) override;
+
+    // A view of its own, not made from a resource: one column, every kind
+    // shown, detail lines hidden.
+    virtual void InitProtokollView(TEvtHandler* document, TView* superview, VPoint location, VPoint size);
+    virtual void SetKindFilter(int16_t kind, bool on, bool showDetails);
+    virtual bool HasBankMessages();
+    virtual bool HasErrors();
+    // Takes the item over.
+    virtual void AddItem(THBCIProtokollItem* item);
+
+    const std::vector<THBCIProtokollItem*>& AllItems() const { return fAllItems; }
+    const std::vector<THBCIProtokollItem*>& ShownItems() const { return fShownItems; }
+    int16_t KindMask() const { return fKindMask; }
+    bool ShowsDetails() const { return fShowDetails; }
+    // The time the protocol's title names.
+    void SetProtokollTime(int64_t secondsSinceEpoch) { fTime = secondsSinceEpoch; }
+    int64_t ProtokollTime() const { return fTime; }
+
+private:
+    bool Shows(const THBCIProtokollItem& item) const;
+    void RebuildRows();
+
+    std::vector<THBCIProtokollItem*> fAllItems;   // owned
+    std::vector<THBCIProtokollItem*> fShownItems; // those of fAllItems shown
+    int16_t fKindMask = kProtokollAllKinds;
+    bool fShowDetails = true;
+    int64_t fTime = 0;
+};
+
+// "STR " 3112, then the date as yyyyMMdd, a blank and the time as HHmm.
+std::string ProtokollTitle(int64_t secondsSinceEpoch);
+
+// Where a finished protocol goes; without one the handler keeps its view.
+using ProtokollHandOver = std::function<void(THBCIProtokollView* view)>;
+void SetProtokollHandOver(ProtokollHandOver handOver);
 
 class THBCIProtokollHandler : public TMAObject {
     MA_DECLARE_CLASS(THBCIProtokollHandler)
@@ -48,16 +98,30 @@ public:
     virtual void ResetCancel();
     // What the transmission window's cancel button does.
     virtual void RequestCancel();
+    virtual void OpenTransferDialog();
+    virtual THBCIProtokollView* GetProtokollView();
     virtual void FinishTransfer();
     // Takes the item over.
     virtual void AddLine(THBCIProtokollItem* item);
     virtual void Idle();
 
-    const std::vector<THBCIProtokollItem*>& Items() const { return fItems; }
     bool IsFinished() const { return fFinished; }
 
 private:
-    std::vector<THBCIProtokollItem*> fItems;
+    THBCIProtokollView* fView = nullptr;
     bool fCancelRequested = false;
     bool fFinished = false;
+};
+
+// Saves the lines a protocol view shows at the moment, each in Mac Roman
+// and followed by a carriage return.
+class THBCIProtokollDocument : public TDocument {
+    MA_DECLARE_CLASS(THBCIProtokollDocument)
+public:
+    // Fails with -108 for a nil view.
+    virtual void InitProtokollDocument(THBCIProtokollView* view);
+    void GetTitle(std::string& title) override;
+    void DoWrite(std::string& data, bool makingCopy) override;
+
+    THBCIProtokollView* fView = nullptr;
 };

@@ -19,6 +19,10 @@
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UProtokollHandler.h"
+#include "ui/Alerts.h"
+
+// The platform's font library keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace bridge_callback_test {
 
@@ -60,6 +64,12 @@ struct Pascal {
 
 class BridgeCallback : public ::testing::Test {
 protected:
+    // The protocol's lines are measured with the platform's fonts.
+    static void SetUpTestSuite()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui::InitApplication();
+    }
     void SetUp() override
     {
         fPrevious = gHBCIOutputHandler;
@@ -194,8 +204,10 @@ TEST_F(BridgeCallback, RequestsFromTheMainAndADialogThreadReachTheHandlerOnTheMa
     EXPECT_EQ(fHandler->threads[1], std::this_thread::get_id());
     EXPECT_EQ(fHandler->depthInside, 1);
     ASSERT_NE(fHandler->GetProtokollHandler(), nullptr);
-    ASSERT_EQ(fHandler->GetProtokollHandler()->Items().size(), 1u);
-    EXPECT_EQ(fHandler->GetProtokollHandler()->Items()[0]->GetText(), "Dialog beendet");
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    const auto& items = fHandler->GetProtokollHandler()->GetProtokollView()->AllItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetTextString(), "Dialog beendet");
 }
 
 TEST_F(BridgeCallback, ReturnMessagesBecomeProtocolLinesOfTheirKind)
@@ -213,12 +225,13 @@ TEST_F(BridgeCallback, ReturnMessagesBecomeProtocolLinesOfTheirKind)
                                       c.code, CStr255_AC("Meldung"), CStr255_AC(""), CStr255_AC(""), CStr255_AC("")),
                   0);
     ASSERT_NE(fHandler->GetProtokollHandler(), nullptr);
-    const auto& items = fHandler->GetProtokollHandler()->Items();
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    const auto& items = fHandler->GetProtokollHandler()->GetProtokollView()->AllItems();
     ASSERT_EQ(items.size(), std::size(cases));
     for (size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(cases[i].code);
         EXPECT_EQ(items[i]->Kind(), cases[i].kind);
-        EXPECT_NE(items[i]->GetText().find("Meldung"), std::string::npos);
+        EXPECT_NE(items[i]->GetTextString().find("Meldung"), std::string::npos);
     }
 }
 
