@@ -79,7 +79,7 @@ void THBCIProtokollView::GetCellText(GridCell cell, std::string& text)
 std::string THBCIProtokollView::GetTypeSelectText(int16_t row)
 {
     std::string text;
-    GetCellText(GridCell{1, row}, text);
+    GetCellText(GridCell{row, 1}, text);
     return text;
 }
 
