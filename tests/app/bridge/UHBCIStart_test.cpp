@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "HBCITestBank.h"
 #include "UHBCI.h"
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCISegmentRegistration.h"
+#include "UProtokollHandler.h"
+#include "ui/Alerts.h"
 #include "ZentavoKernel.h"
 #include "resources/ResourceManager.h"
 
@@ -214,6 +217,61 @@ TEST_F(BridgeStart, FoldersThatCannotBeUsedAreShownAndLeaveTheKernelClosed)
         return lines;
     });
     EXPECT_EQ(report, "3101 Bankkern -46\nnot ready\nno kernel\n");
+}
+
+// The start as the program makes it, then an anonymous dialog with the
+// scripted test bank: the bank's return messages reach the protocol through
+// the callback, and the kernel's protocol files are the user's alone.
+TEST_F(BridgeStart, AnAnonymousDialogReachesTheProtocolThroughTheStartedBridge)
+{
+    using testbank::HBCITestBank;
+    if (!HBCITestBank::HaveRecordedData())
+        GTEST_SKIP() << "recorded bank answers not found in " << HBCITestBank::RecordedDataFolder();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::InitApplication();
+    fs::create_directories(fRoot / "zentavo" / "Zentavo 9" / "Bankkern-Protokolle");
+    ASSERT_TRUE(Start().empty());
+    ZentavoKernelComposition composition = ComposeZentavoKernel();
+    AddZentavoBridgeKernelHooks(composition);
+    ASSERT_TRUE(StartZentavoKernel(composition));
+    ASSERT_EQ(OpenUHBCISession(), 0);
+
+    testbank::Script script(testbank::Transport::kTCP);
+    script.AddAnonymousInit("anonymous", "76052080")
+        .HBCIVersion(220)
+        .AnswerFile("hbci4java-spk-neumarkt-01-response.txt")
+        .AddReturnCode("3920");
+    script.AddDialogEnd("anonymous, end", 2);
+    HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    bool changed = false;
+    CStr255_AC bankCode("76052080");
+    CStr255_AC address(bank.URL().c_str());
+    EXPECT_EQ(HBCIFetchBPDAnonymous(220, 280, bankCode.Pascal(), 10, false, &changed, address.Pascal()), 0);
+    bank.ExpectNoDeviation();
+    EXPECT_TRUE(changed);
+
+    ASSERT_NE(gHBCIOutputHandler, nullptr);
+    THBCIProtokollHandler* protokoll = gHBCIOutputHandler->GetProtokollHandler();
+    ASSERT_NE(protokoll, nullptr);
+    ASSERT_NE(protokoll->GetProtokollView(), nullptr);
+    bool returnMessageSeen = false;
+    for (THBCIProtokollItem* item : protokoll->GetProtokollView()->AllItems())
+        if (item->GetTextString().rfind("3920", 0) == 0) {
+            returnMessageSeen = true;
+            EXPECT_EQ(item->Kind(), kProtokollWarnung);
+        }
+    EXPECT_TRUE(returnMessageSeen);
+
+    CloseUHBCI();
+    size_t protocolFiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fRoot / "zentavo" / "Zentavo 9" / "Bankkern-Protokolle"))
+        if (entry.is_regular_file()) {
+            ++protocolFiles;
+            EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+                << entry.path();
+        }
+    EXPECT_GT(protocolFiles, 0u);
 }
 
 // Every hook of the protocol core is set once the application's hooks are
