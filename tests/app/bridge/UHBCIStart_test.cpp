@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "HBCITestBank.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "CHBCIInternSicherheitsMedium.h"
 #include "UHBCI.h"
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
@@ -146,6 +148,19 @@ TEST_F(BridgeStart, TheFoldersAreFoundAndTheSessionOpensOnTheComposedKernel)
     // One segment of each span of the kernel's families is registered.
     for (const char* code : {"HKTAN", "HKKAZ", "HKCAZ", "HKSPA", "HKCCS", "HKDSE", "HKCSL", "HKDDE", "HKUEB", "HKWPD"})
         EXPECT_NE(FindSegmentRegistration(code, 300), nullptr) << code;
+    // A medium of every kind the program offers can be made.
+    for (const int16_t procedure : {11, 20, 32, 33, 34, 35, 40, 41, 42, 43, 100}) {
+        CHBCIInternSicherheitsMedium* medium = nullptr;
+        try {
+            medium = NewSicherheitsMedium(280, CKreditinstitutsCode("12030000"), CStr255_AC("kennung"), procedure);
+        } catch (...) {
+        }
+        EXPECT_NE(medium, nullptr) << procedure;
+        if (medium != nullptr) {
+            MRefCountable_AC::Retain(medium);
+            MRefCountable_AC::Release(medium);
+        }
+    }
     CloseUHBCI();
     EXPECT_FALSE(IsUHBCISessionOpen());
     EXPECT_EQ(GetKernelState(), nullptr);
