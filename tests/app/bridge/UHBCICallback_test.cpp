@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "CCallbackHandler.h"
+#include "CallbackDialogThread.h"
 #include "CHBCICallback.h"
 #include "UFailure.h"
 #include "UHBCI.h"
@@ -96,34 +96,6 @@ protected:
     HBCICallbackProc fPreviousProcedure = nullptr;
 };
 
-// The serving thread of a dialog controller and one dialog thread running
-// `dialog` while it holds the controller's condition.
-void RunDialogThread(const std::function<void()>& dialog)
-{
-    CCallbackHandler& handler = CCallbackHandler::GetInstance();
-    CACSCondition condition;
-    const std::thread::id previousThread = GetCallbackMainThread();
-    SetCallbackMainThread(std::this_thread::get_id());
-    CACSCondition* previousWaiter = handler.SetWaiter(&condition);
-    std::atomic<bool> finished{false};
-    condition.Lock();
-    std::thread thread([&] {
-        condition.Lock();
-        dialog();
-        finished = true;
-        condition.Signal();
-        condition.Unlock();
-    });
-    while (!finished) {
-        condition.Wait();
-        handler.ProcessRequests();
-    }
-    condition.Unlock();
-    thread.join();
-    handler.SetWaiter(previousWaiter);
-    SetCallbackMainThread(previousThread);
-}
-
 TEST_F(BridgeCallback, TheHandlersResultsReachTheKernelConverted)
 {
     struct Case {
@@ -192,7 +164,7 @@ TEST_F(BridgeCallback, RequestsFromTheMainAndADialogThreadReachTheHandlerOnTheMa
     int32_t fromDialog = -1;
     int32_t messageFromDialog = -1;
     fHandler->code = 0;
-    RunDialogThread([&] {
+    callbacktest::RunControlled([&] {
         CStr255_AC dialogValue("");
         fromDialog = kernel.GetText(280, bank, CStr255_AC("kennung"), Pascal("Eingabe"), dialogValue, false, 0);
         messageFromDialog = kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("Dialog beendet"), 0);

@@ -19,6 +19,7 @@
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIInternSicherheitsMedium.h"
 #include "UHBCI.h"
+#include "UnprivilegedRun.h"
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCISegmentRegistration.h"
@@ -36,45 +37,6 @@ struct StartAlert {
     std::string folder;
     int32_t error;
 };
-
-// Runs `body` in a child process that gives up root's rights (root may
-// write everywhere) over a tree that becomes the unprivileged user's.
-std::string RunWithoutRoot(const fs::path& tree, const std::function<std::string()>& body)
-{
-    const uid_t nobody = 65534;
-    if (geteuid() == 0) {
-        for (const auto& entry : fs::recursive_directory_iterator(tree))
-            if (chown(entry.path().c_str(), nobody, nobody) != 0)
-                return "chown failed";
-        if (chown(tree.c_str(), nobody, nobody) != 0)
-            return "chown failed";
-    }
-    int ends[2];
-    if (pipe(ends) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child < 0)
-        return "no child";
-    if (child == 0) {
-        close(ends[0]);
-        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
-            _exit(3);
-        const std::string answer = body();
-        (void)!write(ends[1], answer.data(), answer.size());
-        _exit(0);
-    }
-    close(ends[1]);
-    std::string answer;
-    char chunk[512];
-    ssize_t n;
-    while ((n = read(ends[0], chunk, sizeof chunk)) > 0)
-        answer.append(chunk, static_cast<size_t>(n));
-    close(ends[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "child failed: " + std::to_string(status);
-    return answer;
-}
 
 class BridgeStart : public ::testing::Test {
 protected:
@@ -223,7 +185,7 @@ TEST_F(BridgeStart, FoldersThatCannotBeUsedAreShownAndLeaveTheKernelClosed)
     fs::create_directories(fRoot / "SharedSupport" / "Bankkern");
     fs::create_directories(fRoot / "zentavo" / "Zentavo 9" / "Bankkern");
     ASSERT_EQ(chmod((fRoot / "zentavo" / "Zentavo 9" / "Bankkern").c_str(), 0500), 0);
-    const std::string report = RunWithoutRoot(fRoot, [&] {
+    const std::string report = testfolders::RunUnprivileged(fRoot, [&] {
         std::string lines;
         for (const StartAlert& alert : Start())
             lines += std::to_string(alert.id) + " " + alert.folder + " " + std::to_string(alert.error) + "\n";
