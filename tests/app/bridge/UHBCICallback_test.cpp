@@ -207,6 +207,33 @@ TEST_F(BridgeCallback, ReturnMessagesBecomeProtocolLinesOfTheirKind)
     }
 }
 
+TEST_F(BridgeCallback, TheEndOfARunHandsTheProtocolOverWhenSomeoneTakesIt)
+{
+    CHBCICallback& kernel = CHBCICallback::GetInstance();
+    const CKreditinstitutsCode bank("12030000");
+    EXPECT_EQ(kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("erste Zeile"), 0), 0);
+    EXPECT_EQ(Raise(kHBCICallbackEndExecution), 0);
+    // Nobody takes it: the handler keeps the view.
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    EXPECT_TRUE(fHandler->GetProtokollHandler()->IsFinished());
+
+    std::vector<THBCIProtokollView*> taken;
+    SetProtokollHandOver([&](THBCIProtokollView* view) { taken.push_back(view); });
+    EXPECT_EQ(kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("zweite Zeile"), 0), 0);
+    THBCIProtokollView* view = fHandler->GetProtokollHandler()->GetProtokollView();
+    EXPECT_EQ(Raise(kHBCICallbackEndExecution), 0);
+    SetProtokollHandOver({});
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0], view);
+    EXPECT_EQ(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    EXPECT_EQ(view->AllItems().size(), 2u);
+    view->Free();
+    // The next line opens a new protocol.
+    EXPECT_EQ(kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("neuer Lauf"), 0), 0);
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    EXPECT_EQ(fHandler->GetProtokollHandler()->GetProtokollView()->AllItems().size(), 1u);
+}
+
 // File 48 in memory: the first record whose first key bytes match.
 class TMemoryZugangIDFile : public ZugangIDFile {
 public:
