@@ -285,6 +285,7 @@ void InitUHBCIWith(const HBCIStartPlaces& places, const HBCIStartAlert& alert)
     gFolders = HBCIKernelFolders{};
     gSessionOpen = false;
     try {
+        InitBridgeViewClasses();
         if (gHBCIOutputHandler == nullptr) {
             auto* handler =
                 static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));

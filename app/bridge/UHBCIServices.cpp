@@ -1,6 +1,7 @@
 #include "UHBCIServices.h"
 
 #include "UFileUtilities.h"
+#include "UProtokollHandler.h"
 #include "UWaehrung.h"
 #include "UWaehrungCode.h"
 #include "UZentavoFolders.h"
@@ -51,4 +52,9 @@ double ConvertCallbackCurrency(std::string_view from, std::string_view to, doubl
         return 0.0;
     return gWaehrungKartei->ConvertByCode(TextToWaehrungCode(from), TextToWaehrungCode(to), true, amount * 100.0) /
            100.0;
+}
+
+void InitBridgeViewClasses()
+{
+    InitUProtokollHandler();
 }

@@ -19,3 +19,6 @@ std::string VersionedFolderPath();
 // through the program's currency list, rounded to the target's unit; 0 when
 // the list lacks either currency.
 double ConvertCallbackCurrency(std::string_view from, std::string_view to, double amount);
+
+// Registers the bridge's view classes by name, for its view resources.
+void InitBridgeViewClasses();

@@ -2,7 +2,10 @@
 
 #include <ctime>
 
+#include "UButtons.h"
 #include "UFailure.h"
+#include "UViewResources.h"
+#include "UWindow.h"
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
 
@@ -10,13 +13,44 @@ MA_DEFINE_CLASS(THBCIProtokollItem, TMultilineTextItem)
 MA_DEFINE_CLASS(THBCIProtokollView, TKeyTextGridView)
 MA_DEFINE_CLASS(THBCIProtokollHandler, TMAObject)
 MA_DEFINE_CLASS(THBCIProtokollDocument, TDocument)
+MA_DEFINE_CLASS(THBCITransProgressDialogView, TDialogView)
 
 namespace {
 
-constexpr int16_t kProtokollRowHeight = 16;
+constexpr int16_t kProtokollRowHeight = 18;
 constexpr int16_t kProtokollNoMemory = -108;
 
 ProtokollHandOver gHandOver;
+
+constexpr uint32_t kItemView = ui::FourCC("item");
+constexpr uint32_t kCancelButton = ui::FourCC("cncl");
+constexpr uint32_t kSaveButton = ui::FourCC("SAVE");
+constexpr uint32_t kActivity = ui::FourCC("indi");
+constexpr uint32_t kDetailBox = ui::FourCC("cDTL");
+
+// The check boxes and the kinds they show.
+struct KindBox {
+    uint32_t identifier;
+    int16_t kind;
+};
+constexpr KindBox kKindBoxes[] = {{ui::FourCC("cHIN"), kProtokollHinweis},
+                                  {ui::FourCC("cERF"), kProtokollErfolg},
+                                  {ui::FourCC("cWAR"), kProtokollWarnung},
+                                  {ui::FourCC("cFEH"), kProtokollFehler}};
+
+void ShowControl(TWindow* window, uint32_t identifier, bool shown)
+{
+    if (TView* view = window->FindSubView(identifier)) {
+        view->SetViewEnabled(shown, false);
+        view->Show(shown, true);
+    }
+}
+
+bool BoxChecked(TView* dialog, uint32_t identifier)
+{
+    auto* box = dynamic_cast<TCheckBox*>(dialog->FindSubView(identifier));
+    return box != nullptr && box->IsChecked();
+}
 
 } // namespace
 
@@ -53,6 +87,20 @@ void THBCIProtokollView::InitProtokollView(TEvtHandler* document, TView* supervi
     TextStyle style;
     InitKeyTextGridView(document, superview, location, size, kSizeFixed, kSizeFixed, style, 0, kProtokollRowHeight,
                         0, 0, true, false, 1, size.h, false, false, true);
+    StartProtokoll();
+}
+
+void THBCIProtokollView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                          int32_t length, int32_t& position)
+{
+    TKeyTextGridView::InitFromResource(document, superview, record, length, position);
+    StartProtokoll();
+}
+
+void THBCIProtokollView::StartProtokoll()
+{
+    fAllItems.clear();
+    fShownItems.clear();
     fKindMask = kProtokollAllKinds;
     fShowDetails = true;
     fTime = static_cast<int64_t>(std::time(nullptr));
@@ -162,10 +210,14 @@ void SetProtokollHandOver(ProtokollHandOver handOver)
 
 void THBCIProtokollHandler::Free()
 {
-    if (fView != nullptr) {
+    // The view belongs to its window while it has one.
+    if (fWindow != nullptr) {
+        fWindow->Free();
+        fWindow = nullptr;
+    } else if (fView != nullptr) {
         fView->Free();
-        fView = nullptr;
     }
+    fView = nullptr;
     TMAObject::Free();
 }
 
@@ -179,12 +231,20 @@ void THBCIProtokollHandler::InitProtokollHandler()
 
 bool THBCIProtokollHandler::IsCancelRequested()
 {
-    return fCancelRequested;
+    if (fCancelRequested)
+        return true;
+    auto* dialog = fWindow != nullptr ? dynamic_cast<TDialogView*>(fWindow->FindSubView(ui::FourCC("DLOG"))) : nullptr;
+    return dialog != nullptr && dialog->fDismissed && dialog->fDismisser == dialog->fCancelItem;
 }
 
 void THBCIProtokollHandler::ResetCancel()
 {
     fCancelRequested = false;
+    if (auto* dialog =
+            fWindow != nullptr ? dynamic_cast<TDialogView*>(fWindow->FindSubView(ui::FourCC("DLOG"))) : nullptr) {
+        dialog->fDismissed = false;
+        dialog->fDismisser = ui::FourCC("    ");
+    }
 }
 
 void THBCIProtokollHandler::RequestCancel()
@@ -194,14 +254,39 @@ void THBCIProtokollHandler::RequestCancel()
 
 void THBCIProtokollHandler::OpenTransferDialog()
 {
+    if (fWindow != nullptr) {
+        fWindow->Open();
+        return;
+    }
     if (fView != nullptr)
         return;
-    auto* view = static_cast<THBCIProtokollView*>(NewObjectOfClass(&THBCIProtokollView::ClassRef()));
-    if (view == nullptr)
+    TWindow* window = nullptr;
+    try {
+        window = NewWindowFromViewResource(kProtokollWindowView, nullptr);
+    } catch (...) {
+        window = nullptr;
+    }
+    if (window == nullptr)
         Failure(kProtokollNoMemory, 0);
-    view->InitProtokollView(nullptr, nullptr, VPoint{0, 0}, VPoint{480, 320});
+    auto* view = dynamic_cast<THBCIProtokollView*>(window->FindSubView(kItemView));
+    if (view == nullptr) {
+        window->Free();
+        Failure(kProtokollNoMemory, 0);
+    }
+    view->SetProtokollTime(static_cast<int64_t>(std::time(nullptr)));
+    window->SetTitle(ProtokollTitle(view->ProtokollTime()));
+    ShowControl(window, kCancelButton, true);
+    ShowControl(window, kSaveButton, false);
+    ShowControl(window, kActivity, true);
+    fWindow = window;
     fView = view;
     fFinished = false;
+    window->Open();
+}
+
+TWindow* THBCIProtokollHandler::GetWindow()
+{
+    return fWindow;
 }
 
 THBCIProtokollView* THBCIProtokollHandler::GetProtokollView()
@@ -212,11 +297,75 @@ THBCIProtokollView* THBCIProtokollHandler::GetProtokollView()
 void THBCIProtokollHandler::FinishTransfer()
 {
     fFinished = true;
+    if (fWindow != nullptr)
+        ShowTransferDoneState(fWindow);
     if (fView != nullptr && gHandOver) {
         THBCIProtokollView* view = fView;
+        // The source list takes the view out of the window, which closes.
+        if (fWindow != nullptr) {
+            if (view->fSuperView != nullptr)
+                view->fSuperView->RemoveSubView(view);
+            fWindow->Free();
+            fWindow = nullptr;
+        }
         fView = nullptr;
         gHandOver(view);
     }
+}
+
+void ShowTransferDoneState(TWindow* window)
+{
+    if (window == nullptr)
+        return;
+    ShowControl(window, kCancelButton, false);
+    ShowControl(window, kSaveButton, true);
+    ShowControl(window, kActivity, false);
+}
+
+void THBCITransProgressDialogView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    TDialogView::DoEvent(source, eventNumber);
+    auto* control = dynamic_cast<TView*>(source);
+    if (control == nullptr)
+        return;
+    auto* view = dynamic_cast<THBCIProtokollView*>(FindSubView(kItemView));
+    if (view == nullptr)
+        return;
+    if (eventNumber == kButtonEvent && control->fIdentifier == kSaveButton) {
+        auto* document =
+            static_cast<THBCIProtokollDocument*>(NewObjectOfClass(&THBCIProtokollDocument::ClassRef()));
+        FailNil(document);
+        document->InitProtokollDocument(view);
+        try {
+            document->Save(kSaveAsCommand, true, false);
+        } catch (...) {
+            document->Free();
+            throw;
+        }
+        document->Free();
+        return;
+    }
+    if (eventNumber != kCheckBoxEvent)
+        return;
+    const bool details = BoxChecked(this, kDetailBox);
+    if (control->fIdentifier == kDetailBox) {
+        view->SetKindFilter(kProtokollFehler, BoxChecked(this, ui::FourCC("cFEH")), details);
+        return;
+    }
+    for (const KindBox& box : kKindBoxes)
+        if (control->fIdentifier == box.identifier)
+            view->SetKindFilter(box.kind, BoxChecked(this, box.identifier), details);
+}
+
+bool THBCITransProgressDialogView::CanDismiss(uint32_t)
+{
+    return true;
+}
+
+void InitUProtokollHandler()
+{
+    RegisterClassName(THBCIProtokollView::ClassRef());
+    RegisterClassName(THBCITransProgressDialogView::ClassRef());
 }
 
 void THBCIProtokollHandler::AddLine(THBCIProtokollItem* item)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "UDialog.h"
 #include "UDocument.h"
 #include "UMultiLineText.h"
 
@@ -27,6 +28,10 @@ inline constexpr int16_t kProtokollAllKinds = 15;
 // A view shows at most this many rows; further lines are kept without one.
 inline constexpr int16_t kProtokollMaxRows = 32767;
 inline constexpr int16_t kProtokollTitleText = 3112; // 'STR '
+// The transmission window.
+inline constexpr int16_t kProtokollWindowView = 3100;
+
+class TWindow;
 
 class THBCIProtokollItem : public TMultilineTextItem {
     MA_DECLARE_CLASS(THBCIProtokollItem)
@@ -53,6 +58,9 @@ public:
     void Free() override;
     void GetCellText(GridCell cell, std::string& text) override;
     std::string GetTypeSelectText(int16_t row) override;
+    // Every kind shown, detail lines hidden.
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
 
     // A view of its own, not made from a resource: one column, every kind
     // shown, detail lines hidden.
@@ -72,6 +80,7 @@ public:
     int64_t ProtokollTime() const { return fTime; }
 
 private:
+    void StartProtokoll();
     bool Shows(const THBCIProtokollItem& item) const;
     void RebuildRows();
 
@@ -98,8 +107,12 @@ public:
     virtual void ResetCancel();
     // What the transmission window's cancel button does.
     virtual void RequestCancel();
+    // Opens the transmission window (view 3100) with its protocol view, or
+    // brings it forward. Fails with -108 when the window or its view "item"
+    // cannot be made.
     virtual void OpenTransferDialog();
     virtual THBCIProtokollView* GetProtokollView();
+    virtual TWindow* GetWindow();
     virtual void FinishTransfer();
     // Takes the item over.
     virtual void AddLine(THBCIProtokollItem* item);
@@ -109,9 +122,26 @@ public:
 
 private:
     THBCIProtokollView* fView = nullptr;
+    TWindow* fWindow = nullptr;
     bool fCancelRequested = false;
     bool fFinished = false;
 };
+
+// The controls of a window that shows a run: cancel hidden, save shown,
+// the activity line hidden.
+void ShowTransferDoneState(TWindow* window);
+
+// The dialog view of the transmission window: the save button saves the
+// shown lines, the check boxes filter them.
+class THBCITransProgressDialogView : public TDialogView {
+    MA_DECLARE_CLASS(THBCITransProgressDialogView)
+public:
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    bool CanDismiss(uint32_t identifier) override;
+};
+
+// Registers the protocol's view classes by name.
+void InitUProtokollHandler();
 
 // Saves the lines a protocol view shows at the moment, each in Mac Roman
 // and followed by a carriage return.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BridgeViewEnvironment.h"
 #include "CallbackDialogThread.h"
 #include "CHBCICallback.h"
 #include "UFailure.h"
@@ -65,13 +66,10 @@ struct Pascal {
 class BridgeCallback : public ::testing::Test {
 protected:
     // The protocol's lines are measured with the platform's fonts.
-    static void SetUpTestSuite()
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ui::InitApplication();
-    }
+    static void SetUpTestSuite() { bridgetest::StartBridgeViews(); }
     void SetUp() override
     {
+        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
         fPrevious = gHBCIOutputHandler;
         fHandler = new TRecordingHandler();
         fHandler->InitHBCIOutputHandler();
@@ -83,6 +81,7 @@ protected:
         CHBCICallback::GetInstance().SetHostProcedure(fPreviousProcedure);
         gHBCIOutputHandler = fPrevious;
         fHandler->Free();
+        bridgetest::FreeBridgeApplication();
     }
     static int32_t Raise(int32_t kind)
     {

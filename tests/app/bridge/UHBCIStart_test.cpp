@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HBCITestBank.h"
+#include "BridgeViewEnvironment.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIInternSicherheitsMedium.h"
 #include "UHBCI.h"
@@ -204,8 +205,7 @@ TEST_F(BridgeStart, AnAnonymousDialogReachesTheProtocolThroughTheStartedBridge)
     using testbank::HBCITestBank;
     if (!HBCITestBank::HaveRecordedData())
         GTEST_SKIP() << "recorded bank answers not found in " << HBCITestBank::RecordedDataFolder();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui::InitApplication();
+    ASSERT_TRUE(bridgetest::MakeBridgeApplication());
     fs::create_directories(fRoot / "zentavo" / "Zentavo 9" / "Bankkern-Protokolle");
     ASSERT_TRUE(Start().empty());
     ZentavoKernelComposition composition = ComposeZentavoKernel();
@@ -249,6 +249,7 @@ TEST_F(BridgeStart, AnAnonymousDialogReachesTheProtocolThroughTheStartedBridge)
                 << entry.path();
         }
     EXPECT_GT(protocolFiles, 0u);
+    bridgetest::FreeBridgeApplication();
 }
 
 // Every hook of the protocol core is set once the application's hooks are
