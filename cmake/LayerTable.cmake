@@ -40,6 +40,7 @@ set(ZENTAVO_LAYERS
   "model_accounts|model/accounts"
   "model_entries|model/entries"
   "app_shell|app/shell"
+  "app_bridge|app/bridge"
   "app_retrieval|app/retrieval"
   "app_reports|app/reports"
 )

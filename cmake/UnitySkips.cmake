@@ -3,4 +3,7 @@
 # The kernel's date class and the application's date type share a name: the
 # sources that ask the kernel's entries stay out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
+zentavo_unity_skip(app_bridge app/bridge/UHBCI.cpp)
+zentavo_unity_skip(test_app_bridge tests/app/bridge/KernelCurrency_test.cpp tests/app/bridge/ProtokollWindow_test.cpp
+                   tests/app/bridge/BridgeViewEnvironment.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)
