@@ -3,4 +3,5 @@
 # The kernel's date class and the application's date type share a name: the
 # sources that ask the kernel's entries stay out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
+zentavo_unity_skip(model_entries model/entries/UKontoeintragKernel.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)

@@ -486,12 +486,10 @@ TEigenkonto* TKontoeintrag::GetEigenkonto() {
 }
 
 TKonto* TKontoeintrag::GetFremdkonto() {
-    if (!fFremdkonto && fFremdkontoID != 0) {
-        if (fFremdIstEigenkonto)
-            fFremdkonto = GetEigenkontoByID(fFremdkontoID);
-        else
-            fFremdkonto = GetFremdkontoByID(fFremdkontoID);
-    }
+    if (!NutztFremdkonto())
+        return nullptr;
+    if (!fFremdkonto && fFremdkontoID != 0)
+        fFremdkonto = LoadFremdkonto();
     return fFremdkonto;
 }
 
@@ -524,6 +522,10 @@ int16_t TKontoeintrag::GetEigenFormatFuerKind(std::string_view bank, std::string
     case 11:
         return 2;
     default:
+        if (NutztEigenkonto() && fEigenkontoID != 0) {
+            TEigenkonto* linked = GetEigenkonto();
+            return !linked || !linked->GetKontonummer(kKontoFormatIBAN).empty() ? int16_t{2} : int16_t{1};
+        }
         return account.empty() ? int16_t{2} : GetKontoFormat(bank, account);
     }
 }
@@ -547,13 +549,6 @@ int16_t TKontoeintrag::GetFormatFuerKind(int16_t kind, std::string_view bank, st
 int16_t TKontoeintrag::GetFormatFuerEintrag(std::string_view bank, std::string_view account) {
     return GetFormatFuerKind(fEintragsart, bank, account);
 }
-
-std::string TKontoeintrag::GetEigenBankcode(int16_t) { return fEigenBankcode; }
-std::string TKontoeintrag::GetEigenKontonummer(int16_t) { return fEigenKontonummer; }
-std::string TKontoeintrag::GetEigenkontoName() { return fEigenkontoName; }
-std::string TKontoeintrag::GetFremdBankcode(int16_t) { return fFremdBankcode; }
-std::string TKontoeintrag::GetFremdKontonummer(int16_t) { return fFremdKontonummer; }
-std::string TKontoeintrag::GetFremdkontoName() { return fFremdkontoName; }
 
 bool TKontoeintrag::IsFremdIBANDeutsch() { return IsGermanIBAN(GetFremdKontonummer(0)); }
 
