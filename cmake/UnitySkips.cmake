@@ -4,4 +4,5 @@
 # sources that ask the kernel's entries stay out of the batches.
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
 zentavo_unity_skip(model_entries model/entries/UKontoeintragKernel.cpp)
+zentavo_unity_skip(test_model_entries tests/model/entries/KernelKeywordSupport.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "UAuslandExtension.h"
+#include "UContextMenu.h"
 #include "UDatabaseApplication.h"
 #include "UEigenkonto.h"
 #include "UEntityLookups.h"
@@ -13,6 +14,7 @@
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
 #include "UKontonummer.h"
+#include "USortList.h"
 #include "URecordTextFields.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
@@ -922,8 +924,17 @@ TKontoeintrag* NewKontoeintrag(uint32_t typeCode, int32_t id, int16_t kind) {
 }
 
 void InitUKontoeintrag() {
+    InitUSortList();
     RegisterClassName(TKontoeintrag::ClassRef());
     RegisterClassName(TKontoeintragMeldesatz::ClassRef());
     RegisterClassName(TKontoeintragMeldesatzKartei::ClassRef());
     RegisterClassName(TAuslandExtension::ClassRef());
+    // The entry commands of the context menus stand for the list's
+    // general ones.
+    RegisterSameContextMenuCommand(2312, 1010);
+    RegisterSameContextMenuCommand(2321, 1011);
+    RegisterSameContextMenuCommand(2311, 1014);
+    RegisterSameContextMenuCommand(2320, 1012);
+    RegisterSameContextMenuCommand(2313, 1015);
+    RegisterSameContextMenuCommand(2377, 1015);
 }

@@ -1,6 +1,7 @@
 #include "UKontoeintragServices.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "UBankHolidays.h"
@@ -31,22 +32,41 @@ std::string SchneideZeile(std::string_view& rest, size_t width) {
 
 size_t ZeilenBreite(int16_t width) { return static_cast<size_t>(std::max<int16_t>(width, 1)); }
 
+// The word list read in one pass: every resource lookup walks the open
+// files, and an amount needs up to eight words.
+using BetragWorte = std::array<std::string, 32>;
+
+BetragWorte LiesBetragWorte() {
+    BetragWorte words;
+    res::Handle list = res::GetResource(res::MakeResType("STR#"), kBetragWorteListe);
+    if (!list)
+        return words;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*list);
+    const auto size = static_cast<size_t>(mm::GetHandleSize(list));
+    // A count, then length-prefixed texts one after the other.
+    size_t at = 2;
+    for (size_t item = 1; item < words.size() && at < size && bytes[at] + at + 1 <= size; ++item) {
+        words[item].assign(reinterpret_cast<const char*>(bytes + at + 1), bytes[at]);
+        at += 1 + bytes[at];
+    }
+    return words;
+}
+
 // The words of 1..999.
-std::string WorteUnterTausend(int64_t value) {
-    auto word = [](int64_t item) { return res::GetIndString(kBetragWorteListe, static_cast<int16_t>(item)); };
+std::string WorteUnterTausend(const BetragWorte& word, int64_t value) {
     std::string text;
-    const int64_t hundreds = value / 100;
-    const int64_t rest = value % 100;
+    const auto hundreds = static_cast<size_t>(value / 100);
+    const auto rest = static_cast<size_t>(value % 100);
     if (hundreds > 0)
-        text += word(hundreds) + word(29);
+        text += word[hundreds] + word[29];
     if (rest >= 1 && rest <= 19) {
-        text += word(rest);
+        text += word[rest];
     } else if (rest >= 20) {
-        const int64_t ones = rest % 10;
-        const int64_t tens = rest / 10;
+        const size_t ones = rest % 10;
+        const size_t tens = rest / 10;
         if (ones > 0)
-            text += word(ones) + word(20);
-        text += word(tens + 19);
+            text += word[ones] + word[20];
+        text += word[tens + 19];
     }
     return text;
 }
@@ -113,13 +133,14 @@ std::string BetragInWorten(double amount) {
     const int64_t millions = u / 1000000;
     const int64_t thousands = u % 1000000 / 1000;
     const int64_t rest = u % 1000;
+    const BetragWorte words = LiesBetragWorte();
     std::string text;
     if (millions > 0)
-        text += WorteUnterTausend(millions) + res::GetIndString(kBetragWorteListe, 31);
+        text += WorteUnterTausend(words, millions) + words[31];
     if (thousands > 0)
-        text += WorteUnterTausend(thousands) + res::GetIndString(kBetragWorteListe, 30);
+        text += WorteUnterTausend(words, thousands) + words[30];
     if (rest > 0)
-        text += WorteUnterTausend(rest);
+        text += WorteUnterTausend(words, rest);
     if (text.empty())
         return {};
     return ("-" + text + "-").substr(0, 255);
