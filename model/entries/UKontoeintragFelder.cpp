@@ -40,6 +40,99 @@ bool ZahlBisPlus(std::string_view& text, int16_t& number) {
     return true;
 }
 
+// What an entry keeps of one side (own account or counter-party): the
+// linked account it consults (nil when none or booked), the format a
+// requested 0 becomes with it, and its stored bank text, account text and
+// format.
+struct KontoSeite {
+    TKonto* linked;
+    int16_t zeroAs;
+    const std::string& bankcode;
+    const std::string& kontonummer;
+    int16_t stored;
+};
+
+std::string KontonummerIn(const KontoSeite& side, int16_t format) {
+    if (side.linked)
+        return Schnitt(side.linked->GetKontonummer(format == 0 ? side.zeroAs : format), kKontonummerLength);
+    return ConvertKontonummer(side.kontonummer, side.stored, format);
+}
+
+// The bank code of a stored German IBAN (its characters 5 to 12).
+std::string KontonummerBankcode(const KontoSeite& side) {
+    const std::string iban = KontonummerIn(side, kKontoTargetCompactIBAN);
+    return IstDeutscheIBANText(iban) ? iban.substr(4, 8) : std::string();
+}
+
+// The bank code or BIC in the format; `bank` gives the bank entity of the
+// side's bank code number (one use for the caller).
+template <typename BankOf>
+std::string BankcodeIn(const KontoSeite& side, int16_t format, BankOf bank) {
+    if (side.linked)
+        return Schnitt(side.linked->GetBankKennung(format == 0 ? side.zeroAs : format), kBankcodeLength);
+    if (format == 0 || format == side.stored)
+        return side.bankcode;
+    switch (side.stored) {
+    case kKontoFormatNational:
+        if (format == kKontoFormatIBAN || format == kKontoFormatOther) {
+            TBank* found = bank();
+            if (!found)
+                return {};
+            const std::string bic = Schnitt(found->GetBIC(), kBankcodeLength);
+            ReleaseEntity(found);
+            return bic;
+        }
+        return {};
+    case kKontoFormatIBAN:
+        if (format == kKontoFormatNational)
+            return KontonummerBankcode(side);
+        return format == kKontoFormatOther ? side.bankcode : std::string();
+    case kKontoFormatOther:
+        return format == kKontoFormatIBAN ? side.bankcode : std::string();
+    default:
+        return {};
+    }
+}
+
+// The bank code number: the linked account's, else parsed once from the
+// stored text (national) or the IBAN's bank code; a failed parse caches 0.
+int32_t BLZNummerIn(const KontoSeite& side, int32_t& cache) {
+    if (side.linked)
+        return side.linked->GetBLZ();
+    switch (side.stored) {
+    case kKontoFormatNational:
+        if (cache == -1)
+            cache = ParseBLZOderNull(side.bankcode);
+        break;
+    case kKontoFormatIBAN:
+        if (cache == -1)
+            cache = ParseBLZOderNull(KontonummerBankcode(side));
+        break;
+    default:
+        return 0;
+    }
+    return cache;
+}
+
+bool IstSepaArt(int16_t kind) { return kind == kArtSepaUeberweisung || kind == kArtSepaLastschrift; }
+
+// An open entry consults its linked accounts; SEPA kinds ask them for the
+// IBAN form, a foreign payment the counter-party's foreign form.
+KontoSeite EigeneSeite(TKontoeintrag& entry) {
+    TKonto* linked = entry.NutztEigenkonto() ? entry.GetEigenkonto() : nullptr;
+    const int16_t zeroAs = IstSepaArt(entry.fEintragsart) ? int16_t{2} : int16_t{0};
+    return {linked, zeroAs, entry.fEigenBankcode, entry.fEigenKontonummer, entry.fEigenFormat};
+}
+
+KontoSeite FremdeSeite(TKontoeintrag& entry) {
+    int16_t zeroAs = 0;
+    if (IstSepaArt(entry.fEintragsart))
+        zeroAs = 2;
+    else if (entry.fEintragsart == kArtAuslandUeberweisung)
+        zeroAs = 3;
+    return {entry.GetFremdkonto(), zeroAs, entry.fFremdBankcode, entry.fFremdKontonummer, entry.fFremdFormat};
+}
+
 } // namespace
 
 // ---- codes and the payment text key
@@ -198,22 +291,7 @@ int16_t TKontoeintrag::GetWirksameArt(DMYLong) {
 // ---- the own account
 
 int32_t TKontoeintrag::GetEigenBLZNummer() {
-    if (NutztEigenkonto())
-        if (TEigenkonto* account = GetEigenkonto())
-            return account->GetBLZ();
-    switch (fEigenFormat) {
-    case kKontoFormatNational:
-        if (fEigenBLZNummer == -1)
-            fEigenBLZNummer = ParseBLZOderNull(fEigenBankcode);
-        break;
-    case kKontoFormatIBAN:
-        if (fEigenBLZNummer == -1)
-            fEigenBLZNummer = ParseBLZOderNull(GetEigenBankcode(kKontoFormatNational));
-        break;
-    default:
-        return 0;
-    }
-    return fEigenBLZNummer;
+    return BLZNummerIn(EigeneSeite(*this), fEigenBLZNummer);
 }
 
 int32_t TKontoeintrag::GetEigenkontoBLZNummer() {
@@ -222,46 +300,11 @@ int32_t TKontoeintrag::GetEigenkontoBLZNummer() {
 }
 
 std::string TKontoeintrag::GetEigenBankcode(int16_t format) {
-    if (NutztEigenkonto())
-        if (TEigenkonto* account = GetEigenkonto()) {
-            if (format == 0 && (fEintragsart == kArtSepaUeberweisung || fEintragsart == kArtSepaLastschrift))
-                format = kKontoFormatIBAN;
-            return Schnitt(account->GetBankKennung(format), kBankcodeLength);
-        }
-    if (format == 0 || format == fEigenFormat)
-        return fEigenBankcode;
-    switch (fEigenFormat) {
-    case kKontoFormatNational:
-        if (format == kKontoFormatIBAN || format == kKontoFormatOther) {
-            TBank* bank = GetEigeneBank();
-            if (!bank)
-                return {};
-            const std::string bic = Schnitt(bank->GetBIC(), kBankcodeLength);
-            ReleaseEntity(bank);
-            return bic;
-        }
-        return {};
-    case kKontoFormatIBAN:
-        if (format == kKontoFormatNational) {
-            const std::string iban = GetEigenKontonummer(kKontoTargetCompactIBAN);
-            return IstDeutscheIBANText(iban) ? iban.substr(4, 8) : std::string();
-        }
-        return format == kKontoFormatOther ? fEigenBankcode : std::string();
-    case kKontoFormatOther:
-        return format == kKontoFormatIBAN ? fEigenBankcode : std::string();
-    default:
-        return {};
-    }
+    return BankcodeIn(EigeneSeite(*this), format, [this] { return GetEigeneBank(); });
 }
 
 std::string TKontoeintrag::GetEigenKontonummer(int16_t format) {
-    if (NutztEigenkonto())
-        if (TEigenkonto* account = GetEigenkonto()) {
-            if (format == 0 && (fEintragsart == kArtSepaUeberweisung || fEintragsart == kArtSepaLastschrift))
-                format = kKontoFormatIBAN;
-            return Schnitt(account->GetKontonummer(format), kKontonummerLength);
-        }
-    return ConvertKontonummer(fEigenKontonummer, fEigenFormat, format);
+    return KontonummerIn(EigeneSeite(*this), format);
 }
 
 std::string TKontoeintrag::GetEigenkontoName() {
@@ -326,48 +369,11 @@ bool TKontoeintrag::IsFormatErlaubt(int16_t format) {
 }
 
 std::string TKontoeintrag::GetFremdBankcode(int16_t format) {
-    if (TKonto* account = GetFremdkonto()) {
-        if (format == 0 && (fEintragsart == kArtSepaUeberweisung || fEintragsart == kArtSepaLastschrift))
-            format = kKontoFormatIBAN;
-        else if (format == 0 && fEintragsart == kArtAuslandUeberweisung)
-            format = kKontoFormatOther;
-        return Schnitt(account->GetBankKennung(format), kBankcodeLength);
-    }
-    if (format == 0 || format == fFremdFormat)
-        return fFremdBankcode;
-    switch (fFremdFormat) {
-    case kKontoFormatNational:
-        if (format == kKontoFormatIBAN || format == kKontoFormatOther) {
-            TBank* bank = GetFremdeBank();
-            if (!bank)
-                return {};
-            const std::string bic = Schnitt(bank->GetBIC(), kBankcodeLength);
-            ReleaseEntity(bank);
-            return bic;
-        }
-        return {};
-    case kKontoFormatIBAN:
-        if (format == kKontoFormatNational) {
-            const std::string iban = GetFremdKontonummer(kKontoTargetCompactIBAN);
-            return IstDeutscheIBANText(iban) ? iban.substr(4, 8) : std::string();
-        }
-        return format == kKontoFormatOther ? fFremdBankcode : std::string();
-    case kKontoFormatOther:
-        return format == kKontoFormatIBAN ? fFremdBankcode : std::string();
-    default:
-        return {};
-    }
+    return BankcodeIn(FremdeSeite(*this), format, [this] { return GetFremdeBank(); });
 }
 
 std::string TKontoeintrag::GetFremdKontonummer(int16_t format) {
-    if (TKonto* account = GetFremdkonto()) {
-        if (format == 0 && (fEintragsart == kArtSepaUeberweisung || fEintragsart == kArtSepaLastschrift))
-            format = kKontoFormatIBAN;
-        else if (format == 0 && fEintragsart == kArtAuslandUeberweisung)
-            format = kKontoFormatOther;
-        return Schnitt(account->GetKontonummer(format), kKontonummerLength);
-    }
-    return ConvertKontonummer(fFremdKontonummer, fFremdFormat, format);
+    return KontonummerIn(FremdeSeite(*this), format);
 }
 
 std::string TKontoeintrag::GetFremdkontoName() {
@@ -412,21 +418,7 @@ std::string TKontoeintrag::GetFremdKontonummerNormiert() {
 }
 
 int32_t TKontoeintrag::GetFremdBLZNummer() {
-    if (TKonto* account = GetFremdkonto())
-        return account->GetBLZ();
-    switch (fFremdFormat) {
-    case kKontoFormatNational:
-        if (fFremdBLZNummer == -1)
-            fFremdBLZNummer = ParseBLZOderNull(fFremdBankcode);
-        break;
-    case kKontoFormatIBAN:
-        if (fFremdBLZNummer == -1)
-            fFremdBLZNummer = ParseBLZOderNull(GetFremdBankcode(kKontoFormatNational));
-        break;
-    default:
-        return 0;
-    }
-    return fFremdBLZNummer;
+    return BLZNummerIn(FremdeSeite(*this), fFremdBLZNummer);
 }
 
 bool TKontoeintrag::HasFremdKontoangabe() {
