@@ -568,15 +568,23 @@ void TKontoeintrag::SetWaehrung(WaehrungCode currency) { fWaehrung = currency & 
 
 int32_t TKontoeintrag::GetAuslandZahlungsart() { return fAuslandExtension ? fAuslandExtension->fZahlungsart : 0; }
 std::string TKontoeintrag::GetAuslandEigenZusatz() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return Cut(account->GetZusatz(), 35);
     return fAuslandExtension ? Cut(fAuslandExtension->fEigenZusatz, 35) : std::string();
 }
 std::string TKontoeintrag::GetAuslandEigenStrasse() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return Cut(account->GetStrasse(), 35);
     return fAuslandExtension ? Cut(fAuslandExtension->fEigenStrasse, 35) : std::string();
 }
 std::string TKontoeintrag::GetAuslandEigenOrt() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return Cut(account->GetOrt(), 35);
     return fAuslandExtension ? Cut(fAuslandExtension->fEigenOrt, 35) : std::string();
 }
 WaehrungCode TKontoeintrag::GetAuslandKontoWaehrung() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return account->GetKontowaehrung();
     return fAuslandExtension ? fAuslandExtension->fKontoWaehrung : kWaehrungEUR;
 }
 std::string TKontoeintrag::GetAuslandBankName() {

@@ -229,6 +229,35 @@ TEST_F(EntryFieldTest, TheExpectedBookingDateAddsTheLeadDaysOfTheKind)
     ReleaseEntity(entry);
 }
 
+TEST_F(EntryFieldTest, ForeignPaymentsTakeTheOwnAddressFromTheOpenAccount)
+{
+    fOwn->SetZusatz("Abteilung 3");
+    fOwn->SetStrasse("Hauptstr. 1");
+    fOwn->SetOrt("Koeln");
+    fOwn->Save(nullptr, 0);
+    for (const bool booked : {false, true}) {
+        SCOPED_TRACE(booked ? "booked" : "open");
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, kArtAuslandUeberweisung);
+        entry->SetAuslandEigenZusatz("Eigener Zusatz");
+        entry->SetAuslandEigenStrasse("Eigene Strasse");
+        entry->SetAuslandEigenOrt("Eigener Ort");
+        entry->SetAuslandBankName(std::string(60, 'n'));
+        entry->SetEigenkontoID(fOwn->GetID());
+        if (booked)
+            entry->fValutaDatum = MakeDMYLong(2024, 3, 1);
+        EXPECT_EQ(entry->GetAuslandEigenZusatz(), booked ? "Eigener Zusatz" : "Abteilung 3");
+        EXPECT_EQ(entry->GetAuslandEigenStrasse(), booked ? "Eigene Strasse" : "Hauptstr. 1");
+        EXPECT_EQ(entry->GetAuslandEigenOrt(), booked ? "Eigener Ort" : "Koeln");
+        EXPECT_EQ(entry->GetAuslandBankName(), std::string(54, 'n'));
+        ReleaseEntity(entry);
+    }
+    TKontoeintrag* transfer = NewKontoeintrag(kKontoeintragType, 0, kArtUeberweisung);
+    transfer->SetAuslandBankName("ohne Erweiterung");
+    EXPECT_EQ(transfer->GetAuslandBankName(), "");
+    EXPECT_EQ(transfer->GetAuslandKontoWaehrung(), kWaehrungEUR);
+    ReleaseEntity(transfer);
+}
+
 // ---- codes, text keys and the schedule
 
 TEST(EntryCodes, PurposeCodesAndTextKeys)
