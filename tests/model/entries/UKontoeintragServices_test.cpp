@@ -149,12 +149,22 @@ TEST_F(AmountInWords, EdgeCases)
     EXPECT_EQ(BetragInWorten(100), "-ein-");
 }
 
-TEST_F(AmountInWords, EveryAmountUpToAMillionAgreesWithNum2words)
+TEST_F(AmountInWords, EveryGroupOfThreeDigitsInBothPlacesAgreesWithNum2words)
 {
     if (!PythonHasModule("num2words"))
         GTEST_SKIP() << "python3-num2words is not installed";
+    // Every amount below 100,000 units, and every three-digit group in the
+    // thousands alone and beside itself: each group value in both places.
+    // num2words takes minutes for all million amounts.
+    std::vector<int64_t> amounts;
+    for (int64_t units = 1; units <= 99999; ++units)
+        amounts.push_back(units);
+    for (int64_t group = 100; group <= 999; ++group) {
+        amounts.push_back(group * 1000);
+        amounts.push_back(group * 1001);
+    }
     std::ostringstream input;
-    for (int64_t units = 1; units <= 999999; ++units)
+    for (const int64_t units : amounts)
         input << units << '\t' << BetragInWorten(static_cast<double>(units * 100 + units % 100)) << '\n';
     // Our words are Mac Roman; num2words says "eins" where the form writes
     // "ein" (after a hundred and before a thousand, too).
@@ -181,7 +191,7 @@ for line in bad[:10]:
     print(line)
 )PY";
     const std::string output = RunPythonScript(script, input.str());
-    EXPECT_EQ(output, "999999\n");
+    EXPECT_EQ(output, std::to_string(amounts.size()) + "\n");
 }
 
 // ---- bank business days
