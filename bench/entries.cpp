@@ -116,9 +116,11 @@ std::vector<uint8_t> KeyOf(const uint8_t* image, std::initializer_list<std::pair
 void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
 {
     StartUnits();
-    // The same images the entity layer writes, made before the clock runs.
+    // The same images the entity layer writes, made before the clock runs;
+    // an open entry looks for its own account in a database as it writes.
     std::vector<std::vector<uint8_t>> images;
     images.reserve(kEntries);
+    TCTreeDatabase* accounts = benchdb::OpenNewDatabase("Bilder.zdb");
     for (int32_t n = 1; n <= kEntries; ++n) {
         TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, n, 9);
         FillEntry(entry, n);
@@ -126,6 +128,7 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
         entry->WriteRecord(images.back().data());
         ReleaseEntity(entry);
     }
+    accounts->Free();
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
