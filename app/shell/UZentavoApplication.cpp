@@ -11,6 +11,7 @@
 #include "UInternetConfig.h"
 #include "UKeyedDatabases.h"
 #include "UMacApp.h"
+#include "UMainDBWindow.h"
 #include "UNumbers.h"
 #include "UStartUnits.h"
 #include "UToolbarWindow.h"
@@ -18,6 +19,7 @@
 #include "UZentavoDatabase.h"
 #include "UZentavoDialogItems.h"
 #include "UZentavoFolders.h"
+#include "UZentavoNeighbours.h"
 #include "UZentavoPreferences.h"
 #include "cf/SystemInfo.h"
 #include "files/FileSpecs.h"
@@ -234,8 +236,9 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     // Help is the desktop's; the program registers no help book of its own.
     fHelpBookRegistered = false;
 
-    for (const TClassRef* ref : {&TSavePosWindow::ClassRef()})
-        RegisterClassName(*ref);
+    RegisterClassName(TSavePosWindow::ClassRef());
+    RegisterMainWindowClasses();
+    (void)SetZentavoDatabaseNeighbours(&ProgramNeighbours());
     RegisterViewType("TView", kViewType);
 
     fAmountFormattingOK = CheckAmountFormatting();
