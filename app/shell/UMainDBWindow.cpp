@@ -258,19 +258,28 @@ void TMainDBWindow::RecalcWithProgress()
     TZentavoDatabase* database = CurrentZentavoDatabase();
     if (database == nullptr)
         return;
-    auto* indicator = new TIndicatorEvtHandler();
+    // The progress window belongs to the application; without one the
+    // passes run without it.
+    TIndicatorEvtHandler* indicator = nullptr;
     try {
-        indicator->InitIndicator(TheApplication(), false, 5);
-        indicator->SetMessage("", false);
-        indicator->ShowProgressWindow();
+        if (TApplication* application = TheApplication()) {
+            indicator = new TIndicatorEvtHandler();
+            indicator->InitIndicator(application, false, 5);
+            indicator->SetMessage("", false);
+            indicator->ShowProgressWindow();
+        }
         CurrentZentavoNeighbours().RecalcBalances(*database, indicator);
     } catch (...) {
-        indicator->CloseProgressWindow();
-        indicator->Free();
+        if (indicator != nullptr) {
+            indicator->CloseProgressWindow();
+            indicator->Free();
+        }
         throw;
     }
-    indicator->CloseProgressWindow();
-    indicator->Free();
+    if (indicator != nullptr) {
+        indicator->CloseProgressWindow();
+        indicator->Free();
+    }
 }
 
 void TMainDBWindow::InvalidateSums()
