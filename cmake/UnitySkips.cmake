@@ -5,3 +5,4 @@
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)
 zentavo_unity_skip(app_shell app/shell/UMainBlock.cpp app/shell/UStartUnits.cpp app/shell/UZentavoApplication.cpp app/shell/UMainDBWindow.cpp app/shell/UZentavoNeighbours.cpp)
+zentavo_unity_skip(test_app_shell tests/app/shell/ZentavoStart_test.cpp)

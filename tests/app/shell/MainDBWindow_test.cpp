@@ -1,0 +1,324 @@
+// The main window offscreen over a database with the program's resources:
+// the due sums in steps of 500 over a list of 1,200 due orders (some locked)
+// with the badge's count, the balance, the chart's period, the refresh
+// after midnight, the read-only mark; and the conversion of an older
+// database whose rebuild fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "ShellTestDatabase.h"
+#include "UDockTile.h"
+#include "UMainDBWindow.h"
+#include "UNumbers.h"
+#include "UStaticText.h"
+#include "UZentavoNeighbours.h"
+#include "UZentavoDialogItems.h"
+
+using namespace shelltest;
+
+namespace {
+
+constexpr uint32_t Id(const char (&code)[5])
+{
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+           uint32_t(uint8_t(code[3]));
+}
+
+// 1,200 due orders: every seventh locked, every third incoming, order n
+// over n euro cents.
+class DueOrderFixture : public MainWindowSources {
+public:
+    int32_t fCount = 1200;
+    int32_t fCountCalls = 0;
+    std::vector<int32_t> fRead;
+    bool fOwnAccounts = true;
+    int32_t fDayChanges = 0;
+
+    int32_t CountDueOrders(DMYLong) override
+    {
+        ++fCountCalls;
+        return fCount;
+    }
+    DueOrder DueOrderAt(int32_t position, DMYLong) override
+    {
+        fRead.push_back(position);
+        DueOrder order;
+        order.exists = true;
+        order.locked = position % 7 == 0;
+        order.sign = position % 3 == 0 ? 1 : -1;
+        order.euroCents = order.sign > 0 ? position : -position;
+        return order;
+    }
+    double TotalBalanceEUR() override { return 123456; }
+    bool HasOwnAccounts() override { return fOwnAccounts; }
+    void DrawBalanceHistory(TView*, DMYLong& from, DMYLong& to) override
+    {
+        from = MakeDMYLong(2020, 1, 1);
+        to = MakeDMYLong(2020, 12, 31);
+    }
+    void NotifyKontobuchDayChange() override { ++fDayChanges; }
+};
+
+std::vector<DockTilePayload> gCounts;
+void RecordCount(const std::string&, const DockTilePayload& payload)
+{
+    gCounts.push_back(payload);
+}
+
+class MainWindow : public ShellTestOn<ToolkitViewTest> {
+protected:
+    static void SetUpTestSuite()
+    {
+        ToolkitViewTest::SetUpTestSuite();
+        ASSERT_TRUE(InitUNumbers());
+        InitUZentavoDialogItems();
+        RegisterMainWindowClasses();
+    }
+    void SetUp() override
+    {
+        ShellTestOn<ToolkitViewTest>::SetUp();
+        fPreviousSources = SetMainWindowSources(&fSources);
+        SetDockTilePoster(&RecordCount);
+        gCounts.clear();
+        SetTodayForTesting([this] { return fToday; });
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        SetTodayForTesting(nullptr);
+        SetDockTilePoster(nullptr);
+        SetMainWindowSources(fPreviousSources);
+        ShellTestOn<ToolkitViewTest>::TearDown();
+    }
+    TMainDBWindow* Open()
+    {
+        fWindow = OpenMainDBWindow(*fDatabase);
+        return fWindow;
+    }
+    void CloseWindow()
+    {
+        if (fWindow != nullptr) {
+            fWindow->Close();
+            fWindow = nullptr;
+        }
+    }
+    std::string Text(const char (&code)[5]) { return fWindow->SubviewText(Id(code)); }
+
+    DueOrderFixture fSources;
+    MainWindowSources* fPreviousSources = nullptr;
+    TMainDBWindow* fWindow = nullptr;
+    DMYLong fToday = MakeDMYLong(2024, 3, 14);
+};
+
+TEST_F(MainWindow, DueSumsNeedThreeStepsForTwelveHundredOrdersAndLeaveOutLockedOnes)
+{
+    Create("Haushalt.zdb");
+    ASSERT_NE(Open(), nullptr);
+    double outgoing = 0, incoming = 0;
+    int32_t count = 0;
+    for (int32_t n = 1; n <= 1200; ++n) {
+        if (n % 7 == 0)
+            continue;
+        ++count;
+        (n % 3 == 0 ? incoming : outgoing) += n;
+    }
+    for (int step = 1; step <= 2; ++step) {
+        fWindow->IdleStep();
+        EXPECT_EQ(Text("sTUB"), "") << "step " << step;
+        EXPECT_TRUE(gCounts.empty());
+    }
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sTUB"), CentsToBetragStr(outgoing) + " EUR");
+    EXPECT_EQ(Text("sTLS"), CentsToBetragStr(incoming) + " EUR");
+    ASSERT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(gCounts[0].front(), (std::pair<std::string, int32_t>{"ZentavoDockTilePluginNotificationCount", count}));
+    EXPECT_EQ(fSources.fCountCalls, 1) << "the range is read once per run";
+    ASSERT_EQ(fSources.fRead.size(), 1200u);
+    EXPECT_EQ(fSources.fRead.front(), 1);
+    EXPECT_EQ(fSources.fRead.back(), 1200);
+
+    // Then the balance, then the chart's period; then nothing until midnight.
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sKST"), "1.234,56 EUR");
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom 01.01.20 bis 31.12.20");
+    fWindow->IdleStep();
+    EXPECT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(fSources.fRead.size(), 1200u);
+}
+
+TEST_F(MainWindow, TheTitleIsTheDatabaseAndTheLockShowsReadOnly)
+{
+    struct Case {
+        const char* what;
+        int16_t mode;
+        int16_t lock;
+    };
+    const Case cases[] = {{"writable", 3, 1}, {"read-only", kOpenReadOnly, 0}};
+    Create("Haushalt.zdb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseWindow();
+        ASSERT_EQ(Reopen("", "", c.mode).error, -1);
+        ASSERT_NE(Open(), nullptr);
+        std::string title;
+        fWindow->GetTitle(title);
+        EXPECT_EQ(title, "Zentavo-DB: Haushalt");
+        auto* lock = dynamic_cast<TCtlMgr*>(fWindow->FindSubView(Id("lock")));
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->GetValue(), c.lock);
+        // The ordinary title setter leaves the database's title alone.
+        fWindow->SetTitle("other");
+        fWindow->GetTitle(title);
+        EXPECT_EQ(title, "Zentavo-DB: Haushalt");
+    }
+}
+
+TEST_F(MainWindow, WithoutOwnAccountsThePeriodIsTodayToToday)
+{
+    fSources.fOwnAccounts = false;
+    fSources.fCount = 0;
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    for (int step = 0; step < 3; ++step)
+        fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom 14.03.24 bis 14.03.24");
+    ASSERT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(gCounts[0].front().second, 0) << "nothing due is posted too";
+}
+
+TEST_F(MainWindow, PastMidnightThePassesRunAgainAndEveryFigureIsRecomputed)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    for (int step = 0; step < 5; ++step)
+        fWindow->IdleStep();
+    ASSERT_EQ(gCounts.size(), 1u);
+    fNeighbours.calls.clear();
+    fSources.fRead.clear();
+
+    fToday = MakeDMYLong(2024, 3, 15);
+    fWindow->IdleStep();
+    EXPECT_TRUE(fNeighbours.Called("RecalcBalances"));
+    EXPECT_EQ(fSources.fDayChanges, 1);
+    EXPECT_FALSE(fWindow->fSumsDone);
+    EXPECT_FALSE(fWindow->fBalanceDone);
+    EXPECT_FALSE(fWindow->fChartDone);
+    fWindow->IdleStep();
+    fWindow->IdleStep();
+    EXPECT_EQ(gCounts.size(), 2u);
+    EXPECT_EQ(fSources.fRead.size(), 1200u);
+    EXPECT_EQ(fWindow->fDate, fToday);
+}
+
+TEST_F(MainWindow, WithTheInfoPaneShownTheChartCountsAsDrawn)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    fWindow->DoMenuCommand(kSwitchInfoPaneCommand);
+    EXPECT_TRUE(fWindow->fChartDone);
+    for (int step = 0; step < 4; ++step)
+        fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom ^0 bis ^1") << "the chart is not drawn";
+}
+
+TEST(SecondsToMidnight, Ticks)
+{
+    EXPECT_EQ(SecondsToMidnightTicks(0, 0, 0), 86400 * 60);
+    EXPECT_EQ(SecondsToMidnightTicks(23, 59, 59), 60);
+    EXPECT_EQ(SecondsToMidnightTicks(12, 30, 0), 41400 * 60);
+}
+
+// ---- conversion
+
+class FailingRebuildDatabase : public TestDatabase {
+public:
+    static inline bool fail = false;
+    void RebuildDatabase(bool rebuildVariant, bool reapplySequence) override
+    {
+        if (fail)
+            Failure(-36, 0);
+        TestDatabase::RebuildDatabase(rebuildVariant, reapplySequence);
+    }
+};
+
+class Conversion : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        SetZentavoDatabaseNeighbours(&fProgram);
+    }
+    void TearDown() override
+    {
+        FailingRebuildDatabase::fail = false;
+        ShellTest::TearDown();
+    }
+    TMAException OpenWith(bool failRebuild)
+    {
+        fDatabase.reset();
+        WipeLoginCredentials();
+        FailingRebuildDatabase::fail = failRebuild;
+        return FailureOf([&] {
+            Database database(new FailingRebuildDatabase());
+            database->InitZentavoDatabase(0, 0, fFolder.Path());
+            files::FSSpec spec{};
+            files::MakeFSSpec(fPath, spec);
+            database->Open(10, spec, 3, false, false, false);
+            fDatabase = std::move(database);
+        });
+    }
+    // The program's answers, without windows and alerts.
+    struct WindowlessNeighbours : ZentavoApplicationNeighbours {
+        TWindow* OpenMainWindow(TZentavoDatabase&) override { return nullptr; }
+        void ShowAlert(int16_t) override {}
+    } fProgram;
+};
+
+TEST_F(Conversion, AFailedRebuildEndsTheOpenAndTheNextOpenConverts)
+{
+    for (const int32_t old : {0x08008000, 0x08018000}) {
+        SCOPED_TRACE(old);
+        Create("alt" + std::to_string(old) + ".zdb");
+        fDatabase->WriteStoredVersion(old);
+        const TMAException failed = OpenWith(true);
+        EXPECT_EQ(failed.error, -36) << "the failure ends the open";
+        EXPECT_FALSE(fDatabase);
+        ASSERT_EQ(OpenWith(false).error, -1);
+        ASSERT_TRUE(fDatabase);
+        EXPECT_EQ(fDatabase->ReadStoredVersion(), 0x08028000) << "the version stayed unstamped, so it converts now";
+    }
+}
+
+TEST_F(Conversion, AnOldDatabaseOpenedReadOnlyIsNotConverted)
+{
+    Create();
+    fDatabase->WriteStoredVersion(0x08018000);
+    ASSERT_EQ(Reopen("", "", kOpenReadOnly).error, -1);
+    EXPECT_EQ(fDatabase->ReadStoredVersion(), 0x08018000);
+}
+
+TEST_F(Conversion, TheOnceOnlyPassRunsOnceAndSetsItsMark)
+{
+    struct CountingPasses : EntryPasses {
+        int reconciled = 0, balances = 0;
+        void ReconcileRepeatingEntries(TZentavoDatabase&, TIndicatorEvtHandler*) override { ++reconciled; }
+        void CreateDueExecutionsAndCheckCollectives(TZentavoDatabase&, TIndicatorEvtHandler*) override { ++balances; }
+    } passes;
+    fProgram.fPasses = &passes;
+    Create();
+    fDatabase->WriteRecalcMark(0);
+    for (int login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(login);
+        ASSERT_EQ(Reopen("", "").error, -1);
+        EXPECT_EQ(passes.reconciled, 1);
+        EXPECT_EQ(passes.balances, login);
+        EXPECT_EQ(fDatabase->ReadRecalcMark(), 1);
+    }
+    fProgram.fPasses = nullptr;
+}
+
+} // namespace
