@@ -15,7 +15,17 @@
 #include "UNumbers.h"
 #include "UStaticText.h"
 #include "UZentavoNeighbours.h"
+#include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace shelltest;
 
@@ -319,6 +329,115 @@ TEST_F(Conversion, TheOnceOnlyPassRunsOnceAndSetsItsMark)
         EXPECT_EQ(fDatabase->ReadRecalcMark(), 1);
     }
     fProgram.fPasses = nullptr;
+}
+
+} // namespace
+
+// ---- the application's start under a temporary home
+//
+// The start runs every unit once per process, as the program does; each
+// case runs it in a child process of its own, which reports back through
+// a pipe what the parent checks.
+
+namespace {
+
+std::vector<int16_t> gStartAlerts;
+void RecordStartAlert(int16_t alertId, const std::string&)
+{
+    gStartAlerts.push_back(alertId);
+}
+
+struct StartReport {
+    int32_t error = -1; // -1: the start went through
+    bool amountOK = false, dateOK = false;
+    bool amountOKInC = false, dateOKInC = false;
+    bool amountOKInEnglish = false, dateOKInEnglish = false;
+    int16_t alerts[4] = {0, 0, 0, 0};
+    bool isProgramDatabase = false;
+    int32_t userID = -1;
+};
+
+// Starts the application under `home` in a child process.
+StartReport StartInChild(const std::string& home)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::alarm(120);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        SetApplicationStartHooks({&RecordStartAlert, nullptr});
+        StartReport report;
+        auto* application = new TAbrufApplication();
+        report.error = FailureOf([&] { application->InitAbrufApplication(kDocumentKindZTDE); }).error;
+        if (report.error == -1) {
+            report.amountOK = application->fAmountFormattingOK;
+            report.dateOK = application->fDateFormattingOK;
+            for (size_t i = 0; i < gStartAlerts.size() && i < 4; ++i)
+                report.alerts[i] = gStartAlerts[i];
+            report.isProgramDatabase = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase) != nullptr;
+            report.userID = application->GetCurrentUserID();
+            // The self-tests under other locales of the process.
+            setlocale(LC_ALL, "C");
+            report.amountOKInC = application->CheckAmountFormatting();
+            report.dateOKInC = application->CheckDateFormatting();
+            setlocale(LC_ALL, "en_US.UTF-8");
+            report.amountOKInEnglish = application->CheckAmountFormatting();
+            report.dateOKInEnglish = application->CheckDateFormatting();
+        }
+        (void)!::write(fds[1], &report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    StartReport report;
+    const ssize_t got = ::read(fds[0], &report, sizeof report);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(got, ssize_t(sizeof report));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return report;
+}
+
+class ApplicationStart : public ToolkitViewTest {
+protected:
+    testfiles::TempFolder fHome;
+};
+
+TEST_F(ApplicationStart, FoldersAreMadeSelfTestsPassAndTheMissingLibraryIsTold)
+{
+    const StartReport report = StartInChild(fHome.Path());
+    ASSERT_EQ(report.error, -1);
+    EXPECT_TRUE(std::filesystem::is_directory(fHome.File("Documents/Zentavo")));
+    EXPECT_TRUE(std::filesystem::is_directory(fHome.File("data/zentavo/Zentavo 9/Datenbank")));
+    EXPECT_TRUE(report.amountOK);
+    EXPECT_TRUE(report.dateOK);
+    EXPECT_TRUE(report.amountOKInC);
+    EXPECT_TRUE(report.dateOKInC);
+    EXPECT_TRUE(report.amountOKInEnglish);
+    EXPECT_TRUE(report.dateOKInEnglish);
+    // The test program has no check-digit library beside it.
+    EXPECT_EQ(report.alerts[0], kNoCheckDigitLibraryAlert);
+    EXPECT_EQ(report.alerts[1], 0) << "and no other alert";
+    EXPECT_TRUE(report.isProgramDatabase);
+    EXPECT_EQ(report.userID, 0) << "nobody is logged in";
+}
+
+TEST_F(ApplicationStart, AnUnwritableDocumentsFolderStopsTheStart)
+{
+    std::filesystem::create_directories(fHome.File("Documents"));
+    if (::geteuid() == 0) {
+        if (::access("/proc/sys", W_OK) == 0)
+            GTEST_SKIP() << "no folder here that root cannot write";
+        std::filesystem::create_symlink("/proc/sys", fHome.File("Documents/Zentavo"));
+    } else {
+        ::chmod(fHome.File("Documents").c_str(), 0500);
+    }
+    EXPECT_EQ(StartInChild(fHome.Path()).error, kFolderNotWritable);
 }
 
 } // namespace
