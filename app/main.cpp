@@ -1,6 +1,7 @@
-// The program's entry: the process's secrets protected, the check-digit
-// library looked for beside the program, the application's resources
-// opened, and then the main block, whose status is the process's.
+// The program's entry: the process's secrets protected, its version and
+// whether the check-digit library was found beside it said on standard
+// output, the application's resources opened, and then the main block,
+// whose status is the process's.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
 #include "UPieChartView.h"
+#include "Version.h"
 #include "UStartUnits.h"
 #include "resources/ResourceManager.h"
 #include "security/ProcessProtection.h"
@@ -38,9 +40,15 @@ int main(int argc, char** argv)
 {
     security::ProtectSecretsAtStart();
     const std::string folder = ProgramFolder();
+    std::printf("Zentavo %s\n", ZENTAVO_VERSION);
     // Without the library account numbers and IBANs are not checked; the
-    // start says so with its own alert.
-    (void)zentavo::LoadNorvakLibraryBesideProgram();
+    // start says so with its own alert too.
+    if (zentavo::LoadNorvakLibraryBesideProgram())
+        std::printf("Check-digit library: loaded from %s/%s.\n", folder.c_str(), zentavo::kNorvakLibraryName);
+    else
+        std::printf("Check-digit library: not found in %s; account numbers and IBANs will not be checked.\n",
+                    folder.c_str());
+    std::fflush(stdout);
     ui::InitApplication(argc, argv);
     if (res::OpenResFile(folder + "/Zentavo.rsrc") < 0) {
         std::fprintf(stderr, "zentavo: the program's resources are missing in %s\n", folder.c_str());
