@@ -14,6 +14,7 @@
 #include "UWaehrungCode.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoDialogItems.h"
+#include "ui/Views.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ MainWindowSources* gSources = &gNoSources;
 
 constexpr uint32_t Id(const char (&code)[5])
 {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
-           uint32_t(uint8_t(code[3]));
+    return ui::FourCC(code);
 }
 
 constexpr int32_t kSecondsPerDay = 86400;

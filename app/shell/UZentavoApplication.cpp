@@ -14,6 +14,7 @@
 #include "UMainDBWindow.h"
 #include "UNumbers.h"
 #include "UStartUnits.h"
+#include "USystemGlue.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
 #include "UZentavoDatabase.h"
@@ -25,6 +26,7 @@
 #include "files/FileSpecs.h"
 #include "files/Folders.h"
 #include "files/SafeFile.h"
+#include "ui/Fonts.h"
 #include "resources/ResourceManager.h"
 
 #ifndef ZENTAVO_SHORT_VERSION
@@ -163,14 +165,7 @@ std::string GetSupportedDataVersionText()
     res::UseResFile(GetAppResFile());
     mm::Handle vers = res::Get1Resource(kVersResource, kProgramVersResource);
     res::UseResFile(saved);
-    if (vers == nullptr)
-        return {};
-    const int32_t size = mm::GetHandleSize(vers);
-    if (size < 7)
-        return {};
-    const auto* bytes = reinterpret_cast<const uint8_t*>(*vers);
-    const int32_t length = std::min<int32_t>(bytes[6], size - 7);
-    return std::string(reinterpret_cast<const char*>(bytes + 7), size_t(length));
+    return VersShortVersionText(vers);
 }
 
 // ---- the machine
@@ -314,6 +309,35 @@ std::string TZentavoApplication::GetServiceText(bool)
 std::string TZentavoApplication::GetExtraTitleText()
 {
     return fExtraTitleText.empty() ? std::string() : res::GetString(kExtraTitlePrefix) + fExtraTitleText;
+}
+
+int32_t TZentavoApplication::LocateBundleResource(const std::string& name, std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return -43;
+    const std::filesystem::path file = program.parent_path() / "Resources" / name;
+    if (!std::filesystem::is_regular_file(file, error))
+        return -43;
+    path = file.string();
+    return 0;
+}
+
+int32_t TZentavoApplication::ActivateFont(const std::string& fileName, const std::string& fontName)
+{
+    if (ui::IsFontInstalled(fontName))
+        return 0;
+    std::string path;
+    int32_t status = LocateBundleResource(fileName, path);
+    std::string where = "(3)";
+    if (status == 0) {
+        status = ui::ActivateFontFile(path);
+        where = "(4)";
+    }
+    if (status != 0)
+        WriteSystemLogWarning("Error OpenFont " + fileName + ": " + std::to_string(status) + " " + where);
+    return status;
 }
 
 void TZentavoApplication::MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder)

@@ -52,6 +52,12 @@ public:
     virtual void CleanUpAtQuit();
     virtual std::string GetServiceText(bool withPrefix);
     virtual std::string GetExtraTitleText();
+    // The file of that name in the program's resources folder ("Resources"
+    // beside it); -43 when the folder or the file is missing.
+    virtual int32_t LocateBundleResource(const std::string& name, std::string& path);
+    // Makes the font file of the resources known to this process unless a
+    // font of that name is known already; a failure is logged and answered.
+    virtual int32_t ActivateFont(const std::string& fileName, const std::string& fontName);
 
     // The open-application event: until the start assistant is there, the
     // remembered database or the default one in the database folder (made

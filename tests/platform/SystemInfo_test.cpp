@@ -86,3 +86,27 @@ TEST(UserFolders, DocumentsFolderFollowsTheDesktopsSettings)
 }
 
 } // namespace
+
+#include "ui/Alerts.h"
+#include "ui/Fonts.h"
+
+namespace {
+
+// Font files made known to the process only: a shipped TrueType file is
+// taken, a text file is not.
+TEST(ProcessFonts, AFontFileIsTakenAndATextFileIsNot)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::InitApplication();
+    const char* dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    if (!std::filesystem::exists(dejaVu))
+        GTEST_SKIP() << dejaVu << " is not installed (fonts-dejavu-core)";
+    EXPECT_EQ(ui::ActivateFontFile(dejaVu), 0);
+    EXPECT_TRUE(ui::IsFontInstalled("DejaVu Sans Mono"));
+    testfiles::TempFolder folder;
+    std::ofstream(folder.File("plain.ttf")) << "no font here";
+    EXPECT_EQ(ui::ActivateFontFile(folder.File("plain.ttf")), -50);
+    EXPECT_FALSE(ui::IsFontInstalled("No Such Family Anywhere"));
+}
+
+} // namespace

@@ -14,9 +14,11 @@
 #include "UMainDBWindow.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
+#include "USystemGlue.h"
 #include "UZentavoNeighbours.h"
 #include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
+#include "ui/Views.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,8 +35,7 @@ namespace {
 
 constexpr uint32_t Id(const char (&code)[5])
 {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
-           uint32_t(uint8_t(code[3]));
+    return ui::FourCC(code);
 }
 
 // 1,200 due orders: every seventh locked, every third incoming, order n
@@ -438,6 +439,27 @@ TEST_F(ApplicationStart, AnUnwritableDocumentsFolderStopsTheStart)
         ::chmod(fHome.File("Documents").c_str(), 0500);
     }
     EXPECT_EQ(StartInChild(fHome.Path()).error, kFolderNotWritable);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> gLogged;
+
+// A font known already needs no file; a missing file is logged with the
+// step that failed and answered.
+TEST_F(ApplicationStart, FontsOfTheResourcesAreActivatedOrTheFailureLogged)
+{
+    auto* application = new TZentavoApplication();
+    SetSystemLogHook([](int, const std::string& message) { gLogged.push_back(message); });
+    gLogged.clear();
+    EXPECT_EQ(application->ActivateFont("DejaVuSans.ttf", "DejaVu Sans"), 0);
+    EXPECT_TRUE(gLogged.empty());
+    EXPECT_EQ(application->ActivateFont("NoSuchFont.ttf", "No Such Family Anywhere"), -43);
+    EXPECT_EQ(gLogged, (std::vector<std::string>{"Error OpenFont NoSuchFont.ttf: -43 (3)"}));
+    SetSystemLogHook(nullptr);
+    application->Free();
 }
 
 } // namespace
