@@ -9,3 +9,5 @@ zentavo_unity_skip(test_app_bridge tests/app/bridge/KernelCurrency_test.cpp test
 zentavo_unity_skip(model_entries model/entries/UKontoeintragKernel.cpp)
 zentavo_unity_skip(test_model_entries tests/model/entries/KernelKeywordSupport.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)
+zentavo_unity_skip(app_shell app/shell/UMainBlock.cpp app/shell/UStartUnits.cpp app/shell/UZentavoApplication.cpp app/shell/UMainDBWindow.cpp app/shell/UZentavoNeighbours.cpp)
+zentavo_unity_skip(test_app_shell tests/app/shell/ZentavoStart_test.cpp)
