@@ -15,6 +15,7 @@ set(ZENTAVO_LAYERS
   "platform_pcsc|platform/pcsc|platform"
   "platform_cg|platform/cg|platform"
   "platform_ui|platform/ui|platform"
+  "platform_dbus|platform/dbus|platform"
   "vodarur_base|VODARUR/base"
   "vodarur_crypto|VODARUR/crypto"
   "vodarur_hbci|VODARUR/hbci"
