@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../accounts/AccountTestSupport.h"
+#include "../accounts/CurrencyTestList.h"
 #include "UEntityLookups.h"
 #include "UKontoeintrag.h"
 #include "UMapPopup.h"
@@ -112,6 +114,23 @@ public:
         gCurrentDatabase->ReadRecord(fileNo, TKeySpec{1, 4, static_cast<int16_t>(length), true}, 0, position, image.data());
         return image;
     }
+};
+
+// The database with the program's currencies loaded for the amounts.
+class EntryCurrencyTest : public EntryDatabaseTest {
+public:
+    void SetUp() override
+    {
+        EntryDatabaseTest::SetUp();
+        if (!IsSkipped())
+            fCurrencies = std::make_unique<accounttest::CurrencyList>();
+    }
+    void TearDown() override
+    {
+        fCurrencies.reset();
+        EntryDatabaseTest::TearDown();
+    }
+    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
 };
 
 } // namespace entrytest

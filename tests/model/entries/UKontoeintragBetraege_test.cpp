@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../accounts/CurrencyTestList.h"
 #include "EntryTestSupport.h"
 #include "PythonScripts.h"
 #include "UKontoeintragArten.h"
@@ -19,21 +18,7 @@ using namespace entrytest;
 
 constexpr WaehrungCode kUSD = 0x55534400;
 
-class EntryAmountTest : public EntryDatabaseTest {
-public:
-    void SetUp() override
-    {
-        EntryDatabaseTest::SetUp();
-        if (!IsSkipped())
-            fCurrencies = std::make_unique<accounttest::CurrencyList>();
-    }
-    void TearDown() override
-    {
-        fCurrencies.reset();
-        EntryDatabaseTest::TearDown();
-    }
-    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
-};
+using EntryAmountTest = EntryCurrencyTest;
 
 TKontoeintrag* Entry(int16_t kind, double dm, double eur, double saldoDM = 0, double saldoEUR = 0)
 {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "../accounts/CurrencyTestList.h"
 #include "EntryTestSupport.h"
 #include "StdnumIBANCheck.h"
 #include "UEigenkonto.h"
@@ -128,21 +127,7 @@ TEST_F(EntryDatabaseTest, TheLockFlagIsWrittenAtOnceOnlyWhenItChanges)
     ReleaseEntity(entry);
 }
 
-class CollectiveTest : public EntryDatabaseTest {
-public:
-    void SetUp() override
-    {
-        EntryDatabaseTest::SetUp();
-        if (!IsSkipped())
-            fCurrencies = std::make_unique<accounttest::CurrencyList>();
-    }
-    void TearDown() override
-    {
-        fCurrencies.reset();
-        EntryDatabaseTest::TearDown();
-    }
-    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
-};
+using CollectiveTest = EntryCurrencyTest;
 
 TEST_F(CollectiveTest, ACollectiveEntryTakesBothDeltasApart)
 {
@@ -282,6 +267,24 @@ public:
     TEigenkonto* fAccount = nullptr;
 };
 
+// What the computation of a change of kind gives.
+struct KindChange {
+    int16_t state = 0;
+    int16_t orderType = 0;
+    int32_t purpose = 0;
+    bool changed = false;
+    int32_t result = -99;
+    std::string account;
+    std::string bank;
+};
+
+KindChange Compute(TKontoeintrag* entry, int16_t kind)
+{
+    KindChange c;
+    entry->BerechneArtwechsel(kind, 0, 0, c.state, c.orderType, c.purpose, c.changed, c.result, c.account, c.bank);
+    return c;
+}
+
 TEST_F(KindChangeTest, ANationalDebitBecomesASepaDebitWithTheIBANStdnumBuilds)
 {
     if (!norvak_test::StdnumAvailable())
@@ -302,17 +305,12 @@ TEST_F(KindChangeTest, ANationalDebitBecomesASepaDebitWithTheIBANStdnumBuilds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bank);
         TKontoeintrag* entry = NationalDebit(c.bank, c.account, c.repeating);
-        int16_t state = 0;
-        int16_t orderType = 0;
-        int32_t purpose = 0;
-        bool changed = false;
-        int32_t result = -99;
-        std::string iban;
-        std::string bic;
-        entry->BerechneArtwechsel(kArtSepaLastschrift, 0, 0, state, orderType, purpose, changed, result, iban, bic);
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(changed);
-        EXPECT_EQ(state, 2) << "state 1 becomes 2";
+        const KindChange computed = Compute(entry, kArtSepaLastschrift);
+        EXPECT_EQ(computed.result, 0);
+        EXPECT_TRUE(computed.changed);
+        EXPECT_EQ(computed.state, 2) << "state 1 becomes 2";
+        const std::string& iban = computed.account;
+        const std::string& bic = computed.bank;
 
         entry->WechsleArt(kArtSepaLastschrift, 0, 0);
         EXPECT_EQ(entry->fEintragsart, kArtSepaLastschrift);
@@ -339,15 +337,7 @@ TEST_F(KindChangeTest, WithoutTheLibraryTheResultIsSix)
     zentavo::UnloadNorvakLibrary();
     TKontoeintrag* entry = NationalDebit("20050550", "1234567897", false);
     entry->fSepaReferenz = "SET-BEFORE";
-    int16_t state = 0;
-    int16_t orderType = 0;
-    int32_t purpose = 0;
-    bool changed = false;
-    int32_t result = 0;
-    std::string iban;
-    std::string bic;
-    entry->BerechneArtwechsel(kArtSepaLastschrift, 0, 0, state, orderType, purpose, changed, result, iban, bic);
-    EXPECT_EQ(result, 6);
+    EXPECT_EQ(Compute(entry, kArtSepaLastschrift).result, 6);
     entry->WechsleArt(kArtSepaLastschrift, 0, 0);
     EXPECT_EQ(entry->fSepaReferenz, "SET-BEFORE") << "a reference that is set stays";
     ReleaseEntity(entry);
@@ -371,18 +361,11 @@ TEST_F(KindChangeTest, ASepaTransferWithAGermanIBANBecomesANationalTransfer)
         entry->fFremdBankcode = "BANKDEFFXXX";
         entry->fFremdFormat = 2;
         entry->fBetragEUR = 700;
-        int16_t state = 0;
-        int16_t orderType = 0;
-        int32_t purpose = 0;
-        bool changed = false;
-        int32_t result = 99;
-        std::string account;
-        std::string bank;
-        entry->BerechneArtwechsel(kArtUeberweisung, 0, 0, state, orderType, purpose, changed, result, account, bank);
-        EXPECT_TRUE(changed) << c.iban;
-        EXPECT_EQ(result, c.result) << c.iban;
-        EXPECT_EQ(account, c.account) << c.iban;
-        EXPECT_EQ(bank, c.bank) << c.iban;
+        const KindChange computed = Compute(entry, kArtUeberweisung);
+        EXPECT_TRUE(computed.changed) << c.iban;
+        EXPECT_EQ(computed.result, c.result) << c.iban;
+        EXPECT_EQ(computed.account, c.account) << c.iban;
+        EXPECT_EQ(computed.bank, c.bank) << c.iban;
         entry->WechsleArt(kArtUeberweisung, 0, 0);
         EXPECT_EQ(entry->fEintragsart, kArtUeberweisung);
         EXPECT_EQ(entry->fFremdKontonummer, c.account) << "the texts are stored all the same";

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../accounts/CurrencyTestList.h"
 #include "EntryTestSupport.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
@@ -20,20 +19,14 @@ namespace entrysplittest {
 
 using namespace entrytest;
 
-class SplitTest : public EntryDatabaseTest {
+class SplitTest : public EntryCurrencyTest {
 public:
-    void SetUp() override
-    {
-        EntryDatabaseTest::SetUp();
-        if (!IsSkipped())
-            fCurrencies = std::make_unique<accounttest::CurrencyList>();
-    }
     void TearDown() override
     {
         for (TKontoeintrag* entry : fEntries)
             ReleaseEntity(entry);
-        fCurrencies.reset();
-        EntryDatabaseTest::TearDown();
+        fEntries.clear();
+        EntryCurrencyTest::TearDown();
     }
 
     // A stored entry with split lines (category id and amount in cents).
@@ -70,7 +63,6 @@ public:
         return lines;
     }
 
-    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
     std::vector<TKontoeintrag*> fEntries;
 };
 
