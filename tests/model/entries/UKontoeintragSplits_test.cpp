@@ -11,6 +11,7 @@
 #include "EntryTestSupport.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
+#include "UKategorie.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDienste.h"
 #include "UKontoeintragKategorie.h"
@@ -148,6 +149,33 @@ TEST_F(SplitTest, AChangeToASignedKindNegatesTheLines)
     EXPECT_EQ(StoredLines(entry), (LineMap{{kX, 3000}, {kY, 2000}}));
     entry->WechsleArtMitBetrag(kArtGutschrift);
     EXPECT_EQ(StoredLines(entry), (LineMap{{kX, 3000}, {kY, 2000}})) << "between unsigned kinds nothing turns";
+}
+
+// A stored category with its amount rule; its id.
+int32_t StoredKategorie(const char* name, int16_t mode, double value)
+{
+    auto* kategorie = new TKategorie();
+    kategorie->IKategorie(0, 0, nullptr);
+    kategorie->PrepareNew();
+    kategorie->fBezeichnung = name;
+    kategorie->fBetragsModus = mode;
+    kategorie->fBetragsWert = value;
+    kategorie->Save(nullptr, 0);
+    const int32_t id = kategorie->GetID();
+    ReleaseEntity(kategorie);
+    return id;
+}
+
+TEST_F(SplitTest, CategoriesWithARuleRecomputeTheirLines)
+{
+    const int32_t quarter = StoredKategorie("Ein Viertel", 3, 2500);
+    const int32_t fixed = StoredKategorie("Fest", 1, 700);
+    const int32_t missing = 999999;
+    TKontoeintrag* entry = WithLines(kArtGutschrift, 40000, {{quarter, 100}, {fixed, 300}, {missing, 200}});
+    entry->fBetragEUR = 20000;
+    entry->AktualisiereKategorieBetraege();
+    EXPECT_EQ(StoredLines(entry), (LineMap{{quarter, 5000}, {fixed, 300}, {missing, 200}}))
+        << "a fixed amount and a missing category stay";
 }
 
 TEST_F(SplitTest, TheSplitTextJoinsTheLinesAndStopsAt255Characters)
