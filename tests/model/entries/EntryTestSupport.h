@@ -13,6 +13,7 @@
 
 #include "../accounts/AccountTestSupport.h"
 #include "../accounts/CurrencyTestList.h"
+#include "UEigenkonto.h"
 #include "UEntityLookups.h"
 #include "UKontoeintrag.h"
 #include "UMapPopup.h"
@@ -131,6 +132,28 @@ public:
         EntryDatabaseTest::TearDown();
     }
     std::unique_ptr<accounttest::CurrencyList> fCurrencies;
+};
+
+// The database with an own account (id 12, not stored) for the entries.
+class EntryAccountTest : public EntryDatabaseTest {
+public:
+    void SetUp() override
+    {
+        EntryDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        fAccount = new TEigenkonto();
+        fAccount->IEigenkonto(12, nullptr);
+        fAccount->SetBezeichnung("Girokonto");
+    }
+    void TearDown() override
+    {
+        if (fAccount)
+            ReleaseEntity(fAccount);
+        fAccount = nullptr;
+        EntryDatabaseTest::TearDown();
+    }
+    TEigenkonto* fAccount = nullptr;
 };
 
 } // namespace entrytest

@@ -232,24 +232,18 @@ TEST_F(EntryDatabaseTest, PermissionOfKindChannelAndOrderType)
 
 // ---- kind changes
 
-class KindChangeTest : public EntryDatabaseTest {
+class KindChangeTest : public EntryAccountTest {
 public:
     void SetUp() override
     {
-        EntryDatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
-        fAccount = new TEigenkonto();
-        fAccount->IEigenkonto(12, nullptr);
-        fAccount->SetBezeichnung("Vereinskonto");
-        fAccount->fGlaeubigerID = "DE98ZZZ09999999999";
+        EntryAccountTest::SetUp();
+        if (fAccount)
+            fAccount->fGlaeubigerID = "DE98ZZZ09999999999";
     }
     void TearDown() override
     {
-        if (fAccount)
-            ReleaseEntity(fAccount);
         zentavo::UnloadNorvakLibrary();
-        EntryDatabaseTest::TearDown();
+        EntryAccountTest::TearDown();
     }
     TKontoeintrag* NationalDebit(const char* bank, const char* account, bool repeating)
     {
@@ -264,7 +258,6 @@ public:
         entry->fBetragEUR = 5000;
         return entry;
     }
-    TEigenkonto* fAccount = nullptr;
 };
 
 // What the computation of a change of kind gives.

@@ -20,24 +20,14 @@ using namespace entrytest;
 constexpr int32_t kAccountID = 12;
 constexpr DMYLong Day(int day) { return MakeDMYLong(2024, 6, day); }
 
-class BalanceTest : public EntryDatabaseTest {
+class BalanceTest : public EntryAccountTest {
 public:
-    void SetUp() override
-    {
-        EntryDatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
-        fAccount = new TEigenkonto();
-        fAccount->IEigenkonto(kAccountID, nullptr);
-        fAccount->SetBezeichnung("Girokonto");
-    }
     void TearDown() override
     {
         for (TKontoeintrag* entry : fEntries)
             ReleaseEntity(entry);
-        if (fAccount)
-            ReleaseEntity(fAccount);
-        EntryDatabaseTest::TearDown();
+        fEntries.clear();
+        EntryAccountTest::TearDown();
     }
 
     // A stored account-book entry of the account; booked unless `booked`
@@ -74,7 +64,6 @@ public:
         return balance;
     }
 
-    TEigenkonto* fAccount = nullptr;
     std::vector<TKontoeintrag*> fEntries;
 };
 
