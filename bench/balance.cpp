@@ -21,6 +21,7 @@
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDienste.h"
 #include "USystemGlue.h"
+#include "UZugangRecord.h"
 
 namespace {
 
