@@ -26,6 +26,7 @@ class TEigenkonto;
 class TKonto;
 class TKontoeintragKategorieKartei;
 class TKontoeintragMeldesatzKartei;
+class TSammlerList;
 
 inline constexpr uint32_t kKontoeintragType = 0x4B4F4E54;        // 'KONT'
 inline constexpr uint32_t kKontobuchEintragType = 0x4B4E5441;    // 'KNTA'
@@ -336,8 +337,89 @@ public:
 
     // provided with the schedule code
     virtual DMYLong NaechsteAusfuehrung(DMYLong date);
-    // provided with the collective-entry code
-    virtual int16_t GetSammlerMitgliederAnzahl();
+
+    // Amounts in any currency, the amount to pay, balances and the cash discount.
+    virtual WaehrungCode GetEigenkontoWaehrung();
+    virtual double GetBetrag(WaehrungCode currency);
+    virtual double GetBetragSigned(WaehrungCode currency);
+    virtual double GetBetragEinheiten(WaehrungCode currency);
+    virtual double GetBetragEinheitenSigned(WaehrungCode currency);
+    virtual double GetZahlbetrag(WaehrungCode currency, DMYLong date);
+    virtual double GetZahlbetragSigned(WaehrungCode currency, DMYLong date);
+    virtual double GetZahlbetragEinheiten(WaehrungCode currency, DMYLong date);
+    virtual double GetZahlbetragEinheitenSigned(WaehrungCode currency, DMYLong date);
+    virtual double GetBetragUngerundet(WaehrungCode currency);
+    virtual double GetZahlbetragUngerundet(WaehrungCode currency, DMYLong date);
+    virtual bool IsAndereWaehrung(WaehrungCode currency);
+    virtual double GetSaldo(WaehrungCode currency);
+    virtual double GetKontostandVor();
+    virtual double GetKontostandBis();
+    virtual void SetSaldoInWaehrung(WaehrungCode currency, double amount);
+    virtual void SetSaldoBeide(WaehrungCode currency, double dm, double eur);
+    virtual double GetSaldoRoh(WaehrungCode currency);
+    virtual void SetSkonto(bool absolute, WaehrungCode currency, double value);
+    virtual double GetSkontoBetrag(bool noRounding, WaehrungCode currency);
+    virtual double GetSkontoEinheiten(bool noRounding, WaehrungCode currency);
+    virtual void InitKontoauszug(TEigenkonto* account, std::string_view text, DMYLong date);
+    virtual bool IsBetragImLimit(TEigenkonto* account, WaehrungCode currency, double amount, int16_t kind,
+                                 int16_t state, int16_t orderType);
+    virtual int16_t GetVorzeichenFuerArt(int16_t kind);
+    virtual double GetBetragOhneSaldo(WaehrungCode currency);
+
+    // Kind change, own-account binding, sort positions and immediate writes.
+    using RecordChange = void (*)(TKontoeintrag* entry, void* argument);
+    virtual void StorePosition(int32_t position);
+    virtual void ModifyStoredRecord(RecordChange change, void* argument);
+    virtual void InitEigenkontoDaten(TEigenkonto* account);
+    virtual void SetEigenkontoTexte(std::string_view bank, std::string_view account, std::string_view name);
+    virtual void SetEigenkontoTexteMitFormat(std::string_view bank, std::string_view account, std::string_view name);
+    virtual void SetEigenkontoDaten(TEigenkonto* account);
+    virtual void PositionAmEnde(bool store);
+    virtual void SetzePosition(TEntityList* members, int16_t index, bool store);
+    virtual bool IsStatusErlaubt(bool accountBook, TEigenkonto* account, int16_t kind, int16_t state,
+                                 int16_t orderType);
+    virtual void BerechneArtwechsel(int16_t newKind, int16_t x, int16_t y, int16_t& state, int16_t& orderType,
+                                    int32_t& purposeCode, bool& formatChanged, int32_t& result, std::string& account,
+                                    std::string& bank);
+    virtual void WechsleArt(int16_t newKind, int16_t x, int16_t y);
+    virtual void SetGesperrt(bool locked);
+
+    // Collective entries: their members and the correction of their amounts.
+    virtual void KorrigiereSammler(double deltaDM, double deltaEUR);
+    virtual void KorrigiereSammlerInWaehrung(WaehrungCode currency, double amount);
+    virtual void SetBetragInWaehrung(WaehrungCode currency, double amount);
+    virtual void SetBetraege(WaehrungCode currency, double eur, double dm);
+    // A new list owned by the caller.
+    virtual TSammlerList* GetSammlerMitglieder();
+    virtual bool IsSammlerVonArt(int16_t kind);
+    virtual void LoeseVomKontoauszug();
+
+    // Split lines as a whole, the filling of a counter entry and small queries.
+    virtual void UebernimmKategorieSplits(TKontoeintrag* source, int16_t mode, double share);
+    virtual void LoescheKategorieSplits();
+    virtual void SkaliereKategorieBetraege(double newAmount, double oldAmount);
+    virtual void GetKategorieText(int16_t format, std::string& text);
+    virtual void FuelleGegenbuchung(TKontoeintrag* entry, TEigenkonto* account);
+    virtual bool IsVerknuepfteGegenbuchung();
+    virtual bool GetGegenbuchungAutomatisch() { return fGegenbuchungAutomatisch; }
+    virtual int16_t GetArtVorzeichen();
+    virtual bool IsBetragMitVorzeichen();
+    virtual bool IsGebuchterUmsatz();
+    virtual bool GetImportmarke() { return fImportmarke; }
+    virtual int32_t GetSammlerMitgliederAnzahl();
+    void GetTypeName(std::string& text) override;
+    void GetTypePluralName(std::string& text) override;
+
+    // Kind sets and the change of kind with its amounts and split lines.
+    virtual bool IsAuftragArt(int16_t kind);
+    virtual bool IsAuftrag() { return IsAuftragArt(fEintragsart); }
+    virtual bool IsAuftragsArtMitSammler();
+    virtual bool IsUmsatzArt();
+    virtual void WechsleArtMitBetrag(int16_t newKind);
+    virtual void AktualisiereKategorieBetraege();
+    virtual void NegiereKategorieBetraege();
+    // The purpose code made to fit the kind.
+    virtual void NormalisierePurposeCode();
 
     int16_t fEintragsart = 0;
     int16_t fStatus = 1;
