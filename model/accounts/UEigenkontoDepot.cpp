@@ -34,22 +34,26 @@ void FailDepotKernelError(int32_t result)
         Failure(result, 0);
 }
 
-// Frees the dialog's window however the dialog ends.
+// The modal window of a 'view' resource with the account's bank code and
+// number for "^0" and "^1" of its dialog; freed however the dialog ends.
 struct DepotDialogWindow {
     TWindow* window;
+    TDialogView* dialog = nullptr;
+    DepotDialogWindow(int16_t viewID, TEigenkonto& konto) : window(NewWindowFromViewResource(viewID, nullptr))
+    {
+        FailNil(window);
+        dialog = dynamic_cast<TDialogView*>(window->FindSubView(kDepotDialogItem));
+        if (!dialog) {
+            window->Free();
+            FailNil(dialog);
+        }
+        dialog->SetParameter("^0", konto.GetBankKennung(1));
+        dialog->SetParameter("^1", konto.GetKontonummer(1));
+    }
     ~DepotDialogWindow() { window->Free(); }
+    DepotDialogWindow(const DepotDialogWindow&) = delete;
+    DepotDialogWindow& operator=(const DepotDialogWindow&) = delete;
 };
-
-// The dialog of a 'view' resource with the account's bank code and number
-// for "^0" and "^1".
-TDialogView* OpenDepotDialog(TWindow* window, TEigenkonto& konto)
-{
-    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(kDepotDialogItem));
-    FailNil(dialog);
-    dialog->SetParameter("^0", konto.GetBankKennung(1));
-    dialog->SetParameter("^1", konto.GetKontonummer(1));
-    return dialog;
-}
 
 [[noreturn]] void FailDepotCancelled() { Failure(0, kDepotCancelMessage); }
 
@@ -99,10 +103,8 @@ std::string TEigenkonto::GetDepotUnterkontomerkmal()
 
 std::string TEigenkonto::EnterUnterkontomerkmalDialog()
 {
-    TWindow* window = NewWindowFromViewResource(kUnterkontomerkmalView, nullptr);
-    FailNil(window);
-    DepotDialogWindow closer{window};
-    TDialogView* dialog = OpenDepotDialog(window, *this);
+    DepotDialogWindow depot(kUnterkontomerkmalView, *this);
+    TDialogView* dialog = depot.dialog;
     auto* text = dynamic_cast<TStaticText*>(dialog->FindSubView(kDepotTextItem));
     FailNil(text);
     text->SetText(GetUnterkontomerkmal(), false);
@@ -129,10 +131,8 @@ std::string TEigenkonto::ChooseUPDKontoDialog(const std::vector<EigenkontoUPDEin
         item->InitTextItem(eintrag.unterkontomerkmal, false, 0);
         list->InsertItem(item);
     }
-    TWindow* window = NewWindowFromViewResource(kUPDKontoChoiceView, nullptr);
-    FailNil(window);
-    DepotDialogWindow closer{window};
-    TDialogView* dialog = OpenDepotDialog(window, *this);
+    DepotDialogWindow depot(kUPDKontoChoiceView, *this);
+    TDialogView* dialog = depot.dialog;
     auto* view = dynamic_cast<TItemListView*>(dialog->FindSubView(kDepotListItem));
     FailNil(view);
     int32_t widest = 0;
@@ -146,6 +146,6 @@ std::string TEigenkonto::ChooseUPDKontoDialog(const std::vector<EigenkontoUPDEin
             FailDepotCancelled();
         if (auto* chosen = dynamic_cast<TTextitem*>(view->SingleSelectedItem()))
             return chosen->fText;
-        StdAlert(kUPDKontoChoiceAlert, window->fWindow);
+        StdAlert(kUPDKontoChoiceAlert, depot.window->fWindow);
     }
 }

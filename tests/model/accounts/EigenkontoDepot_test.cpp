@@ -169,9 +169,7 @@ public:
         auto* application = new accounttest::TAccountTestApplication();
         application->fUser = 1;
         app_ = application;
-        app_->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
-        gEventLoopDepth = 1;
-        gHandlerNesting = 0;
+        listtest::StartTestApplication(app_);
         if (!storetest::HaveSqlite3Program())
             GTEST_SKIP() << "the sqlite3 program is not installed";
         fDatabase = listtest::OpenDatabaseKeepingResources();
@@ -187,17 +185,9 @@ public:
     }
     static TEigenkonto* NewKonto()
     {
-        auto* konto = new TEigenkonto();
-        konto->IEigenkonto(0, nullptr);
-        konto->PrepareNew();
-        konto->SetBezeichnung("Giro");
-        konto->SetBLZ(37040044);
-        konto->SetKontonummer("532013000");
-        konto->fUnterkontomerkmal = "01";
-        konto->fHBCIVersion = 300;
+        TEigenkonto* konto = eigenkontobridge::NewGiroKonto();
         konto->fVerfahren = 1;
         konto->fZugangsart = kKernelZugangsart;
-        konto->fBenutzerkennung = "kunde";
         konto->fDepotUnterkontomerkmal = Bullet();
         return konto;
     }
