@@ -131,28 +131,23 @@ std::string BankRowText(TEntityTextGridView* view, int16_t row) {
     return text;
 }
 
+template <class List, void (List::*Init)(TEntityTextGridView*, bool)>
+TBankKartei* NewBankKartei(TEntityTextGridView* view) {
+    auto* list = new List();
+    (list->*Init)(view, false);
+    return list;
+}
+
 TBankKartei* NewBankKarteiOfSort(int16_t sortType, TEntityTextGridView* view) {
     switch (sortType) {
-    case kBankSortByBLZ: {
-        auto* list = new TBankByBLZKartei();
-        list->IBankByBLZKartei(view, false);
-        return list;
-    }
-    case kBankSortByName: {
-        auto* list = new TBankByNameKartei();
-        list->IBankByNameKartei(view, false);
-        return list;
-    }
-    case kBankSortBySitz: {
-        auto* list = new TBankBySitzKartei();
-        list->IBankBySitzKartei(view, false);
-        return list;
-    }
-    case kBankSortByBIC: {
-        auto* list = new TBankByBICKartei();
-        list->IBankByBICKartei(view, false);
-        return list;
-    }
+    case kBankSortByBLZ:
+        return NewBankKartei<TBankByBLZKartei, &TBankByBLZKartei::IBankByBLZKartei>(view);
+    case kBankSortByName:
+        return NewBankKartei<TBankByNameKartei, &TBankByNameKartei::IBankByNameKartei>(view);
+    case kBankSortBySitz:
+        return NewBankKartei<TBankBySitzKartei, &TBankBySitzKartei::IBankBySitzKartei>(view);
+    case kBankSortByBIC:
+        return NewBankKartei<TBankByBICKartei, &TBankByBICKartei::IBankByBICKartei>(view);
     default:
         return nullptr;
     }

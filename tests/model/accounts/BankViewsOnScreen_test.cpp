@@ -100,29 +100,14 @@ PublishedDirectory ReadPublishedDirectory(const std::string& path)
     return directory;
 }
 
-class BankViewsOnScreen : public ToolkitViewTest {
+class BankViewsOnScreen : public BankViewTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ToolkitViewTest::SetUpTestSuite();
-        banktest::StartBankUnits();
-        InitUEntityView();
-        InitUBank();
-        InitUKonto();
-    }
-    void SetUp() override
-    {
-        ToolkitViewTest::SetUp();
-        fDatabase = std::make_unique<banktest::BankDatabase>();
-        ASSERT_TRUE(fDatabase->Ready());
-    }
     void TearDown() override
     {
         if (fListWindow)
             fListWindow->Close();
         SetCurrentBankList(nullptr);
-        ToolkitViewTest::TearDown();
-        fDatabase.reset();
+        BankViewTest::TearDown();
     }
     // The bank window over a list by bank code, which is the current one.
     TBankKarteiView* OpenBankWindow()
@@ -142,7 +127,6 @@ protected:
         return view;
     }
 
-    std::unique_ptr<banktest::BankDatabase> fDatabase;
     TWindow* fListWindow = nullptr;
 };
 

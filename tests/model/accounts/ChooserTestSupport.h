@@ -8,7 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BankTestDatabase.h"
 #include "UCTreeDatabase.h"
+#include "UKonto.h"
 #include "UApplication.h"
 #include "UDialog.h"
 #include "UEntityView.h"
@@ -93,6 +98,33 @@ private:
     Act fAct;
     Match fMatches;
     ui::EventLoopTimerRef fTimer = nullptr;
+};
+
+// Views over a fresh bank database per test, with the entity, bank and
+// account units started.
+class BankViewTest : public ToolkitViewTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ToolkitViewTest::SetUpTestSuite();
+        banktest::StartBankUnits();
+        InitUEntityView();
+        InitUBank();
+        InitUKonto();
+    }
+    void SetUp() override
+    {
+        ToolkitViewTest::SetUp();
+        fDatabase = std::make_unique<banktest::BankDatabase>();
+        ASSERT_TRUE(fDatabase->Ready());
+    }
+    void TearDown() override
+    {
+        ToolkitViewTest::TearDown();
+        fDatabase.reset();
+    }
+
+    std::unique_ptr<banktest::BankDatabase> fDatabase;
 };
 
 } // namespace choosertest

@@ -39,21 +39,11 @@ std::string Utf8(const std::string& macRoman)
     return cf::ConvertText(macRoman, cf::Encoding::MacRoman, cf::Encoding::UTF8).value_or("?");
 }
 
-class KontoViewOnScreen : public ToolkitViewTest {
+class KontoViewOnScreen : public BankViewTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ToolkitViewTest::SetUpTestSuite();
-        banktest::StartBankUnits();
-        InitUEntityView();
-        InitUBank();
-        InitUKonto();
-    }
     void SetUp() override
     {
-        ToolkitViewTest::SetUp();
-        fDatabase = std::make_unique<banktest::BankDatabase>();
-        ASSERT_TRUE(fDatabase->Ready());
+        BankViewTest::SetUp();
         ASSERT_EQ(banktest::ImportText(kViewDirectory).stored, 3);
         ASSERT_NE(OpenWindow(kKontoViewFixture), nullptr);
         fView = dynamic_cast<TKontoView*>(window_->FindSubView(ui::FourCC("DLOG")));
@@ -76,8 +66,7 @@ protected:
             fOther->Close();
         if (gCurrentDatabase && fView)
             gCurrentDatabase->UnregisterWindow(fView);
-        ToolkitViewTest::TearDown();
-        fDatabase.reset();
+        BankViewTest::TearDown();
     }
     std::string Shown(const char (&identifier)[5])
     {
@@ -101,7 +90,6 @@ protected:
             QTest::keyClick(editor, Qt::Key_Tab);
     }
 
-    std::unique_ptr<banktest::BankDatabase> fDatabase;
     TKontoView* fView = nullptr;
     TKonto* fKonto = nullptr;
     TWindow* fOther = nullptr;
