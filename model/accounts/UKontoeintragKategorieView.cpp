@@ -1,12 +1,19 @@
 #include "UKontoeintragKategorieView.h"
 
 #include "UButtons.h"
+#include "UEntityCommands.h"
+#include "UEntityRecordModel.h"
+#include "UHierTextGridView.h"
+#include "UKategorie.h"
+#include "UToolboxUtilities.h"
 #include "UEditText.h"
 #include "UFailure.h"
 #include "UZentavoDialogItems.h"
 #include "ui/Controls.h"
 
 MA_DEFINE_CLASS(TKontoeintragKategorieView, TEntityViewWithNavigate)
+MA_DEFINE_CLASS(TKontoeintragKategorieKarteiView, TEntityTextGridView)
+MA_DEFINE_CLASS(TDropKategorieCommand, TEntityPasteDropCommand)
 
 namespace {
 
@@ -131,4 +138,122 @@ void TKontoeintragKategorieView::Dismiss(uint32_t identifier) {
     TEntityViewWithNavigate::Dismiss(identifier);
 }
 
-void InitUKontoeintragKategorieView() { RegisterClassName(TKontoeintragKategorieView::ClassRef()); }
+// ---------------------------------------------------------- split list
+
+namespace {
+
+bool IsSplitDropKind(uint32_t type) { return type == kKategorieType || type == kKontoeintragKategorieType; }
+
+} // namespace
+
+TCommand* TKontoeintragKategorieKarteiView::DoMenuCommand(int16_t command) {
+    switch (command) {
+    case kNewSplitCommand: return MakeNewCommand(command);
+    case kOpenSplitCommand: return MakeOpenCommand(command);
+    case kDeleteSplitCommand: return MakeDeleteCommand(command);
+    default: return TEntityTextGridView::DoMenuCommand(command);
+    }
+}
+
+void TKontoeintragKategorieKarteiView::DoSetupMenus() {
+    TEntityTextGridView::DoSetupMenus();
+    const bool writable = fEntityList && !fEntityList->IsReadOnly();
+    EnableCommand(kNewSplitCommand, writable);
+    EnableCommand(kOpenSplitCommand, HasSelection());
+    EnableCommand(kDeleteSplitCommand, writable && HasSelection());
+}
+
+bool TKontoeintragKategorieKarteiView::CanAcceptDrag(ui::DragRef drag) {
+    if (!fEntityList || fEntityList->IsReadOnly())
+        return false;
+    std::vector<EntityReferenceRecord> items;
+    if (!ReadEntityReferences(drag, items))
+        return false;
+    for (const EntityReferenceRecord& item : items)
+        if (!IsSplitDropKind(item.typeCode))
+            return false;
+    return true;
+}
+
+// Categories and splits come from other views.
+bool TKontoeintragKategorieKarteiView::AcceptsDragFlavor(ui::DragRef, const CurrentDrag&) { return true; }
+
+TCommand* TKontoeintragKategorieKarteiView::NewDropCommand(ui::DragRef drag) {
+    return NewInitialisedCommand<TDropKategorieCommand>(
+        [&](TDropKategorieCommand* c) { c->InitDropKategorieCommand(kDropCommand, this, drag); });
+}
+
+// ---------------------------------------------------------------- drop
+
+void TDropKategorieCommand::InitDropKategorieCommand(int16_t command, TView* view, ui::DragRef drag) {
+    ui::Drag dragged;
+    if (drag)
+        dragged.flavors = drag->flavors;
+    InitEntityPasteDropCommand(command, view, kKategorieType, &dragged, nullptr);
+}
+
+bool TDropKategorieCommand::AcceptsFlavorType(uint32_t, uint32_t dragged) { return IsSplitDropKind(dragged); }
+
+void TDropKategorieCommand::OpenSplitEditor(TKontoeintragKategorie* split) {
+    if (EntityRecordModel* records = GetEntityRecordModel())
+        records->OpenEditWindowIn(split, split->fOwnerList, true, 0);
+}
+
+void TDropKategorieCommand::FillFromReference(TEntity*& entity, int32_t id, uint32_t flavorType) {
+    auto* split = dynamic_cast<TKontoeintragKategorie*>(entity);
+    auto* list = split ? dynamic_cast<TKontoeintragKategorieKartei*>(split->fOwnerList) : nullptr;
+    if (!split || !list)
+        return;
+    int32_t kategorieID = 0;
+    double amount = 0;
+    WaehrungCode currency = kWaehrungEUR;
+    if (flavorType == kKategorieType) {
+        TKategorie* kategorie = GetKategorieByID(id);
+        if (!kategorie)
+            return;
+        kategorieID = kategorie->GetID();
+        const double entry = list->GetEintragBetrag(currency);
+        amount = kategorie->UsesRestbetrag()
+                     ? kategorie->ComputeBetragFrom(currency, list->GetRestBetrag(nullptr, currency), entry)
+                     : kategorie->ComputeBetrag(currency, entry);
+        ReleaseEntity(kategorie);
+    } else if (flavorType == kKontoeintragKategorieType) {
+        TKontoeintragKategorie* dropped = GetKontoeintragKategorieByID(id);
+        if (!dropped)
+            return;
+        kategorieID = dropped->fKategorieID;
+        amount = dropped->fBetrag;
+        currency = dropped->fWaehrung;
+        ReleaseEntity(dropped);
+    }
+    if (kategorieID == 0)
+        return;
+    TKontoeintragKategorie* target = split;
+    if (const int32_t existing = FindKontoeintragKategorieID(list->fKontoeintragID, kategorieID)) {
+        if (TKontoeintragKategorie* had = GetKontoeintragKategorieByID(existing)) {
+            // The new split gives way to the one the entry has.
+            ReleaseEntity(split);
+            entity = had;
+            target = had;
+            target->AddBetrag(currency, amount);
+        }
+    }
+    if (target == split) {
+        split->fKategorieID = kategorieID;
+        split->SetBetrag(currency, amount);
+    }
+    if (amount == 0 || IsOptionKeyDown())
+        OpenSplitEditor(target);
+}
+
+bool TDropKategorieCommand::CheckConsistency(TEntity* entity, int16_t command) {
+    auto* split = dynamic_cast<TKontoeintragKategorie*>(entity);
+    if (split && split->fKategorieID == 0)
+        return false;
+    return TEntityPasteDropCommand::CheckConsistency(entity, command);
+}
+
+void InitUKontoeintragKategorieView() {
+    RegisterClassName(TKontoeintragKategorieView::ClassRef());
+    RegisterClassName(TKontoeintragKategorieKarteiView::ClassRef());
+}

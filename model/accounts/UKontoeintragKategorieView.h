@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "UEntityClipboard.h"
 #include "UEntityView.h"
 #include "UKontoeintragKategorie.h"
 
@@ -39,6 +40,39 @@ public:
     virtual double RestOfEntry(WaehrungCode currency);
 
     std::string fLastBetragText;
+};
+
+// Commands of the split list.
+inline constexpr int16_t kNewSplitCommand = 3020;
+inline constexpr int16_t kOpenSplitCommand = 3021;
+inline constexpr int16_t kDeleteSplitCommand = 3022;
+
+// The splits of an entry inside its editor: categories and splits dragged
+// onto it become splits of the entry.
+class TKontoeintragKategorieKarteiView : public TEntityTextGridView {
+    MA_DECLARE_CLASS(TKontoeintragKategorieKarteiView)
+public:
+    TCommand* DoMenuCommand(int16_t command) override;
+    void DoSetupMenus() override;
+    // Only a writable list, and only when every dragged item is a category
+    // or a split.
+    bool CanAcceptDrag(ui::DragRef drag) override;
+    bool AcceptsDragFlavor(ui::DragRef drag, const CurrentDrag& current) override;
+    TCommand* NewDropCommand(ui::DragRef drag) override;
+};
+
+// Makes splits of the dropped categories and splits: a category the entry
+// has already adds to its split; an amount of 0, or Alt held, opens the
+// split's editor for the amount.
+class TDropKategorieCommand : public TEntityPasteDropCommand {
+    MA_DECLARE_CLASS(TDropKategorieCommand)
+public:
+    bool AcceptsFlavorType(uint32_t expected, uint32_t dragged) override;
+    void FillFromReference(TEntity*& entity, int32_t id, uint32_t flavorType) override;
+    // A split that found no category is left out.
+    bool CheckConsistency(TEntity* entity, int16_t command) override;
+    virtual void InitDropKategorieCommand(int16_t command, TView* view, ui::DragRef drag);
+    virtual void OpenSplitEditor(TKontoeintragKategorie* split);
 };
 
 void InitUKontoeintragKategorieView();

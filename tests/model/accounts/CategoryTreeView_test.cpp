@@ -20,6 +20,8 @@
 #include "../store/EntityUnitStart.h"
 #include "AccountTestSupport.h"
 #include "ListTestSupport.h"
+#include "EntityDragTestSupport.h"
+#include "RecordModelTestSupport.h"
 #include "UButtons.h"
 #include "UDisclosureIcon.h"
 #include "UEntityRecordModel.h"
@@ -93,64 +95,6 @@ public:
 
 private:
     QWindow fWindow;
-};
-
-ui::DragData CategoryDrag(const std::vector<std::pair<uint32_t, int32_t>>& items)
-{
-    ui::DragData drag;
-    for (const auto& [type, id] : items) {
-        std::string bytes(8, '\0');
-        std::memcpy(bytes.data(), &type, 4);
-        std::memcpy(bytes.data() + 4, &id, 4);
-        drag.flavors.emplace_back(FlavorToMimeType(kEntityReferenceFlavor), bytes);
-        drag.flavors.emplace_back("text/plain", "Kategorie");
-    }
-    return drag;
-}
-
-// What the record commands ask of the entity model, answered by the
-// entities themselves; edit windows are opened by the tests.
-class TreeRecords : public EntityRecordModel {
-public:
-    void Unregister(TEntity*) override {}
-    void Register(TEntity*) override {}
-    TEntity* GetEntityForAccess(TEntityList* list, int32_t index, int16_t) override
-    {
-        return list->GetEntity(index, 0);
-    }
-    void OpenEditWindowIn(TEntity* entity, TEntityList*, bool, int32_t) override { fOpened.push_back(entity); }
-    TView* GetEditView(TEntity* entity) override { return entity->fEditView; }
-    bool ImportFieldText(TEntity*, int16_t, std::string_view, TTagtextList*) override { return false; }
-    int16_t GetEntityColumnCount(TEntity* entity) override { return entity->GetColumnCount(); }
-    void GetEntityColumnTitle(TEntity* entity, int16_t column, std::string& title) override
-    {
-        entity->GetColumnTitle(column, title);
-    }
-    void GetEntityColumnText(TEntity* entity, int16_t field, int16_t form, std::string& text) override
-    {
-        entity->GetColumnText(field, form, text);
-    }
-    void Validate(TEntity*, std::string& problems, bool& ok) override
-    {
-        problems.clear();
-        ok = true;
-    }
-    void CopyFrom(TEntity* entity, TEntity* source) override { entity->CopyFrom(source); }
-    void PrepareSave(TEntity*, TEntity*) override {}
-    void Insert(TEntity* entity) override { entity->Insert(1); }
-    int32_t GetID(TEntity* entity) override { return entity->GetID(); }
-    void SetID(TEntity*, int32_t) override {}
-    uint32_t GetTypeCode(TEntity* entity) override { return entity->GetTypeCode(); }
-    bool DefersInsert(TEntity*) override { return false; }
-    int32_t IndexOfID(TEntityList*, int32_t) override { return 0; }
-    void EntityRemoved(TEntityList*, TEntity*) override {}
-    void EntityChanged(TEntityList*, TEntity*, int32_t, bool) override {}
-    void OwnerListAction(TEntity*, int16_t, int16_t) override {}
-    bool ReadStoredTwin(TEntity*, TEntityList*) override { return false; }
-    void DeleteAllOfFile(int16_t) override {}
-    void RemoveAllRows(TEntityList*) override {}
-
-    std::vector<TEntity*> fOpened;
 };
 
 using Rows = std::vector<std::string>;
@@ -269,15 +213,7 @@ protected:
         ReleaseEntity(kategorie);
         return parent;
     }
-    // Drops the drag onto the view at the point, as the window system does.
-    bool DropAt(const ui::DragData& drag, VPoint point)
-    {
-        const cg::Point at{float(point.h), float(point.v)};
-        if (!ui::SynthesizeDrag(fView->fHIView, ui::kEventControlDragEnter, drag, at))
-            return false;
-        ui::SynthesizeDrag(fView->fHIView, ui::kEventControlDragWithin, drag, at);
-        return ui::SynthesizeDrag(fView->fHIView, ui::kEventControlDragReceive, drag, at);
-    }
+    bool DropAt(const ui::DragData& drag, VPoint point) { return dragtest::DropOnView(fView, drag, point); }
     VPoint RowCentre(int32_t row)
     {
         const VRect cell = fView->GetCellRect(GridCell{int16_t(row), 1});
@@ -285,7 +221,7 @@ protected:
     }
 
     std::unique_ptr<entitytest::EntityDatabase> fDatabase;
-    TreeRecords fRecords;
+    recordstest::EntityRecords fRecords;
     std::map<std::string, int32_t> fIDs;
     TKategorieHierKartei* fTree = nullptr;
     THierTextGridView* fView = nullptr;
@@ -564,7 +500,7 @@ TEST_F(CategoryTreeView, DroppedRowsMoveUnderTheTargetButNeverIntoTheirOwnBranch
         SCOPED_TRACE(c.target);
         fView->SelectNone(false);
         SeenAlert alert;
-        WithAlert([&] { return DropAt(CategoryDrag({{kKategorieType, fIDs[c.dragged]}}), RowCentre(RowOf(c.target))); },
+        WithAlert([&] { return DropAt(dragtest::EntityDragData({{kKategorieType, fIDs[c.dragged]}}), RowCentre(RowOf(c.target))); },
                   Qt::Key_Return, alert);
         EXPECT_TRUE(alert.shown);
         EXPECT_TRUE(alert.text.contains(QString::fromLatin1(c.dragged))) << alert.text.toStdString();
@@ -575,11 +511,11 @@ TEST_F(CategoryTreeView, DroppedRowsMoveUnderTheTargetButNeverIntoTheirOwnBranch
 
     // Onto another row: under it; below the rows: to the top level.
     fView->SelectNone(false);
-    EXPECT_TRUE(DropAt(CategoryDrag({{kKategorieType, fIDs["Super"]}}), RowCentre(RowOf("Haus"))));
+    EXPECT_TRUE(DropAt(dragtest::EntityDragData({{kKategorieType, fIDs["Super"]}}), RowCentre(RowOf("Haus"))));
     EXPECT_EQ(ParentOf("Super"), fIDs["Haus"]);
     EXPECT_EQ(Shown(), (Rows{"Auto", "  Benzin", "    Diesel", "  Werkstatt", "Haus", "Urlaub"}));
     const VRect last = fView->GetCellRect(GridCell{int16_t(fView->fRowCount), 1});
-    EXPECT_TRUE(DropAt(CategoryDrag({{kKategorieType, fIDs["Werkstatt"]}, {kKategorieType, fIDs["Diesel"]}}),
+    EXPECT_TRUE(DropAt(dragtest::EntityDragData({{kKategorieType, fIDs["Werkstatt"]}, {kKategorieType, fIDs["Diesel"]}}),
                        VPoint{int32_t(last.bottom + 20), 60}));
     EXPECT_EQ(ParentOf("Werkstatt"), 0);
     EXPECT_EQ(ParentOf("Diesel"), 0);
@@ -587,20 +523,20 @@ TEST_F(CategoryTreeView, DroppedRowsMoveUnderTheTargetButNeverIntoTheirOwnBranch
 
     // A drop onto a selected row makes no command.
     Select({"Haus"});
-    ui::DragData onSelected = CategoryDrag({{kKategorieType, fIDs["Urlaub"]}});
+    ui::DragData onSelected = dragtest::EntityDragData({{kKategorieType, fIDs["Urlaub"]}});
     onSelected.location = cg::Point{60, float(RowCentre(RowOf("Haus")).v)};
     EXPECT_EQ(fView->NewDropCommand(&onSelected), nullptr);
 
     // Drags the view refuses as a whole.
     fView->SelectNone(false);
-    ui::DragData mixed = CategoryDrag({{kKategorieType, fIDs["Urlaub"]}, {0x4B4F4B41, 7}}); // 'KOKA'
+    ui::DragData mixed = dragtest::EntityDragData({{kKategorieType, fIDs["Urlaub"]}, {0x4B4F4B41, 7}}); // 'KOKA'
     ui::DragData textOnly;
     textOnly.flavors.emplace_back("text/plain", "Urlaub");
     ui::DragData shortItem;
     shortItem.flavors.emplace_back(FlavorToMimeType(kEntityReferenceFlavor), std::string("KATE", 4));
     for (ui::DragData* drag : {&mixed, &textOnly, &shortItem})
         EXPECT_FALSE(fView->CanAcceptDrag(drag));
-    ui::DragData fine = CategoryDrag({{kKategorieType, fIDs["Urlaub"]}});
+    ui::DragData fine = dragtest::EntityDragData({{kKategorieType, fIDs["Urlaub"]}});
     EXPECT_TRUE(fView->CanAcceptDrag(&fine));
     fTree->SetReadOnly(true);
     EXPECT_FALSE(fView->CanAcceptDrag(&fine)) << "a read-only tree takes no drop";
