@@ -443,16 +443,9 @@ void THierEntityDeleteCommand::InitHierEntityDeleteCommand(int16_t command, TEvt
     InitDeleteEntityCommand(command, context, view, list, 1);
     try {
         // Each branch goes once, through its topmost selected entity.
-        auto* tree = dynamic_cast<THierarchicalEntityList*>(list);
         const std::vector<TEntity*> selected = fSelected;
         for (TEntity* entity : selected) {
-            THierItem* node = tree ? tree->FindItemByID(entity->GetID()) : nullptr;
-            bool below = false;
-            for (THierItem* up = node ? node->fParent : nullptr; up && !below; up = up->fParent) {
-                TEntity* ancestor = up->GetEntity(false);
-                below = ancestor && std::find(fSelected.begin(), fSelected.end(), ancestor) != fSelected.end();
-            }
-            if (below) {
+            if (HasSelectedAncestor(entity)) {
                 fSelected.erase(std::find(fSelected.begin(), fSelected.end(), entity));
                 fBelowSelected.push_back(entity);
             }
@@ -472,6 +465,17 @@ void THierEntityDeleteCommand::InitHierEntityDeleteCommand(int16_t command, TEvt
     }
     fCanUndo = false;
     fCausesChange = false;
+}
+
+bool THierEntityDeleteCommand::HasSelectedAncestor(TEntity* entity) {
+    auto* tree = dynamic_cast<THierarchicalEntityList*>(fList);
+    THierItem* node = tree ? tree->FindItemByID(entity->GetID()) : nullptr;
+    for (THierItem* up = node ? node->fParent : nullptr; up; up = up->fParent) {
+        TEntity* ancestor = up->GetEntity(false);
+        if (ancestor && std::find(fSelected.begin(), fSelected.end(), ancestor) != fSelected.end())
+            return true;
+    }
+    return false;
 }
 
 void THierEntityDeleteCommand::Free() {

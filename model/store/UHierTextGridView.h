@@ -135,6 +135,9 @@ public:
     void DoIt() override;
     void DeleteEntity(TEntity* entity) override;
     virtual void InitHierEntityDeleteCommand(int16_t command, TEvtHandler* context, TView* view, TEntityList* list);
+    // Whether an ancestor of the entity is among the selected entities: by
+    // the visible nodes of the tree here.
+    virtual bool HasSelectedAncestor(TEntity* entity);
 
     // The menu-listed deletion: the other users' menu links go with the
     // entity.

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,6 +30,7 @@
 #include "UHierTextGridView.h"
 #include "UKategorie.h"
 #include "UKategorieKartei.h"
+#include "UKategorieListViews.h"
 #include "UNumbers.h"
 #include "UWindow.h"
 #include "ui/Views.h"
@@ -109,6 +111,7 @@ protected:
         ASSERT_TRUE(InitUNumbers());
         InitUDisclosureIcon();
         InitUHierTextGridView();
+        InitUKategorieListViews();
         RegisterClassName(TLoggingTreeView::ClassRef());
         RegisterClassName(TNotingDisclosureIcon::ClassRef());
         RegisterClassName(TNotingChooserDialog::ClassRef());
@@ -136,6 +139,11 @@ protected:
     }
     void TearDown() override
     {
+        if (fFlat) {
+            fFlat->SetListView(nullptr, false);
+            if (gCurrentDatabase)
+                gCurrentDatabase->UnregisterWindow(fFlatView);
+        }
         if (fTree) {
             fTree->SetListView(nullptr, false);
             if (gCurrentDatabase)
@@ -145,6 +153,9 @@ protected:
         if (fTree)
             fTree->Free();
         fTree = nullptr;
+        if (fFlat)
+            fFlat->Free();
+        fFlat = nullptr;
         SetDefaultAlertFilter(nullptr);
         SetEntityRecordModel(nullptr);
         fDatabase.reset();
@@ -161,6 +172,18 @@ protected:
         fTree->IKategorieHierKartei(nullptr);
         fTree->SetListView(fView, true);
         fTree->Refresh();
+        window_->Open();
+        window_->Select(false);
+    }
+    // The window of the view resource with all categories by name.
+    void OpenAlphabetical()
+    {
+        ASSERT_NE(OpenWindow(5978), nullptr);
+        fFlatView = dynamic_cast<TEntityTextGridView*>(window_->FindSubView(ui::FourCC("LIST")));
+        ASSERT_NE(fFlatView, nullptr);
+        fFlat = new TKategorieKartei();
+        fFlat->IKategorieKartei(nullptr, false);
+        fFlat->SetListView(fFlatView, true);
         window_->Open();
         window_->Select(false);
     }
@@ -225,6 +248,8 @@ protected:
     std::map<std::string, int32_t> fIDs;
     TKategorieHierKartei* fTree = nullptr;
     THierTextGridView* fView = nullptr;
+    TKategorieKartei* fFlat = nullptr;
+    TEntityTextGridView* fFlatView = nullptr;
 };
 
 // Whether a pixel differs clearly from the list's white background.
@@ -577,6 +602,80 @@ TEST_F(CategoryTreeView, TheChoosersDoubleClickPressesTheDefaultButton)
     EXPECT_TRUE(dialog->fEndedBy.empty());
     EXPECT_EQ(fView->MakeOpenCommand(1014), nullptr);
     EXPECT_EQ(dialog->fEndedBy, (std::vector<uint32_t>{ui::FourCC("OK  ")}));
+}
+
+TEST_F(CategoryTreeView, TheAlphabeticalListDeletesABranchOnceThroughItsTopmostCategory)
+{
+    OpenAlphabetical();
+    // Auto, Benzin, Diesel, Haus, Miete, Strom, Super, Urlaub, Werkstatt
+    auto rowOf = [&](const std::string& name) {
+        for (int16_t row = 1; row <= fFlatView->fRowCount; ++row) {
+            TEntity* entity = fFlat->GetEntity(row, 0);
+            const bool match = entity && static_cast<TKategorie*>(entity)->GetBezeichnung() == name;
+            if (entity)
+                ReleaseEntity(entity);
+            if (match)
+                return row;
+        }
+        return int16_t{0};
+    };
+    fFlatView->SelectNone(false);
+    for (const char* name : {"Auto", "Diesel", "Super", "Urlaub", "Strom"})
+        fFlatView->SelectRow(rowOf(name), true, false, false);
+    SeenAlert alert;
+    auto* command = dynamic_cast<TDeleteKategorieCommand*>(
+        WithAlert([&] { return fFlatView->DoMenuCommand(kDeleteKategorieCommand); }, Qt::Key_Return, alert));
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(alert.shown);
+    std::vector<std::string> taken;
+    for (TEntity* entity : command->fSelected)
+        taken.push_back(static_cast<TKategorie*>(entity)->GetBezeichnung());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"Auto", "Strom", "Urlaub"})) << "Diesel and Super go with Auto";
+    gApplication->PerformCommand(command);
+    for (const char* name : {"Auto", "Benzin", "Diesel", "Super", "Werkstatt", "Strom", "Urlaub"}) {
+        TKategorie* gone = GetKategorieByID(fIDs[name]);
+        EXPECT_EQ(gone, nullptr) << name;
+        if (gone)
+            ReleaseEntity(gone);
+    }
+    EXPECT_EQ(listtest::ListNames<TKategorie>(fFlat), (std::vector<std::string>{"Haus", "Miete"}));
+}
+
+TEST_F(CategoryTreeView, TheNewSubCategoryCommandNamesTheSelectedCategory)
+{
+    ASSERT_NE(OpenWindow(5979), nullptr);
+    auto* view = dynamic_cast<TKategorieHierKarteiView*>(window_->FindSubView(ui::FourCC("LIST")));
+    ASSERT_NE(view, nullptr);
+    fView = view;
+    fTree = new TKategorieHierKartei();
+    fTree->IKategorieHierKartei(nullptr);
+    fTree->SetListView(fView, true);
+    fTree->Refresh();
+    fTree->ExpandRow(RowOf("Auto"));
+
+    Select({});
+    EXPECT_EQ(view->NewSubKategorieMenuText(), "");
+    EXPECT_EQ(view->DoMenuCommand(kNewSubKategorieCommand), nullptr) << "nothing selected: no command";
+
+    Select({"Benzin"});
+    EXPECT_EQ(view->NewSubKategorieMenuText(), res::GetString(kNewSubKategorieText) + "Benzin");
+    EXPECT_EQ(res::GetString(kNewSubKategorieText), "Neue Unterkategorie von ");
+    TCommand* command = view->DoMenuCommand(kNewSubKategorieCommand);
+    auto* made = dynamic_cast<TNewHierEntityCommand*>(command);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<TKategorie*>(made->fEntity)->GetOberkategorieID(), fIDs["Benzin"]);
+    command->Free();
+    // The list's own new command makes a sibling.
+    command = view->DoMenuCommand(kNewKategorieCommand);
+    made = dynamic_cast<TNewHierEntityCommand*>(command);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<TKategorie*>(made->fEntity)->GetOberkategorieID(), fIDs["Auto"]);
+    command->Free();
+
+    fTree->SetReadOnly(true);
+    EXPECT_EQ(view->DoMenuCommand(kNewSubKategorieCommand), nullptr) << "a read-only list makes none";
+    fTree->SetReadOnly(false);
 }
 
 } // namespace categorytreeview

@@ -93,7 +93,7 @@ TEST_F(CategoryEditor, TheRuleControlsFollowQuickAssignmentAndTheRule)
 
     const struct {
         const char* what;
-        const char* item;
+        const char (&item)[5];
         int16_t menuChoice; // 0: a click
         std::string open;
         int16_t inMenu; // -1: not looked at
