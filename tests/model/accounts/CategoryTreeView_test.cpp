@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
@@ -17,9 +16,7 @@
 #include <vector>
 
 #include "../../framework/AlertWindowSupport.h"
-#include "../../toolkit/ToolkitViewTestSupport.h"
-#include "../store/EntityUnitStart.h"
-#include "AccountTestSupport.h"
+#include "CategoryViewTestSupport.h"
 #include "ListTestSupport.h"
 #include "EntityDragTestSupport.h"
 #include "RecordModelTestSupport.h"
@@ -31,7 +28,6 @@
 #include "UKategorie.h"
 #include "UKategorieKartei.h"
 #include "UKategorieListViews.h"
-#include "UNumbers.h"
 #include "UWindow.h"
 #include "ui/Views.h"
 
@@ -85,30 +81,14 @@ public:
 };
 MA_DEFINE_CLASS(TNotingChooserDialog, TDialogView)
 
-// Holds the Alt key (the Option key) down while it lives.
-class AltHeld {
-public:
-    AltHeld()
-    {
-        fWindow.show();
-        QTest::keyPress(&fWindow, Qt::Key_Alt, Qt::AltModifier);
-    }
-    ~AltHeld() { QTest::keyRelease(&fWindow, Qt::Key_Alt, Qt::NoModifier); }
-
-private:
-    QWindow fWindow;
-};
 
 using Rows = std::vector<std::string>;
 
-class CategoryTreeView : public ToolkitViewTest {
+class CategoryTreeView : public categoryviewtest::CategoryViewTest {
 protected:
     static void SetUpTestSuite()
     {
-        ToolkitViewTest::SetUpTestSuite();
-        entitytest::StartEntityUnit();
-        accounttest::OpenApplicationResources();
-        ASSERT_TRUE(InitUNumbers());
+        CategoryViewTest::SetUpTestSuite();
         InitUDisclosureIcon();
         InitUHierTextGridView();
         InitUKategorieListViews();
@@ -118,12 +98,9 @@ protected:
     }
     void SetUp() override
     {
-        listtest::MakeApplicationResourcesCurrent();
-        ToolkitViewTest::SetUp();
-        if (!storetest::HaveSqlite3Program())
-            GTEST_SKIP() << "the sqlite3 program is not installed";
-        fDatabase = listtest::OpenDatabaseKeepingResources();
-        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+        CategoryViewTest::SetUp();
+        if (!Ready())
+            return;
         SetDefaultAlertFilter(&AlertKeyFilter);
         SetEntityRecordModel(&fRecords);
         // Auto: Benzin: Diesel, Super; Werkstatt. Haus: Miete, Strom. Urlaub.
@@ -139,17 +116,17 @@ protected:
     }
     void TearDown() override
     {
-        if (fFlat) {
-            fFlat->SetListView(nullptr, false);
-            if (gCurrentDatabase)
-                gCurrentDatabase->UnregisterWindow(fFlatView);
-        }
-        if (fTree) {
-            fTree->SetListView(nullptr, false);
-            if (gCurrentDatabase)
-                gCurrentDatabase->UnregisterWindow(fView);
-        }
-        ToolkitViewTest::TearDown();
+        for (TEntityList* list : {static_cast<TEntityList*>(fFlat), static_cast<TEntityList*>(fTree)})
+            if (list) {
+                TEntityTextGridView* view = list->fListView;
+                list->SetListView(nullptr, false);
+                if (gCurrentDatabase && view)
+                    gCurrentDatabase->UnregisterWindow(view);
+            }
+        CategoryViewTest::TearDown();
+    }
+    void AfterWindowsFreed() override
+    {
         if (fTree)
             fTree->Free();
         fTree = nullptr;
@@ -158,7 +135,6 @@ protected:
         fFlat = nullptr;
         SetDefaultAlertFilter(nullptr);
         SetEntityRecordModel(nullptr);
-        fDatabase.reset();
     }
     int32_t Store(const std::string& name, int32_t parent = 0) { return listtest::StoreKategorie(name, parent); }
 
@@ -243,7 +219,6 @@ protected:
         return VPoint{(cell.top + cell.bottom) / 2, cell.left + 80};
     }
 
-    std::unique_ptr<entitytest::EntityDatabase> fDatabase;
     recordstest::EntityRecords fRecords;
     std::map<std::string, int32_t> fIDs;
     TKategorieHierKartei* fTree = nullptr;
@@ -355,7 +330,7 @@ TEST_F(CategoryTreeView, APressedTriangleDrawsPressedAndOnlyAReleaseInsideToggle
 
     // With Alt held the whole branch opens.
     {
-        AltHeld alt;
+        categoryviewtest::OptionKeyHeld alt;
         ASSERT_TRUE(IsOptionKeyDown()) << "the Alt key cannot be held in this session";
         ClickAt(TriangleCentre(1), Qt::AltModifier);
     }

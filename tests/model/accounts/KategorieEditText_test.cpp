@@ -13,55 +13,39 @@
 #include <vector>
 
 #include "../../framework/AlertWindowSupport.h"
-#include "../../toolkit/ToolkitViewTestSupport.h"
-#include "../store/EntityUnitStart.h"
-#include "AccountTestSupport.h"
+#include "CategoryViewTestSupport.h"
 #include "ListTestSupport.h"
 #include "UDialogTEView.h"
 #include "UKategorie.h"
 #include "UKategorieEditText.h"
-#include "UNumbers.h"
 #include "ui/TextView.h"
 #include "ui/Views.h"
 
 namespace kategorieedittext {
 
-class CategoryField : public ToolkitViewTest {
+class CategoryField : public categoryviewtest::CategoryViewTest {
 protected:
     static void SetUpTestSuite()
     {
-        ToolkitViewTest::SetUpTestSuite();
-        entitytest::StartEntityUnit();
-        accounttest::OpenApplicationResources();
-        ASSERT_TRUE(InitUNumbers());
+        CategoryViewTest::SetUpTestSuite();
         InitUKategorieEditText();
     }
     void SetUp() override
     {
-        listtest::MakeApplicationResourcesCurrent();
-        ToolkitViewTest::SetUp();
-        if (!storetest::HaveSqlite3Program())
-            GTEST_SKIP() << "the sqlite3 program is not installed";
-        fDatabase = listtest::OpenDatabaseKeepingResources();
-        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+        CategoryViewTest::SetUp();
+        if (!Ready())
+            return;
         SetDefaultAlertFilter(&AlertKeyFilter);
         Store("Versicherung", "Haftpflicht", true);
         Store("Wohnung", "Miete und Nebenkosten", true);
         Store("Zinsen", "", true);
         // Before Wohnung by name, but offered by no completion.
         Store("Woche", "", false);
-        ASSERT_NE(OpenWindow(5974), nullptr);
+        ASSERT_NE(OpenInFront(5974), nullptr);
         fField = dynamic_cast<TKategorieEditText*>(window_->FindSubView(ui::FourCC("KATE")));
         ASSERT_NE(fField, nullptr);
-        window_->Open();
-        window_->Select(false);
     }
-    void TearDown() override
-    {
-        SetDefaultAlertFilter(nullptr);
-        ToolkitViewTest::TearDown();
-        fDatabase.reset();
-    }
+    void AfterWindowsFreed() override { SetDefaultAlertFilter(nullptr); }
     static void Store(const std::string& name, const std::string& info, bool quick)
     {
         auto* kategorie = new TKategorie();
@@ -106,7 +90,6 @@ protected:
         return text;
     }
 
-    std::unique_ptr<entitytest::EntityDatabase> fDatabase;
     TKategorieEditText* fField = nullptr;
 };
 

@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "../../toolkit/ToolkitViewTestSupport.h"
-#include "../store/EntityUnitStart.h"
-#include "AccountTestSupport.h"
+#include "CategoryViewTestSupport.h"
 #include "ListTestSupport.h"
 #include "UButtons.h"
 #include "UKategorie.h"
 #include "UKategorieView.h"
-#include "UNumbers.h"
 #include "UPopup.h"
 #include "UZentavoDialogItems.h"
 #include "ui/Controls.h"
@@ -25,44 +22,30 @@
 
 namespace kategorieview {
 
-class CategoryEditor : public ToolkitViewTest {
+class CategoryEditor : public categoryviewtest::CategoryViewTest {
 protected:
     static void SetUpTestSuite()
     {
-        ToolkitViewTest::SetUpTestSuite();
-        entitytest::StartEntityUnit();
-        accounttest::OpenApplicationResources();
-        ASSERT_TRUE(InitUNumbers());
-        InitUZentavoDialogItems();
+        CategoryViewTest::SetUpTestSuite();
         InitUKategorieView();
     }
     void SetUp() override
     {
-        listtest::MakeApplicationResourcesCurrent();
-        ToolkitViewTest::SetUp();
-        if (!storetest::HaveSqlite3Program())
-            GTEST_SKIP() << "the sqlite3 program is not installed";
-        fDatabase = listtest::OpenDatabaseKeepingResources();
-        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+        CategoryViewTest::SetUp();
+        if (!Ready())
+            return;
         fAuto = listtest::StoreKategorie("Auto");
         fBenzin = listtest::StoreKategorie("Benzin", fAuto);
-    }
-    void TearDown() override
-    {
-        ToolkitViewTest::TearDown();
-        fDatabase.reset();
     }
     // The editor's window over the stored category; the window takes the use.
     TKategorieView* Edit(int32_t id)
     {
-        if (!OpenWindow(5977))
+        if (!OpenInFront(5977))
             return nullptr;
         auto* view = dynamic_cast<TKategorieView*>(window_->FindSubView(ui::FourCC("DLOG")));
         TKategorie* kategorie = GetKategorieByID(id);
         if (view && kategorie)
             kategorie->SetEditView(view, true);
-        window_->Open();
-        window_->Select(false);
         return view;
     }
     TView* Item(const char (&id)[5]) { return window_->FindSubView(ui::FourCC(id)); }
@@ -79,7 +62,6 @@ protected:
     }
     int16_t ValueOf(const char (&id)[5]) { return dynamic_cast<TCtlMgr*>(Item(id))->GetValue(); }
 
-    std::unique_ptr<entitytest::EntityDatabase> fDatabase;
     int32_t fAuto = 0, fBenzin = 0;
 };
 

@@ -6,22 +6,16 @@
 // anything but categories and splits is refused as a whole.
 #include <gtest/gtest.h>
 
-#include <QTest>
-#include <QWindow>
-
 #include <string>
 #include <vector>
 
-#include "../../toolkit/ToolkitViewTestSupport.h"
-#include "../store/EntityUnitStart.h"
-#include "AccountTestSupport.h"
+#include "CategoryViewTestSupport.h"
 #include "EntityDragTestSupport.h"
 #include "ListTestSupport.h"
 #include "RecordModelTestSupport.h"
 #include "UKategorie.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragKategorieView.h"
-#include "UNumbers.h"
 #include "UZentavoDialogItems.h"
 
 namespace splitdrops {
@@ -49,39 +43,19 @@ public:
     TView* fDialog = nullptr;
 };
 
-// Holds the Alt key (the Option key) down while it lives.
-class OptionHeld {
-public:
-    OptionHeld()
-    {
-        fWindow.show();
-        QTest::keyPress(&fWindow, Qt::Key_Alt, Qt::AltModifier);
-    }
-    ~OptionHeld() { QTest::keyRelease(&fWindow, Qt::Key_Alt, Qt::NoModifier); }
 
-private:
-    QWindow fWindow;
-};
-
-class SplitDrops : public ToolkitViewTest {
+class SplitDrops : public categoryviewtest::CategoryViewTest {
 protected:
     static void SetUpTestSuite()
     {
-        ToolkitViewTest::SetUpTestSuite();
-        entitytest::StartEntityUnit();
-        accounttest::OpenApplicationResources();
-        ASSERT_TRUE(InitUNumbers());
-        InitUZentavoDialogItems();
+        CategoryViewTest::SetUpTestSuite();
         InitUKontoeintragKategorieView();
     }
     void SetUp() override
     {
-        listtest::MakeApplicationResourcesCurrent();
-        ToolkitViewTest::SetUp();
-        if (!storetest::HaveSqlite3Program())
-            GTEST_SKIP() << "the sqlite3 program is not installed";
-        fDatabase = listtest::OpenDatabaseKeepingResources();
-        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+        CategoryViewTest::SetUp();
+        if (!Ready())
+            return;
         SetEntityRecordModel(&fRecords);
         SetKontoeintragSplitHost(&fEntry);
         fMiete = StoreRule("Miete", 1, 0);        // a fixed amount of 0
@@ -91,15 +65,13 @@ protected:
         StoreSplit(kEntry, fStrom, 1000);
         fOtherSplit = StoreSplit(kEntry + 1, fVersicherung, 1234);
 
-        ASSERT_NE(OpenWindow(5976), nullptr);
+        ASSERT_NE(OpenInFront(5976), nullptr);
         fEntry.fDialog = window_->FindSubView(ui::FourCC("DLOG"));
         fView = dynamic_cast<TKontoeintragKategorieKarteiView*>(window_->FindSubView(ui::FourCC("LIST")));
         ASSERT_NE(fView, nullptr);
         fList = new TKontoeintragKategorieKartei();
         fList->IKontoeintragKategorieKartei(nullptr, kEntry);
         fList->SetListView(fView, true);
-        window_->Open();
-        window_->Select(false);
     }
     void TearDown() override
     {
@@ -108,12 +80,15 @@ protected:
             if (gCurrentDatabase)
                 gCurrentDatabase->UnregisterWindow(fView);
         }
-        ToolkitViewTest::TearDown();
+        CategoryViewTest::TearDown();
+    }
+    void AfterWindowsFreed() override
+    {
         if (fList)
             fList->Free();
+        fList = nullptr;
         SetKontoeintragSplitHost(nullptr);
         SetEntityRecordModel(nullptr);
-        fDatabase.reset();
     }
     static int32_t StoreRule(const std::string& name, int16_t mode, double value)
     {
@@ -156,7 +131,6 @@ protected:
         return dragtest::DropOnView(fView, dragtest::EntityDragData(items), VPoint{20, 40});
     }
 
-    std::unique_ptr<entitytest::EntityDatabase> fDatabase;
     recordstest::EntityRecords fRecords;
     DialogEntry fEntry;
     TKontoeintragKategorieKartei* fList = nullptr;
@@ -195,7 +169,7 @@ TEST_F(SplitDrops, DroppedCategoriesAndSplitsBecomeSplitsOfTheEntry)
 
     // Alt held: the editor opens although the rule gives the remainder.
     {
-        OptionHeld option;
+        categoryviewtest::OptionKeyHeld option;
         ASSERT_TRUE(IsOptionKeyDown()) << "the Alt key cannot be held in this session";
         ASSERT_TRUE(Drop({{kKategorieType, fRest}}));
     }

@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "../../toolkit/ToolkitViewTestSupport.h"
-#include "../store/EntityUnitStart.h"
-#include "AccountTestSupport.h"
+#include "CategoryViewTestSupport.h"
 #include "ListTestSupport.h"
 #include "UButtons.h"
 #include "UDialogTEView.h"
 #include "UKategorieEditText.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragKategorieView.h"
-#include "UNumbers.h"
 #include "UZentavoDialogItems.h"
 #include "ui/Controls.h"
 #include "ui/TextView.h"
@@ -48,36 +45,28 @@ public:
     }
 };
 
-class SplitEditor : public ToolkitViewTest {
+class SplitEditor : public categoryviewtest::CategoryViewTest {
 protected:
     static void SetUpTestSuite()
     {
-        ToolkitViewTest::SetUpTestSuite();
-        entitytest::StartEntityUnit();
-        accounttest::OpenApplicationResources();
-        ASSERT_TRUE(InitUNumbers());
-        InitUZentavoDialogItems();
+        CategoryViewTest::SetUpTestSuite();
         InitUKategorieEditText();
         InitUKontoeintragKategorieView();
     }
     void SetUp() override
     {
-        listtest::MakeApplicationResourcesCurrent();
-        ToolkitViewTest::SetUp();
-        if (!storetest::HaveSqlite3Program())
-            GTEST_SKIP() << "the sqlite3 program is not installed";
-        fDatabase = listtest::OpenDatabaseKeepingResources();
-        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+        CategoryViewTest::SetUp();
+        if (!Ready())
+            return;
         SetKontoeintragSplitHost(&fEntry);
         fKategorie = listtest::StoreKategorie("Miete");
     }
-    void TearDown() override
+    void AfterWindowsFreed() override
     {
-        ToolkitViewTest::TearDown();
         if (fList)
             fList->Free();
+        fList = nullptr;
         SetKontoeintragSplitHost(nullptr);
-        fDatabase.reset();
     }
     int32_t StoreSplit(int32_t entry, double cents)
     {
@@ -94,13 +83,11 @@ protected:
     // The editor's window over the split; the window takes the caller's use.
     TKontoeintragKategorieView* Edit(TKontoeintragKategorie* split)
     {
-        if (!OpenWindow(5975))
+        if (!OpenInFront(5975))
             return nullptr;
         auto* view = dynamic_cast<TKontoeintragKategorieView*>(window_->FindSubView(ui::FourCC("DLOG")));
         if (view)
             split->SetEditView(view, true);
-        window_->Open();
-        window_->Select(false);
         return view;
     }
     // A new split of the entry's split list in its editor.
@@ -142,7 +129,6 @@ protected:
         return text;
     }
 
-    std::unique_ptr<entitytest::EntityDatabase> fDatabase;
     EntryOfHundredEuro fEntry;
     TKontoeintragKategorieKartei* fList = nullptr;
     int32_t fKategorie = 0;
