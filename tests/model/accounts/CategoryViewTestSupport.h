@@ -16,6 +16,7 @@
 #include "../store/EntityUnitStart.h"
 #include "AccountTestSupport.h"
 #include "ListTestSupport.h"
+#include "UKontoeintragKategorie.h"
 #include "UNumbers.h"
 #include "UZentavoDialogItems.h"
 
@@ -34,6 +35,20 @@ public:
 private:
     QWindow fWindow;
 };
+
+// Stores a split of the entry in euro and answers its id.
+inline int32_t StoreEuroSplit(int32_t entry, int32_t kategorie, double cents)
+{
+    auto* split = new TKontoeintragKategorie();
+    split->IKontoeintragKategorie(0, entry, nullptr);
+    split->PrepareNew();
+    split->fKategorieID = kategorie;
+    split->SetBetrag(kWaehrungEUR, cents);
+    split->Save(nullptr, 0);
+    const int32_t id = split->GetID();
+    ReleaseEntity(split);
+    return id;
+}
 
 class CategoryViewTest : public ToolkitViewTest {
 protected:

@@ -62,8 +62,8 @@ protected:
         fStrom = StoreRule("Strom", 3, 2500);     // 25 % of the entry
         fRest = StoreRule("Rest", 2, 10000);      // all that remains
         fVersicherung = StoreRule("Versicherung", 1, 0);
-        StoreSplit(kEntry, fStrom, 1000);
-        fOtherSplit = StoreSplit(kEntry + 1, fVersicherung, 1234);
+        categoryviewtest::StoreEuroSplit(kEntry, fStrom, 1000);
+        fOtherSplit = categoryviewtest::StoreEuroSplit(kEntry + 1, fVersicherung, 1234);
 
         ASSERT_NE(OpenInFront(5976), nullptr);
         fEntry.fDialog = window_->FindSubView(ui::FourCC("DLOG"));
@@ -101,18 +101,6 @@ protected:
         kategorie->Save(nullptr, 0);
         const int32_t id = kategorie->GetID();
         ReleaseEntity(kategorie);
-        return id;
-    }
-    static int32_t StoreSplit(int32_t entry, int32_t kategorie, double cents)
-    {
-        auto* split = new TKontoeintragKategorie();
-        split->IKontoeintragKategorie(0, entry, nullptr);
-        split->PrepareNew();
-        split->fKategorieID = kategorie;
-        split->SetBetrag(kWaehrungEUR, cents);
-        split->Save(nullptr, 0);
-        const int32_t id = split->GetID();
-        ReleaseEntity(split);
         return id;
     }
     // The entry's stored split of the category: its amount, -1 without one.

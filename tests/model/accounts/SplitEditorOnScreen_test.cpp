@@ -68,18 +68,6 @@ protected:
         fList = nullptr;
         SetKontoeintragSplitHost(nullptr);
     }
-    int32_t StoreSplit(int32_t entry, double cents)
-    {
-        auto* split = new TKontoeintragKategorie();
-        split->IKontoeintragKategorie(0, entry, nullptr);
-        split->PrepareNew();
-        split->fKategorieID = fKategorie;
-        split->SetBetrag(kWaehrungEUR, cents);
-        split->Save(nullptr, 0);
-        const int32_t id = split->GetID();
-        ReleaseEntity(split);
-        return id;
-    }
     // The editor's window over the split; the window takes the caller's use.
     TKontoeintragKategorieView* Edit(TKontoeintragKategorie* split)
     {
@@ -163,8 +151,8 @@ TEST_F(SplitEditor, TheAmountThatCompletesTheEntryMakesOKTheDefault)
 
 TEST_F(SplitEditor, TheRemainderCountsTheSplitsOwnStoredAmountBackIn)
 {
-    const int32_t first = StoreSplit(42, 3000);
-    StoreSplit(42, 2000);
+    const int32_t first = categoryviewtest::StoreEuroSplit(42, fKategorie, 3000);
+    categoryviewtest::StoreEuroSplit(42, fKategorie, 2000);
     const struct {
         const char* what;
         bool stored;
