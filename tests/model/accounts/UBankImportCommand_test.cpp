@@ -110,6 +110,10 @@ protected:
         ASSERT_EQ(files::MakeFSSpec(ZENTAVO_BANK_DIRECTORY_FILE, fDirectory), 0);
         ASSERT_EQ(ImportText(kOldDirectory, 20200101).stored, 2);
         fOld = StoredBanks();
+        // The entity unit's own models come back afterwards: later suites
+        // of this program run on them.
+        fSavedViews = GetEntityViewModel();
+        fSavedRecords = GetEntityRecordModel();
         SetEntityViewModel(&fModel);
         SetEntityRecordModel(&fModel);
         SetBankDirectoryVersionHolder(&fVersionText);
@@ -117,11 +121,13 @@ protected:
     void TearDown() override
     {
         SetBankDirectoryVersionHolder(nullptr);
-        SetEntityRecordModel(nullptr);
-        SetEntityViewModel(nullptr);
+        SetEntityRecordModel(fSavedRecords);
+        SetEntityViewModel(fSavedViews);
     }
 
     BankDatabase fDatabase;
+    EntityViewModel* fSavedViews = nullptr;
+    EntityRecordModel* fSavedRecords = nullptr;
     files::FSSpec fDirectory{};
     std::map<int32_t, std::string> fOld;
     DeletingModel fModel;
