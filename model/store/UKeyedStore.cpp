@@ -109,7 +109,10 @@ public:
                                SQLITE_OK ||
                            Execute("CREATE TABLE IF NOT EXISTS store_sequences (tbl TEXT PRIMARY KEY, "
                                    "weights BLOB NOT NULL)") != SQLITE_OK)) ||
-            Execute("PRAGMA synchronous=FULL") != SQLITE_OK) {
+            Execute("PRAGMA synchronous=FULL") != SQLITE_OK ||
+            // Each file keeps its records and every key in tables of their
+            // own; a large write spills far fewer pages with a 32 MiB cache.
+            Execute("PRAGMA cache_size=-32768") != SQLITE_OK) {
             CloseHost();
             return kStoreCannotOpen;
         }
