@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UEntity.h"
 #include "UNumbers.h"
@@ -161,6 +162,100 @@ public:
     virtual int32_t GetAuslandBundesland();
     virtual std::string GetAuslandOrdervermerk(int16_t line);
 
+    // Storage: the record with its collective entry, counter entry, mandate,
+    // extension and change broadcasts, as one unit.
+    void Insert(int16_t lockMode) override;
+    void Update(void* oldImage, int32_t previousIndex) override;
+    void Delete() override;
+    void AfterRead() override;
+    // A copy of `original` before it is first stored.
+    void PrepareCopy(TEntity* original) override;
+    virtual bool UebertrageMandatAufFremdkonto();
+
+    // The counter entry in the receiving own account.
+    // With one use for the caller; nil without a link or record.
+    virtual TKontoeintrag* GetGegenbuchung();
+    virtual void SetGegenbuchungID(int32_t id);
+    virtual void SetGegenbuchung(TKontoeintrag* entry);
+    virtual bool HasGegenbuchung() { return fGegenbuchungID != 0; }
+    virtual bool IsGegenbuchungVon(TKontoeintrag* entry);
+    virtual void TrenneGegenbuchung(TKontoeintrag* other, bool automatic, bool storeThis, bool storeOther);
+    virtual void TrenneVonGegenbuchung(bool automatic, bool storeThis, bool storeOther);
+    virtual void LoescheGegenbuchung(bool storeThis);
+    // With one use for the caller; nil when the payee is no own account.
+    virtual TEigenkonto* FindeEigenkontoDesEmpfaengers();
+    // Not stored; the caller saves it and gives its use back.
+    virtual TKontoeintrag* ErzeugeGegenbuchung();
+    virtual void AktualisiereGegenbuchung();
+
+    // Repeating orders and their due executions.
+    virtual void CreateDueInstances(bool store, DMYLong date);
+    // The continuing order with one use for the caller, or nil.
+    virtual TKontoeintrag* SpalteAusfuehrungAb(bool store, DMYLong date);
+    virtual void WandleInEinzelauftragMitMitgliedern(bool store, DMYLong booked, DMYLong value);
+    virtual void LoeseVomKontoauszugMitMitgliedern();
+    virtual void AktualisierePlatzhalter();
+    virtual std::string GetVerwendungszweckFuerDatum(DMYLong date);
+    virtual void AutoReconcile();
+    // The execution dates of `target` moved to `date`, keeping their
+    // distances to this entry's booking date.
+    virtual void UebertrageDaten(TKontoeintrag* target, DMYLong date);
+
+    // Order execution and schedules.
+    virtual void AddiereTurnus(int16_t n, DMYLong& date, DMYLong start);
+    virtual void NaechsteAusfuehrung(DMYLong& date, DMYLong start);
+    virtual int16_t ZaehleAusfuehrungen(DMYLong& last, DMYLong limit);
+    virtual int16_t ZaehleAusfuehrungenBis(DMYLong limit);
+    virtual void GetBruttoBetraege(double& dm, double& eur, DMYLong date);
+    virtual void MacheKontobuchEintrag(DMYLong date);
+    virtual void HebeKontobuchEintragAuf();
+    virtual void MarkiereAusgefuehrt(TKontoeintrag* collective, int32_t n, DMYLong date, std::string_view text32,
+                                     std::string_view text33);
+    virtual void ZurueckZumAuftrag();
+    virtual void WandleInEinzelauftrag(DMYLong booked, DMYLong value);
+    virtual void SetAlleDaten(DMYLong date);
+    virtual void InitMusterSaldo(WaehrungCode currency, DMYLong date);
+    virtual void InitMusterBetrag(WaehrungCode currency, DMYLong date);
+    // The lead days of the own account for the entry's category (4 without
+    // an own account).
+    virtual int16_t GetVorlauftage();
+
+    // provided with the field access code
+    virtual DMYLong GetDatumNachAuftragsart();
+    virtual DMYLong GetErwartetesBuchungsdatum();
+    virtual int16_t GetWirksameArt();
+    virtual bool IsSepaUeberweisungOrLastschriftEintrag();
+    virtual void SetSepaReferenz(std::string_view text);
+    virtual void SetSequenzTyp(int16_t type);
+    virtual void SetKundenReferenz(std::string_view text);
+    virtual void SetBankReferenz(std::string_view text);
+    virtual void SetRueckgabeReferenz(std::string_view text);
+    virtual void FreezeFremdkontoDaten();
+    virtual std::string GetEmpfaengerTextFuer(TKonto* payee, int16_t kind, int16_t orderType);
+
+    // provided with the amounts and collective code
+    virtual double GetBetrag(WaehrungCode currency);
+    virtual double GetBetragSigned(WaehrungCode currency);
+    virtual double GetZahlbetrag(WaehrungCode currency, DMYLong date);
+    virtual void SetSkonto(bool absolute, WaehrungCode currency, double value);
+    virtual void SetBetraege(WaehrungCode currency, double eur, double dm);
+    virtual void SetBetragInWaehrung(WaehrungCode currency, double amount);
+    virtual void SetSaldoInWaehrung(WaehrungCode currency, double amount);
+    virtual void KorrigiereSammler(double dm, double eur);
+    virtual void ModifyStoredRecord(void (*change)(TKontoeintrag* entry, void* context), void* context);
+    // The members, each with one use for the caller.
+    virtual std::vector<TKontoeintrag*> GetSammlerMitglieder();
+    virtual bool IsSammlerVonArt(int16_t kind);
+    virtual void LoeseVomKontoauszug();
+    virtual void SetEigenkontoDaten(TEigenkonto* account);
+    virtual bool IsAuftrag();
+    virtual bool IsVerknuepfteGegenbuchung();
+    virtual void WechsleArtMitBetrag(int16_t kind);
+    virtual void AktualisiereKategorieBetraege();
+    virtual void SkaliereKategorieBetraege(double oldAmount, double newAmount);
+    // The counter entry made from this entry for the receiving account.
+    virtual void FuelleGegenbuchung(TKontoeintrag* counter, TEigenkonto* receiving);
+
     int16_t fEintragsart = 0;
     int16_t fStatus = 1;
     int16_t fAuftragsart = 0;
@@ -262,3 +357,10 @@ bool PackTANText(std::string_view text, int32_t& tan, int32_t& extension);
 TKontoeintrag* NewKontoeintrag(uint32_t typeCode, int32_t id, int16_t kind);
 
 void InitUKontoeintrag();
+
+// provided with the entry services code
+// With one use for the caller; nil when there is no such record.
+TKontoeintrag* GetKontoeintragByID(uint32_t typeCode, int32_t id);
+DMYLong NaechsterBankarbeitstag(DMYLong date);
+DMYLong VerschiebeDatum(DMYLong date, DMYLong newBase, DMYLong oldBase);
+DMYLong DatumVorTagen(int32_t days, bool closingDaysOnly, DMYLong date);

@@ -1,0 +1,74 @@
+// The storage of account entries as one unit: an entry's record, the
+// collective entry it corrects, its counter entry, the mandate of its
+// counter-party account and its extension are written in one store scope.
+// A failure anywhere takes every write back and puts the entities it
+// changed in memory back as they were; the change broadcasts ("KBCH",
+// "EKCH", "EKCA") are held until the outermost scope committed and dropped
+// after a rollback, so no view hears of a change that did not happen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "UEntity.h"
+
+inline constexpr int16_t kGegenbuchungLoeschenAlert = 2314;
+inline constexpr int16_t kAusfuehrungenVerworfenAlert = 2321;
+
+class TEintragSpeicherScope {
+public:
+    TEintragSpeicherScope();
+    ~TEintragSpeicherScope();
+    TEintragSpeicherScope(const TEintragSpeicherScope&) = delete;
+    TEintragSpeicherScope& operator=(const TEintragSpeicherScope&) = delete;
+    // Keeps the writes; the outermost commit sends the held broadcasts.
+    void Commit();
+
+private:
+    TEntityStoreScope fStore;
+    bool fCommitted = false;
+};
+
+// A record image of an entity for a later save, given back at the end.
+class EintragImage {
+public:
+    explicit EintragImage(TEntity* entity) : fEntity(entity), fImage(entity->NewRecordBuffer())
+    {
+        if (fImage)
+            entity->WriteRecord(fImage);
+    }
+    ~EintragImage()
+    {
+        if (fImage)
+            fEntity->DisposeRecordBuffer(fImage);
+    }
+    EintragImage(const EintragImage&) = delete;
+    EintragImage& operator=(const EintragImage&) = delete;
+    void* Get() const { return fImage; }
+
+private:
+    TEntity* fEntity;
+    void* fImage;
+};
+
+// Remembers the entity as it is now, so that a rollback of the running
+// scope can put it back; nothing outside a scope.
+void MerkeEintragZustand(TEntity* entity);
+// Sends the change for the entity, or holds it until the outermost scope
+// committed.
+void SendeEintragAenderung(TEntity* entity, uint32_t event);
+
+// Sends "EKCH" for the own account of the id when it exists.
+void MeldeEigenkontoGeaendert(int32_t eigenkontoID);
+
+// The question whether a linked counter entry goes with a deleted entry;
+// a run of deletions between Begin and End asks once.
+void BeginFrageGegenbuchung();
+void EndFrageGegenbuchung();
+bool FrageGegenbuchungLoeschen();
+
+// The alerts of the entries: the answer's item. Tests put their own in
+// place (nil restores the alerts).
+using EintragAlertProc = int16_t (*)(int16_t alertId, const std::string& p0);
+void SetEintragAlertProc(EintragAlertProc proc);
+int16_t ZeigeEintragAlert(int16_t alertId, const std::string& p0);
