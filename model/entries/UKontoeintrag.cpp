@@ -12,6 +12,7 @@
 #include "UKontoeintragArten.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
+#include "UKontoeintragSpeicher.h"
 #include "UKontonummer.h"
 #include "URecordTextFields.h"
 #include "UZugangRecord.h"
@@ -931,4 +932,5 @@ void InitUKontoeintrag() {
     RegisterClassName(TKontoeintragMeldesatz::ClassRef());
     RegisterClassName(TKontoeintragMeldesatzKartei::ClassRef());
     RegisterClassName(TAuslandExtension::ClassRef());
+    EndFrageGegenbuchung();
 }
