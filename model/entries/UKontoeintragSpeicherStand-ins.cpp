@@ -7,6 +7,7 @@
 #include "UEntityLookups.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragKategorie.h"
 #include "UKontoeintragSpeicher.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
@@ -218,7 +219,21 @@ void TKontoeintrag::WechsleArtMitBetrag(int16_t kind) {
 }
 
 void TKontoeintrag::AktualisiereKategorieBetraege() {}
-void TKontoeintrag::SkaliereKategorieBetraege(double, double) {}
+void TKontoeintrag::SkaliereKategorieBetraege(double oldAmount, double newAmount) {
+    if (!fKategorieSplits || std::fabs(oldAmount - newAmount) <= 0.0001 || oldAmount == 0)
+        return;
+    double factor = newAmount / oldAmount;
+    fKategorieSplits->EachEntityByIndex(
+        true,
+        [](TEntity* entity, void* context) {
+            auto* split = static_cast<TKontoeintragKategorie*>(entity);
+            MerkeEintragZustand(split);
+            EintragImage image(split);
+            split->fBetrag *= *static_cast<double*>(context);
+            split->Save(image.Get(), 0);
+        },
+        &factor, 0);
+}
 
 // The counter entry books the order's money in the receiving account; its
 // counter-party is the order's own account.

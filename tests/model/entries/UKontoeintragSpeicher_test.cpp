@@ -15,6 +15,7 @@
 #include "UEigenkonto.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragKategorie.h"
 #include "UKontoeintragSpeicher.h"
 #include "USystemGlue.h"
 #include "UTurnus.h"
@@ -384,6 +385,30 @@ TEST_F(EntryStorageTest, ExecutionTakesTheDiscountAndUndoingRestoresIt)
     order->fSaldoDM = 200; // 2 %
     order->fSkontoDatum = MakeDMYLong(2024, 3, 20);
     order->Save(nullptr, 0);
+    std::vector<TKontoeintragKategorie*> splits;
+    for (double amount : {6000.0, 4000.0}) {
+        auto* split = new TKontoeintragKategorie();
+        split->IKontoeintragKategorie(0, order->GetID(), nullptr);
+        split->PrepareNew();
+        split->fKategorieID = int32_t(amount);
+        split->SetBetrag(kWaehrungEUR, amount);
+        split->Save(nullptr, 0);
+        splits.push_back(split);
+        fHeld.push_back(split);
+    }
+    order->ReselectOwnedLists();
+    auto splitAmounts = [&] {
+        std::vector<double> amounts;
+        auto* list = order->GetKategorieSplits();
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            TEntity* split = list->GetEntity(i, 0);
+            amounts.push_back(static_cast<TKontoeintragKategorie*>(split)->fBetrag);
+            ReleaseEntity(split);
+        }
+        std::sort(amounts.begin(), amounts.end());
+        return amounts;
+    };
+    ASSERT_EQ(splitAmounts(), (std::vector<double>{4000, 6000}));
     const double dm = order->fBetragDM;
     order->MarkiereAusgefuehrt(nullptr, 0, MakeDMYLong(2024, 3, 15), "", "");
     EXPECT_EQ(order->GetTypeCode(), kKontobuchEintragType);
@@ -394,8 +419,10 @@ TEST_F(EntryStorageTest, ExecutionTakesTheDiscountAndUndoingRestoresIt)
     EXPECT_EQ(order->fBuchungsdatum, MakeDMYLong(2024, 3, 18)) << "Friday and one lead day";
     EXPECT_EQ(AllEntries(kKontoeintragFile).count(order->GetID()), 0u);
     EXPECT_EQ(AllEntries(kKontobuchEintragFile).count(order->GetID()), 1u);
+    EXPECT_EQ(splitAmounts(), (std::vector<double>{3920, 5880})) << "the split lines follow the amount paid";
 
     order->ZurueckZumAuftrag();
+    EXPECT_EQ(splitAmounts(), (std::vector<double>{4000, 6000}));
     EXPECT_EQ(order->GetTypeCode(), kKontoeintragType);
     EXPECT_EQ(order->fBetragEUR, 10000);
     EXPECT_EQ(order->fKontobuchDatum, 0);
@@ -586,45 +613,62 @@ TEST_F(EntryStorageTest, AFailedWriteLeavesEverythingAsItWas)
 
 TEST_F(EntryStorageTest, CollectivesHoldTheirMembersContributions)
 {
+    // Two collective orders and one collective of the account book.
     std::vector<TKontoeintrag*> collectives;
-    for (int i = 0; i < 2; ++i) {
-        TKontoeintrag* c = NewKontoeintrag(kKontoeintragType, 0, kArtSammelauftrag);
+    for (uint32_t type : {kKontoeintragType, kKontoeintragType, kKontobuchEintragType}) {
+        TKontoeintrag* c = NewKontoeintrag(type, 0, kArtSammelauftrag);
         fHeld.push_back(c);
         c->PrepareNew();
         c->SetEigenkontoEntity(fA);
+        if (type == kKontobuchEintragType)
+            c->fKontobuchDatum = MakeDMYLong(2024, 3, 15);
         c->Save(nullptr, 0);
         collectives.push_back(c);
     }
+    TKontoeintrag* book = collectives[2];
     std::mt19937 random(7);
     std::vector<TKontoeintrag*> members;
     const int16_t kinds[] = {kArtUeberweisung, kArtLastschrift, kArtSepaUeberweisung};
-    for (int step = 0; step < 120; ++step) {
-        const int what = members.empty() ? 0 : int(random() % 5);
-        if (what == 0) {
-            TKontoeintrag* m = Order(kinds[random() % 3], double(random() % 100000), random() % 2 ? fB : nullptr);
-            m->fSammlerID = collectives[random() % 2]->GetID();
+    auto orderCollective = [&] { return collectives[random() % 2]->GetID(); };
+    for (int step = 0; step < 150; ++step) {
+        const int what = members.empty() ? 0 : int(random() % 9);
+        TKontoeintrag* m = members.empty() ? nullptr : members[random() % members.size()];
+        const bool executed = m && m->GetTypeCode() == kKontobuchEintragType;
+        if (what == 0 || what == 8) {
+            m = Order(kinds[random() % 3], double(random() % 100000), random() % 2 ? fB : nullptr);
+            m->fSammlerID = orderCollective();
+            if (what == 8) { // a repeating order with due executions
+                m->fWiederholung = true;
+                m->fAnzahlAusfuehrungen = int16_t(2 + random() % 4);
+                m->fTurnusCode = 15;
+                m->fBuchungsdatum = MakeDMYLong(2024, 1, 15);
+            }
             m->Save(nullptr, 0);
             members.push_back(m);
+        } else if (what == 5) {
+            m->Delete();
+            members.erase(std::find(members.begin(), members.end(), m));
+        } else if (what == 6 && !executed) {
+            m->MarkiereAusgefuehrt(book, step, MakeDMYLong(2024, 3, 15), "", "");
+        } else if (what == 7 && executed) {
+            m->ZurueckZumAuftrag();
         } else {
-            TKontoeintrag* m = members[random() % members.size()];
             Image before = WriteImage(m, kKontoeintragRecordLength);
             if (what == 1) {
                 m->fBetragEUR = double(random() % 100000);
-                m->fBetragDM = double(random() % 200000);
+                m->fBetragDM = double(random() % 200000) + 0.5 * (random() % 2);
             } else if (what == 2) {
                 m->fEintragsart = kinds[random() % 3];
             } else if (what == 3) {
-                m->fSammlerID = collectives[random() % 2]->GetID();
+                m->SetWaehrung(random() % 2 ? kWaehrungDEM : kWaehrungEUR);
+            } else if (!executed) {
+                m->fSammlerID = random() % 3 ? orderCollective() : 0;
             }
-            if (what == 4) {
-                m->Delete();
-                members.erase(std::find(members.begin(), members.end(), m));
-            } else {
-                m->Save(before.data(), 0);
-            }
+            m->Save(before.data(), 0);
         }
-        const auto stored = AllEntries(kKontoeintragFile);
+        const std::map<int32_t, Image> files[] = {AllEntries(kKontoeintragFile), AllEntries(kKontobuchEintragFile)};
         for (TKontoeintrag* c : collectives) {
+            const auto& stored = files[c->GetTypeCode() == kKontobuchEintragType ? 1 : 0];
             double dm = 0;
             double eur = 0;
             for (const auto& [id, image] : stored)
@@ -635,14 +679,14 @@ TEST_F(EntryStorageTest, CollectivesHoldTheirMembersContributions)
                     eur += sign * RoundDouble(DoubleAt(image.data(), 1090));
                 }
             const Image own = stored.at(c->GetID());
-            ASSERT_EQ(DoubleAt(own.data(), 516), dm) << "step " << step;
-            ASSERT_EQ(DoubleAt(own.data(), 1090), eur) << "step " << step;
+            ASSERT_EQ(DoubleAt(own.data(), 516), dm) << "step " << step << " collective " << c->GetID();
+            ASSERT_EQ(DoubleAt(own.data(), 1090), eur) << "step " << step << " collective " << c->GetID();
         }
-        for (TKontoeintrag* m : members)
-            if (m->fGegenbuchungID != 0) {
-                const auto book = AllEntries(kKontobuchEintragFile);
-                ASSERT_EQ(book.count(m->fGegenbuchungID), 1u) << "step " << step;
-                ASSERT_EQ(Int32At(book.at(m->fGegenbuchungID).data(), 998), m->GetID()) << "step " << step;
+        for (TKontoeintrag* member : members)
+            if (member->fGegenbuchungID != 0) {
+                ASSERT_EQ(files[1].count(member->fGegenbuchungID), 1u) << "step " << step;
+                ASSERT_EQ(Int32At(files[1].at(member->fGegenbuchungID).data(), 998), member->GetID())
+                    << "step " << step;
             }
     }
 }
