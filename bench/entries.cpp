@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "BenchRatio.h"
 #include "UCTreeDatabase.h"
 #include "UEntity.h"
 #include "UKeyedStore.h"
@@ -189,36 +190,10 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSqliteWrittenAndRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Keeps the mean real time of each run for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double entity = 0;
-    double plain = 0;
-    for (const auto& [name, time] : reporter.times) {
-        if (name.rfind("BM_EntitiesWrittenAndRead", 0) == 0)
-            entity = time;
-        else if (name.rfind("BM_PlainSqliteWrittenAndRead", 0) == 0)
-            plain = time;
-    }
-    if (entity > 0 && plain > 0)
-        std::printf("entity layer / plain SQLite: %.2f (goal: within 1.5)\n", entity / plain);
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::RunAndPrintRatio(argc, argv, "BM_EntitiesWrittenAndRead", "BM_PlainSqliteWrittenAndRead",
+                                        "entity layer / plain SQLite: %.2f (goal: within 1.5)\n");
 }

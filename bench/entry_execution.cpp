@@ -11,13 +11,12 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "BenchRatio.h"
 #include "UCTreeDatabase.h"
 #include "UEntity.h"
 #include "UKontoeintrag.h"
@@ -190,36 +189,10 @@ void BM_PlainSqliteOrdersExecuted(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSqliteOrdersExecuted)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Keeps the mean real time of each run for the ratio.
-class ExecutionRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ExecutionRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double entity = 0;
-    double plain = 0;
-    for (const auto& [name, time] : reporter.times) {
-        if (name.rfind("BM_OrdersExecutedIntoOneCollective", 0) == 0)
-            entity = time;
-        else if (name.rfind("BM_PlainSqliteOrdersExecuted", 0) == 0)
-            plain = time;
-    }
-    if (entity > 0 && plain > 0)
-        std::printf("entries executed / plain SQLite: %.2f\n", entity / plain);
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::RunAndPrintRatio(argc, argv, "BM_OrdersExecutedIntoOneCollective", "BM_PlainSqliteOrdersExecuted",
+                                        "entries executed / plain SQLite: %.2f\n");
 }

@@ -35,23 +35,21 @@ void BeendeLauf(TKontoeintrag* entry) {
     }
 }
 
-// Each member, with its editor closed first, gets the step.
+// Each member gets the step; every member's editor is closed before the
+// first one changes.
 template <typename Step>
 void FuerAlleMitglieder(TKontoeintrag& collective, Step step) {
-    std::vector<TKontoeintrag*> members = collective.GetSammlerMitglieder();
-    try {
-        for (TKontoeintrag* member : members)
-            if (member->HasEditView())
-                member->CloseEditView(false);
-        for (TKontoeintrag* member : members)
-            step(member);
-    } catch (...) {
-        for (TKontoeintrag* member : members)
-            ReleaseEntity(member);
-        throw;
-    }
-    for (TKontoeintrag* member : members)
-        ReleaseEntity(member);
+    const std::vector<TKontoeintrag*> members = collective.GetSammlerMitglieder();
+    bool editorsClosed = false;
+    JedesUndGibFrei(members, [&](TKontoeintrag* member) {
+        if (!editorsClosed) {
+            for (TKontoeintrag* each : members)
+                if (each->HasEditView())
+                    each->CloseEditView(false);
+            editorsClosed = true;
+        }
+        step(member);
+    });
 }
 
 struct EinzelauftragDaten {

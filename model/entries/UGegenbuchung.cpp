@@ -163,16 +163,8 @@ void TKontoeintrag::AktualisiereGegenbuchung() {
         return;
     TKontoeintrag* counter = GetGegenbuchung();
     if (!counter) {
-        TKontoeintrag* created = ErzeugeGegenbuchung();
-        if (!created)
-            return;
-        try {
-            created->Save(nullptr, 0);
-        } catch (...) {
-            ReleaseEntity(created);
-            throw;
-        }
-        ReleaseEntity(created);
+        if (TKontoeintrag* created = ErzeugeGegenbuchung())
+            SpeichereNeuUndGibFrei(created);
         return;
     }
     TEigenkonto* own = nullptr;

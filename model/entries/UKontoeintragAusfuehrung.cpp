@@ -206,18 +206,10 @@ void TKontoeintrag::MarkiereAusgefuehrt(TKontoeintrag* collective, int32_t n, DM
 void TKontoeintrag::ZurueckZumAuftrag() {
     if (fEintragsart == 16) {
         TEintragSpeicherScope scope;
-        std::vector<TKontoeintrag*> members = GetSammlerMitglieder();
-        for (size_t i = 0; i < members.size(); ++i) {
-            try {
-                members[i]->CloseEditView(false);
-                members[i]->ZurueckZumAuftrag();
-            } catch (...) {
-                for (size_t j = i; j < members.size(); ++j)
-                    ReleaseEntity(members[j]);
-                throw;
-            }
-            ReleaseEntity(members[i]);
-        }
+        JedesUndGibFrei(GetSammlerMitglieder(), [](TKontoeintrag* member) {
+            member->CloseEditView(false);
+            member->ZurueckZumAuftrag();
+        });
         MerkeEintragZustand(this);
         const int32_t held = fGegenbuchungID;
         fGegenbuchungID = 0;

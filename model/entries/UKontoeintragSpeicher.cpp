@@ -241,6 +241,16 @@ void SendeEintragAenderung(TEntity* entity, uint32_t event) {
     gAenderungen.push_back(change);
 }
 
+void SpeichereNeuUndGibFrei(TEntity* entity) {
+    try {
+        entity->Save(nullptr, 0);
+    } catch (...) {
+        ReleaseEntity(entity);
+        throw;
+    }
+    ReleaseEntity(entity);
+}
+
 void MeldeEigenkontoGeaendert(int32_t eigenkontoID) {
     TEigenkonto* account = GetEigenkontoByID(eigenkontoID);
     if (!account)
@@ -291,15 +301,8 @@ void TKontoeintrag::Insert(int16_t lockMode) {
     MerkeEintragZustand(this);
     CreateDueInstances(false, Today());
     NeueEndToEndReferenz(*this);
-    if (TKontoeintrag* counter = ErzeugeGegenbuchung()) {
-        try {
-            counter->Save(nullptr, 0);
-        } catch (...) {
-            ReleaseEntity(counter);
-            throw;
-        }
-        ReleaseEntity(counter);
-    }
+    if (TKontoeintrag* counter = ErzeugeGegenbuchung())
+        SpeichereNeuUndGibFrei(counter);
     MandatUebertragen(*this);
     if (GetTypeCode() == kKontobuchEintragType && fSammlerID == 0)
         MeldeEigenkontoGeaendert(fEigenkontoID);
@@ -357,17 +360,10 @@ void TKontoeintrag::Update(void* oldImage, int32_t previousIndex) {
         }
         if (IstSammlerArt(fEintragsart) && (fEigenkontoID != old.eigenkontoID || fEigenkontoID != old.reserveID)) {
             TEigenkonto* account = GetEigenkonto();
-            for (TKontoeintrag* member : GetSammlerMitglieder()) {
-                try {
-                    member->ModifyStoredRecord(
-                        [](TKontoeintrag* m, void* a) { m->SetEigenkontoEntity(static_cast<TEigenkonto*>(a)); },
-                        account);
-                } catch (...) {
-                    ReleaseEntity(member);
-                    throw;
-                }
-                ReleaseEntity(member);
-            }
+            JedesUndGibFrei(GetSammlerMitglieder(), [account](TKontoeintrag* member) {
+                member->ModifyStoredRecord(
+                    [](TKontoeintrag* m, void* a) { m->SetEigenkontoEntity(static_cast<TEigenkonto*>(a)); }, account);
+            });
         }
     }
     CreateDueInstances(false, Today());
@@ -420,19 +416,8 @@ void TKontoeintrag::Delete() {
     if (fSammlerID != 0 && !IsNew())
         KorrigiereSammlerVon(GetTypeCode(), fSammlerID, -GetBetragSigned(kWaehrungDEM),
                              -GetBetragSigned(kWaehrungEUR));
-    if (IstSammlerArt(fEintragsart)) {
-        std::vector<TKontoeintrag*> members = GetSammlerMitglieder();
-        for (size_t i = 0; i < members.size(); ++i) {
-            try {
-                members[i]->Delete();
-            } catch (...) {
-                for (size_t j = i; j < members.size(); ++j)
-                    ReleaseEntity(members[j]);
-                throw;
-            }
-            ReleaseEntity(members[i]);
-        }
-    }
+    if (IstSammlerArt(fEintragsart))
+        JedesUndGibFrei(GetSammlerMitglieder(), [](TKontoeintrag* member) { member->Delete(); });
     if (!IsReadOnly() && !IsNew() && fAuslandExtension)
         fAuslandExtension->Delete();
     TOwningEverIdentEntity::Delete();

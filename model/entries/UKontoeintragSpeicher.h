@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "UEntity.h"
 
@@ -50,6 +51,26 @@ private:
     TEntity* fEntity;
     void* fImage;
 };
+
+// Saves a new entity (no image) and gives its use back, also on a failure.
+void SpeichereNeuUndGibFrei(TEntity* entity);
+
+// Each entity of the list gets the step; every use is given back, also
+// when a step fails.
+template <typename Entity, typename Step>
+void JedesUndGibFrei(const std::vector<Entity*>& entities, Step step)
+{
+    try {
+        for (Entity* entity : entities)
+            step(entity);
+    } catch (...) {
+        for (Entity* entity : entities)
+            ReleaseEntity(entity);
+        throw;
+    }
+    for (Entity* entity : entities)
+        ReleaseEntity(entity);
+}
 
 // Remembers the entity as it is now, so that a rollback of the running
 // scope can put it back; nothing outside a scope.

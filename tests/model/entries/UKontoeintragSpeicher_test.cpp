@@ -142,6 +142,17 @@ public:
         return e;
     }
 
+    // An order to the account stored, and its counter entry (held).
+    TKontoeintrag* StoredCounterEntry(int16_t kind, double euroCents, TKontoeintrag*& order)
+    {
+        order = Order(kind, euroCents, fB);
+        order->Save(nullptr, 0);
+        TKontoeintrag* counter = order->GetGegenbuchung();
+        if (counter)
+            fHeld.push_back(counter);
+        return counter;
+    }
+
     TWriteFailingMessenger* fMessenger = nullptr;
     TEigenkonto* fA = nullptr;
     TEigenkonto* fB = nullptr;
@@ -295,11 +306,9 @@ TEST_F(EntryStorageTest, BroadcastsComeInTheirOrderAfterTheWrites)
 
 TEST_F(EntryStorageTest, ATransferBetweenOwnAccountsKeepsACreditInTheOther)
 {
-    TKontoeintrag* transfer = Order(kArtUeberweisung, 5000, fB);
-    transfer->Save(nullptr, 0);
-    TKontoeintrag* credit = transfer->GetGegenbuchung();
+    TKontoeintrag* transfer = nullptr;
+    TKontoeintrag* credit = StoredCounterEntry(kArtUeberweisung, 5000, transfer);
     ASSERT_TRUE(credit);
-    fHeld.push_back(credit);
     EXPECT_EQ(credit->fEintragsart, kArtGutschrift);
     EXPECT_EQ(credit->GetTypeCode(), kKontobuchEintragType);
     EXPECT_EQ(credit->fEigenkontoID, fB->GetID());
@@ -330,11 +339,9 @@ TEST_F(EntryStorageTest, CounterEntriesByKind)
 {
     // A cheque: a deposited cheque order in the other account, after the
     // issuer's lead day (Friday + 1 → Monday).
-    TKontoeintrag* cheque = Order(kArtScheckAus, 800, fB);
-    cheque->Save(nullptr, 0);
-    TKontoeintrag* deposit = cheque->GetGegenbuchung();
+    TKontoeintrag* cheque = nullptr;
+    TKontoeintrag* deposit = StoredCounterEntry(kArtScheckAus, 800, cheque);
     ASSERT_TRUE(deposit);
-    fHeld.push_back(deposit);
     EXPECT_EQ(deposit->fEintragsart, kArtScheckEin);
     EXPECT_EQ(deposit->GetTypeCode(), kKontoeintragType);
     EXPECT_EQ(deposit->fBuchungsdatum, MakeDMYLong(2024, 3, 18));
@@ -342,7 +349,7 @@ TEST_F(EntryStorageTest, CounterEntriesByKind)
     TKontoeintrag* manual = Order(kArtUeberweisung, 800, fB);
     manual->fGegenbuchungAutomatisch = false;
     manual->Save(nullptr, 0);
-    EXPECT_EQ(manual->fGegenbuchungID, 0);
+    EXPECT_EQ(manual->fGegenbuchungID, 0) << "no counter entry without the automatic";
 }
 
 TEST_F(EntryStorageTest, TheCounterEntryQuestionIsAskedOnceInARun)
