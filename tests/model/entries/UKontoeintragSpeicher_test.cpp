@@ -13,6 +13,7 @@
 
 #include "EntryTestSupport.h"
 #include "UEigenkonto.h"
+#include "UEintragDienste.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragKategorie.h"
@@ -696,4 +697,159 @@ TEST_F(EntryStorageTest, CollectivesHoldTheirMembersContributions)
                     << "step " << step;
             }
     }
+}
+
+// ---- collective orders booked, placeholders and their derivation
+
+TEST_F(EntryStorageTest, ABookedScheduledCollectivePassesTheBookingToItsMembers)
+{
+    TKontoeintrag* collective = NewKontoeintrag(kKontoeintragType, 0, kArtSammelauftrag);
+    fHeld.push_back(collective);
+    collective->PrepareNew();
+    collective->SetEigenkontoEntity(fA);
+    collective->fAuftragsart = 4;
+    collective->Save(nullptr, 0);
+    std::vector<TKontoeintrag*> members;
+    for (int i = 0; i < 2; ++i) {
+        TKontoeintrag* m = Order(kArtSepaUeberweisung, 300.0 + i);
+        m->fAuftragsart = 38;
+        m->fSammlerID = collective->GetID();
+        m->Save(nullptr, 0);
+        members.push_back(m);
+    }
+    const DMYLong booked = MakeDMYLong(2024, 3, 20);
+    const DMYLong value = MakeDMYLong(2024, 3, 21);
+    collective->WandleInEinzelauftragMitMitgliedern(true, booked, value);
+    const auto stored = AllEntries(kKontoeintragFile);
+    for (TKontoeintrag* e : {collective, members[0], members[1]}) {
+        const Image& image = stored.at(e->GetID());
+        EXPECT_EQ(Int32At(image.data(), 544), booked) << e->GetID();
+        EXPECT_EQ(Int32At(image.data(), 548), value) << e->GetID();
+        EXPECT_EQ(Int32At(image.data(), 528), booked) << e->GetID();
+    }
+    EXPECT_EQ(Int16At(stored.at(members[0]->GetID()).data(), 10), 34) << "a single SEPA transfer now";
+    EXPECT_EQ(Int16At(stored.at(collective->GetID()).data(), 10), 1);
+
+    collective->LoeseVomKontoauszugMitMitgliedern();
+    for (const auto& [id, image] : AllEntries(kKontoeintragFile))
+        if (id == collective->GetID() || Int32At(image.data(), 20) == collective->GetID()) {
+            EXPECT_EQ(Int32At(image.data(), 544), 0) << id;
+            EXPECT_EQ(Int32At(image.data(), 548), 0) << id;
+        }
+}
+
+namespace {
+
+// Renders every placeholder as the date's month and year.
+class MonthRenderer : public ZweckRenderer {
+public:
+    std::string Render(const std::string& text, TPlatzhalterListe& runs, DMYLong date) override
+    {
+        std::string rendered = text;
+        char month[8];
+        std::snprintf(month, sizeof month, "%02d/%04d", (date >> 8) & 0xFF, date >> 16);
+        for (int i = 0; i < runs.Anzahl; ++i)
+            rendered.replace(size_t(runs.Eintraege[size_t(i)].Position), 7, month);
+        return rendered;
+    }
+};
+
+class FakeAbgleich : public AbgleichHelfer {
+public:
+    bool GetPeriodenArt(int16_t code, int16_t& kind) override
+    {
+        kind = 1;
+        return code != 0;
+    }
+    void SetEigenkonto(int32_t id) override { fAccount = id; }
+    void GetDatumsfenster(int16_t, int16_t periods, DMYLong date, DMYLong& from, DMYLong& to) override
+    {
+        from = to = AddPeriodToDate(0, periods, 0, date);
+    }
+    TKontoeintrag* Suche(int16_t mode, TKontoeintrag*, DMYLong low, DMYLong) override
+    {
+        fSearches.push_back(mode);
+        for (TKontoeintrag* e : fBooked)
+            if (e->fGebuchtDatum == low) {
+                e->Retain();
+                return e;
+            }
+        return nullptr;
+    }
+    bool VergleicheZweck(const std::string& text, TKontoeintrag*, TKontoeintrag*, int16_t, DMYLong,
+                         TPlatzhalter& run) override
+    {
+        const size_t at = text.find("02/2024");
+        if (at == std::string::npos)
+            return false;
+        run = TPlatzhalter{int16_t(at), 7, 2362, 0x23};
+        return true;
+    }
+    int32_t fAccount = 0;
+    std::vector<int16_t> fSearches;
+    std::vector<TKontoeintrag*> fBooked;
+};
+
+} // namespace
+
+TEST_F(EntryStorageTest, TheContinuingOrderRendersItsPlaceholdersForItsDate)
+{
+    MonthRenderer renderer;
+    SetZweckRenderer(&renderer);
+    TKontoeintrag* order = Order(kArtUeberweisung, 100);
+    order->fVerwendungszweck = "Miete 02/2024";
+    order->fVerwendungszweckPlatzhalter.Anzahl = 1;
+    order->fVerwendungszweckPlatzhalter.Eintraege[0] = TPlatzhalter{6, 7, 2362, 0x23};
+    order->fWiederholung = true;
+    order->fAnzahlAusfuehrungen = 5;
+    order->fTurnusCode = 15;
+    order->Save(nullptr, 0);
+    SetZweckRenderer(nullptr);
+    ASSERT_NE(order->fLetzteAusfuehrungID, 0);
+    EXPECT_EQ(order->fVerwendungszweck, "Miete 03/2024") << "the single order of 15 March";
+    TKontoeintrag* continuing = ReadEntry(kKontoeintragType, order->fLetzteAusfuehrungID, kArtUeberweisung);
+    ASSERT_TRUE(continuing);
+    fHeld.push_back(continuing);
+    EXPECT_EQ(continuing->fVerwendungszweck, "Miete 04/2024");
+    EXPECT_EQ(continuing->GetVerwendungszweckFuerDatum(MakeDMYLong(2024, 9, 15)), "Miete 04/2024")
+        << "without a renderer the text stays";
+}
+
+TEST_F(EntryStorageTest, PlaceholdersAreDerivedFromTheLastTwoBookings)
+{
+    FakeAbgleich helper;
+    SetAbgleichHelfer(&helper);
+    for (int month : {2, 1}) {
+        TKontoeintrag* b = NewKontoeintrag(kKontobuchEintragType, 0, kArtUeberweisung);
+        fHeld.push_back(b);
+        b->PrepareNew();
+        b->fGebuchtDatum = MakeDMYLong(2024, month, 15);
+        b->fValutaDatum = b->fGebuchtDatum;
+        b->fVerwendungszweck = "Miete " + std::string(month == 2 ? "02" : "01") + "/2024";
+        helper.fBooked.push_back(b);
+    }
+    // The order of 15 March; last month's booking has the same text, so
+    // the one before it is compared.
+    // Not due yet: placeholders are kept for repeating orders.
+    SetTodayForTesting([] { return MakeDMYLong(2024, 3, 10); });
+    TKontoeintrag* order = Order(kArtUeberweisung, 100);
+    order->fVerwendungszweck = "Miete 02/2024";
+    order->fWiederholung = true;
+    order->fAnzahlAusfuehrungen = 5;
+    order->fTurnusCode = 15;
+    order->fAusfuehrungsdatum = MakeDMYLong(2024, 3, 15);
+    order->Save(nullptr, 0);
+
+    order->fTurnusCode = 0; // a code without a period kind
+    order->AutoReconcile();
+    EXPECT_TRUE(helper.fSearches.empty());
+    order->fTurnusCode = 15;
+
+    order->AutoReconcile();
+    SetAbgleichHelfer(nullptr);
+    EXPECT_EQ(helper.fAccount, fA->GetID());
+    EXPECT_EQ(helper.fSearches, (std::vector<int16_t>{2, 1}));
+    const Image stored = AllEntries(kKontoeintragFile).at(order->GetID());
+    EXPECT_EQ(Int16At(stored.data(), 1004), 1) << "one date field found and stored";
+    EXPECT_EQ(order->fVerwendungszweckPlatzhalter.Eintraege[0].Position, 6);
 }
