@@ -21,6 +21,7 @@
 #include "UEntity.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragSpeicher.h"
+#include "USystemGlue.h"
 
 namespace {
 

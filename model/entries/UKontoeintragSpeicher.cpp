@@ -223,8 +223,28 @@ void MerkeEintragZustand(TEntity* entity) {
         if (g.entity == entity)
             return;
     void* buffer = entity->NewRecordBuffer();
-    if (buffer)
-        entity->WriteRecord(buffer);
+    if (buffer) {
+        // An entry completes itself as it writes its image (a debit takes
+        // its counter-party's mandate, the change stamp moves on); the
+        // image taken for a rollback must change nothing of that.
+        if (auto* entry = dynamic_cast<TKontoeintrag*>(entity)) {
+            const std::string reference = entry->fMandatsreferenz;
+            const DMYLong mandateDate = entry->fMandatsdatum;
+            const int16_t placeholders = entry->fVerwendungszweckPlatzhalter.Anzahl;
+            const int32_t createdBy = entry->fAngelegtVon;
+            const int32_t changedBy = entry->fGeaendertVon;
+            const DMYLong changed = entry->fAenderungsdatum;
+            entry->WriteRecord(buffer);
+            entry->fMandatsreferenz = reference;
+            entry->fMandatsdatum = mandateDate;
+            entry->fVerwendungszweckPlatzhalter.Anzahl = placeholders;
+            entry->fAngelegtVon = createdBy;
+            entry->fGeaendertVon = changedBy;
+            entry->fAenderungsdatum = changed;
+        } else {
+            entity->WriteRecord(buffer);
+        }
+    }
     entity->Retain();
     gGemerkt.push_back({entity, buffer, entity->fTypeCode, entity->fID, entity->fNewTag, entity->fRecordHandle});
 }

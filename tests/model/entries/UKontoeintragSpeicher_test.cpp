@@ -14,6 +14,7 @@
 #include "EntryTestSupport.h"
 #include "UEigenkonto.h"
 #include "UEintragDienste.h"
+#include "UFremdkonto.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragKategorie.h"
@@ -852,4 +853,39 @@ TEST_F(EntryStorageTest, PlaceholdersAreDerivedFromTheLastTwoBookings)
     const Image stored = AllEntries(kKontoeintragFile).at(order->GetID());
     EXPECT_EQ(Int16At(stored.data(), 1004), 1) << "one date field found and stored";
     EXPECT_EQ(order->fVerwendungszweckPlatzhalter.Eintraege[0].Position, 6);
+}
+
+TEST_F(EntryStorageTest, ADebitGivesItsMandateOnlyWhereTheAccountHasNone)
+{
+    struct Case {
+        const char* what;
+        std::string heldReference;
+        DMYLong heldDate;
+        std::string expectedReference;
+        DMYLong expectedDate;
+    } cases[] = {
+        {"an empty account takes both", "", 0, "M-ENTRY", MakeDMYLong(2023, 5, 1)},
+        {"a held reference stays", "M-HELD", 0, "M-HELD", MakeDMYLong(2023, 5, 1)},
+        {"a held date stays", "", MakeDMYLong(2020, 1, 2), "M-ENTRY", MakeDMYLong(2020, 1, 2)},
+    };
+    for (const Case& c : cases) {
+        auto* payee = new TFremdkonto();
+        payee->IFremdkonto(0, nullptr);
+        payee->PrepareNew();
+        payee->SetBezeichnung(std::string("Verein ") + c.what);
+        payee->fMandatsID = c.heldReference;
+        payee->fMandatsDatum = c.heldDate;
+        payee->Save(nullptr, 0);
+        fHeld.push_back(payee);
+        TKontoeintrag* debit = Order(kArtSepaLastschrift, 1500);
+        debit->SetFremdkontoID(payee->GetID(), false);
+        debit->fMandatsreferenz = "M-ENTRY";
+        debit->fMandatsdatum = MakeDMYLong(2023, 5, 1);
+        debit->Save(nullptr, 0);
+        TFremdkonto* stored = GetFremdkontoByID(payee->GetID());
+        ASSERT_TRUE(stored) << c.what;
+        EXPECT_EQ(stored->fMandatsID, c.expectedReference) << c.what;
+        EXPECT_EQ(stored->fMandatsDatum, c.expectedDate) << c.what;
+        ReleaseEntity(stored);
+    }
 }
