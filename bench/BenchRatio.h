@@ -1,5 +1,5 @@
-// Runs the benchmarks of a program and prints the ratio of the mean real
-// times of two of them, ours over the comparison's.
+// A console reporter that keeps the mean real time of every benchmark, so
+// that a program can print the ratio of two of them after the runs.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,7 +11,6 @@
 
 namespace benchratio {
 
-// Keeps the mean real time of each run for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -21,26 +20,30 @@ public:
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
+    // The time of the benchmark whose name begins with the prefix; 0 when
+    // none ran.
+    double TimeOf(const std::string& prefix) const
+    {
+        for (const auto& [name, time] : times)
+            if (name.rfind(prefix, 0) == 0)
+                return time;
+        return 0;
+    }
     std::map<std::string, double> times;
 };
 
-// `format` takes the ratio as its one double.
-inline int RunAndPrintRatio(int argc, char** argv, const std::string& ours, const std::string& theirs,
-                            const char* format)
+// Runs the program's benchmarks and prints "<label>: ratio<suffix>" of the
+// first's time over the second's when both ran.
+inline int RunAndPrintRatio(int argc, char** argv, const char* first, const char* second, const char* label,
+                            const char* suffix)
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double own = 0;
-    double other = 0;
-    for (const auto& [name, time] : reporter.times) {
-        if (name.rfind(ours, 0) == 0)
-            own = time;
-        else if (name.rfind(theirs, 0) == 0)
-            other = time;
-    }
-    if (own > 0 && other > 0)
-        std::printf(format, own / other);
+    const double a = reporter.TimeOf(first);
+    const double b = reporter.TimeOf(second);
+    if (a > 0 && b > 0)
+        std::printf("%s: %.2f%s\n", label, a / b, suffix);
     benchmark::Shutdown();
     return 0;
 }

@@ -13,10 +13,8 @@
 #include <stdlib.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -117,9 +115,11 @@ std::vector<uint8_t> KeyOf(const uint8_t* image, std::initializer_list<std::pair
 void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
 {
     StartUnits();
-    // The same images the entity layer writes, made before the clock runs.
+    // The same images the entity layer writes, made before the clock runs;
+    // an open entry looks for its own account in a database as it writes.
     std::vector<std::vector<uint8_t>> images;
     images.reserve(kEntries);
+    TCTreeDatabase* accounts = benchdb::OpenNewDatabase("Bilder.zdb");
     for (int32_t n = 1; n <= kEntries; ++n) {
         TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, n, 9);
         FillEntry(entry, n);
@@ -127,6 +127,7 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
         entry->WriteRecord(images.back().data());
         ReleaseEntity(entry);
     }
+    accounts->Free();
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -195,5 +196,5 @@ BENCHMARK(BM_PlainSqliteWrittenAndRead)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv)
 {
     return benchratio::RunAndPrintRatio(argc, argv, "BM_EntitiesWrittenAndRead", "BM_PlainSqliteWrittenAndRead",
-                                        "entity layer / plain SQLite: %.2f (goal: within 1.5)\n");
+                                        "entity layer / plain SQLite", " (goal: within 1.5)");
 }

@@ -195,5 +195,5 @@ BENCHMARK(BM_PlainSqliteOrdersExecuted)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv)
 {
     return benchratio::RunAndPrintRatio(argc, argv, "BM_OrdersExecutedIntoOneCollective", "BM_PlainSqliteOrdersExecuted",
-                                        "entries executed / plain SQLite: %.2f\n");
+                                        "entries executed / plain SQLite", "");
 }

@@ -15,6 +15,7 @@ set(ZENTAVO_LAYERS
   "platform_pcsc|platform/pcsc|platform"
   "platform_cg|platform/cg|platform"
   "platform_ui|platform/ui|platform"
+  "platform_dbus|platform/dbus|platform"
   "vodarur_base|VODARUR/base"
   "vodarur_crypto|VODARUR/crypto"
   "vodarur_hbci|VODARUR/hbci"
@@ -40,6 +41,7 @@ set(ZENTAVO_LAYERS
   "model_accounts|model/accounts"
   "model_entries|model/entries"
   "app_shell|app/shell"
+  "app_bridge|app/bridge"
   "app_retrieval|app/retrieval"
   "app_reports|app/reports"
 )

@@ -31,7 +31,11 @@ void Require(bool holds)
 
 void FuzzEntry(const uint8_t* data, size_t size)
 {
-    const std::vector<uint8_t> input = ImageOf(data, size, kKontoeintragRecordLength);
+    std::vector<uint8_t> input = ImageOf(data, size, kKontoeintragRecordLength);
+    // An open entry reads its linked accounts from the database, which the
+    // fuzzer has not: the two account ids stay 0.
+    std::memset(input.data() + 28, 0, 4);
+    std::memset(input.data() + 144, 0, 4);
     TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 2);
     entry->ReadRecord(input.data());
     Require(entry->fEigenBankcode.size() <= 11 && entry->fEigenKontonummer.size() <= 43 &&

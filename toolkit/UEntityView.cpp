@@ -1426,12 +1426,7 @@ void TEntityTextGridView::SetEntityList(TEntityList* list, bool ownsList) {
     }
     if (fLockView && list && model)
         fLockView->SetLockState(model->IsListReadOnly(list) ? 0 : 1, true);
-    if (!fCountViewLooked) {
-        fCountView = GetCountView();
-        fCountViewLooked = true;
-        if (fCountView)
-            fCountView->SetListView(this);
-    }
+    LookUpCountView();
     if (!fColumnIDs)
         InitColumnIDs();
     if (list) {
@@ -1532,7 +1527,20 @@ void TEntityTextGridView::SetSortColumn(int16_t identifier, bool ascending, bool
         fHeaderView->SetSortColumn(identifier, ascending, redraw);
 }
 
+void TEntityTextGridView::LookUpCountView() {
+    if (fCountViewLooked)
+        return;
+    fCountView = GetCountView();
+    fCountViewLooked = true;
+    if (fCountView)
+        fCountView->SetListView(this);
+}
+
+// A list may bind the view without handing it the list (the entity list
+// only sets the view's list), so the counter is looked up here too.
 void TEntityTextGridView::ShowRowCount() {
+    if (GetWindow())
+        LookUpCountView();
     if (fCountView)
         fCountView->SetCount(fRowCount, true);
 }

@@ -523,6 +523,7 @@ private:
     bool fCountViewLooked = false;
     bool HasWritableList();
     void LinkHeaderView();
+    void LookUpCountView();
     void ShowRowCount();
     TEntity* SelectedEntityAt(int16_t row);
 };

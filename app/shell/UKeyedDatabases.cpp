@@ -4,7 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "HBCICryptSettings.h"
 #include "HBCIKernelWiring.h"
+#include "UHBCIKernel.h"
 #include "UZentavoFolders.h"
 
 namespace {
@@ -40,4 +42,13 @@ bool ZentavoKeyedDataProbe(std::string& found)
         }
     }
     return false;
+}
+
+int32_t MakeInstallationConstants()
+{
+    uint32_t seed = 0;
+    const int32_t status =
+        HBCICryptGetApplicationConstant(static_cast<int32_t>(HBCICryptConstant::kDatabaseSeed), &seed);
+    seed = 0;
+    return status == 0 ? 0 : HBCIKernelMapError(status);
 }

@@ -5,6 +5,7 @@
 // made while a database that needs the old ones exists.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The database folder: "Datenbank" in the versioned folder.
@@ -18,3 +19,7 @@ void SetRememberedDatabasePath(std::string path);
 // stores, the remembered database exists or the database folder holds a
 // file.
 bool ZentavoKeyedDataProbe(std::string& found);
+
+// Makes the installation's constants when there are none yet (reading them
+// makes them); 0 or the application's error code.
+int32_t MakeInstallationConstants();

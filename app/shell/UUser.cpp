@@ -1148,7 +1148,9 @@ bool TChangePasswordDialogView::CanDismiss(uint32_t identifier)
 {
     if (!TDialogView::CanDismiss(identifier))
         return false;
-    if (identifier == kCancelButton)
+    // Closing the window (no item) gives up like the cancel button: only a
+    // button that confirms asks for the passwords.
+    if (identifier == kCancelButton || identifier == kNoIdentifier)
         return true;
     auto* window = dynamic_cast<TWindow*>(GetWindow());
     const ui::WindowRef over = window != nullptr ? window->fWindow : nullptr;

@@ -35,6 +35,8 @@ constexpr int16_t kImportRecordsCommand = 1011;
 constexpr int16_t kExportRecordsCommand = 1012;
 constexpr int16_t kNewRecordCommand = 1013;
 constexpr int16_t kOpenRecordCommand = 1014;
+// The creator of exported user files.
+constexpr uint32_t kUserExportCreator = 0x5A54566F; // 'ZTVo'
 
 } // namespace
 
@@ -119,6 +121,8 @@ TCommand* TUserKarteiView::DoMenuCommand(int16_t command)
         return TEntityTextGridView::DoMenuCommand(kOpenRecordCommand);
     case kDeleteUserCommand:
         return TEntityTextGridView::DoMenuCommand(kDeleteRecordsCommand);
+    case kExportUsersCommand:
+        return MakeExportCommand(kExportRecordsCommand, kUserExportCreator, -1);
     case kImportUsersCommand: {
         if (fEntityList == nullptr || fEntityList->IsReadOnly())
             return nullptr;
@@ -144,6 +148,7 @@ void TUserKarteiView::DoSetupMenus()
     EnableCommand(kNewUserCommand, writable);
     EnableCommand(kOpenUserCommand, selected);
     EnableCommand(kDeleteUserCommand, selected && writable);
+    EnableCommand(kExportUsersCommand, selected);
     EnableCommand(kImportUsersCommand, writable);
 }
 

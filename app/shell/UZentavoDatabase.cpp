@@ -39,17 +39,6 @@ int32_t VersionOf(mm::Handle vers)
                                 bytes[3]);
 }
 
-// The length-prefixed short version text at byte 6.
-std::string ShortVersionOf(mm::Handle vers)
-{
-    const int32_t size = mm::GetHandleSize(vers);
-    if (size < 7)
-        return {};
-    const auto* bytes = reinterpret_cast<const uint8_t*>(*vers);
-    const int32_t length = std::min<int32_t>(bytes[6], size - 7);
-    return std::string(reinterpret_cast<const char*>(bytes + 7), size_t(length));
-}
-
 class VersHolder {
 public:
     explicit VersHolder(mm::Handle handle) : fHandle(handle) {}
@@ -67,6 +56,16 @@ private:
 };
 
 } // namespace
+
+std::string VersShortVersionText(mm::Handle vers)
+{
+    const int32_t size = vers != nullptr ? mm::GetHandleSize(vers) : 0;
+    if (size < 7)
+        return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*vers);
+    const int32_t length = std::min<int32_t>(bytes[6], size - 7);
+    return std::string(reinterpret_cast<const char*>(bytes + 7), size_t(length));
+}
 
 ZentavoDatabaseNeighbours& CurrentZentavoNeighbours()
 {
@@ -257,7 +256,7 @@ void TZentavoDatabase::CheckStoredVersion()
             Neighbours().ConvertFrom801(*this);
         return;
     }
-    const std::string shortVersion = ShortVersionOf(vers.Get());
+    const std::string shortVersion = VersShortVersionText(vers.Get());
     std::string third = shortVersion;
     int32_t message = kNewerVersionMessage;
     if (stored == 0)

@@ -156,6 +156,10 @@ protected:
     void RememberDatabase();
 };
 
+// The short version text of a 'vers' resource (length-prefixed at byte 6);
+// empty for a missing or short one.
+std::string VersShortVersionText(mm::Handle vers);
+
 // The current database as the program's database object, or null.
 TZentavoDatabase* CurrentZentavoDatabase();
 // The version number as "8.2", "8.2.1", with a stage letter and number for

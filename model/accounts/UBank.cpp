@@ -881,6 +881,10 @@ TCommand* TEFKontoBankcodeText::NewDropCommand(ui::DragRef drag)
 
 void TEFKontoBankcodeText::BankChanged(TBank*) {}
 
+// The list window and chooser views, in UBankViews.cpp; its header brings
+// the chooser and application declarations this unit keeps out.
+void InitUBankViews();
+
 void InitUBank()
 {
     RegisterClassName(TBLZNumberText::ClassRef());
@@ -888,6 +892,7 @@ void InitUBank()
     RegisterClassName(TBankBLZText::ClassRef());
     RegisterClassName(TEFKontoBLZNumberText::ClassRef());
     RegisterClassName(TEFKontoBankcodeText::ClassRef());
+    InitUBankViews();
     // The bank list's own commands act in context menus like the generic
     // list commands.
     RegisterSameContextMenuCommand(2110, 1013);

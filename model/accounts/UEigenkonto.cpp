@@ -7,6 +7,7 @@
 #include "UContextMenu.h"
 #include "UFailure.h"
 #include "UFieldEncodings.h"
+#include "UItemList.h"
 #include "UKeyedStore.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
@@ -700,4 +701,7 @@ void InitUEigenkonto() {
     RegisterSameContextMenuCommand(2261, 1014);
     RegisterSameContextMenuCommand(2270, 1012);
     RegisterSameContextMenuCommand(2263, 1015);
+    // The choice among the securities accounts of the bank's data lists
+    // them in the dialog's item list.
+    RegisterClassName(TItemListView::ClassRef());
 }

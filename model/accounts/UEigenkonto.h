@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UEigenkontoKernel.h"
 #include "UKonto.h"
@@ -209,6 +210,15 @@ public:
     // when it has none or cannot answer.
     virtual bool GetSepaKontoverbindung(EigenkontoSepaVerbindung& verbindung);
     virtual void StartKontoListAssistent(bool startPanel);
+    // The sub-account characteristic of the account's securities account:
+    // empty below HBCI version 220; the stored one unless the option key
+    // asks to determine it again; otherwise the one candidate of the user
+    // parameter data, or what the user types (no candidate) or chooses
+    // (several), stored with the account.
+    virtual std::string GetDepotUnterkontomerkmal();
+    // The dialogs of that choice; cancel raises the cancel failure.
+    virtual std::string EnterUnterkontomerkmalDialog();
+    virtual std::string ChooseUPDKontoDialog(const std::vector<EigenkontoUPDEintrag>& candidates);
     // The editor's retrieval method and the creditor identifier check.
     virtual void SetAbrufartInView(int16_t method, bool redraw);
     virtual int16_t GetAbrufartFromView();
@@ -373,6 +383,12 @@ public:
 };
 void SetEigenkontoBridge(EigenkontoBridge* bridge);
 EigenkontoBridge* GetEigenkontoBridge();
+
+// The dialogs of the securities sub-account characteristic and the alert
+// of a choice without a selection.
+inline constexpr int16_t kUnterkontomerkmalView = 2265;
+inline constexpr int16_t kUPDKontoChoiceView = 2266;
+inline constexpr int16_t kUPDKontoChoiceAlert = 2255;
 
 // The messages of the own-account checks.
 inline constexpr int16_t kEigenkontoMessages = 2253;

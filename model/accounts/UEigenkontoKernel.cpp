@@ -97,6 +97,25 @@ public:
     bool IsValidSepaCreditorId(std::string_view text) override {
         return ::IsValidSepaCreditorId(PascalOf(text)) == 1;
     }
+    bool BPDExists(const EigenkontoZugang& zugang) override {
+        return HBCIBPDExists(zugang.hbciVersion, zugang.country, PascalOf(zugang.bankCode)) == 1;
+    }
+    int32_t UPDGetAccountCount(const EigenkontoZugang& zugang, int16_t& count) override {
+        count = 0;
+        return HBCIKernelMapError(HBCIUPDGetAccountCount(zugang.hbciVersion, zugang.country,
+                                                         PascalOf(zugang.bankCode), PascalOf(zugang.userID), &count));
+    }
+    int32_t UPDGetAccountJobByCode(const EigenkontoZugang& zugang, int16_t index, std::string_view segment) override {
+        HBCIErlaubterVorfallRecord record{};
+        return HBCIKernelMapError(HBCIUPDGetAccountJobByCode(zugang.hbciVersion, zugang.country,
+                                                             PascalOf(zugang.bankCode), PascalOf(zugang.userID),
+                                                             index, PascalOf(segment), &record));
+    }
+    int32_t UPDGetAccountJob(const EigenkontoZugang& zugang, int16_t index, int16_t jobIndex) override {
+        HBCIErlaubterVorfallRecord record{};
+        return HBCIKernelMapError(HBCIUPDGetAccountJob(zugang.hbciVersion, zugang.country, PascalOf(zugang.bankCode),
+                                                       PascalOf(zugang.userID), index, jobIndex, &record));
+    }
 };
 
 KernelEntries gKernelEntries;

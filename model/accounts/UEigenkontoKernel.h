@@ -50,6 +50,9 @@ struct EigenkontoJobLimit {
     int16_t days = 0;
 };
 
+// The kernel's mapped result code for data it does not hold.
+inline constexpr int32_t kEigenkontoKernelNoEntry = -32511;
+
 class EigenkontoKernel {
 public:
     virtual ~EigenkontoKernel() = default;
@@ -85,6 +88,27 @@ public:
     // Whether the text has the pattern of a SEPA creditor identifier (an
     // empty one has).
     virtual bool IsValidSepaCreditorId(std::string_view text) = 0;
+    // Whether bank parameter data of the access are stored.
+    virtual bool BPDExists(const EigenkontoZugang& /*zugang*/) { return false; }
+    // The number of accounts of the access's user parameter data; the
+    // kernel's mapped result code.
+    virtual int32_t UPDGetAccountCount(const EigenkontoZugang& /*zugang*/, int16_t& count)
+    {
+        count = 0;
+        return kEigenkontoKernelNoEntry;
+    }
+    // Whether the account with that index has a job entry for the segment,
+    // or a job entry at the job index (from 1): 0 when it has, the kernel's
+    // mapped result code otherwise (kEigenkontoKernelNoEntry: none).
+    virtual int32_t UPDGetAccountJobByCode(const EigenkontoZugang& /*zugang*/, int16_t /*index*/,
+                                           std::string_view /*segment*/)
+    {
+        return kEigenkontoKernelNoEntry;
+    }
+    virtual int32_t UPDGetAccountJob(const EigenkontoZugang& /*zugang*/, int16_t /*index*/, int16_t /*jobIndex*/)
+    {
+        return kEigenkontoKernelNoEntry;
+    }
 };
 
 // The installed kernel; the kernel's entries when none is installed.

@@ -1,4 +1,5 @@
 #include "UKonto.h"
+#include "UKontoView.h"
 
 #include <cctype>
 #include <cstring>
@@ -669,6 +670,7 @@ void InitUKonto() {
     RegisterClassName(TIBANKontoOrOtherEditText::ClassRef());
     RegisterClassName(TKontoBLZText::ClassRef());
     RegisterClassName(TKontoBankcodeText::ClassRef());
+    InitUKontoView();
     static StoredBankDirectory directory;
     SetKontoBankDirectory(&directory);
 }

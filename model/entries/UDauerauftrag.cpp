@@ -11,6 +11,7 @@
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragServices.h"
 #include "UKontoeintragSpeicher.h"
 #include "UTurnus.h"
 
@@ -39,7 +40,7 @@ void BeendeLauf(TKontoeintrag* entry) {
 // first one changes.
 template <typename Step>
 void FuerAlleMitglieder(TKontoeintrag& collective, Step step) {
-    const std::vector<TKontoeintrag*> members = collective.GetSammlerMitglieder();
+    const std::vector<TKontoeintrag*> members = NimmMitglieder(collective.GetSammlerMitglieder());
     bool editorsClosed = false;
     JedesUndGibFrei(members, [&](TKontoeintrag* member) {
         if (!editorsClosed) {
@@ -101,7 +102,7 @@ TKontoeintrag* TKontoeintrag::SpalteAusfuehrungAb(bool store, DMYLong date) {
         return nullptr;
     TEintragSpeicherScope scope;
     MerkeEintragZustand(this);
-    EintragImage image(this);
+    SicherungsBild image(this);
     if (!gLaufEintrag) {
         gLaufEintrag = this;
         gLaufGegenbuchung = GetGegenbuchung();
@@ -182,20 +183,23 @@ void TKontoeintrag::WandleInEinzelauftragMitMitgliedern(bool store, DMYLong book
         });
     CreateDueInstances(false, fBuchungsdatum);
     EinzelauftragDaten dates{booked, value};
-    if (store)
+    if (store) {
+        MerkeEintragZustand(this);
         ModifyStoredRecord(
             [](TKontoeintrag* entry, void* context) {
                 auto* d = static_cast<EinzelauftragDaten*>(context);
                 entry->WandleInEinzelauftrag(d->booked, d->value);
             },
             &dates);
-    else
+    } else {
         WandleInEinzelauftrag(booked, value);
+    }
 }
 
 void TKontoeintrag::LoeseVomKontoauszugMitMitgliedern() {
     if (fEintragsart == 16)
         FuerAlleMitglieder(*this, [](TKontoeintrag* member) { member->LoeseVomKontoauszugMitMitgliedern(); });
+    MerkeEintragZustand(this);
     ModifyStoredRecord([](TKontoeintrag* entry, void*) { entry->LoeseVomKontoauszug(); }, nullptr);
 }
 
@@ -291,7 +295,7 @@ void TKontoeintrag::AutoReconcile() {
             text[static_cast<size_t>(i)] = '*';
         if (h->VergleicheZweck(text, b1, b2, fTurnusCode, p, runs.Eintraege[1]))
             runs.Anzahl = 2;
-        EintragImage image(this);
+        SicherungsBild image(this);
         fVerwendungszweckPlatzhalter = runs;
         AktualisierePlatzhalter();
         Save(image.Get(), 0);

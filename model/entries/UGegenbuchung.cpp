@@ -8,6 +8,7 @@
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragServices.h"
 #include "UKontoeintragSpeicher.h"
 
 namespace {
@@ -30,7 +31,7 @@ int16_t GegenbuchungsArt(int16_t kind) {
 // dates it: a deposited cheque after the issuer's lead days, anything else
 // as an account-book entry of the order's execution.
 void FuelleUndDatiere(TKontoeintrag& entry, TKontoeintrag& counter, TEigenkonto* receiving) {
-    entry.FuelleGegenbuchung(&counter, receiving);
+    counter.FuelleGegenbuchung(&entry, receiving);
     if (entry.fEintragsart == 4) {
         counter.fBuchungsdatum = AddToDate(entry.GetVorlauftage(), 0, 0, entry.fBuchungsdatum, true);
     } else {
@@ -69,7 +70,7 @@ bool TKontoeintrag::IsGegenbuchungVon(TKontoeintrag* entry) { return entry && en
 void TKontoeintrag::TrenneGegenbuchung(TKontoeintrag* other, bool automatic, bool storeThis, bool storeOther) {
     MerkeEintragZustand(this);
     {
-        EintragImage image(this);
+        SicherungsBild image(this);
         SetGegenbuchungID(0);
         fGegenbuchungAutomatisch = automatic;
         if (storeThis)
@@ -97,7 +98,7 @@ void TKontoeintrag::LoescheGegenbuchung(bool storeThis) {
     try {
         MerkeEintragZustand(this);
         MerkeEintragZustand(counter);
-        EintragImage image(this);
+        SicherungsBild image(this);
         counter->SetGegenbuchungID(0);
         counter->Delete();
         SetGegenbuchungID(0);
@@ -177,7 +178,7 @@ void TKontoeintrag::AktualisiereGegenbuchung() {
         receiving = FindeEigenkontoDesEmpfaengers();
         if (own && receiving) {
             MerkeEintragZustand(counter);
-            EintragImage image(counter);
+            SicherungsBild image(counter);
             counter->WechsleArtMitBetrag(GegenbuchungsArt(fEintragsart));
             FuelleUndDatiere(*this, *counter, receiving);
             counter->AktualisiereKategorieBetraege();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "UAuslandExtension.h"
+#include "UContextMenu.h"
 #include "UDatabaseApplication.h"
 #include "UEigenkonto.h"
 #include "UEntityLookups.h"
@@ -14,6 +15,7 @@
 #include "UKontoeintragMeldesatz.h"
 #include "UKontoeintragSpeicher.h"
 #include "UKontonummer.h"
+#include "USortList.h"
 #include "URecordTextFields.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
@@ -487,12 +489,10 @@ TEigenkonto* TKontoeintrag::GetEigenkonto() {
 }
 
 TKonto* TKontoeintrag::GetFremdkonto() {
-    if (!fFremdkonto && fFremdkontoID != 0) {
-        if (fFremdIstEigenkonto)
-            fFremdkonto = GetEigenkontoByID(fFremdkontoID);
-        else
-            fFremdkonto = GetFremdkontoByID(fFremdkontoID);
-    }
+    if (!NutztFremdkonto())
+        return nullptr;
+    if (!fFremdkonto && fFremdkontoID != 0)
+        fFremdkonto = LoadFremdkonto();
     return fFremdkonto;
 }
 
@@ -525,6 +525,10 @@ int16_t TKontoeintrag::GetEigenFormatFuerKind(std::string_view bank, std::string
     case 11:
         return 2;
     default:
+        if (NutztEigenkonto() && fEigenkontoID != 0) {
+            TEigenkonto* linked = GetEigenkonto();
+            return !linked || !linked->GetKontonummer(kKontoFormatIBAN).empty() ? int16_t{2} : int16_t{1};
+        }
         return account.empty() ? int16_t{2} : GetKontoFormat(bank, account);
     }
 }
@@ -549,13 +553,6 @@ int16_t TKontoeintrag::GetFormatFuerEintrag(std::string_view bank, std::string_v
     return GetFormatFuerKind(fEintragsart, bank, account);
 }
 
-std::string TKontoeintrag::GetEigenBankcode(int16_t) { return fEigenBankcode; }
-std::string TKontoeintrag::GetEigenKontonummer(int16_t) { return fEigenKontonummer; }
-std::string TKontoeintrag::GetEigenkontoName() { return fEigenkontoName; }
-std::string TKontoeintrag::GetFremdBankcode(int16_t) { return fFremdBankcode; }
-std::string TKontoeintrag::GetFremdKontonummer(int16_t) { return fFremdKontonummer; }
-std::string TKontoeintrag::GetFremdkontoName() { return fFremdkontoName; }
-
 bool TKontoeintrag::IsFremdIBANDeutsch() { return IsGermanIBAN(GetFremdKontonummer(0)); }
 
 bool TKontoeintrag::IsFremdIBANDeutschCached() {
@@ -572,15 +569,23 @@ void TKontoeintrag::SetWaehrung(WaehrungCode currency) { fWaehrung = currency & 
 
 int32_t TKontoeintrag::GetAuslandZahlungsart() { return fAuslandExtension ? fAuslandExtension->fZahlungsart : 0; }
 std::string TKontoeintrag::GetAuslandEigenZusatz() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return Cut(account->GetZusatz(), 35);
     return fAuslandExtension ? Cut(fAuslandExtension->fEigenZusatz, 35) : std::string();
 }
 std::string TKontoeintrag::GetAuslandEigenStrasse() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return Cut(account->GetStrasse(), 35);
     return fAuslandExtension ? Cut(fAuslandExtension->fEigenStrasse, 35) : std::string();
 }
 std::string TKontoeintrag::GetAuslandEigenOrt() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return Cut(account->GetOrt(), 35);
     return fAuslandExtension ? Cut(fAuslandExtension->fEigenOrt, 35) : std::string();
 }
 WaehrungCode TKontoeintrag::GetAuslandKontoWaehrung() {
+    if (TEigenkonto* account = NutztEigenkonto() ? GetEigenkonto() : nullptr)
+        return account->GetKontowaehrung();
     return fAuslandExtension ? fAuslandExtension->fKontoWaehrung : kWaehrungEUR;
 }
 std::string TKontoeintrag::GetAuslandBankName() {
@@ -928,9 +933,18 @@ TKontoeintrag* NewKontoeintrag(uint32_t typeCode, int32_t id, int16_t kind) {
 }
 
 void InitUKontoeintrag() {
+    InitUSortList();
     RegisterClassName(TKontoeintrag::ClassRef());
     RegisterClassName(TKontoeintragMeldesatz::ClassRef());
     RegisterClassName(TKontoeintragMeldesatzKartei::ClassRef());
     RegisterClassName(TAuslandExtension::ClassRef());
     EndFrageGegenbuchung();
+    // The entry commands of the context menus stand for the list's
+    // general ones.
+    RegisterSameContextMenuCommand(2312, 1010);
+    RegisterSameContextMenuCommand(2321, 1011);
+    RegisterSameContextMenuCommand(2311, 1014);
+    RegisterSameContextMenuCommand(2320, 1012);
+    RegisterSameContextMenuCommand(2313, 1015);
+    RegisterSameContextMenuCommand(2377, 1015);
 }

@@ -20,11 +20,14 @@
 #include "UNumbers.h"
 #include "UWaehrungCode.h"
 
+class SepaStichwortTabelle;
 class TAuslandExtension;
+class TBank;
 class TEigenkonto;
 class TKonto;
 class TKontoeintragKategorieKartei;
 class TKontoeintragMeldesatzKartei;
+class TSammlerList;
 
 inline constexpr uint32_t kKontoeintragType = 0x4B4F4E54;        // 'KONT'
 inline constexpr uint32_t kKontobuchEintragType = 0x4B4E5441;    // 'KNTA'
@@ -220,41 +223,260 @@ public:
     // an own account).
     virtual int16_t GetVorlauftage();
 
-    // provided with the field access code
+    // Field access and derived values: codes and the payment text key,
+    // dates and the schedule, both accounts in requested formats with their
+    // bank-code caches, the counter-party address, the purpose text and its
+    // SEPA keyword lines, references and mandate, the foreign-payment
+    // setters and the reference checks.
+    virtual int16_t GetKind() { return fEintragsart; }
+    virtual int16_t GetStatus() { return fStatus; }
+    virtual bool IsSepaAuftragInStatus2() { return fStatus == 2 && fAuftragsart >= 34; }
+    virtual int16_t GetAuftragsart() { return fAuftragsart; }
+    virtual int16_t GetTextschluesselCode();
+    virtual void SetTextschluesselCode(int16_t number) { fPurposeCode = number; }
+    virtual std::string GetTextschluessel();
+    virtual std::string GetTextschluesselErgaenzung(DMYLong date);
+    virtual std::string GetTextschluesselText(DMYLong date);
+    virtual int32_t GetISOPurposeCode();
+    virtual void SetPurposeCodeText(std::string_view text);
+    virtual std::string GetPurposeCode();
+    virtual std::string GetISOPurposeCodeText();
+    virtual void SetPurposeCode(int32_t code) { fPurposeCode = code; }
+    virtual int32_t GetPurposeCodeValue() { return fPurposeCode; }
     virtual DMYLong GetDatumNachAuftragsart();
-    virtual DMYLong GetErwartetesBuchungsdatum();
-    virtual int16_t GetWirksameArt();
-    virtual bool IsSepaUeberweisungOrLastschriftEintrag();
-    virtual void SetSepaReferenz(std::string_view text);
-    virtual void SetSequenzTyp(int16_t type);
-    virtual void SetKundenReferenz(std::string_view text);
-    virtual void SetBankReferenz(std::string_view text);
-    virtual void SetRueckgabeReferenz(std::string_view text);
+    virtual DMYLong GetTerminDatum();
+    virtual DMYLong GetAusfuehrungsdatum() { return fAusfuehrungsdatum; }
+    virtual DMYLong GetLetzteAusfuehrung() { return fLetzteAusfuehrung; }
+    // Time unit ("M" monthly, "W" weekly), period and day (99 the last of
+    // the month) of a standing order.
+    virtual void GetTurnus(std::string& unit, int16_t& period, int16_t& day);
+    virtual int32_t GetReserveID() { return fReserveID; }
+    virtual int32_t GetSammlerID() { return fSammlerID; }
+    virtual int32_t GetPosition() { return fPosition; }
+    // A booked entry shows the account data stored with it.
+    virtual bool NutztEigenkonto() { return !IsGebucht(); }
+    virtual bool NutztFremdkonto() { return !IsGebucht(); }
+    virtual int16_t GetFremdFormat() { return fFremdFormat; }
+    virtual int32_t GetEigenkontoID() { return fEigenkontoID; }
+    virtual int16_t GetEigenFormat() { return fEigenFormat; }
+    virtual int32_t GetEigenBLZNummer();
+    virtual int32_t GetEigenkontoBLZNummer();
+    virtual std::string GetEigenBankcodeIBANForm() { return GetEigenBankcode(2); }
+    virtual std::string GetEigenkontoNummer(int16_t format);
+    virtual int16_t GetLaenderkennzeichen() { return 280; }
+    virtual std::string GetEigenkontoUnterkonto();
     virtual void FreezeFremdkontoDaten();
-    virtual std::string GetEmpfaengerTextFuer(TKonto* payee, int16_t kind, int16_t orderType);
+    virtual TKonto* LoadFremdkonto();
+    virtual bool IsFormatErlaubt(int16_t format);
+    virtual void SetFremdBankcode(std::string_view text);
+    virtual void SetFremdBLZNummer(int32_t code);
+    virtual void SetFremdKontonummer(std::string_view text);
+    virtual std::string GetEigenKontonummerNormiert();
+    virtual std::string GetFremdKontonummerNormiert();
+    virtual int32_t GetFremdBLZNummer();
+    virtual bool HasFremdKontoangabe();
+    virtual void SetFremdkontoName(std::string_view text);
+    virtual void SetFremdZusatz(std::string_view text);
+    virtual std::string GetFremdZusatz();
+    virtual void SetFremdOrt(std::string_view text);
+    virtual std::string GetFremdOrt();
+    virtual void SetFremdStrasse(std::string_view text);
+    virtual std::string GetFremdStrasse();
+    virtual void SetFremdLand(std::string_view text);
+    virtual std::string GetFremdLand();
+    virtual int16_t GetFremdLaenderkennzeichen() { return 280; }
+    virtual std::string GetVerwendungszweck(int16_t line);
+    virtual bool CheckVerwendungszweckZeile(std::string& message);
+    virtual void ExtractSepaTags();
+    virtual std::string GetVerwendungszweckZeileMitTag(int16_t line, SepaStichwortTabelle* keywords, int16_t& tag);
+    virtual void SetVerwendungszweck(std::string_view text);
+    virtual void BerechneLetzteAusfuehrung();
+    virtual DMYLong GetErfassungsdatum() { return fErfassungsdatum; }
+    virtual DMYLong GetBuchungsdatum() { return fBuchungsdatum; }
+    virtual DMYLong GetAusgefuehrtDatum() { return fAusgefuehrtDatum; }
+    virtual DMYLong GetPendingDatum() { return fKontobuchDatum; }
+    virtual DMYLong GetSkontoDatum() { return fSkontoDatum; }
+    virtual DMYLong GetErwartetesBuchungsdatum();
+    virtual DMYLong GetGebuchtDatum() { return fGebuchtDatum; }
+    virtual DMYLong GetValutaDatum() { return fValutaDatum; }
+    virtual int16_t GetAnzahlAusfuehrungen() { return fAnzahlAusfuehrungen; }
+    virtual int16_t GetTurnusCode() { return fTurnusCode; }
+    virtual std::string GetNotiz() { return fNotiz; }
+    virtual bool IsWiederholung() { return fWiederholung; }
+    virtual bool IsSkontoAbsolut() { return fSkontoAbsolut; }
+    virtual bool IsGesperrt() { return fGesperrt; }
+    virtual bool GetIstVorlage() { return fIstVorlage; }
+    virtual void SetAuslandZahlungsart(int32_t value);
+    virtual void SetAuslandEigenZusatz(std::string_view text);
+    virtual void SetAuslandEigenStrasse(std::string_view text);
+    virtual void SetAuslandEigenOrt(std::string_view text);
+    virtual void SetAuslandKontoWaehrung(WaehrungCode currency);
+    virtual void SetAuslandBankName(std::string_view text);
+    virtual void SetAuslandBankZusatz(std::string_view text);
+    virtual void SetAuslandBankStrasse(std::string_view text);
+    virtual void SetAuslandBankOrt(std::string_view text);
+    virtual void SetAuslandBankLand(std::string_view text);
+    virtual void SetAuslandEntgeltKonto(std::string_view text);
+    virtual void SetAuslandEntgeltBankID(int32_t value);
+    virtual void SetAuslandEntgeltWaehrung(WaehrungCode currency);
+    virtual void SetAuslandBankBIC(std::string_view text);
+    virtual void SetAuslandFirmennummer(int32_t value);
+    virtual void SetAuslandWeisungsschluessel(int16_t number, int32_t value);
+    virtual void SetAuslandWeisungszusatz(std::string_view text);
+    virtual void SetAuslandEntgeltregelung(int32_t value);
+    virtual void SetAuslandReferenz(std::string_view text);
+    virtual void SetAuslandAnsprechpartner(std::string_view text);
+    virtual void SetAuslandZusatzcode(int32_t value);
+    virtual void SetAuslandBundesland(int32_t value);
+    virtual void SetAuslandOrdervermerk(int16_t line, std::string_view text);
+    virtual std::string GetSepaReferenz() { return fSepaReferenz; }
+    virtual void SetSepaReferenz(std::string_view text);
+    virtual std::string GetKundenReferenz() { return fKundenReferenz; }
+    virtual void SetKundenReferenz(std::string_view text);
+    virtual std::string GetBankReferenz() { return fBankReferenz; }
+    virtual void SetBankReferenz(std::string_view text);
+    virtual std::string GetRueckgabeReferenz() { return fRueckgabeReferenz; }
+    virtual void SetRueckgabeReferenz(std::string_view text);
+    virtual std::string GetWeitereReferenz() { return fWeitereReferenz; }
+    virtual void SetWeitereReferenz(std::string_view text);
+    virtual std::string GetSepaFeld(int16_t tag);
+    virtual void SetSepaFeld(int16_t tag, std::string_view text);
+    virtual std::string GetMandatsreferenz();
+    virtual void SetMandatsreferenz(std::string_view text);
+    virtual DMYLong GetMandatsdatum();
+    virtual void SetMandatsdatum(DMYLong date) { fMandatsdatum = date; }
+    virtual int16_t GetSepaLastschriftTyp();
+    virtual int16_t GetSequenzTyp() { return fSequenzTyp; }
+    virtual void SetSequenzTyp(int16_t type) { fSequenzTyp = type; }
+    virtual std::string GetGlaeubigerID();
+    virtual void SetGlaeubigerID(std::string_view text);
+    virtual bool IsMandatGueltigAm();
+    virtual std::string GetFremdAdresse();
+    virtual void SetFremdAdresse(std::string_view line1, std::string_view line2, std::string_view country);
+    virtual std::string GetFremdAdresseStrasse();
+    virtual std::string GetFremdAdresseOrt();
+    virtual std::string GetFremdAdresseLand();
+    virtual bool IsSepaUeberweisungEintrag();
+    virtual bool IsSepaLastschriftEintrag();
+    virtual bool IsSepaUeberweisungOrLastschriftEintrag();
+    virtual bool HasKategorieSplit(int32_t kategorieID);
+    virtual bool IsRFReferenzSyntax(std::string_view text);
+    virtual bool IsRFReferenz(std::string_view text);
+    virtual bool IsStrukturierteReferenzGueltig(int16_t type, std::string_view text);
+    virtual bool IsSammlerArt();
+    virtual bool HasFremdBankdaten();
+    virtual bool HasFremdAngaben();
+    virtual int16_t GetTerminSammelAnzahl();
+    // The purpose-line format (lines, width); the defaults until the bank's
+    // parameters are asked.
+    virtual void GetVerwendungszweckFormat(int16_t& lines, int16_t& width);
+    // The lead-day category: the kind, a collective order by sign and channel.
+    virtual int16_t GetWirksameArt(DMYLong date);
 
-    // provided with the amounts and collective code
+    // Bank text, primanota and lookups: the bank's journal number cut out
+    // of its booking text, the counter-party address for the kind, the bank
+    // entities of both bank codes, the own account found from the stored
+    // texts, and small readers.
+    virtual void SetBankText(std::string_view text);
+    // The position of the last " Primanota " marker with a valid number
+    // (1 to 10 characters), else 0.
+    virtual int16_t FindePrimanota(std::string& number, int16_t& after);
+    virtual std::string GetPrimanota();
+    virtual std::string GetBankTextOhnePrimanota();
+    virtual std::string GetEmpfaengerText();
+    // Each with one use for the caller; nil for none.
+    virtual TBank* GetEigeneBank();
+    virtual TBank* GetFremdeBank();
+    virtual TEigenkonto* FindeEigenkontoNachTexten();
+    virtual TEigenkonto* GetEigenkontoOderSuche();
+    virtual std::string GetErfassungsort() { return fErfassungsort; }
+    virtual double GetScheckNummer();
+    virtual double GetFremdKontonummerWert();
+    virtual int16_t GetVerwendungszweckZeilenzahl();
+
+
+    // Amounts in any currency, the amount to pay, balances and the cash discount.
+    virtual WaehrungCode GetEigenkontoWaehrung();
     virtual double GetBetrag(WaehrungCode currency);
     virtual double GetBetragSigned(WaehrungCode currency);
+    virtual double GetBetragEinheiten(WaehrungCode currency);
+    virtual double GetBetragEinheitenSigned(WaehrungCode currency);
     virtual double GetZahlbetrag(WaehrungCode currency, DMYLong date);
-    virtual void SetSkonto(bool absolute, WaehrungCode currency, double value);
-    virtual void SetBetraege(WaehrungCode currency, double eur, double dm);
-    virtual void SetBetragInWaehrung(WaehrungCode currency, double amount);
+    virtual double GetZahlbetragSigned(WaehrungCode currency, DMYLong date);
+    virtual double GetZahlbetragEinheiten(WaehrungCode currency, DMYLong date);
+    virtual double GetZahlbetragEinheitenSigned(WaehrungCode currency, DMYLong date);
+    virtual double GetBetragUngerundet(WaehrungCode currency);
+    virtual double GetZahlbetragUngerundet(WaehrungCode currency, DMYLong date);
+    virtual bool IsAndereWaehrung(WaehrungCode currency);
+    virtual double GetSaldo(WaehrungCode currency);
+    virtual double GetKontostandVor();
+    virtual double GetKontostandBis();
     virtual void SetSaldoInWaehrung(WaehrungCode currency, double amount);
-    virtual void KorrigiereSammler(double dm, double eur);
-    virtual void ModifyStoredRecord(void (*change)(TKontoeintrag* entry, void* context), void* context);
-    // The members, each with one use for the caller.
-    virtual std::vector<TKontoeintrag*> GetSammlerMitglieder();
+    virtual void SetSaldoBeide(WaehrungCode currency, double dm, double eur);
+    virtual double GetSaldoRoh(WaehrungCode currency);
+    virtual void SetSkonto(bool absolute, WaehrungCode currency, double value);
+    virtual double GetSkontoBetrag(bool noRounding, WaehrungCode currency);
+    virtual double GetSkontoEinheiten(bool noRounding, WaehrungCode currency);
+    virtual void InitKontoauszug(TEigenkonto* account, std::string_view text, DMYLong date);
+    virtual bool IsBetragImLimit(TEigenkonto* account, WaehrungCode currency, double amount, int16_t kind,
+                                 int16_t state, int16_t orderType);
+    virtual int16_t GetVorzeichenFuerArt(int16_t kind);
+    virtual double GetBetragOhneSaldo(WaehrungCode currency);
+
+    // Kind change, own-account binding, sort positions and immediate writes.
+    using RecordChange = void (*)(TKontoeintrag* entry, void* argument);
+    virtual void StorePosition(int32_t position);
+    virtual void ModifyStoredRecord(RecordChange change, void* argument);
+    virtual void InitEigenkontoDaten(TEigenkonto* account);
+    virtual void SetEigenkontoTexte(std::string_view bank, std::string_view account, std::string_view name);
+    virtual void SetEigenkontoTexteMitFormat(std::string_view bank, std::string_view account, std::string_view name);
+    virtual void SetEigenkontoDaten(TEigenkonto* account);
+    virtual void PositionAmEnde(bool store);
+    virtual void SetzePosition(TEntityList* members, int16_t index, bool store);
+    virtual bool IsStatusErlaubt(bool accountBook, TEigenkonto* account, int16_t kind, int16_t state,
+                                 int16_t orderType);
+    virtual void BerechneArtwechsel(int16_t newKind, int16_t x, int16_t y, int16_t& state, int16_t& orderType,
+                                    int32_t& purposeCode, bool& formatChanged, int32_t& result, std::string& account,
+                                    std::string& bank);
+    virtual void WechsleArt(int16_t newKind, int16_t x, int16_t y);
+    virtual void SetGesperrt(bool locked);
+
+    // Collective entries: their members and the correction of their amounts.
+    virtual void KorrigiereSammler(double deltaDM, double deltaEUR);
+    virtual void KorrigiereSammlerInWaehrung(WaehrungCode currency, double amount);
+    virtual void SetBetragInWaehrung(WaehrungCode currency, double amount);
+    virtual void SetBetraege(WaehrungCode currency, double eur, double dm);
+    // A new list owned by the caller.
+    virtual TSammlerList* GetSammlerMitglieder();
     virtual bool IsSammlerVonArt(int16_t kind);
     virtual void LoeseVomKontoauszug();
-    virtual void SetEigenkontoDaten(TEigenkonto* account);
-    virtual bool IsAuftrag();
+
+    // Split lines as a whole, the filling of a counter entry and small queries.
+    virtual void UebernimmKategorieSplits(TKontoeintrag* source, int16_t mode, double share);
+    virtual void LoescheKategorieSplits();
+    virtual void SkaliereKategorieBetraege(double newAmount, double oldAmount);
+    virtual void GetKategorieText(int16_t format, std::string& text);
+    virtual void FuelleGegenbuchung(TKontoeintrag* entry, TEigenkonto* account);
     virtual bool IsVerknuepfteGegenbuchung();
-    virtual void WechsleArtMitBetrag(int16_t kind);
+    virtual bool GetGegenbuchungAutomatisch() { return fGegenbuchungAutomatisch; }
+    virtual int16_t GetArtVorzeichen();
+    virtual bool IsBetragMitVorzeichen();
+    virtual bool IsGebuchterUmsatz();
+    virtual bool GetImportmarke() { return fImportmarke; }
+    virtual int32_t GetSammlerMitgliederAnzahl();
+    void GetTypeName(std::string& text) override;
+    void GetTypePluralName(std::string& text) override;
+
+    // Kind sets and the change of kind with its amounts and split lines.
+    virtual bool IsAuftragArt(int16_t kind);
+    virtual bool IsAuftrag() { return IsAuftragArt(fEintragsart); }
+    virtual bool IsAuftragsArtMitSammler();
+    virtual bool IsUmsatzArt();
+    virtual void WechsleArtMitBetrag(int16_t newKind);
     virtual void AktualisiereKategorieBetraege();
-    virtual void SkaliereKategorieBetraege(double oldAmount, double newAmount);
-    // The counter entry made from this entry for the receiving account.
-    virtual void FuelleGegenbuchung(TKontoeintrag* counter, TEigenkonto* receiving);
+    virtual void NegiereKategorieBetraege();
+    // The purpose code made to fit the kind.
+    virtual void NormalisierePurposeCode();
 
     int16_t fEintragsart = 0;
     int16_t fStatus = 1;
@@ -358,9 +580,10 @@ TKontoeintrag* NewKontoeintrag(uint32_t typeCode, int32_t id, int16_t kind);
 
 void InitUKontoeintrag();
 
-// provided with the entry services code
-// With one use for the caller; nil when there is no such record.
-TKontoeintrag* GetKontoeintragByID(uint32_t typeCode, int32_t id);
-DMYLong NaechsterBankarbeitstag(DMYLong date);
-DMYLong VerschiebeDatum(DMYLong date, DMYLong newBase, DMYLong oldBase);
-DMYLong DatumVorTagen(int32_t days, bool closingDaysOnly, DMYLong date);
+// The purpose-format check of an order and of the editor's input: true when
+// the text fits the line count and width (a single SEPA line is measured
+// as the bank will send it); else false with the message naming both.
+bool CheckVerwendungszweckFormat(bool sepa, int16_t lines, int16_t width, std::string_view text, std::string& message);
+// The counter-party's address block for the kind and order type; empty
+// without an account.
+std::string GetEmpfaengerTextFuer(TKonto* account, int16_t kind, int16_t orderType);

@@ -8,6 +8,7 @@
 #include "UFremdkonto.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragServices.h"
 #include "UKontoeintragSpeicher.h"
 #include "UTurnus.h"
 
@@ -103,20 +104,20 @@ void TKontoeintrag::GetBruttoBetraege(double& dm, double& eur, DMYLong date) {
 
 int16_t TKontoeintrag::GetVorlauftage() {
     TEigenkonto* own = GetEigenkonto();
-    return own ? own->GetTageB(GetWirksameArt()) : int16_t{4};
+    return own ? own->GetTageB(GetWirksameArt(GetDatumNachAuftragsart())) : int16_t{4};
 }
 
 void TKontoeintrag::MacheKontobuchEintrag(DMYLong date) {
     const double oldDM = fBetragDM;
     fBetragDM = GetZahlbetrag(kWaehrungDEM, date);
     if (GetWaehrung() == kWaehrungDEM)
-        SkaliereKategorieBetraege(oldDM, fBetragDM);
+        SkaliereKategorieBetraege(fBetragDM, oldDM);
     if (!fSkontoAbsolut && fSaldoDM != 0)
         SetSkonto(true, kWaehrungDEM, oldDM - fBetragDM);
     const double oldEUR = fBetragEUR;
     fBetragEUR = GetZahlbetrag(kWaehrungEUR, date);
     if (GetWaehrung() != kWaehrungDEM)
-        SkaliereKategorieBetraege(oldEUR, fBetragEUR);
+        SkaliereKategorieBetraege(fBetragEUR, oldEUR);
     if (!fSkontoAbsolut && fSaldoEUR != 0)
         SetSkonto(true, kWaehrungEUR, oldEUR - fBetragEUR);
     SetTypeCode(kKontobuchEintragType);
@@ -154,9 +155,9 @@ void TKontoeintrag::HebeKontobuchEintragAuf() {
     double eur = 0;
     GetBruttoBetraege(dm, eur, fKontobuchDatum);
     if (GetWaehrung() == kWaehrungDEM)
-        SkaliereKategorieBetraege(fBetragDM, dm);
+        SkaliereKategorieBetraege(dm, fBetragDM);
     else
-        SkaliereKategorieBetraege(fBetragEUR, eur);
+        SkaliereKategorieBetraege(eur, fBetragEUR);
     fBetragDM = dm;
     fBetragEUR = eur;
     fKontobuchDatum = 0;

@@ -1,5 +1,6 @@
 // Insert, update and delete of account entries with everything that
 // depends on them, each as one unit of the store.
+#include "UKontoeintragServices.h"
 #include "UKontoeintragSpeicher.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "UFremdkonto.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
 #include "UZugangRecord.h"
 
 namespace {
@@ -149,8 +151,6 @@ double AlterBeitrag(const AlteWerte& old, bool dm) {
     return s * RoundDouble(amount);
 }
 
-bool IstSammlerArt(int16_t kind) { return kind == 16 || kind == 17 || kind == 22; }
-
 // The collective entry of the id and type code corrected by the deltas.
 void KorrigiereSammlerVon(uint32_t typeCode, int32_t sammlerID, double dm, double eur) {
     if (sammlerID == 0)
@@ -159,6 +159,9 @@ void KorrigiereSammlerVon(uint32_t typeCode, int32_t sammlerID, double dm, doubl
     if (!sammler)
         return;
     try {
+        // The correction writes the collective's record; a rollback of the
+        // running scope puts the collective back as it is now.
+        MerkeEintragZustand(sammler);
         sammler->KorrigiereSammler(dm, eur);
     } catch (...) {
         ReleaseEntity(sammler);
@@ -271,6 +274,26 @@ void SpeichereNeuUndGibFrei(TEntity* entity) {
     ReleaseEntity(entity);
 }
 
+std::vector<TKontoeintrag*> NimmMitglieder(TSammlerList* members) {
+    std::vector<TKontoeintrag*> result;
+    try {
+        const int32_t count = members->GetSize();
+        result.reserve(static_cast<size_t>(std::max(count, int32_t{0})));
+        for (int32_t i = 1; i <= count; ++i) {
+            TEntity* member = members->GetEntity(i, 0);
+            FailNil(member);
+            result.push_back(static_cast<TKontoeintrag*>(member));
+        }
+    } catch (...) {
+        for (TKontoeintrag* member : result)
+            ReleaseEntity(member);
+        members->Free();
+        throw;
+    }
+    members->Free();
+    return result;
+}
+
 void MeldeEigenkontoGeaendert(int32_t eigenkontoID) {
     TEigenkonto* account = GetEigenkontoByID(eigenkontoID);
     if (!account)
@@ -378,9 +401,10 @@ void TKontoeintrag::Update(void* oldImage, int32_t previousIndex) {
             if (RoundDouble(d1) != 0 || RoundDouble(d2) != 0)
                 KorrigiereSammlerVon(GetTypeCode(), fSammlerID, d1, d2);
         }
-        if (IstSammlerArt(fEintragsart) && (fEigenkontoID != old.eigenkontoID || fEigenkontoID != old.reserveID)) {
+        if (IsSammlerArt() && (fEigenkontoID != old.eigenkontoID || fEigenkontoID != old.reserveID)) {
             TEigenkonto* account = GetEigenkonto();
             JedesUndGibFrei(GetSammlerMitglieder(), [account](TKontoeintrag* member) {
+                MerkeEintragZustand(member);
                 member->ModifyStoredRecord(
                     [](TKontoeintrag* m, void* a) { m->SetEigenkontoEntity(static_cast<TEigenkonto*>(a)); }, account);
             });
@@ -421,7 +445,7 @@ void TKontoeintrag::Delete() {
         try {
             MerkeEintragZustand(counter);
             counter->CloseEditView(false);
-            EintragImage image(counter);
+            SicherungsBild image(counter);
             TrenneGegenbuchung(counter, false, false, false);
             if (FrageGegenbuchungLoeschen())
                 counter->Delete();
@@ -436,7 +460,7 @@ void TKontoeintrag::Delete() {
     if (fSammlerID != 0 && !IsNew())
         KorrigiereSammlerVon(GetTypeCode(), fSammlerID, -GetBetragSigned(kWaehrungDEM),
                              -GetBetragSigned(kWaehrungEUR));
-    if (IstSammlerArt(fEintragsart))
+    if (IsSammlerArt())
         JedesUndGibFrei(GetSammlerMitglieder(), [](TKontoeintrag* member) { member->Delete(); });
     if (!IsReadOnly() && !IsNew() && fAuslandExtension)
         fAuslandExtension->Delete();

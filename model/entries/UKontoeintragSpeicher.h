@@ -13,6 +13,9 @@
 
 #include "UEntity.h"
 
+class TKontoeintrag;
+class TSammlerList;
+
 inline constexpr int16_t kGegenbuchungLoeschenAlert = 2314;
 inline constexpr int16_t kAusfuehrungenVerworfenAlert = 2321;
 
@@ -31,20 +34,20 @@ private:
 };
 
 // A record image of an entity for a later save, given back at the end.
-class EintragImage {
+class SicherungsBild {
 public:
-    explicit EintragImage(TEntity* entity) : fEntity(entity), fImage(entity->NewRecordBuffer())
+    explicit SicherungsBild(TEntity* entity) : fEntity(entity), fImage(entity->NewRecordBuffer())
     {
         if (fImage)
             entity->WriteRecord(fImage);
     }
-    ~EintragImage()
+    ~SicherungsBild()
     {
         if (fImage)
             fEntity->DisposeRecordBuffer(fImage);
     }
-    EintragImage(const EintragImage&) = delete;
-    EintragImage& operator=(const EintragImage&) = delete;
+    SicherungsBild(const SicherungsBild&) = delete;
+    SicherungsBild& operator=(const SicherungsBild&) = delete;
     void* Get() const { return fImage; }
 
 private:
@@ -70,6 +73,19 @@ void JedesUndGibFrei(const std::vector<Entity*>& entities, Step step)
     }
     for (Entity* entity : entities)
         ReleaseEntity(entity);
+}
+
+// The members of the list, each with one use for the caller, all read
+// before any of them changes, so that a step that deletes or moves a
+// member does not disturb the walk. The list is freed, also on a failure.
+std::vector<TKontoeintrag*> NimmMitglieder(TSammlerList* members);
+
+// Each member of the list gets the step; the list and every use are given
+// back, also when a step fails.
+template <typename Step>
+void JedesUndGibFrei(TSammlerList* members, Step step)
+{
+    JedesUndGibFrei(NimmMitglieder(members), step);
 }
 
 // Remembers the entity as it is now, so that a rollback of the running

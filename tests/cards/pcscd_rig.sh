@@ -50,7 +50,10 @@ run_beside_daemon() {
     cat "$conf/pcscd.log" >&2
     return 125
   fi
-  ZENTAVO_PCSC_RIG=1 ZENTAVO_RIG_READER="$name" "$@"
+  # A transmit that the driver never answers blocks for good; a run that
+  # outlasts the limit counts as a failed run (status 124), so the second
+  # run below gets its chance and CTest never waits on a hung rig.
+  ZENTAVO_PCSC_RIG=1 ZENTAVO_RIG_READER="$name" timeout -k 10 "${ZENTAVO_RIG_RUN_LIMIT:-120}" "$@"
   local status=$?
   kill "$daemon" 2>/dev/null
   wait "$daemon" 2>/dev/null

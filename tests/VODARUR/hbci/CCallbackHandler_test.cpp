@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CException_AC.h"
+#include "CallbackDialogThread.h"
 
 namespace CCallbackHandler_test {
 
@@ -44,35 +45,7 @@ void MustNotRun(HBCICallbackRecord*)
     ++gUncalled;
 }
 
-// The dialog controller's part: the serving thread, its condition as the
-// waiter, and one dialog thread running `dialog` while holding the baton.
-void RunControlled(const std::function<void()>& dialog)
-{
-    CCallbackHandler& handler = CCallbackHandler::GetInstance();
-    CACSCondition condition;
-    const std::thread::id previousThread = GetCallbackMainThread();
-    SetCallbackMainThread(std::this_thread::get_id());
-    CACSCondition* previousWaiter = handler.SetWaiter(&condition);
-    std::atomic<bool> finished{false};
-
-    condition.Lock();
-    std::thread thread([&] {
-        condition.Lock();
-        dialog();
-        finished = true;
-        condition.Signal();
-        condition.Unlock();
-    });
-    while (!finished) {
-        condition.Wait();
-        handler.ProcessRequests();
-    }
-    condition.Unlock();
-    thread.join();
-
-    handler.SetWaiter(previousWaiter);
-    SetCallbackMainThread(previousThread);
-}
+using callbacktest::RunControlled;
 
 class CCallbackHandlerTest : public ::testing::Test {
 protected:

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "RunningProgram.h"
 #include "UNorvakBinding.h"
 
 namespace {
@@ -23,19 +26,6 @@ class NorvakBinding : public ::testing::Test {
 protected:
     void TearDown() override { zentavo::UnloadNorvakLibrary(); }
 };
-
-// Runs a program and returns its exit status and standard output.
-std::pair<int, std::string> RunProgram(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, output};
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    return {pclose(pipe), output};
-}
 
 } // namespace
 
@@ -105,28 +95,37 @@ TEST_F(NorvakBinding, WithTheLibraryTheWrappersCallIt)
 
 TEST(NorvakProgram, StartsWithAndWithoutTheLibrary)
 {
-    const auto [status, output] = RunProgram(std::string("'") + ZENTAVO_PROGRAM + "'");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(output.rfind("Zentavo ", 0), 0u) << output;
-    EXPECT_NE(output.find("Check-digit library: loaded from "), std::string::npos) << output;
-    EXPECT_NE(output.find("Banking kernel: message layer started and stopped again"), std::string::npos) << output;
-    // Codes appear only beside their words; a bare number is no message.
-    EXPECT_EQ(output.find("-325"), std::string::npos) << output;
+    // The program runs its event loop: it is started under a home of its
+    // own, watched for what it says, and ended.
+    const std::filesystem::path home = EmptyFolder();
+    ASSERT_FALSE(home.empty());
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    {
+        RunningProgram program({ZENTAVO_PROGRAM}, environment, (home / "with.txt").string());
+        EXPECT_TRUE(program.WaitForOutput("Check-digit library: loaded from ")) << program.Output();
+        EXPECT_EQ(program.Output().rfind("Zentavo ", 0), 0u) << program.Output();
+        EXPECT_TRUE(program.Running()) << "the program runs on: " << program.Output();
+    }
 
-    // A copy of the program in a folder without the library.
+    // A copy of the program with its resources in a folder without the library.
     const std::filesystem::path folder = EmptyFolder();
     ASSERT_FALSE(folder.empty());
     const std::filesystem::path copy = folder / "zentavo";
     std::filesystem::copy_file(ZENTAVO_PROGRAM, copy);
-    const auto [hiddenStatus, hiddenOutput] = RunProgram("'" + copy.string() + "'");
+    std::filesystem::copy_file(std::filesystem::path(ZENTAVO_PROGRAM).parent_path() / "Zentavo.rsrc",
+                               folder / "Zentavo.rsrc");
+    {
+        RunningProgram program({copy.string()}, environment, (home / "without.txt").string());
+        // Without the library the program says so and runs on: not a failure.
+        EXPECT_TRUE(program.WaitForOutput("Check-digit library: not found in " + folder.string() +
+                                          "; account numbers and IBANs will not be checked."))
+            << program.Output();
+        EXPECT_TRUE(program.Running()) << program.Output();
+    }
     std::filesystem::remove_all(folder);
-    // Without the library the program says so and runs on: not a failure.
-    EXPECT_EQ(hiddenStatus, 0);
-    EXPECT_NE(hiddenOutput.find("Check-digit library: not found in " + folder.string() +
-                                "; account numbers and IBANs will not be checked."),
-              std::string::npos)
-        << hiddenOutput;
-    EXPECT_NE(hiddenOutput.find("Banking kernel: message layer started"), std::string::npos) << hiddenOutput;
+    std::filesystem::remove_all(home);
 }
 
 #endif

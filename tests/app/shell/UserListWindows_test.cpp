@@ -4,12 +4,21 @@
 // resources and bound to a database with an administrator and a user.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "../../../fuzz/NullEntityModel.h"
 #include "ShellTestDatabase.h"
+#include "UEntityRecordModel.h"
 #include "UEditText.h"
+#include "UExportEntityCommand.h"
 #include "UEntityView.h"
 #include "UHFPrintHandler.h"
 #include "UIconFamily.h"
@@ -18,6 +27,7 @@
 #include "UStaticText.h"
 #include "UUserKartei.h"
 #include "UWindow.h"
+#include "ui/FileDialogs.h"
 #include "ui/Menus.h"
 
 using namespace shelltest;
@@ -219,6 +229,132 @@ TEST_F(UserListWindows, TheListPrintsWithTheStandardHeaderAndFooter)
     // The header names the window, the footer counts the pages.
     EXPECT_EQ(printing->fTexts[kHeaderLeft], "^t");
     EXPECT_EQ(printing->fTexts[kFooterCenter], "Seite ^p von ^n");
+}
+
+// The window as drawn: the rows read through the row preparation that
+// drawing makes (the name, and the kind's word for the administrator too),
+// the counter with the number of rows put in, and the grab read back.
+TEST_F(UserListWindows, TheDrawnListShowsNamesKindsAndTheCount)
+{
+    TUserKartei* list = NewList();
+    list->OpenListWindow("", false, nullptr);
+    TEntityTextGridView* view = list->fListView;
+    ASSERT_NE(view, nullptr);
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    const QImage grab = GrabToolkitWindow(window);
+    const struct {
+        int16_t row;
+        const char* name;
+        const char* kind;
+    } rows[] = {{1, "Erika", "Benutzer"}, {2, "Verwalter", "Verwalter"}};
+    ASSERT_EQ(view->fRowCount, 2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view->PrepareRow(row.row, 1, view->fColumnCount);
+        EXPECT_EQ(Cell(view, row.row, 1), row.name);
+        EXPECT_EQ(Cell(view, row.row, 3), row.kind);
+    }
+    auto* counter = dynamic_cast<TListItemCountView*>(window->FindSubView(ui::FourCC("#lst")));
+    ASSERT_NE(counter, nullptr);
+    std::string count = TextOf(counter);
+    counter->SubstituteParameters(count);
+    EXPECT_EQ(count, "2 Benutzer");
+    const std::optional<std::string> read = ReadByOcr(SaveArtefact(grab, "user-list-drawn.png"));
+    if (!read) {
+        std::printf("tesseract with its German data is not installed: the drawn list is not read back\n");
+        return;
+    }
+    EXPECT_NE(read->find("2 Benutzer"), std::string::npos) << *read;
+    EXPECT_NE(read->find("Erika"), std::string::npos) << *read;
+    EXPECT_NE(read->find("Benutzer", read->find("Erika")), std::string::npos) << *read << " (Erika's kind)";
+}
+
+// A window holding the user chooser closes, whatever the window: the
+// change-password dialog asks for its passwords only when confirmed, not
+// when its window goes. Any alert shown meanwhile is answered and fails
+// the test instead of waiting for a person.
+TEST_F(UserListWindows, AWindowWithTheChooserCloses)
+{
+    OpenWindow(kChangePasswordView);
+    ASSERT_NE(window_, nullptr);
+    TView* parent = window_->FindSubView(ui::FourCC("DLOG"));
+    ASSERT_NE(parent, nullptr);
+    TUserKartei* list = NewList();
+    list->OpenChooserWindow(parent, false, 0, true);
+    ASSERT_NE(list->fListView, nullptr);
+    EXPECT_EQ(list->fListView->fRowCount, 2);
+    SeenAlert seen;
+    const int32_t failure = WithAlert(
+        [&] {
+            return FailureRaisedBy([&] {
+                window_->Close();
+                window_ = nullptr;
+            });
+        },
+        Qt::Key_Escape, seen);
+    EXPECT_EQ(failure, 0);
+    EXPECT_FALSE(seen.shown) << seen.text.toStdString();
+    EXPECT_EQ(window_, nullptr) << "the window did not close";
+    EXPECT_EQ(list->fListView, nullptr) << "the list still holds the closed window's view";
+}
+
+// The records' own columns for the export; the rest of the record model
+// does nothing.
+class UserExportRecords : public NullEntityModel {
+public:
+    int16_t GetEntityColumnCount(TEntity* entity) override { return entity->GetColumnCount(); }
+    void GetEntityColumnTitle(TEntity* entity, int16_t column, std::string& title) override
+    {
+        entity->GetColumnTitle(column, title);
+    }
+    void GetEntityColumnText(TEntity* entity, int16_t field, int16_t form, std::string& text) override
+    {
+        entity->GetColumnText(field, form, text);
+    }
+};
+
+// The list's export item writes the selected users as tab text, and is
+// offered only with a selection.
+TEST_F(UserListWindows, TheExportItemWritesTheSelectedUsers)
+{
+    LoadCommandTable();
+    UserExportRecords records;
+    EntityRecordModel* previousRecords = GetEntityRecordModel();
+    SetEntityRecordModel(&records);
+    struct PutBack {
+        EntityRecordModel* records;
+        ~PutBack() { SetEntityRecordModel(records); }
+    } putBack{previousRecords};
+    TUserKartei* list = NewList();
+    list->OpenListWindow("", false, nullptr);
+    TEntityTextGridView* view = list->fListView;
+    ASSERT_NE(view, nullptr);
+    view->BecomeTarget();
+    view->SelectNone(false);
+    view->DoSetupMenus();
+    EXPECT_FALSE(IsCommandEnabled(kExportUsersCommand)) << "nothing selected";
+    view->SelectCellRect(1, 1, view->fColumnCount, 1, false, true, false);
+    view->DoSetupMenus();
+    EXPECT_TRUE(IsCommandEnabled(kExportUsersCommand)) << "Erika selected";
+    const std::string path = PathOf("Benutzer.txt");
+    std::vector<std::string> prompts;
+    ui::SetPutFileHook([&](const ui::PutFileRequest& request, ui::PutFileAnswer& answer) {
+        prompts.push_back(request.prompt);
+        answer.path = path;
+        return int32_t(0);
+    });
+    TCommand* command = view->DoMenuCommand(kExportUsersCommand);
+    ASSERT_NE(dynamic_cast<TExportEntityCommand*>(command), nullptr);
+    const int32_t failure = FailureRaisedBy([&] { app_->PerformCommand(command); });
+    ui::SetPutFileHook(nullptr);
+    EXPECT_EQ(failure, 0);
+    EXPECT_EQ(prompts.size(), 1U);
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.substr(0, 6), "Erika\t") << written;
+    EXPECT_NE(written.find("Benutzer"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Verwalter"), std::string::npos) << "only the selected user: " << written;
 }
 
 } // namespace

@@ -187,4 +187,20 @@ public:
     std::vector<int32_t> fDetached;
 };
 
+// A new, unstored giro account with bank code, number, sub-account
+// characteristic and the user id of an HBCI 3.0 access.
+inline TEigenkonto* NewGiroKonto()
+{
+    auto* konto = new TEigenkonto();
+    konto->IEigenkonto(0, nullptr);
+    konto->PrepareNew();
+    konto->SetBezeichnung("Giro");
+    konto->SetBLZ(37040044);
+    konto->SetKontonummer("532013000");
+    konto->fUnterkontomerkmal = "01";
+    konto->fHBCIVersion = 300;
+    konto->fBenutzerkennung = "kunde";
+    return konto;
+}
+
 } // namespace eigenkontobridge

@@ -58,19 +58,11 @@ public:
     }
     static TEigenkonto* NewKonto()
     {
-        auto* konto = new TEigenkonto();
-        konto->IEigenkonto(0, nullptr);
-        konto->PrepareNew();
-        konto->SetBezeichnung("Giro");
-        konto->SetBLZ(37040044);
-        konto->SetKontonummer("532013000");
+        TEigenkonto* konto = eigenkontobridge::NewGiroKonto();
         konto->fKundenID = "K-1";
-        konto->fUnterkontomerkmal = "01";
         konto->fGeschaeftsvorfaelle = 6;
         konto->fBIC = "COBADEFFXXX";
         konto->fIBAN = "DE89370400440532013000";
-        konto->fHBCIVersion = 300;
-        konto->fBenutzerkennung = "kunde";
         return konto;
     }
     // The kernel holds the account's user parameter data entry (when

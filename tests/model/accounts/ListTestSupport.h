@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "AccountTestSupport.h"
+#include "UApplication.h"
+#include "UEvtHandler.h"
+#include "UFailure.h"
 #include "UKategorie.h"
 #include "UToolboxUtilities.h"
 #include "resources/ResourceManager.h"
@@ -55,6 +58,15 @@ inline void MakeApplicationResourcesCurrent()
     static const int16_t application = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
     res::UseResFile(application);
     ToolboxStartup();
+}
+
+// Starts the test's application object as the program starts its own, at
+// the event loop's first level.
+inline void StartTestApplication(TApplication* application)
+{
+    application->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
+    gEventLoopDepth = 1;
+    gHandlerNesting = 0;
 }
 
 // A test database whose schema file does not stay the current resource

@@ -96,9 +96,7 @@ protected:
         listtest::MakeApplicationResourcesCurrent();
         fApp = new TBeepCountingApplication();
         app_ = fApp;
-        app_->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
-        gEventLoopDepth = 1;
-        gHandlerNesting = 0;
+        listtest::StartTestApplication(app_);
         if (!storetest::HaveSqlite3Program())
             GTEST_SKIP() << "the sqlite3 program is not installed";
         fDatabase = listtest::OpenDatabaseKeepingResources();

@@ -110,6 +110,10 @@ protected:
         ASSERT_EQ(files::MakeFSSpec(ZENTAVO_BANK_DIRECTORY_FILE, fDirectory), 0);
         ASSERT_EQ(ImportText(kOldDirectory, 20200101).stored, 2);
         fOld = StoredBanks();
+        // The store's own models come back afterwards: later suites show
+        // lists through them.
+        fViewsBefore = GetEntityViewModel();
+        fRecordsBefore = GetEntityRecordModel();
         SetEntityViewModel(&fModel);
         SetEntityRecordModel(&fModel);
         SetBankDirectoryVersionHolder(&fVersionText);
@@ -117,10 +121,12 @@ protected:
     void TearDown() override
     {
         SetBankDirectoryVersionHolder(nullptr);
-        SetEntityRecordModel(nullptr);
-        SetEntityViewModel(nullptr);
+        SetEntityRecordModel(fRecordsBefore);
+        SetEntityViewModel(fViewsBefore);
     }
 
+    EntityViewModel* fViewsBefore = nullptr;
+    EntityRecordModel* fRecordsBefore = nullptr;
     BankDatabase fDatabase;
     files::FSSpec fDirectory{};
     std::map<int32_t, std::string> fOld;

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../accounts/AccountTestSupport.h"
+#include "../accounts/CurrencyTestList.h"
+#include "UEigenkonto.h"
 #include "UEntityLookups.h"
 #include "UKontoeintrag.h"
 #include "UMapPopup.h"
@@ -112,6 +115,45 @@ public:
         gCurrentDatabase->ReadRecord(fileNo, TKeySpec{1, 4, static_cast<int16_t>(length), true}, 0, position, image.data());
         return image;
     }
+};
+
+// The database with the program's currencies loaded for the amounts.
+class EntryCurrencyTest : public EntryDatabaseTest {
+public:
+    void SetUp() override
+    {
+        EntryDatabaseTest::SetUp();
+        if (!IsSkipped())
+            fCurrencies = std::make_unique<accounttest::CurrencyList>();
+    }
+    void TearDown() override
+    {
+        fCurrencies.reset();
+        EntryDatabaseTest::TearDown();
+    }
+    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
+};
+
+// The database with an own account (id 12, not stored) for the entries.
+class EntryAccountTest : public EntryDatabaseTest {
+public:
+    void SetUp() override
+    {
+        EntryDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        fAccount = new TEigenkonto();
+        fAccount->IEigenkonto(12, nullptr);
+        fAccount->SetBezeichnung("Girokonto");
+    }
+    void TearDown() override
+    {
+        if (fAccount)
+            ReleaseEntity(fAccount);
+        fAccount = nullptr;
+        EntryDatabaseTest::TearDown();
+    }
+    TEigenkonto* fAccount = nullptr;
 };
 
 } // namespace entrytest

@@ -390,6 +390,8 @@ TEST_F(EntryStorageTest, TheCounterEntryQuestionIsAskedOnceInARun)
 
 TEST_F(EntryStorageTest, ExecutionTakesTheDiscountAndUndoingRestoresIt)
 {
+    // The discount taken in DM is carried to the euro at the program's rate.
+    accounttest::CurrencyList currencies;
     TKontoeintrag* order = Order(kArtUeberweisung, 10000);
     order->fSaldoDM = 200; // 2 %
     order->fSkontoDatum = MakeDMYLong(2024, 3, 20);
@@ -443,6 +445,7 @@ TEST_F(EntryStorageTest, ASepaTransferWithoutReferenceIsNotProvided)
 {
     for (const char* text32 : {"-2", "123456"}) {
         TKontoeintrag* order = Order(kArtSepaUeberweisung, 100);
+        order->fAuftragsart = 34; // a single SEPA transfer
         order->Save(nullptr, 0);
         const std::string reference = order->fSepaReferenz;
         EXPECT_FALSE(reference.empty()) << "a new SEPA order gets an end-to-end reference";
@@ -833,7 +836,10 @@ TEST_F(EntryStorageTest, PlaceholdersAreDerivedFromTheLastTwoBookings)
     // the one before it is compared.
     // Not due yet: placeholders are kept for repeating orders.
     SetTodayForTesting([] { return MakeDMYLong(2024, 3, 10); });
+    // A standing order of the bank: its bookings are expected on its
+    // execution dates, without lead days.
     TKontoeintrag* order = Order(kArtUeberweisung, 100);
+    order->fAuftragsart = 6;
     order->fVerwendungszweck = "Miete 02/2024";
     order->fWiederholung = true;
     order->fAnzahlAusfuehrungen = 5;

@@ -1,0 +1,395 @@
+#include "UHBCIOutputHandler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "UFailure.h"
+#include "UProtokollHandler.h"
+#include "resources/ResourceManager.h"
+#include "ui/FileDialogs.h"
+
+MA_DEFINE_CLASS(THBCIOutputHandler, TMAObject)
+
+THBCIOutputHandler* gHBCIOutputHandler = nullptr;
+
+namespace {
+
+constexpr int32_t kUserCancelled = -128;
+constexpr int32_t kParameterError = -50;
+constexpr int32_t kNoRecordFound = 100;
+
+constexpr int32_t kLowestBLZ = 10000000;
+constexpr int32_t kBLZLimit = 90000000;
+
+// A short string of the kernel as a text; empty for null.
+std::string ShortText(HBCICallbackText text)
+{
+    return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+void ReplacePlaceholder(std::string& text, std::string_view placeholder, std::string_view value)
+{
+    ReplaceSubstring(text, placeholder, value);
+}
+
+// The prompt of an open or save dialog from string list 3102 and the file
+// kinds of list 3106.
+std::string FilePrompt(int16_t item, std::string_view bankCode, std::string_view userID, int16_t fileKind)
+{
+    std::string prompt = res::GetIndString(kHBCIFilePrompts, item);
+    ReplacePlaceholder(prompt, "^0", userID);
+    ReplacePlaceholder(prompt, "^1", bankCode);
+    if (fileKind > 0)
+        ReplacePlaceholder(prompt, "^2", res::GetIndString(kHBCIFileKinds, fileKind));
+    return prompt;
+}
+
+} // namespace
+
+void THBCIOutputHandler::Free()
+{
+    if (fProtokollHandler != nullptr) {
+        fProtokollHandler->Free();
+        fProtokollHandler = nullptr;
+    }
+    TMAObject::Free();
+}
+
+void THBCIOutputHandler::InitHBCIOutputHandler()
+{
+    fProtokollHandler = nullptr;
+    fAlwaysAskVerfahren = false;
+    fAlwaysAskMedium = false;
+    fSynchronizing = false;
+    Initialize();
+}
+
+void THBCIOutputHandler::AfterCallback()
+{
+    if (fProtokollHandler != nullptr)
+        fProtokollHandler->Idle();
+}
+
+void THBCIOutputHandler::CreateProtokollHandler()
+{
+    if (fProtokollHandler == nullptr) {
+        auto* handler = static_cast<THBCIProtokollHandler*>(NewObjectOfClass(&THBCIProtokollHandler::ClassRef()));
+        FailNil(handler);
+        handler->InitProtokollHandler();
+        fProtokollHandler = handler;
+    }
+    fProtokollHandler->OpenTransferDialog();
+}
+
+void THBCIOutputHandler::SetProtokollHandler(THBCIProtokollHandler* handler, bool freeOld)
+{
+    if (freeOld && fProtokollHandler != nullptr && fProtokollHandler != handler)
+        fProtokollHandler->Free();
+    fProtokollHandler = handler;
+}
+
+THBCIProtokollHandler* THBCIOutputHandler::GetProtokollHandler()
+{
+    return fProtokollHandler;
+}
+
+void THBCIOutputHandler::ProtokollFlush()
+{
+    if (fProtokollHandler != nullptr)
+        fProtokollHandler->FinishTransfer();
+}
+
+int32_t THBCIOutputHandler::GetZugangFromRequest(std::string_view bankCode)
+{
+    if (bankCode.empty() || bankCode.size() > 8)
+        return 0;
+    int32_t value = 0;
+    for (const char c : bankCode) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value >= kLowestBLZ && value < kBLZLimit ? value : 0;
+}
+
+void THBCIOutputHandler::ProtokollAddLine(THBCIProtokollItem* item)
+{
+    if (fProtokollHandler == nullptr || fProtokollHandler->GetProtokollView() == nullptr)
+        CreateProtokollHandler();
+    fProtokollHandler->AddLine(item);
+}
+
+bool THBCIOutputHandler::CheckCancel()
+{
+    return fProtokollHandler != nullptr && fProtokollHandler->IsCancelRequested();
+}
+
+void THBCIOutputHandler::FormatMessageText(int32_t error, std::string& text)
+{
+    std::string errorText;
+    FormatErrorText(error, errorText);
+    text = res::GetIndString(kHBCIMessageTexts, 1);
+    ReplacePlaceholder(text, "^0", errorText);
+}
+
+void THBCIOutputHandler::FormatErrorText(int32_t error, std::string& text)
+{
+    std::string message, recovery;
+    GetErrorText(error, 128, message, true);
+    GetErrorText(error, 129, recovery, false);
+    text = res::GetIndString(kHBCIMessageTexts, 184);
+    ReplacePlaceholder(text, "^1", message);
+    ReplacePlaceholder(text, "^2", recovery);
+}
+
+int32_t THBCIOutputHandler::BeginExecution()
+{
+    if (fProtokollHandler != nullptr)
+        fProtokollHandler->ResetCancel();
+    return 0;
+}
+
+int32_t THBCIOutputHandler::EndExecution()
+{
+    ProtokollFlush();
+    return 0;
+}
+
+int32_t THBCIOutputHandler::GetFile(std::string_view bankCode, std::string_view userID, std::string& path,
+                                    int16_t mode, int16_t fileKind)
+{
+    return ChooseFileDialog(bankCode, userID, path, mode, fileKind);
+}
+
+int32_t THBCIOutputHandler::ChooseFileDialog(std::string_view bankCode, std::string_view userID,
+                                             std::string& path, int16_t mode, int16_t fileKind)
+{
+    ui::GetFileRequest request;
+    if (mode == 1)
+        request.prompt = FilePrompt(1, bankCode, {}, 0);
+    else if (mode == 2)
+        request.prompt = !bankCode.empty() || !userID.empty() ? FilePrompt(2, bankCode, userID, fileKind)
+                                                               : res::GetIndString(kHBCIFilePrompts, 16);
+    else
+        return kParameterError;
+    std::vector<std::string> paths;
+    const int32_t result = ui::GetFile(request, paths);
+    if (result != 0)
+        return result;
+    if (paths.empty())
+        return kUserCancelled;
+    path = paths.front();
+    return 0;
+}
+
+int32_t THBCIOutputHandler::PutFile(std::string_view bankCode, std::string_view userID,
+                                    std::string_view defaultName, std::string& path, bool replacingAllowed,
+                                    bool& replacing, int16_t mode, std::string_view defaultFolder, int16_t fileKind)
+{
+    replacing = false;
+    if (mode == 3 && MakeProtocolFileName(bankCode, userID, path, defaultName) == 0)
+        return 0;
+    return SaveKeyFileDialog(bankCode, userID, defaultFolder, mode, defaultName, fileKind, replacingAllowed, path,
+                             replacing);
+}
+
+int32_t THBCIOutputHandler::MakeProtocolFileName(std::string_view, std::string_view, std::string&,
+                                                 std::string_view)
+{
+    // Protocol files of the kernel are proposed in the save dialog.
+    return kParameterError;
+}
+
+int32_t THBCIOutputHandler::SaveKeyFileDialog(std::string_view bankCode, std::string_view userID,
+                                              std::string_view defaultFolder, int16_t mode,
+                                              std::string_view defaultName, int16_t fileKind,
+                                              bool replacingAllowed, std::string& path, bool& replacing)
+{
+    ui::PutFileRequest request;
+    request.folder = std::string(defaultFolder);
+    if (mode == 2) {
+        request.prompt = FilePrompt(3, bankCode, userID, fileKind);
+        request.defaultName = std::string(defaultName.substr(0, 25)) + ".zvkey";
+    } else if (mode == 3) {
+        request.prompt = FilePrompt(36, bankCode, userID, 0);
+        request.defaultName = std::string(defaultName.substr(0, 27)) + ".xml";
+    } else {
+        return kParameterError;
+    }
+    for (;;) {
+        ui::PutFileAnswer answer;
+        const int32_t result = ui::PutFile(request, answer);
+        if (result != 0)
+            return result;
+        if (answer.path.empty())
+            return kUserCancelled;
+        if (answer.replacing && !replacingAllowed) {
+            StdAlert(kAlertReplaceNotAllowed, nullptr);
+            continue;
+        }
+        path = answer.path;
+        replacing = answer.replacing;
+        return 0;
+    }
+}
+
+int32_t THBCIOutputHandler::SetSignaturID(const ZugangIDRecord& key)
+{
+    return WriteZugangIDRecord(key, zugangid::kSignaturIDKey);
+}
+
+int32_t THBCIOutputHandler::SetKundenSystemID(const ZugangIDRecord& key)
+{
+    return WriteZugangIDRecord(key, zugangid::kKundenSystemIDKey);
+}
+
+int32_t THBCIOutputHandler::GetSignaturID(ZugangIDRecord& key)
+{
+    return ReadZugangIDRecord(key, zugangid::kSignaturIDKey);
+}
+
+int32_t THBCIOutputHandler::GetKundenSystemID(ZugangIDRecord& key)
+{
+    return ReadZugangIDRecord(key, zugangid::kKundenSystemIDKey);
+}
+
+bool THBCIOutputHandler::HasKundenSystemID(int32_t country, std::string_view bankCode, std::string_view userID)
+{
+    ZugangIDRecord key;
+    MakeZugangKey(country, bankCode, key, userID);
+    if (GetKundenSystemID(key) != 0)
+        return false;
+    const std::string id = key.KundenSystemID();
+    return !id.empty() && id != "0";
+}
+
+void THBCIOutputHandler::MakeZugangKey(int32_t country, std::string_view bankCode, ZugangIDRecord& key,
+                                       std::string_view userID)
+{
+    key = ZugangIDRecord{};
+    key.SetLand(country);
+    key.SetBLZ(gHBCIOutputHandler != nullptr ? gHBCIOutputHandler->GetZugangFromRequest(bankCode)
+                                             : GetZugangFromRequest(bankCode));
+    key.SetBenutzerkennung(userID);
+}
+
+int32_t THBCIOutputHandler::WriteZugangIDRecord(ZugangIDRecord record, int32_t keyLength)
+{
+    ZugangIDFile& file = GetZugangIDFile();
+    try {
+        const int32_t result = file.Rewrite(record, keyLength);
+        if (result == kNoRecordFound)
+            return file.Add(record);
+        return result;
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+}
+
+int32_t THBCIOutputHandler::ReadZugangIDRecord(ZugangIDRecord& record, int32_t keyLength)
+{
+    ZugangIDFile& file = GetZugangIDFile();
+    try {
+        const int32_t result = file.Read(record, keyLength);
+        if (result != kNoRecordFound)
+            return result;
+        // The first request for a new bank access gets the identifiers "0".
+        ZugangIDRecord created = record;
+        created.SetKundenSystemID("0");
+        created.SetSignaturID("0");
+        if (const int32_t added = file.Add(created); added != 0)
+            return added;
+        record = created;
+        return 0;
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+}
+
+int32_t THBCIOutputHandler::PrintIniHash(const HBCICallbackRecord&)
+{
+    return -1;
+}
+
+int32_t THBCIOutputHandler::ReportStatus(int32_t, int16_t, bool, HBCICallbackText)
+{
+    return 0;
+}
+
+int32_t THBCIOutputHandler::Rueckmeldung(HBCICallbackRecord& request)
+{
+    const HBCICallbackRueckmeldungArgs& args = request.rueckmeldung;
+    char code[16];
+    std::snprintf(code, sizeof code, "%04d", static_cast<int>(args.code));
+    auto* item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
+    FailNil(item);
+    item->InitProtokollItem(ProtokollKindOfRueckmeldung(args.code), args.notice != 0,
+                            std::string(code) + ": " + ShortText(args.text), false);
+    ProtokollAddLine(item);
+    return 0;
+}
+
+int32_t THBCIOutputHandler::Message(HBCICallbackRecord& request)
+{
+    auto* item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
+    FailNil(item);
+    item->InitProtokollItem(kProtokollHinweis, request.message.detail != 0, ShortText(request.message.text), false);
+    ProtokollAddLine(item);
+    return 0;
+}
+
+int32_t THBCIOutputHandler::BankMessage(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetText(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetSecureText(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetInternetPassword(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetSavedSecureText(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::InsertSavedSecureText(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::DeleteSavedSecureText(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::UpdateSavedSecureText(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::Alert(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetReferenzNummer(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::VerifyIniHash(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetChipCard(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetSystemInfo(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::VerifyClass2(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::Class2Feedback(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::Class2Begin(HBCICallbackRecord&) { return -1; }
+
+ui::Window* THBCIOutputHandler::GetProtokollWindow()
+{
+    return nullptr;
+}
+
+int32_t THBCIOutputHandler::Get2SchrittTANVerfahren(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetTAN(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetTANWithATC(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::ShowHHDChallenge(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetTANIndex(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetSMSAbbuchungsKonto(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GetInternationaleKontoverbindung(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::UPDsChanged(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::ShowCertificateTrustPanel(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::AlertUserShouldEjectMedium(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::InternetAddressChanged(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::ZugangChanged(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::HTTPSRequestFeedback(HBCICallbackRecord&) { return -1; }
+
+std::string FormatIniHashText(const uint8_t* hash, int32_t length)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    const int32_t half = length / 2;
+    for (int32_t i = 0; i < length; ++i) {
+        text += kDigits[hash[i] >> 4];
+        text += kDigits[hash[i] & 0x0F];
+        text += half > 0 && (i + 1) % half == 0 ? '\n' : ' ';
+    }
+    return text;
+}

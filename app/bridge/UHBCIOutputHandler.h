@@ -1,0 +1,135 @@
+// The application object that answers the banking kernel's requests:
+// KernelCallback (UHBCI.h) calls one of its virtual operations per request
+// kind. It owns the run's protocol handler, keeps the identifiers the
+// kernel asks the program to store (file 48), asks for files and prints the
+// INI letter. Every online operation installs a subclass of its own as
+// gHBCIOutputHandler for its duration; this base answers every request in a
+// way that suits a run without a special operation.
+//
+// The operations stand in the class's slot order. Request operations whose
+// handling the program does not have yet answer -1, the answer the kernel
+// gets for a request nobody serves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "HBCICallbackRecord.h"
+#include "UObject.h"
+#include "UZugangIDRecord.h"
+
+class THBCIProtokollHandler;
+class THBCIProtokollItem;
+namespace ui {
+struct Window;
+}
+
+// Texts of the handler: messages, file prompts and file kinds.
+inline constexpr int16_t kHBCIMessageTexts = 3101;
+inline constexpr int16_t kHBCIFilePrompts = 3102;
+inline constexpr int16_t kHBCIFileKinds = 3106;
+inline constexpr int16_t kAlertReplaceNotAllowed = 3121;
+
+class THBCIOutputHandler : public TMAObject {
+    MA_DECLARE_CLASS(THBCIOutputHandler)
+public:
+    void Free() override;
+    virtual void InitHBCIOutputHandler();
+    virtual void AfterCallback();
+    virtual void CreateProtokollHandler();
+    virtual void SetProtokollHandler(THBCIProtokollHandler* handler, bool freeOld);
+    virtual THBCIProtokollHandler* GetProtokollHandler();
+    virtual void ProtokollFlush();
+    // The bank code as a number when it lies in 10000000..89999999; else 0.
+    virtual int32_t GetZugangFromRequest(std::string_view bankCode);
+    // Takes the item over.
+    virtual void ProtokollAddLine(THBCIProtokollItem* item);
+    virtual bool CheckCancel();
+    virtual void FormatMessageText(int32_t error, std::string& text);
+    virtual void FormatErrorText(int32_t error, std::string& text);
+    virtual int32_t BeginExecution();
+    virtual int32_t EndExecution();
+    // The chosen file's path goes into `path`. 0, -128 when cancelled, -50
+    // for an unknown prompt mode, or the dialog's error.
+    virtual int32_t GetFile(std::string_view bankCode, std::string_view userID, std::string& path, int16_t mode,
+                            int16_t fileKind);
+    virtual int32_t ChooseFileDialog(std::string_view bankCode, std::string_view userID, std::string& path,
+                                     int16_t mode, int16_t fileKind);
+    virtual int32_t PutFile(std::string_view bankCode, std::string_view userID, std::string_view defaultName,
+                            std::string& path, bool replacingAllowed, bool& replacing, int16_t mode,
+                            std::string_view defaultFolder, int16_t fileKind);
+    virtual int32_t MakeProtocolFileName(std::string_view bankCode, std::string_view userID, std::string& path,
+                                         std::string_view fileName);
+    virtual int32_t SaveKeyFileDialog(std::string_view bankCode, std::string_view userID,
+                                      std::string_view defaultFolder, int16_t mode, std::string_view defaultName,
+                                      int16_t fileKind, bool replacingAllowed, std::string& path, bool& replacing);
+    virtual int32_t SetSignaturID(const ZugangIDRecord& key);
+    virtual int32_t SetKundenSystemID(const ZugangIDRecord& key);
+    virtual int32_t GetSignaturID(ZugangIDRecord& key);
+    virtual int32_t GetKundenSystemID(ZugangIDRecord& key);
+    virtual bool HasKundenSystemID(int32_t country, std::string_view bankCode, std::string_view userID);
+    virtual void MakeZugangKey(int32_t country, std::string_view bankCode, ZugangIDRecord& key,
+                               std::string_view userID);
+    virtual int32_t WriteZugangIDRecord(ZugangIDRecord record, int32_t keyLength);
+    virtual int32_t ReadZugangIDRecord(ZugangIDRecord& record, int32_t keyLength);
+    virtual int32_t PrintIniHash(const HBCICallbackRecord& request);
+    virtual int32_t ReportStatus(int32_t orderID, int16_t status, bool collective, HBCICallbackText text);
+
+    // The requests of messages, alerts and prompts.
+    virtual int32_t Rueckmeldung(HBCICallbackRecord& request);
+    virtual int32_t Message(HBCICallbackRecord& request);
+    virtual int32_t BankMessage(HBCICallbackRecord& request);
+    virtual int32_t GetText(HBCICallbackRecord& request);
+    virtual int32_t GetSecureText(HBCICallbackRecord& request);
+    virtual int32_t GetInternetPassword(HBCICallbackRecord& request);
+    virtual int32_t GetSavedSecureText(HBCICallbackRecord& request);
+    virtual int32_t InsertSavedSecureText(HBCICallbackRecord& request);
+    virtual int32_t DeleteSavedSecureText(HBCICallbackRecord& request);
+    virtual int32_t UpdateSavedSecureText(HBCICallbackRecord& request);
+    virtual int32_t Alert(HBCICallbackRecord& request);
+    virtual int32_t GetReferenzNummer(HBCICallbackRecord& request);
+    virtual int32_t VerifyIniHash(HBCICallbackRecord& request);
+    virtual int32_t GetChipCard(HBCICallbackRecord& request);
+    virtual int32_t GetSystemInfo(HBCICallbackRecord& request);
+    virtual int32_t VerifyClass2(HBCICallbackRecord& request);
+    virtual int32_t Class2Feedback(HBCICallbackRecord& request);
+    virtual int32_t Class2Begin(HBCICallbackRecord& request);
+    // The parent window of every dialog a request opens; null without one.
+    virtual ui::Window* GetProtokollWindow();
+    virtual int32_t Get2SchrittTANVerfahren(HBCICallbackRecord& request);
+    virtual int32_t Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord& request);
+    // TANs and their challenges.
+    virtual int32_t GetTAN(HBCICallbackRecord& request);
+    virtual int32_t GetTANWithATC(HBCICallbackRecord& request);
+    virtual int32_t ShowHHDChallenge(HBCICallbackRecord& request);
+    virtual int32_t GetTANIndex(HBCICallbackRecord& request);
+    // Accounts for kernel requests.
+    virtual int32_t GetSMSAbbuchungsKonto(HBCICallbackRecord& request);
+    // Electronic statements and generic objects.
+    virtual int32_t AskClientToAcceptReceipt(HBCICallbackRecord& request);
+    virtual int32_t GOObjectCallback(HBCICallbackRecord& request);
+    virtual int32_t GOObjectNotify(HBCICallbackRecord& request);
+    virtual int32_t GOGetMappedValue(HBCICallbackRecord& request);
+    virtual int32_t GetInternationaleKontoverbindung(HBCICallbackRecord& request);
+    // Access, address and trust changes.
+    virtual int32_t UPDsChanged(HBCICallbackRecord& request);
+    virtual int32_t ShowCertificateTrustPanel(HBCICallbackRecord& request);
+    virtual int32_t AlertUserShouldEjectMedium(HBCICallbackRecord& request);
+    virtual int32_t InternetAddressChanged(HBCICallbackRecord& request);
+    virtual int32_t ZugangChanged(HBCICallbackRecord& request);
+    virtual int32_t HTTPSRequestFeedback(HBCICallbackRecord& request);
+
+protected:
+    THBCIProtokollHandler* fProtokollHandler = nullptr;
+    bool fAlwaysAskVerfahren = false;
+    bool fAlwaysAskMedium = false;
+    bool fSynchronizing = false;
+};
+
+// The handler every request goes to; never null while the bridge runs.
+extern THBCIOutputHandler* gHBCIOutputHandler;
+
+// The INI letter's hash text: two upper-case hexadecimal digits and a blank
+// per byte, the blank after every (length / 2)-th byte a line break.
+std::string FormatIniHashText(const uint8_t* hash, int32_t length);

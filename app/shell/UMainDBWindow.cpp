@@ -1,0 +1,387 @@
+#include "UMainDBWindow.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "UButtons.h"
+#include "UControl.h"
+#include "UDockTile.h"
+#include "UEntityView.h"
+#include "UFailure.h"
+#include "UIndicator.h"
+#include "UStaticText.h"
+#include "UViewResources.h"
+#include "UWaehrungCode.h"
+#include "UZentavoDatabase.h"
+#include "UZentavoDialogItems.h"
+#include "ui/Views.h"
+
+namespace {
+
+MainWindowSources gNoSources;
+MainWindowSources* gSources = &gNoSources;
+
+constexpr uint32_t Id(const char (&code)[5])
+{
+    return ui::FourCC(code);
+}
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kTicksPerSecond = 60;
+
+std::string EuroText(double cents)
+{
+    return CentsToBetragStr(cents) + " " + WaehrungCodeToText(kWaehrungEUR);
+}
+
+int32_t TicksToMidnightNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return SecondsToMidnightTicks(local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+} // namespace
+
+MainWindowSources* SetMainWindowSources(MainWindowSources* sources)
+{
+    MainWindowSources* previous = gSources == &gNoSources ? nullptr : gSources;
+    gSources = sources != nullptr ? sources : &gNoSources;
+    return previous;
+}
+
+MainWindowSources& CurrentMainWindowSources()
+{
+    return *gSources;
+}
+
+int32_t SecondsToMidnightTicks(int32_t hours, int32_t minutes, int32_t seconds)
+{
+    return (kSecondsPerDay - 3600 * hours - 60 * minutes - seconds) * kTicksPerSecond;
+}
+
+MA_DEFINE_CLASS(TMainDBWindowIdler, TEvtHandler)
+
+bool TMainDBWindowIdler::DoIdle()
+{
+    const bool result = TEvtHandler::DoIdle();
+    if (fWindow != nullptr)
+        fWindow->IdleStep();
+    return result;
+}
+
+MA_DEFINE_CLASS(TMainDBWindow, TSavePosWindow)
+MA_DEFINE_CLASS(TSumView, TView)
+MA_DEFINE_CLASS(TMainListItemHierKarteiView, TView)
+MA_DEFINE_CLASS(TSplitView, TView)
+MA_DEFINE_CLASS(TMainDateValueChartView, TView)
+
+void RegisterMainWindowClasses()
+{
+    for (const TClassRef* ref : {&TMainDBWindow::ClassRef(), &TSumView::ClassRef(),
+                                 &TMainListItemHierKarteiView::ClassRef(), &TSplitView::ClassRef(),
+                                 &TMainDateValueChartView::ClassRef()})
+        RegisterClassName(*ref);
+}
+
+void TMainDBWindow::InitMainDBWindow()
+{
+    fSumsDone = fBalanceDone = fChartDone = false;
+    fSumsInProgress = false;
+    fInfoPaneShown = false;
+    fDueChunk = kDueSumChunk;
+    fDate = Today();
+    fIdler = new TMainDBWindowIdler();
+    fIdler->InitEvtHandler(nullptr);
+    fIdler->fWindow = this;
+    if (TView* button = FindSubView(Id("pTrn")))
+        if (auto* control = dynamic_cast<TCtlMgr*>(button))
+            control->SetValue(25, false);
+    SetSizeLimits(VPoint{400, 400}, VPoint{32000, 32000});
+    WakeIdlerIn(kIdleSoonTicks);
+}
+
+void TMainDBWindow::Free()
+{
+    if (fIdler != nullptr) {
+        fIdler->SetIdleFrequency(0, kNoIdle);
+        fIdler->fWindow = nullptr;
+        fIdler->Free();
+        fIdler = nullptr;
+    }
+    TSavePosWindow::Free();
+}
+
+void TMainDBWindow::Close()
+{
+    if (fIdler != nullptr)
+        fIdler->SetIdleFrequency(0, kNoIdle);
+    TSavePosWindow::Close();
+}
+
+void TMainDBWindow::SetTitle(const std::string&)
+{
+}
+
+void TMainDBWindow::SetMainTitle(const std::string& title)
+{
+    TSavePosWindow::SetTitle(title);
+}
+
+TCommand* TMainDBWindow::DoMenuCommand(int16_t command)
+{
+    if (command == kSwitchInfoPaneCommand) {
+        ToggleInfoPane();
+        return gNoChangesCommand;
+    }
+    return TSavePosWindow::DoMenuCommand(command);
+}
+
+void TMainDBWindow::WakeIdlerIn(int32_t ticks)
+{
+    if (fIdler == nullptr)
+        return;
+    // A new frequency starts the timer afresh, so that the next call comes
+    // that many ticks from now.
+    fIdler->SetIdleFrequency(0, kNoIdle);
+    fIdler->SetIdleFrequency(ticks, kIdleAlways);
+}
+
+void TMainDBWindow::SleepUntilMidnightWhenDone()
+{
+    if (fSumsDone && fBalanceDone && fChartDone)
+        WakeIdlerIn(TicksToMidnightNow() + kTicksPerSecond);
+}
+
+void TMainDBWindow::IdleStep()
+{
+    MainWindowSources& sources = CurrentMainWindowSources();
+    if (const DMYLong today = Today(); today != fDate) {
+        fDate = today;
+        RecalcWithProgress();
+        sources.RefreshViews();
+        InvalidateSums();
+        InvalidateBalance();
+        InvalidateChart();
+        sources.NotifyKontobuchDayChange();
+    }
+    if (sources.KernelJobRunning() || IsBulkUpdateActive())
+        return;
+    if (!fSumsDone)
+        ShowDueSums();
+    else if (!fBalanceDone)
+        ShowBalanceTotal();
+    else if (!fChartDone)
+        ShowChart();
+    SleepUntilMidnightWhenDone();
+}
+
+bool TMainDBWindow::ComputeDueSumsStep()
+{
+    MainWindowSources& sources = CurrentMainWindowSources();
+    if (!fSumsInProgress) {
+        fOutgoingCount = fIncomingCount = 0;
+        fOutgoingSum = fIncomingSum = 0;
+        fDueTotal = sources.CountDueOrders(fDate);
+        fDuePosition = 0;
+        fSumsInProgress = true;
+    }
+    const int32_t end = std::min(fDuePosition + fDueChunk, fDueTotal);
+    try {
+        while (fDuePosition < end) {
+            ++fDuePosition;
+            const DueOrder order = sources.DueOrderAt(fDuePosition, fDate);
+            if (!order.exists || order.locked)
+                continue;
+            if (order.sign > 0) {
+                ++fIncomingCount;
+                fIncomingSum += order.euroCents;
+            } else {
+                ++fOutgoingCount;
+                fOutgoingSum += std::fabs(order.euroCents);
+            }
+        }
+    } catch (...) {
+        // The entry that failed is skipped; the next step goes on after it.
+    }
+    return fDuePosition >= fDueTotal;
+}
+
+void TMainDBWindow::ShowDueSums()
+{
+    fSumsInProgress = !ComputeDueSumsStep();
+    if (fSumsInProgress)
+        return;
+    SetSubviewText(Id("sTUB"), EuroText(fOutgoingSum), false);
+    SetSubviewText(Id("sTLS"), EuroText(fIncomingSum), false);
+    if (TView* pane = FindSubView(Id("infb")))
+        pane->Invalidate();
+    MarkSumsDone();
+    fPostedCount = fOutgoingCount + fIncomingCount;
+    PostDockTileCount(fPostedCount);
+}
+
+void TMainDBWindow::ShowBalanceTotal()
+{
+    SetSubviewText(Id("sKST"), "?", false);
+    MarkBalanceDone();
+    SetSubviewText(Id("sKST"), EuroText(CurrentMainWindowSources().TotalBalanceEUR()), false);
+    if (TView* pane = FindSubView(Id("infb")))
+        pane->Invalidate();
+}
+
+void TMainDBWindow::ShowChart()
+{
+    if (IsChartPaneOpen() && !fInfoPaneShown) {
+        MainWindowSources& sources = CurrentMainWindowSources();
+        DMYLong from = fDate, to = fDate;
+        if (sources.HasOwnAccounts())
+            sources.DrawBalanceHistory(FindSubView(Id("mCht")), from, to);
+        ShowChartPeriod(from, to);
+    }
+    MarkChartDone();
+}
+
+void TMainDBWindow::ShowChartPeriod(DMYLong from, DMYLong to)
+{
+    if (fPeriodTemplate.empty())
+        fPeriodTemplate = SubviewText(Id("sCht"));
+    std::string text = fPeriodTemplate;
+    ReplaceSubstring(text, "^0", DateToShortString(from));
+    ReplaceSubstring(text, "^1", DateToShortString(to));
+    SetSubviewText(Id("sCht"), text, true);
+}
+
+void TMainDBWindow::RecalcWithProgress()
+{
+    TZentavoDatabase* database = CurrentZentavoDatabase();
+    if (database == nullptr)
+        return;
+    // The progress window belongs to the application; without one the
+    // passes run without it.
+    TIndicatorEvtHandler* indicator = nullptr;
+    try {
+        if (TApplication* application = TheApplication()) {
+            indicator = new TIndicatorEvtHandler();
+            indicator->InitIndicator(application, false, 5);
+            indicator->SetMessage("", false);
+            indicator->ShowProgressWindow();
+        }
+        CurrentZentavoNeighbours().RecalcBalances(*database, indicator);
+    } catch (...) {
+        if (indicator != nullptr) {
+            indicator->CloseProgressWindow();
+            indicator->Free();
+        }
+        throw;
+    }
+    if (indicator != nullptr) {
+        indicator->CloseProgressWindow();
+        indicator->Free();
+    }
+}
+
+void TMainDBWindow::InvalidateSums()
+{
+    fSumsDone = false;
+    fSumsInProgress = false;
+    WakeIdlerIn(kIdleSoonTicks);
+}
+
+void TMainDBWindow::InvalidateBalance()
+{
+    fBalanceDone = false;
+    WakeIdlerIn(kIdleSoonTicks);
+}
+
+void TMainDBWindow::InvalidateChart()
+{
+    fChartDone = false;
+    WakeIdlerIn(kIdleSoonTicks);
+}
+
+void TMainDBWindow::MarkSumsDone()
+{
+    fSumsDone = true;
+    SleepUntilMidnightWhenDone();
+}
+
+void TMainDBWindow::MarkBalanceDone()
+{
+    fBalanceDone = true;
+    SleepUntilMidnightWhenDone();
+}
+
+void TMainDBWindow::MarkChartDone()
+{
+    fChartDone = true;
+    SleepUntilMidnightWhenDone();
+}
+
+void TMainDBWindow::ToggleInfoPane()
+{
+    fInfoPaneShown = !fInfoPaneShown;
+    ShowInfoPane();
+}
+
+void TMainDBWindow::ShowInfoPane()
+{
+    TView* chartPane = FindSubView(Id("infc"));
+    TView* sumsPane = FindSubView(Id("infb"));
+    if (chartPane != nullptr && sumsPane != nullptr) {
+        const VPoint chartAt = chartPane->fLocation, sumsAt = sumsPane->fLocation;
+        chartPane->MoveTo(fInfoPaneShown ? 10000 : 0, chartAt.v, true);
+        sumsPane->MoveTo(fInfoPaneShown ? 0 : 10000, sumsAt.v, true);
+    }
+    if (fInfoPaneShown)
+        MarkChartDone();
+    else
+        InvalidateChart();
+}
+
+bool TMainDBWindow::IsChartPaneOpen()
+{
+    return !fChartPaneCollapsed;
+}
+
+void TMainDBWindow::SetSubviewText(uint32_t identifier, const std::string& text, bool redraw)
+{
+    if (auto* view = dynamic_cast<TStaticText*>(FindSubView(identifier)))
+        view->SetText(text, redraw);
+}
+
+std::string TMainDBWindow::SubviewText(uint32_t identifier)
+{
+    std::string text;
+    if (auto* view = dynamic_cast<TStaticText*>(FindSubView(identifier)))
+        view->GetText(text);
+    return text;
+}
+
+void TMainDBWindow::SetLocked(bool readOnly)
+{
+    if (auto* control = dynamic_cast<TCtlMgr*>(FindSubView(Id("lock"))))
+        control->SetValue(readOnly ? 0 : 1, true);
+}
+
+void TMainDBWindow::ShowUserName(const std::string& name)
+{
+    SetSubviewText(Id("user"), name, true);
+}
+
+TMainDBWindow* OpenMainDBWindow(TZentavoDatabase& database)
+{
+    TWindow* window = NewWindowFromViewResource(kMainWindowView, nullptr);
+    auto* main = dynamic_cast<TMainDBWindow*>(window);
+    if (main == nullptr) {
+        if (window != nullptr)
+            window->Free();
+        return nullptr;
+    }
+    main->InitMainDBWindow();
+    main->SetMainTitle(database.GetWindowTitle());
+    main->SetLocked(database.IsReadOnly());
+    main->Open();
+    return main;
+}

@@ -1,0 +1,147 @@
+// The main window of an open database: the source list on the left and,
+// at the bottom, three figures recomputed while the program is idle (the
+// sums of the due orders, the total balance of the own accounts, the
+// balance chart's period), refreshed again one second after midnight.
+//
+// The figures come from the entries and accounts through MainWindowSources,
+// so that the window does not depend on how they are stored; the source
+// list, the split views and the chart are the views' own classes, which
+// this window only places.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "UEvtHandler.h"
+#include "UNumbers.h"
+#include "UToolbarWindow.h"
+#include "UView.h"
+
+class TZentavoDatabase;
+class TMainDBWindow;
+
+inline constexpr int16_t kMainWindowView = 2050;
+inline constexpr int32_t kDueSumChunk = 500;
+inline constexpr int32_t kIdleSoonTicks = 10;
+inline constexpr int16_t kSwitchInfoPaneCommand = 2057;
+
+// One due order as the due sums read it.
+struct DueOrder {
+    bool exists = false;
+    bool locked = false;
+    int16_t sign = 0;       // of its kind: > 0 incoming
+    double euroCents = 0;   // its payment amount in euro cents on the date
+};
+
+// What the main window reads of the entries and accounts, and the views it
+// tells about the day's change.
+class MainWindowSources {
+public:
+    virtual ~MainWindowSources() = default;
+    // The orders waiting for execution dated from 0 to `today`.
+    virtual int32_t CountDueOrders(DMYLong today) { (void)today; return 0; }
+    // The due order at `position` (from 1) of that range.
+    virtual DueOrder DueOrderAt(int32_t position, DMYLong today) { (void)position; (void)today; return {}; }
+    // The total balance of the own accounts in euro cents.
+    virtual double TotalBalanceEUR() { return 0; }
+    virtual bool HasOwnAccounts() { return false; }
+    // Draws the balance history of the own accounts into the chart view and
+    // answers its period.
+    virtual void DrawBalanceHistory(TView* chart, DMYLong& from, DMYLong& to) { (void)chart; (void)from; (void)to; }
+    virtual bool KernelJobRunning() { return false; }
+    // The views of the day's change: the saved views and the account books.
+    virtual void RefreshViews() {}
+    virtual void NotifyKontobuchDayChange() {}
+};
+// Installs the sources (not owned; null: none, every figure empty) and
+// answers the previous.
+MainWindowSources* SetMainWindowSources(MainWindowSources* sources);
+MainWindowSources& CurrentMainWindowSources();
+
+// The ticks until one second after the coming midnight.
+int32_t SecondsToMidnightTicks(int32_t hours, int32_t minutes, int32_t seconds);
+
+class TMainDBWindowIdler : public TEvtHandler {
+    MA_DECLARE_CLASS(TMainDBWindowIdler)
+public:
+    bool DoIdle() override;
+    TMainDBWindow* fWindow = nullptr;
+};
+
+class TMainDBWindow : public TSavePosWindow {
+    MA_DECLARE_CLASS(TMainDBWindow)
+public:
+    void Free() override;
+    void Close() override;
+    // The ordinary title setter leaves the title alone; SetMainTitle sets it.
+    void SetTitle(const std::string& title) override;
+    TCommand* DoMenuCommand(int16_t command) override;
+
+    virtual void InitMainDBWindow();
+    virtual void SetMainTitle(const std::string& title);
+    virtual void IdleStep();
+    virtual bool ComputeDueSumsStep();
+    virtual void ShowDueSums();
+    virtual void ShowBalanceTotal();
+    virtual void ShowChart();
+    virtual void ShowChartPeriod(DMYLong from, DMYLong to);
+    virtual void RecalcWithProgress();
+    virtual void InvalidateSums();
+    virtual void InvalidateBalance();
+    virtual void InvalidateChart();
+    virtual void MarkSumsDone();
+    virtual void MarkBalanceDone();
+    virtual void MarkChartDone();
+    virtual void ToggleInfoPane();
+    virtual void ShowInfoPane();
+    virtual bool IsChartPaneOpen();
+    // The texts of the subviews, for the idle steps and for tests.
+    virtual void SetSubviewText(uint32_t identifier, const std::string& text, bool redraw);
+    virtual std::string SubviewText(uint32_t identifier);
+    virtual void SetLocked(bool readOnly);
+    virtual void ShowUserName(const std::string& name);
+
+    bool fSumsDone = false;
+    bool fBalanceDone = false;
+    bool fChartDone = false;
+    bool fSumsInProgress = false;
+    bool fInfoPaneShown = false;
+    bool fChartPaneCollapsed = false;
+    int32_t fDueTotal = 0;
+    int32_t fDuePosition = 0;
+    int32_t fDueChunk = kDueSumChunk;
+    int32_t fOutgoingCount = 0;
+    int32_t fIncomingCount = 0;
+    double fOutgoingSum = 0;
+    double fIncomingSum = 0;
+    DMYLong fDate = 0;
+    TMainDBWindowIdler* fIdler = nullptr;
+    std::string fPeriodTemplate;
+    int32_t fPostedCount = -1;
+
+private:
+    void WakeIdlerIn(int32_t ticks);
+    void SleepUntilMidnightWhenDone();
+};
+
+// The area of the figures; clicks on its items go to the source list.
+class TSumView : public TView {
+    MA_DECLARE_CLASS(TSumView)
+};
+
+// Stand-ins under the names of the views' own classes, placed by the
+// window's resource until those classes are there.
+class TMainListItemHierKarteiView : public TView {
+    MA_DECLARE_CLASS(TMainListItemHierKarteiView)
+};
+class TSplitView : public TView {
+    MA_DECLARE_CLASS(TSplitView)
+};
+class TMainDateValueChartView : public TView {
+    MA_DECLARE_CLASS(TMainDateValueChartView)
+};
+
+void RegisterMainWindowClasses();
+// Opens the main window of the open database: its title, the user, the
+// read-only mark; null when the window cannot be made.
+TMainDBWindow* OpenMainDBWindow(TZentavoDatabase& database);

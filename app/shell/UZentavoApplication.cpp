@@ -1,0 +1,451 @@
+#include "UZentavoApplication.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <new>
+
+#include "UDockTile.h"
+#include "UFailure.h"
+#include "UInternetConfig.h"
+#include "UKeyedDatabases.h"
+#include "UMacApp.h"
+#include "UMainDBWindow.h"
+#include "UNumbers.h"
+#include "UStartUnits.h"
+#include "USystemGlue.h"
+#include "UToolbarWindow.h"
+#include "UUser.h"
+#include "UZentavoDatabase.h"
+#include "UZentavoDialogItems.h"
+#include "UZentavoFolders.h"
+#include "UZentavoNeighbours.h"
+#include "UZentavoPreferences.h"
+#include "cf/SystemInfo.h"
+#include "files/FileSpecs.h"
+#include "files/Folders.h"
+#include "files/SafeFile.h"
+#include "ui/Fonts.h"
+#include "resources/ResourceManager.h"
+
+#ifndef ZENTAVO_SHORT_VERSION
+#define ZENTAVO_SHORT_VERSION ""
+#endif
+
+namespace {
+
+constexpr int16_t kWindowMenuID = 19;
+constexpr int32_t kOpenApplicationMessage = 40;
+constexpr uint32_t kViewType = 0x76696577; // 'view'
+constexpr const char* kShowHelpTextPreference = "ShowHelpText";
+
+void ShowAlertReally(int16_t alertId, const std::string& p0)
+{
+    ShowAlertWithStrings(alertId, nullptr, p0, "", "", "");
+}
+
+bool TimeZoneReadable()
+{
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    return localtime_r(&now, &local) != nullptr;
+}
+
+ApplicationStartHooks gStartHooks{&ShowAlertReally, &TimeZoneReadable};
+
+void StartAlert(int16_t alertId)
+{
+    gStartHooks.showAlert(alertId, "");
+}
+
+// A folder error of the file system as the application's.
+int32_t FolderError(int error)
+{
+    switch (error) {
+    case 0:
+        return 0;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return kFolderNotWritable;
+    case ENOENT:
+        return -43;
+    case ENOTDIR:
+        return -120;
+    case ENOSPC:
+        return -34;
+    default:
+        return -36;
+    }
+}
+
+std::string PrepareOrFail(const std::string& path)
+{
+    std::string resolved;
+    FailOSErr(PrepareApplicationFolder(path, resolved));
+    return resolved;
+}
+
+} // namespace
+
+void SetApplicationStartHooks(const ApplicationStartHooks& hooks)
+{
+    gStartHooks.showAlert = hooks.showAlert != nullptr ? hooks.showAlert : &ShowAlertReally;
+    gStartHooks.timeZoneReadable = hooks.timeZoneReadable != nullptr ? hooks.timeZoneReadable : &TimeZoneReadable;
+}
+
+int32_t PrepareApplicationFolder(const std::string& path, std::string& resolved)
+{
+    return FolderError(files::PrepareFolder(path, resolved));
+}
+
+// ---- versions
+
+int32_t VersionTextToNumber(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    size_t at = 0;
+    auto number = [&]() {
+        uint32_t value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            value = value * 10 + uint32_t(text[at++] - '0');
+        return value;
+    };
+    uint32_t parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && at < text.size(); ++i) {
+        parts[i] = number();
+        if (i < 2 && at < text.size() && text[at] == '.')
+            ++at;
+        else
+            break;
+    }
+    uint32_t stage = 0x80;
+    uint32_t nonRelease = 0;
+    if (at < text.size()) {
+        switch (text[at]) {
+        case 'a': case 'A': stage = 0x40; ++at; break;
+        case 'b': case 'B': stage = 0x60; ++at; break;
+        case 'd': case 'D': stage = 0x20; ++at; break;
+        case 'f': case 'F': stage = 0x80; ++at; break;
+        default: stage = 0; break;
+        }
+        nonRelease = number();
+    }
+    const uint32_t major = (parts[0] / 10 % 10) << 4 | parts[0] % 10;
+    return static_cast<int32_t>(major << 24 | (parts[1] % 10) << 20 | (parts[2] % 10) << 16 | stage << 8 |
+                                (nonRelease & 0xFF));
+}
+
+std::string GetShortVersionString()
+{
+    return ZENTAVO_SHORT_VERSION;
+}
+
+std::string GetBundleVersionString()
+{
+    return ZENTAVO_SHORT_VERSION;
+}
+
+std::string GetFullVersionString()
+{
+    return GetShortVersionString() + " (" + GetBundleVersionString() + ")";
+}
+
+int32_t GetProgramVersionNumber()
+{
+    return VersionTextToNumber(GetShortVersionString());
+}
+
+std::string GetSupportedDataVersionText()
+{
+    const int16_t saved = res::CurResFile();
+    res::UseResFile(GetAppResFile());
+    mm::Handle vers = res::Get1Resource(kVersResource, kProgramVersResource);
+    res::UseResFile(saved);
+    return VersShortVersionText(vers);
+}
+
+// ---- the machine
+
+std::string GetHardwareModel()
+{
+    return cf::HardwareModel();
+}
+
+std::string GetCPUFrequencyText()
+{
+    return cf::CPUFrequencyText() + " Hz";
+}
+
+std::string GetHardwareDescription()
+{
+    return GetHardwareModel() + " " + GetCPUFrequencyText();
+}
+
+// ---- the application object
+
+MA_DEFINE_CLASS(TZentavoApplication, TDatabaseApplication)
+
+TZentavoApplication* TheZentavoApplication()
+{
+    return dynamic_cast<TZentavoApplication*>(TheApplication());
+}
+
+void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
+{
+    fExtraTitleText.clear();
+    PrepareStartup();
+    fHelpItemBase = -1;
+    fStartAssistantShown = false;
+    fAmountFormattingOK = true;
+    fDateFormattingOK = true;
+
+    fDocumentsFolder = PrepareOrFail(files::DocumentsFolder() + "/" + kProductFolderName);
+    fSupportFolder = PrepareOrFail(files::DataFolder());
+    fVersionedFolder = PrepareOrFail(GetVersionedFolder());
+    const std::string databaseFolder = PrepareOrFail(GetDatabaseFolder());
+
+    RegisterClassName(TMenueWindow::ClassRef());
+    InitDatabaseApplication(documentKind, kCreatorZTV9, databaseFolder, kDocumentKindZTDE);
+    fOpenNewAtLaunch = false;
+    SetDefaultAlertFilter(&AlertKeyFilter);
+
+    fWindowMenu = new (std::nothrow) TWindowMenu();
+    if (fWindowMenu == nullptr)
+        Failure(-108, 0);
+    fWindowMenu->InitWindowMenu(kWindowMenuID);
+    fWindowMenu->InstallMenu();
+    gWindowMenu = fWindowMenu;
+
+    InitUZentavoPreferences();
+
+    StartUnitState units;
+    RunStartUnits(ZentavoStartUnits(), units);
+    if (!units.numbersStarted)
+        StartAlert(kNumbersAlert);
+    fCheckDigitLibrary = units.checkDigitLibrary;
+
+    // Help is the desktop's; the program registers no help book of its own.
+    fHelpBookRegistered = false;
+
+    RegisterClassName(TSavePosWindow::ClassRef());
+    RegisterMainWindowClasses();
+    (void)SetZentavoDatabaseNeighbours(&ProgramNeighbours());
+    RegisterViewType("TView", kViewType);
+
+    fAmountFormattingOK = CheckAmountFormatting();
+    fDateFormattingOK = CheckDateFormatting();
+    CheckTimeZone();
+    if (!fCheckDigitLibrary)
+        StartAlert(kNoCheckDigitLibraryAlert);
+
+    // The preference is kept for the help tags, which this desktop shows
+    // through its tool tips.
+    if (gZentavoPreferences != nullptr)
+        (void)gZentavoPreferences->GetBoolean(kShowHelpTextPreference, true);
+    SetIdleFrequency(0x7FFFFFFF, 0);
+    // The reminder's login item belongs to the reminder application, which
+    // this program does not install.
+    fMemoLoginItem = false;
+}
+
+bool TZentavoApplication::CheckAmountFormatting()
+{
+    const std::string text = CentsToBetragStr(123456);
+    double formatted = 0, plain = 0;
+    bool known = false;
+    WaehrungCode code{};
+    const bool ok = text == "1.234,56" && ParseBetragWithWaehrung(text, formatted, known, code) &&
+                    formatted == 123456 && ParseBetragWithWaehrung("1234,56", plain, known, code) &&
+                    plain == 123456;
+    if (!ok)
+        StartAlert(kAmountFormatAlert);
+    return ok;
+}
+
+bool TZentavoApplication::CheckDateFormatting()
+{
+    DMYLong first = 0, second = 0;
+    const bool ok = StringToDate("30.12.1998", first) && first == MakeDMYLong(1998, 12, 30) &&
+                    DateToString(first) == "30.12.1998" && StringToDate("01.08.2020", second) &&
+                    second == MakeDMYLong(2020, 8, 1);
+    if (!ok)
+        StartAlert(kDateFormatAlert);
+    return ok;
+}
+
+bool TZentavoApplication::CheckTimeZone()
+{
+    const bool ok = gStartHooks.timeZoneReadable();
+    if (!ok)
+        StartAlert(kTimeZoneAlert);
+    return ok;
+}
+
+void TZentavoApplication::CleanUpAtQuit()
+{
+    if (gZentavoPreferences != nullptr)
+        (void)gZentavoPreferences->WritePreferences();
+    // The online-banking bridge closes the kernel in its own clean-up.
+    StopInternetConfig();
+    DoneUToolbarWindow();
+    if (fWindowMenu != nullptr) {
+        if (gWindowMenu == fWindowMenu)
+            gWindowMenu = nullptr;
+        fWindowMenu->Free();
+        fWindowMenu = nullptr;
+    }
+    PostDockTileAppTerminated();
+}
+
+std::string TZentavoApplication::GetServiceText(bool)
+{
+    return {};
+}
+
+std::string TZentavoApplication::GetExtraTitleText()
+{
+    return fExtraTitleText.empty() ? std::string() : res::GetString(kExtraTitlePrefix) + fExtraTitleText;
+}
+
+int32_t TZentavoApplication::LocateBundleResource(const std::string& name, std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return -43;
+    const std::filesystem::path file = program.parent_path() / "Resources" / name;
+    if (!std::filesystem::is_regular_file(file, error))
+        return -43;
+    path = file.string();
+    return 0;
+}
+
+int32_t TZentavoApplication::ActivateFont(const std::string& fileName, const std::string& fontName)
+{
+    if (ui::IsFontInstalled(fontName))
+        return 0;
+    std::string path;
+    int32_t status = LocateBundleResource(fileName, path);
+    std::string where = "(3)";
+    if (status == 0) {
+        status = ui::ActivateFontFile(path);
+        where = "(4)";
+    }
+    if (status != 0)
+        WriteSystemLogWarning("Error OpenFont " + fileName + ": " + std::to_string(status) + " " + where);
+    return status;
+}
+
+void TZentavoApplication::MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder)
+{
+    auto* database = new TZentavoDatabase();
+    try {
+        database->InitZentavoDatabase(creator, databaseFileType, engineFolder);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        database->Free();
+        gCurrentDatabase = nullptr;
+        Failure(failure.error, failure.message);
+    }
+}
+
+int32_t TZentavoApplication::GetCurrentUserID()
+{
+    return LoggedInUserID();
+}
+
+int16_t TZentavoApplication::GetAppResFile()
+{
+    return ::GetAppResFile();
+}
+
+void TZentavoApplication::DoAppleEvent(int32_t message, const ae::AppleEvent& event, ae::AppleEvent& reply)
+{
+    if (message != kOpenApplicationMessage) {
+        TDatabaseApplication::DoAppleEvent(message, event, reply);
+        return;
+    }
+    if (fLaunchHandled)
+        return;
+    fLaunchHandled = true;
+    FailOSErr(CheckRequiredAEParams(event));
+    OpenStartDatabase();
+}
+
+void TZentavoApplication::OpenStartDatabase()
+{
+    TCTreeDatabase* database = gCurrentDatabase;
+    if (database == nullptr || database->IsOpen())
+        return;
+    std::error_code error;
+    std::string path;
+    if (gZentavoPreferences != nullptr && gZentavoPreferences->fRememberLastDatabase &&
+        gZentavoPreferences->fLastDatabase != nullptr) {
+        const mm::Handle stored = gZentavoPreferences->fLastDatabase;
+        const std::string remembered(*stored, size_t(mm::GetHandleSize(stored)));
+        if (std::filesystem::is_regular_file(remembered, error))
+            path = remembered;
+    }
+    const std::string fallback = GetDatabaseFolder() + "/" + kDefaultDatabaseName;
+    if (path.empty())
+        path = fallback;
+    files::FSSpec spec{};
+    FailOSErrExceptFileNotFound(files::MakeFSSpec(path, spec));
+    if (std::filesystem::is_regular_file(path, error)) {
+        OpenOld(kOpenCommand, spec);
+        return;
+    }
+    // The installation's constants are made before the first database file
+    // exists: once it does, it counts as data kept under constants, and
+    // none would be made any more.
+    FailOSErr(MakeInstallationConstants());
+    try {
+        database->Open(kNewCommand, spec, 3, true, false, false);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        database->CloseDatabase();
+        Failure(failure.error, failure.message);
+    }
+}
+
+void TZentavoApplication::Free()
+{
+    if (fWindowMenu != nullptr) {
+        if (gWindowMenu == fWindowMenu)
+            gWindowMenu = nullptr;
+        fWindowMenu->Free();
+        fWindowMenu = nullptr;
+    }
+    TDatabaseApplication::Free();
+}
+
+MA_DEFINE_CLASS(TAbrufApplication, TZentavoApplication)
+
+void TAbrufApplication::InitAbrufApplication(uint32_t documentKind)
+{
+    InitZentavoApplication(documentKind);
+    fOpenNewAtLaunch = false;
+    StartUnitState units;
+    RunStartUnits(AbrufStartUnits(), units);
+    fProgramVersion = GetProgramVersionNumber();
+    fResultDocuments = new TList();
+    fResultDocuments->InitList();
+}
+
+std::string TAbrufApplication::GetServiceText(bool withPrefix)
+{
+    return TZentavoApplication::GetServiceText(withPrefix);
+}
+
+void TAbrufApplication::Free()
+{
+    if (fResultDocuments != nullptr) {
+        fResultDocuments->Free();
+        fResultDocuments = nullptr;
+    }
+    TZentavoApplication::Free();
+}

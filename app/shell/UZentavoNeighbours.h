@@ -1,0 +1,67 @@
+// What the program's database asks of the rest of the shell, as the
+// program answers it: the conversions of older databases, the passes over
+// the entries after a login, the main window, the remembered database.
+//
+// The saved views and the entries' own passes belong to units that are
+// reached through their own interfaces here: SavedViews and EntryPasses
+// (each with a default that keeps nothing), so that the shell does not
+// depend on how they are stored.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "UZentavoDatabase.h"
+
+inline constexpr int32_t kCurrentDataVersion = 0x08028000;
+
+// The saved views: made by name, looked up by name.
+class SavedViews {
+public:
+    virtual ~SavedViews() = default;
+    virtual int32_t Create(const std::string& name, int16_t kind);
+    virtual int32_t FindByName(const std::string& name);
+    std::map<std::string, int32_t> fViews;
+    int32_t fNextID = 1;
+};
+
+// The entries' passes after a login: the once-only reconciliation of the
+// repeating account-book entries, and the due executions with the check of
+// the scheduled collective entries.
+class EntryPasses {
+public:
+    virtual ~EntryPasses() = default;
+    virtual void ReconcileRepeatingEntries(TZentavoDatabase&, TIndicatorEvtHandler*) {}
+    virtual void CreateDueExecutionsAndCheckCollectives(TZentavoDatabase&, TIndicatorEvtHandler*) {}
+};
+
+class ZentavoApplicationNeighbours : public ZentavoDatabaseNeighbours {
+public:
+    void ConvertFrom800(TZentavoDatabase& database) override;
+    void ConvertFrom801(TZentavoDatabase& database) override;
+    void RecalcEntries(TZentavoDatabase& database, TIndicatorEvtHandler* indicator) override;
+    void RecalcBalances(TZentavoDatabase& database, TIndicatorEvtHandler* indicator) override;
+    int32_t CreateDefaultSicht(int16_t nameID, int16_t kind) override;
+    int32_t FindSichtByName(const std::string& name) override;
+    TWindow* OpenMainWindow(TZentavoDatabase& database) override;
+    void CloseMainWindow(TZentavoDatabase& database) override;
+    void ShowUserName(const std::string& name) override;
+    bool RememberLastDatabase() override;
+    void SetLastDatabase(const files::FSSpec& spec) override;
+    void ShowAlert(int16_t id) override;
+
+    SavedViews* fViews = nullptr;
+    EntryPasses* fPasses = nullptr;
+    std::string fUserName;
+};
+
+// The program's neighbours, installed by the application's start.
+ZentavoApplicationNeighbours& ProgramNeighbours();
+
+// The conversion of a database stored by an older version: the engine is
+// restarted, the files rebuilt (`twice`: the variant pass first), reopened
+// and stamped with the current version. A read-only database is left as it
+// is. A failure ends the open: the version stays unstamped, so that the
+// next open tries again.
+void ConvertDatabase(TZentavoDatabase& database, bool twice);

@@ -1,0 +1,347 @@
+// The kernel's requests as the kernel raises them, through its own callback
+// object, from the main thread and from a dialog thread, answered by a
+// recording output handler; the results the kernel gets back; the
+// identifiers of a bank access over a file kept in memory.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BridgeViewEnvironment.h"
+#include "CallbackDialogThread.h"
+#include "CHBCICallback.h"
+#include "UFailure.h"
+#include "UHBCI.h"
+#include "UHBCIKernel.h"
+#include "UHBCIOutputHandler.h"
+#include "UProtokollHandler.h"
+#include "ui/Alerts.h"
+
+// The platform's font library keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+
+namespace bridge_callback_test {
+
+// How the recording handler answers a request of kind 7.
+enum class Answer { kCode, kFrameworkFailure, kForeignException };
+
+class TRecordingHandler : public THBCIOutputHandler {
+public:
+    int32_t GetText(HBCICallbackRecord& request) override
+    {
+        threads.push_back(std::this_thread::get_id());
+        depthInside = KernelCallbackDepth();
+        std::memcpy(request.getText.value, "\x05" "Antwort", 6);
+        switch (answer) {
+        case Answer::kFrameworkFailure: Failure(code, 0);
+        case Answer::kForeignException: throw std::runtime_error("not the framework's");
+        case Answer::kCode: break;
+        }
+        return code;
+    }
+    void AfterCallback() override
+    {
+        ++afterCallbacks;
+        THBCIOutputHandler::AfterCallback();
+    }
+    Answer answer = Answer::kCode;
+    int32_t code = 0;
+    int32_t afterCallbacks = 0;
+    int32_t depthInside = -1;
+    std::vector<std::thread::id> threads;
+};
+
+// A short string that lives for the statement that uses it.
+struct Pascal {
+    explicit Pascal(const char* text) : value(text) {}
+    operator const unsigned char*() { return value.Pascal(); }
+    CStr255_AC value;
+};
+
+class BridgeCallback : public ::testing::Test {
+protected:
+    // The protocol's lines are measured with the platform's fonts.
+    static void SetUpTestSuite() { bridgetest::StartBridgeViews(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        fPrevious = gHBCIOutputHandler;
+        fHandler = new TRecordingHandler();
+        fHandler->InitHBCIOutputHandler();
+        gHBCIOutputHandler = fHandler;
+        fPreviousProcedure = CHBCICallback::GetInstance().SetHostProcedure(&KernelCallback);
+    }
+    void TearDown() override
+    {
+        CHBCICallback::GetInstance().SetHostProcedure(fPreviousProcedure);
+        gHBCIOutputHandler = fPrevious;
+        fHandler->Free();
+        bridgetest::FreeBridgeApplication();
+    }
+    static int32_t Raise(int32_t kind)
+    {
+        HBCICallbackRecord record{};
+        record.kind = kind;
+        KernelCallback(&record);
+        return record.result;
+    }
+    TRecordingHandler* fHandler = nullptr;
+    THBCIOutputHandler* fPrevious = nullptr;
+    HBCICallbackProc fPreviousProcedure = nullptr;
+};
+
+TEST_F(BridgeCallback, TheHandlersResultsReachTheKernelConverted)
+{
+    struct Case {
+        const char* what;
+        int32_t kind;
+        Answer answer;
+        int32_t code;
+        int32_t expected;
+        int32_t afterCallbacks;
+    };
+    const Case cases[] = {
+        {"success", 7, Answer::kCode, 0, 0, 1},
+        {"the user cancelled", 7, Answer::kCode, -128, 400, 1},
+        {"a kernel code stands", 7, Answer::kCode, -32510, -32510, 1},
+        {"the lowest kernel code stands", 7, Answer::kCode, -32766, -32766, 1},
+        {"the highest kernel code stands", 7, Answer::kCode, -32500, -32500, 1},
+        {"a framework failure answers its code", 7, Answer::kFrameworkFailure, -32520, -32520, 0},
+        {"a framework failure's cancel", 7, Answer::kFrameworkFailure, -128, 400, 0},
+        {"any other failure answers 11", 7, Answer::kForeignException, 0, HBCIKernelUnmapError(11), 0},
+        {"kind 0 nobody serves", 0, Answer::kCode, 0, HBCIKernelUnmapError(-1), 1},
+        {"kind 49 nobody serves", 49, Answer::kCode, 0, HBCIKernelUnmapError(-1), 1},
+        {"kind 40 answers 0", 40, Answer::kCode, 0, 0, 1},
+        {"kind 20 without the idle turn", 20, Answer::kCode, 0, 0, 0},
+        {"kind 19 with it", 19, Answer::kCode, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fHandler->answer = c.answer;
+        fHandler->code = c.code;
+        fHandler->afterCallbacks = 0;
+        EXPECT_EQ(Raise(c.kind), c.expected);
+        EXPECT_EQ(fHandler->afterCallbacks, c.afterCallbacks);
+        EXPECT_EQ(KernelCallbackDepth(), 0);
+    }
+}
+
+TEST_F(BridgeCallback, KindFortyCarriesTheCancelButtonAndAnswersZero)
+{
+    HBCICallbackRecord record{};
+    record.kind = kHBCICallbackCheckCancel;
+    KernelCallback(&record);
+    EXPECT_EQ(record.result, 0);
+    EXPECT_EQ(record.checkCancel.cancel, 0);
+
+    fHandler->CreateProtokollHandler();
+    fHandler->GetProtokollHandler()->RequestCancel();
+    fHandler->afterCallbacks = 0;
+    KernelCallback(&record);
+    EXPECT_EQ(record.result, 0);
+    EXPECT_EQ(record.checkCancel.cancel, 1);
+    EXPECT_EQ(fHandler->afterCallbacks, 1);
+    // Through the kernel the cancel is its own code; a new run forgets it.
+    EXPECT_EQ(CHBCICallback::GetInstance().CheckCancel(), 400);
+    EXPECT_EQ(Raise(kHBCICallbackBeginExecution), 0);
+    EXPECT_EQ(CHBCICallback::GetInstance().CheckCancel(), 0);
+}
+
+TEST_F(BridgeCallback, RequestsFromTheMainAndADialogThreadReachTheHandlerOnTheMainThread)
+{
+    CHBCICallback& kernel = CHBCICallback::GetInstance();
+    const CKreditinstitutsCode bank("12030000");
+    CStr255_AC value("Vorschlag");
+    fHandler->code = -128;
+    EXPECT_EQ(kernel.GetText(280, bank, CStr255_AC("kennung"), Pascal("Eingabe"), value, false, 0), 400);
+
+    int32_t fromDialog = -1;
+    int32_t messageFromDialog = -1;
+    fHandler->code = 0;
+    callbacktest::RunControlled([&] {
+        CStr255_AC dialogValue("");
+        fromDialog = kernel.GetText(280, bank, CStr255_AC("kennung"), Pascal("Eingabe"), dialogValue, false, 0);
+        messageFromDialog = kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("Dialog beendet"), 0);
+    });
+    EXPECT_EQ(fromDialog, 0);
+    EXPECT_EQ(messageFromDialog, 0);
+    ASSERT_EQ(fHandler->threads.size(), 2u);
+    EXPECT_EQ(fHandler->threads[0], std::this_thread::get_id());
+    EXPECT_EQ(fHandler->threads[1], std::this_thread::get_id());
+    EXPECT_EQ(fHandler->depthInside, 1);
+    ASSERT_NE(fHandler->GetProtokollHandler(), nullptr);
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    const auto& items = fHandler->GetProtokollHandler()->GetProtokollView()->AllItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetTextString(), "Dialog beendet");
+}
+
+TEST_F(BridgeCallback, ReturnMessagesBecomeProtocolLinesOfTheirKind)
+{
+    CHBCICallback& kernel = CHBCICallback::GetInstance();
+    const CKreditinstitutsCode bank("12030000");
+    const struct {
+        int32_t code;
+        int16_t kind;
+    } cases[] = {{10, kProtokollErfolg},    {999, kProtokollErfolg},  {1000, kProtokollWarnung},
+                 {3060, kProtokollWarnung}, {8999, kProtokollWarnung}, {9000, kProtokollFehler},
+                 {9800, kProtokollFehler}};
+    for (const auto& c : cases)
+        EXPECT_EQ(kernel.Rueckmeldung(280, bank, CStr255_AC("kennung"), {.fromBank = true, .tolerated = false},
+                                      c.code, CStr255_AC("Meldung"), CStr255_AC(""), CStr255_AC(""), CStr255_AC("")),
+                  0);
+    ASSERT_NE(fHandler->GetProtokollHandler(), nullptr);
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    const auto& items = fHandler->GetProtokollHandler()->GetProtokollView()->AllItems();
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        EXPECT_EQ(items[i]->Kind(), cases[i].kind);
+        EXPECT_NE(items[i]->GetTextString().find("Meldung"), std::string::npos);
+    }
+}
+
+TEST_F(BridgeCallback, TheEndOfARunHandsTheProtocolOverWhenSomeoneTakesIt)
+{
+    CHBCICallback& kernel = CHBCICallback::GetInstance();
+    const CKreditinstitutsCode bank("12030000");
+    EXPECT_EQ(kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("erste Zeile"), 0), 0);
+    EXPECT_EQ(Raise(kHBCICallbackEndExecution), 0);
+    // Nobody takes it: the handler keeps the view.
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    EXPECT_TRUE(fHandler->GetProtokollHandler()->IsFinished());
+
+    std::vector<THBCIProtokollView*> taken;
+    SetProtokollHandOver([&](THBCIProtokollView* view) { taken.push_back(view); });
+    EXPECT_EQ(kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("zweite Zeile"), 0), 0);
+    THBCIProtokollView* view = fHandler->GetProtokollHandler()->GetProtokollView();
+    EXPECT_EQ(Raise(kHBCICallbackEndExecution), 0);
+    SetProtokollHandOver({});
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0], view);
+    EXPECT_EQ(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    EXPECT_EQ(view->AllItems().size(), 2u);
+    view->Free();
+    // The next line opens a new protocol.
+    EXPECT_EQ(kernel.Message(280, bank, CStr255_AC("kennung"), CStr255_AC("neuer Lauf"), 0), 0);
+    ASSERT_NE(fHandler->GetProtokollHandler()->GetProtokollView(), nullptr);
+    EXPECT_EQ(fHandler->GetProtokollHandler()->GetProtokollView()->AllItems().size(), 1u);
+}
+
+// File 48 in memory: the first record whose first key bytes match.
+class TMemoryZugangIDFile : public ZugangIDFile {
+public:
+    int32_t Read(ZugangIDRecord& record, int32_t keyLength) override
+    {
+        for (const ZugangIDRecord& stored : records)
+            if (Matches(stored, record, keyLength)) {
+                record = stored;
+                return 0;
+            }
+        return 100;
+    }
+    int32_t Add(const ZugangIDRecord& record) override
+    {
+        records.push_back(record);
+        return 0;
+    }
+    int32_t Rewrite(const ZugangIDRecord& record, int32_t keyLength) override
+    {
+        for (ZugangIDRecord& stored : records)
+            if (Matches(stored, record, keyLength)) {
+                stored = record;
+                return 0;
+            }
+        return 100;
+    }
+    static bool Matches(const ZugangIDRecord& a, const ZugangIDRecord& b, int32_t keyLength)
+    {
+        return std::memcmp(a.bytes + zugangid::kKeyStart, b.bytes + zugangid::kKeyStart, keyLength) == 0;
+    }
+    std::vector<ZugangIDRecord> records;
+};
+
+class BridgeIdentifiers : public BridgeCallback {
+protected:
+    void SetUp() override
+    {
+        BridgeCallback::SetUp();
+        fPreviousFile = SetZugangIDFile(&fFile);
+    }
+    void TearDown() override
+    {
+        SetZugangIDFile(fPreviousFile);
+        BridgeCallback::TearDown();
+    }
+    TMemoryZugangIDFile fFile;
+    ZugangIDFile* fPreviousFile = nullptr;
+};
+
+std::string ShortOf(const uint8_t* text)
+{
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+TEST_F(BridgeIdentifiers, AFirstRequestStoresAndAnswersZero)
+{
+    CHBCICallback& kernel = CHBCICallback::GetInstance();
+    const CKreditinstitutsCode bank("12030000");
+    CStr255_AC signaturID;
+    ASSERT_EQ(kernel.GetSignaturID(280, bank, CStr255_AC("kennung"), Pascal("0"), signaturID), 0);
+    EXPECT_EQ(std::string(signaturID.View()), "0");
+    ASSERT_EQ(fFile.records.size(), 1u);
+    const ZugangIDRecord& stored = fFile.records[0];
+    EXPECT_EQ(stored.Land(), 280);
+    EXPECT_EQ(stored.BLZ(), 12030000);
+    EXPECT_EQ(stored.Benutzerkennung(), "kennung");
+    EXPECT_EQ(stored.KundenSystemID(), "0");
+    EXPECT_EQ(stored.SignaturID(), "0");
+    EXPECT_FALSE(fHandler->HasKundenSystemID(280, "12030000", "kennung"));
+
+    // The bank's new customer system id rewrites the record found by the
+    // first 40 key bytes and empties its signature id.
+    ASSERT_EQ(kernel.SetKundenSystemID(280, bank, CStr255_AC("kennung"), Pascal("KSID4711")), 0);
+    ASSERT_EQ(fFile.records.size(), 1u);
+    EXPECT_EQ(fFile.records[0].KundenSystemID(), "KSID4711");
+    EXPECT_EQ(fFile.records[0].SignaturID(), "");
+    EXPECT_TRUE(fHandler->HasKundenSystemID(280, "12030000", "kennung"));
+    CStr255_AC kundenSystemID;
+    ASSERT_EQ(kernel.GetKundenSystemID(280, bank, CStr255_AC("kennung"), kundenSystemID), 0);
+    EXPECT_EQ(std::string(kundenSystemID.View()), "KSID4711");
+
+    // The signature id belongs to all 72 key bytes.
+    ASSERT_EQ(kernel.SetSignaturID(280, bank, CStr255_AC("kennung"), Pascal("KSID4711"), Pascal("17")), 0);
+    ASSERT_EQ(kernel.GetSignaturID(280, bank, CStr255_AC("kennung"), Pascal("KSID4711"), signaturID), 0);
+    EXPECT_EQ(std::string(signaturID.View()), "17");
+    EXPECT_EQ(fFile.records.size(), 1u);
+}
+
+TEST_F(BridgeIdentifiers, TheKeyTakesOnlyBankCodesInTheirRange)
+{
+    const struct {
+        const char* text;
+        int32_t number;
+    } cases[] = {{"12030000", 12030000}, {"10000000", 10000000}, {"89999999", 89999999}, {"90000000", 0},
+                 {"09999999", 0},        {"", 0},                {"1203000A", 0},        {"123456789", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fHandler->GetZugangFromRequest(c.text), c.number);
+    }
+    HBCICallbackRecord record{};
+    const uint8_t bank[] = "\x08" "12030000";
+    const uint8_t user[] = "\x07" "kennung";
+    record.countryCode = 280;
+    record.bankCode = bank;
+    record.userID = user;
+    record.kind = kHBCICallbackGetKundenSystemID;
+    KernelCallback(&record);
+    EXPECT_EQ(record.result, 0);
+    EXPECT_EQ(ShortOf(record.kundenSystemID.kundenSystemID), "0");
+}
+
+} // namespace bridge_callback_test

@@ -1,0 +1,465 @@
+// The main window offscreen over a database with the program's resources:
+// the due sums in steps of 500 over a list of 1,200 due orders (some locked)
+// with the badge's count, the balance, the chart's period, the refresh
+// after midnight, the read-only mark; and the conversion of an older
+// database whose rebuild fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "ShellTestDatabase.h"
+#include "UDockTile.h"
+#include "UMainDBWindow.h"
+#include "UNumbers.h"
+#include "UStaticText.h"
+#include "USystemGlue.h"
+#include "UZentavoNeighbours.h"
+#include "UZentavoApplication.h"
+#include "UZentavoDialogItems.h"
+#include "ui/Views.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace shelltest;
+
+namespace {
+
+constexpr uint32_t Id(const char (&code)[5])
+{
+    return ui::FourCC(code);
+}
+
+// 1,200 due orders: every seventh locked, every third incoming, order n
+// over n euro cents.
+class DueOrderFixture : public MainWindowSources {
+public:
+    int32_t fCount = 1200;
+    int32_t fCountCalls = 0;
+    std::vector<int32_t> fRead;
+    bool fOwnAccounts = true;
+    int32_t fDayChanges = 0;
+
+    int32_t CountDueOrders(DMYLong) override
+    {
+        ++fCountCalls;
+        return fCount;
+    }
+    DueOrder DueOrderAt(int32_t position, DMYLong) override
+    {
+        fRead.push_back(position);
+        DueOrder order;
+        order.exists = true;
+        order.locked = position % 7 == 0;
+        order.sign = position % 3 == 0 ? 1 : -1;
+        order.euroCents = order.sign > 0 ? position : -position;
+        return order;
+    }
+    double TotalBalanceEUR() override { return 123456; }
+    bool HasOwnAccounts() override { return fOwnAccounts; }
+    void DrawBalanceHistory(TView*, DMYLong& from, DMYLong& to) override
+    {
+        from = MakeDMYLong(2020, 1, 1);
+        to = MakeDMYLong(2020, 12, 31);
+    }
+    void NotifyKontobuchDayChange() override { ++fDayChanges; }
+};
+
+std::vector<DockTilePayload> gCounts;
+void RecordCount(const std::string&, const DockTilePayload& payload)
+{
+    gCounts.push_back(payload);
+}
+
+class MainWindow : public ShellTestOn<ToolkitViewTest> {
+protected:
+    static void SetUpTestSuite()
+    {
+        ToolkitViewTest::SetUpTestSuite();
+        ASSERT_TRUE(InitUNumbers());
+        InitUZentavoDialogItems();
+        RegisterMainWindowClasses();
+    }
+    void SetUp() override
+    {
+        ShellTestOn<ToolkitViewTest>::SetUp();
+        fPreviousSources = SetMainWindowSources(&fSources);
+        SetDockTilePoster(&RecordCount);
+        gCounts.clear();
+        SetTodayForTesting([this] { return fToday; });
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        SetTodayForTesting(nullptr);
+        SetDockTilePoster(nullptr);
+        SetMainWindowSources(fPreviousSources);
+        ShellTestOn<ToolkitViewTest>::TearDown();
+    }
+    TMainDBWindow* Open()
+    {
+        fWindow = OpenMainDBWindow(*fDatabase);
+        return fWindow;
+    }
+    void CloseWindow()
+    {
+        if (fWindow != nullptr) {
+            fWindow->Close();
+            fWindow = nullptr;
+        }
+    }
+    std::string Text(const char (&code)[5]) { return fWindow->SubviewText(Id(code)); }
+
+    DueOrderFixture fSources;
+    MainWindowSources* fPreviousSources = nullptr;
+    TMainDBWindow* fWindow = nullptr;
+    DMYLong fToday = MakeDMYLong(2024, 3, 14);
+};
+
+TEST_F(MainWindow, DueSumsNeedThreeStepsForTwelveHundredOrdersAndLeaveOutLockedOnes)
+{
+    Create("Haushalt.zdb");
+    ASSERT_NE(Open(), nullptr);
+    double outgoing = 0, incoming = 0;
+    int32_t count = 0;
+    for (int32_t n = 1; n <= 1200; ++n) {
+        if (n % 7 == 0)
+            continue;
+        ++count;
+        (n % 3 == 0 ? incoming : outgoing) += n;
+    }
+    for (int step = 1; step <= 2; ++step) {
+        fWindow->IdleStep();
+        EXPECT_EQ(Text("sTUB"), "") << "step " << step;
+        EXPECT_TRUE(gCounts.empty());
+    }
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sTUB"), CentsToBetragStr(outgoing) + " EUR");
+    EXPECT_EQ(Text("sTLS"), CentsToBetragStr(incoming) + " EUR");
+    ASSERT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(gCounts[0].front(), (std::pair<std::string, int32_t>{"ZentavoDockTilePluginNotificationCount", count}));
+    EXPECT_EQ(fSources.fCountCalls, 1) << "the range is read once per run";
+    ASSERT_EQ(fSources.fRead.size(), 1200u);
+    EXPECT_EQ(fSources.fRead.front(), 1);
+    EXPECT_EQ(fSources.fRead.back(), 1200);
+
+    // Then the balance, then the chart's period; then nothing until midnight.
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sKST"), "1.234,56 EUR");
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom 01.01.20 bis 31.12.20");
+    fWindow->IdleStep();
+    EXPECT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(fSources.fRead.size(), 1200u);
+}
+
+TEST_F(MainWindow, TheTitleIsTheDatabaseAndTheLockShowsReadOnly)
+{
+    struct Case {
+        const char* what;
+        int16_t mode;
+        int16_t lock;
+    };
+    const Case cases[] = {{"writable", 3, 1}, {"read-only", kOpenReadOnly, 0}};
+    Create("Haushalt.zdb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseWindow();
+        ASSERT_EQ(Reopen("", "", c.mode).error, -1);
+        ASSERT_NE(Open(), nullptr);
+        std::string title;
+        fWindow->GetTitle(title);
+        EXPECT_EQ(title, "Zentavo-DB: Haushalt");
+        auto* lock = dynamic_cast<TCtlMgr*>(fWindow->FindSubView(Id("lock")));
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->GetValue(), c.lock);
+        // The ordinary title setter leaves the database's title alone.
+        fWindow->SetTitle("other");
+        fWindow->GetTitle(title);
+        EXPECT_EQ(title, "Zentavo-DB: Haushalt");
+    }
+}
+
+TEST_F(MainWindow, WithoutOwnAccountsThePeriodIsTodayToToday)
+{
+    fSources.fOwnAccounts = false;
+    fSources.fCount = 0;
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    for (int step = 0; step < 3; ++step)
+        fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom 14.03.24 bis 14.03.24");
+    ASSERT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(gCounts[0].front().second, 0) << "nothing due is posted too";
+}
+
+TEST_F(MainWindow, PastMidnightThePassesRunAgainAndEveryFigureIsRecomputed)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    for (int step = 0; step < 5; ++step)
+        fWindow->IdleStep();
+    ASSERT_EQ(gCounts.size(), 1u);
+    fNeighbours.calls.clear();
+    fSources.fRead.clear();
+
+    fToday = MakeDMYLong(2024, 3, 15);
+    fWindow->IdleStep();
+    EXPECT_TRUE(fNeighbours.Called("RecalcBalances"));
+    EXPECT_EQ(fSources.fDayChanges, 1);
+    EXPECT_FALSE(fWindow->fSumsDone);
+    EXPECT_FALSE(fWindow->fBalanceDone);
+    EXPECT_FALSE(fWindow->fChartDone);
+    fWindow->IdleStep();
+    fWindow->IdleStep();
+    EXPECT_EQ(gCounts.size(), 2u);
+    EXPECT_EQ(fSources.fRead.size(), 1200u);
+    EXPECT_EQ(fWindow->fDate, fToday);
+}
+
+TEST_F(MainWindow, WithTheInfoPaneShownTheChartCountsAsDrawn)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    fWindow->DoMenuCommand(kSwitchInfoPaneCommand);
+    EXPECT_TRUE(fWindow->fChartDone);
+    for (int step = 0; step < 4; ++step)
+        fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom ^0 bis ^1") << "the chart is not drawn";
+}
+
+TEST(SecondsToMidnight, Ticks)
+{
+    EXPECT_EQ(SecondsToMidnightTicks(0, 0, 0), 86400 * 60);
+    EXPECT_EQ(SecondsToMidnightTicks(23, 59, 59), 60);
+    EXPECT_EQ(SecondsToMidnightTicks(12, 30, 0), 41400 * 60);
+}
+
+// ---- conversion
+
+class FailingRebuildDatabase : public TestDatabase {
+public:
+    static inline bool fail = false;
+    void RebuildDatabase(bool rebuildVariant, bool reapplySequence) override
+    {
+        if (fail)
+            Failure(-36, 0);
+        TestDatabase::RebuildDatabase(rebuildVariant, reapplySequence);
+    }
+};
+
+class Conversion : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        SetZentavoDatabaseNeighbours(&fProgram);
+    }
+    void TearDown() override
+    {
+        FailingRebuildDatabase::fail = false;
+        ShellTest::TearDown();
+    }
+    TMAException OpenWith(bool failRebuild)
+    {
+        fDatabase.reset();
+        WipeLoginCredentials();
+        FailingRebuildDatabase::fail = failRebuild;
+        return FailureOf([&] {
+            Database database(new FailingRebuildDatabase());
+            database->InitZentavoDatabase(0, 0, fFolder.Path());
+            files::FSSpec spec{};
+            files::MakeFSSpec(fPath, spec);
+            database->Open(10, spec, 3, false, false, false);
+            fDatabase = std::move(database);
+        });
+    }
+    // The program's answers, without windows and alerts.
+    struct WindowlessNeighbours : ZentavoApplicationNeighbours {
+        TWindow* OpenMainWindow(TZentavoDatabase&) override { return nullptr; }
+        void ShowAlert(int16_t) override {}
+    } fProgram;
+};
+
+TEST_F(Conversion, AFailedRebuildEndsTheOpenAndTheNextOpenConverts)
+{
+    for (const int32_t old : {0x08008000, 0x08018000}) {
+        SCOPED_TRACE(old);
+        Create("alt" + std::to_string(old) + ".zdb");
+        fDatabase->WriteStoredVersion(old);
+        const TMAException failed = OpenWith(true);
+        EXPECT_EQ(failed.error, -36) << "the failure ends the open";
+        EXPECT_FALSE(fDatabase);
+        ASSERT_EQ(OpenWith(false).error, -1);
+        ASSERT_TRUE(fDatabase);
+        EXPECT_EQ(fDatabase->ReadStoredVersion(), 0x08028000) << "the version stayed unstamped, so it converts now";
+    }
+}
+
+TEST_F(Conversion, AnOldDatabaseOpenedReadOnlyIsNotConverted)
+{
+    Create();
+    fDatabase->WriteStoredVersion(0x08018000);
+    ASSERT_EQ(Reopen("", "", kOpenReadOnly).error, -1);
+    EXPECT_EQ(fDatabase->ReadStoredVersion(), 0x08018000);
+}
+
+TEST_F(Conversion, TheOnceOnlyPassRunsOnceAndSetsItsMark)
+{
+    struct CountingPasses : EntryPasses {
+        int reconciled = 0, balances = 0;
+        void ReconcileRepeatingEntries(TZentavoDatabase&, TIndicatorEvtHandler*) override { ++reconciled; }
+        void CreateDueExecutionsAndCheckCollectives(TZentavoDatabase&, TIndicatorEvtHandler*) override { ++balances; }
+    } passes;
+    fProgram.fPasses = &passes;
+    Create();
+    fDatabase->WriteRecalcMark(0);
+    for (int login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(login);
+        ASSERT_EQ(Reopen("", "").error, -1);
+        EXPECT_EQ(passes.reconciled, 1);
+        EXPECT_EQ(passes.balances, login);
+        EXPECT_EQ(fDatabase->ReadRecalcMark(), 1);
+    }
+    fProgram.fPasses = nullptr;
+}
+
+} // namespace
+
+// ---- the application's start under a temporary home
+//
+// The start runs every unit once per process, as the program does; each
+// case runs it in a child process of its own, which reports back through
+// a pipe what the parent checks.
+
+namespace {
+
+std::vector<int16_t> gStartAlerts;
+void RecordStartAlert(int16_t alertId, const std::string&)
+{
+    gStartAlerts.push_back(alertId);
+}
+
+struct StartReport {
+    int32_t error = -1; // -1: the start went through
+    bool amountOK = false, dateOK = false;
+    bool amountOKInC = false, dateOKInC = false;
+    bool amountOKInEnglish = false, dateOKInEnglish = false;
+    int16_t alerts[4] = {0, 0, 0, 0};
+    bool isProgramDatabase = false;
+    int32_t userID = -1;
+};
+
+// Starts the application under `home` in a child process.
+StartReport StartInChild(const std::string& home)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::alarm(120);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        SetApplicationStartHooks({&RecordStartAlert, nullptr});
+        StartReport report;
+        auto* application = new TAbrufApplication();
+        report.error = FailureOf([&] { application->InitAbrufApplication(kDocumentKindZTDE); }).error;
+        if (report.error == -1) {
+            report.amountOK = application->fAmountFormattingOK;
+            report.dateOK = application->fDateFormattingOK;
+            for (size_t i = 0; i < gStartAlerts.size() && i < 4; ++i)
+                report.alerts[i] = gStartAlerts[i];
+            report.isProgramDatabase = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase) != nullptr;
+            report.userID = application->GetCurrentUserID();
+            // The self-tests under other locales of the process.
+            setlocale(LC_ALL, "C");
+            report.amountOKInC = application->CheckAmountFormatting();
+            report.dateOKInC = application->CheckDateFormatting();
+            setlocale(LC_ALL, "en_US.UTF-8");
+            report.amountOKInEnglish = application->CheckAmountFormatting();
+            report.dateOKInEnglish = application->CheckDateFormatting();
+        }
+        (void)!::write(fds[1], &report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    StartReport report;
+    const ssize_t got = ::read(fds[0], &report, sizeof report);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(got, ssize_t(sizeof report));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return report;
+}
+
+class ApplicationStart : public ToolkitViewTest {
+protected:
+    testfiles::TempFolder fHome;
+};
+
+TEST_F(ApplicationStart, FoldersAreMadeSelfTestsPassAndTheMissingLibraryIsTold)
+{
+    const StartReport report = StartInChild(fHome.Path());
+    ASSERT_EQ(report.error, -1);
+    EXPECT_TRUE(std::filesystem::is_directory(fHome.File("Documents/Zentavo")));
+    EXPECT_TRUE(std::filesystem::is_directory(fHome.File("data/zentavo/Zentavo 9/Datenbank")));
+    EXPECT_TRUE(report.amountOK);
+    EXPECT_TRUE(report.dateOK);
+    EXPECT_TRUE(report.amountOKInC);
+    EXPECT_TRUE(report.dateOKInC);
+    EXPECT_TRUE(report.amountOKInEnglish);
+    EXPECT_TRUE(report.dateOKInEnglish);
+    // The test program has no check-digit library beside it.
+    EXPECT_EQ(report.alerts[0], kNoCheckDigitLibraryAlert);
+    EXPECT_EQ(report.alerts[1], 0) << "and no other alert";
+    EXPECT_TRUE(report.isProgramDatabase);
+    EXPECT_EQ(report.userID, 0) << "nobody is logged in";
+}
+
+TEST_F(ApplicationStart, AnUnwritableDocumentsFolderStopsTheStart)
+{
+    std::filesystem::create_directories(fHome.File("Documents"));
+    if (::geteuid() == 0) {
+        if (::access("/proc/sys", W_OK) == 0)
+            GTEST_SKIP() << "no folder here that root cannot write";
+        std::filesystem::create_symlink("/proc/sys", fHome.File("Documents/Zentavo"));
+    } else {
+        ::chmod(fHome.File("Documents").c_str(), 0500);
+    }
+    EXPECT_EQ(StartInChild(fHome.Path()).error, kFolderNotWritable);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> gLogged;
+
+// A font known already needs no file; a missing file is logged with the
+// step that failed and answered.
+TEST_F(ApplicationStart, FontsOfTheResourcesAreActivatedOrTheFailureLogged)
+{
+    auto* application = new TZentavoApplication();
+    SetSystemLogHook([](int, const std::string& message) { gLogged.push_back(message); });
+    gLogged.clear();
+    EXPECT_EQ(application->ActivateFont("DejaVuSans.ttf", "DejaVu Sans"), 0);
+    EXPECT_TRUE(gLogged.empty());
+    EXPECT_EQ(application->ActivateFont("NoSuchFont.ttf", "No Such Family Anywhere"), -43);
+    EXPECT_EQ(gLogged, (std::vector<std::string>{"Error OpenFont NoSuchFont.ttf: -43 (3)"}));
+    SetSystemLogHook(nullptr);
+    application->Free();
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The built program under a home of its own: the first run without a file
+// makes the default database (its blocks and user read back with sqlite3)
+// and shows it, a second run opens it without a
+// question and posts the badge's count on the session bus, where a monitor
+// of a private bus sees it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ProgramOutput.h"
+#include "RunningProgram.h"
+#include "TestFiles.h"
+#include "ZentavoTestPaths.h"
+
+namespace {
+
+bool HaveTool(const char* path)
+{
+    return ::access(path, X_OK) == 0;
+}
+
+TEST(ProgramWindow, TheDefaultDatabaseIsMadeThenOpenedAndItsCountIsPosted)
+{
+    if (!HaveTool("/usr/bin/dbus-daemon") || !HaveTool("/usr/bin/dbus-monitor"))
+        GTEST_SKIP() << "dbus-daemon or dbus-monitor is not installed (packages dbus-daemon, dbus-bin)";
+    if (!HaveTool("/usr/bin/sqlite3"))
+        GTEST_SKIP() << "sqlite3 is not installed";
+    testfiles::TempFolder home;
+    RunningProgram bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
+                       home.File("bus.txt"));
+    ASSERT_TRUE(bus.WaitForOutput("unix:", 30)) << bus.Output();
+    std::string address = bus.Output();
+    address = address.substr(0, address.find('\n'));
+
+    RunningProgram monitor({"/usr/bin/dbus-monitor", "--address", address}, {}, home.File("monitor.txt"));
+    // The monitor is ready once it has seen its own name come and go.
+    ASSERT_TRUE(monitor.WaitForOutput("NameLost", 30)) << monitor.Output();
+
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"HOME", home.Path()},
+        {"XDG_DATA_HOME", home.File("data")},
+        {"XDG_CONFIG_HOME", home.File("config")},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"DBUS_SESSION_BUS_ADDRESS", address}};
+    const std::string database = home.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
+    {
+        RunningProgram first({ZENTAVO_PROGRAM}, environment, home.File("first.txt"));
+        // Read by the store's engine's own shell, beside the running program:
+        // the version and recalculation blocks (stored little-endian) and the
+        // one user.
+        const auto query = [&](const std::string& sql) {
+            return OutputOf("/usr/bin/sqlite3 -readonly '" + database + "' \"" + sql + "\" 2>/dev/null");
+        };
+        EXPECT_TRUE(first.WaitUntil([&] {
+            return std::filesystem::exists(database) &&
+                   query("SELECT hex(data) FROM store_resources WHERE type = 1718973287") == "01000000\n";
+        })) << first.Output();
+        EXPECT_EQ(query("SELECT hex(data) FROM store_resources WHERE type = 1986359923"), "00800208\n");
+        EXPECT_EQ(query("SELECT count(*) FROM \\\"d:Benutzer\\\""), "1\n");
+        EXPECT_TRUE(std::filesystem::is_directory(home.File("Documents/Zentavo")));
+        EXPECT_TRUE(first.Running()) << "the first run waits with its window: " << first.Output();
+    }
+    {
+        RunningProgram second({ZENTAVO_PROGRAM}, environment, home.File("second.txt"));
+        // Nothing is due in a new database, and that is posted too.
+        EXPECT_TRUE(monitor.WaitForOutput("ZentavoDockTilePluginNotificationCount")) << second.Output();
+        EXPECT_TRUE(second.Running()) << second.Output();
+    }
+    const std::string seen = monitor.Output();
+    const size_t notice =
+        seen.find("path=/zentavo/DockTile; interface=zentavo.DockTile; member=ZentavoDockTilePluginNotification");
+    ASSERT_NE(notice, std::string::npos) << seen;
+    const std::string rest = seen.substr(notice);
+    const size_t count = rest.find("\"ZentavoDockTilePluginNotificationCount\"");
+    ASSERT_NE(count, std::string::npos) << rest;
+    EXPECT_NE(rest.find("int32 0", count), std::string::npos) << rest;
+    EXPECT_NE(rest.find("\"ZentavoDockTilePluginNotificationCountPid\""), std::string::npos) << rest;
+}
+
+} // namespace
