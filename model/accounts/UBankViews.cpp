@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "UBankImportCommand.h"
+#include "UButtons.h"
 #include "UEntityRecordModel.h"
 #include "UDialogTEView.h"
 #include "UEditText.h"

@@ -13,6 +13,7 @@
 #include "UKontoeintragArten.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
+#include "UKontoeintragSpeicher.h"
 #include "UKontonummer.h"
 #include "USortList.h"
 #include "URecordTextFields.h"
@@ -937,6 +938,7 @@ void InitUKontoeintrag() {
     RegisterClassName(TKontoeintragMeldesatz::ClassRef());
     RegisterClassName(TKontoeintragMeldesatzKartei::ClassRef());
     RegisterClassName(TAuslandExtension::ClassRef());
+    EndFrageGegenbuchung();
     // The entry commands of the context menus stand for the list's
     // general ones.
     RegisterSameContextMenuCommand(2312, 1010);

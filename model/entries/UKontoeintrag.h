@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UEntity.h"
 #include "UNumbers.h"
@@ -163,6 +164,64 @@ public:
     virtual int32_t GetAuslandZusatzcode();
     virtual int32_t GetAuslandBundesland();
     virtual std::string GetAuslandOrdervermerk(int16_t line);
+
+    // Storage: the record with its collective entry, counter entry, mandate,
+    // extension and change broadcasts, as one unit.
+    void Insert(int16_t lockMode) override;
+    void Update(void* oldImage, int32_t previousIndex) override;
+    void Delete() override;
+    void AfterRead() override;
+    // A copy of `original` before it is first stored.
+    void PrepareCopy(TEntity* original) override;
+    virtual bool UebertrageMandatAufFremdkonto();
+
+    // The counter entry in the receiving own account.
+    // With one use for the caller; nil without a link or record.
+    virtual TKontoeintrag* GetGegenbuchung();
+    virtual void SetGegenbuchungID(int32_t id);
+    virtual void SetGegenbuchung(TKontoeintrag* entry);
+    virtual bool HasGegenbuchung() { return fGegenbuchungID != 0; }
+    virtual bool IsGegenbuchungVon(TKontoeintrag* entry);
+    virtual void TrenneGegenbuchung(TKontoeintrag* other, bool automatic, bool storeThis, bool storeOther);
+    virtual void TrenneVonGegenbuchung(bool automatic, bool storeThis, bool storeOther);
+    virtual void LoescheGegenbuchung(bool storeThis);
+    // With one use for the caller; nil when the payee is no own account.
+    virtual TEigenkonto* FindeEigenkontoDesEmpfaengers();
+    // Not stored; the caller saves it and gives its use back.
+    virtual TKontoeintrag* ErzeugeGegenbuchung();
+    virtual void AktualisiereGegenbuchung();
+
+    // Repeating orders and their due executions.
+    virtual void CreateDueInstances(bool store, DMYLong date);
+    // The continuing order with one use for the caller, or nil.
+    virtual TKontoeintrag* SpalteAusfuehrungAb(bool store, DMYLong date);
+    virtual void WandleInEinzelauftragMitMitgliedern(bool store, DMYLong booked, DMYLong value);
+    virtual void LoeseVomKontoauszugMitMitgliedern();
+    virtual void AktualisierePlatzhalter();
+    virtual std::string GetVerwendungszweckFuerDatum(DMYLong date);
+    virtual void AutoReconcile();
+    // The execution dates of `target` moved to `date`, keeping their
+    // distances to this entry's booking date.
+    virtual void UebertrageDaten(TKontoeintrag* target, DMYLong date);
+
+    // Order execution and schedules.
+    virtual void AddiereTurnus(int16_t n, DMYLong& date, DMYLong start);
+    virtual void NaechsteAusfuehrung(DMYLong& date, DMYLong start);
+    virtual int16_t ZaehleAusfuehrungen(DMYLong& last, DMYLong limit);
+    virtual int16_t ZaehleAusfuehrungenBis(DMYLong limit);
+    virtual void GetBruttoBetraege(double& dm, double& eur, DMYLong date);
+    virtual void MacheKontobuchEintrag(DMYLong date);
+    virtual void HebeKontobuchEintragAuf();
+    virtual void MarkiereAusgefuehrt(TKontoeintrag* collective, int32_t n, DMYLong date, std::string_view text32,
+                                     std::string_view text33);
+    virtual void ZurueckZumAuftrag();
+    virtual void WandleInEinzelauftrag(DMYLong booked, DMYLong value);
+    virtual void SetAlleDaten(DMYLong date);
+    virtual void InitMusterSaldo(WaehrungCode currency, DMYLong date);
+    virtual void InitMusterBetrag(WaehrungCode currency, DMYLong date);
+    // The lead days of the own account for the entry's category (4 without
+    // an own account).
+    virtual int16_t GetVorlauftage();
 
     // Field access and derived values: codes and the payment text key,
     // dates and the schedule, both accounts in requested formats with their
@@ -335,8 +394,6 @@ public:
     virtual double GetFremdKontonummerWert();
     virtual int16_t GetVerwendungszweckZeilenzahl();
 
-    // provided with the schedule code
-    virtual DMYLong NaechsteAusfuehrung(DMYLong date);
 
     // Amounts in any currency, the amount to pay, balances and the cash discount.
     virtual WaehrungCode GetEigenkontoWaehrung();

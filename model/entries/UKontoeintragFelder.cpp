@@ -275,8 +275,11 @@ void TKontoeintrag::BerechneLetzteAusfuehrung() {
         fLetzteAusfuehrung = 0;
         return;
     }
-    for (int16_t i = 1; i < fAnzahlAusfuehrungen; ++i)
-        fLetzteAusfuehrung = NaechsteAusfuehrung(fLetzteAusfuehrung);
+    for (int16_t i = 1; i < fAnzahlAusfuehrungen; ++i) {
+        DMYLong next = 0;
+        NaechsteAusfuehrung(next, fLetzteAusfuehrung);
+        fLetzteAusfuehrung = next;
+    }
 }
 
 int16_t TKontoeintrag::GetWirksameArt(DMYLong) {

@@ -382,17 +382,13 @@ TEST(EntryCodes, TheScheduleOfEveryCode)
     ReleaseEntity(entry);
 }
 
-// The next execution one month on, as the schedule code will answer it.
-class MonthlyEntry : public TKontoeintrag {
-public:
-    DMYLong NaechsteAusfuehrung(DMYLong date) override { return AddToDate(0, 1, 0, date, false); }
-};
-
 TEST(EntryCodes, TheLastExecutionMovesOnByTheSchedule)
 {
     StartEntryUnits();
-    auto* entry = new MonthlyEntry();
+    auto* entry = new TKontoeintrag();
     entry->InitKontoeintrag(kKontoeintragType, 0, kArtUeberweisung, nullptr);
+    // Monthly on the 15th.
+    entry->fTurnusCode = 15;
     entry->fAusfuehrungsdatum = MakeDMYLong(2024, 1, 15);
     entry->fBuchungsdatum = MakeDMYLong(2024, 1, 17);
     struct Case {

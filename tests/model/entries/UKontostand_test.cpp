@@ -128,7 +128,8 @@ TEST_F(BalanceTest, UnbookedEntriesMembersAndOtherAccountsNeverCount)
     TKontoeintrag* marked = Book(kArtGutschrift, Day(3), 9000);
     // The import mark lives in the entry object, which the scan meets.
     marked->fImportmarke = true;
-    TKontoeintrag* collector = Book(kArtSammler, Day(3), 300);
+    // Storing the member adds its 300 to the collector.
+    TKontoeintrag* collector = Book(kArtSammler, Day(3), 0);
     Book(kArtGutschrift, Day(3), 300, true, collector->GetID());
     Book(kArtGutschrift, Day(3), 800, true, 0, 0, kAccountID + 1);
     bool found = true;
