@@ -21,6 +21,7 @@
 #include "BenchDatabase.h"
 #include "BenchRatio.h"
 #include "UCTreeDatabase.h"
+#include "UEigenkonto.h"
 #include "UEntity.h"
 #include "UKeyedStore.h"
 #include "UKontoeintrag.h"
@@ -37,10 +38,30 @@ void StartUnits()
     benchdb::StartEntityUnits([] { InitUKontoeintrag(); });
 }
 
+// The own accounts the entries name, stored as a real database has them:
+// an entry that names a missing account makes every save look for it.
+std::vector<int32_t> gAccountIDs;
+
+void StoreOwnAccounts()
+{
+    gAccountIDs.clear();
+    for (int n = 1; n <= 7; ++n) {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung("Konto " + std::to_string(n));
+        account->fBankKennung = "37040044";
+        account->fKontonummer = std::to_string(532013000 + n);
+        account->Save(nullptr, 0);
+        gAccountIDs.push_back(account->GetID());
+        ReleaseEntity(account);
+    }
+}
+
 // Entry n of the run: its own texts, amounts and dates.
 void FillEntry(TKontoeintrag* entry, int32_t n)
 {
-    entry->fEigenkontoID = 1 + n % 7;
+    entry->fEigenkontoID = gAccountIDs.empty() ? 1 + n % 7 : gAccountIDs[n % gAccountIDs.size()];
     entry->fSammlerID = n % 50 == 0 ? 0 : n / 50;
     entry->fEigenBankcode = "37040044";
     entry->fEigenKontonummer = "532013000";
@@ -75,6 +96,7 @@ void BM_EntitiesWrittenAndRead(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         TCTreeDatabase* database = benchdb::OpenNewDatabase("Eintraege.zdb");
+        StoreOwnAccounts();
         state.ResumeTiming();
         {
             TEntityStoreScope scope;
@@ -120,6 +142,7 @@ void BM_PlainSqliteWrittenAndRead(benchmark::State& state)
     std::vector<std::vector<uint8_t>> images;
     images.reserve(kEntries);
     TCTreeDatabase* accounts = benchdb::OpenNewDatabase("Bilder.zdb");
+    StoreOwnAccounts();
     for (int32_t n = 1; n <= kEntries; ++n) {
         TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, n, 9);
         FillEntry(entry, n);
