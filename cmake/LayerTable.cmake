@@ -29,6 +29,7 @@ set(ZENTAVO_LAYERS
   "vodarur_camt|VODARUR/camt"
   "vodarur_sepa|VODARUR/sepa"
   "vodarur_orders|VODARUR/orders"
+  "vodarur_sepafilejob|VODARUR/SepaFileJob"
   "vodarur_parseueberweisung|VODARUR/ParseUeberweisung"
   "vodarur_composition|VODARUR/composition"
   "framework|framework"
