@@ -24,18 +24,8 @@ MA_DEFINE_CLASS(TExportCamtCommand, TNoChangesCommand)
 
 namespace {
 
-constexpr int32_t kNoObject = -108;
-constexpr int16_t kProgressTitleID = 1012;
-constexpr int32_t kProgressInterval = 5;
 // The character at which the job splits the purpose text into lines.
 constexpr uint8_t kPurposeLineBreak = 13;
-
-std::string Cut(std::string text, std::size_t maximum)
-{
-    if (text.size() > maximum)
-        text.resize(maximum);
-    return text;
-}
 
 template <std::size_t N>
 void PutShort(unsigned char (&field)[N], std::string_view text)
@@ -68,16 +58,16 @@ void TExportCamtCommand::InitExportCamtCommand(int16_t command, ExportKontobuch*
         InitNoChangesCommand(command, nullptr, nullptr, nullptr);
         fKontobuch = kontobuch;
         if (fKontobuch == nullptr || fKontobuch->GetEigenkonto() == nullptr)
-            Failure(kNoObject, 0);
+            Failure(kExportNoObject, 0);
         TEigenkonto* account = fKontobuch->GetEigenkonto();
         fWaehrung = account->GetKontowaehrung();
-        fIBAN = Cut(account->GetKontonummer(kKontoTargetCompactIBAN), 35);
-        fBIC = Cut(account->GetBankKennung(2), 11);
-        fInhaber = Cut(account->GetInhaber(), 255);
+        fIBAN = ExportCut(account->GetKontonummer(kKontoTargetCompactIBAN), 35);
+        fBIC = ExportCut(account->GetBankKennung(2), 11);
+        fInhaber = ExportCut(account->GetInhaber(), 255);
         fFileSpec = file;
         if (fSelectionOnly) {
             if (!fKontobuch->HasListView())
-                Failure(kNoObject, 0);
+                Failure(kExportNoObject, 0);
             fSelectionContiguous = fKontobuch->IsSelectionContiguous();
         }
         fWithBalances = !fSelectionOnly || fSelectionContiguous;
@@ -100,34 +90,22 @@ void TExportCamtCommand::Free()
 
 TIndicatorEvtHandler* TExportCamtCommand::MakeProgressIndicator()
 {
-    auto* indicator = new TIndicatorEvtHandler();
-    indicator->InitIndicator(gApplication, true, kProgressInterval);
-    return indicator;
+    return NewExportProgressIndicator();
 }
 
 void TExportCamtCommand::GetProgressTitle(std::string& text)
 {
-    text = Cut(res::GetString(kProgressTitleID), 255);
+    text = ExportProgressTitle();
 }
 
 void TExportCamtCommand::DoIt()
 {
     FailMemError();
     const int32_t count = fSelectionOnly ? fKontobuch->CountSelectedRows() : fKontobuch->GetSize();
-    fProgress = MakeProgressIndicator();
-    try {
-        std::string title;
-        GetProgressTitle(title);
-        fProgress->SetMessage(title, false);
-        fProgress->SetMaximum(count, false);
-        fProgress->ShowProgressWindow();
-        RunExport();
-    } catch (...) {
-        fProgress->Free();
-        fProgress = nullptr;
-        throw;
-    }
-    fProgress->CloseProgressWindow();
+    std::string title;
+    GetProgressTitle(title);
+    RunWithExportProgress(
+        fProgress, title, count, [this] { return MakeProgressIndicator(); }, [this] { RunExport(); });
 }
 
 void TExportCamtCommand::RunExport()
@@ -138,7 +116,7 @@ void TExportCamtCommand::RunExport()
         Failure(-43, 0);
     fJob = HBCINewSepaFileJobWithPath(path.c_str());
     if (fJob == nullptr)
-        Failure(kNoObject, 0);
+        Failure(kExportNoObject, 0);
 
     std::exception_ptr failure;
     try {

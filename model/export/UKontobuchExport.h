@@ -6,6 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include "UApplication.h"
+#include "UIndicator.h"
+#include "resources/ResourceManager.h"
 
 class TEigenkonto;
 class TKontoeintrag;
@@ -31,3 +36,49 @@ public:
 // The failure that ends an export when the user cancels its progress
 // window; the framework shows no alert for it.
 inline constexpr int32_t kExportCancelMessage = 8519680;
+
+// A missing account book or list view, or a job the kernel did not make.
+inline constexpr int32_t kExportNoObject = -108;
+
+inline std::string ExportCut(std::string text, std::size_t maximum)
+{
+    if (text.size() > maximum)
+        text.resize(maximum);
+    return text;
+}
+
+// The exports' progress window: with a cancel button, updated at most every
+// 5 ticks, titled by 'STR ' 1012.
+inline TIndicatorEvtHandler* NewExportProgressIndicator()
+{
+    auto* indicator = new TIndicatorEvtHandler();
+    indicator->InitIndicator(gApplication, true, 5);
+    return indicator;
+}
+
+inline std::string ExportProgressTitle()
+{
+    return ExportCut(res::GetString(1012), 255);
+}
+
+// One export run with its progress window: `make` gives the window, which is
+// titled and given `count` steps and shown while `run` works. On a failure
+// the window is freed (`progress` nil again) and the failure passes on;
+// otherwise the window is closed and stays for the command to free.
+template <class Make, class Run>
+void RunWithExportProgress(TIndicatorEvtHandler*& progress, const std::string& title, int32_t count, Make make,
+                           Run run)
+{
+    progress = make();
+    try {
+        progress->SetMessage(title, false);
+        progress->SetMaximum(count, false);
+        progress->ShowProgressWindow();
+        run();
+    } catch (...) {
+        progress->Free();
+        progress = nullptr;
+        throw;
+    }
+    progress->CloseProgressWindow();
+}

@@ -8,6 +8,8 @@
 #include "CHBCIBookingDaysCreator.h"
 #include "CHBCIBookingItem.h"
 #include "CHBCISepaCamtDocumentCreator.h"
+#include "CHBCIMT940Parser.h"
+#include "HBCISecByteBlockStream.h"
 #include "HBCICryptSettings.h"
 #include "KernelFolderTestSupport.h"
 #include "TestFiles.h"
@@ -84,6 +86,61 @@ CamtReport ReadCamtReport(const std::string& bytes)
         report.balances.push_back({balance.fKind, balance.fAmount, balance.fDate.GetLong()});
     }
     return report;
+}
+
+std::vector<MT940Field> ReadMT940(const std::string& bytes, bool& parsed)
+{
+    std::vector<MT940Field> fields;
+    parsed = false;
+    HBCIRegisterSWIFTFactories();
+    std::unique_ptr<CGObject> made(CreateGObject(GOType("m940"), GOType("m940"), nullptr));
+    auto* parser = dynamic_cast<CHBCIMT940Parser*>(made.get());
+    if (parser == nullptr)
+        return fields;
+    made.release();
+    std::unique_ptr<CHBCIMT940Parser> owned(parser);
+    const std::string data = bytes.empty() ? std::string(1, '\0') : bytes;
+    HBCIReadStream input(data.data(), static_cast<int32_t>(data.size()));
+    CLimitedStream limited(input, static_cast<int32_t>(bytes.size()));
+    try {
+        parser->Parse(limited);
+        parsed = true;
+    } catch (const CException_AC&) {
+        return fields;
+    }
+    static const char* const kTags[] = {"EREF", "KREF", "MREF", "CRED", "BREF", "RREF", "PURP", "SVWZ"};
+    for (int32_t i = 1; i <= parser->CountChildren(); ++i) {
+        const CGObjectTree* child = parser->GetChild(i);
+        const auto* object = dynamic_cast<const CGObjectPublic*>(child);
+        if (object == nullptr)
+            continue;
+        MT940Field field;
+        field.kind = std::string(GOTypeToString(child->GetGOType(GOType("clas"))).View());
+        if (field.kind == "61__" || field.kind.substr(0, 2) == "60" || field.kind.substr(0, 2) == "62") {
+            field.date = object->GetDMYLong(GOType("buch")).GetLong();
+            field.amount = object->GetLongLong(GOType("betr"));
+            field.currency = object->GetValAsStdString(GOType("waeh"));
+        }
+        if (field.kind == "61__") {
+            field.valueDate = object->GetDMYLong(GOType("wert")).GetLong();
+            field.key = object->GetValAsStdString(GOType("schl"));
+            field.reference = object->GetValAsStdString(GOType("refe"));
+        }
+        if (field.kind == "86__") {
+            field.code = object->GetShort(GOType("86gv"));
+            field.purpose = object->GetValAsStdString(GOType("vzwe"));
+            field.name = object->GetValAsStdString(GOType("name"));
+            field.bank = object->GetValAsStdString(GOType("kred"));
+            field.account = object->GetValAsStdString(GOType("kont"));
+            for (const char* tag : kTags) {
+                const CGObjectPublic* value = object->GetObject(GOTypeFromString(CStr255_AC(tag)));
+                if (value != nullptr)
+                    field.tags.emplace_back(tag, value->GetValAsStdString(GOType("valu")));
+            }
+        }
+        fields.push_back(std::move(field));
+    }
+    return fields;
 }
 
 std::string SchemaComplaints(const std::string& bytes, bool& skipped)

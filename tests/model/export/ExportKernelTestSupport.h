@@ -60,6 +60,25 @@ inline constexpr int kCreditorReference = 6;
 inline constexpr int kChequeReference = 7;
 inline constexpr int kBusinessCode = 4;
 
+// One field of an MT940 statement as our own MT940 parser reads it back.
+struct MT940Field {
+    std::string kind;    // "60F_", "61__", "86__", ...
+    int32_t date = 0;    // balances and bookings: booking date, packed
+    int32_t valueDate = 0;
+    int64_t amount = 0;  // thousandths
+    std::string currency;
+    std::string key;     // :61: transaction type
+    std::string reference;
+    int32_t code = 0;    // :86: business transaction code
+    std::string purpose;
+    std::string name;
+    std::string bank;
+    std::string account;
+    std::vector<std::pair<std::string, std::string>> tags; // SEPA tags read from :86:
+};
+// The fields in file order; `parsed` is false when the parse failed.
+std::vector<MT940Field> ReadMT940(const std::string& bytes, bool& parsed);
+
 // xmllint's verdict on the document against the official camt.052.001.02
 // schema: empty when valid or when xmllint or the schema is absent (then
 // `skipped` says so), else its messages.
