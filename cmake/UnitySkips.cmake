@@ -11,3 +11,7 @@ zentavo_unity_skip(test_model_entries tests/model/entries/KernelKeywordSupport.c
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)
 zentavo_unity_skip(app_shell app/shell/UMainBlock.cpp app/shell/UStartUnits.cpp app/shell/UZentavoApplication.cpp app/shell/UMainDBWindow.cpp app/shell/UZentavoNeighbours.cpp)
 zentavo_unity_skip(test_app_shell tests/app/shell/ZentavoStart_test.cpp)
+# The exports' kernel calls and their tests' kernel side: the kernel's date
+# class and the application's date type share a name.
+zentavo_unity_skip(model_export model/export/UExportKernel.cpp model/export/UGenericObjects.cpp)
+zentavo_unity_skip(test_model_export tests/model/export/ExportKernelTestSupport.cpp)

@@ -1,0 +1,274 @@
+// The SEPA-file job's camt writing: what the entries take is written as a
+// report that the official schema accepts and our own camt reader gives
+// back; nothing is written for an empty job; a failed write keeps the file
+// that was there; wrong handles and a closed kernel are refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "../xml/XMLTestTools.h"
+#include "CHBCIBookingDaysCreator.h"
+#include "CHBCISepaCamtDocumentCreator.h"
+#include "HBCICryptSettings.h"
+#include "KernelFolderTestSupport.h"
+#include "TestFiles.h"
+#include "UHBCIKernel.h"
+#include "USepaFileJob.h"
+#include "ZentavoKernelTestSupport.h"
+#include "files/SafeFile.h"
+
+namespace USepaFileJob_test {
+
+namespace F = CamtItemField;
+
+namespace {
+
+std::string SchemaPath()
+{
+    return std::string(ZENTAVO_SHARED_DATA_DIR) + "/xsd/camt.052.001.02.xsd";
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <std::size_t N>
+void SetShort(unsigned char (&field)[N], std::string_view text)
+{
+    std::memset(field, 0, N);
+    const std::size_t length = std::min(text.size(), N - 1);
+    field[0] = static_cast<unsigned char>(length);
+    std::memcpy(field + 1, text.data(), length);
+}
+
+constexpr int32_t Packed(int year, int month, int day)
+{
+    return (year << 16) | (month << 8) | day;
+}
+
+struct Booking {
+    std::string purpose;
+    HBCIBookingItemRecord record{};
+};
+
+Booking MakeBooking(double amount, int day, std::string purpose, std::string endToEnd)
+{
+    Booking booking;
+    booking.purpose = std::move(purpose);
+    HBCIBookingItemRecord& r = booking.record;
+    SetShort(r.ownAccount, "DE02120300000000202051");
+    SetShort(r.ownBank, "BYLADEM1001");
+    SetShort(r.ownName, "Erika Mustermann");
+    SetShort(r.counterAccount, "DE02100100109307118603");
+    SetShort(r.counterBank, "PBNKDEFFXXX");
+    SetShort(r.counterName, "Max Mustermann");
+    r.bookingDate = Packed(2024, 3, day);
+    r.valueDate = Packed(2024, 3, day);
+    SetShort(r.amounts[0].currency, "EUR");
+    r.amounts[0].amount = amount;
+    r.purposeLength = static_cast<int32_t>(booking.purpose.size());
+    r.purposeWritten = r.purposeLength;
+    SetShort(r.references[1], endToEnd);
+    SetShort(r.codes[0], "GDDS");
+    r.flags[1] = 1;
+    return booking;
+}
+
+HBCISepaFileBalanceRecord MakeBalance(double amount, int day)
+{
+    HBCISepaFileBalanceRecord r{};
+    SetShort(r.accountIBAN, "DE02120300000000202051");
+    SetShort(r.accountBIC, "BYLADEM1001");
+    SetShort(r.accountCurrency, "EUR");
+    SetShort(r.balanceCurrency, "EUR");
+    r.amount = amount;
+    r.date = Packed(2024, 3, day);
+    return r;
+}
+
+class SepaFileJobWrite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fOldConfig = HBCICryptGetConfigurationFolder();
+        HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
+        fKernel.emplace(hbcitest::AppWithErrorLog());
+        ASSERT_EQ(hbcitest::OpenKernelInFolder(fFolder.Path()), 0);
+        fOpened = true;
+    }
+    void TearDown() override
+    {
+        files::SetWriteStepHook({});
+        if (fOpened)
+            HBCIKernelClose();
+        fKernel.reset();
+        HBCICryptSetConfigurationFolder(fOldConfig);
+    }
+    // Hands over the bookings with an opening and a closing balance.
+    CHBCIJob* JobWith(std::vector<Booking>& bookings, bool balances)
+    {
+        CHBCIJob* job = HBCINewSepaFileJobWithPath(Target().c_str());
+        EXPECT_NE(job, nullptr);
+        if (balances) {
+            const HBCISepaFileBalanceRecord opening = MakeBalance(100.00, 1);
+            EXPECT_EQ(HBCISepaFileAddBalance(job, &opening, 1, 0), 0);
+        }
+        for (Booking& booking : bookings) {
+            booking.record.purposeText = booking.purpose.data();
+            EXPECT_EQ(HBCISepaFileAddBookingItem(job, 13, &booking.record), 0);
+        }
+        if (balances) {
+            const HBCISepaFileBalanceRecord closing = MakeBalance(75.50, 28);
+            EXPECT_EQ(HBCISepaFileAddBalance(job, &closing, 0, 1), 0);
+        }
+        return job;
+    }
+    std::string Target() const { return fFolder.File("report.xml"); }
+
+    testfiles::TempFolder fConfig;
+    testfiles::TempFolder fFolder;
+    std::string fOldConfig;
+    std::optional<hbcitest::ZentavoKernelScope> fKernel;
+    bool fOpened = false;
+};
+
+// Reads a written report with our own camt reader.
+struct ReadBack {
+    explicit ReadBack(const std::string& bytes)
+        : days(NewBookingDaysCreator(0)),
+          creator(CHBCISepaCamtDocumentCreator::NewDocumentCreator("camt.052.001.02", days.get()))
+    {
+        creator->ReadDocument(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()), container);
+    }
+    CHBCIBookingItemList* List() const
+    {
+        CHBCIBookingItems* items = container.fAccounts.At(1);
+        return items != nullptr ? items->fLists.At(1) : nullptr;
+    }
+    std::unique_ptr<CHBCIBookingDaysCreator> days;
+    std::unique_ptr<CHBCISepaCamtDocumentCreator> creator;
+    CHBCIBookingItemsList container;
+};
+
+} // namespace
+
+TEST_F(SepaFileJobWrite, TheReportHoldsWhatWasHandedOverAndPassesTheSchema)
+{
+    std::vector<Booking> bookings;
+    bookings.push_back(MakeBooking(-12.34, 5, "Miete März\rWohnung 3", "E2E-1"));
+    bookings.push_back(MakeBooking(500.00, 6, "Gehalt", "E2E-2"));
+    CHBCIJob* job = JobWith(bookings, true);
+    ASSERT_EQ(HBCISepaFileWriteCamt(job), 0);
+    HBCIJobDelete(job);
+
+    const std::string bytes = ReadText(Target());
+    ASSERT_FALSE(bytes.empty());
+    if (xmltest::HaveXmlLint() && ::access(SchemaPath().c_str(), R_OK) == 0) {
+        const xmltest::CommandResult lint = xmltest::XmlLint(bytes, "--noout --schema " + SchemaPath());
+        EXPECT_EQ(lint.status, 0) << lint.output;
+    } else {
+        std::cout << "schema check skipped: xmllint or " << SchemaPath() << " absent\n";
+    }
+
+    ReadBack back(bytes);
+    ASSERT_NE(back.List(), nullptr);
+    CHBCIBookingItemList& list = *back.List();
+    EXPECT_EQ(list.fAccount.View(), "DE02120300000000202051");
+    EXPECT_EQ(list.fBank.View(), "BYLADEM1001");
+    ASSERT_EQ(list.fItems.GetCount(), 2);
+    EXPECT_EQ(list.fItems.At(1)->GetAmount(), -1234);
+    EXPECT_EQ(list.fItems.At(2)->GetAmount(), 50000);
+    EXPECT_EQ(list.fItems.At(1)->fReferences[F::kEndToEndId].View(), "E2E-1");
+    EXPECT_EQ(list.fItems.At(1)->fBookingDate, DMYLong(Packed(2024, 3, 5)));
+    ASSERT_GE(list.fItems.At(1)->fPurposeLines.size(), 2u);
+    EXPECT_EQ(list.fItems.At(1)->fPurposeLines[1].View(), "Wohnung 3");
+    ASSERT_EQ(list.fBalances.GetCount(), 2);
+    EXPECT_EQ(list.fBalances.At(1)->fKind, CHBCIBookingBalance::kOpening);
+    EXPECT_EQ(list.fBalances.At(1)->fAmount, 10000);
+    EXPECT_EQ(list.fBalances.At(2)->fKind, CHBCIBookingBalance::kClosing);
+    EXPECT_EQ(list.fBalances.At(2)->fAmount, 7550);
+}
+
+TEST_F(SepaFileJobWrite, AJobWithNothingAddedWritesNoFile)
+{
+    CHBCIJob* job = HBCINewSepaFileJobWithPath(Target().c_str());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(HBCISepaFileWriteCamt(job), 0);
+    EXPECT_NE(::access(Target().c_str(), F_OK), 0);
+    HBCIJobDelete(job);
+}
+
+// The report used to be written in place after the old one was deleted, so
+// a failed write lost both.
+TEST_F(SepaFileJobWrite, AFailedWriteKeepsTheOldFileByteForByte)
+{
+    const std::string old = "<old report/>";
+    testfiles::WriteFile(Target(), testfiles::Bytes(old.begin(), old.end()));
+    for (files::WriteStep failing : {files::WriteStep::kWrite, files::WriteStep::kSync, files::WriteStep::kRename}) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        files::SetWriteStepHook([failing](files::WriteStep step, const std::string&) {
+            return step == failing ? ENOSPC : 0;
+        });
+        std::vector<Booking> bookings;
+        bookings.push_back(MakeBooking(1.00, 5, "x", "E"));
+        CHBCIJob* job = JobWith(bookings, false);
+        EXPECT_EQ(HBCISepaFileWriteCamt(job), ENOSPC);
+        HBCIJobDelete(job);
+        EXPECT_EQ(ReadText(Target()), old);
+        EXPECT_NE(::access((Target() + ".new").c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(SepaFileJobWrite, AnExistingReportIsReplacedNotAppendedTo)
+{
+    const std::string old(5000, 'x');
+    testfiles::WriteFile(Target(), testfiles::Bytes(old.begin(), old.end()));
+    std::vector<Booking> bookings;
+    bookings.push_back(MakeBooking(1.00, 5, "x", "E"));
+    CHBCIJob* job = JobWith(bookings, false);
+    ASSERT_EQ(HBCISepaFileWriteCamt(job), 0);
+    HBCIJobDelete(job);
+    const std::string bytes = ReadText(Target());
+    EXPECT_EQ(bytes.find('x' + std::string(10, 'x')), std::string::npos);
+    EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+}
+
+TEST_F(SepaFileJobWrite, OtherHandlesAndBadRecordsAreRefused)
+{
+    CHBCIJob* plain = HBCIJobCreate(300, CStr255_AC(""));
+    ASSERT_NE(plain, nullptr);
+    Booking booking = MakeBooking(1.00, 5, "x", "E");
+    booking.record.purposeText = booking.purpose.data();
+    const HBCISepaFileBalanceRecord balance = MakeBalance(1.0, 1);
+    EXPECT_EQ(HBCISepaFileAddBookingItem(plain, 13, &booking.record), 100);
+    EXPECT_EQ(HBCISepaFileAddBalance(plain, &balance, 1, 0), 100);
+    EXPECT_EQ(HBCISepaFileWriteCamt(plain), 100);
+    EXPECT_EQ(HBCISepaFileWriteCamt(nullptr), 100);
+    HBCIJobDelete(plain);
+
+    CHBCIJob* job = HBCINewSepaFileJobWithPath(Target().c_str());
+    HBCISepaFileBalanceRecord infinite = MakeBalance(1.0, 1);
+    infinite.amount = 1.0 / 0.0;
+    EXPECT_EQ(HBCISepaFileAddBalance(job, &infinite, 1, 0), 101);
+    EXPECT_EQ(HBCISepaFileAddBookingItem(job, 13, nullptr), 101);
+    HBCIJobDelete(job);
+}
+
+TEST(SepaFileJobClosed, EntriesAnswerNotStartedWhileTheKernelIsClosed)
+{
+    EXPECT_EQ(HBCINewSepaFileJobWithPath("/tmp/x.xml"), nullptr);
+    EXPECT_EQ(HBCISepaFileWriteCamt(nullptr), -32516);
+}
+
+} // namespace USepaFileJob_test

@@ -1,0 +1,5 @@
+#include "ExportTestSupport.h"
+
+namespace exporttest {
+MA_DEFINE_CLASS(CountingProgress, TIndicatorEvtHandler)
+} // namespace exporttest
