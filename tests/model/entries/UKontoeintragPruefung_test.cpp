@@ -651,6 +651,25 @@ TEST_F(EntryCheckTest, ValidationCompletesAndChecksByKind)
          {13}, {}, false, nothing},
         {"only a value date", kArtSepaUeberweisung, [](TKontoeintrag& e) { e.fValutaDatum = kHeute; }, {21}, {}, false,
          nothing},
+        {"payee BIC not in form", kArtSepaUeberweisung, [](TKontoeintrag& e) { e.fFremdBankcode = "BNP"; }, {63}, {},
+         false, nothing},
+        {"payee IBAN not in form", kArtSepaUeberweisung, [](TKontoeintrag& e) { e.fFremdKontonummer = "FR14XY"; },
+         {61}, {}, false, nothing},
+        {"payee bank code not in form", kArtUeberweisung,
+         [](TKontoeintrag& e) {
+             e.fStatus = 2;
+             e.fAuftragsart = 0;
+             e.fFremdFormat = 1;
+             e.fFremdBankcode = "123";
+             e.fFremdKontonummer = "1234567";
+         },
+         {58}, {}, false, nothing},
+        {"DM and euro amounts apart", kArtSepaUeberweisung, [](TKontoeintrag& e) { e.fBetragEUR += 5; }, {35}, {},
+         false, nothing},
+        {"dated order without a date", kArtSepaUeberweisung, [](TKontoeintrag& e) { e.fAuftragsart = 38; }, {51}, {},
+         false, nothing},
+        {"standing order not repeating", kArtSepaUeberweisung, [](TKontoeintrag& e) { e.fAuftragsart = 46; },
+         {50, 52}, {}, false, nothing},
         {"template stored as an order", kArtSepaUeberweisung, [](TKontoeintrag& e) { e.fIstVorlage = true; }, {17},
          {}, true, [](TKontoeintrag& e) { EXPECT_FALSE(e.fIstVorlage); }},
     };
