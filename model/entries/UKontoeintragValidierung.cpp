@@ -325,6 +325,9 @@ void PruefeTerminUndDauer(TKontoeintrag& e, mm::Handle& messages, bool& ok, bool
         }
         return;
     }
+    // A template has no execution of its own to complete.
+    if (template_)
+        return;
     if (e.fAusfuehrungsdatum == 0)
         e.fAusfuehrungsdatum = e.fBuchungsdatum;
     if (e.fLetzteAusfuehrung == 0)

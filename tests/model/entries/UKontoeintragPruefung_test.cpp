@@ -692,6 +692,43 @@ TEST_F(EntryCheckTest, ValidationCompletesAndChecksByKind)
     }
 }
 
+TEST_F(EntryCheckTest, TemplatesKeepTheirTypeCodeAndNeedNoExecutionDate)
+{
+    struct Case {
+        const char* name;
+        int16_t orderType;
+        bool repeat;
+        std::vector<Meldung> messages;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"dated transfer without a date", 38, false, {}, true},
+        {"standing order not repeating", 46, false, {50, 52}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* e = Order(kArtSepaUeberweisung);
+        e->SetTypeCode(kVorlageKontoeintragType);
+        e->fIstVorlage = true;
+        e->fAuftragsart = c.orderType;
+        e->fWiederholung = c.repeat;
+        e->fKontobuchDatum = kHeute;
+        e->fTAN = 7;
+        mm::Handle messages = nullptr;
+        bool ok = true;
+        e->Validate(messages, ok);
+        EXPECT_EQ(HandleText(messages), Erwartet(c.messages));
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(e->GetTypeCode(), kVorlageKontoeintragType);
+        EXPECT_TRUE(e->fIstVorlage);
+        EXPECT_EQ(e->fKontobuchDatum, 0);
+        EXPECT_EQ(e->fTAN, -1);
+        EXPECT_EQ(e->fAusfuehrungsdatum, 0) << "a template keeps its execution open";
+        mm::DisposeHandle(messages);
+        ReleaseEntity(e);
+    }
+}
+
 TEST_F(EntryCheckTest, TheSameDayOfMonthScheduleBecomesADaySpecificCode)
 {
     struct Case {
