@@ -6,7 +6,7 @@ zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/acco
 zentavo_unity_skip(app_bridge app/bridge/UHBCI.cpp)
 zentavo_unity_skip(test_app_bridge tests/app/bridge/KernelCurrency_test.cpp tests/app/bridge/ProtokollWindow_test.cpp
                    tests/app/bridge/BridgeViewEnvironment.cpp)
-zentavo_unity_skip(model_entries model/entries/UKontoeintragKernel.cpp)
+zentavo_unity_skip(model_entries model/entries/UKontoeintragKernel.cpp model/entries/UKontoeintragPruefKernel.cpp)
 zentavo_unity_skip(test_model_entries tests/model/entries/KernelKeywordSupport.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)
 zentavo_unity_skip(app_shell app/shell/UMainBlock.cpp app/shell/UStartUnits.cpp app/shell/UZentavoApplication.cpp app/shell/UMainDBWindow.cpp app/shell/UZentavoNeighbours.cpp)

@@ -367,8 +367,8 @@ public:
     virtual bool HasFremdBankdaten();
     virtual bool HasFremdAngaben();
     virtual int16_t GetTerminSammelAnzahl();
-    // The purpose-line format (lines, width); the defaults until the bank's
-    // parameters are asked.
+    // The purpose-line format (lines, width): the bank's parameters for an
+    // online order, else the defaults of kind and channel.
     virtual void GetVerwendungszweckFormat(int16_t& lines, int16_t& width);
     // The lead-day category: the kind, a collective order by sign and channel.
     virtual int16_t GetWirksameArt(DMYLong date);
@@ -478,6 +478,48 @@ public:
     // The purpose code made to fit the kind.
     virtual void NormalisierePurposeCode();
 
+    // Order checks and validation: the checks against the bank's and the
+    // target country's parameters, the validation before storing, and the
+    // check of a stored order before it is executed. Each appends its
+    // messages to the list and clears ok for a blocking finding.
+    virtual void GetVerwendungszweckFormatFor(int16_t& lines, int16_t& width, int16_t orderType, int16_t kind,
+                                              int16_t channel, TEigenkonto* account);
+    virtual void CheckUeberweisungsDaten(TEigenkonto* account, std::string_view bic, bool& ok, mm::Handle& messages,
+                                         std::string_view endToEnd, std::string_view payeeName,
+                                         std::string_view purpose, WaehrungCode currency, double amount,
+                                         int16_t orderType, std::string_view iban);
+    virtual void CheckLastschriftDaten(TEigenkonto* account, std::string_view bic, bool& ok, mm::Handle& messages,
+                                       bool repeat, std::string_view address, std::string_view creditorID,
+                                       int16_t sequenceType, DMYLong mandateDate, std::string_view mandateReference,
+                                       std::string_view endToEnd, std::string_view purpose, WaehrungCode currency,
+                                       double amount, int16_t orderType, std::string_view iban);
+    virtual bool IsMandatGeaendert(bool fromEditor);
+    virtual bool IsValidMandatsreferenz(std::string_view text);
+    virtual bool IsValidEndToEndReferenz(std::string_view text);
+    virtual bool IsValidGlaeubigerID(std::string_view text);
+    void Validate(mm::Handle& messages, bool& ok) override;
+    virtual void ResolveMonatstagTurnus();
+    virtual void ValidateKind17(mm::Handle& messages, bool& ok);
+    virtual void ValidateKind16(mm::Handle& messages, bool& ok);
+    virtual void ValidateKind22(mm::Handle& messages, bool& ok);
+    virtual void ValidateKind20(mm::Handle& messages, bool& ok);
+    virtual void ValidateVorlage(mm::Handle& messages, bool& ok);
+    virtual void ValidateEintrag(mm::Handle& messages, bool& ok);
+    virtual void ValidateFremdBankverbindung(mm::Handle& messages, bool& ok);
+    virtual void ValidateEigenBankverbindung(mm::Handle& messages, bool& ok);
+    virtual bool IsBetragDMEURAbweichend();
+    virtual bool IsSaldoDMEURAbweichend();
+    // After an import: amounts and currency completed from the import
+    // marks; false when they contradict each other.
+    virtual bool CompleteImportBetraege();
+    virtual bool IsFremdBankverbindungGueltig();
+    virtual bool PruefeAuftrag(mm::Handle& messages, DMYLong date);
+    virtual bool PruefeAuslandsAuftrag(mm::Handle& messages, DMYLong date);
+    virtual bool IsStatusErlaubtMitEigenkonto(int16_t kind, int16_t channel, int16_t orderType);
+    virtual bool IsStatusErlaubtFuerEintrag(TEigenkonto* account, int16_t kind, int16_t channel, int16_t orderType);
+    // The ids of the members in list order, in a new array the caller owns.
+    virtual TReferenceArray* GetMitgliederIDs();
+
     int16_t fEintragsart = 0;
     int16_t fStatus = 1;
     int16_t fAuftragsart = 0;
@@ -584,6 +626,9 @@ void InitUKontoeintrag();
 // the text fits the line count and width (a single SEPA line is measured
 // as the bank will send it); else false with the message naming both.
 bool CheckVerwendungszweckFormat(bool sepa, int16_t lines, int16_t width, std::string_view text, std::string& message);
+// True for an empty text or one of blanks only.
+bool IsNurLeerzeichen(std::string_view text);
+
 // The counter-party's address block for the kind and order type; empty
 // without an account.
 std::string GetEmpfaengerTextFuer(TKonto* account, int16_t kind, int16_t orderType);

@@ -89,8 +89,8 @@ int16_t FirstAllowed(TKontoeintrag* entry, TEigenkonto* account, int16_t kind, s
     for (int16_t code : codes) {
         if (code == -1 || count++ == 15)
             break;
-        if (!gAuftragsartErlaubnis ||
-            gAuftragsartErlaubnis->IsStatusErlaubtFuerEintrag(entry, account, kind, code, 4))
+        if (gAuftragsartErlaubnis ? gAuftragsartErlaubnis->IsStatusErlaubtFuerEintrag(entry, account, kind, code, 4)
+                                  : !entry || entry->IsStatusErlaubtFuerEintrag(account, kind, 4, code))
             return code;
     }
     return -1;

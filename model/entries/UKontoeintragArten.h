@@ -67,9 +67,9 @@ int16_t VorzeichenFuerArt(int16_t kind);
 int16_t WandleAuftragsartNationalSepa(int16_t kind, int16_t channel, int16_t orderType, int16_t variantClass14,
                                       int16_t variantOther, int32_t purposeCode);
 
-// The permission test of an order type for an entry on an account (the
-// order check before execution answers it). Without one installed every
-// code counts as allowed.
+// A permission test of an order type for an entry on an account in place
+// of the entry's own (the tests install one). Without one the entry
+// answers it.
 class AuftragsartErlaubnis {
 public:
     virtual ~AuftragsartErlaubnis() = default;

@@ -512,26 +512,6 @@ void TKontoeintrag::SetVerwendungszweck(std::string_view text) {
     fVerwendungszweckPlatzhalter.Anzahl = 0;
 }
 
-void TKontoeintrag::GetVerwendungszweckFormat(int16_t& lines, int16_t& width) {
-    const bool sepaTransfer = IsSepaUeberweisung(fEintragsart, fAuftragsart);
-    auto setze = [&](int16_t l, int16_t w) {
-        lines = l;
-        width = w;
-    };
-    if (sepaTransfer && fStatus == 1)
-        setze(2, 35);
-    else if (sepaTransfer)
-        setze(1, 140);
-    else if (fEintragsart == kArtSepaUeberweisung || fEintragsart == kArtAuslandUeberweisung)
-        setze(2, 35);
-    else if (fEintragsart == kArtSepaLastschrift)
-        setze(1, 140);
-    else if (fStatus == 2)
-        setze(14, 27);
-    else
-        setze(2, 27);
-}
-
 // ---- the foreign-payment setters: nothing without an extension
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/CreditorIdCases.h"
 #include "AccountTestSupport.h"
 #include "../store/EntityUnitStart.h"
 #include "UEigenkonto.h"
@@ -16,12 +17,6 @@
 #include "ZentavoTestPaths.h"
 
 namespace {
-
-struct CreditorCase {
-    std::string kind;
-    std::string id;
-    bool stdnumValid = false;
-};
 
 // The cases as the script writes them: kind, identifier, 0 or 1.
 std::vector<CreditorCase> CreditorCasesByStdnum()
@@ -55,16 +50,7 @@ for i in range(40):
     at = random.randrange(7, 18)
     out("pattern", ident[:at] + random.choice("#_!") + ident[at + 1:])
 )";
-    std::vector<CreditorCase> cases;
-    FILE* pipe = popen(("/usr/bin/python3 -c '" + std::string(kScript) + "'").c_str(), "r");
-    if (!pipe)
-        return cases;
-    char kind[16] = {}, id[64] = {};
-    int valid = 0;
-    while (fscanf(pipe, "%15s %63s %d", kind, id, &valid) == 3)
-        cases.push_back({kind, id, valid != 0});
-    pclose(pipe);
-    return cases;
+    return CreditorCasesOfScript(kScript);
 }
 
 } // namespace
