@@ -797,6 +797,11 @@ int32_t LoggedInUserID()
     return gLoggedInUser != nullptr ? gLoggedInUser->GetID() : 0;
 }
 
+bool LoggedInUserIsAdministrator()
+{
+    return gLoggedInUser != nullptr && gLoggedInUser->IsAdministrator();
+}
+
 void SetLoggedInUser(TUser* user)
 {
     if (gLoggedInUser != nullptr)

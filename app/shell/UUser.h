@@ -194,6 +194,8 @@ void WipeStr255(std::string& text);
 // The logged-in user (not retained for the caller), or none.
 TUser* LoggedInUser();
 int32_t LoggedInUserID();
+// Whether a user is logged in and is an administrator.
+bool LoggedInUserIsAdministrator();
 // Releases the logged-in user and puts `user` (retained by the caller and
 // handed over) in its place.
 void SetLoggedInUser(TUser* user);

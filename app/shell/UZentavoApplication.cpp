@@ -358,6 +358,11 @@ int32_t TZentavoApplication::GetCurrentUserID()
     return LoggedInUserID();
 }
 
+bool TZentavoApplication::IsCurrentUserAdministrator()
+{
+    return LoggedInUserIsAdministrator();
+}
+
 int16_t TZentavoApplication::GetAppResFile()
 {
     return ::GetAppResFile();

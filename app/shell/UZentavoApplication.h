@@ -67,6 +67,7 @@ public:
 
     void MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder) override;
     int32_t GetCurrentUserID() override;
+    bool IsCurrentUserAdministrator() override;
     int16_t GetAppResFile() override;
     void Free() override;
 

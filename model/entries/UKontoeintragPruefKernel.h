@@ -44,7 +44,7 @@ public:
     virtual std::string GetGeschaeftsvorfallSegment(int16_t channel, int16_t kind, int16_t orderType);
     virtual bool IsOnlineBankingVerfuegbar();
     // The logged-in user is an administrator.
-    virtual bool IsBenutzerAdministrator() { return false; }
+    virtual bool IsBenutzerAdministrator();
 };
 
 // The installed one; the kernel's entries (online banking not yet

@@ -116,6 +116,9 @@ void TKontoeintrag::ResolveMonatstagTurnus() {
         fTurnusCode = codes[2];
 }
 
+// The running application knows who is logged in; a test installs its own answer.
+bool KontoeintragPruefKernel::IsBenutzerAdministrator() { return CurrentDatabaseUserIsAdministrator(); }
+
 void TKontoeintrag::Validate(mm::Handle& messages, bool& ok) {
     TOwningEverIdentEntity::Validate(messages, ok);
     ok = true;

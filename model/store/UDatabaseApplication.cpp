@@ -63,6 +63,12 @@ int32_t CurrentDatabaseUserID()
     return application != nullptr ? application->GetCurrentUserID() : 0;
 }
 
+bool CurrentDatabaseUserIsAdministrator()
+{
+    auto* application = dynamic_cast<TDatabaseApplication*>(gApplication);
+    return application != nullptr && application->IsCurrentUserAdministrator();
+}
+
 std::string ReplacedFileNameExtension(std::string_view name, std::string_view oldExtension,
                                       std::string_view newExtension)
 {

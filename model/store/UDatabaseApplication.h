@@ -67,6 +67,8 @@ public:
                                           std::string& dialogFileName);
     // The id of the logged-in user; 0 when nobody is.
     virtual int32_t GetCurrentUserID() { return 0; }
+    // Whether the logged-in user is an administrator; nobody logged in is none.
+    virtual bool IsCurrentUserAdministrator() { return false; }
     // The document of a file; none here.
     virtual TDocument* NewFileDocument(int16_t command, const files::FSSpec& spec);
     // The display name of an entity kind; here always 'STR ' 1014.
@@ -85,6 +87,8 @@ protected:
 
 // The current user of the running database application; 0 without one.
 int32_t CurrentDatabaseUserID();
+// Whether the current user of the running database application is an administrator.
+bool CurrentDatabaseUserIsAdministrator();
 
 // The save dialog's file name with its extension replaced: the text after
 // the last "." is cut when there is some and it equals oldExtension (any,

@@ -18,6 +18,7 @@
 #include "UEigenkonto.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragPruefKernel.h"
+#include "UDatabaseApplication.h"
 #include "UNorvakBinding.h"
 #include "UWaehrung.h"
 #include "UZentavoDialogItems.h"
@@ -689,6 +690,52 @@ TEST_F(EntryCheckTest, ValidationCompletesAndChecksByKind)
         c.check(*e);
         mm::DisposeHandle(messages);
         ReleaseEntity(e);
+    }
+}
+
+// The application says who is logged in and whether that user administers.
+class TLoggedInApplication : public TDatabaseApplication {
+    MA_DECLARE_CLASS(TLoggedInApplication)
+public:
+    int32_t GetCurrentUserID() override { return user; }
+    bool IsCurrentUserAdministrator() override { return administrator; }
+    int32_t user = 0;
+    bool administrator = false;
+};
+MA_DEFINE_CLASS(TLoggedInApplication, TDatabaseApplication)
+
+TEST_F(EntryCheckTest, OnlyAnAdministratorKeepsAnotherUsersNameAsCreatorAndChanger)
+{
+    struct Case {
+        const char* name;
+        int32_t user;
+        bool administrator;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"another user", 3, false, 3},
+        {"an administrator", 3, true, 7},
+        {"nobody logged in", 0, false, 7},
+    };
+    TEvtHandler* const saved = gApplication;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* application = new TLoggedInApplication();
+        application->user = c.user;
+        application->administrator = c.administrator;
+        gApplication = application;
+        TKontoeintrag* e = Order(kArtSepaUeberweisung);
+        e->fAngelegtVon = 7;
+        e->fGeaendertVon = 7;
+        mm::Handle messages = nullptr;
+        bool ok = true;
+        e->Validate(messages, ok);
+        EXPECT_EQ(e->fAngelegtVon, c.expected);
+        EXPECT_EQ(e->fGeaendertVon, c.expected);
+        mm::DisposeHandle(messages);
+        ReleaseEntity(e);
+        gApplication = saved;
+        delete application;
     }
 }
 
