@@ -96,6 +96,9 @@ public:
     // members of a collector) and only shows the others.
     virtual void ZeigeListe(uint32_t item, TEntityList* list, bool members, bool owned) = 0;
 
+    // The bank entity of the 'FBLZ' field (not retained); nil for none.
+    virtual TBank* GetFremdBankEntity() = 0;
+
     // The foreign-payment editor's bank fields; false for other editors.
     virtual bool IsAuslandView() = 0;
     virtual AuslandBankFelder GetAuslandBank() = 0;

@@ -208,6 +208,7 @@ public:
         if (owned)
             fOwnedLists.push_back(list);
     }
+    TBank* GetFremdBankEntity() override { return fBank_; }
     bool IsAuslandView() override { return fForeign; }
     AuslandBankFelder GetAuslandBank() override { return fBank; }
     void SetAuslandBank(const AuslandBankFelder& fields) override { fBank = fields; }
@@ -236,6 +237,7 @@ public:
     std::vector<TEntityList*> fOwnedLists;
     bool fForeign = false;
     AuslandBankFelder fBank;
+    TBank* fBank_ = nullptr;
 };
 
 } // namespace entrytest
