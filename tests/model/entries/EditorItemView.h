@@ -6,9 +6,11 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "EntryTestSupport.h"
 #include "UKontoeintragEditorView.h"
 #include "UKontoeintragServices.h"
 #include "UView.h"
@@ -238,6 +240,42 @@ public:
     bool fForeign = false;
     AuslandBankFelder fBank;
     TBank* fBank_ = nullptr;
+};
+
+struct ShallowFreed {
+    void operator()(TMAObject* object) const { object->ShallowFree(); }
+};
+
+// Entries with item views of their own, let go of after each test.
+class EntryEditorTest : public EntryCurrencyTest {
+public:
+    void TearDown() override
+    {
+        for (TKontoeintrag* entry : fEntries) {
+            entry->fEditView = nullptr;
+            ReleaseEntity(entry);
+        }
+        fEntries.clear();
+        fViews.clear();
+        EntryCurrencyTest::TearDown();
+    }
+
+    // A new entry of the kind, as stored, released after the test.
+    TKontoeintrag* Keep(TKontoeintrag* entry)
+    {
+        fEntries.push_back(entry);
+        return entry;
+    }
+    FakeItemView& Attach(TKontoeintrag* entry, const std::vector<uint32_t>& items = AllEditorItems(),
+                         bool foreign = false)
+    {
+        fViews.emplace_back(new FakeItemView(items, foreign));
+        entry->fEditView = fViews.back().get();
+        return *fViews.back();
+    }
+
+    std::vector<TKontoeintrag*> fEntries;
+    std::vector<std::unique_ptr<FakeItemView, ShallowFreed>> fViews;
 };
 
 } // namespace entrytest

@@ -17,32 +17,16 @@ namespace entryeditortest {
 
 using namespace entrytest;
 
-struct ShallowFreed {
-    void operator()(TMAObject* object) const { object->ShallowFree(); }
-};
-using ViewPtr = std::unique_ptr<FakeItemView, ShallowFreed>;
-
 constexpr DMYLong kMaerz = MakeDMYLong(2024, 3, 15);
 constexpr DMYLong kApril = MakeDMYLong(2024, 4, 2);
 
-class EntryEditor : public EntryCurrencyTest {
+class EntryEditor : public EntryEditorTest {
 public:
-    void TearDown() override
-    {
-        for (TKontoeintrag* entry : fEntries) {
-            entry->fEditView = nullptr;
-            ReleaseEntity(entry);
-        }
-        fEntries.clear();
-        fViews.clear();
-        EntryCurrencyTest::TearDown();
-    }
 
     // An entry of the kind with every field the editor shows set, as stored.
     TKontoeintrag* Entry(int16_t kind, uint32_t typeCode = kKontoeintragType)
     {
-        TKontoeintrag* e = NewKontoeintrag(typeCode, 0, kind);
-        fEntries.push_back(e);
+        TKontoeintrag* e = Keep(NewKontoeintrag(typeCode, 0, kind));
         e->fStatus = 4;
         e->fAuftragsart = 1;
         e->fPurposeCode = 51;
@@ -93,16 +77,11 @@ public:
     FakeItemView& View(TKontoeintrag* entry, const std::vector<uint32_t>& items = AllEditorItems(),
                        bool foreign = false)
     {
-        fViews.emplace_back(new FakeItemView(items, foreign));
-        FakeItemView& view = *fViews.back();
+        FakeItemView& view = Attach(entry, items, foreign);
         if (FakeItem* popup = view.Find(Id("PFOR")))
             popup->menuID = 2327;
-        entry->fEditView = &view;
         return view;
     }
-
-    std::vector<TKontoeintrag*> fEntries;
-    std::vector<ViewPtr> fViews;
 };
 
 const int16_t kAlleArten[] = {kArtUeberweisung, kArtLastschrift, kArtScheckAus,  kArtScheckEin,

@@ -19,10 +19,6 @@ namespace entryinputtest {
 
 using namespace entrytest;
 
-struct ShallowFreed {
-    void operator()(TMAObject* object) const { object->ShallowFree(); }
-};
-
 constexpr DMYLong kErste = MakeDMYLong(2024, 3, 15);
 
 // The message of STR# 2303 item n, as the check writes it.
@@ -43,27 +39,20 @@ bool Hat(const std::string& messages, int16_t item)
     return false;
 }
 
-class EntryInput : public EntryCurrencyTest {
+class EntryInput : public EntryEditorTest {
 public:
     void TearDown() override
     {
-        for (TKontoeintrag* entry : fEntries) {
-            entry->fEditView = nullptr;
-            ReleaseEntity(entry);
-        }
-        fEntries.clear();
-        fViews.clear();
         if (fBank)
             fBank->Release();
         fBank = nullptr;
-        EntryCurrencyTest::TearDown();
+        EntryEditorTest::TearDown();
     }
 
     // A stored national transfer to 532013000 at 37040044, in its editor.
     TKontoeintrag* Transfer(int16_t kind = kArtUeberweisung, const std::vector<uint32_t>& items = AllEditorItems())
     {
-        TKontoeintrag* e = NewKontoeintrag(kKontoeintragType, 0, kind);
-        fEntries.push_back(e);
+        TKontoeintrag* e = Keep(NewKontoeintrag(kKontoeintragType, 0, kind));
         e->fStatus = 4;
         e->fAuftragsart = 1;
         e->fPurposeCode = 51;
@@ -73,8 +62,7 @@ public:
         e->SetFremdkontoName("Max Muster");
         e->SetBetragInWaehrung(kWaehrungEUR, 12345);
         e->fBuchungsdatum = e->fAusfuehrungsdatum = e->fLetzteAusfuehrung = kErste;
-        fViews.emplace_back(new FakeItemView(items));
-        e->fEditView = fViews.back().get();
+        Attach(e, items);
         e->WriteToView();
         return e;
     }
@@ -87,8 +75,6 @@ public:
         return messages;
     }
 
-    std::vector<TKontoeintrag*> fEntries;
-    std::vector<std::unique_ptr<FakeItemView, ShallowFreed>> fViews;
     TBank* fBank = nullptr;
 };
 
