@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "UBetragFelder.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 
@@ -47,6 +48,7 @@ void InitUZentavoDialogItems()
     gTenDigitsFormatter = CreateNumberFormatter("0000000000");
     gThirteenDigitsFormatter = CreateNumberFormatter("0000000000000");
     gIntegerFormatter = CreateNumberFormatter("################################0");
+    InitUBetragFelder();
 }
 
 std::string CentsToPlainStr(double cents)
