@@ -3,6 +3,9 @@
 #include <cctype>
 
 #include "UStaticText.h"
+#include "UFailure.h"
+#include "UViewResources.h"
+#include "UWindow.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 #include "UZentavoDialogItems.h"
@@ -14,6 +17,7 @@ MA_DEFINE_CLASS(TEmptyNumberText, TNumberText)
 MA_DEFINE_CLASS(TSchecknumberText, TRealNumber)
 MA_DEFINE_CLASS(TDTARefNumText, TRealNumber)
 MA_DEFINE_CLASS(TWaehrungPopup, TPopup)
+MA_DEFINE_CLASS(TUmrechnungsDialog, TDialogView)
 
 namespace {
 
@@ -240,7 +244,161 @@ void TWaehrungPopup::BeforePopUp() {
     UpdateConvertedItem();
 }
 
-bool TWaehrungPopup::ConvertDialog(double&, WaehrungCode&) { return false; }
+namespace {
+
+constexpr uint32_t kVonBetrag = 0x42564F4E;  // 'BVON'
+constexpr uint32_t kInBetrag = 0x42494E20;   // 'BIN '
+constexpr uint32_t kVonPopup = 0x7057564E;   // 'pWVN'
+constexpr uint32_t kInPopup = 0x7057494E;    // 'pWIN'
+constexpr uint32_t kVonText = 0x53564F4E;    // 'SVON'
+constexpr uint32_t kInText = 0x53494E20;     // 'SIN '
+constexpr uint32_t kVonKurs = 0x4B564F4E;    // 'KVON'
+constexpr uint32_t kInKurs = 0x4B494E20;     // 'KIN '
+constexpr uint32_t kUmrechnungOK = 0x4F4B2020; // 'OK  '
+constexpr int32_t kUmrechnungsTakt = 60;
+
+} // namespace
+
+bool TWaehrungPopup::ConvertDialog(double& cents, WaehrungCode& currency) {
+    TWindow* window = NewWindowFromViewResource(kUmrechnungsView, nullptr);
+    FailNil(window);
+    bool ok = false;
+    try {
+        if (auto* own = dynamic_cast<TWindow*>(GetWindow()); own && own->fWindow && window->fWindow) {
+            window->fParentWindow = own;
+            window->Center(true, true);
+        }
+        auto* dialog = dynamic_cast<TUmrechnungsDialog*>(window->FindSubView(0x444C4F47 /* 'DLOG' */));
+        FailNil(dialog);
+        auto* von = dynamic_cast<TPopup*>(dialog->FindSubView(kVonPopup));
+        auto* in = dynamic_cast<TPopup*>(dialog->FindSubView(kInPopup));
+        if (gWaehrungKartei) {
+            if (von)
+                gWaehrungKartei->AddCodesToMenu(von);
+            if (in)
+                gWaehrungKartei->AddCodesToMenu(in);
+        }
+        // The amount with its currency mark: the dialog's first calculation
+        // chooses that currency.
+        if (auto* betrag = dynamic_cast<TStaticText*>(dialog->FindSubView(kVonBetrag)))
+            betrag->SetText(CentsToWaehrungBetragStr(currency, cents).substr(currency ? 0 : 1), false);
+        if (von && !dialog->ChooseCurrency(von, currency))
+            dialog->ChooseCurrency(von, kWaehrungDEM);
+        if (in)
+            dialog->ChooseCurrency(in, kWaehrungEUR);
+        if (von)
+            dialog->ShowCurrencyInfo(von, kVonText, "^0", kVonKurs);
+        if (in)
+            dialog->ShowCurrencyInfo(in, kInText, "^1", kInKurs);
+        dialog->Recalculate();
+        if (dialog->PoseModally() == kUmrechnungOK) {
+            if (auto* result = dynamic_cast<TBetragNumberText*>(dialog->FindSubView(kInBetrag))) {
+                WaehrungCode shown = kWaehrungEUR;
+                cents = result->GetValue(shown);
+            }
+            currency = in ? dialog->GetPopupCurrency(in) : kWaehrungEUR;
+            ok = true;
+        }
+    } catch (...) {
+        window->Free();
+        throw;
+    }
+    window->Free();
+    return ok;
+}
+
+// ---- the conversion dialog
+
+void TUmrechnungsDialog::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                          int32_t length, int32_t& position) {
+    TDialogView::InitFromResource(document, superview, record, length, position);
+    SetIdleFrequency(kUmrechnungsTakt, kIdleAlways);
+}
+
+WaehrungCode TUmrechnungsDialog::GetPopupCurrency(TPopup* popup) {
+    std::string text;
+    popup->GetItemText(popup->GetCurrentItem(), text);
+    return TextToWaehrungCode(text);
+}
+
+bool TUmrechnungsDialog::ChooseCurrency(TPopup* popup, WaehrungCode currency) {
+    const std::string wanted = WaehrungCodeToText(currency);
+    for (int16_t item = 1; item <= ui::CountMenuItems(popup->fMenu); ++item) {
+        std::string text;
+        popup->GetItemText(item, text);
+        if (text == wanted) {
+            popup->SetCurrentItem(item, true);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TUmrechnungsDialog::ShowCurrencyInfo(TPopup* popup, uint32_t textView, const char* placeholder,
+                                          uint32_t rateView) {
+    auto* text = dynamic_cast<TStaticText*>(FindSubView(textView));
+    TView* rate = FindSubView(rateView);
+    TWaehrung* waehrung = gWaehrungKartei ? gWaehrungKartei->FindByCode(GetPopupCurrency(popup)) : nullptr;
+    if (!waehrung) {
+        if (text)
+            text->SetText("", true);
+        if (rate)
+            rate->Show(false, true);
+        return;
+    }
+    if (text)
+        text->SetText(waehrung->fShortText + " (" + waehrung->fName + ")", true);
+    const bool dated = waehrung->fRateDate != kNoDate && waehrung->fRateDate != 0;
+    SetParameter(placeholder, dated ? DateToString(waehrung->fRateDate) : std::string());
+    if (rate)
+        rate->Show(dated, true);
+    ReleaseEntity(waehrung);
+}
+
+void TUmrechnungsDialog::Recalculate() {
+    auto* von = dynamic_cast<TStaticText*>(FindSubView(kVonBetrag));
+    auto* in = dynamic_cast<TBetragNumberText*>(FindSubView(kInBetrag));
+    auto* vonPopup = dynamic_cast<TPopup*>(FindSubView(kVonPopup));
+    auto* inPopup = dynamic_cast<TPopup*>(FindSubView(kInPopup));
+    if (!von || !in || !vonPopup || !inPopup || !gWaehrungKartei)
+        return;
+    std::string text;
+    von->GetText(text);
+    double cents = 0;
+    bool known = false;
+    WaehrungCode code = 0;
+    if (!ParseBetragWithWaehrung(text, cents, known, code))
+        return;
+    if (known) {
+        ChooseCurrency(vonPopup, code);
+        ShowCurrencyInfo(vonPopup, kVonText, "^0", kVonKurs);
+        von->SetText(CentsToBetragStr(cents), true);
+    } else {
+        code = GetPopupCurrency(vonPopup);
+    }
+    const WaehrungCode target = GetPopupCurrency(inPopup);
+    const double converted = gWaehrungKartei->ConvertByCode(code, target, true, cents);
+    in->SetRealValue(converted / 100, true);
+}
+
+void TUmrechnungsDialog::DoEvent(TMAObject* source, int16_t eventNumber) {
+    auto* view = dynamic_cast<TView*>(source);
+    const uint32_t from = view ? view->fIdentifier : 0;
+    if (eventNumber == kPopupEvent && (from == kVonPopup || from == kInPopup)) {
+        const bool vonSide = from == kVonPopup;
+        ShowCurrencyInfo(static_cast<TPopup*>(view), vonSide ? kVonText : kInText, vonSide ? "^0" : "^1",
+                         vonSide ? kVonKurs : kInKurs);
+        Recalculate();
+    } else if (eventNumber == kEditTextEvent && from == kVonBetrag) {
+        Recalculate();
+    }
+    TDialogView::DoEvent(source, eventNumber);
+}
+
+bool TUmrechnungsDialog::DoIdle() {
+    Recalculate();
+    return TDialogView::DoIdle();
+}
 
 void TWaehrungPopup::DoEvent(TMAObject* source, int16_t eventNumber) {
     if (source == this && eventNumber == kPopupEvent) {
@@ -284,4 +442,5 @@ void InitUBetragFelder() {
     RegisterClassName(TDTARefNumText::ClassRef());
     RegisterClassName(TWaehrungPopup::ClassRef());
     RegisterClassName(TEmptyNumberText::ClassRef());
+    RegisterClassName(TUmrechnungsDialog::ClassRef());
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "UDialog.h"
 #include "UFormatNumber.h"
 #include "UPopup.h"
 #include "UWaehrungCode.h"
@@ -96,6 +97,28 @@ public:
     TBetragNumberText* fBetragField = nullptr;
     bool fDEMItems = false;
     int16_t fPreviousItem = 1;
+};
+
+// The conversion dialog: an amount in 'BVON' with its currency from the
+// popup 'pWVN' (or typed before the amount) shown converted in 'BIN ' in the
+// currency of 'pWIN'; each side names its currency ('SVON', 'SIN ') and
+// shows its rate date ('KVON' with "^0", 'KIN ' with "^1") when it has one.
+inline constexpr int16_t kUmrechnungsView = 2075;
+
+class TUmrechnungsDialog : public TDialogView {
+    MA_DECLARE_CLASS(TUmrechnungsDialog)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    bool DoIdle() override;
+
+    // A text that does not read changes nothing.
+    virtual void Recalculate();
+    virtual void ShowCurrencyInfo(TPopup* popup, uint32_t textView, const char* placeholder, uint32_t rateView);
+    virtual WaehrungCode GetPopupCurrency(TPopup* popup);
+    // False when the popup has no item of the code.
+    virtual bool ChooseCurrency(TPopup* popup, WaehrungCode currency);
 };
 
 // Registers the classes for view resources.

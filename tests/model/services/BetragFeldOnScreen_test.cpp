@@ -6,6 +6,8 @@
 // for 0. The window is kept as a test artefact.
 #include <QApplication>
 #include <QTest>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,88 @@ TEST_F(BetragFeldOnScreen, AmountsKeepWithinTheirRange)
     TDTARefNumText reference;
     EXPECT_EQ(reference.CheckRange(9999999999.0), 0);
     EXPECT_EQ(reference.CheckRange(10000000000.0), 3);
+}
+
+} // namespace betragfeldtest
+
+#include "../../framework/AlertWindowSupport.h"
+#include "UWindow.h"
+#include "ui/Events.h"
+
+namespace betragfeldtest {
+
+// The conversion dialog answered from a timer once it waits: its result
+// field read and the window grabbed, then OK.
+class UmrechnungsSchritt {
+public:
+    explicit UmrechnungsSchritt(std::function<void(TDialogView*)> step) : fStep(std::move(step))
+    {
+        ui::InstallEventLoopTimer(0.05, 0.05, &Fire, this, &fTimer);
+    }
+    ~UmrechnungsSchritt() { ui::RemoveEventLoopTimer(fTimer); }
+    bool fDone = false;
+
+private:
+    static void Fire(ui::EventLoopTimerRef, void* data)
+    {
+        auto* self = static_cast<UmrechnungsSchritt*>(data);
+        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
+        auto* dialog = window ? dynamic_cast<TUmrechnungsDialog*>(window->FindSubView(0x444C4F47)) : nullptr;
+        if (!dialog || dialog->fDismissed || self->fDone)
+            return;
+        self->fDone = true;
+        self->fStep(dialog);
+    }
+    std::function<void(TDialogView*)> fStep;
+    ui::EventLoopTimerRef fTimer = nullptr;
+};
+
+TEST_F(BetragFeldOnScreen, TheConversionDialogTurnsDMIntoEuro)
+{
+    // Python's decimal arithmetic at the fixed rate gives the expected euro amount.
+    const std::string expected = OutputOf(
+        "/usr/bin/python3 -c \"from decimal import Decimal, ROUND_HALF_UP; "
+        "print(str((Decimal('100.00') / Decimal('1.95583')).quantize(Decimal('0.01'), ROUND_HALF_UP)).replace('.', ','))\"");
+    ASSERT_EQ(expected.substr(0, 5), "51,13");
+
+    const int16_t file = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+    ASSERT_GT(file, 0);
+    ReleaseCurrencyList();
+    LoadCurrencyList();
+    auto* field = NewField<TBetragNumberText>(kFeld, 16, true);
+    auto* popup = dynamic_cast<TWaehrungPopup*>(window_->FindSubView(kPopup));
+    ASSERT_NE(popup, nullptr);
+    window_->Open();
+    field->SetValue(kWaehrungDEM, false, 10000);
+
+    std::string shown;
+    std::string path;
+    UmrechnungsSchritt step([&](TDialogView* dialog) {
+        if (auto* result = dynamic_cast<TStaticText*>(dialog->FindSubView(0x42494E20)))
+            result->GetText(shown);
+        const QImage grab = GrabToolkitWindow(dynamic_cast<TWindow*>(dialog->GetWindow()));
+        SaveToolkitArtefact(grab, "conversion-dialog.png");
+        path = SaveArtefact(grab, "conversion-dialog-large.png");
+        dialog->Dismiss(0x4F4B2020);
+    });
+    double cents = 10000;
+    WaehrungCode currency = kWaehrungDEM;
+    EXPECT_TRUE(popup->ConvertDialog(cents, currency));
+    EXPECT_TRUE(step.fDone);
+    EXPECT_EQ(shown, "51,13");
+    EXPECT_EQ(cents, 5113);
+    EXPECT_EQ(currency, kWaehrungEUR);
+    res::CloseResFile(file);
+    if (path.empty())
+        return;
+    const std::optional<std::string> read = ReadByOcr(path);
+    if (!read) {
+        std::printf("tesseract with its German data is not installed: the dialog is not read back\n");
+        return;
+    }
+    // The fields of a dialog made from its view resource draw the decimal
+    // comma so that it reads as a full stop; the amount's digits are read.
+    EXPECT_TRUE(read->find("51,13") != std::string::npos || read->find("51.13") != std::string::npos) << *read;
 }
 
 } // namespace betragfeldtest
