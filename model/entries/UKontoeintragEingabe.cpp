@@ -11,6 +11,8 @@
 #include "UKontoeintragServices.h"
 #include "UKontonummer.h"
 #include "UTurnus.h"
+#include "UWaehrung.h"
+#include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -157,6 +159,24 @@ void TKontoeintrag::CheckViewInput(std::string& messages, bool& error) {
         }
         }
         nameMissing = v.GetItemText(EinItem("FNAM")).empty();
+    }
+
+    // 5. The own account's currencies: the other of DM and euro may stand in.
+    if (auftrag && own && !own->IsWaehrungErlaubt(currency, kind, channel, 0)) {
+        const WaehrungCode alternative = currency == kWaehrungDEM ? kWaehrungEUR : kWaehrungDEM;
+        if (!own->IsWaehrungErlaubt(alternative, kind, channel, 0)) {
+            m.Melde(44, true);
+        } else {
+            std::string text = res::GetIndString(kEinMeldungen, 34);
+            const double converted =
+                gWaehrungKartei ? gWaehrungKartei->ConvertByCode(currency, alternative, true, amount) : amount;
+            const size_t at = text.find("^1");
+            if (at != std::string::npos)
+                text.replace(at, 2, CentsToWaehrungBetragStr(alternative, converted));
+            if (!messages.empty())
+                messages += '\r';
+            messages += text;
+        }
     }
 
     // 6. The booking and value dates.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "UBetragFelder.h"
+#include "UZentavoViews.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 
@@ -49,6 +50,7 @@ void InitUZentavoDialogItems()
     gThirteenDigitsFormatter = CreateNumberFormatter("0000000000000");
     gIntegerFormatter = CreateNumberFormatter("################################0");
     InitUBetragFelder();
+    InitUZentavoViews();
 }
 
 std::string CentsToPlainStr(double cents)
