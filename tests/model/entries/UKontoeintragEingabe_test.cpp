@@ -12,6 +12,7 @@
 #include "EditorItemView.h"
 #include "EntryTestSupport.h"
 #include "UBank.h"
+#include "UEigenkonto.h"
 #include "UKontoeintragArten.h"
 #include "resources/ResourceManager.h"
 
@@ -216,6 +217,46 @@ TEST_F(EntryInput, OneOfBookingAndValueDateAloneIsAnError)
     EXPECT_TRUE(error);
     View(entry).At(Id("DWER")).value = kErste;
     EXPECT_FALSE(Hat(Check(entry, error), 21));
+}
+
+} // namespace entryinputtest
+
+namespace entryinputtest {
+
+TEST_F(EntryInput, AnOrderInACurrencyTheAccountDoesNotTakeNamesItsAlternative)
+{
+    // Since the euro came, an own account takes DM orders no more: a DM
+    // order is offered in euro; a dollar order has no alternative.
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(12, nullptr);
+    struct Case {
+        const char* what;
+        WaehrungCode currency;
+        bool fortyFour, error;
+        std::string converted;
+    };
+    const Case cases[] = {
+        {"a euro order", kWaehrungEUR, false, false, ""},
+        {"a DM order", kWaehrungDEM, false, false, "EUR 100,00"},
+        {"a dollar order", 0x55534400, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        TKontoeintrag* entry = Transfer();
+        FakeItemView& view = View(entry);
+        view.fEigenkonto = account;
+        view.At(Id("DMBT")).currency = c.currency;
+        view.At(Id("DMBT")).cents = c.currency == kWaehrungDEM ? 19558 : 10000;
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 44), c.fortyFour) << c.what;
+        if (!c.converted.empty()) {
+            std::string expected = Meldung(34);
+            expected.replace(expected.find("^1"), 2, c.converted);
+            EXPECT_NE(messages.find(expected), std::string::npos) << c.what << ": " << messages;
+        }
+        EXPECT_EQ(error, c.error) << c.what << ": " << messages;
+    }
+    ReleaseEntity(account);
 }
 
 } // namespace entryinputtest
