@@ -448,3 +448,34 @@ TEST_F(EntryEditor, ABookingTypedIntoAnOrderKeepsItsBookingAndValueDatesApart)
 }
 
 } // namespace entryeditortest
+
+namespace entryeditortest {
+
+// The user names come from the entry's field texts 34 and 35.
+class NamedEntry : public TKontoeintrag {
+public:
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override
+    {
+        if (field == 34)
+            text = "Anna";
+        else if (field == 35)
+            text = "Bernd";
+        else
+            TKontoeintrag::GetColumnText(field, format, text);
+    }
+};
+
+TEST_F(EntryEditor, TheEditorNamesWhoCreatedAndWhoChangedTheEntry)
+{
+    auto* entry = new NamedEntry();
+    entry->InitKontoeintrag(kKontoeintragType, 0, kArtUmsatz, nullptr);
+    Keep(entry);
+    entry->fAenderungsdatum = kApril;
+    FakeItemView& view = View(entry);
+    entry->WriteToView();
+    EXPECT_EQ(view.At(Id("WANL")).text, "Anna");
+    EXPECT_EQ(view.At(Id("WCHG")).text, "Bernd");
+    EXPECT_EQ(view.At(Id("DCHG")).value, kApril);
+}
+
+} // namespace entryeditortest
