@@ -320,7 +320,7 @@ TEST_F(EntryEditor, TheRepetitionCountDecidesTheLastExecution)
 
 TEST_F(EntryEditor, AmountsFollowTheEditorOnlyWhenChanged)
 {
-    // 195,58 DM stored beside 100,00 EUR: the pair is not the exact rate,
+    // 195,58 DM stored beside 100,01 EUR: the pair is not the exact rate,
     // so any conversion would show.
     TKontoeintrag* entry = Entry(kArtUeberweisung);
     entry->SetWaehrung(kWaehrungDEM);
