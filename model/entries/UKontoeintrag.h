@@ -520,6 +520,49 @@ public:
     // The ids of the members in list order, in a new array the caller owns.
     virtual TReferenceArray* GetMitgliederIDs();
 
+    // Editor transfer and input check: the entry's side of its editor
+    // (KontoeintragEditorView), by kind.
+    using TEntity::CheckViewInput;
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    virtual void WriteAuftragToView();
+    virtual void WriteAuslandToView();
+    virtual void WriteSammelauftragToView();
+    virtual void WriteSammlerToView();
+    virtual void WriteSaldoToView();
+    virtual void WriteKontoauszugToView();
+    // The text into the item, both dimmed when it is empty.
+    virtual void SetReferenzItem(const std::string& text, uint32_t item, bool redraw, uint32_t label);
+    virtual void ReadSammlerFromView();
+    virtual void ReadKontoauszugFromView();
+    virtual void ReadSammelauftragFromView();
+    virtual void ReadSaldoFromView();
+    virtual void ReadAuftragFromView();
+    virtual void ReadAuslandFromView();
+    virtual void ReadEigenkontoFromView();
+    virtual std::string GetSepaReferenzFromView();
+    virtual int16_t GetSequenzTypFromView();
+    virtual void ReadMandatFromView();
+    virtual bool IsMandatViewChanged();
+    virtual void WriteMandatToView();
+    // Whether the counter-party items differ from the account (not nil).
+    virtual bool IsFremdkontoAnders(TKonto* account);
+    virtual void ReadFremdkontoFromView();
+    virtual bool IsEigenkontoViewChanged();
+    virtual bool IsFremdkontoViewChanged();
+    virtual bool IsSammlerViewChanged();
+    virtual bool IsSammelauftragViewChanged();
+    virtual bool IsKontoauszugViewChanged();
+    virtual bool IsSaldoViewChanged();
+    virtual bool IsAuftragViewChanged();
+    virtual bool IsAuslandViewChanged();
+    // The editor's input against the entry, the own account, the bank and
+    // the order checks: messages of STR# 2303, one a line; the error flag
+    // for the blocking ones. Changes nothing but an empty planned date.
+    virtual void CheckViewInput(std::string& messages, bool& error);
+    void CheckViewInputRemarks(std::string& remarks, bool& error) override;
+
     int16_t fEintragsart = 0;
     int16_t fStatus = 1;
     int16_t fAuftragsart = 0;

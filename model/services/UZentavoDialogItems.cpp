@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "UBetragFelder.h"
+#include "UZentavoViews.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 
@@ -47,6 +49,8 @@ void InitUZentavoDialogItems()
     gTenDigitsFormatter = CreateNumberFormatter("0000000000");
     gThirteenDigitsFormatter = CreateNumberFormatter("0000000000000");
     gIntegerFormatter = CreateNumberFormatter("################################0");
+    InitUBetragFelder();
+    InitUZentavoViews();
 }
 
 std::string CentsToPlainStr(double cents)
