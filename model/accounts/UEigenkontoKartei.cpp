@@ -102,7 +102,7 @@ TEigenkonto* FindEigenkontoByBICIBAN(std::string_view bic, std::string_view iban
     return nullptr;
 }
 
-TEigenkonto* FindEigenkontoByKontoverbindung(const TKontoverbindungRec& connection) {
+TEigenkonto* FindEigenkontoByKontoverbindung(const Kontoverbindung& connection) {
     BLZ code = 0;
     if (ParseBLZ(connection.bankleitzahl, code, false))
         if (TEigenkonto* found =
@@ -113,7 +113,7 @@ TEigenkonto* FindEigenkontoByKontoverbindung(const TKontoverbindungRec& connecti
 
 TEigenkonto* FindEigenkonto(std::string_view bankCode, std::string_view account, std::string_view bic,
                             std::string_view iban) {
-    TKontoverbindungRec connection;
+    Kontoverbindung connection;
     connection.kontonummer = account;
     connection.laenderkennzeichen = 280;
     connection.bankleitzahl = bankCode;

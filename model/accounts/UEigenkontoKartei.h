@@ -23,8 +23,9 @@ inline constexpr uint32_t kBookedEntryType = 0x4B4F4E54;  // 'KONT'
 // per-user link records.
 inline constexpr uint32_t kKontobuchListKind = 0x4B425548; // 'KBUH'
 
-// The account-connection record of the lookups.
-struct TKontoverbindungRec {
+// The account connection the lookups compare: the kernel's record of it in
+// plain strings, under a name of its own so the two never meet in one program.
+struct Kontoverbindung {
     std::string kontonummer;
     int32_t laenderkennzeichen = 280;
     std::string bankleitzahl;
@@ -54,7 +55,7 @@ public:
 TEigenkonto* FindEigenkontoByBICIBAN(std::string_view bic, std::string_view iban);
 // By bank code and account number when the record's bank code parses,
 // else (or when that finds none) by BIC and IBAN.
-TEigenkonto* FindEigenkontoByKontoverbindung(const TKontoverbindungRec& connection);
+TEigenkonto* FindEigenkontoByKontoverbindung(const Kontoverbindung& connection);
 TEigenkonto* FindEigenkonto(std::string_view bankCode, std::string_view account, std::string_view bic,
                             std::string_view iban);
 

@@ -11,7 +11,7 @@
 
 class TEigenkonto;
 class TKontoeintrag;
-struct TKontoverbindungRec;
+struct Kontoverbindung;
 
 // The last top-level account-book entry of the kind and account whose
 // booking date is at most the limit, with one use for the caller; nil
@@ -39,12 +39,12 @@ TKontoeintrag* SummiereNachEintrag(TKontoeintrag* entry, TEigenkonto* account, i
 TKontoeintrag* CreateUmsatzEintrag(TEigenkonto* account);
 // New SEPA orders from the bank's order data, not stored; the amount is in
 // units of the currency text.
-TKontoeintrag* CreateSepaUeberweisungEintrag(int16_t state, int16_t orderType, const TKontoverbindungRec& connection,
+TKontoeintrag* CreateSepaUeberweisungEintrag(int16_t state, int16_t orderType, const Kontoverbindung& connection,
                                              std::string_view unused, std::string_view iban, std::string_view bic,
                                              std::string_view name, double units, std::string_view currency,
                                              std::string_view purpose, std::string_view reference,
                                              std::string_view purposeCode, DMYLong date);
-TKontoeintrag* CreateSepaLastschriftEintrag(int16_t state, int16_t orderType, const TKontoverbindungRec& connection,
+TKontoeintrag* CreateSepaLastschriftEintrag(int16_t state, int16_t orderType, const Kontoverbindung& connection,
                                             std::string_view unused, std::string_view iban, std::string_view bic,
                                             std::string_view name, double units, std::string_view currency,
                                             std::string_view purpose, std::string_view reference,

@@ -20,7 +20,7 @@ constexpr int16_t kUmsatzZweck = 4;
 struct SepaAuftragsdaten {
     int16_t state;
     int16_t orderType;
-    const TKontoverbindungRec& connection;
+    const Kontoverbindung& connection;
     std::string_view iban;
     std::string_view bic;
     std::string_view name;
@@ -35,7 +35,7 @@ struct SepaAuftragsdaten {
 // The own account may be missing; the entry then has none.
 class GefundenesEigenkonto {
 public:
-    explicit GefundenesEigenkonto(const TKontoverbindungRec& connection)
+    explicit GefundenesEigenkonto(const Kontoverbindung& connection)
         : fKonto(FindEigenkontoByKontoverbindung(connection)) {}
     ~GefundenesEigenkonto() {
         if (fKonto)
@@ -98,7 +98,7 @@ TKontoeintrag* CreateUmsatzEintrag(TEigenkonto* account) {
     return entry;
 }
 
-TKontoeintrag* CreateSepaUeberweisungEintrag(int16_t state, int16_t orderType, const TKontoverbindungRec& connection,
+TKontoeintrag* CreateSepaUeberweisungEintrag(int16_t state, int16_t orderType, const Kontoverbindung& connection,
                                              std::string_view, std::string_view iban, std::string_view bic,
                                              std::string_view name, double units, std::string_view currency,
                                              std::string_view purpose, std::string_view reference,
@@ -108,7 +108,7 @@ TKontoeintrag* CreateSepaUeberweisungEintrag(int16_t state, int16_t orderType, c
     return NeuerSepaAuftrag(kArtSepaUeberweisung, data, {});
 }
 
-TKontoeintrag* CreateSepaLastschriftEintrag(int16_t state, int16_t orderType, const TKontoverbindungRec& connection,
+TKontoeintrag* CreateSepaLastschriftEintrag(int16_t state, int16_t orderType, const Kontoverbindung& connection,
                                             std::string_view, std::string_view iban, std::string_view bic,
                                             std::string_view name, double units, std::string_view currency,
                                             std::string_view purpose, std::string_view reference,

@@ -144,8 +144,8 @@ TEST_F(EntryInput, TextKeySixCarriesNoAccountToCheck)
         const char* account;
         bool eight;
     };
-    // 532013001 fails method 13 (its check digit is 0).
-    const Case cases[] = {{51, "532013001", true}, {6, "532013001", false}};
+    // 532013100 fails method 13: its base number 532013 asks for check digit 0, not 1.
+    const Case cases[] = {{51, "532013100", true}, {6, "532013100", false}};
     for (const Case& c : cases) {
         TKontoeintrag* entry = Transfer();
         FakeItemView& view = View(entry);
@@ -155,7 +155,7 @@ TEST_F(EntryInput, TextKeySixCarriesNoAccountToCheck)
         view.At(Id("VZCK")).text = "Lohn\r\rdritte Zeile";
         bool error = false;
         const std::string messages = Check(entry, error);
-        EXPECT_EQ(Hat(messages, 8), c.eight) << c.textKey << " " << c.account;
+        EXPECT_EQ(Hat(messages, 8), c.eight) << c.textKey << " " << c.account << " [" << messages << "]";
         EXPECT_FALSE(Hat(messages, 105)) << c.textKey;
     }
 }

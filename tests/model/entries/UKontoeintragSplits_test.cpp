@@ -329,7 +329,7 @@ TEST_F(SplitTest, ACounterEntryIsFilledFromTheEntry)
 TEST_F(SplitTest, SepaOrdersFromBankDataAreMadeButNotStored)
 {
     const int32_t before = gCurrentDatabase->RecordCount(kKontobuchEintragFile);
-    TKontoverbindungRec connection;
+    Kontoverbindung connection;
     connection.kontonummer = "999";
     connection.bankleitzahl = "99999999";
     const std::string longName(70, 'x');
