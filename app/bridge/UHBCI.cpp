@@ -11,11 +11,13 @@
 
 #include "CGObjectPublic.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "UCTreeDatabase.h"
 #include "UEvtHandler.h"
 #include "UFailure.h"
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
+#include "UZugangRecord.h"
 #include "ZentavoKernel.h"
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
@@ -354,6 +356,21 @@ int32_t OpenUHBCISession(const HBCIStartAlert& alert)
     }
     gSessionOpen = true;
     return 0;
+}
+
+void OpenUHBCISessionForDatabase()
+{
+    if (gSessionOpen || !gHBCIReady || gCurrentDatabase == nullptr)
+        return;
+    try {
+        if (gCurrentDatabase->RecordCount(kZugangFile) == 0)
+            return;
+    } catch (...) {
+        // A database without the file has no bank accesses either.
+        CaughtFailure(std::current_exception());
+        return;
+    }
+    OpenUHBCISession();
 }
 
 bool IsUHBCISessionOpen()

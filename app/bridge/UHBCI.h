@@ -70,6 +70,10 @@ void InitUHBCIWith(const HBCIStartPlaces& places, const HBCIStartAlert& alert = 
 // InitUHBCI did not succeed); a failure clears gHBCIReady and is shown.
 int32_t OpenUHBCISession(const HBCIStartAlert& alert = ShowHBCIStartAlert);
 bool IsUHBCISessionOpen();
+// The hook of the database's open path: opens the session when the current
+// database holds bank accesses (file 42) and InitUHBCI succeeded. Never
+// raises; a failure is shown as OpenUHBCISession shows it.
+void OpenUHBCISessionForDatabase();
 // Closes the kernel and frees the output handler.
 void CloseUHBCI();
 

@@ -19,6 +19,8 @@
 #include "UObject.h"
 #include "UZugangIDRecord.h"
 
+class TEigenkonto;
+class TEntity;
 class THBCIProtokollHandler;
 class THBCIProtokollItem;
 namespace ui {
@@ -50,6 +52,11 @@ public:
     virtual void FormatErrorText(int32_t error, std::string& text);
     virtual int32_t BeginExecution();
     virtual int32_t EndExecution();
+    // The first own account, in list order, of the bank access: 0 with the
+    // logged-in program user and the account, one use each for the caller;
+    // -32532 and both null when no own account has the access.
+    virtual int32_t FindKontoForZugang(int32_t bankCode, std::string_view userID, TEntity*& user,
+                                       TEigenkonto*& account);
     // The chosen file's path goes into `path`. 0, -128 when cancelled, -50
     // for an unknown prompt mode, or the dialog's error.
     virtual int32_t GetFile(std::string_view bankCode, std::string_view userID, std::string& path, int16_t mode,
@@ -129,6 +136,17 @@ protected:
 
 // The handler every request goes to; never null while the bridge runs.
 extern THBCIOutputHandler* gHBCIOutputHandler;
+
+// The protocol file of the kernel below `productDocuments` (the program's
+// folder in the user's documents): the folder 'STR ' 3114, in it the bank
+// access's folder, in that the run's folder named by its start (when
+// `startTime` is not 0, "yyyy-MM-dd HH-mm-ss"), and the file name. Folders
+// are made when missing (private to the user). 0 and the path; -44 when a
+// folder on the way cannot be written; -50 when a name would leave its
+// folder or the path gets too long; else the file error.
+int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_view accessFolder,
+                             int64_t startTime, std::string_view fileName, std::string& path);
+inline constexpr int16_t kHBCIProtocolFilesFolder = 3114;
 
 // The INI letter's hash text: two upper-case hexadecimal digits and a blank
 // per byte, the blank after every (length / 2)-th byte a line break.
