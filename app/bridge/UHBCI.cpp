@@ -36,6 +36,7 @@ constexpr const char* kEarlierVersionFolders[] = {"Zentavo 8", "Zentavo 7", "Zen
 
 HBCIKernelFolders gFolders;
 std::string gProductVersion;
+std::string gProgramVersion;
 bool gSessionOpen = false;
 int32_t gCallbackDepth = 0;
 
@@ -268,6 +269,11 @@ HBCIStartPlaces StandardHBCIStartPlaces(std::string programVersion)
     return places;
 }
 
+const std::string& HBCIProgramVersion()
+{
+    return gProgramVersion;
+}
+
 void ShowHBCIStartAlert(int16_t alert, const std::string& folder, int32_t error)
 {
     if (alert == 0) {
@@ -286,6 +292,7 @@ void InitUHBCIWith(const HBCIStartPlaces& places, const HBCIStartAlert& alert)
 {
     gFolders = HBCIKernelFolders{};
     gSessionOpen = false;
+    gProgramVersion = places.programVersion;
     try {
         InitBridgeViewClasses();
         if (gHBCIOutputHandler == nullptr) {

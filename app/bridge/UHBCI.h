@@ -56,6 +56,8 @@ struct HBCIStartPlaces {
     std::string programVersion;
 };
 HBCIStartPlaces StandardHBCIStartPlaces(std::string programVersion);
+// The program's version as InitUHBCI was given it (the INI letter names it).
+const std::string& HBCIProgramVersion();
 
 // Shows a start alert with the folder name and the error number (^0, ^1);
 // kind 0 is the application's error alert for a code.

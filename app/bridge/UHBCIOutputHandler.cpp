@@ -12,7 +12,13 @@
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
+#include "UHBCI.h"
 #include "UKontoMessenger.h"
+#include "UPrinting.h"
+#include "UStaticText.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "UDialog.h"
 #include "UProtokollHandler.h"
 #include "resources/ResourceManager.h"
 #include "files/FileSpecs.h"
@@ -376,9 +382,108 @@ int32_t THBCIOutputHandler::ReadZugangIDRecord(ZugangIDRecord& record, int32_t k
     }
 }
 
-int32_t THBCIOutputHandler::PrintIniHash(const HBCICallbackRecord&)
+namespace {
+
+constexpr uint32_t kLetterView = ui::FourCC("LETR");
+constexpr uint32_t kPrintButton = ui::FourCC("PRNT");
+constexpr uint32_t kPageSetupButton = ui::FourCC("PFRM");
+
+void SetLetterText(TWindow& window, uint32_t item, const std::string& text)
 {
-    return -1;
+    if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(item)))
+        field->SetText(text, false);
+}
+
+std::string FormattedNow(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// Runs a command of the print handler as the menu would.
+void PerformPrintCommand(TStdPrintHandler& printer, int16_t command)
+{
+    TCommand* performed = printer.DoMenuCommand(command);
+    if (performed == nullptr)
+        return;
+    try {
+        performed->DoIt();
+    } catch (...) {
+        performed->Free();
+        throw;
+    }
+    performed->Free();
+}
+
+} // namespace
+
+int32_t THBCIOutputHandler::PrintIniHash(const HBCICallbackRecord& request)
+{
+    const HBCICallbackIniHashArgs& args = request.iniHash;
+    TWindow* window = nullptr;
+    try {
+        window = NewWindowFromViewResource(kIniBriefView, nullptr);
+        FailNil(window);
+        auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+        TView* letter = window->FindSubView(kLetterView);
+        if (dialog == nullptr || letter == nullptr)
+            Failure(kParameterError, 0);
+        auto* printer = static_cast<TStdPrintHandler*>(NewObjectOfClass(&TStdPrintHandler::ClassRef()));
+        FailNil(printer);
+        printer->InitStdPrintHandler(nullptr, letter, true, true);
+
+        std::string userName;
+        if (EigenkontoNeighbours* neighbours = GetEigenkontoNeighbours())
+            if (TEntity* user = neighbours->GetCurrentUser())
+                userName = neighbours->GetUserName(user);
+        const int32_t shownLength = IniShownKeyLength(args.profileVersion, args.modulusLength);
+        const std::string userID = args.userID != nullptr ? ShortText(args.userID) : ShortText(request.userID);
+        SetLetterText(*window, ui::FourCC("BNAM"), userName);
+        SetLetterText(*window, ui::FourCC("DATM"), FormattedNow("%d.%m.%Y"));
+        SetLetterText(*window, ui::FourCC("ZEIT"), FormattedNow("%H:%M"));
+        SetLetterText(*window, ui::FourCC("EBLZ"), std::to_string(GetZugangFromRequest(ShortText(request.bankCode))));
+        SetLetterText(*window, ui::FourCC("BKEN"), userID);
+        SetLetterText(*window, ui::FourCC("KEYN"), std::to_string(args.keyNumber));
+        SetLetterText(*window, ui::FourCC("KEYV"), std::to_string(args.keyVersion));
+        SetLetterText(*window, ui::FourCC("HBCI"), std::to_string(args.hbciVersion));
+        SetLetterText(*window, ui::FourCC("PROF"), ShortText(args.profile) + "-" + std::to_string(args.profileVersion));
+        SetLetterText(*window, ui::FourCC("VERS"), HBCIProgramVersion());
+        SetLetterText(*window, ui::FourCC("HASH"),
+                      args.hash != nullptr ? FormatIniHashText(args.hash, args.hashLength) : std::string());
+        SetLetterText(*window, ui::FourCC("EXPD"),
+                      res::GetString(kIniBriefExponentText) +
+                          (args.exponent != nullptr ? FormatHexPairs(args.exponent, args.exponentLength) : ""));
+        SetLetterText(*window, ui::FourCC("MODD"),
+                      args.modulus != nullptr ? FormatIniModulus(args.modulus, args.modulusLength, shownLength) : "");
+        SetLetterText(*window, ui::FourCC("EXPL"), std::to_string(shownLength * 8));
+        SetLetterText(*window, ui::FourCC("MODL"), std::to_string(shownLength * 8));
+
+        window->Open();
+        int32_t result = kUserCancelled;
+        for (;;) {
+            const uint32_t answer = dialog->PoseModally();
+            if (answer == kPageSetupButton) {
+                PerformPrintCommand(*printer, kPageSetupCommand);
+                continue;
+            }
+            if (answer == kPrintButton) {
+                PerformPrintCommand(*printer, kPrintCommand);
+                result = 0;
+            }
+            break;
+        }
+        window->Free();
+        return result;
+    } catch (...) {
+        const int32_t error = CaughtFailure(std::current_exception()).error;
+        if (window != nullptr)
+            window->Free();
+        return error;
+    }
 }
 
 int32_t THBCIOutputHandler::ReportStatus(int32_t, int16_t, bool, HBCICallbackText)
@@ -481,6 +586,31 @@ int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_vi
         return kParameterError;
     path = file;
     return 0;
+}
+
+std::string FormatHexPairs(const uint8_t* bytes, int32_t length)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int32_t i = 0; i < length; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+        text += ' ';
+    }
+    return text;
+}
+
+std::string FormatIniModulus(const uint8_t* modulus, int32_t length, int32_t shownLength)
+{
+    std::string text;
+    for (int32_t i = length; i < shownLength; ++i)
+        text += "00 ";
+    return text + FormatHexPairs(modulus, length);
+}
+
+int32_t IniShownKeyLength(int32_t procedureVersion, int32_t modulusLength)
+{
+    return procedureVersion == 1 ? 96 : modulusLength;
 }
 
 std::string FormatIniHashText(const uint8_t* hash, int32_t length)

@@ -80,6 +80,8 @@ public:
                                std::string_view userID);
     virtual int32_t WriteZugangIDRecord(ZugangIDRecord record, int32_t keyLength);
     virtual int32_t ReadZugangIDRecord(ZugangIDRecord& record, int32_t keyLength);
+    // Fills the INI letter (view 3121) and runs its window: 0 when it was
+    // printed, -128 when it was closed without, or the failure's code.
     virtual int32_t PrintIniHash(const HBCICallbackRecord& request);
     virtual int32_t ReportStatus(int32_t orderID, int16_t status, bool collective, HBCICallbackText text);
 
@@ -147,6 +149,18 @@ extern THBCIOutputHandler* gHBCIOutputHandler;
 int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_view accessFolder,
                              int64_t startTime, std::string_view fileName, std::string& path);
 inline constexpr int16_t kHBCIProtocolFilesFolder = 3114;
+
+// The INI letter: its view and the text before the exponent.
+inline constexpr int16_t kIniBriefView = 3121;
+inline constexpr int16_t kIniBriefExponentText = 3113;
+// Hexadecimal pairs with a blank after each.
+std::string FormatHexPairs(const uint8_t* bytes, int32_t length);
+// The modulus as the letter shows it: "00 " for every byte it is shorter
+// than the shown key length, then its pairs.
+std::string FormatIniModulus(const uint8_t* modulus, int32_t length, int32_t shownLength);
+// The key length the letter shows, in bytes: 96 for procedure version 1,
+// else the modulus's.
+int32_t IniShownKeyLength(int32_t procedureVersion, int32_t modulusLength);
 
 // The INI letter's hash text: two upper-case hexadecimal digits and a blank
 // per byte, the blank after every (length / 2)-th byte a line break.
