@@ -532,7 +532,10 @@ int32_t THBCIOutputHandler::Class2Begin(HBCICallbackRecord&) { return -1; }
 
 ui::Window* THBCIOutputHandler::GetProtokollWindow()
 {
-    return nullptr;
+    if (fProtokollHandler == nullptr || fProtokollHandler->GetProtokollView() == nullptr)
+        return nullptr;
+    TWindow* window = fProtokollHandler->GetWindow();
+    return window != nullptr ? window->fWindow : nullptr;
 }
 
 int32_t THBCIOutputHandler::Get2SchrittTANVerfahren(HBCICallbackRecord&) { return -1; }
