@@ -10,10 +10,12 @@
 #include <system_error>
 
 #include "CGObjectPublic.h"
+#include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "UCTreeDatabase.h"
 #include "UEvtHandler.h"
 #include "UFailure.h"
+#include "UHBCIInternSepaAuftrag.h"
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
@@ -123,6 +125,22 @@ public:
 };
 
 TBridgeGOHostCallback gGOHostCallback;
+
+// The key-alias list of the key media as one of the kernel's stored files:
+// named, loaded and written with the bank and user parameter data, so that
+// which key file or card belongs to an access outlives the program's run.
+class TSchluesselAliasStore final : public CHBCIKernelStore {
+public:
+    void SetFilePath(const std::string& path) override { List().SetFilePath(path); }
+    int32_t Load() override { return List().Load(); }
+    bool IsChanged() const override { return List().IsChanged(); }
+    int32_t Save() override { return List().Save(); }
+
+private:
+    static CHBCIInternSchluesselAliasList& List() { return CHBCIInternSchluesselAliasList::GetInstance(); }
+};
+
+TSchluesselAliasStore gSchluesselAliasStore;
 
 std::string RecordText(HBCICallbackText text)
 {
@@ -441,4 +459,8 @@ void AddZentavoBridgeKernelHooks(ZentavoKernelComposition& composition)
     composition.hbci.hostProcedure = &KernelCallback;
     AddMediaKernelHooks(composition.hbci);
     composition.statements.hostCallback = &gGOHostCallback;
+    composition.kernel.schluesselAliasStore = &gSchluesselAliasStore;
+    // Texts the account information sends in SEPA orders keep only the
+    // characters SEPA allows.
+    composition.accountInfo.sepaTextFilter = &MakeSepaText;
 }

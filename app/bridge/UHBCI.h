@@ -91,5 +91,6 @@ void KernelCallback(HBCICallbackRecord* record);
 int32_t KernelCallbackDepth();
 
 // Adds the application's hooks to the kernel's composition: the callback
-// procedure and the answers to the statement objects' callbacks.
+// procedure, the security media, the answers to the statement objects'
+// callbacks, the key-alias list as a stored file and the SEPA text filter.
 void AddZentavoBridgeKernelHooks(ZentavoKernelComposition& composition);
