@@ -13,6 +13,7 @@
 #include "UNorvakBinding.h"
 #include "UPieChartView.h"
 #include "UStartUnits.h"
+#include "UZentavoDatabase.h"
 #include "Version.h"
 #include "ZentavoKernel.h"
 #include "resources/ResourceManager.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     }
     FillUpperStartUnits();
     SetApplicationKernelHooks(&AddZentavoBridgeKernelHooks);
+    SetDatabaseOpenedHook(&OpenUHBCISessionForDatabase);
     const int status = RunMainBlock(argc, argv, ProgramMainBlockSteps());
     // The bridge closes its session and folders; then the kernel stops.
     CloseUHBCI();

@@ -10,12 +10,16 @@
 #include <system_error>
 
 #include "CGObjectPublic.h"
+#include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "UCTreeDatabase.h"
 #include "UEvtHandler.h"
 #include "UFailure.h"
+#include "UHBCIInternSepaAuftrag.h"
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
+#include "UZugangRecord.h"
 #include "ZentavoKernel.h"
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
@@ -34,6 +38,7 @@ constexpr const char* kEarlierVersionFolders[] = {"Zentavo 8", "Zentavo 7", "Zen
 
 HBCIKernelFolders gFolders;
 std::string gProductVersion;
+std::string gProgramVersion;
 bool gSessionOpen = false;
 int32_t gCallbackDepth = 0;
 
@@ -120,6 +125,22 @@ public:
 };
 
 TBridgeGOHostCallback gGOHostCallback;
+
+// The key-alias list of the key media as one of the kernel's stored files:
+// named, loaded and written with the bank and user parameter data, so that
+// which key file or card belongs to an access outlives the program's run.
+class TSchluesselAliasStore final : public CHBCIKernelStore {
+public:
+    void SetFilePath(const std::string& path) override { List().SetFilePath(path); }
+    int32_t Load() override { return List().Load(); }
+    bool IsChanged() const override { return List().IsChanged(); }
+    int32_t Save() override { return List().Save(); }
+
+private:
+    static CHBCIInternSchluesselAliasList& List() { return CHBCIInternSchluesselAliasList::GetInstance(); }
+};
+
+TSchluesselAliasStore gSchluesselAliasStore;
 
 std::string RecordText(HBCICallbackText text)
 {
@@ -266,6 +287,11 @@ HBCIStartPlaces StandardHBCIStartPlaces(std::string programVersion)
     return places;
 }
 
+const std::string& HBCIProgramVersion()
+{
+    return gProgramVersion;
+}
+
 void ShowHBCIStartAlert(int16_t alert, const std::string& folder, int32_t error)
 {
     if (alert == 0) {
@@ -284,6 +310,7 @@ void InitUHBCIWith(const HBCIStartPlaces& places, const HBCIStartAlert& alert)
 {
     gFolders = HBCIKernelFolders{};
     gSessionOpen = false;
+    gProgramVersion = places.programVersion;
     try {
         InitBridgeViewClasses();
         if (gHBCIOutputHandler == nullptr) {
@@ -356,6 +383,21 @@ int32_t OpenUHBCISession(const HBCIStartAlert& alert)
     return 0;
 }
 
+void OpenUHBCISessionForDatabase()
+{
+    if (gSessionOpen || !gHBCIReady || gCurrentDatabase == nullptr)
+        return;
+    try {
+        if (gCurrentDatabase->RecordCount(kZugangFile) == 0)
+            return;
+    } catch (...) {
+        // A database without the file has no bank accesses either.
+        CaughtFailure(std::current_exception());
+        return;
+    }
+    OpenUHBCISession();
+}
+
 bool IsUHBCISessionOpen()
 {
     return gSessionOpen;
@@ -417,4 +459,8 @@ void AddZentavoBridgeKernelHooks(ZentavoKernelComposition& composition)
     composition.hbci.hostProcedure = &KernelCallback;
     AddMediaKernelHooks(composition.hbci);
     composition.statements.hostCallback = &gGOHostCallback;
+    composition.kernel.schluesselAliasStore = &gSchluesselAliasStore;
+    // Texts the account information sends in SEPA orders keep only the
+    // characters SEPA allows.
+    composition.accountInfo.sepaTextFilter = &MakeSepaText;
 }

@@ -56,6 +56,8 @@ struct HBCIStartPlaces {
     std::string programVersion;
 };
 HBCIStartPlaces StandardHBCIStartPlaces(std::string programVersion);
+// The program's version as InitUHBCI was given it (the INI letter names it).
+const std::string& HBCIProgramVersion();
 
 // Shows a start alert with the folder name and the error number (^0, ^1);
 // kind 0 is the application's error alert for a code.
@@ -70,6 +72,10 @@ void InitUHBCIWith(const HBCIStartPlaces& places, const HBCIStartAlert& alert = 
 // InitUHBCI did not succeed); a failure clears gHBCIReady and is shown.
 int32_t OpenUHBCISession(const HBCIStartAlert& alert = ShowHBCIStartAlert);
 bool IsUHBCISessionOpen();
+// The hook of the database's open path: opens the session when the current
+// database holds bank accesses (file 42) and InitUHBCI succeeded. Never
+// raises; a failure is shown as OpenUHBCISession shows it.
+void OpenUHBCISessionForDatabase();
 // Closes the kernel and frees the output handler.
 void CloseUHBCI();
 
@@ -85,5 +91,6 @@ void KernelCallback(HBCICallbackRecord* record);
 int32_t KernelCallbackDepth();
 
 // Adds the application's hooks to the kernel's composition: the callback
-// procedure and the answers to the statement objects' callbacks.
+// procedure, the security media, the answers to the statement objects'
+// callbacks, the key-alias list as a stored file and the SEPA text filter.
 void AddZentavoBridgeKernelHooks(ZentavoKernelComposition& composition);

@@ -1,13 +1,28 @@
 #include "UHBCIOutputHandler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <exception>
 #include <vector>
 
+#include "UBankleitzahl.h"
+#include "UEigenkonto.h"
+#include "UEigenkontoKartei.h"
 #include "UFailure.h"
+#include "UHBCI.h"
+#include "UKontoMessenger.h"
+#include "UPrinting.h"
+#include "UStaticText.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "UDialog.h"
 #include "UProtokollHandler.h"
 #include "resources/ResourceManager.h"
+#include "files/FileSpecs.h"
+#include "files/Folders.h"
 #include "ui/FileDialogs.h"
 
 MA_DEFINE_CLASS(THBCIOutputHandler, TMAObject)
@@ -19,9 +34,33 @@ namespace {
 constexpr int32_t kUserCancelled = -128;
 constexpr int32_t kParameterError = -50;
 constexpr int32_t kNoRecordFound = 100;
+// The kernel's code for a bank access without an own account.
+constexpr int32_t kNoKontoForZugang = -32532;
 
-constexpr int32_t kLowestBLZ = 10000000;
-constexpr int32_t kBLZLimit = 90000000;
+constexpr int32_t kFolderNotWritable = -44;
+// The kernel's path buffers hold 1024 bytes with the terminating zero.
+constexpr size_t kLongestPath = 1023;
+constexpr const char* kProductFolderName = "Zentavo";
+
+// A name the kernel or a bank gave, used as one component of a path: it
+// must name something inside its folder.
+bool IsPathComponent(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// Makes the folder when missing: 0, -44 when it cannot be written, else
+// the file error.
+int32_t PrepareProtocolFolder(const std::string& folder)
+{
+    std::string resolved;
+    const int error = files::PrepareFolder(folder, resolved);
+    if (error == 0)
+        return 0;
+    return error == EACCES ? kFolderNotWritable : files::OSErrFromErrno(error);
+}
+
 
 // A short string of the kernel as a text; empty for null.
 std::string ShortText(HBCICallbackText text)
@@ -103,15 +142,8 @@ void THBCIOutputHandler::ProtokollFlush()
 
 int32_t THBCIOutputHandler::GetZugangFromRequest(std::string_view bankCode)
 {
-    if (bankCode.empty() || bankCode.size() > 8)
-        return 0;
-    int32_t value = 0;
-    for (const char c : bankCode) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value >= kLowestBLZ && value < kBLZLimit ? value : 0;
+    BLZ code = 0;
+    return ParseBLZ(bankCode, code, true) ? code : 0;
 }
 
 void THBCIOutputHandler::ProtokollAddLine(THBCIProtokollItem* item)
@@ -157,6 +189,30 @@ int32_t THBCIOutputHandler::EndExecution()
     return 0;
 }
 
+int32_t THBCIOutputHandler::FindKontoForZugang(int32_t bankCode, std::string_view userID, TEntity*& user,
+                                               TEigenkonto*& account)
+{
+    user = nullptr;
+    account = nullptr;
+    if (gKontoMessenger == nullptr)
+        return kNoKontoForZugang;
+    for (int16_t k = 1; k <= gKontoMessenger->OwnAccountCount(); ++k) {
+        TEigenkonto* candidate = gKontoMessenger->OwnAccountAt(k, true);
+        if (candidate == nullptr)
+            continue;
+        if (candidate->GetZugangBLZ() == bankCode && candidate->fBenutzerkennung == userID) {
+            if (EigenkontoNeighbours* neighbours = GetEigenkontoNeighbours())
+                user = neighbours->GetCurrentUser();
+            if (user != nullptr)
+                user->Retain();
+            account = candidate;
+            return 0;
+        }
+        candidate->Release();
+    }
+    return kNoKontoForZugang;
+}
+
 int32_t THBCIOutputHandler::GetFile(std::string_view bankCode, std::string_view userID, std::string& path,
                                     int16_t mode, int16_t fileKind)
 {
@@ -195,11 +251,29 @@ int32_t THBCIOutputHandler::PutFile(std::string_view bankCode, std::string_view 
                              replacing);
 }
 
-int32_t THBCIOutputHandler::MakeProtocolFileName(std::string_view, std::string_view, std::string&,
-                                                 std::string_view)
+int32_t THBCIOutputHandler::MakeProtocolFileName(std::string_view bankCode, std::string_view userID,
+                                                 std::string& path, std::string_view fileName)
 {
-    // Protocol files of the kernel are proposed in the save dialog.
-    return kParameterError;
+    try {
+        // The access's folder bears the IBAN of the own account the user id
+        // is the account number of; without one, bank code and user id.
+        std::string accessFolder;
+        if (TEigenkonto* account = FindEigenkonto(bankCode, userID, "", "")) {
+            accessFolder = account->GetKontonummer(2000);
+            account->Release();
+        }
+        if (accessFolder.empty())
+            accessFolder = std::string(bankCode) + " " + std::string(userID);
+        int64_t startTime = 0;
+        if (fProtokollHandler != nullptr)
+            if (THBCIProtokollView* view = fProtokollHandler->GetProtokollView())
+                startTime = view->ProtokollTime();
+        const std::string productDocuments =
+            (std::filesystem::path(files::DocumentsFolder()) / kProductFolderName).string();
+        return MakeProtocolFilePath(productDocuments, accessFolder, startTime, fileName, path);
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
 }
 
 int32_t THBCIOutputHandler::SaveKeyFileDialog(std::string_view bankCode, std::string_view userID,
@@ -308,9 +382,108 @@ int32_t THBCIOutputHandler::ReadZugangIDRecord(ZugangIDRecord& record, int32_t k
     }
 }
 
-int32_t THBCIOutputHandler::PrintIniHash(const HBCICallbackRecord&)
+namespace {
+
+constexpr uint32_t kLetterView = ui::FourCC("LETR");
+constexpr uint32_t kPrintButton = ui::FourCC("PRNT");
+constexpr uint32_t kPageSetupButton = ui::FourCC("PFRM");
+
+void SetLetterText(TWindow& window, uint32_t item, const std::string& text)
 {
-    return -1;
+    if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(item)))
+        field->SetText(text, false);
+}
+
+std::string FormattedNow(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// Runs a command of the print handler as the menu would.
+void PerformPrintCommand(TStdPrintHandler& printer, int16_t command)
+{
+    TCommand* performed = printer.DoMenuCommand(command);
+    if (performed == nullptr)
+        return;
+    try {
+        performed->DoIt();
+    } catch (...) {
+        performed->Free();
+        throw;
+    }
+    performed->Free();
+}
+
+} // namespace
+
+int32_t THBCIOutputHandler::PrintIniHash(const HBCICallbackRecord& request)
+{
+    const HBCICallbackIniHashArgs& args = request.iniHash;
+    TWindow* window = nullptr;
+    try {
+        window = NewWindowFromViewResource(kIniBriefView, nullptr);
+        FailNil(window);
+        auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+        TView* letter = window->FindSubView(kLetterView);
+        if (dialog == nullptr || letter == nullptr)
+            Failure(kParameterError, 0);
+        auto* printer = static_cast<TStdPrintHandler*>(NewObjectOfClass(&TStdPrintHandler::ClassRef()));
+        FailNil(printer);
+        printer->InitStdPrintHandler(nullptr, letter, true, true);
+
+        std::string userName;
+        if (EigenkontoNeighbours* neighbours = GetEigenkontoNeighbours())
+            if (TEntity* user = neighbours->GetCurrentUser())
+                userName = neighbours->GetUserName(user);
+        const int32_t shownLength = IniShownKeyLength(args.profileVersion, args.modulusLength);
+        const std::string userID = args.userID != nullptr ? ShortText(args.userID) : ShortText(request.userID);
+        SetLetterText(*window, ui::FourCC("BNAM"), userName);
+        SetLetterText(*window, ui::FourCC("DATM"), FormattedNow("%d.%m.%Y"));
+        SetLetterText(*window, ui::FourCC("ZEIT"), FormattedNow("%H:%M"));
+        SetLetterText(*window, ui::FourCC("EBLZ"), std::to_string(GetZugangFromRequest(ShortText(request.bankCode))));
+        SetLetterText(*window, ui::FourCC("BKEN"), userID);
+        SetLetterText(*window, ui::FourCC("KEYN"), std::to_string(args.keyNumber));
+        SetLetterText(*window, ui::FourCC("KEYV"), std::to_string(args.keyVersion));
+        SetLetterText(*window, ui::FourCC("HBCI"), std::to_string(args.hbciVersion));
+        SetLetterText(*window, ui::FourCC("PROF"), ShortText(args.profile) + "-" + std::to_string(args.profileVersion));
+        SetLetterText(*window, ui::FourCC("VERS"), HBCIProgramVersion());
+        SetLetterText(*window, ui::FourCC("HASH"),
+                      args.hash != nullptr ? FormatIniHashText(args.hash, args.hashLength) : std::string());
+        SetLetterText(*window, ui::FourCC("EXPD"),
+                      res::GetString(kIniBriefExponentText) +
+                          (args.exponent != nullptr ? FormatHexPairs(args.exponent, args.exponentLength) : ""));
+        SetLetterText(*window, ui::FourCC("MODD"),
+                      args.modulus != nullptr ? FormatIniModulus(args.modulus, args.modulusLength, shownLength) : "");
+        SetLetterText(*window, ui::FourCC("EXPL"), std::to_string(shownLength * 8));
+        SetLetterText(*window, ui::FourCC("MODL"), std::to_string(shownLength * 8));
+
+        window->Open();
+        int32_t result = kUserCancelled;
+        for (;;) {
+            const uint32_t answer = dialog->PoseModally();
+            if (answer == kPageSetupButton) {
+                PerformPrintCommand(*printer, kPageSetupCommand);
+                continue;
+            }
+            if (answer == kPrintButton) {
+                PerformPrintCommand(*printer, kPrintCommand);
+                result = 0;
+            }
+            break;
+        }
+        window->Free();
+        return result;
+    } catch (...) {
+        const int32_t error = CaughtFailure(std::current_exception()).error;
+        if (window != nullptr)
+            window->Free();
+        return error;
+    }
 }
 
 int32_t THBCIOutputHandler::ReportStatus(int32_t, int16_t, bool, HBCICallbackText)
@@ -359,7 +532,10 @@ int32_t THBCIOutputHandler::Class2Begin(HBCICallbackRecord&) { return -1; }
 
 ui::Window* THBCIOutputHandler::GetProtokollWindow()
 {
-    return nullptr;
+    if (fProtokollHandler == nullptr || fProtokollHandler->GetProtokollView() == nullptr)
+        return nullptr;
+    TWindow* window = fProtokollHandler->GetWindow();
+    return window != nullptr ? window->fWindow : nullptr;
 }
 
 int32_t THBCIOutputHandler::Get2SchrittTANVerfahren(HBCICallbackRecord&) { return -1; }
@@ -380,6 +556,65 @@ int32_t THBCIOutputHandler::AlertUserShouldEjectMedium(HBCICallbackRecord&) { re
 int32_t THBCIOutputHandler::InternetAddressChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::ZugangChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::HTTPSRequestFeedback(HBCICallbackRecord&) { return -1; }
+
+int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_view accessFolder,
+                             int64_t startTime, std::string_view fileName, std::string& path)
+{
+    const std::string protocols = res::GetString(kHBCIProtocolFilesFolder);
+    if (productDocuments.empty() || !IsPathComponent(protocols) || !IsPathComponent(accessFolder) ||
+        !IsPathComponent(fileName))
+        return kParameterError;
+    std::filesystem::path folder = std::filesystem::path(productDocuments) / protocols;
+    if (const int32_t error = PrepareProtocolFolder(folder.string()); error != 0)
+        return error;
+    folder /= std::string(accessFolder);
+    if (folder.native().size() > kLongestPath)
+        return kParameterError;
+    if (const int32_t error = PrepareProtocolFolder(folder.string()); error != 0)
+        return error;
+    if (startTime != 0) {
+        const std::time_t time = static_cast<std::time_t>(startTime);
+        std::tm local{};
+        localtime_r(&time, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "%Y-%m-%d %H-%M-%S", &local);
+        folder /= name;
+        if (folder.native().size() > kLongestPath)
+            return kParameterError;
+        if (const int32_t error = PrepareProtocolFolder(folder.string()); error != 0)
+            return error;
+    }
+    const std::string file = (folder / std::string(fileName)).string();
+    if (file.size() > kLongestPath)
+        return kParameterError;
+    path = file;
+    return 0;
+}
+
+std::string FormatHexPairs(const uint8_t* bytes, int32_t length)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int32_t i = 0; i < length; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+        text += ' ';
+    }
+    return text;
+}
+
+std::string FormatIniModulus(const uint8_t* modulus, int32_t length, int32_t shownLength)
+{
+    std::string text;
+    for (int32_t i = length; i < shownLength; ++i)
+        text += "00 ";
+    return text + FormatHexPairs(modulus, length);
+}
+
+int32_t IniShownKeyLength(int32_t procedureVersion, int32_t modulusLength)
+{
+    return procedureVersion == 1 ? 96 : modulusLength;
+}
 
 std::string FormatIniHashText(const uint8_t* hash, int32_t length)
 {

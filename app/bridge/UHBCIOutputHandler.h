@@ -19,6 +19,8 @@
 #include "UObject.h"
 #include "UZugangIDRecord.h"
 
+class TEigenkonto;
+class TEntity;
 class THBCIProtokollHandler;
 class THBCIProtokollItem;
 namespace ui {
@@ -50,6 +52,11 @@ public:
     virtual void FormatErrorText(int32_t error, std::string& text);
     virtual int32_t BeginExecution();
     virtual int32_t EndExecution();
+    // The first own account, in list order, of the bank access: 0 with the
+    // logged-in program user and the account, one use each for the caller;
+    // -32532 and both null when no own account has the access.
+    virtual int32_t FindKontoForZugang(int32_t bankCode, std::string_view userID, TEntity*& user,
+                                       TEigenkonto*& account);
     // The chosen file's path goes into `path`. 0, -128 when cancelled, -50
     // for an unknown prompt mode, or the dialog's error.
     virtual int32_t GetFile(std::string_view bankCode, std::string_view userID, std::string& path, int16_t mode,
@@ -73,6 +80,8 @@ public:
                                std::string_view userID);
     virtual int32_t WriteZugangIDRecord(ZugangIDRecord record, int32_t keyLength);
     virtual int32_t ReadZugangIDRecord(ZugangIDRecord& record, int32_t keyLength);
+    // Fills the INI letter (view 3121) and runs its window: 0 when it was
+    // printed, -128 when it was closed without, or the failure's code.
     virtual int32_t PrintIniHash(const HBCICallbackRecord& request);
     virtual int32_t ReportStatus(int32_t orderID, int16_t status, bool collective, HBCICallbackText text);
 
@@ -129,6 +138,29 @@ protected:
 
 // The handler every request goes to; never null while the bridge runs.
 extern THBCIOutputHandler* gHBCIOutputHandler;
+
+// The protocol file of the kernel below `productDocuments` (the program's
+// folder in the user's documents): the folder 'STR ' 3114, in it the bank
+// access's folder, in that the run's folder named by its start (when
+// `startTime` is not 0, "yyyy-MM-dd HH-mm-ss"), and the file name. Folders
+// are made when missing (private to the user). 0 and the path; -44 when a
+// folder on the way cannot be written; -50 when a name would leave its
+// folder or the path gets too long; else the file error.
+int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_view accessFolder,
+                             int64_t startTime, std::string_view fileName, std::string& path);
+inline constexpr int16_t kHBCIProtocolFilesFolder = 3114;
+
+// The INI letter: its view and the text before the exponent.
+inline constexpr int16_t kIniBriefView = 3121;
+inline constexpr int16_t kIniBriefExponentText = 3113;
+// Hexadecimal pairs with a blank after each.
+std::string FormatHexPairs(const uint8_t* bytes, int32_t length);
+// The modulus as the letter shows it: "00 " for every byte it is shorter
+// than the shown key length, then its pairs.
+std::string FormatIniModulus(const uint8_t* modulus, int32_t length, int32_t shownLength);
+// The key length the letter shows, in bytes: 96 for procedure version 1,
+// else the modulus's.
+int32_t IniShownKeyLength(int32_t procedureVersion, int32_t modulusLength);
 
 // The INI letter's hash text: two upper-case hexadecimal digits and a blank
 // per byte, the blank after every (length / 2)-th byte a line break.

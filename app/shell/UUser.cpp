@@ -1109,12 +1109,8 @@ void DeleteUserDependents(int32_t userID)
     DeleteUserLinkRecords12(userID);
     DeleteUserLinkRecords9(userID);
     // The user's bank accesses: key 2 of file 42 begins with the user id.
-    if (gCurrentDatabase != nullptr && !gCurrentDatabase->IsReadOnly()) {
-        std::vector<uint8_t> image(kZugangRecordLength, 0);
-        std::memcpy(image.data() + zugang::kUserID, &userID, 4);
-        gCurrentDatabase->DeleteRecordsByKey(kZugangFile, TKeySpec{2, 4, int16_t(kZugangRecordLength), true}, false,
-                                             image.data());
-    }
+    if (gCurrentDatabase != nullptr && !gCurrentDatabase->IsReadOnly())
+        DeleteZugangRecordsOfUser(userID);
 }
 
 // ---------------------------------------------------------------- changing the password

@@ -1,6 +1,7 @@
 #include "UZentavoDatabase.h"
 
 #include <cstring>
+#include <utility>
 
 #include "HBCICryptEntries.h"
 #include "HBCICryptSettings.h"
@@ -19,6 +20,7 @@ namespace {
 
 ZentavoDatabaseNeighbours gNoNeighbours;
 ZentavoDatabaseNeighbours* gNeighbours = &gNoNeighbours;
+DatabaseOpenedHook gDatabaseOpenedHook = nullptr;
 
 ZentavoDatabaseNeighbours& Neighbours()
 {
@@ -323,6 +325,11 @@ void TZentavoDatabase::AfterOpenOrCreate(int16_t command)
     RememberDatabase();
 }
 
+DatabaseOpenedHook SetDatabaseOpenedHook(DatabaseOpenedHook hook)
+{
+    return std::exchange(gDatabaseOpenedHook, hook);
+}
+
 void TZentavoDatabase::RememberDatabase()
 {
     if (Neighbours().RememberLastDatabase()) {
@@ -403,6 +410,8 @@ void TZentavoDatabase::Login(int16_t command)
         Neighbours().ReopenSavedWindows();
     RememberDatabase();
     Neighbours().CheckOwnAccounts();
+    if (gDatabaseOpenedHook != nullptr)
+        gDatabaseOpenedHook();
 }
 
 // ---- close

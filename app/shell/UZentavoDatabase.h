@@ -160,6 +160,12 @@ protected:
 // empty for a missing or short one.
 std::string VersShortVersionText(mm::Handle vers);
 
+// Called once an existing database is open, its user logged in and its
+// windows back: the online-banking bridge opens the kernel's session there
+// when the database has bank accesses. Answers the hook before.
+using DatabaseOpenedHook = void (*)();
+DatabaseOpenedHook SetDatabaseOpenedHook(DatabaseOpenedHook hook);
+
 // The current database as the program's database object, or null.
 TZentavoDatabase* CurrentZentavoDatabase();
 // The version number as "8.2", "8.2.1", with a stage letter and number for

@@ -1,8 +1,10 @@
 #include "UEigenkontoKartei.h"
 
+#include <algorithm>
 #include <array>
 
 #include "UBankleitzahl.h"
+#include "UDatabaseApplication.h"
 #include "UCTreeDatabase.h"
 #include "UEigenkonto.h"
 #include "UEntityView.h"
@@ -10,6 +12,7 @@
 #include "UKeyedStore.h"
 #include "UKontoMessenger.h"
 #include "UKontonummer.h"
+#include "URecordTextFields.h"
 #include "ULinkRecords.h"
 #include "USystemGlue.h"
 #include "UWindow.h"
@@ -36,6 +39,58 @@ constexpr int16_t kPlainOrderKind = 6;
 // Retrieval methods that need the bank access.
 bool RetrievalNeedsZugang(int16_t method) { return (method >= 5 && method <= 10) || method == 20 || method == 21; }
 
+// The own-account lists alive now, for their refresh after access changes.
+std::vector<TEigenkontoKartei*>& LiveKarteien() {
+    static std::vector<TEigenkontoKartei*> lists;
+    return lists;
+}
+
+// The reset list of an account that loses its bank access.
+void ApplyZugangResetList(TEigenkonto* account) {
+    account->fZugangsart = 0;
+    account->fVerfahren = 0;
+    account->fBenutzerkennung.clear();
+    account->fKundenID.clear();
+    account->fUnterkontomerkmal.clear();
+    account->fDepotUnterkontomerkmal = std::string(1, static_cast<char>(kBulletChar));
+    if (RetrievalNeedsZugang(account->fAbrufart))
+        account->fAbrufart = 0;
+}
+
+bool HasZugang(TEigenkonto* account, int32_t bankCode, std::string_view benutzerkennung) {
+    return account->GetZugangBLZ() == bankCode && account->fBenutzerkennung == benutzerkennung;
+}
+
+// Calls `change` with every own account of the access, each retained while
+// it is looked at.
+template <typename Change>
+void EachEigenkontoOfZugang(int32_t bankCode, std::string_view benutzerkennung, Change change) {
+    if (!gKontoMessenger)
+        return;
+    for (int16_t k = 1; k <= gKontoMessenger->OwnAccountCount(); ++k) {
+        TEigenkonto* account = gKontoMessenger->OwnAccountAt(k, true);
+        if (!account)
+            continue;
+        try {
+            if (HasZugang(account, bankCode, benutzerkennung))
+                change(account);
+        } catch (...) {
+            account->Release();
+            throw;
+        }
+        account->Release();
+    }
+}
+
+// Rewrites every record of the account (all program users) after `change`.
+template <typename Change>
+void RewriteZugangRecordsOfAccount(int32_t accountID, Change change) {
+    for (ZugangRecordImage& record : ZugangRecordsOfAccount(accountID)) {
+        change(record.data());
+        WriteZugangRecord(record.data(), true);
+    }
+}
+
 void CloseEntryEditor(TEntity* entry) {
     auto* editor = dynamic_cast<TEntityView*>(entry->fEditView);
     if (!editor)
@@ -54,6 +109,13 @@ void SetEigenkontoEntries(EigenkontoEntries* entries) { gEigenkontoEntries = ent
 
 void TEigenkontoKartei::IEigenkontoKartei() {
     InitEntityList(kEigenkontoType, nullptr, true, true, false, kEigenkontoFile, kEigenkontoFile, kKarteiByName);
+    LiveKarteien().push_back(this);
+}
+
+void TEigenkontoKartei::Free() {
+    auto& lists = LiveKarteien();
+    lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
+    TEntityList::Free();
 }
 
 TEntity* TEigenkontoKartei::NewEntity() {
@@ -124,16 +186,15 @@ TEigenkonto* FindEigenkonto(std::string_view bankCode, std::string_view account,
 
 // -------------------------------------------------------- bank access
 
+void RefreshEigenkontoKarteien() {
+    // A refresh may open or close no list, but copy the set all the same.
+    const std::vector<TEigenkontoKartei*> lists = LiveKarteien();
+    for (TEigenkontoKartei* list : lists)
+        list->Refresh();
+}
+
 void RemoveEigenkontoZugang(TEigenkonto* account, bool store) {
-    account->fZugangsart = 0;
-    account->fVerfahren = 0;
-    account->fBenutzerkennung.clear();
-    account->fKundenID.clear();
-    // Characteristics not yet known, as in a new access record.
-    account->fUnterkontomerkmal = std::string(1, static_cast<char>(kBulletChar));
-    account->fDepotUnterkontomerkmal = account->fUnterkontomerkmal;
-    if (RetrievalNeedsZugang(account->fAbrufart))
-        account->fAbrufart = 0;
+    ApplyZugangResetList(account);
     if (store)
         account->Save(nullptr, 0);
     if (!gCurrentDatabase || gCurrentDatabase->IsReadOnly())
@@ -141,6 +202,60 @@ void RemoveEigenkontoZugang(TEigenkonto* account, bool store) {
     std::array<uint8_t, kZugangRecordLength> key{};
     PutRecordInt32(key.data(), zugang::kKontoID, account->GetID());
     gCurrentDatabase->DeleteRecordsByKey(kZugangFile, kZugangOfAccount, false, key.data());
+    RefreshEigenkontoKarteien();
+}
+
+void ResetEigenkontoZugang(TEigenkonto* account) {
+    ApplyZugangResetList(account);
+    account->Save(nullptr, 0);
+}
+
+void DeleteZugangForUser(int32_t userID, int32_t bankCode, std::string_view benutzerkennung) {
+    // The accounts carry the logged-in user's access only.
+    if (userID == CurrentDatabaseUserID())
+        EachEigenkontoOfZugang(bankCode, benutzerkennung, [](TEigenkonto* account) { ResetEigenkontoZugang(account); });
+    ZugangRecordImage key{};
+    PutRecordInt32(key.data(), zugang::kUserID, userID);
+    recordtext::PutPlain(key.data(), zugang::kBenutzerkennung, zugang::kLongTextWidth, benutzerkennung);
+    PutRecordInt32(key.data(), zugang::kBLZ, bankCode);
+    DeleteZugangRecordsOfAccess(key.data());
+    RefreshEigenkontoKarteien();
+}
+
+void ClearEigenkontoZugang(TEigenkonto* account) {
+    ResetEigenkontoZugang(account);
+    RewriteZugangRecordsOfAccount(account->GetID(), [](uint8_t* record) {
+        recordtext::PutPlain(record, zugang::kBenutzerkennung, zugang::kLongTextWidth, {});
+        recordtext::PutScrambled(record, zugang::kKundenID, zugang::kLongTextWidth, {});
+        recordtext::PutScrambled(record, zugang::kDepotUnterkontomerkmal, zugang::kShortTextWidth,
+                                 std::string(1, static_cast<char>(kBulletChar)));
+        PutRecordInt32(record, zugang::kVerfahren, 0);
+        PutRecordInt32(record, zugang::kZugangsart, 0);
+    });
+    RefreshEigenkontoKarteien();
+}
+
+void SetZugangServerAddress(int32_t bankCode, std::string_view benutzerkennung, std::string_view address,
+                            int32_t hbciVersion) {
+    const std::string text(address.substr(0, zugang::kLongTextWidth));
+    EachEigenkontoOfZugang(bankCode, benutzerkennung, [&](TEigenkonto* account) {
+        account->fZugangAdresse = text;
+        if (hbciVersion != 0)
+            account->fHBCIVersion = hbciVersion;
+        RewriteZugangRecordsOfAccount(account->GetID(), [&](uint8_t* record) {
+            recordtext::PutScrambled(record, zugang::kAdresse, zugang::kLongTextWidth, text);
+            if (hbciVersion != 0)
+                PutRecordInt32(record, zugang::kHBCIVersion, hbciVersion);
+        });
+    });
+}
+
+void SetZugangSicherheitsverfahren(int32_t bankCode, std::string_view benutzerkennung, int16_t procedure) {
+    EachEigenkontoOfZugang(bankCode, benutzerkennung, [&](TEigenkonto* account) {
+        account->fVerfahren = procedure;
+        RewriteZugangRecordsOfAccount(account->GetID(),
+                                      [&](uint8_t* record) { PutRecordInt32(record, zugang::kVerfahren, procedure); });
+    });
 }
 
 // ----------------------------------------------------- delete command

@@ -40,6 +40,7 @@ class TEigenkontoKartei : public TEntityList {
     MA_DECLARE_CLASS(TEigenkontoKartei)
 public:
     virtual void IEigenkontoKartei();
+    void Free() override;
     TEntity* NewEntity() override;
     TEntity* EntityAt(int32_t index) override;
     int16_t Compare(TMAObject* a, TMAObject* b) override;
@@ -59,11 +60,38 @@ TEigenkonto* FindEigenkontoByKontoverbindung(const Kontoverbindung& connection);
 TEigenkonto* FindEigenkonto(std::string_view bankCode, std::string_view account, std::string_view bic,
                             std::string_view iban);
 
-// Clears the account's bank access (kind, procedure, user and customer id,
-// sub-account characteristics), sets a retrieval method that needs the
-// access to 0, stores the account when asked, and deletes the access
-// records of every user in file 42.
+// The bank-access operations on own accounts. An access is named by its
+// bank code and user id; the operations walk the global own-account list
+// for the accounts with both equal and then every file-42 record of each
+// (the records of every program user). Store failures are raised.
+//
+// The reset list, applied by the operations that detach an account from
+// its access: access kind and procedure 0, user and customer id empty, the
+// account's own sub-account characteristic empty, the access's short text
+// a bullet, and a retrieval method that needs the access set to 0.
+//
+// Detaches the account: the reset list, the account stored when asked,
+// every access record of the account deleted, the lists refreshed.
 void RemoveEigenkontoZugang(TEigenkonto* account, bool store);
+// The reset list, then the account stored.
+void ResetEigenkontoZugang(TEigenkonto* account);
+// When `userID` is the logged-in program user: the reset list on every own
+// account of the access, each stored. Then, whoever is logged in, the
+// program user's records of the access are deleted (every HBCI version).
+void DeleteZugangForUser(int32_t userID, int32_t bankCode, std::string_view benutzerkennung);
+// The reset list and the account stored; its records of every program
+// user keep server address, bank code, HBCI version and the settings but
+// lose user id, customer id, procedure and kind.
+void ClearEigenkontoZugang(TEigenkonto* account);
+// The bank's new server address on every own account of the access and in
+// all its records; a version other than 0 replaces the HBCI version too.
+void SetZugangServerAddress(int32_t bankCode, std::string_view benutzerkennung, std::string_view address,
+                            int32_t hbciVersion);
+// The security procedure on every own account of the access and in all
+// its records.
+void SetZugangSicherheitsverfahren(int32_t bankCode, std::string_view benutzerkennung, int16_t procedure);
+// Every open own-account list reads its accounts anew.
+void RefreshEigenkontoKarteien();
 
 // What the deletion of own accounts asks of the account entries and their
 // views. Entries are the entry entities of the account book ('KNTA'

@@ -13,7 +13,9 @@ ShortString AsShortString(std::string_view text, int16_t width) {
     ShortString field{};
     const std::size_t length = std::min<std::size_t>({text.size(), static_cast<std::size_t>(width), 255});
     field[0] = static_cast<uint8_t>(length);
-    std::memcpy(field.data() + 1, text.data(), length);
+    // An empty view may carry no address at all.
+    if (length > 0)
+        std::memcpy(field.data() + 1, text.data(), length);
     return field;
 }
 

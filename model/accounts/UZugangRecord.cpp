@@ -15,6 +15,9 @@ const TKeySpec kZugangByAccount{1, 8, kZugangRecordLength, true};
 // HBCI version; 108 bytes leave the version out.
 const TKeySpec kZugangByUserFull{2, 112, kZugangRecordLength, true};
 const TKeySpec kZugangByUserNoVersion{2, 108, kZugangRecordLength, true};
+// Key 1 over the account id alone, key 2 over the program user alone.
+const TKeySpec kZugangRecordsOfAccount{1, 4, kZugangRecordLength, true};
+const TKeySpec kZugangRecordsOfUser{2, 4, kZugangRecordLength, true};
 
 TCTreeDatabase& ZugangDatabase() {
     if (!gCurrentDatabase)
@@ -60,6 +63,49 @@ void WriteZugangRecord(const uint8_t* record, bool byAccount) {
     uint8_t stored[kZugangRecordLength];
     std::memcpy(stored, record, kZugangRecordLength);
     ZugangDatabase().RewriteRecord(kZugangFile, byAccount ? kZugangByAccount : kZugangByUserFull, stored, record);
+}
+
+void AddZugangRecord(const uint8_t* record) {
+    int32_t position = 0;
+    ZugangDatabase().AddRecord(kZugangFile, position, record);
+}
+
+void DeleteZugangRecord(const uint8_t* record, bool byAccount) {
+    uint8_t key[kZugangRecordLength];
+    std::memcpy(key, record, kZugangRecordLength);
+    ZugangDatabase().DeleteRecord(kZugangFile, byAccount ? kZugangByAccount : kZugangByUserFull, key);
+}
+
+void DeleteZugangRecordsOfUser(int32_t userID) {
+    uint8_t key[kZugangRecordLength] = {};
+    PutRecordInt32(key, zugang::kUserID, userID);
+    ZugangDatabase().DeleteRecordsByKey(kZugangFile, kZugangRecordsOfUser, false, key);
+}
+
+void DeleteZugangRecordsOfAccess(const uint8_t* record) {
+    uint8_t key[kZugangRecordLength];
+    std::memcpy(key, record, kZugangRecordLength);
+    ZugangDatabase().DeleteRecordsByKey(kZugangFile, kZugangByUserNoVersion, false, key);
+}
+
+std::vector<ZugangRecordImage> ZugangRecordsOfAccount(int32_t accountID) {
+    std::vector<ZugangRecordImage> records;
+    ZugangRecordImage key{};
+    PutRecordInt32(key.data(), zugang::kKontoID, accountID);
+    TCTreeDatabase& database = ZugangDatabase();
+    if (database.CountMatching(kZugangFile, kZugangRecordsOfAccount, key.data()) == 0)
+        return records;
+    // Collected first: the callers rewrite the records afterwards.
+    database.SearchGreaterEqual(
+        kZugangFile, kZugangRecordsOfAccount, 0, key.data(), false,
+        [](void* current, int16_t, void* list) {
+            auto& found = *static_cast<std::vector<ZugangRecordImage>*>(list);
+            found.emplace_back();
+            std::memcpy(found.back().data(), current, kZugangRecordLength);
+            return true;
+        },
+        &records);
+    return records;
 }
 
 uint64_t JoinInt64(int32_t low, int32_t high) {

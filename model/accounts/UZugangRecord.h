@@ -6,7 +6,9 @@
 // record's double and the in-memory value.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 inline constexpr int16_t kZugangFile = 42;
 inline constexpr int32_t kZugangRecordLength = 1068;
@@ -49,6 +51,21 @@ int16_t ReadZugangRecord(uint8_t* record, bool fullKey, bool byAccount);
 // Rewrites the stored record that matches the record's key 1 (8 bytes)
 // with byAccount, else key 2 (112 bytes). Store failures are raised.
 void WriteZugangRecord(const uint8_t* record, bool byAccount);
+// Adds the record as a new one. Store failures are raised.
+void AddZugangRecord(const uint8_t* record);
+// Deletes the stored record that matches the record's key 1 (8 bytes) with
+// byAccount, else key 2 (112 bytes). Store failures are raised.
+void DeleteZugangRecord(const uint8_t* record, bool byAccount);
+// Deletes every record of the program user (key 2 over its first 4
+// bytes): the user's bank accesses go with the user.
+void DeleteZugangRecordsOfUser(int32_t userID);
+// Deletes every record whose key 2 matches the record's program user, user
+// id and bank code (108 bytes: every HBCI version of the access).
+void DeleteZugangRecordsOfAccess(const uint8_t* record);
+using ZugangRecordImage = std::array<uint8_t, kZugangRecordLength>;
+// Every stored record of the own account (key 1 over the account id: the
+// records of every program user), in key order.
+std::vector<ZugangRecordImage> ZugangRecordsOfAccount(int32_t accountID);
 
 // The 64-bit set of allowed business transactions over the words at 798
 // (low) and 836 (high).

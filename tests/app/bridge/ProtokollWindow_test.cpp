@@ -10,6 +10,7 @@
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UButtons.h"
+#include "UHBCIOutputHandler.h"
 #include "UProtokollHandler.h"
 #include "ui/FileDialogs.h"
 
@@ -110,6 +111,21 @@ TEST_F(ProtokollWindow, ARunShowsItsLinesAndEndsWithTheSaveButton)
               "0010: Nachricht entgegengenommen.\r"
               "3060: Bitte beachten Sie die enthaltenen Warnungen.\r"
               "9050: Die Nachricht enth\x8A" "lt Fehler.\r");
+}
+
+TEST_F(ProtokollWindow, TheTransmissionWindowIsTheParentOfTheRequestsDialogs)
+{
+    auto* output = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    output->InitHBCIOutputHandler();
+    EXPECT_EQ(output->GetProtokollWindow(), nullptr) << "no protocol yet";
+    output->SetProtokollHandler(fHandler, false);
+    EXPECT_EQ(output->GetProtokollWindow(), nullptr) << "a protocol without its window";
+    Line(kProtokollHinweis, false, "Verbindung zur Bank wird aufgebaut");
+    ASSERT_NE(fHandler->GetWindow(), nullptr);
+    EXPECT_EQ(output->GetProtokollWindow(), fHandler->GetWindow()->fWindow);
+    // The fixture frees its protocol handler itself.
+    output->SetProtokollHandler(nullptr, false);
+    output->Free();
 }
 
 } // namespace bridge_window_test

@@ -17,6 +17,7 @@
 
 #include "HBCITestBank.h"
 #include "BridgeViewEnvironment.h"
+#include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIInternSicherheitsMedium.h"
 #include "UHBCI.h"
@@ -24,6 +25,7 @@
 #include "UHBCIKernel.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCISegmentRegistration.h"
+#include "UHBCISepaLastschriftWiderspruch.h"
 #include "UProtokollHandler.h"
 #include "ui/Alerts.h"
 #include "ZentavoKernel.h"
@@ -291,6 +293,67 @@ TEST(BridgeKernelHooks, EveryHookOfTheCoreIsSetWithTheApplications)
     EXPECT_EQ(std::size(hooks), 15u) << "a hook was added to the core's hooks";
     EXPECT_NE(composition.statements.hostCallback, nullptr);
     EXPECT_EQ(MissingZentavoKernelHook(composition), nullptr);
+}
+
+TEST_F(BridgeStart, TheApplicationSetsEveryHookItProvides)
+{
+    ZentavoKernelComposition composition = ComposeZentavoKernel();
+    AddZentavoBridgeKernelHooks(composition);
+    const struct {
+        const char* hook;
+        bool set;
+    } hooks[] = {
+        {"hbci.hostProcedure", composition.hbci.hostProcedure == &KernelCallback},
+        {"hbci.sicherheitsMedien", composition.hbci.sicherheitsMedien != nullptr},
+        {"statements.hostCallback", composition.statements.hostCallback != nullptr},
+        {"kernel.schluesselAliasStore", composition.kernel.schluesselAliasStore != nullptr},
+        {"accountInfo.sepaTextFilter", composition.accountInfo.sepaTextFilter != nullptr},
+    };
+    for (const auto& h : hooks)
+        EXPECT_TRUE(h.set) << h.hook << " is not set";
+    EXPECT_EQ(MissingZentavoKernelHook(composition), nullptr);
+    // The filter keeps what SEPA allows and drops the rest.
+    const uint8_t text[] = "\x07" "a~b{c}d";
+    const CStr255_AC filtered = composition.accountInfo.sepaTextFilter(text);
+    EXPECT_EQ(std::string(filtered.View()).find_first_of("~{}"), std::string::npos) << filtered.View();
+}
+
+TEST_F(BridgeStart, KeyAliasesOutliveTheSession)
+{
+    EXPECT_TRUE(Start().empty());
+    ZentavoKernelComposition composition = ComposeZentavoKernel();
+    AddZentavoBridgeKernelHooks(composition);
+    ASSERT_TRUE(StartZentavoKernel(composition));
+    ASSERT_EQ(OpenUHBCISession(), 0);
+    CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
+    const CKreditinstitutsCode bank("12030000");
+    {
+        CRefCountingPtr_AC<CHBCIInternSchluesselAliasSegment> entry(
+            new CHBCIInternSchluesselAliasSegment(280, bank, CStr255_AC("kennung"), 11, nullptr));
+        aliases.AddAlias(entry.Get());
+    }
+    ASSERT_TRUE(aliases.IsChanged());
+    // The close writes the kernel's stored files.
+    CloseUHBCI();
+    StopZentavoKernel();
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(fRoot / "zentavo" / "Zentavo 9" / "Bankkern"))
+        written.push_back(entry.path().filename());
+    EXPECT_FALSE(aliases.IsChanged()) << "written at the close";
+    EXPECT_FALSE(written.empty());
+
+    // The next start reads them back.
+    if (CHBCIInternSchluesselAliasSegment* found = aliases.FindAlias(280, bank, CStr255_AC("kennung"), 11))
+        aliases.RemoveAlias(found);
+    ASSERT_EQ(aliases.FindAlias(280, bank, CStr255_AC("kennung"), 11), nullptr);
+    EXPECT_TRUE(Start().empty());
+    composition = ComposeZentavoKernel();
+    AddZentavoBridgeKernelHooks(composition);
+    ASSERT_TRUE(StartZentavoKernel(composition));
+    ASSERT_EQ(OpenUHBCISession(), 0);
+    EXPECT_NE(aliases.FindAlias(280, bank, CStr255_AC("kennung"), 11), nullptr);
+    if (CHBCIInternSchluesselAliasSegment* found = aliases.FindAlias(280, bank, CStr255_AC("kennung"), 11))
+        aliases.RemoveAlias(found);
 }
 
 } // namespace bridge_start_test

@@ -3,6 +3,8 @@
 // encryption with the database key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ShellTestDatabase.h"
 #include "UKeyedDatabases.h"
 #include "ui/Alerts.h"
@@ -131,12 +133,20 @@ TEST_F(ZentavoDatabase, ADatabaseForTheXMLImportStoresNoUser)
 
 TEST_F(ZentavoDatabase, TheLoginRunsItsStepsInOrder)
 {
+    // Where the opened-database hook writes its call.
+    static std::vector<std::string>* hookCalls = nullptr;
+    hookCalls = &fNeighbours.calls;
+    const DatabaseOpenedHook before = SetDatabaseOpenedHook([] { hookCalls->push_back("DatabaseOpened"); });
     Create();
+    EXPECT_EQ(std::count(fNeighbours.calls.begin(), fNeighbours.calls.end(), "DatabaseOpened"), 0)
+        << "a new database has no bank accesses to open the kernel for";
     ASSERT_EQ(Reopen("", "").error, -1);
+    SetDatabaseOpenedHook(before);
+    // The bank's session opens last, once the database's windows are back.
     const std::vector<std::string> expected{
         "LoadMessengers", "RecalcEntries", "RecalcBalances", "OpenMainWindow",     "FillPurposeMenu",
         "LoadStandardVordrucke", "ShowUserName Verwalter", "LoadCurrencies", "ImportBankCodes",
-        "ReopenSavedWindows", "CheckOwnAccounts"};
+        "ReopenSavedWindows", "CheckOwnAccounts", "DatabaseOpened"};
     EXPECT_EQ(fNeighbours.calls, expected);
 }
 

@@ -2,7 +2,9 @@
 // list (IBANs with blanks, 8- and 11-character BICs, the IBAN as the
 // fallback of a bank code and account number), the check against another
 // account's IBAN, the list's rows, and the deletion of own accounts with
-// and without their entries through the command processor.
+// and without their entries through the command processor, and the
+// bank-access operations on the accounts of one access and on the
+// records of every program user.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +17,7 @@
 #include "UCommand.h"
 #include "UEigenkontoKartei.h"
 #include "UEntityView.h"
+#include "URecordTextFields.h"
 #include "UZugangRecord.h"
 
 namespace eigenkontokarteitest {
@@ -394,6 +397,176 @@ TEST_F(OwnAccountDeletion, KeepingEntriesLeavesThemWithoutAnAccount)
     EXPECT_TRUE(IDsIn("WindowLinks", 10).empty());
     EXPECT_TRUE(IDsIn("UserData", 10).empty());
     EXPECT_EQ(fMessenger->OwnAccountCount(), 0);
+}
+
+// One bank access (37040044, "erika") on two own accounts and another
+// access on a third; the first account's access is also stored for a
+// second program user.
+class BankAccessOfOwnAccounts : public MessengerTest {
+public:
+    static constexpr int32_t kBLZ = 37040044;
+    void SetUp() override
+    {
+        MessengerTest::SetUp();
+        if (IsSkipped())
+            return;
+        fFirst = NewAccess("Giro", kBLZ, "erika", 300);
+        fSecond = NewAccess("Tagesgeld", kBLZ, "erika", 300);
+        fOther = NewAccess("Sparbuch", kBLZ, "hans", 220);
+        ZugangRecordImage record{};
+        ASSERT_EQ(ReadAccess(fFirst->GetID(), 1, record), 0);
+        PutRecordInt32(record.data(), zugang::kUserID, 2);
+        AddZugangRecord(record.data());
+    }
+    void TearDown() override
+    {
+        for (TEigenkonto* account : {fFirst, fSecond, fOther})
+            ReleaseEntity(account);
+        MessengerTest::TearDown();
+    }
+    TEigenkonto* NewAccess(const std::string& name, int32_t blz, const std::string& userID, int32_t version)
+    {
+        TEigenkonto* konto = NewOwn(name);
+        konto->fZugangBLZ = blz;
+        konto->fBenutzerkennung = userID;
+        konto->fKundenID = "K-" + userID;
+        konto->fZugangAdresse = "https://bank.example/alt";
+        konto->fVerfahren = 921;
+        konto->fZugangsart = kKernelZugangsart;
+        konto->fHBCIVersion = version;
+        konto->fUnterkontomerkmal = "01";
+        konto->fDepotUnterkontomerkmal = "77";
+        konto->fAbrufart = 7;
+        konto->Save(nullptr, 0);
+        return konto;
+    }
+    static int16_t ReadAccess(int32_t account, int32_t user, ZugangRecordImage& record)
+    {
+        record.fill(0);
+        PutRecordInt32(record.data(), zugang::kKontoID, account);
+        PutRecordInt32(record.data(), zugang::kUserID, user);
+        return ReadZugangRecord(record.data(), false, true);
+    }
+    // The access fields of a stored record, for comparing at a glance.
+    static std::string Fields(const ZugangRecordImage& r)
+    {
+        using namespace recordtext;
+        return GetScrambled(r.data(), zugang::kAdresse, 255) + "|" + GetPlain(r.data(), zugang::kBenutzerkennung, 255) +
+               "|" + GetScrambled(r.data(), zugang::kKundenID, 255) + "|" +
+               std::to_string(GetRecordInt32(r.data(), zugang::kVerfahren)) + "|" +
+               std::to_string(GetRecordInt32(r.data(), zugang::kZugangsart)) + "|" +
+               GetScrambled(r.data(), zugang::kDepotUnterkontomerkmal, 31) + "|" +
+               std::to_string(GetRecordInt32(r.data(), zugang::kBLZ)) + "|" +
+               std::to_string(GetRecordInt32(r.data(), zugang::kHBCIVersion));
+    }
+    std::string StoredFields(TEigenkonto* account, int32_t user)
+    {
+        ZugangRecordImage record{};
+        const int16_t result = ReadAccess(account->GetID(), user, record);
+        return result == 0 ? Fields(record) : "none";
+    }
+
+    TEigenkonto* fFirst = nullptr;
+    TEigenkonto* fSecond = nullptr;
+    TEigenkonto* fOther = nullptr;
+};
+
+TEST_F(BankAccessOfOwnAccounts, ANewServerAddressReachesEveryAccountAndRecordOfTheAccess)
+{
+    SetZugangServerAddress(kBLZ, "erika", "https://bank.example/neu", 0);
+    for (TEigenkonto* account : {fFirst, fSecond})
+        EXPECT_EQ(account->fZugangAdresse, "https://bank.example/neu");
+    EXPECT_EQ(fOther->fZugangAdresse, "https://bank.example/alt");
+    EXPECT_EQ(StoredFields(fFirst, 1), "https://bank.example/neu|erika|K-erika|921|80|77|37040044|300")
+        << "version 0 keeps the stored one";
+    EXPECT_EQ(StoredFields(fFirst, 2), StoredFields(fFirst, 1)) << "every program user's record";
+    EXPECT_EQ(StoredFields(fOther, 1), "https://bank.example/alt|hans|K-hans|921|80|77|37040044|220");
+
+    SetZugangServerAddress(kBLZ, "erika", "https://bank.example/v3", 220);
+    EXPECT_EQ(fSecond->fHBCIVersion, 220);
+    EXPECT_EQ(StoredFields(fSecond, 1), "https://bank.example/v3|erika|K-erika|921|80|77|37040044|220");
+    EXPECT_EQ(fOther->fHBCIVersion, 220) << "the other access had 220 already";
+
+    SetZugangSicherheitsverfahren(kBLZ, "hans", 999);
+    EXPECT_EQ(fOther->fVerfahren, 999);
+    EXPECT_EQ(fFirst->fVerfahren, 921);
+    EXPECT_EQ(StoredFields(fOther, 1), "https://bank.example/alt|hans|K-hans|999|80|77|37040044|220");
+    EXPECT_EQ(StoredFields(fFirst, 2), "https://bank.example/v3|erika|K-erika|921|80|77|37040044|220");
+}
+
+TEST_F(BankAccessOfOwnAccounts, TheResetListClearsTheAccessAndOnlyTheRetrievalMethodsThatNeedIt)
+{
+    struct Case {
+        int16_t method;
+        int16_t after;
+    };
+    const Case cases[] = {{1, 1}, {3, 3}, {4, 4}, {5, 0}, {7, 0}, {10, 0}, {11, 11}, {19, 19}, {20, 0}, {21, 0}, {22, 22}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        fSecond->fAbrufart = c.method;
+        fSecond->fBenutzerkennung = "erika";
+        ResetEigenkontoZugang(fSecond);
+        EXPECT_EQ(fSecond->fAbrufart, c.after);
+    }
+    EXPECT_EQ(fSecond->fZugangsart, 0);
+    EXPECT_EQ(fSecond->fVerfahren, 0);
+    EXPECT_EQ(fSecond->fKundenID, "");
+    EXPECT_EQ(fSecond->fUnterkontomerkmal, "") << "the account's own characteristic is emptied";
+    EXPECT_EQ(fSecond->fDepotUnterkontomerkmal, "\xA5");
+    EXPECT_EQ(StoredFields(fSecond, 1), "https://bank.example/alt|||0|0|\xA5|37040044|300") << "and stored";
+}
+
+TEST_F(BankAccessOfOwnAccounts, ClearingKeepsTheServerAndVersionInEveryUsersRecord)
+{
+    ClearEigenkontoZugang(fFirst);
+    EXPECT_EQ(fFirst->fBenutzerkennung, "");
+    EXPECT_EQ(fFirst->fAbrufart, 0);
+    for (int32_t user : {1, 2})
+        EXPECT_EQ(StoredFields(fFirst, user), "https://bank.example/alt|||0|0|\xA5|37040044|300") << user;
+    EXPECT_EQ(StoredFields(fSecond, 1), "https://bank.example/alt|erika|K-erika|921|80|77|37040044|300");
+}
+
+TEST_F(BankAccessOfOwnAccounts, DeletingAUsersAccessResetsTheAccountsOnlyForTheLoggedInUser)
+{
+    // Another user's access: the accounts carry the logged-in user's.
+    DeleteZugangForUser(2, kBLZ, "erika");
+    EXPECT_EQ(StoredFields(fFirst, 2), "none");
+    EXPECT_EQ(fFirst->fBenutzerkennung, "erika");
+    EXPECT_NE(StoredFields(fFirst, 1), "none");
+
+    DeleteZugangForUser(1, kBLZ, "erika");
+    for (TEigenkonto* account : {fFirst, fSecond}) {
+        EXPECT_EQ(account->fBenutzerkennung, "");
+        EXPECT_EQ(account->fZugangsart, 0);
+        // The reset stored the record without the user id: nothing of
+        // the access is left under its user id.
+        EXPECT_EQ(StoredFields(account, 1), "https://bank.example/alt|||0|0|\xA5|37040044|300");
+    }
+    EXPECT_EQ(fOther->fBenutzerkennung, "hans");
+    EXPECT_EQ(StoredFields(fOther, 1), "https://bank.example/alt|hans|K-hans|921|80|77|37040044|220");
+}
+
+// A list window's own-account list, counting the refreshes it is asked for.
+class CountingKartei : public TEigenkontoKartei {
+public:
+    void Refresh() override { ++fRefreshes; }
+    int fRefreshes = 0;
+};
+
+TEST_F(BankAccessOfOwnAccounts, RemovingTheAccessDeletesEveryUsersRecordAndRefreshesTheLists)
+{
+    auto* list = new CountingKartei();
+    list->IEigenkontoKartei();
+    RemoveEigenkontoZugang(fFirst, true);
+    EXPECT_EQ(StoredFields(fFirst, 1), "none");
+    EXPECT_EQ(StoredFields(fFirst, 2), "none");
+    EXPECT_EQ(fFirst->fZugangsart, 0);
+    EXPECT_EQ(list->fRefreshes, 1);
+    ClearEigenkontoZugang(fSecond);
+    EXPECT_EQ(list->fRefreshes, 2);
+    list->Free();
+    // A freed list is asked no more.
+    DeleteZugangForUser(1, kBLZ, "hans");
 }
 
 } // namespace eigenkontokarteitest

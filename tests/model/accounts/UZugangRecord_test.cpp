@@ -1,7 +1,8 @@
 // The bank-access records of file 42 as the bridge reads and writes them:
 // the created record read back, reading by account and user or by user,
 // user id, bank code and version (with and without the version), rewriting
-// by either key, the 64-bit set over its two words, and a read that never
+// by either key, adding and deleting by either key, by program user and by
+// access, the records of one account, the 64-bit set over its two words, and a read that never
 // raises.
 #include <gtest/gtest.h>
 
@@ -150,6 +151,70 @@ TEST_F(AccessRecords, RewritingFindsTheRecordByEitherKey)
         error = CaughtFailure(std::current_exception()).error;
     }
     EXPECT_EQ(error, kStoreKeyNotFound) << "a rewrite of no record raises";
+}
+
+TEST_F(AccessRecords, DeletingByKeyUserAndAccessTakesOnlyTheMatchingRecords)
+{
+    const Record records[] = {
+        MakeAccess(5, 1, "erika", 37040044, 300), MakeAccess(6, 1, "erika", 37040044, 220),
+        MakeAccess(7, 1, "erika", 10020500, 300), MakeAccess(5, 2, "erika", 37040044, 300),
+        MakeAccess(8, 2, "hans", 37040044, 300),
+    };
+    // Which of the five records are left, as account/user.
+    auto left = [&] {
+        std::string text;
+        for (const Record& r : records) {
+            Record read = MakeAccess(GetRecordInt32(r.data(), zugang::kKontoID),
+                                     GetRecordInt32(r.data(), zugang::kUserID), "", 0, 0);
+            if (ReadZugangRecord(read.data(), false, true) == 0)
+                text += std::to_string(GetRecordInt32(r.data(), zugang::kKontoID)) + "/" +
+                        std::to_string(GetRecordInt32(r.data(), zugang::kUserID)) + " ";
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        void (*remove)();
+        const char* left;
+    };
+    const Case cases[] = {
+        {"nothing yet", [] {}, "5/1 6/1 7/1 5/2 8/2 "},
+        {"one account of one user", [] { DeleteZugangRecord(MakeAccess(5, 2, "", 0, 0).data(), true); },
+         "5/1 6/1 7/1 8/2 "},
+        {"one access and version of one user",
+         [] { DeleteZugangRecord(MakeAccess(0, 1, "erika", 37040044, 220).data(), false); }, "5/1 7/1 8/2 "},
+        {"every version of an access", [] { DeleteZugangRecordsOfAccess(MakeAccess(0, 1, "erika", 10020500, 1).data()); },
+         "5/1 8/2 "},
+        {"every record of a user", [] { DeleteZugangRecordsOfUser(2); }, "5/1 "},
+        {"a user without records", [] { DeleteZugangRecordsOfUser(9); }, "5/1 "},
+    };
+    for (const Record& r : records)
+        AddZugangRecord(r.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.remove();
+        EXPECT_EQ(left(), c.left);
+    }
+    int32_t error = 0;
+    try {
+        DeleteZugangRecord(MakeAccess(6, 1, "", 0, 0).data(), true);
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    EXPECT_EQ(error, kStoreKeyNotFound) << "deleting no record raises";
+}
+
+TEST_F(AccessRecords, TheRecordsOfAnAccountAreThoseOfEveryUser)
+{
+    EXPECT_TRUE(ZugangRecordsOfAccount(5).empty());
+    AddZugangRecord(MakeAccess(5, 2, "hans", 10020500, 300).data());
+    AddZugangRecord(MakeAccess(4, 1, "x", 1, 1).data());
+    AddZugangRecord(MakeAccess(5, 1, "erika", 37040044, 300).data());
+    AddZugangRecord(MakeAccess(6, 1, "y", 1, 1).data());
+    const std::vector<ZugangRecordImage> found = ZugangRecordsOfAccount(5);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], MakeAccess(5, 1, "erika", 37040044, 300));
+    EXPECT_EQ(found[1], MakeAccess(5, 2, "hans", 10020500, 300));
 }
 
 TEST(AccessRecordWords, TheSixtyFourBitSetSpansTwoWords)

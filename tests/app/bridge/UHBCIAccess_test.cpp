@@ -1,0 +1,234 @@
+// What the output handler finds of a bank access: the own account and the
+// logged-in user of an access, and the protocol files of the kernel below
+// the user's documents (folders made private, names that would leave their
+// folder refused, a folder that cannot be written); and the session that
+// the database's open path starts when the database has bank accesses.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../model/store/EntityUnitStart.h"
+#include "UEigenkonto.h"
+#include "UHBCIOutputHandler.h"
+#include "UKontoMessenger.h"
+#include "UnprivilegedRun.h"
+#include "resources/ResourceManager.h"
+
+namespace bridge_access_test {
+
+namespace fs = std::filesystem;
+
+class OpenResources {
+public:
+    OpenResources() : fFile(res::OpenResFile(zentavo_test_paths::AppResourceFile())) {}
+    ~OpenResources()
+    {
+        if (fFile > 0)
+            res::CloseResFile(fFile);
+    }
+    int16_t fFile;
+};
+
+// A scratch folder of the test's own, removed afterwards.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name)
+        : fPath(fs::temp_directory_path() / (name + "-" + std::to_string(getpid())))
+    {
+        fs::remove_all(fPath);
+        fs::create_directories(fPath);
+    }
+    ~ScratchFolder() { fs::remove_all(fPath); }
+    fs::path fPath;
+};
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+TEST(ProtocolFiles, TheFileLiesInTheAccessFolderAndTheRunsFolder)
+{
+    OpenResources resources;
+    ASSERT_GT(resources.fFile, 0);
+    ScratchFolder scratch("protocol-files");
+    const fs::path product = scratch.fPath / "Zentavo";
+    setenv("TZ", "UTC", 1);
+    tzset();
+
+    std::string path;
+    ASSERT_EQ(MakeProtocolFilePath(product.string(), "12030000 kennung", 0, "Dialog.txt", path), 0);
+    EXPECT_EQ(fs::path(path), product / "Bankprotokolle" / "12030000 kennung" / "Dialog.txt");
+    EXPECT_FALSE(fs::exists(path)) << "only the folders are made";
+    for (const fs::path& folder : {product / "Bankprotokolle", product / "Bankprotokolle" / "12030000 kennung"})
+        EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+
+    // 1700000000 is 2023-11-14 22:13:20 UTC.
+    ASSERT_EQ(MakeProtocolFilePath(product.string(), "DE02120300000000202051", 1700000000, "Dialog.txt", path), 0);
+    EXPECT_EQ(fs::path(path),
+              product / "Bankprotokolle" / "DE02120300000000202051" / "2023-11-14 22-13-20" / "Dialog.txt");
+    EXPECT_TRUE(fs::is_directory(fs::path(path).parent_path()));
+}
+
+TEST(ProtocolFiles, ANameThatWouldLeaveItsFolderIsRefused)
+{
+    OpenResources resources;
+    ASSERT_GT(resources.fFile, 0);
+    ScratchFolder scratch("protocol-names");
+    const fs::path product = scratch.fPath / "Zentavo";
+    const struct {
+        const char* name;
+        std::string access;
+        std::string file;
+    } cases[] = {
+        {"a file name with a folder", "12030000 kennung", "../../Dialog.txt"},
+        {"a file name of a folder", "12030000 kennung", ".."},
+        {"no file name", "12030000 kennung", ""},
+        {"a user id with a folder", "12030000 ../../x", "Dialog.txt"},
+        {"a user id that is the parent", "..", "Dialog.txt"},
+        {"a file name with a zero", "12030000 kennung", std::string("a\0b", 3)},
+        {"a path longer than the kernel's buffer", "12030000 kennung", std::string(1100, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "unchanged";
+        EXPECT_EQ(MakeProtocolFilePath(product.string(), c.access, 0, c.file, path), -50);
+        EXPECT_EQ(path, "unchanged");
+    }
+    EXPECT_FALSE(fs::exists(scratch.fPath / "x"));
+}
+
+TEST(ProtocolFiles, AFolderThatCannotBeWrittenAnswersMinus44)
+{
+    OpenResources resources;
+    ASSERT_GT(resources.fFile, 0);
+    ScratchFolder scratch("protocol-locked");
+    const fs::path product = scratch.fPath / "Zentavo";
+    fs::create_directories(product / "Bankprotokolle");
+    fs::permissions(scratch.fPath, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(product / "Bankprotokolle", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string report = testfolders::RunUnprivileged(scratch.fPath, [&] {
+        std::string path;
+        return std::to_string(MakeProtocolFilePath(product.string(), "12030000 kennung", 0, "Dialog.txt", path));
+    });
+    EXPECT_EQ(report, "-44");
+}
+
+TEST(ProtocolFiles, TheKernelsProtocolFileGoesToTheDocumentsWithoutADialog)
+{
+    OpenResources resources;
+    ASSERT_GT(resources.fFile, 0);
+    ScratchFolder scratch("protocol-home");
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", scratch.fPath.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch.fPath / "config").c_str(), 1);
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    ASSERT_NE(handler, nullptr);
+    handler->InitHBCIOutputHandler();
+    std::string path;
+    bool replacing = true;
+    const int32_t result = handler->PutFile("12030000", "kennung", "Dialog.txt", path, false, replacing, 3, "", 0);
+    handler->Free();
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(result, 0);
+    EXPECT_FALSE(replacing);
+    EXPECT_EQ(fs::path(path),
+              scratch.fPath / "Documents" / "Zentavo" / "Bankprotokolle" / "12030000 kennung" / "Dialog.txt");
+}
+
+// The own-account list with the accounts of the test, in its order.
+class TListedAccounts : public TKontoMessenger {
+public:
+    TEigenkonto* OwnAccountAt(int16_t position, bool retain) override
+    {
+        if (position < 1 || position > static_cast<int16_t>(fAccounts.size()))
+            return nullptr;
+        TEigenkonto* account = fAccounts[size_t(position - 1)];
+        if (retain)
+            account->Retain();
+        return account;
+    }
+    int16_t OwnAccountCount() override { return static_cast<int16_t>(fAccounts.size()); }
+    std::vector<TEigenkonto*> fAccounts;
+};
+
+class TLoggedInUser : public EigenkontoNeighbours {
+public:
+    void CalcKontostand(TEigenkonto*, DMYLong, double& balance, WaehrungCode& currency) override
+    {
+        balance = 0;
+        currency = kWaehrungEUR;
+    }
+    int32_t CountEntriesAllDates(TEigenkonto*) override { return 0; }
+    bool IsListedAccount(TEigenkonto*) override { return true; }
+    void RefreshMainBalance() override {}
+    TEntity* GetCurrentUser() override { return fUser; }
+    TEntity* fUser = nullptr;
+};
+
+TEigenkonto* NewAccess(int32_t blz, const std::string& userID)
+{
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->fZugangBLZ = blz;
+    account->fBenutzerkennung = userID;
+    return account;
+}
+
+TEST(KontoForZugang, TheFirstAccountOfTheAccessComesWithTheLoggedInUser)
+{
+    OpenResources resources;
+    ASSERT_GT(resources.fFile, 0);
+    // The register of uses, which Retain and Release keep.
+    entitytest::StartEntityUnit();
+    TListedAccounts list;
+    list.fAccounts = {NewAccess(37040044, "hans"), NewAccess(37040044, "erika"), NewAccess(37040044, "erika")};
+    TLoggedInUser neighbours;
+    neighbours.fUser = NewAccess(0, "");
+    EigenkontoNeighbours* neighboursBefore = GetEigenkontoNeighbours();
+    SetEigenkontoNeighbours(&neighbours);
+    TKontoMessenger* before = gKontoMessenger;
+    gKontoMessenger = &list;
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+
+    TEntity* user = nullptr;
+    TEigenkonto* account = nullptr;
+    EXPECT_EQ(handler->FindKontoForZugang(37040044, "erika", user, account), 0);
+    EXPECT_EQ(account, list.fAccounts[1]);
+    EXPECT_EQ(user, neighbours.fUser);
+    ReleaseEntity(account);
+    ReleaseEntity(user);
+
+    struct Case {
+        int32_t blz;
+        const char* userID;
+    };
+    for (const Case& c : {Case{37040044, "erik"}, Case{10020500, "erika"}, Case{37040044, ""}}) {
+        SCOPED_TRACE(c.userID);
+        user = neighbours.fUser;
+        account = list.fAccounts[0];
+        EXPECT_EQ(handler->FindKontoForZugang(c.blz, c.userID, user, account), -32532);
+        EXPECT_EQ(user, nullptr);
+        EXPECT_EQ(account, nullptr);
+    }
+
+    handler->Free();
+    gKontoMessenger = before;
+    SetEigenkontoNeighbours(neighboursBefore);
+    for (TEigenkonto* listed : list.fAccounts)
+        ReleaseEntity(listed);
+    ReleaseEntity(neighbours.fUser);
+}
+
+} // namespace bridge_access_test
