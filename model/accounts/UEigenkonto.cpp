@@ -691,8 +691,12 @@ TEigenkonto* FindEigenkontoByBLZKonto(BLZ code, std::string_view account) {
     return GetEigenkontoByID(FindEigenkontoID(code, account));
 }
 
+// The list window's view, in UEigenkontoKarteiView.cpp.
+void InitUEigenkontoKarteiView();
+
 void InitUEigenkonto() {
     gEigenkontoListWindow = nullptr;
+    InitUEigenkontoKarteiView();
     // The list's commands act like the generic list commands in context
     // menus.
     RegisterSameContextMenuCommand(2260, 1013);
