@@ -691,8 +691,14 @@ TEigenkonto* FindEigenkontoByBLZKonto(BLZ code, std::string_view account) {
     return GetEigenkontoByID(FindEigenkontoID(code, account));
 }
 
+// The list window's view and the editor's, in their own units.
+void InitUEigenkontoKarteiView();
+void InitUEigenkontoEditorView();
+
 void InitUEigenkonto() {
     gEigenkontoListWindow = nullptr;
+    InitUEigenkontoKarteiView();
+    InitUEigenkontoEditorView();
     // The list's commands act like the generic list commands in context
     // menus.
     RegisterSameContextMenuCommand(2260, 1013);

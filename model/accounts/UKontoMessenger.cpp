@@ -409,9 +409,11 @@ int16_t TKontoMessenger::CounterAccountCount() {
     return fCounterAccounts ? static_cast<int16_t>(fCounterAccounts->GetSize()) : 0;
 }
 
-double TKontoMessenger::SumOfBalances(WaehrungCode currency) {
+double TKontoMessenger::SumOfBalances(WaehrungCode currency, AccountFilter filter, void* context) {
     double sum = 0;
     for (int16_t i = 1; i <= OwnAccountCount(); ++i) {
+        if (filter && !filter(i, context))
+            continue;
         TEigenkonto* account = OwnAccountAt(i, false);
         if (account->IsOptionKSUM())
             sum += account->GetKontostandIn(currency);
@@ -419,9 +421,11 @@ double TKontoMessenger::SumOfBalances(WaehrungCode currency) {
     return sum;
 }
 
-double TKontoMessenger::SumOfBalancesAndLimits() {
+double TKontoMessenger::SumOfBalancesAndLimits(AccountFilter filter, void* context) {
     double sum = 0;
     for (int16_t i = 1; i <= OwnAccountCount(); ++i) {
+        if (filter && !filter(i, context))
+            continue;
         TEigenkonto* account = OwnAccountAt(i, false);
         const WaehrungCode currency = account->fKreditlimitWaehrung;
         const double amount = account->fKreditlimit + account->GetKontostandIn(currency);

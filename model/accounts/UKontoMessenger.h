@@ -88,13 +88,16 @@ public:
     virtual void RemoveAllAccounts();
     virtual int16_t OwnAccountCount();
     virtual int16_t CounterAccountCount();
+    // Which accounts a sum takes, by their place in the own-account list;
+    // nil: all of them.
+    using AccountFilter = bool (*)(int16_t position, void* context);
     // In cents: the balances of the accounts counted in sums, in the
     // currency.
-    virtual double SumOfBalances(WaehrungCode currency);
+    virtual double SumOfBalances(WaehrungCode currency, AccountFilter filter = nullptr, void* context = nullptr);
     // In cents of euro: every account's balance plus its credit limit, each
     // converted from the limit's currency to euro (rounded) before it is
     // added, so that accounts with limits in different currencies add up.
-    virtual double SumOfBalancesAndLimits();
+    virtual double SumOfBalancesAndLimits(AccountFilter filter = nullptr, void* context = nullptr);
 
     TKontoMessengerList* fOwnAccounts = nullptr;
     TKontoMessengerList* fCounterAccounts = nullptr;

@@ -842,7 +842,12 @@ void TSubEntityList::Free() {
     TEntityList::Free();
 }
 
-void TSubEntityList::SetKeyRecord(const void* image) { CopyImage(fKeyRecord, image); }
+void TSubEntityList::SetKeyRecord(const void* image) {
+    CopyImage(fKeyRecord, image);
+    // A start kept after the last draw belongs to the old key: rows read
+    // before the next draw would come from the old range's place.
+    fStartIndex = -1;
+}
 
 void TSubEntityList::GetKeyRecord(void* image) {
     if (image && fKeyRecord)

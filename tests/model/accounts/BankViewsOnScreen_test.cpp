@@ -225,12 +225,7 @@ TEST_F(BankViewsOnScreen, TypingSelectsByTheCurrentSort)
     }
 }
 
-// Disabled until a fault it found is mended: run after another bank window
-// of the same program, the chooser's name range counts the 612 matching
-// banks but lists the first 612 of the whole directory by name (the walk
-// starts at the key's beginning, not at the range's low key); run alone it
-// passes.
-TEST_F(BankViewsOnScreen, DISABLED_TheChooserSearchesThePublishedDirectory)
+TEST_F(BankViewsOnScreen, TheChooserSearchesThePublishedDirectory)
 {
     const std::string path = std::string(ZENTAVO_SHARED_DATA_DIR) + "/bundesbank/BLZ2.txt";
     if (!std::ifstream(path))
@@ -266,6 +261,10 @@ TEST_F(BankViewsOnScreen, DISABLED_TheChooserSearchesThePublishedDirectory)
         auto* texts = dynamic_cast<TEditText*>(dialog->FindSubView(ui::FourCC("sTXT")));
         ASSERT_TRUE(list && popup && codes && texts);
         EXPECT_FALSE(codes->IsShown()) << "it opens with the text search";
+        // Drawn over the whole directory first, as a window in front is:
+        // the rows of each search below must come from the search's own
+        // range, not from where the drawn one began.
+        GrabToolkitWindow(dynamic_cast<TWindow*>(dialog->GetWindow()));
 
         // Name search: the typed text up to names padded with byte 255.
         TypeIntoField(texts, prefix.c_str());

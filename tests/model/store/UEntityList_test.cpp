@@ -429,6 +429,30 @@ TEST_F(EntityLists, PrefixAndRangeSubLists)
     }
 }
 
+// A drawn list keeps the start of its rows after the draw; a new key
+// record (a chooser's search narrowing the range) must not read its rows
+// from the old range's start.
+TEST_F(EntityLists, ANewKeyRecordReadsItsRowsFromItsOwnStart)
+{
+    Owned<TGroupList> prefix(new TGroupList());
+    prefix->InitSubEntityList(kFruit, nullptr, true, true, false, kFruitFile, kFruitFile, kByGroup);
+    prefix->SetGroup(1);
+    prefix->BeforeLoad();
+    EXPECT_EQ(Names(prefix.get()), (std::vector<std::string>{"Apfel", "Dattel"}));
+    prefix->AfterLoad();
+    prefix->SetGroup(3);
+    EXPECT_EQ(Names(prefix.get()), (std::vector<std::string>{"Quitte"}));
+
+    Owned<TGroupRangeList> range(new TGroupRangeList());
+    range->InitSubRangeEntityList(kFruit, nullptr, true, true, false, kFruitFile, kFruitFile, kByGroup);
+    range->SetGroups(1, 3);
+    range->BeforeLoad();
+    ASSERT_EQ(range->GetSize(), 6);
+    range->AfterLoad();
+    range->SetGroups(3, 3);
+    EXPECT_EQ(Names(range.get()), (std::vector<std::string>{"Quitte"}));
+}
+
 TEST_F(EntityLists, AKeptListTellsItsViewWhichRowsChange)
 {
     Owned<TFruitList> list = NewList(kByName, true);

@@ -1,0 +1,75 @@
+// The own-account editor's view: seven pages chosen by the 'vART' control
+// or Ctrl+1 to Ctrl+7, the bank field that fills the BIC, the IBAN made
+// from a typed bank code and account number, the buttons that need the
+// banking kernel and the items that follow each other. The kernel's own
+// actions (assistants, access resets) are asked of the program through an
+// interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "UEditText.h"
+#include "UKontoView.h"
+
+class TEigenkonto;
+
+inline constexpr int16_t kEigenkontoPageCount = 7;
+inline constexpr uint32_t kEigenkontoPageControl = 0x76415254; // 'vART'
+// Texts of 'obkz' and 'tskz': items 1 and 2 when the bank books collective
+// orders singly, 3 and 4 otherwise.
+inline constexpr int16_t kEinzelbuchungTexts = 2258;
+inline constexpr int16_t kClearZugangAlert = 2253;
+
+// What the editor's buttons ask of the program's banking bridge.
+class EigenkontoEditorActions {
+public:
+    virtual ~EigenkontoEditorActions() = default;
+    virtual bool IsKernelStarted() = 0;
+    // Clears the account's bank access in the kernel's records.
+    virtual void ResetZugang(TEigenkonto* account) = 0;
+    // The assistants and menu commands the buttons start, by the button's
+    // identifier.
+    virtual void StartForButton(uint32_t button, TEigenkonto* account) = 0;
+};
+void SetEigenkontoEditorActions(EigenkontoEditorActions* actions);
+
+class TEigenkontoView : public TKontoView {
+    MA_DECLARE_CLASS(TEigenkontoView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void Opening() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    void SetShownBank(TEntity* bank, bool clear, bool redraw) override;
+
+    // Shows the page (1 to 7) after the name field accepted its text; a
+    // refused text ends in a silent failure.
+    virtual void SelectPage(int16_t page);
+    // The identifier of the page's view: 'YSUB' for page 6 while the account
+    // has a payment-service access, 'HSUB' otherwise.
+    virtual uint32_t PageView(int16_t page);
+    virtual void SetUpPage(int16_t page);
+    virtual TEigenkonto* GetEigenkonto();
+
+    int16_t fPage = 1;
+    bool fBankChanged = false;
+
+private:
+    void FillIBAN();
+    void BookingChoiceChanged();
+    void SingleBookingSwitched();
+    void RetrievalChanged();
+    void ButtonClicked(uint32_t button);
+};
+
+// The field of the identifying name: a name it accepts goes into an empty
+// holder-name item of its window.
+class TEigenkontoIDText : public TEditText {
+    MA_DECLARE_CLASS(TEigenkontoIDText)
+public:
+    int32_t ValidateText(const std::string& text, std::string* message) override;
+};
+
+void InitUEigenkontoEditorView();

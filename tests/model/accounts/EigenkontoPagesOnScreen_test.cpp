@@ -1,0 +1,322 @@
+// The own-account editor's view offscreen over a test view with the seven
+// pages and the items their set-ups touch: pages by the page control and
+// by Ctrl+digit, a refused name that keeps the page, the bank-access page
+// of a payment-service access, the retrieval choices by access kind, the
+// IBAN made from a typed bank code and number (checked with
+// python3-stdnum), the kernel buttons without a kernel, the access cleared
+// after its alert, and the single-booking items that follow each other.
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QMessageBox>
+
+#include <string>
+#include <vector>
+
+#include "../../framework/AlertWindowSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "../store/EntityUnitStart.h"
+#include "../support/PythonScripts.h"
+#include "EigenkontoBridgeFake.h"
+#include "UButtons.h"
+#include "UEigenkonto.h"
+#include "UEigenkontoEditorView.h"
+#include "UMapPopup.h"
+#include "UPopup.h"
+#include "UNorvakBinding.h"
+#include "UZentavoDialogItems.h"
+#include "ZentavoTestPaths.h"
+#include "ui/TextView.h"
+#include "ui/Views.h"
+
+namespace eigenkontopagestest {
+
+uint32_t PageItem(const char* identifier)
+{
+    return uint32_t(uint8_t(identifier[0])) << 24 | uint32_t(uint8_t(identifier[1])) << 16 |
+           uint32_t(uint8_t(identifier[2])) << 8 | uint8_t(identifier[3]);
+}
+
+class RecordingActions : public EigenkontoEditorActions {
+public:
+    bool IsKernelStarted() override { return fKernel; }
+    void ResetZugang(TEigenkonto* account) override
+    {
+        fLog.push_back("reset " + account->GetBezeichnung());
+        account->fZugangsart = 0;
+    }
+    void StartForButton(uint32_t button, TEigenkonto*) override
+    {
+        const char code[5] = {char(button >> 24), char(button >> 16), char(button >> 8), char(button), 0};
+        fLog.push_back(std::string("start ") + code);
+    }
+    bool fKernel = false;
+    std::vector<std::string> fLog;
+};
+
+class OwnAccountPages : public ToolkitViewTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ToolkitViewTest::SetUpTestSuite();
+        entitytest::StartEntityUnit();
+        InitUKonto();
+        InitUMapPopup();
+        InitUZentavoDialogItems();
+        InitUEigenkonto();
+    }
+    void SetUp() override
+    {
+        ToolkitViewTest::SetUp();
+        fSavedAppResFile = GetAppResFile();
+        const int16_t current = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE));
+        ToolboxStartup();
+        res::UseResFile(current);
+        SetEigenkontoKernel(&fKernel);
+        SetEigenkontoEditorActions(&fActions);
+        fKonto = new TEigenkonto();
+        fKonto->IEigenkonto(0, nullptr);
+        fKonto->SetBezeichnung("Giro");
+        fKonto->fAnzahlschwelle = 12;
+        ASSERT_NE(OpenWindow(5980), nullptr);
+        fView = dynamic_cast<TEigenkontoView*>(window_->FindSubView(PageItem("DLOG")));
+        ASSERT_NE(fView, nullptr);
+        fView->fEntity = fKonto;
+        fKonto->fEditView = fView;
+        window_->Open();
+    }
+    void TearDown() override
+    {
+        if (fKonto) {
+            fKonto->fEditView = nullptr;
+            if (fView)
+                fView->fEntity = nullptr;
+            ReleaseEntity(fKonto);
+        }
+        SetEigenkontoEditorActions(nullptr);
+        SetEigenkontoKernel(nullptr);
+        ToolkitViewTest::TearDown();
+        RestoreApplicationResources(fSavedAppResFile);
+    }
+    TView* Item(const char* identifier) { return fView->FindSubView(PageItem(identifier)); }
+    std::vector<std::string> ShownPages()
+    {
+        std::vector<std::string> shown;
+        for (const char* page : {"KSUB", "ASUB", "LSUB", "PSUB", "DSUB", "HSUB", "YSUB", "SSUB"})
+            if (Item(page)->IsShown())
+                shown.push_back(page);
+        return shown;
+    }
+    // The field becomes the target and gets the keys, as typing does.
+    void Type(const char* identifier, const char* keys)
+    {
+        auto* field = dynamic_cast<TEditText*>(Item(identifier));
+        ASSERT_NE(field, nullptr) << identifier;
+        ASSERT_TRUE(field->BecomeTarget());
+        auto* editor = static_cast<QWidget*>(ui::TextViewEditorWidget(field->fFieldEditor->fHIView));
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, keys);
+    }
+    std::string Text(const char* identifier)
+    {
+        std::string text;
+        if (auto* field = dynamic_cast<TStaticText*>(Item(identifier)))
+            field->GetText(text);
+        return text;
+    }
+    // Runs the step and answers the failure it raised; 1 when none.
+    template <class Step>
+    static TMAException FailureOf(Step step)
+    {
+        try {
+            step();
+        } catch (...) {
+            return CaughtFailure(std::current_exception());
+        }
+        return TMAException{1, 0};
+    }
+
+    int16_t fSavedAppResFile = 0;
+    eigenkontobridge::ProcedureKernel fKernel;
+    RecordingActions fActions;
+    TEigenkonto* fKonto = nullptr;
+    TEigenkontoView* fView = nullptr;
+};
+
+TEST_F(OwnAccountPages, ThePageControlAndCtrlDigitsSwitchThePages)
+{
+    EXPECT_EQ(ShownPages(), std::vector<std::string>{"KSUB"}) << "it opens on page 1";
+    auto* control = dynamic_cast<TPopup*>(Item("vART"));
+    ASSERT_NE(control, nullptr);
+    control->SetCurrentItem(3, true);
+    control->DoEvent(control, kPopupEvent);
+    EXPECT_EQ(fView->fPage, 3);
+    EXPECT_EQ(ShownPages(), std::vector<std::string>{"LSUB"});
+
+    struct Case {
+        int key;
+        int16_t page;
+        std::string shown;
+    };
+    const Case cases[] = {{Qt::Key_5, 5, "DSUB"}, {Qt::Key_7, 7, "SSUB"}, {Qt::Key_6, 6, "HSUB"},
+                          {Qt::Key_1, 1, "KSUB"}, {Qt::Key_8, 1, "KSUB"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EventInfo event;
+        event.modifiers = static_cast<int16_t>(ui::controlKey);
+        fView->DoCommandKey(static_cast<int16_t>('0' + (c.key - Qt::Key_0)), event);
+        EXPECT_EQ(fView->fPage, c.page);
+        EXPECT_EQ(ShownPages(), std::vector<std::string>{c.shown});
+        EXPECT_EQ(control->GetCurrentItem(), c.page) << "the control shows the page";
+    }
+    SaveToolkitArtefact(GrabToolkitWindow(window_), "own-account-editor-page-1.png");
+}
+
+TEST_F(OwnAccountPages, ARefusedNameKeepsThePageWithoutAnAlert)
+{
+    auto* name = dynamic_cast<TEditText*>(Item("ID  "));
+    ASSERT_NE(name, nullptr);
+    // A field that takes fewer characters than were typed refuses them.
+    Type("ID  ", "Tagesgeld");
+    name->fMaximumLength = 4;
+    const TMAException failure = FailureOf([&] { fView->SelectPage(2); });
+    EXPECT_EQ(failure.error, 0);
+    EXPECT_EQ(failure.message, 130 * 65536) << "silent";
+    EXPECT_EQ(fView->fPage, 1);
+    EXPECT_EQ(ShownPages(), std::vector<std::string>{"KSUB"});
+
+    // An accepted name goes into the empty holder name.
+    name->fMaximumLength = 31;
+    fView->SelectPage(2);
+    EXPECT_EQ(fView->fPage, 2);
+    EXPECT_EQ(Text("KNAM"), "Tagesgeld");
+}
+
+TEST_F(OwnAccountPages, TheAccessPagesFollowTheKindOfAccess)
+{
+    struct Case {
+        const char* what;
+        int32_t zugangsart;
+        int16_t verfahren;
+        std::string page6;
+        bool deleteEnabled;
+        std::vector<int16_t> enabledChoices, disabledChoices;
+    };
+    const std::vector<Case> cases = {
+        {"HBCI through the kernel", 80, 1, "HSUB", true, {7, 5, 6, 8, 0, 1, 3}, {20, 21}},
+        {"payment service", 80, 5000, "YSUB", true, {20, 21, 0}, {7, 5, 6, 8}},
+        {"no access", 0, 0, "HSUB", false, {0, 1, 3}, {7, 5, 6, 8, 20, 21}},
+    };
+    auto* retrieval = dynamic_cast<TMapPopup*>(Item("pSAB"));
+    ASSERT_NE(retrieval, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fView->SelectPage(1);
+        fKonto->fZugangsart = c.zugangsart;
+        fKonto->fVerfahren = c.verfahren;
+        retrieval->SetCurrentValue(7, false);
+        fView->SelectPage(6);
+        EXPECT_EQ(ShownPages(), std::vector<std::string>{c.page6});
+        EXPECT_EQ(Item("bDEL")->IsViewEnabled(), c.deleteEnabled);
+        fView->SelectPage(7);
+        for (const int16_t choice : c.enabledChoices)
+            EXPECT_TRUE(retrieval->IsItemEnabled(retrieval->ValueToItem(choice))) << choice;
+        for (const int16_t choice : c.disabledChoices)
+            EXPECT_FALSE(retrieval->IsItemEnabled(retrieval->ValueToItem(choice))) << choice;
+        EXPECT_EQ(retrieval->GetCurrentValue(), c.verfahren == 1 ? 7 : 0)
+            << "a retrieval the access does not allow becomes none";
+        EXPECT_EQ(Item("KCAM")->IsViewEnabled(), retrieval->GetCurrentValue() != 0);
+    }
+}
+
+TEST_F(OwnAccountPages, ABankCodeAndNumberTypedIntoAnEmptyIBANMakeIBANAndBIC)
+{
+    if (!PythonHasModule("stdnum"))
+        GTEST_SKIP() << "python3-stdnum is not installed";
+    const std::string folder = zentavo_test_paths::NorvakDir();
+    if (folder.empty() || !zentavo::LoadNorvakLibrary(folder))
+        GTEST_SKIP() << "the check-digit library is not available";
+    Type("KBLZ", "37040044");
+    Type("KKTO", "532013000");
+    // Leaving the number field fills the IBAN.
+    ASSERT_TRUE(dynamic_cast<TEditText*>(Item("ID  "))->BecomeTarget());
+    EXPECT_NE(Text("KIBN"), "") << "filled when the number field lost the focus";
+    const std::string iban = Text("KIBN");
+    const std::string bic = Text("KBIC");
+    const std::string checked = RunPythonScript(
+        "import sys\nfrom stdnum import iban, bic\n"
+        "i, b = sys.stdin.read().split()\n"
+        "print(iban.is_valid(i), bic.is_valid(b), i[4:12], i[12:].lstrip('0'))\n",
+        iban + " " + bic);
+    EXPECT_EQ(checked, "True True 37040044 532013000\n") << iban << " " << bic;
+
+    // An IBAN already there stays.
+    Type("KKTO", "1234567");
+    fView->DoEvent(Item("KKTO"), kEventStoppedTarget);
+    EXPECT_EQ(Text("KIBN"), iban);
+}
+
+TEST_F(OwnAccountPages, KernelButtonsNeedTheKernelAndTheAccessIsClearedAfterItsAlert)
+{
+    fView->SelectPage(6);
+    auto* update = dynamic_cast<TButton*>(Item("bUPD"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(FailureOf([&] { fView->DoEvent(update, kButtonEvent); }).error, -32516);
+    fActions.fKernel = true;
+    EXPECT_EQ(FailureOf([&] { fView->DoEvent(update, kButtonEvent); }).error, 1);
+    EXPECT_EQ(fActions.fLog, std::vector<std::string>{"start bUPD"});
+
+    fKonto->fZugangsart = 80;
+    fKonto->fVerfahren = 1;
+    struct Case {
+        int key;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {{Qt::Key_Escape, {}}, {Qt::Key_Return, {"reset Giro"}}};
+    for (const Case& c : cases) {
+        fActions.fLog.clear();
+        SeenAlert seen;
+        WithAlert([&] { fView->DoEvent(Item("bDEL"), kButtonEvent); }, c.key, seen);
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(fActions.fLog, c.log);
+    }
+    EXPECT_EQ(fKonto->fZugangsart, 0);
+}
+
+TEST_F(OwnAccountPages, TheSingleBookingItemsFollowEachOther)
+{
+    fView->SelectPage(7);
+    auto* retrieval = dynamic_cast<TMapPopup*>(Item("pSAB"));
+    retrieval->SetCurrentValue(1, false);
+    fView->DoEvent(retrieval, kPopupEvent);
+    auto* choice = dynamic_cast<TPopup*>(Item("pBok"));
+    auto* single = dynamic_cast<TCheckBox*>(Item("obkz"));
+    auto* count = dynamic_cast<TNumberText*>(Item("onkz"));
+    ASSERT_TRUE(choice && single && count);
+    struct Case {
+        int16_t item;
+        bool on;
+        int32_t count;
+    };
+    // On: the larger of 1 and the account's threshold (12); off: 0 and dimmed.
+    const Case cases[] = {{3, true, 12}, {2, false, 0}, {4, true, 12}, {1, true, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        choice->SetCurrentItem(c.item, false);
+        fView->DoEvent(choice, kPopupEvent);
+        EXPECT_EQ(single->IsChecked(), c.on);
+        EXPECT_EQ(count->GetValue(), c.count);
+        EXPECT_EQ(count->IsViewEnabled(), c.on);
+        EXPECT_EQ(Item("tskz")->IsViewEnabled(), c.on);
+    }
+    // Without a bank that books collective orders singly the choice is
+    // hidden and the texts say so.
+    EXPECT_FALSE(choice->IsShown());
+    std::string title;
+    single->GetTitle(title);
+    EXPECT_EQ(title, res::GetIndString(kEinzelbuchungTexts, 3));
+}
+
+} // namespace eigenkontopagestest
