@@ -419,22 +419,24 @@ bool TKontoeintrag::ParsePlatzhalterCode(std::string_view text, int16_t& code, T
     return XmlWertAusText(text.substr(0, 51), kPlatzhalterCodeTMAP, tags, 2360, 2365, code);
 }
 
-bool TKontoeintrag::ParsePlatzhalterAuswahl4(std::string_view text, bool& first, TTagtextList* tags, bool& second) {
+// A choice v of four (or three) whose two bits go apart: first = bit 0,
+// second = bit 1.
+static bool XmlAuswahlBits(std::string_view text, int16_t mapID, int16_t highest, TTagtextList* tags, bool& first,
+                           bool& second) {
     int16_t v = 0;
-    if (!XmlWertAusText(text, kAuswahl4TMAP, tags, 0, 3, v))
+    if (!XmlWertAusText(text, mapID, tags, 0, highest, v))
         return false;
     first = (v & 1) != 0;
     second = (v & 2) != 0;
     return true;
 }
 
+bool TKontoeintrag::ParsePlatzhalterAuswahl4(std::string_view text, bool& first, TTagtextList* tags, bool& second) {
+    return XmlAuswahlBits(text, kAuswahl4TMAP, 3, tags, first, second);
+}
+
 bool TKontoeintrag::ParsePlatzhalterAuswahl3(std::string_view text, bool& first, TTagtextList* tags, bool& second) {
-    int16_t v = 0;
-    if (!XmlWertAusText(text, kAuswahl3TMAP, tags, 0, 2, v))
-        return false;
-    first = (v & 1) != 0;
-    second = (v & 2) != 0;
-    return true;
+    return XmlAuswahlBits(text, kAuswahl3TMAP, 2, tags, first, second);
 }
 
 bool TKontoeintrag::ParsePlatzhalterAuswahl2(std::string_view text, bool& bit, TTagtextList* tags) {
