@@ -687,12 +687,19 @@ bool TKontoeintrag::ImportFieldText(int16_t field, std::string_view text, void* 
         if (field == 5) {
             fEigenBankcode = code;
             fEigenBLZNummer = -1;
+            // As the counter-party's setter does: the format follows the
+            // texts, else the record is written through the old one.
+            fEigenFormat = GetEigenFormatFuerKind(fEigenBankcode, fEigenKontonummer);
         } else {
             SetFremdBankcode(code);
         }
         return true;
     }
-    case 6: fEigenKontonummer = SpalteSchnitt(text, kKontonummerLength); return true;
+    case 6:
+        fEigenKontonummer = SpalteSchnitt(text, kKontonummerLength);
+        fEigenBLZNummer = -1;
+        fEigenFormat = GetEigenFormatFuerKind(fEigenBankcode, fEigenKontonummer);
+        return true;
     case 7: fEigenkontoName = SpalteSchnitt(text, kKontoNameWritten); return true;
     case 8: {
         if (text.empty()) {

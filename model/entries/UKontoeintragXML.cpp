@@ -262,7 +262,12 @@ bool TKontoeintrag::IsXMLFieldWritten(int16_t field, TXMLWriterElement*, void*, 
 }
 
 void TKontoeintrag::WriteToXML(TXMLWriterElement* parent, void* context, TXMLWriter* writer) {
-    if (GetTerminSammelAnzahl() != 0) {
+    // A collective order the bank reported only as a count (its orders
+    // are not entries here) belongs to export mode 5 alone. A collector
+    // whose count is that of its stored members is written in every mode:
+    // leaving it out would leave out its members too, which stand nowhere
+    // else in the document.
+    if (fVonBank && GetTerminSammelAnzahl() != 0) {
         if (XmlExportModus(writer) != kExportModusTermin)
             return;
     } else if (fSammlerID != 0) {
@@ -657,7 +662,11 @@ bool TKontoeintrag::ReadFromXML(XMLNode node, void* importParameter, TXMLReader*
     AktualisierePlatzhalter();
     auto* owner = static_cast<TEntity*>(importParameter);
     if (!skip) {
-        again = true;
+        // A failed first pass asks for no second one: the entry is given
+        // up, and its second pass must not answer for it.
+        again = ok;
+        if (!ok)
+            return false;
         if (owner && owner->GetTypeCode() == kEigenkontoType)
             fPosition = GetID();
         else if (owner && XmlIstEintragTyp(owner->GetTypeCode()))
