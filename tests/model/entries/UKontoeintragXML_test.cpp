@@ -321,7 +321,27 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
     balance->fGebuchtDatum = MakeDMYLong(2024, 5, 4);
     balance->Save(nullptr, 0);
 
-    std::vector<TKontoeintrag*> all{collector, members[0], members[1], withPlaceholders, balance};
+    // A statement without members: its amount is its balance (the members'
+    // sum would come on top).
+    TKontoeintrag* statement = Booking(kArtKontoauszug, 100000);
+    statement->fBetragDM = 195583;
+    statement->fSaldoEUR = 100000;
+    statement->fSaldoDM = 195583;
+    statement->fSchecknummer = 12;
+    statement->fGebuchtDatum = MakeDMYLong(2024, 5, 5);
+    TKontoeintrag* sepa = Booking(kArtSepaUeberweisung, 4200);
+    sepa->SetFremdBankcode("COBADEFFXXX");
+    sepa->SetFremdKontonummer("DE89370400440532013000");
+    sepa->fFremdkontoName = "Vermieter";
+    sepa->fSepaReferenz = "E2E-1";
+    sepa->fFremdAdresse = "Hinterhaus\rHauptstr. 1\r12345 Berlin\rDE";
+    TKontoeintrag* foreign = Booking(kArtAuslandUeberweisung, 99900);
+    foreign->fFremdkontoName = "Overseas Ltd";
+    foreign->SetAuslandBankName("Bank of Somewhere");
+    foreign->SetAuslandBankBIC("CHASUS33");
+    foreign->SetAuslandEntgeltregelung(2);
+    std::vector<TKontoeintrag*> all{collector, members[0], members[1], withPlaceholders, balance, statement, sepa,
+                                    foreign};
     std::string templateTag;
     withPlaceholders->GetTypeName(templateTag);
     withPlaceholders->MakeXMLTagName(templateTag, templateTag);
@@ -349,10 +369,10 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
             out.pop_back();
         return out;
     };
-    EXPECT_EQ(count("/liste/" + entryTag), "2") << document;
+    EXPECT_EQ(count("/liste/" + entryTag), "5") << document;
     EXPECT_EQ(count("/liste/" + templateTag), "1");
     EXPECT_EQ(count("/liste/" + entryTag + "/" + members5000 + "/" + entryTag), "2");
-    EXPECT_EQ(count("//" + entryTag), "4");
+    EXPECT_EQ(count("//" + entryTag), "7");
     EXPECT_EQ(count("//" + Tag(collector, 5001)), "6") << document;
 
     // Read into an empty database.
@@ -363,14 +383,15 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
     EXPECT_EQ(failure.error, -1) << "no failure: " << failure.message;
     EXPECT_TRUE(fLog.Messages().empty()) << (fLog.Messages().empty() ? "" : fLog.Messages()[0]);
     // Members come in before their collector is done.
-    ASSERT_EQ(reader->fIDs.size(), 5u);
+    ASSERT_EQ(reader->fIDs.size(), 8u);
     std::vector<TKontoeintrag*> back;
     for (TEntity* e : reader->fRead)
         back.push_back(static_cast<TKontoeintrag*>(e));
     fHeld.insert(fHeld.end(), reader->fRead.begin(), reader->fRead.end());
     for (TKontoeintrag* e : back)
         ASSERT_NE(e, nullptr);
-    const std::vector<TKontoeintrag*> expected{members[0], members[1], collector, withPlaceholders, balance};
+    const std::vector<TKontoeintrag*> expected{members[0], members[1], collector, withPlaceholders, balance,
+                                               statement, sepa, foreign};
     for (size_t i = 0; i < back.size(); ++i) {
         EXPECT_EQ(back[i]->GetKind(), expected[i]->GetKind()) << i;
         EXPECT_EQ(back[i]->fVerwendungszweck, expected[i]->fVerwendungszweck) << i;
@@ -391,7 +412,7 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
     }
     for (size_t i = 0; i < back.size(); ++i)
         EXPECT_EQ(back[i]->fEigenFormat, expected[i]->fEigenFormat) << i << ": the format follows the imported texts";
-    const std::string again = write({back[2], back[0], back[1], back[3], back[4]});
+    const std::string again = write({back[2], back[0], back[1], back[3], back[4], back[5], back[6], back[7]});
     EXPECT_EQ(again, document);
 }
 
@@ -424,6 +445,7 @@ TEST_F(EntryXML, RefusedPlaceholdersAndNestedOrders)
         auto reader = importtest::NewReaderOver<EntryReader>(documentWith(placeholders(7, "")));
         reader->fTags = fTags;
         reader->ReadDocument();
+        fHeld.insert(fHeld.end(), reader->fRead.begin(), reader->fRead.end());
         EXPECT_TRUE(reader->fIDs.empty()) << "a seventh placeholder fails the purpose and the entry";
     }
     {
@@ -463,6 +485,7 @@ TEST_F(EntryXML, RefusedPlaceholdersAndNestedOrders)
         reader->fTags = fTags;
         reader->fMemberTypeCode = kKontoeintragType;
         reader->ReadDocument();
+        fHeld.insert(fHeld.end(), reader->fRead.begin(), reader->fRead.end());
         ASSERT_EQ(reader->fIDs.size(), 1u) << "only the collector stays";
         const auto messages = fLog.Messages();
         ASSERT_FALSE(messages.empty());
