@@ -12,6 +12,7 @@
 #include "../store/XMLTestTree.h"
 #include "EntryTestSupport.h"
 #include "UDBXMLWriter.h"
+#include "UEintragDienste.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragSpaltentext.h"
 #include "UTagtextList.h"
@@ -65,6 +66,24 @@ public:
         if (!CompleteImportBetraege())
             ok = false;
     }
+};
+
+// The purpose field's renderer as the entry views will give it: every
+// placeholder character becomes "#".
+class HashRenderer : public ZweckRenderer {
+public:
+    std::string Render(const std::string& text, TPlatzhalterListe& runs, DMYLong) override
+    {
+        ++fCalls;
+        std::string rendered = text;
+        for (int i = 0; i < runs.Anzahl; ++i) {
+            const TPlatzhalter& run = runs.Eintraege[static_cast<size_t>(i)];
+            if (run.Position >= 0 && static_cast<size_t>(run.Position) < rendered.size())
+                rendered[static_cast<size_t>(run.Position)] = '#';
+        }
+        return rendered;
+    }
+    int fCalls = 0;
 };
 
 // The small driver the entries are read back with: an element named as
@@ -454,7 +473,11 @@ TEST_F(EntryXML, RefusedPlaceholdersAndNestedOrders)
             placeholders(1, "<" + flag30 + ">Ja</" + flag30 + "><" + code + ">Freies Datum</" + code + ">") +
             placeholders(1, "<" + code + ">Freies Datum</" + code + "><" + flag30 + ">Ja</" + flag30 + ">")));
         reader->fTags = fTags;
+        HashRenderer renderer;
+        SetZweckRenderer(&renderer);
         reader->ReadDocument();
+        SetZweckRenderer(nullptr);
+        EXPECT_GT(renderer.fCalls, 0) << "the placeholders are rendered again after reading";
         ASSERT_EQ(reader->fIDs.size(), 1u);
         auto* e = static_cast<TKontoeintrag*>(reader->fRead[0]);
         fHeld.push_back(e);
@@ -462,7 +485,7 @@ TEST_F(EntryXML, RefusedPlaceholdersAndNestedOrders)
         ASSERT_EQ(e->fVerwendungszweckPlatzhalter.Anzahl, 2);
         EXPECT_EQ(e->fVerwendungszweckPlatzhalter.Eintraege[0].Flags, 0) << "the flag came before the code";
         EXPECT_EQ(e->fVerwendungszweckPlatzhalter.Eintraege[1].Flags, 0x40000000);
-        EXPECT_EQ(e->fVerwendungszweck, "**");
+        EXPECT_EQ(e->fVerwendungszweck, "##");
     }
     TKontoeintrag* entry = Booking(kArtGutschrift, 100);
     std::string bookingTag;
