@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzResources.h"
 #include "UEntity.h"
 #include "UKontoeintrag.h"
 #include "UMapPopup.h"
@@ -35,67 +36,25 @@ namespace {
 
 TTagtextList* gEntryTags = nullptr;
 
-void PutBig16(std::vector<uint8_t>& bytes, int32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-}
-
-std::vector<uint8_t> Pairs(std::initializer_list<std::pair<int16_t, int16_t>> pairs)
-{
-    std::vector<uint8_t> bytes;
-    PutBig16(bytes, static_cast<int32_t>(pairs.size()));
-    for (const auto& [first, second] : pairs) {
-        PutBig16(bytes, first);
-        PutBig16(bytes, second);
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> Tags(std::initializer_list<std::pair<int16_t, std::string_view>> tags)
-{
-    std::vector<uint8_t> bytes;
-    PutBig16(bytes, static_cast<int32_t>(tags.size()));
-    for (const auto& [tag, text] : tags) {
-        PutBig16(bytes, tag);
-        bytes.push_back(static_cast<uint8_t>(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        if (bytes.size() % 2 != 0)
-            bytes.push_back(0);
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> Strings(std::initializer_list<std::string_view> strings)
-{
-    std::vector<uint8_t> bytes;
-    PutBig16(bytes, static_cast<int32_t>(strings.size()));
-    for (const std::string_view text : strings) {
-        bytes.push_back(static_cast<uint8_t>(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-    }
-    return bytes;
-}
-
 void OpenEntryResources()
 {
     const res::ResType tmap = res::MakeResType("TMAP");
     const res::ResType pmap = res::MakeResType("PMAP");
     const std::vector<res::ResourceEntry> entries = {
-        {res::MakeResType("STR#"), 2305, std::nullopt, Strings({"Nein", "Ja"})},
-        {res::MakeResType("STR#"), 2314, std::nullopt, Strings({"keine", "folgt"})},
-        {tmap, 2306, std::nullopt, Pairs({{1, 3001}, {105, 3105}})},
-        {tmap, 2307, std::nullopt, Pairs({{0, 2150}, {6, 2156}})},
-        {tmap, 2308, std::nullopt, Pairs({{0, 2000}, {46, 2046}})},
-        {tmap, 2309, std::nullopt, Pairs({{1, 2101}, {4, 2104}})},
-        {tmap, 2310, std::nullopt, Pairs({{2, 2202}, {11, 2211}, {22, 2222}})},
-        {tmap, 2311, std::nullopt, Pairs({{2, 2142}})},
-        {pmap, 2266, std::nullopt, Pairs({{0, 1}, {5, 3}})},
-        {pmap, 2320, std::nullopt, Pairs({{0, 1}, {2, 2}})},
-        {pmap, 2324, std::nullopt, Pairs({{0, 1}, {2, 3}})},
-        {pmap, 2325, std::nullopt, Pairs({{0, 1}, {13, 4}})},
+        {res::MakeResType("STR#"), 2305, std::nullopt, fuzzres::StringList({"Nein", "Ja"})},
+        {res::MakeResType("STR#"), 2314, std::nullopt, fuzzres::StringList({"keine", "folgt"})},
+        {tmap, 2306, std::nullopt, fuzzres::PairMap({{1, 3001}, {105, 3105}})},
+        {tmap, 2307, std::nullopt, fuzzres::PairMap({{0, 2150}, {6, 2156}})},
+        {tmap, 2308, std::nullopt, fuzzres::PairMap({{0, 2000}, {46, 2046}})},
+        {tmap, 2309, std::nullopt, fuzzres::PairMap({{1, 2101}, {4, 2104}})},
+        {tmap, 2310, std::nullopt, fuzzres::PairMap({{2, 2202}, {11, 2211}, {22, 2222}})},
+        {tmap, 2311, std::nullopt, fuzzres::PairMap({{2, 2142}})},
+        {pmap, 2266, std::nullopt, fuzzres::PairMap({{0, 1}, {5, 3}})},
+        {pmap, 2320, std::nullopt, fuzzres::PairMap({{0, 1}, {2, 2}})},
+        {pmap, 2324, std::nullopt, fuzzres::PairMap({{0, 1}, {2, 3}})},
+        {pmap, 2325, std::nullopt, fuzzres::PairMap({{0, 1}, {13, 4}})},
         {res::MakeResType("TAGs"), 2300, std::nullopt,
-         Tags({{31, "Ja"}, {30, "Nein"}, {3001, "monatlich am 1."}, {3105, "quartalsweise"}, {2150, "ohne"},
+         fuzzres::TagTexts({{31, "Ja"}, {30, "Nein"}, {3001, "monatlich am 1."}, {3105, "quartalsweise"}, {2150, "ohne"},
                {2156, "Spende"}, {2000, "keine"}, {2046, "Dauer"}, {2101, "Beleg"}, {2104, "Online"},
                {2202, "Ueberweisung"}, {2211, "Lastschrift"}, {2222, "Auszug"}, {2142, "Folge"}})},
     };
