@@ -17,6 +17,7 @@
 #include "UKontoeintragSpaltentext.h"
 #include "UMapPopup.h"
 #include "UNumbers.h"
+#include "USystemGlue.h"
 #include "UTagtextList.h"
 #include "UXMLImport.h"
 #include "UXMLUtils.h"
