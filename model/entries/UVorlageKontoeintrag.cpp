@@ -72,6 +72,10 @@ constexpr int32_t kEintragTANErweiterung = 1070;
 constexpr uint16_t kFlags1Vorlage = 0x8000;                     // Wiederholung
 constexpr uint16_t kFlags2Vorlage = 0x8000 | 0x2000 | 0x1000;   // SkontoAbsolut, FremdIstEigenkonto, Gesperrt
 constexpr uint16_t kVorlageBitGegenbuchungAutomatisch = 0x0400;
+// The entry editor's own-account name, counter-party name and purpose.
+constexpr uint32_t kEditorEigenNameItem = 0x454E414D;  // 'ENAM'
+constexpr uint32_t kEditorFremdNameItem = 0x464E414D;  // 'FNAM'
+constexpr uint32_t kEditorZweckItem = 0x565A434B;      // 'VZCK'
 
 std::string VorlageErstesWort(std::string_view text) { return std::string(text.substr(0, text.find(' '))); }
 
@@ -232,8 +236,9 @@ std::string TVorlageKontoeintrag::MakeDefaultName() {
 std::string TVorlageKontoeintrag::MakeNameFromView(TView* view) {
     if (!view)
         return {};
-    return VorlageNameAus(VorlageErstesWort(ViewItemText(view, 'ENAM')), VorlageErstesWort(ViewItemText(view, 'FNAM')),
-                          VorlageErsteZeile(ViewItemText(view, 'VZCK')));
+    return VorlageNameAus(VorlageErstesWort(ViewItemText(view, kEditorEigenNameItem)),
+                          VorlageErstesWort(ViewItemText(view, kEditorFremdNameItem)),
+                          VorlageErsteZeile(ViewItemText(view, kEditorZweckItem)));
 }
 
 TKontoeintrag* TVorlageKontoeintrag::ErzeugeEintrag(DMYLong date) {
