@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "UEigenkonto.h"
+#include "FuzzResources.h"
 #include "UEntity.h"
 #include "UMapPopup.h"
 #include "UNumbers.h"
@@ -32,58 +33,21 @@ namespace {
 
 TTagtextList* gOwnAccountTags = nullptr;
 
-void PutBig16(std::vector<uint8_t>& bytes, int32_t value) {
-    bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-}
-
-std::vector<uint8_t> PairMap(std::initializer_list<std::pair<int16_t, int16_t>> pairs) {
-    std::vector<uint8_t> bytes;
-    PutBig16(bytes, static_cast<int32_t>(pairs.size()));
-    for (const auto& [first, second] : pairs) {
-        PutBig16(bytes, first);
-        PutBig16(bytes, second);
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> TagTexts(std::initializer_list<std::pair<int16_t, std::string_view>> tags) {
-    std::vector<uint8_t> bytes;
-    PutBig16(bytes, static_cast<int32_t>(tags.size()));
-    for (const auto& [tag, text] : tags) {
-        PutBig16(bytes, tag);
-        bytes.push_back(static_cast<uint8_t>(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        if (bytes.size() % 2 != 0)
-            bytes.push_back(0);
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> StringList(std::initializer_list<std::string_view> strings) {
-    std::vector<uint8_t> bytes;
-    PutBig16(bytes, static_cast<int32_t>(strings.size()));
-    for (const std::string_view text : strings) {
-        bytes.push_back(static_cast<uint8_t>(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-    }
-    return bytes;
-}
-
 void OpenOwnAccountResources() {
     const res::ResType tmap = res::MakeResType("TMAP");
     const res::ResType tags = res::MakeResType("TAGs");
     const std::vector<res::ResourceEntry> entries = {
-        {res::MakeResType("STR#"), 2254, std::nullopt, StringList({"Nein", "Ja"})},
-        {res::MakeResType("PMAP"), 2266, std::nullopt, PairMap({{0, 1}, {9, 4}, {13, 6}})},
-        {tmap, 2250, std::nullopt, PairMap({{0, 500}, {209, 524}, {5000, 527}})},
-        {tmap, 2251, std::nullopt, PairMap({{0, 400}, {1, 401}, {3, 403}, {10, 410}})},
-        {tmap, 2252, std::nullopt, PairMap({{0, 600}, {80, 601}})},
-        {tmap, 2308, std::nullopt, PairMap({{1, 51}, {6, 56}})},
-        {tmap, 2309, std::nullopt, PairMap({{2, 41}, {3, 42}})},
-        {tags, 2300, std::nullopt, TagTexts({{41, "Ueberweisung"}, {42, "Lastschrift"}, {51, "Einzel"}, {56, "Dauer"}})},
+        {res::MakeResType("STR#"), 2254, std::nullopt, fuzzres::StringList({"Nein", "Ja"})},
+        {res::MakeResType("PMAP"), 2266, std::nullopt, fuzzres::PairMap({{0, 1}, {9, 4}, {13, 6}})},
+        {tmap, 2250, std::nullopt, fuzzres::PairMap({{0, 500}, {209, 524}, {5000, 527}})},
+        {tmap, 2251, std::nullopt, fuzzres::PairMap({{0, 400}, {1, 401}, {3, 403}, {10, 410}})},
+        {tmap, 2252, std::nullopt, fuzzres::PairMap({{0, 600}, {80, 601}})},
+        {tmap, 2308, std::nullopt, fuzzres::PairMap({{1, 51}, {6, 56}})},
+        {tmap, 2309, std::nullopt, fuzzres::PairMap({{2, 41}, {3, 42}})},
+        {tags, 2300, std::nullopt,
+         fuzzres::TagTexts({{41, "Ueberweisung"}, {42, "Lastschrift"}, {51, "Einzel"}, {56, "Dauer"}})},
         {tags, 2250, std::nullopt,
-         TagTexts({{31, "Ja"}, {30, "Nein"}, {41, "Ueberweisung"}, {42, "Lastschrift"}, {51, "Einzel"},
+         fuzzres::TagTexts({{31, "Ja"}, {30, "Nein"}, {41, "Ueberweisung"}, {42, "Lastschrift"}, {51, "Einzel"},
                    {56, "Dauer"}, {400, "Kein Abruf"}, {401, "Abruf"}, {403, "Zweiter Abruf"}, {410, "camt"},
                    {500, "Kein Verfahren"}, {524, "Verfahren 209"}, {527, "Zahlungsdienst"}, {600, "Ohne"},
                    {601, "Kernel"}, {700, "Ohne Code"}})},

@@ -15,6 +15,7 @@
 #include "UKontoeintragMeldesatz.h"
 #include "UKontoeintragSpeicher.h"
 #include "UKontonummer.h"
+#include "UVorlageKontoeintrag.h"
 #include "USortList.h"
 #include "URecordTextFields.h"
 #include "UZugangRecord.h"
@@ -938,6 +939,7 @@ void InitUKontoeintrag() {
     RegisterClassName(TKontoeintragMeldesatz::ClassRef());
     RegisterClassName(TKontoeintragMeldesatzKartei::ClassRef());
     RegisterClassName(TAuslandExtension::ClassRef());
+    InitUVorlageKontoeintrag();
     EndFrageGegenbuchung();
     // The entry commands of the context menus stand for the list's
     // general ones.

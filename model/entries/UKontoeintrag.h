@@ -28,6 +28,7 @@ class TKonto;
 class TKontoeintragKategorieKartei;
 class TKontoeintragMeldesatzKartei;
 class TSammlerList;
+class TTagtextList;
 
 inline constexpr uint32_t kKontoeintragType = 0x4B4F4E54;        // 'KONT'
 inline constexpr uint32_t kKontobuchEintragType = 0x4B4E5441;    // 'KNTA'
@@ -509,9 +510,6 @@ public:
     virtual void ValidateEigenBankverbindung(mm::Handle& messages, bool& ok);
     virtual bool IsBetragDMEURAbweichend();
     virtual bool IsSaldoDMEURAbweichend();
-    // After an import: amounts and currency completed from the import
-    // marks; false when they contradict each other.
-    virtual bool CompleteImportBetraege();
     virtual bool IsFremdBankverbindungGueltig();
     virtual bool PruefeAuftrag(mm::Handle& messages, DMYLong date);
     virtual bool PruefeAuslandsAuftrag(mm::Handle& messages, DMYLong date);
@@ -562,6 +560,58 @@ public:
     // for the blocking ones. Changes nothing but an empty planned date.
     virtual void CheckViewInput(std::string& messages, bool& error);
     void CheckViewInputRemarks(std::string& remarks, bool& error) override;
+
+    // Field texts, templates and XML: the numbered fields as texts and
+    // their import (with the completion of imported amounts), the making
+    // of templates and copies, and the entry's elements in the XML document.
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override;
+    void GetColumnTitle(int16_t field, std::string& text) override;
+    int16_t GetColumnCount() override;
+    // False when the text is not accepted; the field is then unchanged.
+    bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
+    int16_t MapFieldNo(int16_t field) override;
+    virtual void GetTANText(std::string& text);
+    virtual bool TextToKind(std::string_view text, int16_t& code, TTagtextList* tags);
+    virtual bool TextToPurposeCode(std::string_view text, int16_t& code, TTagtextList* tags);
+    virtual bool TextToTurnus(std::string_view text, int16_t& code, TTagtextList* tags);
+    virtual bool TextToSequenzTyp(std::string_view text, int16_t& code, TTagtextList* tags);
+    // False for both amounts of an import without a currency column.
+    virtual bool CompleteImportBetraege();
+    // A new template (not stored, one use for the caller); nil for kinds
+    // 16, 17, 20 and 22.
+    virtual TKontoeintrag* ErzeugeVorlage();
+    // A new order made from the entry for today (not stored); nil as above.
+    virtual TKontoeintrag* Dupliziere();
+    int16_t GetXMLNameListID() override;
+    bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    void WriteToXML(TXMLWriterElement* parent, void* context, TXMLWriter* writer) override;
+    int16_t FindXMLFieldByName(std::string_view name, mm::Handle fieldMap) override;
+    bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip,
+                      bool& again, void* context) override;
+    bool ReadFromXML(XMLNode node, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                     void* context, mm::Handle fieldMap) override;
+    void DiscardXMLImport() override;
+    virtual bool ParsePlatzhalterCode(std::string_view text, int16_t& code, TTagtextList* tags);
+    virtual bool ParsePlatzhalterAuswahl4(std::string_view text, bool& first, TTagtextList* tags, bool& second);
+    virtual bool ParsePlatzhalterAuswahl3(std::string_view text, bool& first, TTagtextList* tags, bool& second);
+    virtual bool ParsePlatzhalterAuswahl2(std::string_view text, bool& bit, TTagtextList* tags);
+
+protected:
+    bool ImportTANText(int16_t field, std::string_view text);
+    bool ImportBetragText(int16_t field, std::string_view text);
+    bool ImportSaldoText(int16_t field, std::string_view text);
+    bool ImportSepaText(int16_t field, std::string_view text);
+    void GetAuslandColumnText(int16_t field, std::string& text);
+    bool ImportAuslandText(int16_t field, std::string_view text);
+    // The entry's rule of field presence, for the field number as the
+    // entry counts it.
+    bool IsEintragXMLFieldWritten(int16_t field, TXMLWriter* writer);
+    bool ReadZweckXML(XMLNode node, TXMLReader* reader, void* context);
+    bool ReadPlatzhalterXML(XMLNode node, TXMLReader* reader, void* context, TPlatzhalter& run);
+    void WriteZweckXML(TXMLWriterElement* element, void* context, TXMLWriter* writer);
+
+public:
 
     int16_t fEintragsart = 0;
     int16_t fStatus = 1;

@@ -1,5 +1,39 @@
-// The completion of amounts and currency after an import. Until the import
-// marks are read, nothing is completed and every entry passes.
+// The completion of an imported entry's amounts: the import columns leave
+// marks in the low byte of the currency word (1 the DM amount, 2 the euro
+// amount, 4 the currency); here the missing amount of the pair is computed
+// and the currency settled, and the marks are cleared.
 #include "UKontoeintrag.h"
+#include "UWaehrung.h"
 
-bool TKontoeintrag::CompleteImportBetraege() { return true; }
+namespace {
+
+double ImportUmrechnen(WaehrungCode from, WaehrungCode to, double cents) {
+    return gWaehrungKartei ? gWaehrungKartei->ConvertByCode(from, to, true, cents) : 0;
+}
+
+} // namespace
+
+bool TKontoeintrag::CompleteImportBetraege() {
+    const WaehrungCode currency = GetWaehrung();
+    if (currency == kNoWaehrung)
+        return true;
+    const uint32_t marks = fWaehrung & 0xFFu;
+    const bool dm = (marks & 1u) != 0;
+    const bool eur = (marks & 2u) != 0;
+    const bool named = (marks & 4u) != 0;
+    fWaehrung = currency;
+    if (dm && !eur) {
+        fBetragEUR = ImportUmrechnen(kWaehrungDEM, kWaehrungEUR, fBetragDM);
+        if (!named)
+            fWaehrung = kWaehrungDEM;
+    } else if (eur && !dm) {
+        fBetragDM = ImportUmrechnen(kWaehrungEUR, kWaehrungDEM, fBetragEUR);
+        if (!named)
+            fWaehrung = kWaehrungEUR;
+    } else if (dm && eur && !named) {
+        // Both amounts without a currency: which one the entry is kept in
+        // cannot be told.
+        return false;
+    }
+    return true;
+}
