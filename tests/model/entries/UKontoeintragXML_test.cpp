@@ -171,6 +171,8 @@ public:
         fAccount->SetBezeichnung("Giro");
         fAccount->fBankKennung = "10000000";
         fAccount->fKontonummer = "1111";
+        // Every order kind is allowed: the validation of imported orders asks.
+        fAccount->fGeschaeftsvorfaelle = ~uint64_t(0);
         fAccount->Save(nullptr, 0);
     }
     void TearDown() override
@@ -353,12 +355,16 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
     sepa->SetFremdKontonummer("DE89370400440532013000");
     sepa->fFremdkontoName = "Vermieter";
     sepa->fSepaReferenz = "E2E-1";
+    // Valid kinds, channels and order types, as the validation on reading asks.
+    sepa->fAuftragsart = 34;
     sepa->fFremdAdresse = "Hinterhaus\rHauptstr. 1\r12345 Berlin\rDE";
     TKontoeintrag* foreign = Booking(kArtAuslandUeberweisung, 99900);
     foreign->fFremdkontoName = "Overseas Ltd";
     foreign->SetAuslandBankName("Bank of Somewhere");
     foreign->SetAuslandBankBIC("CHASUS33");
     foreign->SetAuslandEntgeltregelung(2);
+    foreign->fStatus = 4;
+    foreign->fAuftragsart = 3;
     std::vector<TKontoeintrag*> all{collector, members[0], members[1], withPlaceholders, balance, statement, sepa,
                                     foreign};
     std::string templateTag;
@@ -372,6 +378,11 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
         writer->FinishDocument();
         return writer->fOutput;
     };
+    // Validating what is read completes a missing change date with today:
+    // the originals carry it already, as stored entries do.
+    for (TKontoeintrag* e : all)
+        if (e->fAenderungsdatum == 0)
+            e->fAenderungsdatum = MakeDMYLong(2024, 5, 15);
     const std::string document = write(all);
     EXPECT_EQ(xmltest::XmllintComplaint(document), "") << document;
 
@@ -496,10 +507,14 @@ TEST_F(EntryXML, RefusedPlaceholdersAndNestedOrders)
         // storing and discarded.
         TKontoeintrag* collector = Booking(kArtSammler, 0);
         collector->Save(nullptr, 0);
-        // No amount: storing it corrects no collector.
-        TKontoeintrag* member = Booking(kArtGutschrift, 0);
+        // No amount: storing it corrects no collector. An open order: the
+        // validation on reading keeps it a plain order, not an account-book
+        // entry.
+        TKontoeintrag* member = Booking(kArtSepaUeberweisung, 0);
+        member->fAuftragsart = 34;
         member->fSammlerID = collector->GetID();
         member->Save(nullptr, 0);
+        member->fKontobuchDatum = 0;
         auto writer = NewEntityWriter(0);
         TXMLWriterElement* root = writer->StartElement(writer->fHeaderElement, "liste", true);
         collector->WriteToXML(root, nullptr, writer.get());
