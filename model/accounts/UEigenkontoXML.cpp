@@ -64,24 +64,6 @@ void WriteZugangOfUser(TEntity* user, void* data)
     step->account->WriteZugangXML(user, record.data(), step->element, step->writer);
 }
 
-void EachUserOfList(TEntityList* list, int32_t skipID, void (*proc)(TEntity*, void*), void* data)
-{
-    const int32_t count = list->GetSize();
-    for (int32_t i = 1; i <= count; ++i) {
-        TEntity* user = list->GetEntity(i, 0);
-        if (!user)
-            continue;
-        try {
-            if (user->GetID() != skipID)
-                proc(user, data);
-        } catch (...) {
-            user->Release();
-            throw;
-        }
-        user->Release();
-    }
-}
-
 struct ZugangRead {
     TEigenkonto* account;
     TXMLReader* reader;
@@ -125,30 +107,9 @@ void TEigenkonto::WriteXMLField(int16_t field, TXMLWriterElement* element, void*
         TKonto::WriteXMLField(field, element, context, writer);
         return;
     }
-    DocumentShell& shell = GetDocumentShell();
-    TEntity* current = shell.CurrentUser();
-    if (!current)
-        return;
     ZugangWrite step{this, element, writer};
     try {
-        WriteZugangOfUser(current, &step);
-        if (shell.IsAdministrator(current)) {
-            TEntityList* list = shell.LoadedUserList();
-            TEntityList* temporary = nullptr;
-            if (!list)
-                list = temporary = shell.NewUserList();
-            if (list) {
-                try {
-                    EachUserOfList(list, current->GetID(), &WriteZugangOfUser, &step);
-                } catch (...) {
-                    if (temporary)
-                        temporary->Free();
-                    throw;
-                }
-                if (temporary)
-                    temporary->Free();
-            }
-        }
+        EachDocumentUser(&WriteZugangOfUser, &step);
     } catch (...) {
         ReadZugang(0);
         throw;

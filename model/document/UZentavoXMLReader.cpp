@@ -82,6 +82,27 @@ bool IsXMLCancelFailure(const TMAException& failure)
     return failure.error == 0 && failure.message == kXMLCancelMessage;
 }
 
+// The kind an element names: its tag is the kind's type name made an XML
+// name, which the writer writes in lower case, so the names are compared
+// as the document's other names are, letter case aside.
+uint32_t KindOfTag(std::string_view tagName)
+{
+    if (!gTypeNames)
+        return kBlankTypeCode;
+    if (const uint32_t kind = gTypeNames->KeyOfString(tagName); kind != kBlankTypeCode)
+        return kind;
+    static constexpr uint32_t kKinds[] = {kBankType,        kUserKind,      kFremdkontoType, kEigenkontoType,
+                                          kKontoeintragType, kKontobuchEintragType, kVorlageKontoeintragType,
+                                          kKontoeintragKategorieType, kKategorieType, 0x53434854, 0x4B415349,
+                                          0x766F7264, kMeldesatzType};
+    for (const uint32_t kind : kKinds) {
+        const std::string name = gTypeNames->LookupString(kind);
+        if (!name.empty() && SameTextNoCase(tagName, name))
+            return kind;
+    }
+    return kBlankTypeCode;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the factory
@@ -184,11 +205,8 @@ TEntity* TZentavoXMLReader::ImportEntity(std::string_view tagName, XMLNode node,
     const int16_t item = DocumentElementItem(tagName);
     if (index < 10 || index % 10 == 0) {
         std::string text;
-        if (gTypeNames) {
-            const uint32_t kind = gTypeNames->KeyOfString(tagName);
-            if (kind != kBlankTypeCode)
-                text = XMLSectionName(kind);
-        }
+        if (const uint32_t kind = KindOfTag(tagName); kind != kBlankTypeCode)
+            text = XMLSectionName(kind);
         if (text.empty() && item != 0)
             text = res::GetIndString(kDocumentProgressList, item);
         if (!text.empty())
@@ -221,9 +239,7 @@ TEntity* TZentavoXMLReader::CreateEntityForElement(std::string_view tagName, voi
 {
     context = nullptr;
     isNew = false;
-    if (!gTypeNames)
-        return nullptr;
-    const uint32_t kind = gTypeNames->KeyOfString(tagName);
+    const uint32_t kind = KindOfTag(tagName);
     if (kind == kBlankTypeCode)
         return nullptr;
     if (const int16_t list = TypeCodeToTagListID(kind); list != -1) {

@@ -65,33 +65,6 @@ std::string TextOfField(const uint8_t* field, int16_t width, bool scrambled)
     return std::string(reinterpret_cast<const char*>(text.data() + 1), text.data()[0]);
 }
 
-// The users of a list, in one of the writer's passes.
-struct UserPass {
-    TZentavoXMLWriter::UserProc proc;
-    void* data;
-    int32_t currentID;
-    bool administrators;
-};
-
-void EachUserOfPass(TEntityList* list, UserPass& pass)
-{
-    DocumentShell& shell = GetDocumentShell();
-    const int32_t count = list->GetSize();
-    for (int32_t i = 1; i <= count; ++i) {
-        TEntity* user = list->GetEntity(i, 0);
-        if (!user)
-            continue;
-        try {
-            if (user->GetID() != pass.currentID && shell.IsAdministrator(user) == pass.administrators)
-                pass.proc(user, pass.data);
-        } catch (...) {
-            user->Release();
-            throw;
-        }
-        user->Release();
-    }
-}
-
 struct WriteEntityStep {
     TZentavoXMLWriter* writer;
     TXMLWriterElement* parent;
@@ -289,34 +262,7 @@ TEntity* TZentavoXMLWriter::NewEntityForRecord(uint32_t typeCode, int32_t)
     return CreateEntityByTypeCode(typeCode, nullptr, isNew);
 }
 
-void TZentavoXMLWriter::EachExportedUser(UserProc proc, void* data)
-{
-    DocumentShell& shell = GetDocumentShell();
-    TEntity* current = shell.CurrentUser();
-    if (!current)
-        return;
-    proc(current, data);
-    if (!shell.IsAdministrator(current))
-        return;
-    TEntityList* list = shell.LoadedUserList();
-    TEntityList* temporary = nullptr;
-    if (!list)
-        list = temporary = shell.NewUserList();
-    if (!list)
-        return;
-    try {
-        UserPass pass{proc, data, current->GetID(), true};
-        EachUserOfPass(list, pass);
-        pass.administrators = false;
-        EachUserOfPass(list, pass);
-    } catch (...) {
-        if (temporary)
-            temporary->Free();
-        throw;
-    }
-    if (temporary)
-        temporary->Free();
-}
+void TZentavoXMLWriter::EachExportedUser(UserProc proc, void* data) { EachDocumentUser(proc, data); }
 
 void TZentavoXMLWriter::WriteDatabase(TXMLWriterElement* root)
 {
@@ -423,18 +369,13 @@ void TZentavoXMLWriter::WriteKONTEntries(TXMLWriterElement* parent)
                     TKeySpec{1, 4, kKontoeintragRecordLength, false});
 }
 
-// Saved views, category rules and forms are written by their kinds once
-// the program has them; until then these sections stay empty.
+// Saved views, category rules, entry templates and forms are written by
+// their kinds once the program has them; until then these sections stay
+// empty.
 void TZentavoXMLWriter::WriteViews(TXMLWriterElement*) {}
+void TZentavoXMLWriter::WriteTemplates(TXMLWriterElement*) {}
 void TZentavoXMLWriter::WriteCategoryRules(TXMLWriterElement*) {}
 void TZentavoXMLWriter::WriteForms(TXMLWriterElement*) {}
-
-void TZentavoXMLWriter::WriteTemplates(TXMLWriterElement* parent)
-{
-    if (!HasDataFile(kVorlageKontoeintragFile))
-        return;
-    WriteEntityFile(parent, kVorlageKontoeintragType, kVorlageKontoeintragFile, TKeySpec{2, 32, 1408, false});
-}
 
 namespace {
 
@@ -568,12 +509,32 @@ void WriteTextsOfUser(TEntity* user, void* data)
     auto* step = static_cast<UserTextsStep*>(data);
     uint8_t image[kUserTextRecordLength] = {};
     PutRecordInt32(image, 2, user->GetID());
-    RawStep raw{step->writer, step->parent};
+    const TKeySpec key{1, 4, kUserTextRecordLength, true};
+    // A user without texts has nothing to walk; the key search would
+    // report the missing record as an error.
+    if (DocumentDatabase().CountMatching(kUserTextFile, key, image) == 0)
+        return;
+    // The records are walked by the user's key: the positional reading of
+    // the base reads the n-th record of the whole file and so finds only
+    // the first user's records.
+    struct Walk {
+        TZentavoXMLWriter* writer;
+        TXMLWriterElement* parent;
+        TEntity* user;
+        std::string name;
+        int32_t index;
+    } walk{step->writer, step->parent, user, res::GetIndString(kDocumentProgressList, 2), 1};
     step->writer->fUserOfWalk = user;
     try {
-        step->writer->WriteMatchingRecords(step->parent, kUserTextFile, TKeySpec{1, 4, kUserTextRecordLength, true},
-                                           image, res::GetIndString(kDocumentProgressList, 2),
-                                           &WriteUserTextRecord, &raw);
+        DocumentDatabase().SearchGreaterEqual(
+            kUserTextFile, key, 0, image, true,
+            [](void* record, int16_t, void* context) {
+                auto* w = static_cast<Walk*>(context);
+                w->writer->ReportProgress(w->name, w->index++);
+                RawStep raw{w->writer, w->parent};
+                return WriteUserTextRecord(record, 0, 0, &raw);
+            },
+            &walk);
     } catch (...) {
         step->writer->fUserOfWalk = nullptr;
         throw;

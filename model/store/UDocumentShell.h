@@ -48,6 +48,14 @@ public:
     virtual void ShowAlert(int16_t /*id*/) {}
 };
 
+// The users whose data the current user may export: for an administrator
+// the current user first, then the other administrators, then every other
+// user of the loaded user list (or of a temporary one, freed afterwards,
+// also after a failure); for anyone else only the current user. Nothing
+// without a current user. The procedure gets no use of its own.
+using DocumentUserProc = void (*)(TEntity* user, void* data);
+void EachDocumentUser(DocumentUserProc proc, void* data);
+
 void SetDocumentShell(DocumentShell* shell);
 // Never nil: a shell that answers as above when none is installed.
 DocumentShell& GetDocumentShell();
