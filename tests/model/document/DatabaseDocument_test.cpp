@@ -153,7 +153,7 @@ TEST_F(DocumentEncryption, OnePasswordProtectsEveryValueAndOpensslDecryptsThem)
     const std::string document = Export();
     EXPECT_EQ(xmltest::PasswordScript::questions.size(), 1u);
     // Each user's secret lies in an encrypted section as hexadecimal digits.
-    const std::regex secret("<kennwort>([0-9A-F]+)</kennwort>");
+    const std::regex secret("<kennwort><Verschluesselt>([0-9A-F]+)</Verschluesselt>");
     std::vector<std::string> values;
     for (auto it = std::sregex_iterator(document.begin(), document.end(), secret); it != std::sregex_iterator(); ++it)
         values.push_back((*it)[1]);
@@ -315,12 +315,13 @@ TEST_F(AccessIDImport, AnOlderBackupNeverSetsTheSignatureIDBack)
 
 // ---------------------------------------------------------------- import edge cases
 
+std::string Doc(const std::string& root, const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>\r\t<" + root + ">" + body + "</" + root + ">";
+}
+
 class DocumentImport : public DocumentTest {
 protected:
-    std::string Doc(const std::string& root, const std::string& body)
-    {
-        return "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>\r\t<" + root + ">" + body + "</" + root + ">";
-    }
     int32_t UserTexts() { return gCurrentDatabase->RecordCount(kUserTextFile); }
 };
 
@@ -440,6 +441,126 @@ TEST_F(DocumentImport, TheDocumentAsAppleEventTextIsImportedWithoutADialog)
     EXPECT_EQ(UserTexts(), before + 1);
     EXPECT_TRUE(command->fText.empty());
     command->Free();
+}
+
+} // namespace databasedocumenttest
+
+namespace databasedocumenttest {
+
+// ---------------------------------------------------------------- into a new database
+
+// The shell's new database: a database file of the test's folder.
+class NewDatabaseShell : public TestShell {
+public:
+    void NewDatabase(int16_t command) override
+    {
+        fCommand = command;
+        fNew = std::make_unique<TCTreeDatabase>();
+        fNew->InitCTreeDatabase(0, 0, fFolder);
+        files::FSSpec spec{};
+        files::MakeFSSpec(fPath, spec);
+        fNew->Open(20, spec, 3, true, false, false);
+        fNew->SetFieldKeyTable(TestFieldKeyTable());
+    }
+    void OpenDatabase(const files::FSSpec&) override { ++fReopened; }
+
+    std::string fFolder;
+    std::string fPath;
+    std::unique_ptr<TCTreeDatabase> fNew;
+    int16_t fCommand = 0;
+    int fReopened = 0;
+};
+
+// The import command on a chosen file, without a progress window.
+class TTestDBImport : public TXMLDBImportCommand {
+public:
+    bool ChooseImportFile(files::FSSpec& file) override
+    {
+        return files::MakeFSSpec(fChosen, file) == 0;
+    }
+    TZentavoXMLReader* CreateReader() override
+    {
+        TZentavoXMLReader* reader = TXMLDBImportCommand::CreateReader();
+        reader->fProgress = new xmltest::FakeProgress();
+        return reader;
+    }
+    std::string fChosen;
+};
+
+class NewDatabaseImport : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        if (IsSkipped())
+            return;
+        fNewShell.fCurrent = fAnna;
+        fNewShell.fFolder = fFolder.Path();
+        fNewShell.fPath = fFolder.File("Neu.zdb");
+    }
+    void TearDown() override
+    {
+        fNewShell.fNew.reset();
+        if (fDatabase)
+            gCurrentDatabase = &fDatabase->Database();
+        DocumentTest::TearDown();
+    }
+    // Runs the import of the document into a new database; the failure,
+    // if any.
+    TMAException RunImport(const std::string& document)
+    {
+        const std::string file = xmltest::WriteTempFile(fFolder, "sicherung.xml", document);
+        SetDocumentShell(&fNewShell);
+        auto* command = new TTestDBImport();
+        command->InitXMLDBImportCommand(true);
+        command->fChosen = file;
+        const TMAException failure = FailureOf([&] { command->DoIt(); });
+        command->Free();
+        SetDocumentShell(&fShell);
+        return failure;
+    }
+    bool NewDatabaseLeft() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(fFolder.Path()))
+            if (entry.path().filename().string().rfind("Neu.zdb", 0) == 0)
+                return true;
+        return false;
+    }
+
+    NewDatabaseShell fNewShell;
+};
+
+TEST_F(NewDatabaseImport, OnlyACompleteDocumentWithAnAdministratorLeavesTheDatabase)
+{
+    const std::string complete = Export();
+    const struct {
+        const char* name;
+        std::string document;
+        bool fails;
+        std::vector<int16_t> alerts;
+    } cases[] = {
+        {"truncated", complete.substr(0, complete.size() / 2), true, {}},
+        {"no administrator",
+         "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>\r\t<Zentavo><benutzer><name>Berta</name><art>Benutzer</art>"
+         "</benutzer></Zentavo>",
+         true,
+         {kNoAdministratorAlert}},
+        {"complete", complete, false, {}},
+    };
+    for (const auto& c : cases) {
+        fNewShell.fAlerts.clear();
+        fNewShell.fReopened = 0;
+        const TMAException failure = RunImport(c.document);
+        EXPECT_EQ(failure.error != -1, c.fails) << c.name << ": " << failure.error;
+        EXPECT_EQ(NewDatabaseLeft(), !c.fails) << c.name;
+        EXPECT_EQ(fNewShell.fAlerts, c.alerts) << c.name;
+        EXPECT_EQ(fNewShell.fReopened, c.fails ? 0 : 1) << c.name;
+        EXPECT_EQ(fNewShell.fCommand, kDatabaseImportCommand) << c.name;
+        fLog = importtest::LogRecord();
+        fNewShell.fNew.reset();
+        std::filesystem::remove(fNewShell.fPath);
+        gCurrentDatabase = &fDatabase->Database();
+    }
 }
 
 } // namespace databasedocumenttest
