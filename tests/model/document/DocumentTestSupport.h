@@ -22,6 +22,8 @@
 #include "UEigenkonto.h"
 #include "UFieldEncodings.h"
 #include "UKategorie.h"
+#include "UMapPopup.h"
+#include "UNumbers.h"
 #include "UXMLImport.h"
 #include "UXMLUtils.h"
 #include "UZentavoXMLReader.h"
@@ -301,6 +303,10 @@ public:
         if (!gKeyHandlePairs)
             InitUXMLUtils();
         static const bool names = [] {
+            // The coded columns map through 'TMAP' resources, read in
+            // host order once the map unit has started.
+            InitUMapPopup();
+            InitUNumbers();
             InitUZentavoXMLReader();
             return true;
         }();
