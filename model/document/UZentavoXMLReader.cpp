@@ -341,16 +341,27 @@ struct UserTextWalk {
     uint8_t* record;
 };
 
+// The item (1 to count) of the string list that names an element child,
+// letter case aside; 0 for any other child.
+int16_t ChildItem(TXMLReader* reader, XMLNode child, int16_t list, int16_t count)
+{
+    int16_t type = 0;
+    const std::string name = reader->GetNodeString(child, type);
+    if (type != kXMLElementNode)
+        return 0;
+    for (int16_t item = 1; item <= count; ++item)
+        if (SameTextNoCase(name, res::GetIndString(list, item)))
+            return item;
+    return 0;
+}
+
 void ReadUserTextChild(XMLNode child, bool&, void* data)
 {
     auto* walk = static_cast<UserTextWalk*>(data);
     TZentavoXMLReader* reader = walk->reader;
-    int16_t type = 0;
-    const std::string name = reader->GetNodeString(child, type);
-    if (type != kXMLElementNode)
-        return;
+    const int16_t item = ChildItem(reader, child, kUserTextFieldList, 2);
     std::string text;
-    if (SameTextNoCase(name, res::GetIndString(kUserTextFieldList, 1))) {
+    if (item == 1) {
         if (!reader->ReadElementString(child, text) || text.size() > kUserNameLength) {
             reader->ReportUnexpected(child, text, false);
             return;
@@ -365,7 +376,7 @@ void ReadUserTextChild(XMLNode child, bool&, void* data)
         if (current && (shell.IsAdministrator(current) || current->GetID() == user->GetID()))
             PutRecordInt32(walk->record, 2, user->GetID());
         user->Release();
-    } else if (SameTextNoCase(name, res::GetIndString(kUserTextFieldList, 2))) {
+    } else if (item == 2) {
         if (reader->ReadElementString(child, text))
             PutText(walk->record, 8, 31, text, true);
         else
@@ -400,14 +411,7 @@ void ReadAccessIDChild(XMLNode child, bool&, void* data)
 {
     auto* walk = static_cast<UserTextWalk*>(data);
     TZentavoXMLReader* reader = walk->reader;
-    int16_t type = 0;
-    const std::string name = reader->GetNodeString(child, type);
-    if (type != kXMLElementNode)
-        return;
-    int16_t item = 0;
-    for (int16_t i = 1; i <= 5 && item == 0; ++i)
-        if (SameTextNoCase(name, res::GetIndString(kAccessIDFieldList, i)))
-            item = i;
+    const int16_t item = ChildItem(reader, child, kAccessIDFieldList, 5);
     if (item == 0)
         return;
     std::string text;
