@@ -162,21 +162,21 @@ TEST_F(DocumentEncryption, OnePasswordProtectsEveryValueAndOpensslDecryptsThem)
         GTEST_SKIP() << "openssl is not installed";
     const std::vector<uint8_t> seeds{1, 80, 40}; // Anna, Carl, Berta
     for (size_t i = 0; i < values.size(); ++i) {
-        const std::string plain = OutputOf("echo " + values[i] +
-                                           " | xxd -r -p | openssl enc -d -des-ede-cbc -nopad -provider legacy -provider "
-                                           "default -K " + KeyHex("Geheimnis") +
-                                           " -iv 0000000000000000 2>/dev/null | xxd -p");
+        std::string cipher;
+        for (size_t at = 0; at + 1 < values[i].size(); at += 2)
+            cipher += static_cast<char>(std::stoi(values[i].substr(at, 2), nullptr, 16));
+        const std::string in = xmltest::WriteTempFile(fFolder, "wert.bin", cipher);
+        const std::string out = fFolder.File("klar.bin");
+        OutputOf("openssl enc -d -des-ede-cbc -nopad -provider legacy -provider default -K " + KeyHex("Geheimnis") +
+                 " -iv 0000000000000000 -in '" + in + "' -out '" + out + "' 2>&1");
+        const std::string plain = ReadFile(out);
         std::string expected;
-        static constexpr char kDigits[] = "0123456789abcdef";
-        for (int b = 0; b < 20; ++b) {
-            const auto byte = static_cast<uint8_t>(seeds[i] + b);
-            expected += {kDigits[byte >> 4], kDigits[byte & 15]};
-        }
-        std::string got = plain;
-        got.erase(std::remove(got.begin(), got.end(), '\n'), got.end());
+        for (int b = 0; b < 20; ++b)
+            expected += static_cast<char>(seeds[i] + b);
         // 20 bytes and the kernel's padding to the block of 8.
-        ASSERT_EQ(got.size(), 48u) << i;
-        EXPECT_EQ(got.substr(0, 40), expected) << i;
+        ASSERT_EQ(plain.size(), 24u) << i;
+        const std::string got = plain;
+        EXPECT_EQ(got.substr(0, 20), expected) << i;
     }
 }
 
