@@ -365,10 +365,6 @@ bool TEigenkonto::ImportFieldText(int16_t field, std::string_view text, void* co
             return ReadLong(text, ignored);
         }
         case 35: {
-            // An account without a preset kind writes the column empty; its
-            // document must read back.
-            if (text.empty())
-                return true;
             int16_t kind = 0;
             if (!ReadEintragsartColumn(text, tags, kind))
                 return false;
