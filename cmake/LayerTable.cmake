@@ -42,6 +42,7 @@ set(ZENTAVO_LAYERS
   "model_accounts|model/accounts"
   "model_entries|model/entries"
   "model_export|model/export"
+  "model_document|model/document"
   "app_shell|app/shell"
   "app_bridge|app/bridge"
   "app_retrieval|app/retrieval"

@@ -283,15 +283,16 @@ void TTabTextExportEntityCommand::ExportRecords() {
     }
 }
 
-void TTabTextExportEntityCommand::WriteContents() {
-    const std::string path = files::FSSpecPath(fDestination);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(fContents.data());
-    if (!fReplacing) {
-        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(path, bytes, fContents.size())));
+void WriteExportFile(const files::FSSpec& destination, std::string_view contents, bool replacing, uint32_t fileType,
+                     uint32_t creator) {
+    const std::string path = files::FSSpecPath(destination);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(contents.data());
+    if (!replacing) {
+        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(path, bytes, contents.size())));
     } else {
         const std::string beside = path + ".new";
         ::unlink(beside.c_str());
-        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(beside, bytes, fContents.size())));
+        FailOSErr(files::OSErrFromErrno(files::WriteNewFile(beside, bytes, contents.size())));
         if (const int error = files::RenameOver(beside, path); error != 0) {
             ::unlink(beside.c_str());
             FailOSErr(files::OSErrFromErrno(error));
@@ -299,11 +300,15 @@ void TTabTextExportEntityCommand::WriteContents() {
     }
     // Type and creator ride along where the file system keeps them.
     files::FInfo info;
-    if (files::FSpGetFInfo(fDestination, info) == 0) {
-        info.type = fFileType;
-        info.creator = fCreator;
-        files::FSpSetFInfo(fDestination, info);
+    if (files::FSpGetFInfo(destination, info) == 0) {
+        info.type = fileType;
+        info.creator = creator;
+        files::FSpSetFInfo(destination, info);
     }
+}
+
+void TTabTextExportEntityCommand::WriteContents() {
+    WriteExportFile(fDestination, fContents, fReplacing, fFileType, fCreator);
 }
 
 void TTabTextExportEntityCommand::DoIt() {

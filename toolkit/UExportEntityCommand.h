@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UCommand.h"
@@ -69,6 +70,15 @@ struct EntityExportRequest {
 // empty function (the default): no writer.
 using EntityExportWriterMaker = std::function<EntityExportWriter*(const EntityExportRequest& request)>;
 void SetEntityExportWriterMaker(EntityExportWriterMaker maker);
+
+// Puts an export's contents at the destination. A file being replaced
+// (`replacing`) keeps its old contents until the new ones are complete: they
+// are written beside it, flushed and renamed over it. Without one the file
+// is created (mode 0600) and a file that appeared meanwhile is not
+// overwritten. Type and creator ride along where the file system keeps
+// them. Failures are raised; no partial file stays behind.
+void WriteExportFile(const files::FSSpec& destination, std::string_view contents, bool replacing, uint32_t fileType,
+                     uint32_t creator);
 
 class TExportEntityCommand : public TCommand {
     MA_DECLARE_CLASS(TExportEntityCommand)

@@ -97,6 +97,13 @@ public:
     void ReadRecord(const void* image) override;
     void WriteRecord(void* image) override;
     int16_t GetXMLNameListID() override;
+    // The XML document: fields 43 and 58 stay out, field 5000 carries the
+    // bank access of every user the writer exports, field 5001 the
+    // account-book layouts (none are kept yet, so it stays out).
+    bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
+    bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip, bool& again,
+                      void* context) override;
     int16_t GetIDCounterNo() override;
     std::string GetBankKennung(int16_t target) override;
     std::string GetKontonummer(int16_t target) override;
@@ -104,6 +111,14 @@ public:
 
     virtual void IEigenkonto(int32_t id, TEntityList* ownerList);
     virtual void TakeZugangRecord(const uint8_t* record);
+    // One user's bank access as a bank-access element under the parent:
+    // the user's name, then the per-user fields ('IMAP' 2252).
+    virtual void WriteZugangXML(TEntity* user, const uint8_t* record, TXMLWriterElement* parent, TXMLWriter* writer);
+    // Reads a bank-access element and stores the access for its user. An
+    // element without a known user, for another user while the current one
+    // is no administrator, or outside an account that is stored already is
+    // reported and skipped.
+    virtual void ReadZugangXML(XMLNode element, TXMLReader* reader, void* context);
     virtual void FillZugangRecord(uint8_t* record);
     virtual void MakeZugangKeyRecord(uint8_t* record);
     virtual bool IsOptionKSUM() { return !fOptionKSUMAus; }

@@ -793,10 +793,16 @@ void TEntity::WriteXMLElement(int16_t field, TXMLWriterElement* parent, void* co
         TXMLWriterElement* element = writer->StartElement(parent, tag, true);
         if (!element)
             Failure(kEntityNoMemory, 0);
-        // A binary field is written encrypted (see WriteBinary).
-        if (IsXMLBinaryField(field) && !writer->IsEncrypted(element))
-            if (auto* linear = dynamic_cast<TLinearXMLWriter*>(writer))
-                linear->SetEncrypted(element, true);
+        // A binary field is written encrypted, inside an encrypted section
+        // of its element: the reader knows encrypted data only by the
+        // section around it.
+        if (IsXMLBinaryField(field) && !writer->IsEncrypted(element)) {
+            TXMLWriterElement* section = writer->StartEncryptedSection(element, false);
+            if (!section)
+                Failure(kEntityNoMemory, 0);
+            WriteXMLField(field, section, context, writer);
+            return;
+        }
         WriteXMLField(field, element, context, writer);
         return;
     }

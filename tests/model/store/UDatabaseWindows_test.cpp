@@ -329,7 +329,7 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
                                                 "MenuLinks", "WindowLinks", "UserData", "Banks", "Eigenkonten",
                                                 "Fremdkonten", "Kategorien", "Kategoriezuordnungen",
                                                 "Kontoeintraege", "Kontobuch", "Vorlagen", "Auslandsdaten",
-                                                "Meldesaetze", "Bankzugaenge"}));
+                                                "Meldesaetze", "Zugangskennungen", "Benutzertexte", "Bankzugaenge"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
     db.CloseDatabase();
 

@@ -1,0 +1,659 @@
+#include "UZentavoXMLReader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+
+#include "HBCICryptEntries.h"
+#include "UApplication.h"
+#include "UBank.h"
+#include "UBankleitzahl.h"
+#include "UCTreeDatabase.h"
+#include "UDocumentShell.h"
+#include "UEigenkonto.h"
+#include "UEntityView.h"
+#include "UFailure.h"
+#include "UFieldEncodings.h"
+#include "UFremdkonto.h"
+#include "UKategorie.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragMeldesatz.h"
+#include "UList.h"
+#include "UNumbers.h"
+#include "UXMLUtils.h"
+#include "UZentavoXMLWriter.h"
+#include "UZugangIDSpeicher.h"
+#include "UZugangRecord.h"
+#include "resources/ResourceManager.h"
+
+MA_DEFINE_CLASS(TZentavoXMLReader, TCFXMLReader)
+MA_DEFINE_CLASS(TXMLDBImportCommand, TCommand)
+MA_DEFINE_CLASS(TXMLAEDBImportCommand, TXMLDBImportCommand)
+
+namespace {
+
+constexpr int32_t kImportNilObject = -108;
+constexpr uint32_t kUserKind = 0x55534552;                  // 'USER'
+constexpr uint32_t kYesNoTagsKind = 0x434F4649;             // 'COFI'
+constexpr uint32_t kColumnTagsKind = 0x434F4C49;            // 'COLI'
+constexpr size_t kUserNameLength = 51;
+
+TCTreeDatabase& ImportDatabase()
+{
+    if (!gCurrentDatabase)
+        Failure(kImportNilObject, 0);
+    return *gCurrentDatabase;
+}
+
+// The item of string list 2060 that names the element, 0 for none.
+int16_t DocumentElementItem(std::string_view tagName)
+{
+    for (int16_t item = 1; item <= docelem::kCount; ++item)
+        if (SameTextNoCase(tagName, res::GetIndString(kDocumentElementList, item)))
+            return item;
+    return 0;
+}
+
+ShortString ToShortString(std::string_view text, size_t limit)
+{
+    ShortString field{};
+    const size_t length = std::min({text.size(), limit, size_t{255}});
+    field[0] = static_cast<uint8_t>(length);
+    std::memcpy(field.data() + 1, text.data(), length);
+    return field;
+}
+
+void PutText(uint8_t* record, int32_t offset, int16_t width, std::string_view text, bool scrambled)
+{
+    const ShortString field = ToShortString(text, static_cast<size_t>(width));
+    if (scrambled)
+        StrToScrambledField(field, record + offset, width);
+    else
+        StrToField(field, record + offset, width);
+}
+
+bool IsXMLCancelFailure(const TMAException& failure)
+{
+    return failure.error == 0 && failure.message == kXMLCancelMessage;
+}
+
+// The kind an element names: its tag is the kind's type name made an XML
+// name, which the writer writes in lower case, so the names are compared
+// as the document's other names are, letter case aside.
+uint32_t KindOfTag(std::string_view tagName)
+{
+    if (!gTypeNames)
+        return kBlankTypeCode;
+    if (const uint32_t kind = gTypeNames->KeyOfString(tagName); kind != kBlankTypeCode)
+        return kind;
+    static constexpr uint32_t kKinds[] = {kBankType,        kUserKind,      kFremdkontoType, kEigenkontoType,
+                                          kKontoeintragType, kKontobuchEintragType, kVorlageKontoeintragType,
+                                          kKontoeintragKategorieType, kKategorieType, 0x53434854, 0x4B415349,
+                                          0x766F7264, kMeldesatzType};
+    for (const uint32_t kind : kKinds) {
+        const std::string name = gTypeNames->LookupString(kind);
+        if (!name.empty() && SameTextNoCase(tagName, name))
+            return kind;
+    }
+    return kBlankTypeCode;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the factory
+
+int16_t TypeCodeToTagListID(uint32_t kind)
+{
+    switch (kind) {
+    case kYesNoTagsKind: return 2060;
+    case kColumnTagsKind: return 2061;
+    case kEigenkontoType: return 2250;
+    case kFremdkontoType:
+    case kKategorieType: return 1225;
+    case kKontobuchEintragType:
+    case kVorlageKontoeintragType:
+    case kKontoeintragType:
+    case 0x766F7264: return 2300; // 'vord'
+    case kMeldesatzType: return 3800;
+    case 0x53434854: return 2550; // 'SCHT'
+    case kUserKind: return 2950;
+    default: return -1;
+    }
+}
+
+TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& isNew)
+{
+    isNew = true;
+    switch (kind) {
+    case kBankType: {
+        auto* bank = new TBank();
+        bank->IBank(0, nullptr);
+        return bank;
+    }
+    case kEigenkontoType: {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        return account;
+    }
+    case kFremdkontoType: {
+        auto* account = new TFremdkonto();
+        account->IFremdkonto(0, nullptr);
+        return account;
+    }
+    case kKategorieType: {
+        const int32_t parent =
+            importParameter && importParameter->GetTypeCode() == kKategorieType ? importParameter->GetID() : 0;
+        auto* category = new TKategorie();
+        category->IKategorie(0, parent, nullptr);
+        return category;
+    }
+    case kKontoeintragType:
+    case kKontobuchEintragType: {
+        auto* entry = new TKontoeintrag();
+        entry->InitKontoeintrag(kind, 0, 0, nullptr);
+        if (importParameter && (importParameter->GetTypeCode() == kKontoeintragType ||
+                                importParameter->GetTypeCode() == kKontobuchEintragType))
+            entry->fSammlerID = importParameter->GetID();
+        return entry;
+    }
+    case kKontoeintragKategorieType:
+    case kMeldesatzType: {
+        auto* entry = dynamic_cast<TKontoeintrag*>(importParameter);
+        if (!entry)
+            Failure(kOrphanPartError, 0);
+        if (kind == kKontoeintragKategorieType) {
+            auto* split = new TKontoeintragKategorie();
+            split->IKontoeintragKategorie(0, entry->GetID(), nullptr);
+            return split;
+        }
+        auto* report = new TKontoeintragMeldesatz();
+        report->InitKontoeintragMeldesatz(0, entry->GetID(), nullptr, kMeldeartWaren);
+        return report;
+    }
+    default:
+        break;
+    }
+    // The kinds above the model (users, and saved views, rules, templates
+    // and forms once the program has them) come from the shell.
+    TEntity* entity = GetDocumentShell().NewEntity(kind, importParameter);
+    isNew = entity != nullptr;
+    return entity;
+}
+
+// ---------------------------------------------------------------- the reader
+
+void TZentavoXMLReader::InitZentavoXMLReader()
+{
+    fSequence = 1;
+    fUserAlertShown = false;
+    fAdministratorImported = false;
+    fFormatVersion = 1;
+    fProgramVersion.clear();
+    InitCFXMLReader();
+}
+
+int32_t TZentavoXMLReader::NextSequenceNumber() { return fSequence++; }
+
+TEntity* TZentavoXMLReader::ImportEntity(std::string_view tagName, XMLNode node, int32_t index,
+                                         void* importParameter)
+{
+    const int16_t item = DocumentElementItem(tagName);
+    if (index < 10 || index % 10 == 0) {
+        std::string text;
+        if (const uint32_t kind = KindOfTag(tagName); kind != kBlankTypeCode)
+            text = XMLSectionName(kind);
+        if (text.empty() && item != 0)
+            text = res::GetIndString(kDocumentProgressList, item);
+        if (!text.empty())
+            ReportProgress(text, index, GetLocation(node));
+    }
+    switch (item) {
+    case docelem::kRoot:
+    case docelem::kAccountEntries:
+    case docelem::kKONTEntries:
+        ImportChildren(node, importParameter);
+        return nullptr;
+    case docelem::kUserText: ImportUserText(node); return nullptr;
+    case docelem::kAccessID: ImportAccessIDRecord(node); return nullptr;
+    case docelem::kBankDirectoryVersion: ReadBankDirectoryVersion(node); return nullptr;
+    case docelem::kBankAccess: ImportBankAccessRecord(node); return nullptr;
+    case docelem::kFormatVersion: ReadFormatVersion(node); return nullptr;
+    case docelem::kFusg: ReadFusgValue(node); return nullptr;
+    case docelem::kMandateIDSettings: ReadMandateIDSettings(node); return nullptr;
+    case docelem::kProgramVersion: ReadProgramVersion(node); return nullptr;
+    default: break;
+    }
+    TEntity* entity = TCFXMLReader::ImportEntity(tagName, node, index, importParameter);
+    if (entity && entity->GetTypeCode() == kUserKind && GetDocumentShell().IsImportedAdministrator(entity))
+        fAdministratorImported = true;
+    return entity;
+}
+
+TEntity* TZentavoXMLReader::CreateEntityForElement(std::string_view tagName, void* importParameter, void*& context,
+                                                   bool& isNew)
+{
+    context = nullptr;
+    isNew = false;
+    const uint32_t kind = KindOfTag(tagName);
+    if (kind == kBlankTypeCode)
+        return nullptr;
+    if (const int16_t list = TypeCodeToTagListID(kind); list != -1) {
+        try {
+            context = GetTagList(kind, list);
+        } catch (...) {
+            // A kind without coded-value texts reads its numbers as they stand.
+            CaughtFailure(std::current_exception());
+            context = nullptr;
+        }
+    }
+    return CreateEntityByTypeCode(kind, static_cast<TEntity*>(importParameter), isNew);
+}
+
+int32_t TZentavoXMLReader::DeriveKey(const uint8_t* password, int32_t length, uint8_t (&key)[16])
+{
+    return HBCICryptDeriveKey(password, length, kDocumentKeySeed, key);
+}
+
+int32_t TZentavoXMLReader::DecryptBytes(const uint8_t* bytes, int32_t length, int32_t& count, uint8_t* output)
+{
+    return HBCICryptDecrypt(bytes, length, fKey, &count, output);
+}
+
+void TZentavoXMLReader::ReadFormatVersion(XMLNode node)
+{
+    std::string text;
+    int16_t version = 0;
+    if (!ReadElementString(node, text) || !StringToInteger(text, version) || version < 0) {
+        ReportUnexpected(node, text, false);
+        return;
+    }
+    fFormatVersion = version;
+    if (version > 1) {
+        const std::string warning = res::GetIndString(kDocumentImportMessages, kNewerFormatItem);
+        LogMessage(mm::NewHandleFromBytes(warning.data(), static_cast<int32_t>(warning.size())), true, node);
+    }
+}
+
+void TZentavoXMLReader::ReadProgramVersion(XMLNode node)
+{
+    std::string text;
+    if (!ReadElementString(node, text)) {
+        ReportUnexpected(node, text, false);
+        return;
+    }
+    fProgramVersion = text;
+}
+
+void TZentavoXMLReader::ReadFusgValue(XMLNode node)
+{
+    std::string text;
+    int16_t value = 0;
+    if (!ReadElementString(node, text) || !StringToInteger(text, value) || value < 0) {
+        ReportUnexpected(node, text, false);
+        return;
+    }
+    GetDocumentShell().SetFusgValue(value);
+}
+
+void TZentavoXMLReader::ReadBankDirectoryVersion(XMLNode node)
+{
+    std::string text;
+    int32_t version = 0;
+    if (!ReadElementString(node, text) || !StringToLongint(text, version)) {
+        ReportUnexpected(node, text, false);
+        return;
+    }
+    uint8_t bytes[4];
+    std::memcpy(bytes, &version, 4);
+    try {
+        ImportDatabase().UpdateFileResource(kBankDirectoryVersionBlock, 1, 4, bytes);
+        return;
+    } catch (...) {
+        if (CaughtFailure(std::current_exception()).error != kResourceMissing)
+            return;
+    }
+    ImportDatabase().AddFileResource(kBankDirectoryVersionBlock, 1, bytes, 4);
+}
+
+void TZentavoXMLReader::ReadMandateIDSettings(XMLNode node)
+{
+    std::string text;
+    if (!ReadElementString(node, text)) {
+        ReportUnexpected(node, text, false);
+        return;
+    }
+    try {
+        ParseMandatsIDSettings(text);
+    } catch (...) {
+        CaughtFailure(std::current_exception());
+    }
+}
+
+namespace {
+
+struct UserTextWalk {
+    TZentavoXMLReader* reader;
+    uint8_t* record;
+};
+
+// The item (1 to count) of the string list that names an element child,
+// letter case aside; 0 for any other child.
+int16_t ChildItem(TXMLReader* reader, XMLNode child, int16_t list, int16_t count)
+{
+    int16_t type = 0;
+    const std::string name = reader->GetNodeString(child, type);
+    if (type != kXMLElementNode)
+        return 0;
+    for (int16_t item = 1; item <= count; ++item)
+        if (SameTextNoCase(name, res::GetIndString(list, item)))
+            return item;
+    return 0;
+}
+
+void ReadUserTextChild(XMLNode child, bool&, void* data)
+{
+    auto* walk = static_cast<UserTextWalk*>(data);
+    TZentavoXMLReader* reader = walk->reader;
+    const int16_t item = ChildItem(reader, child, kUserTextFieldList, 2);
+    std::string text;
+    if (item == 1) {
+        if (!reader->ReadElementString(child, text) || text.size() > kUserNameLength) {
+            reader->ReportUnexpected(child, text, false);
+            return;
+        }
+        DocumentShell& shell = GetDocumentShell();
+        TEntity* user = shell.FindUserByName(text);
+        if (!user) {
+            reader->ReportUnexpected(child, text, false);
+            return;
+        }
+        TEntity* current = shell.CurrentUser();
+        if (current && (shell.IsAdministrator(current) || current->GetID() == user->GetID()))
+            PutRecordInt32(walk->record, 2, user->GetID());
+        user->Release();
+    } else if (item == 2) {
+        if (reader->ReadElementString(child, text))
+            PutText(walk->record, 8, 31, text, true);
+        else
+            reader->ReportUnexpected(child, text, false);
+    }
+}
+
+} // namespace
+
+void TZentavoXMLReader::ImportUserText(XMLNode node)
+{
+    uint8_t record[kUserTextRecordLength] = {};
+    PutText(record, 8, 31, "", true);
+    UserTextWalk walk{this, record};
+    ForEachChild(node, &ReadUserTextChild, &walk, false);
+    if (GetRecordInt32(record, 2) == 0)
+        return;
+    PutRecordInt16(record, 6, static_cast<int16_t>(NextSequenceNumber()));
+    try {
+        int32_t position = 0;
+        ImportDatabase().AddRecord(kUserTextFile, position, record);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        if (IsXMLCancelFailure(failure))
+            throw;
+    }
+}
+
+namespace {
+
+void ReadAccessIDChild(XMLNode child, bool&, void* data)
+{
+    auto* walk = static_cast<UserTextWalk*>(data);
+    TZentavoXMLReader* reader = walk->reader;
+    const int16_t item = ChildItem(reader, child, kAccessIDFieldList, 5);
+    if (item == 0)
+        return;
+    std::string text;
+    if (!reader->ReadElementString(child, text)) {
+        reader->ReportUnexpected(child, text, false);
+        return;
+    }
+    switch (item) {
+    case 1: {
+        int32_t value = 0;
+        if (StringToLongint(text, value))
+            PutRecordInt32(walk->record, zugangidsatz::kLand, value);
+        else
+            reader->ReportUnexpected(child, text, false);
+        break;
+    }
+    case 2: {
+        BLZ code = 0;
+        if (ParseBLZ(text, code, true))
+            PutRecordInt32(walk->record, zugangidsatz::kBLZ, code);
+        else
+            reader->ReportUnexpected(child, text, false);
+        break;
+    }
+    case 3: PutText(walk->record, zugangidsatz::kBenutzerkennung, zugangidsatz::kTextWidth, text, false); break;
+    case 4: PutText(walk->record, zugangidsatz::kKundenSystemID, zugangidsatz::kTextWidth, text, false); break;
+    case 5: PutText(walk->record, zugangidsatz::kSignaturID, zugangidsatz::kSignaturIDWidth, text, true); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+// An older backup must not set a signature id back: the store keeps the
+// larger of the stored and the imported one.
+void TZentavoXMLReader::ImportAccessIDRecord(XMLNode node)
+{
+    uint8_t record[kZugangIDSatzLaenge] = {};
+    PutText(record, zugangidsatz::kSignaturID, zugangidsatz::kSignaturIDWidth, "", true);
+    UserTextWalk walk{this, record};
+    ForEachChild(node, &ReadAccessIDChild, &walk, false);
+    StoreZugangRecordForRequest(record, kSignaturIDKeyLength);
+}
+
+void TZentavoXMLReader::ImportBankAccessRecord(XMLNode node)
+{
+    auto* prototype = new TEigenkonto();
+    prototype->IEigenkonto(0, nullptr);
+    try {
+        void* context = nullptr;
+        try {
+            context = GetTagList(kEigenkontoType, 2250);
+        } catch (...) {
+            CaughtFailure(std::current_exception());
+        }
+        prototype->ReadZugangXML(node, this, context);
+    } catch (...) {
+        ReleaseEntity(prototype);
+        throw;
+    }
+    ReleaseEntity(prototype);
+}
+
+void TZentavoXMLReader::ClearDatabase()
+{
+    for (const int16_t file : {26, 21, 35, 42, 48, 30, 100, 105, 50, 67, 84, 90})
+        if (res::GetResource(res::MakeResType("ifil"), file))
+            ImportDatabase().DeleteAllRecords(file);
+}
+
+// ---------------------------------------------------------------- import commands
+
+void TXMLDBImportCommand::InitXMLDBImportCommand(bool newDatabase)
+{
+    fNewDatabase = newDatabase;
+    InitCommand(kDatabaseImportCommand, nullptr, nullptr, nullptr);
+    fCanUndo = false;
+    fCausesChange = false;
+}
+
+bool TXMLDBImportCommand::ChooseImportFile(files::FSSpec& file)
+{
+    TApplication* application = TheApplication();
+    FailNil(application);
+    TFSSpecList* chosen = nullptr;
+    if (!application->ChooseDocumentToOpen(fCommandNumber, chosen) || !chosen)
+        return false;
+    struct First {
+        files::FSSpec* out;
+        bool found;
+    } first{&file, false};
+    chosen->EachSpec(
+        [](const files::FSSpec& spec, void* data) {
+            auto* f = static_cast<First*>(data);
+            if (!f->found) {
+                *f->out = spec;
+                f->found = true;
+            }
+        },
+        &first);
+    chosen->Free();
+    return first.found;
+}
+
+TZentavoXMLReader* TXMLDBImportCommand::CreateReader()
+{
+    files::FSSpec file{};
+    if (!ChooseImportFile(file))
+        FailXMLCancel();
+    auto* reader = new TZentavoXMLReader();
+    try {
+        reader->InitZentavoXMLReader();
+        reader->SetSourceFile(file);
+    } catch (...) {
+        reader->Free();
+        throw;
+    }
+    return reader;
+}
+
+namespace {
+
+void CloseAndDeleteDatabase(const files::FSSpec& spec)
+{
+    if (gCurrentDatabase)
+        gCurrentDatabase->CloseDatabase();
+    const std::string path = files::FSSpecPath(spec);
+    ::unlink(path.c_str());
+    for (const char* companion : {"-wal", "-shm", "-journal"})
+        ::unlink((path + companion).c_str());
+}
+
+} // namespace
+
+void TXMLDBImportCommand::DoIt()
+{
+    DocumentShell& shell = GetDocumentShell();
+    if (fNewDatabase)
+        shell.NewDatabase(kDatabaseImportCommand);
+    if (!gCurrentDatabase || !gCurrentDatabase->IsOpen())
+        return;
+    files::FSSpec spec{};
+    gCurrentDatabase->GetDatabaseSpec(spec);
+    BeginBulkUpdate();
+    TZentavoXMLReader* reader = nullptr;
+    try {
+        reader = CreateReader();
+        if (fNewDatabase)
+            reader->ClearDatabase();
+        reader->BeginProgress();
+        reader->ReadDocument();
+        if (fNewDatabase && !reader->fAdministratorImported) {
+            shell.ShowAlert(kNoAdministratorAlert);
+            Failure(0, 0);
+        }
+    } catch (...) {
+        if (reader)
+            reader->Free();
+        if (fNewDatabase)
+            CloseAndDeleteDatabase(spec);
+        EndBulkUpdate();
+        throw;
+    }
+    EndBulkUpdate();
+    reader->Free();
+    if (fNewDatabase) {
+        gCurrentDatabase->CloseDatabase();
+        shell.OpenDatabase(spec);
+    }
+}
+
+void TXMLAEDBImportCommand::InitFromFile(const files::FSSpec& file)
+{
+    InitXMLDBImportCommand(false);
+    fFile = file;
+    fHasFile = true;
+}
+
+void TXMLAEDBImportCommand::StoreEventText(const void* bytes, int32_t count)
+{
+    InitXMLDBImportCommand(false);
+    fHasFile = false;
+    fText.assign(static_cast<const char*>(bytes), static_cast<size_t>(std::max<int32_t>(count, 0)));
+}
+
+bool TXMLAEDBImportCommand::ChooseImportFile(files::FSSpec& file)
+{
+    if (!fHasFile)
+        return false;
+    file = fFile;
+    return true;
+}
+
+TZentavoXMLReader* TXMLAEDBImportCommand::CreateReader()
+{
+    if (fHasFile)
+        return TXMLDBImportCommand::CreateReader();
+    auto* reader = new TZentavoXMLReader();
+    try {
+        reader->InitZentavoXMLReader();
+        reader->SetSourceData(fText.data(), static_cast<int32_t>(fText.size()));
+    } catch (...) {
+        reader->Free();
+        throw;
+    }
+    fText.clear();
+    fText.shrink_to_fit();
+    return reader;
+}
+
+void TXMLAEDBImportCommand::Free()
+{
+    fText.clear();
+    fText.shrink_to_fit();
+    TXMLDBImportCommand::Free();
+}
+
+// ---------------------------------------------------------------- file filter
+
+bool IsXMLDatabaseFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return true;
+    if (S_ISDIR(info.st_mode))
+        return true;
+    files::FSSpec spec{};
+    files::FInfo finfo;
+    if (files::MakeFSSpec(path, spec) == 0 && files::FSpGetFInfo(spec, finfo) == 0 && finfo.type == kDocumentFileType)
+        return true;
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const size_t first = name.find(".XML");
+    return first != std::string::npos && first + 4 == name.size();
+}
+
+void InitUZentavoXMLReader()
+{
+    if (!gTypeNames)
+        InitUXMLUtils();
+    gTypeNames->LoadTNMs(1);
+    gTypePluralNames->LoadTNMs(2);
+}

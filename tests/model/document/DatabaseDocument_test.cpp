@@ -1,0 +1,566 @@
+// The whole-database document: its frame and sections as tables, the
+// users each export holds, the encrypted values against openssl, the
+// writing that leaves the old file until the new one is complete, the
+// identifier records whose signature id only grows, and the import's edge
+// cases.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "DocumentTestSupport.h"
+#include "HBCICryptEntries.h"
+#include "ProgramOutput.h"
+
+namespace databasedocumenttest {
+
+using namespace doctest;
+
+bool IsCancel(const TMAException& failure) { return failure.error == 0 && failure.message == kXMLCancelMessage; }
+
+TMAException FailureOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (...) {
+        return CaughtFailure(std::current_exception());
+    }
+    return TMAException{-1, -1};
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+class DocumentFrame : public DocumentTest {};
+
+TEST_F(DocumentFrame, HeaderRootAndSectionsComeInTheDocumentsOrder)
+{
+    StoreUserText(fAnna->GetID(), 1, "Notiz A");
+    StoreUserText(fBerta->GetID(), 1, "Notiz B");
+    StoreAccessID(280, 10020030, "KENNUNG", "SYS", "4");
+    const std::string document = Export();
+    const std::vector<std::string> lines = Lines(document);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>");
+    EXPECT_EQ(lines[1], "\t<Zentavo>");
+    EXPECT_EQ(lines.back(), "\t</Zentavo>");
+    if (importtest::HaveXmllint())
+        EXPECT_EQ(xmltest::XmllintComplaint(document), "");
+
+    const std::vector<std::string> children = RootChildren(document);
+    ASSERT_GE(children.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(children.begin(), children.begin() + 3),
+              (std::vector<std::string>{"Programmversion", "Formatversion", "fusg"}));
+    EXPECT_NE(document.find("<Programmversion>9.1</Programmversion>"), std::string::npos);
+    EXPECT_NE(document.find("<Formatversion>1</Formatversion>"), std::string::npos);
+    EXPECT_NE(document.find("<fusg>7</fusg>"), std::string::npos);
+    // The sections after the header values, each once, in this order.
+    const std::vector<std::string> order{"benutzer", "Zugangskennung", "Kontoeintraege", "Benutzertext"};
+    size_t last = 0;
+    for (const std::string& name : order) {
+        const auto at = std::find(children.begin() + static_cast<long>(last), children.end(), name);
+        ASSERT_NE(at, children.end()) << name;
+        last = static_cast<size_t>(at - children.begin());
+    }
+    // Without the banks flag: no bank directory version and no bank.
+    EXPECT_EQ(std::count(children.begin(), children.end(), "Bankleitzahlenversion"), 0);
+    EXPECT_EQ(std::count(children.begin(), children.end(), "Bank"), 0);
+    // The KONT container stands even when empty; no account has entries.
+    EXPECT_EQ(std::count(children.begin(), children.end(), "Kontoeintraege"), 1);
+    EXPECT_EQ(std::count(children.begin(), children.end(), "Kontobuch"), 0);
+    // The identifier record with its five children, the signature id in clear.
+    EXPECT_NE(document.find("<Land>280</Land>"), std::string::npos);
+    EXPECT_NE(document.find("<Bankleitzahl>10020030</Bankleitzahl>"), std::string::npos);
+    EXPECT_NE(document.find("<Signaturkennung>4</Signaturkennung>"), std::string::npos);
+}
+
+TEST_F(DocumentFrame, AdministratorsComeFirstAndAUserExportsOnlyOwnData)
+{
+    StoreUserText(fAnna->GetID(), 1, "Notiz A");
+    StoreUserText(fBerta->GetID(), 1, "Notiz B");
+    const struct {
+        TDocUser** user;
+        std::vector<std::string> names; // user elements, in order
+        std::vector<std::string> texts;
+        bool alert;
+    } cases[] = {
+        {&fAnna, {"Anna", "Carl", "Berta"}, {"Notiz A", "Notiz B"}, false},
+        {&fCarl, {"Carl", "Anna", "Berta"}, {"Notiz A", "Notiz B"}, false},
+        {&fBerta, {"Berta"}, {"Notiz B"}, true},
+    };
+    for (const auto& c : cases) {
+        LogIn(*c.user);
+        fShell.fAlerts.clear();
+        const std::string document = Export();
+        std::vector<std::string> names;
+        const std::regex user("<benutzer>\\s*<name>([A-Za-z]+)</name>");
+        for (auto it = std::sregex_iterator(document.begin(), document.end(), user); it != std::sregex_iterator();
+             ++it)
+            names.push_back((*it)[1]);
+        EXPECT_EQ(names, c.names) << (*c.user)->fName;
+        for (const std::string& text : {std::string("Notiz A"), std::string("Notiz B")})
+            EXPECT_EQ(Count(document, "<Text>" + text + "</Text>"),
+                      std::count(c.texts.begin(), c.texts.end(), text))
+                << (*c.user)->fName << " " << text;
+        EXPECT_EQ(fShell.fAlerts == std::vector<int16_t>{kNonAdministratorExportAlert}, c.alert);
+    }
+}
+
+TEST_F(DocumentFrame, TheDefaultNameGetsXMLAppended)
+{
+    for (const auto& [database, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"Konten", "Konten.xml"}, {"Konten.xml", "Konten.xml.xml"}, {"", ".xml"}}) {
+        fShell.fDatabaseName = database;
+        auto* command = new TXMLDBExportCommand();
+        command->InitXMLDBExportCommand(true);
+        EXPECT_EQ(command->GetDefaultFileName(), expected);
+        EXPECT_TRUE(command->fBanks);
+        EXPECT_EQ(command->fCommandNumber, kDatabaseExportCommand);
+        command->Free();
+    }
+}
+
+// ---------------------------------------------------------------- encryption
+
+class DocumentEncryption : public DocumentTest {
+protected:
+    std::string KeyHex(const std::string& password)
+    {
+        uint8_t key[16];
+        EXPECT_EQ(HBCICryptDeriveKey(password.data(), static_cast<int32_t>(password.size()), kDocumentKeySeed, key), 0);
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (uint8_t b : key)
+            hex += {kDigits[b >> 4], kDigits[b & 15]};
+        return hex;
+    }
+};
+
+TEST_F(DocumentEncryption, OnePasswordProtectsEveryValueAndOpensslDecryptsThem)
+{
+    AnswerPasswords({"Geheimnis"});
+    const std::string document = Export();
+    EXPECT_EQ(xmltest::PasswordScript::questions.size(), 1u);
+    // Each user's secret lies in an encrypted section as hexadecimal digits.
+    const std::regex secret("<kennwort><Verschluesselt>([0-9A-F]+)</Verschluesselt>");
+    std::vector<std::string> values;
+    for (auto it = std::sregex_iterator(document.begin(), document.end(), secret); it != std::sregex_iterator(); ++it)
+        values.push_back((*it)[1]);
+    ASSERT_EQ(values.size(), 3u) << document;
+    if (!xmltest::HaveProgram("openssl"))
+        GTEST_SKIP() << "openssl is not installed";
+    const std::vector<uint8_t> seeds{1, 80, 40}; // Anna, Carl, Berta
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string cipher;
+        for (size_t at = 0; at + 1 < values[i].size(); at += 2)
+            cipher += static_cast<char>(std::stoi(values[i].substr(at, 2), nullptr, 16));
+        const std::string in = xmltest::WriteTempFile(fFolder, "wert.bin", cipher);
+        const std::string out = fFolder.File("klar.bin");
+        OutputOf("openssl enc -d -des-ede-cbc -nopad -provider legacy -provider default -K " + KeyHex("Geheimnis") +
+                 " -iv 0000000000000000 -in '" + in + "' -out '" + out + "' 2>&1");
+        const std::string plain = ReadFile(out);
+        std::string expected;
+        for (int b = 0; b < 20; ++b)
+            expected += static_cast<char>(seeds[i] + b);
+        // 20 bytes and the kernel's padding to the block of 8.
+        ASSERT_EQ(plain.size(), 24u) << i;
+        const std::string got = plain;
+        EXPECT_EQ(got.substr(0, 20), expected) << i;
+    }
+}
+
+TEST_F(DocumentEncryption, AWrongPasswordLogsTheValuesAndStoresNothingGarbled)
+{
+    const std::string document = Export();
+    gCurrentDatabase->DeleteAllRecords(kUsersFile);
+    AnswerPasswords({"falsch"});
+    Import(document);
+    EXPECT_EQ(gCurrentDatabase->RecordCount(kUsersFile), 0);
+    EXPECT_GE(fLog.Headers().size(), 3u);
+}
+
+// ---------------------------------------------------------------- the old file stays
+
+// A progress that ends the process the hard way at a step.
+class KillingProgress : public xmltest::FakeProgress {
+public:
+    void SetValue(int32_t value, bool redraw) override
+    {
+        xmltest::FakeProgress::SetValue(value, redraw);
+        if (value >= 3)
+            ::kill(::getpid(), SIGKILL);
+    }
+};
+
+class DocumentReplacing : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        if (IsSkipped())
+            return;
+        fPath = fFolder.File("konten.xml");
+        std::ofstream(fPath, std::ios::binary) << "<?xml?>\r<alt>die vorige Sicherung</alt>";
+        fOld = ReadFile(fPath);
+        for (int i = 1; i <= 5; ++i)
+            StoreUserText(fAnna->GetID(), static_cast<int16_t>(i), "Notiz " + std::to_string(i));
+    }
+    void ExpectOldFileOnly()
+    {
+        EXPECT_EQ(ReadFile(fPath), fOld);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fFolder.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& n) { return n.rfind("konten.xml", 0) == 0; }),
+                  1)
+            << ::testing::PrintToString(names);
+    }
+    std::string fPath;
+    std::string fOld;
+};
+
+TEST_F(DocumentReplacing, ACancelEndsAsCancelledAndLeavesThePreviousFile)
+{
+    xmltest::FakeProgress* progress = nullptr;
+    WriterPtr writer = NewDocumentWriter(fPath, false, &progress);
+    progress->fCancelAtValue = 4;
+    writer->WriteDocument();
+    const TMAException failure = FailureOf([&] { writer->FinishDocument(); });
+    EXPECT_TRUE(IsCancel(failure)) << failure.error;
+    ExpectOldFileOnly();
+}
+
+TEST_F(DocumentReplacing, ACancelledPasswordLeavesThePreviousFile)
+{
+    AnswerPasswords({""});
+    WriterPtr writer = NewDocumentWriter(fPath, false);
+    writer->WriteDocument();
+    const TMAException failure = FailureOf([&] { writer->FinishDocument(); });
+    EXPECT_TRUE(IsCancel(failure)) << failure.error;
+    ExpectOldFileOnly();
+}
+
+TEST_F(DocumentReplacing, ACompleteExportReplacesTheFile)
+{
+    Export();
+    const std::string written = ReadFile(fPath);
+    EXPECT_NE(written, fOld);
+    EXPECT_NE(written.find("<Text>Notiz 5</Text>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(fPath + ".new"));
+}
+
+TEST_F(DocumentReplacing, AKilledExportLeavesThePreviousFile)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        files::FSSpec spec{};
+        files::MakeFSSpec(fPath, spec);
+        auto* writer = new TZentavoXMLWriter();
+        writer->InitZentavoXMLWriter(spec, kDocumentCreator, kDocumentFileType, nullptr, false, kDocumentValue, false);
+        writer->fProgress = new KillingProgress();
+        writer->WriteDocument();
+        writer->FinishDocument();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    ExpectOldFileOnly();
+}
+
+// ---------------------------------------------------------------- identifier records
+
+class AccessIDImport : public DocumentTest {};
+
+std::string AccessIDDocument(const std::string& user, const std::string& signature)
+{
+    return "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>\r\t<Zentavo>\r\t\t<Zugangskennung>"
+           "<Land>280</Land><Bankleitzahl>10020030</Bankleitzahl><Benutzerkennung>" +
+           user + "</Benutzerkennung><Kundensystemkennung>SYS</Kundensystemkennung><Signaturkennung>" + signature +
+           "</Signaturkennung></Zugangskennung>\r\t</Zentavo>";
+}
+
+TEST_F(AccessIDImport, AnOlderBackupNeverSetsTheSignatureIDBack)
+{
+    StoreAccessID(280, 10020030, "KENNUNG", "SYS", "17");
+    const struct {
+        const char* user;
+        const char* signature;
+        std::vector<std::string> stored;
+    } steps[] = {
+        {"KENNUNG", "5", {"17"}},          // an older backup
+        {"KENNUNG", "17", {"17"}},
+        {"KENNUNG", "30", {"30"}},         // a newer one
+        {"ANDERE", "2", {"2", "30"}},      // another access is added
+    };
+    for (const auto& step : steps) {
+        Import(AccessIDDocument(step.user, step.signature));
+        EXPECT_EQ(StoredSignatureIDs(), step.stored) << step.user << " " << step.signature;
+    }
+}
+
+// ---------------------------------------------------------------- import edge cases
+
+std::string Doc(const std::string& root, const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>\r\t<" + root + ">" + body + "</" + root + ">";
+}
+
+class DocumentImport : public DocumentTest {
+protected:
+    int32_t UserTexts() { return gCurrentDatabase->RecordCount(kUserTextFile); }
+};
+
+TEST_F(DocumentImport, HeaderValuesAndUnknownElements)
+{
+    const struct {
+        const char* root;
+        const char* body;
+        int16_t version;
+        size_t logged;   // headers in the log
+        size_t warnings; // of them
+    } cases[] = {
+        {"Zentavo", "<Formatversion>1</Formatversion>", 1, 0, 0},
+        {"ZENTAVO", "<formatversion>2</formatversion>", 2, 1, 1},
+        {"zentavo", "<Formatversion>-1</Formatversion>", 1, 1, 0},
+        {"Zentavo", "<Formatversion>x</Formatversion>", 1, 1, 0},
+        {"Zentavo", "<Fremd><Kind><Tief>1</Tief></Kind></Fremd>", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        fLog = importtest::LogRecord();
+        importtest::ReaderPtr<TZentavoXMLReader> reader(new TZentavoXMLReader());
+        reader->InitZentavoXMLReader();
+        reader->fProgress = new xmltest::FakeProgress();
+        const std::string document = Doc(c.root, c.body);
+        reader->SetSourceData(document.data(), static_cast<int32_t>(document.size()));
+        reader->ReadDocument();
+        EXPECT_EQ(reader->fFormatVersion, c.version) << c.body;
+        const std::vector<std::string> headers = fLog.Headers();
+        EXPECT_EQ(headers.size(), c.logged) << c.body;
+        const auto warnings = std::count_if(headers.begin(), headers.end(), [](const std::string& h) {
+            return h.find(importtest::RomanToUTF8(res::GetIndString(kXMLImportTextList, kXMLWarningHeaderItem))
+                              .substr(0, 6)) == 0;
+        });
+        EXPECT_EQ(static_cast<size_t>(warnings), c.warnings) << c.body;
+    }
+}
+
+TEST_F(DocumentImport, UserTextsOfOtherUsersNeedAnAdministrator)
+{
+    const struct {
+        TDocUser** login;
+        const char* owner;
+        int32_t added;
+    } cases[] = {
+        {&fBerta, "Anna", 0}, {&fBerta, "Berta", 1}, {&fAnna, "Carl", 1}, {&fAnna, "Niemand", 0},
+    };
+    for (const auto& c : cases) {
+        LogIn(*c.login);
+        const int32_t before = UserTexts();
+        Import(Doc("Zentavo", std::string("<Benutzertext><Benutzer>") + c.owner +
+                                  "</Benutzer><Text>Hallo</Text></Benutzertext>"));
+        EXPECT_EQ(UserTexts() - before, c.added) << (*c.login)->fName << " " << c.owner;
+    }
+}
+
+TEST_F(DocumentImport, ASplitOutsideAnEntryEndsTheImport)
+{
+    std::string split = gTypeNames->LookupString(0x4B4F4B41); // 'KOKA', as the writer names it
+    ASSERT_FALSE(split.empty());
+    for (char& c : split)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const TMAException failure =
+        FailureOf([&] { Import(Doc("Zentavo", "<" + split + "><Betrag>1</Betrag></" + split + ">")); });
+    EXPECT_EQ(failure.error, kOrphanPartError);
+}
+
+TEST_F(DocumentImport, TheFilterOffersXMLFilesAndTextFiles)
+{
+    const std::string folder = fFolder.File("ordner");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string name;
+        bool offered;
+    } cases[] = {
+        {"konten.xml", true}, {"KONTEN.XML", true}, {"konten.xml.bak", false},
+        {"a.xml.xml", false}, {"daten", false},     {"ordner", true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = fFolder.File(c.name);
+        if (!std::filesystem::exists(path))
+            std::ofstream(path) << "x";
+        EXPECT_EQ(IsXMLDatabaseFile(path), c.offered) << c.name;
+    }
+    // A file of type 'TEXT' is offered whatever its name, where the file
+    // system keeps types.
+    const std::string text = fFolder.File("notiz.txt");
+    std::ofstream(text) << "x";
+    files::FSSpec spec{};
+    files::MakeFSSpec(text, spec);
+    files::FInfo info;
+    info.type = kDocumentFileType;
+    if (files::FSpSetFInfo(spec, info) == 0 && files::FSpGetFInfo(spec, info) == 0 && info.type == kDocumentFileType)
+        EXPECT_TRUE(IsXMLDatabaseFile(text));
+    EXPECT_TRUE(IsXMLDatabaseFile(fFolder.File("fehlt.xml.bak")));
+}
+
+// The Apple-event import without a progress window.
+class TTestAEImport : public TXMLAEDBImportCommand {
+public:
+    TZentavoXMLReader* CreateReader() override
+    {
+        TZentavoXMLReader* reader = TXMLAEDBImportCommand::CreateReader();
+        reader->fProgress = new xmltest::FakeProgress();
+        return reader;
+    }
+};
+
+TEST_F(DocumentImport, TheDocumentAsAppleEventTextIsImportedWithoutADialog)
+{
+    auto* command = new TTestAEImport();
+    const std::string document =
+        Doc("Zentavo", "<Benutzertext><Benutzer>Anna</Benutzer><Text>Per Ereignis</Text></Benutzertext>");
+    command->StoreEventText(document.data(), static_cast<int32_t>(document.size()));
+    EXPECT_FALSE(command->fNewDatabase);
+    const int32_t before = UserTexts();
+    command->DoIt();
+    EXPECT_EQ(UserTexts(), before + 1);
+    EXPECT_TRUE(command->fText.empty());
+    command->Free();
+}
+
+} // namespace databasedocumenttest
+
+namespace databasedocumenttest {
+
+// ---------------------------------------------------------------- into a new database
+
+// The shell's new database: a database file of the test's folder.
+class NewDatabaseShell : public TestShell {
+public:
+    void NewDatabase(int16_t command) override
+    {
+        fCommand = command;
+        fNew = std::make_unique<TCTreeDatabase>();
+        fNew->InitCTreeDatabase(0, 0, fFolder);
+        files::FSSpec spec{};
+        files::MakeFSSpec(fPath, spec);
+        fNew->Open(20, spec, 3, true, false, false);
+        fNew->SetFieldKeyTable(TestFieldKeyTable());
+    }
+    void OpenDatabase(const files::FSSpec&) override { ++fReopened; }
+
+    std::string fFolder;
+    std::string fPath;
+    std::unique_ptr<TCTreeDatabase> fNew;
+    int16_t fCommand = 0;
+    int fReopened = 0;
+};
+
+// The import command on a chosen file, without a progress window.
+class TTestDBImport : public TXMLDBImportCommand {
+public:
+    bool ChooseImportFile(files::FSSpec& file) override
+    {
+        return files::MakeFSSpec(fChosen, file) == 0;
+    }
+    TZentavoXMLReader* CreateReader() override
+    {
+        TZentavoXMLReader* reader = TXMLDBImportCommand::CreateReader();
+        reader->fProgress = new xmltest::FakeProgress();
+        return reader;
+    }
+    std::string fChosen;
+};
+
+class NewDatabaseImport : public DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        if (IsSkipped())
+            return;
+        fNewShell.fCurrent = fAnna;
+        fNewShell.fFolder = fFolder.Path();
+        fNewShell.fPath = fFolder.File("Neu.zdb");
+    }
+    void TearDown() override
+    {
+        fNewShell.fNew.reset();
+        if (fDatabase)
+            gCurrentDatabase = &fDatabase->Database();
+        DocumentTest::TearDown();
+    }
+    // Runs the import of the document into a new database; the failure,
+    // if any.
+    TMAException RunImport(const std::string& document)
+    {
+        const std::string file = xmltest::WriteTempFile(fFolder, "sicherung.xml", document);
+        SetDocumentShell(&fNewShell);
+        auto* command = new TTestDBImport();
+        command->InitXMLDBImportCommand(true);
+        command->fChosen = file;
+        const TMAException failure = FailureOf([&] { command->DoIt(); });
+        command->Free();
+        SetDocumentShell(&fShell);
+        return failure;
+    }
+    bool NewDatabaseLeft() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(fFolder.Path()))
+            if (entry.path().filename().string().rfind("Neu.zdb", 0) == 0)
+                return true;
+        return false;
+    }
+
+    NewDatabaseShell fNewShell;
+};
+
+TEST_F(NewDatabaseImport, OnlyACompleteDocumentWithAnAdministratorLeavesTheDatabase)
+{
+    const std::string complete = Export();
+    const struct {
+        const char* name;
+        std::string document;
+        bool fails;
+        std::vector<int16_t> alerts;
+    } cases[] = {
+        {"truncated", complete.substr(0, complete.size() / 2), true, {}},
+        {"no administrator",
+         "<?xml version=\"1.0\" encoding=\"x-mac-roman\"?>\r\t<Zentavo><benutzer><name>Berta</name><art>Benutzer</art>"
+         "</benutzer></Zentavo>",
+         true,
+         {kNoAdministratorAlert}},
+        {"complete", complete, false, {}},
+    };
+    for (const auto& c : cases) {
+        fNewShell.fAlerts.clear();
+        fNewShell.fReopened = 0;
+        const TMAException failure = RunImport(c.document);
+        EXPECT_EQ(failure.error != -1, c.fails) << c.name << ": " << failure.error;
+        EXPECT_EQ(NewDatabaseLeft(), !c.fails) << c.name;
+        EXPECT_EQ(fNewShell.fAlerts, c.alerts) << c.name;
+        EXPECT_EQ(fNewShell.fReopened, c.fails ? 0 : 1) << c.name;
+        EXPECT_EQ(fNewShell.fCommand, kDatabaseImportCommand) << c.name;
+        fLog = importtest::LogRecord();
+        fNewShell.fNew.reset();
+        std::filesystem::remove(fNewShell.fPath);
+        gCurrentDatabase = &fDatabase->Database();
+    }
+}
+
+} // namespace databasedocumenttest
