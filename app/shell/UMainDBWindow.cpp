@@ -1,5 +1,6 @@
 #include "UMainDBWindow.h"
 
+#include <array>
 #include <cmath>
 #include <ctime>
 
@@ -9,6 +10,9 @@
 #include "UEntityView.h"
 #include "UFailure.h"
 #include "UIndicator.h"
+#include "UKontoMessenger.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
 #include "UStaticText.h"
 #include "UViewResources.h"
 #include "UWaehrungCode.h"
@@ -49,6 +53,70 @@ MainWindowSources* SetMainWindowSources(MainWindowSources* sources)
     MainWindowSources* previous = gSources == &gNoSources ? nullptr : gSources;
     gSources = sources != nullptr ? sources : &gNoSources;
     return previous;
+}
+
+void StoredMainWindowSources::MainWindowClosed()
+{
+    if (fDueOrders)
+        fDueOrders->Free();
+    fDueOrders = nullptr;
+}
+
+// The range runs from day 0 to today; it is set anew for each count, as
+// the window counts once for each run over the orders.
+int32_t StoredMainWindowSources::CountDueOrders(DMYLong today)
+{
+    if (!gCurrentDatabase)
+        return 0;
+    if (!fDueOrders) {
+        auto* list = new TSubRangeKontoeintragKartei();
+        list->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+        fDueOrders = list;
+    }
+    std::array<uint8_t, kKontoeintragRecordLength> low{};
+    std::array<uint8_t, kKontoeintragRecordLength> high{};
+    MakeBuchungsdatumKey(low.data(), 0);
+    MakeBuchungsdatumKey(high.data(), static_cast<int32_t>(today));
+    fDueOrders->SetBereich(low.data(), high.data());
+    return fDueOrders->GetSize();
+}
+
+DueOrder StoredMainWindowSources::DueOrderAt(int32_t position, DMYLong today)
+{
+    DueOrder order;
+    if (!fDueOrders || !gCurrentDatabase)
+        return order;
+    TEntity* entity = fDueOrders->GetEntity(position, 0);
+    if (!entity)
+        return order;
+    struct Release {
+        TEntity* entity;
+        ~Release() { ReleaseEntity(entity); }
+    } release{entity};
+    auto* entry = dynamic_cast<TKontoeintrag*>(entity);
+    if (!entry)
+        return order;
+    order.exists = true;
+    order.locked = entry->IsGesperrt();
+    order.sign = entry->GetVorzeichenFuerArt(entry->GetKind());
+    order.euroCents = entry->GetZahlbetrag(kWaehrungEUR, today);
+    return order;
+}
+
+double StoredMainWindowSources::TotalBalanceEUR()
+{
+    return gKontoMessenger ? gKontoMessenger->SumOfBalances(kWaehrungEUR) : 0;
+}
+
+bool StoredMainWindowSources::HasOwnAccounts()
+{
+    return gKontoMessenger && gKontoMessenger->OwnAccountCount() > 0;
+}
+
+StoredMainWindowSources& ProgramMainWindowSources()
+{
+    static StoredMainWindowSources sources;
+    return sources;
 }
 
 MainWindowSources& CurrentMainWindowSources()
@@ -110,6 +178,7 @@ void TMainDBWindow::Free()
         fIdler->Free();
         fIdler = nullptr;
     }
+    CurrentMainWindowSources().MainWindowClosed();
     TSavePosWindow::Free();
 }
 

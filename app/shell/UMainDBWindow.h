@@ -19,6 +19,7 @@
 
 class TZentavoDatabase;
 class TMainDBWindow;
+class TSubRangeKontoeintragKartei;
 
 inline constexpr int16_t kMainWindowView = 2050;
 inline constexpr int32_t kDueSumChunk = 500;
@@ -52,11 +53,31 @@ public:
     // The views of the day's change: the saved views and the account books.
     virtual void RefreshViews() {}
     virtual void NotifyKontobuchDayChange() {}
+    // The main window goes: what was read for it is let go.
+    virtual void MainWindowClosed() {}
 };
 // Installs the sources (not owned; null: none, every figure empty) and
 // answers the previous.
 MainWindowSources* SetMainWindowSources(MainWindowSources* sources);
 MainWindowSources& CurrentMainWindowSources();
+
+// The sources of the open database as the program has them: the orders
+// waiting for execution kept outside the account books, read by their due
+// day, and the balances of the own accounts that the account messenger
+// holds. The chart, the views and the online runs keep the defaults.
+class StoredMainWindowSources : public MainWindowSources {
+public:
+    int32_t CountDueOrders(DMYLong today) override;
+    DueOrder DueOrderAt(int32_t position, DMYLong today) override;
+    double TotalBalanceEUR() override;
+    bool HasOwnAccounts() override;
+    void MainWindowClosed() override;
+
+private:
+    TSubRangeKontoeintragKartei* fDueOrders = nullptr;
+};
+// The program's sources, installed by the application's start.
+StoredMainWindowSources& ProgramMainWindowSources();
 
 // The ticks until one second after the coming midnight.
 int32_t SecondsToMidnightTicks(int32_t hours, int32_t minutes, int32_t seconds);

@@ -8,16 +8,25 @@
 #include <cmath>
 #include <vector>
 
+#include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "RunningProgram.h"
+#include "SessionBus.h"
 #include "ShellTestDatabase.h"
 #include "UDockTile.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
+#include "UMainBlock.h"
 #include "UMainDBWindow.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
 #include "USystemGlue.h"
+#include "UUser.h"
+#include "UUserKartei.h"
 #include "UZentavoNeighbours.h"
 #include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
+#include "ui/FileDialogs.h"
 #include "ui/Views.h"
 
 #include <sys/stat.h>
@@ -28,6 +37,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace shelltest;
 
@@ -159,6 +171,89 @@ TEST_F(MainWindow, DueSumsNeedThreeStepsForTwelveHundredOrdersAndLeaveOutLockedO
     fWindow->IdleStep();
     EXPECT_EQ(gCounts.size(), 1u);
     EXPECT_EQ(fSources.fRead.size(), 1200u);
+}
+
+// The program's own sources over stored orders kept outside the account
+// books, transfers out and every third a debit in, order n over n euro
+// cents, every seventh locked. Their days are chosen so that sorting the
+// dates by their bytes in memory would take the wrong ones: due are the
+// orders of February 2024 (days above the 14th among them), not yet due
+// those of 15 March 2024 and of January 2025 (days below the 14th).
+class StoredFigures : public MainWindow {
+protected:
+    static constexpr int32_t kOrders = 1400;
+
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        static const bool entriesStarted = [] {
+            InitUKontoeintrag();
+            return true;
+        }();
+        (void)entriesStarted;
+        SetMainWindowSources(&ProgramMainWindowSources());
+    }
+    static DMYLong DueOn(int32_t n)
+    {
+        if (n % 8 == 0)
+            return MakeDMYLong(2025, 1, 1 + n % 10);
+        if (n % 8 == 1)
+            return MakeDMYLong(2024, 3, 15);
+        return MakeDMYLong(2024, 2, 1 + n % 28);
+    }
+    static void StoreOrders()
+    {
+        for (int32_t n = 1; n <= kOrders; ++n) {
+            TKontoeintrag* order = NewKontoeintrag(kKontoeintragType, 0, n % 3 == 0 ? kArtLastschrift : kArtUeberweisung);
+            order->PrepareNew();
+            order->fBetragEUR = n;
+            order->fBuchungsdatum = DueOn(n);
+            order->fGesperrt = n % 7 == 0;
+            order->Insert(0);
+            ReleaseEntity(order);
+        }
+    }
+};
+
+TEST_F(StoredFigures, DueSumsComeFromTheStoredOrdersDueByToday)
+{
+    Create("Haushalt.zdb");
+    StoreOrders();
+    double outgoing = 0, incoming = 0;
+    int32_t count = 0, due = 0, dueNextDay = 0;
+    for (int32_t n = 1; n <= kOrders; ++n) {
+        dueNextDay += DueOn(n) <= MakeDMYLong(2024, 3, 15) && n % 7 != 0;
+        if (DueOn(n) > fToday)
+            continue;
+        ++due;
+        if (n % 7 == 0)
+            continue;
+        ++count;
+        (n % 3 == 0 ? incoming : outgoing) += n;
+    }
+    ASSERT_GT(due, 1000) << "three steps of 500";
+    ASSERT_NE(Open(), nullptr);
+    for (int step = 1; step <= 2; ++step) {
+        fWindow->IdleStep();
+        EXPECT_TRUE(gCounts.empty()) << "step " << step;
+    }
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sTUB"), CentsToBetragStr(outgoing) + " EUR");
+    EXPECT_EQ(Text("sTLS"), CentsToBetragStr(incoming) + " EUR");
+    ASSERT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(gCounts[0].front().second, count);
+    // Without own accounts the total is nothing and the period is today.
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sKST"), CentsToBetragStr(0) + " EUR");
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom 14.03.24 bis 14.03.24");
+
+    // Past midnight the orders of the 15th are due too.
+    fToday = MakeDMYLong(2024, 3, 15);
+    for (int step = 0; step < 4; ++step)
+        fWindow->IdleStep();
+    ASSERT_EQ(gCounts.size(), 2u);
+    EXPECT_EQ(gCounts[1].front().second, dueNextDay);
 }
 
 TEST_F(MainWindow, TheTitleIsTheDatabaseAndTheLockShowsReadOnly)
@@ -356,10 +451,12 @@ struct StartReport {
     int16_t alerts[4] = {0, 0, 0, 0};
     bool isProgramDatabase = false;
     int32_t userID = -1;
+    int32_t afterStart = -1; // what `then` answered
 };
 
-// Starts the application under `home` in a child process.
-StartReport StartInChild(const std::string& home)
+// Starts the application under `home` in a child process; `then`, when
+// given, runs after a start that went through.
+StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplication& application) = nullptr)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -373,8 +470,17 @@ StartReport StartInChild(const std::string& home)
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         SetApplicationStartHooks({&RecordStartAlert, nullptr});
         StartReport report;
-        auto* application = new TAbrufApplication();
-        report.error = FailureOf([&] { application->InitAbrufApplication(kDocumentKindZTDE); }).error;
+        // The program's resources on the chain, then the main block's steps
+        // up to the application object (the framework is started already).
+        res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+        const MainBlockSteps steps = ProgramMainBlockSteps();
+        TZentavoApplication* application = nullptr;
+        report.error = FailureOf([&] {
+                           steps.startKernel();
+                           steps.startFrameworkUnits();
+                           application = steps.makeApplication();
+                       })
+                           .error;
         if (report.error == -1) {
             report.amountOK = application->fAmountFormattingOK;
             report.dateOK = application->fDateFormattingOK;
@@ -382,6 +488,8 @@ StartReport StartInChild(const std::string& home)
                 report.alerts[i] = gStartAlerts[i];
             report.isProgramDatabase = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase) != nullptr;
             report.userID = application->GetCurrentUserID();
+            if (then)
+                report.afterStart = then(*application);
             // The self-tests under other locales of the process.
             setlocale(LC_ALL, "C");
             report.amountOKInC = application->CheckAmountFormatting();
@@ -402,6 +510,14 @@ StartReport StartInChild(const std::string& home)
     EXPECT_EQ(got, ssize_t(sizeof report));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     return report;
+}
+
+// The open-application event's step: the default database is made, and
+// the alert about the new database is answered.
+void OpenStartDatabase(TZentavoApplication& application)
+{
+    SeenAlert seen;
+    WithAlert([&] { application.OpenStartDatabase(); }, Qt::Key_Return, seen);
 }
 
 class ApplicationStart : public ToolkitViewTest {
@@ -439,6 +555,102 @@ TEST_F(ApplicationStart, AnUnwritableDocumentsFolderStopsTheStart)
         ::chmod(fHome.File("Documents").c_str(), 0500);
     }
     EXPECT_EQ(StartInChild(fHome.Path()).error, kFolderNotWritable);
+}
+
+// The list commands reach the records through the entity model that the
+// program's start installs: the user list of the default database, opened
+// as the program opens it, exports its selected user to a chosen file.
+TEST_F(ApplicationStart, AListCommandOfTheStartedProgramReachesItsRecords)
+{
+    static std::string exportPath;
+    exportPath = fHome.File("Benutzer.txt");
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        return FailureOf([&] {
+                   OpenStartDatabase(application);
+                   auto* list = new TUserKartei();
+                   list->InitUserKartei(nullptr);
+                   list->Refresh();
+                   list->OpenListWindow("", false, nullptr);
+                   TEntityTextGridView* view = list->fListView;
+                   FailNil(view);
+                   view->SelectCellRect(1, 1, view->fColumnCount, 1, false, true, false);
+                   ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+                       answer.path = exportPath;
+                       return int32_t(0);
+                   });
+                   TCommand* command = view->DoMenuCommand(kExportUsersCommand);
+                   FailNil(command);
+                   application.PerformCommand(command);
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "the export failed";
+    std::ifstream in(exportPath, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.rfind(DefaultUserName() + "\t", 0), 0U) << "the default user first: " << written;
+}
+
+// Orders of the program's test database: order n over n euro cents,
+// transfers out and every third a debit in, every seventh locked, every
+// fifth due only in 2099.
+constexpr int32_t kFixtureOrders = 1200;
+bool FixtureOrderDueNow(int32_t n)
+{
+    return n % 5 != 0;
+}
+
+// Stores the orders in the default database, made as the program's first
+// run makes it, and closes it.
+int32_t StoreFixtureOrders(TZentavoApplication& application)
+{
+    return FailureOf([&] {
+               OpenStartDatabase(application);
+               for (int32_t n = 1; n <= kFixtureOrders; ++n) {
+                   TKontoeintrag* order =
+                       NewKontoeintrag(kKontoeintragType, 0, n % 3 == 0 ? kArtLastschrift : kArtUeberweisung);
+                   order->PrepareNew();
+                   order->fBetragEUR = n;
+                   order->fBuchungsdatum = FixtureOrderDueNow(n)
+                                               ? MakeDMYLong(2020, 1, static_cast<int16_t>(1 + n % 28))
+                                               : MakeDMYLong(2099, 1, 1);
+                   order->fGesperrt = n % 7 == 0;
+                   order->Insert(0);
+                   ReleaseEntity(order);
+               }
+               gCurrentDatabase->CloseDatabase();
+           })
+        .error;
+}
+
+// The built program opens the database it is given and posts the count of
+// its unlocked due orders on the session bus.
+TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOrders)
+{
+    if (const std::string missing = SessionBusMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const StartReport report = StartInChild(fHome.Path(), &StoreFixtureOrders);
+    ASSERT_EQ(report.error, -1);
+    ASSERT_EQ(report.afterStart, -1) << "the orders were not stored";
+    const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
+    ASSERT_TRUE(std::filesystem::exists(database));
+    int32_t expected = 0;
+    for (int32_t n = 1; n <= kFixtureOrders; ++n)
+        expected += FixtureOrderDueNow(n) && n % 7 != 0;
+
+    std::filesystem::create_directories(fHome.File("bus"));
+    SessionBus bus(fHome.File("bus"));
+    ASSERT_TRUE(bus.Ready()) << bus.Seen();
+    RunningProgram program({ZENTAVO_PROGRAM, "--open", database},
+                           {{"HOME", fHome.Path()},
+                            {"XDG_DATA_HOME", fHome.File("data")},
+                            {"XDG_CONFIG_HOME", fHome.File("config")},
+                            {"QT_QPA_PLATFORM", "offscreen"},
+                            {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}},
+                           fHome.File("program.txt"));
+    EXPECT_TRUE(program.WaitUntil([&] { return bus.LastPostedCount() >= 0; })) << program.Output();
+    EXPECT_EQ(bus.LastPostedCount(), expected) << bus.Seen();
+    EXPECT_TRUE(program.Running()) << program.Output();
 }
 
 } // namespace
