@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "UButtons.h"
+#include "UContextMenu.h"
 #include "UControl.h"
 #include "UDockTile.h"
 #include "UEntityView.h"
@@ -18,6 +19,7 @@
 #include "UWaehrungCode.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoDialogItems.h"
+#include "resources/ResourceManager.h"
 #include "ui/Views.h"
 
 namespace {
@@ -144,6 +146,48 @@ MA_DEFINE_CLASS(TSumView, TView)
 MA_DEFINE_CLASS(TMainListItemHierKarteiView, TView)
 MA_DEFINE_CLASS(TSplitView, TView)
 MA_DEFINE_CLASS(TMainDateValueChartView, TView)
+
+void TSumView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    auto* view = dynamic_cast<TView*>(source);
+    if (eventNumber == kControlEvent && view != nullptr) {
+        MainWindowSources& sources = CurrentMainWindowSources();
+        if (view->fIdentifier == Id("USER")) {
+            sources.SelectSourceEntry(kSumViewUserEntry[0], kSumViewUserEntry[1]);
+        } else if (view->fIdentifier == Id("UEBE")) {
+            sources.SelectSourceEntry(kSumViewTransferEntry[0], kSumViewTransferEntry[1]);
+        } else if (view->fIdentifier == Id("AKTU")) {
+            if (const int32_t saved = CurrentSavedView(); saved != 0)
+                sources.SelectSavedView(saved);
+        }
+    }
+    TView::DoEvent(source, eventNumber);
+}
+
+int32_t TSumView::CurrentSavedView()
+{
+    ZentavoDatabaseNeighbours& neighbours = CurrentZentavoNeighbours();
+    const std::string name = res::GetString(kDefaultViewName1).substr(0, 31);
+    int32_t saved = neighbours.FindSichtByName(name);
+    if (saved == 0) {
+        (void)neighbours.CreateDefaultSicht(kDefaultViewName1, 1);
+        saved = neighbours.FindSichtByName(name);
+    }
+    return saved;
+}
+
+void TSumView::SetupContextMenu(TContextMenuItemList* list)
+{
+    if (list != nullptr) {
+        auto* item = new TContextMenuItem();
+        item->InitContextMenuItem(GetWindow(), res::GetIndString(kMainWindowStrings, 7), kSwitchInfoPaneCommand);
+        const TZentavoDatabase* database = CurrentZentavoDatabase();
+        item->fEnabled = database != nullptr && database->IsOpen() && !database->IsReadOnly() &&
+                         !CurrentMainWindowSources().KernelJobRunning();
+        list->Insert(item);
+    }
+    TView::SetupContextMenu(list);
+}
 
 void RegisterMainWindowClasses()
 {

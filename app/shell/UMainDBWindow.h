@@ -55,6 +55,10 @@ public:
     virtual void NotifyKontobuchDayChange() {}
     // The main window goes: what was read for it is let go.
     virtual void MainWindowClosed() {}
+    // The source list selects its entry (section, item), or the entry of the
+    // saved view with the id in its views' section.
+    virtual void SelectSourceEntry(int16_t section, int16_t item) { (void)section; (void)item; }
+    virtual void SelectSavedView(int32_t viewID) { (void)viewID; }
 };
 // Installs the sources (not owned; null: none, every figure empty) and
 // answers the previous.
@@ -145,9 +149,20 @@ private:
     void SleepUntilMidnightWhenDone();
 };
 
-// The area of the figures; clicks on its items go to the source list.
+inline constexpr int16_t kMainWindowStrings = 2052;   // item 7: switch the info pane
+inline constexpr int16_t kSumViewUserEntry[2] = {5, 11};
+inline constexpr int16_t kSumViewTransferEntry[2] = {0, 12};
+
+// The area of the figures; clicks on its items go to the source list, and
+// its context menu switches the info pane.
 class TSumView : public TView {
     MA_DECLARE_CLASS(TSumView)
+public:
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    // The current saved view ('AKTU'): looked up by the name of the first
+    // default view, made again when the user deleted it; 0 when none.
+    virtual int32_t CurrentSavedView();
 };
 
 // Stand-ins under the names of the views' own classes, placed by the

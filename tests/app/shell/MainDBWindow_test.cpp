@@ -13,6 +13,8 @@
 #include "RunningProgram.h"
 #include "SessionBus.h"
 #include "ShellTestDatabase.h"
+#include "UContextMenu.h"
+#include "UControl.h"
 #include "UDockTile.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
@@ -59,6 +61,8 @@ public:
     std::vector<int32_t> fRead;
     bool fOwnAccounts = true;
     int32_t fDayChanges = 0;
+    bool fKernelJob = false;
+    std::vector<std::string> fSelected;
 
     int32_t CountDueOrders(DMYLong) override
     {
@@ -83,6 +87,12 @@ public:
         to = MakeDMYLong(2020, 12, 31);
     }
     void NotifyKontobuchDayChange() override { ++fDayChanges; }
+    bool KernelJobRunning() override { return fKernelJob; }
+    void SelectSourceEntry(int16_t section, int16_t item) override
+    {
+        fSelected.push_back(std::to_string(section) + "," + std::to_string(item));
+    }
+    void SelectSavedView(int32_t viewID) override { fSelected.push_back("view " + std::to_string(viewID)); }
 };
 
 std::vector<DockTilePayload> gCounts;
@@ -254,6 +264,78 @@ TEST_F(StoredFigures, DueSumsComeFromTheStoredOrdersDueByToday)
         fWindow->IdleStep();
     ASSERT_EQ(gCounts.size(), 2u);
     EXPECT_EQ(gCounts[1].front().second, dueNextDay);
+}
+
+// A click on an item of the sum area, as its control reports it.
+void ClickSumItem(TSumView& sums, const char (&identifier)[5])
+{
+    auto* item = new TView();
+    item->InitView(nullptr, nullptr, VPoint{}, VPoint{10, 10}, kSizeFixed, kSizeFixed);
+    item->fIdentifier = Id(identifier);
+    sums.DoEvent(item, kControlEvent);
+    item->Free();
+}
+
+TEST_F(MainWindow, TheSumAreaSelectsItsSourceEntriesAndTheCurrentView)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    auto* sums = dynamic_cast<TSumView*>(fWindow->FindSubView(Id("down")));
+    ASSERT_NE(sums, nullptr);
+    const std::string name = res::GetString(kDefaultViewName1).substr(0, 31);
+    ASSERT_FALSE(name.empty());
+    fNeighbours.views[name] = 41;
+    ClickSumItem(*sums, "USER");
+    ClickSumItem(*sums, "UEBE");
+    ClickSumItem(*sums, "AKTU");
+    ClickSumItem(*sums, "user"); // no item of the area
+    EXPECT_EQ(fSources.fSelected, (std::vector<std::string>{"5,11", "0,12", "view 41"}));
+
+    // The user deleted the view: it is made again first, then selected.
+    fNeighbours.views.clear();
+    fNeighbours.calls.clear();
+    fSources.fSelected.clear();
+    ClickSumItem(*sums, "AKTU");
+    EXPECT_TRUE(fNeighbours.Called("CreateDefaultSicht 2952 1"));
+    ASSERT_EQ(fSources.fSelected.size(), 1u);
+    EXPECT_EQ(fSources.fSelected[0], "view " + std::to_string(fNeighbours.views[name]));
+}
+
+// The context menu's item switches the info pane, offered only on a
+// writable database while no online run is going on.
+TEST_F(MainWindow, TheSumAreasContextMenuSwitchesTheInfoPane)
+{
+    struct Case {
+        const char* what;
+        int16_t mode;
+        bool kernelJob;
+        bool enabled;
+    };
+    const Case cases[] = {{"writable", 3, false, true},
+                          {"during an online run", 3, true, false},
+                          {"read-only", kOpenReadOnly, false, false}};
+    Create("Haushalt.zdb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseWindow();
+        ASSERT_EQ(Reopen("", "", c.mode).error, -1);
+        ASSERT_NE(Open(), nullptr);
+        fSources.fKernelJob = c.kernelJob;
+        auto* sums = dynamic_cast<TSumView*>(fWindow->FindSubView(Id("down")));
+        ASSERT_NE(sums, nullptr);
+        auto* list = new TContextMenuItemList();
+        list->InitContextMenuItemList();
+        sums->SetupContextMenu(list);
+        ASSERT_GE(list->GetSize(), 1);
+        auto* item = static_cast<TContextMenuItem*>(list->At(1));
+        EXPECT_EQ(item->fText, "Info-Bereich umschalten");
+        EXPECT_EQ(item->fCommand, kSwitchInfoPaneCommand);
+        EXPECT_EQ(item->fEnabled, c.enabled);
+        const bool shown = fWindow->fInfoPaneShown;
+        item->Perform();
+        EXPECT_EQ(fWindow->fInfoPaneShown, c.enabled ? !shown : shown);
+        list->FreeAll();
+    }
 }
 
 TEST_F(MainWindow, TheTitleIsTheDatabaseAndTheLockShowsReadOnly)
