@@ -38,6 +38,7 @@
 #include <clocale>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -716,23 +717,64 @@ TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOr
     ASSERT_EQ(report.afterStart, -1) << "the orders were not stored";
     const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
     ASSERT_TRUE(std::filesystem::exists(database));
+    ASSERT_TRUE(InitUNumbers());
     int32_t expected = 0;
-    for (int32_t n = 1; n <= kFixtureOrders; ++n)
-        expected += FixtureOrderDueNow(n) && n % 7 != 0;
+    double outgoing = 0, incoming = 0;
+    for (int32_t n = 1; n <= kFixtureOrders; ++n) {
+        if (!FixtureOrderDueNow(n) || n % 7 == 0)
+            continue;
+        ++expected;
+        (n % 3 == 0 ? incoming : outgoing) += n;
+    }
 
     std::filesystem::create_directories(fHome.File("bus"));
     SessionBus bus(fHome.File("bus"));
     ASSERT_TRUE(bus.Ready()) << bus.Seen();
-    RunningProgram program({ZENTAVO_PROGRAM, "--open", database},
-                           {{"HOME", fHome.Path()},
-                            {"XDG_DATA_HOME", fHome.File("data")},
-                            {"XDG_CONFIG_HOME", fHome.File("config")},
-                            {"QT_QPA_PLATFORM", "offscreen"},
-                            {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}},
-                           fHome.File("program.txt"));
-    EXPECT_TRUE(program.WaitUntil([&] { return bus.LastPostedCount() >= 0; })) << program.Output();
-    EXPECT_EQ(bus.LastPostedCount(), expected) << bus.Seen();
-    EXPECT_TRUE(program.Running()) << program.Output();
+    std::vector<std::pair<std::string, std::string>> environment = {{"HOME", fHome.Path()},
+                                                                    {"XDG_DATA_HOME", fHome.File("data")},
+                                                                    {"XDG_CONFIG_HOME", fHome.File("config")},
+                                                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                                                    {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
+    {
+        RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("program.txt"));
+        EXPECT_TRUE(program.WaitUntil([&] { return bus.LastPostedCount() >= 0; })) << program.Output();
+        EXPECT_EQ(bus.LastPostedCount(), expected) << bus.Seen();
+        EXPECT_TRUE(program.Running()) << program.Output();
+    }
+
+    // In a real window on an X server of its own, read back from a grab of
+    // the screen once the count is posted: the user and the two sums.
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/import", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or import is not installed (packages xvfb, imagemagick)";
+    if (!HasGermanOcr())
+        GTEST_SKIP() << "tesseract with its German data is not installed (tesseract-ocr-deu)";
+    RunningProgram server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                          fHome.File("xvfb.txt"));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.Output().find('\n') != std::string::npos; }, 30))
+        << server.Output();
+    const std::string display = ":" + server.Output().substr(0, server.Output().find('\n'));
+    environment[3] = {"QT_QPA_PLATFORM", "xcb"};
+    environment.emplace_back("DISPLAY", display);
+    const int32_t notices = static_cast<int32_t>(bus.Seen().size());
+    RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("xcb.txt"));
+    ASSERT_TRUE(program.WaitUntil([&] { return bus.Seen().size() > size_t(notices) && bus.LastPostedCount() >= 0; }))
+        << program.Output();
+    // The figures are drawn after the step that posts the count: the screen
+    // is read until they show (or a few seconds passed).
+    const std::string grab = fHome.File("screen.png");
+    const std::string sums = CentsToBetragStr(outgoing) + " EUR";
+    std::optional<std::string> text;
+    for (int attempt = 0; attempt < 10 && (!text || text->find(sums) == std::string::npos); ++attempt) {
+        ::usleep(500000);
+        ASSERT_EQ(std::system(("DISPLAY=" + display + " /usr/bin/import -window root '" + grab + "'").c_str()), 0);
+        QImage screen(QString::fromStdString(grab));
+        ASSERT_FALSE(screen.isNull());
+        text = ReadByOcr(SaveArtefact(screen, "program-main-window.png"));
+        ASSERT_TRUE(text.has_value());
+    }
+    EXPECT_NE(text->find(DefaultUserName()), std::string::npos) << *text;
+    EXPECT_NE(text->find(sums), std::string::npos) << *text;
+    EXPECT_NE(text->find(CentsToBetragStr(incoming) + " EUR"), std::string::npos) << *text;
 }
 
 } // namespace
