@@ -19,6 +19,7 @@
 
 #include "BenchDatabase.h"
 #include "BenchRatio.h"
+#include "PlainImageTable.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDienste.h"
@@ -104,43 +105,28 @@ void BM_MainWindowFigures(benchmark::State& state)
 }
 BENCHMARK(BM_MainWindowFigures)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The date as the store's integer key has it: most significant byte first.
+std::array<uint8_t, 4> DateBytes(uint32_t value)
+{
+    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
 std::array<uint8_t, 4> DateKey(const uint8_t* image)
 {
     uint32_t value = 0;
     std::memcpy(&value, image + kDateOffset, 4);
-    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    return DateBytes(value);
 }
 
 void BM_PlainSqliteFigures(benchmark::State& state)
 {
     MakeOrders();
-    const std::string path = benchdb::Folder() + "/plain-orders.db";
-    benchdb::RemoveDatabase(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; CREATE TABLE orders (pos INTEGER PRIMARY KEY, k10 BLOB, image BLOB);"
-                 "CREATE INDEX o10 ON orders (k10, pos);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO orders (k10, image) VALUES (?1, ?2)", -1, &insert, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& image : gImages) {
-        const auto key = DateKey(image.data());
-        sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, image.data(), kKontoeintragRecordLength, SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(insert);
+    sqlite3* db = benchdb::OpenPlainImageTable("plain-orders.db", gImages, &DateKey);
 
-    std::vector<uint8_t> high(kKontoeintragRecordLength);
-    PutRecordInt32(high.data(), kDateOffset, kToday);
     const std::array<uint8_t, 4> lowKey{};
-    const auto highKey = DateKey(high.data());
+    const auto highKey = DateBytes(static_cast<uint32_t>(kToday));
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT image FROM orders WHERE k10 BETWEEN ?1 AND ?2 ORDER BY k10, pos", -1, &select,
+    sqlite3_prepare_v2(db, "SELECT image FROM images WHERE k BETWEEN ?1 AND ?2 ORDER BY k, pos", -1, &select,
                        nullptr);
     Figures figures;
     for (auto _ : state) {

@@ -35,6 +35,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QPushButton>
+
 #include <clocale>
 
 #include <cstdlib>
@@ -140,6 +142,12 @@ protected:
         }
     }
     std::string Text(const char (&code)[5]) { return fWindow->SubviewText(Id(code)); }
+    // The database opened again in the mode, with a new main window.
+    bool ReopenWindow(int16_t mode)
+    {
+        CloseWindow();
+        return Reopen("", "", mode).error == -1 && Open() != nullptr;
+    }
 
     DueOrderFixture fSources;
     MainWindowSources* fPreviousSources = nullptr;
@@ -293,13 +301,21 @@ TEST_F(MainWindow, TheSumAreaSelectsItsSourceEntriesAndTheCurrentView)
     EXPECT_EQ(fSources.fSelected, (std::vector<std::string>{"5,11", "0,12", "view 41"}));
 
     // The user deleted the view: it is made again first, then selected.
-    fNeighbours.views.clear();
-    fNeighbours.calls.clear();
+    struct MakingViews : RecordingNeighbours {
+        int32_t CreateDefaultSicht(int16_t nameID, int16_t kind) override
+        {
+            const int32_t id = RecordingNeighbours::CreateDefaultSicht(nameID, kind);
+            views[res::GetString(nameID).substr(0, 31)] = id;
+            return id;
+        }
+    } making;
+    ZentavoDatabaseNeighbours* previous = SetZentavoDatabaseNeighbours(&making);
     fSources.fSelected.clear();
     ClickSumItem(*sums, "AKTU");
-    EXPECT_TRUE(fNeighbours.Called("CreateDefaultSicht 2952 1"));
+    SetZentavoDatabaseNeighbours(previous);
+    EXPECT_TRUE(making.Called("CreateDefaultSicht 2952 1"));
     ASSERT_EQ(fSources.fSelected.size(), 1u);
-    EXPECT_EQ(fSources.fSelected[0], "view " + std::to_string(fNeighbours.views[name]));
+    EXPECT_EQ(fSources.fSelected[0], "view " + std::to_string(making.views[name]));
 }
 
 // The context menu's item switches the info pane, offered only on a
@@ -318,9 +334,7 @@ TEST_F(MainWindow, TheSumAreasContextMenuSwitchesTheInfoPane)
     Create("Haushalt.zdb");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CloseWindow();
-        ASSERT_EQ(Reopen("", "", c.mode).error, -1);
-        ASSERT_NE(Open(), nullptr);
+        ASSERT_TRUE(ReopenWindow(c.mode));
         fSources.fKernelJob = c.kernelJob;
         auto* sums = dynamic_cast<TSumView*>(fWindow->FindSubView(Id("down")));
         ASSERT_NE(sums, nullptr);
@@ -350,9 +364,7 @@ TEST_F(MainWindow, TheTitleIsTheDatabaseAndTheLockShowsReadOnly)
     Create("Haushalt.zdb");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CloseWindow();
-        ASSERT_EQ(Reopen("", "", c.mode).error, -1);
-        ASSERT_NE(Open(), nullptr);
+        ASSERT_TRUE(ReopenWindow(c.mode));
         std::string title;
         fWindow->GetTitle(title);
         EXPECT_EQ(title, "Zentavo-DB: Haushalt");
@@ -541,16 +553,33 @@ struct StartReport {
 // given, runs after a start that went through.
 StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplication& application) = nullptr)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
+    // The child is this test run afresh in a new program (a forked copy
+    // would inherit the drawing threads of earlier tests without their
+    // threads, and could wait on them for ever): it finds the pipe's end in
+    // its environment and reports there.
+    int fds[2] = {-1, -1};
+    const char* reportTo = std::getenv("ZENTAVO_START_REPORT_FD");
+    if (reportTo == nullptr && ::pipe(fds) != 0)
         return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = reportTo != nullptr ? 0 : ::fork();
+    if (child == 0 && reportTo == nullptr) {
         ::close(fds[0]);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+        setenv("ZENTAVO_START_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
+        setenv("ZENTAVO_START_HOME", home.c_str(), 1);
+        char self[] = "/proc/self/exe";
+        char* arguments[] = {self, filter.data(), nullptr};
+        ::execv(self, arguments);
+        ::_exit(127);
+    }
+    if (child == 0) {
+        fds[1] = std::atoi(reportTo);
         ::alarm(120);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        const std::string parentHome = std::getenv("ZENTAVO_START_HOME") ? std::getenv("ZENTAVO_START_HOME") : home;
+        setenv("HOME", parentHome.c_str(), 1);
+        setenv("XDG_DATA_HOME", (parentHome + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (parentHome + "/config").c_str(), 1);
         SetApplicationStartHooks({&RecordStartAlert, nullptr});
         StartReport report;
         // The program's resources on the chain, then the main block's steps
@@ -595,12 +624,34 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
     return report;
 }
 
+// Runs the call, answering every alert it shows with its default button
+// for as long as it runs; answers how many alerts were answered.
+template <class Call>
+int AnsweringAlerts(Call call)
+{
+    int answered = 0;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->buttons().isEmpty())
+            return;
+        QAbstractButton* button = box->buttons().first();
+        if (box->defaultButton() != nullptr)
+            button = box->defaultButton();
+        ++answered;
+        button->click();
+    });
+    watch.start();
+    call();
+    return answered;
+}
+
 // The open-application event's step: the default database is made, and
 // the alert about the new database is answered.
 void OpenStartDatabase(TZentavoApplication& application)
 {
-    SeenAlert seen;
-    WithAlert([&] { application.OpenStartDatabase(); }, Qt::Key_Return, seen);
+    (void)AnsweringAlerts([&] { application.OpenStartDatabase(); });
 }
 
 class ApplicationStart : public ToolkitViewTest {
@@ -645,8 +696,7 @@ TEST_F(ApplicationStart, AnUnwritableDocumentsFolderStopsTheStart)
 // as the program opens it, exports its selected user to a chosen file.
 TEST_F(ApplicationStart, AListCommandOfTheStartedProgramReachesItsRecords)
 {
-    static std::string exportPath;
-    exportPath = fHome.File("Benutzer.txt");
+    const std::string exportPath = fHome.File("Benutzer.txt");
     const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
         return FailureOf([&] {
                    OpenStartDatabase(application);
@@ -658,12 +708,15 @@ TEST_F(ApplicationStart, AListCommandOfTheStartedProgramReachesItsRecords)
                    FailNil(view);
                    view->SelectCellRect(1, 1, view->fColumnCount, 1, false, true, false);
                    ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
-                       answer.path = exportPath;
+                       answer.path = std::string(std::getenv("HOME")) + "/Benutzer.txt";
                        return int32_t(0);
                    });
                    TCommand* command = view->DoMenuCommand(kExportUsersCommand);
                    FailNil(command);
-                   application.PerformCommand(command);
+                   // An alert would tell of a failure: it is answered, and
+                   // the export counts as failed.
+                   if (AnsweringAlerts([&] { application.PerformCommand(command); }) != 0)
+                       Failure(-2, 0);
                })
             .error;
     });

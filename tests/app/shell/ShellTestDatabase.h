@@ -71,8 +71,6 @@ public:
     int32_t CreateDefaultSicht(int16_t nameID, int16_t kind) override
     {
         calls.push_back("CreateDefaultSicht " + std::to_string(nameID) + " " + std::to_string(kind));
-        // Found by its name afterwards, as the saved views are.
-        views[res::GetString(nameID).substr(0, 31)] = nextView;
         return nextView++;
     }
     int32_t FindSichtByName(const std::string& name) override
