@@ -16,6 +16,7 @@
 
 #include "BenchDatabase.h"
 #include "BenchRatio.h"
+#include "PlainImageTable.h"
 #include "UEigenkonto.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
@@ -111,26 +112,7 @@ std::array<uint8_t, 16> TopLevelKey(const uint8_t* image)
 void BM_PlainSqliteSum(benchmark::State& state)
 {
     MakeBook();
-    const std::string path = benchdb::Folder() + "/plain-book.db";
-    benchdb::RemoveDatabase(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; CREATE TABLE book (pos INTEGER PRIMARY KEY, k12 BLOB, image BLOB);"
-                 "CREATE INDEX b12 ON book (k12, pos);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO book (k12, image) VALUES (?1, ?2)", -1, &insert, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& image : gImages) {
-        const auto key = TopLevelKey(image.data());
-        sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, image.data(), kKontoeintragRecordLength, SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(insert);
+    sqlite3* db = benchdb::OpenPlainImageTable("plain-book.db", gImages, &TopLevelKey);
 
     std::vector<uint8_t> low(kKontoeintragRecordLength);
     std::vector<uint8_t> high(kKontoeintragRecordLength);
@@ -142,7 +124,7 @@ void BM_PlainSqliteSum(benchmark::State& state)
     const auto lowKey = TopLevelKey(low.data());
     const auto highKey = TopLevelKey(high.data());
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT image FROM book WHERE k12 BETWEEN ?1 AND ?2 ORDER BY k12, pos", -1, &select,
+    sqlite3_prepare_v2(db, "SELECT image FROM images WHERE k BETWEEN ?1 AND ?2 ORDER BY k, pos", -1, &select,
                        nullptr);
     double balance = 0;
     for (auto _ : state) {

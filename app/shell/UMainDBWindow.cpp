@@ -1,19 +1,25 @@
 #include "UMainDBWindow.h"
 
+#include <array>
 #include <cmath>
 #include <ctime>
 
 #include "UButtons.h"
+#include "UContextMenu.h"
 #include "UControl.h"
 #include "UDockTile.h"
 #include "UEntityView.h"
 #include "UFailure.h"
 #include "UIndicator.h"
+#include "UKontoMessenger.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
 #include "UStaticText.h"
 #include "UViewResources.h"
 #include "UWaehrungCode.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoDialogItems.h"
+#include "resources/ResourceManager.h"
 #include "ui/Views.h"
 
 namespace {
@@ -51,6 +57,70 @@ MainWindowSources* SetMainWindowSources(MainWindowSources* sources)
     return previous;
 }
 
+void StoredMainWindowSources::MainWindowClosed()
+{
+    if (fDueOrders)
+        fDueOrders->Free();
+    fDueOrders = nullptr;
+}
+
+// The range runs from day 0 to today; it is set anew for each count, as
+// the window counts once for each run over the orders.
+int32_t StoredMainWindowSources::CountDueOrders(DMYLong today)
+{
+    if (!gCurrentDatabase)
+        return 0;
+    if (!fDueOrders) {
+        auto* list = new TSubRangeKontoeintragKartei();
+        list->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+        fDueOrders = list;
+    }
+    std::array<uint8_t, kKontoeintragRecordLength> low{};
+    std::array<uint8_t, kKontoeintragRecordLength> high{};
+    MakeBuchungsdatumKey(low.data(), 0);
+    MakeBuchungsdatumKey(high.data(), static_cast<int32_t>(today));
+    fDueOrders->SetBereich(low.data(), high.data());
+    return fDueOrders->GetSize();
+}
+
+DueOrder StoredMainWindowSources::DueOrderAt(int32_t position, DMYLong today)
+{
+    DueOrder order;
+    if (!fDueOrders || !gCurrentDatabase)
+        return order;
+    TEntity* entity = fDueOrders->GetEntity(position, 0);
+    if (!entity)
+        return order;
+    struct Release {
+        TEntity* entity;
+        ~Release() { ReleaseEntity(entity); }
+    } release{entity};
+    auto* entry = dynamic_cast<TKontoeintrag*>(entity);
+    if (!entry)
+        return order;
+    order.exists = true;
+    order.locked = entry->IsGesperrt();
+    order.sign = entry->GetVorzeichenFuerArt(entry->GetKind());
+    order.euroCents = entry->GetZahlbetrag(kWaehrungEUR, today);
+    return order;
+}
+
+double StoredMainWindowSources::TotalBalanceEUR()
+{
+    return gKontoMessenger ? gKontoMessenger->SumOfBalances(kWaehrungEUR) : 0;
+}
+
+bool StoredMainWindowSources::HasOwnAccounts()
+{
+    return gKontoMessenger && gKontoMessenger->OwnAccountCount() > 0;
+}
+
+StoredMainWindowSources& ProgramMainWindowSources()
+{
+    static StoredMainWindowSources sources;
+    return sources;
+}
+
 MainWindowSources& CurrentMainWindowSources()
 {
     return *gSources;
@@ -76,6 +146,48 @@ MA_DEFINE_CLASS(TSumView, TView)
 MA_DEFINE_CLASS(TMainListItemHierKarteiView, TView)
 MA_DEFINE_CLASS(TSplitView, TView)
 MA_DEFINE_CLASS(TMainDateValueChartView, TView)
+
+void TSumView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    auto* view = dynamic_cast<TView*>(source);
+    if (eventNumber == kControlEvent && view != nullptr) {
+        MainWindowSources& sources = CurrentMainWindowSources();
+        if (view->fIdentifier == Id("USER")) {
+            sources.SelectSourceEntry(kSumViewUserEntry[0], kSumViewUserEntry[1]);
+        } else if (view->fIdentifier == Id("UEBE")) {
+            sources.SelectSourceEntry(kSumViewTransferEntry[0], kSumViewTransferEntry[1]);
+        } else if (view->fIdentifier == Id("AKTU")) {
+            if (const int32_t saved = CurrentSavedView(); saved != 0)
+                sources.SelectSavedView(saved);
+        }
+    }
+    TView::DoEvent(source, eventNumber);
+}
+
+int32_t TSumView::CurrentSavedView()
+{
+    ZentavoDatabaseNeighbours& neighbours = CurrentZentavoNeighbours();
+    const std::string name = res::GetString(kDefaultViewName1).substr(0, 31);
+    int32_t saved = neighbours.FindSichtByName(name);
+    if (saved == 0) {
+        (void)neighbours.CreateDefaultSicht(kDefaultViewName1, 1);
+        saved = neighbours.FindSichtByName(name);
+    }
+    return saved;
+}
+
+void TSumView::SetupContextMenu(TContextMenuItemList* list)
+{
+    if (list != nullptr) {
+        auto* item = new TContextMenuItem();
+        item->InitContextMenuItem(GetWindow(), res::GetIndString(kMainWindowStrings, 7), kSwitchInfoPaneCommand);
+        const TZentavoDatabase* database = CurrentZentavoDatabase();
+        item->fEnabled = database != nullptr && database->IsOpen() && !database->IsReadOnly() &&
+                         !CurrentMainWindowSources().KernelJobRunning();
+        list->Insert(item);
+    }
+    TView::SetupContextMenu(list);
+}
 
 void RegisterMainWindowClasses()
 {
@@ -110,6 +222,7 @@ void TMainDBWindow::Free()
         fIdler->Free();
         fIdler = nullptr;
     }
+    CurrentMainWindowSources().MainWindowClosed();
     TSavePosWindow::Free();
 }
 

@@ -19,6 +19,7 @@
 
 class TZentavoDatabase;
 class TMainDBWindow;
+class TSubRangeKontoeintragKartei;
 
 inline constexpr int16_t kMainWindowView = 2050;
 inline constexpr int32_t kDueSumChunk = 500;
@@ -52,11 +53,35 @@ public:
     // The views of the day's change: the saved views and the account books.
     virtual void RefreshViews() {}
     virtual void NotifyKontobuchDayChange() {}
+    // The main window goes: what was read for it is let go.
+    virtual void MainWindowClosed() {}
+    // The source list selects its entry (section, item), or the entry of the
+    // saved view with the id in its views' section.
+    virtual void SelectSourceEntry(int16_t section, int16_t item) { (void)section; (void)item; }
+    virtual void SelectSavedView(int32_t viewID) { (void)viewID; }
 };
 // Installs the sources (not owned; null: none, every figure empty) and
 // answers the previous.
 MainWindowSources* SetMainWindowSources(MainWindowSources* sources);
 MainWindowSources& CurrentMainWindowSources();
+
+// The sources of the open database as the program has them: the orders
+// waiting for execution kept outside the account books, read by their due
+// day, and the balances of the own accounts that the account messenger
+// holds. The chart, the views and the online runs keep the defaults.
+class StoredMainWindowSources : public MainWindowSources {
+public:
+    int32_t CountDueOrders(DMYLong today) override;
+    DueOrder DueOrderAt(int32_t position, DMYLong today) override;
+    double TotalBalanceEUR() override;
+    bool HasOwnAccounts() override;
+    void MainWindowClosed() override;
+
+private:
+    TSubRangeKontoeintragKartei* fDueOrders = nullptr;
+};
+// The program's sources, installed by the application's start.
+StoredMainWindowSources& ProgramMainWindowSources();
 
 // The ticks until one second after the coming midnight.
 int32_t SecondsToMidnightTicks(int32_t hours, int32_t minutes, int32_t seconds);
@@ -124,9 +149,20 @@ private:
     void SleepUntilMidnightWhenDone();
 };
 
-// The area of the figures; clicks on its items go to the source list.
+inline constexpr int16_t kMainWindowStrings = 2052;   // item 7: switch the info pane
+inline constexpr int16_t kSumViewUserEntry[2] = {5, 11};
+inline constexpr int16_t kSumViewTransferEntry[2] = {0, 12};
+
+// The area of the figures; clicks on its items go to the source list, and
+// its context menu switches the info pane.
 class TSumView : public TView {
     MA_DECLARE_CLASS(TSumView)
+public:
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    // The current saved view ('AKTU'): looked up by the name of the first
+    // default view, made again when the user deleted it; 0 when none.
+    virtual int32_t CurrentSavedView();
 };
 
 // Stand-ins under the names of the views' own classes, placed by the

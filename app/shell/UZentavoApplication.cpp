@@ -234,6 +234,7 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     RegisterClassName(TSavePosWindow::ClassRef());
     RegisterMainWindowClasses();
     (void)SetZentavoDatabaseNeighbours(&ProgramNeighbours());
+    (void)SetMainWindowSources(&ProgramMainWindowSources());
     RegisterViewType("TView", kViewType);
 
     fAmountFormattingOK = CheckAmountFormatting();

@@ -43,6 +43,8 @@ bool TestEintragInWalk(TEntity* entity, void* context) {
 
 } // namespace
 
+void MakeBuchungsdatumKey(uint8_t* image, int32_t date) { PutRecordInt32(image, kKeyBuchungsdatumOffset, date); }
+
 void MakeKontoSammlerDatumKey(uint8_t* image, int32_t accountID, int32_t collectorID, int32_t date,
                               int32_t position) {
     PutRecordInt32(image, kKeyKontoOffset, accountID);

@@ -16,6 +16,10 @@ class TKontoeintrag;
 inline constexpr int16_t kKontoeintragKeyKontoSammlerDatum = 12;
 inline constexpr int16_t kKontoeintragKeyKontoArtDatum = 4;
 inline constexpr int16_t kKontoeintragKeySammler = 2;
+// Key 10 of the entry files: the booking date alone. In the file of the
+// orders kept outside the account books it orders the orders waiting for
+// execution by the day they are due.
+inline constexpr int16_t kKontoeintragKeyBuchungsdatum = 10;
 
 // The entries of one file whose key lies between a low and a high bound.
 class TSubRangeKontoeintragKartei : public TSubRangeEntityList {
@@ -50,6 +54,9 @@ public:
 
     int32_t fSammlerID = 0;
 };
+
+// Sets the booking date of key 10 in a zero-filled entry record image.
+void MakeBuchungsdatumKey(uint8_t* image, int32_t date);
 
 // A zero-filled entry record image with the fields of key 12 set.
 void MakeKontoSammlerDatumKey(uint8_t* image, int32_t accountID, int32_t collectorID, int32_t date,

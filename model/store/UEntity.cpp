@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "UButtonTypingDialog.h"
+#include "UColumnChangeDialog.h"
 #include "UCTreeDatabase.h"
+#include "UEntityRecordModel.h"
 #include "UEntityView.h"
 #include "UFailure.h"
+#include "UImportCommand.h"
 #include "UIndicator.h"
 #include "UKeyedStore.h"
 #include "UMCTextListView.h"
@@ -18,6 +21,7 @@
 #include "UXMLUtils.h"
 #include "UXMLWriter.h"
 #include "cf/MacRomanCase.h"
+#include "resources/MemoryManager.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TEntity, TMAObject)
@@ -1647,11 +1651,141 @@ public:
 
 TEntityViewModelAdapter gEntityViewModelAdapter;
 
+// What the record commands (open, new, delete, duplicate, import, cut,
+// copy, paste and the choosers) ask of entities and lists, answered by the
+// entities, the lists and the database themselves.
+class TEntityRecordModelAdapter final : public EntityRecordModel {
+public:
+    // The register entry is one use: the command holds the record through
+    // it, and its later release finds nothing more to drop.
+    void Unregister(TEntity* entity) override {
+        if (gUsedEntities)
+            gUsedEntities->RemoveUse(entity);
+    }
+    void Register(TEntity* entity) override {
+        if (gUsedEntities)
+            gUsedEntities->Insert(entity);
+    }
+    TEntity* GetEntityForAccess(TEntityList* list, int32_t index, int16_t mode) override {
+        return list->GetEntity(index, mode);
+    }
+    // The commands keep the uses they took and give them back when they
+    // are freed, while opening hands one use to the editor (or gives it
+    // back when the editor is open already): the editor gets its own.
+    void OpenEditWindowIn(TEntity* entity, TEntityList* owner, bool, int32_t) override {
+        entity->Retain();
+        try {
+            entity->OpenEditWindow(owner ? owner : entity->fOwnerList, false, nullptr);
+        } catch (...) {
+            ReleaseEntity(entity);
+            throw;
+        }
+    }
+    TView* GetEditView(TEntity* entity) override { return entity->fEditView; }
+    bool ImportFieldText(TEntity* entity, int16_t field, std::string_view text, TTagtextList* tags) override {
+        return entity->ImportFieldText(field, text, tags);
+    }
+    int16_t GetEntityColumnCount(TEntity* entity) override { return entity->GetColumnCount(); }
+    void GetEntityColumnTitle(TEntity* entity, int16_t column, std::string& title) override {
+        entity->GetColumnTitle(column, title);
+    }
+    void GetEntityColumnText(TEntity* entity, int16_t field, int16_t form, std::string& text) override {
+        entity->GetColumnText(field, form, text);
+    }
+    // The record's problems come as a text block, which is given back here.
+    void Validate(TEntity* entity, std::string& problems, bool& ok) override {
+        problems.clear();
+        ok = true;
+        mm::Handle messages = nullptr;
+        try {
+            entity->Validate(messages, ok);
+        } catch (...) {
+            if (messages)
+                mm::DisposeHandle(messages);
+            throw;
+        }
+        if (!messages)
+            return;
+        const int32_t length = mm::GetHandleSize(messages);
+        if (length > 0 && *messages)
+            problems.assign(*messages, static_cast<size_t>(length));
+        mm::DisposeHandle(messages);
+        // A text block may end with its terminating zero.
+        while (!problems.empty() && problems.back() == '\0')
+            problems.pop_back();
+    }
+    void CopyFrom(TEntity* entity, TEntity* source) override { entity->CopyFrom(source); }
+    void PrepareSave(TEntity* entity, TEntity* source) override { entity->PrepareCopy(source); }
+    void Insert(TEntity* entity) override { entity->Insert(gRecordLockMode); }
+    int32_t GetID(TEntity* entity) override { return entity->GetID(); }
+    void SetID(TEntity* entity, int32_t id) override { entity->SetID(id); }
+    uint32_t GetTypeCode(TEntity* entity) override { return entity->GetTypeCode(); }
+    bool DefersInsert(TEntity* entity) override { return entity->DefersInsert(); }
+    int32_t IndexOfID(TEntityList* list, int32_t id) override { return list->IndexOfID(id); }
+    void EntityRemoved(TEntityList* list, TEntity* entity) override { list->EntityRemoved(entity, true); }
+    void EntityChanged(TEntityList* list, TEntity* entity, int32_t position, bool redraw) override {
+        list->EntityChanged(entity, position, redraw);
+    }
+    void OwnerListAction(TEntity* entity, int16_t action, int16_t value) override {
+        entity->SelectInOwnerList(action != 0, value != 0);
+    }
+    // The stored record with the same key: first under the kind's id key,
+    // then under the list's own key, which must then match.
+    bool ReadStoredTwin(TEntity* entity, TEntityList* list) override {
+        TCTreeDatabase& database = DatabaseOrFail();
+        ImageHolder image(*entity, entity->NewRecordBuffer());
+        FailNil(image.Get());
+        entity->WriteRecord(image.Get());
+        const auto anyRecord = [](const void*, void*) { return true; };
+        TKeySpec key{};
+        entity->GetIDKeySpec(key);
+        int32_t position = 0;
+        bool found = database.SearchByKey(image.Get(), entity->GetFileNo(), key, 0, position, anyRecord, nullptr);
+        if (!found && list) {
+            entity->WriteRecord(image.Get());
+            TKeySpec listKey{};
+            list->GetKeySpec(listKey);
+            listKey.exact = true;
+            found = database.SearchByKey(image.Get(), entity->GetFileNo(), listKey, 0, position, anyRecord, nullptr);
+        }
+        if (!found)
+            return false;
+        entity->ReadRecord(image.Get());
+        entity->AfterRead();
+        return true;
+    }
+    void DeleteAllOfFile(int16_t fileNo) override {
+        TCTreeDatabase& database = DatabaseOrFail();
+        int32_t position = 0;
+        database.NoRecord(position);
+        database.DeleteAllRecords(fileNo);
+        database.ReleaseRecordHandle(nullptr);
+    }
+    // After its data file was emptied the list reads itself again: its
+    // records in memory go (those an editor holds stay) and so do its rows.
+    void RemoveAllRows(TEntityList* list) override { list->Refresh(); }
+    void OpenChooserWindow(TEntityList* list, const std::string& prompt, TView* parentWindow) override {
+        list->OpenListWindow(prompt, true, dynamic_cast<TWindow*>(parentWindow));
+    }
+    TEntityTextGridView* GetListView(TEntityList* list) override { return list->fListView; }
+    void CloseListView(TEntityList* list) override { list->CloseListView(); }
+    void FreeList(TEntityList* list) override { list->Free(); }
+    bool AddNewEntity(TEntityList* list) override { return list->AddNewEntity(); }
+    void WriteToView(TEntity* entity, TView*) override { entity->WriteToView(); }
+};
+
+TEntityRecordModelAdapter gEntityRecordModelAdapter;
+
 } // namespace
 
 void InitUEntity() {
     InitUMCTextListView();
     RegisterClassName(TEntity::ClassRef());
+    // The toolkit's entity views, column dialogs and import log are built
+    // from view resources by class name: the program registers them here.
+    InitUEntityView();
+    InitUColumnChangeDialog();
+    InitUImportCommand();
     RegisterClassName(TEntityTextGridView::ClassRef());
     RegisterClassName(TEntityView::ClassRef());
     RegisterClassName(TIndicator::ClassRef());
@@ -1669,4 +1803,5 @@ void InitUEntity() {
     gCloseSaveOption = kCloseSaveAsk;
     gEntityCommandShared = nullptr;
     SetEntityViewModel(&gEntityViewModelAdapter);
+    SetEntityRecordModel(&gEntityRecordModelAdapter);
 }

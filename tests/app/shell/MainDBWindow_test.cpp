@@ -8,26 +8,43 @@
 #include <cmath>
 #include <vector>
 
+#include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "RunningProgram.h"
+#include "SessionBus.h"
 #include "ShellTestDatabase.h"
+#include "UContextMenu.h"
+#include "UControl.h"
 #include "UDockTile.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
+#include "UMainBlock.h"
 #include "UMainDBWindow.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
 #include "USystemGlue.h"
+#include "UUser.h"
+#include "UUserKartei.h"
 #include "UZentavoNeighbours.h"
 #include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
+#include "ui/FileDialogs.h"
 #include "ui/Views.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QPushButton>
+
 #include <clocale>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace shelltest;
 
@@ -47,6 +64,8 @@ public:
     std::vector<int32_t> fRead;
     bool fOwnAccounts = true;
     int32_t fDayChanges = 0;
+    bool fKernelJob = false;
+    std::vector<std::string> fSelected;
 
     int32_t CountDueOrders(DMYLong) override
     {
@@ -71,6 +90,12 @@ public:
         to = MakeDMYLong(2020, 12, 31);
     }
     void NotifyKontobuchDayChange() override { ++fDayChanges; }
+    bool KernelJobRunning() override { return fKernelJob; }
+    void SelectSourceEntry(int16_t section, int16_t item) override
+    {
+        fSelected.push_back(std::to_string(section) + "," + std::to_string(item));
+    }
+    void SelectSavedView(int32_t viewID) override { fSelected.push_back("view " + std::to_string(viewID)); }
 };
 
 std::vector<DockTilePayload> gCounts;
@@ -117,6 +142,12 @@ protected:
         }
     }
     std::string Text(const char (&code)[5]) { return fWindow->SubviewText(Id(code)); }
+    // The database opened again in the mode, with a new main window.
+    bool ReopenWindow(int16_t mode)
+    {
+        CloseWindow();
+        return Reopen("", "", mode).error == -1 && Open() != nullptr;
+    }
 
     DueOrderFixture fSources;
     MainWindowSources* fPreviousSources = nullptr;
@@ -161,6 +192,167 @@ TEST_F(MainWindow, DueSumsNeedThreeStepsForTwelveHundredOrdersAndLeaveOutLockedO
     EXPECT_EQ(fSources.fRead.size(), 1200u);
 }
 
+// The program's own sources over stored orders kept outside the account
+// books, transfers out and every third a debit in, order n over n euro
+// cents, every seventh locked. Their days are chosen so that sorting the
+// dates by their bytes in memory would take the wrong ones: due are the
+// orders of February 2024 (days above the 14th among them), not yet due
+// those of 15 March 2024 and of January 2025 (days below the 14th).
+class StoredFigures : public MainWindow {
+protected:
+    static constexpr int32_t kOrders = 1400;
+
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        static const bool entriesStarted = [] {
+            InitUKontoeintrag();
+            return true;
+        }();
+        (void)entriesStarted;
+        SetMainWindowSources(&ProgramMainWindowSources());
+    }
+    static DMYLong DueOn(int32_t n)
+    {
+        if (n % 8 == 0)
+            return MakeDMYLong(2025, 1, 1 + n % 10);
+        if (n % 8 == 1)
+            return MakeDMYLong(2024, 3, 15);
+        return MakeDMYLong(2024, 2, 1 + n % 28);
+    }
+    static void StoreOrders()
+    {
+        for (int32_t n = 1; n <= kOrders; ++n) {
+            TKontoeintrag* order = NewKontoeintrag(kKontoeintragType, 0, n % 3 == 0 ? kArtLastschrift : kArtUeberweisung);
+            order->PrepareNew();
+            order->fBetragEUR = n;
+            order->fBuchungsdatum = DueOn(n);
+            order->fGesperrt = n % 7 == 0;
+            order->Insert(0);
+            ReleaseEntity(order);
+        }
+    }
+};
+
+TEST_F(StoredFigures, DueSumsComeFromTheStoredOrdersDueByToday)
+{
+    Create("Haushalt.zdb");
+    StoreOrders();
+    double outgoing = 0, incoming = 0;
+    int32_t count = 0, due = 0, dueNextDay = 0;
+    for (int32_t n = 1; n <= kOrders; ++n) {
+        dueNextDay += DueOn(n) <= MakeDMYLong(2024, 3, 15) && n % 7 != 0;
+        if (DueOn(n) > fToday)
+            continue;
+        ++due;
+        if (n % 7 == 0)
+            continue;
+        ++count;
+        (n % 3 == 0 ? incoming : outgoing) += n;
+    }
+    ASSERT_GT(due, 1000) << "three steps of 500";
+    ASSERT_NE(Open(), nullptr);
+    for (int step = 1; step <= 2; ++step) {
+        fWindow->IdleStep();
+        EXPECT_TRUE(gCounts.empty()) << "step " << step;
+    }
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sTUB"), CentsToBetragStr(outgoing) + " EUR");
+    EXPECT_EQ(Text("sTLS"), CentsToBetragStr(incoming) + " EUR");
+    ASSERT_EQ(gCounts.size(), 1u);
+    EXPECT_EQ(gCounts[0].front().second, count);
+    // Without own accounts the total is nothing and the period is today.
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sKST"), CentsToBetragStr(0) + " EUR");
+    fWindow->IdleStep();
+    EXPECT_EQ(Text("sCht"), "Saldenverlauf vom 14.03.24 bis 14.03.24");
+
+    // Past midnight the orders of the 15th are due too.
+    fToday = MakeDMYLong(2024, 3, 15);
+    for (int step = 0; step < 4; ++step)
+        fWindow->IdleStep();
+    ASSERT_EQ(gCounts.size(), 2u);
+    EXPECT_EQ(gCounts[1].front().second, dueNextDay);
+}
+
+// A click on an item of the sum area, as its control reports it.
+void ClickSumItem(TSumView& sums, const char (&identifier)[5])
+{
+    auto* item = new TView();
+    item->InitView(nullptr, nullptr, VPoint{}, VPoint{10, 10}, kSizeFixed, kSizeFixed);
+    item->fIdentifier = Id(identifier);
+    sums.DoEvent(item, kControlEvent);
+    item->Free();
+}
+
+TEST_F(MainWindow, TheSumAreaSelectsItsSourceEntriesAndTheCurrentView)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    auto* sums = dynamic_cast<TSumView*>(fWindow->FindSubView(Id("down")));
+    ASSERT_NE(sums, nullptr);
+    const std::string name = res::GetString(kDefaultViewName1).substr(0, 31);
+    ASSERT_FALSE(name.empty());
+    fNeighbours.views[name] = 41;
+    ClickSumItem(*sums, "USER");
+    ClickSumItem(*sums, "UEBE");
+    ClickSumItem(*sums, "AKTU");
+    ClickSumItem(*sums, "user"); // no item of the area
+    EXPECT_EQ(fSources.fSelected, (std::vector<std::string>{"5,11", "0,12", "view 41"}));
+
+    // The user deleted the view: it is made again first, then selected.
+    struct MakingViews : RecordingNeighbours {
+        int32_t CreateDefaultSicht(int16_t nameID, int16_t kind) override
+        {
+            const int32_t id = RecordingNeighbours::CreateDefaultSicht(nameID, kind);
+            views[res::GetString(nameID).substr(0, 31)] = id;
+            return id;
+        }
+    } making;
+    ZentavoDatabaseNeighbours* previous = SetZentavoDatabaseNeighbours(&making);
+    fSources.fSelected.clear();
+    ClickSumItem(*sums, "AKTU");
+    SetZentavoDatabaseNeighbours(previous);
+    EXPECT_TRUE(making.Called("CreateDefaultSicht 2952 1"));
+    ASSERT_EQ(fSources.fSelected.size(), 1u);
+    EXPECT_EQ(fSources.fSelected[0], "view " + std::to_string(making.views[name]));
+}
+
+// The context menu's item switches the info pane, offered only on a
+// writable database while no online run is going on.
+TEST_F(MainWindow, TheSumAreasContextMenuSwitchesTheInfoPane)
+{
+    struct Case {
+        const char* what;
+        int16_t mode;
+        bool kernelJob;
+        bool enabled;
+    };
+    const Case cases[] = {{"writable", 3, false, true},
+                          {"during an online run", 3, true, false},
+                          {"read-only", kOpenReadOnly, false, false}};
+    Create("Haushalt.zdb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ReopenWindow(c.mode));
+        fSources.fKernelJob = c.kernelJob;
+        auto* sums = dynamic_cast<TSumView*>(fWindow->FindSubView(Id("down")));
+        ASSERT_NE(sums, nullptr);
+        auto* list = new TContextMenuItemList();
+        list->InitContextMenuItemList();
+        sums->SetupContextMenu(list);
+        ASSERT_GE(list->GetSize(), 1);
+        auto* item = static_cast<TContextMenuItem*>(list->At(1));
+        EXPECT_EQ(item->fText, "Info-Bereich umschalten");
+        EXPECT_EQ(item->fCommand, kSwitchInfoPaneCommand);
+        EXPECT_EQ(item->fEnabled, c.enabled);
+        const bool shown = fWindow->fInfoPaneShown;
+        item->Perform();
+        EXPECT_EQ(fWindow->fInfoPaneShown, c.enabled ? !shown : shown);
+        list->FreeAll();
+    }
+}
+
 TEST_F(MainWindow, TheTitleIsTheDatabaseAndTheLockShowsReadOnly)
 {
     struct Case {
@@ -172,9 +364,7 @@ TEST_F(MainWindow, TheTitleIsTheDatabaseAndTheLockShowsReadOnly)
     Create("Haushalt.zdb");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CloseWindow();
-        ASSERT_EQ(Reopen("", "", c.mode).error, -1);
-        ASSERT_NE(Open(), nullptr);
+        ASSERT_TRUE(ReopenWindow(c.mode));
         std::string title;
         fWindow->GetTitle(title);
         EXPECT_EQ(title, "Zentavo-DB: Haushalt");
@@ -356,25 +546,53 @@ struct StartReport {
     int16_t alerts[4] = {0, 0, 0, 0};
     bool isProgramDatabase = false;
     int32_t userID = -1;
+    int32_t afterStart = -1; // what `then` answered
 };
 
-// Starts the application under `home` in a child process.
-StartReport StartInChild(const std::string& home)
+// Starts the application under `home` in a child process; `then`, when
+// given, runs after a start that went through.
+StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplication& application) = nullptr)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
+    // The child is this test run afresh in a new program (a forked copy
+    // would inherit the drawing threads of earlier tests without their
+    // threads, and could wait on them for ever): it finds the pipe's end in
+    // its environment and reports there.
+    int fds[2] = {-1, -1};
+    const char* reportTo = std::getenv("ZENTAVO_START_REPORT_FD");
+    if (reportTo == nullptr && ::pipe(fds) != 0)
         return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = reportTo != nullptr ? 0 : ::fork();
+    if (child == 0 && reportTo == nullptr) {
         ::close(fds[0]);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+        setenv("ZENTAVO_START_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
+        setenv("ZENTAVO_START_HOME", home.c_str(), 1);
+        char self[] = "/proc/self/exe";
+        char* arguments[] = {self, filter.data(), nullptr};
+        ::execv(self, arguments);
+        ::_exit(127);
+    }
+    if (child == 0) {
+        fds[1] = std::atoi(reportTo);
         ::alarm(120);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        const std::string parentHome = std::getenv("ZENTAVO_START_HOME") ? std::getenv("ZENTAVO_START_HOME") : home;
+        setenv("HOME", parentHome.c_str(), 1);
+        setenv("XDG_DATA_HOME", (parentHome + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (parentHome + "/config").c_str(), 1);
         SetApplicationStartHooks({&RecordStartAlert, nullptr});
         StartReport report;
-        auto* application = new TAbrufApplication();
-        report.error = FailureOf([&] { application->InitAbrufApplication(kDocumentKindZTDE); }).error;
+        // The program's resources on the chain, then the main block's steps
+        // up to the application object (the framework is started already).
+        res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+        const MainBlockSteps steps = ProgramMainBlockSteps();
+        TZentavoApplication* application = nullptr;
+        report.error = FailureOf([&] {
+                           steps.startKernel();
+                           steps.startFrameworkUnits();
+                           application = steps.makeApplication();
+                       })
+                           .error;
         if (report.error == -1) {
             report.amountOK = application->fAmountFormattingOK;
             report.dateOK = application->fDateFormattingOK;
@@ -382,6 +600,8 @@ StartReport StartInChild(const std::string& home)
                 report.alerts[i] = gStartAlerts[i];
             report.isProgramDatabase = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase) != nullptr;
             report.userID = application->GetCurrentUserID();
+            if (then)
+                report.afterStart = then(*application);
             // The self-tests under other locales of the process.
             setlocale(LC_ALL, "C");
             report.amountOKInC = application->CheckAmountFormatting();
@@ -402,6 +622,36 @@ StartReport StartInChild(const std::string& home)
     EXPECT_EQ(got, ssize_t(sizeof report));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     return report;
+}
+
+// Runs the call, answering every alert it shows with its default button
+// for as long as it runs; answers how many alerts were answered.
+template <class Call>
+int AnsweringAlerts(Call call)
+{
+    int answered = 0;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->buttons().isEmpty())
+            return;
+        QAbstractButton* button = box->buttons().first();
+        if (box->defaultButton() != nullptr)
+            button = box->defaultButton();
+        ++answered;
+        button->click();
+    });
+    watch.start();
+    call();
+    return answered;
+}
+
+// The open-application event's step: the default database is made, and
+// the alert about the new database is answered.
+void OpenStartDatabase(TZentavoApplication& application)
+{
+    (void)AnsweringAlerts([&] { application.OpenStartDatabase(); });
 }
 
 class ApplicationStart : public ToolkitViewTest {
@@ -439,6 +689,145 @@ TEST_F(ApplicationStart, AnUnwritableDocumentsFolderStopsTheStart)
         ::chmod(fHome.File("Documents").c_str(), 0500);
     }
     EXPECT_EQ(StartInChild(fHome.Path()).error, kFolderNotWritable);
+}
+
+// The list commands reach the records through the entity model that the
+// program's start installs: the user list of the default database, opened
+// as the program opens it, exports its selected user to a chosen file.
+TEST_F(ApplicationStart, AListCommandOfTheStartedProgramReachesItsRecords)
+{
+    const std::string exportPath = fHome.File("Benutzer.txt");
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        return FailureOf([&] {
+                   OpenStartDatabase(application);
+                   auto* list = new TUserKartei();
+                   list->InitUserKartei(nullptr);
+                   list->Refresh();
+                   list->OpenListWindow("", false, nullptr);
+                   TEntityTextGridView* view = list->fListView;
+                   FailNil(view);
+                   view->SelectCellRect(1, 1, view->fColumnCount, 1, false, true, false);
+                   ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+                       answer.path = std::string(std::getenv("HOME")) + "/Benutzer.txt";
+                       return int32_t(0);
+                   });
+                   TCommand* command = view->DoMenuCommand(kExportUsersCommand);
+                   FailNil(command);
+                   // An alert would tell of a failure: it is answered, and
+                   // the export counts as failed.
+                   if (AnsweringAlerts([&] { application.PerformCommand(command); }) != 0)
+                       Failure(-2, 0);
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "the export failed";
+    std::ifstream in(exportPath, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.rfind(DefaultUserName() + "\t", 0), 0U) << "the default user first: " << written;
+}
+
+// Orders of the program's test database: order n over n euro cents,
+// transfers out and every third a debit in, every seventh locked, every
+// fifth due only in 2099.
+constexpr int32_t kFixtureOrders = 1200;
+bool FixtureOrderDueNow(int32_t n)
+{
+    return n % 5 != 0;
+}
+
+// Stores the orders in the default database, made as the program's first
+// run makes it, and closes it.
+int32_t StoreFixtureOrders(TZentavoApplication& application)
+{
+    return FailureOf([&] {
+               OpenStartDatabase(application);
+               for (int32_t n = 1; n <= kFixtureOrders; ++n) {
+                   TKontoeintrag* order =
+                       NewKontoeintrag(kKontoeintragType, 0, n % 3 == 0 ? kArtLastschrift : kArtUeberweisung);
+                   order->PrepareNew();
+                   order->fBetragEUR = n;
+                   order->fBuchungsdatum = FixtureOrderDueNow(n)
+                                               ? MakeDMYLong(2020, 1, static_cast<int16_t>(1 + n % 28))
+                                               : MakeDMYLong(2099, 1, 1);
+                   order->fGesperrt = n % 7 == 0;
+                   order->Insert(0);
+                   ReleaseEntity(order);
+               }
+               gCurrentDatabase->CloseDatabase();
+           })
+        .error;
+}
+
+// The built program opens the database it is given and posts the count of
+// its unlocked due orders on the session bus.
+TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOrders)
+{
+    if (const std::string missing = SessionBusMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const StartReport report = StartInChild(fHome.Path(), &StoreFixtureOrders);
+    ASSERT_EQ(report.error, -1);
+    ASSERT_EQ(report.afterStart, -1) << "the orders were not stored";
+    const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
+    ASSERT_TRUE(std::filesystem::exists(database));
+    ASSERT_TRUE(InitUNumbers());
+    int32_t expected = 0;
+    double outgoing = 0, incoming = 0;
+    for (int32_t n = 1; n <= kFixtureOrders; ++n) {
+        if (!FixtureOrderDueNow(n) || n % 7 == 0)
+            continue;
+        ++expected;
+        (n % 3 == 0 ? incoming : outgoing) += n;
+    }
+
+    std::filesystem::create_directories(fHome.File("bus"));
+    SessionBus bus(fHome.File("bus"));
+    ASSERT_TRUE(bus.Ready()) << bus.Seen();
+    std::vector<std::pair<std::string, std::string>> environment = {{"HOME", fHome.Path()},
+                                                                    {"XDG_DATA_HOME", fHome.File("data")},
+                                                                    {"XDG_CONFIG_HOME", fHome.File("config")},
+                                                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                                                    {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
+    {
+        RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("program.txt"));
+        EXPECT_TRUE(program.WaitUntil([&] { return bus.LastPostedCount() >= 0; })) << program.Output();
+        EXPECT_EQ(bus.LastPostedCount(), expected) << bus.Seen();
+        EXPECT_TRUE(program.Running()) << program.Output();
+    }
+
+    // In a real window on an X server of its own, read back from a grab of
+    // the screen once the count is posted: the user and the two sums.
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/import", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or import is not installed (packages xvfb, imagemagick)";
+    if (!HasGermanOcr())
+        GTEST_SKIP() << "tesseract with its German data is not installed (tesseract-ocr-deu)";
+    RunningProgram server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                          fHome.File("xvfb.txt"));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.Output().find('\n') != std::string::npos; }, 30))
+        << server.Output();
+    const std::string display = ":" + server.Output().substr(0, server.Output().find('\n'));
+    environment[3] = {"QT_QPA_PLATFORM", "xcb"};
+    environment.emplace_back("DISPLAY", display);
+    const int32_t notices = static_cast<int32_t>(bus.Seen().size());
+    RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("xcb.txt"));
+    ASSERT_TRUE(program.WaitUntil([&] { return bus.Seen().size() > size_t(notices) && bus.LastPostedCount() >= 0; }))
+        << program.Output();
+    // The figures are drawn after the step that posts the count: the screen
+    // is read until they show (or a few seconds passed).
+    const std::string grab = fHome.File("screen.png");
+    const std::string sums = CentsToBetragStr(outgoing) + " EUR";
+    std::optional<std::string> text;
+    for (int attempt = 0; attempt < 10 && (!text || text->find(sums) == std::string::npos); ++attempt) {
+        ::usleep(500000);
+        ASSERT_EQ(std::system(("DISPLAY=" + display + " /usr/bin/import -window root '" + grab + "'").c_str()), 0);
+        QImage screen(QString::fromStdString(grab));
+        ASSERT_FALSE(screen.isNull());
+        text = ReadByOcr(SaveArtefact(screen, "program-main-window.png"));
+        ASSERT_TRUE(text.has_value());
+    }
+    EXPECT_NE(text->find(DefaultUserName()), std::string::npos) << *text;
+    EXPECT_NE(text->find(sums), std::string::npos) << *text;
+    EXPECT_NE(text->find(CentsToBetragStr(incoming) + " EUR"), std::string::npos) << *text;
 }
 
 } // namespace

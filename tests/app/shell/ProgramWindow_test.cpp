@@ -12,6 +12,7 @@
 
 #include "ProgramOutput.h"
 #include "RunningProgram.h"
+#include "SessionBus.h"
 #include "TestFiles.h"
 #include "ZentavoTestPaths.h"
 
@@ -24,20 +25,14 @@ bool HaveTool(const char* path)
 
 TEST(ProgramWindow, TheDefaultDatabaseIsMadeThenOpenedAndItsCountIsPosted)
 {
-    if (!HaveTool("/usr/bin/dbus-daemon") || !HaveTool("/usr/bin/dbus-monitor"))
-        GTEST_SKIP() << "dbus-daemon or dbus-monitor is not installed (packages dbus-daemon, dbus-bin)";
+    if (const std::string missing = shelltest::SessionBusMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
     if (!HaveTool("/usr/bin/sqlite3"))
         GTEST_SKIP() << "sqlite3 is not installed";
     testfiles::TempFolder home;
-    RunningProgram bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
-                       home.File("bus.txt"));
-    ASSERT_TRUE(bus.WaitForOutput("unix:", 30)) << bus.Output();
-    std::string address = bus.Output();
-    address = address.substr(0, address.find('\n'));
-
-    RunningProgram monitor({"/usr/bin/dbus-monitor", "--address", address}, {}, home.File("monitor.txt"));
-    // The monitor is ready once it has seen its own name come and go.
-    ASSERT_TRUE(monitor.WaitForOutput("NameLost", 30)) << monitor.Output();
+    shelltest::SessionBus bus(home.Path());
+    ASSERT_TRUE(bus.Ready()) << bus.Seen();
+    const std::string address = bus.Address();
 
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"HOME", home.Path()},
@@ -66,10 +61,10 @@ TEST(ProgramWindow, TheDefaultDatabaseIsMadeThenOpenedAndItsCountIsPosted)
     {
         RunningProgram second({ZENTAVO_PROGRAM}, environment, home.File("second.txt"));
         // Nothing is due in a new database, and that is posted too.
-        EXPECT_TRUE(monitor.WaitForOutput("ZentavoDockTilePluginNotificationCount")) << second.Output();
+        EXPECT_TRUE(bus.WaitToSee("ZentavoDockTilePluginNotificationCount")) << second.Output();
         EXPECT_TRUE(second.Running()) << second.Output();
     }
-    const std::string seen = monitor.Output();
+    const std::string seen = bus.Seen();
     const size_t notice =
         seen.find("path=/zentavo/DockTile; interface=zentavo.DockTile; member=ZentavoDockTilePluginNotification");
     ASSERT_NE(notice, std::string::npos) << seen;
