@@ -1,3 +1,4 @@
+#include "UHierTextGridView.h"
 #include "UZentavoApplication.h"
 
 #include <cerrno>
@@ -232,6 +233,7 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     fHelpBookRegistered = false;
 
     RegisterClassName(TSavePosWindow::ClassRef());
+    InitUHierTextGridView();
     RegisterMainWindowClasses();
     (void)SetZentavoDatabaseNeighbours(&ProgramNeighbours());
     (void)SetMainWindowSources(&ProgramMainWindowSources());

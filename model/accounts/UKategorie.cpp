@@ -10,6 +10,8 @@
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKategorieKartei.h"
+#include "UKategorieListViews.h"
+#include "UKategorieView.h"
 #include "UKeyedStore.h"
 #include "UNumbers.h"
 #include "UPopup.h"
@@ -600,4 +602,7 @@ void InitUKategorie() {
     RegisterSameContextMenuCommand(2411, 1014);
     RegisterSameContextMenuCommand(2420, 1012);
     RegisterSameContextMenuCommand(2418, 1015);
+    // The category views are made by class name from their view resources.
+    InitUKategorieView();
+    InitUKategorieListViews();
 }

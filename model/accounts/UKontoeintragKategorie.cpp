@@ -1,3 +1,4 @@
+#include "UKategorieEditText.h"
 #include "UKontoeintragKategorie.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "UFailure.h"
 #include "UKategorie.h"
 #include "UKeyedStore.h"
+#include "UKontoeintragKategorieView.h"
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 #include "UZentavoDialogItems.h"
@@ -395,4 +397,8 @@ void InitUKontoeintragKategorie() {
     RegisterSameContextMenuCommand(3020, 1013);
     RegisterSameContextMenuCommand(3022, 1010);
     RegisterSameContextMenuCommand(3021, 1014);
+    // The split views and the category field are made by class name from
+    // their view resources.
+    InitUKontoeintragKategorieView();
+    InitUKategorieEditText();
 }

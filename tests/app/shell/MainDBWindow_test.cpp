@@ -727,6 +727,23 @@ TEST_F(ApplicationStart, AListCommandOfTheStartedProgramReachesItsRecords)
     EXPECT_EQ(written.rfind(DefaultUserName() + "\t", 0), 0U) << "the default user first: " << written;
 }
 
+// The views that view resources name by class are known once the program
+// has started: the category window's lists, the tree list, the split views
+// and the category field.
+TEST_F(ApplicationStart, TheStartedProgramKnowsTheViewClassesOfItsResources)
+{
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication&) {
+        for (const char* name : {"THierTextGridView", "THierTextChooeserGridView", "TKategorieView",
+                                 "TKategorieKarteiView", "TKategorieHierKarteiView", "TKontoeintragKategorieView",
+                                 "TKontoeintragKategorieKarteiView", "TKategorieEditText"})
+            if (FindClassByName(name) == nullptr)
+                return int32_t(-1000);
+        return int32_t(-1);
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "a view class is unknown to the started program";
+}
+
 // Orders of the program's test database: order n over n euro cents,
 // transfers out and every third a debit in, every seventh locked, every
 // fifth due only in 2099.
