@@ -37,6 +37,8 @@
 #include "UWaehrung.h"
 #include "UXMLUtils.h"
 #include "UZentavoDialogItems.h"
+#include "UZentavoXMLReader.h"
+#include "UZentavoXMLWriter.h"
 
 namespace {
 
@@ -113,8 +115,8 @@ StartUnit kZentavoUnits[] = {
     {"InitUZentavoAssistentPayPal", nullptr},
     {"InitUKontoverlauf", nullptr},
     {"InitUXMLUtils", &Plain<InitUXMLUtils>},
-    {"InitUZentavoXMLReader", nullptr},
-    {"InitUXMLWriter", nullptr},
+    {"InitUZentavoXMLReader", &Plain<InitUZentavoXMLReader>},
+    {"InitUXMLWriter", &Plain<InitUZentavoXMLWriter>},
     {"InitUProtokollHandler", nullptr},
     {"InitUQuickTimeImageView", &Plain<InitUQuickTimeImageView>},
     {"InitUSoftwareUpdate", nullptr},

@@ -1,4 +1,3 @@
-#include "UHierTextGridView.h"
 #include "UZentavoApplication.h"
 
 #include <cerrno>
@@ -9,8 +8,12 @@
 
 #include "UDockTile.h"
 #include "UFailure.h"
+#include "UHierTextGridView.h"
+#include "UIndicator.h"
 #include "UInternetConfig.h"
 #include "UKeyedDatabases.h"
+#include "UKontoeintragSpaltentext.h"
+#include "UXMLPassword.h"
 #include "UMacApp.h"
 #include "UMainDBWindow.h"
 #include "UNumbers.h"
@@ -234,8 +237,15 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
 
     RegisterClassName(TSavePosWindow::ClassRef());
     InitUHierTextGridView();
+    // The progress windows and the XML documents' password dialogs are
+    // made from their views by class name: unregistered, every export and
+    // import of a document failed before it wrote or read anything.
+    InitUIndicator();
+    InitUXMLPassword();
     RegisterMainWindowClasses();
     (void)SetZentavoDatabaseNeighbours(&ProgramNeighbours());
+    SetDocumentShell(&ProgramDocumentShell());
+    SetBenutzerNamen(&ProgramBenutzerNamen());
     (void)SetMainWindowSources(&ProgramMainWindowSources());
     RegisterViewType("TView", kViewType);
 

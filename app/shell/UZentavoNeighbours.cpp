@@ -1,7 +1,11 @@
 #include "UZentavoNeighbours.h"
 
 #include "UFailure.h"
+#include "UKontoeintragSpaltentext.h"
 #include "UMainDBWindow.h"
+#include "UUser.h"
+#include "UUserKartei.h"
+#include "UZentavoApplication.h"
 #include "UZentavoPreferences.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
@@ -116,4 +120,142 @@ void ZentavoApplicationNeighbours::SetLastDatabase(const files::FSSpec& spec)
 void ZentavoApplicationNeighbours::ShowAlert(int16_t id)
 {
     StdAlert(id, nullptr);
+}
+
+// ---------------------------------------------------------------- the document's shell
+
+namespace {
+
+// What the whole-database document asks of the shell, answered with the
+// program's users, its current database and its application object.
+class ZentavoDocumentShell final : public DocumentShell {
+public:
+    TEntity* CurrentUser() override { return LoggedInUser(); }
+
+    bool IsAdministrator(TEntity* user) override
+    {
+        auto* known = dynamic_cast<TUser*>(user);
+        return known != nullptr && known->IsAdministrator();
+    }
+
+    std::string UserName(TEntity* user) override
+    {
+        auto* known = dynamic_cast<TUser*>(user);
+        return known != nullptr ? known->GetName() : std::string();
+    }
+
+    TEntity* FindUserByName(std::string_view name) override { return ::FindUserByName(name); }
+
+    TEntityList* LoadedUserList() override { return OpenUserList(); }
+
+    TEntityList* NewUserList() override
+    {
+        if (gCurrentDatabase == nullptr)
+            return nullptr;
+        auto* list = new TUserKartei();
+        try {
+            list->InitUserKartei(nullptr);
+            list->Refresh();
+        } catch (...) {
+            list->Free();
+            throw;
+        }
+        return list;
+    }
+
+    int32_t GetFusgValue() override
+    {
+        TZentavoDatabase* database = CurrentZentavoDatabase();
+        return database != nullptr ? database->ReadRecalcMark() : 0;
+    }
+
+    void SetFusgValue(int32_t value) override
+    {
+        if (TZentavoDatabase* database = CurrentZentavoDatabase())
+            database->WriteRecalcMark(value);
+    }
+
+    std::string DatabaseFileName() override
+    {
+        TZentavoDatabase* database = CurrentZentavoDatabase();
+        return database != nullptr ? database->GetDatabaseBaseName() : std::string();
+    }
+
+    std::string ShortVersionString() override { return GetShortVersionString(); }
+
+    TEntity* NewEntity(uint32_t kind, TEntity*) override
+    {
+        if (kind != kUserType)
+            return nullptr;
+        auto* user = new TUser();
+        try {
+            user->InitUser(0, nullptr);
+        } catch (...) {
+            user->Release();
+            throw;
+        }
+        return user;
+    }
+
+    void NewDatabase(int16_t command) override
+    {
+        TZentavoApplication* application = TheZentavoApplication();
+        FailNil(application);
+        application->NewDatabase(command);
+    }
+
+    void OpenDatabase(const files::FSSpec& spec) override
+    {
+        TZentavoApplication* application = TheZentavoApplication();
+        FailNil(application);
+        application->OpenOld(kOpenFileCommand, spec);
+    }
+
+    void ShowAlert(int16_t id) override { CurrentZentavoNeighbours().ShowAlert(id); }
+};
+
+} // namespace
+
+DocumentShell& ProgramDocumentShell()
+{
+    static ZentavoDocumentShell shell;
+    return shell;
+}
+
+// ---------------------------------------------------------------- the entries' user names
+
+namespace {
+
+// The user names of the entries' fields 34 and 35, from the stored users.
+class ZentavoBenutzerNamen final : public BenutzerNamen {
+public:
+    std::string NameZuID(int32_t id) override
+    {
+        if (id == 0 || gCurrentDatabase == nullptr)
+            return {};
+        TUser* user = GetUserByID(id);
+        if (user == nullptr)
+            return {};
+        std::string name = user->GetName();
+        user->Release();
+        return name;
+    }
+
+    int32_t IDZuName(std::string_view name) override
+    {
+        TUser* user = ::FindUserByName(name);
+        if (user == nullptr)
+            return 0;
+        const int32_t id = user->GetID();
+        user->Release();
+        return id;
+    }
+};
+
+} // namespace
+
+BenutzerNamen& ProgramBenutzerNamen()
+{
+    static ZentavoBenutzerNamen names;
+    return names;
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "UDocumentShell.h"
 #include "UZentavoDatabase.h"
 
 inline constexpr int32_t kCurrentDataVersion = 0x08028000;
@@ -65,3 +66,11 @@ ZentavoApplicationNeighbours& ProgramNeighbours();
 // is. A failure ends the open: the version stays unstamped, so that the
 // next open tries again.
 void ConvertDatabase(TZentavoDatabase& database, bool twice);
+
+class BenutzerNamen;
+
+// The program's answers to the whole-database document (its users, its
+// current database, its application object) and to the entries' user-name
+// fields; installed by the application's start.
+DocumentShell& ProgramDocumentShell();
+BenutzerNamen& ProgramBenutzerNamen();

@@ -1,4 +1,3 @@
-#include "UKategorieEditText.h"
 #include "UKontoeintragKategorie.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "UDialog.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
+#include "UKategorieEditText.h"
 #include "UKategorie.h"
 #include "UKeyedStore.h"
 #include "UKontoeintragKategorieView.h"

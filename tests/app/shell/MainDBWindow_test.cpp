@@ -28,6 +28,8 @@
 #include "UZentavoNeighbours.h"
 #include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
+#include "UXMLPassword.h"
+#include "UZentavoXMLWriter.h"
 #include "ui/FileDialogs.h"
 #include "ui/Views.h"
 
@@ -40,6 +42,7 @@
 #include <clocale>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -742,6 +745,101 @@ TEST_F(ApplicationStart, TheStartedProgramKnowsTheViewClassesOfItsResources)
     });
     ASSERT_EQ(report.error, -1);
     EXPECT_EQ(report.afterStart, -1) << "a view class is unknown to the started program";
+
+// The whole-database document through the started program's own shell:
+// the export command writes the default database to a chosen file, which a
+// separate parser reads as well-formed and which holds the default user.
+// Whatever fails in the child shows as an alert, answered and counted.
+TEST_F(ApplicationStart, TheStartedProgramExportsItsWholeDatabase)
+{
+    if (::access("/usr/bin/xmllint", X_OK) != 0)
+        GTEST_SKIP() << "xmllint is not installed (package libxml2-utils)";
+    const std::string exportPath = fHome.File("Datenbank.xml");
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        return FailureOf([&] {
+                   OpenStartDatabase(application);
+                   ui::SetPutFileHook([](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+                       answer.path = std::string(std::getenv("HOME")) + "/Datenbank.xml";
+                       return int32_t(0);
+                   });
+                   // The dialogs the export opens are made by class name.
+                   for (const char* dialog : {"TIndicator", "TXMLSetPasswordDialogView"})
+                       if (FindClassByName(dialog) == nullptr)
+                           Failure(-3, 0);
+                   // The password of the document's encrypted values, as
+                   // the dialog would answer it.
+                   SetXMLPasswordAsker([](XMLPasswordQuestion, uint8_t(&password)[256]) {
+                       static constexpr char kPassword[] = "Sicherung";
+                       password[0] = sizeof kPassword - 1;
+                       std::memcpy(password + 1, kPassword, sizeof kPassword - 1);
+                       return true;
+                   });
+                   auto* command = new TXMLDBExportCommand();
+                   command->InitXMLDBExportCommand(true);
+                   if (AnsweringAlerts([&] { application.PerformCommand(command); }) != 0)
+                       Failure(-2, 0);
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_NE(report.afterStart, -3) << "a dialog of the export is not registered";
+    EXPECT_EQ(report.afterStart, -1) << "the export failed";
+    ASSERT_TRUE(std::filesystem::exists(exportPath));
+    EXPECT_EQ(std::system(("/usr/bin/xmllint --noout '" + exportPath + "'").c_str()), 0);
+    std::ifstream in(exportPath, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("<Zentavo"), std::string::npos) << written.substr(0, 400);
+    EXPECT_NE(written.find(">" + DefaultUserName() + "<"), std::string::npos) << written;
+    EXPECT_EQ(DefaultUserName(), "Verwalter");
+}
+
+// The entries' creator and changer fields name the started program's users
+// and take them back by name; an unknown name or id is empty or 0.
+TEST_F(ApplicationStart, EntryFieldsOfTheStartedProgramNameItsUsers)
+{
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        int32_t mismatch = 0;
+        const int32_t error = FailureOf([&] {
+                                  OpenStartDatabase(application);
+                                  const int32_t self = LoggedInUserID();
+                                  FailNil(self != 0 ? LoggedInUser() : nullptr);
+                                  TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, kArtUeberweisung);
+                                  entry->PrepareNew();
+                                  struct Case {
+                                      int32_t creator, changer;
+                                      std::string field34, field35;
+                                  };
+                                  const Case cases[] = {
+                                      {self, self, DefaultUserName(), DefaultUserName()},
+                                      {self, 0, DefaultUserName(), ""},
+                                      {self, self + 1000, DefaultUserName(), ""},
+                                  };
+                                  int32_t n = 1;
+                                  for (const Case& c : cases) {
+                                      entry->fAngelegtVon = c.creator;
+                                      entry->fGeaendertVon = c.changer;
+                                      std::string t34, t35;
+                                      entry->GetColumnText(34, 0, t34);
+                                      entry->GetColumnText(35, 0, t35);
+                                      if (t34 != c.field34 || t35 != c.field35)
+                                          mismatch = mismatch != 0 ? mismatch : n;
+                                      ++n;
+                                  }
+                                  // And back: the name imports as the user's id.
+                                  entry->fAngelegtVon = 0;
+                                  (void)entry->ImportFieldText(34, DefaultUserName(), nullptr);
+                                  if (entry->fAngelegtVon != self && mismatch == 0)
+                                      mismatch = 10;
+                                  (void)entry->ImportFieldText(35, "Niemand", nullptr);
+                                  if (entry->fGeaendertVon != 0 && mismatch == 0)
+                                      mismatch = 11;
+                                  ReleaseEntity(entry);
+                              })
+                                  .error;
+        return error != -1 ? error : (mismatch != 0 ? 1000 + mismatch : -1);
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "1001..1003: the case of that number; 1010/1011: the import by name";
 }
 
 // Orders of the program's test database: order n over n euro cents,
