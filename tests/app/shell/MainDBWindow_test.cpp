@@ -745,6 +745,7 @@ TEST_F(ApplicationStart, TheStartedProgramKnowsTheViewClassesOfItsResources)
     });
     ASSERT_EQ(report.error, -1);
     EXPECT_EQ(report.afterStart, -1) << "a view class is unknown to the started program";
+}
 
 // The whole-database document through the started program's own shell:
 // the export command writes the default database to a chosen file, which a
