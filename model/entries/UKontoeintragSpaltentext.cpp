@@ -11,8 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "CStr255_AC.h"
-#include "HBCISepaIdentifierChecks.h"
 #include "UAuslandExtension.h"
 #include "UBank.h"
 #include "UBankleitzahl.h"
@@ -637,15 +635,14 @@ bool TKontoeintrag::ImportSepaText(int16_t field, std::string_view text) {
         return true;
     if (text.size() >= static_cast<size_t>(kSepaTextLimit))
         return false;
-    const CStr255_AC pascal(text);
     switch (field) {
     case 49:
-        if (!IsValidSepaReference(pascal))
+        if (!IsValidEndToEndReferenz(text))
             return false;
         SetSepaReferenz(text);
         return true;
     case 50:
-        if (!IsValidSepaIdentification(pascal))
+        if (!IsValidMandatsreferenz(text))
             return false;
         SetMandatsreferenz(text);
         return true;

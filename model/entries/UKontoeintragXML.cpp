@@ -9,7 +9,6 @@
 // reported at its node), and the placeholder table never takes more than
 // its six runs or the text more than 255 characters.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -56,13 +55,6 @@ int16_t XmlExportModus(TXMLWriter* writer) {
     auto* entityWriter = dynamic_cast<TEntityXMLWriter*>(writer);
     return entityWriter ? entityWriter->fValue : 0;
 }
-
-double XmlUmrechnen(double dm) {
-    return gWaehrungKartei ? gWaehrungKartei->ConvertByCode(kWaehrungDEM, kWaehrungEUR, true, dm) : dm;
-}
-
-// DM and euro values that disagree by more than a cent after conversion.
-bool XmlDMEURWeichenAb(double dm, double eur) { return std::fabs(XmlUmrechnen(dm) - eur) > 1.0; }
 
 bool XmlOneOf(int16_t value, std::initializer_list<int16_t> values) {
     return std::find(values.begin(), values.end(), value) != values.end();
@@ -150,8 +142,8 @@ bool TKontoeintrag::IsEintragXMLFieldWritten(int16_t field, TXMLWriter* writer) 
     default: break;
     }
     const int16_t mode = XmlExportModus(writer);
-    const bool betragAbweichend = XmlDMEURWeichenAb(fBetragDM, fBetragEUR);
-    const bool saldoAbweichend = XmlDMEURWeichenAb(fSaldoDM, fSaldoEUR);
+    const bool betragAbweichend = IsBetragDMEURAbweichend();
+    const bool saldoAbweichend = IsSaldoDMEURAbweichend();
     auto andereArten = [&](int16_t f) -> bool {
         switch (f) {
         case 2: case 9: case 10: case 11: return true;
