@@ -347,7 +347,10 @@ print(count)
 for b in bad: print(b)
 )PY";
 
-TEST(BankBusinessDays, EveryDatePairOfTenYearsAgreesWithThePythonModel)
+// One case per year of 2020-2030, so that each stays short under the sanitizers.
+class BankBusinessDaysOfAYear : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(BankBusinessDaysOfAYear, EveryDateWithItsNeighboursAgreesWithThePythonModel)
 {
     if (!PythonHasModule("dateutil"))
         GTEST_SKIP() << "python3-dateutil is not installed";
@@ -356,7 +359,8 @@ TEST(BankBusinessDays, EveryDatePairOfTenYearsAgreesWithThePythonModel)
     account->IEigenkonto(0, nullptr);
     std::ostringstream input;
     int64_t lines = 0;
-    for (DMYLong d = MakeDMYLong(2020, 1, 1); d <= MakeDMYLong(2030, 12, 31); d = AddToDate(1, 0, 0, d, false)) {
+    const int32_t year = GetParam();
+    for (DMYLong d = MakeDMYLong(year, 1, 1); d <= MakeDMYLong(year, 12, 31); d = AddToDate(1, 0, 0, d, false)) {
         const std::string day = IsoOf(d);
         input << "naechster " << day << ' ' << IsoOf(NaechsterBankarbeitstag(d)) << '/'
               << (IsBankArbeitstag(d) ? 1 : 0) << '\n';
@@ -393,6 +397,8 @@ TEST(BankBusinessDays, EveryDatePairOfTenYearsAgreesWithThePythonModel)
     ReleaseEntity(account);
     EXPECT_EQ(RunPythonScript(kBankDayModel, input.str()), std::to_string(lines) + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(TenYears, BankBusinessDaysOfAYear, ::testing::Range(2020, 2031));
 
 TEST(BankBusinessDays, TheWindowWithoutAnAccountIsToday)
 {

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ExportTestSupport.h"
 #include "UExportMT940Command.h"
 #include "UFailure.h"
+#include "UKeyedStore.h"
 
 namespace UExportMT940Command_test {
 
@@ -122,9 +124,13 @@ public:
 
 // Books of several sizes with a balance entry after every 7th booking, SEPA
 // references and purpose lines labelled as the entries label SEPA fields.
-TEST_F(MT940Export, BookingsAndTheBalanceFrameAreReadBackAsTheEntriesHoldThem)
+// One case per book size, so that each stays short under the sanitizers.
+class MT940ExportOfABook : public MT940Export, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MT940ExportOfABook, BookingsAndTheBalanceFrameAreReadBackAsTheEntriesHoldThem)
 {
-    for (int size : {1, 50, 2000}) {
+    {
+        const int size = GetParam();
         SCOPED_TRACE(size);
         for (TKontoeintrag* entry : fEntries)
             ReleaseEntity(entry);
@@ -135,6 +141,9 @@ TEST_F(MT940Export, BookingsAndTheBalanceFrameAreReadBackAsTheEntriesHoldThem)
         std::vector<TKontoeintrag*> bookings;
         int balanceEntries = 0;
         double running = 0;
+        // The book is stored in one commit: a sync per entry is what made
+        // the large book slow, and the export reads what is committed.
+        std::optional<TStoreTransaction> storing(std::in_place, *TKeyedStore::Current());
         for (int i = 0; i < size; ++i) {
             const DMYLong day = MakeDMYLong(2024, 1 + (i / 28) % 12, 1 + i % 28) + ((i / 336) << 16);
             if (i % 8 == 7) {
@@ -153,6 +162,8 @@ TEST_F(MT940Export, BookingsAndTheBalanceFrameAreReadBackAsTheEntriesHoldThem)
             running += kind == kArtUeberweisung ? -(100 + i) : 100 + i;
             bookings.push_back(entry);
         }
+        ASSERT_EQ(storing->Commit(), 0);
+        storing.reset();
         ASSERT_FALSE(Run(false).has_value());
         EXPECT_EQ(maximum, 2 * size) << "the progress counts the kernel's callbacks too";
         EXPECT_EQ(handlerProgress != nullptr, true);
@@ -200,6 +211,8 @@ TEST_F(MT940Export, BookingsAndTheBalanceFrameAreReadBackAsTheEntriesHoldThem)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MT940ExportOfABook, ::testing::Values(1, 50, 2000));
 
 TEST_F(MT940Export, ABrokenSelectionOpensAtZeroAndClosesWithTheSum)
 {
