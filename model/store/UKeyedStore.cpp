@@ -112,7 +112,10 @@ public:
             Execute("PRAGMA synchronous=FULL") != SQLITE_OK ||
             // Each file keeps its records and every key in tables of their
             // own; a large write spills far fewer pages with a 32 MiB cache.
-            Execute("PRAGMA cache_size=-32768") != SQLITE_OK) {
+            Execute("PRAGMA cache_size=-32768") != SQLITE_OK ||
+            // Every record write runs in a savepoint; its undo pages stay in
+            // memory instead of going page by page to a temporary file.
+            Execute("PRAGMA temp_store=MEMORY") != SQLITE_OK) {
             CloseHost();
             return kStoreCannotOpen;
         }
