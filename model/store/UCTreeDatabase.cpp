@@ -131,20 +131,29 @@ void TCTreeDatabase::AddRecord(int16_t fileNo, int32_t& position, const void* re
     FailStoreError(CurrentStore().AddRecord(fileNo, record));
 }
 
-void TCTreeDatabase::ReadRecord(int16_t fileNo, const TKeySpec& key, int16_t, int32_t& position, void* record)
+void TCTreeDatabase::ReadRecord(int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position,
+                                void* record)
+{
+    if (!TryReadRecord(fileNo, key, lockMode, position, record))
+        FailStoreError(kStoreKeyNotFound);
+}
+
+bool TCTreeDatabase::TryReadRecord(int16_t fileNo, const TKeySpec& key, int16_t, int32_t& position, void* record)
 {
     TKeyedStore& store = CurrentStore();
     NoRecord(position);
     const int16_t keyNo = KeyNumber(fileNo, key);
     const size_t low = BuildBound(keyNo, key, record, false, fKeyBuffer1);
-    FailStoreError(store.ReadGreaterEqual(keyNo, {fKeyBuffer1.data(), low}, record));
+    const int16_t read = store.ReadGreaterEqual(keyNo, {fKeyBuffer1.data(), low}, record);
+    if (read == kStoreKeyNotFound)
+        return false;
+    FailStoreError(read);
     if (!key.exact)
-        return;
+        return true;
     const size_t found = store.BuildKey(keyNo, record, fKeyBuffer2, 0);
     if (found == 0)
         FailWithStoreErrorOr(store.KeyLevelError(), kStoreBadArgument);
-    if (!SamePrefix(fKeyBuffer1.data(), low, fKeyBuffer2.data(), found, key.prefixLength))
-        FailStoreError(kStoreKeyNotFound);
+    return SamePrefix(fKeyBuffer1.data(), low, fKeyBuffer2.data(), found, key.prefixLength);
 }
 
 void TCTreeDatabase::RewriteRecord(int16_t fileNo, const TKeySpec& key, void* readBuffer, const void* newRecord)

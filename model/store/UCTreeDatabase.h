@@ -183,6 +183,9 @@ public:
 
     virtual void AddRecord(int16_t fileNo, int32_t& position, const void* record);
     virtual void ReadRecord(int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position, void* record);
+    // ReadRecord for records that may be missing: false when no record has
+    // the key, other failures as ReadRecord raises them.
+    bool TryReadRecord(int16_t fileNo, const TKeySpec& key, int16_t lockMode, int32_t& position, void* record);
     virtual void RewriteRecord(int16_t fileNo, const TKeySpec& key, void* readBuffer, const void* newRecord);
     virtual void RewriteCurrent(int16_t fileNo, const void* record);
     virtual void DeleteRecord(int16_t fileNo, const TKeySpec& key, void* buffer);

@@ -111,12 +111,12 @@ bool TInMenueEntity::IsInMenuStored() {
     if (!gCurrentDatabase)
         return false;
     bool stored = false;
+    // Most entities have no menu link: asking must not raise for them.
     SwallowLinkFailure([&] {
         LinkImage link;
         FillLinkRecord(link.data());
         int32_t position = 0;
-        gCurrentDatabase->ReadRecord(kMenuLinkFile, kOneUserLink, 0, position, link.data());
-        stored = true;
+        stored = gCurrentDatabase->TryReadRecord(kMenuLinkFile, kOneUserLink, 0, position, link.data());
     });
     return stored;
 }
