@@ -12,15 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzEntryUnits.h"
 #include "UAbrufDocument.h"
 #include "UEigenkonto.h"
 #include "UEntity.h"
 #include "UKontoeintrag.h"
 #include "UList.h"
-#include "UMapPopup.h"
-#include "UNumbers.h"
-#include "UXMLUtils.h"
-#include "UZentavoDialogItems.h"
 
 namespace {
 
@@ -54,13 +51,7 @@ std::vector<std::string_view> Lines(std::string_view text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!gKeyHandlePairs)
-        InitUXMLUtils();
-    InitUEntity();
-    InitUNumbers();
-    InitUMapPopup();
-    InitUZentavoDialogItems();
-    InitUKontoeintrag();
+    StartFuzzEntryUnits();
     gAccount = new TEigenkonto();
     gAccount->IEigenkonto(12, nullptr);
     gAccount->SetBezeichnung("Girokonto");
