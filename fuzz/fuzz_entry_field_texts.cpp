@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzEntryUnits.h"
 #include "FuzzResources.h"
 #include "UEntity.h"
 #include "UKontoeintrag.h"
@@ -103,13 +104,7 @@ std::vector<uint8_t> ImageOf(TKontoeintrag* entry, bool isTemplate)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!gKeyHandlePairs)
-        InitUXMLUtils();
-    InitUEntity();
-    InitUNumbers();
-    InitUMapPopup();
-    InitUZentavoDialogItems();
-    InitUKontoeintrag();
+    StartFuzzEntryUnits();
     OpenEntryResources();
     gEntryTags = new TTagtextList();
     gEntryTags->InitTagtextList();

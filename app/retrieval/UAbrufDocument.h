@@ -1,0 +1,233 @@
+// The retrieval and import document: the one object through which
+// statements reach the database. It holds the current own account, the
+// turnover record that the statement readers and the import scripts fill,
+// the numbered script variables and the user variables, reports script runs
+// to the protocol of an online operation, and turns the record into a
+// pending account entry.
+//
+// Texts are Mac Roman, each cut to the width its variable or record field
+// names. Failures are raised as TMAException: -32532 when an operation needs
+// a current own account and none is set, -108 when something cannot be
+// made. Script runs never raise: their failures become the run's status.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UDocument.h"
+#include "UNumbers.h"
+#include "UWaehrungCode.h"
+
+class TEigenkonto;
+class TEntity;
+class TKontoeintrag;
+class TList;
+class TRingBuffer;
+class TAbrufDocument;
+
+// The lists of texts the document uses.
+inline constexpr int16_t kAbrufProfileTexts = 3205;   // names of profiles and dialects
+inline constexpr int16_t kAbrufProcedureNames = 3206; // what each procedure does, for the protocol
+inline constexpr int16_t kAbrufStatusTexts = 3207;    // the statuses 1 to 37 of a script run
+inline constexpr int16_t kAbrufScriptNames = 3208;    // script files of the procedures and profile labels
+inline constexpr int16_t kAbrufMessages = 3218;       // protocol messages
+inline constexpr int16_t kAbrufTurnoverTexts = 3221;  // texts of taken-over turnovers
+// The command that makes the document.
+inline constexpr int16_t kAbrufDocumentCommand = 3215;
+
+// Statuses of a script run.
+enum : int16_t {
+    kScriptDone = 1,
+    kScriptFailed = 2,
+    kScriptStoppedByUser = 14,
+    kScriptNotFound = 21,
+    kScriptStop = 23,
+    kScriptCancelled = -128,
+};
+
+// The script language's compiler and runner, which the document drives. A
+// run answers its status; a failure it raises is turned into a status by
+// the document (-43, file not found, becomes 21).
+class AbrufScriptEngine {
+public:
+    virtual ~AbrufScriptEngine() = default;
+    // Reads and compiles the script file `name` in the folder; runs it from
+    // the start unless it is only kept for later calls.
+    virtual int16_t RunFile(TAbrufDocument& document, std::string_view name, int16_t folder, bool keepOnly) = 0;
+    // Runs the bank's profile script from the label; 21 when there is no
+    // profile script or no such label.
+    virtual int16_t RunLabel(TAbrufDocument& document, std::string_view label) = 0;
+};
+// Without an engine every run ends with status 21.
+void SetAbrufScriptEngine(AbrufScriptEngine* engine);
+
+// The record of the turnover being read; the widths are those of the texts.
+struct AbrufUmsatzRecord {
+    std::string bankCode;           // 11: counter-party bank code or BIC
+    std::string account;            // 43: counter-party account number or IBAN
+    std::string name;               // 54
+    std::string bookingText;        // 31
+    std::string medium;             // 15
+    std::string purpose;            // 255
+    std::string additionalPurpose;  // 255
+    std::array<std::string, 2> transactionTexts; // 15 each
+    std::string amountDigits, amountDecimals;   // 15 each
+    std::string euroDigits, euroDecimals;       // 15 each
+    bool debit = false;
+    std::string bookingDateText, valueDateText, entryDateText; // 15 each
+    std::string checkNumber;        // 35
+    std::string primanota;          // 10
+    std::string bookingKey;         // 15
+    int16_t businessCode = 0;
+    bool bookingTextFromCode = false;
+    bool bookingTextGiven = false;  // by a script or a collective booking
+    std::string purposeLines;       // 255: the lines collected by AddPurposeLine
+    int16_t textKey = -1;           // -1: none
+    int16_t textKeyExtension = 0;
+    std::string formatLabel = "Plain";
+    std::string eref, kref, mref, cred, bref, rref, purp, iref; // 35 each
+    int16_t parserVersion = 0;
+    WaehrungCode amountCurrency = kWaehrungEUR;
+    std::string currency;           // three letters, empty for none
+    std::array<std::string, 6> purposeRows; // the first six purpose lines
+    std::string currentLine;        // 255: the line being handled
+    std::string note;               // 255
+    int32_t entryNumber = 0;        // stored into every filed entry
+};
+
+class TAbrufDocument : public TDocument {
+    MA_DECLARE_CLASS(TAbrufDocument)
+public:
+    void Free() override;
+    void DoInitialState() override;
+    void DoMakeViews(bool forPrinting) override;
+
+    virtual void InitAbrufDocument();
+    // Runs procedure 8; -108 unless it ends with 1, 14 or 21.
+    virtual void RunStartupScript();
+    virtual int16_t RunScriptFile(std::string_view name, int16_t folder, bool quiet, bool keep,
+                                  bool ignoreMissing = false);
+    virtual std::string GetVariable(int32_t number);
+    virtual void SetVariable(int32_t number, std::string_view text);
+    virtual int16_t RunProfileLabel(int16_t index);
+    virtual int32_t GetVariableNumber(int32_t number);
+    virtual bool GetVariableFlag(int32_t number);
+    virtual int16_t RunProcedure(int16_t index);
+
+    // Building an entry from the record.
+    virtual TKontoeintrag* BuildEntry(int32_t source, DMYLong& date, int16_t kindHint, TList* target);
+    virtual TKontoeintrag* BuildEntryWithDates(int32_t source, int16_t kindHint, DMYLong bookingDate,
+                                               DMYLong valueDate, double cents, TList* target);
+    virtual void AppendText(std::string_view text, std::string& target, bool blank);
+    virtual TKontoeintrag* NewTurnoverEntry(int32_t source, int16_t kindHint);
+    virtual void ApplyBookingText(TKontoeintrag* entry);
+    virtual void ApplyAmounts(TKontoeintrag* entry);
+    virtual void ApplyAmount(TKontoeintrag* entry, double cents);
+    virtual bool ApplyRecordDates(TKontoeintrag* entry, DMYLong& bookingDate);
+    virtual void ApplyDates(TKontoeintrag* entry, DMYLong bookingDate, DMYLong valueDate);
+    virtual void ApplyMedium(TKontoeintrag* entry);
+    virtual void AppendRecordPurpose(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyPurposeText(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyCounterpartyName(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyTransactionText(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyCheckNumber(TKontoeintrag* entry, std::string& purpose);
+    virtual bool ExtractPurposeIBAN(TKontoeintrag* entry);
+    virtual void ApplyCounterpartyAccount(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyTextKey(TKontoeintrag* entry);
+    virtual void DetectOwnTransfer(TKontoeintrag* entry);
+    virtual void DetectOwnAccountName(TKontoeintrag* entry);
+    virtual void ApplyPrimanota(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyEndToEndReference(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyCreditorReference(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyMandateReference(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyCreditorId(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyBankReference(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyReturnReference(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyPurposeCode(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyInstructionId(TKontoeintrag* entry, std::string& purpose);
+    virtual void ApplyOrderType(TKontoeintrag* entry);
+    virtual void FileEntry(TKontoeintrag* entry, const std::string& purpose, bool toWorkingList, TList* target);
+
+    virtual void LogMessageByNumber(int16_t item, int16_t level);
+    virtual void AddProtocolItem(std::string_view text, int16_t level, int32_t code);
+    virtual std::string GetErrorText(int32_t status);
+    virtual void ReportScriptResult(std::string_view text, int32_t status, int32_t code);
+
+    virtual void ClearTransactionTexts();
+    virtual void ClearRecord();
+    virtual void ClearDayList();
+    virtual void ClearBalanceFields();
+    virtual void ReleaseAccount();
+    virtual void SetAccount(TEigenkonto* account);
+    virtual void SetAccountOfEntry(TKontoeintrag* entry);
+    virtual void AddPurposeLine(std::string_view line);
+    virtual void ApplyBusinessCode(int16_t code);
+    virtual void ApplyBookingKey(std::string_view key);
+    virtual int32_t FindUserVariable(std::string_view name, bool create);
+    virtual WaehrungCode CurrencyForEntry(TKontoeintrag* entry);
+    virtual void SetImportSource(TEntity* source);
+
+    TEigenkonto* GetAccount() const { return fAccount; }
+    TEntity* GetImportSource() const { return fImportSource; }
+    TList* GetWorkingList() const { return fWorkingList; }
+    // The caller's protocol list of THBCIProtokollItem for an online
+    // operation; the document appends to it but does not own it.
+    void SetProtocolList(TList* list) { fProtocolList = list; }
+    const std::string& GetLastActionText() const { return fLastAction; }
+    int16_t CountUserVariables() const { return static_cast<int16_t>(fUserVariables.size()); }
+    const std::vector<std::string>& GetTextList() const { return fTextList; }
+    TRingBuffer* GetRingBuffer() const { return fRingBuffer; }
+
+    AbrufUmsatzRecord fRecord;
+    int32_t fDataCentre = 0;
+    int16_t fRunMode = 1;
+    DMYLong fEarliestDate = 0;
+    DMYLong fLatestDate = 0;
+    int32_t fRunCount = 0;
+    std::array<double, 3> fRunSums{};
+    // Handle of the current kernel object; pointer-sized, as the kernel's
+    // handles are (variable 193 reads and writes it in full).
+    uintptr_t fGenericObject = 0;
+
+private:
+    struct UserVariable {
+        std::string name;  // 31
+        std::string value; // 255
+    };
+    std::string ReadGenericField(int32_t code);
+    void WriteGenericField(int32_t code, std::string_view text);
+    // Appends a SEPA reference with its prefix; "NONREF" only where kept.
+    void AppendSepaReference(std::string& purpose, const std::string& value, std::string_view prefix, bool ownLine,
+                             bool keepNonref);
+    int16_t RunGuarded(const std::function<int16_t()>& run);
+    // The steps both builders share, with their own dating and amounts.
+    TKontoeintrag* BuildChain(int32_t source, int16_t kindHint, TList* target,
+                              const std::function<bool(TKontoeintrag*)>& dates,
+                              const std::function<void(TKontoeintrag*)>& amounts, bool instructionId);
+
+    TEigenkonto* fAccount = nullptr;
+    TEntity* fImportSource = nullptr;
+    TList* fProtocolList = nullptr;
+    TList* fWorkingList = nullptr;
+    TRingBuffer* fRingBuffer = nullptr;
+    std::string fLastAction;
+    std::vector<UserVariable> fUserVariables;
+    std::vector<std::string> fTextList;
+    std::array<uint8_t, 210> fFlags{};
+    std::array<int32_t, 210> fNumbers{};
+    std::array<std::string, 10> fGeneralTexts;  // 30..39
+    std::array<std::string, 7> fShortTexts;     // 68..74
+    std::string fShortText28, fMask, fProfileName, fText166, fText194, fText178;
+    std::string fText75, fText103, fPinText, fText182;
+    DMYLong fAccountDate = 0;
+};
+
+// The current retrieval document; nil when none is open.
+TAbrufDocument* GetCurrentAbrufDocument();
+// Makes the document for its command (failure -108 when it cannot be made)
+// unless one exists, and answers the current one.
+TAbrufDocument* EnsureAbrufDocument();

@@ -1,0 +1,100 @@
+// What the retrieval document's tests share: the document over a database
+// with the application's schema and an own account, a scripted stand-in for
+// the script engine, and the protocol items a run leaves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../model/entries/EntryTestSupport.h"
+#include "UAbrufDocument.h"
+#include "UList.h"
+#include "UProtokollHandler.h"
+#include "resources/ResourceManager.h"
+
+namespace abrufdoctest {
+
+// Answers every run with the scripted status, or raises the scripted
+// failure; remembers what it was asked to run.
+class ScriptedEngine : public AbrufScriptEngine {
+public:
+    int16_t RunFile(TAbrufDocument&, std::string_view name, int16_t, bool) override
+    {
+        files.emplace_back(name);
+        if (failure != 0)
+            Failure(failure, 0);
+        return status;
+    }
+    int16_t RunLabel(TAbrufDocument&, std::string_view label) override
+    {
+        labels.emplace_back(label);
+        if (failure != 0)
+            Failure(failure, 0);
+        return status;
+    }
+    int16_t status = 1;
+    int32_t failure = 0;
+    std::vector<std::string> files, labels;
+};
+
+struct ProtocolLine {
+    int16_t level;
+    std::string text;
+    bool operator==(const ProtocolLine&) const = default;
+};
+
+inline void PrintTo(const ProtocolLine& line, std::ostream* out) { *out << line.level << ": " << line.text; }
+
+class AbrufDocumentTest : public entrytest::EntryAccountTest {
+public:
+    void SetUp() override
+    {
+        EntryAccountTest::SetUp();
+        if (IsSkipped())
+            return;
+        fDocument = new TAbrufDocument();
+        fDocument->InitAbrufDocument();
+        fProtocol = NewList();
+        fDocument->SetProtocolList(fProtocol);
+    }
+    void TearDown() override
+    {
+        SetAbrufScriptEngine(nullptr);
+        if (fDocument != nullptr)
+            fDocument->Free();
+        fDocument = nullptr;
+        if (fProtocol != nullptr) {
+            fProtocol->FreeAll();
+            fProtocol = nullptr;
+        }
+        EntryAccountTest::TearDown();
+    }
+
+    std::vector<ProtocolLine> TakeProtocol()
+    {
+        std::vector<ProtocolLine> lines;
+        for (int32_t i = 1; i <= fProtocol->GetSize(); ++i) {
+            auto* item = static_cast<THBCIProtokollItem*>(fProtocol->At(i));
+            lines.push_back({item->Kind(), item->MacRomanBytes()});
+        }
+        fProtocol->FreeAllElements();
+        return lines;
+    }
+
+    TAbrufDocument* fDocument = nullptr;
+    TList* fProtocol = nullptr;
+};
+
+// An item of a list with "^0" replaced.
+inline std::string ItemWith(int16_t list, int16_t item, const std::string& parameter)
+{
+    std::string text = res::GetIndString(list, item);
+    const std::size_t at = text.find("^0");
+    if (at != std::string::npos)
+        text.replace(at, 2, parameter);
+    return text;
+}
+
+} // namespace abrufdoctest
