@@ -6,6 +6,13 @@
 #include <cstring>
 
 #include "UBankleitzahl.h"
+#include "UButtons.h"
+#include "UCTreeDatabase.h"
+#include "UControl.h"
+#include "UMenus.h"
+#include "UToolboxUtilities.h"
+#include "UViewResources.h"
+#include "UWindow.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
@@ -697,6 +704,7 @@ void TDTACheckCommand::CheckSet(int16_t setNumber)
 {
     fSet = DTACheckedSet{};
     fSet.setNumber = setNumber;
+    fSet.title = fFileName + ": " + std::to_string(setNumber);
     fKontoSumme = fBLZSumme = fBetragSumme = 0;
     fCCount = 0;
     CheckARecord(setNumber);
@@ -708,7 +716,39 @@ void TDTACheckCommand::CheckSet(int16_t setNumber)
     ShowSet(fCheckedSets.back());
 }
 
-void TDTACheckCommand::ShowSet(DTACheckedSet&) {}
+void TDTACheckCommand::ShowSet(DTACheckedSet& set)
+{
+    // A set gets its window once all its records passed, so the window of a
+    // failing set never shows; the windows of earlier sets stay open.
+    if (TWindow* window = OpenResultsWindow(set))
+        fWindows.push_back(window);
+}
+
+TWindow* TDTACheckCommand::OpenResultsWindow(DTACheckedSet& set)
+{
+    if (res::GetResource(res::MakeResType("view"), kDTACheckView) == nullptr)
+        return nullptr;
+    TWindow* window = NewWindowFromViewResource(kDTACheckView, nullptr);
+    FailNil(window);
+    auto* grid = dynamic_cast<TDTACheckGridView*>(window->FindSubView(res::MakeResType("GRID")));
+    if (grid == nullptr) {
+        window->Free();
+        FailNil(nullptr);
+    }
+    try {
+        window->SetTitle(set.title);
+        grid->ShowCheckedSet(set);
+        // At least the grid with a margin, never below 100 points.
+        const int32_t width = std::max<int32_t>(100, grid->fSize.h + 15);
+        const int32_t height = std::max<int32_t>(100, grid->fLocation.v + grid->fSize.v + 15);
+        window->Resize(std::max(width, window->fSize.h), std::max(height, window->fSize.v), false);
+        window->Open();
+    } catch (...) {
+        window->Free();
+        throw;
+    }
+    return window;
+}
 
 void TDTACheckCommand::ReadBlock(std::string& block, int32_t& position)
 {
@@ -1011,9 +1051,171 @@ void TDTACheckCommandWithOutUser::InitWithFile(int16_t command, const files::FSS
     InitDTACheckCommand(command);
 }
 
+// ---------------------------------------------------------------- results window
+
+namespace {
+
+DTAListImportProc gDTAListImport = nullptr;
+constexpr uint32_t kImportAllButton = 0x496D7041;      // 'ImpA'
+constexpr uint32_t kImportSelectedButton = 0x496D7053; // 'ImpS'
+constexpr int16_t kRowMargin = 6;
+
+} // namespace
+
+void SetDTAListImport(DTAListImportProc proc)
+{
+    gDTAListImport = proc;
+}
+
+MA_DEFINE_CLASS(TDTACheckDialogView, TView)
+
+void TDTACheckDialogView::Activate(bool active)
+{
+    if (active) {
+        if (GetMenuByID(kDTACheckMenu) == nullptr)
+            if (ui::MenuRef menu = GetAppMenu(kDTACheckMenu)) {
+                InsertAppMenu(menu, 0);
+                InvalidateMenuBar();
+            }
+    } else if (ui::MenuRef menu = GetMenuByID(kDTACheckMenu)) {
+        ui::DeleteMenu(kDTACheckMenu);
+        ui::DisposeMenu(menu);
+        InvalidateMenuBar();
+    }
+    TView::Activate(active);
+}
+
+void TDTACheckDialogView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    auto* button = dynamic_cast<TView*>(source);
+    if (eventNumber == kButtonEvent && button != nullptr && fGrid != nullptr) {
+        if (button->fIdentifier == kImportAllButton) {
+            fGrid->DoMenuCommand(cDTAImportAll);
+            return;
+        }
+        if (button->fIdentifier == kImportSelectedButton) {
+            fGrid->DoMenuCommand(cDTAImportSelected);
+            return;
+        }
+    }
+    TView::DoEvent(source, eventNumber);
+}
+
+void TDTACheckDialogView::SelectionChanged(bool hasSelection)
+{
+    if (auto* button = dynamic_cast<TControl*>(FindSubView(kImportSelectedButton)))
+        button->SetDimmed(!hasSelection, true);
+}
+
+MA_DEFINE_CLASS(TDTACheckGridView, TMultilineTextView)
+
+void TDTACheckGridView::Free()
+{
+    if (fNotePrinter != nullptr)
+        fNotePrinter->Free();
+    fNotePrinter = nullptr;
+    TMultilineTextView::Free();
+}
+
+void TDTACheckGridView::DoSetupMenus()
+{
+    TMultilineTextView::DoSetupMenus();
+    const bool writable = gCurrentDatabase != nullptr && gCurrentDatabase->IsOpen() && !gCurrentDatabase->IsReadOnly();
+    EnableCommand(cDTAPrintNote, true);
+    EnableCommand(cDTAImportAll, writable);
+    EnableCommand(cDTAImportSelected, writable && HasSelection());
+}
+
+TCommand* TDTACheckGridView::DoMenuCommand(int16_t command)
+{
+    switch (command) {
+    case cDTAImportAll:
+    case cDTAImportSelected:
+        if (gDTAListImport != nullptr)
+            gDTAListImport(this, command == cDTAImportSelected);
+        return nullptr;
+    case cDTAPrintNote: {
+        if (fNotePrinter == nullptr) {
+            auto* printer = new (std::nothrow) TDTAPrintHandler();
+            FailNil(printer);
+            printer->InitDTAPrintHandler();
+            fNotePrinter = printer;
+        }
+        DTANoteData note;
+        note.setNumber = fCheckedSet.setNumber;
+        note.referenz = fCheckedSet.kopf.referenz;
+        note.kopf = fCheckedSet.kopf;
+        note.summen = fCheckedSet.summen;
+        fNotePrinter->AddNote(note);
+        fNotePrinter->PrintNotes();
+        return nullptr;
+    }
+    default:
+        return TMultilineTextView::DoMenuCommand(command);
+    }
+}
+
+void TDTACheckGridView::SetSelection(const cg::Shape& cells, bool extend, bool add, bool redraw)
+{
+    TMultilineTextView::SetSelection(cells, extend, add, redraw);
+    if (fDialogView != nullptr)
+        fDialogView->SelectionChanged(HasSelection());
+}
+
+void TDTACheckGridView::DrawCell(cg::Context* context, const CGRect& rect, GridCell cell)
+{
+    TMultilineTextItem* item = GetItem(cell.v);
+    mm::Handle bytes = item != nullptr ? item->GetTextHandle() : nullptr;
+    if (bytes == nullptr || context == nullptr) {
+        if (bytes != nullptr)
+            mm::DisposeHandle(bytes);
+        return;
+    }
+    std::string text(*bytes, *bytes + mm::GetHandleSize(bytes));
+    mm::DisposeHandle(bytes);
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    DrawTextInRect(*context, text, CGRectToVRect(rect), false, true, 0, 0, 0, fTextStyle);
+}
+
+void TDTACheckGridView::ShowCheckedSet(const DTACheckedSet& set)
+{
+    fCheckedSet = set;
+    fDialogView = nullptr;
+    for (TView* view = fSuperView; view != nullptr && fDialogView == nullptr; view = view->fSuperView)
+        fDialogView = dynamic_cast<TDTACheckDialogView*>(view);
+    if (fDialogView != nullptr) {
+        fDialogView->fGrid = this;
+        fDialogView->SelectionChanged(false);
+    }
+    auto* list = new (std::nothrow) TList();
+    FailNil(list);
+    list->InitList();
+    try {
+        for (const std::string& text : set.items) {
+            auto* item = new (std::nothrow) TMultilineTextItem();
+            FailNil(item);
+            item->InitMultilineTextItem();
+            item->SetTextBytes(text.data(), static_cast<int32_t>(text.size()));
+            list->InsertLast(item);
+        }
+    } catch (...) {
+        list->FreeAll();
+        throw;
+    }
+    if (fRowCount > 0)
+        DeleteRows(1, fRowCount);
+    SetItemList(list);
+    // One text line is the height the grid's resource gives its rows.
+    const int16_t lineHeight = fLineHeight > 0 ? fLineHeight : int16_t(14);
+    for (size_t i = 0; i < set.itemLines.size(); ++i)
+        AppendRows(1, static_cast<int16_t>(set.itemLines[i] * lineHeight + kRowMargin));
+}
+
 void InitUDTA()
 {
     static const bool registered = [] {
+        RegisterClassName(TDTACheckDialogView::ClassRef());
+        RegisterClassName(TDTACheckGridView::ClassRef());
         RegisterClassName(TDTAOutputHandler::ClassRef());
         RegisterClassName(TDTACheckCommand::ClassRef());
         RegisterClassName(TDTACheckCommandWithOutUser::ClassRef());

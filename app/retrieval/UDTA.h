@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "UCommand.h"
+#include "UMultiLineText.h"
 #include "UNumbers.h"
 #include "UObject.h"
 #include "UWaehrungCode.h"
@@ -30,6 +31,8 @@
 
 class TList;
 class TEigenkonto;
+class TWindow;
+class TDTACheckGridView;
 
 // ---- resources and numbers of the payment files
 
@@ -238,6 +241,7 @@ public:
 // One set as the check found it: the texts of its items (A, C..., E).
 struct DTACheckedSet {
     int16_t setNumber = 0;
+    std::string title; // the file's name, ": " and the set number
     std::vector<std::string> items;
     std::vector<int16_t> itemLines; // text lines of each item's row
     DTAKopf kopf;
@@ -270,6 +274,8 @@ public:
     // Shows a checked set: the results window of view 2702 when the
     // resources have it. Tests look at the sets instead.
     virtual void ShowSet(DTACheckedSet& set);
+    // The results window of a set: nil when the resources have no view 2702.
+    virtual TWindow* OpenResultsWindow(DTACheckedSet& set);
     // Reads the bytes of a file for the check without a dialog (the file
     // choice and the reading of the Finder's files go through here too).
     virtual void CheckBytes(std::span<const uint8_t> bytes, int16_t table, std::string_view fileName);
@@ -292,7 +298,7 @@ public:
     std::string fFileName;
     DTACheckedSet fSet;
     std::vector<DTACheckedSet> fCheckedSets;
-    std::vector<TMAObject*> fWindows;
+    std::vector<TWindow*> fWindows;
     // Prefix of the C record's field names ("2. ").
     std::string fFieldPrefix;
 };
@@ -304,6 +310,44 @@ public:
     virtual void InitWithFile(int16_t command, const files::FSSpec& file);
 
     files::FSSpec fGivenFile{};
+};
+
+// The results window of one checked set: a grid of the set's items over a
+// dialog view with the buttons 'ImpA' and 'ImpS'. While the window is
+// active its menu 37 is in the menu bar.
+class TDTACheckDialogView : public TView {
+    MA_DECLARE_CLASS(TDTACheckDialogView)
+public:
+    void Activate(bool active) override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    // The grid's selection changed: 'ImpS' follows it.
+    virtual void SelectionChanged(bool hasSelection);
+
+    TDTACheckGridView* fGrid = nullptr;
+};
+
+// Imports the C items of a results grid (all or the selected ones); set by
+// the unit that imports payment files, none until then.
+using DTAListImportProc = void (*)(TDTACheckGridView* grid, bool selectedOnly);
+void SetDTAListImport(DTAListImportProc proc);
+
+class TDTACheckGridView : public TMultilineTextView {
+    MA_DECLARE_CLASS(TDTACheckGridView)
+public:
+    void Free() override;
+    void DoSetupMenus() override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    void SetSelection(const cg::Shape& cells, bool extend, bool add, bool redraw) override;
+    // The item's lines end in carriage returns, as copied rows keep them;
+    // drawn, each is a line of its own.
+    void DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) override;
+    // Shows the set's items, one multi-line row each.
+    virtual void ShowCheckedSet(const DTACheckedSet& set);
+
+    TDTACheckDialogView* fDialogView = nullptr;
+    DTACheckedSet fCheckedSet;
+    // The accompanying note of the set, printed by command 2720.
+    TDTAPrintHandler* fNotePrinter = nullptr;
 };
 
 void InitUDTA();

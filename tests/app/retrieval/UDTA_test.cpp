@@ -13,11 +13,15 @@
 #include <sstream>
 
 #include "../../VODARUR/orders/PaymentFileReader.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "KernelDTARecords.h"
 #include "TestFiles.h"
 #include "UDTA.h"
 #include "UFailure.h"
+#include "UControl.h"
 #include "UList.h"
+#include "UMenus.h"
+#include "UMultiLineText.h"
 #include "UZentavoDialogItems.h"
 #include "ZentavoTestPaths.h"
 #include "files/FileSpecs.h"
@@ -267,9 +271,17 @@ struct CheckResult {
     std::vector<DTACheckedSet> sets;
 };
 
+// The check with its results kept as data, no windows.
+class TQuietCheck : public TDTACheckCommand {
+    MA_DECLARE_CLASS(TQuietCheck)
+public:
+    TWindow* OpenResultsWindow(DTACheckedSet&) override { return nullptr; }
+};
+MA_DEFINE_CLASS(TQuietCheck, TDTACheckCommand)
+
 CheckResult Check(const std::string& bytes, int16_t table = kDTAReadTable1)
 {
-    auto* check = new TDTACheckCommand();
+    auto* check = new TQuietCheck();
     check->InitDTACheckCommand(cDTACheck);
     CheckResult result;
     try {
@@ -781,37 +793,31 @@ TEST_F(DTAFiles, TwoSetsAreCheckedAsTwoResults)
 
 TEST_F(DTAFiles, FilesOfTheSampleFolderAndOfUnknownKind)
 {
+    // The error of checking the file, its kind told by its type and name.
+    auto checkFile = [](const std::string& path) {
+        files::FSSpec spec{};
+        EXPECT_EQ(files::MakeFSSpec(path, spec), 0) << path;
+        auto* check = new TDTACheckCommandWithOutUser();
+        check->InitWithFile(cDTACheck, spec);
+        int32_t error = 0;
+        try {
+            check->DoIt();
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        check->Free();
+        return error;
+    };
     // A file of unknown kind is refused before it is read.
     const std::string unknown = fFolder.File("payments.bin");
     WriteAll(unknown, "0128A");
-    files::FSSpec spec{};
-    ASSERT_EQ(files::MakeFSSpec(unknown, spec), 0);
-    auto* check = new TDTACheckCommandWithOutUser();
-    check->InitWithFile(cDTACheck, spec);
-    int32_t error = 0;
-    try {
-        check->DoIt();
-    } catch (...) {
-        error = CaughtFailure(std::current_exception()).error;
-    }
-    check->Free();
-    EXPECT_EQ(error, kDTAUnknownKind);
+    EXPECT_EQ(checkFile(unknown), kDTAUnknownKind);
 
     const fs::path sample = kDTAUSFolder / "DTAUS0.TXT";
     if (!fs::exists(sample))
         GTEST_SKIP() << "the DTAUS samples are absent: " << kDTAUSFolder;
     // Named DTAUS0, it is read through table 2712; it is a DTAZV file.
-    ASSERT_EQ(files::MakeFSSpec(sample.string(), spec), 0);
-    check = new TDTACheckCommandWithOutUser();
-    check->InitWithFile(cDTACheck, spec);
-    error = 0;
-    try {
-        check->DoIt();
-    } catch (...) {
-        error = CaughtFailure(std::current_exception()).error;
-    }
-    check->Free();
-    EXPECT_EQ(error, kDTACheckFailed);
+    EXPECT_EQ(checkFile(sample.string()), kDTACheckFailed);
     EXPECT_EQ(ui::GetParamText(2), "Satz A Feld 1");
     EXPECT_EQ(ui::GetParamText(0), "0256");
 }
@@ -827,6 +833,122 @@ TEST_F(DTAFiles, FileKindsByTypeAndName)
                  {0, "DTAUS01", 0},                  {0, "payments", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(GetDTAFileKind(c.type, c.name), c.kind) << c.name;
+}
+
+// ---------------------------------------------------------------- results windows
+
+class DTAResultsWindows : public ToolkitViewTest {
+protected:
+    void SetUp() override
+    {
+        ToolkitViewTest::SetUp();
+        InitUNumbers();
+        InitUZentavoDialogItems();
+        InitUMultiLineText();
+        InitUDTA();
+        SetTodayForTesting([] { return kToday; });
+        // Menu 37 and its commands come from the application's resources.
+        fSavedResources = UseApplicationResources();
+        const int16_t previous = res::CurResFile();
+        res::UseResFile(GetAppResFile());
+        LoadCommandTable();
+        res::UseResFile(previous);
+    }
+    void TearDown() override
+    {
+        RestoreApplicationResources(fSavedResources);
+        for (TWindow* window : fCheck != nullptr ? fCheck->fWindows : std::vector<TWindow*>{})
+            window->Free();
+        if (fCheck != nullptr)
+            fCheck->Free();
+        SetTodayForTesting({});
+        ToolkitViewTest::TearDown();
+    }
+    // A file of two sets as our writer makes it: one credit set, one debit
+    // set with a payment whose purpose takes extension parts.
+    static std::string TwoSets()
+    {
+        DTAPosten credit = KingPosten("51000", "Miete Dezember");
+        DTAPosten debit = KingPosten("05000", "Rgn R-3456-0102220 Monatsbeitrag 08/10 Freelancer Version");
+        debit.empfaengerName = "Peter & May GmbH, Abteilung Buchhaltung";
+        std::string file = DTAARecord(KingKopf(false)) + DTACRecord(credit) +
+                           DTAERecord({1, 2787777, 37040044, 22025}, kWaehrungEUR);
+        file += DTAARecord(KingKopf(true)) + DTACRecord(debit) + DTAERecord({1, 2787777, 37040044, 22025}, kWaehrungEUR);
+        return Mapped(file);
+    }
+
+    TDTACheckCommand* fCheck = nullptr;
+    int16_t fSavedResources = 0;
+};
+
+TEST_F(DTAResultsWindows, TwoSetsOpenTwoWindowsWithTheirItemsAsRows)
+{
+    fCheck = new TDTACheckCommand();
+    fCheck->InitDTACheckCommand(cDTACheck);
+    const std::string file = TwoSets();
+    fCheck->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), kDTAReadTable1,
+                       "DTAUS1.TXT");
+    ASSERT_EQ(fCheck->fWindows.size(), 2u);
+    std::string title;
+    fCheck->fWindows[0]->GetTitle(title);
+    EXPECT_EQ(title, "DTAUS1.TXT: 1");
+    fCheck->fWindows[1]->GetTitle(title);
+    EXPECT_EQ(title, "DTAUS1.TXT: 2");
+
+    TWindow* window = fCheck->fWindows[1];
+    auto* grid = dynamic_cast<TDTACheckGridView*>(window->FindSubView(res::MakeResType("GRID")));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->fRowCount, 3);
+    EXPECT_GT(grid->GetRowHeight(2), grid->GetRowHeight(1)) << "the C item has four lines, the A item three";
+    std::string keyName = res::GetIndString(kDTAItemTexts, 12);
+    ReplaceSubstring(keyName, "^0", "05000");
+    EXPECT_NE(grid->GetItem(2)->GetTextString().find(keyName), std::string::npos) << "the text key named";
+    // The payee's name beyond 27 characters, from its extension part.
+    EXPECT_NE(grid->fCheckedSet.items[1].find(res::GetIndString(kDTAItemLabels, 1) + "BUCHHALTUNG"), std::string::npos)
+        << grid->fCheckedSet.items[1];
+
+    // 'ImpS' follows the selection; menu 37 is in the bar while the window
+    // is active.
+    auto* importSelected = dynamic_cast<TControl*>(window->FindSubView(res::MakeResType("ImpS")));
+    ASSERT_NE(importSelected, nullptr);
+    EXPECT_TRUE(importSelected->IsDimmed());
+    auto* dialog = dynamic_cast<TDTACheckDialogView*>(window->FindSubView(res::MakeResType("DLOG")));
+    ASSERT_NE(dialog, nullptr);
+    dialog->Activate(true);
+    EXPECT_NE(GetMenuByID(kDTACheckMenu), nullptr);
+    grid->DoSetupMenus();
+    EXPECT_FALSE(IsCommandEnabled(cDTAImportSelected));
+    EXPECT_TRUE(IsCommandEnabled(cDTAPrintNote));
+    EXPECT_FALSE(IsCommandEnabled(cDTAImportAll)) << "no database is open";
+    grid->SelectItem(2, false, true, true);
+    EXPECT_FALSE(importSelected->IsDimmed());
+    const QImage grab = GrabToolkitWindow(window);
+    SaveToolkitArtefact(grab, "dtaus-check-results.png");
+    EXPECT_FALSE(grab.isNull());
+    dialog->Activate(false);
+    EXPECT_EQ(GetMenuByID(kDTACheckMenu), nullptr);
+
+    // The note of the set goes to the note printer.
+    grid->DoMenuCommand(cDTAPrintNote);
+    ASSERT_NE(grid->fNotePrinter, nullptr);
+    ASSERT_EQ(grid->fNotePrinter->fNotes.size(), 1u);
+    EXPECT_EQ(grid->fNotePrinter->fNotes[0].setNumber, 2);
+    EXPECT_EQ(grid->fNotePrinter->fPrintRequests, 1);
+}
+
+TEST_F(DTAResultsWindows, AFailingSetLeavesTheWindowsOfEarlierSets)
+{
+    fCheck = new TDTACheckCommand();
+    fCheck->InitDTACheckCommand(cDTACheck);
+    std::string file = TwoSets();
+    file.replace(512 + 4, 1, "X");
+    EXPECT_EQ(FailureRaisedBy([&] {
+                  fCheck->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()),
+                                     kDTAReadTable1, "DTAUS1.TXT");
+              }),
+              kDTACheckFailed);
+    EXPECT_EQ(ui::GetParamText(2), "Satz A Feld 2");
+    EXPECT_EQ(fCheck->fWindows.size(), 1u);
 }
 
 } // namespace UDTA_test
