@@ -14,6 +14,7 @@
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "UEigenkonto.h"
+#include "UEntityView.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UList.h"
@@ -1071,17 +1072,7 @@ MA_DEFINE_CLASS(TDTACheckDialogView, TView)
 
 void TDTACheckDialogView::Activate(bool active)
 {
-    if (active) {
-        if (GetMenuByID(kDTACheckMenu) == nullptr)
-            if (ui::MenuRef menu = GetAppMenu(kDTACheckMenu)) {
-                InsertAppMenu(menu, 0);
-                InvalidateMenuBar();
-            }
-    } else if (ui::MenuRef menu = GetMenuByID(kDTACheckMenu)) {
-        ui::DeleteMenu(kDTACheckMenu);
-        ui::DisposeMenu(menu);
-        InvalidateMenuBar();
-    }
+    InstallOwnMenu(kDTACheckMenu, active);
     TView::Activate(active);
 }
 
