@@ -437,8 +437,8 @@ bool TDTAOutputHandler::EnsurePrintHandler()
 bool TDTAOutputHandler::ChooseOutputFile()
 {
     ui::PutFileRequest request;
-    request.prompt = res::GetString(kDTASavePrompt);
-    request.defaultName = "DTAUS0.TXT";
+    request.prompt = res::GetString(kDTASavePrompt) + " " + GetDescription();
+    request.defaultName = "DTAUS1.TXT";
     request.formats = {res::GetIndString(kDTASaveChoices, 1), res::GetIndString(kDTASaveChoices, 2)};
     ui::PutFileAnswer answer;
     if (ui::PutFile(request, answer) != 0 || answer.path.empty())

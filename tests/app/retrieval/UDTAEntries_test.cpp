@@ -56,7 +56,8 @@ public:
         fCounter->SetBankKennung("37040044");
         fCounter->SetKontonummer("2787777");
         fCounter->Save(nullptr, 0);
-        ui::SetPutFileHook([this](const ui::PutFileRequest&, ui::PutFileAnswer& answer) {
+        ui::SetPutFileHook([this](const ui::PutFileRequest& request, ui::PutFileAnswer& answer) {
+            fPrompt = request.prompt;
             answer.path = fFolder.File("DTAUS1.TXT");
             answer.format = 0;
             return 0;
@@ -102,6 +103,7 @@ public:
     TEigenkonto* fOwn = nullptr;
     TFremdkonto* fCounter = nullptr;
     testfiles::TempFolder fFolder;
+    std::string fPrompt;
 };
 
 } // namespace
@@ -116,6 +118,10 @@ TEST_F(DTAEntryWriting, RecordsTakeTheEntryAndItsOwnAccountAndAdvanceTheReferenc
     const std::string file = WriteSet({debit, transfer}, reporter);
     ASSERT_EQ(reporter->successes.size(), 1u) << (reporter->failures.empty() ? "" : reporter->failures[0]);
     ASSERT_EQ(file.size(), 128u + 2 * 256u + 128u);
+    // The save dialog describes the set: own account and currency.
+    EXPECT_NE(fPrompt.find(res::GetString(kDTADescription)), std::string::npos) << fPrompt;
+    EXPECT_NE(fPrompt.find("Gimme your Money AG"), std::string::npos) << fPrompt;
+    EXPECT_EQ(fPrompt.substr(fPrompt.size() - 3), "EUR") << fPrompt;
 
     // A: a debit set, the own account's bank code, name, number and the
     // reference number it had; the set is in euro.
