@@ -2,6 +2,7 @@
 
 #include "CHBCIDTAWriter.h"
 #include "HBCISecByteBlockStream.h"
+#include "UHBCIText.h"
 
 namespace kerneldta {
 
@@ -34,6 +35,15 @@ std::string CRecord(const Posten& p)
     TempHBCISecByteBlockStream stream(1024, 1024);
     WriteDTAUSPosten(stream, k);
     return std::string(reinterpret_cast<const char*>(stream.GetBuffer()), size_t(stream.GetPosition()));
+}
+
+std::string CharacterTable(bool toDTA)
+{
+    std::string table(256, ' ');
+    for (int b = 0; b < 256; ++b)
+        table[size_t(b)] = static_cast<char>(toDTA ? CharToDTA(static_cast<unsigned char>(b))
+                                                   : CharFromDTA(static_cast<unsigned char>(b)));
+    return table;
 }
 
 } // namespace kerneldta

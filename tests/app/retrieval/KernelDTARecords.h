@@ -20,5 +20,8 @@ struct Posten {
 
 // The C record as the kernel writes it, in the DTA character set.
 std::string CRecord(const Posten& posten);
+// The kernel's character table as 256 bytes, byte b at offset b: into the
+// DTA character set, or back from it.
+std::string CharacterTable(bool toDTA);
 
 } // namespace kerneldta

@@ -366,6 +366,61 @@ TEST_F(DTAFiles, WholeFilesMatchTheOtherWriterAndPassTheCheckWithItsSums)
     EXPECT_NE(rows.at("should create checksums").find("sum_bank_account_numbers=2787777"), std::string::npos);
 }
 
+TEST_F(DTAFiles, TheByteMapsAreTheKernelsCharacterTable)
+{
+    struct Case {
+        int16_t table;
+        bool toDTA;
+    } cases[] = {{kDTAWriteTable, true}, {kDTAReadTable1, false}, {kDTAReadTable0, false}};
+    for (const Case& c : cases) {
+        mm::Handle map = res::GetResource(res::MakeResType("STR "), c.table);
+        ASSERT_NE(map, nullptr) << c.table;
+        ASSERT_EQ(mm::GetHandleSize(map), 256) << c.table;
+        EXPECT_EQ(std::string(*map, *map + 256), kerneldta::CharacterTable(c.toDTA)) << c.table;
+    }
+    // Umlauts and small letters as the bank's character set has them.
+    EXPECT_EQ(Mapped("M\x9F" "ller stra\xA7" "e"), "M]LLER STRA~E");
+}
+
+// Tolerance of the E record's amount sum: amounts read with a fraction of a
+// cent of noise pass, a cent off fails.
+class TNoisyCheck : public TDTACheckCommand {
+    MA_DECLARE_CLASS(TNoisyCheck)
+public:
+    double GetAmount(const std::string& fieldName, int32_t width) override
+    {
+        const double amount = TDTACheckCommand::GetAmount(fieldName, width);
+        return fieldName.find("Satz C Feld 12") != std::string::npos ? amount + fNoise : amount;
+    }
+    TWindow* OpenResultsWindow(DTACheckedSet&) override { return nullptr; }
+    double fNoise = 0;
+};
+MA_DEFINE_CLASS(TNoisyCheck, TDTACheckCommand)
+
+TEST_F(DTAFiles, TheSumPassesNoiseBelowFourThousandthsOfACent)
+{
+    const std::string path = fFolder.File("DTAUS1.TXT");
+    Answer(path, false);
+    ASSERT_EQ(Write(KingKopf(false), {KingPosten("51000", "Eins")}, path)->successes.size(), 1u);
+    const std::string file = ReadAll(path);
+    for (const auto& [noise, error] : {std::pair{0.003, 0}, std::pair{-0.0039, 0}, std::pair{0.01, int(kDTACheckFailed)},
+                                       std::pair{1.0, int(kDTACheckFailed)}}) {
+        auto* check = new TNoisyCheck();
+        check->InitDTACheckCommand(cDTACheck);
+        check->fNoise = noise;
+        int32_t raised = 0;
+        try {
+            check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), kDTAReadTable1,
+                              "DTAUS1");
+        } catch (...) {
+            raised = CaughtFailure(std::current_exception()).error;
+            EXPECT_EQ(ui::GetParamText(2), "Satz E Feld 8");
+        }
+        check->Free();
+        EXPECT_EQ(raised, error) << noise;
+    }
+}
+
 TEST_F(DTAFiles, BlockLayoutOfCRecordsForEveryExtensionCount)
 {
     // k extension parts: record length, 128-byte blocks, blanks after the
