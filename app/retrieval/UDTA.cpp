@@ -617,6 +617,9 @@ void TDTAOutputHandler::StoreFile()
 
 namespace {
 
+// What a number field that holds other characters is expected to hold.
+constexpr const char* kDigitsExpected = "nur Ziffern";
+
 bool AllOf(std::string_view text, char c)
 {
     return std::all_of(text.begin(), text.end(), [c](char x) { return x == c; });
@@ -774,7 +777,7 @@ int64_t TDTACheckCommand::GetNumber(const std::string& fieldName, int32_t width)
 {
     const std::string field = GetField(fBlock, fBlockPosition, width);
     if (!IsDigits(field) || field.empty())
-        Fail(field, FillString(size_t(width), '9'), fieldName);
+        Fail(field, kDigitsExpected, fieldName);
     return DigitsValue(field);
 }
 
@@ -793,7 +796,7 @@ double TDTACheckCommand::GetAmount(const std::string& fieldName, int32_t width)
     // no conversion adds fractions to the sums.
     const std::string field = GetField(fBlock, fBlockPosition, width);
     if (!IsDigits(field) || field.empty())
-        Fail(field, FillString(size_t(width), '0'), fieldName);
+        Fail(field, kDigitsExpected, fieldName);
     return static_cast<double>(DigitsValue(field));
 }
 

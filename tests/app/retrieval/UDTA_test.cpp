@@ -760,6 +760,8 @@ TEST_F(DTAFiles, EachRuleOfTheCheckNamesItsFieldWithFoundAndExpected)
         {"C currency", 256 + 54, " ", "1. Satz C Feld 17a", " ", "1"},
         {"C sixteen parts", 128, "0651", "1. Satz C Feld 18", "16", "< 15"},
         {"C length", 128, "0216", "1. Satz C Feld 1", "0216", "0187"},
+        {"C length not digits", 128, "01X7", "1. Satz C Feld 1", "01X7", "nur Ziffern"},
+        {"E euro sum not digits", 640 + 64, "00000000440 0", "Satz E Feld 8", "00000000440 0", "nur Ziffern"},
         {"second C length", 384, "0216", "2. Satz C Feld 1", "0216", "0187"},
         {"E count", 640 + 10, "0000003", "Satz E Feld 4", "0000002", "0000003"},
         {"E sum one cent off", 640 + 64, "0000000044051", "Satz E Feld 8", "0000000044050", "0000000044051"},
