@@ -684,7 +684,11 @@ TEST_F(DTAFiles, AnEntryInAnotherCurrencyFailsItsWholeSet)
     DTAPosten usd = KingPosten("51000", "Dollars");
     usd.waehrung = TextToWaehrungCode("USD");
     Answer(path, false);
-    const auto reporter = Write(KingKopf(false), {KingPosten("51000", "Euro"), usd}, path);
+    TTestOutputHandler* handler = nullptr;
+    const auto reporter = Write(KingKopf(false), {KingPosten("51000", "Euro"), usd}, path, &handler);
+    ASSERT_NE(handler->fPrintHandler, nullptr);
+    EXPECT_TRUE(handler->fPrintHandler->fNotes.empty()) << "no note for a set that is not in the file";
+    handler->Free();
     EXPECT_TRUE(reporter->successes.empty());
     ASSERT_EQ(reporter->failures.size(), 2u);
     for (const auto& [entry, text] : reporter->failures)
@@ -806,6 +810,17 @@ TEST_F(DTAFiles, TheCheckPassesOptionalDatesOfBlanksOrZerosAndDMInDMSets)
     ASSERT_EQ(Write(kopf, {dm}, dmPath)->successes.size(), 1u);
     const CheckResult dmResult = Check(ReadAll(dmPath));
     EXPECT_EQ(dmResult.error, 0) << dmResult.field;
+    // The largest amounts: the E sum has 13 digits, beyond what an amount
+    // typed by a user may be.
+    DTAPosten large = KingPosten("51000", "Gross");
+    large.cents = 99999999999.0;
+    const std::string largePath = fFolder.File("DTAUS1-large");
+    Answer(largePath, false);
+    ASSERT_EQ(Write(KingKopf(false), {large, large}, largePath)->successes.size(), 1u);
+    const CheckResult largeResult = Check(ReadAll(largePath));
+    EXPECT_EQ(largeResult.error, 0) << largeResult.field;
+    EXPECT_EQ(ReadAll(largePath).substr(128 + 2 * 256 + 64, 13), "0199999999998");
+
     std::string dmWithEuro = ReadAll(dmPath);
     dmWithEuro.replace(128 + 79, 11, "00000000001");
     EXPECT_EQ(Check(dmWithEuro).field, "1. Satz C Feld 12");
