@@ -141,24 +141,6 @@ ui::MenuRef LoadNavigationMenu() {
     return menu;
 }
 
-// Inserts the view's own menu at the end of the bar unless it is there, or
-// takes it out and disposes it.
-void InstallOwnMenu(int16_t id, bool install) {
-    if (id == -1)
-        return;
-    if (install) {
-        if (GetMenuByID(id))
-            return;
-        if (ui::MenuRef menu = GetAppMenu(id)) {
-            InsertAppMenu(menu, 0);
-            InvalidateMenuBar();
-        }
-    } else if (ui::MenuRef menu = GetMenuByID(id)) {
-        ui::DeleteMenu(id);
-        ui::DisposeMenu(menu);
-        InvalidateMenuBar();
-    }
-}
 
 // Whether the object is of the named class or of one derived from it; the
 // record commands live above the toolkit and are known here by name only.
@@ -188,6 +170,25 @@ void LockControlsOf(TView* view, void* data) {
 }
 
 } // namespace
+
+// Inserts the view's own menu at the end of the bar unless it is there, or
+// takes it out and disposes it.
+void InstallOwnMenu(int16_t id, bool install) {
+    if (id == -1)
+        return;
+    if (install) {
+        if (GetMenuByID(id))
+            return;
+        if (ui::MenuRef menu = GetAppMenu(id)) {
+            InsertAppMenu(menu, 0);
+            InvalidateMenuBar();
+        }
+    } else if (ui::MenuRef menu = GetMenuByID(id)) {
+        ui::DeleteMenu(id);
+        ui::DisposeMenu(menu);
+        InvalidateMenuBar();
+    }
+}
 
 void SetEntityViewModel(EntityViewModel* model) { gEntityViewModel = model; }
 EntityViewModel* GetEntityViewModel() { return gEntityViewModel; }

@@ -656,4 +656,10 @@ public:
 void AppendWindowIdentifier(std::string& identifier, uint32_t windowIdentifier);
 
 // Registers the entity view classes with the class registry.
+// Inserts the menu `id` of the application's resources at the end of the
+// menu bar unless it is there, or takes it out and disposes it; -1 does
+// nothing. Views whose window brings a menu of its own call it on
+// activation.
+void InstallOwnMenu(int16_t id, bool install);
+
 void InitUEntityView();

@@ -6,7 +6,7 @@
 // A source is {"resources": [entry, ...]}. Every entry has "type" (four
 // characters), "id" (-32768..32767) and optionally "name", and one body:
 //   'STR#'  "strings": [text, ...]
-//   'STR '  "string": text
+//   'STR '  "string": text, or "fields" (below) for a byte map that is no text
 //   'errs'  "records": [{"list": id} | {"low": n, "high": n, "index": n}, ...]
 //   'SAlr'  "kind" ("stop", "note", "caution", "plain"), "movable", "help",
 //           "defaultButton", "cancelButton", "defaultText", "cancelText",
@@ -974,7 +974,7 @@ res::ResourceEntry CompileEntry(const std::string& source, size_t index, const j
         out.name = w.MacRoman(entry["name"], "name");
     if (type == "STR#")
         CompileStringList(w, entry);
-    else if (type == "STR ")
+    else if (type == "STR " && !entry.contains("fields"))
         CompileString(w, entry);
     else if (type == "errs")
         CompileErrorTable(w, entry);

@@ -1,0 +1,172 @@
+// The DTAUS writer over real account entries of a database: what the A and
+// C records take from the entry and its own account, and the own account's
+// DTA reference counter that every written set advances.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "../../model/entries/EntryTestSupport.h"
+#include "TestFiles.h"
+#include "UDTA.h"
+#include "UFremdkonto.h"
+#include "UKontoeintragArten.h"
+#include "UList.h"
+#include "ui/FileDialogs.h"
+
+namespace UDTAEntries_test {
+
+using namespace entrytest;
+
+namespace {
+
+class TCountingReporter : public TDTAReporter {
+    MA_DECLARE_CLASS(TCountingReporter)
+public:
+    void ReportDTAFailure(TMAObject*, const std::string& text) override { failures.push_back(text); }
+    void ReportDTASuccess(const std::string& text, TList*, WaehrungCode, const std::string&, const std::string&,
+                          DMYLong) override
+    {
+        successes.push_back(text);
+    }
+    std::vector<std::string> failures, successes;
+};
+MA_DEFINE_CLASS(TCountingReporter, TDTAReporter)
+
+class DTAEntryWriting : public EntryDatabaseTest {
+public:
+    void SetUp() override
+    {
+        EntryDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        InitUDTA();
+        SetTodayForTesting([] { return MakeDMYLong(2026, 12, 16); });
+        fOwn = new TEigenkonto();
+        fOwn->IEigenkonto(0, nullptr);
+        fOwn->PrepareNew();
+        fOwn->SetBezeichnung("Gimme your Money AG");
+        fOwn->SetBankKennung("37040044");
+        fOwn->SetKontonummer("7828970037");
+        fOwn->Save(nullptr, 0);
+        fCounter = new TFremdkonto();
+        fCounter->IFremdkonto(0, nullptr);
+        fCounter->PrepareNew();
+        fCounter->SetBezeichnung("Peter & May GmbH");
+        fCounter->SetBankKennung("37040044");
+        fCounter->SetKontonummer("2787777");
+        fCounter->Save(nullptr, 0);
+        ui::SetPutFileHook([this](const ui::PutFileRequest& request, ui::PutFileAnswer& answer) {
+            fPrompt = request.prompt;
+            answer.path = fFolder.File("DTAUS1.TXT");
+            answer.format = 0;
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        ui::SetPutFileHook({});
+        if (fOwn != nullptr)
+            ReleaseEntity(fOwn);
+        if (fCounter != nullptr)
+            ReleaseEntity(fCounter);
+        EntryDatabaseTest::TearDown();
+    }
+
+    TKontoeintrag* NewOrder(int16_t kind, WaehrungCode currency)
+    {
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, kind);
+        entry->SetEigenkontoID(fOwn->GetID());
+        entry->SetFremdkontoID(fCounter->GetID(), false);
+        entry->SetWaehrung(currency);
+        entry->SetBetragInWaehrung(currency, 22025);
+        entry->SetVerwendungszweck("Default verwendungszweck");
+        return entry;
+    }
+
+    std::string WriteSet(const std::vector<TKontoeintrag*>& entries, TCountingReporter*& reporter)
+    {
+        TList* list = new TList();
+        list->InitList();
+        for (TKontoeintrag* entry : entries)
+            list->InsertLast(entry);
+        auto* handler = new TDTAOutputHandler();
+        handler->InitDTAOutputHandler();
+        reporter = new TCountingReporter();
+        handler->WriteDTAFile(list, reporter);
+        handler->Free();
+        list->Free();
+        std::ifstream in(fFolder.File("DTAUS1.TXT"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TEigenkonto* fOwn = nullptr;
+    TFremdkonto* fCounter = nullptr;
+    testfiles::TempFolder fFolder;
+    std::string fPrompt;
+};
+
+} // namespace
+
+TEST_F(DTAEntryWriting, RecordsTakeTheEntryAndItsOwnAccountAndAdvanceTheReference)
+{
+    std::string before;
+    fOwn->NextDateiReferenz(false, before);
+    TKontoeintrag* debit = NewOrder(kArtLastschrift, kWaehrungEUR);
+    TKontoeintrag* transfer = NewOrder(kArtUeberweisung, kWaehrungEUR);
+    TCountingReporter* reporter = nullptr;
+    const std::string file = WriteSet({debit, transfer}, reporter);
+    ASSERT_EQ(reporter->successes.size(), 1u) << (reporter->failures.empty() ? "" : reporter->failures[0]);
+    ASSERT_EQ(file.size(), 128u + 2 * 256u + 128u);
+    // The save dialog describes the set: own account and currency.
+    EXPECT_NE(fPrompt.find(res::GetString(kDTADescription)), std::string::npos) << fPrompt;
+    EXPECT_NE(fPrompt.find("Gimme your Money AG"), std::string::npos) << fPrompt;
+    EXPECT_EQ(fPrompt.substr(fPrompt.size() - 3), "EUR") << fPrompt;
+
+    // A: a debit set, the own account's bank code, name, number and the
+    // reference number it had; the set is in euro.
+    EXPECT_EQ(file.substr(0, 7), "0128ALK");
+    EXPECT_EQ(file.substr(7, 8), "37040044");
+    EXPECT_EQ(file.substr(23, 27), "GIMME YOUR MONEY AG        ");
+    EXPECT_EQ(file.substr(50, 6), "161226");
+    EXPECT_EQ(file.substr(60, 10), "7828970037");
+    EXPECT_EQ(file.substr(70, 10), before);
+    EXPECT_EQ(file.substr(127, 1), "1");
+    std::string after;
+    fOwn->NextDateiReferenz(false, after);
+    EXPECT_EQ(std::stoll(after), std::stoll(before) + 1) << "each set takes the next reference number";
+
+    // C: the payee and its account, the amount in euro cents, the purpose.
+    const std::string c = file.substr(128, 256);
+    EXPECT_EQ(c.substr(0, 5), "0187C");
+    EXPECT_EQ(c.substr(13, 8), "37040044");
+    EXPECT_EQ(c.substr(21, 10), "0002787777");
+    EXPECT_EQ(c.substr(50, 11), "00000000000");
+    EXPECT_EQ(c.substr(79, 11), "00000022025");
+    EXPECT_EQ(c.substr(93, 27), "PETER & MAY GMBH           ");
+    EXPECT_EQ(c.substr(128, 27), "GIMME YOUR MONEY AG        ");
+    EXPECT_EQ(c.substr(155, 27), "DEFAULT VERWENDUNGSZWECK   ");
+    EXPECT_EQ(c.substr(44, 2), debit->GetTextschluessel());
+    EXPECT_EQ(file.substr(384 + 44, 2), transfer->GetTextschluessel());
+    EXPECT_EQ(reporter->successes[0].substr(reporter->successes[0].size() - 10), before);
+    reporter->Free();
+    ReleaseEntity(debit);
+    ReleaseEntity(transfer);
+}
+
+TEST_F(DTAEntryWriting, AnEntryInAForeignCurrencyFailsEveryEntryNamingTheCurrency)
+{
+    TKontoeintrag* euro = NewOrder(kArtUeberweisung, kWaehrungEUR);
+    TKontoeintrag* dollars = NewOrder(kArtUeberweisung, TextToWaehrungCode("USD"));
+    TCountingReporter* reporter = nullptr;
+    const std::string file = WriteSet({euro, dollars}, reporter);
+    EXPECT_TRUE(file.empty());
+    EXPECT_TRUE(reporter->successes.empty());
+    ASSERT_EQ(reporter->failures.size(), 2u);
+    EXPECT_NE(reporter->failures[1].find("USD"), std::string::npos) << reporter->failures[1];
+    reporter->Free();
+    ReleaseEntity(euro);
+    ReleaseEntity(dollars);
+}
+
+} // namespace UDTAEntries_test
