@@ -9,6 +9,7 @@
 #include "UCGContextView.h"
 #include "UDataStreams.h"
 #include "UHBCI.h"
+#include "UKontoabgleich.h"
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
 #include "UPieChartView.h"
@@ -36,6 +37,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) { InitUDataStreams(); });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
+    FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
 }
 
 } // namespace
