@@ -92,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (isNew || s.wordCount > kSignaturWorte || s.compoundCount > kSignaturKomposita)
             std::abort();
     }
-    helper.Free();
+    helper.ClearTextCaches();
     return 0;
 }
