@@ -9,7 +9,6 @@
 #include "UCGContextView.h"
 #include "UDataStreams.h"
 #include "UHBCI.h"
-#include "UKontoabgleich.h"
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
 #include "UPieChartView.h"
@@ -20,6 +19,10 @@
 #include "resources/ResourceManager.h"
 #include "security/ProcessProtection.h"
 #include "ui/Alerts.h"
+
+// The reconciliation's unit start. Its header brings the application's date
+// type, which the kernel's headers included here name too.
+void InitUKontoabgleich();
 
 namespace {
 
