@@ -90,7 +90,9 @@ bool CompleteBookingDate(std::string_view text, DMYLong& date, bool& yearAdded)
     if (text.empty())
         return false;
     DayMonthYear parts;
-    if (!SplitDate(text, parts))
+    // A month outside 1 to 12 or day 0 is no date, however the day is
+    // lowered.
+    if (!SplitDate(text, parts) || parts.month < 1 || parts.month > 12 || parts.day < 1)
         return false;
     const DMYLong today = Today();
     if (parts.year < 0 && parts.day == 29 && parts.month == 2) {
@@ -111,7 +113,7 @@ bool CompleteBookingDate(std::string_view text, DMYLong& date, bool& yearAdded)
             date = MakeDMYLong(year, parts.month, parts.day);
             return true;
         }
-        if (parts.day <= 28 || parts.month < 1 || parts.month > 12)
+        if (parts.day <= 28)
             return false;
         --parts.day;
     }

@@ -36,6 +36,8 @@ TEST(CompleteBookingDate, TextsWithAndWithoutYear)
         {MakeDMYLong(2016, 1, 10), "29.02.", true, MakeDMYLong(2016, 2, 29), true},
         {MakeDMYLong(2017, 3, 1), "", false, 0, false},
         {MakeDMYLong(2017, 3, 1), "1.13.2017", false, 0, false},
+        {MakeDMYLong(2017, 3, 1), "02.92", false, 0, false},
+        {MakeDMYLong(2017, 3, 1), "31.00.", false, 0, false},
         {MakeDMYLong(2017, 3, 1), "0.1.2017", false, 0, false},
         {MakeDMYLong(2017, 3, 1), "1.2.201", false, 0, false},
         {MakeDMYLong(2017, 3, 1), "AB.CD", false, 0, false},
