@@ -9,6 +9,7 @@
 #include "AbgleichTestEintrag.h"
 #include "ProgramOutput.h"
 #include "UKontonummer.h"
+#include "UNorvakBinding.h"
 
 namespace abgleich_score_test {
 namespace {
@@ -361,6 +362,37 @@ TEST_F(Helper, CounterpartyAccountsCompareByAccountAndBank)
     b.hasFremdkonto = true;
     b.konto = "DE89370400440532013000";
     EXPECT_TRUE(fHelper.FremdkontoCompatible(a, b)) << "missing account data contradicts nothing";
+}
+
+TEST_F(Helper, ANationalAccountIsComparedAsTheIBANItMakes)
+{
+    const std::string folder = zentavo_test_paths::NorvakDir();
+    if (folder.empty() || !zentavo::LoadNorvakLibrary(folder))
+        GTEST_SKIP() << "the check-digit library is not built";
+    struct Row {
+        const char* what;
+        const char* bank;
+        const char* account;
+        bool same;
+    } const rows[] = {
+        {"the same account", "37040044", "532013000", true},
+        {"another account at the bank", "37040044", "532013001", false},
+        {"the account at another bank", "10000000", "532013000", false},
+    };
+    for (const Row& r : rows) {
+        Pair p;
+        p.a.hasFremdkonto = p.b.hasFremdkonto = true;
+        p.a.format = 2;
+        p.a.konto = "DE89370400440532013000";
+        p.a.bank = "COBADEFFXXX";
+        p.b.format = 1;
+        p.b.konto = p.b.kontoNational = r.account;
+        p.b.bank = r.bank;
+        EXPECT_EQ(fHelper.SameFremdkonto(p.a, p.b), r.same) << r.what;
+        EXPECT_EQ(fHelper.SameFremdkonto(p.b, p.a), r.same) << r.what << ", roles swapped";
+        EXPECT_EQ(fHelper.Score(p.a, p.b, true, false), r.same ? 210 : 0) << r.what;
+    }
+    zentavo::UnloadNorvakLibrary();
 }
 
 TEST(CompareBIC, TheHeadOfficeEqualsItsShortForm)
