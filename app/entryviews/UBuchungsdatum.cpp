@@ -6,16 +6,16 @@
 
 namespace {
 
-bool IsLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsBookingLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int32_t DaysInMonth(int32_t year, int32_t month)
+int32_t BookingDaysInMonth(int32_t year, int32_t month)
 {
     static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    return month == 2 && IsBookingLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // One or two digits at `at`, moving past them; -1 when there are none.
-int32_t ReadNumber(std::string_view text, size_t& at, size_t maxDigits)
+int32_t ReadDateNumber(std::string_view text, size_t& at, size_t maxDigits)
 {
     int32_t value = 0;
     size_t n = 0;
@@ -27,21 +27,21 @@ int32_t ReadNumber(std::string_view text, size_t& at, size_t maxDigits)
     return n == 0 ? -1 : value;
 }
 
-struct DayMonthYear {
+struct BookingDateParts {
     int32_t day = 0;
     int32_t month = 0;
     int32_t year = -1; // -1: the text has none
 };
 
 // "d.M", "d.M.", "d.M.yy" or "d.M.yyyy" and nothing else.
-bool SplitDate(std::string_view text, DayMonthYear& parts)
+bool SplitBookingDate(std::string_view text, BookingDateParts& parts)
 {
     size_t at = 0;
-    parts.day = ReadNumber(text, at, 2);
+    parts.day = ReadDateNumber(text, at, 2);
     if (parts.day < 0 || at >= text.size() || text[at] != '.')
         return false;
     ++at;
-    parts.month = ReadNumber(text, at, 2);
+    parts.month = ReadDateNumber(text, at, 2);
     if (parts.month < 0)
         return false;
     if (at == text.size())
@@ -52,7 +52,7 @@ bool SplitDate(std::string_view text, DayMonthYear& parts)
     if (at == text.size())
         return true;
     const size_t start = at;
-    parts.year = ReadNumber(text, at, 4);
+    parts.year = ReadDateNumber(text, at, 4);
     if (at != text.size() || (at - start != 2 && at - start != 4))
         return false;
     if (at - start == 2) // two-digit years are read as 1980 to 2079
@@ -60,18 +60,18 @@ bool SplitDate(std::string_view text, DayMonthYear& parts)
     return true;
 }
 
-bool ValidDate(int32_t year, int32_t day, int32_t month)
+bool IsValidBookingDate(int32_t year, int32_t day, int32_t month)
 {
-    return year >= 1000 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+    return year >= 1000 && month >= 1 && month <= 12 && day >= 1 && day <= BookingDaysInMonth(year, month);
 }
 
 // The year for a day and month without one: at most 60 days after today,
 // the later year when both this and next year qualify.
-int32_t YearForDayMonth(int32_t day, int32_t month, DMYLong today)
+int32_t BookingYearFor(int32_t day, int32_t month, DMYLong today)
 {
     const int32_t year = today >> 16;
     const auto daysAhead = [&](int32_t y) {
-        const int32_t d = std::min(day, DaysInMonth(y, month));
+        const int32_t d = std::min(day, BookingDaysInMonth(y, month));
         return DaysBetween(today, MakeDMYLong(y, month, d));
     };
     if (daysAhead(year + 1) <= 60)
@@ -89,15 +89,15 @@ bool CompleteBookingDate(std::string_view text, DMYLong& date, bool& yearAdded)
     yearAdded = false;
     if (text.empty())
         return false;
-    DayMonthYear parts;
+    BookingDateParts parts;
     // A month outside 1 to 12 or day 0 is no date, however the day is
     // lowered.
-    if (!SplitDate(text, parts) || parts.month < 1 || parts.month > 12 || parts.day < 1)
+    if (!SplitBookingDate(text, parts) || parts.month < 1 || parts.month > 12 || parts.day < 1)
         return false;
     const DMYLong today = Today();
     if (parts.year < 0 && parts.day == 29 && parts.month == 2) {
         int32_t year = today >> 16;
-        while (!IsLeapYear(year))
+        while (!IsBookingLeapYear(year))
             --year;
         date = MakeDMYLong(year, 2, 29);
         yearAdded = true;
@@ -106,10 +106,10 @@ bool CompleteBookingDate(std::string_view text, DMYLong& date, bool& yearAdded)
     for (;;) {
         int32_t year = parts.year;
         if (year < 0) {
-            year = YearForDayMonth(parts.day, parts.month, today);
+            year = BookingYearFor(parts.day, parts.month, today);
             yearAdded = true;
         }
-        if (ValidDate(year, parts.day, parts.month)) {
+        if (IsValidBookingDate(year, parts.day, parts.month)) {
             date = MakeDMYLong(year, parts.month, parts.day);
             return true;
         }

@@ -20,7 +20,7 @@ namespace {
 TAbgleichHelper* gAbgleichHelper = nullptr;
 PendingWorkHook gPendingWork = nullptr;
 
-void GiveTime()
+void GivePendingWorkTurn()
 {
     if (gPendingWork)
         gPendingWork();
@@ -28,7 +28,7 @@ void GiveTime()
 
 // Folded, upper-cased without diacritics, separators collapsed: the form
 // in which references are compared.
-std::string NormalizedReference(std::string text, bool removeBlanks)
+std::string NormalizedSepaText(std::string text, bool removeBlanks)
 {
     if (removeBlanks)
         RemoveBlanks(text);
@@ -39,14 +39,14 @@ std::string NormalizedReference(std::string text, bool removeBlanks)
 }
 
 // The currency of a pair: the booking's own account's, else the entry's.
-uint32_t PairCurrency(AbgleichEintrag& booking, AbgleichEintrag& entry)
+uint32_t AbgleichPairCurrency(AbgleichEintrag& booking, AbgleichEintrag& entry)
 {
     return booking.HasEigenkonto() ? booking.GetEigenkontoWaehrung() : entry.GetWaehrung();
 }
 
-bool IsBooking(AbgleichEintrag& e) { return e.IsValueDated() && e.GetKind() != kAbgleichArtSaldo; }
+bool IsAbgleichBooking(AbgleichEintrag& e) { return e.IsValueDated() && e.GetKind() != kAbgleichArtSaldo; }
 
-std::string Cut(std::string text, size_t length)
+std::string CutAbgleichText(std::string text, size_t length)
 {
     if (text.size() > length)
         text.resize(length);
@@ -160,7 +160,7 @@ bool TAbgleichHelper::SameFremdkonto(AbgleichEintrag& a, AbgleichEintrag& b)
         }
         side.iban = format == 2;
         side.account = e.GetFremdKontoText();
-        side.bank = Cut(e.GetFremdBankcode(0), 11);
+        side.bank = CutAbgleichText(e.GetFremdBankcode(0), 11);
         return side;
     };
     const bool oneNational = (fa == 1) != (fb == 1);
@@ -208,8 +208,8 @@ bool TAbgleichHelper::NamesCompatible(AbgleichEintrag& x, AbgleichEintrag& y)
     if (xName.empty() || yName.empty())
         return true;
     // 27 characters of the domestic format, in which an umlaut takes two.
-    yName = Cut(yName, 27);
-    yName = Cut(yName, static_cast<size_t>(std::max(0, 27 - CountUmlauts(yName))));
+    yName = CutAbgleichText(yName, 27);
+    yName = CutAbgleichText(yName, static_cast<size_t>(std::max(0, 27 - CountUmlauts(yName))));
     if (TolerantEqual(yName, xName))
         return true;
     const std::string text = x.GetBuchungstext();
@@ -220,8 +220,8 @@ bool TAbgleichHelper::NamesCompatible(AbgleichEintrag& x, AbgleichEintrag& y)
 
 bool TAbgleichHelper::SepaFieldCompatible(AbgleichEintrag& a, AbgleichEintrag& b, int16_t code)
 {
-    std::string vb = NormalizedReference(b.GetSepaField(code), true);
-    std::string va = NormalizedReference(a.GetSepaField(code), true);
+    std::string vb = NormalizedSepaText(b.GetSepaField(code), true);
+    std::string va = NormalizedSepaText(a.GetSepaField(code), true);
     if (code == 6) {
         // Characters 5 to 7 are the creditor's business code, which the
         // creditor may change without another identity.
@@ -249,8 +249,8 @@ bool TAbgleichHelper::MandateFieldsCompatible(AbgleichEintrag& a, AbgleichEintra
 
 int32_t TAbgleichHelper::Score(AbgleichEintrag& a, AbgleichEintrag& b, bool strict, bool nameMode)
 {
-    GiveTime();
-    const uint32_t currency = PairCurrency(a, b);
+    GivePendingWorkTurn();
+    const uint32_t currency = AbgleichPairCurrency(a, b);
     const int16_t kindA = a.GetKind();
     const int16_t kindB = b.GetKind();
     if (!(IsUserEntryKind(kindA) || IsBookingKind(kindA)) || !(IsUserEntryKind(kindB) || IsBookingKind(kindB)))
@@ -294,8 +294,8 @@ int32_t TAbgleichHelper::Score(AbgleichEintrag& a, AbgleichEintrag& b, bool stri
             if (n > 1 && n == b.GetNummerWert())
                 sum += 170;
         }
-        const std::string refA = NormalizedReference(a.GetSepaReferenz(), false);
-        const std::string refB = NormalizedReference(b.GetSepaReferenz(), false);
+        const std::string refA = NormalizedSepaText(a.GetSepaReferenz(), false);
+        const std::string refB = NormalizedSepaText(b.GetSepaReferenz(), false);
         if (!refA.empty() && refA == refB)
             sum += 170;
         const std::string numberA = a.GetNummerText();
@@ -324,8 +324,8 @@ int32_t TAbgleichHelper::Score(AbgleichEintrag& a, AbgleichEintrag& b, bool stri
         }
         t = (t + t2) / 2;
     } else {
-        const std::string sA = Cut(a.GetVerwendungszweck(0) + " " + nameA, 255);
-        const std::string sB = Cut(b.GetVerwendungszweck(0) + " " + nameB, 255);
+        const std::string sA = CutAbgleichText(a.GetVerwendungszweck(0) + " " + nameA, 255);
+        const std::string sB = CutAbgleichText(b.GetVerwendungszweck(0) + " " + nameB, 255);
         if (sA != " " && sB != " ") {
             const bool strictText = strict || nameMode;
             t = TextScore(kTextZweckUndName, a, sA, b, sB, strictText);
@@ -361,7 +361,7 @@ bool TAbgleichHelper::LineTest(AbgleichEintrag& x, AbgleichEintrag& y, int kind)
         std::string text = y.GetVerwendungszweck(line);
         if (kind != 3) {
             n = (kind == 1 ? n : 0) + CountUmlauts(text);
-            text = Cut(text, static_cast<size_t>(std::max(0, 27 - n)));
+            text = CutAbgleichText(text, static_cast<size_t>(std::max(0, 27 - n)));
         }
         if (!text.empty() && !TolerantEqual(text, purpose))
             return false;
@@ -373,7 +373,7 @@ int16_t TAbgleichHelper::MatchLevel(AbgleichEintrag& x, AbgleichEintrag& y, int1
 {
     int16_t level = 0;
     if (level < wanted) {
-        const uint32_t currency = PairCurrency(x, y);
+        const uint32_t currency = AbgleichPairCurrency(x, y);
         if (!IsUserEntryKind(y.GetKind()) || x.GetSignedAmount(currency) != y.GetSignedAmount(currency))
             return level;
         level = 1;
@@ -441,7 +441,7 @@ bool TAbgleichHelper::FindMatchFrom(AbgleichEintrag& entry, std::span<AbgleichEi
 
 namespace {
 
-std::vector<int32_t> AllRows(size_t size)
+std::vector<int32_t> AllListRows(size_t size)
 {
     std::vector<int32_t> rows(size);
     for (size_t i = 0; i < size; ++i)
@@ -463,7 +463,7 @@ int32_t TAbgleichHelper::FindBestLevelIn(AbgleichEintrag& entry, std::span<Abgle
         if (exclusion && exclusion->IsRowSelected(i))
             continue;
         AbgleichEintrag& element = *list[static_cast<size_t>(i - 1)];
-        const int16_t l = IsBooking(element) ? MatchLevel(element, entry, wanted) : 0;
+        const int16_t l = IsAbgleichBooking(element) ? MatchLevel(element, entry, wanted) : 0;
         if (l > level) {
             level = l;
             result = i;
@@ -475,7 +475,7 @@ int32_t TAbgleichHelper::FindBestLevelIn(AbgleichEintrag& entry, std::span<Abgle
 int32_t TAbgleichHelper::FindBestLevel(AbgleichEintrag& entry, std::span<AbgleichEintrag* const> list,
                                        ZeilenAuswahl* exclusion, int16_t& level, int16_t wanted)
 {
-    const std::vector<int32_t> rows = AllRows(list.size());
+    const std::vector<int32_t> rows = AllListRows(list.size());
     return FindBestLevelIn(entry, list, rows, exclusion, level, wanted);
 }
 
@@ -492,7 +492,7 @@ int32_t TAbgleichHelper::FindStrictBestIn(AbgleichEintrag& entry, std::span<Abgl
         AbgleichEintrag& element = *list[static_cast<size_t>(i - 1)];
         if (date != kNoDate && element.GetBookingDate() != date)
             continue;
-        const int32_t s = IsBooking(element) ? Score(element, entry, true, false) : 0;
+        const int32_t s = IsAbgleichBooking(element) ? Score(element, entry, true, false) : 0;
         if (s > score) {
             score = s;
             result = i;
@@ -506,7 +506,7 @@ int32_t TAbgleichHelper::FindStrictBestIn(AbgleichEintrag& entry, std::span<Abgl
 int32_t TAbgleichHelper::FindStrictBest(AbgleichEintrag& entry, std::span<AbgleichEintrag* const> list,
                                         ZeilenAuswahl* exclusion, int32_t& score, DMYLong& date)
 {
-    const std::vector<int32_t> rows = AllRows(list.size());
+    const std::vector<int32_t> rows = AllListRows(list.size());
     return FindStrictBestIn(entry, list, rows, exclusion, score, date);
 }
 
@@ -553,7 +553,7 @@ bool TAbgleichHelper::BuchungstexteSimilar(AbgleichEintrag& a, AbgleichEintrag& 
 
 namespace {
 
-int64_t Cents(double amount) { return std::llround(amount * 100); }
+int64_t SignedCentsOf(double amount) { return std::llround(amount * 100); }
 
 } // namespace
 
@@ -569,7 +569,7 @@ TAbgleichHelper::BetragsIndex::BetragsIndex(std::span<AbgleichEintrag* const> bo
         const uint32_t currency = b.GetEigenkontoWaehrung();
         if (std::find(fCurrencies.begin(), fCurrencies.end(), currency) == fCurrencies.end())
             fCurrencies.push_back(currency);
-        fRows[{currency, Cents(b.GetSignedAmount(currency))}].push_back(row);
+        fRows[{currency, SignedCentsOf(b.GetSignedAmount(currency))}].push_back(row);
     }
 }
 
@@ -577,7 +577,7 @@ std::vector<int32_t> TAbgleichHelper::BetragsIndex::Candidates(AbgleichEintrag& 
 {
     std::vector<int32_t> rows = fWithoutAccount;
     for (const uint32_t currency : fCurrencies)
-        if (const auto found = fRows.find({currency, Cents(entry.GetSignedAmount(currency))}); found != fRows.end())
+        if (const auto found = fRows.find({currency, SignedCentsOf(entry.GetSignedAmount(currency))}); found != fRows.end())
             rows.insert(rows.end(), found->second.begin(), found->second.end());
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -590,7 +590,7 @@ namespace {
 // One greedy pass of either kind; `search` answers the booking row and the
 // level or score of an entry's best candidate.
 template <class Search>
-int32_t PairPass(AbgleichSicht& view, int32_t threshold, int32_t maxDaysAhead, std::string_view note,
+int32_t AutoPairPass(AbgleichSicht& view, int32_t threshold, int32_t maxDaysAhead, std::string_view note,
                  std::vector<AbgleichEintrag*>& bookings, std::vector<AbgleichEintrag*>& entries, Search search)
 {
     const std::span<AbgleichEintrag* const> bookingList = view.GetBuchungen();
@@ -635,7 +635,7 @@ int32_t PairPass(AbgleichSicht& view, int32_t threshold, int32_t maxDaysAhead, s
 void AutoPairByLevel(AbgleichSicht& view, std::vector<AbgleichEintrag*>& bookings,
                      std::vector<AbgleichEintrag*>& entries)
 {
-    GiveTime();
+    GivePendingWorkTurn();
     TAbgleichHelper* helper = GetAbgleichHelper();
     const std::span<AbgleichEintrag* const> bookingList = view.GetBuchungen();
     const TAbgleichHelper::BetragsIndex index(bookingList);
@@ -645,7 +645,7 @@ void AutoPairByLevel(AbgleichSicht& view, std::vector<AbgleichEintrag*>& booking
     int32_t level = 7;
     while (level >= minimum) {
         const auto wanted = static_cast<int16_t>(level);
-        level = PairPass(view, level, 2, " LV", bookings, entries, [&](AbgleichEintrag& entry, int32_t& value) {
+        level = AutoPairPass(view, level, 2, " LV", bookings, entries, [&](AbgleichEintrag& entry, int32_t& value) {
             const std::vector<int32_t> rows = index.Candidates(entry);
             int16_t found = 0;
             const int32_t k =
@@ -659,13 +659,13 @@ void AutoPairByLevel(AbgleichSicht& view, std::vector<AbgleichEintrag*>& booking
 void AutoPairByScore(AbgleichSicht& view, std::vector<AbgleichEintrag*>& bookings,
                      std::vector<AbgleichEintrag*>& entries)
 {
-    GiveTime();
+    GivePendingWorkTurn();
     TAbgleichHelper* helper = GetAbgleichHelper();
     const std::span<AbgleichEintrag* const> bookingList = view.GetBuchungen();
     const TAbgleichHelper::BetragsIndex index(bookingList);
     int32_t threshold = kSichererScore;
     while (threshold > 0) {
-        threshold = PairPass(view, threshold, 14, " score ", bookings, entries,
+        threshold = AutoPairPass(view, threshold, 14, " score ", bookings, entries,
                              [&](AbgleichEintrag& entry, int32_t& value) {
                                  const std::vector<int32_t> rows = index.Candidates(entry);
                                  DMYLong date = kNoDate;

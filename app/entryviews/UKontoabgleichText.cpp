@@ -28,29 +28,29 @@ constexpr const char* kBankingKeywords[] = {
 constexpr const char* kFieldLabels[] = {"PRIMANOTA", "EREF", "KUNDENREFERENZ", "MREF", "CREDITOR", "ID",
                                         "BREF",      "RREF", "PURP",           "IREF", "KTO",      "BLZ"};
 
-constexpr int16_t kClassWord = 1;
-constexpr int16_t kClassDate = 2;
-constexpr int16_t kClassNumber = 3;
-constexpr int16_t kClassKeyword = 4;
-constexpr int16_t kClassLabel = 5;
-constexpr int16_t kClassNonref = 6;
+constexpr int16_t kWortKlasseWort = 1;
+constexpr int16_t kWortKlasseDatum = 2;
+constexpr int16_t kWortKlasseZahl = 3;
+constexpr int16_t kWortKlasseStichwort = 4;
+constexpr int16_t kWortKlasseFeld = 5;
+constexpr int16_t kWortKlasseNonref = 6;
 
-int32_t IntegerWeight(int16_t wordClass)
+int32_t WordScoreWeight(int16_t wordClass)
 {
     switch (wordClass) {
-    case kClassDate: return 155;
-    case kClassNumber: return 160;
+    case kWortKlasseDatum: return 155;
+    case kWortKlasseZahl: return 160;
     default: return 150;
     }
 }
 
-double RealWeight(int16_t wordClass)
+double WordSimilarityWeight(int16_t wordClass)
 {
     switch (wordClass) {
-    case kClassWord: return 1.0;
-    case kClassDate: return 1.1;
-    case kClassNumber: return 1.2;
-    case kClassKeyword: return 0.3;
+    case kWortKlasseWort: return 1.0;
+    case kWortKlasseDatum: return 1.1;
+    case kWortKlasseZahl: return 1.2;
+    case kWortKlasseStichwort: return 0.3;
     default: return 0.0;
     }
 }
@@ -59,18 +59,18 @@ double RealWeight(int16_t wordClass)
 // never share a phrase.
 int32_t gNextPhraseNumber = 0;
 
-bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsTokenLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsTokenDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
 void TAbgleichHelper::SeedDictionary()
 {
     for (const char* word : kBankingKeywords)
-        AppendWord(word, kClassKeyword);
+        AppendWord(word, kWortKlasseStichwort);
     for (const char* word : kFieldLabels)
-        AppendWord(word, kClassLabel);
-    AppendWord("NONREF", kClassNonref);
+        AppendWord(word, kWortKlasseFeld);
+    AppendWord("NONREF", kWortKlasseNonref);
 }
 
 int32_t TAbgleichHelper::AppendWord(std::string text, int16_t wordClass)
@@ -88,13 +88,13 @@ int32_t TAbgleichHelper::GetWordIndex(std::string_view word, bool dateCandidate,
     if (fWords.empty())
         SeedDictionary();
     std::string text(word);
-    int16_t wordClass = kClassWord;
+    int16_t wordClass = kWortKlasseWort;
     DMYLong date = kNoDate;
     bool yearAdded = false;
     if (dateCandidate && text.size() >= 4 && text.size() <= 10 && text.find('.') != std::string::npos &&
         CompleteBookingDate(text, date, yearAdded)) {
         text = DateToString(date);
-        wordClass = kClassDate;
+        wordClass = kWortKlasseDatum;
     } else if (number) {
         // "12.345,00" and "12345" are one number: the grouping goes.
         std::string kept;
@@ -108,11 +108,11 @@ int32_t TAbgleichHelper::GetWordIndex(std::string_view word, bool dateCandidate,
                 kept += c;
                 continue;
             }
-            if (!IsDigit(c))
+            if (!IsTokenDigit(c))
                 break;
             kept += c;
             if (++digits == 2)
-                wordClass = kClassNumber;
+                wordClass = kWortKlasseZahl;
         }
         text = kept + text.substr(at);
     }
@@ -147,7 +147,7 @@ void FinishSignature(TextSignatur& s, const std::vector<AbgleichWort>& words)
         --s.wordCount;
     s.totalWeight = 0;
     for (int i = 0; i < s.wordCount; ++i)
-        s.totalWeight += RealWeight(words[static_cast<size_t>(s.words[static_cast<size_t>(i)])].wordClass);
+        s.totalWeight += WordSimilarityWeight(words[static_cast<size_t>(s.words[static_cast<size_t>(i)])].wordClass);
 }
 
 // The other enabled compounds of the phrase that hold the part go: the part
@@ -232,7 +232,7 @@ void AlignCompounds(TextSignatur& s, TextSignatur& t, const std::vector<Abgleich
 // The merge of the two sorted word lists: how many of s2's words s1 holds
 // and their summed weight.
 template <class Weight, class Sum>
-int32_t MatchWords(const TextSignatur& s1, const TextSignatur& s2, const std::vector<AbgleichWort>& words,
+int32_t MatchSignatureWords(const TextSignatur& s1, const TextSignatur& s2, const std::vector<AbgleichWort>& words,
                    Weight weight, Sum& sum)
 {
     int32_t matches = 0;
@@ -295,7 +295,7 @@ TextSignatur TAbgleichHelper::BuildSignature(int32_t key, std::string_view sourc
         const int32_t w = GetWordIndex(token, digitsOnly && digitsAndDots, digitsOnly);
         s.words[static_cast<size_t>(s.wordCount++)] = w;
         open = false;
-        const bool label = fWords[static_cast<size_t>(w)].wordClass == kClassLabel;
+        const bool label = fWords[static_cast<size_t>(w)].wordClass == kWortKlasseFeld;
         if (ending == '\r' && !label) {
             phrase[static_cast<size_t>(phraseCount++)] = w;
             if (phraseCount == 3)
@@ -312,19 +312,19 @@ TextSignatur TAbgleichHelper::BuildSignature(int32_t key, std::string_view sourc
         if (s.wordCount >= kSignaturWorte)
             break;
         if (!open) {
-            if (IsLetter(c) || IsDigit(c)) {
+            if (IsTokenLetter(c) || IsTokenDigit(c)) {
                 token.assign(1, c);
                 open = true;
-                digitsOnly = IsDigit(c);
+                digitsOnly = IsTokenDigit(c);
                 digitsAndDots = true;
             } else {
                 flushPhrase();
             }
             continue;
         }
-        if (IsLetter(c) || IsDigit(c)) {
+        if (IsTokenLetter(c) || IsTokenDigit(c)) {
             token += c;
-            digitsOnly = digitsOnly && IsDigit(c);
+            digitsOnly = digitsOnly && IsTokenDigit(c);
         } else if (c == '-' || c == '.' || c == '/' || (c == ',' && digitsOnly)) {
             token += c;
             if (c != '.')
@@ -390,7 +390,7 @@ int32_t TAbgleichHelper::TextScore(int16_t mode, AbgleichEintrag& e1, std::strin
     if (!CompareSignatures(mode, e1, text1, e2, text2, s1, s2) || s1.wordCount == 0 || s2.wordCount == 0)
         return 0;
     int32_t sum = 0;
-    const int32_t matches = MatchWords(s1, s2, fWords, IntegerWeight, sum);
+    const int32_t matches = MatchSignatureWords(s1, s2, fWords, WordScoreWeight, sum);
     const int32_t len1 = s1.wordCount;
     const int32_t len2 = s2.wordCount;
     int32_t score = sum / len2;
@@ -411,7 +411,7 @@ bool TAbgleichHelper::TextsSimilar(int16_t mode, AbgleichEintrag& e1, std::strin
     if (s1.wordCount == 0 || s2.wordCount == 0)
         return 0.0 >= threshold;
     double sum = 0;
-    MatchWords(s1, s2, fWords, RealWeight, sum);
+    MatchSignatureWords(s1, s2, fWords, WordSimilarityWeight, sum);
     const double wmax = std::max(s1.totalWeight, s2.totalWeight);
     const double wmin = std::min(s1.totalWeight, s2.totalWeight);
     const double sim = wmax == 0 ? 0 : sum / wmax;
