@@ -122,9 +122,22 @@ TEST_F(RealBookings, PurposesAndNamesScoreAsTheSecondReadingSays)
     EXPECT_GT(positive, 0) << "some different texts share words";
 }
 
+// The end-to-end reference a SEPA purpose names after "EREF+", up to the
+// end of its line.
+std::string EndToEndReference(const std::string& purpose)
+{
+    const size_t at = purpose.find("EREF+");
+    if (at == std::string::npos)
+        return {};
+    std::string reference = purpose.substr(at + 5, purpose.find_first_of("\r\n?", at + 5) - at - 5);
+    while (!reference.empty() && reference.back() == ' ')
+        reference.pop_back();
+    return reference;
+}
+
 // What a user types for a booking: the name cut to 27 characters with
-// umlauts spelled out, the account as the bank shows it, the purpose in
-// lines of 27 characters.
+// umlauts spelled out, the account as the bank shows it, the reference,
+// the purpose in lines of 27 characters.
 TestEintrag OrderFor(const mt940umsaetze::Umsatz& u, int32_t id, DMYLong booked)
 {
     TestEintrag o = Auftrag(id, double(u.cents) / 100, AddToDate(-1, 0, 0, booked, false), booked,
@@ -140,6 +153,7 @@ TestEintrag OrderFor(const mt940umsaetze::Umsatz& u, int32_t id, DMYLong booked)
         }
     }
     o.name = name.substr(0, 27);
+    o.referenz = EndToEndReference(u.purpose);
     o.hasFremdkonto = !u.account.empty();
     o.konto = u.account;
     o.bank = u.bank;
@@ -157,6 +171,7 @@ TestEintrag BookingFor(const mt940umsaetze::Umsatz& u, int32_t id)
     b.name = u.name;
     b.zweck = u.purpose.substr(0, 255); // an entry holds at most 255
     b.buchungstext = u.postingText;
+    b.referenz = EndToEndReference(u.purpose);
     b.hasFremdkonto = !u.account.empty();
     b.konto = u.account;
     b.bank = u.bank;
@@ -180,6 +195,10 @@ TEST_F(RealBookings, BothPassesPairEachOrderWithItsOwnBookingAmongDistractors)
             distinct.push_back(u);
     }
     ASSERT_GT(distinct.size(), 10u);
+    EXPECT_GT(std::count_if(distinct.begin(), distinct.end(),
+                            [](const auto& u) { return !EndToEndReference(u.purpose).empty(); }),
+              5)
+        << "some bookings carry a reference";
     std::vector<TestEintrag> bookings, orders;
     DMYLong runDate = 0;
     for (size_t i = 0; i < distinct.size(); ++i) {
@@ -249,6 +268,7 @@ TEST_F(RealBookings, PerturbedOrdersScoreAsExpected)
         {"as typed", [](TestEintrag&, TestEintrag&) {}, 7, true},
         {"with the bank's reference on both", [](TestEintrag& o, TestEintrag& b) { o.referenz = b.referenz = "REF-1"; },
          7, true},
+        {"without the reference", [](TestEintrag& o, TestEintrag&) { o.referenz.clear(); }, 7, true},
         {"pending five days before, lead 0",
          [](TestEintrag& o, TestEintrag& b) { o.pendingDate = AddToDate(-5, 0, 0, b.bookingDate, false); }, 7,
          false},
