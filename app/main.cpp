@@ -20,6 +20,10 @@
 #include "security/ProcessProtection.h"
 #include "ui/Alerts.h"
 
+// The reconciliation's unit start. Its header brings the application's date
+// type, which the kernel's headers included here name too.
+void InitUKontoabgleich();
+
 namespace {
 
 std::string ProgramFolder()
@@ -36,6 +40,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) { InitUDataStreams(); });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
+    FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
 }
 
 } // namespace

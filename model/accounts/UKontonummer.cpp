@@ -240,6 +240,14 @@ std::string IBANToLaendercode(std::string_view iban)
     return {KontoUpper(iban[0]), KontoUpper(iban[1])};
 }
 
+bool CompareBIC(std::string_view a, std::string_view b)
+{
+    const auto headOffice = [](std::string_view bic) {
+        return bic.size() == 11 && bic.ends_with("XXX") ? bic.substr(0, 8) : bic;
+    };
+    return headOffice(a) == headOffice(b);
+}
+
 bool IsBICCountryMatchingIBAN(std::string_view bic, std::string_view iban)
 {
     if (bic.empty() || iban.empty())

@@ -76,6 +76,9 @@ std::string IBANToLaendercode(std::string_view iban);
 // (Ireland, Jersey, Guernsey and the Isle of Man with Britain, Jersey and
 // Guernsey with France, Aland with Finland). True when either is empty.
 bool IsBICCountryMatchingIBAN(std::string_view bic, std::string_view iban);
+// Whether two BICs name the same branch: equal texts, an 11-character BIC
+// ending in "XXX" (the head office) counting as its 8-character form.
+bool CompareBIC(std::string_view a, std::string_view b);
 // The overseas territories that payments treat as France.
 bool IsFrenchOverseasCountry(std::string_view countryCode);
 // True when {x, y} is {a, b} in either order.

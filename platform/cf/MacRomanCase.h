@@ -14,4 +14,12 @@ namespace cf {
 uint8_t LowerCaseMacRomanByte(uint8_t byte);
 std::string LowerCaseMacRoman(std::string_view text);
 
+// Upper-casing with the diacritics taken off, as the reconciliation reads
+// bank texts: each character is decomposed, its marks dropped and the rest
+// upper-cased ("é" and "É" give "E", "æ" gives "Æ", "≠" gives "="). A
+// character whose upper case is two characters (ß, ﬁ, ﬂ) or lies outside
+// Mac OS Roman (µ, π, ƒ) stays as it is, so that the text keeps its length.
+uint8_t UpperCaseNoDiacriticsMacRomanByte(uint8_t byte);
+std::string UpperCaseNoDiacriticsMacRoman(std::string_view text);
+
 } // namespace cf
