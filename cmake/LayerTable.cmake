@@ -45,6 +45,7 @@ set(ZENTAVO_LAYERS
   "model_document|model/document"
   "app_shell|app/shell"
   "app_bridge|app/bridge"
+  "app_entryviews|app/entryviews"
   "app_retrieval|app/retrieval"
   "app_reports|app/reports"
 )
