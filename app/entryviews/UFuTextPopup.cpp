@@ -1,8 +1,12 @@
 #include "UFuTextPopup.h"
 
+#include <span>
+#include <utility>
+
 #include "UFailure.h"
 #include "UMapPopup.h"
 #include "UZweckEditText.h"
+#include "resources/ResourceManager.h"
 #include "ui/Events.h"
 #include "ui/Menus.h"
 
@@ -20,6 +24,36 @@ struct SelectedItems {
 };
 
 } // namespace
+
+ui::MenuRef NewMenuFromResourceChain(int16_t id) {
+    mm::Handle resource = res::GetResource(res::MakeResType("MENU"), id);
+    FailNilResource(resource);
+    int16_t error = 0;
+    ui::MenuRef menu = ui::NewMenuFromResource(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(*resource),
+                                 static_cast<size_t>(mm::GetHandleSize(resource))),
+        error);
+    FailOSErr(error);
+    FailNil(menu);
+    return menu;
+}
+
+void TFuTextPopup::NewSystemControl(ui::WindowRef window, const CGRect& bounds, const std::string& title,
+                                    bool& created, int32_t& value, int32_t& minimum, int32_t& maximum,
+                                    int16_t& kind) {
+    TBevelButton::NewSystemControl(window, bounds, title, created, value, minimum, maximum, kind);
+    if (created && fControl && !fOwnMenu && fMenuId != 0) {
+        fOwnMenu = NewMenuFromResourceChain(fMenuId);
+        SetMenuHandle(fOwnMenu);
+    }
+}
+
+void TFuTextPopup::Free() {
+    ui::MenuRef menu = std::exchange(fOwnMenu, nullptr);
+    TBevelButton::Free();
+    if (menu)
+        ui::DisposeMenu(menu);
+}
 
 TZweckEditText* TFuTextPopup::GetTargetField() {
     TView* window = GetWindow();

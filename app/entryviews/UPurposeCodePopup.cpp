@@ -5,6 +5,7 @@
 #include "UStaticText.h"
 #include "UViewResources.h"
 #include "UWindow.h"
+#include "UZweckEditText.h"
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
 #include "ui/Menus.h"
@@ -16,14 +17,6 @@ namespace {
 constexpr int32_t kMissingDialog = -108;
 // Positioning a dialog over its parent window.
 constexpr int32_t kOverParent = 2;
-
-struct CloseOnExit {
-    TWindow* window;
-    ~CloseOnExit() {
-        if (window)
-            window->Close();
-    }
-};
 
 } // namespace
 
@@ -93,7 +86,7 @@ void TPurposeCodePopup::AskOtherCode(std::string& codeText) {
     TWindow* window = NewWindowFromViewResource(kOtherPurposeCodeDialog, nullptr);
     if (!window)
         Failure(kMissingDialog, 0);
-    CloseOnExit closer{window};
+    CloseWindowOnExit closer{window};
     if (auto* parent = dynamic_cast<TWindow*>(GetWindow()))
         window->SetParentWindow(parent, kOverParent);
     auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));

@@ -9,8 +9,8 @@
 #include "UEntity.h"
 #include "UFailure.h"
 #include "UFieldEncodings.h"
+#include "UFuTextPopup.h"
 #include "UMCTextListView.h"
-#include "UMenus.h"
 #include "resources/ResourceManager.h"
 #include "ui/Menus.h"
 
@@ -85,8 +85,8 @@ void WriteVerwendungsTexte(int32_t userID, const std::vector<std::string>& texts
 
 ui::MenuRef GetVerwendungsTextMenu() {
     if (!gSharedMenu) {
-        gSharedMenu = GetAppMenu(kVerwendungsTextMenu);
-        FailNil(gSharedMenu);
+        // The menu's own items after the texts: a separator, the edit item.
+        gSharedMenu = NewMenuFromResourceChain(kVerwendungsTextMenu);
     }
     return gSharedMenu;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "UButtons.h"
+#include "UColumnChangeDialog.h"
 #include "UEintragDienste.h"
 #include "UFailure.h"
 #include "UKontoeintragSpaltentext.h"
@@ -195,18 +196,6 @@ void TPlaceholderCommand::InitPlaceholderCommand(TZweckEditText* field, int16_t 
     InitFuInsert(HelperOf(field), commandNumber, commandNumber, text, descriptor);
 }
 
-namespace {
-
-struct WindowCloser {
-    TWindow* window;
-    ~WindowCloser() {
-        if (window)
-            window->Close();
-    }
-};
-
-} // namespace
-
 void TFuOthersCommand::InitFuOthersCommand(TWindow* window, TZweckEditText* field, DMYLong referenceDate,
                                            int16_t commandNumber) {
     TFuHelper* helper = HelperOf(field);
@@ -216,7 +205,7 @@ void TFuOthersCommand::InitFuOthersCommand(TWindow* window, TZweckEditText* fiel
     TWindow* dialogWindow = NewWindowFromViewResource(kOthersDialogView, nullptr);
     if (!dialogWindow)
         Failure(kMissingObject, 0);
-    WindowCloser closer{dialogWindow};
+    CloseWindowOnExit closer{dialogWindow};
     if (window)
         dialogWindow->SetParentWindow(window, 2);
     auto* dialog = dynamic_cast<TFuOthersDialogView*>(dialogWindow->FindSubView(ui::FourCC("DLOG")));
@@ -254,8 +243,7 @@ void DimAll(TView* view, bool dimmed) {
             if (TView* dialog = field->GetDialogView())
                 dialog->SelectNextTarget(false);
     }
-    if (auto* control = dynamic_cast<TControl*>(view))
-        control->SetDimmed(dimmed, true);
+    SetDialogItemDimmed(view, dimmed);
     view->EachSubView(&DimOne, &dimmed);
 }
 
@@ -338,9 +326,9 @@ void TFuOthersDialogView::SetupPlaceholderDialog(DMYLong referenceDate, int32_t 
     SetNumber(Id("YEAR"), YearOffsetOf(descriptor));
     if (auto* popup = dynamic_cast<TPopup*>(FindSubView(Id("FORM"))))
         popup->SetCurrentItem(FormChoiceOf(descriptor), true);
-    ShowExample();
     EnableForForm();
     UpdateOKButton();
+    ShowExample();
 }
 
 int32_t TFuOthersDialogView::ReadPlaceholderDialog() {
@@ -372,8 +360,7 @@ int32_t TFuOthersDialogView::ReadPlaceholderDialog() {
 
 void TFuOthersDialogView::UpdateOKButton() {
     const bool any = IsOn(Id("CTAG")) || IsOn(Id("CMON")) || IsOn(Id("CYER"));
-    if (auto* ok = dynamic_cast<TControl*>(FindSubView(fDefaultItem)))
-        ok->SetDimmed(!any, true);
+    DimAll(FindSubView(fDefaultItem), !any);
 }
 
 void TFuOthersDialogView::EnableForTextForm() {
@@ -450,16 +437,19 @@ void TZweckEditText::InitZweckEditText(TView* superview, VPoint location, VPoint
 
 void TZweckEditText::DrawText(cg::Context* context, const std::string& text, int16_t justification,
                               const CGRect& rect) {
-    if (!fNoTruncation || fWrap) {
+    if (!fNoTruncation) {
         TFuEditText::DrawText(context, text, justification, rect);
         return;
     }
     if (text.empty() || !context)
         return;
     const bool dimmed = IsDimmed() || fHLState != kHiliteActive;
-    // One line as long as it is: the placeholders at the end stay readable.
-    DrawTextInRect(*context, text, CGRectToVRect(rect), dimmed, false, JustToThemeFlush(justification), 0, 0,
-                   fTextStyle);
+    // One line as long as the text, neither wrapped nor ended in an
+    // ellipsis: the field's edge cuts it, so the placeholders keep their
+    // places.
+    VRect box = CGRectToVRect(rect);
+    box.right = std::max(box.right, box.left + GetTextWidth(text, dimmed, fTextStyle) + 1);
+    DrawTextInRect(*context, text, box, dimmed, false, JustToThemeFlush(justification), 0, 0, fTextStyle);
 }
 
 DMYLong TZweckEditText::GetReferenceDate() {

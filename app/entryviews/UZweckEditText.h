@@ -15,6 +15,7 @@
 #include "UFuDialog.h"
 #include "UKontoeintrag.h"
 #include "UNumbers.h"
+#include "UWindow.h"
 
 // Format bits.
 inline constexpr uint8_t kPhNoSeparatorOrStyle0 = 0x01;   // b0
@@ -70,6 +71,15 @@ public:
 };
 
 class TZweckEditText;
+
+// Closes a dialog's window however the dialog ended.
+struct CloseWindowOnExit {
+    TWindow* window;
+    ~CloseWindowOnExit() {
+        if (window)
+            window->Close();
+    }
+};
 
 // Inserts one of the standard placeholders at the field's selection.
 class TPlaceholderCommand : public TFuInsertCommand {
