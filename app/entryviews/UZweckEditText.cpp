@@ -374,8 +374,8 @@ void TFuOthersDialogView::EnableForTextForm() {
 
 void TFuOthersDialogView::EnableForNumericForm() {
     const int16_t choice = FormChoice();
-    if (choice == 3 || choice == 6)
-        SetItemDimmed(Id("CTAG"), true);
+    // The forms with "/" leave the day out; the others may show it.
+    SetItemDimmed(Id("CTAG"), choice == 3 || choice == 6);
     SetOn(Id("NULL"), true);
     SetItemDimmed(Id("NULL"), true);
     SelectRadio(Id("SHT2"));
@@ -515,7 +515,8 @@ void TZweckEditText::SetExpandedText(const std::string& text, DMYLong referenceD
     FailNil(fFuList);
     std::string expanded = text;
     fFuList->ExpandIntoText(expanded, &ExpandForDate, &referenceDate);
-    ClipPlaceholders(expanded, fMaximumLength, fFuList);
+    // A field without a limit of its own holds what an entry's purpose holds.
+    ClipPlaceholders(expanded, fMaximumLength > 0 ? fMaximumLength : kTextLength, fFuList);
     SetText(expanded, redraw);
 }
 

@@ -252,6 +252,13 @@ TEST_F(PurposeField, TheOthersDialogBuildsAPlaceholderFromClicksAndTheFormChoice
         EXPECT_TRUE(IsItemDimmed(dialog, "CTAG"));
         EXPECT_TRUE(IsItemDimmed(dialog, "OK  ")) << "no part is on";
         EXPECT_TRUE(IsOn(dialog, "SHT2"));
+        // Another numeric form lets the day on again; back to 3.
+        ui::SynthesizeMenuChoice(dialog->FindSubView(ui::FourCC("FORM"))->fHIView, 2);
+        QApplication::processEvents();
+        EXPECT_FALSE(IsItemDimmed(dialog, "CTAG"));
+        EXPECT_TRUE(IsItemDimmed(dialog, "LONG"));
+        ui::SynthesizeMenuChoice(dialog->FindSubView(ui::FourCC("FORM"))->fHIView, 3);
+        QApplication::processEvents();
 
         ClickView(dialog->FindSubView(ui::FourCC("CMON")));
         ClickView(dialog->FindSubView(ui::FourCC("CYER")));
