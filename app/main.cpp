@@ -18,7 +18,6 @@
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
-#include "UZweckEditText.h"
 #include "Version.h"
 #include "ZentavoKernel.h"
 #include "resources/ResourceManager.h"
@@ -43,7 +42,6 @@ void FillUpperStartUnits()
     // The entry views' start: the purpose field, its popups and the
     // entries' rendering of their date placeholders.
     FillStartUnit("InitUKontobuch", [](StartUnitState&) {
-        InitUZweckEditText();
         InitUPurposeCodePopup();
         InitUFuTextPopup();
         InitUVerwendungsTextPopup();

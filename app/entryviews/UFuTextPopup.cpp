@@ -128,4 +128,7 @@ void TFuTextPopup::DoEvent(TMAObject* source, int16_t eventNumber) {
         PostCommand(placeholder);
 }
 
-void InitUFuTextPopup() { RegisterClassName(TFuTextPopup::ClassRef()); }
+void InitUFuTextPopup() {
+    InitUZweckEditText();
+    RegisterClassName(TFuTextPopup::ClassRef());
+}

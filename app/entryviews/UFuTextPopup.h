@@ -28,4 +28,6 @@ public:
     ui::MenuRef fOwnMenu = nullptr;
 };
 
+// Registers the button and starts the purpose field whose commands its
+// menu holds.
 void InitUFuTextPopup();
