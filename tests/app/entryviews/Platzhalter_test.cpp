@@ -12,6 +12,8 @@
 
 #include "PythonScripts.h"
 #include "UEintragDienste.h"
+#include "UEntity.h"
+#include "UKontoeintrag.h"
 #include "UNumbers.h"
 #include "UTurnus.h"
 #include "UZweckEditText.h"
@@ -278,6 +280,18 @@ TEST_F(Placeholders, TheEntriesRendererReExpandsForANewDate) {
     EXPECT_EQ(clipped.size(), 255u);
     EXPECT_EQ(clipped.substr(250), "Septe");
     EXPECT_EQ(tail.Eintraege[0].Laenge, 5);
+}
+
+// An entry writes its purpose for another date through the same renderer.
+TEST_F(Placeholders, AnEntryWritesItsPurposeForAnotherDate) {
+    TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 2);
+    ASSERT_NE(entry, nullptr);
+    entry->fVerwendungszweck = "Abschlag 3.24";
+    entry->fVerwendungszweckPlatzhalter.Anzahl = 1;
+    entry->fVerwendungszweckPlatzhalter.Eintraege[0] = {9, 4, 2363, MakeDescriptor(0x30, 0, 0, 0)};
+    EXPECT_EQ(entry->GetVerwendungszweckFuerDatum(D(2024, 11, 15)), "Abschlag 11.24");
+    EXPECT_EQ(entry->fVerwendungszweck, "Abschlag 3.24") << "the entry itself is left as it is";
+    ReleaseEntity(entry);
 }
 
 } // namespace platzhaltertest

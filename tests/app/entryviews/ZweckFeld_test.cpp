@@ -14,6 +14,8 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "../../toolkit/TwoListDialogTestSupport.h"
 #include "UFuTextPopup.h"
+#include "UEntity.h"
+#include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UMapPopup.h"
 #include "UNumbers.h"
@@ -150,11 +152,24 @@ TEST_F(PurposeField, CommandsInsertTheEntryDatesTextsAndTheTableRoundTrips) {
         EXPECT_EQ(table.Eintraege[size_t(i)].Flags, expected[i].Flags) << i;
     }
 
-    // The stored table and text go back into a field and come out equal.
+    // Through the stored record of a repeating entry (which keeps its
+    // placeholders) and back into the field: equal.
+    TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 2);
+    ASSERT_NE(entry, nullptr);
+    entry->fWiederholung = true;
+    entry->fVerwendungszweck = text;
+    entry->fVerwendungszweckPlatzhalter = table;
+    entry->fAenderungBeibehalten = true;
+    std::vector<uint8_t> image(kKontoeintragRecordLength);
+    entry->WriteRecord(image.data());
+    entry->fVerwendungszweck.clear();
+    entry->fVerwendungszweckPlatzhalter = TPlatzhalterListe{};
+    entry->ReadRecord(image.data());
     field_->SetTextAndPlaceholders(TPlatzhalterListe{}, "", false);
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(Table().Anzahl, 0);
-    field_->SetTextAndPlaceholders(table, text, true);
+    field_->SetTextAndPlaceholders(entry->fVerwendungszweckPlatzhalter, entry->fVerwendungszweck, true);
+    ReleaseEntity(entry);
     EXPECT_EQ(Text(), text);
     EXPECT_TRUE(SameTable(Table(), table));
 }
