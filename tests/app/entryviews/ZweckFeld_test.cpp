@@ -282,6 +282,9 @@ TEST_F(PurposeField, TheOthersDialogBuildsAPlaceholderFromClicksAndTheFormChoice
         EXPECT_EQ(Example(dialog), "03/24");
         ClickView(dialog->FindSubView(ui::FourCC("CENT")));
         EXPECT_EQ(Example(dialog), "03/2024");
+        const QImage grab = GrabToolkitWindow(FindFrameworkWindow(ui::FrontWindow()));
+        EXPECT_FALSE(grab.isNull());
+        SaveToolkitArtefact(grab, "placeholder-dialog.png");
         checked = true;
         ClickView(dialog->FindSubView(ui::FourCC("OK  ")));
     });
