@@ -8,12 +8,16 @@
 
 #include "UCGContextView.h"
 #include "UDataStreams.h"
+#include "UFuTextPopup.h"
 #include "UHBCI.h"
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
 #include "UPieChartView.h"
+#include "UPurposeCodePopup.h"
 #include "UStartUnits.h"
+#include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
+#include "UZentavoNeighbours.h"
 #include "Version.h"
 #include "ZentavoKernel.h"
 #include "resources/ResourceManager.h"
@@ -39,6 +43,14 @@ void FillUpperStartUnits()
     FillStartUnit("InitUCGContextView", [](StartUnitState&) { InitUCGContextView(); });
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) { InitUDataStreams(); });
+    // The entry views' start: the purpose field, its popups and the
+    // entries' rendering of their date placeholders.
+    FillStartUnit("InitUKontobuch", [](StartUnitState&) {
+        InitUPurposeCodePopup();
+        InitUFuTextPopup();
+        InitUVerwendungsTextPopup();
+        ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
+    });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
     FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
 }

@@ -106,6 +106,12 @@ void ZentavoApplicationNeighbours::ShowUserName(const std::string& name)
             window->ShowUserName(name);
 }
 
+void ZentavoApplicationNeighbours::FillPurposeMenu()
+{
+    if (fPurposeMenuFiller)
+        fPurposeMenuFiller();
+}
+
 bool ZentavoApplicationNeighbours::RememberLastDatabase()
 {
     return gZentavoPreferences != nullptr && gZentavoPreferences->fRememberLastDatabase;

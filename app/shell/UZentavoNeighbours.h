@@ -48,12 +48,16 @@ public:
     TWindow* OpenMainWindow(TZentavoDatabase& database) override;
     void CloseMainWindow(TZentavoDatabase& database) override;
     void ShowUserName(const std::string& name) override;
+    void FillPurposeMenu() override;
     bool RememberLastDatabase() override;
     void SetLastDatabase(const files::FSSpec& spec) override;
     void ShowAlert(int16_t id) override;
 
     SavedViews* fViews = nullptr;
     EntryPasses* fPasses = nullptr;
+    // Fills the purpose texts' shared menu for the user just logged in;
+    // the entry views set it.
+    void (*fPurposeMenuFiller)() = nullptr;
     std::string fUserName;
 };
 
