@@ -11,6 +11,7 @@
 #include "UEntity.h"
 #include "UEntityChooser.h"
 #include "UFremdkonto.h"
+#include "UFremdkontoEditText.h"
 #include "UFuDialog.h"
 #include "UGridView.h"
 #include "UHFPrintHandler.h"
@@ -88,6 +89,7 @@ StartUnit kZentavoUnits[] = {
     {"InitUKategorieMessenger", &Plain<InitUKategorieMessenger>},
     {"InitUKonto", &Plain<InitUKonto>},
     {"InitUFremdkonto", &Plain<InitUFremdkonto>},
+    {"InitUFremdkontoEditText", &Plain<InitUFremdkontoEditText>},
     {"InitUEigenkonto", &Plain<InitUEigenkonto>},
     {"InitUKontoMessenger", &Plain<InitUKontoMessenger>},
     {"InitUKontoeintrag", &Plain<InitUKontoeintrag>},

@@ -482,7 +482,7 @@ int16_t TFremdkontoKarteiChooserView::GetKeyColumn() { return ColumnOfListKey(fE
 TCommand* TFremdkontoKarteiChooserView::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
     // With the option key Return and Enter press the dialog's default
     // button at once.
-    if ((character == 13 || character == 3) && (event.modifiers & ui::optionKey) != 0)
+    if ((character == 13 || character == 3) && event.option)
         if (TView* dialog = GetDialogView())
             return dialog->DoKeyCommand(character, keyCode, event);
     return TEntityChooserListView::DoKeyCommand(character, keyCode, event);
@@ -658,13 +658,14 @@ void TFremdkontoChooserDialogView::DoEvent(TMAObject* source, int16_t eventNumbe
 
 TFremdkonto* ChooseFremdkonto(TFremdkonto* current, const std::string& text, int16_t column, TWindow* parent) {
     auto* list = new TFremdkontoSubRangeList();
-    list->IFremdkontoSubRangeList(nullptr, column);
-    list->SetSubRangeText(list->fColumn, text);
-    auto* chooser = new TEntityChooser();
-    // From here on the chooser frees the list and the chosen accounts.
-    chooser->InitEntityChooser(list, new std::vector<TEntity*>(), true, true, true, true, parent);
+    TEntityChooser* chooser = nullptr;
     TFremdkonto* result = nullptr;
     try {
+        list->IFremdkontoSubRangeList(nullptr, column);
+        list->SetSubRangeText(list->fColumn, text);
+        chooser = new TEntityChooser();
+        // From here on the chooser frees the list and the chosen accounts.
+        chooser->InitEntityChooser(list, new std::vector<TEntity*>(), true, true, true, true, parent);
         const int32_t index = current ? list->IndexOf(current) : 0;
         const uint32_t answer = chooser->Choose(std::max<int32_t>(index, 1));
         if (answer == kChooserOK && chooser->fChosen && !chooser->fChosen->empty()) {
@@ -673,7 +674,10 @@ TFremdkonto* ChooseFremdkonto(TFremdkonto* current, const std::string& text, int
                 result->Retain();
         }
     } catch (...) {
-        chooser->Free();
+        if (chooser)
+            chooser->Free();
+        else
+            list->Free();
         throw;
     }
     chooser->Free();

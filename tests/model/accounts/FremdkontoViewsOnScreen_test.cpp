@@ -13,7 +13,7 @@
 
 #include "../../framework/AlertWindowSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
-#include "../../support/PythonScripts.h"
+#include "AccountTestSupport.h"
 #include "BankFieldTyping.h"
 #include "BankTestDatabase.h"
 #include "ChooserTestSupport.h"
@@ -141,17 +141,8 @@ protected:
     }
     static void StoreAccounts()
     {
-        for (const Row& row : kAccounts) {
-            auto* konto = new TFremdkonto();
-            konto->IFremdkonto(0, nullptr);
-            konto->PrepareNew();
-            konto->SetBezeichnung(row.name);
-            konto->SetBankKennung(row.bank);
-            konto->SetKontonummer(row.account);
-            konto->SetInhaber(row.holder);
-            konto->Save(nullptr, 0);
-            ReleaseEntity(konto);
-        }
+        for (const Row& row : kAccounts)
+            accounttest::StoreFremdkonto(row.name, row.bank, row.account, row.holder);
     }
 
     TFremdkontoView* fView = nullptr;
@@ -215,12 +206,7 @@ TEST_F(CounterPartyViews, NationalDataConvertedToIBANAndBackGiveTheTypedData)
     ExpectForm(false);
     const std::string iban = Shown("KKTO");
     const std::string bic = Shown("KBLZ");
-    const std::string checked = RunPythonScript(
-        "import sys\nfrom stdnum import iban, bic\n"
-        "i, b = sys.stdin.read().split()\n"
-        "print(iban.is_valid(i), bic.is_valid(b), i[4:12], i[12:].lstrip('0'))\n",
-        iban + " " + bic);
-    EXPECT_EQ(checked, "True True 37040044 532013000\n") << iban << " " << bic;
+    EXPECT_EQ(accounttest::StdnumIBANAndBIC(iban, bic), "True True 37040044 532013000\n") << iban << " " << bic;
     EXPECT_EQ(Utf8(Shown("KBNM")), "Commerzbank, Köln");
     EXPECT_TRUE(fView->fPendingAlerts.empty());
     SaveToolkitArtefact(GrabToolkitWindow(window_), "counter-party-iban.png");
