@@ -120,14 +120,19 @@ void TFremdkontoMatchingList::Neuaufbau() {
         fListView->SelectNone(false);
     ClearContents();
     if (gCurrentDatabase) {
+        // One walk in the order of the name key, testing each record's name
+        // as it passes.
         std::vector<uint8_t> record(kFremdkontoRecordLength);
-        int32_t position = -1;
-        bool more = gCurrentDatabase->ReadFirst(kFremdkontoFile, kNameKey, record.data(), position);
-        while (more) {
-            if (PasstZuFilter(fFilter, RecordName(record.data())))
-                fReferences->Append(GetRecordInt32(record.data(), kIDOffset));
-            more = gCurrentDatabase->ReadNext(kFremdkontoFile, kNameKey, record.data(), position);
-        }
+        gCurrentDatabase->EachRecord(
+            kFremdkontoFile, kNameKey, 0, record.data(), false,
+            [](void* image, int16_t, void* context) {
+                auto* list = static_cast<TFremdkontoMatchingList*>(context);
+                const auto* bytes = static_cast<const uint8_t*>(image);
+                if (PasstZuFilter(list->fFilter, RecordName(bytes)))
+                    list->fReferences->Append(GetRecordInt32(bytes, kIDOffset));
+                return true;
+            },
+            this);
     }
     if (fListView) {
         fListView->DeleteRows(1, fListView->fRowCount);

@@ -89,10 +89,11 @@ StartUnit kZentavoUnits[] = {
     {"InitUKategorieMessenger", &Plain<InitUKategorieMessenger>},
     {"InitUKonto", &Plain<InitUKonto>},
     {"InitUFremdkonto", &Plain<InitUFremdkonto>},
-    {"InitUFremdkontoEditText", &Plain<InitUFremdkontoEditText>},
     {"InitUEigenkonto", &Plain<InitUEigenkonto>},
     {"InitUKontoMessenger", &Plain<InitUKontoMessenger>},
-    {"InitUKontoeintrag", &Plain<InitUKontoeintrag>},
+    // The entries' start ends with the payee completion of their editors,
+    // which lives above the entries in the shell.
+    {"InitUKontoeintrag", [](StartUnitState&) { InitUKontoeintrag(); InitUFremdkontoEditText(); }},
     {"InitUKontobuch", nullptr},
     {"InitUSicht", nullptr},
     {"InitUSichtMessenger", nullptr},

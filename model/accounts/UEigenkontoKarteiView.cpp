@@ -5,6 +5,7 @@
 
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
+#include "UEntityRecordModel.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
 #include "UImportCommand.h"

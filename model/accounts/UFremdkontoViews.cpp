@@ -8,6 +8,7 @@
 #include "UControl.h"
 #include "UDialogTEView.h"
 #include "UEditText.h"
+#include "UEntityRecordModel.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
 #include "UImportCommand.h"
