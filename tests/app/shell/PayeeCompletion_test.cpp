@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "UFremdkonto.h"
 #include "UFremdkontoEditText.h"
 #include "UKontoeintragEditorView.h"
+#include "UMacApp.h"
+#include "ui/Drags.h"
 #include "UViewResources.h"
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
@@ -269,6 +272,39 @@ TEST_F(PayeeCompletion, SwitchedOffTypingShowsNothingButDownStillDoes)
     Grab("switched-off");
     Key(fField, 31);
     EXPECT_EQ(Suggested(), (std::vector<std::string>{"Meier"}));
+}
+
+// An entity dragged as the program drags it: type code and id.
+ui::DragData DraggedEntity(uint32_t typeCode, int32_t id)
+{
+    ui::DragData drag;
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &typeCode, 4);
+    std::memcpy(bytes.data() + 4, &id, 4);
+    drag.flavors.emplace_back(FlavorToMimeType(0x49544E45), bytes); // 'ITNE'
+    return drag;
+}
+
+TEST_F(PayeeCompletion, ADroppedAccountGoesToTheEditor)
+{
+    TFremdkonto* meier = FindFremdkontoByName("Meier");
+    ASSERT_NE(meier, nullptr);
+    ui::DragData counterParty = DraggedEntity(kFremdkontoType, meier->GetID());
+    ReleaseEntity(meier);
+    EXPECT_TRUE(fField->CanAcceptDrag(&counterParty));
+    EXPECT_EQ(fField->NewDropCommand(&counterParty), nullptr) << "handed over at once, no command";
+    EXPECT_EQ(fDialog->fChosen, "Meier");
+
+    // An own account that is not stored hands over none.
+    ui::DragData own = DraggedEntity(0x454B4F4E, 4711); // 'EKON'
+    EXPECT_TRUE(fField->CanAcceptDrag(&own));
+    EXPECT_EQ(fField->NewDropCommand(&own), nullptr);
+    EXPECT_EQ(fDialog->fChosen, "nil");
+    EXPECT_EQ(fDialog->fHandOvers, 2);
+
+    // Another kind of entity is no account.
+    ui::DragData bank = DraggedEntity(0x42414E4B, 37040044); // 'BANK'
+    EXPECT_FALSE(fField->CanAcceptDrag(&bank));
 }
 
 TEST(PayeeFilter, MatchesTheLowerCasedFilterAnywhereInTheName)
