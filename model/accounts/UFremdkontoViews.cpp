@@ -8,6 +8,7 @@
 #include "UControl.h"
 #include "UDialogTEView.h"
 #include "UEditText.h"
+#include "UEntityLookups.h"
 #include "UEntityRecordModel.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
@@ -42,7 +43,6 @@ constexpr uint32_t kChooserSort = 0x534F5254;   // 'SORT'
 constexpr uint32_t kChooserText = 0x73545854;   // 'sTXT'
 constexpr uint32_t kChooserCode = 0x73424C5A;   // 'sBLZ'
 constexpr uint32_t kChooserNew = 0x4E455720;    // 'NEW '
-constexpr uint32_t kChooserOK = 0x4F4B2020;     // 'OK  '
 constexpr uint32_t kListExportCreator = 0x5A54566F; // 'ZTVo'
 constexpr uint32_t kTextFileType = 0x54455854;      // 'TEXT'
 
@@ -659,30 +659,18 @@ void TFremdkontoChooserDialogView::DoEvent(TMAObject* source, int16_t eventNumbe
 
 TFremdkonto* ChooseFremdkonto(TFremdkonto* current, const std::string& text, int16_t column, TWindow* parent) {
     auto* list = new TFremdkontoSubRangeList();
-    TEntityChooser* chooser = nullptr;
-    TFremdkonto* result = nullptr;
     try {
         list->IFremdkontoSubRangeList(nullptr, column);
         list->SetSubRangeText(list->fColumn, text);
-        chooser = new TEntityChooser();
-        // From here on the chooser frees the list and the chosen accounts.
-        chooser->InitEntityChooser(list, new std::vector<TEntity*>(), true, true, true, true, parent);
-        const int32_t index = current ? list->IndexOf(current) : 0;
-        const uint32_t answer = chooser->Choose(std::max<int32_t>(index, 1));
-        if (answer == kChooserOK && chooser->fChosen && !chooser->fChosen->empty()) {
-            result = dynamic_cast<TFremdkonto*>(chooser->fChosen->front());
-            if (result)
-                result->Retain();
-        }
     } catch (...) {
-        if (chooser)
-            chooser->Free();
-        else
-            list->Free();
+        list->Free();
         throw;
     }
-    chooser->Free();
-    return result;
+    TEntity* chosen = RunEntityChooser(new TEntityChooser(), list, current, true, parent);
+    auto* konto = dynamic_cast<TFremdkonto*>(chosen);
+    if (chosen && !konto)
+        ReleaseEntity(chosen);
+    return konto;
 }
 
 void InitUFremdkontoViews() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKategorieKartei.h"
 #include "UKategorieMessenger.h"
@@ -144,8 +145,6 @@ bool TDeleteKategorieCommand::HasSelectedAncestor(TEntity* entity) {
 
 namespace {
 
-constexpr uint32_t kKategorieChooserOK = 0x4F4B2020; // 'OK  '
-
 // The chooser run's answer to the category pop-ups.
 class RealKategorieChooser : public KategorieChooser {
 public:
@@ -211,30 +210,18 @@ void TKategorieChooser::SelectInitialRow() {
 
 TKategorie* ChooseKategorie(TKategorie* current, TWindow* parent) {
     auto* list = new TKategorieHierKartei();
-    TKategorieChooser* chooser = nullptr;
-    TKategorie* result = nullptr;
     try {
         list->IKategorieHierKartei(nullptr);
-        chooser = new TKategorieChooser();
-        // From here on the chooser frees the list and the chosen categories.
-        chooser->InitEntityChooser(list, new std::vector<TEntity*>(), true, true, true, false, parent);
         list->Refresh();
-        const int32_t index = current ? list->IndexOf(current) : 0;
-        const uint32_t answer = chooser->Choose(std::max<int32_t>(index, 1));
-        if (answer == kKategorieChooserOK && chooser->fChosen && !chooser->fChosen->empty()) {
-            result = dynamic_cast<TKategorie*>(chooser->fChosen->front());
-            if (result)
-                result->Retain();
-        }
     } catch (...) {
-        if (chooser)
-            chooser->Free();
-        else
-            list->Free();
+        list->Free();
         throw;
     }
-    chooser->Free();
-    return result;
+    TEntity* chosen = RunEntityChooser(new TKategorieChooser(), list, current, false, parent);
+    auto* kategorie = dynamic_cast<TKategorie*>(chosen);
+    if (chosen && !kategorie)
+        ReleaseEntity(chosen);
+    return kategorie;
 }
 
 void InitUKategorieListViews() {
