@@ -17,3 +17,6 @@ zentavo_unity_skip(test_app_shell tests/app/shell/ZentavoStart_test.cpp)
 # class and the application's date type share a name.
 zentavo_unity_skip(model_export model/export/UExportKernel.cpp model/export/UGenericObjects.cpp)
 zentavo_unity_skip(test_model_export tests/model/export/ExportKernelTestSupport.cpp)
+# The payee completion reads the counter-party accounts, whose header brings
+# the application's date type; the shell's kernel sources bring the kernel's.
+zentavo_unity_skip(app_shell app/shell/UFremdkontoEditText.cpp)

@@ -11,6 +11,7 @@
 #include "UEntity.h"
 #include "UEntityChooser.h"
 #include "UFremdkonto.h"
+#include "UFremdkontoEditText.h"
 #include "UFuDialog.h"
 #include "UGridView.h"
 #include "UHFPrintHandler.h"
@@ -90,7 +91,9 @@ StartUnit kZentavoUnits[] = {
     {"InitUFremdkonto", &Plain<InitUFremdkonto>},
     {"InitUEigenkonto", &Plain<InitUEigenkonto>},
     {"InitUKontoMessenger", &Plain<InitUKontoMessenger>},
-    {"InitUKontoeintrag", &Plain<InitUKontoeintrag>},
+    // The entries' start ends with the payee completion of their editors,
+    // which lives above the entries in the shell.
+    {"InitUKontoeintrag", [](StartUnitState&) { InitUKontoeintrag(); InitUFremdkontoEditText(); }},
     {"InitUKontobuch", nullptr},
     {"InitUSicht", nullptr},
     {"InitUSichtMessenger", nullptr},

@@ -10,6 +10,7 @@
 #include "UEditText.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
+#include "UKontoView.h"
 #include "UMenus.h"
 #include "UPopup.h"
 #include "UViewResources.h"
@@ -417,12 +418,7 @@ void TBankChooserDialogView::ApplySearch(const std::string& text) {
 bool TBankChooserDialogView::DoIdle() {
     const bool result = TChooserDlgWithNew::DoIdle();
     if (auto* field = dynamic_cast<TEditText*>(FindSubView(fSearchField))) {
-        // While the user types, the text is the field editor's.
-        std::string text;
-        if (TDialogTEView* editor = field->fFieldEditor; editor && field->IsTarget())
-            text = editor->GetTextString();
-        else
-            field->GetText(text);
+        const std::string text = ShownFieldText(field);
         if (text != fLastSearch)
             ApplySearch(text);
     }

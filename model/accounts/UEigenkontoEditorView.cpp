@@ -62,20 +62,6 @@ void SetEditorItemEnabled(TView* item, bool enabled) {
         control->SetDimmed(!enabled, true);
 }
 
-std::string EditorFieldText(TView* item) {
-    std::string text;
-    if (auto* field = dynamic_cast<TEditText*>(item)) {
-        // While the user types, the text is the field editor's.
-        if (TDialogTEView* editor = field->fFieldEditor; editor && field->IsTarget())
-            text = editor->GetTextString();
-        else
-            field->GetText(text);
-    } else if (auto* label = dynamic_cast<TStaticText*>(item)) {
-        label->GetText(text);
-    }
-    return text;
-}
-
 // A text field's text, or a check box's title.
 void SetEditorFieldText(TView* item, const std::string& text) {
     if (auto* field = dynamic_cast<TStaticText*>(item))
@@ -196,10 +182,10 @@ void TEigenkontoView::SetShownBank(TEntity* bank, bool clear, bool redraw) {
 }
 
 void TEigenkontoView::FillIBAN() {
-    const std::string account = EditorFieldText(FindSubView(EditorID("KKTO")));
-    const std::string bank = EditorFieldText(FindSubView(EditorID("KBLZ")));
+    const std::string account = ShownFieldText(FindSubView(EditorID("KKTO")));
+    const std::string bank = ShownFieldText(FindSubView(EditorID("KBLZ")));
     TView* ibanItem = FindSubView(EditorID("KIBN"));
-    if (account.empty() || bank.empty() || !ibanItem || !EditorFieldText(ibanItem).empty())
+    if (account.empty() || bank.empty() || !ibanItem || !ShownFieldText(ibanItem).empty())
         return;
     std::string iban, bic;
     if (CreateIBAN(bank, account, iban, bic) != 0)
@@ -356,16 +342,9 @@ void TEigenkontoView::DoEvent(TMAObject* source, int16_t eventNumber) {
 
 int32_t TEigenkontoIDText::ValidateText(const std::string& text, std::string* message) {
     const int32_t result = TEditText::ValidateText(text, message);
-    if (result != 0)
-        return result;
-    if (TView* window = GetWindow())
-        if (auto* holder = dynamic_cast<TEditText*>(window->FindSubView(EditorID("KNAM")))) {
-            std::string shown;
-            holder->GetText(shown);
-            if (shown.empty())
-                holder->SetText(text, true);
-        }
-    return 0;
+    if (result == 0)
+        CopyNameToEmptyHolder(this, text);
+    return result;
 }
 
 void InitUEigenkontoEditorView() {

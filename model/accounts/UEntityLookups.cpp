@@ -1,8 +1,11 @@
 #include "UEntityLookups.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
+#include "UEntityChooser.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
 #include "UStaticText.h"
@@ -54,4 +57,30 @@ std::string ViewItemText(TView* view, uint32_t identifier) {
 void SetViewItemText(TView* view, uint32_t identifier, const std::string& text) {
     if (auto* item = view ? dynamic_cast<TStaticText*>(view->FindSubView(identifier)) : nullptr)
         item->SetText(text, false);
+}
+
+TEntity* RunEntityChooser(TEntityChooser* chooser, TEntityList* list, TEntity* current, bool manageDefault,
+                          TWindow* parent) {
+    constexpr uint32_t kChooserOK = 0x4F4B2020; // 'OK  '
+    TEntity* result = nullptr;
+    try {
+        chooser->InitEntityChooser(list, new std::vector<TEntity*>(), true, true, true, manageDefault, parent);
+        const int32_t index = current ? list->IndexOf(current) : 0;
+        const uint32_t answer = chooser->Choose(std::max<int32_t>(index, 1));
+        if (answer == kChooserOK && chooser->fChosen && !chooser->fChosen->empty()) {
+            result = chooser->fChosen->front();
+            if (result)
+                result->Retain();
+        }
+    } catch (...) {
+        if (chooser->fChooserList)
+            chooser->Free();
+        else {
+            list->Free();
+            chooser->Free();
+        }
+        throw;
+    }
+    chooser->Free();
+    return result;
 }

@@ -26,3 +26,14 @@ class TView;
 std::string ViewItemText(TView* view, uint32_t identifier);
 // Sets the text of such an item; nothing without one.
 void SetViewItemText(TView* view, uint32_t identifier, const std::string& text);
+
+class TEntityChooser;
+class TWindow;
+
+// Runs the chooser over the list (both the chooser's from here on, with an
+// empty selection; freed before the answer comes back, also on a failure)
+// with the current entity's row first selected (row 1 without one). The
+// first chosen entity with one use for the caller when the chooser ended
+// with OK; nil otherwise.
+TEntity* RunEntityChooser(TEntityChooser* chooser, TEntityList* list, TEntity* current, bool manageDefault,
+                          TWindow* parent);

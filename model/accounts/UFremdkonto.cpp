@@ -10,6 +10,7 @@
 #include "UContextMenu.h"
 #include "UFailure.h"
 #include "UFremdkontoKartei.h"
+#include "UFremdkontoViews.h"
 #include "UMandatsIDDialog.h"
 #include "UEntityLookups.h"
 #include "UFieldEncodings.h"
@@ -212,6 +213,9 @@ bool TFremdkonto::ImportFieldText(int16_t field, std::string_view text, void* co
 // ---- the editor
 
 void TFremdkonto::WriteToView() {
+    // The stored bank text may be either kind until the form is chosen.
+    if (auto* bank = dynamic_cast<TBankcodeText*>(fEditView ? fEditView->FindSubView(kKontoBLZItem) : nullptr))
+        bank->AcceptBLZAndBIC();
     TKonto::WriteToView();
     SetItemText(kFremdkontoMailItem, fEMail);
     SetItemText(kFremdkontoMIIDItem, fMandatsID);
@@ -219,6 +223,9 @@ void TFremdkonto::WriteToView() {
     SetItemText(kFremdkontoKMDVItem, DateText(fMandatGueltigAb));
     SetItemText(kFremdkontoKMDBItem, DateText(fMandatGueltigBis));
     SetItemText(kFremdkontoKMDLItem, DateText(fMandatLetzteNutzung));
+    // A new, empty account starts in IBAN form.
+    if (auto* view = dynamic_cast<TFremdkontoView*>(fEditView))
+        view->ShowFormOfData(fKontoformat == kKontoFormatNational && (!fKontonummer.empty() || !fBankKennung.empty()));
 }
 
 namespace {
@@ -557,6 +564,7 @@ void InitUFremdkonto() {
     gAutoCompletionLoaded = false;
     SetCurrentFremdkontoList(nullptr);
     InitUMandatsIDDialog();
+    InitUFremdkontoViews();
     RegisterSameContextMenuCommand(2210, 1013);
     RegisterSameContextMenuCommand(2212, 1010);
     RegisterSameContextMenuCommand(2221, 1011);

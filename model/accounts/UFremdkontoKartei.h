@@ -68,6 +68,7 @@ public:
     TEntity* NewEntity() override;
     int16_t GetListWindowID() override { return kFremdkontoListView; }
     int16_t GetListWindowAltID() override { return kFremdkontoListAltView; }
+    int16_t GetChooserWindowID() override { return kFremdkontoChooserView; }
 
     int16_t fColumn = kFremdkontoRangeByName;
     std::string fText;

@@ -1,8 +1,12 @@
 #include "UKategorieListViews.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "UEntityLookups.h"
 #include "UFailure.h"
+#include "UKategorieKartei.h"
+#include "UKategorieMessenger.h"
 #include "UMenus.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
@@ -10,6 +14,9 @@
 MA_DEFINE_CLASS(TKategorieHierKarteiView, THierTextGridView)
 MA_DEFINE_CLASS(TKategorieKarteiView, TEntityTextGridView)
 MA_DEFINE_CLASS(TDeleteKategorieCommand, THierEntityDeleteCommand)
+MA_DEFINE_CLASS(TKategorieKarteiChooserView, TEntityChooserListView)
+MA_DEFINE_CLASS(TKategorieHierChooserKarteiView, THierTextChooeserGridView)
+MA_DEFINE_CLASS(TKategorieChooser, TEntityChooser)
 
 namespace {
 
@@ -134,7 +141,93 @@ bool TDeleteKategorieCommand::HasSelectedAncestor(TEntity* entity) {
     return false;
 }
 
+// ------------------------------------------------------------------ chooser
+
+namespace {
+
+// The chooser run's answer to the category pop-ups.
+class RealKategorieChooser : public KategorieChooser {
+public:
+    TKategorie* ChooseKategorie(TKategorie* current, TWindow* parent) override {
+        return ::ChooseKategorie(current, parent);
+    }
+};
+RealKategorieChooser gRealKategorieChooser;
+
+} // namespace
+
+void TKategorieKarteiChooserView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                   int32_t length, int32_t& position) {
+    TEntityChooserListView::InitFromResource(document, superview, record, length, position);
+    fTypeSelectByKey = true;
+    fSaveColumnSettings = true;
+    SetSortColumn(kKategorieNameField, true, false);
+}
+
+TCommand* TKategorieKarteiChooserView::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
+    if ((character == 13 || character == 3) && event.option)
+        if (TView* dialog = GetDialogView())
+            return dialog->DoKeyCommand(character, keyCode, event);
+    return TEntityChooserListView::DoKeyCommand(character, keyCode, event);
+}
+
+void TKategorieKarteiChooserView::FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) {
+    FillKategoriePrototype(prototype, typed);
+}
+
+void TKategorieKarteiChooserView::GetSettingsKey(ListSettingsKey& key) {
+    TEntityChooserListView::GetSettingsKey(key);
+    key.subKey = 2;
+}
+
+void TKategorieHierChooserKarteiView::InitFromResource(TEvtHandler* document, TView* superview,
+                                                       const uint8_t* record, int32_t length, int32_t& position) {
+    THierTextChooeserGridView::InitFromResource(document, superview, record, length, position);
+    fTypeSelectByKey = true;
+    fSaveColumnSettings = true;
+    SetSortColumn(kKategorieNameField, true, false);
+}
+
+void TKategorieHierChooserKarteiView::FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) {
+    FillKategoriePrototype(prototype, typed);
+}
+
+void TKategorieHierChooserKarteiView::GetSettingsKey(ListSettingsKey& key) {
+    THierTextChooeserGridView::GetSettingsKey(key);
+    key.subKey = 1;
+}
+
+void TKategorieChooser::SelectInitialRow() {
+    if (fChooserList) {
+        fChooserList->Refresh();
+        if (TEntityTextGridView* view = ListViewOfList()) {
+            fChooserList->SetListView(nullptr, false);
+            fChooserList->SetListView(view, true);
+        }
+    }
+    TEntityChooser::SelectInitialRow();
+}
+
+TKategorie* ChooseKategorie(TKategorie* current, TWindow* parent) {
+    auto* list = new TKategorieHierKartei();
+    try {
+        list->IKategorieHierKartei(nullptr);
+        list->Refresh();
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    TEntity* chosen = RunEntityChooser(new TKategorieChooser(), list, current, false, parent);
+    auto* kategorie = dynamic_cast<TKategorie*>(chosen);
+    if (chosen && !kategorie)
+        ReleaseEntity(chosen);
+    return kategorie;
+}
+
 void InitUKategorieListViews() {
     RegisterClassName(TKategorieHierKarteiView::ClassRef());
     RegisterClassName(TKategorieKarteiView::ClassRef());
+    RegisterClassName(TKategorieKarteiChooserView::ClassRef());
+    RegisterClassName(TKategorieHierChooserKarteiView::ClassRef());
+    SetKategorieChooser(&gRealKategorieChooser);
 }

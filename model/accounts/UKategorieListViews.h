@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "UEntityChooser.h"
 #include "UHierTextGridView.h"
 #include "UKategorie.h"
 
@@ -52,4 +53,40 @@ public:
     virtual void InitDeleteKategorieCommand(int16_t command, TEvtHandler* context, TView* view, TEntityList* list);
 };
 
+// The alphabetical list inside the category chooser: type-ahead by name,
+// Return or Enter with the option key press the dialog's default button.
+class TKategorieKarteiChooserView : public TEntityChooserListView {
+    MA_DECLARE_CLASS(TKategorieKarteiChooserView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+    void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) override;
+    void GetSettingsKey(ListSettingsKey& key) override;
+};
+
+// The tree inside the category chooser; its rows are not dragged.
+class TKategorieHierChooserKarteiView : public THierTextChooeserGridView {
+    MA_DECLARE_CLASS(TKategorieHierChooserKarteiView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) override;
+    void GetSettingsKey(ListSettingsKey& key) override;
+};
+
+// Reads its list afresh and binds it to its view again before it selects
+// the start row.
+class TKategorieChooser : public TEntityChooser {
+    MA_DECLARE_CLASS(TKategorieChooser)
+public:
+    void SelectInitialRow() override;
+};
+
+// The category chooser over the window: the tree of all categories, the
+// current category (nil: the first row) selected. The chosen category with
+// one use for the caller, nil when cancelled.
+TKategorie* ChooseKategorie(TKategorie* current, TWindow* parent);
+
+// Registers the views; the category pop-ups choose through ChooseKategorie.
 void InitUKategorieListViews();

@@ -2,6 +2,7 @@
 
 #include "UBankViews.h"
 #include "UButtons.h"
+#include "UDialogTEView.h"
 #include "UEditText.h"
 #include "UWindow.h"
 
@@ -113,6 +114,30 @@ void TKontoKarteiChooserView::GetSettingsKey(ListSettingsKey& key) {
 void TKontoKarteiChooserView::FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) {
     if (auto* konto = dynamic_cast<TKonto*>(prototype))
         konto->SetBezeichnung(typed.substr(0, kBezeichnungLength));
+}
+
+std::string ShownFieldText(TView* item) {
+    std::string text;
+    if (auto* field = dynamic_cast<TEditText*>(item)) {
+        if (TDialogTEView* editor = field->fFieldEditor; editor && field->IsTarget())
+            text = editor->GetTextString();
+        else
+            field->GetText(text);
+    } else if (auto* label = dynamic_cast<TStaticText*>(item)) {
+        label->GetText(text);
+    }
+    return text;
+}
+
+void CopyNameToEmptyHolder(TView* field, const std::string& name) {
+    TView* window = field ? field->GetWindow() : nullptr;
+    auto* holder = window ? dynamic_cast<TEditText*>(window->FindSubView(kKontoNameItem)) : nullptr;
+    if (!holder)
+        return;
+    std::string shown;
+    holder->GetText(shown);
+    if (shown.empty())
+        holder->SetText(name, true);
 }
 
 void InitUKontoView() {

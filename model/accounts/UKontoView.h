@@ -47,5 +47,13 @@ public:
     void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) override;
 };
 
+// The text a field shows: while the user types, its field editor's; a
+// label's text for other static texts.
+std::string ShownFieldText(TView* item);
+
+// The identifying-name fields of the account editors: a name the field
+// takes goes into the holder field 'KNAM' of its window while that is empty.
+void CopyNameToEmptyHolder(TView* field, const std::string& name);
+
 // Registers the views for view resources.
 void InitUKontoView();

@@ -15,7 +15,9 @@
 
 #include "../store/EntityTestKinds.h"
 #include "UDatabaseApplication.h"
+#include "UFremdkonto.h"
 #include "UKonto.h"
+#include "../../support/PythonScripts.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
 
@@ -208,5 +210,29 @@ public:
     TEvtHandler* fSavedApplication = nullptr;
     TAccountTestApplication* fApplication = nullptr;
 };
+
+// A stored counter-party account.
+inline void StoreFremdkonto(const char* name, const char* bank, const char* account, const char* holder)
+{
+    auto* konto = new TFremdkonto();
+    konto->IFremdkonto(0, nullptr);
+    konto->PrepareNew();
+    konto->SetBezeichnung(name);
+    konto->SetBankKennung(bank);
+    konto->SetKontonummer(account);
+    konto->SetInhaber(holder);
+    konto->Save(nullptr, 0);
+    ReleaseEntity(konto);
+}
+
+// An IBAN and a BIC as python3-stdnum reads them: "valid valid bank-code
+// account-without-zeros".
+inline std::string StdnumIBANAndBIC(const std::string& iban, const std::string& bic)
+{
+    return RunPythonScript("import sys\nfrom stdnum import iban, bic\n"
+                           "i, b = sys.stdin.read().split()\n"
+                           "print(iban.is_valid(i), bic.is_valid(b), i[4:12], i[12:].lstrip('0'))\n",
+                           iban + " " + bic);
+}
 
 } // namespace accounttest

@@ -245,12 +245,7 @@ TEST_F(OwnAccountPages, ABankCodeAndNumberTypedIntoAnEmptyIBANMakeIBANAndBIC)
     EXPECT_NE(Text("KIBN"), "") << "filled when the number field lost the focus";
     const std::string iban = Text("KIBN");
     const std::string bic = Text("KBIC");
-    const std::string checked = RunPythonScript(
-        "import sys\nfrom stdnum import iban, bic\n"
-        "i, b = sys.stdin.read().split()\n"
-        "print(iban.is_valid(i), bic.is_valid(b), i[4:12], i[12:].lstrip('0'))\n",
-        iban + " " + bic);
-    EXPECT_EQ(checked, "True True 37040044 532013000\n") << iban << " " << bic;
+    EXPECT_EQ(accounttest::StdnumIBANAndBIC(iban, bic), "True True 37040044 532013000\n") << iban << " " << bic;
 
     // An IBAN already there stays.
     Type("KKTO", "1234567");

@@ -37,17 +37,8 @@ public:
     void SetUp() override
     {
         AccountDatabaseTest::SetUp();
-        for (const Row& row : kAccounts) {
-            auto* konto = new TFremdkonto();
-            konto->IFremdkonto(0, nullptr);
-            konto->PrepareNew();
-            konto->SetBezeichnung(row.name);
-            konto->SetBankKennung(row.bank);
-            konto->SetKontonummer(row.account);
-            konto->SetInhaber(row.holder);
-            konto->Save(nullptr, 0);
-            ReleaseEntity(konto);
-        }
+        for (const Row& row : kAccounts)
+            StoreFremdkonto(row.name, row.bank, row.account, row.holder);
     }
 };
 

@@ -56,6 +56,8 @@ protected:
         CategoryViewTest::SetUp();
         if (!Ready())
             return;
+        // Later tests choose through the entity list's own model again.
+        fSavedRecords = GetEntityRecordModel();
         SetEntityRecordModel(&fRecords);
         SetKontoeintragSplitHost(&fEntry);
         fMiete = StoreRule("Miete", 1, 0);        // a fixed amount of 0
@@ -88,7 +90,7 @@ protected:
             fList->Free();
         fList = nullptr;
         SetKontoeintragSplitHost(nullptr);
-        SetEntityRecordModel(nullptr);
+        SetEntityRecordModel(fSavedRecords);
     }
     static int32_t StoreRule(const std::string& name, int16_t mode, double value)
     {
@@ -120,6 +122,7 @@ protected:
     }
 
     recordstest::EntityRecords fRecords;
+    EntityRecordModel* fSavedRecords = nullptr;
     DialogEntry fEntry;
     TKontoeintragKategorieKartei* fList = nullptr;
     TKontoeintragKategorieKarteiView* fView = nullptr;
