@@ -16,7 +16,10 @@
 #include "UEvtHandler.h"
 #include "UFailure.h"
 #include "UHBCIInternSepaAuftrag.h"
+#include "UHBCICallbackTexts.h"
 #include "UHBCIKernel.h"
+#include "UHBCIReaderSource.h"
+#include "UHBCISCReaderHandler.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
 #include "UZugangRecord.h"
@@ -320,6 +323,7 @@ void InitUHBCIWith(const HBCIStartPlaces& places, const HBCIStartAlert& alert)
             handler->InitHBCIOutputHandler();
             gHBCIOutputHandler = handler;
         }
+        MakeSCReaderPopupHandler();
         gHBCIReady = true;
 
         const std::string folderName = res::GetString(kHBCIFolderName);
@@ -412,6 +416,7 @@ void CloseUHBCI()
         gHBCIOutputHandler->Free();
         gHBCIOutputHandler = nullptr;
     }
+    FreeSCReaderPopupHandler();
 }
 
 void FailHBCIError(int32_t result)
@@ -464,3 +469,55 @@ void AddZentavoBridgeKernelHooks(ZentavoKernelComposition& composition)
     // characters SEPA allows.
     composition.accountInfo.sepaTextFilter = &MakeSepaText;
 }
+
+namespace {
+
+std::string ReaderShortText(const unsigned char* text)
+{
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+} // namespace
+
+// The reader entries of the kernel, their codes mapped.
+SCReaderSource KernelSCReaderSource()
+{
+    SCReaderSource source;
+    source.refresh = [] { return HBCIKernelMapError(HBCIReaderRefresh()); };
+    source.list = [](int16_t typeBit, std::vector<std::string>& names) {
+        names.clear();
+        int16_t count = 0;
+        const unsigned char* list = nullptr;
+        const int32_t result = HBCIReaderGetList(typeBit, &count, &list);
+        if (result == 0 && list != nullptr)
+            for (int16_t i = 0; i < count; ++i)
+                names.push_back(ReaderShortText(list + size_t(i) * kHBCICallbackInlineTextSize));
+        return HBCIKernelMapError(result);
+    };
+    source.choose = [](int16_t mediumCode, std::string& name) {
+        uint8_t buffer[kHBCICallbackInlineTextSize];
+        SetInlineText(buffer, name);
+        const int32_t result = HBCIReaderChoose(mediumCode, buffer);
+        if (result == 0)
+            name = ReaderShortText(buffer);
+        return HBCIKernelMapError(result);
+    };
+    source.plainName = [](std::string& name) {
+        uint8_t buffer[kHBCICallbackInlineTextSize];
+        SetInlineText(buffer, name);
+        const int32_t result = HBCIReaderNormalizeName(buffer);
+        if (result == 0)
+            name = ReaderShortText(buffer);
+        return HBCIKernelMapError(result);
+    };
+    source.poll = [](bool& changed, std::string& errorText) {
+        uint8_t flag = 0;
+        uint8_t text[kHBCICallbackInlineTextSize] = {};
+        const int32_t result = HBCIReaderPoll(&flag, text);
+        changed = flag != 0;
+        errorText = ReaderShortText(text);
+        return HBCIKernelMapError(result);
+    };
+    return source;
+}
+

@@ -498,21 +498,16 @@ ui::Window* THBCIOutputHandler::GetProtokollWindow()
     return window != nullptr ? window->fWindow : nullptr;
 }
 
-int32_t THBCIOutputHandler::Get2SchrittTANVerfahren(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GetTAN(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GetTANWithATC(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::ShowHHDChallenge(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GetTANIndex(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetSMSAbbuchungsKonto(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetInternationaleKontoverbindung(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::UPDsChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::ShowCertificateTrustPanel(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::AlertUserShouldEjectMedium(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::InternetAddressChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::ZugangChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::HTTPSRequestFeedback(HBCICallbackRecord&) { return -1; }

@@ -214,8 +214,8 @@ struct SAlrTemplate;
 void SetRequestAlertButtons(SAlrTemplate& alert, int16_t alertKind, int16_t defaultButton, int16_t cancelButton,
                             const std::string& title1, const std::string& title2, const std::string& title3);
 int32_t RequestAlertResult(int16_t chosen, int16_t cancelButton);
-// The system's version as "$" and four hexadecimal digits.
-std::string SystemVersionText(std::string_view release);
+// The system's version number as "$" and four upper-case hexadecimal digits.
+std::string SystemVersionText(uint16_t version);
 // The text of the retrieval scripts' version in the system information;
 // set by the program, empty without.
 void SetHBCIRetrievalVersionSource(std::function<std::string()> source);
@@ -230,6 +230,11 @@ struct Class2Texts {
     std::string displayText, title, windowText;
 };
 Class2Texts ComposeClass2Texts(const Class2Prompts& prompts);
+
+// The TAN media of kind 37: usable are the status 1, 3 and 4; the item
+// text by class letter ('STR#' 3102 items 18 to 23, 17 for an unusable one).
+bool IsUsableTANMedium(const TANMediumEntry& medium);
+std::string TANMediumItemText(const TANMediumEntry& medium);
 
 // The INI letter's hash text: two upper-case hexadecimal digits and a blank
 // per byte, the blank after every (length / 2)-th byte a line break.

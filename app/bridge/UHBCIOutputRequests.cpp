@@ -9,7 +9,6 @@
 // wiped before it goes, and none reaches the protocol.
 #include "UHBCIOutputHandler.h"
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "UApplication.h"
@@ -26,20 +26,26 @@
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
 #include "UHBCICallbackTexts.h"
+#include "UHBCIReaderViews.h"
 #include "UMacApp.h"
 #include "UPassword.h"
+#include "UPopup.h"
 #include "UProtokollHandler.h"
 #include "UStaticText.h"
 #include "UUser.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "UZentavoApplication.h"
+#include "cf/SystemInfo.h"
+#include "cf/SystemVersion.h"
 #include "resources/ResourceManager.h"
+#include "ui/Menus.h"
 
 namespace {
 
 constexpr int32_t kRequestCancelled = -128;
 constexpr int32_t kNoSavedSecretInUse = -43;
+constexpr int32_t kNoReaderChosen = -32550;
 constexpr uint32_t kDialogItem = ui::FourCC("DLOG");
 constexpr uint32_t kOKItem = ui::FourCC("OK  ");
 constexpr uint32_t kTextItem = ui::FourCC("TEXT");
@@ -128,6 +134,21 @@ bool CurrentUserUsesPasswordStore()
 bool SavedSecretsEnabled(const std::string& service, const std::string& account)
 {
     return CurrentUserUsesPasswordStore() && !service.empty() && !account.empty();
+}
+
+int16_t CountPopupItems(TPopup* popup)
+{
+    return popup->fMenu != nullptr ? ui::CountMenuItems(popup->fMenu) : int16_t(0);
+}
+
+// Enabled and undimmed together, or neither.
+void EnableRequestControl(TView* view, bool enabled)
+{
+    if (view == nullptr)
+        return;
+    view->SetViewEnabled(enabled, false);
+    if (auto* control = dynamic_cast<TControl*>(view))
+        control->SetDimmed(!enabled, false);
 }
 
 // Copies the secret into the record's buffer, then wipes the copy.
@@ -516,43 +537,24 @@ int32_t THBCIOutputHandler::VerifyIniHash(HBCICallbackRecord& request)
     return dialog.Pose() == kOKItem ? 0 : kRequestCancelled;
 }
 
-std::string SystemVersionText(std::string_view release)
+std::string SystemVersionText(uint16_t version)
 {
-    // major.minor.patch as the four hexadecimal digits of a version number:
-    // two for the major version, one each for minor and patch (at most 15).
-    int values[3] = {0, 0, 0};
-    size_t part = 0;
-    for (const char c : release) {
-        if (c >= '0' && c <= '9')
-            values[part] = std::min(values[part] * 10 + (c - '0'), 9999);
-        else if (c == '.' && part < 2)
-            ++part;
-        else
-            break;
-    }
-    const unsigned number = unsigned(values[0] & 0xFF) << 8 | unsigned(std::min(values[1], 15)) << 4 |
-                            unsigned(std::min(values[2], 15));
     char text[8];
-    std::snprintf(text, sizeof text, "$%04X", number & 0xFFFF);
+    std::snprintf(text, sizeof text, "$%04X", unsigned(version));
     return text;
 }
 
 namespace {
 
+// The machine as the protocol's head names it: the board's product name and
+// the processor's clock rate.
 std::string MachineDescription()
 {
-    utsname names{};
-    if (uname(&names) != 0)
-        Failure(-1, 0);
-    return std::string(names.sysname) + " " + names.machine;
-}
-
-std::string SystemRelease()
-{
-    utsname names{};
-    if (uname(&names) != 0)
-        Failure(-1, 0);
-    return names.release;
+    std::string text = cf::HardwareModel();
+    const std::string frequency = cf::CPUFrequencyText();
+    if (!frequency.empty())
+        text += (text.empty() ? "" : ", ") + frequency + " Hz";
+    return text;
 }
 
 long long FreeMemory()
@@ -584,7 +586,7 @@ int32_t THBCIOutputHandler::GetSystemInfo(HBCICallbackRecord& request)
         text += "ZVVersion " + GetFullVersionString() + "\r";
         text += "SUVersion " + (RetrievalVersionSource() ? RetrievalVersionSource()() : std::string()) + "\r";
         text += "machineType " + MachineDescription() + "\r";
-        text += "systemVersion " + SystemVersionText(SystemRelease()) + "\r";
+        text += "systemVersion " + SystemVersionText(cf::SystemVersionBCD()) + "\r";
         text += "FreeMem " + std::to_string(FreeMemory()) + "\r";
     } catch (...) {
         // What was built so far is the answer.
@@ -694,4 +696,220 @@ int32_t THBCIOutputHandler::Class2Feedback(HBCICallbackRecord& request)
 int32_t THBCIOutputHandler::Class2Begin(HBCICallbackRecord&)
 {
     return InteractWithUser(false);
+}
+
+// ------------------------------------------------------------ chip card, procedure and medium
+
+int32_t THBCIOutputHandler::GetChipCard(HBCICallbackRecord& request)
+{
+    try {
+        HBCICallbackGetChipCardArgs& args = request.chipCard;
+        std::memset(args.chosenReader, 0, sizeof args.chosenReader);
+        FailOSErr(InteractWithUser(false));
+        RequestDialog dialog(kChipCardView);
+        dialog.Dialog().SetIdleFrequency(60, dialog.Dialog().fIdleMode);
+        const std::string bankCode = CallbackText(request.bankCode);
+        const std::string userID = CallbackText(request.userID);
+        const std::string extra = CallbackText(args.cardNumber);
+        dialog.Dialog().SetParameter("^0", bankCode);
+        dialog.Dialog().SetParameter("^1", userID);
+        dialog.Dialog().SetParameter("^2", extra);
+        dialog.Dialog().SetParameter("^3", res::GetIndString(kHBCIMediumKinds, args.mediumChangeState));
+        dialog.Dialog().SetParameter("^4", args.procedure == 35 ? res::GetString(kChipCardMediumCode35Text)
+                                                                : std::string());
+        const uint32_t shown = !userID.empty() ? (!extra.empty() ? ui::FourCC("sYEC") : ui::FourCC("sYEB"))
+                                               : (!extra.empty() ? ui::FourCC("sNOC") : ui::FourCC("sNOB"));
+        for (const uint32_t id : {ui::FourCC("sYEC"), ui::FourCC("sYEB"), ui::FourCC("sNOC"), ui::FourCC("sNOB")})
+            dialog.ShowItem(id, id == shown);
+        auto* readers = dynamic_cast<TSCReaderPopup*>(dialog.Item(ui::FourCC("CARD")));
+        FailNil(readers);
+        const std::string preferred = CallbackText(args.currentReader);
+        if (!preferred.empty())
+            readers->SetReaderName(preferred);
+        readers->SetReaderHint(extra);
+        readers->SetMediumCode(args.procedure);
+        dialog.Window().Open();
+        readers->UpdateReaderList();
+        // A hint naming exactly one reader has confirmed the dialog already.
+        const uint32_t answer =
+            dialog.Dialog().fDismissed ? dialog.Dialog().fDismisser : dialog.Pose();
+        if (answer != kOKItem)
+            return kRequestCancelled;
+        std::string reader;
+        readers->GetSelectedReader(reader);
+        if (reader.empty())
+            return kNoReaderChosen;
+        SetInlineText(args.chosenReader, reader);
+        return 0;
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+}
+
+int32_t THBCIOutputHandler::Get2SchrittTANVerfahren(HBCICallbackRecord& request)
+{
+    HBCICallbackChoiceArgs& args = request.choice;
+    const int16_t count = args.names != nullptr ? std::max<int16_t>(args.count, 0) : 0;
+    auto nameAt = [&](int16_t i) { return InlineText(args.names + size_t(i) * kHBCICallbackInlineTextSize); };
+    if (count == 1 && !fAlwaysAskVerfahren) {
+        SetInlineText(args.chosen, nameAt(0));
+        return 0;
+    }
+    if (const int32_t attention = InteractWithUser(false); attention != 0)
+        return attention;
+    std::string chosen = CallbackText(args.current);
+    RequestDialog dialog(kVerfahrenView);
+    const std::string userID = CallbackText(request.userID);
+    dialog.Dialog().SetParameter("^0", CallbackText(request.bankCode));
+    dialog.Dialog().SetParameter("^1", userID);
+    if (userID.empty()) {
+        dialog.ShowItem(ui::FourCC("sYEB"), false);
+        dialog.ShowItem(ui::FourCC("sNOB"), true);
+    }
+    auto* popup = dynamic_cast<TPopup*>(dialog.Item(ui::FourCC("2TAN")));
+    FailNil(popup);
+    if (count > 0) {
+        popup->DeleteAllItems();
+        int16_t selected = 1;
+        for (int16_t i = 0; i < count; ++i) {
+            const std::string name = nameAt(i);
+            popup->AppendItem(name);
+            if (name == chosen)
+                selected = int16_t(i + 1);
+        }
+        popup->SetCurrentItem(selected, false);
+    } else {
+        EnableRequestControl(popup, false);
+        EnableRequestControl(dialog.Item(kOKItem), false);
+    }
+    if (dialog.Pose() != kOKItem)
+        return kRequestCancelled;
+    if (count > 0) {
+        const int16_t current = popup->GetCurrentItem();
+        chosen = current >= 1 && current <= count ? nameAt(int16_t(current - 1)) : std::string();
+    }
+    SetInlineText(args.chosen, chosen);
+    return 0;
+}
+
+bool IsUsableTANMedium(const TANMediumEntry& medium)
+{
+    return medium.status == 1 || medium.status == 3 || medium.status == 4;
+}
+
+std::string TANMediumItemText(const TANMediumEntry& medium)
+{
+    const std::string name = InlineText(medium.bezeichnung);
+    const std::string phone = InlineText(medium.mobiltelefon);
+    int16_t item = 23;
+    std::string second;
+    switch (medium.klasse) {
+    case 'L': item = 18; second = InlineText(medium.tanListennummer); break;
+    case 'G':
+        item = 19;
+        second = InlineText(medium.kartennummer);
+        if (second.empty())
+            second = InlineText(medium.kartenfolgenummer);
+        break;
+    case 'M': item = 20; break;
+    case 'S': item = 21; break;
+    case 'A': item = 22; break;
+    default: break;
+    }
+    std::string text = res::GetIndString(kHBCIFilePrompts, item);
+    ReplaceSubstring(text, "^0", medium.klasse == 'M' && !phone.empty() ? name + " " + phone : name);
+    ReplaceSubstring(text, "^1", second);
+    ReplaceSubstring(text, "^2", IsUsableTANMedium(medium) ? std::string() : res::GetIndString(kHBCIFilePrompts, 17));
+    ReplaceSubstring(text, "^3", std::string(1, static_cast<char>(medium.klasse)));
+    return text;
+}
+
+int32_t THBCIOutputHandler::Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord& request)
+{
+    HBCICallbackTANMediumArgs& args = request.tanMedium;
+    std::memset(args.chosen, 0, sizeof args.chosen);
+    const int16_t count =
+        args.media != nullptr ? std::clamp<int16_t>(args.count, 0, kTANMediumEntryLimit) : int16_t(0);
+    const std::span<const TANMediumEntry> media(args.media, size_t(count));
+    int usable = 0;
+    const TANMediumEntry* firstUsable = nullptr;
+    for (const TANMediumEntry& medium : media)
+        if (IsUsableTANMedium(medium)) {
+            ++usable;
+            if (firstUsable == nullptr)
+                firstUsable = &medium;
+        }
+    if (usable == 1 && !fAlwaysAskMedium) {
+        SetInlineText(args.chosen, InlineText(firstUsable->bezeichnung));
+        return 0;
+    }
+    if (const int32_t attention = InteractWithUser(false); attention != 0)
+        return attention;
+    std::string chosen = CallbackText(args.current);
+    RequestDialog dialog(kTANMediumView);
+    const std::string userID = CallbackText(request.userID);
+    dialog.Dialog().SetParameter("^0", CallbackText(request.bankCode));
+    dialog.Dialog().SetParameter("^1", userID);
+    if (userID.empty()) {
+        dialog.ShowItem(ui::FourCC("sYEB"), false);
+        dialog.ShowItem(ui::FourCC("sNOB"), true);
+    }
+    auto* list = dynamic_cast<TPopup*>(dialog.Item(ui::FourCC("BTNM")));
+    FailNil(list);
+    // Item numbers of the media: 1.. when the list starts empty, 2.. after
+    // the popup's own first item.
+    int16_t firstItem = 1;
+    if (count > 0) {
+        if (usable > 0) {
+            list->DeleteAllItems();
+        } else {
+            // The popup keeps its own first item; the media follow it.
+            while (CountPopupItems(list) > 1)
+                list->DeleteItem(CountPopupItems(list));
+            firstItem = int16_t(CountPopupItems(list) + 1);
+        }
+        const std::string match = !chosen.empty() ? chosen
+                                  : firstUsable != nullptr ? InlineText(firstUsable->bezeichnung)
+                                                           : std::string();
+        int16_t selected = 0;
+        for (int16_t i = 0; i < count; ++i) {
+            const TANMediumEntry& medium = media[size_t(i)];
+            list->AppendItem(TANMediumItemText(medium));
+            const int16_t item = int16_t(firstItem + i);
+            const bool ok = IsUsableTANMedium(medium);
+            list->EnableItem(item, ok);
+            if (selected == 0 && ok && InlineText(medium.bezeichnung) == match)
+                selected = item;
+        }
+        list->SetCurrentItem(selected != 0 ? selected : 1, false);
+    } else {
+        EnableRequestControl(list, false);
+    }
+    auto* fromList = dynamic_cast<TRadio*>(dialog.Item(ui::FourCC("tmol")));
+    auto* typed = dynamic_cast<TRadio*>(dialog.Item(ui::FourCC("tmed")));
+    if (usable == 0) {
+        if (typed != nullptr)
+            typed->SetState(true, false);
+        if (fromList != nullptr) {
+            fromList->SetState(false, false);
+            EnableRequestControl(fromList, false);
+        }
+        if (TView* value = dialog.Item(kValueItem)) {
+            EnableRequestControl(value, true);
+            value->BecomeTarget();
+        }
+    }
+    if (dialog.Pose() != kOKItem)
+        return kRequestCancelled;
+    chosen.clear();
+    if (fromList != nullptr && fromList->IsOn()) {
+        chosen = CallbackText(args.current);
+        const int16_t index = int16_t(list->GetCurrentItem() - firstItem);
+        if (index >= 0 && index < count)
+            chosen = InlineText(media[size_t(index)].bezeichnung);
+    } else if (typed != nullptr && typed->IsOn()) {
+        chosen = dialog.Text(kValueItem);
+    }
+    SetInlineText(args.chosen, chosen);
+    return 0;
 }

@@ -1,4 +1,5 @@
 #include "UHBCIServices.h"
+#include "UHBCIReaderViews.h"
 
 #include "UFileUtilities.h"
 #include "UProtokollHandler.h"
@@ -57,4 +58,5 @@ double ConvertCallbackCurrency(std::string_view from, std::string_view to, doubl
 void InitBridgeViewClasses()
 {
     InitUProtokollHandler();
+    InitBridgeReaderViews();
 }
