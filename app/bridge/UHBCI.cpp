@@ -18,7 +18,7 @@
 #include "UHBCIInternSepaAuftrag.h"
 #include "UHBCICallbackTexts.h"
 #include "UHBCIKernel.h"
-#include "UHBCIReaderSource.h"
+#include "UHBCIKernelSources.h"
 #include "UHBCISCReaderHandler.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
@@ -521,3 +521,27 @@ SCReaderSource KernelSCReaderSource()
     return source;
 }
 
+
+// The message's ordering accounts: the count first (no room), then the
+// records behind the ones already collected.
+SMSKontoOrderSource KernelSMSKontoOrderSource()
+{
+    return [](void* message, std::vector<TKontoverbindungRec>& konten) -> int32_t {
+        if (message == nullptr)
+            return 0;
+        auto* nachricht = static_cast<CHBCINachricht*>(message);
+        int32_t count = 0;
+        if (const int32_t result = HBCIMessageGetOrderRecords(nachricht, &count, 0, nullptr); result != 0)
+            return result;
+        if (count <= 0)
+            return 0;
+        std::vector<TKontoverbindungRec> records(static_cast<size_t>(count));
+        int32_t delivered = count;
+        if (const int32_t result = HBCIMessageGetOrderRecords(nachricht, &delivered, count, records.data());
+            result != 0)
+            return result;
+        delivered = std::clamp(delivered, 0, count);
+        konten.insert(konten.end(), records.begin(), records.begin() + delivered);
+        return 0;
+    };
+}

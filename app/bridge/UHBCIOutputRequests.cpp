@@ -92,6 +92,18 @@ public:
         if (TView* view = Item(id))
             view->Show(shown, false);
     }
+    // "^0" the bank code, "^1" the user id; without a user id the text
+    // "sNOB" stands in place of "sYEB".
+    void ShowAccess(const HBCICallbackRecord& request)
+    {
+        const std::string userID = CallbackText(request.userID);
+        fDialog->SetParameter("^0", CallbackText(request.bankCode));
+        fDialog->SetParameter("^1", userID);
+        if (userID.empty()) {
+            ShowItem(ui::FourCC("sYEB"), false);
+            ShowItem(ui::FourCC("sNOB"), true);
+        }
+    }
     // Shows the window and runs the dialog: the dismissing item.
     uint32_t Pose()
     {
@@ -232,9 +244,27 @@ std::string BankMessageText(std::string_view heading, const uint8_t* bytes, int3
 
 void THBCIOutputHandler::ZugangChangeHook() {}
 
+namespace {
+
+// A protocol line handed to the handler, which takes it over; the item is
+// freed when it cannot be handed over.
+void AddRequestLine(THBCIOutputHandler& handler, int16_t kind, bool detail, std::string_view text, bool bankMessage)
+{
+    auto* item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
+    FailNil(item);
+    try {
+        item->InitProtokollItem(kind, detail, text, bankMessage);
+    } catch (...) {
+        item->Free();
+        throw;
+    }
+    handler.ProtokollAddLine(item);
+}
+
+} // namespace
+
 int32_t THBCIOutputHandler::Rueckmeldung(HBCICallbackRecord& request)
 {
-    THBCIProtokollItem* item = nullptr;
     try {
         const HBCICallbackRueckmeldungArgs& args = request.rueckmeldung;
         const std::string text = CallbackText(args.text);
@@ -246,55 +276,32 @@ int32_t THBCIOutputHandler::Rueckmeldung(HBCICallbackRecord& request)
             FormatRueckmeldungLine({args.fromBank != 0, args.code, text, name, value, reference}, followUp);
         if (followUp == RueckmeldungFollowUp::kZugangChanged)
             ZugangChangeHook();
-        item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
-        FailNil(item);
-        item->InitProtokollItem(KindOfRueckmeldungLine(args.code), args.notice != 0, line, false);
-        THBCIProtokollItem* handed = item;
-        item = nullptr;
-        ProtokollAddLine(handed);
+        AddRequestLine(*this, KindOfRueckmeldungLine(args.code), args.notice != 0, line, false);
         return 0;
     } catch (...) {
-        if (item != nullptr)
-            item->Free();
         return CaughtFailure(std::current_exception()).error;
     }
 }
 
 int32_t THBCIOutputHandler::Message(HBCICallbackRecord& request)
 {
-    THBCIProtokollItem* item = nullptr;
     try {
-        item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
-        FailNil(item);
-        item->InitProtokollItem(kProtokollHinweis, request.message.detail != 0, CallbackText(request.message.text),
-                                false);
-        THBCIProtokollItem* handed = item;
-        item = nullptr;
-        ProtokollAddLine(handed);
+        AddRequestLine(*this, kProtokollHinweis, request.message.detail != 0, CallbackText(request.message.text),
+                       false);
         return 0;
     } catch (...) {
-        if (item != nullptr)
-            item->Free();
         return CaughtFailure(std::current_exception()).error;
     }
 }
 
 int32_t THBCIOutputHandler::BankMessage(HBCICallbackRecord& request)
 {
-    THBCIProtokollItem* item = nullptr;
     try {
         const HBCICallbackBankMessageArgs& args = request.bankMessage;
-        const std::string text = BankMessageText(CallbackText(args.subject), args.data, args.length);
-        item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
-        FailNil(item);
-        item->InitProtokollItem(kProtokollHinweis, false, text, true);
-        THBCIProtokollItem* handed = item;
-        item = nullptr;
-        ProtokollAddLine(handed);
+        AddRequestLine(*this, kProtokollHinweis, false,
+                       BankMessageText(CallbackText(args.subject), args.data, args.length), true);
         return 0;
     } catch (...) {
-        if (item != nullptr)
-            item->Free();
         return CaughtFailure(std::current_exception()).error;
     }
 }
@@ -759,13 +766,7 @@ int32_t THBCIOutputHandler::Get2SchrittTANVerfahren(HBCICallbackRecord& request)
         return attention;
     std::string chosen = CallbackText(args.current);
     RequestDialog dialog(kVerfahrenView);
-    const std::string userID = CallbackText(request.userID);
-    dialog.Dialog().SetParameter("^0", CallbackText(request.bankCode));
-    dialog.Dialog().SetParameter("^1", userID);
-    if (userID.empty()) {
-        dialog.ShowItem(ui::FourCC("sYEB"), false);
-        dialog.ShowItem(ui::FourCC("sNOB"), true);
-    }
+    dialog.ShowAccess(request);
     auto* popup = dynamic_cast<TPopup*>(dialog.Item(ui::FourCC("2TAN")));
     FailNil(popup);
     if (count > 0) {
@@ -847,13 +848,7 @@ int32_t THBCIOutputHandler::Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord
         return attention;
     std::string chosen = CallbackText(args.current);
     RequestDialog dialog(kTANMediumView);
-    const std::string userID = CallbackText(request.userID);
-    dialog.Dialog().SetParameter("^0", CallbackText(request.bankCode));
-    dialog.Dialog().SetParameter("^1", userID);
-    if (userID.empty()) {
-        dialog.ShowItem(ui::FourCC("sYEB"), false);
-        dialog.ShowItem(ui::FourCC("sNOB"), true);
-    }
+    dialog.ShowAccess(request);
     auto* list = dynamic_cast<TPopup*>(dialog.Item(ui::FourCC("BTNM")));
     FailNil(list);
     // Item numbers of the media: 1.. when the list starts empty, 2.. after

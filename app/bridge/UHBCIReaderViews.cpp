@@ -435,8 +435,6 @@ bool TGetBezeichnungTANMediumView::DoIdle()
     if (typed != nullptr && typed->IsOn() && value != nullptr && ok != nullptr) {
         std::string text;
         value->GetText(text);
-        if (auto* edit = dynamic_cast<TEditText*>(value); edit != nullptr && edit->GetFieldEditor() != nullptr)
-            edit->EditorToText(), value->GetText(text);
         const bool wanted = !text.empty();
         if (ok->IsViewEnabled() != wanted || ok->IsDimmed() == wanted)
             EnableControl(ok, wanted);

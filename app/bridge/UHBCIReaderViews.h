@@ -17,7 +17,7 @@
 #include "UPopup.h"
 #include "UToolbarWindow.h"
 
-#include "UHBCIReaderSource.h"
+#include "UHBCIKernelSources.h"
 
 // The type bits of groups A, B and C for a medium code.
 struct SCReaderGroups {

@@ -1,4 +1,5 @@
 #include "UHBCIServices.h"
+#include "UHBCIKontoRequests.h"
 #include "UHBCIReaderViews.h"
 
 #include "UFileUtilities.h"
@@ -59,4 +60,5 @@ void InitBridgeViewClasses()
 {
     InitUProtokollHandler();
     InitBridgeReaderViews();
+    InitBridgeKontoViews();
 }

@@ -1,12 +1,16 @@
-// Where the card-reader popups get their readers from: the kernel's reader
-// entries, or a source a test puts in their place. Kept apart from the view
-// classes so that the kernel's side includes no framework header.
+// What the bridge's views and requests take from the kernel through small
+// interfaces: the card readers of the reader popups and the ordering
+// accounts of a kernel message. Kept apart from the view classes so that
+// the kernel's side (UHBCI.cpp) includes no framework header; a test puts
+// sources of its own in place.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "HBCIHostRecords.h"
 
 // The reader lists as the kernel keeps them; a test puts a source of its
 // own in place. Every operation answers the application code of its kernel
@@ -29,3 +33,11 @@ void SetSCReaderSourceForTesting(SCReaderSource source);
 // reader popup exists: made by InitUHBCI, freed by CloseUHBCI.
 void MakeSCReaderPopupHandler();
 void FreeSCReaderPopupHandler();
+
+// The records of the own accounts a kernel message's orders are drawn on
+// (HBCIMessageGetOrderRecords), appended to `konten`: the kernel's own code.
+using SMSKontoOrderSource = std::function<int32_t(void* message, std::vector<TKontoverbindungRec>& konten)>;
+SMSKontoOrderSource KernelSMSKontoOrderSource();
+// Replaces the source; an empty one goes back to the kernel's.
+void SetSMSKontoOrderSourceForTesting(SMSKontoOrderSource source);
+int32_t GetMessageOrderRecords(void* message, std::vector<TKontoverbindungRec>& konten);
