@@ -116,12 +116,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        // The dialogs' popup menus come from the application's resource file.
+        fSavedResources = UseApplicationResources();
         fHandler = new TRecordingHandler();
         fHandler->InitHBCIOutputHandler();
     }
     void TearDown() override
     {
         fHandler->Free();
+        RestoreApplicationResources(fSavedResources);
         bridgetest::FreeBridgeApplication();
     }
     HBCICallbackRecord Request(int32_t kind)
@@ -134,6 +137,7 @@ protected:
         return record;
     }
     TRecordingHandler* fHandler = nullptr;
+    int16_t fSavedResources = 0;
     Short fBank{"12030000"};
     Short fUser{"kennung"};
 };
