@@ -326,6 +326,10 @@ int32_t ChooseKontoDialog(std::string_view bankCode, std::string_view userID, bo
 EnteredKonto ClassifyEnteredKonto(std::string_view bankText, std::string_view accountText)
 {
     const std::string_view account = accountText.substr(0, 43);
+    // An empty entry names no account: it would hand the kernel an empty
+    // charge account as if one had been chosen.
+    if (account.find_first_not_of(' ') == std::string_view::npos)
+        return EnteredKonto::kInvalid;
     switch (GetKontoFormat(bankText, account)) {
     case kKontoFormatNational:
         if (IsKontonummerChars(account))
