@@ -16,6 +16,7 @@
 
 #include "../../model/store/EntityUnitStart.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeTestAccounts.h"
 #include "BridgeViewEnvironment.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoKernel.h"
@@ -74,21 +75,6 @@ TEST(SMSKontoEntered, NationalDigitsOrAValidIbanElseInvalid)
 }
 
 // ---- the request over scripted sources
-
-class TListedAccounts : public TKontoMessenger {
-public:
-    TEigenkonto* OwnAccountAt(int16_t position, bool retain) override
-    {
-        if (position < 1 || position > static_cast<int16_t>(fAccounts.size()))
-            return nullptr;
-        TEigenkonto* account = fAccounts[size_t(position - 1)];
-        if (retain)
-            account->Retain();
-        return account;
-    }
-    int16_t OwnAccountCount() override { return static_cast<int16_t>(fAccounts.size()); }
-    std::vector<TEigenkonto*> fAccounts;
-};
 
 class TUPDKernel : public EigenkontoKernel {
 public:
@@ -235,7 +221,7 @@ protected:
     }
 
     THBCIOutputHandler* fHandler = nullptr;
-    TListedAccounts fAccounts;
+    bridgetest::TListedAccounts fAccounts;
     TKontoMessenger* fBefore = nullptr;
     TUPDKernel fKernel;
     std::vector<TKontoverbindungRec> fOrders;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeTestAccounts.h"
 #include "BridgeViewEnvironment.h"
 #include "TestFiles.h"
 #include "UButtons.h"
@@ -315,19 +316,6 @@ TEST_F(BridgeRequests, ThePinPromptIsChosenByUserIdRequiredFlagAndDescription)
 // temporary folder for the test.
 class SavedSecrets : public BridgeRequests {
 protected:
-    class TNeighbours : public EigenkontoNeighbours {
-    public:
-        void CalcKontostand(TEigenkonto*, DMYLong, double& balance, WaehrungCode& currency) override
-        {
-            balance = 0;
-            currency = kWaehrungEUR;
-        }
-        int32_t CountEntriesAllDates(TEigenkonto*) override { return 0; }
-        bool IsListedAccount(TEigenkonto*) override { return false; }
-        void RefreshMainBalance() override {}
-        TEntity* GetCurrentUser() override { return fUser; }
-        TEntity* fUser = nullptr;
-    };
     void SetUp() override
     {
         BridgeRequests::SetUp();
@@ -363,7 +351,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     testfiles::TempFolder fFolder;
-    TNeighbours fNeighbours;
+    bridgetest::TLoggedInUser fNeighbours;
     EigenkontoNeighbours* fPrevious = nullptr;
     TUser* fUserEntity = nullptr;
     Short fEmpty{""};
