@@ -441,6 +441,8 @@ int32_t THBCIOutputHandler::GetSMSAbbuchungsKonto(HBCICallbackRecord& request)
         std::memcpy(&args.konto, &answer, sizeof answer);
         return 0;
     } catch (...) {
+        // A silent failure (code 0) must not reach the kernel as success
+        // with an unset account.
         const TMAException failure = CaughtFailure(std::current_exception());
         return failure.error != 0 ? failure.error : kKontoForeignException;
     }

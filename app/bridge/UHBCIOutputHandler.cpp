@@ -492,9 +492,7 @@ int32_t THBCIOutputHandler::ReportStatus(int32_t, int16_t, bool, HBCICallbackTex
 
 ui::Window* THBCIOutputHandler::GetProtokollWindow()
 {
-    if (fProtokollHandler == nullptr || fProtokollHandler->GetProtokollView() == nullptr)
-        return nullptr;
-    TWindow* window = fProtokollHandler->GetWindow();
+    TWindow* window = ProtokollParentWindow();
     return window != nullptr ? window->fWindow : nullptr;
 }
 

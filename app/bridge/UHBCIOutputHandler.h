@@ -131,6 +131,8 @@ public:
     virtual void ZugangChangeHook();
     // The parent window of every dialog a request opens; null without one.
     virtual ui::Window* GetProtokollWindow();
+    // The same as the framework's window object.
+    virtual TWindow* ProtokollParentWindow();
     virtual int32_t Get2SchrittTANVerfahren(HBCICallbackRecord& request);
     virtual int32_t Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord& request);
     // TANs and their challenges.

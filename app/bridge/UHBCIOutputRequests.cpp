@@ -104,13 +104,17 @@ public:
             ShowItem(ui::FourCC("sNOB"), true);
         }
     }
-    // Shows the window and runs the dialog: the dismissing item.
-    uint32_t Pose()
+    void Open()
     {
         if (!fOpened) {
             fWindow->Open();
             fOpened = true;
         }
+    }
+    // Shows the window and runs the dialog: the dismissing item.
+    uint32_t Pose()
+    {
+        Open();
         return fDialog->PoseModally();
     }
     void Close()
@@ -243,6 +247,13 @@ std::string BankMessageText(std::string_view heading, const uint8_t* bytes, int3
 }
 
 void THBCIOutputHandler::ZugangChangeHook() {}
+
+TWindow* THBCIOutputHandler::ProtokollParentWindow()
+{
+    if (fProtokollHandler == nullptr || fProtokollHandler->GetProtokollView() == nullptr)
+        return nullptr;
+    return fProtokollHandler->GetWindow();
+}
 
 namespace {
 
@@ -377,7 +388,8 @@ int32_t THBCIOutputHandler::GetSecureText(HBCICallbackRecord& request)
     std::string secret;
     bool ok = false;
     try {
-        handler->InitSinglePasswordHandler(kSecureTextView, labelLine, prompt, label, nullptr, service, account,
+        handler->InitSinglePasswordHandler(kSecureTextView, labelLine, prompt, label, ProtokollParentWindow(), service,
+                                           account,
                                            storeInUse, std::max<int16_t>(args.saveOption, 0), args.digitsOnly != 0,
                                            args.maxLength, args.minLength, args.mustEnter != 0);
         ok = handler->Ask(secret);
@@ -735,7 +747,7 @@ int32_t THBCIOutputHandler::GetChipCard(HBCICallbackRecord& request)
             readers->SetReaderName(preferred);
         readers->SetReaderHint(extra);
         readers->SetMediumCode(args.procedure);
-        dialog.Window().Open();
+        dialog.Open();
         readers->UpdateReaderList();
         // A hint naming exactly one reader has confirmed the dialog already.
         const uint32_t answer =
