@@ -16,6 +16,7 @@
 
 #include "../../model/store/EntityUnitStart.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeDialogSteps.h"
 #include "BridgeTestAccounts.h"
 #include "BridgeViewEnvironment.h"
 #include "UEigenkonto.h"
@@ -314,6 +315,41 @@ TEST_F(SMSKonto, WithoutAnyOwnAccountTheEntryDialogAsksAtOnce)
     TKontoverbindungRec answer;
     EXPECT_EQ(Ask(false, ui::FourCC("CNCL"), asked, answer, "sms-account-enter.png"), -128);
     EXPECT_EQ(asked.dialog, "enter");
+}
+
+TEST_F(SMSKonto, ATypedAccountWithALetterIsRefusedWithTheAlert)
+{
+    auto type = [](const std::string& account, const std::string& bank, uint32_t item) {
+        return [=](TWindow& window, TDialogView& dialog) {
+            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("KKTO"))))
+                field->SetText(account, false);
+            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("KBLZ"))))
+                field->SetText(bank, false);
+            dialog.Dismiss(item);
+        };
+    };
+    TKontoverbindungRec record = Record("vorher", "vorher", "vorher", "vorher", "vorher");
+    {
+        bridgetest::DialogSteps steps({type("12A4567", "12030000", ui::FourCC("OK  ")),
+                                       type("1234567", "12030000", ui::FourCC("OK  "))});
+        EXPECT_EQ(EnterKontoDialog("12030000", "kennung", false, record), 0);
+        EXPECT_EQ(steps.Done(), 2u);
+        ASSERT_EQ(steps.fAlerts.size(), 1u);
+        EXPECT_EQ(steps.fAlerts[0], "Das eingegebene Konto ist ung\u00fcltig.");
+    }
+    // A national account sets number, country and bank code; the rest stays.
+    EXPECT_EQ(Text(record.kontonummer), "1234567");
+    EXPECT_EQ(record.laenderkennzeichen, 280);
+    EXPECT_EQ(Text(record.bankleitzahl), "12030000");
+    EXPECT_EQ(Text(record.iban), "vorher");
+    {
+        bridgetest::DialogSteps steps({type("DE02 1203 0000 0000 2020 51", "BYLADEM1001", ui::FourCC("OK  "))});
+        EXPECT_EQ(EnterKontoDialog("12030000", "kennung", false, record), 0);
+        EXPECT_TRUE(steps.fAlerts.empty());
+    }
+    EXPECT_EQ(Text(record.iban), "DE02120300000000202051");
+    EXPECT_EQ(Text(record.bic), "BYLADEM1001");
+    EXPECT_EQ(Text(record.kontonummer), "1234567");
 }
 
 } // namespace bridge_konto_requests_test

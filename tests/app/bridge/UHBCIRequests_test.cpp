@@ -13,11 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeDialogSteps.h"
 #include "BridgeTestAccounts.h"
 #include "BridgeViewEnvironment.h"
 #include "TestFiles.h"
@@ -74,29 +76,15 @@ public:
 
 // Answers the front dialog once it shows: `look` sees its window first,
 // then the dialog is dismissed with `item`.
-class DialogAnswer {
-public:
-    DialogAnswer(uint32_t item, std::function<void(TWindow&)> look = {}) : fLook(std::move(look))
-    {
-        QObject::connect(&fPoll, &QTimer::timeout, [this, item] {
-            if (fAnswered || gApplication == nullptr)
-                return;
-            auto* window = dynamic_cast<TWindow*>(static_cast<TApplication*>(gApplication)->GetFrontWindow());
-            auto* dialog = window != nullptr ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")))
-                                             : nullptr;
-            if (dialog == nullptr)
-                return;
-            fAnswered = true;
-            if (fLook)
-                fLook(*window);
-            dialog->Dismiss(item);
-        });
-        fPoll.start(20);
-    }
-    QTimer fPoll;
-    bool fAnswered = false;
-    std::function<void(TWindow&)> fLook;
-};
+std::unique_ptr<bridgetest::DialogSteps> Answer(uint32_t item, std::function<void(TWindow&)> look = {})
+{
+    return std::make_unique<bridgetest::DialogSteps>(std::vector<bridgetest::DialogSteps::Step>{
+        [item, look](TWindow& window, TDialogView& dialog) {
+            if (look)
+                look(window);
+            dialog.Dismiss(item);
+        }});
+}
 
 std::string ItemText(TWindow& window, uint32_t id)
 {
@@ -379,10 +367,10 @@ TEST_F(SavedSecrets, ASavedPinOutsideTheLimitsIsIgnoredAndTheDialogAsks)
     for (const auto& [minLength, maxLength] : {std::pair<int16_t, int16_t>{5, 8}, {2, 3}}) {
         SCOPED_TRACE(minLength);
         std::string prompt;
-        DialogAnswer answer(ui::FourCC("CNCL"), [&](TWindow& window) { prompt = ItemText(window, ui::FourCC("PRMT")); });
+        const auto answer = Answer(ui::FourCC("CNCL"), [&](TWindow& window) { prompt = ItemText(window, ui::FourCC("PRMT")); });
         HBCICallbackRecord record = SecureRequest(kHBCICallbackGetSecureText, minLength, maxLength);
         EXPECT_EQ(fHandler->GetSecureText(record), -128);
-        EXPECT_TRUE(answer.fAnswered);
+        EXPECT_TRUE(answer->Done() == 1);
         EXPECT_EQ(record.secureText.secret[0], 0);
         EXPECT_EQ(prompt, SecureTextPrompt(true, true, false, "12030000", "kennung", ""));
     }
@@ -525,6 +513,67 @@ TEST(Class2Texts, HintPromptsAndTitleFollowTheWordingBytes)
     EXPECT_EQ(ComposeClass2Texts(none).title, item(24, {{"^0", ""}}));
 }
 
+TEST_F(BridgeRequests, TheAlertAnswersItsButtonAndCancelOnlyWithACancelButton)
+{
+    const Short text("Die Bank meldet eine Wartung.");
+    const Short second("Fortfahren?");
+    const Short empty("");
+    struct Case {
+        int16_t cancelButton;
+        bool escape;
+        int32_t result;
+        int16_t chosen;
+    };
+    for (const Case& c : {Case{2, false, 0, 1}, Case{2, true, -128, 2}, Case{0, false, 0, 1}}) {
+        SCOPED_TRACE(c.escape);
+        bridgetest::DialogSteps alerts({}, c.escape);
+        HBCICallbackRecord record = Request(kHBCICallbackAlert);
+        record.alert = {text, second, 2, 1, c.cancelButton, empty, empty, empty, -1};
+        EXPECT_EQ(fHandler->Alert(record), c.result);
+        EXPECT_EQ(record.alert.chosenButton, c.chosen);
+        ASSERT_EQ(alerts.fAlerts.size(), 1u);
+        EXPECT_EQ(alerts.fAlerts[0], "Die Bank meldet eine Wartung.");
+    }
+}
+
+TEST_F(BridgeRequests, ARequiredTextRefusesAnEmptyEntryAndCancelKeepsTheProposal)
+{
+    const Short prompt("Bitte geben Sie die TAN-Listennummer ein.");
+    HBCICallbackRecord record = Request(kHBCICallbackGetText);
+    record.getText.prompt = prompt;
+    record.getText.mustEnter = 1;
+    SetInlineText(record.getText.value, "");
+    std::string shownPrompt;
+    auto setValue = [](const std::string& value) {
+        return [value](TWindow& window, TDialogView& dialog) {
+            if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("VALU"))))
+                field->SetText(value, false);
+            dialog.Dismiss(ui::FourCC("OK  "));
+        };
+    };
+    {
+        bridgetest::DialogSteps steps({[&](TWindow& window, TDialogView& dialog) {
+                                           shownPrompt = ItemText(window, ui::FourCC("TEXT"));
+                                           dialog.Dismiss(ui::FourCC("OK  "));
+                                       },
+                                       setValue("4711")});
+        EXPECT_EQ(fHandler->GetText(record), 0);
+        EXPECT_EQ(steps.Done(), 2u);
+        // The empty entry was refused once with the alert.
+        EXPECT_EQ(steps.fAlerts.size(), 1u);
+    }
+    EXPECT_EQ(shownPrompt, "Bitte geben Sie die TAN-Listennummer ein.");
+    EXPECT_EQ(InlineText(record.getText.value), "4711");
+
+    bridgetest::DialogSteps cancel({[](TWindow& window, TDialogView& dialog) {
+        if (auto* field = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("VALU"))))
+            field->SetText("anders", false);
+        dialog.Dismiss(ui::FourCC("CNCL"));
+    }});
+    EXPECT_EQ(fHandler->GetText(record), -128);
+    EXPECT_EQ(InlineText(record.getText.value), "4711");
+}
+
 // ---- two-step procedure and TAN medium
 
 TANMediumEntry Medium(char klasse, int32_t status, std::string_view name, std::string_view card = "",
@@ -638,13 +687,13 @@ TEST_F(BridgeRequests, WithoutAUsableMediumTheDialogAsksForATypedName)
     record.tanMedium.count = 2;
     record.tanMedium.media = media;
     MediumDialogSeen seen;
-    DialogAnswer answer(ui::FourCC("OK  "), [&](TWindow& window) {
+    const auto answer = Answer(ui::FourCC("OK  "), [&](TWindow& window) {
         seen = LookAtMediumDialog(window, "tan-medium-none-usable.png");
         if (auto* value = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("VALU"))))
             value->SetText("Neues Handy", false);
     });
     EXPECT_EQ(fHandler->Get2SchrittBezeichnungenTANMedium(record), 0);
-    ASSERT_TRUE(answer.fAnswered);
+    ASSERT_TRUE(answer->Done() == 1);
     EXPECT_EQ(InlineText(record.tanMedium.chosen), "Neues Handy");
     EXPECT_TRUE(seen.typed);
     EXPECT_FALSE(seen.fromList);
@@ -673,11 +722,11 @@ TEST_F(BridgeRequests, ThePreselectionIsTheNamedUsableMediumElseTheFirstUsable)
         record.tanMedium.count = 3;
         record.tanMedium.media = media;
         MediumDialogSeen seen;
-        DialogAnswer answer(ui::FourCC("OK  "), [&](TWindow& window) {
+        const auto answer = Answer(ui::FourCC("OK  "), [&](TWindow& window) {
             seen = LookAtMediumDialog(window, std::string("tan-medium-") + (*c.current ? c.current : "leer") + ".png");
         });
         EXPECT_EQ(fHandler->Get2SchrittBezeichnungenTANMedium(record), 0);
-        ASSERT_TRUE(answer.fAnswered);
+        ASSERT_TRUE(answer->Done() == 1);
         ASSERT_EQ(seen.items.size(), 3u);
         EXPECT_EQ(seen.enabled, (std::vector<bool>{false, true, true}));
         EXPECT_EQ(seen.current, c.selected);
@@ -695,9 +744,9 @@ TEST_F(BridgeRequests, AskingAlwaysShowsTheDialogForOneUsableMediumAndCancelAnsw
     record.tanMedium.current = current;
     record.tanMedium.count = 1;
     record.tanMedium.media = media;
-    DialogAnswer answer(ui::FourCC("CNCL"));
+    const auto answer = Answer(ui::FourCC("CNCL"));
     EXPECT_EQ(fHandler->Get2SchrittBezeichnungenTANMedium(record), -128);
-    EXPECT_TRUE(answer.fAnswered);
+    EXPECT_TRUE(answer->Done() == 1);
 }
 
 } // namespace bridge_requests_test
