@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../model/store/EntityUnitStart.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BridgeDialogSteps.h"
 #include "BridgeTestAccounts.h"
@@ -26,6 +28,8 @@
 #include "UButtons.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
+#include "UKontoMessenger.h"
+#include "UNumbers.h"
 #include "UHBCICallbackTexts.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
@@ -416,6 +420,82 @@ TEST_F(SavedSecrets, TheSavedSecretOperationsActOnlyWithTheStoreInUse)
     fUserEntity->fKeychain = true;
     get.secureText.savedKey2 = fEmpty;
     EXPECT_EQ(fHandler->GetSavedSecureText(get), -43);
+}
+
+// ---- reference numbers
+
+// An own account that counts its saves instead of writing a database.
+class TCountingKonto : public TEigenkonto {
+public:
+    void Save(void*, int32_t) override { ++saves; }
+    int saves = 0;
+};
+
+class ReferenzNummer : public BridgeRequests {
+protected:
+    void SetUp() override
+    {
+        BridgeRequests::SetUp();
+        entitytest::StartEntityUnit();
+        fKonto = new TCountingKonto();
+        fKonto->IEigenkonto(0, nullptr);
+        fKonto->fIBAN = "DE02120300000000202051";
+        fKonto->fBIC = "BYLADEM1001";
+        fAccounts.fAccounts = {fKonto};
+        fBefore = gKontoMessenger;
+        gKontoMessenger = &fAccounts;
+        SetTodayForTesting([this] { return fToday; });
+    }
+    void TearDown() override
+    {
+        SetTodayForTesting(nullptr);
+        gKontoMessenger = fBefore;
+        ReleaseEntity(fKonto);
+        BridgeRequests::TearDown();
+    }
+    std::string Next(int32_t kind, const char* bank = "BYLADEM1001", const char* account = "DE02120300000000202051")
+    {
+        const Short bankText(bank);
+        const Short accountText(account);
+        HBCICallbackRecord record = Request(kHBCICallbackGetReferenzNummer);
+        record.bankCode = bankText;
+        record.referenzNummer.konto = accountText;
+        record.referenzNummer.auftragsArt = kind;
+        SetInlineText(record.referenzNummer.referenzNummer, "alt");
+        EXPECT_EQ(fHandler->GetReferenzNummer(record), 0);
+        return InlineText(record.referenzNummer.referenzNummer);
+    }
+    TCountingKonto* fKonto = nullptr;
+    bridgetest::TListedAccounts fAccounts;
+    TKontoMessenger* fBefore = nullptr;
+    DMYLong fToday = MakeDMYLong(2026, 12, 16);
+};
+
+TEST_F(ReferenzNummer, TheDayCounterRunsFrom01To99ThenStartsAgainAndANewDayStartsAt01)
+{
+    // Kind 3 (SEPA) finds the account by BIC and IBAN: the counter, then the
+    // date and the time.
+    std::string first = Next(3);
+    ASSERT_EQ(first.size(), 16u) << first;
+    EXPECT_EQ(first.substr(0, 10), "0120261216");
+    for (int expected = 2; expected <= 99; ++expected) {
+        char counter[3];
+        std::snprintf(counter, sizeof counter, "%02d", expected);
+        EXPECT_EQ(Next(3).substr(0, 2), counter);
+    }
+    EXPECT_EQ(Next(3).substr(0, 2), "01");
+    EXPECT_EQ(fKonto->saves, 100);
+    fToday = MakeDMYLong(2026, 12, 17);
+    EXPECT_EQ(Next(3).substr(0, 10), "0120261217");
+    EXPECT_EQ(fKonto->saves, 101);
+}
+
+TEST_F(ReferenzNummer, WithoutAMatchingAccountOrForAnotherKindTheNumberIsEmpty)
+{
+    EXPECT_EQ(Next(3, "BYLADEM1001", "DE89370400440532013000"), "");
+    EXPECT_EQ(Next(4), "");
+    EXPECT_EQ(Next(0), "");
+    EXPECT_EQ(fKonto->saves, 0);
 }
 
 // ---- alerts, system information, class-2 reader window
