@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "../../model/store/EntityUnitStart.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BridgeDialogSteps.h"
+#include "PythonScripts.h"
 #include "BridgeTestAccounts.h"
 #include "BridgeViewEnvironment.h"
 #include "UEigenkonto.h"
@@ -26,6 +28,7 @@
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
 #include "UKontoMessenger.h"
+#include "UViewResources.h"
 #include "UKontonummer.h"
 #include "ui/Menus.h"
 
@@ -350,6 +353,76 @@ TEST_F(SMSKonto, ATypedAccountWithALetterIsRefusedWithTheAlert)
     EXPECT_EQ(Text(record.iban), "DE02120300000000202051");
     EXPECT_EQ(Text(record.bic), "BYLADEM1001");
     EXPECT_EQ(Text(record.kontonummer), "1234567");
+}
+
+// The bank of a code as the Bundesbank's directory file gives it: name,
+// city and BIC at their fixed columns; empty when the code is missing.
+struct DirectoryBank {
+    std::string name, city, bic;
+};
+DirectoryBank BankOfDirectory(const std::string& code)
+{
+    std::ifstream in(std::string(ZENTAVO_SHARED_DATA_DIR) + "/bundesbank/BLZ2.txt", std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 150 || line.compare(0, 8, code) != 0 || line[8] != '1')
+            continue;
+        auto field = [&](size_t at, size_t length) {
+            std::string text = line.substr(at, length);
+            text.erase(text.find_last_not_of(' ') + 1);
+            return text;
+        };
+        return {field(9, 58), field(72, 35), field(139, 11)};
+    }
+    return {};
+}
+
+TEST_F(SMSKonto, AGermanIbanTypedFillsTheBicOfItsBankAForeignOneNothing)
+{
+    const DirectoryBank known = BankOfDirectory("12030000");
+    if (known.bic.empty())
+        GTEST_SKIP() << "no bank directory under " << ZENTAVO_SHARED_DATA_DIR;
+    if (!PythonHasModule("stdnum"))
+        GTEST_SKIP() << "python3-stdnum is not installed";
+    const std::string iban = "DE02120300000000202051";
+    const std::string foreign = "AT611904300234573201";
+    EXPECT_EQ(RunPythonScript("import sys\nfrom stdnum import iban\n"
+                              "for line in sys.stdin: print(iban.is_valid(line.strip()))\n",
+                              iban + "\n" + foreign + "\n"),
+              "True\nTrue\n");
+    // The bank as the directory knows it (registered as used, as a read
+    // bank would be).
+    auto* bank = new TBank();
+    bank->IBank(12030000, nullptr);
+    bank->fName = known.name;
+    bank->fSitz = known.city;
+    bank->fBIC = known.bic;
+
+    struct Case {
+        std::string account;
+        std::string bic;
+        std::string name;
+    };
+    for (const Case& c : {Case{iban, known.bic, known.name + ", " + known.city}, Case{foreign, "", ""}}) {
+        SCOPED_TRACE(c.account);
+        TWindow* window = NewWindowFromViewResource(kSMSKontoEnterView, nullptr);
+        ASSERT_NE(window, nullptr);
+        auto* dialog = dynamic_cast<TSMSKontoDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+        auto* code = dynamic_cast<TSMSKontoBankcodeText*>(window->FindSubView(ui::FourCC("KBLZ")));
+        auto* account = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("KKTO")));
+        ASSERT_TRUE(dialog != nullptr && code != nullptr && account != nullptr);
+        code->AcceptBLZAndBIC();
+        account->SetText(c.account, false);
+        dialog->DoEvent(account, kEventStoppedTarget);
+        std::string filled, name;
+        code->GetText(filled);
+        if (auto* bankName = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("KBNM"))))
+            bankName->GetText(name);
+        EXPECT_EQ(filled, c.bic);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(dialog->GetBank() != nullptr, !c.bic.empty());
+        window->Free();
+    }
+    ReleaseEntity(bank);
 }
 
 } // namespace bridge_konto_requests_test
