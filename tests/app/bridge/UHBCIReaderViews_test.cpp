@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeDialogSteps.h"
 #include "BridgeViewEnvironment.h"
 #include "UHBCIKernelSources.h"
 #include "UHBCIOutputHandler.h"
@@ -263,6 +264,80 @@ TEST_F(ReaderPopup, PollingRunsOnlyWhileAPopupLives)
     fWindow = nullptr;
     EXPECT_FALSE(gSCReaderPopupHandler->HasPopups());
     EXPECT_EQ(gSCReaderPopupHandler->fIdleMode, 0);
+}
+
+TEST_F(ReaderPopup, TheChipCardRequestAnswersTheChosenReadersPlainName)
+{
+    fReaders.lists[2] = {"Leser A (Karte)", "Leser B (Karte)"};
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+    const uint8_t bank[] = "\x08" "12030000";
+    const uint8_t user[] = "\x07" "kennung";
+    const uint8_t none[] = "\x00";
+    const uint8_t card[] = "\x04" "4711";
+    const uint8_t preferred[] = "\x07" "Leser B";
+    struct Case {
+        const uint8_t* userID;
+        const uint8_t* extra;
+        const uint8_t* preferred;
+        const char* shown;
+        uint32_t answer;
+        int32_t result;
+        const char* reader;
+    };
+    const Case cases[] = {
+        {user, card, preferred, "sYEC", ui::FourCC("OK  "), 0, "Leser B"},
+        {user, none, none, "sYEB", ui::FourCC("OK  "), 0, "Leser A"},
+        {none, card, preferred, "sNOC", ui::FourCC("CNCL"), -128, ""},
+        {none, none, preferred, "sNOB", ui::FourCC("OK  "), 0, "Leser B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<std::string> shown;
+        const uint32_t answer = c.answer;
+        bridgetest::DialogSteps steps({[&shown, answer](TWindow& window, TDialogView& dialog) {
+            const std::pair<const char*, uint32_t> texts[] = {{"sYEC", ui::FourCC("sYEC")},
+                                                              {"sYEB", ui::FourCC("sYEB")},
+                                                              {"sNOC", ui::FourCC("sNOC")},
+                                                              {"sNOB", ui::FourCC("sNOB")}};
+            for (const auto& [name, id] : texts)
+                if (TView* text = window.FindSubView(id); text != nullptr && text->IsShown())
+                    shown.push_back(name);
+            dialog.Dismiss(answer);
+        }});
+        HBCICallbackRecord record{};
+        record.kind = kHBCICallbackGetChipCard;
+        record.bankCode = bank;
+        record.userID = c.userID;
+        record.chipCard.cardNumber = c.extra;
+        record.chipCard.currentReader = c.preferred;
+        record.chipCard.procedure = 1;
+        EXPECT_EQ(handler->GetChipCard(record), c.result);
+        EXPECT_EQ(shown, std::vector<std::string>{c.shown});
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.chipCard.chosenReader + 1),
+                              record.chipCard.chosenReader[0]),
+                  c.reader);
+    }
+    handler->Free();
+}
+
+TEST_F(ReaderPopup, OneEjectReminderAtATime)
+{
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+    HBCICallbackRecord record{};
+    record.kind = kHBCICallbackAlertUserShouldEjectMedium;
+    EXPECT_FALSE(gEjectAlertOpen);
+    EXPECT_EQ(handler->AlertUserShouldEjectMedium(record), 0);
+    EXPECT_TRUE(gEjectAlertOpen);
+    TWindow* reminder = FindFrameworkWindow(ui::FrontWindow());
+    ASSERT_NE(reminder, nullptr);
+    EXPECT_NE(dynamic_cast<THBCIEjectAlertWindow*>(reminder), nullptr);
+    EXPECT_EQ(handler->AlertUserShouldEjectMedium(record), 0);
+    EXPECT_EQ(FindFrameworkWindow(ui::FrontWindow()), reminder);
+    reminder->Close();
+    EXPECT_FALSE(gEjectAlertOpen);
+    handler->Free();
 }
 
 } // namespace bridge_reader_views_test

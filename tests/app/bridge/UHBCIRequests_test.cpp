@@ -654,6 +654,61 @@ TEST_F(BridgeRequests, ARequiredTextRefusesAnEmptyEntryAndCancelKeepsTheProposal
     EXPECT_EQ(InlineText(record.getText.value), "4711");
 }
 
+TEST_F(BridgeRequests, TheReaderWindowShowsTheHintAndOneBulletPerKeyUntilStepTwo)
+{
+    const Short title("Karte");
+    const Short empty("");
+    const Short pin("PIN");
+    HBCICallbackRecord open = Request(kHBCICallbackVerifyClass2);
+    open.verifyClass2.description = title;
+    open.verifyClass2.oldPrompt = empty;
+    open.verifyClass2.newPrompt = pin;
+    open.verifyClass2.confirmPrompt = empty;
+    open.verifyClass2.notificationMode = 1;
+    EXPECT_EQ(fHandler->VerifyClass2(open), 0);
+    EXPECT_EQ(InlineText(open.verifyClass2.displayText), "PIN");
+    TWindow* window = fHandler->GetReaderWindow();
+    ASSERT_NE(window, nullptr);
+    Class2Prompts prompts;
+    prompts.bankCode = "12030000";
+    prompts.userID = "kennung";
+    prompts.titleName = "Karte";
+    prompts.newPrompt = "PIN";
+    EXPECT_EQ(ItemText(*window, ui::FourCC("PRMT")), ComposeClass2Texts(prompts).windowText);
+    HBCICallbackRecord keys = Request(kHBCICallbackClass2Feedback);
+    keys.class2Feedback.keysEntered = 3;
+    EXPECT_EQ(fHandler->Class2Feedback(keys), 0);
+    EXPECT_EQ(ItemText(*window, ui::FourCC("TEXT")), "\xA5\xA5\xA5");
+    HBCICallbackRecord close = Request(kHBCICallbackVerifyClass2);
+    close.verifyClass2 = open.verifyClass2;
+    close.verifyClass2.notificationMode = 2;
+    EXPECT_EQ(fHandler->VerifyClass2(close), 0);
+    EXPECT_EQ(fHandler->GetReaderWindow(), nullptr);
+    // Without the window the feedback changes nothing.
+    EXPECT_EQ(fHandler->Class2Feedback(keys), 0);
+}
+
+TEST_F(BridgeRequests, TheIniHashOfTwentyBytesShowsAsTwoLinesOfTenPairs)
+{
+    uint8_t hash[20];
+    for (int i = 0; i < 20; ++i)
+        hash[i] = static_cast<uint8_t>(0xA0 + i);
+    const Short profile("RDH");
+    HBCICallbackRecord record = Request(kHBCICallbackVerifyIniHash);
+    record.iniHash.hash = hash;
+    record.iniHash.hashLength = 20;
+    record.iniHash.profile = profile;
+    record.iniHash.profileVersion = 10;
+    std::string shown;
+    {
+        const auto answer = Answer(ui::FourCC("OK  "), [&](TWindow& window) { shown = ItemText(window, ui::FourCC("HASH")); });
+        EXPECT_EQ(fHandler->VerifyIniHash(record), 0);
+    }
+    EXPECT_EQ(shown, "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9\rAA AB AC AD AE AF B0 B1 B2 B3\r");
+    const auto answer = Answer(ui::FourCC("CNCL"));
+    EXPECT_EQ(fHandler->VerifyIniHash(record), -128);
+}
+
 // ---- two-step procedure and TAN medium
 
 TANMediumEntry Medium(char klasse, int32_t status, std::string_view name, std::string_view card = "",
