@@ -8,6 +8,10 @@ zentavo_unity_skip(test_app_retrieval tests/app/retrieval/KernelDTARecords.cpp)
 zentavo_unity_skip(test_app_bridge tests/app/bridge/KernelCurrency_test.cpp tests/app/bridge/ProtokollWindow_test.cpp
                    tests/app/bridge/BridgeViewEnvironment.cpp tests/app/bridge/UHBCIAccess_test.cpp
                    tests/app/bridge/IniBrief_test.cpp)
+# The request tests ask the application's user and account types beside the
+# kernel's record: the same clash of the date names.
+zentavo_unity_skip(test_app_bridge tests/app/bridge/UHBCIRequests_test.cpp tests/app/bridge/UHBCIReaderViews_test.cpp
+                   tests/app/bridge/UHBCIKontoRequests_test.cpp tests/app/bridge/RecordedReturnMessages_test.cpp)
 zentavo_unity_skip(model_entries model/entries/UKontoeintragKernel.cpp model/entries/UKontoeintragPruefKernel.cpp)
 zentavo_unity_skip(test_model_entries tests/model/entries/KernelKeywordSupport.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)

@@ -568,9 +568,15 @@ int32_t CHBCICallback::UpdateSavedSecureText(int32_t countryCode, const CKrediti
 
 int32_t CHBCICallback::Choose(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode,
                               const CStr255_AC& userID, const unsigned char* current,
-                              std::span<const CStr255_AC> names, CStr255_AC& chosen)
+                              std::span<const CStr255_AC> names, CStr255_AC& chosen,
+                              std::span<const TANMediumEntry> media)
 {
     CallbackRequest request(kind, countryCode, bankCode, userID);
+    if (kind == kHBCICallbackGet2SchrittBezeichnungenTANMedium) {
+        const std::size_t shown = std::min<std::size_t>(names.size(), kTANMediumEntryLimit);
+        names = names.first(shown);
+        request->tanMedium.media = media.size() >= shown && shown > 0 ? media.data() : nullptr;
+    }
     request->choice.current = TextOrEmpty(current);
     request->choice.count = static_cast<int16_t>(std::min<std::size_t>(names.size(), INT16_MAX));
     request->choice.names = names.empty() ? nullptr : names.front().Pascal();
@@ -593,10 +599,11 @@ int32_t CHBCICallback::Get2SchrittTANVerfahren(int32_t countryCode, const CKredi
 
 int32_t CHBCICallback::Get2SchrittBezeichnungenTANMedium(int32_t countryCode, const CKreditinstitutsCode& bankCode,
                                                          const CStr255_AC& userID, const unsigned char* current,
-                                                         std::span<const CStr255_AC> names, CStr255_AC& chosen)
+                                                         std::span<const CStr255_AC> names, CStr255_AC& chosen,
+                                                         std::span<const TANMediumEntry> media)
 {
     const int32_t result = Choose(kHBCICallbackGet2SchrittBezeichnungenTANMedium, countryCode, bankCode, userID,
-                                  current, names, chosen);
+                                  current, names, chosen, media);
     ProtocolLine("Callback Get2SchrittBezeichnungenTANMedium = %.*s. Result = %d", Chars(chosen).length,
                  Chars(chosen).chars, result);
     return result;

@@ -184,9 +184,11 @@ public:
     int32_t Get2SchrittTANVerfahren(int32_t countryCode, const CKreditinstitutsCode& bankCode,
                                     const CStr255_AC& userID, const unsigned char* current,
                                     std::span<const CStr255_AC> names, CStr255_AC& chosen);
+    // The media, when given, stand beside the names one for one.
     int32_t Get2SchrittBezeichnungenTANMedium(int32_t countryCode, const CKreditinstitutsCode& bankCode,
                                               const CStr255_AC& userID, const unsigned char* current,
-                                              std::span<const CStr255_AC> names, CStr255_AC& chosen);
+                                              std::span<const CStr255_AC> names, CStr255_AC& chosen,
+                                              std::span<const TANMediumEntry> media = {});
     // Kind 27: the TAN is copied out into request.tan and wiped in the record.
     int32_t GetTAN(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                    HBCIGetTANRequest& request);
@@ -299,7 +301,8 @@ private:
     int32_t ShowHHD(bool optical, int32_t countryCode, const CKreditinstitutsCode& bankCode,
                     const CStr255_AC& userID, const unsigned char* text, std::span<const uint8_t> data);
     int32_t Choose(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                   const unsigned char* current, std::span<const CStr255_AC> names, CStr255_AC& chosen);
+                   const unsigned char* current, std::span<const CStr255_AC> names, CStr255_AC& chosen,
+                   std::span<const TANMediumEntry> media = {});
     int32_t IniHash(int32_t kind, int32_t countryCode, const CKreditinstitutsCode& bankCode,
                     const CStr255_AC& userID, const HBCICallbackKeyHash& key, bool format);
 

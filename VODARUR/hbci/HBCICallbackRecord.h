@@ -256,6 +256,46 @@ struct HBCICallbackChoiceArgs {
     HBCICallbackInlineText chosen; // answer
 };
 
+// One TAN medium of kind 37: texts are 256-byte short strings; the status
+// 1, 3 and 4 mean usable. The layout is packed to two bytes, as the
+// kernel hands the entries one after the other.
+#pragma pack(push, 2)
+struct TANMediumEntry {
+    uint8_t klasse; // 'L' list, 'G' generator, 'M' mobile phone, 'S' secoder, 'A' all
+    uint8_t unused;
+    int32_t status;
+    HBCICallbackInlineText kartennummer;
+    HBCICallbackInlineText kartenfolgenummer; // shown when the card number is empty
+    HBCICallbackInlineText tanListennummer;
+    int32_t freieTANs;
+    int32_t gueltigAb;
+    int32_t gueltigBis;
+    HBCICallbackInlineText bezeichnung; // the answer names this
+    HBCICallbackInlineText mobiltelefon;
+};
+#pragma pack(pop)
+static_assert(sizeof(TANMediumEntry) == 1298);
+static_assert(offsetof(TANMediumEntry, status) == 2);
+static_assert(offsetof(TANMediumEntry, kartennummer) == 6);
+static_assert(offsetof(TANMediumEntry, kartenfolgenummer) == 262);
+static_assert(offsetof(TANMediumEntry, tanListennummer) == 518);
+static_assert(offsetof(TANMediumEntry, freieTANs) == 774);
+static_assert(offsetof(TANMediumEntry, gueltigAb) == 778);
+static_assert(offsetof(TANMediumEntry, gueltigBis) == 782);
+static_assert(offsetof(TANMediumEntry, bezeichnung) == 786);
+static_assert(offsetof(TANMediumEntry, mobiltelefon) == 1042);
+inline constexpr int16_t kTANMediumEntryLimit = 20;
+
+// Kind 37: the choice's fields, then the media the names belong to (count
+// entries, in the names' order; null when the kernel knows none).
+struct HBCICallbackTANMediumArgs {
+    HBCICallbackText current;
+    int16_t count;
+    const uint8_t* names;
+    HBCICallbackInlineText chosen; // answer
+    const TANMediumEntry* media;
+};
+
 // Kinds 27, 28, 29 and 34 (the GetTAN layout).
 struct HBCICallbackTANArgs {
     union {
@@ -411,6 +451,7 @@ struct HBCICallbackRecord {
         HBCICallbackSystemInfoArgs systemInfo;
         HBCICallbackVerifyClass2Args verifyClass2;
         HBCICallbackChoiceArgs choice;
+        HBCICallbackTANMediumArgs tanMedium;
         HBCICallbackTANArgs tan;
         HBCICallbackReceiptArgs receipt;
         HBCICallbackGOObjectArgs goObject;
@@ -472,6 +513,8 @@ static_assert(sizeof(HBCICallbackVerifyClass2Args) == 304);
 static_assert(offsetof(HBCICallbackVerifyClass2Args, displayText) == 38);
 static_assert(offsetof(HBCICallbackVerifyClass2Args, pointer) == 296);
 static_assert(sizeof(HBCICallbackChoiceArgs) == 280);
+static_assert(offsetof(HBCICallbackTANMediumArgs, chosen) == offsetof(HBCICallbackChoiceArgs, chosen));
+static_assert(offsetof(HBCICallbackTANMediumArgs, media) == 280);
 static_assert(sizeof(HBCICallbackTANArgs) == 896);
 static_assert(offsetof(HBCICallbackTANArgs, data1) == 48);
 static_assert(offsetof(HBCICallbackTANArgs, zeroByte) == 80);

@@ -14,6 +14,7 @@
 #include "HBCIFlickerCode.h"
 #include "UHBCICryptEnvelope.h"
 #include "UHBCINachricht.h"
+#include "UHBCITANMedien.h"
 #include "UHBCIText.h"
 
 namespace {
@@ -385,12 +386,22 @@ CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANListennummer(int32_t, bool requi
 }
 
 template <class MediumBase>
-CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANMediumName(int32_t, bool required)
+CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANMediumName(int32_t hbciVersion, bool required)
 {
     if (fTANMediumName.IsEmpty() && required) {
+        // The media the access's answers stored, so the question can show
+        // them and take one without asking when only one is usable.
+        CHBCIUPDZugang zugang;
+        zugang.countryCode = this->GetCountryCode();
+        zugang.bankCode = this->GetBankCode();
+        zugang.userID = this->GetUserID();
+        zugang.hbciVersion = hbciVersion;
+        const std::vector<CStr255_AC> names = GetTANMediumNames(zugang);
+        const std::vector<TANMediumEntry> media = GetTANMediumEntries(zugang);
         CStr255_AC chosen;
         const int32_t result = CHBCICallback::GetInstance().Get2SchrittBezeichnungenTANMedium(
-            this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), fTANMediumName.Pascal(), {}, chosen);
+            this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), fTANMediumName.Pascal(), names, chosen,
+            media);
         if (result != 0)
             ThrowACError(result);
         fTANMediumName = chosen;

@@ -272,13 +272,15 @@ int32_t HBCIPINTANChooseTANMedium(int32_t hbciVersion, int32_t countryCode, cons
 {
     return RunEntry("HBCIPINTANChooseTANMedium", [&]() -> int32_t {
         CHBCIInternSicherheitsMedium& medium = MediumOf(countryCode, bankCode, userID, procedure);
-        const std::vector<CStr255_AC> names =
-            GetTANMediumNames(UPDZugang(hbciVersion, countryCode, bankCode, userID));
+        const CHBCIUPDZugang zugang = UPDZugang(hbciVersion, countryCode, bankCode, userID);
+        const std::vector<CStr255_AC> names = GetTANMediumNames(zugang);
+        const std::vector<TANMediumEntry> media = GetTANMediumEntries(zugang);
         WithPINTANMedium(medium, [&](auto& pintan) {
             const CStr255_AC current = pintan.GetTANMediumName(hbciVersion, false);
             CStr255_AC chosen;
             Check(CHBCICallback::GetInstance().Get2SchrittBezeichnungenTANMedium(
-                countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID), current.Pascal(), names, chosen));
+                countryCode, CKreditinstitutsCode(bankCode), CStr255_AC(userID), current.Pascal(), names, chosen,
+                media));
             pintan.SetTANMediumName(chosen);
         });
         return 0;

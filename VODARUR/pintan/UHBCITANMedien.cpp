@@ -1,5 +1,7 @@
 #include "UHBCITANMedien.h"
 
+#include <cstring>
+
 #include <initializer_list>
 
 #include "UHBCISegmentRegistration.h"
@@ -320,4 +322,59 @@ std::vector<CStr255_AC> GetTANMediumNames(const CHBCIUPDZugang& zugang)
                 if (!medium.name.IsEmpty())
                     names.push_back(medium.name);
     return names;
+}
+
+namespace {
+
+void PutEntryText(uint8_t* target, const CStr255_AC& text)
+{
+    std::memset(target, 0, kHBCICallbackInlineTextSize);
+    CStr255_AC::Assign(target, text);
+}
+
+} // namespace
+
+std::vector<TANMediumEntry> GetTANMediumEntries(const CHBCIUPDZugang& zugang)
+{
+    std::vector<TANMediumEntry> entries;
+    if (const CHBCIUPD2SchrittTANMedien* medien = FindUPD2SchrittTANMedien(zugang)) {
+        for (int32_t i = 1; i <= medien->GetTANMediumCount(); ++i) {
+            const CHBCITANMediumInfo* medium = medien->GetTANMediumAt(i);
+            if (medium == nullptr)
+                continue;
+            const CStr255_AC name = medium->GetName();
+            if (name.IsEmpty())
+                continue;
+            TANMediumEntry entry{};
+            entry.klasse = static_cast<uint8_t>(medium->GetTANMediumKlasse());
+            entry.status = medium->GetStatus();
+            if (medium->fKartennummer.IsAvailable())
+                PutEntryText(entry.kartennummer, medium->fKartennummer.GetValue());
+            if (medium->fKartenfolgenummer.IsAvailable())
+                PutEntryText(entry.kartenfolgenummer, medium->fKartenfolgenummer.GetValue());
+            if (medium->fTANListennummer.IsAvailable())
+                PutEntryText(entry.tanListennummer, medium->fTANListennummer.GetValue());
+            if (medium->fFreieTANs.IsAvailable())
+                entry.freieTANs = medium->fFreieTANs.GetValue();
+            PutEntryText(entry.bezeichnung, name);
+            if (medium->fMobiltelefon.IsAvailable())
+                PutEntryText(entry.mobiltelefon, medium->fMobiltelefon.GetValue());
+            else if (medium->fMobiltelefonMaskiert.IsAvailable())
+                PutEntryText(entry.mobiltelefon, medium->fMobiltelefonMaskiert.GetValue());
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+    if (CHBCIUPDStore* store = GetHBCIUPDStore())
+        if (const std::vector<CHBCIUPDTANMedium>* stored = store->FindUPD2SchrittTANMedien(zugang))
+            for (const CHBCIUPDTANMedium& medium : *stored) {
+                if (medium.name.IsEmpty())
+                    continue;
+                TANMediumEntry entry{};
+                entry.klasse = static_cast<uint8_t>(medium.mediumClass);
+                entry.status = medium.status;
+                PutEntryText(entry.bezeichnung, medium.name);
+                entries.push_back(entry);
+            }
+    return entries;
 }

@@ -13,6 +13,7 @@
 #include "CHBCISegment.h"
 #include "CHBCIUPDStore.h"
 #include "CStr255_AC.h"
+#include "HBCICallbackRecord.h"
 
 namespace HBCITANMedienCode {
 inline constexpr const char* kAnfrage = "HKTAB";
@@ -170,3 +171,6 @@ bool StoreTANMedien(const CHBCIUPDZugang& zugang, const CHBCITANMedienAntwort& h
 // The names of the access's TAN media, in list order, without empty ones;
 // from the two-step TAN data, else from the UPD store's names.
 std::vector<CStr255_AC> GetTANMediumNames(const CHBCIUPDZugang& zugang);
+// The same media as the application's question shows them (class, status,
+// card numbers, list number, name, phone), one for each name above.
+std::vector<TANMediumEntry> GetTANMediumEntries(const CHBCIUPDZugang& zugang);

@@ -16,7 +16,10 @@
 #include "UEvtHandler.h"
 #include "UFailure.h"
 #include "UHBCIInternSepaAuftrag.h"
+#include "UHBCICallbackTexts.h"
 #include "UHBCIKernel.h"
+#include "UHBCIKernelSources.h"
+#include "UHBCISCReaderHandler.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIServices.h"
 #include "UZugangRecord.h"
@@ -320,6 +323,7 @@ void InitUHBCIWith(const HBCIStartPlaces& places, const HBCIStartAlert& alert)
             handler->InitHBCIOutputHandler();
             gHBCIOutputHandler = handler;
         }
+        MakeSCReaderPopupHandler();
         gHBCIReady = true;
 
         const std::string folderName = res::GetString(kHBCIFolderName);
@@ -412,6 +416,7 @@ void CloseUHBCI()
         gHBCIOutputHandler->Free();
         gHBCIOutputHandler = nullptr;
     }
+    FreeSCReaderPopupHandler();
 }
 
 void FailHBCIError(int32_t result)
@@ -463,4 +468,80 @@ void AddZentavoBridgeKernelHooks(ZentavoKernelComposition& composition)
     // Texts the account information sends in SEPA orders keep only the
     // characters SEPA allows.
     composition.accountInfo.sepaTextFilter = &MakeSepaText;
+}
+
+namespace {
+
+std::string ReaderShortText(const unsigned char* text)
+{
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+} // namespace
+
+// The reader entries of the kernel, their codes mapped.
+SCReaderSource KernelSCReaderSource()
+{
+    SCReaderSource source;
+    source.refresh = [] { return HBCIKernelMapError(HBCIReaderRefresh()); };
+    source.list = [](int16_t typeBit, std::vector<std::string>& names) {
+        names.clear();
+        int16_t count = 0;
+        const unsigned char* list = nullptr;
+        const int32_t result = HBCIReaderGetList(typeBit, &count, &list);
+        if (result == 0 && list != nullptr)
+            for (int16_t i = 0; i < count; ++i)
+                names.push_back(ReaderShortText(list + size_t(i) * kHBCICallbackInlineTextSize));
+        return HBCIKernelMapError(result);
+    };
+    source.choose = [](int16_t mediumCode, std::string& name) {
+        uint8_t buffer[kHBCICallbackInlineTextSize];
+        SetInlineText(buffer, name);
+        const int32_t result = HBCIReaderChoose(mediumCode, buffer);
+        if (result == 0)
+            name = ReaderShortText(buffer);
+        return HBCIKernelMapError(result);
+    };
+    source.plainName = [](std::string& name) {
+        uint8_t buffer[kHBCICallbackInlineTextSize];
+        SetInlineText(buffer, name);
+        const int32_t result = HBCIReaderNormalizeName(buffer);
+        if (result == 0)
+            name = ReaderShortText(buffer);
+        return HBCIKernelMapError(result);
+    };
+    source.poll = [](bool& changed, std::string& errorText) {
+        uint8_t flag = 0;
+        uint8_t text[kHBCICallbackInlineTextSize] = {};
+        const int32_t result = HBCIReaderPoll(&flag, text);
+        changed = flag != 0;
+        errorText = ReaderShortText(text);
+        return HBCIKernelMapError(result);
+    };
+    return source;
+}
+
+
+// The message's ordering accounts: the count first (no room), then the
+// records behind the ones already collected.
+SMSKontoOrderSource KernelSMSKontoOrderSource()
+{
+    return [](void* message, std::vector<TKontoverbindungRec>& konten) -> int32_t {
+        if (message == nullptr)
+            return 0;
+        auto* nachricht = static_cast<CHBCINachricht*>(message);
+        int32_t count = 0;
+        if (const int32_t result = HBCIMessageGetOrderRecords(nachricht, &count, 0, nullptr); result != 0)
+            return result;
+        if (count <= 0)
+            return 0;
+        std::vector<TKontoverbindungRec> records(static_cast<size_t>(count));
+        int32_t delivered = count;
+        if (const int32_t result = HBCIMessageGetOrderRecords(nachricht, &delivered, count, records.data());
+            result != 0)
+            return result;
+        delivered = std::clamp(delivered, 0, count);
+        konten.insert(konten.end(), records.begin(), records.begin() + delivered);
+        return 0;
+    };
 }

@@ -13,6 +13,7 @@
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
 #include "UHBCI.h"
+#include "UHBCICallbackTexts.h"
 #include "UKontoMessenger.h"
 #include "UPrinting.h"
 #include "UStaticText.h"
@@ -62,11 +63,6 @@ int32_t PrepareProtocolFolder(const std::string& folder)
 }
 
 
-// A short string of the kernel as a text; empty for null.
-std::string ShortText(HBCICallbackText text)
-{
-    return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
 
 void ReplacePlaceholder(std::string& text, std::string_view placeholder, std::string_view value)
 {
@@ -89,6 +85,7 @@ std::string FilePrompt(int16_t item, std::string_view bankCode, std::string_view
 
 void THBCIOutputHandler::Free()
 {
+    CloseReaderWindow();
     if (fProtokollHandler != nullptr) {
         fProtokollHandler->Free();
         fProtokollHandler = nullptr;
@@ -102,6 +99,7 @@ void THBCIOutputHandler::InitHBCIOutputHandler()
     fAlwaysAskVerfahren = false;
     fAlwaysAskMedium = false;
     fSynchronizing = false;
+    fReaderWindow = nullptr;
     Initialize();
 }
 
@@ -441,16 +439,16 @@ int32_t THBCIOutputHandler::PrintIniHash(const HBCICallbackRecord& request)
             if (TEntity* user = neighbours->GetCurrentUser())
                 userName = neighbours->GetUserName(user);
         const int32_t shownLength = IniShownKeyLength(args.profileVersion, args.modulusLength);
-        const std::string userID = args.userID != nullptr ? ShortText(args.userID) : ShortText(request.userID);
+        const std::string userID = args.userID != nullptr ? CallbackText(args.userID) : CallbackText(request.userID);
         SetLetterText(*window, ui::FourCC("BNAM"), userName);
         SetLetterText(*window, ui::FourCC("DATM"), FormattedNow("%d.%m.%Y"));
         SetLetterText(*window, ui::FourCC("ZEIT"), FormattedNow("%H:%M"));
-        SetLetterText(*window, ui::FourCC("EBLZ"), std::to_string(GetZugangFromRequest(ShortText(request.bankCode))));
+        SetLetterText(*window, ui::FourCC("EBLZ"), std::to_string(GetZugangFromRequest(CallbackText(request.bankCode))));
         SetLetterText(*window, ui::FourCC("BKEN"), userID);
         SetLetterText(*window, ui::FourCC("KEYN"), std::to_string(args.keyNumber));
         SetLetterText(*window, ui::FourCC("KEYV"), std::to_string(args.keyVersion));
         SetLetterText(*window, ui::FourCC("HBCI"), std::to_string(args.hbciVersion));
-        SetLetterText(*window, ui::FourCC("PROF"), ShortText(args.profile) + "-" + std::to_string(args.profileVersion));
+        SetLetterText(*window, ui::FourCC("PROF"), CallbackText(args.profile) + "-" + std::to_string(args.profileVersion));
         SetLetterText(*window, ui::FourCC("VERS"), HBCIProgramVersion());
         SetLetterText(*window, ui::FourCC("HASH"),
                       args.hash != nullptr ? FormatIniHashText(args.hash, args.hashLength) : std::string());
@@ -491,68 +489,23 @@ int32_t THBCIOutputHandler::ReportStatus(int32_t, int16_t, bool, HBCICallbackTex
     return 0;
 }
 
-int32_t THBCIOutputHandler::Rueckmeldung(HBCICallbackRecord& request)
-{
-    const HBCICallbackRueckmeldungArgs& args = request.rueckmeldung;
-    char code[16];
-    std::snprintf(code, sizeof code, "%04d", static_cast<int>(args.code));
-    auto* item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
-    FailNil(item);
-    item->InitProtokollItem(ProtokollKindOfRueckmeldung(args.code), args.notice != 0,
-                            std::string(code) + ": " + ShortText(args.text), false);
-    ProtokollAddLine(item);
-    return 0;
-}
-
-int32_t THBCIOutputHandler::Message(HBCICallbackRecord& request)
-{
-    auto* item = static_cast<THBCIProtokollItem*>(NewObjectOfClass(&THBCIProtokollItem::ClassRef()));
-    FailNil(item);
-    item->InitProtokollItem(kProtokollHinweis, request.message.detail != 0, ShortText(request.message.text), false);
-    ProtokollAddLine(item);
-    return 0;
-}
-
-int32_t THBCIOutputHandler::BankMessage(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetText(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetSecureText(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetInternetPassword(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetSavedSecureText(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::InsertSavedSecureText(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::DeleteSavedSecureText(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::UpdateSavedSecureText(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::Alert(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetReferenzNummer(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::VerifyIniHash(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetChipCard(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetSystemInfo(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::VerifyClass2(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::Class2Feedback(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::Class2Begin(HBCICallbackRecord&) { return -1; }
 
 ui::Window* THBCIOutputHandler::GetProtokollWindow()
 {
-    if (fProtokollHandler == nullptr || fProtokollHandler->GetProtokollView() == nullptr)
-        return nullptr;
-    TWindow* window = fProtokollHandler->GetWindow();
+    TWindow* window = ProtokollParentWindow();
     return window != nullptr ? window->fWindow : nullptr;
 }
 
-int32_t THBCIOutputHandler::Get2SchrittTANVerfahren(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GetTAN(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GetTANWithATC(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::ShowHHDChallenge(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GetTANIndex(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetSMSAbbuchungsKonto(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetInternationaleKontoverbindung(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::UPDsChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::ShowCertificateTrustPanel(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::AlertUserShouldEjectMedium(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::InternetAddressChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::ZugangChanged(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::HTTPSRequestFeedback(HBCICallbackRecord&) { return -1; }

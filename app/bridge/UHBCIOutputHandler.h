@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 
 class TEigenkonto;
 class TEntity;
+class TWindow;
 class THBCIProtokollHandler;
 class THBCIProtokollItem;
 namespace ui {
@@ -32,6 +34,23 @@ inline constexpr int16_t kHBCIMessageTexts = 3101;
 inline constexpr int16_t kHBCIFilePrompts = 3102;
 inline constexpr int16_t kHBCIFileKinds = 3106;
 inline constexpr int16_t kAlertReplaceNotAllowed = 3121;
+// Hints added to return messages ('STR#'): the one after a refused start
+// date of a statement query.
+inline constexpr int16_t kHBCIReturnHints = 3103;
+inline constexpr int16_t kHBCIVonDatumHint = 11;
+// The views and alerts of the requests that ask the user.
+inline constexpr int16_t kSecureTextView = 3103;
+inline constexpr int16_t kRequestAlert = 3110; // 'SAlr'
+inline constexpr int16_t kClass2ReaderView = 3111;
+inline constexpr int16_t kGetTextView = 3118;
+inline constexpr int16_t kGetTextSecondView = 3119;
+inline constexpr int16_t kVerifyIniHashView = 3120;
+inline constexpr int16_t kChipCardView = 3123;
+inline constexpr int16_t kAlertTextRequired = 3124;
+inline constexpr int16_t kVerfahrenView = 3125;
+inline constexpr int16_t kTANMediumView = 3130;
+inline constexpr int16_t kChipCardMediumCode35Text = 3115; // 'STR '
+inline constexpr int16_t kHBCIMediumKinds = 3106;
 
 class THBCIOutputHandler : public TMAObject {
     MA_DECLARE_CLASS(THBCIOutputHandler)
@@ -104,8 +123,16 @@ public:
     virtual int32_t VerifyClass2(HBCICallbackRecord& request);
     virtual int32_t Class2Feedback(HBCICallbackRecord& request);
     virtual int32_t Class2Begin(HBCICallbackRecord& request);
+    // The class-2 reader window, open from VerifyClass2 step 1 to step 2.
+    virtual TWindow* GetReaderWindow();
+    virtual void CloseReaderWindow();
+    // Called for the return messages 3990 and 3991 (the bank changed the
+    // access); nothing in this base.
+    virtual void ZugangChangeHook();
     // The parent window of every dialog a request opens; null without one.
     virtual ui::Window* GetProtokollWindow();
+    // The same as the framework's window object.
+    virtual TWindow* ProtokollParentWindow();
     virtual int32_t Get2SchrittTANVerfahren(HBCICallbackRecord& request);
     virtual int32_t Get2SchrittBezeichnungenTANMedium(HBCICallbackRecord& request);
     // TANs and their challenges.
@@ -134,6 +161,7 @@ protected:
     bool fAlwaysAskVerfahren = false;
     bool fAlwaysAskMedium = false;
     bool fSynchronizing = false;
+    TWindow* fReaderWindow = nullptr;
 };
 
 // The handler every request goes to; never null while the bridge runs.
@@ -161,6 +189,54 @@ std::string FormatIniModulus(const uint8_t* modulus, int32_t length, int32_t sho
 // The key length the letter shows, in bytes: 96 for procedure version 1,
 // else the modulus's.
 int32_t IniShownKeyLength(int32_t procedureVersion, int32_t modulusLength);
+
+// A return message's protocol line: the code in four digits (a "-" first
+// when the kernel made the message), the text less one final ".", the
+// reference in " ( ... ); " or "; ", the element name and " = " value.
+struct RueckmeldungParts {
+    bool fromBank = false;
+    int32_t code = 0;
+    std::string_view text;
+    std::string_view elementName;
+    std::string_view elementValue;
+    std::string_view reference;
+};
+enum class RueckmeldungFollowUp { kNone, kVonDatumHint, kZugangChanged };
+std::string FormatRueckmeldungLine(const RueckmeldungParts& parts, RueckmeldungFollowUp& followUp);
+int16_t KindOfRueckmeldungLine(int32_t code);
+// A bank message as the protocol shows it: heading, ": ", CR, the bytes
+// (at most 32767) with CR LF as a blank and CR and a lone LF as CR.
+std::string BankMessageText(std::string_view heading, const uint8_t* bytes, int32_t length);
+// The prompt of a PIN or password request ('STR#' 3102 items 4 to 7 and
+// 12 to 15).
+std::string SecureTextPrompt(bool hasUserID, bool required, bool hasDescription, std::string_view bankCode,
+                             std::string_view userID, std::string_view description);
+// The request alert's template set from the request.
+struct SAlrTemplate;
+void SetRequestAlertButtons(SAlrTemplate& alert, int16_t alertKind, int16_t defaultButton, int16_t cancelButton,
+                            const std::string& title1, const std::string& title2, const std::string& title3);
+int32_t RequestAlertResult(int16_t chosen, int16_t cancelButton);
+// The system's version number as "$" and four upper-case hexadecimal digits.
+std::string SystemVersionText(uint16_t version);
+// The text of the retrieval scripts' version in the system information;
+// set by the program, empty without.
+void SetHBCIRetrievalVersionSource(std::function<std::string()> source);
+// The texts of the class-2 reader window.
+struct Class2Prompts {
+    std::string bankCode, userID, titleName, oldPrompt, newPrompt, confirmPrompt;
+    bool titleWording = false;
+    bool hintWording = false;
+    int16_t digitCount = 0;
+};
+struct Class2Texts {
+    std::string displayText, title, windowText;
+};
+Class2Texts ComposeClass2Texts(const Class2Prompts& prompts);
+
+// The TAN media of kind 37: usable are the status 1, 3 and 4; the item
+// text by class letter ('STR#' 3102 items 18 to 23, 17 for an unusable one).
+bool IsUsableTANMedium(const TANMediumEntry& medium);
+std::string TANMediumItemText(const TANMediumEntry& medium);
 
 // The INI letter's hash text: two upper-case hexadecimal digits and a blank
 // per byte, the blank after every (length / 2)-th byte a line break.

@@ -1,4 +1,6 @@
 #include "UHBCIServices.h"
+#include "UHBCIKontoRequests.h"
+#include "UHBCIReaderViews.h"
 
 #include "UFileUtilities.h"
 #include "UProtokollHandler.h"
@@ -57,4 +59,6 @@ double ConvertCallbackCurrency(std::string_view from, std::string_view to, doubl
 void InitBridgeViewClasses()
 {
     InitUProtokollHandler();
+    InitBridgeReaderViews();
+    InitBridgeKontoViews();
 }

@@ -28,6 +28,7 @@
 #include "HBCITestBank.h"
 #include "KernelFolderTestSupport.h"
 #include "PINTANTestHost.h"
+#include "PythonScripts.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
 #include "UHBCIPINTANVerwaltung.h"
@@ -70,6 +71,8 @@ public:
         int32_t kind;
         std::string current;
         std::vector<std::string> names;
+        // Kind 37: class letter, status and name of each medium handed along.
+        std::vector<std::string> media;
     };
     std::vector<Offer> offers;
     std::string generatorTAN = "654321";
@@ -79,9 +82,15 @@ public:
     int32_t Other(HBCICallbackRecord& r) override
     {
         if (r.kind == kHBCICallbackGet2SchrittTANVerfahren || r.kind == kHBCICallbackGet2SchrittBezeichnungenTANMedium) {
-            Offer offer{r.kind, ShortText(r.choice.current), {}};
+            Offer offer{r.kind, ShortText(r.choice.current), {}, {}};
             for (int16_t i = 0; i < r.choice.count; ++i)
                 offer.names.push_back(ShortText(r.choice.names + 256 * i));
+            if (r.kind == kHBCICallbackGet2SchrittBezeichnungenTANMedium && r.tanMedium.media != nullptr)
+                for (int16_t i = 0; i < r.tanMedium.count; ++i) {
+                    const TANMediumEntry& medium = r.tanMedium.media[i];
+                    offer.media.push_back(std::string(1, static_cast<char>(medium.klasse)) + " " +
+                                          std::to_string(medium.status) + " " + ShortText(medium.bezeichnung));
+                }
             offers.push_back(offer);
             if (choices.empty())
                 return 400;
@@ -495,6 +504,20 @@ TEST_F(PINTANMedienWahl, TheFetchedMediaAreKeptAndOfferedWithTheCurrentOnePresel
     EXPECT_EQ(fBank.offers[0].current, "SomePhone1");
     EXPECT_EQ(fBank.offers[0].names, (std::vector<std::string>{"pushtan", "SomePhone1"}));
     EXPECT_EQ(medium.GetTANMediumName(300, false).View(), "pushtan");
+    // The media go along with their names: class, status and name as a
+    // plain reading of the recorded HITAB (version 4) gives them.
+    const std::string expected = RunPythonScript(
+        "import sys\n"
+        "seg = sys.stdin.read().strip().rstrip(\"'\")\n"
+        "for deg in seg.split('+')[2:]:\n"
+        "    f = deg.split(':')\n"
+        "    print(f[0], f[1], f[12])\n",
+        hitab);
+    ASSERT_FALSE(expected.empty());
+    std::string offered;
+    for (const std::string& line : fBank.offers[0].media)
+        offered += line + "\n";
+    EXPECT_EQ(offered, expected);
 
     // A cancelled choice keeps the medium's name.
     EXPECT_EQ(HBCIPINTANChooseTANMedium(300, kCountry, Short(kBankCodeText), Short(kUserText), 40), 400);

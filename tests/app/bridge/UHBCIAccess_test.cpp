@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../model/store/EntityUnitStart.h"
+#include "BridgeTestAccounts.h"
 #include "UEigenkonto.h"
 #include "UHBCIOutputHandler.h"
 #include "UKontoMessenger.h"
@@ -24,6 +25,8 @@
 namespace bridge_access_test {
 
 namespace fs = std::filesystem;
+using bridgetest::TListedAccounts;
+using bridgetest::TLoggedInUser;
 
 class OpenResources {
 public:
@@ -145,36 +148,6 @@ TEST(ProtocolFiles, TheKernelsProtocolFileGoesToTheDocumentsWithoutADialog)
     EXPECT_EQ(fs::path(path),
               scratch.fPath / "Documents" / "Zentavo" / "Bankprotokolle" / "12030000 kennung" / "Dialog.txt");
 }
-
-// The own-account list with the accounts of the test, in its order.
-class TListedAccounts : public TKontoMessenger {
-public:
-    TEigenkonto* OwnAccountAt(int16_t position, bool retain) override
-    {
-        if (position < 1 || position > static_cast<int16_t>(fAccounts.size()))
-            return nullptr;
-        TEigenkonto* account = fAccounts[size_t(position - 1)];
-        if (retain)
-            account->Retain();
-        return account;
-    }
-    int16_t OwnAccountCount() override { return static_cast<int16_t>(fAccounts.size()); }
-    std::vector<TEigenkonto*> fAccounts;
-};
-
-class TLoggedInUser : public EigenkontoNeighbours {
-public:
-    void CalcKontostand(TEigenkonto*, DMYLong, double& balance, WaehrungCode& currency) override
-    {
-        balance = 0;
-        currency = kWaehrungEUR;
-    }
-    int32_t CountEntriesAllDates(TEigenkonto*) override { return 0; }
-    bool IsListedAccount(TEigenkonto*) override { return true; }
-    void RefreshMainBalance() override {}
-    TEntity* GetCurrentUser() override { return fUser; }
-    TEntity* fUser = nullptr;
-};
 
 TEigenkonto* NewAccess(int32_t blz, const std::string& userID)
 {
