@@ -5,6 +5,7 @@
 #include "UBank.h"
 #include "UBankImportCommand.h"
 #include "UFailure.h"
+#include "UIndicator.h"
 #include "UWindow.h"
 #include "UZentavoDatabase.h"
 #include "files/FileSpecs.h"
@@ -28,6 +29,12 @@ BankCodeAlertProc gAlert = &AlertOverMainWindow;
 class TShippedBankCodeImport final : public TBankAutoImportCommand {
 public:
     int16_t LocateDirectory(files::FSSpec& spec) override { return LocateBankCodeFile(spec); }
+    // Without an application object there is no window to show progress
+    // in; the import runs all the same.
+    TIndicatorEvtHandler* NewIndicator() override
+    {
+        return gApplication != nullptr ? TBankAutoImportCommand::NewIndicator() : nullptr;
+    }
 };
 
 } // namespace

@@ -377,6 +377,9 @@ bool IsMemoLoginItemEnabled()
 {
     if (RemoveOldMemoLoginItems()) {
         if (IsLoginItemServiceAvailable()) {
+            // The job takes over: an entry for the place now goes as well,
+            // or the program would start twice.
+            RemoveMemoLegacyLoginItems();
             gService.setEnabled(kMemoIdentifier, true);
             return true;
         }
