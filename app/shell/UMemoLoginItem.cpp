@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "UZVMemoPreference.h"
+#include "files/DesktopEntry.h"
 #include "files/SafeFile.h"
 
 namespace {
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 LoginItemService gService;
 std::string gInstallationFolder;
 
-constexpr const char* kGroupHeader = "[Desktop Entry]";
 constexpr const char* kEntrySuffix = ".desktop";
-// Characters that make the desktop's command line quote an argument.
-constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 
 std::string EnvironmentOr(const char* variable, const std::string& fallback)
 {
@@ -50,105 +48,13 @@ std::vector<fs::path> EntryFiles(const std::string& folder)
     return files;
 }
 
-std::optional<LoginItemEntry> ReadEntryFile(const fs::path& file)
+std::optional<files::DesktopEntry> ReadEntryFile(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return ReadLoginItemEntry(text);
-}
-
-// The string escapes of a desktop entry value: \s \n \t \r \\.
-std::string UnescapeValue(std::string_view value)
-{
-    std::string text;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            text += value[i];
-            continue;
-        }
-        switch (value[++i]) {
-        case 's': text += ' '; break;
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case 'r': text += '\r'; break;
-        case '\\': text += '\\'; break;
-        default:
-            text += '\\';
-            text += value[i];
-        }
-    }
-    return text;
-}
-
-std::string EscapeValue(std::string_view text)
-{
-    std::string value;
-    for (const char c : text) {
-        switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c;
-        }
-    }
-    if (!value.empty() && value.front() == ' ')
-        value.replace(0, 1, "\\s");
-    return value;
-}
-
-// The program of a command line (its first argument), after the value's
-// own escapes are undone; "%%" stands for "%".
-std::optional<std::string> ProgramOfExec(std::string_view exec)
-{
-    std::string program;
-    size_t i = 0;
-    if (!exec.empty() && exec[0] == '"') {
-        for (i = 1; i < exec.size() && exec[i] != '"'; ++i) {
-            if (exec[i] == '\\' && i + 1 < exec.size() && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos)
-                ++i;
-            program += exec[i];
-        }
-        if (i == exec.size())
-            return std::nullopt; // no closing quote
-    } else {
-        for (; i < exec.size() && exec[i] != ' ' && exec[i] != '\t'; ++i)
-            program += exec[i];
-    }
-    std::string unpercented;
-    for (size_t k = 0; k < program.size(); ++k) {
-        unpercented += program[k];
-        if (program[k] == '%' && k + 1 < program.size() && program[k + 1] == '%')
-            ++k;
-    }
-    if (unpercented.empty())
-        return std::nullopt;
-    return unpercented;
-}
-
-std::string ExecOfProgram(const std::string& path)
-{
-    std::string exec;
-    if (path.find_first_of(kReservedInExec) == std::string::npos) {
-        exec = path;
-    } else {
-        exec = "\"";
-        for (const char c : path) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\')
-                exec += '\\';
-            exec += c;
-        }
-        exec += '"';
-    }
-    std::string percented;
-    for (const char c : exec) {
-        percented += c;
-        if (c == '%')
-            percented += '%';
-    }
-    return percented;
+    return files::ReadDesktopEntry(text, kLoginItemHideKey);
 }
 
 // A file name of the list for a program: its name in letters, digits, ".",
@@ -193,58 +99,6 @@ int32_t RemoveEntriesWith(std::string_view part)
 
 } // namespace
 
-// ---------------------------------------------------------------- one entry
-
-std::optional<LoginItemEntry> ReadLoginItemEntry(std::string_view text)
-{
-    LoginItemEntry entry;
-    bool inGroup = false;
-    bool seenGroup = false;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            inGroup = line == kGroupHeader;
-            seenGroup = seenGroup || inGroup;
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (!inGroup || equals == std::string_view::npos)
-            continue;
-        std::string_view key = line.substr(0, equals);
-        std::string_view value = line.substr(equals + 1);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-            key.remove_suffix(1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        if (key == "Exec") {
-            entry.path = ProgramOfExec(UnescapeValue(value));
-        } else if (key == kLoginItemHideKey) {
-            if (value == "true")
-                entry.hide = true;
-            else if (value == "false")
-                entry.hide = false;
-            else
-                entry.hide.reset();
-        }
-    }
-    if (!seenGroup)
-        return std::nullopt;
-    return entry;
-}
-
-std::string WriteLoginItemEntry(const std::string& name, const std::string& path, bool hide)
-{
-    return std::string(kGroupHeader) + "\nType=Application\nName=" + EscapeValue(name.empty() ? path : name) +
-           "\nExec=" + EscapeValue(ExecOfProgram(path)) + "\n" + kLoginItemHideKey + "=" + (hide ? "true" : "false") +
-           "\n";
-}
-
 // ---------------------------------------------------------------- the lists
 
 std::string LoginItemsFolder(int32_t user)
@@ -266,7 +120,7 @@ bool AddLegacyLoginItem(int32_t user, const std::string& path, bool hide)
         return false;
     if (files::MakeFolders(folder) != 0)
         return false;
-    const std::string text = WriteLoginItemEntry(fs::path(path).filename().string(), path, hide);
+    const std::string text = files::WriteDesktopEntry(fs::path(path).filename().string(), path, kLoginItemHideKey, hide);
     return files::ReplaceFile(NewEntryFile(folder, path).string(), reinterpret_cast<const unsigned char*>(text.data()),
                               text.size()) == 0;
 }
@@ -279,17 +133,17 @@ std::optional<std::string> GetLegacyLoginItemInfo(int32_t user, int32_t what, in
     const std::vector<fs::path> files = EntryFiles(folder);
     if (static_cast<size_t>(index) >= files.size())
         return std::nullopt;
-    const std::optional<LoginItemEntry> entry = ReadEntryFile(files[static_cast<size_t>(index)]);
+    const std::optional<files::DesktopEntry> entry = ReadEntryFile(files[static_cast<size_t>(index)]);
     if (!entry)
         return std::nullopt;
     if (what == kLoginItemHide) {
-        if (!entry->hide)
+        if (!entry->flag)
             return std::nullopt;
-        return std::string(*entry->hide ? "true" : "false");
+        return std::string(*entry->flag ? "true" : "false");
     }
-    if (!entry->path)
+    if (!entry->program)
         return std::nullopt;
-    return what == kLoginItemPath ? *entry->path : fs::path(*entry->path).filename().string();
+    return what == kLoginItemPath ? *entry->program : fs::path(*entry->program).filename().string();
 }
 
 int32_t CountLegacyLoginItems(int32_t user)

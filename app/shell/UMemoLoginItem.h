@@ -83,13 +83,3 @@ bool IsLoginItemServiceAvailable();
 // Test seam: the installation folder the reminder program's places lie in;
 // empty: the program's own folder.
 void SetMemoInstallationFolder(const std::string& folder);
-
-// The reading and writing of one autostart entry, apart from the folder.
-struct LoginItemEntry {
-    std::optional<std::string> path;
-    std::optional<bool> hide;
-};
-// A desktop entry file's text; none when it has no "[Desktop Entry]" group.
-std::optional<LoginItemEntry> ReadLoginItemEntry(std::string_view text);
-// The text of a desktop entry that starts `path` (named `name`).
-std::string WriteLoginItemEntry(const std::string& name, const std::string& path, bool hide);

@@ -16,6 +16,7 @@
 #include "TestFiles.h"
 #include "UMemoLoginItem.h"
 #include "UZVMemoPreference.h"
+#include "files/DesktopEntry.h"
 
 namespace memo_login_item_test {
 
@@ -155,11 +156,11 @@ TEST_F(MemoLoginItem, PathsThatNeedQuotingComeBackAsTheyWereAndPassTheValidator)
     };
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        const std::string text = WriteLoginItemEntry("ZentavoMemo", path, false);
-        const std::optional<LoginItemEntry> entry = ReadLoginItemEntry(text);
+        const std::string text = files::WriteDesktopEntry("ZentavoMemo", path, kLoginItemHideKey, false);
+        const std::optional<files::DesktopEntry> entry = files::ReadDesktopEntry(text, kLoginItemHideKey);
         ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->path, path);
-        EXPECT_EQ(entry->hide, false);
+        EXPECT_EQ(entry->program, path);
+        EXPECT_EQ(entry->flag, false);
         const fs::path file = fs::path(fFolder.File("check")) / "entry.desktop";
         WriteText(file, text);
         int status = 0;
