@@ -69,6 +69,11 @@ std::string VersShortVersionText(mm::Handle vers)
     return std::string(reinterpret_cast<const char*>(bytes + 7), size_t(length));
 }
 
+int32_t VersNumber(mm::Handle vers)
+{
+    return VersionOf(vers);
+}
+
 ZentavoDatabaseNeighbours& CurrentZentavoNeighbours()
 {
     return Neighbours();

@@ -137,6 +137,19 @@ public:
     virtual void CreateDefaultUser(bool store);
     virtual void OpenMainWindow();
     virtual void FinishOpen();
+    // The edition of the shipped bank-code directory: 'vers' 1 of its
+    // version file, detached (the caller disposes of it); nil when the
+    // directory or that file cannot be found or opened.
+    virtual mm::Handle GetBankCodeVersion();
+    // Whether the shipped edition is newer than the one imported last and
+    // the user wants it (alert 2058, item 1); any failure: no.
+    virtual bool AskBankCodeUpdate();
+    // Replaces the database's banks by the shipped directory; without the
+    // directory only when the user picks item 1 of alert 2057.
+    virtual void ImportBankCodes();
+    // Writes the reminder item of this database (its due orders); never
+    // stops the close that calls it.
+    virtual void WriteMemoItem();
     // Two-key triple DES with the database key; a system error code. On
     // entry `length` is the capacity, on return the length produced (or
     // needed).
@@ -159,6 +172,9 @@ protected:
 // The short version text of a 'vers' resource (length-prefixed at byte 6);
 // empty for a missing or short one.
 std::string VersShortVersionText(mm::Handle vers);
+// The number of a 'vers' resource (its first 4 bytes, big-endian); the
+// caller makes sure there are 4.
+int32_t VersNumber(mm::Handle vers);
 
 // Called once an existing database is open, its user logged in and its
 // windows back: the online-banking bridge opens the kernel's session there

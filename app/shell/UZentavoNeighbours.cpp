@@ -3,6 +3,8 @@
 #include "UFailure.h"
 #include "UKontoeintragSpaltentext.h"
 #include "UMainDBWindow.h"
+#include "USavedWindows.h"
+#include "UToolboxUtilities.h"
 #include "UUser.h"
 #include "UUserKartei.h"
 #include "UZentavoApplication.h"
@@ -126,6 +128,42 @@ void ZentavoApplicationNeighbours::SetLastDatabase(const files::FSSpec& spec)
 void ZentavoApplicationNeighbours::ShowAlert(int16_t id)
 {
     StdAlert(id, nullptr);
+}
+
+void ZentavoApplicationNeighbours::ImportBankCodes(TZentavoDatabase& database)
+{
+    database.ImportBankCodes();
+}
+
+bool ZentavoApplicationNeighbours::AskBankCodeUpdate(TZentavoDatabase& database)
+{
+    return database.AskBankCodeUpdate();
+}
+
+void ZentavoApplicationNeighbours::ReopenSavedWindows()
+{
+    ::ReopenSavedWindows();
+}
+
+void ZentavoApplicationNeighbours::SaveOpenWindows()
+{
+    ::SaveOpenWindows();
+}
+
+void ZentavoApplicationNeighbours::WriteMemoItem(TZentavoDatabase& database)
+{
+    database.WriteMemoItem();
+}
+
+void ZentavoApplicationNeighbours::SetBankDataVersionText(const std::string& text)
+{
+    if (TZentavoApplication* application = TheZentavoApplication())
+        application->fExtraTitleText = text.substr(0, 255);
+}
+
+bool ZentavoApplicationNeighbours::IsOptionKeyDown()
+{
+    return ::IsOptionKeyDown();
 }
 
 // ---------------------------------------------------------------- the document's shell

@@ -52,6 +52,13 @@ public:
     bool RememberLastDatabase() override;
     void SetLastDatabase(const files::FSSpec& spec) override;
     void ShowAlert(int16_t id) override;
+    void ImportBankCodes(TZentavoDatabase& database) override;
+    bool AskBankCodeUpdate(TZentavoDatabase& database) override;
+    void ReopenSavedWindows() override;
+    void SaveOpenWindows() override;
+    void WriteMemoItem(TZentavoDatabase& database) override;
+    void SetBankDataVersionText(const std::string& text) override;
+    bool IsOptionKeyDown() override;
 
     SavedViews* fViews = nullptr;
     EntryPasses* fPasses = nullptr;

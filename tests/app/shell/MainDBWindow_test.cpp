@@ -13,6 +13,7 @@
 #include "RunningProgram.h"
 #include "SessionBus.h"
 #include "ShellTestDatabase.h"
+#include "UBankCodeData.h"
 #include "UContextMenu.h"
 #include "UControl.h"
 #include "UDockTile.h"
@@ -479,6 +480,11 @@ protected:
     struct WindowlessNeighbours : ZentavoApplicationNeighbours {
         TWindow* OpenMainWindow(TZentavoDatabase&) override { return nullptr; }
         void ShowAlert(int16_t) override {}
+        // The bank codes' import asks with alerts; the reminder item would
+        // go into the user's own configuration.
+        void ImportBankCodes(TZentavoDatabase&) override {}
+        bool AskBankCodeUpdate(TZentavoDatabase&) override { return false; }
+        void WriteMemoItem(TZentavoDatabase&) override {}
     } fProgram;
 };
 
@@ -584,6 +590,9 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
         setenv("XDG_DATA_HOME", (parentHome + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (parentHome + "/config").c_str(), 1);
         SetApplicationStartHooks({&RecordStartAlert, nullptr});
+        // The test program has no bank-code directory beside it: the new
+        // database's import is declined as a user would.
+        SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
         StartReport report;
         // The program's resources on the chain, then the main block's steps
         // up to the application object (the framework is started already).
