@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 
+#include "UAbruf.h"
 #include "UDockTile.h"
 #include "UFailure.h"
 #include "UHierTextGridView.h"
@@ -451,6 +452,7 @@ void TAbrufApplication::InitAbrufApplication(uint32_t documentKind)
 {
     InitZentavoApplication(documentKind);
     fOpenNewAtLaunch = false;
+    InitUAbruf(Today());
     StartUnitState units;
     RunStartUnits(AbrufStartUnits(), units);
     fProgramVersion = GetProgramVersionNumber();
@@ -460,11 +462,6 @@ void TAbrufApplication::InitAbrufApplication(uint32_t documentKind)
     // channel that cannot be offered costs only the scripting.
     if (const int error = ui::StartProgramScriptingChannel(); error != 0)
         WriteSystemLogWarning("The scripting channel is not offered: " + std::to_string(error));
-}
-
-std::string TAbrufApplication::GetServiceText(bool withPrefix)
-{
-    return TZentavoApplication::GetServiceText(withPrefix);
 }
 
 void TAbrufApplication::Free()

@@ -12,6 +12,7 @@
 
 class TCommand;
 class TDocument;
+class TEntity;
 namespace files {
 struct FSSpec;
 }
@@ -67,7 +68,21 @@ public:
     // open, closing it, importing a statement file into it (its result).
     virtual bool HasRetrievalDocument() { return false; }
     virtual void CloseRetrievalDocument() {}
+    // Makes and initialises the retrieval document (nil: it cannot be made).
+    virtual TDocument* MakeRetrievalDocument() { return nullptr; }
+    virtual std::string RetrievalServiceText() { return {}; }
+    // The retrieval document's result of importing a statement file.
     virtual int32_t ImportStatementFile(const files::FSSpec& /*file*/) { return 0; }
+    // One of the document's four operations the application forwards
+    // (0 download with progress, 1 read job entries, 2 import with
+    // currency, 3 import), with its own four arguments.
+    virtual int32_t RetrievalOperation(int16_t /*which*/, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
+    // A result document's 'DLOG' view: its identifier (0: no such view),
+    // its number of entries and the entry at a position (from 1) with one
+    // use for the caller.
+    virtual int32_t ResultViewID(TDocument* /*document*/) { return 0; }
+    virtual int32_t ResultEntryCount(TDocument* /*document*/) { return 0; }
+    virtual TEntity* ResultEntryAt(TDocument* /*document*/, int32_t /*position*/) { return nullptr; }
 };
 
 // Installs the neighbours (nil: the defaults); answers the previous ones.
