@@ -24,6 +24,7 @@
 #include "UZentavoDatabase.h"
 #include "UZentavoXMLReader.h"
 #include "resources/ResourceManager.h"
+#include "ui/Menus.h"
 
 namespace {
 
@@ -157,6 +158,18 @@ void ImportIntoList(int32_t message, const ae::AppleEvent& event, int16_t tags, 
         own->Free();
 }
 
+// The Quit item as the menus show it now: the desktop's quit item where
+// the menus carry one, else the rule that sets it up (no nested loop).
+bool QuitItemEnabled(TApplication& application)
+{
+    application.SetupMenusIfNeeded();
+    ui::MenuRef menu = nullptr;
+    int16_t item = 0;
+    if (ui::GetIndMenuItemWithCommandID(ui::FourCC("quit"), menu, item))
+        return ui::IsMenuItemEnabled(menu, item);
+    return gEventLoopDepth <= 1;
+}
+
 } // namespace
 
 void TZentavoApplication::CheckNotBusy()
@@ -258,8 +271,7 @@ void TZentavoApplication::OpenDocumentsFromAppleEvent(const ae::AppleEvent& even
 
 void TZentavoApplication::QuitFromEvent(const ae::AppleEvent& event)
 {
-    SetupMenusIfNeeded();
-    if (!IsCommandEnabled(36)) {
+    if (!QuitItemEnabled(*this)) {
         Beep(10);
         RequestUserAttention();
         return;

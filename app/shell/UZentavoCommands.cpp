@@ -129,7 +129,8 @@ void EnableMenuItems(int16_t menuID)
         return;
     const int16_t count = ui::CountMenuItems(menu);
     for (int16_t item = 1; item <= count; ++item)
-        if (ui::GetMenuItemText(menu, item) != "-")
+        // A divider ("-") reads back as an empty text.
+        if (const std::string text = ui::GetMenuItemText(menu, item); !text.empty() && text != "-")
             ui::EnableMenuItem(menu, item);
 }
 
