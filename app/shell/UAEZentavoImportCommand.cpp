@@ -11,6 +11,10 @@
 
 bool DescriptorToFileSpec(const ae::Descriptor& descriptor, files::FSSpec& file)
 {
+    // A list of one file, as the open and import events of the command
+    // line carry it.
+    if (descriptor.type == ae::typeAEList)
+        return descriptor.items.size() == 1 && DescriptorToFileSpec(descriptor.items[0], file);
     if (descriptor.type == ae::typeFSS && descriptor.data.size() == sizeof(files::FSSpec)) {
         std::memcpy(&file, descriptor.data.data(), sizeof file);
         return true;

@@ -30,6 +30,7 @@
 #include "UZentavoFolders.h"
 #include "UZentavoNeighbours.h"
 #include "UZentavoPreferences.h"
+#include "UZentavoXMLReader.h"
 #include "cf/SystemInfo.h"
 #include "files/FileSpecs.h"
 #include "files/Folders.h"
@@ -267,6 +268,12 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
         fShowHelpText = gZentavoPreferences->GetBoolean(kShowHelpTextPreference, true);
     // The Help menu is the program's own, so its items start at its top.
     fHelpItemBase = GetMenuByID(kHelpMenuID) != nullptr ? 0 : -1;
+    // "--import FILE": a whole-database document is imported as such, any
+    // other file as a statement file.
+    SetImportEventChooser([](const std::string& path, uint32_t& eventClass, uint32_t& eventID) {
+        eventClass = kScriptingEventClass;
+        eventID = IsXMLDatabaseFile(path) ? kImportXMLEventID : kImportStatementEventID;
+    });
     fRecentDatabases = new (std::nothrow) TRecentDatabaseController();
     FailNil(fRecentDatabases);
     fRecentDatabases->InitRecentDatabaseController();

@@ -53,6 +53,11 @@ inline constexpr uint32_t kDTAUSFileType0 = 0x44544130; // 'DTA0'
 inline constexpr uint32_t kDTAUSFileType1 = 0x44544131; // 'DTA1'
 inline constexpr int16_t kDTAUSDocumentCommand = 2002;
 inline constexpr int16_t kRetrievalDocumentCommand = 3215;
+// The class of the program's own scripting events and the ids of its two
+// file imports (messages 2031 and 2029 of the 'aedt' table).
+inline constexpr uint32_t kScriptingEventClass = 0x5A545639;   // 'ZTV9'
+inline constexpr uint32_t kImportXMLEventID = 0x69584D4C;      // 'iXML'
+inline constexpr uint32_t kImportStatementEventID = 0x69535441; // 'iSTA' 
 // The folder error of a folder that cannot be written.
 inline constexpr int32_t kFolderNotWritable = -46;
 

@@ -813,6 +813,67 @@ TEST_F(ApplicationStart, TheStartedProgramEnablesItsMenusByTheDatabasesState)
     EXPECT_EQ(report.afterStart, -1) << "check " << -1000 - report.afterStart << " failed (-1000 less the check)";
 }
 
+// Opening databases through the Finder's event while one is open: the
+// same file again does nothing and asks nothing; another one asks first
+// (alert 2006, naming the open one), and declining keeps the open one; a
+// stationery pad asks alert 2007 before anything else; a database of a
+// newer data version is told by alert 2052 with its name and the versions.
+// The alerts are real windows, grabbed and answered.
+TEST_F(ApplicationStart, OpeningAnotherDatabaseAsksFirstAndTheOpenOneAgainNothing)
+{
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        int32_t check = 0;
+        const auto expect = [&check](bool holds) {
+            ++check;
+            if (!holds)
+                Failure(-1000 - check, 0);
+        };
+        return FailureOf([&] {
+                   OpenStartDatabase(application);
+                   files::FSSpec open{};
+                   gCurrentDatabase->GetDatabaseSpec(open);
+                   std::string openName;
+                   GetFileBaseName(open, openName);
+                   // The open one again: nothing, silently.
+                   int shown = 0;
+                   const TMAException again =
+                       FailureOf([&] { shown = AnsweringAlerts([&] { application.OpenOld(42, open); }); });
+                   expect(again.error == 0 && shown == 0 && gCurrentDatabase->IsOpen());
+                   // Another database file.
+                   files::FSSpec other{};
+                   files::MakeFSSpec(std::string(std::getenv("HOME")) + "/Zweite.zdb", other);
+                   expect(files::FSpCreate(other, kCreatorZTV9, kDocumentKindZTDE) == 0);
+                   SeenAlert asked;
+                   const TMAException declined =
+                       FailureOf([&] { WithAlert([&] { application.OpenOld(42, other); }, Qt::Key_Escape, asked); });
+                   expect(asked.shown && asked.text.toStdString().find(openName) != std::string::npos);
+                   expect(declined.error == 0 && gCurrentDatabase->IsOpen());
+                   if (!asked.image.isNull())
+                       SaveArtefact(asked.image, "alert-2006-other-database-open.png");
+                   // A stationery pad asks its own question first.
+                   SeenAlert stationery;
+                   const TMAException pad = FailureOf(
+                       [&] { WithAlert([&] { application.OpenFile(42, other); }, Qt::Key_Escape, stationery); });
+                   expect(stationery.shown && stationery.text.toStdString().find(openName) == std::string::npos);
+                   expect(pad.error == 0 && gCurrentDatabase->IsOpen());
+                   // A newer data version: alert 2052 with the name and the
+                   // two versions.
+                   const TMAException newer = FailureOf([&] { application.TranslateOpenFailure(other, 13, 0); });
+                   expect(newer.error == -1);
+                   SeenAlert told;
+                   WithAlert([&] { application.ShowError(newer.error, newer.message); }, Qt::Key_Return, told);
+                   const std::string text = (told.text + " " + told.explanation).toStdString();
+                   expect(told.shown && text.find("Zweite") != std::string::npos &&
+                          text.find(GetSupportedDataVersionText()) != std::string::npos);
+                   if (!told.image.isNull())
+                       SaveArtefact(told.image, "alert-2052-newer-data-version.png");
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "check " << -1000 - report.afterStart << " failed (-1000 less the check)";
+}
+
 // The views that view resources name by class are known once the program
 // has started: the category window's lists, the tree list, the split views
 // and the category field.

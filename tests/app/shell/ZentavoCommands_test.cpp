@@ -509,6 +509,7 @@ TEST_F(ShellCommands, FilesOpenByTheirType)
     TCommand* posted = fApplication->GetNextQueuedCommand();
     ASSERT_NE(posted, nullptr);
     EXPECT_EQ(posted->fCommandNumber, 2042);
+    posted->Free();
 }
 
 TEST_F(ShellCommands, OpenFailuresAreToldOrEndSilently)
