@@ -264,6 +264,10 @@ ui::OSStatus ReportEventFailure(int32_t savedNesting, int32_t error, int32_t mes
 // event. Each is sent to ourselves; an event that fails is reported on
 // standard error with its error. Answers the first error (0: none).
 int32_t SendCommandLineEvents(int argc, const char* const* argv);
+// Which event "--import FILE" sends, chosen by the application from the
+// file (class and id come preset with the framework's own import event).
+using ImportEventChooser = void (*)(const std::string& path, uint32_t& eventClass, uint32_t& eventID);
+void SetImportEventChooser(ImportEventChooser chooser);
 // Queues an Apple event to ourselves: it is handled when the event loop gets
 // to it. Answers the posting error (0: queued).
 int16_t QueueEventToOurselves(ae::AppleEvent event);

@@ -601,6 +601,12 @@ void InstallApplicationAppleEventHooks() {
     SetAppleEventHooks(hooks);
 }
 
+namespace {
+ImportEventChooser gImportEventChooser = nullptr;
+} // namespace
+
+void SetImportEventChooser(ImportEventChooser chooser) { gImportEventChooser = chooser; }
+
 int32_t SendCommandLineEvents(int argc, const char* const* argv) {
     struct Request {
         uint32_t eventClass, eventID;
@@ -622,7 +628,12 @@ int32_t SendCommandLineEvents(int argc, const char* const* argv) {
         else if (arg == "--print")
             requests.push_back({ae::Code("aevt"), ae::Code("pdoc"), path, "--print"});
         else
-            requests.push_back({kImportClass, kImportID, path, "--import"});
+        {
+            Request request{kImportClass, kImportID, path, "--import"};
+            if (gImportEventChooser != nullptr)
+                gImportEventChooser(path, request.eventClass, request.eventID);
+            requests.push_back(request);
+        }
     }
     if (requests.empty())
         requests.push_back({ae::Code("aevt"), ae::Code("oapp"), "", "start"});

@@ -140,11 +140,14 @@ public:
     int32_t fEventOffset = 0;
     bool fEventStarted = false;
 
-private:
+protected:
+    // Subclasses that open their own file replace the one open.
     bool FileIsOpen() const { return fFileRef != 0; }
+    void CloseFile();
+
+private:
     // The offset of the first record end in the bytes; `length` when none.
     int32_t ScanToRecordEnd(const uint8_t* bytes, int32_t length);
-    void CloseFile();
     void LogLine(std::string_view line);
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 
+#include "UAbruf.h"
 #include "UDockTile.h"
 #include "UFailure.h"
 #include "UHierTextGridView.h"
@@ -16,6 +17,9 @@
 #include "UXMLPassword.h"
 #include "UMacApp.h"
 #include "UMainDBWindow.h"
+#include "UMenus.h"
+#include "URecentDatabaseController.h"
+#include "UEntity.h"
 #include "UNumbers.h"
 #include "UStartUnits.h"
 #include "USystemGlue.h"
@@ -26,11 +30,13 @@
 #include "UZentavoFolders.h"
 #include "UZentavoNeighbours.h"
 #include "UZentavoPreferences.h"
+#include "UZentavoXMLReader.h"
 #include "cf/SystemInfo.h"
 #include "files/FileSpecs.h"
 #include "files/Folders.h"
 #include "files/SafeFile.h"
 #include "ui/Fonts.h"
+#include "ui/ScriptingChannel.h"
 #include "resources/ResourceManager.h"
 
 #ifndef ZENTAVO_SHORT_VERSION
@@ -40,7 +46,6 @@
 namespace {
 
 constexpr int16_t kWindowMenuID = 19;
-constexpr int32_t kOpenApplicationMessage = 40;
 constexpr uint32_t kViewType = 0x76696577; // 'view'
 constexpr const char* kShowHelpTextPreference = "ShowHelpText";
 
@@ -255,14 +260,23 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     if (!fCheckDigitLibrary)
         StartAlert(kNoCheckDigitLibraryAlert);
 
-    // The preference is kept for the help tags, which this desktop shows
-    // through its tool tips.
-    if (gZentavoPreferences != nullptr)
-        (void)gZentavoPreferences->GetBoolean(kShowHelpTextPreference, true);
     SetIdleFrequency(0x7FFFFFFF, 0);
     // The reminder's login item belongs to the reminder application, which
     // this program does not install.
     fMemoLoginItem = false;
+    if (gZentavoPreferences != nullptr)
+        fShowHelpText = gZentavoPreferences->GetBoolean(kShowHelpTextPreference, true);
+    // The Help menu is the program's own, so its items start at its top.
+    fHelpItemBase = GetMenuByID(kHelpMenuID) != nullptr ? 0 : -1;
+    // "--import FILE": a whole-database document is imported as such, any
+    // other file as a statement file.
+    SetImportEventChooser([](const std::string& path, uint32_t& eventClass, uint32_t& eventID) {
+        eventClass = kScriptingEventClass;
+        eventID = IsXMLDatabaseFile(path) ? kImportXMLEventID : kImportStatementEventID;
+    });
+    fRecentDatabases = new (std::nothrow) TRecentDatabaseController();
+    FailNil(fRecentDatabases);
+    fRecentDatabases->InitRecentDatabaseController();
 }
 
 bool TZentavoApplication::CheckAmountFormatting()
@@ -311,6 +325,7 @@ void TZentavoApplication::CleanUpAtQuit()
         fWindowMenu->Free();
         fWindowMenu = nullptr;
     }
+    ui::StopProgramScriptingChannel();
     PostDockTileAppTerminated();
 }
 
@@ -381,19 +396,6 @@ int16_t TZentavoApplication::GetAppResFile()
     return ::GetAppResFile();
 }
 
-void TZentavoApplication::DoAppleEvent(int32_t message, const ae::AppleEvent& event, ae::AppleEvent& reply)
-{
-    if (message != kOpenApplicationMessage) {
-        TDatabaseApplication::DoAppleEvent(message, event, reply);
-        return;
-    }
-    if (fLaunchHandled)
-        return;
-    fLaunchHandled = true;
-    FailOSErr(CheckRequiredAEParams(event));
-    OpenStartDatabase();
-}
-
 void TZentavoApplication::OpenStartDatabase()
 {
     TCTreeDatabase* database = gCurrentDatabase;
@@ -432,6 +434,16 @@ void TZentavoApplication::OpenStartDatabase()
 
 void TZentavoApplication::Free()
 {
+    if (fRecentDatabases != nullptr) {
+        fRecentDatabases->Free();
+        fRecentDatabases = nullptr;
+    }
+    for (TEntityList** list : {&fBankList, &fFremdkontoList, &fKategorieList, &fEigenkontoList, &fUserList}) {
+        if (*list != nullptr) {
+            (*list)->Free();
+            *list = nullptr;
+        }
+    }
     if (fWindowMenu != nullptr) {
         if (gWindowMenu == fWindowMenu)
             gWindowMenu = nullptr;
@@ -447,16 +459,16 @@ void TAbrufApplication::InitAbrufApplication(uint32_t documentKind)
 {
     InitZentavoApplication(documentKind);
     fOpenNewAtLaunch = false;
+    InitUAbruf(Today());
     StartUnitState units;
     RunStartUnits(AbrufStartUnits(), units);
     fProgramVersion = GetProgramVersionNumber();
     fResultDocuments = new TList();
     fResultDocuments->InitList();
-}
-
-std::string TAbrufApplication::GetServiceText(bool withPrefix)
-{
-    return TZentavoApplication::GetServiceText(withPrefix);
+    // Other programs of this user reach the events through the channel; a
+    // channel that cannot be offered costs only the scripting.
+    if (const int error = ui::StartProgramScriptingChannel(); error != 0)
+        WriteSystemLogWarning("The scripting channel is not offered: " + std::to_string(error));
 }
 
 void TAbrufApplication::Free()

@@ -11,6 +11,9 @@
 #include "UDatabaseApplication.h"
 
 class TWindowMenu;
+class TWindow;
+class TEntityList;
+class TRecentDatabaseController;
 
 // The document kinds and the creator the application starts with.
 inline constexpr uint32_t kDocumentKindZTDE = 0x5A544445; // 'ZTDE'
@@ -29,6 +32,32 @@ inline constexpr int16_t kTimeZoneAlert = 2011;
 inline constexpr int16_t kNoCheckDigitLibraryAlert = 2016;
 inline constexpr int16_t kExtraTitlePrefix = 2025;
 inline constexpr int16_t kHelpMenuTexts = 5000;
+// The menus the application answers for items without command numbers.
+inline constexpr int16_t kRecentDatabasesMenu = 18;
+inline constexpr int16_t kAccountsMenu = 25;
+inline constexpr int16_t kSavedViewsMenu = 28;
+inline constexpr int16_t kFirstTemplatesMenu = 30;
+inline constexpr int16_t kLastTemplatesMenu = 35;
+inline constexpr int16_t kHelpMenuID = -16490;
+// Alerts and texts of the documents and the about box.
+inline constexpr int16_t kOtherDatabaseOpenAlert = 2006;
+inline constexpr int16_t kStationeryAlert = 2007;
+inline constexpr int16_t kNewerDataVersionAlert = 2052;
+inline constexpr int16_t kHelpBookAlert = 2055;
+inline constexpr int16_t kAboutView = 201;
+inline constexpr int16_t kEntityKindNames = 2030;
+inline constexpr int16_t kUnknownEntityKindText = 1014;
+inline constexpr int16_t kServiceTextPrefix = 2026;
+// Document kinds and commands of the files the application opens.
+inline constexpr uint32_t kDTAUSFileType0 = 0x44544130; // 'DTA0'
+inline constexpr uint32_t kDTAUSFileType1 = 0x44544131; // 'DTA1'
+inline constexpr int16_t kDTAUSDocumentCommand = 2002;
+inline constexpr int16_t kRetrievalDocumentCommand = 3215;
+// The class of the program's own scripting events and the ids of its two
+// file imports (messages 2031 and 2029 of the 'aedt' table).
+inline constexpr uint32_t kScriptingEventClass = 0x5A545639;   // 'ZTV9'
+inline constexpr uint32_t kImportXMLEventID = 0x69584D4C;      // 'iXML'
+inline constexpr uint32_t kImportStatementEventID = 0x69535441; // 'iSTA' 
 // The folder error of a folder that cannot be written.
 inline constexpr int32_t kFolderNotWritable = -46;
 
@@ -66,6 +95,57 @@ public:
     virtual void OpenStartDatabase();
 
     void MakeDatabase(uint32_t creator, uint32_t databaseFileType, const std::string& engineFolder) override;
+
+    // Menu commands: the command table with its enabling rules, the Help
+    // items by their distance from the help item base, the menus without
+    // command numbers and the find key.
+    TCommand* DoMenuCommand(int16_t command) override;
+    void DoSetupMenus() override;
+    bool CanDoCommand(int16_t command) override;
+    void SetupMenu(ui::Menu* menu) override;
+    TCommand* DoMenuItem(int32_t menuAndItem) override;
+    TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    virtual void ShowHelpBook();
+    virtual void OpenManual();
+    virtual void ShowBankList();
+    virtual void ShowFremdkontoList();
+    virtual void ShowKategorieList();
+    virtual void ShowEigenkontoList();
+    virtual void ShowUserList();
+    // Whether the system's version lets the code entry run.
+    virtual bool SystemHasCodeReader();
+
+    // Scripting events: the standard events and the program's suite.
+    virtual void CheckNotBusy();
+    virtual void CheckDatabaseOpen(bool needWrite);
+    virtual void CheckScriptableDatabase();
+    virtual void QuitFromEvent(const ae::AppleEvent& event);
+    virtual void OpenDocumentsFromAppleEvent(const ae::AppleEvent& event, ae::AppleEvent& reply);
+    virtual void CloseDatabaseFromEvent(const ae::AppleEvent& event);
+    virtual void ImportFromEvent(int32_t message, const ae::AppleEvent& event);
+    virtual void CheckAccountEvent(const ae::AppleEvent& event, ae::AppleEvent& reply);
+    virtual void CreateIBANEvent(const ae::AppleEvent& event, ae::AppleEvent& reply);
+    virtual void ImportXMLFileEvent(const ae::AppleEvent& event);
+    virtual TCommand* ExecutionFromEvent(int32_t message, const ae::AppleEvent& event);
+
+    // Documents: which files open, how, and their failures.
+    bool CanOpenFile(int16_t command, const files::FSSpec& file) override;
+    int16_t DocumentKindForFile(int16_t command, bool typeKnown, const files::FSSpec* file) override;
+    void OpenOld(int16_t command, const files::FSSpec& file) override;
+    void OpenFile(int16_t command, const files::FSSpec& file) override;
+    TDocument* DoMakeDocument(int16_t command) override;
+    virtual void TranslateOpenFailure(const files::FSSpec& file, int32_t error, int32_t message);
+    int16_t GetFileTypeListID(int16_t command) override;
+    void GetOpenDialogOptions(int16_t command, OpenDialogOptions& options) override;
+    void GetSaveDialogOptions(int16_t command, SaveDialogOptions& options, const std::string& defaultName,
+                              const std::string& message) override;
+    int16_t GetSaveFormatName(int16_t command, int32_t message, std::string* name,
+                              const NavCallbackParams& params) override;
+    void GetKindName(uint32_t kind, std::string& text) override;
+    virtual void GetEntityKindName(uint32_t kind, std::string& text);
+    void ShowAboutBox() override;
+    virtual bool IsAboutWindowOpen();
+
     int32_t GetCurrentUserID() override;
     bool IsCurrentUserAdministrator() override;
     int16_t GetAppResFile() override;
@@ -83,13 +163,29 @@ public:
     bool fDateFormattingOK = true;
     bool fCheckDigitLibrary = true;
     TWindowMenu* fWindowMenu = nullptr;
+    TRecentDatabaseController* fRecentDatabases = nullptr;
+    TWindow* fAboutWindow = nullptr;
+    // The help-tags value behind Help item B+1.
+    bool fShowHelpText = true;
+    // The module-wide lists of the list windows.
+    TEntityList* fBankList = nullptr;
+    TEntityList* fFremdkontoList = nullptr;
+    TEntityList* fKategorieList = nullptr;
+    TEntityList* fEigenkontoList = nullptr;
+    TEntityList* fUserList = nullptr;
 };
 
 class TAbrufApplication : public TZentavoApplication {
     MA_DECLARE_CLASS(TAbrufApplication)
 public:
     virtual void InitAbrufApplication(uint32_t documentKind);
+    virtual void EnsureRetrievalDocument();
     std::string GetServiceText(bool withPrefix) override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    TDocument* DoMakeDocument(int16_t command) override;
+    void DoAppleEvent(int32_t message, const ae::AppleEvent& event, ae::AppleEvent& reply) override;
+    void IdleAfterEvent(bool invalidateMenus) override;
+    virtual bool HasResultWindow(int32_t id);
 
     int32_t fProgramVersion = 0;
     TList* fResultDocuments = nullptr;

@@ -79,6 +79,8 @@ public:
     // Attributes; keyMissedKeywordAttr answers the first required parameter
     // not read so far, or errAEDescNotFound when every one was read.
     OSErr GetAttributePtr(AEKeyword keyword, DescType desiredType, void* data, size_t size, size_t* actual) const;
+    // Every parameter, as a reply is sent back to another process.
+    const std::map<AEKeyword, Descriptor>& Params() const { return params_; }
 
 private:
     uint32_t class_ = 0;

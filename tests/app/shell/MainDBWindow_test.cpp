@@ -20,6 +20,8 @@
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UMainBlock.h"
+#include "UMenus.h"
+#include "URecentDatabaseController.h"
 #include "UMainDBWindow.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
@@ -737,6 +739,148 @@ TEST_F(ApplicationStart, AListCommandOfTheStartedProgramReachesItsRecords)
     std::ifstream in(exportPath, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written.rfind(DefaultUserName() + "\t", 0), 0U) << "the default user first: " << written;
+}
+
+// The open database's read-only mark, as a database opened read-only
+// carries it.
+struct ReadOnlyMark : TCTreeDatabase {
+    static void Set(TCTreeDatabase& database, bool readOnly)
+    {
+        bool TCTreeDatabase::*mark = &ReadOnlyMark::fReadOnly;
+        database.*mark = readOnly;
+    }
+};
+
+// The started program's menus as the user meets them: with the default
+// database open and writable, then read-only, then closed, the items of
+// the command table are enabled by their rules; the recent-database menu
+// holds its fixed items; the about box shows the short version.
+TEST_F(ApplicationStart, TheStartedProgramEnablesItsMenusByTheDatabasesState)
+{
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        int32_t check = 0;
+        // The menus set up as the event loop sets them up.
+        const auto setUp = [&application] {
+            InvalidateMenus();
+            application.SetupMenusIfNeeded();
+        };
+        const auto expect = [&check](bool holds) {
+            ++check;
+            if (!holds)
+                Failure(-1000 - check, 0);
+        };
+        return FailureOf([&] {
+                   OpenStartDatabase(application);
+                   // The test program started the framework with its own
+                   // fixture menus before the program's resources were on
+                   // the chain; the program reads its menu bar and command
+                   // table from its own.
+                   ui::ClearMenuBar();
+                   if (!GetNewMenuBar(128))
+                       Failure(-999, 0);
+                   LoadCommandTable();
+                   application.fRecentDatabases->InitRecentDatabaseController();
+                   expect(GetMenuByID(4) != nullptr && GetMenuByID(kRecentDatabasesMenu) != nullptr &&
+                          GetMenuByID(kHelpMenuID) != nullptr);
+                   setUp();
+                   // Writable.
+                   for (const int16_t on : {2001, 1350, 2042, 2100, 2713, 2650})
+                       expect(IsCommandEnabled(on));
+                   for (const int16_t off : {10, 20})
+                       expect(!IsCommandEnabled(off));
+                   // Online banking is not up in this start: no assistants.
+                   expect(!ui::IsMenuItemEnabled(GetMenuByID(kHelpMenuID), 4));
+                   expect(ui::IsMenuItemChecked(GetMenuByID(kHelpMenuID), 1));
+                   // Read-only.
+                   ReadOnlyMark::Set(*gCurrentDatabase, true);
+                   setUp();
+                   for (const int16_t off : {2042, 2713, 2650})
+                       expect(!IsCommandEnabled(off));
+                   for (const int16_t on : {1350, 2100, 2001})
+                       expect(IsCommandEnabled(on));
+                   ReadOnlyMark::Set(*gCurrentDatabase, false);
+                   // The recent databases: the menu's own three items.
+                   expect(ui::CountMenuItems(GetMenuByID(kRecentDatabasesMenu)) == 3);
+                   // The about box.
+                   application.ShowAboutBox();
+                   expect(application.fAboutWindow != nullptr);
+                   auto* version = dynamic_cast<TStaticText*>(application.fAboutWindow->FindSubView(ui::FourCC("vers")));
+                   std::string shown;
+                   if (version != nullptr)
+                       version->GetText(shown);
+                   expect(!shown.empty() && shown == GetShortVersionString());
+                   // Closed.
+                   TCommand* close = application.DoMenuCommand(2001);
+                   expect(close == gNoChangesCommand && !gCurrentDatabase->IsOpen());
+                   setUp();
+                   expect(!IsCommandEnabled(2001) && IsCommandEnabled(10) && IsCommandEnabled(20));
+                   expect(!IsCommandEnabled(2100));
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "check " << -1000 - report.afterStart << " failed (-1000 less the check)";
+}
+
+// Opening databases through the Finder's event while one is open: the
+// same file again does nothing and asks nothing; another one asks first
+// (alert 2006, naming the open one), and declining keeps the open one; a
+// stationery pad asks alert 2007 before anything else; a database of a
+// newer data version is told by alert 2052 with its name and the versions.
+// The alerts are real windows, grabbed and answered.
+TEST_F(ApplicationStart, OpeningAnotherDatabaseAsksFirstAndTheOpenOneAgainNothing)
+{
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        int32_t check = 0;
+        const auto expect = [&check](bool holds) {
+            ++check;
+            if (!holds)
+                Failure(-1000 - check, 0);
+        };
+        return FailureOf([&] {
+                   OpenStartDatabase(application);
+                   files::FSSpec open{};
+                   gCurrentDatabase->GetDatabaseSpec(open);
+                   std::string openName;
+                   GetFileBaseName(open, openName);
+                   // The open one again: nothing, silently.
+                   int shown = 0;
+                   const TMAException again =
+                       FailureOf([&] { shown = AnsweringAlerts([&] { application.OpenOld(42, open); }); });
+                   expect(again.error == 0 && shown == 0 && gCurrentDatabase->IsOpen());
+                   // Another database file.
+                   files::FSSpec other{};
+                   files::MakeFSSpec(std::string(std::getenv("HOME")) + "/Zweite.zdb", other);
+                   expect(files::FSpCreate(other, kCreatorZTV9, kDocumentKindZTDE) == 0);
+                   SeenAlert asked;
+                   const TMAException declined =
+                       FailureOf([&] { WithAlert([&] { application.OpenOld(42, other); }, Qt::Key_Escape, asked); });
+                   expect(asked.shown && asked.text.toStdString().find(openName) != std::string::npos);
+                   expect(declined.error == 0 && gCurrentDatabase->IsOpen());
+                   if (!asked.image.isNull())
+                       SaveArtefact(asked.image, "alert-2006-other-database-open.png");
+                   // A stationery pad asks its own question first.
+                   SeenAlert stationery;
+                   const TMAException pad = FailureOf(
+                       [&] { WithAlert([&] { application.OpenFile(42, other); }, Qt::Key_Escape, stationery); });
+                   expect(stationery.shown && stationery.text.toStdString().find(openName) == std::string::npos);
+                   expect(pad.error == 0 && gCurrentDatabase->IsOpen());
+                   // A newer data version: alert 2052 with the name and the
+                   // two versions.
+                   const TMAException newer = FailureOf([&] { application.TranslateOpenFailure(other, 13, 0); });
+                   expect(newer.error == -1);
+                   SeenAlert told;
+                   WithAlert([&] { application.ShowError(newer.error, newer.message); }, Qt::Key_Return, told);
+                   const std::string text = (told.text + " " + told.explanation).toStdString();
+                   expect(told.shown && text.find("Zweite") != std::string::npos &&
+                          text.find(GetSupportedDataVersionText()) != std::string::npos);
+                   if (!told.image.isNull())
+                       SaveArtefact(told.image, "alert-2052-newer-data-version.png");
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "check " << -1000 - report.afterStart << " failed (-1000 less the check)";
 }
 
 // The views that view resources name by class are known once the program

@@ -1,0 +1,90 @@
+// What the application's menu commands and scripting events ask of the
+// units above the shell: the order execution's and the assistants' state,
+// the command objects those units make, the windows they open and the
+// statement retrieval document. Each answer has a default that keeps the
+// program's state unchanged (nothing runs, nothing is made), so that the
+// shell runs on its own; the units install theirs through
+// SetZentavoCommandNeighbours when they start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TCommand;
+class TDocument;
+class TEntity;
+namespace files {
+struct FSSpec;
+}
+namespace ae {
+class AppleEvent;
+}
+
+// What an order-execution or balance-query command is made with.
+struct ExecutionRequest {
+    int16_t command = 0;
+    bool collective = false;   // 2652: the collective execution
+    bool fromMenu = true;      // false for a scripting event
+    bool askProtocol = false;  // ask whether to keep the protocol
+    bool confirm = true;       // the event's ZTKA option
+    std::string protocolFile;  // where the protocol goes; empty: none
+};
+
+class ZentavoCommandNeighbours {
+public:
+    virtual ~ZentavoCommandNeighbours() = default;
+    // The order execution's running flag and whether online banking came up.
+    virtual bool ExecutionRunning() { return false; }
+    virtual bool OnlineBankingAvailable() { return false; }
+    // Whether an account assistant is open; ends it without a result.
+    virtual bool AccountAssistantOpen() { return false; }
+    virtual void EndAccountAssistant() {}
+    // Whether the print forms can be changed.
+    virtual bool PrintFormsAvailable() { return false; }
+    // A command object of a unit above the shell for a menu command number
+    // (new entries, DTAUS check, XML and MT940 imports, SEPA import, card
+    // payments, clipboard and code entries); nil when that unit is absent.
+    virtual TCommand* MakeUnitCommand(int16_t /*command*/) { return nullptr; }
+    virtual TCommand* MakeExecutionCommand(const ExecutionRequest& /*request*/) { return nullptr; }
+    // The DTAUS check of a file posted as a command without user.
+    virtual TCommand* MakeFileCheckCommand(const files::FSSpec& /*file*/) { return nullptr; }
+    // Runs an account or SEPA assistant with its three panels.
+    virtual void RunAssistant(int16_t /*command*/, int16_t /*first*/, int16_t /*middle*/, int16_t /*last*/) {}
+    // The own account at a position of the global own-account list in its
+    // account book, a saved view at a menu position, a template of a menu.
+    virtual void OpenKontobuch(int16_t /*position*/) {}
+    virtual void OpenSichtFromMenu(int16_t /*position*/) {}
+    virtual TCommand* MakeTemplateCommand(int16_t /*menu*/, int16_t /*item*/) { return nullptr; }
+    // The saved-view and template list windows.
+    virtual void ShowSichtList() {}
+    virtual void ShowVorlageList() {}
+    // The software-update check.
+    virtual void StartUpdateCheck() {}
+    // The imports of scripting events whose records belong to units above
+    // the shell (entries, templates, saved views, SEPA files): false when
+    // the unit is not there, and the event stays unhandled.
+    virtual bool ImportFromEvent(int32_t /*message*/, const ae::AppleEvent& /*event*/) { return false; }
+    // The statement retrieval document: its service text, whether one is
+    // open, closing it, importing a statement file into it (its result).
+    virtual bool HasRetrievalDocument() { return false; }
+    virtual void CloseRetrievalDocument() {}
+    // Makes and initialises the retrieval document (nil: it cannot be made).
+    virtual TDocument* MakeRetrievalDocument() { return nullptr; }
+    virtual std::string RetrievalServiceText() { return {}; }
+    // The retrieval document's result of importing a statement file.
+    virtual int32_t ImportStatementFile(const files::FSSpec& /*file*/) { return 0; }
+    // One of the document's four operations the application forwards
+    // (0 download with progress, 1 read job entries, 2 import with
+    // currency, 3 import), with its own four arguments.
+    virtual int32_t RetrievalOperation(int16_t /*which*/, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
+    // A result document's 'DLOG' view: its identifier (0: no such view),
+    // its number of entries and the entry at a position (from 1) with one
+    // use for the caller.
+    virtual int32_t ResultViewID(TDocument* /*document*/) { return 0; }
+    virtual int32_t ResultEntryCount(TDocument* /*document*/) { return 0; }
+    virtual TEntity* ResultEntryAt(TDocument* /*document*/, int32_t /*position*/) { return nullptr; }
+};
+
+// Installs the neighbours (nil: the defaults); answers the previous ones.
+ZentavoCommandNeighbours* SetZentavoCommandNeighbours(ZentavoCommandNeighbours* neighbours);
+ZentavoCommandNeighbours& CommandNeighbours();
