@@ -23,4 +23,4 @@ zentavo_unity_skip(model_export model/export/UExportKernel.cpp model/export/UGen
 zentavo_unity_skip(test_model_export tests/model/export/ExportKernelTestSupport.cpp)
 # The payee completion reads the counter-party accounts, whose header brings
 # the application's date type; the shell's kernel sources bring the kernel's.
-zentavo_unity_skip(app_shell app/shell/UFremdkontoEditText.cpp)
+zentavo_unity_skip(app_shell app/shell/UFremdkontoEditText.cpp app/shell/UZVMemoPreference.cpp)

@@ -226,7 +226,9 @@ TEST_F(ProgramChannel, IBANsAreMadeOrTheBankCodeIsRefused)
         EXPECT_TRUE(StdnumAccepts(iban)) << iban;
     EXPECT_EQ(made.back(), '\xB4') << "no message after a made IBAN";
     EXPECT_EQ(answers[1].error, 0);
-    EXPECT_EQ(answers[1].text, "\xB4\xB4" "Die Bankleitzahl ist ung\x9f" "ltig.");
+    // Item 2 of the IBAN-rule messages: the bank code is not in the table.
+    EXPECT_EQ(answers[1].text,
+              "\xB4\xB4" "Die Bankleitzahl steht nicht in der Tabelle der IBAN-Regeln; IBAN und BIC wurden nicht gebildet.");
     // Without its direct object the event names what was missing.
     EXPECT_EQ(answers[2].error, -1701);
 }

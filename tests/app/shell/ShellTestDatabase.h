@@ -25,6 +25,7 @@
 #include "UFailure.h"
 #include "UKeyedStore.h"
 #include "UMapPopup.h"
+#include "UToolboxUtilities.h"
 #include "UUser.h"
 #include "UZentavoDatabase.h"
 #include "ZentavoTestPaths.h"
@@ -130,7 +131,15 @@ protected:
     void SetUp() override
     {
         Base::SetUp();
-        AppResourceFile();
+        // The database reads its schema from the framework's application
+        // file; a fixture file opened by an earlier suite must not stand in
+        // for it, whichever suite ran first.
+        const int16_t application = AppResourceFile();
+        const int16_t previous = res::CurResFile();
+        fSavedAppResFile = GetAppResFile();
+        res::UseResFile(application);
+        ToolboxStartup();
+        res::UseResFile(previous);
         SetKernelStarted(true);
         std::filesystem::create_directories(fFolder.File("kernel"));
         std::filesystem::create_directories(fFolder.File("store"));
@@ -150,8 +159,15 @@ protected:
         security::SetPasswordStoreFolder("");
         HBCICryptSetConfigurationFolder("");
         SetKernelStarted(false);
+        if (fSavedAppResFile != 0) {
+            const int16_t previous = res::CurResFile();
+            res::UseResFile(fSavedAppResFile);
+            ToolboxStartup();
+            res::UseResFile(previous);
+        }
         Base::TearDown();
     }
+    int16_t fSavedAppResFile = 0;
 
     std::string PathOf(const std::string& name) const { return fFolder.File(name); }
 

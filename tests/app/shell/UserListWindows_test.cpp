@@ -45,6 +45,15 @@ using UserList = std::unique_ptr<TUserKartei, ListFree>;
 
 class UserListWindows : public ShellTestOn<ToolkitViewTest> {
 protected:
+    // The command table of the program's own resources, whichever file an
+    // earlier suite left current.
+    static void LoadApplicationCommandTable()
+    {
+        const int16_t previous = res::CurResFile();
+        res::UseResFile(shelltest::AppResourceFile());
+        LoadCommandTable();
+        res::UseResFile(previous);
+    }
     static void SetUpTestSuite()
     {
         ToolkitViewTest::SetUpTestSuite();
@@ -163,7 +172,7 @@ TEST_F(UserListWindows, TheListOpensTheEditorAndTheModalVariantIsTheAlternate)
 
 TEST_F(UserListWindows, TheListMenuCarriesTheListCommands)
 {
-    LoadCommandTable();
+    LoadApplicationCommandTable();
     struct Case {
         int16_t command;
         int16_t item;
@@ -318,7 +327,7 @@ public:
 // offered only with a selection.
 TEST_F(UserListWindows, TheExportItemWritesTheSelectedUsers)
 {
-    LoadCommandTable();
+    LoadApplicationCommandTable();
     UserExportRecords records;
     EntityRecordModel* previousRecords = GetEntityRecordModel();
     SetEntityRecordModel(&records);
