@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -135,11 +136,16 @@ protected:
         // file; a fixture file opened by an earlier suite must not stand in
         // for it, whichever suite ran first.
         const int16_t application = AppResourceFile();
-        const int16_t previous = res::CurResFile();
-        fSavedAppResFile = GetAppResFile();
-        res::UseResFile(application);
-        ToolboxStartup();
-        res::UseResFile(previous);
+        if (GetAppResFile() != application) {
+            // Taking the file starts the window system: offscreen unless a
+            // suite chose a screen.
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            const int16_t previous = res::CurResFile();
+            fSavedAppResFile = GetAppResFile();
+            res::UseResFile(application);
+            ToolboxStartup();
+            res::UseResFile(previous);
+        }
         SetKernelStarted(true);
         std::filesystem::create_directories(fFolder.File("kernel"));
         std::filesystem::create_directories(fFolder.File("store"));
@@ -164,6 +170,7 @@ protected:
             res::UseResFile(fSavedAppResFile);
             ToolboxStartup();
             res::UseResFile(previous);
+            fSavedAppResFile = 0;
         }
         Base::TearDown();
     }
