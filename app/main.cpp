@@ -12,6 +12,7 @@
 #include "UHBCI.h"
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
+#include "UPaymentFileCommands.h"
 #include "UPieChartView.h"
 #include "UPurposeCodePopup.h"
 #include "UStartUnits.h"
@@ -42,7 +43,10 @@ void FillUpperStartUnits()
 {
     FillStartUnit("InitUCGContextView", [](StartUnitState&) { InitUCGContextView(); });
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
-    FillStartUnit("InitUDataStreams", [](StartUnitState&) { InitUDataStreams(); });
+    FillStartUnit("InitUDataStreams", [](StartUnitState&) {
+        InitUDataStreams();
+        InstallPaymentFileCommands();
+    });
     // The entry views' start: the purpose field, its popups and the
     // entries' rendering of their date placeholders.
     FillStartUnit("InitUKontobuch", [](StartUnitState&) {

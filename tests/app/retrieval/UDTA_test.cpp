@@ -22,6 +22,8 @@
 #include "UList.h"
 #include "UMenus.h"
 #include "UMultiLineText.h"
+#include "UPaymentFileCommands.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UZentavoDialogItems.h"
 #include "ZentavoTestPaths.h"
 #include "files/FileSpecs.h"
@@ -892,6 +894,37 @@ TEST_F(DTAFiles, FilesOfTheSampleFolderAndOfUnknownKind)
     EXPECT_EQ(checkFile(sample.string()), kDTACheckFailed);
     EXPECT_EQ(ui::GetParamText(2), "Satz A Feld 1");
     EXPECT_EQ(ui::GetParamText(0), "0256");
+}
+
+// The program's shell reaches the check through the commands installed at
+// start: 2042 from the database menu chooses a file, a DTAUS file opened
+// from the file manager is checked as given; other commands stay unanswered.
+TEST_F(DTAFiles, TheMenuAndTheFileManagerReachTheCheck)
+{
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(nullptr);
+    InstallPaymentFileCommands();
+    TCommand* menu = CommandNeighbours().MakeUnitCommand(2042);
+    ASSERT_NE(dynamic_cast<TDTACheckCommand*>(menu), nullptr);
+    EXPECT_EQ(dynamic_cast<TDTACheckCommandWithOutUser*>(menu), nullptr) << "the menu's check asks for its file";
+    menu->Free();
+    EXPECT_EQ(CommandNeighbours().MakeUnitCommand(2043), nullptr);
+
+    const std::string unknown = fFolder.File("payments.bin");
+    WriteAll(unknown, "0128A");
+    files::FSSpec spec{};
+    ASSERT_EQ(files::MakeFSSpec(unknown, spec), 0);
+    TCommand* opened = CommandNeighbours().MakeFileCheckCommand(spec);
+    auto* check = dynamic_cast<TDTACheckCommandWithOutUser*>(opened);
+    ASSERT_NE(check, nullptr);
+    int32_t error = 0;
+    try {
+        check->DoIt();
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    check->Free();
+    EXPECT_EQ(error, kDTAUnknownKind) << "the given file itself is checked";
+    SetZentavoCommandNeighbours(previous);
 }
 
 TEST_F(DTAFiles, FileKindsByTypeAndName)
