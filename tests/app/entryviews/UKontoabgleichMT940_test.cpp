@@ -71,7 +71,12 @@ protected:
     std::vector<mt940umsaetze::Umsatz> fBookings;
 };
 
-TEST_F(RealBookings, PurposesAndNamesScoreAsTheSecondReadingSays)
+// The pairs in four cases by the first text's place, so that each stays
+// short under the sanitizers.
+constexpr size_t kPairSlices = 4;
+class RealBookingPairs : public RealBookings, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RealBookingPairs, PurposesAndNamesScoreAsTheSecondReadingSays)
 {
     std::vector<std::string> texts;
     for (const auto& u : fBookings) {
@@ -81,9 +86,9 @@ TEST_F(RealBookings, PurposesAndNamesScoreAsTheSecondReadingSays)
     std::sort(texts.begin(), texts.end());
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const std::string& a : texts)
+    for (size_t i = GetParam(); i < texts.size(); i += kPairSlices)
         for (const std::string& b : texts)
-            pairs.emplace_back(a, b);
+            pairs.emplace_back(texts[i], b);
     const fs::path input = fs::temp_directory_path() / ("reconciliation_pairs_" + std::to_string(getpid()));
     {
         std::ofstream out(input, std::ios::binary);
@@ -121,6 +126,8 @@ TEST_F(RealBookings, PurposesAndNamesScoreAsTheSecondReadingSays)
     EXPECT_EQ(differences, 0) << "of " << pairs.size() << " pairs";
     EXPECT_GT(positive, 0) << "some different texts share words";
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, RealBookingPairs, ::testing::Range<size_t>(0, kPairSlices));
 
 // The end-to-end reference a SEPA purpose names after "EREF+", up to the
 // end of its line.
