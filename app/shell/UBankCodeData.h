@@ -18,7 +18,7 @@ inline constexpr int16_t kNewerBankCodesAlert = 2058;
 inline constexpr int16_t kBankCodeVersResource = 1;
 inline constexpr const char* kBankCodeVersionSuffix = ".version";
 
-// The shipped directory: 0 and its specification, or the file system's
+// The shipped directory: 0 and its file record, or the file system's
 // status (-43 when it is missing).
 int16_t LocateBankCodeFile(files::FSSpec& spec);
 // Test seam: the data folder the directory is looked for in; empty: the
