@@ -288,17 +288,29 @@ void TFremdkontoEditText::InitFromResource(TEvtHandler* document, TView* supervi
 }
 
 void TFremdkontoEditText::Free() {
-    if (fAuswahlFenster && !fAuswahlAngehaengt) {
-        if (fTrefferliste)
-            fTrefferliste->SetListView(nullptr, false);
-        fAuswahlFenster->Close();
-    }
-    fAuswahlFenster = nullptr;
-    fAuswahlListe = nullptr;
+    FreeAuswahlFenster();
     if (fTrefferliste)
         fTrefferliste->Free();
     fTrefferliste = nullptr;
     TEditText::Free();
+}
+
+// The suggestions window goes with the field, shown or hidden: its view
+// resource keeps it on close, child windows outlive their parent, and its
+// list points back at the field.
+void TFremdkontoEditText::FreeAuswahlFenster() {
+    if (!fAuswahlFenster)
+        return;
+    if (fTrefferliste)
+        fTrefferliste->SetListView(nullptr, false);
+    if (fAuswahlListe)
+        fAuswahlListe->fEingabefeld = nullptr;
+    TWindow* window = fAuswahlFenster;
+    fAuswahlFenster = nullptr;
+    fAuswahlListe = nullptr;
+    fAuswahlAngehaengt = false;
+    window->SetParentWindow(nullptr, 0);
+    window->Free();
 }
 
 std::string TFremdkontoEditText::CurrentText() { return ShownFieldText(this); }
@@ -422,14 +434,8 @@ void TFremdkontoEditText::Activate(bool active) {
 }
 
 void TFremdkontoEditText::Closing() {
-    if (fAuswahlFenster) {
-        VerbergeAuswahl();
-        if (fTrefferliste)
-            fTrefferliste->SetListView(nullptr, false);
-        fAuswahlFenster->Close();
-        fAuswahlFenster = nullptr;
-        fAuswahlListe = nullptr;
-    }
+    VerbergeAuswahl();
+    FreeAuswahlFenster();
     TEditText::Closing();
 }
 

@@ -97,6 +97,8 @@ public:
     bool fAuswahlAngehaengt = false;
 
 private:
+    void FreeAuswahlFenster();
+
     std::string CurrentText();
 };
 

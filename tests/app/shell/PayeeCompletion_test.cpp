@@ -307,6 +307,19 @@ TEST_F(PayeeCompletion, ADroppedAccountGoesToTheEditor)
     EXPECT_FALSE(fField->CanAcceptDrag(&bank));
 }
 
+// A window freed with its suggestions showing (an editor dropped without
+// closing) takes them along; left behind, they pointed at what was freed.
+TEST_F(PayeeCompletion, FreeingTheFieldsWindowTakesTheShownSuggestionsAlong)
+{
+    const int32_t before = CountFrameworkWindows();
+    Type("m\xc3\xbcl");
+    ASSERT_TRUE(fField->IsAuswahlSichtbar());
+    EXPECT_EQ(CountFrameworkWindows(), before + 1);
+    window_->Free();
+    window_ = nullptr;
+    EXPECT_EQ(CountFrameworkWindows(), before - 1) << "the field's window and its suggestions are gone";
+}
+
 TEST(PayeeFilter, MatchesTheLowerCasedFilterAnywhereInTheName)
 {
     struct Case {
