@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "UButtons.h"
+#include "UIconFamily.h"
 #include "UContextMenu.h"
 #include "UControl.h"
 #include "UDockTile.h"
@@ -240,6 +241,89 @@ void TMainDBWindow::SetTitle(const std::string&)
 void TMainDBWindow::SetMainTitle(const std::string& title)
 {
     TSavePosWindow::SetTitle(title);
+}
+
+namespace {
+
+constexpr int16_t kExecuteAllCommand = 2652; // every pending order, collectives as such
+constexpr int16_t kNewSearchCommand = 2046;
+
+// The window's buttons stand for application commands, made by the
+// application's command handling and posted as a menu choice would be.
+struct MainWindowButton {
+    uint32_t identifier;
+    int16_t command;
+};
+constexpr std::array<MainWindowButton, 4> kMainWindowButtons = {{
+    {Id("help"), 2047}, {Id("Trns"), kExecuteAllCommand}, {Id("UNew"), 2330}, {Id("find"), kNewSearchCommand}}};
+// The items of the 'bhlp' menu, in order.
+constexpr std::array<int16_t, 5> kHelpPopupCommands = {2060, 2061, 2062, 2072, 2047};
+
+void PostApplicationCommand(int16_t command)
+{
+    if (gApplication == nullptr)
+        return;
+    TCommand* made = gApplication->DoMenuCommand(command);
+    if (made != nullptr && made != gNoChangesCommand)
+        gApplication->PostCommand(made);
+}
+
+} // namespace
+
+void TMainDBWindow::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    TSavePosWindow::DoEvent(source, eventNumber);
+    auto* view = dynamic_cast<TView*>(source);
+    if (view == nullptr)
+        return;
+    if (eventNumber == kButtonEvent) {
+        if (view->fIdentifier == Id("bshd")) {
+            ToggleChartPane();
+        } else if (view->fIdentifier == Id("bfnd")) {
+            CurrentMainWindowSources().SearchSourceList();
+        } else if (view->fIdentifier == Id("bhlp")) {
+            // A bevel button whose menu acts as a command menu.
+            if (auto* button = dynamic_cast<TBevelButton*>(view)) {
+                const int16_t item = button->GetMenuValue();
+                if (item >= 1 && item <= static_cast<int16_t>(kHelpPopupCommands.size()))
+                    PostApplicationCommand(kHelpPopupCommands[static_cast<size_t>(item - 1)]);
+            }
+        } else {
+            for (const MainWindowButton& button : kMainWindowButtons)
+                if (view->fIdentifier == button.identifier) {
+                    // No new run of the orders while one is going on.
+                    if (button.command == kExecuteAllCommand && CurrentMainWindowSources().KernelJobRunning())
+                        return;
+                    PostApplicationCommand(button.command);
+                }
+        }
+    }
+}
+
+TCommand* TMainDBWindow::DoCommandKey(int16_t character, EventInfo& event)
+{
+    if (character == 'f' || character == 'F') {
+        CurrentMainWindowSources().SearchSourceList();
+        return gNoChangesCommand;
+    }
+    return TSavePosWindow::DoCommandKey(character, event);
+}
+
+void TMainDBWindow::ToggleChartPane()
+{
+    fChartPaneCollapsed = !fChartPaneCollapsed;
+    if (fChartPaneCollapsed)
+        MarkChartDone();
+    else
+        InvalidateChart();
+    if (auto* button = dynamic_cast<TBevelButton*>(FindSubView(Id("bshd")))) {
+        button->fContentId = fChartPaneCollapsed ? kChartPaneCollapsedIcon : kChartPaneOpenIcon;
+        if (const cg::Image image = LoadIconFamilyFromFile(button->fContentId)) {
+            const ui::ControlButtonContentInfo content{kBevelContentIconRef, image.get()};
+            button->SetData(ui::kControlButtonPart, ui::kControlContentTag, sizeof content, &content);
+        }
+        button->Invalidate();
+    }
 }
 
 TCommand* TMainDBWindow::DoMenuCommand(int16_t command)

@@ -25,6 +25,9 @@ inline constexpr int16_t kMainWindowView = 2050;
 inline constexpr int32_t kDueSumChunk = 500;
 inline constexpr int32_t kIdleSoonTicks = 10;
 inline constexpr int16_t kSwitchInfoPaneCommand = 2057;
+// The pictures of 'bshd': the chart pane open (arrow up) or collapsed.
+inline constexpr int16_t kChartPaneOpenIcon = 2050;
+inline constexpr int16_t kChartPaneCollapsedIcon = 2051;
 
 // One due order as the due sums read it.
 struct DueOrder {
@@ -59,6 +62,8 @@ public:
     // saved view with the id in its views' section.
     virtual void SelectSourceEntry(int16_t section, int16_t item) { (void)section; (void)item; }
     virtual void SelectSavedView(int32_t viewID) { (void)viewID; }
+    // The source list's search field ('bfnd', command-F).
+    virtual void SearchSourceList() {}
 };
 // Installs the sources (not owned; null: none, every figure empty) and
 // answers the previous.
@@ -101,6 +106,11 @@ public:
     // The ordinary title setter leaves the title alone; SetMainTitle sets it.
     void SetTitle(const std::string& title) override;
     TCommand* DoMenuCommand(int16_t command) override;
+    // Command-F searches the source list.
+    TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    // The window's buttons: application commands, the chart pane, the
+    // source list's search.
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
 
     virtual void InitMainDBWindow();
     virtual void SetMainTitle(const std::string& title);
@@ -120,6 +130,7 @@ public:
     virtual void ToggleInfoPane();
     virtual void ShowInfoPane();
     virtual bool IsChartPaneOpen();
+    virtual void ToggleChartPane();
     // The texts of the subviews, for the idle steps and for tests.
     virtual void SetSubviewText(uint32_t identifier, const std::string& text, bool redraw);
     virtual std::string SubviewText(uint32_t identifier);

@@ -27,6 +27,7 @@
 #include "UStaticText.h"
 #include "USystemGlue.h"
 #include "UUser.h"
+#include "UButtons.h"
 #include "UUserKartei.h"
 #include "UZentavoNeighbours.h"
 #include "UZentavoApplication.h"
@@ -97,6 +98,8 @@ public:
     }
     void NotifyKontobuchDayChange() override { ++fDayChanges; }
     bool KernelJobRunning() override { return fKernelJob; }
+    void SearchSourceList() override { ++fSearches; }
+    int32_t fSearches = 0;
     void SelectSourceEntry(int16_t section, int16_t item) override
     {
         fSelected.push_back(std::to_string(section) + "," + std::to_string(item));
@@ -322,6 +325,80 @@ TEST_F(MainWindow, TheSumAreaSelectsItsSourceEntriesAndTheCurrentView)
     EXPECT_TRUE(making.Called("CreateDefaultSicht 2952 1"));
     ASSERT_EQ(fSources.fSelected.size(), 1u);
     EXPECT_EQ(fSources.fSelected[0], "view " + std::to_string(making.views[name]));
+}
+
+// An application that keeps the commands its command handling was asked
+// to make.
+class TCommandRecordingApplication : public TApplication {
+public:
+    TCommand* DoMenuCommand(int16_t command) override
+    {
+        fCommands.push_back(command);
+        return gNoChangesCommand;
+    }
+    std::vector<int16_t> fCommands;
+};
+
+// The buttons as a user clicks them: application commands, the source
+// list's search, the chart pane collapsed and opened again.
+TEST_F(MainWindow, TheButtonsPostTheirCommandsSearchAndFoldTheChartPane)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    TCommandRecordingApplication recorder;
+    TEvtHandler* previous = gApplication;
+    gApplication = &recorder;
+    auto click = [this](const char(&code)[5]) {
+        TView* view = fWindow->FindSubView(Id(code));
+        ASSERT_NE(view, nullptr) << code;
+        ui::SynthesizeClick(view->fHIView, cg::Point{8, 8}, ui::kMouseButtonPrimary, 0);
+    };
+    click("help");
+    click("Trns");
+    click("UNew");
+    click("find");
+    EXPECT_EQ(recorder.fCommands, (std::vector<int16_t>{2047, 2652, 2330, 2046}));
+
+    // No second run of the orders while one is going on; the others still.
+    recorder.fCommands.clear();
+    fSources.fKernelJob = true;
+    click("Trns");
+    click("find");
+    EXPECT_EQ(recorder.fCommands, (std::vector<int16_t>{2046}));
+    fSources.fKernelJob = false;
+
+    // The assistants' menu: each item its command.
+    recorder.fCommands.clear();
+    auto* menu = dynamic_cast<TBevelButton*>(fWindow->FindSubView(Id("bhlp")));
+    ASSERT_NE(menu, nullptr);
+    for (int16_t item = 0; item <= 6; ++item) {
+        menu->SetMenuValue(item);
+        fWindow->DoEvent(menu, kButtonEvent);
+    }
+    EXPECT_EQ(recorder.fCommands, (std::vector<int16_t>{2060, 2061, 2062, 2072, 2047}))
+        << "no item and items past the menu make nothing";
+
+    // The source list's search: its button and command-F.
+    click("bfnd");
+    EventInfo event;
+    EXPECT_EQ(fWindow->DoCommandKey('f', event), gNoChangesCommand);
+    EXPECT_EQ(fSources.fSearches, 2);
+
+    // Collapsed, the chart counts as drawn and the button points down; opened
+    // again, the chart waits to be drawn and the button points up.
+    auto* fold = dynamic_cast<TBevelButton*>(fWindow->FindSubView(Id("bshd")));
+    ASSERT_NE(fold, nullptr);
+    EXPECT_TRUE(fWindow->IsChartPaneOpen());
+    click("bshd");
+    EXPECT_FALSE(fWindow->IsChartPaneOpen());
+    EXPECT_TRUE(fWindow->fChartDone);
+    EXPECT_EQ(fold->fContentId, kChartPaneCollapsedIcon);
+    click("bshd");
+    EXPECT_TRUE(fWindow->IsChartPaneOpen());
+    EXPECT_FALSE(fWindow->fChartDone);
+    EXPECT_EQ(fold->fContentId, kChartPaneOpenIcon);
+    gApplication = previous;
+    EXPECT_EQ(recorder.fCommands.size(), 5u) << "searching and folding make no commands";
 }
 
 // The context menu's item switches the info pane, offered only on a
