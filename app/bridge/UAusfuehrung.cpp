@@ -56,12 +56,6 @@ constexpr SammlerGruppe kGruppen[] = {
     {12, 11, 12, 43, "HKDMC"},
 };
 
-template <typename F>
-void TakeDienst(F& target, F& source, const F& standard)
-{
-    target = source ? std::move(source) : standard;
-}
-
 std::string Text255(HBCICallbackText text)
 {
     if (text == nullptr)
@@ -80,7 +74,11 @@ AusfuehrungsDienste& InstalledDienste()
     return dienste;
 }
 
-ZugangAenderungen StandardAenderungen()
+} // namespace ausfuehrung
+
+using namespace ausfuehrung;
+
+ZugangAenderungen StandardZugangAenderungen()
 {
     ZugangAenderungen a;
     a.pendingUPDChange = [](THBCIOutputHandler*, ZugangAenderungen::UPDRecord&) { return false; };
@@ -97,9 +95,9 @@ ZugangAenderungen StandardAenderungen()
     return a;
 }
 
-ZugangAenderungen& InstalledAenderungen()
+static ZugangAenderungen& InstalledAenderungen()
 {
-    static ZugangAenderungen aenderungen = StandardAenderungen();
+    static ZugangAenderungen aenderungen = StandardZugangAenderungen();
     return aenderungen;
 }
 
@@ -149,15 +147,12 @@ SaldoDienste StandardSaldoDienste()
     return s;
 }
 
-SaldoDienste& InstalledSaldo()
+static SaldoDienste& InstalledSaldo()
 {
     static SaldoDienste dienste = StandardSaldoDienste();
     return dienste;
 }
 
-} // namespace ausfuehrung
-
-using namespace ausfuehrung;
 
 int ZaehlerIndex(int16_t kind, int16_t orderType)
 {
@@ -302,79 +297,23 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
 
 const AusfuehrungsDienste& GetAusfuehrungsDienste() { return InstalledDienste(); }
 
-AusfuehrungsDienste SetAusfuehrungsDienste(AusfuehrungsDienste n)
+AusfuehrungsDienste SetAusfuehrungsDienste(AusfuehrungsDienste dienste)
 {
-    AusfuehrungsDienste previous = InstalledDienste();
-    const AusfuehrungsDienste s = StandardAusfuehrungsDienste();
-    AusfuehrungsDienste& i = InstalledDienste();
-    TakeDienst(i.kernelReset, n.kernelReset, s.kernelReset);
-    TakeDienst(i.kernelExecute, n.kernelExecute, s.kernelExecute);
-    TakeDienst(i.jobQueue, n.jobQueue, s.jobQueue);
-    TakeDienst(i.findJobByRefCon, n.findJobByRefCon, s.findJobByRefCon);
-    TakeDienst(i.getOrderResult, n.getOrderResult, s.getOrderResult);
-    TakeDienst(i.sammlerGetInfo, n.sammlerGetInfo, s.sammlerGetInfo);
-    TakeDienst(i.sammlerGetItem, n.sammlerGetItem, s.sammlerGetItem);
-    TakeDienst(i.getAuftragsID, n.getAuftragsID, s.getAuftragsID);
-    TakeDienst(i.updIsJobAllowed, n.updIsJobAllowed, s.updIsJobAllowed);
-    TakeDienst(i.auftragsartErlaubt, n.auftragsartErlaubt, s.auftragsartErlaubt);
-    TakeDienst(i.sammelAbAnzahl, n.sammelAbAnzahl, s.sammelAbAnzahl);
-    TakeDienst(i.mapError, n.mapError, s.mapError);
-    TakeDienst(i.registerCID, n.registerCID, s.registerCID);
-    TakeDienst(i.unregisterCID, n.unregisterCID, s.unregisterCID);
-    TakeDienst(i.openAbrufDocument, n.openAbrufDocument, s.openAbrufDocument);
-    TakeDienst(i.executionMode, n.executionMode, s.executionMode);
-    TakeDienst(i.processPendingEvents, n.processPendingEvents, s.processPendingEvents);
-    TakeDienst(i.today, n.today, s.today);
-    TakeDienst(i.preferenceShort, n.preferenceShort, s.preferenceShort);
-    TakeDienst(i.statusMessage, n.statusMessage, s.statusMessage);
-    TakeDienst(i.isSepaDateiAuftrag, n.isSepaDateiAuftrag, s.isSepaDateiAuftrag);
-    TakeDienst(i.setBankAuftragsID, n.setBankAuftragsID, s.setBankAuftragsID);
-    TakeDienst(i.reachesEinzelbuchungSchwelle, n.reachesEinzelbuchungSchwelle, s.reachesEinzelbuchungSchwelle);
-    TakeDienst(i.sammelText, n.sammelText, s.sammelText);
-    TakeDienst(i.addMeldesatzV, n.addMeldesatzV, s.addMeldesatzV);
-    TakeDienst(i.addMeldesatzW, n.addMeldesatzW, s.addMeldesatzW);
-    return previous;
+    return std::exchange(InstalledDienste(), std::move(dienste));
 }
 
 const ZugangAenderungen& GetZugangAenderungen() { return InstalledAenderungen(); }
 
-void SetZugangAenderungen(ZugangAenderungen n)
+ZugangAenderungen SetZugangAenderungen(ZugangAenderungen aenderungen)
 {
-    const ZugangAenderungen s = StandardAenderungen();
-    ZugangAenderungen& i = InstalledAenderungen();
-    TakeDienst(i.pendingUPDChange, n.pendingUPDChange, s.pendingUPDChange);
-    TakeDienst(i.newUPDChangeRecord, n.newUPDChangeRecord, s.newUPDChangeRecord);
-    TakeDienst(i.zugangChangePending, n.zugangChangePending, s.zugangChangePending);
-    TakeDienst(i.newZugangChangeRecord, n.newZugangChangeRecord, s.newZugangChangeRecord);
-    TakeDienst(i.zugangChangeDialog, n.zugangChangeDialog, s.zugangChangeDialog);
-    TakeDienst(i.freeZugangChangeRecord, n.freeZugangChangeRecord, s.freeZugangChangeRecord);
-    TakeDienst(i.runZugangChangeAssistant, n.runZugangChangeAssistant, s.runZugangChangeAssistant);
-    TakeDienst(i.confirmDialog, n.confirmDialog, s.confirmDialog);
-    TakeDienst(i.updateKontenOfZugang, n.updateKontenOfZugang, s.updateKontenOfZugang);
-    TakeDienst(i.openKontoAssistent, n.openKontoAssistent, s.openKontoAssistent);
+    return std::exchange(InstalledAenderungen(), std::move(aenderungen));
 }
 
 const SaldoDienste& GetSaldoDienste() { return InstalledSaldo(); }
 
-SaldoDienste SetSaldoDienste(SaldoDienste n)
+SaldoDienste SetSaldoDienste(SaldoDienste dienste)
 {
-    SaldoDienste previous = InstalledSaldo();
-    const SaldoDienste s = StandardSaldoDienste();
-    SaldoDienste& i = InstalledSaldo();
-    TakeDienst(i.getSaldoAntwort, n.getSaldoAntwort, s.getSaldoAntwort);
-    TakeDienst(i.getPayPalBalance, n.getPayPalBalance, s.getPayPalBalance);
-    TakeDienst(i.getKreditkartenSaldo, n.getKreditkartenSaldo, s.getKreditkartenSaldo);
-    TakeDienst(i.abrufart, n.abrufart, s.abrufart);
-    TakeDienst(i.gebuchterSaldo, n.gebuchterSaldo, s.gebuchterSaldo);
-    TakeDienst(i.convertBetrag, n.convertBetrag, s.convertBetrag);
-    TakeDienst(i.importUmsaetze, n.importUmsaetze, s.importUmsaetze);
-    TakeDienst(i.importSepaUmsaetze, n.importSepaUmsaetze, s.importSepaUmsaetze);
-    TakeDienst(i.importPayPal, n.importPayPal, s.importPayPal);
-    TakeDienst(i.importKreditkarte, n.importKreditkarte, s.importKreditkarte);
-    TakeDienst(i.setBetrag, n.setBetrag, s.setBetrag);
-    TakeDienst(i.bookSaldoKorrektur, n.bookSaldoKorrektur, s.bookSaldoKorrektur);
-    TakeDienst(i.showWindow, n.showWindow, s.showWindow);
-    return previous;
+    return std::exchange(InstalledSaldo(), std::move(dienste));
 }
 
 int32_t SaldoWaehrung(const std::string& gebuchtWaehrung, const std::string& kontoWaehrung, uint32_t& currency)

@@ -130,7 +130,8 @@ struct AusfuehrungsDienste {
 };
 AusfuehrungsDienste StandardAusfuehrungsDienste();
 const AusfuehrungsDienste& GetAusfuehrungsDienste();
-// Empty entries keep the standard ones; returns the previous set.
+// Installs a whole set (a test starts from the standard one); returns the
+// previous set.
 AusfuehrungsDienste SetAusfuehrungsDienste(AusfuehrungsDienste dienste);
 
 // The pending records of changed user data and accesses, their dialogs and
@@ -160,8 +161,10 @@ struct ZugangAenderungen {
     // -108 when it cannot be made.
     std::function<int32_t(const std::string& bankCode, const std::string& userID)> openKontoAssistent;
 };
+// Until the handler base keeps the change records, none is ever pending.
+ZugangAenderungen StandardZugangAenderungen();
 const ZugangAenderungen& GetZugangAenderungen();
-void SetZugangAenderungen(ZugangAenderungen aenderungen);
+ZugangAenderungen SetZugangAenderungen(ZugangAenderungen aenderungen);
 
 // How the answer of an account query is read and booked.
 struct SaldoDienste {
@@ -187,6 +190,7 @@ struct SaldoDienste {
         bookSaldoKorrektur;
     std::function<void(TWindow* window)> showWindow;
 };
+SaldoDienste StandardSaldoDienste();
 const SaldoDienste& GetSaldoDienste();
 SaldoDienste SetSaldoDienste(SaldoDienste dienste);
 

@@ -43,16 +43,7 @@ const HBCIJobKernel& GetHBCIJobKernel() { return InstalledJobKernel(); }
 
 HBCIJobKernel SetHBCIJobKernel(HBCIJobKernel kernel)
 {
-    HBCIJobKernel previous = InstalledJobKernel();
-    const HBCIJobKernel standard = StandardHBCIJobKernel();
-    HBCIJobKernel& installed = InstalledJobKernel();
-    installed.jobCreate = kernel.jobCreate ? std::move(kernel.jobCreate) : standard.jobCreate;
-    installed.jobAddUser = kernel.jobAddUser ? std::move(kernel.jobAddUser) : standard.jobAddUser;
-    installed.newPayPalJob = kernel.newPayPalJob ? std::move(kernel.newPayPalJob) : standard.newPayPalJob;
-    installed.addPayPalUser = kernel.addPayPalUser ? std::move(kernel.addPayPalUser) : standard.addPayPalUser;
-    installed.newSepaFileJob = kernel.newSepaFileJob ? std::move(kernel.newSepaFileJob) : standard.newSepaFileJob;
-    installed.mapError = kernel.mapError ? std::move(kernel.mapError) : standard.mapError;
-    return previous;
+    return std::exchange(InstalledJobKernel(), std::move(kernel));
 }
 
 bool IsSameZugang(TEigenkonto* a, TEigenkonto* b)

@@ -31,8 +31,7 @@ struct HBCIJobKernel {
 };
 HBCIJobKernel StandardHBCIJobKernel();
 const HBCIJobKernel& GetHBCIJobKernel();
-// Installs `kernel` (an empty entry keeps the standard one); returns the
-// previous set.
+// Installs a whole set; returns the previous set.
 HBCIJobKernel SetHBCIJobKernel(HBCIJobKernel kernel);
 
 // The procedure code a SEPA-file job's user carries.

@@ -52,12 +52,6 @@ HBCISyncDienste& Installed()
     return dienste;
 }
 
-template <typename F>
-void TakeSync(F& target, F& source, const F& standard)
-{
-    target = source ? std::move(source) : standard;
-}
-
 } // namespace hbcisync
 
 using namespace hbcisync;
@@ -137,30 +131,9 @@ HBCISyncDienste StandardHBCISyncDienste()
 
 const HBCISyncDienste& GetHBCISyncDienste() { return Installed(); }
 
-HBCISyncDienste SetHBCISyncDienste(HBCISyncDienste d)
+HBCISyncDienste SetHBCISyncDienste(HBCISyncDienste dienste)
 {
-    HBCISyncDienste previous = Installed();
-    const HBCISyncDienste s = StandardHBCISyncDienste();
-    HBCISyncDienste& i = Installed();
-    TakeSync(i.needsKundenSystemID, d.needsKundenSystemID, s.needsKundenSystemID);
-    TakeSync(i.isRDHCardProcedure, d.isRDHCardProcedure, s.isRDHCardProcedure);
-    TakeSync(i.isTwoStepTANProcedure, d.isTwoStepTANProcedure, s.isTwoStepTANProcedure);
-    TakeSync(i.bpdExists, d.bpdExists, s.bpdExists);
-    TakeSync(i.updExists, d.updExists, s.updExists);
-    TakeSync(i.updSyncPending, d.updSyncPending, s.updSyncPending);
-    TakeSync(i.mediumHasAlias, d.mediumHasAlias, s.mediumHasAlias);
-    TakeSync(i.synchronize, d.synchronize, s.synchronize);
-    TakeSync(i.updateBPDAndUPD, d.updateBPDAndUPD, s.updateBPDAndUPD);
-    TakeSync(i.getSepaKontoverbindung, d.getSepaKontoverbindung, s.getSepaKontoverbindung);
-    TakeSync(i.preferenceShort, d.preferenceShort, s.preferenceShort);
-    TakeSync(i.confirmDialog, d.confirmDialog, s.confirmDialog);
-    TakeSync(i.statusMessage, d.statusMessage, s.statusMessage);
-    TakeSync(i.ownAccountCount, d.ownAccountCount, s.ownAccountCount);
-    TakeSync(i.ownAccountAt, d.ownAccountAt, s.ownAccountAt);
-    TakeSync(i.save, d.save, s.save);
-    TakeSync(i.zugangChangePending, d.zugangChangePending, s.zugangChangePending);
-    TakeSync(i.runZugangChangeAssistant, d.runZugangChangeAssistant, s.runZugangChangeAssistant);
-    return previous;
+    return std::exchange(Installed(), std::move(dienste));
 }
 
 bool IsSynchronizing(THBCIOutputHandler* handler) { return handler != nullptr && SynchronizingFlag::Of(handler); }

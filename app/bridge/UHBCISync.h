@@ -71,7 +71,7 @@ struct HBCISyncDienste {
 };
 HBCISyncDienste StandardHBCISyncDienste();
 const HBCISyncDienste& GetHBCISyncDienste();
-// Empty entries keep the standard ones; returns the previous set.
+// Installs a whole set; returns the previous set.
 HBCISyncDienste SetHBCISyncDienste(HBCISyncDienste dienste);
 
 // The handler's synchronising flag, read by requests that arrive while a

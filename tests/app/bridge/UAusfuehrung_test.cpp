@@ -1,0 +1,2 @@
+namespace bridge_ausfuehrung_test {
+}
