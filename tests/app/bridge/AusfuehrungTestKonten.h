@@ -69,6 +69,8 @@ inline CountedAccount* NewCountedAccount(const ZugangWerte& z, const std::string
 class TestEntry : public TKontoeintrag {
 public:
     TEigenkonto* GetEigenkonto() override { return fAccount; }
+    // The lock flag only; the entry has no stored record.
+    void SetGesperrt(bool locked) override { fGesperrt = locked; }
     TEigenkonto* fAccount = nullptr;
 };
 
