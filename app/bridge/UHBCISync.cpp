@@ -46,6 +46,25 @@ struct Zugang {
     }
 };
 
+// ISO 7064 MOD 97-10 over the IBAN with its first four characters moved to
+// the end, letters counting 10 to 35.
+bool PruefsummeStimmt(std::string_view iban)
+{
+    if (iban.size() < 5)
+        return false;
+    const std::string moved = std::string(iban.substr(4)) + std::string(iban.substr(0, 4));
+    uint32_t rest = 0;
+    for (const char c : moved) {
+        if (c >= '0' && c <= '9')
+            rest = (rest * 10 + uint32_t(c - '0')) % 97;
+        else if (c >= 'A' && c <= 'Z')
+            rest = (rest * 100 + uint32_t(c - 'A' + 10)) % 97;
+        else
+            return false;
+    }
+    return rest == 1;
+}
+
 HBCISyncDienste& Installed()
 {
     static HBCISyncDienste dienste = StandardHBCISyncDienste();
@@ -134,6 +153,12 @@ const HBCISyncDienste& GetHBCISyncDienste() { return Installed(); }
 HBCISyncDienste SetHBCISyncDienste(HBCISyncDienste dienste)
 {
     return std::exchange(Installed(), std::move(dienste));
+}
+
+bool IsTakeableIBAN(std::string_view iban)
+{
+    return IsValidIBANFormat(iban) && iban.find(' ') == std::string_view::npos && iban.size() <= 34 &&
+           PruefsummeStimmt(iban);
 }
 
 bool IsSynchronizing(THBCIOutputHandler* handler) { return handler != nullptr && SynchronizingFlag::Of(handler); }
@@ -254,7 +279,8 @@ void SynchronizeZugang(THBCIOutputHandler* handler, TEigenkonto* account, bool k
                     std::string iban, bic;
                     if (d.getSepaKontoverbindung(version, other, iban, bic) == 0) {
                         bool changed = false;
-                        if (!iban.empty() && iban != other->GetKontonummer(kKontoTargetCompactIBAN)) {
+                        if (!iban.empty() && iban != other->GetKontonummer(kKontoTargetCompactIBAN) &&
+                            IsTakeableIBAN(iban)) {
                             other->fIBAN = iban.substr(0, 43);
                             changed = true;
                         }

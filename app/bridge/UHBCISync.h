@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class TEigenkonto;
 class THBCIOutputHandler;
@@ -77,6 +78,11 @@ HBCISyncDienste SetHBCISyncDienste(HBCISyncDienste dienste);
 // The handler's synchronising flag, read by requests that arrive while a
 // synchronisation runs.
 bool IsSynchronizing(THBCIOutputHandler* handler);
+
+// Whether a connection's IBAN may replace the stored one: IBAN form without
+// blanks and correct check digits. An answer that breaks them (a bank's
+// test data, a damaged record) leaves the account's IBAN as it was.
+bool IsTakeableIBAN(std::string_view iban);
 
 // The step of the run for one entry: checks the entry's access when it
 // differs from the one examined before. Raises failures (-32532 without an

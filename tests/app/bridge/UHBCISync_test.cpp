@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <map>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "PythonScripts.h"
 #include "UFailure.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCISync.h"
@@ -302,24 +306,24 @@ TEST_F(Synchronisation, TheBanksSepaConnectionsLandInTheAccountsOfTheAccess)
     CountedAccount* keepsBIC = Account(z, "2222222");
     keepsBIC->fBIC = "BYLADEM1001";
     CountedAccount* unchanged = Account(z, "3333333");
-    unchanged->fIBAN = "DE16120300000003333333";
+    unchanged->fIBAN = "DE06120300000003333333";
     unchanged->fBIC = "BYLADEM1001";
     CountedAccount* failing = Account(z, "4444444");
     CountedAccount* otherAccess = Account(foreign, "5555555");
     fBank.ownAccounts = {changed, keepsBIC, unchanged, failing, otherAccess};
     fBank.connections = {
-        {"1111111", "DE79120300000001111111", "BYLADEM1XXX", 0},
-        {"2222222", "DE49120300000002222222", "", 0},
-        {"3333333", "DE16120300000003333333", "BYLADEM1001", 0},
-        {"4444444", "DE22120300000004444444", "BYLADEM1001", -32511},
-        {"5555555", "DE92120300000005555555", "BYLADEM1001", 0},
+        {"1111111", "DE68120300000001111111", "BYLADEM1XXX", 0},
+        {"2222222", "DE37120300000002222222", "", 0},
+        {"3333333", "DE06120300000003333333", "BYLADEM1001", 0},
+        {"4444444", "DE72120300000004444444", "BYLADEM1001", -32511},
+        {"5555555", "DE41120300000005555555", "BYLADEM1001", 0},
     };
     SetHBCISyncDienste(fBank.Dienste());
     SynchronizeZugang(fHandler, changed, false);
-    EXPECT_EQ(changed->fIBAN, "DE79120300000001111111");
+    EXPECT_EQ(changed->fIBAN, "DE68120300000001111111");
     EXPECT_EQ(changed->fBIC, "BYLADEM1XXX");
     EXPECT_EQ(changed->fSaves, 1);
-    EXPECT_EQ(keepsBIC->fIBAN, "DE49120300000002222222");
+    EXPECT_EQ(keepsBIC->fIBAN, "DE37120300000002222222");
     EXPECT_EQ(keepsBIC->fBIC, "BYLADEM1001") << "an empty BIC in the answer keeps the stored one";
     EXPECT_EQ(keepsBIC->fSaves, 1);
     EXPECT_EQ(unchanged->fSaves, 0);
@@ -344,6 +348,133 @@ TEST_F(Synchronisation, AnAccessChangedMeanwhileRunsTheAssistantAndCancels)
     EXPECT_EQ(failure, -128);
     EXPECT_EQ(fBank.assistants, 1);
     EXPECT_FALSE(IsSynchronizing(fHandler));
+}
+
+// The IBANs that python3-stdnum judges, one a line, with its verdict.
+std::map<std::string, bool> StdnumVerdicts(const std::vector<std::string>& ibans)
+{
+    std::string input;
+    for (const std::string& iban : ibans)
+        input += iban + "\n";
+    const std::string output = RunPythonScript(R"(
+import sys
+from stdnum import iban
+for line in sys.stdin:
+    text = line.rstrip('\n')
+    print(text, 1 if iban.is_valid(text) else 0)
+)",
+                                               input);
+    std::map<std::string, bool> verdicts;
+    std::istringstream lines(output);
+    for (std::string text, verdict; lines >> text >> verdict;)
+        verdicts[text] = verdict == "1";
+    return verdicts;
+}
+
+TEST(SepaConnectionIBAN, OnlyIBANsWithCorrectCheckDigitsReplaceTheStoredOne)
+{
+    if (!PythonHasModule("stdnum.iban"))
+        GTEST_SKIP() << "python3-stdnum is not installed";
+    const std::vector<std::string> candidates = {
+        "DE68120300000001111111", "DE69120300000001111111", "DE02120300000000202051", "GB82WEST12345698765432",
+        "GB82WEST12345698765433", "NL91ABNA0417164300",     "DExxABCDEFGH1234567890", "DE21PRIVATE_0987654321",
+        "DE00000000000000000000", "XX",                     "DE6812030000000111111",  "AT611904300234573201",
+    };
+    const auto verdicts = StdnumVerdicts(candidates);
+    ASSERT_EQ(verdicts.size(), candidates.size());
+    for (const std::string& iban : candidates)
+        EXPECT_EQ(IsTakeableIBAN(iban), verdicts.at(iban)) << iban;
+    // Answers carry IBANs without blanks or lower case.
+    EXPECT_FALSE(IsTakeableIBAN("DE68 1203 0000 0001 1111 11"));
+    EXPECT_FALSE(IsTakeableIBAN("de68120300000001111111"));
+    EXPECT_FALSE(IsTakeableIBAN(""));
+}
+
+// The SEPA connections of the recorded HISPA answers, read by an
+// independent script: account, bank code, IBAN and BIC of each.
+struct RecordedConnection {
+    std::string file, number, bank, iban, bic;
+};
+
+std::vector<RecordedConnection> RecordedHISPA(const std::filesystem::path& folder)
+{
+    const std::string script = R"(
+import sys, os
+folder = sys.stdin.readline().strip()
+for row in open(os.path.join(folder, 'index.tsv'), encoding='utf-8'):
+    cols = row.rstrip('\n').split('\t')
+    if len(cols) < 5 or cols[3] != 'response' or 'HISPA' not in cols[4]:
+        continue
+    data = open(os.path.join(folder, cols[0]), 'rb').read().decode('latin-1')
+    # Segments end at an unescaped apostrophe, elements at '+', parts at ':'.
+    segments, current, i = [], '', 0
+    while i < len(data):
+        c = data[i]
+        if c == '?' and i + 1 < len(data):
+            current += data[i:i + 2]; i += 2; continue
+        if c == "'":
+            segments.append(current); current = ''
+        else:
+            current += c
+        i += 1
+    for segment in segments:
+        segment = segment.strip()
+        if not segment.startswith('HISPA:'):
+            continue
+        for element in segment.split('+')[1:]:
+            parts = element.split(':')
+            if len(parts) >= 7 and parts[3]:
+                print('\t'.join([cols[0], parts[3], parts[6], parts[1], parts[2]]))
+)";
+    std::vector<RecordedConnection> found;
+    std::istringstream lines(RunPythonScript(script, folder.string() + "\n"));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> columns;
+        std::istringstream split(line);
+        for (std::string column; std::getline(split, column, '\t');)
+            columns.push_back(column);
+        columns.resize(5);
+        found.push_back({columns[0], columns[1], columns[2], columns[3], columns[4]});
+    }
+    return found;
+}
+
+TEST_F(Synchronisation, TheRecordedHISPAConnectionsLandInTheOwnAccountsWhenValid)
+{
+    const std::filesystem::path folder = std::filesystem::path(ZENTAVO_SHARED_DATA_DIR) / "fints";
+    if (!std::filesystem::exists(folder / "index.tsv"))
+        GTEST_SKIP() << "recorded bank answers not found in " << folder;
+    if (!PythonHasModule("stdnum.iban"))
+        GTEST_SKIP() << "python3-stdnum is not installed";
+    const std::vector<RecordedConnection> connections = RecordedHISPA(folder);
+    ASSERT_FALSE(connections.empty()) << "no HISPA connection read from " << folder;
+    std::vector<std::string> ibans;
+    for (const RecordedConnection& c : connections)
+        ibans.push_back(c.iban);
+    const auto verdicts = StdnumVerdicts(ibans);
+    std::vector<std::string> afterwards;
+    for (const RecordedConnection& recorded : connections) {
+        SCOPED_TRACE(recorded.file + " " + recorded.number);
+        fBank = FakeBank();
+        fBank.handler = fHandler;
+        CountedAccount* account = Account(ZugangWerte(), recorded.number);
+        const std::string storedIBAN = "DE68120300000001111111";
+        account->fIBAN = storedIBAN;
+        account->fBIC = "OLDBICXXXXX";
+        fBank.ownAccounts = {account};
+        fBank.connections = {{recorded.number, recorded.iban, recorded.bic, 0}};
+        SetHBCISyncDienste(fBank.Dienste());
+        SynchronizeZugang(fHandler, account, false);
+        const bool valid = verdicts.count(recorded.iban) != 0 && verdicts.at(recorded.iban);
+        EXPECT_EQ(account->fIBAN, valid ? recorded.iban : storedIBAN);
+        EXPECT_EQ(account->fBIC, recorded.bic.empty() ? "OLDBICXXXXX" : recorded.bic);
+        const bool changed = valid || (!recorded.bic.empty() && recorded.bic != "OLDBICXXXXX");
+        EXPECT_EQ(account->fSaves, changed ? 1 : 0);
+        afterwards.push_back(account->fIBAN);
+    }
+    // What stands in the accounts afterwards are IBANs stdnum accepts.
+    for (const auto& [iban, valid] : StdnumVerdicts(afterwards))
+        EXPECT_TRUE(valid) << iban;
 }
 
 } // namespace bridge_sync_test
