@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <filesystem>
+#include <sstream>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -14,10 +16,12 @@
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "PythonScripts.h"
 #include "CStr255_AC.h"
 #include "HBCIUmsatzRecords.h"
 #include "UAusfuehrung.h"
 #include "UFailure.h"
+#include "UKontoeintragMeldesatz.h"
 #include "UHBCIJobsForReuse.h"
 #include "UHBCISync.h"
 #include "UWaehrungCode.h"
@@ -1049,6 +1053,159 @@ TEST_F(Execution, PayPalAndCreditCardAnswers)
     EXPECT_TRUE(imported);
     EXPECT_NEAR(amount, -9999, 1e-6);
     EXPECT_TRUE(fCommand.fLines.empty());
+}
+
+// The booked balances of the recorded HISAL answers, read by an independent
+// script: file, account currency, balance currency, signed amount, date.
+struct RecordedSaldo {
+    std::string file, kontoWaehrung, waehrung;
+    double betrag = 0;
+    int32_t jahr = 0, monat = 0, tag = 0;
+};
+
+std::vector<RecordedSaldo> RecordedHISAL(const std::filesystem::path& folder)
+{
+    const std::string script = R"(
+import sys, os
+folder = sys.stdin.readline().strip()
+for row in open(os.path.join(folder, 'index.tsv'), encoding='utf-8'):
+    cols = row.rstrip('\n').split('\t')
+    if len(cols) < 5 or cols[3] != 'response' or 'HISAL' not in cols[4]:
+        continue
+    data = open(os.path.join(folder, cols[0]), 'rb').read().decode('latin-1')
+    for segment in data.split("'"):
+        segment = segment.strip()
+        if not segment.startswith('HISAL:'):
+            continue
+        elements = segment.split('+')
+        mark, amount, currency, date = elements[4].split(':')[:4]
+        value = float(amount.replace(',', '.')) * (-1 if mark == 'D' else 1)
+        print(cols[0], elements[3], currency, repr(value), date[0:4], date[4:6], date[6:8], sep='\t')
+)";
+    std::vector<RecordedSaldo> found;
+    std::istringstream lines(RunPythonScript(script, folder.string() + "\n"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream columns(line);
+        RecordedSaldo saldo;
+        std::string amount, year, month, day;
+        std::getline(columns, saldo.file, '\t');
+        std::getline(columns, saldo.kontoWaehrung, '\t');
+        std::getline(columns, saldo.waehrung, '\t');
+        std::getline(columns, amount, '\t');
+        std::getline(columns, year, '\t');
+        std::getline(columns, month, '\t');
+        std::getline(columns, day, '\t');
+        saldo.betrag = std::stod(amount);
+        saldo.jahr = std::stoi(year);
+        saldo.monat = std::stoi(month);
+        saldo.tag = std::stoi(day);
+        found.push_back(saldo);
+    }
+    return found;
+}
+
+TEST_F(Execution, TheRecordedBalanceAnswerAgainstBookedBalances)
+{
+    const std::filesystem::path folder = std::filesystem::path(ZENTAVO_SHARED_DATA_DIR) / "fints";
+    if (!std::filesystem::exists(folder / "index.tsv"))
+        GTEST_SKIP() << "recorded bank answers not found in " << folder;
+    const std::vector<RecordedSaldo> recorded = RecordedHISAL(folder);
+    ASSERT_FALSE(recorded.empty()) << "no HISAL answer read from " << folder;
+    CountedAccount* account = Account();
+    account->fAbrufart = 6;
+    for (const RecordedSaldo& answer : recorded) {
+        const double bankCents = std::round(answer.betrag * 100);
+        const DMYLongValue date = (answer.jahr << 16) | (answer.monat << 8) | answer.tag;
+        // booked cents; the answer's currency as recorded or replaced
+        const struct {
+            double booked;
+            const char* currency;
+            int32_t error;
+        } cases[] = {
+            {bankCents, nullptr, 0},      {bankCents - 1, nullptr, 0}, {bankCents + 1, nullptr, 0},
+            {0, nullptr, 0},              {bankCents, "", 0},          {bankCents, "DEM", -32535},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(answer.file + " " + std::to_string(c.booked) + " " + (c.currency ? c.currency : "recorded"));
+            fCommand.fLines.clear();
+            fCommand.fWindows.clear();
+            TestEntry* query = Entry(account, 20);
+            fRun.jobs[Ref(query)] = reinterpret_cast<CHBCIJob*>(uintptr_t(0x100));
+            SetAusfuehrungsDienste(fRun.Dienste());
+            double correction = 0;
+            int corrections = 0;
+            SaldoDienste saldo = StandardSaldoDienste();
+            saldo.getSaldoAntwort = [&](CHBCIJob*, int32_t, HBCISaldoRecord& record) {
+                record = HBCISaldoRecord{};
+                SetShortText(record.kontoWaehrung, answer.kontoWaehrung);
+                SetShortText(record.gebuchtWaehrung, c.currency != nullptr ? c.currency : answer.waehrung);
+                record.gebuchtSaldo = answer.betrag;
+                record.gebuchtDatum = date;
+                return 0;
+            };
+            saldo.gebuchterSaldo = [&](TEigenkonto*, DMYLongValue at, uint32_t& currency) {
+                EXPECT_EQ(at, date);
+                currency = kWaehrungEUR;
+                return c.booked;
+            };
+            saldo.bookSaldoKorrektur = [&](TEigenkonto*, TKontoeintrag*, uint32_t, DMYLongValue, double,
+                                           double difference) {
+                ++corrections;
+                correction = difference;
+                return nullptr;
+            };
+            SetSaldoDienste(saldo);
+            fHandler->ReadSaldoAntwort(query);
+            EXPECT_EQ(fCommand.fLines.size(), c.error != 0 ? 1u : 0u);
+            const bool agrees = c.error != 0 || c.booked == bankCents;
+            EXPECT_EQ(corrections, agrees ? 0 : 1);
+            if (!agrees)
+                EXPECT_DOUBLE_EQ(correction, bankCents - c.booked);
+        }
+    }
+}
+
+TEST(ReportingRecords, GoodsAsRecordVOthersAsRecordWAndTheFirstFailureStops)
+{
+    std::vector<std::string> added;
+    AusfuehrungsDienste d = StandardAusfuehrungsDienste();
+    int32_t failOn = 0;
+    d.addMeldesatzV = [&](CHBCIJob*, int32_t refCon, TKontoeintragMeldesatz& r) {
+        added.push_back("V " + std::to_string(refCon) + " " + std::to_string(r.fKennzahl));
+        return r.fKennzahl == failOn ? -32511 : 0;
+    };
+    d.addMeldesatzW = [&](CHBCIJob*, int32_t refCon, bool kind4, TKontoeintragMeldesatz& r) {
+        added.push_back("W " + std::to_string(refCon) + " " + (kind4 ? "4 " : "2 ") + std::to_string(r.fKennzahl));
+        return r.fKennzahl == failOn ? -32511 : 0;
+    };
+    d.mapError = [](int32_t code) { return code; };
+    const AusfuehrungsDienste before = SetAusfuehrungsDienste(d);
+    std::vector<TKontoeintragMeldesatz> records(4);
+    const int16_t kinds[] = {kMeldeartWaren, kMeldeartKapital, kMeldeartDienstleistung, kMeldeartWaren};
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].fMeldeart = kinds[i];
+        records[i].fKennzahl = int32_t(100 + i);
+    }
+    const struct {
+        int32_t start, failOn;
+        std::vector<std::string> added;
+        int32_t result;
+    } cases[] = {
+        {0, 0, {"V 42 100", "W 42 4 101", "W 42 2 102", "V 42 103"}, 0},
+        {0, 101, {"V 42 100", "W 42 4 101"}, -32511},
+        {-50, 0, {}, -50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failOn);
+        added.clear();
+        failOn = c.failOn;
+        int32_t result = c.start;
+        for (TKontoeintragMeldesatz& record : records)
+            AddMeldesatzStep(result, nullptr, 42, record);
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(result, c.result);
+    }
+    SetAusfuehrungsDienste(before);
 }
 
 } // namespace bridge_ausfuehrung_test
