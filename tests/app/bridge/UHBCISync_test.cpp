@@ -13,6 +13,12 @@
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "BridgeViewEnvironment.h"
+#include "UAusfuehrung.h"
+#include "UStaticText.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "ui/Menus.h"
 #include "PythonScripts.h"
 #include "UFailure.h"
 #include "UHBCIOutputHandler.h"
@@ -475,6 +481,35 @@ TEST_F(Synchronisation, TheRecordedHISPAConnectionsLandInTheOwnAccountsWhenValid
     // What stands in the accounts afterwards are IBANs stdnum accepts.
     for (const auto& [iban, valid] : StdnumVerdicts(afterwards))
         EXPECT_TRUE(valid) << iban;
+}
+
+// The confirmation views of the synchronisation and of new user data: the
+// items the confirmation dialog reads, and the placeholders it fills.
+TEST(SynchronisationViews, TheQuestionsHaveTheirButtonsCheckBoxAndPlaceholders)
+{
+    bridgetest::StartBridgeViews();
+    ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+    const struct {
+        int16_t view;
+        bool namesTheAccess;
+    } cases[] = {{kSyncConfirmView, false}, {kNewUPDAfterRunView, true}, {kNewUPDDuringRunView, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        TWindow* window = NewWindowFromViewResource(c.view, nullptr);
+        ASSERT_NE(window, nullptr);
+        for (const auto& [item, name] : {std::pair{ui::FourCC("DLOG"), "DLOG"}, std::pair{ui::FourCC("ever"), "ever"},
+                                         std::pair{ui::FourCC("CNCL"), "CNCL"}, std::pair{ui::FourCC("othr"), "othr"},
+                                         std::pair{ui::FourCC("OK  "), "OK"}})
+            EXPECT_NE(window->FindSubView(item), nullptr) << name;
+        auto* text = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("text")));
+        ASSERT_NE(text, nullptr);
+        std::string shown;
+        text->GetText(shown);
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(shown.find("^0") != std::string::npos && shown.find("^1") != std::string::npos, c.namesTheAccess);
+        window->Free();
+    }
+    bridgetest::FreeBridgeApplication();
 }
 
 } // namespace bridge_sync_test
