@@ -742,14 +742,12 @@ void THBCIAusfuehrungsOutputHandler::ReadSaldoAntwort(TKontoeintrag* entry)
         HBCISaldoRecord record{};
         if (code == 0)
             code = d.mapError(s.getPayPalBalance(job, refCon + 1, record));
-        uint32_t currency = 0;
         if (code == 0 && TextToWaehrungCode(CStr255_AC(record.gebuchtWaehrung).View()) != kWaehrungEUR)
             code = -32535;
         if (code == 0) {
             s.setBetrag(entry, kWaehrungEUR, record.gebuchtSaldo * 100);
             code = s.importPayPal(entry, fCommand);
         }
-        (void)currency;
     } else if (mode == 7 || mode == 5 || mode == 10 || mode == 9) {
         code = d.mapError(d.getOrderResult(refCon, status, text));
         if (code != 0)
