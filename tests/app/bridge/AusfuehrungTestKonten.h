@@ -3,10 +3,13 @@
 // family it has, and an entry whose own account is such an account.
 #pragma once
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../model/store/EntityUnitStart.h"
+#include "PythonScripts.h"
 #include "UEigenkonto.h"
 #include "UKontoeintrag.h"
 
@@ -82,6 +85,61 @@ inline TestEntry* NewTestEntry(TEigenkonto* account, int16_t kind, int16_t order
     entry->fAccount = account;
     entry->fAuftragsart = orderType;
     return entry;
+}
+
+// The text split at every `separator`.
+inline std::vector<std::string> SplitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream split(text);
+    for (std::string part; std::getline(split, part, separator);)
+        parts.push_back(part);
+    if (!text.empty() && text.back() == separator)
+        parts.emplace_back();
+    return parts;
+}
+
+// Every segment `code` of the recorded bank answers (index.tsv of `folder`),
+// read by an independent script: the file's name, then the segment's data
+// elements in order (the head first), each with its parts still joined by
+// ':'. Escaped characters ("?+", "?:", "?'") stay as they are.
+inline std::vector<std::vector<std::string>> RecordedSegments(const std::filesystem::path& folder,
+                                                              const std::string& code)
+{
+    const std::string script = R"(
+import sys, os
+folder, code = sys.stdin.readline().split()
+for row in open(os.path.join(folder, 'index.tsv'), encoding='utf-8'):
+    cols = row.rstrip('\n').split('\t')
+    if len(cols) < 5 or cols[3] != 'response' or code not in cols[4]:
+        continue
+    data = open(os.path.join(folder, cols[0]), 'rb').read().decode('latin-1')
+    segments, elements, current, i = [], [], '', 0
+    while i < len(data):
+        c = data[i]
+        if c == '?' and i + 1 < len(data):
+            current += data[i:i + 2]
+            i += 2
+            continue
+        if c == '+':
+            elements.append(current)
+            current = ''
+        elif c == "'":
+            segments.append(elements + [current])
+            elements, current = [], ''
+        else:
+            current += c
+        i += 1
+    for segment in segments:
+        segment[0] = segment[0].strip()
+        if segment[0].startswith(code + ':'):
+            print('\t'.join([cols[0]] + segment))
+)";
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(RunPythonScript(script, folder.string() + " " + code + "\n"));
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(SplitAt(line, '\t'));
+    return rows;
 }
 
 } // namespace ausfuehrungtest

@@ -1055,8 +1055,8 @@ TEST_F(Execution, PayPalAndCreditCardAnswers)
     EXPECT_TRUE(fCommand.fLines.empty());
 }
 
-// The booked balances of the recorded HISAL answers, read by an independent
-// script: file, account currency, balance currency, signed amount, date.
+// The booked balances of the recorded HISAL answers: file, account
+// currency, balance currency, signed amount, date.
 struct RecordedSaldo {
     std::string file, kontoWaehrung, waehrung;
     double betrag = 0;
@@ -1065,40 +1065,25 @@ struct RecordedSaldo {
 
 std::vector<RecordedSaldo> RecordedHISAL(const std::filesystem::path& folder)
 {
-    const std::string script = R"(
-import sys, os
-folder = sys.stdin.readline().strip()
-for row in open(os.path.join(folder, 'index.tsv'), encoding='utf-8'):
-    cols = row.rstrip('\n').split('\t')
-    if len(cols) < 5 or cols[3] != 'response' or 'HISAL' not in cols[4]:
-        continue
-    data = open(os.path.join(folder, cols[0]), 'rb').read().decode('latin-1')
-    for segment in data.split("'"):
-        segment = segment.strip()
-        if not segment.startswith('HISAL:'):
-            continue
-        elements = segment.split('+')
-        mark, amount, currency, date = elements[4].split(':')[:4]
-        value = float(amount.replace(',', '.')) * (-1 if mark == 'D' else 1)
-        print(cols[0], elements[3], currency, repr(value), date[0:4], date[4:6], date[6:8], sep='\t')
-)";
     std::vector<RecordedSaldo> found;
-    std::istringstream lines(RunPythonScript(script, folder.string() + "\n"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream columns(line);
+    // file, head, account, product, account currency, booked balance, ...
+    for (const auto& row : ausfuehrungtest::RecordedSegments(folder, "HISAL")) {
+        if (row.size() < 6)
+            continue;
+        // credit/debit mark, amount with a decimal comma, currency, date
+        const auto booked = ausfuehrungtest::SplitAt(row[5], ':');
+        if (booked.size() < 4 || booked[3].size() != 8)
+            continue;
         RecordedSaldo saldo;
-        std::string amount, year, month, day;
-        std::getline(columns, saldo.file, '\t');
-        std::getline(columns, saldo.kontoWaehrung, '\t');
-        std::getline(columns, saldo.waehrung, '\t');
-        std::getline(columns, amount, '\t');
-        std::getline(columns, year, '\t');
-        std::getline(columns, month, '\t');
-        std::getline(columns, day, '\t');
-        saldo.betrag = std::stod(amount);
-        saldo.jahr = std::stoi(year);
-        saldo.monat = std::stoi(month);
-        saldo.tag = std::stoi(day);
+        saldo.file = row[0];
+        saldo.kontoWaehrung = row[4];
+        saldo.waehrung = booked[2];
+        std::string amount = booked[1];
+        std::replace(amount.begin(), amount.end(), ',', '.');
+        saldo.betrag = std::stod(amount) * (booked[0] == "D" ? -1 : 1);
+        saldo.jahr = std::stoi(booked[3].substr(0, 4));
+        saldo.monat = std::stoi(booked[3].substr(4, 2));
+        saldo.tag = std::stoi(booked[3].substr(6, 2));
         found.push_back(saldo);
     }
     return found;

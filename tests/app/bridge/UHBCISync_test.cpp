@@ -396,52 +396,23 @@ TEST(SepaConnectionIBAN, OnlyIBANsWithCorrectCheckDigitsReplaceTheStoredOne)
     EXPECT_FALSE(IsTakeableIBAN(""));
 }
 
-// The SEPA connections of the recorded HISPA answers, read by an
-// independent script: account, bank code, IBAN and BIC of each.
+// The SEPA connections of the recorded HISPA answers: account, bank code,
+// IBAN and BIC of each.
 struct RecordedConnection {
     std::string file, number, bank, iban, bic;
 };
 
 std::vector<RecordedConnection> RecordedHISPA(const std::filesystem::path& folder)
 {
-    const std::string script = R"(
-import sys, os
-folder = sys.stdin.readline().strip()
-for row in open(os.path.join(folder, 'index.tsv'), encoding='utf-8'):
-    cols = row.rstrip('\n').split('\t')
-    if len(cols) < 5 or cols[3] != 'response' or 'HISPA' not in cols[4]:
-        continue
-    data = open(os.path.join(folder, cols[0]), 'rb').read().decode('latin-1')
-    # Segments end at an unescaped apostrophe, elements at '+', parts at ':'.
-    segments, current, i = [], '', 0
-    while i < len(data):
-        c = data[i]
-        if c == '?' and i + 1 < len(data):
-            current += data[i:i + 2]; i += 2; continue
-        if c == "'":
-            segments.append(current); current = ''
-        else:
-            current += c
-        i += 1
-    for segment in segments:
-        segment = segment.strip()
-        if not segment.startswith('HISPA:'):
-            continue
-        for element in segment.split('+')[1:]:
-            parts = element.split(':')
-            if len(parts) >= 7 and parts[3]:
-                print('\t'.join([cols[0], parts[3], parts[6], parts[1], parts[2]]))
-)";
     std::vector<RecordedConnection> found;
-    std::istringstream lines(RunPythonScript(script, folder.string() + "\n"));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> columns;
-        std::istringstream split(line);
-        for (std::string column; std::getline(split, column, '\t');)
-            columns.push_back(column);
-        columns.resize(5);
-        found.push_back({columns[0], columns[1], columns[2], columns[3], columns[4]});
-    }
+    // file, head, then one connection per element: SEPA mark, IBAN, BIC,
+    // account, sub-account, country, bank code
+    for (const auto& row : ausfuehrungtest::RecordedSegments(folder, "HISPA"))
+        for (size_t i = 2; i < row.size(); ++i) {
+            const auto parts = ausfuehrungtest::SplitAt(row[i], ':');
+            if (parts.size() >= 7 && !parts[3].empty())
+                found.push_back({row[0], parts[3], parts[6], parts[1], parts[2]});
+        }
     return found;
 }
 
