@@ -6,9 +6,10 @@
 // balance and turnover queries, and work off changes of user parameter data
 // and of accesses that the bank reported meanwhile.
 //
-// The pending-order hierarchy, the command that collects lines and windows,
-// and the per-kind order segments belong to the execution commands; the run
-// reaches them through the small interfaces below.
+// The pending-order hierarchy and the command that collects lines and
+// windows belong to the execution commands, which the run reaches through
+// the small interfaces below; the order of each entry kind is added by
+// AddAuftrag of a subclass.
 #pragma once
 
 #include <array>

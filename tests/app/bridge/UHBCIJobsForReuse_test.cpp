@@ -3,11 +3,14 @@
 // and that the accounts' uses are given back once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "BridgeKernelSession.h"
 #include "CStr255_AC.h"
 #include "UHBCIJobsForReuse.h"
 
@@ -276,6 +279,48 @@ TEST_F(JobsForReuse, ReleaseAllGivesBackEachAccountOnceAndForgetsTheJobs)
     EXPECT_EQ(fList->FindJob(a, false), nullptr);
     fList->ReleaseAll();
     EXPECT_EQ(a->fReleases, 2);
+}
+
+// The kernel's own entries: the jobs it makes for the accounts of one access
+// and of another, and a procedure it does not know.
+TEST(JobsForReuseKernel, TheKernelGivesOneJobPerAccessAndRefusesAnUnknownProcedure)
+{
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("bridge-jobs-" + std::to_string(getpid()))).string();
+    ASSERT_TRUE(bridgetest::StartBridgeKernel(root));
+    const HBCIJobKernel previous = SetHBCIJobKernel(StandardHBCIJobKernel());
+    auto* list = static_cast<THBCIJobsForReuseList*>(NewObjectOfClass(&THBCIJobsForReuseList::ClassRef()));
+    list->InitJobsForReuseList();
+    ZugangWerte z;
+    z.verfahren = 40;
+    ZugangWerte other = z;
+    other.user = "kunde2";
+    ZugangWerte unknown = z;
+    unknown.user = "kunde3";
+    unknown.verfahren = 255;
+    std::vector<CountedAccount*> accounts = {NewCountedAccount(z, "1"), NewCountedAccount(z, "2"),
+                                             NewCountedAccount(other, "3"), NewCountedAccount(unknown, "4")};
+    bool reused = false;
+    CHBCIJob* jobs[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list->GetJobForKonto(accounts[size_t(i)], false, reused, jobs[i]), 0);
+        EXPECT_NE(jobs[i], nullptr);
+        EXPECT_EQ(reused, i == 1);
+    }
+    EXPECT_EQ(jobs[0], jobs[1]);
+    EXPECT_NE(jobs[0], jobs[2]);
+    CHBCIJob* refused = nullptr;
+    EXPECT_EQ(list->GetJobForKonto(accounts[3], false, reused, refused), -32502);
+    EXPECT_EQ(list->FindJob(accounts[3], false), nullptr);
+    EXPECT_EQ(list->GetSize(), 2);
+    list->Free();
+    for (CountedAccount* account : accounts) {
+        EXPECT_EQ(account->fRetains, account->fReleases);
+        account->Drop();
+    }
+    SetHBCIJobKernel(previous);
+    bridgetest::StopBridgeKernel();
 }
 
 } // namespace bridge_jobs_test
