@@ -39,7 +39,6 @@ constexpr uint32_t kZugangCancelItem = ui::FourCC("CNCL");
 constexpr uint32_t kZugangEverItem = ui::FourCC("ever");
 
 KontoAssistentStarter gKontoAssistentStarter;
-EigenkontoUPDUpdater gEigenkontoUPDUpdater;
 
 std::string Short255(std::string_view text) { return std::string(text.substr(0, 255)); }
 
@@ -127,7 +126,6 @@ std::string ShownKundenID(std::string_view userID, std::string_view kundenID)
 }
 
 void SetKontoAssistentStarter(KontoAssistentStarter starter) { gKontoAssistentStarter = std::move(starter); }
-void SetEigenkontoUPDUpdater(EigenkontoUPDUpdater updater) { gEigenkontoUPDUpdater = std::move(updater); }
 
 // ---- the handler's requests
 
@@ -302,17 +300,24 @@ void THBCIOutputHandler::RunZugangChangeAssistant()
 
 void THBCIOutputHandler::UpdateKontenOfZugang(std::string_view bankCode, std::string_view userID)
 {
-    if (!gEigenkontoUPDUpdater || gKontoMessenger == nullptr)
-        return;
     const int32_t blz = GetZugangFromRequest(bankCode);
-    TWindow* parent = ProtokollParentWindow();
+    if (gKontoMessenger == nullptr || blz == 0)
+        return;
+    // Each account compares itself with its entry of the user parameter
+    // data and asks (ConfirmZugangDialog, over the protocol window) whether
+    // to take the changes over.
     const int16_t count = gKontoMessenger->OwnAccountCount();
     for (int16_t position = 1; position <= count; ++position) {
         TEigenkonto* account = gKontoMessenger->OwnAccountAt(position, true);
         if (account == nullptr)
             continue;
-        if (blz != 0 && account->fZugangBLZ == blz && account->fBenutzerkennung == userID)
-            gEigenkontoUPDUpdater(*account, parent);
+        try {
+            if (account->fZugangBLZ == blz && account->fBenutzerkennung == userID)
+                account->PruefeUPDAenderungen(0);
+        } catch (...) {
+            account->Release();
+            throw;
+        }
         account->Release();
     }
 }

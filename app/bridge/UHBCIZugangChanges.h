@@ -96,9 +96,3 @@ struct KontoAssistentStarter {
         giveZugang;
 };
 void SetKontoAssistentStarter(KontoAssistentStarter starter);
-
-// Lets an own account take over its user parameter data (asking with
-// ConfirmZugangDialog where they differ), with the dialog's parent window;
-// set by the own-account code, nothing happens without it.
-using EigenkontoUPDUpdater = std::function<void(TEigenkonto& account, TWindow* parent)>;
-void SetEigenkontoUPDUpdater(EigenkontoUPDUpdater updater);
