@@ -2,7 +2,8 @@
 // logged-in user of an access, and the protocol files of the kernel below
 // the user's documents (folders made private, names that would leave their
 // folder refused, a folder that cannot be written); and the session that
-// the database's open path starts when the database has bank accesses.
+// the database's open path starts when the database has bank accesses; a
+// new server address the user takes over reaches the access's accounts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,10 +16,14 @@
 #include <vector>
 
 #include "../../model/store/EntityUnitStart.h"
+#include "BridgeDialogSteps.h"
 #include "BridgeTestAccounts.h"
+#include "BridgeViewEnvironment.h"
+#include "UCTreeDatabase.h"
 #include "UEigenkonto.h"
 #include "UHBCIOutputHandler.h"
 #include "UKontoMessenger.h"
+#include "UPassword.h"
 #include "UnprivilegedRun.h"
 #include "resources/ResourceManager.h"
 
@@ -202,6 +207,64 @@ TEST(KontoForZugang, TheFirstAccountOfTheAccessComesWithTheLoggedInUser)
     for (TEigenkonto* listed : list.fAccounts)
         ReleaseEntity(listed);
     ReleaseEntity(neighbours.fUser);
+}
+
+// A database without bank-access records: the accounts alone take the
+// address here (their records' rewrite has its own tests with the store).
+class TNoZugangRecords : public TCTreeDatabase {
+public:
+    int32_t CountMatching(int16_t, const TKeySpec&, const void*) override { return 0; }
+};
+
+TEST(ServerAddress, TakenOverItReachesEveryAccountOfTheAccessOnly)
+{
+    OpenResources resources;
+    ASSERT_GT(resources.fFile, 0);
+    bridgetest::StartBridgeViews();
+    InitUPassword();
+    ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+    entitytest::StartEntityUnit();
+    TListedAccounts list;
+    list.fAccounts = {NewAccess(37040044, "erika"), NewAccess(37040044, "hans"), NewAccess(37040044, "erika")};
+    for (TEigenkonto* account : list.fAccounts)
+        account->fZugangAdresse = "https://alt.bank.example/fints";
+    TKontoMessenger* before = gKontoMessenger;
+    gKontoMessenger = &list;
+    TCTreeDatabase* databaseBefore = gCurrentDatabase;
+    auto* database = new TNoZugangRecords();
+    gCurrentDatabase = database;
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+
+    uint8_t bank[9] = {8, '3', '7', '0', '4', '0', '0', '4', '4'};
+    uint8_t user[6] = {5, 'e', 'r', 'i', 'k', 'a'};
+    const std::string oldText = "https://alt.bank.example/fints", newText = "https://neu.bank.example/fints";
+    uint8_t oldAddress[64] = {static_cast<uint8_t>(oldText.size())};
+    uint8_t newAddress[64] = {static_cast<uint8_t>(newText.size())};
+    oldText.copy(reinterpret_cast<char*>(oldAddress + 1), oldText.size());
+    newText.copy(reinterpret_cast<char*>(newAddress + 1), newText.size());
+    HBCICallbackRecord record{};
+    record.kind = kHBCICallbackInternetAddressChanged;
+    record.countryCode = 280;
+    record.bankCode = bank;
+    record.userID = user;
+    record.addressChanged = {oldAddress, newAddress, 1, 1};
+    {
+        bridgetest::DialogSteps steps({bridgetest::DialogSteps::Dismiss(ui::FourCC("OK  "))});
+        EXPECT_EQ(handler->InternetAddressChanged(record), 0);
+    }
+    EXPECT_EQ(record.addressChanged.useOld, 0) << "the kernel takes the new address";
+    EXPECT_EQ(list.fAccounts[0]->fZugangAdresse, newText);
+    EXPECT_EQ(list.fAccounts[1]->fZugangAdresse, oldText) << "another access of the bank";
+    EXPECT_EQ(list.fAccounts[2]->fZugangAdresse, newText);
+
+    handler->Free();
+    gCurrentDatabase = databaseBefore;
+    delete database;
+    gKontoMessenger = before;
+    for (TEigenkonto* listed : list.fAccounts)
+        ReleaseEntity(listed);
+    bridgetest::FreeBridgeApplication();
 }
 
 } // namespace bridge_access_test
