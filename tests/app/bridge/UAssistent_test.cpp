@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeDialogSteps.h"
 #include "UAssistent.h"
 #include "UButtons.h"
 #include "UFailure.h"
@@ -32,6 +33,7 @@ constexpr int16_t kFirst = 6101, kSecond = 6102, kLast = 6103, kCancelPage = 610
 
 // What a test page does, by its number.
 struct PageScript {
+    int16_t refuseWithAlert = 0;
     int32_t action = 0;
     int16_t override = -1;
     int16_t redirect = -1;
@@ -49,6 +51,14 @@ public:
     {
         const int16_t redirect = gScripts[fPanelID].redirect;
         return redirect != -1 ? redirect : TAssistentPanel::RedirectPanelID(direction);
+    }
+    bool CanLeave(uint32_t direction) override
+    {
+        if (direction == kAssistentNext && gScripts[fPanelID].refuseWithAlert != 0) {
+            ShowPanelAlert(gScripts[fPanelID].refuseWithAlert);
+            return false;
+        }
+        return TAssistentPanel::CanLeave(direction);
     }
     int32_t DoPanelAction(bool forward) override
     {
@@ -365,6 +375,23 @@ TEST_F(Assistent, ButtonLabelsAndTitlesFollowThePage)
             Click(kAssistentNext);
     }
     Click(kAssistentBack);
+    EXPECT_EQ(Current(), kSecond);
+}
+
+TEST_F(Assistent, APageThatRefusesToLeaveStaysWithItsAlert)
+{
+    gScripts[kFirst].refuseWithAlert = 2;
+    Start();
+    {
+        bridgetest::DialogSteps alerts({});
+        Click(kAssistentNext);
+        ASSERT_EQ(alerts.fAlerts.size(), 1u);
+        EXPECT_EQ(alerts.fAlerts[0], "Bitte geben Sie die Kennung ein.");
+    }
+    EXPECT_EQ(Current(), kFirst);
+    EXPECT_EQ(gShown.size(), 1u) << "no other page was made";
+    gScripts[kFirst].refuseWithAlert = 0;
+    Click(kAssistentNext);
     EXPECT_EQ(Current(), kSecond);
 }
 
