@@ -12,9 +12,9 @@ zentavo_unity_skip(test_app_bridge tests/app/bridge/KernelCurrency_test.cpp test
 # kernel's record: the same clash of the date names.
 zentavo_unity_skip(test_app_bridge tests/app/bridge/UHBCIRequests_test.cpp tests/app/bridge/UHBCIReaderViews_test.cpp
                    tests/app/bridge/UHBCIKontoRequests_test.cpp tests/app/bridge/RecordedReturnMessages_test.cpp)
-# The capabilities of recorded answers fill the kernel's stores beside the
-# application's account data: the same clash.
-zentavo_unity_skip(test_app_bridge tests/app/bridge/RecordedUPDKontoData_test.cpp)
+# The capabilities of recorded answers fill the kernel's stores, and the
+# trust question comes from the kernel's TLS stream: the same clash.
+zentavo_unity_skip(test_app_bridge tests/app/bridge/RecordedUPDKontoData_test.cpp tests/app/bridge/TrustLoopback_test.cpp)
 zentavo_unity_skip(model_entries model/entries/UKontoeintragKernel.cpp model/entries/UKontoeintragPruefKernel.cpp)
 zentavo_unity_skip(test_model_entries tests/model/entries/KernelKeywordSupport.cpp)
 zentavo_unity_skip(test_model_accounts tests/model/accounts/ShippedCountryTable.cpp)
