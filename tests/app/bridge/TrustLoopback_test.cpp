@@ -3,7 +3,8 @@
 // certificate made by openssl req -x509, asks through the application's
 // callback, and the output handler shows the toolkit's trust panel with the
 // certificate's subject and the SHA-256 fingerprint openssl prints. The
-// default button lets the connection through; the other refuses it.
+// default button lets the connection through; the other refuses it. The
+// panels are grabbed to the artefacts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -89,7 +90,8 @@ protected:
             if (panel == nullptr || panel == answered || panel->objectName() != "TrustPanel" || !panel->isVisible())
                 return;
             answered = panel;
-            ++fPanels;
+            if (++fPanels == 1)
+                SaveToolkitArtefact(panel->grab().toImage(), "trust-loopback-" + std::to_string(++fGrabs) + ".png");
             for (QLabel* label : panel->findChildren<QLabel*>())
                 fLabels.push_back(label->text().remove('\n').toStdString());
             for (QPushButton* button : panel->findChildren<QPushButton*>())
@@ -126,6 +128,7 @@ protected:
     THBCIOutputHandler* fHandler = nullptr;
     std::vector<std::string> fLabels;
     int fPanels = 0;
+    int fGrabs = 0;
 };
 
 TEST_F(TrustLoopback, TheDefaultButtonConnectsAndTheOtherRefuses)
