@@ -51,6 +51,26 @@ std::string WizardButtonTitle(TView* button)
     return std::string(WizardLimited(title));
 }
 
+// Page `panelID` read through `creator`'s chain, numbered and given the
+// handler; -108 when the resource is missing or holds no page.
+TAssistentPanel* WizardReadPanel(TEvtHandler& creator, int16_t panelID, TAssistentHandler* handler)
+{
+    mm::Handle resource = res::GetResource(res::MakeResType("view"), panelID);
+    if (resource == nullptr)
+        Failure(kWizardMissingPart, 0);
+    res::ReleaseResource(resource);
+    TView* view = creator.CreateViewsFromResource(nullptr, nullptr, panelID, VPoint{});
+    auto* panel = dynamic_cast<TAssistentPanel*>(view);
+    if (panel == nullptr) {
+        if (view != nullptr)
+            view->Free();
+        Failure(kWizardMissingPart, 0);
+    }
+    panel->fPanelID = panelID;
+    panel->fHandler = handler;
+    return panel;
+}
+
 // The direction's wiring text: "bNXT" reads "vNXT", "bPRV" "vPRV", ...
 uint32_t WizardWiringTextOf(uint32_t direction) { return (direction & 0x00FFFFFFu) | (uint32_t{'v'} << 24); }
 
@@ -115,19 +135,7 @@ TAssistentPanel* TAssistentPanel::MakePanel(int16_t panelID, uint32_t redirectDi
                 made->Free();
                 made = nullptr;
             }
-            mm::Handle resource = res::GetResource(res::MakeResType("view"), n);
-            if (resource == nullptr)
-                Failure(kWizardMissingPart, 0);
-            res::ReleaseResource(resource);
-            TView* view = CreateViewsFromResource(nullptr, nullptr, n, VPoint{});
-            made = dynamic_cast<TAssistentPanel*>(view);
-            if (made == nullptr) {
-                if (view != nullptr)
-                    view->Free();
-                Failure(kWizardMissingPart, 0);
-            }
-            made->fPanelID = n;
-            made->fHandler = fHandler;
+            made = WizardReadPanel(*this, n, fHandler);
             n = made->RedirectPanelID(redirectDirection);
         }
     } catch (...) {
@@ -239,7 +247,14 @@ void TAssistentHandler::InitAssistentHandler(int16_t windowViewID, int16_t first
     fValues->InitAssociation();
 }
 
-TWindow* TAssistentHandler::NewAssistentWindow() { return NewWindowFromViewResource(fWindowViewID, nullptr); }
+TWindow* TAssistentHandler::NewAssistentWindow()
+{
+    mm::Handle resource = res::GetResource(res::MakeResType("view"), fWindowViewID);
+    if (resource == nullptr)
+        Failure(kWizardMissingPart, 0);
+    res::ReleaseResource(resource);
+    return NewWindowFromViewResource(fWindowViewID, nullptr);
+}
 
 TWindow* TAssistentHandler::Window()
 {
@@ -263,20 +278,7 @@ void TAssistentHandler::Open()
         if (fContainer == nullptr)
             Failure(kWizardMissingPart, 0);
 
-        mm::Handle resource = res::GetResource(res::MakeResType("view"), fFirstPanel);
-        if (resource == nullptr)
-            Failure(kWizardMissingPart, 0);
-        res::ReleaseResource(resource);
-        TView* view = window->CreateViewsFromResource(nullptr, nullptr, fFirstPanel, VPoint{});
-        auto* first = dynamic_cast<TAssistentPanel*>(view);
-        if (first == nullptr) {
-            if (view != nullptr)
-                view->Free();
-            Failure(kWizardMissingPart, 0);
-        }
-        first->fPanelID = fFirstPanel;
-        first->fHandler = this;
-        SetPanel(first);
+        SetPanel(WizardReadPanel(*window, fFirstPanel, this));
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
         // A silent failure means the first page's failure page stands: the

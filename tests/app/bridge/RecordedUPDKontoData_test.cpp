@@ -24,6 +24,7 @@
 #include "CHBCIUPDListElementList.h"
 #include "HBCIKernelWiringTestSupport.h"
 #include "HBCISecByteBlockStream.h"
+#include "FintsSegmentsPython.h"
 #include "PythonScripts.h"
 #include "UHBCIKernel.h"
 #include "UHBCISegmentRegistration.h"
@@ -41,48 +42,9 @@ const std::string kFints = std::string(ZENTAVO_SHARED_DATA_DIR) + "/fints/";
 // its place), the order codes the bank offers (a parameter segment
 // "?I...S" offers "?K..."), the direct-debit schemes its HIDDES names, and
 // per HIUPD the codes listed for the account.
-const char* const kReader = R"(
-import sys
+const std::string kReader = std::string(kFintsSegmentsPython) + R"(
 path = sys.stdin.read().strip()
 wire = open(path, 'rb').read().decode('latin-1')
-def segments(w):
-    out, start, i = [], 0, 0
-    while i < len(w):
-        c = w[i]
-        if c == '?':
-            i += 2
-        elif c == '@':
-            close = w.index('@', i + 1)
-            n = int(w[i + 1:close])
-            if w.startswith('HNVSD:', start):
-                out += segments(w[close + 1:close + 1 + n])
-                i = w.index("'", close + 1 + n) + 1
-                start = i
-                continue
-            i = close + 1 + n
-        elif c == "'":
-            out.append(w[start:i + 1])
-            i += 1
-            start = i
-        else:
-            i += 1
-    return out
-def split(text, sep):
-    out, cur, i = [], '', 0
-    while i < len(text):
-        c = text[i]
-        if c == '?' and i + 1 < len(text):
-            cur += text[i:i + 2]
-            i += 2
-            continue
-        if c == sep:
-            out.append(cur)
-            cur = ''
-        else:
-            cur += c
-        i += 1
-    out.append(cur)
-    return out
 version, bank, user = 300, '', ''
 offered, schemes, accounts, body = set(), set(), [], []
 for s in segments(wire):

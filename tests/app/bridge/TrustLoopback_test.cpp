@@ -7,12 +7,6 @@
 // panels are grabbed to the artefacts.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QTimer>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +26,7 @@
 #include "TestFiles.h"
 #include "UHBCI.h"
 #include "UHBCIOutputHandler.h"
+#include "TrustPanelAnswer.h"
 #include "UHBCIZugangChanges.h"
 #include "resources/ResourceManager.h"
 
@@ -73,8 +68,8 @@ protected:
         bridgetest::FreeBridgeApplication();
     }
 
-    // Connects to a fresh server while a timer answers every panel with the
-    // button titled `press`, noting what the panels showed.
+    // Connects to a fresh server while every panel is answered with the
+    // button titled `press` and grabbed.
     int32_t ConnectPressing(const std::string& press)
     {
         loopback::ChildServer server({"/usr/bin/stdbuf", "-oL", "/usr/bin/openssl", "s_server", "-accept",
@@ -82,26 +77,7 @@ protected:
                                       fFolder + "/server.key", "-www"},
                                      "ACCEPT");
         EXPECT_GT(server.Port(), 0);
-        QTimer watch;
-        watch.setInterval(20);
-        QPointer<QWidget> answered;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            QWidget* panel = QApplication::activeModalWidget();
-            if (panel == nullptr || panel == answered || panel->objectName() != "TrustPanel" || !panel->isVisible())
-                return;
-            answered = panel;
-            if (++fPanels == 1)
-                SaveToolkitArtefact(panel->grab().toImage(), "trust-loopback-" + std::to_string(++fGrabs) + ".png");
-            for (QLabel* label : panel->findChildren<QLabel*>())
-                fLabels.push_back(label->text().remove('\n').toStdString());
-            for (QPushButton* button : panel->findChildren<QPushButton*>())
-                if (button->text().toStdString() == press) {
-                    button->click();
-                    return;
-                }
-            ADD_FAILURE() << "no button " << press;
-        });
-        watch.start();
+        fAnswer.emplace(press, "trust-loopback-" + std::to_string(++fGrabs) + ".png");
         std::unique_ptr<CSSLStream> stream(CSSLStream::Create(nullptr));
         int32_t code = 0;
         try {
@@ -112,22 +88,13 @@ protected:
         stream->Close();
         return code;
     }
-    bool Shows(const std::string& text) const
-    {
-        for (const std::string& label : fLabels)
-            if (label.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
     testfiles::TempFolder fTemp;
     std::string fFolder, fOldFolder;
     std::optional<hbcitest::KernelWiringScope> fWiring;
     HBCICallbackProc fPreviousProcedure = nullptr;
     THBCIOutputHandler* fPreviousHandler = nullptr;
     THBCIOutputHandler* fHandler = nullptr;
-    std::vector<std::string> fLabels;
-    int fPanels = 0;
+    std::optional<bridgetest::TrustPanelAnswer> fAnswer;
     int fGrabs = 0;
 };
 
@@ -141,15 +108,13 @@ TEST_F(TrustLoopback, TheDefaultButtonConnectsAndTheOtherRefuses)
     const std::string refuse = res::GetIndString(kHBCIFilePrompts, kTrustPanelAlternateTitle);
 
     EXPECT_NE(ConnectPressing(refuse), 0) << "refused, the connection fails";
-    EXPECT_EQ(fPanels, 1);
-    EXPECT_TRUE(Shows("CN = localhost")) << testing::PrintToString(fLabels);
-    EXPECT_TRUE(Shows(fingerprint)) << fingerprint;
+    EXPECT_EQ(fAnswer->panels, 1);
+    EXPECT_TRUE(fAnswer->Shows("CN = localhost")) << testing::PrintToString(fAnswer->labels);
+    EXPECT_TRUE(fAnswer->Shows(fingerprint)) << fingerprint;
 
-    fPanels = 0;
-    fLabels.clear();
     EXPECT_EQ(ConnectPressing(trust), 0);
-    EXPECT_GE(fPanels, 1);
-    EXPECT_TRUE(Shows(fingerprint));
+    EXPECT_GE(fAnswer->panels, 1);
+    EXPECT_TRUE(fAnswer->Shows(fingerprint));
 }
 
 } // namespace bridge_trust_loopback_test

@@ -395,6 +395,31 @@ TEST_F(Assistent, APageThatRefusesToLeaveStaysWithItsAlert)
     EXPECT_EQ(Current(), kSecond);
 }
 
+TEST_F(Assistent, AMissingWindowOrFirstPageFailsTheOpeningWith108)
+{
+    struct Case {
+        const char* name;
+        int16_t window;
+        int16_t first;
+    };
+    const Case cases[] = {{"no window resource", 6199, kFirst}, {"no first page", kWindowView, 6198}};
+    const int32_t windowsBefore = CountFrameworkWindows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* handler = new TAssistentHandler();
+        handler->InitAssistentHandler(c.window, c.first, kFailure);
+        int32_t error = 0;
+        try {
+            handler->Open();
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        EXPECT_EQ(error, -108);
+        EXPECT_EQ(CountFrameworkWindows(), windowsBefore) << "no half-made window stays";
+        handler->Free();
+    }
+}
+
 TEST_F(Assistent, TheValueStoreKeepsTextsNumbersAndFlags)
 {
     auto* handler = new TAssistentHandler();

@@ -8,21 +8,19 @@
 // openssl prints them.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLabel>
-#include <QPushButton>
-#include <QTimer>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BridgeDialogSteps.h"
+#include "BridgeRequestRecords.h"
+#include "TrustPanelAnswer.h"
 #include "BridgeViewEnvironment.h"
 #include "ProgramOutput.h"
 #include "TestFiles.h"
@@ -47,15 +45,7 @@ uint32_t Code(const char* id)
            uint8_t(id[3]);
 }
 
-struct Short {
-    explicit Short(std::string_view text)
-    {
-        bytes[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
-        std::memcpy(bytes + 1, text.data(), bytes[0]);
-    }
-    operator const uint8_t*() const { return bytes; }
-    uint8_t bytes[256] = {};
-};
+using bridgetest::Short;
 
 // Keeps the short numbers in memory and counts the synchronisations.
 class TMemoryPreferences : public TPreferences {
@@ -109,15 +99,7 @@ protected:
         fHandler->Free();
         bridgetest::FreeBridgeApplication();
     }
-    HBCICallbackRecord Request(int32_t kind)
-    {
-        HBCICallbackRecord record{};
-        record.kind = kind;
-        record.countryCode = 280;
-        record.bankCode = fBank;
-        record.userID = fUser;
-        return record;
-    }
+    HBCICallbackRecord Request(int32_t kind) { return bridgetest::Request(kind, fBank, fUser); }
 
     THBCIOutputHandler* fHandler = nullptr;
     TMemoryPreferences fPreferences;
@@ -330,44 +312,19 @@ protected:
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(fFolder); }
 
-    // Runs the request while a timer reads the panel and presses the button
-    // with the title `press`.
+    // Runs the request while the panel is answered with the button titled
+    // `press`.
     int32_t RunPressing(const ServerChain& chain, const std::string& press)
     {
-        QTimer watch;
-        watch.setInterval(20);
-        bool pressed = false;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            QWidget* panel = QApplication::activeModalWidget();
-            if (pressed || panel == nullptr || panel->objectName() != "TrustPanel" || !panel->isVisible())
-                return;
-            pressed = true;
-            // The fingerprint is shown in two lines: read as one.
-            for (QLabel* label : panel->findChildren<QLabel*>())
-                fLabels.push_back(label->text().remove('\n').toStdString());
-            for (QPushButton* button : panel->findChildren<QPushButton*>())
-                fButtons.push_back(button->text().toStdString());
-            for (QPushButton* button : panel->findChildren<QPushButton*>())
-                if (button->text().toStdString() == press) {
-                    button->click();
-                    return;
-                }
-            ADD_FAILURE() << "no button " << press;
-        });
-        watch.start();
+        fAnswer.emplace(press);
         const Short host("localhost"), title("Dem Server vertrauen?"), message("Das Zertifikat ist unbekannt.");
         HBCICallbackRecord record = Request(kHBCICallbackShowCertificateTrustPanel);
         record.trustPanel = {host, 2, const_cast<ServerChain*>(&chain), -9807, title, message};
         return fHandler->ShowCertificateTrustPanel(record);
     }
-    bool Shows(const std::string& text) const
-    {
-        return std::any_of(fLabels.begin(), fLabels.end(),
-                           [&](const std::string& label) { return label.find(text) != std::string::npos; });
-    }
 
     static std::filesystem::path fFolder;
-    std::vector<std::string> fLabels, fButtons;
+    std::optional<bridgetest::TrustPanelAnswer> fAnswer;
 };
 std::filesystem::path TrustPanelRequest::fFolder;
 
@@ -389,14 +346,13 @@ TEST_F(TrustPanelRequest, ShowsTheServersCertificateAndTrustsOnlyWithTheDefaultB
     ASSERT_FALSE(refuse.empty());
 
     EXPECT_EQ(RunPressing(chain, trust), 0);
-    EXPECT_TRUE(Shows("CN = localhost")) << testing::PrintToString(fLabels);
-    EXPECT_TRUE(Shows(fingerprint)) << fingerprint << " " << testing::PrintToString(fLabels);
-    EXPECT_TRUE(Shows("Dem Server vertrauen?"));
-    EXPECT_EQ(fButtons.size(), 2u);
-    EXPECT_NE(std::find(fButtons.begin(), fButtons.end(), refuse), fButtons.end());
+    EXPECT_TRUE(fAnswer->Shows("CN = localhost")) << testing::PrintToString(fAnswer->labels);
+    EXPECT_TRUE(fAnswer->Shows(fingerprint)) << fingerprint << " " << testing::PrintToString(fAnswer->labels);
+    EXPECT_TRUE(fAnswer->Shows("Dem Server vertrauen?"));
+    EXPECT_EQ(fAnswer->buttons, (std::vector<std::string>{trust, refuse}));
 
-    fLabels.clear();
     EXPECT_EQ(RunPressing(chain, refuse), -128);
+    EXPECT_EQ(fAnswer->panels, 1);
 
     // Without a chain there is nothing to trust.
     HBCICallbackRecord empty = Request(kHBCICallbackShowCertificateTrustPanel);
