@@ -3,13 +3,15 @@
 // the user's documents (folders made private, names that would leave their
 // folder refused, a folder that cannot be written); and the session that
 // the database's open path starts when the database has bank accesses; a
-// new server address the user takes over reaches the access's accounts.
+// new server address the user takes over reaches the access's accounts and
+// their bank-access records.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,8 @@
 #include "UHBCIOutputHandler.h"
 #include "UKontoMessenger.h"
 #include "UPassword.h"
+#include "URecordTextFields.h"
+#include "UZugangRecord.h"
 #include "UnprivilegedRun.h"
 #include "resources/ResourceManager.h"
 
@@ -209,11 +213,54 @@ TEST(KontoForZugang, TheFirstAccountOfTheAccessComesWithTheLoggedInUser)
     ReleaseEntity(neighbours.fUser);
 }
 
-// A database without bank-access records: the accounts alone take the
-// address here (their records' rewrite has its own tests with the store).
-class TNoZugangRecords : public TCTreeDatabase {
+// The bank-access records (file 42) in memory, found by the leading bytes
+// of their key 1 (account id, program user id) as the store finds them.
+class TZugangRecordsInMemory : public TCTreeDatabase {
 public:
-    int32_t CountMatching(int16_t, const TKeySpec&, const void*) override { return 0; }
+    using Image = std::vector<uint8_t>;
+    static bool Matches(const Image& stored, const TKeySpec& key, const void* record)
+    {
+        return std::memcmp(stored.data() + zugang::kKontoID, static_cast<const uint8_t*>(record) + zugang::kKontoID,
+                           static_cast<size_t>(key.prefixLength)) == 0;
+    }
+    int32_t CountMatching(int16_t fileNo, const TKeySpec& key, const void* record) override
+    {
+        int32_t count = 0;
+        for (const Image& stored : fRecords)
+            count += fileNo == kZugangFile && Matches(stored, key, record) ? 1 : 0;
+        return count;
+    }
+    void SearchGreaterEqual(int16_t fileNo, const TKeySpec& key, int16_t, void* record, bool, RecordProc proc,
+                            void* context) override
+    {
+        for (Image& stored : fRecords)
+            if (fileNo == kZugangFile && Matches(stored, key, record) && !proc(stored.data(), key.indexOffset, context))
+                return;
+    }
+    void RewriteRecord(int16_t fileNo, const TKeySpec& key, void*, const void* newRecord) override
+    {
+        for (Image& stored : fRecords)
+            if (fileNo == kZugangFile && Matches(stored, key, newRecord))
+                std::memcpy(stored.data(), newRecord, stored.size());
+    }
+    void Add(int32_t account, int32_t user, const std::string& address)
+    {
+        Image record(kZugangRecordLength);
+        InitZugangRecord(record.data());
+        PutRecordInt32(record.data(), zugang::kKontoID, account);
+        PutRecordInt32(record.data(), zugang::kUserID, user);
+        recordtext::PutScrambled(record.data(), zugang::kAdresse, zugang::kLongTextWidth, address);
+        fRecords.push_back(record);
+    }
+    std::string AddressOf(int32_t account, int32_t user) const
+    {
+        for (const Image& stored : fRecords)
+            if (GetRecordInt32(stored.data(), zugang::kKontoID) == account &&
+                GetRecordInt32(stored.data(), zugang::kUserID) == user)
+                return recordtext::GetScrambled(stored.data(), zugang::kAdresse, zugang::kLongTextWidth);
+        return "";
+    }
+    std::vector<Image> fRecords;
 };
 
 TEST(ServerAddress, TakenOverItReachesEveryAccountOfTheAccessOnly)
@@ -226,13 +273,20 @@ TEST(ServerAddress, TakenOverItReachesEveryAccountOfTheAccessOnly)
     entitytest::StartEntityUnit();
     TListedAccounts list;
     list.fAccounts = {NewAccess(37040044, "erika"), NewAccess(37040044, "hans"), NewAccess(37040044, "erika")};
-    for (TEigenkonto* account : list.fAccounts)
+    int32_t id = 11;
+    for (TEigenkonto* account : list.fAccounts) {
         account->fZugangAdresse = "https://alt.bank.example/fints";
+        account->SetID(id++);
+    }
     TKontoMessenger* before = gKontoMessenger;
     gKontoMessenger = &list;
     TCTreeDatabase* databaseBefore = gCurrentDatabase;
-    auto* database = new TNoZugangRecords();
+    auto* database = new TZugangRecordsInMemory();
     gCurrentDatabase = database;
+    // Account 11 has records of two program users; 12 is the other access.
+    for (const auto& [account, user] : {std::pair{11, 1}, std::pair{11, 2}, std::pair{12, 1}, std::pair{13, 1}})
+        database->Add(account, user, "https://alt.bank.example/fints");
+    ASSERT_EQ(database->AddressOf(11, 2), "https://alt.bank.example/fints") << "the scrambled field reads back";
     auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
     handler->InitHBCIOutputHandler();
 
@@ -257,6 +311,11 @@ TEST(ServerAddress, TakenOverItReachesEveryAccountOfTheAccessOnly)
     EXPECT_EQ(list.fAccounts[0]->fZugangAdresse, newText);
     EXPECT_EQ(list.fAccounts[1]->fZugangAdresse, oldText) << "another access of the bank";
     EXPECT_EQ(list.fAccounts[2]->fZugangAdresse, newText);
+    // Their bank-access records of every program user, read back.
+    EXPECT_EQ(database->AddressOf(11, 1), newText);
+    EXPECT_EQ(database->AddressOf(11, 2), newText);
+    EXPECT_EQ(database->AddressOf(13, 1), newText);
+    EXPECT_EQ(database->AddressOf(12, 1), oldText);
 
     handler->Free();
     gCurrentDatabase = databaseBefore;
