@@ -21,7 +21,9 @@
 #include "UHBCIKernelSources.h"
 #include "UHBCISCReaderHandler.h"
 #include "UHBCIOutputHandler.h"
+#include "UHBCISepaDauerauftragLastschrift.h"
 #include "UHBCIServices.h"
+#include "UUPDKontoData.h"
 #include "UZugangRecord.h"
 #include "ZentavoKernel.h"
 #include "files/SafeFile.h"
@@ -544,4 +546,30 @@ SMSKontoOrderSource KernelSMSKontoOrderSource()
         konten.insert(konten.end(), records.begin(), records.begin() + delivered);
         return 0;
     };
+}
+
+// The account data's questions to the kernel's parameter stores; texts are
+// passed as short strings of at most 255 characters.
+namespace {
+std::string UPDKernelText(std::string_view text) { return std::string(text.substr(0, 255)); }
+} // namespace
+
+UPDKontoSource KernelUPDKontoSource()
+{
+    UPDKontoSource source;
+    source.supportsJob = [](int32_t version, int32_t country, std::string_view bank, std::string_view code) {
+        return HBCIBPDSupportsJob(version, country, CStr255_AC(UPDKernelText(bank).c_str()),
+                                  CStr255_AC(UPDKernelText(code).c_str())) != 0;
+    };
+    source.jobByCode = [](int32_t version, int32_t country, std::string_view bank, std::string_view user,
+                          int16_t index, std::string_view code, HBCIErlaubterVorfallRecord& entry) {
+        return HBCIKernelMapError(HBCIUPDGetAccountJobByCode(version, country, CStr255_AC(UPDKernelText(bank).c_str()),
+                                                             CStr255_AC(UPDKernelText(user).c_str()), index,
+                                                             CStr255_AC(UPDKernelText(code).c_str()), &entry));
+    };
+    source.supportsDebitScheme = [](int32_t version, int32_t country, std::string_view bank, int16_t scheme) {
+        return HBCIBPDSupportsSepaDauerauftragLastschriftArt(version, country, CStr255_AC(UPDKernelText(bank).c_str()),
+                                                             scheme) != 0;
+    };
+    return source;
 }

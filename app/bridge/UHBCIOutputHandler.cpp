@@ -86,6 +86,8 @@ std::string FilePrompt(int16_t item, std::string_view bankCode, std::string_view
 void THBCIOutputHandler::Free()
 {
     CloseReaderWindow();
+    FreeUPDChangeRecord();
+    FreeZugangChangeRecord();
     if (fProtokollHandler != nullptr) {
         fProtokollHandler->Free();
         fProtokollHandler = nullptr;
@@ -100,6 +102,8 @@ void THBCIOutputHandler::InitHBCIOutputHandler()
     fAlwaysAskMedium = false;
     fSynchronizing = false;
     fReaderWindow = nullptr;
+    fUPDChange = nullptr;
+    fZugangChange = nullptr;
     Initialize();
 }
 
@@ -504,11 +508,6 @@ int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord&) { retu
 int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::UPDsChanged(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::ShowCertificateTrustPanel(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::InternetAddressChanged(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::ZugangChanged(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::HTTPSRequestFeedback(HBCICallbackRecord&) { return -1; }
 
 int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_view accessFolder,
                              int64_t startTime, std::string_view fileName, std::string& path)

@@ -22,6 +22,8 @@
 
 class TEigenkonto;
 class TEntity;
+class TUPDChangeRecord;
+class TZugangChangeRecord;
 class TWindow;
 class THBCIProtokollHandler;
 class THBCIProtokollItem;
@@ -155,6 +157,28 @@ public:
     virtual int32_t InternetAddressChanged(HBCICallbackRecord& request);
     virtual int32_t ZugangChanged(HBCICallbackRecord& request);
     virtual int32_t HTTPSRequestFeedback(HBCICallbackRecord& request);
+    // The pending change records and the dialogs that work them off after
+    // a run (UHBCIZugangChanges.h). A new record replaces the pending one.
+    virtual void NewUPDChangeRecord(std::string_view bankCode, std::string_view userID, int32_t changeValue);
+    virtual void NewZugangChangeRecord(std::string_view bankCode, std::string_view oldUserID, int32_t newHBCIVersion,
+                                       std::string_view newKundenID, std::string_view newUserID,
+                                       int32_t oldHBCIVersion, std::string_view oldKundenID);
+    virtual void FreeUPDChangeRecord();
+    virtual void FreeZugangChangeRecord();
+    // True when the user confirms the pending access change.
+    virtual bool ZugangChangeDialog();
+    // Opens the account assistant for the pending access change and frees
+    // the record.
+    virtual void RunZugangChangeAssistant();
+    virtual void UpdateKontenOfZugang(std::string_view bankCode, std::string_view userID);
+    // 1 OK, 2 cancel, 3 the other button; for 1 and 3 the answer (with
+    // "ever" on) or 4 is stored under the preference key.
+    virtual int16_t ConfirmZugangDialog(std::string_view text0, std::string_view text1, std::string_view text2,
+                                        std::string_view text3, std::string_view text4, int16_t viewID,
+                                        std::string_view preferenceKey, int16_t rememberedChoice,
+                                        TWindow* parent);
+    TUPDChangeRecord* PendingUPDChange() const { return fUPDChange; }
+    TZugangChangeRecord* PendingZugangChange() const { return fZugangChange; }
 
 protected:
     THBCIProtokollHandler* fProtokollHandler = nullptr;
@@ -162,6 +186,8 @@ protected:
     bool fAlwaysAskMedium = false;
     bool fSynchronizing = false;
     TWindow* fReaderWindow = nullptr;
+    TUPDChangeRecord* fUPDChange = nullptr;
+    TZugangChangeRecord* fZugangChange = nullptr;
 };
 
 // The handler every request goes to; never null while the bridge runs.

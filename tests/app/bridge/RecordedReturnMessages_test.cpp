@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CHBCICallback.h"
+#include "FintsSegmentsPython.h"
 #include "PythonScripts.h"
 #include "UHBCI.h"
 #include "UHBCIAntwortNachricht_test_support.h"
@@ -30,48 +31,9 @@ const std::string kFints = std::string(ZENTAVO_SHARED_DATA_DIR) + "/fints/";
 // code and version of every body segment that is no return message, and
 // "code text" of every return message of the HIRMG, then of each HIRMS,
 // the text in Mac Roman without one final full stop.
-const char* const kReader = R"(
-import sys
+const std::string kReader = std::string(kFintsSegmentsPython) + R"(
 path = sys.stdin.read().strip()
 wire = open(path, 'rb').read().decode('latin-1')
-def segments(w):
-    out, start, i = [], 0, 0
-    while i < len(w):
-        c = w[i]
-        if c == '?':
-            i += 2
-        elif c == '@':
-            close = w.index('@', i + 1)
-            n = int(w[i + 1:close])
-            if w.startswith('HNVSD:', start):
-                out += segments(w[close + 1:close + 1 + n])
-                i = w.index("'", close + 1 + n) + 1
-                start = i
-                continue
-            i = close + 1 + n
-        elif c == "'":
-            out.append(w[start:i + 1])
-            i += 1
-            start = i
-        else:
-            i += 1
-    return out
-def split(text, sep):
-    out, cur, i = [], '', 0
-    while i < len(text):
-        c = text[i]
-        if c == '?' and i + 1 < len(text):
-            cur += text[i:i + 2]
-            i += 2
-            continue
-        if c == sep:
-            out.append(cur)
-            cur = ''
-        else:
-            cur += c
-        i += 1
-    out.append(cur)
-    return out
 def unescape(text):
     out, i = '', 0
     while i < len(text):

@@ -2,23 +2,32 @@
 // logged-in user of an access, and the protocol files of the kernel below
 // the user's documents (folders made private, names that would leave their
 // folder refused, a folder that cannot be written); and the session that
-// the database's open path starts when the database has bank accesses.
+// the database's open path starts when the database has bank accesses; a
+// new server address the user takes over reaches the access's accounts and
+// their bank-access records.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../../model/store/EntityUnitStart.h"
+#include "BridgeDialogSteps.h"
 #include "BridgeTestAccounts.h"
+#include "BridgeViewEnvironment.h"
+#include "UCTreeDatabase.h"
 #include "UEigenkonto.h"
 #include "UHBCIOutputHandler.h"
 #include "UKontoMessenger.h"
+#include "UPassword.h"
+#include "URecordTextFields.h"
+#include "UZugangRecord.h"
 #include "UnprivilegedRun.h"
 #include "resources/ResourceManager.h"
 
@@ -202,6 +211,119 @@ TEST(KontoForZugang, TheFirstAccountOfTheAccessComesWithTheLoggedInUser)
     for (TEigenkonto* listed : list.fAccounts)
         ReleaseEntity(listed);
     ReleaseEntity(neighbours.fUser);
+}
+
+// The bank-access records (file 42) in memory, found by the leading bytes
+// of their key 1 (account id, program user id) as the store finds them.
+class TZugangRecordsInMemory : public TCTreeDatabase {
+public:
+    using Image = std::vector<uint8_t>;
+    static bool Matches(const Image& stored, const TKeySpec& key, const void* record)
+    {
+        return std::memcmp(stored.data() + zugang::kKontoID, static_cast<const uint8_t*>(record) + zugang::kKontoID,
+                           static_cast<size_t>(key.prefixLength)) == 0;
+    }
+    int32_t CountMatching(int16_t fileNo, const TKeySpec& key, const void* record) override
+    {
+        int32_t count = 0;
+        for (const Image& stored : fRecords)
+            count += fileNo == kZugangFile && Matches(stored, key, record) ? 1 : 0;
+        return count;
+    }
+    void SearchGreaterEqual(int16_t fileNo, const TKeySpec& key, int16_t, void* record, bool, RecordProc proc,
+                            void* context) override
+    {
+        for (Image& stored : fRecords)
+            if (fileNo == kZugangFile && Matches(stored, key, record) && !proc(stored.data(), key.indexOffset, context))
+                return;
+    }
+    void RewriteRecord(int16_t fileNo, const TKeySpec& key, void*, const void* newRecord) override
+    {
+        for (Image& stored : fRecords)
+            if (fileNo == kZugangFile && Matches(stored, key, newRecord))
+                std::memcpy(stored.data(), newRecord, stored.size());
+    }
+    void Add(int32_t account, int32_t user, const std::string& address)
+    {
+        Image record(kZugangRecordLength);
+        InitZugangRecord(record.data());
+        PutRecordInt32(record.data(), zugang::kKontoID, account);
+        PutRecordInt32(record.data(), zugang::kUserID, user);
+        recordtext::PutScrambled(record.data(), zugang::kAdresse, zugang::kLongTextWidth, address);
+        fRecords.push_back(record);
+    }
+    std::string AddressOf(int32_t account, int32_t user) const
+    {
+        for (const Image& stored : fRecords)
+            if (GetRecordInt32(stored.data(), zugang::kKontoID) == account &&
+                GetRecordInt32(stored.data(), zugang::kUserID) == user)
+                return recordtext::GetScrambled(stored.data(), zugang::kAdresse, zugang::kLongTextWidth);
+        return "";
+    }
+    std::vector<Image> fRecords;
+};
+
+TEST(ServerAddress, TakenOverItReachesEveryAccountOfTheAccessOnly)
+{
+    OpenResources resources;
+    ASSERT_GT(resources.fFile, 0);
+    bridgetest::StartBridgeViews();
+    InitUPassword();
+    ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+    entitytest::StartEntityUnit();
+    TListedAccounts list;
+    list.fAccounts = {NewAccess(37040044, "erika"), NewAccess(37040044, "hans"), NewAccess(37040044, "erika")};
+    int32_t id = 11;
+    for (TEigenkonto* account : list.fAccounts) {
+        account->fZugangAdresse = "https://alt.bank.example/fints";
+        account->SetID(id++);
+    }
+    TKontoMessenger* before = gKontoMessenger;
+    gKontoMessenger = &list;
+    TCTreeDatabase* databaseBefore = gCurrentDatabase;
+    auto* database = new TZugangRecordsInMemory();
+    gCurrentDatabase = database;
+    // Account 11 has records of two program users; 12 is the other access.
+    for (const auto& [account, user] : {std::pair{11, 1}, std::pair{11, 2}, std::pair{12, 1}, std::pair{13, 1}})
+        database->Add(account, user, "https://alt.bank.example/fints");
+    ASSERT_EQ(database->AddressOf(11, 2), "https://alt.bank.example/fints") << "the scrambled field reads back";
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+
+    uint8_t bank[9] = {8, '3', '7', '0', '4', '0', '0', '4', '4'};
+    uint8_t user[6] = {5, 'e', 'r', 'i', 'k', 'a'};
+    const std::string oldText = "https://alt.bank.example/fints", newText = "https://neu.bank.example/fints";
+    uint8_t oldAddress[64] = {static_cast<uint8_t>(oldText.size())};
+    uint8_t newAddress[64] = {static_cast<uint8_t>(newText.size())};
+    oldText.copy(reinterpret_cast<char*>(oldAddress + 1), oldText.size());
+    newText.copy(reinterpret_cast<char*>(newAddress + 1), newText.size());
+    HBCICallbackRecord record{};
+    record.kind = kHBCICallbackInternetAddressChanged;
+    record.countryCode = 280;
+    record.bankCode = bank;
+    record.userID = user;
+    record.addressChanged = {oldAddress, newAddress, 1, 1};
+    {
+        bridgetest::DialogSteps steps({bridgetest::DialogSteps::Dismiss(ui::FourCC("OK  "))});
+        EXPECT_EQ(handler->InternetAddressChanged(record), 0);
+    }
+    EXPECT_EQ(record.addressChanged.useOld, 0) << "the kernel takes the new address";
+    EXPECT_EQ(list.fAccounts[0]->fZugangAdresse, newText);
+    EXPECT_EQ(list.fAccounts[1]->fZugangAdresse, oldText) << "another access of the bank";
+    EXPECT_EQ(list.fAccounts[2]->fZugangAdresse, newText);
+    // Their bank-access records of every program user, read back.
+    EXPECT_EQ(database->AddressOf(11, 1), newText);
+    EXPECT_EQ(database->AddressOf(11, 2), newText);
+    EXPECT_EQ(database->AddressOf(13, 1), newText);
+    EXPECT_EQ(database->AddressOf(12, 1), oldText);
+
+    handler->Free();
+    gCurrentDatabase = databaseBefore;
+    delete database;
+    gKontoMessenger = before;
+    for (TEigenkonto* listed : list.fAccounts)
+        ReleaseEntity(listed);
+    bridgetest::FreeBridgeApplication();
 }
 
 } // namespace bridge_access_test

@@ -22,6 +22,7 @@
 #include "../../model/store/EntityUnitStart.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BridgeDialogSteps.h"
+#include "BridgeRequestRecords.h"
 #include "BridgeTestAccounts.h"
 #include "BridgeViewEnvironment.h"
 #include "TestFiles.h"
@@ -43,16 +44,7 @@
 
 namespace bridge_requests_test {
 
-// A short string that lives as long as the object.
-struct Short {
-    explicit Short(std::string_view text)
-    {
-        bytes[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
-        std::memcpy(bytes + 1, text.data(), bytes[0]);
-    }
-    operator const uint8_t*() const { return bytes; }
-    uint8_t bytes[256] = {};
-};
+using bridgetest::Short;
 
 // Collects the protocol lines instead of showing them.
 class TRecordingHandler : public THBCIOutputHandler {
@@ -120,15 +112,7 @@ protected:
         RestoreApplicationResources(fSavedResources);
         bridgetest::FreeBridgeApplication();
     }
-    HBCICallbackRecord Request(int32_t kind)
-    {
-        HBCICallbackRecord record{};
-        record.kind = kind;
-        record.countryCode = 280;
-        record.bankCode = fBank;
-        record.userID = fUser;
-        return record;
-    }
+    HBCICallbackRecord Request(int32_t kind) { return bridgetest::Request(kind, fBank, fUser); }
     TRecordingHandler* fHandler = nullptr;
     int16_t fSavedResources = 0;
     Short fBank{"12030000"};
