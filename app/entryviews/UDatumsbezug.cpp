@@ -8,10 +8,14 @@
 // loop over the values of one part that calls the next step, most specific
 // shapes first; the first rule that fits every text ends it.
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "resources/ResourceManager.h"
 #include "UKontoabgleich.h"
+#include "UNumbers.h"
+#include "UTurnus.h"
 #include "UZweckEditText.h"
 #include "cf/MacRomanCase.h"
 
@@ -67,6 +71,22 @@ int TwoDigitsAt(std::string_view text, int32_t position, char firstMax) {
     if (a < '0' || a > firstMax || b < '0' || b > '9')
         return -1;
     return (a - '0') * 10 + (b - '0');
+}
+
+// The text FormatPlaceholder writes for the descriptor and date, with one
+// formatter kept per pattern: a search formats thousands of candidates in
+// a few dozen shapes, and making the formatter is most of the cost.
+std::string DateReferenceText(int32_t descriptor, DMYLong date) {
+    const std::string pattern = PlaceholderPattern(descriptor);
+    if (pattern.empty())
+        return {};
+    static std::map<std::string, std::unique_ptr<cf::DateFormatter>> formatters;
+    std::unique_ptr<cf::DateFormatter>& formatter = formatters[pattern];
+    if (!formatter)
+        formatter = CreateDateFormatter(pattern);
+    const DMYLong moved =
+        AddPeriodToDate(DayOffsetOf(descriptor), MonthOffsetOf(descriptor), YearOffsetOf(descriptor), date);
+    return FormatDate(formatter.get(), moved);
 }
 
 } // namespace
@@ -244,9 +264,7 @@ bool TAbgleichHelper::OfferDateReference(Datumsbezug& candidate) {
 }
 
 bool TAbgleichHelper::SearchDateText(std::string_view text, Datumsbezug& reference, int16_t style, DMYLong date) {
-    std::string dateText;
-    FormatPlaceholder(dateText, reference.descriptor, date);
-    dateText = Comparable(dateText);
+    std::string dateText = Comparable(DateReferenceText(reference.descriptor, date));
     if (dateText.empty())
         return false;
     if (FindBoundedText(text, reference, dateText, style))
