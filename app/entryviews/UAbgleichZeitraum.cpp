@@ -389,12 +389,19 @@ namespace {
 
 // The engine as the entries ask for it. A window handed out is remembered
 // with its type and expected date, which the search of that window needs.
+// The examined count runs over all searches of one renewal; at its limit
+// the walk finds nothing more.
 class ReihenHelfer final : public AbgleichHelfer {
 public:
     bool GetPeriodenArt(int16_t turnusCode, int16_t& kind) override {
         return GetAbgleichHelper()->IntervalCodeToType(turnusCode, kind);
     }
-    void SetEigenkonto(int32_t eigenkontoID) override { GetAbgleichHelper()->SetAccount(eigenkontoID); }
+    // A renewal starts by naming its account: its searches share one
+    // examined count from here, which bounds the work of the whole walk.
+    void SetEigenkonto(int32_t eigenkontoID) override {
+        GetAbgleichHelper()->SetAccount(eigenkontoID);
+        fExamined = 0;
+    }
     void GetDatumsfenster(int16_t kind, int16_t periods, DMYLong date, DMYLong& from, DMYLong& to) override {
         DMYLong expected = 0;
         GetAbgleichHelper()->GetPeriodWindow(kind, periods, date, to, from, expected);
@@ -416,9 +423,10 @@ public:
         if (low != fLower || high != fUpper)
             expected = AddToDate(DaysBetween(low, high) / 2, 0, 0, low, false);
         const std::shared_ptr<AbgleichEintrag> entry = AbgleichEintragOf(from);
-        int32_t examined = 0;
+        if (fExamined >= kExaminedLimit)
+            return nullptr;
         const std::shared_ptr<AbgleichEintrag> found =
-            GetAbgleichHelper()->FindPeriodEntry(*entry, mode, examined, high, low, expected, fKind);
+            GetAbgleichHelper()->FindPeriodEntry(*entry, mode, fExamined, high, low, expected, fKind);
         TKontoeintrag* result = found ? KontoeintragOf(*found) : nullptr;
         if (result)
             result->Retain();
@@ -440,6 +448,7 @@ private:
     DMYLong fLower = 0;
     DMYLong fUpper = 0;
     DMYLong fExpected = 0;
+    int32_t fExamined = 0;
 };
 
 ReihenHelfer gReihenHelfer;
