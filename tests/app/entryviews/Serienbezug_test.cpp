@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,77 @@ TEST_F(SeriesReferences, WithoutBookingsNothingChanges)
     order->AutoReconcile();
     EXPECT_EQ(order->fVerwendungszweckPlatzhalter.Anzahl, 0);
     EXPECT_EQ(order->fVerwendungszweck, MietZweck(D(2025, 2, 1)));
+}
+
+// The lists of the whole year come from the entry files with the bounds
+// the search sets: the account's entries from the day after the run date
+// (stored entries) or from two weeks before it (account book) to a year
+// and two weeks after it.
+TEST_F(SeriesReferences, TheYearsListsHoldTheAccountsEntriesAroundTheRunDate)
+{
+    const DMYLong run = D(2025, 2, 20);
+    struct Stored {
+        uint32_t type;
+        DMYLong date;
+        bool ownAccount;
+        int16_t mode; // the mode whose list holds it; 0: none
+    } const stored[] = {
+        {kKontoeintragType, run, true, 0},
+        {kKontoeintragType, D(2025, 2, 21), true, 3},
+        {kKontoeintragType, D(2026, 3, 6), true, 3},
+        {kKontoeintragType, D(2026, 3, 7), true, 0},
+        {kKontoeintragType, D(2025, 6, 1), false, 0},
+        {kKontobuchEintragType, D(2025, 2, 6), true, 4},
+        {kKontobuchEintragType, D(2025, 2, 5), true, 0},
+        {kKontobuchEintragType, D(2026, 3, 6), true, 4},
+        {kKontobuchEintragType, D(2026, 3, 7), true, 0},
+    };
+    TEigenkonto* other = new TEigenkonto();
+    other->IEigenkonto(0, nullptr);
+    other->PrepareNew();
+    other->SetBezeichnung("Spar");
+    other->Save(nullptr, 0);
+    fHeld.push_back(other);
+    std::vector<int32_t> ids;
+    for (const Stored& s : stored) {
+        TKontoeintrag* e = NewKontoeintrag(s.type, 0, kArtUeberweisung);
+        e->PrepareNew();
+        Counterparty(e);
+        if (!s.ownAccount)
+            e->SetEigenkontoEntity(other);
+        e->fBuchungsdatum = s.date;
+        e->fAusfuehrungsdatum = s.date;
+        if (s.type == kKontobuchEintragType)
+            e->fKontobuchDatum = s.date;
+        e->fVerwendungszweck = "MIETE";
+        e->Save(nullptr, 0);
+        fHeld.push_back(e);
+        ids.push_back(e->GetID());
+    }
+    TKontoeintrag* probe = NewKontoeintrag(kKontoeintragType, 0, kArtUeberweisung);
+    probe->PrepareNew();
+    Counterparty(probe);
+    probe->fVerwendungszweck = "MIETE";
+    fHeld.push_back(probe);
+    const auto entry = AbgleichEintragOf(probe);
+
+    TAbgleichHelper* helper = GetAbgleichHelper();
+    helper->SetAccount(fAccount->GetID());
+    helper->SetRunDate(run);
+    for (const int16_t mode : {3, 4}) {
+        // Every search takes the first fit and the list's entries go by
+        // key order; a window of one day at a time finds each held one.
+        for (size_t i = 0; i < std::size(stored); ++i) {
+            if (stored[i].type != (mode == 3 ? kKontoeintragType : kKontobuchEintragType))
+                continue;
+            int32_t examined = 0;
+            const auto found = helper->FindPeriodEntry(*entry, mode, examined, stored[i].date, stored[i].date,
+                                                       stored[i].date, 3);
+            EXPECT_EQ(found != nullptr, stored[i].mode == mode) << "mode " << mode << " entry " << i;
+            if (found)
+                EXPECT_EQ(found->GetID(), ids[i]) << "mode " << mode << " entry " << i;
+        }
+    }
 }
 
 } // namespace
