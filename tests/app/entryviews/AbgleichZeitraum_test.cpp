@@ -12,6 +12,7 @@
 #include "AbgleichTestEintrag.h"
 #include "PythonScripts.h"
 #include "UAbgleichZeitraum.h"
+#include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UZugangRecord.h"
 
@@ -43,6 +44,7 @@ struct CountingStore : PeriodenQuelle {
     std::map<uint32_t, std::vector<TestEintrag*>> files;
     std::vector<Load> loads;
     int freed = 0;
+    int failLoads = 0; // this many loads fail as a full disk would
     std::vector<std::string> boundFaults;
 
     struct List : PeriodenListe {
@@ -70,6 +72,10 @@ struct CountingStore : PeriodenQuelle {
             EXPECT_EQ(GetRecordInt32(low.data(), kPositionAt), 0);
             store->loads.push_back(load);
             loaded.clear();
+            if (store->failLoads > 0) {
+                --store->failLoads;
+                Failure(-34, 0);
+            }
             for (TestEintrag* e : store->files[typeCode])
                 if (e->dueDate >= load.low && e->dueDate <= load.high)
                     loaded.push_back(e);
@@ -255,6 +261,23 @@ TEST_F(PeriodSearch, AWindowIsLoadedOnceAndAnotherExpectedDateReloads)
     ASSERT_EQ(fStore.loads.size(), 3u) << "another expected date reloads";
     EXPECT_EQ(fStore.loads[2].low, D(2023, 12, 27));
     EXPECT_EQ(fHelper.GetWindowDate(3), D(2024, 1, 1));
+}
+
+TEST_F(PeriodSearch, AFailedLoadIsTriedAgainForTheSameWindow)
+{
+    TestEintrag booking = Miete(Buchung(1, -700, D(2024, 2, 1)));
+    fStore.files[kKontobuchEintragType] = {&booking};
+    TestEintrag order = Miete(Auftrag(2, -700, D(2024, 2, 20), D(2024, 3, 1)));
+    int32_t examined = 0;
+    DMYLong upper = 0, lower = 0, expected = 0;
+    fHelper.GetPeriodWindow(3, -1, D(2024, 3, 1), upper, lower, expected);
+    fStore.failLoads = 1;
+    EXPECT_ANY_THROW(fHelper.FindPeriodEntry(order, 2, examined, upper, lower, expected, 3));
+    EXPECT_EQ(fHelper.GetWindowDate(3), 0) << "the list does not hold the window";
+    const auto found = fHelper.FindPeriodEntry(order, 2, examined, upper, lower, expected, 3);
+    EXPECT_EQ(fStore.loads.size(), 2u);
+    ASSERT_TRUE(found) << "the window is loaded by the next search";
+    EXPECT_EQ(found->GetID(), 1);
 }
 
 TEST_F(PeriodSearch, TheFixedListsLoadOncePerAccountAroundTheRunDate)
