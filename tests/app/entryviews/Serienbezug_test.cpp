@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UAbgleichZeitraum.h"
 #include "UEintragDienste.h"
 #include "UKontoabgleich.h"
@@ -37,6 +38,11 @@ class SeriesReferences : public EntryDatabaseTest {
 protected:
     void SetUp() override
     {
+        // A view test of this program may have made the fixtures' file the
+        // application's resource file; the database reads its schema from
+        // the application's own.
+        if (GetAppResFile() != 0)
+            fSavedResources = UseApplicationResources();
         EntryDatabaseTest::SetUp();
         if (IsSkipped())
             return;
@@ -61,6 +67,8 @@ protected:
         SetZweckRenderer(nullptr);
         SetAbgleichHelfer(nullptr);
         EntryDatabaseTest::TearDown();
+        if (fSavedResources != 0)
+            RestoreApplicationResources(fSavedResources);
     }
 
     void Counterparty(TKontoeintrag* e)
@@ -113,6 +121,7 @@ protected:
 
     TEigenkonto* fAccount = nullptr;
     std::vector<TEntity*> fHeld;
+    int16_t fSavedResources = 0;
 };
 
 TEST_F(SeriesReferences, BothReferencesAreFoundAndWrittenForTheNextExecution)
