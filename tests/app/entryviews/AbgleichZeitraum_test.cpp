@@ -131,6 +131,19 @@ protected:
         e.zweck = "MIETE WOHNUNG 3";
         return e;
     }
+    // The booking of 1 February in the account book and the order due on
+    // 1 March, with the monthly window one period before the order.
+    struct RentOfFebruary {
+        explicit RentOfFebruary(PeriodSearch& test)
+        {
+            test.fStore.files[kKontobuchEintragType] = {&booking};
+            test.fHelper.GetPeriodWindow(3, -1, D(2024, 3, 1), upper, lower, expected);
+        }
+        TestEintrag booking = Miete(Buchung(1, -700, D(2024, 2, 1)));
+        TestEintrag order = Miete(Auftrag(2, -700, D(2024, 2, 20), D(2024, 3, 1)));
+        int32_t examined = 0;
+        DMYLong upper = 0, lower = 0, expected = 0;
+    };
     TAbgleichHelper fHelper;
     CountingStore fStore;
 };
@@ -234,12 +247,8 @@ TEST(IntervalCodes, TypesAndCodesBothWays)
 
 TEST_F(PeriodSearch, AWindowIsLoadedOnceAndAnotherExpectedDateReloads)
 {
-    TestEintrag booking = Miete(Buchung(1, -700, D(2024, 2, 1)));
-    fStore.files[kKontobuchEintragType] = {&booking};
-    TestEintrag order = Miete(Auftrag(2, -700, D(2024, 2, 20), D(2024, 3, 1)));
-    int32_t examined = 0;
-    DMYLong upper = 0, lower = 0, expected = 0;
-    fHelper.GetPeriodWindow(3, -1, D(2024, 3, 1), upper, lower, expected);
+    RentOfFebruary r(*this);
+    auto& [booking, order, examined, upper, lower, expected] = r;
     for (int i = 0; i < 2; ++i) {
         const auto found = fHelper.FindPeriodEntry(order, 2, examined, upper, lower, expected, 3);
         ASSERT_TRUE(found);
@@ -265,12 +274,8 @@ TEST_F(PeriodSearch, AWindowIsLoadedOnceAndAnotherExpectedDateReloads)
 
 TEST_F(PeriodSearch, AFailedLoadIsTriedAgainForTheSameWindow)
 {
-    TestEintrag booking = Miete(Buchung(1, -700, D(2024, 2, 1)));
-    fStore.files[kKontobuchEintragType] = {&booking};
-    TestEintrag order = Miete(Auftrag(2, -700, D(2024, 2, 20), D(2024, 3, 1)));
-    int32_t examined = 0;
-    DMYLong upper = 0, lower = 0, expected = 0;
-    fHelper.GetPeriodWindow(3, -1, D(2024, 3, 1), upper, lower, expected);
+    RentOfFebruary r(*this);
+    auto& [booking, order, examined, upper, lower, expected] = r;
     fStore.failLoads = 1;
     EXPECT_ANY_THROW(fHelper.FindPeriodEntry(order, 2, examined, upper, lower, expected, 3));
     EXPECT_EQ(fHelper.GetWindowDate(3), 0) << "the list does not hold the window";
