@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "UAbgleichZeitraum.h"
 #include "UFailure.h"
 #include "UKontoeintragServices.h"
 #include "UKontonummer.h"
@@ -124,6 +125,7 @@ void InitUKontoabgleich()
 {
     gAbgleichHelper = nullptr;
     RegisterClassName(TAbgleichHelper::ClassRef());
+    InitUAbgleichZeitraum();
 }
 
 void TAbgleichHelper::InitAbgleichHelper()
@@ -134,6 +136,7 @@ void TAbgleichHelper::InitAbgleichHelper()
 
 void TAbgleichHelper::Free()
 {
+    FreePeriodLists();
     ClearTextCaches();
     TMAObject::Free();
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -153,6 +154,50 @@ struct TextSignatur {
     std::array<TextKompositum, kSignaturKomposita> compounds{};
 };
 
+// A date named in a purpose text: where it stands (0-based), how long it is,
+// its kind and the descriptor that writes it for a booking date (as
+// FormatPlaceholder reads it).
+struct Datumsbezug {
+    int16_t position = 0;
+    int16_t length = 0;
+    int16_t kind = 0;
+    int32_t descriptor = 0;
+};
+// The kind of the references the search finds.
+inline constexpr int16_t kDatumsbezugArt = 2365;
+
+// One list of the series search: the entries of one entry file between two
+// bound records, loaded when the bounds are set.
+class PeriodenListe {
+public:
+    using Besuch = bool (*)(AbgleichEintrag& entry, void* context);
+    virtual ~PeriodenListe() = default;
+    // The bounds are zeroed entry record images (1754 bytes) with the key
+    // fields set; the key number names the key that orders the list.
+    virtual void SetBounds(int16_t keyNumber, std::span<const uint8_t> low, std::span<const uint8_t> high) = 0;
+    // Visits in key order the entries whose signed amount in euro cents is
+    // `cents`, until the visit answers false.
+    virtual void ForEachWithAmount(int64_t cents, Besuch visit, void* context) = 0;
+    // A visited entry, held for the caller beyond the list's next load.
+    virtual std::shared_ptr<AbgleichEintrag> Keep(AbgleichEintrag& entry) = 0;
+};
+// Where the lists come from: the database, or a stand-in in the tests.
+class PeriodenQuelle {
+public:
+    virtual ~PeriodenQuelle() = default;
+    // An empty list over the file of the type code ('KONT' or 'KNTA').
+    virtual std::unique_ptr<PeriodenListe> NewList(uint32_t typeCode) = 0;
+};
+
+// Period types of the series search.
+inline constexpr int16_t kPeriodeWoechentlich = 1;
+inline constexpr int16_t kPeriodeZweiwoechentlich = 2;
+inline constexpr int16_t kPeriodeMonatlich = 3;
+inline constexpr int16_t kPeriodeVierteljaehrlich = 4;
+inline constexpr int16_t kPeriodeHalbjaehrlich = 5;
+inline constexpr int16_t kPeriodeJaehrlich = 6;
+inline constexpr int16_t kPeriodeMonatsende = 7;
+
 struct AbgleichWort {
     std::string text;
     int16_t wordClass = 1;
@@ -219,6 +264,66 @@ public:
 
     virtual bool BuchungstexteSimilar(AbgleichEintrag& a, AbgleichEintrag& b, double threshold);
 
+    // ---- series search
+    // Frees the nine lists and forgets the windows they were loaded for.
+    virtual void FreePeriodLists();
+    // The first entry of the mode's list that fits the entry within the
+    // window; nil for none. The examined count grows by one per visited
+    // entry; at 10000 the search ends.
+    virtual std::shared_ptr<AbgleichEintrag> FindPeriodEntry(AbgleichEintrag& entry, int16_t mode,
+                                                             int32_t& examined, DMYLong upper, DMYLong lower,
+                                                             DMYLong expected, int16_t type);
+    // Another own account drops the lists of the last one.
+    virtual void SetAccount(int32_t accountID);
+    // List `index` (-1 to 7) over the file of the type code, made on first
+    // use, between the account's entries dated `lower` and `upper`.
+    virtual void LoadRangeList(int16_t index, uint32_t typeCode, DMYLong upper, DMYLong lower, int16_t keyNumber);
+    virtual void LoadPeriodList(int16_t mode, int16_t type, DMYLong upper, DMYLong lower, DMYLong expected);
+    virtual bool IntervalCodeToType(int16_t code, int16_t& type);
+    // One period of the type on from the date (direction +1) or back (-1),
+    // and the days of tolerance around it.
+    virtual void GetPeriodWindow(int16_t type, int16_t direction, DMYLong date, DMYLong& upper, DMYLong& lower,
+                                 DMYLong& expected);
+    virtual int16_t MakeIntervalCode(int16_t type, int16_t day);
+    // The run date the account's fixed lists lie around: today until an
+    // online run sets it.
+    void SetRunDate(DMYLong date) { fRunDate = date; }
+    DMYLong GetRunDate() const;
+    int32_t GetAccount() const { return fAccountID; }
+    // The expected date list `type` was last loaded for; 0 for none.
+    DMYLong GetWindowDate(int16_t type) const;
+    // Test seam: where the lists come from; nil is the database.
+    void SetPeriodenQuelle(PeriodenQuelle* source);
+
+    // ---- date references in purpose texts
+    // Searches the text, which belongs to the reference date, for a date
+    // derived from it by one rule that also explains the texts of the other
+    // bookings of the series (either may be nil). The reference is handed
+    // back also when nothing is found; only a find sets its place.
+    virtual bool FindDateReference(std::string_view text, int16_t intervalCode, AbgleichEintrag* third,
+                                   AbgleichEintrag* second, Datumsbezug& reference, DMYLong referenceDate);
+    virtual bool TryYearShown();
+    virtual bool TryYearDigits();
+    virtual bool TryMonthShown();
+    virtual bool TryDayShown();
+    virtual bool TryStyles();
+    virtual bool TryMonthName();
+    virtual bool TryMonthLength();
+    virtual bool TryDayDigits();
+    virtual bool TryDayOffsets();
+    virtual bool TryMonthOffsets();
+    virtual bool TryYearOffsets();
+    virtual bool SearchDateText(std::string_view text, Datumsbezug& reference, int16_t style, DMYLong date);
+    virtual bool FindBoundedText(std::string_view text, Datumsbezug& reference, std::string_view dateText,
+                                 int16_t style);
+    // Position p is 1-based, as the occurrence was found.
+    virtual bool IsBoundedMatch(std::string_view text, const Datumsbezug& reference, int32_t position,
+                                std::string_view dateText, int16_t style);
+    // Positions are 1-based; 0 and those past the end lie outside.
+    virtual bool IsMonthAt(std::string_view text, int32_t position);
+    virtual bool IsDayAt(std::string_view text, int32_t position);
+    virtual bool IsSeparatorAt(std::string_view text, int32_t position);
+
     // Empties the dictionary and the signature cache.
     void ClearTextCaches();
     int32_t GetWordCount() const { return static_cast<int32_t>(fWords.size()); }
@@ -259,6 +364,27 @@ private:
     std::unordered_map<std::string, int32_t> fWordIndex;
     std::map<int32_t, TextSignatur> fSignatures;
     int32_t fWordLimit = 0;
+
+    // The series search: lists -1 to 7 at indexes 0 to 8, the expected
+    // dates of lists 1 to 7 at indexes 1 to 7.
+    PeriodenListe*& PeriodList(int16_t index) { return fPeriodLists[static_cast<size_t>(index + 1)]; }
+    bool OfferDateReference(Datumsbezug& candidate);
+    std::array<PeriodenListe*, 9> fPeriodLists{};
+    std::array<DMYLong, 8> fWindowDates{};
+    PeriodenQuelle* fPeriodenQuelle = nullptr;
+    int32_t fAccountID = 0;
+    DMYLong fRunDate = 0;
+
+    // The date-reference search's work fields.
+    std::string fBezugText;
+    DMYLong fBezugDatum = 0;
+    int16_t fBezugCode = 0;
+    Datumsbezug fBezug;
+    std::string fBezugText2;
+    DMYLong fBezugDatum2 = 0;
+    std::string fBezugText3;
+    DMYLong fBezugDatum3 = 0;
+    int16_t fBezugStil = 0;
 };
 
 // The shared instance, made on first use (failure -108 when it cannot be).

@@ -273,8 +273,9 @@ void TKontoeintrag::AutoReconcile() {
             release();
             return;
         }
-        DMYLong p = 0;
-        h->GetDatumsfenster(periodKind, -1, fAusfuehrungsdatum, p, high);
+        // The date the text was written for: one period before the next
+        // execution, not the window's first day.
+        const DMYLong p = h->GetErwartetesDatum(periodKind, -1, fAusfuehrungsdatum);
         if (b1->fGebuchtDatum == p) {
             if (b1->fVerwendungszweck != fVerwendungszweck) {
                 release();

@@ -28,6 +28,13 @@ public:
     virtual void SetEigenkonto(int32_t eigenkontoID) = 0;
     // The window `periods` periods from the date.
     virtual void GetDatumsfenster(int16_t kind, int16_t periods, DMYLong date, DMYLong& from, DMYLong& to) = 0;
+    // The date the window `periods` periods from the date lies around.
+    virtual DMYLong GetErwartetesDatum(int16_t kind, int16_t periods, DMYLong date) {
+        DMYLong from = 0;
+        DMYLong to = 0;
+        GetDatumsfenster(kind, periods, date, from, to);
+        return AddToDate(DaysBetween(from, to) / 2, 0, 0, from, false);
+    }
     // The entry of the same repeating payment in the window, with one use
     // for the caller; nil when none.
     virtual TKontoeintrag* Suche(int16_t mode, TKontoeintrag* from, DMYLong low, DMYLong high) = 0;
