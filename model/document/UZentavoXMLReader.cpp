@@ -24,6 +24,7 @@
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
 #include "UList.h"
+#include "UVorlageKontoeintrag.h"
 #include "UNumbers.h"
 #include "UXMLUtils.h"
 #include "UZentavoXMLWriter.h"
@@ -161,6 +162,12 @@ TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& i
             entry->fSammlerID = importParameter->GetID();
         return entry;
     }
+    case kVorlageKontoeintragType: {
+        // Its kind comes with its fields, as an entry's does.
+        auto* vorlage = new TVorlageKontoeintrag();
+        vorlage->InitVorlageKontoeintrag(0, 0, nullptr);
+        return vorlage;
+    }
     case kKontoeintragKategorieType:
     case kMeldesatzType: {
         auto* entry = dynamic_cast<TKontoeintrag*>(importParameter);
@@ -178,8 +185,8 @@ TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& i
     default:
         break;
     }
-    // The kinds above the model (users, and saved views, rules, templates
-    // and forms once the program has them) come from the shell.
+    // The kinds above the model (users, and saved views, rules and forms
+    // once the program has them) come from the shell.
     TEntity* entity = GetDocumentShell().NewEntity(kind, importParameter);
     isNew = entity != nullptr;
     return entity;

@@ -20,6 +20,7 @@
 #include "UKategorie.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragListen.h"
+#include "UVorlageKontoeintrag.h"
 #include "UXMLUtils.h"
 #include "UZentavoXMLReader.h"
 #include "UZugangIDSpeicher.h"
@@ -369,11 +370,16 @@ void TZentavoXMLWriter::WriteKONTEntries(TXMLWriterElement* parent)
                     TKeySpec{1, 4, kKontoeintragRecordLength, false});
 }
 
-// Saved views, category rules, entry templates and forms are written by
-// their kinds once the program has them; until then these sections stay
-// empty.
+// The templates' file has a single index, by id.
+void TZentavoXMLWriter::WriteTemplates(TXMLWriterElement* parent)
+{
+    WriteEntityFile(parent, kVorlageKontoeintragType, kVorlageKontoeintragFile,
+                    TKeySpec{1, 32, kVorlageRecordLength, false});
+}
+
+// Saved views, category rules and forms are written by their kinds once
+// the program has them; until then these sections stay empty.
 void TZentavoXMLWriter::WriteViews(TXMLWriterElement*) {}
-void TZentavoXMLWriter::WriteTemplates(TXMLWriterElement*) {}
 void TZentavoXMLWriter::WriteCategoryRules(TXMLWriterElement*) {}
 void TZentavoXMLWriter::WriteForms(TXMLWriterElement*) {}
 

@@ -611,13 +611,19 @@ bool TKontoeintrag::ReadXMLField(XMLNode node, int16_t field, void* importParame
         fIstVorlage && field >= 3 && field <= 58 ? static_cast<int16_t>(field - kXmlVorlageShift) : field;
     if (fIstVorlage && (field == 1 || field == 2))
         return TOwningEverIdentEntity::ReadXMLField(node, field, importParameter, reader, skip, again, context);
-    if (skip)
+    // Splits and reporting records are stored under the entry's id, which
+    // a new entry has only once it is stored: they are read in the second
+    // pass.
+    if (skip) {
+        if (eigen == kFeldSplits || eigen == kFeldMeldesaetze)
+            reader->ImportChildren(node, static_cast<TEntity*>(this));
         return true;
+    }
     switch (eigen) {
     case 12: return ReadZweckXML(node, reader, context);
     case kFeldSplits:
     case kFeldMeldesaetze:
-        reader->ImportChildren(node, static_cast<TEntity*>(this));
+        again = true;
         return true;
     case 36:
         again = true;
