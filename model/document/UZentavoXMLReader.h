@@ -53,6 +53,19 @@ public:
     virtual void ClearDatabase();
     virtual int32_t NextSequenceNumber();
 
+    // The list-window layouts of a view (written by the document's writer):
+    // each layout element of the node is stored for its user, the fields of
+    // its columns found by their names in the prototype's kind. False from
+    // the first layout that was not stored on.
+    virtual bool ImportViewLayouts(XMLNode node, uint32_t kind, int32_t viewID, TEntity* prototype);
+    virtual bool ImportUserViewLayout(XMLNode node, uint32_t kind, int32_t viewID, TEntity* prototype);
+    // One child of a layout element into the layout record (530 bytes);
+    // the columns only once the layout names its user.
+    virtual bool ReadViewLayoutField(XMLNode node, std::string_view name, uint8_t* layout, TEntity* prototype);
+    virtual bool ImportViewColumns(XMLNode node, const uint8_t* layout, TEntity* prototype);
+    virtual bool ImportViewColumn(XMLNode node, const uint8_t* columnTemplate, int16_t& counter, TEntity* prototype);
+    virtual bool ReadViewColumnField(XMLNode node, std::string_view name, TEntity* prototype, uint8_t* column);
+
     int32_t fSequence = 1;
     bool fUserAlertShown = false;
     bool fAdministratorImported = false;
@@ -69,6 +82,10 @@ public:
 TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& isNew);
 // The 'TAGs' list of a kind's coded values, -1 for none.
 int16_t TypeCodeToTagListID(uint32_t kind);
+// A column's code from its text in the document: a text of the column
+// codes' 'TAGs' list mapped back through their 'TMAP', or one of the
+// numbers 0, 1, -1 and -2; an empty text is 0. False for anything else.
+bool ParseColumnCode(std::string_view text, int16_t& code);
 
 class TXMLDBImportCommand : public TCommand {
     MA_DECLARE_CLASS(TXMLDBImportCommand)

@@ -10,7 +10,6 @@
 
 #include <regex>
 
-#include "../accounts/CurrencyTestList.h"
 #include "DocumentTestSupport.h"
 #include "ProgramOutput.h"
 #include "UBank.h"
@@ -23,31 +22,13 @@
 #include "UKontoeintragSpaltentext.h"
 #include "USystemGlue.h"
 #include "UVorlageKontoeintrag.h"
-#include "UZentavoDialogItems.h"
 
 namespace documentroundtriptest {
 
 using namespace doctest;
 
-class DocumentRoundTrip : public DocumentTest {
+class DocumentRoundTrip : public EntryDocumentTest {
 protected:
-    void SetUp() override
-    {
-        static const bool started = [] {
-            InitUZentavoDialogItems();
-            InitUKontoeintrag();
-            return true;
-        }();
-        (void)started;
-        DocumentTest::SetUp();
-        if (!IsSkipped())
-            fCurrencies = std::make_unique<accounttest::CurrencyList>();
-    }
-    void TearDown() override
-    {
-        fCurrencies.reset();
-        DocumentTest::TearDown();
-    }
     // The documents agree for a parser of their own: the same elements,
     // in the same order, with the same texts but for the identifiers and
     // the program's version. Empty when they do, else the differences.
@@ -59,7 +40,6 @@ protected:
             command += " '" + path + "'";
         return OutputOf(command + " 2>&1");
     }
-    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
 
     template <class Entity>
     void SaveAndRelease(Entity* entity)
