@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <exception>
 
 #include "HBCICryptEntries.h"
@@ -33,6 +34,9 @@
 #include "UZugangIDSpeicher.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
+#include "cf/TextEncoding.h"
+#include "UToolboxUtilities.h"
+#include "ui/AppleEvents.h"
 
 MA_DEFINE_CLASS(TZentavoXMLReader, TCFXMLReader)
 MA_DEFINE_CLASS(TXMLDBImportCommand, TCommand)
@@ -834,6 +838,66 @@ void TXMLDBImportCommand::DoIt()
         gCurrentDatabase->CloseDatabase();
         shell.OpenDatabase(spec);
     }
+}
+
+namespace {
+
+constexpr ae::DescType kFilePathType = ae::Code("furl");
+constexpr ae::DescType kMacTextType = ae::Code("TEXT");
+
+} // namespace
+
+bool EventDescriptorFile(const ae::Descriptor& descriptor, files::FSSpec& file)
+{
+    // A list of one file, as the open and import events of the command
+    // line carry it.
+    if (descriptor.type == ae::typeAEList)
+        return descriptor.items.size() == 1 && EventDescriptorFile(descriptor.items[0], file);
+    if (descriptor.type == ae::typeFSS && descriptor.data.size() == sizeof(files::FSSpec)) {
+        std::memcpy(&file, descriptor.data.data(), sizeof file);
+        return true;
+    }
+    if (descriptor.type == kFilePathType && !descriptor.data.empty()) {
+        const std::string path(descriptor.data.begin(), descriptor.data.end());
+        const files::OSErr error = files::MakeFSSpec(path, file);
+        return error == 0 || error == -43;
+    }
+    return false;
+}
+
+bool EventDescriptorText(const ae::Descriptor& descriptor, std::string& text)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(descriptor.data.data()), descriptor.data.size());
+    if (descriptor.type == kMacTextType) {
+        text.assign(bytes);
+        return true;
+    }
+    if (descriptor.type != ae::typeUTF8Text)
+        return false;
+    std::optional<std::string> converted = cf::ConvertText(bytes, cf::Encoding::UTF8, cf::Encoding::MacRoman);
+    if (!converted)
+        return false;
+    text = std::move(*converted);
+    return true;
+}
+
+void TXMLAEDBImportCommand::InitFromAppleEvent(const ae::AppleEvent& event)
+{
+    InitXMLDBImportCommand(false);
+    ae::Descriptor direct;
+    FailOSErr(event.GetParamDesc(ae::keyDirectObject, ae::typeWildCard, direct));
+    FailOSErr(CheckRequiredAEParams(event));
+    files::FSSpec file{};
+    if (EventDescriptorFile(direct, file)) {
+        fFile = file;
+        fHasFile = true;
+        return;
+    }
+    std::string text;
+    if (!EventDescriptorText(direct, text))
+        FailOSErr(ae::errAECoercionFail);
+    fHasFile = false;
+    fText = std::move(text);
 }
 
 void TXMLAEDBImportCommand::InitFromFile(const files::FSSpec& file)

@@ -21,7 +21,10 @@
 #include "UCommand.h"
 #include "files/FileSpecs.h"
 
-class TAppleEvent;
+namespace ae {
+class AppleEvent;
+struct Descriptor;
+} // namespace ae
 
 inline constexpr int16_t kDatabaseImportCommand = 1351;
 inline constexpr int16_t kNoAdministratorAlert = 2062;
@@ -107,7 +110,11 @@ public:
     TZentavoXMLReader* CreateReader() override;
     bool ChooseImportFile(files::FSSpec& file) override;
 
-    // The event's direct parameter: a file, or the document as text.
+    // The event's direct parameter: a file when it names one, else the
+    // document as text ('TEXT', or text the event system turns into it);
+    // no parameter, one left unread or a parameter that is no text fails
+    // with the event system's error.
+    virtual void InitFromAppleEvent(const ae::AppleEvent& event);
     virtual void InitFromFile(const files::FSSpec& file);
     virtual void StoreEventText(const void* bytes, int32_t count);
 
@@ -115,6 +122,14 @@ public:
     bool fHasFile = false;
     std::string fText;
 };
+
+// The file an event's descriptor names: a file record, a list of one, or a
+// file path ('furl', UTF-8); false for any other descriptor.
+bool EventDescriptorFile(const ae::Descriptor& descriptor, files::FSSpec& file);
+// An event's text descriptor as the document's bytes: 'TEXT' as it is,
+// UTF-8 text in Mac OS Roman; false for another type or a character Mac OS
+// Roman lacks.
+bool EventDescriptorText(const ae::Descriptor& descriptor, std::string& text);
 
 // Whether the open dialog of the import offers a file: a file of type
 // 'TEXT', or one whose name's first ".XML" (letter case aside) ends it.
