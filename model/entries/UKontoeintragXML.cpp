@@ -611,19 +611,13 @@ bool TKontoeintrag::ReadXMLField(XMLNode node, int16_t field, void* importParame
         fIstVorlage && field >= 3 && field <= 58 ? static_cast<int16_t>(field - kXmlVorlageShift) : field;
     if (fIstVorlage && (field == 1 || field == 2))
         return TOwningEverIdentEntity::ReadXMLField(node, field, importParameter, reader, skip, again, context);
-    // Splits and reporting records are stored under the entry's id, which
-    // a new entry has only once it is stored: they are read in the second
-    // pass.
-    if (skip) {
-        if (eigen == kFeldSplits || eigen == kFeldMeldesaetze)
-            reader->ImportChildren(node, static_cast<TEntity*>(this));
+    if (skip)
         return true;
-    }
     switch (eigen) {
     case 12: return ReadZweckXML(node, reader, context);
     case kFeldSplits:
     case kFeldMeldesaetze:
-        again = true;
+        reader->ImportChildren(node, static_cast<TEntity*>(this));
         return true;
     case 36:
         again = true;
