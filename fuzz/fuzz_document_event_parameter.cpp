@@ -11,7 +11,6 @@
 // no resource file.
 #include <cstdint>
 #include <cstdlib>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,23 +19,17 @@
 #include "UMapPopup.h"
 #include "UZentavoXMLReader.h"
 #include "files/FileSpecs.h"
-#include "resources/ResourceFileFormat.h"
-#include "resources/ResourceManager.h"
 #include "ui/AppleEvents.h"
 
 namespace {
 
 void OpenColumnCodeResources()
 {
-    const std::vector<res::ResourceEntry> entries = {
+    fuzzres::OpenResources({
         {res::MakeResType("TMAP"), 2061, std::nullopt, fuzzres::PairMap({{0, 2061}, {1, 2062}, {-1, 2063}, {-2, 2064}})},
         {res::MakeResType("TAGs"), 2061, std::nullopt,
          fuzzres::TagTexts({{2061, "links"}, {2062, "zentriert"}, {2063, "rechts"}, {2064, "automatisch"}})},
-    };
-    std::string error;
-    const auto image = res::WriteResourceImage(std::span(entries), &error);
-    if (!image || res::OpenResImage(*image) <= 0)
-        std::abort();
+    });
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // cases.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -357,6 +359,55 @@ TEST_F(DocumentImport, HeaderValuesAndUnknownElements)
                               .substr(0, 6)) == 0;
         });
         EXPECT_EQ(static_cast<size_t>(warnings), c.warnings) << c.body;
+    }
+}
+
+// The bank directory's version: written with the banks only, left out
+// without an error when the database has none, and read back into the
+// block, which is made when it is missing.
+TEST_F(DocumentImport, TheBankDirectoryVersionTravelsWithTheBanks)
+{
+    const auto hasBlock = [] {
+        try {
+            int32_t value = 0;
+            gCurrentDatabase->ReadFileResource(kBankDirectoryVersionBlock, 1, 4, &value);
+            return std::optional<int32_t>(value);
+        } catch (...) {
+            CaughtFailure(std::current_exception());
+            return std::optional<int32_t>();
+        }
+    };
+    const std::string element = "<Bankleitzahlenversion>";
+    EXPECT_EQ(Export(true).find(element), std::string::npos) << "no block, no element";
+    EXPECT_TRUE(fLog.Headers().empty()) << "and no error";
+    const int32_t version = 20250901;
+    gCurrentDatabase->AddFileResource(kBankDirectoryVersionBlock, 1, &version, 4);
+    EXPECT_NE(Export(true).find(element + "20250901</"), std::string::npos);
+    EXPECT_EQ(Export(false).find(element), std::string::npos) << "without the banks";
+
+    const struct {
+        bool blockBefore;
+        const char* text;
+        std::optional<int32_t> after;
+        size_t logged;
+    } rows[] = {
+        {true, "20260101", 20260101, 0},
+        {false, "20260102", 20260102, 0},
+        {true, "x", 20250901, 1},
+        {false, "", 0, 0}, // the decimal conversion makes 0 of nothing
+    };
+    for (const auto& row : rows) {
+        fLog = importtest::LogRecord();
+        try {
+            gCurrentDatabase->DeleteFileResource(kBankDirectoryVersionBlock, 1);
+        } catch (...) {
+            CaughtFailure(std::current_exception());
+        }
+        if (row.blockBefore)
+            gCurrentDatabase->AddFileResource(kBankDirectoryVersionBlock, 1, &version, 4);
+        Import(Doc("Zentavo", element + row.text + "</Bankleitzahlenversion>"));
+        EXPECT_EQ(hasBlock(), row.after) << row.text;
+        EXPECT_EQ(fLog.Headers().size(), row.logged) << row.text;
     }
 }
 
