@@ -5,10 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
+#include <span>
+#include <string>
 #include <vector>
+
+#include "resources/ResourceFileFormat.h"
+#include "resources/ResourceManager.h"
 
 namespace fuzzres {
 
@@ -56,6 +62,16 @@ inline std::vector<uint8_t> StringList(std::initializer_list<std::string_view> s
         bytes.insert(bytes.end(), text.begin(), text.end());
     }
     return bytes;
+}
+
+// Opens the resources as a file of their own on top of the chain; a target
+// that cannot have them stops.
+inline void OpenResources(const std::vector<res::ResourceEntry>& entries)
+{
+    std::string error;
+    const auto image = res::WriteResourceImage(std::span(entries), &error);
+    if (!image || res::OpenResImage(*image) <= 0)
+        std::abort();
 }
 
 } // namespace fuzzres

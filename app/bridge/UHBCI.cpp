@@ -194,7 +194,7 @@ int32_t Dispatch(THBCIOutputHandler& handler, HBCICallbackRecord& r)
         ZugangIDRecord key = IdentifierKey(handler, r);
         key.SetKundenSystemID(RecordText(r.signaturID.kundenID));
         const int32_t result = handler.GetSignaturID(key);
-        CopyToShort(key.SignaturID(), r.signaturID.signaturID, zugangid::kSignaturWidth);
+        CopyToShort(key.SignaturID(), r.signaturID.signaturID, zugangidsatz::kSignaturIDWidth);
         return result;
     }
     case kHBCICallbackSetSignaturID: {
@@ -206,7 +206,7 @@ int32_t Dispatch(THBCIOutputHandler& handler, HBCICallbackRecord& r)
     case kHBCICallbackGetKundenSystemID: {
         ZugangIDRecord key = IdentifierKey(handler, r);
         const int32_t result = handler.GetKundenSystemID(key);
-        CopyToShort(key.KundenSystemID(), r.kundenSystemID.kundenSystemID, zugangid::kPlainWidth);
+        CopyToShort(key.KundenSystemID(), r.kundenSystemID.kundenSystemID, zugangidsatz::kTextWidth);
         return result;
     }
     case kHBCICallbackSetKundenSystemID: {

@@ -313,22 +313,22 @@ int32_t THBCIOutputHandler::SaveKeyFileDialog(std::string_view bankCode, std::st
 
 int32_t THBCIOutputHandler::SetSignaturID(const ZugangIDRecord& key)
 {
-    return WriteZugangIDRecord(key, zugangid::kSignaturIDKey);
+    return WriteZugangIDRecord(key, kSignaturIDKeyLength);
 }
 
 int32_t THBCIOutputHandler::SetKundenSystemID(const ZugangIDRecord& key)
 {
-    return WriteZugangIDRecord(key, zugangid::kKundenSystemIDKey);
+    return WriteZugangIDRecord(key, kKundenSystemIDKeyLength);
 }
 
 int32_t THBCIOutputHandler::GetSignaturID(ZugangIDRecord& key)
 {
-    return ReadZugangIDRecord(key, zugangid::kSignaturIDKey);
+    return ReadZugangIDRecord(key, kSignaturIDKeyLength);
 }
 
 int32_t THBCIOutputHandler::GetKundenSystemID(ZugangIDRecord& key)
 {
-    return ReadZugangIDRecord(key, zugangid::kKundenSystemIDKey);
+    return ReadZugangIDRecord(key, kKundenSystemIDKeyLength);
 }
 
 bool THBCIOutputHandler::HasKundenSystemID(int32_t country, std::string_view bankCode, std::string_view userID)

@@ -57,9 +57,9 @@ public:
             return -1;
         ZugangIDRecord found = record;
         int32_t position = 0;
-        const TKeySpec key{1, static_cast<int16_t>(keyLength), kZugangIDRecordLength, true};
+        const TKeySpec key{1, static_cast<int16_t>(keyLength), kZugangIDSatzLaenge, true};
         const int32_t result =
-            GuardStore([&] { gCurrentDatabase->ReadRecord(kZugangIDFile, key, 0, position, found.bytes); });
+            GuardStore([&] { gCurrentDatabase->ReadRecord(kZugangIDDatei, key, 0, position, found.bytes); });
         if (result == 0)
             record = found;
         return result == 101 ? 100 : result;
@@ -69,16 +69,16 @@ public:
         if (gCurrentDatabase == nullptr)
             return -1;
         int32_t position = 0;
-        return GuardStore([&] { gCurrentDatabase->AddRecord(kZugangIDFile, position, record.bytes); });
+        return GuardStore([&] { gCurrentDatabase->AddRecord(kZugangIDDatei, position, record.bytes); });
     }
     int32_t Rewrite(const ZugangIDRecord& record, int32_t keyLength) override
     {
         if (gCurrentDatabase == nullptr)
             return -1;
         ZugangIDRecord old = record;
-        const TKeySpec key{1, static_cast<int16_t>(keyLength), kZugangIDRecordLength, true};
+        const TKeySpec key{1, static_cast<int16_t>(keyLength), kZugangIDSatzLaenge, true};
         const int32_t result =
-            GuardStore([&] { gCurrentDatabase->RewriteRecord(kZugangIDFile, key, old.bytes, record.bytes); });
+            GuardStore([&] { gCurrentDatabase->RewriteRecord(kZugangIDDatei, key, old.bytes, record.bytes); });
         return result == 101 ? 100 : result;
     }
 };
@@ -87,46 +87,46 @@ ZugangIDFile* gInstalledZugangIDFile = nullptr;
 
 } // namespace
 
-int32_t ZugangIDRecord::Land() const { return GetInt32At(bytes, zugangid::kLand); }
-void ZugangIDRecord::SetLand(int32_t country) { PutInt32At(bytes, zugangid::kLand, country); }
-int32_t ZugangIDRecord::BLZ() const { return GetInt32At(bytes, zugangid::kBLZ); }
-void ZugangIDRecord::SetBLZ(int32_t bankCode) { PutInt32At(bytes, zugangid::kBLZ, bankCode); }
+int32_t ZugangIDRecord::Land() const { return GetInt32At(bytes, zugangidsatz::kLand); }
+void ZugangIDRecord::SetLand(int32_t country) { PutInt32At(bytes, zugangidsatz::kLand, country); }
+int32_t ZugangIDRecord::BLZ() const { return GetInt32At(bytes, zugangidsatz::kBLZ); }
+void ZugangIDRecord::SetBLZ(int32_t bankCode) { PutInt32At(bytes, zugangidsatz::kBLZ, bankCode); }
 
 std::string ZugangIDRecord::Benutzerkennung() const
 {
     ShortString s{};
-    FieldToStr(bytes + zugangid::kBenutzerkennung, s, zugangid::kPlainWidth);
+    FieldToStr(bytes + zugangidsatz::kBenutzerkennung, s, zugangidsatz::kTextWidth);
     return TextOf(s);
 }
 
 void ZugangIDRecord::SetBenutzerkennung(std::string_view userID)
 {
-    StrToField(ShortOf(userID, zugangid::kPlainWidth), bytes + zugangid::kBenutzerkennung, zugangid::kPlainWidth);
+    StrToField(ShortOf(userID, zugangidsatz::kTextWidth), bytes + zugangidsatz::kBenutzerkennung, zugangidsatz::kTextWidth);
 }
 
 std::string ZugangIDRecord::KundenSystemID() const
 {
     ShortString s{};
-    FieldToStr(bytes + zugangid::kKundenSystemID, s, zugangid::kPlainWidth);
+    FieldToStr(bytes + zugangidsatz::kKundenSystemID, s, zugangidsatz::kTextWidth);
     return TextOf(s);
 }
 
 void ZugangIDRecord::SetKundenSystemID(std::string_view id)
 {
-    StrToField(ShortOf(id, zugangid::kPlainWidth), bytes + zugangid::kKundenSystemID, zugangid::kPlainWidth);
+    StrToField(ShortOf(id, zugangidsatz::kTextWidth), bytes + zugangidsatz::kKundenSystemID, zugangidsatz::kTextWidth);
 }
 
 std::string ZugangIDRecord::SignaturID() const
 {
     ShortString s{};
-    ScrambledFieldToStr(bytes + zugangid::kSignaturID, s, zugangid::kSignaturWidth);
+    ScrambledFieldToStr(bytes + zugangidsatz::kSignaturID, s, zugangidsatz::kSignaturIDWidth);
     return TextOf(s);
 }
 
 void ZugangIDRecord::SetSignaturID(std::string_view id)
 {
-    StrToScrambledField(ShortOf(id, zugangid::kSignaturWidth), bytes + zugangid::kSignaturID,
-                        zugangid::kSignaturWidth);
+    StrToScrambledField(ShortOf(id, zugangidsatz::kSignaturIDWidth), bytes + zugangidsatz::kSignaturID,
+                        zugangidsatz::kSignaturIDWidth);
 }
 
 ZugangIDFile& DatabaseZugangIDFile()

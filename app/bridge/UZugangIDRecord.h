@@ -1,34 +1,18 @@
 // The identifiers the kernel asks the program to keep per bank access: the
-// customer system id and the signature id, in the 92-byte records of data
-// file 48. Two kinds of record share the file's one key over bytes 2 to 73:
-// a customer-system-id record is found by the first 40 key bytes (country,
-// bank code, user id), a signature-id record by all 72 (with the customer
-// system id).
+// customer system id and the signature id, in the records of data file 48
+// as the model lays them out (UZugangIDSpeicher.h). The bridge reads and
+// writes them through the accessors below and the file interface, so that
+// its tests can keep the records in memory.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-inline constexpr int16_t kZugangIDFile = 48;
-inline constexpr int32_t kZugangIDRecordLength = 92;
-
-namespace zugangid {
-inline constexpr int32_t kKeyStart = 2;
-inline constexpr int32_t kLand = 2;
-inline constexpr int32_t kBLZ = 6;
-inline constexpr int32_t kBenutzerkennung = 10; // plain 31
-inline constexpr int32_t kKundenSystemID = 42;  // plain 31
-inline constexpr int32_t kSignaturID = 74;      // scrambled 17
-inline constexpr int16_t kPlainWidth = 31;
-inline constexpr int16_t kSignaturWidth = 17;
-// The key prefixes of the two kinds of record.
-inline constexpr int32_t kKundenSystemIDKey = 40;
-inline constexpr int32_t kSignaturIDKey = 72;
-} // namespace zugangid
+#include "UZugangIDSpeicher.h"
 
 struct ZugangIDRecord {
-    uint8_t bytes[kZugangIDRecordLength] = {};
+    uint8_t bytes[kZugangIDSatzLaenge] = {};
 
     int32_t Land() const;
     void SetLand(int32_t country);

@@ -6,25 +6,13 @@
 #include "UApplication.h"
 #include "UFailure.h"
 #include "UToolboxUtilities.h"
+#include "UZentavoXMLReader.h"
 #include "files/FileSpecs.h"
 #include "ui/AppleEvents.h"
 
 bool DescriptorToFileSpec(const ae::Descriptor& descriptor, files::FSSpec& file)
 {
-    // A list of one file, as the open and import events of the command
-    // line carry it.
-    if (descriptor.type == ae::typeAEList)
-        return descriptor.items.size() == 1 && DescriptorToFileSpec(descriptor.items[0], file);
-    if (descriptor.type == ae::typeFSS && descriptor.data.size() == sizeof(files::FSSpec)) {
-        std::memcpy(&file, descriptor.data.data(), sizeof file);
-        return true;
-    }
-    if (descriptor.type == typeFilePath && !descriptor.data.empty()) {
-        const std::string path(descriptor.data.begin(), descriptor.data.end());
-        const files::OSErr error = files::MakeFSSpec(path, file);
-        return error == 0 || error == -43;
-    }
-    return false;
+    return EventDescriptorFile(descriptor, file);
 }
 
 uint32_t ReadEnumParam(const ae::AppleEvent& event, uint32_t keyword, uint32_t fallback)

@@ -415,15 +415,7 @@ void TZentavoApplication::ImportXMLFileEvent(const ae::AppleEvent& event)
     auto* command = new (std::nothrow) TXMLAEDBImportCommand();
     FailNil(command);
     try {
-        command->InitXMLDBImportCommand(false);
-        ae::Descriptor direct;
-        FailOSErr(event.GetParamDesc(ae::keyDirectObject, ae::typeWildCard, direct));
-        files::FSSpec file{};
-        if (DescriptorToFileSpec(direct, file))
-            command->InitFromFile(file);
-        else
-            command->StoreEventText(direct.data.data(), static_cast<int32_t>(direct.data.size()));
-        FailOSErr(CheckRequiredAEParams(event));
+        command->InitFromAppleEvent(event);
     } catch (...) {
         const TMAException failure = CaughtFailure(std::current_exception());
         command->Free();

@@ -99,7 +99,7 @@ public:
     int16_t GetXMLNameListID() override;
     // The XML document: fields 43 and 58 stay out, field 5000 carries the
     // bank access of every user the writer exports, field 5001 the
-    // account-book layouts (none are kept yet, so it stays out).
+    // account-book layouts (when the document keeps any).
     bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
     void WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
     bool ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip, bool& again,
@@ -398,6 +398,20 @@ public:
 };
 void SetEigenkontoBridge(EigenkontoBridge* bridge);
 EigenkontoBridge* GetEigenkontoBridge();
+
+// The list-window layouts of the account books in the database document
+// (field 5001), which the document's writer and reader keep: the account
+// names the kind 'KBUH' and its id, they write and read the layouts with an
+// entry as the listed kind. Without one installed the field stays out and
+// is ignored on reading.
+class KontobuchLayoutDocument {
+public:
+    virtual ~KontobuchLayoutDocument() = default;
+    virtual bool HasLayouts(TXMLWriter* writer, int32_t accountID) = 0;
+    virtual void WriteLayouts(TXMLWriter* writer, TXMLWriterElement* element, int32_t accountID) = 0;
+    virtual void ReadLayouts(TXMLReader* reader, XMLNode node, int32_t accountID) = 0;
+};
+void SetKontobuchLayoutDocument(KontobuchLayoutDocument* document);
 
 // The dialogs of the securities sub-account characteristic and the alert
 // of a choice without a selection.

@@ -1,7 +1,7 @@
 // The own account in the whole-database XML document: the fields it leaves
-// out, and field 5000, the bank accesses of all users, written one element
-// per user and read in the import's second pass, once the account has its
-// id.
+// out, field 5000, the bank accesses of all users, written one element per
+// user, and field 5001, the layouts of the account's account book; both are
+// read in the import's second pass, once the account has its id.
 #include <array>
 #include <cstring>
 #include <exception>
@@ -26,6 +26,8 @@ constexpr int16_t kZugangUserList = 2256;
 constexpr int16_t kZugangFieldMap = 2252;
 constexpr size_t kUserNameLength = 51;
 const TKeySpec kZugangOfAccountAndUser{1, 8, kZugangRecordLength, true};
+
+KontobuchLayoutDocument* gKontobuchLayoutDocument = nullptr;
 
 std::string BankAccessName() { return res::GetIndString(kDocumentElementList, kBankAccessItem); }
 
@@ -94,15 +96,24 @@ bool IsUserNameChild(XMLNode child, bool&, void* data)
 
 } // namespace
 
+void SetKontobuchLayoutDocument(KontobuchLayoutDocument* document) { gKontobuchLayoutDocument = document; }
+
 bool TEigenkonto::IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer)
 {
-    if (field == 43 || field == 58 || field == kKontobuchLayoutsField)
+    if (field == 43 || field == 58)
         return false;
+    if (field == kKontobuchLayoutsField)
+        return gKontobuchLayoutDocument && gKontobuchLayoutDocument->HasLayouts(writer, GetID());
     return TKonto::IsXMLFieldWritten(field, element, context, writer);
 }
 
 void TEigenkonto::WriteXMLField(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer)
 {
+    if (field == kKontobuchLayoutsField) {
+        if (gKontobuchLayoutDocument)
+            gKontobuchLayoutDocument->WriteLayouts(writer, element, GetID());
+        return;
+    }
     if (field != kZugaengeField) {
         TKonto::WriteXMLField(field, element, context, writer);
         return;
@@ -128,13 +139,18 @@ void TEigenkonto::WriteZugangXML(TEntity* user, const uint8_t* record, TXMLWrite
     WriteXMLFields(element, nullptr, writer, map);
 }
 
-// The first pass only asks for a second one: the accesses are stored by
-// the account's id, which it has once it is stored itself.
+// The first pass only asks for a second one: the accesses and layouts are
+// stored by the account's id, which it has once it is stored itself.
 bool TEigenkonto::ReadXMLField(XMLNode node, int16_t field, void* importParameter, TXMLReader* reader, bool skip,
                                bool& again, void* context)
 {
-    if (field == kKontobuchLayoutsField)
+    if (field == kKontobuchLayoutsField) {
+        if (!skip)
+            again = true;
+        else if (gKontobuchLayoutDocument && GetID() != 0)
+            gKontobuchLayoutDocument->ReadLayouts(reader, node, GetID());
         return true;
+    }
     if (field != kZugaengeField)
         return TKonto::ReadXMLField(node, field, importParameter, reader, skip, again, context);
     if (!skip) {

@@ -20,6 +20,7 @@ inline constexpr int16_t kKundenSystemIDKeyLength = 40;
 inline constexpr int16_t kSignaturIDKeyLength = 72;
 
 namespace zugangidsatz {
+inline constexpr int32_t kKeyStart = 2; // key 1 begins here
 inline constexpr int32_t kLand = 2;
 inline constexpr int32_t kBLZ = 6;
 inline constexpr int32_t kBenutzerkennung = 10;

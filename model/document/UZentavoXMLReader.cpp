@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <exception>
 
 #include "HBCICryptEntries.h"
@@ -24,12 +25,18 @@
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
 #include "UList.h"
+#include "UMapPopup.h"
+#include "UTagtextList.h"
+#include "UVorlageKontoeintrag.h"
 #include "UNumbers.h"
 #include "UXMLUtils.h"
 #include "UZentavoXMLWriter.h"
 #include "UZugangIDSpeicher.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
+#include "cf/TextEncoding.h"
+#include "UToolboxUtilities.h"
+#include "ui/AppleEvents.h"
 
 MA_DEFINE_CLASS(TZentavoXMLReader, TCFXMLReader)
 MA_DEFINE_CLASS(TXMLDBImportCommand, TCommand)
@@ -161,6 +168,12 @@ TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& i
             entry->fSammlerID = importParameter->GetID();
         return entry;
     }
+    case kVorlageKontoeintragType: {
+        // Its kind comes with its fields, as an entry's does.
+        auto* vorlage = new TVorlageKontoeintrag();
+        vorlage->InitVorlageKontoeintrag(0, 0, nullptr);
+        return vorlage;
+    }
     case kKontoeintragKategorieType:
     case kMeldesatzType: {
         auto* entry = dynamic_cast<TKontoeintrag*>(importParameter);
@@ -178,8 +191,8 @@ TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& i
     default:
         break;
     }
-    // The kinds above the model (users, and saved views, rules, templates
-    // and forms once the program has them) come from the shell.
+    // The kinds above the model (users, and saved views, rules and forms
+    // once the program has them) come from the shell.
     TEntity* entity = GetDocumentShell().NewEntity(kind, importParameter);
     isNew = entity != nullptr;
     return entity;
@@ -482,6 +495,250 @@ void TZentavoXMLReader::ClearDatabase()
             ImportDatabase().DeleteAllRecords(file);
 }
 
+// ---------------------------------------------------------------- view layouts
+
+namespace {
+
+const TKeySpec kLayoutKey{1, 12, kViewLayoutRecordLength, true};
+const TKeySpec kColumnKey{1, 12, kViewColumnRecordLength, true};
+
+// The user's stored layout and columns of the kind and view go.
+void DeleteViewSettings(int32_t userID, uint32_t kind, int32_t viewID)
+{
+    uint8_t layout[kViewLayoutRecordLength] = {};
+    PutRecordInt32(layout, viewlayout::kUserID, userID);
+    PutRecordInt32(layout, viewlayout::kKind, static_cast<int32_t>(kind));
+    PutRecordInt32(layout, viewlayout::kViewID, viewID);
+    uint8_t column[kViewColumnRecordLength] = {};
+    std::memcpy(column, layout, 14);
+    ImportDatabase().DeleteRecordsByKey(kViewColumnFile, kColumnKey, false, column);
+    ImportDatabase().DeleteRecordsByKey(kViewLayoutFile, kLayoutKey, false, layout);
+}
+
+std::string ElementChildName(TXMLReader* reader, XMLNode child)
+{
+    int16_t type = 0;
+    std::string name = reader->GetNodeString(child, type);
+    return type == kXMLElementNode ? name : std::string();
+}
+
+// Visits the element children of the node (only those named `only`, when
+// it is not empty) until a visit fails; false when one did.
+template <class Visit>
+bool VisitUntilFailure(TXMLReader* reader, XMLNode node, std::string_view only, Visit&& visit)
+{
+    struct Walk {
+        TXMLReader* reader;
+        std::string_view only;
+        Visit* visit;
+        bool failed;
+    } walk{reader, only, &visit, false};
+    reader->FirstChildThat(
+        node,
+        [](XMLNode child, bool&, void* data) {
+            auto* w = static_cast<Walk*>(data);
+            const std::string name = ElementChildName(w->reader, child);
+            if (name.empty() || (!w->only.empty() && !SameTextNoCase(name, w->only)))
+                return false;
+            w->failed = !(*w->visit)(child, name);
+            return w->failed;
+        },
+        &walk, false);
+    return !walk.failed;
+}
+
+bool ReadInt16AtLeastZero(TXMLReader* reader, XMLNode node, int16_t& value)
+{
+    std::string text;
+    return reader->ReadElementString(node, text) && StringToInteger(text, value) && value >= 0;
+}
+
+} // namespace
+
+bool ParseColumnCode(std::string_view text, int16_t& code)
+{
+    if (text.empty()) {
+        code = 0;
+        return true;
+    }
+    auto* tags = new TTagtextList();
+    int16_t tag = -1;
+    try {
+        tags->InitTagtextList();
+        tags->ReadTags(kColumnCodeList);
+        tag = tags->FindTag(text);
+    } catch (...) {
+        tags->FreeAll();
+        throw;
+    }
+    tags->FreeAll();
+    if (tag != -1 && ReverseLookupTMAP(tag, kColumnCodeList, code))
+        return true;
+    int16_t number = 0;
+    if (StringToInteger(text, number) && (number == 0 || number == 1 || number == -1 || number == -2)) {
+        code = number;
+        return true;
+    }
+    return false;
+}
+
+bool TZentavoXMLReader::ImportViewLayouts(XMLNode node, uint32_t kind, int32_t viewID, TEntity* prototype)
+{
+    return VisitUntilFailure(this, node, res::GetIndString(kViewLayoutElementList, 1),
+                             [&](XMLNode child, const std::string&) {
+                                 return ImportUserViewLayout(child, kind, viewID, prototype);
+                             });
+}
+
+bool TZentavoXMLReader::ImportUserViewLayout(XMLNode node, uint32_t kind, int32_t viewID, TEntity* prototype)
+{
+    uint8_t layout[kViewLayoutRecordLength] = {};
+    PutRecordInt32(layout, viewlayout::kKind, static_cast<int32_t>(kind));
+    PutRecordInt32(layout, viewlayout::kViewID, viewID);
+    const bool read = VisitUntilFailure(this, node, {}, [&](XMLNode child, const std::string& name) {
+        return ReadViewLayoutField(child, name, layout, prototype);
+    });
+    const int32_t userID = GetRecordInt32(layout, viewlayout::kUserID);
+    const bool valid = read && userID != 0 && layout[viewlayout::kText] != 0 &&
+                       GetRecordInt16(layout, viewlayout::kNumber) != 0;
+    if (!valid) {
+        // What was read of the layout (its columns) goes again, with what
+        // the user kept for the view before.
+        if (userID != 0)
+            DeleteViewSettings(userID, kind, viewID);
+        return false;
+    }
+    try {
+        uint8_t old[kViewLayoutRecordLength];
+        std::memcpy(old, layout, sizeof old);
+        int32_t position = 0;
+        if (!ImportDatabase().TryReadRecord(kViewLayoutFile, kLayoutKey, 0, position, old)) {
+            ImportDatabase().AddRecord(kViewLayoutFile, position, layout);
+        } else {
+            ImportDatabase().RewriteRecord(kViewLayoutFile, kLayoutKey, old, layout);
+        }
+    } catch (...) {
+        if (IsXMLCancelFailure(CaughtFailure(std::current_exception())))
+            throw;
+        return false;
+    }
+    return true;
+}
+
+bool TZentavoXMLReader::ReadViewLayoutField(XMLNode node, std::string_view name, uint8_t* layout,
+                                            TEntity* prototype)
+{
+    auto is = [&](int16_t item) { return SameTextNoCase(name, res::GetIndString(kViewLayoutFieldList, item)); };
+    std::string text;
+    bool ok = true;
+    if (is(1)) {
+        ok = ReadElementString(node, text) && text.size() <= kUserNameLength;
+        TEntity* user = ok ? GetDocumentShell().FindUserByName(text) : nullptr;
+        ok = user != nullptr;
+        if (user) {
+            PutRecordInt32(layout, viewlayout::kUserID, user->GetID());
+            user->Release();
+        }
+    } else if (is(2)) {
+        ok = ReadElementString(node, text) && text.size() <= 255;
+        if (ok) {
+            std::memset(layout + viewlayout::kText, 0, 256);
+            layout[viewlayout::kText] = static_cast<uint8_t>(text.size());
+            std::memcpy(layout + viewlayout::kText + 1, text.data(), text.size());
+        }
+    } else if (is(3)) {
+        int16_t number = 0;
+        ok = ReadInt16AtLeastZero(this, node, number);
+        if (ok)
+            PutRecordInt16(layout, viewlayout::kNumber, number);
+    } else if (is(4) || is(5)) {
+        bool value = false;
+        TTagtextList* tags = nullptr;
+        try {
+            tags = static_cast<TTagtextList*>(GetTagList(kYesNoTagsKind, TypeCodeToTagListID(kYesNoTagsKind)));
+        } catch (...) {
+            CaughtFailure(std::current_exception());
+        }
+        ok = ReadElementString(node, text) && TextToBoolean(text, value, tags);
+        if (ok) {
+            const uint16_t bit = is(4) ? 0x4000 : 0x8000;
+            auto flags = static_cast<uint16_t>(GetRecordInt16(layout, viewlayout::kFlags));
+            flags = value ? static_cast<uint16_t>(flags | bit) : static_cast<uint16_t>(flags & ~bit);
+            PutRecordInt16(layout, viewlayout::kFlags, static_cast<int16_t>(flags));
+        }
+    } else if (is(6)) {
+        // The user's element comes first: the columns are stored under the
+        // user.
+        ok = GetRecordInt32(layout, viewlayout::kUserID) != 0 && ImportViewColumns(node, layout, prototype);
+    } else {
+        return true;
+    }
+    if (!ok)
+        ReportUnexpected(node, text, false);
+    return ok;
+}
+
+// The columns replace those the user kept for the view: a layout read
+// again must not find its positions taken.
+bool TZentavoXMLReader::ImportViewColumns(XMLNode node, const uint8_t* layout, TEntity* prototype)
+{
+    uint8_t column[kViewColumnRecordLength] = {};
+    std::memcpy(column, layout, 14);
+    ImportDatabase().DeleteRecordsByKey(kViewColumnFile, kColumnKey, false, column);
+    int16_t counter = 0;
+    return VisitUntilFailure(this, node, res::GetIndString(kViewLayoutElementList, 2),
+                             [&](XMLNode child, const std::string&) {
+                                 return ImportViewColumn(child, column, counter, prototype);
+                             });
+}
+
+bool TZentavoXMLReader::ImportViewColumn(XMLNode node, const uint8_t* columnTemplate, int16_t& counter,
+                                         TEntity* prototype)
+{
+    uint8_t column[kViewColumnRecordLength] = {};
+    std::memcpy(column, columnTemplate, 14);
+    const bool read = VisitUntilFailure(this, node, {}, [&](XMLNode child, const std::string& name) {
+        return ReadViewColumnField(child, name, prototype, column);
+    });
+    if (!read || GetRecordInt16(column, viewlayout::kField) == 0 ||
+        GetRecordInt16(column, viewlayout::kColumnNumber) == 0)
+        return false;
+    PutRecordInt16(column, viewlayout::kPosition, ++counter);
+    int32_t position = 0;
+    ImportDatabase().AddRecord(kViewColumnFile, position, column);
+    return true;
+}
+
+bool TZentavoXMLReader::ReadViewColumnField(XMLNode node, std::string_view name, TEntity* prototype,
+                                            uint8_t* column)
+{
+    auto is = [&](int16_t item) { return SameTextNoCase(name, res::GetIndString(kViewColumnFieldList, item)); };
+    std::string text;
+    bool ok = true;
+    if (is(1)) {
+        ok = ReadElementString(node, text);
+        const int16_t field = ok ? prototype->FindXMLFieldByName(text, prototype->GetXMLFieldMap()) : int16_t{0};
+        ok = field > 0;
+        if (ok)
+            PutRecordInt16(column, viewlayout::kField, field);
+    } else if (is(2)) {
+        int16_t number = 0;
+        ok = ReadInt16AtLeastZero(this, node, number);
+        if (ok)
+            PutRecordInt16(column, viewlayout::kColumnNumber, number);
+    } else if (is(3)) {
+        int16_t code = 0;
+        ok = ReadElementString(node, text) && ParseColumnCode(text, code);
+        if (ok)
+            PutRecordInt16(column, viewlayout::kCode, code);
+    } else {
+        return true;
+    }
+    if (!ok)
+        ReportUnexpected(node, text, false);
+    return ok;
+}
+
 // ---------------------------------------------------------------- import commands
 
 void TXMLDBImportCommand::InitXMLDBImportCommand(bool newDatabase)
@@ -583,6 +840,66 @@ void TXMLDBImportCommand::DoIt()
     }
 }
 
+namespace {
+
+constexpr ae::DescType kFilePathType = ae::Code("furl");
+constexpr ae::DescType kMacTextType = ae::Code("TEXT");
+
+} // namespace
+
+bool EventDescriptorFile(const ae::Descriptor& descriptor, files::FSSpec& file)
+{
+    // A list of one file, as the open and import events of the command
+    // line carry it.
+    if (descriptor.type == ae::typeAEList)
+        return descriptor.items.size() == 1 && EventDescriptorFile(descriptor.items[0], file);
+    if (descriptor.type == ae::typeFSS && descriptor.data.size() == sizeof(files::FSSpec)) {
+        std::memcpy(&file, descriptor.data.data(), sizeof file);
+        return true;
+    }
+    if (descriptor.type == kFilePathType && !descriptor.data.empty()) {
+        const std::string path(descriptor.data.begin(), descriptor.data.end());
+        const files::OSErr error = files::MakeFSSpec(path, file);
+        return error == 0 || error == -43;
+    }
+    return false;
+}
+
+bool EventDescriptorText(const ae::Descriptor& descriptor, std::string& text)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(descriptor.data.data()), descriptor.data.size());
+    if (descriptor.type == kMacTextType) {
+        text.assign(bytes);
+        return true;
+    }
+    if (descriptor.type != ae::typeUTF8Text)
+        return false;
+    std::optional<std::string> converted = cf::ConvertText(bytes, cf::Encoding::UTF8, cf::Encoding::MacRoman);
+    if (!converted)
+        return false;
+    text = std::move(*converted);
+    return true;
+}
+
+void TXMLAEDBImportCommand::InitFromAppleEvent(const ae::AppleEvent& event)
+{
+    InitXMLDBImportCommand(false);
+    ae::Descriptor direct;
+    FailOSErr(event.GetParamDesc(ae::keyDirectObject, ae::typeWildCard, direct));
+    FailOSErr(CheckRequiredAEParams(event));
+    files::FSSpec file{};
+    if (EventDescriptorFile(direct, file)) {
+        fFile = file;
+        fHasFile = true;
+        return;
+    }
+    std::string text;
+    if (!EventDescriptorText(direct, text))
+        FailOSErr(ae::errAECoercionFail);
+    fHasFile = false;
+    fText = std::move(text);
+}
+
 void TXMLAEDBImportCommand::InitFromFile(const files::FSSpec& file)
 {
     InitXMLDBImportCommand(false);
@@ -652,6 +969,7 @@ bool IsXMLDatabaseFile(const std::string& path)
 
 void InitUZentavoXMLReader()
 {
+    InstallKontobuchLayoutDocument();
     if (!gTypeNames)
         InitUXMLUtils();
     gTypeNames->LoadTNMs(1);

@@ -21,7 +21,10 @@
 #include "UCommand.h"
 #include "files/FileSpecs.h"
 
-class TAppleEvent;
+namespace ae {
+class AppleEvent;
+struct Descriptor;
+} // namespace ae
 
 inline constexpr int16_t kDatabaseImportCommand = 1351;
 inline constexpr int16_t kNoAdministratorAlert = 2062;
@@ -53,6 +56,19 @@ public:
     virtual void ClearDatabase();
     virtual int32_t NextSequenceNumber();
 
+    // The list-window layouts of a view (written by the document's writer):
+    // each layout element of the node is stored for its user, the fields of
+    // its columns found by their names in the prototype's kind. False from
+    // the first layout that was not stored on.
+    virtual bool ImportViewLayouts(XMLNode node, uint32_t kind, int32_t viewID, TEntity* prototype);
+    virtual bool ImportUserViewLayout(XMLNode node, uint32_t kind, int32_t viewID, TEntity* prototype);
+    // One child of a layout element into the layout record (530 bytes);
+    // the columns only once the layout names its user.
+    virtual bool ReadViewLayoutField(XMLNode node, std::string_view name, uint8_t* layout, TEntity* prototype);
+    virtual bool ImportViewColumns(XMLNode node, const uint8_t* layout, TEntity* prototype);
+    virtual bool ImportViewColumn(XMLNode node, const uint8_t* columnTemplate, int16_t& counter, TEntity* prototype);
+    virtual bool ReadViewColumnField(XMLNode node, std::string_view name, TEntity* prototype, uint8_t* column);
+
     int32_t fSequence = 1;
     bool fUserAlertShown = false;
     bool fAdministratorImported = false;
@@ -69,6 +85,10 @@ public:
 TEntity* CreateEntityByTypeCode(uint32_t kind, TEntity* importParameter, bool& isNew);
 // The 'TAGs' list of a kind's coded values, -1 for none.
 int16_t TypeCodeToTagListID(uint32_t kind);
+// A column's code from its text in the document: a text of the column
+// codes' 'TAGs' list mapped back through their 'TMAP', or one of the
+// numbers 0, 1, -1 and -2; an empty text is 0. False for anything else.
+bool ParseColumnCode(std::string_view text, int16_t& code);
 
 class TXMLDBImportCommand : public TCommand {
     MA_DECLARE_CLASS(TXMLDBImportCommand)
@@ -90,7 +110,11 @@ public:
     TZentavoXMLReader* CreateReader() override;
     bool ChooseImportFile(files::FSSpec& file) override;
 
-    // The event's direct parameter: a file, or the document as text.
+    // The event's direct parameter: a file when it names one, else the
+    // document as text ('TEXT', or text the event system turns into it);
+    // no parameter, one left unread or a parameter that is no text fails
+    // with the event system's error.
+    virtual void InitFromAppleEvent(const ae::AppleEvent& event);
     virtual void InitFromFile(const files::FSSpec& file);
     virtual void StoreEventText(const void* bytes, int32_t count);
 
@@ -98,6 +122,14 @@ public:
     bool fHasFile = false;
     std::string fText;
 };
+
+// The file an event's descriptor names: a file record, a list of one, or a
+// file path ('furl', UTF-8); false for any other descriptor.
+bool EventDescriptorFile(const ae::Descriptor& descriptor, files::FSSpec& file);
+// An event's text descriptor as the document's bytes: 'TEXT' as it is,
+// UTF-8 text in Mac OS Roman; false for another type or a character Mac OS
+// Roman lacks.
+bool EventDescriptorText(const ae::Descriptor& descriptor, std::string& text);
 
 // Whether the open dialog of the import offers a file: a file of type
 // 'TEXT', or one whose name's first ".XML" (letter case aside) ends it.

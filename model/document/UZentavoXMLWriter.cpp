@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -20,6 +21,9 @@
 #include "UKategorie.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragListen.h"
+#include "UVorlageKontoeintrag.h"
+#include "UMapPopup.h"
+#include "UTagtextList.h"
 #include "UXMLUtils.h"
 #include "UZentavoXMLReader.h"
 #include "UZugangIDSpeicher.h"
@@ -369,11 +373,16 @@ void TZentavoXMLWriter::WriteKONTEntries(TXMLWriterElement* parent)
                     TKeySpec{1, 4, kKontoeintragRecordLength, false});
 }
 
-// Saved views, category rules, entry templates and forms are written by
-// their kinds once the program has them; until then these sections stay
-// empty.
+// The templates' file has a single index, by id.
+void TZentavoXMLWriter::WriteTemplates(TXMLWriterElement* parent)
+{
+    WriteEntityFile(parent, kVorlageKontoeintragType, kVorlageKontoeintragFile,
+                    TKeySpec{1, 32, kVorlageRecordLength, false});
+}
+
+// Saved views, category rules and forms are written by their kinds once
+// the program has them; until then these sections stay empty.
 void TZentavoXMLWriter::WriteViews(TXMLWriterElement*) {}
-void TZentavoXMLWriter::WriteTemplates(TXMLWriterElement*) {}
 void TZentavoXMLWriter::WriteCategoryRules(TXMLWriterElement*) {}
 void TZentavoXMLWriter::WriteForms(TXMLWriterElement*) {}
 
@@ -550,6 +559,122 @@ void TZentavoXMLWriter::WriteUserTexts(TXMLWriterElement* parent)
     EachExportedUser(&WriteTextsOfUser, &step);
 }
 
+// ---------------------------------------------------------------- view layouts
+
+namespace {
+
+struct LayoutStep {
+    TZentavoXMLWriter* writer;
+    TXMLWriterElement* parent;
+    uint32_t kind;
+    int32_t viewID;
+    TEntity* prototype;
+};
+
+void WriteLayoutOfUser(TEntity* user, void* data)
+{
+    auto* step = static_cast<LayoutStep*>(data);
+    step->writer->WriteUserViewLayout(step->parent, step->kind, step->viewID, step->prototype, user);
+}
+
+void PutLayoutKey(uint8_t* image, int32_t userID, uint32_t kind, int32_t viewID)
+{
+    PutRecordInt32(image, viewlayout::kUserID, userID);
+    PutRecordInt32(image, viewlayout::kKind, static_cast<int32_t>(kind));
+    PutRecordInt32(image, viewlayout::kViewID, viewID);
+}
+
+std::string LayoutName(int16_t list, int16_t item) { return res::GetIndString(list, item); }
+
+} // namespace
+
+void TZentavoXMLWriter::WriteViewLayouts(TXMLWriterElement* parent, uint32_t kind, int32_t viewID,
+                                         TEntity* prototype)
+{
+    LayoutStep step{this, parent, kind, viewID, prototype};
+    EachExportedUser(&WriteLayoutOfUser, &step);
+}
+
+// A user without a layout for the view takes the first one kept for
+// another view of the same kind; a user without any layout of the kind is
+// left out, as a user without a bank access is.
+void TZentavoXMLWriter::WriteUserViewLayout(TXMLWriterElement* parent, uint32_t kind, int32_t viewID,
+                                            TEntity* prototype, TEntity* user)
+{
+    uint8_t layout[kViewLayoutRecordLength] = {};
+    PutLayoutKey(layout, user->GetID(), kind, viewID);
+    int32_t position = 0;
+    if (!DocumentDatabase().TryReadRecord(kViewLayoutFile, TKeySpec{1, 12, kViewLayoutRecordLength, true}, 0,
+                                          position, layout)) {
+        // A search that finds no match leaves the next record in the image.
+        std::memset(layout, 0, sizeof layout);
+        PutLayoutKey(layout, user->GetID(), kind, viewID);
+        if (!DocumentDatabase().TryReadRecord(kViewLayoutFile, TKeySpec{1, 8, kViewLayoutRecordLength, true}, 0,
+                                              position, layout))
+            return;
+    }
+    TXMLWriterElement* element = StartElement(parent, LayoutName(kViewLayoutElementList, 1), true);
+    AddTextElement(element, LayoutName(kViewLayoutFieldList, 1), true, GetDocumentShell().UserName(user));
+    const uint8_t length = std::min<uint8_t>(layout[viewlayout::kText], 255);
+    AddTextElement(element, LayoutName(kViewLayoutFieldList, 2), true,
+                   std::string(reinterpret_cast<const char*>(layout + viewlayout::kText + 1), length));
+    AddTextElement(element, LayoutName(kViewLayoutFieldList, 3), true,
+                   std::to_string(GetRecordInt16(layout, viewlayout::kNumber)));
+    const auto flags = static_cast<uint16_t>(GetRecordInt16(layout, viewlayout::kFlags));
+    AddTextElement(element, LayoutName(kViewLayoutFieldList, 4), true,
+                   LayoutName(kViewLayoutBooleanList, (flags & 0x4000) ? 2 : 1));
+    AddTextElement(element, LayoutName(kViewLayoutFieldList, 5), true,
+                   LayoutName(kViewLayoutBooleanList, (flags & 0x8000) ? 2 : 1));
+    // The columns of the layout that was found.
+    uint8_t column[kViewColumnRecordLength] = {};
+    std::memcpy(column, layout, 14);
+    struct Walk {
+        TZentavoXMLWriter* writer;
+        TXMLWriterElement* layout;
+        TXMLWriterElement* columns;
+        TEntity* prototype;
+    } walk{this, element, nullptr, prototype};
+    DocumentDatabase().SearchGreaterEqual(
+        kViewColumnFile, TKeySpec{1, 12, kViewColumnRecordLength, true}, 0, column, true,
+        [](void* record, int16_t, void* context) {
+            auto* w = static_cast<Walk*>(context);
+            if (!w->columns)
+                w->columns = w->writer->StartElement(w->layout, LayoutName(kViewLayoutFieldList, 6), true);
+            w->writer->WriteViewColumn(static_cast<const uint8_t*>(record), w->columns, w->prototype);
+            return true;
+        },
+        &walk);
+}
+
+void TZentavoXMLWriter::WriteViewColumn(const uint8_t* column, TXMLWriterElement* parent, TEntity* prototype)
+{
+    TXMLWriterElement* element = StartElement(parent, LayoutName(kViewLayoutElementList, 2), true);
+    std::string name;
+    prototype->GetXMLFieldName(GetRecordInt16(column, viewlayout::kField), name);
+    AddTextElement(element, LayoutName(kViewColumnFieldList, 1), true, name);
+    AddTextElement(element, LayoutName(kViewColumnFieldList, 2), true,
+                   std::to_string(GetRecordInt16(column, viewlayout::kColumnNumber)));
+    std::string code;
+    int16_t tag = 0;
+    if (LookupTMAP(GetRecordInt16(column, viewlayout::kCode), kColumnCodeList, tag))
+        code = GetTAGsText(tag, kColumnCodeList);
+    AddTextElement(element, LayoutName(kViewColumnFieldList, 3), true, code);
+}
+
+bool TZentavoXMLWriter::HasViewLayout(uint32_t kind, int32_t)
+{
+    uint8_t layout[kViewLayoutRecordLength] = {};
+    PutRecordInt32(layout, viewlayout::kKind, static_cast<int32_t>(kind));
+    try {
+        int32_t position = 0;
+        return DocumentDatabase().TryReadRecord(kViewLayoutFile, TKeySpec{2, 4, kViewLayoutRecordLength, true}, 0,
+                                                position, layout);
+    } catch (...) {
+        CaughtFailure(std::current_exception());
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- export command
 
 void TXMLDBExportCommand::InitXMLDBExportCommand(bool banks)
@@ -631,8 +756,65 @@ EntityExportWriter* NewZentavoExportWriter(TZentavoXMLWriter* writer)
     return writer ? new ZentavoExportWriter(writer) : nullptr;
 }
 
+namespace {
+
+// The account books' layouts of the own accounts: kind 'KBUH', the
+// account's id as view id, an entry as the listed kind. Only the database
+// document carries them.
+class DocumentKontobuchLayouts final : public KontobuchLayoutDocument {
+public:
+    bool HasLayouts(TXMLWriter* writer, int32_t accountID) override
+    {
+        auto* document = dynamic_cast<TZentavoXMLWriter*>(writer);
+        return document && document->HasViewLayout(kKontobuchLayoutKind, accountID);
+    }
+    void WriteLayouts(TXMLWriter* writer, TXMLWriterElement* element, int32_t accountID) override
+    {
+        auto* document = dynamic_cast<TZentavoXMLWriter*>(writer);
+        if (!document)
+            return;
+        WithPrototype([&](TEntity* prototype) {
+            document->WriteViewLayouts(element, kKontobuchLayoutKind, accountID, prototype);
+        });
+    }
+    void ReadLayouts(TXMLReader* reader, XMLNode node, int32_t accountID) override
+    {
+        auto* document = dynamic_cast<TZentavoXMLReader*>(reader);
+        if (!document)
+            return;
+        WithPrototype([&](TEntity* prototype) {
+            document->ImportViewLayouts(node, kKontobuchLayoutKind, accountID, prototype);
+        });
+    }
+
+private:
+    template <class Body>
+    static void WithPrototype(Body&& body)
+    {
+        bool isNew = false;
+        TEntity* prototype = CreateEntityByTypeCode(kKontoeintragType, nullptr, isNew);
+        FailNil(prototype);
+        try {
+            body(prototype);
+        } catch (...) {
+            ReleaseEntity(prototype);
+            throw;
+        }
+        ReleaseEntity(prototype);
+    }
+};
+
+} // namespace
+
+void InstallKontobuchLayoutDocument()
+{
+    static DocumentKontobuchLayouts layouts;
+    SetKontobuchLayoutDocument(&layouts);
+}
+
 void InitUZentavoXMLWriter()
 {
+    InstallKontobuchLayoutDocument();
     SetEntityExportWriterMaker([](const EntityExportRequest& request) -> EntityExportWriter* {
         auto* writer = new TZentavoXMLWriter();
         try {

@@ -63,6 +63,32 @@ inline constexpr int32_t kResourceMissing = 408;
 inline constexpr int16_t kUserTextFile = 90;
 inline constexpr int32_t kUserTextRecordLength = 40;
 
+// The list-window layouts the users keep for a view (file 3) and their
+// columns (file 6), as the list views store them; and the document's names
+// for them.
+inline constexpr int16_t kViewLayoutFile = 3;
+inline constexpr int32_t kViewLayoutRecordLength = 530;
+inline constexpr int16_t kViewColumnFile = 6;
+inline constexpr int32_t kViewColumnRecordLength = 22;
+inline constexpr int16_t kViewLayoutElementList = 2066; // 1 layout, 2 column
+inline constexpr int16_t kViewLayoutFieldList = 2067;
+inline constexpr int16_t kViewLayoutBooleanList = 2068; // 1 false, 2 true
+inline constexpr int16_t kViewColumnFieldList = 2069;
+inline constexpr int16_t kColumnCodeList = 2061;        // 'TMAP' and 'TAGs'
+inline constexpr uint32_t kKontobuchLayoutKind = 0x4B425548; // 'KBUH'
+namespace viewlayout {
+inline constexpr int32_t kUserID = 2;
+inline constexpr int32_t kKind = 6;
+inline constexpr int32_t kViewID = 10;
+inline constexpr int32_t kText = 14;    // length-prefixed, 255
+inline constexpr int32_t kNumber = 270; // int16
+inline constexpr int32_t kFlags = 272;  // int16: bit 14 and bit 15
+inline constexpr int32_t kPosition = 14; // of a column, from 1
+inline constexpr int32_t kField = 16;
+inline constexpr int32_t kColumnNumber = 18;
+inline constexpr int32_t kCode = 20;
+} // namespace viewlayout
+
 // The seed of the key derivation: part of the document format, the same
 // in every installation, in the writer and in the reader.
 inline constexpr uint32_t kDocumentKeySeed = 0x5A584442; // "ZXDB"
@@ -110,6 +136,14 @@ public:
     virtual void WriteUserTexts(TXMLWriterElement* parent);
     // Puts the finished document in place of the target.
     virtual void PutInPlace();
+    // The layouts every exported user keeps for a view, with the fields of
+    // the listed kind named as the prototype names them.
+    virtual void WriteViewLayouts(TXMLWriterElement* parent, uint32_t kind, int32_t viewID, TEntity* prototype);
+    virtual void WriteUserViewLayout(TXMLWriterElement* parent, uint32_t kind, int32_t viewID, TEntity* prototype,
+                                     TEntity* user);
+    virtual void WriteViewColumn(const uint8_t* column, TXMLWriterElement* parent, TEntity* prototype);
+    // Whether a layout of the kind is stored.
+    virtual bool HasViewLayout(uint32_t kind, int32_t viewID);
 
     // The users whose data the current user may export: all users for an
     // administrator (the current one first, then the other administrators,
@@ -148,5 +182,7 @@ public:
 // opened by OpenDocument and written by WriteDocument.
 EntityExportWriter* NewZentavoExportWriter(TZentavoXMLWriter* writer);
 
-// Unit start: installs the writer maker of list exports.
+// Unit start: installs the writer maker of list exports and the own
+// accounts' way to their account-book layouts in the document.
 void InitUZentavoXMLWriter();
+void InstallKontobuchLayoutDocument();

@@ -261,7 +261,7 @@ public:
     }
     static bool Matches(const ZugangIDRecord& a, const ZugangIDRecord& b, int32_t keyLength)
     {
-        return std::memcmp(a.bytes + zugangid::kKeyStart, b.bytes + zugangid::kKeyStart, keyLength) == 0;
+        return std::memcmp(a.bytes + zugangidsatz::kKeyStart, b.bytes + zugangidsatz::kKeyStart, keyLength) == 0;
     }
     std::vector<ZugangIDRecord> records;
 };

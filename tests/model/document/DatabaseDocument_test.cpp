@@ -5,6 +5,8 @@
 // cases.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <regex>
 
 #include "DocumentTestSupport.h"
+#include "ui/AppleEvents.h"
 #include "HBCICryptEntries.h"
 #include "ProgramOutput.h"
 
@@ -359,6 +362,55 @@ TEST_F(DocumentImport, HeaderValuesAndUnknownElements)
     }
 }
 
+// The bank directory's version: written with the banks only, left out
+// without an error when the database has none, and read back into the
+// block, which is made when it is missing.
+TEST_F(DocumentImport, TheBankDirectoryVersionTravelsWithTheBanks)
+{
+    const auto hasBlock = [] {
+        try {
+            int32_t value = 0;
+            gCurrentDatabase->ReadFileResource(kBankDirectoryVersionBlock, 1, 4, &value);
+            return std::optional<int32_t>(value);
+        } catch (...) {
+            CaughtFailure(std::current_exception());
+            return std::optional<int32_t>();
+        }
+    };
+    const std::string element = "<Bankleitzahlenversion>";
+    EXPECT_EQ(Export(true).find(element), std::string::npos) << "no block, no element";
+    EXPECT_TRUE(fLog.Headers().empty()) << "and no error";
+    const int32_t version = 20250901;
+    gCurrentDatabase->AddFileResource(kBankDirectoryVersionBlock, 1, &version, 4);
+    EXPECT_NE(Export(true).find(element + "20250901</"), std::string::npos);
+    EXPECT_EQ(Export(false).find(element), std::string::npos) << "without the banks";
+
+    const struct {
+        bool blockBefore;
+        const char* text;
+        std::optional<int32_t> after;
+        size_t logged;
+    } rows[] = {
+        {true, "20260101", 20260101, 0},
+        {false, "20260102", 20260102, 0},
+        {true, "x", 20250901, 1},
+        {false, "", 0, 0}, // the decimal conversion makes 0 of nothing
+    };
+    for (const auto& row : rows) {
+        fLog = importtest::LogRecord();
+        try {
+            gCurrentDatabase->DeleteFileResource(kBankDirectoryVersionBlock, 1);
+        } catch (...) {
+            CaughtFailure(std::current_exception());
+        }
+        if (row.blockBefore)
+            gCurrentDatabase->AddFileResource(kBankDirectoryVersionBlock, 1, &version, 4);
+        Import(Doc("Zentavo", element + row.text + "</Bankleitzahlenversion>"));
+        EXPECT_EQ(hasBlock(), row.after) << row.text;
+        EXPECT_EQ(fLog.Headers().size(), row.logged) << row.text;
+    }
+}
+
 TEST_F(DocumentImport, UserTextsOfOtherUsersNeedAnAdministrator)
 {
     const struct {
@@ -441,6 +493,67 @@ TEST_F(DocumentImport, TheDocumentAsAppleEventTextIsImportedWithoutADialog)
     EXPECT_EQ(UserTexts(), before + 1);
     EXPECT_TRUE(command->fText.empty());
     command->Free();
+}
+
+// The event's direct parameter as rows: what it is, what the command
+// takes from it, and the event system's error otherwise.
+TEST_F(DocumentImport, TheEventsDirectParameterNamesAFileOrIsTheDocument)
+{
+    const std::string document = Doc("Zentavo", "<Benutzertext><Benutzer>Anna</Benutzer><Text>Gr\x9F\xA7" "e</Text>"
+                                                 "</Benutzertext>");
+    // The same document as the event system's UTF-8 text.
+    const std::string utf8 = Doc("Zentavo", "<Benutzertext><Benutzer>Anna</Benutzer><Text>Grüße</Text>"
+                                             "</Benutzertext>");
+    const std::string path = fFolder.File("konten.xml");
+    files::FSSpec spec{};
+    files::MakeFSSpec(path, spec);
+    const int32_t number = 7;
+    const uint32_t other = 0x6F746872; // 'othr'
+    const struct {
+        const char* what;
+        ae::DescType type;
+        std::string data;
+        bool unreadParameter;
+        int32_t error;
+        bool file;
+        std::string text;
+    } rows[] = {
+        {"document text", ae::Code("TEXT"), document, false, 0, false, document},
+        {"UTF-8 text", ae::typeUTF8Text, utf8, false, 0, false, document},
+        {"UTF-8 text that Mac OS Roman lacks", ae::typeUTF8Text, "\xE2\x82\xBD", false, ae::errAECoercionFail,
+         false, ""},
+        {"a number", ae::typeSInt32, std::string(reinterpret_cast<const char*>(&number), 4), false,
+         ae::errAECoercionFail, false, ""},
+        {"a file record", ae::typeFSS, std::string(reinterpret_cast<const char*>(&spec), sizeof spec), false, 0,
+         true, ""},
+        {"a file path", ae::Code("furl"), path, false, 0, true, ""},
+        {"a parameter left unread", ae::Code("TEXT"), document, true, ae::errAEEventNotHandled, false, ""},
+        {"no direct parameter", 0, "", false, ae::errAEDescNotFound, false, ""},
+    };
+    for (const auto& row : rows) {
+        ae::AppleEvent event(ae::Code("ZTVo"), ae::Code("impx"));
+        if (row.type != 0)
+            event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(row.type, row.data.data(), row.data.size()));
+        if (row.unreadParameter)
+            event.PutParam(other, ae::Descriptor::Of(ae::typeSInt32, &number, 4));
+        auto* command = new TTestAEImport();
+        const TMAException failure = storetest::FailureOf([&] { command->InitFromAppleEvent(event); });
+        EXPECT_EQ(failure.error == -1 ? 0 : failure.error, row.error) << row.what;
+        if (row.error == 0) {
+            EXPECT_EQ(command->fHasFile, row.file) << row.what;
+            EXPECT_EQ(command->fText, row.text) << row.what;
+            if (row.file)
+                EXPECT_EQ(files::FSSpecPath(command->fFile), path) << row.what;
+            EXPECT_FALSE(command->fNewDatabase);
+        }
+        if (row.error == 0 && !row.file) {
+            // Each import numbers its user texts from 1.
+            gCurrentDatabase->DeleteAllRecords(kUserTextFile);
+            command->DoIt();
+            EXPECT_EQ(UserTexts(), 1) << row.what;
+        }
+        command->Free();
+    }
 }
 
 } // namespace databasedocumenttest

@@ -1,21 +1,46 @@
 // A database written as a document, read back into the emptied database
 // and written again gives the same document: every kind the program keeps
-// so far (users, categories under their parents, counter-party and own
-// accounts with two users' bank accesses, identifier records, user texts)
-// comes back with new identifiers and the same contents.
+// so far (users, banks with the bank directory's version, categories under
+// their parents, counter-party and own accounts with two users' bank
+// accesses, identifier records, user texts, entries with their splits,
+// members and reporting records, templates) comes back with new
+// identifiers and the same contents. The documents are compared by an
+// XML parser outside the program as well.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "DocumentTestSupport.h"
+#include "ProgramOutput.h"
+#include "UBank.h"
+#include "UEigenkontoKartei.h"
 #include "UFremdkonto.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragMeldesatz.h"
+#include "UKontoeintragSpaltentext.h"
+#include "USystemGlue.h"
+#include "UVorlageKontoeintrag.h"
 
 namespace documentroundtriptest {
 
 using namespace doctest;
 
-class DocumentRoundTrip : public DocumentTest {
+class DocumentRoundTrip : public EntryDocumentTest {
 protected:
+    // The documents agree for a parser of their own: the same elements,
+    // in the same order, with the same texts but for the identifiers and
+    // the program's version. Empty when they do, else the differences.
+    std::string OutsideComparison(const std::vector<std::string>& paths)
+    {
+        std::string command = std::string("/usr/bin/python3 '") + ZENTAVO_TEST_DATA_DIR +
+                              "/document_compare.py' --ignore nummer --ignore Programmversion";
+        for (const std::string& path : paths)
+            command += " '" + path + "'";
+        return OutputOf(command + " 2>&1");
+    }
+
     template <class Entity>
     void SaveAndRelease(Entity* entity)
     {
@@ -69,7 +94,96 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
     StoreUserText(fAnna->GetID(), 1, "Notiz A");
     StoreUserText(fBerta->GetID(), 1, "Notiz B");
 
-    const std::string first = Export();
+    // A bank of the directory and the directory's version.
+    auto* bank = new TBank();
+    bank->IBank(37040044, nullptr);
+    bank->fName = "Commerzbank";
+    bank->fSitz = "Koeln";
+    bank->fBIC = "COBADEFFXXX";
+    bank->Insert(0);
+    ReleaseEntity(bank);
+    const int32_t version = 20240603;
+    gCurrentDatabase->AddFileResource(kBankDirectoryVersionBlock, 1, &version, 4);
+
+    // Entries of the account: a collector with two members, a booking
+    // split over two categories, a foreign transfer with a reporting
+    // record, and a template.
+    konto = nullptr;
+    TEntity* giro = nullptr;
+    {
+        Owned<TEigenkontoKartei> accounts(new TEigenkontoKartei());
+        accounts->IEigenkontoKartei();
+        giro = accounts->GetEntity(1, 0);
+    }
+    ASSERT_NE(giro, nullptr);
+    auto* account = static_cast<TEigenkonto*>(giro);
+    account->fGeschaeftsvorfaelle = ~uint64_t(0);
+    account->Save(nullptr, 0);
+    const int32_t getraenke = NewCategory("Getraenke", haushalt);
+    auto entry = [&](uint32_t type, int16_t kind, double eur, const std::string& purpose, DMYLong booked) {
+        TKontoeintrag* e = NewKontoeintrag(type, 0, kind);
+        e->PrepareNew();
+        e->SetEigenkontoEntity(account);
+        e->fBetragEUR = eur;
+        e->fBetragDM = RoundDouble(eur * 1.95583);
+        e->fVerwendungszweck = purpose;
+        e->fGebuchtDatum = booked;
+        e->fValutaDatum = booked;
+        e->fKontobuchDatum = booked;
+        e->fAenderungsdatum = MakeDMYLong(2024, 5, 15);
+        return e;
+    };
+    TKontoeintrag* sammler = entry(kKontobuchEintragType, kArtSammler, 0, "Sammler", MakeDMYLong(2024, 5, 3));
+    sammler->Save(nullptr, 0);
+    for (int i = 0; i < 2; ++i) {
+        TKontoeintrag* member = entry(kKontobuchEintragType, kArtGutschrift, 2500 + i,
+                                      "Mitglied " + std::to_string(i), MakeDMYLong(2024, 5, 3));
+        member->fSammlerID = sammler->GetID();
+        SaveAndRelease(member);
+    }
+    ReleaseEntity(sammler);
+    TKontoeintrag* einkauf = entry(kKontobuchEintragType, kArtBelastung, 8000, "Einkauf", MakeDMYLong(2024, 5, 2));
+    einkauf->Save(nullptr, 0);
+    for (const auto& [category, amount] : {std::pair{haushalt, 5000.0}, std::pair{getraenke, 3000.0}}) {
+        auto* line = new TKontoeintragKategorie();
+        line->IKontoeintragKategorie(0, einkauf->GetID(), nullptr);
+        line->PrepareNew();
+        line->fKategorieID = category;
+        line->SetBetrag(kWaehrungEUR, amount);
+        SaveAndRelease(line);
+    }
+    ReleaseEntity(einkauf);
+    TKontoeintrag* ausland = entry(kKontoeintragType, kArtAuslandUeberweisung, 99900, "Lieferung", 0);
+    ausland->fFremdkontoName = "Overseas Ltd";
+    ausland->SetAuslandBankName("Bank of Somewhere");
+    ausland->SetAuslandBankBIC("CHASUS33");
+    ausland->SetAuslandEntgeltregelung(2);
+    ausland->Save(nullptr, 0);
+    auto* report = new TKontoeintragMeldesatz();
+    report->InitKontoeintragMeldesatz(0, ausland->GetID(), nullptr, kMeldeartWaren);
+    report->PrepareNew();
+    report->fMeldeBetrag = 99900;
+    report->fKennzahl = 42;
+    report->fWarenbezeichnung = "Maschinenteile";
+    report->fLandName = "Italien";
+    report->fLandCode = "IT";
+    SaveAndRelease(report);
+    ReleaseEntity(ausland);
+    TVorlageKontoeintrag* vorlage = NewVorlageKontoeintrag(kArtUeberweisung);
+    vorlage->PrepareNew();
+    vorlage->SetEigenkontoEntity(account);
+    vorlage->SetName("Miete");
+    vorlage->SetInMenue(true);
+    vorlage->fBetragEUR = 70000;
+    vorlage->fBetragDM = RoundDouble(70000 * 1.95583);
+    vorlage->fVerwendungszweck = "Miete *";
+    vorlage->fVerwendungszweckPlatzhalter.Anzahl = 1;
+    vorlage->fVerwendungszweckPlatzhalter.Eintraege[0] = TPlatzhalter{6, 1, 2362, PlatzhalterVorgabe(2362)};
+    vorlage->fAenderungsdatum = MakeDMYLong(2024, 5, 15);
+    SaveAndRelease(vorlage);
+    ReleaseEntity(account);
+
+    const std::string first = Export(true);
     if (importtest::HaveXmllint())
         EXPECT_EQ(xmltest::XmllintComplaint(first), "");
 
@@ -77,13 +191,24 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
     clearing->InitZentavoXMLReader();
     clearing->ClearDatabase();
     clearing.reset();
+    const int32_t older = 20230101;
+    gCurrentDatabase->UpdateFileResource(kBankDirectoryVersionBlock, 1, 4, &older);
     Import(first);
+    // Warnings only (the test has no bank directory, and the logged-in
+    // user holds no access of the imported account); the bank-access
+    // copies at the root name no account and are refused.
+    for (const std::string& header : fLog.Headers())
+        EXPECT_TRUE(header.rfind("Warnung", 0) == 0 || header.find("Zentavo/Bankzugang") != std::string::npos)
+            << header;
+    int32_t read = 0;
+    gCurrentDatabase->ReadFileResource(kBankDirectoryVersionBlock, 1, 4, &read);
+    EXPECT_EQ(read, version) << "the directory's version comes back";
     // The imported Anna is the one logged in now.
     TEntity* anna = fShell.FindUserByName("Anna");
     ASSERT_NE(anna, nullptr);
     EXPECT_NE(anna->GetID(), fAnna->GetID());
     LogIn(static_cast<TDocUser*>(anna));
-    const std::string second = Export(false, "zweite.xml");
+    const std::string second = Export(true, "zweite.xml");
     LogIn(fAnna);
     anna->Release();
     if (importtest::HaveXmllint())
@@ -93,6 +218,11 @@ TEST_F(DocumentRoundTrip, TheSecondDocumentEqualsTheFirst)
     EXPECT_EQ(std::regex_replace(second, ids, ""), std::regex_replace(first, ids, ""));
     EXPECT_NE(first.find("<bezeichnung>Lebensmittel</bezeichnung>"), std::string::npos);
     EXPECT_NE(first.find("CARL-KENNUNG"), std::string::npos);
+    for (const char* text : {"Getraenke", "Maschinenteile", "Mitglied 1", "Commerzbank", "20240603"})
+        EXPECT_NE(first.find(text), std::string::npos) << text;
+    // The same for a parser outside the program; and the document read
+    // once more into the emptied database gives the same again.
+    EXPECT_EQ(OutsideComparison({fFolder.File("konten.xml"), fFolder.File("zweite.xml")}), "");
 }
 
 } // namespace documentroundtriptest

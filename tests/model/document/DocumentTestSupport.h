@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../accounts/AccountTestSupport.h"
+#include "../accounts/CurrencyTestList.h"
 #include "../store/XMLImportTestSupport.h"
 #include "../store/XMLTestSupport.h"
 #include "UCTreeDatabase.h"
@@ -22,10 +23,12 @@
 #include "UEigenkonto.h"
 #include "UFieldEncodings.h"
 #include "UKategorie.h"
+#include "UKontoeintrag.h"
 #include "UMapPopup.h"
 #include "UNumbers.h"
 #include "UXMLImport.h"
 #include "UXMLUtils.h"
+#include "UZentavoDialogItems.h"
 #include "UZentavoXMLReader.h"
 #include "UZentavoXMLWriter.h"
 #include "UZugangIDSpeicher.h"
@@ -390,6 +393,30 @@ public:
     TDocUser* fAnna = nullptr;
     TDocUser* fBerta = nullptr;
     TDocUser* fCarl = nullptr;
+};
+
+// The document test with the entries' units and the program's currencies,
+// for documents that hold entries.
+class EntryDocumentTest : public DocumentTest {
+public:
+    void SetUp() override
+    {
+        static const bool started = [] {
+            InitUZentavoDialogItems();
+            InitUKontoeintrag();
+            return true;
+        }();
+        (void)started;
+        DocumentTest::SetUp();
+        if (!IsSkipped())
+            fCurrencies = std::make_unique<accounttest::CurrencyList>();
+    }
+    void TearDown() override
+    {
+        fCurrencies.reset();
+        DocumentTest::TearDown();
+    }
+    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
 };
 
 // The document with its header line and the root's text, as lines.

@@ -15,6 +15,9 @@
 #include "UEintragDienste.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragSpaltentext.h"
+#include "UKategorie.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragMeldesatz.h"
 #include "UTagtextList.h"
 #include "UXMLUtils.h"
 #include "UVorlageKontoeintrag.h"
@@ -87,14 +90,30 @@ public:
 };
 
 // The small driver the entries are read back with: an element named as
-// the entry kind (or the template kind) becomes a new entry; the entry
-// tags are the import's tag list; the owner is handed on.
+// the entry kind (or the template kind) becomes a new entry, one named as
+// a split or a reporting record a new one of its entry; the entry tags
+// (the reporting records' for those) are the import's tag list; the owner
+// is handed on.
 class EntryReader : public TCFXMLReader {
 public:
     TEntity* CreateEntityForElement(std::string_view tagName, void* owner, void*& context, bool& isNew) override
     {
         context = fTags;
         isNew = true;
+        if (auto* ownerEntry = dynamic_cast<TKontoeintrag*>(static_cast<TEntity*>(owner))) {
+            auto* split = new TKontoeintragKategorie();
+            split->IKontoeintragKategorie(0, ownerEntry->GetID(), nullptr);
+            if (SameTextNoCase(tagName, KindTag(split)))
+                return split;
+            ReleaseEntity(split);
+            auto* report = new TKontoeintragMeldesatz();
+            report->InitKontoeintragMeldesatz(0, ownerEntry->GetID(), nullptr, kMeldeartWaren);
+            if (SameTextNoCase(tagName, KindTag(report))) {
+                context = fReportTags;
+                return report;
+            }
+            ReleaseEntity(report);
+        }
         std::string entryName, templateName;
         TKontoeintrag* probe = NewKontoeintrag(kKontoeintragType, 0, 2);
         probe->GetTypeName(entryName);
@@ -132,17 +151,28 @@ public:
     TEntity* ImportEntity(std::string_view tagName, XMLNode node, int32_t index, void* importParameter) override
     {
         TEntity* entity = TCFXMLReader::ImportEntity(tagName, node, index, importParameter);
-        if (entity) {
+        if (entity && dynamic_cast<TKontoeintrag*>(entity)) {
             fIDs.push_back(entity->GetID());
             entity->Retain();
             fRead.push_back(entity);
+        } else if (entity) {
+            ++fParts;
         }
         return entity;
     }
+    static std::string KindTag(TEntity* entity)
+    {
+        std::string name;
+        entity->GetTypeName(name);
+        entity->MakeXMLTagName(name, name);
+        return name;
+    }
     TTagtextList* fTags = nullptr;
+    TTagtextList* fReportTags = nullptr;
     uint32_t fMemberTypeCode = kKontobuchEintragType;
     std::vector<int32_t> fIDs;
     std::vector<TEntity*> fRead; // one use each, for the test
+    int fParts = 0;              // splits and reporting records read
 };
 
 class EntryXML : public EntryCurrencyTest {
@@ -365,8 +395,42 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
     foreign->SetAuslandEntgeltregelung(2);
     foreign->fStatus = 4;
     foreign->fAuftragsart = 3;
+    // A reporting record of the foreign transfer and a booking split over
+    // two categories: they stand inside their entry's element.
+    foreign->Save(nullptr, 0);
+    auto* report = new TKontoeintragMeldesatz();
+    report->InitKontoeintragMeldesatz(0, foreign->GetID(), nullptr, kMeldeartWaren);
+    report->PrepareNew();
+    report->fMeldeBetrag = 99900;
+    report->fKennzahl = 42;
+    report->fWarenbezeichnung = "Maschinenteile";
+    report->fLandName = "Italien";
+    report->fLandCode = "IT";
+    report->fWarenKennzeichen = true;
+    report->Save(nullptr, 0);
+    ReleaseEntity(report);
+    TKontoeintrag* split = Booking(kArtBelastung, 8000);
+    split->fVerwendungszweck = "Einkauf";
+    split->fGebuchtDatum = MakeDMYLong(2024, 5, 6);
+    split->fValutaDatum = MakeDMYLong(2024, 5, 6);
+    split->Save(nullptr, 0);
+    for (const auto& [name, amount] : {std::pair{"Haushalt", 5000.0}, std::pair{"Getraenke", 3000.0}}) {
+        auto* category = new TKategorie();
+        category->IKategorie(0, 0, nullptr);
+        category->PrepareNew();
+        category->fBezeichnung = name;
+        category->Save(nullptr, 0);
+        auto* line = new TKontoeintragKategorie();
+        line->IKontoeintragKategorie(0, split->GetID(), nullptr);
+        line->PrepareNew();
+        line->fKategorieID = category->GetID();
+        line->SetBetrag(kWaehrungEUR, amount);
+        line->Save(nullptr, 0);
+        ReleaseEntity(line);
+        ReleaseEntity(category);
+    }
     std::vector<TKontoeintrag*> all{collector, members[0], members[1], withPlaceholders, balance, statement, sepa,
-                                    foreign};
+                                    foreign, split};
     std::string templateTag;
     withPlaceholders->GetTypeName(templateTag);
     withPlaceholders->MakeXMLTagName(templateTag, templateTag);
@@ -399,21 +463,36 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
             out.pop_back();
         return out;
     };
-    EXPECT_EQ(count("/liste/" + entryTag), "5") << document;
+    EXPECT_EQ(count("/liste/" + entryTag), "6") << document;
     EXPECT_EQ(count("/liste/" + templateTag), "1");
     EXPECT_EQ(count("/liste/" + entryTag + "/" + members5000 + "/" + entryTag), "2");
-    EXPECT_EQ(count("//" + entryTag), "7");
+    EXPECT_EQ(count("//" + entryTag), "8");
     EXPECT_EQ(count("//" + Tag(collector, 5001)), "6") << document;
+    EXPECT_EQ(count("/liste/" + entryTag + "/" + Tag(split, 38) + "/*"), "2") << "the splits inside their entry";
+    EXPECT_EQ(count("/liste/" + entryTag + "/" + Tag(foreign, 8028) + "/*"), "1") << "the record inside its entry";
 
-    // Read into an empty database.
-    // The entries read get ids of their own beside the originals.
+    // Read into an empty database: the originals' records go first.
+    for (const int16_t file : {kKontoeintragFile, kKontobuchEintragFile, kVorlageKontoeintragFile,
+                               int16_t{95}, int16_t{130}})
+        gCurrentDatabase->DeleteAllRecords(file);
     auto reader = importtest::NewReaderOver<EntryReader>(document);
     reader->fTags = fTags;
+    TTagtextList reportTags;
+    reportTags.InitTagtextList();
+    reportTags.ReadTags(3800);
+    reader->fReportTags = &reportTags;
     const TMAException failure = storetest::FailureOf([&] { reader->ReadDocument(); });
     EXPECT_EQ(failure.error, -1) << "no failure: " << failure.message;
     EXPECT_TRUE(fLog.Messages().empty()) << (fLog.Messages().empty() ? "" : fLog.Messages()[0]);
     // Members come in before their collector is done.
-    ASSERT_EQ(reader->fIDs.size(), 8u);
+    ASSERT_EQ(reader->fIDs.size(), 9u);
+    EXPECT_EQ(reader->fParts, 3);
+    // The database holds what was read and nothing else.
+    EXPECT_EQ(gCurrentDatabase->RecordCount(kKontoeintragFile) + gCurrentDatabase->RecordCount(kKontobuchEintragFile),
+              8);
+    EXPECT_EQ(gCurrentDatabase->RecordCount(kVorlageKontoeintragFile), 1);
+    EXPECT_EQ(gCurrentDatabase->RecordCount(95), 2);
+    EXPECT_EQ(gCurrentDatabase->RecordCount(130), 1);
     std::vector<TKontoeintrag*> back;
     for (TEntity* e : reader->fRead)
         back.push_back(static_cast<TKontoeintrag*>(e));
@@ -421,7 +500,7 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
     for (TKontoeintrag* e : back)
         ASSERT_NE(e, nullptr);
     const std::vector<TKontoeintrag*> expected{members[0], members[1], collector, withPlaceholders, balance,
-                                               statement, sepa, foreign};
+                                               statement, sepa, foreign, split};
     for (size_t i = 0; i < back.size(); ++i) {
         EXPECT_EQ(back[i]->GetKind(), expected[i]->GetKind()) << i;
         EXPECT_EQ(back[i]->fVerwendungszweck, expected[i]->fVerwendungszweck) << i;
@@ -442,7 +521,8 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
     }
     for (size_t i = 0; i < back.size(); ++i)
         EXPECT_EQ(back[i]->fEigenFormat, expected[i]->fEigenFormat) << i << ": the format follows the imported texts";
-    const std::string again = write({back[2], back[0], back[1], back[3], back[4], back[5], back[6], back[7]});
+    const std::string again =
+        write({back[2], back[0], back[1], back[3], back[4], back[5], back[6], back[7], back[8]});
     EXPECT_EQ(again, document);
 }
 

@@ -210,6 +210,13 @@ TEST_F(EntryTemplates, EntriesMadeForADateShiftTheirDates)
     EXPECT_EQ(e->GetSkontoDatum(), MakeDMYLong(2024, 6, 20));
     EXPECT_EQ(e->GetPendingDatum(), 0);
     EXPECT_TRUE(e->fBankText.empty());
+    // The register finds the new entry under its kind and tag, not under
+    // the template's it was made with.
+    TEntity* found = gUsedEntities->Lookup(kKontoeintragType, e->GetID(), e->fNewTag);
+    EXPECT_EQ(found, e);
+    if (found)
+        ReleaseEntity(found);
+    EXPECT_EQ(gUsedEntities->Lookup(kVorlageKontoeintragType, e->GetID(), e->fNewTag), nullptr);
     ReleaseEntity(e);
 
     // Without a booking date the other dates stay as they are.

@@ -329,7 +329,8 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
                                                 "MenuLinks", "WindowLinks", "UserData", "Banks", "Eigenkonten",
                                                 "Fremdkonten", "Kategorien", "Kategoriezuordnungen",
                                                 "Kontoeintraege", "Kontobuch", "Vorlagen", "Auslandsdaten",
-                                                "Meldesaetze", "Zugangskennungen", "Benutzertexte", "Bankzugaenge"}));
+                                                "Meldesaetze", "Zugangskennungen", "Benutzertexte", "Listenlayouts",
+                                                "Listenspalten", "Bankzugaenge"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
     db.CloseDatabase();
 
