@@ -417,6 +417,12 @@ void TZentavoApplication::ShowFremdkontoList()
 
 void TZentavoApplication::ShowKategorieList()
 {
+    // The open category window may show a list of its own (the other
+    // presentation): that window comes to the front.
+    if (TEntityList* current = GetCurrentKategorieList(); current != nullptr && current->fListView != nullptr) {
+        current->OpenListWindow("", false, nullptr);
+        return;
+    }
     ShowList<TKategorieHierKartei>(fKategorieList,
                                    [](TKategorieHierKartei& list) { list.IKategorieHierKartei(nullptr); });
 }
