@@ -350,63 +350,61 @@ void TKategorieSortingModalView::DoEvent(TMAObject* source, int16_t eventNumber)
 void TKategorieSortingModalView::SwitchPresentation(int16_t command) {
     if (command == fPresentation)
         return;
-    auto* scroller = FindSubView(kKategorieScrollerItem);
+    TView* scroller = FindSubView(kKategorieScrollerItem);
     FailNil(scroller);
+
+    // The new list and its view are made before the old ones go, so that a
+    // failure leaves the presentation shown as it was.
+    TEntityList* list = NewPresentationList(command);
+    TEntityTextGridView* view = nullptr;
+    TView* made = nullptr;
+    try {
+        made = CreateViewsFromResource(fDocument, nullptr, command, VPoint{});
+        view = dynamic_cast<TEntityTextGridView*>(made);
+        if (!view)
+            Failure(kKategorieNoViewMemory, 0);
+    } catch (...) {
+        if (made)
+            made->Free();
+        list->Free();
+        throw;
+    }
+
     TView* window = GetWindow();
     auto* chooserDialog =
         window ? dynamic_cast<TEntityChooserDialogView*>(window->FindSubView(kKategorieDialogItem)) : nullptr;
     TEntityChooser* chooser = chooserDialog ? chooserDialog->fChooser : nullptr;
-
-    TEntityList* list = NewPresentationList(command);
-    TEntityTextGridView* view = nullptr;
-    try {
-        auto* oldView = dynamic_cast<TEntityTextGridView*>(scroller->FindSubView(kKategorieListItem));
-        const TEntityList* oldList = oldView ? oldView->fEntityList : nullptr;
-        const bool wasCurrent = oldList != nullptr && oldList == GetCurrentKategorieList();
-        if (oldView) {
-            // Closing frees the old list when the view owned it; a list of
-            // the application or of the chooser only lets go of the view.
-            scroller->RemoveSubView(oldView);
-            oldView->Closing();
-            oldView->Free();
-        }
-        TView* made = scroller->CreateViewsFromResource(fDocument, scroller, command, VPoint{});
-        view = dynamic_cast<TEntityTextGridView*>(made);
-        if (!view) {
-            if (made) {
-                scroller->RemoveSubView(made);
-                made->Free();
-            }
-            Failure(kKategorieNoViewMemory, 0);
-        }
-        if (IsWindowPresentation(command) && wasCurrent)
-            SetCurrentKategorieList(list);
-        list->SetListView(view, false);
-        if (chooser) {
-            // The chooser owns its list: the old one goes, the new one is
-            // the chooser's from now on.
-            if (chooser->fOwnsList)
-                chooser->FreeList();
-            chooser->SetList(list);
-        } else {
-            view->SetEntityList(list, true);
-        }
-    } catch (...) {
-        if (!chooser || chooser->fChooserList != list) {
-            if (GetCurrentKategorieList() == list)
-                SetCurrentKategorieList(nullptr);
-            if (view && view->fEntityList == list)
-                view->fEntityList = nullptr;
-            list->Free();
-        }
-        throw;
+    auto* oldView = dynamic_cast<TEntityTextGridView*>(scroller->FindSubView(kKategorieListItem));
+    const TEntityList* oldList = oldView ? oldView->fEntityList : nullptr;
+    const bool wasCurrent = oldList != nullptr && oldList == GetCurrentKategorieList();
+    if (oldView) {
+        // Closing frees the old list when the view owned it; a list of the
+        // application or of the chooser only lets go of the view.
+        scroller->RemoveSubView(oldView);
+        oldView->Closing();
+        oldView->Free();
     }
+    scroller->AddSubView(view);
+    view->AdjustSize();
+    if (IsWindowPresentation(command) && wasCurrent)
+        SetCurrentKategorieList(list);
+    list->SetListView(view, false);
+    if (chooser) {
+        // The chooser owns its list: the old one goes, the new one is the
+        // chooser's from now on.
+        if (chooser->fOwnsList)
+            chooser->FreeList();
+        chooser->SetList(list);
+        view->SetEntityList(list, false);
+    } else {
+        view->SetEntityList(list, true);
+    }
+    fPresentation = command;
     view->Opening();
     list->Refresh();
     view->BecomeTarget();
     view->Activate(true);
     view->SelectNone(true);
-    fPresentation = command;
 }
 
 void TKategorieSortingNonModalView::InitFromResource(TEvtHandler* document, TView* superview,

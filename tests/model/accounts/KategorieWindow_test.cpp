@@ -186,6 +186,26 @@ TEST_F(KategorieWindow, SwitchesBetweenTreeAndAlphabeticalListKeepingTheCurrentL
     EXPECT_EQ(GetCurrentKategorieList(), nullptr) << "closing the window ends the current list";
 }
 
+TEST_F(KategorieWindow, AFailedSwitchLeavesThePresentationShown)
+{
+    OpenCategoryWindow();
+    TKategorieSortingNonModalView* sorting = SortingView();
+    ASSERT_NE(sorting, nullptr);
+    sorting->SwitchPresentation(kKategorieAlphabeticalCommand);
+    TEntityTextGridView* shown = ListView();
+    TEntityList* current = GetCurrentKategorieList();
+    ASSERT_NE(current, nullptr);
+    // A presentation without a view resource: the new list and view cannot
+    // be made.
+    constexpr int16_t kNoSuchPresentation = 2439;
+    EXPECT_ANY_THROW(sorting->SwitchPresentation(kNoSuchPresentation));
+    EXPECT_EQ(sorting->fPresentation, kKategorieAlphabeticalCommand);
+    EXPECT_EQ(ListView(), shown);
+    EXPECT_EQ(GetCurrentKategorieList(), current);
+    EXPECT_EQ(shown->fEntityList, current);
+    EXPECT_EQ(choosertest::ColumnShown(shown, 1).size(), 7u);
+}
+
 TEST_F(KategorieWindow, TheNewSubCategoryCommandFollowsTheSelectionInTheWindow)
 {
     OpenCategoryWindow();
