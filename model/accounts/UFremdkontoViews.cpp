@@ -356,6 +356,9 @@ void TFremdkontoKarteiView::SwitchSort(int16_t command) {
         return;
     TEntityList* old = fEntityList;
     const bool wasCurrent = old != nullptr && old == GetCurrentFremdkontoList();
+    // Only a list the view answers for goes with the switch; one that its
+    // opener keeps stays with it.
+    const bool ownedOld = fOwnsList;
     TFremdkontoKartei* list = NewKarteiOfCommand(command, this);
     if (!list)
         return;
@@ -368,7 +371,7 @@ void TFremdkontoKarteiView::SwitchSort(int16_t command) {
     list->UpdateViewRowCount();
     if (wasCurrent)
         SetCurrentFremdkontoList(list);
-    if (old)
+    if (old && ownedOld)
         old->Free();
     fSortCommand = command;
     SetSortColumn(order->column, true, true);

@@ -369,6 +369,29 @@ TEST_F(CounterPartyViews, TheListSortsThreeWaysWithTypeAheadByTheSort)
     EXPECT_EQ(GetCurrentFremdkontoList(), nullptr) << "closing the window clears the current list";
 }
 
+TEST_F(CounterPartyViews, ASortSwitchLeavesAListItsOpenerKeeps)
+{
+    StoreAccounts();
+    // The opener keeps the list, the window only shows it.
+    auto* kept = new TFremdkontoByIDNameKartei();
+    kept->IFremdkontoByIDNameKartei(nullptr, false);
+    kept->OpenListWindow(std::string(), false, nullptr);
+    auto* view = dynamic_cast<TFremdkontoKarteiView*>(kept->fListView);
+    ASSERT_NE(view, nullptr);
+    fListWindow = dynamic_cast<TWindow*>(view->GetWindow());
+    view->DoMenuCommand(kSortFremdkontenByNameCommand);
+    EXPECT_EQ(FremdkontoListSortOrder(view->fEntityList), 2);
+    EXPECT_EQ(kept->fListView, nullptr) << "the kept list lets go of the window";
+    kept->Refresh();
+    EXPECT_EQ(kept->GetSize(), 4) << "and is still whole";
+    // The sorted list is the window's own: the next switch frees it.
+    view->DoMenuCommand(kSortFremdkontenByBankcodeCommand);
+    EXPECT_EQ(FremdkontoListSortOrder(view->fEntityList), 3);
+    fListWindow->Close();
+    fListWindow = nullptr;
+    kept->Free();
+}
+
 TEST_F(CounterPartyViews, TheChooserSwitchesItsFilterFieldAndChooses)
 {
     StoreAccounts();
