@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "UBank.h"
 #include "UButtons.h"
@@ -18,6 +19,7 @@
 
 MA_DEFINE_CLASS(TEigenkontoView, TKontoView)
 MA_DEFINE_CLASS(TEigenkontoIDText, TEditText)
+MA_DEFINE_CLASS(TEigenkontoWindow, TStdEntityToolbarSavePosWindow)
 
 namespace {
 
@@ -347,7 +349,63 @@ int32_t TEigenkontoIDText::ValidateText(const std::string& text, std::string* me
     return result;
 }
 
+// ---------------------------------------------------------------- the window
+
+namespace {
+
+void FindEigenkontoViewStep(TView* view, void* found) {
+    auto*& editor = *static_cast<TEigenkontoView**>(found);
+    if (editor)
+        return;
+    editor = dynamic_cast<TEigenkontoView*>(view);
+    if (!editor)
+        view->EachSubView(&FindEigenkontoViewStep, found);
+}
+
+} // namespace
+
+TEigenkontoView* TEigenkontoWindow::GetEigenkontoView() {
+    TEigenkontoView* editor = nullptr;
+    EachSubView(&FindEigenkontoViewStep, &editor);
+    return editor;
+}
+
+void TEigenkontoWindow::MakePositionKey(WindowPositionRecord& record) {
+    TStdEntityToolbarSavePosWindow::MakePositionKey(record);
+    TEigenkontoView* editor = GetEigenkontoView();
+    if (TEigenkonto* account = editor ? editor->GetEigenkonto() : nullptr)
+        record.entityID = account->GetID();
+}
+
+int16_t TEigenkontoWindow::GetPage() {
+    TEigenkontoView* editor = GetEigenkontoView();
+    return editor ? editor->fPage : 0;
+}
+
+void TEigenkontoWindow::SelectPage(int16_t page) {
+    if (page < 1 || page > kEigenkontoPageCount)
+        return;
+    if (TEigenkontoView* editor = GetEigenkontoView())
+        editor->SelectPage(page);
+}
+
+int32_t TEigenkontoWindow::GetExtra() { return GetPage(); }
+
+void TEigenkontoWindow::RestoreExtra(int32_t extra) {
+    // The position is restored before the views open, and the editor opens
+    // on page 1: the page follows after the opening.
+    fRestoredPage = extra >= 1 && extra <= kEigenkontoPageCount ? static_cast<int16_t>(extra) : 0;
+}
+
+void TEigenkontoWindow::Opening() {
+    fRestoredPage = 0;
+    TStdEntityToolbarSavePosWindow::Opening();
+    if (fRestoredPage > 1)
+        SelectPage(std::exchange(fRestoredPage, int16_t{0}));
+}
+
 void InitUEigenkontoEditorView() {
     RegisterClassName(TEigenkontoView::ClassRef());
     RegisterClassName(TEigenkontoIDText::ClassRef());
+    RegisterClassName(TEigenkontoWindow::ClassRef());
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "UEditText.h"
+#include "UEntityView.h"
 #include "UKontoView.h"
 
 class TEigenkonto;
@@ -70,6 +71,27 @@ class TEigenkontoIDText : public TEditText {
     MA_DECLARE_CLASS(TEigenkontoIDText)
 public:
     int32_t ValidateText(const std::string& text, std::string* message) override;
+};
+
+// The editor's window: its stored position is the account's own (the
+// account id in the key) and keeps the page shown, which it selects again
+// when it opens.
+class TEigenkontoWindow : public TStdEntityToolbarSavePosWindow {
+    MA_DECLARE_CLASS(TEigenkontoWindow)
+public:
+    void Opening() override;
+    void MakePositionKey(WindowPositionRecord& record) override;
+    int32_t GetExtra() override;
+    void RestoreExtra(int32_t extra) override;
+
+    virtual TEigenkontoView* GetEigenkontoView();
+    // The page shown, 0 without an editor.
+    virtual int16_t GetPage();
+    // Pages 1 to 7; others are ignored.
+    virtual void SelectPage(int16_t page);
+
+    // The stored page, shown once the editor has opened on page 1.
+    int16_t fRestoredPage = 0;
 };
 
 void InitUEigenkontoEditorView();

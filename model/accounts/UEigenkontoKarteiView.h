@@ -81,4 +81,12 @@ private:
     TCommand* ForwardedCommand(int16_t command, std::vector<TEigenkonto*> accounts);
 };
 
+// The own-account window: its ideal size makes room for the sum row of
+// its list below the rows.
+class TEigenkontoListWindow : public TSavePosWindow {
+    MA_DECLARE_CLASS(TEigenkontoListWindow)
+public:
+    VPoint GetIdealSize() override;
+};
+
 void InitUEigenkontoKarteiView();

@@ -194,11 +194,19 @@ TEST_F(OwnAccountList, TheSumRowSumsAllAndTheSelectedAccountsWhileABalanceColumn
     EXPECT_GE(withSums.v, view->fRowHeights->fTotalLength + view->GetSumRowHeight());
     EXPECT_EQ(view->GetSumRowHeight(), 2 * view->fLineHeight + view->fRowGap + 5);
     SaveToolkitArtefact(GrabToolkitWindow(fWindow), "own-account-list-sums.png");
+    auto* window = dynamic_cast<TEigenkontoListWindow*>(fWindow);
+    ASSERT_NE(window, nullptr);
+    const VPoint idealWithSums = window->GetIdealSize();
+    const int16_t sumHeight = view->GetSumRowHeight();
 
     // Without a balance column there is no sum row.
     view->SetColumnID(4, 5);
     EXPECT_FALSE(view->fSumRow);
     EXPECT_EQ(view->GetSumRowHeight(), 0);
+    const VPoint idealWithout = window->GetIdealSize();
+    EXPECT_EQ(idealWithSums.v, std::min<int32_t>(idealWithout.v + sumHeight, 32000))
+        << "the window's ideal size makes room for the sum row";
+    EXPECT_EQ(idealWithSums.h, idealWithout.h);
 }
 
 // The pixels of the grab near the colour.

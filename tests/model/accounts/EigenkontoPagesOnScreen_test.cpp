@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QMessageBox>
 
+#include <array>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "UButtons.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoEditorView.h"
+#include "UToolbarWindow.h"
 #include "UMapPopup.h"
 #include "UPopup.h"
 #include "UNorvakBinding.h"
@@ -312,6 +316,89 @@ TEST_F(OwnAccountPages, TheSingleBookingItemsFollowEachOther)
     std::string title;
     single->GetTitle(title);
     EXPECT_EQ(title, res::GetIndString(kEinzelbuchungTexts, 3));
+}
+
+// Window positions by their key, as the position file keeps them.
+class PositionStore : public WindowPositionDatabase {
+public:
+    using Key = std::array<uint8_t, kWindowPositionKeyLength>;
+    static Key KeyOf(const void* record)
+    {
+        Key key{};
+        std::memcpy(key.data(), static_cast<const uint8_t*>(record) + 2, key.size());
+        return key;
+    }
+    bool IsReadOnly() override { return false; }
+    void SearchGreaterEqual(int16_t, const PositionKeyDescription&, const void* record, RecordTest test,
+                            void* context) override
+    {
+        if (auto it = fRecords.find(KeyOf(record)); it != fRecords.end())
+            test(&it->second, context);
+    }
+    void RewriteRecord(int16_t, const PositionKeyDescription&, const void* record) override
+    {
+        auto it = fRecords.find(KeyOf(record));
+        if (it == fRecords.end())
+            Failure(101, 0);
+        std::memcpy(&it->second, record, sizeof(WindowPositionRecord));
+    }
+    void AddRecord(int16_t, const void* record) override
+    {
+        WindowPositionRecord copy;
+        std::memcpy(&copy, record, sizeof copy);
+        fRecords[KeyOf(record)] = copy;
+    }
+    std::map<Key, WindowPositionRecord> fRecords;
+};
+
+TEST_F(OwnAccountPages, TheWindowKeepsThePageShownPerAccount)
+{
+    auto* window = dynamic_cast<TEigenkontoWindow*>(window_);
+    ASSERT_NE(window, nullptr);
+    PositionStore store;
+    SetWindowPositionDatabase(&store);
+    fKonto->fID = 41;
+    fView->SelectPage(3);
+    EXPECT_EQ(window->GetPage(), 3);
+    WindowPositionRecord key;
+    window->MakePositionKey(key);
+    // The record is packed: its fields are read by value.
+    const int32_t keyEntity = key.entityID;
+    const uint32_t keyView = key.viewID;
+    EXPECT_EQ(keyEntity, 41) << "the account's id is the key's third value";
+    EXPECT_EQ(keyView, window->fIdentifier);
+    window->SavePosition();
+    ASSERT_EQ(store.fRecords.size(), 1u);
+    const int32_t storedPage = store.fRecords.begin()->second.extra;
+    EXPECT_EQ(storedPage, 3) << "the page shown is stored";
+
+    struct Case {
+        int32_t id;
+        int16_t page;
+    };
+    // The stored account opens on its page; another one on page 1.
+    for (const Case& c : {Case{41, 3}, Case{42, 1}}) {
+        SCOPED_TRACE(c.id);
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->fID = c.id;
+        auto* other = dynamic_cast<TEigenkontoWindow*>(NewWindowFromViewResource(5980, nullptr));
+        ASSERT_NE(other, nullptr);
+        TEigenkontoView* view = other->GetEigenkontoView();
+        ASSERT_NE(view, nullptr);
+        view->fEntity = account;
+        account->fEditView = view;
+        other->Open();
+        EXPECT_EQ(other->GetPage(), c.page);
+        EXPECT_EQ(view->FindSubView(PageItem("LSUB"))->IsShown(), c.page == 3);
+        other->SelectPage(9);
+        EXPECT_EQ(other->GetPage(), c.page) << "only pages 1 to 7 are chosen";
+        account->fEditView = nullptr;
+        view->fEntity = nullptr;
+        other->Close();
+        ReleaseEntity(account);
+    }
+    SetWindowPositionDatabase(nullptr);
 }
 
 } // namespace eigenkontopagestest
