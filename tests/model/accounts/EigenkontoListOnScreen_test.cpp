@@ -16,6 +16,7 @@
 
 #include "../../../fuzz/NullEntityModel.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "AlertAnswer.h"
 #include "EigenkontoBridgeFake.h"
 #include "MessengerTestSupport.h"
 #include "UCommand.h"
@@ -32,6 +33,7 @@
 namespace eigenkontolisttest {
 
 using namespace messengertest;
+using alertanswer::AnswerAlert;
 
 // What the list hands to the program: every command asked for, with the
 // names of the accounts it acts on.
@@ -322,35 +324,6 @@ TEST_F(OwnAccountList, CommandsOfOtherSubsystemsGetTheAccountsTheyActOn)
     view->DoMenuCommand(2651);
     EXPECT_TRUE(fCommands.fMade.empty()) << "no balance query while an online operation runs";
 }
-
-// Answers the delete alert with the button of the text, and tells what the
-// alert showed.
-class AnswerAlert {
-public:
-    explicit AnswerAlert(QString button) : fButton(std::move(button))
-    {
-        fWatch.setInterval(20);
-        QObject::connect(&fWatch, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || fShown)
-                return;
-            fShown = true;
-            for (QAbstractButton* b : box->buttons()) {
-                fButtons << b->text();
-                if (b->text() == fButton)
-                    fPressed = b;
-            }
-            if (fPressed)
-                fPressed->click();
-        });
-        fWatch.start();
-    }
-    QString fButton;
-    QStringList fButtons;
-    QAbstractButton* fPressed = nullptr;
-    bool fShown = false;
-    QTimer fWatch;
-};
 
 TEST_F(OwnAccountList, TheDeleteAsksWhetherTheEntriesGoToo)
 {
