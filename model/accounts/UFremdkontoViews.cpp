@@ -28,6 +28,7 @@ MA_DEFINE_CLASS(TFremdkontoIDText, TEditTextToWindowTitle)
 MA_DEFINE_CLASS(TFremdkontoKarteiView, TEntityTextGridView)
 MA_DEFINE_CLASS(TFremdkontoKarteiChooserView, TEntityChooserListView)
 MA_DEFINE_CLASS(TFremdkontoChooserDialogView, TChooserDlgWithNew)
+MA_DEFINE_CLASS(TFremdkontoDeleteCommand, TDeleteEntityCommand)
 
 namespace {
 
@@ -348,6 +349,58 @@ void TFremdkontoKarteiView::InitFromResource(TEvtHandler* document, TView* super
     SetPrintHandler(NewStdHeaderFooterPrintHandler(document, this, fTextStyle, kListPrintMargin, kListPrintMargin,
                                                    kListPrintMargin, kListPrintMargin, kFremdkontoListPrintTexts));
     SetSortColumn(kFremdkontoRangeByIDName, true, false);
+}
+
+TCommand* TFremdkontoKarteiView::MakeDeleteCommand(int16_t command) {
+    if (fEntityList == nullptr || fEntityList->IsReadOnly())
+        return nullptr;
+    return NewInitialisedCommand<TFremdkontoDeleteCommand>([&](TFremdkontoDeleteCommand* deletion) {
+        deletion->InitFremdkontoDeleteCommand(command, fDocument, this, fEntityList);
+    });
+}
+
+void TFremdkontoDeleteCommand::InitFremdkontoDeleteCommand(int16_t command, TEvtHandler* context, TView* view,
+                                                           TEntityList* list) {
+    fLinkDeletion = nullptr;
+    InitDeleteEntityCommand(command, context, view, list, 1);
+    try {
+        auto* selection = new TList();
+        selection->InitList();
+        for (TEntity* entity : fSelected) {
+            entity->Retain();
+            selection->InsertLast(entity);
+        }
+        fLinkDeletion = new TInMenueEntityDeleteCommand();
+        fLinkDeletion->InitInMenueEntityDeleteCommand(list, view, selection);
+    } catch (...) {
+        Free();
+        throw;
+    }
+}
+
+void TFremdkontoDeleteCommand::Free() {
+    if (fLinkDeletion)
+        fLinkDeletion->Free();
+    fLinkDeletion = nullptr;
+    TDeleteEntityCommand::Free();
+}
+
+void TFremdkontoDeleteCommand::DeleteEntity(TEntity* entity) {
+    if (!fLinkDeletion) {
+        TDeleteEntityCommand::DeleteEntity(entity);
+        return;
+    }
+    SetEditWindowVisible(entity, false);
+    fLinkDeletion->DeleteEntity(entity);
+}
+
+void TFremdkontoDeleteCommand::RestoreEntity(TEntity* entity) {
+    if (!fLinkDeletion) {
+        TDeleteEntityCommand::RestoreEntity(entity);
+        return;
+    }
+    fLinkDeletion->RestoreEntity(entity);
+    SetEditWindowVisible(entity, true);
 }
 
 void TFremdkontoKarteiView::SwitchSort(int16_t command) {

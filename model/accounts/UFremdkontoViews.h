@@ -9,9 +9,11 @@
 #include <string>
 
 #include "UEntityChooser.h"
+#include "UEntityCommands.h"
 #include "UEntityView.h"
 #include "UFremdkonto.h"
 #include "UFremdkontoKartei.h"
+#include "UInMenue.h"
 #include "UKontoView.h"
 #include "UZentavoViews.h"
 
@@ -99,12 +101,27 @@ public:
     std::string GetTypeSelectText(int16_t row) override;
     void SortByField(int16_t field) override;
     bool CanSortByField(int16_t field) override;
+    // The selected accounts go with the menu choices of every user.
+    TCommand* MakeDeleteCommand(int16_t command) override;
 
     // A new list of the command's class in place of the shown one (which
     // is freed); it becomes the current list when the old one was.
     virtual void SwitchSort(int16_t command);
 
     int16_t fSortCommand = kSortFremdkontenByIDNameCommand;
+};
+
+// The deletion of the list's selected accounts: the other users' menu
+// choices of an account go with it, and come back with the undo.
+class TFremdkontoDeleteCommand : public TDeleteEntityCommand {
+    MA_DECLARE_CLASS(TFremdkontoDeleteCommand)
+public:
+    void Free() override;
+    void DeleteEntity(TEntity* entity) override;
+    void RestoreEntity(TEntity* entity) override;
+    virtual void InitFremdkontoDeleteCommand(int16_t command, TEvtHandler* context, TView* view, TEntityList* list);
+
+    TInMenueEntityDeleteCommand* fLinkDeletion = nullptr;
 };
 
 class TFremdkontoKarteiChooserView : public TEntityChooserListView {
