@@ -5,6 +5,7 @@
 
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
+#include "UEntityLookups.h"
 #include "UEntityRecordModel.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
@@ -299,6 +300,10 @@ void TEigenkontoKarteiView::DoSetupMenus() {
     EnableCommand(kDepotAbfrageCommand, securities);
     EnableCommand(kKontoAbgleichCommand, SelectionIsOneRow());
     EnableCommand(kKontostandabfrageCommand, selected && writable && !online);
+}
+
+std::vector<int16_t> TEigenkontoKarteiView::GetColumnOrder() {
+    return ColumnOrderFromMap(kImportColumnMap, TEntityTextGridView::GetColumnOrder());
 }
 
 TCommand* TEigenkontoKarteiView::MakeDeleteCommand(int16_t command) {

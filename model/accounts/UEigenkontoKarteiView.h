@@ -48,6 +48,8 @@ EigenkontoListCommands* GetEigenkontoListCommands();
 class TEigenkontoKarteiView : public TEntityTextGridView {
     MA_DECLARE_CLASS(TEigenkontoKarteiView)
 public:
+    // The order of 'IMAP' 2250 when the program has it.
+    std::vector<int16_t> GetColumnOrder() override;
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
     TCommand* DoMenuCommand(int16_t command) override;

@@ -351,6 +351,10 @@ void TFremdkontoKarteiView::InitFromResource(TEvtHandler* document, TView* super
     SetSortColumn(kFremdkontoRangeByIDName, true, false);
 }
 
+std::vector<int16_t> TFremdkontoKarteiView::GetColumnOrder() {
+    return ColumnOrderFromMap(kFremdkontoColumnMap, TEntityTextGridView::GetColumnOrder());
+}
+
 TCommand* TFremdkontoKarteiView::MakeDeleteCommand(int16_t command) {
     if (fEntityList == nullptr || fEntityList->IsReadOnly())
         return nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "UEntityChooser.h"
 #include "UEntityCommands.h"
@@ -24,6 +25,7 @@ inline constexpr int16_t kShowFremdkontenCommand = 2200;
 inline constexpr int16_t kNewFremdkontoCommand = 2210;
 inline constexpr int16_t kOpenFremdkontoCommand = 2211;
 inline constexpr int16_t kDeleteFremdkontoCommand = 2212;
+inline constexpr int16_t kFremdkontoColumnMap = 2200;
 inline constexpr int16_t kDuplicateFremdkontoCommand = 2213;
 inline constexpr int16_t kExportFremdkontenCommand = 2220;
 inline constexpr int16_t kImportFremdkontenCommand = 2221;
@@ -103,6 +105,8 @@ public:
     bool CanSortByField(int16_t field) override;
     // The selected accounts go with the menu choices of every user.
     TCommand* MakeDeleteCommand(int16_t command) override;
+    // The order of 'IMAP' 2200 when the program has it.
+    std::vector<int16_t> GetColumnOrder() override;
 
     // A new list of the command's class in place of the shown one (which
     // is freed); it becomes the current list when the old one was.

@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <numeric>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -453,6 +455,26 @@ TEST_F(CounterPartyViews, DeletingFromTheListTakesEveryUsersMenuChoiceAndUndoBri
     // A read-only list makes no deletion.
     view->fEntityList->SetReadOnly(true);
     EXPECT_EQ(view->DoMenuCommand(kDeleteFremdkontoCommand), nullptr);
+}
+
+TEST_F(CounterPartyViews, TheColumnDialogOffersEveryFieldOnceNameFirst)
+{
+    auto* list = new TFremdkontoByIDNameKartei();
+    list->IFremdkontoByIDNameKartei(nullptr, false);
+    list->OpenListWindow(std::string(), false, nullptr);
+    auto* view = dynamic_cast<TFremdkontoKarteiView*>(list->fListView);
+    ASSERT_NE(view, nullptr);
+    view->fOwnsList = true;
+    fListWindow = dynamic_cast<TWindow*>(view->GetWindow());
+    const std::vector<int16_t> order = view->GetColumnOrder();
+    std::vector<int16_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int16_t> fields(static_cast<size_t>(kFremdkontoColumnCount));
+    std::iota(fields.begin(), fields.end(), int16_t{1});
+    EXPECT_EQ(sorted, fields) << "each of the account's fields exactly once";
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), 1) << "the identifying name leads";
+    EXPECT_NE(order, fields) << "the program's own order, not the plain field order";
 }
 
 TEST_F(CounterPartyViews, TheChooserSwitchesItsFilterFieldAndChooses)
