@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "UBank.h"
+#include "UBankViews.h"
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
 #include "UFremdkontoKartei.h"
@@ -144,15 +145,10 @@ void DisableLastMenuItem(int16_t menuID)
         ui::DisableMenuItem(menu, count);
 }
 
-// The list window of a module-wide list: made, filled and shown the first
-// time, brought forward afterwards. A failure frees the new list.
+// A new list, filled and shown in a new list window. A failure frees it.
 template <class List>
-void ShowList(TEntityList*& global, void (*init)(List& list))
+List* OpenNewListWindow(void (*init)(List& list))
 {
-    if (global != nullptr) {
-        global->OpenListWindow("", false, nullptr);
-        return;
-    }
     auto* list = new (std::nothrow) List();
     FailNil(list);
     try {
@@ -164,7 +160,36 @@ void ShowList(TEntityList*& global, void (*init)(List& list))
         list->Free();
         Failure(failure.error, failure.message);
     }
-    global = list;
+    return list;
+}
+
+// The list window of a module-wide list: made, filled and shown the first
+// time, brought forward afterwards.
+template <class List>
+void ShowList(TEntityList*& global, void (*init)(List& list))
+{
+    if (global != nullptr) {
+        global->OpenListWindow("", false, nullptr);
+        return;
+    }
+    global = OpenNewListWindow(init);
+}
+
+// The window of the current list, which comes to the front; without one a
+// new list becomes the current one in a new window. The window answers for
+// its list: switching the sort replaces and frees it, closing the window
+// frees the last one and clears the current list.
+template <typename List, typename Current>
+void ShowCurrentList(Current* current, void (*setCurrent)(Current*), void (*init)(List& list))
+{
+    if (current != nullptr) {
+        current->OpenListWindow("", false, nullptr);
+        return;
+    }
+    List* list = OpenNewListWindow(init);
+    if (list->fListView != nullptr)
+        list->fListView->fOwnsList = true;
+    setCurrent(list);
 }
 
 int16_t HelpItemCommand(int16_t distance)
@@ -406,17 +431,25 @@ void TZentavoApplication::OpenManual()
 
 void TZentavoApplication::ShowBankList()
 {
-    ShowList<TBankByBLZKartei>(fBankList, [](TBankByBLZKartei& list) { list.IBankByBLZKartei(nullptr, false); });
+    ShowCurrentList<TBankByBLZKartei, TBankKartei>(
+        GetCurrentBankList(), SetCurrentBankList, [](TBankByBLZKartei& list) { list.IBankByBLZKartei(nullptr, false); });
 }
 
 void TZentavoApplication::ShowFremdkontoList()
 {
-    ShowList<TFremdkontoByIDNameKartei>(
-        fFremdkontoList, [](TFremdkontoByIDNameKartei& list) { list.IFremdkontoByIDNameKartei(nullptr, false); });
+    ShowCurrentList<TFremdkontoByIDNameKartei, TFremdkontoKartei>(
+        GetCurrentFremdkontoList(), SetCurrentFremdkontoList,
+        [](TFremdkontoByIDNameKartei& list) { list.IFremdkontoByIDNameKartei(nullptr, false); });
 }
 
 void TZentavoApplication::ShowKategorieList()
 {
+    // The open category window may show a list of its own (the other
+    // presentation): that window comes to the front.
+    if (TEntityList* current = GetCurrentKategorieList(); current != nullptr && current->fListView != nullptr) {
+        current->OpenListWindow("", false, nullptr);
+        return;
+    }
     ShowList<TKategorieHierKartei>(fKategorieList,
                                    [](TKategorieHierKartei& list) { list.IKategorieHierKartei(nullptr); });
 }

@@ -195,6 +195,9 @@ void TBankKarteiView::SwitchSort(int16_t sortType) {
         return;
     TEntityList* old = fEntityList;
     const bool wasCurrent = old != nullptr && old == gCurrentBankList;
+    // Only a list the view answers for goes with the switch; one that its
+    // opener keeps stays with it.
+    const bool ownedOld = fOwnsList;
     TBankKartei* list = NewBankKarteiOfSort(sortType, this);
     if (!list)
         return;
@@ -207,7 +210,7 @@ void TBankKarteiView::SwitchSort(int16_t sortType) {
     list->UpdateViewRowCount();
     if (wasCurrent)
         gCurrentBankList = list;
-    if (old)
+    if (old && ownedOld)
         old->Free();
     SetSortColumn(ColumnOfBankSort(sortType), true, true);
     Invalidate();

@@ -362,6 +362,10 @@ public:
     virtual uint64_t GetGeschaeftsvorfaelle() = 0;
     // The nearest retrieval method the bank allows.
     virtual int16_t AdjustAbrufart(int16_t method) = 0;
+    // The amount limit the bank sets on the account, in cents of its
+    // currency; 0 when it sets none.
+    virtual double GetLimitBetrag() { return 0; }
+    virtual WaehrungCode GetLimitWaehrung() { return kWaehrungEUR; }
     // The status text of a business transaction; `variant` (1 to 3) counts
     // only when `hasVariant` is set.
     virtual std::string GetJobStatusText(std::string_view segment, bool allowed, bool hasVariant,

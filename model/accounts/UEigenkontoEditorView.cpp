@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <utility>
 
 #include "UBank.h"
 #include "UButtons.h"
@@ -10,6 +12,9 @@
 #include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UMapPopup.h"
+#include "UBetragFelder.h"
+#include "UEigenkontoKernel.h"
+#include "UMenus.h"
 #include "UNorvakBinding.h"
 #include "UPopup.h"
 #include "UStaticText.h"
@@ -18,6 +23,7 @@
 
 MA_DEFINE_CLASS(TEigenkontoView, TKontoView)
 MA_DEFINE_CLASS(TEigenkontoIDText, TEditText)
+MA_DEFINE_CLASS(TEigenkontoWindow, TStdEntityToolbarSavePosWindow)
 
 namespace {
 
@@ -53,6 +59,18 @@ constexpr uint32_t kEditorDatedJobs[] = {EditorID("HGSZ"), EditorID("HGTZ"), Edi
 // Buttons that need the banking kernel.
 constexpr uint32_t kEditorKernelButtons[] = {EditorID("bUPD"), EditorID("bVBS"), EditorID("bTXT"), EditorID("bAS1"), EditorID("bAS2"),
                                        EditorID("bAS3")};
+
+// The check boxes of the business transactions the bank allows, by bit of
+// the set: the low 32 bits first, then the high ones.
+constexpr uint32_t kEditorJobBoxes[] = {
+    EditorID("HAOM"), EditorID("HGSE"), EditorID("HLSE"), EditorID("HGSZ"), EditorID("HLSZ"), EditorID("HGTE"),
+    EditorID("HASP"), EditorID("HGTZ"), EditorID("HLTZ"), EditorID("HGDA"), EditorID("HAEU"), EditorID("HGUM"),
+    EditorID("HGEE"), EditorID("HGEZ"), EditorID("HAUS"), EditorID("HGPE"), EditorID("HGPS"), EditorID("HLPE"),
+    EditorID("HLPS"), EditorID("HLBE"), EditorID("HLBS"), EditorID("HGPT"), EditorID("HGPZ"), EditorID("HLPT"),
+    EditorID("HLPZ"), EditorID("HLBT"), EditorID("HLBZ"), EditorID("HGUR"), EditorID("HSEE"), EditorID("HSES"),
+    EditorID("HSED"), EditorID("HSEU"), EditorID("HLCE"), EditorID("HLCZ"), EditorID("HLSD"), EditorID("HLSB"),
+    EditorID("HLS1")};
+static_assert(std::size(kEditorJobBoxes) == 37);
 
 void SetEditorItemEnabled(TView* item, bool enabled) {
     if (!item)
@@ -255,6 +273,50 @@ void TEigenkontoView::RetrievalChanged() {
     Invalidate();
 }
 
+// ---------------------------------------------------------------- the bank access
+
+void TEigenkontoView::ShowZugang() {
+    TEigenkonto* account = GetEigenkonto();
+    if (!account)
+        return;
+    if (std::unique_ptr<EigenkontoUPDDaten> upd = account->FindUPDKonto()) {
+        SetItemText(EditorID("HKID"), upd->GetKundenID(), true);
+        const uint64_t jobs = upd->GetGeschaeftsvorfaelle();
+        for (size_t bit = 0; bit < std::size(kEditorJobBoxes); ++bit)
+            SetOnOff(kEditorJobBoxes[bit], ((jobs >> bit) & 1) != 0, true);
+        account->FillUPDStatusView(upd.get());
+        if (const double limit = upd->GetLimitBetrag(); limit > 0)
+            if (auto* field = dynamic_cast<TBetragNumberText*>(FindSubView(EditorID("HHBD"))))
+                field->SetValue(upd->GetLimitWaehrung(), true, std::min(limit, kZugangLimitMaxCents));
+        account->SetAbrufartInView(upd->AdjustAbrufart(account->GetAbrufartFromView()), true);
+    }
+    EigenkontoSepaVerbindung sepa;
+    if (account->GetSepaKontoverbindung(sepa)) {
+        if (!sepa.iban.empty())
+            SetEditorFieldText(FindSubView(EditorID("KIBN")), sepa.iban);
+        if (!sepa.bic.empty())
+            SetEditorFieldText(FindSubView(EditorID("KBIC")), sepa.bic);
+    }
+}
+
+// ---------------------------------------------------------------- menu commands
+
+TCommand* TEigenkontoView::DoMenuCommand(int16_t command) {
+    if (std::find(std::begin(kEigenkontoEditorCommands), std::end(kEigenkontoEditorCommands), command) !=
+        std::end(kEigenkontoEditorCommands)) {
+        TEigenkonto* account = GetEigenkonto();
+        return gEditorActions && account ? gEditorActions->MakeEditorCommand(command, account) : nullptr;
+    }
+    return TKontoView::DoMenuCommand(command);
+}
+
+void TEigenkontoView::DoSetupMenus() {
+    TKontoView::DoSetupMenus();
+    const bool available = gEditorActions != nullptr && GetEigenkonto() != nullptr;
+    for (const int16_t command : kEigenkontoEditorCommands)
+        EnableCommand(command, available);
+}
+
 // ---------------------------------------------------------------- events
 
 void TEigenkontoView::ButtonClicked(uint32_t button) {
@@ -263,6 +325,31 @@ void TEigenkontoView::ButtonClicked(uint32_t button) {
                              std::end(kEditorKernelButtons);
     if (needsKernel && !(gEditorActions && gEditorActions->IsKernelStarted()))
         Failure(kEditorNoKernel, 0);
+    if (button == EditorID("bUPD")) {
+        ShowZugang();
+        return;
+    }
+    if (button == EditorID("bPAl")) {
+        if (gEditorActions && account)
+            gEditorActions->OpenPayPalMedium(account);
+        return;
+    }
+    if (button == EditorID("yDEL")) {
+        auto* window = dynamic_cast<TWindow*>(GetWindow());
+        const int16_t answer = ShowAlert(kClearPayPalZugangAlert, window ? window->fWindow : nullptr, nullptr,
+                                         std::string(), std::string(), std::string(), std::string());
+        if (answer == 2 || !account)
+            return;
+        if (answer == 3 && gEditorActions)
+            gEditorActions->ReopenPayPalMedium(account);
+        if (gEditorActions)
+            gEditorActions->ResetZugang(account);
+        account->FillZugangKurzView();
+        if (account->fAbrufart == 0)
+            account->SetAbrufartInView(0, true);
+        Invalidate();
+        return;
+    }
     if (button == EditorID("bDEL")) {
         auto* window = dynamic_cast<TWindow*>(GetWindow());
         if (ShowAlert(kClearZugangAlert, window ? window->fWindow : nullptr, nullptr, std::string(), std::string(),
@@ -333,7 +420,8 @@ void TEigenkontoView::DoEvent(TMAObject* source, int16_t eventNumber) {
         SetEditorItemEnabled(hopt, any);
         if (hopt)
             DoEvent(hopt, kCheckBoxEvent);
-    } else if (eventNumber == kButtonEvent && (item >> 24) == 'b' && dynamic_cast<TButton*>(view)) {
+    } else if (eventNumber == kButtonEvent && ((item >> 24) == 'b' || item == EditorID("yDEL")) &&
+               dynamic_cast<TButton*>(view)) {
         ButtonClicked(item);
     }
 }
@@ -347,7 +435,63 @@ int32_t TEigenkontoIDText::ValidateText(const std::string& text, std::string* me
     return result;
 }
 
+// ---------------------------------------------------------------- the window
+
+namespace {
+
+void FindEigenkontoViewStep(TView* view, void* found) {
+    auto*& editor = *static_cast<TEigenkontoView**>(found);
+    if (editor)
+        return;
+    editor = dynamic_cast<TEigenkontoView*>(view);
+    if (!editor)
+        view->EachSubView(&FindEigenkontoViewStep, found);
+}
+
+} // namespace
+
+TEigenkontoView* TEigenkontoWindow::GetEigenkontoView() {
+    TEigenkontoView* editor = nullptr;
+    EachSubView(&FindEigenkontoViewStep, &editor);
+    return editor;
+}
+
+void TEigenkontoWindow::MakePositionKey(WindowPositionRecord& record) {
+    TStdEntityToolbarSavePosWindow::MakePositionKey(record);
+    TEigenkontoView* editor = GetEigenkontoView();
+    if (TEigenkonto* account = editor ? editor->GetEigenkonto() : nullptr)
+        record.entityID = account->GetID();
+}
+
+int16_t TEigenkontoWindow::GetPage() {
+    TEigenkontoView* editor = GetEigenkontoView();
+    return editor ? editor->fPage : 0;
+}
+
+void TEigenkontoWindow::SelectPage(int16_t page) {
+    if (page < 1 || page > kEigenkontoPageCount)
+        return;
+    if (TEigenkontoView* editor = GetEigenkontoView())
+        editor->SelectPage(page);
+}
+
+int32_t TEigenkontoWindow::GetExtra() { return GetPage(); }
+
+void TEigenkontoWindow::RestoreExtra(int32_t extra) {
+    // The position is restored before the views open, and the editor opens
+    // on page 1: the page follows after the opening.
+    fRestoredPage = extra >= 1 && extra <= kEigenkontoPageCount ? static_cast<int16_t>(extra) : 0;
+}
+
+void TEigenkontoWindow::Opening() {
+    fRestoredPage = 0;
+    TStdEntityToolbarSavePosWindow::Opening();
+    if (fRestoredPage > 1)
+        SelectPage(std::exchange(fRestoredPage, int16_t{0}));
+}
+
 void InitUEigenkontoEditorView() {
     RegisterClassName(TEigenkontoView::ClassRef());
     RegisterClassName(TEigenkontoIDText::ClassRef());
+    RegisterClassName(TEigenkontoWindow::ClassRef());
 }

@@ -5,6 +5,7 @@
 
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
+#include "UEntityLookups.h"
 #include "UEntityRecordModel.h"
 #include "UFailure.h"
 #include "UHFPrintHandler.h"
@@ -61,6 +62,8 @@ constexpr int16_t kRedrawSumsEvent = 8;
 // the second.
 constexpr int16_t kSeparatorDistance = 3;
 constexpr int16_t kSumRowExtra = 5;
+constexpr uint32_t kEigenkontoListItem = 0x4C495354; // 'LIST'
+constexpr int32_t kEigenkontoListWindowMaxHeight = 32000;
 
 bool IsBalanceColumn(int16_t identifier) {
     return identifier == 201 || identifier == 202 || identifier == 203 || identifier == 205;
@@ -299,6 +302,10 @@ void TEigenkontoKarteiView::DoSetupMenus() {
     EnableCommand(kKontostandabfrageCommand, selected && writable && !online);
 }
 
+std::vector<int16_t> TEigenkontoKarteiView::GetColumnOrder() {
+    return ColumnOrderFromMap(kImportColumnMap, TEntityTextGridView::GetColumnOrder());
+}
+
 TCommand* TEigenkontoKarteiView::MakeDeleteCommand(int16_t command) {
     auto* window = dynamic_cast<TWindow*>(GetWindow());
     const int16_t answer = ShowAlert(kEigenkontoDeleteAlert, window ? window->fWindow : nullptr, nullptr,
@@ -364,4 +371,18 @@ TCommand* TEigenkontoKarteiView::DoMenuCommand(int16_t command) {
     return TEntityTextGridView::DoMenuCommand(command);
 }
 
-void InitUEigenkontoKarteiView() { RegisterClassName(TEigenkontoKarteiView::ClassRef()); }
+// ---------------------------------------------------------------- the window
+
+MA_DEFINE_CLASS(TEigenkontoListWindow, TSavePosWindow)
+
+VPoint TEigenkontoListWindow::GetIdealSize() {
+    VPoint ideal = TSavePosWindow::GetIdealSize();
+    if (auto* list = dynamic_cast<TEigenkontoKarteiView*>(FindSubView(kEigenkontoListItem)))
+        ideal.v = std::min<int32_t>(ideal.v + list->GetSumRowHeight(), kEigenkontoListWindowMaxHeight);
+    return ideal;
+}
+
+void InitUEigenkontoKarteiView() {
+    RegisterClassName(TEigenkontoKarteiView::ClassRef());
+    RegisterClassName(TEigenkontoListWindow::ClassRef());
+}

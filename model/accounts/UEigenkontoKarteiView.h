@@ -48,6 +48,8 @@ EigenkontoListCommands* GetEigenkontoListCommands();
 class TEigenkontoKarteiView : public TEntityTextGridView {
     MA_DECLARE_CLASS(TEigenkontoKarteiView)
 public:
+    // The order of 'IMAP' 2250 when the program has it.
+    std::vector<int16_t> GetColumnOrder() override;
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
     TCommand* DoMenuCommand(int16_t command) override;
@@ -79,6 +81,14 @@ public:
 private:
     std::vector<TEigenkonto*> SelectedAccounts();
     TCommand* ForwardedCommand(int16_t command, std::vector<TEigenkonto*> accounts);
+};
+
+// The own-account window: its ideal size makes room for the sum row of
+// its list below the rows.
+class TEigenkontoListWindow : public TSavePosWindow {
+    MA_DECLARE_CLASS(TEigenkontoListWindow)
+public:
+    VPoint GetIdealSize() override;
 };
 
 void InitUEigenkontoKarteiView();

@@ -8,7 +8,9 @@
 #include "UEntityChooser.h"
 #include "UFailure.h"
 #include "UKeyedStore.h"
+#include "UMCTextListView.h"
 #include "UStaticText.h"
+#include "resources/ResourceManager.h"
 
 TEntity* GetEntityByID(uint32_t typeCode, int32_t id, const std::function<TEntity*()>& make) {
     if (id == 0)
@@ -83,4 +85,14 @@ TEntity* RunEntityChooser(TEntityChooser* chooser, TEntityList* list, TEntity* c
     }
     chooser->Free();
     return result;
+}
+
+std::vector<int16_t> ColumnOrderFromMap(int16_t mapID, std::vector<int16_t> fallback) {
+    // Asked first, so that a missing map is no failure.
+    mm::Handle map = res::GetResource(res::MakeResType("IMAP"), mapID);
+    if (!map)
+        return fallback;
+    res::ReleaseResource(map);
+    std::vector<int16_t> order = ReadItemMap(mapID);
+    return order.empty() ? fallback : order;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "UEntity.h"
 
@@ -37,3 +38,7 @@ class TWindow;
 // with OK; nil otherwise.
 TEntity* RunEntityChooser(TEntityChooser* chooser, TEntityList* list, TEntity* current, bool manageDefault,
                           TWindow* parent);
+
+// The column order of a list from its 'IMAP' resource when the program has
+// one; `fallback` otherwise.
+std::vector<int16_t> ColumnOrderFromMap(int16_t mapID, std::vector<int16_t> fallback);

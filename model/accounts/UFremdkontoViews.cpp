@@ -28,6 +28,7 @@ MA_DEFINE_CLASS(TFremdkontoIDText, TEditTextToWindowTitle)
 MA_DEFINE_CLASS(TFremdkontoKarteiView, TEntityTextGridView)
 MA_DEFINE_CLASS(TFremdkontoKarteiChooserView, TEntityChooserListView)
 MA_DEFINE_CLASS(TFremdkontoChooserDialogView, TChooserDlgWithNew)
+MA_DEFINE_CLASS(TFremdkontoDeleteCommand, TDeleteEntityCommand)
 
 namespace {
 
@@ -350,12 +351,71 @@ void TFremdkontoKarteiView::InitFromResource(TEvtHandler* document, TView* super
     SetSortColumn(kFremdkontoRangeByIDName, true, false);
 }
 
+std::vector<int16_t> TFremdkontoKarteiView::GetColumnOrder() {
+    return ColumnOrderFromMap(kFremdkontoColumnMap, TEntityTextGridView::GetColumnOrder());
+}
+
+TCommand* TFremdkontoKarteiView::MakeDeleteCommand(int16_t command) {
+    if (fEntityList == nullptr || fEntityList->IsReadOnly())
+        return nullptr;
+    return NewInitialisedCommand<TFremdkontoDeleteCommand>([&](TFremdkontoDeleteCommand* deletion) {
+        deletion->InitFremdkontoDeleteCommand(command, fDocument, this, fEntityList);
+    });
+}
+
+void TFremdkontoDeleteCommand::InitFremdkontoDeleteCommand(int16_t command, TEvtHandler* context, TView* view,
+                                                           TEntityList* list) {
+    fLinkDeletion = nullptr;
+    InitDeleteEntityCommand(command, context, view, list, 1);
+    try {
+        auto* selection = new TList();
+        selection->InitList();
+        for (TEntity* entity : fSelected) {
+            entity->Retain();
+            selection->InsertLast(entity);
+        }
+        fLinkDeletion = new TInMenueEntityDeleteCommand();
+        fLinkDeletion->InitInMenueEntityDeleteCommand(list, view, selection);
+    } catch (...) {
+        Free();
+        throw;
+    }
+}
+
+void TFremdkontoDeleteCommand::Free() {
+    if (fLinkDeletion)
+        fLinkDeletion->Free();
+    fLinkDeletion = nullptr;
+    TDeleteEntityCommand::Free();
+}
+
+void TFremdkontoDeleteCommand::DeleteEntity(TEntity* entity) {
+    if (!fLinkDeletion) {
+        TDeleteEntityCommand::DeleteEntity(entity);
+        return;
+    }
+    SetEditWindowVisible(entity, false);
+    fLinkDeletion->DeleteEntity(entity);
+}
+
+void TFremdkontoDeleteCommand::RestoreEntity(TEntity* entity) {
+    if (!fLinkDeletion) {
+        TDeleteEntityCommand::RestoreEntity(entity);
+        return;
+    }
+    fLinkDeletion->RestoreEntity(entity);
+    SetEditWindowVisible(entity, true);
+}
+
 void TFremdkontoKarteiView::SwitchSort(int16_t command) {
     const SortOrder* order = SortOfCommand(command);
     if (!order || command == fSortCommand)
         return;
     TEntityList* old = fEntityList;
     const bool wasCurrent = old != nullptr && old == GetCurrentFremdkontoList();
+    // Only a list the view answers for goes with the switch; one that its
+    // opener keeps stays with it.
+    const bool ownedOld = fOwnsList;
     TFremdkontoKartei* list = NewKarteiOfCommand(command, this);
     if (!list)
         return;
@@ -368,7 +428,7 @@ void TFremdkontoKarteiView::SwitchSort(int16_t command) {
     list->UpdateViewRowCount();
     if (wasCurrent)
         SetCurrentFremdkontoList(list);
-    if (old)
+    if (old && ownedOld)
         old->Free();
     fSortCommand = command;
     SetSortColumn(order->column, true, true);

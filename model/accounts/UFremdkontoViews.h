@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "UEntityChooser.h"
+#include "UEntityCommands.h"
 #include "UEntityView.h"
 #include "UFremdkonto.h"
 #include "UFremdkontoKartei.h"
+#include "UInMenue.h"
 #include "UKontoView.h"
 #include "UZentavoViews.h"
 
@@ -22,6 +25,7 @@ inline constexpr int16_t kShowFremdkontenCommand = 2200;
 inline constexpr int16_t kNewFremdkontoCommand = 2210;
 inline constexpr int16_t kOpenFremdkontoCommand = 2211;
 inline constexpr int16_t kDeleteFremdkontoCommand = 2212;
+inline constexpr int16_t kFremdkontoColumnMap = 2200;
 inline constexpr int16_t kDuplicateFremdkontoCommand = 2213;
 inline constexpr int16_t kExportFremdkontenCommand = 2220;
 inline constexpr int16_t kImportFremdkontenCommand = 2221;
@@ -99,12 +103,29 @@ public:
     std::string GetTypeSelectText(int16_t row) override;
     void SortByField(int16_t field) override;
     bool CanSortByField(int16_t field) override;
+    // The selected accounts go with the menu choices of every user.
+    TCommand* MakeDeleteCommand(int16_t command) override;
+    // The order of 'IMAP' 2200 when the program has it.
+    std::vector<int16_t> GetColumnOrder() override;
 
     // A new list of the command's class in place of the shown one (which
     // is freed); it becomes the current list when the old one was.
     virtual void SwitchSort(int16_t command);
 
     int16_t fSortCommand = kSortFremdkontenByIDNameCommand;
+};
+
+// The deletion of the list's selected accounts: the other users' menu
+// choices of an account go with it, and come back with the undo.
+class TFremdkontoDeleteCommand : public TDeleteEntityCommand {
+    MA_DECLARE_CLASS(TFremdkontoDeleteCommand)
+public:
+    void Free() override;
+    void DeleteEntity(TEntity* entity) override;
+    void RestoreEntity(TEntity* entity) override;
+    virtual void InitFremdkontoDeleteCommand(int16_t command, TEvtHandler* context, TView* view, TEntityList* list);
+
+    TInMenueEntityDeleteCommand* fLinkDeletion = nullptr;
 };
 
 class TFremdkontoKarteiChooserView : public TEntityChooserListView {

@@ -5,9 +5,12 @@
 
 #include "UEntityLookups.h"
 #include "UFailure.h"
+#include "UHFPrintHandler.h"
+#include "UImportCommand.h"
 #include "UKategorieKartei.h"
 #include "UKategorieMessenger.h"
 #include "UMenus.h"
+#include "UPopup.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
 
@@ -17,10 +20,24 @@ MA_DEFINE_CLASS(TDeleteKategorieCommand, THierEntityDeleteCommand)
 MA_DEFINE_CLASS(TKategorieKarteiChooserView, TEntityChooserListView)
 MA_DEFINE_CLASS(TKategorieHierChooserKarteiView, THierTextChooeserGridView)
 MA_DEFINE_CLASS(TKategorieChooser, TEntityChooser)
+MA_DEFINE_CLASS(TKategorieSortingModalView, TView)
+MA_DEFINE_CLASS(TKategorieSortingNonModalView, TKategorieSortingModalView)
+MA_DEFINE_CLASS(TKategorieWindow, TStdEntityToolbarSavePosWindow)
 
 namespace {
 
 constexpr int16_t kKategorieNameField = 1;
+constexpr uint32_t kKategorieListItem = 0x4C495354;       // 'LIST'
+constexpr uint32_t kKategorieScrollerItem = 0x5343524C;   // 'SCRL'
+constexpr uint32_t kKategorieSortPopup = 0x534F5254;  // 'SORT'
+constexpr uint32_t kKategorieDialogItem = 0x444C4F47;     // 'DLOG'
+constexpr uint32_t kKategorieExportCreator = 0x5A54566F;  // 'ZTVo'
+constexpr uint32_t kKategorieImportFileType = 0x54455854;   // 'TEXT'
+constexpr int16_t kKategorieImportRecords = 1011;
+constexpr int16_t kKategorieExportRecords = 1012;
+constexpr int16_t kKategorieImportBlockSize = 1024;
+constexpr int16_t kKategorieImportTags = 1225;
+constexpr int32_t kKategorieNoViewMemory = -108;
 
 bool KategorieListWritable(TEntityList* list) { return list && !list->IsReadOnly(); }
 
@@ -34,6 +51,23 @@ TCommand* SharedKategorieCommand(TEntityTextGridView* view, int16_t command, boo
     case kDuplicateKategorieCommand:
         return view->MakeDuplicateCommand(kDuplicateKategorieCommand, kKategorieNameField,
                                           static_cast<int16_t>(kKategorieNameLength));
+    case kKategorieExportRecords:
+    case kExportKategorienCommand:
+        return view->MakeExportCommand(kExportKategorienCommand, kKategorieExportCreator, -1);
+    case kKategorieImportRecords:
+    case kImportKategorienCommand: {
+        if (!KategorieListWritable(view->fEntityList))
+            return nullptr;
+        auto* import = new TImportCommand();
+        try {
+            import->InitImportCommand(kImportKategorienCommand, view->fDocument, view, view->fEntityList, 13, 9,
+                                      kKategorieImportFileType, kKategorieImportBlockSize, kKategorieImportTags, kKategorieImportTags);
+        } catch (...) {
+            import->Free();
+            throw;
+        }
+        return import;
+    }
     default: handled = false; return nullptr;
     }
 }
@@ -45,6 +79,23 @@ void SetupSharedKategorieCommands(TEntityTextGridView* view) {
     EnableCommand(kOpenKategorieCommand, selected);
     EnableCommand(kDeleteKategorieCommand, selected && writable);
     EnableCommand(kDuplicateKategorieCommand, selected && writable);
+    EnableCommand(kExportKategorienCommand, selected);
+    EnableCommand(kImportKategorienCommand, writable);
+    EnableCheckCommand(kKategorieWindowCommand, true,
+                       view->fEntityList != nullptr && view->fEntityList == GetCurrentKategorieList());
+}
+
+constexpr int16_t kKategorieListPrintMargin = 36;
+
+// Both lists of the window: type-ahead by name, stored column settings,
+// printed with the standard header and footer, sorted by name.
+void SetUpKategorieWindowList(TEntityTextGridView* view) {
+    view->fTypeSelectByKey = true;
+    view->fSaveColumnSettings = true;
+    view->SetPrintHandler(NewStdHeaderFooterPrintHandler(
+        view->fDocument, view, view->fTextStyle, kKategorieListPrintMargin, kKategorieListPrintMargin,
+        kKategorieListPrintMargin, kKategorieListPrintMargin, kKategorieListPrintTexts));
+    view->SetSortColumn(kKategorieNameField, true, false);
 }
 
 void FillKategoriePrototype(TEntity* prototype, const std::string& typed) {
@@ -57,6 +108,12 @@ void FillKategoriePrototype(TEntity* prototype, const std::string& typed) {
 } // namespace
 
 // ------------------------------------------------------------------ tree
+
+void TKategorieHierKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                int32_t length, int32_t& position) {
+    THierTextGridView::InitFromResource(document, superview, record, length, position);
+    SetUpKategorieWindowList(this);
+}
 
 TCommand* TKategorieHierKarteiView::DoMenuCommand(int16_t command) {
     if (command == kNewSubKategorieCommand)
@@ -91,6 +148,17 @@ void TKategorieHierKarteiView::FillTypeSelectPrototype(TEntity* prototype, const
 }
 
 // --------------------------------------------------------- alphabetical
+
+void TKategorieKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                            int32_t length, int32_t& position) {
+    TEntityTextGridView::InitFromResource(document, superview, record, length, position);
+    SetUpKategorieWindowList(this);
+}
+
+void TKategorieKarteiView::GetSettingsKey(ListSettingsKey& key) {
+    TEntityTextGridView::GetSettingsKey(key);
+    key.subKey = 1;
+}
 
 TCommand* TKategorieKarteiView::DoMenuCommand(int16_t command) {
     bool handled = false;
@@ -224,10 +292,187 @@ TKategorie* ChooseKategorie(TKategorie* current, TWindow* parent) {
     return kategorie;
 }
 
+// ------------------------------------------------------- presentations
+
+namespace {
+
+bool IsTreePresentation(int16_t command) {
+    return command == kKategorieTreeCommand || command == kKategorieChooserTreeCommand;
+}
+
+bool IsWindowPresentation(int16_t command) {
+    return command == kKategorieTreeCommand || command == kKategorieAlphabeticalCommand;
+}
+
+// A new list of the presentation, without owner and not yet read.
+TEntityList* NewPresentationList(int16_t command) {
+    if (IsTreePresentation(command)) {
+        auto* tree = new TKategorieHierKartei();
+        try {
+            tree->IKategorieHierKartei(nullptr);
+        } catch (...) {
+            tree->Free();
+            throw;
+        }
+        return tree;
+    }
+    auto* flat = new TKategorieKartei();
+    try {
+        flat->IKategorieKartei(nullptr, false);
+    } catch (...) {
+        flat->Free();
+        throw;
+    }
+    return flat;
+}
+
+} // namespace
+
+void TKategorieSortingModalView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                  int32_t length, int32_t& position) {
+    TView::InitFromResource(document, superview, record, length, position);
+    fPresentation = kKategorieChooserTreeCommand;
+}
+
+void TKategorieSortingModalView::DoEvent(TMAObject* source, int16_t eventNumber) {
+    auto* popup = dynamic_cast<TPopup*>(source);
+    if (popup && popup->fIdentifier == kKategorieSortPopup && eventNumber == kPopupEvent) {
+        const bool window = IsWindowPresentation(fPresentation);
+        const bool tree = popup->GetCurrentItem() == 1;
+        if (window)
+            SwitchPresentation(tree ? kKategorieTreeCommand : kKategorieAlphabeticalCommand);
+        else
+            SwitchPresentation(tree ? kKategorieChooserTreeCommand : kKategorieChooserAlphabeticalCommand);
+    }
+    TView::DoEvent(source, eventNumber);
+}
+
+void TKategorieSortingModalView::SwitchPresentation(int16_t command) {
+    if (command == fPresentation)
+        return;
+    TView* scroller = FindSubView(kKategorieScrollerItem);
+    FailNil(scroller);
+
+    // The new list and its view are made before the old ones go, so that a
+    // failure leaves the presentation shown as it was.
+    TEntityList* list = NewPresentationList(command);
+    TEntityTextGridView* view = nullptr;
+    TView* made = nullptr;
+    try {
+        made = CreateViewsFromResource(fDocument, nullptr, command, VPoint{});
+        view = dynamic_cast<TEntityTextGridView*>(made);
+        if (!view)
+            Failure(kKategorieNoViewMemory, 0);
+    } catch (...) {
+        if (made)
+            made->Free();
+        list->Free();
+        throw;
+    }
+
+    TView* window = GetWindow();
+    auto* chooserDialog =
+        window ? dynamic_cast<TEntityChooserDialogView*>(window->FindSubView(kKategorieDialogItem)) : nullptr;
+    TEntityChooser* chooser = chooserDialog ? chooserDialog->fChooser : nullptr;
+    auto* oldView = dynamic_cast<TEntityTextGridView*>(scroller->FindSubView(kKategorieListItem));
+    const TEntityList* oldList = oldView ? oldView->fEntityList : nullptr;
+    const bool wasCurrent = oldList != nullptr && oldList == GetCurrentKategorieList();
+    if (oldView) {
+        // Closing frees the old list when the view owned it; a list of the
+        // application or of the chooser only lets go of the view.
+        scroller->RemoveSubView(oldView);
+        oldView->Closing();
+        oldView->Free();
+    }
+    scroller->AddSubView(view);
+    view->AdjustSize();
+    if (IsWindowPresentation(command) && wasCurrent)
+        SetCurrentKategorieList(list);
+    list->SetListView(view, false);
+    if (chooser) {
+        // The chooser owns its list: the old one goes, the new one is the
+        // chooser's from now on.
+        if (chooser->fOwnsList)
+            chooser->FreeList();
+        chooser->SetList(list);
+        view->SetEntityList(list, false);
+    } else {
+        view->SetEntityList(list, true);
+    }
+    fPresentation = command;
+    view->Opening();
+    list->Refresh();
+    view->BecomeTarget();
+    view->Activate(true);
+    view->SelectNone(true);
+}
+
+void TKategorieSortingNonModalView::InitFromResource(TEvtHandler* document, TView* superview,
+                                                     const uint8_t* record, int32_t length, int32_t& position) {
+    TKategorieSortingModalView::InitFromResource(document, superview, record, length, position);
+    fPresentation = kKategorieTreeCommand;
+}
+
+TCommand* TKategorieSortingNonModalView::DoMenuCommand(int16_t command) {
+    if (command == kKategorieTreeCommand || command == kKategorieAlphabeticalCommand) {
+        SwitchPresentation(command);
+        return nullptr;
+    }
+    return TKategorieSortingModalView::DoMenuCommand(command);
+}
+
+void TKategorieSortingNonModalView::DoSetupMenus() {
+    TKategorieSortingModalView::DoSetupMenus();
+    EnableCheckCommand(kKategorieTreeCommand, true, fPresentation == kKategorieTreeCommand);
+    EnableCheckCommand(kKategorieAlphabeticalCommand, true, fPresentation == kKategorieAlphabeticalCommand);
+}
+
+void TKategorieSortingNonModalView::Activate(bool active) {
+    InstallOwnMenu(kKategorieMenu, active);
+    TKategorieSortingModalView::Activate(active);
+}
+
+void TKategorieSortingNonModalView::SetupContextMenu(TContextMenuItemList* list) {
+    if (list)
+        if (ui::MenuRef menu = GetMenuByID(kKategorieMenu))
+            list->AddMenuItems(menu, this);
+    TKategorieSortingModalView::SetupContextMenu(list);
+}
+
+// --------------------------------------------------------------- window
+
+void TKategorieWindow::Opening() {
+    TStdEntityToolbarSavePosWindow::Opening();
+    if (fModal)
+        return;
+    if (auto* view = dynamic_cast<TEntityTextGridView*>(FindSubView(kKategorieListItem)); view && view->fEntityList)
+        SetCurrentKategorieList(view->fEntityList);
+}
+
+void TKategorieWindow::Closing() {
+    // A window that frees itself on closing is gone after the inherited
+    // closing.
+    const bool modal = fModal;
+    TStdEntityToolbarSavePosWindow::Closing();
+    if (!modal)
+        SetCurrentKategorieList(nullptr);
+}
+
+void TKategorieWindow::ToolbarCreated(std::string& identifier) {
+    if (fModal) {
+        identifier.clear();
+        return;
+    }
+    TStdEntityToolbarSavePosWindow::ToolbarCreated(identifier);
+}
+
 void InitUKategorieListViews() {
     RegisterClassName(TKategorieHierKarteiView::ClassRef());
     RegisterClassName(TKategorieKarteiView::ClassRef());
     RegisterClassName(TKategorieKarteiChooserView::ClassRef());
     RegisterClassName(TKategorieHierChooserKarteiView::ClassRef());
+    RegisterClassName(TKategorieSortingModalView::ClassRef());
+    RegisterClassName(TKategorieSortingNonModalView::ClassRef());
+    RegisterClassName(TKategorieWindow::ClassRef());
     SetKategorieChooser(&gRealKategorieChooser);
 }

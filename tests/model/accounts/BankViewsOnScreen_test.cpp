@@ -192,6 +192,29 @@ TEST_F(BankViewsOnScreen, EachSortShowsItsListClassAndKeepsTheCurrentMark)
     EXPECT_EQ(GetCurrentBankList(), nullptr);
 }
 
+TEST_F(BankViewsOnScreen, ASortSwitchLeavesAListItsOpenerKeeps)
+{
+    ASSERT_EQ(banktest::ImportText(kListDirectory).stored, 5);
+    // The opener keeps the list, the window only shows it.
+    auto* kept = new TBankByBLZKartei();
+    kept->IBankByBLZKartei(nullptr, false);
+    kept->OpenListWindow(std::string(), false, nullptr);
+    auto* view = dynamic_cast<TBankKarteiView*>(kept->fListView);
+    ASSERT_NE(view, nullptr);
+    fListWindow = dynamic_cast<TWindow*>(view->GetWindow());
+    view->DoMenuCommand(kSortBanksByNameCommand);
+    EXPECT_EQ(BankListSortType(view->fEntityList), kBankSortByName);
+    EXPECT_EQ(kept->fListView, nullptr) << "the kept list lets go of the window";
+    kept->Refresh();
+    EXPECT_EQ(kept->GetSize(), 5) << "and is still whole";
+    // The sorted list is the window's own: the next switch frees it.
+    view->DoMenuCommand(kSortBanksBySitzCommand);
+    EXPECT_EQ(BankListSortType(view->fEntityList), kBankSortBySitz);
+    fListWindow->Close();
+    fListWindow = nullptr;
+    kept->Free();
+}
+
 TEST_F(BankViewsOnScreen, TypingSelectsByTheCurrentSort)
 {
     ASSERT_EQ(banktest::ImportText(kListDirectory).stored, 5);

@@ -16,6 +16,7 @@
 
 #include "../../../fuzz/NullEntityModel.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "AlertAnswer.h"
 #include "EigenkontoBridgeFake.h"
 #include "MessengerTestSupport.h"
 #include "UCommand.h"
@@ -32,6 +33,7 @@
 namespace eigenkontolisttest {
 
 using namespace messengertest;
+using alertanswer::AnswerAlert;
 
 // What the list hands to the program: every command asked for, with the
 // names of the accounts it acts on.
@@ -194,11 +196,19 @@ TEST_F(OwnAccountList, TheSumRowSumsAllAndTheSelectedAccountsWhileABalanceColumn
     EXPECT_GE(withSums.v, view->fRowHeights->fTotalLength + view->GetSumRowHeight());
     EXPECT_EQ(view->GetSumRowHeight(), 2 * view->fLineHeight + view->fRowGap + 5);
     SaveToolkitArtefact(GrabToolkitWindow(fWindow), "own-account-list-sums.png");
+    auto* window = dynamic_cast<TEigenkontoListWindow*>(fWindow);
+    ASSERT_NE(window, nullptr);
+    const VPoint idealWithSums = window->GetIdealSize();
+    const int16_t sumHeight = view->GetSumRowHeight();
 
     // Without a balance column there is no sum row.
     view->SetColumnID(4, 5);
     EXPECT_FALSE(view->fSumRow);
     EXPECT_EQ(view->GetSumRowHeight(), 0);
+    const VPoint idealWithout = window->GetIdealSize();
+    EXPECT_EQ(idealWithSums.v, std::min<int32_t>(idealWithout.v + sumHeight, 32000))
+        << "the window's ideal size makes room for the sum row";
+    EXPECT_EQ(idealWithSums.h, idealWithout.h);
 }
 
 // The pixels of the grab near the colour.
@@ -314,35 +324,6 @@ TEST_F(OwnAccountList, CommandsOfOtherSubsystemsGetTheAccountsTheyActOn)
     view->DoMenuCommand(2651);
     EXPECT_TRUE(fCommands.fMade.empty()) << "no balance query while an online operation runs";
 }
-
-// Answers the delete alert with the button of the text, and tells what the
-// alert showed.
-class AnswerAlert {
-public:
-    explicit AnswerAlert(QString button) : fButton(std::move(button))
-    {
-        fWatch.setInterval(20);
-        QObject::connect(&fWatch, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || fShown)
-                return;
-            fShown = true;
-            for (QAbstractButton* b : box->buttons()) {
-                fButtons << b->text();
-                if (b->text() == fButton)
-                    fPressed = b;
-            }
-            if (fPressed)
-                fPressed->click();
-        });
-        fWatch.start();
-    }
-    QString fButton;
-    QStringList fButtons;
-    QAbstractButton* fPressed = nullptr;
-    bool fShown = false;
-    QTimer fWatch;
-};
 
 TEST_F(OwnAccountList, TheDeleteAsksWhetherTheEntriesGoToo)
 {

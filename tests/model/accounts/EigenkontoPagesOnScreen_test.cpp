@@ -10,6 +10,11 @@
 #include <QTimer>
 #include <QMessageBox>
 
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +22,15 @@
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "../store/EntityUnitStart.h"
 #include "../support/PythonScripts.h"
+#include "AlertAnswer.h"
 #include "EigenkontoBridgeFake.h"
+#include "UBetragFelder.h"
+#include "UEigenkontoKernel.h"
+#include "UMenus.h"
 #include "UButtons.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoEditorView.h"
+#include "UToolbarWindow.h"
 #include "UMapPopup.h"
 #include "UPopup.h"
 #include "UNorvakBinding.h"
@@ -49,6 +59,16 @@ public:
     {
         const char code[5] = {char(button >> 24), char(button >> 16), char(button >> 8), char(button), 0};
         fLog.push_back(std::string("start ") + code);
+    }
+    void OpenPayPalMedium(TEigenkonto* account) override { fLog.push_back("open " + account->GetBezeichnung()); }
+    void ReopenPayPalMedium(TEigenkonto* account) override
+    {
+        fLog.push_back("reopen " + account->GetBezeichnung());
+    }
+    TCommand* MakeEditorCommand(int16_t command, TEigenkonto* account) override
+    {
+        fLog.push_back("command " + std::to_string(command) + " " + account->GetBezeichnung());
+        return nullptr;
     }
     bool fKernel = false;
     std::vector<std::string> fLog;
@@ -261,7 +281,7 @@ TEST_F(OwnAccountPages, KernelButtonsNeedTheKernelAndTheAccessIsClearedAfterItsA
     EXPECT_EQ(FailureOf([&] { fView->DoEvent(update, kButtonEvent); }).error, -32516);
     fActions.fKernel = true;
     EXPECT_EQ(FailureOf([&] { fView->DoEvent(update, kButtonEvent); }).error, 1);
-    EXPECT_EQ(fActions.fLog, std::vector<std::string>{"start bUPD"});
+    EXPECT_TRUE(fActions.fLog.empty()) << "the button shows the access data itself";
 
     fKonto->fZugangsart = 80;
     fKonto->fVerfahren = 1;
@@ -312,6 +332,244 @@ TEST_F(OwnAccountPages, TheSingleBookingItemsFollowEachOther)
     std::string title;
     single->GetTitle(title);
     EXPECT_EQ(title, res::GetIndString(kEinzelbuchungTexts, 3));
+}
+
+
+// An entry of the user parameter data with an amount limit.
+class LimitUPD : public eigenkontobridge::TableUPD {
+public:
+    LimitUPD(eigenkontobridge::UPDValues values, double limit, WaehrungCode currency)
+        : TableUPD(std::move(values)), fLimit(limit), fCurrency(currency)
+    {
+    }
+    double GetLimitBetrag() override { return fLimit; }
+    WaehrungCode GetLimitWaehrung() override { return fCurrency; }
+    double fLimit;
+    WaehrungCode fCurrency;
+};
+
+// An account whose bank-access data come from the test.
+class UPDEigenkonto : public TEigenkonto {
+public:
+    std::unique_ptr<EigenkontoUPDDaten> FindUPDKonto() override
+    {
+        if (!fUPD)
+            return nullptr;
+        return std::make_unique<LimitUPD>(*fUPD, fLimit, fCurrency);
+    }
+    bool GetSepaKontoverbindung(EigenkontoSepaVerbindung& verbindung) override
+    {
+        if (!fSepa)
+            return false;
+        verbindung = *fSepa;
+        return true;
+    }
+    void FillUPDStatusView(EigenkontoUPDDaten* upd) override { fStatusFor = upd ? upd->GetKundenID() : "-"; }
+    std::optional<eigenkontobridge::UPDValues> fUPD;
+    double fLimit = 0;
+    WaehrungCode fCurrency = kWaehrungEUR;
+    std::optional<EigenkontoSepaVerbindung> fSepa;
+    std::string fStatusFor;
+};
+
+const char* const kJobBoxes[] = {"HAOM", "HGSE", "HLSE", "HGSZ", "HLSZ", "HGTE", "HASP", "HGTZ", "HLTZ", "HGDA",
+                                 "HAEU", "HGUM", "HGEE", "HGEZ", "HAUS", "HGPE", "HGPS", "HLPE", "HLPS", "HLBE",
+                                 "HLBS", "HGPT", "HGPZ", "HLPT", "HLPZ", "HLBT", "HLBZ", "HGUR", "HSEE", "HSES",
+                                 "HSED", "HSEU", "HLCE", "HLCZ", "HLSD", "HLSB", "HLS1"};
+
+TEST_F(OwnAccountPages, ShowingTheAccessSetsTheJobBoxesTheLimitAndTheSepaConnection)
+{
+    auto* account = new UPDEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->SetBezeichnung("Tagesgeld");
+    fView->fEntity = account;
+    account->fEditView = fView;
+    fView->SelectPage(6);
+    auto* limitField = dynamic_cast<TBetragNumberText*>(Item("HHBD"));
+    ASSERT_NE(limitField, nullptr);
+
+    struct Case {
+        const char* what;
+        bool entry;
+        uint64_t jobs;
+        double limit;
+        double limitShown; // cents, with the currency
+        WaehrungCode currency;
+        std::optional<EigenkontoSepaVerbindung> sepa;
+        std::string iban, bic; // shown afterwards
+    };
+    const uint64_t mixed = (1ull << 0) | (1ull << 5) | (1ull << 31) | (1ull << 32) | (1ull << 36);
+    const std::vector<Case> cases = {
+        {"low and high bits, a limit in euro", true, mixed, 250000, 250000, kWaehrungEUR,
+         EigenkontoSepaVerbindung{"DE89370400440532013000", "COBADEFFXXX"}, "DE89370400440532013000", "COBADEFFXXX"},
+        {"a limit beyond the field is capped; empty SEPA data leave the fields", true, (1ull << 3) | (1ull << 33),
+         1e13, kZugangLimitMaxCents, kWaehrungEUR, EigenkontoSepaVerbindung{"", ""}, "DE89370400440532013000",
+         "COBADEFFXXX"},
+        {"no limit leaves the field", true, 0, 0, kZugangLimitMaxCents, kWaehrungEUR, std::nullopt,
+         "DE89370400440532013000", "COBADEFFXXX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* box : kJobBoxes)
+            fView->SetOnOff(PageItem(box), true, false);
+        account->fUPD = eigenkontobridge::UPDValues{37040044, "KD-77", "", c.jobs};
+        account->fLimit = c.limit;
+        account->fCurrency = c.currency;
+        account->fSepa = c.sepa;
+        account->SetAbrufartInView(8, false);
+        account->fStatusFor.clear();
+        fView->ShowZugang();
+        for (size_t bit = 0; bit < std::size(kJobBoxes); ++bit)
+            EXPECT_EQ(fView->IsItemOn(PageItem(kJobBoxes[bit])), ((c.jobs >> bit) & 1) != 0) << kJobBoxes[bit];
+        EXPECT_EQ(Text("HKID"), "KD-77");
+        EXPECT_EQ(account->fStatusFor, "KD-77") << "the status texts follow the entry";
+        WaehrungCode shownCurrency = 0;
+        EXPECT_EQ(limitField->GetValue(shownCurrency), c.limitShown);
+        EXPECT_EQ(shownCurrency, c.currency);
+        EXPECT_EQ(account->GetAbrufartFromView(), 7) << "the nearest method the bank allows";
+        EXPECT_EQ(Text("KIBN"), c.iban);
+        EXPECT_EQ(Text("KBIC"), c.bic);
+    }
+    SaveToolkitArtefact(GrabToolkitWindow(window_), "own-account-editor-access.png");
+
+    // Without an entry in the bank's data nothing changes.
+    fView->SetItemText(PageItem("HKID"), "alt", false);
+    fView->SetOnOff(PageItem("HAOM"), true, false);
+    account->fUPD.reset();
+    account->fStatusFor.clear();
+    fView->ShowZugang();
+    EXPECT_EQ(Text("HKID"), "alt");
+    EXPECT_EQ(account->fStatusFor, "");
+    EXPECT_TRUE(fView->IsItemOn(PageItem("HAOM")));
+
+    account->fEditView = nullptr;
+    fView->fEntity = fKonto;
+    ReleaseEntity(account);
+}
+
+TEST_F(OwnAccountPages, ThePaymentServiceButtonsAskTheKernelAndClearTheAccessAfterTheAlert)
+{
+    fKonto->fZugangsart = 80;
+    fView->DoEvent(Item("bPAl"), kButtonEvent);
+    EXPECT_EQ(fActions.fLog, std::vector<std::string>{"open Giro"});
+
+    struct Case {
+        const char* button;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"Abbrechen", {}},
+        {"Löschen", {"reset Giro"}},
+        {"Löschen und Medium zurücksetzen", {"reopen Giro", "reset Giro"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        fActions.fLog.clear();
+        fKonto->fZugangsart = 80;
+        alertanswer::AnswerAlert answer(QString::fromUtf8(c.button));
+        EXPECT_EQ(FailureOf([&] { fView->DoEvent(Item("yDEL"), kButtonEvent); }).error, 1);
+        EXPECT_TRUE(answer.fShown);
+        EXPECT_EQ(answer.fButtons.size(), 3);
+        EXPECT_EQ(fActions.fLog, c.log);
+        EXPECT_EQ(fKonto->fZugangsart, c.log.empty() ? 80 : 0);
+    }
+}
+
+TEST_F(OwnAccountPages, TheEditorsMenuCommandsOfOtherPartsGoToTheProgram)
+{
+    LoadCommandTable();
+    for (const int16_t command : kEigenkontoEditorCommands) {
+        SCOPED_TRACE(command);
+        fActions.fLog.clear();
+        EXPECT_EQ(fView->DoMenuCommand(command), nullptr);
+        EXPECT_EQ(fActions.fLog, std::vector<std::string>{"command " + std::to_string(command) + " Giro"});
+    }
+    SetEigenkontoEditorActions(nullptr);
+    EXPECT_EQ(fView->DoMenuCommand(2291), nullptr) << "without the program nothing runs";
+    SetEigenkontoEditorActions(&fActions);
+}
+
+// Window positions by their key, as the position file keeps them.
+class PositionStore : public WindowPositionDatabase {
+public:
+    using Key = std::array<uint8_t, kWindowPositionKeyLength>;
+    static Key KeyOf(const void* record)
+    {
+        Key key{};
+        std::memcpy(key.data(), static_cast<const uint8_t*>(record) + 2, key.size());
+        return key;
+    }
+    bool IsReadOnly() override { return false; }
+    void SearchGreaterEqual(int16_t, const PositionKeyDescription&, const void* record, RecordTest test,
+                            void* context) override
+    {
+        if (auto it = fRecords.find(KeyOf(record)); it != fRecords.end())
+            test(&it->second, context);
+    }
+    void RewriteRecord(int16_t, const PositionKeyDescription&, const void* record) override
+    {
+        auto it = fRecords.find(KeyOf(record));
+        if (it == fRecords.end())
+            Failure(101, 0);
+        std::memcpy(&it->second, record, sizeof(WindowPositionRecord));
+    }
+    void AddRecord(int16_t, const void* record) override
+    {
+        WindowPositionRecord copy;
+        std::memcpy(&copy, record, sizeof copy);
+        fRecords[KeyOf(record)] = copy;
+    }
+    std::map<Key, WindowPositionRecord> fRecords;
+};
+
+TEST_F(OwnAccountPages, TheWindowKeepsThePageShownPerAccount)
+{
+    auto* window = dynamic_cast<TEigenkontoWindow*>(window_);
+    ASSERT_NE(window, nullptr);
+    PositionStore store;
+    SetWindowPositionDatabase(&store);
+    fKonto->fID = 41;
+    fView->SelectPage(3);
+    EXPECT_EQ(window->GetPage(), 3);
+    WindowPositionRecord key;
+    window->MakePositionKey(key);
+    // The record is packed: its fields are read by value.
+    const int32_t keyEntity = key.entityID;
+    const uint32_t keyView = key.viewID;
+    EXPECT_EQ(keyEntity, 41) << "the account's id is the key's third value";
+    EXPECT_EQ(keyView, window->fIdentifier);
+    window->SavePosition();
+    ASSERT_EQ(store.fRecords.size(), 1u);
+    const int32_t storedPage = store.fRecords.begin()->second.extra;
+    EXPECT_EQ(storedPage, 3) << "the page shown is stored";
+
+    struct Case {
+        int32_t id;
+        int16_t page;
+    };
+    // The stored account opens on its page; another one on page 1.
+    for (const Case& c : {Case{41, 3}, Case{42, 1}}) {
+        SCOPED_TRACE(c.id);
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->fID = c.id;
+        auto* other = dynamic_cast<TEigenkontoWindow*>(NewWindowFromViewResource(5980, nullptr));
+        ASSERT_NE(other, nullptr);
+        TEigenkontoView* view = other->GetEigenkontoView();
+        ASSERT_NE(view, nullptr);
+        view->fEntity = account;
+        account->fEditView = view;
+        other->Open();
+        EXPECT_EQ(other->GetPage(), c.page);
+        EXPECT_EQ(view->FindSubView(PageItem("LSUB"))->IsShown(), c.page == 3);
+        other->SelectPage(9);
+        EXPECT_EQ(other->GetPage(), c.page) << "only pages 1 to 7 are chosen";
+        account->fEditView = nullptr;
+        view->fEntity = nullptr;
+        other->Close();
+        ReleaseEntity(account);
+    }
+    SetWindowPositionDatabase(nullptr);
 }
 
 } // namespace eigenkontopagestest

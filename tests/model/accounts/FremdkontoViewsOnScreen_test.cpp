@@ -8,6 +8,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@
 #include "UButtons.h"
 #include "UFremdkonto.h"
 #include "UFremdkontoViews.h"
+#include "ULinkRecords.h"
+#include "UList.h"
 #include "UNorvakBinding.h"
 #include "UPopup.h"
 #include "ZentavoTestPaths.h"
@@ -367,6 +373,108 @@ TEST_F(CounterPartyViews, TheListSortsThreeWaysWithTypeAheadByTheSort)
     fListWindow->Close();
     fListWindow = nullptr;
     EXPECT_EQ(GetCurrentFremdkontoList(), nullptr) << "closing the window clears the current list";
+}
+
+TEST_F(CounterPartyViews, ASortSwitchLeavesAListItsOpenerKeeps)
+{
+    StoreAccounts();
+    // The opener keeps the list, the window only shows it.
+    auto* kept = new TFremdkontoByIDNameKartei();
+    kept->IFremdkontoByIDNameKartei(nullptr, false);
+    kept->OpenListWindow(std::string(), false, nullptr);
+    auto* view = dynamic_cast<TFremdkontoKarteiView*>(kept->fListView);
+    ASSERT_NE(view, nullptr);
+    fListWindow = dynamic_cast<TWindow*>(view->GetWindow());
+    view->DoMenuCommand(kSortFremdkontenByNameCommand);
+    EXPECT_EQ(FremdkontoListSortOrder(view->fEntityList), 2);
+    EXPECT_EQ(kept->fListView, nullptr) << "the kept list lets go of the window";
+    kept->Refresh();
+    EXPECT_EQ(kept->GetSize(), 4) << "and is still whole";
+    // The sorted list is the window's own: the next switch frees it.
+    view->DoMenuCommand(kSortFremdkontenByBankcodeCommand);
+    EXPECT_EQ(FremdkontoListSortOrder(view->fEntityList), 3);
+    fListWindow->Close();
+    fListWindow = nullptr;
+    kept->Free();
+}
+
+// The account's menu links of the users other than the current one.
+int32_t OtherUsersLinks(TFremdkonto* account)
+{
+    TDynamicArray* links = account->LoadOtherUserLinks(0);
+    const int32_t count = links->GetSize();
+    links->Free();
+    return count;
+}
+
+TEST_F(CounterPartyViews, DeletingFromTheListTakesEveryUsersMenuChoiceAndUndoBringsThemBack)
+{
+    StoreAccounts();
+    auto* account = new TFremdkonto();
+    account->IFremdkonto(0, nullptr);
+    account->PrepareNew();
+    account->SetBezeichnung("Hausarzt");
+    account->fInMenu = true;
+    account->Save(nullptr, 0);
+    // Two other users show it in their menus as well.
+    for (const int32_t user : {2, 3}) {
+        std::array<uint8_t, kInMenuLinkLength> link{};
+        account->FillLinkRecord(link.data());
+        std::memcpy(link.data() + 2, &user, sizeof user);
+        int32_t position = 0;
+        gCurrentDatabase->AddRecord(kMenuLinkFile, position, link.data());
+    }
+    ASSERT_EQ(OtherUsersLinks(account), 2);
+
+    auto* list = new TFremdkontoByIDNameKartei();
+    list->IFremdkontoByIDNameKartei(nullptr, false);
+    list->OpenListWindow(std::string(), false, nullptr);
+    auto* view = dynamic_cast<TFremdkontoKarteiView*>(list->fListView);
+    ASSERT_NE(view, nullptr);
+    view->fOwnsList = true;
+    fListWindow = dynamic_cast<TWindow*>(view->GetWindow());
+    view->SelectRow(RowShowing(view, "Hausarzt"), false, true, false);
+    auto* deletion = dynamic_cast<TFremdkontoDeleteCommand*>(view->DoMenuCommand(kDeleteFremdkontoCommand));
+    ASSERT_NE(deletion, nullptr);
+
+    // The rows as the stored records give them.
+    auto stored = [&] {
+        view->fEntityList->Refresh();
+        return ColumnShown(view, 1);
+    };
+    deletion->DoIt();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Apotheke", "Kita", "Vermieter", "Versicherung"}));
+    EXPECT_EQ(OtherUsersLinks(account), 0) << "the other users' menu choices go with the account";
+
+    deletion->UndoIt();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Apotheke", "Hausarzt", "Kita", "Vermieter", "Versicherung"}));
+    EXPECT_EQ(OtherUsersLinks(account), 2) << "and come back with the undo";
+    deletion->Free();
+    ReleaseEntity(account);
+
+    // A read-only list makes no deletion.
+    view->fEntityList->SetReadOnly(true);
+    EXPECT_EQ(view->DoMenuCommand(kDeleteFremdkontoCommand), nullptr);
+}
+
+TEST_F(CounterPartyViews, TheColumnDialogOffersEveryFieldOnceNameFirst)
+{
+    auto* list = new TFremdkontoByIDNameKartei();
+    list->IFremdkontoByIDNameKartei(nullptr, false);
+    list->OpenListWindow(std::string(), false, nullptr);
+    auto* view = dynamic_cast<TFremdkontoKarteiView*>(list->fListView);
+    ASSERT_NE(view, nullptr);
+    view->fOwnsList = true;
+    fListWindow = dynamic_cast<TWindow*>(view->GetWindow());
+    const std::vector<int16_t> order = view->GetColumnOrder();
+    std::vector<int16_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int16_t> fields(static_cast<size_t>(kFremdkontoColumnCount));
+    std::iota(fields.begin(), fields.end(), int16_t{1});
+    EXPECT_EQ(sorted, fields) << "each of the account's fields exactly once";
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), 1) << "the identifying name leads";
+    EXPECT_NE(order, fields) << "the program's own order, not the plain field order";
 }
 
 TEST_F(CounterPartyViews, TheChooserSwitchesItsFilterFieldAndChooses)
