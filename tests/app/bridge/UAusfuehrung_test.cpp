@@ -1189,6 +1189,52 @@ TEST_F(HandlerChanges, AnAccessChangeConfirmedWhileSynchronisingIsTakenOverByThe
     EXPECT_EQ(fHandler->PendingZugangChange(), nullptr);
 }
 
+TEST_F(HandlerChanges, TheSynchronisationIsAskedOnceARunAndItsAnswerRemembered)
+{
+    int messages = 0;
+    HBCISyncDienste sync = GetHBCISyncDienste();
+    sync.preferenceShort = StandardHBCISyncDienste().preferenceShort;
+    sync.statusMessage = [&](THBCIOutputHandler*, const std::string&) { ++messages; };
+    SetHBCISyncDienste(sync);
+    ZugangWerte z, other;
+    other.user = "kunde2";
+    CountedAccount* first = Account(z, "1");
+    CountedAccount* second = Account(z, "2");
+    CountedAccount* third = Account(other, "3");
+    ListHierarchy hierarchy;
+    hierarchy.fLists = {{Entry(first, 2, 1)}, {Entry(second, 2, 1)}, {Entry(third, 2, 1)}};
+    struct Case {
+        int16_t stored;     // -1: nothing stored
+        const char* button; // nullptr: no question
+        bool ever;
+        int synchronised, messages;
+        int16_t storedAfter;
+        size_t lines;
+    } cases[] = {
+        {-1, "OK  ", false, 2, 1, 4, 0}, {4, "OK  ", true, 2, 1, 1, 0},   {4, "othr", true, 0, 0, 3, 0},
+        {-1, "CNCL", false, 0, 0, -1, 3}, {1, nullptr, false, 2, 1, 1, 0}, {3, nullptr, false, 0, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + (c.button ? c.button : "-"));
+        fPreferences.fShorts.clear();
+        if (c.stored != -1)
+            fPreferences.fShorts[kPrefSyncBPDUPD] = c.stored;
+        fRun = FakeRun();
+        InstallRun();
+        fCommand.fLines.clear();
+        messages = 0;
+        auto steps = Click(c.button ? c.button : "CNCL", c.ever);
+        fHandler->Execute(hierarchy);
+        EXPECT_EQ(steps->Done(), c.button ? 1U : 0U) << "one question for the whole run";
+        EXPECT_EQ(Count("synchronise"), c.synchronised) << "each access once";
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(fPreferences.GetShort(kPrefSyncBPDUPD, -1), c.storedAfter);
+        EXPECT_EQ(fCommand.fLines.size(), c.lines);
+        for (const Line& line : fCommand.fLines)
+            EXPECT_EQ(line.primary, CodeText(-128));
+    }
+}
+
 TEST_F(HandlerChanges, WithoutAnAssistantTheUserDataChangeStaysPendingAndTheRunEnds)
 {
     SetKontoAssistentStarter({});
