@@ -15,6 +15,7 @@
 #include "UHBCIAusfuehrungKernel.h"
 #include "UHBCIJobsForReuse.h"
 #include "UHBCISync.h"
+#include "UHBCIZugangChanges.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDienste.h"
@@ -24,7 +25,7 @@
 #include "USystemGlue.h"
 #include "UWaehrung.h"
 #include "UWaehrungCode.h"
-#include "UZentavoPreferences.h"
+#include "UPreferences.h"
 #include "UZugangKeys.h"
 
 MA_DEFINE_CLASS(THBCIBaseAusfuehrungsOutputHandler, THBCIOutputHandler)
@@ -81,17 +82,34 @@ using namespace ausfuehrung;
 ZugangAenderungen StandardZugangAenderungen()
 {
     ZugangAenderungen a;
-    a.pendingUPDChange = [](THBCIOutputHandler*, ZugangAenderungen::UPDRecord&) { return false; };
-    a.newUPDChangeRecord = [](THBCIOutputHandler*, const ZugangAenderungen::UPDRecord&) {};
-    a.zugangChangePending = [](THBCIOutputHandler*) { return false; };
-    a.newZugangChangeRecord = [](THBCIOutputHandler*, const ZugangAenderungen::ZugangRecord&) {};
-    a.zugangChangeDialog = [](THBCIOutputHandler*) { return false; };
-    a.freeZugangChangeRecord = [](THBCIOutputHandler*) {};
-    a.runZugangChangeAssistant = [](THBCIOutputHandler*) {};
-    a.confirmDialog = [](THBCIOutputHandler*, const std::array<std::string, 5>&, int16_t, const char*,
-                         int16_t) -> int16_t { return kSyncNie; };
-    a.updateKontenOfZugang = [](THBCIOutputHandler*, const std::string&, const std::string&) {};
-    a.openKontoAssistent = [](const std::string&, const std::string&) { return -108; };
+    a.pendingUPDChange = [](THBCIOutputHandler* h, ZugangAenderungen::UPDRecord& record) {
+        const TUPDChangeRecord* pending = h->PendingUPDChange();
+        if (pending == nullptr)
+            return false;
+        record = {pending->fBankCode, pending->fUserID, static_cast<int16_t>(pending->fChangeValue)};
+        return true;
+    };
+    a.newUPDChangeRecord = [](THBCIOutputHandler* h, const ZugangAenderungen::UPDRecord& r) {
+        h->NewUPDChangeRecord(r.bankCode, r.userID, r.change);
+    };
+    a.zugangChangePending = [](THBCIOutputHandler* h) { return h->PendingZugangChange() != nullptr; };
+    a.newZugangChangeRecord = [](THBCIOutputHandler* h, const ZugangAenderungen::ZugangRecord& r) {
+        h->NewZugangChangeRecord(r.bankCode, r.oldUserID, r.newVersion, r.newKundenID, r.newUserID, r.oldVersion,
+                                 r.oldKundenID);
+    };
+    a.zugangChangeDialog = [](THBCIOutputHandler* h) { return h->ZugangChangeDialog(); };
+    a.freeZugangChangeRecord = [](THBCIOutputHandler* h) { h->FreeZugangChangeRecord(); };
+    a.runZugangChangeAssistant = [](THBCIOutputHandler* h) { h->RunZugangChangeAssistant(); };
+    a.confirmDialog = [](THBCIOutputHandler* h, const std::array<std::string, 5>& texts, int16_t view,
+                         const char* key, int16_t remembered) {
+        return AskConfirmZugang(*h, texts, view, key, remembered);
+    };
+    a.updateKontenOfZugang = [](THBCIOutputHandler* h, const std::string& bankCode, const std::string& userID) {
+        h->UpdateKontenOfZugang(bankCode, userID);
+    };
+    a.openKontoAssistent = [](const std::string& bankCode, const std::string& userID) {
+        return OpenKontoAssistentForUPD(bankCode, userID);
+    };
     return a;
 }
 
@@ -252,7 +270,7 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
     d.processPendingEvents = [] {};
     d.today = [] { return static_cast<DMYLongValue>(Today()); };
     d.preferenceShort = [](const char* key) -> int16_t {
-        return gZentavoPreferences != nullptr ? gZentavoPreferences->GetShort(key, 0) : 0;
+        return gPreferences != nullptr ? gPreferences->GetShort(key, 0) : 0;
     };
     d.statusMessage = [](THBCIOutputHandler* handler, const std::string& text) {
         HBCICallbackRecord request{};
@@ -687,12 +705,13 @@ int32_t THBCIAusfuehrungsOutputHandler::ZugangChangedFor(const std::string& bank
                                                          const std::string& newUserID, int32_t oldVersion,
                                                          const std::string& oldKundenID)
 {
-    const std::string userID = newUserID.empty() ? oldUserID : newUserID;
-    const std::string kundenID = newKundenID.empty() ? userID : newKundenID;
-    if (userID == oldUserID && kundenID == oldKundenID && newVersion == oldVersion)
+    const ZugangChange change =
+        NormaliseZugangChange(oldUserID, oldKundenID, oldVersion, newUserID, newKundenID, newVersion);
+    if (!change.changed)
         return 0;
     const ZugangAenderungen& a = GetZugangAenderungen();
-    a.newZugangChangeRecord(this, {bankCode, oldUserID, kundenID, userID, oldKundenID, newVersion, oldVersion});
+    a.newZugangChangeRecord(
+        this, {bankCode, oldUserID, change.newKundenID, change.newUserID, oldKundenID, newVersion, oldVersion});
     if (!a.zugangChangeDialog(this)) {
         a.freeZugangChangeRecord(this);
         return 0;

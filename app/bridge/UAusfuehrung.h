@@ -162,7 +162,8 @@ struct ZugangAenderungen {
     // -108 when it cannot be made.
     std::function<int32_t(const std::string& bankCode, const std::string& userID)> openKontoAssistent;
 };
-// Until the handler base keeps the change records, none is ever pending.
+// The standard set works on the handler's own pending records, dialogs and
+// the account assistant; tests put in their own.
 ZugangAenderungen StandardZugangAenderungen();
 const ZugangAenderungen& GetZugangAenderungen();
 ZugangAenderungen SetZugangAenderungen(ZugangAenderungen aenderungen);

@@ -11,10 +11,11 @@
 #include "UHBCI.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIAusfuehrungKernel.h"
+#include "UHBCIZugangChanges.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
 #include "UKontonummer.h"
-#include "UZentavoPreferences.h"
+#include "UPreferences.h"
 
 namespace hbcisync {
 
@@ -125,12 +126,12 @@ HBCISyncDienste StandardHBCISyncDienste()
         return code;
     };
     d.preferenceShort = [](const char* key) -> int16_t {
-        return gZentavoPreferences != nullptr ? gZentavoPreferences->GetShort(key, 0) : 0;
+        return gPreferences != nullptr ? gPreferences->GetShort(key, 0) : 0;
     };
-    // Until the confirmation dialog of changed accesses is wired, a run
-    // that would need to ask goes on without synchronising.
-    d.confirmDialog = [](THBCIOutputHandler*, const std::array<std::string, 5>&, int16_t, const char*,
-                         int16_t) -> int16_t { return kSyncNie; };
+    d.confirmDialog = [](THBCIOutputHandler* handler, const std::array<std::string, 5>& texts, int16_t view,
+                         const char* key, int16_t remembered) {
+        return AskConfirmZugang(*handler, texts, view, key, remembered);
+    };
     d.statusMessage = [](THBCIOutputHandler* handler, const std::string& text) {
         HBCICallbackRecord request{};
         const CStr255_AC pascal(text);
@@ -143,8 +144,8 @@ HBCISyncDienste StandardHBCISyncDienste()
         return gKontoMessenger != nullptr ? gKontoMessenger->OwnAccountAt(position, true) : nullptr;
     };
     d.save = [](TEigenkonto* account) { account->Save(nullptr, 0); };
-    d.zugangChangePending = [](THBCIOutputHandler*) { return false; };
-    d.runZugangChangeAssistant = [](THBCIOutputHandler*) {};
+    d.zugangChangePending = [](THBCIOutputHandler* handler) { return handler->PendingZugangChange() != nullptr; };
+    d.runZugangChangeAssistant = [](THBCIOutputHandler* handler) { handler->RunZugangChangeAssistant(); };
     return d;
 }
 

@@ -12,6 +12,7 @@
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
+#include "UBankleitzahl.h"
 #include "UHBCICallbackTexts.h"
 #include "UHBCIOutputHandler.h"
 #include "UKontoMessenger.h"
@@ -41,6 +42,22 @@ constexpr uint32_t kZugangEverItem = ui::FourCC("ever");
 KontoAssistentStarter gKontoAssistentStarter;
 
 std::string Short255(std::string_view text) { return std::string(text.substr(0, 255)); }
+
+// A new account assistant on its window, the given first page and the
+// failure page; -108 when the set-up assistants gave none.
+TAssistentHandler* NewKontoAssistent(int16_t firstPanel)
+{
+    TAssistentHandler* assistant = gKontoAssistentStarter.create ? gKontoAssistentStarter.create() : nullptr;
+    if (assistant == nullptr)
+        Failure(kZugangChangeNoObject, 0);
+    try {
+        assistant->InitAssistentHandler(kKontoAssistentWindow, firstPanel, kKontoAssistentFailurePanel);
+    } catch (...) {
+        assistant->Free();
+        throw;
+    }
+    return assistant;
+}
 
 // The dialog of a view resource over the protocol window; the window is
 // freed however the dialog ends.
@@ -274,13 +291,9 @@ void THBCIOutputHandler::RunZugangChangeAssistant()
     if (fZugangChange == nullptr)
         return;
     const TZugangChangeRecord& change = *fZugangChange;
-    TAssistentHandler* assistant = gKontoAssistentStarter.create ? gKontoAssistentStarter.create() : nullptr;
-    if (assistant == nullptr)
-        Failure(kZugangChangeNoObject, 0);
+    const int32_t blz = GetZugangFromRequest(change.fBankCode);
+    TAssistentHandler* assistant = NewKontoAssistent(kKontoAssistentZugangPanel);
     try {
-        assistant->InitAssistentHandler(kKontoAssistentWindow, kKontoAssistentZugangPanel,
-                                        kKontoAssistentFailurePanel);
-        const int32_t blz = GetZugangFromRequest(change.fBankCode);
         if (!gKontoAssistentStarter.giveZugang ||
             !gKontoAssistentStarter.giveZugang(*assistant, blz, change.fOldUserID, change.fOldKundenID,
                                                change.fNewUserID, change.fNewKundenID, change.fNewHBCIVersion))
@@ -296,6 +309,34 @@ void THBCIOutputHandler::RunZugangChangeAssistant()
     // The assistant runs modeless and frees itself when it closes.
     assistant->Open();
     FreeZugangChangeRecord();
+}
+
+int32_t OpenKontoAssistentForUPD(std::string_view bankCode, std::string_view userID)
+{
+    try {
+        BLZ blz = 0;
+        if (!ParseBLZ(bankCode, blz, true))
+            blz = 0;
+        TAssistentHandler* assistant = NewKontoAssistent(kKontoAssistentUPDPanel);
+        try {
+            if (!gKontoAssistentStarter.takeZugang || !gKontoAssistentStarter.takeZugang(*assistant, blz, userID))
+                Failure(kZugangChangeNoObject, 0);
+        } catch (...) {
+            assistant->Free();
+            throw;
+        }
+        assistant->Open();
+        return 0;
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+}
+
+int16_t AskConfirmZugang(THBCIOutputHandler& handler, const std::array<std::string, 5>& texts, int16_t viewID,
+                         const char* preferenceKey, int16_t rememberedChoice)
+{
+    return handler.ConfirmZugangDialog(texts[0], texts[1], texts[2], texts[3], texts[4], viewID, preferenceKey,
+                                       rememberedChoice, handler.ProtokollParentWindow());
 }
 
 void THBCIOutputHandler::UpdateKontenOfZugang(std::string_view bankCode, std::string_view userID)

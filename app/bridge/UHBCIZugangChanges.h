@@ -12,6 +12,7 @@
 // PendingUPDChange() and PendingZugangChange().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 
 class TAssistentHandler;
 class TEigenkonto;
+class THBCIOutputHandler;
 class TWindow;
 
 // The dialogs and texts.
@@ -37,6 +39,8 @@ inline constexpr int16_t kConfirmZugangAskAgain = 4;
 // and failure page.
 inline constexpr int16_t kKontoAssistentWindow = 3300;
 inline constexpr int16_t kKontoAssistentZugangPanel = 3447;
+// The first page when only the user parameter data of an access changed.
+inline constexpr int16_t kKontoAssistentUPDPanel = 3445;
 inline constexpr int16_t kKontoAssistentFailurePanel = 3305;
 
 class TUPDChangeRecord : public TMAObject {
@@ -87,12 +91,25 @@ std::string ShownKundenID(std::string_view userID, std::string_view kundenID);
 // -108. `create` answers a new, uninitialised handler (nil: -108);
 // `giveZugang` makes the assistant's bank-access object for the old bank
 // code and user id, puts the old customer id in and hands the new user id,
-// customer id and HBCI version over (false: -108).
+// customer id and HBCI version over (false: -108); `takeZugang` makes it
+// for a bank code and user id whose accounts the assistant compares with
+// new user parameter data (false: -108).
 struct KontoAssistentStarter {
     std::function<TAssistentHandler*()> create;
     std::function<bool(TAssistentHandler& assistant, int32_t bankCode, std::string_view oldUserID,
                        std::string_view oldKundenID, std::string_view newUserID, std::string_view newKundenID,
                        int32_t newHBCIVersion)>
         giveZugang;
+    std::function<bool(TAssistentHandler& assistant, int32_t bankCode, std::string_view userID)> takeZugang;
 };
 void SetKontoAssistentStarter(KontoAssistentStarter starter);
+
+// Opens the account assistant (modeless) for the accounts of an access
+// whose user parameter data the bank changed: 0, or -108 when no assistant
+// or no access values can be made, or the failure of opening it.
+int32_t OpenKontoAssistentForUPD(std::string_view bankCode, std::string_view userID);
+
+// The handler's ConfirmZugangDialog over its protocol window, the five
+// texts from an array; how the runs ask their questions.
+int16_t AskConfirmZugang(THBCIOutputHandler& handler, const std::array<std::string, 5>& texts, int16_t viewID,
+                         const char* preferenceKey, int16_t rememberedChoice);

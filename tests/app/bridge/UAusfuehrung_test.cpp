@@ -16,6 +16,15 @@
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "BridgeDialogSteps.h"
+#include "BridgeRequestRecords.h"
+#include "BridgeTestAccounts.h"
+#include "BridgeViewEnvironment.h"
+#include "MemoryPreferences.h"
+#include "UAssistent.h"
+#include "UButtons.h"
+#include "UHBCIZugangChanges.h"
+#include "UStaticText.h"
 #include "PythonScripts.h"
 #include "CStr255_AC.h"
 #include "HBCIUmsatzRecords.h"
@@ -837,6 +846,404 @@ TEST_F(Execution, AChangedAccessStopsTheRunWhenConfirmedExceptWhileSynchronising
     EXPECT_FALSE(fHandler->fZugangChanged);
     fHandler->ZugangChangeHook();
     EXPECT_TRUE(fHandler->fZugangChanged);
+}
+
+// ---- the handler's own change records, its dialogs and the account assistant
+
+// An own account of an access that notes when it is asked to compare
+// itself with new user parameter data.
+class UPDAccount : public TEigenkonto {
+public:
+    void PruefeUPDAenderungen(int32_t) override { ++fCompared; }
+    int fCompared = 0;
+};
+
+UPDAccount* NewUPDAccount(int32_t blz, const std::string& user)
+{
+    entitytest::StartEntityUnit();
+    auto* account = new UPDAccount();
+    account->IEigenkonto(0, nullptr);
+    account->fZugangBLZ = blz;
+    account->fBenutzerkennung = user;
+    return account;
+}
+
+// What the account assistant was opened with.
+struct Geoeffnet {
+    int16_t window = 0, first = 0, failure = 0;
+    int32_t blz = 0;
+    std::string user, oldKunde, newUser, newKunde;
+    int32_t newVersion = 0;
+    std::string oldBLZValue;
+};
+std::vector<Geoeffnet> gGeoeffnet;
+
+// The account assistant of the set-up assistants stands in as one that
+// notes how it was made and opened, and closes at once.
+class TNotedAssistent : public TAssistentHandler {
+public:
+    void Open() override
+    {
+        fGeoeffnet.window = fWindowViewID;
+        fGeoeffnet.first = fFirstPanel;
+        fGeoeffnet.failure = fFailurePanel;
+        GetValue("OldBLZ", fGeoeffnet.oldBLZValue);
+        gGeoeffnet.push_back(fGeoeffnet);
+        Free();
+    }
+    Geoeffnet fGeoeffnet;
+};
+
+KontoAssistentStarter NotingStarter()
+{
+    KontoAssistentStarter starter;
+    starter.create = []() -> TAssistentHandler* { return new TNotedAssistent(); };
+    starter.giveZugang = [](TAssistentHandler& assistant, int32_t blz, std::string_view oldUser,
+                            std::string_view oldKunde, std::string_view newUser, std::string_view newKunde,
+                            int32_t newVersion) {
+        Geoeffnet& g = static_cast<TNotedAssistent&>(assistant).fGeoeffnet;
+        g.blz = blz;
+        g.user = oldUser;
+        g.oldKunde = oldKunde;
+        g.newUser = newUser;
+        g.newKunde = newKunde;
+        g.newVersion = newVersion;
+        return true;
+    };
+    starter.takeZugang = [](TAssistentHandler& assistant, int32_t blz, std::string_view user) {
+        Geoeffnet& g = static_cast<TNotedAssistent&>(assistant).fGeoeffnet;
+        g.blz = blz;
+        g.user = user;
+        return true;
+    };
+    return starter;
+}
+
+// The run with the handler's own pending records and dialogs: questions are
+// answered by clicks, remembered answers live in memory preferences, and
+// the own accounts are two of the access 12030000/kunde1 among others.
+class HandlerChanges : public Execution {
+protected:
+    static void SetUpTestSuite() { bridgetest::StartBridgeViews(); }
+    void SetUp() override
+    {
+        Execution::SetUp();
+        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        fMadeApplication = true;
+        SetZugangAenderungen(StandardZugangAenderungen());
+        fSavedPreferences = gPreferences;
+        gPreferences = &fPreferences;
+        InstallRun();
+        gGeoeffnet.clear();
+        SetKontoAssistentStarter(NotingStarter());
+        fSavedMessenger = gKontoMessenger;
+        gKontoMessenger = &fOwn;
+        for (auto [blz, user] : {std::pair{12030000, "kunde1"}, {12030000, "kunde2"}, {10020030, "kunde1"},
+                                 {12030000, "kunde1"}})
+            fOwn.fAccounts.push_back(NewUPDAccount(blz, user));
+    }
+    void TearDown() override
+    {
+        gKontoMessenger = fSavedMessenger;
+        for (TEigenkonto* account : fOwn.fAccounts)
+            ReleaseEntity(account);
+        SetKontoAssistentStarter({});
+        gPreferences = fSavedPreferences;
+        Execution::TearDown();
+        if (fMadeApplication)
+            bridgetest::FreeBridgeApplication();
+    }
+    // The run's kernel is the fake one; its remembered answers are the
+    // preferences'.
+    void InstallRun()
+    {
+        AusfuehrungsDienste d = fRun.Dienste();
+        d.preferenceShort = StandardAusfuehrungsDienste().preferenceShort;
+        SetAusfuehrungsDienste(d);
+    }
+    std::vector<int> Compared()
+    {
+        std::vector<int> counts;
+        for (TEigenkonto* account : fOwn.fAccounts)
+            counts.push_back(static_cast<UPDAccount*>(account)->fCompared);
+        return counts;
+    }
+    void ForgetCompared()
+    {
+        for (TEigenkonto* account : fOwn.fAccounts)
+            static_cast<UPDAccount*>(account)->fCompared = 0;
+    }
+    int32_t UPDsChanged(int32_t change)
+    {
+        HBCICallbackRecord request = bridgetest::Request(42, fBank, fUser);
+        request.updsChanged.count = change;
+        return fHandler->UPDsChanged(request);
+    }
+    int32_t ZugangChanged(const char* newUser)
+    {
+        const bridgetest::Short oldKunde("kunde1"), user(newUser), empty("");
+        HBCICallbackRecord request = bridgetest::Request(47, fBank, fUser);
+        request.zugangChanged.oldKundenID = oldKunde;
+        request.zugangChanged.oldHBCIVersion = 300;
+        request.zugangChanged.newUserID = user;
+        request.zugangChanged.newKundenID = empty;
+        request.zugangChanged.newHBCIVersion = 300;
+        return fHandler->ZugangChanged(request);
+    }
+    // Answers the next question with `button`, "ever" set as asked, and
+    // notes the question's text.
+    std::unique_ptr<bridgetest::DialogSteps> Click(const char* button, bool ever = false)
+    {
+        fAsked.clear();
+        const uint32_t item = (uint32_t(uint8_t(button[0])) << 24) | (uint32_t(uint8_t(button[1])) << 16) |
+                              (uint32_t(uint8_t(button[2])) << 8) | uint8_t(button[3]);
+        return std::make_unique<bridgetest::DialogSteps>(std::vector<bridgetest::DialogSteps::Step>{
+            [this, item, ever](TWindow& window, TDialogView& dialog) {
+                if (auto* text = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("text")))) {
+                    text->GetText(fAsked);
+                    dialog.SubstituteParameters(fAsked);
+                }
+                if (auto* box = dynamic_cast<TCheckBox*>(window.FindSubView(ui::FourCC("ever"))))
+                    box->SetState(ever, false);
+                dialog.Dismiss(item);
+            }});
+    }
+    int16_t Stored() { return fPreferences.GetShort(kPrefSyncNewUPD, -1); }
+
+    bridgetest::TMemoryPreferences fPreferences;
+    TPreferences* fSavedPreferences = nullptr;
+    bridgetest::TListedAccounts fOwn;
+    TKontoMessenger* fSavedMessenger = nullptr;
+    bridgetest::Short fBank{"12030000"};
+    bridgetest::Short fUser{"kunde1"};
+    std::string fAsked;
+    bool fMadeApplication = false;
+    ListHierarchy fEmpty;
+};
+
+TEST_F(HandlerChanges, NewUserDataOfValueOneOrTwoReachTheAccountsOfTheAccessAtOnce)
+{
+    for (int32_t change : {1, 2}) {
+        SCOPED_TRACE(change);
+        ForgetCompared();
+        auto steps = Click("CNCL");
+        EXPECT_EQ(UPDsChanged(change), 0);
+        EXPECT_EQ(Compared(), (std::vector<int>{1, 0, 0, 1})) << "only the two accounts of 12030000/kunde1";
+        const TUPDChangeRecord* pending = fHandler->PendingUPDChange();
+        ASSERT_NE(pending, nullptr);
+        EXPECT_EQ(pending->fChangeValue, change);
+        EXPECT_EQ(pending->fBankCode, "12030000");
+        EXPECT_EQ(pending->fUserID, "kunde1");
+        // Nothing is left for after the run.
+        fHandler->Execute(fEmpty);
+        EXPECT_EQ(Compared(), (std::vector<int>{1, 0, 0, 1}));
+        EXPECT_TRUE(gGeoeffnet.empty());
+        EXPECT_EQ(steps->Done(), 0U) << "no question";
+    }
+}
+
+TEST_F(HandlerChanges, NewUserDataOfValueThreeAreAskedForAfterTheRun)
+{
+    struct Case {
+        int16_t stored; // -1: nothing stored
+        const char* button; // nullptr: no question
+        bool ever;
+        bool assistant;
+        int16_t storedAfter;
+    } cases[] = {
+        {-1, "OK  ", false, true, 4}, {4, "OK  ", true, true, 1}, {4, "othr", true, false, 3},
+        {4, "CNCL", true, false, 4},  {1, nullptr, false, true, 1}, {3, nullptr, false, false, 3},
+        {2, nullptr, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + (c.button ? c.button : "-"));
+        fPreferences.fShorts.clear();
+        if (c.stored != -1)
+            fPreferences.fShorts[kPrefSyncNewUPD] = c.stored;
+        gGeoeffnet.clear();
+        ForgetCompared();
+        auto steps = Click(c.button ? c.button : "CNCL", c.ever);
+        EXPECT_EQ(UPDsChanged(3), 0);
+        EXPECT_EQ(steps->Done(), 0U) << "nothing is asked during the run";
+        EXPECT_TRUE(gGeoeffnet.empty());
+        fHandler->Execute(fEmpty);
+        EXPECT_EQ(steps->Done(), c.button ? 1U : 0U);
+        if (c.button != nullptr) {
+            EXPECT_NE(fAsked.find("12030000"), std::string::npos) << fAsked;
+            EXPECT_NE(fAsked.find("kunde1"), std::string::npos) << fAsked;
+        }
+        ASSERT_EQ(gGeoeffnet.size(), c.assistant ? 1U : 0U);
+        if (c.assistant) {
+            const Geoeffnet& g = gGeoeffnet.front();
+            EXPECT_EQ(g.window, kKontoAssistentWindow);
+            EXPECT_EQ(g.first, kKontoAssistentUPDPanel);
+            EXPECT_EQ(g.failure, kKontoAssistentFailurePanel);
+            EXPECT_EQ(g.blz, 12030000);
+            EXPECT_EQ(g.user, "kunde1");
+        }
+        EXPECT_EQ(Stored(), c.storedAfter);
+        EXPECT_EQ(Compared(), (std::vector<int>{0, 0, 0, 0}));
+        ASSERT_NE(fHandler->PendingUPDChange(), nullptr) << "the record stays until the next one replaces it";
+        EXPECT_EQ(fHandler->PendingUPDChange()->fChangeValue, 3);
+    }
+}
+
+TEST_F(HandlerChanges, NewUserDataOfValueFourStopTheRunByTheStoredAnswer)
+{
+    struct Case {
+        int16_t stored;
+        const char* button; // nullptr: no question
+        int32_t result;
+        bool recorded; // and so the assistant after the run
+    } cases[] = {
+        {1, nullptr, -128, true}, {2, nullptr, -128, false}, {3, nullptr, 0, false},
+        {0, "OK  ", -128, true},  {4, "othr", 0, false},     {4, "CNCL", -128, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + (c.button ? c.button : "-"));
+        fPreferences.fShorts.clear();
+        fPreferences.fShorts[kPrefSyncNewUPD] = c.stored;
+        fHandler->FreeUPDChangeRecord();
+        gGeoeffnet.clear();
+        auto steps = Click(c.button ? c.button : "CNCL");
+        EXPECT_EQ(UPDsChanged(4), c.result);
+        EXPECT_EQ(steps->Done(), c.button ? 1U : 0U);
+        if (c.button != nullptr)
+            EXPECT_NE(fAsked.find("beendet"), std::string::npos) << "the question of a running execution: " << fAsked;
+        EXPECT_EQ(fHandler->PendingUPDChange() != nullptr, c.recorded);
+        EXPECT_TRUE(gGeoeffnet.empty()) << "the assistant waits for the end of the run";
+        fHandler->Execute(fEmpty);
+        ASSERT_EQ(gGeoeffnet.size(), c.recorded ? 1U : 0U);
+        if (c.recorded) {
+            EXPECT_EQ(gGeoeffnet.front().first, kKontoAssistentUPDPanel);
+            EXPECT_EQ(gGeoeffnet.front().user, "kunde1");
+        }
+        EXPECT_EQ(Compared(), (std::vector<int>{0, 0, 0, 0}));
+    }
+}
+
+TEST_F(HandlerChanges, AConfirmedAccessChangeStopsTheRunAndTheAssistantTakesItOver)
+{
+    auto steps = Click("OK  ");
+    EXPECT_EQ(ZugangChanged("kunde2"), -128);
+    EXPECT_EQ(steps->Done(), 1U);
+    const TZugangChangeRecord* pending = fHandler->PendingZugangChange();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->fNewUserID, "kunde2");
+    EXPECT_EQ(pending->fNewKundenID, "kunde2") << "an empty customer id is the new user id";
+    EXPECT_TRUE(gGeoeffnet.empty());
+
+    fHandler->Execute(fEmpty);
+    ASSERT_EQ(gGeoeffnet.size(), 1U);
+    const Geoeffnet& g = gGeoeffnet.front();
+    EXPECT_EQ(g.first, kKontoAssistentZugangPanel);
+    EXPECT_EQ(g.blz, 12030000);
+    EXPECT_EQ(g.user, "kunde1");
+    EXPECT_EQ(g.oldKunde, "kunde1");
+    EXPECT_EQ(g.newUser, "kunde2");
+    EXPECT_EQ(g.newKunde, "kunde2");
+    EXPECT_EQ(g.newVersion, 300);
+    EXPECT_EQ(g.oldBLZValue, "12030000");
+    EXPECT_EQ(fHandler->PendingZugangChange(), nullptr) << "the assistant took the record";
+
+    // Declined: the run goes on with the old data and nothing is left.
+    gGeoeffnet.clear();
+    auto declined = Click("CNCL");
+    EXPECT_EQ(ZugangChanged("kunde2"), 0);
+    EXPECT_EQ(declined->Done(), 1U);
+    EXPECT_EQ(fHandler->PendingZugangChange(), nullptr);
+    fHandler->Execute(fEmpty);
+    EXPECT_TRUE(gGeoeffnet.empty());
+
+    // The same access reported unchanged asks nothing.
+    auto unchanged = Click("OK  ");
+    EXPECT_EQ(ZugangChanged(""), 0);
+    EXPECT_EQ(unchanged->Done(), 0U);
+    EXPECT_EQ(fHandler->PendingZugangChange(), nullptr);
+}
+
+TEST_F(HandlerChanges, AnAccessChangeConfirmedWhileSynchronisingIsTakenOverByTheSynchronisation)
+{
+    int32_t during = 1;
+    HBCISyncDienste sync = GetHBCISyncDienste();
+    sync.isTwoStepTANProcedure = [](int16_t, bool& f) { return f = true, 0; };
+    sync.synchronize = [&](TEigenkonto*) {
+        during = ZugangChanged("kunde2");
+        return 0;
+    };
+    const HBCISyncDienste before = SetHBCISyncDienste(sync);
+    auto steps = Click("OK  ");
+    int32_t failure = 0;
+    try {
+        SynchronizeZugang(fHandler, Account(), false);
+    } catch (...) {
+        failure = CaughtFailure(std::current_exception()).error;
+    }
+    SetHBCISyncDienste(before);
+    EXPECT_EQ(during, 0) << "the kernel's dialog goes on";
+    EXPECT_EQ(steps->Done(), 1U);
+    EXPECT_EQ(failure, -128) << "the run ends so that the assistant finishes the change";
+    ASSERT_EQ(gGeoeffnet.size(), 1U);
+    EXPECT_EQ(gGeoeffnet.front().first, kKontoAssistentZugangPanel);
+    EXPECT_EQ(gGeoeffnet.front().newUser, "kunde2");
+    EXPECT_EQ(fHandler->PendingZugangChange(), nullptr);
+}
+
+TEST_F(HandlerChanges, TheSynchronisationIsAskedOnceARunAndItsAnswerRemembered)
+{
+    int messages = 0;
+    HBCISyncDienste sync = GetHBCISyncDienste();
+    sync.preferenceShort = StandardHBCISyncDienste().preferenceShort;
+    sync.statusMessage = [&](THBCIOutputHandler*, const std::string&) { ++messages; };
+    SetHBCISyncDienste(sync);
+    ZugangWerte z, other;
+    other.user = "kunde2";
+    CountedAccount* first = Account(z, "1");
+    CountedAccount* second = Account(z, "2");
+    CountedAccount* third = Account(other, "3");
+    ListHierarchy hierarchy;
+    hierarchy.fLists = {{Entry(first, 2, 1)}, {Entry(second, 2, 1)}, {Entry(third, 2, 1)}};
+    struct Case {
+        int16_t stored;     // -1: nothing stored
+        const char* button; // nullptr: no question
+        bool ever;
+        int synchronised, messages;
+        int16_t storedAfter;
+        size_t lines;
+    } cases[] = {
+        {-1, "OK  ", false, 2, 1, 4, 0}, {4, "OK  ", true, 2, 1, 1, 0},   {4, "othr", true, 0, 0, 3, 0},
+        {-1, "CNCL", false, 0, 0, -1, 3}, {1, nullptr, false, 2, 1, 1, 0}, {3, nullptr, false, 0, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + (c.button ? c.button : "-"));
+        fPreferences.fShorts.clear();
+        if (c.stored != -1)
+            fPreferences.fShorts[kPrefSyncBPDUPD] = c.stored;
+        fRun = FakeRun();
+        InstallRun();
+        fCommand.fLines.clear();
+        messages = 0;
+        auto steps = Click(c.button ? c.button : "CNCL", c.ever);
+        fHandler->Execute(hierarchy);
+        EXPECT_EQ(steps->Done(), c.button ? 1U : 0U) << "one question for the whole run";
+        EXPECT_EQ(Count("synchronise"), c.synchronised) << "each access once";
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(fPreferences.GetShort(kPrefSyncBPDUPD, -1), c.storedAfter);
+        EXPECT_EQ(fCommand.fLines.size(), c.lines);
+        for (const Line& line : fCommand.fLines)
+            EXPECT_EQ(line.primary, CodeText(-128));
+    }
+}
+
+TEST_F(HandlerChanges, WithoutAnAssistantTheUserDataChangeStaysPendingAndTheRunEnds)
+{
+    SetKontoAssistentStarter({});
+    fPreferences.fShorts[kPrefSyncNewUPD] = 1;
+    EXPECT_EQ(UPDsChanged(4), -128);
+    fHandler->Execute(fEmpty);
+    EXPECT_TRUE(gGeoeffnet.empty());
+    EXPECT_NE(fHandler->PendingUPDChange(), nullptr);
+    EXPECT_EQ(OpenKontoAssistentForUPD("12030000", "kunde1"), -108);
 }
 
 // ---- answers of account queries

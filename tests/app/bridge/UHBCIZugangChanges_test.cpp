@@ -22,6 +22,7 @@
 #include "BridgeRequestRecords.h"
 #include "TrustPanelAnswer.h"
 #include "BridgeViewEnvironment.h"
+#include "MemoryPreferences.h"
 #include "ProgramOutput.h"
 #include "TestFiles.h"
 #include "UButtons.h"
@@ -47,23 +48,7 @@ uint32_t Code(const char* id)
 
 using bridgetest::Short;
 
-// Keeps the short numbers in memory and counts the synchronisations.
-class TMemoryPreferences : public TPreferences {
-public:
-    void SetShort(int16_t value, std::string_view key) override { fShorts[std::string(key)] = value; }
-    int16_t GetShort(std::string_view key, int16_t defaultValue) override
-    {
-        const auto found = fShorts.find(std::string(key));
-        return found == fShorts.end() ? defaultValue : found->second;
-    }
-    bool WritePreferences() override
-    {
-        ++fWrites;
-        return true;
-    }
-    std::map<std::string, int16_t> fShorts;
-    int fWrites = 0;
-};
+using bridgetest::TMemoryPreferences;
 
 std::unique_ptr<bridgetest::DialogSteps> Answer(std::function<void(TWindow&, TDialogView&)> step)
 {
