@@ -17,6 +17,12 @@
 #include "UKontoeintragListen.h"
 #include "UNumbers.h"
 #include "UVorlageKontoeintrag.h"
+#include "UEntityView.h"
+#include "ui/Events.h"
+
+// The list view measures its text with the system fonts, whose library
+// keeps its caches to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace entrylistentest {
 
@@ -256,29 +262,47 @@ TEST_F(EntryListTest, ChangesTheListDoesNotTakeLeaveItDetached)
 
 TEST_F(EntryListTest, TheSichtFilterDecidesAndARejectedChangeRemovesTheEntry)
 {
-    // The list is told of changes only through its editor's filter; the
-    // filter is reached from the list view up through its superviews.
-    FakeSicht sicht;
+    // The list hears of changes through its editor's filter, which it finds
+    // from its list view up through the superviews.
+    ui::InitEventCore();
+    auto* sicht = new FakeSicht();
+    sicht->InitView(nullptr, nullptr, VPoint{}, VPoint{400, 300}, kSizeFixed, kSizeFixed);
+    auto* view = static_cast<TEntityTextGridView*>(NewObjectOfClass(&TEntityTextGridView::ClassRef()));
+    view->InitEntityTextGridView(nullptr, sicht, VPoint{}, VPoint{300, 200}, kSizeFixed, kSizeFixed, TextStyle{}, 0,
+                                 16, 0, 2, 50, false, false, false);
+    ASSERT_EQ(FindSichtView(view), sicht);
     TKontoeintrag* transfer = SpeichereEintrag({kArtUeberweisung, 100, kTag});
     TKontoeintrag* debit = SpeichereEintrag({kArtLastschrift, 100, kTag});
-    struct Case {
-        const char* what;
-        int16_t kind;          // the kind the filter takes
-        bool added;            // transfer offered as added
-        int32_t sizeAfterAdd;  // of the saved-view list
-        int32_t sizeAfterChange;
-    };
-    const Case cases[] = {
-        {"the filter takes transfers", kArtUeberweisung, true, 1, 1},
-        {"the filter takes debits only", kArtLastschrift, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sicht.fKind = c.kind;
-        EXPECT_EQ(FindSichtView(&sicht), &sicht);
-        EXPECT_EQ(sicht.AcceptsEntity(transfer), c.added);
-    }
-    EXPECT_EQ(FindSichtView(nullptr), nullptr);
+
+    TSubRangeIDKontoeintragKartei* list = GanzerSichtBereich();
+    list->fListView = view;
+    sicht->fKind = kArtUeberweisung;
+    list->EntityAdded(transfer, false, false);
+    list->EntityAdded(debit, false, false);
+    EXPECT_EQ(list->GetSize(), 1) << "the debit is not the view's";
+    EXPECT_EQ(list->IDAt(1), transfer->GetID());
+    debit->SetOwnerList(list);
+    list->EntityRemoved(debit, false);
+    EXPECT_EQ(debit->fOwnerList, nullptr) << "a rejected removal only lets go";
+    EXPECT_EQ(list->GetSize(), 1);
+
+    // After an edit the transfer no longer matches: it leaves the result.
+    sicht->fKind = kArtLastschrift;
+    transfer->SetOwnerList(list);
+    list->EntityChanged(transfer, 1, false);
+    EXPECT_EQ(list->GetSize(), 0);
+    EXPECT_EQ(transfer->fOwnerList, nullptr);
+
+    // The range list asks the same filter once it has a view.
+    TSubRangeKontoeintragKartei* range = BuchungsdatumListe(0, 0x7FFFFFFF);
+    range->fListView = view;
+    EXPECT_TRUE(range->AcceptsEntity(debit));
+    EXPECT_FALSE(range->AcceptsEntity(transfer));
+    range->fListView = nullptr;
+    range->Free();
+    list->fListView = nullptr;
+    list->Free();
+    sicht->Free();
     ReleaseEntity(transfer);
     ReleaseEntity(debit);
 }
