@@ -189,10 +189,9 @@ TEST_F(EntryListTest, SwitchingTheEntryFileTakesFileKeyAndRecordLengthTogether)
             list->GetKeySpec(key);
             EXPECT_EQ(key.recordLength, c.recordLength);
         }
+        DisposeRecordImage(saved->fEndKeyImage);
         saved->NewEndKeyImage();
         EXPECT_EQ(RecordImageLength(saved->fEndKeyImage), c.recordLength) << "a new key record of the type";
-        DisposeRecordImage(saved->fEndKeyImage);
-        saved->fEndKeyImage = nullptr;
     }
     range->Free();
     saved->Free();
