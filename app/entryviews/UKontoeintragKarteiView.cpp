@@ -138,6 +138,17 @@ std::vector<int16_t> ItemMapOrEmpty(int16_t id) {
     return fields;
 }
 
+// Lists handed over are freed; entries give their use back.
+void GebeAbgegebenesFrei(std::vector<TMAObject*>& owned) {
+    for (TMAObject* object : owned) {
+        if (auto* entity = dynamic_cast<TEntity*>(object))
+            ReleaseEntity(entity);
+        else if (object)
+            object->Free();
+    }
+    owned.clear();
+}
+
 void CollectSelected(TEntity* entity, std::vector<TKontoeintrag*>& into) {
     if (auto* entry = dynamic_cast<TKontoeintrag*>(entity)) {
         entry->Retain();
@@ -160,8 +171,7 @@ TCommand* MakeEintragsBefehl(EintragsBefehl request) {
     if (auto at = Macher().find(request.className); at != Macher().end()) {
         TCommand* command = at->second(request);
         if (!command) {
-            for (TMAObject* owned : request.owned)
-                owned->Free();
+            GebeAbgegebenesFrei(request.owned);
             Failure(-108, 0);
         }
         return command;
@@ -181,9 +191,7 @@ void TVorgemerkterEintragsBefehl::InitVorgemerkterEintragsBefehl(const EintragsB
 }
 
 void TVorgemerkterEintragsBefehl::Free() {
-    for (TMAObject* owned : fRequest.owned)
-        owned->Free();
-    fRequest.owned.clear();
+    GebeAbgegebenesFrei(fRequest.owned);
     TCommand::Free();
 }
 

@@ -167,6 +167,26 @@ bool NimmOderLoese(List* list, TEntity* entity) {
     return false;
 }
 
+// The change handling of the lists that filter: what the list takes goes
+// to the framework of its base; a rejected change leaves the entity
+// detached and the view redrawn without selection.
+enum class Aenderung { Added, Changed, Removed };
+
+template <typename Base, typename List>
+void GefilterteAenderung(List* list, Aenderung what, TEntity* entity, int32_t previousIndex, bool flag,
+                         bool extend) {
+    if (!NimmOderLoese(list, entity)) {
+        if (what == Aenderung::Changed)
+            ZeigeVerworfeneAenderung(list);
+        return;
+    }
+    switch (what) {
+    case Aenderung::Added: list->Base::EntityAdded(entity, flag, extend); break;
+    case Aenderung::Changed: list->Base::EntityChanged(entity, previousIndex, flag); break;
+    case Aenderung::Removed: list->Base::EntityRemoved(entity, flag); break;
+    }
+}
+
 TEntity* NewEintragDesTyps(uint32_t typeCode, TEntityList* owner) {
     if (typeCode == kVorlageKontoeintragType) {
         TVorlageKontoeintrag* templ = NewVorlageKontoeintrag(kArtUeberweisung);
@@ -261,20 +281,15 @@ bool TSubRangeKontoeintragKartei::AcceptsEntity(TEntity* entity) {
 }
 
 void TSubRangeKontoeintragKartei::EntityAdded(TEntity* entity, bool reveal, bool extend) {
-    if (NimmOderLoese(this, entity))
-        TSubRangeEntityList::EntityAdded(entity, reveal, extend);
+    GefilterteAenderung<TSubRangeEntityList>(this, Aenderung::Added, entity, 0, reveal, extend);
 }
 
 void TSubRangeKontoeintragKartei::EntityChanged(TEntity* entity, int32_t previousIndex, bool reveal) {
-    if (NimmOderLoese(this, entity))
-        TSubRangeEntityList::EntityChanged(entity, previousIndex, reveal);
-    else
-        ZeigeVerworfeneAenderung(this);
+    GefilterteAenderung<TSubRangeEntityList>(this, Aenderung::Changed, entity, previousIndex, reveal, false);
 }
 
 void TSubRangeKontoeintragKartei::EntityRemoved(TEntity* entity, bool flag) {
-    if (NimmOderLoese(this, entity))
-        TSubRangeEntityList::EntityRemoved(entity, flag);
+    GefilterteAenderung<TSubRangeEntityList>(this, Aenderung::Removed, entity, 0, flag, false);
 }
 
 void TSubRangeKontoeintragKartei::SetEntryFileKind(uint32_t typeCode) {
@@ -639,20 +654,15 @@ bool TSubKontoeintragKartei::AcceptsEntity(TEntity* entity) {
 }
 
 void TSubKontoeintragKartei::EntityAdded(TEntity* entity, bool reveal, bool extend) {
-    if (NimmOderLoese(this, entity))
-        TSubEntityList::EntityAdded(entity, reveal, extend);
+    GefilterteAenderung<TSubEntityList>(this, Aenderung::Added, entity, 0, reveal, extend);
 }
 
 void TSubKontoeintragKartei::EntityChanged(TEntity* entity, int32_t previousIndex, bool reveal) {
-    if (NimmOderLoese(this, entity))
-        TSubEntityList::EntityChanged(entity, previousIndex, reveal);
-    else
-        ZeigeVerworfeneAenderung(this);
+    GefilterteAenderung<TSubEntityList>(this, Aenderung::Changed, entity, previousIndex, reveal, false);
 }
 
 void TSubKontoeintragKartei::EntityRemoved(TEntity* entity, bool flag) {
-    if (NimmOderLoese(this, entity))
-        TSubEntityList::EntityRemoved(entity, flag);
+    GefilterteAenderung<TSubEntityList>(this, Aenderung::Removed, entity, 0, flag, false);
 }
 
 void TVorlageChooserKartei::InitVorlageChooserKartei(TEntity* owner, int16_t kind) {
