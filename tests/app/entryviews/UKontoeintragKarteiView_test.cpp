@@ -573,4 +573,88 @@ TEST_F(EntryViewCommands, SettingsKeysOfTheViewClasses)
     }
 }
 
+int gBeeps = 0;
+int16_t gBeepTicks = 0;
+void RecordBeep(int16_t ticks)
+{
+    ++gBeeps;
+    gBeepTicks = ticks;
+}
+
+TEST_F(EntryViewCommands, WithoutACounterpartTheViewOnlyBeeps)
+{
+    auto* view = NewListView<TestKarteiView>();
+    GetEintragsAnsichtDienste().beep = &RecordBeep;
+    gBeeps = 0;
+    EXPECT_EQ(view->DoMenuCommand(2384), nullptr);
+    EXPECT_EQ(gBeeps, 1);
+    EXPECT_EQ(gBeepTicks, 10);
+    GetEintragsAnsichtDienste().beep = nullptr;
+    view->Free();
+}
+
+TEST_F(EntryViewCommands, TypedTextFillsTheEntryOrTheTemplateName)
+{
+    const std::string typed(300, 'x');
+    auto* entryView = NewListView<TestKarteiView>();
+    TKontoeintrag* entry = Eintrag(kArtUeberweisung);
+    entryView->FillTypeSelectPrototype(entry, typed);
+    EXPECT_EQ(entry->fNotiz, std::string(255, 'x'));
+    ReleaseEntity(entry);
+    entryView->Free();
+
+    auto* templateView = NewListView<TVorlageKarteiView>();
+    TVorlageKontoeintrag* templ = NewVorlageKontoeintrag(kArtUeberweisung);
+    templateView->FillTypeSelectPrototype(templ, typed);
+    EXPECT_EQ(templ->GetName(), std::string(31, 'x'));
+    ReleaseEntity(templ);
+    templateView->Free();
+}
+
+TEST_F(EntryViewCommands, ClosingTheTemplateWindowsViewClearsItsList)
+{
+    auto* list = new TVorlageKartei();
+    list->InitVorlageKartei(nullptr);
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        auto* view = NewListView<TVorlageKarteiView>();
+        view->fEntityList = list;
+        TEntityList* other = reinterpret_cast<TEntityList*>(&shown);
+        gVorlagenFensterListe = shown ? list : other;
+        view->Closing();
+        EXPECT_EQ(gVorlagenFensterListe, shown ? nullptr : other);
+        view->fEntityList = nullptr;
+        view->Free();
+    }
+    gVorlagenFensterListe = nullptr;
+    list->Free();
+}
+
+TEST_F(EntryViewCommands, TheTemplateViewsMenuMakesItsCommands)
+{
+    auto* list = new TVorlageKartei();
+    list->InitVorlageKartei(nullptr);
+    auto* view = NewListView<TVorlageKarteiView>();
+    view->fEntityList = list;
+    const std::pair<int16_t, const char*> cases[] = {
+        {2370, "TNewKontoeintragCommand"}, {2382, "TNewKontoeintragCommand"},
+        {2375, "TAbreissVorlageCommand"},  {2378, "TChangeVorlageNameCommand"},
+        {2385, "TVorlageUmdisponierenCommand"}, {2379, "MakeImportCommand"},
+    };
+    for (auto [command, name] : cases) {
+        TCommand* made = view->DoMenuCommand(command);
+        EXPECT_EQ(RequestOf(made), name) << command;
+        if (made)
+            made->Free();
+    }
+    TCommand* import = view->DoMenuCommand(1011);
+    auto* recorded = dynamic_cast<TVorgemerkterEintragsBefehl*>(import);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->fRequest.values.back(), 40) << "templates split at column 40";
+    import->Free();
+    view->fEntityList = nullptr;
+    view->Free();
+    list->Free();
+}
+
 } // namespace entrylistviewtest
