@@ -158,6 +158,18 @@ void ZeigeVerworfeneAenderung(TEntityList* list) {
     list->fListView->Invalidate();
 }
 
+// The list reads the file of the type from now on, with its record length;
+// the same type changes nothing.
+void SchalteEintragsdatei(TEntityList* list, uint32_t typeCode) {
+    if (typeCode == list->fTypeCode)
+        return;
+    list->fTypeCode = typeCode;
+    const int16_t file = EintragsdateiFuerTyp(typeCode);
+    list->fFileNo = file;
+    list->fKeyFileNo = file;
+    list->fKeySpec.recordLength = static_cast<int16_t>(EintragsbildLaenge(typeCode));
+}
+
 // True when the list takes the entity; otherwise the entity is let go.
 template <typename List>
 bool NimmOderLoese(List* list, TEntity* entity) {
@@ -293,13 +305,7 @@ void TSubRangeKontoeintragKartei::EntityRemoved(TEntity* entity, bool flag) {
 }
 
 void TSubRangeKontoeintragKartei::SetEntryFileKind(uint32_t typeCode) {
-    if (typeCode == fTypeCode)
-        return;
-    fTypeCode = typeCode;
-    const int16_t file = EintragsdateiFuerTyp(typeCode);
-    fFileNo = file;
-    fKeyFileNo = file;
-    fKeySpec.recordLength = static_cast<int16_t>(EintragsbildLaenge(typeCode));
+    SchalteEintragsdatei(this, typeCode);
 }
 
 int32_t TSubRangeKontoeintragKartei::FindEntryWithAmount(double amount) {
@@ -520,13 +526,7 @@ void TSubRangeIDKontoeintragKartei::EntityRemoved(TEntity* entity, bool flag) {
 }
 
 void TSubRangeIDKontoeintragKartei::SetEntryFileKind(uint32_t typeCode) {
-    if (typeCode == fTypeCode)
-        return;
-    fTypeCode = typeCode;
-    const int16_t file = EintragsdateiFuerTyp(typeCode);
-    fFileNo = file;
-    fKeyFileNo = file;
-    fKeySpec.recordLength = static_cast<int16_t>(EintragsbildLaenge(typeCode));
+    SchalteEintragsdatei(this, typeCode);
 }
 
 TEntity* TSubRangeIDKontoeintragKartei::GetEntityByID(int32_t id, int16_t keyNumber, int32_t& recordHandle) {
