@@ -358,6 +358,8 @@ void TKontoeintragIconKarteiView::InitFromResource(TEvtHandler* document, TView*
                                                    int32_t length, int32_t& position) {
     TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
     fIconColumn = 1;
+    fIconSize = EintragsIconSeite(fRowGap, fLineHeight);
+    fIconColumnInset = static_cast<int16_t>(fIconSize + 10);
     fFitLastColumn = true;
     fAcceptsDropBetweenRows = false;
 }
@@ -368,6 +370,46 @@ TIconFamily* TKontoeintragIconKarteiView::GetRowIcon(int16_t row) {
         return nullptr;
     return GetKontoeintragIconList()->FindIcon(IconArtFuer(entry), entry->GetStatus(),
                                               IsTerminAuftragsart(entry->GetAuftragsart()));
+}
+
+CGRect TKontoeintragIconKarteiView::GetRowIconRect(int16_t row) {
+    const VRect cell = GetCellRect({row, fIconColumn});
+    const int16_t inset = static_cast<int16_t>(fRowGap);
+    const int16_t side = EintragsIconSeite(inset, fLineHeight);
+    fIconSize = side;
+    fIconColumnInset = static_cast<int16_t>(side + 10);
+    return CGRect{{static_cast<float>(cell.left + fColumnGap / 2), static_cast<float>(cell.top + inset / 2)},
+                  {static_cast<float>(side), static_cast<float>(side)}};
+}
+
+void TKontoeintragIconKarteiView::DrawRowIcon(cg::Context* context, int16_t row, bool selected) {
+    TIconFamily* icon = GetRowIcon(row);
+    TKontoeintrag* entry = EntryAtRow(fEntityList, row);
+    if (!context || !icon || !icon->fIconRef || !entry)
+        return;
+    const CGRect square = GetRowIconRect(row);
+    const auto transform = selected ? cg::ImageTransform::kSelected : cg::ImageTransform::kNone;
+    cg::DrawImageWithTransform(*context, square, *icon->fIconRef, transform);
+    if (entry->IsEmphasized()) {
+        // The copy shows only beside and below the first icon.
+        CGRect behind = square;
+        behind.origin.x += 2;
+        behind.origin.y += 2;
+        context->SaveState();
+        cg::Shape outside(behind);
+        context->ClipToShape(outside.Difference(cg::Shape(square)));
+        cg::DrawImageWithTransform(*context, behind, *icon->fIconRef, transform);
+        context->RestoreState();
+    }
+    if (entry->GetBadgeFlag()) {
+        TIconFamilyFromFile* badge = GetKontoeintragIconList()->fBadgeIcon;
+        if (badge && badge->fIconRef) {
+            CGRect at = square;
+            at.origin.x += square.size.width - 8;
+            at.origin.y += 2;
+            cg::DrawImageWithTransform(*context, at, *badge->fIconRef, cg::ImageTransform::kNone);
+        }
+    }
 }
 
 int32_t TKontoeintragIconKarteiView::GetRowIconTransform(int16_t, TKontoeintrag*) { return 0; }

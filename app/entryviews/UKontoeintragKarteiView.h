@@ -162,6 +162,10 @@ public:
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
     TIconFamily* GetRowIcon(int16_t row) override;
+    // The icon square at the cell's left inset and half the vertical inset
+    // below its top; a stacked copy for emphasized entries and the badge.
+    void DrawRowIcon(cg::Context* context, int16_t row, bool selected) override;
+    CGRect GetRowIconRect(int16_t row) override;
     void PrepareRow(int16_t row, int16_t firstColumn, int16_t lastColumn) override;
     std::string GetTypeSelectText(int16_t row) override;
     void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) override;
