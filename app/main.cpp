@@ -28,6 +28,8 @@
 // The reconciliation's unit start. Its header brings the application's date
 // type, which the kernel's headers included here name too.
 void InitUKontoabgleich();
+// The entry list views' class names and their answer to the entry lists.
+void InitUKontoeintragKarteiViews();
 
 namespace {
 
@@ -53,6 +55,7 @@ void FillUpperStartUnits()
         InitUPurposeCodePopup();
         InitUFuTextPopup();
         InitUVerwendungsTextPopup();
+        InitUKontoeintragKarteiViews();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });

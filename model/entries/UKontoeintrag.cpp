@@ -112,6 +112,10 @@ constexpr uint16_t kBitIstGegenbuchung = 0x0800;
 constexpr uint16_t kBitGegenbuchungAutomatisch = 0x0400;
 constexpr uint16_t kBitVonBank = 0x0200;
 constexpr uint16_t kBitZusatzkennzeichen = 0x0100;
+// The record holds its flag words in host order; these two flags sit in the
+// words' low bytes.
+constexpr uint16_t kBitHervorgehoben = 0x0080;
+constexpr uint16_t kBitBadge = 0x0010;
 
 std::string Cut(std::string_view text, size_t length) { return std::string(text.substr(0, length)); }
 
@@ -685,14 +689,15 @@ void TKontoeintrag::WriteRecord(void* image) {
     recordtext::PutScrambled(record, kont::kNotiz, kTextLength, fNotiz);
     PutRecordInt16(record, kont::kFlags1,
                    static_cast<int16_t>(Bit(fWiederholung, kBitWiederholung) |
-                                        Bit(fTerminSammelKennung, kBitTerminSammelKennung)));
+                                        Bit(fTerminSammelKennung, kBitTerminSammelKennung) |
+                                        Bit(fHervorgehoben, kBitHervorgehoben)));
     PutRecordInt16(record, kont::kFlags2,
                    static_cast<int16_t>(Bit(fSkontoAbsolut, kBitSkontoAbsolut) |
                                         Bit(fFremdIstEigenkonto, kBitFremdIstEigenkonto) |
                                         Bit(fGesperrt, kBitGesperrt) | Bit(fIstGegenbuchung, kBitIstGegenbuchung) |
                                         Bit(fGegenbuchungAutomatisch, kBitGegenbuchungAutomatisch) |
                                         Bit(fVonBank, kBitVonBank) |
-                                        Bit(fZusatzkennzeichen, kBitZusatzkennzeichen)));
+                                        Bit(fZusatzkennzeichen, kBitZusatzkennzeichen) | Bit(fBadge, kBitBadge)));
 
     // A direct debit carries the mandate of its counter-party account as it
     // is now.
@@ -772,6 +777,7 @@ void TKontoeintrag::ReadRecord(const void* image) {
     const auto flags1 = static_cast<uint16_t>(GetRecordInt16(record, kont::kFlags1));
     fWiederholung = (flags1 & kBitWiederholung) != 0;
     fTerminSammelKennung = (flags1 & kBitTerminSammelKennung) != 0;
+    fHervorgehoben = (flags1 & kBitHervorgehoben) != 0;
     fAnzahlAusfuehrungen = GetRecordInt16(record, kont::kAnzahlAusfuehrungen);
     fTurnusCode = GetRecordInt16(record, kont::kTurnusCode);
     fNotiz = recordtext::GetScrambled(record, kont::kNotiz, kTextLength);
@@ -786,6 +792,7 @@ void TKontoeintrag::ReadRecord(const void* image) {
     fGegenbuchungAutomatisch = (flags2 & kBitGegenbuchungAutomatisch) != 0;
     fVonBank = (flags2 & kBitVonBank) != 0;
     fZusatzkennzeichen = (flags2 & kBitZusatzkennzeichen) != 0;
+    fBadge = (flags2 & kBitBadge) != 0;
     GetPlatzhalter(record, fVerwendungszweckPlatzhalter);
     fTAN = GetRecordInt32(record, kont::kTAN);
     fTANErweiterung = GetRecordInt32(record, kont::kTANErweiterung);
@@ -892,6 +899,8 @@ void TKontoeintrag::CopyFrom(TEntity* other) {
     fTerminSammelKennung = source->fTerminSammelKennung;
     fVonBank = source->fVonBank;
     fZusatzkennzeichen = source->fZusatzkennzeichen;
+    fHervorgehoben = source->fHervorgehoben;
+    fBadge = source->fBadge;
     fFremdIBANDeutschGemerkt = source->fFremdIBANDeutschGemerkt;
 
     fSepaReferenz = source->fSepaReferenz;

@@ -307,6 +307,10 @@ public:
     virtual bool IsSkontoAbsolut() { return fSkontoAbsolut; }
     virtual bool IsGesperrt() { return fGesperrt; }
     virtual bool GetIstVorlage() { return fIstVorlage; }
+    virtual bool IsEmphasized() { return fHervorgehoben; }
+    virtual bool GetBadgeFlag() { return fBadge; }
+    // Pending while it carries the day it became a pending entry.
+    virtual bool IsPendingEntry() { return fKontobuchDatum != 0; }
     virtual void SetAuslandZahlungsart(int32_t value);
     virtual void SetAuslandEigenZusatz(std::string_view text);
     virtual void SetAuslandEigenStrasse(std::string_view text);
@@ -653,6 +657,9 @@ public:
     bool fTerminSammelKennung = false;
     bool fVonBank = false;
     bool fZusatzkennzeichen = false;
+    // Shown bold and stacked in the entry lists; a badge beside the icon.
+    bool fHervorgehoben = false;
+    bool fBadge = false;
     std::string fFremdAdresse;
     std::string fErfassungsort;
     double fSchecknummer = 1.0;

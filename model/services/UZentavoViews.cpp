@@ -2,9 +2,11 @@
 
 #include "UDialog.h"
 #include "UFailure.h"
+#include "UEntityClipboard.h"
 #include "UWindow.h"
 
 MA_DEFINE_CLASS(TCenterView, TView)
+MA_DEFINE_CLASS(TDragCopyEntityListView, TEntityTextGridView)
 MA_DEFINE_CLASS(TRelSubViewView, TView)
 MA_DEFINE_CLASS(TCloseWindowButton, TButton)
 MA_DEFINE_CLASS(TEditTextToWindowTitle, TEditText)
@@ -106,7 +108,37 @@ void TWrapEditTextToWindowTitle::InitFromResource(TEvtHandler* document, TView* 
     fWrap = true;
 }
 
+namespace {
+constexpr int16_t kDragCopyCopyCommand = 104;
+}
+
+void TDragCopyEntityListView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                               int32_t length, int32_t& position) {
+    TEntityTextGridView::InitFromResource(document, superview, record, length, position);
+    SetRowDragAllowed(true);
+}
+
+void TDragCopyEntityListView::DoSetupMenus() {
+    TEntityTextGridView::DoSetupMenus();
+    EnableCommand(kDragCopyCopyCommand, HasSelection());
+}
+
+TCommand* TDragCopyEntityListView::MakeCutCopyCommand(int16_t command) {
+    if (command != kDragCopyCopyCommand || !fEntityList || !HasSelection())
+        return TEntityTextGridView::MakeCutCopyCommand(command);
+    auto* copy = static_cast<TEntityCutCopyCommand*>(NewObjectOfClass(&TEntityCutCopyCommand::ClassRef()));
+    FailNil(copy);
+    try {
+        copy->InitEntityCutCopyCommand(command, this, fEntityList->GetTypeCode());
+    } catch (...) {
+        copy->Free();
+        throw;
+    }
+    return copy;
+}
+
 void InitUZentavoViews() {
+    RegisterClassName(TDragCopyEntityListView::ClassRef());
     RegisterClassName(TEditTextToWindowTitle::ClassRef());
     RegisterClassName(TWrapEditTextToWindowTitle::ClassRef());
     RegisterClassName(TCloseWindowButton::ClassRef());

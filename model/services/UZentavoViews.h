@@ -9,6 +9,7 @@
 #include "UButtons.h"
 #include "UEditText.h"
 #include "UView.h"
+#include "UEntityView.h"
 
 class TCenterView : public TView {
     MA_DECLARE_CLASS(TCenterView)
@@ -54,6 +55,17 @@ class TWrapEditTextToWindowTitle : public TEditTextToWindowTitle {
 public:
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
+};
+
+// An entity list whose rows can be dragged out and copied: Copy is there
+// while rows are selected and copies records of the list's kind.
+class TDragCopyEntityListView : public TEntityTextGridView {
+    MA_DECLARE_CLASS(TDragCopyEntityListView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void DoSetupMenus() override;
+    TCommand* MakeCutCopyCommand(int16_t command) override;
 };
 
 void InitUZentavoViews();
