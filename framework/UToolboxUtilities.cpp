@@ -332,8 +332,12 @@ void DrawTextInRect(cg::Context& context, std::string_view text, const VRect& re
     // out for, so a field's inner box can be shorter than one line. Such a
     // line is centred on the box and not cut at its edges: cut at the box,
     // it lost its descenders, and a decimal comma showed as a full stop.
+    // A line measured up to two units taller is only the rounding of its
+    // ascent and descent (a page's header box is sized to the line) and
+    // stays where it is.
+    constexpr float kRundung = 2;
     const float lineHeight = cg::MeasureText(shown, font, 0, BoxOf(0, 0, 2)).height;
-    if (lineHeight > box.size.height &&
+    if (lineHeight - box.size.height > kRundung &&
         cg::MeasureText(shown, font, box.size.width, BoxOf(horizontalFlush, 0, truncation)).height <= lineHeight) {
         box.origin.y -= (lineHeight - box.size.height) / 2;
         box.size.height = lineHeight;
