@@ -325,13 +325,29 @@ void DrawTextInRect(cg::Context& context, std::string_view text, const VRect& re
                     int16_t horizontalFlush, int16_t verticalFlush, int16_t truncation, const TextStyle& style) {
     context.SetFillColor(dimmed && !keepColor ? kDimmedTextColor : CreateCGColorFromRGB(style.color, 1.0f));
     CGRect box = VRectToCGRect(rect);
+    ApplyTextStyle(style);
+    const cg::Font font = CurrentPortFont();
+    const std::u16string shown = FromMacRomanUToolboxUtilities(text);
+    // Screen type is larger than the type the views' resources were laid
+    // out for, so a field's inner box can be shorter than one line. Such a
+    // line is centred on the box and not cut at its edges: cut at the box,
+    // it lost its descenders, and a decimal comma showed as a full stop.
+    // A line measured up to two units taller is only the rounding of its
+    // ascent and descent (a page's header box is sized to the line) and
+    // stays where it is.
+    constexpr float kRundung = 2;
+    const float lineHeight = cg::MeasureText(shown, font, 0, BoxOf(0, 0, 2)).height;
+    if (lineHeight - box.size.height > kRundung &&
+        cg::MeasureText(shown, font, box.size.width, BoxOf(horizontalFlush, 0, truncation)).height <= lineHeight) {
+        box.origin.y -= (lineHeight - box.size.height) / 2;
+        box.size.height = lineHeight;
+    }
     context.SaveState();
     CGRect clip = box;
     clip.origin.x -= 2;
     clip.size.width += 4;
     context.ClipToRect(clip);
-    ApplyTextStyle(style);
-    context.DrawText(FromMacRomanUToolboxUtilities(text), CurrentPortFont(), box, BoxOf(horizontalFlush, verticalFlush, truncation));
+    context.DrawText(shown, font, box, BoxOf(horizontalFlush, verticalFlush, truncation));
     context.RestoreState();
 }
 

@@ -24,6 +24,7 @@
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragKategorie.h"
+#include "UKontoeintragMeldesatz.h"
 #include "UMapPopup.h"
 #include "UNorvakBinding.h"
 #include "UNumbers.h"
@@ -104,7 +105,7 @@ StartUnit kZentavoUnits[] = {
     {"InitUDepotAbfrage", nullptr},
     {"InitUFormPrinting", nullptr},
     {"InitUKontoeintragKategorie", &Plain<InitUKontoeintragKategorie>},
-    {"InitUKontoeintragMeldesatz", nullptr},
+    {"InitUKontoeintragMeldesatz", &Plain<InitUKontoeintragMeldesatz>},
     {"InitUInternetConfig", [](StartUnitState&) { InitUInternetConfig(kStartCreator); }},
     {"InitUAssistent", nullptr},
     {"InitUZentavoAssistent", nullptr},

@@ -529,6 +529,10 @@ public:
     void ReadFromView() override;
     bool IsModified() override;
     virtual void WriteAuftragToView();
+    // The editor's date panel for the entry's state (booked, in the
+    // account book or an order), and the items that lose their colour.
+    virtual void BaueDatumPanel();
+    virtual void EntferneFeldfarben();
     virtual void WriteAuslandToView();
     virtual void WriteSammelauftragToView();
     virtual void WriteSammlerToView();

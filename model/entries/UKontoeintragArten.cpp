@@ -89,8 +89,7 @@ int16_t FirstAllowed(TKontoeintrag* entry, TEigenkonto* account, int16_t kind, s
     for (int16_t code : codes) {
         if (code == -1 || count++ == 15)
             break;
-        if (gAuftragsartErlaubnis ? gAuftragsartErlaubnis->IsStatusErlaubtFuerEintrag(entry, account, kind, code, 4)
-                                  : !entry || entry->IsStatusErlaubtFuerEintrag(account, kind, 4, code))
+        if (IsAuftragsartErlaubt(entry, account, kind, code, 4))
             return code;
     }
     return -1;
@@ -317,6 +316,13 @@ int16_t WandleAuftragsartNationalSepa(int16_t kind, int16_t channel, int16_t ord
 }
 
 void SetAuftragsartErlaubnis(AuftragsartErlaubnis* test) { gAuftragsartErlaubnis = test; }
+
+bool IsAuftragsartErlaubt(TKontoeintrag* entry, TEigenkonto* account, int16_t kind, int16_t orderType,
+                          int16_t channel) {
+    if (gAuftragsartErlaubnis)
+        return gAuftragsartErlaubnis->IsStatusErlaubtFuerEintrag(entry, account, kind, orderType, channel);
+    return !entry || entry->IsStatusErlaubtFuerEintrag(account, kind, channel, orderType);
+}
 
 bool MapToSepaAuftragsart(TKontoeintrag* entry, TEigenkonto* account, int16_t& channel, int16_t& orderType) {
     if (!entry || !account)

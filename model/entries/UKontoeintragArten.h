@@ -77,6 +77,9 @@ public:
                                             int16_t orderType, int16_t channel) = 0;
 };
 void SetAuftragsartErlaubnis(AuftragsartErlaubnis* test);
+// The installed test's answer, else the entry's (true without an entry).
+bool IsAuftragsartErlaubt(TKontoeintrag* entry, TEigenkonto* account, int16_t kind, int16_t orderType,
+                          int16_t channel);
 
 // The SEPA channel and order type from the account's defaults; false when
 // entry or account is missing or no listed order type is allowed (the order

@@ -152,7 +152,49 @@ KontoeintragEditorView* GetKontoeintragEditor(TEntity* entry) {
 
 // ---- filling the editor
 
+namespace {
+// The date panels: an order, in the account book or booked, and the
+// booked and account-book forms of an order.
+constexpr int16_t kDatumPanelAuftrag = 2330;
+constexpr int16_t kDatumPanelKontobuch = 2331;
+constexpr int16_t kDatumPanelGebucht = 2332;
+constexpr int16_t kDatumPanelKontobuchAuftrag = 2335;
+constexpr int16_t kDatumPanelGebuchtAuftrag = 2336;
+} // namespace
+
+void TKontoeintrag::BaueDatumPanel() {
+    KontoeintragEditorView* v = GetKontoeintragEditor(this);
+    if (!v || !v->HasItem(EdItem("rDTM")))
+        return;
+    int16_t panel = kDatumPanelAuftrag;
+    if (IsGebucht())
+        panel = IsAuftrag() ? kDatumPanelGebuchtAuftrag : kDatumPanelGebucht;
+    else if (IsKontobuchEintrag())
+        panel = IsAuftrag() ? kDatumPanelKontobuchAuftrag : kDatumPanelKontobuch;
+    v->BaueDatumPanel(panel);
+    // A member of a collective order takes its dates from the collective.
+    if (IsSammlerVonArt(kArtSammelauftrag)) {
+        for (uint32_t item : {EdItem("DGBH"), EdItem("DWER")})
+            if (v->HasItem(item))
+                v->SetItemDimmed(item, true);
+    }
+}
+
+void TKontoeintrag::EntferneFeldfarben() {
+    KontoeintragEditorView* v = GetKontoeintragEditor(this);
+    if (!v)
+        return;
+    for (uint32_t item : {EdItem("DANL"), EdItem("DCHG"), EdItem("bSDN"), EdItem("sSDN"), EdItem("oSDA"),
+                          EdItem("oSDN"), EdItem("ENAM"), EdItem("EKTO"), EdItem("EBLZ")})
+        if (v->HasItem(item))
+            v->EntferneFeldfarbe(item);
+}
+
 void TKontoeintrag::WriteToView() {
+    if (GetKontoeintragEditor(this)) {
+        BaueDatumPanel();
+        EntferneFeldfarben();
+    }
     TOwningEverIdentEntity::WriteToView();
     if (!GetKontoeintragEditor(this))
         return;

@@ -99,6 +99,13 @@ public:
     // The bank entity of the 'FBLZ' field (not retained); nil for none.
     virtual TBank* GetFremdBankEntity() = 0;
 
+    // The date panel: the panel of the view resource put into the item
+    // 'rDTM' (its edit-text items without background colour unless they
+    // keep theirs); nothing without 'rDTM'. An item's background colour
+    // taken off. Editors without either leave them be.
+    virtual void BaueDatumPanel(int16_t viewResource) { (void)viewResource; }
+    virtual void EntferneFeldfarbe(uint32_t item) { (void)item; }
+
     // The foreign-payment editor's bank fields; false for other editors.
     virtual bool IsAuslandView() = 0;
     virtual AuslandBankFelder GetAuslandBank() = 0;

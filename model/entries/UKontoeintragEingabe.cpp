@@ -3,13 +3,20 @@
 // rules, as messages of STR# 2303 one a line. The entry is left alone but
 // for an empty planned date, which becomes today.
 #include <cctype>
+#include <cmath>
 
 #include "UBank.h"
+#include "UBankHolidays.h"
 #include "UEigenkonto.h"
+#include "UFremdkonto.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragEditorView.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragMeldungen.h"
+#include "UKontoeintragPruefKernel.h"
 #include "UKontoeintragServices.h"
 #include "UKontonummer.h"
+#include "UNorvakBinding.h"
 #include "UTurnus.h"
 #include "UWaehrung.h"
 #include "UZentavoDialogItems.h"
@@ -24,6 +31,7 @@ constexpr uint32_t EinItem(const char (&code)[5]) {
 }
 
 constexpr int16_t kEinMeldungen = 2303;
+constexpr int16_t kEinKontoMeldungen = 2451;
 // The ISO purpose codes of the structured creditor references.
 constexpr int32_t EinCode(const char (&code)[5]) { return static_cast<int32_t>(EinItem(code)); }
 
@@ -42,14 +50,81 @@ std::string EinTrim(const std::string& text) {
 struct EinMeldungen {
     std::string& text;
     bool& error;
-    void Melde(int16_t item, bool blocking = false) {
-        if (!text.empty())
-            text += '\r';
-        text += res::GetIndString(kEinMeldungen, item);
+    void Melde(int16_t item, bool blocking = false, int16_t list = kEinMeldungen) {
+        Anhaengen(res::GetIndString(list, item));
         if (blocking)
             error = true;
     }
+    void Anhaengen(std::string_view line) {
+        if (line.empty())
+            return;
+        if (!text.empty())
+            text += '\r';
+        text += line;
+    }
 };
+
+// The order checks write into a handle; the editor's list is a string.
+class EinHandle {
+public:
+    EinHandle() = default;
+    EinHandle(const EinHandle&) = delete;
+    EinHandle& operator=(const EinHandle&) = delete;
+    ~EinHandle() { mm::DisposeHandle(fHandle); }
+    mm::Handle& Get() { return fHandle; }
+    std::string Text() const {
+        return fHandle ? std::string(*fHandle, static_cast<size_t>(mm::GetHandleSize(fHandle))) : std::string();
+    }
+
+private:
+    mm::Handle fHandle = nullptr;
+};
+
+// All purpose lines of the edited text at the width, one a line.
+std::string EinZweckZeilen(const std::string& purpose, int16_t lines, int16_t width) {
+    std::string all;
+    for (int16_t n = 1; n <= std::max<int16_t>(lines, 1); ++n) {
+        const std::string line = GetTextLine(n, width, purpose);
+        if (n > 1)
+            all += '\r';
+        all += line;
+    }
+    while (!all.empty() && all.back() == '\r')
+        all.pop_back();
+    return all;
+}
+
+// What the bank's parameters allow for the order's segment: its text keys
+// (two digits each; a key must start at the first digit of one) for
+// national orders, its purpose codes for SEPA ones. A kernel that cannot
+// answer ends the question without a message.
+void EinBankparameter(TEigenkonto* own, int16_t kind, int16_t channel, int16_t orderType, int16_t textKey,
+                      int32_t purposeCode, EinMeldungen& m) {
+    KontoeintragPruefKernel& kernel = GetKontoeintragPruefKernel();
+    const EintragBankZugang bank{own->GetHBCIVersion(), own->GetLaenderkennzeichen(), own->GetBLZText()};
+    const std::string segment = kernel.GetGeschaeftsvorfallSegment(channel, kind, orderType);
+    if (kind == kArtUeberweisung || kind == kArtLastschrift) {
+        int16_t lines = 0;
+        int16_t width = 0;
+        std::string keys;
+        if (kernel.GetUeberweisungsParameter(bank, segment, lines, width, keys) != 0 || keys.empty())
+            return;
+        std::string text;
+        TextschluesselKlasseToText(textKey, kind, orderType, text, Today());
+        const std::string key = text.substr(0, 2);
+        bool found = false;
+        for (size_t at = 0; key.size() == 2 && at + 2 <= keys.size(); at += 2)
+            found = found || keys.compare(at, 2, key) == 0;
+        if (!found)
+            m.Melde(40);
+    } else if (kind == kArtSepaUeberweisung || kind == kArtSepaLastschrift) {
+        std::string code;
+        if (IsISOPurposeCode(purposeCode))
+            PurposeCodeToText(purposeCode, code);
+        if (!kernel.IsSepaPurposeCodeErlaubt(bank, segment, code))
+            m.Melde(40);
+    }
+}
 
 } // namespace
 
@@ -141,8 +216,13 @@ void TKontoeintrag::CheckViewInput(std::string& messages, bool& error) {
             if (bankMissing && IsSepaUeberweisungOrLastschrift(kind, orderType) && IsBICfreiesIBANLand(account))
                 bankMissing = false;
             accountChanged = account != GetFremdKontonummer(2000);
-            if (!account.empty() && !IsValidIBANFormat(account))
+            if (!account.empty() && !IsValidIBANFormat(account)) {
                 m.Melde(61, true);
+            } else {
+                if (!BICPasstZuIBAN(bankText, account))
+                    m.Melde(16, false, kEinKontoMeldungen);
+                pruefergebnis = CheckIBAN(account);
+            }
             sameAsOwn = !account.empty() && ConvertKontonummer(ownText, 2, 2000) == account;
             break;
         }
@@ -153,12 +233,20 @@ void TKontoeintrag::CheckViewInput(std::string& messages, bool& error) {
             for (char c : account)
                 if (c != ' ')
                     ++nonBlank;
+            if (IsValidIBANFormat(account))
+                pruefergebnis = CheckIBAN(account);
             if (nonBlank > 34)
                 m.Melde(62, true);
             break;
         }
         }
         nameMissing = v.GetItemText(EinItem("FNAM")).empty();
+    }
+
+    // 4. The channel and order type must be open to the own account.
+    if (!IsGebucht()) {
+        if (!IsAuftragsartErlaubt(this, own, kind, orderType, channel))
+            m.Melde(13, true);
     }
 
     // 5. The own account's currencies: the other of DM and euro may stand in.
@@ -187,6 +275,13 @@ void TKontoeintrag::CheckViewInput(std::string& messages, bool& error) {
             m.Melde(21, true);
     } else if (booked == 0) {
         m.Melde(22, true);
+    }
+
+    // 7. The own account's limit of the channel.
+    if (own && !sammelArt) {
+        if ((channel == 3 && amount > own->GetHoechstbetragIn(currency)) ||
+            (channel == 4 && amount > own->GetZugangHoechstbetragIn(currency)))
+            m.Melde(14);
     }
 
     // 8. What is missing; templates may leave it open.
@@ -269,13 +364,35 @@ void TKontoeintrag::CheckViewInput(std::string& messages, bool& error) {
     if (!kontobuch && kind == kArtUeberweisung && textKey == 6 && EinTrim(GetTextLine(3, width, purpose)).empty())
         m.Melde(41);
 
-    // 18. to 21. Schedules.
     const bool termin = IsTerminAuftragsart(orderType);
     const bool dauer = IsDauerAuftragsart(orderType);
+    const DMYLong first = v.GetAusfuehrungsdatum();
+    const int16_t sequenceType = GetSequenzTypFromView();
+
+    // 17. Lead times, and what the bank's parameters allow.
+    if (own && !kontobuch) {
+        int32_t earliest = 0;
+        int32_t latest = 0;
+        own->GetVorlaufzeiten(kind, channel, orderType, sequenceType, earliest, latest);
+        const DMYLong planned = dauer ? Today() : value(EinItem("DPAF"));
+        const DMYLong d = std::max(Today(), planned);
+        int32_t days = DaysBetween(d, first);
+        if (kind == kArtSepaLastschrift)
+            days -= CountBankHolidays(false, false, d, first);
+        if (!vorlage) {
+            if (days < earliest)
+                m.Melde(46);
+            else if (days > latest)
+                m.Melde(47);
+        }
+        if (channel == 4 && own->HasKernelHBCIZugang())
+            EinBankparameter(own, kind, channel, orderType, textKey, purposeCode, m);
+    }
+
+    // 18. to 21. Schedules.
     if ((termin || dauer) && kontobuch)
         m.Melde(57);
     const bool repeat = v.HasItem(EinItem("MRFH")) ? v.GetItemFlag(EinItem("MRFH")) : fWiederholung;
-    const DMYLong first = v.GetAusfuehrungsdatum();
     if (repeat) {
         const int16_t code = v.GetTurnusCode(first);
         DMYLong back = 0;
@@ -300,4 +417,79 @@ void TKontoeintrag::CheckViewInput(std::string& messages, bool& error) {
     // 22. The own account's limit.
     if (auftrag && own && !IsBetragImLimit(own, currency, amount, kind, channel, orderType))
         m.Melde(37, true);
+
+    // 23. Split lines must add up to the amount.
+    if (!HatKeineKategorieSplits()) {
+        const double sum = GetKategorieSplits()->SumSplits(nullptr, currency);
+        if (std::llround(sum) != std::llround(amount))
+            m.Melde(33);
+    }
+
+    const std::string zeilen = EinZweckZeilen(purpose, lines, width);
+    const std::string endToEnd = v.GetItemText(EinItem("EREF"));
+    const std::string payeeName = v.GetItemText(EinItem("FNAM"));
+    const std::string iban = ConvertKontonummer(v.GetItemText(EinItem("FKTO")), 2, 2000);
+    const bool ownIbanEmpty = own && own->GetKontonummer(2000).empty();
+
+    // 24. SEPA transfers.
+    if (kind == kArtSepaUeberweisung && !kontobuch) {
+        EinHandle found;
+        bool checkOk = true;
+        CheckUeberweisungsDaten(own, bankText, checkOk, found.Get(), endToEnd, payeeName, zeilen, currency, amount,
+                                orderType, iban);
+        m.Anhaengen(found.Text());
+        if (!checkOk)
+            error = true;
+        if ((orderType == 30 || IsSepaUeberweisung(kind, orderType)) && ownIbanEmpty)
+            m.Melde(71);
+        if ((orderType == 32 || orderType == 33) &&
+            ((own && own->GetOrt().empty()) || v.GetItemText(EinItem("ENAM")).empty()))
+            m.Melde(72);
+    }
+
+    // 25. SEPA direct debits and their mandates.
+    if (kind == kArtSepaLastschrift && !kontobuch) {
+        EinHandle found;
+        bool checkOk = true;
+        CheckLastschriftDaten(own, bankText, checkOk, found.Get(), repeat, v.GetItemText(EinItem("FANS")),
+                              v.GetItemText(EinItem("MCID")), sequenceType, value(EinItem("MDAT")),
+                              v.GetItemText(EinItem("MIID")), endToEnd, zeilen, currency, amount, orderType, iban);
+        m.Anhaengen(found.Text());
+        if (!checkOk)
+            error = true;
+        if (ownIbanEmpty)
+            m.Melde(71);
+        if (auto* payee = dynamic_cast<TFremdkonto*>(v.GetFremdkonto()); payee && !IsFremdkontoAnders(payee)) {
+            if (!payee->IsMandatGueltigAm(first))
+                m.Melde(97);
+            const std::string mandate = v.GetItemText(EinItem("MIID"));
+            if (sequenceType == 4 && !mandate.empty() && mandate == payee->GetMandatsID())
+                m.Melde(104);
+        }
+        if (!vorlage && IsMandatGeaendert(true))
+            m.Melde(98);
+    }
+
+    // 26. Foreign payments.
+    if (kind == kArtAuslandUeberweisung && !kontobuch) {
+        if (v.GetItemText(EinItem("EOrt")).empty() || v.GetItemText(EinItem("ENAM")).empty())
+            m.Melde(72);
+        if (own && own->fWaehrung == 0)
+            m.Melde(75);
+        const AuslandBankFelder bank = v.GetAuslandBank();
+        const int given = (bank.EntgeltKonto.empty() ? 0 : 1) + (bank.EntgeltBankID == 0 ? 0 : 1) +
+                          (bank.EntgeltWaehrung == 0 ? 0 : 1);
+        if (given == 1 || given == 2)
+            m.Melde(76);
+        const std::string address = v.GetItemText(EinItem("FANS"));
+        if (payeeName.empty() || GetAdressOrt(address).empty() || GetAdressLand(address).empty())
+            m.Melde(73);
+        const int32_t zahlungsart = value(EinItem("PZHL"));
+        if (!((zahlungsart >= 20 && zahlungsart <= 23) || (zahlungsart >= 30 && zahlungsart <= 33))) {
+            if (v.GetItemText(EinItem("FKTO")).empty())
+                m.Melde(6);
+            if (bankText.empty() && (bank.Name.empty() || bank.Strasse.empty() || bank.Ort.empty()))
+                m.Melde(79);
+        }
+    }
 }

@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "UButtons.h"
+#include "UContextMenu.h"
+#include "UControl.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UKontoeintragArten.h"
 #include "UMapPopup.h"
+#include "UMenus.h"
 #include "UNumbers.h"
 #include "URecordTextFields.h"
 #include "USystemGlue.h"
@@ -17,6 +21,9 @@
 
 MA_DEFINE_CLASS(TKontoeintragMeldesatz, TEverIdentEntity)
 MA_DEFINE_CLASS(TKontoeintragMeldesatzKartei, TOwnedEntityList)
+MA_DEFINE_CLASS(TKontoeintragMeldesatzView, TEntityViewWithNavigate)
+MA_DEFINE_CLASS(TKontoeintragMeldesatzKarteiView, TEntityTextGridView)
+MA_DEFINE_CLASS(TNewKontoeintragMeldesatzCommand, TNewEntityCommand)
 
 namespace {
 
@@ -446,4 +453,108 @@ TKontoeintragMeldesatz* TKontoeintragMeldesatzKartei::NewMeldesatz(int16_t kind)
     auto* report = static_cast<TKontoeintragMeldesatz*>(NewEntity());
     report->fMeldeart = kind;
     return report;
+}
+
+// ---- the edit view, the list view and the new-record command
+
+namespace {
+
+constexpr uint32_t kFolgeteilSchalter = 0x5646524D; // 'VFRM'
+constexpr uint32_t kFolgeteilGruppe = 0x6346524D;   // 'cFRM'
+constexpr uint32_t kAngabenSchalter = 0x5647414E;   // 'VGAN'
+constexpr uint32_t kAngabenGruppe = 0x54454947;     // 'TEIG'
+constexpr int16_t kCmdDelete = 1010;
+constexpr int16_t kCmdNew = 1013;
+constexpr int16_t kCmdOpen = 1014;
+
+void SetzeAktiv(TView* view, bool active) {
+    view->SetViewEnabled(active, true);
+    if (auto* control = dynamic_cast<TControl*>(view))
+        control->SetDimmed(!active, true);
+    view->EachSubView([](TView* sub, void* data) { SetzeAktiv(sub, *static_cast<bool*>(data)); }, &active);
+}
+
+bool IsAngekreuzt(TView* view) {
+    auto* box = dynamic_cast<TCheckBox*>(view);
+    return box && box->IsChecked();
+}
+
+} // namespace
+
+void TKontoeintragMeldesatzView::SetGruppeAktiv(uint32_t group, bool active) {
+    if (TView* view = FindSubView(group))
+        SetzeAktiv(view, active);
+}
+
+void TKontoeintragMeldesatzView::PasseGruppenAn() {
+    if (TView* box = FindSubView(kFolgeteilSchalter))
+        SetGruppeAktiv(kFolgeteilGruppe, IsAngekreuzt(box));
+    if (TView* box = FindSubView(kAngabenSchalter))
+        SetGruppeAktiv(kAngabenGruppe, IsAngekreuzt(box));
+}
+
+void TKontoeintragMeldesatzView::DoEvent(TMAObject* source, int16_t eventNumber) {
+    TEntityViewWithNavigate::DoEvent(source, eventNumber);
+    auto* view = dynamic_cast<TView*>(source);
+    if (!view || eventNumber != kCheckBoxEvent)
+        return;
+    if (view->fIdentifier == kFolgeteilSchalter)
+        SetGruppeAktiv(kFolgeteilGruppe, IsAngekreuzt(view));
+    else if (view->fIdentifier == kAngabenSchalter)
+        SetGruppeAktiv(kAngabenGruppe, IsAngekreuzt(view));
+}
+
+TCommand* TKontoeintragMeldesatzKarteiView::MakeNewCommand(int16_t command) {
+    auto* list = dynamic_cast<TKontoeintragMeldesatzKartei*>(fEntityList);
+    if (!list || !list->CanAddMeldesatz())
+        return nullptr;
+    auto* made = new TNewKontoeintragMeldesatzCommand();
+    try {
+        if (fModal)
+            made->InitModalForList(command, fDocument, this, fEntityList);
+        else
+            made->InitForList(command, fDocument, this, fEntityList);
+    } catch (...) {
+        made->Free();
+        throw;
+    }
+    return made;
+}
+
+TCommand* TKontoeintragMeldesatzKarteiView::DoMenuCommand(int16_t command) {
+    switch (command) {
+    case kCmdNew:
+    case kNeueWarenmeldungCommand:
+    case kNeueLeistungsmeldungCommand: return MakeNewCommand(command);
+    case kLoescheMeldungCommand: return TEntityTextGridView::DoMenuCommand(kCmdDelete);
+    case kOeffneMeldungCommand: return TEntityTextGridView::DoMenuCommand(kCmdOpen);
+    default: return TEntityTextGridView::DoMenuCommand(command);
+    }
+}
+
+void TKontoeintragMeldesatzKarteiView::DoSetupMenus() {
+    TEntityTextGridView::DoSetupMenus();
+    auto* list = dynamic_cast<TKontoeintragMeldesatzKartei*>(fEntityList);
+    const bool canAdd = list && list->CanAddMeldesatz();
+    EnableCommand(kCmdNew, canAdd);
+    EnableCommand(kNeueWarenmeldungCommand, canAdd);
+    EnableCommand(kNeueLeistungsmeldungCommand, canAdd);
+    EnableCommand(kOeffneMeldungCommand, HasSelection());
+    EnableCommand(kLoescheMeldungCommand, fEntityList && !fEntityList->IsReadOnly() && HasSelection());
+}
+
+TEntity* TNewKontoeintragMeldesatzCommand::NewEntity() {
+    TEntity* made = TNewEntityCommand::NewEntity();
+    if (auto* record = dynamic_cast<TKontoeintragMeldesatz*>(made);
+        record && fCommandNumber == kNeueLeistungsmeldungCommand)
+        record->fMeldeart = kMeldeartKapital;
+    return made;
+}
+
+void InitUKontoeintragMeldesatz() {
+    RegisterClassName(TKontoeintragMeldesatzView::ClassRef());
+    RegisterClassName(TKontoeintragMeldesatzKarteiView::ClassRef());
+    RegisterClassName(TNewKontoeintragMeldesatzCommand::ClassRef());
+    RegisterSameContextMenuCommand(kLoescheMeldungCommand, kCmdDelete);
+    RegisterSameContextMenuCommand(kOeffneMeldungCommand, kCmdOpen);
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "UEntity.h"
+#include "UEntityCommands.h"
+#include "UEntityView.h"
 
 inline constexpr uint32_t kMeldesatzType = 0x4B4F4D53; // 'KOMS'
 inline constexpr int16_t kMeldesatzFile = 130;
@@ -92,3 +94,44 @@ public:
 
     int32_t fEintragID = 0;
 };
+
+// Commands of the record list inside the foreign-payment editor.
+inline constexpr int16_t kNeueWarenmeldungCommand = 3800;
+inline constexpr int16_t kNeueLeistungsmeldungCommand = 3801;
+inline constexpr int16_t kOeffneMeldungCommand = 3802;
+inline constexpr int16_t kLoescheMeldungCommand = 3803;
+
+// The edit view of a record (view 3800 for goods, 3801 for capital and
+// services): a check box opens its group to input, 'VFRM' the second part
+// 'cFRM', 'VGAN' the free text 'TEIG'.
+class TKontoeintragMeldesatzView : public TEntityViewWithNavigate {
+    MA_DECLARE_CLASS(TKontoeintragMeldesatzView)
+public:
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    // Every control inside the group takes the state, the group too.
+    virtual void SetGruppeAktiv(uint32_t group, bool active);
+    // Each group as its check box says.
+    virtual void PasseGruppenAn();
+};
+
+// The records of an entry in its editor: new goods reports, new capital or
+// services reports, open and delete.
+class TKontoeintragMeldesatzKarteiView : public TEntityTextGridView {
+    MA_DECLARE_CLASS(TKontoeintragMeldesatzKarteiView)
+public:
+    TCommand* DoMenuCommand(int16_t command) override;
+    void DoSetupMenus() override;
+    TCommand* MakeNewCommand(int16_t command) override;
+};
+
+// A new record through the list: a goods report by the list's prototype,
+// a capital report for the command of capital and services reports.
+class TNewKontoeintragMeldesatzCommand : public TNewEntityCommand {
+    MA_DECLARE_CLASS(TNewKontoeintragMeldesatzCommand)
+public:
+    TEntity* NewEntity() override;
+};
+
+// Registers the record's view and command classes and the context-menu
+// commands that count as delete and open.
+void InitUKontoeintragMeldesatz();

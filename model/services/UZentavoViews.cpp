@@ -1,8 +1,12 @@
 #include "UZentavoViews.h"
 
+#include <algorithm>
+
 #include "UDialog.h"
 #include "UFailure.h"
 #include "UEntityClipboard.h"
+#include "UGridView.h"
+#include "UScroller.h"
 #include "UWindow.h"
 
 MA_DEFINE_CLASS(TCenterView, TView)
@@ -11,10 +15,18 @@ MA_DEFINE_CLASS(TRelSubViewView, TView)
 MA_DEFINE_CLASS(TCloseWindowButton, TButton)
 MA_DEFINE_CLASS(TEditTextToWindowTitle, TEditText)
 MA_DEFINE_CLASS(TWrapEditTextToWindowTitle, TEditTextToWindowTitle)
+MA_DEFINE_CLASS(TGridviewSavePosWindow, TSavePosWindow)
+MA_DEFINE_CLASS(TStdToolbarGridviewSavePosWindow, TGridviewSavePosWindow)
+MA_DEFINE_CLASS(TCmdEListAdorner, TListAdorner)
+MA_DEFINE_CLASS(TNoDrawListAdorner, TListAdorner)
 
 namespace {
 
 constexpr int32_t kTitelTakt = 10;
+constexpr uint32_t kGridItem = 0x4C495354; // 'LIST'
+constexpr int32_t kGroessteSeite = 32000;
+constexpr int16_t kStandardToolbar = 1011;
+constexpr int16_t kCmdNeuerEintrag = 1013;
 
 } // namespace
 
@@ -137,7 +149,82 @@ TCommand* TDragCopyEntityListView::MakeCutCopyCommand(int16_t command) {
     return copy;
 }
 
+// ---- the list windows
+
+TGridView* TGridviewSavePosWindow::GetGridView() { return dynamic_cast<TGridView*>(FindSubView(kGridItem)); }
+
+VPoint TGridviewSavePosWindow::GetIdealSize() {
+    TGridView* grid = GetGridView();
+    if (!grid)
+        return TSavePosWindow::GetIdealSize();
+    VPoint ideal = grid->fSize;
+    // What the window shows around the grid's visible part stays.
+    TView* visible = grid->fSuperView ? grid->fSuperView : grid;
+    if (visible != this) {
+        ideal.h += fSize.h - visible->fSize.h;
+        ideal.v += fSize.v - visible->fSize.v;
+    }
+    if (auto* scroller = dynamic_cast<TScroller*>(grid->fSuperView)) {
+        const int16_t bar = GetScrollBarWidth();
+        if (scroller->fBarWanted[0])
+            ideal.h += bar;
+        if (scroller->fBarWanted[1])
+            ideal.v += bar;
+    }
+    ideal.h = std::min(ideal.h, kGroessteSeite);
+    ideal.v = std::min(ideal.v, kGroessteSeite);
+    return ideal;
+}
+
+bool TGridviewSavePosWindow::HandleMouseDown(VPoint point, EventInfo& event, TCommand*& command, VPoint tolerance) {
+    const bool handled = TSavePosWindow::HandleMouseDown(point, event, command, tolerance);
+    if (TGridView* grid = GetGridView())
+        RefreshGridLater(grid);
+    return handled;
+}
+
+void TStdToolbarGridviewSavePosWindow::ViewsCreated(int16_t) { TGridviewSavePosWindow::ViewsCreated(kStandardToolbar); }
+
+void TStdToolbarGridviewSavePosWindow::ToolbarCreated(std::string& identifier) {
+    AppendWindowIdentifier(identifier, fIdentifier);
+    TGridviewSavePosWindow::ToolbarCreated(identifier);
+}
+
+// ---- the list adorners
+
+TCommand* TCmdEListAdorner::DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) {
+    if (event.clickCount >= 2) {
+        if (auto* list = dynamic_cast<TEntityTextGridView*>(GetListView()))
+            return list->DoMenuCommand(kCmdNeuerEintrag);
+    }
+    return TListAdorner::DoMouseCommand(point, event, tolerance);
+}
+
+void TNoDrawListAdorner::Draw(cg::Context*, const cg::Shape*) {}
+
+void TNoDrawListAdorner::DrawFrame(cg::Context*, const CGRect&, int16_t, float) {}
+
+TCommand* TNoDrawListAdorner::DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) {
+    TMultiColumnTextListView* list = GetListView();
+    if (list && list->IsTarget()) {
+        RefreshGridLater(list);
+        return nullptr;
+    }
+    return TListAdorner::DoMouseCommand(point, event, tolerance);
+}
+
+// Invalidating marks the grid; the platform draws it when the event that
+// asked has been handled, which is the deferral wanted.
+void RefreshGridLater(TView* grid) {
+    if (grid)
+        grid->Invalidate();
+}
+
 void InitUZentavoViews() {
+    RegisterClassName(TGridviewSavePosWindow::ClassRef());
+    RegisterClassName(TCmdEListAdorner::ClassRef());
+    RegisterClassName(TNoDrawListAdorner::ClassRef());
+    RegisterClassName(TStdToolbarGridviewSavePosWindow::ClassRef());
     RegisterClassName(TDragCopyEntityListView::ClassRef());
     RegisterClassName(TEditTextToWindowTitle::ClassRef());
     RegisterClassName(TWrapEditTextToWindowTitle::ClassRef());

@@ -1,15 +1,20 @@
 // Small views the windows of many parts share: a view kept centred in its
 // superview, a view that grows with its superview's moves, a button that
-// closes its window once its click dismissed the dialog, and text fields
-// whose text becomes the window's title.
+// closes its window once its click dismissed the dialog, text fields
+// whose text becomes the window's title, the list windows that zoom to
+// their grid, and two list adorners.
 #pragma once
 
 #include <cstdint>
 
 #include "UButtons.h"
 #include "UEditText.h"
+#include "UEntityView.h"
+#include "UToolbarWindow.h"
 #include "UView.h"
 #include "UEntityView.h"
+
+class TGridView;
 
 class TCenterView : public TView {
     MA_DECLARE_CLASS(TCenterView)
@@ -67,5 +72,45 @@ public:
     void DoSetupMenus() override;
     TCommand* MakeCutCopyCommand(int16_t command) override;
 };
+
+// A list window that keeps its place: zoomed, it fits its grid 'LIST'
+// whole (the grid's size, the window's content around the grid's scroller
+// and the scroller's bars), each side at most 32000. A click anywhere in
+// it has the grid drawn afresh once the click is done.
+class TGridviewSavePosWindow : public TSavePosWindow {
+    MA_DECLARE_CLASS(TGridviewSavePosWindow)
+public:
+    VPoint GetIdealSize() override;
+    bool HandleMouseDown(VPoint point, EventInfo& event, TCommand*& command, VPoint tolerance) override;
+    virtual TGridView* GetGridView();
+};
+
+// The same with the standard toolbar, configured per window type.
+class TStdToolbarGridviewSavePosWindow : public TGridviewSavePosWindow {
+    MA_DECLARE_CLASS(TStdToolbarGridviewSavePosWindow)
+public:
+    void ViewsCreated(int16_t viewId) override;
+    void ToolbarCreated(std::string& identifier) override;
+};
+
+// A double click in the frame of the list makes a new entry.
+class TCmdEListAdorner : public TListAdorner {
+    MA_DECLARE_CLASS(TCmdEListAdorner)
+public:
+    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
+};
+
+// A frame that draws nothing; a click while its list is the target has the
+// list drawn afresh.
+class TNoDrawListAdorner : public TListAdorner {
+    MA_DECLARE_CLASS(TNoDrawListAdorner)
+public:
+    void Draw(cg::Context* context, const cg::Shape* shape) override;
+    void DrawFrame(cg::Context* context, const CGRect& rect, int16_t flags, float lineWidth) override;
+    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
+};
+
+// Asks the grid to draw itself afresh at the next turn of the event loop.
+void RefreshGridLater(TView* grid);
 
 void InitUZentavoViews();

@@ -288,6 +288,48 @@ TEST(TextDrawing, InkStaysInTheWidenedRectangleAndWrapsToTheMeasuredHeight) {
     EXPECT_EQ(truncatedHeight, oneLine);
 }
 
+TEST(TextDrawing, ALineTallerThanItsBoxKeepsItsDescenders) {
+    // A field laid out for smaller type: its inner box is shorter than a
+    // line. The comma's tail and the "g" reach below the baseline; cut at
+    // the box they were lost and "51,13" read as "51.13".
+    ui::InitEventCore();
+    TextStyle style;
+    RGBColor black{0, 0, 0};
+    MakeTextStyle(style, "", 0, 13, black);
+    const int32_t line = GetTextHeight("51,13 g", 0, false, style);
+    struct Case {
+        const char* what;
+        int32_t boxHeight;
+    };
+    const Case cases[] = {{"a box as tall as the line", line}, {"a box six short of the line", line - 6}};
+    for (const Case& c : cases) {
+        const VRect rect{40, 10, 40 + c.boxHeight, 190};
+        const auto inkRows = [&](const std::string& text) {
+            cg::Bitmap bitmap(200, 120);
+            {
+                cg::Context context(bitmap);
+                DrawTextInRect(context, text, rect, false, false, 0, 0, 2, style);
+            }
+            std::pair<int, int> rows{1000, -1};
+            for (int y = 0; y < bitmap.Height(); ++y)
+                for (int x = 0; x < bitmap.Width(); ++x)
+                    if ((bitmap.PixelAt(x, y) >> 24) != 0) {
+                        rows.first = std::min(rows.first, y);
+                        rows.second = std::max(rows.second, y);
+                    }
+            return rows;
+        };
+        const auto comma = inkRows("51,13");
+        const auto stop = inkRows("51.13");
+        EXPECT_GT(comma.second, stop.second + 1) << c.what << ": the comma's tail below the full stop";
+        const auto descender = inkRows("g");
+        // The line stays within the box grown to one line about its centre.
+        const int32_t top = rect.top - std::max(0, line - c.boxHeight) / 2 - 1;
+        EXPECT_GE(comma.first, top) << c.what;
+        EXPECT_LE(descender.second, top + line + 1) << c.what;
+    }
+}
+
 } // namespace
 
 TEST(DecimalConversion, ParseDecimalTable) {

@@ -100,6 +100,8 @@ public:
         if (FakeItem* i = Find(item))
             i->flag = on;
     }
+    void BaueDatumPanel(int16_t viewResource) override { fDatumPanel = viewResource; }
+    void EntferneFeldfarbe(uint32_t item) override { fOhneFarbe.push_back(item); }
     void SetItemDimmed(uint32_t item, bool dimmed) override
     {
         if (FakeItem* i = Find(item))
@@ -240,6 +242,8 @@ public:
     bool fForeign = false;
     AuslandBankFelder fBank;
     TBank* fBank_ = nullptr;
+    int16_t fDatumPanel = 0;
+    std::vector<uint32_t> fOhneFarbe;
 };
 
 struct ShallowFreed {

@@ -479,3 +479,48 @@ TEST_F(EntryEditor, TheEditorNamesWhoCreatedAndWhoChangedTheEntry)
 }
 
 } // namespace entryeditortest
+
+namespace entryeditortest {
+
+TEST_F(EntryEditor, TheDatePanelFollowsTheEntrysState)
+{
+    std::vector<uint32_t> items = AllEditorItems();
+    items.push_back(Id("rDTM"));
+    struct Case {
+        const char* what;
+        int16_t kind;
+        DMYLong kontobuch, valuta;
+        bool withPanelItem;
+        int16_t panel;
+    };
+    const Case cases[] = {
+        {"an order", kArtUeberweisung, 0, 0, true, 2330},
+        {"a turnover in the account book", kArtUmsatz, kMaerz, 0, true, 2331},
+        {"a booked turnover", kArtUmsatz, kMaerz, kApril, true, 2332},
+        {"an order in the account book", kArtUeberweisung, kMaerz, 0, true, 2335},
+        {"a booked order", kArtUeberweisung, kMaerz, kApril, true, 2336},
+        {"an editor without a panel", kArtUeberweisung, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        TKontoeintrag* e = Entry(c.kind);
+        e->fKontobuchDatum = c.kontobuch;
+        e->fValutaDatum = c.valuta;
+        e->fGebuchtDatum = c.valuta;
+        FakeItemView& view = Attach(e, c.withPanelItem ? items : AllEditorItems());
+        e->WriteToView();
+        EXPECT_EQ(view.fDatumPanel, c.panel) << c.what;
+    }
+}
+
+TEST_F(EntryEditor, TheNamedItemsThatExistLoseTheirColour)
+{
+    // 'sSDN' is missing from this editor, 'EORT' is not one of the items.
+    TKontoeintrag* e = Entry(kArtUeberweisung);
+    FakeItemView& view = Attach(e);
+    e->WriteToView();
+    const std::vector<uint32_t> expected = {Id("DANL"), Id("DCHG"), Id("bSDN"), Id("oSDA"),
+                                            Id("oSDN"), Id("ENAM"), Id("EKTO"), Id("EBLZ")};
+    EXPECT_EQ(view.fOhneFarbe, expected);
+}
+
+} // namespace entryeditortest

@@ -13,7 +13,11 @@
 #include "EntryTestSupport.h"
 #include "UBank.h"
 #include "UEigenkonto.h"
+#include "UEigenkontoKernel.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragPruefKernel.h"
+#include "UKontoeintragServices.h"
 #include "resources/ResourceManager.h"
 
 namespace entryinputtest {
@@ -40,10 +44,30 @@ bool Hat(const std::string& messages, int16_t item)
     return false;
 }
 
+// The permission of channel and order type for an account: open unless
+// the test closes it; remembers what it was asked.
+class OffeneErlaubnis : public AuftragsartErlaubnis {
+public:
+    bool IsStatusErlaubtFuerEintrag(TKontoeintrag*, TEigenkonto*, int16_t, int16_t orderType,
+                                    int16_t channel) override
+    {
+        asked.emplace_back(channel, orderType);
+        return allowed;
+    }
+    bool allowed = true;
+    std::vector<std::pair<int16_t, int16_t>> asked;
+};
+
 class EntryInput : public EntryEditorTest {
 public:
+    void SetUp() override
+    {
+        EntryEditorTest::SetUp();
+        SetAuftragsartErlaubnis(&fErlaubnis);
+    }
     void TearDown() override
     {
+        SetAuftragsartErlaubnis(nullptr);
         if (fBank)
             fBank->Release();
         fBank = nullptr;
@@ -77,11 +101,12 @@ public:
     }
 
     TBank* fBank = nullptr;
+    OffeneErlaubnis fErlaubnis;
 };
 
 TEST_F(EntryInput, TheMessagesAreTextsOfTheirList)
 {
-    for (int16_t item : {2, 4, 5, 6, 8, 10, 11, 36, 41, 45, 51, 56, 94, 105, 107})
+    for (int16_t item : {2, 4, 5, 6, 8, 10, 11, 13, 14, 33, 36, 40, 41, 45, 46, 51, 56, 71, 73, 76, 79, 94, 105, 107})
         EXPECT_FALSE(Meldung(item).empty()) << item;
 }
 
@@ -257,6 +282,354 @@ TEST_F(EntryInput, AnOrderInACurrencyTheAccountDoesNotTakeNamesItsAlternative)
         EXPECT_EQ(error, c.error) << c.what << ": " << messages;
     }
     ReleaseEntity(account);
+}
+
+} // namespace entryinputtest
+
+namespace entryinputtest {
+
+// The banking kernel as the bank's parameters answer: the allowed text
+// keys of the segment, whether it takes the purpose code, a failure.
+class ParameterKernel : public KontoeintragPruefKernel {
+public:
+    int32_t GetUeberweisungsParameter(const EintragBankZugang&, std::string_view, int16_t& lines, int16_t& width,
+                                      std::string& textKeys) override
+    {
+        lines = 0;
+        width = 0;
+        textKeys = keys;
+        return result;
+    }
+    int32_t GetAuslandsZiellaender(const EintragBankZugang&, std::vector<HBCIZiellandRecord>&) override { return 0; }
+    bool IsSepaPurposeCodeErlaubt(const EintragBankZugang&, std::string_view, std::string_view code) override
+    {
+        askedCode = std::string(code);
+        return purposeAllowed;
+    }
+    int32_t GetLandNummer(std::string_view) override { return 280; }
+    bool IsLandFlag2Set(std::string_view) override { return true; }
+    bool IsLandFlag3Set(std::string_view) override { return true; }
+    bool IsLandFlag5Set(std::string_view) override { return true; }
+    std::string GetGeschaeftsvorfallSegment(int16_t, int16_t, int16_t) override { return "HKUEB"; }
+
+    std::string keys;
+    int32_t result = 0;
+    bool purposeAllowed = true;
+    std::string askedCode;
+};
+
+// An own account's kernel that calls every procedure an HBCI one and has
+// no lead times of the bank.
+class HBCIKontoKernel : public EigenkontoKernel {
+public:
+    bool IsHBCIProcedure(int32_t) override { return true; }
+    bool IsPayPalProcedure(int32_t) override { return false; }
+    int32_t GetVorlaufzeit(const EigenkontoZugang&, std::string_view, int32_t&, int32_t&) override { return 1; }
+    int32_t GetSepaLastschriftVorlaufzeiten(const EigenkontoZugang&, std::string_view, int16_t, int32_t&,
+                                            int32_t&) override
+    {
+        return 1;
+    }
+    bool BPDSupportsJob(const EigenkontoZugang&, std::string_view) override { return true; }
+    bool IsSepaEinzelbuchungErlaubt(const EigenkontoZugang&, std::string_view) override { return true; }
+    bool UPDIsJobAllowed(const EigenkontoZugang&, const EigenkontoUPDKonto&, std::string_view, bool&,
+                         EigenkontoJobLimit&) override
+    {
+        return true;
+    }
+    int32_t UPDFindAccount(const EigenkontoZugang&, const EigenkontoUPDKonto&, int16_t& index) override
+    {
+        index = 0;
+        return 1;
+    }
+    int32_t UPDGetAccount(const EigenkontoZugang&, int16_t, EigenkontoUPDEintrag&) override { return 1; }
+    int32_t GetSepaKontoverbindung(const EigenkontoZugang&, const EigenkontoUPDKonto&,
+                                   EigenkontoSepaVerbindung&) override
+    {
+        return 1;
+    }
+    bool IsValidSepaCreditorId(std::string_view) override { return true; }
+};
+
+constexpr DMYLong kHeute = MakeDMYLong(2024, 3, 11);
+
+class EntryInputAccount : public EntryInput {
+public:
+    void SetUp() override
+    {
+        EntryInput::SetUp();
+        if (IsSkipped())
+            return;
+        SetTodayForTesting([] { return kHeute; });
+        SetKontoeintragPruefKernel(&fKernel);
+        SetEigenkontoKernel(&fKontoKernel);
+        fOwn = new TEigenkonto();
+        fOwn->IEigenkonto(12, nullptr);
+        fOwn->fZugangsart = kKernelZugangsart;
+        fOwn->fVerfahren = 1;
+        fOwn->fIBAN = "DE89370400440532013000";
+        fOwn->fBIC = "COBADEFFXXX";
+    }
+    void TearDown() override
+    {
+        SetEigenkontoKernel(nullptr);
+        SetKontoeintragPruefKernel(nullptr);
+        if (fOwn)
+            ReleaseEntity(fOwn);
+        fOwn = nullptr;
+        EntryInput::TearDown();
+    }
+
+    // A transfer of the kind on the own account, in channel and order type.
+    TKontoeintrag* Auftrag(int16_t kind, int16_t channel, int16_t orderType, bool foreign = false)
+    {
+        TKontoeintrag* entry = foreign ? Keep(NewKontoeintrag(kKontoeintragType, 0, kind)) : Transfer(kind);
+        if (foreign) {
+            entry->fStatus = channel;
+            entry->fAuftragsart = orderType;
+            entry->SetBetragInWaehrung(kWaehrungEUR, 12345);
+            Attach(entry, AllEditorItems(), true);
+            entry->WriteToView();
+        }
+        FakeItemView& view = View(entry);
+        view.fEigenkonto = fOwn;
+        view.At(Id("PFOR")).value = channel * 256 + orderType;
+        view.At(Id("DPAF")).value = kHeute;
+        view.At(Id("DTRM")).value = kHeute;
+        view.At(Id("VZCK")).text = "Rechnung 4711";
+        return entry;
+    }
+
+    ParameterKernel fKernel;
+    HBCIKontoKernel fKontoKernel;
+    TEigenkonto* fOwn = nullptr;
+};
+
+TEST_F(EntryInputAccount, AChannelOrOrderTypeTheAccountRefusesIsAnError)
+{
+    for (bool allowed : {true, false}) {
+        fErlaubnis.allowed = allowed;
+        fErlaubnis.asked.clear();
+        TKontoeintrag* entry = Auftrag(kArtUeberweisung, 3, 1);
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 13), !allowed) << messages;
+        if (!allowed)
+            EXPECT_TRUE(error);
+        // Channel from the high byte, order type from the low byte.
+        ASSERT_FALSE(fErlaubnis.asked.empty());
+        EXPECT_EQ(fErlaubnis.asked.back(), std::make_pair(int16_t{3}, int16_t{1}));
+    }
+}
+
+TEST_F(EntryInputAccount, AnAmountAboveTheChannelsLimitIsAWarning)
+{
+    fOwn->fHoechstbetrag = 10000;
+    fOwn->fZugangHoechstbetrag = 20000;
+    struct Case {
+        const char* what;
+        int16_t channel;
+        double cents;
+        bool fourteen;
+    };
+    const Case cases[] = {
+        {"paper order above the order limit", 3, 12345, true},
+        {"paper order at the order limit", 3, 10000, false},
+        {"online order above the order limit, under the online one", 4, 12345, false},
+        {"online order above the online limit", 4, 20001, true},
+        {"a booking outside the order channels", 2, 1e9, false},
+    };
+    for (const Case& c : cases) {
+        TKontoeintrag* entry = Auftrag(kArtUeberweisung, c.channel, 1);
+        View(entry).At(Id("DMBT")).cents = c.cents;
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 14), c.fourteen) << c.what << ": " << messages;
+    }
+    // A limit of 0 is no limit.
+    fOwn->fHoechstbetrag = 0;
+    TKontoeintrag* entry = Auftrag(kArtUeberweisung, 3, 1);
+    View(entry).At(Id("DMBT")).cents = 99999999;
+    bool error = false;
+    EXPECT_FALSE(Hat(Check(entry, error), 14));
+}
+
+TEST_F(EntryInputAccount, AScheduledOrderNeedsItsLeadTime)
+{
+    // A scheduled order on paper needs one day; no bank asks for a latest.
+    struct Case {
+        const char* what;
+        DMYLong first;
+        bool vorlage, fortySix;
+    };
+    const Case cases[] = {
+        {"executed today", kHeute, false, true},
+        {"executed tomorrow", MakeDMYLong(2024, 3, 12), false, false},
+        {"a template executed today", kHeute, true, false},
+    };
+    for (const Case& c : cases) {
+        TKontoeintrag* entry = Auftrag(kArtUeberweisung, 3, 4);
+        entry->fIstVorlage = c.vorlage;
+        View(entry).At(Id("DTRM")).value = c.first;
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 46), c.fortySix) << c.what << ": " << messages;
+        EXPECT_FALSE(Hat(messages, 47)) << c.what;
+    }
+}
+
+TEST_F(EntryInputAccount, TheBanksTextKeysMustHoldTheOrdersKey)
+{
+    // The run holds two digits a key: "51" must start at the first digit
+    // of one, so "0515" (a 51 across two keys) does not hold it.
+    struct Case {
+        const char* what;
+        const char* keys;
+        int32_t result;
+        int16_t channel;
+        bool forty;
+    };
+    const Case cases[] = {
+        {"the key in the run", "0551", 0, 4, false},
+        {"the digits across two keys", "0515", 0, 4, true},
+        {"the key missing", "0553", 0, 4, true},
+        {"no keys given", "", 0, 4, false},
+        {"the kernel failing", "0553", 9010, 4, false},
+        {"not online", "0553", 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        fKernel.keys = c.keys;
+        fKernel.result = c.result;
+        TKontoeintrag* entry = Auftrag(kArtUeberweisung, c.channel, 1);
+        View(entry).At(Id("PTSL")).value = 51;
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 40), c.forty) << c.what << ": " << messages;
+    }
+}
+
+TEST_F(EntryInputAccount, APurposeCodeTheBankRefusesIsAWarning)
+{
+    std::vector<uint32_t> items = AllEditorItems();
+    items.erase(std::remove(items.begin(), items.end(), Id("PTSL")), items.end());
+    items.push_back(Id("PPPC"));
+    for (bool allowed : {true, false}) {
+        fKernel.purposeAllowed = allowed;
+        TKontoeintrag* entry = Transfer(kArtSepaUeberweisung, items);
+        FakeItemView& view = View(entry);
+        view.fEigenkonto = fOwn;
+        view.At(Id("PFOR")).value = 4 * 256 + 34;
+        view.At(Id("PPPC")).value = TextToPurposeCode("SALA");
+        view.At(Id("FBLZ")).text = "BNPAFRPPXXX";
+        view.At(Id("FKTO")).text = "FR1420041010050500013M02606";
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 40), !allowed) << messages;
+        EXPECT_EQ(fKernel.askedCode, "SALA");
+    }
+}
+
+TEST_F(EntryInputAccount, SplitLinesMustAddUpToTheAmount)
+{
+    struct Case {
+        double lines[2];
+        bool thirtyThree;
+    };
+    const Case cases[] = {{{10000, 2345}, false}, {{10000, 2000}, true}};
+    for (const Case& c : cases) {
+        TKontoeintrag* entry = Auftrag(kArtUeberweisung, 3, 1);
+        entry->PrepareNew();
+        entry->Save(nullptr, 0);
+        for (double cents : c.lines) {
+            auto* line = new TKontoeintragKategorie();
+            line->IKontoeintragKategorie(0, entry->GetID(), nullptr);
+            line->PrepareNew();
+            line->fKategorieID = 7;
+            line->SetBetrag(kWaehrungEUR, cents);
+            line->Save(nullptr, 0);
+            ReleaseEntity(line);
+        }
+        // The editor's list learns of lines stored past it by a refresh.
+        entry->GetKategorieSplits()->Refresh();
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 33), c.thirtyThree) << messages;
+    }
+}
+
+TEST_F(EntryInputAccount, SepaOrdersNeedTheOwnIBAN)
+{
+    struct Case {
+        const char* what;
+        int16_t kind, orderType;
+        const char* ownIBAN;
+        bool seventyOne;
+    };
+    const Case cases[] = {
+        {"transfer from an account with IBAN", kArtSepaUeberweisung, 34, "DE89370400440532013000", false},
+        {"transfer from an account without", kArtSepaUeberweisung, 34, "", true},
+        {"debit from an account without", kArtSepaLastschrift, 36, "", true},
+    };
+    for (const Case& c : cases) {
+        fOwn->fIBAN = c.ownIBAN;
+        TKontoeintrag* entry = Auftrag(c.kind, 4, c.orderType);
+        FakeItemView& view = View(entry);
+        view.At(Id("FBLZ")).text = "COBADEFFXXX";
+        view.At(Id("FKTO")).text = "DE89370400440532013000";
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 71), c.seventyOne) << c.what << ": " << messages;
+    }
+}
+
+TEST_F(EntryInputAccount, AForeignPaymentNeedsPayeeAndAWholeChargesAccount)
+{
+    std::string full;
+    SetAdressOrt(full, "Paris");
+    SetAdressLand(full, "FR");
+    std::string noTown;
+    SetAdressLand(noTown, "FR");
+    struct Case {
+        const char* what;
+        std::string address;
+        AuslandBankFelder bank;
+        bool seventyThree, seventySix, seventyNine;
+    };
+    AuslandBankFelder bank;
+    bank.Name = "BNP";
+    bank.Strasse = "Rue 1";
+    bank.Ort = "Paris";
+    AuslandBankFelder charges = bank;
+    charges.EntgeltKonto = "532013000";
+    AuslandBankFelder wholeCharges = charges;
+    wholeCharges.EntgeltBankID = 5;
+    wholeCharges.EntgeltWaehrung = kWaehrungEUR;
+    AuslandBankFelder noBank;
+    const Case cases[] = {
+        {"all given", full, bank, false, false, false},
+        {"payee without town", noTown, bank, true, false, false},
+        {"charges account without bank and currency", full, charges, false, true, false},
+        {"whole charges account", full, wholeCharges, false, false, false},
+        {"no bank code and no bank address", full, noBank, false, false, true},
+    };
+    for (const Case& c : cases) {
+        TKontoeintrag* entry = Auftrag(kArtAuslandUeberweisung, 4, 30, true);
+        FakeItemView& view = View(entry);
+        view.At(Id("FANS")).text = c.address;
+        view.At(Id("FNAM")).text = "Jean Dupont";
+        view.At(Id("FKTO")).text = "123456";
+        view.At(Id("FBLZ")).text.clear();
+        view.At(Id("PZHL")).value = 10;
+        view.At(Id("ENAM")).text = "Max Muster";
+        view.At(Id("EOrt")).text = "Berlin";
+        view.SetAuslandBank(c.bank);
+        bool error = false;
+        const std::string messages = Check(entry, error);
+        EXPECT_EQ(Hat(messages, 73), c.seventyThree) << c.what << ": " << messages;
+        EXPECT_EQ(Hat(messages, 76), c.seventySix) << c.what << ": " << messages;
+        EXPECT_EQ(Hat(messages, 79), c.seventyNine) << c.what << ": " << messages;
+        EXPECT_FALSE(Hat(messages, 72)) << c.what;
+    }
 }
 
 } // namespace entryinputtest

@@ -259,9 +259,7 @@ TEST_F(BetragFeldOnScreen, TheConversionDialogTurnsDMIntoEuro)
         std::printf("tesseract with its German data is not installed: the dialog is not read back\n");
         return;
     }
-    // The fields of a dialog made from its view resource draw the decimal
-    // comma so that it reads as a full stop; the amount's digits are read.
-    EXPECT_TRUE(read->find("51,13") != std::string::npos || read->find("51.13") != std::string::npos) << *read;
+    EXPECT_NE(read->find("51,13"), std::string::npos) << *read;
 }
 
 } // namespace betragfeldtest

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UGridView.h"
+#include "UScroller.h"
 #include "UWindow.h"
 #include "UZentavoViews.h"
 
@@ -58,6 +60,82 @@ TEST_F(ZentavoViewsOnScreen, ATitleFieldNamesItsWindow)
     std::string title;
     window_->GetTitle(title);
     EXPECT_EQ(title, "Haushaltsbuch 2024");
+}
+
+TEST_F(ZentavoViewsOnScreen, AListWindowZoomsToShowItsWholeGrid)
+{
+    // A window of 300 by 400 whose grid 'LIST' scrolls in a scroller of
+    // 200 by 300 at (10, 10): zoomed it keeps the 100 by 100 around the
+    // scroller and adds the bars the scroller has.
+    struct Case {
+        const char* what;
+        int16_t rows, rowHeight;
+        bool vBar, hBar;
+        bool withGrid;
+    };
+    const Case cases[] = {
+        {"a grid with a vertical bar", 20, 30, true, false, true},
+        {"a grid with both bars", 20, 30, true, true, true},
+        {"a grid far taller than a screen", 2000, 30, true, false, true},
+        {"no grid", 0, 0, false, false, false},
+    };
+    const int16_t bar = GetScrollBarWidth();
+    for (const Case& c : cases) {
+        auto* window = new TGridviewSavePosWindow();
+        window->InitView(nullptr, nullptr, VPoint{0, 0}, VPoint{300, 400}, kSizeFixed, kSizeFixed);
+        window->fMaximumSize = VPoint{777, 888};
+        if (c.withGrid) {
+            auto* scroller = new TScroller();
+            scroller->InitScroller(window, VPoint{10, 10}, VPoint{200, 300}, kSizeFixed, kSizeFixed, VPoint{0, 0},
+                                   c.vBar, c.hBar);
+            auto* grid = new TGridView();
+            grid->InitGridView(scroller, VPoint{0, 0}, VPoint{0, 0}, kSizeVariable, kSizeVariable, c.rows, 3,
+                               c.rowHeight, 150, 0, 0, false, false, true);
+            grid->fIdentifier = 0x4C495354; // 'LIST'
+            grid->Resize(450, c.rows * c.rowHeight, false);
+        }
+        const VPoint ideal = window->GetIdealSize();
+        if (!c.withGrid) {
+            EXPECT_EQ(ideal.h, 888) << c.what;
+            EXPECT_EQ(ideal.v, 777) << c.what;
+        } else {
+            EXPECT_EQ(ideal.h, std::min(32000, 450 + 100 + (c.vBar ? bar : 0))) << c.what;
+            EXPECT_EQ(ideal.v, std::min(32000, c.rows * c.rowHeight + 100 + (c.hBar ? bar : 0))) << c.what;
+        }
+        window->Free();
+    }
+}
+
+TEST_F(ZentavoViewsOnScreen, ANoDrawAdornerLeavesItsPlaceEmpty)
+{
+    ASSERT_NE(OpenWindow(5910), nullptr);
+    TView* pane = window_->FindSubView(0x444C4F47);
+    ASSERT_NE(pane, nullptr);
+    auto* plain = new TListAdorner();
+    plain->InitListAdornerEx(pane, VPoint{20, 20}, VPoint{60, 120}, kSizeFixed, kSizeFixed);
+    plain->SetInsets(ControlInsets{2, 2, 2, 2}, false);
+    plain->AttachHIView();
+    auto* none = new TNoDrawListAdorner();
+    none->InitListAdornerEx(pane, VPoint{20, 180}, VPoint{60, 120}, kSizeFixed, kSizeFixed);
+    none->SetInsets(ControlInsets{2, 2, 2, 2}, false);
+    none->AttachHIView();
+    window_->Open();
+    const QImage grab = GrabToolkitWindow(window_);
+    ASSERT_FALSE(grab.isNull());
+    SaveToolkitArtefact(grab, "no-draw-adorner.png");
+    // Pixels of the window's own background, then of each adorner's frame
+    // band: the plain adorner draws its list frame, the other nothing.
+    const double scale = static_cast<double>(grab.width()) / window_->fSize.h;
+    const auto frameDiffers = [&](int32_t left) {
+        const QRgb background = grab.pixel(static_cast<int>(5 * scale), static_cast<int>(100 * scale));
+        int differing = 0;
+        for (int32_t x = left; x < left + 120; ++x)
+            for (int32_t y : {20, 21, 22})
+                differing += grab.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale)) != background;
+        return differing;
+    };
+    EXPECT_GT(frameDiffers(20), 50) << "the plain adorner draws its frame";
+    EXPECT_EQ(frameDiffers(180), 0) << "the no-draw adorner draws nothing";
 }
 
 } // namespace zentavoviewstest
