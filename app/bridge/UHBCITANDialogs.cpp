@@ -662,4 +662,9 @@ int32_t THBCIOutputHandler::HHDMCDialog(std::string_view bankCode, std::string_v
     return 0;
 }
 
-void InitUHBCITANDialogs() { RegisterClassName(TGet2SchrittTANDialogView::ClassRef()); }
+void InitUHBCITANDialogs()
+{
+    RegisterClassName(TGet2SchrittTANDialogView::ClassRef());
+    // The picture of a picture challenge; registering twice keeps the first.
+    InitUQuickTimeImageView();
+}

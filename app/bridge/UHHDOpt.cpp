@@ -5,6 +5,7 @@
 #include "UButtons.h"
 #include "UEditText.h"
 #include "UFailure.h"
+#include "UFormatNumber.h"
 #include "UWindow.h"
 #include "ui/Events.h"
 
@@ -275,4 +276,8 @@ void InitUHHDOpt()
 {
     RegisterClassName(TQTMovieView::ClassRef());
     RegisterClassName(THHDOptDialogView::ClassRef());
+    // The speed field of the dialog: a number with arrows, whose classes the
+    // program registers nowhere else.
+    RegisterClassName(TArrowNumberText::ClassRef());
+    RegisterClassName(TLittleArrowsControl::ClassRef());
 }
