@@ -82,8 +82,8 @@ void StoreShowOrderInfo(bool show)
 {
     if (gZentavoPreferences == nullptr)
         return;
-    // The keyed store writes through at once.
     gZentavoPreferences->SetBoolean(show, kPrefShowOrderInfoOnOpen);
+    (void)gZentavoPreferences->WritePreferences();
 }
 
 // The window of a view resource with its dialog view; the window is freed
@@ -209,11 +209,11 @@ void ToggleOrderInfo(TView* root, void* order, bool show)
     TView* window = root ? root->GetWindow() : nullptr;
     if (!container || !hide || !window)
         return;
-    const int32_t height = (container->VPointToWindow(VPoint{0, container->fSize.v}).v) -
-                           (hide->VPointToWindow(VPoint{0, hide->fSize.v}).v);
+    const int32_t height = (container->VPointToWindow(VPoint{container->fSize.v, 0}).v) -
+                           (hide->VPointToWindow(VPoint{hide->fSize.v, 0}).v);
     if (auto* dialog = dynamic_cast<TGet2SchrittTANDialogView*>(root))
         dialog->fInfoHeight = height;
-    const bool shown = hide->IsShown();
+    const bool shown = hide->GetShownFlag();
     if (!show) {
         if (!shown)
             return;
@@ -352,7 +352,7 @@ TDialogView* THBCIOutputHandler::RunTANDialog(const TANDialogFields& fields)
         picture->Show(true, false);
         chll->Show(false, false);
         growth = picture->fSize.v - chll->fSize.v;
-        const int32_t right = picture->VPointToWindow(VPoint{picture->fSize.h, 0}).h;
+        const int32_t right = picture->VPointToWindow(VPoint{0, picture->fSize.h}).h;
         if (right > window->fSize.h)
             extraWidth = right - window->fSize.h + 20;
     } else {

@@ -19,11 +19,21 @@ std::vector<unsigned char> PascalOf(const std::string& text)
     return pascal;
 }
 
+TANKernelSource& TestSource()
+{
+    static TANKernelSource source;
+    return source;
+}
+
 } // namespace
+
+void SetTANKernelSourceForTesting(TANKernelSource source) { TestSource() = std::move(source); }
 
 int32_t KernelTANOrderText(void* order, std::string& text)
 {
     text.clear();
+    if (TestSource().orderText)
+        return TestSource().orderText(order, text);
     if (order == nullptr) {
         unsigned char name[256] = {};
         const std::vector<unsigned char> segment = PascalOf("HKTSY");
@@ -48,6 +58,8 @@ int32_t KernelTANOrderText(void* order, std::string& text)
 int32_t KernelCancelTANPolling(int32_t hbciVersion, const std::string& bankCode, const std::string& userID,
                                void* owner)
 {
+    if (TestSource().cancelPolling)
+        return TestSource().cancelPolling(hbciVersion, bankCode, userID, owner);
     const std::vector<unsigned char> bank = PascalOf(bankCode);
     const std::vector<unsigned char> user = PascalOf(userID);
     return HBCITANManuellCancelPolling(hbciVersion, 280, bank.data(), user.data(), 40, owner);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The display text of the order a TAN is for; without an order, the
@@ -13,3 +14,12 @@ int32_t KernelTANOrderText(void* order, std::string& text);
 // dialog `owner` is the one it polls for: the kernel's code.
 int32_t KernelCancelTANPolling(int32_t hbciVersion, const std::string& bankCode, const std::string& userID,
                                void* owner);
+
+// The two entries as one source; a test puts its own in place (an empty
+// member keeps the kernel's).
+struct TANKernelSource {
+    std::function<int32_t(void* order, std::string& text)> orderText;
+    std::function<int32_t(int32_t hbciVersion, const std::string& bankCode, const std::string& userID, void* owner)>
+        cancelPolling;
+};
+void SetTANKernelSourceForTesting(TANKernelSource source);
