@@ -23,6 +23,7 @@
 #include "UWindow.h"
 #include "UZentavoPreferences.h"
 #include "resources/MemoryManager.h"
+#include "ui/Views.h"
 
 MA_DEFINE_CLASS(TGet2SchrittTANDialogView, TDialogView)
 
@@ -174,8 +175,13 @@ int32_t ShowTextChallenge(THBCIOutputHandler& handler, TView* root, const uint8_
         handler.ShowBankMessage(challenge, static_cast<int16_t>(std::min(length, kChallengeClip)), text, structured);
         text->RecalcTextLayout();
         text->AdjustSizeToText(false);
-        const int32_t growth = text->GetTextHeight() - 16;
+        const int32_t growth = text->fSize.v - 16;
         GrowBy(frame, 0, growth);
+        // The scroller counts as scroll content of its own, whose frame the
+        // framework leaves to the scrolling: the system view takes the new
+        // frame here.
+        if (frame->fHIView)
+            ui::HIViewSetFrame(frame->fHIView, frame->GetFrameRect());
         return growth + moved;
     }
     auto* field = dynamic_cast<TStaticText*>(chll);
@@ -290,6 +296,8 @@ TDialogView* THBCIOutputHandler::RunTANDialog(const TANDialogFields& fields)
     RequestAttention();
     TANWindow made(fields.tanWanted ? kTANEntryView : kTANDisplayView);
     TWindow* window = made.window;
+    TWindow* parent = ProtokollParentWindow();
+    window->SetParentWindow(parent, parent ? 2 : 1);
     TDialogView* dialog = made.dialog;
     if (auto* tanDialog = dynamic_cast<TGet2SchrittTANDialogView*>(dialog)) {
         tanDialog->fHBCIVersion = 300;
@@ -468,6 +476,7 @@ int32_t THBCIOutputHandler::GetTANWithATC(HBCICallbackRecord& request)
     HBCICallbackTANArgs& args = request.tan;
     RequestAttention();
     TANWindow made(kTANWithATCView);
+    made.window->SetParentWindow(ProtokollParentWindow(), 2);
     TDialogView* dialog = made.dialog;
     dialog->SetParameter("^0", CallbackText(request.bankCode));
     dialog->SetParameter("^1", CallbackText(request.userID));
@@ -546,6 +555,7 @@ int32_t THBCIOutputHandler::GetTANIndex(HBCICallbackRecord& request)
     const int32_t challengeLength = args.data1 ? std::clamp(args.data1Length, int32_t{0}, kChallengeClip) : 0;
     RequestAttention();
     TANWindow made(kTANIndexView);
+    made.window->SetParentWindow(ProtokollParentWindow(), 2);
     TDialogView* dialog = made.dialog;
     const std::string verfahren = CallbackText(args.text1);
     const std::string medium = CallbackText(args.text2);

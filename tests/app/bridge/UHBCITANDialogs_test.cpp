@@ -35,6 +35,7 @@
 #include "UStaticText.h"
 #include "UWindow.h"
 #include "UZentavoPreferences.h"
+#include "ui/Views.h"
 
 namespace bridge_tan_dialogs_test {
 
@@ -96,6 +97,7 @@ protected:
     Pascal fUser{"kennung"};
     Pascal fVerfahren{"chipTAN manuell"};
     Pascal fEmpty{""};
+    Pascal fLabel{"Aufforderung"};
     std::string fChallenge = "Bitte geben Sie die TAN ein.";
 };
 
@@ -490,11 +492,20 @@ TEST_F(TANDialog, AStructuredChallengeAsTheUserSeesIt)
                  "fen Sie:<ul><li>Empf\x8Anger: <b>Muster GmbH</b></li><li>Betrag: <b>1,00 EUR</b></li></ul>";
     HBCICallbackRecord record = Request(6, true);
     record.tan.byte3 = 1;
+    record.tan.text3 = fLabel;
     std::string shown;
     bridgetest::DialogSteps steps({[&](TWindow& window, TDialogView& dialog) {
         auto* text = dynamic_cast<TTEView*>(window.FindSubView(ui::FourCC("CHL2")));
         if (text)
             shown = text->GetTextString();
+        // The scrolling frame holds the whole text, and the TAN field lies
+        // below it.
+        TView* frame = window.FindSubView(ui::FourCC("CHLF"));
+        TView* below = window.FindSubView(ui::FourCC("viw2"));
+        ASSERT_TRUE(frame && text && below);
+        EXPECT_GE(frame->fSize.v, text->GetTextHeight());
+        EXPECT_EQ(ui::HIViewGetFrame(frame->fHIView).size.height, static_cast<float>(frame->fSize.v));
+        EXPECT_GE(below->VPointToWindow(VPoint{}).v, frame->VPointToWindow(VPoint{frame->fSize.v, 0}).v);
         SaveToolkitArtefact(GrabToolkitWindow(&window), "tan-structured-challenge.png");
         dialog.Dismiss(ui::FourCC("CNCL"));
     }});

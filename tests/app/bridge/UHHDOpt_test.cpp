@@ -2,17 +2,32 @@
 // layer and read back at the five bar centres, in both orientations,
 // against the published frame sequence of the HHD 1.4 example code; every
 // published challenge with an expected code parsed by the kernel, drawn,
-// and decoded back from the drawn frames; frame durations; the scaling
-// buttons' limits.
+// and decoded back from the drawn frames; frame durations; the dialog's
+// size buttons and their limits, its orientation and speed, the optical
+// challenge request of the kernel shown in the dialog and grabbed in both
+// orientations, its settings written back to the preferences.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeDialogSteps.h"
+#include "BridgeViewEnvironment.h"
 #include "HBCIFlickerCode.h"
+#include "UButtons.h"
+#include "UEditText.h"
+#include "UHBCICallbackTexts.h"
+#include "UHBCIOutputHandler.h"
+#include "UHBCIServices.h"
 #include "UHHDOpt.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "UZentavoPreferences.h"
 
 namespace bridge_hhd_opt_test {
 
@@ -221,6 +236,166 @@ TEST(FlickerFrames, BadDataIsRefused)
     EXPECT_EQ(MakeFlickerMovie(nullptr, 0, true, 100, 100, 100, movie), 0);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->frames.size(), kFlickerLeadInFrames);
+}
+
+// The published frames of the example code and the code's bytes; empty
+// without the shared data.
+struct PublishedFrames {
+    std::vector<std::string> frames;
+    std::string hex;
+};
+PublishedFrames ReadPublishedFrames()
+{
+    const std::vector<Row> rows = ReadTSV("flicker-render-frames.tsv");
+    PublishedFrames published;
+    if (rows.empty() || rows[0].size() < 3)
+        return published;
+    published.hex = rows[0][1];
+    std::stringstream frames(rows[0][2]);
+    for (std::string frame; frames >> frame;)
+        published.frames.push_back(frame);
+    return published;
+}
+
+class FlickerDialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        bridgetest::StartBridgeViews();
+        InitBridgeViewClasses();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        fSavedResources = UseApplicationResources();
+    }
+    void TearDown() override
+    {
+        RestoreApplicationResources(fSavedResources);
+        bridgetest::FreeBridgeApplication();
+    }
+    int16_t fSavedResources = 0;
+};
+
+TEST_F(FlickerDialog, TheSizeButtonsStopAtTheirLimitsWithoutRebuilding)
+{
+    TWindow* window = NewWindowFromViewResource(kHHDOptView, nullptr);
+    ASSERT_NE(window, nullptr);
+    auto* dialog = dynamic_cast<THHDOptDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fScaling, 44);
+    EXPECT_EQ(dialog->fSpeed, 100);
+    const uint8_t code[] = {0xA5};
+    dialog->fData = code;
+    dialog->fLength = 1;
+    TView* frame = window->FindSubView(ui::FourCC("movf"));
+    auto* movie = dynamic_cast<TQTMovieView*>(window->FindSubView(ui::FourCC("movi")));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(movie, nullptr);
+    const int32_t windowHeight = window->fSize.v;
+    const int32_t frameSide = frame->fSize.v;
+    struct Step {
+        const char* button;
+        int32_t scaling;
+        int32_t rebuilds;
+    };
+    dialog->fScaling = 99;
+    dialog->RebuildAnimation();
+    const Step steps[] = {{"plus", 100, 2}, {"plus", 100, 2}, {"minu", 99, 3}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.button);
+        dialog->DoEvent(window->FindSubView(ui::FourCC(step.button[0] == 'p' ? "plus" : "minu")), kButtonEvent);
+        EXPECT_EQ(dialog->fScaling, step.scaling);
+        EXPECT_EQ(dialog->fRebuilds, step.rebuilds);
+        const int32_t side = step.scaling * 510 / 100;
+        EXPECT_EQ(frame->fSize.v, side);
+        EXPECT_EQ(frame->fSize.h, side);
+        EXPECT_EQ(window->fSize.v, windowHeight + side - frameSide);
+        ASSERT_NE(movie->fMovie, nullptr);
+        EXPECT_EQ(movie->fMovie->width, static_cast<float>(side));
+    }
+    dialog->fScaling = 11;
+    const int32_t before = dialog->fRebuilds;
+    dialog->DoEvent(window->FindSubView(ui::FourCC("minu")), kButtonEvent);
+    dialog->DoEvent(window->FindSubView(ui::FourCC("minu")), kButtonEvent);
+    EXPECT_EQ(dialog->fScaling, 10);
+    EXPECT_EQ(dialog->fRebuilds, before + 1);
+    EXPECT_EQ(frame->fSize.v, 51);
+
+    // Orientation and speed rebuild the animation.
+    dialog->DoEvent(window->FindSubView(ui::FourCC("vert")), kRadioEvent);
+    EXPECT_TRUE(dialog->fVertical);
+    EXPECT_TRUE(movie->fMovie->vertical);
+    auto* speed = dynamic_cast<TNumberText*>(window->FindSubView(ui::FourCC("spee")));
+    ASSERT_NE(speed, nullptr);
+    speed->SetValue(3000, false);
+    dialog->DoEvent(speed, 1070);
+    EXPECT_EQ(dialog->fSpeed, 3000);
+    EXPECT_EQ(movie->fMovie->duration, 1);
+    window->Free();
+}
+
+TEST_F(FlickerDialog, TheKernelsOpticalChallengeIsShownAsPublishedInBothOrientations)
+{
+    const PublishedFrames published = ReadPublishedFrames();
+    if (published.frames.empty())
+        GTEST_SKIP() << "hhd/flicker-render-frames.tsv not found under " << ZENTAVO_SHARED_DATA_DIR;
+    // The example challenge of the tables, through the kernel's parser.
+    const auto parsed = ParseHHDCode("0248A0120452019980812345678", HBCIHHDVersion::kHHD14);
+    ASSERT_TRUE(parsed.has_value());
+    const auto bytes = RenderFlickerCode(*parsed);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_EQ(FlickerCodeHex(*bytes), published.hex);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("hhd-prefs-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    auto* preferences = new TZentavoPreferences();
+    preferences->InitZentavoPreferences();
+    gZentavoPreferences = preferences;
+
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+    uint8_t bank[256] = {}, user[256] = {}, kind[256] = {};
+    SetInlineText(bank, "12030000");
+    SetInlineText(user, "kennung");
+    SetInlineText(kind, "HBCI/HHDOpt");
+    HBCICallbackRecord record{};
+    record.kind = kHBCICallbackShowHHD;
+    record.bankCode = bank;
+    record.userID = user;
+    record.tan.text6 = kind;
+    record.tan.data2 = bytes->data();
+    record.tan.data2Length = static_cast<int32_t>(bytes->size());
+    std::vector<std::string> horizontal, vertical;
+    bridgetest::DialogSteps steps({[&](TWindow& window, TDialogView& dialog) {
+        auto* movie = dynamic_cast<TQTMovieView*>(window.FindSubView(ui::FourCC("movi")));
+        ASSERT_NE(movie, nullptr);
+        const int side = static_cast<int>(movie->fSize.h);
+        EXPECT_EQ(side, 44 * 510 / 100);
+        movie->fFrame = 0;
+        horizontal = DrawnFrames(*movie, published.frames.size(), false, side);
+        SaveToolkitArtefact(GrabToolkitWindow(&window), "flicker-code-horizontal.png");
+        dialog.DoEvent(window.FindSubView(ui::FourCC("vert")), kRadioEvent);
+        movie->fFrame = 0;
+        vertical = DrawnFrames(*movie, published.frames.size(), true, side);
+        SaveToolkitArtefact(GrabToolkitWindow(&window), "flicker-code-vertical.png");
+        dialog.Dismiss(ui::FourCC("OK  "));
+    }});
+    EXPECT_EQ(handler->ShowHHDChallenge(record), 0);
+    EXPECT_EQ(horizontal, published.frames);
+    EXPECT_EQ(vertical, published.frames);
+    // The changed orientation is kept; the unchanged values stay unwritten.
+    EXPECT_TRUE(preferences->fHHDOptVertical);
+    EXPECT_TRUE(preferences->GetBoolean("ZVHHDOptVertical", false));
+    EXPECT_FALSE(preferences->HasKey("ZVHHDOptScaling"));
+
+    handler->Free();
+    gZentavoPreferences = nullptr;
+    preferences->Free();
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace bridge_hhd_opt_test
