@@ -26,6 +26,7 @@
 #include "UTEView.h"
 #include "cg/Images.h"
 #include "BridgeDialogSteps.h"
+#include "BridgeDialogTest.h"
 #include "BridgeViewEnvironment.h"
 #include "UHBCICallbackTexts.h"
 #include "UHBCIOutputHandler.h"
@@ -49,17 +50,11 @@ struct Pascal {
     uint8_t bytes[256] = {};
 };
 
-class TANDialog : public ::testing::Test {
+class TANDialog : public bridgetest::BridgeDialogTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        bridgetest::StartBridgeViews();
-        InitBridgeViewClasses();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
-        fSavedResources = UseApplicationResources();
+        BridgeDialogTest::SetUp();
         fHandler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
         fHandler->InitHBCIOutputHandler();
     }
@@ -67,8 +62,7 @@ protected:
     {
         SetTANKernelSourceForTesting({});
         fHandler->Free();
-        RestoreApplicationResources(fSavedResources);
-        bridgetest::FreeBridgeApplication();
+        BridgeDialogTest::TearDown();
     }
     HBCICallbackRecord Request(int32_t maxTANLength, bool numeric)
     {
@@ -92,7 +86,6 @@ protected:
     }
 
     THBCIOutputHandler* fHandler = nullptr;
-    int16_t fSavedResources = 0;
     Pascal fBank{"12030000"};
     Pascal fUser{"kennung"};
     Pascal fVerfahren{"chipTAN manuell"};

@@ -17,8 +17,10 @@
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BridgeDialogSteps.h"
+#include "BridgeDialogTest.h"
 #include "BridgeViewEnvironment.h"
 #include "HBCIFlickerCode.h"
+#include "SharedDataTSV.h"
 #include "UButtons.h"
 #include "UEditText.h"
 #include "UHBCICallbackTexts.h"
@@ -31,24 +33,9 @@
 
 namespace bridge_hhd_opt_test {
 
-using Row = std::vector<std::string>;
+using Row = SharedDataRow;
 
-std::vector<Row> ReadTSV(const std::string& name)
-{
-    std::ifstream in(std::string(ZENTAVO_SHARED_DATA_DIR) + "/hhd/" + name);
-    std::vector<Row> rows;
-    std::string line;
-    for (bool header = true; std::getline(in, line); header = false) {
-        if (header || line.empty())
-            continue;
-        Row row;
-        std::stringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<Row> ReadTSV(const std::string& name) { return ReadSharedDataTSV("hhd/" + name); }
 
 std::vector<uint8_t> BytesOfHex(const std::string& hex)
 {
@@ -257,25 +244,7 @@ PublishedFrames ReadPublishedFrames()
     return published;
 }
 
-class FlickerDialog : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        bridgetest::StartBridgeViews();
-        InitBridgeViewClasses();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
-        fSavedResources = UseApplicationResources();
-    }
-    void TearDown() override
-    {
-        RestoreApplicationResources(fSavedResources);
-        bridgetest::FreeBridgeApplication();
-    }
-    int16_t fSavedResources = 0;
-};
+using FlickerDialog = bridgetest::BridgeDialogTest;
 
 TEST_F(FlickerDialog, TheSizeButtonsStopAtTheirLimitsWithoutRebuilding)
 {
