@@ -26,11 +26,13 @@ FlickerFrame FrameAt(int64_t index)
     return FlickerFrame{(index & 1) != 0, static_cast<uint8_t>(index & 0x0F)};
 }
 
+// The share of the frame's time a draw takes: elapsed time over the budget
+// of all iterations.
 void ReportBudget(benchmark::State& state)
 {
-    state.counters["budget_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / kFrameBudgetSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budget_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFrameBudgetSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_FlickerBarsThroughCG(benchmark::State& state)

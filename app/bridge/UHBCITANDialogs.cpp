@@ -7,6 +7,7 @@
 #include "UApplication.h"
 #include "UButtons.h"
 #include "UCGImageView.h"
+#include "UDialogTEView.h"
 #include "UEditText.h"
 #include "UFailure.h"
 #include "UHBCICallbackTexts.h"
