@@ -10,6 +10,7 @@
 #include "UDataStreams.h"
 #include "UFuTextPopup.h"
 #include "UHBCI.h"
+#include "UHHDOpt.h"
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
 #include "UPaymentFileCommands.h"
@@ -59,6 +60,7 @@ void FillUpperStartUnits()
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
+    FillStartUnit("InitUHHDOpt", [](StartUnitState&) { InitUHHDOpt(); });
     FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
 }
 

@@ -208,8 +208,12 @@ CSecureStr255_AC CHBCIPINTANMedium<MediumBase>::ObtainTwoStepTAN(CHBCINachricht&
         request.hhdData = antwort.hhdDaten.data();
         request.hhdDataLength = static_cast<int32_t>(antwort.hhdDaten.size());
     }
-    const int32_t result = CHBCICallback::GetInstance().GetTANWithChallenge(
-        this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), request);
+    // The user types the TAN into the application's dialog: a direct request
+    // (mode 0) with its entry wanted. The application keeps mode 1 for a
+    // challenge it only shows while a card reader is polled.
+    request.flag1 = true;
+    const int32_t result =
+        CHBCICallback::GetInstance().GetTAN(this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), request);
     if (result != 0)
         ThrowACError(result);
     return request.tan;

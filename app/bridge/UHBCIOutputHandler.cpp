@@ -500,10 +500,6 @@ ui::Window* THBCIOutputHandler::GetProtokollWindow()
     return window != nullptr ? window->fWindow : nullptr;
 }
 
-int32_t THBCIOutputHandler::GetTAN(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetTANWithATC(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::ShowHHDChallenge(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GetTANIndex(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }

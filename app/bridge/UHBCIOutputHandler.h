@@ -20,10 +20,13 @@
 #include "UObject.h"
 #include "UZugangIDRecord.h"
 
+class TDialogView;
 class TEigenkonto;
 class TEntity;
 class TUPDChangeRecord;
 class TZugangChangeRecord;
+class TTEView;
+struct TANDialogFields;
 class TWindow;
 class THBCIProtokollHandler;
 class THBCIProtokollItem;
@@ -142,6 +145,18 @@ public:
     virtual int32_t GetTANWithATC(HBCICallbackRecord& request);
     virtual int32_t ShowHHDChallenge(HBCICallbackRecord& request);
     virtual int32_t GetTANIndex(HBCICallbackRecord& request);
+    // A bank message into the view: as it stands, or with its formatting
+    // tags converted when it is structured.
+    virtual void ShowBankMessage(const uint8_t* text, int16_t length, TTEView* view, bool structured);
+    // The TAN dialog's window laid out for the request, not yet open; its
+    // dialog view.
+    virtual TDialogView* RunTANDialog(const TANDialogFields& fields);
+    // Poses the dialog until a valid TAN or a cancel: 0 or -128.
+    virtual int32_t PoseTANDialog(int32_t maxTANLength, bool numeric, TDialogView* dialog, uint8_t* tan);
+    virtual int32_t HHDOptDialog(std::string_view bankCode, std::string_view userID, const uint8_t* code,
+                                 int32_t length);
+    virtual int32_t HHDMCDialog(std::string_view bankCode, std::string_view userID, std::string_view pictureType,
+                                const uint8_t* picture, int32_t length);
     // Accounts for kernel requests.
     virtual int32_t GetSMSAbbuchungsKonto(HBCICallbackRecord& request);
     // Electronic statements and generic objects.

@@ -12,6 +12,7 @@
 #include "UHBCIOutputHandler.h"
 #include "UMapPopup.h"
 #include "UTagtextList.h"
+#include "UViewResources.h"
 #include "UWindow.h"
 #include "UZentavoPreferences.h"
 #include "resources/ResourceManager.h"

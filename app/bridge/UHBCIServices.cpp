@@ -1,6 +1,8 @@
 #include "UHBCIServices.h"
 #include "UHBCIKontoRequests.h"
 #include "UHBCIReaderViews.h"
+#include "UHBCITANDialogs.h"
+#include "UHHDOpt.h"
 
 #include "UFileUtilities.h"
 #include "UProtokollHandler.h"
@@ -61,4 +63,6 @@ void InitBridgeViewClasses()
     InitUProtokollHandler();
     InitBridgeReaderViews();
     InitBridgeKontoViews();
+    InitUHHDOpt();
+    InitUHBCITANDialogs();
 }

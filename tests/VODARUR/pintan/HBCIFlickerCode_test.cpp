@@ -12,31 +12,15 @@
 #include <vector>
 
 #include "HBCIFlickerCode.h"
+#include "SharedDataTSV.h"
 
 namespace HBCIFlickerCode_test {
 
 namespace {
 
-using Row = std::vector<std::string>;
+using Row = SharedDataRow;
 
-// The rows of a TSV file under the shared data, header dropped; empty when
-// the file is absent.
-std::vector<Row> ReadTSV(const std::string& name)
-{
-    std::ifstream in(std::string(ZENTAVO_SHARED_DATA_DIR) + "/hhd/" + name);
-    std::vector<Row> rows;
-    std::string line;
-    for (bool header = true; std::getline(in, line); header = false) {
-        if (header || line.empty())
-            continue;
-        Row row;
-        std::stringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<Row> ReadTSV(const std::string& name) { return ReadSharedDataTSV("hhd/" + name); }
 
 std::string Upper(std::string text)
 {

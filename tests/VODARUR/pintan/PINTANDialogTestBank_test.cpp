@@ -19,6 +19,7 @@
 #include "HBCITestBank.h"
 #include "KernelFolderTestSupport.h"
 #include "PINTANTestHost.h"
+#include "RecordedTwoStepBank.h"
 #include "UHBCIAntwortNachricht_test_support.h"
 #include "UHBCIDialogTCP.h"
 #include "UHBCIKernel.h"
@@ -33,36 +34,9 @@ using testbank::HBCITestBank;
 using testbank::Script;
 using testbank::Transport;
 
-// The recorded bank and access.
-const CKreditinstitutsCode kRecordedBank("12030000");
-const CStr255_AC kRecordedUser("test@user");
-constexpr int16_t kZweiSchritt = 40;
-constexpr int32_t kPushTAN = 921;
+using namespace recordedtwostep;
 constexpr const char* kPIN = "98765";
 constexpr const char* kTAN = "777666";
-constexpr const char* kReference = "4567-11-30-17.17.09.654321";
-constexpr const char* kChallenge = "Bitte geben Sie die pushTAN ein.";
-
-// The recorded segment with code `code` (the k-th, counting from 1) of a
-// recorded message, its reference in the head pointed at request segment
-// `requestCode` for the test bank to map; empty when missing.
-std::string RecordedAnswerSegment(const std::string& file, const std::string& code, const std::string& requestCode,
-                                  int occurrence = 1)
-{
-    const std::string all = loopback::ReadWholeFile(HBCITestBank::RecordedDataFolder() + "/" + file);
-    size_t start = std::string::npos;
-    for (size_t from = 0; occurrence > 0; --occurrence, from = start + 1) {
-        start = all.find(code + ":", from);
-        if (start == std::string::npos)
-            return {};
-    }
-    const size_t end = all.find('\'', start);
-    if (end == std::string::npos)
-        return {};
-    const std::string segment = all.substr(start, end - start);
-    return std::regex_replace(segment, std::regex(R"(^([A-Z]+):\d+:(\d+):\d+\+)"), "$1:0:$2:" + requestCode + "+",
-                              std::regex_constants::format_first_only);
-}
 
 // The whole kernel, as the program starts it, against the test bank.
 class PINTANDialog : public hbcitest::WholeKernel<PINTANHostTest> {
@@ -79,7 +53,7 @@ protected:
         fPreviousWriter = CHBCIProtokollHandler::GetInstance().SetWriter(&fProtokoll);
         CHBCIProtokollHandler::GetInstance().SetProtokollEnabled(true);
         fPreviousLeser = SetTAN2SchrittLeser(&GetTAN2SchrittBankLeser());
-        StoreRecordedParameters();
+        ASSERT_TRUE(recordedtwostep::StoreRecordedParameters());
         fPINTANHost.pins = {kPIN};
         fPINTANHost.tans = {kTAN};
     }
@@ -93,21 +67,6 @@ protected:
             SetHBCIDialogFactory(nullptr);
         }
         PINTANHostTest::TearDown();
-    }
-
-    // The bank's HITANS version 6 as recorded, and PIN/TAN parameters that
-    // put statements under TAN.
-    void StoreRecordedParameters()
-    {
-        const std::string hitans = RecordedAnswerSegment("phpfints-dkb-01-response.txt", "HITANS", "0", 3) + "'";
-        ASSERT_EQ(hitans.rfind("HITANS:0:6:", 0), 0u) << hitans;
-        CRefCountingPtr_AC<CHBCIBPDTAN2SchrittSegment> parameters(new CHBCIBPDTAN2SchrittSegment(6, nullptr));
-        TempHBCISecByteBlockStream in(hitans.data(), static_cast<int32_t>(hitans.size()), 256);
-        parameters->Read(in);
-        auto* entry = new CHBCIBPDListElement(kCountry, kRecordedBank, 300, 300);
-        CHBCIBPDListElementList::GetInstance().Add(entry);
-        entry->AddGeschaeftsVorfall(parameters.Get());
-        entry->AddGeschaeftsVorfall(ReadPINTANParameters("HIPINS:4:1:3+1+1+0+5:6:6:::HKKAZ:J:HKTAN:N'").Get());
     }
 
     CHBCIIntern2SchrittTANManuell& Medium()
@@ -136,43 +95,12 @@ protected:
         return all;
     }
 
-    // The synchronisation answered with 3920 and the system id, and the
-    // opening of the order's dialog.
-    static void AddSynchronisationAndOpening(Script& script)
-    {
-        const std::string hisyn = RecordedAnswerSegment("phpfints-dkb-03-response.txt", "HISYN", "HKSYN");
-        const std::string allowed = RecordedAnswerSegment("phpfints-dkb-03-response.txt", "HIRMS", "HKVVB", 2);
-        ASSERT_FALSE(hisyn.empty());
-        ASSERT_NE(allowed.find("3920"), std::string::npos) << allowed;
-        script.AddSynchronisation("synchronisation", 0)
-            .Value("HNSHK:2", "921")
-            .AnswerSegment(allowed)
-            .AnswerSegment(hisyn)
-            .GiveDialogId("SYNCDIALOG");
-        script.AddDialogEnd("synchronisation, end", 2);
-        script.Add("dialog init").NewDialog().GiveDialogId("ORDERDIALOG");
-    }
-
-    // The statement order as HKKAZ with HKTAN process 4, as HITANS fixes it
-    // for the chosen procedure (version 6, the medium's name required).
-    static testbank::Step& AddStatementOrder(Script& script)
-    {
-        return script.Add("statement order")
-            .Segments({"HKKAZ", "HKTAN"})
-            .NewDialog(false)
-            .Value("HKTAN:0:3", "6")
-            .Value("HKTAN:1", "4")
-            .Value("HKTAN:2", "HKKAZ")
-            .Value("HKTAN:11", "SomePhone1")
-            .Value("HNSHK:2", "921");
-    }
-
     // Synchronises, then runs a statement order; the order's job.
     CHBCIJob* SynchronizeAndRunStatementOrder(const HBCITestBank& bank)
     {
         CHBCIIntern2SchrittTANManuell& medium = Medium();
         medium.SetZweiSchrittSicherheitsfunktion(kPushTAN);
-        medium.SetTANMediumName(CStr255_AC("SomePhone1"));
+        medium.SetTANMediumName(CStr255_AC(kTANMediumName));
         const CStr255_AC address(bank.URL().c_str());
         EXPECT_EQ(HBCISynchronize(300, kCountry, CStr255_AC("12030000"), kRecordedUser, kRecordedUser, kZweiSchritt,
                                   address, false),
@@ -199,31 +127,8 @@ protected:
 
 TEST_F(PINTANDialog, SynchronisationThenAStatementOrderWithItsTANStep)
 {
-    const std::string orderCodes = RecordedAnswerSegment("phpfints-dkb-09-response.txt", "HIRMS", "HKTAN");
-    const std::string orderHITAN = RecordedAnswerSegment("phpfints-dkb-09-response.txt", "HITAN", "HKTAN");
-    const std::string tanCodes = RecordedAnswerSegment("phpfints-dkb-10-response.txt", "HIRMS", "HKTAN");
-    const std::string tanHITAN = RecordedAnswerSegment("phpfints-dkb-10-response.txt", "HITAN", "HKTAN");
-    for (const std::string* seed : {&orderHITAN, &tanCodes, &tanHITAN})
-        ASSERT_FALSE(seed->empty());
-    ASSERT_NE(orderCodes.find("0030"), std::string::npos) << orderCodes;
-
     Script script(Transport::kHTTPS);
-    AddSynchronisationAndOpening(script);
-    AddStatementOrder(script).AnswerSegment(orderCodes).AnswerSegment(orderHITAN);
-    script.Add("TAN step")
-        .Segments({"HKTAN"})
-        .NewDialog(false)
-        .Value("HKTAN:0:3", "6")
-        .Value("HKTAN:1", "2")
-        .Value("HKTAN:2", "")
-        .Value("HKTAN:5", kReference)
-        .Value("HKTAN:6", "N")
-        .Value("HNSHK:2", "921")
-        .Value("HNSHA:3:1", kPIN)
-        .Value("HNSHA:3:2", kTAN)
-        .AnswerSegment(tanCodes)
-        .AnswerSegment(tanHITAN);
-    script.Add("order dialog, end").Segments({"HKEND"}).NewDialog(false).MessageNumber(4);
+    ASSERT_TRUE(AddStatementOrderWithTANStep(script, kPIN, kTAN));
     HBCITestBank bank(script);
     ASSERT_TRUE(bank.Running());
 
@@ -259,7 +164,7 @@ TEST_F(PINTANDialog, AStatementOrderTheBankLetsPassWith3076AsksNoTAN)
     ASSERT_NE(noSCA.find("3076"), std::string::npos) << noSCA;
 
     Script script(Transport::kHTTPS);
-    AddSynchronisationAndOpening(script);
+    ASSERT_TRUE(AddSynchronisationAndOpening(script));
     AddStatementOrder(script).AnswerSegment(orderCodes).AnswerSegment(noSCA).AnswerSegment(orderHITAN);
     script.Add("order dialog, end").Segments({"HKEND"}).NewDialog(false).MessageNumber(3);
     HBCITestBank bank(script);

@@ -91,6 +91,7 @@ inline std::string SignOrder(CHBCIInternSicherheitsMedium& medium, const char* o
 struct TANRequest {
     int32_t kind = 0;
     int16_t mode = 0;
+    bool entryWanted = false; // the first byte of the layout
     int32_t index = 0;
     std::string challenge;
     std::string hhd;
@@ -117,6 +118,7 @@ public:
             TANRequest request;
             request.kind = r.kind;
             request.mode = r.tan.mode;
+            request.entryWanted = r.tan.byte1 != 0;
             request.index = r.kind == kHBCICallbackGetTANIndex ? r.tan.index : 0;
             if (r.tan.data1 != nullptr && r.tan.data1Length > 0)
                 request.challenge.assign(reinterpret_cast<const char*>(r.tan.data1), size_t(r.tan.data1Length));

@@ -176,7 +176,10 @@ TEST_F(ZweiSchritt, TheTANGoesOnlyWithTheAnnouncedStepAskedWithTheBanksChallenge
     ASSERT_EQ(fPINTANHost.tanRequests.size(), 1u);
     const TANRequest& asked = fPINTANHost.tanRequests[0];
     EXPECT_EQ(asked.kind, kHBCICallbackGetTAN);
-    EXPECT_EQ(asked.mode, 1);
+    // Asked directly, with a TAN to type: the application's dialog for the
+    // TAN (mode 1 would only show the challenge while a reader polls).
+    EXPECT_EQ(asked.mode, 0);
+    EXPECT_TRUE(asked.entryWanted);
     EXPECT_EQ(asked.challenge, "Bitte geben Sie die TAN ein");
     EXPECT_EQ(asked.hhd, std::string("\x0f\x04\x80", 3));
     EXPECT_EQ(asked.verfahren, "chipTAN optisch");

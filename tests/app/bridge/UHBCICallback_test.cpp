@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BridgeViewEnvironment.h"
+#include "MemoryZugangIDFile.h"
 #include "CallbackDialogThread.h"
 #include "CHBCICallback.h"
 #include "UFailure.h"
@@ -233,38 +234,7 @@ TEST_F(BridgeCallback, TheEndOfARunHandsTheProtocolOverWhenSomeoneTakesIt)
     EXPECT_EQ(fHandler->GetProtokollHandler()->GetProtokollView()->AllItems().size(), 1u);
 }
 
-// File 48 in memory: the first record whose first key bytes match.
-class TMemoryZugangIDFile : public ZugangIDFile {
-public:
-    int32_t Read(ZugangIDRecord& record, int32_t keyLength) override
-    {
-        for (const ZugangIDRecord& stored : records)
-            if (Matches(stored, record, keyLength)) {
-                record = stored;
-                return 0;
-            }
-        return 100;
-    }
-    int32_t Add(const ZugangIDRecord& record) override
-    {
-        records.push_back(record);
-        return 0;
-    }
-    int32_t Rewrite(const ZugangIDRecord& record, int32_t keyLength) override
-    {
-        for (ZugangIDRecord& stored : records)
-            if (Matches(stored, record, keyLength)) {
-                stored = record;
-                return 0;
-            }
-        return 100;
-    }
-    static bool Matches(const ZugangIDRecord& a, const ZugangIDRecord& b, int32_t keyLength)
-    {
-        return std::memcmp(a.bytes + zugangidsatz::kKeyStart, b.bytes + zugangidsatz::kKeyStart, keyLength) == 0;
-    }
-    std::vector<ZugangIDRecord> records;
-};
+using TMemoryZugangIDFile = bridgetest::MemoryZugangIDFile;
 
 class BridgeIdentifiers : public BridgeCallback {
 protected:

@@ -12,6 +12,7 @@
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BridgeDialogSteps.h"
+#include "BridgeDialogTest.h"
 #include "BridgeViewEnvironment.h"
 #include "UHBCIKernelSources.h"
 #include "UHBCIOutputHandler.h"
@@ -62,18 +63,12 @@ struct Seen {
     int16_t current = 0;
 };
 
-class ReaderPopup : public ::testing::Test {
+class ReaderPopup : public bridgetest::BridgeDialogTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        bridgetest::StartBridgeViews();
-        InitBridgeViewClasses();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(bridgetest::MakeBridgeApplication());
         // The popups' menus come from the application's resource file.
-        fSavedResources = UseApplicationResources();
+        BridgeDialogTest::SetUp();
         SetSCReaderSourceForTesting(fReaders.Source());
         MakeSCReaderPopupHandler();
     }
@@ -83,8 +78,7 @@ protected:
             fWindow->Free();
         FreeSCReaderPopupHandler();
         SetSCReaderSourceForTesting({});
-        RestoreApplicationResources(fSavedResources);
-        bridgetest::FreeBridgeApplication();
+        BridgeDialogTest::TearDown();
     }
     TSCReaderPopup* Open(int16_t mediumCode, const std::string& hint = "")
     {
@@ -120,7 +114,6 @@ protected:
 
     ScriptedReaders fReaders;
     TWindow* fWindow = nullptr;
-    int16_t fSavedResources = 0;
 };
 
 TEST_F(ReaderPopup, MediumCode35ListsTypes8And4And32AndOtherCodes2And1And16)
