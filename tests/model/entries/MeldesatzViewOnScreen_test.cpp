@@ -10,8 +10,8 @@
 #include "UKontoeintragMeldesatz.h"
 #include "UZentavoDialogItems.h"
 
-// Qt's font set-up keeps fontconfig's caches until the process ends; this
-// is the first window of the entries' tests.
+// Qt's font set-up keeps fontconfig's caches until the process ends; the
+// one suppression of the entries' tests, whose windows all draw text.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace meldesatzviewtest {

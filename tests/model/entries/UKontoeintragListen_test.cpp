@@ -20,9 +20,8 @@
 #include "UEntityView.h"
 #include "ui/Events.h"
 
-// The list view measures its text with the system fonts, whose library
-// keeps its caches to the end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The fonts' library keeps its caches to the end: the suppression the
+// list view's text needs is the one of MeldesatzViewOnScreen_test.cpp.
 
 namespace entrylistentest {
 
