@@ -92,6 +92,13 @@ int32_t GOGetLong(GOHandle object, GOCode field)
     return value;
 }
 
+bool GOGetBool(GOHandle object, GOCode field)
+{
+    const bool value = CGOGetBool(object, field) != 0;
+    KernelFailCheck();
+    return value;
+}
+
 std::string GOGetString(GOHandle object, GOCode field)
 {
     unsigned char buffer[256] = {};
