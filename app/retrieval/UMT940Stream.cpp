@@ -23,6 +23,7 @@ constexpr int32_t kBlank = 34;
 constexpr int32_t kOutOfMemory = -108;
 constexpr int32_t kNoOwnAccount = -32532;
 constexpr uint8_t kLF = 0x0A;
+constexpr uint8_t kCurrencySignLineEnd = 0xA4;
 constexpr size_t kLongestText = 255;
 constexpr int32_t kLongestAmountText = 127;
 constexpr int16_t kMostSubFields = 30;
@@ -588,7 +589,11 @@ bool Take(uint8_t b) override
             HandOn(LineEnds());
             return false;
         }
-        Fail(kSyntax);
+        // Any other text after the balance's line ends the field; the
+        // stream ends the reading quietly after a closing balance (a
+        // trailer line) and fails only after other fields.
+        Unlink();
+        return false;
     default: Fail(kBadState);
     }
 }
@@ -1136,6 +1141,12 @@ void StoreSubFields(bool skipPurpose)
     }
 }
 
+// A text field of a statement object; empty when the object has none.
+static std::string TextField(GOHandle object, const char (&code)[5])
+{
+    return GOHasField(object, GOCodeOf(code)) ? GOGetString(object, GOCodeOf(code)) : std::string();
+}
+
 bool ParseSepaTags()
 {
     if (fStream->fStatement == 0)
@@ -1168,12 +1179,14 @@ bool ParseSepaTags()
                 const GOHandle object = GOHasField(field, tag.code) ? GOGetObject(field, tag.code) : 0;
                 if (object == 0)
                     continue;
-                std::string value = CutText(GOGetString(object, GOCodeOf("valu")), kLongestText);
+                std::string value = CutText(GOHasField(object, GOCodeOf("valu")) ? GOGetText(object, GOCodeOf("valu"))
+                                                                                   : std::string(),
+                                            kLongestText);
                 if (tag.named)
-                    value = CutText(GOGetString(object, GOCodeOf("SENa")) + ": " + value, kLongestText);
+                    value = CutText(TextField(object, "SENa") + ": " + value, kLongestText);
                 fSepa[tag.index] = value;
             }
-            fSepa[14] = GOGetString(field, GOCodeOf("puco"));
+            fSepa[14] = TextField(field, "puco");
         }
     } catch (...) {
         GODeleteObject(field);
@@ -1660,7 +1673,7 @@ void TMT940Stream::Write(const uint8_t* data, int32_t& count)
                 FinishBooking();
                 fState = 5;
             } else if (b == kLF || b == ' ' || b == '-') {
-            } else if (b == 0x0D || b == '@' || b == 0xA4) {
+            } else if (b == 0x0D || b == '@' || b == kCurrencySignLineEnd) {
                 fLineEnd1 = b;
                 fLineEnd2 = b == 0x0D ? kLF : b;
                 StartLineEnd();
@@ -1725,7 +1738,10 @@ void TMT940StreamFile::PutAtHead(const uint8_t* data, int32_t count)
         const int32_t n = std::min<int32_t>(256, count - done);
         for (int32_t i = 0; i < n; ++i) {
             const uint8_t b = data[done + i];
-            piece[static_cast<size_t>(i)] = b == kEndOfText ? b : CharFromHBCI(b);
+            // Byte 164 stays as it is: two of them end a line, which the
+            // stream can only see when the conversion has not turned them
+            // into another character.
+            piece[static_cast<size_t>(i)] = b == kEndOfText || b == kCurrencySignLineEnd ? b : CharFromHBCI(b);
         }
         TMT940Stream::PutAtHead(piece.data(), n);
         done += n;

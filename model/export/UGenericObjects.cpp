@@ -107,6 +107,15 @@ std::string GOGetString(GOHandle object, GOCode field)
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
+std::string GOGetText(GOHandle object, GOCode field)
+{
+    const char* text = nullptr;
+    int32_t length = 0;
+    CGOGetText(object, field, &text, &length);
+    KernelFailCheck();
+    return text == nullptr || length <= 0 ? std::string() : std::string(text, static_cast<size_t>(length));
+}
+
 GOHandle GOGetObject(GOHandle object, GOCode field)
 {
     const tGOHandle value = CGOGetObject(object, field);

@@ -89,7 +89,11 @@ def main():
         row = [b["value"], b["entry"], b["mark"], b["amount"], b["currency"], b["key"], b["customer"], b["bank"],
                b["supplementary"], "\x1f".join("%s=%s" % s for s in b["subs"]),
                "\x1f".join("%s=%s" % t for t in b["tags"])]
-        sys.stdout.buffer.write("\t".join(row).encode("mac_roman", "replace") + b"\n")
-
+        # Control characters become blanks, as the program's character
+        # conversion makes them.
+        def plain(text):
+            return "".join(" " if ord(c) < 32 and c != "\x1f" or 127 <= ord(c) < 160 else c for c in text)
+        line = "\t".join(plain(field) for field in row)
+        sys.stdout.buffer.write(line.encode("mac_roman", "replace") + b"\n")
 
 main()
