@@ -1593,6 +1593,14 @@ void TMT940Stream::Fail(int32_t code)
     Failure(code, 0);
 }
 
+void TMT940Stream::Close()
+{
+    while (fPrev != nullptr)
+        fPrev->Unlink();
+}
+
+void TMT940Stream::FailAndClose(int32_t error) { Fail(error); }
+
 void TMT940Stream::RejectBlank(TDataStream*)
 {
     fDocument->ReportScriptResult({}, kBlank, false);

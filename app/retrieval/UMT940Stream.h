@@ -89,6 +89,10 @@ class TMT940Stream : public TDataStream {
 public:
     void Free() override;
     void Write(const uint8_t* data, int32_t& count) override;
+    // A failing token reader closes the chain: the stages in front step
+    // out, but the stream stays for the document that made it to free.
+    void Close() override;
+    [[noreturn]] void FailAndClose(int32_t error) override;
 
     virtual void InitMT940Stream(MT940Receiver* document, TList* working, bool balanceFlag, bool accountLookup);
     virtual void StartLineEnd();

@@ -455,6 +455,33 @@ TEST_F(MT940StreamTest, TextAfterClosingBalanceEndsQuietlyElsewhereFails)
     EXPECT_EQ(failing.reported, std::vector<int32_t>{}) << "the stream's own failure is not a reader's";
 }
 
+// Failures at their places: the code, and the stream still there to free.
+TEST_F(MT940StreamTest, FailuresTable)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        int32_t failure;
+    };
+    const Case cases[] = {
+        {"empty tag", "\r\n:\x01:X\r\n", 3},
+        {"unknown tag", "\r\n:99:X\r\n", 3},
+        {"wrong date length", "\r\n:61:2302C1,NTRFA\r\n", 3},
+        {"third decimal", "\r\n:60F:C230209EUR1,00\r\n:61:230209C1,501NTRFA\r\n", 16},
+        {"foreign currency", "\r\n:60F:C230209PLN1,00\r\n", 27},
+        {"bad sign", "\r\n:61:230209X1,NTRFA\r\n", 3},
+        {"blank for the sign", "\r\n:60F: 230209EUR1,00\r\n", 34},
+        {"lone CR", "\r\n:20:X\rY", 20},
+        {"century", "\r\n:61:18230209C1,NTRFA\r\n", 3},
+        {"empty amount", "\r\n:61:230209CENTRFA\r\n", -108},
+        {"no amount after the sign", "\r\n:61:230209CNTRFA\r\n", 27},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        EXPECT_EQ(Read(recorder, c.text).failure, c.failure) << c.name;
+    }
+}
+
 // ------------------------------------------------------------ field 25
 
 TEST_F(MT940StreamTest, Field25SplitsIbanAndSwitchesAccounts)
