@@ -774,6 +774,22 @@ void StoreReference()
         fDocument->AppendToVariable(kVarAdditionalPurpose, text);
 }
 
+// The first line-end character is taken; a lone LF is left for the next
+// state, which takes it as the second.
+bool TakeLineEndStart(uint8_t b, int16_t next)
+{
+    fState = next;
+    return b != kLF;
+}
+
+// Byte 4 ends the field with the reference read so far.
+bool EndWithReference()
+{
+    StoreReference();
+    Unlink();
+    return false;
+}
+
 bool Take(uint8_t b) override
 {
     switch (fState) {
@@ -858,11 +874,8 @@ bool Take(uint8_t b) override
             fState = 13;
             return b != kLF;
         }
-        if (b == kEndOfText) {
-            StoreReference();
-            Unlink();
-            return false;
-        }
+        if (b == kEndOfText)
+            return EndWithReference();
         if (b == '/') {
             fState = 11;
             return true;
@@ -880,27 +893,15 @@ bool Take(uint8_t b) override
         fState = 9;
         return false;
     case 12:
-        if (b == fStream->fLineEnd1 && b != kLF) {
-            fState = 13;
-            return true;
-        }
-        if (b == kLF) {
-            fState = 13;
-            return false;
-        }
-        if (b == kEndOfText) {
-            StoreReference();
-            Unlink();
-            return false;
-        }
+        if (IsFirstLineEnd(b))
+            return TakeLineEndStart(b, 13);
+        if (b == kEndOfText)
+            return EndWithReference();
         Append(b);
         return true;
     case 13:
-        if (b == kEndOfText) {
-            StoreReference();
-            Unlink();
-            return false;
-        }
+        if (b == kEndOfText)
+            return EndWithReference();
         if (b == fStream->fLineEnd2 || b == kLF) {
             StoreReference();
             fState = 14;
@@ -922,14 +923,8 @@ bool Take(uint8_t b) override
             Unlink();
             return false;
         }
-        if (b == fStream->fLineEnd1 && b != kLF) {
-            fState = 16;
-            return true;
-        }
-        if (b == kLF) {
-            fState = 16;
-            return false;
-        }
+        if (IsFirstLineEnd(b))
+            return TakeLineEndStart(b, 16);
         Append(b);
         return true;
     case 16:
@@ -1219,6 +1214,14 @@ void StoreSepaFields()
     StoreSubFields(true);
 }
 
+// Byte 4 ends the field; the stream sees it next.
+bool EndFieldAtEndOfText()
+{
+    EndField();
+    Unlink();
+    return false;
+}
+
 // A line end was read: what the next line begins with decides whether the
 // field goes on.
 bool AtLineEnd(uint8_t b)
@@ -1301,11 +1304,8 @@ bool Take(uint8_t b) override
         fState = kNumber1;
         return true;
     case kText:
-        if (b == kEndOfText) {
-            EndField();
-            Unlink();
-            return false;
-        }
+        if (b == kEndOfText)
+            return EndFieldAtEndOfText();
         if (IsFirstLineEnd(b))
             return AtLineEnd(b);
         if (fStructured && b == fSeparator) {
@@ -1339,21 +1339,15 @@ bool Take(uint8_t b) override
             fState = kTagWord;
             return true;
         }
-        if (b == kEndOfText) {
-            EndField();
-            Unlink();
-            return false;
-        }
+        if (b == kEndOfText)
+            return EndFieldAtEndOfText();
         if (IsFirstLineEnd(b))
             return AtLineEnd(b);
         fState = kText;
         return false;
     case kDash:
-        if (b == kEndOfText) {
-            EndField();
-            Unlink();
-            return false;
-        }
+        if (b == kEndOfText)
+            return EndFieldAtEndOfText();
         return KeepAsText("-");
     case kTagWord:
         if (!IsWordDelimiter(b) && fWord.size() < 15) {
