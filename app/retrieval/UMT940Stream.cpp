@@ -73,6 +73,15 @@ std::string CutText(std::string_view text, size_t width) { return std::string(te
 
 bool AllZeros(std::string_view text) { return std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; }); }
 
+double StatementDigitsValue(std::string_view text)
+{
+    double value = 0;
+    for (char c : text)
+        if (IsDigit(uint8_t(c)))
+            value = value * 10 + (c - '0');
+    return value;
+}
+
 DMYLong DateOfText(std::string_view text)
 {
     DMYLong date = 0;
@@ -680,12 +689,11 @@ void Token(std::string_view amount) override
     const bool euro = fDocument->Record().amountCurrency == kWaehrungEUR;
     if (fDate != 0)
         SplitAmountOrFail(amount, digits, decimals);
-    if (euro && !digits.empty() && (fStream->fOpeningEntry == nullptr || fStream->fOpeningDate < fDate)) {
-        double whole = 0;
-        for (char c : digits)
-            if (IsDigit(uint8_t(c)))
-                whole = whole * 10 + (c - '0');
-        double cents = whole * 100 + std::stoi(decimals);
+    // The opening date is 0 until one is recorded (a balance is recorded
+    // only with its date), whatever entry the document answered.
+    if (euro && !digits.empty() && fStream->fOpeningDate < fDate) {
+        // Points in the amount are thousands separators; only digits count.
+        double cents = StatementDigitsValue(digits) * 100 + StatementDigitsValue(decimals);
         if (fDebit)
             cents = -cents;
         TEntity* entry = fDocument->AddBalanceEntry(kWaehrungEUR, fStream->fBalanceFlag, fDate, cents);

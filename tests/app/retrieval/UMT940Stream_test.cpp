@@ -396,7 +396,65 @@ TEST_F(MT940StreamTest, Field86SepaTagsThroughTheStatementObject)
     EXPECT_NE(std::find(purpose.begin(), purpose.end(), "Rechnung 12"), purpose.end());
 }
 
+TEST_F(MT940StreamTest, FieldNSSubFields)
+{
+    Recorder recorder;
+    const Outcome outcome = Read(recorder, std::string(kHead) +
+                                               ":61:230209C2,NTRFNONREF\r\n:NS:01ERSTE  \r\n02ZWEITE\r\n15MEHR\r\n"
+                                               ":62F:C230209EUR102,00\r\n-");
+    ASSERT_EQ(outcome.failure, 0);
+    ASSERT_EQ(recorder.bookings.size(), 1u);
+    const Booking& b = recorder.bookings[0];
+    EXPECT_EQ(b.Var(17), "ERSTE");
+    EXPECT_EQ(b.Var(98), "ZWEITE");
+    EXPECT_EQ(b.Var(99), "");
+    EXPECT_EQ(b.Appended(77), (std::vector<std::string>{"ERSTE", "ZWEITE", "MEHR"}));
+    Recorder wrong;
+    EXPECT_EQ(Read(wrong, std::string(kHead) + ":61:230209C2,NTRFA\r\n:NS:50ZU GROSS\r\n-").failure, 3);
+}
+
+// In the one-character dialect field 86 is a code: 1, 2, A and D empty the
+// amounts, 3 keeps them; an empty field is taken as no code at all.
+TEST_F(MT940StreamTest, OneCharacterDialect)
+{
+    struct Case {
+        const char* field;
+        int32_t failure;
+        const char* euroDigits;
+    };
+    const Case cases[] = {{"1", 0, ""}, {"D", 0, ""}, {"3", 0, "2"}, {"", 0, "2"}, {"X", 3, ""}, {" ", 34, ""}};
+    for (const Case& c : cases) {
+        Recorder recorder;
+        recorder.flags.insert(165);
+        const Outcome outcome = Read(recorder, std::string(kHead) + ":61:230209C2,NTRFA\r\n:86:" + c.field +
+                                                   "\r\n:62F:C230209EUR102,00\r\n-");
+        EXPECT_EQ(outcome.failure, c.failure) << "code " << c.field;
+        if (c.failure == 0) {
+            ASSERT_EQ(recorder.bookings.size(), 1u) << c.field;
+            EXPECT_EQ(recorder.bookings[0].record.euroDigits, c.euroDigits) << "code " << c.field;
+        }
+    }
+}
+
 // ------------------------------------------------------------ balances
+
+// A later statement's older opening balance does not replace the kept one.
+TEST_F(MT940StreamTest, OpeningBalanceKeptWhenNewer)
+{
+    Recorder recorder;
+    const Outcome outcome = Read(recorder, "\r\n:20:A\r\n:60F:C230210EUR5,00\r\n:62F:C230210EUR5,00\r\n-\r\n"
+                                           ":20:B\r\n:60M:C230209EUR4,00\r\n:62M:C230209EUR4,00\r\n-\r\n"
+                                           ":20:C\r\n:60F:C230211EUR6,00\r\n:62F:C230211EUR6,00\r\n-");
+    ASSERT_EQ(outcome.failure, 0);
+    ASSERT_EQ(recorder.balances.size(), 2u);
+    EXPECT_EQ(recorder.balances[0].cents, 500.0);
+    EXPECT_EQ(recorder.balances[1].cents, 600.0);
+    // Points in an amount are thousands separators, also after the comma.
+    Recorder points;
+    ASSERT_EQ(Read(points, "\r\n:20:A\r\n:60F:C230210EUR1.000,.5\r\n-").failure, 0);
+    ASSERT_EQ(points.balances.size(), 1u);
+    EXPECT_EQ(points.balances[0].cents, 100005.0);
+}
 
 TEST_F(MT940StreamTest, ClosingBalanceRanks)
 {
