@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/MT940StreamSupport.h"
 #include "MT940StatementGenerator.h"
 #include "UAbrufDocument.h"
 #include "UFailure.h"
@@ -23,47 +24,19 @@
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 
-// The kernel's statement factories; declared here because the kernel's
-// headers and the application's name their date types alike.
-using HBCISWIFTFactoryRegistrar = void (*)();
-void SetHBCISWIFTFactoryRegistrar(HBCISWIFTFactoryRegistrar registrar);
-void InstallSWIFTObjectFactories();
 
 namespace {
 
-class CountingReceiver : public MT940Receiver {
+class CountingReceiver : public mt940support::PlainReceiver {
 public:
-    AbrufUmsatzRecord& Record() override { return fRecord; }
-    void AddProtocolItem(std::string_view, int16_t, bool) override {}
-    void ReportScriptResult(std::string_view, int32_t, bool) override {}
-    std::string GetVariable(int32_t) override { return {}; }
-    bool GetVariableFlag(int32_t) override { return false; }
     void SetVariable(int32_t, std::string_view text) override { fBytes += text.size(); }
     void AppendToVariable(int32_t, std::string_view text) override { fBytes += text.size(); }
-    void AddPurposeLine(std::string&) override {}
-    void ApplyBusinessCode(int16_t) override {}
-    void ApplyBookingKey(std::string_view) override {}
-    bool RunFieldHook(int16_t, int32_t) override { return false; }
-    DMYLong DateEntriesFromList(std::string_view, std::string_view, TList*) override { return 0; }
     DMYLong BuildEntry(TList*, bool) override
     {
         fEntries.push_back(fRecord);
         return 0;
     }
-    void ClearRecord() override
-    {
-        const WaehrungCode currency = fRecord.amountCurrency;
-        fRecord = {};
-        fRecord.amountCurrency = currency;
-    }
-    TEntity* AddBalanceEntry(WaehrungCode, bool, DMYLong, double) override { return nullptr; }
-    void ReleaseBalanceEntry(TEntity*) override {}
-    uintptr_t ImportFileForAccount(std::string_view, std::string_view, std::string_view) override { return 1; }
-    uintptr_t CurrentAccountKey() override { return 1; }
-    void PrepareStreamImport(uintptr_t) override {}
-    WaehrungCode AccountCurrency() override { return kWaehrungEUR; }
 
-    AbrufUmsatzRecord fRecord;
     std::vector<AbrufUmsatzRecord> fEntries;
     size_t fBytes = 0;
 };
@@ -102,7 +75,7 @@ int main(int argc, char** argv)
         return 1;
     }
     InitUMT940Stream();
-    SetHBCISWIFTFactoryRegistrar(&InstallSWIFTObjectFactories);
+    mt940support::UseKernelStatementFactories();
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::atoi(argv[i]));

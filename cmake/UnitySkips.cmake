@@ -5,7 +5,6 @@
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
 zentavo_unity_skip(app_bridge app/bridge/UHBCI.cpp)
 zentavo_unity_skip(test_app_retrieval tests/app/retrieval/KernelDTARecords.cpp)
-zentavo_unity_skip(test_app_retrieval tests/app/retrieval/KernelStatementFactories.cpp)
 zentavo_unity_skip(test_app_bridge tests/app/bridge/KernelCurrency_test.cpp tests/app/bridge/ProtokollWindow_test.cpp
                    tests/app/bridge/BridgeViewEnvironment.cpp tests/app/bridge/UHBCIAccess_test.cpp
                    tests/app/bridge/IniBrief_test.cpp)

@@ -4,12 +4,14 @@
 // codes, and every filed booking carries amount parts that its statement
 // text could hold.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "../tests/support/MT940StreamSupport.h"
 #include "FuzzResources.h"
 #include "UAbrufDocument.h"
 #include "UFailure.h"
@@ -17,28 +19,15 @@
 #include "resources/ResourceFileFormat.h"
 #include "resources/ResourceManager.h"
 
-// The kernel's statement factories; declared here because the kernel's
-// headers and the application's name their date types alike.
-using HBCISWIFTFactoryRegistrar = void (*)();
-void SetHBCISWIFTFactoryRegistrar(HBCISWIFTFactoryRegistrar registrar);
-void InstallSWIFTObjectFactories();
 
 namespace {
 
-class FuzzReceiver : public MT940Receiver {
+class FuzzReceiver : public mt940support::PlainReceiver {
 public:
-    AbrufUmsatzRecord& Record() override { return fRecord; }
-    void AddProtocolItem(std::string_view, int16_t, bool) override {}
-    void ReportScriptResult(std::string_view, int32_t, bool) override {}
-    std::string GetVariable(int32_t) override { return {}; }
     bool GetVariableFlag(int32_t n) override { return (fFlags >> (n % 8)) & 1; }
     void SetVariable(int32_t, std::string_view text) override { Check(text); }
     void AppendToVariable(int32_t, std::string_view text) override { Check(text); }
     void AddPurposeLine(std::string& line) override { Check(line); }
-    void ApplyBusinessCode(int16_t) override {}
-    void ApplyBookingKey(std::string_view) override {}
-    bool RunFieldHook(int16_t, int32_t) override { return false; }
-    DMYLong DateEntriesFromList(std::string_view, std::string_view, TList*) override { return 0; }
     DMYLong BuildEntry(TList*, bool) override
     {
         for (const std::string* part : {&fRecord.amountDigits, &fRecord.euroDigits, &fRecord.amountDecimals,
@@ -49,21 +38,10 @@ public:
             std::abort();
         return 0;
     }
-    void ClearRecord() override
-    {
-        const WaehrungCode currency = fRecord.amountCurrency;
-        fRecord = {};
-        fRecord.amountCurrency = currency;
-    }
-    TEntity* AddBalanceEntry(WaehrungCode, bool, DMYLong, double) override { return nullptr; }
-    void ReleaseBalanceEntry(TEntity*) override {}
     uintptr_t ImportFileForAccount(std::string_view, std::string_view, std::string_view) override
     {
         return ++fAccounts % 3;
     }
-    uintptr_t CurrentAccountKey() override { return 1; }
-    void PrepareStreamImport(uintptr_t) override {}
-    WaehrungCode AccountCurrency() override { return kWaehrungEUR; }
 
     static void Check(std::string_view text)
     {
@@ -71,7 +49,6 @@ public:
             std::abort();
     }
 
-    AbrufUmsatzRecord fRecord;
     uint8_t fFlags = 0;
     uintptr_t fAccounts = 0;
 };
@@ -104,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     InitUNumbers();
     OpenTagList();
     InitUMT940Stream();
-    SetHBCISWIFTFactoryRegistrar(&InstallSWIFTObjectFactories);
+    mt940support::UseKernelStatementFactories();
     return 0;
 }
 
@@ -134,8 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!IsReaderFailure(failure.error))
             std::abort();
     }
-    if (stream->fPrev != nullptr)
+    if (stream->fPrev != nullptr) {
+        for (TDataStream* stage = stream->fPrev; stage != nullptr; stage = stage->fPrev) {
+            std::string name;
+            stage->GetClassName(name);
+            std::fprintf(stderr, "left in front: %s\n", name.c_str());
+        }
         std::abort();
+    }
     stream->Free();
     return 0;
 }

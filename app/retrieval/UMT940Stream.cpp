@@ -864,9 +864,22 @@ bool Take(uint8_t b) override
         Fail(kSyntax);
     case 6:
     case 7:
+    case 8:
+        // The end of the data inside the booking key ends the field: taken
+        // as a key character it would never reach the stream, and the
+        // booking would not be filed.
+        if (b == kEndOfText) {
+            Unlink();
+            return false;
+        }
+        if (fState == 8)
+            break;
         fKey.push_back(char(b));
         ++fState;
         return true;
+    default: break;
+    }
+    switch (fState) {
     case 8:
         fKey.push_back(char(b));
         fDocument->SetVariable(kVarBookingKey, fKey);

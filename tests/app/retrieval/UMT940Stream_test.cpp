@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "KernelStatementFactories.h"
+#include "MT940StreamSupport.h"
 #include "PythonScripts.h"
 #include "UAbrufDocument.h"
 #include "UBuchungsdatum.h"
@@ -166,7 +166,7 @@ protected:
         ASSERT_GT(fResources, 0);
         InitUMT940Stream();
         // The statement objects come from the kernel's statement factories.
-        kernelstatements::UseKernelStatementFactories();
+        mt940support::UseKernelStatementFactories();
     }
     void TearDown() override
     {
@@ -394,6 +394,17 @@ TEST_F(MT940StreamTest, Field86SepaTagsThroughTheStatementObject)
     EXPECT_EQ(b.Var(205), "DE98ZZZ09999999999");
     const std::vector<std::string> purpose = b.Appended(77);
     EXPECT_NE(std::find(purpose.begin(), purpose.end(), "Rechnung 12"), purpose.end());
+}
+
+// The data may end anywhere in a booking line: the booking read so far is
+// filed, and nothing stays in front of the stream.
+TEST_F(MT940StreamTest, EndOfDataInsideTheBookingKey)
+{
+    for (const char* tail : {"N", "NT", "NTR", "NTRF"}) {
+        Recorder recorder;
+        EXPECT_EQ(Read(recorder, std::string(kHead) + ":61:230209C1," + tail).failure, 0) << tail;
+        EXPECT_EQ(recorder.bookings.size(), 1u) << tail;
+    }
 }
 
 TEST_F(MT940StreamTest, FieldNSSubFields)
