@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (TDataStream* stage = stream->fPrev; stage != nullptr; stage = stage->fPrev) {
             std::string name;
             stage->GetClassName(name);
-            std::fprintf(stderr, "left in front: %s\n", name.c_str());
+            std::fprintf(stderr, "left in front: %s (stream state %d, tag %d)\n", name.c_str(), stream->fState, stream->fTag);
         }
         std::abort();
     }

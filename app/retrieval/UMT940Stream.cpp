@@ -1622,7 +1622,19 @@ void TMT940Stream::RejectBlank(TDataStream*)
     Fail(kBlank);
 }
 
-void TMT940Stream::PutAtHead(const uint8_t* data, int32_t count) { Feed(data, count); }
+void TMT940Stream::PutAtHead(const uint8_t* data, int32_t count)
+{
+    try {
+        Feed(data, count);
+    } catch (...) {
+        // A token reader may fail without closing the chain (an overlong
+        // word fills its buffer): whatever stands in front steps out, so
+        // that no reader stays busy for a stream that is gone.
+        while (fPrev != nullptr)
+            fPrev->Unlink();
+        throw;
+    }
+}
 
 void TMT940Stream::StartLineEnd()
 {

@@ -129,6 +129,7 @@ struct Outcome {
     int32_t failure = 0;
     DMYLong latest = 0;
     MT940ClosingBalance closing;
+    bool readerLeft = false;
 };
 
 // Reads the bytes in pieces of `piece` bytes (0: all at once), ended by
@@ -151,6 +152,7 @@ Outcome Read(Recorder& recorder, std::string_view bytes, size_t piece = 0, bool 
     } catch (...) {
         outcome.failure = CaughtFailure(std::current_exception()).error;
     }
+    outcome.readerLeft = stream->fPrev != nullptr;
     outcome.latest = stream->fLatestDate;
     outcome.closing = stream->fClosing;
     stream->Free();
@@ -549,6 +551,16 @@ TEST_F(MT940StreamTest, FailuresTable)
         Recorder recorder;
         EXPECT_EQ(Read(recorder, c.text).failure, c.failure) << c.name;
     }
+}
+
+// An overlong word overflows the token reader in front of the stream; the
+// failure leaves nothing behind in front of a stream.
+TEST_F(MT940StreamTest, OverlongTagLeavesNoReaderBehind)
+{
+    Recorder overlong;
+    const Outcome outcome = Read(overlong, "\r\n:" + std::string(300, 'A') + ":X\r\n", 100);
+    EXPECT_EQ(outcome.failure, -108);
+    EXPECT_FALSE(outcome.readerLeft);
 }
 
 // ------------------------------------------------------------ field 25
