@@ -1536,7 +1536,8 @@ bool Take(uint8_t b) override
         // A first line-end character without its partner stays text; the
         // text goes on on the next line.
         for (int16_t i = 0; i < fLineEnds; i += 2)
-            fLineText.push_back(char(fStream->fLineEnd1));
+            if (fLineText.size() < kLongestText)
+                fLineText.push_back(char(fStream->fLineEnd1));
         fLineEnds = 0;
         ReadRestOfLine();
         return false;
