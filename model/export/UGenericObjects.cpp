@@ -92,12 +92,28 @@ int32_t GOGetLong(GOHandle object, GOCode field)
     return value;
 }
 
+bool GOGetBool(GOHandle object, GOCode field)
+{
+    const bool value = CGOGetBool(object, field) != 0;
+    KernelFailCheck();
+    return value;
+}
+
 std::string GOGetString(GOHandle object, GOCode field)
 {
     unsigned char buffer[256] = {};
     CGOGetString(object, field, buffer);
     KernelFailCheck();
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+}
+
+std::string GOGetText(GOHandle object, GOCode field)
+{
+    const char* text = nullptr;
+    int32_t length = 0;
+    CGOGetText(object, field, &text, &length);
+    KernelFailCheck();
+    return text == nullptr || length <= 0 ? std::string() : std::string(text, static_cast<size_t>(length));
 }
 
 GOHandle GOGetObject(GOHandle object, GOCode field)

@@ -31,7 +31,10 @@ void GOSetShort(GOHandle object, GOCode field, int16_t value);
 void GOSetBool(GOHandle object, GOCode field, bool value);
 void GOSetObject(GOHandle object, GOCode field, GOHandle value);
 int32_t GOGetLong(GOHandle object, GOCode field);
+bool GOGetBool(GOHandle object, GOCode field);
 std::string GOGetString(GOHandle object, GOCode field);
+// A text field of any length.
+std::string GOGetText(GOHandle object, GOCode field);
 GOHandle GOGetObject(GOHandle object, GOCode field);
 bool GOHasField(GOHandle object, GOCode field);
 void GOEvaluateField(GOHandle object, GOCode field);
