@@ -4,6 +4,7 @@
 
 #include "UDialog.h"
 #include "UFailure.h"
+#include "UEntity.h"
 #include "UEntityClipboard.h"
 #include "UGridView.h"
 #include "UScroller.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -477,10 +478,12 @@ TEST_F(EntryXML, WrittenReadAndWrittenAgain)
         gCurrentDatabase->DeleteAllRecords(file);
     auto reader = importtest::NewReaderOver<EntryReader>(document);
     reader->fTags = fTags;
-    TTagtextList reportTags;
-    reportTags.InitTagtextList();
-    reportTags.ReadTags(3800);
-    reader->fReportTags = &reportTags;
+    // Freed with its texts once the test ends, as the fixture's tags are.
+    std::unique_ptr<TTagtextList, void (*)(TTagtextList*)> reportTags(new TTagtextList(),
+                                                                     [](TTagtextList* list) { list->FreeAll(); });
+    reportTags->InitTagtextList();
+    reportTags->ReadTags(3800);
+    reader->fReportTags = reportTags.get();
     const TMAException failure = storetest::FailureOf([&] { reader->ReadDocument(); });
     EXPECT_EQ(failure.error, -1) << "no failure: " << failure.message;
     EXPECT_TRUE(fLog.Messages().empty()) << (fLog.Messages().empty() ? "" : fLog.Messages()[0]);
