@@ -15,6 +15,7 @@
 #include "UKontoeintragArten.h"
 #include "UKontoeintragIconList.h"
 #include "UKontoeintragListen.h"
+#include "UKontoeintragServices.h"
 #include "UMacApp.h"
 #include "UMenus.h"
 #include "UUnsortedKontoeintragList.h"
