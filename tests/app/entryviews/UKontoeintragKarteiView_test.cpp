@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <tuple>
@@ -78,12 +79,20 @@ TEST(EntryIcons, EveryKindStateAndScheduleHasTheTablesIcon)
     list->Free();
 }
 
+// Qt starts offscreen unless the run chose a display; run alone, this
+// file's tests may be the first to make the application.
+void StartEventCoreOffscreen()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::InitEventCore();
+}
+
 class EntryIconFiles : public ::testing::Test {
 public:
     void SetUp() override
     {
         accounttest::OpenApplicationResources();
-        ui::InitEventCore();
+        StartEventCoreOffscreen();
     }
 };
 
@@ -458,7 +467,7 @@ public:
     void SetUp() override
     {
         EntryDatabaseTest::SetUp();
-        ui::InitEventCore();
+        StartEventCoreOffscreen();
     }
 };
 

@@ -3,6 +3,7 @@
 // lists with their change handling, the sort values against python3's
 // sorted() over the stored images, the reload that a key stops, and the
 // order of the templates against ICU's German collator in python3.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -261,7 +262,9 @@ TEST_F(EntryListTest, ChangesTheListDoesNotTakeLeaveItDetached)
 TEST_F(EntryListTest, TheSichtFilterDecidesAndARejectedChangeRemovesTheEntry)
 {
     // The list hears of changes through its editor's filter, which it finds
-    // from its list view up through the superviews.
+    // from its list view up through the superviews. Qt offscreen unless the
+    // run chose a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::InitEventCore();
     auto* sicht = new FakeSicht();
     sicht->InitView(nullptr, nullptr, VPoint{}, VPoint{400, 300}, kSizeFixed, kSizeFixed);
