@@ -970,6 +970,12 @@ bool Take(uint8_t b) override
         fState = 15;
         return false;
     case 18:
+        // The data ending inside "PN  //" ends the field as in the booking
+        // key: kept as text, the end would never reach the stream.
+        if (b == kEndOfText) {
+            Unlink();
+            return false;
+        }
         Append(b);
         if (fText.size() == 6) {
             if (fText != "PN  //")
@@ -1270,7 +1276,8 @@ bool Take(uint8_t b) override
 {
     switch (fState) {
     case kFirst:
-        if (IsFirstLineEnd(b)) {
+        // An empty field at the end of the data ends there, as at a line end.
+        if (IsFirstLineEnd(b) || b == kEndOfText) {
             Unlink();
             return false;
         }
