@@ -14,6 +14,7 @@
 #include "UList.h"
 #include "UProtokollHandler.h"
 #include "UToolboxUtilities.h"
+#include "Version.h"
 #include "cf/Ticks.h"
 #include "resources/ResourceManager.h"
 
@@ -291,9 +292,7 @@ std::string TAbrufDocument::GetVariable(int32_t n)
     case 178: return fText178;
     case 180: return "false";
     case 183: return FlagText(fRunMode == 1);
-#ifdef ZENTAVO_SHORT_VERSION
     case 186: return ZENTAVO_SHORT_VERSION;
-#endif
     case 202: return fRecord.eref;
     case 203: return fRecord.mref;
     case 204: return fRecord.kref;

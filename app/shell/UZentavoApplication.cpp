@@ -31,6 +31,7 @@
 #include "UZentavoNeighbours.h"
 #include "UZentavoPreferences.h"
 #include "UZentavoXMLReader.h"
+#include "Version.h"
 #include "cf/SystemInfo.h"
 #include "files/FileSpecs.h"
 #include "files/Folders.h"
@@ -39,9 +40,6 @@
 #include "ui/ScriptingChannel.h"
 #include "resources/ResourceManager.h"
 
-#ifndef ZENTAVO_SHORT_VERSION
-#define ZENTAVO_SHORT_VERSION ""
-#endif
 
 namespace {
 
