@@ -212,7 +212,8 @@ int32_t TScriptCommand::VariableNumber(std::string_view name, bool create)
     }
     if (name.size() > kLabelWidth)
         FailAndClose(kScriptBadOperand);
-    const int32_t user = Document().FindUserVariable(name, create);
+    // Without a document (a syntax check) there are no user variables.
+    const int32_t user = fScript->fDocument != nullptr ? Document().FindUserVariable(name, create) : 0;
     if (user == 0)
         FailAndClose(kScriptBadOperand);
     return user;
@@ -992,7 +993,8 @@ public:
             // An optional side letter directly before the first name.
             std::string_view name = token;
             if (name.size() > 1 && (name[0] == 'L' || name[0] == 'l' || name[0] == 'R' || name[0] == 'r') &&
-                VariableOfName(name) == 0 && Document().FindUserVariable(name, false) == 0) {
+                VariableOfName(name) == 0 &&
+                (fScript->fDocument == nullptr || Document().FindUserVariable(name, false) == 0)) {
                 fFromRight = name[0] == 'R' || name[0] == 'r';
                 name.remove_prefix(1);
             }

@@ -5,7 +5,9 @@
 // objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <unistd.h>
 
@@ -233,6 +235,25 @@ TEST_F(ProfileTest, AppendToVariableAndTheDocumentCommand)
     EXPECT_EQ(fDocument->GetRingBuffer()->Count(), 0);
     fDocument->RunDocumentCommand(109, "puffer");
     EXPECT_EQ(fDocument->GetRingBuffer()->Count(), 6);
+}
+
+TEST_F(ProfileTest, TheShippedScriptsCompileAndEndWell)
+{
+    const std::filesystem::path folder = std::filesystem::path(zentavo_test_paths::TestDataDir()) / ".." / ".." / "resources" / "scripts";
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (int16_t i = 1; i <= 13; ++i)
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), res::GetIndString(kAbrufScriptNames, i))) << i;
+    for (const std::string& name : {std::string("HBCI"), std::string("MT940Import")})
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), name)) << name;
+    for (const std::string& name : names) {
+        std::ostringstream bytes;
+        bytes << std::ifstream(folder / name, std::ios::binary).rdbuf();
+        Put("Skripte", name, Scrambled(bytes.str()));
+        EXPECT_EQ(fDocument->RunScriptFile(name, 0, true, false), 1) << name;
+    }
 }
 
 } // namespace abrufprofiletest
