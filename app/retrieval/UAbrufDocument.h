@@ -265,8 +265,13 @@ private:
     std::array<int16_t, 41> fLabelCache{};
     std::array<std::array<int16_t, 157>, 4> fFieldHookCache{};
     void ResetLabelCaches();
-    void ResetForBank();
+    void ResetForBank(std::string_view bankCode);
 };
+
+// The bank's data-centre code from the kernel (0 when it names none).
+int32_t AbrufBankDataCentre(std::string_view bankCode);
+// Test seam: answers in place of the kernel; an empty function restores it.
+void SetAbrufDataCentreForTesting(std::function<int32_t(std::string_view)> lookup);
 
 // The current retrieval document; nil when none is open.
 TAbrufDocument* GetCurrentAbrufDocument();

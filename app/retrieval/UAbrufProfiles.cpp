@@ -87,7 +87,21 @@ bool IsPlainScriptName(std::string_view name)
     return IsPlainProfileFilePart(name) && name != "." && name != "..";
 }
 
+std::function<int32_t(std::string_view)> gDataCentreLookup;
+
 } // namespace
+
+int32_t KernelBankDataCentre(std::string_view bankCode);
+
+int32_t AbrufBankDataCentre(std::string_view bankCode)
+{
+    return gDataCentreLookup ? gDataCentreLookup(bankCode) : KernelBankDataCentre(bankCode);
+}
+
+void SetAbrufDataCentreForTesting(std::function<int32_t(std::string_view)> lookup)
+{
+    gDataCentreLookup = std::move(lookup);
+}
 
 AbrufScriptEngine& StandardAbrufScriptEngine()
 {
@@ -114,7 +128,7 @@ bool TAbrufDocument::HasProfileLabel(int16_t item)
     return cached >= 0;
 }
 
-void TAbrufDocument::ResetForBank()
+void TAbrufDocument::ResetForBank(std::string_view bankCode)
 {
     for (int32_t n : {25, 26, 27, 43, 44, 45, 49, 56, 57, 86, 87, 90, 91, 92, 93, 131, 132, 136, 154, 155, 165, 177,
                       189, 190, 197})
@@ -132,8 +146,7 @@ void TAbrufDocument::ResetForBank()
     fLatestDate = Today();
     fUserVariables.clear();
     GetRingBuffer()->Clear();
-    // The data centre stays as the account's bank has it recorded (0 when
-    // unknown); only a preference for the centre changes the parser.
+    fDataCentre = AbrufBankDataCentre(bankCode);
     fRecord.parserVersion = ParserVersionOf(std::string(kParserVersionKey));
     ResetLabelCaches();
     for (auto& text : fGeneralTexts)
@@ -261,13 +274,13 @@ int16_t TAbrufDocument::PrepareForAccount(TEigenkonto* account, bool& profileMad
             old->Free();
         }
         fProfileCapabilities.fill(false);
-        ResetForBank();
+        char code[16];
+        std::snprintf(code, sizeof code, "%08d", static_cast<int>(bank));
+        const std::string bankCode = code;
+        ResetForBank(bankCode);
         status = [&]() -> int16_t {
             if (bank == 0)
                 return kNoProfile;
-            char code[16];
-            std::snprintf(code, sizeof code, "%08d", static_cast<int>(bank));
-            const std::string bankCode = code;
             const int16_t procedure = RunProcedure(kPreparationProcedure);
             if (procedure != kReady && procedure != kNoProfile)
                 return kNoProfile;

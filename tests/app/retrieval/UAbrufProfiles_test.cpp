@@ -16,6 +16,7 @@
 #include "UGenericObjects.h"
 #include "UInStreams.h"
 #include "UKonto.h"
+#include "cf/Preferences.h"
 #include "files/FileSpecs.h"
 
 void InstallSWIFTObjectFactories();
@@ -235,6 +236,27 @@ TEST_F(ProfileTest, AppendToVariableAndTheDocumentCommand)
     EXPECT_EQ(fDocument->GetRingBuffer()->Count(), 0);
     fDocument->RunDocumentCommand(109, "puffer");
     EXPECT_EQ(fDocument->GetRingBuffer()->Count(), 6);
+}
+
+TEST_F(ProfileTest, TheParserVersionComesFromThePreferencesWithAndWithoutTheDataCentre)
+{
+    SetAbrufDataCentreForTesting([](std::string_view bank) { return bank == "10020030" ? 17 : 0; });
+    cf::Preferences& preferences = cf::Preferences::Application();
+    preferences.Set("ZVMT940ParserVersion", int16_t{3});
+    preferences.Set("ZVMT940ParserVersion17", int16_t{5});
+    EXPECT_EQ(Prepare(10020030, 2), 1);
+    EXPECT_EQ(fDocument->fDataCentre, 17);
+    EXPECT_EQ(fDocument->GetVariable(209), "5") << "the data centre's key wins";
+    EXPECT_EQ(Prepare(20020030, 2), 1);
+    EXPECT_EQ(fDocument->GetVariable(209), "3");
+    preferences.Set("ZVMT940ParserVersion17", int16_t{0});
+    EXPECT_EQ(Prepare(10020030, 1), 1);
+    EXPECT_EQ(fDocument->GetVariable(209), "3") << "a zero for the data centre leaves the general one";
+    preferences.Remove("ZVMT940ParserVersion");
+    preferences.Remove("ZVMT940ParserVersion17");
+    EXPECT_EQ(Prepare(20020030, 1), 1);
+    EXPECT_EQ(fDocument->GetVariable(209), "0");
+    SetAbrufDataCentreForTesting({});
 }
 
 TEST_F(ProfileTest, TheShippedScriptsCompileAndEndWell)
