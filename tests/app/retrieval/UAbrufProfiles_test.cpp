@@ -16,6 +16,7 @@
 #include "UGenericObjects.h"
 #include "UInStreams.h"
 #include "UKonto.h"
+#include "UMT940Stream.h"
 #include "cf/Preferences.h"
 #include "files/FileSpecs.h"
 
@@ -172,7 +173,12 @@ TEST_F(ProfileTest, FieldHooksRunTheirLabelsWithTheTrace)
                                                   "_MT940Feld61_b set Text2 \"f61\" return Warnung "
                                                   "_MT940FeldNS_12 return Fertig");
     fDocument->SetVariable(135, "true");
-    EXPECT_TRUE(fDocument->RunFieldHook(1, 5));
+    // The stream reader names the fields by their tags.
+    EXPECT_EQ(MT940FieldHookGroup(kTagNS), 0);
+    EXPECT_EQ(MT940FieldHookGroup(kTag86), 1);
+    EXPECT_EQ(MT940FieldHookGroup(kTag61), 2);
+    EXPECT_EQ(MT940FieldHookGroup(kTag25), -1);
+    EXPECT_TRUE(fDocument->RunFieldHook(MT940FieldHookGroup(kTag86), 5));
     EXPECT_FALSE(fDocument->RunFieldHook(2, -2)) << "status 24 is not handled";
     EXPECT_TRUE(fDocument->RunFieldHook(0, 12));
     EXPECT_FALSE(fDocument->RunFieldHook(1, 6)) << "no such label";
