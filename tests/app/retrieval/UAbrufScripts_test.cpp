@@ -457,4 +457,51 @@ TEST_F(ScriptTest, AFieldHookReentersTheRunningScriptAndItsFrameIsRestored)
     script->Free();
 }
 
+// A command that raises the failure it was given.
+class TFailingCommand : public TScriptCommand {
+public:
+    int32_t Execute(TAbrufScript*) override { Failure(fError, 0); }
+    int32_t fError = 0;
+};
+
+TEST_F(ScriptTest, FailuresInARunCancelOrPassOnAndTheScriptRunsAgain)
+{
+    TAbrufScript* script = CompileScriptText(fDocument, "Test",
+                                             "set Text1 \"a\" break return Fertig "
+                                             "weiter set Text2 \"b\" return Warnung");
+    ASSERT_EQ(script->fCommands.size(), 5u);
+    auto* failing = new TFailingCommand();
+    failing->InitScriptCommand(nullptr, 0);
+    script->fCommands[1]->Free();
+    script->fCommands[1] = failing;
+    for (const auto& [error, status] : {std::pair<int32_t, int32_t>{13, -128}, {-128, -128}}) {
+        failing->fError = error;
+        EXPECT_EQ(script->RunFromLabel({}, 0), status) << error;
+    }
+    failing->fError = -36;
+    try {
+        script->RunFromLabel({}, 0);
+        ADD_FAILURE() << "the failure was not passed on";
+    } catch (...) {
+        EXPECT_EQ(CaughtFailure(std::current_exception()).error, -36);
+    }
+    EXPECT_EQ(fDocument->fRunningScript, nullptr);
+    EXPECT_EQ(script->RunFromLabel("weiter", 0), 24) << "the script runs again after a failure";
+    EXPECT_EQ(fDocument->GetVariable(31), "b");
+    script->Free();
+}
+
+TEST_F(ScriptTest, BreakSpeaksOnlyInDebugMode)
+{
+    static int beeps = 0;
+    beeps = 0;
+    SetApplicationBeep([](int16_t) { ++beeps; });
+    EXPECT_EQ(Run("break"), 1);
+    EXPECT_EQ(beeps, 0);
+    fDocument->SetVariable(113, "true");
+    EXPECT_EQ(Run("marke break break"), 1);
+    EXPECT_EQ(beeps, 2);
+    SetApplicationBeep(nullptr);
+}
+
 } // namespace abrufscripttest
