@@ -31,6 +31,9 @@
 void InitUKontoabgleich();
 // The entry list views' class names and their answer to the entry lists.
 void InitUKontoeintragKarteiViews();
+// The retrieval's script engine (its header brings the application's date
+// type too).
+void InstallAbrufScriptEngine();
 
 namespace {
 
@@ -49,6 +52,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
         InstallPaymentFileCommands();
+        InstallAbrufScriptEngine();
     });
     // The entry views' start: the purpose field, its popups and the
     // entries' rendering of their date placeholders.

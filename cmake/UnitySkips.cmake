@@ -33,3 +33,5 @@ zentavo_unity_skip(test_model_export tests/model/export/ExportKernelTestSupport.
 # The payee completion reads the counter-party accounts, whose header brings
 # the application's date type; the shell's kernel sources bring the kernel's.
 zentavo_unity_skip(app_shell app/shell/UFremdkontoEditText.cpp app/shell/UZVMemoPreference.cpp)
+# The retrieval's question to the kernel: the same clash of the date names.
+zentavo_unity_skip(app_retrieval app/retrieval/UAbrufKernel.cpp)

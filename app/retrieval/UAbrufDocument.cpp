@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "UAbrufScripts.h"
 #include "UDataStreams.h"
 #include "UEigenkonto.h"
 #include "UEntity.h"
@@ -195,6 +196,7 @@ void TAbrufDocument::InitAbrufDocument()
         FailNil(fRingBuffer);
         fRingBuffer->InitRingBuffer(nullptr, 0);
         fWorkingList = NewList();
+        ResetLabelCaches();
     } catch (...) {
         Free();
         throw;
@@ -204,6 +206,11 @@ void TAbrufDocument::InitAbrufDocument()
 
 void TAbrufDocument::Free()
 {
+    if (fProfileScript != nullptr) {
+        TAbrufScript* script = fProfileScript;
+        fProfileScript = nullptr;
+        script->Free();
+    }
     ReleaseAccount();
     SetImportSource(nullptr);
     if (fRingBuffer != nullptr) {
@@ -301,6 +308,7 @@ std::string TAbrufDocument::GetVariable(int32_t n)
     case 207: return fRecord.rref;
     case 208: return fRecord.purp;
     case 52: return "false";
+    case 100: return fRunningScript != nullptr ? fRunningScript->fScriptText : std::string();
     default:
         if (IsShortNumberVariable(n))
             return std::to_string(fNumbers[static_cast<std::size_t>(n)]);

@@ -28,9 +28,9 @@ class TKontoeintrag;
 class TList;
 class TRingBuffer;
 class TAbrufDocument;
+class TAbrufScript;
 
 // The lists of texts the document uses.
-inline constexpr int16_t kAbrufProfileTexts = 3205;   // names of profiles and dialects
 inline constexpr int16_t kAbrufProcedureNames = 3206; // what each procedure does, for the protocol
 inline constexpr int16_t kAbrufStatusTexts = 3207;    // the statuses 1 to 37 of a script run
 inline constexpr int16_t kAbrufScriptNames = 3208;    // script files of the procedures and profile labels
@@ -64,6 +64,10 @@ public:
 };
 // Without an engine every run ends with status 21.
 void SetAbrufScriptEngine(AbrufScriptEngine* engine);
+// The engine of the script language: files from the script folder (folder
+// 0) or the profile folder (folder 1), labels of the profile script.
+AbrufScriptEngine& StandardAbrufScriptEngine();
+void InstallAbrufScriptEngine();
 
 // The record of the turnover being read; the widths are those of the texts.
 struct AbrufUmsatzRecord {
@@ -171,6 +175,29 @@ public:
     virtual WaehrungCode CurrencyForEntry(TKontoeintrag* entry);
     virtual void SetImportSource(TEntity* source);
 
+    // Bank profiles, profile scripts and their hooks.
+    // Prepares the options and the profile script for the account's bank
+    // and the run mode: 1 ready, 21 no profile or script, else the status
+    // of the script run that failed. Later calls for the same bank and mode
+    // answer the stored status without work.
+    virtual int16_t PrepareForAccount(TEigenkonto* account, bool& profileMade, int16_t mode);
+    // 8 when the eight characters after the name's first "_" match the bank
+    // code (each a digit equal to the code's or "x"), else 0.
+    virtual int16_t MatchProfileName(std::string_view fileName, std::string_view bankCode);
+    // Visits the folder's items by index until the test answers true.
+    virtual void ForEachProfileFile(int32_t folderID, const std::function<bool(const std::string&)>& test);
+    virtual std::string FindProfileFile(std::string_view bankCode, int32_t folderID);
+    virtual bool LoadFilterProfile(std::string_view bankCode);
+    // group 0 "NS", 1 "86", 2 "61"; true when a hook ran with status 1.
+    virtual bool RunFieldHook(int16_t group, int32_t subfield);
+    virtual int32_t RunClassHook(uintptr_t object, bool after);
+    virtual int32_t RunMapHook(uintptr_t object, int32_t fieldCode, std::string& value);
+    virtual void AppendToVariable(int32_t number, std::string_view text);
+    // 109 puts the text into the emptied ring buffer; others do nothing.
+    virtual void RunDocumentCommand(int32_t command, std::string_view text);
+    // Whether the profile script has the label of the list's item.
+    bool HasProfileLabel(int16_t item);
+
     TEigenkonto* GetAccount() const { return fAccount; }
     TEntity* GetImportSource() const { return fImportSource; }
     TList* GetWorkingList() const { return fWorkingList; }
@@ -192,6 +219,17 @@ public:
     // Handle of the current kernel object; pointer-sized, as the kernel's
     // handles are (variable 193 reads and writes it in full).
     uintptr_t fGenericObject = 0;
+    // The script whose command is running; variable 100 reads its text.
+    TAbrufScript* fRunningScript = nullptr;
+    // The bank's compiled profile script (owned) and what the last
+    // preparation was for.
+    TAbrufScript* fProfileScript = nullptr;
+    int32_t fPreparedBank = -1;
+    int16_t fPreparedMode = -1;
+    std::string fPreparedAccount;
+    int16_t fPreparedStatus = 1;
+    // What the stream reader may ask of the profile script.
+    std::array<bool, 5> fProfileCapabilities{};
 
 private:
     struct UserVariable {
@@ -224,7 +262,16 @@ private:
     std::string fShortText28, fMask, fProfileName, fText166, fText194, fText178;
     std::string fText75, fText103, fPinText, fText182;
     DMYLong fAccountDate = 0;
+    std::array<int16_t, 41> fLabelCache{};
+    std::array<std::array<int16_t, 157>, 4> fFieldHookCache{};
+    void ResetLabelCaches();
+    void ResetForBank(std::string_view bankCode);
 };
+
+// The bank's data-centre code from the kernel (0 when it names none).
+int32_t AbrufBankDataCentre(std::string_view bankCode);
+// Test seam: answers in place of the kernel; an empty function restores it.
+void SetAbrufDataCentreForTesting(std::function<int32_t(std::string_view)> lookup);
 
 // The current retrieval document; nil when none is open.
 TAbrufDocument* GetCurrentAbrufDocument();

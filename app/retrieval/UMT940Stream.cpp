@@ -1817,3 +1817,13 @@ void InitUMT940Stream()
     gAmountReaderPool->InitFloatReader();
     done = true;
 }
+
+int16_t MT940FieldHookGroup(int16_t tag)
+{
+    switch (tag) {
+    case kTagNS: return 0;
+    case kTag86: return 1;
+    case kTag61: return 2;
+    default: return -1;
+    }
+}

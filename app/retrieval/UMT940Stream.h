@@ -41,6 +41,10 @@ enum : int16_t {
     kTagNS = 14,
 };
 
+// The group of a field tag in the names of the profile script's field hooks
+// (0 "NS", 1 "86", 2 "61"); -1 for a tag without hooks.
+int16_t MT940FieldHookGroup(int16_t tag);
+
 // What the stream and its readers ask of the retrieval document.
 class MT940Receiver {
 public:

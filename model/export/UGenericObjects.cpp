@@ -39,6 +39,33 @@ void GODeleteObject(GOHandle object)
     KernelFailCheck();
 }
 
+void GOSetParent(GOHandle object, GOHandle parent, int32_t position)
+{
+    CGOSetParent(object, parent, position);
+    KernelFailCheck();
+}
+
+GOCode GOGetType(GOHandle object, GOCode field)
+{
+    const GOCode value = CGOGetGOType(object, field);
+    KernelFailCheck();
+    return value;
+}
+
+int32_t GOCountChildren(GOHandle object)
+{
+    const int32_t count = CGOCountChildren(object);
+    KernelFailCheck();
+    return count;
+}
+
+GOHandle GOGetChild(GOHandle object, int32_t index)
+{
+    const GOHandle child = CGOGetChild(object, index);
+    KernelFailCheck();
+    return child;
+}
+
 void GOSetString(GOHandle object, GOCode field, std::string_view text)
 {
     unsigned char buffer[256] = {};

@@ -23,6 +23,11 @@ void GORegisterSWIFTFactories();
 // A new object (a failure when none was made).
 GOHandle GONewObject(GOCode classCode, GOCode modelCode, GOHandle parent);
 void GODeleteObject(GOHandle object);
+// Moves the object under the parent at the position (1-based) among its
+// children; a parent of 0 makes it a root again.
+void GOSetParent(GOHandle object, GOHandle parent, int32_t position);
+int32_t GOCountChildren(GOHandle object);
+GOHandle GOGetChild(GOHandle object, int32_t index);
 void GOSetString(GOHandle object, GOCode field, std::string_view text);
 void GOSetText(GOHandle object, GOCode field, const std::string& text);
 void GOSetDate(GOHandle object, GOCode field, int32_t date);
@@ -31,6 +36,7 @@ void GOSetShort(GOHandle object, GOCode field, int16_t value);
 void GOSetBool(GOHandle object, GOCode field, bool value);
 void GOSetObject(GOHandle object, GOCode field, GOHandle value);
 int32_t GOGetLong(GOHandle object, GOCode field);
+GOCode GOGetType(GOHandle object, GOCode field);
 bool GOGetBool(GOHandle object, GOCode field);
 std::string GOGetString(GOHandle object, GOCode field);
 // A text field of any length.
