@@ -491,7 +491,8 @@ void TMultiMergeCommand::RestoreMemory() {
         const int32_t id = entry->GetID();
         entry->ReadRecord(it->image.data());
         if (!it->stored && !entry->IsNew()) {
-            entry->PrepareNew();
+            // New again with its id; no new id is drawn for it.
+            entry->TEntity::PrepareNew();
             entry->SetID(id);
         }
         entry->SetOwnerList(it->ownerList);
@@ -825,7 +826,15 @@ TKontoeintrag* TMultiMergeCommand::MakeSplitEntry(TKontoeintrag* booking) {
     TKontoeintrag* split = NewKontoeintrag(kKontobuchEintragType, 0, kind);
     FailNil(split);
     try {
-        split->PrepareNew();
+        // A redo makes the entries of the first run again, with their ids.
+        const size_t made = fCreated.size();
+        if (made < fCreatedIDs.size()) {
+            split->TEntity::PrepareNew();
+            split->SetID(fCreatedIDs[made]);
+        } else {
+            split->PrepareNew();
+            fCreatedIDs.push_back(split->GetID());
+        }
         split->SetVerwendungszweck(std::string(kSplitPrefix) + booking->fVerwendungszweck);
         split->SetEigenkontoID(booking->GetEigenkontoID());
         split->fValutaDatum = booking->fValutaDatum;
@@ -870,7 +879,7 @@ void TMultiMergeCommand::UndoIt() {
                 // Stored by the command: out of the database, new again
                 // with its id.
                 entry->Delete();
-                entry->PrepareNew();
+                entry->TEntity::PrepareNew();
                 entry->SetID(id);
             }
         } catch (...) {

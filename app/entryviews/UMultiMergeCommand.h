@@ -149,6 +149,7 @@ private:
     std::vector<TKontoeintrag*> fEntryOrder;
     std::vector<TKontoeintrag*> fCreated;
     std::vector<TKontoeintrag*> fRemoved;
+    std::vector<int32_t> fCreatedIDs;
 };
 
 // The modal text dialogs of the merge and the series proposal: the view
