@@ -21,6 +21,8 @@
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
 #include "UMultiMergeCommand.h"
+#include "UNorvakBinding.h"
+#include "ZentavoTestPaths.h"
 #include "UUnsortedKontoeintragList.h"
 
 namespace multimergetest {
@@ -278,6 +280,161 @@ TEST_F(MergeTest, RefusedBookingsShowTheirAlertAndChangeNothing) {
         if (HasPythonSqlite())
             EXPECT_EQ(Difference(Records(), before), "");
     }
+}
+
+// ---- the field rules
+
+struct FieldCase {
+    const char* name;
+    int16_t entryKind; // 11 an order, 7 another entry
+    std::array<bool, 5> options; // purpose orders, purpose others, name orders, name others, keep in memo
+    const char* entryPurpose;
+    const char* entryName;
+    const char* entryMemo;
+    const char* expectPurpose;
+    const char* expectName;
+    const char* expectMemo;
+};
+
+TEST_F(MergeTest, FieldRulesFollowTheFiveOptions) {
+    const FieldCase cases[] = {
+        {"order keeps its purpose", 11, {false, true, false, true, false}, "Alt", "Meier", "", "Alt", "Meier",
+         "Notiz der Bank"},
+        {"order keeps, booking's text to the memo", 11, {false, true, false, true, true}, "Alt", "Meier", "", "Alt",
+         "Meier", "Neu\xD7" "Bank GmbH\xD7Notiz der Bank"},
+        {"order replaced, old text to the memo", 11, {true, false, true, false, true}, "Alt", "Meier", "M", "Neu",
+         "Bank GmbH", "M\xD7" "Alt\xD7Meier\xD7Notiz der Bank"},
+        {"other replaced", 7, {false, true, false, true, false}, "Alt", "Meier", "", "Neu", "Bank GmbH",
+         "Notiz der Bank"},
+        {"other kept without memo", 7, {true, false, true, false, false}, "Alt", "Meier", "eigene", "Alt", "Meier",
+         "eigene"},
+        {"empty purpose and name are filled", 11, {false, false, false, false, false}, "", "", "", "Neu", "Bank GmbH",
+         "Notiz der Bank"},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* booking = Booking(9700, 7, 1000);
+        booking->SetVerwendungszweck("Neu");
+        booking->SetFremdkontoName("Bank GmbH");
+        booking->fNotiz = "Notiz der Bank";
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, c.entryKind);
+        fHeld.push_back(entry);
+        entry->SetVerwendungszweck(c.entryPurpose);
+        entry->SetFremdkontoName(c.entryName);
+        entry->fNotiz = c.entryMemo;
+        auto* command = new TMultiMergeCommand();
+        command->fReplacePurposeOfOrders = c.options[0];
+        command->fReplacePurposeOfOthers = c.options[1];
+        command->fReplaceNameOfOrders = c.options[2];
+        command->fReplaceNameOfOthers = c.options[3];
+        command->fKeepReplacedInMemo = c.options[4];
+        command->MergeFields(booking, entry, false);
+        EXPECT_EQ(entry->fVerwendungszweck, c.expectPurpose);
+        EXPECT_EQ(entry->GetFremdkontoName(), c.expectName);
+        EXPECT_EQ(entry->fNotiz, c.expectMemo);
+        command->Free();
+    }
+}
+
+TEST_F(MergeTest, SepaFieldsComeFromTheBookingButNeverEmptyAnOrdersValue) {
+    for (const int16_t kind : {int16_t{11}, int16_t{7}}) {
+        SCOPED_TRACE(kind);
+        TKontoeintrag* booking = Booking(9710, 7, 1000);
+        booking->SetKundenReferenz("");
+        booking->SetBankReferenz("BANKREF-2");
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+        fHeld.push_back(entry);
+        entry->SetKundenReferenz("RECHNUNG-17");
+        entry->SetBankReferenz("BANKREF-1");
+        auto* command = new TMultiMergeCommand();
+        command->MergeFields(booking, entry, false);
+        EXPECT_EQ(entry->GetBankReferenz(), "BANKREF-2");
+        EXPECT_EQ(entry->GetKundenReferenz(), kind == 11 ? "RECHNUNG-17" : "");
+        command->Free();
+    }
+}
+
+TEST_F(MergeTest, TheMemoSeparatorIsTheLozenge) {
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 11);
+    fHeld.push_back(entry);
+    AppendToMemo(entry, "eins");
+    AppendToMemo(entry, "");
+    AppendToMemo(entry, "zwei");
+    EXPECT_EQ(entry->fNotiz, "eins\xD7zwei");
+}
+
+// ---- the counter-party account in the form the entry needs
+
+TEST_F(MergeTest, CounterpartyAccountsAreSplitOrBuiltAsStdnumDoes) {
+    const std::string folder = zentavo_test_paths::NorvakDir();
+    const bool library = !folder.empty() && zentavo::LoadNorvakLibrary(folder);
+    struct Case {
+        const char* bank;
+        const char* account;
+        int16_t entryKind; // 2 needs the national form, 9 the IBAN
+    };
+    const Case cases[] = {
+        {"COBADEFFXXX", "DE89370400440532013000", 2},
+        {"37040044", "532013000", 9},
+        // No IBAN for an unknown bank: the account as it stands, never
+        // an empty one.
+        {"99999999", "1234567", 9},
+    };
+    std::string input;
+    for (const Case& c : cases)
+        input += std::string(c.bank) + " " + c.account + "\n";
+    const std::string expected = RunPythonScript(R"PY(
+import sys
+try:
+    from stdnum import iban
+    from stdnum.iso7064 import mod_97_10
+except ImportError:
+    sys.exit(3)
+for line in sys.stdin.read().split('\n'):
+    if not line:
+        continue
+    bank, account = line.split()
+    if account.startswith('DE'):
+        assert iban.is_valid(account)
+        print(account[4:12], account[12:].lstrip('0'))
+    else:
+        bban = bank + account.zfill(10)
+        made = 'DE' + mod_97_10.calc_check_digits(bban + 'DE') + bban
+        print(made if iban.is_valid(made) else '-')
+)PY",
+                                                 input);
+    if (expected.empty())
+        GTEST_SKIP() << "python3-stdnum is not installed";
+    std::istringstream lines(expected);
+    std::vector<std::string> stdnum;
+    for (std::string line; std::getline(lines, line);)
+        stdnum.push_back(line);
+    ASSERT_EQ(stdnum.size(), 3u);
+    std::vector<std::string> got;
+    for (const Case& c : cases) {
+        TKontoeintrag* booking = Booking(9720, 7, 1000);
+        booking->SetFremdBankcode(c.bank);
+        booking->SetFremdKontonummer(c.account);
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, c.entryKind);
+        fHeld.push_back(entry);
+        entry->SetFremdBankcode("12345678");
+        entry->SetFremdKontonummer("DE00999");
+        auto* command = new TMultiMergeCommand();
+        command->CopyFremdkonto(booking, entry);
+        command->Free();
+        got.push_back(entry->fFremdBankcode + " " + entry->fFremdKontonummer);
+    }
+    // The national account number may carry leading zeros.
+    const size_t blank = got[0].find(' ');
+    const size_t digits = got[0].find_first_not_of('0', blank + 1);
+    EXPECT_EQ(got[0].substr(0, blank + 1) + got[0].substr(digits), stdnum[0]) << got[0];
+    if (library)
+        EXPECT_EQ(got[1].substr(got[1].find(' ') + 1), stdnum[1]);
+    else
+        EXPECT_EQ(got[1], "37040044 532013000") << "without the library the account stays national";
+    EXPECT_EQ(got[2], "99999999 1234567");
+    if (library)
+        zentavo::UnloadNorvakLibrary();
 }
 
 // ---- undo and redo
