@@ -174,7 +174,7 @@ int16_t MergeAlert(int16_t alertID, TWindow* parent, const std::array<std::strin
 using MergeSchreibPruefung = void (*)(int32_t write);
 void SetMergeSchreibPruefung(MergeSchreibPruefung check);
 
-// The merge options when no own account gives them.
+// Registers the merge as the entry list views' command 3230.
 void InitUMultiMergeCommand();
 // The sorting of entries the merge uses: by date (the booking date of a
 // booking, the due date of an order), then by id.
