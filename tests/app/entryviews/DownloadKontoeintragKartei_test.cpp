@@ -33,12 +33,11 @@ const Row kRows[] = {
     {'G', 8, 7, 1, 4, false, 0, 300},
 };
 
-class DownloadListTest : public EntryDatabaseTest {
+// The list holds its bookings in memory: no database is needed.
+class DownloadListTest : public ::testing::Test {
 public:
     void SetUp() override {
-        EntryDatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
+        StartEntryUnits();
         fList = new TDownloadKontoeintragKartei();
         fList->InitDownloadKontoeintragKartei();
     }
@@ -46,7 +45,6 @@ public:
         if (fList)
             fList->Free();
         fList = nullptr;
-        EntryDatabaseTest::TearDown();
     }
     void AddAll() {
         for (const Row& row : kRows) {

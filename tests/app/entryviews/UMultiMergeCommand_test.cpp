@@ -71,6 +71,8 @@ public:
         if (fDownloads)
             fDownloads->Free();
         fDownloads = nullptr;
+        // The shared matching instance the commands made goes with the test.
+        ReleaseAbgleichHelper();
         EntryCurrencyTest::TearDown();
     }
 

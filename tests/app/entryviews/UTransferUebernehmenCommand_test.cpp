@@ -18,6 +18,7 @@
 #include "UEigenkonto.h"
 #include "UEntityView.h"
 #include "UFailure.h"
+#include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
 #include "UMultiMergeCommand.h"
 #include "UTransferUebernehmenCommand.h"
@@ -83,6 +84,8 @@ public:
         if (fDownloads)
             fDownloads->Free();
         fDownloads = nullptr;
+        // The shared matching instance the commands made goes with the test.
+        ReleaseAbgleichHelper();
         EntryCurrencyTest::TearDown();
     }
     TKontoeintrag* Booking(int32_t id, int16_t kind, int64_t signedCents, bool valueDated = true) {
