@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "UEntityView.h"
 #include "UFailure.h"
 #include "UKontoabgleich.h"
+#include "UAbgleichZeitraum.h"
 #include "UKontoeintrag.h"
 #include "UMultiMergeCommand.h"
 #include "UTransferUebernehmenCommand.h"
+#include "UZweckEditText.h"
 #include "ui/Events.h"
 
 namespace adoptiontest {
@@ -236,6 +239,147 @@ TEST(SeriesTexts, CashMachinesAndFeesStartNoSeries) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsSerienAusschluss(c.text), c.excluded) << c.text;
+}
+
+} // namespace adoptiontest
+
+namespace adoptiontest {
+
+constexpr DMYLong kFeb = MakeDMYLong(2024, 2, 1);
+constexpr DMYLong kMar = MakeDMYLong(2024, 3, 1);
+constexpr DMYLong kApr = MakeDMYLong(2024, 4, 1);
+
+// The transaction codes a statement would give; the marks otherwise as
+// the unit keeps them.
+class Marks : public SerienMerkmale {
+public:
+    std::set<int32_t> marked;
+    std::set<int32_t> noProposals;
+    std::map<int32_t, int16_t> codes;
+    bool HasRecurringMark(TKontoeintrag* e) override { return marked.count(e->GetID()) != 0; }
+    void SetRecurringMark(TKontoeintrag* e) override { marked.insert(e->GetID()); }
+    int16_t GetTransactionCode(TKontoeintrag* e) override { return codes.count(e->GetID()) ? codes[e->GetID()] : 0; }
+    bool ProposesSeries(TEigenkonto* a) override { return !a || noProposals.count(a->GetID()) == 0; }
+    void SetNoSeriesProposals(TEigenkonto* a) override { noProposals.insert(a->GetID()); }
+};
+
+class SeriesTest : public AdoptionTest {
+public:
+    void SetUp() override {
+        AdoptionTest::SetUp();
+        if (IsSkipped())
+            return;
+        SetSerienMerkmale(&fMarks);
+        // The entries render their date references as the program does.
+        InitUZweckEditText();
+        fAccount = new TEigenkonto();
+        fAccount->IEigenkonto(0, nullptr);
+        fAccount->PrepareNew();
+        fAccount->SetBezeichnung("Girokonto");
+        fAccount->Save(nullptr, 0);
+        fView.account = fAccount;
+        fView.afterRetrieval = true;
+        // Adopted on the 5th of March, the day of the retrieval run.
+        SetTodayForTesting([] { return MakeDMYLong(2024, 3, 5); });
+        GetAbgleichHelper()->SetRunDate(MakeDMYLong(2024, 3, 5));
+        // Last month's rent, stored.
+        fEarlier = Rent(7001, kFeb, "MIETE 02/2024");
+        fEarlier->Save(nullptr, 0);
+        fDownloads->TSortedList::Delete(fEarlier);
+        ReleaseEntity(fEarlier);
+        fEarlier->SetOwnerList(nullptr);
+    }
+    void TearDown() override {
+        SetSerienMerkmale(nullptr);
+        if (fAccount)
+            ReleaseEntity(fAccount);
+        fAccount = nullptr;
+        AdoptionTest::TearDown();
+    }
+    TKontoeintrag* Rent(int32_t id, DMYLong date, const char* purpose, const char* bankText = "DAUERAUFTRAG") {
+        TKontoeintrag* e = Booking(id, 8, -85000);
+        e->fGebuchtDatum = date;
+        e->fBuchungsdatum = date;
+        e->fKontobuchDatum = date;
+        e->fValutaDatum = date;
+        e->SetEigenkontoID(fAccount->GetID());
+        e->SetFremdkontoName("Hausverwaltung Meier");
+        e->SetVerwendungszweck(purpose);
+        e->SetBankText(bankText);
+        return e;
+    }
+    // Adopts this month's rent; answers the proposal with `answer`.
+    void AdoptMarch(int32_t id, int16_t answer, const char* bankText = "DAUERAUFTRAG") {
+        if (fListView) {
+            fListView->fEntityList = nullptr;
+            fListView->Free();
+            fListView = nullptr;
+        }
+        Rent(id, kMar, "MIETE 03/2024", bankText);
+        Select({static_cast<int16_t>(fDownloads->GetSize())});
+        fUser.answers = {answer};
+        TTransferUebernehmenCommand* adopt = Adopt(3229);
+        adopt->DoIt();
+        adopt->Free();
+    }
+    // The stored repeating entries: (executions, interval code, date, purpose).
+    std::vector<std::string> SeriesEntries() {
+        std::vector<std::string> found;
+        for (int32_t id : StoredIDs()) {
+            TKontoeintrag* e = ReadEntry(kKontobuchEintragType, id, 8);
+            if (e && e->fWiederholung)
+                found.push_back(std::to_string(e->fAnzahlAusfuehrungen) + " " + std::to_string(e->fTurnusCode) +
+                                " " + std::to_string(e->fErfassungsdatum) + " " + e->fVerwendungszweck);
+            if (e)
+                ReleaseEntity(e);
+        }
+        return found;
+    }
+
+    Marks fMarks;
+    TEigenkonto* fAccount = nullptr;
+    TKontoeintrag* fEarlier = nullptr;
+};
+
+TEST_F(SeriesTest, AnswerOneMakesTheRepeatingEntryOfTheSeries) {
+    AdoptMarch(7002, 1);
+    EXPECT_EQ(fUser.shown, (std::vector<int16_t>{3228}));
+    // The next rent where the series search expects it, a month on.
+    DMYLong upper = 0, lower = 0, expected = 0;
+    GetAbgleichHelper()->GetPeriodWindow(kPeriodeMonatlich, 1, kMar, upper, lower, expected);
+    ASSERT_GE(expected, kApr);
+    ASSERT_LT(expected, MakeDMYLong(2024, 4, 8));
+    const int16_t code = GetAbgleichHelper()->MakeIntervalCode(kPeriodeMonatlich, static_cast<int16_t>(expected & 0xFF));
+    EXPECT_EQ(SeriesEntries(), (std::vector<std::string>{"32767 " + std::to_string(code) + " " +
+                                                         std::to_string(expected) + " MIETE 04/2024"}));
+}
+
+TEST_F(SeriesTest, AnswerThreeMarksThePairAndFourTheAccount) {
+    AdoptMarch(7003, 3);
+    EXPECT_EQ(fUser.shown, (std::vector<int16_t>{3228}));
+    EXPECT_EQ(fMarks.marked, (std::set<int32_t>{7001, 7003}));
+    EXPECT_TRUE(SeriesEntries().empty());
+    fUser.shown.clear();
+    fMarks.marked.clear();
+    AdoptMarch(7004, 4);
+    EXPECT_EQ(fUser.shown, (std::vector<int16_t>{3228}));
+    EXPECT_EQ(fMarks.noProposals.count(fAccount->GetID()), 1u);
+    fUser.shown.clear();
+    AdoptMarch(7005, 1);
+    EXPECT_TRUE(fUser.shown.empty()) << "no proposals for this account any more";
+}
+
+TEST_F(SeriesTest, NoProposalForSkippedBookingsOrAPassedNextDate) {
+    // Cash machine texts, code 83.
+    AdoptMarch(7010, 1, "EC-AUTOMAT 01.03.");
+    fMarks.codes[7011] = 83;
+    AdoptMarch(7011, 1);
+    EXPECT_TRUE(fUser.shown.empty());
+    // The next rent would be due on or before the run date.
+    GetAbgleichHelper()->SetRunDate(kApr);
+    AdoptMarch(7012, 1);
+    EXPECT_TRUE(fUser.shown.empty());
+    EXPECT_TRUE(SeriesEntries().empty());
 }
 
 } // namespace adoptiontest
