@@ -10,6 +10,7 @@
 #include <set>
 
 #include "UAbgleichZeitraum.h"
+#include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
 #include "UEntity.h"
 #include "UEntityView.h"
@@ -50,11 +51,6 @@ constexpr const char* kAnfuehrungZu = "\xD3";
 
 bool IsBuchungsArt(int16_t kind) { return kind == 6 || kind == 7 || kind == 8; }
 
-bool IsUebernehmbar(TKontoeintrag* entry) { return entry->fValutaDatum != 0 && !entry->fImportmarke; }
-
-DMYLong SerienBuchungsdatum(TKontoeintrag* entry) {
-    return entry->fGebuchtDatum != 0 ? entry->fGebuchtDatum : entry->fBuchungsdatum;
-}
 
 // The marks kept in memory until the records carry them.
 class SpeicherMerkmale final : public SerienMerkmale {
@@ -161,7 +157,7 @@ void TTransferUebernehmenCommand::InitTransferUebernehmenCommand(int16_t command
     std::vector<TEntity*> kept;
     for (TEntity* entity : fSelected) {
         auto* entry = dynamic_cast<TKontoeintrag*>(entity);
-        if (entry && IsUebernehmbar(entry)) {
+        if (entry && IsDownloadValueDated(entry)) {
             kept.push_back(entity);
         } else {
             dropped = true;
@@ -290,7 +286,7 @@ void TTransferUebernehmenCommand::DetectSeriesOf(TKontoeintrag* booking) {
         return;
     TAbgleichHelper* helper = GetAbgleichHelper();
     const auto self = AbgleichEintragOf(booking);
-    const DMYLong date = SerienBuchungsdatum(booking);
+    const DMYLong date = DownloadBuchungsdatum(booking);
     for (int16_t type = kPeriodeWoechentlich; type <= kPeriodeHalbjaehrlich; ++type) {
         DMYLong upper = 0;
         DMYLong lower = 0;
@@ -400,14 +396,14 @@ void TTransferUebernehmenCommand::MakeSeriesEntry(TKontoeintrag* booking, int16_
         std::array<Datumsbezug, 2> found{};
         int16_t count = 0;
         TAbgleichHelper* helper = GetAbgleichHelper();
-        if (helper->FindDateReference(copy, intervalCode, nullptr, previous.get(), found[0], SerienBuchungsdatum(booking))) {
+        if (helper->FindDateReference(copy, intervalCode, nullptr, previous.get(), found[0], DownloadBuchungsdatum(booking))) {
             count = 1;
             const auto at = static_cast<size_t>(std::max<int16_t>(found[0].position, 0));
             const auto length = static_cast<size_t>(std::max<int16_t>(found[0].length, 0));
             if (at < copy.size())
                 copy.replace(at, std::min(length, copy.size() - at), std::min(length, copy.size() - at), '*');
             if (helper->FindDateReference(copy, intervalCode, nullptr, previous.get(), found[1],
-                                          SerienBuchungsdatum(booking)))
+                                          DownloadBuchungsdatum(booking)))
                 count = 2;
             TPlatzhalterListe block;
             block.Anzahl = count;

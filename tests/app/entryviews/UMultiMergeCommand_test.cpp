@@ -13,11 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "../../model/entries/EntryTestSupport.h"
+#include "DownloadTestFixture.h"
 #include "PythonScripts.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UFailure.h"
 #include "UKategorieAutoItemController.h"
+#include "UKontoeintragArten.h"
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
 #include "UMultiMergeCommand.h"
@@ -29,68 +30,24 @@ namespace multimergetest {
 
 using namespace entrytest;
 
-constexpr DMYLong kTag = MakeDMYLong(2024, 4, 3);
+using downloadtest::kTag;
 constexpr DMYLong kFaellig = MakeDMYLong(2024, 4, 2);
 
-// Answers the dialogs and alerts from a script; what it was shown is kept.
-struct ScriptedUser : MergeBenutzer {
-    std::deque<int16_t> answers;
-    std::vector<std::pair<int16_t, std::array<std::string, 4>>> shown;
-    int16_t Next(int16_t id, const std::array<std::string, 4>& texts) {
-        shown.emplace_back(id, texts);
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected dialog " << id;
-            return 2;
-        }
-        const int16_t answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    int16_t Dialog(int16_t id, const std::array<std::string, 4>& texts) override { return Next(id, texts); }
-    int16_t Alert(int16_t id, const std::array<std::string, 4>& texts) override { return Next(id, texts); }
-};
-
-class MergeTest : public EntryCurrencyTest {
+class MergeTest : public downloadtest::DownloadFixture {
 public:
     void SetUp() override {
-        EntryCurrencyTest::SetUp();
-        if (IsSkipped())
-            return;
-        SetTodayForTesting([] { return kTag; });
-        SetMergeBenutzer(&fUser);
+        DownloadFixture::SetUp();
         KategorieRegelProtokoll().clear();
-        fDownloads = new TDownloadKontoeintragKartei();
-        fDownloads->InitDownloadKontoeintragKartei();
     }
     void TearDown() override {
-        SetMergeBenutzer(nullptr);
         SetMergeSchreibPruefung(nullptr);
-        for (TKontoeintrag* entry : fHeld)
-            ReleaseEntity(entry);
-        fHeld.clear();
-        if (fDownloads)
-            fDownloads->Free();
-        fDownloads = nullptr;
-        // The shared matching instance the commands made goes with the test.
-        ReleaseAbgleichHelper();
-        EntryCurrencyTest::TearDown();
+        DownloadFixture::TearDown();
     }
 
-    // A downloaded booking (kind 7 credit or 8 debit), not stored, in the
-    // downloads list; the test keeps one use.
+    // A downloaded booking (kind 7 credit or 8 debit) of the amount.
     TKontoeintrag* Booking(int32_t id, int16_t kind, int64_t cents, const std::string& purpose = "Zahlung") {
-        TKontoeintrag* booking = NewKontoeintrag(kKontobuchEintragType, id, kind);
-        booking->PrepareNew();
-        booking->SetID(id);
-        booking->SetBetragInWaehrung(kWaehrungEUR, static_cast<double>(cents));
-        booking->fValutaDatum = kTag;
-        booking->fGebuchtDatum = kTag;
-        booking->fBuchungsdatum = kTag;
-        booking->fKontobuchDatum = kTag;
-        booking->SetBankText("GUTSCHRIFT");
+        TKontoeintrag* booking = Download(id, kind, cents * VorzeichenFuerArt(kind));
         booking->SetVerwendungszweck(purpose);
-        fDownloads->AddEntry(booking);
-        fHeld.push_back(booking);
         return booking;
     }
     // A stored order of the user (kind 11 pays in, kind 9 pays out).
@@ -141,11 +98,7 @@ for name in names:
         print(name, image)
 )PY",
                                fDatabase->Path());
-    }
-    ScriptedUser fUser;
-    TDownloadKontoeintragKartei* fDownloads = nullptr;
-    std::vector<TKontoeintrag*> fHeld;
-};
+    }};
 
 bool HasPythonSqlite() { return PythonHasModule("sqlite3"); }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../model/entries/EntryTestSupport.h"
+#include "DownloadTestFixture.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
 #include "UEntityView.h"
@@ -31,22 +31,7 @@ namespace adoptiontest {
 
 using namespace entrytest;
 
-constexpr DMYLong kTag = MakeDMYLong(2024, 4, 3);
-
-struct Answers : MergeBenutzer {
-    std::deque<int16_t> answers;
-    std::vector<int16_t> shown;
-    int16_t Next(int16_t id) {
-        shown.push_back(id);
-        if (answers.empty())
-            return 2;
-        const int16_t a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    int16_t Dialog(int16_t id, const std::array<std::string, 4>&) override { return Next(id); }
-    int16_t Alert(int16_t id, const std::array<std::string, 4>&) override { return Next(id); }
-};
+using downloadtest::kTag;
 
 class View : public UebernahmeSicht {
 public:
@@ -58,7 +43,7 @@ public:
     TWindow* GetWindow() override { return nullptr; }
 };
 
-class AdoptionTest : public EntryCurrencyTest {
+class AdoptionTest : public downloadtest::DownloadFixture {
 public:
     static void SetUpTestSuite() {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -66,43 +51,21 @@ public:
         ui::InitApplication();
     }
     void SetUp() override {
-        EntryCurrencyTest::SetUp();
-        if (IsSkipped())
-            return;
-        SetTodayForTesting([] { return kTag; });
-        SetMergeBenutzer(&fUser);
-        fDownloads = new TDownloadKontoeintragKartei();
-        fDownloads->InitDownloadKontoeintragKartei();
+        DownloadFixture::SetUp();
+        fUser.complainWhenEmpty = false;
     }
     void TearDown() override {
-        SetMergeBenutzer(nullptr);
         if (fListView) {
             fListView->fEntityList = nullptr;
             fListView->Free();
         }
         fListView = nullptr;
-        for (TKontoeintrag* entry : fHeld)
-            ReleaseEntity(entry);
-        fHeld.clear();
-        if (fDownloads)
-            fDownloads->Free();
-        fDownloads = nullptr;
-        // The shared matching instance the commands made goes with the test.
-        ReleaseAbgleichHelper();
-        EntryCurrencyTest::TearDown();
+        DownloadFixture::TearDown();
     }
     TKontoeintrag* Booking(int32_t id, int16_t kind, int64_t signedCents, bool valueDated = true) {
-        TKontoeintrag* booking = NewKontoeintrag(kKontobuchEintragType, id, kind);
-        booking->PrepareNew();
-        booking->SetID(id);
-        booking->SetBetragInWaehrung(kWaehrungEUR, static_cast<double>(signedCents * booking->GetVorzeichen()));
-        booking->fValutaDatum = valueDated ? kTag : 0;
-        booking->fGebuchtDatum = kTag;
-        booking->fBuchungsdatum = kTag;
-        booking->fKontobuchDatum = kTag;
-        booking->SetBankText("GUTSCHRIFT");
-        fDownloads->AddEntry(booking);
-        fHeld.push_back(booking);
+        TKontoeintrag* booking = Download(id, kind, signedCents);
+        if (!valueDated)
+            booking->fValutaDatum = 0;
         return booking;
     }
     // A list view over the downloads with the given rows selected.
@@ -139,11 +102,8 @@ public:
         return ids;
     }
 
-    Answers fUser;
     View fView;
-    TDownloadKontoeintragKartei* fDownloads = nullptr;
     TEntityTextGridView* fListView = nullptr;
-    std::vector<TKontoeintrag*> fHeld;
 };
 
 TEST_F(AdoptionTest, CollectorBookingsAreStoredAsCreditOrDebit) {
@@ -195,7 +155,7 @@ TEST_F(AdoptionTest, ANonBookingRefusesTheSelectedAdoptionButNotTheOther) {
         EXPECT_EQ(failure.error, 0);
         EXPECT_EQ(failure.message, 0);
     }
-    EXPECT_EQ(fUser.shown, (std::vector<int16_t>{3207}));
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3207}));
     EXPECT_TRUE(StoredIDs().empty());
     EXPECT_EQ(fDownloads->GetSize(), 3);
     TTransferUebernehmenCommand* adopt = Adopt(3229);
@@ -343,7 +303,7 @@ public:
 
 TEST_F(SeriesTest, AnswerOneMakesTheRepeatingEntryOfTheSeries) {
     AdoptMarch(7002, 1);
-    EXPECT_EQ(fUser.shown, (std::vector<int16_t>{3228}));
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
     // The next rent where the series search expects it, a month on.
     DMYLong upper = 0, lower = 0, expected = 0;
     GetAbgleichHelper()->GetPeriodWindow(kPeriodeMonatlich, 1, kMar, upper, lower, expected);
@@ -356,13 +316,13 @@ TEST_F(SeriesTest, AnswerOneMakesTheRepeatingEntryOfTheSeries) {
 
 TEST_F(SeriesTest, AnswerThreeMarksThePairAndFourTheAccount) {
     AdoptMarch(7003, 3);
-    EXPECT_EQ(fUser.shown, (std::vector<int16_t>{3228}));
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
     EXPECT_EQ(fMarks.marked, (std::set<int32_t>{7001, 7003}));
     EXPECT_TRUE(SeriesEntries().empty());
     fUser.shown.clear();
     fMarks.marked.clear();
     AdoptMarch(7004, 4);
-    EXPECT_EQ(fUser.shown, (std::vector<int16_t>{3228}));
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
     EXPECT_EQ(fMarks.noProposals.count(fAccount->GetID()), 1u);
     fUser.shown.clear();
     AdoptMarch(7005, 1);
