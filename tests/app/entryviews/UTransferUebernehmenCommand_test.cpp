@@ -25,7 +25,14 @@
 #include "UMultiMergeCommand.h"
 #include "UTransferUebernehmenCommand.h"
 #include "UZweckEditText.h"
+#include "UDialog.h"
+#include "UMacApp.h"
+#include "UTEView.h"
+#include "UViewResources.h"
+#include "UStaticText.h"
+#include "UWindow.h"
 #include "ui/Events.h"
+#include "ui/Views.h"
 
 namespace adoptiontest {
 
@@ -340,6 +347,60 @@ TEST_F(SeriesTest, NoProposalForSkippedBookingsOrAPassedNextDate) {
     AdoptMarch(7012, 1);
     EXPECT_TRUE(fUser.shown.empty());
     EXPECT_TRUE(SeriesEntries().empty());
+}
+
+} // namespace adoptiontest
+
+namespace adoptiontest {
+
+// The program's own dialogs: each dismissing item gives its answer, and
+// the four texts stand in the dialog's text.
+TEST_F(AdoptionTest, TheMergeDialogsAnswerByTheirDismissingItem) {
+    SetMergeBenutzer(nullptr);
+    RegisterFrameworkClasses();
+    InitUTEView();
+    InitUDialog();
+    RegisterDialogClasses();
+    struct Dismiss {
+        uint32_t item = 0;
+        std::string text;
+        ui::EventLoopTimerRef timer = nullptr;
+        static void Fire(ui::EventLoopTimerRef, void* data) {
+            auto* self = static_cast<Dismiss*>(data);
+            TWindow* window = FindFrameworkWindow(ui::FrontWindow());
+            auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
+            if (!dialog || dialog->fDismissed || !dialog->fModalState || self->item == 0)
+                return;
+            // The text as it is drawn, with the parameters in place.
+            if (auto* text = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("TEXT")))) {
+                text->GetText(self->text);
+                dialog->SubstituteParameters(self->text);
+            }
+            dialog->Dismiss(self->item);
+            self->item = 0;
+        }
+    } dismiss;
+    ui::InstallEventLoopTimer(0.02, 0.02, &Dismiss::Fire, &dismiss, &dismiss.timer);
+    const struct {
+        int16_t view;
+        uint32_t item;
+        int16_t answer;
+    } cases[] = {{3217, ui::FourCC("OK  "), 1}, {3217, ui::FourCC("CNCL"), 2}, {3216, ui::FourCC("OTH1"), 3},
+                 {3228, ui::FourCC("OTH2"), 4}, {3229, ui::FourCC("OTH1"), 3}};
+    for (const auto& c : cases) {
+        dismiss.item = c.item;
+        int16_t answer = -1;
+        try {
+            answer = ShowMergeDialog(c.view, nullptr, {"100,00 EUR", "90,00 EUR", "10,00 EUR", "11,11 %"});
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "failure " << failure.error << " " << failure.message;
+        }
+        EXPECT_EQ(answer, c.answer) << c.view << " " << c.item;
+        EXPECT_NE(dismiss.text.find("100,00 EUR"), std::string::npos) << dismiss.text;
+        EXPECT_EQ(dismiss.text.find('^'), std::string::npos) << dismiss.text;
+    }
+    ui::RemoveEventLoopTimer(dismiss.timer);
 }
 
 } // namespace adoptiontest
