@@ -149,6 +149,8 @@ TEST_F(MergeTest, OneBookingPaysTwoEntriesWithoutDifference) {
     }
     EXPECT_EQ(fDownloads->GetSize(), 0);
     EXPECT_TRUE(booking->IsNew()) << "the booking was merged, not stored";
+    EXPECT_EQ(KategorieRegelProtokoll(), (std::vector<int32_t>{first->GetID(), second->GetID()}))
+        << "each completed entry goes to the category rules";
     command->Commit();
     command->Free();
 }
@@ -180,6 +182,51 @@ TEST_F(MergeTest, ALargerBookingAsksAndBooksOrLeavesTheDifference) {
         }
         EXPECT_EQ(fDownloads->GetSize(), 0);
         command->Commit();
+        command->Free();
+    }
+}
+
+TEST_F(MergeTest, ASmallerBookingAsksWhetherToBookPartOrCancel) {
+    struct Case {
+        std::deque<int16_t> answers;
+        std::vector<int16_t> dialogs;
+        int64_t entryAfter;
+        bool partial;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {{1}, {3216}, 9000, false, false},       // booked with the booking's amount
+        {{3, 1}, {3216, 3219}, 1000, true, false}, // a partial booking, 10,00 left open
+        {{2}, {3216}, 10000, false, true},       // cancelled
+        {{3, 2}, {3216, 3219}, 10000, false, true},
+    };
+    int32_t id = 9150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialogs.size() * 10 + c.answers.front());
+        fUser.shown.clear();
+        TKontoeintrag* booking = Booking(++id, 7, 9000, "Abschlag");
+        TKontoeintrag* entry = Order(11, 10000, "Rechnung");
+        TMultiMergeCommand* command = Make({booking}, {entry});
+        fUser.answers = c.answers;
+        try {
+            command->DoIt();
+            EXPECT_FALSE(c.cancelled);
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            EXPECT_TRUE(c.cancelled);
+            EXPECT_EQ(failure.error, 0);
+            EXPECT_EQ(failure.message, 8519680) << "a cancel in a dialog shows no further alert";
+        }
+        std::vector<int16_t> shown;
+        for (const auto& [dialog, texts] : fUser.shown)
+            shown.push_back(dialog);
+        EXPECT_EQ(shown, c.dialogs);
+        const auto& texts = fUser.shown.front().second;
+        EXPECT_NE(texts[2].find("10,00"), std::string::npos) << texts[2];
+        EXPECT_EQ(texts[3], "10,00 %");
+        EXPECT_EQ(Signed(entry), c.entryAfter);
+        EXPECT_EQ(!booking->IsNew(), c.partial) << "only a partial booking is stored";
+        EXPECT_EQ(fDownloads->IdentityIndexOf(booking) > 0, c.cancelled) << "a cancel leaves it in the downloads";
         command->Free();
     }
 }
@@ -409,6 +456,12 @@ TEST_F(MergeTest, UndoGivesBackEveryRecordAndRedoTheMergedOnes) {
     // bookings' 120,00, and the user books as they come.
     fUser.answers = {1};
     command->DoIt();
+    ASSERT_EQ(fUser.shown.size(), 1u);
+    EXPECT_EQ(fUser.shown[0].first, 3220);
+    EXPECT_NE(fUser.shown[0].second[0].find("120,00"), std::string::npos) << fUser.shown[0].second[0];
+    EXPECT_NE(fUser.shown[0].second[1].find("140,00"), std::string::npos) << fUser.shown[0].second[1];
+    EXPECT_NE(fUser.shown[0].second[2].find("20,00"), std::string::npos) << fUser.shown[0].second[2];
+    EXPECT_EQ(fUser.shown[0].second[3], "14,29 %");
     const std::string after = Records();
     EXPECT_NE(after, before);
     command->UndoIt();
