@@ -20,6 +20,7 @@
 #include "UKontonummer.h"
 #include "UMacApp.h"
 #include "UNorvakBinding.h"
+#include "UToolboxUtilities.h"
 #include "UUnsortedKontoeintragList.h"
 #include "UViewResources.h"
 #include "UWindow.h"
@@ -300,7 +301,8 @@ void TMultiMergeCommand::ChooseMode() {
         fAmountMode = kMergeGleicheSumme;
         return;
     }
-    if (fOrder.size() == 1 && fEntryOrder.size() == 1)
+    // One pair, or the user holds the option key: ask for every pair.
+    if ((fOrder.size() == 1 && fEntryOrder.size() == 1) || IsOptionKeyDown())
         return;
     int64_t bookings = 0;
     DMYLong latest = 0;
