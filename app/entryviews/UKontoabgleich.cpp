@@ -9,6 +9,8 @@
 #include "UAbgleichZeitraum.h"
 #include "UFailure.h"
 #include "UKontoeintragServices.h"
+#include "UMultiMergeCommand.h"
+#include "UTransferUebernehmenCommand.h"
 #include "UKontonummer.h"
 #include "UNorvakBinding.h"
 #include "USystemGlue.h"
@@ -126,6 +128,8 @@ void InitUKontoabgleich()
     gAbgleichHelper = nullptr;
     RegisterClassName(TAbgleichHelper::ClassRef());
     InitUAbgleichZeitraum();
+    InitUMultiMergeCommand();
+    InitUTransferUebernehmenCommand();
 }
 
 void TAbgleichHelper::InitAbgleichHelper()

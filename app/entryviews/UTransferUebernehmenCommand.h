@@ -1,0 +1,101 @@
+// Discarding and adopting downloaded bookings. Both commands act on the
+// selected rows of the reconciliation's downloads list and leave undo,
+// redo, the progress window and the bulk update to the entity layer's
+// delete command: a discarded booking leaves the list and is never
+// stored; an adopted one becomes a stored pending entry. After a retrieval
+// the adopted bookings pass through the category rules, and each is
+// examined for a recurring series, for which the user is offered a
+// repeating entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "UEntityCommands.h"
+#include "UNumbers.h"
+
+class TEigenkonto;
+class TKontoeintrag;
+class TWindow;
+
+// The reconciliation view as adoption uses it.
+class UebernahmeSicht {
+public:
+    virtual ~UebernahmeSicht() = default;
+    // The reconciled own account (no use given).
+    virtual TEigenkonto* GetEigenkonto() = 0;
+    virtual bool IsInteractive() = 0;
+    // The reconciliation follows a retrieval run.
+    virtual bool IsAfterRetrieval() = 0;
+    virtual TWindow* GetWindow() = 0;
+};
+
+// What the series search reads and marks beyond the entry's stored
+// fields: the recurring mark of a booking, its transaction code and the
+// own account's no-proposals flag. Until the entry and account records
+// carry them, these live here (per entry and account id).
+class SerienMerkmale {
+public:
+    virtual ~SerienMerkmale() = default;
+    virtual bool HasRecurringMark(TKontoeintrag* entry) = 0;
+    virtual void SetRecurringMark(TKontoeintrag* entry) = 0;
+    virtual int16_t GetTransactionCode(TKontoeintrag* entry) = 0;
+    virtual bool ProposesSeries(TEigenkonto* account) = 0;
+    virtual void SetNoSeriesProposals(TEigenkonto* account) = 0;
+};
+// Nil: the in-memory store of this unit.
+void SetSerienMerkmale(SerienMerkmale* marks);
+SerienMerkmale& GetSerienMerkmale();
+
+class TDeleteGebuchtTransfersCommand : public TDeleteEntityCommand {
+    MA_DECLARE_CLASS(TDeleteGebuchtTransfersCommand)
+public:
+    void Free() override;
+    void DoIt() override;
+    void DeleteEntity(TEntity* entity) override;
+    void RestoreEntity(TEntity* entity) override;
+    virtual void InitDeleteGebuchtTransfersCommand(int16_t command, TEvtHandler* context, bool reveal,
+                                                   TEntityList* list, TView* listView);
+    // The row of the list view selected again after the command.
+    void Reselect();
+
+    int32_t fSavedRow = 0;
+    bool fReveal = false;
+};
+
+class TTransferUebernehmenCommand : public TDeleteGebuchtTransfersCommand {
+    MA_DECLARE_CLASS(TTransferUebernehmenCommand)
+public:
+    void Free() override;
+    void Commit() override;
+    void DoIt() override;
+    void UndoIt() override;
+    std::string GetProgressMessage() override;
+    std::string GetUndoProgressMessage() override;
+    void DeleteEntity(TEntity* entity) override;
+    void RestoreEntity(TEntity* entity) override;
+    // 3228 adopts the selected bookings, 3229 those among the selection,
+    // 3234 all (automatic). Refused with alert 3207 (failure code 0).
+    virtual void InitTransferUebernehmenCommand(int16_t command, TEvtHandler* context, UebernahmeSicht* view,
+                                                TEntityList* list, TView* listView);
+    virtual void Categorize();
+    virtual void DetectSeries();
+    virtual void ProposeSeries(TKontoeintrag* earlier, TKontoeintrag* booking, int16_t periodType,
+                               DMYLong expected);
+    virtual void MakeSeriesEntry(TKontoeintrag* booking, int16_t intervalCode, TKontoeintrag* earlier, int16_t kind,
+                                 DMYLong expected);
+
+    std::vector<uint8_t> fStoredBefore;
+    UebernahmeSicht* fAbgleichSicht = nullptr;
+    int32_t fExamined = 0;
+    bool fAutomatic = false;
+
+private:
+    bool StoredBefore(TEntity* entity);
+    void DetectSeriesOf(TKontoeintrag* booking);
+};
+
+// The booking text starts no series: cash machines and fees.
+bool IsSerienAusschluss(std::string_view bookingText);
+
+void InitUTransferUebernehmenCommand();

@@ -1,0 +1,406 @@
+// Adopting and discarding downloaded bookings on a file database, the rows
+// selected in a list view over the downloads: collectors become plain
+// bookings, undo removes only what the command stored, refusals, and the
+// texts that never start a series.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DownloadTestFixture.h"
+#include "UDownloadKontoeintragKartei.h"
+#include "UEigenkonto.h"
+#include "UEntityView.h"
+#include "UFailure.h"
+#include "UKontoabgleich.h"
+#include "UAbgleichZeitraum.h"
+#include "UKontoeintrag.h"
+#include "UMultiMergeCommand.h"
+#include "UTransferUebernehmenCommand.h"
+#include "UZweckEditText.h"
+#include "UDialog.h"
+#include "UMacApp.h"
+#include "UTEView.h"
+#include "UViewResources.h"
+#include "UStaticText.h"
+#include "UWindow.h"
+#include "ui/Events.h"
+#include "ui/Views.h"
+
+namespace adoptiontest {
+
+using namespace entrytest;
+
+using downloadtest::kTag;
+
+class View : public UebernahmeSicht {
+public:
+    TEigenkonto* account = nullptr;
+    bool afterRetrieval = false;
+    TEigenkonto* GetEigenkonto() override { return account; }
+    bool IsInteractive() override { return false; }
+    bool IsAfterRetrieval() override { return afterRetrieval; }
+    TWindow* GetWindow() override { return nullptr; }
+};
+
+class AdoptionTest : public downloadtest::DownloadFixture {
+public:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui::InitEventCore();
+        ui::InitApplication();
+    }
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        fUser.complainWhenEmpty = false;
+    }
+    void TearDown() override {
+        if (fListView) {
+            fListView->fEntityList = nullptr;
+            fListView->Free();
+        }
+        fListView = nullptr;
+        DownloadFixture::TearDown();
+    }
+    TKontoeintrag* Booking(int32_t id, int16_t kind, int64_t signedCents, bool valueDated = true) {
+        TKontoeintrag* booking = Download(id, kind, signedCents);
+        if (!valueDated)
+            booking->fValutaDatum = 0;
+        return booking;
+    }
+    // A list view over the downloads with the given rows selected.
+    TEntityTextGridView* Select(std::initializer_list<int16_t> rows) {
+        if (!fListView) {
+            fListView = new TEntityTextGridView();
+            TextStyle style;
+            RGBColor black;
+            SetRGB(black, 0, 0, 0);
+            SetTextStyle(style, 0, 0, 12, black);
+            fListView->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed,
+                                                   kSizeFixed, style, static_cast<int16_t>(fDownloads->GetSize()), 0,
+                                                   0, 0, false, false, 3, 100, true, false);
+            fListView->fEntityList = fDownloads;
+        }
+        for (int16_t row : rows)
+            fListView->SelectRow(row, true, false, false);
+        return fListView;
+    }
+    TTransferUebernehmenCommand* Adopt(int16_t command) {
+        auto* adopt = new TTransferUebernehmenCommand();
+        adopt->InitTransferUebernehmenCommand(command, nullptr, &fView, fDownloads, fListView);
+        return adopt;
+    }
+    // The ids of the stored pending entries.
+    std::set<int32_t> StoredIDs() {
+        std::set<int32_t> ids;
+        for (const std::string& row : fDatabase->Rows("Kontobuch", 2, 4)) {
+            const uint32_t v = static_cast<uint32_t>(std::stoul(row, nullptr, 16));
+            // Little-endian bytes read as one hexadecimal number.
+            ids.insert(static_cast<int32_t>(((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) |
+                                            (v >> 24)));
+        }
+        return ids;
+    }
+
+    View fView;
+    TEntityTextGridView* fListView = nullptr;
+};
+
+TEST_F(AdoptionTest, CollectorBookingsAreStoredAsCreditOrDebit) {
+    TKontoeintrag* out = Booking(8101, 16, -12000);
+    TKontoeintrag* in = Booking(8102, 16, 5000);
+    Select({1, 2});
+    TTransferUebernehmenCommand* adopt = Adopt(3229);
+    ASSERT_EQ(adopt->fSelected.size(), 2u);
+    adopt->DoIt();
+    EXPECT_EQ(out->GetKind(), 8);
+    EXPECT_EQ(std::llround(out->GetBetragSigned(kWaehrungEUR)), -12000);
+    EXPECT_EQ(in->GetKind(), 7);
+    EXPECT_EQ(std::llround(in->GetBetragSigned(kWaehrungEUR)), 5000);
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{8101, 8102}));
+    EXPECT_EQ(fDownloads->GetSize(), 0);
+    adopt->Free();
+}
+
+TEST_F(AdoptionTest, UndoRemovesOnlyWhatTheCommandStored) {
+    TKontoeintrag* before = Booking(8201, 7, 3000);
+    before->Save(nullptr, 0);
+    TKontoeintrag* fresh = Booking(8202, 8, -4500);
+    Select({1, 2});
+    TTransferUebernehmenCommand* adopt = Adopt(3229);
+    adopt->DoIt();
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{8201, 8202}));
+    EXPECT_EQ(fDownloads->GetSize(), 0);
+    adopt->UndoIt();
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{8201})) << "stored before, it stays stored";
+    EXPECT_FALSE(before->IsNew());
+    EXPECT_TRUE(fresh->IsNew());
+    EXPECT_EQ(fresh->GetID(), 8202) << "the booking the command stored keeps its id";
+    EXPECT_EQ(fDownloads->GetSize(), 2) << "both are back in the downloads";
+    adopt->RedoIt();
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{8201, 8202}));
+    adopt->Free();
+}
+
+TEST_F(AdoptionTest, ANonBookingRefusesTheSelectedAdoptionButNotTheOther) {
+    Booking(8301, 7, 1000);
+    Booking(8302, 7, 2000, false);
+    Booking(8303, 8, -700);
+    Select({1, 2, 3});
+    try {
+        Adopt(3228);
+        ADD_FAILURE() << "3228 was made";
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        EXPECT_EQ(failure.error, 0);
+        EXPECT_EQ(failure.message, 0);
+    }
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3207}));
+    EXPECT_TRUE(StoredIDs().empty());
+    EXPECT_EQ(fDownloads->GetSize(), 3);
+    TTransferUebernehmenCommand* adopt = Adopt(3229);
+    adopt->DoIt();
+    EXPECT_EQ(StoredIDs(), (std::set<int32_t>{8301, 8303}));
+    EXPECT_EQ(fDownloads->GetSize(), 1) << "the pre-noted booking stays";
+    adopt->Free();
+}
+
+TEST_F(AdoptionTest, DiscardedBookingsAreNeverStoredAndComeBackOnUndo) {
+    Booking(8401, 7, 1000);
+    Booking(8402, 8, -2000);
+    Select({2});
+    auto* discard = new TDeleteGebuchtTransfersCommand();
+    discard->InitDeleteGebuchtTransfersCommand(3226, nullptr, false, fDownloads, fListView);
+    discard->DoIt();
+    EXPECT_EQ(fDownloads->GetSize(), 1);
+    EXPECT_TRUE(StoredIDs().empty());
+    discard->UndoIt();
+    EXPECT_EQ(fDownloads->GetSize(), 2);
+    EXPECT_TRUE(StoredIDs().empty());
+    discard->Free();
+}
+
+TEST(SeriesTexts, CashMachinesAndFeesStartNoSeries) {
+    const struct {
+        const char* text;
+        bool excluded;
+    } cases[] = {
+        {"EC-AUTOMAT 12.03. 10:14", true},
+        {"KARTENZAHLUNG EC-AUTOMAT", true},
+        {"AUSZAHLUNG GAA 4711", true},
+        {"GAA 4711", false},
+        {"Barauszahlung GA 0815", true},
+        {"GA NR00001234", true},
+        {"GA-NR 1234", true},
+        {"Fee\rMonatlich", true},
+        {"Fee Monatlich", false},
+        {"Fees\r", false},
+        {"MIETE 03/2024", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSerienAusschluss(c.text), c.excluded) << c.text;
+}
+
+} // namespace adoptiontest
+
+namespace adoptiontest {
+
+constexpr DMYLong kFeb = MakeDMYLong(2024, 2, 1);
+constexpr DMYLong kMar = MakeDMYLong(2024, 3, 1);
+constexpr DMYLong kApr = MakeDMYLong(2024, 4, 1);
+
+// The transaction codes a statement would give; the marks otherwise as
+// the unit keeps them.
+class Marks : public SerienMerkmale {
+public:
+    std::set<int32_t> marked;
+    std::set<int32_t> noProposals;
+    std::map<int32_t, int16_t> codes;
+    bool HasRecurringMark(TKontoeintrag* e) override { return marked.count(e->GetID()) != 0; }
+    void SetRecurringMark(TKontoeintrag* e) override { marked.insert(e->GetID()); }
+    int16_t GetTransactionCode(TKontoeintrag* e) override { return codes.count(e->GetID()) ? codes[e->GetID()] : 0; }
+    bool ProposesSeries(TEigenkonto* a) override { return !a || noProposals.count(a->GetID()) == 0; }
+    void SetNoSeriesProposals(TEigenkonto* a) override { noProposals.insert(a->GetID()); }
+};
+
+class SeriesTest : public AdoptionTest {
+public:
+    void SetUp() override {
+        AdoptionTest::SetUp();
+        if (IsSkipped())
+            return;
+        SetSerienMerkmale(&fMarks);
+        // The entries render their date references as the program does.
+        InitUZweckEditText();
+        fAccount = new TEigenkonto();
+        fAccount->IEigenkonto(0, nullptr);
+        fAccount->PrepareNew();
+        fAccount->SetBezeichnung("Girokonto");
+        fAccount->Save(nullptr, 0);
+        fView.account = fAccount;
+        fView.afterRetrieval = true;
+        // Adopted on the 5th of March, the day of the retrieval run.
+        SetTodayForTesting([] { return MakeDMYLong(2024, 3, 5); });
+        GetAbgleichHelper()->SetRunDate(MakeDMYLong(2024, 3, 5));
+        // Last month's rent, stored.
+        fEarlier = Rent(7001, kFeb, "MIETE 02/2024");
+        fEarlier->Save(nullptr, 0);
+        fDownloads->TSortedList::Delete(fEarlier);
+        ReleaseEntity(fEarlier);
+        fEarlier->SetOwnerList(nullptr);
+    }
+    void TearDown() override {
+        SetSerienMerkmale(nullptr);
+        if (fAccount)
+            ReleaseEntity(fAccount);
+        fAccount = nullptr;
+        AdoptionTest::TearDown();
+    }
+    TKontoeintrag* Rent(int32_t id, DMYLong date, const char* purpose, const char* bankText = "DAUERAUFTRAG") {
+        TKontoeintrag* e = Booking(id, 8, -85000);
+        e->fGebuchtDatum = date;
+        e->fBuchungsdatum = date;
+        e->fKontobuchDatum = date;
+        e->fValutaDatum = date;
+        e->SetEigenkontoID(fAccount->GetID());
+        e->SetFremdkontoName("Hausverwaltung Meier");
+        e->SetVerwendungszweck(purpose);
+        e->SetBankText(bankText);
+        return e;
+    }
+    // Adopts this month's rent; answers the proposal with `answer`.
+    void AdoptMarch(int32_t id, int16_t answer, const char* bankText = "DAUERAUFTRAG") {
+        if (fListView) {
+            fListView->fEntityList = nullptr;
+            fListView->Free();
+            fListView = nullptr;
+        }
+        Rent(id, kMar, "MIETE 03/2024", bankText);
+        Select({static_cast<int16_t>(fDownloads->GetSize())});
+        fUser.answers = {answer};
+        TTransferUebernehmenCommand* adopt = Adopt(3229);
+        adopt->DoIt();
+        adopt->Free();
+    }
+    // The stored repeating entries: (executions, interval code, date, purpose).
+    std::vector<std::string> SeriesEntries() {
+        std::vector<std::string> found;
+        for (int32_t id : StoredIDs()) {
+            TKontoeintrag* e = ReadEntry(kKontobuchEintragType, id, 8);
+            if (e && e->fWiederholung)
+                found.push_back(std::to_string(e->fAnzahlAusfuehrungen) + " " + std::to_string(e->fTurnusCode) +
+                                " " + std::to_string(e->fErfassungsdatum) + " " + e->fVerwendungszweck);
+            if (e)
+                ReleaseEntity(e);
+        }
+        return found;
+    }
+
+    Marks fMarks;
+    TEigenkonto* fAccount = nullptr;
+    TKontoeintrag* fEarlier = nullptr;
+};
+
+TEST_F(SeriesTest, AnswerOneMakesTheRepeatingEntryOfTheSeries) {
+    AdoptMarch(7002, 1);
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
+    // The next rent where the series search expects it, a month on.
+    DMYLong upper = 0, lower = 0, expected = 0;
+    GetAbgleichHelper()->GetPeriodWindow(kPeriodeMonatlich, 1, kMar, upper, lower, expected);
+    ASSERT_GE(expected, kApr);
+    ASSERT_LT(expected, MakeDMYLong(2024, 4, 8));
+    const int16_t code = GetAbgleichHelper()->MakeIntervalCode(kPeriodeMonatlich, static_cast<int16_t>(expected & 0xFF));
+    EXPECT_EQ(SeriesEntries(), (std::vector<std::string>{"32767 " + std::to_string(code) + " " +
+                                                         std::to_string(expected) + " MIETE 04/2024"}));
+}
+
+TEST_F(SeriesTest, AnswerThreeMarksThePairAndFourTheAccount) {
+    AdoptMarch(7003, 3);
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
+    EXPECT_EQ(fMarks.marked, (std::set<int32_t>{7001, 7003}));
+    EXPECT_TRUE(SeriesEntries().empty());
+    fUser.shown.clear();
+    fMarks.marked.clear();
+    AdoptMarch(7004, 4);
+    EXPECT_EQ(fUser.ShownIDs(), (std::vector<int16_t>{3228}));
+    EXPECT_EQ(fMarks.noProposals.count(fAccount->GetID()), 1u);
+    fUser.shown.clear();
+    AdoptMarch(7005, 1);
+    EXPECT_TRUE(fUser.shown.empty()) << "no proposals for this account any more";
+}
+
+TEST_F(SeriesTest, NoProposalForSkippedBookingsOrAPassedNextDate) {
+    // Cash machine texts, code 83.
+    AdoptMarch(7010, 1, "EC-AUTOMAT 01.03.");
+    fMarks.codes[7011] = 83;
+    AdoptMarch(7011, 1);
+    EXPECT_TRUE(fUser.shown.empty());
+    // The next rent would be due on or before the run date.
+    GetAbgleichHelper()->SetRunDate(kApr);
+    AdoptMarch(7012, 1);
+    EXPECT_TRUE(fUser.shown.empty());
+    EXPECT_TRUE(SeriesEntries().empty());
+}
+
+} // namespace adoptiontest
+
+namespace adoptiontest {
+
+// The program's own dialogs: each dismissing item gives its answer, and
+// the four texts stand in the dialog's text.
+TEST_F(AdoptionTest, TheMergeDialogsAnswerByTheirDismissingItem) {
+    SetMergeBenutzer(nullptr);
+    RegisterFrameworkClasses();
+    InitUTEView();
+    InitUDialog();
+    RegisterDialogClasses();
+    struct Dismiss {
+        uint32_t item = 0;
+        std::string text;
+        ui::EventLoopTimerRef timer = nullptr;
+        static void Fire(ui::EventLoopTimerRef, void* data) {
+            auto* self = static_cast<Dismiss*>(data);
+            TWindow* window = FindFrameworkWindow(ui::FrontWindow());
+            auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG"))) : nullptr;
+            if (!dialog || dialog->fDismissed || !dialog->fModalState || self->item == 0)
+                return;
+            // The text as it is drawn, with the parameters in place.
+            if (auto* text = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC("TEXT")))) {
+                text->GetText(self->text);
+                dialog->SubstituteParameters(self->text);
+            }
+            dialog->Dismiss(self->item);
+            self->item = 0;
+        }
+    } dismiss;
+    ui::InstallEventLoopTimer(0.02, 0.02, &Dismiss::Fire, &dismiss, &dismiss.timer);
+    const struct {
+        int16_t view;
+        uint32_t item;
+        int16_t answer;
+    } cases[] = {{3217, ui::FourCC("OK  "), 1}, {3217, ui::FourCC("CNCL"), 2}, {3216, ui::FourCC("OTH1"), 3},
+                 {3228, ui::FourCC("OTH2"), 4}, {3229, ui::FourCC("OTH1"), 3}};
+    for (const auto& c : cases) {
+        dismiss.item = c.item;
+        int16_t answer = -1;
+        try {
+            answer = ShowMergeDialog(c.view, nullptr, {"100,00 EUR", "90,00 EUR", "10,00 EUR", "11,11 %"});
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "failure " << failure.error << " " << failure.message;
+        }
+        EXPECT_EQ(answer, c.answer) << c.view << " " << c.item;
+        EXPECT_NE(dismiss.text.find("100,00 EUR"), std::string::npos) << dismiss.text;
+        EXPECT_EQ(dismiss.text.find('^'), std::string::npos) << dismiss.text;
+    }
+    ui::RemoveEventLoopTimer(dismiss.timer);
+}
+
+} // namespace adoptiontest
