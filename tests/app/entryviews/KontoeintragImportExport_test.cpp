@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UDialog.h"
 #include "UFailure.h"
 #include "UMacApp.h"
@@ -106,20 +107,31 @@ class EntryImportExport : public EntryDatabaseTest {
 public:
     void SetUp() override
     {
-        EntryDatabaseTest::SetUp();
+        // The views of earlier suites may leave the target behind.
+        gTarget = nullptr;
+        // The application's own resources, whichever file an earlier suite
+        // left as the application's.
+        fSavedResources = UseApplicationResources();
+        try {
+            EntryDatabaseTest::SetUp();
+        } catch (...) {
+            FAIL() << "the database does not open: " << CaughtFailure(std::current_exception()).error;
+        }
         if (IsSkipped())
             return;
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ui::InitEventCore();
         static const bool started = [] {
-            ui::InitApplication();
-            RegisterFrameworkClasses();
-            InitUTEView();
-            InitUDialog();
-            RegisterDialogClasses();
-            InitUIndicator();
-            InitUImportCommand();
-            InitUExportEntityCommand();
+            // Run after other suites of this program, some of these have
+            // started already; a second start is refused, which is fine.
+            for (void (*start)() : {+[] { ui::InitApplication(); }, &RegisterFrameworkClasses, &InitUTEView,
+                                    &InitUDialog, &RegisterDialogClasses, &InitUIndicator, &InitUImportCommand,
+                                    &InitUExportEntityCommand}) {
+                try {
+                    start();
+                } catch (...) {
+                }
+            }
             return true;
         }();
         (void)started;
@@ -268,6 +280,7 @@ public:
 
     std::string fFolder;
     int32_t fAccountID = 0;
+    int16_t fSavedResources = 0;
 };
 
 // The line of the first entry whose purpose is the text.
