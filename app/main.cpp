@@ -17,6 +17,7 @@
 #include "UPieChartView.h"
 #include "UPurposeCodePopup.h"
 #include "UStartUnits.h"
+#include "UKontobuchNachbarn.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -31,6 +32,8 @@
 void InitUKontoabgleich();
 // The entry list views' class names and their answer to the entry lists.
 void InitUKontoeintragKarteiViews();
+// The account books' classes.
+void InitUKontobuch();
 
 namespace {
 
@@ -57,6 +60,8 @@ void FillUpperStartUnits()
         InitUFuTextPopup();
         InitUVerwendungsTextPopup();
         InitUKontoeintragKarteiViews();
+        InitUKontobuch();
+        InstallKontobuchNeighbours();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });

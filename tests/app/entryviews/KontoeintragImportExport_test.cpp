@@ -6,6 +6,7 @@
 // events' separators, templates, files and error codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,8 @@
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragListen.h"
+#include "UKontobuchNachbarn.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UToolboxUtilities.h"
 #include "UWindow.h"
 #include "files/FileSpecs.h"
@@ -363,27 +366,25 @@ std::string KeptColumns(const std::string& text)
 
 TEST_F(EntryImportExport, EveryFormatComesBackWholeThroughAnEmptyDatabase)
 {
-    for (int16_t format : {1, 2, 3, 4}) {
+    StoreFixtureBook(*this, kKontoeintragType);
+    std::map<int16_t, std::string> written;
+    for (int16_t format : {1, 2, 3, 4})
+        written[format] = Export(kKontoeintragType, format, kKontoeintragSplitSpalte, "book" + std::to_string(format) + ".txt");
+    for (const auto& [format, first] : written) {
         SCOPED_TRACE("format " + std::to_string(format));
-        ASSERT_TRUE(FreshDatabase());
-        StoreFixtureBook(*this, kKontoeintragType);
-        const std::string name = "book" + std::to_string(format) + ".txt";
-        const std::string first = Export(kKontoeintragType, format, kKontoeintragSplitSpalte, name);
         ASSERT_FALSE(first.empty());
         // The title line comes once, before the entries.
-        const size_t lines = Lines(first).size();
-        EXPECT_EQ(lines, format >= 3 ? 4u : 3u);
-
+        EXPECT_EQ(Lines(first).size(), format >= 3 ? 4u : 3u);
         ASSERT_TRUE(FreshDatabase());
-        std::string body = first;
-        if (format >= 3)
-            body = first.substr(first.find('\r') + 1);
-        const std::string input = WriteFile("in" + std::to_string(format) + ".txt", body);
         // The title line of formats 3 and 4 is no entry; read without it,
         // the import must recreate the book.
-        EXPECT_EQ(Import(kKontoeintragType, input, kKontoeintragSplitSpalte), 0);
+        const std::string body = format >= 3 ? first.substr(first.find('\r') + 1) : first;
+        EXPECT_EQ(Import(kKontoeintragType, WriteFile("in" + std::to_string(format) + ".txt", body),
+                         kKontoeintragSplitSpalte),
+                  0);
         ASSERT_EQ(EntryIDs(kKontoeintragType).size(), 3u);
-        const std::string second = Export(kKontoeintragType, format, kKontoeintragSplitSpalte, "again" + name);
+        const std::string second =
+            Export(kKontoeintragType, format, kKontoeintragSplitSpalte, "again" + std::to_string(format) + ".txt");
         EXPECT_EQ(KeptColumns(second), KeptColumns(first));
     }
 }
@@ -487,15 +488,19 @@ TEST_F(EntryImportExport, SplitColumnsImportAsThePiecesSay)
         {"an incomplete split tolerated", "|5,00\xD7Strom|1,00\xD7", {"Strom|EUR 1,00"}},
         {"a bad amount", "Miete|zw\xA9lf\xD7Strom|2,00\xD7", {"Strom|EUR 2,00"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(FreshDatabase());
-        const std::string input = WriteFile("split.txt", LineWithSplitColumn(exported, c.column));
-        EXPECT_EQ(Import(kKontoeintragType, input, kKontoeintragSplitSpalte), 0);
-        const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
-        ASSERT_EQ(ids.size(), 1u) << "the entry stays imported";
-        EXPECT_EQ(SplitTexts(ids[0]), c.stored);
-    }
+    // One line a case, in one file: the import runs through them all.
+    ASSERT_TRUE(FreshDatabase());
+    std::string lines;
+    for (const auto& c : cases)
+        lines += LineWithSplitColumn(exported, c.column);
+    EXPECT_EQ(Import(kKontoeintragType, WriteFile("split.txt", lines), kKontoeintragSplitSpalte), 0);
+    const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
+    ASSERT_EQ(ids.size(), std::size(cases)) << "every entry stays imported";
+    // The entries share their date; their ids follow the lines.
+    std::vector<int32_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(SplitTexts(sorted[i]), cases[i].stored) << cases[i].name;
 }
 
 // ---- the scripting events
@@ -582,6 +587,38 @@ TEST_F(EntryImportExport, EventsTakeTheirSeparatorTemplatesFilesAndErrors)
         event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::typeSInt32, &number, sizeof number));
         EXPECT_EQ(RunEvent(2024, event), ae::errAECoercionFail);
     }
+}
+
+// The neighbours installed before keep answering what is not the entries'.
+class EarlierNeighbours : public ZentavoCommandNeighbours {
+public:
+    bool ImportFromEvent(int32_t message, const ae::AppleEvent&) override
+    {
+        fMessages.push_back(message);
+        return true;
+    }
+    bool PrintFormsAvailable() override { return true; }
+    std::vector<int32_t> fMessages;
+};
+
+TEST_F(EntryImportExport, TheShellsEventImportReachesTheEntriesAndPassesTheRestOn)
+{
+    StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {});
+    const std::string entry = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "e.txt");
+    ASSERT_TRUE(FreshDatabase());
+    EarlierNeighbours earlier;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&earlier);
+    InstallKontobuchNeighbours();
+    ae::AppleEvent event;
+    event.PutParam(ae::keyDirectObject, Text(LineWithSplitColumn(entry, "Miete|1,00\xD7")));
+    EXPECT_TRUE(CommandNeighbours().ImportFromEvent(2024, event));
+    EXPECT_TRUE(CommandNeighbours().ImportFromEvent(2031, event));
+    EXPECT_TRUE(CommandNeighbours().PrintFormsAvailable());
+    SetZentavoCommandNeighbours(previous);
+    EXPECT_EQ(earlier.fMessages, std::vector<int32_t>{2031});
+    const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(SplitTexts(ids[0]), std::vector<std::string>{"Miete|EUR 1,00"});
 }
 
 } // namespace entryimportexporttest
