@@ -498,6 +498,43 @@ void TKontobuchKarteiView::InstallPrintHandler()
         services.installStdPrintHandler(this, 2301, {13, 14, 15, 16, 17, 18});
 }
 
+void TKontobuchKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                            int32_t length, int32_t& position)
+{
+    TKontoeintragKarteiView::InitFromResource(document, superview, record, length, position);
+    SetSortColumn(kKontobuchSortColumn, true, false);
+}
+
+bool TKontobuchKarteiView::AcceptsDroppedEntity(const EntityReferenceRecord& reference)
+{
+    switch (reference.typeCode) {
+    case 0x4B4E5441: // 'KNTA'
+    case 0x4B4E5446: // 'KNTF'
+    case 0x4B4F4E54: // 'KONT'
+    case 0x4B415445: // 'KATE'
+        return true;
+    default: return false;
+    }
+}
+
+TCommand* TKontobuchKarteiView::NewDropCommand(ui::DragRef drag)
+{
+    const bool categories = DragHasOnlyType(drag, 0x4B415445);
+    const int16_t row = fDropTargetRow;
+    int16_t kind = 0;
+    if (fEntityList && row >= 1 && row <= fEntityList->GetSize()) {
+        if (TEntity* entity = fEntityList->GetEntity(row, 0)) {
+            if (auto* entry = dynamic_cast<TKontoeintrag*>(entity))
+                kind = entry->GetKind();
+            ReleaseEntity(entity);
+        }
+    }
+    if (!KontobuchNimmtAblage(row, categories, kind))
+        return nullptr;
+    return MakeEintragsBefehl(EintragsBefehl{categories ? "TDropKategorieInKontoeintragCommand" : "TInKontobuchDropCommand",
+                                             420, {this}, {row}, {}, drag});
+}
+
 // ------------------------------------------------------------------ the unit
 
 const std::vector<TKontobuchkartei*>& AlleKontobuecher() { return Books(); }

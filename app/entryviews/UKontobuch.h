@@ -159,6 +159,12 @@ public:
     void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
     int16_t DropRowForPoint(VPoint point, int16_t row) override;
     void InstallPrintHandler() override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    // Entries onto entries of kinds 17 and 22, categories onto the others
+    // but collectors, balances and statements.
+    TCommand* NewDropCommand(ui::DragRef drag) override;
+    bool AcceptsDroppedEntity(const EntityReferenceRecord& reference) override;
 
     TCommand* MakeMT940ExportCommand(int16_t command, const files::FSSpec& file, uint32_t creator) override;
     TCommand* MakeCamtExportCommand(int16_t command, const files::FSSpec& file, uint32_t creator) override;
