@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "UAEZentavoImportCommand.h"
 #include "UApplication.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
@@ -17,14 +18,8 @@ namespace {
 
 constexpr int32_t kSilentCancel = 0x820000;
 constexpr size_t kMaxPiece = 255;
-constexpr int32_t kNotATextFileError = -20006;
-constexpr uint32_t kTextType = 0x54455854;        // 'TEXT'
-constexpr uint32_t kTemplateType = 0x4B4E5446;    // 'KNTF'
-constexpr uint32_t kSeparatorParam = 0x5A545442;  // 'ZTTB'
-constexpr uint32_t kSaveParam = 0x7361766F;       // 'savo'
-constexpr uint32_t kSaveYesValue = 0x79657320;    // 'yes '
-constexpr uint32_t kSaveNoValue = 0x6E6F2020;     // 'no  '
-constexpr uint8_t kJoinedTextSeparator = 0xB4;
+constexpr uint32_t kTextType = 0x54455854;     // 'TEXT'
+constexpr uint32_t kTemplateType = 0x4B4E5446; // 'KNTF'
 
 } // namespace
 
@@ -65,21 +60,14 @@ KontoeintragEventAuftrag LeseKontoeintragEvent(int32_t message, const ae::AppleE
     order.splitColumn = message == kVorlagenEvent ? kVorlageSplitSpalte : kKontoeintragSplitSpalte;
     order.fieldSeparator = fieldSeparator;
     ae::Descriptor separator;
-    if (event.GetParamDesc(kSeparatorParam, ae::typeWildCard, separator) == ae::noErr) {
+    if (event.GetParamDesc(keyFieldSeparator, ae::typeWildCard, separator) == ae::noErr) {
         // At most 255 bytes are read; the first one is the separator.
         if (!separator.data.empty()) {
             order.fieldSeparator = separator.data[0];
             order.separatorGiven = true;
         }
     }
-    ae::Descriptor save;
-    if (event.GetParamDesc(kSaveParam, ae::typeWildCard, save) == ae::noErr && save.data.size() == 4) {
-        const uint32_t value = uint32_t(save.data[0]) << 24 | uint32_t(save.data[1]) << 16 |
-                               uint32_t(save.data[2]) << 8 | uint32_t(save.data[3]);
-        order.duplicateRule = value == kSaveNoValue ? kDuplicateSkipAll
-                              : value == kSaveYesValue ? kDuplicateReplaceAll
-                                                       : kDuplicateAsk;
-    }
+    order.duplicateRule = DuplicateRuleOfSaveOption(ReadEnumParam(event, keySaveOption, kSaveAsk));
     ae::Descriptor direct;
     FailOSErr(event.GetParamDesc(ae::keyDirectObject, ae::typeWildCard, direct));
     if (EventDescriptorFile(direct, order.file)) {
@@ -89,7 +77,7 @@ KontoeintragEventAuftrag LeseKontoeintragEvent(int32_t message, const ae::AppleE
     if (!EventDescriptorText(direct, order.text))
         FailOSErr(ae::errAECoercionFail);
     if (!order.separatorGiven && order.text.find('\t') == std::string::npos)
-        order.fieldSeparator = kJoinedTextSeparator;
+        order.fieldSeparator = kEventTextSeparator;
     return order;
 }
 
@@ -300,7 +288,7 @@ bool TAEKontoeintragImportCommand::ChooseFiles()
     if (!fHasEventFile)
         return TKontoeintragImportCommand::ChooseFiles();
     if (GetFileType(fEventFile) != kTextType)
-        Failure(kNotATextFileError, 0);
+        Failure(kNotATextFile, 0);
     int16_t dataRef = kClosedFork;
     int16_t resourceRef = kClosedFork;
     const int16_t error = OpenFileForks(fEventFile, true, false, 1, 0, dataRef, resourceRef);
