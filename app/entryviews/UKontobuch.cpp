@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "UEigenkonto.h"
+#include "UExportCamtCommand.h"
+#include "UExportMT940Command.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
@@ -430,16 +432,77 @@ TCommand* TKontobuchKarteiView::MakeExportCommand(int16_t, uint32_t, int16_t)
     return command;
 }
 
-TCommand* TKontobuchKarteiView::MakeMT940ExportCommand(int16_t command, const files::FSSpec&, uint32_t creator)
+TCommand* TKontobuchKarteiView::MakeMT940ExportCommand(int16_t command, const files::FSSpec& file, uint32_t creator)
 {
-    return MakeEintragsBefehl(EintragsBefehl{"TExportMT940Command", command, {this, fEntityList},
-                                             {static_cast<int32_t>(creator), 0x54455854}, {}});
+    TKontobuchkartei* book = GetBook();
+    if (!book)
+        return nullptr;
+    fExportSicht = std::make_shared<KontobuchExportSicht>(book);
+    auto* export_ = new TExportMT940Command();
+    // A failing initialiser frees the command itself.
+    export_->InitExportMT940Command(command, fExportSicht.get(), false, creator, 0x54455854, file);
+    return export_;
 }
 
-TCommand* TKontobuchKarteiView::MakeCamtExportCommand(int16_t command, const files::FSSpec&, uint32_t creator)
+TCommand* TKontobuchKarteiView::MakeCamtExportCommand(int16_t command, const files::FSSpec& file, uint32_t creator)
 {
-    return MakeEintragsBefehl(EintragsBefehl{"TExportCamtCommand", command, {this, fEntityList},
-                                             {static_cast<int32_t>(creator), 0x54455854}, {}});
+    TKontobuchkartei* book = GetBook();
+    if (!book)
+        return nullptr;
+    fExportSicht = std::make_shared<KontobuchExportSicht>(book);
+    auto* export_ = new TExportCamtCommand();
+    export_->InitExportCamtCommand(command, fExportSicht.get(), false, creator, 0x54455854, file);
+    return export_;
+}
+
+// ------------------------------------------------------ the exports' face
+
+TEigenkonto* KontobuchExportSicht::GetEigenkonto() { return fBook->fAccount; }
+bool KontobuchExportSicht::IsNewestFirst() { return fBook->fDescending; }
+int32_t KontobuchExportSicht::GetSize() { return fBook->GetSize(); }
+bool KontobuchExportSicht::HasListView() { return fBook->fListView != nullptr; }
+
+bool KontobuchExportSicht::IsSelected(int32_t row)
+{
+    auto* view = dynamic_cast<TMultiColumnTextListView*>(fBook->fListView);
+    return view && row <= view->fRowCount && view->IsRowSelected(static_cast<int16_t>(row));
+}
+
+int32_t KontobuchExportSicht::CountSelectedRows()
+{
+    int32_t count = 0;
+    for (int32_t row = 1; row <= GetSize(); ++row)
+        count += IsSelected(row) ? 1 : 0;
+    return count;
+}
+
+bool KontobuchExportSicht::IsSelectionContiguous()
+{
+    int32_t blocks = 0;
+    for (int32_t row = 1; row <= GetSize(); ++row)
+        blocks += IsSelected(row) && (row == 1 || !IsSelected(row - 1)) ? 1 : 0;
+    return blocks <= 1;
+}
+
+void KontobuchExportSicht::EachEntry(bool selectedOnly, bool backwards, const std::function<void(TKontoeintrag&)>& visit)
+{
+    const int32_t size = GetSize();
+    for (int32_t n = 0; n < size; ++n) {
+        const int32_t row = backwards ? size - n : n + 1;
+        if (selectedOnly && !IsSelected(row))
+            continue;
+        TEntity* entity = fBook->GetEntity(row, 0);
+        if (!entity)
+            continue;
+        try {
+            if (auto* entry = dynamic_cast<TKontoeintrag*>(entity))
+                visit(*entry);
+        } catch (...) {
+            ReleaseEntity(entity);
+            throw;
+        }
+        ReleaseEntity(entity);
+    }
 }
 
 void TKontobuchKarteiView::GetSettingsKey(ListSettingsKey& key)

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "UKontoeintragExportEntityCommand.h"
+#include "UKontobuchExport.h"
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragListen.h"
 #include "UNumbers.h"
@@ -144,6 +146,24 @@ public:
     TEigenkonto* fAccount = nullptr;
 };
 
+// What the statement exports read of a book: its account, order, entries
+// and the selection of its list view.
+class KontobuchExportSicht : public ExportKontobuch {
+public:
+    explicit KontobuchExportSicht(TKontobuchkartei* book) : fBook(book) {}
+    TEigenkonto* GetEigenkonto() override;
+    bool IsNewestFirst() override;
+    int32_t GetSize() override;
+    bool HasListView() override;
+    int32_t CountSelectedRows() override;
+    bool IsSelectionContiguous() override;
+    void EachEntry(bool selectedOnly, bool backwards, const std::function<void(TKontoeintrag&)>& visit) override;
+
+private:
+    bool IsSelected(int32_t row);
+    TKontobuchkartei* fBook;
+};
+
 // ---- the view
 
 class TKontobuchKarteiView : public TKontoeintragKarteiView, public KontobuchStatementExports {
@@ -171,6 +191,9 @@ public:
     virtual void UpdateTitle();
     virtual std::string GetTitle();
     virtual TKontobuchkartei* GetBook();
+
+    // The face the statement exports read; lives with the view (and its clones).
+    std::shared_ptr<KontobuchExportSicht> fExportSicht;
 };
 
 // ---- the unit

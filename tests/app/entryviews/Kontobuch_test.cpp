@@ -252,4 +252,41 @@ TEST_F(Kontobuch, TheDaysChangeMovesOnlyBooksWhoseRangeMoves)
     EXPECT_EQ(KeyInt(book->fHighKeyRecord, 528), MakeDMYLong(2026, 4, 30));
 }
 
+// Stores a booked entry of the account in the book's file.
+void StoreBookEntry(int32_t account, DMYLong date, double cents)
+{
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+    entry->fEintragsart = kArtGutschrift;
+    entry->fEigenkontoID = account;
+    entry->fBuchungsdatum = date;
+    entry->fBetragDM = entry->fBetragEUR = cents;
+    entry->PrepareNew();
+    entry->Insert(0);
+    ReleaseEntity(entry);
+}
+
+TEST_F(Kontobuch, TheExportsReadTheBooksEntriesInItsOrderAndItsRange)
+{
+    for (int day : {3, 1, 2, 9})
+        StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
+    StoreBookEntry(13, MakeDMYLong(2026, 3, 4), 400);
+    TKontobuchkartei* book = NewBook();
+    book->SetRange(false, 12, MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 8));
+    KontobuchExportSicht face(book);
+    EXPECT_EQ(face.GetEigenkonto(), fAccount);
+    EXPECT_FALSE(face.HasListView());
+    ASSERT_EQ(face.GetSize(), 3);
+    const auto days = [&](bool backwards) {
+        std::vector<int> found;
+        face.EachEntry(false, backwards, [&](TKontoeintrag& entry) { found.push_back(entry.fBuchungsdatum % 256); });
+        return found;
+    };
+    EXPECT_FALSE(face.IsNewestFirst());
+    EXPECT_EQ(days(false), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(days(true), (std::vector<int>{3, 2, 1}));
+    // Without a list view nothing is selected, which is one block.
+    EXPECT_EQ(face.CountSelectedRows(), 0);
+    EXPECT_TRUE(face.IsSelectionContiguous());
+}
+
 } // namespace kontobuchtest
