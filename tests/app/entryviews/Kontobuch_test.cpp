@@ -289,4 +289,39 @@ TEST_F(Kontobuch, TheExportsReadTheBooksEntriesInItsOrderAndItsRange)
     EXPECT_TRUE(face.IsSelectionContiguous());
 }
 
+// The export command of the book chooses by format: the statement formats
+// go to the book's statement exports. (The MT940 command needs the running
+// kernel for its statement object; its own tests run it.)
+TEST_F(Kontobuch, TheBooksExportMakesTheCamtCommandForFormatEight)
+{
+    TKontobuchkartei* book = NewBook();
+    auto* view = new TKontobuchKarteiView();
+    view->fEntityList = book;
+    TCommand* made = view->MakeExportCommand(2320, 0, -1);
+    auto* chooser = dynamic_cast<TKontoeintragExportEntityCommand*>(made);
+    ASSERT_NE(chooser, nullptr);
+    const struct {
+        int16_t format;
+        const char* className;
+    } cases[] = {{8, "TExportCamtCommand"}};
+    for (const auto& c : cases) {
+        chooser->fFormat = c.format;
+        TCommand* command = nullptr;
+        try {
+            command = chooser->MakeFormatCommand();
+        } catch (...) {
+            ADD_FAILURE() << "format " << c.format << " fails with " << CaughtFailure(std::current_exception()).error;
+            continue;
+        }
+        ASSERT_NE(command, nullptr) << c.format;
+        std::string name;
+        command->GetClassName(name);
+        EXPECT_EQ(name, c.className);
+        command->Free();
+    }
+    made->Free();
+    view->fEntityList = nullptr;
+    view->Free();
+}
+
 } // namespace kontobuchtest
