@@ -529,7 +529,7 @@ std::string Joined(const std::string& line, char separator)
     return joined;
 }
 
-TEST_F(EntryImportExport, EventsTakeTheirSeparatorTemplatesFilesAndErrors)
+TEST_F(EntryImportExport, EventsTakeTheirSeparatorFilesAndErrors)
 {
     StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {});
     const std::string entry = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "e.txt");
