@@ -533,59 +533,65 @@ TEST_F(EntryImportExport, EventsTakeTheirSeparatorFilesAndErrors)
 {
     StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {});
     const std::string entry = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "e.txt");
-    const auto reset = [&] { ASSERT_TRUE(FreshDatabase()); };
+    ASSERT_TRUE(FreshDatabase());
+    // The cases run one after the other in one database: each either adds
+    // one entry, whose splits are the newest, or none.
+    size_t count = 0;
+    const auto newest = [&] {
+        std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
+        std::sort(ids.begin(), ids.end());
+        return ids.empty() ? std::vector<std::string>{} : SplitTexts(ids.back());
+    };
     {
         SCOPED_TRACE("';' from ZTTB");
-        reset();
         ae::AppleEvent event;
         event.PutParam(ae::keyDirectObject, Text(Joined(LineWithSplitColumn(entry, "Miete|1,00\xD7"), ';')));
         event.PutParam(ae::Code("ZTTB"), Text(";x"));
         EXPECT_EQ(RunEvent(2024, event), 0);
-        const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
-        ASSERT_EQ(ids.size(), 1u);
-        EXPECT_EQ(SplitTexts(ids[0]), std::vector<std::string>{"Miete|EUR 1,00"});
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), ++count);
+        EXPECT_EQ(newest(), std::vector<std::string>{"Miete|EUR 1,00"});
     }
     {
         SCOPED_TRACE("0xB4 without a tab");
-        reset();
         ae::AppleEvent event;
-        event.PutParam(ae::keyDirectObject, Text(Joined(LineWithSplitColumn(entry, "Miete|1,00\xD7"), '\xB4')));
+        event.PutParam(ae::keyDirectObject, Text(Joined(LineWithSplitColumn(entry, "Strom|2,00\xD7"), '\xB4')));
         EXPECT_EQ(RunEvent(2024, event), 0);
-        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), 1u);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), ++count);
+        EXPECT_EQ(newest(), std::vector<std::string>{"Strom|EUR 2,00"});
     }
     {
         SCOPED_TRACE("an incomplete split in event text raises the event's code");
-        reset();
         ae::AppleEvent event;
         event.PutParam(ae::keyDirectObject, Text(LineWithSplitColumn(entry, "|1,00\xD7")));
         EXPECT_EQ(RunEvent(2024, event), kKontoeintragEventFehler);
         EXPECT_EQ(kKontoeintragEventFehler, static_cast<int16_t>(40136));
+        // The entry itself was stored before its splits were read.
+        count = EntryIDs(kKontoeintragType).size();
     }
     {
         SCOPED_TRACE("a file that is not TEXT");
-        reset();
         const std::string path = WriteFile("entries.bin", LineWithSplitColumn(entry, ""));
         ae::AppleEvent event;
         event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::Code("furl"), path.data(), path.size()));
         EXPECT_EQ(RunEvent(2024, event), -20006);
-        EXPECT_TRUE(EntryIDs(kKontoeintragType).empty());
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), count);
     }
     {
         SCOPED_TRACE("a text file named by the event");
-        reset();
-        const std::string path = WriteFile("entries.txt", LineWithSplitColumn(entry, "Miete|1,00\xD7"));
+        const std::string path = WriteFile("entries.txt", LineWithSplitColumn(entry, "Wasser|3,00\xD7"));
         ae::AppleEvent event;
         event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::Code("furl"), path.data(), path.size()));
         EXPECT_EQ(RunEvent(2024, event), 0);
-        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), 1u);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), ++count);
+        EXPECT_EQ(newest(), std::vector<std::string>{"Wasser|EUR 3,00"});
     }
     {
         SCOPED_TRACE("a direct object that is neither");
-        reset();
         ae::AppleEvent event;
         const int32_t number = 5;
         event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::typeSInt32, &number, sizeof number));
         EXPECT_EQ(RunEvent(2024, event), ae::errAECoercionFail);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), count);
     }
 }
 
