@@ -598,6 +598,34 @@ TCommand* TKontobuchKarteiView::NewDropCommand(ui::DragRef drag)
                                              420, {this}, {row}, {}, drag});
 }
 
+// ---------------------------------------------------------------- the window
+
+MA_DEFINE_CLASS(TKontobuchWindow, TGridviewSavePosWindow)
+
+TKontobuchkartei* TKontobuchWindow::GetBook()
+{
+    auto* view = dynamic_cast<TKontobuchKarteiView*>(FindSubView(0x4C495354 /* 'LIST' */));
+    return view ? view->GetBook() : nullptr;
+}
+
+void TKontobuchWindow::MakePositionKey(WindowPositionRecord& record)
+{
+    TGridviewSavePosWindow::MakePositionKey(record);
+    TKontobuchkartei* book = GetBook();
+    record.entityID = book && book->fAccount ? book->fAccount->GetID() : 0;
+}
+
+void TKontobuchWindow::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    TGridviewSavePosWindow::DoEvent(source, eventNumber);
+    auto* view = dynamic_cast<TView*>(source);
+    if (eventNumber != 10 || !view || view->fIdentifier != 0x62666E64 /* 'bfnd' */)
+        return;
+    TCommand* command = DoMenuCommand(2046);
+    if (command && command != gNoChangesCommand)
+        PostCommand(command);
+}
+
 // ------------------------------------------------------------------ the unit
 
 const std::vector<TKontobuchkartei*>& AlleKontobuecher() { return Books(); }
@@ -672,4 +700,5 @@ void InitUKontobuch()
     RegisterClassName(TKontobuchkartei::ClassRef());
     RegisterClassName(TKontobuchListAllDates::ClassRef());
     RegisterClassName(TKontobuchKarteiView::ClassRef());
+    RegisterClassName(TKontobuchWindow::ClassRef());
 }

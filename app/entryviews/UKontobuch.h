@@ -196,6 +196,17 @@ public:
     std::shared_ptr<KontobuchExportSicht> fExportSicht;
 };
 
+// The book's own window: its position kept per account, and the search
+// button 'bfnd' that posts the window's command 2046.
+class TKontobuchWindow : public TGridviewSavePosWindow {
+    MA_DECLARE_CLASS(TKontobuchWindow)
+public:
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    void MakePositionKey(WindowPositionRecord& record) override;
+    // The book of the window's 'LIST' view; nil without one.
+    virtual TKontobuchkartei* GetBook();
+};
+
 // ---- the unit
 
 void InitUKontobuch();

@@ -324,4 +324,24 @@ TEST_F(Kontobuch, TheBooksExportMakesTheCamtCommandForFormatEight)
     view->Free();
 }
 
+TEST_F(Kontobuch, EachAccountsWindowKeepsItsOwnPosition)
+{
+    TKontobuchkartei* book = NewBook();
+    auto* window = new TKontobuchWindow();
+    WindowPositionRecord key;
+    window->MakePositionKey(key);
+    // The record is packed: its fields are read into aligned values.
+    int32_t account = key.entityID;
+    EXPECT_EQ(account, 0) << "without its list the window names no account";
+    auto* view = new TKontobuchKarteiView();
+    view->fIdentifier = 0x4C495354; // 'LIST'
+    view->fEntityList = book;
+    window->AddSubView(view);
+    window->MakePositionKey(key);
+    account = key.entityID;
+    EXPECT_EQ(account, 12);
+    view->fEntityList = nullptr;
+    window->Free();
+}
+
 } // namespace kontobuchtest
