@@ -17,6 +17,7 @@
 #include "UPieChartView.h"
 #include "UPurposeCodePopup.h"
 #include "UStartUnits.h"
+#include "UKontobuchNachbarn.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -34,6 +35,8 @@ void InitUKontoeintragKarteiViews();
 // The retrieval's script engine (its header brings the application's date
 // type too).
 void InstallAbrufScriptEngine();
+// The account books' classes.
+void InitUKontobuch();
 
 namespace {
 
@@ -61,6 +64,8 @@ void FillUpperStartUnits()
         InitUFuTextPopup();
         InitUVerwendungsTextPopup();
         InitUKontoeintragKarteiViews();
+        InitUKontobuch();
+        InstallKontobuchNeighbours();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });

@@ -1,4 +1,6 @@
 #include "UKontoeintragKarteiView.h"
+#include "UKontoeintragExportEntityCommand.h"
+#include "UKontoeintragImportCommand.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1072,9 +1074,17 @@ void InitUKontoeintragKarteiViews() {
     RegisterClassName(TVorlageKarteiView::ClassRef());
     RegisterClassName(TKontoeintragIconKarteiChooserView::ClassRef());
     RegisterClassName(TKontoeintragKarteiChooserView::ClassRef());
+    InitUKontoeintragImportCommand();
+    InitUKontoeintragExportEntityCommand();
     SetEintragsansichtTest([](TEntityTextGridView* view, TEntity* entity, bool& answered) {
         auto* entryView = dynamic_cast<TKontoeintragIconKarteiView*>(view);
         answered = entryView != nullptr;
         return entryView && entryView->BelongsToList(entity);
     });
+}
+
+TCommand* TKontoeintragIconKarteiView::MakeTabTextExportCommand(int16_t command, int16_t columnMapId, int16_t format,
+                                                               const files::FSSpec& destination, uint32_t creator) {
+    const int16_t splitColumn = GetAnsicht() == EintragsAnsicht::Vorlage ? kVorlageSplitSpalte : kKontoeintragSplitSpalte;
+    return NewKontoeintragTabTextExport(command, fEntityList, splitColumn, format, destination, columnMapId, creator);
 }

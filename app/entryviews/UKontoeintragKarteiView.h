@@ -172,6 +172,9 @@ public:
     std::vector<int16_t> GetColumnOrder() override;
     bool CanAcceptDrag(ui::DragRef drag) override;
     void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
+    // The tab text carries the entries' splits in their split column.
+    TCommand* MakeTabTextExportCommand(int16_t command, int16_t columnMapId, int16_t format,
+                                       const files::FSSpec& destination, uint32_t creator) override;
 
     TCommand* NewDropCommand(ui::DragRef drag) override;
     virtual EintragsAnsicht GetAnsicht() { return EintragsAnsicht::Icon; }

@@ -1,0 +1,347 @@
+// The account book: its settings kept in the own account (descending and
+// the range code in one value, the own range never saved), the key bounds
+// of both orders, membership with both dates inclusive, one main book per
+// account, the reactions to the account's deletion, the row chosen after
+// opening, drops on rows, the enabling of its commands, the balance query's
+// text and the colours of negative amounts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UKontobuch.h"
+#include "UKontoeintragArten.h"
+
+namespace kontobuchtest {
+
+using namespace entrytest;
+
+class FakeSpeicher : public KontobuchEinstellungsSpeicher {
+public:
+    KontobuchEinstellung Lies(TEigenkonto* account) override { return fStored[account->GetID()]; }
+    void Schreib(TEigenkonto* account, const KontobuchEinstellung& setting) override
+    {
+        fStored[account->GetID()] = setting;
+        ++fWrites;
+    }
+    std::map<int32_t, KontobuchEinstellung> fStored;
+    int fWrites = 0;
+};
+
+class FakeFenster : public KontobuchFenster {
+public:
+    void Oeffne(TKontobuchkartei* book, TView*) override { fOpened.push_back(book); }
+    void NachVorn(TKontobuchkartei* book) override { fForward.push_back(book); }
+    void Schliesse(TKontobuchkartei* book) override { fClosed.push_back(book); }
+    void Zeige(TKontobuchkartei*, int32_t row, const std::string& title) override
+    {
+        fRows.push_back(row);
+        fTitle = title;
+    }
+    std::vector<TKontobuchkartei*> fOpened, fForward, fClosed;
+    std::vector<int32_t> fRows;
+    std::string fTitle;
+};
+
+int32_t KeyInt(const void* image, int32_t offset)
+{
+    int32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(image) + offset, 4);
+    return value;
+}
+
+class Kontobuch : public EntryAccountTest {
+public:
+    void SetUp() override
+    {
+        // The application's own resources, whichever file an earlier suite
+        // left as the application's.
+        fSavedResources = UseApplicationResources();
+        EntryAccountTest::SetUp();
+        if (IsSkipped())
+            return;
+        SetKontobuchEinstellungsSpeicher(&fSpeicher);
+        SetKontobuchFenster(&fFenster);
+    }
+    void TearDown() override
+    {
+        for (TKontobuchkartei* book : std::vector<TKontobuchkartei*>(AlleKontobuecher()))
+            book->Free();
+        SetKontobuchEinstellungsSpeicher(nullptr);
+        SetKontobuchFenster(nullptr);
+        SetSuchZeitraumRechner(nullptr);
+        EntryAccountTest::TearDown();
+        RestoreApplicationResources(fSavedResources);
+    }
+    TKontobuchkartei* NewBook()
+    {
+        fAccount->Retain();
+        auto* book = new TKontobuchkartei();
+        book->InitKontobuchkartei(nullptr, fAccount);
+        return book;
+    }
+    FakeSpeicher fSpeicher;
+    FakeFenster fFenster;
+    int16_t fSavedResources = 0;
+};
+
+TEST_F(Kontobuch, TheOwnRangeIsReadDescendingAndNeverSaved)
+{
+    fSpeicher.fStored[12].setting = 0x800C;
+    fSpeicher.fStored[12].reference = MakeDMYLong(2026, 2, 1);
+    TKontobuchkartei* book = NewBook();
+    EXPECT_TRUE(book->fDescending);
+    EXPECT_EQ(book->fRangeCode, 12);
+    EXPECT_EQ(book->fReference, MakeDMYLong(2026, 2, 1));
+    // Turned ascending with the own range: the stored value stays.
+    book->SetRange(false, 12, MakeDMYLong(2026, 1, 1), MakeDMYLong(2026, 1, 31));
+    book->SaveSettings();
+    EXPECT_EQ(fSpeicher.fStored[12].setting, 0x800C);
+    EXPECT_EQ(fSpeicher.fWrites, 0);
+    // Another range is saved, with bit 15 for descending, once.
+    book->SetRange(true, 3, MakeDMYLong(2026, 1, 1), MakeDMYLong(2026, 12, 31));
+    book->Free();
+    EXPECT_EQ(fSpeicher.fStored[12].setting, 0x8003);
+    EXPECT_EQ(fSpeicher.fWrites, 1);
+    EXPECT_TRUE(AlleKontobuecher().empty());
+}
+
+TEST_F(Kontobuch, TheBoundsOfBothOrdersHoldTheDatesAndTheirNegations)
+{
+    TKontobuchkartei* book = NewBook();
+    // Initially every date.
+    EXPECT_EQ(KeyInt(book->fKeyRecord, 528), 0);
+    EXPECT_EQ(KeyInt(book->fHighKeyRecord, 528), 2147483647);
+    EXPECT_EQ(KeyInt(book->fKeyRecord, 16), 12);
+    const DMYLong from = MakeDMYLong(2026, 3, 1), to = MakeDMYLong(2026, 3, 31);
+    book->SetRange(true, 12, from, to);
+    TKeySpec key;
+    book->GetKeySpec(key);
+    EXPECT_EQ(key.indexOffset, 13);
+    EXPECT_EQ(KeyInt(book->fKeyRecord, 528), from);
+    EXPECT_EQ(KeyInt(book->fHighKeyRecord, 528), to);
+    EXPECT_EQ(KeyInt(book->fKeyRecord, 1482), -to);
+    EXPECT_EQ(KeyInt(book->fHighKeyRecord, 1482), -from);
+    book->SetRange(false, 12, from, to);
+    book->GetKeySpec(key);
+    EXPECT_EQ(key.indexOffset, 12);
+}
+
+TEST_F(Kontobuch, AnEntryOnTheToDateBelongsADayLaterNot)
+{
+    TKontobuchkartei* book = NewBook();
+    book->SetRange(false, 12, MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 31));
+    const struct {
+        DMYLong date;
+        int32_t account;
+        bool belongs;
+    } cases[] = {
+        {MakeDMYLong(2026, 3, 31), 12, true},  {MakeDMYLong(2026, 4, 1), 12, false},
+        {MakeDMYLong(2026, 3, 1), 12, true},   {MakeDMYLong(2026, 2, 28), 12, false},
+        {MakeDMYLong(2026, 3, 15), 13, false},
+    };
+    for (const auto& c : cases) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUeberweisung);
+        entry->fBuchungsdatum = c.date;
+        entry->fEigenkontoID = c.account;
+        EXPECT_EQ(book->BelongsToBook(entry), c.belongs) << c.date << " account " << c.account;
+        ReleaseEntity(entry);
+    }
+}
+
+TEST_F(Kontobuch, OpeningTwiceBringsTheWindowForwardAndTheAccountsDeletionClosesOnlyTheMainBook)
+{
+    fAccount->Retain();
+    OpenKontobuch(fAccount);
+    ASSERT_EQ(AlleKontobuecher().size(), 1u);
+    TKontobuchkartei* main = AlleKontobuecher()[0];
+    EXPECT_EQ(FindKontobuchView(fAccount), main);
+    fAccount->Retain();
+    OpenKontobuch(fAccount);
+    EXPECT_EQ(AlleKontobuecher().size(), 1u);
+    ASSERT_EQ(fFenster.fForward.size(), 1u);
+    EXPECT_EQ(fFenster.fForward[0], main);
+    EXPECT_NE(fFenster.fTitle.find("Girokonto"), std::string::npos);
+
+    OpenKontobuchInView(fAccount, nullptr);
+    ASSERT_EQ(AlleKontobuecher().size(), 2u);
+    TKontobuchkartei* embedded = AlleKontobuecher()[1];
+    EXPECT_FALSE(embedded->fMainBook);
+    EXPECT_EQ(FindKontobuchView(fAccount), main);
+
+    for (TKontobuchkartei* book : {main, embedded}) {
+        auto* view = new TKontobuchKarteiView();
+        view->fEntityList = book;
+        view->EntityChanged(kEntityDeleted, fAccount, fAccount->GetTypeCode(), fAccount->GetID());
+        view->fEntityList = nullptr;
+        view->Free();
+    }
+    ASSERT_EQ(fFenster.fClosed.size(), 1u);
+    EXPECT_EQ(fFenster.fClosed[0], main);
+}
+
+TEST(KontobuchRows, TheNewestRowDropsEnablingTextsAndColours)
+{
+    EXPECT_EQ(NeuesteZeile(5, true), 1);
+    EXPECT_EQ(NeuesteZeile(5, false), 5);
+    EXPECT_EQ(NeuesteZeile(0, true), 0);
+    EXPECT_EQ(NeuesteZeile(0, false), 0);
+
+    // Entries onto entries of kinds 17 and 22 only; categories onto all
+    // but 16, 17, 20 and 22; nothing between rows.
+    EXPECT_FALSE(KontobuchNimmtAblage(3, false, 2));
+    EXPECT_TRUE(KontobuchNimmtAblage(3, false, 22));
+    EXPECT_TRUE(KontobuchNimmtAblage(3, false, 17));
+    EXPECT_FALSE(KontobuchNimmtAblage(0, false, 22));
+    for (int16_t kind : {16, 17, 20, 22})
+        EXPECT_FALSE(KontobuchNimmtAblage(1, true, kind)) << kind;
+    EXPECT_TRUE(KontobuchNimmtAblage(1, true, 2));
+
+    const std::string name = "Gemeinschaftskonto der Familie Mustermann";
+    EXPECT_EQ(KontostandabfrageText("Kontostand von ^0 abfragen", name),
+              "Kontostand von " + name.substr(0, 31) + " abfragen");
+
+    EXPECT_EQ(KontobuchFarbe(true, 13, 20, -0.01), 32);
+    EXPECT_EQ(KontobuchFarbe(true, 39, 2, -5), 31);
+    EXPECT_EQ(KontobuchFarbe(true, 12, 2, -5), 0);
+    EXPECT_EQ(KontobuchFarbe(false, 13, 2, -5), 0);
+    EXPECT_EQ(KontobuchFarbe(true, 143, 2, 0), 0);
+
+    struct Row {
+        KontobuchFreigabeLage state;
+        std::map<int16_t, bool> expected;
+    };
+    const Row rows[] = {
+        {{true, true, true, false, 0},
+         {{2342, true}, {2341, true}, {2343, true}, {2350, false}, {2349, true}, {3230, false}, {2384, false},
+          {2651, true}}},
+        {{true, true, false, true, 1},
+         {{2341, false}, {2350, true}, {2354, true}, {3230, false}, {2384, true}, {2651, false}}},
+        {{false, true, true, false, 2},
+         {{2342, false}, {2341, false}, {2351, false}, {2356, true}, {3230, false}, {2384, false}, {2651, false}}},
+        {{true, false, true, false, 2}, {{2341, false}, {3230, true}}},
+    };
+    for (const Row& row : rows) {
+        const std::map<int16_t, bool> on = KontobuchFreigaben(row.state);
+        for (const auto& [command, enabled] : row.expected)
+            EXPECT_EQ(on.at(command), enabled) << command;
+    }
+}
+
+TEST_F(Kontobuch, TheDaysChangeMovesOnlyBooksWhoseRangeMoves)
+{
+    fSpeicher.fStored[12].setting = 1; // the current month
+    fSpeicher.fStored[12].reference = MakeDMYLong(2026, 3, 15);
+    TKontobuchkartei* book = NewBook();
+    EXPECT_EQ(book->GetFromDate(), MakeDMYLong(2026, 3, 1));
+    EXPECT_EQ(book->GetToDate(), MakeDMYLong(2026, 3, 31));
+    int calls = 0;
+    SetSuchZeitraumRechner([&](int16_t code, DMYLong, DMYLong& from, DMYLong& to) {
+        ++calls;
+        EXPECT_EQ(code, 1);
+        from = MakeDMYLong(2026, 4, 1);
+        to = MakeDMYLong(2026, 4, 30);
+    });
+    RefreshAllKontobuchs();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(book->GetFromDate(), MakeDMYLong(2026, 4, 1));
+    EXPECT_EQ(KeyInt(book->fHighKeyRecord, 528), MakeDMYLong(2026, 4, 30));
+}
+
+// Stores a booked entry of the account in the book's file.
+void StoreBookEntry(int32_t account, DMYLong date, double cents)
+{
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtGutschrift);
+    entry->fEintragsart = kArtGutschrift;
+    entry->fEigenkontoID = account;
+    entry->fBuchungsdatum = date;
+    entry->fBetragDM = entry->fBetragEUR = cents;
+    entry->PrepareNew();
+    entry->Insert(0);
+    ReleaseEntity(entry);
+}
+
+TEST_F(Kontobuch, TheExportsReadTheBooksEntriesInItsOrderAndItsRange)
+{
+    for (int day : {3, 1, 2, 9})
+        StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
+    StoreBookEntry(13, MakeDMYLong(2026, 3, 4), 400);
+    TKontobuchkartei* book = NewBook();
+    book->SetRange(false, 12, MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 8));
+    KontobuchExportSicht face(book);
+    EXPECT_EQ(face.GetEigenkonto(), fAccount);
+    EXPECT_FALSE(face.HasListView());
+    ASSERT_EQ(face.GetSize(), 3);
+    const auto days = [&](bool backwards) {
+        std::vector<int> found;
+        face.EachEntry(false, backwards, [&](TKontoeintrag& entry) { found.push_back(entry.fBuchungsdatum % 256); });
+        return found;
+    };
+    EXPECT_FALSE(face.IsNewestFirst());
+    EXPECT_EQ(days(false), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(days(true), (std::vector<int>{3, 2, 1}));
+    // Without a list view nothing is selected, which is one block.
+    EXPECT_EQ(face.CountSelectedRows(), 0);
+    EXPECT_TRUE(face.IsSelectionContiguous());
+}
+
+// The export command of the book chooses by format: the statement formats
+// go to the book's statement exports. (The MT940 command needs the running
+// kernel for its statement object; its own tests run it.)
+TEST_F(Kontobuch, TheBooksExportMakesTheCamtCommandForFormatEight)
+{
+    TKontobuchkartei* book = NewBook();
+    auto* view = new TKontobuchKarteiView();
+    view->fEntityList = book;
+    TCommand* made = view->MakeExportCommand(2320, 0, -1);
+    auto* chooser = dynamic_cast<TKontoeintragExportEntityCommand*>(made);
+    ASSERT_NE(chooser, nullptr);
+    const struct {
+        int16_t format;
+        const char* className;
+    } cases[] = {{8, "TExportCamtCommand"}};
+    for (const auto& c : cases) {
+        chooser->fFormat = c.format;
+        TCommand* command = nullptr;
+        try {
+            command = chooser->MakeFormatCommand();
+        } catch (...) {
+            ADD_FAILURE() << "format " << c.format << " fails with " << CaughtFailure(std::current_exception()).error;
+            continue;
+        }
+        ASSERT_NE(command, nullptr) << c.format;
+        std::string name;
+        command->GetClassName(name);
+        EXPECT_EQ(name, c.className);
+        command->Free();
+    }
+    made->Free();
+    view->fEntityList = nullptr;
+    view->Free();
+}
+
+TEST_F(Kontobuch, EachAccountsWindowKeepsItsOwnPosition)
+{
+    TKontobuchkartei* book = NewBook();
+    auto* window = new TKontobuchWindow();
+    WindowPositionRecord key;
+    window->MakePositionKey(key);
+    // The record is packed: its fields are read into aligned values.
+    int32_t account = key.entityID;
+    EXPECT_EQ(account, 0) << "without its list the window names no account";
+    auto* view = new TKontobuchKarteiView();
+    view->fIdentifier = 0x4C495354; // 'LIST'
+    view->fEntityList = book;
+    window->AddSubView(view);
+    window->MakePositionKey(key);
+    account = key.entityID;
+    EXPECT_EQ(account, 12);
+    view->fEntityList = nullptr;
+    window->Free();
+}
+
+} // namespace kontobuchtest

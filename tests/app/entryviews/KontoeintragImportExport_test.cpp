@@ -1,0 +1,630 @@
+// Entries leave as tab text with their category splits in one column and
+// come back through the entry import: the split column's bytes, the title
+// line once, a round trip through an empty database, Python's csv module
+// reading the same columns; the split column's edge cases and the failing
+// split that must not leave its fields to the next one; the scripting
+// events' separators, templates, files and error codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UDialog.h"
+#include "UFailure.h"
+#include "UMacApp.h"
+#include "UTEView.h"
+#include "UIndicator.h"
+#include "UKategorie.h"
+#include "UKontoeintragExportEntityCommand.h"
+#include "UKontoeintragImportCommand.h"
+#include "UKontoeintragKarteiView.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoeintragListen.h"
+#include "UKontobuchNachbarn.h"
+#include "UZentavoCommandNeighbours.h"
+#include "UToolboxUtilities.h"
+#include "UWindow.h"
+#include "files/FileSpecs.h"
+#include "ui/AppleEvents.h"
+#include "ui/Events.h"
+
+namespace entryimportexporttest {
+
+using namespace entrytest;
+namespace fs = std::filesystem;
+
+constexpr char kSplitByte = static_cast<char>(0xD7);
+
+struct SplitSpec {
+    std::string category;
+    double cents;
+};
+
+// Every entry of a file, by booking date.
+TEntityList* AllEntries(uint32_t typeCode)
+{
+    if (typeCode == kVorlageKontoeintragType) {
+        auto* templates = new TVorlageKartei();
+        templates->InitVorlageKartei(nullptr);
+        templates->Refresh();
+        return templates;
+    }
+    auto* list = new TSubRangeKontoeintragKartei();
+    list->InitSubRangeKontoeintragKartei(typeCode, kKontoeintragKeyBuchungsdatum, 4);
+    std::vector<uint8_t> low(kKontoeintragRecordLength), high(kKontoeintragRecordLength);
+    MakeBuchungsdatumKey(low.data(), 0);
+    MakeBuchungsdatumKey(high.data(), 0x7FFFFFFF);
+    list->SetBereich(low.data(), high.data());
+    list->Refresh();
+    return list;
+}
+
+// The stored splits of an entry as "category|amount" texts, in key order.
+std::vector<std::string> SplitTexts(int32_t entryID)
+{
+    auto* splits = new TKontoeintragKategorieKartei();
+    splits->IKontoeintragKategorieKartei(nullptr, entryID);
+    uint8_t key[26] = {};
+    PutRecordInt32(key, 6, entryID);
+    splits->SetKeyRecord(key);
+    splits->Refresh();
+    std::vector<std::string> texts;
+    for (int32_t i = 1; i <= splits->GetSize(); ++i) {
+        TEntity* split = splits->GetEntity(i, 0);
+        std::string category, amount;
+        split->GetColumnText(1, 3, category);
+        split->GetColumnText(2, 3, amount);
+        texts.push_back(category + "|" + amount);
+        ReleaseEntity(split);
+    }
+    splits->Free();
+    return texts;
+}
+
+// The import of a file chosen without a dialog.
+class FileImport : public TKontoeintragImportCommand {
+public:
+    std::string fPath;
+    bool ChooseFiles() override
+    {
+        files::FSSpec file{};
+        FailOSErr(files::MakeFSSpec(fPath, file));
+        int16_t dataRef = kClosedFork, resourceRef = kClosedFork;
+        FailOSErr(OpenFileForks(file, true, false, 1, 0, dataRef, resourceRef));
+        CloseFile();
+        fFileRef = dataRef;
+        return true;
+    }
+};
+
+class EntryImportExport : public EntryDatabaseTest {
+public:
+    void SetUp() override
+    {
+        // The views of earlier suites may leave the target behind.
+        gTarget = nullptr;
+        // The application's own resources, whichever file an earlier suite
+        // left as the application's.
+        fSavedResources = UseApplicationResources();
+        try {
+            EntryDatabaseTest::SetUp();
+        } catch (...) {
+            FAIL() << "the database does not open: " << CaughtFailure(std::current_exception()).error;
+        }
+        if (IsSkipped())
+            return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui::InitEventCore();
+        static const bool started = [] {
+            // Run after other suites of this program, some of these have
+            // started already; a second start is refused, which is fine.
+            for (void (*start)() : {+[] { ui::InitApplication(); }, &RegisterFrameworkClasses, &InitUTEView,
+                                    &InitUDialog, &RegisterDialogClasses, &InitUIndicator, &InitUImportCommand,
+                                    &InitUExportEntityCommand}) {
+                try {
+                    start();
+                } catch (...) {
+                }
+            }
+            return true;
+        }();
+        (void)started;
+        char pattern[] = "/tmp/entryimportXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fFolder = pattern;
+    }
+    void TearDown() override
+    {
+        if (!fFolder.empty())
+            fs::remove_all(fFolder);
+        // The windows of the run (progress, error log) leave the target
+        // pointing at this test's objects.
+        if (TLogErrorView* log = CurrentLogErrorView())
+            if (auto* window = dynamic_cast<TWindow*>(log->GetWindow()))
+                window->Close();
+        gTarget = nullptr;
+        EntryDatabaseTest::TearDown();
+    }
+
+    int32_t StoreEntry(uint32_t typeCode, int16_t kind, DMYLong date, double cents, const std::string& purpose,
+                       const std::vector<SplitSpec>& splits)
+    {
+        if (fAccountID == 0)
+            fAccountID = StoreAccount();
+        TKontoeintrag* entry = NewKontoeintrag(typeCode, 0, kind);
+        entry->fEintragsart = kind;
+        entry->SetEigenkontoID(fAccountID);
+        entry->fBuchungsdatum = date;
+        entry->fBetragDM = cents;
+        entry->fBetragEUR = cents;
+        entry->fVerwendungszweck = purpose;
+        entry->fFremdkontoName = "Gegen\x8A" "ber";
+        entry->PrepareNew();
+        entry->Insert(0);
+        const int32_t id = entry->GetID();
+        for (const SplitSpec& spec : splits) {
+            auto* split = new TKontoeintragKategorie();
+            split->IKontoeintragKategorie(0, id, nullptr);
+            split->fKategorieID = FindOrInsertKategorieID(spec.category);
+            split->SetBetrag(kWaehrungEUR, spec.cents);
+            split->PrepareNew();
+            split->Insert(0);
+            ReleaseEntity(split);
+        }
+        ReleaseEntity(entry);
+        return id;
+    }
+
+    std::string Export(uint32_t typeCode, int16_t format, int16_t splitColumn, const std::string& name)
+    {
+        const std::string path = fFolder + "/" + name;
+        files::FSSpec file{};
+        files::MakeFSSpec(path, file);
+        TEntityList* list = AllEntries(typeCode);
+        auto* command = new TKontoeintragTabTextExportEntityCommand();
+        command->InitKontoeintragTabTextExportEntityCommand(1012, list, '|', 0xD7, splitColumn, format, file, -1,
+                                                            0x54455854, 0, 9, 13, false);
+        try {
+            command->DoIt();
+        } catch (...) {
+            ADD_FAILURE() << "the export failed with " << CaughtFailure(std::current_exception()).error;
+        }
+        command->Free();
+        list->Free();
+        return ReadFile(path);
+    }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& contents)
+    {
+        const std::string path = fFolder + "/" + name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    // Imports the file into the file of the type; the import's failure
+    // code, 0 when it ran through.
+    int32_t Import(uint32_t typeCode, const std::string& path, int16_t splitColumn)
+    {
+        TEntityList* list = AllEntries(typeCode);
+        auto* command = new FileImport();
+        command->fPath = path;
+        int32_t error = 0;
+        try {
+            command->InitKontoeintragImportCommand(1011, nullptr, '|', 0xD7, splitColumn, -1, 2300, 0x54455854, 9,
+                                                   13, list, nullptr);
+            command->fDuplicateRule = kDuplicateSkipAll;
+            command->DoIt();
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        command->Free();
+        list->Free();
+        return error;
+    }
+
+    // The ids of the stored entries of a type, by date.
+    std::vector<int32_t> EntryIDs(uint32_t typeCode)
+    {
+        TEntityList* list = AllEntries(typeCode);
+        std::vector<int32_t> ids;
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            TEntity* e = list->GetEntity(i, 0);
+            ids.push_back(e->GetID());
+            ReleaseEntity(e);
+        }
+        list->Free();
+        return ids;
+    }
+
+    // The book's own account.
+    static int32_t StoreAccount()
+    {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung("Giro");
+        account->fKontonummer = "1111";
+        account->Save(nullptr, 0);
+        const int32_t id = account->GetID();
+        ReleaseEntity(account);
+        return id;
+    }
+
+    // An empty database in place of the one there, with the own account
+    // the entries name.
+    bool FreshDatabase()
+    {
+        fAccountID = 0;
+        fDatabase.reset();
+        fDatabase = std::make_unique<EntityDatabase>();
+        if (!fDatabase->Ready())
+            return false;
+        fDatabase->Database().SetFieldKeyTable(TestFieldKeyTable());
+        fAccountID = StoreAccount();
+        return true;
+    }
+
+    std::string fFolder;
+    int32_t fAccountID = 0;
+    int16_t fSavedResources = 0;
+};
+
+// The line of the first entry whose purpose is the text.
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line, '\r');)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(EntryImportExport, TheSplitColumnHoldsEachSplitEndedByTheSeparatorThenTheLinesTab)
+{
+    try {
+    StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Einkauf",
+               {{"Lebensmittel", 3000}, {"Getr\x8Anke", 2000}});
+    } catch (...) { FAIL() << CaughtFailure(std::current_exception()).error; }
+    const std::string text = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "one.txt");
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::vector<std::string> fields = Fields(lines[0]);
+    ASSERT_GE(fields.size(), 38u);
+    EXPECT_EQ(fields[37], std::string("Lebensmittel|EUR 30,00") + kSplitByte + "Getr\x8Anke|EUR 20,00" + kSplitByte);
+}
+
+
+// The fixture book: transfers, credits and debits with 0, 1 and 3 splits, category texts with
+// umlauts (Mac Roman).
+void StoreFixtureBook(EntryImportExport& test, uint32_t typeCode)
+{
+    const struct {
+        int16_t kind;
+        int day;
+        double cents;
+        const char* purpose;
+        std::vector<SplitSpec> splits;
+    } rows[] = {
+        {2, 1, 1250, "Miete M\x8Arz", {}},
+        {3, 2, 9900, "Gehalt", {{"Einkommen", 9900}}},
+        {9, 3, 4711, "Lastschrift Strom", {{"Geb\x9Fhren", 700}, {"Strom/\x9A" "ko", 3000}, {"Wohnen", 1011}}},
+    };
+    for (const auto& row : rows) {
+        try {
+            test.StoreEntry(typeCode, row.kind, MakeDMYLong(2026, 4, row.day), row.cents, row.purpose, row.splits);
+        } catch (...) {
+            ADD_FAILURE() << "kind " << row.kind << " is not stored: " << CaughtFailure(std::current_exception()).error;
+        }
+    }
+}
+
+// The columns an import takes as they were written: kind, own account,
+// payee, purpose, booking date, amount, the splits and the currency. The
+// others (the dates and the text key the store fills in, the display
+// amount's sign) an import sets anew.
+std::string KeptColumns(const std::string& text)
+{
+    std::string out;
+    for (const std::string& line : Lines(text)) {
+        const std::vector<std::string> fields = Fields(line);
+        for (size_t column : {1u, 4u, 11u, 12u, 15u, 38u, 40u})
+            out += (column <= fields.size() ? fields[column - 1] : std::string("<none>")) + "\t";
+        out += "\r";
+    }
+    return out;
+}
+
+TEST_F(EntryImportExport, EveryFormatComesBackWholeThroughAnEmptyDatabase)
+{
+    StoreFixtureBook(*this, kKontoeintragType);
+    std::map<int16_t, std::string> written;
+    for (int16_t format : {1, 2, 3, 4})
+        written[format] = Export(kKontoeintragType, format, kKontoeintragSplitSpalte, "book" + std::to_string(format) + ".txt");
+    for (const auto& [format, first] : written) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        ASSERT_FALSE(first.empty());
+        // The title line comes once, before the entries.
+        EXPECT_EQ(Lines(first).size(), format >= 3 ? 4u : 3u);
+        ASSERT_TRUE(FreshDatabase());
+        // The title line of formats 3 and 4 is no entry; read without it,
+        // the import must recreate the book.
+        const std::string body = format >= 3 ? first.substr(first.find('\r') + 1) : first;
+        EXPECT_EQ(Import(kKontoeintragType, WriteFile("in" + std::to_string(format) + ".txt", body),
+                         kKontoeintragSplitSpalte),
+                  0);
+        ASSERT_EQ(EntryIDs(kKontoeintragType).size(), 3u);
+        const std::string second =
+            Export(kKontoeintragType, format, kKontoeintragSplitSpalte, "again" + std::to_string(format) + ".txt");
+        EXPECT_EQ(KeptColumns(second), KeptColumns(first));
+    }
+}
+
+TEST_F(EntryImportExport, PythonsCsvReadsTheSameColumns)
+{
+    StoreFixtureBook(*this, kKontoeintragType);
+    const std::string text = Export(kKontoeintragType, 3, kKontoeintragSplitSpalte, "csv.txt");
+    const std::string path = fFolder + "/csv.txt";
+    const std::string script =
+        "import csv,sys\n"
+        "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='latin-1'),delimiter='\\t',"
+        "quoting=csv.QUOTE_NONE,lineterminator='\\r'))\n"
+        "out=open(sys.argv[2],'w',encoding='latin-1',newline='')\n"
+        "for r in rows:\n"
+        "    out.write('\\x01'.join(r)+'\\x02')\n";
+    const std::string scriptPath = WriteFile("read.py", script);
+    const std::string result = fFolder + "/rows.out";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + scriptPath + " " + path + " " + result).c_str()), 0);
+    const std::string rows = ReadFile(result);
+    std::vector<std::vector<std::string>> python;
+    std::stringstream in(rows);
+    for (std::string row; std::getline(in, row, '\x02');) {
+        std::vector<std::string> fields;
+        std::stringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '\x01');)
+            fields.push_back(cell);
+        if (!row.empty() && row.back() == '\x01')
+            fields.push_back("");
+        python.push_back(fields);
+    }
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(python.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> ours = Fields(lines[i]);
+        std::vector<std::string>& theirs = python[i];
+        // A row ending in empty cells: csv keeps them, getline drops the last.
+        theirs.resize(ours.size());
+        EXPECT_EQ(theirs, ours) << "line " << i + 1;
+    }
+}
+
+// ---- the split column read back
+
+TEST(SplitColumnText, SplitsAndPiecesAsTheColumnHoldsThem)
+{
+    const struct {
+        std::string column;
+        std::vector<std::string> splits;
+    } cases[] = {
+        {"", {}},
+        {"A|1\xD7", {"A|1"}},
+        {"A|1\xD7" "B|2", {"A|1", "B|2"}},        // no final separator
+        {"\xD7" "A|1\xD7" "B|2\xD7", {"A|1", "B|2"}}, // a leading separator
+        {"\xD7", {}},
+        {"A|1\xD7\xD7" "B|2", {"A|1", "", "B|2"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        int32_t position = 0;
+        std::string_view split;
+        while (NaechsterSplit(c.column, position, 0xD7, split))
+            found.emplace_back(split);
+        EXPECT_EQ(found, c.splits) << c.column;
+    }
+    const std::string split = "Miete|" + std::string(300, 'x') + "|";
+    const std::vector<std::string_view> pieces = SplitStuecke(split, '|');
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], "Miete");
+    EXPECT_EQ(pieces[1].size(), 255u);
+    EXPECT_EQ(pieces[2], "");
+}
+
+// The line of one stored entry without splits, with its split column
+// replaced.
+std::string LineWithSplitColumn(const std::string& exported, const std::string& column, size_t index = 37)
+{
+    std::vector<std::string> fields = Fields(Lines(exported).at(0));
+    fields.at(index) = column;
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i)
+        line += fields[i] + (i + 1 < fields.size() ? "\t" : "\r");
+    return line;
+}
+
+TEST_F(EntryImportExport, SplitColumnsImportAsThePiecesSay)
+{
+    StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {});
+    const std::string exported = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "muster.txt");
+    const struct {
+        const char* name;
+        std::string column;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"one split", "Miete|12,00\xD7", {"Miete|EUR 12,00"}},
+        {"no final separator", "Miete|12,00\xD7Strom|3,00", {"Miete|EUR 12,00", "Strom|EUR 3,00"}},
+        {"a leading separator", "\xD7Miete|12,00\xD7", {"Miete|EUR 12,00"}},
+        // The failing split must leave nothing to the shorter one after it:
+        // without a category of its own, that one is incomplete.
+        {"a failing split before a shorter one", "Miete|1,00|x\xD7Strom\xD7", {"Strom|EUR 0,00"}},
+        {"an incomplete split tolerated", "|5,00\xD7Strom|1,00\xD7", {"Strom|EUR 1,00"}},
+        {"a bad amount", "Miete|zw\xA9lf\xD7Strom|2,00\xD7", {"Strom|EUR 2,00"}},
+    };
+    // One line a case, in one file: the import runs through them all.
+    ASSERT_TRUE(FreshDatabase());
+    std::string lines;
+    for (const auto& c : cases)
+        lines += LineWithSplitColumn(exported, c.column);
+    EXPECT_EQ(Import(kKontoeintragType, WriteFile("split.txt", lines), kKontoeintragSplitSpalte), 0);
+    const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
+    ASSERT_EQ(ids.size(), std::size(cases)) << "every entry stays imported";
+    // The entries share their date; their ids follow the lines.
+    std::vector<int32_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(SplitTexts(sorted[i]), cases[i].stored) << cases[i].name;
+}
+
+// ---- the scripting events
+
+ae::Descriptor Text(const std::string& text)
+{
+    return ae::Descriptor::Of(ae::Code("TEXT"), text.data(), text.size());
+}
+
+int32_t RunEvent(int32_t message, const ae::AppleEvent& event)
+{
+    try {
+        ImportKontoeintraegeFromEvent(message, event);
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+    return 0;
+}
+
+std::string Joined(const std::string& line, char separator)
+{
+    std::string joined = line;
+    for (char& c : joined)
+        if (c == '\t')
+            c = separator;
+    return joined;
+}
+
+TEST_F(EntryImportExport, EventsTakeTheirSeparatorFilesAndErrors)
+{
+    StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {});
+    const std::string entry = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "e.txt");
+    ASSERT_TRUE(FreshDatabase());
+    // The cases run one after the other in one database: each either adds
+    // one entry, whose splits are the newest, or none.
+    size_t count = 0;
+    const auto newest = [&] {
+        std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
+        std::sort(ids.begin(), ids.end());
+        return ids.empty() ? std::vector<std::string>{} : SplitTexts(ids.back());
+    };
+    {
+        SCOPED_TRACE("';' from ZTTB");
+        ae::AppleEvent event;
+        event.PutParam(ae::keyDirectObject, Text(Joined(LineWithSplitColumn(entry, "Miete|1,00\xD7"), ';')));
+        event.PutParam(ae::Code("ZTTB"), Text(";x"));
+        EXPECT_EQ(RunEvent(2024, event), 0);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), ++count);
+        EXPECT_EQ(newest(), std::vector<std::string>{"Miete|EUR 1,00"});
+    }
+    {
+        SCOPED_TRACE("0xB4 without a tab");
+        ae::AppleEvent event;
+        event.PutParam(ae::keyDirectObject, Text(Joined(LineWithSplitColumn(entry, "Strom|2,00\xD7"), '\xB4')));
+        EXPECT_EQ(RunEvent(2024, event), 0);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), ++count);
+        EXPECT_EQ(newest(), std::vector<std::string>{"Strom|EUR 2,00"});
+    }
+    {
+        SCOPED_TRACE("an incomplete split in event text raises the event's code");
+        ae::AppleEvent event;
+        event.PutParam(ae::keyDirectObject, Text(LineWithSplitColumn(entry, "|1,00\xD7")));
+        EXPECT_EQ(RunEvent(2024, event), kKontoeintragEventFehler);
+        EXPECT_EQ(kKontoeintragEventFehler, static_cast<int16_t>(40136));
+        // The entry itself was stored before its splits were read.
+        count = EntryIDs(kKontoeintragType).size();
+    }
+    {
+        SCOPED_TRACE("a file that is not TEXT");
+        const std::string path = WriteFile("entries.bin", LineWithSplitColumn(entry, ""));
+        ae::AppleEvent event;
+        event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::Code("furl"), path.data(), path.size()));
+        EXPECT_EQ(RunEvent(2024, event), -20006);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), count);
+    }
+    {
+        SCOPED_TRACE("a text file named by the event");
+        const std::string path = WriteFile("entries.txt", LineWithSplitColumn(entry, "Wasser|3,00\xD7"));
+        ae::AppleEvent event;
+        event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::Code("furl"), path.data(), path.size()));
+        EXPECT_EQ(RunEvent(2024, event), 0);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), ++count);
+        EXPECT_EQ(newest(), std::vector<std::string>{"Wasser|EUR 3,00"});
+    }
+    {
+        SCOPED_TRACE("a direct object that is neither");
+        ae::AppleEvent event;
+        const int32_t number = 5;
+        event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::typeSInt32, &number, sizeof number));
+        EXPECT_EQ(RunEvent(2024, event), ae::errAECoercionFail);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), count);
+    }
+}
+
+// The neighbours installed before keep answering what is not the entries'.
+class EarlierNeighbours : public ZentavoCommandNeighbours {
+public:
+    bool ImportFromEvent(int32_t message, const ae::AppleEvent&) override
+    {
+        fMessages.push_back(message);
+        return true;
+    }
+    bool PrintFormsAvailable() override { return true; }
+    std::vector<int32_t> fMessages;
+};
+
+TEST_F(EntryImportExport, TheShellsEventImportReachesTheEntriesAndPassesTheRestOn)
+{
+    StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {});
+    const std::string entry = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "e.txt");
+    ASSERT_TRUE(FreshDatabase());
+    EarlierNeighbours earlier;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&earlier);
+    InstallKontobuchNeighbours();
+    ae::AppleEvent event;
+    event.PutParam(ae::keyDirectObject, Text(LineWithSplitColumn(entry, "Miete|1,00\xD7")));
+    EXPECT_TRUE(CommandNeighbours().ImportFromEvent(2024, event));
+    EXPECT_TRUE(CommandNeighbours().ImportFromEvent(2031, event));
+    EXPECT_TRUE(CommandNeighbours().PrintFormsAvailable());
+    SetZentavoCommandNeighbours(previous);
+    EXPECT_EQ(earlier.fMessages, std::vector<int32_t>{2031});
+    const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(SplitTexts(ids[0]), std::vector<std::string>{"Miete|EUR 1,00"});
+}
+
+} // namespace entryimportexporttest
