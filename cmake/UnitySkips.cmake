@@ -33,3 +33,9 @@ zentavo_unity_skip(test_model_export tests/model/export/ExportKernelTestSupport.
 # The payee completion reads the counter-party accounts, whose header brings
 # the application's date type; the shell's kernel sources bring the kernel's.
 zentavo_unity_skip(app_shell app/shell/UFremdkontoEditText.cpp app/shell/UZVMemoPreference.cpp)
+# The securities statement objects are read through the kernel's object
+# interface, whose headers bring the kernel's date class.
+zentavo_unity_skip(app_bridge app/bridge/UDepotAbfrageKernel.cpp)
+# The securities tests format amounts with the program's formats, while the
+# other tests of the batch bring the kernel's headers.
+zentavo_unity_skip(test_app_bridge tests/app/bridge/DepotTestStatements.cpp tests/app/bridge/UDepotAbfrageItem_test.cpp)

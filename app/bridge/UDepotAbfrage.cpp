@@ -1,0 +1,337 @@
+#include "UDepotAbfrage.h"
+
+#include <string>
+#include <vector>
+
+#include "UBankleitzahl.h"
+#include "CStr255_AC.h"
+#include "UKontonummer.h"
+#include "resources/ResourceManager.h"
+#include "UDepotAbfrageItem.h"
+#include "UEigenkonto.h"
+#include "UEntity.h"
+#include "UFailure.h"
+#include "UHBCI.h"
+#include "UHBCIAusfuehrungKernel.h"
+#include "UHBCIJobsForReuse.h"
+#include "UList.h"
+#include "UNumbers.h"
+#include "UZugangKeys.h"
+
+MA_DEFINE_CLASS(TRefCount, TMAObject)
+MA_DEFINE_CLASS(TGObjectRefCount, TRefCount)
+MA_DEFINE_CLASS(THBCIDepotAbfrageOutputHandler, THBCIOutputHandler)
+MA_DEFINE_CLASS(TDepotAbfrageCommand, TNoChangesCommand)
+MA_DEFINE_CLASS(TDepotAbfrageCommandHBCI, TDepotAbfrageCommand)
+
+bool gHBCIOperationRunning = false;
+
+namespace {
+
+constexpr int32_t kDeutschland = 280;
+constexpr int32_t kKeinJob = -32512;
+constexpr int32_t kParamErr = -50;
+constexpr int32_t kMemFull = -108;
+// Below this version the order carries no sub-account characteristic.
+constexpr int32_t kUnterkontoAbVersion = 220;
+
+DepotAbfrageDienste& Dienste()
+{
+    static DepotAbfrageDienste dienste = StandardDepotAbfrageDienste();
+    return dienste;
+}
+
+} // namespace
+
+// --- reference counts
+
+void TRefCount::InitRefCount() { fCount = 1; }
+
+void TRefCount::AddRef() { ++fCount; }
+
+void TRefCount::Release()
+{
+    if (--fCount <= 0)
+        Free();
+}
+
+void TGObjectRefCount::InitGObjectRefCount(DepotHandle handle)
+{
+    fHandle = handle;
+    InitRefCount();
+}
+
+void TGObjectRefCount::Free()
+{
+    depotobjekt::Loesche(fHandle);
+    fHandle = 0;
+    TRefCount::Free();
+}
+
+// --- handler
+
+void THBCIDepotAbfrageOutputHandler::InitHBCIDepotAbfrageOutputHandler() { InitHBCIOutputHandler(); }
+
+int32_t THBCIDepotAbfrageOutputHandler::EndExecution() { return 0; }
+
+// --- services
+
+DepotAbfrageDienste StandardDepotAbfrageDienste()
+{
+    DepotAbfrageDienste d;
+    d.kernelReset = [](bool closeMedia) { return HBCIKernelReset(closeMedia); };
+    d.kernelExecute = [](int16_t mode) { return HBCIKernelExecute(mode); };
+    d.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
+    d.jobCreate = [](int32_t version, const unsigned char* address) { return GetHBCIJobKernel().jobCreate(version, address); };
+    d.jobAddUser = [](CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
+                      const unsigned char* kundenID, int16_t procedure, bool signer) {
+        return GetHBCIJobKernel().jobAddUser(job, country, bankCode, userID, kundenID, procedure, signer);
+    };
+    d.addDepotAufstellung = [](CHBCIJob* job, int32_t refCon, const unsigned char* accountNumber, int32_t country,
+                               const unsigned char* bankCode, const unsigned char* subAccount) {
+        return DepotKernelAddAufstellung(job, refCon, accountNumber, country, bankCode, subAccount);
+    };
+    d.jobQueue = [](CHBCIJob* job) { return HBCIJobQueue(job); };
+    d.findJobByRefCon = [](int32_t refCon) { return HBCIKernelFindJobByRefCon(refCon); };
+    d.getDepotAufstellung = [](CHBCIJob* job, int32_t refCon, DepotHandle& handle) {
+        return DepotKernelGetAufstellung(job, refCon, handle);
+    };
+    // The statement-retrieval document and the account lists are the
+    // program's; without them the query runs on the accounts it was given.
+    d.openAbrufDocument = [] {};
+    d.executionMode = [] { return int16_t{0}; };
+    d.setAbrufKonto = [](TEigenkonto*) {};
+    d.selectedKonten = [](TEvtHandler*) -> TList* { return nullptr; };
+    d.openDepotList = [](TGObjectRefCount* holder, const std::vector<DepotHandle>&, const std::string&) {
+        holder->Release();
+    };
+    d.today = [] {
+        return std::pair<std::string, std::string>(DateToString(Today()),
+                                                   FormatTimeWithPattern("HH:mm", CurrentTime()));
+    };
+    return d;
+}
+
+const DepotAbfrageDienste& GetDepotAbfrageDienste() { return Dienste(); }
+
+DepotAbfrageDienste SetDepotAbfrageDienste(DepotAbfrageDienste dienste)
+{
+    DepotAbfrageDienste previous = std::move(Dienste());
+    Dienste() = std::move(dienste);
+    return previous;
+}
+
+// --- command
+
+void TDepotAbfrageCommand::InitDepotAbfrageCommand(int16_t command, TEvtHandler* context)
+{
+    fKontoList = nullptr;
+    fProtokollPending = false;
+    InitNoChangesCommand(command, context, nullptr, nullptr);
+}
+
+TList* TDepotAbfrageCommand::GetKontoList()
+{
+    if (fKontoList == nullptr) {
+        fKontoList = Dienste().selectedKonten(fContext);
+        if (fKontoList == nullptr)
+            Failure(kMemFull, 0);
+    }
+    return fKontoList;
+}
+
+void TDepotAbfrageCommand::ExecuteJobs() {}
+
+void TDepotAbfrageCommand::ReadAllResults()
+{
+    TList* list = GetKontoList();
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        ReadResult(static_cast<TEigenkonto*>(list->At(i)));
+}
+
+void TDepotAbfrageCommand::ReadResult(TEigenkonto* account)
+{
+    Dienste().openAbrufDocument();
+    Dienste().setAbrufKonto(account);
+    DepotHandle statement = 0;
+    // An account without a statement is left out; the others are shown.
+    if (GetDepotObject(account, statement) == 0)
+        ShowDepot(statement, account);
+}
+
+void TDepotAbfrageCommand::CreateAllJobs()
+{
+    TList* list = GetKontoList();
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        CreateJob(static_cast<TEigenkonto*>(list->At(i)));
+}
+
+void TDepotAbfrageCommand::CreateJob(TEigenkonto* account)
+{
+    if (account == nullptr)
+        return;
+    const DepotAbfrageDienste& d = Dienste();
+    CHBCIJob* job = d.jobCreate(account->GetHBCIVersion(), CStr255_AC(account->GetZugangAdresse()).Pascal());
+    if (job == nullptr)
+        Failure(kKeinJob, 0);
+    FailHBCIError(d.jobAddUser(job, kDeutschland, CStr255_AC(BLZToStr(account->GetZugangBLZ())).Pascal(),
+                               CStr255_AC(account->GetBenutzerkennung()).Pascal(),
+                               CStr255_AC(account->GetKundenID()).Pascal(), account->GetVerfahren(), true));
+    const std::string subAccount =
+        account->GetHBCIVersion() < kUnterkontoAbVersion ? std::string() : account->GetUnterkontomerkmal();
+    FailHBCIError(d.addDepotAufstellung(job, KontoToKernelContext(account),
+                                        CStr255_AC(account->GetKontonummer(kKontoFormatNational)).Pascal(),
+                                        kDeutschland, CStr255_AC(BLZToStr(account->GetBLZ())).Pascal(),
+                                        CStr255_AC(subAccount).Pascal()));
+    FailHBCIError(d.jobQueue(job));
+}
+
+int32_t TDepotAbfrageCommand::GetDepotObject(TEigenkonto*, DepotHandle& statement)
+{
+    statement = 0;
+    return kParamErr;
+}
+
+std::vector<DepotHandle> DepotZeilen(DepotHandle statement)
+{
+    // Class and version must be there; their values are not used.
+    for (const int32_t code : {depotobjekt::PruefeFeld(statement, "clas"), depotobjekt::PruefeFeld(statement, "vers")})
+        if (code != 0)
+            Failure(code, 0);
+    if (depotobjekt::Objekt(statement, "asec") == 0)
+        Failure(kMemFull, 0);
+    std::vector<DepotHandle> rows;
+    if (const DepotHandle b = depotobjekt::Objekt(statement, "bsec"); b != 0) {
+        for (int32_t i = 1, n = depotobjekt::AnzahlKinder(b); i <= n; ++i) {
+            const DepotHandle holding = depotobjekt::Kind(b, i);
+            if (holding == 0)
+                Failure(kMemFull, 0);
+            rows.push_back(holding);
+        }
+    }
+    rows.push_back(statement);
+    return rows;
+}
+
+void TDepotAbfrageCommand::ShowDepot(DepotHandle statement, TEigenkonto* account)
+{
+    if (statement == 0)
+        Failure(kMemFull, 0);
+    // The list owns the statement from here: a failure below deletes it.
+    auto* holder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
+    if (holder == nullptr) {
+        depotobjekt::Loesche(statement);
+        Failure(kMemFull, 0);
+    }
+    holder->InitGObjectRefCount(statement);
+    std::vector<DepotHandle> rows;
+    try {
+        rows = DepotZeilen(statement);
+    } catch (...) {
+        holder->Release();
+        throw;
+    }
+    std::string title = res::GetIndString(kDepotTexte, 1);
+    const auto [date, time] = Dienste().today();
+    ReplaceSubstring(title, "^0", account != nullptr ? account->GetBezeichnung() : std::string());
+    ReplaceSubstring(title, "^1", date);
+    ReplaceSubstring(title, "^2", time);
+    Dienste().openDepotList(holder, rows, title);
+}
+
+void TDepotAbfrageCommand::Free()
+{
+    if (fKontoList != nullptr) {
+        for (int32_t i = 1; i <= fKontoList->GetSize(); ++i)
+            ReleaseEntity(static_cast<TEntity*>(fKontoList->At(i)));
+        fKontoList->Free();
+        fKontoList = nullptr;
+    }
+    TNoChangesCommand::Free();
+}
+
+void TDepotAbfrageCommand::DoIt()
+{
+    if (gHBCIOperationRunning)
+        Failure(kParamErr, 0);
+    const DepotAbfrageDienste& d = Dienste();
+    THBCIOutputHandler* previous = gHBCIOutputHandler;
+    THBCIDepotAbfrageOutputHandler* handler = nullptr;
+    const auto finishProtokoll = [&] {
+        if (fProtokollPending && handler != nullptr) {
+            fProtokollPending = false;
+            handler->ProtokollFlush();
+        }
+    };
+    try {
+        handler = static_cast<THBCIDepotAbfrageOutputHandler*>(
+            NewObjectOfClass(&THBCIDepotAbfrageOutputHandler::ClassRef()));
+        FailNil(handler);
+        handler->InitHBCIDepotAbfrageOutputHandler();
+        gHBCIOutputHandler = handler;
+        FailHBCIError(d.kernelReset(false));
+        gHBCIOperationRunning = true;
+        GetKontoList();
+        ExecuteJobs();
+        finishProtokoll();
+    } catch (...) {
+        try {
+            finishProtokoll();
+        } catch (...) {
+            // The run's own failure is the one to report.
+        }
+        gHBCIOutputHandler = previous;
+        if (handler != nullptr)
+            handler->Free();
+        d.kernelReset(true);
+        gHBCIOperationRunning = false;
+        throw;
+    }
+    // Every way out leaves the previous handler and a cleared flag: they are
+    // restored before the final reset, whose failure is then reported.
+    gHBCIOutputHandler = previous;
+    handler->Free();
+    gHBCIOperationRunning = false;
+    FailHBCIError(d.kernelReset(true));
+}
+
+// --- the kernel's query
+
+void TDepotAbfrageCommandHBCI::InitDepotAbfrageCommandHBCI(int16_t command, TEvtHandler* context)
+{
+    InitDepotAbfrageCommand(command, context);
+}
+
+void TDepotAbfrageCommandHBCI::InitForKonto(int16_t command, TEvtHandler* context, TEigenkonto* account)
+{
+    InitDepotAbfrageCommand(command, context);
+    if (account == nullptr)
+        Failure(kMemFull, 0);
+    fKontoList = NewList();
+    FailNil(fKontoList);
+    account->Retain();
+    fKontoList->InsertLast(account);
+}
+
+void TDepotAbfrageCommandHBCI::ExecuteJobs()
+{
+    if (GetKontoList()->GetSize() == 0)
+        return;
+    CreateAllJobs();
+    const DepotAbfrageDienste& d = Dienste();
+    d.openAbrufDocument();
+    fProtokollPending = true;
+    FailHBCIError(d.kernelExecute(d.executionMode()));
+    ReadAllResults();
+}
+
+int32_t TDepotAbfrageCommandHBCI::GetDepotObject(TEigenkonto* account, DepotHandle& statement)
+{
+    statement = 0;
+    const DepotAbfrageDienste& d = Dienste();
+    const int32_t refCon = KontoToKernelContext(account);
+    CHBCIJob* job = d.findJobByRefCon(refCon);
+    if (job == nullptr)
+        return kKeinJob;
+    return d.mapError(d.getDepotAufstellung(job, refCon, statement));
+}
