@@ -242,8 +242,11 @@ void TDepotAbfrageCommand::ShowDepot(DepotHandle statement, TEigenkonto* account
 void TDepotAbfrageCommand::Free()
 {
     if (fKontoList != nullptr) {
-        for (int32_t i = 1; i <= fKontoList->GetSize(); ++i)
-            ReleaseEntity(static_cast<TEntity*>(fKontoList->At(i)));
+        for (int32_t i = 1; i <= fKontoList->GetSize(); ++i) {
+            auto* account = static_cast<TEntity*>(fKontoList->At(i));
+            ReleaseKernelContext(account);
+            ReleaseEntity(account);
+        }
         fKontoList->Free();
         fKontoList = nullptr;
     }
