@@ -36,7 +36,9 @@ zentavo_unity_skip(app_shell app/shell/UFremdkontoEditText.cpp app/shell/UZVMemo
 # The securities statement objects are read through the kernel's object
 # interface, whose headers bring the kernel's date class.
 zentavo_unity_skip(app_bridge app/bridge/UDepotAbfrageKernel.cpp)
+# The money card's record brings the kernel's date types too.
+zentavo_unity_skip(app_bridge app/bridge/UGeldkarteKernel.cpp)
 # The securities tests format amounts with the program's formats, while the
 # other tests of the batch bring the kernel's headers.
 zentavo_unity_skip(test_app_bridge tests/app/bridge/DepotTestStatements.cpp tests/app/bridge/UDepotAbfrageItem_test.cpp
-                   tests/app/bridge/UDepotAbfrage_test.cpp)
+                   tests/app/bridge/UDepotAbfrage_test.cpp tests/app/bridge/UGeldkarte_test.cpp)

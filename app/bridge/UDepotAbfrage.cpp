@@ -28,14 +28,14 @@ bool gHBCIOperationRunning = false;
 
 namespace {
 
-constexpr int32_t kDeutschland = 280;
-constexpr int32_t kKeinJob = -32512;
-constexpr int32_t kParamErr = -50;
-constexpr int32_t kMemFull = -108;
+constexpr int32_t kDepotLand = 280;
+constexpr int32_t kDepotKeinJob = -32512;
+constexpr int32_t kDepotParamErr = -50;
+constexpr int32_t kDepotMemFull = -108;
 // Below this version the order carries no sub-account characteristic.
 constexpr int32_t kUnterkontoAbVersion = 220;
 
-DepotAbfrageDienste& Dienste()
+DepotAbfrageDienste& DepotDiensteRef()
 {
     static DepotAbfrageDienste dienste = StandardDepotAbfrageDienste();
     return dienste;
@@ -112,12 +112,12 @@ DepotAbfrageDienste StandardDepotAbfrageDienste()
     return d;
 }
 
-const DepotAbfrageDienste& GetDepotAbfrageDienste() { return Dienste(); }
+const DepotAbfrageDienste& GetDepotAbfrageDienste() { return DepotDiensteRef(); }
 
 DepotAbfrageDienste SetDepotAbfrageDienste(DepotAbfrageDienste dienste)
 {
-    DepotAbfrageDienste previous = std::move(Dienste());
-    Dienste() = std::move(dienste);
+    DepotAbfrageDienste previous = std::move(DepotDiensteRef());
+    DepotDiensteRef() = std::move(dienste);
     return previous;
 }
 
@@ -133,9 +133,9 @@ void TDepotAbfrageCommand::InitDepotAbfrageCommand(int16_t command, TEvtHandler*
 TList* TDepotAbfrageCommand::GetKontoList()
 {
     if (fKontoList == nullptr) {
-        fKontoList = Dienste().selectedKonten(fContext);
+        fKontoList = DepotDiensteRef().selectedKonten(fContext);
         if (fKontoList == nullptr)
-            Failure(kMemFull, 0);
+            Failure(kDepotMemFull, 0);
     }
     return fKontoList;
 }
@@ -151,8 +151,8 @@ void TDepotAbfrageCommand::ReadAllResults()
 
 void TDepotAbfrageCommand::ReadResult(TEigenkonto* account)
 {
-    Dienste().openAbrufDocument();
-    Dienste().setAbrufKonto(account);
+    DepotDiensteRef().openAbrufDocument();
+    DepotDiensteRef().setAbrufKonto(account);
     DepotHandle statement = 0;
     // An account without a statement is left out; the others are shown.
     if (GetDepotObject(account, statement) == 0)
@@ -170,18 +170,18 @@ void TDepotAbfrageCommand::CreateJob(TEigenkonto* account)
 {
     if (account == nullptr)
         return;
-    const DepotAbfrageDienste& d = Dienste();
+    const DepotAbfrageDienste& d = DepotDiensteRef();
     CHBCIJob* job = d.jobCreate(account->GetHBCIVersion(), CStr255_AC(account->GetZugangAdresse()).Pascal());
     if (job == nullptr)
-        Failure(kKeinJob, 0);
-    FailHBCIError(d.jobAddUser(job, kDeutschland, CStr255_AC(BLZToStr(account->GetZugangBLZ())).Pascal(),
+        Failure(kDepotKeinJob, 0);
+    FailHBCIError(d.jobAddUser(job, kDepotLand, CStr255_AC(BLZToStr(account->GetZugangBLZ())).Pascal(),
                                CStr255_AC(account->GetBenutzerkennung()).Pascal(),
                                CStr255_AC(account->GetKundenID()).Pascal(), account->GetVerfahren(), true));
     const std::string subAccount =
         account->GetHBCIVersion() < kUnterkontoAbVersion ? std::string() : account->GetUnterkontomerkmal();
     FailHBCIError(d.addDepotAufstellung(job, KontoToKernelContext(account),
                                         CStr255_AC(account->GetKontonummer(kKontoFormatNational)).Pascal(),
-                                        kDeutschland, CStr255_AC(BLZToStr(account->GetBLZ())).Pascal(),
+                                        kDepotLand, CStr255_AC(BLZToStr(account->GetBLZ())).Pascal(),
                                         CStr255_AC(subAccount).Pascal()));
     FailHBCIError(d.jobQueue(job));
 }
@@ -189,7 +189,7 @@ void TDepotAbfrageCommand::CreateJob(TEigenkonto* account)
 int32_t TDepotAbfrageCommand::GetDepotObject(TEigenkonto*, DepotHandle& statement)
 {
     statement = 0;
-    return kParamErr;
+    return kDepotParamErr;
 }
 
 std::vector<DepotHandle> DepotZeilen(DepotHandle statement)
@@ -199,13 +199,13 @@ std::vector<DepotHandle> DepotZeilen(DepotHandle statement)
         if (code != 0)
             Failure(code, 0);
     if (depotobjekt::Objekt(statement, "asec") == 0)
-        Failure(kMemFull, 0);
+        Failure(kDepotMemFull, 0);
     std::vector<DepotHandle> rows;
     if (const DepotHandle b = depotobjekt::Objekt(statement, "bsec"); b != 0) {
         for (int32_t i = 1, n = depotobjekt::AnzahlKinder(b); i <= n; ++i) {
             const DepotHandle holding = depotobjekt::Kind(b, i);
             if (holding == 0)
-                Failure(kMemFull, 0);
+                Failure(kDepotMemFull, 0);
             rows.push_back(holding);
         }
     }
@@ -216,12 +216,12 @@ std::vector<DepotHandle> DepotZeilen(DepotHandle statement)
 void TDepotAbfrageCommand::ShowDepot(DepotHandle statement, TEigenkonto* account)
 {
     if (statement == 0)
-        Failure(kMemFull, 0);
+        Failure(kDepotMemFull, 0);
     // The list owns the statement from here: a failure below deletes it.
     auto* holder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
     if (holder == nullptr) {
         depotobjekt::Loesche(statement);
-        Failure(kMemFull, 0);
+        Failure(kDepotMemFull, 0);
     }
     holder->InitGObjectRefCount(statement);
     std::vector<DepotHandle> rows;
@@ -232,11 +232,11 @@ void TDepotAbfrageCommand::ShowDepot(DepotHandle statement, TEigenkonto* account
         throw;
     }
     std::string title = res::GetIndString(kDepotTexte, 1);
-    const auto [date, time] = Dienste().today();
+    const auto [date, time] = DepotDiensteRef().today();
     ReplaceSubstring(title, "^0", account != nullptr ? account->GetBezeichnung() : std::string());
     ReplaceSubstring(title, "^1", date);
     ReplaceSubstring(title, "^2", time);
-    Dienste().openDepotList(holder, rows, title);
+    DepotDiensteRef().openDepotList(holder, rows, title);
 }
 
 void TDepotAbfrageCommand::Free()
@@ -256,8 +256,8 @@ void TDepotAbfrageCommand::Free()
 void TDepotAbfrageCommand::DoIt()
 {
     if (gHBCIOperationRunning)
-        Failure(kParamErr, 0);
-    const DepotAbfrageDienste& d = Dienste();
+        Failure(kDepotParamErr, 0);
+    const DepotAbfrageDienste& d = DepotDiensteRef();
     THBCIOutputHandler* previous = gHBCIOutputHandler;
     THBCIDepotAbfrageOutputHandler* handler = nullptr;
     const auto finishProtokoll = [&] {
@@ -309,7 +309,7 @@ void TDepotAbfrageCommandHBCI::InitForKonto(int16_t command, TEvtHandler* contex
 {
     InitDepotAbfrageCommand(command, context);
     if (account == nullptr)
-        Failure(kMemFull, 0);
+        Failure(kDepotMemFull, 0);
     fKontoList = NewList();
     FailNil(fKontoList);
     account->Retain();
@@ -321,7 +321,7 @@ void TDepotAbfrageCommandHBCI::ExecuteJobs()
     if (GetKontoList()->GetSize() == 0)
         return;
     CreateAllJobs();
-    const DepotAbfrageDienste& d = Dienste();
+    const DepotAbfrageDienste& d = DepotDiensteRef();
     d.openAbrufDocument();
     fProtokollPending = true;
     FailHBCIError(d.kernelExecute(d.executionMode()));
@@ -331,10 +331,10 @@ void TDepotAbfrageCommandHBCI::ExecuteJobs()
 int32_t TDepotAbfrageCommandHBCI::GetDepotObject(TEigenkonto* account, DepotHandle& statement)
 {
     statement = 0;
-    const DepotAbfrageDienste& d = Dienste();
+    const DepotAbfrageDienste& d = DepotDiensteRef();
     const int32_t refCon = KontoToKernelContext(account);
     CHBCIJob* job = d.findJobByRefCon(refCon);
     if (job == nullptr)
-        return kKeinJob;
+        return kDepotKeinJob;
     return d.mapError(d.getDepotAufstellung(job, refCon, statement));
 }
