@@ -41,4 +41,5 @@ zentavo_unity_skip(app_bridge app/bridge/UGeldkarteKernel.cpp)
 # The securities tests format amounts with the program's formats, while the
 # other tests of the batch bring the kernel's headers.
 zentavo_unity_skip(test_app_bridge tests/app/bridge/DepotTestStatements.cpp tests/app/bridge/UDepotAbfrageItem_test.cpp
-                   tests/app/bridge/UDepotAbfrage_test.cpp tests/app/bridge/UGeldkarte_test.cpp)
+                   tests/app/bridge/UDepotAbfrage_test.cpp tests/app/bridge/UGeldkarte_test.cpp
+                   tests/app/bridge/UAusfuehrungLoeschen_test.cpp)

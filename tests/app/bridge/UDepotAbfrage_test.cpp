@@ -13,6 +13,7 @@
 #include "CStr255_AC.h"
 #include "DepotTestStatements.h"
 #include "UDepotAbfrage.h"
+#include "CommandFailure.h"
 #include "UFailure.h"
 #include "UHBCIAusfuehrungKernel.h"
 #include "UList.h"
@@ -134,14 +135,7 @@ protected:
             account->Retain();
             command->fKontoList->InsertLast(account);
         }
-        int32_t code = 0;
-        try {
-            command->DoIt();
-        } catch (...) {
-            code = CaughtFailure(std::current_exception()).error;
-        }
-        command->Free();
-        return code;
+        return commandtest::DoItAndFree(command);
     }
     void ExpectRestored()
     {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AusfuehrungTestKonten.h"
+#include "CommandFailure.h"
 #include "UFailure.h"
 #include "UGeldkarte.h"
 #include "UNumbers.h"
@@ -231,14 +232,7 @@ TEST_F(Geldkarte, ASecondReadingFindsTheAccountMadeByTheFirst)
     const auto run = [] {
         auto* command = static_cast<TGeldkarteCommand*>(NewObjectOfClass(&TGeldkarteCommand::ClassRef()));
         command->InitGeldkarteCommand(1);
-        int32_t code = 0;
-        try {
-            command->DoIt();
-        } catch (...) {
-            code = CaughtFailure(std::current_exception()).error;
-        }
-        command->Free();
-        return code;
+        return commandtest::DoItAndFree(command);
     };
     const std::string display = MakeGeldkarteKontoName("100 200 30", "1234567890");
     const std::string eight = MakeGeldkarteKontoName("10020030", "1234567890");
