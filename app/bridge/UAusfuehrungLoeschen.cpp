@@ -59,11 +59,22 @@ std::string LoeschText255(HBCICallbackText text)
 
 struct AuftragsWerte {
     CStr255_AC eigeneNummer, eigeneBLZ, unterkonto, fremdNummer, fremdBLZ, fremdName, waehrung, schluessel,
-        ergaenzung, zweck, einheit, eigenerName, iban;
+        ergaenzung, zweck, einheit, eigenerName, iban, purposeCode, mandat, glaeubiger, strasse, ort, landText;
     int32_t land = kLoeschLand, fremdLand = kLoeschLand;
     double betrag = 0;
-    int32_t termin = 0, erste = 0, letzte = 0, intervall = 0, tag = 0;
+    int32_t termin = 0, erste = 0, letzte = 0, intervall = 0, tag = 0, mandatsDatum = 0;
+    int16_t sequenz = 0, verfahren = 1;
 };
+
+// The direct-debit scheme of an order type: 1 core, 2 business, 3 COR1.
+int16_t LastschriftVerfahren(int16_t orderType)
+{
+    switch (orderType) {
+    case 36: case 37: case 40: case 41: case 49: return 2;
+    case 42: case 43: case 50: case 51: case 52: return 3;
+    default: return 1;
+    }
+}
 
 AuftragsWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
 {
@@ -96,6 +107,15 @@ AuftragsWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
     w.einheit = CStr255_AC(unit);
     w.intervall = period;
     w.tag = day;
+    w.purposeCode = CStr255_AC(entry->GetPurposeCode());
+    w.mandat = CStr255_AC(entry->GetMandatsreferenz());
+    w.mandatsDatum = entry->GetMandatsdatum();
+    w.sequenz = entry->GetSequenzTyp();
+    w.glaeubiger = CStr255_AC(entry->GetGlaeubigerID());
+    w.strasse = CStr255_AC(entry->GetFremdAdresseStrasse());
+    w.ort = CStr255_AC(entry->GetFremdAdresseOrt());
+    w.landText = CStr255_AC(entry->GetFremdAdresseLand());
+    w.verfahren = LastschriftVerfahren(entry->GetAuftragsart());
     return w;
 }
 
@@ -284,11 +304,36 @@ LoeschDienste StandardLoeschDienste()
                 job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
                 w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
                 w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), empty.Pascal(), w.termin, orderId.Pascal());
-        default:
-            // The SEPA debits and standing orders carry their mandate and
-            // period, which the entries do not yet hand out.
-            return kLoeschNichtMoeglich;
+        case SepaLoeschAuftrag::terminLastschrift:
+        case SepaLoeschAuftrag::terminFirmenLastschrift:
+        case SepaLoeschAuftrag::terminCOR1Lastschrift: {
+            auto* entryPoint = auftrag == SepaLoeschAuftrag::terminLastschrift ? &HBCIAddSepaTerminLastschriftLoeschung
+                               : auftrag == SepaLoeschAuftrag::terminFirmenLastschrift
+                                   ? &HBCIAddSepaTerminFirmenLastschriftLoeschung
+                                   : &HBCIAddSepaTerminCor1LastschriftLoeschung;
+            return entryPoint(job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(),
+                              w.unterkonto.Pascal(), w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(),
+                              w.fremdName.Pascal(), w.betrag, w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(),
+                              w.purposeCode.Pascal(), w.termin, w.mandat.Pascal(), w.mandatsDatum, w.sequenz,
+                              w.glaeubiger.Pascal(), orderId.Pascal(), w.strasse.Pascal(), w.ort.Pascal(),
+                              w.landText.Pascal());
         }
+        case SepaLoeschAuftrag::dauerauftrag:
+            return HBCIAddSepaDauerauftragLoeschung(
+                job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
+                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), w.purposeCode.Pascal(), w.erste, w.letzte,
+                w.einheit.Pascal(), w.intervall, w.tag, orderId.Pascal());
+        case SepaLoeschAuftrag::dauerLastschrift:
+            return HBCIAddSepaDauerauftragLastschriftLoeschung(
+                job, Ref(refCon), w.eigeneNummer.Pascal(), w.land, w.eigeneBLZ.Pascal(), w.unterkonto.Pascal(),
+                w.eigenerName.Pascal(), w.iban.Pascal(), empty.Pascal(), w.fremdName.Pascal(), w.betrag,
+                w.waehrung.Pascal(), w.zweck.Pascal(), empty.Pascal(), w.purposeCode.Pascal(), w.verfahren,
+                w.mandat.Pascal(), w.mandatsDatum, w.sequenz, w.glaeubiger.Pascal(), w.erste, w.letzte,
+                w.einheit.Pascal(), w.intervall, w.tag, orderId.Pascal(), w.strasse.Pascal(), w.ort.Pascal(),
+                w.landText.Pascal());
+        }
+        return kLoeschNichtMoeglich;
     };
     return d;
 }

@@ -58,5 +58,36 @@ int32_t HBCIAddSepaTerminUeberweisungLoeschung(CHBCIJob* job, void* refCon, UC k
                                                UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
                                                double amount, UC currency, UC purpose, UC endToEndId, UC purposeCode,
                                                int32_t ausfuehrungsDatum, UC auftragsId);
+int32_t HBCIAddSepaTerminLastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
+                                              UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
+                                              double amount, UC currency, UC purpose, UC endToEndId, UC purposeCode,
+                                              int32_t ausfuehrungsDatum, UC mandatsId, int32_t mandatsDatum,
+                                              int16_t sequenceType, UC glaeubigerId, UC auftragsId, UC adresse1,
+                                              UC adresse2, UC adresseLand);
+int32_t HBCIAddSepaTerminCor1LastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
+                                                  UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
+                                                  double amount, UC currency, UC purpose, UC endToEndId,
+                                                  UC purposeCode, int32_t ausfuehrungsDatum, UC mandatsId,
+                                                  int32_t mandatsDatum, int16_t sequenceType, UC glaeubigerId,
+                                                  UC auftragsId, UC adresse1, UC adresse2, UC adresseLand);
+int32_t HBCIAddSepaTerminFirmenLastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
+                                                    UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
+                                                    double amount, UC currency, UC purpose, UC endToEndId,
+                                                    UC purposeCode, int32_t ausfuehrungsDatum, UC mandatsId,
+                                                    int32_t mandatsDatum, int16_t sequenceType, UC glaeubigerId,
+                                                    UC auftragsId, UC adresse1, UC adresse2, UC adresseLand);
+int32_t HBCIAddSepaDauerauftragLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
+                                         UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
+                                         double amount, UC currency, UC purpose, UC endToEndId, UC purposeCode,
+                                         int32_t firstDate, int32_t lastDate, UC unit, int32_t interval,
+                                         int32_t executionDay, UC orderId);
+int32_t HBCIAddSepaDauerauftragLastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
+                                                    UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
+                                                    double amount, UC currency, UC purpose, UC endToEndId,
+                                                    UC purposeCode, int16_t lastschriftArt, UC mandatsId,
+                                                    int32_t mandatsDatum, int16_t sequenceType, UC glaeubigerId,
+                                                    int32_t firstDate, int32_t lastDate, UC unit, int32_t interval,
+                                                    int32_t executionDay, UC orderId, UC adresse1, UC adresse2,
+                                                    UC adresseLand);
 int32_t HBCIDeleteWithBestandAbfrage(int16_t mode);
 }
