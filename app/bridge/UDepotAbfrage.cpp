@@ -10,6 +10,7 @@
 #include "UDepotAbfrageItem.h"
 #include "UEigenkonto.h"
 #include "UEntity.h"
+#include "UEntityView.h"
 #include "UFailure.h"
 #include "UHBCI.h"
 #include "UHBCIAusfuehrungKernel.h"
@@ -96,12 +97,18 @@ DepotAbfrageDienste StandardDepotAbfrageDienste()
     d.getDepotAufstellung = [](CHBCIJob* job, int32_t refCon, DepotHandle& handle) {
         return DepotKernelGetAufstellung(job, refCon, handle);
     };
-    // The statement-retrieval document and the account lists are the
-    // program's; without them the query runs on the accounts it was given.
+    // The statement-retrieval document is the program's; it installs its
+    // own opening, mode and current account.
     d.openAbrufDocument = [] {};
     d.executionMode = [] { return int16_t{0}; };
     d.setAbrufKonto = [](TEigenkonto*) {};
-    d.selectedKonten = [](TEvtHandler*) -> TList* { return nullptr; };
+    // The own-account list: the accounts of its selected rows, one use each.
+    d.selectedKonten = [](TEvtHandler* context) -> TList* {
+        auto* view = dynamic_cast<TEntityTextGridView*>(context);
+        return view != nullptr ? view->GetSelectedEntities() : nullptr;
+    };
+    // The list window installs itself here; without it the statement is let
+    // go at once.
     d.openDepotList = [](TGObjectRefCount* holder, const std::vector<DepotHandle>&, const std::string&) {
         holder->Release();
     };
