@@ -9,6 +9,18 @@
 class CHBCIJob;
 using UC = const unsigned char*;
 
+// The three dated SEPA debits share one form, as do the three dated
+// collective orders.
+using HBCISepaTerminLastschriftLoeschung = int32_t(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
+                                                   UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
+                                                   double amount, UC currency, UC purpose, UC endToEndId,
+                                                   UC purposeCode, int32_t ausfuehrungsDatum, UC mandatsId,
+                                                   int32_t mandatsDatum, int16_t sequenceType, UC glaeubigerId,
+                                                   UC auftragsId, UC adresse1, UC adresse2, UC adresseLand);
+using HBCISepaTerminSammelLoeschung = int32_t(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
+                                              UC bankCode, UC unterkonto, double betrag, UC waehrung, int32_t anzahl,
+                                              int32_t datum1, int32_t datum2, UC auftragsId);
+
 extern "C" {
 int32_t HBCIAddTerminUeberweisungBestand(CHBCIJob* job, void* refCon, UC ownAccountNumber, int32_t ownCountry,
                                          UC ownBankCode, UC ownSubAccount, int32_t fromDate, int32_t toDate);
@@ -44,38 +56,16 @@ int32_t HBCIAddDauerauftragLoeschung(CHBCIJob* job, void* refCon, UC ownAccountN
                                      UC payeeBankCode, UC payeeName, double amount, UC currency, UC textKey,
                                      UC textKeySupplement, UC purposeText, int32_t firstDate, int32_t lastDate,
                                      UC unit, int32_t interval, int32_t executionDay, UC orderId);
-int32_t HBCIAddSepaTerminSammelUeberweisungLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
-                                                     UC bankCode, UC unterkonto, double betrag, UC waehrung,
-                                                     int32_t anzahl, int32_t datum1, int32_t datum2, UC auftragsId);
-int32_t HBCIAddSepaTerminSammelLastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
-                                                    UC bankCode, UC unterkonto, double betrag, UC waehrung,
-                                                    int32_t anzahl, int32_t datum1, int32_t datum2, UC auftragsId);
-int32_t HBCIAddSepaTerminSammelFirmenLastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer,
-                                                          int32_t countryCode, UC bankCode, UC unterkonto,
-                                                          double betrag, UC waehrung, int32_t anzahl, int32_t datum1,
-                                                          int32_t datum2, UC auftragsId);
+HBCISepaTerminSammelLoeschung HBCIAddSepaTerminSammelUeberweisungLoeschung;
+HBCISepaTerminSammelLoeschung HBCIAddSepaTerminSammelLastschriftLoeschung;
+HBCISepaTerminSammelLoeschung HBCIAddSepaTerminSammelFirmenLastschriftLoeschung;
 int32_t HBCIAddSepaTerminUeberweisungLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
                                                UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
                                                double amount, UC currency, UC purpose, UC endToEndId, UC purposeCode,
                                                int32_t ausfuehrungsDatum, UC auftragsId);
-int32_t HBCIAddSepaTerminLastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
-                                              UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
-                                              double amount, UC currency, UC purpose, UC endToEndId, UC purposeCode,
-                                              int32_t ausfuehrungsDatum, UC mandatsId, int32_t mandatsDatum,
-                                              int16_t sequenceType, UC glaeubigerId, UC auftragsId, UC adresse1,
-                                              UC adresse2, UC adresseLand);
-int32_t HBCIAddSepaTerminCor1LastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
-                                                  UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
-                                                  double amount, UC currency, UC purpose, UC endToEndId,
-                                                  UC purposeCode, int32_t ausfuehrungsDatum, UC mandatsId,
-                                                  int32_t mandatsDatum, int16_t sequenceType, UC glaeubigerId,
-                                                  UC auftragsId, UC adresse1, UC adresse2, UC adresseLand);
-int32_t HBCIAddSepaTerminFirmenLastschriftLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
-                                                    UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
-                                                    double amount, UC currency, UC purpose, UC endToEndId,
-                                                    UC purposeCode, int32_t ausfuehrungsDatum, UC mandatsId,
-                                                    int32_t mandatsDatum, int16_t sequenceType, UC glaeubigerId,
-                                                    UC auftragsId, UC adresse1, UC adresse2, UC adresseLand);
+HBCISepaTerminLastschriftLoeschung HBCIAddSepaTerminLastschriftLoeschung;
+HBCISepaTerminLastschriftLoeschung HBCIAddSepaTerminCor1LastschriftLoeschung;
+HBCISepaTerminLastschriftLoeschung HBCIAddSepaTerminFirmenLastschriftLoeschung;
 int32_t HBCIAddSepaDauerauftragLoeschung(CHBCIJob* job, void* refCon, UC kontonummer, int32_t countryCode,
                                          UC bankCode, UC unterkonto, UC ownName, UC iban, UC bic, UC name,
                                          double amount, UC currency, UC purpose, UC endToEndId, UC purposeCode,

@@ -1,5 +1,6 @@
 #include "UDepotAbfrage.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,219 @@ void TGObjectRefCount::Free()
     TRefCount::Free();
 }
 
+// --- rows and lists
+
+namespace {
+
+constexpr uint32_t kDepoType = 0x6465706F; // 'depo'
+constexpr uint32_t kDedeType = 0x64656465; // 'dede'
+constexpr int16_t kDepotListWindow = 3604;
+constexpr int16_t kDepotDetailWindow = 3605;
+constexpr uint8_t kFett = 1;
+int32_t gNextDepotEntityID = 0;
+
+// Rows are kept in the order they were added (their ids rise).
+int16_t NachID(TMAObject* a, TMAObject* b)
+{
+    const int32_t x = static_cast<TEntity*>(a)->GetID(), y = static_cast<TEntity*>(b)->GetID();
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void NeueZeile(TEntity* row, uint32_t type, TEntityList* list)
+{
+    row->IEntity(type, NextDepotEntityID(), list, kStoredEntityTag, false, true);
+    list->Insert(row);
+    row->SetReadOnly(true);
+    row->PrepareNew();
+}
+
+} // namespace
+
+class TDepotAbfrageItem : public TEntity {
+    MA_DECLARE_CLASS(TDepotAbfrageItem)
+public:
+    virtual void InitDepotAbfrageItem(TEntityList* list, DepotHandle object)
+    {
+        fObject = object;
+        NeueZeile(this, kDepoType, list);
+    }
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override
+    {
+        text = DepotSpaltenText(fObject, field, format);
+    }
+    void GetColumnTitle(int16_t field, std::string& text) override { text = DepotSpaltenTitel(field); }
+    int16_t GetColumnCount() override { return kDepotSpaltenAnzahl; }
+    int16_t GetStrListID() override { return kDepotSpaltenTitel; }
+    bool IsModified() override { return false; }
+    // The list shows its rows through a prototype that copies each one.
+    void CopyFrom(TEntity* other) override
+    {
+        TEntity::CopyFrom(other);
+        if (auto* row = dynamic_cast<TDepotAbfrageItem*>(other); row != nullptr) {
+            fObject = row->fObject;
+            fFace = row->fFace;
+        }
+    }
+    void* NewRecordBuffer() override { return NewRecordImage(1); }
+    void GetDisplayName(std::string& text) override
+    {
+        text = res::GetIndString(kDepotTexte, 5);
+        ReplaceSubstring(text, "^0", DepotSpaltenText(fObject, 1, kDepotFormatListe));
+    }
+    DepotHandle fObject = 0;
+    uint8_t fFace = 0;
+};
+MA_DEFINE_CLASS(TDepotAbfrageItem, TEntity)
+
+class TDepotDetailItem : public TEntity {
+    MA_DECLARE_CLASS(TDepotDetailItem)
+public:
+    virtual void InitDepotDetailItem(TEntityList* list, const DepotDetail& detail)
+    {
+        fTitel = detail.titel.substr(0, 255);
+        fWert = detail.wert.substr(0, 255);
+        fWert.erase(std::remove(fWert.begin(), fWert.end(), '\n'), fWert.end());
+        // Headings are drawn bold on the standard colour 1.
+        fFace = detail.Ueberschrift() ? kFett : 0;
+        NeueZeile(this, kDedeType, list);
+    }
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override
+    {
+        text = DepotDetailText(field == 1 ? fTitel : field == 2 ? fWert : std::string(), format);
+    }
+    void GetColumnTitle(int16_t field, std::string& text) override
+    {
+        text = res::GetIndString(kDepotDetailSpaltenTitel, field);
+    }
+    int16_t GetColumnCount() override { return 2; }
+    bool IsModified() override { return false; }
+    void CopyFrom(TEntity* other) override
+    {
+        TEntity::CopyFrom(other);
+        if (auto* row = dynamic_cast<TDepotDetailItem*>(other); row != nullptr) {
+            fTitel = row->fTitel;
+            fWert = row->fWert;
+            fFace = row->fFace;
+        }
+    }
+    void* NewRecordBuffer() override { return NewRecordImage(1); }
+    std::string fTitel, fWert;
+    uint8_t fFace = 0;
+};
+MA_DEFINE_CLASS(TDepotDetailItem, TEntity)
+
+// The rows of one statement, in memory and read-only; holds a reference on
+// the statement while it lives.
+class TDepotAbfrageEntityList : public TEntityList {
+    MA_DECLARE_CLASS(TDepotAbfrageEntityList)
+public:
+    virtual void InitDepotAbfrageEntityList(TGObjectRefCount* holder, uint32_t type)
+    {
+        InitEntityList(type, nullptr, true, true, true, 0, 0, TKeySpec{});
+        SetReadOnly(true);
+        fHolder = holder;
+    }
+    void Free() override
+    {
+        TGObjectRefCount* holder = fHolder;
+        fHolder = nullptr;
+        TEntityList::Free();
+        // The rows read the statement until they are gone.
+        if (holder != nullptr)
+            holder->Release();
+    }
+    int16_t Compare(TMAObject* a, TMAObject* b) override { return NachID(a, b); }
+    // The prototype row, not in the list.
+    TEntity* NewEntity() override;
+    int16_t GetListWindowID() override { return fType == kDedeType ? kDepotDetailWindow : kDepotListWindow; }
+    void GetColumnTitle(int16_t field, std::string& text) override
+    {
+        text = res::GetIndString(fType == kDedeType ? kDepotDetailSpaltenTitel : kDepotSpaltenTitel, field);
+    }
+    TGObjectRefCount* fHolder = nullptr;
+    uint32_t fType = kDepoType;
+};
+MA_DEFINE_CLASS(TDepotAbfrageEntityList, TEntityList)
+
+TEntity* TDepotAbfrageEntityList::NewEntity()
+{
+    TEntity* row = fType == kDedeType
+                       ? static_cast<TEntity*>(NewObjectOfClass(&TDepotDetailItem::ClassRef()))
+                       : static_cast<TEntity*>(NewObjectOfClass(&TDepotAbfrageItem::ClassRef()));
+    if (row != nullptr) {
+        row->IEntity(fType, 0, this, kStoredEntityTag, false, false);
+        row->SetReadOnly(true);
+    }
+    return row;
+}
+
+int32_t NextDepotEntityID() { return ++gNextDepotEntityID; }
+
+TEntityList* NewDepotAbfrageEntityList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows)
+{
+    auto* list = static_cast<TDepotAbfrageEntityList*>(NewObjectOfClass(&TDepotAbfrageEntityList::ClassRef()));
+    if (list == nullptr) {
+        holder->Release();
+        Failure(kDepotMemFull, 0);
+    }
+    list->InitDepotAbfrageEntityList(holder, kDepoType);
+    try {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto* row = static_cast<TDepotAbfrageItem*>(NewObjectOfClass(&TDepotAbfrageItem::ClassRef()));
+            FailNil(row);
+            row->InitDepotAbfrageItem(list, rows[i]);
+            // The closing row stands for the whole statement.
+            if (i + 1 == rows.size())
+                row->fFace = kFett;
+        }
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+TEntityList* NewDepotDetailEntityList(TGObjectRefCount* holder, DepotHandle row)
+{
+    auto* list = static_cast<TDepotAbfrageEntityList*>(NewObjectOfClass(&TDepotAbfrageEntityList::ClassRef()));
+    FailNil(list);
+    holder->AddRef();
+    list->fType = kDedeType;
+    list->InitDepotAbfrageEntityList(holder, kDedeType);
+    try {
+        for (const DepotDetail& detail : DepotDetails(row)) {
+            auto* item = static_cast<TDepotDetailItem*>(NewObjectOfClass(&TDepotDetailItem::ClassRef()));
+            FailNil(item);
+            item->InitDepotDetailItem(list, detail);
+        }
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title)
+{
+    TEntityList* list = NewDepotAbfrageEntityList(holder, rows);
+    try {
+        list->OpenListWindow(title, false, nullptr);
+        // Closing the window frees the list and with it the statement.
+        if (list->fListView != nullptr)
+            list->fListView->SetEntityList(list, true);
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+bool IsDepotZeileFett(TEntityList* list, int32_t index)
+{
+    auto* row = dynamic_cast<TDepotAbfrageItem*>(list->EntityAt(index));
+    return row != nullptr && row->fFace == kFett;
+}
+
 // --- handler
 
 void THBCIDepotAbfrageOutputHandler::InitHBCIDepotAbfrageOutputHandler() { InitHBCIOutputHandler(); }
@@ -107,10 +321,8 @@ DepotAbfrageDienste StandardDepotAbfrageDienste()
         auto* view = dynamic_cast<TEntityTextGridView*>(context);
         return view != nullptr ? view->GetSelectedEntities() : nullptr;
     };
-    // The list window installs itself here; without it the statement is let
-    // go at once.
-    d.openDepotList = [](TGObjectRefCount* holder, const std::vector<DepotHandle>&, const std::string&) {
-        holder->Release();
+    d.openDepotList = [](TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title) {
+        OpenDepotList(holder, rows, title);
     };
     d.today = [] {
         return std::pair<std::string, std::string>(DateToString(Today()),

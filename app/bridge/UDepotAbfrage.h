@@ -114,6 +114,24 @@ public:
     int32_t GetDepotObject(TEigenkonto* account, DepotHandle& statement) override;
 };
 
+class TEntityList;
+
+// Ids of the securities rows and detail rows: one counter for the program
+// run, so that they never repeat across both kinds.
+int32_t NextDepotEntityID();
+// The list of a statement's rows ('depo'): takes the holder's reference and
+// gives it back when freed; the last row (the statement itself) bold. Its
+// list window is 'view' 3604.
+TEntityList* NewDepotAbfrageEntityList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows);
+// The details of one row ('dede', 'view' 3605): a further reference on the
+// holder of the list the row belongs to.
+TEntityList* NewDepotDetailEntityList(TGObjectRefCount* holder, DepotHandle row);
+// Opens the list window of the rows with the title (the standard way of
+// showing a statement); the list, owned by its window.
+TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title);
+// Whether the row of a securities list is drawn bold.
+bool IsDepotZeileFett(TEntityList* list, int32_t index);
+
 // The statement's rows in list order: every holding of the B sequences,
 // then the statement itself (the closing row, drawn bold). Fails with -108
 // without an A sequence or with a missing holding; reading the class and

@@ -9,16 +9,26 @@
 
 namespace commandtest {
 
+template <class Step>
+int32_t FailureOf(Step&& step);
+
 inline int32_t DoItAndFree(TCommand* command)
 {
-    int32_t code = 0;
-    try {
-        command->DoIt();
-    } catch (...) {
-        code = CaughtFailure(std::current_exception()).error;
-    }
+    const int32_t code = FailureOf([&] { command->DoIt(); });
     command->Free();
     return code;
+}
+
+// The failure's code of a step; 0 when it ran through.
+template <class Step>
+int32_t FailureOf(Step&& step)
+{
+    try {
+        step();
+    } catch (...) {
+        return CaughtFailure(std::current_exception()).error;
+    }
+    return 0;
 }
 
 } // namespace commandtest

@@ -9,10 +9,19 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "AusfuehrungTestKonten.h"
+#include "BridgeViewEnvironment.h"
+#include "UEntityView.h"
+#include "UWaehrung.h"
+#include "UWindow.h"
+#include "UZentavoDialogItems.h"
 #include "CStr255_AC.h"
 #include "DepotTestStatements.h"
 #include "UDepotAbfrage.h"
+#include "UDepotAbfrageItem.h"
 #include "CommandFailure.h"
 #include "UFailure.h"
 #include "UHBCIAusfuehrungKernel.h"
@@ -261,6 +270,55 @@ TEST_F(DepotCommand, TheStatementGoesWithTheLastListThatShowsIt)
         holder->Release();
         EXPECT_FALSE(depottest::Lives(statement));
     }
+}
+
+// The standard list: one row per holding and the bold closing row in the
+// window of 'view' 3604, grabbed offscreen; the statement goes when both
+// the list and a details list opened from it are gone.
+TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDetails)
+{
+    bridgetest::StartBridgeViews();
+    ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+    entitytest::StartEntityUnit();
+    InitUEntityView();
+    InitUZentavoDialogItems();
+    InitUWaehrung();
+    int32_t error = 0;
+    const DepotHandle statement = depottest::ParseStatement(kStatement, true, error);
+    ASSERT_EQ(error, 0);
+    auto* holder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
+    holder->InitGObjectRefCount(statement);
+    const std::vector<DepotHandle> rows = DepotZeilen(statement);
+    TEntityList* list = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { list = OpenDepotList(holder, rows, "Depot Eins vom 15.03.2026, 09:30 Uhr"); }), 0);
+    TEntityList* details = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { details = NewDepotDetailEntityList(holder, rows[0]); }), 0);
+    ASSERT_NE(details, nullptr);
+    EXPECT_GT(details->GetSize(), 3);
+    TEntityTextGridView* view = list->fListView;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->fRowCount, 3);
+    ASSERT_EQ(list->GetSize(), 3);
+    EXPECT_FALSE(IsDepotZeileFett(list, 1));
+    EXPECT_TRUE(IsDepotZeileFett(list, 3));
+    std::string text;
+    EXPECT_EQ(commandtest::FailureOf([&] { list->EntityAt(1)->GetColumnText(2, kDepotFormatListe, text); }), 0);
+    EXPECT_EQ(text, "DE0005190003");
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    std::string title;
+    EXPECT_EQ(commandtest::FailureOf([&] { window->GetTitle(title); }), 0);
+    EXPECT_EQ(title, "Depot Eins vom 15.03.2026, 09:30 Uhr");
+    QImage grab;
+    EXPECT_EQ(commandtest::FailureOf([&] { grab = GrabToolkitWindow(window); }), 0);
+    EXPECT_FALSE(grab.isNull());
+    SaveToolkitArtefact(grab, "securities-list.png");
+
+    EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
+    EXPECT_TRUE(depottest::Lives(statement)) << "the details still show it";
+    details->Free();
+    EXPECT_FALSE(depottest::Lives(statement));
+    bridgetest::FreeBridgeApplication();
 }
 
 } // namespace depot_command_test
