@@ -216,6 +216,41 @@ TEntity* TDepotAbfrageEntityList::NewEntity()
     return row;
 }
 
+namespace {
+
+uint8_t DepotZeilenStil(TEntity* entity)
+{
+    if (auto* row = dynamic_cast<TDepotAbfrageItem*>(entity); row != nullptr)
+        return row->fFace;
+    if (auto* detail = dynamic_cast<TDepotDetailItem*>(entity); detail != nullptr)
+        return detail->fFace;
+    return 0;
+}
+
+} // namespace
+
+// The securities and details lists: each row drawn in its own face, so the
+// closing row and the headings stand out bold.
+class TDepotAbfrageListView : public TEntityTextGridView {
+    MA_DECLARE_CLASS(TDepotAbfrageListView)
+public:
+    void DrawRowCells(cg::Context* context, int16_t row, const CGRect& rect, int16_t firstColumn,
+                      int16_t lastColumn) override
+    {
+        const TextStyle style = fMeasuringStyle;
+        fMeasuringStyle.face = static_cast<uint8_t>(style.face | DepotZeilenStil(GetEntityAtRow(row)));
+        TEntityTextGridView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
+        fMeasuringStyle = style;
+    }
+};
+MA_DEFINE_CLASS(TDepotAbfrageListView, TEntityTextGridView)
+
+void InitUDepotAbfrage()
+{
+    gNextDepotEntityID = 0;
+    RegisterClassName(TDepotAbfrageListView::ClassRef());
+}
+
 int32_t NextDepotEntityID() { return ++gNextDepotEntityID; }
 
 TEntityList* NewDepotAbfrageEntityList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows)

@@ -116,6 +116,9 @@ public:
 
 class TEntityList;
 
+// Registers the list views of the securities windows by class name.
+void InitUDepotAbfrage();
+
 // Ids of the securities rows and detail rows: one counter for the program
 // run, so that they never repeat across both kinds.
 int32_t NextDepotEntityID();

@@ -281,6 +281,7 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
     ASSERT_TRUE(bridgetest::MakeBridgeApplication());
     entitytest::StartEntityUnit();
     InitUEntityView();
+    InitUDepotAbfrage();
     InitUZentavoDialogItems();
     InitUWaehrung();
     int32_t error = 0;
