@@ -124,6 +124,13 @@ public:
         }
     }
     void* NewRecordBuffer() override { return NewRecordImage(1); }
+    // A row opens the details of its holding or statement in 'view' 3605.
+    void OpenEditWindow(TEntityList* ownerList, bool, TWindow*) override
+    {
+        std::string title;
+        GetDisplayName(title);
+        OpenDepotDetails(ownerList != nullptr ? ownerList : fOwnerList, fObject, title);
+    }
     void GetDisplayName(std::string& text) override
     {
         text = res::GetIndString(kDepotTexte, 5);
@@ -303,6 +310,23 @@ TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHand
     try {
         list->OpenListWindow(title, false, nullptr);
         // Closing the window frees the list and with it the statement.
+        if (list->fListView != nullptr)
+            list->fListView->SetEntityList(list, true);
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std::string& title)
+{
+    auto* owner = dynamic_cast<TDepotAbfrageEntityList*>(ownerList);
+    if (owner == nullptr || owner->fHolder == nullptr)
+        Failure(kDepotMemFull, 0);
+    TEntityList* list = NewDepotDetailEntityList(owner->fHolder, row);
+    try {
+        list->OpenListWindow(title, false, nullptr);
         if (list->fListView != nullptr)
             list->fListView->SetEntityList(list, true);
     } catch (...) {

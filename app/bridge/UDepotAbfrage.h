@@ -132,6 +132,9 @@ TEntityList* NewDepotDetailEntityList(TGObjectRefCount* holder, DepotHandle row)
 // Opens the list window of the rows with the title (the standard way of
 // showing a statement); the list, owned by its window.
 TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title);
+// Opens the details of a row of the securities list in their own window
+// (what opening the row does); the details list, owned by its window.
+TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std::string& title);
 // Whether the row of a securities list is drawn bold.
 bool IsDepotZeileFett(TEntityList* list, int32_t index);
 

@@ -292,10 +292,6 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
     const std::vector<DepotHandle> rows = DepotZeilen(statement);
     TEntityList* list = nullptr;
     ASSERT_EQ(commandtest::FailureOf([&] { list = OpenDepotList(holder, rows, "Depot Eins vom 15.03.2026, 09:30 Uhr"); }), 0);
-    TEntityList* details = nullptr;
-    ASSERT_EQ(commandtest::FailureOf([&] { details = NewDepotDetailEntityList(holder, rows[0]); }), 0);
-    ASSERT_NE(details, nullptr);
-    EXPECT_GT(details->GetSize(), 3);
     TEntityTextGridView* view = list->fListView;
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->fRowCount, 3);
@@ -315,9 +311,21 @@ TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDet
     EXPECT_FALSE(grab.isNull());
     SaveToolkitArtefact(grab, "securities-list.png");
 
+    // The first row's details in a window of their own.
+    TEntityList* details = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, rows[0], "Position"); }), 0);
+    ASSERT_NE(details, nullptr);
+    ASSERT_NE(details->fListView, nullptr);
+    EXPECT_GT(details->GetSize(), 3);
+    std::string first;
+    details->EntityAt(3)->GetColumnText(2, kDepotFormatListe, first);
+    EXPECT_EQ(first, "DE0005190003");
+    auto* detailsWindow = dynamic_cast<TWindow*>(details->fListView->GetWindow());
+    SaveToolkitArtefact(GrabToolkitWindow(detailsWindow), "securities-details.png");
+
     EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
     EXPECT_TRUE(depottest::Lives(statement)) << "the details still show it";
-    details->Free();
+    EXPECT_EQ(commandtest::FailureOf([&] { detailsWindow->Close(); }), 0);
     EXPECT_FALSE(depottest::Lives(statement));
     bridgetest::FreeBridgeApplication();
 }
