@@ -304,12 +304,14 @@ TEntityList* NewDepotDetailEntityList(TGObjectRefCount* holder, DepotHandle row)
     return list;
 }
 
-TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title)
+namespace {
+
+// Opens the list's window and gives the list to it: closing the window
+// frees the list and with it its reference on the statement.
+TEntityList* OeffneDepotFenster(TEntityList* list, const std::string& title)
 {
-    TEntityList* list = NewDepotAbfrageEntityList(holder, rows);
     try {
         list->OpenListWindow(title, false, nullptr);
-        // Closing the window frees the list and with it the statement.
         if (list->fListView != nullptr)
             list->fListView->SetEntityList(list, true);
     } catch (...) {
@@ -319,21 +321,19 @@ TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHand
     return list;
 }
 
+} // namespace
+
+TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title)
+{
+    return OeffneDepotFenster(NewDepotAbfrageEntityList(holder, rows), title);
+}
+
 TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std::string& title)
 {
     auto* owner = dynamic_cast<TDepotAbfrageEntityList*>(ownerList);
     if (owner == nullptr || owner->fHolder == nullptr)
         Failure(kDepotMemFull, 0);
-    TEntityList* list = NewDepotDetailEntityList(owner->fHolder, row);
-    try {
-        list->OpenListWindow(title, false, nullptr);
-        if (list->fListView != nullptr)
-            list->fListView->SetEntityList(list, true);
-    } catch (...) {
-        list->Free();
-        throw;
-    }
-    return list;
+    return OeffneDepotFenster(NewDepotDetailEntityList(owner->fHolder, row), title);
 }
 
 bool IsDepotZeileFett(TEntityList* list, int32_t index)
