@@ -35,3 +35,13 @@ zentavo_unity_skip(test_model_export tests/model/export/ExportKernelTestSupport.
 zentavo_unity_skip(app_shell app/shell/UFremdkontoEditText.cpp app/shell/UZVMemoPreference.cpp)
 # The retrieval's question to the kernel: the same clash of the date names.
 zentavo_unity_skip(app_retrieval app/retrieval/UAbrufKernel.cpp)
+# The securities statement objects are read through the kernel's object
+# interface, whose headers bring the kernel's date class.
+zentavo_unity_skip(app_bridge app/bridge/UDepotAbfrageKernel.cpp)
+# The money card's record brings the kernel's date types too.
+zentavo_unity_skip(app_bridge app/bridge/UGeldkarteKernel.cpp)
+# The securities tests format amounts with the program's formats, while the
+# other tests of the batch bring the kernel's headers.
+zentavo_unity_skip(test_app_bridge tests/app/bridge/DepotTestStatements.cpp tests/app/bridge/UDepotAbfrageItem_test.cpp
+                   tests/app/bridge/UDepotAbfrage_test.cpp tests/app/bridge/UGeldkarte_test.cpp
+                   tests/app/bridge/UAusfuehrungLoeschen_test.cpp)

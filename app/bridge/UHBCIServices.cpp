@@ -2,6 +2,7 @@
 #include "UHBCIKontoRequests.h"
 #include "UHBCIReaderViews.h"
 #include "UHBCITANDialogs.h"
+#include "UDepotAbfrage.h"
 #include "UHHDOpt.h"
 
 #include "UFileUtilities.h"
@@ -65,4 +66,5 @@ void InitBridgeViewClasses()
     InitBridgeKontoViews();
     InitUHHDOpt();
     InitUHBCITANDialogs();
+    InitUDepotAbfrage();
 }

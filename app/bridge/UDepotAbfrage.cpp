@@ -1,0 +1,618 @@
+#include "UDepotAbfrage.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "UBankleitzahl.h"
+#include "CStr255_AC.h"
+#include "UKontonummer.h"
+#include "resources/ResourceManager.h"
+#include "UDepotAbfrageItem.h"
+#include "UEigenkonto.h"
+#include "UEntity.h"
+#include "UEntityView.h"
+#include "UFailure.h"
+#include "UHBCI.h"
+#include "UHBCIAusfuehrungKernel.h"
+#include "UHBCIJobsForReuse.h"
+#include "UList.h"
+#include "UNumbers.h"
+#include "UZugangKeys.h"
+
+MA_DEFINE_CLASS(TRefCount, TMAObject)
+MA_DEFINE_CLASS(TGObjectRefCount, TRefCount)
+MA_DEFINE_CLASS(THBCIDepotAbfrageOutputHandler, THBCIOutputHandler)
+MA_DEFINE_CLASS(TDepotAbfrageCommand, TNoChangesCommand)
+MA_DEFINE_CLASS(TDepotAbfrageCommandHBCI, TDepotAbfrageCommand)
+
+bool gHBCIOperationRunning = false;
+
+namespace {
+
+constexpr int32_t kDepotLand = 280;
+constexpr int32_t kDepotKeinJob = -32512;
+constexpr int32_t kDepotParamErr = -50;
+constexpr int32_t kDepotMemFull = -108;
+// Below this version the order carries no sub-account characteristic.
+constexpr int32_t kUnterkontoAbVersion = 220;
+
+DepotAbfrageDienste& DepotDiensteRef()
+{
+    static DepotAbfrageDienste dienste = StandardDepotAbfrageDienste();
+    return dienste;
+}
+
+} // namespace
+
+// --- reference counts
+
+void TRefCount::InitRefCount() { fCount = 1; }
+
+void TRefCount::AddRef() { ++fCount; }
+
+void TRefCount::Release()
+{
+    if (--fCount <= 0)
+        Free();
+}
+
+void TGObjectRefCount::InitGObjectRefCount(DepotHandle handle)
+{
+    fHandle = handle;
+    InitRefCount();
+}
+
+void TGObjectRefCount::Free()
+{
+    depotobjekt::Loesche(fHandle);
+    fHandle = 0;
+    TRefCount::Free();
+}
+
+// --- rows and lists
+
+namespace {
+
+constexpr uint32_t kDepoType = 0x6465706F; // 'depo'
+constexpr uint32_t kDedeType = 0x64656465; // 'dede'
+constexpr int16_t kDepotListWindow = 3604;
+constexpr int16_t kDepotDetailWindow = 3605;
+constexpr uint8_t kFett = 1;
+int32_t gNextDepotEntityID = 0;
+
+// Rows are kept in the order they were added (their ids rise).
+int16_t NachID(TMAObject* a, TMAObject* b)
+{
+    const int32_t x = static_cast<TEntity*>(a)->GetID(), y = static_cast<TEntity*>(b)->GetID();
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void NeueZeile(TEntity* row, uint32_t type, TEntityList* list)
+{
+    row->IEntity(type, NextDepotEntityID(), list, kStoredEntityTag, false, true);
+    list->Insert(row);
+    row->SetReadOnly(true);
+    row->PrepareNew();
+}
+
+} // namespace
+
+class TDepotAbfrageItem : public TEntity {
+    MA_DECLARE_CLASS(TDepotAbfrageItem)
+public:
+    virtual void InitDepotAbfrageItem(TEntityList* list, DepotHandle object)
+    {
+        fObject = object;
+        NeueZeile(this, kDepoType, list);
+    }
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override
+    {
+        text = DepotSpaltenText(fObject, field, format);
+    }
+    void GetColumnTitle(int16_t field, std::string& text) override { text = DepotSpaltenTitel(field); }
+    int16_t GetColumnCount() override { return kDepotSpaltenAnzahl; }
+    int16_t GetStrListID() override { return kDepotSpaltenTitel; }
+    bool IsModified() override { return false; }
+    // The list shows its rows through a prototype that copies each one.
+    void CopyFrom(TEntity* other) override
+    {
+        TEntity::CopyFrom(other);
+        if (auto* row = dynamic_cast<TDepotAbfrageItem*>(other); row != nullptr) {
+            fObject = row->fObject;
+            fFace = row->fFace;
+        }
+    }
+    void* NewRecordBuffer() override { return NewRecordImage(1); }
+    // A row opens the details of its holding or statement in 'view' 3605.
+    void OpenEditWindow(TEntityList* ownerList, bool, TWindow*) override
+    {
+        std::string title;
+        GetDisplayName(title);
+        OpenDepotDetails(ownerList != nullptr ? ownerList : fOwnerList, fObject, title);
+    }
+    void GetDisplayName(std::string& text) override
+    {
+        text = res::GetIndString(kDepotTexte, 5);
+        ReplaceSubstring(text, "^0", DepotSpaltenText(fObject, 1, kDepotFormatListe));
+    }
+    DepotHandle fObject = 0;
+    uint8_t fFace = 0;
+};
+MA_DEFINE_CLASS(TDepotAbfrageItem, TEntity)
+
+class TDepotDetailItem : public TEntity {
+    MA_DECLARE_CLASS(TDepotDetailItem)
+public:
+    virtual void InitDepotDetailItem(TEntityList* list, const DepotDetail& detail)
+    {
+        fTitel = detail.titel.substr(0, 255);
+        fWert = detail.wert.substr(0, 255);
+        fWert.erase(std::remove(fWert.begin(), fWert.end(), '\n'), fWert.end());
+        // Headings are drawn bold on the standard colour 1.
+        fFace = detail.Ueberschrift() ? kFett : 0;
+        NeueZeile(this, kDedeType, list);
+    }
+    void GetColumnText(int16_t field, int16_t format, std::string& text) override
+    {
+        text = DepotDetailText(field == 1 ? fTitel : field == 2 ? fWert : std::string(), format);
+    }
+    void GetColumnTitle(int16_t field, std::string& text) override
+    {
+        text = res::GetIndString(kDepotDetailSpaltenTitel, field);
+    }
+    int16_t GetColumnCount() override { return 2; }
+    bool IsModified() override { return false; }
+    void CopyFrom(TEntity* other) override
+    {
+        TEntity::CopyFrom(other);
+        if (auto* row = dynamic_cast<TDepotDetailItem*>(other); row != nullptr) {
+            fTitel = row->fTitel;
+            fWert = row->fWert;
+            fFace = row->fFace;
+        }
+    }
+    void* NewRecordBuffer() override { return NewRecordImage(1); }
+    std::string fTitel, fWert;
+    uint8_t fFace = 0;
+};
+MA_DEFINE_CLASS(TDepotDetailItem, TEntity)
+
+// The rows of one statement, in memory and read-only; holds a reference on
+// the statement while it lives.
+class TDepotAbfrageEntityList : public TEntityList {
+    MA_DECLARE_CLASS(TDepotAbfrageEntityList)
+public:
+    virtual void InitDepotAbfrageEntityList(TGObjectRefCount* holder, uint32_t type)
+    {
+        InitEntityList(type, nullptr, true, true, true, 0, 0, TKeySpec{});
+        SetReadOnly(true);
+        fHolder = holder;
+    }
+    void Free() override
+    {
+        TGObjectRefCount* holder = fHolder;
+        fHolder = nullptr;
+        TEntityList::Free();
+        // The rows read the statement until they are gone.
+        if (holder != nullptr)
+            holder->Release();
+    }
+    int16_t Compare(TMAObject* a, TMAObject* b) override { return NachID(a, b); }
+    // The prototype row, not in the list.
+    TEntity* NewEntity() override;
+    int16_t GetListWindowID() override { return fType == kDedeType ? kDepotDetailWindow : kDepotListWindow; }
+    void GetColumnTitle(int16_t field, std::string& text) override
+    {
+        text = res::GetIndString(fType == kDedeType ? kDepotDetailSpaltenTitel : kDepotSpaltenTitel, field);
+    }
+    TGObjectRefCount* fHolder = nullptr;
+    uint32_t fType = kDepoType;
+};
+MA_DEFINE_CLASS(TDepotAbfrageEntityList, TEntityList)
+
+TEntity* TDepotAbfrageEntityList::NewEntity()
+{
+    TEntity* row = fType == kDedeType
+                       ? static_cast<TEntity*>(NewObjectOfClass(&TDepotDetailItem::ClassRef()))
+                       : static_cast<TEntity*>(NewObjectOfClass(&TDepotAbfrageItem::ClassRef()));
+    if (row != nullptr) {
+        row->IEntity(fType, 0, this, kStoredEntityTag, false, false);
+        row->SetReadOnly(true);
+    }
+    return row;
+}
+
+namespace {
+
+uint8_t DepotZeilenStil(TEntity* entity)
+{
+    if (auto* row = dynamic_cast<TDepotAbfrageItem*>(entity); row != nullptr)
+        return row->fFace;
+    if (auto* detail = dynamic_cast<TDepotDetailItem*>(entity); detail != nullptr)
+        return detail->fFace;
+    return 0;
+}
+
+} // namespace
+
+// The securities and details lists: each row drawn in its own face, so the
+// closing row and the headings stand out bold.
+class TDepotAbfrageListView : public TEntityTextGridView {
+    MA_DECLARE_CLASS(TDepotAbfrageListView)
+public:
+    void DrawRowCells(cg::Context* context, int16_t row, const CGRect& rect, int16_t firstColumn,
+                      int16_t lastColumn) override
+    {
+        const TextStyle style = fMeasuringStyle;
+        fMeasuringStyle.face = static_cast<uint8_t>(style.face | DepotZeilenStil(GetEntityAtRow(row)));
+        TEntityTextGridView::DrawRowCells(context, row, rect, firstColumn, lastColumn);
+        fMeasuringStyle = style;
+    }
+};
+MA_DEFINE_CLASS(TDepotAbfrageListView, TEntityTextGridView)
+
+void InitUDepotAbfrage()
+{
+    gNextDepotEntityID = 0;
+    RegisterClassName(TDepotAbfrageListView::ClassRef());
+}
+
+int32_t NextDepotEntityID() { return ++gNextDepotEntityID; }
+
+TEntityList* NewDepotAbfrageEntityList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows)
+{
+    auto* list = static_cast<TDepotAbfrageEntityList*>(NewObjectOfClass(&TDepotAbfrageEntityList::ClassRef()));
+    if (list == nullptr) {
+        holder->Release();
+        Failure(kDepotMemFull, 0);
+    }
+    list->InitDepotAbfrageEntityList(holder, kDepoType);
+    try {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto* row = static_cast<TDepotAbfrageItem*>(NewObjectOfClass(&TDepotAbfrageItem::ClassRef()));
+            FailNil(row);
+            row->InitDepotAbfrageItem(list, rows[i]);
+            // The closing row stands for the whole statement.
+            if (i + 1 == rows.size())
+                row->fFace = kFett;
+        }
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+TEntityList* NewDepotDetailEntityList(TGObjectRefCount* holder, DepotHandle row)
+{
+    auto* list = static_cast<TDepotAbfrageEntityList*>(NewObjectOfClass(&TDepotAbfrageEntityList::ClassRef()));
+    FailNil(list);
+    holder->AddRef();
+    list->fType = kDedeType;
+    list->InitDepotAbfrageEntityList(holder, kDedeType);
+    try {
+        for (const DepotDetail& detail : DepotDetails(row)) {
+            auto* item = static_cast<TDepotDetailItem*>(NewObjectOfClass(&TDepotDetailItem::ClassRef()));
+            FailNil(item);
+            item->InitDepotDetailItem(list, detail);
+        }
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+namespace {
+
+// Opens the list's window and gives the list to it: closing the window
+// frees the list and with it its reference on the statement.
+TEntityList* OeffneDepotFenster(TEntityList* list, const std::string& title)
+{
+    try {
+        list->OpenListWindow(title, false, nullptr);
+        if (list->fListView != nullptr)
+            list->fListView->SetEntityList(list, true);
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    return list;
+}
+
+} // namespace
+
+TEntityList* OpenDepotList(TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title)
+{
+    return OeffneDepotFenster(NewDepotAbfrageEntityList(holder, rows), title);
+}
+
+TEntityList* OpenDepotDetails(TEntityList* ownerList, DepotHandle row, const std::string& title)
+{
+    auto* owner = dynamic_cast<TDepotAbfrageEntityList*>(ownerList);
+    if (owner == nullptr || owner->fHolder == nullptr)
+        Failure(kDepotMemFull, 0);
+    return OeffneDepotFenster(NewDepotDetailEntityList(owner->fHolder, row), title);
+}
+
+bool IsDepotZeileFett(TEntityList* list, int32_t index)
+{
+    auto* row = dynamic_cast<TDepotAbfrageItem*>(list->EntityAt(index));
+    return row != nullptr && row->fFace == kFett;
+}
+
+// --- handler
+
+void THBCIDepotAbfrageOutputHandler::InitHBCIDepotAbfrageOutputHandler() { InitHBCIOutputHandler(); }
+
+int32_t THBCIDepotAbfrageOutputHandler::EndExecution() { return 0; }
+
+// --- services
+
+DepotAbfrageDienste StandardDepotAbfrageDienste()
+{
+    DepotAbfrageDienste d;
+    d.kernelReset = [](bool closeMedia) { return HBCIKernelReset(closeMedia); };
+    d.kernelExecute = [](int16_t mode) { return HBCIKernelExecute(mode); };
+    d.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
+    d.jobCreate = [](int32_t version, const unsigned char* address) { return GetHBCIJobKernel().jobCreate(version, address); };
+    d.jobAddUser = [](CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
+                      const unsigned char* kundenID, int16_t procedure, bool signer) {
+        return GetHBCIJobKernel().jobAddUser(job, country, bankCode, userID, kundenID, procedure, signer);
+    };
+    d.addDepotAufstellung = [](CHBCIJob* job, int32_t refCon, const unsigned char* accountNumber, int32_t country,
+                               const unsigned char* bankCode, const unsigned char* subAccount) {
+        return DepotKernelAddAufstellung(job, refCon, accountNumber, country, bankCode, subAccount);
+    };
+    d.jobQueue = [](CHBCIJob* job) { return HBCIJobQueue(job); };
+    d.findJobByRefCon = [](int32_t refCon) { return HBCIKernelFindJobByRefCon(refCon); };
+    d.getDepotAufstellung = [](CHBCIJob* job, int32_t refCon, DepotHandle& handle) {
+        return DepotKernelGetAufstellung(job, refCon, handle);
+    };
+    // The statement-retrieval document is the program's; it installs its
+    // own opening, mode and current account.
+    d.openAbrufDocument = [] {};
+    d.executionMode = [] { return int16_t{0}; };
+    d.setAbrufKonto = [](TEigenkonto*) {};
+    // The own-account list: the accounts of its selected rows, one use each.
+    d.selectedKonten = [](TEvtHandler* context) -> TList* {
+        auto* view = dynamic_cast<TEntityTextGridView*>(context);
+        return view != nullptr ? view->GetSelectedEntities() : nullptr;
+    };
+    d.openDepotList = [](TGObjectRefCount* holder, const std::vector<DepotHandle>& rows, const std::string& title) {
+        OpenDepotList(holder, rows, title);
+    };
+    d.today = [] {
+        return std::pair<std::string, std::string>(DateToString(Today()),
+                                                   FormatTimeWithPattern("HH:mm", CurrentTime()));
+    };
+    return d;
+}
+
+const DepotAbfrageDienste& GetDepotAbfrageDienste() { return DepotDiensteRef(); }
+
+DepotAbfrageDienste SetDepotAbfrageDienste(DepotAbfrageDienste dienste)
+{
+    DepotAbfrageDienste previous = std::move(DepotDiensteRef());
+    DepotDiensteRef() = std::move(dienste);
+    return previous;
+}
+
+// --- command
+
+void TDepotAbfrageCommand::InitDepotAbfrageCommand(int16_t command, TEvtHandler* context)
+{
+    fKontoList = nullptr;
+    fProtokollPending = false;
+    InitNoChangesCommand(command, context, nullptr, nullptr);
+}
+
+TList* TDepotAbfrageCommand::GetKontoList()
+{
+    if (fKontoList == nullptr) {
+        fKontoList = DepotDiensteRef().selectedKonten(fContext);
+        if (fKontoList == nullptr)
+            Failure(kDepotMemFull, 0);
+    }
+    return fKontoList;
+}
+
+void TDepotAbfrageCommand::ExecuteJobs() {}
+
+void TDepotAbfrageCommand::ReadAllResults()
+{
+    TList* list = GetKontoList();
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        ReadResult(static_cast<TEigenkonto*>(list->At(i)));
+}
+
+void TDepotAbfrageCommand::ReadResult(TEigenkonto* account)
+{
+    DepotDiensteRef().openAbrufDocument();
+    DepotDiensteRef().setAbrufKonto(account);
+    DepotHandle statement = 0;
+    // An account without a statement is left out; the others are shown.
+    if (GetDepotObject(account, statement) == 0)
+        ShowDepot(statement, account);
+}
+
+void TDepotAbfrageCommand::CreateAllJobs()
+{
+    TList* list = GetKontoList();
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        CreateJob(static_cast<TEigenkonto*>(list->At(i)));
+}
+
+void TDepotAbfrageCommand::CreateJob(TEigenkonto* account)
+{
+    if (account == nullptr)
+        return;
+    const DepotAbfrageDienste& d = DepotDiensteRef();
+    CHBCIJob* job = d.jobCreate(account->GetHBCIVersion(), CStr255_AC(account->GetZugangAdresse()).Pascal());
+    if (job == nullptr)
+        Failure(kDepotKeinJob, 0);
+    FailHBCIError(d.jobAddUser(job, kDepotLand, CStr255_AC(BLZToStr(account->GetZugangBLZ())).Pascal(),
+                               CStr255_AC(account->GetBenutzerkennung()).Pascal(),
+                               CStr255_AC(account->GetKundenID()).Pascal(), account->GetVerfahren(), true));
+    const std::string subAccount =
+        account->GetHBCIVersion() < kUnterkontoAbVersion ? std::string() : account->GetUnterkontomerkmal();
+    FailHBCIError(d.addDepotAufstellung(job, KontoToKernelContext(account),
+                                        CStr255_AC(account->GetKontonummer(kKontoFormatNational)).Pascal(),
+                                        kDepotLand, CStr255_AC(BLZToStr(account->GetBLZ())).Pascal(),
+                                        CStr255_AC(subAccount).Pascal()));
+    FailHBCIError(d.jobQueue(job));
+}
+
+int32_t TDepotAbfrageCommand::GetDepotObject(TEigenkonto*, DepotHandle& statement)
+{
+    statement = 0;
+    return kDepotParamErr;
+}
+
+std::vector<DepotHandle> DepotZeilen(DepotHandle statement)
+{
+    // Class and version must be there; their values are not used.
+    for (const int32_t code : {depotobjekt::PruefeFeld(statement, "clas"), depotobjekt::PruefeFeld(statement, "vers")})
+        if (code != 0)
+            Failure(code, 0);
+    if (depotobjekt::Objekt(statement, "asec") == 0)
+        Failure(kDepotMemFull, 0);
+    std::vector<DepotHandle> rows;
+    if (const DepotHandle b = depotobjekt::Objekt(statement, "bsec"); b != 0) {
+        for (int32_t i = 1, n = depotobjekt::AnzahlKinder(b); i <= n; ++i) {
+            const DepotHandle holding = depotobjekt::Kind(b, i);
+            if (holding == 0)
+                Failure(kDepotMemFull, 0);
+            rows.push_back(holding);
+        }
+    }
+    rows.push_back(statement);
+    return rows;
+}
+
+void TDepotAbfrageCommand::ShowDepot(DepotHandle statement, TEigenkonto* account)
+{
+    if (statement == 0)
+        Failure(kDepotMemFull, 0);
+    // The list owns the statement from here: a failure below deletes it.
+    auto* holder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
+    if (holder == nullptr) {
+        depotobjekt::Loesche(statement);
+        Failure(kDepotMemFull, 0);
+    }
+    holder->InitGObjectRefCount(statement);
+    std::vector<DepotHandle> rows;
+    try {
+        rows = DepotZeilen(statement);
+    } catch (...) {
+        holder->Release();
+        throw;
+    }
+    std::string title = res::GetIndString(kDepotTexte, 1);
+    const auto [date, time] = DepotDiensteRef().today();
+    ReplaceSubstring(title, "^0", account != nullptr ? account->GetBezeichnung() : std::string());
+    ReplaceSubstring(title, "^1", date);
+    ReplaceSubstring(title, "^2", time);
+    DepotDiensteRef().openDepotList(holder, rows, title);
+}
+
+void TDepotAbfrageCommand::Free()
+{
+    if (fKontoList != nullptr) {
+        for (int32_t i = 1; i <= fKontoList->GetSize(); ++i) {
+            auto* account = static_cast<TEntity*>(fKontoList->At(i));
+            ReleaseKernelContext(account);
+            ReleaseEntity(account);
+        }
+        fKontoList->Free();
+        fKontoList = nullptr;
+    }
+    TNoChangesCommand::Free();
+}
+
+void TDepotAbfrageCommand::DoIt()
+{
+    if (gHBCIOperationRunning)
+        Failure(kDepotParamErr, 0);
+    const DepotAbfrageDienste& d = DepotDiensteRef();
+    THBCIOutputHandler* previous = gHBCIOutputHandler;
+    THBCIDepotAbfrageOutputHandler* handler = nullptr;
+    const auto finishProtokoll = [&] {
+        if (fProtokollPending && handler != nullptr) {
+            fProtokollPending = false;
+            handler->ProtokollFlush();
+        }
+    };
+    try {
+        handler = static_cast<THBCIDepotAbfrageOutputHandler*>(
+            NewObjectOfClass(&THBCIDepotAbfrageOutputHandler::ClassRef()));
+        FailNil(handler);
+        handler->InitHBCIDepotAbfrageOutputHandler();
+        gHBCIOutputHandler = handler;
+        FailHBCIError(d.kernelReset(false));
+        gHBCIOperationRunning = true;
+        GetKontoList();
+        ExecuteJobs();
+        finishProtokoll();
+    } catch (...) {
+        try {
+            finishProtokoll();
+        } catch (...) {
+            // The run's own failure is the one to report.
+        }
+        gHBCIOutputHandler = previous;
+        if (handler != nullptr)
+            handler->Free();
+        d.kernelReset(true);
+        gHBCIOperationRunning = false;
+        throw;
+    }
+    // Every way out leaves the previous handler and a cleared flag: they are
+    // restored before the final reset, whose failure is then reported.
+    gHBCIOutputHandler = previous;
+    handler->Free();
+    gHBCIOperationRunning = false;
+    FailHBCIError(d.kernelReset(true));
+}
+
+// --- the kernel's query
+
+void TDepotAbfrageCommandHBCI::InitDepotAbfrageCommandHBCI(int16_t command, TEvtHandler* context)
+{
+    InitDepotAbfrageCommand(command, context);
+}
+
+void TDepotAbfrageCommandHBCI::InitForKonto(int16_t command, TEvtHandler* context, TEigenkonto* account)
+{
+    InitDepotAbfrageCommand(command, context);
+    if (account == nullptr)
+        Failure(kDepotMemFull, 0);
+    fKontoList = NewList();
+    FailNil(fKontoList);
+    account->Retain();
+    fKontoList->InsertLast(account);
+}
+
+void TDepotAbfrageCommandHBCI::ExecuteJobs()
+{
+    if (GetKontoList()->GetSize() == 0)
+        return;
+    CreateAllJobs();
+    const DepotAbfrageDienste& d = DepotDiensteRef();
+    d.openAbrufDocument();
+    fProtokollPending = true;
+    FailHBCIError(d.kernelExecute(d.executionMode()));
+    ReadAllResults();
+}
+
+int32_t TDepotAbfrageCommandHBCI::GetDepotObject(TEigenkonto* account, DepotHandle& statement)
+{
+    statement = 0;
+    const DepotAbfrageDienste& d = DepotDiensteRef();
+    const int32_t refCon = KontoToKernelContext(account);
+    CHBCIJob* job = d.findJobByRefCon(refCon);
+    if (job == nullptr)
+        return kDepotKeinJob;
+    return d.mapError(d.getDepotAufstellung(job, refCon, statement));
+}

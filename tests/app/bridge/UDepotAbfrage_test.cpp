@@ -1,0 +1,333 @@
+// The securities query as a command: the kernel run around it with the
+// securities handler installed, every way out restoring the previous
+// handler and the running flag (a failing final reset too), one job per
+// account with the account's values, one list per answering account in
+// list order, and the statement object deleted once, by its last list.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "AusfuehrungTestKonten.h"
+#include "BridgeViewEnvironment.h"
+#include "UEntityView.h"
+#include "UWaehrung.h"
+#include "UWindow.h"
+#include "UZentavoDialogItems.h"
+#include "CStr255_AC.h"
+#include "DepotTestStatements.h"
+#include "UDepotAbfrage.h"
+#include "UDepotAbfrageItem.h"
+#include "CommandFailure.h"
+#include "UFailure.h"
+#include "UHBCIAusfuehrungKernel.h"
+#include "UList.h"
+#include "UZugangKeys.h"
+#include "ZentavoTestPaths.h"
+#include "resources/ResourceManager.h"
+
+namespace depot_command_test {
+
+using ausfuehrungtest::CountedAccount;
+using ausfuehrungtest::NewCountedAccount;
+using ausfuehrungtest::ZugangWerte;
+
+std::string Text(const unsigned char* pascal) { return std::string(CStr255_AC(pascal).View()); }
+
+const std::string kStatement = ":16R:GENL\r\n:28E:1/ONLY\r\n:13A::STAT//004\r\n:20C::SEME//NONREF\r\n:23G:NEWM\r\n"
+                               ":98A::STAT//20260315\r\n:97A::SAFE//10020030/1234567\r\n:17B::ACTI//Y\r\n:16S:GENL\r\n"
+                               ":16R:FIN\r\n:35B:ISIN DE0005190003\r\n:93B::AGGR//UNIT/50,\r\n:16S:FIN\r\n"
+                               ":16R:FIN\r\n:35B:ISIN DE0001102580\r\n:93B::AGGR//FAMT/100,\r\n:16S:FIN\r\n-";
+
+// A kernel that records every call and answers as scripted.
+struct Script {
+    std::vector<std::string> calls;
+    int32_t resetStart = 0, resetEnd = 0, execute = 0, addUser = 0, addOrder = 0;
+    std::map<int32_t, DepotHandle> statements; // by host reference
+    std::vector<std::string> titles;
+    std::vector<std::vector<DepotHandle>> lists;
+    std::vector<TGObjectRefCount*> holders;
+    // What the handler and the flag were while the kernel ran.
+    THBCIOutputHandler* handlerDuringRun = nullptr;
+    bool runningDuringRun = false;
+
+    DepotAbfrageDienste Dienste()
+    {
+        DepotAbfrageDienste d = StandardDepotAbfrageDienste();
+        d.kernelReset = [this](bool close) {
+            calls.push_back(close ? "reset 1" : "reset 0");
+            return close ? resetEnd : resetStart;
+        };
+        d.kernelExecute = [this](int16_t mode) {
+            calls.push_back("execute " + std::to_string(mode));
+            handlerDuringRun = gHBCIOutputHandler;
+            runningDuringRun = gHBCIOperationRunning;
+            return execute;
+        };
+        d.mapError = [](int32_t code) { return code; };
+        d.jobCreate = [this](int32_t version, const unsigned char* address) {
+            calls.push_back("job " + std::to_string(version) + " " + Text(address));
+            return reinterpret_cast<CHBCIJob*>(uintptr_t{0x100} * calls.size());
+        };
+        d.jobAddUser = [this](CHBCIJob*, int32_t country, const unsigned char* bank, const unsigned char* user,
+                              const unsigned char* kunde, int16_t procedure, bool signer) {
+            calls.push_back("user " + std::to_string(country) + " " + Text(bank) + " " + Text(user) + " " +
+                            Text(kunde) + " " + std::to_string(procedure) + (signer ? " signer" : ""));
+            return addUser;
+        };
+        d.addDepotAufstellung = [this](CHBCIJob*, int32_t refCon, const unsigned char* number, int32_t country,
+                                       const unsigned char* bank, const unsigned char* sub) {
+            calls.push_back("depot " + Text(number) + " " + std::to_string(country) + " " + Text(bank) + " [" +
+                            Text(sub) + "]" + (KernelContextToKonto(refCon) != nullptr ? " ref" : " noref"));
+            return addOrder;
+        };
+        d.jobQueue = [this](CHBCIJob*) {
+            calls.push_back("queue");
+            return 0;
+        };
+        d.findJobByRefCon = [this](int32_t refCon) {
+            return statements.count(refCon) != 0 ? reinterpret_cast<CHBCIJob*>(uintptr_t{0x10}) : nullptr;
+        };
+        d.getDepotAufstellung = [this](CHBCIJob*, int32_t refCon, DepotHandle& handle) {
+            handle = statements[refCon];
+            return 0;
+        };
+        d.openAbrufDocument = [] {};
+        d.executionMode = [] { return int16_t{2}; };
+        d.openDepotList = [this](TGObjectRefCount* holder, const std::vector<DepotHandle>& rows,
+                                 const std::string& title) {
+            holders.push_back(holder);
+            lists.push_back(rows);
+            titles.push_back(title);
+        };
+        d.today = [] { return std::pair<std::string, std::string>("15.03.2026", "09:30"); };
+        return d;
+    }
+};
+
+class DepotCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_GT(res::OpenResFile(zentavo_test_paths::AppResourceFile()), 0); }
+    void SetUp() override
+    {
+        fPrevious = SetDepotAbfrageDienste(fScript.Dienste());
+        fHandlerBefore = gHBCIOutputHandler;
+    }
+    void TearDown() override
+    {
+        for (TGObjectRefCount* holder : fScript.holders)
+            holder->Release();
+        SetDepotAbfrageDienste(fPrevious);
+        gHBCIOperationRunning = false;
+        for (CountedAccount* account : fAccounts)
+            account->Drop();
+        depottest::DeleteAll();
+    }
+    CountedAccount* Account(const std::string& number, const std::string& name)
+    {
+        ZugangWerte z;
+        fAccounts.push_back(NewCountedAccount(z, number, 10020030));
+        fAccounts.back()->fBezeichnung = name;
+        return fAccounts.back();
+    }
+    // A command for the accounts, run; the failure's code or 0.
+    int32_t Run(const std::vector<CountedAccount*>& accounts)
+    {
+        auto* command = static_cast<TDepotAbfrageCommandHBCI*>(NewObjectOfClass(&TDepotAbfrageCommandHBCI::ClassRef()));
+        command->InitDepotAbfrageCommandHBCI(kDepotAbfrageCommandNumber, nullptr);
+        command->fKontoList = NewList();
+        for (CountedAccount* account : accounts) {
+            account->Retain();
+            command->fKontoList->InsertLast(account);
+        }
+        return commandtest::DoItAndFree(command);
+    }
+    void ExpectRestored()
+    {
+        EXPECT_EQ(gHBCIOutputHandler, fHandlerBefore);
+        EXPECT_FALSE(gHBCIOperationRunning);
+    }
+    Script fScript;
+    DepotAbfrageDienste fPrevious;
+    THBCIOutputHandler* fHandlerBefore = nullptr;
+    std::vector<CountedAccount*> fAccounts;
+};
+
+TEST_F(DepotCommand, EveryWayOutRestoresTheHandlerAndTheFlagAndResetsOnce)
+{
+    struct Case {
+        const char* what;
+        int32_t resetStart, addUser, execute, resetEnd;
+        int32_t expected;
+        std::vector<std::string> tail; // the last kernel calls
+    };
+    const std::vector<Case> cases = {
+        {"success", 0, 0, 0, 0, 0, {"execute 2", "reset 1"}},
+        {"first reset fails", -32516, 0, 0, 0, -32516, {"reset 0", "reset 1"}},
+        {"adding the user fails", 0, -32530, 0, 0, -32530, {"user 280 12030000 kunde1 kunde1 1 signer", "reset 1"}},
+        {"the run fails", 0, 0, -32000, 0, -32000, {"execute 2", "reset 1"}},
+        // The final reset's failure is reported after the handler and the
+        // flag are back.
+        {"final reset fails", 0, 0, 0, -32516, -32516, {"execute 2", "reset 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fScript.calls.clear();
+        fScript.resetStart = c.resetStart;
+        fScript.addUser = c.addUser;
+        fScript.execute = c.execute;
+        fScript.resetEnd = c.resetEnd;
+        EXPECT_EQ(Run({Account("1234567", "Depot A")}), HBCIKernelMapError(c.expected) == 0 ? c.expected
+                                                                                          : HBCIKernelMapError(c.expected));
+        ExpectRestored();
+        ASSERT_GE(fScript.calls.size(), c.tail.size());
+        EXPECT_EQ(std::vector<std::string>(fScript.calls.end() - c.tail.size(), fScript.calls.end()), c.tail);
+        EXPECT_EQ(std::count(fScript.calls.begin(), fScript.calls.end(), "reset 1"), 1);
+    }
+}
+
+TEST_F(DepotCommand, TheKernelRunsWithTheSecuritiesHandlerAndTheFlagSet)
+{
+    ASSERT_EQ(Run({Account("1234567", "Depot A")}), 0);
+    ASSERT_NE(fScript.handlerDuringRun, nullptr);
+    EXPECT_NE(fScript.handlerDuringRun, fHandlerBefore);
+    EXPECT_TRUE(fScript.runningDuringRun);
+    // The securities handler leaves the end of the run to the command.
+    ExpectRestored();
+}
+
+TEST_F(DepotCommand, ARunningOperationRefusesAndChangesNothing)
+{
+    gHBCIOperationRunning = true;
+    EXPECT_EQ(Run({Account("1234567", "Depot A")}), -50);
+    EXPECT_TRUE(fScript.calls.empty());
+    EXPECT_TRUE(gHBCIOperationRunning);
+    EXPECT_EQ(gHBCIOutputHandler, fHandlerBefore);
+}
+
+TEST_F(DepotCommand, WithoutAccountsNothingIsSentAndTheKernelIsResetTwice)
+{
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(fScript.calls, (std::vector<std::string>{"reset 0", "reset 1"}));
+    EXPECT_TRUE(fScript.lists.empty());
+}
+
+TEST_F(DepotCommand, TwoAccountsGiveOneJobEachAndTwoListsInListOrder)
+{
+    CountedAccount* first = Account("1111111", "Depot Eins");
+    CountedAccount* second = Account("2222222", "Depot Zwei");
+    CountedAccount* silent = Account("3333333", "Depot Drei");
+    int32_t error = 0;
+    fScript.statements[KontoToKernelContext(second)] = depottest::ParseStatement(kStatement, true, error);
+    fScript.statements[KontoToKernelContext(first)] = depottest::ParseStatement(kStatement, true, error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(Run({first, silent, second}), 0);
+    const std::vector<std::string> expected = {
+        "reset 0",
+        "job 300 https://banking.example/fints",
+        "user 280 12030000 kunde1 kunde1 1 signer",
+        "depot 1111111 280 10020030 [] ref",
+        "queue",
+        "job 300 https://banking.example/fints",
+        "user 280 12030000 kunde1 kunde1 1 signer",
+        "depot 3333333 280 10020030 [] ref",
+        "queue",
+        "job 300 https://banking.example/fints",
+        "user 280 12030000 kunde1 kunde1 1 signer",
+        "depot 2222222 280 10020030 [] ref",
+        "queue",
+        "execute 2",
+        "reset 1",
+    };
+    EXPECT_EQ(fScript.calls, expected);
+    // The account without an answer is left out.
+    ASSERT_EQ(fScript.titles.size(), 2u);
+    EXPECT_NE(fScript.titles[0].find("Depot Eins"), std::string::npos) << fScript.titles[0];
+    EXPECT_NE(fScript.titles[1].find("Depot Zwei"), std::string::npos) << fScript.titles[1];
+    EXPECT_NE(fScript.titles[0].find("15.03.2026"), std::string::npos);
+    // Two holdings, then the closing row of the statement itself.
+    ASSERT_EQ(fScript.lists[0].size(), 3u);
+    EXPECT_EQ(fScript.lists[0][2], fScript.holders[0]->fHandle);
+    ExpectRestored();
+}
+
+TEST_F(DepotCommand, TheStatementGoesWithTheLastListThatShowsIt)
+{
+    for (const bool detailsFirst : {false, true}) {
+        SCOPED_TRACE(detailsFirst ? "details window closed first" : "list window closed first");
+        int32_t error = 0;
+        const DepotHandle statement = depottest::ParseStatement(kStatement, true, error);
+        ASSERT_EQ(error, 0);
+        auto* holder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
+        holder->InitGObjectRefCount(statement); // the securities list
+        holder->AddRef();                       // a details list opened from it
+        holder->Release();
+        EXPECT_TRUE(depottest::Lives(statement)) << "one list still shows it";
+        holder->Release();
+        EXPECT_FALSE(depottest::Lives(statement));
+    }
+}
+
+// The standard list: one row per holding and the bold closing row in the
+// window of 'view' 3604, grabbed offscreen; the statement goes when both
+// the list and a details list opened from it are gone.
+TEST_F(DepotCommand, TheListWindowShowsTheRowsAndTheStatementOutlivesItForItsDetails)
+{
+    bridgetest::StartBridgeViews();
+    ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+    entitytest::StartEntityUnit();
+    InitUEntityView();
+    InitUDepotAbfrage();
+    InitUZentavoDialogItems();
+    InitUWaehrung();
+    int32_t error = 0;
+    const DepotHandle statement = depottest::ParseStatement(kStatement, true, error);
+    ASSERT_EQ(error, 0);
+    auto* holder = static_cast<TGObjectRefCount*>(NewObjectOfClass(&TGObjectRefCount::ClassRef()));
+    holder->InitGObjectRefCount(statement);
+    const std::vector<DepotHandle> rows = DepotZeilen(statement);
+    TEntityList* list = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { list = OpenDepotList(holder, rows, "Depot Eins vom 15.03.2026, 09:30 Uhr"); }), 0);
+    TEntityTextGridView* view = list->fListView;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->fRowCount, 3);
+    ASSERT_EQ(list->GetSize(), 3);
+    EXPECT_FALSE(IsDepotZeileFett(list, 1));
+    EXPECT_TRUE(IsDepotZeileFett(list, 3));
+    std::string text;
+    EXPECT_EQ(commandtest::FailureOf([&] { list->EntityAt(1)->GetColumnText(2, kDepotFormatListe, text); }), 0);
+    EXPECT_EQ(text, "DE0005190003");
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    std::string title;
+    EXPECT_EQ(commandtest::FailureOf([&] { window->GetTitle(title); }), 0);
+    EXPECT_EQ(title, "Depot Eins vom 15.03.2026, 09:30 Uhr");
+    QImage grab;
+    EXPECT_EQ(commandtest::FailureOf([&] { grab = GrabToolkitWindow(window); }), 0);
+    EXPECT_FALSE(grab.isNull());
+    SaveToolkitArtefact(grab, "securities-list.png");
+
+    // The first row's details in a window of their own.
+    TEntityList* details = nullptr;
+    ASSERT_EQ(commandtest::FailureOf([&] { details = OpenDepotDetails(list, rows[0], "Position"); }), 0);
+    ASSERT_NE(details, nullptr);
+    ASSERT_NE(details->fListView, nullptr);
+    EXPECT_GT(details->GetSize(), 3);
+    std::string first;
+    details->EntityAt(3)->GetColumnText(2, kDepotFormatListe, first);
+    EXPECT_EQ(first, "DE0005190003");
+    auto* detailsWindow = dynamic_cast<TWindow*>(details->fListView->GetWindow());
+    SaveToolkitArtefact(GrabToolkitWindow(detailsWindow), "securities-details.png");
+
+    EXPECT_EQ(commandtest::FailureOf([&] { window->Close(); }), 0);
+    EXPECT_TRUE(depottest::Lives(statement)) << "the details still show it";
+    EXPECT_EQ(commandtest::FailureOf([&] { detailsWindow->Close(); }), 0);
+    EXPECT_FALSE(depottest::Lives(statement));
+    bridgetest::FreeBridgeApplication();
+}
+
+} // namespace depot_command_test
