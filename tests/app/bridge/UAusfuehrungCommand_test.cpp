@@ -13,6 +13,7 @@
 #include "AusfuehrungTestKonten.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
+#include "UKontostandabfrageCommand.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UWaehrungCode.h"
@@ -55,9 +56,9 @@ protected:
                 account->Retain();
             return std::vector<TEigenkonto*>(fAccounts.begin(), fAccounts.end());
         };
-        d.hasBankverbindung = [](TEigenkonto*) { return true; };
-        d.isAbfrageFaellig = [](TEigenkonto*, DMYLongValue) { return true; };
-        d.isInRetrievalWindow = [](TEigenkonto*) { return false; };
+        d.hasBankverbindung = [this](TEigenkonto* a) { return fNoBank.count(a) == 0; };
+        d.isAbfrageFaellig = [this](TEigenkonto* a, DMYLongValue) { return fNotDue.count(a) == 0; };
+        d.isInRetrievalWindow = [this](TEigenkonto* a) { return fInRetrieval.count(a) != 0; };
         d.editWindowOpen = [this](TEntity* e) { return fOpen.count(e) != 0; };
         d.isModified = [this](TEntity* e) { return fModified.count(e) != 0; };
         d.closeEditWindow = [this](TEntity* e) {
@@ -183,6 +184,7 @@ protected:
     std::vector<ausfuehrungtest::CountedAccount*> fAccounts;
     std::map<TEntity*, std::string> fNames;
     std::set<TEntity*> fOpen, fModified, fRefused, fFailMarking;
+    std::set<TEigenkonto*> fNoBank, fNotDue, fInRetrieval;
     std::map<TEntity*, std::string> fReasons;
     std::map<TEntity*, AusfuehrAntwort> fAnswers;
     std::map<int16_t, int16_t> fAlertAnswers;
@@ -412,6 +414,57 @@ TEST_F(Commands, TheCommandForOneEntryRunsJustThatEntry)
     EXPECT_EQ(command->fEntry, nullptr);
     EXPECT_EQ(Run(command), 1);
     EXPECT_EQ(fLog.back(), "online one");
+}
+
+ausfuehrungtest::CountedAccount* Konto(std::vector<ausfuehrungtest::CountedAccount*>& accounts, int16_t mode)
+{
+    accounts.push_back(ausfuehrungtest::NewCountedAccount(ausfuehrungtest::ZugangWerte()));
+    accounts.back()->fAbrufart = mode;
+    return accounts.back();
+}
+
+TEST_F(Commands, BalanceQueryCommandsAskTheRightAccounts)
+{
+    const std::string notOnline = res::GetIndString(kAusfuehrMeldungen, 10);
+    const std::string notQueryable = res::GetIndString(kAusfuehrMeldungen, kNichtAbfragbarItem);
+    auto* due = Konto(fAccounts, 7);
+    auto* notDue = Konto(fAccounts, 7);
+    auto* mode3 = Konto(fAccounts, 3);
+    auto* mode1 = Konto(fAccounts, 1);
+    auto* noBankInWindow = Konto(fAccounts, 7);
+    fNotDue = {notDue};
+    fNoBank = {noBankInWindow};
+    fInRetrieval = {noBankInWindow};
+    const auto run = [&](TEigenkonto* one) {
+        fLog.clear();
+        auto* command = static_cast<TKontostandabfrageCommand*>(
+            NewObjectOfClass(&TKontostandabfrageCommand::ClassRef()));
+        if (one != nullptr)
+            command->InitKontostandabfrageCommandForKonto(kCmdKontostandabfrage, nullptr, one);
+        else
+            command->InitKontostandabfrageCommand(kCmdKontostandabfrage, nullptr);
+        EXPECT_EQ(Run(command), 1);
+    };
+    // All accounts whose query is due; mode 3 never; mode 1 ends as a line.
+    run(nullptr);
+    EXPECT_EQ(fLog, (std::vector<std::string>{"alert 2652", "online query-way4",
+                                              "error window: " + notOnline + " | " + notQueryable}));
+    // One given account is asked also when its query is not due.
+    run(notDue);
+    EXPECT_EQ(fLog, (std::vector<std::string>{"alert 2652", "online query-way4"}));
+    run(mode3);
+    EXPECT_EQ(fLog, (std::vector<std::string>{"alert 2654", "alert 2652"}));
+    (void)due;
+    (void)mode1;
+}
+
+TEST_F(Commands, AnEmptyBalanceQueryRequestShowsNoAlert)
+{
+    auto* command =
+        static_cast<TKontostandabfrageCommand*>(NewObjectOfClass(&TKontostandabfrageCommand::ClassRef()));
+    command->InitKontostandabfrageCommand(kCmdKontostandabfrage, nullptr);
+    EXPECT_EQ(Run(command), 1);
+    EXPECT_EQ(fLog, std::vector<std::string>{"alert 2652"});
 }
 
 } // namespace bridge_command_test
