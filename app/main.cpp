@@ -31,6 +31,10 @@
 void InitUKontoabgleich();
 // The entry list views' class names and their answer to the entry lists.
 void InitUKontoeintragKarteiViews();
+// The execution commands' start and their place in the entry lists (their
+// headers bring the application's date type too).
+void InitUAusfuehrung();
+void RegisterAusfuehrungsBefehle();
 
 namespace {
 
@@ -62,6 +66,10 @@ void FillUpperStartUnits()
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
     FillStartUnit("InitUHHDOpt", [](StartUnitState&) { InitUHHDOpt(); });
     FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
+    FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
+        InitUAusfuehrung();
+        RegisterAusfuehrungsBefehle();
+    });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "UEntity.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
+#include "UKontostandabfrageCommand.h"
 #include "UNumbers.h"
 #include "UPreferences.h"
 #include "UView.h"
@@ -507,6 +508,16 @@ void TAusfuehrungsCommandForTransfer::Free()
 }
 
 // ---------------------------------------------------------------------------
+
+TCommand* MakeAusfuehrungsCommand(int16_t command, TView* view, bool withBalanceQueries)
+{
+    if (gHBCIOperationRunning)
+        return nullptr;
+    auto* made = static_cast<TAusfuehrungsCommand*>(NewObjectOfClass(&TAusfuehrungsCommand::ClassRef()));
+    FailNil(made);
+    made->InitAusfuehrungsCommand(command, view, withBalanceQueries);
+    return made;
+}
 
 void InitUAusfuehrung()
 {

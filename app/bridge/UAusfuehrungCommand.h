@@ -182,6 +182,8 @@ public:
 // note, cut at 255 characters.
 std::string AusfuehrFehlerText(const std::string& text, bool lock);
 
-// Clears the running flag and registers the execution commands with the
-// entry lists.
+// A new execution command, or nil while one runs.
+TCommand* MakeAusfuehrungsCommand(int16_t command, TView* view, bool withBalanceQueries);
+
+// Clears the running flag and registers the error list's view class.
 void InitUAusfuehrung();

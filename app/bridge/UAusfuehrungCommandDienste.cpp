@@ -10,6 +10,7 @@
 #include "UAusfuehrungCommand.h"
 #include "UCTreeDatabase.h"
 #include "UDialog.h"
+#include "UEntityCommands.h"
 #include "UEigenkonto.h"
 #include "UEntity.h"
 #include "UFailure.h"
@@ -83,6 +84,21 @@ void FehlerFenster(TItemList* rows, bool btxRows)
         gCurrentDatabase->RegisterWindow(list);
 }
 
+// The selected records of a view that are of the kind, each with one use
+// for the caller.
+template <class Entity>
+std::vector<Entity*> Selected(TView* view)
+{
+    std::vector<Entity*> found;
+    for (TEntity* entity : GetSelectedEntities(view, 0)) {
+        if (auto* typed = dynamic_cast<Entity*>(entity))
+            found.push_back(typed);
+        else
+            ReleaseEntity(entity);
+    }
+    return found;
+}
+
 } // namespace
 
 AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
@@ -106,8 +122,10 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
     // The pending list of the entry views comes with them; until then a
     // command without a selection collects nothing.
     d.pendingEntries = [](DMYLongValue) { return std::vector<TKontoeintrag*>{}; };
-    d.selectedEntries = [](TView*) { return std::vector<TKontoeintrag*>{}; };
-    d.ownAccounts = [](TView*) { return std::vector<TEigenkonto*>{}; };
+    d.selectedEntries = [](TView* view) { return Selected<TKontoeintrag>(view); };
+    // The application's list of all own accounts comes with the main
+    // window; until then only a view's selection is asked.
+    d.ownAccounts = [](TView* view) { return Selected<TEigenkonto>(view); };
     d.hasBankverbindung = [](TEigenkonto* account) {
         return account->HasKernelHBCIZugang() || account->HasKernelPayPalZugang();
     };
