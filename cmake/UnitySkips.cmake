@@ -20,7 +20,7 @@ zentavo_unity_skip(test_app_bridge tests/app/bridge/UHBCIRequests_test.cpp tests
 zentavo_unity_skip(test_app_bridge tests/app/bridge/UHBCIJobsForReuse_test.cpp tests/app/bridge/UHBCISync_test.cpp
                    tests/app/bridge/UAusfuehrung_test.cpp tests/app/bridge/BridgeKernelSession.cpp
                    tests/app/bridge/UAusfuehrungAuftraege_test.cpp tests/app/bridge/UAusfuehrHierItem_test.cpp
-                   tests/app/bridge/UAusfuehrungCommand_test.cpp)
+                   tests/app/bridge/UAusfuehrungCommand_test.cpp tests/app/bridge/UAusfuehrungFenster_test.cpp)
 # The capabilities of recorded answers fill the kernel's stores, and the
 # trust question comes from the kernel's TLS stream: the same clash.
 zentavo_unity_skip(test_app_bridge tests/app/bridge/RecordedUPDKontoData_test.cpp tests/app/bridge/TrustLoopback_test.cpp)
