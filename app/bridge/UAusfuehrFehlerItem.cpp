@@ -1,5 +1,7 @@
 #include "UAusfuehrFehlerItem.h"
 
+#include <vector>
+
 #include "UCTreeDatabase.h"
 #include "UCommand.h"
 #include "UFailure.h"
@@ -123,14 +125,13 @@ TCommand* TAusfuehrFehlerItemListView::DoKeyCommand(int16_t character, int16_t k
 {
     if (character != 13 && character != 3)
         return TItemListView::DoKeyCommand(character, keyCode, event);
-    struct Open {
-        TItemListView* view;
-        int16_t command;
-    } open{this, fOpenCommand};
-    EachSelectedItem([](TItem* item, void* data) {
-        auto* o = static_cast<Open*>(data);
-        item->HandleCommand(o->view, o->command);
-    }, &open);
+    // The rows are gathered first: opening one selects it alone, which
+    // would end a walk over the selection after the first row.
+    std::vector<TItem*> selected;
+    EachSelectedItem([](TItem* item, void* data) { static_cast<std::vector<TItem*>*>(data)->push_back(item); },
+                     &selected);
+    for (TItem* item : selected)
+        item->HandleCommand(this, fOpenCommand);
     return gNoChangesCommand;
 }
 

@@ -13,7 +13,9 @@
 #include "BridgeViewEnvironment.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
+#include "UCommand.h"
 #include "UDialog.h"
+#include "UEvtHandler.h"
 #include "UStaticText.h"
 #include "UWindow.h"
 #include "ui/Views.h"
@@ -74,7 +76,8 @@ TEST_F(ExecutionWindows, TheErrorWindowListsTheRowsItWasGiven)
     auto* rows = static_cast<TItemList*>(NewObjectOfClass(&TItemList::ClassRef()));
     rows->InitItemList(false);
     rows->InsertItem(NewAusfuehrFehlerItem("Die Bank hat den Auftrag abgelehnt.", fEntry));
-    rows->InsertItem(NewAusfuehrFehlerItem("Keine Verbindung zur Bank.", nullptr));
+    auto* second = ausfuehrungtest::NewTestEntry(nullptr, 3, 1);
+    rows->InsertItem(NewAusfuehrFehlerItem("Keine Verbindung zur Bank.", second));
     StandardAusfuehrungsBefehlDienste().showErrorWindow(rows, false);
     TWindow* window = FindFrameworkWindow(ui::FrontWindow());
     ASSERT_NE(window, nullptr);
@@ -83,7 +86,24 @@ TEST_F(ExecutionWindows, TheErrorWindowListsTheRowsItWasGiven)
     EXPECT_EQ(list->fItemList, rows);
     EXPECT_EQ(list->fItemList->GetSize(), 2);
     SaveToolkitArtefact(GrabToolkitWindow(window), "execution-errors.png");
+
+    // Return on the selected rows opens the entry of each (opening one
+    // selects it alone, which must not end the walk).
+    std::vector<TKontoeintrag*> opened;
+    FehlerEintragOeffner previous = SetFehlerEintragOeffner([&](TKontoeintrag* e) { opened.push_back(e); });
+    for (int32_t row = 1; row <= rows->GetSize(); ++row)
+        list->SelectItemRow(static_cast<int16_t>(row), row > 1, false, false);
+    EXPECT_TRUE(list->HasItemSelection());
+    EventInfo event;
+    event.what = 3;
+    EXPECT_EQ(list->DoKeyCommand(13, 0, event), gNoChangesCommand);
+    EXPECT_EQ(opened, (std::vector<TKontoeintrag*>{fEntry, second}));
+    // Another key types into the list's selection instead.
+    EXPECT_EQ(list->DoKeyCommand('k', 0, event), nullptr);
+    SetFehlerEintragOeffner(previous);
+    EXPECT_EQ(opened.size(), 2u);
     window->Close();
+    ReleaseEntity(second);
 }
 
 } // namespace bridge_fenster_test
