@@ -7,6 +7,7 @@
 #include "resources/ResourceManager.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UCTreeDatabase.h"
+#include "UContextMenu.h"
 #include "UDialog.h"
 #include "UEigenkonto.h"
 #include "UEntity.h"
@@ -523,4 +524,5 @@ void InitUAusfuehrung()
 {
     gHBCIOperationRunning = false;
     RegisterClassName(TAusfuehrFehlerItemListView::ClassRef());
+    RegisterSameContextMenuCommand(kCmdAusfuehrenAuswahl, kCmdAusfuehren);
 }

@@ -185,5 +185,6 @@ std::string AusfuehrFehlerText(const std::string& text, bool lock);
 // A new execution command, or nil while one runs.
 TCommand* MakeAusfuehrungsCommand(int16_t command, TView* view, bool withBalanceQueries);
 
-// Clears the running flag and registers the error list's view class.
+// Clears the running flag, registers the error list's view class and lets
+// the context menus' execute-selection command count as the execute command.
 void InitUAusfuehrung();

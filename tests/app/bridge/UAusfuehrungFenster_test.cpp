@@ -14,6 +14,7 @@
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
 #include "UCommand.h"
+#include "UContextMenu.h"
 #include "UDialog.h"
 #include "UEvtHandler.h"
 #include "UStaticText.h"
@@ -28,7 +29,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        gHBCIOperationRunning = true;
         InitUAusfuehrung();
+        EXPECT_FALSE(gHBCIOperationRunning);
+        EXPECT_EQ(GetSameContextMenuCommand(kCmdAusfuehrenAuswahl), kCmdAusfuehren);
         fEntry = ausfuehrungtest::NewTestEntry(nullptr, 2, 1);
     }
     void TearDown() override
