@@ -37,6 +37,10 @@ void InitUKontoeintragKarteiViews();
 void InstallAbrufScriptEngine();
 // The account books' classes.
 void InitUKontobuch();
+// The execution commands' start and their place in the entry lists (their
+// headers bring the application's date type too).
+void InitUAusfuehrung();
+void RegisterAusfuehrungsBefehle();
 
 namespace {
 
@@ -71,6 +75,10 @@ void FillUpperStartUnits()
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
     FillStartUnit("InitUHHDOpt", [](StartUnitState&) { InitUHHDOpt(); });
     FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
+    FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
+        InitUAusfuehrung();
+        RegisterAusfuehrungsBefehle();
+    });
 }
 
 } // namespace

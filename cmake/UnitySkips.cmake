@@ -5,6 +5,7 @@
 zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/accounts/UEigenkontoKernel.cpp)
 zentavo_unity_skip(app_bridge app/bridge/UHBCI.cpp)
 zentavo_unity_skip(app_bridge app/bridge/UHBCITANKernel.cpp)
+zentavo_unity_skip(app_bridge app/bridge/UAusfuehrungKernelAuftraege.cpp)
 zentavo_unity_skip(test_app_bridge tests/app/bridge/UHHDOpt_test.cpp tests/app/bridge/UHBCITANDialogs_test.cpp
                    tests/app/bridge/TANDialogTestBank_test.cpp)
 zentavo_unity_skip(test_app_retrieval tests/app/retrieval/KernelDTARecords.cpp)
@@ -17,7 +18,9 @@ zentavo_unity_skip(test_app_bridge tests/app/bridge/UHBCIRequests_test.cpp tests
                    tests/app/bridge/UHBCIKontoRequests_test.cpp tests/app/bridge/RecordedReturnMessages_test.cpp)
 # The order execution's tests make own accounts and entries (the same clash).
 zentavo_unity_skip(test_app_bridge tests/app/bridge/UHBCIJobsForReuse_test.cpp tests/app/bridge/UHBCISync_test.cpp
-                   tests/app/bridge/UAusfuehrung_test.cpp tests/app/bridge/BridgeKernelSession.cpp)
+                   tests/app/bridge/UAusfuehrung_test.cpp tests/app/bridge/BridgeKernelSession.cpp
+                   tests/app/bridge/UAusfuehrungAuftraege_test.cpp tests/app/bridge/UAusfuehrHierItem_test.cpp
+                   tests/app/bridge/UAusfuehrungCommand_test.cpp tests/app/bridge/UAusfuehrungFenster_test.cpp)
 # The capabilities of recorded answers fill the kernel's stores, and the
 # trust question comes from the kernel's TLS stream: the same clash.
 zentavo_unity_skip(test_app_bridge tests/app/bridge/RecordedUPDKontoData_test.cpp tests/app/bridge/TrustLoopback_test.cpp)

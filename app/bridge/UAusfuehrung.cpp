@@ -310,6 +310,7 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
                                  CStr255_AC(r.fLandCode).Pascal(), r.fKennzahl, CStr255_AC(r.fFolgeLandName).Pascal(),
                                  CStr255_AC(r.fFolgeLandCode).Pascal(), CStr255_AC(r.fAngaben).Pascal());
     };
+    d.addKernelAuftrag = [](CHBCIJob* job, const KernelAuftrag& call) { return RufeKernelAuftrag(job, call); };
     return d;
 }
 
@@ -445,8 +446,6 @@ void THBCIAusfuehrungsOutputHandler::ReportFehlerForAll(AusfuehrHierarchie& hier
     FormatMessageText(code, text);
     hierarchy.EachEntry([&](TKontoeintrag* entry) { fCommand->AddFehler(entry, text, false); });
 }
-
-void THBCIAusfuehrungsOutputHandler::AddAuftrag(TKontoeintrag*, TKontoSubmitContext&) {}
 
 void THBCIAusfuehrungsOutputHandler::SubmitKontoEntries(const std::vector<TKontoeintrag*>& entries)
 {

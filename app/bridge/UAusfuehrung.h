@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "UAusfuehrungAuftraege.h"
 #include "UHBCIOutputHandler.h"
 
 class CHBCIJob;
@@ -128,6 +129,8 @@ struct AusfuehrungsDienste {
     std::function<int32_t(CHBCIJob* job, int32_t refCon, TKontoeintragMeldesatz& record)> addMeldesatzV;
     std::function<int32_t(CHBCIJob* job, int32_t refCon, bool kind4, TKontoeintragMeldesatz& record)>
         addMeldesatzW;
+    // One order of an entry (kernel code).
+    std::function<int32_t(CHBCIJob* job, const KernelAuftrag& call)> addKernelAuftrag;
 };
 AusfuehrungsDienste StandardAusfuehrungsDienste();
 const AusfuehrungsDienste& GetAusfuehrungsDienste();
@@ -229,8 +232,8 @@ public:
     virtual void ZugangFollowUp();
     virtual void ReportFehlerForEntries(const std::vector<TKontoeintrag*>& entries, int32_t code);
     virtual void ReportFehlerForAll(AusfuehrHierarchie& hierarchy, int32_t code);
-    // Adds the order of one entry to the account's job (the per-kind order
-    // segments); this base adds nothing.
+    // Adds the order of one entry to the account's job; a failure becomes
+    // an error line of the entry.
     virtual void AddAuftrag(TKontoeintrag* entry, TKontoSubmitContext& context);
     virtual void SubmitKontoEntries(const std::vector<TKontoeintrag*>& entries);
     virtual void ReadSaldoAntwort(TKontoeintrag* entry);

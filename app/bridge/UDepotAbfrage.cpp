@@ -26,8 +26,6 @@ MA_DEFINE_CLASS(THBCIDepotAbfrageOutputHandler, THBCIOutputHandler)
 MA_DEFINE_CLASS(TDepotAbfrageCommand, TNoChangesCommand)
 MA_DEFINE_CLASS(TDepotAbfrageCommandHBCI, TDepotAbfrageCommand)
 
-bool gHBCIOperationRunning = false;
-
 namespace {
 
 constexpr int32_t kDepotLand = 280;

@@ -18,8 +18,8 @@ class CHBCIJob;
 class TEigenkonto;
 class TList;
 
-// True while an online operation of the bridge runs; the order execution
-// sets and tests it too.
+// True while an online operation of the bridge runs; defined with the order
+// execution's commands, which set and test it too.
 extern bool gHBCIOperationRunning;
 
 inline constexpr int16_t kDepotAbfrageCommandNumber = 2287;

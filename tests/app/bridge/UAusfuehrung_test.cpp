@@ -135,6 +135,9 @@ struct FakeRun {
     AusfuehrungsDienste Dienste()
     {
         AusfuehrungsDienste d = StandardAusfuehrungsDienste();
+        // Every entry's order is taken; which order each gets is the
+        // order segments' tests' business.
+        d.addKernelAuftrag = [](CHBCIJob*, const KernelAuftrag&) { return 0; };
         d.kernelReset = [this](bool close) {
             log.push_back(close ? "reset 1" : "reset 0");
             return close ? 0 : resetResult;

@@ -1,0 +1,225 @@
+// The standard services of the execution commands: the program's alerts,
+// windows, preferences, the entries' own checks and stores, and the online
+// run of the order execution handler.
+#include <string>
+#include <vector>
+
+#include "files/SafeFile.h"
+#include "resources/ResourceManager.h"
+#include "UAusfuehrFehlerItem.h"
+#include "UAusfuehrungCommand.h"
+#include "UCTreeDatabase.h"
+#include "UDialog.h"
+#include "UEntityCommands.h"
+#include "UEigenkonto.h"
+#include "UEntity.h"
+#include "UFailure.h"
+#include "UKontoeintrag.h"
+#include "UNumbers.h"
+#include "UPreferences.h"
+#include "UStaticText.h"
+#include "UView.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+
+namespace {
+
+constexpr uint32_t Id(const char (&s)[5])
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+
+// The question dialog's items: the default item executes, the cancel item
+// ends the whole command, any other skips the entry.
+AusfuehrAntwort FrageDialog(TKontoeintrag* entry, const std::string& reasons, bool ok)
+{
+    TWindow* window = NewWindowFromViewResource(kAusfuehrFrageView, nullptr);
+    FailNil(window);
+    auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(Id("DLOG")));
+    if (dialog == nullptr) {
+        window->Free();
+        Failure(-108, 0);
+    }
+    AusfuehrAntwort answer = AusfuehrAntwort::Ueberspringen;
+    try {
+        if (auto* text = dynamic_cast<TStaticText*>(window->FindSubView(Id("TEXT"))))
+            text->SetText(reasons, false);
+        if (!ok)
+            if (TView* item = window->FindSubView(dialog->fDefaultItem))
+                item->SetViewEnabled(false, false);
+        const uint32_t hit = dialog->PoseModally();
+        if (hit == dialog->fCancelItem)
+            answer = AusfuehrAntwort::Abbrechen;
+        else if (hit == dialog->fDefaultItem && ok)
+            answer = AusfuehrAntwort::Ausfuehren;
+    } catch (...) {
+        window->Free();
+        throw;
+    }
+    window->Free();
+    (void)entry;
+    return answer;
+}
+
+void FehlerFenster(TItemList* rows, bool btxRows)
+{
+    TWindow* window = NewWindowFromViewResource(kAusfuehrFehlerView, nullptr);
+    if (window == nullptr) {
+        FreeFehlerListe(rows);
+        Failure(-108, 0);
+    }
+    auto* list = dynamic_cast<TAusfuehrFehlerItemListView*>(window->FindSubView(Id("ITEM")));
+    if (list == nullptr) {
+        window->Free();
+        FreeFehlerListe(rows);
+        Failure(-108, 0);
+    }
+    list->SetItemList(rows, false);
+    if (btxRows)
+        if (auto* stat = dynamic_cast<TStaticText*>(window->FindSubView(Id("stat"))))
+            stat->SetText(res::GetString(3209), false);
+    window->Open();
+    if (gCurrentDatabase != nullptr)
+        gCurrentDatabase->RegisterWindow(list);
+}
+
+// The selected records of a view that are of the kind, each with one use
+// for the caller.
+template <class Entity>
+std::vector<Entity*> Selected(TView* view)
+{
+    std::vector<Entity*> found;
+    for (TEntity* entity : GetSelectedEntities(view, 0)) {
+        if (auto* typed = dynamic_cast<Entity*>(entity))
+            found.push_back(typed);
+        else
+            ReleaseEntity(entity);
+    }
+    return found;
+}
+
+} // namespace
+
+AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
+{
+    AusfuehrungsBefehlDienste d;
+    d.today = [] { return Today(); };
+    d.alert = [](int16_t id) { return StdAlert(id, nullptr); };
+    // The statement-retrieval document comes with the retrieval; until
+    // then the commands have none to open or close.
+    d.openAbrufDocument = [] {};
+    d.closeAbrufDocument = [] {};
+    d.volumeInfo = [](int64_t& freeBlocks, int32_t& blockSize) {
+        files::VolumeSpace space;
+        const int code = files::GetVolumeSpace(files::DataFolder(), space);
+        if (code != 0)
+            return -36;
+        freeBlocks = static_cast<int64_t>(std::min<uint64_t>(space.freeBlocks, INT64_MAX));
+        blockSize = static_cast<int32_t>(std::min<uint64_t>(space.blockSize, INT32_MAX));
+        return 0;
+    };
+    // The pending list of the entry views comes with them; until then a
+    // command without a selection collects nothing.
+    d.pendingEntries = [](DMYLongValue) { return std::vector<TKontoeintrag*>{}; };
+    d.selectedEntries = [](TView* view) { return Selected<TKontoeintrag>(view); };
+    // The application's list of all own accounts comes with the main
+    // window; until then only a view's selection is asked.
+    d.ownAccounts = [](TView* view) { return Selected<TEigenkonto>(view); };
+    d.hasBankverbindung = [](TEigenkonto* account) {
+        return account->HasKernelHBCIZugang() || account->HasKernelPayPalZugang();
+    };
+    d.isAbfrageFaellig = [](TEigenkonto* account, DMYLongValue date) {
+        DMYLong last = 0;
+        account->GetLetzterAbruf(last);
+        return AddToDate(account->fAbrufIntervall, 0, 0, last, false) <= date;
+    };
+    d.isInRetrievalWindow = [](TEigenkonto*) { return false; };
+    d.editWindowOpen = [](TEntity* entity) { return entity->fEditView != nullptr; };
+    d.isModified = [](TEntity* entity) { return entity->IsModified(); };
+    d.closeEditWindow = [](TEntity* entity) {
+        if (entity->fEditView != nullptr)
+            entity->CloseEditView(false);
+    };
+    d.openEditWindow = [](TEntity* entity) { entity->OpenEditWindow(nullptr, false, nullptr); };
+    d.newOrderInEditor = [] { return false; };
+    d.checkAusfuehrung = [](TKontoeintrag* entry, std::string& reasons, DMYLongValue date) {
+        mm::Handle messages = mm::NewHandle(0);
+        const bool ok = entry->PruefeAuftrag(messages, date);
+        if (messages != nullptr) {
+            reasons.assign(*messages, static_cast<size_t>(mm::GetHandleSize(messages)));
+            mm::DisposeHandle(messages);
+        }
+        return ok;
+    };
+    d.ask = &FrageDialog;
+    d.createWiederholungen = [](TKontoeintrag* entry, DMYLongValue date) { entry->CreateDueInstances(true, date); };
+    d.auftragsWaehrung = [](TEigenkonto* account, uint32_t currency, int16_t kind, int16_t way, int16_t) {
+        return account->GetErlaubteWaehrung(currency, kind, way, 0);
+    };
+    // Forms printing and payment files come with the statement retrieval;
+    // until then their entries stay pending.
+    d.drucken = [](AusfuehrungsCommand*, TAusfuehrHierItemList*) {};
+    d.dtaWrite = [](AusfuehrungsCommand*, const std::vector<TKontoeintrag*>&) {};
+    d.dtaClose = [](AusfuehrungsCommand*) {};
+    d.online = [](AusfuehrungsCommand* command, TAusfuehrHierItemList* list, bool sepaDatei) {
+        auto* handler = static_cast<THBCIAusfuehrungsOutputHandler*>(
+            NewObjectOfClass(&THBCIAusfuehrungsOutputHandler::ClassRef()));
+        FailNil(handler);
+        try {
+            handler->InitAusfuehrungsOutputHandler(command, sepaDatei);
+            AusfuehrHierAdapter hierarchy(list);
+            handler->Execute(hierarchy);
+        } catch (...) {
+            handler->Free();
+            throw;
+        }
+        handler->Free();
+    };
+    d.setAusgefuehrt = [](TKontoeintrag* entry, TKontoeintrag* collective, int32_t number, DMYLongValue date,
+                          const std::string& primary, const std::string& secondary) {
+        entry->MarkiereAusgefuehrt(collective, number, date, primary, secondary);
+    };
+    d.newSammelEintrag = [](TKontoeintrag* first, const std::string& text, uint32_t currency,
+                            const std::string& primary, const std::string& secondary,
+                            DMYLongValue date) -> TKontoeintrag* {
+        auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
+        FailNil(entry);
+        try {
+            entry->InitFromWerten(0, 0, 16, date, 0, first->GetEigenkonto(), first->GetStatus(),
+                                  first->GetAuftragsart(), text, currency);
+            entry->SetTypeCode(kKontobuchEintragType);
+            entry->fEintragsart = 16;
+            (void)entry->ImportFieldText(32, primary, nullptr);
+            (void)entry->ImportFieldText(33, secondary, nullptr);
+            entry->Insert(0);
+        } catch (...) {
+            ReleaseEntity(entry);
+            throw;
+        }
+        return entry;
+    };
+    d.deleteEntry = [](TKontoeintrag* entry) { entry->Delete(); };
+    d.newKontostandEintrag = [](TEigenkonto* account, int16_t way) -> TKontoeintrag* {
+        auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
+        FailNil(entry);
+        entry->InitKontoeintrag(kKontobuchEintragType, 0, 20, nullptr);
+        entry->fStatus = way;
+        entry->SetEigenkontoEntity(account);
+        return entry;
+    };
+    d.processPendingEvents = [] {};
+    d.showErrorWindow = &FehlerFenster;
+    d.errTipShown = [] { return gPreferences != nullptr && gPreferences->GetBoolean(kPrefErrTipAShown, false); };
+    d.setErrTipShown = [] {
+        if (gPreferences != nullptr) {
+            gPreferences->SetBoolean(true, kPrefErrTipAShown);
+            gPreferences->WritePreferences();
+        }
+    };
+    d.openWindow = [](TWindow* window) {
+        window->Open();
+        window->Select(false);
+    };
+    return d;
+}

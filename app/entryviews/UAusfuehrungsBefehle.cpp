@@ -1,0 +1,24 @@
+// The entry lists' execution commands: the real command of the online
+// bridge in place of the recording stand-in, and the lists' question
+// whether one is running.
+#include "UAusfuehrungCommand.h"
+#include "UKontoeintragKarteiView.h"
+
+namespace {
+
+// The request names the view first and the balance-query flag as its third
+// value.
+TCommand* MakeFromRequest(const EintragsBefehl& request)
+{
+    TView* view = request.objects.empty() ? nullptr : dynamic_cast<TView*>(request.objects[0]);
+    const bool withQueries = request.values.size() > 2 && request.values[2] != 0;
+    return MakeAusfuehrungsCommand(request.command, view, withQueries);
+}
+
+} // namespace
+
+void RegisterAusfuehrungsBefehle()
+{
+    RegisterEintragsBefehl("TAusfuehrungsCommand", &MakeFromRequest);
+    GetEintragsAnsichtDienste().executionRunning = [] { return gHBCIOperationRunning; };
+}
