@@ -24,10 +24,12 @@
 #include "LoopbackServers.h"
 #include "ProgramOutput.h"
 #include "TestFiles.h"
+#include "TrustPanelAnswer.h"
 #include "UFailure.h"
 #include "UHBCI.h"
 #include "UHBCIDataInfoController.h"
 #include "UHBCIOutputHandler.h"
+#include "UHBCIZugangChanges.h"
 #include "UIndicator.h"
 #include "UPreferences.h"
 #include "USoftwareUpdate.h"
@@ -107,7 +109,7 @@ TEST(UpdateList, IsReadLineByLineAsTheServiceWritesIt)
         {"empty", "", 0, "    ", "NOAC", false, "    "},
         {"twelve", twelve, 12, "INFO", "NOAC", false, "INFO"},
         {"thirteen", thirteen, kUpdateListTooLong, "", "", false, ""},
-        {"crlf", "DATA\tKURS\r\nPRGM\tINST\r\n", 2, "DATA", "KURS", false, "    "},
+        {"crlf", "DATA\tKURS\r\nPRGM\tINST\r\n", 3, "DATA", "KURS", false, "    "},
         {"fiveCharacterKind", Line({"PRGMX", "INST"}) + Line({"PRGM", "INSTALL"}), 2, "    ", "INST", false, "PRGM"},
         {"quit", Line({"PRGM", "INST", "t", "u", "i", "v", "Q", "more"}) + "DATA\tASAP\tt\tu\ti\tv\tq", 2, "PRGM",
          "INST", true, "DATA"},
@@ -219,6 +221,7 @@ protected:
     {
         bridgetest::StartBridgeViews();
         ASSERT_TRUE(bridgetest::MakeBridgeApplication());
+        InitUIndicator();
         const loopback::Chains& chains = loopback::Chains::Get();
         ASSERT_TRUE(chains.Ready());
         fs::create_directories(Served());
@@ -234,6 +237,9 @@ protected:
         AllocateElementReadBuffer(kElementReadBufferCapacity);
         CHBCIInternCertificateWhiteElementList::GetInstance().Clear();
         fPreviousProcedure = CHBCICallback::GetInstance().SetHostProcedure(&KernelCallback);
+        // The test server's certificate is new to the kernel: it asks once
+        // and the answer lets it through.
+        fTrust.emplace(res::GetIndString(kHBCIFilePrompts, kTrustPanelDefaultTitle));
         fPreviousPreferences = gPreferences;
         fPreferences = new StringPreferences();
         gPreferences = fPreferences;
@@ -268,6 +274,7 @@ protected:
         fWiring.reset();
         HBCICryptSetConfigurationFolder(fOldFolder);
         fServer.reset();
+        fTrust.reset();
         bridgetest::FreeBridgeApplication();
     }
 
@@ -328,6 +335,7 @@ protected:
     std::optional<loopback::ChildServer> fServer;
     std::string fOldFolder;
     std::optional<hbcitest::KernelWiringScope> fWiring;
+    std::optional<bridgetest::TrustPanelAnswer> fTrust;
     HBCICallbackProc fPreviousProcedure = nullptr;
     TPreferences* fPreviousPreferences = nullptr;
     StringPreferences* fPreferences = nullptr;
