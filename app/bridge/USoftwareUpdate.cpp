@@ -12,6 +12,12 @@
 #include <iterator>
 
 #include "UApplication.h"
+#include "UButtons.h"
+#include "UEditText.h"
+#include "UPopup.h"
+#include "UStaticText.h"
+#include "UViewResources.h"
+#include "UWindow.h"
 #include "UFailure.h"
 #include "UFileUtilities.h"
 #include "UHBCI.h"
@@ -28,11 +34,13 @@
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
 #include "security/DetachedSignature.h"
+#include "ui/Controls.h"
 #include "ui/ProgramRun.h"
 
 MA_DEFINE_CLASS(TURLDownloadHandler, TEvtHandler)
 MA_DEFINE_CLASS(THTTPSRequestOutputHandler, THBCIOutputHandler)
 MA_DEFINE_CLASS(TSoftwareUpdateIdler, TURLDownloadHandler)
+MA_DEFINE_CLASS(TSoftwareUpdateDialog, TDialogView)
 
 TSoftwareUpdateIdler* gSoftwareUpdateIdler = nullptr;
 
@@ -608,12 +616,14 @@ bool TSoftwareUpdateIdler::DoIdle()
 
 void TSoftwareUpdateIdler::ShowSettingsWindow()
 {
-    // The window's fields are the preferences listed in the header; it is
-    // marked as shown so that it opens unasked only once.
-    if (gPreferences != nullptr) {
-        gPreferences->SetBoolean(true, kPrefConfigured);
-        gPreferences->WritePreferences();
+    if (fSettingsWindow != nullptr) {
+        fSettingsWindow->Select(true);
+        return;
     }
+    TWindow* window = NewWindowFromViewResource(kSoftwareUpdateView, nullptr);
+    FailNil(window);
+    fSettingsWindow = window;
+    window->Open();
 }
 
 bool TSoftwareUpdateIdler::IsCheckDue()
@@ -863,8 +873,141 @@ void TSoftwareUpdateIdler::RunCheck(bool checkProgram, bool programWithoutAsking
     }
 }
 
+// --- the settings window -------------------------------------------------------
+
+namespace {
+
+uint32_t ItemCode(const char* id)
+{
+    return (uint32_t{static_cast<uint8_t>(id[0])} << 24) | (uint32_t{static_cast<uint8_t>(id[1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(id[2])} << 8) | uint32_t{static_cast<uint8_t>(id[3])};
+}
+
+} // namespace
+
+void TSoftwareUpdateDialog::Free()
+{
+    if (gSoftwareUpdateIdler != nullptr)
+        gSoftwareUpdateIdler->fSettingsWindow = nullptr;
+    TDialogView::Free();
+}
+
+bool TSoftwareUpdateDialog::Checked(const char* id)
+{
+    auto* box = dynamic_cast<TCheckBox*>(FindSubView(ItemCode(id)));
+    return box != nullptr && box->IsChecked();
+}
+
+std::string TSoftwareUpdateDialog::FieldText(const char* id)
+{
+    std::string text;
+    if (auto* field = dynamic_cast<TStaticText*>(FindSubView(ItemCode(id))))
+        field->GetText(text);
+    return text;
+}
+
+void TSoftwareUpdateDialog::StoreServerFields()
+{
+    if (gPreferences == nullptr)
+        return;
+    gPreferences->SetString(FieldText("SURL"), kPrefServerURL);
+    gPreferences->SetString(FieldText("SKEY"), kPrefPublicKey);
+}
+
+void TSoftwareUpdateDialog::Opening()
+{
+    TDialogView::Opening();
+    if (gPreferences == nullptr)
+        return;
+    if (auto* popup = dynamic_cast<TPopup*>(FindSubView(ui::FourCC("UTRN"))))
+        popup->SetCurrentItem(gPreferences->GetShort(kPrefTurnus, 2), false);
+    const std::pair<const char*, std::pair<std::string_view, bool>> boxes[] = {
+        {"PUPD", {kPrefCheckProgram, true}},
+        {"PAUT", {kPrefProgramAuto, false}},
+        {"DUPD", {kPrefCheckData, true}},
+        {"IUPD", {kPrefCheckInfo, true}}};
+    for (const auto& [id, preference] : boxes)
+        if (auto* box = dynamic_cast<TCheckBox*>(FindSubView(ItemCode(id))))
+            box->SetState(gPreferences->GetBoolean(preference.first, preference.second), false);
+    for (const auto& [id, key] : {std::pair{"SURL", kPrefServerURL}, std::pair{"SKEY", kPrefPublicKey}})
+        if (auto* field = dynamic_cast<TStaticText*>(FindSubView(ItemCode(id))))
+            field->SetText(gPreferences->GetString(key, ""), false);
+    gPreferences->SetBoolean(true, kPrefConfigured);
+    gPreferences->WritePreferences();
+    ShowLastCheck(false);
+}
+
+void TSoftwareUpdateDialog::Closing()
+{
+    if (gPreferences != nullptr) {
+        if (auto* popup = dynamic_cast<TPopup*>(FindSubView(ui::FourCC("UTRN"))))
+            gPreferences->SetShort(popup->GetCurrentItem(), kPrefTurnus);
+        gPreferences->SetBoolean(Checked("PUPD"), kPrefCheckProgram);
+        gPreferences->SetBoolean(Checked("PAUT"), kPrefProgramAuto);
+        gPreferences->SetBoolean(Checked("DUPD"), kPrefCheckData);
+        gPreferences->SetBoolean(Checked("IUPD"), kPrefCheckInfo);
+        StoreServerFields();
+        gPreferences->WritePreferences();
+    }
+    if (gSoftwareUpdateIdler != nullptr)
+        gSoftwareUpdateIdler->SetIdleFrequency(300, kIdleAlways);
+    TDialogView::Closing();
+}
+
+void TSoftwareUpdateDialog::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    auto* view = dynamic_cast<TView*>(source);
+    if (eventNumber == 3 && view != nullptr && view->fIdentifier == ui::FourCC("MUPD") &&
+        gSoftwareUpdateIdler != nullptr) {
+        StoreServerFields();
+        gSoftwareUpdateIdler->RunCheck(Checked("PUPD"), Checked("PAUT"), true, Checked("IUPD"), Checked("DUPD"));
+        if (gSoftwareUpdateIdler->fCompleted) {
+            ShowLastCheck(false);
+            if (gSoftwareUpdateIdler->fInstalled)
+                SetStatusText(res::GetIndString(kSoftwareUpdateTexts, 6), true, false);
+            if (gSoftwareUpdateIdler->fRatesUpdated)
+                SetStatusText(res::GetIndString(kSoftwareUpdateTexts, 7), true, false);
+            if (!gSoftwareUpdateIdler->fInstalled && !gSoftwareUpdateIdler->fRatesUpdated)
+                SetStatusText(res::GetIndString(kSoftwareUpdateTexts, 8), true, false);
+            SetStatusText("", true, true);
+        } else {
+            SetStatusText(res::GetIndString(kSoftwareUpdateTexts, 9), false, true);
+        }
+        return;
+    }
+    TDialogView::DoEvent(source, eventNumber);
+}
+
+void TSoftwareUpdateDialog::ShowLastCheck(bool redraw)
+{
+    const int32_t last =
+        gSoftwareUpdateIdler != nullptr && gSoftwareUpdateIdler->fLastCheck > 0
+            ? gSoftwareUpdateIdler->fLastCheck
+            : DateFromText(Preference(kPrefLastDate));
+    std::string text = res::GetIndString(kSoftwareUpdateTexts, last > 0 ? 4 : 5);
+    ReplaceAll(text, "^0", DateText(last));
+    SetStatusText(text, false, redraw);
+}
+
+void TSoftwareUpdateDialog::SetStatusText(const std::string& text, bool append, bool redraw)
+{
+    auto* status = dynamic_cast<TStaticText*>(FindSubView(ui::FourCC("sINF")));
+    if (status == nullptr)
+        return;
+    std::string shown;
+    if (append) {
+        status->GetText(shown);
+        if (!text.empty())
+            shown += (shown.empty() ? "" : " ") + text;
+    } else {
+        shown = text;
+    }
+    status->SetText(shown.substr(0, 255), redraw);
+}
+
 void InitUSoftwareUpdate()
 {
+    RegisterClassName(TSoftwareUpdateDialog::ClassRef());
     if (gSoftwareUpdateIdler != nullptr)
         return;
     auto* idler = static_cast<TSoftwareUpdateIdler*>(NewObjectOfClass(&TSoftwareUpdateIdler::ClassRef()));

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UDialog.h"
 #include "UEvtHandler.h"
 #include "UHBCIOutputHandler.h"
 
@@ -185,6 +186,27 @@ public:
     int32_t fLastError = 0;
     TWindow* fSettingsWindow = nullptr;
     std::vector<std::string> fFilesToOpen;
+};
+
+// The settings window (view 3850): interval, the four kinds of news, the
+// server's address and the signature key, a button for a check now and the
+// status of the last check.
+class TSoftwareUpdateDialog : public TDialogView {
+    MA_DECLARE_CLASS(TSoftwareUpdateDialog)
+public:
+    void Free() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    void Opening() override;
+    void Closing() override;
+    virtual void ShowLastCheck(bool redraw);
+    virtual void SetStatusText(const std::string& text, bool append, bool redraw);
+
+private:
+    bool Checked(const char* id);
+    std::string FieldText(const char* id);
+    // The address and key as shown go to the preferences (a check needs
+    // them), the rest only when the window closes.
+    void StoreServerFields();
 };
 
 extern TSoftwareUpdateIdler* gSoftwareUpdateIdler;

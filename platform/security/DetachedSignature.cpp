@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 
 #include <memory>
+#include <string>
 
 namespace security {
 
@@ -14,8 +15,13 @@ bool VerifyDetachedSignature(std::string_view publicKeyPem, std::span<const unsi
 {
     if (publicKeyPem.empty() || signature.empty() || publicKeyPem.size() > 1 << 16)
         return false;
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())), &BIO_free);
+    // A key typed or pasted into a text field may come back with CR line ends.
+    std::string pem(publicKeyPem);
+    for (char& c : pem)
+        if (c == '\r')
+            c = '\n';
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  &BIO_free);
     if (!bio)
         return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "BridgeViewEnvironment.h"
 #include "CHBCICallback.h"
 #include "CHBCIElement.h"
@@ -26,6 +27,9 @@
 #include "TestFiles.h"
 #include "TrustPanelAnswer.h"
 #include "UFailure.h"
+#include "UStaticText.h"
+#include "UToolboxUtilities.h"
+#include "UWindow.h"
 #include "UHBCI.h"
 #include "UHBCIDataInfoController.h"
 #include "UHBCIOutputHandler.h"
@@ -617,6 +621,71 @@ TEST_F(UpdateLoopback, ARequestShowsProgressLateAndStopsWhenStalledOrCancelled)
     EXPECT_EQ(code([&] { mm::DisposeHandle(download->DownloadToHandle(Base() + "/stall")); }), kUserCancelled);
     EXPECT_EQ(gHBCIOutputHandler, previous) << "the previous handler is back";
     download->Free();
+}
+
+// What a person sees: the settings window after a check made from it, and
+// the progress window of a download that takes its time.
+TEST_F(UpdateLoopback, TheSettingsWindowReportsAManualCheckAndASlowDownloadShowsItsProgress)
+{
+    InitUSoftwareUpdate();
+    ServeSignedArchive("a.tar.gz", "A.app");
+    WriteFile(Served() + "/Kurse.txt", "USD\t1,1\r");
+    OutputOf("openssl dgst -sha256 -sign '" + fTemp.File("make") + "/key.pem' -out '" + Served() + "/Kurse.txt.sig' '" +
+             Served() + "/Kurse.txt'");
+    ServeList(Line({"DATA", "KURS", "Kurse", Base() + "/Kurse.txt", "Kurse.txt", "d1"}));
+    // The interval's menu comes from the application's own resource file,
+    // as in the program; a fixture file opened earlier stands in otherwise.
+    const int16_t application = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+    const int16_t savedApplication = GetAppResFile();
+    const int16_t previous = res::CurResFile();
+    auto takeApplicationFile = [&](int16_t file) {
+        res::UseResFile(file);
+        ToolboxStartup();
+        res::UseResFile(previous);
+    };
+    takeApplicationFile(application);
+    gSoftwareUpdateIdler->fLastCheck = -1; // as at the program's start: never checked
+    ASSERT_EQ(FailureRaisedBy([] { gSoftwareUpdateIdler->ShowSettingsWindow(); }), 0);
+    TWindow* window = gSoftwareUpdateIdler->fSettingsWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(fPreferences->fFlags[std::string(kPrefConfigured)]);
+    auto text = [&](const char (&id)[5]) {
+        std::string shown;
+        if (auto* field = dynamic_cast<TStaticText*>(window->FindSubView(ui::FourCC(id))))
+            field->GetText(shown);
+        return shown;
+    };
+    EXPECT_EQ(text("SURL"), Base());
+    EXPECT_EQ(text("sINF"), res::GetIndString(kSoftwareUpdateTexts, 5));
+    TView* button = window->FindSubView(ui::FourCC("MUPD"));
+    ASSERT_NE(button, nullptr);
+    button->GetWindow()->FindSubView(ui::FourCC("DLOG"))->DoEvent(button, 3);
+    EXPECT_TRUE(gSoftwareUpdateIdler->fCompleted) << gSoftwareUpdateIdler->fLastError;
+    std::string last = res::GetIndString(kSoftwareUpdateTexts, 4);
+    last.replace(last.find("^0"), 2, "16.12.2026");
+    EXPECT_EQ(text("sINF"), last + " " + res::GetIndString(kSoftwareUpdateTexts, 7));
+    SaveToolkitArtefact(GrabToolkitWindow(window), "software-update-settings.png");
+    window->Close();
+    takeApplicationFile(savedApplication);
+    EXPECT_EQ(gSoftwareUpdateIdler->fSettingsWindow, nullptr);
+    EXPECT_EQ(fPreferences->fShorts[std::string(kPrefTurnus)], 2);
+
+    uint32_t now = 1000;
+    SetToolkitTicksForTesting([&] { return now += 40; });
+    bool grabbed = false;
+    SetHTTPSRequestObserverForTesting([&](THTTPSRequestOutputHandler& handler, int32_t state) {
+        if (state == 4 && handler.fShown && !grabbed && handler.fIndicator != nullptr) {
+            auto* progress = static_cast<TWindow*>(handler.fIndicator->fDialog->GetWindow());
+            SaveToolkitArtefact(GrabToolkitWindow(progress), "download-progress.png");
+            grabbed = true;
+        }
+    });
+    WriteFile(Served() + "/gross", std::string(200000, 'g'));
+    auto* download = static_cast<TURLDownloadHandler*>(NewObjectOfClass(&TURLDownloadHandler::ClassRef()));
+    download->InitURLDownloadHandler();
+    mm::DisposeHandle(download->DownloadToHandle(Base() + "/gross"));
+    download->Free();
+    EXPECT_TRUE(grabbed);
 }
 
 // Answers written by plistlib, read through the controller's getters.
