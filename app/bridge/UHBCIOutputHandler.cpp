@@ -1,4 +1,5 @@
 #include "UHBCIOutputHandler.h"
+#include "UHBCIOutputStatements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -500,7 +501,10 @@ ui::Window* THBCIOutputHandler::GetProtokollWindow()
     return window != nullptr ? window->fWindow : nullptr;
 }
 
-int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord& request)
+{
+    return AnswerKontoauszugRequest(*this, request);
+}
 int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }
 int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord&) { return -1; }
