@@ -558,6 +558,72 @@ TEST_F(UpdateLoopback, WithoutKeyOrGoodSignatureNothingIsUnpackedOrLoaded)
     EXPECT_EQ(loopback::ReadWholeFile(Version() + "/Kurse.txt"), "USD\t1,1\r");
 }
 
+TEST_F(UpdateLoopback, ACancelledQuestionOrALostServerEndsTheCheckWithoutALastDate)
+{
+    InitUSoftwareUpdate();
+    ServeSignedArchive("a.tar.gz", "A.app");
+    ServeList(Line({"PRGM", "INST", "Neu", Base() + "/a.tar.gz", "A.app", "9.2"}) +
+              Line({"PRGM", "URLB", "Seite", Base() + "/p.html", "", "9.3"}));
+    fPreferences->fTexts[std::string(kPrefLastDate)] = "01.12.2026";
+    SoftwareUpdateEffects effects;
+    effects.openItem = [this](const std::string& path) { fOpened.push_back(path); };
+    effects.openPage = [this](const std::string& url) { fPages.push_back(url); };
+    effects.alert = [this](int16_t alert, const std::string& p0, const std::string& p1) {
+        fAlerts.push_back(alert);
+        fAlertTexts.push_back(p0 + "|" + p1);
+        return static_cast<int16_t>(alert == kAlertFetchUpdate ? 2 : 1);
+    };
+    effects.today = [] { return int32_t{2026 * 65536 + 12 * 256 + 16}; };
+    SetSoftwareUpdateEffectsForTesting(effects);
+    gSoftwareUpdateIdler->RunCheck(true, false, true, true, true);
+    EXPECT_FALSE(gSoftwareUpdateIdler->fCompleted);
+    EXPECT_EQ(gSoftwareUpdateIdler->fLastError, kUserCancelled);
+    EXPECT_EQ(fAlerts, (std::vector<int16_t>{kAlertFetchUpdate, kAlertUpdateFailed}));
+    EXPECT_EQ(fAlertTexts.front(), "Neu|9.2");
+    EXPECT_TRUE(fPages.empty()) << "nothing after the cancelled entry";
+    EXPECT_FALSE(fs::exists(Updates() + "/A.app"));
+    EXPECT_EQ(fPreferences->fTexts[std::string(kPrefLastDate)], "01.12.2026");
+    EXPECT_EQ(fPreferences->fTexts.count("PRGMSUVersion"), 0u);
+
+    fAlerts.clear();
+    fPreferences->fTexts[std::string(kPrefServerURL)] = "https://localhost:1";
+    gSoftwareUpdateIdler->RunCheck(true, true, true, true, true);
+    EXPECT_FALSE(gSoftwareUpdateIdler->fCompleted);
+    EXPECT_EQ(fAlerts, std::vector<int16_t>{kAlertUpdateNoConnection}) << gSoftwareUpdateIdler->fLastError;
+    EXPECT_EQ(fPreferences->fTexts[std::string(kPrefLastDate)], "01.12.2026");
+}
+
+TEST_F(UpdateLoopback, AFileThatIsNoTarArchiveIsKeptAsItCame)
+{
+    InitUSoftwareUpdate();
+    ServeSignedArchive("a.tar.gz", "A.app");
+    WriteFile(Served() + "/Hinweis.gz", "kein Archiv");
+    OutputOf("openssl dgst -sha256 -sign '" + fTemp.File("make") + "/key.pem' -out '" + Served() + "/Hinweis.gz.sig' '" +
+             Served() + "/Hinweis.gz'");
+    ServeList(Line({"INFO", "INST", "t", Base() + "/Hinweis.gz", "Hinweis.gz", "1"}));
+    Check();
+    EXPECT_TRUE(gSoftwareUpdateIdler->fCompleted) << gSoftwareUpdateIdler->fLastError;
+    EXPECT_EQ(loopback::ReadWholeFile(Updates() + "/Hinweis.gz"), "kein Archiv");
+    EXPECT_EQ(fOpened, std::vector<std::string>{Updates() + "/Hinweis.gz"});
+}
+
+TEST_F(UpdateLoopback, WithoutAServerNoBankDataIsAsked)
+{
+    fPreferences->fTexts[std::string(kPrefServerURL)] = "";
+    auto* controller =
+        static_cast<THBCIDataInfoController*>(NewObjectOfClass(&THBCIDataInfoController::ClassRef()));
+    controller->InitHBCIDataInfoController();
+    controller->fBankCode = "10020030";
+    controller->FetchBankData();
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_FALSE(controller->HasPINTANData());
+    controller->Free();
+    for (const char* address : {"http://localhost:443", "localhost", "https://", "https://user@localhost/"}) {
+        fPreferences->fTexts[std::string(kPrefServerURL)] = address;
+        EXPECT_FALSE(ConfiguredUpdateServer()) << address;
+    }
+}
+
 // One request: the progress window under a fake clock, the stall limit,
 // cancel, a second request and an empty body.
 TEST_F(UpdateLoopback, ARequestShowsProgressLateAndStopsWhenStalledOrCancelled)
