@@ -21,6 +21,7 @@
 #include "UFailure.h"
 #include "UHBCIOutputHandler.h"
 #include "UHBCIOutputStatements.h"
+#include "UIndicator.h"
 #include "UView.h"
 #include "UWindow.h"
 #include "files/SafeFile.h"
@@ -124,8 +125,10 @@ TEST_F(Statements, TurnoversBecomeAnA4DocumentShowingEveryBooking)
     KontoauszugData data;
     data.format = 1;
     data.statement = Bytes(mt940);
-    data.holder1 = "Erika ";
-    data.holder2 = "Mustermann";
+    // Together 60 characters: the statement shows the first 54.
+    const std::string holder = "Erika Mustermann und Max Mustermann-Oberhausen GbR Nor";
+    data.holder1 = holder.substr(0, 30);
+    data.holder2 = holder.substr(30) + "ZZZZZZ";
     bool accepted = false;
     ASSERT_EQ(Store(data, false, accepted), 0);
     EXPECT_TRUE(accepted);
@@ -162,6 +165,8 @@ TEST_F(Statements, TurnoversBecomeAnA4DocumentShowingEveryBooking)
         EXPECT_NE(text.find(words), std::string::npos) << "purpose " << words << "\n" << text;
     }
     EXPECT_GT(count, 0);
+    EXPECT_NE(text.find(holder), std::string::npos) << text;
+    EXPECT_EQ(text.find(holder + "Z"), std::string::npos) << "the holder is cut to 54 characters";
 }
 
 TEST_F(Statements, APdfStatementIsWrittenAsReceivedAndEachOfADayGetsItsOwnFolder)
@@ -252,6 +257,30 @@ TEST_F(Statements, OnlyStatementOrdersOfAnOwnAccountAreTaken)
     EXPECT_EQ(handler->AskClientToAcceptReceipt(request), kKontoauszugNoOwnAccount);
     EXPECT_EQ(request.receipt.accepted, 0);
     EXPECT_FALSE(fs::exists(fDocuments.Path() + "/" + res::GetString(kKontoauszugFolderString)));
+    handler->Free();
+}
+
+// The MT940 export's handler keeps the export's progress window alive.
+TEST_F(Statements, TheExportHandlerUpdatesItsProgressAfterEachRequest)
+{
+    struct CountingIndicator : TIndicatorEvtHandler {
+        void SetValue(int32_t value, bool redraw) override
+        {
+            updates += redraw ? 1 : 0;
+            TIndicatorEvtHandler::SetValue(value, redraw);
+        }
+        int updates = 0;
+    };
+    CountingIndicator progress;
+    auto* handler = static_cast<THBCIExportMT940OutputHandler*>(
+        NewObjectOfClass(&THBCIExportMT940OutputHandler::ClassRef()));
+    handler->InitExportMT940OutputHandler(&progress);
+    handler->AfterCallback();
+    handler->AfterCallback();
+    EXPECT_EQ(progress.updates, 2);
+    handler->fProgress = nullptr;
+    handler->AfterCallback();
+    EXPECT_EQ(progress.updates, 2);
     handler->Free();
 }
 
