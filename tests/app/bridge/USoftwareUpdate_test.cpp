@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeDialogSteps.h"
 #include "BridgeViewEnvironment.h"
 #include "CHBCICallback.h"
 #include "CHBCIElement.h"
@@ -28,6 +29,7 @@
 #include "TrustPanelAnswer.h"
 #include "UFailure.h"
 #include "UStaticText.h"
+#include "UTEView.h"
 #include "UToolboxUtilities.h"
 #include "UWindow.h"
 #include "UHBCI.h"
@@ -813,6 +815,29 @@ print("made")
     mm::DisposeHandle(description);
     EXPECT_NE(pinOnly.find(item(2)), std::string::npos);
     EXPECT_NE(pinOnly.find(item(12)), std::string::npos);
+    // The window: the bank code in its head, the note's markup converted.
+    take("both");
+    std::string shown, head;
+    {
+        bridgetest::DialogSteps steps({[&](TWindow& window, TDialogView& dialog) {
+            if (auto* view = dynamic_cast<TTEView*>(window.FindSubView(ui::FourCC("TEXT")))) {
+                mm::Handle all = view->GetTextHandle();
+                shown.assign(*all, static_cast<size_t>(mm::GetHandleSize(all)));
+                mm::DisposeHandle(all);
+            }
+            if (auto* intro = dynamic_cast<TStaticText*>(window.FindSubView(ui::FourCC("intr")))) {
+                intro->GetText(head);
+                dialog.SubstituteParameters(head);
+            }
+            SaveToolkitArtefact(GrabToolkitWindow(&window), "bank-access-data.png");
+            dialog.Dismiss(ui::FourCC("OK  "));
+        }});
+        controller->ShowDescription(nullptr);
+    }
+    EXPECT_NE(head.find("10020030"), std::string::npos) << head;
+    EXPECT_NE(shown.find("Bitte beachten"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("<b>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("fints.bank.example"), std::string::npos) << shown;
     for (const char* none : {"array", "noxml"}) {
         take(none);
         EXPECT_FALSE(controller->HasRDHData()) << none;
