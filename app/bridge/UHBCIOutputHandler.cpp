@@ -505,9 +505,9 @@ int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord& request
 {
     return AnswerKontoauszugRequest(*this, request);
 }
-int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord& request) { return AnswerGOObjectCallback(request); }
+int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord& request) { return AnswerGOObjectNotify(request); }
+int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord& request) { return AnswerGOGetMappedValue(request); }
 
 int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_view accessFolder,
                              int64_t startTime, std::string_view fileName, std::string& path)

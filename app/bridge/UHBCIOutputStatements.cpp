@@ -32,6 +32,8 @@ MA_DEFINE_CLASS(THBCIExportMT940OutputHandler, THBCIOutputHandler)
 namespace {
 
 KontoauszugEffects gKontoauszugEffects;
+GenericObjectAnswers gGenericObjectAnswers;
+constexpr int32_t kNoGenericObjectAnswer = -1;
 
 // The product's folder in the user's documents, made at the program's start.
 constexpr const char* kStatementProductFolder = "Zentavo";
@@ -354,6 +356,41 @@ int32_t StoreKontoauszug(TWindow* parent, const std::string& productDocuments, c
     const int32_t result = WriteKontoauszug(productDocuments, konto, data, today, written);
     if (result == 0)
         accepted = AskKontoauszugReceipt(parent, konto, data, receiptWanted);
+    return result;
+}
+
+void SetGenericObjectAnswers(GenericObjectAnswers answers) { gGenericObjectAnswers = std::move(answers); }
+
+int32_t AnswerGOObjectCallback(HBCICallbackRecord& request)
+{
+    if (!gGenericObjectAnswers.callback)
+        return kNoGenericObjectAnswer;
+    HBCICallbackGOObjectArgs& args = request.goObject;
+    int16_t value = args.value;
+    const int32_t result = gGenericObjectAnswers.callback(
+        args.object, args.text != nullptr ? ShortText(args.text) : std::string(), value);
+    if (result == 0)
+        args.value = value;
+    return result;
+}
+
+int32_t AnswerGOObjectNotify(HBCICallbackRecord& request)
+{
+    if (!gGenericObjectAnswers.notify)
+        return kNoGenericObjectAnswer;
+    return gGenericObjectAnswers.notify(request.goObject.object);
+}
+
+int32_t AnswerGOGetMappedValue(HBCICallbackRecord& request)
+{
+    if (!gGenericObjectAnswers.mappedValue)
+        return kNoGenericObjectAnswer;
+    HBCICallbackGOMappedValueArgs& args = request.goMappedValue;
+    std::string value;
+    const int32_t result = gGenericObjectAnswers.mappedValue(args.object, args.fieldCode, value);
+    const size_t length = std::min(value.size(), size_t{255});
+    args.mapped[0] = static_cast<uint8_t>(length);
+    std::memcpy(args.mapped + 1, value.data(), length);
     return result;
 }
 

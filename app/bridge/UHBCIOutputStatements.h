@@ -89,6 +89,24 @@ int32_t StoreKontoauszug(TWindow* parent, const std::string& productDocuments, c
 // The whole request of kind 30.
 int32_t AnswerKontoauszugRequest(THBCIOutputHandler& handler, HBCICallbackRecord& request);
 
+// The generic-object requests of the statement-import scripts (kinds 31 to
+// 33) are answered by the statement-retrieval document, which lives above
+// this layer: it installs its answers here (opening itself first when it is
+// not open). Without them the requests answer -1.
+struct GenericObjectAnswers {
+    // Runs the object's "_pre" procedure with the text; `value` gets the
+    // document's result variable when the procedure answers 0.
+    std::function<int32_t(void* object, const std::string& text, int16_t& value)> callback;
+    // Runs the object's "_post" procedure.
+    std::function<int32_t(void* object)> notify;
+    // The field's value, mapped by the script's "_map" procedure when it has one.
+    std::function<int32_t(void* object, int32_t field, std::string& value)> mappedValue;
+};
+void SetGenericObjectAnswers(GenericObjectAnswers answers);
+int32_t AnswerGOObjectCallback(HBCICallbackRecord& request);
+int32_t AnswerGOObjectNotify(HBCICallbackRecord& request);
+int32_t AnswerGOGetMappedValue(HBCICallbackRecord& request);
+
 // Opening, revealing and posing the receipt dialog, replaceable in tests;
 // `pose` gets the dialog's window and answers the dismissing item.
 struct KontoauszugEffects {

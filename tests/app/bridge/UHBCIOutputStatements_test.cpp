@@ -260,6 +260,50 @@ TEST_F(Statements, OnlyStatementOrdersOfAnOwnAccountAreTaken)
     handler->Free();
 }
 
+// The import scripts' requests reach the retrieval document's answers.
+TEST_F(Statements, GenericObjectRequestsGoToTheInstalledAnswers)
+{
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+    int object = 0;
+    HBCICallbackRecord request{};
+    request.goObject.object = &object;
+    EXPECT_EQ(handler->GOObjectCallback(request), -1) << "nothing installed";
+    std::vector<std::string> calls;
+    GenericObjectAnswers answers;
+    answers.callback = [&](void* target, const std::string& text, int16_t& value) {
+        calls.push_back("pre " + text);
+        value = 7;
+        return target == &object ? 0 : 5;
+    };
+    answers.notify = [&](void*) {
+        calls.push_back("post");
+        return 0;
+    };
+    answers.mappedValue = [&](void*, int32_t field, std::string& value) {
+        value = std::string(300, 'v') + std::to_string(field);
+        return 0;
+    };
+    SetGenericObjectAnswers(answers);
+    const unsigned char text[] = "\x04Text";
+    request.goObject.text = text;
+    request.goObject.value = 1;
+    EXPECT_EQ(handler->GOObjectCallback(request), 0);
+    EXPECT_EQ(request.goObject.value, 7);
+    request.goObject.object = nullptr;
+    request.goObject.value = 1;
+    EXPECT_EQ(handler->GOObjectCallback(request), 5);
+    EXPECT_EQ(request.goObject.value, 1) << "a failing procedure leaves the value";
+    EXPECT_EQ(handler->GOObjectNotify(request), 0);
+    HBCICallbackRecord mapped{};
+    mapped.goMappedValue.fieldCode = 12;
+    EXPECT_EQ(handler->GOGetMappedValue(mapped), 0);
+    EXPECT_EQ(mapped.goMappedValue.mapped[0], 255) << "cut to a short text";
+    EXPECT_EQ(calls, (std::vector<std::string>{"pre Text", "pre Text", "post"}));
+    SetGenericObjectAnswers({});
+    handler->Free();
+}
+
 // The MT940 export's handler keeps the export's progress window alive.
 TEST_F(Statements, TheExportHandlerUpdatesItsProgressAfterEachRequest)
 {
