@@ -772,7 +772,9 @@ bool TSoftwareUpdateIdler::HandleEntry(bool withoutAsking, const TUpdateEntry& e
         fFilesToOpen.push_back(fetch(folder, true));
         fInstalled = true;
     } else if (entry.action == "KURS") {
-        if (entry.itemName != kRateFileName)
+        // The version folder holds the program's own files: a rate update
+        // may put there and take away nothing but the rate file itself.
+        if (entry.itemName != kRateFileName || FileNameFromURL(entry.url) != kRateFileName)
             Failure(kBadUpdateName, 0);
         fetch(VersionFolder(), fShowAtOnce);
         if (gEffects.reloadRates) {

@@ -330,7 +330,7 @@ protected:
             const std::string path = entry.path().string();
             if (path.starts_with(Served()) || path.starts_with(Updates()) || path.starts_with(fTemp.File("share")) ||
                 path.starts_with(fTemp.File("kernel")) || path.starts_with(fTemp.File("make")) || path == Log() ||
-                path == Version() || path == fTemp.File("version"))
+                path == Version() || path == Version() + "/Zentavo.db")
                 continue;
             stray.push_back(path);
         }
@@ -444,11 +444,14 @@ TEST_F(UpdateLoopback, HostileEntriesWriteNothingOutsideAndRunNothing)
         {"dotdotItem", Base() + "/a.tar.gz", "../../x", nullptr, false, false},
         {"dashItem", Base() + "/a.tar.gz", "-rf", nullptr, false, false},
         {"rateItemElsewhere", Base() + "/a.tar.gz", "Zentavo.db", nullptr, false, false},
+        {"rateFileElsewhere", Base() + "/Zentavo.db", "Kurse.txt", nullptr, false, false},
+        {"rateArchive", Base() + "/a.tar.gz", "Kurse.txt", "a.tar.gz", false, false},
     };
+    WriteFile(Version() + "/Zentavo.db", "Daten");
     for (const Hostile& c : cases) {
         if (c.served != nullptr)
             ServeSignedArchive(c.served, "A.app");
-        const bool rates = std::string(c.name) == "rateItemElsewhere";
+        const bool rates = std::string(c.name).starts_with("rate");
         ServeList(Line({rates ? "DATA" : "PRGM", rates ? "KURS" : "INST", "t", c.url, c.item, "v"}));
         fOpened.clear();
         fs::remove_all(Updates());
@@ -462,6 +465,7 @@ TEST_F(UpdateLoopback, HostileEntriesWriteNothingOutsideAndRunNothing)
         for (const std::string& place : {Updates(), Version(), fTemp.Path(), fs::current_path().string()})
             EXPECT_FALSE(fs::exists(place + "/x")) << c.name << " ran something in " << place;
         EXPECT_TRUE(StrayFiles().empty()) << c.name << testing::PrintToString(StrayFiles());
+        EXPECT_EQ(loopback::ReadWholeFile(Version() + "/Zentavo.db"), "Daten") << c.name;
     }
 }
 
