@@ -26,6 +26,7 @@
 #include "files/Folders.h"
 #include "files/SafeFile.h"
 #include "resources/ResourceManager.h"
+#include "ui/Events.h"
 
 MA_DEFINE_CLASS(THBCIExportMT940OutputHandler, THBCIOutputHandler)
 
@@ -42,12 +43,6 @@ constexpr int32_t kBadName = -37;
 constexpr int32_t kIOError = -36;
 // Folder names stay below 32 characters.
 constexpr size_t kMaxFolderName = 31;
-
-uint32_t ItemCode(const char (&id)[5])
-{
-    return (uint32_t{static_cast<uint8_t>(id[0])} << 24) | (uint32_t{static_cast<uint8_t>(id[1])} << 16) |
-           (uint32_t{static_cast<uint8_t>(id[2])} << 8) | uint32_t{static_cast<uint8_t>(id[3])};
-}
 
 bool IsFolderComponent(std::string_view name)
 {
@@ -262,7 +257,7 @@ bool AskKontoauszugReceipt(TWindow* parent, const KontoauszugKonto& konto, const
     FailNil(window);
     uint32_t answer = 0;
     try {
-        auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ItemCode("DLOG")));
+        auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
         FailNil(dialog);
         if (parent != nullptr)
             window->SetParentWindow(parent, 2);
@@ -270,14 +265,13 @@ bool AskKontoauszugReceipt(TWindow* parent, const KontoauszugKonto& konto, const
         dialog->SetParameter("^1", konto.bankCodeText);
         dialog->SetParameter("^2", DateToString(data.periodStart));
         dialog->SetParameter("^3", DateToString(data.periodEnd));
-        const std::pair<const char*, bool> boxes[] = {
-            {"RABS", !data.closing.empty()}, {"KBED", !data.terms.empty()}, {"WERB", !data.advertising.empty()}};
-        for (const auto& [id, on] : boxes) {
-            const char code[5] = {id[0], id[1], id[2], id[3], 0};
-            if (auto* box = dynamic_cast<TCheckBox*>(window->FindSubView(ItemCode(code))))
+        const std::pair<uint32_t, bool> boxes[] = {{ui::FourCC("RABS"), !data.closing.empty()},
+                                                   {ui::FourCC("KBED"), !data.terms.empty()},
+                                                   {ui::FourCC("WERB"), !data.advertising.empty()}};
+        for (const auto& [id, on] : boxes)
+            if (auto* box = dynamic_cast<TCheckBox*>(window->FindSubView(id)))
                 box->SetState(on, false);
-        }
-        if (TView* bank = window->FindSubView(ItemCode("sBNK")))
+        if (TView* bank = window->FindSubView(ui::FourCC("sBNK")))
             bank->Show(receiptWanted, false);
         if (gKontoauszugEffects.pose) {
             answer = gKontoauszugEffects.pose(window);
@@ -290,7 +284,7 @@ bool AskKontoauszugReceipt(TWindow* parent, const KontoauszugKonto& konto, const
         throw;
     }
     window->Free();
-    return answer == ItemCode("OK  ");
+    return answer == ui::FourCC("OK  ");
 }
 
 int32_t AnswerKontoauszugRequest(THBCIOutputHandler& handler, HBCICallbackRecord& request)

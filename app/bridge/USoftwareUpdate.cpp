@@ -877,15 +877,6 @@ void TSoftwareUpdateIdler::RunCheck(bool checkProgram, bool programWithoutAsking
 
 // --- the settings window -------------------------------------------------------
 
-namespace {
-
-uint32_t ItemCode(const char* id)
-{
-    return (uint32_t{static_cast<uint8_t>(id[0])} << 24) | (uint32_t{static_cast<uint8_t>(id[1])} << 16) |
-           (uint32_t{static_cast<uint8_t>(id[2])} << 8) | uint32_t{static_cast<uint8_t>(id[3])};
-}
-
-} // namespace
 
 void TSoftwareUpdateDialog::Free()
 {
@@ -894,16 +885,16 @@ void TSoftwareUpdateDialog::Free()
     TDialogView::Free();
 }
 
-bool TSoftwareUpdateDialog::Checked(const char* id)
+bool TSoftwareUpdateDialog::Checked(uint32_t id)
 {
-    auto* box = dynamic_cast<TCheckBox*>(FindSubView(ItemCode(id)));
+    auto* box = dynamic_cast<TCheckBox*>(FindSubView(id));
     return box != nullptr && box->IsChecked();
 }
 
-std::string TSoftwareUpdateDialog::FieldText(const char* id)
+std::string TSoftwareUpdateDialog::FieldText(uint32_t id)
 {
     std::string text;
-    if (auto* field = dynamic_cast<TStaticText*>(FindSubView(ItemCode(id))))
+    if (auto* field = dynamic_cast<TStaticText*>(FindSubView(id)))
         field->GetText(text);
     return text;
 }
@@ -912,8 +903,8 @@ void TSoftwareUpdateDialog::StoreServerFields()
 {
     if (gPreferences == nullptr)
         return;
-    gPreferences->SetString(FieldText("SURL"), kPrefServerURL);
-    gPreferences->SetString(FieldText("SKEY"), kPrefPublicKey);
+    gPreferences->SetString(FieldText(ui::FourCC("SURL")), kPrefServerURL);
+    gPreferences->SetString(FieldText(ui::FourCC("SKEY")), kPrefPublicKey);
 }
 
 void TSoftwareUpdateDialog::Opening()
@@ -923,16 +914,17 @@ void TSoftwareUpdateDialog::Opening()
         return;
     if (auto* popup = dynamic_cast<TPopup*>(FindSubView(ui::FourCC("UTRN"))))
         popup->SetCurrentItem(gPreferences->GetShort(kPrefTurnus, 2), false);
-    const std::pair<const char*, std::pair<std::string_view, bool>> boxes[] = {
-        {"PUPD", {kPrefCheckProgram, true}},
-        {"PAUT", {kPrefProgramAuto, false}},
-        {"DUPD", {kPrefCheckData, true}},
-        {"IUPD", {kPrefCheckInfo, true}}};
+    const std::pair<uint32_t, std::pair<std::string_view, bool>> boxes[] = {
+        {ui::FourCC("PUPD"), {kPrefCheckProgram, true}},
+        {ui::FourCC("PAUT"), {kPrefProgramAuto, false}},
+        {ui::FourCC("DUPD"), {kPrefCheckData, true}},
+        {ui::FourCC("IUPD"), {kPrefCheckInfo, true}}};
     for (const auto& [id, preference] : boxes)
-        if (auto* box = dynamic_cast<TCheckBox*>(FindSubView(ItemCode(id))))
+        if (auto* box = dynamic_cast<TCheckBox*>(FindSubView(id)))
             box->SetState(gPreferences->GetBoolean(preference.first, preference.second), false);
-    for (const auto& [id, key] : {std::pair{"SURL", kPrefServerURL}, std::pair{"SKEY", kPrefPublicKey}})
-        if (auto* field = dynamic_cast<TStaticText*>(FindSubView(ItemCode(id))))
+    for (const auto& [id, key] :
+         {std::pair{ui::FourCC("SURL"), kPrefServerURL}, std::pair{ui::FourCC("SKEY"), kPrefPublicKey}})
+        if (auto* field = dynamic_cast<TStaticText*>(FindSubView(id)))
             field->SetText(gPreferences->GetString(key, ""), false);
     gPreferences->SetBoolean(true, kPrefConfigured);
     gPreferences->WritePreferences();
@@ -944,10 +936,10 @@ void TSoftwareUpdateDialog::Closing()
     if (gPreferences != nullptr) {
         if (auto* popup = dynamic_cast<TPopup*>(FindSubView(ui::FourCC("UTRN"))))
             gPreferences->SetShort(popup->GetCurrentItem(), kPrefTurnus);
-        gPreferences->SetBoolean(Checked("PUPD"), kPrefCheckProgram);
-        gPreferences->SetBoolean(Checked("PAUT"), kPrefProgramAuto);
-        gPreferences->SetBoolean(Checked("DUPD"), kPrefCheckData);
-        gPreferences->SetBoolean(Checked("IUPD"), kPrefCheckInfo);
+        gPreferences->SetBoolean(Checked(ui::FourCC("PUPD")), kPrefCheckProgram);
+        gPreferences->SetBoolean(Checked(ui::FourCC("PAUT")), kPrefProgramAuto);
+        gPreferences->SetBoolean(Checked(ui::FourCC("DUPD")), kPrefCheckData);
+        gPreferences->SetBoolean(Checked(ui::FourCC("IUPD")), kPrefCheckInfo);
         StoreServerFields();
         gPreferences->WritePreferences();
     }
@@ -962,7 +954,7 @@ void TSoftwareUpdateDialog::DoEvent(TMAObject* source, int16_t eventNumber)
     if (eventNumber == 3 && view != nullptr && view->fIdentifier == ui::FourCC("MUPD") &&
         gSoftwareUpdateIdler != nullptr) {
         StoreServerFields();
-        gSoftwareUpdateIdler->RunCheck(Checked("PUPD"), Checked("PAUT"), true, Checked("IUPD"), Checked("DUPD"));
+        gSoftwareUpdateIdler->RunCheck(Checked(ui::FourCC("PUPD")), Checked(ui::FourCC("PAUT")), true, Checked(ui::FourCC("IUPD")), Checked(ui::FourCC("DUPD")));
         if (gSoftwareUpdateIdler->fCompleted) {
             ShowLastCheck(false);
             if (gSoftwareUpdateIdler->fInstalled)

@@ -202,8 +202,8 @@ public:
     virtual void SetStatusText(const std::string& text, bool append, bool redraw);
 
 private:
-    bool Checked(const char* id);
-    std::string FieldText(const char* id);
+    bool Checked(uint32_t id);
+    std::string FieldText(uint32_t id);
     // The address and key as shown go to the preferences (a check needs
     // them), the rest only when the window closes.
     void StoreServerFields();

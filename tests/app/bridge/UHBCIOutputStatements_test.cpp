@@ -25,6 +25,7 @@
 #include "UView.h"
 #include "UWindow.h"
 #include "files/SafeFile.h"
+#include "ui/Events.h"
 #include "resources/ResourceManager.h"
 
 namespace bridge_output_statements_test {
@@ -47,12 +48,6 @@ std::span<const uint8_t> Bytes(const std::string& text)
     return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-uint32_t Code(const char (&id)[5])
-{
-    return (uint32_t{static_cast<uint8_t>(id[0])} << 24) | (uint32_t{static_cast<uint8_t>(id[1])} << 16) |
-           (uint32_t{static_cast<uint8_t>(id[2])} << 8) | uint32_t{static_cast<uint8_t>(id[3])};
-}
-
 class Statements : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +62,7 @@ protected:
         effects.reveal = [this](const std::string& path) { fRevealed.push_back(path); };
         effects.pose = [this](TWindow* window) {
             ++fDialogs;
-            TView* note = window->FindSubView(Code("sBNK"));
+            TView* note = window->FindSubView(ui::FourCC("sBNK"));
             fNoteShown = note != nullptr && note->fShown;
             return fAnswer;
         };
@@ -111,7 +106,7 @@ protected:
     std::vector<std::string> fOpened, fRevealed;
     int fDialogs = 0;
     bool fNoteShown = false;
-    uint32_t fAnswer = Code("OK  ");
+    uint32_t fAnswer = ui::FourCC("OK  ");
 };
 
 TEST_F(Statements, TurnoversBecomeAnA4DocumentShowingEveryBooking)
@@ -227,8 +222,8 @@ TEST_F(Statements, TheReceiptNoteShowsOnlyWhenTheBankAsks)
         uint32_t press;
         bool accepted;
     };
-    for (const Case& c : {Case{true, Code("OK  "), true}, Case{false, Code("OK  "), true},
-                          Case{true, Code("CNCL"), false}}) {
+    for (const Case& c : {Case{true, ui::FourCC("OK  "), true}, Case{false, ui::FourCC("OK  "), true},
+                          Case{true, ui::FourCC("CNCL"), false}}) {
         fAnswer = c.press;
         bool accepted = !c.accepted;
         EXPECT_EQ(Store(data, c.wanted, accepted), 0);
