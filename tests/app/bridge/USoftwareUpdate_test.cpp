@@ -474,23 +474,24 @@ TEST_F(UpdateLoopback, AnArchiveWithMembersOutsideIsNotUnpacked)
     InitUSoftwareUpdate();
     ServeSignedArchive("ok.tar.gz", "A.app");
     const std::string work = fTemp.File("make");
-    for (const char* evil : {"evil-dotdot", "evil-abs", "evil-link"}) {
-        const std::string script = std::string(R"(
+    // All three archives in one run of python3, each signed as a good one.
+    const std::string made = Python(R"(
 import io, tarfile
-with tarfile.open(")") + Served() + "/" + evil + R"(.tar.gz", "w:gz") as t:
-    info = tarfile.TarInfo("A.app")
-    info.type = tarfile.DIRTYPE
-    t.addfile(info)
-    kind = ")" + evil + R"("
-    info = tarfile.TarInfo({"evil-dotdot": "../evil", "evil-abs": "/tmp/evil-" + str(id(t)), "evil-link": "A.app/out"}[kind])
-    if kind == "evil-link":
-        info.type = tarfile.SYMTYPE; info.linkname = "../../.."
+for kind, name in (("evil-dotdot", "../evil"), ("evil-abs", "/tmp/zentavo-evil-absolute"), ("evil-link", "A.app/out")):
+    with tarfile.open(")" + Served() + R"(/" + kind + ".tar.gz", "w:gz") as t:
+        info = tarfile.TarInfo("A.app")
+        info.type = tarfile.DIRTYPE
         t.addfile(info)
-    else:
-        info.size = 4; t.addfile(info, io.BytesIO(b"evil"))
+        info = tarfile.TarInfo(name)
+        if kind == "evil-link":
+            info.type = tarfile.SYMTYPE; info.linkname = "../../.."
+            t.addfile(info)
+        else:
+            info.size = 4; t.addfile(info, io.BytesIO(b"evil"))
 print("made")
-)";
-        ASSERT_NE(Python(script).find("made"), std::string::npos);
+)");
+    ASSERT_NE(made.find("made"), std::string::npos) << made;
+    for (const char* evil : {"evil-dotdot", "evil-abs", "evil-link"}) {
         OutputOf("openssl dgst -sha256 -sign '" + work + "/key.pem' -out '" + Served() + "/" + evil + ".tar.gz.sig' '" +
                  Served() + "/" + evil + ".tar.gz'");
         ServeList(Line({"PRGM", "INST", "t", Base() + "/" + evil + ".tar.gz", "A.app", "v"}));
@@ -499,6 +500,7 @@ print("made")
         EXPECT_EQ(gSoftwareUpdateIdler->fLastError, kBadUpdateName) << evil;
         EXPECT_FALSE(fs::exists(Updates() + "/A.app")) << evil;
         EXPECT_FALSE(fs::exists(Version() + "/evil")) << evil;
+        EXPECT_FALSE(fs::exists("/tmp/zentavo-evil-absolute")) << evil;
         EXPECT_TRUE(fOpened.empty()) << evil;
     }
 }
