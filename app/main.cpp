@@ -11,6 +11,7 @@
 #include "UFuTextPopup.h"
 #include "UHBCI.h"
 #include "UHHDOpt.h"
+#include "USoftwareUpdate.h"
 #include "UMainBlock.h"
 #include "UNorvakBinding.h"
 #include "UPaymentFileCommands.h"
@@ -73,6 +74,7 @@ void FillUpperStartUnits()
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
+    FillStartUnit("InitUSoftwareUpdate", [](StartUnitState&) { InitUSoftwareUpdate(); });
     FillStartUnit("InitUHHDOpt", [](StartUnitState&) { InitUHHDOpt(); });
     FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
     FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {

@@ -6,6 +6,9 @@ zentavo_unity_skip(model_accounts model/accounts/LandTableLookups.cpp model/acco
 zentavo_unity_skip(app_bridge app/bridge/UHBCI.cpp)
 zentavo_unity_skip(app_bridge app/bridge/UHBCITANKernel.cpp)
 zentavo_unity_skip(app_bridge app/bridge/UAusfuehrungKernelAuftraege.cpp)
+# The statement's parse and rendering live in the kernel's object world,
+# whose date class shares its name with the toolkit's alias.
+zentavo_unity_skip(app_bridge app/bridge/UHBCIOutputStatementsKernel.cpp)
 zentavo_unity_skip(test_app_bridge tests/app/bridge/UHHDOpt_test.cpp tests/app/bridge/UHBCITANDialogs_test.cpp
                    tests/app/bridge/TANDialogTestBank_test.cpp)
 zentavo_unity_skip(test_app_retrieval tests/app/retrieval/KernelDTARecords.cpp)

@@ -1,4 +1,5 @@
 #include "UHBCIOutputHandler.h"
+#include "UHBCIOutputStatements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -500,10 +501,13 @@ ui::Window* THBCIOutputHandler::GetProtokollWindow()
     return window != nullptr ? window->fWindow : nullptr;
 }
 
-int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord&) { return -1; }
-int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord&) { return -1; }
+int32_t THBCIOutputHandler::AskClientToAcceptReceipt(HBCICallbackRecord& request)
+{
+    return AnswerKontoauszugRequest(*this, request);
+}
+int32_t THBCIOutputHandler::GOObjectCallback(HBCICallbackRecord& request) { return AnswerGOObjectCallback(request); }
+int32_t THBCIOutputHandler::GOObjectNotify(HBCICallbackRecord& request) { return AnswerGOObjectNotify(request); }
+int32_t THBCIOutputHandler::GOGetMappedValue(HBCICallbackRecord& request) { return AnswerGOGetMappedValue(request); }
 
 int32_t MakeProtocolFilePath(const std::string& productDocuments, std::string_view accessFolder,
                              int64_t startTime, std::string_view fileName, std::string& path)
