@@ -16,6 +16,7 @@
 #include "UAusfuehrung.h"
 #include "UCommand.h"
 #include "UItemList.h"
+#include "UZentavoPreferences.h"
 
 class TEigenkonto;
 class TEntity;
@@ -46,7 +47,6 @@ inline constexpr int16_t kAusfuehrFehlerView = 2651;
 inline constexpr int16_t kAusfuehrMeldungen = 3207;
 inline constexpr int16_t kNichtOnlineItem = 10;
 inline constexpr int16_t kSperrHinweisItem = 2;
-inline constexpr const char* kPrefErrTipAShown = "ZVErrTipAShown";
 
 // The answer of the question dialog about one doubtful entry.
 enum class AusfuehrAntwort { Ausfuehren, Ueberspringen, Abbrechen };

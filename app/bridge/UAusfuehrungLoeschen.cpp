@@ -57,7 +57,7 @@ std::string LoeschText255(HBCICallbackText text)
 
 // --- the standard values of an entry's order
 
-struct AuftragsWerte {
+struct LoeschWerte {
     CStr255_AC eigeneNummer, eigeneBLZ, unterkonto, fremdNummer, fremdBLZ, fremdName, waehrung, schluessel,
         ergaenzung, zweck, einheit, eigenerName, iban, purposeCode, mandat, glaeubiger, strasse, ort, landText;
     int32_t land = kLoeschLand, fremdLand = kLoeschLand;
@@ -76,9 +76,9 @@ int16_t LastschriftVerfahren(int16_t orderType)
     }
 }
 
-AuftragsWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
+LoeschWerte WerteVon(TKontoeintrag* entry, DMYLongValue)
 {
-    AuftragsWerte w;
+    LoeschWerte w;
     w.eigeneNummer = CStr255_AC(entry->GetEigenkontoNummer(kKontoFormatNational));
     w.eigeneBLZ = CStr255_AC(BLZToStr(entry->GetEigenkontoBLZNummer()));
     if (TEigenkonto* account = entry->GetEigenkonto(); account != nullptr)
@@ -227,7 +227,7 @@ LoeschDienste StandardLoeschDienste()
     };
     d.findAuftragsID = [](LoeschAuftrag auftrag, CHBCIJob* job, int32_t refCon, TKontoeintrag* entry, DMYLongValue day,
                           std::string& id) -> int32_t {
-        const AuftragsWerte w = WerteVon(entry, day);
+        const LoeschWerte w = WerteVon(entry, day);
         const bool transfers = entry->GetBetrag(kWaehrungEUR) <= 0;
         unsigned char found[256] = {};
         int32_t result = kLoeschNichtMoeglich;
@@ -256,7 +256,7 @@ LoeschDienste StandardLoeschDienste()
     };
     d.addLoeschung = [](LoeschAuftrag auftrag, CHBCIJob* job, int32_t refCon, TKontoeintrag* entry, DMYLongValue day,
                         const std::string& id) -> int32_t {
-        const AuftragsWerte w = WerteVon(entry, day);
+        const LoeschWerte w = WerteVon(entry, day);
         const CStr255_AC orderId(id);
         const bool transfers = entry->GetBetrag(kWaehrungEUR) <= 0;
         switch (auftrag) {
@@ -281,7 +281,7 @@ LoeschDienste StandardLoeschDienste()
     };
     d.addSepaLoeschung = [](SepaLoeschAuftrag auftrag, CHBCIJob* job, int32_t refCon, TKontoeintrag* entry,
                             DMYLongValue day, const std::string& id) -> int32_t {
-        const AuftragsWerte w = WerteVon(entry, day);
+        const LoeschWerte w = WerteVon(entry, day);
         const CStr255_AC orderId(id);
         const CStr255_AC empty("");
         switch (auftrag) {
