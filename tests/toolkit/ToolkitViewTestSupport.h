@@ -75,13 +75,18 @@ inline std::string SaveToolkitArtefact(const QImage& image, const std::string& n
 
 class ToolkitViewTest : public testing::Test {
 protected:
+    // The suite's resource files go on top of the chain; the suites after it
+    // (database tests among them) find theirs in the file that was current
+    // before, so that one is put back when the suite ends.
     static void SetUpTestSuite() {
+        sResFileBefore = res::CurResFile();
         const char* platform = getenv("ZENTAVO_TEST_QPA");
         setenv("QT_QPA_PLATFORM", ToolkitOnRealScreen() ? platform : "offscreen", 1);
         static const int16_t appFile = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
         ASSERT_GT(appFile, 0) << ZENTAVO_APP_RESOURCE_FILE;
         static const int16_t fixtures = res::OpenResFile(ZENTAVO_FIXTURE_RESOURCE_FILE);
         ASSERT_GT(fixtures, 0) << ZENTAVO_FIXTURE_RESOURCE_FILE;
+        res::UseResFile(fixtures);
         try {
             ui::InitEventCore();
             ui::InitApplication();
@@ -93,6 +98,10 @@ protected:
             const TMAException failure = CaughtFailure(std::current_exception());
             FAIL() << "the framework does not start: " << failure.error << ", message " << failure.message;
         }
+    }
+    static void TearDownTestSuite() {
+        if (sResFileBefore > 0)
+            res::UseResFile(sResFileBefore);
     }
     void SetUp() override {
         app_ = new TApplication();
@@ -115,6 +124,7 @@ protected:
         return window_;
     }
 
+    static inline int16_t sResFileBefore = 0;
     TApplication* app_ = nullptr;
     uint32_t now_ = 1000;
     TWindow* window_ = nullptr;
@@ -132,6 +142,10 @@ inline int16_t UseApplicationResources() {
     return saved;
 }
 inline void RestoreApplicationResources(int16_t saved) {
+    // No file before means the application's own: a framework left without
+    // one fails every later lookup of the program's resources.
+    if (saved <= 0)
+        saved = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
     const int16_t previous = res::CurResFile();
     res::UseResFile(saved);
     ToolboxStartup();

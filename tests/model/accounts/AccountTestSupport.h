@@ -129,6 +129,8 @@ inline void OpenApplicationResources()
         return res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
     }();
     ASSERT_GT(file, 0) << ZENTAVO_APP_RESOURCE_FILE;
+    // A view test before may have left its own files on top of the chain.
+    res::UseResFile(file);
 }
 
 // The lines of a message text.

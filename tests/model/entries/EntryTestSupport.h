@@ -87,6 +87,9 @@ class EntryDatabaseTest : public AccountDatabaseTest {
 public:
     void SetUp() override
     {
+        // The units take their resources from the application's file, which
+        // a view test before may have left below its own.
+        OpenApplicationResources();
         StartEntryUnits();
         AccountDatabaseTest::SetUp();
     }
