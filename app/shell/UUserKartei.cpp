@@ -80,14 +80,14 @@ void SetOpenUserList(TUserKartei* list)
 
 // ---------------------------------------------------------------- the view
 
-MA_DEFINE_CLASS(TUserKarteiView, TEntityTextGridView)
+MA_DEFINE_CLASS(TUserKarteiView, TDragCopyEntityListView)
 
 void TUserKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
                                        int32_t length, int32_t& position)
 {
     fUserIcon = nullptr;
     fAdministratorIcon = nullptr;
-    TEntityTextGridView::InitFromResource(document, superview, record, length, position);
+    TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
     fUserIcon = LoadUserRowIcon(fIdentifier, kUserRowIcon);
     fAdministratorIcon = LoadUserRowIcon(fIdentifier, kAdministratorRowIcon);
     SetPrintHandler(NewStdHeaderFooterPrintHandler(document, this, fTextStyle, kUserListPrintMargin,
@@ -101,7 +101,7 @@ void TUserKarteiView::Free()
     fUserIcon = nullptr;
     FreeIfPresent(fAdministratorIcon);
     fAdministratorIcon = nullptr;
-    TEntityTextGridView::Free();
+    TDragCopyEntityListView::Free();
 }
 
 TIconFamily* TUserKarteiView::GetIconForEntity(TEntity* entity)
@@ -116,11 +116,11 @@ TCommand* TUserKarteiView::DoMenuCommand(int16_t command)
 {
     switch (command) {
     case kNewUserCommand:
-        return TEntityTextGridView::DoMenuCommand(kNewRecordCommand);
+        return TDragCopyEntityListView::DoMenuCommand(kNewRecordCommand);
     case kOpenUserCommand:
-        return TEntityTextGridView::DoMenuCommand(kOpenRecordCommand);
+        return TDragCopyEntityListView::DoMenuCommand(kOpenRecordCommand);
     case kDeleteUserCommand:
-        return TEntityTextGridView::DoMenuCommand(kDeleteRecordsCommand);
+        return TDragCopyEntityListView::DoMenuCommand(kDeleteRecordsCommand);
     case kExportUsersCommand:
         return MakeExportCommand(kExportRecordsCommand, kUserExportCreator, -1);
     case kImportUsersCommand: {
@@ -132,13 +132,13 @@ TCommand* TUserKarteiView::DoMenuCommand(int16_t command)
         return import;
     }
     default:
-        return TEntityTextGridView::DoMenuCommand(command);
+        return TDragCopyEntityListView::DoMenuCommand(command);
     }
 }
 
 void TUserKarteiView::DoSetupMenus()
 {
-    TEntityTextGridView::DoSetupMenus();
+    TDragCopyEntityListView::DoSetupMenus();
     const bool writable = fEntityList != nullptr && !fEntityList->IsReadOnly();
     bool selected = false;
     for (int16_t row = 1; row <= fRowCount && !selected; ++row)
@@ -156,7 +156,7 @@ void TUserKarteiView::Closing()
 {
     if (fEntityList != nullptr && fEntityList == gOpenUserList)
         gOpenUserList = nullptr;
-    TEntityTextGridView::Closing();
+    TDragCopyEntityListView::Closing();
 }
 
 void TUserKarteiView::FillTypeSelectPrototype(TEntity* prototype, const std::string& typed)

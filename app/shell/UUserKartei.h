@@ -8,6 +8,7 @@
 #include "UEntity.h"
 #include "UEntityCommands.h"
 #include "UEntityView.h"
+#include "UZentavoViews.h"
 
 class TIconFamilyFromFile;
 
@@ -47,7 +48,7 @@ public:
 TUserKartei* OpenUserList();
 void SetOpenUserList(TUserKartei* list);
 
-class TUserKarteiView : public TEntityTextGridView {
+class TUserKarteiView : public TDragCopyEntityListView {
     MA_DECLARE_CLASS(TUserKarteiView)
 public:
     // Loads both row icons and attaches the printing with the standard

@@ -143,6 +143,10 @@ public:
     virtual void NextTagesnummer(std::string& text);
     virtual void MakeEindeutigeReferenz(std::string& text);
     virtual void NextDruckNummer(bool countUp, std::string& text);
+    // Cheques are numbered by the printed-forms counter: the next cheque
+    // number is its 13-digit text, and with `advance` the account counts up
+    // and stores itself.
+    virtual void GetNaechsteSchecknummer(bool advance, std::string& text) { NextDruckNummer(advance, text); }
     virtual int16_t GetVorgabeArt() { return fVorgabeArt; }
     virtual int16_t GetVorgabeAuftragsart() { return fVorgabeAuftragsart; }
     virtual std::string GetZugangAdresse() { return fZugangAdresse; }

@@ -373,10 +373,10 @@ TCommand* TEigenkontoKarteiView::DoMenuCommand(int16_t command) {
 
 // ---------------------------------------------------------------- the window
 
-MA_DEFINE_CLASS(TEigenkontoListWindow, TSavePosWindow)
+MA_DEFINE_CLASS(TEigenkontoListWindow, TGridviewSavePosWindow)
 
 VPoint TEigenkontoListWindow::GetIdealSize() {
-    VPoint ideal = TSavePosWindow::GetIdealSize();
+    VPoint ideal = TGridviewSavePosWindow::GetIdealSize();
     if (auto* list = dynamic_cast<TEigenkontoKarteiView*>(FindSubView(kEigenkontoListItem)))
         ideal.v = std::min<int32_t>(ideal.v + list->GetSumRowHeight(), kEigenkontoListWindowMaxHeight);
     return ideal;

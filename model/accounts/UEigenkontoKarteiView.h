@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "UEntityView.h"
+#include "UZentavoViews.h"
 
 class TEigenkonto;
 
@@ -83,9 +84,9 @@ private:
     TCommand* ForwardedCommand(int16_t command, std::vector<TEigenkonto*> accounts);
 };
 
-// The own-account window: its ideal size makes room for the sum row of
-// its list below the rows.
-class TEigenkontoListWindow : public TSavePosWindow {
+// The own-account window: zoomed, it fits its list whole and makes room
+// for the list's sum row below the rows.
+class TEigenkontoListWindow : public TGridviewSavePosWindow {
     MA_DECLARE_CLASS(TEigenkontoListWindow)
 public:
     VPoint GetIdealSize() override;

@@ -11,6 +11,7 @@
 #include "UFailure.h"
 #include "UFremdkonto.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragDialoge.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
 #include "UKontoeintragSpeicher.h"
@@ -949,6 +950,7 @@ void InitUKontoeintrag() {
     RegisterClassName(TKontoeintragMeldesatzKartei::ClassRef());
     RegisterClassName(TAuslandExtension::ClassRef());
     InitUVorlageKontoeintrag();
+    InitUKontoeintragDialoge();
     EndFrageGegenbuchung();
     // The entry commands of the context menus stand for the list's
     // general ones.

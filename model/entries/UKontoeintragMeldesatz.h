@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UEntity.h"
 #include "UEntityCommands.h"
@@ -48,6 +49,16 @@ public:
     void WriteRecord(void* image) override;
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
     void Validate(mm::Handle& messages, bool& ok) override;
+    // The edit view: goods reports with their second part and free text as
+    // their check boxes say, capital and services reports with the kind as
+    // the radio pair.
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    // The same checks as Validate on the view's items, before storing: the
+    // first message, or every one a line.
+    void CheckViewInput(int32_t& message, bool& error) override;
+    void CheckViewInputRemarks(std::string& remarks, bool& error) override;
     // Which fields the database document writes: the second part only for
     // goods reports that have one, empty texts and zero codes not at all.
     bool IsXMLFieldWritten(int16_t field, TXMLWriterElement* element, void* context, TXMLWriter* writer) override;
@@ -55,6 +66,8 @@ public:
     virtual void InitKontoeintragMeldesatz(int32_t id, int32_t entryID, TEntityList* ownerList, int16_t kind);
     virtual double GetBetragInEinheiten();
     virtual double GetFolgeBetragInEinheiten();
+    // The message numbers (list 3802) of the view's missing items.
+    virtual std::vector<int16_t> EingabeMeldungen();
 
     int32_t fEintragID = 0;
     double fMeldeBetrag = 0;

@@ -97,3 +97,19 @@ DMYLong NaechsterBankarbeitstag(DMYLong date);
 // date: both today without an account.
 void GetVorlaufFenster(TEigenkonto* account, int16_t kind, int16_t state, DMYLong executionDate, int16_t orderType,
                        int16_t sequenceType, DMYLong& latestOrderDate, DMYLong& earliestOrderDate);
+
+// ---- dialogs
+
+class TVorlageKontoeintrag;
+class TWindow;
+
+// Asks for the booking and the value date (view 2341), with `withAmount`
+// also for the amount in its currency (`signedAmount`: a negative amount
+// is taken too). Positioned on `attachTo` when given. True when confirmed;
+// only then are the arguments changed.
+bool BuchungsDialog(DMYLong& bookingDate, DMYLong& valueDate, bool withAmount, bool signedAmount, double& amount,
+                    WaehrungCode& currency, TWindow* attachTo);
+// Lets the user choose one template of the kind, the given one (or else the
+// first) preselected; the chosen one with one use for the caller, nil when
+// cancelled.
+TVorlageKontoeintrag* WaehleVorlage(TVorlageKontoeintrag* preselect, int16_t kind);

@@ -17,6 +17,7 @@
 #include "UKontoeintragPruefKernel.h"
 #include "UKontoeintragServices.h"
 #include "UKontoeintragSpeicher.h"
+#include "UZentavoDialogItems.h"
 #include "UKontonummer.h"
 #include "UNorvakBinding.h"
 #include "UTurnus.h"
@@ -456,6 +457,13 @@ void TKontoeintrag::ValidateEintrag(mm::Handle& messages, bool& ok) {
     }
 
     TEigenkonto* account = GetEigenkonto();
+    if (account && !kontobuch && fEintragsart == kArtScheckAus && fSchecknummer == 0) {
+        std::string text;
+        account->GetNaechsteSchecknummer(true, text);
+        double number = 0;
+        if (StrToNumber13Digits(text, number))
+            fSchecknummer = number;
+    }
     if (account && !kontobuch) {
         const double zahlbetrag = GetZahlbetrag(fWaehrung, fBuchungsdatum);
         if ((fStatus == 3 && zahlbetrag > account->GetHoechstbetragIn(fWaehrung)) ||

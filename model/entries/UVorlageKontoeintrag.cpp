@@ -9,10 +9,14 @@
 #include "UFailure.h"
 #include "UKonto.h"
 #include "UKontoeintragArten.h"
+#include "UKontoeintragEditorView.h"
 #include "UKontoeintragServices.h"
+#include "UNamensDialog.h"
 #include "USystemGlue.h"
 #include "UTagtextList.h"
 #include "UView.h"
+#include "UWindow.h"
+#include "UApplication.h"
 #include "UZugangRecord.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
@@ -20,8 +24,6 @@
 MA_DEFINE_CLASS(TVorlageKontoeintrag, TKontoeintrag)
 
 namespace {
-
-SchecknummernQuelle* gSchecknummernQuelle = nullptr;
 
 const TKeySpec kVorlageByID{1, 4, kVorlageRecordLength, true};
 
@@ -95,8 +97,6 @@ int16_t VorlageEintragsFeld(int16_t field) {
 }
 
 } // namespace
-
-void SetSchecknummernQuelle(SchecknummernQuelle* source) { gSchecknummernQuelle = source; }
 
 void TVorlageKontoeintrag::InitVorlageKontoeintrag(int16_t kind, int32_t id, TEntityList* ownerList) {
     fVorlagenname.clear();
@@ -234,11 +234,41 @@ std::string TVorlageKontoeintrag::MakeDefaultName() {
 }
 
 std::string TVorlageKontoeintrag::MakeNameFromView(TView* view) {
-    if (!view)
+    auto* editor = dynamic_cast<KontoeintragEditorView*>(view);
+    if (!editor)
         return {};
-    return VorlageNameAus(VorlageErstesWort(ViewItemText(view, kEditorEigenNameItem)),
-                          VorlageErstesWort(ViewItemText(view, kEditorFremdNameItem)),
-                          VorlageErsteZeile(ViewItemText(view, kEditorZweckItem)));
+    // The accounts chosen in the editor give their short names; typed data
+    // only the first word of the typed name.
+    TEigenkonto* own = editor->GetEigenkonto();
+    TKonto* other = editor->GetFremdkonto();
+    return VorlageNameAus(own ? own->GetBezeichnung() : VorlageErstesWort(editor->GetItemText(kEditorEigenNameItem)),
+                          other ? other->GetBezeichnung()
+                                : VorlageErstesWort(editor->GetItemText(kEditorFremdNameItem)),
+                          VorlageErsteZeile(editor->GetItemText(kEditorZweckItem)));
+}
+
+bool TVorlageKontoeintrag::AskName(TWindow* window) {
+    // Only transfers, debits and cheques and their SEPA forms are offered
+    // in the template menu.
+    const bool menuKind = fEintragsart == kArtUeberweisung || fEintragsart == kArtLastschrift ||
+                          fEintragsart == kArtScheckAus || fEintragsart == kArtScheckEin ||
+                          fEintragsart == kArtSepaUeberweisung || fEintragsart == kArtSepaLastschrift;
+    std::string name = fVorlagenname;
+    bool inMenu = fInMenue;
+    if (!AskNameDialog(window, name, inMenu, this, nullptr, !menuKind))
+        return false;
+    SetName(name);
+    fInMenue = inMenu;
+    return true;
+}
+
+void TVorlageKontoeintrag::ReadFromView() {
+    if (IsNew())
+        fVorlagenname = MakeNameFromView(fEditView);
+    TWindow* window = fEditView ? dynamic_cast<TWindow*>(fEditView->GetWindow()) : nullptr;
+    if (!AskName(window))
+        Failure(0, kCancelMessage);
+    TKontoeintrag::ReadFromView();
 }
 
 TKontoeintrag* TVorlageKontoeintrag::ErzeugeEintrag(DMYLong date) {
@@ -254,11 +284,12 @@ TKontoeintrag* TVorlageKontoeintrag::ErzeugeEintrag(DMYLong date) {
             entry->SetBetragInWaehrung(kWaehrungEUR, GetBetrag(kWaehrungEUR));
         entry->fErfassungsdatum = date;
         entry->fBuchungsdatum = date;
-        if (fEintragsart == kArtScheckAus && GetEigenkontoID() != 0 && gSchecknummernQuelle) {
+        if (fEintragsart == kArtScheckAus && GetEigenkontoID() != 0) {
             if (TEigenkonto* account = GetEigenkonto()) {
                 std::string text;
                 double number = 0;
-                if (gSchecknummernQuelle->NaechsteSchecknummer(account, text) && StrToNumber13Digits(text, number))
+                account->GetNaechsteSchecknummer(true, text);
+                if (StrToNumber13Digits(text, number))
                     entry->fSchecknummer = number;
                 else
                     entry->fSchecknummer = 0;

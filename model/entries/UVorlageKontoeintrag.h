@@ -16,6 +16,8 @@
 inline constexpr int32_t kVorlageRecordLength = 1408;
 inline constexpr size_t kVorlageNameLength = 31;
 
+class TWindow;
+
 class TVorlageKontoeintrag : public TKontoeintrag {
     MA_DECLARE_CLASS(TVorlageKontoeintrag)
 public:
@@ -33,6 +35,10 @@ public:
     void GetDisplayName(std::string& text) override;
     void Validate(mm::Handle& messages, bool& ok) override;
     bool IsKontobuchEintrag() override { return !IsAuftrag(); }
+    // A new template takes its default name from the editor; every template
+    // is then named in the name dialog before the editor's items are read
+    // (cancel ends the command silently).
+    void ReadFromView() override;
 
     virtual std::string GetName() { return fVorlagenname; }
     virtual void SetName(std::string_view name) { fVorlagenname = std::string(name.substr(0, kVorlageNameLength)); }
@@ -42,6 +48,9 @@ public:
     virtual std::string MakeDefaultName();
     // The same from the items of an entry editor; empty without one.
     virtual std::string MakeNameFromView(TView* view);
+    // The name dialog over the window; the menu box only for kinds a menu
+    // offers. True when confirmed (name and menu flag taken).
+    virtual bool AskName(TWindow* window);
     // A new entry of the template for the date, not stored; one use for
     // the caller.
     virtual TKontoeintrag* ErzeugeEintrag(DMYLong date);
@@ -49,16 +58,6 @@ public:
     std::string fVorlagenname;
     bool fInMenue = false;
 };
-
-// The own account's next cheque number as text (the account advances and
-// stores its counter). Installed by the accounts' side; without one a
-// cheque made from a template keeps the template's number.
-class SchecknummernQuelle {
-public:
-    virtual ~SchecknummernQuelle() = default;
-    virtual bool NaechsteSchecknummer(TEigenkonto* account, std::string& text) = 0;
-};
-void SetSchecknummernQuelle(SchecknummernQuelle* source);
 
 // A new template of the kind, not stored; one use for the caller.
 TVorlageKontoeintrag* NewVorlageKontoeintrag(int16_t kind);

@@ -8,8 +8,11 @@
 #include "UEntityClipboard.h"
 #include "UGridView.h"
 #include "UScroller.h"
+#include "UCGImageView.h"
 #include "UWindow.h"
+#include "resources/ResourceManager.h"
 
+MA_DEFINE_CLASS(TAboutDialogView, TDialogView)
 MA_DEFINE_CLASS(TCenterView, TView)
 MA_DEFINE_CLASS(TDragCopyEntityListView, TEntityTextGridView)
 MA_DEFINE_CLASS(TRelSubViewView, TView)
@@ -70,6 +73,21 @@ void TRelSubViewView::SuperViewMoved(bool invalidate) {
     fSuperLageBekannt = true;
 }
 
+namespace {
+
+// The window's close command (31), posted as the menu would post it.
+void PostCloseWindow(TWindow* window) {
+    auto* close = new (std::nothrow) TCloseWindowCommand();
+    FailNil(close);
+    close->InitCloseWindowCommand(kCloseCommand, window);
+    if (gApplication)
+        gApplication->PostCommand(close);
+    else
+        close->Free();
+}
+
+} // namespace
+
 void TCloseWindowButton::DoEvent(TMAObject* source, int16_t eventNumber) {
     TButton::DoEvent(source, eventNumber);
     if (source != this || eventNumber != fEventNumber)
@@ -78,13 +96,7 @@ void TCloseWindowButton::DoEvent(TMAObject* source, int16_t eventNumber) {
     auto* window = dynamic_cast<TWindow*>(GetWindow());
     if (!dialog || !window || !dialog->fDismissed || dialog->fDismisser != fIdentifier)
         return;
-    auto* close = new (std::nothrow) TCloseWindowCommand();
-    FailNil(close);
-    close->InitCloseWindowCommand(kCloseCommand, window);
-    if (gApplication)
-        gApplication->PostCommand(close);
-    else
-        close->Free();
+    PostCloseWindow(window);
 }
 
 void TEditTextToWindowTitle::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
@@ -221,7 +233,108 @@ void RefreshGridLater(TView* grid) {
         grid->Invalidate();
 }
 
+// ---- the about box
+
+namespace {
+
+constexpr uint32_t kBildView = 0x616E696D; // 'anim'
+// The picture's place in the box, below the texts.
+constexpr VPoint kBildLage{110, 130};
+constexpr VPoint kBildGroesse{64, 100};
+// The two letters that show and hide the picture.
+constexpr char kGeheimeFolge[] = {'z', 't'};
+// The key the picture is kept scrambled with (no secret: it only keeps the
+// picture from showing as a plain image in the resource file).
+constexpr std::string_view kBildSchluessel = "Zentavo!";
+constexpr int16_t kBildResource = 1;
+const res::ResType kBildTyp = res::MakeResType("ZTVo");
+
+} // namespace
+
+std::vector<uint8_t> UnscrambleAboutPicture(std::span<const uint8_t> data, std::string_view key) {
+    std::vector<uint8_t> plain(data.begin(), data.end());
+    if (key.size() < 8)
+        return plain;
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<uint8_t>(plain[i] ^ static_cast<uint8_t>(key[i % 8]));
+    return plain;
+}
+
+std::vector<uint8_t> LoadAboutPicture() {
+    mm::Handle handle = res::GetResource(kBildTyp, kBildResource);
+    if (!handle)
+        return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*handle);
+    std::vector<uint8_t> plain =
+        UnscrambleAboutPicture({bytes, static_cast<size_t>(mm::GetHandleSize(handle))}, kBildSchluessel);
+    res::ReleaseResource(handle);
+    return plain;
+}
+
+void TAboutDialogView::SchliesseFenster() {
+    if (auto* window = dynamic_cast<TWindow*>(GetWindow()))
+        PostCloseWindow(window);
+}
+
+TCommand* TAboutDialogView::DoMouseCommand(VPoint, EventInfo&, VPoint) {
+    SchliesseFenster();
+    return nullptr;
+}
+
+TCommand* TAboutDialogView::DoCommandKey(int16_t, EventInfo&) {
+    SchliesseFenster();
+    return nullptr;
+}
+
+TCommand* TAboutDialogView::DoKeyCommand(int16_t character, int16_t, EventInfo&) {
+    const char typed = static_cast<char>(character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character);
+    if (typed != kGeheimeFolge[fFolge]) {
+        fFolge = 0;
+        SchliesseFenster();
+        return nullptr;
+    }
+    if (++fFolge == std::size(kGeheimeFolge)) {
+        fFolge = 0;
+        ToggleBild();
+    }
+    return nullptr;
+}
+
+void TAboutDialogView::ToggleBild() {
+    fBildAn = !fBildAn;
+    if (fBildAn && !FindSubView(kBildView)) {
+        auto* bild = new TCGImageView();
+        bild->InitCGImageView(nullptr, this, kBildLage, kBildGroesse, kSizeFixed, kSizeFixed, "");
+        bild->fIdentifier = kBildView;
+        if (std::vector<uint8_t> data = LoadAboutPicture(); !data.empty()) {
+            int32_t height = 0, width = 0;
+            bild->SetImageFromData("image/png", std::move(data), height, width, false);
+        }
+        bild->SetAlpha(0, false);
+    }
+    SetIdleFrequency(1, kIdleAlways);
+}
+
+bool TAboutDialogView::DoIdle() {
+    auto* bild = dynamic_cast<TCGImageView*>(FindSubView(kBildView));
+    if (!bild) {
+        SetIdleFrequency(0, kNoIdle);
+        return TDialogView::DoIdle();
+    }
+    const int16_t alpha = static_cast<int16_t>(bild->fAlpha + (fBildAn ? 1 : -1));
+    bild->SetAlpha(std::clamp<int16_t>(alpha, 0, 100), true);
+    if (fBildAn && bild->fAlpha >= 100) {
+        SetIdleFrequency(0, kNoIdle);
+    } else if (!fBildAn && bild->fAlpha <= 0) {
+        RemoveSubView(bild);
+        bild->Free();
+        SetIdleFrequency(0, kNoIdle);
+    }
+    return TDialogView::DoIdle();
+}
+
 void InitUZentavoViews() {
+    RegisterClassName(TAboutDialogView::ClassRef());
     RegisterClassName(TGridviewSavePosWindow::ClassRef());
     RegisterClassName(TCmdEListAdorner::ClassRef());
     RegisterClassName(TNoDrawListAdorner::ClassRef());

@@ -2,12 +2,16 @@
 // superview, a view that grows with its superview's moves, a button that
 // closes its window once its click dismissed the dialog, text fields
 // whose text becomes the window's title, the list windows that zoom to
-// their grid, and two list adorners.
+// their grid, two list adorners and the about box.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "UButtons.h"
+#include "UDialog.h"
 #include "UEditText.h"
 #include "UEntityView.h"
 #include "UToolbarWindow.h"
@@ -36,6 +40,30 @@ public:
     VPoint fSuperLage;
     bool fSuperLageBekannt = false;
 };
+
+// The about box: a click, a command key or any key off its hidden sequence
+// closes it; the sequence of two letters fades a picture in and, typed
+// again, out.
+class TAboutDialogView : public TDialogView {
+    MA_DECLARE_CLASS(TAboutDialogView)
+public:
+    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
+    TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+    TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    bool DoIdle() override;
+    // Adds the picture, fully transparent, or starts taking it away.
+    virtual void ToggleBild();
+    virtual void SchliesseFenster();
+
+    // How far the hidden sequence is typed.
+    size_t fFolge = 0;
+    bool fBildAn = false;
+};
+
+// The picture of the about box: the resource 'ZTVo' 1 with each byte i
+// XORed with character i mod 8 of the key text; empty without it.
+std::vector<uint8_t> UnscrambleAboutPicture(std::span<const uint8_t> data, std::string_view key);
+std::vector<uint8_t> LoadAboutPicture();
 
 class TCloseWindowButton : public TButton {
     MA_DECLARE_CLASS(TCloseWindowButton)

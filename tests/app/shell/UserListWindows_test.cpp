@@ -325,6 +325,24 @@ public:
 
 // The list's export item writes the selected users as tab text, and is
 // offered only with a selection.
+TEST_F(UserListWindows, RowsAreDraggedAndCopiedAsInTheOtherEntityLists)
+{
+    LoadApplicationCommandTable();
+    TUserKartei* list = NewList();
+    list->OpenListWindow("", false, nullptr);
+    auto* view = dynamic_cast<TDragCopyEntityListView*>(list->fListView);
+    ASSERT_NE(view, nullptr) << "the user list is a drag-copy entity list";
+    EXPECT_TRUE(view->IsRowDragAllowed());
+    constexpr int16_t kCopyCommand = 104;
+    view->BecomeTarget();
+    view->SelectNone(false);
+    view->DoSetupMenus();
+    EXPECT_FALSE(IsCommandEnabled(kCopyCommand)) << "nothing selected";
+    view->SelectCellRect(1, 1, view->fColumnCount, 1, false, true, false);
+    view->DoSetupMenus();
+    EXPECT_TRUE(IsCommandEnabled(kCopyCommand)) << "a user selected";
+}
+
 TEST_F(UserListWindows, TheExportItemWritesTheSelectedUsers)
 {
     LoadApplicationCommandTable();

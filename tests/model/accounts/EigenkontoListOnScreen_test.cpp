@@ -26,6 +26,7 @@
 #include "UEntityView.h"
 #include "UEvtHandler.h"
 #include "UMenus.h"
+#include "UScroller.h"
 #include "UTEView.h"
 #include "UWindow.h"
 #include "UZentavoDialogItems.h"
@@ -209,6 +210,22 @@ TEST_F(OwnAccountList, TheSumRowSumsAllAndTheSelectedAccountsWhileABalanceColumn
     EXPECT_EQ(idealWithSums.v, std::min<int32_t>(idealWithout.v + sumHeight, 32000))
         << "the window's ideal size makes room for the sum row";
     EXPECT_EQ(idealWithSums.h, idealWithout.h);
+
+    // Zoomed to its ideal size the window shows the whole grid: the grid's
+    // scroller needs no scrolling.
+    view->SetColumnID(4, 205);
+    ASSERT_TRUE(view->fSumRow);
+    const VPoint ideal = window->GetIdealSize();
+    window->Resize(ideal.h, ideal.v, true);
+    auto* scroller = dynamic_cast<TScroller*>(view->fSuperView);
+    ASSERT_NE(scroller, nullptr);
+    VPoint content;
+    view->GetContentSize(content);
+    const int16_t bar = GetScrollBarWidth();
+    // The vertical bar takes width, the horizontal one height.
+    EXPECT_GE(scroller->fSize.v - (scroller->fBarWanted[1] ? bar : 0), content.v) << "every row and the sum row";
+    EXPECT_GE(scroller->fSize.h - (scroller->fBarWanted[0] ? bar : 0), view->fSize.h) << "every column";
+    SaveToolkitArtefact(GrabToolkitWindow(fWindow), "own-account-list-zoomed.png");
 }
 
 // The pixels of the grab near the colour.

@@ -16,6 +16,7 @@
 #include "UEigenkonto.h"
 #include "UEntityLookups.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragMeldesatz.h"
 #include "UMapPopup.h"
 #include "UNumbers.h"
 #include "UZentavoDialogItems.h"
@@ -80,6 +81,27 @@ inline Image WriteImage(TEntity* entity, size_t length)
     Image image(length);
     entity->WriteRecord(image.data());
     return image;
+}
+
+// A goods report with both parts, its free text and every field set.
+inline void FillGoodsReport(TKontoeintragMeldesatz* r)
+{
+    r->fMeldeBetrag = 123456;
+    r->fKennzahl = 42;
+    r->fWarenbezeichnung = "Maschinenteile";
+    r->fLandName = "Italien";
+    r->fLandCode = "IT";
+    r->fFolgeLandName = "Spanien";
+    r->fFolgeLandCode = "ES";
+    r->fFolgeWarenbezeichnung = "Ersatzteile";
+    r->fFolgeKennzahl = 17;
+    r->fFolgeBetrag = 6543;
+    r->fFolgeJahr = 24;
+    r->fFolgeMonat = 11;
+    r->fAngaben = "Lieferung nach Mailand";
+    r->fWarenKennzeichen = true;
+    r->fMitAngaben = true;
+    r->fMitFolgeteil = true;
 }
 
 // The database with the entry units started and the clock left alone.

@@ -24,25 +24,7 @@ public:
         report->InitKontoeintragMeldesatz(0, entryID, nullptr, kind);
         return report;
     }
-    static void FillGoods(TKontoeintragMeldesatz* r)
-    {
-        r->fMeldeBetrag = 123456;
-        r->fKennzahl = 42;
-        r->fWarenbezeichnung = "Maschinenteile";
-        r->fLandName = "Italien";
-        r->fLandCode = "IT";
-        r->fFolgeLandName = "Spanien";
-        r->fFolgeLandCode = "ES";
-        r->fFolgeWarenbezeichnung = "Ersatzteile";
-        r->fFolgeKennzahl = 17;
-        r->fFolgeBetrag = 6543;
-        r->fFolgeJahr = 24;
-        r->fFolgeMonat = 11;
-        r->fAngaben = "Lieferung nach Mailand";
-        r->fWarenKennzeichen = true;
-        r->fMitAngaben = true;
-        r->fMitFolgeteil = true;
-    }
+    static void FillGoods(TKontoeintragMeldesatz* r) { FillGoodsReport(r); }
     // The message numbers of list 3802 that a text holds.
     static std::set<int16_t> Messages(const mm::Handle& handle)
     {

@@ -5,24 +5,15 @@
 
 #include <string>
 
+#include "EditorItemView.h"
 #include "EntryTestSupport.h"
+#include "UFremdkonto.h"
 #include "UKontoeintragArten.h"
 #include "UVorlageKontoeintrag.h"
 
 namespace entrytemplatetest {
 
 using namespace entrytest;
-
-// Cheque numbers counted up from 100, one per request.
-class ZaehlendeSchecknummern : public SchecknummernQuelle {
-public:
-    bool NaechsteSchecknummer(TEigenkonto*, std::string& text) override
-    {
-        text = std::to_string(++fLetzte);
-        return true;
-    }
-    int fLetzte = 100;
-};
 
 class EntryTemplates : public EntryCurrencyTest {
 public:
@@ -34,18 +25,27 @@ public:
         fAccount = new TEigenkonto();
         fAccount->IEigenkonto(12, nullptr);
         fAccount->SetBezeichnung("Girokonto");
-        SetSchecknummernQuelle(&fSchecks);
     }
     void TearDown() override
     {
-        SetSchecknummernQuelle(nullptr);
         if (fAccount)
             ReleaseEntity(fAccount);
         fAccount = nullptr;
         EntryCurrencyTest::TearDown();
     }
+    // An own account stored with its cheque counter at `next`; one use
+    // for the caller.
+    static TEigenkonto* StoredAccount(double next)
+    {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung("Scheckkonto");
+        account->fDruckNummer = next;
+        account->Save(nullptr, 0);
+        return account;
+    }
     TEigenkonto* fAccount = nullptr;
-    ZaehlendeSchecknummern fSchecks;
 };
 
 TEST_F(EntryTemplates, RecordImageByOffset)
@@ -190,6 +190,53 @@ TEST_F(EntryTemplates, DefaultNamesAndValidation)
     ReleaseEntity(t);
 }
 
+TEST_F(EntryTemplates, NamesFromTheEditorTakeTheChosenAccounts)
+{
+    TVorlageKontoeintrag* t = NewVorlageKontoeintrag(kArtUeberweisung);
+    FakeItemView editor;
+    editor.SetItemText(Id("ENAM"), "Erika Mustermann");
+    editor.SetItemText(Id("FNAM"), "Hausverwaltung Sonnenschein");
+    editor.SetItemText(Id("VZCK"), "Miete Wohnung 3\rzweite Zeile");
+    EXPECT_EQ(t->MakeNameFromView(&editor), "Erika, Hausverwaltung: Miete Wo") << "typed data: first words";
+
+    TFremdkonto* landlord = new TFremdkonto();
+    landlord->IFremdkonto(0, nullptr);
+    landlord->SetBezeichnung("Vermieter");
+    editor.SetEigenkonto(fAccount, "", "", "Erika Mustermann", "", true);
+    editor.SetFremdkonto(landlord, "", "", "Hausverwaltung Sonnenschein", "");
+    EXPECT_EQ(t->MakeNameFromView(&editor), "Girokonto, Vermieter: Miete Woh") << "chosen accounts: short names";
+    ReleaseEntity(landlord);
+    ReleaseEntity(t);
+}
+
+TEST_F(EntryTemplates, ACheckedChequeWithoutNumberDrawsTheAccountsNext)
+{
+    TEigenkonto* account = StoredAccount(41);
+    struct Row {
+        double number;
+        bool kontobuch;
+        double expected;
+    };
+    const Row rows[] = {{0, false, 41}, {0, true, 0}, {7, false, 7}};
+    for (const Row& row : rows) {
+        TKontoeintrag* e = NewKontoeintrag(row.kontobuch ? kKontobuchEintragType : kKontoeintragType, 0, kArtScheckAus);
+        e->SetEigenkontoEntity(account);
+        if (row.kontobuch)
+            e->fKontobuchDatum = MakeDMYLong(2024, 6, 1);
+        e->fSchecknummer = row.number;
+        e->SetBetragInWaehrung(kWaehrungEUR, 5000);
+        mm::Handle messages = nullptr;
+        bool ok = true;
+        e->Validate(messages, ok);
+        if (messages)
+            mm::DisposeHandle(messages);
+        EXPECT_EQ(e->fSchecknummer, row.expected) << row.number << " " << row.kontobuch;
+        ReleaseEntity(e);
+    }
+    EXPECT_EQ(account->fDruckNummer, 42) << "only one cheque drew";
+    ReleaseEntity(account);
+}
+
 TEST_F(EntryTemplates, EntriesMadeForADateShiftTheirDates)
 {
     TVorlageKontoeintrag* t = NewVorlageKontoeintrag(kArtUeberweisung);
@@ -230,16 +277,30 @@ TEST_F(EntryTemplates, EntriesMadeForADateShiftTheirDates)
 
 TEST_F(EntryTemplates, ChequesDrawSuccessiveNumbersAndDMBecomesEuro)
 {
+    TEigenkonto* account = StoredAccount(100);
     TVorlageKontoeintrag* cheque = NewVorlageKontoeintrag(kArtScheckAus);
-    cheque->SetEigenkontoEntity(fAccount);
+    cheque->SetEigenkontoEntity(account);
     cheque->fSchecknummer = 5;
     TKontoeintrag* first = cheque->ErzeugeEintrag(MakeDMYLong(2024, 6, 10));
     TKontoeintrag* second = cheque->ErzeugeEintrag(MakeDMYLong(2024, 6, 11));
-    EXPECT_EQ(first->fSchecknummer, 101);
-    EXPECT_EQ(second->fSchecknummer, 102);
+    EXPECT_EQ(first->fSchecknummer, 100);
+    EXPECT_EQ(second->fSchecknummer, 101);
+    EXPECT_EQ(DoubleAt(StoredImage(35, account->GetID(), 1032).data(), 512), 102)
+        << "the account stored its advanced counter";
     ReleaseEntity(second);
     ReleaseEntity(first);
+
+    // A cheque deposited draws nothing.
+    TVorlageKontoeintrag* deposit = NewVorlageKontoeintrag(kArtScheckEin);
+    deposit->SetEigenkontoEntity(account);
+    deposit->fSchecknummer = 5;
+    TKontoeintrag* paidIn = deposit->ErzeugeEintrag(MakeDMYLong(2024, 6, 12));
+    EXPECT_EQ(paidIn->fSchecknummer, 5);
+    EXPECT_EQ(account->fDruckNummer, 102);
+    ReleaseEntity(paidIn);
+    ReleaseEntity(deposit);
     ReleaseEntity(cheque);
+    ReleaseEntity(account);
 
     TVorlageKontoeintrag* dm = NewVorlageKontoeintrag(kArtGutschrift);
     dm->SetWaehrung(kWaehrungDEM);

@@ -2,14 +2,9 @@
 // caller refuses each bring alert 2049 and the dialog stays; a good name
 // is taken with the menu box; without a menu the box is dimmed and the
 // flag cleared; cancel takes nothing.
-#include <QApplication>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QTimer>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "../../toolkit/DialogSteps.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UButtons.h"
 #include "UDialog.h"
@@ -21,42 +16,6 @@ namespace namensdialogtest {
 
 constexpr uint32_t kName = 0x4E414D45; // 'NAME'
 constexpr uint32_t kMenu = 0x494E534D; // 'INSM'
-
-// Answers alerts with Return, counting them, and runs the steps on the
-// posed dialog, one each time it waits again.
-class DialogSteps {
-public:
-    explicit DialogSteps(std::vector<std::function<void(TDialogView*)>> steps) : fSteps(std::move(steps))
-    {
-        QObject::connect(&fTimer, &QTimer::timeout, [this] { Tick(); });
-        fTimer.start(30);
-    }
-    int fAlerts = 0;
-    size_t fDone = 0;
-
-private:
-    void Tick()
-    {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
-            if (box == fLastBox)
-                return;
-            fLastBox = box;
-            ++fAlerts;
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
-            return;
-        }
-        fLastBox = nullptr;
-        TWindow* window = FindFrameworkWindow(ui::FrontWindow());
-        auto* dialog = window ? dynamic_cast<TDialogView*>(window->FindSubView(0x444C4F47)) : nullptr;
-        if (!dialog || dialog->fDismissed || fDone >= fSteps.size() || dialog->FindSubView(kName) == nullptr)
-            return;
-        fSteps[fDone++](dialog);
-    }
-    std::vector<std::function<void(TDialogView*)>> fSteps;
-    QTimer fTimer;
-    QMessageBox* fLastBox = nullptr;
-};
 
 void Type(TDialogView* dialog, const std::string& text)
 {
@@ -88,7 +47,7 @@ TEST_F(NamensDialogOnScreen, RefusedNamesBringTheAlertAndTheDialogStays)
 {
     std::string shownName;
     bool boxOn = false;
-    DialogSteps steps({
+    DialogSteps steps(kName, {
         [&](TDialogView* dialog) {
             static_cast<TStaticText*>(dialog->FindSubView(kName))->GetText(shownName);
             boxOn = static_cast<TCheckBox*>(dialog->FindSubView(kMenu))->IsChecked();
@@ -120,7 +79,7 @@ TEST_F(NamensDialogOnScreen, RefusedNamesBringTheAlertAndTheDialogStays)
 TEST_F(NamensDialogOnScreen, WithoutAMenuTheBoxIsDimmedAndCancelTakesNothing)
 {
     bool dimmed = false;
-    DialogSteps steps({
+    DialogSteps steps(kName, {
         [&](TDialogView* dialog) {
             dimmed = static_cast<TCheckBox*>(dialog->FindSubView(kMenu))->IsDimmed();
             Type(dialog, "Anders");
