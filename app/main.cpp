@@ -31,6 +31,8 @@
 void InitUKontoabgleich();
 // The entry list views' class names and their answer to the entry lists.
 void InitUKontoeintragKarteiViews();
+// The entry editor's class names.
+void InitUKontoeintragView();
 
 namespace {
 
@@ -57,6 +59,7 @@ void FillUpperStartUnits()
         InitUFuTextPopup();
         InitUVerwendungsTextPopup();
         InitUKontoeintragKarteiViews();
+        InitUKontoeintragView();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });

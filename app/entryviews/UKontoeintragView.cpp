@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "UBank.h"
 #include "UBetragFelder.h"
@@ -526,8 +527,25 @@ void TKontoeintragView::SetPopupMenuID(uint32_t item, int16_t menuID) {
 }
 
 void TKontoeintragView::SendEvent(uint32_t item, int16_t event) {
-    if (TView* view = FindSubView(item))
-        view->DoEvent(view, event);
+    TView* view = FindSubView(item);
+    if (!view)
+        return;
+    // A radio button chosen by the editor is on and its group's others off,
+    // as after the user's click; then the editor hears of it.
+    if (auto* radio = dynamic_cast<TRadio*>(view); radio && event == kEditorRadioEvent) {
+        static const std::vector<std::vector<uint32_t>> kGroups = {
+            {EdId("CSKP"), EdId("CSKD")},
+            {EdId("RMNY"), EdId("RULM")},
+            {EdId("MLON"), EdId("MLFR"), EdId("MLRC"), EdId("MLFN")},
+            {EdId("HAEU"), EdId("HAOM"), EdId("HASP"), EdId("HAUS"), EdId("HASE"), EdId("HASS")}};
+        radio->SetState(true, true);
+        for (const auto& group : kGroups)
+            if (std::find(group.begin(), group.end(), item) != group.end())
+                for (uint32_t other : group)
+                    if (other != item)
+                        SetOnOff(other, false, true);
+    }
+    DoEvent(view, event);
 }
 
 void TKontoeintragView::SetBetragItem(uint32_t item, WaehrungCode currency, double cents) {
