@@ -242,6 +242,17 @@ int16_t FirstFailingDebitReturnCheck(const DebitReturnFacts& facts) {
     return 0;
 }
 
+int32_t TextKeyForForm(int16_t newKind, int32_t textKey, int16_t orderType, const std::string& purpose) {
+    if (newKind == kArtSepaUeberweisung || newKind == kArtSepaLastschrift)
+        return IsISOPurposeCode(textKey) ? textKey
+                                         : TextschluesselKlasseToISOCode(static_cast<int16_t>(textKey), purpose);
+    if (IsISOPurposeCode(textKey))
+        textKey = ISOCodeToTextschluesselKlasse(textKey);
+    if (newKind == kArtLastschrift && textKey == 0)
+        textKey = IsSepaLastschriftArt(orderType) ? 14 : 15;
+    return textKey;
+}
+
 void SetKontoAssistentStarter(KontoAssistentStarter starter) { AssistentStarter() = std::move(starter); }
 
 uint32_t TabPanelID(int16_t index) {
@@ -1091,7 +1102,6 @@ void TKontoeintragItemView::ToggleSepaNational() {
     int16_t state = GetEntryState();
     int16_t orderType = GetOrderType();
     int32_t textKey = GetTextKeyRaw();
-    const bool toSepa = newKind == kArtSepaUeberweisung || newKind == kArtSepaLastschrift;
     const uint32_t targetID = window && window->fTargetView ? window->fTargetView->fIdentifier : 0;
     auto* temporary = static_cast<TFremdkonto*>(NewObjectOfClass(&TFremdkonto::ClassRef()));
     FailNil(temporary);
@@ -1105,15 +1115,7 @@ void TKontoeintragItemView::ToggleSepaNational() {
         std::string purpose;
         TPlatzhalterListe runs;
         GetZweck(purpose, runs);
-        if (toSepa) {
-            if (!IsISOPurposeCode(textKey))
-                textKey = TextschluesselKlasseToISOCode(static_cast<int16_t>(textKey), purpose);
-        } else {
-            if (IsISOPurposeCode(textKey))
-                textKey = ISOCodeToTextschluesselKlasse(textKey);
-            if (newKind == kArtLastschrift && textKey == 0)
-                textKey = IsSepaLastschriftArt(orderType) ? 14 : 15;
-        }
+        textKey = TextKeyForForm(newKind, textKey, orderType, purpose);
         SwitchAccountInput(newKind);
         entry->fEintragsart = newKind;
         if (newKind == kArtSepaLastschrift && state == 1)

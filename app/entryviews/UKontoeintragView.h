@@ -45,6 +45,12 @@ int16_t TransferTypeOfButton(uint32_t identifier);
 // kind that has no other form.
 int16_t OtherFormKind(int16_t kind);
 
+// The text-key word in the other form: a SEPA purpose code derived from
+// the group and the purpose, or back the group of the purpose code; a
+// domestic debit without a group gets 14 for a SEPA debit's order type,
+// else 15.
+int32_t TextKeyForForm(int16_t newKind, int32_t textKey, int16_t orderType, const std::string& purpose);
+
 // A bank's name and city as a bank-name field of that height shows them:
 // on two lines when it is higher than 20 points.
 std::string BankNameAndCity(const std::string& name, const std::string& city, int32_t height);

@@ -117,6 +117,23 @@ TEST(EntryEditorArithmetic, TransferTypesKindFormsAndBankNames) {
     EXPECT_EQ(BankNameAndCity("Stadtsparkasse", "Hagen", 21), "Stadtsparkasse\rHagen");
 }
 
+// A domestic debit without a text key goes to SEPA and back: the group it
+// comes back with is 14 for a SEPA debit's order type, else 15.
+TEST(EntryEditorArithmetic, ADebitWithoutTextKeyComesBackWithGroup14Or15) {
+    struct Case {
+        int16_t orderType;
+        int32_t group;
+    };
+    for (const Case& c : {Case{36, 14}, Case{49, 14}, Case{0, 15}, Case{3, 15}}) {
+        const int32_t sepa = TextKeyForForm(11, 0, c.orderType, "Miete");
+        EXPECT_EQ(TextKeyForForm(3, sepa, c.orderType, "Miete"), c.group) << c.orderType;
+    }
+    // A group that exists is kept through the trip.
+    EXPECT_EQ(TextKeyForForm(3, 5, 0, ""), 5);
+    // A transfer has no such default.
+    EXPECT_EQ(TextKeyForForm(2, 0, 0, ""), 0);
+}
+
 TEST(EntryEditorArithmetic, TheDebitReturnStopsAtTheFirstFailingCheckInOrder) {
     DebitReturnFacts all;
     all.accountOffersReturn = all.hasOwnAccountNumber = all.hasOwnBankCode = all.hasCounterpartyAccount =

@@ -183,6 +183,31 @@ TEST_F(EntryEditorOnScreen, ATabChangeIsKeptWhenTheFieldValidatesAndRefusedWhenN
     EXPECT_EQ(dates->fLocation.h, 1000);
 }
 
+// A domestic debit switched to SEPA and back keeps amount, counter-party
+// name and account as typed.
+TEST_F(EntryEditorOnScreen, TheDomesticSepaSwitchKeepsAmountAndCounterparty) {
+    auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
+    ASSERT_NE(entry, nullptr);
+    entry->InitKontoeintrag(0x4B4F4E54, 0, 3, nullptr);
+    editor_->fEntity = entry;
+    Find<TStaticText>("FKTO")->SetText("532013000", false);
+    editor_->SetAmountField(ui::FourCC("DMBT"), kWaehrungEUR, 12345, false);
+    editor_->ToggleSepaNational();
+    EXPECT_EQ(entry->GetKind(), 11);
+    editor_->ToggleSepaNational();
+    EXPECT_EQ(entry->GetKind(), 3);
+    EXPECT_DOUBLE_EQ(Cents("DMBT"), 12345);
+    std::string account;
+    Find<TStaticText>("FKTO")->GetText(account);
+    EXPECT_EQ(account, "532013000");
+    // Kinds without another form stay.
+    entry->fEintragsart = 4;
+    editor_->ToggleSepaNational();
+    EXPECT_EQ(entry->GetKind(), 4);
+    editor_->fEntity = nullptr;
+    ReleaseEntity(entry);
+}
+
 TEST_F(EntryEditorOnScreen, ADebitReturnWithoutAnOwnAccountFails) {
     auto* entry = static_cast<TKontoeintrag*>(NewObjectOfClass(&TKontoeintrag::ClassRef()));
     ASSERT_NE(entry, nullptr);
