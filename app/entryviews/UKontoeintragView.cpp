@@ -17,6 +17,7 @@
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragServices.h"
+#include "UKontoMessenger.h"
 #include "UKontonummer.h"
 #include "UNumbers.h"
 #include "UMapPopup.h"
@@ -680,12 +681,10 @@ void TKontoeintragItemView::ShowOwnAccount(TEigenkonto* account, const std::stri
         ReleaseEntity(fOwnAccount);
         fOwnAccount = nullptr;
         if (entry && entry->IsNew() && account) {
-            WaehrungCode currency = 0;
             std::string amountText;
             TEntityView::GetItemText(EdId("DMBT"), amountText);
             if (amountText.empty() || amountText == "0,00")
                 SetAmountField(EdId("DMBT"), account->GetKontowaehrung(), 0, redraw);
-            (void)currency;
             int16_t state = 0;
             int16_t orderType = 0;
             if (MapToSepaAuftragsart(entry, account, state, orderType))
@@ -696,9 +695,10 @@ void TKontoeintragItemView::ShowOwnAccount(TEigenkonto* account, const std::stri
         // The caller's reference becomes the editor's.
         fOwnAccount = account;
     }
+    auto* accounts = dynamic_cast<TEigenkontoPopup*>(FindSubView(EdId("PEKT")));
+    if (accounts)
+        accounts->SetAccountID(account ? account->GetID() : 0, redraw);
     if (account) {
-        if (auto* popup = FindSubView(EdId("PEKT")))
-            (void)popup;
         if (full) {
             TEntityView::SetItemText(EdId("MCID"), account->GetGlaeubigerID(), redraw);
             if (entry && entry->GetKind() == kArtSepaLastschrift)
