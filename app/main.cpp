@@ -42,6 +42,8 @@ void InitUKontobuch();
 // headers bring the application's date type too).
 void InitUAusfuehrung();
 void RegisterAusfuehrungsBefehle();
+// The entry editor's class names.
+void InitUKontoeintragView();
 
 namespace {
 
@@ -71,6 +73,7 @@ void FillUpperStartUnits()
         InitUKontoeintragKarteiViews();
         InitUKontobuch();
         InstallKontobuchNeighbours();
+        InitUKontoeintragView();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });

@@ -11,9 +11,11 @@
 #include "UCGImageView.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
+#include "ui/Controls.h"
 
 MA_DEFINE_CLASS(TAboutDialogView, TDialogView)
 MA_DEFINE_CLASS(TCenterView, TView)
+MA_DEFINE_CLASS(TTabPanelView, TPopup)
 MA_DEFINE_CLASS(TDragCopyEntityListView, TEntityTextGridView)
 MA_DEFINE_CLASS(TRelSubViewView, TView)
 MA_DEFINE_CLASS(TCloseWindowButton, TButton)
@@ -333,8 +335,57 @@ bool TAboutDialogView::DoIdle() {
     return TDialogView::DoIdle();
 }
 
+// ---- the tab panel
+
+static bool TabPanelTakesSmallTabs(const TextStyle& style) { return style.size > 0 && style.size < 12; }
+
+void TTabPanelView::NewSystemControl(ui::WindowRef window, const CGRect& bounds, const std::string&, bool&, int32_t&,
+                                     int32_t&, int32_t&, int16_t&) {
+    ui::HIViewRef control = nullptr;
+    FailOSErr(ui::CreateTabControl(window, bounds, TabPanelTakesSmallTabs(fTextStyle), control));
+    if (!control)
+        Failure(-108, 0);
+    fControl = control;
+    TabControlCreated();
+}
+
+int16_t TTabPanelView::GetControlSize(int32_t) {
+    return TabPanelTakesSmallTabs(fTextStyle) ? ui::kControlSizeSmall : ui::kControlSizeNormal;
+}
+
+void TTabPanelView::TabControlCreated() {}
+
+int16_t TTabPanelView::TabRowHeight() { return TabPanelTakesSmallTabs(fTextStyle) ? 16 : 21; }
+
+void TTabPanelView::EnableItem(int16_t item, bool enable) {
+    TPopup::EnableItem(item, enable);
+    if (fControl)
+        ui::UpdateTabs(fControl);
+}
+
+void TTabPanelView::InsertItem(const std::string& text, int16_t position) {
+    TPopup::InsertItem(text, position);
+    if (fControl)
+        ui::UpdateTabs(fControl);
+}
+
+void TTabPanelView::DeleteItem(int16_t item) {
+    TPopup::DeleteItem(item);
+    if (fControl)
+        ui::UpdateTabs(fControl);
+}
+
+void TTabPanelView::SetTabName(int16_t item, const std::string& name) {
+    if (!fMenu || item < 1 || item > ui::CountMenuItems(fMenu))
+        return;
+    ui::SetMenuItemText(fMenu, item, name);
+    if (fControl)
+        ui::UpdateTabs(fControl);
+}
+
 void InitUZentavoViews() {
     RegisterClassName(TAboutDialogView::ClassRef());
+    RegisterClassName(TTabPanelView::ClassRef());
     RegisterClassName(TGridviewSavePosWindow::ClassRef());
     RegisterClassName(TCmdEListAdorner::ClassRef());
     RegisterClassName(TNoDrawListAdorner::ClassRef());

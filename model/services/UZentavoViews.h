@@ -13,12 +13,35 @@
 #include "UButtons.h"
 #include "UDialog.h"
 #include "UEditText.h"
+#include "UPopup.h"
 #include "UEntityView.h"
 #include "UToolbarWindow.h"
 #include "UView.h"
 #include "UEntityView.h"
 
 class TGridView;
+
+// A row of tabs whose tabs are the popup's items: the chosen tab is the
+// popup's current item, a disabled item is a tab that cannot be chosen,
+// and choosing a tab sends the popup's event as choosing an item does.
+// Small tabs when the view's text is below 12 points.
+class TTabPanelView : public TPopup {
+    MA_DECLARE_CLASS(TTabPanelView)
+public:
+    void NewSystemControl(ui::WindowRef window, const CGRect& bounds, const std::string& title, bool& created,
+                          int32_t& value, int32_t& minimum, int32_t& maximum, int16_t& kind) override;
+    int16_t GetControlSize(int32_t height) override;
+    void EnableItem(int16_t item, bool enable) override;
+    void InsertItem(const std::string& text, int16_t position) override;
+    void DeleteItem(int16_t item) override;
+    // Renames a tab.
+    virtual void SetTabName(int16_t item, const std::string& name);
+    // Called once the system control is there; subclasses give their tabs
+    // what they need of it.
+    virtual void TabControlCreated();
+    // The height of the row of tabs: 16 points for small, 21 for large.
+    int16_t TabRowHeight();
+};
 
 class TCenterView : public TView {
     MA_DECLARE_CLASS(TCenterView)

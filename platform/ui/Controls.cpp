@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -35,7 +36,7 @@ namespace ui {
 namespace {
 
 enum class Type { kPush, kBevel, kCheck, kRadio, kGroup, kCheckGroup, kPopup, kSeparator, kImageWell, kProgress,
-                  kLittleArrows };
+                  kLittleArrows, kTab };
 
 QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 std::u16string FromQ(const QString& text) {
@@ -198,6 +199,27 @@ void Combo::showPopup() {
     QComboBox::showPopup();
 }
 
+// The tab bar shows the menu's items as tabs, disabled items as disabled
+// tabs; the state's value is the chosen tab.
+void FillTabs(HIViewRef view) {
+    ControlState* s = StateOf(view);
+    if (!s || s->type != Type::kTab)
+        return;
+    auto* bar = static_cast<QTabBar*>(s->widget);
+    const QSignalBlocker block(bar);
+    while (bar->count() > 0)
+        bar->removeTab(bar->count() - 1);
+    if (s->menu) {
+        for (QAction* action : static_cast<QMenu*>(NativeMenu(s->menu))->actions()) {
+            const int index = bar->addTab(action->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+            bar->setTabEnabled(index, action->isEnabled() && !action->isSeparator());
+        }
+    }
+    s->maximum = bar->count();
+    if (s->value >= 1 && s->value <= bar->count())
+        bar->setCurrentIndex(s->value - 1);
+}
+
 void ApplyValue(HIViewRef view) {
     ControlState* s = StateOf(view);
     if (!s)
@@ -217,6 +239,7 @@ void ApplyValue(HIViewRef view) {
         break;
     }
     case Type::kPopup: FillCombo(view); break;
+    case Type::kTab: FillTabs(view); break;
     case Type::kProgress: {
         // Qt shows a busy bar for the range 0..0.
         auto* bar = static_cast<QProgressBar*>(s->widget);
@@ -600,6 +623,21 @@ OSStatus MakeControl(WindowRef window, const cg::Rect& bounds, Type type, int16_
         break;
     }
     case Type::kLittleArrows: s.widget = new LittleArrows(view, host); break;
+    case Type::kTab: {
+        auto* bar = new Keyed<QTabBar>(view, host);
+        bar->setDrawBase(true);
+        bar->setExpanding(false);
+        // A tab chosen by the user becomes the value before the hit goes out.
+        QObject::connect(bar, &QTabBar::currentChanged, bar, [view](int index) {
+            ControlState* st = StateOf(view);
+            if (!st || index < 0)
+                return;
+            st->value = index + 1;
+            SendHit(view, kControlButtonPart);
+        });
+        s.widget = bar;
+        break;
+    }
     case Type::kImageWell: {
         auto* well = new QLabel(host);
         well->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -767,6 +805,19 @@ OSStatus CreateLittleArrowsControl(WindowRef window, const cg::Rect& bounds, int
 
 void SetLittleArrowsAction(ControlActionProc action) { gLittleArrowsAction = action; }
 
+OSStatus CreateTabControl(WindowRef window, const cg::Rect& bounds, bool small, HIViewRef& control) {
+    ControlState* s = nullptr;
+    if (const OSStatus status = MakeControl(window, bounds, Type::kTab,
+                                            small ? kControlKindTabSmall : kControlKindTabLarge, control, s))
+        return status;
+    s->sizeVariant = small ? kControlSizeSmall : kControlSizeNormal;
+    s->value = 1;
+    ApplyFont(control);
+    return Finish(control, u"");
+}
+
+void UpdateTabs(HIViewRef control) { FillTabs(control); }
+
 HIViewRef NewControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title, bool visible,
                      int32_t value, int32_t minimum, int32_t maximum, int16_t kind, void* reference) {
     HIViewRef control = nullptr;
@@ -789,6 +840,8 @@ HIViewRef NewControl(WindowRef window, const cg::Rect& bounds, std::u16string_vi
         status = CreateProgressBarControl(window, bounds, value, minimum, maximum, false, control);
     else if (kind == kControlKindLittleArrows)
         status = CreateLittleArrowsControl(window, bounds, value, minimum, maximum, control);
+    else if (kind == kControlKindTabLarge || kind == kControlKindTabSmall)
+        status = CreateTabControl(window, bounds, kind == kControlKindTabSmall, control);
     else if (kind >= kControlKindPopupButton && kind < kControlKindPopupButton + 16)
         status = CreatePopupButtonControl(window, bounds, title, -12345, !(kind & 1), 0, 0, 0, control);
     if (status != noErr || !control)
@@ -961,13 +1014,17 @@ OSStatus SetControlData(HIViewRef control, int16_t, FourCharCode tag, size_t siz
     case kControlBevelButtonMenuHandleTag:
     case kControlPopupButtonMenuHandleTag: {
         MenuRef menu = nullptr;
-        const bool fits = tag == kControlBevelButtonMenuHandleTag ? s->type == Type::kBevel : s->type == Type::kPopup;
+        const bool fits = tag == kControlBevelButtonMenuHandleTag ? s->type == Type::kBevel
+                                                                  : s->type == Type::kPopup || s->type == Type::kTab;
         if (!fits)
             return errDataNotSupported;
         if (const OSStatus status = ReadData(size, data, menu))
             return status;
         if (s->type == Type::kBevel) {
             AttachBevelMenu(control, menu);
+        } else if (s->type == Type::kTab) {
+            s->menu = menu;
+            FillTabs(control);
         } else {
             s->menu = menu;
             FillCombo(control);
@@ -1028,7 +1085,8 @@ OSStatus GetControlData(HIViewRef control, int16_t, FourCharCode tag, size_t buf
         return WriteData(s->bevelKind, bufferSize, buffer, actualSize);
     case kControlBevelButtonMenuHandleTag:
     case kControlPopupButtonMenuHandleTag:
-        if (tag == kControlBevelButtonMenuHandleTag ? s->type != Type::kBevel : s->type != Type::kPopup)
+        if (tag == kControlBevelButtonMenuHandleTag ? s->type != Type::kBevel
+                                                    : s->type != Type::kPopup && s->type != Type::kTab)
             return errDataNotSupported;
         return WriteData(s->menu, bufferSize, buffer, actualSize);
     case kControlBevelButtonMenuValueTag:
@@ -1127,6 +1185,13 @@ void SynthesizeMenuChoice(HIViewRef control, int16_t item) {
         const QStandardItem* chosen = model && item >= 1 ? model->item(item - 1) : nullptr;
         if (chosen && chosen->isEnabled() && chosen->isSelectable())
             emit s->combo->activated(item - 1);
+        return;
+    }
+    if (s->type == Type::kTab) {
+        // A click on an enabled tab other than the chosen one.
+        auto* bar = static_cast<QTabBar*>(s->widget);
+        if (item >= 1 && item <= bar->count() && bar->isTabEnabled(item - 1))
+            bar->setCurrentIndex(item - 1);
         return;
     }
     if (s->type == Type::kBevel && s->menu) {

@@ -44,6 +44,8 @@ inline constexpr int16_t kControlKindProgressBar = 80;
 inline constexpr int16_t kControlKindLittleArrows = 96;
 inline constexpr int16_t kControlKindPushButtonUseWindowFont = 368;
 inline constexpr int16_t kControlKindPopupButton = 1008;
+inline constexpr int16_t kControlKindTabLarge = 128;
+inline constexpr int16_t kControlKindTabSmall = 129;
 
 // Data tags.
 inline constexpr FourCharCode kControlPushButtonDefaultTag = FourCC("dflt");
@@ -143,9 +145,17 @@ OSStatus CreateLittleArrowsControl(WindowRef window, const cg::Rect& bounds, int
                                    int32_t maximum, HIViewRef& control);
 using ControlActionProc = void (*)(HIViewRef control, int16_t part, bool press);
 void SetLittleArrowsAction(ControlActionProc action);
+// A row of tabs: the tabs are the items of the menu given with the 'mhan'
+// tag (a disabled item is a disabled tab), the value is the chosen tab
+// from 1, the maximum the number of tabs. Choosing a tab sets the value and
+// sends the hit with part 10. Small tabs take the small font.
+OSStatus CreateTabControl(WindowRef window, const cg::Rect& bounds, bool small, HIViewRef& control);
+// Shows the menu's items again after its texts or enabling changed.
+void UpdateTabs(HIViewRef control);
 // A control by its classic kind (push button 0 and 368, check box 1, radio
 // button 2, bevel buttons 32 to 34, progress bar 80, little arrows 96,
-// separator 144, group boxes 160 and 164, image well 176, popup button 1008
+// separator 144, group boxes 160 and 164, image well 176, tabs 128 and 129
+// (small), popup button 1008
 // to 1023); nil for any other kind.
 HIViewRef NewControl(WindowRef window, const cg::Rect& bounds, std::u16string_view title, bool visible,
                      int32_t value, int32_t minimum, int32_t maximum, int16_t kind, void* reference);

@@ -442,3 +442,52 @@ TEST(Theme, MetricsFiveAndSevenComeFromTheStyle) {
 }
 
 } // namespace
+
+namespace tab_control_cases {
+
+using namespace ui;
+
+// The tab control shows its menu's items as tabs: the value is the chosen
+// tab, a disabled item a tab that cannot be chosen, and choosing another
+// tab reaches the target as a hit after the value changed.
+TEST_F(PlatformControls, TabsFollowTheirMenuAndReportTheChosenTab) {
+    HIViewRef tabs = nullptr;
+    ASSERT_EQ(CreateTabControl(window_, R(0, 0, 280, 24), true, tabs), noErr);
+    Keep(tabs);
+    EXPECT_EQ(GetControlDefinition(tabs), kControlKindTabSmall);
+    MenuRef menu = NewMenu(300, "Tabs");
+    for (const char* name : {"Daten", "Notiz", "Kategorien", "Info"})
+        AppendMenuItemText(menu, name);
+    DisableMenuItem(menu, 3);
+    ASSERT_EQ(SetControlData(tabs, 0, kControlPopupButtonMenuHandleTag, sizeof menu, &menu), noErr);
+    EXPECT_EQ(GetControl32BitMaximum(tabs), 4);
+    EXPECT_EQ(GetControl32BitValue(tabs), 1);
+    // A push button has no menu to take.
+    HIViewRef push = Make(kControlKindPushButton);
+    EXPECT_EQ(SetControlData(push, 0, kControlPopupButtonMenuHandleTag, sizeof menu, &menu), errDataNotSupported);
+
+    Seen seen;
+    Listen(tabs, seen);
+    int32_t valueAtHit = 0;
+    SynthesizeMenuChoice(tabs, 3); // disabled: nothing
+    EXPECT_TRUE(seen.hits.empty());
+    EXPECT_EQ(GetControl32BitValue(tabs), 1);
+    seen.onPopulate = nullptr;
+    SynthesizeMenuChoice(tabs, 2);
+    valueAtHit = GetControl32BitValue(tabs);
+    EXPECT_EQ(seen.hits, (std::vector<uint32_t>{static_cast<uint32_t>(kControlButtonPart)}));
+    EXPECT_EQ(valueAtHit, 2);
+    // Setting the value by code sends nothing.
+    SetControl32BitValue(tabs, 4);
+    EXPECT_EQ(seen.hits.size(), 1u);
+    EnableMenuItem(menu, 3);
+    UpdateTabs(tabs);
+    SynthesizeMenuChoice(tabs, 3);
+    EXPECT_EQ(GetControl32BitValue(tabs), 3);
+    MenuRef none = nullptr;
+    SetControlData(tabs, 0, kControlPopupButtonMenuHandleTag, sizeof none, &none);
+    DisposeMenu(menu);
+    EXPECT_EQ(GetControl32BitMaximum(tabs), 0);
+}
+
+} // namespace tab_control_cases

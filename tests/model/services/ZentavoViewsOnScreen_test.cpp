@@ -7,6 +7,8 @@
 #include "UGridView.h"
 #include "UScroller.h"
 #include "UWindow.h"
+#include "ui/Controls.h"
+#include "ui/Menus.h"
 #include "UZentavoViews.h"
 
 namespace zentavoviewstest {
@@ -60,6 +62,38 @@ TEST_F(ZentavoViewsOnScreen, ATitleFieldNamesItsWindow)
     std::string title;
     window_->GetTitle(title);
     EXPECT_EQ(title, "Haushaltsbuch 2024");
+}
+
+// The tab panel's tabs are its items: choosing a tab is choosing the item
+// (its event reaches the owner with the new current item), a disabled item
+// is a tab nobody can choose.
+TEST_F(ZentavoViewsOnScreen, ATabPanelsTabsAreItsItems)
+{
+    ASSERT_NE(OpenWindow(5910), nullptr);
+    TView* pane = window_->FindSubView(0x444C4F47);
+    ASSERT_NE(pane, nullptr);
+    auto* tabs = new TTabPanelView();
+    tabs->InitPopup(pane, VPoint{10, 10}, VPoint{24, 300}, kSizeFixed, kSizeFixed, -1, 1, 0);
+    tabs->AttachHIView();
+    ASSERT_NE(tabs->fControl, nullptr);
+    // The controls' standard text is 13 points: large tabs.
+    EXPECT_EQ(ui::GetControlDefinition(tabs->fControl), ui::kControlKindTabLarge);
+    EXPECT_EQ(tabs->TabRowHeight(), 21);
+    ui::MenuRef menu = ui::NewMenu(300, "Reiter");
+    for (const char* name : {"Daten", "Notiz", "Kategorien", "Info"})
+        ui::AppendMenuItemText(menu, name);
+    tabs->SetPopupMenu(menu, 300, 1, false);
+    tabs->EnableItem(3, false);
+    ui::SynthesizeMenuChoice(tabs->fControl, 3);
+    EXPECT_EQ(tabs->GetCurrentItem(), 1) << "a disabled tab is not chosen";
+    ui::SynthesizeMenuChoice(tabs->fControl, 4);
+    EXPECT_EQ(tabs->GetCurrentItem(), 4);
+    tabs->SetCurrentItem(2, false);
+    EXPECT_EQ(ui::GetControl32BitValue(tabs->fControl), 2);
+    tabs->SetTabName(2, "Memo");
+    std::string name;
+    tabs->GetItemText(2, name);
+    EXPECT_EQ(name, "Memo");
 }
 
 TEST_F(ZentavoViewsOnScreen, AListWindowZoomsToShowItsWholeGrid)
