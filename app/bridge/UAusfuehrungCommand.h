@@ -16,7 +16,6 @@
 #include "UAusfuehrung.h"
 #include "UCommand.h"
 #include "UItemList.h"
-#include "UZentavoPreferences.h"
 
 class TEigenkonto;
 class TEntity;

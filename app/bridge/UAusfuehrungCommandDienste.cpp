@@ -21,6 +21,7 @@
 #include "UView.h"
 #include "UViewResources.h"
 #include "UWindow.h"
+#include "UZentavoPreferences.h"
 
 namespace {
 
