@@ -19,6 +19,7 @@
 #include "UKategorie.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragMeldesatz.h"
+#include "USystemGlue.h"
 #include "UTagtextList.h"
 #include "UXMLUtils.h"
 #include "UVorlageKontoeintrag.h"
