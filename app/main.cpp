@@ -28,8 +28,8 @@
 #include "security/ProcessProtection.h"
 #include "ui/Alerts.h"
 
-// The reconciliation's unit start. Its header brings the application's date
-// type, which the kernel's headers included here name too.
+// The reconciliation's unit start, declared here so that the program's start
+// needs none of the reconciliation's headers.
 void InitUKontoabgleich();
 // The entry list views' class names and their answer to the entry lists.
 void InitUKontoeintragKarteiViews();

@@ -35,7 +35,7 @@ inline void Fill(CHBCIInternSepaTransfer& order, int n)
     // Every eleventh purpose is a creditor reference, written structured.
     order.SetVerwendungszweck(n % 11 == 5 ? S("RF18539007547034") : S("Rechnung " + std::to_string(n) + " vom 1.12."));
     order.fEndToEndId.SetValue(S("E2E." + std::to_string(n)));
-    order.SetExecutionDate(DMYLong(static_cast<int16_t>(2026), 12, 18));
+    order.SetExecutionDate(vodarur::DMYLong(static_cast<int16_t>(2026), 12, 18));
 }
 
 // A block of stored orders of the version's family.
@@ -52,7 +52,7 @@ inline std::unique_ptr<CHBCISepaDataWithList> NewBlock(const std::string& versio
             auto* order = new CHBCIInternSepaLastschrift();
             Fill(*order, n);
             order->fMandatsId.SetValue(S("MANDAT." + std::to_string(n)));
-            order->fMandatsDatum.SetDate(DMYLong(static_cast<int16_t>(2025), 1, 31));
+            order->fMandatsDatum.SetDate(vodarur::DMYLong(static_cast<int16_t>(2025), 1, 31));
             order->fSequenceType.SetValue(2);
             order->fGlaeubigerId.SetValue(S("DE98ZZZ09999999999"));
             order->fLastschriftArt = 1;

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CStr255_AC shortText;
     CPascalStr_AC::AssignBytes(shortText, data, static_cast<int32_t>(size < 255 ? size : 255));
-    DMYLong date(shortText);
+    vodarur::DMYLong date(shortText);
     if (date.day != static_cast<uint8_t>(d) || date.month != static_cast<uint8_t>(m) ||
         date.year != static_cast<int16_t>(y))
         std::abort();
@@ -40,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (german.IsEmpty() || iso.IsEmpty())
         std::abort();
     if (date.day < 100 && date.month < 100 && date.year >= 0 && date.year <= 9999 &&
-        DMYLong(german).GetLong() != date.GetLong())
+        vodarur::DMYLong(german).GetLong() != date.GetLong())
         std::abort();
 
     // Whatever the fields hold, arithmetic yields some date and never traps.
     int16_t units[3] = {};
     if (size >= 6)
         std::memcpy(units, data + size - 6, sizeof units);
-    DMYLong moved = date;
+    vodarur::DMYLong moved = date;
     moved.AddGregorianUnits(units[0], units[1], units[2], (size & 1) != 0);
     (void)moved.DaysBetween(date);
-    (void)DMYLong(moved.GetLong()).AsISOString();
+    (void)vodarur::DMYLong(moved.GetLong()).AsISOString();
     return 0;
 }

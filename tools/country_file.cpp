@@ -85,7 +85,7 @@ std::string EntryFromLine(const std::string& line, int lineNumber)
     if (!f[13].empty()) {
         if (f[13].size() != 8 || f[13].find_first_not_of("0123456789") != std::string::npos)
             Fail("line " + std::to_string(lineNumber) + ": date must be YYYYMMDD");
-        land.fDatum.SetDate(DMYLong(static_cast<int16_t>(std::stoi(f[13].substr(0, 4))),
+        land.fDatum.SetDate(vodarur::DMYLong(static_cast<int16_t>(std::stoi(f[13].substr(0, 4))),
                                     static_cast<uint8_t>(std::stoi(f[13].substr(4, 2))),
                                     static_cast<uint8_t>(std::stoi(f[13].substr(6, 2)))));
     }

@@ -1,6 +1,6 @@
 // The SEPA-file job's entries for writing a camt report, with the host
 // record they take, in plain types only so that the application's units
-// can include them beside their own date types.
+// need none of the kernel's element classes to call them.
 //
 // Every entry answers -32516 while the kernel is not open, 100 for a handle
 // that is no SEPA-file job (or none), 0 on success and the code of a caught

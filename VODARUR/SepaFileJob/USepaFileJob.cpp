@@ -14,6 +14,9 @@
 #include "UHBCIKernel.h"
 #include "files/SafeFile.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace {
 
 constexpr int32_t kSepaFileHBCIVersion = 300;

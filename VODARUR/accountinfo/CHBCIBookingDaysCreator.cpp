@@ -6,6 +6,8 @@
 #include "CException_AC.h"
 #include "CHBCIBookingItemGeneric.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 std::vector<CHBCIBookingItemList*> ListsOf(const CHBCIBookingItems& items)

@@ -28,15 +28,15 @@ public:
     // it has none, and links the days again.
     virtual void CarryPendingOpening(CHBCIBookingItems& booked, CHBCIBookingItems& pending);
     // A generated, booked item dated `date`; 100 when no item can be made.
-    virtual CHBCIBookingItem* NewBalancingItem(const DMYLong& date, const CStr255_AC& currency, int64_t cents,
+    virtual CHBCIBookingItem* NewBalancingItem(const vodarur::DMYLong& date, const CStr255_AC& currency, int64_t cents,
                                                const CStr255_AC& account, const CStr255_AC& bank,
                                                const CStr255_AC& name);
 
     // The steps of the three operations above.
     virtual void PrepareItems();
     virtual void FinishItems();
-    virtual void CompleteItemDates(CHBCIBookingItem& item, const DMYLong& from, const DMYLong& to,
-                                   DMYLong& running);
+    virtual void CompleteItemDates(CHBCIBookingItem& item, const vodarur::DMYLong& from, const vodarur::DMYLong& to,
+                                   vodarur::DMYLong& running);
     virtual void BalanceSubItems(CHBCIBookingItem& item);
     virtual void FinishItem(CHBCIBookingItem& item);
     virtual void SplitIntoDays();
@@ -62,13 +62,13 @@ protected:
     static void DeriveOpening(CHBCIBookingItemList& day);
     // Adds a balancing item for `cents` to the day, with account, bank and
     // name of its first item (the day's own key and no name without items).
-    void AddBalancingItem(CHBCIBookingItemList& day, const DMYLong& date, const CStr255_AC& currency,
+    void AddBalancingItem(CHBCIBookingItemList& day, const vodarur::DMYLong& date, const CStr255_AC& currency,
                           int64_t cents);
     void ResetWorkingState();
 
     CHBCIBookingItems* fItems = nullptr;
-    DMYLong fToday;
-    DMYLong fCurrentDayDate;
+    vodarur::DMYLong fToday;
+    vodarur::DMYLong fCurrentDayDate;
     CHBCIBookingItemList* fCurrentDay = nullptr;
     int32_t fListIndex = 0;
     CHBCIBookingItemList* fCurrentList = nullptr;
@@ -108,7 +108,7 @@ class CHBCIBookingDaysCreatorBookingDayList : public TemplateAutoSortedList_AC<C
 public:
     int16_t Compare(const CHBCIBookingItemList* a, const CHBCIBookingItemList* b) const override;
     // The day of that date, or null.
-    CHBCIBookingItemList* FindDay(const DMYLong& date) const;
+    CHBCIBookingItemList* FindDay(const vodarur::DMYLong& date) const;
     // Hands every day, in ascending order, to `target` and forgets them.
     void MoveAllTo(TemplateList_AC<CHBCIBookingItemList>& target);
 };

@@ -9,6 +9,9 @@
 #include "CHBCIBookingDaysCreator.h"
 #include "ChequeNumberFromReference.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace {
 
 // A short string from a fixed record field of `fieldSize` bytes: the length

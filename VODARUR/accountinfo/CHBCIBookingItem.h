@@ -59,8 +59,8 @@ public:
     // The 20-byte host form.
     void ExportRecord(HBCIBookingBalanceRecord& record) const;
 
-    DMYLong fDate;
-    TimeLong fTime;
+    vodarur::DMYLong fDate;
+    vodarur::TimeLong fTime;
     CStr255_AC fCurrency;
     int64_t fAmount = 0; // cents
     int32_t fKind = kOther;
@@ -145,10 +145,10 @@ public:
     CStr255_AC fCounterBank;
     CStr255_AC fCounterName;
     CStr255_AC fCounterUltimateName;
-    DMYLong fBookingDate;
-    TimeLong fBookingTime;
-    DMYLong fValueDate;
-    TimeLong fValueTime;
+    vodarur::DMYLong fBookingDate;
+    vodarur::TimeLong fBookingTime;
+    vodarur::DMYLong fValueDate;
+    vodarur::TimeLong fValueTime;
     Amount fAmounts[3];
     CStr255_AC fAdditionalEntryInfo;
     CHBCIBookingLines fPurposeLines;
@@ -179,7 +179,7 @@ public:
     void AddItem(CHBCIBookingItem* item);
     // Earliest and latest booking date of the items (empty dates ignored);
     // with tracking on and both equal, that date becomes the common date.
-    void GetDateRange(DMYLong& from, DMYLong& to);
+    void GetDateRange(vodarur::DMYLong& from, vodarur::DMYLong& to);
     // Amount 1 of every item, or of the booked ones only.
     int64_t SumAmounts(bool onlyBooked) const;
     // The key of the list.
@@ -189,7 +189,7 @@ public:
     CStr255_AC fBank;
     CStr255_AC fCurrency;
     bool fTrackCommonDate = true;
-    DMYLong fDate;
+    vodarur::DMYLong fDate;
     std::unique_ptr<CHBCIBookingBalance> fOpening;
     std::unique_ptr<CHBCIBookingBalance> fClosing;
     TemplateAutoList_AC<CHBCIBookingItem> fItems;

@@ -11,6 +11,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIUmsatzAbfrage.h"
 
+using vodarur::TimeLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

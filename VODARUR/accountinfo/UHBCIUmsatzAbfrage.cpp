@@ -26,6 +26,8 @@
 #include "HBCIKontoinformationSegments.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

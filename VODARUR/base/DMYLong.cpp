@@ -92,6 +92,8 @@ ScannedGermanDate ScanGermanDateText(std::string_view text)
     return result;
 }
 
+namespace vodarur {
+
 DMYLong::DMYLong(int16_t year_, uint8_t month_, uint8_t day_)
 {
     day = day_;
@@ -252,3 +254,5 @@ int32_t TimeLong::GetLong() const
 {
     return static_cast<int32_t>(static_cast<uint32_t>(hour) << 16 | static_cast<uint32_t>(minute) << 8 | second);
 }
+
+} // namespace vodarur

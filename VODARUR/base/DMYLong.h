@@ -43,6 +43,12 @@ struct ScannedGermanDate {
 // characters. Never fails: text without a leading number gives all zeros.
 ScannedGermanDate ScanGermanDateText(std::string_view text);
 
+// The classes live in namespace vodarur: the application's toolkit calls its
+// packed int32 date and time DMYLong and TimeLong too, and a source that sees
+// both headers names the kernel's classes vodarur::DMYLong and
+// vodarur::TimeLong.
+namespace vodarur {
+
 class DMYLong : public SimpleDMYLong {
 public:
     DMYLong() = default;
@@ -115,3 +121,5 @@ public:
     bool operator<=(const TimeLong& other) const { return GetLong() <= other.GetLong(); }
     bool operator>(const TimeLong& other) const { return GetLong() > other.GetLong(); }
 };
+
+} // namespace vodarur

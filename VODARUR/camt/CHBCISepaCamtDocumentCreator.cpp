@@ -14,6 +14,9 @@
 #include "HBCISecByteBlockStream.h"
 #include "SepaCamt_052_001_02.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 using namespace SepaCamt_052_001_02;
 namespace F = CamtItemField;
 

@@ -11,6 +11,9 @@
 #include "HBCIWireTokenizer.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace {
 
 using namespace HBCIElementErr;

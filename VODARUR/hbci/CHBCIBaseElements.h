@@ -24,8 +24,8 @@
 
 // The kernel's "no date" (packed 0) and "no time" (packed -1). Every date
 // and time element starts with them and compares with them.
-const DMYLong& HBCINullDate();
-const TimeLong& HBCINullTime();
+const vodarur::DMYLong& HBCINullDate();
+const vodarur::TimeLong& HBCINullTime();
 
 // A text value: a byte array owned by the element, exactly as long as the
 // value; not available when empty.
@@ -337,10 +337,10 @@ public:
 };
 
 // A date of eight digits YYYYMMDD whose fields are only range-checked.
-class CHBCIVirtualDate : public DMYLong, public CHBCIBaseElement {
+class CHBCIVirtualDate : public vodarur::DMYLong, public CHBCIBaseElement {
 public:
     CHBCIVirtualDate(CHBCIElement* parent, int32_t elementType, int32_t status);
-    CHBCIVirtualDate(CHBCIElement* parent, int32_t elementType, int32_t status, const DMYLong& value);
+    CHBCIVirtualDate(CHBCIElement* parent, int32_t elementType, int32_t status, const vodarur::DMYLong& value);
     CHBCIVirtualDate(const CHBCIVirtualDate& other);
     CHBCIVirtualDate& operator=(const CHBCIVirtualDate& other);
     ~CHBCIVirtualDate() override;
@@ -364,8 +364,8 @@ public:
     // Sets the null date (as SetDefaultValue).
     virtual void SetNullDate();
 
-    void SetDate(const DMYLong& date);
-    DMYLong GetDate() const { return DMYLong(static_cast<const DMYLong&>(*this)); }
+    void SetDate(const vodarur::DMYLong& date);
+    vodarur::DMYLong GetDate() const { return vodarur::DMYLong(static_cast<const vodarur::DMYLong&>(*this)); }
 
 protected:
     bool CheckFieldRanges();
@@ -385,10 +385,10 @@ public:
 };
 
 // A time of day of six digits HHMMSS.
-class CHBCITime : public TimeLong, public CHBCIBaseElement {
+class CHBCITime : public vodarur::TimeLong, public CHBCIBaseElement {
 public:
     CHBCITime(CHBCIElement* parent, int32_t elementType, int32_t status);
-    CHBCITime(CHBCIElement* parent, int32_t elementType, int32_t status, const TimeLong& value);
+    CHBCITime(CHBCIElement* parent, int32_t elementType, int32_t status, const vodarur::TimeLong& value);
     CHBCITime(const CHBCITime& other);
     CHBCITime& operator=(const CHBCITime& other);
     ~CHBCITime() override;
@@ -408,8 +408,8 @@ public:
     void ReadFromBuffer() override;
     void SetNotAvailable() override;
 
-    void SetTime(const TimeLong& time);
-    TimeLong GetTime() const { return TimeLong(static_cast<const TimeLong&>(*this)); }
+    void SetTime(const vodarur::TimeLong& time);
+    vodarur::TimeLong GetTime() const { return vodarur::TimeLong(static_cast<const vodarur::TimeLong&>(*this)); }
 };
 
 // Binary data "@n@" followed by n raw bytes; not available without a block

@@ -9,6 +9,8 @@
 #include "UHBCICryptCommon.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 using namespace HBCIElementArgs;

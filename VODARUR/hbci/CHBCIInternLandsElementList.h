@@ -66,7 +66,7 @@ public:
     bool IsFlag3Set() const { return fFlag3.GetValue() == 'J'; }
     bool IsFlag5Set() const { return fFlag5.GetValue() == 'J'; }
     // The null date when the entry has none.
-    DMYLong GetDatum() const;
+    vodarur::DMYLong GetDatum() const;
 
     CHBCIString fKuerzel;
     CHBCIString fKuerzel3;

@@ -2,6 +2,9 @@
 
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

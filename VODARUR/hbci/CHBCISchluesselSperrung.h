@@ -38,7 +38,7 @@ public:
     // A lock date or time goes out with the qualifier "6" (the time from
     // which the key is invalid); without either the group stays empty.
     void SetSperre(const CStr255_AC& verfahren, int32_t verfahrenVersion, const CHBCISchluesselName& name,
-                   const char* sperrgrund, std::optional<DMYLong> datum, std::optional<TimeLong> zeit);
+                   const char* sperrgrund, std::optional<vodarur::DMYLong> datum, std::optional<vodarur::TimeLong> zeit);
 
     CHBCINumber fNachrichtenart;   // 2: key management
     CHBCINumber fFunktion;         // 130: key lock

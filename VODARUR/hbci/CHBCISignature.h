@@ -99,7 +99,7 @@ public:
     bool IsValid(bool checkFlag) override;
 
     // Qualifier "1", the date and the time.
-    virtual void SetSicherheitsdatum(const DMYLong& date, const TimeLong& time);
+    virtual void SetSicherheitsdatum(const vodarur::DMYLong& date, const vodarur::TimeLong& time);
     // SetSicherheitsfunktion, then the RSA settings with this identification.
     virtual void SetRDHSignatur(const CStr255_AC& identification, bool sender);
     // The security function from the profile's procedure version and the key

@@ -11,6 +11,9 @@
 #include "UHBCICryptRDH.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace {
 
 using namespace HBCIElementArgs;

@@ -89,7 +89,7 @@ public:
     bool IsValid(bool checkFlag) override;
 
     // Security date qualifier "1" (time stamp) with date and time.
-    virtual void SetSicherheitsdatum(const DMYLong& date, const TimeLong& time);
+    virtual void SetSicherheitsdatum(const vodarur::DMYLong& date, const vodarur::TimeLong& time);
     // RSA media: key parameter "6", party code "1" for the sender else "2",
     // no card identity, the party identification.
     virtual void SetPublicKeyIdentification(const CStr255_AC& identification, bool sender);

@@ -11,6 +11,8 @@
 #include "MRefCountable_AC.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 using namespace HBCIElementArgs;

@@ -27,6 +27,9 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 using namespace hbcikernel;
 
 namespace {

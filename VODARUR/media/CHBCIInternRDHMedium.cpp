@@ -13,6 +13,9 @@
 #include "UHBCICryptEnvelope.h"
 #include "UHBCICryptRDH.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace {
 
 constexpr int32_t kCopyPiece = 1024;

@@ -18,6 +18,9 @@
 #include "UHBCISmartCardAppDDV.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 constexpr int32_t kFirstBlockSize = 256;

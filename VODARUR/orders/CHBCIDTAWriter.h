@@ -38,7 +38,7 @@ public:
     // `cents`, already a whole number of cents, as a numeric field.
     static void WriteAmount(CRandomAccessStream_AC& stream, int64_t cents, int32_t width);
     // width 6: YYMMDD or DDMMYY; width 8: YYYYMMDD or DDMMYYYY.
-    static void WriteDate(CRandomAccessStream_AC& stream, const DMYLong& date, int32_t width, bool yearFirst);
+    static void WriteDate(CRandomAccessStream_AC& stream, const vodarur::DMYLong& date, int32_t width, bool yearFirst);
     // `count` blanks.
     static void WriteBlanks(CRandomAccessStream_AC& stream, int32_t count);
 };
@@ -55,10 +55,10 @@ struct DTAUSHeader {
     char art = 'G';                 // 'G' transfers, 'L' debits
     CStr255_AC bankleitzahl;        // of the first item's ordering account, normalised
     CStr255_AC auftraggeberName;    // ordering name 1 of the first item
-    DMYLong erstellungsDatum;
+    vodarur::DMYLong erstellungsDatum;
     CStr255_AC kontonummer;         // of the first item's ordering account, normalised
     CStr255_AC referenzNummer;      // empty: zeros
-    DMYLong ausfuehrungsDatum;      // 0: none
+    vodarur::DMYLong ausfuehrungsDatum;      // 0: none
     bool euro = true;               // the first item's currency is not DEM
 };
 

@@ -4,6 +4,8 @@
 
 #include "HBCISecByteBlockStream.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

@@ -74,11 +74,11 @@ public:
     virtual void WriteTrailer(CRandomAccessStream_AC& stream) = 0;
     virtual CHBCISammlerBinaryElement& GetSammler() = 0;
 
-    const DMYLong& GetErstellungsDatum() const { return fErstellungsDatum; }
-    void SetErstellungsDatum(const DMYLong& date) { fErstellungsDatum = date; }
+    const vodarur::DMYLong& GetErstellungsDatum() const { return fErstellungsDatum; }
+    void SetErstellungsDatum(const vodarur::DMYLong& date) { fErstellungsDatum = date; }
 
 protected:
-    DMYLong fErstellungsDatum;
+    vodarur::DMYLong fErstellungsDatum;
     CStr255_AC fReferenz;
 };
 

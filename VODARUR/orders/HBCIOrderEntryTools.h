@@ -42,7 +42,7 @@ inline void CopyOut(unsigned char* out, const CStr255_AC& text)
 inline void SetDate(CHBCIVirtualDate& element, int32_t packed)
 {
     if (packed != 0)
-        element.SetDate(DMYLong(packed));
+        element.SetDate(vodarur::DMYLong(packed));
 }
 
 // The packed date for the host; 0 without date.

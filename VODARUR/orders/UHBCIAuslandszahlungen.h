@@ -56,7 +56,7 @@ public:
     // Whether the payment kind is set and one of the cheque kinds.
     bool IsScheck() const;
     // The execution date; the null date without one.
-    DMYLong GetAusfuehrungsDatum() const;
+    vodarur::DMYLong GetAusfuehrungsDatum() const;
     // The report records in the order they were added.
     int32_t GetMeldesatzCount() const { return static_cast<int32_t>(fMeldesaetze.size()); }
     const CHBCIMeldesatz& GetMeldesatzAt(int32_t index) const { return *fMeldesaetze.at(static_cast<std::size_t>(index)); }
@@ -148,7 +148,7 @@ public:
     int64_t GetSummeGanzeEinheiten() const;
     double GetSummeBetraege() const;
 
-    const DMYLong& GetAusfuehrungsDatum() const { return fAusfuehrungsDatum; }
+    const vodarur::DMYLong& GetAusfuehrungsDatum() const { return fAusfuehrungsDatum; }
     int32_t GetDTAZVVersion() const { return fDTAZVVersion.GetValue(); }
 
     CHBCINumber fDTAZVVersion;
@@ -160,7 +160,7 @@ protected:
     virtual int32_t ChooseDTAZVVersion(CHBCIJob* job) const = 0;
     const CHBCIBaseDTAZVSammelTransfer& PostenAt(int32_t index) const;
 
-    DMYLong fAusfuehrungsDatum;
+    vodarur::DMYLong fAusfuehrungsDatum;
 
 private:
     void AddMembers();
@@ -406,7 +406,7 @@ int32_t HBCIAddAuslandsUeberweisung(
     int32_t instruction3, int32_t instruction4, const unsigned char* instructionInfo, int16_t chargesRule,
     int32_t paymentKind, const unsigned char* variableText, const unsigned char* contactPerson, int16_t reportKey,
     int16_t federalState, uint8_t forwardReportData, double amount, const unsigned char* currency,
-    const unsigned char* purpose, DMYLong executionDate);
+    const unsigned char* purpose, vodarur::DMYLong executionDate);
 int32_t HBCIAddEUUeberweisung(CHBCIJob* job, void* refCon, const unsigned char* ownAccountNumber,
                               int32_t ownCountry, const unsigned char* ownBankCode, const unsigned char* ownName1,
                               const unsigned char* ownName2, const unsigned char* ownSubAccount,
@@ -415,7 +415,7 @@ int32_t HBCIAddEUUeberweisung(CHBCIJob* job, void* refCon, const unsigned char* 
                               const unsigned char* payeeIBAN, const unsigned char* bic, const unsigned char* payee1,
                               const unsigned char* payee2, const unsigned char* payee3, const unsigned char* payee4,
                               const unsigned char* variableText, const unsigned char* contactPerson, double amount,
-                              const unsigned char* currency, const unsigned char* purpose, DMYLong executionDate);
+                              const unsigned char* currency, const unsigned char* purpose, vodarur::DMYLong executionDate);
 int32_t HBCIAddEuroSTPUeberweisung(CHBCIJob* job, void* refCon, const unsigned char* ownAccountNumber,
                                    int32_t ownCountry, const unsigned char* ownBankCode,
                                    const unsigned char* ownName1, const unsigned char* ownName2,
@@ -426,7 +426,7 @@ int32_t HBCIAddEuroSTPUeberweisung(CHBCIJob* job, void* refCon, const unsigned c
                                    const unsigned char* payee3, const unsigned char* payee4,
                                    const unsigned char* variableText, const unsigned char* contactPerson,
                                    double amount, const unsigned char* currency, const unsigned char* purpose,
-                                   DMYLong executionDate);
+                                   vodarur::DMYLong executionDate);
 int32_t HBCIAddMeldesatzV(CHBCIJob* job, void* refCon, const unsigned char* text27a, double amount,
                           const unsigned char* text7a, const unsigned char* text2a, int32_t kennzahl, uint8_t flagC,
                           uint8_t flagA, const unsigned char* text27b, double amount2, const unsigned char* text7b,

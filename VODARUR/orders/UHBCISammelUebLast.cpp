@@ -11,6 +11,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIUebLast.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

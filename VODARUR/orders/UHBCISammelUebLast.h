@@ -35,7 +35,7 @@ public:
 
     void SetAuftraggeberName(const unsigned char* name);
     // The execution date; 0 for none.
-    DMYLong GetAusfuehrungsDatum() const;
+    vodarur::DMYLong GetAusfuehrungsDatum() const;
     // The record's fields, the purpose limited to the lines the record takes.
     DTAUSPosten GetDTAUSPosten() const;
     // The ordering account number (normalised), country and bank code.
@@ -65,7 +65,7 @@ HBCI_DECLARE_SAMMEL_POSTEN(CHBCISammelEilUeberweisung, "IKDTE");
 class CHBCIDTAUSSammlerAuftrag : public CHBCISammlerAuftragDTA, public CHBCIDTAWriter {
 public:
     CHBCIDTAUSSammlerAuftrag(CHBCIElement* parent, int32_t elementType, int32_t status, const char* segmentCode,
-                             int32_t segmentVersion, bool writesKonto, char art, const DMYLong& ausfuehrungsDatum);
+                             int32_t segmentVersion, bool writesKonto, char art, const vodarur::DMYLong& ausfuehrungsDatum);
     CHBCIDTAUSSammlerAuftrag(const CHBCIDTAUSSammlerAuftrag& other);
     ~CHBCIDTAUSSammlerAuftrag() override;
 
@@ -94,7 +94,7 @@ public:
     CStr255_AC GetWaehrung() const;
 
     char GetArt() const { return fArt; }
-    const DMYLong& GetAusfuehrungsDatum() const { return fAusfuehrungsDatum; }
+    const vodarur::DMYLong& GetAusfuehrungsDatum() const { return fAusfuehrungsDatum; }
     const CStr255_AC& GetAuftraggeberName() const { return fAuftraggeberName1; }
 
     CHBCISammlerBinaryElement fDaten;
@@ -104,7 +104,7 @@ protected:
     std::vector<DTAUSPosten> AllPosten() const;
 
     char fArt;
-    DMYLong fAusfuehrungsDatum;
+    vodarur::DMYLong fAusfuehrungsDatum;
     CStr255_AC fAuftraggeberName1;
 
 private:

@@ -5,6 +5,8 @@
 #include "CException_AC.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

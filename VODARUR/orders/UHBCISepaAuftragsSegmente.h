@@ -114,7 +114,7 @@ public:
     // first item; failure 100 for an item that is no stored SEPA order.
     virtual void TakeOverFromSepaTransfer(CHBCIJob* job, CHBCIAuftragsSegment* item);
     // The execution date of the first item; 0 without items.
-    virtual DMYLong GetAusfuehrungsdatum() const;
+    virtual vodarur::DMYLong GetAusfuehrungsdatum() const;
     virtual void PrepareFromBPD(CHBCIJob* job);
 
     CHBCIBetragElement fKontrollsumme;

@@ -7,6 +7,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCISepaKontoverbindungAnfordern.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 // ---- order segments

@@ -8,6 +8,8 @@
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaKontoverbindungAnfordern.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 // ---- order segments

@@ -10,6 +10,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIUebLast.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 using namespace hbciorderentry;

@@ -19,6 +19,9 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCITerminTransfer.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 using namespace HBCIElementArgs;
 using hbciorderentry::CText;
 using hbciorderentry::Text;

@@ -17,6 +17,9 @@
 #include "UHBCITANMedien.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace {
 
 constexpr int32_t kCopyChunk = 4096;

@@ -8,6 +8,8 @@
 #include "CException_AC.h"
 #include "CHBCIInternSicherheitsMedium.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 // A bounded walk over stored bytes; running past the end means the bytes

@@ -60,7 +60,7 @@ public:
     static CHBCITANListe Read(const HBCISecByteBlock& bytes, size_t& position);
 
     bool activated = false;
-    DMYLong date;
+    vodarur::DMYLong date;
     CStr255_AC number;
     int32_t firstIndex = 1;
     std::vector<HBCITANListeEintrag> tans;

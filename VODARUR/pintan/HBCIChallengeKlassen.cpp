@@ -5,6 +5,8 @@
 
 #include "CHBCIBaseElements.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 std::atomic<HBCIChallengeWerteLeser> gWerteLeser{nullptr};

@@ -54,7 +54,7 @@ class HBCIChallengeWerte {
 public:
     void SetText(std::string_view pfad, std::string_view text);
     void SetBetrag(std::string_view pfad, double betrag);
-    void SetDatum(std::string_view pfad, const DMYLong& datum);
+    void SetDatum(std::string_view pfad, const vodarur::DMYLong& datum);
 
     bool Has(std::string_view pfad) const { return Find(pfad) != nullptr; }
     // The parameter's text in the column's form; empty for an unknown path,
@@ -67,7 +67,7 @@ private:
         HBCIChallengeWertArt art;
         std::string text;
         double betrag;
-        DMYLong datum;
+        vodarur::DMYLong datum;
     };
     const Wert* Find(std::string_view pfad) const;
     Wert& Slot(std::string_view pfad);

@@ -20,6 +20,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCITANMedien.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 // The alias kind the bank's rejection of the PIN/TAN access removes.

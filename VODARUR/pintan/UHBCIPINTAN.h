@@ -66,13 +66,13 @@ int32_t HBCIIsPINTANProcedure(int32_t procedure);
 // with a buffer, the count entries (-32001 when the count exceeds the
 // capacity).
 int32_t HBCIPINTANGetSettings(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
-                              int32_t procedure, int32_t listNumber, uint8_t* activated, DMYLong* date,
+                              int32_t procedure, int32_t listNumber, uint8_t* activated, vodarur::DMYLong* date,
                               unsigned char* listNumberText, int32_t* firstIndex, int32_t* count, int32_t capacity,
                               TANListEntry* buffer);
 // Replaces the list with the values and the first `count` entries of the
 // buffer (at most 200) and writes the medium.
 int32_t HBCIPINTANSetSettings(int32_t countryCode, const unsigned char* bankCode, const unsigned char* userID,
-                              int32_t procedure, int32_t listNumber, uint8_t activated, const DMYLong* date,
+                              int32_t procedure, int32_t listNumber, uint8_t activated, const vodarur::DMYLong* date,
                               const unsigned char* listNumberText, int32_t firstIndex, int32_t count,
                               const TANListEntry* buffer);
 // Empties the list; emptying list 1 moves list 2 up.

@@ -11,6 +11,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+
 using namespace HBCIElementArgs;
 
 namespace {

@@ -69,7 +69,7 @@ public:
     // The purpose: one line of at most 140 characters.
     using Verwendungszweck = CHBCIVerwendungszweck<CHBCIString>;
     // The initial execution date, which GetDaten answers as 0.
-    static DMYLong InitialExecutionDate();
+    static vodarur::DMYLong InitialExecutionDate();
 
     CHBCIInternSepaTransfer(CHBCIElement* parent, const char* segmentCode, int32_t segmentVersion,
                             int32_t extraCapacity);
@@ -102,7 +102,7 @@ public:
     CStr255_AC GetVerwendungszweck() const { return fVerwendungszweck.Get(); }
     // The amount, 0 when none is set.
     double GetBetrag() const;
-    void SetExecutionDate(const DMYLong& date) { fAusfuehrungsDatum.SetDate(date); }
+    void SetExecutionDate(const vodarur::DMYLong& date) { fAusfuehrungsDatum.SetDate(date); }
 
     // Copies the data into host buffers (texts 256 bytes; null buffers are
     // skipped): the ordering account, own name, counterparty IBAN, BIC and

@@ -12,6 +12,8 @@
 #include "SepaPain_001_003_03.h"
 #include "UHBCISepaPainCreatorTools.h"
 
+using vodarur::DMYLong;
+
 using namespace sepacreator;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "SepaPain_008_003_02.h"
 #include "UHBCISepaPainCreatorTools.h"
 
+using vodarur::DMYLong;
+
 using namespace sepacreator;
 
 namespace {

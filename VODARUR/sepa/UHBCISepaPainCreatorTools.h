@@ -94,7 +94,7 @@ void FillGroupHeader(Header* header, CHBCISepaData& data, int32_t count, const C
                      const PainVersion& v)
 {
     SetText(header->GetMsgId(), data.GetMsgId());
-    header->GetCreDtTm()->SetDateTime(DMYLong::Today(), TimeLong::Now());
+    header->GetCreDtTm()->SetDateTime(vodarur::DMYLong::Today(), vodarur::TimeLong::Now());
     if constexpr (requires { header->GetBtchBookg(); }) {
         if (first != nullptr)
             SetBatchBooking(header->GetBtchBookg(), *first);
@@ -244,7 +244,7 @@ void AppendOrder(CHBCISepaData& data, std::unique_ptr<Order> order)
 
 // Own account, name and date of a block, taken over by each order read.
 inline void FillOwnData(CHBCIInternSepaTransfer& order, const CStr255_AC& iban, const CStr255_AC& bic,
-                        const CStr255_AC& name, const DMYLong& date)
+                        const CStr255_AC& name, const vodarur::DMYLong& date)
 {
     order.fEigenkonto.SetIBANBIC(iban, bic);
     order.fName.SetValue(MakeSepaText(name));

@@ -10,6 +10,8 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISepaAuftrag.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 bool HoldsVersion(const void* text, int32_t length, std::string_view digits)

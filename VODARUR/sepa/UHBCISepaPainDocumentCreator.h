@@ -71,7 +71,7 @@ bool IsPain_008_001_02(const void* text, int32_t length);
 // without parent, owned by the caller. The first form asks the system's
 // date.
 CHBCIText* GetDefaultPainSchemaFile(bool creditTransfer);
-CHBCIText* GetDefaultPainSchemaFile(bool creditTransfer, const DMYLong& today);
+CHBCIText* GetDefaultPainSchemaFile(bool creditTransfer, const vodarur::DMYLong& today);
 
 // 1 "CORE", 2 "B2B", 3 "COR1", anything else "".
 CStr255_AC GetLocalInstrumentCode(int16_t localInstrument);

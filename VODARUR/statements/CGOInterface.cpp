@@ -6,6 +6,8 @@
 #include "CGObjectPublic.h"
 #include "KernelEntry.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 int32_t gLastError = 0;

@@ -9,6 +9,8 @@
 
 #include "CachedDynamicCast.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 using RegistryKey = std::pair<tGOType, tGOType>;

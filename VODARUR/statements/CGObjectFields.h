@@ -134,8 +134,8 @@ public:
     virtual CStr255_AC GetValAsFormattedString(tGOType field);
     virtual tGOType GetGOType(tGOType field) const;
     virtual tGOType GetGOType(tGOType field);
-    virtual DMYLong GetDMYLong(tGOType field) const;
-    virtual DMYLong GetDMYLong(tGOType field);
+    virtual vodarur::DMYLong GetDMYLong(tGOType field) const;
+    virtual vodarur::DMYLong GetDMYLong(tGOType field);
     virtual double GetDouble(tGOType field) const;
     virtual double GetDouble(tGOType field);
     virtual CStr255_AC GetValAsString(tGOType field) const;
@@ -157,7 +157,7 @@ public:
     virtual void SetLong(tGOType field, int32_t value);
     virtual void SetLongLong(tGOType field, int64_t value);
     virtual void SetGOType(tGOType field, tGOType value);
-    virtual void SetDMYLong(tGOType field, const DMYLong& value);
+    virtual void SetDMYLong(tGOType field, const vodarur::DMYLong& value);
     virtual void SetDouble(tGOType field, double value);
     virtual void SetCString(tGOType field, const char* text);
     virtual void SetString(tGOType field, const CStr255_AC& text);

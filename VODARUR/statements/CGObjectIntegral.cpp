@@ -13,6 +13,8 @@
 #include "UHBCIText.h"
 #include "cf/NumberFormatter.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 template <class Int>

@@ -24,7 +24,7 @@ public:
     virtual int64_t GetLongLong() const;
     virtual tGOType GetGOType() const;
     virtual tGOHandle GetPointer() const;
-    virtual DMYLong GetDMYLong() const;
+    virtual vodarur::DMYLong GetDMYLong() const;
     virtual double GetDouble() const;
     virtual CStr255_AC GetValAsString() const;
     virtual int32_t GetStringLength() const;
@@ -44,7 +44,7 @@ public:
     virtual void SetLongLong(int64_t value);
     virtual void SetGOType(tGOType value);
     virtual void SetPointer(tGOHandle value);
-    virtual void SetDMYLong(const DMYLong& value);
+    virtual void SetDMYLong(const vodarur::DMYLong& value);
     virtual void SetDouble(double value);
     // More than 255 characters: 101.
     virtual void SetValAsCString(const char* text);
@@ -185,7 +185,7 @@ public:
     void SetIntegralValue(int32_t value) override;
 
 private:
-    DMYLong fValue;
+    vodarur::DMYLong fValue;
 };
 
 class CGObjectDoubleBase : public CGObjectIntegral {
@@ -217,8 +217,8 @@ public:
     tGOType GetClass() const override;
     bool IterateSuperClassesTill(GOClassCallback callback, void* user, void*& out) const override;
     tGOType GetGOType() const override;
-    DMYLong GetDMYLong() const override;
-    void SetDMYLong(const DMYLong& value) override;
+    vodarur::DMYLong GetDMYLong() const override;
+    void SetDMYLong(const vodarur::DMYLong& value) override;
     double GetDouble() const override;
     void SetDouble(double value) override;
     int32_t GetIntegralValue() const override;

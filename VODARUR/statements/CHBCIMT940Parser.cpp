@@ -17,6 +17,8 @@
 #include "UHBCIText.h"
 #include "files/SafeFile.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 constexpr tGOType kM940 = GOType("m940");

@@ -70,7 +70,7 @@ public:
     virtual void AdvanceBalance();
     virtual void CheckStatementBalance();
     virtual void AddBooking(CHBCISWIFTField* field61);
-    virtual void AddBalancingBooking(int64_t amount, const DMYLong& date);
+    virtual void AddBalancingBooking(int64_t amount, const vodarur::DMYLong& date);
     // Writes the whole export to the file named by "fipa": a new file beside
     // it that replaces it only once everything was written.
     virtual void ExportToFile();
@@ -79,7 +79,7 @@ public:
 
     void CheckOverallBalance();
     void AttachBookingDays();
-    CHBCIMT940BuchungsTag* GetBookingDay(const DMYLong& date);
+    CHBCIMT940BuchungsTag* GetBookingDay(const vodarur::DMYLong& date);
     bool ParseOriginalAmountAndCharges();
 
     int32_t GetLoopIndex() const { return fLoopIndex; }
@@ -97,7 +97,7 @@ private:
         int32_t index = 0;
         bool opening = false;
         bool closing = false;
-        DMYLong date;
+        vodarur::DMYLong date;
         int64_t amount = 0;
     };
 
@@ -136,7 +136,7 @@ protected:
     bool IsMinimal() const;
     // YYMMDD of a date that exists in the calendar (000000: no date); an
     // impossible date such as 30 February fails the field.
-    DMYLong ReadStatementDate(CRandomAccessStream_AC& input);
+    vodarur::DMYLong ReadStatementDate(CRandomAccessStream_AC& input);
 };
 
 class CHBCIMT940Field20 : public TGOClassCode<CHBCIMT940Field, GOType("20__")> {
@@ -243,12 +243,12 @@ public:
     void Write(CRandomAccessStream_AC& output) override;
     // The booking date between the balances before and after the booking;
     // also stored as the :61:'s "buch".
-    virtual DMYLong GetBookingDate(const DMYLong& before, const DMYLong& after);
+    virtual vodarur::DMYLong GetBookingDate(const vodarur::DMYLong& before, const vodarur::DMYLong& after);
 };
 
 // The year of an entry date given as month and day, from the value date and
 // the balance dates around it (either may be no date).
-DMYLong CompleteEntryDate(const DMYLong& entry, const DMYLong& value, const DMYLong& before, const DMYLong& after);
+vodarur::DMYLong CompleteEntryDate(const vodarur::DMYLong& entry, const vodarur::DMYLong& value, const vodarur::DMYLong& before, const vodarur::DMYLong& after);
 
 // "m940": the MT940 classes on top of the SWIFT ones.
 class CHBCIMT940ObjectFactory : public CHBCISWIFTObjectFactory {

@@ -1,5 +1,7 @@
 #include "CHBCIMT942Parser.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 constexpr tGOType kM942 = GOType("m942");

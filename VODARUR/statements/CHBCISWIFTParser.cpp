@@ -10,6 +10,8 @@
 #include "UHBCISegmentRegistration.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+
 namespace {
 
 CHBCISchluesselAliasAccess* gAliasAccess = nullptr;

@@ -288,10 +288,10 @@ public:
     // The text up to the limiter (at most 255 characters) into "valu".
     virtual void ParseValue(CRandomAccessStream_AC& input);
 
-    DMYLong ReadDateYYYYMMDD(CRandomAccessStream_AC& input);
-    DMYLong ReadDateYYMMDD(CRandomAccessStream_AC& input);
-    DMYLong ReadDateYYYYMM(CRandomAccessStream_AC& input, uint8_t day);
-    DMYLong ReadDateYYMM(CRandomAccessStream_AC& input, uint8_t day);
+    vodarur::DMYLong ReadDateYYYYMMDD(CRandomAccessStream_AC& input);
+    vodarur::DMYLong ReadDateYYMMDD(CRandomAccessStream_AC& input);
+    vodarur::DMYLong ReadDateYYYYMM(CRandomAccessStream_AC& input, uint8_t day);
+    vodarur::DMYLong ReadDateYYMM(CRandomAccessStream_AC& input, uint8_t day);
     // 13 to 34 characters (42 with blanks allowed) of IBAN syntax.
     static bool IsIBAN(const CStr255_AC& text, bool blanksAllowed);
 };

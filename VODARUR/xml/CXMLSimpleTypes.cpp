@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace {
 
 constexpr const char* kDecimalPattern =

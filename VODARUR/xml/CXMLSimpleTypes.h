@@ -81,9 +81,9 @@ public:
 
     bool Validate(std::string& errorText) override;
     // "YYYY-MM-DD".
-    void SetDate(const DMYLong& date);
+    void SetDate(const vodarur::DMYLong& date);
     // "%4hu-%2hu-%2hu"; no date (0) when fewer than three fields scan.
-    DMYLong GetDate() const;
+    vodarur::DMYLong GetDate() const;
 };
 
 class CXMLDateTimeElement : public CXMLValue {
@@ -93,10 +93,10 @@ public:
     bool Validate(std::string& errorText) override;
     // The local date and time with the system zone's offset at that moment:
     // "YYYY-MM-DDThh:mm:ssZ" for offset 0, else "...+hh:mm" or "...-hh:mm".
-    void SetDateTime(const DMYLong& date, const TimeLong& time);
+    void SetDateTime(const vodarur::DMYLong& date, const vodarur::TimeLong& time);
     // Date and time as written (fraction and zone ignored, not converted);
     // false, no date and 0:00:00 when fewer than six fields scan.
-    bool GetDateTime(DMYLong& date, TimeLong& time) const;
+    bool GetDateTime(vodarur::DMYLong& date, vodarur::TimeLong& time) const;
 };
 
 // Characters of a UTF-8 value: every byte that is not a continuation byte.

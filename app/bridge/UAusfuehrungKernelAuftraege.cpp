@@ -207,14 +207,14 @@ const std::unordered_map<std::string, Eintrag>& Eintraege()
           [](CHBCIJob* j, KernelWerte& w) {
               return HBCIAddEUUeberweisung(j, w.Ref(), w.P(0), w.I(1), w.P(2), w.P(3), w.P(4), w.P(5), w.P(6),
                                            w.P(7), w.P(8), w.P(9), w.P(10), w.P(11), w.P(12), w.P(13), w.P(14),
-                                           w.P(15), w.P(16), w.P(17), w.D(18), w.P(19), w.P(20), DMYLong(w.I(21)));
+                                           w.P(15), w.P(16), w.P(17), w.D(18), w.P(19), w.P(20), vodarur::DMYLong(w.I(21)));
           }}},
         {"HBCIAddEuroSTPUeberweisung",
          {21,
           [](CHBCIJob* j, KernelWerte& w) {
               return HBCIAddEuroSTPUeberweisung(j, w.Ref(), w.P(0), w.I(1), w.P(2), w.P(3), w.P(4), w.P(5), w.P(6),
                                                 w.P(7), w.P(8), w.P(9), w.P(10), w.P(11), w.P(12), w.P(13), w.P(14),
-                                                w.P(15), w.P(16), w.D(17), w.P(18), w.P(19), DMYLong(w.I(20)));
+                                                w.P(15), w.P(16), w.D(17), w.P(18), w.P(19), vodarur::DMYLong(w.I(20)));
           }}},
         {"HBCIAddAuslandsUeberweisungOhneMeldeteilIBAN",
          {11,
@@ -230,7 +230,7 @@ const std::unordered_map<std::string, Eintrag>& Eintraege()
                   w.P(10), w.P(11), w.P(12), w.P(13), w.P(14), w.P(15), w.P(16), w.P(17), w.P(18), w.P(19),
                   w.P(20), w.P(21), w.P(22), w.P(23), w.P(24), w.P(25), w.P(26), w.P(27), w.I(28), w.I(29),
                   w.I(30), w.I(31), w.P(32), w.S(33), w.I(34), w.P(35), w.P(36), w.S(37), w.S(38), w.B(39),
-                  w.D(40), w.P(41), w.P(42), DMYLong(w.I(43)));
+                  w.D(40), w.P(41), w.P(42), vodarur::DMYLong(w.I(43)));
           }}},
         {"HBCIAddUmsatzAbfrage",
          {8,

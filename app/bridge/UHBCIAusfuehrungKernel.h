@@ -1,9 +1,9 @@
 // The kernel entries that the order execution and its synchronisation
 // call: jobs, the run, parameter data, procedure classifiers, the answers of
 // balance and order-id queries, the SEPA account connections and the
-// reporting records of foreign payments. The kernel's own headers bring its
-// element classes, whose date types must not meet the program's in one
-// source; these are the entries' declarations, over plain records only.
+// reporting records of foreign payments. These are the entries'
+// declarations over plain records only, so the order execution needs none
+// of the kernel's element classes.
 #pragma once
 
 #include <cstdint>

@@ -36,7 +36,7 @@ ZentavoCommandNeighbours* gCommandNeighbours = &gDefaultCommandNeighbours;
 
 constexpr int16_t kLoginItemTexts = 2029;
 constexpr int16_t kExecutionTexts = 2650;
-constexpr const char* kShowHelpTextPreference = "ShowHelpText";
+constexpr const char* kShowHelpTextSetting = "ShowHelpText";
 constexpr const char* kHelpBookName = "Zentavo 9 Hilfe";
 constexpr const char* kManualName = "Zentavo.pdf";
 constexpr uint16_t kCodeReaderSystem = 0x10A0;
@@ -272,7 +272,7 @@ TCommand* TZentavoApplication::DoMenuCommand(int16_t command)
     case 2070:
         fShowHelpText = !fShowHelpText;
         if (gZentavoPreferences != nullptr) {
-            gZentavoPreferences->SetBoolean(fShowHelpText, kShowHelpTextPreference);
+            gZentavoPreferences->SetBoolean(fShowHelpText, kShowHelpTextSetting);
             (void)gZentavoPreferences->WritePreferences();
         }
         InvalidateMenus();

@@ -1,6 +1,5 @@
-// The kernel's country table as the account routines ask it. The kernel's
-// own header brings its date class, whose name the application's date type
-// shares, so only LandTableLookups.cpp includes it.
+// The kernel's country table as the account routines ask it, in plain
+// types: only LandTableLookups.cpp includes the kernel's header.
 #pragma once
 
 #include <cstdint>

@@ -45,18 +45,18 @@ constexpr uint32_t kChooserText = 0x73545854;   // 'sTXT'
 constexpr uint32_t kChooserCode = 0x73424C5A;   // 'sBLZ'
 constexpr uint32_t kChooserNew = 0x4E455720;    // 'NEW '
 constexpr uint32_t kListExportCreator = 0x5A54566F; // 'ZTVo'
-constexpr uint32_t kTextFileType = 0x54455854;      // 'TEXT'
+constexpr uint32_t kListTextFileType = 0x54455854;      // 'TEXT'
 
 // A failure without an alert (string list 130, item 0).
 constexpr int32_t kSilentFailureMessage = 130 * 65536;
 
 // The general record commands behind the list's own.
-constexpr int16_t kDeleteRecords = 1010;
-constexpr int16_t kImportRecords = 1011;
-constexpr int16_t kExportRecords = 1012;
-constexpr int16_t kNewRecord = 1013;
-constexpr int16_t kOpenRecord = 1014;
-constexpr int16_t kDuplicateRecord = 1015;
+constexpr int16_t kListDeleteRecords = 1010;
+constexpr int16_t kListImportRecords = 1011;
+constexpr int16_t kListExportRecords = 1012;
+constexpr int16_t kListNewRecord = 1013;
+constexpr int16_t kListOpenRecord = 1014;
+constexpr int16_t kListDuplicateRecord = 1015;
 
 constexpr int16_t kListPrintMargin = 36;
 constexpr int16_t kImportBlockSize = 1024;
@@ -64,7 +64,7 @@ constexpr int16_t kImportTags = 1225;
 constexpr int32_t kFilterIdleTicks = 20;
 constexpr int16_t kIdleWhenOpen = 2;
 
-constexpr int16_t kNewEntryCommands[] = {2330, 2332, 2334, 2336, 2338, 2339, 2344, 2345, 2346};
+constexpr int16_t kListNewEntryCommands[] = {2330, 2332, 2334, 2336, 2338, 2339, 2344, 2345, 2346};
 
 // The data-file key numbers of the three list orders.
 constexpr int16_t kKeyByIDName = 2;
@@ -438,13 +438,13 @@ void TFremdkontoKarteiView::SwitchSort(int16_t command) {
 TCommand* TFremdkontoKarteiView::DoMenuCommand(int16_t command) {
     const bool writable = fEntityList != nullptr && !fEntityList->IsReadOnly();
     switch (command) {
-    case kImportRecords:
+    case kListImportRecords:
     case kImportFremdkontenCommand: {
         if (!writable)
             return nullptr;
         auto* import = new TImportCommand();
         try {
-            import->InitImportCommand(kImportFremdkontenCommand, fDocument, this, fEntityList, 13, 9, kTextFileType,
+            import->InitImportCommand(kImportFremdkontenCommand, fDocument, this, fEntityList, 13, 9, kListTextFileType,
                                       kImportBlockSize, kImportTags, kImportTags);
         } catch (...) {
             import->Free();
@@ -452,18 +452,18 @@ TCommand* TFremdkontoKarteiView::DoMenuCommand(int16_t command) {
         }
         return import;
     }
-    case kExportRecords:
+    case kListExportRecords:
     case kExportFremdkontenCommand:
         return MakeExportCommand(kExportFremdkontenCommand, kListExportCreator, -1);
-    case kDuplicateRecord:
+    case kListDuplicateRecord:
     case kDuplicateFremdkontoCommand:
         return writable ? MakeDuplicateCommand(kDuplicateFremdkontoCommand, 1, kBezeichnungLength) : nullptr;
     case kNewFremdkontoCommand:
-        return TEntityTextGridView::DoMenuCommand(kNewRecord);
+        return TEntityTextGridView::DoMenuCommand(kListNewRecord);
     case kOpenFremdkontoCommand:
-        return TEntityTextGridView::DoMenuCommand(kOpenRecord);
+        return TEntityTextGridView::DoMenuCommand(kListOpenRecord);
     case kDeleteFremdkontoCommand:
-        return writable ? TEntityTextGridView::DoMenuCommand(kDeleteRecords) : nullptr;
+        return writable ? TEntityTextGridView::DoMenuCommand(kListDeleteRecords) : nullptr;
     case kSortFremdkontenByIDNameCommand:
     case kSortFremdkontenByNameCommand:
     case kSortFremdkontenByBankcodeCommand:
@@ -472,8 +472,8 @@ TCommand* TFremdkontoKarteiView::DoMenuCommand(int16_t command) {
     default:
         break;
     }
-    if (std::find(std::begin(kNewEntryCommands), std::end(kNewEntryCommands), command) !=
-        std::end(kNewEntryCommands)) {
+    if (std::find(std::begin(kListNewEntryCommands), std::end(kListNewEntryCommands), command) !=
+        std::end(kListNewEntryCommands)) {
         auto* account = dynamic_cast<TFremdkonto*>(FirstSelectedEntity());
         TCommand* made = account && gFremdkontoListCommands
                              ? gFremdkontoListCommands->MakeNewEntryCommand(command, this, account)
@@ -499,7 +499,7 @@ void TFremdkontoKarteiView::DoSetupMenus() {
     EnableCommand(kImportFremdkontenCommand, writable);
     for (const SortOrder& order : kSortOrders)
         EnableCheckCommand(order.command, true, order.command == fSortCommand);
-    for (const int16_t command : kNewEntryCommands)
+    for (const int16_t command : kListNewEntryCommands)
         EnableCommand(command, selected && gFremdkontoListCommands != nullptr);
 }
 

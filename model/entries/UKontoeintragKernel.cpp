@@ -1,6 +1,6 @@
 // The entries' calls into the kernel: its purpose-field object as the SEPA
 // keyword table and its one-line SEPA text. Kept apart from the entry's
-// sources because the kernel's headers define date types of their own.
+// sources so that only this one includes the kernel's headers.
 #include <algorithm>
 
 #include "CGOInterface.h"

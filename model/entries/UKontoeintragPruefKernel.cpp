@@ -1,6 +1,5 @@
 // The kernel's entries behind the order checks. Kept apart from the
-// entry's sources because the kernel's headers define date types of their
-// own.
+// entry's sources so that only this one includes the kernel's headers.
 #include "UKontoeintragPruefKernel.h"
 
 #include <algorithm>

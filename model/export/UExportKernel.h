@@ -1,6 +1,6 @@
-// The exports' calls into the kernel's framing entries, in plain types: the
-// kernel's headers define date types of their own, so the units that use
-// the application's dates reach the kernel through this one.
+// The exports' calls into the kernel's framing entries, in plain types, so
+// that the units that use the application's dates reach the kernel through
+// this one header and need none of the kernel's element classes.
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,7 @@ public:
         CHBCIInternSicherheitsMedium::FillSignaturKopf(header, user, controlReference);
         header.fSchluesselName = GetKundenSignierSchluesselName();
         header.SetRDHSignatur(this->GetKundenSystemID(), true);
-        header.SetSicherheitsdatum(DMYLong::Today(), TimeLong::Now());
+        header.SetSicherheitsdatum(vodarur::DMYLong::Today(), vodarur::TimeLong::Now());
         header.fSicherheitskontrollReferenz.SetValue(CStr255_AC::FromLong(controlReference));
         header.fSicherheitsreferenzNummer.SetValue(NextSignaturID());
         header.fRolle.SetValue(CStr255_AC("1").Pascal());
@@ -69,7 +69,7 @@ public:
         CHBCIInternSicherheitsMedium::FillVerschluesselungsKopf(segment);
         auto& header = dynamic_cast<CHBCICryptHeader&>(segment);
         header.SetPublicKeyIdentification(this->GetKundenSystemID(), true);
-        header.SetSicherheitsdatum(DMYLong::Today(), TimeLong::Now());
+        header.SetSicherheitsdatum(vodarur::DMYLong::Today(), vodarur::TimeLong::Now());
         header.fSchluesselName = Named(fBankName, 'V');
     }
     void SignNachricht(CHBCISignature& signature, CRandomAccessStream_AC& body, int32_t start,

@@ -11,8 +11,8 @@
 #include "UAbrufDocument.h"
 #include "UMT940Stream.h"
 
-// Declared here because the kernel's headers and the application's name
-// their date types alike.
+// Declared here so that the application's tests and benchmarks need none of
+// the kernel's statement headers.
 using HBCISWIFTFactoryRegistrar = void (*)();
 void SetHBCISWIFTFactoryRegistrar(HBCISWIFTFactoryRegistrar registrar);
 void InstallSWIFTObjectFactories();

@@ -29,7 +29,7 @@ std::vector<Umsatz> ReadStatement(const std::string& path)
                 continue;
             Umsatz u;
             if (const CGObjectPublic* line = booking->GetObject(GOType("61__"))) {
-                const DMYLong date = line->GetDMYLong(GOType("buch"));
+                const vodarur::DMYLong date = line->GetDMYLong(GOType("buch"));
                 u.year = date.year;
                 u.month = date.month;
                 u.day = date.day;

@@ -1,6 +1,6 @@
 // The bookings of an MT940 statement file as read by the kernel's parser,
-// in plain form for tests of the application layer, whose headers must not
-// meet the kernel's (both name a date type DMYLong).
+// in plain form for tests of the application layer, which need none of the
+// kernel's headers for them.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,8 @@
 #include "ZentavoKernelTestSupport.h"
 #include "files/SafeFile.h"
 
+using vodarur::DMYLong;
+
 namespace USepaFileJob_test {
 
 namespace F = CamtItemField;

@@ -33,12 +33,12 @@ inline CHBCIBookingLines Lines(const std::vector<std::string>& plain)
     return lines;
 }
 
-inline DMYLong Day(int day, int month = 3, int year = 2024)
+inline vodarur::DMYLong Day(int day, int month = 3, int year = 2024)
 {
-    return DMYLong(static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day));
+    return vodarur::DMYLong(static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day));
 }
 
-inline CHBCIBookingItem* NewItem(const DMYLong& date, int64_t cents, bool booked = true)
+inline CHBCIBookingItem* NewItem(const vodarur::DMYLong& date, int64_t cents, bool booked = true)
 {
     auto* item = new CHBCIBookingItemGeneric();
     item->fOwnAccount = S("DE02120300000000202051");
@@ -50,7 +50,7 @@ inline CHBCIBookingItem* NewItem(const DMYLong& date, int64_t cents, bool booked
     return item;
 }
 
-inline CHBCIBookingBalance* NewBalance(const DMYLong& date, int64_t cents, int32_t kind,
+inline CHBCIBookingBalance* NewBalance(const vodarur::DMYLong& date, int64_t cents, int32_t kind,
                                        const char* currency = "EUR")
 {
     auto* balance = new CHBCIBookingBalance();

@@ -13,6 +13,8 @@
 #include "CHBCIBookingDaysCreator.h"
 #include "../statements/MT940TestSupport.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCIBookingDaysCreator_test {
 
 namespace {

@@ -11,6 +11,9 @@
 #include "CException_AC.h"
 #include "CHBCIBookingItem.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace CHBCIBookingItem_test {
 
 namespace {

@@ -11,6 +11,9 @@
 #include "UHBCISepaLastschriftWiderspruch.h"
 #include "UmsatzAbfrageTestTools.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace UHBCISepaLastschriftWiderspruch_test {
 
 using namespace umsatztest;

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string>
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace DMYLong_test {
 
 namespace {

@@ -22,6 +22,9 @@
 #include "CXMLDocument.h"
 #include "ParamNames.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace CHBCISepaCamtDocumentCreator_test {
 
 namespace F = CamtItemField;

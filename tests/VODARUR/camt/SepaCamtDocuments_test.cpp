@@ -14,6 +14,8 @@
 #include "CXMLDocument.h"
 #include "SepaCamt_052_001_02.h"
 
+using vodarur::DMYLong;
+
 namespace SepaCamtDocuments_test {
 
 using namespace SepaCamt_052_001_02;

@@ -16,6 +16,9 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace CHBCIBaseElements_test {
 
 namespace {

@@ -17,6 +17,8 @@
 #include "HBCIKernelWiringTestSupport.h"
 #include "KernelEntry.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCIInternLandsElementList_test {
 
 using cryptotest::TempFolder;

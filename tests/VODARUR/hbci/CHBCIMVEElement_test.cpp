@@ -8,6 +8,8 @@
 #include "CHBCIDEGs.h"
 #include "HBCIGroupTestTools.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCIMVEElement_test {
 
 using namespace hbcitest;

@@ -14,6 +14,9 @@
 #include "UHBCIJob.h"
 #include "UHBCINachricht.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace CHBCISchluesselSperrung_test {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "HBCIGroupTestTools.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCISegment_test {
 
 using namespace hbcitest;

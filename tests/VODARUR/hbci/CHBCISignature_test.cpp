@@ -17,6 +17,9 @@
 #include "HBCISecByteBlockStream.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace CHBCISignature_test {
 
 using namespace hbcitest;

@@ -18,6 +18,9 @@
 #include "UHBCINachricht_test_support.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace UHBCICryptEnvelope_test {
 
 using namespace cryptotest;

@@ -15,6 +15,8 @@
 #include "UHBCIProtokoll.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCIProtokoll_test {
 
 namespace {

@@ -33,6 +33,8 @@
 #include "UHBCIUmsatzAbfrage.h"
 #include "ZentavoKernelTestSupport.h"
 
+using vodarur::DMYLong;
+
 namespace ChallengeClassTable_test {
 
 namespace {

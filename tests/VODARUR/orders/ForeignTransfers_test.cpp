@@ -18,6 +18,8 @@
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 namespace ForeignTransfers_test {
 
 using namespace orderstest;

@@ -38,6 +38,9 @@
 #include "UHBCIUmsatzAbfrage.h"
 #include "ZentavoKernelTestSupport.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace RDH1Conversation_test {
 
 namespace {

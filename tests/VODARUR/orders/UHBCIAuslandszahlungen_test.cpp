@@ -23,6 +23,8 @@
 #include "UHBCIAuslandszahlungen.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCIAuslandszahlungen_test {
 
 using namespace orderstest;

@@ -22,6 +22,8 @@
 #include "UHBCISammelUebLast.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCISammelUebLast_test {
 
 using namespace orderstest;

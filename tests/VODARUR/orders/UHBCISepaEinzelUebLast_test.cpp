@@ -14,6 +14,8 @@
 #include "SepaOrdersTestTools.h"
 #include "UHBCISepaEinzelUebLast.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCISepaEinzelUebLast_test {
 
 using namespace orderstest;

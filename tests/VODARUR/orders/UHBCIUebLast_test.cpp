@@ -14,6 +14,8 @@
 #include "UHBCIKernel.h"
 #include "UHBCIText.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCIUebLast_test {
 
 using namespace orderstest;

@@ -18,6 +18,8 @@
 #include "PINTANTestHost.h"
 #include "UHBCIPINTAN.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCIInternTANRSAChipkarte_test {
 
 namespace {

@@ -9,6 +9,8 @@
 #include "CHBCIInternTANFile.h"
 #include "CHBCITANListe.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCITANListe_test {
 
 namespace {

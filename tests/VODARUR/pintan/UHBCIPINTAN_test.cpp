@@ -17,6 +17,8 @@
 #include "UHBCIPINTAN.h"
 #include "UHBCISegmentRegistration.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCIPINTAN_test {
 
 namespace {

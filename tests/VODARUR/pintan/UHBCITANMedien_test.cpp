@@ -17,6 +17,8 @@
 #include "PINTANTestHost.h"
 #include "UHBCITANMedien.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCITANMedien_test {
 
 namespace {

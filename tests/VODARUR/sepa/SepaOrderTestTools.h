@@ -86,12 +86,12 @@ struct Payment {
     std::string purpose = "Rechnung 4711";
     std::string endToEndId = "E2E-1";
     std::string purposeCode;
-    DMYLong date = DMYLong(static_cast<int16_t>(2026), 12, 18);
+    vodarur::DMYLong date = vodarur::DMYLong(static_cast<int16_t>(2026), 12, 18);
     char einzelbuchung = 0; // 'J', 'N' or 0 for not stated
     uint8_t urgent = 0;
     // direct debits
     std::string mandateId = "MANDAT-1";
-    DMYLong mandateDate = DMYLong(static_cast<int16_t>(2025), 1, 31);
+    vodarur::DMYLong mandateDate = vodarur::DMYLong(static_cast<int16_t>(2025), 1, 31);
     int32_t sequenceType = 1;
     std::string creditorId = "DE98ZZZ09999999999";
     int16_t localInstrument = 1;

@@ -17,6 +17,8 @@
 #include "SepaOrderTestTools.h"
 #include "TestFiles.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCIInternSepaAuftrag_test {
 
 namespace {

@@ -23,6 +23,8 @@
 #include "SepaOrderTestTools.h"
 #include "SepaPainTestTools.h"
 
+using vodarur::DMYLong;
+
 namespace UHBCISepaPainDocumentCreator_test {
 
 namespace {

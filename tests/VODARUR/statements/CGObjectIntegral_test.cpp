@@ -18,6 +18,8 @@
 #include "KernelErrorCode.h"
 #include "ParamNames.h"
 
+using vodarur::DMYLong;
+
 namespace CGObjectIntegral_test {
 
 namespace {

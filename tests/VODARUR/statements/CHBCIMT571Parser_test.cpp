@@ -4,6 +4,8 @@
 #include "CHBCIJob.h"
 #include "HoldingsTestSupport.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCIMT571Parser_test {
 
 namespace {

@@ -23,6 +23,8 @@
 #include "UHBCIText.h"
 #include "ParamNames.h"
 
+using vodarur::DMYLong;
+
 namespace CHBCISWIFTParser_test {
 
 namespace {

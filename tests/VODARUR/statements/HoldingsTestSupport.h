@@ -164,7 +164,7 @@ inline void ExpectValues(const CGObjectFields& object, const std::vector<Value>&
             break;
         case 't': {
             const auto ymd = static_cast<int32_t>(value.number);
-            const DMYLong expected(static_cast<int16_t>(ymd / 10000), static_cast<uint8_t>(ymd / 100 % 100),
+            const vodarur::DMYLong expected(static_cast<int16_t>(ymd / 10000), static_cast<uint8_t>(ymd / 100 % 100),
                                    static_cast<uint8_t>(ymd % 100));
             EXPECT_EQ(object.GetDMYLong(code).GetLong(), expected.GetLong());
             break;

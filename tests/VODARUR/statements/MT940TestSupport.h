@@ -94,7 +94,7 @@ struct Booking {
 
 inline int32_t Packed(int year, int month, int day)
 {
-    return DMYLong(static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)).GetLong();
+    return vodarur::DMYLong(static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)).GetLong();
 }
 
 inline std::vector<Booking> Bookings(CHBCIMT940Parser& parser)

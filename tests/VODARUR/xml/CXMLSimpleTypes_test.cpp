@@ -15,6 +15,9 @@
 #include "ParamNames.h"
 #include "XMLTestTools.h"
 
+using vodarur::DMYLong;
+using vodarur::TimeLong;
+
 namespace CXMLSimpleTypes_test {
 
 namespace {

@@ -1,6 +1,6 @@
 // The bridge started over scratch folders with the whole kernel composed and
-// its session open, for tests whose sources cannot include the kernel's
-// headers (they meet the program's own date types there).
+// its session open, for tests that need none of the kernel's headers
+// themselves.
 #pragma once
 
 #include <string>

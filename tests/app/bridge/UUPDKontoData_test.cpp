@@ -15,8 +15,8 @@
 #include "UWaehrungCode.h"
 #include "resources/ResourceManager.h"
 
-// The amount formatters of the dialog items; their header cannot join the
-// kernel's date types that other tests of this batch include.
+// The amount formatters of the dialog items, declared here so that these
+// tests need none of the dialog items' headers.
 void InitUZentavoDialogItems();
 
 namespace bridge_upd_konto_data_test {

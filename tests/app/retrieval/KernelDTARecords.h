@@ -1,5 +1,4 @@
 // The kernel's DTAUS writer for the retrieval's tests, behind plain types:
-// the kernel's date class and the application's date type share a name, so
 // the kernel's headers stay in KernelDTARecords.cpp.
 #pragma once
 

@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 // The statement layer's object factories, registered as the kernel's start
-// does; declared here because the kernel's headers bring date types of
-// their own.
+// does; declared here so that these tests need none of the kernel's
+// statement headers.
 void InstallSWIFTObjectFactories();
 
 namespace abrufdocvariabletest {

@@ -1,6 +1,6 @@
 // The kernel started with the country table the program ships, for the
-// account routines that ask it. Kept apart from the tests because the
-// kernel's headers and the application's date type share a name.
+// account routines that ask it. Kept apart from the tests, which need none
+// of the kernel's headers.
 #pragma once
 
 // Starts the kernel's wiring and loads the built country file into the

@@ -1,7 +1,7 @@
 // The kernel for the tests of the SEPA keyword lines: its wiring started
 // with the statement parser's factories, and its localized keyword texts.
-// Kept apart from the entry headers, whose date type the kernel's headers
-// name differently.
+// Kept apart from the entry tests, which need none of the kernel's
+// headers.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
-// The kernel's side of the export tests, in plain types: the kernel's
-// headers define date types of their own, so the tests reach the opened
-// kernel and our camt reader through this header only.
+// The kernel's side of the export tests, in plain types: the tests reach
+// the opened kernel and our camt reader through this header only.
 #pragma once
 
 #include <cstdint>
