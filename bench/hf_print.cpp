@@ -16,6 +16,7 @@
 #include "UCarbonPrinting.h"
 #include "UGridView.h"
 #include "UHFPrintHandler.h"
+#include "UMacApp.h"
 #include "UNumbers.h"
 #include "UPrinting.h"
 #include "ui/Alerts.h"
