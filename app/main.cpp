@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "UBridgeNachbarn.h"
 #include "UCGContextView.h"
 #include "UDataStreams.h"
 #include "UFuTextPopup.h"
@@ -83,6 +84,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
         InitUAusfuehrung();
         RegisterAusfuehrungsBefehle();
+        InstallBridgeNachbarn();
     });
 }
 

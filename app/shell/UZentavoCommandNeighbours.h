@@ -85,6 +85,59 @@ public:
     virtual TEntity* ResultEntryAt(TDocument* /*document*/, int32_t /*position*/) { return nullptr; }
 };
 
+// Neighbours that answer a few questions themselves and pass every other one
+// on to the neighbours installed before them, so that each unit above the
+// shell adds its answers without knowing the others.
+class ForwardingCommandNeighbours : public ZentavoCommandNeighbours {
+public:
+    bool ExecutionRunning() override { return fNext->ExecutionRunning(); }
+    bool OnlineBankingAvailable() override { return fNext->OnlineBankingAvailable(); }
+    bool AccountAssistantOpen() override { return fNext->AccountAssistantOpen(); }
+    void EndAccountAssistant() override { fNext->EndAccountAssistant(); }
+    bool PrintFormsAvailable() override { return fNext->PrintFormsAvailable(); }
+    TCommand* MakeUnitCommand(int16_t command) override { return fNext->MakeUnitCommand(command); }
+    TCommand* MakeExecutionCommand(const ExecutionRequest& request) override
+    {
+        return fNext->MakeExecutionCommand(request);
+    }
+    TCommand* MakeFileCheckCommand(const files::FSSpec& file) override { return fNext->MakeFileCheckCommand(file); }
+    void RunAssistant(int16_t command, int16_t first, int16_t middle, int16_t last) override
+    {
+        fNext->RunAssistant(command, first, middle, last);
+    }
+    void OpenKontobuch(int16_t position) override { fNext->OpenKontobuch(position); }
+    void OpenSichtFromMenu(int16_t position) override { fNext->OpenSichtFromMenu(position); }
+    TCommand* MakeTemplateCommand(int16_t menu, int16_t item) override { return fNext->MakeTemplateCommand(menu, item); }
+    void ShowSichtList() override { fNext->ShowSichtList(); }
+    void ShowVorlageList() override { fNext->ShowVorlageList(); }
+    void StartUpdateCheck() override { fNext->StartUpdateCheck(); }
+    bool ImportFromEvent(int32_t message, const ae::AppleEvent& event) override
+    {
+        return fNext->ImportFromEvent(message, event);
+    }
+    bool HasRetrievalDocument() override { return fNext->HasRetrievalDocument(); }
+    void CloseRetrievalDocument() override { fNext->CloseRetrievalDocument(); }
+    TDocument* MakeRetrievalDocument() override { return fNext->MakeRetrievalDocument(); }
+    std::string RetrievalServiceText() override { return fNext->RetrievalServiceText(); }
+    int32_t ImportStatementFile(const files::FSSpec& file) override { return fNext->ImportStatementFile(file); }
+    int32_t RetrievalOperation(int16_t which, intptr_t a, intptr_t b, intptr_t c, intptr_t d) override
+    {
+        return fNext->RetrievalOperation(which, a, b, c, d);
+    }
+    int32_t ResultViewID(TDocument* document) override { return fNext->ResultViewID(document); }
+    int32_t ResultEntryCount(TDocument* document) override { return fNext->ResultEntryCount(document); }
+    TEntity* ResultEntryAt(TDocument* document, int32_t position) override
+    {
+        return fNext->ResultEntryAt(document, position);
+    }
+
+    ZentavoCommandNeighbours* fNext = nullptr;
+};
+
+// Puts the neighbours in front of the ones installed now (once; a second
+// call changes nothing).
+void InstallForwardingNeighbours(ForwardingCommandNeighbours& neighbours);
+
 // Installs the neighbours (nil: the defaults); answers the previous ones.
 ZentavoCommandNeighbours* SetZentavoCommandNeighbours(ZentavoCommandNeighbours* neighbours);
 ZentavoCommandNeighbours& CommandNeighbours();

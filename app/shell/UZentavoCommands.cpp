@@ -215,6 +215,14 @@ ZentavoCommandNeighbours* SetZentavoCommandNeighbours(ZentavoCommandNeighbours* 
     return previous;
 }
 
+void InstallForwardingNeighbours(ForwardingCommandNeighbours& neighbours)
+{
+    if (gCommandNeighbours == &neighbours)
+        return;
+    neighbours.fNext = gCommandNeighbours;
+    gCommandNeighbours = &neighbours;
+}
+
 ZentavoCommandNeighbours& CommandNeighbours()
 {
     return *gCommandNeighbours;

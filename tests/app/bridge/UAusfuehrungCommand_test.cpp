@@ -13,10 +13,12 @@
 #include "AusfuehrungTestKonten.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
+#include "UBridgeNachbarn.h"
 #include "UKontostandabfrageCommand.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UWaehrungCode.h"
+#include "UZentavoCommandNeighbours.h"
 #include "resources/MemoryManager.h"
 #include "resources/ResourceManager.h"
 
@@ -470,6 +472,38 @@ TEST_F(Commands, AnEmptyBalanceQueryRequestShowsNoAlert)
     command->InitKontostandabfrageCommand(kCmdKontostandabfrage, nullptr);
     EXPECT_EQ(Run(command), 1);
     EXPECT_EQ(fLog, std::vector<std::string>{"alert 2652"});
+}
+
+// The shell's menu and scripting events reach the commands through the
+// bridge's neighbours: 2650 without and 2652 with the balance queries, 2651
+// the queries alone, and nothing while a run goes on.
+TEST_F(Commands, TheShellsExecutionNumbersMakeTheirCommandsOneRunAtATime)
+{
+    InstallBridgeNachbarn();
+    ZentavoCommandNeighbours& shell = CommandNeighbours();
+    auto make = [&](int16_t number) {
+        ExecutionRequest request;
+        request.command = number;
+        return shell.MakeExecutionCommand(request);
+    };
+    struct Case {
+        int16_t number;
+        bool balanceQueriesOnly;
+        bool withQueries;
+    };
+    for (const Case c : {Case{2650, false, false}, Case{2652, false, true}, Case{2651, true, true}}) {
+        EXPECT_FALSE(shell.ExecutionRunning());
+        auto* command = dynamic_cast<TAusfuehrungsCommand*>(make(c.number));
+        ASSERT_NE(command, nullptr) << c.number;
+        EXPECT_EQ(dynamic_cast<TKontostandabfrageCommand*>(command) != nullptr, c.balanceQueriesOnly) << c.number;
+        EXPECT_EQ(command->fWithBalanceQueries, c.withQueries) << c.number;
+        EXPECT_TRUE(shell.ExecutionRunning());
+        EXPECT_EQ(make(2650), nullptr);
+        EXPECT_EQ(make(2651), nullptr);
+        Run(command);
+    }
+    EXPECT_EQ(make(2653), nullptr);
+    SetZentavoCommandNeighbours(nullptr);
 }
 
 } // namespace bridge_command_test
