@@ -142,10 +142,6 @@ inline int16_t UseApplicationResources() {
     return saved;
 }
 inline void RestoreApplicationResources(int16_t saved) {
-    // No file before means the application's own: a framework left without
-    // one fails every later lookup of the program's resources.
-    if (saved <= 0)
-        saved = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
     const int16_t previous = res::CurResFile();
     res::UseResFile(saved);
     ToolboxStartup();

@@ -18,6 +18,7 @@
 #include "UKontoeintragIconList.h"
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragListen.h"
+#include "UMultiMergeCommand.h"
 #include "UVorlageKontoeintrag.h"
 #include "ui/Events.h"
 
@@ -401,6 +402,12 @@ TEST_F(EntryMerge, WithoutBothSidesTheAlertShowsAndNothingIsMade)
 
 TEST_F(EntryMerge, ACollectiveWhoseMembersMatchIsReplacedByThem)
 {
+    // The request as the list view hands it over: without the merge's own
+    // maker (a suite before may have started it) the stand-in records it.
+    RegisterEintragsBefehl("TMultiMergeCommand", nullptr);
+    struct MakerBack {
+        ~MakerBack() { InitUMultiMergeCommand(); }
+    } makerBack;
     // Two booked debits of 100 and 250 cents and one pending collective
     // whose two members sum to the same.
     TKontoeintrag* booked1 = Stored(kArtLastschrift, 100, true);

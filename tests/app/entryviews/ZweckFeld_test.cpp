@@ -38,9 +38,11 @@ constexpr DMYLong kMarch5 = MakeDMYLong(2024, 3, 5);
 
 // The application's own resources as the application file, from which
 // the popups, the placeholder button and the dialogs take their menus.
+// Without an application file before, the application's own is put back:
+// the database tests after these look their schema up through it.
 struct AppResources {
     int16_t saved = UseApplicationResources();
-    ~AppResources() { RestoreApplicationResources(saved); }
+    ~AppResources() { RestoreApplicationResources(saved > 0 ? saved : res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE)); }
 };
 
 struct FixedDate : ZweckDatumQuelle {
