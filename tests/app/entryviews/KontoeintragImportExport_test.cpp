@@ -110,6 +110,9 @@ class EntryImportExport : public EntryDatabaseTest {
 public:
     void SetUp() override
     {
+        // Offscreen unless the run chose a display: these cases may be the
+        // first of their process to start the application's windows.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         // The views of earlier suites may leave the target behind.
         gTarget = nullptr;
         // The application's own resources, whichever file an earlier suite
