@@ -1,0 +1,40 @@
+// What the entry editor's window tests share: the application's resources
+// below the fixtures for the test's length, and the units whose classes the
+// editors' view resources name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UAuslandKontoeintragItemView.h"
+#include "UBank.h"
+#include "UBetragFelder.h"
+#include "UFormatNumber.h"
+#include "UKontoeintragDialogItems.h"
+#include "UKontoeintragView.h"
+#include "UMapPopup.h"
+#include "UNumbers.h"
+#include "UZentavoDialogItems.h"
+#include "UZentavoViews.h"
+
+namespace entryeditortest {
+
+struct EditorResources {
+    int16_t saved = UseApplicationResources();
+    ~EditorResources() { RestoreApplicationResources(saved); }
+};
+
+inline void StartEditorUnits() {
+    ASSERT_TRUE(InitUNumbers());
+    InitUFormatNumber();
+    InitUBank();
+    InitUZentavoDialogItems();
+    InitUBetragFelder();
+    InitUZentavoViews();
+    InitUMapPopup();
+    InitUKontoeintragView();
+    InitUAuslandKontoeintragItemView();
+    InitUKontoeintragDialogItems();
+}
+
+} // namespace entryeditortest

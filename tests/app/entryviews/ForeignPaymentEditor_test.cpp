@@ -1,0 +1,370 @@
+// The foreign-payment editor and the editor's dialog items: instruction
+// codes that exclude one another over the four popups, the restricted
+// payment types, a popup falling back to code 0; the payee's country from
+// a valid BIC before a valid IBAN; payee completeness; the owner's city
+// without its country prefix; country menus in table order and the non-EEA
+// variant; the shrinking text against the platform's font metrics; the
+// booking dialog that stays open without both dates; the euro companion.
+#include <QApplication>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EntryEditorTestSupport.h"
+#include "UAuslandKontoeintragItemView.h"
+#include "UBank.h"
+#include "UBetragFelder.h"
+#include "UButtons.h"
+#include "UFailure.h"
+#include "UFormatNumber.h"
+#include "UKontoeintragDialogItems.h"
+#include "UKontoeintragView.h"
+#include "UMapPopup.h"
+#include "UNumbers.h"
+#include "USammlerView.h"
+#include "UToolboxUtilities.h"
+#include "UZentavoDialogItems.h"
+#include "UZentavoViews.h"
+#include "ui/Menus.h"
+
+namespace foreignpaymenteditortest {
+
+// The exclusions as the payment instructions define them: a chosen code
+// and the codes it rules out in every popup.
+const std::pair<int32_t, std::set<int32_t>> kExclusions[] = {
+    {1, {11, 12}}, {2, {4, 11, 12}}, {4, {2, 11, 12}}, {6, {7}},      {7, {6}},
+    {9, {10}},     {10, {9}},        {11, {1, 2, 4}},  {12, {1, 2, 4}},
+};
+bool Excludes(int32_t chosen, int32_t code) {
+    for (const auto& [c, codes] : kExclusions)
+        if (c == chosen)
+            return codes.count(code) != 0;
+    return false;
+}
+
+const std::vector<int32_t> kCodes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 91};
+
+std::array<std::vector<int32_t>, 4> AllCodes() { return {kCodes, kCodes, kCodes, kCodes}; }
+
+TEST(InstructionCodes, EveryPairOverTheFourPopupsExcludesItsRules) {
+    const std::vector<int32_t> chosenCodes(kCodes.begin() + 1, kCodes.end());
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (i == j)
+                continue;
+            for (int32_t c : chosenCodes)
+                for (int32_t d : chosenCodes) {
+                    std::array<int32_t, 4> chosen{};
+                    chosen[i] = c;
+                    chosen[j] = d;
+                    const InstructionPopupPlan plan = PlanInstructionPopups(chosen, AllCodes(), false);
+                    for (std::size_t m = 0; m < 4; ++m)
+                        for (int32_t k : kCodes) {
+                            const bool expected = k != 0 && ((k == c && m != i) || (k == d && m != j) ||
+                                                             Excludes(c, k) || Excludes(d, k));
+                            ASSERT_EQ(plan.disabled[m].count(k) != 0, expected)
+                                << "popup " << i + 1 << " code " << c << ", popup " << j + 1 << " code " << d
+                                << ": popup " << m + 1 << " code " << k;
+                        }
+                    const bool keepsC = !(c == d || Excludes(d, c) || Excludes(c, c));
+                    EXPECT_EQ(plan.shown[i], keepsC ? c : 0);
+                }
+        }
+}
+
+TEST(InstructionCodes, CodeOneInTheFirstPopupAsTheInstructionsSay) {
+    const InstructionPopupPlan plan = PlanInstructionPopups({1, 0, 0, 0}, AllCodes(), false);
+    for (std::size_t m = 0; m < 4; ++m) {
+        EXPECT_TRUE(plan.disabled[m].count(11) && plan.disabled[m].count(12)) << m;
+        EXPECT_EQ(plan.disabled[m].count(1) != 0, m != 0) << m;
+    }
+    EXPECT_EQ(plan.shown, (std::array<int32_t, 4>{1, 0, 0, 0}));
+}
+
+TEST(InstructionCodes, RestrictedPaymentTypesLeaveOnly91) {
+    for (int32_t type = 0; type <= 40; ++type) {
+        const bool restricted = (type >= 20 && type <= 23) || (type >= 30 && type <= 33);
+        EXPECT_EQ(IsRestrictedPaymentType(type), restricted) << type;
+    }
+    const InstructionPopupPlan plan = PlanInstructionPopups({11, 91, 0, 6}, AllCodes(), true);
+    for (std::size_t m = 0; m < 4; ++m)
+        for (int32_t k : kCodes)
+            EXPECT_EQ(plan.disabled[m].count(k) != 0, k != 0 && (k != 91 || m != 1)) << m << ' ' << k;
+    EXPECT_EQ(plan.shown, (std::array<int32_t, 4>{0, 91, 0, 0})) << "a popup showing a disabled code falls back to 0";
+}
+
+TEST(ForeignPayee, CountryFromAValidBicBeforeAValidIban) {
+    struct Row {
+        const char* bank;
+        const char* account;
+        const char* country;
+    };
+    const Row rows[] = {
+        {"BNPAFRPPXXX", "DE02120300000000202051", "FR"},
+        {"BNPAFRPP", "DE02120300000000202051", "FR"},
+        {"", "DE02120300000000202051", "DE"},
+        {"12030000", "AT611904300234573201", "AT"},
+        {"B1PAFRPP", "GB29NWBK60161331926819", "GB"},
+        {"", "DE02120300000000202052", ""},
+        {"", "1234567", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(CountryOfCounterparty(row.bank, row.account), row.country) << row.bank << ' ' << row.account;
+}
+
+TEST(ForeignPayee, CompleteWithNameCityAndCountry) {
+    struct Row {
+        const char* name;
+        const char* address;
+        bool complete;
+    };
+    const Row rows[] = {
+        {"Jean Dupont", "\r1 rue de la Paix\rParis\rFR", true},
+        {"Jean Dupont", "c/o Martin\r1 rue de la Paix\rParis\r", false},
+        {"Jean Dupont", "\r\r\rFR", false},
+        {"", "\r\rParis\rFR", false},
+        {"Jean Dupont", "", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(PayeeAddressComplete(row.name, row.address), row.complete) << row.name << '|' << row.address;
+}
+
+TEST(ForeignPayee, TheOwnersCityWithoutItsCountryPrefix) {
+    EXPECT_EQ(CityWithoutCountryPrefix("CH-8001 Z\x9Frich"), "8001 Z\x9Frich");
+    EXPECT_EQ(CityWithoutCountryPrefix("D-10115 Berlin"), "D-10115 Berlin");
+    EXPECT_EQ(CityWithoutCountryPrefix("de-10115 Berlin"), "de-10115 Berlin");
+    EXPECT_EQ(CityWithoutCountryPrefix("AT-"), "");
+    EXPECT_EQ(CityWithoutCountryPrefix("Berlin"), "Berlin");
+}
+
+TEST(CollectorEuroText, NoCompanionForEuroAndTheCompanionsIdentifier) {
+    EXPECT_EQ(EuroCompanionText(0x45555220, 12345), "");
+    EXPECT_EQ(EuroCompanionID(ui::FourCC("bSDA")), ui::FourCC("oSDA"));
+    EXPECT_EQ(EuroCompanionID(ui::FourCC("bSDN")), ui::FourCC("oSDN"));
+}
+
+// A country table of four rows: flags 3 and 5 as the kernel's table gives
+// them for a SEPA country outside the EEA, one inside, and a non-SEPA one.
+class FakeTable : public LaenderTabelle {
+public:
+    struct Row {
+        std::string name, code;
+        bool flag3, flag5;
+    };
+    std::vector<Row> rows = {{"Deutschland", "DE", true, true},
+                             {"Schweiz", "CH", true, false},
+                             {"Vereinigte Staaten", "US", false, false},
+                             {"Monaco", "MC", true, false}};
+    int16_t Count() override { return static_cast<int16_t>(rows.size()); }
+    std::string Name(int16_t index) override { return rows[size_t(index - 1)].name; }
+    std::string Code(int16_t index) override { return rows[size_t(index - 1)].code; }
+    std::string TextByName(const std::string& name) override {
+        for (const Row& row : rows)
+            if (row.name == name)
+                return row.name + " (" + row.code + ")";
+        return {};
+    }
+    const Row* Find(const std::string& code) {
+        for (const Row& row : rows)
+            if (row.code == code)
+                return &row;
+        return nullptr;
+    }
+    bool Flag3(const std::string& code) override { return Find(code) && Find(code)->flag3; }
+    bool Flag5(const std::string& code) override { return Find(code) && Find(code)->flag5; }
+};
+
+class ForeignEditorOnScreen : public ToolkitViewTest {
+protected:
+    static void SetUpTestSuite() {
+        ToolkitViewTest::SetUpTestSuite();
+        entryeditortest::StartEditorUnits();
+    }
+    void SetUp() override {
+        ToolkitViewTest::SetUp();
+        resources_.emplace();
+        KontoeintragEditorDienste dienste;
+        dienste.alert = [this](int16_t alertID, TView*) {
+            alerts_.push_back(alertID);
+            return int16_t(1);
+        };
+        savedDienste_ = SetKontoeintragEditorDienste(std::move(dienste));
+        savedTable_ = SetLaenderTabelle(&table_);
+    }
+    void TearDown() override {
+        if (button_)
+            button_->Free();
+        ToolkitViewTest::TearDown();
+        SetKontoeintragEditorDienste(std::move(savedDienste_));
+        SetLaenderTabelle(savedTable_);
+        resources_.reset();
+    }
+    void Open(int16_t resource) {
+        try {
+            ASSERT_NE(OpenWindow(resource), nullptr);
+        } catch (const TMAException& failure) {
+            FAIL() << "the window " << resource << ": " << failure.error << '/' << failure.message;
+        }
+        window_->Open();
+    }
+    template <class View>
+    View* Find(const char (&id)[5]) {
+        return dynamic_cast<View*>(window_->FindSubView(ui::FourCC(id)));
+    }
+    void GiveItems(const char (&id)[5], int16_t count) {
+        ui::MenuRef menu = ui::NewMenu(static_cast<int16_t>(400 + menus_++), id);
+        for (int16_t n = 1; n <= count; ++n)
+            ui::AppendMenuItemText(menu, std::to_string(n));
+        Find<TPopup>(id)->SetPopupMenu(menu, static_cast<int16_t>(400 + menus_ - 1), 1, false);
+    }
+    TLaendercodeButton* NewCountryButton(TLaendercodeButton* button) {
+        button->InitBevelButton(nullptr, VPoint{0, 0}, VPoint{20, 40}, kSizeFixed, kSizeFixed, "?", 0, 0, 0, 0);
+        button->FillCountryMenu();
+        button_ = button;
+        return button;
+    }
+    std::vector<std::string> MenuTexts(TBevelButton* button) {
+        std::vector<std::string> texts;
+        ui::MenuRef menu = button->GetMenuHandle();
+        for (int16_t n = 1; menu && n <= ui::CountMenuItems(menu); ++n)
+            texts.push_back(ui::GetMenuItemText(menu, n));
+        return texts;
+    }
+
+    std::optional<entryeditortest::EditorResources> resources_;
+    KontoeintragEditorDienste savedDienste_;
+    FakeTable table_;
+    LaenderTabelle* savedTable_ = nullptr;
+    TBevelButton* button_ = nullptr;
+    std::vector<int16_t> alerts_;
+    int menus_ = 0;
+};
+
+TEST_F(ForeignEditorOnScreen, ARestrictedPaymentTypeLeavesOnly91AndEmptiesThePayeeBank) {
+    Open(30241);
+    auto* editor = Find<TAuslandKontoeintragItemView>("DLOG");
+    ASSERT_NE(editor, nullptr);
+    GiveItems("PZHL", 40);
+    GiveItems("PENT", 3);
+    for (const char* id : {"PWS1", "PWS2", "PWS3", "PWS4"})
+        GiveItems(*reinterpret_cast<const char(*)[5]>(id), 28);
+    const int16_t item11 = LookupPMapSecond(11, 2320);
+    const int16_t item91 = LookupPMapSecond(91, 2320);
+    const int16_t item0 = LookupPMapSecond(0, 2320);
+    ASSERT_GT(item11, 0);
+    ASSERT_GT(item91, 0);
+    Find<TPopup>("PWS1")->SetCurrentItem(item11, false);
+    Find<TStaticText>("FKTO")->SetText("FR7630006000011234567890189", false);
+    editor->fBankName = "BNP Paribas";
+    Find<TPopup>("PZHL")->SetCurrentItem(21, false);
+    editor->DoEvent(Find<TPopup>("PZHL"), 11);
+    EXPECT_EQ(Find<TPopup>("PWS1")->GetCurrentItem(), item0) << "back to the item of code 0";
+    for (const char* id : {"PWS1", "PWS2", "PWS3", "PWS4"}) {
+        auto* popup = Find<TPopup>(*reinterpret_cast<const char(*)[5]>(id));
+        EXPECT_TRUE(popup->IsItemEnabled(item91)) << id;
+        EXPECT_TRUE(popup->IsItemEnabled(item0)) << id;
+        EXPECT_FALSE(popup->IsItemEnabled(item11)) << id;
+        EXPECT_FALSE(popup->IsItemEnabled(LookupPMapSecond(2, 2320))) << id;
+    }
+    std::string account;
+    Find<TStaticText>("FKTO")->GetText(account);
+    EXPECT_EQ(account, "");
+    EXPECT_FALSE(Find<TView>("FKTO")->IsViewEnabled());
+    EXPECT_FALSE(Find<TView>("bBAD")->IsViewEnabled());
+    EXPECT_TRUE(Find<TView>("POR1")->IsViewEnabled());
+    EXPECT_EQ(editor->fBankName, "");
+    // An ordinary type again: everything enabled, the order fields empty
+    // and off.
+    Find<TPopup>("PZHL")->SetCurrentItem(11, false);
+    editor->DoEvent(Find<TPopup>("PZHL"), 11);
+    EXPECT_TRUE(Find<TPopup>("PWS2")->IsItemEnabled(item11));
+    EXPECT_TRUE(Find<TView>("FKTO")->IsViewEnabled());
+    EXPECT_TRUE(Find<TView>("bBAD")->IsViewEnabled());
+    EXPECT_FALSE(Find<TView>("POR1")->IsViewEnabled());
+}
+
+TEST_F(ForeignEditorOnScreen, CountryMenusListTheTableInOrderAndTheNonEEAVariantItsRows) {
+    auto* all = NewCountryButton(new TLaendercodeButton());
+    EXPECT_EQ(MenuTexts(all), (std::vector<std::string>{"Deutschland DE", "Schweiz CH", "Vereinigte Staaten US",
+                                                        "Monaco MC"}));
+    EXPECT_EQ(all->ExtractCode("Schweiz CH"), "CH");
+    EXPECT_EQ(all->ExtractCode("C"), "");
+    button_->Free();
+    button_ = nullptr;
+    auto* outside = NewCountryButton(new TSepaNonEWRLaendercodeButton());
+    std::vector<std::string> expected;
+    for (const FakeTable::Row& row : table_.rows)
+        if (row.flag3 && !row.flag5)
+            expected.push_back(row.name + " " + row.code);
+    EXPECT_EQ(MenuTexts(outside), expected);
+}
+
+TEST_F(ForeignEditorOnScreen, ChoosingACountryFillsTheCodeAndTheName) {
+    Open(30241);
+    auto* button = new TLaendercodeButton();
+    button->InitBevelButton(Find<TView>("DLOG"), VPoint{0, 0}, VPoint{20, 40}, kSizeFixed, kSizeFixed, "?", 0, 0, 0,
+                            0);
+    button->FillCountryMenu();
+    button->SetTargetItems(ui::FourCC("EZUS"), ui::FourCC("ESTR"));
+    button->SetMenuValue(2);
+    button->DoEvent(button, 3);
+    std::string code, name;
+    Find<TStaticText>("EZUS")->GetText(code);
+    Find<TStaticText>("ESTR")->GetText(name);
+    EXPECT_EQ(code, "CH");
+    EXPECT_EQ(name, "Schweiz (CH)");
+}
+
+TEST_F(ForeignEditorOnScreen, AnAutoSizeTextTakesTheLargestSizeThatFits) {
+    auto* text = new TAutoSizeText();
+    text->InitStaticText(nullptr, VPoint{0, 0}, VPoint{20, 120}, kSizeFixed, kSizeFixed, -1, 0);
+    TextStyle style;
+    style.size = 12;
+    text->SetTextStyle(style, false);
+    auto widest = [&](const std::string& line, int16_t size, bool condensed) {
+        TextStyle s = style;
+        s.size = size;
+        s.face = condensed ? cg::kFaceCondensed : 0;
+        return GetTextWidth(line, false, s);
+    };
+    // Fits at once.
+    text->SetText("Kurz", false);
+    EXPECT_EQ(text->fTextStyle.size, 12);
+    EXPECT_EQ(text->fTextStyle.face & cg::kFaceCondensed, 0);
+    // A longer second line decides.
+    const std::string lines = "Kurz\rEine deutlich l\x8Angere Zeile";
+    text->SetText(lines, false);
+    const int16_t size = text->fTextStyle.size;
+    const bool condensed = (text->fTextStyle.face & cg::kFaceCondensed) != 0;
+    EXPECT_LT(size, 12);
+    EXPECT_LT(widest("Eine deutlich l\x8Angere Zeile", size, condensed), 120);
+    // The attempt before it did not fit.
+    const bool earlierFits = condensed ? widest("Eine deutlich l\x8Angere Zeile", size, false) < 120
+                                       : widest("Eine deutlich l\x8Angere Zeile", int16_t(size + 1), true) < 120;
+    EXPECT_FALSE(earlierFits);
+    // Nothing fits: 5 condensed.
+    text->SetText(std::string(200, 'W'), false);
+    EXPECT_EQ(text->fTextStyle.size, 5);
+    EXPECT_NE(text->fTextStyle.face & cg::kFaceCondensed, 0);
+    text->Free();
+}
+
+TEST_F(ForeignEditorOnScreen, TheBookingDialogStaysOpenWithoutBothDates) {
+    Open(30242);
+    auto* dialog = Find<TBuchungsDialogView>("DLOG");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->CanDismiss(ui::FourCC("OK  ")));
+    EXPECT_EQ(alerts_, std::vector<int16_t>{2307});
+    Find<TDateText>("DGBH")->SetDate(MakeDMYLong(2026, 12, 16), false);
+    EXPECT_FALSE(dialog->CanDismiss(ui::FourCC("OK  ")));
+    EXPECT_TRUE(dialog->CanDismiss(ui::FourCC("CNCL"))) << "cancel needs no dates";
+    Find<TDateText>("DWER")->SetDate(MakeDMYLong(2026, 12, 17), false);
+    EXPECT_TRUE(dialog->CanDismiss(ui::FourCC("OK  ")));
+    EXPECT_EQ(alerts_.size(), 2u);
+}
+
+} // namespace foreignpaymenteditortest
