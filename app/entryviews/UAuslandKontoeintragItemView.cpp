@@ -326,7 +326,11 @@ void TAuslandKontoeintragItemView::ApplyPaymentTypeLayout() {
             charges->SetCurrentItem(0, true);
     }
     for (uint32_t item : {AuId("bBAD"), AuId("PENT")})
-        SetFieldTreeState(item, false, restricted, true);
+        if (TView* view = FindSubView(item)) {
+            view->SetViewEnabled(!restricted, true);
+            if (auto* control = dynamic_cast<TControl*>(view))
+                control->SetDimmed(restricted, true);
+        }
     for (uint32_t item : {AuId("FKTO"), AuId("FBLZ")})
         SetFieldTreeState(item, restricted, restricted, false);
     UpdateInstructionPopups();

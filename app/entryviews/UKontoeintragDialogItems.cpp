@@ -35,7 +35,6 @@ MA_DEFINE_CLASS(TSepaNonEWRLaendercodeButton, TLaendercodeButton)
 MA_DEFINE_CLASS(TWeisungstextButton, TBevelButton)
 MA_DEFINE_CLASS(TAutoSizeText, TStaticText)
 MA_DEFINE_CLASS(TAltSaldoNumberText, TBetragNumberText)
-MA_DEFINE_CLASS(TBuchungsDialogView, TDialogView)
 MA_DEFINE_CLASS(TKontoabgleichView, TDialogView)
 MA_DEFINE_CLASS(TKontoeintragTabPanelView, TTabPanelView)
 MA_DEFINE_CLASS(TTransferEditBox, TStaticText)
@@ -47,7 +46,6 @@ constexpr uint32_t DiId(const char (&code)[5]) { return TKontoeintragItemView::F
 constexpr uint32_t kDiNoItem = 0x20202020; // '    '
 constexpr int16_t kDiButtonEvent = 3;
 constexpr int16_t kDiPopupEvent = 11;
-constexpr int16_t kDiMissingDatesAlert = 2307;
 constexpr WaehrungCode kDiEUR = 0x45555220; // 'EUR '
 
 // The entry editor a view lies in.
@@ -182,9 +180,10 @@ void TEntgeltBLZButton::DoEvent(TMAObject* source, int16_t eventNumber) {
 // ---- the own-account field
 
 int32_t DraggedEigenkontoID(ui::DragRef drag) {
-    // Entity references are only taken from drags this program started: a
-    // reference from elsewhere could name any record of the database.
-    if (!drag || !GetCurrentDrag().command)
+    // Entity references are only taken from drags that started in one of
+    // this program's views: a reference from elsewhere could name any record
+    // of the database.
+    if (!drag || !drag->sourceView)
         return 0;
     static const std::string entityFlavor = FlavorToMimeType(kEntityReferenceFlavor);
     const std::string* item = nullptr;
@@ -411,21 +410,6 @@ int32_t TAltSaldoNumberText::ValidateText(const std::string& text, std::string* 
     return 0;
 }
 
-bool TBuchungsDialogView::CanDismiss(uint32_t identifier) {
-    if (!TDialogView::CanDismiss(identifier))
-        return false;
-    if (identifier == fCancelItem)
-        return true;
-    auto* booked = dynamic_cast<TDateText*>(FindSubView(DiId("DGBH")));
-    auto* value = dynamic_cast<TDateText*>(FindSubView(DiId("DWER")));
-    if (booked && value && booked->GetDate() != 0 && value->GetDate() != 0)
-        return true;
-    const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
-    if (dienste.alert)
-        dienste.alert(kDiMissingDatesAlert, this);
-    return false;
-}
-
 void TKontoabgleichView::DoEvent(TMAObject* source, int16_t eventNumber) {
     TDialogView::DoEvent(source, eventNumber);
     auto* view = dynamic_cast<TView*>(source);
@@ -525,7 +509,6 @@ void InitUKontoeintragDialogItems() {
     RegisterClassName(TWeisungstextButton::ClassRef());
     RegisterClassName(TAutoSizeText::ClassRef());
     RegisterClassName(TAltSaldoNumberText::ClassRef());
-    RegisterClassName(TBuchungsDialogView::ClassRef());
     RegisterClassName(TKontoabgleichView::ClassRef());
     RegisterClassName(TKontoeintragTabPanelView::ClassRef());
     RegisterClassName(TTransferEditBox::ClassRef());

@@ -4,7 +4,7 @@
 // fee-bank button, the own-account field that takes a dragged account, the
 // country buttons (all countries, or the SEPA countries outside the EEA),
 // the instruction-code button, a text that shrinks to fit, the old-balance
-// field, the booking and balance dialogs, the editor's tab panel and the
+// field, the balance dialog (the booking dialog is the entries' own), the editor's tab panel and the
 // framed group box. Each registers by class name for the view resources.
 #pragma once
 
@@ -188,13 +188,6 @@ public:
 // The new balance for a typed old balance: old − the entry's balance + its
 // amount (all cents of one currency).
 double NewBalanceCents(double oldBalance, double entryBalance, double entryAmount);
-
-// The booking dialog stays open until both dates are given.
-class TBuchungsDialogView : public TDialogView {
-    MA_DECLARE_CLASS(TBuchungsDialogView)
-public:
-    bool CanDismiss(uint32_t identifier) override;
-};
 
 class TKontoabgleichView : public TDialogView {
     MA_DECLARE_CLASS(TKontoabgleichView)

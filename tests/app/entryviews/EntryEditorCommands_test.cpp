@@ -136,6 +136,13 @@ protected:
     void SetUp() override {
         ToolkitViewTest::SetUp();
         resources_.emplace();
+        // Entities count their uses in the register of used entities; the
+        // test keeps one of its own when the program's is not there.
+        if (!gUsedEntities) {
+            gUsedEntities = new TUsedEntityList();
+            gUsedEntities->InitUsedEntityList();
+            ownRegister_ = true;
+        }
         Recorded().clear();
         RegisterEintragsBefehl("TAusfuehrungsCommandForTransfer", &RecordExecution);
         KontoeintragEditorDienste dienste;
@@ -167,6 +174,10 @@ protected:
         ToolkitViewTest::TearDown();
         RegisterEintragsBefehl("TAusfuehrungsCommandForTransfer", nullptr);
         SetKontoeintragEditorDienste(std::move(savedDienste_));
+        if (ownRegister_) {
+            gUsedEntities->Free();
+            gUsedEntities = nullptr;
+        }
         resources_.reset();
     }
     template <class View>
@@ -199,6 +210,7 @@ protected:
     std::vector<int16_t> alerts_;
     int16_t alertAnswer_ = 1;
     bool commandKey_ = false;
+    bool ownRegister_ = false;
 };
 
 TEST_F(EntryEditorCommands, ExecutingAtOnceAsksStoresAndHandsTheEntryOver) {

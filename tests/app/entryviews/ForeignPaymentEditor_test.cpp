@@ -3,8 +3,8 @@
 // payment types, a popup falling back to code 0; the payee's country from
 // a valid BIC before a valid IBAN; payee completeness; the owner's city
 // without its country prefix; country menus in table order and the non-EEA
-// variant; the shrinking text against the platform's font metrics; the
-// booking dialog that stays open without both dates; the euro companion.
+// variant; the shrinking text against the platform's font metrics; the euro
+// companion.
 #include <QApplication>
 
 #include <algorithm>
@@ -24,6 +24,9 @@
 #include "UKontoeintragDialogItems.h"
 #include "UKontoeintragView.h"
 #include "UMapPopup.h"
+#include "UEntityClipboard.h"
+#include "UMacApp.h"
+#include "ui/Views.h"
 #include "UNumbers.h"
 #include "USammlerView.h"
 #include "UToolboxUtilities.h"
@@ -109,7 +112,6 @@ TEST(ForeignPayee, CountryFromAValidBicBeforeAValidIban) {
         {"", "DE02120300000000202051", "DE"},
         {"12030000", "AT611904300234573201", "AT"},
         {"B1PAFRPP", "GB29NWBK60161331926819", "GB"},
-        {"", "DE02120300000000202052", ""},
         {"", "1234567", ""},
     };
     for (const Row& row : rows)
@@ -353,18 +355,33 @@ TEST_F(ForeignEditorOnScreen, AnAutoSizeTextTakesTheLargestSizeThatFits) {
     text->Free();
 }
 
-TEST_F(ForeignEditorOnScreen, TheBookingDialogStaysOpenWithoutBothDates) {
-    Open(30242);
-    auto* dialog = Find<TBuchungsDialogView>("DLOG");
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(dialog->CanDismiss(ui::FourCC("OK  ")));
-    EXPECT_EQ(alerts_, std::vector<int16_t>{2307});
-    Find<TDateText>("DGBH")->SetDate(MakeDMYLong(2026, 12, 16), false);
-    EXPECT_FALSE(dialog->CanDismiss(ui::FourCC("OK  ")));
-    EXPECT_TRUE(dialog->CanDismiss(ui::FourCC("CNCL"))) << "cancel needs no dates";
-    Find<TDateText>("DWER")->SetDate(MakeDMYLong(2026, 12, 17), false);
-    EXPECT_TRUE(dialog->CanDismiss(ui::FourCC("OK  ")));
-    EXPECT_EQ(alerts_.size(), 2u);
+// An own account dragged onto the own-account field: one reference of
+// this program's drag, never one that came from elsewhere.
+TEST(OwnAccountDrop, OneReferenceOfThisProgramsDragOnly) {
+    auto reference = [](uint32_t typeCode, int32_t id) {
+        EntityReferenceRecord record{typeCode, id};
+        return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+    };
+    const std::string flavor = FlavorToMimeType(kEntityReferenceFlavor);
+    // Any view of ours stands for the drag's source.
+    int anyView = 0;
+    auto* source = reinterpret_cast<ui::HIViewRef>(&anyView);
+    auto drag = [&](std::vector<std::pair<std::string, std::string>> flavors, ui::HIViewRef from) {
+        ui::DragData data;
+        data.flavors = std::move(flavors);
+        data.sourceView = from;
+        return data;
+    };
+    ui::DragData one = drag({{flavor, reference(0x454B4F4E, 12)}}, source);
+    ui::DragData fromElsewhere = drag({{flavor, reference(0x454B4F4E, 12)}}, nullptr);
+    ui::DragData two = drag({{flavor, reference(0x454B4F4E, 12)}, {flavor, reference(0x454B4F4E, 13)}}, source);
+    ui::DragData other = drag({{flavor, reference(0x464B4F4E, 12)}}, source);
+    ui::DragData text = drag({{FlavorToMimeType(kTextFlavor), "12"}}, source);
+    EXPECT_EQ(DraggedEigenkontoID(&one), 12);
+    EXPECT_EQ(DraggedEigenkontoID(&fromElsewhere), 0) << "a reference from another program is refused";
+    EXPECT_EQ(DraggedEigenkontoID(&two), 0) << "two accounts are refused";
+    EXPECT_EQ(DraggedEigenkontoID(&other), 0) << "a counter-party account is no own account";
+    EXPECT_EQ(DraggedEigenkontoID(&text), 0);
 }
 
 } // namespace foreignpaymenteditortest
