@@ -46,7 +46,7 @@ constexpr uint32_t DiId(const char (&code)[5]) { return TKontoeintragItemView::F
 constexpr uint32_t kDiNoItem = 0x20202020; // '    '
 constexpr int16_t kDiButtonEvent = 3;
 constexpr int16_t kDiPopupEvent = 11;
-constexpr WaehrungCode kDiEUR = 0x45555220; // 'EUR '
+constexpr WaehrungCode kDiEUR = kWaehrungEUR;
 
 // The entry editor a view lies in.
 TKontoeintragItemView* DiEditorOf(TView* view) {
@@ -386,14 +386,9 @@ int32_t TAltSaldoNumberText::ValidateText(const std::string& text, std::string* 
     auto* entry = dialog ? dynamic_cast<TKontoeintrag*>(dialog->fEntity) : nullptr;
     if (!entry)
         return 0;
-    double typed = 0;
-    bool known = false;
-    WaehrungCode currency = GetCurrency();
-    WaehrungCode prefix = 0;
-    if (!ParseBetragWithWaehrung(text, typed, known, prefix))
-        return 0;
-    if (known)
-        currency = prefix;
+    // The field's own reading of what was typed, in its currency.
+    WaehrungCode currency = 0;
+    const double typed = GetValue(currency);
     const double balance = NewBalanceCents(typed, entry->GetSaldo(currency), entry->GetBetrag(currency));
     if (auto* next = dynamic_cast<TBetragNumberText*>(DiWindowItem(this, DiId("bSDN"))))
         next->SetValue(currency, true, balance);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t SaId(const char (&code)[5]) { return TKontoeintragItemView::FourCharID(code); }
 
-constexpr WaehrungCode kSaEuro = 0x45555220; // 'EUR '
+constexpr WaehrungCode kSaEuro = kWaehrungEUR;
 constexpr int16_t kSaButtonEvent = 3;
 constexpr int16_t kSaPopupEvent = 11;
 constexpr int16_t kSaFieldLeftEvent = 27;

@@ -136,13 +136,7 @@ protected:
     void SetUp() override {
         ToolkitViewTest::SetUp();
         resources_.emplace();
-        // Entities count their uses in the register of used entities; the
-        // test keeps one of its own when the program's is not there.
-        if (!gUsedEntities) {
-            gUsedEntities = new TUsedEntityList();
-            gUsedEntities->InitUsedEntityList();
-            ownRegister_ = true;
-        }
+        register_.emplace();
         Recorded().clear();
         RegisterEintragsBefehl("TAusfuehrungsCommandForTransfer", &RecordExecution);
         KontoeintragEditorDienste dienste;
@@ -174,10 +168,7 @@ protected:
         ToolkitViewTest::TearDown();
         RegisterEintragsBefehl("TAusfuehrungsCommandForTransfer", nullptr);
         SetKontoeintragEditorDienste(std::move(savedDienste_));
-        if (ownRegister_) {
-            gUsedEntities->Free();
-            gUsedEntities = nullptr;
-        }
+        register_.reset();
         resources_.reset();
     }
     template <class View>
@@ -210,7 +201,7 @@ protected:
     std::vector<int16_t> alerts_;
     int16_t alertAnswer_ = 1;
     bool commandKey_ = false;
-    bool ownRegister_ = false;
+    std::optional<entryeditortest::UsedEntitiesForTest> register_;
 };
 
 TEST_F(EntryEditorCommands, ExecutingAtOnceAsksStoresAndHandsTheEntryOver) {

@@ -9,6 +9,8 @@
 #include "UAuslandKontoeintragItemView.h"
 #include "UBank.h"
 #include "UBetragFelder.h"
+#include "UEntity.h"
+#include "UEntityView.h"
 #include "UFormatNumber.h"
 #include "UKontoeintragDialogItems.h"
 #include "UKontoeintragView.h"
@@ -24,6 +26,25 @@ struct EditorResources {
     ~EditorResources() { RestoreApplicationResources(saved); }
 };
 
+// Entities count their uses in the register of used entities; a test
+// keeps one of its own while the program's is not there.
+struct UsedEntitiesForTest {
+    bool own = false;
+    UsedEntitiesForTest() {
+        if (gUsedEntities)
+            return;
+        gUsedEntities = new TUsedEntityList();
+        gUsedEntities->InitUsedEntityList();
+        own = true;
+    }
+    ~UsedEntitiesForTest() {
+        if (!own)
+            return;
+        gUsedEntities->Free();
+        gUsedEntities = nullptr;
+    }
+};
+
 inline void StartEditorUnits() {
     ASSERT_TRUE(InitUNumbers());
     InitUFormatNumber();
@@ -32,6 +53,7 @@ inline void StartEditorUnits() {
     InitUBetragFelder();
     InitUZentavoViews();
     InitUMapPopup();
+    InitUEntityView();
     InitUKontoeintragView();
     InitUAuslandKontoeintragItemView();
     InitUKontoeintragDialogItems();

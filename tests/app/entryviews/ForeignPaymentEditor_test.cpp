@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <optional>
 #include <set>
@@ -24,6 +25,9 @@
 #include "UKontoeintragDialogItems.h"
 #include "UKontoeintragView.h"
 #include "UMapPopup.h"
+#include "../../model/accounts/CurrencyTestList.h"
+#include "UEntityView.h"
+#include "UKontoeintrag.h"
 #include "UEntityClipboard.h"
 #include "UMacApp.h"
 #include "ui/Views.h"
@@ -144,7 +148,7 @@ TEST(ForeignPayee, TheOwnersCityWithoutItsCountryPrefix) {
 }
 
 TEST(CollectorEuroText, NoCompanionForEuroAndTheCompanionsIdentifier) {
-    EXPECT_EQ(EuroCompanionText(0x45555220, 12345), "");
+    EXPECT_EQ(EuroCompanionText(kWaehrungEUR, 12345), "");
     EXPECT_EQ(EuroCompanionID(ui::FourCC("bSDA")), ui::FourCC("oSDA"));
     EXPECT_EQ(EuroCompanionID(ui::FourCC("bSDN")), ui::FourCC("oSDN"));
 }
@@ -353,6 +357,64 @@ TEST_F(ForeignEditorOnScreen, AnAutoSizeTextTakesTheLargestSizeThatFits) {
     EXPECT_EQ(text->fTextStyle.size, 5);
     EXPECT_NE(text->fTextStyle.face & cg::kFaceCondensed, 0);
     text->Free();
+}
+
+// The new balance of the reconciliation for an old balance typed in DEM:
+// in DEM and in euros as python3's decimal computes it with the fixed rate
+// 1.95583 (cents rounded half up).
+std::string PythonNewBalances(double typed, double saldoDM, double betragDM, double saldoEUR, double betragEUR) {
+    const std::string script =
+        "from decimal import Decimal as D, ROUND_HALF_UP\n"
+        "def fmt(c):\n"
+        "    s = '{:,.2f}'.format(abs(c) / D(100)).replace(',', 'X').replace('.', ',').replace('X', '.')\n"
+        "    return ('-' if c < 0 else '') + s\n"
+        "typed, sdm, bdm, seur, beur = (D(x) for x in '" +
+        std::to_string(static_cast<long long>(typed)) + " " + std::to_string(static_cast<long long>(saldoDM)) + " " +
+        std::to_string(static_cast<long long>(betragDM)) + " " + std::to_string(static_cast<long long>(saldoEUR)) +
+        " " + std::to_string(static_cast<long long>(betragEUR)) +
+        "'.split())\n"
+        "typedEUR = (typed / D('1.95583')).quantize(D(1), ROUND_HALF_UP)\n"
+        "print(int(typed - sdm + (bdm - sdm)), '(EUR ' + fmt(typedEUR - seur + (beur - seur)) + ')', end='')\n";
+    std::string command = "/usr/bin/python3 -c \"" + script + "\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+TEST_F(ForeignEditorOnScreen, AnOldBalanceInDEMGivesTheNewOneInDEMAndInEuros) {
+    entryeditortest::UsedEntitiesForTest entities;
+    Open(30242);
+    std::optional<accounttest::CurrencyList> currencies;
+    currencies.emplace();
+    auto* dialog = Find<TEntityView>("DLOG");
+    ASSERT_NE(dialog, nullptr);
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 22);
+    entry->fSaldoDM = 100000;
+    entry->fBetragDM = 130000;
+    entry->fSaldoEUR = 51129;
+    entry->fBetragEUR = 66468;
+    dialog->fEntity = entry;
+    auto* old = Find<TAltSaldoNumberText>("bSDA");
+    ASSERT_NE(old, nullptr);
+    old->SetText("1.234,56", false);
+    EXPECT_EQ(old->ValidateText("1.234,56", nullptr), 0);
+    WaehrungCode currency = 0;
+    const double newDM = Find<TBetragNumberText>("bSDN")->GetValue(currency);
+    std::string euro;
+    Find<TStaticText>("oSDN")->GetText(euro);
+    dialog->fEntity = nullptr;
+    entry->Release();
+    currencies.reset();
+    const std::string expected = PythonNewBalances(123456, 100000, 130000, 51129, 66468);
+    ASSERT_FALSE(expected.empty()) << "python3 gave nothing";
+    EXPECT_EQ(currency, kWaehrungDEM);
+    EXPECT_EQ(std::to_string(static_cast<long long>(newDM)) + " " + euro, expected);
 }
 
 // An own account dragged onto the own-account field: one reference of
