@@ -16,6 +16,7 @@
 #include "UKontoeintragView.h"
 #include "UMapPopup.h"
 #include "UNumbers.h"
+#include "USammlerView.h"
 #include "UZentavoDialogItems.h"
 #include "UZentavoViews.h"
 
@@ -57,6 +58,7 @@ inline void StartEditorUnits() {
     InitUKontoeintragView();
     InitUAuslandKontoeintragItemView();
     InitUKontoeintragDialogItems();
+    InitUSammlerView();
 }
 
 } // namespace entryeditortest

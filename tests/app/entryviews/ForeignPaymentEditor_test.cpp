@@ -362,20 +362,9 @@ TEST_F(ForeignEditorOnScreen, AnAutoSizeTextTakesTheLargestSizeThatFits) {
 // The new balance of the reconciliation for an old balance typed in DEM:
 // in DEM and in euros as python3's decimal computes it with the fixed rate
 // 1.95583 (cents rounded half up).
-std::string PythonNewBalances(double typed, double saldoDM, double betragDM, double saldoEUR, double betragEUR) {
-    const std::string script =
-        "from decimal import Decimal as D, ROUND_HALF_UP\n"
-        "def fmt(c):\n"
-        "    s = '{:,.2f}'.format(abs(c) / D(100)).replace(',', 'X').replace('.', ',').replace('X', '.')\n"
-        "    return ('-' if c < 0 else '') + s\n"
-        "typed, sdm, bdm, seur, beur = (D(x) for x in '" +
-        std::to_string(static_cast<long long>(typed)) + " " + std::to_string(static_cast<long long>(saldoDM)) + " " +
-        std::to_string(static_cast<long long>(betragDM)) + " " + std::to_string(static_cast<long long>(saldoEUR)) +
-        " " + std::to_string(static_cast<long long>(betragEUR)) +
-        "'.split())\n"
-        "typedEUR = (typed / D('1.95583')).quantize(D(1), ROUND_HALF_UP)\n"
-        "print(int(typed - sdm + (bdm - sdm)), '(EUR ' + fmt(typedEUR - seur + (beur - seur)) + ')', end='')\n";
-    std::string command = "/usr/bin/python3 -c \"" + script + "\"";
+// What python3 prints for the script (its standard output).
+std::string RunPython(const std::string& script) {
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\"";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return {};
@@ -385,6 +374,25 @@ std::string PythonNewBalances(double typed, double saldoDM, double betragDM, dou
         out += buffer;
     pclose(pipe);
     return out;
+}
+
+// Cents in DEM as euros by the fixed rate, rounded half up, in the German
+// amount format.
+const char* kPythonEuro =
+    "from decimal import Decimal as D, ROUND_HALF_UP\n"
+    "def euro(c):\n"
+    "    return (D(c) / D('1.95583')).quantize(D(1), ROUND_HALF_UP)\n"
+    "def fmt(c):\n"
+    "    s = '{:,.2f}'.format(abs(c) / D(100)).replace(',', 'X').replace('.', ',').replace('X', '.')\n"
+    "    return ('-' if c < 0 else '') + s\n";
+
+std::string PythonNewBalances(long long typed, long long saldoDM, long long betragDM, long long saldoEUR,
+                              long long betragEUR) {
+    return RunPython(std::string(kPythonEuro) + "typed, sdm, bdm, seur, beur = " + std::to_string(typed) + ", " +
+                     std::to_string(saldoDM) + ", " + std::to_string(betragDM) + ", " + std::to_string(saldoEUR) +
+                     ", " + std::to_string(betragEUR) +
+                     "\n"
+                     "print(typed - sdm + (bdm - sdm), '(EUR ' + fmt(euro(typed) - seur + (beur - seur)) + ')', end='')\n");
 }
 
 TEST_F(ForeignEditorOnScreen, AnOldBalanceInDEMGivesTheNewOneInDEMAndInEuros) {
@@ -415,6 +423,28 @@ TEST_F(ForeignEditorOnScreen, AnOldBalanceInDEMGivesTheNewOneInDEMAndInEuros) {
     ASSERT_FALSE(expected.empty()) << "python3 gave nothing";
     EXPECT_EQ(currency, kWaehrungDEM);
     EXPECT_EQ(std::to_string(static_cast<long long>(newDM)) + " " + euro, expected);
+}
+
+TEST_F(ForeignEditorOnScreen, TheCollectorsEuroTextFollowsItsOldBalance) {
+    entryeditortest::UsedEntitiesForTest entities;
+    Open(30243);
+    std::optional<accounttest::CurrencyList> currencies;
+    currencies.emplace();
+    auto* collector = Find<TSammlerView>("DLOG");
+    ASSERT_NE(collector, nullptr);
+    auto* old = Find<TBetragNumberText>("bSDA");
+    old->SetValue(kWaehrungDEM, false, 123456);
+    collector->DoEvent(old, 27);
+    std::string euro;
+    Find<TStaticText>("oSDA")->GetText(euro);
+    // In euros no companion.
+    old->SetValue(kWaehrungEUR, false, 123456);
+    collector->DoEvent(old, 27);
+    std::string none;
+    Find<TStaticText>("oSDA")->GetText(none);
+    currencies.reset();
+    EXPECT_EQ(euro, RunPython(std::string(kPythonEuro) + "print('(EUR ' + fmt(euro(123456)) + ')', end='')\n"));
+    EXPECT_EQ(none, "");
 }
 
 // An own account dragged onto the own-account field: one reference of
