@@ -447,6 +447,49 @@ TEST_F(ForeignEditorOnScreen, TheCollectorsEuroTextFollowsItsOldBalance) {
     EXPECT_EQ(none, "");
 }
 
+// The framed box: its outline from the left edge 12 points below the top
+// round a title tab 5 + title + 14 points wide, and a stroke of black at
+// alpha 0.3 one device pixel wide on the edge of a white fill, at device
+// pixel ratios 1 and 2.
+TEST_F(ForeignEditorOnScreen, TheFramedBoxDrawsItsOutlineWithTheTitleTab) {
+    const cg::Rect rect{{0, 0}, {200, 100}};
+    const std::vector<cg::Point> outline = TransferBoxOutline(rect, 40, 1);
+    const std::vector<std::pair<float, float>> expected = {{0.5f, 12.5f}, {5.5f, 12.5f},  {8.5f, 0.5f},
+                                                           {56.5f, 0.5f}, {59.5f, 12.5f}, {199.5f, 12.5f},
+                                                           {199.5f, 99.5f}, {0.5f, 99.5f}};
+    ASSERT_EQ(outline.size(), expected.size());
+    for (std::size_t n = 0; n < outline.size(); ++n) {
+        EXPECT_FLOAT_EQ(outline[n].x, expected[n].first) << n;
+        EXPECT_FLOAT_EQ(outline[n].y, expected[n].second) << n;
+    }
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        auto* box = new TTransferEditBox();
+        box->InitStaticText(nullptr, VPoint{0, 0}, VPoint{100, 200}, kSizeFixed, kSizeFixed, -1, 0);
+        box->fFill = cg::Color{1, 1, 1, 1};
+        box->fStroke = cg::Color{0, 0, 0, 0.3f};
+        cg::Bitmap bitmap(200, 100, scale);
+        {
+            cg::Context context(bitmap);
+            box->DrawFrame(&context, rect, 1.0f / scale);
+        }
+        box->Free();
+        const int last = bitmap.Width() - 1;
+        // The edge pixel holds the stroke's inner half over the fill and
+        // its outer half over nothing: alpha 0.5 + 0.5 x 0.3.
+        auto alpha = [](uint32_t pixel) { return static_cast<int>(pixel >> 24); };
+        for (int y : {bitmap.Height() / 2, bitmap.Height() * 3 / 4})
+            EXPECT_NEAR(alpha(bitmap.PixelAt(last, y)), 166, 3) << y;
+        EXPECT_NEAR(alpha(bitmap.PixelAt(bitmap.Width() / 2, bitmap.Height() - 1)), 166, 3);
+        EXPECT_NEAR(alpha(bitmap.PixelAt(static_cast<int>(12 * scale), 0)), 166, 3) << "the top of the tab of an empty title";
+        // Inside: the white fill; beside the tab above the line: nothing.
+        EXPECT_EQ(bitmap.PixelAt(bitmap.Width() / 2, bitmap.Height() / 2), 0xFFFFFFFFu);
+        EXPECT_EQ(bitmap.PixelAt(static_cast<int>(120 * scale), static_cast<int>(4 * scale)) >> 24, 0u);
+        // One device pixel wide: the pixel inside the right edge is fill.
+        EXPECT_EQ(bitmap.PixelAt(last - 1, bitmap.Height() / 2), 0xFFFFFFFFu);
+    }
+}
+
 // An own account dragged onto the own-account field: one reference of
 // this program's drag, never one that came from elsewhere.
 TEST(OwnAccountDrop, OneReferenceOfThisProgramsDragOnly) {
