@@ -6,6 +6,7 @@
 // variant; the shrinking text against the platform's font metrics; the euro
 // companion.
 #include <QApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <cstdio>
@@ -283,6 +284,11 @@ TEST_F(ForeignEditorOnScreen, ARestrictedPaymentTypeLeavesOnly91AndEmptiesThePay
     EXPECT_FALSE(Find<TView>("bBAD")->IsViewEnabled());
     EXPECT_TRUE(Find<TView>("POR1")->IsViewEnabled());
     EXPECT_EQ(editor->fBankName, "");
+    // What a person sees: the editor with its disabled fields, kept among
+    // the artefacts; the popup items' states are the menu's own (above).
+    const QImage restricted = GrabToolkitWindow(window_);
+    EXPECT_FALSE(restricted.isNull());
+    SaveToolkitArtefact(restricted, "foreign-payment-editor-restricted.png");
     // An ordinary type again: everything enabled, the order fields empty
     // and off.
     Find<TPopup>("PZHL")->SetCurrentItem(11, false);
@@ -437,6 +443,15 @@ TEST_F(ForeignEditorOnScreen, TheCollectorsEuroTextFollowsItsOldBalance) {
     collector->DoEvent(old, 27);
     std::string euro;
     Find<TStaticText>("oSDA")->GetText(euro);
+    // The euro text in brackets is drawn beside the old balance.
+    const QImage grab = GrabToolkitWindow(window_);
+    SaveToolkitArtefact(grab, "collector-editor-euro-text.png");
+    const QImage companion = GrabbedViewPart(grab, Find<TView>("oSDA"));
+    std::set<QRgb> colours;
+    for (int y = 0; y < companion.height(); ++y)
+        for (int x = 0; x < companion.width(); ++x)
+            colours.insert(companion.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u) << "the companion shows text";
     // In euros no companion.
     old->SetValue(kWaehrungEUR, false, 123456);
     collector->DoEvent(old, 27);
