@@ -1639,7 +1639,9 @@ void TKontoeintragItemView::DoSetupMenus() {
     EnableCommand(kCmdPrintForm, e.printable);
     EnableCommand(kCmdPreviewForm, e.printable);
     EnableCommand(kCmdExecuteNow, e.sendable);
-    SetCommandText(kCmdExecuteNow, res::GetIndString(kExecuteNowMenuList, kExecuteNowMenuItem));
+    // The editor's wording of the command; the menu's own without one.
+    if (const std::string text = res::GetIndString(kExecuteNowMenuList, kExecuteNowMenuItem); !text.empty())
+        SetCommandText(kCmdExecuteNow, text);
     EnableCommand(kCmdExecuteWithQueries, false);
 }
 
@@ -1691,7 +1693,8 @@ TCommand* TKontoeintragItemView::ExecuteOrderNow() {
         TKontoeintrag* entry;
         ~Held() { entry->Release(); }
     } held{entry};
-    if (entry->GetVerwendungszweck(0).empty() && FindSubView(EdId("VZCK")))
+    // Purpose lines the store did not take are shown as stored.
+    if (FindSubView(EdId("VZCK")) && GetItemText(EdId("VZCK")) != entry->GetVerwendungszweck(0))
         TEntityView::SetItemText(EdId("VZCK"), entry->GetVerwendungszweck(0), false);
     CommitLastCommand();
     const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();

@@ -219,6 +219,7 @@ TEST_F(EntryEditorCommands, ExecutingAtOnceAsksStoresAndHandsTheEntryOver) {
     // The editor stays open after its store.
     EXPECT_FALSE(editor_->fDismissed);
     EXPECT_EQ(editor_->fDismisser, ui::FourCC("    "));
+    EXPECT_EQ(Text("VZCK"), "Rechnung 17") << "the purpose as stored";
     command->Free();
 }
 
