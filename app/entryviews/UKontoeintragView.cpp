@@ -1536,14 +1536,14 @@ void TKontoeintragView::NewRecord() {
         created->Release();
         throw;
     }
+    // A list that keeps its entries holds a use of the new one; the editor
+    // takes the creation's.
     const bool holds = list && list->KeepsEntities();
     if (holds)
         created->Retain();
     SwitchToEntity(created);
     if (holds)
         list->EntityAdded(created, true, false);
-    if (holds)
-        created->Release();
 }
 
 void TKontoeintragView::ShowInList() {
