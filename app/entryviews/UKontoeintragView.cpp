@@ -1559,9 +1559,11 @@ void TKontoeintragView::ShowInList() {
         TGridView* book = account && dienste.openAccountBook ? dienste.openAccountBook(account) : nullptr;
         auto* books = dynamic_cast<TEntityTextGridView*>(book);
         if (books && books->fEntityList) {
-            const int32_t row = books->fEntityList->IndexOfID(entry->GetID());
+            // The row by the entry's key: the book reads its rows from the
+            // store and keeps none.
+            const int32_t row = books->fEntityList->IdentityIndexOf(entry);
             if (row > 0) {
-                books->SelectCell({static_cast<int16_t>(row), 1}, false, false, true);
+                books->SelectCellRect(1, static_cast<int16_t>(row), books->fColumnCount, static_cast<int16_t>(row), false, true, true);
                 books->RevealSelection(true);
             }
         }
@@ -1570,15 +1572,14 @@ void TKontoeintragView::ShowInList() {
     TKontoeintrag* holder = GetKontoeintragByID(entry->GetTypeCode(), link);
     if (!holder)
         return;
-    const int32_t id = entry->GetID();
     holder->OpenEditWindow(nullptr, false, nullptr);
     TView* editor = holder->fEditView;
     holder->Release();
     auto* list = editor ? dynamic_cast<TEntityTextGridView*>(editor->FindSubView(EdId("LIST"))) : nullptr;
     if (list && list->fEntityList) {
-        const int32_t row = list->fEntityList->IndexOfID(id);
+        const int32_t row = list->fEntityList->IdentityIndexOf(entry);
         if (row > 0) {
-            list->SelectCell({static_cast<int16_t>(row), 1}, false, false, true);
+            list->SelectCellRect(1, static_cast<int16_t>(row), list->fColumnCount, static_cast<int16_t>(row), false, true, true);
             list->RevealSelection(true);
         }
     }

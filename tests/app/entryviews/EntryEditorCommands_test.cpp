@@ -19,6 +19,8 @@
 #include "UFormatNumber.h"
 #include "UFremdkonto.h"
 #include "UKontoeintrag.h"
+#include "UEntity.h"
+#include "UEntityView.h"
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragView.h"
 #include "UNumbers.h"
@@ -286,6 +288,51 @@ TEST_F(EntryEditorCommands, ALockedEditorKeepsTheReceiptAndTheTabsUsable) {
     EXPECT_FALSE(Find<TControl>("BLEG")->IsDimmed());
     EXPECT_FALSE(Find<TView>("bSEL")->IsViewEnabled()) << "the other buttons are locked";
     EXPECT_FALSE(Find<TView>("MRFH")->IsViewEnabled());
+}
+
+TEST_F(EntryEditorCommands, ShowInListSelectsAndRevealsThePendingEntrysRowInTheAccountBook) {
+    // The account book: a list that keeps three pending entries, the shown
+    // one second.
+    auto* list = new TEntityList();
+    list->InitEntityList(kKontobuchEintragType, nullptr, false, false, true, 0, 0, TKeySpec{});
+    TKontoeintrag* before = NewKontoeintrag(kKontobuchEintragType, 4710, 6);
+    entry_ = NewKontoeintrag(kKontobuchEintragType, 4711, 6);
+    TKontoeintrag* after = NewKontoeintrag(kKontobuchEintragType, 4712, 6);
+    for (TKontoeintrag* e : {before, entry_, after})
+        list->InsertLast(e);
+    auto* book = new TEntityTextGridView();
+    book->InitEntityTextGridView(nullptr, nullptr, VPoint{}, VPoint{300, 200}, kSizeFixed, kSizeFixed, TextStyle{},
+                                 0, 16, 0, 2, 50, false, false, false);
+    book->fEntityList = list;
+    book->InsertRowsAtStart(3, 16);
+    TEigenkonto* opened = nullptr;
+    KontoeintragEditorDienste dienste = GetKontoeintragEditorDienste();
+    dienste.openAccountBook = [&](TEigenkonto* account) -> TGridView* {
+        opened = account;
+        return book;
+    };
+    KontoeintragEditorDienste saved = SetKontoeintragEditorDienste(std::move(dienste));
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(12, nullptr);
+    editor_->fOwnAccount = account;
+    editor_->fEntity = entry_;
+    ASSERT_EQ(list->IdentityIndexOf(entry_), 2);
+    // An earlier selection elsewhere in the book goes.
+    book->SelectCellRect(1, 3, book->fColumnCount, 3, false, true, false);
+    editor_->ShowInList();
+    EXPECT_EQ(opened, account);
+    EXPECT_EQ(book->FirstSelectedRow(), 2);
+    EXPECT_EQ(book->LastSelectedRow(), 2) << "no extension of the selection";
+    SetKontoeintragEditorDienste(std::move(saved));
+    editor_->fOwnAccount = nullptr;
+    account->Release();
+    book->fEntityList = nullptr;
+    book->Free();
+    while (list->GetSize() > 0)
+        list->AtDelete(list->GetSize());
+    list->Free();
+    before->Release();
+    after->Release();
 }
 
 // Changes made elsewhere, as one table: the record type and the relation
