@@ -45,6 +45,11 @@ void InitUAusfuehrung();
 void RegisterAusfuehrungsBefehle();
 // The entry editor's class names.
 void InitUKontoeintragView();
+// The foreign-payment and collector editors, their window and dialog items.
+void InitUAuslandKontoeintragItemView();
+void InitUSammlerView();
+void InitUStdTransferToolbarSavePosWindow();
+void InitUKontoeintragDialogItems();
 
 namespace {
 
@@ -75,6 +80,10 @@ void FillUpperStartUnits()
         InitUKontobuch();
         InstallKontobuchNeighbours();
         InitUKontoeintragView();
+        InitUAuslandKontoeintragItemView();
+        InitUSammlerView();
+        InitUStdTransferToolbarSavePosWindow();
+        InitUKontoeintragDialogItems();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });

@@ -3,6 +3,8 @@
 // whether one is running.
 #include "UAusfuehrungCommand.h"
 #include "UKontoeintragKarteiView.h"
+#include "UFailure.h"
+#include "UKontoeintrag.h"
 
 namespace {
 
@@ -15,10 +17,24 @@ TCommand* MakeFromRequest(const EintragsBefehl& request)
     return MakeAusfuehrungsCommand(request.command, view, withQueries);
 }
 
+// The entry editor's execute-now: the request names the entry first.
+TCommand* MakeForTransfer(const EintragsBefehl& request)
+{
+    auto* entry = request.objects.empty() ? nullptr : dynamic_cast<TKontoeintrag*>(request.objects[0]);
+    if (!entry || gHBCIOperationRunning)
+        return nullptr;
+    auto* made = static_cast<TAusfuehrungsCommandForTransfer*>(
+        NewObjectOfClass(&TAusfuehrungsCommandForTransfer::ClassRef()));
+    FailNil(made);
+    made->InitAusfuehrungsCommandForTransfer(request.command, entry);
+    return made;
+}
+
 } // namespace
 
 void RegisterAusfuehrungsBefehle()
 {
     RegisterEintragsBefehl("TAusfuehrungsCommand", &MakeFromRequest);
+    RegisterEintragsBefehl("TAusfuehrungsCommandForTransfer", &MakeForTransfer);
     GetEintragsAnsichtDienste().executionRunning = [] { return gHBCIOperationRunning; };
 }

@@ -16,6 +16,14 @@
 #include "UFremdkonto.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
+#include "UCTreeDatabase.h"
+#include "UKontoeintragKarteiView.h"
+#include "UKontobuch.h"
+#include "UKategorie.h"
+#include "UMenus.h"
+#include "UToolboxUtilities.h"
+#include "UBankViews.h"
+#include "UGridView.h"
 #include "UKontoeintragServices.h"
 #include "UKontoMessenger.h"
 #include "UKontonummer.h"
@@ -1348,6 +1356,578 @@ DMYLong TKontoeintragItemView::GetAusfuehrungsdatum() {
 }
 
 TBank* TKontoeintragItemView::GetFremdBankEntity() { return fCounterpartyBank; }
+
+// ---- the editor's commands, keys, events and the changes made elsewhere
+
+namespace {
+
+enum : int16_t {
+    kCmdEditForm = 176,
+    kCmdPrintForm = 177,
+    kCmdPreviewForm = 178,
+    kCmdExecuteNow = 2650,
+    kCmdExecuteWithQueries = 2652,
+    kCmdStoreEntry = 1020,
+    kCmdNewEntry = 1021,
+    kCmdShowEntryInList = 1022,
+};
+constexpr int16_t kExecuteNowMenuList = 2650;
+constexpr int16_t kExecuteNowMenuItem = 7;
+constexpr int16_t kAlertExecuteNow = 2323;
+constexpr int16_t kAlertDiscardedNotExecuted = 2322;
+constexpr int16_t kUserCancel = -128;
+constexpr int16_t kSaveAnswerDiscarded = 3;
+constexpr int16_t kEditorButtonEvent = 3;
+constexpr int16_t kEditorFieldLeftEvent = 27;
+constexpr uint32_t kNoDismisser = 0x20202020; // '    '
+
+int16_t EditorAlert(int16_t alertID, TView* view) {
+    const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
+    return dienste.alert ? dienste.alert(alertID, view) : 1;
+}
+
+KontoeintragEditorDienste& EditorDienste() {
+    static KontoeintragEditorDienste dienste = StandardKontoeintragEditorDienste();
+    return dienste;
+}
+
+bool IsPrintableKind(int16_t kind) {
+    switch (kind) {
+    case 2: case 3: case 4: case 6: case 7: case 8: case 9: case 11: return true;
+    default: return false;
+    }
+}
+
+bool IsOrderKind(int16_t kind) { return (kind >= 2 && kind <= 5) || (kind >= 9 && kind <= 11); }
+
+} // namespace
+
+EditorCommandEnabling EnableEditorCommands(const EditorCommandFacts& f) {
+    EditorCommandEnabling e;
+    if (!f.shown)
+        return e;
+    e.printable = IsPrintableKind(f.kind) && !f.sent && (f.writable || f.pending) && !f.locked;
+    e.sendable = !f.executionRunning && IsOrderKind(f.kind) && !f.pending && !f.sent && f.writable &&
+                 (!f.repeating || f.standingOrder) && !f.locked;
+    e.store = !f.repeating;
+    e.newRecord = f.kind != kArtSammelauftrag;
+    return e;
+}
+
+KontoeintragEditorDienste StandardKontoeintragEditorDienste() {
+    KontoeintragEditorDienste d;
+    d.alert = [](int16_t alertID, TView* view) -> int16_t {
+        auto* window = view ? dynamic_cast<TWindow*>(view->GetWindow()) : nullptr;
+        return ShowAlertWithStrings(alertID, window ? window->fWindow : nullptr, "", "", "", "");
+    };
+    d.executionRunning = [] {
+        const EintragsAnsichtDienste& lists = GetEintragsAnsichtDienste();
+        return lists.executionRunning ? lists.executionRunning() : false;
+    };
+    d.commandKeyDown = [] { return IsCommandKeyDown(); };
+    d.poseModally = [](TDialogView* dialog) { return dialog->PoseModally(); };
+    d.openAccountBook = [](TEigenkonto* account) -> TGridView* {
+        OpenKontobuch(account);
+        TKontobuchkartei* book = FindKontobuchView(account);
+        return book ? book->fListView : nullptr;
+    };
+    return d;
+}
+
+const KontoeintragEditorDienste& GetKontoeintragEditorDienste() { return EditorDienste(); }
+
+KontoeintragEditorDienste SetKontoeintragEditorDienste(KontoeintragEditorDienste dienste) {
+    KontoeintragEditorDienste old = std::move(EditorDienste());
+    EditorDienste() = std::move(dienste);
+    return old;
+}
+
+void TKontoeintragView::SwitchToEntity(TEntity* entity) {
+    auto* other = dynamic_cast<TKontoeintrag*>(entity);
+    TKontoeintrag* entry = Entry();
+    if (!other || !entry) {
+        TPendingAlertEntityView::SwitchToEntity(entity);
+        return;
+    }
+    // What the next editor takes over of this one.
+    TEntityList* ownerList = entry->fOwnerList;
+    const int16_t kind = entry->GetKind();
+    const int16_t state = GetEntryState();
+    const int16_t orderType = GetOrderType();
+    const int32_t textKey = GetTextKeyRaw();
+    TEigenkonto* account = GetOwnAccount();
+    if (account)
+        account->Retain();
+    auto* tabs = dynamic_cast<TPopup*>(FindSubView(EdId("PZEG")));
+    const int16_t tab = tabs ? tabs->GetCurrentItem() : fTab;
+    const bool hasEW = FindSubView(EdId("isEW")) != nullptr;
+    const bool ew = hasEW && IsItemOn(EdId("isEW"));
+
+    int32_t failure = 0;
+    if (auto* window = dynamic_cast<TWindow*>(GetWindow())) {
+        try {
+            window->Close();
+        } catch (const TMAException& caught) {
+            failure = caught.error;
+        } catch (...) {
+            failure = -108;
+        }
+    }
+    // The window and this view are gone now: only locals from here on.
+    try {
+        if (other->IsNew()) {
+            other->WechsleArt(kind, 0, 0);
+            other->fStatus = state;
+            other->fAuftragsart = orderType;
+            other->fPurposeCode = textKey;
+            if (account) {
+                other->SetEigenkontoEntity(account);
+                other->SetWaehrung(account->GetKontowaehrung());
+            }
+        }
+    } catch (...) {
+        ReleaseEntity(account);
+        other->Release();
+        throw;
+    }
+    ReleaseEntity(account);
+    other->OpenEditWindow(ownerList, false, nullptr);
+    if (auto* next = dynamic_cast<TKontoeintragView*>(other->fEditView)) {
+        if (auto* nextTabs = dynamic_cast<TPopup*>(next->FindSubView(EdId("PZEG")))) {
+            nextTabs->SetCurrentItem(tab, true);
+            next->DoEvent(nextTabs, kEditorPopupEvent);
+        }
+        if (hasEW && next->FindSubView(EdId("isEW")) && next->IsItemOn(EdId("isEW")) != ew) {
+            next->SetOnOff(EdId("isEW"), ew, true);
+            other->BaueDatumPanel();
+        }
+    }
+    other->Release();
+    if (failure != 0)
+        Failure(failure, 0);
+}
+
+void TKontoeintragView::NewRecord() {
+    TKontoeintrag* entry = Entry();
+    if (!entry) {
+        TPendingAlertEntityView::NewRecord();
+        return;
+    }
+    StoreRecord(false);
+    TEntityList* list = entry->fOwnerList;
+    const int16_t kind = entry->GetKind();
+    TKontoeintrag* created = nullptr;
+    if (list) {
+        created = dynamic_cast<TKontoeintrag*>(list->NewEntity());
+        FailNil(created);
+        created->WechsleArt(kind, 0, 0);
+    } else {
+        created = NewKontoeintrag(kKontoeintragType, 0, kind);
+        FailNil(created);
+    }
+    if (created->GetTypeCode() != kVorlageKontoeintragType)
+        created->SetTypeCode(created->IsAuftrag() ? kKontoeintragType : kKontobuchEintragType);
+    try {
+        if (kind == kArtKontoauszug) {
+            created->InitKontoauszug(GetOwnAccount(), "", Today());
+            created->Save(nullptr, 0);
+        }
+    } catch (...) {
+        created->Release();
+        throw;
+    }
+    // A list that keeps its entries holds a use of the new one; the editor
+    // takes the creation's.
+    const bool holds = list && list->KeepsEntities();
+    if (holds)
+        created->Retain();
+    SwitchToEntity(created);
+    if (holds)
+        list->EntityAdded(created, true, false);
+}
+
+void TKontoeintragView::ShowInList() {
+    TKontoeintrag* entry = Entry();
+    if (!entry || !entry->IsPendingEntry()) {
+        TPendingAlertEntityView::ShowInList();
+        return;
+    }
+    const int32_t link = entry->GetSammlerID();
+    if (link == 0) {
+        const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
+        TEigenkonto* account = GetOwnAccount();
+        TGridView* book = account && dienste.openAccountBook ? dienste.openAccountBook(account) : nullptr;
+        auto* books = dynamic_cast<TEntityTextGridView*>(book);
+        if (books && books->fEntityList) {
+            // The row by the entry's key: the book reads its rows from the
+            // store and keeps none.
+            const int32_t row = books->fEntityList->IdentityIndexOf(entry);
+            if (row > 0) {
+                books->SelectCellRect(1, static_cast<int16_t>(row), books->fColumnCount, static_cast<int16_t>(row), false, true, true);
+                books->RevealSelection(true);
+            }
+        }
+        return;
+    }
+    TKontoeintrag* holder = GetKontoeintragByID(entry->GetTypeCode(), link);
+    if (!holder)
+        return;
+    holder->OpenEditWindow(nullptr, false, nullptr);
+    TView* editor = holder->fEditView;
+    holder->Release();
+    auto* list = editor ? dynamic_cast<TEntityTextGridView*>(editor->FindSubView(EdId("LIST"))) : nullptr;
+    if (list && list->fEntityList) {
+        const int32_t row = list->fEntityList->IdentityIndexOf(entry);
+        if (row > 0) {
+            list->SelectCellRect(1, static_cast<int16_t>(row), list->fColumnCount, static_cast<int16_t>(row), false, true, true);
+            list->RevealSelection(true);
+        }
+    }
+}
+
+void TKontoeintragView::DoSetupMenus() {
+    TPendingAlertEntityView::DoSetupMenus();
+    TKontoeintrag* entry = Entry();
+    EditorCommandFacts facts;
+    facts.shown = entry != nullptr;
+    facts.kind = entry ? entry->GetKind() : 0;
+    facts.repeating = entry && GetRepeatFlag();
+    const EditorCommandEnabling narrowed = EnableEditorCommands(facts);
+    EnableCommand(kCmdNewEntry, IsCommandEnabled(kCmdNewEntry) && narrowed.newRecord);
+    EnableCommand(kCmdStoreEntry, IsCommandEnabled(kCmdStoreEntry) && narrowed.store);
+}
+
+void TKontoeintragView::SetLocked(bool locked) {
+    TKontoeintrag* entry = Entry();
+    const bool byState = entry && entry->GetAusgefuehrtDatum() != 0;
+    TPendingAlertEntityView::SetLocked(locked || byState);
+    if (!(locked || byState))
+        return;
+    // The explanation and the tabs stay usable in a locked editor.
+    for (uint32_t item : {EdId("BLEG"), EdId("PZEG")}) {
+        TView* view = FindSubView(item);
+        if (!view)
+            continue;
+        if (auto* control = dynamic_cast<TControl*>(view))
+            control->SetDimmed(false, true);
+        view->SetViewEnabled(true, true);
+    }
+}
+
+EditorCommandFacts TKontoeintragItemView::GetCommandFacts() {
+    EditorCommandFacts f;
+    TKontoeintrag* entry = Entry();
+    if (!entry)
+        return f;
+    f.shown = true;
+    f.kind = entry->GetKind();
+    f.sent = entry->GetAusgefuehrtDatum() != 0;
+    f.pending = entry->IsPendingEntry();
+    TEntityList* list = entry->fOwnerList;
+    f.writable = list ? !list->IsReadOnly() : !(gCurrentDatabase && gCurrentDatabase->IsReadOnly());
+    f.repeating = GetRepeatFlag();
+    f.standingOrder = IsDauerAuftragsart(GetOrderType());
+    const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
+    f.executionRunning = dienste.executionRunning && dienste.executionRunning();
+    f.locked = FindSubView(EdId("LOCK")) ? IsItemOn(EdId("LOCK")) : entry->IsGesperrt();
+    return f;
+}
+
+void TKontoeintragItemView::DoSetupMenus() {
+    TKontoeintragView::DoSetupMenus();
+    const EditorCommandEnabling e = EnableEditorCommands(GetCommandFacts());
+    EnableCommand(kCmdEditForm, e.printable);
+    EnableCommand(kCmdPrintForm, e.printable);
+    EnableCommand(kCmdPreviewForm, e.printable);
+    EnableCommand(kCmdExecuteNow, e.sendable);
+    // The editor's wording of the command; the menu's own without one.
+    if (const std::string text = res::GetIndString(kExecuteNowMenuList, kExecuteNowMenuItem); !text.empty())
+        SetCommandText(kCmdExecuteNow, text);
+    EnableCommand(kCmdExecuteWithQueries, false);
+}
+
+TCommand* TKontoeintragItemView::DoMenuCommand(int16_t command) {
+    TKontoeintrag* entry = Entry();
+    const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
+    switch (command) {
+    case kCmdEditForm:
+        if (entry && dienste.editFormLayout)
+            dienste.editFormLayout(entry->GetKind());
+        return nullptr;
+    case kCmdPrintForm:
+    case kCmdPreviewForm: {
+        if (!entry || !dienste.formHandler)
+            return nullptr;
+        // The handler goes with the scope, also when printing fails.
+        std::unique_ptr<ZahlungsformularHandler> handler = dienste.formHandler(GetExecutionDate(), entry);
+        if (!handler)
+            return nullptr;
+        if (TCommand* print = handler->MakeCommand(command))
+            PerformCommand(print);
+        return nullptr;
+    }
+    case kCmdExecuteNow: return ExecuteOrderNow();
+    case kCmdNewEntry: NewRecord(); return nullptr;
+    case kCmdShowEntryInList: ShowInList(); return nullptr;
+    default: return TKontoeintragView::DoMenuCommand(command);
+    }
+}
+
+TCommand* TKontoeintragItemView::ExecuteOrderNow() {
+    if (EditorAlert(kAlertExecuteNow, this) == 2)
+        Failure(kUserCancel, 0);
+    StoreRecord(false);
+    if (!fDismissed)
+        return nullptr;
+    // The store went through: the editor stays open.
+    ResetDismissal();
+    fDismisser = kNoDismisser;
+    if (fLastAnswerWas3) {
+        EditorAlert(kAlertDiscardedNotExecuted, this);
+        return nullptr;
+    }
+    TKontoeintrag* entry = Entry();
+    if (!entry)
+        return nullptr;
+    entry->Retain();
+    struct Held {
+        TKontoeintrag* entry;
+        ~Held() { entry->Release(); }
+    } held{entry};
+    // Purpose lines the store did not take are shown as stored.
+    if (FindSubView(EdId("VZCK")) && GetItemText(EdId("VZCK")) != entry->GetVerwendungszweck(0))
+        TEntityView::SetItemText(EdId("VZCK"), entry->GetVerwendungszweck(0), false);
+    CommitLastCommand();
+    const KontoeintragEditorDienste& dienste = GetKontoeintragEditorDienste();
+    EintragsBefehl request;
+    request.className = "TAusfuehrungsCommandForTransfer";
+    request.command = kCmdExecuteNow;
+    request.objects = {entry};
+    request.values = {dienste.commandKeyDown && dienste.commandKeyDown() ? 1 : 0};
+    return MakeEintragsBefehl(request);
+}
+
+TCommand* TKontoeintragItemView::DoCommandKey(int16_t character, EventInfo& event) {
+    if (event.command && character >= '1' && character <= '7') {
+        const int16_t n = static_cast<int16_t>(character - '0');
+        if (n <= 4) {
+            auto* tabs = dynamic_cast<TPopup*>(FindSubView(EdId("PZEG")));
+            if (tabs && tabs->IsViewEnabled()) {
+                tabs->SetCurrentItem(n, true);
+                DoEvent(tabs, kEditorPopupEvent);
+                return nullptr;
+            }
+        } else if (n <= 6) {
+            if (auto* chooser = dynamic_cast<TPopup*>(FindSubView(EdId("PFKT")))) {
+                chooser->SetCurrentItem(n, true);
+                DoEvent(chooser, kEditorButtonEvent);
+                return nullptr;
+            }
+        } else if (TView* more = FindSubView(EdId("bZUS"))) {
+            DoEvent(more, kEditorButtonEvent);
+            return nullptr;
+        }
+    }
+    return TEntityViewWithNavigate::DoCommandKey(character, event);
+}
+
+void TKontoeintragItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
+    TKontoeintragView::DoEvent(source, eventNumber);
+    auto* view = dynamic_cast<TView*>(source);
+    if (!view)
+        return;
+    const uint32_t id = view->fIdentifier;
+    switch (eventNumber) {
+    case kEditorFieldLeftEvent:
+        if (id == EdId("TSKP") || id == EdId("TSKD")) {
+            const bool fromPercentage = id == EdId("TSKP");
+            WaehrungCode currency = 0;
+            const double value = fromPercentage ? GetReal(id) * 100 : GetAmountField(id, currency);
+            RecalcDiscount(!fromPercentage, true, value);
+        } else if (id == EdId("DMBT")) {
+            AmountChanged();
+        } else if (id == EdId("DPAF") || id == EdId("DBTM")) {
+            if (view == GetExecutionDateField())
+                if (auto* date = dynamic_cast<TDateText*>(view))
+                    UpdatePurposeForDate(true, date->GetDate());
+            if (IsTerminAuftragsart(GetOrderType()) || IsDauerAuftragsart(GetOrderType()))
+                CheckExecutionDates(FindSubView(EdId("DPAF")), GetExecutionDateField(), id == EdId("DPAF"), true,
+                                    true);
+        } else if (id == EdId("DGBH")) {
+            auto* booking = dynamic_cast<TDateText*>(view);
+            auto* value = dynamic_cast<TDateText*>(FindSubView(EdId("DWER")));
+            if (booking && value && booking->GetDate() != 0 && value->GetDate() == 0) {
+                DMYLong date = booking->GetDate();
+                if (fOwnAccount)
+                    date = AddToDate(fOwnAccount->GetTageW(GetEntryKind()), 0, 0, date, true);
+                value->SetDate(date, true);
+            }
+        } else if (id == EdId("FKTO")) {
+            if (dynamic_cast<TBankcodeText*>(FindSubView(EdId("FBLZ"))))
+                LookupBankFromIBAN();
+        } else if (id == EdId("MIID")) {
+            if (TKontoeintrag* entry = Entry())
+                entry->SetReferenzItem(GetItemText(EdId("MIID")), EdId("MREF"), true, EdId("sMRE"));
+        }
+        break;
+    case kEditorButtonEvent:
+        if (id == EdId("FBL?")) {
+            auto* window = dynamic_cast<TWindow*>(GetWindow());
+            if (TBank* bank = ChooseBankDialog(fCounterpartyBank, window)) {
+                SetCounterpartyBank(bank, true, true);
+                ReleaseEntity(bank);
+            }
+        } else if (id == EdId("bLSW")) {
+            StartDebitReturn();
+        } else if (id == EdId("bBEU")) {
+            ChooseForeignTransferType(true, true);
+        } else if (id == EdId("bKto")) {
+            ToggleSepaNational();
+        }
+        break;
+    case kEditorPopupEvent:
+        if (id == EdId("pMBT")) {
+            AmountChanged();
+        } else if (id == EdId("PFOR")) {
+            int16_t state = 0;
+            int16_t orderType = 0;
+            DecodeOrderForm(static_cast<int16_t>(PopupValue(view)), state, orderType);
+            ApplyOrderType(state, orderType, true);
+            if (state == 4 && IsDauerAuftragsart(orderType)) {
+                if (TView* group = FindSubView(EdId("PTSL")))
+                    SetPopupValue(group, 1, true);
+                if (auto* codes = dynamic_cast<TPurposeCodePopup*>(FindSubView(EdId("PPPC"))))
+                    codes->SelectCode(TextToPurposeCode("RINP"), true);
+            }
+        } else if (id == EdId("PZEG")) {
+            if (auto* tabs = dynamic_cast<TPopup*>(view))
+                ShowTab(tabs->GetCurrentItem(), true);
+        }
+        break;
+    case kEditorCheckBoxEvent:
+        if (id == EdId("MRFH")) {
+            RepeatBoxChanged(true);
+        } else if (id == EdId("isEW")) {
+            if (TKontoeintrag* entry = Entry())
+                entry->BaueDatumPanel();
+        }
+        break;
+    case kEditorRadioEvent:
+        if (id == EdId("RULM") || id == EdId("RMNY")) {
+            const bool disable = id == EdId("RULM");
+            DisableEditorField(this, EdId("MANY"), disable, true);
+            DisableEditorField(this, EdId("sMAN"), disable, true);
+        } else if (id == EdId("CSKD") || id == EdId("CSKP")) {
+            const bool byAmount = id == EdId("CSKD");
+            DisableEditorField(this, EdId("TSKP"), byAmount, true);
+            DisableEditorField(this, EdId("TSKD"), !byAmount, true);
+        }
+        break;
+    default: break;
+    }
+}
+
+void TKontoeintragItemView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
+    TKontoeintragView::EntityChanged(event, entity, typeCode, id);
+    const bool updated = event == kEntityUpdated;
+    const bool deleted = event == kEntityDeleted;
+    if (!updated && !deleted)
+        return;
+    if (typeCode == kKategorieType) {
+        if (fTab == 3)
+            if (TView* splits = FindSubView(EdId("KOKA")))
+                splits->Invalidate();
+        return;
+    }
+    if (typeCode == kBankType) {
+        const bool own = fOwnBank && fOwnBank->GetID() == id;
+        const bool other = fCounterpartyBank && fCounterpartyBank->GetID() == id;
+        if (updated && !entity) {
+            if (own)
+                fOwnBank->Read(0);
+            if (other && fCounterpartyBank != fOwnBank)
+                fCounterpartyBank->Read(0);
+        }
+        if (own) {
+            if (updated) {
+                TBank* bank = fOwnBank;
+                bank->Retain();
+                SetOwnBank(bank, true);
+                ReleaseEntity(bank);
+            } else {
+                SetOwnBank(nullptr, true);
+            }
+            QueueAlertWithTexts(updated ? 2301 : 2300, "", "", "", "");
+        }
+        if (other) {
+            if (updated) {
+                TBank* bank = fCounterpartyBank;
+                bank->Retain();
+                SetCounterpartyBank(bank, false, true);
+                ReleaseEntity(bank);
+            } else {
+                SetCounterpartyBank(nullptr, false, true);
+            }
+            QueueAlertWithTexts(updated ? 2303 : 2302, "", "", "", "");
+        }
+        return;
+    }
+    if (typeCode == kEigenkontoType && fOwnAccount && fOwnAccount->GetID() == id) {
+        if (updated) {
+            if (!entity)
+                fOwnAccount->Read(0);
+            TEigenkonto* account = fOwnAccount;
+            const int16_t format = account->GetKontoformat();
+            ShowOwnAccount(account, account->GetBankKennung(format), account->GetKontonummer(format),
+                           account->GetInhaber(), GetItemText(EdId("EORT")), true, true);
+            QueueAlertWithTexts(2251, "", "", "", "");
+        } else {
+            // What the fields show stays, as texts without the account.
+            const std::string number = GetItemText(EdId("EKTO"));
+            const std::string name = GetItemText(EdId("ENAM"));
+            const std::string place = GetItemText(EdId("EORT"));
+            const std::string code = GetBankcodeFieldText(EdId("EBLZ"));
+            ReleaseEntity(fOwnAccount);
+            fOwnAccount = nullptr;
+            ShowOwnAccount(nullptr, code, number, name, place, false, true);
+            QueueAlertWithTexts(2250, "", "", "", "");
+        }
+        return;
+    }
+    const bool counterparty = (typeCode == kEigenkontoType || typeCode == kFremdkontoType) && fCounterparty &&
+                              fCounterparty->GetTypeCode() == typeCode && fCounterparty->GetID() == id;
+    if (!counterparty)
+        return;
+    if (updated) {
+        if (!entity)
+            fCounterparty->Read(0);
+        TKonto* account = fCounterparty;
+        const int16_t format = account->GetKontoformat();
+        ShowCounterparty(account, account->GetBankKennung(format), account->GetKontonummer(format),
+                         account->GetInhaber(), GetItemText(EdId("FANS")), true, true);
+        QueueAlertWithTexts(2201, "", "", "", "");
+    } else {
+        const std::string number = GetItemText(EdId("FKTO"));
+        const std::string name = GetItemText(EdId("FNAM"));
+        const std::string address = GetItemText(EdId("FANS"));
+        const std::string code = GetBankcodeFieldText(EdId("FBLZ"));
+        ReleaseEntity(fCounterparty);
+        fCounterparty = nullptr;
+        ShowCounterparty(nullptr, code, number, name, address, false, true);
+        QueueAlertWithTexts(2200, "", "", "", "");
+    }
+}
+
+void TKontoeintragItemView::BeforeDismiss(uint32_t identifier) {
+    fLastAnswerWas3 = false;
+    TKontoeintragView::BeforeDismiss(identifier);
+}
+
+void TKontoeintragItemView::AfterDismiss(uint32_t identifier, int16_t answer) {
+    TKontoeintragView::AfterDismiss(identifier, answer);
+    if (answer == kSaveAnswerDiscarded)
+        fLastAnswerWas3 = true;
+}
 
 void InitUKontoeintragView() {
     RegisterClassName(TKontoeintragView::ClassRef());

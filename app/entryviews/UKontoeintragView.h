@@ -11,12 +11,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "UKontoeintragEditorView.h"
 #include "UPendingAlertEntityView.h"
 
 class TBank;
+class TCommand;
+class TDialogView;
+class TGridView;
 class TEigenkonto;
 class TKonto;
 class TKontoeintrag;
@@ -99,6 +103,64 @@ using KontoAssistentStarter = std::function<void(const KontoAssistentStart&)>;
 // return does nothing after its checks.
 void SetKontoAssistentStarter(KontoAssistentStarter starter);
 
+// ---- what the editor's own commands depend on
+
+// The facts behind the enabling of the editor's commands: the entry shown
+// (none: every flag false), its kind, whether it has been sent, whether it
+// is pending, whether its list (or the database) takes changes, whether the
+// editor shows it repeating, whether its order type is a standing order,
+// whether an order execution runs and whether the editor is locked.
+struct EditorCommandFacts {
+    bool shown = false;
+    int16_t kind = 0;
+    bool sent = false;
+    bool pending = false;
+    bool writable = true;
+    bool repeating = false;
+    bool standingOrder = false;
+    bool executionRunning = false;
+    bool locked = false;
+};
+struct EditorCommandEnabling {
+    bool printable = false; // 176 to 178
+    bool sendable = false;  // 2650
+    bool store = false;     // 1020, as far as the editor narrows it
+    bool newRecord = false; // 1021, likewise
+    bool operator==(const EditorCommandEnabling&) const = default;
+};
+EditorCommandEnabling EnableEditorCommands(const EditorCommandFacts& facts);
+
+// The print forms of a payment entry: the layout editor of a kind's form
+// and the handler that prints one entry; the form printing installs them.
+class ZahlungsformularHandler {
+public:
+    virtual ~ZahlungsformularHandler() = default;
+    // The command that prints (177) or previews (178) the entry.
+    virtual TCommand* MakeCommand(int16_t command) = 0;
+};
+
+// What the editor asks of the program around it. The standard set works
+// on the real program; tests put in their own. An empty function does
+// nothing (an alert then answers 1).
+struct KontoeintragEditorDienste {
+    std::function<int16_t(int16_t alertID, TView* parent)> alert;
+    std::function<bool()> executionRunning;
+    std::function<bool()> commandKeyDown;
+    // Opens the layout editor of the form of the kind and stores the
+    // form's definition.
+    std::function<void(int16_t kind)> editFormLayout;
+    std::function<std::unique_ptr<ZahlungsformularHandler>(DMYLong date, TKontoeintrag* entry)> formHandler;
+    // The account book of the account, opened, and its list view.
+    std::function<TGridView*(TEigenkonto* account)> openAccountBook;
+    // Runs a dialog of the editor modally: the identifier of the item that
+    // dismissed it.
+    std::function<uint32_t(TDialogView* dialog)> poseModally;
+};
+KontoeintragEditorDienste StandardKontoeintragEditorDienste();
+const KontoeintragEditorDienste& GetKontoeintragEditorDienste();
+// Installs a set and answers the one it replaces.
+KontoeintragEditorDienste SetKontoeintragEditorDienste(KontoeintragEditorDienste dienste);
+
 // ---- the views
 
 class TKontoeintragView : public TPendingAlertEntityView, public KontoeintragEditorView {
@@ -106,6 +168,11 @@ class TKontoeintragView : public TPendingAlertEntityView, public KontoeintragEdi
 public:
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
+    void SwitchToEntity(TEntity* entity) override;
+    void NewRecord() override;
+    void ShowInList() override;
+    void DoSetupMenus() override;
+    void SetLocked(bool locked) override;
 
     virtual void SetAmountField(uint32_t identifier, WaehrungCode currency, double cents, bool redraw);
     virtual TBank* GetBankOfField(uint32_t identifier);
@@ -190,6 +257,19 @@ public:
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
     void Free() override;
+    void DoSetupMenus() override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    TCommand* DoCommandKey(int16_t character, EventInfo& event) override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
+    void BeforeDismiss(uint32_t identifier) override;
+    void AfterDismiss(uint32_t identifier, int16_t answer) override;
+
+    // Stores the entry and hands it to the order execution: the command to
+    // perform, nil when the store did not go through or was a discard.
+    virtual TCommand* ExecuteOrderNow();
+    // The facts the command enabling works from.
+    virtual EditorCommandFacts GetCommandFacts();
 
     virtual int16_t ClassifyAccount(const std::string& bankCode, const std::string& account);
     virtual void SetOwnBank(TBank* bank, bool redraw);
