@@ -45,6 +45,9 @@ void InitUAusfuehrung();
 void RegisterAusfuehrungsBefehle();
 // The entry editor's class names.
 void InitUKontoeintragView();
+// The entry lists' commands: mark-as, un-booking, reconciliation, deletion,
+// new entries, templates and categories.
+void InitEintragsBefehle();
 
 namespace {
 
@@ -75,6 +78,7 @@ void FillUpperStartUnits()
         InitUKontobuch();
         InstallKontobuchNeighbours();
         InitUKontoeintragView();
+        InitEintragsBefehle();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
