@@ -69,6 +69,12 @@ TDialogView* BefehlsDialogAus(int16_t viewID, TWindow* parent, TWindow*& window)
     return dialog;
 }
 
+bool BfPose(TWindow* window, TDialogView* dialog) {
+    if (auto shown = GetEintragsBefehlsFragen().dialogShown)
+        shown(window, dialog);
+    return dialog->PoseModally() == eintragsbefehl::kOKItem;
+}
+
 template <class Item>
 Item* AbgleichItem(TView* dialog, uint32_t id) {
     return dynamic_cast<Item*>(dialog->FindSubView(id));
@@ -95,7 +101,7 @@ bool BfProgrammSaldoDialog(SaldoAngaben& values, TWindow* parent) {
             date->SetDate(values.balanceDate, false);
         if (auto* purpose = AbgleichItem<TStaticText>(dialog, kBfZweck))
             purpose->SetText(values.purpose, false);
-        ok = dialog->PoseModally() == eintragsbefehl::kOKItem;
+        ok = BfPose(window, dialog);
         if (ok) {
             if (auto* balance = AbgleichItem<TBetragNumberText>(dialog, kBfKontostand)) {
                 WaehrungCode currency = values.currency;
@@ -130,7 +136,7 @@ bool BfProgrammBankDialog(bool& atBank, bool& useStoredIDs, TWindow* parent) {
     try {
         if (auto* box = AbgleichItem<TCheckBox>(dialog, kBfBeiBank))
             box->SetState(atBank, false);
-        ok = dialog->PoseModally() == eintragsbefehl::kOKItem;
+        ok = BfPose(window, dialog);
         if (ok) {
             if (auto* box = AbgleichItem<TCheckBox>(dialog, kBfBeiBank))
                 atBank = box->IsChecked();
@@ -150,7 +156,7 @@ bool BfProgrammKontoWahl(int32_t& accountID) {
     TDialogView* dialog = BefehlsDialogAus(kKontoWahlView, nullptr, window);
     bool ok = false;
     try {
-        ok = dialog->PoseModally() == eintragsbefehl::kOKItem;
+        ok = BfPose(window, dialog);
         if (ok) {
             auto* popup = AbgleichItem<TEigenkontoPopup>(dialog, kBfKontoPopup);
             accountID = popup ? popup->GetAccountID() : 0;
@@ -225,7 +231,7 @@ bool TKontoAbgleichCommand::RunBalanceDialog(TKontoeintrag* balanceEntry, double
     values.currency = balanceEntry->GetWaehrung();
     values.balance = balanceEntry->GetSaldo(values.currency);
     values.newBalance = values.balance + balanceEntry->GetBetrag(values.currency) + difference;
-    values.statementNumber = static_cast<int32_t>(balanceEntry->GetScheckNummer());
+    values.statementNumber = static_cast<int32_t>(balanceEntry->fSchecknummer);
     values.creationDate = balanceEntry->GetErfassungsdatum();
     values.balanceDate = balanceEntry->GetBuchungsdatum();
     values.purpose = balanceEntry->GetVerwendungszweck(0);

@@ -21,6 +21,7 @@
 #include "UWaehrungCode.h"
 
 class TEigenkonto;
+class TDialogView;
 class TEntityList;
 class TKategorie;
 class TKontoeintrag;
@@ -83,6 +84,9 @@ struct EintragsBefehlsFragen {
     void* (*openProgress)(const std::string& title, int32_t maximum) = nullptr;
     void (*advanceProgress)(void* progress) = nullptr;
     void (*closeProgress)(void* progress) = nullptr;
+    // Told of each of the program's own dialogs just before it is posed
+    // (its window and dialog view); nil: nobody.
+    void (*dialogShown)(TWindow* window, TDialogView* dialog) = nullptr;
 };
 // The table in use; nil entries take the program's own.
 EintragsBefehlsFragen& GetEintragsBefehlsFragen();
