@@ -70,6 +70,24 @@ void VlNeuerEintragImEditor(TKontoeintrag* entry) {
         VlProgrammNeuerEintrag(entry);
 }
 
+// A new order copied from the entry through a template of it, changed by
+// the step and opened in its editor; false when the entry makes none.
+template <class Step>
+bool VlKopieImEditor(TKontoeintrag* entry, Step step) {
+    TKontoeintrag* copy = entry->Dupliziere();
+    if (!copy)
+        return false;
+    try {
+        step(copy);
+        VlNeuerEintragImEditor(copy);
+    } catch (...) {
+        ReleaseEntity(copy);
+        throw;
+    }
+    ReleaseEntity(copy);
+    return true;
+}
+
 template <class Entry>
 void VlGibAlleFrei(std::vector<Entry*>& entries) {
     std::vector<Entry*> held;
@@ -301,17 +319,7 @@ void TWiederverwendenCommand::InitWiederverwendenCommand(int16_t command, TView*
 }
 
 bool TWiederverwendenCommand::ProcessEntry(TKontoeintrag* entry) {
-    TKontoeintrag* copy = entry->Dupliziere();
-    if (!copy)
-        return false;
-    try {
-        VlNeuerEintragImEditor(copy);
-    } catch (...) {
-        ReleaseEntity(copy);
-        throw;
-    }
-    ReleaseEntity(copy);
-    return true;
+    return VlKopieImEditor(entry, [](TKontoeintrag*) {});
 }
 
 void TTransmitBackCommand::InitTransmitBackCommand(int16_t command, TView* view) {
@@ -322,10 +330,7 @@ bool TTransmitBackCommand::ProcessEntry(TKontoeintrag* entry) {
     const int16_t kind = entry->GetKind();
     if (!((kind >= 2 && kind <= 5) || (kind >= 7 && kind <= 9) || kind == 11))
         return false;
-    TKontoeintrag* copy = entry->Dupliziere();
-    if (!copy)
-        return false;
-    try {
+    return VlKopieImEditor(entry, [](TKontoeintrag* copy) {
         copy->SetTypeCode(kKontoeintragType);
         // A counter-party given by account number and bank code is paid
         // back nationally, one given by IBAN by a SEPA credit transfer.
@@ -343,13 +348,7 @@ bool TTransmitBackCommand::ProcessEntry(TKontoeintrag* entry) {
         copy->fAuftragsart = orderType;
         copy->NormalisierePurposeCode();
         copy->fGesperrt = false;
-        VlNeuerEintragImEditor(copy);
-    } catch (...) {
-        ReleaseEntity(copy);
-        throw;
-    }
-    ReleaseEntity(copy);
-    return true;
+    });
 }
 
 // ---- renaming templates
