@@ -74,6 +74,7 @@ public:
     void TearDown() override {
         SetKernelStarted(fKernelWasStarted);
         cf::SetSystemVersionForTesting(0);
+        (void)ui::ClearClipboard();
         SetNeuerEintragOberflaeche({});
         if (fOffen.entry)
             ReleaseEntity(fOffen.entry);
