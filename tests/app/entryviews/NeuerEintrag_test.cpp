@@ -282,3 +282,27 @@ TEST_F(NeuerEintrag, AQrencodePictureTakesThePicturePathFromTenTenOn) {
 }
 
 } // namespace neuereintragtest
+
+namespace neuereintragtest {
+
+TEST_F(NeuerEintrag, TheNextStatementContinuesTheLastOneAndIsStoredBeforeItsEditor) {
+    // The last statement: number 4, closing at 1.000,00.
+    TKontoeintrag* last = Pending(9301, 22, 0, MakeDMYLong(2024, 3, 29), false);
+    last->fSchecknummer = 4;
+    last->SetSaldoInWaehrung(kWaehrungEUR, 80000);
+    last->SetBetragInWaehrung(kWaehrungEUR, 100000);
+    last->Save(nullptr, 0);
+    fAccount->Retain();
+    auto* command = new TNewKontoauszugCommand();
+    command->InitNewKontoauszugCommand(2341, nullptr, fAccount, nullptr, nullptr);
+    ASSERT_EQ(fOffen.editors, 1);
+    TKontoeintrag* next = fOffen.entry;
+    EXPECT_TRUE(fOffen.stored);
+    EXPECT_EQ(next->GetKind(), 22);
+    EXPECT_EQ(next->fSchecknummer, 5);
+    EXPECT_EQ(std::llround(next->GetSaldo(kWaehrungEUR)), 100000) << "opens at the last one's closing balance";
+    EXPECT_EQ(next->GetBuchungsdatum(), kHeute);
+    command->Free();
+}
+
+} // namespace neuereintragtest
