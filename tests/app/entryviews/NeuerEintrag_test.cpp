@@ -52,6 +52,8 @@ public:
         NeuerEintragOberflaeche surface;
         surface.openEditor = [](TKontoeintrag* entry, TEntityList*, int16_t item) {
             ++gOffen->editors;
+            if (gOffen->entry)
+                ReleaseEntity(gOffen->entry);
             gOffen->entry = entry;
             entry->Retain();
             gOffen->popupItem = item;
@@ -261,6 +263,8 @@ TEST_F(NeuerEintrag, AQrencodePictureTakesThePicturePathFromTenTenOn) {
     } cases[] = {{0x10A0, true}, {0x1090, false}};
     for (const auto& c : cases) {
         cf::SetSystemVersionForTesting(c.version);
+        if (fOffen.entry)
+            ReleaseEntity(fOffen.entry);
         fOffen = Geoeffnet{};
         fAccount->Retain();
         auto* command = new TNewClipboardCommand();
