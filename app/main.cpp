@@ -50,6 +50,9 @@ void InitUAuslandKontoeintragItemView();
 void InitUSammlerView();
 void InitUStdTransferToolbarSavePosWindow();
 void InitUKontoeintragDialogItems();
+// The entry lists' commands: mark-as, un-booking, reconciliation, deletion,
+// new entries, templates and categories.
+void InitEintragsBefehle();
 
 namespace {
 
@@ -84,6 +87,7 @@ void FillUpperStartUnits()
         InitUSammlerView();
         InitUStdTransferToolbarSavePosWindow();
         InitUKontoeintragDialogItems();
+        InitEintragsBefehle();
         ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
     });
     FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });

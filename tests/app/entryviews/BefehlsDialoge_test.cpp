@@ -1,0 +1,203 @@
+// The balance reconciliation's and the deletion's own dialogs on screen
+// (offscreen unless ZENTAVO_TEST_QPA names a display): each is grabbed
+// with the values it was preset with, then confirmed by a click on its
+// default button, and the command takes what the dialog gives back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "EintragsBefehlTest.h"
+#include "UBetragFelder.h"
+#include "UButtons.h"
+#include "UApplication.h"
+#include "UDialog.h"
+#include "UMacApp.h"
+#include "UTEView.h"
+#include "UFormatNumber.h"
+#include "UKontoeintragBefehle.h"
+#include "UKontoeintragServices.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "ZentavoTestPaths.h"
+#include "cg/Context.h"
+#include "ui/Events.h"
+#include "ui/Views.h"
+
+namespace befehlsdialogetest {
+
+using namespace eintragsbefehltest;
+
+bool OnRealScreen() {
+    const char* platform = getenv("ZENTAVO_TEST_QPA");
+    return platform && *platform && std::string_view(platform) != "offscreen";
+}
+
+// What the dialog showed when it came up, and its grab.
+struct Gezeigt {
+    std::string name;
+    std::function<void(TDialogView*)> look;
+    std::function<void(TDialogView*)> type;
+    bool grabbed = false;
+    bool saved = false;
+};
+Gezeigt* gGezeigt = nullptr;
+TWindow* gFenster = nullptr;
+TDialogView* gDialog = nullptr;
+ui::EventLoopTimerRef gTimer = nullptr;
+
+void BeiDialog(TWindow* window, TDialogView* dialog) {
+    gFenster = window;
+    gDialog = dialog;
+    ui::InstallEventLoopTimer(
+        0.05, 0,
+        [](ui::EventLoopTimerRef, void*) {
+            QApplication::processEvents();
+            std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(gFenster->fWindow, OnRealScreen());
+            gGezeigt->grabbed = grab != nullptr && grab->Width() > 0;
+            if (grab)
+                gGezeigt->saved = grab->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/" +
+                                                gGezeigt->name + ".png");
+            gGezeigt->look(gDialog);
+            gGezeigt->type(gDialog);
+            auto* okay = dynamic_cast<TControl*>(gDialog->FindSubView(ui::FourCC("OK  ")));
+            ui::SynthesizeClick(okay->fHIView, cg::Point{20, 10}, ui::kMouseButtonPrimary, 0);
+        },
+        nullptr, &gTimer);
+}
+
+class BefehlsDialoge : public EintragsBefehlFixture {
+public:
+    static void SetUpTestSuite() {
+        EintragsBefehlFixture::SetUpTestSuite();
+    }
+    void SetUp() override {
+        EintragsBefehlFixture::SetUp();
+        if (IsSkipped())
+            return;
+        // Once a process: the classes the dialogs' views are made of.
+        static const bool started = [] {
+            try {
+                RegisterFrameworkClasses();
+                InitUTEView();
+                InitUDialog();
+                RegisterDialogClasses();
+                InitUFormatNumber();
+                InitUBetragFelder();
+            } catch (...) {
+                const TMAException failure = CaughtFailure(std::current_exception());
+                ADD_FAILURE() << "the view classes do not start: " << failure.error << "/" << failure.message;
+                return false;
+            }
+            return true;
+        }();
+        (void)started;
+        // Modal dialogs run the application's event loop.
+        fApp = new TApplication();
+        fApp->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
+        // The program's own dialogs, watched.
+        EintragsBefehlsFragen fragen = GetEintragsBefehlsFragen();
+        fragen.balance = nullptr;
+        fragen.deleteAtBank = nullptr;
+        fragen.dialogShown = &BeiDialog;
+        SetEintragsBefehlsFragen(fragen);
+        gGezeigt = &fGezeigt;
+    }
+    void TearDown() override {
+        if (gTimer)
+            ui::RemoveEventLoopTimer(gTimer);
+        gTimer = nullptr;
+        gGezeigt = nullptr;
+        SetBankLoeschLauf(nullptr);
+        EintragsBefehlFixture::TearDown();
+        if (fApp)
+            fApp->Free();
+        fApp = nullptr;
+    }
+    Gezeigt fGezeigt;
+    TApplication* fApp = nullptr;
+};
+
+TEST_F(BefehlsDialoge, TheBalanceDialogShowsTheBalanceAndTakesTheNewOne) {
+    fGezeigt.name = "Saldenabgleich";
+    double shownBalance = -1;
+    double shownTarget = -1;
+    DMYLong shownDate = 0;
+    fGezeigt.look = [&](TDialogView* dialog) {
+        WaehrungCode currency = kWaehrungEUR;
+        shownBalance = dynamic_cast<TBetragNumberText*>(dialog->FindSubView(ui::FourCC("ASAL")))->GetValue(currency);
+        shownTarget = dynamic_cast<TBetragNumberText*>(dialog->FindSubView(ui::FourCC("DMbt")))->GetValue(currency);
+        shownDate = dynamic_cast<TDateText*>(dialog->FindSubView(ui::FourCC("DGBH")))->GetDate();
+    };
+    fGezeigt.type = [](TDialogView* dialog) {
+        dynamic_cast<TBetragNumberText*>(dialog->FindSubView(ui::FourCC("DMbt")))->SetValue(kWaehrungEUR, true, 12345);
+    };
+    const std::set<int32_t> before = StoredIDs();
+    fAccount->Retain();
+    auto* command = new TKontoAbgleichCommand();
+    command->InitKontoAbgleichCommand(3301, fAccount);
+    Run(command);
+    command->Free();
+    EXPECT_TRUE(fGezeigt.grabbed);
+    EXPECT_TRUE(fGezeigt.saved);
+    EXPECT_EQ(shownBalance, 0) << "a new account's balance";
+    EXPECT_EQ(shownTarget, shownBalance) << "no difference to begin with";
+    EXPECT_EQ(shownDate, kHeute);
+    std::vector<int32_t> made;
+    for (int32_t id : StoredIDs())
+        if (!before.count(id))
+            made.push_back(id);
+    ASSERT_EQ(made.size(), 2u);
+    int64_t correction = 0;
+    for (int32_t id : made) {
+        TKontoeintrag* entry = GetKontoeintragByID(kKontobuchEintragType, id);
+        if (entry->GetKind() == 6)
+            correction = std::llround(entry->GetBetragSigned(kWaehrungEUR));
+        ReleaseEntity(entry);
+    }
+    EXPECT_EQ(correction, 12345) << "typed 123,45 on a balance of 0";
+}
+
+int gBankRuns = 0;
+
+TEST_F(BefehlsDialoge, TheDeletionDialogOffersTheBankForAPendingStandingOrder) {
+    fGezeigt.name = "AuftraegeLoeschen";
+    bool atBank = false;
+    bool storedIDs = true;
+    fGezeigt.look = [&](TDialogView* dialog) {
+        atBank = dynamic_cast<TCheckBox*>(dialog->FindSubView(ui::FourCC("BDEL")))->IsChecked();
+        storedIDs = dynamic_cast<TCheckBox*>(dialog->FindSubView(ui::FourCC("AFID")))->IsChecked();
+    };
+    fGezeigt.type = [](TDialogView*) {};
+    gBankRuns = 0;
+    SetBankLoeschLauf([](KontoeintragLoeschAuftrag* command) {
+        ++gBankRuns;
+        for (TKontoeintrag* entry : command->BankAuftragsEintraege())
+            command->DeleteEntryNow(entry);
+    });
+    TKontoeintrag* order = Pending(9101, 9, 2500, kHeute, false);
+    order->fStatus = 4;
+    order->fAuftragsart = 46;
+    order->Save(nullptr, 0);
+    order->Retain();
+    std::vector<TKontoeintrag*> selection{order};
+    auto* command = new TKontoeintragDeleteCommand();
+    command->InitKontoeintragDeleteCommand(1010, nullptr, nullptr, &selection);
+    command->fProgressThreshold = 1000;
+    Run(command);
+    EXPECT_TRUE(command->SucheAuftragsIDs()) << "'AFID' off: the ids are looked up";
+    command->Free();
+    EXPECT_TRUE(fGezeigt.grabbed);
+    EXPECT_TRUE(fGezeigt.saved);
+    EXPECT_TRUE(atBank) << "'BDEL' starts on";
+    EXPECT_FALSE(storedIDs);
+    EXPECT_EQ(gBankRuns, 1);
+    EXPECT_TRUE(StoredIDs().empty());
+}
+
+} // namespace befehlsdialogetest
