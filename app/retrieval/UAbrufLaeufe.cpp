@@ -11,10 +11,11 @@
 #include "UKontoMessenger.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UKontoeintrag.h"
-#include "UKontoeintragDienste.h"
+#include "UKontoeintragArten.h"
 #include "UKontonummer.h"
 #include "UMT940Stream.h"
 #include "files/FileSpecs.h"
+#include "resources/ResourceManager.h"
 
 namespace {
 
@@ -124,9 +125,9 @@ TEigenkonto* TAbrufDocument::ImportFileForAccount(std::string_view name, std::st
         made->IEigenkonto(0, nullptr);
         made->PrepareNew();
         if (IsBLZText(bankCode))
-            made->fBankKennung = std::string(bankCode);
+            made->SetBankKennung(bankCode);
         if (!account.empty() && IsKontonummerChars(account))
-            made->fKontonummer = std::string(account);
+            made->SetKontonummer(account);
         if (IsGermanIBAN(iban)) {
             made->fIBAN = std::string(iban);
             if (IsValidBICFormat(bic))
@@ -270,11 +271,9 @@ void TAbrufDocument::ImportStatementFile(const std::string& path)
     try {
         stream->InitMT940StreamFile(&receiver, nullptr, true, true);
         SetVariable(197, "false");
-        int32_t count = static_cast<int32_t>(bytes.size());
-        if (count > 0)
-            stream->Write(reinterpret_cast<const uint8_t*>(bytes.data()), count);
-        int32_t one = 1;
-        stream->Write(&kEndMark, one);
+        if (!bytes.empty())
+            stream->PutAtHead(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+        stream->PutAtHead(&kEndMark, 1);
         ImportStatementStreamOf(stream);
     } catch (...) {
         // What the run made goes, whichever step failed.
@@ -309,7 +308,13 @@ void TAbrufDocument::PrepareStreamImport(TMT940Stream* stream, TEigenkonto* acco
     FailNil(list);
     list->InitDownloadKontoeintragKartei();
     fStreamList = list;
-    fStreamTemplate = CreateUmsatzEintrag(account);
+    // The template of correction entries; never stored itself, so it takes
+    // no id.
+    TKontoeintrag* templateEntry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz);
+    FailNil(templateEntry);
+    templateEntry->SetEigenkontoEntity(account);
+    templateEntry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
+    fStreamTemplate = templateEntry;
     stream->fWorking = list;
     stream->fLatestDate = 0;
 }

@@ -18,6 +18,7 @@
 #include "UKontoeintragDienste.h"
 #include "UKontoeintragListen.h"
 #include "UList.h"
+#include "resources/ResourceManager.h"
 
 namespace {
 
@@ -406,6 +407,8 @@ TKontoeintrag* TAbrufDocument::NewCorrectionEntry(TKontoeintrag* templateEntry, 
     entry->PrepareNew();
     if (templateEntry)
         entry->CopyFrom(templateEntry);
+    else
+        entry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
     entry->SetID(0);
     const WaehrungCode currency = GetAccount() ? GetAccount()->GetKontowaehrung() : kWaehrungEUR;
     entry->fEintragsart = amount < 0 ? kArtBelastung : kArtGutschrift;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UKontoabgleich.h"
 #include "UKontobuchDay.h"
 #include "UKontoeintragArten.h"
@@ -29,12 +30,23 @@ class KontobuchDayTest : public EntryAccountTest {
 public:
     void SetUp() override
     {
+        // The database reads its schema from the application's resources,
+        // which a view test before may have replaced.
+        if (GetAppResFile() != 0)
+            fSavedResources = UseApplicationResources();
         EntryAccountTest::SetUp();
         if (IsSkipped())
             return;
         fAccount->PrepareNew();
         fAccount->Save(nullptr, 0);
     }
+    void TearDown() override
+    {
+        EntryAccountTest::TearDown();
+        if (fSavedResources != 0)
+            RestoreApplicationResources(fSavedResources);
+    }
+    int16_t fSavedResources = 0;
     int32_t Store(const Stored& s, DMYLong day = kDay, int32_t account = 0)
     {
         TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, s.kind);
