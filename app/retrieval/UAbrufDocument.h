@@ -248,6 +248,12 @@ public:
     // Finishes the current account's part of a statement file: dates,
     // balances, the merge with the stored entries and the review.
     virtual void ImportStatementStreamOf(TMT940Stream* stream);
+    // Statements the kernel parsed (parser version 2): every booking of the
+    // tree becomes an entry of the target; answers how many did.
+    virtual int32_t ReadStatementObjects(uintptr_t tree, TList* target);
+    // One booking object (its :61: and :86: parts) read into the record and
+    // built into an entry of the target.
+    virtual TKontoeintrag* TakeTurnoverObject(uintptr_t booking, TList* target);
     // Hands the list (which the review then owns) to the review of the
     // current account.
     virtual void OpenReviewWindow(TDownloadKontoeintragKartei* list, bool showAlways, bool balancesFiled,

@@ -1,5 +1,6 @@
 // The runs that bring one source of turnovers into one own account; here
 // the own account a statement file is for.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "UKontoMessenger.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UKontoeintrag.h"
+#include "UGenericObjects.h"
 #include "UKontoeintragArten.h"
 #include "UKontonummer.h"
 #include "UMT940Stream.h"
@@ -43,6 +45,7 @@ public:
 AbrufKontoRueckfrage* gQuestions = nullptr;
 AbrufReview* gReview = nullptr;
 constexpr int32_t kNoCurrentAccount = -32532;
+constexpr int32_t kCurrencyMismatch = -32535;
 constexpr uint8_t kEndMark = 4;
 
 AbrufKontoRueckfrage& Questions()
@@ -374,4 +377,95 @@ void TAbrufDocument::OpenReviewWindow(TDownloadKontoeintragKartei* list, bool, b
         return;
     }
     list->Free();
+}
+
+// ------------------------------------------------- kernel-parsed statements
+
+namespace {
+
+// Visits the bookings below the object (those with a :61: part), depth
+// first in the order of the tree: a statement keeps its booking days under
+// 'buta', each day its bookings as children.
+template <typename Visit>
+void ForEachTurnover(GOHandle object, const Visit& visit)
+{
+    if (object == 0)
+        return;
+    if (GOHasField(object, GOCodeOf("61__")) && GOGetObject(object, GOCodeOf("61__")) != 0) {
+        visit(object);
+        return;
+    }
+    if (GOHasField(object, GOCodeOf("buta"))) {
+        ForEachTurnover(GOGetObject(object, GOCodeOf("buta")), visit);
+        return;
+    }
+    const int32_t count = GOCountChildren(object);
+    for (int32_t i = 1; i <= count; ++i)
+        ForEachTurnover(GOGetChild(object, i), visit);
+}
+
+// Texts of any length (purposes pass 255 characters), cut where the record
+// takes them.
+std::string FieldText(GOHandle object, const char (&code)[5])
+{
+    return object != 0 && GOHasField(object, GOCodeOf(code)) ? GOGetText(object, GOCodeOf(code)).substr(0, 255)
+                                                               : std::string();
+}
+
+} // namespace
+
+int32_t TAbrufDocument::ReadStatementObjects(uintptr_t tree, TList* target)
+{
+    int32_t count = 0;
+    ForEachTurnover(static_cast<GOHandle>(tree), [&](GOHandle booking) {
+        TakeTurnoverObject(booking, target);
+        ++count;
+    });
+    return count;
+}
+
+TKontoeintrag* TAbrufDocument::TakeTurnoverObject(uintptr_t booking, TList* target)
+{
+    if (!GetAccount())
+        Failure(kNoCurrentAccount, 0);
+    const GOHandle field61 = GOGetObject(booking, GOCodeOf("61__"));
+    const GOHandle field86 =
+        GOHasField(booking, GOCodeOf("86__")) ? GOGetObject(booking, GOCodeOf("86__")) : GOHandle{0};
+    ClearRecord();
+    const DMYLong value = GOGetDate(field61, GOCodeOf("wert"));
+    DMYLong booked = GOGetDate(field61, GOCodeOf("buch"));
+    if ((booked >> 16) == 0)
+        booked = value;
+    // The funds code is the last letter of the currency.
+    const std::string letter = FieldText(field61, "waeh");
+    const std::string currency = WaehrungCodeToText(GetAccount()->GetKontowaehrung());
+    if (!letter.empty() && (currency.size() < 3 || letter[0] != currency[2]))
+        Failure(kCurrencyMismatch, 0);
+    if (const std::string key = FieldText(field61, "schl"); !key.empty())
+        ApplyBookingKey(key);
+    fRecord.bref = FieldText(field61, "bref");
+    // The signed amount in thousandths: its size goes into the amount
+    // parts, its sign is the debit mark, as the stream reader's field 61
+    // has them. Without it every such turnover would be built as 0.
+    const double thousandths = GOGetDouble(field61, GOCodeOf("betr"));
+    const int64_t cents = std::llround(std::fabs(thousandths) / 10);
+    fRecord.debit = thousandths < 0;
+    std::string& digits = currency == "DEM" ? fRecord.amountDigits : fRecord.euroDigits;
+    std::string& decimals = currency == "DEM" ? fRecord.amountDecimals : fRecord.euroDecimals;
+    digits = std::to_string(cents / 100);
+    decimals = (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+    if (field86 != 0) {
+        if (GOHasField(field86, GOCodeOf("86gv")))
+            ApplyBusinessCode(static_cast<int16_t>(GOGetLong(field86, GOCodeOf("86gv"))));
+        const std::string bookingText = FieldText(field86, "bute");
+        if (!bookingText.empty())
+            AddPurposeLine(bookingText);
+        const std::string purpose = FieldText(field86, "vzwe");
+        fRecord.purpose = purpose.empty() ? bookingText : purpose;
+        fRecord.name = FieldText(field86, "name");
+        fRecord.bankCode = FieldText(field86, "kred");
+        fRecord.account = FieldText(field86, "kont");
+    }
+    const double signedCents = fRecord.debit ? -static_cast<double>(cents) : static_cast<double>(cents);
+    return BuildEntryWithDates(0, 0, booked, value, signedCents, target);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "AbrufDocumentTestSupport.h"
+#include "CGOInterface.h"
+#include "KernelEntry.h"
+#include "UHBCIUmsatzAbfrage.h"
 #include "MT940StreamSupport.h"
 #include "PythonScripts.h"
 #include "UDownloadKontoeintragKartei.h"
@@ -199,6 +204,51 @@ TEST_F(StatementFileTest, AFileThatCannotBeReadFailsAndLeavesNoAccount)
     EXPECT_THROW(fDocument->ImportStatementFile((Mt940Folder() / "no-such-file.sta").string()), TMAException);
     EXPECT_EQ(fDocument->GetAccount(), nullptr);
     EXPECT_EQ(fReview.reviews, 0);
+}
+
+// The kernel's statement parser (parser version 2) gives the same bookings
+// as the stream reader and the independent reader: amounts and debit marks
+// come from the booking's signed amount, not 0.
+TEST_F(StatementFileTest, KernelParsedBookingsCarryTheirAmountsAndDates)
+{
+    for (const char* name : {"hbci4java/test-mt940-001.sta", "wolph-mt940/betterplace/sepa_mt9401.sta"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = Mt940Folder() / name;
+        std::vector<Row> expected = ReaderRows(path);
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const unsigned char lineBreak[] = {1, '\n'};
+        int32_t tree = 0;
+        // The parser answers only while the kernel counts as started.
+        const bool wasStarted = IsKernelStarted();
+        SetKernelStarted(true);
+        ASSERT_EQ(HBCIParseUmsatzDaten(nullptr, nullptr, reinterpret_cast<unsigned char*>(bytes.data()),
+                                       static_cast<int32_t>(bytes.size()), 0, 0, 0, lineBreak, 0, &tree),
+                  0);
+        fDocument->SetAccount(fOwn[0]);
+        TList* list = NewList();
+        int32_t read = 0;
+        try {
+            read = fDocument->ReadStatementObjects(static_cast<uintptr_t>(tree), list);
+        } catch (const TMAException& failure) {
+            ADD_FAILURE() << "failure " << failure.error;
+        }
+        SetKernelStarted(wasStarted);
+        EXPECT_EQ(read, static_cast<int32_t>(expected.size()));
+        std::vector<Row> built;
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            auto* entry = static_cast<TKontoeintrag*>(list->At(i));
+            built.emplace_back(entry->fValutaDatum, std::llround(entry->GetBetragSigned(kWaehrungEUR)));
+        }
+        for (int32_t i = 1; i <= list->GetSize(); ++i)
+            ReleaseEntity(static_cast<TEntity*>(list->At(i)));
+        list->Free();
+        CGODelete(tree);
+        fDocument->ReleaseAccount();
+        std::sort(expected.begin(), expected.end());
+        std::sort(built.begin(), built.end());
+        EXPECT_EQ(built, expected);
+    }
 }
 
 } // namespace abrufstatementfiletest
