@@ -25,14 +25,14 @@ namespace {
 constexpr int16_t kBalanceState = 4;
 
 // Entry amounts are cents; compared as whole cents.
-int64_t Cents(double amount) { return std::llround(amount); }
+int64_t WholeCents(double amount) { return std::llround(amount); }
 
-TKontoeintrag* EntryOf(TList* list, int32_t index) { return static_cast<TKontoeintrag*>(list->At(index)); }
+TKontoeintrag* DownloadAt(TList* list, int32_t index) { return static_cast<TKontoeintrag*>(list->At(index)); }
 
 // Takes the entry out of the list and gives back the list's use.
 void RemoveAt(TList* list, int32_t index)
 {
-    TKontoeintrag* entry = EntryOf(list, index);
+    TKontoeintrag* entry = DownloadAt(list, index);
     list->AtDelete(index);
     if (auto* download = dynamic_cast<TDownloadKontoeintragKartei*>(list))
         download->fCount = download->GetSize();
@@ -129,7 +129,7 @@ DMYLong ParseLimit(std::string_view text)
 bool TAbrufDocument::SameAmountAndDates(TKontoeintrag* s, TKontoeintrag* d)
 {
     const WaehrungCode currency = d->GetWaehrung();
-    return Cents(s->GetBetragSigned(currency)) == Cents(d->GetBetragSigned(currency)) &&
+    return WholeCents(s->GetBetragSigned(currency)) == WholeCents(d->GetBetragSigned(currency)) &&
            s->GetBuchungsdatum() == d->GetBuchungsdatum() && s->GetValutaDatum() == d->GetValutaDatum();
 }
 
@@ -176,9 +176,9 @@ bool TAbrufDocument::MatchesEntry(TKontoeintrag* s, TKontoeintrag* d, double thr
 int32_t TAbrufDocument::DropLeadingMatches(TList* stored, int32_t position, TList* list, int32_t count)
 {
     int32_t removed = 0;
-    TKontoeintrag* s = EntryOf(stored, position);
+    TKontoeintrag* s = DownloadAt(stored, position);
     while (s && removed < count && list->GetSize() > 0) {
-        TKontoeintrag* d = EntryOf(list, 1);
+        TKontoeintrag* d = DownloadAt(list, 1);
         if (!SameEntryAndPurpose(s, d) && !SameEntryIgnoringReference(s, d))
             break;
         RemoveAt(list, 1);
@@ -213,7 +213,7 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
     try {
         while (day->GetSize() > 0 && current <= last) {
             TKontoeintrag* s = day->EntryAt(1);
-            TKontoeintrag* d = EntryOf(list, current);
+            TKontoeintrag* d = DownloadAt(list, current);
             if (MatchesEntry(s, d, kThreshold)) {
                 RemoveAt(list, current);
                 --last;
@@ -222,12 +222,12 @@ bool TAbrufDocument::MatchDayEntries(TList* list, int32_t first, int32_t& last, 
             }
             int32_t later = 0;
             for (int32_t k = current + 1; k <= last && later == 0; ++k)
-                if (MatchesEntry(s, EntryOf(list, k), kThreshold))
+                if (MatchesEntry(s, DownloadAt(list, k), kThreshold))
                     later = k;
             if (later != 0) {
                 int32_t counterpart = later;
                 for (int32_t k = later; k <= last; ++k)
-                    if (SameEntryAndPurpose(s, EntryOf(list, k))) {
+                    if (SameEntryAndPurpose(s, DownloadAt(list, k))) {
                         counterpart = k;
                         break;
                     }
@@ -279,18 +279,18 @@ void TAbrufDocument::MergeDownloadedEntries(TList* list, TKontoeintrag* openingB
     account->GetStandDatum(balanceDate);
     account->GetStandDatumAbruf(retrievalDate);
     const DMYLong later = std::max(balanceDate, retrievalDate);
-    const DMYLong listFirst = EntryOf(list, 1)->GetBuchungsdatum();
-    const DMYLong listLast = EntryOf(list, list->GetSize())->GetBuchungsdatum();
+    const DMYLong listFirst = DownloadAt(list, 1)->GetBuchungsdatum();
+    const DMYLong listLast = DownloadAt(list, list->GetSize())->GetBuchungsdatum();
     if (later != 0 ? later < listFirst : !HasStoredEntries(account))
         return;
 
     int32_t i = 1;
     while (i <= list->GetSize()) {
-        const DMYLong date = EntryOf(list, i)->GetBuchungsdatum();
+        const DMYLong date = DownloadAt(list, i)->GetBuchungsdatum();
         if (later != 0 && later < date)
             break;
         int32_t last = i;
-        while (last < list->GetSize() && EntryOf(list, last + 1)->GetBuchungsdatum() == date)
+        while (last < list->GetSize() && DownloadAt(list, last + 1)->GetBuchungsdatum() == date)
             ++last;
         // Exactly what the last retrieval stored: the same count, and the
         // balance it led to.
@@ -303,7 +303,7 @@ void TAbrufDocument::MergeDownloadedEntries(TList* list, TKontoeintrag* openingB
             if (SumPendingAfter(list, openingBalance, sum)) {
                 GetLetzterKontostand(account, latestDate, found, 0x7FFFFFFF, currency, latest);
                 if (found && latestDate == date && currency == account->GetKontowaehrung() &&
-                    Cents(latest) == Cents(sum)) {
+                    WholeCents(latest) == WholeCents(sum)) {
                     DropEntriesFrom(list, i, last);
                     continue;
                 }
@@ -355,9 +355,9 @@ void TAbrufDocument::AddDayBalanceEntry(TList* list, TKontoeintrag* balanceEntry
     const WaehrungCode currency = balanceEntry->GetWaehrung();
     double sum = 0;
     for (int32_t i = 1; i <= list->GetSize(); ++i)
-        sum += EntryOf(list, i)->GetBetragSigned(currency);
+        sum += DownloadAt(list, i)->GetBetragSigned(currency);
     TKontoeintrag* opening =
-        AddBalanceEntry(currency, EntryOf(list, list->GetSize())->GetBuchungsdatum(), cents - sum);
+        AddBalanceEntry(currency, DownloadAt(list, list->GetSize())->GetBuchungsdatum(), cents - sum);
     AddTo(list, opening);
 }
 
@@ -377,7 +377,7 @@ void TAbrufDocument::FileOpeningBalance(TKontoeintrag*& balanceEntry, TList* lis
     if (!balanceEntry)
         return;
     if (list->GetSize() > 0) {
-        SetBalanceDate(balanceEntry, EntryOf(list, 1)->GetBuchungsdatum());
+        SetBalanceDate(balanceEntry, DownloadAt(list, 1)->GetBuchungsdatum());
     } else if (balanceEntry->fBuchungsdatum == 0) {
         ReleaseEntity(balanceEntry);
         balanceEntry = nullptr;
@@ -387,7 +387,7 @@ void TAbrufDocument::FileOpeningBalance(TKontoeintrag*& balanceEntry, TList* lis
 void TAbrufDocument::FileClosingBalance(TKontoeintrag* balanceEntry, TList* list)
 {
     if (balanceEntry && list->GetSize() > 0)
-        SetBalanceDate(balanceEntry, EntryOf(list, list->GetSize())->GetBuchungsdatum());
+        SetBalanceDate(balanceEntry, DownloadAt(list, list->GetSize())->GetBuchungsdatum());
 }
 
 double TAbrufDocument::BalanceDifference(TKontoeintrag* balanceEntry, DMYLong date)
@@ -465,12 +465,12 @@ bool TAbrufDocument::SumPendingAfter(TList* list, TKontoeintrag* balanceEntry, d
         return false;
     DMYLong balanceDate = 0;
     GetAccount()->GetStandDatum(balanceDate);
-    if (EntryOf(list, 1)->GetBuchungsdatum() != balanceDate)
+    if (DownloadAt(list, 1)->GetBuchungsdatum() != balanceDate)
         return false;
     const WaehrungCode currency = GetAccount()->GetKontowaehrung();
     sum = balanceEntry->GetSaldoRoh(currency);
     for (int32_t i = 1; i <= list->GetSize(); ++i) {
-        TKontoeintrag* entry = EntryOf(list, i);
+        TKontoeintrag* entry = DownloadAt(list, i);
         if (entry->GetBuchungsdatum() != balanceDate)
             break;
         if (entry->GetKind() != kArtSaldo)
