@@ -251,4 +251,40 @@ TEST_F(StatementFileTest, KernelParsedBookingsCarryTheirAmountsAndDates)
     }
 }
 
+TEST_F(StatementFileTest, ABookingInAnotherCurrencyAndARunWithoutAccountFail)
+{
+    // The funds code D (for DEM) in a statement of a euro account.
+    std::string statement = ":20:STARTUMS\r\n:25:12345678/1234567890\r\n:28C:1/1\r\n:60F:C240301EUR100,00\r\n"
+                            ":61:2403010301DD12,00NMSCNONREF\r\n:86:005?00LASTSCHRIFT\r\n"
+                            ":62F:C240301EUR88,00\r\n-\r\n";
+    const unsigned char lineBreak[] = {1, '\n'};
+    int32_t tree = 0;
+    const bool wasStarted = IsKernelStarted();
+    SetKernelStarted(true);
+    ASSERT_EQ(HBCIParseUmsatzDaten(nullptr, nullptr, reinterpret_cast<unsigned char*>(statement.data()),
+                                   static_cast<int32_t>(statement.size()), 0, 0, 0, lineBreak, 0, &tree),
+              0);
+    TList* list = NewList();
+    int32_t failure = 0;
+    try {
+        fDocument->ReadStatementObjects(static_cast<uintptr_t>(tree), list);
+    } catch (const TMAException& caught) {
+        failure = caught.error;
+    }
+    EXPECT_EQ(failure, -32532) << "no current account";
+    fDocument->SetAccount(fOwn[0]);
+    failure = 0;
+    try {
+        fDocument->ReadStatementObjects(static_cast<uintptr_t>(tree), list);
+    } catch (const TMAException& caught) {
+        failure = caught.error;
+    }
+    EXPECT_EQ(failure, -32535) << "the funds code is not the account's";
+    EXPECT_EQ(list->GetSize(), 0);
+    SetKernelStarted(wasStarted);
+    list->Free();
+    CGODelete(tree);
+    fDocument->ReleaseAccount();
+}
+
 } // namespace abrufstatementfiletest
