@@ -29,6 +29,9 @@ class TList;
 class TRingBuffer;
 class TAbrufDocument;
 class TAbrufScript;
+class TKontobuchDay;
+class TMT940Stream;
+class TDownloadKontoeintragKartei;
 
 // The lists of texts the document uses.
 inline constexpr int16_t kAbrufProcedureNames = 3206; // what each procedure does, for the protocol
@@ -198,6 +201,64 @@ public:
     // Whether the profile script has the label of the list's item.
     bool HasProfileLabel(int16_t item);
 
+    // New-entry detection: which downloaded entries (d) are already stored
+    // (s), the balance entries of a download and booking dates without a
+    // year. Amounts are cents, as the entries' own.
+    virtual bool SameAmountAndDates(TKontoeintrag* s, TKontoeintrag* d);
+    virtual bool DiffersInAmountOrDates(TKontoeintrag* s, TKontoeintrag* d);
+    virtual bool SameEntryAndPurpose(TKontoeintrag* s, TKontoeintrag* d);
+    virtual bool SameEntryIgnoringReference(TKontoeintrag* s, TKontoeintrag* d);
+    virtual bool MatchesEntry(TKontoeintrag* s, TKontoeintrag* d, double threshold);
+    // Removes from the list every entry that is already stored; `changed`
+    // tells that stored entries of a day were compared.
+    virtual void MergeDownloadedEntries(TList* list, TKontoeintrag* openingBalance, bool& changed);
+    // The entries first..last (1-based, one date) against the day book;
+    // `last` follows the removals. True when a stored entry took a
+    // downloaded one's place.
+    virtual bool MatchDayEntries(TList* list, int32_t first, int32_t& last, TKontobuchDay* day, bool lastDay);
+    virtual int32_t DropLeadingMatches(TList* stored, int32_t position, TList* list, int32_t count);
+    virtual void DropEntriesFrom(TList* list, int32_t from, int32_t to);
+    virtual TKontoeintrag* NewBalanceEntry();
+    virtual TKontoeintrag* AddBalanceEntry(WaehrungCode currency, DMYLong date, double cents);
+    virtual void AddDayBalanceEntry(TList* list, TKontoeintrag* balanceEntry, double cents);
+    virtual TKontoeintrag* AddStatementBalance(DMYLong date, bool flag);
+    virtual void FileOpeningBalance(TKontoeintrag*& balanceEntry, TList* list);
+    virtual void FileClosingBalance(TKontoeintrag* balanceEntry, TList* list);
+    virtual bool FileDayBalance(TKontoeintrag* balanceEntry, bool merged, TKontoeintrag* templateEntry, TList* list);
+    virtual bool FileBalanceEntry(TKontoeintrag* balanceEntry, TList* list);
+    // In cents of the account's currency, rounded to whole cents.
+    virtual double BalanceDifference(TKontoeintrag* balanceEntry, DMYLong date);
+    virtual bool SumPendingAfter(TList* list, TKontoeintrag* balanceEntry, double& sum);
+    virtual int32_t StoredCountForDate(DMYLong date);
+    virtual DMYLong ResolveBookingYear(DMYLong date, DMYLong& reference, DMYLong from, DMYLong to);
+    virtual DMYLong DateEntriesFromList(std::string_view fromText, std::string_view toText, TList* list);
+    // The correction of a difference between balances, made from the template.
+    virtual TKontoeintrag* NewCorrectionEntry(TKontoeintrag* templateEntry, double amount, DMYLong date);
+
+    // The own account a statement file is for, with one use for the caller:
+    // found by its connection, chosen by the user, or made and stored.
+    virtual TEigenkonto* ImportFileForAccount(std::string_view name, std::string_view bankCode,
+                                              std::string_view account, std::string_view bic, std::string_view iban);
+    // A statement file, read whole; every account it names is finished
+    // with its own review. Failures of the file are raised.
+    virtual void ImportStatementFile(const std::string& path);
+    // The stream met another account: the last one is finished, the new
+    // one made current with a new list of downloaded entries.
+    virtual void PrepareStreamImport(TMT940Stream* stream, TEigenkonto* account);
+    // Finishes the current account's part of a statement file: dates,
+    // balances, the merge with the stored entries and the review.
+    virtual void ImportStatementStreamOf(TMT940Stream* stream);
+    // Statements the kernel parsed (parser version 2): every booking of the
+    // tree becomes an entry of the target; answers how many did.
+    virtual int32_t ReadStatementObjects(uintptr_t tree, TList* target);
+    // One booking object (its :61: and :86: parts) read into the record and
+    // built into an entry of the target.
+    virtual TKontoeintrag* TakeTurnoverObject(uintptr_t booking, TList* target);
+    // Hands the list (which the review then owns) to the review of the
+    // current account.
+    virtual void OpenReviewWindow(TDownloadKontoeintragKartei* list, bool showAlways, bool balancesFiled,
+                                  int32_t newCount);
+
     TEigenkonto* GetAccount() const { return fAccount; }
     TEntity* GetImportSource() const { return fImportSource; }
     TList* GetWorkingList() const { return fWorkingList; }
@@ -249,6 +310,10 @@ private:
 
     TEigenkonto* fAccount = nullptr;
     TEntity* fImportSource = nullptr;
+    // The run of a statement file: the list and template entry of the
+    // account being read.
+    TDownloadKontoeintragKartei* fStreamList = nullptr;
+    TKontoeintrag* fStreamTemplate = nullptr;
     TList* fProtocolList = nullptr;
     TList* fWorkingList = nullptr;
     TRingBuffer* fRingBuffer = nullptr;
@@ -272,6 +337,31 @@ private:
 int32_t AbrufBankDataCentre(std::string_view bankCode);
 // Test seam: answers in place of the kernel; an empty function restores it.
 void SetAbrufDataCentreForTesting(std::function<int32_t(std::string_view)> lookup);
+
+// The questions of a statement import to the user. Shortened: whether the
+// own account with the number less its trailing "00" is meant (1 takes
+// it). Choose: the own account for a file that names none (nil and
+// `makeNew` false cancel).
+class AbrufKontoRueckfrage {
+public:
+    virtual ~AbrufKontoRueckfrage() = default;
+    virtual int16_t AskShortened(const std::string& bankCode, const std::string& account,
+                                 const std::string& shortened) = 0;
+    virtual TEigenkonto* ChooseAccount(bool& makeNew) = 0;
+};
+// Nil restores the alerts and windows of the program.
+void SetAbrufKontoRueckfrage(AbrufKontoRueckfrage* questions);
+inline constexpr int16_t kAlertShortenedAccount = 3314;
+
+// The review of downloaded entries: takes over the list. The review window
+// is not built yet; without a review installed the list is freed.
+class AbrufReview {
+public:
+    virtual ~AbrufReview() = default;
+    virtual void Review(TAbrufDocument& document, TEigenkonto* account, TDownloadKontoeintragKartei* list,
+                        bool balancesFiled, int32_t newCount) = 0;
+};
+void SetAbrufReview(AbrufReview* review);
 
 // The current retrieval document; nil when none is open.
 TAbrufDocument* GetCurrentAbrufDocument();

@@ -112,6 +112,20 @@ void GOSetObject(GOHandle object, GOCode field, GOHandle value)
     KernelFailCheck();
 }
 
+double GOGetDouble(GOHandle object, GOCode field)
+{
+    const double value = CGOGetDouble(object, field);
+    KernelFailCheck();
+    return value;
+}
+
+int32_t GOGetDate(GOHandle object, GOCode field)
+{
+    const int32_t value = CGOGetDMYLong(object, field);
+    KernelFailCheck();
+    return value;
+}
+
 int32_t GOGetLong(GOHandle object, GOCode field)
 {
     const int32_t value = CGOGetLong(object, field);

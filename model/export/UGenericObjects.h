@@ -43,4 +43,8 @@ std::string GOGetString(GOHandle object, GOCode field);
 std::string GOGetText(GOHandle object, GOCode field);
 GOHandle GOGetObject(GOHandle object, GOCode field);
 bool GOHasField(GOHandle object, GOCode field);
+// A number field as a double (amounts in thousandths of the unit).
+double GOGetDouble(GOHandle object, GOCode field);
+// A date field as year << 16 | month << 8 | day.
+int32_t GOGetDate(GOHandle object, GOCode field);
 void GOEvaluateField(GOHandle object, GOCode field);

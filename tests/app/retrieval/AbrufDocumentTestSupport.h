@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UAbrufDocument.h"
 #include "UList.h"
 #include "UProtokollHandler.h"
@@ -51,6 +52,11 @@ class AbrufDocumentTest : public entrytest::EntryAccountTest {
 public:
     void SetUp() override
     {
+        // A view test before may have made the fixtures' file the
+        // application's resource file; the database reads its schema from
+        // the application's own.
+        if (GetAppResFile() != 0)
+            fSavedResources = UseApplicationResources();
         EntryAccountTest::SetUp();
         if (IsSkipped())
             return;
@@ -70,6 +76,8 @@ public:
             fProtocol = nullptr;
         }
         EntryAccountTest::TearDown();
+        if (fSavedResources != 0)
+            RestoreApplicationResources(fSavedResources);
     }
 
     std::vector<ProtocolLine> TakeProtocol()
@@ -85,6 +93,7 @@ public:
 
     TAbrufDocument* fDocument = nullptr;
     TList* fProtocol = nullptr;
+    int16_t fSavedResources = 0;
 };
 
 // An item of a list with "^0" replaced.
