@@ -192,6 +192,7 @@ FensterKontoDatenSpeicher gSpeicherKontoDaten;
 AbgleichKontoDaten* gKontoDaten = nullptr;
 AbgleichEinstellungen gEinstellungen;
 ErinnerungsAntwort gErinnerungsAntwort = nullptr;
+AbgleichFehlerMelder gFehlerMelder = nullptr;
 std::vector<TEvtHandler*> gAbgleichFenster;
 
 } // namespace
@@ -200,6 +201,7 @@ void SetAbgleichKontoDaten(AbgleichKontoDaten* data) { gKontoDaten = data; }
 AbgleichKontoDaten& GetAbgleichKontoDaten() { return gKontoDaten ? *gKontoDaten : gSpeicherKontoDaten; }
 AbgleichEinstellungen& GetAbgleichEinstellungen() { return gEinstellungen; }
 void SetErinnerungsAntwort(ErinnerungsAntwort answer) { gErinnerungsAntwort = answer; }
+void SetAbgleichFehlerMelder(AbgleichFehlerMelder report) { gFehlerMelder = report; }
 
 std::vector<TEvtHandler*>& AbgleichFenster() { return gAbgleichFenster; }
 
@@ -913,6 +915,9 @@ TCommand* TAbgleichSichtView::MakeDiscardCommand(int16_t command) {
 TCommand* TAbgleichSichtView::MakeAdoptCommand(int16_t command) {
     auto* adopt = new TTransferUebernehmenCommand();
     adopt->InitTransferUebernehmenCommand(command, nullptr, this, fDownloads, fDownloadView);
+    // A reconciliation nobody sees shows no progress window either.
+    if (!fInteractive)
+        adopt->fProgressThreshold = INT16_MAX;
     return adopt;
 }
 
@@ -1046,14 +1051,17 @@ void TAbgleichSichtView::StartReconciliation() {
             AutoPairByScore(l1, l2);
         fEventsEnabled = events;
         if (!l2.empty()) {
+            // The merge holds its own uses; the entries leave the candidates
+            // with the list's.
+            TUnsortedKontoeintragList* bookings = FensterListOf(l1);
+            TUnsortedKontoeintragList* entries = FensterListOf(l2);
             for (TKontoeintrag* entry : l2) {
-                entry->Retain();
                 fCandidates->Detach(entry);
                 ReleaseEntity(entry);
             }
             auto* merge = new TMultiMergeCommand();
-            merge->InitMultiMergeCommand(kCmdAutomatischZusammenfuehren, FensterListOf(l1), true, this, this, fDownloads,
-                                         nullptr, FensterListOf(l2));
+            merge->InitMultiMergeCommand(kCmdAutomatischZusammenfuehren, bookings, true, this, this, fDownloads,
+                                         nullptr, entries);
             fMerged = true;
             RunCommand(merge);
         }
@@ -1072,8 +1080,12 @@ void TAbgleichSichtView::AdoptAll() {
     } catch (...) {
         --gHandlerNesting;
         const TMAException failure = CaughtFailure(std::current_exception());
-        if (failure.error != 0)
-            ErrorAlert(failure.error, failure.message);
+        if (failure.error != 0) {
+            if (gFehlerMelder)
+                gFehlerMelder(failure.error, failure.message);
+            else
+                ErrorAlert(failure.error, failure.message);
+        }
         return;
     }
     --gHandlerNesting;

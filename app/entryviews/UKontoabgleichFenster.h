@@ -396,4 +396,9 @@ bool ShowReconcileReminder(TWindow* parent, TEigenkonto* account, const Erinneru
 // The dialog made from view 3211 with the parts of the plan, not shown.
 TWindow* MakeErinnerungsDialog(const std::string& accountName, const ErinnerungsPlan& plan);
 
+// Who is told of a failure that ended an adoption of all bookings (nil:
+// the failure alert); a test records it instead.
+using AbgleichFehlerMelder = void (*)(int32_t error, int32_t message);
+void SetAbgleichFehlerMelder(AbgleichFehlerMelder report);
+
 void InitUKontoabgleichFenster();
