@@ -1,6 +1,7 @@
 // The matching side of the engine: pair score, match levels, the tests
 // behind them, the searches and the automatic passes.
 #include "UKontoabgleich.h"
+#include "UKontoabgleichFenster.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -130,6 +131,7 @@ void InitUKontoabgleich()
     InitUAbgleichZeitraum();
     InitUMultiMergeCommand();
     InitUTransferUebernehmenCommand();
+    InitUKontoabgleichFenster();
 }
 
 void TAbgleichHelper::InitAbgleichHelper()

@@ -1,0 +1,320 @@
+// The reconciliation window: what it decides without a screen (buttons,
+// the adoption volume question, period codes, the reminder, the split of a
+// height change) as tables, and on a file database the selection of a
+// partner, the collector found for several bookings of a day, and the run
+// nobody sees that merges and adopts on its own.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DownloadTestFixture.h"
+#include "UAbgleichZeitraum.h"
+#include "UDownloadKontoeintragKartei.h"
+#include "UEigenkonto.h"
+#include "UFailure.h"
+#include "UKontoabgleich.h"
+#include "UKontoabgleichFenster.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
+#include "UMacApp.h"
+#include "ui/Events.h"
+
+namespace abgleichfenstertest {
+
+using namespace entrytest;
+using downloadtest::kTag;
+
+// ---- decisions
+
+TEST(AbgleichEntscheidungen, ButtonsFollowTheSelectedBookingsAndCandidates) {
+    const uint32_t D = kKnopfVERD, U = kKnopfUBED;
+    const struct {
+        int32_t rows, bookings, candidates;
+        bool all, discard, uberShown, adopt, verdShown, merge;
+        uint32_t defaultButton;
+    } cases[] = {
+        {0, 0, 0, false, false, false, false, false, false, U},
+        {3, 0, 0, true, false, false, false, false, false, U},
+        {3, 0, 1, true, false, false, false, false, false, U},
+        {3, 0, 2, true, false, false, false, false, false, U},
+        {3, 1, 0, true, true, false, true, false, false, U},
+        {3, 1, 1, true, true, true, true, true, true, D},
+        {3, 1, 2, true, true, true, true, true, true, D},
+        {3, 2, 0, true, true, false, true, false, false, U},
+        {3, 2, 1, true, true, true, true, true, true, D},
+        // several on both sides: no merge of many with many
+        {3, 2, 2, true, true, false, true, false, false, U},
+    };
+    for (const auto& c : cases) {
+        const AbgleichKnoepfe k = AbgleichKnopfZustand(c.rows, c.bookings, c.candidates);
+        const std::string what = std::to_string(c.bookings) + " bookings, " + std::to_string(c.candidates) +
+                                 " candidates";
+        EXPECT_EQ(k.alleEnabled, c.all) << what;
+        EXPECT_EQ(k.verwerfenEnabled, c.discard) << what;
+        EXPECT_EQ(k.uberShown, c.uberShown) << what;
+        EXPECT_EQ(k.uebernehmenEnabled, c.adopt) << what;
+        EXPECT_EQ(k.verdShown, c.verdShown) << what;
+        EXPECT_EQ(k.mergeEnabled, c.merge) << what;
+        EXPECT_EQ(k.defaultButton, c.defaultButton) << what;
+    }
+}
+
+TEST(AbgleichEntscheidungen, PeriodValuesGiveTheSavedViewCodes) {
+    const struct {
+        int16_t period, range, code;
+    } cases[] = {{1, 10, 4},  {3, 9, 6},  {5, 8, 6},   {7, 7, 8},  {9, 6, 8},  {11, 5, 10},
+                 {13, 4, 10}, {15, 3, 12}, {0, 0, 0}, {2, 0, 0}, {16, 0, 0}, {17, 0, 0}, {-1, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(AbgleichRangeCode(c.period), c.range) << c.period;
+        EXPECT_EQ(AbgleichPeriodCode(c.period), c.code) << c.period;
+    }
+}
+
+TEST(AbgleichEntscheidungen, TheVolumeQuestionComesAt530AndAfterAMerge2650Later) {
+    int asked = 0;
+    int16_t answer = 1;
+    auto ask = [&] {
+        ++asked;
+        return answer;
+    };
+    int32_t counter = 0;
+    // 529 adoptions one by one: no question.
+    for (int i = 0; i < 529; ++i)
+        ASSERT_FALSE(PruefeUebernahmeMenge(counter, 1, true, ask));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(counter, 529);
+    EXPECT_FALSE(PruefeUebernahmeMenge(counter, 1, true, ask));
+    EXPECT_EQ(asked, 1) << "the 530th asks";
+    EXPECT_EQ(counter, -1);
+
+    // A merge sets the counter to -1: the next question after 2650 more.
+    counter = -1;
+    asked = 0;
+    EXPECT_FALSE(PruefeUebernahmeMenge(counter, 2648, true, ask));
+    EXPECT_EQ(counter, -2649);
+    EXPECT_EQ(asked, 0);
+    answer = 2;
+    EXPECT_TRUE(PruefeUebernahmeMenge(counter, 1, true, ask)) << "answer 2 refuses";
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(counter, -1);
+
+    // Without candidates nothing is counted and nothing asked.
+    counter = 529;
+    asked = 0;
+    EXPECT_FALSE(PruefeUebernahmeMenge(counter, 100, false, ask));
+    EXPECT_EQ(counter, 529);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(AbgleichEntscheidungen, ReminderPartsAndCounters) {
+    const struct {
+        bool a, b, c;
+        int32_t c1, c2;
+        bool dont;
+        bool show, offer, ausg, dppl, bookingBoxes;
+        int32_t after1, after2;
+    } cases[] = {
+        // nothing due
+        {false, false, false, 0, 0, false, false, false, false, false, true, 0, 0},
+        // both counters at never again
+        {false, true, true, -1, -1, true, false, false, false, false, true, -1, -1},
+        // only the second part, box offered and checked
+        {false, false, true, 0, 3, true, true, true, true, false, true, 0, -1},
+        // only the second part, second counter 0: no box
+        {false, false, true, 0, 0, true, true, false, true, false, true, 0, 1},
+        // the first part: no box, its counter grows
+        {false, true, false, 4, 0, true, true, false, false, true, true, 5, 0},
+        // wording A: the second counter ends at once
+        {true, false, true, 0, 2, false, true, false, true, false, false, 0, -1},
+        // both parts, the first counter already at never again: it stays
+        // there while the second part is shown
+        {false, true, true, -1, 7, false, true, false, true, true, true, -1, 8},
+        {false, true, true, 2, -1, false, true, false, true, true, true, 3, -1},
+    };
+    int line = 0;
+    for (const auto& c : cases) {
+        ++line;
+        const ErinnerungsPlan plan = PlaneErinnerung(c.a, c.b, c.c, c.c1, c.c2);
+        EXPECT_EQ(plan.show, c.show) << line;
+        if (!plan.show)
+            continue;
+        EXPECT_EQ(plan.offerDont, c.offer) << line;
+        EXPECT_EQ(plan.showAusg, c.ausg) << line;
+        EXPECT_EQ(plan.showDppl, c.dppl) << line;
+        EXPECT_EQ(plan.bookingBoxesOn, c.bookingBoxes) << line;
+        EXPECT_EQ(plan.balanceBoxesOn, !c.bookingBoxes) << line;
+        int32_t c1 = c.c1, c2 = c.c2;
+        ZaehleErinnerung(c.a, c.b, c.c, plan, c.dont, c1, c2);
+        EXPECT_EQ(c1, c.after1) << line;
+        EXPECT_EQ(c2, c.after2) << line;
+    }
+}
+
+TEST(AbgleichEntscheidungen, AHeightChangeSplitsBetweenTheLists) {
+    const struct {
+        int32_t delta, upper, lower;
+    } cases[] = {{51, 25, 26}, {50, 25, 25}, {1, 0, 1}, {0, 0, 0}, {-51, -26, -25}, {-1, -1, 0}};
+    for (const auto& c : cases) {
+        const auto [upper, lower] = TeileHoehenAenderung(c.delta);
+        EXPECT_EQ(upper, c.upper) << c.delta;
+        EXPECT_EQ(lower, c.lower) << c.delta;
+        EXPECT_EQ(upper + lower, c.delta);
+    }
+}
+
+// ---- on a database
+
+constexpr int32_t kKonto = 12;
+
+class AbgleichSichtTest : public downloadtest::DownloadFixture {
+public:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui::InitEventCore();
+        ui::InitApplication();
+    }
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        fUser.complainWhenEmpty = false;
+        fAccount = new TEigenkonto();
+        fAccount->IEigenkonto(kKonto, nullptr);
+        fAccount->SetBezeichnung("Girokonto");
+        fSavedCounter = GetAbgleichEinstellungen().adoptCounter;
+    }
+    void TearDown() override {
+        if (fSicht) {
+            // The downloads belong to the fixture.
+            fSicht->fDownloads = nullptr;
+            fSicht->Free();
+        }
+        fSicht = nullptr;
+        if (fAccount)
+            ReleaseEntity(fAccount);
+        fAccount = nullptr;
+        GetAbgleichEinstellungen().adoptCounter = fSavedCounter;
+        DownloadFixture::TearDown();
+    }
+    TKontoeintrag* Booking(int32_t id, int16_t kind, int64_t cents, const std::string& purpose,
+                           DMYLong date = kTag) {
+        TKontoeintrag* b = Download(id, kind, cents * VorzeichenFuerArt(kind));
+        b->SetEigenkontoID(kKonto);
+        b->SetVerwendungszweck(purpose);
+        b->fValutaDatum = b->fGebuchtDatum = b->fBuchungsdatum = b->fKontobuchDatum = date;
+        return b;
+    }
+    // A stored order of the user on the account.
+    TKontoeintrag* Order(int16_t kind, int64_t cents, const std::string& purpose, int32_t collector = 0) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+        entry->PrepareNew();
+        entry->SetEigenkontoID(kKonto);
+        entry->SetBetragInWaehrung(kWaehrungEUR, static_cast<double>(cents));
+        entry->fBuchungsdatum = entry->fErfassungsdatum = entry->fKontobuchDatum = kTag;
+        entry->fSammlerID = collector;
+        entry->SetVerwendungszweck(purpose);
+        entry->Save(nullptr, 0);
+        fHeld.push_back(entry);
+        return entry;
+    }
+    TAbgleichSichtView* Open() {
+        fSicht = new TAbgleichSichtView();
+        fSicht->InitAbgleichSichtView(fAccount, fDownloads, AbgleichOeffnung{}, false);
+        return fSicht;
+    }
+    std::vector<int16_t> Selected(TMultiColumnTextListView* list) {
+        std::vector<int16_t> rows;
+        for (int16_t r = 1; r <= list->fRowCount; ++r)
+            if (list->IsRowSelected(r))
+                rows.push_back(r);
+        return rows;
+    }
+    // The user clicks rows of a list.
+    void Click(TMultiColumnTextListView* list, std::initializer_list<int16_t> rows) {
+        bool first = true;
+        for (int16_t row : rows) {
+            list->SelectRow(row, !first, false, false);
+            first = false;
+        }
+    }
+    int32_t RowOf(TCandidatesKontoEintragKartei* list, TKontoeintrag* entry) {
+        for (int32_t i = 1; i <= list->GetSize(); ++i)
+            if (list->EintragAt(i)->GetID() == entry->GetID())
+                return i;
+        return 0;
+    }
+
+    TEigenkonto* fAccount = nullptr;
+    TAbgleichSichtView* fSicht = nullptr;
+    int32_t fSavedCounter = 0;
+};
+
+TEST_F(AbgleichSichtTest, ABookingSelectsItsPartnerAndWithoutOneTheCandidatesClear) {
+    TKontoeintrag* rent = Order(9, 85000, "Miete Januar Wohnung 3");
+    Order(9, 1999, "Zeitschrift Abo");
+    Booking(7001, 8, 85000, "Miete Januar Wohnung 3");
+    Booking(7002, 7, 15001, "Erstattung Versicherung");
+    TAbgleichSichtView* sicht = Open();
+    ASSERT_EQ(sicht->fCandidates->GetSize(), 2);
+    ASSERT_EQ(sicht->fDownloadView->fRowCount, 2);
+    const int32_t rentRow = RowOf(sicht->fCandidates, rent);
+
+    Click(sicht->fDownloadView, {1});
+    EXPECT_EQ(Selected(sicht->fCandidateView), (std::vector<int16_t>{static_cast<int16_t>(rentRow)}));
+    EXPECT_EQ(sicht->fLastPartnerRow, rentRow);
+    EXPECT_EQ(sicht->fDefaultButton, kKnopfVERD);
+
+    Click(sicht->fDownloadView, {2});
+    EXPECT_TRUE(Selected(sicht->fCandidateView).empty()) << "no candidate scores 150 for the refund";
+    EXPECT_EQ(sicht->fDefaultButton, kKnopfUBED);
+}
+
+TEST_F(AbgleichSichtTest, ThreeBookingsOfOneDaySelectTheirCollectorButNotOnTwoDates) {
+    TKontoeintrag* collector = Order(16, 0, "Sammelauftrag");
+    Order(9, 12000, "Rechnung 4711 Heizung", collector->GetID());
+    Order(9, 3000, "Rechnung 4712 Wasser", collector->GetID());
+    Order(9, 4550, "Rechnung 4713 Strom", collector->GetID());
+    collector->Read(0);
+    ASSERT_EQ(collector->GetSammlerMitgliederAnzahl(), 3);
+    ASSERT_EQ(std::llround(collector->GetBetragSigned(kWaehrungEUR)), -19550);
+    Booking(7101, 8, 12000, "Rechnung 4711 Heizung");
+    Booking(7102, 8, 3000, "Rechnung 4712 Wasser");
+    Booking(7103, 8, 4550, "Rechnung 4713 Strom");
+    Booking(7104, 8, 4550, "Rechnung 4713 Strom", MakeDMYLong(2024, 4, 4));
+    TAbgleichSichtView* sicht = Open();
+    ASSERT_EQ(sicht->fCandidates->GetSize(), 1) << "the single orders are not candidates of their own";
+
+    Click(sicht->fDownloadView, {1, 2, 3});
+    EXPECT_EQ(Selected(sicht->fCandidateView), (std::vector<int16_t>{1}));
+
+    Click(sicht->fDownloadView, {1, 2, 4});
+    EXPECT_TRUE(Selected(sicht->fCandidateView).empty()) << "bookings of two dates";
+}
+
+TEST_F(AbgleichSichtTest, TheRunNobodySeesMergesPairsAndAdoptsTheRest) {
+    TKontoeintrag* rent = Order(9, 85000, "Miete Januar Wohnung 3");
+    TKontoeintrag* open = Order(9, 2500, "Spende Tierheim");
+    TKontoeintrag* paid = Booking(7201, 8, 85000, "Miete Januar Wohnung 3");
+    TKontoeintrag* other = Booking(7202, 7, 15001, "Erstattung Versicherung");
+    (void)paid;
+    TDownloadKontoeintragKartei* handed = fDownloads;
+    fDownloads = nullptr;
+    RunUnattendedReconciliation(fAccount, handed, AbgleichOeffnung{});
+    // The order took over the booking; the other booking became an entry
+    // of its own; the unpaid order waits.
+    rent->Read(0);
+    EXPECT_TRUE(IsDownloadValueDated(rent));
+    EXPECT_EQ(rent->fGebuchtDatum, kTag);
+    open->Read(0);
+    EXPECT_FALSE(IsDownloadValueDated(open));
+    EXPECT_FALSE(other->IsNew()) << "adopted";
+    EXPECT_TRUE(fUser.ShownIDs().empty()) << "no questions";
+    EXPECT_TRUE(AbgleichFenster().empty());
+}
+
+} // namespace abgleichfenstertest

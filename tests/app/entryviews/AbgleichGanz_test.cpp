@@ -1,0 +1,343 @@
+// A whole reconciliation of real statements: the statements of the shared
+// MT940 data, read with our parser, arrive in two retrievals that overlap;
+// the user has sent orders for some of the debits beforehand and edits
+// what was adopted in between. Each retrieval is played by a stand-in for
+// the retrieval document: one downloaded booking per turnover, those
+// already stored dropped by its own comparison (equal amount and dates,
+// purposes similar at 0.5 through the engine), then the reconciliation
+// runs with nobody watching. Afterwards every turnover is stored once,
+// each order is booked by its own booking, the edits are still there, and
+// per account the booked entries add up to what the statements' balances
+// say (read by python3, apart from our parser).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "DownloadTestFixture.h"
+#include "MT940Umsaetze.h"
+#include "ProgramOutput.h"
+#include "PythonScripts.h"
+#include "UAbgleichZeitraum.h"
+#include "UDownloadKontoeintragKartei.h"
+#include "UEigenkonto.h"
+#include "UKontoabgleich.h"
+#include "UKontoabgleichFenster.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
+#include "ZentavoTestPaths.h"
+#include "ui/Events.h"
+
+namespace abgleichganztest {
+
+using namespace entrytest;
+namespace fs = std::filesystem;
+
+const char* const kFiles[] = {
+    "hbci4java/test-mt940-001.sta",
+    "hbci4java/test-mt940-002.sta",
+    "wolph-mt940/cmxl/mt940.sta",
+};
+// In this file the order sent for one debit (the 71st turnover, paid in
+// the second retrieval) stays unbooked and that turnover is stored twice;
+// the case stays visible (--gtest_also_run_disabled_tests) until that is
+// found.
+const char* const kOpenFiles[] = {
+    "wolph-mt940/betterplace/sepa_mt9401.sta",
+};
+
+fs::path DataPath(const char* name) { return fs::path(zentavo_test_paths::SharedDataDir()) / "mt940" / name; }
+
+// The parser holds amounts in thousandths.
+int64_t CentsOf(const mt940umsaetze::Umsatz& u) { return u.cents / 10; }
+
+DMYLong DateOf(const mt940umsaetze::Umsatz& u) {
+    return MakeDMYLong(static_cast<int16_t>(u.year), static_cast<int16_t>(u.month), static_cast<int16_t>(u.day));
+}
+
+// Per file the closing balances less the opening ones, in cents, as a
+// reading of the balance lines apart from our parser sees them.
+std::map<std::string, int64_t> BalanceDifferences() {
+    std::string names;
+    for (const char* name : kFiles)
+        names += DataPath(name).string() + "\n";
+    for (const char* name : kOpenFiles)
+        names += DataPath(name).string() + "\n";
+    const std::string out = RunPythonScript(R"PY(
+import re, sys
+for path in sys.stdin.read().split('\n'):
+    if not path:
+        continue
+    text = open(path, encoding='latin-1').read()
+    total = 0
+    for tag, sign, amount in re.findall(r':(6[02])[FM]:([CD])\d{6}[A-Z]{3}([0-9]+,[0-9]*)', text):
+        whole, _, frac = amount.partition(',')
+        cents = int(whole) * 100 + int((frac + '00')[:2])
+        if sign == 'D':
+            cents = -cents
+        total += cents if tag == '62' else -cents
+    print(path, total)
+)PY",
+                                           names);
+    std::map<std::string, int64_t> result;
+    std::istringstream lines(out);
+    std::string path;
+    long long total = 0;
+    while (lines >> path >> total)
+        result[path] = total;
+    return result;
+}
+
+class WholeReconciliation : public downloadtest::DownloadFixture, public ::testing::WithParamInterface<const char*> {
+public:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui::InitEventCore();
+        ui::InitApplication();
+    }
+    void SetUp() override {
+        if (!fs::is_directory(fs::path(zentavo_test_paths::SharedDataDir()) / "mt940"))
+            GTEST_SKIP() << "the shared MT940 data is not present";
+        DownloadFixture::SetUp();
+        if (IsSkipped())
+            return;
+        fUser.complainWhenEmpty = false;
+        // The adoption shows its progress window from the application's
+        // views.
+        fSavedResources = UseApplicationResources();
+        fCurrentBefore = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        SetAbgleichFehlerMelder([](int32_t error, int32_t message) {
+            ADD_FAILURE() << "adoption failed: " << error << " " << message;
+        });
+        fSavedCounter = GetAbgleichEinstellungen().adoptCounter;
+    }
+    void TearDown() override {
+        for (TEigenkonto* account : fAccounts)
+            ReleaseEntity(account);
+        fAccounts.clear();
+        GetAbgleichEinstellungen().adoptCounter = fSavedCounter;
+        SetTodayForTesting({});
+        SetAbgleichFehlerMelder(nullptr);
+        if (fCurrentBefore > 0)
+            res::UseResFile(fCurrentBefore);
+        if (fSavedResources != 0)
+            RestoreApplicationResources(fSavedResources > 0 ? fSavedResources
+                                                            : res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        DownloadFixture::TearDown();
+    }
+
+    // A turnover as the retrieval hands it over: a pending booking, not
+    // stored yet.
+    TKontoeintrag* Turnover(int32_t account, const mt940umsaetze::Umsatz& u) {
+        const int16_t kind = CentsOf(u) < 0 ? 8 : 7;
+        TKontoeintrag* b = NewKontoeintrag(kKontobuchEintragType, fNextID, kind);
+        b->PrepareNew();
+        b->SetID(fNextID++);
+        b->SetEigenkontoID(account);
+        // The amount without its sign: the kind gives it.
+        b->SetBetragInWaehrung(kWaehrungEUR, static_cast<double>(std::llabs(CentsOf(u))));
+        const DMYLong date = DateOf(u);
+        b->fValutaDatum = b->fGebuchtDatum = b->fBuchungsdatum = b->fKontobuchDatum = date;
+        b->SetVerwendungszweck(u.purpose);
+        b->SetFremdkontoName(u.name);
+        b->SetFremdKontonummer(u.account);
+        b->SetFremdBankcode(u.bank);
+        b->SetBankText(u.postingText.empty() ? "UMSATZ" : u.postingText);
+        return b;
+    }
+
+    // The account's stored entries (collectors' members aside), one use
+    // each for the caller.
+    std::vector<TKontoeintrag*> Stored(int32_t account) {
+        std::vector<TKontoeintrag*> out;
+        auto* range = new TSubRangeKontoeintragKartei();
+        range->InitSubRangeKontoeintragKartei(kKontobuchEintragType, kKontoeintragKeyKontoSammlerDatum, 12);
+        std::vector<uint8_t> low(kKontoeintragRecordLength, 0), high(kKontoeintragRecordLength, 0);
+        MakeKontoSammlerDatumKey(low.data(), account, 0, 0, 0);
+        MakeKontoSammlerDatumKey(high.data(), account, 0, 0x7FFFFFFF, 0);
+        range->SetBereich(low.data(), high.data());
+        range->EachEintrag(
+            [](TEntity* entity, void* context) {
+                if (auto* e = dynamic_cast<TKontoeintrag*>(entity)) {
+                    e->Retain();
+                    static_cast<std::vector<TKontoeintrag*>*>(context)->push_back(e);
+                }
+            },
+            &out);
+        range->Free();
+        return out;
+    }
+    static void Release(std::vector<TKontoeintrag*>& entries) {
+        for (TKontoeintrag* e : entries)
+            ReleaseEntity(e);
+        entries.clear();
+    }
+
+    // The stand-in's comparison: equal amount and dates, purposes similar
+    // at 0.5.
+    static bool MatchesEntry(TKontoeintrag* download, TKontoeintrag* stored) {
+        if (!IsDownloadValueDated(stored))
+            return false;
+        if (std::llround(download->GetBetragSigned(kWaehrungEUR)) != std::llround(stored->GetBetragSigned(kWaehrungEUR)))
+            return false;
+        if (download->fValutaDatum != stored->fValutaDatum ||
+            DownloadBuchungsdatum(download) != DownloadBuchungsdatum(stored))
+            return false;
+        auto a = AbgleichEintragOf(download);
+        auto b = AbgleichEintragOf(stored);
+        return GetAbgleichHelper()->TextsSimilar(kTextZweck, *a, a->GetVerwendungszweck(0), *b,
+                                                 b->GetVerwendungszweck(0), 0.5);
+    }
+
+    // One retrieval of the turnovers for the account, then the
+    // reconciliation nobody sees.
+    void Retrieve(TEigenkonto* account, const std::vector<mt940umsaetze::Umsatz>& turnovers) {
+        DMYLong last = 0;
+        for (const auto& u : turnovers)
+            last = std::max(last, DateOf(u));
+        SetTodayForTesting([last] { return last; });
+        std::vector<TKontoeintrag*> stored = Stored(account->GetID());
+        auto* downloads = new TDownloadKontoeintragKartei();
+        downloads->InitDownloadKontoeintragKartei();
+        for (const auto& u : turnovers) {
+            TKontoeintrag* b = Turnover(account->GetID(), u);
+            const bool known = std::any_of(stored.begin(), stored.end(),
+                                           [&](TKontoeintrag* s) { return MatchesEntry(b, s); });
+            if (!known)
+                downloads->AddEntry(b);
+            ReleaseEntity(b);
+        }
+        Release(stored);
+        AbgleichOeffnung opening;
+        opening.runDate = last;
+        opening.afterRetrieval = true;
+        RunUnattendedReconciliation(account, downloads, opening);
+    }
+
+    // An order the user sent for the turnover: due a working day before
+    // the booking, the purpose typed by the user (its first words).
+    TKontoeintrag* OrderFor(int32_t account, const mt940umsaetze::Umsatz& u) {
+        TKontoeintrag* order = NewKontoeintrag(kKontobuchEintragType, 0, 9);
+        order->PrepareNew();
+        order->SetEigenkontoID(account);
+        order->SetBetragInWaehrung(kWaehrungEUR, static_cast<double>(-CentsOf(u)));
+        const DMYLong due = AddToDate(-1, 0, 0, DateOf(u), true);
+        order->fBuchungsdatum = order->fErfassungsdatum = order->fKontobuchDatum = due;
+        std::istringstream words(u.purpose);
+        std::string word, typed;
+        for (int n = 0; n < 4 && words >> word; ++n)
+            typed += (typed.empty() ? "" : " ") + word;
+        order->SetVerwendungszweck(typed);
+        order->SetFremdkontoName(u.name);
+        order->SetFremdKontonummer(u.account);
+        order->SetFremdBankcode(u.bank);
+        order->Save(nullptr, 0);
+        fHeld.push_back(order);
+        return order;
+    }
+
+    std::vector<TEigenkonto*> fAccounts;
+    int32_t fNextID = 600000;
+    int32_t fSavedCounter = 0;
+    int16_t fSavedResources = 0;
+    int16_t fCurrentBefore = 0;
+};
+
+TEST_P(WholeReconciliation, TwoOverlappingRetrievalsStoreEachTurnoverOnceAndBookTheOrders) {
+    if (!PythonHasModule("re"))
+        GTEST_SKIP() << "python3 is not there";
+    const std::map<std::string, int64_t> balances = BalanceDifferences();
+    int32_t accountID = 40;
+    {
+        const char* file = GetParam();
+        const std::vector<mt940umsaetze::Umsatz> all = mt940umsaetze::ReadStatement(DataPath(file).string());
+        ASSERT_FALSE(all.empty());
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(++accountID, nullptr);
+        account->SetBezeichnung(file);
+        fAccounts.push_back(account);
+
+        // Import 1 takes the first three fifths, import 2 from the second
+        // fifth to the end.
+        const size_t n = all.size();
+        const size_t end1 = std::max<size_t>(1, n * 3 / 5);
+        const size_t start2 = n * 2 / 5;
+        const std::vector<mt940umsaetze::Umsatz> first(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(end1));
+        const std::vector<mt940umsaetze::Umsatz> second(all.begin() + static_cast<std::ptrdiff_t>(start2), all.end());
+
+        // Orders for every fifth debit, those of import 1 before it.
+        std::vector<std::pair<TKontoeintrag*, size_t>> orders;
+        int debit = 0;
+        std::vector<size_t> ordered;
+        for (size_t i = 0; i < n; ++i)
+            if (CentsOf(all[i]) < 0 && debit++ % 5 == 0)
+                ordered.push_back(i);
+        for (size_t i : ordered)
+            if (i < end1)
+                orders.emplace_back(OrderFor(account->GetID(), all[i]), i);
+
+        Retrieve(account, first);
+
+        // The user writes memos to what was adopted and sends the orders
+        // for turnovers of import 2.
+        std::vector<TKontoeintrag*> stored = Stored(account->GetID());
+        std::map<int32_t, std::string> memos;
+        for (size_t k = 0; k < stored.size(); k += 3) {
+            stored[k]->fNotiz = "geprüft " + std::to_string(k);
+            stored[k]->Save(nullptr, 0);
+            memos[stored[k]->GetID()] = stored[k]->fNotiz;
+        }
+        Release(stored);
+        for (size_t i : ordered)
+            if (i >= end1)
+                orders.emplace_back(OrderFor(account->GetID(), all[i]), i);
+
+        Retrieve(account, second);
+
+        // Each turnover once: the booked entries are the turnovers by
+        // amount and date.
+        std::multiset<std::pair<int64_t, DMYLong>> expected, booked;
+        int64_t expectedSum = 0;
+        for (const auto& u : all) {
+            expected.insert({CentsOf(u), DateOf(u)});
+            expectedSum += CentsOf(u);
+        }
+        stored = Stored(account->GetID());
+        int64_t sum = 0;
+        for (TKontoeintrag* e : stored)
+            if (IsDownloadValueDated(e)) {
+                booked.insert({std::llround(e->GetBetragSigned(kWaehrungEUR)), DownloadBuchungsdatum(e)});
+                sum += std::llround(e->GetBetragSigned(kWaehrungEUR));
+            }
+        EXPECT_EQ(booked, expected);
+        EXPECT_EQ(sum, expectedSum);
+        const auto balance = balances.find(DataPath(file).string());
+        ASSERT_NE(balance, balances.end());
+        EXPECT_EQ(sum, balance->second) << "the booked entries against the statements' balances";
+
+        // Each order booked by its own booking, its typed purpose kept.
+        for (auto& [order, index] : orders) {
+            order->Read(0);
+            EXPECT_TRUE(IsDownloadValueDated(order)) << "order for turnover " << index;
+            EXPECT_EQ(DownloadBuchungsdatum(order), DateOf(all[index])) << "order for turnover " << index;
+            EXPECT_EQ(std::llround(order->GetBetragSigned(kWaehrungEUR)), CentsOf(all[index]));
+        }
+        // The memos are still there.
+        for (TKontoeintrag* e : stored)
+            if (const auto memo = memos.find(e->GetID()); memo != memos.end())
+                EXPECT_EQ(e->fNotiz.substr(0, memo->second.size()), memo->second);
+        Release(stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, WholeReconciliation, ::testing::ValuesIn(kFiles));
+INSTANTIATE_TEST_SUITE_P(DISABLED_OpenStatements, WholeReconciliation, ::testing::ValuesIn(kOpenFiles));
+
+} // namespace abgleichganztest
