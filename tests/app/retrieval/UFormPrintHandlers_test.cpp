@@ -6,7 +6,7 @@
 // handler with a recording executor.
 #include <QApplication>
 #include <QMessageBox>
-#include <QPrintDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
@@ -185,11 +185,21 @@ protected:
     static void SetUpTestSuite()
     {
         ToolkitViewTest::SetUpTestSuite();
+        entitytest::StartEntityUnit();
         entrytest::StartEntryUnits();
     }
     void SetUp() override
     {
         ToolkitViewTest::SetUp();
+        if (!storetest::HaveSqlite3Program())
+            GTEST_SKIP() << "the sqlite3 program is not installed";
+        // The forms show bank names from the database's bank directory.
+        const int16_t current = res::CurResFile();
+        accounttest::OpenApplicationResources();
+        database_ = std::make_unique<entitytest::EntityDatabase>();
+        res::UseResFile(current);
+        ASSERT_TRUE(database_->Ready()) << database_->Error();
+        database_->Database().SetFieldKeyTable(accounttest::TestFieldKeyTable());
         if (!fs::exists("/usr/bin/pdfinfo") || !fs::exists("/usr/bin/pdftotext") || !fs::exists("/usr/bin/pdffonts"))
             GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
         if (!fs::is_directory(ZENTAVO_FORMS_DIR))
@@ -231,6 +241,7 @@ protected:
             SetFormProgramVersionForTesting(0);
             FormsFolder() = savedFolder_;
         }
+        database_.reset();
         ToolkitViewTest::TearDown();
     }
     static int32_t ActivateFont()
@@ -246,7 +257,10 @@ protected:
         entry->SetFremdkontoName(payee);
         entry->SetFremdKontonummer(account);
         entry->SetFremdBankcode("37040044");
-        entry->SetEigenkontoTexte("10020030", "0987654321", "Max Muster");
+        entry->fEigenBankcode = "10020030";
+        entry->fEigenKontonummer = "0987654321";
+        entry->fEigenkontoName = "Max Muster";
+        entry->fEigenFormat = kKontoFormatNational;
         entry->SetVerwendungszweck("Rechnung 4711\rKunde 815");
         entry->SetBetragInWaehrung(kWaehrungEUR, cents);
         entries_.push_back(entry);
@@ -272,14 +286,17 @@ protected:
                 command->Free();
             }
         } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
             handler->Free();
-            throw;
+            ADD_FAILURE() << "the print failed: " << failure.error << ", message " << failure.message;
+            return pdf;
         }
         alerts_ = answers.fAlerts;
         handler->Free();
         return pdf;
     }
 
+    std::unique_ptr<entitytest::EntityDatabase> database_;
     FormsFolderState savedFolder_;
     fs::path folder_;
     std::vector<TKontoeintrag*> entries_;
@@ -331,6 +348,120 @@ TEST_F(FormPrinting, TheOffsetsMoveEveryWordAndTheLayoutGoesBackAfterThePrint)
         EXPECT_NEAR(again[i].xMin, plain[i].xMin, 0.01);
         EXPECT_NEAR(again[i].yMin, plain[i].yMin, 0.01);
     }
+}
+
+TEST_F(FormPrinting, TheChequesOCRLineShowsItsGroupsWithTheirMarksInTheOCRFont)
+{
+    if (!fs::exists(ZENTAVO_OCR_FONT))
+        GTEST_SKIP() << "the OCR font is not built (fontforge-nox and fonts-ocr-a): " << ZENTAVO_OCR_FONT;
+    struct Case {
+        const char* name;
+        const char* ownAccount;
+        double cents;
+        std::vector<std::string> line; // the OCR words, left to right
+    };
+    const Case cases[] = {
+        {"complete", "0987654321", 123456, {"0000000004711s", "0987654321h", "10020030s", "00000123456y", "01"}},
+        {"account of zeros", "0000000000", 123456, {"0000000004711s", "01"}},
+        {"zero amount", "0987654321", 0, {"0000000004711s", "01"}},
+    };
+    std::vector<TKontoeintrag*> orders;
+    for (const Case& c : cases) {
+        TKontoeintrag* cheque = Order(4, "Erika Mustermann", c.cents);
+        cheque->fEigenKontonummer = c.ownAccount;
+        cheque->fSchecknummer = 4711;
+        orders.push_back(cheque);
+    }
+    const fs::path pdf = PrintDirectly(4, orders, "cheques.pdf");
+    ASSERT_EQ(PdfPageCount(pdf), 3);
+    const std::string fonts = OutputOf("/usr/bin/pdffonts '" + pdf.string() + "'");
+    EXPECT_NE(fonts.find("ZentavoOCR"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.substr(fonts.find("ZentavoOCR")).substr(0, 120).find("yes"), std::string::npos)
+        << "embedded: " << fonts;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::vector<Word> words = PageWords(pdf, static_cast<int>(i + 1));
+        const Word* mark = nullptr;
+        for (const Word& w : words)
+            if (w.text == "01")
+                mark = &w;
+        ASSERT_NE(mark, nullptr) << "the layout's own text of o999 stays";
+        std::vector<std::pair<double, std::string>> line;
+        for (const Word& w : words)
+            if (std::abs(w.yMin - mark->yMin) < 2)
+                line.emplace_back(w.xMin, w.text);
+        std::sort(line.begin(), line.end());
+        std::vector<std::string> texts;
+        for (const auto& [x, text] : line)
+            texts.push_back(text);
+        EXPECT_EQ(texts, cases[i].line);
+    }
+}
+
+TEST_F(FormPrinting, WithoutTheOCRFontEveryOCRTextIsEmpty)
+{
+    ui::DeactivateFontFile(ZENTAVO_OCR_FONT);
+    if (ui::IsFontInstalled(kOCRFontName))
+        GTEST_SKIP() << "the OCR font is installed for the whole system";
+    SetOCRFontActivator([] { return int32_t{-43}; });
+    TKontoeintrag* cheque = Order(4, "Erika Mustermann", 123456);
+    cheque->fSchecknummer = 4711;
+    const fs::path pdf = PrintDirectly(4, {cheque}, "cheque-without-font.pdf");
+    ASSERT_EQ(PdfPageCount(pdf), 1);
+    const std::vector<std::string> lines = PdfLines(pdf, 1);
+    SCOPED_TRACE(JoinLines(lines));
+    EXPECT_TRUE(HasLine(lines, "**1.234,56")) << "the form prints after the alert's first button";
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+    EXPECT_EQ(JoinLines(lines).find("01\n"), std::string::npos) << "o999 is empty too";
+    EXPECT_FALSE(alerts_.empty());
+}
+
+TEST_F(FormPrinting, TheExecutionRunPrintsEachKindAsAJobAndReportsEveryEntry)
+{
+    TKontoeintrag* sepa = Order(9, "Sepa Empfaenger", 5000);
+    TKontoeintrag* transfer = Order(2, "Erika Mustermann", 123456);
+    TKontoeintrag* deposit = Order(5, "Scheckeinreichung", 30000);
+    TKontoeintrag* debit = Order(3, "Lastschrift ohne Formular", 100);
+    TKontoeintrag* firstCheque = Order(5, "Scheck eins", 10000);
+    TKontoeintrag* secondCheque = Order(5, "Scheck zwei", 20000);
+    GetVordruck(3)->fName = "Fehlt";
+    RecordingExecutor executor;
+    auto* handler = new TRecordingOutputHandler();
+    handler->fFolder = folder_.string();
+    handler->fMembers[deposit] = {firstCheque, secondCheque};
+    handler->InitPrintOutputHandler(&executor);
+    {
+        ModalAnswerer answers;
+        handler->PrintOrders({sepa, transfer, deposit, debit});
+        EXPECT_EQ(answers.fPrintDialogs, 3) << "one print dialog per printed kind";
+    }
+    const std::vector<fs::path> jobs = handler->fJobs;
+    handler->Free();
+
+    ASSERT_EQ(jobs.size(), 4u) << "kinds 2, 3, 5 and 9, in this order";
+    EXPECT_EQ(PdfPageCount(jobs[0]), 1);
+    EXPECT_TRUE(HasLine(PdfLines(jobs[0], 1), "Erika Mustermann"));
+    EXPECT_FALSE(fs::exists(jobs[1])) << "the debit's form file is missing";
+    ASSERT_EQ(PdfPageCount(jobs[2]), 2) << "the collective prints its single entries";
+    EXPECT_NE(PdfText(jobs[2], 1).find("**100,00"), std::string::npos);
+    EXPECT_NE(PdfText(jobs[2], 2).find("**200,00"), std::string::npos);
+    EXPECT_EQ(PdfPageCount(jobs[3]), 1);
+    EXPECT_TRUE(HasLine(PdfLines(jobs[3], 1), "Sepa Empfaenger"));
+
+    std::vector<TKontoeintrag*> done;
+    for (const RecordingExecutor::Done& d : executor.fDone) {
+        done.push_back(d.entry);
+        EXPECT_EQ(d.primary, "-2");
+        EXPECT_EQ(d.secondary, "-2");
+        EXPECT_EQ(d.date, kPrintDay);
+    }
+    EXPECT_EQ(done, (std::vector<TKontoeintrag*>{transfer, firstCheque, secondCheque, sepa}));
+    ASSERT_EQ(executor.fErrors.size(), 1u);
+    EXPECT_EQ(executor.fErrors[0].first, debit);
+    std::string expected = res::GetString(kPrintErrorText);
+    expected.replace(expected.find("^0"), 2, res::GetString(kOCRFontMissingText));
+    EXPECT_EQ(executor.fErrors[0].second, expected);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../model/accounts/AccountTestSupport.h"
+#include "../../model/entries/EntryTestSupport.h"
 #include "TestFiles.h"
 #include "UFormPrinting.h"
 #include "UPreferences.h"
@@ -134,11 +134,11 @@ private:
     std::optional<cf::Preferences> store_;
 };
 
-class StoredForms : public accounttest::AccountDatabaseTest {
+class StoredForms : public entrytest::EntryDatabaseTest {
 protected:
     void SetUp() override
     {
-        AccountDatabaseTest::SetUp();
+        EntryDatabaseTest::SetUp();
         if (IsSkipped())
             return;
         const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -165,7 +165,7 @@ protected:
             setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
-        AccountDatabaseTest::TearDown();
+        EntryDatabaseTest::TearDown();
     }
     // The stored image of the form of a kind, as hex from sqlite3.
     std::string StoredHex(int16_t kind)
@@ -191,25 +191,6 @@ std::vector<uint8_t> FromHex(const std::string& hex)
     return bytes;
 }
 
-int16_t Int16At(const std::vector<uint8_t>& bytes, size_t at)
-{
-    int16_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 2);
-    return value;
-}
-
-// A text field written through the database's field keys: the length byte
-// and the characters, each combined with the key byte of its position.
-std::string ScrambledText(const std::vector<uint8_t>& bytes, size_t at)
-{
-    const auto keys = accounttest::TestFieldKeyTable();
-    const size_t length = static_cast<uint8_t>(bytes[at] ^ keys[0]);
-    std::string text;
-    for (size_t i = 1; i <= length && i < 32; ++i)
-        text += static_cast<char>(bytes[at + i] ^ keys[i]);
-    return text;
-}
-
 TEST_F(StoredForms, AFormIsSeventySixBytesInFileOneHundredTwentyAndItsPageFormatAPreference)
 {
     LoadStandardVordrucke();
@@ -232,15 +213,15 @@ TEST_F(StoredForms, AFormIsSeventySixBytesInFileOneHundredTwentyAndItsPageFormat
 
     const std::vector<uint8_t> bytes = FromHex(StoredHex(2));
     ASSERT_EQ(bytes.size(), 76u);
-    EXPECT_EQ(Int16At(bytes, 0), 0);
+    EXPECT_EQ(entrytest::Int16At(bytes.data(), 0), 0);
     int32_t id = 0;
     std::memcpy(&id, bytes.data() + 2, 4);
     EXPECT_EQ(id, 2);
-    EXPECT_EQ(ScrambledText(bytes, 6), "Hausbank");
-    EXPECT_EQ(Int16At(bytes, 38), -5);
-    EXPECT_EQ(Int16At(bytes, 40), 10);
-    EXPECT_EQ(ScrambledText(bytes, 42), "DejaVu Sans");
-    EXPECT_EQ(Int16At(bytes, 74), 11);
+    EXPECT_EQ(entrytest::Unscramble(bytes.data(), 6, 31), "Hausbank");
+    EXPECT_EQ(entrytest::Int16At(bytes.data(), 38), -5);
+    EXPECT_EQ(entrytest::Int16At(bytes.data(), 40), 10);
+    EXPECT_EQ(entrytest::Unscramble(bytes.data(), 42, 31), "DejaVu Sans");
+    EXPECT_EQ(entrytest::Int16At(bytes.data(), 74), 11);
 
     // The page format lives in the preferences under 'vord' and the kind.
     preferences_->WritePreferences();
@@ -271,9 +252,9 @@ TEST_F(StoredForms, TheFormColumnsImportAsTheTableSays)
 {
     auto* form = new TVordruck();
     form->InitVordruck(2);
-    TTagtextList tags;
-    tags.InitTagtextList();
-    tags.ReadTags(kEintragsTags);
+    auto* tags = new TTagtextList();
+    tags->InitTagtextList();
+    tags->ReadTags(kEintragsTags);
     struct Case {
         int16_t field;
         const char* text;
@@ -290,22 +271,22 @@ TEST_F(StoredForms, TheFormColumnsImportAsTheTableSays)
     for (const Case& c : kinds) {
         SCOPED_TRACE(c.text);
         form->SetID(0);
-        EXPECT_EQ(form->ImportFieldText(c.field, c.text, &tags), c.accepted);
+        EXPECT_EQ(form->ImportFieldText(c.field, c.text, tags), c.accepted);
         if (c.accepted) {
             EXPECT_EQ(form->GetID(), c.id);
             EXPECT_FALSE(form->IsNew());
         }
     }
-    EXPECT_TRUE(form->ImportFieldText(2, std::string(40, 'x'), &tags));
+    EXPECT_TRUE(form->ImportFieldText(2, std::string(40, 'x'), tags));
     EXPECT_EQ(form->fName, std::string(31, 'x'));
-    EXPECT_TRUE(form->ImportFieldText(3, "-12", &tags));
+    EXPECT_TRUE(form->ImportFieldText(3, "-12", tags));
     EXPECT_EQ(form->fHorizontalOffset, -12);
-    EXPECT_TRUE(form->ImportFieldText(4, "7", &tags));
+    EXPECT_TRUE(form->ImportFieldText(4, "7", tags));
     EXPECT_EQ(form->fVerticalOffset, 7);
-    EXPECT_FALSE(form->ImportFieldText(4, "40000", &tags)) << "not a 16-bit number";
-    EXPECT_TRUE(form->ImportFieldText(6, "10", &tags));
+    EXPECT_FALSE(form->ImportFieldText(4, "40000", tags)) << "not a 16-bit number";
+    EXPECT_TRUE(form->ImportFieldText(6, "10", tags));
     EXPECT_EQ(form->fFontSize, 10);
-    EXPECT_FALSE(form->ImportFieldText(6, "-1", &tags)) << "a size below 0";
+    EXPECT_FALSE(form->ImportFieldText(6, "-1", tags)) << "a size below 0";
     EXPECT_EQ(form->fFontSize, 10);
 
     std::string text;
@@ -317,6 +298,7 @@ TEST_F(StoredForms, TheFormColumnsImportAsTheTableSays)
     form->GetColumnTitle(6, text);
     EXPECT_EQ(text, res::GetIndString(kVordruckColumnTitles, 6));
     ReleaseEntity(form);
+    tags->FreeAll();
 }
 
 TEST_F(StoredForms, ACancelledEditorPutsEveryFormBackAndOKKeepsTheChanges)
