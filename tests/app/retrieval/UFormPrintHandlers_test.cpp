@@ -266,11 +266,31 @@ protected:
         entries_.push_back(entry);
         return entry;
     }
-    // Prints the orders of one kind on the PDF printer without the dialog.
-    fs::path PrintDirectly(int16_t kind, const std::vector<TKontoeintrag*>& orders, const std::string& file)
+    // Prints with the handler on the PDF printer without the dialog.
+    fs::path PrintWith(TVedaPrintHandler* handler, const std::string& file)
     {
         const fs::path pdf = folder_ / file;
         SetDefaultPdfOutputFile(pdf.string());
+        // The handler's print job took the output file when it was made.
+        if (auto* job = dynamic_cast<TCarbonPrintJob*>(handler->fPrintInfo))
+            EXPECT_EQ(ui::PMSetOutputFile(job->fPrintSettings, pdf.string()), 0);
+        ModalAnswerer answers;
+        try {
+            TCommand* command = handler->DoMenuCommand(kPrintOneCommand);
+            if (command != nullptr) {
+                command->DoIt();
+                command->Free();
+            }
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the print failed: " << failure.error << ", message " << failure.message;
+        }
+        alerts_ = answers.fAlerts;
+        return pdf;
+    }
+    // A form printer of the kind for the orders (each retained for it).
+    TVedaPrintHandler* NewPrinter(int16_t kind, const std::vector<TKontoeintrag*>& orders)
+    {
         auto* handler = new TVedaPrintHandler();
         std::vector<TKontoeintrag*> held;
         for (TKontoeintrag* order : orders) {
@@ -280,18 +300,20 @@ protected:
         ModalAnswerer answers;
         try {
             handler->InitVedaPrintHandler(kind, held, kPrintDay);
-            TCommand* command = handler->DoMenuCommand(kPrintOneCommand);
-            if (command != nullptr) {
-                command->DoIt();
-                command->Free();
-            }
         } catch (...) {
             const TMAException failure = CaughtFailure(std::current_exception());
-            handler->Free();
-            ADD_FAILURE() << "the print failed: " << failure.error << ", message " << failure.message;
-            return pdf;
+            ADD_FAILURE() << "the printer cannot be made: " << failure.error << ", message " << failure.message;
         }
         alerts_ = answers.fAlerts;
+        return handler;
+    }
+    // Prints the orders of one kind on the PDF printer without the dialog.
+    fs::path PrintDirectly(int16_t kind, const std::vector<TKontoeintrag*>& orders, const std::string& file)
+    {
+        TVedaPrintHandler* handler = NewPrinter(kind, orders);
+        const std::vector<std::string> initAlerts = alerts_;
+        const fs::path pdf = PrintWith(handler, file);
+        alerts_.insert(alerts_.begin(), initAlerts.begin(), initAlerts.end());
         handler->Free();
         return pdf;
     }
@@ -334,10 +356,20 @@ TEST_F(FormPrinting, TheOffsetsMoveEveryWordAndTheLayoutGoesBackAfterThePrint)
     ASSERT_GT(plain.size(), 5u);
     GetVordruck(2)->fHorizontalOffset = 10;
     GetVordruck(2)->fVerticalOffset = -5;
-    const std::vector<Word> moved = PageWords(PrintDirectly(2, {order}, "moved.pdf"), 1);
-    GetVordruck(2)->fHorizontalOffset = 0;
-    GetVordruck(2)->fVerticalOffset = 0;
-    const std::vector<Word> again = PageWords(PrintDirectly(2, {order}, "again.pdf"), 1);
+    TVedaPrintHandler* handler = NewPrinter(2, {order});
+    ASSERT_NE(handler->fView, nullptr);
+    std::vector<VPoint> designed;
+    for (int32_t i = 1; i <= static_cast<int32_t>(handler->fView->fSubViews->fCount); ++i)
+        designed.push_back(static_cast<TView*>(handler->fView->fSubViews->At(i))->fLocation);
+    const std::vector<Word> moved = PageWords(PrintWith(handler, "moved.pdf"), 1);
+    std::vector<VPoint> after;
+    for (int32_t i = 1; i <= static_cast<int32_t>(handler->fView->fSubViews->fCount); ++i)
+        after.push_back(static_cast<TView*>(handler->fView->fSubViews->At(i))->fLocation);
+    EXPECT_TRUE(after == designed) << "the layout is back at its designed places";
+    handler->fHorizontalOffset = 0;
+    handler->fVerticalOffset = 0;
+    const std::vector<Word> again = PageWords(PrintWith(handler, "again.pdf"), 1);
+    handler->Free();
     ASSERT_EQ(moved.size(), plain.size());
     ASSERT_EQ(again.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {

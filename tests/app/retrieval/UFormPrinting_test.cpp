@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../../model/accounts/BankTestDatabase.h"
+#include "../../model/entries/EditorItemView.h"
 #include "../../model/entries/EntryTestSupport.h"
 #include "TestFiles.h"
+#include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
+#include "UKontoeintrag.h"
 #include "UPreferences.h"
 #include "UTagtextList.h"
 #include "cf/Preferences.h"
@@ -337,6 +342,89 @@ TEST_F(StoredForms, ACancelledEditorPutsEveryFormBackAndOKKeepsTheChanges)
             }
         }
     }
+}
+
+// The published directory's line of a bank code (its main office):
+// the code, the name and the place at their fixed columns.
+struct PublishedBank {
+    std::string line, name, place;
+};
+PublishedBank FindPublishedBank(const std::string& path, const std::string& code)
+{
+    std::ifstream in(path, std::ios::binary);
+    auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 152 || line.compare(0, 8, code) != 0 || line[8] != '1')
+            continue;
+        const std::string name = trimmed(line.substr(9, 58)), place = trimmed(line.substr(72, 35));
+        // The directory import's record: code, name, place, method and BIC.
+        return {code + "\t" + name + "\t" + place + "\t" + line.substr(150, 2) + "\t" +
+                    trimmed(line.substr(139, 11)) + "\r\n",
+                name.substr(0, kBankNameLength), place.substr(0, kBankSitzLength)};
+    }
+    return {};
+}
+
+TEST_F(StoredForms, TheEditorVariantTakesTheEditorsValuesTheDirectorysBankAndTheDiscount)
+{
+    const std::string path = std::string(zentavo_test_paths::SharedDataDir()) + "/bundesbank/BLZ2.txt";
+    const PublishedBank bank = FindPublishedBank(path, "10010010");
+    if (bank.line.empty())
+        GTEST_SKIP() << "the published bank-code directory is not here: " << path;
+    ASSERT_GT(banktest::ImportText(bank.line).stored, 0);
+
+    entrytest::FakeItemView view;
+    using entrytest::Id;
+    TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 2);
+    entry->fEditView = &view;
+    auto* handler = new TVedaViewPrintHandler();
+    handler->fPrintDate = MakeDMYLong(2026, 12, 16);
+    view.At(Id("EBLZ")).text = "10010010";
+    view.At(Id("VZCK")).text = "Rechnung 4711\rKunde 815";
+    view.At(Id("FNAM")).text = "Erika Mustermann";
+    EXPECT_EQ(handler->GetFieldText(entry, 110), bank.name + "\r" + bank.place);
+    EXPECT_EQ(handler->GetFieldText(entry, 121), bank.name + ", " + bank.place);
+    EXPECT_EQ(handler->GetFieldText(entry, 123), bank.name);
+    EXPECT_EQ(handler->GetFieldText(entry, 12), "Rechnung 4711\xD7Kunde 815");
+    EXPECT_EQ(handler->GetFieldText(entry, 127), "Rechnung 4711\rKunde 815");
+    EXPECT_EQ(handler->GetFieldText(entry, 11), "Erika Mustermann");
+    EXPECT_EQ(handler->GetFieldText(entry, 101), "");
+    EXPECT_EQ(handler->GetFieldText(entry, 111), "10010010");
+    view.At(Id("EBLZ")).text = "99999999";
+    for (int16_t field : {110, 121, 123})
+        EXPECT_EQ(handler->GetFieldText(entry, field), "") << "no bank of that code: " << field;
+
+    struct Discount {
+        const char* name;
+        bool pendingOrder;
+        const char* lastDay;
+        bool absolute;
+        double discountCents;
+        double percent;
+        double amount;
+        const char* printed;
+    };
+    const Discount discounts[] = {
+        {"amount", false, "", true, 1000, 0, 100000, "**990,00"},
+        {"percentage", false, "", false, 0, 2.5, 100000, "**975,00"},
+        {"percentage to the cent", false, "", false, 0, 3.333, 100001, "**966,68"},
+        {"last day not passed", false, "16.12.2026", true, 1000, 0, 100000, "**990,00"},
+        {"last day passed", false, "15.12.2026", true, 1000, 0, 100000, "**1.000,00"},
+        {"pending order", true, "", true, 1000, 0, 100000, "**1.000,00"},
+    };
+    for (const Discount& d : discounts) {
+        SCOPED_TRACE(d.name);
+        entry->fKontobuchDatum = d.pendingOrder ? MakeDMYLong(2026, 12, 1) : 0;
+        view.At(Id("DSSK")).text = d.lastDay;
+        view.At(Id("CSKD")).flag = d.absolute;
+        view.At(Id("TSKD")).cents = d.discountCents;
+        view.At(Id("TSKP")).number = d.percent;
+        view.At(Id("DMBT")).cents = d.amount;
+        EXPECT_EQ(handler->GetFieldText(entry, 117), d.printed);
+    }
+    handler->Free();
+    entry->fEditView = nullptr;
+    ReleaseEntity(entry);
 }
 
 } // namespace
