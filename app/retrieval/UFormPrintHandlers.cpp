@@ -241,8 +241,12 @@ void TVedaPrintHandler::InitVedaPrintHandler(int16_t kind, std::vector<TKontoein
             else
                 mm::DisposeHandle(settings);
         }
-    if (fFormView != nullptr)
+    if (fFormView != nullptr) {
         fFormView->AttachHIView();
+        // The layout is in no window: active, its texts print in their own
+        // colour rather than dimmed.
+        fFormView->ActivateTree(true);
+    }
     UpdatePageGeometry();
 }
 
@@ -316,9 +320,11 @@ void TVedaPrintHandler::ApplyFormTextStyle(TView* view, const TextStyle& formSty
 bool TVedaPrintHandler::NextPlaceholder(std::string_view text, int16_t& field, size_t& position,
                                         std::string& placeholder)
 {
+    // The closing bracket is looked for after the opening one: a stray »
+    // before it would otherwise give a placeholder of negative length.
     const size_t open = text.find(kPlaceholderOpen, position);
-    const size_t close = text.find(kPlaceholderClose, position);
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    const size_t close = open == std::string_view::npos ? open : text.find(kPlaceholderClose, open + 1);
+    if (open == std::string_view::npos || close == std::string_view::npos) {
         position = text.size() + 1;
         return false;
     }

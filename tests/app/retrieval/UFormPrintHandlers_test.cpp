@@ -347,6 +347,12 @@ TEST_F(FormPrinting, ATransferFormShowsItsFieldsOnePagePerOrder)
     EXPECT_TRUE(HasLine(lines, "-" + words.substr(0, words.find('\n')) + "-"));
     EXPECT_TRUE(HasLine(PdfLines(pdf, 2), "Hans Meier"));
     EXPECT_TRUE(HasLine(PdfLines(pdf, 2), "**700,00"));
+    // What a person sees: the first page as an image among the artefacts.
+    if (fs::exists("/usr/bin/pdftoppm")) {
+        const fs::path image = folder_ / "transfer-page1";
+        OutputOf("/usr/bin/pdftoppm -png -r 100 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + image.string() + "'");
+        EXPECT_TRUE(fs::exists(image.string() + ".png"));
+    }
 }
 
 TEST_F(FormPrinting, TheOffsetsMoveEveryWordAndTheLayoutGoesBackAfterThePrint)
