@@ -16,6 +16,7 @@
 #include "UPopup.h"
 #include "UPreferences.h"
 #include "UStaticText.h"
+#include "cg/Images.h"
 #include "UTagtextList.h"
 #include "UToolboxUtilities.h"
 #include "UView.h"
@@ -164,6 +165,7 @@ void InitUFormPrinting()
 {
     LocateFormsFolder();
     ScanFormFiles();
+    RegisterClassName(TVordruckView::ClassRef());
 }
 
 void LocateFormsFolder(const std::string& base)
@@ -498,9 +500,11 @@ void TVordruck::WriteToView()
     if (view == nullptr)
         return;
     const FormsFolderState& folder = FormsFolder();
-    if (auto* kinds = dynamic_cast<TPopup*>(view->FindSubView(ui::FourCC("pART"))))
+    if (auto* kinds = dynamic_cast<TPopup*>(view->FindSubView(ui::FourCC("pART")))) {
         for (int16_t kind = 2; kind <= 11; ++kind)
             kinds->EnableItem(kind - 1, !folder.menus[static_cast<size_t>(kind)].empty());
+        kinds->SetCurrentItem(static_cast<int16_t>(GetKind() - 1), true);
+    }
     if (auto* names = dynamic_cast<TPopup*>(view->FindSubView(ui::FourCC("NAME")))) {
         names->DeleteAllItems();
         int16_t selected = 1;
@@ -526,6 +530,11 @@ void TVordruck::WriteToView()
                    dynamic_cast<TPopup*>(view->FindSubView(ui::FourCC("VSHO"))));
     SetSignedValue(fVerticalOffset, dynamic_cast<TNumberText*>(view->FindSubView(ui::FourCC("vOFS"))),
                    dynamic_cast<TPopup*>(view->FindSubView(ui::FourCC("VSVE"))));
+    if (auto* editor = dynamic_cast<TVordruckView*>(view)) {
+        editor->SetPrintSettings(GetPrintSettings(true));
+        editor->DoEvent(view->FindSubView(ui::FourCC("NAME")), kPopupEvent);
+        editor->fPrintSettingsChanged = false;
+    }
 }
 
 void TVordruck::ReadFromView()
@@ -549,6 +558,8 @@ void TVordruck::ReadFromView()
                                        dynamic_cast<TPopup*>(view->FindSubView(ui::FourCC("VSHO"))));
     fVerticalOffset = GetSignedValue(dynamic_cast<TNumberText*>(view->FindSubView(ui::FourCC("vOFS"))),
                                      dynamic_cast<TPopup*>(view->FindSubView(ui::FourCC("VSVE"))));
+    if (auto* editor = dynamic_cast<TVordruckView*>(view))
+        SetPrintSettings(editor->GetPrintSettings(true), false);
 }
 
 bool TVordruck::IsModified()
@@ -563,9 +574,140 @@ bool TVordruck::IsModified()
     probe->fID = fID;
     probe->TVordruck::ReadFromView();
     probe->fEditView = nullptr;
+    auto* editor = dynamic_cast<TVordruckView*>(fEditView);
     return probe->fName != fName || probe->fFontName != fFontName || probe->fFontSize != fFontSize ||
-           probe->fHorizontalOffset != fHorizontalOffset || probe->fVerticalOffset != fVerticalOffset;
+           probe->fHorizontalOffset != fHorizontalOffset || probe->fVerticalOffset != fVerticalOffset ||
+           (editor != nullptr && editor->fPrintSettingsChanged);
 }
+
+// ---------------------------------------------------------------- the form editor
+
+MA_DEFINE_CLASS(TVordruckView, TEntityViewWithNavigate)
+
+void TVordruckView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                                     int32_t& position)
+{
+    fCurrentKind = 9;
+    fPrintSettings = nullptr;
+    fPrintSettingsChanged = false;
+    TEntityViewWithNavigate::InitFromResource(document, superview, record, length, position);
+}
+
+void TVordruckView::Free()
+{
+    if (fPrintSettings != nullptr)
+        mm::DisposeHandle(fPrintSettings);
+    fPrintSettings = nullptr;
+    TEntityViewWithNavigate::Free();
+}
+
+void TVordruckView::SetEntity(TEntity* entity)
+{
+    if (auto* form = dynamic_cast<TVordruck*>(entity))
+        fCurrentKind = form->GetKind();
+    TEntityViewWithNavigate::SetEntity(entity);
+}
+
+void TVordruckView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    auto* item = dynamic_cast<TView*>(source);
+    const uint32_t identifier = item != nullptr ? item->fIdentifier : kNoIdentifier;
+    auto* form = dynamic_cast<TVordruck*>(fEntity);
+    if (identifier == ui::FourCC("STOF") && form != nullptr) {
+        int16_t horizontal = 0, vertical = 0;
+        GetDefaultFormOffsets(horizontal, vertical);
+        form->SetSignedValue(horizontal, dynamic_cast<TNumberText*>(FindSubView(ui::FourCC("hOFS"))),
+                             dynamic_cast<TPopup*>(FindSubView(ui::FourCC("VSHO"))));
+        form->SetSignedValue(vertical, dynamic_cast<TNumberText*>(FindSubView(ui::FourCC("vOFS"))),
+                             dynamic_cast<TPopup*>(FindSubView(ui::FourCC("VSVE"))));
+        return;
+    }
+    if (identifier == ui::FourCC("PAFO")) {
+        PageSetup();
+        return;
+    }
+    if (identifier == ui::FourCC("pART")) {
+        if (auto* kinds = dynamic_cast<TPopup*>(item))
+            SwitchKind(static_cast<int16_t>(kinds->GetCurrentItem() + 1));
+        return;
+    }
+    if (identifier == ui::FourCC("NAME")) {
+        std::string name;
+        if (auto* names = dynamic_cast<TPopup*>(item))
+            names->GetItemText(names->GetCurrentItem(), name);
+        ShowFormPicture(name);
+        return;
+    }
+    TEntityViewWithNavigate::DoEvent(source, eventNumber);
+}
+
+void TVordruckView::SwitchKind(int16_t kind)
+{
+    if (kind == fCurrentKind)
+        return;
+    TVordruck* next = GetVordruck(kind);
+    auto* kinds = dynamic_cast<TPopup*>(FindSubView(ui::FourCC("pART")));
+    try {
+        if (next == nullptr)
+            Failure(kFormFailure, 0);
+        if (auto* form = dynamic_cast<TVordruck*>(fEntity)) {
+            form->ReadFromView();
+            form->Save(nullptr, 0);
+            form->ClearEditView();
+        }
+        next->SetEditView(this, true);
+        SetEntity(next);
+        next->WriteToView();
+    } catch (...) {
+        if (kinds != nullptr)
+            kinds->SetCurrentItem(static_cast<int16_t>(fCurrentKind - 1), true);
+        throw;
+    }
+    fCurrentKind = kind;
+}
+
+void TVordruckView::PageSetup()
+{
+    mm::Handle chosen = RunFormPageSetup(fCurrentKind);
+    if (chosen == nullptr)
+        return;
+    SetPrintSettings(chosen);
+    fPrintSettingsChanged = true;
+}
+
+void TVordruckView::ShowFormPicture(const std::string& name)
+{
+    auto* picture = dynamic_cast<TPicture*>(FindSubView(ui::FourCC("PICT")));
+    if (picture == nullptr)
+        return;
+    picture->ReleasePicture();
+    const std::string& folder = FormsFolder().path;
+    if (!name.empty() && !folder.empty()) {
+        const int16_t saved = res::CurResFile();
+        const int16_t file =
+            res::OpenResFile((std::filesystem::path(folder) / FormNameToDisk(MakeFormFileName(name, fCurrentKind))).string());
+        if (file != -1) {
+            if (mm::Handle resource = res::Get1Resource(kPictType, kFormFilePicture)) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(*resource);
+                const std::vector<uint8_t> data(bytes, bytes + mm::GetHandleSize(resource));
+                const auto source = cg::ImageSource::FromData(data, "image/png");
+                picture->SetPicture(source ? source->ImageAt(0) : nullptr, false);
+            }
+            res::CloseResFile(file);
+        }
+        res::UseResFile(saved);
+    }
+    picture->Invalidate();
+}
+
+void TVordruckView::SetPrintSettings(mm::Handle settings)
+{
+    if (fPrintSettings != nullptr && fPrintSettings != settings)
+        mm::DisposeHandle(fPrintSettings);
+    fPrintSettings = settings;
+}
+
+mm::Handle TVordruckView::GetPrintSettings(bool copy) { return copy ? FormHandleCopy(fPrintSettings) : fPrintSettings; }
 
 // ---------------------------------------------------------------- the form table
 

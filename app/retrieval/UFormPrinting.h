@@ -19,6 +19,7 @@
 
 #include "UCommand.h"
 #include "UEntity.h"
+#include "UEntityView.h"
 #include "resources/MemoryManager.h"
 
 class TView;
@@ -148,6 +149,29 @@ public:
 
 private:
     void PutRecord(uint8_t* record);
+};
+
+// The form editor: one form at a time, switched by the kind popup, with
+// the picture of the chosen standard form and a page format of its own
+// while it is edited.
+class TVordruckView : public TEntityViewWithNavigate {
+    MA_DECLARE_CLASS(TVordruckView)
+public:
+    void Free() override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void SetEntity(TEntity* entity) override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    int16_t GetMenuID() override { return -1; }
+    virtual void SwitchKind(int16_t kind);
+    virtual void PageSetup();
+    virtual void ShowFormPicture(const std::string& name);
+    virtual void SetPrintSettings(mm::Handle settings);
+    virtual mm::Handle GetPrintSettings(bool copy);
+
+    int16_t fCurrentKind = 9;
+    mm::Handle fPrintSettings = nullptr;
+    bool fPrintSettingsChanged = false;
 };
 
 // The form of each kind 2..11 (index kind; none for 10) of the open

@@ -26,7 +26,10 @@
 #include "UFormPrinting.h"
 #include "UKontoeintrag.h"
 #include "UNumbers.h"
+#include "UPopup.h"
 #include "UPrinting.h"
+#include "UStaticText.h"
+#include "UEditText.h"
 #include "ZentavoTestPaths.h"
 #include "ui/Fonts.h"
 #include "ui/PrintJob.h"
@@ -214,6 +217,9 @@ protected:
             form->fName = "Standard";
             form->fFontName = "DejaVu Sans";
             form->fFontSize = 10;
+            form->PrepareNew();
+            form->SetID(kind);
+            form->Save(nullptr, 0);
             FormTable()[static_cast<size_t>(kind)] = form;
         }
         SetOCRFontActivator([] { return ActivateFont(); });
@@ -500,6 +506,54 @@ TEST_F(FormPrinting, TheExecutionRunPrintsEachKindAsAJobAndReportsEveryEntry)
     std::string expected = res::GetString(kPrintErrorText);
     expected.replace(expected.find("^0"), 2, res::GetString(kOCRFontMissingText));
     EXPECT_EQ(executor.fErrors[0].second, expected);
+}
+
+TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSignedOffsets)
+{
+    {
+        // Beside the test program there is no forms folder: its alert.
+        ModalAnswerer answers;
+        InitUFormPrinting();
+        EXPECT_EQ(answers.fAlerts.size(), 1u);
+    }
+    FormsFolder().path = ZENTAVO_FORMS_DIR;
+    ScanFormFiles();
+    TVordruck* form = GetVordruck(9);
+    form->fHorizontalOffset = -7;
+    form->fVerticalOffset = 4;
+    const int16_t savedResources = UseApplicationResources();
+    TWindow* window = OpenWindow(kVordruckEditView);
+    RestoreApplicationResources(savedResources);
+    ASSERT_NE(window, nullptr);
+    auto* editor = dynamic_cast<TVordruckView*>(window->FindSubView(ui::FourCC("DLOG")));
+    ASSERT_NE(editor, nullptr);
+    editor->SetEntity(form);
+    form->fEditView = editor;
+    form->WriteToView();
+    auto* names = dynamic_cast<TPopup*>(editor->FindSubView(ui::FourCC("NAME")));
+    ASSERT_NE(names, nullptr);
+    std::string name;
+    names->GetItemText(names->GetCurrentItem(), name);
+    EXPECT_EQ(name, "Standard");
+    EXPECT_EQ(dynamic_cast<TNumberText*>(editor->FindSubView(ui::FourCC("hOFS")))->GetValue(), 7);
+    EXPECT_EQ(dynamic_cast<TPopup*>(editor->FindSubView(ui::FourCC("VSHO")))->GetCurrentItem(), 1)
+        << "a negative offset is its magnitude with sign item 1";
+    EXPECT_EQ(dynamic_cast<TPopup*>(editor->FindSubView(ui::FourCC("VSVE")))->GetCurrentItem(), 2);
+    auto* picture = dynamic_cast<TPicture*>(editor->FindSubView(ui::FourCC("PICT")));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->fPicture) << "the standard form's picture is shown";
+    const QImage grab = GrabToolkitWindow(window);
+    SaveToolkitArtefact(grab, "form-editor.png");
+    form->fHorizontalOffset = 0;
+    form->ReadFromView();
+    EXPECT_EQ(form->fHorizontalOffset, -7) << "read back negative";
+    EXPECT_EQ(form->fVerticalOffset, 4);
+    editor->SwitchKind(2);
+    EXPECT_EQ(editor->fEntity, GetVordruck(2));
+    EXPECT_EQ(editor->fCurrentKind, 2);
+    EXPECT_EQ(form->fEditView, nullptr) << "the form of kind 9 is left";
+    GetVordruck(2)->ClearEditView();
+    editor->fEntity = nullptr;
 }
 
 } // namespace
