@@ -521,9 +521,12 @@ TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSigne
     TVordruck* form = GetVordruck(9);
     form->fHorizontalOffset = -7;
     form->fVerticalOffset = 4;
-    const int16_t savedResources = UseApplicationResources();
+    // The popups take their menus from the application's own file, which
+    // stays the program's file afterwards, as in the program.
+    const int16_t current = res::CurResFile();
+    (void)UseApplicationResources();
     TWindow* window = OpenWindow(kVordruckEditView);
-    RestoreApplicationResources(savedResources);
+    res::UseResFile(current);
     ASSERT_NE(window, nullptr);
     auto* editor = dynamic_cast<TVordruckView*>(window->FindSubView(ui::FourCC("DLOG")));
     ASSERT_NE(editor, nullptr);

@@ -427,6 +427,34 @@ TEST_F(StoredForms, TheEditorVariantTakesTheEditorsValuesTheDirectorysBankAndThe
     ReleaseEntity(entry);
 }
 
+TEST(FormPlaceholders, AreFoundInOrderEachClosedAfterItsOpening)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::pair<int16_t, std::string>> found;
+    };
+    const Case cases[] = {
+        {"Datum: \xC7" "116\xC8 und \xC7" "11\xC8", {{116, "\xC7" "116\xC8"}, {11, "\xC7" "11\xC8"}}},
+        // A stray closing bracket before the first placeholder does not end the scan.
+        {"\xC8 vorab \xC7" "117\xC8", {{117, "\xC7" "117\xC8"}}},
+        {"offen \xC7" "12 ohne Ende", {}},
+        {"", {}},
+    };
+    auto* printer = new TVedaPrintHandler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::pair<int16_t, std::string>> found;
+        size_t position = 0;
+        int16_t field = 0;
+        std::string placeholder;
+        while (printer->NextPlaceholder(c.text, field, position, placeholder))
+            found.emplace_back(field, placeholder);
+        EXPECT_EQ(found, c.found);
+        EXPECT_GT(position, std::string_view(c.text).size()) << "the position ends past the text";
+    }
+    printer->Free();
+}
+
 } // namespace
 
 } // namespace UFormPrinting_test
