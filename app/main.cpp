@@ -9,6 +9,8 @@
 #include "UBridgeNachbarn.h"
 #include "UCGContextView.h"
 #include "UDataStreams.h"
+#include "UFormPrintHandlers.h"
+#include "UFormPrinting.h"
 #include "UFuTextPopup.h"
 #include "UHBCI.h"
 #include "UHHDOpt.h"
@@ -98,6 +100,14 @@ void FillUpperStartUnits()
         InitUAusfuehrung();
         RegisterAusfuehrungsBefehle();
         InstallBridgeNachbarn();
+    });
+    // The payment forms: the standard forms found, the forms of each
+    // database loaded when it opens, the paper orders of the execution run
+    // printed with them.
+    FillStartUnit("InitUFormPrinting", [](StartUnitState&) {
+        InitUFormPrinting();
+        InstallFormPrintingForExecution();
+        ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
     });
 }
 

@@ -114,6 +114,12 @@ void ZentavoApplicationNeighbours::FillPurposeMenu()
         fPurposeMenuFiller();
 }
 
+void ZentavoApplicationNeighbours::LoadStandardVordrucke()
+{
+    if (fFormLoader)
+        fFormLoader();
+}
+
 bool ZentavoApplicationNeighbours::RememberLastDatabase()
 {
     return gZentavoPreferences != nullptr && gZentavoPreferences->fRememberLastDatabase;

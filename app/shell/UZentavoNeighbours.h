@@ -49,6 +49,7 @@ public:
     void CloseMainWindow(TZentavoDatabase& database) override;
     void ShowUserName(const std::string& name) override;
     void FillPurposeMenu() override;
+    void LoadStandardVordrucke() override;
     bool RememberLastDatabase() override;
     void SetLastDatabase(const files::FSSpec& spec) override;
     void ShowAlert(int16_t id) override;
@@ -65,6 +66,9 @@ public:
     // Fills the purpose texts' shared menu for the user just logged in;
     // the entry views set it.
     void (*fPurposeMenuFiller)() = nullptr;
+    // Loads the payment forms of the database just opened; the form
+    // printing sets it.
+    void (*fFormLoader)() = nullptr;
     std::string fUserName;
 };
 

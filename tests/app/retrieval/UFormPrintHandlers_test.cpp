@@ -1,0 +1,564 @@
+// Payment forms on paper: orders printed with the program's standard forms
+// on the PDF printer and read back with poppler (pdfinfo, pdftotext with
+// -layout and -bbox, pdffonts): the field texts, the amount in words
+// against python3-num2words, the printer offsets as moved word boxes, the
+// OCR line in the program's OCR font, and the execution run's output
+// handler with a recording executor.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "ProgramOutput.h"
+#include "PythonScripts.h"
+#include "UAusfuehrung.h"
+#include "UCarbonPrinting.h"
+#include "UFormPrintHandlers.h"
+#include "UFormPrinting.h"
+#include "UKontoeintrag.h"
+#include "UNumbers.h"
+#include "UPopup.h"
+#include "UPrinting.h"
+#include "UStaticText.h"
+#include "UEditText.h"
+#include "ZentavoTestPaths.h"
+#include "ui/Fonts.h"
+#include "ui/PrintJob.h"
+
+namespace UFormPrintHandlers_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DMYLong kPrintDay = MakeDMYLong(2026, 12, 16);
+constexpr int32_t kNewerProgram = 0x03508000;
+
+struct Word {
+    std::string text;
+    double xMin, yMin, xMax, yMax;
+};
+
+std::vector<Word> PageWords(const fs::path& pdf, int page)
+{
+    const std::string n = std::to_string(page);
+    const std::string html = OutputOf("/usr/bin/pdftotext -bbox -f " + n + " -l " + n + " '" + pdf.string() + "' -");
+    std::vector<Word> words;
+    static const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+        words.push_back(Word{(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                             std::stod((*it)[4])});
+    return words;
+}
+
+int PdfPageCount(const fs::path& pdf)
+{
+    const std::string info = OutputOf("/usr/bin/pdfinfo '" + pdf.string() + "' 2>/dev/null");
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+std::string PdfText(const fs::path& pdf, int page)
+{
+    const std::string n = std::to_string(page);
+    return OutputOf("/usr/bin/pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
+}
+
+// The lines of a page's text with their blanks squeezed.
+std::vector<std::string> PdfLines(const fs::path& pdf, int page)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : PdfText(pdf, page) + "\n") {
+        if (c == '\n' || c == '\f') {
+            const size_t first = line.find_first_not_of(' ');
+            if (first != std::string::npos)
+                lines.push_back(std::regex_replace(line.substr(first), std::regex(" +$| {2,}"), " "));
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+std::string JoinLines(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+// Answers the modal dialogs of a print: every alert with its default
+// button, the print dialog with OK.
+class ModalAnswerer {
+public:
+    ModalAnswerer()
+    {
+        QObject::connect(&fTimer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible() || modal == fLast)
+                return;
+            fLast = modal;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                fAlerts.push_back(box->text().toStdString());
+                box->accept();
+                if (box->defaultButton() != nullptr)
+                    box->defaultButton()->click();
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                ++fPrintDialogs;
+                dialog->accept();
+            }
+        });
+        fTimer.start(20);
+    }
+    std::vector<std::string> fAlerts;
+    int fPrintDialogs = 0;
+
+private:
+    QTimer fTimer;
+    QWidget* fLast = nullptr;
+};
+
+// What the execution run is told.
+class RecordingExecutor : public AusfuehrungsCommand {
+public:
+    struct Done {
+        TKontoeintrag* entry;
+        std::string primary, secondary;
+        DMYLongValue date;
+    };
+    void AddFehler(TKontoeintrag* entry, const std::string& text, bool) override { fErrors.push_back({entry, text}); }
+    void SetEntryAusgefuehrt(TKontoeintrag* entry, const std::string& primary, const std::string& secondary,
+                             DMYLongValue today) override
+    {
+        fDone.push_back({entry, primary, secondary, today});
+    }
+    void BookSammelauftrag(const std::vector<TKontoeintrag*>&, const std::string&, uint32_t, const std::string&,
+                           const std::string&, DMYLongValue) override
+    {
+    }
+    void AddWindow(TWindow*) override {}
+
+    std::vector<Done> fDone;
+    std::vector<std::pair<TKontoeintrag*, std::string>> fErrors;
+};
+
+// The output handler with each print job going to a file of its own and
+// the members of the collective orders given by the test.
+class TRecordingOutputHandler : public TPrintOutputHandler {
+public:
+    TVedaPrintHandler* NewVedaPrintHandler() override
+    {
+        const fs::path pdf = fs::path(fFolder) / ("job-" + std::to_string(fJobs.size() + 1) + ".pdf");
+        fJobs.push_back(pdf);
+        SetDefaultPdfOutputFile(pdf.string());
+        return TPrintOutputHandler::NewVedaPrintHandler();
+    }
+    std::vector<TKontoeintrag*> GetCollectiveMembers(TKontoeintrag* order) override
+    {
+        std::vector<TKontoeintrag*> members = fMembers[order];
+        for (TKontoeintrag* member : members)
+            member->Retain();
+        return members;
+    }
+    std::string fFolder;
+    std::vector<fs::path> fJobs;
+    std::map<TKontoeintrag*, std::vector<TKontoeintrag*>> fMembers;
+};
+
+class FormPrinting : public ToolkitViewTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ToolkitViewTest::SetUpTestSuite();
+        entitytest::StartEntityUnit();
+        entrytest::StartEntryUnits();
+    }
+    void SetUp() override
+    {
+        ToolkitViewTest::SetUp();
+        if (!storetest::HaveSqlite3Program())
+            GTEST_SKIP() << "the sqlite3 program is not installed";
+        // The forms show bank names from the database's bank directory.
+        const int16_t current = res::CurResFile();
+        accounttest::OpenApplicationResources();
+        database_ = std::make_unique<entitytest::EntityDatabase>();
+        res::UseResFile(current);
+        ASSERT_TRUE(database_->Ready()) << database_->Error();
+        database_->Database().SetFieldKeyTable(accounttest::TestFieldKeyTable());
+        if (!fs::exists("/usr/bin/pdfinfo") || !fs::exists("/usr/bin/pdftotext") || !fs::exists("/usr/bin/pdffonts"))
+            GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
+        if (!fs::is_directory(ZENTAVO_FORMS_DIR))
+            GTEST_SKIP() << "the standard forms are not built: " << ZENTAVO_FORMS_DIR;
+        savedFolder_ = FormsFolder();
+        FormsFolder().path = ZENTAVO_FORMS_DIR;
+        SetFormProgramVersionForTesting(kNewerProgram);
+        ScanFormFiles();
+        for (int16_t kind : {2, 3, 4, 5, 9}) {
+            auto* form = new TVordruck();
+            form->InitVordruck(kind);
+            form->fName = "Standard";
+            form->fFontName = "DejaVu Sans";
+            form->fFontSize = 10;
+            form->PrepareNew();
+            form->SetID(kind);
+            form->Save(nullptr, 0);
+            FormTable()[static_cast<size_t>(kind)] = form;
+        }
+        SetOCRFontActivator([] { return ActivateFont(); });
+        ui::SetNoPrinterForTesting(false);
+        InitUCarbonPrinting();
+        ASSERT_TRUE(gPrintingAvailable);
+        SetTodayForTesting([] { return kPrintDay; });
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fs::path(ZENTAVO_TEST_ARTEFACT_DIR) / ("forms-" + name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        SetDefaultPdfOutputFile((folder_ / "print.pdf").string());
+        started_ = true;
+    }
+    void TearDown() override
+    {
+        if (started_) {
+            for (TKontoeintrag* entry : entries_)
+                ReleaseEntity(entry);
+            ReleaseStandardVordrucke();
+            SetOCRFontActivator(nullptr);
+            ui::DeactivateFontFile(ZENTAVO_OCR_FONT);
+            SetDefaultPdfOutputFile("");
+            SetTodayForTesting(nullptr);
+            SetFormProgramVersionForTesting(0);
+            FormsFolder() = savedFolder_;
+        }
+        database_.reset();
+        ToolkitViewTest::TearDown();
+    }
+    static int32_t ActivateFont()
+    {
+        if (ui::IsFontInstalled(kOCRFontName))
+            return 0;
+        return fs::exists(ZENTAVO_OCR_FONT) ? ui::ActivateFontFile(ZENTAVO_OCR_FONT) : -43;
+    }
+    // A pending order of the kind, kept until the test ends.
+    TKontoeintrag* Order(int16_t kind, const std::string& payee, double cents, const std::string& account = "1234567890")
+    {
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, kind);
+        entry->SetFremdkontoName(payee);
+        entry->SetFremdKontonummer(account);
+        entry->SetFremdBankcode("37040044");
+        entry->fEigenBankcode = "10020030";
+        entry->fEigenKontonummer = "0987654321";
+        entry->fEigenkontoName = "Max Muster";
+        entry->fEigenFormat = kKontoFormatNational;
+        entry->SetVerwendungszweck("Rechnung 4711\rKunde 815");
+        entry->SetBetragInWaehrung(kWaehrungEUR, cents);
+        entries_.push_back(entry);
+        return entry;
+    }
+    // Prints with the handler on the PDF printer without the dialog.
+    fs::path PrintWith(TVedaPrintHandler* handler, const std::string& file)
+    {
+        const fs::path pdf = folder_ / file;
+        SetDefaultPdfOutputFile(pdf.string());
+        // The handler's print job took the output file when it was made.
+        if (auto* job = dynamic_cast<TCarbonPrintJob*>(handler->fPrintInfo))
+            EXPECT_EQ(ui::PMSetOutputFile(job->fPrintSettings, pdf.string()), 0);
+        ModalAnswerer answers;
+        try {
+            TCommand* command = handler->DoMenuCommand(kPrintOneCommand);
+            if (command != nullptr) {
+                command->DoIt();
+                command->Free();
+            }
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the print failed: " << failure.error << ", message " << failure.message;
+        }
+        alerts_ = answers.fAlerts;
+        return pdf;
+    }
+    // A form printer of the kind for the orders (each retained for it).
+    TVedaPrintHandler* NewPrinter(int16_t kind, const std::vector<TKontoeintrag*>& orders)
+    {
+        auto* handler = new TVedaPrintHandler();
+        std::vector<TKontoeintrag*> held;
+        for (TKontoeintrag* order : orders) {
+            order->Retain();
+            held.push_back(order);
+        }
+        ModalAnswerer answers;
+        try {
+            handler->InitVedaPrintHandler(kind, held, kPrintDay);
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the printer cannot be made: " << failure.error << ", message " << failure.message;
+        }
+        alerts_ = answers.fAlerts;
+        return handler;
+    }
+    // Prints the orders of one kind on the PDF printer without the dialog.
+    fs::path PrintDirectly(int16_t kind, const std::vector<TKontoeintrag*>& orders, const std::string& file)
+    {
+        TVedaPrintHandler* handler = NewPrinter(kind, orders);
+        const std::vector<std::string> initAlerts = alerts_;
+        const fs::path pdf = PrintWith(handler, file);
+        alerts_.insert(alerts_.begin(), initAlerts.begin(), initAlerts.end());
+        handler->Free();
+        return pdf;
+    }
+
+    std::unique_ptr<entitytest::EntityDatabase> database_;
+    FormsFolderState savedFolder_;
+    fs::path folder_;
+    std::vector<TKontoeintrag*> entries_;
+    std::vector<std::string> alerts_;
+    bool started_ = false;
+};
+
+TEST_F(FormPrinting, ATransferFormShowsItsFieldsOnePagePerOrder)
+{
+    TKontoeintrag* first = Order(2, "Erika Mustermann", 123456);
+    TKontoeintrag* second = Order(2, "Hans Meier", 70000);
+    const fs::path pdf = PrintDirectly(2, {first, second}, "transfer.pdf");
+    ASSERT_EQ(PdfPageCount(pdf), 2);
+    EXPECT_FALSE(alerts_.empty()) << "the alert to put the forms in comes before the pages";
+
+    const std::vector<std::string> lines = PdfLines(pdf, 1);
+    SCOPED_TRACE(JoinLines(lines));
+    EXPECT_TRUE(HasLine(lines, "Erika Mustermann"));
+    EXPECT_TRUE(HasLine(lines, "**1.234,56"));
+    EXPECT_TRUE(HasLine(lines, "Rechnung 4711"));
+    EXPECT_TRUE(HasLine(lines, "Kunde 815"));
+    EXPECT_TRUE(HasLine(lines, "Datum: 16.12.2026")) << "the placeholder of the print date";
+    const std::string words = RunPythonScript("from num2words import num2words\nprint(num2words(1234, lang='de'))\n", "");
+    if (words.empty() || words.find("Error") != std::string::npos)
+        GTEST_SKIP() << "python3-num2words is not installed; scripts/install-deps installs it";
+    EXPECT_TRUE(HasLine(lines, "-" + words.substr(0, words.find('\n')) + "-"));
+    EXPECT_TRUE(HasLine(PdfLines(pdf, 2), "Hans Meier"));
+    EXPECT_TRUE(HasLine(PdfLines(pdf, 2), "**700,00"));
+    // What a person sees: the first page as an image among the artefacts.
+    if (fs::exists("/usr/bin/pdftoppm")) {
+        const fs::path image = folder_ / "transfer-page1";
+        OutputOf("/usr/bin/pdftoppm -png -r 100 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + image.string() + "'");
+        EXPECT_TRUE(fs::exists(image.string() + ".png"));
+    }
+}
+
+TEST_F(FormPrinting, TheOffsetsMoveEveryWordAndTheLayoutGoesBackAfterThePrint)
+{
+    TKontoeintrag* order = Order(2, "Erika Mustermann", 123456);
+    const std::vector<Word> plain = PageWords(PrintDirectly(2, {order}, "plain.pdf"), 1);
+    ASSERT_GT(plain.size(), 5u);
+    GetVordruck(2)->fHorizontalOffset = 10;
+    GetVordruck(2)->fVerticalOffset = -5;
+    TVedaPrintHandler* handler = NewPrinter(2, {order});
+    ASSERT_NE(handler->fView, nullptr);
+    std::vector<VPoint> designed;
+    for (int32_t i = 1; i <= static_cast<int32_t>(handler->fView->fSubViews->fCount); ++i)
+        designed.push_back(static_cast<TView*>(handler->fView->fSubViews->At(i))->fLocation);
+    const std::vector<Word> moved = PageWords(PrintWith(handler, "moved.pdf"), 1);
+    std::vector<VPoint> after;
+    for (int32_t i = 1; i <= static_cast<int32_t>(handler->fView->fSubViews->fCount); ++i)
+        after.push_back(static_cast<TView*>(handler->fView->fSubViews->At(i))->fLocation);
+    EXPECT_TRUE(after == designed) << "the layout is back at its designed places";
+    handler->fHorizontalOffset = 0;
+    handler->fVerticalOffset = 0;
+    const std::vector<Word> again = PageWords(PrintWith(handler, "again.pdf"), 1);
+    handler->Free();
+    ASSERT_EQ(moved.size(), plain.size());
+    ASSERT_EQ(again.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(plain[i].text);
+        EXPECT_EQ(moved[i].text, plain[i].text);
+        EXPECT_NEAR(moved[i].xMin - plain[i].xMin, 10, 0.01);
+        EXPECT_NEAR(moved[i].yMin - plain[i].yMin, -5, 0.01);
+        EXPECT_NEAR(again[i].xMin, plain[i].xMin, 0.01);
+        EXPECT_NEAR(again[i].yMin, plain[i].yMin, 0.01);
+    }
+}
+
+TEST_F(FormPrinting, TheChequesOCRLineShowsItsGroupsWithTheirMarksInTheOCRFont)
+{
+    if (!fs::exists(ZENTAVO_OCR_FONT))
+        GTEST_SKIP() << "the OCR font is not built (fontforge-nox and fonts-ocr-a): " << ZENTAVO_OCR_FONT;
+    struct Case {
+        const char* name;
+        const char* ownAccount;
+        double cents;
+        std::vector<std::string> line; // the OCR words, left to right
+    };
+    const Case cases[] = {
+        {"complete", "0987654321", 123456, {"0000000004711s", "0987654321h", "10020030s", "00000123456y", "01"}},
+        {"account of zeros", "0000000000", 123456, {"0000000004711s", "01"}},
+        {"zero amount", "0987654321", 0, {"0000000004711s", "01"}},
+    };
+    std::vector<TKontoeintrag*> orders;
+    for (const Case& c : cases) {
+        TKontoeintrag* cheque = Order(4, "Erika Mustermann", c.cents);
+        cheque->fEigenKontonummer = c.ownAccount;
+        cheque->fSchecknummer = 4711;
+        orders.push_back(cheque);
+    }
+    const fs::path pdf = PrintDirectly(4, orders, "cheques.pdf");
+    ASSERT_EQ(PdfPageCount(pdf), 3);
+    const std::string fonts = OutputOf("/usr/bin/pdffonts '" + pdf.string() + "'");
+    EXPECT_NE(fonts.find("ZentavoOCR"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.substr(fonts.find("ZentavoOCR")).substr(0, 120).find("yes"), std::string::npos)
+        << "embedded: " << fonts;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::vector<Word> words = PageWords(pdf, static_cast<int>(i + 1));
+        const Word* mark = nullptr;
+        for (const Word& w : words)
+            if (w.text == "01")
+                mark = &w;
+        ASSERT_NE(mark, nullptr) << "the layout's own text of o999 stays";
+        std::vector<std::pair<double, std::string>> line;
+        for (const Word& w : words)
+            if (std::abs(w.yMin - mark->yMin) < 2)
+                line.emplace_back(w.xMin, w.text);
+        std::sort(line.begin(), line.end());
+        std::vector<std::string> texts;
+        for (const auto& [x, text] : line)
+            texts.push_back(text);
+        EXPECT_EQ(texts, cases[i].line);
+    }
+}
+
+TEST_F(FormPrinting, WithoutTheOCRFontEveryOCRTextIsEmpty)
+{
+    ui::DeactivateFontFile(ZENTAVO_OCR_FONT);
+    if (ui::IsFontInstalled(kOCRFontName))
+        GTEST_SKIP() << "the OCR font is installed for the whole system";
+    SetOCRFontActivator([] { return int32_t{-43}; });
+    TKontoeintrag* cheque = Order(4, "Erika Mustermann", 123456);
+    cheque->fSchecknummer = 4711;
+    const fs::path pdf = PrintDirectly(4, {cheque}, "cheque-without-font.pdf");
+    ASSERT_EQ(PdfPageCount(pdf), 1);
+    const std::vector<std::string> lines = PdfLines(pdf, 1);
+    SCOPED_TRACE(JoinLines(lines));
+    EXPECT_TRUE(HasLine(lines, "**1.234,56")) << "the form prints after the alert's first button";
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+    EXPECT_EQ(JoinLines(lines).find("01\n"), std::string::npos) << "o999 is empty too";
+    EXPECT_FALSE(alerts_.empty());
+}
+
+TEST_F(FormPrinting, TheExecutionRunPrintsEachKindAsAJobAndReportsEveryEntry)
+{
+    TKontoeintrag* sepa = Order(9, "Sepa Empfaenger", 5000);
+    TKontoeintrag* transfer = Order(2, "Erika Mustermann", 123456);
+    TKontoeintrag* deposit = Order(5, "Scheckeinreichung", 30000);
+    TKontoeintrag* debit = Order(3, "Lastschrift ohne Formular", 100);
+    TKontoeintrag* firstCheque = Order(5, "Scheck eins", 10000);
+    TKontoeintrag* secondCheque = Order(5, "Scheck zwei", 20000);
+    GetVordruck(3)->fName = "Fehlt";
+    RecordingExecutor executor;
+    auto* handler = new TRecordingOutputHandler();
+    handler->fFolder = folder_.string();
+    handler->fMembers[deposit] = {firstCheque, secondCheque};
+    handler->InitPrintOutputHandler(&executor);
+    {
+        ModalAnswerer answers;
+        handler->PrintOrders({sepa, transfer, deposit, debit});
+        EXPECT_EQ(answers.fPrintDialogs, 3) << "one print dialog per printed kind";
+    }
+    const std::vector<fs::path> jobs = handler->fJobs;
+    handler->Free();
+
+    ASSERT_EQ(jobs.size(), 4u) << "kinds 2, 3, 5 and 9, in this order";
+    EXPECT_EQ(PdfPageCount(jobs[0]), 1);
+    EXPECT_TRUE(HasLine(PdfLines(jobs[0], 1), "Erika Mustermann"));
+    EXPECT_FALSE(fs::exists(jobs[1])) << "the debit's form file is missing";
+    ASSERT_EQ(PdfPageCount(jobs[2]), 2) << "the collective prints its single entries";
+    EXPECT_NE(PdfText(jobs[2], 1).find("**100,00"), std::string::npos);
+    EXPECT_NE(PdfText(jobs[2], 2).find("**200,00"), std::string::npos);
+    EXPECT_EQ(PdfPageCount(jobs[3]), 1);
+    EXPECT_TRUE(HasLine(PdfLines(jobs[3], 1), "Sepa Empfaenger"));
+
+    std::vector<TKontoeintrag*> done;
+    for (const RecordingExecutor::Done& d : executor.fDone) {
+        done.push_back(d.entry);
+        EXPECT_EQ(d.primary, "-2");
+        EXPECT_EQ(d.secondary, "-2");
+        EXPECT_EQ(d.date, kPrintDay);
+    }
+    EXPECT_EQ(done, (std::vector<TKontoeintrag*>{transfer, firstCheque, secondCheque, sepa}));
+    ASSERT_EQ(executor.fErrors.size(), 1u);
+    EXPECT_EQ(executor.fErrors[0].first, debit);
+    std::string expected = res::GetString(kPrintErrorText);
+    expected.replace(expected.find("^0"), 2, res::GetString(kOCRFontMissingText));
+    EXPECT_EQ(executor.fErrors[0].second, expected);
+}
+
+TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSignedOffsets)
+{
+    {
+        // Beside the test program there is no forms folder: its alert.
+        ModalAnswerer answers;
+        InitUFormPrinting();
+        EXPECT_EQ(answers.fAlerts.size(), 1u);
+    }
+    FormsFolder().path = ZENTAVO_FORMS_DIR;
+    ScanFormFiles();
+    TVordruck* form = GetVordruck(9);
+    form->fHorizontalOffset = -7;
+    form->fVerticalOffset = 4;
+    // The popups take their menus from the application's own file, which
+    // stays the program's file afterwards, as in the program.
+    const int16_t current = res::CurResFile();
+    (void)UseApplicationResources();
+    TWindow* window = OpenWindow(kVordruckEditView);
+    res::UseResFile(current);
+    ASSERT_NE(window, nullptr);
+    auto* editor = dynamic_cast<TVordruckView*>(window->FindSubView(ui::FourCC("DLOG")));
+    ASSERT_NE(editor, nullptr);
+    editor->SetEntity(form);
+    form->fEditView = editor;
+    form->WriteToView();
+    auto* names = dynamic_cast<TPopup*>(editor->FindSubView(ui::FourCC("NAME")));
+    ASSERT_NE(names, nullptr);
+    std::string name;
+    names->GetItemText(names->GetCurrentItem(), name);
+    EXPECT_EQ(name, "Standard");
+    EXPECT_EQ(dynamic_cast<TNumberText*>(editor->FindSubView(ui::FourCC("hOFS")))->GetValue(), 7);
+    EXPECT_EQ(dynamic_cast<TPopup*>(editor->FindSubView(ui::FourCC("VSHO")))->GetCurrentItem(), 1)
+        << "a negative offset is its magnitude with sign item 1";
+    EXPECT_EQ(dynamic_cast<TPopup*>(editor->FindSubView(ui::FourCC("VSVE")))->GetCurrentItem(), 2);
+    auto* picture = dynamic_cast<TPicture*>(editor->FindSubView(ui::FourCC("PICT")));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->fPicture) << "the standard form's picture is shown";
+    const QImage grab = GrabToolkitWindow(window);
+    SaveToolkitArtefact(grab, "form-editor.png");
+    form->fHorizontalOffset = 0;
+    form->ReadFromView();
+    EXPECT_EQ(form->fHorizontalOffset, -7) << "read back negative";
+    EXPECT_EQ(form->fVerticalOffset, 4);
+    editor->SwitchKind(2);
+    EXPECT_EQ(editor->fEntity, GetVordruck(2));
+    EXPECT_EQ(editor->fCurrentKind, 2);
+    EXPECT_EQ(form->fEditView, nullptr) << "the form of kind 9 is left";
+    GetVordruck(2)->ClearEditView();
+    editor->fEntity = nullptr;
+}
+
+} // namespace
+
+} // namespace UFormPrintHandlers_test
