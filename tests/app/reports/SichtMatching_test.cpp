@@ -301,3 +301,54 @@ TEST_F(SichtMatching, TheEditorExchangeAndWhatCountsAsAChange) {
 }
 
 } // namespace sichtmatchingtest
+
+namespace sichtmatchingtest {
+
+TEST_F(SichtMatching, TheCriteriaSummaryLeavesOutWhatSelectsEverything) {
+    struct Case {
+        const char* what;
+        int32_t konto, art, status, bereich;
+        bool anyRow;
+        std::vector<SichtRow> rows;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"nothing chosen", -1, 0, 0, 0, false, {}, "Kontobuch"},
+        {"account, kind, state, range", fGiro, 6, 3, 3, false, {},
+         "Kontobuch, Girokonto, Umsatz, Gebucht, Dieser Monat"},
+        {"entries without own account", 0, 0, 0, 0, false, {}, "Kontobuch, Ohne Konto"},
+        {"an account that is gone", 999999, 0, 0, 0, false, {}, "Kontobuch"},
+        {"the custom range as its text", -1, 0, 0, 12, false, {}, "Kontobuch, 01. - 31.03.2024"},
+        {"one row", -1, 0, 0, 0, false, {{12, 1, "Miete"}}, "Kontobuch, Verwendungszweck ist Miete"},
+        {"two rows, any of them", -1, 0, 0, 0, true, {{12, 1, "Miete"}, {61, 1, "50"}},
+         "Kontobuch Eine Bedingung: Verwendungszweck ist Miete, Betrag gleich 50"},
+    };
+    for (const Case& c : cases) {
+        TSicht* sicht = NewSicht();
+        sicht->fDatei = 2;
+        sicht->fKonto = c.konto;
+        sicht->fArt = c.art;
+        sicht->fStatus = c.status;
+        sicht->fDatumsbereich = c.bereich;
+        sicht->fVonDatum = MakeDMYLong(2024, 3, 1);
+        sicht->fBisDatum = MakeDMYLong(2024, 3, 31);
+        sicht->fAnyRow = c.anyRow;
+        sicht->fRowCount = static_cast<int16_t>(c.rows.size());
+        for (size_t n = 0; n < c.rows.size(); ++n)
+            sicht->fRows[n] = c.rows[n];
+        std::string summary;
+        sicht->GetCriteriaSummary(summary);
+        EXPECT_EQ(summary, c.summary) << c.what;
+        sicht->GetColumnText(kSichtSummaryField, 1, summary);
+        EXPECT_EQ(summary, c.summary) << c.what << ", as column 500";
+    }
+    TSicht* sicht = NewSicht();
+    sicht->fRowCount = kSichtMaxRows;
+    for (SichtRow& row : sicht->fRows)
+        row = {12, 3, std::string(200, 'q')};
+    std::string summary;
+    sicht->GetCriteriaSummary(summary);
+    EXPECT_EQ(summary.size(), 255u) << "cut to 255 characters";
+}
+
+} // namespace sichtmatchingtest
