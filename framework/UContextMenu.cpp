@@ -99,9 +99,15 @@ void TContextMenuItemList::AddMenuItems(ui::Menu* menu, TEvtHandler* handler) {
     if (count > 0 && GetSize() > 0)
         AddSeparator();
     const int16_t menuID = ui::GetMenuID(menu);
-    for (int16_t item = 1; item <= count; ++item)
-        if (!ui::GetMenuItemHierarchicalMenu(menu, item))
-            Insert(NewContextMenuItem(handler, ui::GetMenuItemText(menu, item), CommandFromMenuItem(menuID, item)));
+    for (int16_t item = 1; item <= count; ++item) {
+        if (ui::GetMenuItemHierarchicalMenu(menu, item))
+            continue;
+        // A dividing line reads back without text; it stays a separator.
+        std::string text = ui::GetMenuItemText(menu, item);
+        if (text.empty())
+            text = "-";
+        Insert(NewContextMenuItem(handler, text, CommandFromMenuItem(menuID, item)));
+    }
 }
 
 // ------------------------------------------------------------ building and showing the menu

@@ -295,8 +295,6 @@ void SetMenuItemText(MenuRef menu, int16_t item, const std::string& text) {
 
 std::string GetMenuItemText(MenuRef menu, int16_t item) {
     QAction* action = ActionAt(menu, item);
-    if (action && action->isSeparator())
-        return "-"; // a separator line's text, as it was added
     return action ? ToMacRomanMenus(action->text().replace(QStringLiteral("&&"), QStringLiteral("&"))) : std::string();
 }
 
