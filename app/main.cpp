@@ -20,6 +20,8 @@
 #include "UPaymentFileCommands.h"
 #include "UPieChartView.h"
 #include "UPurposeCodePopup.h"
+#include "USearchDatePopup.h"
+#include "USicht.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
 #include "UVerwendungsTextPopup.h"
@@ -70,6 +72,8 @@ void FillUpperStartUnits()
 {
     FillStartUnit("InitUCGContextView", [](StartUnitState&) { InitUCGContextView(); });
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
+    FillStartUnit("InitUSicht", [](StartUnitState&) { InitUSicht(); });
+    FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
         InstallPaymentFileCommands();

@@ -45,8 +45,12 @@ void TContextMenuItem::InitContextMenuItem(TEvtHandler* handler, std::string_vie
 
 void TContextMenuItem::AppendToMenu(ui::Menu* menu) {
     FailNil(menu);
-    ui::AppendMenuItemText(menu, " ");
+    // A separator entry is a separator line; any other text is taken
+    // literally.
+    ui::AppendMenuItemText(menu, fText == "-" ? "-" : " ");
     const int16_t item = ui::CountMenuItems(menu);
+    if (fText == "-")
+        return;
     if (!fText.empty())
         ui::SetMenuItemText(menu, item, fText);
     if (fEnabled)
@@ -95,9 +99,105 @@ void TContextMenuItemList::AddMenuItems(ui::Menu* menu, TEvtHandler* handler) {
     if (count > 0 && GetSize() > 0)
         AddSeparator();
     const int16_t menuID = ui::GetMenuID(menu);
-    for (int16_t item = 1; item <= count; ++item)
-        if (!ui::GetMenuItemHierarchicalMenu(menu, item))
-            Insert(NewContextMenuItem(handler, ui::GetMenuItemText(menu, item), CommandFromMenuItem(menuID, item)));
+    for (int16_t item = 1; item <= count; ++item) {
+        if (ui::GetMenuItemHierarchicalMenu(menu, item))
+            continue;
+        // A dividing line reads back without text; it stays a separator.
+        std::string text = ui::GetMenuItemText(menu, item);
+        if (text.empty())
+            text = "-";
+        Insert(NewContextMenuItem(handler, text, CommandFromMenuItem(menuID, item)));
+    }
+}
+
+// ------------------------------------------------------------ building and showing the menu
+
+namespace {
+
+bool IsContextMenuSeparator(const TContextMenuItem* entry) {
+    return entry->fCommand == 0 || (entry->fCommand < 0 && entry->fText == "-");
+}
+
+} // namespace
+
+void RemoveRedundantSeparators(TContextMenuItemList* list) {
+    bool nextIsSeparatorOrEnd = true;
+    for (int32_t i = list->GetSize(); i >= 1; --i) {
+        auto* entry = static_cast<TContextMenuItem*>(list->At(i));
+        if (!IsContextMenuSeparator(entry)) {
+            nextIsSeparatorOrEnd = false;
+            continue;
+        }
+        if (nextIsSeparatorOrEnd || i == 1) {
+            list->AtDelete(i);
+            entry->Free();
+        }
+        nextIsSeparatorOrEnd = true;
+    }
+}
+
+void AppendContextMenuItems(TContextMenuItemList* list, ui::Menu* menu) {
+    FailNil(menu);
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        static_cast<TContextMenuItem*>(list->At(i))->AppendToMenu(menu);
+}
+
+ui::Menu* CreateContextMenu(TContextMenuItemList* list) {
+    ui::Menu* menu = ui::NewMenu(kContextMenuID, "");
+    FailNil(menu);
+    try {
+        AppendContextMenuItems(list, menu);
+    } catch (...) {
+        ui::DisposeMenu(menu);
+        throw;
+    }
+    return menu;
+}
+
+void PerformContextMenuItem(TContextMenuItemList* list, int16_t index) {
+    if (index < 1 || index > list->GetSize())
+        return;
+    auto* entry = static_cast<TContextMenuItem*>(list->At(index));
+    if (entry->fCommand != 0 && entry->fEnabled)
+        entry->Perform();
+}
+
+void TContextMenuItemList::PopUp(QDPoint globalPoint) {
+    RemoveRedundantSeparators(this);
+    if (GetSize() == 0)
+        return;
+    ui::Menu* menu = CreateContextMenu(this);
+    // The menu's items are the entries in their order: the chosen item's
+    // number is the entry's index.
+    int16_t chosen = 0;
+    try {
+        chosen = ui::PopUpMenuSelect(menu, nullptr, QDPointH(globalPoint), QDPointV(globalPoint), 0);
+        if (chosen > 0)
+            PerformContextMenuItem(this, chosen);
+    } catch (...) {
+        ui::DisposeMenu(menu);
+        throw;
+    }
+    ui::DisposeMenu(menu);
+}
+
+void AddContextMenuCommand(int16_t command, bool enabled, TEvtHandler* handler, TContextMenuItemList* list) {
+    TContextMenuItem* entry = NewContextMenuItem(handler, GetContextMenuCommandText(command), command);
+    entry->fEnabled = enabled;
+    list->Insert(entry);
+}
+
+std::string GetContextMenuCommandText(int16_t command) {
+    if (command == 0)
+        return "-";
+    int16_t menuID = 0, item = 0;
+    if (ui::MenuRef installed = GetCommandMenu(command, menuID, item))
+        return ui::GetMenuItemText(installed, item);
+    ui::MenuRef loaded = GetAppMenu(menuID);
+    FailNil(loaded);
+    std::string text = ui::GetMenuItemText(loaded, item);
+    ui::DisposeMenu(loaded);
+    return text;
 }
 
 // ------------------------------------------------------------ the registry

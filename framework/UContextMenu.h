@@ -19,9 +19,13 @@
 #include "UObject.h"
 
 class TEvtHandler;
+class TContextMenuItemList;
 namespace ui {
 class Menu;
 }
+
+// The identifier of the menu a context menu list builds.
+inline constexpr int16_t kContextMenuID = 9999;
 
 class TContextMenuItem : public TMAObject {
     MA_DECLARE_CLASS(TContextMenuItem)
@@ -64,3 +68,24 @@ int16_t GetSameContextMenuCommand(int16_t command);
 // The lowest registered command that counts as `generic` and has a menu
 // item in the current menus; 0 when there is none.
 int16_t FindAvailableSameContextMenuCommand(int16_t generic);
+
+// The list's part of a contextual click, in the order PopUp runs it. An
+// entry counts as a separator when its command is 0, or when it is negative
+// with the text "-" (a separator taken over from a menu). None stays at
+// either end and never two in a row; of a run the last one stays. Removed
+// entries are freed.
+void RemoveRedundantSeparators(TContextMenuItemList* list);
+// A new menu kContextMenuID with the entries as items, in list order.
+ui::Menu* CreateContextMenu(TContextMenuItemList* list);
+void AppendContextMenuItems(TContextMenuItemList* list, ui::Menu* menu);
+// Performs the entry at the 1-based index when it is there, is not a
+// separator and is enabled.
+void PerformContextMenuItem(TContextMenuItemList* list, int16_t index);
+
+// Adds the command's entry with its menu text; `enabled` stands in for the
+// handler's own answer.
+void AddContextMenuCommand(int16_t command, bool enabled, TEvtHandler* handler, TContextMenuItemList* list);
+// "-" for 0; else the text of the command's menu item, read from the
+// installed menu or from the application's menu resource (the nil-handle
+// failure when there is neither).
+std::string GetContextMenuCommandText(int16_t command);

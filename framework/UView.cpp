@@ -1747,7 +1747,6 @@ void TViewContextImageDrawer::Free() {
 // ------------------------------------------------------------ context menus and help
 
 void TContextMenuItemList::InitContextMenuItemList() { InitList(); }
-void TContextMenuItemList::PopUp(QDPoint) {}
 
 int32_t GetHelpResourceItem(int16_t resourceId, int16_t item, int16_t state, HelpItem& helpItem) {
     mm::Handle resource = res::GetResource(res::MakeResType("hdlg"), resourceId);

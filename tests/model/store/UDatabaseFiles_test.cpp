@@ -304,7 +304,7 @@ private:
     storetest::SchemaResourceFile fSchema;
 };
 
-const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutzertexte\nd:Counters\nd:Eigenkonten\nd:Fremdkonten\nd:Kategorien\nd:Kategoriezuordnungen\nd:Kontobuch\nd:Kontoeintraege\nd:Listenlayouts\nd:Listenspalten\nd:Meldesaetze\nd:MenuLinks\nd:UserData\nd:Vorlagen\nd:WindowLinks\nd:Zugangskennungen\n"
+const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutzertexte\nd:Counters\nd:Eigenkonten\nd:Fremdkonten\nd:Kategorien\nd:Kategoriezuordnungen\nd:Kontobuch\nd:Kontoeintraege\nd:Listenlayouts\nd:Listenspalten\nd:Meldesaetze\nd:MenuLinks\nd:Sichten\nd:UserData\nd:Vorlagen\nd:WindowLinks\nd:Zugangskennungen\n"
                              "k:Auslandsdaten:1\nk:Banks:1\nk:Banks:2\nk:Banks:3\nk:Banks:4\n"
                              "k:Bankzugaenge:1\nk:Bankzugaenge:2\nk:Benutzertexte:1\nk:Counters:1\nk:Eigenkonten:1\nk:Eigenkonten:2\nk:Eigenkonten:3\n"
                              "k:Fremdkonten:1\nk:Fremdkonten:2\nk:Fremdkonten:3\nk:Fremdkonten:4\n"
@@ -313,6 +313,7 @@ const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutz
                              "k:Kontoeintraege:1\nk:Kontoeintraege:10\nk:Kontoeintraege:11\nk:Kontoeintraege:12\nk:Kontoeintraege:2\nk:Kontoeintraege:3\nk:Kontoeintraege:4\nk:Kontoeintraege:5\nk:Kontoeintraege:6\nk:Kontoeintraege:7\nk:Kontoeintraege:8\nk:Kontoeintraege:9\n"
                              "k:Listenlayouts:1\nk:Listenlayouts:2\nk:Listenspalten:1\n"
                              "k:Meldesaetze:1\nk:Meldesaetze:2\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
+                             "k:Sichten:1\nk:Sichten:2\n"
                              "k:UserData:1\nk:UserData:2\nk:Vorlagen:1\nk:WindowLinks:1\nk:WindowLinks:2\nk:Zugangskennungen:1";
 
 TEST(DatabaseFiles, ANewDatabaseHoldsEveryMemberAndReopensWithEqualCounts)
@@ -740,7 +741,7 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
                                                      "message Vorlagen", "message Auslandsdaten",
                                                      "message Meldesaetze", "message Zugangskennungen", "message Benutzertexte",
                                                      "message Listenlayouts", "message Listenspalten",
-                                                     "message Bankzugaenge", "closed", "freed"}));
+                                                     "message Bankzugaenge", "message Sichten", "closed", "freed"}));
         EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
         db->CloseDatabase();
     }

@@ -330,7 +330,7 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
                                                 "Fremdkonten", "Kategorien", "Kategoriezuordnungen",
                                                 "Kontoeintraege", "Kontobuch", "Vorlagen", "Auslandsdaten",
                                                 "Meldesaetze", "Zugangskennungen", "Benutzertexte", "Listenlayouts",
-                                                "Listenspalten", "Bankzugaenge"}));
+                                                "Listenspalten", "Bankzugaenge", "Sichten"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
     db.CloseDatabase();
 
