@@ -15,6 +15,7 @@
 #include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
 #include "UMacApp.h"
 #include "UPopup.h"
 #include "UUnsortedKontoeintragList.h"
@@ -35,8 +36,6 @@ namespace {
 
 constexpr uint32_t kAsk = 0x61736B20; // 'ask '
 constexpr uint32_t kYes = 0x79657320; // 'yes '
-constexpr int16_t kArtSaldo = 20;
-constexpr int16_t kArtSammler = 16;
 constexpr int16_t kReturnKey = 13;
 constexpr int16_t kEnterKey = 3;
 
@@ -515,7 +514,7 @@ TUnsortedKontoeintragList* FensterListOf(const std::vector<TKontoeintrag*>& entr
     return list;
 }
 
-bool FensterIsCollector(TKontoeintrag* entry) { return entry && entry->GetKind() == kArtSammler; }
+bool FensterIsCollector(TKontoeintrag* entry) { return entry && entry->GetKind() == kArtSammelauftrag; }
 
 // The collector's single entries, one use each.
 std::vector<TKontoeintrag*> FensterMembers(TKontoeintrag* collector) {

@@ -194,6 +194,11 @@ protected:
     void SetUp() override
     {
         ToolkitViewTest::SetUp();
+        // A view test before may have left the fixtures' file as the
+        // application's resource file; the database reads its schema from
+        // the application's own.
+        if (GetAppResFile() != 0)
+            savedResources_ = UseApplicationResources();
         if (!storetest::HaveSqlite3Program())
             GTEST_SKIP() << "the sqlite3 program is not installed";
         // The forms show bank names from the database's bank directory.
@@ -248,6 +253,8 @@ protected:
             FormsFolder() = savedFolder_;
         }
         database_.reset();
+        if (savedResources_ > 0)
+            RestoreApplicationResources(savedResources_);
         ToolkitViewTest::TearDown();
     }
     static int32_t ActivateFont()
@@ -326,6 +333,7 @@ protected:
 
     std::unique_ptr<entitytest::EntityDatabase> database_;
     FormsFolderState savedFolder_;
+    int16_t savedResources_ = 0;
     fs::path folder_;
     std::vector<TKontoeintrag*> entries_;
     std::vector<std::string> alerts_;

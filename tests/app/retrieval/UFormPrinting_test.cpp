@@ -16,6 +16,7 @@
 #include "../../model/accounts/BankTestDatabase.h"
 #include "../../model/entries/EditorItemView.h"
 #include "../../model/entries/EntryTestSupport.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
 #include "TestFiles.h"
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
@@ -143,6 +144,11 @@ class StoredForms : public entrytest::EntryDatabaseTest {
 protected:
     void SetUp() override
     {
+        // A view test before may have left the fixtures' file as the
+        // application's resource file; the database reads its schema from
+        // the application's own.
+        if (GetAppResFile() != 0)
+            savedResources_ = UseApplicationResources();
         EntryDatabaseTest::SetUp();
         if (IsSkipped())
             return;
@@ -171,6 +177,8 @@ protected:
         else
             unsetenv("XDG_CONFIG_HOME");
         EntryDatabaseTest::TearDown();
+        if (savedResources_ > 0)
+            RestoreApplicationResources(savedResources_);
     }
     // The stored image of the form of a kind, as hex from sqlite3.
     std::string StoredHex(int16_t kind)
@@ -183,6 +191,7 @@ protected:
 
     testfiles::TempFolder config_;
     std::optional<std::string> savedConfig_;
+    int16_t savedResources_ = 0;
     TPreferences* savedPreferences_ = nullptr;
     TFolderPreferences* preferences_ = nullptr;
     FormsFolderState savedFolder_;

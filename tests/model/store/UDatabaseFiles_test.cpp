@@ -304,7 +304,7 @@ private:
     storetest::SchemaResourceFile fSchema;
 };
 
-const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutzertexte\nd:Counters\nd:Eigenkonten\nd:Fremdkonten\nd:Kategorien\nd:Kategoriezuordnungen\nd:Kontobuch\nd:Kontoeintraege\nd:Listenlayouts\nd:Listenspalten\nd:Meldesaetze\nd:MenuLinks\nd:Sichten\nd:UserData\nd:Vorlagen\nd:WindowLinks\nd:Zugangskennungen\n"
+const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutzertexte\nd:Counters\nd:Eigenkonten\nd:Fremdkonten\nd:Kategorien\nd:Kategoriezuordnungen\nd:Kontobuch\nd:Kontoeintraege\nd:Listenlayouts\nd:Listenspalten\nd:Meldesaetze\nd:MenuLinks\nd:Sichten\nd:UserData\nd:Vordrucke\nd:Vorlagen\nd:WindowLinks\nd:Zugangskennungen\n"
                              "k:Auslandsdaten:1\nk:Banks:1\nk:Banks:2\nk:Banks:3\nk:Banks:4\n"
                              "k:Bankzugaenge:1\nk:Bankzugaenge:2\nk:Benutzertexte:1\nk:Counters:1\nk:Eigenkonten:1\nk:Eigenkonten:2\nk:Eigenkonten:3\n"
                              "k:Fremdkonten:1\nk:Fremdkonten:2\nk:Fremdkonten:3\nk:Fremdkonten:4\n"
@@ -314,7 +314,7 @@ const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutz
                              "k:Listenlayouts:1\nk:Listenlayouts:2\nk:Listenspalten:1\n"
                              "k:Meldesaetze:1\nk:Meldesaetze:2\nk:MenuLinks:1\nk:MenuLinks:2\nk:MenuLinks:3\n"
                              "k:Sichten:1\nk:Sichten:2\n"
-                             "k:UserData:1\nk:UserData:2\nk:Vorlagen:1\nk:WindowLinks:1\nk:WindowLinks:2\nk:Zugangskennungen:1";
+                             "k:UserData:1\nk:UserData:2\nk:Vordrucke:1\nk:Vorlagen:1\nk:WindowLinks:1\nk:WindowLinks:2\nk:Zugangskennungen:1";
 
 TEST(DatabaseFiles, ANewDatabaseHoldsEveryMemberAndReopensWithEqualCounts)
 {
@@ -738,7 +738,7 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
                                                      "message Banks", "message Eigenkonten", "message Fremdkonten", "message Kategorien",
                                                      "message Kategoriezuordnungen",
                                                      "message Kontoeintraege", "message Kontobuch",
-                                                     "message Vorlagen", "message Auslandsdaten",
+                                                     "message Vorlagen", "message Auslandsdaten", "message Vordrucke",
                                                      "message Meldesaetze", "message Zugangskennungen", "message Benutzertexte",
                                                      "message Listenlayouts", "message Listenspalten",
                                                      "message Bankzugaenge", "message Sichten", "closed", "freed"}));

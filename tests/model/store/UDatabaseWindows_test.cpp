@@ -328,7 +328,7 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
     EXPECT_EQ(db.log, (std::vector<std::string>{"shown Rebuild database", "Counters", "MenuLinks", "MenuLinks",
                                                 "MenuLinks", "WindowLinks", "UserData", "Banks", "Eigenkonten",
                                                 "Fremdkonten", "Kategorien", "Kategoriezuordnungen",
-                                                "Kontoeintraege", "Kontobuch", "Vorlagen", "Auslandsdaten",
+                                                "Kontoeintraege", "Kontobuch", "Vorlagen", "Auslandsdaten", "Vordrucke",
                                                 "Meldesaetze", "Zugangskennungen", "Benutzertexte", "Listenlayouts",
                                                 "Listenspalten", "Bankzugaenge", "Sichten"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
