@@ -232,6 +232,37 @@ TEST(KontobuchRows, TheNewestRowDropsEnablingTextsAndColours)
     }
 }
 
+// The value behind a row's colour: a balance entry's balance, a
+// statement's closing balance (not its opening one, not their difference),
+// the signed amount of the others, in whole cents.
+TEST_F(Kontobuch, NegativeValuesTakeTheColourOfTheirKind)
+{
+    const struct {
+        const char* name;
+        int16_t kind;
+        double amount, balance;
+        double value;
+        int16_t colour;
+    } cases[] = {
+        {"balance below zero", kArtSaldo, 0, -500, -500, 32},
+        {"statement closing below zero", kArtKontoauszug, -15000, 10000, -15000, 31},
+        {"statement opening below zero", kArtKontoauszug, 15000, -10000, 15000, 0},
+        {"transfer", kArtUeberweisung, 1234.4, 0, -1234, 31},
+        {"credit", kArtGutschrift, 1234.6, 0, 1235, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, c.kind);
+        entry->fEintragsart = c.kind;
+        entry->fBetragDM = entry->fBetragEUR = c.amount;
+        entry->fSaldoDM = entry->fSaldoEUR = c.balance;
+        EXPECT_EQ(KontobuchFarbwert(*entry), c.value);
+        EXPECT_EQ(entry->GetBalanceValue(kWaehrungEUR), c.kind >= kArtSaldo ? c.amount : 0);
+        EXPECT_EQ(KontobuchFarbe(true, 40, c.kind, KontobuchFarbwert(*entry)), c.colour);
+        ReleaseEntity(entry);
+    }
+}
+
 TEST_F(Kontobuch, TheDaysChangeMovesOnlyBooksWhoseRangeMoves)
 {
     fSpeicher.fStored[12].setting = 1; // the current month
@@ -287,6 +318,44 @@ TEST_F(Kontobuch, TheExportsReadTheBooksEntriesInItsOrderAndItsRange)
     // Without a list view nothing is selected, which is one block.
     EXPECT_EQ(face.CountSelectedRows(), 0);
     EXPECT_TRUE(face.IsSelectionContiguous());
+}
+
+// The days of the book's entries in its order, as the exports read them.
+std::vector<int> BookDays(TKontobuchkartei* book)
+{
+    KontobuchExportSicht face(book);
+    std::vector<int> found;
+    face.EachEntry(false, false, [&](TKontoeintrag& entry) { found.push_back(entry.fBuchungsdatum % 256); });
+    return found;
+}
+
+// Newest first the book reads its file through the negated dates, also in
+// a database whose file was made before that index existed: the next
+// writable open builds it from the entries.
+TEST_F(Kontobuch, TheDescendingBookReadsItsFileAlsoInAnOlderDatabase)
+{
+    for (int day : {3, 1, 2, 9})
+        StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
+    StoreBookEntry(13, MakeDMYLong(2026, 3, 4), 400);
+    const auto descending = [&] {
+        TKontobuchkartei* book = NewBook();
+        book->SetRange(true, 12, MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 8));
+        std::vector<int> days = BookDays(book);
+        book->Free();
+        return days;
+    };
+    EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
+
+    TCTreeDatabase& database = fDatabase->Database();
+    database.CloseDatabase();
+    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "DROP TABLE [k:Kontobuch:13]"), "");
+    files::FSSpec spec{};
+    files::MakeFSSpec(fDatabase->Path(), spec);
+    database.Open(20, spec, 3, false, false, false);
+    ASSERT_TRUE(database.IsOpen());
+    database.SetFieldKeyTable(accounttest::TestFieldKeyTable());
+    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "SELECT count(*) FROM [k:Kontobuch:13]"), "5");
+    EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
 }
 
 // The export command of the book chooses by format: the statement formats
