@@ -13,8 +13,16 @@
 
 #include "../../model/entries/EntryTestSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UButtons.h"
+#include "UDialog.h"
+#include "UEntityView.h"
 #include "UKontobuch.h"
 #include "UKontoeintragArten.h"
+#include "UMacApp.h"
+#include "UTEView.h"
+#include "UWindow.h"
+#include "UZentavoViews.h"
+#include "ui/Events.h"
 
 namespace kontobuchtest {
 
@@ -356,6 +364,81 @@ TEST_F(Kontobuch, TheDescendingBookReadsItsFileAlsoInAnOlderDatabase)
     database.SetFieldKeyTable(accounttest::TestFieldKeyTable());
     EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "SELECT count(*) FROM [k:Kontobuch:13]"), "5");
     EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
+}
+
+// Starts the framework's windows and the classes of the book's view
+// resource once for the process; a start another suite made already is
+// refused, which is fine.
+void StartBookWindows()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::InitEventCore();
+    static const bool started = [] {
+        for (void (*start)() : {+[] { ui::InitApplication(); }, &RegisterFrameworkClasses, &InitUTEView, &InitUDialog,
+                                &RegisterDialogClasses, &InitUEntityView, &InitUZentavoViews, &InitUKontobuch}) {
+            try {
+                start();
+            } catch (...) {
+            }
+        }
+        return true;
+    }();
+    (void)started;
+}
+
+// The program's own window of a book (view 2810): the newest row selected,
+// the title with the account's name, the options showing the book's order
+// and range, and a change of 'DESC' or 'ZEIT' applied to the book.
+TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
+{
+    StartBookWindows();
+    for (int day : {3, 1, 2})
+        StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
+    SetKontobuchFenster(nullptr);
+    fAccount->Retain();
+    try {
+        OpenKontobuch(fAccount);
+    } catch (...) {
+        FAIL() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
+    }
+    ASSERT_EQ(AlleKontobuecher().size(), 1u);
+    TKontobuchkartei* book = AlleKontobuecher()[0];
+    auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView);
+    ASSERT_NE(view, nullptr);
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    std::string title;
+    window->GetTitle(title);
+    EXPECT_EQ(title, "Kontobuch Girokonto");
+    EXPECT_TRUE(view->IsRowSelected(3)) << "ascending: the last row is the newest";
+    auto* options = window->FindSubView(0x4F505453 /* 'OPTS' */);
+    auto* descending = dynamic_cast<TCheckBox*>(window->FindSubView(kKontobuchAbsteigendID));
+    auto* range = dynamic_cast<TKontobuchZeitraumFeld*>(window->FindSubView(kKontobuchZeitraumID));
+    ASSERT_TRUE(options && descending && range);
+    EXPECT_FALSE(descending->IsChecked());
+    EXPECT_EQ(range->GetCurrentItem(), 1) << "all dates";
+
+    descending->SetState(true, false);
+    options->DoEvent(descending, kCheckBoxEvent);
+    EXPECT_TRUE(book->fDescending);
+    EXPECT_EQ(BookDays(book), (std::vector<int>{3, 2, 1}));
+    EXPECT_TRUE(view->IsRowSelected(1)) << "descending: row 1 is the newest";
+
+    // The previous month of the reference date, through the range control.
+    SetSuchZeitraumRechner([](int16_t code, DMYLong, DMYLong& from, DMYLong& to) {
+        if (code == 2) {
+            from = MakeDMYLong(2026, 3, 2);
+            to = MakeDMYLong(2026, 3, 31);
+        }
+    });
+    range->SetCurrentItem(3, false);
+    options->DoEvent(range, kKontobuchZeitraumEvent);
+    EXPECT_EQ(book->fRangeCode, 2);
+    EXPECT_EQ(BookDays(book), (std::vector<int>{3, 2}));
+
+    // Closing the window frees the book it owns.
+    window->Close();
+    EXPECT_TRUE(AlleKontobuecher().empty());
 }
 
 // The export command of the book chooses by format: the statement formats
