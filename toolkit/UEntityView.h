@@ -89,6 +89,9 @@ public:
     virtual int32_t GetSize(TEntityList* list) = 0;
     // 1-based; 0 when the record is not in the list.
     virtual int32_t IdentityIndexOf(TEntityList* list, TEntity* entity) = 0;
+    // Whether the list keeps the record object itself (holding a use of it)
+    // rather than reading its rows anew; false unless the model says so.
+    virtual bool KeepsEntity(TEntityList* /*list*/, TEntity* /*entity*/) { return false; }
     // Nil when the index holds no record; the caller holds one use.
     virtual TEntity* GetEntity(TEntityList* list, int32_t index) = 0;
     virtual bool IsListReadOnly(TEntityList* list) = 0;

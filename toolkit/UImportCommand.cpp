@@ -212,23 +212,13 @@ bool TImportCommand::ChooseFiles() {
         return false;
     struct Opening {
         TImportCommand* command;
-        TApplication* application;
         bool failed = false;
-    } opening{this, application};
+    } opening{this};
     files->EachSpec(
         [](const files::FSSpec& file, void* data) {
             auto* o = static_cast<Opening*>(data);
-            if (o->failed)
-                return;
-            int16_t dataRef = kClosedFork, resourceRef = kClosedFork;
-            const int16_t error = OpenFileForks(file, true, false, 1, 0, dataRef, resourceRef);
-            if (error != 0) {
-                o->failed = true;
-                o->application->ShowError(error, 0);
-                return;
-            }
-            o->command->CloseFile();
-            o->command->fFileRef = dataRef;
+            if (!o->failed)
+                o->failed = !o->command->OpenFileForReading(file);
         },
         &opening);
     files->Free();
@@ -237,6 +227,25 @@ bool TImportCommand::ChooseFiles() {
         return false;
     }
     return FileIsOpen();
+}
+
+bool TImportCommand::OpenFileForReading(const files::FSSpec& file) {
+    int16_t dataRef = kClosedFork, resourceRef = kClosedFork;
+    const int16_t error = OpenFileForks(file, true, false, 1, 0, dataRef, resourceRef);
+    if (error != 0) {
+        if (auto* application = dynamic_cast<TApplication*>(gApplication))
+            application->ShowError(error, 0);
+        return false;
+    }
+    CloseFile();
+    fFileRef = dataRef;
+    return true;
+}
+
+bool TImportCommand::OpenGivenFile(const files::FSSpec& file) {
+    if (GetFileType(file) != fFileType)
+        Failure(kImportNotOfFileType, 0);
+    return OpenFileForReading(file) && FileIsOpen();
 }
 
 void TImportCommand::CloseFile() {
@@ -566,7 +575,10 @@ void TImportCommand::AddNewEntity() {
 }
 
 void TImportCommand::DoneWithNewEntity(TEntity* entity) {
-    if (fTargetList)
+    // A list that keeps its records took the new one in when it was
+    // inserted, without a use of its own: the creation's use becomes the
+    // list's, or the list would hold a freed record.
+    if (fTargetList && !ImportViews().KeepsEntity(fTargetList, entity))
         ImportViews().Release(entity);
 }
 

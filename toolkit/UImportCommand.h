@@ -14,6 +14,7 @@
 
 #include "UCommand.h"
 #include "UTEView.h"
+#include "files/FileSpecs.h"
 
 class TEntity;
 class TEntityList;
@@ -44,6 +45,8 @@ inline constexpr int16_t kImportDeleteAllView = 1023;
 
 // The end-of-file code that ends an import quietly.
 inline constexpr int32_t kImportEndOfFile = -39;
+// A file handed to the import that is not of its file type.
+inline constexpr int32_t kImportNotOfFileType = -20006;
 
 // The text view of the error-log window; at most one is current for the
 // whole program.
@@ -73,6 +76,10 @@ public:
     virtual TIndicatorEvtHandler* NewIndicator();
     // Opens the chosen file; false when there is none to read.
     virtual bool ChooseFiles();
+    // Opens a file a script or the command line named instead of asking:
+    // one not of the import's file type fails with -20006; an error while
+    // opening is shown and ends the import (false).
+    virtual bool OpenGivenFile(const files::FSSpec& file);
     virtual void CountRecords();
     virtual bool IsRecordEnd(uint8_t byte);
     virtual void ReadRecord();
@@ -144,6 +151,9 @@ protected:
     // Subclasses that open their own file replace the one open.
     bool FileIsOpen() const { return fFileRef != 0; }
     void CloseFile();
+    // Opens the file for reading in place of the one open; an error is
+    // shown (false).
+    bool OpenFileForReading(const files::FSSpec& file);
 
 private:
     // The offset of the first record end in the bytes; `length` when none.

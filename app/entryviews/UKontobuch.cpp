@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "UEigenkonto.h"
@@ -11,6 +12,12 @@
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
+#include "UButtons.h"
+#include "UContextMenu.h"
+#include "UKontostandabfrageCommand.h"
+#include "UMenus.h"
+#include "UToolboxUtilities.h"
+#include "UWindow.h"
 #include "UWaehrungCode.h"
 #include "UZugangRecord.h"
 #include "resources/ResourceManager.h"
@@ -60,7 +67,56 @@ private:
 
 LaufzeitSpeicher gLaufzeitSpeicher;
 KontobuchEinstellungsSpeicher* gSpeicher = &gLaufzeitSpeicher;
-KontobuchFenster* gFenster = nullptr;
+
+// The program's windows of the books: the list window of view 2810 whose
+// list view owns its book, or the views of 2811 inside a host.
+class ProgrammFenster : public KontobuchFenster {
+public:
+    void Oeffne(TKontobuchkartei* book, TView* host) override
+    {
+        if (host)
+            book->OpenChooserWindow(host, false, 0, false);
+        else
+            book->OpenListWindow(std::string(), false, nullptr);
+        if (auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView))
+            view->SetEntityList(book, true);
+    }
+    void NachVorn(TKontobuchkartei* book) override { book->OpenListWindow(std::string(), false, nullptr); }
+    void Schliesse(TKontobuchkartei* book) override
+    {
+        if (book->fListView)
+            if (auto* window = dynamic_cast<TWindow*>(book->fListView->GetWindow()))
+                window->Close();
+    }
+    void Zeige(TKontobuchkartei* book, int32_t row, const std::string& title) override
+    {
+        auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView);
+        if (!view)
+            return;
+        if (row > 0)
+            view->SelectRow(static_cast<int16_t>(row), false, true, true);
+        if (book->fMainBook)
+            if (auto* window = dynamic_cast<TWindow*>(view->GetWindow()))
+                window->SetTitle(title);
+    }
+};
+
+ProgrammFenster gProgrammFenster;
+KontobuchFenster* gFenster = &gProgrammFenster;
+
+// The nearest view of the identifier around `from`: its own subviews
+// first, then those of each view further out, so that a book inside the
+// main window finds its own options and not another list's.
+TView* FindNear(TView* from, uint32_t identifier)
+{
+    for (TView* around = from; around; around = around->fSuperView)
+        if (TView* found = around->FindSubView(identifier))
+            return found;
+    return nullptr;
+}
+
+// The codes of the stand-in range control's items, in order.
+constexpr int16_t kZeitraumCodes[] = {0, 1, 2, 3, kKontobuchEigenerZeitraum};
 
 DMYLong MonthStart(DMYLong date) { return date / 256 * 256 + 1; }
 DMYLong MonthEnd(DMYLong date) { return date / 256 * 256 + 31; }
@@ -131,7 +187,7 @@ void SetKontobuchEinstellungsSpeicher(KontobuchEinstellungsSpeicher* store)
 
 KontobuchEinstellungsSpeicher& GetKontobuchEinstellungsSpeicher() { return *gSpeicher; }
 
-void SetKontobuchFenster(KontobuchFenster* windows) { gFenster = windows; }
+void SetKontobuchFenster(KontobuchFenster* windows) { gFenster = windows ? windows : &gProgrammFenster; }
 
 // ---------------------------------------------------------------- decisions
 
@@ -173,6 +229,15 @@ int16_t KontobuchFarbe(bool showNegatives, int16_t column, int16_t kind, double 
     if (!(euroValue < 0))
         return 0;
     return kind == 20 ? 32 : 31;
+}
+
+double KontobuchFarbwert(TKontoeintrag& entry)
+{
+    switch (entry.GetKind()) {
+    case kArtSaldo: return entry.GetSaldo(kWaehrungEUR);
+    case kArtKontoauszug: return entry.GetBalanceValue(kWaehrungEUR);
+    default: return entry.GetBetragSigned(kWaehrungEUR);
+    }
 }
 
 std::map<int16_t, bool> KontobuchFreigaben(const KontobuchFreigabeLage& s)
@@ -283,7 +348,7 @@ void TKontobuchkartei::RecomputeRange(bool force)
     fTo = to;
     ApplyRange();
     if (auto* view = dynamic_cast<TKontobuchKarteiView*>(fListView))
-        view->UpdateTitle();
+        view->UpdateOptionView(true);
 }
 
 void TKontobuchkartei::SetRange(bool descending, int16_t code, DMYLong from, DMYLong to)
@@ -400,6 +465,45 @@ void TKontobuchKarteiView::DoSetupMenus()
     state.selected = GetFreigabeLage().selected;
     for (const auto& [command, enabled] : KontobuchFreigaben(state))
         EnableCommand(command, enabled);
+    if (state.hasAccount)
+        SetCommandText(kKontobuchKontostandBefehl, GetBalanceQueryText());
+}
+
+std::string TKontobuchKarteiView::GetBalanceQueryText()
+{
+    TKontobuchkartei* book = GetBook();
+    if (!book || !book->fAccount)
+        return {};
+    return KontostandabfrageText(res::GetIndString(2650, 8), book->fAccount->GetBezeichnung());
+}
+
+TCommand* TKontobuchKarteiView::DoMenuCommand(int16_t command)
+{
+    TKontobuchkartei* book = GetBook();
+    if (command != kKontobuchKontostandBefehl || !book || !book->fAccount)
+        return TKontoeintragKarteiView::DoMenuCommand(command);
+    auto* query = new TKontostandabfrageCommand();
+    // A failing initialiser frees the command itself.
+    query->InitKontostandabfrageCommandForKonto(command, this, book->fAccount);
+    return query;
+}
+
+void TKontobuchKarteiView::SetupContextMenu(TContextMenuItemList* list)
+{
+    TKontoeintragKarteiView::SetupContextMenu(list);
+    if (!list)
+        return;
+    if (const std::string text = GetBalanceQueryText(); !text.empty()) {
+        auto* item = new TContextMenuItem();
+        item->InitContextMenuItem(this, text, kKontobuchKontostandBefehl);
+        list->Insert(item);
+    }
+    auto* counterpart = new TContextMenuItem();
+    counterpart->InitContextMenuItem(this, res::GetString(2308), kKontobuchGegenstueckBefehl);
+    if (list->GetSize() >= 13)
+        list->InsertBefore(14, counterpart);
+    else
+        list->Insert(counterpart);
 }
 
 bool TKontobuchKarteiView::CanDoCommand(int16_t command)
@@ -519,6 +623,36 @@ int16_t TKontobuchKarteiView::DropRowForPoint(VPoint point, int16_t row)
     return found >= 1 && found <= fRowCount ? found : 0;
 }
 
+int16_t TKontobuchKarteiView::CellColour(GridCell cell)
+{
+    TKontobuchkartei* book = GetBook();
+    if (!book || !book->fShowNegatives || cell.v < 1 || cell.v > book->GetSize())
+        return 0;
+    const int16_t column = GetColumnID(cell.h);
+    if (KontobuchFarbe(true, column, 0, -1) == 0)
+        return 0;
+    TEntity* entity = book->GetEntity(cell.v, 0);
+    int16_t colour = 0;
+    if (auto* entry = dynamic_cast<TKontoeintrag*>(entity))
+        colour = KontobuchFarbe(true, column, entry->GetKind(), KontobuchFarbwert(*entry));
+    if (entity)
+        ReleaseEntity(entity);
+    return colour;
+}
+
+void TKontobuchKarteiView::DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell)
+{
+    const int16_t colour = CellColour(cell);
+    if (colour == 0) {
+        TKontoeintragKarteiView::DrawCellText(context, rect, cell);
+        return;
+    }
+    const RGBColor kept = fMeasuringStyle.color;
+    GetStandardRGBColor(colour, fMeasuringStyle.color);
+    TKontoeintragKarteiView::DrawCellText(context, rect, cell);
+    fMeasuringStyle.color = kept;
+}
+
 std::string TKontobuchKarteiView::GetTitle()
 {
     std::string title = res::GetString(kKontobuchWindowID);
@@ -597,6 +731,91 @@ TCommand* TKontobuchKarteiView::NewDropCommand(ui::DragRef drag)
     return MakeEintragsBefehl(EintragsBefehl{categories ? "TDropKategorieInKontoeintragCommand" : "TInKontobuchDropCommand",
                                              420, {this}, {row}, {}, drag});
 }
+
+void TKontobuchKarteiView::Opening()
+{
+    TKontoeintragKarteiView::Opening();
+    UpdateOptionView(false);
+}
+
+void TKontobuchKarteiView::UpdateOptionView(bool redraw)
+{
+    TKontobuchkartei* book = GetBook();
+    if (!book)
+        return;
+    if (auto* range = dynamic_cast<TKontobuchZeitraumFeld*>(FindNear(this, kKontobuchZeitraumID)))
+        range->SetRange(book->fRangeCode, book->fFrom, book->fTo, book->fReference, redraw);
+    if (auto* descending = dynamic_cast<TCheckBox*>(FindNear(this, kKontobuchAbsteigendID)))
+        descending->SetState(book->fDescending, redraw);
+}
+
+void TKontobuchKarteiView::SelectNewestRow(bool redraw)
+{
+    TKontobuchkartei* book = GetBook();
+    if (!book)
+        return;
+    if (const int32_t row = NeuesteZeile(book->GetSize(), book->fDescending); row > 0)
+        SelectRow(static_cast<int16_t>(row), false, redraw, true);
+    if (redraw)
+        Invalidate();
+}
+
+// ------------------------------------------------------------ the options
+
+MA_DEFINE_CLASS(TKontobuchZeitraumFeld, TPopup)
+
+void TKontobuchZeitraumFeld::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                              int32_t length, int32_t& position)
+{
+    TPopup::InitFromResource(document, superview, record, length, position);
+    fEventNumber = kKontobuchZeitraumEvent;
+    fReference = Today();
+}
+
+void TKontobuchZeitraumFeld::SetRange(int16_t code, DMYLong from, DMYLong to, DMYLong reference, bool redraw)
+{
+    fCode = code;
+    fFrom = from;
+    fTo = to;
+    fReference = reference != 0 ? reference : Today();
+    const auto* at = std::find(std::begin(kZeitraumCodes), std::end(kZeitraumCodes), code);
+    if (at != std::end(kZeitraumCodes))
+        SetCurrentItem(static_cast<int16_t>(at - std::begin(kZeitraumCodes) + 1), redraw);
+}
+
+void TKontobuchZeitraumFeld::GetRange(int16_t& code, DMYLong& from, DMYLong& to)
+{
+    const int16_t item = GetCurrentItem();
+    code = item >= 1 && item <= static_cast<int16_t>(std::size(kZeitraumCodes)) ? kZeitraumCodes[item - 1] : fCode;
+    from = fFrom;
+    to = fTo;
+    if (code != kKontobuchEigenerZeitraum)
+        ComputeSearchDateRange(code, fReference, from, to);
+}
+
+MA_DEFINE_CLASS(TKontobuchOptionView, TView)
+
+void TKontobuchOptionView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    TView::DoEvent(source, eventNumber);
+    auto* control = dynamic_cast<TView*>(source);
+    if (!control || !((eventNumber == kCheckBoxEvent && control->fIdentifier == kKontobuchAbsteigendID) ||
+                      (eventNumber == kKontobuchZeitraumEvent && control->fIdentifier == kKontobuchZeitraumID)))
+        return;
+    auto* view = dynamic_cast<TKontobuchKarteiView*>(FindNear(this, 0x4C495354 /* 'LIST' */));
+    TKontobuchkartei* book = view ? view->GetBook() : nullptr;
+    if (!book)
+        return;
+    auto* descending = dynamic_cast<TCheckBox*>(FindSubView(kKontobuchAbsteigendID));
+    int16_t code = book->fRangeCode;
+    DMYLong from = book->fFrom, to = book->fTo;
+    if (auto* range = dynamic_cast<TKontobuchZeitraumFeld*>(FindSubView(kKontobuchZeitraumID)))
+        range->GetRange(code, from, to);
+    book->SetRange(descending ? descending->IsChecked() : book->fDescending, code, from, to);
+    view->SelectNewestRow(true);
+}
+
+MA_DEFINE_CLASS(TKontobuchListAdorner, TListAdorner)
 
 // ---------------------------------------------------------------- the window
 
@@ -701,4 +920,7 @@ void InitUKontobuch()
     RegisterClassName(TKontobuchListAllDates::ClassRef());
     RegisterClassName(TKontobuchKarteiView::ClassRef());
     RegisterClassName(TKontobuchWindow::ClassRef());
+    RegisterClassName(TKontobuchZeitraumFeld::ClassRef());
+    RegisterClassName(TKontobuchOptionView::ClassRef());
+    RegisterClassName(TKontobuchListAdorner::ClassRef());
 }

@@ -18,6 +18,7 @@
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragListen.h"
 #include "UNumbers.h"
+#include "UPopup.h"
 
 class TEigenkonto;
 class TKontoeintrag;
@@ -29,6 +30,11 @@ inline constexpr uint32_t kKontobuchListKind = 0x4B425548; // 'KBUH'
 inline constexpr int16_t kKontobuchSortColumn = 15;
 inline constexpr int16_t kKontobuchWindowID = 2810;
 inline constexpr int16_t kKontobuchChooserID = 2811;
+inline constexpr int16_t kKontobuchZeitraumEvent = 3900;
+inline constexpr uint32_t kKontobuchZeitraumID = 0x5A454954; // 'ZEIT'
+inline constexpr uint32_t kKontobuchAbsteigendID = 0x44455343; // 'DESC'
+inline constexpr int16_t kKontobuchKontostandBefehl = 2651;
+inline constexpr int16_t kKontobuchGegenstueckBefehl = 2384;
 
 // ---- the neighbours the book leans on
 
@@ -71,6 +77,8 @@ public:
     // Row to select after opening (0: none), and the title.
     virtual void Zeige(TKontobuchkartei* book, int32_t row, const std::string& title) = 0;
 };
+// Nil puts back the program's own: the book's list window of view 2810
+// (or its views of 2811 inside the host), the newest row selected.
 void SetKontobuchFenster(KontobuchFenster* windows);
 
 // ---- the decisions of the book, as the views make them
@@ -90,6 +98,11 @@ std::string KontostandabfrageText(std::string text, const std::string& accountNa
 // show-negatives on: 32 for balances (kind 20), 31 for the others; 0 when
 // the text keeps its colour.
 int16_t KontobuchFarbe(bool showNegatives, int16_t column, int16_t kind, double euroValue);
+
+// The value a row's colour follows, in euros: the balance of a balance
+// entry (kind 20), the closing balance of a statement (kind 22), the
+// signed amount in whole cents of every other entry.
+double KontobuchFarbwert(TKontoeintrag& entry);
 
 struct KontobuchFreigabeLage {
     bool writable = false;
@@ -170,7 +183,12 @@ class TKontobuchKarteiView : public TKontoeintragKarteiView, public KontobuchSta
     MA_DECLARE_CLASS(TKontobuchKarteiView)
 public:
     void DoSetupMenus() override;
+    TCommand* DoMenuCommand(int16_t command) override;
     bool CanDoCommand(int16_t command) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    // The text of command 2651: string list 2650 item 8 with the account's
+    // name; empty without an account.
+    virtual std::string GetBalanceQueryText();
     TCommand* MakeNewCommand(int16_t command) override;
     TCommand* MakeExportCommand(int16_t command, uint32_t creator, int16_t columnMapId) override;
     void GetSettingsKey(ListSettingsKey& key) override;
@@ -178,6 +196,11 @@ public:
     TEigenkonto* GetAccount(bool retain) override;
     void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
     int16_t DropRowForPoint(VPoint point, int16_t row) override;
+    // Negative values in the amount and balance columns in colour, when
+    // the book's show-negatives is on.
+    void DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell) override;
+    // The standard colour of the cell's text; 0 to keep the text's own.
+    virtual int16_t CellColour(GridCell cell);
     void InstallPrintHandler() override;
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
@@ -191,6 +214,11 @@ public:
     virtual void UpdateTitle();
     virtual std::string GetTitle();
     virtual TKontobuchkartei* GetBook();
+    void Opening() override;
+    // 'ZEIT' and 'DESC' beside the list show the book's range and order.
+    virtual void UpdateOptionView(bool redraw);
+    // Selects and reveals the newest row (1 descending, else the last).
+    virtual void SelectNewestRow(bool redraw);
 
     // The face the statement exports read; lives with the view (and its clones).
     std::shared_ptr<KontobuchExportSicht> fExportSicht;
@@ -205,6 +233,41 @@ public:
     void MakePositionKey(WindowPositionRecord& record) override;
     // The book of the window's 'LIST' view; nil without one.
     virtual TKontobuchkartei* GetBook();
+};
+
+// The date-range control 'ZEIT' of the book's options: a range code with
+// its from, to and reference date, reported as event 3900 when the user
+// chooses another. Until the main window's range control comes, a popup
+// over the codes of the stand-in range computation (0, 1, 2, 3 and 12)
+// stands in for it; the own range (12) keeps the dates it was given.
+class TKontobuchZeitraumFeld : public TPopup {
+    MA_DECLARE_CLASS(TKontobuchZeitraumFeld)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    virtual void SetRange(int16_t code, DMYLong from, DMYLong to, DMYLong reference, bool redraw);
+    virtual void GetRange(int16_t& code, DMYLong& from, DMYLong& to);
+
+    int16_t fCode = 0;
+    DMYLong fFrom = 0;
+    DMYLong fTo = kKontobuchBisImmer;
+    DMYLong fReference = 0;
+};
+
+// The options above the list: a change of 'DESC' or 'ZEIT' gives the book
+// of the 'LIST' view beside them the new order and range.
+class TKontobuchOptionView : public TView {
+    MA_DECLARE_CLASS(TKontobuchOptionView)
+public:
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+};
+
+// The frame of the book's list draws nothing: the window's own edge
+// frames it.
+class TKontobuchListAdorner : public TListAdorner {
+    MA_DECLARE_CLASS(TKontobuchListAdorner)
+public:
+    void DrawListFrame(cg::Context*, bool) override {}
 };
 
 // ---- the unit

@@ -29,6 +29,7 @@ public:
         ImportKontoeintraegeFromEvent(message, event);
         return true;
     }
+    bool IsEntryImportFile(const std::string& path) override { return IsKontoeintragTextFile(path); }
 };
 
 } // namespace

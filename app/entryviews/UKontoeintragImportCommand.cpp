@@ -23,6 +23,28 @@ constexpr uint32_t kTemplateType = 0x4B4E5446; // 'KNTF'
 
 } // namespace
 
+bool IsKontoeintragTextFile(const std::string& path)
+{
+    files::FSSpec spec{};
+    int16_t ref = 0;
+    if (files::MakeFSSpec(path, spec) != 0 || files::FSpOpenDF(spec, 1, ref) != 0)
+        return false;
+    std::string head(static_cast<size_t>(kKontoeintragImportPuffer), '\0');
+    int32_t count = kKontoeintragImportPuffer;
+    // A file shorter than the buffer ends the read early; what came counts.
+    (void)files::FSRead(ref, count, head.data());
+    files::FSClose(ref);
+    if (count <= 0)
+        return false;
+    head.resize(static_cast<size_t>(count));
+    const size_t end = head.find_first_of("\r\n");
+    const std::string_view line = std::string_view(head).substr(0, end);
+    TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, 0);
+    const int16_t columns = entry->GetColumnCount();
+    ReleaseEntity(entry);
+    return std::count(line.begin(), line.end(), '\t') + 1 == columns;
+}
+
 bool NaechsterSplit(std::string_view column, int32_t& position, uint8_t splitSeparator, std::string_view& split)
 {
     const auto length = static_cast<int32_t>(column.size());
@@ -285,21 +307,7 @@ void TAEKontoeintragImportCommand::InitAEKontoeintragImportCommand(int32_t messa
 
 bool TAEKontoeintragImportCommand::ChooseFiles()
 {
-    if (!fHasEventFile)
-        return TKontoeintragImportCommand::ChooseFiles();
-    if (GetFileType(fEventFile) != kTextType)
-        Failure(kNotATextFile, 0);
-    int16_t dataRef = kClosedFork;
-    int16_t resourceRef = kClosedFork;
-    const int16_t error = OpenFileForks(fEventFile, true, false, 1, 0, dataRef, resourceRef);
-    if (error != 0) {
-        if (TApplication* application = TheApplication())
-            application->ShowError(error, 0);
-        return false;
-    }
-    CloseFile();
-    fFileRef = dataRef;
-    return FileIsOpen();
+    return fHasEventFile ? OpenGivenFile(fEventFile) : TKontoeintragImportCommand::ChooseFiles();
 }
 
 void ImportKontoeintraegeFromEvent(int32_t message, const ae::AppleEvent& event)

@@ -44,6 +44,12 @@ bool NaechsterSplit(std::string_view column, int32_t& position, uint8_t splitSep
 // to 255 bytes as any imported field.
 std::vector<std::string_view> SplitStuecke(std::string_view split, uint8_t fieldSeparator);
 
+// Whether a file holds entries as the text export writes them in the
+// entries' own column order: its first line has exactly the entry's
+// columns, separated by tabs. `zentavo --import` sends such a file to the
+// entry import.
+bool IsKontoeintragTextFile(const std::string& path);
+
 // What an import event asks for, read from its parameters.
 struct KontoeintragEventAuftrag {
     int16_t splitColumn = kKontoeintragSplitSpalte;

@@ -77,17 +77,5 @@ bool TAEZentavoImportCommand::ChooseFiles()
         return TImportCommand::ChooseFiles();
     files::FSSpec file{};
     FailOSErr(files::MakeFSSpec(fFilePath, file));
-    if (GetFileType(file) != kImportFileType)
-        Failure(kNotATextFile, 0);
-    int16_t dataRef = kClosedFork;
-    int16_t resourceRef = kClosedFork;
-    const int16_t error = OpenFileForks(file, true, false, 1, 0, dataRef, resourceRef);
-    if (error != 0) {
-        if (auto* application = TheApplication())
-            application->ShowError(error, 0);
-        return false;
-    }
-    CloseFile();
-    fFileRef = dataRef;
-    return FileIsOpen();
+    return OpenGivenFile(file);
 }

@@ -29,7 +29,7 @@ inline constexpr uint32_t typeFilePath = 0x6675726C; // 'furl'
 // The separator of a text without the default separator.
 inline constexpr uint8_t kEventTextSeparator = 0xB4;
 // A given file that is not of type 'TEXT'.
-inline constexpr int32_t kNotATextFile = -20006;
+inline constexpr int32_t kNotATextFile = kImportNotOfFileType;
 
 // The file a descriptor names: a file record, or a path; false for any
 // other kind of descriptor.

@@ -266,15 +266,19 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
         fShowHelpText = gZentavoPreferences->GetBoolean(kShowHelpTextPreference, true);
     // The Help menu is the program's own, so its items start at its top.
     fHelpItemBase = GetMenuByID(kHelpMenuID) != nullptr ? 0 : -1;
-    // "--import FILE": a whole-database document is imported as such, any
-    // other file as a statement file.
-    SetImportEventChooser([](const std::string& path, uint32_t& eventClass, uint32_t& eventID) {
-        eventClass = kScriptingEventClass;
-        eventID = IsXMLDatabaseFile(path) ? kImportXMLEventID : kImportStatementEventID;
-    });
+    SetImportEventChooser(ChooseImportEvent);
     fRecentDatabases = new (std::nothrow) TRecentDatabaseController();
     FailNil(fRecentDatabases);
     fRecentDatabases->InitRecentDatabaseController();
+}
+
+void ChooseImportEvent(const std::string& path, uint32_t& eventClass, uint32_t& eventID)
+{
+    eventClass = kScriptingEventClass;
+    // Entries first: their text files are of the document's file type too.
+    eventID = CommandNeighbours().IsEntryImportFile(path) ? kImportEntriesEventID
+              : IsXMLDatabaseFile(path)                   ? kImportXMLEventID
+                                                          : kImportStatementEventID;
 }
 
 bool TZentavoApplication::CheckAmountFormatting()

@@ -58,6 +58,12 @@ inline constexpr int16_t kRetrievalDocumentCommand = 3215;
 inline constexpr uint32_t kScriptingEventClass = 0x5A545639;   // 'ZTV9'
 inline constexpr uint32_t kImportXMLEventID = 0x69584D4C;      // 'iXML'
 inline constexpr uint32_t kImportStatementEventID = 0x69535441; // 'iSTA' 
+inline constexpr uint32_t kImportEntriesEventID = 0x694B544F;   // 'iKTO' 
+
+// The event `zentavo --import FILE` sends: a whole-database document is
+// imported as such, a text of entries in the entry export's form into the
+// entries, any other file as a statement file.
+void ChooseImportEvent(const std::string& path, uint32_t& eventClass, uint32_t& eventID);
 // The folder error of a folder that cannot be written.
 inline constexpr int32_t kFolderNotWritable = -46;
 

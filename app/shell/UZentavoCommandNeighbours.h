@@ -64,6 +64,9 @@ public:
     // the shell (entries, templates, saved views, SEPA files): false when
     // the unit is not there, and the event stays unhandled.
     virtual bool ImportFromEvent(int32_t /*message*/, const ae::AppleEvent& /*event*/) { return false; }
+    // Whether a file named to `zentavo --import` holds entries in the form
+    // of the entry import; false when the unit is not there.
+    virtual bool IsEntryImportFile(const std::string& /*path*/) { return false; }
     // The statement retrieval document: its service text, whether one is
     // open, closing it, importing a statement file into it (its result).
     virtual bool HasRetrievalDocument() { return false; }
@@ -115,6 +118,7 @@ public:
     {
         return fNext->ImportFromEvent(message, event);
     }
+    bool IsEntryImportFile(const std::string& path) override { return fNext->IsEntryImportFile(path); }
     bool HasRetrievalDocument() override { return fNext->HasRetrievalDocument(); }
     void CloseRetrievalDocument() override { fNext->CloseRetrievalDocument(); }
     TDocument* MakeRetrievalDocument() override { return fNext->MakeRetrievalDocument(); }

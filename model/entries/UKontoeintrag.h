@@ -427,6 +427,9 @@ public:
                                  int16_t state, int16_t orderType);
     virtual int16_t GetVorzeichenFuerArt(int16_t kind);
     virtual double GetBetragOhneSaldo(WaehrungCode currency);
+    // The second balance of a balance entry (kind 20) or a statement
+    // (kind 22, its closing balance), rounded; 0 for every other kind.
+    virtual double GetBalanceValue(WaehrungCode currency);
 
     // Kind change, own-account binding, sort positions and immediate writes.
     using RecordChange = void (*)(TKontoeintrag* entry, void* argument);

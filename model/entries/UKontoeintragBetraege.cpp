@@ -105,6 +105,12 @@ double TKontoeintrag::GetBetragOhneSaldo(WaehrungCode currency) {
     return RoundDouble(FeldInWaehrung(currency, fBetragDM, fBetragEUR));
 }
 
+double TKontoeintrag::GetBalanceValue(WaehrungCode currency) {
+    if (fEintragsart != kArtSaldo && fEintragsart != kArtKontoauszug)
+        return 0;
+    return GetBetragOhneSaldo(currency);
+}
+
 namespace {
 
 // The amount to pay from an amount in units and its discount in units:

@@ -36,6 +36,15 @@ int16_t EintragFileFor(uint32_t typeCode) {
 }
 
 TEntity* NewListedKontoeintrag(uint32_t typeCode) {
+    // A list switched to the template file holds templates: a plain entry
+    // there would be stored in the entry's layout and read back as
+    // another record.
+    if (typeCode == kVorlageKontoeintragType) {
+        TVorlageKontoeintrag* templ = NewVorlageKontoeintrag(kArtUeberweisung);
+        if (!templ)
+            Failure(-108, 0);
+        return templ;
+    }
     return NewKontoeintrag(typeCode, 0, kArtUeberweisung);
 }
 

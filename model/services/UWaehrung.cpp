@@ -542,6 +542,16 @@ void InitUWaehrung()
     gKursFormatter = CreateNumberFormatter("#########0.00000");
 }
 
+void DoneUWaehrung()
+{
+    if (gWaehrungKartei == nullptr)
+        return;
+    TWaehrungKartei* list = gWaehrungKartei;
+    gWaehrungKartei = nullptr;
+    list->Free();
+    gKursFormatter.reset();
+}
+
 void LoadCurrencyList()
 {
     gWaehrungKartei->LoadCurrencies();

@@ -167,6 +167,10 @@ extern TWaehrungKartei* gWaehrungKartei;
 // Makes the list and the rate formatter once and registers TWaehrungText
 // for view resources.
 void InitUWaehrung();
+// Undoes InitUWaehrung: the list with its currencies and the formatter go,
+// so that the unit is as before its start (the amounts then convert
+// nowhere, as without a list).
+void DoneUWaehrung();
 void LoadCurrencyList();
 void ReleaseCurrencyList();
 // The rate with five decimals, decimal comma, no grouping ("1,95583").

@@ -131,6 +131,9 @@ public:
     // terminating zero.
     virtual void GetStoreFileName(const files::FSSpec& spec, char* buffer, size_t maxLength);
     virtual void LoadSchema(SchemaProcType proc, void* context);
+    // Opens every member of the schema, first building the indexes a file
+    // made before them lacks (unless the database is read-only).
+    void OpenMembers();
     virtual void CloseDatabase();
     virtual bool IsReadOnly() const { return fReadOnly; }
     // The windows and views that show database data: registered once each,

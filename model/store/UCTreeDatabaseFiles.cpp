@@ -136,6 +136,8 @@ void RebuildMemberFiles(const char*, TFileDefinition& definition, void* context)
 {
     auto& rebuild = *static_cast<MemberRebuild*>(context);
     definition.rebuildOption = rebuild.option;
+    // A file made before an index was added converts with the rebuild.
+    FailStoreError(rebuild.store->AddMissingKeys(definition, rebuild.sequence));
     const int16_t result = rebuild.store->RebuildMember(definition, rebuild.sequence);
     if (result == kStoreStopped && rebuild.target->failed)
         Failure(rebuild.target->failure.error, rebuild.target->failure.message);
@@ -143,9 +145,19 @@ void RebuildMemberFiles(const char*, TFileDefinition& definition, void* context)
         FailStoreError(result);
 }
 
+struct MemberOpening {
+    TKeyedStore* store;
+    TAlternateSequence sequence;
+};
+
 void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
 {
-    auto& store = *static_cast<TKeyedStore*>(context);
+    auto& opening = *static_cast<MemberOpening*>(context);
+    TKeyedStore& store = *opening.store;
+    // An index the schema gained since the file was made is built on the
+    // first writable open; a read-only open of such a file fails as before.
+    if (!store.ReadOnly())
+        FailStoreError(store.AddMissingKeys(definition, opening.sequence));
     FailStoreError(store.OpenMember(definition));
     const int32_t records = store.RecordCount(definition.fileNo);
     if (records == 0 && store.RecordLevelError() != 0)
@@ -438,7 +450,7 @@ void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spe
             FailStoreError(store.CloseHost(kHostFile));
             RebuildDatabase(false, AlternateSequenceKeyDown());
             OpenFileSet();
-            LoadSchema(OpenMemberFiles, &StoreOrFail());
+            OpenMembers();
         }
         AfterOpenOrCreate(command);
     } catch (...) {
@@ -453,6 +465,13 @@ void TCTreeDatabase::CreateNewDatabase(int16_t command, const files::FSSpec& spe
         Failure(failure.error, failure.message);
     }
     fIsOpen = true;
+}
+
+void TCTreeDatabase::OpenMembers()
+{
+    MemberOpening opening{&StoreOrFail(), {}};
+    LoadAltSequence(opening.sequence);
+    LoadSchema(OpenMemberFiles, &opening);
 }
 
 TIndicatorEvtHandler* TCTreeDatabase::MakeRebuildIndicator()
@@ -526,7 +545,7 @@ void TCTreeDatabase::OpenDatabaseFiles(int16_t command, const files::FSSpec& spe
             RebuildDatabase(false, AlternateSequenceKeyDown());
         OpenFileSet();
         CheckAfterOpen();
-        LoadSchema(OpenMemberFiles, &StoreOrFail());
+        OpenMembers();
         Setup(false);
         LoginHook(command);
     } catch (...) {

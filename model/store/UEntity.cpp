@@ -1568,6 +1568,9 @@ public:
     void SetOwnerList(TEntity* entity, TEntityList* list) override { entity->SetOwnerList(list); }
     int32_t GetSize(TEntityList* list) override { return list->GetSize(); }
     int32_t IdentityIndexOf(TEntityList* list, TEntity* entity) override { return list->IdentityIndexOf(entity); }
+    bool KeepsEntity(TEntityList* list, TEntity* entity) override {
+        return list->fKeepsEntities && list->TSortedList::IdentityIndexOf(entity) != 0;
+    }
     TEntity* GetEntity(TEntityList* list, int32_t index) override { return list->GetEntity(index, gRecordLockMode); }
     bool IsListReadOnly(TEntityList* list) override { return list->IsReadOnly(); }
     uint32_t GetListTypeCode(TEntityList* list) override { return list->GetTypeCode(); }

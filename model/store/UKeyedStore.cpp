@@ -245,30 +245,83 @@ public:
                 result = SetAlternateSequence(member->keyNos[i], weights);
         }
         if (result == kStoreOK && member != nullptr) {
-            Statement rows = Prepare("SELECT pos, image FROM " + member->table + " ORDER BY pos");
-            if (!rows)
-                result = kStoreEngineFailure;
-            int rc = SQLITE_DONE;
-            int32_t done = 0;
-            while (result == kStoreOK && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-                const auto position = static_cast<int32_t>(sqlite3_column_int64(rows.get(), 0));
-                const std::vector<uint8_t> image(ColumnBlob(rows.get(), 1).begin(), ColumnBlob(rows.get(), 1).end());
-                if (image.size() != static_cast<size_t>(member->recordLength))
-                    result = kStoreMemberMismatch;
-                for (size_t i = 0; result == kStoreOK && i < member->keyNos.size(); ++i)
-                    result = InsertKey(fIndexes.at(member->keyNos[i]), image, position);
-                if (result == kStoreOK && progress != nullptr && step > 0 && ++done % step == 0 &&
-                    !progress('p', std::to_string(done).c_str(), progressContext))
-                    result = kStoreStopped;
-            }
-            if (result == kStoreOK && rc != SQLITE_DONE)
-                result = kStoreEngineFailure;
+            std::vector<size_t> all(member->keyNos.size());
+            for (size_t i = 0; i < all.size(); ++i)
+                all[i] = i;
+            result = FillKeys(*member, all, progress, progressContext, step);
         }
         if (member != nullptr)
             CloseMember(definition.fileNo);
         if (result != kStoreOK)
             Execute("ROLLBACK TO rebuild");
         if (Execute("RELEASE rebuild") != SQLITE_OK && result == kStoreOK)
+            result = kStoreEngineFailure;
+        return result;
+    }
+
+    // A member whose file was made before the schema gave it more indexes
+    // gets the missing key tables, filled from its data table, all or
+    // nothing; with `weights` they get that alternate sequence first, as
+    // new members do. The member is left closed.
+    int16_t AddMissingKeys(const TFileDefinition& definition, const uint16_t* weights)
+    {
+        EndWalk();
+        const std::string name = MemberName(definition.name);
+        if (!TableExists("d:" + name))
+            return kStoreCannotOpen;
+        std::vector<size_t> missing;
+        std::string sql;
+        for (int16_t i = 0; i < definition.indexCount; ++i)
+            if (const std::string table = "k:" + name + ":" + std::to_string(i + 1); !TableExists(table)) {
+                missing.push_back(static_cast<size_t>(i));
+                sql += "CREATE TABLE " + QuoteName(table) + " (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
+            }
+        if (missing.empty())
+            return kStoreOK;
+        if (fReadOnly)
+            return kStoreReadOnly;
+        if (weights != nullptr && !ValidAlternateSequence(weights))
+            return kStoreBadArgument;
+        if (Execute("SAVEPOINT addkeys") != SQLITE_OK)
+            return kStoreEngineFailure;
+        int16_t result = Execute(sql.c_str()) == SQLITE_OK ? Attach(definition) : kStoreCannotOpen;
+        StoreMember* member = result == kStoreOK ? FindMember(definition.fileNo) : nullptr;
+        for (size_t i = 0; member != nullptr && weights != nullptr && result == kStoreOK && i < missing.size(); ++i)
+            result = SetAlternateSequence(member->keyNos[missing[i]], weights);
+        if (result == kStoreOK && member != nullptr)
+            result = FillKeys(*member, missing, nullptr, nullptr, 0);
+        if (member != nullptr)
+            CloseMember(definition.fileNo);
+        if (result != kStoreOK)
+            Execute("ROLLBACK TO addkeys");
+        if (Execute("RELEASE addkeys") != SQLITE_OK && result == kStoreOK)
+            result = kStoreEngineFailure;
+        return result;
+    }
+
+    // Enters every record of the member into the indexes at `which` (places
+    // in the member's key list), reporting progress every `step` records.
+    int16_t FillKeys(StoreMember& member, const std::vector<size_t>& which, StoreProgressProc progress,
+                     void* progressContext, int32_t step)
+    {
+        Statement rows = Prepare("SELECT pos, image FROM " + member.table + " ORDER BY pos");
+        if (!rows)
+            return kStoreEngineFailure;
+        int16_t result = kStoreOK;
+        int rc = SQLITE_DONE;
+        int32_t done = 0;
+        while (result == kStoreOK && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            const auto position = static_cast<int32_t>(sqlite3_column_int64(rows.get(), 0));
+            const std::vector<uint8_t> image(ColumnBlob(rows.get(), 1).begin(), ColumnBlob(rows.get(), 1).end());
+            if (image.size() != static_cast<size_t>(member.recordLength))
+                result = kStoreMemberMismatch;
+            for (size_t i = 0; result == kStoreOK && i < which.size(); ++i)
+                result = InsertKey(fIndexes.at(member.keyNos[which[i]]), image, position);
+            if (result == kStoreOK && progress != nullptr && step > 0 && ++done % step == 0 &&
+                !progress('p', std::to_string(done).c_str(), progressContext))
+                result = kStoreStopped;
+        }
+        if (result == kStoreOK && rc != SQLITE_DONE)
             result = kStoreEngineFailure;
         return result;
     }
@@ -1213,6 +1266,19 @@ int16_t TKeyedStore::OpenMember(const TFileDefinition& definition)
 int16_t TKeyedStore::CloseMember(int16_t fileNo)
 {
     return Done(fEngine->CloseMember(fileNo));
+}
+
+bool TKeyedStore::ReadOnly() const
+{
+    return fEngine->IsOpen() && fEngine->ReadOnly();
+}
+
+int16_t TKeyedStore::AddMissingKeys(const TFileDefinition& definition, const uint16_t* weights)
+{
+    if (!fEngine->IsOpen())
+        return Done(kStoreFileNotOpen);
+    const int16_t check = fEngine->CheckDefinition(definition);
+    return Done(check != kStoreOK ? check : fEngine->AddMissingKeys(definition, weights));
 }
 
 int16_t TKeyedStore::RebuildMember(const TFileDefinition& definition, const uint16_t* weights)

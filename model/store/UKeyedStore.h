@@ -107,6 +107,8 @@ public:
     int16_t Start(const TStoreStartParameters& parameters = {});
     int16_t Stop();
     bool IsStarted() const { return fStarted; }
+    // Whether the host file is open read-only.
+    bool ReadOnly() const;
 
     // The host file (a plain path; the store keeps no folder syntax of its
     // own). Create makes a new file, failing with 12 when one is there.
@@ -124,6 +126,12 @@ public:
     // file, in one transaction; with weights the indexes first get that
     // alternate sequence again.
     int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights = nullptr);
+    // For a member that is not open and whose file predates some of its
+    // indexes: creates the missing key tables and fills them from the data
+    // file, in one transaction (with weights, that alternate sequence
+    // first). 0 when nothing is missing; 12 without the data file; 704 on a
+    // read-only file that lacks a key table.
+    int16_t AddMissingKeys(const TFileDefinition& definition, const uint16_t* weights = nullptr);
     // Gives an index its alternate collating sequence (kept in the host
     // file); only while the index holds no keys, since stored keys were
     // built with the old one.

@@ -29,8 +29,13 @@ size_t BuildIndexKey(const TIndexDefinition& index, const uint16_t* sequence, st
         if (segment.mode == kSegmentAlternateSequence && sequence != nullptr) {
             for (int16_t b = 0; b < segment.length; ++b)
                 to[b] = static_cast<uint8_t>(sequence[from[b]]);
-        } else if (segment.mode == kSegmentInteger && std::endian::native == std::endian::little) {
-            std::reverse_copy(from, from + segment.length, to);
+        } else if (segment.mode == kSegmentInteger || segment.mode == kSegmentSignedInteger) {
+            if (std::endian::native == std::endian::little)
+                std::reverse_copy(from, from + segment.length, to);
+            else
+                std::copy(from, from + segment.length, to);
+            if (segment.mode == kSegmentSignedInteger && segment.length > 0)
+                to[0] ^= 0x80;
         } else {
             std::copy(from, from + segment.length, to);
         }

@@ -32,6 +32,10 @@ constexpr int16_t kSegmentAlternateSequence = 32;
 // An unsigned integer as the record holds it (host order), keyed most
 // significant byte first, so that its keys sort by number.
 constexpr int16_t kSegmentInteger = 1;
+// A signed integer, keyed as mode 1 with its sign bit turned, so that
+// negative numbers sort before 0 and the positive ones (the negated dates
+// of a descending key with the bounds -2147483647 and 0).
+constexpr int16_t kSegmentSignedInteger = 3;
 
 // The longest key the store builds; the record operations' key buffers hold
 // this many bytes.

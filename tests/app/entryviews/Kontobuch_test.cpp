@@ -13,8 +13,16 @@
 
 #include "../../model/entries/EntryTestSupport.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UButtons.h"
+#include "UDialog.h"
+#include "UEntityView.h"
 #include "UKontobuch.h"
 #include "UKontoeintragArten.h"
+#include "UMacApp.h"
+#include "UTEView.h"
+#include "UWindow.h"
+#include "UZentavoViews.h"
+#include "ui/Events.h"
 
 namespace kontobuchtest {
 
@@ -232,6 +240,37 @@ TEST(KontobuchRows, TheNewestRowDropsEnablingTextsAndColours)
     }
 }
 
+// The value behind a row's colour: a balance entry's balance, a
+// statement's closing balance (not its opening one, not their difference),
+// the signed amount of the others, in whole cents.
+TEST_F(Kontobuch, NegativeValuesTakeTheColourOfTheirKind)
+{
+    const struct {
+        const char* name;
+        int16_t kind;
+        double amount, balance;
+        double value;
+        int16_t colour;
+    } cases[] = {
+        {"balance below zero", kArtSaldo, 0, -500, -500, 32},
+        {"statement closing below zero", kArtKontoauszug, -15000, 10000, -15000, 31},
+        {"statement opening below zero", kArtKontoauszug, 15000, -10000, 15000, 0},
+        {"transfer", kArtUeberweisung, 1234.4, 0, -1234, 31},
+        {"credit", kArtGutschrift, 1234.6, 0, 1235, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, c.kind);
+        entry->fEintragsart = c.kind;
+        entry->fBetragDM = entry->fBetragEUR = c.amount;
+        entry->fSaldoDM = entry->fSaldoEUR = c.balance;
+        EXPECT_EQ(KontobuchFarbwert(*entry), c.value);
+        EXPECT_EQ(entry->GetBalanceValue(kWaehrungEUR), c.kind >= kArtSaldo ? c.amount : 0);
+        EXPECT_EQ(KontobuchFarbe(true, 40, c.kind, KontobuchFarbwert(*entry)), c.colour);
+        ReleaseEntity(entry);
+    }
+}
+
 TEST_F(Kontobuch, TheDaysChangeMovesOnlyBooksWhoseRangeMoves)
 {
     fSpeicher.fStored[12].setting = 1; // the current month
@@ -287,6 +326,119 @@ TEST_F(Kontobuch, TheExportsReadTheBooksEntriesInItsOrderAndItsRange)
     // Without a list view nothing is selected, which is one block.
     EXPECT_EQ(face.CountSelectedRows(), 0);
     EXPECT_TRUE(face.IsSelectionContiguous());
+}
+
+// The days of the book's entries in its order, as the exports read them.
+std::vector<int> BookDays(TKontobuchkartei* book)
+{
+    KontobuchExportSicht face(book);
+    std::vector<int> found;
+    face.EachEntry(false, false, [&](TKontoeintrag& entry) { found.push_back(entry.fBuchungsdatum % 256); });
+    return found;
+}
+
+// Newest first the book reads its file through the negated dates, also in
+// a database whose file was made before that index existed: the next
+// writable open builds it from the entries.
+TEST_F(Kontobuch, TheDescendingBookReadsItsFileAlsoInAnOlderDatabase)
+{
+    for (int day : {3, 1, 2, 9})
+        StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
+    StoreBookEntry(13, MakeDMYLong(2026, 3, 4), 400);
+    const auto descending = [&] {
+        TKontobuchkartei* book = NewBook();
+        book->SetRange(true, 12, MakeDMYLong(2026, 3, 1), MakeDMYLong(2026, 3, 8));
+        std::vector<int> days = BookDays(book);
+        book->Free();
+        return days;
+    };
+    EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
+
+    TCTreeDatabase& database = fDatabase->Database();
+    database.CloseDatabase();
+    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "DROP TABLE [k:Kontobuch:13]"), "");
+    files::FSSpec spec{};
+    files::MakeFSSpec(fDatabase->Path(), spec);
+    database.Open(20, spec, 3, false, false, false);
+    ASSERT_TRUE(database.IsOpen());
+    database.SetFieldKeyTable(accounttest::TestFieldKeyTable());
+    EXPECT_EQ(storetest::Sqlite3(fDatabase->Path(), "SELECT count(*) FROM [k:Kontobuch:13]"), "5");
+    EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
+}
+
+// Starts the framework's windows and the classes of the book's view
+// resource once for the process; a start another suite made already is
+// refused, which is fine.
+void StartBookWindows()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::InitEventCore();
+    static const bool started = [] {
+        for (void (*start)() : {+[] { ui::InitApplication(); }, &RegisterFrameworkClasses, &InitUTEView, &InitUDialog,
+                                &RegisterDialogClasses, &InitUEntityView, &InitUZentavoViews, &InitUKontobuch}) {
+            try {
+                start();
+            } catch (...) {
+            }
+        }
+        return true;
+    }();
+    (void)started;
+}
+
+// The program's own window of a book (view 2810): the newest row selected,
+// the title with the account's name, the options showing the book's order
+// and range, and a change of 'DESC' or 'ZEIT' applied to the book.
+TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
+{
+    StartBookWindows();
+    for (int day : {3, 1, 2})
+        StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
+    SetKontobuchFenster(nullptr);
+    fAccount->Retain();
+    try {
+        OpenKontobuch(fAccount);
+    } catch (...) {
+        FAIL() << "the book's window does not open: " << CaughtFailure(std::current_exception()).error;
+    }
+    ASSERT_EQ(AlleKontobuecher().size(), 1u);
+    TKontobuchkartei* book = AlleKontobuecher()[0];
+    auto* view = dynamic_cast<TKontobuchKarteiView*>(book->fListView);
+    ASSERT_NE(view, nullptr);
+    auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+    ASSERT_NE(window, nullptr);
+    std::string title;
+    window->GetTitle(title);
+    EXPECT_EQ(title, "Kontobuch Girokonto");
+    EXPECT_TRUE(view->IsRowSelected(3)) << "ascending: the last row is the newest";
+    auto* options = window->FindSubView(0x4F505453 /* 'OPTS' */);
+    auto* descending = dynamic_cast<TCheckBox*>(window->FindSubView(kKontobuchAbsteigendID));
+    auto* range = dynamic_cast<TKontobuchZeitraumFeld*>(window->FindSubView(kKontobuchZeitraumID));
+    ASSERT_TRUE(options && descending && range);
+    EXPECT_FALSE(descending->IsChecked());
+    EXPECT_EQ(range->GetCurrentItem(), 1) << "all dates";
+
+    descending->SetState(true, false);
+    options->DoEvent(descending, kCheckBoxEvent);
+    EXPECT_TRUE(book->fDescending);
+    EXPECT_EQ(BookDays(book), (std::vector<int>{3, 2, 1}));
+    EXPECT_TRUE(view->IsRowSelected(1)) << "descending: row 1 is the newest";
+
+    // The previous month of the reference date, through the range control.
+    SetSuchZeitraumRechner([](int16_t code, DMYLong, DMYLong& from, DMYLong& to) {
+        if (code == 2) {
+            from = MakeDMYLong(2026, 3, 2);
+            to = MakeDMYLong(2026, 3, 31);
+        }
+    });
+    range->SetCurrentItem(3, false);
+    options->DoEvent(range, kKontobuchZeitraumEvent);
+    EXPECT_EQ(book->fRangeCode, 2);
+    EXPECT_EQ(BookDays(book), (std::vector<int>{3, 2}));
+
+    // Closing the window frees the book it owns.
+    window->Close();
+    EXPECT_TRUE(AlleKontobuecher().empty());
 }
 
 // The export command of the book chooses by format: the statement formats

@@ -29,7 +29,10 @@
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragListen.h"
+#include "UVorlageKontoeintrag.h"
+#include "UTagtextList.h"
 #include "UKontobuchNachbarn.h"
+#include "UZentavoApplication.h"
 #include "UZentavoCommandNeighbours.h"
 #include "UToolboxUtilities.h"
 #include "UWindow.h"
@@ -163,13 +166,17 @@ public:
     {
         if (fAccountID == 0)
             fAccountID = StoreAccount();
-        TKontoeintrag* entry = NewKontoeintrag(typeCode, 0, kind);
+        TKontoeintrag* entry = typeCode == kVorlageKontoeintragType ? NewVorlageKontoeintrag(kind)
+                                                                     : NewKontoeintrag(typeCode, 0, kind);
         entry->fEintragsart = kind;
         entry->SetEigenkontoID(fAccountID);
         entry->fBuchungsdatum = date;
         entry->fBetragDM = cents;
         entry->fBetragEUR = cents;
         entry->fVerwendungszweck = purpose;
+        // A template needs a name to pass the import's check.
+        if (auto* pattern = dynamic_cast<TVorlageKontoeintrag*>(entry))
+            pattern->SetName(purpose);
         entry->fFremdkontoName = "Gegen\x8A" "ber";
         entry->PrepareNew();
         entry->Insert(0);
@@ -354,41 +361,69 @@ void StoreFixtureBook(EntryImportExport& test, uint32_t typeCode)
 // The columns an import takes as they were written: kind, own account,
 // payee, purpose, booking date, amount, the splits and the currency. The
 // others (the dates and the text key the store fills in, the display
-// amount's sign) an import sets anew.
-std::string KeptColumns(const std::string& text)
+// amount's sign) an import sets anew. A template's line starts with its
+// name and its menu flag, and the entry's columns follow two places on.
+std::string KeptColumns(const std::string& text, bool templates = false)
 {
+    const size_t shift = templates ? 2 : 0;
     std::string out;
     for (const std::string& line : Lines(text)) {
         const std::vector<std::string> fields = Fields(line);
-        for (size_t column : {1u, 4u, 11u, 12u, 15u, 38u, 40u})
+        if (templates)
+            out += fields.at(0) + "\t" + (fields.size() > 1 ? fields[1] : "<none>") + "\t";
+        for (size_t entryColumn : {1u, 4u, 11u, 12u, 15u, 38u, 40u}) {
+            const size_t column = entryColumn + shift;
             out += (column <= fields.size() ? fields[column - 1] : std::string("<none>")) + "\t";
+        }
         out += "\r";
     }
     return out;
 }
 
+// Entries through their split column 38, templates through 40.
 TEST_F(EntryImportExport, EveryFormatComesBackWholeThroughAnEmptyDatabase)
 {
-    StoreFixtureBook(*this, kKontoeintragType);
-    std::map<int16_t, std::string> written;
-    for (int16_t format : {1, 2, 3, 4})
-        written[format] = Export(kKontoeintragType, format, kKontoeintragSplitSpalte, "book" + std::to_string(format) + ".txt");
-    for (const auto& [format, first] : written) {
-        SCOPED_TRACE("format " + std::to_string(format));
-        ASSERT_FALSE(first.empty());
-        // The title line comes once, before the entries.
-        EXPECT_EQ(Lines(first).size(), format >= 3 ? 4u : 3u);
+    const struct {
+        const char* name;
+        uint32_t typeCode;
+        int16_t splitColumn;
+    } kinds[] = {{"entries", kKontoeintragType, kKontoeintragSplitSpalte},
+                 {"templates", kVorlageKontoeintragType, kVorlageSplitSpalte}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
         ASSERT_TRUE(FreshDatabase());
-        // The title line of formats 3 and 4 is no entry; read without it,
-        // the import must recreate the book.
-        const std::string body = format >= 3 ? first.substr(first.find('\r') + 1) : first;
-        EXPECT_EQ(Import(kKontoeintragType, WriteFile("in" + std::to_string(format) + ".txt", body),
-                         kKontoeintragSplitSpalte),
-                  0);
-        ASSERT_EQ(EntryIDs(kKontoeintragType).size(), 3u);
-        const std::string second =
-            Export(kKontoeintragType, format, kKontoeintragSplitSpalte, "again" + std::to_string(format) + ".txt");
-        EXPECT_EQ(KeptColumns(second), KeptColumns(first));
+        StoreFixtureBook(*this, kind.typeCode);
+        std::map<int16_t, std::string> written;
+        for (int16_t format : {1, 2, 3, 4})
+            written[format] = Export(kind.typeCode, format, kind.splitColumn,
+                                     std::string(kind.name) + std::to_string(format) + ".txt");
+        for (const auto& [format, first] : written) {
+            SCOPED_TRACE("format " + std::to_string(format));
+            ASSERT_FALSE(first.empty());
+            // The title line comes once, before the entries.
+            EXPECT_EQ(Lines(first).size(), format >= 3 ? 4u : 3u);
+            ASSERT_TRUE(FreshDatabase());
+            // The title line of formats 3 and 4 is no entry; read without
+            // it, the import must recreate the book.
+            const std::string body = format >= 3 ? first.substr(first.find('\r') + 1) : first;
+            const std::string name = std::string(kind.name) + "-in" + std::to_string(format) + ".txt";
+            EXPECT_EQ(Import(kind.typeCode, WriteFile(name, body), kind.splitColumn), 0);
+            ASSERT_EQ(EntryIDs(kind.typeCode).size(), 3u);
+            const std::string second = Export(kind.typeCode, format, kind.splitColumn,
+                                              std::string(kind.name) + "-again" + std::to_string(format) + ".txt");
+            const bool templates = kind.typeCode == kVorlageKontoeintragType;
+            EXPECT_EQ(KeptColumns(second, templates), KeptColumns(first, templates));
+            // The splits (0, 1 and 3) travel in their own column, each
+            // ended by 0xD7.
+            size_t ends = 0;
+            for (const std::string& line : Lines(first)) {
+                const std::vector<std::string> fields = Fields(line);
+                ASSERT_GE(fields.size(), size_t(kind.splitColumn));
+                const std::string& column = fields[size_t(kind.splitColumn - 1)];
+                ends += size_t(std::count(column.begin(), column.end(), kSplitByte));
+            }
+            EXPECT_EQ(ends, 4u);
+        }
     }
 }
 
@@ -535,7 +570,9 @@ std::string Joined(const std::string& line, char separator)
 TEST_F(EntryImportExport, EventsTakeTheirSeparatorFilesAndErrors)
 {
     StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {});
+    StoreEntry(kVorlageKontoeintragType, 3, 0, 5000, "Vorlage", {});
     const std::string entry = Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "e.txt");
+    const std::string pattern = Export(kVorlageKontoeintragType, 1, kVorlageSplitSpalte, "v.txt");
     ASSERT_TRUE(FreshDatabase());
     // The cases run one after the other in one database: each either adds
     // one entry, whose splits are the newest, or none.
@@ -561,6 +598,16 @@ TEST_F(EntryImportExport, EventsTakeTheirSeparatorFilesAndErrors)
         EXPECT_EQ(RunEvent(2024, event), 0);
         EXPECT_EQ(EntryIDs(kKontoeintragType).size(), ++count);
         EXPECT_EQ(newest(), std::vector<std::string>{"Strom|EUR 2,00"});
+    }
+    {
+        SCOPED_TRACE("2026 into the templates through column 40");
+        ae::AppleEvent event;
+        event.PutParam(ae::keyDirectObject, Text(LineWithSplitColumn(pattern, "Pacht|4,00\xD7", 39)));
+        EXPECT_EQ(RunEvent(2026, event), 0);
+        EXPECT_EQ(EntryIDs(kKontoeintragType).size(), count) << "no entry";
+        const std::vector<int32_t> templates = EntryIDs(kVorlageKontoeintragType);
+        ASSERT_EQ(templates.size(), 1u);
+        EXPECT_EQ(SplitTexts(templates[0]), std::vector<std::string>{"Pacht|EUR 4,00"});
     }
     {
         SCOPED_TRACE("an incomplete split in event text raises the event's code");
@@ -628,6 +675,52 @@ TEST_F(EntryImportExport, TheShellsEventImportReachesTheEntriesAndPassesTheRestO
     const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(SplitTexts(ids[0]), std::vector<std::string>{"Miete|EUR 1,00"});
+}
+
+// `zentavo --import` sends an entry export in the entries' own column
+// order, with or without its title line, to the entry import; a database
+// document to the document import, and any other file to the statements.
+TEST_F(EntryImportExport, TheCommandLinesImportSendsEntryTextsToTheEntryImport)
+{
+    StoreEntry(kKontoeintragType, 3, MakeDMYLong(2026, 3, 2), 5000, "Muster", {{"Miete", 5000}});
+    Export(kKontoeintragType, 1, kKontoeintragSplitSpalte, "plain.txt");
+    Export(kKontoeintragType, 3, kKontoeintragSplitSpalte, "titled.txt");
+    const std::string statement = WriteFile("umsatz.sta", ":20:STARTUMS\r\n:25:10020030/1234567\r\n:28C:1\r\n");
+    const std::string few = WriteFile("few.txt", "Datum\tBetrag\r01.03.2026\t5,00\r");
+    const std::string document = WriteFile("sicherung.xml", "<?xml version=\"1.0\"?>\n<zentavo/>\n");
+    ASSERT_TRUE(FreshDatabase());
+    EarlierNeighbours earlier;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&earlier);
+    InstallKontobuchNeighbours();
+    const struct {
+        std::string path;
+        uint32_t event;
+    } cases[] = {
+        {fFolder + "/plain.txt", kImportEntriesEventID},
+        {fFolder + "/titled.txt", kImportEntriesEventID},
+        {statement, kImportStatementEventID},
+        {few, kImportStatementEventID},
+        {document, kImportXMLEventID},
+    };
+    for (const auto& c : cases) {
+        uint32_t eventClass = 0, eventID = 0;
+        ChooseImportEvent(c.path, eventClass, eventID);
+        EXPECT_EQ(eventClass, kScriptingEventClass) << c.path;
+        EXPECT_EQ(eventID, c.event) << c.path;
+    }
+    SetZentavoCommandNeighbours(previous);
+    uint32_t eventClass = 0, eventID = 0;
+    ChooseImportEvent(fFolder + "/plain.txt", eventClass, eventID);
+    EXPECT_NE(eventID, kImportEntriesEventID) << "without the entry units the shell knows no entry import";
+
+    // The event the command line sends for the file imports its entry.
+    const std::string path = fFolder + "/plain.txt";
+    ae::AppleEvent event;
+    event.PutParam(ae::keyDirectObject, ae::Descriptor::Of(ae::Code("furl"), path.data(), path.size()));
+    EXPECT_EQ(RunEvent(kEintragsEvent, event), 0);
+    const std::vector<int32_t> ids = EntryIDs(kKontoeintragType);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(SplitTexts(ids[0]), std::vector<std::string>{"Miete|EUR 50,00"});
 }
 
 } // namespace entryimportexporttest

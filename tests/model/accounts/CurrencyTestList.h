@@ -28,12 +28,17 @@ public:
         // The currencies are read from the current resource file: a copy
         // of the program's own on top of the chain for this list's life.
         fResourceFile = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+        fStartedUnit = gWaehrungKartei == nullptr;
         InitUWaehrung();
         LoadCurrencyList();
     }
     ~CurrencyList()
     {
         ReleaseCurrencyList();
+        // An emptied list left behind would convert every amount to 0 for
+        // the suites that run later without currencies.
+        if (fStartedUnit)
+            DoneUWaehrung();
         if (fResourceFile > 0)
             res::CloseResFile(fResourceFile);
         if (fPrevious)
@@ -47,6 +52,7 @@ private:
     std::filesystem::path fFolder;
     std::optional<std::string> fPrevious;
     int16_t fResourceFile = -1;
+    bool fStartedUnit = false;
 };
 
 } // namespace accounttest

@@ -313,3 +313,74 @@ TEST(KeyedStore, ACollisionTakesBackTheFailedWriteAloneInsideAScopeOrOut)
 }
 
 } // namespace
+
+namespace keyedstore_added_index {
+
+// The store started and registered for one scope, without a file open.
+class StartedStore {
+public:
+    StartedStore()
+    {
+        TKeyedStore::RegisterInstance(kInstance);
+        fStore = TKeyedStore::Current();
+        fStore->Start();
+    }
+    ~StartedStore()
+    {
+        fStore->Stop();
+        TKeyedStore::UnregisterInstance(kInstance);
+    }
+    StartedStore(const StartedStore&) = delete;
+    StartedStore& operator=(const StartedStore&) = delete;
+    TKeyedStore& operator*() { return *fStore; }
+    TKeyedStore* operator->() { return fStore; }
+
+private:
+    TKeyedStore* fStore = nullptr;
+};
+
+// A file made while its member had two indexes, opened by a schema that
+// gives it a third: a read-only open refuses the missing index and leaves
+// the file as it is; a writable one builds it from the records, whose
+// order it then gives.
+TEST(KeyedStore, AnIndexTheSchemaGainedIsBuiltFromTheRecordsOfAnOlderFile)
+{
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    const auto weights = FoldingSequence();
+    {
+        StartedStore store;
+        Schema older;
+        older.file.indexCount = 2;
+        ASSERT_EQ(store->CreateHost(1, path, 0, kStoreOpenReadWrite), kStoreOK);
+        ASSERT_EQ(store->CreateMember(older.file), kStoreOK);
+        for (const Record& record : {MakeRecord(3, "Cab", 2), MakeRecord(1, "abc", 2), MakeRecord(2, "bca", 1)})
+            ASSERT_EQ(store->AddRecord(kFile, record.data()), kStoreOK);
+    }
+    const Schema schema;
+    {
+        StartedStore store;
+        ASSERT_EQ(store->OpenHost(1, path, kStoreOpenReadOnly), kStoreOK);
+        EXPECT_TRUE(store->ReadOnly());
+        EXPECT_EQ(store->AddMissingKeys(schema.file, weights.data()), kStoreReadOnly);
+        EXPECT_EQ(store->OpenMember(schema.file), kStoreCannotOpen);
+    }
+    StartedStore store;
+    ASSERT_EQ(store->OpenHost(1, path, kStoreOpenReadWrite), kStoreOK);
+    EXPECT_FALSE(store->ReadOnly());
+    EXPECT_EQ(store->OpenMember(schema.file), kStoreCannotOpen) << "the read-only open changed the file";
+    ASSERT_EQ(store->AddMissingKeys(schema.file, weights.data()), kStoreOK);
+    EXPECT_EQ(store->AddMissingKeys(schema.file, weights.data()), kStoreOK) << "nothing is missing the second time";
+    ASSERT_EQ(store->OpenMember(schema.file), kStoreOK);
+    EXPECT_EQ(store->EntryCount(kGroupKey), 3);
+    // Group, then the name folded by the sequence the new index got.
+    std::vector<uint32_t> order;
+    Record read{};
+    for (int16_t rc = store->First(kGroupKey, read.data()); rc == kStoreOK; rc = store->Next(kGroupKey, read.data()))
+        order.push_back(IdOf(read.data()));
+    EXPECT_EQ(order, (std::vector<uint32_t>{2, 1, 3}));
+    const Key key = ModelKey(kGroupKey, MakeRecord(3, "cab", 2).data(), 0);
+    EXPECT_EQ(store->ReadEqual(kGroupKey, key, read.data()), kStoreOK) << "the folded name finds the record";
+}
+
+} // namespace keyedstore_added_index

@@ -2,7 +2,11 @@
 // of a duplicates index, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "UStoreDefinitions.h"
@@ -33,6 +37,9 @@ TEST(KeyBuilder, BuildsTheKeysOfItsSegments)
         // The record's integers are in host (little-endian) order.
         {"mode 1 keys an integer most significant byte first", {{6, 2, kSegmentInteger}, {2, 1, kSegmentBytes}}, 0,
          7, 16, {0x20, 0x10, 'a'}},
+        // 0x2010 keyed with its sign bit turned.
+        {"mode 3 keys a signed integer with its sign bit turned", {{6, 2, kSegmentSignedInteger}}, 0, 7, 16,
+         {0xA0, 0x10}},
         {"duplicates append the position big-endian", {{4, 1, kSegmentBytes}}, 1, 0x01020304, 16,
          {'9', 0x01, 0x02, 0x03, 0x04}},
         {"the high bound's position", {{4, 1, kSegmentBytes}}, 1, -1, 16, {'9', 0xFF, 0xFF, 0xFF, 0xFF}},
@@ -52,6 +59,27 @@ TEST(KeyBuilder, BuildsTheKeysOfItsSegments)
         key.resize(length);
         EXPECT_EQ(key, c.expected);
     }
+}
+
+// Signed keys sort as the numbers do, the negated dates of a descending
+// key between their bounds -2147483647 and 0 among them.
+TEST(KeyBuilder, SignedIntegersSortByNumber)
+{
+    const int32_t values[] = {INT32_MIN + 1, -20260331, -20260301, -1, 0, 1, 20260301, INT32_MAX};
+    TISEGResource segment{2, 4, kSegmentSignedInteger};
+    TIndexDefinition index;
+    index.segmentCount = 1;
+    index.segments = &segment;
+    std::vector<std::vector<uint8_t>> keys;
+    for (int32_t value : values) {
+        std::vector<uint8_t> record(6, 0);
+        std::memcpy(record.data() + 2, &value, 4);
+        std::vector<uint8_t> key(8);
+        key.resize(BuildIndexKey(index, nullptr, record, 0, key));
+        keys.push_back(key);
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "every value its own key";
 }
 
 TEST(KeyBuilder, KeyLengthCountsThePositionOfADuplicatesIndex)
