@@ -20,6 +20,8 @@
 #include "UPurposeCodePopup.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
+#include "UKontoAssistentHandler.h"
+#include "UZentavoAssistent.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -85,6 +87,9 @@ void FillUpperStartUnits()
         InitUAusfuehrung();
         RegisterAusfuehrungsBefehle();
         InstallBridgeNachbarn();
+        InitUZentavoAssistent();
+        InstallKontoAssistent();
+        ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });
 }
 

@@ -13,6 +13,7 @@
 #include "UEigenkontoEditorView.h"
 #include "UFailure.h"
 #include "UHBCICallbackTexts.h"
+#include "UHBCI.h"
 #include "UHBCIZugangChanges.h"
 #include "UInMenue.h"
 #include "UMapPopup.h"
@@ -122,17 +123,15 @@ std::vector<ZugangRecordImage> FinishedAccesses(int32_t owner)
     return kept;
 }
 
+// The text of a tag; empty when the list or the tag is missing.
 std::string TagText(int16_t listID, int16_t tag)
 {
-    mm::Handle words = res::GetResource(res::MakeResType("TAGs"), listID);
-    if (!words)
+    try {
+        return GetTAGsText(tag, listID);
+    } catch (...) {
+        CaughtFailure(std::current_exception());
         return {};
-    std::vector<TagEntry> entries;
-    ParseTagResource(reinterpret_cast<const uint8_t*>(*words), mm::GetHandleSize(words), entries);
-    for (const TagEntry& entry : entries)
-        if (entry.tag == tag)
-            return entry.text;
-    return {};
+    }
 }
 
 void ReplaceAll(std::string& text, std::string_view placeholder, std::string_view value)
@@ -437,8 +436,13 @@ void TKontoAssistentHandler::InitKontoAssistentHandler(int16_t windowViewID, int
     fKundenID.clear();
     fCardKeyState = 0;
     fCardReaderName.clear();
-    fPreviousOutputHandler = gHBCIOutputHandler;
     InitAssistentHandler(windowViewID, firstPanelID, failurePanelID);
+    AttachOutputHandler();
+}
+
+void TKontoAssistentHandler::AttachOutputHandler()
+{
+    fPreviousOutputHandler = gHBCIOutputHandler;
     auto* handler = new (std::nothrow) THBCIAssistentOutputHandler();
     try {
         FailNil(handler);
@@ -472,7 +476,8 @@ void TKontoAssistentHandler::Free()
         fOutputHandler->Free();
         fOutputHandler = nullptr;
         // The kernel's answer is of no use while the assistant goes.
-        assistkernel::Reset(true);
+        if (IsUHBCISessionOpen())
+            assistkernel::Reset(true);
     }
     TAssistentHandler::Free();
 }
@@ -542,7 +547,6 @@ TItemList* TKontoAssistentHandler::NewUnfinishedZugangList()
             list->InsertItem(NewZugangItem(record.data(), true));
     } catch (...) {
         list->FreeAll();
-        list->Free();
         throw;
     }
     return list;
@@ -556,7 +560,6 @@ TItemList* TKontoAssistentHandler::NewZugangList()
             list->InsertItem(NewZugangItem(record.data(), false));
     } catch (...) {
         list->FreeAll();
-        list->Free();
         throw;
     }
     return list;
@@ -782,4 +785,58 @@ bool TKontoAssistentHandler::TakeZugangChange(bool keepIDs)
     }
     fOutputHandler->FreeZugangChangeRecord();
     return taken;
+}
+
+// ---- the starts of the bridge
+
+namespace {
+
+// The access of a finished record of the bank code and user id; false
+// when none is stored.
+bool TakeStoredZugang(TKontoAssistentHandler& konto, int32_t bankCode, std::string_view userID)
+{
+    THBCICreateKontoItem* found = konto.FindZugang(bankCode, userID);
+    if (found == nullptr)
+        return false;
+    konto.SetZugangFromItem(found);
+    found->Free();
+    return true;
+}
+
+} // namespace
+
+void InstallKontoAssistent()
+{
+    KontoAssistentStarter starter;
+    starter.create = []() -> TAssistentHandler* {
+        if (IsAccountAssistantOpen())
+            return nullptr;
+        return new (std::nothrow) TKontoAssistentHandler();
+    };
+    // The changed access: the assistant works on the new ids of the stored
+    // access; the bridge names the old ones ("Old..." values).
+    starter.giveZugang = [](TAssistentHandler& assistant, int32_t bankCode, std::string_view oldUserID,
+                            std::string_view oldKundenID, std::string_view newUserID, std::string_view newKundenID,
+                            int32_t newHBCIVersion) {
+        auto* konto = dynamic_cast<TKontoAssistentHandler*>(&assistant);
+        if (konto == nullptr)
+            return false;
+        konto->AttachOutputHandler();
+        if (!TakeStoredZugang(*konto, bankCode, oldUserID)) {
+            konto->fBLZ = bankCode;
+            konto->fKundenID = Limited(oldKundenID);
+        }
+        konto->fBenutzerkennung = Limited(newUserID.empty() ? oldUserID : newUserID);
+        konto->fKundenID = Limited(newKundenID.empty() ? konto->fBenutzerkennung : std::string(newKundenID));
+        konto->fHBCIVersion = newHBCIVersion;
+        return true;
+    };
+    starter.takeZugang = [](TAssistentHandler& assistant, int32_t bankCode, std::string_view userID) {
+        auto* konto = dynamic_cast<TKontoAssistentHandler*>(&assistant);
+        if (konto == nullptr)
+            return false;
+        konto->AttachOutputHandler();
+        return TakeStoredZugang(*konto, bankCode, userID);
+    };
+    SetKontoAssistentStarter(std::move(starter));
 }

@@ -87,6 +87,10 @@ public:
 
     virtual void InitKontoAssistentHandler(int16_t windowViewID, int16_t firstPanelID, int16_t failurePanelID);
     virtual void CloseEigenkontoWindows();
+    // The assistant's own output handler becomes the global one and the
+    // assistant the open one (the last step of the initialiser; the
+    // bridge's starts call it after the base's initialiser).
+    virtual void AttachOutputHandler();
     virtual std::string GetBLZText();
     virtual std::string GetBenutzerkennung() { return fBenutzerkennung; }
     virtual std::string GetKundenID() { return fKundenID; }
@@ -156,3 +160,6 @@ std::string VerfahrenText(int32_t verfahren);
 // True while an account assistant is open.
 bool IsAccountAssistantOpen();
 TKontoAssistentHandler* OpenKontoAssistent();
+// Lets the bridge open this controller for a changed access or changed
+// user parameter data.
+void InstallKontoAssistent();

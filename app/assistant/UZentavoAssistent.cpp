@@ -369,7 +369,6 @@ void TItemListKontoAssistentPanel::Free()
         TItemList* list = view->fItemList;
         view->fItemList = nullptr;
         list->FreeAll();
-        list->Free();
     }
     TAssistentPanel::Free();
 }

@@ -59,12 +59,15 @@ public:
     void WriteMemoItem(TZentavoDatabase& database) override;
     void SetBankDataVersionText(const std::string& text) override;
     bool IsOptionKeyDown() override;
+    bool IsAccountAssistantOpen() override { return fAccountAssistantOpen != nullptr && fAccountAssistantOpen(); }
 
     SavedViews* fViews = nullptr;
     EntryPasses* fPasses = nullptr;
     // Fills the purpose texts' shared menu for the user just logged in;
     // the entry views set it.
     void (*fPurposeMenuFiller)() = nullptr;
+    // Whether a bank-access assistant is open; the assistants set it.
+    bool (*fAccountAssistantOpen)() = nullptr;
     std::string fUserName;
 };
 

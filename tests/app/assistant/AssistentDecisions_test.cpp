@@ -135,9 +135,9 @@ TEST(AssistentVersionPopup, EnablesAndSelectsByTheStoredParameterData)
         {"nothing stored", false, false, none, 0, {true, true, true, true}, 4, true, true},
         {"nothing stored keeps the hint hidden", false, false, none, 0, {true, true, true, true}, 4, false, false},
         {"failures disable", false, false, failing, 0, {false, true, false, false}, 2, true, true},
-        {"all versions offered", true, false, only30, 0, {true, true, true, true}, 4, true, true},
+        {"all versions offered", true, false, only30, 0, {true, true, true, true}, 4, true, false},
         {"all versions offered with the assistant on 2.01", true, false, only30, 201, {true, true, true, true}, 1,
-         true, true},
+         true, false},
         {"a data-centre server", false, true, only22And30, 220, {false, false, false, true}, 4, true, true},
     };
     for (const VersionCase& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "../../model/accounts/AccountTestSupport.h"
 #include "UKontoAssistentHandler.h"
+#include "UMapPopup.h"
 #include "URecordTextFields.h"
 #include "UZugangRecord.h"
 
@@ -75,7 +76,6 @@ protected:
     static void FreeList(TItemList* list)
     {
         list->FreeAll();
-        list->Free();
     }
     // Every record of file 42 as Python reads the database file: one line
     // per record with its fields in offset order.
@@ -127,7 +127,8 @@ TEST_F(ZugangRecords, SavingAStageAddsTheRecordOnceAndThenRewritesItsFields)
     fKonto->SaveZugangStage(20);
     EXPECT_EQ(StoredRecords(), "1068 0 3 new.example.de anna k-2 150 20 10020030 220 b'\\x00RUE'\n");
 
-    // Another version of the same user id is another access.
+    // Another version of the same user id is another access, and another
+    // record of the user's with own-account id 0 beside the first.
     fKonto->fHBCIVersion = 300;
     fKonto->SaveZugangStage(10);
     const std::string stored = StoredRecords();
@@ -193,17 +194,20 @@ TEST_F(ZugangRecords, TheFinishedListKeepsTheAccessRecordAndSkipsOtherProcedures
 
 TEST_F(ZugangRecords, RowsShowBankCodeUserIdStageAndProcedureFromTheResources)
 {
+    // The maps are read in host order, as the program's start arranges.
+    InitUMapPopup();
     SetUser(1);
     Store(1, 0, 80, 150, 37040044, "Kennung 1");
     TItemList* list = fKonto->NewZugangList();
     ASSERT_EQ(list->GetSize(), 1);
     auto* item = dynamic_cast<THBCICreateKontoItem*>(list->ItemAt(1));
-    EXPECT_EQ(item->GetCellText(1), "370 400 44 – Kennung 1 mit Verfahren 150");
+    // The texts are Mac Roman: the dash is 0xD0, the u umlaut 0x9F.
+    EXPECT_EQ(item->GetCellText(1), "370 400 44 \xD0 Kennung 1 mit Verfahren 150");
     item->fShowStage = true;
-    EXPECT_EQ(item->GetCellText(1), "370 400 44 – Kennung 1 (Bankzugang über den Kernel) mit Verfahren 150");
+    EXPECT_EQ(item->GetCellText(1), "370 400 44 \xD0 Kennung 1 (Bankzugang \x9F" "ber den Kernel) mit Verfahren 150");
     item->fStage = 30;
     item->fVerfahren = 4711;
-    EXPECT_EQ(item->GetCellText(1), "370 400 44 – Kennung 1 ()");
+    EXPECT_EQ(item->GetCellText(1), "370 400 44 \xD0 Kennung 1 ()");
     FreeList(list);
 }
 

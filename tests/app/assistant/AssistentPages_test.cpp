@@ -1,0 +1,332 @@
+// The set-up pages driven by clicks on the assistant window offscreen,
+// over the application's resources, a database with the application's
+// schema and the kernel started as the program starts it: the medium
+// family, the bank-code page with its checks and ids, the record of each
+// stage, Previous on the version page, a stored access continued at its
+// stage page or sent to the other-family page, the chip-card page without
+// a reader, the deletion of an unfinished access (record and key alias
+// gone, nothing to undo), and the loop's failure pages. Grabs of the
+// bank-code and version pages go to the artefacts.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../../model/store/EntityTestKinds.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "BridgeDialogSteps.h"
+#include "BridgeDialogTest.h"
+#include "BridgeKernelSession.h"
+#include "UApplication.h"
+#include "UAssistentKernel.h"
+#include "UBank.h"
+#include "UButtons.h"
+#include "UCTreeDatabase.h"
+#include "UFailure.h"
+#include "UHBCIReaderViews.h"
+#include "UItemList.h"
+#include "UKontoAssistentHandler.h"
+#include "UMapPopup.h"
+#include "UPassword.h"
+#include "URecordTextFields.h"
+#include "UStaticText.h"
+#include "UWindow.h"
+#include "UZentavoAssistent.h"
+#include "ZentavoTestPaths.h"
+#include "ui/Controls.h"
+
+namespace assistent_pages_test {
+
+namespace fs = std::filesystem;
+
+bool gKernel = false;
+
+class AssistentPages : public bridgetest::BridgeDialogTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        BridgeDialogTest::SetUpTestSuite();
+        InitUPassword();
+        InitUItemList();
+        InitUAssistent();
+        InitUZentavoAssistent();
+        InitBridgeReaderViews();
+        InitUMapPopup();
+        gKernel = bridgetest::StartBridgeKernel(
+            (fs::temp_directory_path() / ("assistent-pages-" + std::to_string(getpid()))).string());
+    }
+    static void TearDownTestSuite()
+    {
+        if (gKernel)
+            bridgetest::StopBridgeKernel();
+        gKernel = false;
+    }
+    void SetUp() override
+    {
+        BridgeDialogTest::SetUp();
+        ASSERT_TRUE(gKernel) << "the kernel does not start";
+        fDatabase = std::make_unique<entitytest::EntityDatabase>();
+        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+    }
+    void TearDown() override
+    {
+        if (fKonto != nullptr && IsAccountAssistantOpen())
+            fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+        EXPECT_FALSE(IsAccountAssistantOpen());
+        fDatabase.reset();
+        BridgeDialogTest::TearDown();
+    }
+
+    void Start(int16_t first, int16_t verfahren = 0)
+    {
+        fKonto = new TKontoAssistentHandler();
+        fKonto->InitKontoAssistentHandler(kKontoAssistentWindowView, first, kKontoAssistentFailure);
+        fKonto->fVerfahren = verfahren;
+        fKonto->Open();
+        ASSERT_NE(fKonto->AssistentWindow(), nullptr);
+    }
+    TWindow* Window() { return fKonto->AssistentWindow(); }
+    TView* Item(uint32_t id) { return Window()->FindSubView(id); }
+    int16_t Current() const { return fKonto->fCurrentPanel != nullptr ? fKonto->fCurrentPanel->fPanelID : -1; }
+    void Click(uint32_t id)
+    {
+        auto* button = dynamic_cast<TCtlMgr*>(Item(id));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsShown() && button->IsViewEnabled());
+        auto* widget = static_cast<QWidget*>(ui::ControlWidget(button->fControl));
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(widget->width() / 2, widget->height() / 2));
+    }
+    void Choose(uint32_t radio)
+    {
+        auto* button = dynamic_cast<TRadio*>(Item(radio));
+        ASSERT_NE(button, nullptr);
+        Click(radio);
+        EXPECT_TRUE(button->IsOn());
+    }
+    void Type(uint32_t id, const std::string& text)
+    {
+        auto* field = dynamic_cast<TStaticText*>(Item(id));
+        ASSERT_NE(field, nullptr);
+        field->SetText(text, true);
+    }
+    // The stage of the stored record of the assistant's access; -1 for none.
+    int32_t StoredStage()
+    {
+        uint8_t record[kZugangRecordLength];
+        return fKonto->ReadZugangRecord(false, record) == 0 ? GetRecordInt32(record, zugang::kZugangsart) : -1;
+    }
+    static void Store(int32_t stage, int32_t verfahren, int32_t blz, const std::string& user)
+    {
+        uint8_t record[kZugangRecordLength];
+        InitZugangRecord(record);
+        recordtext::PutScrambled(record, zugang::kAdresse, 255, "127.0.0.1:9");
+        recordtext::PutPlain(record, zugang::kBenutzerkennung, 255, user);
+        recordtext::PutScrambled(record, zugang::kKundenID, 255, user);
+        PutRecordInt32(record, zugang::kVerfahren, verfahren);
+        PutRecordInt32(record, zugang::kZugangsart, stage);
+        PutRecordInt32(record, zugang::kBLZ, blz);
+        PutRecordInt32(record, zugang::kHBCIVersion, 300);
+        AddZugangRecord(record);
+    }
+    void Grab(const std::string& name)
+    {
+        SaveToolkitArtefact(GrabToolkitWindow(Window()), name + ".png");
+    }
+    // The bank-code page filled in: the address answers at once (nothing
+    // listens there).
+    void FillBankCodePage(const std::string& user, const std::string& kunde)
+    {
+        Type(ui::FourCC("BLZ "), "100 200 30");
+        Type(ui::FourCC("IP  "), "127.0.0.1:9");
+        Type(ui::FourCC("BENU"), user);
+        Type(ui::FourCC("KDID"), kunde);
+    }
+
+    std::unique_ptr<entitytest::EntityDatabase> fDatabase;
+    TKontoAssistentHandler* fKonto = nullptr;
+};
+
+TEST_F(AssistentPages, AKeyFileAccessIsEnteredAndEachStageRecorded)
+{
+    Start(kKontoAssistentNewZugang);
+    EXPECT_EQ(Current(), 3310);
+    EXPECT_TRUE(IsAccountAssistantOpen());
+    // Nothing stored: starting anew is the choice, continuing cannot be.
+    auto* cont = dynamic_cast<TRadio*>(Item(ui::FourCC("CHNC")));
+    ASSERT_NE(cont, nullptr);
+    EXPECT_FALSE(cont->IsOn());
+    EXPECT_FALSE(cont->IsViewEnabled());
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), 3312);
+    Choose(ui::FourCC("HBCD"));
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), 3313);
+    EXPECT_EQ(fKonto->fVerfahren, 150);
+
+    // Missing data are refused with the page's message.
+    {
+        bridgetest::DialogSteps steps({});
+        Click(kAssistentNext);
+        EXPECT_EQ(Current(), 3313);
+        ASSERT_EQ(steps.fAlerts.size(), 1u);
+    }
+    EXPECT_EQ(StoredStage(), -1);
+
+    FillBankCodePage(" anna  1 ", "");
+    Grab("assistant-bank-code-page");
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), 3351);
+    EXPECT_EQ(fKonto->fBLZ, 10020030);
+    EXPECT_EQ(fKonto->fBenutzerkennung, "anna1");
+    EXPECT_EQ(fKonto->fKundenID, "anna1") << "an empty customer id takes the user id";
+    EXPECT_EQ(StoredStage(), 10);
+    Grab("assistant-version-page");
+
+    // Previous on the version page talks to nobody and stores no stage.
+    Click(kAssistentBack);
+    ASSERT_EQ(Current(), 3313);
+    EXPECT_EQ(StoredStage(), 10);
+
+    // The stored set-up of the same access continues at its stage's page.
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3351);
+    EXPECT_EQ(StoredStage(), 10);
+
+    // Next stores the stage of the version and the parameter data.
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3361);
+    EXPECT_EQ(StoredStage(), 20);
+}
+
+TEST_F(AssistentPages, AStoredAccessOfAnotherMediumFamilyLeadsToItsPage)
+{
+    Store(20, 33, 10020030, "bert");
+    Start(3313, 150);
+    FillBankCodePage("bert", "bert");
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3362);
+    // The page shows the access.
+    std::string shown;
+    ASSERT_NE(dynamic_cast<TStaticText*>(Item(ui::FourCC("BENU"))), nullptr);
+    dynamic_cast<TStaticText*>(Item(ui::FourCC("BENU")))->GetText(shown);
+    EXPECT_EQ(shown, "bert");
+}
+
+TEST_F(AssistentPages, AFinishedAccessOfTheSameFamilyIsTakenOverAtItsEndPage)
+{
+    Store(80, 152, 10020030, "carla");
+    Start(3313, 150);
+    FillBankCodePage("carla", "");
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3357);
+    EXPECT_EQ(fKonto->fVerfahren, 152) << "the stored access's fields are taken";
+    EXPECT_EQ(fKonto->fHBCIVersion, 300);
+}
+
+TEST_F(AssistentPages, TheCardPageWithoutAReaderShowsTheFailurePage)
+{
+    Start(3380);
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), kKontoAssistentFailure);
+}
+
+TEST_F(AssistentPages, DeletingAnUnfinishedAccessTakesItsKeyAliasAndCannotBeUndone)
+{
+    Store(10, 33, 10020030, "dora");
+    Start(kKontoAssistentNewZugang);
+    auto* list = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->fItemList, nullptr);
+    ASSERT_EQ(list->fItemList->GetSize(), 1);
+    EXPECT_NE(list->SingleSelectedItem(), nullptr) << "the one row is marked";
+    EXPECT_TRUE(dynamic_cast<TRadio*>(Item(ui::FourCC("CHNC")))->IsOn());
+    {
+        bridgetest::DialogSteps steps({});
+        Click(ui::FourCC("bDEL"));
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+        EXPECT_EQ(steps.fAlerts.size(), 1u);
+    }
+    fKonto->fBLZ = 10020030;
+    fKonto->fBenutzerkennung = "dora";
+    fKonto->fVerfahren = 33;
+    fKonto->fHBCIVersion = 300;
+    EXPECT_EQ(StoredStage(), -1) << "the record is deleted";
+    EXPECT_EQ(list->fItemList->GetSize(), 0);
+    EXPECT_EQ(assistkernel::KeyAliasExists("10020030", "dora", 33), 0);
+    TCommand* last = dynamic_cast<TApplication*>(gApplication)->GetLastCommand();
+    EXPECT_TRUE(last == nullptr || !last->fCanUndo) << "no undo brings back a record without its medium";
+}
+
+// The failure pages of the profile loop decide before they are shown.
+TEST_F(AssistentPages, TheLoopsFailurePagesLeadOnByErrorProfilesAndProfilePage)
+{
+    struct Case {
+        const char* name;
+        int32_t error;
+        bool fetched;
+        uint16_t count;
+        bool profilePageShown;
+        int16_t plain, synch;
+        bool failedStored;
+    };
+    const Case cases[] = {
+        {"another error", -3170, true, 2, true, 3305, 3305, false},
+        {"not fetched yet", -50, false, 0, false, -1, -1, true},
+        {"none left, page not shown", -50, true, 0, false, 3304, 3323, false},
+        {"none left, page shown", -50, true, 0, true, 3305, 3322, false},
+        {"candidates left", -50, true, 1, true, -1, -1, false},
+    };
+    Start(kKontoAssistentNewZugang);
+    for (const Case& c : cases) {
+        for (bool synch : {false, true}) {
+            TProfilLoopFailurePanel* panel =
+                synch ? new TProfilLoopSynchFailurePanel() : new TProfilLoopFailurePanel();
+            panel->fHandler = fKonto;
+            fKonto->fVerfahren = 152;
+            fKonto->fProfilesFetched = c.fetched;
+            fKonto->fProfiles = {};
+            fKonto->fProfiles.count = c.count;
+            fKonto->SetNumValue(kAssistentErrorKey, c.error);
+            fKonto->SetBoolValue("showprofilpanel", c.profilePageShown);
+            fKonto->DeleteValue("failedverfahren");
+            EXPECT_EQ(panel->RedirectPanelID(kAssistentFailureRedirect), synch ? c.synch : c.plain) << c.name;
+            EXPECT_EQ(panel->RedirectPanelID(kAssistentNext), -1) << c.name << ": only as a failure page";
+            int32_t failed = 0;
+            EXPECT_EQ(fKonto->GetNumValue("failedverfahren", failed), c.failedStored) << c.name;
+            if (c.failedStored)
+                EXPECT_EQ(failed, 152);
+            panel->Free();
+        }
+    }
+    fKonto->DeleteValue(kAssistentErrorKey);
+}
+
+TEST_F(AssistentPages, TheProtocolViewReplacesThePagesAndBack)
+{
+    Start(kKontoAssistentNewZugang);
+    TView* pages = Item(ui::FourCC("inst"));
+    TView* protocol = Item(ui::FourCC("prot"));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_FALSE(protocol->IsShown());
+    Click(ui::FourCC("bPRT"));
+    EXPECT_TRUE(protocol->IsShown());
+    EXPECT_FALSE(pages->IsShown());
+    EXPECT_FALSE(Item(kAssistentNext)->IsViewEnabled());
+    EXPECT_TRUE(Item(ui::FourCC("bASS"))->IsShown());
+    Grab("assistant-protocol-view");
+    Click(ui::FourCC("bASS"));
+    EXPECT_TRUE(pages->IsShown());
+    EXPECT_FALSE(protocol->IsShown());
+    EXPECT_TRUE(Item(kAssistentNext)->IsViewEnabled());
+}
+
+} // namespace assistent_pages_test
