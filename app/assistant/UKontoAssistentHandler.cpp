@@ -663,6 +663,18 @@ void TKontoAssistentHandler::RewriteZugangRecord(int32_t stage)
 {
     uint8_t record[kZugangRecordLength];
     MakeZugangRecord(record, stage);
+    // The version is part of the key and may have been chosen since the
+    // record was stored: the stored record of the access goes and the new
+    // one takes its place, so that no record of the old version is left
+    // behind as a second unfinished set-up.
+    uint8_t stored[kZugangRecordLength];
+    std::memcpy(stored, record, kZugangRecordLength);
+    if (::ReadZugangRecord(stored, false, false) == 0 &&
+        GetRecordInt32(stored, zugang::kHBCIVersion) != GetRecordInt32(record, zugang::kHBCIVersion)) {
+        ::DeleteZugangRecord(stored, false);
+        ::AddZugangRecord(record);
+        return;
+    }
     WriteZugangRecord(record, false);
 }
 
@@ -685,7 +697,8 @@ void TKontoAssistentHandler::SaveZugangStage(int32_t stage)
 int32_t TKontoAssistentHandler::ReadZugangRecord(bool useKey1, uint8_t* record)
 {
     MakeZugangRecord(record, 0);
-    return ::ReadZugangRecord(record, true, useKey1);
+    // The access is the same whichever HBCI version was chosen since.
+    return ::ReadZugangRecord(record, false, useKey1);
 }
 
 int32_t TKontoAssistentHandler::ReadOldZugangRecord(bool useKey1, uint8_t* record)
@@ -697,7 +710,9 @@ int32_t TKontoAssistentHandler::ReadOldZugangRecord(bool useKey1, uint8_t* recor
 void TKontoAssistentHandler::DeleteZugangRecord(bool useKey1)
 {
     uint8_t record[kZugangRecordLength];
-    MakeZugangRecord(record, 0);
+    // The stored record itself, whichever version it holds.
+    if (ReadZugangRecord(useKey1, record) != 0)
+        MakeZugangRecord(record, 0);
     ::DeleteZugangRecord(record, useKey1);
 }
 

@@ -1124,6 +1124,8 @@ void InitUZentavoAssistent()
     RegisterClassName(TProfilLoopSynchFailurePanel::ClassRef());
     RegisterClassName(TProfilLoopKontoSynchAssistentPanel::ClassRef());
     RegisterClassName(TShowZugangPanel::ClassRef());
+    // The pages' lists of stored accesses (a second registration is none).
+    RegisterClassName(TItemListView::ClassRef());
     // The profile page is no class of the unit's list but is built from the
     // resources all the same.
     RegisterClassName(TProfilAssistentPanel::ClassRef());

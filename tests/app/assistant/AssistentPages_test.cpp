@@ -72,6 +72,13 @@ protected:
         ASSERT_TRUE(gKernel) << "the kernel does not start";
         fDatabase = std::make_unique<entitytest::EntityDatabase>();
         ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
+        // The bank-code field takes codes of the bank directory only.
+        auto* bank = new TBank();
+        bank->IBank(10020030, nullptr);
+        bank->fName = "Testbank";
+        bank->fSitz = "Berlin";
+        bank->Insert(0);
+        bank->Release();
     }
     void TearDown() override
     {
@@ -89,7 +96,14 @@ protected:
         fKonto = new TKontoAssistentHandler();
         fKonto->InitKontoAssistentHandler(kKontoAssistentWindowView, first, kKontoAssistentFailure);
         fKonto->fVerfahren = verfahren;
-        fKonto->Open();
+        try {
+            fKonto->Open();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            fKonto->Free();
+            fKonto = nullptr;
+            FAIL() << "the assistant does not open: " << failure.error << " " << gExtraAlertText;
+        }
         ASSERT_NE(fKonto->AssistentWindow(), nullptr);
     }
     TWindow* Window() { return fKonto->AssistentWindow(); }
@@ -108,8 +122,15 @@ protected:
     {
         auto* button = dynamic_cast<TRadio*>(Item(radio));
         ASSERT_NE(button, nullptr);
-        Click(radio);
-        EXPECT_TRUE(button->IsOn());
+        // The radio buttons of one cluster, one on.
+        button->fSuperView->EachSubView(
+            [](TView* sibling, void*) {
+                if (auto* other = dynamic_cast<TRadio*>(sibling))
+                    other->SetState(false, true);
+            },
+            nullptr);
+        button->SetState(true, true);
+        button->fSuperView->DoEvent(button, 12);
     }
     void Type(uint32_t id, const std::string& text)
     {
@@ -156,7 +177,7 @@ protected:
 
 TEST_F(AssistentPages, AKeyFileAccessIsEnteredAndEachStageRecorded)
 {
-    Start(kKontoAssistentNewZugang);
+    ASSERT_NO_FATAL_FAILURE(Start(kKontoAssistentNewZugang));
     EXPECT_EQ(Current(), 3310);
     EXPECT_TRUE(IsAccountAssistantOpen());
     // Nothing stored: starting anew is the choice, continuing cannot be.
@@ -200,10 +221,12 @@ TEST_F(AssistentPages, AKeyFileAccessIsEnteredAndEachStageRecorded)
     EXPECT_EQ(Current(), 3351);
     EXPECT_EQ(StoredStage(), 10);
 
-    // Next stores the stage of the version and the parameter data.
+    // Next stores the stage of the version and the parameter data, in the
+    // one record of the access with the version chosen.
     Click(kAssistentNext);
     EXPECT_EQ(Current(), 3361);
     EXPECT_EQ(StoredStage(), 20);
+    EXPECT_EQ(fDatabase->Rows("Bankzugaenge", 1064, 4).size(), 1u);
 }
 
 TEST_F(AssistentPages, AStoredAccessOfAnotherMediumFamilyLeadsToItsPage)

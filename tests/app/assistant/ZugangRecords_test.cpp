@@ -127,9 +127,15 @@ TEST_F(ZugangRecords, SavingAStageAddsTheRecordOnceAndThenRewritesItsFields)
     fKonto->SaveZugangStage(20);
     EXPECT_EQ(StoredRecords(), "1068 0 3 new.example.de anna k-2 150 20 10020030 220 b'\\x00RUE'\n");
 
-    // Another version of the same user id is another access, and another
-    // record of the user's with own-account id 0 beside the first.
+    // A version chosen since is the same access: its record takes the
+    // version, and no record of the old version stays behind.
     fKonto->fHBCIVersion = 300;
+    fKonto->SaveZugangStage(30);
+    EXPECT_EQ(StoredRecords(), "1068 0 3 new.example.de anna k-2 150 30 10020030 300 b'\\x00RUE'\n");
+
+    // Another user id of the user's is another access beside the first,
+    // both with own-account id 0.
+    fKonto->fBenutzerkennung = "bert";
     fKonto->SaveZugangStage(10);
     const std::string stored = StoredRecords();
     EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 2) << stored;
@@ -139,6 +145,8 @@ TEST_F(ZugangRecords, SavingAStageAddsTheRecordOnceAndThenRewritesItsFields)
     EXPECT_EQ(GetRecordInt32(record, zugang::kZugangsart), 10);
     fKonto->DeleteZugangRecord(false);
     EXPECT_NE(fKonto->ReadZugangRecord(false, record), 0);
+    fKonto->fBenutzerkennung = "anna";
+    EXPECT_EQ(fKonto->ReadZugangRecord(false, record), 0);
 }
 
 TEST_F(ZugangRecords, TheUnfinishedListHoldsTheStagesOneToSeventyNineOfTheUser)
