@@ -82,6 +82,31 @@ std::vector<ZugangRecordImage> RecordsOfOwnerByStage(int32_t owner, int32_t low,
     return records;
 }
 
+// The fields of a bank-access record the assistants write, at their
+// offsets (the protected ones encoded).
+struct ZugangFields {
+    int32_t kontoID = 0;
+    int32_t owner = 0;
+    std::string_view address, userID, kundenID;
+    int32_t verfahren = 0;
+    int32_t stage = 0;
+    int32_t blz = 0;
+    int32_t version = 0;
+};
+
+void PutZugangFields(uint8_t* record, const ZugangFields& fields)
+{
+    PutRecordInt32(record, zugang::kKontoID, fields.kontoID);
+    PutRecordInt32(record, zugang::kUserID, fields.owner);
+    recordtext::PutScrambled(record, zugang::kAdresse, kTextWidth, fields.address);
+    recordtext::PutPlain(record, zugang::kBenutzerkennung, kTextWidth, fields.userID);
+    recordtext::PutScrambled(record, zugang::kKundenID, kTextWidth, fields.kundenID);
+    PutRecordInt32(record, zugang::kVerfahren, fields.verfahren);
+    PutRecordInt32(record, zugang::kZugangsart, fields.stage);
+    PutRecordInt32(record, zugang::kBLZ, fields.blz);
+    PutRecordInt32(record, zugang::kHBCIVersion, fields.version);
+}
+
 THBCICreateKontoItem* NewZugangItem(const uint8_t* record, bool showStage)
 {
     auto* item = new (std::nothrow) THBCICreateKontoItem();
@@ -256,15 +281,8 @@ void THBCICreateKontoItem::InitFromZugangRecord(const uint8_t* record, bool show
 void THBCICreateKontoItem::ToZugangRecord(uint8_t* record)
 {
     std::memset(record, 0, kZugangRecordLength);
-    PutRecordInt32(record, zugang::kKontoID, fKontoID);
-    PutRecordInt32(record, zugang::kUserID, fOwner);
-    recordtext::PutScrambled(record, zugang::kAdresse, kTextWidth, fServerAddress);
-    recordtext::PutPlain(record, zugang::kBenutzerkennung, kTextWidth, fBenutzerkennung);
-    recordtext::PutScrambled(record, zugang::kKundenID, kTextWidth, fKundenID);
-    PutRecordInt32(record, zugang::kVerfahren, fVerfahren);
-    PutRecordInt32(record, zugang::kZugangsart, fStage);
-    PutRecordInt32(record, zugang::kBLZ, fBLZ);
-    PutRecordInt32(record, zugang::kHBCIVersion, fHBCIVersion);
+    PutZugangFields(record, {fKontoID, fOwner, fServerAddress, fBenutzerkennung, fKundenID, fVerfahren, fStage, fBLZ,
+                             fHBCIVersion});
 }
 
 std::string THBCICreateKontoItem::GetCellText(int16_t column)
@@ -577,15 +595,8 @@ THBCICreateKontoItem* TKontoAssistentHandler::FindZugang(int32_t bankCode, std::
 int32_t TKontoAssistentHandler::MakeZugangRecord(uint8_t* record, int32_t stage)
 {
     InitZugangRecord(record);
-    PutRecordInt32(record, zugang::kKontoID, 0);
-    PutRecordInt32(record, zugang::kUserID, CurrentMenuUserID());
-    recordtext::PutScrambled(record, zugang::kAdresse, kTextWidth, fServerAddress);
-    recordtext::PutPlain(record, zugang::kBenutzerkennung, kTextWidth, fBenutzerkennung);
-    recordtext::PutScrambled(record, zugang::kKundenID, kTextWidth, fKundenID);
-    PutRecordInt32(record, zugang::kVerfahren, fVerfahren);
-    PutRecordInt32(record, zugang::kZugangsart, stage);
-    PutRecordInt32(record, zugang::kBLZ, fBLZ);
-    PutRecordInt32(record, zugang::kHBCIVersion, fHBCIVersion);
+    PutZugangFields(record, {0, CurrentMenuUserID(), fServerAddress, fBenutzerkennung, fKundenID, fVerfahren, stage,
+                             fBLZ, fHBCIVersion});
     return fHBCIVersion;
 }
 
@@ -601,14 +612,7 @@ int32_t TKontoAssistentHandler::MakeOldZugangRecord(uint8_t* record, int32_t sta
     if (!ParseBLZ(blzText, blz, false))
         blz = 0;
     InitZugangRecord(record);
-    PutRecordInt32(record, zugang::kUserID, CurrentMenuUserID());
-    recordtext::PutScrambled(record, zugang::kAdresse, kTextWidth, fServerAddress);
-    recordtext::PutPlain(record, zugang::kBenutzerkennung, kTextWidth, userID);
-    recordtext::PutScrambled(record, zugang::kKundenID, kTextWidth, kundenID);
-    PutRecordInt32(record, zugang::kVerfahren, fVerfahren);
-    PutRecordInt32(record, zugang::kZugangsart, stage);
-    PutRecordInt32(record, zugang::kBLZ, blz);
-    PutRecordInt32(record, zugang::kHBCIVersion, version);
+    PutZugangFields(record, {0, CurrentMenuUserID(), fServerAddress, userID, kundenID, fVerfahren, stage, blz, version});
     return version;
 }
 

@@ -38,6 +38,7 @@
 #include "UWindow.h"
 #include "UZentavoAssistent.h"
 #include "ZentavoTestPaths.h"
+#include "ZugangTestRecords.h"
 #include "ui/Controls.h"
 
 namespace assistent_pages_test {
@@ -146,16 +147,7 @@ protected:
     }
     static void Store(int32_t stage, int32_t verfahren, int32_t blz, const std::string& user)
     {
-        uint8_t record[kZugangRecordLength];
-        InitZugangRecord(record);
-        recordtext::PutScrambled(record, zugang::kAdresse, 255, "127.0.0.1:9");
-        recordtext::PutPlain(record, zugang::kBenutzerkennung, 255, user);
-        recordtext::PutScrambled(record, zugang::kKundenID, 255, user);
-        PutRecordInt32(record, zugang::kVerfahren, verfahren);
-        PutRecordInt32(record, zugang::kZugangsart, stage);
-        PutRecordInt32(record, zugang::kBLZ, blz);
-        PutRecordInt32(record, zugang::kHBCIVersion, 300);
-        AddZugangRecord(record);
+        assistenttest::StoreZugang(0, 0, stage, verfahren, blz, user, "127.0.0.1:9");
     }
     void Grab(const std::string& name)
     {
@@ -350,6 +342,55 @@ TEST_F(AssistentPages, TheProtocolViewReplacesThePagesAndBack)
     EXPECT_TRUE(pages->IsShown());
     EXPECT_FALSE(protocol->IsShown());
     EXPECT_TRUE(Item(kAssistentNext)->IsViewEnabled());
+}
+
+} // namespace assistent_pages_test
+
+namespace assistent_pages_test {
+
+// A confirmed new server address reaches the assistant when it is of the
+// assistant's bank and of its user id or the anonymous one.
+TEST_F(AssistentPages, AConfirmedAddressChangeOfTheAccessOrItsAnonymousIdUpdatesTheAssistant)
+{
+    struct Case {
+        const char* bank;
+        const char* user;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"10020030", "anna", true},
+        {"10020030", "999999999999999999999999999999", true},
+        {"10020030", "bert", false},
+        {"37040044", "anna", false},
+        {"37040044", "999999999999999999999999999999", false},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(kKontoAssistentNewZugang));
+    for (const Case& c : cases) {
+        fKonto->fBLZ = 10020030;
+        fKonto->fBenutzerkennung = "anna";
+        fKonto->fServerAddress = "https://alt.bank.example/fints";
+        const std::string bankText = c.bank, userText = c.user;
+        const std::string oldText = "https://alt.bank.example/fints", newText = "https://neu.bank.example/fints";
+        uint8_t bank[16] = {static_cast<uint8_t>(bankText.size())};
+        uint8_t user[40] = {static_cast<uint8_t>(userText.size())};
+        uint8_t oldAddress[64] = {static_cast<uint8_t>(oldText.size())};
+        uint8_t newAddress[64] = {static_cast<uint8_t>(newText.size())};
+        bankText.copy(reinterpret_cast<char*>(bank + 1), bankText.size());
+        userText.copy(reinterpret_cast<char*>(user + 1), userText.size());
+        oldText.copy(reinterpret_cast<char*>(oldAddress + 1), oldText.size());
+        newText.copy(reinterpret_cast<char*>(newAddress + 1), newText.size());
+        HBCICallbackRecord record{};
+        record.kind = kHBCICallbackInternetAddressChanged;
+        record.countryCode = 280;
+        record.bankCode = bank;
+        record.userID = user;
+        record.addressChanged = {oldAddress, newAddress, 1, 1};
+        {
+            bridgetest::DialogSteps steps({bridgetest::DialogSteps::Dismiss(ui::FourCC("OK  "))});
+            EXPECT_EQ(fKonto->fOutputHandler->InternetAddressChanged(record), 0) << c.bank << " " << c.user;
+        }
+        EXPECT_EQ(fKonto->fServerAddress, c.taken ? newText : oldText) << c.bank << " " << c.user;
+    }
 }
 
 } // namespace assistent_pages_test
