@@ -5,8 +5,9 @@
 // stage, Previous on the version page, a stored access continued at its
 // stage page or sent to the other-family page, the chip-card page without
 // a reader, the deletion of an unfinished access (record and key alias
-// gone, nothing to undo), and the loop's failure pages. Grabs of the
-// bank-code and version pages go to the artefacts.
+// gone, nothing to undo), the loop's failure pages, the protocol view, a
+// confirmed address change, and every named page built from its resource.
+// Grabs of the bank-code, version and protocol views go to the artefacts.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -390,6 +391,40 @@ TEST_F(AssistentPages, AConfirmedAddressChangeOfTheAccessOrItsAnonymousIdUpdates
             EXPECT_EQ(fKonto->fOutputHandler->InternetAddressChanged(record), 0) << c.bank << " " << c.user;
         }
         EXPECT_EQ(fKonto->fServerAddress, c.taken ? newText : oldText) << c.bank << " " << c.user;
+    }
+}
+
+} // namespace assistent_pages_test
+
+namespace assistent_pages_test {
+
+// Every page the assistants name is a page resource of a registered class,
+// and every page it wires to exists.
+TEST_F(AssistentPages, EveryNamedPageIsBuiltAndWiresOnlyToPagesThatExist)
+{
+    const int16_t named[] = {3304, 3305, 3306, 3307, 3308, 3309, 3310, 3312, 3313, 3316, 3317, 3318, 3320, 3321,
+                             3322, 3323, 3327, 3329, 3330, 3331, 3351, 3352, 3355, 3356, 3357, 3361, 3362, 3370,
+                             3380, 3382, 3383, 3390, 3391, 3396, 3399, 3412, 3413, 3414, 3415, 3435, 3445, 3447,
+                             3462, 3464, 3466, 3470, 3516, 3521, 3580, 3581, 3700};
+    ASSERT_NO_FATAL_FAILURE(Start(kKontoAssistentNewZugang));
+    for (int16_t id : named) {
+        TView* view = nullptr;
+        const int32_t error =
+            FailureRaisedBy([&] { view = Window()->CreateViewsFromResource(nullptr, nullptr, id, VPoint{}); });
+        ASSERT_EQ(error, 0) << "page " << id << ": " << gExtraAlertText;
+        auto* page = dynamic_cast<TAssistentPanel*>(view);
+        ASSERT_NE(page, nullptr) << id;
+        for (const uint32_t wiring : {ui::FourCC("vNXT"), ui::FourCC("vPRV"), ui::FourCC("vFAL"), ui::FourCC("vCNC")}) {
+            std::string text;
+            if (!page->WiringText(wiring, text) || text.empty())
+                continue;
+            const int16_t target = static_cast<int16_t>(std::stoi(text));
+            mm::Handle resource = res::GetResource(res::MakeResType("view"), target);
+            EXPECT_NE(resource, nullptr) << "page " << id << " leads to " << target;
+            if (resource != nullptr)
+                res::ReleaseResource(resource);
+        }
+        view->Free();
     }
 }
 
