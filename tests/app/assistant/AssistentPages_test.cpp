@@ -42,6 +42,10 @@
 #include "ZugangTestRecords.h"
 #include "ui/Controls.h"
 
+// Qt's font set-up keeps fontconfig's caches until the process ends; the
+// suppression is given once in this binary.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace assistent_pages_test {
 
 namespace fs = std::filesystem;
