@@ -24,6 +24,8 @@
 #include "USicht.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
+#include "UKontoAssistentHandler.h"
+#include "UZentavoAssistent.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -104,6 +106,9 @@ void FillUpperStartUnits()
         InitUAusfuehrung();
         RegisterAusfuehrungsBefehle();
         InstallBridgeNachbarn();
+        InitUZentavoAssistent();
+        InstallKontoAssistent();
+        ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });
     // The payment forms: the standard forms found, the forms of each
     // database loaded when it opens, the paper orders of the execution run

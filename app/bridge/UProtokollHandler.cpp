@@ -377,6 +377,13 @@ void THBCIProtokollHandler::AddLine(THBCIProtokollItem* item)
 
 void THBCIProtokollHandler::Idle() {}
 
+void THBCIProtokollHandler::AttachBorrowedView(THBCIProtokollView* view)
+{
+    fView = view;
+    fWindow = nullptr;
+    fFinished = false;
+}
+
 void THBCIProtokollDocument::InitProtokollDocument(THBCIProtokollView* view)
 {
     if (view == nullptr)

@@ -119,6 +119,10 @@ public:
     virtual void Idle();
 
     bool IsFinished() const { return fFinished; }
+    // Shows the run's lines in a list of another's window, which the handler
+    // neither owns nor frees: whoever attaches it attaches nil before the
+    // handler is freed.
+    void AttachBorrowedView(THBCIProtokollView* view);
 
 private:
     THBCIProtokollView* fView = nullptr;

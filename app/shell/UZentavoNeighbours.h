@@ -60,6 +60,7 @@ public:
     void WriteMemoItem(TZentavoDatabase& database) override;
     void SetBankDataVersionText(const std::string& text) override;
     bool IsOptionKeyDown() override;
+    bool IsAccountAssistantOpen() override { return fAccountAssistantOpen != nullptr && fAccountAssistantOpen(); }
 
     SavedViews* fViews = nullptr;
     EntryPasses* fPasses = nullptr;
@@ -69,6 +70,8 @@ public:
     // Loads the payment forms of the database just opened; the form
     // printing sets it.
     void (*fFormLoader)() = nullptr;
+    // Whether a bank-access assistant is open; the assistants set it.
+    bool (*fAccountAssistantOpen)() = nullptr;
     std::string fUserName;
 };
 

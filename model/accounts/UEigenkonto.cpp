@@ -422,16 +422,17 @@ void TEigenkonto::Insert(int16_t lockMode) {
     TEntityStoreScope scope;
     std::array<uint8_t, kZugangRecordLength> record{};
     FillZugangRecord(record.data());
-    try {
-        int32_t position = 0;
-        gCurrentDatabase->AddRecord(kZugangFile, position, record.data());
-    } catch (...) {
-        const std::exception_ptr caught = std::current_exception();
-        if (CaughtFailure(caught).error != kStoreDuplicateKey)
-            std::rethrow_exception(caught);
-        std::array<uint8_t, kZugangRecordLength> stored{};
+    // Key 1 takes several records of own-account id 0 (the bank accesses
+    // of the assistants), so a record of this account is looked for
+    // rather than told by a duplicate key.
+    std::array<uint8_t, kZugangRecordLength> stored{};
+    FillZugangRecord(stored.data());
+    if (::ReadZugangRecord(stored.data(), false, true) == 0) {
         FillZugangRecord(stored.data());
         gCurrentDatabase->RewriteRecord(kZugangFile, kZugangOfUser, stored.data(), record.data());
+    } else {
+        int32_t position = 0;
+        gCurrentDatabase->AddRecord(kZugangFile, position, record.data());
     }
     TKonto::Insert(lockMode);
     scope.Commit();

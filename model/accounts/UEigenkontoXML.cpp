@@ -10,6 +10,7 @@
 #include "UDocumentShell.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
+#include "UKeyedStore.h"
 #include "UXMLReader.h"
 #include "UXMLUtils.h"
 #include "UXMLWriter.h"
@@ -206,6 +207,12 @@ void TEigenkonto::ReadZugangXML(XMLNode element, TXMLReader* reader, void* conte
                 int32_t position = 0;
                 if (!gCurrentDatabase)
                     Failure(-1, 0);
+                // Key 1 takes several records of own-account id 0 (the
+                // assistants' accesses); one account has one record per
+                // user all the same.
+                std::array<uint8_t, kZugangRecordLength> stored = record;
+                if (::ReadZugangRecord(stored.data(), false, true) == 0)
+                    Failure(kStoreDuplicateKey, 0);
                 gCurrentDatabase->AddRecord(kZugangFile, position, record.data());
             }
         }

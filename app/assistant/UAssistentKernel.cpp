@@ -1,0 +1,157 @@
+#include "UAssistentKernel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "CHBCIInternSicherheitsMedium.h"
+#include "UHBCIChipCardEntries.h"
+#include "UHBCIKernel.h"
+#include "UHBCIPINTAN.h"
+
+namespace assistkernel {
+
+static_assert(sizeof(ProfileList) == sizeof(HBCISecurityProfileList));
+static_assert(offsetof(ProfileList, codes) == offsetof(HBCISecurityProfileList, codes));
+
+namespace {
+
+// A length-prefixed kernel text of at most 255 bytes.
+struct HostText {
+    explicit HostText(std::string_view text)
+    {
+        const size_t length = std::min<size_t>(text.size(), 255);
+        bytes[0] = static_cast<unsigned char>(length);
+        std::memcpy(bytes + 1, text.data(), length);
+    }
+    const unsigned char* get() const { return bytes; }
+    unsigned char bytes[256] = {};
+};
+
+bool Classified(int32_t (*entry)(int32_t, uint8_t*), int32_t procedure)
+{
+    uint8_t result = 0;
+    return entry(procedure, &result) == 0 && result != 0;
+}
+
+HBCISecurityProfileList ToKernel(const ProfileList& list)
+{
+    HBCISecurityProfileList kernel;
+    std::memcpy(&kernel, &list, sizeof kernel);
+    return kernel;
+}
+
+void FromKernel(const HBCISecurityProfileList& kernel, ProfileList& list)
+{
+    std::memcpy(&list, &kernel, sizeof list);
+}
+
+} // namespace
+
+int32_t MapError(int32_t code) { return HBCIKernelMapError(code); }
+int32_t Reset(bool closeMedia) { return HBCIKernelReset(closeMedia); }
+
+bool IsDDVProcedure(int32_t procedure) { return Classified(&HBCIIsDDVProcedure, procedure); }
+bool IsRDHFileProcedure(int32_t procedure) { return Classified(&HBCIIsRDHFileProcedure, procedure); }
+bool IsRDHFamilyProcedure(int32_t procedure) { return Classified(&HBCIIsRDHProcedure, procedure); }
+bool IsPINTANProcedure(int32_t procedure) { return HBCIIsPINTANProcedure(procedure) == 1; }
+
+bool SameProcedureFamily(int32_t family, int32_t procedure)
+{
+    uint8_t result = 0;
+    return HBCISameProcedureFamily(family, procedure, &result) == 0 && result != 0;
+}
+
+int32_t GetSecurityProfiles(int32_t version, std::string_view bankCode, std::string_view userID, int32_t procedure,
+                            ProfileList& profiles, bool chipCard, int32_t leaveOut)
+{
+    HBCISecurityProfileList kernel = ToKernel(profiles);
+    const int32_t result = HBCIMediumGetSecurityProfiles(version, kLand, HostText(bankCode).get(),
+                                                         HostText(userID).get(), procedure, &kernel,
+                                                         chipCard ? 1 : 0, leaveOut);
+    FromKernel(kernel, profiles);
+    return result;
+}
+
+int32_t SelectNextProfile(int32_t version, std::string_view bankCode, std::string_view userID, int32_t& procedure,
+                          ProfileList& profiles)
+{
+    HBCISecurityProfileList kernel = ToKernel(profiles);
+    const int32_t result = HBCIMediumSelectNextProfile(version, kLand, HostText(bankCode).get(),
+                                                       HostText(userID).get(), &procedure, &kernel);
+    FromKernel(kernel, profiles);
+    return result;
+}
+
+int32_t Synchronize(int32_t version, std::string_view bankCode, std::string_view userID, std::string_view kundenID,
+                    int32_t procedure, std::string_view address)
+{
+    return HBCISynchronize(version, kLand, HostText(bankCode).get(), HostText(userID).get(),
+                           HostText(kundenID).get(), static_cast<int16_t>(procedure), HostText(address).get(), true);
+}
+
+int32_t PrintIniLetter(int32_t version, std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumPrintIniLetter(version, kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                    static_cast<int16_t>(procedure), nullptr);
+}
+
+int32_t FetchBPDAnonymous(int32_t version, std::string_view bankCode, int32_t procedure, std::string_view address)
+{
+    bool changed = false;
+    // The stored parameter data are dropped before the dialog.
+    return HBCIFetchBPDAnonymous(version, kLand, HostText(bankCode).get(), static_cast<int16_t>(procedure), false,
+                                 &changed, HostText(address).get());
+}
+
+int32_t BPDSupportsVersion(std::string_view bankCode, int32_t version, bool& supported)
+{
+    supported = false;
+    return HBCIBPDSupportsVersion(kLand, HostText(bankCode).get(), version, &supported);
+}
+
+int32_t DetectVersion(std::string_view bankCode, std::string_view address, int32_t procedure, int32_t& version)
+{
+    version = 0;
+    return HBCIKernelDetectHBCIVersion(kLand, HostText(bankCode).get(), HostText(address).get(),
+                                       static_cast<int16_t>(procedure), &version);
+}
+
+int32_t ChipCardType(std::string_view readerName, int16_t& type)
+{
+    type = 0;
+    return HBCIChipCardGetType(HostText(readerName).get(), 0, &type);
+}
+
+int32_t BankAddress(std::string_view bankCode, int32_t procedure, std::string& address)
+{
+    unsigned char text[256] = {};
+    const int32_t result = HBCIGetBankAddress(kLand, HostText(bankCode).get(), static_cast<int16_t>(procedure), text);
+    address.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+    return result;
+}
+
+int32_t OpenMedium(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumAssertReady(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                 static_cast<int16_t>(procedure));
+}
+
+int32_t CloseMedium(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumClose(kLand, HostText(bankCode).get(), HostText(userID).get(), static_cast<int16_t>(procedure));
+}
+
+int32_t DeleteKeyAlias(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumAliasDelete(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                 static_cast<int16_t>(procedure));
+}
+
+int32_t KeyAliasExists(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumAliasExists(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                 static_cast<int16_t>(procedure));
+}
+
+} // namespace assistkernel

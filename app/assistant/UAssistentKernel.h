@@ -1,0 +1,55 @@
+// The kernel entries the bank-access assistants call, as plain C++ over
+// ordinary strings. One unit holds them so that the assistant's other units
+// need none of the kernel's headers (their date and string types clash
+// with the application's). Every answer is the kernel's raw result; the
+// callers map it with KernelMapError where the pages show or return it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace assistkernel {
+
+inline constexpr int32_t kLand = 280;
+
+// The candidate procedures of a medium, the preferred first; the kernel's
+// list layout.
+struct ProfileList {
+    static constexpr uint16_t kCapacity = 100;
+    uint16_t count = 0;
+    uint16_t codes[kCapacity] = {};
+};
+
+int32_t MapError(int32_t code);
+int32_t Reset(bool closeMedia);
+
+bool IsDDVProcedure(int32_t procedure);
+bool IsRDHFileProcedure(int32_t procedure);
+bool IsRDHFamilyProcedure(int32_t procedure);
+bool IsPINTANProcedure(int32_t procedure);
+// False as well when the kernel cannot tell.
+bool SameProcedureFamily(int32_t family, int32_t procedure);
+
+int32_t GetSecurityProfiles(int32_t version, std::string_view bankCode, std::string_view userID, int32_t procedure,
+                            ProfileList& profiles, bool chipCard, int32_t leaveOut);
+int32_t SelectNextProfile(int32_t version, std::string_view bankCode, std::string_view userID, int32_t& procedure,
+                          ProfileList& profiles);
+int32_t Synchronize(int32_t version, std::string_view bankCode, std::string_view userID, std::string_view kundenID,
+                    int32_t procedure, std::string_view address);
+int32_t PrintIniLetter(int32_t version, std::string_view bankCode, std::string_view userID, int32_t procedure);
+int32_t FetchBPDAnonymous(int32_t version, std::string_view bankCode, int32_t procedure, std::string_view address);
+// 0 and the answer, -32503 when no parameter data are stored, or a failure.
+int32_t BPDSupportsVersion(std::string_view bankCode, int32_t version, bool& supported);
+int32_t DetectVersion(std::string_view bankCode, std::string_view address, int32_t procedure, int32_t& version);
+int32_t ChipCardType(std::string_view readerName, int16_t& type);
+int32_t BankAddress(std::string_view bankCode, int32_t procedure, std::string& address);
+// Opens the access's medium (its password may be asked).
+int32_t OpenMedium(std::string_view bankCode, std::string_view userID, int32_t procedure);
+// The medium made not verified and taken out of the registry.
+int32_t CloseMedium(std::string_view bankCode, std::string_view userID, int32_t procedure);
+int32_t DeleteKeyAlias(std::string_view bankCode, std::string_view userID, int32_t procedure);
+// 1 when the alias store has the access's alias, 0 when not, else a failure.
+int32_t KeyAliasExists(std::string_view bankCode, std::string_view userID, int32_t procedure);
+
+} // namespace assistkernel
