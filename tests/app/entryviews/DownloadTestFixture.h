@@ -15,6 +15,7 @@
 #include "../../model/entries/EntryTestSupport.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UKontoabgleich.h"
+#include "UEntityView.h"
 #include "UKontoeintrag.h"
 #include "UMultiMergeCommand.h"
 
@@ -48,6 +49,22 @@ struct ScriptedUser : MergeBenutzer {
         return ids;
     }
 };
+
+// A list view of 200 by 400 points over `list`, nothing selected, as the
+// commands find the rows the user chose.
+inline TEntityTextGridView* NewListViewOver(TEntityList* list)
+{
+    auto* view = new TEntityTextGridView();
+    TextStyle style;
+    RGBColor black;
+    SetRGB(black, 0, 0, 0);
+    SetTextStyle(style, 0, 0, 12, black);
+    view->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed, kSizeFixed, style,
+                                      static_cast<int16_t>(list->GetSize()), 0, 0, 0, false, false, 3, 100, true,
+                                      false);
+    view->fEntityList = list;
+    return view;
+}
 
 class DownloadFixture : public entrytest::EntryCurrencyTest {
 public:

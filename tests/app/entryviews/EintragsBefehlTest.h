@@ -164,15 +164,7 @@ public:
     // A list view over the list with the given rows selected (all: 0).
     TEntityTextGridView* Select(std::vector<int16_t> rows) {
         if (!fListView) {
-            fListView = new TEntityTextGridView();
-            TextStyle style;
-            RGBColor black;
-            SetRGB(black, 0, 0, 0);
-            SetTextStyle(style, 0, 0, 12, black);
-            fListView->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed,
-                                                   kSizeFixed, style, static_cast<int16_t>(fDownloads->GetSize()), 0,
-                                                   0, 0, false, false, 3, 100, true, false);
-            fListView->fEntityList = fDownloads;
+            fListView = downloadtest::NewListViewOver(fDownloads);
         }
         if (rows.empty())
             for (int16_t row = 1; row <= fDownloads->GetSize(); ++row)

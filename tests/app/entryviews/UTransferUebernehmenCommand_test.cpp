@@ -78,15 +78,7 @@ public:
     // A list view over the downloads with the given rows selected.
     TEntityTextGridView* Select(std::initializer_list<int16_t> rows) {
         if (!fListView) {
-            fListView = new TEntityTextGridView();
-            TextStyle style;
-            RGBColor black;
-            SetRGB(black, 0, 0, 0);
-            SetTextStyle(style, 0, 0, 12, black);
-            fListView->InitMultiColumnTextListView(nullptr, nullptr, VPoint{}, VPoint{200, 400}, kSizeFixed,
-                                                   kSizeFixed, style, static_cast<int16_t>(fDownloads->GetSize()), 0,
-                                                   0, 0, false, false, 3, 100, true, false);
-            fListView->fEntityList = fDownloads;
+            fListView = downloadtest::NewListViewOver(fDownloads);
         }
         for (int16_t row : rows)
             fListView->SelectRow(row, true, false, false);
