@@ -136,7 +136,8 @@ void RebuildMemberFiles(const char*, TFileDefinition& definition, void* context)
 {
     auto& rebuild = *static_cast<MemberRebuild*>(context);
     definition.rebuildOption = rebuild.option;
-    // A file made before an index was added converts with the rebuild.
+    // A file made before a member or index was added or changed converts
+    // with the rebuild.
     FailStoreError(rebuild.store->AddMissingKeys(definition, rebuild.sequence));
     const int16_t result = rebuild.store->RebuildMember(definition, rebuild.sequence);
     if (result == kStoreStopped && rebuild.target->failed)
@@ -154,8 +155,9 @@ void OpenMemberFiles(const char*, TFileDefinition& definition, void* context)
 {
     auto& opening = *static_cast<MemberOpening*>(context);
     TKeyedStore& store = *opening.store;
-    // An index the schema gained since the file was made is built on the
-    // first writable open; a read-only open of such a file fails as before.
+    // A member or index the schema gained or changed since the file was
+    // made is built on the first writable open; a read-only open of a file
+    // lacking one fails as before.
     if (!store.ReadOnly())
         FailStoreError(store.AddMissingKeys(definition, opening.sequence));
     FailStoreError(store.OpenMember(definition));

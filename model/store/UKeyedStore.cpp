@@ -259,23 +259,32 @@ public:
         return result;
     }
 
-    // A member whose file was made before the schema gave it more indexes
-    // gets the missing key tables, filled from its data table, all or
-    // nothing; with `weights` they get that alternate sequence first, as
-    // new members do. The member is left closed.
+    // Brings a member up to its schema in a file made by an older version,
+    // all or nothing: a member the file lacks is created; missing key
+    // tables, and those whose stored keys have another length than the
+    // index now builds (it gained or lost duplicates, or a segment), are
+    // made anew and filled from the data table; with `weights` they get
+    // that alternate sequence first, as new members do. The member is left
+    // closed.
     int16_t AddMissingKeys(const TFileDefinition& definition, const uint16_t* weights)
     {
         EndWalk();
         const std::string name = MemberName(definition.name);
-        if (!TableExists("d:" + name))
-            return kStoreCannotOpen;
+        const bool newMember = !TableExists("d:" + name);
         std::vector<size_t> missing;
         std::string sql;
-        for (int16_t i = 0; i < definition.indexCount; ++i)
-            if (const std::string table = "k:" + name + ":" + std::to_string(i + 1); !TableExists(table)) {
-                missing.push_back(static_cast<size_t>(i));
-                sql += "CREATE TABLE " + QuoteName(table) + " (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
-            }
+        if (newMember)
+            sql = "CREATE TABLE " + QuoteName("d:" + name) + " (pos INTEGER PRIMARY KEY, image BLOB NOT NULL);";
+        for (int16_t i = 0; i < definition.indexCount; ++i) {
+            const std::string table = "k:" + name + ":" + std::to_string(i + 1);
+            const bool exists = !newMember && TableExists(table);
+            if (exists && !KeyLengthChanged(table, IndexKeyLength(definition.indexes[i])))
+                continue;
+            missing.push_back(static_cast<size_t>(i));
+            if (exists)
+                sql += "DROP TABLE " + QuoteName(table) + ";";
+            sql += "CREATE TABLE " + QuoteName(table) + " (key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
+        }
         if (missing.empty())
             return kStoreOK;
         if (fReadOnly)
@@ -831,6 +840,15 @@ private:
             rows = sqlite3_column_int64(statement, 0);
         sqlite3_reset(statement);
         return rows;
+    }
+
+    // Every key of an index has the same length, so the first one tells
+    // whether the table was filled by another definition of the index.
+    bool KeyLengthChanged(const std::string& table, size_t keyLength)
+    {
+        Statement statement = Prepare("SELECT length(key) FROM " + QuoteName(table) + " LIMIT 1");
+        return statement && sqlite3_step(statement.get()) == SQLITE_ROW &&
+               static_cast<size_t>(sqlite3_column_int64(statement.get(), 0)) != keyLength;
     }
 
     bool MemberTablesExist(const TFileDefinition& definition)

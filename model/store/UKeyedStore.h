@@ -126,11 +126,12 @@ public:
     // file, in one transaction; with weights the indexes first get that
     // alternate sequence again.
     int16_t RebuildMember(const TFileDefinition& definition, const uint16_t* weights = nullptr);
-    // For a member that is not open and whose file predates some of its
-    // indexes: creates the missing key tables and fills them from the data
-    // file, in one transaction (with weights, that alternate sequence
-    // first). 0 when nothing is missing; 12 without the data file; 704 on a
-    // read-only file that lacks a key table.
+    // For a member that is not open, in a file made by an older version:
+    // creates the member when the file lacks it, and the key tables it
+    // lacks or whose keys another definition of the index built, filled
+    // from the data file, in one transaction (with weights, that alternate
+    // sequence first). 0 when nothing is missing; 704 on a read-only file
+    // that would need a change.
     int16_t AddMissingKeys(const TFileDefinition& definition, const uint16_t* weights = nullptr);
     // Gives an index its alternate collating sequence (kept in the host
     // file); only while the index holds no keys, since stored keys were

@@ -383,4 +383,53 @@ TEST(KeyedStore, AnIndexTheSchemaGainedIsBuiltFromTheRecordsOfAnOlderFile)
     EXPECT_EQ(store->ReadEqual(kGroupKey, key, read.data()), kStoreOK) << "the folded name finds the record";
 }
 
+// Files made before the schema gave a member its table, or before an
+// index gained duplicates: a writable open brings them up to the schema;
+// a conversion that cannot hold the records leaves the file as it was.
+TEST(KeyedStore, AnOlderFileGetsTheMembersAndChangedIndexesOfTheSchema)
+{
+    testfiles::TempFolder folder;
+    const std::string path = folder.File("Data.db");
+    const auto weights = FoldingSequence();
+    Schema uniqueNames;
+    SetIndex(uniqueNames.indexes[1], uniqueNames.nameSegments, 1, false);
+    Schema absent;
+    SetFile(absent.file, "Absent", 20, absent.indexes, 3);
+    {
+        StartedStore store;
+        ASSERT_EQ(store->CreateHost(1, path, 0, kStoreOpenReadWrite), kStoreOK);
+        ASSERT_EQ(store->CreateMember(uniqueNames.file), kStoreOK);
+        for (const Record& record : {MakeRecord(1, "abc", 1), MakeRecord(2, "bcd", 1)})
+            ASSERT_EQ(store->AddRecord(kFile, record.data()), kStoreOK);
+        EXPECT_EQ(store->AddRecord(kFile, MakeRecord(3, "abc", 1).data()), kStoreDuplicateKey);
+    }
+    const Schema schema; // the name index now allows duplicates
+    {
+        StartedStore store;
+        ASSERT_EQ(store->OpenHost(1, path, kStoreOpenReadWrite), kStoreOK);
+        ASSERT_EQ(store->AddMissingKeys(schema.file, weights.data()), kStoreOK);
+        ASSERT_EQ(store->AddMissingKeys(absent.file, weights.data()), kStoreOK);
+        EXPECT_EQ(store->AddMissingKeys(schema.file, weights.data()), kStoreOK) << "nothing changes the second time";
+        ASSERT_EQ(store->OpenMember(schema.file), kStoreOK);
+        ASSERT_EQ(store->OpenMember(absent.file), kStoreOK);
+        EXPECT_EQ(store->RecordCount(20), 0);
+        ASSERT_EQ(store->AddRecord(20, MakeRecord(7, "new", 0).data()), kStoreOK);
+        ASSERT_EQ(store->AddRecord(kFile, MakeRecord(3, "ABC", 1).data()), kStoreOK) << "an equal name is taken now";
+        EXPECT_EQ(store->EntryCount(kNameKey), 3);
+        std::vector<uint32_t> order;
+        Record read{};
+        for (int16_t rc = store->First(kNameKey, read.data()); rc == kStoreOK; rc = store->Next(kNameKey, read.data()))
+            order.push_back(IdOf(read.data()));
+        EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 2})) << "equal names by position, folded";
+    }
+    // Back to a unique name index: two records share a name, so the
+    // conversion fails and the file keeps its duplicates index.
+    StartedStore store;
+    ASSERT_EQ(store->OpenHost(1, path, kStoreOpenReadWrite), kStoreOK);
+    EXPECT_EQ(store->AddMissingKeys(uniqueNames.file, weights.data()), kStoreDuplicateKey);
+    ASSERT_EQ(store->AddMissingKeys(schema.file, weights.data()), kStoreOK);
+    ASSERT_EQ(store->OpenMember(schema.file), kStoreOK);
+    EXPECT_EQ(store->EntryCount(kNameKey), 3);
+}
+
 } // namespace keyedstore_added_index
