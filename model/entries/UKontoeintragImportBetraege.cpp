@@ -3,6 +3,7 @@
 // amount, 4 the currency); here the missing amount of the pair is computed
 // and the currency settled, and the marks are cleared.
 #include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
 #include "UWaehrung.h"
 
 namespace {
@@ -34,6 +35,15 @@ bool TKontoeintrag::CompleteImportBetraege() {
         // Both amounts without a currency: which one the entry is kept in
         // cannot be told.
         return false;
+    }
+    // The lists write a debit's amount with the sign its kind gives it
+    // ("-12,50"); stored, the kind alone carries that sign, so the amount
+    // read back is its size. Kinds that keep a sign of their own keep it.
+    if ((dm || eur) && !IsBetragMitVorzeichen() && VorzeichenFuerArt(fEintragsart) < 0) {
+        if (fBetragDM < 0)
+            fBetragDM = -fBetragDM;
+        if (fBetragEUR < 0)
+            fBetragEUR = -fBetragEUR;
     }
     return true;
 }

@@ -359,9 +359,9 @@ void StoreFixtureBook(EntryImportExport& test, uint32_t typeCode)
 }
 
 // The columns an import takes as they were written: kind, own account,
-// payee, purpose, booking date, amount, the splits and the currency. The
-// others (the dates and the text key the store fills in, the display
-// amount's sign) an import sets anew. A template's line starts with its
+// payee, purpose, amounts with their signs, booking date, the splits and
+// the currency. The others (the dates and the text key the store fills
+// in) an import sets anew. A template's line starts with its
 // name and its menu flag, and the entry's columns follow two places on.
 std::string KeptColumns(const std::string& text, bool templates = false)
 {
@@ -371,7 +371,7 @@ std::string KeptColumns(const std::string& text, bool templates = false)
         const std::vector<std::string> fields = Fields(line);
         if (templates)
             out += fields.at(0) + "\t" + (fields.size() > 1 ? fields[1] : "<none>") + "\t";
-        for (size_t entryColumn : {1u, 4u, 11u, 12u, 15u, 38u, 40u}) {
+        for (size_t entryColumn : {1u, 4u, 11u, 12u, 13u, 15u, 38u, 39u, 40u}) {
             const size_t column = entryColumn + shift;
             out += (column <= fields.size() ? fields[column - 1] : std::string("<none>")) + "\t";
         }

@@ -321,6 +321,38 @@ TEST_F(EntryColumnTexts, StatementPurposeAndTitles)
     ReleaseEntity(statement);
 }
 
+// A list writes a debit's amount with its kind's sign; read back, the
+// stored amount is its size again, whatever the column order. A kind that
+// keeps a sign of its own keeps the written one.
+TEST_F(EntryColumnTexts, AnAmountWrittenWithItsKindsSignReadsBackAsStored)
+{
+    struct Case {
+        int16_t kind;
+        bool amountFirst;
+        double stored;
+    };
+    const Case cases[] = {
+        {2, false, 1250},  {2, true, 1250},  {9, false, 1250},
+        {3, false, -1250}, {kArtUmsatz, false, -1250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.amountFirst ? ", amount first" : ""));
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, c.kind);
+        if (c.amountFirst)
+            ASSERT_TRUE(entry->ImportFieldText(39, "-12,50", nullptr));
+        entry->fEintragsart = c.kind;
+        if (!c.amountFirst)
+            ASSERT_TRUE(entry->ImportFieldText(39, "-12,50", nullptr));
+        ASSERT_TRUE(entry->ImportFieldText(40, "EUR", nullptr));
+        ASSERT_TRUE(entry->CompleteImportBetraege());
+        EXPECT_EQ(entry->fBetragEUR, c.stored);
+        std::string text;
+        entry->GetColumnText(39, 5, text);
+        EXPECT_EQ(text, "-12,50") << "written again as it was";
+        ReleaseEntity(entry);
+    }
+}
+
 // The marks of the amount columns add up whatever their order; the
 // currency column decides the currency; both amounts without it are
 // refused.
