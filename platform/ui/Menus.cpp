@@ -14,6 +14,8 @@
 
 #include "cf/TextEncoding.h"
 #include "ui/Alerts.h"
+#include "ui/Views.h"
+#include "ui/WindowMenuBar.h"
 
 namespace ui {
 
@@ -64,7 +66,11 @@ QAction* ActionAt(MenuRef menu, int16_t item) {
 // Qt would read '&' as a mnemonic marker; menu texts are literal.
 QString LiteralMenus(const std::string& text) { return FromMacRomanMenus(text).replace(QChar('&'), QStringLiteral("&&")); }
 
+// The shortcut is shown in the menu only: command keys reach the
+// framework as key events, which finds the item (MenuKey) after the menus'
+// set-up, so the action must not take the key first from a window's bar.
 void UpdateShortcut(QAction* action, uint8_t key) {
+    action->setShortcutContext(Qt::WidgetShortcut);
     if (key >= 0x20 && key < 0x7F)
         action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(QChar(key).toUpper().unicode())));
     else
@@ -436,6 +442,16 @@ void AttachMenuBar(void* mainWindow) {
     window->setMenuBar(qbar);
     TheMenuBar().bars.emplace_back(qbar);
     RebuildBars();
+}
+
+void AttachMenuBarToWindow(WindowRef window) {
+    if (!window || TheMenuBar().menus.empty() || GetWindowMenuBar(window))
+        return;
+    auto* qbar = new QMenuBar();
+    qbar->setNativeMenuBar(false);
+    TheMenuBar().bars.emplace_back(qbar);
+    RebuildBars();
+    SetWindowMenuBar(window, qbar);
 }
 
 void* NativeMenu(MenuRef menu) { return menu ? menu->qmenu : nullptr; }

@@ -28,6 +28,8 @@
 #include <cmath>
 
 #include "ui/Alerts.h"
+#include "ui/Menus.h"
+#include "ui/WindowMenuBar.h"
 
 namespace ui {
 
@@ -400,9 +402,14 @@ struct Window final : public QWidget {
     // of the widget and the content lies below it, as the content of a
     // window with a toolbar lies below the toolbar.
     QPointer<QWidget> topBar;
+    // A document window's menu bar lies above all: the program's menus in
+    // the window, as a desktop without one global bar shows them.
+    QPointer<QWidget> menuBar;
 
     int TopBarHeight() const { return topBar && !topBar->isHidden() ? topBar->sizeHint().height() : 0; }
-    QRect ContentRect() const { return geometry().adjusted(0, TopBarHeight(), 0, 0); }
+    int MenuBarHeight() const { return menuBar && !menuBar->isHidden() ? menuBar->sizeHint().height() : 0; }
+    int BarsHeight() const { return MenuBarHeight() + TopBarHeight(); }
+    QRect ContentRect() const { return geometry().adjusted(0, BarsHeight(), 0, 0); }
 
     void SendWindowEvent(uint32_t eventKind) {
         auto event = NewEvent(kEventClassWindow, eventKind);
@@ -477,9 +484,12 @@ struct Window final : public QWidget {
     }
 
     void SyncContentFrame() {
-        const int bar = TopBarHeight();
+        const int menu = MenuBarHeight();
+        if (menuBar)
+            menuBar->setGeometry(0, 0, width(), menu);
         if (topBar)
-            topBar->setGeometry(0, 0, width(), bar);
+            topBar->setGeometry(0, menu, width(), TopBarHeight());
+        const int bar = menu + TopBarHeight();
         const int contentHeight = std::max(0, height() - bar);
         content->frame = cg::Rect{{0, 0}, {static_cast<float>(width()), static_cast<float>(contentHeight)}};
         content->setGeometry(0, bar, width(), contentHeight);
@@ -880,6 +890,8 @@ OSStatus CreateNewWindow(int16_t windowClass, uint32_t attributes, const cg::Rec
     w->content->show();
     WindowList().insert(WindowList().begin(), w);
     window = w;
+    if (windowClass == 6)
+        AttachMenuBarToWindow(w);
     return noErr;
 }
 
@@ -945,7 +957,7 @@ cg::Rect GetWindowContentBounds(WindowRef window) {
 OSStatus SetWindowContentBounds(WindowRef window, const cg::Rect& r) {
     if (!window || !(r.size.width >= 0) || !(r.size.height >= 0))
         return paramErr;
-    window->SetOurGeometry(ToQRectViews(r).adjusted(0, -window->TopBarHeight(), 0, 0));
+    window->SetOurGeometry(ToQRectViews(r).adjusted(0, -window->BarsHeight(), 0, 0));
     window->ApplySizeLimits();
     return noErr;
 }
@@ -961,7 +973,7 @@ void SetWindowTopBar(WindowRef window, void* widget) {
         window->topBar->setParent(window);
         window->topBar->hide();
     }
-    window->SetOurGeometry(content);
+    window->SetOurGeometry(content.adjusted(0, -window->BarsHeight(), 0, 0));
 }
 
 void ShowWindowTopBar(WindowRef window, bool shown) {
@@ -972,10 +984,26 @@ void ShowWindowTopBar(WindowRef window, bool shown) {
     const QRect content = window->ContentRect();
     window->topBar->setVisible(shown);
     window->SetOurGeometry(QRect(window->geometry().topLeft(),
-                                 QSize(content.width(), content.height() + window->TopBarHeight())));
+                                 QSize(content.width(), content.height() + window->BarsHeight())));
 }
 
 bool IsWindowTopBarShown(WindowRef window) { return window && window->TopBarHeight() > 0; }
+
+void SetWindowMenuBar(WindowRef window, void* widget) {
+    if (!window)
+        return;
+    const QRect content = window->ContentRect();
+    if (window->menuBar && window->menuBar != widget)
+        window->menuBar->hide();
+    window->menuBar = static_cast<QWidget*>(widget);
+    if (window->menuBar) {
+        window->menuBar->setParent(window);
+        window->menuBar->show();
+    }
+    window->SetOurGeometry(content.adjusted(0, -window->BarsHeight(), 0, 0));
+}
+
+void* GetWindowMenuBar(WindowRef window) { return window ? window->menuBar.data() : nullptr; }
 void* GetWindowTopBar(WindowRef window) { return window ? window->topBar.data() : nullptr; }
 
 void ShowWindow(WindowRef window) {

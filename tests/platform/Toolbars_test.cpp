@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
 #include <map>
@@ -24,6 +25,7 @@
 #include "ui/Menus.h"
 #include "ui/Toolbars.h"
 #include "ui/Views.h"
+#include "ui/WindowMenuBar.h"
 
 namespace {
 
@@ -147,6 +149,59 @@ TEST_F(PlatformToolbars, TheContentMovesBelowAShownToolbarAndKeepsItsSize) {
     EXPECT_EQ(SendCommand(FourCC("abcd")), eventNotHandledErr);
     ASSERT_EQ(SetWindowToolbar(window_, nullptr), noErr);
     EXPECT_EQ(SendCommand(kHICommandShowToolbar), eventNotHandledErr) << "no toolbar, no answer";
+}
+
+// Without one global menu bar on the desktop, every document window made
+// once the bar holds menus shows them in a bar of its own above the
+// toolbar; the content stays where it was asked to be. Command keys stay
+// with the key events (the framework finds the item after the menus'
+// set-up), so the bar's actions take no keys.
+TEST_F(PlatformToolbars, DocumentWindowsShowTheMenusAboveTheirToolbar) {
+    MenuRef menu = NewMenu(4711, "Ablage");
+    AppendMenuItemText(menu, "Neu");
+    SetItemCmd(menu, 1, 'N');
+    InsertMenu(menu, 0);
+    const cg::Rect asked{{100, 200}, {300, 150}};
+    WindowRef document = nullptr, dialog = nullptr;
+    ASSERT_EQ(CreateNewWindow(6, kWindowResizableAttribute, asked, document), noErr);
+    ASSERT_EQ(CreateNewWindow(4, 0, asked, dialog), noErr);
+    ShowWindow(document);
+
+    auto* bar = static_cast<QWidget*>(GetWindowMenuBar(document));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(GetWindowMenuBar(dialog), nullptr) << "dialogs have no menu bar";
+    EXPECT_EQ(GetWindowMenuBar(window_), nullptr) << "made before the bar held menus";
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions()[0]->text(), "Ablage");
+    const auto items = static_cast<QMenu*>(NativeMenu(menu))->actions();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N)) << "shown in the menu";
+    EXPECT_EQ(items[0]->shortcutContext(), Qt::WidgetShortcut) << "but the key goes to the window";
+
+    const cg::Rect content = GetWindowContentBounds(document);
+    EXPECT_EQ(content.origin.y, asked.origin.y);
+    EXPECT_EQ(content.size.height, asked.size.height);
+    EXPECT_EQ(HIViewGetFrame(GetContentView(document)).size.height, asked.size.height);
+    EXPECT_EQ(bar->geometry().top(), 0);
+    EXPECT_GT(bar->height(), 10);
+
+    // A shown toolbar lies between the menus and the content.
+    HIToolbarRef toolbar = NewToolbar("de.zentavo.menus", 0);
+    ASSERT_EQ(SetWindowToolbar(document, toolbar), noErr);
+    EXPECT_EQ(GetWindowContentBounds(document).origin.y, asked.origin.y) << "set hidden, nothing moves";
+    EXPECT_EQ(GetWindowContentBounds(document).size.height, asked.size.height);
+    ShowHideWindowToolbar(document, true, false);
+    auto* tools = static_cast<QToolBar*>(NativeToolbar(document));
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->geometry().top(), bar->height());
+    EXPECT_EQ(GetWindowContentBounds(document).size.height, asked.size.height);
+    EXPECT_EQ(HIViewGetFrame(GetContentView(document)).size.height, asked.size.height);
+
+    SetWindowToolbar(document, nullptr);
+    DisposeWindow(dialog);
+    DisposeWindow(document);
+    DeleteMenu(4711);
+    DisposeMenu(menu);
 }
 
 TEST_F(PlatformToolbars, ItemsAreMadeOnceAndClickingOneSendsItsCommand) {
