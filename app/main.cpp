@@ -34,6 +34,7 @@
 #include "resources/ResourceManager.h"
 #include "security/ProcessProtection.h"
 #include "ui/Alerts.h"
+#include "ui/WindowMenuBar.h"
 
 // The reconciliation's unit start, declared here so that the program's start
 // needs none of the reconciliation's headers.
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
                     folder.c_str());
     std::fflush(stdout);
     ui::InitApplication(argc, argv);
+    ui::ShowMenusInDocumentWindows(true);
     if (res::OpenResFile(folder + "/Zentavo.rsrc") < 0) {
         std::fprintf(stderr, "zentavo: the program's resources are missing in %s\n", folder.c_str());
         return 1;

@@ -444,8 +444,12 @@ void AttachMenuBar(void* mainWindow) {
     RebuildBars();
 }
 
+bool gMenusInDocumentWindows = false;
+
+void ShowMenusInDocumentWindows(bool shown) { gMenusInDocumentWindows = shown; }
+
 void AttachMenuBarToWindow(WindowRef window) {
-    if (!window || TheMenuBar().menus.empty() || GetWindowMenuBar(window))
+    if (!gMenusInDocumentWindows || !window || TheMenuBar().menus.empty() || GetWindowMenuBar(window))
         return;
     auto* qbar = new QMenuBar();
     qbar->setNativeMenuBar(false);

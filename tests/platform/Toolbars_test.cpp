@@ -151,12 +151,13 @@ TEST_F(PlatformToolbars, TheContentMovesBelowAShownToolbarAndKeepsItsSize) {
     EXPECT_EQ(SendCommand(kHICommandShowToolbar), eventNotHandledErr) << "no toolbar, no answer";
 }
 
-// Without one global menu bar on the desktop, every document window made
-// once the bar holds menus shows them in a bar of its own above the
-// toolbar; the content stays where it was asked to be. Command keys stay
+// Without one global menu bar on the desktop, every document window the
+// program makes once the bar holds menus shows them in a bar of its own
+// above the toolbar; the content stays where it was asked to be. Command keys stay
 // with the key events (the framework finds the item after the menus'
 // set-up), so the bar's actions take no keys.
 TEST_F(PlatformToolbars, DocumentWindowsShowTheMenusAboveTheirToolbar) {
+    ShowMenusInDocumentWindows(true);
     MenuRef menu = NewMenu(4711, "Ablage");
     AppendMenuItemText(menu, "Neu");
     SetItemCmd(menu, 1, 'N');
@@ -197,6 +198,11 @@ TEST_F(PlatformToolbars, DocumentWindowsShowTheMenusAboveTheirToolbar) {
     EXPECT_EQ(GetWindowContentBounds(document).size.height, asked.size.height);
     EXPECT_EQ(HIViewGetFrame(GetContentView(document)).size.height, asked.size.height);
 
+    ShowMenusInDocumentWindows(false);
+    WindowRef plain = nullptr;
+    ASSERT_EQ(CreateNewWindow(6, 0, asked, plain), noErr);
+    EXPECT_EQ(GetWindowMenuBar(plain), nullptr) << "turned off";
+    DisposeWindow(plain);
     SetWindowToolbar(document, nullptr);
     DisposeWindow(dialog);
     DisposeWindow(document);
