@@ -23,6 +23,8 @@
 #include "UMenus.h"
 #include "URecentDatabaseController.h"
 #include "UMainDBWindow.h"
+#include "UMainListItem.h"
+#include "USplitView.h"
 #include "UNumbers.h"
 #include "UStaticText.h"
 #include "USystemGlue.h"
@@ -121,6 +123,10 @@ protected:
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
         RegisterMainWindowClasses();
+        // The window's split views and source list are the reports' own
+        // classes.
+        InitUSplitView();
+        InitUMainListItem();
     }
     void SetUp() override
     {
