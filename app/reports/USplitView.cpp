@@ -295,7 +295,7 @@ void TSaveSplitView::Opening()
     if (!(scaled >= 0 && scaled <= INT32_MAX))
         return;
     const auto position = static_cast<int32_t>(scaled);
-    if (Along(fSize, stacked) >= d + position)
+    if (static_cast<int64_t>(Along(fSize, stacked)) >= static_cast<int64_t>(d) + position)
         SetSplitPosition(position, false);
 }
 

@@ -374,6 +374,23 @@ TEST_F(StoredSplitViews, NoRecordOrAnEmptyOneLeavesTheResourceSplit) {
     SetCurrentUserIDSource(&TestUser);
     split = Open(kStacked, ui::FourCC("STAK"));
     EXPECT_EQ(Layout(split)[0], 50);
+
+    // Records that ask for more than the view holds, or for less than
+    // nothing, leave the split as it is.
+    struct Stored {
+        VPoint first, second;
+    };
+    for (const Stored& stored : {Stored{VPoint{1000, 200}, VPoint{-990, 200}},
+                                 Stored{VPoint{2147483000, 200}, VPoint{-2147482990, 200}},
+                                 Stored{VPoint{-50, 200}, VPoint{10, 200}}}) {
+        SCOPED_TRACE(stored.first.v);
+        saving = dynamic_cast<TSaveSplitView*>(split);
+        saving->WriteSavedSizes(stored.first, stored.second);
+        window_->Free();
+        window_ = nullptr;
+        split = Open(kStacked, ui::FourCC("STAK"));
+        EXPECT_EQ(Layout(split), (std::vector<int32_t>{200, 200, 204, 96}));
+    }
 }
 
 } // namespace splitviewtest
