@@ -10,7 +10,7 @@ namespace {
 constexpr float kBadgeTextPadding = 6.0f;
 constexpr int16_t kBadgeTextSize = 10;
 
-SharedCGColor NewSharedColor(uint16_t red, uint16_t green, uint16_t blue)
+SharedCGColor NewBadgeColor(uint16_t red, uint16_t green, uint16_t blue)
 {
     return std::make_shared<const cg::Color>(CreateCGColor(red, green, blue, 1.0f));
 }
@@ -23,9 +23,9 @@ void TBadge::IBadge()
     fText.clear();
     // An empty font name at size 10 gives the theme's small system font.
     MakeTextStyle(fTextStyle, "", cg::kFaceBold, kBadgeTextSize, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
-    fFillColor = NewSharedColor(32382, 35723, 42405);
+    fFillColor = NewBadgeColor(32382, 35723, 42405);
     fLineWidth = 1.0f;
-    fStrokeColor = NewSharedColor(22359, 25443, 32382);
+    fStrokeColor = NewBadgeColor(22359, 25443, 32382);
     fBaseHeight = 14.0f;
     fAlignment = 5;
     fMinWidth = 16.0f;

@@ -29,32 +29,32 @@
 
 namespace {
 
-MainListItemNeighbours gProgramNeighbours;
-MainListItemNeighbours* gNeighbours = &gProgramNeighbours;
+MainListItemNeighbours gProgramMainListNeighbours;
+MainListItemNeighbours* gMainListNeighbours = &gProgramMainListNeighbours;
 int32_t gLastMainListItemID = kFirstDynamicMainListID - 1;
 
-constexpr uint32_t kListViewIdentifier = 0x4C495354; // 'LIST'
+constexpr uint32_t kMainListListViewIdentifier = 0x4C495354; // 'LIST'
 
-MainListItemNeighbours& Neighbours()
+MainListItemNeighbours& MainListNeighbours()
 {
-    return *gNeighbours;
+    return *gMainListNeighbours;
 }
 
 template <class Item>
-Item* NewItem()
+Item* NewMainListObject()
 {
     auto* item = static_cast<Item*>(NewObjectOfClass(&Item::ClassRef()));
     FailNil(item);
     return item;
 }
 
-std::string ToolbarIdentifier(std::string_view suffix)
+std::string MainListToolbarIdentifier(std::string_view suffix)
 {
     return std::string(kMainListToolbarPrefix) + std::string(suffix);
 }
 
 // The entry of a row's own command with a text of STR# 2052.
-void AddTextEntry(TContextMenuItemList* list, TEvtHandler* handler, int16_t item, int16_t command, bool enabled)
+void AddMainListTextEntry(TContextMenuItemList* list, TEvtHandler* handler, int16_t item, int16_t command, bool enabled)
 {
     auto* entry = new TContextMenuItem();
     entry->InitContextMenuItem(handler, res::GetIndString(kMainListMenuTexts, item), command);
@@ -62,14 +62,14 @@ void AddTextEntry(TContextMenuItemList* list, TEvtHandler* handler, int16_t item
     list->Insert(entry);
 }
 
-TEvtHandler* MenuHandler(TMainListItem* item)
+TEvtHandler* MainListMenuHandler(TMainListItem* item)
 {
     TView* view = item->GetSourceView();
     return view ? static_cast<TEvtHandler*>(view) : static_cast<TEvtHandler*>(gApplication);
 }
 
 // Whether the command has a menu item whose text the entry can show.
-bool HasMenuText(int16_t command)
+bool MainListCommandHasText(int16_t command)
 {
     int16_t menuID = 0;
     int16_t menuItem = 0;
@@ -77,7 +77,7 @@ bool HasMenuText(int16_t command)
     return menuID != 0;
 }
 
-void AddCommand(TMainListItem* item, TContextMenuItemList* list, int16_t command, bool enabled)
+void AddMainListCommand(TMainListItem* item, TContextMenuItemList* list, int16_t command, bool enabled)
 {
     if (command == 0) {
         list->AddSeparator();
@@ -85,9 +85,9 @@ void AddCommand(TMainListItem* item, TContextMenuItemList* list, int16_t command
     }
     // A command that no menu offers yet has no text to show: its entry
     // comes with the menu item.
-    if (!HasMenuText(command))
+    if (!MainListCommandHasText(command))
         return;
-    AddContextMenuCommand(command, enabled, MenuHandler(item), list);
+    AddContextMenuCommand(command, enabled, MainListMenuHandler(item), list);
 }
 
 } // namespace
@@ -173,14 +173,14 @@ bool MainListItemNeighbours::AskForSichtName(TSicht* sicht, TView* window)
 
 MainListItemNeighbours* SetMainListItemNeighbours(MainListItemNeighbours* neighbours)
 {
-    MainListItemNeighbours* previous = gNeighbours == &gProgramNeighbours ? nullptr : gNeighbours;
-    gNeighbours = neighbours != nullptr ? neighbours : &gProgramNeighbours;
+    MainListItemNeighbours* previous = gMainListNeighbours == &gProgramMainListNeighbours ? nullptr : gMainListNeighbours;
+    gMainListNeighbours = neighbours != nullptr ? neighbours : &gProgramMainListNeighbours;
     return previous;
 }
 
 MainListItemNeighbours& CurrentMainListItemNeighbours()
 {
-    return *gNeighbours;
+    return *gMainListNeighbours;
 }
 
 // ------------------------------------------------------------ ids
@@ -435,7 +435,7 @@ TEntityTextGridView* TMainListItem::GetShownListView()
     TView* area = GetContentArea();
     if (!area)
         return nullptr;
-    return dynamic_cast<TEntityTextGridView*>(area->FindSubView(kListViewIdentifier));
+    return dynamic_cast<TEntityTextGridView*>(area->FindSubView(kMainListListViewIdentifier));
 }
 
 void TMainListItem::AddContextMenuItems(TContextMenuItemList*)
@@ -452,7 +452,7 @@ void TMainListItem::AddStandardContextMenuItems(TContextMenuItemList* list)
     if (!list)
         return;
     for (const int16_t command : {int16_t{2650}, int16_t{2652}, int16_t{2651}})
-        if (HasMenuText(command))
+        if (MainListCommandHasText(command))
             AddContextMenuCommand(command, gApplication && gApplication->CanDoCommand(command), gApplication, list);
     list->AddSeparator();
     if (auto* window = dynamic_cast<TWindow*>(gTarget))
@@ -525,21 +525,21 @@ MA_DEFINE_CLASS(TMainListItemHierKarteiView, TView)
 
 namespace {
 
-void SetToolbar(TMainListItem* item, int16_t number, std::string_view suffix)
+void SetMainListToolbar(TMainListItem* item, int16_t number, std::string_view suffix)
 {
     item->fToolbarNumber = number;
-    item->fToolbarIdentifier = ToolbarIdentifier(suffix);
+    item->fToolbarIdentifier = MainListToolbarIdentifier(suffix);
 }
 
 template <class Item, class Init>
-void AppendChild(TList* children, Init init)
+void AppendMainListChild(TList* children, Init init)
 {
-    Item* child = NewItem<Item>();
+    Item* child = NewMainListObject<Item>();
     init(child);
     children->InsertLast(child);
 }
 
-TList* NewChildList()
+TList* NewMainListChildren()
 {
     auto* list = new TList();
     list->InitList();
@@ -551,7 +551,7 @@ TList* NewChildList()
 void TMainListTopItem::IMainListTopItem(int32_t id, int32_t parentID, TEntityList* ownerList)
 {
     IMainListItem(id, parentID, ownerList);
-    SetToolbar(this, 2050, ".main");
+    SetMainListToolbar(this, 2050, ".main");
 }
 
 int32_t TMainListTopItem::CountChildren()
@@ -561,16 +561,16 @@ int32_t TMainListTopItem::CountChildren()
 
 TList* TMainListTopItem::CreateChildren()
 {
-    TList* children = NewChildList();
+    TList* children = NewMainListChildren();
     TEntityList* owner = fOwnerList;
     const int32_t me = fID;
-    AppendChild<TMainListTopOverviewItem>(children, [&](auto* c) { c->IMainListTopOverviewItem(kMainListOverview, me, owner); });
-    AppendChild<TMainListTopKontoItem>(children, [&](auto* c) { c->IMainListTopKontoItem(kMainListKonten, me, owner); });
-    AppendChild<TMainListTopKontobuchItem>(children, [&](auto* c) { c->IMainListTopKontobuchItem(kMainListKontobuecher, me, owner); });
-    AppendChild<TMainListTopTransfersItem>(children, [&](auto* c) { c->IMainListTopTransfersItem(kMainListTransfers, me, owner); });
-    AppendChild<TMainListTopSichtenItem>(children, [&](auto* c) { c->IMainListTopSichtenItem(kMainListSichten, me, owner); });
-    AppendChild<TMainListTopAuswertungItem>(children, [&](auto* c) { c->IMainListTopAuswertungItem(kMainListAuswertungen, me, owner); });
-    AppendChild<TMainListTopListenItem>(children, [&](auto* c) { c->IMainListTopListenItem(kMainListListen, me, owner); });
+    AppendMainListChild<TMainListTopOverviewItem>(children, [&](auto* c) { c->IMainListTopOverviewItem(kMainListOverview, me, owner); });
+    AppendMainListChild<TMainListTopKontoItem>(children, [&](auto* c) { c->IMainListTopKontoItem(kMainListKonten, me, owner); });
+    AppendMainListChild<TMainListTopKontobuchItem>(children, [&](auto* c) { c->IMainListTopKontobuchItem(kMainListKontobuecher, me, owner); });
+    AppendMainListChild<TMainListTopTransfersItem>(children, [&](auto* c) { c->IMainListTopTransfersItem(kMainListTransfers, me, owner); });
+    AppendMainListChild<TMainListTopSichtenItem>(children, [&](auto* c) { c->IMainListTopSichtenItem(kMainListSichten, me, owner); });
+    AppendMainListChild<TMainListTopAuswertungItem>(children, [&](auto* c) { c->IMainListTopAuswertungItem(kMainListAuswertungen, me, owner); });
+    AppendMainListChild<TMainListTopListenItem>(children, [&](auto* c) { c->IMainListTopListenItem(kMainListListen, me, owner); });
     return children;
 }
 
@@ -587,7 +587,7 @@ void TMainListTopOverviewItem::IMainListTopOverviewItem(int32_t id, int32_t pare
     fSortKey = "10";
     SetIcon("Overview.tiff");
     // The overview shows the root's toolbar.
-    SetToolbar(this, 2050, ".main");
+    SetMainListToolbar(this, 2050, ".main");
 }
 
 void TMainListTopOverviewItem::Select()
@@ -604,20 +604,20 @@ void TMainListTopKontoItem::IMainListTopKontoItem(int32_t id, int32_t parentID, 
     SetFixedTitle();
     fSortKey = "11";
     SetIcon("EAccount.tiff");
-    SetToolbar(this, 2260, ".eigenkontolist");
-    fBadge = NewItem<TBadge>();
+    SetMainListToolbar(this, 2260, ".eigenkontolist");
+    fBadge = NewMainListObject<TBadge>();
     fBadge->IBadge();
 }
 
 void TMainListTopKontoItem::Select()
 {
-    ShowList(Neighbours().NewEntityList("TEigenkontoKartei"), false);
+    ShowList(MainListNeighbours().NewEntityList("TEigenkontoKartei"), false);
 }
 
 void TMainListTopKontoItem::AddContextMenuItems(TContextMenuItemList* list)
 {
-    AddTextEntry(list, MenuHandler(this), 1, cMainListKontostandabfrage,
-                 Neighbours().DatabaseWritable() && !Neighbours().ExecutionRunning());
+    AddMainListTextEntry(list, MainListMenuHandler(this), 1, cMainListKontostandabfrage,
+                 MainListNeighbours().DatabaseWritable() && !MainListNeighbours().ExecutionRunning());
 }
 
 // ------------------------------------------------------------ group rows
@@ -638,8 +638,8 @@ void TMainListTopKontobuchItem::IMainListTopKontobuchItem(int32_t id, int32_t pa
 int32_t TMainListTopKontobuchItem::CountChildren()
 {
     int32_t count = 0;
-    for (TEigenkonto* account : Neighbours().OwnAccounts()) {
-        if (Neighbours().IsInKontenliste(account))
+    for (TEigenkonto* account : MainListNeighbours().OwnAccounts()) {
+        if (MainListNeighbours().IsInKontenliste(account))
             ++count;
         ReleaseEntity(account);
     }
@@ -648,9 +648,9 @@ int32_t TMainListTopKontobuchItem::CountChildren()
 
 TList* TMainListTopKontobuchItem::CreateChildren()
 {
-    TList* children = NewChildList();
-    for (TEigenkonto* account : Neighbours().OwnAccounts()) {
-        if (Neighbours().IsInKontenliste(account))
+    TList* children = NewMainListChildren();
+    for (TEigenkonto* account : MainListNeighbours().OwnAccounts()) {
+        if (MainListNeighbours().IsInKontenliste(account))
             children->InsertLast(NewKontobuchItem(account));
         ReleaseEntity(account);
     }
@@ -659,7 +659,7 @@ TList* TMainListTopKontobuchItem::CreateChildren()
 
 TMainListKontobuchItem* TMainListTopKontobuchItem::NewKontobuchItem(TEigenkonto* account)
 {
-    auto* item = NewItem<TMainListKontobuchItem>();
+    auto* item = NewMainListObject<TMainListKontobuchItem>();
     std::string name;
     account->GetDisplayName(name);
     item->IMainListKontobuchItem(NextMainListItemID(), fID, fOwnerList, name, account->GetID());
@@ -679,24 +679,24 @@ int32_t TMainListTopTransfersItem::CountChildren()
 
 TList* TMainListTopTransfersItem::CreateChildren()
 {
-    TList* children = NewChildList();
+    TList* children = NewMainListChildren();
     TEntityList* owner = fOwnerList;
     const int32_t me = fID;
-    AppendChild<TMainListAktuellItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListAktuellItem>(children, [&](auto* c) {
         c->IMainListTransferItem(kMainListAktuell, me, owner, "1", 2564, ".sicht.aktuell");
-        c->fBadge = NewItem<TBadge>();
+        c->fBadge = NewMainListObject<TBadge>();
         c->fBadge->IBadge();
     });
     // The pending-order badge shows the current sums from the start.
     if (TMainListItemHierKarteiView* view = GetSourceView())
         view->SetTransferBadge(static_cast<TMainListItem*>(children->Last()), false);
-    AppendChild<TMainListAufTerminItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListAufTerminItem>(children, [&](auto* c) {
         c->IMainListTransferItem(kMainListAufTermin, me, owner, "2", 2565, ".sicht.auftermin");
     });
-    AppendChild<TMainListErwarteteItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListErwarteteItem>(children, [&](auto* c) {
         c->IMainListTransferItem(kMainListErwartete, me, owner, "3", 2566, ".sicht.erwartete");
     });
-    AppendChild<TMainListDauerauftragItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListDauerauftragItem>(children, [&](auto* c) {
         c->IMainListTransferItem(kMainListDauerauftrag, me, owner, "4", 2567, ".sicht.dauerauftrag");
     });
     return children;
@@ -710,15 +710,15 @@ void TMainListTopSichtenItem::IMainListTopSichtenItem(int32_t id, int32_t parent
 
 int32_t TMainListTopSichtenItem::CountChildren()
 {
-    return Neighbours().SichtCount();
+    return MainListNeighbours().SichtCount();
 }
 
 TList* TMainListTopSichtenItem::CreateChildren()
 {
-    TList* children = NewChildList();
-    const int32_t count = Neighbours().SichtCount();
+    TList* children = NewMainListChildren();
+    const int32_t count = MainListNeighbours().SichtCount();
     for (int32_t position = 1; position <= count; ++position) {
-        TSicht* sicht = Neighbours().SichtAt(position);
+        TSicht* sicht = MainListNeighbours().SichtAt(position);
         if (!sicht)
             continue;
         children->InsertLast(NewSichtItem(sicht));
@@ -729,7 +729,7 @@ TList* TMainListTopSichtenItem::CreateChildren()
 
 TMainListSichtItem* TMainListTopSichtenItem::NewSichtItem(TSicht* sicht)
 {
-    auto* item = NewItem<TMainListSichtItem>();
+    auto* item = NewMainListObject<TMainListSichtItem>();
     item->IMainListSichtItem(NextMainListItemID(), fID, fOwnerList, sicht->fName, sicht->GetID());
     return item;
 }
@@ -747,20 +747,20 @@ int32_t TMainListTopAuswertungItem::CountChildren()
 
 TList* TMainListTopAuswertungItem::CreateChildren()
 {
-    TList* children = NewChildList();
+    TList* children = NewMainListChildren();
     TEntityList* owner = fOwnerList;
     const int32_t me = fID;
-    AppendChild<TMainListKontoverlaufItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListKontoverlaufItem>(children, [&](auto* c) {
         c->IMainListAuswertungItem(kMainListKontoverlauf, me, "AccHistory.tiff", "10", owner);
     });
     for (int16_t variant = 1; variant <= 4; ++variant)
-        AppendChild<TMainListKontoAuswertungItem>(children, [&](auto* c) {
+        AppendMainListChild<TMainListKontoAuswertungItem>(children, [&](auto* c) {
             c->IMainListAuswertungItem(kMainListKontoAuswertung1 + variant - 1, me, "AccEvaluationBar.tiff",
                                        "2" + std::to_string(variant), owner);
             c->fVariant = variant;
         });
     for (int16_t variant = 1; variant <= 4; ++variant)
-        AppendChild<TMainListKategorieAuswertungItem>(children, [&](auto* c) {
+        AppendMainListChild<TMainListKategorieAuswertungItem>(children, [&](auto* c) {
             c->IMainListAuswertungItem(kMainListKategorieAuswertung1 + variant - 1, me, "AccEvaluationPie.tiff",
                                        "3" + std::to_string(variant), owner);
             c->fVariant = variant;
@@ -781,30 +781,30 @@ int32_t TMainListTopListenItem::CountChildren()
 
 TList* TMainListTopListenItem::CreateChildren()
 {
-    TList* children = NewChildList();
+    TList* children = NewMainListChildren();
     TEntityList* owner = fOwnerList;
     const int32_t me = fID;
-    AppendChild<TMainListBankenItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListBankenItem>(children, [&](auto* c) {
         c->IMainListListItem(kMainListBanken, me, owner, "1", "Bank.tiff", 1011, ".entityList.BLST",
                              "TBankByBLZKartei", true, {2110});
     });
-    AppendChild<TMainListFremdkontenItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListFremdkontenItem>(children, [&](auto* c) {
         c->IMainListListItem(kMainListFremdkonten, me, owner, "2", "FAccount.tiff", 2210, ".fremdkonten",
                              "TFremdkontoByIDNameKartei", true, {2210});
     });
-    AppendChild<TMainListSichtenItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListSichtenItem>(children, [&](auto* c) {
         c->IMainListListItem(kMainListSichtenListe, me, owner, "3", "USearch.tiff", 2560, ".sichten", "TSichtKartei",
                              false, {2560});
     });
-    AppendChild<TMainListVorlagenItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListVorlagenItem>(children, [&](auto* c) {
         c->IMainListListItem(kMainListVorlagen, me, owner, "4", "Template.tiff", 2320, ".vorlagen", "TVorlageKartei",
                              false, {2370, 2371, 2372, 2373, 2381, 2382});
     });
-    AppendChild<TMainListKategorienItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListKategorienItem>(children, [&](auto* c) {
         c->IMainListListItem(kMainListKategorien, me, owner, "5", "Category.tiff", 1011, ".entityList.KLST",
                              "TKategorieHierKartei", true, {2410});
     });
-    AppendChild<TMainListBenutzerItem>(children, [&](auto* c) {
+    AppendMainListChild<TMainListBenutzerItem>(children, [&](auto* c) {
         c->IMainListListItem(kMainListBenutzer, me, owner, "6", "User.tiff", 1011, ".entityList.ULST", "TUserKartei",
                              true, {2960});
     });
@@ -830,7 +830,7 @@ int32_t TMainListHoldingItem::CountChildren()
 
 TList* TMainListHoldingItem::CreateChildren()
 {
-    TList* children = NewChildList();
+    TList* children = NewMainListChildren();
     if (fChildren)
         for (int32_t i = 1; i <= static_cast<int32_t>(fChildren->fCount); ++i) {
             auto* child = static_cast<TMainListItem*>(fChildren->At(i));
@@ -843,7 +843,7 @@ TList* TMainListHoldingItem::CreateChildren()
 void TMainListHoldingItem::AddChild(TMainListItem* item)
 {
     if (!fChildren)
-        fChildren = NewChildList();
+        fChildren = NewMainListChildren();
     fChildren->InsertFirst(item);
     // The newest sorts first.
     item->fSortKey = std::to_string(1000000 - static_cast<int32_t>(fChildren->fCount));
@@ -864,7 +864,7 @@ void TMainListTopSearchItem::AddSearch(TSicht* query)
 {
     if (!query)
         Failure(-108, 0);
-    auto* item = NewItem<TMainListSichtEntityItem>();
+    auto* item = NewMainListObject<TMainListSichtEntityItem>();
     item->IMainListSichtEntityItem(NextMainListItemID(), kMainListSearches, fOwnerList, query);
     AddChild(item);
 }
@@ -877,7 +877,7 @@ void TMainListTopProtocolsItem::IMainListTopProtocolsItem(int32_t id, int32_t pa
 
 void TMainListTopProtocolsItem::AddProtocol(MainListProtocol& protocol)
 {
-    auto* item = NewItem<TMainListProtocolEntityItem>();
+    auto* item = NewMainListObject<TMainListProtocolEntityItem>();
     item->IMainListProtocolEntityItem(NextMainListItemID(), kMainListProtocols, fOwnerList, protocol);
     AddChild(item);
 }
@@ -892,7 +892,7 @@ void TMainListKontobuchItem::IMainListKontobuchItem(int32_t id, int32_t parentID
     fSortKey = fTitle;
     fAccountID = accountID;
     SetIcon("EBAccount.tiff");
-    SetToolbar(this, 2810, ".kontobuch");
+    SetMainListToolbar(this, 2810, ".kontobuch");
 }
 
 void TMainListKontobuchItem::Select()
@@ -900,10 +900,10 @@ void TMainListKontobuchItem::Select()
     TView* area = GetContentArea();
     if (!area)
         return;
-    TEigenkonto* account = Neighbours().GetEigenkonto(fAccountID);
+    TEigenkonto* account = MainListNeighbours().GetEigenkonto(fAccountID);
     if (!account)
         return;
-    Neighbours().OpenKontobuchInView(account, area);
+    MainListNeighbours().OpenKontobuchInView(account, area);
     ReleaseEntity(account);
     SwitchToolbar();
 }
@@ -915,7 +915,7 @@ bool TMainListKontobuchItem::RepresentsAccount(int32_t accountID)
 
 void TMainListKontobuchItem::AddContextMenuItems(TContextMenuItemList* list)
 {
-    MainListItemNeighbours& n = Neighbours();
+    MainListItemNeighbours& n = MainListNeighbours();
     const bool writable = n.DatabaseWritable();
     const bool banking = n.BankingAvailable();
     const std::pair<int16_t, bool> entries[] = {
@@ -925,7 +925,7 @@ void TMainListKontobuchItem::AddContextMenuItems(TContextMenuItemList* list)
         {cMainListKontostandabfrage, writable && !n.ExecutionRunning()},
         {cMainListKontoauszug, banking},  {cMainListDepotAbfrage, banking}};
     for (const auto& [command, enabled] : entries)
-        AddCommand(this, list, command, enabled);
+        AddMainListCommand(this, list, command, enabled);
 }
 
 TCommand* TMainListKontobuchItem::DoContextMenuCommand(int16_t command)
@@ -942,18 +942,18 @@ TCommand* TMainListKontobuchItem::DoContextMenuCommand(int16_t command)
     default:
         return nullptr;
     }
-    TEigenkonto* account = Neighbours().GetEigenkonto(fAccountID);
+    TEigenkonto* account = MainListNeighbours().GetEigenkonto(fAccountID);
     if (!account)
         Failure(-108, 0);
     TCommand* result = nullptr;
     try {
         if (command == cMainListEditAccount) {
-            Neighbours().OpenAccountEditWindow(account);
+            MainListNeighbours().OpenAccountEditWindow(account);
             result = gNoChangesCommand;
-        } else if (command == cMainListKontostandabfrage && Neighbours().ExecutionRunning()) {
+        } else if (command == cMainListKontostandabfrage && MainListNeighbours().ExecutionRunning()) {
             result = gNoChangesCommand;
         } else {
-            result = Neighbours().NewAccountCommand(command, account, GetSourceView(), IsCommandKeyDown());
+            result = MainListNeighbours().NewAccountCommand(command, account, GetSourceView(), IsCommandKeyDown());
         }
     } catch (...) {
         ReleaseEntity(account);
@@ -973,12 +973,12 @@ void TMainListSichtItem::IMainListSichtItem(int32_t id, int32_t parentID, TEntit
     fSortKey = fTitle;
     fSichtID = sichtID;
     SetIcon("USearch.tiff");
-    SetToolbar(this, 2550, ".kontosicht");
+    SetMainListToolbar(this, 2550, ".kontosicht");
 }
 
 TSicht* TMainListSichtItem::LoadSicht()
 {
-    return Neighbours().GetSicht(fSichtID);
+    return MainListNeighbours().GetSicht(fSichtID);
 }
 
 void TMainListSichtItem::Select()
@@ -999,7 +999,7 @@ bool TMainListSichtItem::RepresentsSicht(int32_t sichtID)
 
 void TMainListSichtItem::AddContextMenuItems(TContextMenuItemList* list)
 {
-    AddCommand(this, list, cMainListChangeSichtName, Neighbours().DatabaseWritable());
+    AddMainListCommand(this, list, cMainListChangeSichtName, MainListNeighbours().DatabaseWritable());
 }
 
 TCommand* TMainListSichtItem::DoContextMenuCommand(int16_t command)
@@ -1009,7 +1009,7 @@ TCommand* TMainListSichtItem::DoContextMenuCommand(int16_t command)
     TSicht* sicht = LoadSicht();
     if (!sicht)
         return nullptr;
-    TCommand* result = Neighbours().NewChangeSichtNameCommand(sicht);
+    TCommand* result = MainListNeighbours().NewChangeSichtNameCommand(sicht);
     ReleaseEntity(sicht);
     return result;
 }
@@ -1051,7 +1051,7 @@ void TMainListSichtEntityItem::Deselect()
 
 void TMainListSichtEntityItem::AddContextMenuItems(TContextMenuItemList* list)
 {
-    AddTextEntry(list, MenuHandler(this), 4, cMainListSaveSearch, Neighbours().DatabaseWritable());
+    AddMainListTextEntry(list, MainListMenuHandler(this), 4, cMainListSaveSearch, MainListNeighbours().DatabaseWritable());
 }
 
 TCommand* TMainListSichtEntityItem::DoContextMenuCommand(int16_t command)
@@ -1063,7 +1063,7 @@ TCommand* TMainListSichtEntityItem::DoContextMenuCommand(int16_t command)
         return nullptr;
     TMainListItemHierKarteiView* view = GetSourceView();
     try {
-        if (Neighbours().AskForSichtName(copy, view ? view->GetWindow() : nullptr))
+        if (MainListNeighbours().AskForSichtName(copy, view ? view->GetWindow() : nullptr))
             copy->Save(nullptr, 0);
         else
             copy->Delete();
@@ -1084,7 +1084,7 @@ void TMainListTransferItem::IMainListTransferItem(int32_t id, int32_t parentID, 
     SetFixedTitle();
     fSortKey = key;
     SetIcon("FSearch.tiff");
-    SetToolbar(this, toolbar, suffix);
+    SetMainListToolbar(this, toolbar, suffix);
 }
 
 void TMainListTransferItem::Select()
@@ -1125,7 +1125,7 @@ void TMainListListItem::IMainListListItem(int32_t id, int32_t parentID, TEntityL
     SetFixedTitle();
     fSortKey = key;
     SetIcon(iconFile);
-    SetToolbar(this, toolbar, suffix);
+    SetMainListToolbar(this, toolbar, suffix);
     fListClass = listClass;
     fListFlag = flag;
     fCommands = std::move(commands);
@@ -1135,32 +1135,32 @@ void TMainListListItem::Select()
 {
     if (!GetContentArea())
         return;
-    ShowList(Neighbours().NewEntityList(fListClass), fListFlag);
+    ShowList(MainListNeighbours().NewEntityList(fListClass), fListFlag);
 }
 
 void TMainListListItem::AddContextMenuItems(TContextMenuItemList* list)
 {
-    const bool writable = Neighbours().DatabaseWritable();
+    const bool writable = MainListNeighbours().DatabaseWritable();
     for (const int16_t command : fCommands)
-        AddCommand(this, list, command, writable);
+        AddMainListCommand(this, list, command, writable);
 }
 
 void TMainListBenutzerItem::Select()
 {
     if (!GetContentArea())
         return;
-    if (Neighbours().UserIsAdministrator()) {
+    if (MainListNeighbours().UserIsAdministrator()) {
         TMainListListItem::Select();
         return;
     }
     // Other users see only their own record.
     ShowViews(kMainListNoUserListViews, false);
-    Neighbours().OpenUserDialog();
+    MainListNeighbours().OpenUserDialog();
 }
 
 void TMainListBenutzerItem::AddContextMenuItems(TContextMenuItemList* list)
 {
-    AddCommand(this, list, 2960, Neighbours().DatabaseWritable() && Neighbours().UserIsAdministrator());
+    AddMainListCommand(this, list, 2960, MainListNeighbours().DatabaseWritable() && MainListNeighbours().UserIsAdministrator());
 }
 
 // ------------------------------------------------------------ protocols
@@ -1174,7 +1174,7 @@ void TMainListProtocolEntityItem::IMainListProtocolEntityItem(int32_t id, int32_
                   protocol.day % 100, protocol.hour % 100, protocol.minute % 100, protocol.second % 100);
     fTitle = title;
     SetIcon("Protocol.tiff");
-    SetToolbar(this, 2050, ".main");
+    SetMainListToolbar(this, 2050, ".main");
     fProtocol = protocol.lines;
     protocol.lines = nullptr;
 }
@@ -1193,15 +1193,15 @@ void TMainListProtocolEntityItem::Select()
     TView* area = GetContentArea();
     if (!area)
         return;
-    Neighbours().ShowProtocol(area, fProtocol);
+    MainListNeighbours().ShowProtocol(area, fProtocol);
     SwitchToolbar();
 }
 
 void TMainListProtocolEntityItem::AddContextMenuItems(TContextMenuItemList* list)
 {
-    TEvtHandler* handler = MenuHandler(this);
-    AddTextEntry(list, handler, 2, cMainListRemoveProtocol, true);
-    AddTextEntry(list, handler, 3, cMainListRemoveAllProtocols, true);
+    TEvtHandler* handler = MainListMenuHandler(this);
+    AddMainListTextEntry(list, handler, 2, cMainListRemoveProtocol, true);
+    AddMainListTextEntry(list, handler, 3, cMainListRemoveAllProtocols, true);
 }
 
 TCommand* TMainListProtocolEntityItem::DoContextMenuCommand(int16_t command)
@@ -1298,7 +1298,7 @@ void TMainListItemHierKarteiView::SetTransferBadge(TMainListItem* item, bool)
 
 namespace {
 
-TMainListItemHierKartei* SourceList(TMainListItemHierKarteiView* view)
+TMainListItemHierKartei* StandInSourceList(TMainListItemHierKarteiView* view)
 {
     if (!view->fList) {
         auto* list = new TMainListItemHierKartei();
@@ -1313,8 +1313,8 @@ TMainListItemHierKartei* SourceList(TMainListItemHierKarteiView* view)
 TMainListTopSearchItem* TMainListItemHierKarteiView::GetSearchItem()
 {
     if (!fSearchItem) {
-        auto* item = NewItem<TMainListTopSearchItem>();
-        item->IMainListTopSearchItem(kMainListSearches, kMainListRoot, SourceList(this));
+        auto* item = NewMainListObject<TMainListTopSearchItem>();
+        item->IMainListTopSearchItem(kMainListSearches, kMainListRoot, StandInSourceList(this));
         fSearchItem = item;
         ItemAdded(item, true);
     }
@@ -1324,8 +1324,8 @@ TMainListTopSearchItem* TMainListItemHierKarteiView::GetSearchItem()
 TMainListTopProtocolsItem* TMainListItemHierKarteiView::GetProtocolsItem()
 {
     if (!fProtocolsItem) {
-        auto* item = NewItem<TMainListTopProtocolsItem>();
-        item->IMainListTopProtocolsItem(kMainListProtocols, kMainListRoot, SourceList(this));
+        auto* item = NewMainListObject<TMainListTopProtocolsItem>();
+        item->IMainListTopProtocolsItem(kMainListProtocols, kMainListRoot, StandInSourceList(this));
         fProtocolsItem = item;
         ItemAdded(item, true);
     }

@@ -18,50 +18,50 @@ MA_DEFINE_CLASS(TSplitViewSizeCommand, TCommand)
 namespace {
 
 // The size or coordinate in the split direction, and the other one.
-int32_t& Along(VPoint& point, bool stacked)
+int32_t& SplitAlong(VPoint& point, bool stacked)
 {
     return stacked ? point.v : point.h;
 }
-int32_t Across(const VPoint& point, bool stacked)
+int32_t SplitAcross(const VPoint& point, bool stacked)
 {
     return stacked ? point.h : point.v;
 }
 
 // Index of the size determiner in the split direction (v first, then h).
-int DeterminerIndex(bool stacked)
+int SplitDeterminerIndex(bool stacked)
 {
     return stacked ? 0 : 1;
 }
 
-void ResizeAlong(TView* view, bool stacked, int32_t along, int32_t across, bool invalidate)
+void ResizePaneAlong(TView* view, bool stacked, int32_t along, int32_t across, bool invalidate)
 {
     VPoint size;
-    Along(size, stacked) = along;
+    SplitAlong(size, stacked) = along;
     (stacked ? size.h : size.v) = across;
     view->Resize(size.h, size.v, invalidate);
 }
 
-void MoveAlong(TView* view, bool stacked, int32_t along, bool invalidate)
+void MovePaneAlong(TView* view, bool stacked, int32_t along, bool invalidate)
 {
     VPoint location = view->fLocation;
-    Along(location, stacked) = along;
+    SplitAlong(location, stacked) = along;
     view->MoveTo(location.h, location.v, invalidate);
 }
 
-TView* SubViewAt(TView* view, int32_t index)
+TView* SplitSubViewAt(TView* view, int32_t index)
 {
     if (!view->fSubViews || static_cast<int32_t>(view->fSubViews->fCount) < index)
         return nullptr;
     return static_cast<TView*>(view->fSubViews->At(index));
 }
 
-int32_t ClampPosition(int32_t position, int32_t minimum, int32_t maximum)
+int32_t ClampSplitPosition(int32_t position, int32_t minimum, int32_t maximum)
 {
     // A split view smaller than its bounds allow keeps the minimum.
     return std::max(minimum, std::min(position, maximum));
 }
 
-TCommand* NewSizeCommand(TSplitView* splitView)
+TCommand* NewSplitSizeCommand(TSplitView* splitView)
 {
     if (!splitView || !splitView->IsResizable())
         return nullptr;
@@ -70,7 +70,7 @@ TCommand* NewSizeCommand(TSplitView* splitView)
     return command;
 }
 
-uint32_t UpperIdentifier(uint32_t identifier)
+uint32_t UpperSplitIdentifier(uint32_t identifier)
 {
     uint32_t upper = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -100,17 +100,17 @@ void TSplitView::InitFromResource(TEvtHandler* document, TView* superview, const
 
 TView* TSplitView::GetFirstPane()
 {
-    return SubViewAt(this, 1);
+    return SplitSubViewAt(this, 1);
 }
 
 TSplitDividerView* TSplitView::GetDivider()
 {
-    return dynamic_cast<TSplitDividerView*>(SubViewAt(this, 2));
+    return dynamic_cast<TSplitDividerView*>(SplitSubViewAt(this, 2));
 }
 
 TView* TSplitView::GetSecondPane()
 {
-    return SubViewAt(this, 3);
+    return SplitSubViewAt(this, 3);
 }
 
 bool TSplitView::IsStacked()
@@ -138,22 +138,22 @@ void TSplitView::Resize(int32_t width, int32_t height, bool invalidate)
     if (!first || !divider || !second)
         return;
     const bool stacked = IsStacked();
-    const int index = DeterminerIndex(stacked);
+    const int index = SplitDeterminerIndex(stacked);
     const int32_t total = stacked ? height : width;
     const int32_t across = stacked ? width : height;
-    const int32_t d = Along(divider->fSize, stacked);
+    const int32_t d = SplitAlong(divider->fSize, stacked);
     int32_t e = 0;
     if (first->fSizeDeterminer[index] == kSizeAsIs)
-        e = Along(first->fSize, stacked);
+        e = SplitAlong(first->fSize, stacked);
     else if (second->fSizeDeterminer[index] == kSizeAsIs)
-        e = total - d - Along(second->fSize, stacked);
+        e = total - d - SplitAlong(second->fSize, stacked);
     else
         e = DefaultSplit(total - d);
-    ResizeAlong(first, stacked, e, across, invalidate);
-    MoveAlong(divider, stacked, e, invalidate);
-    MoveAlong(second, stacked, e + d, invalidate);
+    ResizePaneAlong(first, stacked, e, across, invalidate);
+    MovePaneAlong(divider, stacked, e, invalidate);
+    MovePaneAlong(second, stacked, e + d, invalidate);
     if (second->fSizeDeterminer[index] != kSizeAsIs)
-        ResizeAlong(second, stacked, total - d - e, across, invalidate);
+        ResizePaneAlong(second, stacked, total - d - e, across, invalidate);
 }
 
 void TSplitView::SetSplitPosition(int32_t position, bool invalidate)
@@ -164,12 +164,12 @@ void TSplitView::SetSplitPosition(int32_t position, bool invalidate)
     if (!first || !divider || !second)
         return;
     const bool stacked = IsStacked();
-    const int32_t d = Along(divider->fSize, stacked);
-    const int32_t total = Along(first->fSize, stacked) + d + Along(second->fSize, stacked);
-    ResizeAlong(first, stacked, position, Across(first->fSize, stacked), invalidate);
-    MoveAlong(divider, stacked, position, invalidate);
-    MoveAlong(second, stacked, position + d, invalidate);
-    ResizeAlong(second, stacked, total - d - position, Across(second->fSize, stacked), invalidate);
+    const int32_t d = SplitAlong(divider->fSize, stacked);
+    const int32_t total = SplitAlong(first->fSize, stacked) + d + SplitAlong(second->fSize, stacked);
+    ResizePaneAlong(first, stacked, position, SplitAcross(first->fSize, stacked), invalidate);
+    MovePaneAlong(divider, stacked, position, invalidate);
+    MovePaneAlong(second, stacked, position + d, invalidate);
+    ResizePaneAlong(second, stacked, total - d - position, SplitAcross(second->fSize, stacked), invalidate);
 }
 
 void TSplitView::SetSecondPaneSize(int32_t size, bool invalidate)
@@ -180,8 +180,8 @@ void TSplitView::SetSecondPaneSize(int32_t size, bool invalidate)
     if (!first || !divider || !second)
         return;
     const bool stacked = IsStacked();
-    const int32_t d = Along(divider->fSize, stacked);
-    const int32_t total = Along(first->fSize, stacked) + d + Along(second->fSize, stacked);
+    const int32_t d = SplitAlong(divider->fSize, stacked);
+    const int32_t total = SplitAlong(first->fSize, stacked) + d + SplitAlong(second->fSize, stacked);
     SetSplitPosition(total - d - size, invalidate);
 }
 
@@ -190,7 +190,7 @@ void TSplitView::CollapseFirst(bool invalidate)
     TView* first = GetFirstPane();
     if (!first || fSavedFirstSize != 0)
         return;
-    fSavedFirstSize = Along(first->fSize, IsStacked());
+    fSavedFirstSize = SplitAlong(first->fSize, IsStacked());
     SetSplitPosition(0, invalidate);
 }
 
@@ -207,7 +207,7 @@ void TSplitView::CollapseSecond(bool invalidate)
     TView* second = GetSecondPane();
     if (!second || fSavedSecondSize != 0)
         return;
-    fSavedSecondSize = Along(second->fSize, IsStacked());
+    fSavedSecondSize = SplitAlong(second->fSize, IsStacked());
     SetSecondPaneSize(0, invalidate);
 }
 
@@ -228,8 +228,8 @@ int32_t TSplitView::GetMaximumPosition()
 {
     const bool stacked = IsStacked();
     TView* divider = GetDivider();
-    const int32_t d = divider ? Along(divider->fSize, stacked) : 0;
-    const int64_t room = static_cast<int64_t>(Along(fSize, stacked)) - fMinSecondSize - d;
+    const int32_t d = divider ? SplitAlong(divider->fSize, stacked) : 0;
+    const int64_t room = static_cast<int64_t>(SplitAlong(fSize, stacked)) - fMinSecondSize - d;
     return static_cast<int32_t>(std::min<int64_t>(fMaxFirstSize, std::max<int64_t>(0, room)));
 }
 
@@ -285,17 +285,17 @@ void TSaveSplitView::Opening()
     if (savedFirst.v == 0 || savedFirst.h == 0)
         return;
     const bool stacked = IsStacked();
-    const int32_t d = Along(divider->fSize, stacked);
-    const double t = static_cast<double>(d) + Along(savedFirst, stacked) + Along(savedSecond, stacked);
+    const int32_t d = SplitAlong(divider->fSize, stacked);
+    const double t = static_cast<double>(d) + SplitAlong(savedFirst, stacked) + SplitAlong(savedSecond, stacked);
     if (t < 1)
         return;
-    const double now = static_cast<double>(Along(first->fSize, stacked)) + d + Along(second->fSize, stacked);
-    const double scaled = std::round(Along(savedFirst, stacked) / t * now);
+    const double now = static_cast<double>(SplitAlong(first->fSize, stacked)) + d + SplitAlong(second->fSize, stacked);
+    const double scaled = std::round(SplitAlong(savedFirst, stacked) / t * now);
     // A record of another shape of window can ask for more than there is.
     if (!(scaled >= 0 && scaled <= INT32_MAX))
         return;
     const auto position = static_cast<int32_t>(scaled);
-    if (static_cast<int64_t>(Along(fSize, stacked)) >= static_cast<int64_t>(d) + position)
+    if (static_cast<int64_t>(SplitAlong(fSize, stacked)) >= static_cast<int64_t>(d) + position)
         SetSplitPosition(position, false);
 }
 
@@ -356,7 +356,7 @@ void TSplitDividerView::AdjustCursor(CGPoint, uint32_t, ui::TrackingAreaRef)
 
 TCommand* TSplitDividerView::DoMouseCommand(VPoint, EventInfo&, VPoint)
 {
-    return NewSizeCommand(GetSplitView());
+    return NewSplitSizeCommand(GetSplitView());
 }
 
 TSplitView* TSplitResizerView::GetSplitView()
@@ -364,7 +364,7 @@ TSplitView* TSplitResizerView::GetSplitView()
     TView* window = GetWindow();
     if (!window)
         return nullptr;
-    return dynamic_cast<TSplitView*>(window->FindSubView(UpperIdentifier(fIdentifier)));
+    return dynamic_cast<TSplitView*>(window->FindSubView(UpperSplitIdentifier(fIdentifier)));
 }
 
 bool TSplitResizerView::WantsCursorTracking()
@@ -379,7 +379,7 @@ void TSplitResizerView::AdjustCursor(CGPoint, uint32_t, ui::TrackingAreaRef)
 
 TCommand* TSplitResizerView::DoMouseCommand(VPoint, EventInfo&, VPoint)
 {
-    return NewSizeCommand(GetSplitView());
+    return NewSplitSizeCommand(GetSplitView());
 }
 
 // ------------------------------------------------------------ TSplitViewSizeCommand
@@ -394,8 +394,8 @@ void TSplitViewSizeCommand::InitSplitViewSizeCommand(TSplitView* splitView)
     fMinPosition = splitView->GetMinimumPosition();
     fMaxPosition = splitView->GetMaximumPosition();
     TView* first = splitView->GetFirstPane();
-    fStartPosition = fNewPosition = first ? Along(first->fSize, fStacked) : 0;
-    fOrigin = first ? Along(first->fLocation, fStacked) : 0;
+    fStartPosition = fNewPosition = first ? SplitAlong(first->fSize, fStacked) : 0;
+    fOrigin = first ? SplitAlong(first->fLocation, fStacked) : 0;
     fCanUndo = true;
     // The split is the window's layout, not the document's content.
     fCausesChange = false;
@@ -407,8 +407,8 @@ TCommand* TSplitViewSizeCommand::TrackMouse(int16_t, VPoint anchor, VPoint, VPoi
 {
     // The divider keeps the point where it was grabbed under the mouse, so
     // that a press without a move leaves the split where it was.
-    const int32_t grabbed = Along(anchor, fStacked) - fOrigin;
-    const int32_t position = ClampPosition(fStartPosition + (Along(next, fStacked) - fOrigin) - grabbed,
+    const int32_t grabbed = SplitAlong(anchor, fStacked) - fOrigin;
+    const int32_t position = ClampSplitPosition(fStartPosition + (SplitAlong(next, fStacked) - fOrigin) - grabbed,
                                            fMinPosition, fMaxPosition);
     if (mouseMoved && position != fNewPosition && fSplitView) {
         fNewPosition = position;
