@@ -16,12 +16,14 @@
 #include "UHHDOpt.h"
 #include "USoftwareUpdate.h"
 #include "UMainBlock.h"
+#include "UMainListItem.h"
 #include "UNorvakBinding.h"
 #include "UPaymentFileCommands.h"
 #include "UPieChartView.h"
 #include "UPurposeCodePopup.h"
 #include "USearchDatePopup.h"
 #include "USicht.h"
+#include "USplitView.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
 #include "UKontoAssistentHandler.h"
@@ -76,6 +78,8 @@ void FillUpperStartUnits()
     FillStartUnit("InitUCGContextView", [](StartUnitState&) { InitUCGContextView(); });
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
     FillStartUnit("InitUSicht", [](StartUnitState&) { InitUSicht(); });
+    FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
+    FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();

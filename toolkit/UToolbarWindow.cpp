@@ -659,6 +659,42 @@ void TMenueWindow::SetTitle(const std::string& title) {
     }
 }
 
+bool ReadWindowPositionRecord(WindowPositionRecord& record) {
+    WindowPositionDatabase* database = GetWindowPositionDatabase();
+    if (!database)
+        return false;
+    WindowPositionRecord found{};
+    std::pair<WindowPositionRecord*, bool> context{&found, false};
+    try {
+        database->SearchGreaterEqual(kWindowPositionFile, PositionKeyDescription{}, &record, &TakeFirstPosition,
+                                     &context);
+    } catch (...) {
+        // A position that cannot be read is no position.
+        return false;
+    }
+    if (context.second)
+        record = found;
+    return context.second;
+}
+
+void WriteWindowPositionRecord(const WindowPositionRecord& record) {
+    WindowPositionDatabase* database = GetWindowPositionDatabase();
+    if (!database || database->IsReadOnly())
+        return;
+    // Positions are a convenience: a database that refuses them is left
+    // alone and the window opens at its resource position next time.
+    try {
+        try {
+            database->RewriteRecord(kWindowPositionFile, PositionKeyDescription{}, &record);
+        } catch (...) {
+            if (CaughtFailure(std::current_exception()).error != kNoSuchKeyError)
+                throw;
+            database->AddRecord(kWindowPositionFile, &record);
+        }
+    } catch (...) {
+    }
+}
+
 // ------------------------------------------------------------ TSavePosWindow
 
 void TSavePosWindow::InitSavePosWindow(TEvtHandler* document, ui::WindowRef window, bool resizable, bool closable,
@@ -691,21 +727,7 @@ void TSavePosWindow::GetDefaultBounds(VPoint& location, VPoint& size, int32_t& e
 }
 
 bool TSavePosWindow::ReadPositionRecord(WindowPositionRecord& record) {
-    WindowPositionDatabase* database = GetWindowPositionDatabase();
-    if (!database)
-        return false;
-    WindowPositionRecord found{};
-    std::pair<WindowPositionRecord*, bool> context{&found, false};
-    try {
-        database->SearchGreaterEqual(kWindowPositionFile, PositionKeyDescription{}, &record, &TakeFirstPosition,
-                                     &context);
-    } catch (...) {
-        // A position that cannot be read is no position.
-        return false;
-    }
-    if (context.second)
-        record = found;
-    return context.second;
+    return ReadWindowPositionRecord(record);
 }
 
 void TSavePosWindow::GetSavedBounds(VPoint& location, VPoint& size, int32_t& extra) {
@@ -721,21 +743,7 @@ void TSavePosWindow::GetSavedBounds(VPoint& location, VPoint& size, int32_t& ext
 }
 
 void TSavePosWindow::WritePositionRecord(const WindowPositionRecord& record) {
-    WindowPositionDatabase* database = GetWindowPositionDatabase();
-    if (!database || database->IsReadOnly())
-        return;
-    // Positions are a convenience: a database that refuses them is left
-    // alone and the window opens at its resource position next time.
-    try {
-        try {
-            database->RewriteRecord(kWindowPositionFile, PositionKeyDescription{}, &record);
-        } catch (...) {
-            if (CaughtFailure(std::current_exception()).error != kNoSuchKeyError)
-                throw;
-            database->AddRecord(kWindowPositionFile, &record);
-        }
-    } catch (...) {
-    }
+    WriteWindowPositionRecord(record);
 }
 
 void TSavePosWindow::StoreBounds(VPoint location, VPoint size, int32_t extra) {

@@ -103,6 +103,14 @@ using CurrentUserIDSource = int32_t (*)();
 void SetCurrentUserIDSource(CurrentUserIDSource source);
 int32_t CurrentUserID();
 
+// A stored record of the positions file, looked up by its first
+// kWindowPositionKeyLength bytes: false when none is stored or it cannot be
+// read. Writing rewrites the record of the same key or adds it; a database
+// that is read-only or refuses it is left alone (positions are a
+// convenience).
+bool ReadWindowPositionRecord(WindowPositionRecord& record);
+void WriteWindowPositionRecord(const WindowPositionRecord& record);
+
 // Whether the Option (Alt) key is held; tests put their own answer in its
 // place (an empty function: the keyboard's).
 bool WindowOptionKeyDown();

@@ -144,8 +144,6 @@ bool TMainDBWindowIdler::DoIdle()
 
 MA_DEFINE_CLASS(TMainDBWindow, TSavePosWindow)
 MA_DEFINE_CLASS(TSumView, TView)
-MA_DEFINE_CLASS(TMainListItemHierKarteiView, TView)
-MA_DEFINE_CLASS(TSplitView, TView)
 MA_DEFINE_CLASS(TMainDateValueChartView, TView)
 
 void TSumView::DoEvent(TMAObject* source, int16_t eventNumber)
@@ -193,7 +191,6 @@ void TSumView::SetupContextMenu(TContextMenuItemList* list)
 void RegisterMainWindowClasses()
 {
     for (const TClassRef* ref : {&TMainDBWindow::ClassRef(), &TSumView::ClassRef(),
-                                 &TMainListItemHierKarteiView::ClassRef(), &TSplitView::ClassRef(),
                                  &TMainDateValueChartView::ClassRef()})
         RegisterClassName(*ref);
 }

@@ -176,14 +176,8 @@ public:
     virtual int32_t CurrentSavedView();
 };
 
-// Stand-ins under the names of the views' own classes, placed by the
-// window's resource until those classes are there.
-class TMainListItemHierKarteiView : public TView {
-    MA_DECLARE_CLASS(TMainListItemHierKarteiView)
-};
-class TSplitView : public TView {
-    MA_DECLARE_CLASS(TSplitView)
-};
+// A stand-in under the name of the chart's own class, placed by the
+// window's resource until that class is there.
 class TMainDateValueChartView : public TView {
     MA_DECLARE_CLASS(TMainDateValueChartView)
 };

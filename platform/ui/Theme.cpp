@@ -138,13 +138,21 @@ void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active)
     const QPalette palette = StylePalette();
     const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
     const QRect area = ToQRect(rect);
-    const int y = area.top() + area.height() / 2;
-    // An etched line: dark above light.
+    // An etched line: dark above (or left of) light.
     painter->save();
-    painter->setPen(palette.color(group, QPalette::Mid));
-    painter->drawLine(area.left(), y, area.right(), y);
-    painter->setPen(palette.color(group, QPalette::Light));
-    painter->drawLine(area.left(), y + 1, area.right(), y + 1);
+    if (area.width() >= area.height()) {
+        const int y = area.top() + area.height() / 2;
+        painter->setPen(palette.color(group, QPalette::Mid));
+        painter->drawLine(area.left(), y, area.right(), y);
+        painter->setPen(palette.color(group, QPalette::Light));
+        painter->drawLine(area.left(), y + 1, area.right(), y + 1);
+    } else {
+        const int x = area.left() + area.width() / 2;
+        painter->setPen(palette.color(group, QPalette::Mid));
+        painter->drawLine(x, area.top(), x, area.bottom());
+        painter->setPen(palette.color(group, QPalette::Light));
+        painter->drawLine(x + 1, area.top(), x + 1, area.bottom());
+    }
     painter->restore();
 }
 

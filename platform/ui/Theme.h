@@ -46,7 +46,8 @@ inline constexpr int16_t kThemeMetricFocusRectOutset = 7;
 // paramErr (-50) for a metric we do not have.
 int32_t GetThemeMetric(int16_t metric, int32_t& value);
 
-// A horizontal separator line across the middle of the rectangle.
+// A separator line through the middle of the rectangle: across it when it
+// is wider than tall, else down it.
 void DrawThemeSeparator(cg::Context& context, const cg::Rect& rect, bool active);
 
 // Drawing states of theme buttons.

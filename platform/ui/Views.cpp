@@ -105,7 +105,9 @@ void ApplyCursor() {
         return;
     switch (gThemeCursor) {
     case kThemeIBeamCursor: gCursorWidget->setCursor(Qt::IBeamCursor); break;
-    case kThemeResizeLeftRightCursor: gCursorWidget->setCursor(Qt::SplitHCursor); break;
+    case kThemeResizeLeftRightCursor:
+    case kThemeSplitLeftRightCursor: gCursorWidget->setCursor(Qt::SplitHCursor); break;
+    case kThemeSplitUpDownCursor: gCursorWidget->setCursor(Qt::SplitVCursor); break;
     default: gCursorWidget->setCursor(Qt::ArrowCursor); break;
     }
 }

@@ -210,11 +210,14 @@ bool HIViewHasHelpContentCallback(HIViewRef view);
 // tool-tip event runs the same).
 bool HIViewHelpTagAt(HIViewRef view, cg::Point globalMouse, std::string& text, cg::Rect& hotRect);
 
-// Cursors: 0 arrow, 4 I-beam, 18 resize left-right. The cursor is set on
-// the view the mouse last entered.
+// Cursors: 0 arrow, 4 I-beam, 18 resize left-right; the split views' 17
+// (a standing divider) and 21 (a lying divider) are the desktop's split
+// cursors. The cursor is set on the view the mouse last entered.
 inline constexpr int16_t kThemeArrowCursor = 0;
 inline constexpr int16_t kThemeIBeamCursor = 4;
+inline constexpr int16_t kThemeSplitLeftRightCursor = 17;
 inline constexpr int16_t kThemeResizeLeftRightCursor = 18;
+inline constexpr int16_t kThemeSplitUpDownCursor = 21;
 void SetThemeCursor(int16_t cursor);
 int16_t CurrentThemeCursor();
 

@@ -415,6 +415,30 @@ TEST(Theme, DisclosureTrianglesAndChasingArrowsDrawTheirStates) {
     EXPECT_NE(arrows(0, true), arrows(0, false));
 }
 
+// A separator runs across a wide rectangle and down a tall one, through
+// its middle (the etched pair of lines, smoothed onto the pixels beside).
+TEST(Theme, SeparatorsLieOrStandByTheRectanglesShape) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    InitApplication();
+    const auto blank = DrawnPixels([](cg::Context&) {});
+    const auto inked = [&](const std::vector<uint32_t>& pixels) {
+        std::vector<std::pair<int, int>> at;
+        for (int i = 0; i < 24 * 24; ++i)
+            if (pixels[size_t(i)] != blank[size_t(i)])
+                at.emplace_back(i % 24, i / 24);
+        return at;
+    };
+    const auto lying = inked(DrawnPixels([](cg::Context& c) { DrawThemeSeparator(c, R(2, 8, 20, 6), true); }));
+    const auto standing = inked(DrawnPixels([](cg::Context& c) { DrawThemeSeparator(c, R(8, 2, 6, 20), true); }));
+    ASSERT_FALSE(lying.empty());
+    ASSERT_FALSE(standing.empty());
+    for (const auto& [x, y] : lying)
+        EXPECT_TRUE(y >= 10 && y <= 12 && x >= 1 && x <= 22) << x << "," << y;
+    for (const auto& [x, y] : standing)
+        EXPECT_TRUE(x >= 10 && x <= 12 && y >= 1 && y <= 22) << x << "," << y;
+    EXPECT_GE(standing.size(), 20u) << "the line runs the rectangle's length";
+}
+
 TEST(Theme, MetricsFiveAndSevenComeFromTheStyle) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     InitApplication();

@@ -532,8 +532,18 @@ TEST_F(SystemViews, ATrackingAreaOfAShapeFollowsTheMouseAcrossItsEdges) {
     moveTo(100, 50);
     EXPECT_TRUE(kinds.empty()) << "an empty shape is never entered";
 
-    SetThemeCursor(kThemeResizeLeftRightCursor);
-    EXPECT_EQ(CurrentThemeCursor(), kThemeResizeLeftRightCursor);
+    // The view last entered shows the cursor: the split views' two are the
+    // desktop's split cursors.
+    QEnterEvent enter(QPointF(100, 50), QPointF(100, 50), widget->mapToGlobal(QPointF(100, 50)));
+    QApplication::sendEvent(widget, &enter);
+    for (const auto& [cursor, shape] : {std::pair{kThemeResizeLeftRightCursor, Qt::SplitHCursor},
+                                        std::pair{kThemeSplitLeftRightCursor, Qt::SplitHCursor},
+                                        std::pair{kThemeSplitUpDownCursor, Qt::SplitVCursor},
+                                        std::pair{kThemeArrowCursor, Qt::ArrowCursor}}) {
+        SetThemeCursor(cursor);
+        EXPECT_EQ(CurrentThemeCursor(), cursor);
+        EXPECT_EQ(widget->cursor().shape(), shape) << cursor;
+    }
     SetThemeCursor(kThemeArrowCursor);
     RemoveEventHandler(handler);
 }

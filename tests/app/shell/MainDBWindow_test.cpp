@@ -23,7 +23,11 @@
 #include "UMenus.h"
 #include "URecentDatabaseController.h"
 #include "UMainDBWindow.h"
+#include "UMainListItem.h"
+#include "USplitView.h"
+#include "UWindowPositionStore.h"
 #include "UNumbers.h"
+#include "UStartUnits.h"
 #include "UStaticText.h"
 #include "USystemGlue.h"
 #include "UUser.h"
@@ -121,6 +125,10 @@ protected:
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
         RegisterMainWindowClasses();
+        // The window's split views and source list are the reports' own
+        // classes.
+        InitUSplitView();
+        InitUMainListItem();
     }
     void SetUp() override
     {
@@ -292,6 +300,55 @@ void ClickSumItem(TSumView& sums, const char (&identifier)[5])
     item->fIdentifier = Id(identifier);
     sums.DoEvent(item, kControlEvent);
     item->Free();
+}
+
+// The divider between the source list and the content, dragged with the
+// mouse: the theme's separator shows at its new place, both panes follow,
+// and the window opened again shows the same proportion (the sizes kept
+// in the database's position records).
+TEST_F(MainWindow, TheSourceListDividerMovesAndTheNextWindowKeepsTheProportion)
+{
+    Create("Teilung.zdb");
+    SetDatabaseForWindowPositions(&*fDatabase);
+    struct NoPositions {
+        ~NoPositions() { SetDatabaseForWindowPositions(nullptr); }
+    } noPositions;
+    ASSERT_NE(Open(), nullptr);
+    auto* split = dynamic_cast<TSplitView*>(fWindow->FindSubView(Id("SPT1")));
+    ASSERT_NE(split, nullptr);
+    ASSERT_FALSE(split->IsStacked());
+    TView* list = split->GetFirstPane();
+    TView* divider = split->GetDivider();
+    TView* content = split->GetSecondPane();
+    ASSERT_EQ(list->fIdentifier, Id("mLST"));
+    ASSERT_NE(content->FindSubView(Id("micv")), nullptr) << "the content area is in the second pane";
+    const int32_t before = list->fSize.h;
+    const int32_t total = split->fSize.h;
+    const int32_t width = divider->fSize.h;
+    ui::ShowWindow(fWindow->fWindow);
+    const std::vector<cg::Point> moves{{20, 100}, {62, 100}};
+    ui::SynthesizeMouseDrag(divider->fHIView, cg::Point{2, 100}, moves, 0);
+    const int32_t after = before + 60;
+    EXPECT_EQ(list->fSize.h, after);
+    EXPECT_EQ(divider->fLocation.h, after);
+    EXPECT_EQ(content->fLocation.h, after + width);
+    EXPECT_EQ(content->fSize.h, total - after - width);
+
+    ui::HIWindowFlush(fWindow->fWindow);
+    const auto grab = ui::GrabWindow(fWindow->fWindow, false);
+    ASSERT_TRUE(grab);
+    const float scale = grab->Scale();
+    auto at = [&](int32_t x, int32_t y) { return grab->PixelAt(int(x * scale), int(y * scale)); };
+    const int32_t line = after + width / 2;
+    EXPECT_NE(at(line, 200), at(line - 10, 200)) << "the separator stands at the new place";
+    EXPECT_EQ(at(before + width / 2, 200), at(before + width / 2 - 10, 200)) << "and no longer at the old one";
+
+    CloseWindow();
+    ASSERT_NE(Open(), nullptr);
+    split = dynamic_cast<TSplitView*>(fWindow->FindSubView(Id("SPT1")));
+    ASSERT_NE(split, nullptr);
+    const double share = double(split->GetFirstPane()->fSize.h) / split->fSize.h;
+    EXPECT_NEAR(share, double(after) / total, 1.0 / total) << split->GetFirstPane()->fSize.h << " of " << split->fSize.h;
 }
 
 TEST_F(MainWindow, TheSumAreaSelectsItsSourceEntriesAndTheCurrentView)
@@ -672,6 +729,10 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
         // The test program has no bank-code directory beside it: the new
         // database's import is declined as a user would.
         SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
+        // The main window's split views and source list are the reports'
+        // classes, registered by their units' start as the program does.
+        FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
+        FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
         StartReport report;
         // The program's resources on the chain, then the main block's steps
         // up to the application object (the framework is started already).

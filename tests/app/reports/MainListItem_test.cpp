@@ -1,0 +1,692 @@
+// The source-list rows: the fixed ids and the first id from the counter,
+// the root's children and their groups' children as tables (class, title
+// from STR# 2050, sort key, icon, toolbar, badge), the account books of
+// the listed own accounts, searches keyed newest first, protocols removed
+// with their group and brought back by the next one, what each kind puts
+// into the content area, the context entries with their enabled states,
+// the users row of a user who is not the administrator, the commands of an
+// account book's row (recording fakes stand for the reports' and the
+// bridge's commands), and a toolbar number of -1 that leaves the toolbar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../model/store/EntityUnitStart.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UBadgeView.h"
+#include "UCGImageView.h"
+#include "UContextMenu.h"
+#include "UEigenkonto.h"
+#include "UFailure.h"
+#include "UList.h"
+#include "UMenus.h"
+#include "UMainListItem.h"
+#include "USicht.h"
+#include "UToolbarWindow.h"
+#include "resources/ResourceManager.h"
+
+namespace mainlisttest {
+
+constexpr int16_t kSourceListWindow = 30187;
+constexpr int16_t kOtherWindow = 30186;
+
+// The window records the toolbars it is asked to show.
+class TRecordingToolbarWindow : public TToolbarWindow {
+    MA_DECLARE_CLASS(TRecordingToolbarWindow)
+public:
+    void SetToolbarByIdentifier(std::string_view identifier, int16_t resourceId) override
+    {
+        fShown.push_back(std::string(identifier) + " " + std::to_string(resourceId));
+    }
+    std::vector<std::string> fShown;
+};
+MA_DEFINE_CLASS(TRecordingToolbarWindow, TToolbarWindow)
+
+// An entity list that records how it was asked to show itself.
+class TRecordingList : public TEntityList {
+    MA_DECLARE_CLASS(TRecordingList)
+public:
+    void OpenChooserWindow(TView* parentView, bool modal, uint8_t viewFlag, bool focus) override
+    {
+        fShownIn = parentView;
+        fModal = modal;
+        fFlag = viewFlag;
+        fFocus = focus;
+    }
+    std::string fClass;
+    TView* fShownIn = nullptr;
+    bool fModal = false, fFocus = false;
+    uint8_t fFlag = 0;
+};
+MA_DEFINE_CLASS(TRecordingList, TEntityList)
+
+// A command that stands for a report's or the bridge's.
+class TRecordedCommand : public TCommand {
+    MA_DECLARE_CLASS(TRecordedCommand)
+};
+MA_DEFINE_CLASS(TRecordedCommand, TCommand)
+
+class FakeNeighbours : public MainListItemNeighbours {
+public:
+    ~FakeNeighbours() override
+    {
+        for (TRecordingList* list : lists)
+            list->Free();
+        for (TEigenkonto* account : accounts)
+            ReleaseEntity(account);
+    }
+    bool DatabaseWritable() override { return writable; }
+    bool ExecutionRunning() override { return executing; }
+    bool BankingAvailable() override { return banking; }
+    bool UserIsAdministrator() override { return administrator; }
+    TEntityList* NewEntityList(std::string_view className) override
+    {
+        auto* list = new TRecordingList();
+        list->InitEntityList(0x54455354, nullptr, false, false, false, 0, 0, TKeySpec{});
+        list->fClass = className;
+        lists.push_back(list);
+        return list;
+    }
+    std::vector<TEigenkonto*> OwnAccounts() override
+    {
+        for (TEigenkonto* account : accounts)
+            account->Retain();
+        return accounts;
+    }
+    TEigenkonto* GetEigenkonto(int32_t id) override
+    {
+        for (TEigenkonto* account : accounts)
+            if (account->GetID() == id) {
+                account->Retain();
+                return account;
+            }
+        return nullptr;
+    }
+    void OpenKontobuchInView(TEigenkonto* account, TView* area) override
+    {
+        calls.push_back("kontobuch " + std::to_string(account->GetID()) + (area ? " in micv" : ""));
+    }
+    TCommand* NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView, bool) override
+    {
+        calls.push_back(std::to_string(command) + " " + std::to_string(account->GetID()) +
+                        (sourceView ? " from the list" : ""));
+        auto* made = new TRecordedCommand();
+        made->InitCommand(command, nullptr, nullptr, nullptr);
+        return made;
+    }
+    void OpenAccountEditWindow(TEigenkonto* account) override
+    {
+        calls.push_back("edit " + std::to_string(account->GetID()));
+    }
+    void OpenUserDialog() override { calls.push_back("user dialog"); }
+    TSicht* GetSicht(int32_t id) override
+    {
+        if (!sicht || sicht->GetID() != id)
+            return nullptr;
+        sicht->Retain();
+        return sicht;
+    }
+    void ShowProtocol(TView* area, TList* lines) override
+    {
+        calls.push_back(std::string("protocol") + (area ? " in micv" : "") + (lines ? " with lines" : ""));
+    }
+
+    bool writable = true, executing = false, banking = true, administrator = true;
+    std::vector<TRecordingList*> lists;
+    std::vector<TEigenkonto*> accounts;
+    std::vector<std::string> calls;
+    TSicht* sicht = nullptr;
+};
+
+class MainListItems : public ToolkitViewTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ToolkitViewTest::SetUpTestSuite();
+        entitytest::StartEntityUnit();
+        RegisterClassName(TRecordingToolbarWindow::ClassRef());
+    }
+    void SetUp() override
+    {
+        ToolkitViewTest::SetUp();
+        // The entries take their texts from the application's menus, which
+        // the fixtures' command table would hide.
+        savedResources_ = UseApplicationResources();
+        const int16_t fixtures = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        LoadCommandTable();
+        res::UseResFile(fixtures);
+        InitUMainListItem();
+        previous_ = SetMainListItemNeighbours(&fake_);
+        ASSERT_NE(OpenWindow(kSourceListWindow), nullptr);
+        window_->Open();
+        window = dynamic_cast<TRecordingToolbarWindow*>(window_);
+        view = dynamic_cast<TMainListItemHierKarteiView*>(window_->FindSubView(ui::FourCC("mLST")));
+        area = window_->FindSubView(kContentAreaIdentifier);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(area, nullptr);
+        list = new TMainListItemHierKartei();
+        list->InitMainListItemHierKartei(view);
+    }
+    void TearDown() override
+    {
+        for (TMainListItem* item : items_)
+            ReleaseEntity(item);
+        items_.clear();
+        if (other_)
+            other_->Free();
+        ToolkitViewTest::TearDown(); // the window and its source-list view
+        list->Free();
+        SetMainListItemNeighbours(previous_);
+        RestoreApplicationResources(savedResources_ > 0 ? savedResources_
+                                                        : res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        LoadCommandTable();
+    }
+    // The children a row builds, kept until the test ends.
+    std::vector<TMainListItem*> Children(TMainListItem* parent)
+    {
+        std::vector<TMainListItem*> children;
+        TList* made = parent->CreateChildren();
+        if (!made)
+            return children;
+        for (int32_t i = 1; i <= int32_t(made->fCount); ++i) {
+            auto* child = static_cast<TMainListItem*>(made->At(i));
+            children.push_back(child);
+            items_.push_back(child);
+        }
+        made->Free();
+        return children;
+    }
+    TMainListTopItem* Root()
+    {
+        auto* root = static_cast<TMainListTopItem*>(NewObjectOfClass(&TMainListTopItem::ClassRef()));
+        root->IMainListTopItem(kMainListRoot, 0, list);
+        items_.push_back(root);
+        return root;
+    }
+    TMainListItem* ChildWithID(TMainListItem* parent, int32_t id)
+    {
+        for (TMainListItem* child : Children(parent))
+            if (child->GetID() == id)
+                return child;
+        return nullptr;
+    }
+    TEigenkonto* NewAccount(int32_t id, const std::string& name, bool listed)
+    {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(id, nullptr);
+        account->SetBezeichnung(name);
+        account->fOptionKILSAus = !listed;
+        fake_.accounts.push_back(account);
+        return account;
+    }
+    TNotInDBSicht* NewQuery(int32_t id, const std::string& name)
+    {
+        auto* query = static_cast<TNotInDBSicht*>(NewObjectOfClass(&TNotInDBSicht::ClassRef()));
+        query->InitNotInDBSicht(id, -1, nullptr);
+        query->fName = name;
+        return query;
+    }
+    // Entries as "command:enabled", separators as "-".
+    static std::vector<std::string> Entries(TMainListItem* item)
+    {
+        auto* entries = new TContextMenuItemList();
+        entries->InitContextMenuItemList();
+        item->AddContextMenuItems(entries);
+        std::vector<std::string> seen;
+        for (int32_t i = 1; i <= int32_t(entries->fCount); ++i) {
+            auto* entry = static_cast<TContextMenuItem*>(entries->At(i));
+            seen.push_back(entry->fCommand == 0 ? "-"
+                                                : std::to_string(entry->fCommand) + (entry->fEnabled ? ":on" : ":off"));
+        }
+        entries->FreeAll();
+        return seen;
+    }
+    std::string ContentIDs()
+    {
+        std::string ids;
+        for (int32_t i = 1; i <= area->CountSubViews(); ++i) {
+            const uint32_t id = static_cast<TView*>(area->fSubViews->At(i))->fIdentifier;
+            ids += std::string{char(id >> 24), char(id >> 16), char(id >> 8), char(id)} + ";";
+        }
+        return ids;
+    }
+
+    FakeNeighbours fake_;
+    MainListItemNeighbours* previous_ = nullptr;
+    TRecordingToolbarWindow* window = nullptr;
+    TMainListItemHierKarteiView* view = nullptr;
+    TView* area = nullptr;
+    TMainListItemHierKartei* list = nullptr;
+    TWindow* other_ = nullptr;
+    std::vector<TMainListItem*> items_;
+    int16_t savedResources_ = 0;
+};
+
+TEST_F(MainListItems, FixedIdsTheCounterAndTheLookup) {
+    EXPECT_EQ(NextMainListItemID(), 31) << "the first row made from data";
+    EXPECT_EQ(NextMainListItemID(), 32);
+    InitUMainListItem();
+    EXPECT_EQ(NextMainListItemID(), 31);
+    EXPECT_EQ(FindMainListItem(0), nullptr);
+    TMainListTopItem* root = Root();
+    TMainListItem* found = FindMainListItem(1);
+    EXPECT_EQ(found, root);
+    ReleaseEntity(found);
+    EXPECT_EQ(FindMainListItem(99), nullptr);
+    EXPECT_EQ(root->GetParentID(), 0);
+    EXPECT_TRUE(root->fTitle.empty()) << "the root is no row";
+    EXPECT_FALSE(root->IsNew()) << "items are never written";
+    EXPECT_EQ(root->GetTypeCode(), kMainListItemType);
+    EXPECT_EQ(root->GetColumnCount(), 1);
+}
+
+TEST_F(MainListItems, TheRootsChildrenAndTheGroupsChildrenAsTables) {
+    struct Row {
+        int32_t id;
+        const char* className;
+        const char* key;
+        bool selectable, icon, badge;
+        int16_t toolbar;
+        const char* suffix;
+    };
+    const std::map<int32_t, std::vector<Row>> tree = {
+        {kMainListRoot,
+         {{12, "TMainListTopOverviewItem", "10", true, true, false, 2050, ".main"},
+          {2, "TMainListTopKontoItem", "11", true, true, true, 2260, ".eigenkontolist"},
+          {3, "TMainListTopKontobuchItem", "12", false, false, false, -1, ""},
+          {15, "TMainListTopTransfersItem", "13", false, false, false, -1, ""},
+          {4, "TMainListTopSichtenItem", "14", false, false, false, -1, ""},
+          {20, "TMainListTopAuswertungItem", "15", false, false, false, -1, ""},
+          {5, "TMainListTopListenItem", "16", false, false, false, -1, ""}}},
+        {kMainListTransfers,
+         {{16, "TMainListAktuellItem", "1", true, true, true, 2564, ".sicht.aktuell"},
+          {17, "TMainListAufTerminItem", "2", true, true, false, 2565, ".sicht.auftermin"},
+          {18, "TMainListErwarteteItem", "3", true, true, false, 2566, ".sicht.erwartete"},
+          {19, "TMainListDauerauftragItem", "4", true, true, false, 2567, ".sicht.dauerauftrag"}}},
+        {kMainListAuswertungen,
+         {{21, "TMainListKontoverlaufItem", "10", true, true, false, -1, ""},
+          {22, "TMainListKontoAuswertungItem", "21", true, true, false, -1, ""},
+          {23, "TMainListKontoAuswertungItem", "22", true, true, false, -1, ""},
+          {24, "TMainListKontoAuswertungItem", "23", true, true, false, -1, ""},
+          {25, "TMainListKontoAuswertungItem", "24", true, true, false, -1, ""},
+          {26, "TMainListKategorieAuswertungItem", "31", true, true, false, -1, ""},
+          {27, "TMainListKategorieAuswertungItem", "32", true, true, false, -1, ""},
+          {28, "TMainListKategorieAuswertungItem", "33", true, true, false, -1, ""},
+          {29, "TMainListKategorieAuswertungItem", "34", true, true, false, -1, ""}}},
+        {kMainListListen,
+         {{6, "TMainListBankenItem", "1", true, true, false, 1011, ".entityList.BLST"},
+          {7, "TMainListFremdkontenItem", "2", true, true, false, 2210, ".fremdkonten"},
+          {8, "TMainListSichtenItem", "3", true, true, false, 2560, ".sichten"},
+          {9, "TMainListVorlagenItem", "4", true, true, false, 2320, ".vorlagen"},
+          {10, "TMainListKategorienItem", "5", true, true, false, 1011, ".entityList.KLST"},
+          {11, "TMainListBenutzerItem", "6", true, true, false, 1011, ".entityList.ULST"}}}};
+    TMainListTopItem* root = Root();
+    std::map<int32_t, TMainListItem*> parents{{kMainListRoot, root}};
+    for (const auto& [parentID, rows] : tree) {
+        TMainListItem* parent = parents.count(parentID) ? parents[parentID] : nullptr;
+        ASSERT_NE(parent, nullptr) << parentID;
+        EXPECT_EQ(parent->CountChildren(), int32_t(rows.size())) << parentID;
+        const std::vector<TMainListItem*> children = Children(parent);
+        ASSERT_EQ(children.size(), rows.size()) << parentID;
+        std::vector<std::string> keys;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            TMainListItem* child = children[i];
+            parents[child->GetID()] = child;
+            SCOPED_TRACE(row.id);
+            std::string className;
+            child->GetClassName(className);
+            EXPECT_EQ(child->GetID(), row.id);
+            EXPECT_EQ(className, row.className);
+            EXPECT_EQ(child->GetParentID(), parentID);
+            EXPECT_EQ(child->fTitle, res::GetIndString(kMainListTitles, int16_t(row.id)));
+            EXPECT_FALSE(child->fTitle.empty());
+            EXPECT_EQ(child->fSortKey, row.key);
+            EXPECT_EQ(child->fSelectable, row.selectable);
+            EXPECT_EQ(child->fIcon != nullptr, row.icon);
+            EXPECT_EQ(child->fBadge != nullptr, row.badge);
+            EXPECT_EQ(child->fToolbarNumber, row.toolbar);
+            EXPECT_EQ(child->fToolbarIdentifier, row.toolbar == -1 ? std::string() : std::string("zentavo") + row.suffix);
+            if (child->fIcon)
+                EXPECT_EQ(child->fIcon->fSize.h, 32);
+            keys.push_back(child->fSortKey);
+        }
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "made in the order their keys give";
+    }
+    EXPECT_EQ(view->fCalls, (std::vector<std::string>{"badge 16"}))
+        << "the pending-order badge is set as its row is made";
+    auto* evaluation = dynamic_cast<TMainListKategorieAuswertungItem*>(parents[28]);
+    ASSERT_NE(evaluation, nullptr);
+    EXPECT_EQ(evaluation->fVariant, 3);
+    EXPECT_EQ(parents[12]->CountChildren(), 0);
+    EXPECT_EQ(parents[12]->CreateChildren(), nullptr);
+}
+
+TEST_F(MainListItems, AccountBooksOfTheListedOwnAccounts) {
+    NewAccount(701, "girokonto", true);
+    NewAccount(702, "Sparbuch", false);
+    NewAccount(703, "Depot", true);
+    TMainListItem* books = ChildWithID(Root(), kMainListKontobuecher);
+    ASSERT_NE(books, nullptr);
+    EXPECT_EQ(books->CountChildren(), 2);
+    const std::vector<TMainListItem*> rows = Children(books);
+    ASSERT_EQ(rows.size(), 2u);
+    std::vector<std::pair<std::string, int32_t>> shown;
+    for (TMainListItem* row : rows) {
+        auto* book = dynamic_cast<TMainListKontobuchItem*>(row);
+        ASSERT_NE(book, nullptr);
+        EXPECT_EQ(book->fSortKey, book->fTitle) << "keyed by the account's name";
+        EXPECT_EQ(book->GetParentID(), kMainListKontobuecher);
+        EXPECT_GE(book->GetID(), 31);
+        EXPECT_TRUE(book->RepresentsAccount(book->fAccountID));
+        EXPECT_EQ(book->fToolbarIdentifier, "zentavo.kontobuch");
+        shown.emplace_back(book->fSortKey, book->fAccountID);
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, int32_t>>{{"girokonto", 701}, {"Depot", 703}}))
+        << "in the order of the own-account list, the unlisted one left out";
+    EXPECT_EQ(rows[0]->GetID() + 1, rows[1]->GetID());
+}
+
+TEST_F(MainListItems, SearchesAreKeyedNewestFirstAndExpandTheirGroup) {
+    TMainListTopSearchItem* searches = view->GetSearchItem();
+    ASSERT_NE(searches, nullptr);
+    EXPECT_EQ(searches->GetID(), kMainListSearches);
+    EXPECT_EQ(searches->fSortKey, "19");
+    EXPECT_FALSE(searches->fSelectable);
+    searches->AddSearch(NewQuery(-5, "Miete"));
+    searches->AddSearch(NewQuery(-6, "Strom"));
+    EXPECT_EQ(searches->CountChildren(), 2);
+    auto* newest = static_cast<TMainListItem*>(searches->fChildren->At(1));
+    auto* older = static_cast<TMainListItem*>(searches->fChildren->At(2));
+    EXPECT_EQ(newest->fTitle, "Strom");
+    EXPECT_EQ(newest->fSortKey, "999998");
+    EXPECT_EQ(older->fTitle, "Miete");
+    EXPECT_EQ(older->fSortKey, "999999");
+    EXPECT_LT(newest->fSortKey, older->fSortKey) << "the newer sorts above";
+    EXPECT_EQ(newest->fToolbarIdentifier, "zentavo.kontosicht");
+    EXPECT_TRUE(static_cast<TMainListSichtItem*>(newest)->RepresentsSicht(-6));
+    EXPECT_EQ(view->fCalls,
+              (std::vector<std::string>{"added 13", "added 31", "expanded 13", "added 32"}));
+    // The tree gets the rows held, once more retained.
+    const std::vector<TMainListItem*> rows = Children(searches);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], newest);
+    int32_t error = 0;
+    try {
+        searches->AddSearch(nullptr);
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    EXPECT_EQ(error, -108);
+    EXPECT_EQ(Entries(newest), (std::vector<std::string>{"4100:on"}));
+    fake_.writable = false;
+    EXPECT_EQ(Entries(newest), (std::vector<std::string>{"4100:off"}));
+}
+
+TEST_F(MainListItems, TheOnlyProtocolGoesWithItsGroupAndTheNextBringsBoth) {
+    auto lines = [] {
+        auto* made = new TList();
+        made->InitList();
+        return made;
+    };
+    MainListProtocol first{2026, 12, 16, 9, 5, 7, lines()};
+    view->GetProtocolsItem()->AddProtocol(first);
+    EXPECT_EQ(first.lines, nullptr) << "the row takes the lines over";
+    TMainListTopProtocolsItem* group = view->fProtocolsItem;
+    ASSERT_NE(group, nullptr);
+    auto* row = static_cast<TMainListItem*>(group->fChildren->At(1));
+    EXPECT_EQ(row->fTitle, "2026-12-16 09:05:07");
+    EXPECT_EQ(row->fSortKey, "999999");
+    EXPECT_EQ(Entries(row), (std::vector<std::string>{"4101:on", "4102:on"}));
+    row->Select();
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"protocol in micv with lines"}));
+    view->fCalls.clear();
+    EXPECT_EQ(row->DoContextMenuCommand(cMainListRemoveProtocol), gNoChangesCommand);
+    EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 31", "removed 14"}));
+    EXPECT_EQ(view->fProtocolsItem, nullptr);
+    EXPECT_EQ(FindMainListItem(kMainListProtocols), nullptr) << "the group is gone";
+    EXPECT_EQ(FindMainListItem(31), nullptr);
+
+    view->fCalls.clear();
+    MainListProtocol next{2026, 12, 16, 10, 0, 0, lines()};
+    view->GetProtocolsItem()->AddProtocol(next);
+    EXPECT_EQ(view->fCalls, (std::vector<std::string>{"added 14", "added 32", "expanded 14"}));
+    EXPECT_EQ(view->fProtocolsItem->CountChildren(), 1);
+
+    // With two, 4101 takes the one row, 4102 all and the group.
+    MainListProtocol third{2026, 12, 16, 11, 0, 0, lines()};
+    view->fProtocolsItem->AddProtocol(third);
+    auto* newest = static_cast<TMainListItem*>(view->fProtocolsItem->fChildren->At(1));
+    view->fCalls.clear();
+    newest->DoContextMenuCommand(cMainListRemoveProtocol);
+    EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 33"}));
+    ASSERT_NE(view->fProtocolsItem, nullptr);
+    MainListProtocol fourth{2026, 12, 16, 12, 0, 0, lines()};
+    view->fProtocolsItem->AddProtocol(fourth);
+    view->fCalls.clear();
+    static_cast<TMainListItem*>(view->fProtocolsItem->fChildren->At(2))->DoContextMenuCommand(
+        cMainListRemoveAllProtocols);
+    EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 34", "removed 32", "removed 14"}));
+    EXPECT_EQ(view->fProtocolsItem, nullptr);
+}
+
+TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
+    TMainListTopItem* root = Root();
+    std::map<int32_t, TMainListItem*> rows;
+    for (TMainListItem* top : Children(root)) {
+        rows[top->GetID()] = top;
+        for (TMainListItem* child : Children(top))
+            rows[child->GetID()] = child;
+    }
+    struct Case {
+        int32_t id;
+        std::string list; // the list's class, or empty
+        std::string content;
+        std::string toolbar;
+    };
+    const Case cases[] = {
+        {kMainListRoot, "", "pane;", "zentavo.main 2050"},
+        {kMainListOverview, "", "pane;", "zentavo.main 2050"},
+        {kMainListKonten, "TEigenkontoKartei", "", "zentavo.eigenkontolist 2260"},
+        {kMainListBanken, "TBankByBLZKartei", "", "zentavo.entityList.BLST 1011"},
+        {kMainListFremdkonten, "TFremdkontoByIDNameKartei", "", "zentavo.fremdkonten 2210"},
+        {kMainListSichtenListe, "TSichtKartei", "", "zentavo.sichten 2560"},
+        {kMainListVorlagen, "TVorlageKartei", "", "zentavo.vorlagen 2320"},
+        {kMainListKategorien, "TKategorieHierKartei", "", "zentavo.entityList.KLST 1011"},
+        {kMainListBenutzer, "TUserKartei", "", "zentavo.entityList.ULST 1011"},
+        {kMainListAktuell, "", "pane;", "zentavo.sicht.aktuell 2564"},
+        // The evaluations keep the toolbar as it was.
+        {kMainListKontoverlauf, "", "pane;", ""},
+        {25, "", "pane;", ""},
+    };
+    rows[kMainListRoot] = root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_NE(rows[c.id], nullptr);
+        window->fShown.clear();
+        fake_.lists.clear();
+        rows[c.id]->Select();
+        if (!c.list.empty()) {
+            ASSERT_EQ(fake_.lists.size(), 1u);
+            TRecordingList* shown = fake_.lists.back();
+            EXPECT_EQ(shown->fClass, c.list);
+            EXPECT_EQ(shown->fShownIn, area);
+            EXPECT_EQ(shown->fFlag, 1) << "lists open with the first flag set";
+            shown->Free();
+        } else {
+            EXPECT_TRUE(fake_.lists.empty());
+        }
+        EXPECT_EQ(ContentIDs(), c.content);
+        EXPECT_EQ(window->fShown, c.toolbar.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.toolbar});
+        rows[c.id]->Deselect();
+        EXPECT_EQ(ContentIDs(), "") << "deselecting clears the content area";
+    }
+    fake_.lists.clear();
+}
+
+TEST_F(MainListItems, AnEntityEditedInItsOwnWindowShowsThePlaceholder) {
+    other_ = NewWindowFromViewResource(kOtherWindow, nullptr);
+    ASSERT_NE(other_, nullptr);
+    TNotInDBSicht* query = NewQuery(-9, "Eigenes Fenster");
+    query->fEditView = other_->FindSubView(ui::FourCC("STAK"));
+    fake_.sicht = query;
+    auto* row = static_cast<TMainListSichtItem*>(NewObjectOfClass(&TMainListSichtItem::ClassRef()));
+    row->IMainListSichtItem(NextMainListItemID(), kMainListSichten, list, "Eigenes Fenster", -9);
+    items_.push_back(row);
+    row->Select();
+    EXPECT_EQ(ContentIDs(), "pane;");
+    TView* text = area->FindSubView(ui::FourCC("text"));
+    ASSERT_NE(text, nullptr) << "the placeholder of 'view' 2052";
+    EXPECT_EQ(window->fShown, (std::vector<std::string>{"zentavo.kontosicht 2550"}));
+    row->Deselect();
+    query->fEditView = nullptr;
+    fake_.sicht = nullptr;
+    ReleaseEntity(query);
+    // A saved view that cannot be read leaves the content area empty.
+    window->fShown.clear();
+    row->Select();
+    EXPECT_EQ(ContentIDs(), "");
+    EXPECT_TRUE(window->fShown.empty());
+}
+
+TEST_F(MainListItems, TheUsersRowOfAnotherUserShowsTheirOwnDialog) {
+    TMainListItem* lists = ChildWithID(Root(), kMainListListen);
+    ASSERT_NE(lists, nullptr);
+    TMainListItem* users = ChildWithID(lists, kMainListBenutzer);
+    ASSERT_NE(users, nullptr);
+    fake_.administrator = false;
+    users->Select();
+    EXPECT_EQ(ContentIDs(), "pane;");
+    EXPECT_NE(area->FindSubView(ui::FourCC("text")), nullptr);
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"user dialog"}));
+    EXPECT_TRUE(fake_.lists.empty()) << "no user list";
+    EXPECT_EQ(Entries(users), (std::vector<std::string>{"2960:off"}));
+    users->Deselect();
+    fake_.administrator = true;
+    EXPECT_EQ(Entries(users), (std::vector<std::string>{"2960:on"}));
+    users->Select();
+    ASSERT_EQ(fake_.lists.size(), 1u);
+    EXPECT_EQ(fake_.lists[0]->fClass, "TUserKartei");
+}
+
+TEST_F(MainListItems, ContextEntriesOfEachKindWithTheirConditions) {
+    NewAccount(801, "Giro", true);
+    TMainListTopItem* root = Root();
+    std::map<int32_t, TMainListItem*> rows;
+    for (TMainListItem* top : Children(root)) {
+        rows[top->GetID()] = top;
+        for (TMainListItem* child : Children(top))
+            rows[child->GetID()] = child;
+    }
+    const int32_t book = rows.rbegin()->first; // the account book's dynamic id
+    ASSERT_GE(book, 31);
+    struct Conditions {
+        bool writable, executing, banking;
+    };
+    struct Case {
+        int32_t id;
+        Conditions when;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {kMainListKonten, {true, false, true}, {"2651:on"}},
+        {kMainListKonten, {false, false, true}, {"2651:off"}},
+        {kMainListKonten, {true, true, true}, {"2651:off"}},
+        {book, {true, false, true}, {"2261:on", "-", "2282:on", "2283:on", "2290:on", "-", "2651:on", "2286:on", "2287:on"}},
+        {book, {false, false, false}, {"2261:on", "-", "2282:on", "2283:on", "2290:on", "-", "2651:off", "2286:off", "2287:off"}},
+        {book, {true, true, true}, {"2261:on", "-", "2282:on", "2283:on", "2290:on", "-", "2651:off", "2286:on", "2287:on"}},
+        {kMainListFremdkonten, {true, false, true}, {"2210:on"}},
+        {kMainListFremdkonten, {false, false, true}, {"2210:off"}},
+        {kMainListVorlagen, {true, false, true}, {"2370:on", "2371:on", "2372:on", "2373:on", "2381:on", "2382:on"}},
+        {kMainListKategorien, {false, false, true}, {"2410:off"}},
+        {kMainListOverview, {true, false, true}, {}},
+        {kMainListAktuell, {true, false, true}, {}},
+        {kMainListKontoverlauf, {true, false, true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + (c.when.writable ? " writable" : " read-only") +
+                     (c.when.executing ? " executing" : "") + (c.when.banking ? " banking" : ""));
+        ASSERT_NE(rows[c.id], nullptr);
+        fake_.writable = c.when.writable;
+        fake_.executing = c.when.executing;
+        fake_.banking = c.when.banking;
+        EXPECT_EQ(Entries(rows[c.id]), c.entries);
+    }
+}
+
+TEST_F(MainListItems, AccountBookCommandsMakeTheReportsAndBridgeCommands) {
+    NewAccount(901, "Giro", true);
+    TMainListItem* books = ChildWithID(Root(), kMainListKontobuecher);
+    ASSERT_NE(books, nullptr);
+    const std::vector<TMainListItem*> rows = Children(books);
+    ASSERT_EQ(rows.size(), 1u);
+    TMainListItem* book = rows[0];
+    for (const int16_t command : {int16_t{2282}, int16_t{2283}, int16_t{2286}, int16_t{2287}, int16_t{2290},
+                                  int16_t{2651}}) {
+        SCOPED_TRACE(command);
+        fake_.calls.clear();
+        TCommand* made = book->DoContextMenuCommand(command);
+        ASSERT_NE(dynamic_cast<TRecordedCommand*>(made), nullptr);
+        EXPECT_EQ(made->fCommandNumber, command);
+        EXPECT_EQ(fake_.calls, (std::vector<std::string>{std::to_string(command) + " 901 from the list"}));
+        made->Free();
+    }
+    fake_.calls.clear();
+    EXPECT_EQ(book->DoContextMenuCommand(2261), gNoChangesCommand);
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"edit 901"}));
+    fake_.executing = true;
+    fake_.calls.clear();
+    EXPECT_EQ(book->DoContextMenuCommand(2651), gNoChangesCommand) << "while an execution runs";
+    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_EQ(book->DoContextMenuCommand(2110), nullptr) << "not the row's";
+    // Selecting opens the account book in the content area.
+    fake_.calls.clear();
+    window->fShown.clear();
+    book->Select();
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"kontobuch 901 in micv"}));
+    EXPECT_EQ(window->fShown, (std::vector<std::string>{"zentavo.kontobuch 2810"}));
+    // The account gone: the commands fail with -108, selecting shows nothing.
+    for (TEigenkonto* account : fake_.accounts)
+        ReleaseEntity(account);
+    fake_.accounts.clear();
+    int32_t error = 0;
+    try {
+        book->DoContextMenuCommand(2282);
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    EXPECT_EQ(error, -108);
+    fake_.calls.clear();
+    window->fShown.clear();
+    book->Select();
+    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_TRUE(window->fShown.empty());
+}
+
+TEST_F(MainListItems, ARowWithoutToolbarLeavesTheToolbarAsItWas) {
+    auto* row = static_cast<TMainListKontoverlaufItem*>(NewObjectOfClass(&TMainListKontoverlaufItem::ClassRef()));
+    row->IMainListAuswertungItem(kMainListKontoverlauf, kMainListAuswertungen, "AccHistory.tiff", "10", list);
+    items_.push_back(row);
+    EXPECT_EQ(row->fToolbarNumber, -1);
+    row->SwitchToolbar();
+    EXPECT_TRUE(window->fShown.empty());
+    row->fToolbarNumber = 2050;
+    row->fToolbarIdentifier = "zentavo.main";
+    row->SwitchToolbar();
+    EXPECT_EQ(window->fShown, (std::vector<std::string>{"zentavo.main 2050"}));
+    // An item without a list does nothing at all.
+    auto* loose = static_cast<TMainListTopItem*>(NewObjectOfClass(&TMainListTopItem::ClassRef()));
+    loose->IMainListTopItem(kMainListRoot, 0, nullptr);
+    window->fShown.clear();
+    loose->Select();
+    EXPECT_EQ(ContentIDs(), "");
+    EXPECT_TRUE(window->fShown.empty());
+    ReleaseEntity(loose);
+}
+
+} // namespace mainlisttest
