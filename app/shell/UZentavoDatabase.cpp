@@ -12,6 +12,8 @@
 #include "UIndicator.h"
 #include "UPassword.h"
 #include "UToolboxUtilities.h"
+#include "UToolbarWindow.h"
+#include "UWindowPositionStore.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
 #include "ui/Alerts.h"
@@ -346,6 +348,13 @@ void TZentavoDatabase::RememberDatabase()
 
 void TZentavoDatabase::OpenMainWindow()
 {
+    // The windows keep their places and split sizes in this database, for
+    // the user logged in.
+    SetDatabaseForWindowPositions(this);
+    SetCurrentUserIDSource([]() -> int32_t {
+        TUser* user = LoggedInUser();
+        return user != nullptr ? user->GetID() : 0;
+    });
     fMainWindow = Neighbours().OpenMainWindow(*this);
 }
 
@@ -430,6 +439,9 @@ void TZentavoDatabase::CloseDatabase()
         Neighbours().WriteMemoItem(*this);
     }
     TCTreeDatabase::CloseDatabase();
+    // The windows saved their places as they closed.
+    SetDatabaseForWindowPositions(nullptr);
+    SetCurrentUserIDSource(nullptr);
     Neighbours().ReleaseCurrencies();
     // The logged-in user's own use goes first, so that no reference to it
     // outlives the register.

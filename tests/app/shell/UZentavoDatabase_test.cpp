@@ -7,6 +7,7 @@
 
 #include "ShellTestDatabase.h"
 #include "UKeyedDatabases.h"
+#include "UToolbarWindow.h"
 #include "ui/Alerts.h"
 
 using namespace shelltest;
@@ -153,8 +154,13 @@ TEST_F(ZentavoDatabase, TheLoginRunsItsStepsInOrder)
 TEST_F(ZentavoDatabase, CloseEmptiesTheRegisterAndTheBankDataText)
 {
     Create();
+    // While it is open, the windows keep their places in it for the user.
+    EXPECT_NE(GetWindowPositionDatabase(), nullptr);
+    EXPECT_EQ(CurrentUserID(), LoggedInUser()->GetID());
     fNeighbours.calls.clear();
     fDatabase->CloseDatabase();
+    EXPECT_EQ(GetWindowPositionDatabase(), nullptr);
+    EXPECT_EQ(CurrentUserID(), 0);
     EXPECT_EQ(LoggedInUser(), nullptr);
     EXPECT_EQ(gUsedEntities->GetSize(), 0);
     EXPECT_EQ(gUsedEntities->fNewRecords->GetSize(), 0);
