@@ -50,9 +50,6 @@ inline constexpr int16_t kNichtWandelbar = 10;
 inline constexpr int16_t kWandlungsHinweis = 11;
 } // namespace umdisponieren
 
-// The sign an entry of the kind has: -1 for kinds 2, 4, 8, 9 and 10, else +1.
-int16_t KindSign(int16_t kind);
-
 class TUmdisponierenCommand : public TMarkAsCommand {
     MA_DECLARE_CLASS(TUmdisponierenCommand)
 public:
