@@ -24,6 +24,7 @@
 MA_DEFINE_CLASS(TDragKontoeintragCommand, TDragEntityCommand)
 MA_DEFINE_CLASS(TKontoeintragDropCommand, TNoChangesCommand)
 MA_DEFINE_CLASS(TInKontobuchDropCommand, TKontoeintragDropCommand)
+MA_DEFINE_CLASS(TInKontoauszugDropCommand, TInKontobuchDropCommand)
 MA_DEFINE_CLASS(TInSichtDropCommand, TInKontobuchDropCommand)
 MA_DEFINE_CLASS(TDropKategorieInKontoeintragCommand, TNoChangesCommand)
 MA_DEFINE_CLASS(TDropInVorlageViewCommand, TEntityPasteDropCommand)
@@ -86,6 +87,14 @@ TCommand* MacheKontobuchDrop(const EintragsBefehl& request) {
     return NeuerEintragsBefehl<TInKontobuchDropCommand>([&](TInKontobuchDropCommand* command) {
         command->InitInKontobuchDropCommand(request.command, BefehlsObjekt<TView>(request, 0), OrtAus(request),
                                             request.drag);
+    });
+}
+
+TCommand* MacheAuszugDrop(const EintragsBefehl& request) {
+    return NeuerEintragsBefehl<TInKontoauszugDropCommand>([&](TInKontoauszugDropCommand* command) {
+        const bool adjust = request.values.size() > 1 && request.values.front() != 0;
+        command->InitInKontoauszugDropCommand(request.command, BefehlsObjekt<TView>(request, 0), OrtAus(request),
+                                              request.drag, adjust);
     });
 }
 
@@ -444,6 +453,61 @@ void TInKontobuchDropCommand::ApplyToEntry(TKontoeintrag* entry) {
     BucheMitDaten(entry, datesFound);
 }
 
+// ---- into a statement
+
+void TInKontoauszugDropCommand::InitInKontoauszugDropCommand(int16_t command, TView* view, DropOrt location,
+                                                             ui::DragRef drag, bool adjustDates) {
+    fAdjustDates = adjustDates;
+    fStatementList = nullptr;
+    fStatement = nullptr;
+    InitInKontobuchDropCommand(command, view, location, drag);
+}
+
+void TInKontoauszugDropCommand::Free() {
+    if (fStatementList)
+        fStatementList->Free();
+    fStatementList = nullptr;
+    if (fStatement)
+        ReleaseEntity(fStatement);
+    fStatement = nullptr;
+    TInKontobuchDropCommand::Free();
+}
+
+void TInKontoauszugDropCommand::PrepareDrop() {
+    if (fLocation.row == 0)
+        fLocation.row = 1;
+    EintragsAnsichtDienste& dienste = GetEintragsAnsichtDienste();
+    const int32_t id = dienste.shownCollectorID ? dienste.shownCollectorID(fView) : 0;
+    fStatement = id != 0 ? GetKontoeintragByID(kDropKNTA, id) : nullptr;
+    if (!fStatement)
+        Failure(eintragsbefehl::kKeinSpeicher, 0);
+    fStatementList = fStatement->GetSammlerMitglieder();
+    if (TEigenkonto* account = fStatement->GetEigenkonto()) {
+        fAccount = account;
+        fAccount->Retain();
+    }
+}
+
+void TInKontoauszugDropCommand::ApplyToEntry(TKontoeintrag* entry) {
+    if (entry->GetTypeCode() == kDropKONT)
+        MakePending(entry);
+    eintragsbefehl::SetzeEigenkonto(entry, fAccount);
+    entry->fSammlerID = fStatement->GetID();
+    entry->SetzePosition(fStatementList, fLocation.row, false);
+    ++fLocation.row;
+    // Moved inside the statement: its dates stay.
+    if (fLocation.source == fView)
+        return;
+    bool datesFound = false;
+    if (fAdjustDates) {
+        SetzeBuchungAb(entry, fStatement->GetBuchungsdatum(), fAccount);
+        datesFound = true;
+    }
+    if (entry->IsGebucht() && !fAskDates)
+        return;
+    BucheMitDaten(entry, datesFound);
+}
+
 // ---- into a saved view
 
 void SetSichtKriterienFinder(SichtKriterienFinder finder) { gSichtFinder = finder; }
@@ -673,6 +737,7 @@ bool SetzeVorlageZurueck(TKontoeintrag* templ, TWindow* window) {
 
 void InitUKontoeintragDropCommand() {
     RegisterEintragsBefehl("TInKontobuchDropCommand", &MacheKontobuchDrop);
+    RegisterEintragsBefehl("TInKontoauszugDropCommand", &MacheAuszugDrop);
     RegisterEintragsBefehl("TInSichtDropCommand", &MacheSichtDrop);
     RegisterEintragsBefehl("TDropKategorieInKontoeintragCommand", &MacheKategorieDrop);
     RegisterEintragsBefehl("TDropInVorlageViewCommand", &MacheVorlagenDrop);

@@ -121,6 +121,22 @@ public:
     WaehrungCode fCurrency = kWaehrungEUR;
 };
 
+// A drop into a statement: the entries join it at the drop row, in order.
+class TInKontoauszugDropCommand : public TInKontobuchDropCommand {
+    MA_DECLARE_CLASS(TInKontoauszugDropCommand)
+public:
+    void Free() override;
+    void PrepareDrop() override;
+    bool DropChangesEntry(TKontoeintrag*) override { return true; }
+    void ApplyToEntry(TKontoeintrag* entry) override;
+    virtual void InitInKontoauszugDropCommand(int16_t command, TView* view, DropOrt location, ui::DragRef drag,
+                                              bool adjustDates);
+
+    TEntityList* fStatementList = nullptr; // owned: the statement's entries
+    bool fAdjustDates = false;
+    TKontoeintrag* fStatement = nullptr;
+};
+
 // What a drop into a saved view needs of it: its criteria. The saved views
 // live above the entry views; they hand their criteria over through this.
 class SichtKriterien {

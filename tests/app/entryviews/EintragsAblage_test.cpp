@@ -20,6 +20,7 @@
 #include "UKategorie.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragDropCommand.h"
+#include "UKontoeintragKarteiView.h"
 #include "UKontoeintragKategorie.h"
 #include "UKontoeintragServices.h"
 #include "UMacApp.h"
@@ -489,6 +490,77 @@ TEST_F(Ablage, ATemplateFromAnEntryIsReset) {
     surface.askName = [](TVorlageKontoeintrag*, TWindow*) { return false; };
     SetVorlagenOberflaeche(surface);
     EXPECT_FALSE(SetzeVorlageZurueck(templ, nullptr)) << "a cancelled name cancels the drop";
+}
+
+int32_t gGezeigterAuszug = 0;
+
+TEST_F(Ablage, IntoAStatementTheEntriesJoinItBookedOnItsDate) {
+    if (IsSkipped())
+        return;
+    // A statement of a Friday; one value-date day moves to Monday.
+    DMYLong friday = AddToDate(-7, 0, 0, kHeute, false);
+    while (DayOfWeek(friday) != 6)
+        friday = AddToDate(1, 0, 0, friday, false);
+    TKontoeintrag* statement = Pending(9901, kArtKontoauszug, 0, friday, false);
+    const auto before = fAccount->fTageW;
+    fAccount->fTageW[0] = 1;
+    fAccount->Save(nullptr, 0);
+    gGezeigterAuszug = statement->GetID();
+    EintragsAnsichtDienste& dienste = GetEintragsAnsichtDienste();
+    const EintragsAnsichtDienste held = dienste;
+    dienste.shownCollectorID = [](TView*) { return gGezeigterAuszug; };
+    std::vector<TKontoeintrag*> orders = {Auftrag(9902, kArtUeberweisung, 100, fOther),
+                                          Auftrag(9903, kArtUeberweisung, 200, fOther)};
+    for (TKontoeintrag* e : orders) {
+        e->fStatus = 1;
+        e->fAuftragsart = 0;
+        e->Save(nullptr, 0);
+    }
+    Ziehe(orders);
+    Select({});
+    auto* command = new TInKontoauszugDropCommand();
+    command->InitInKontoauszugDropCommand(kDropCommand, fListView, DropOrt{}, &fDrag, true);
+    fBenutzer.answers = {1};
+    EXPECT_TRUE(Drop(command));
+    command->Free();
+    const std::string want = RunPythonScript(R"PY(
+import sys, datetime
+d = datetime.date.fromisoformat(sys.stdin.read().strip()) + datetime.timedelta(days=1)
+while d.weekday() > 4:
+    d += datetime.timedelta(days=1)
+print(d.isoformat())
+)PY",
+                                             Iso(friday) + "\n");
+    int32_t lastPosition = 0;
+    for (TKontoeintrag* e : orders) {
+        TKontoeintrag* stored = Gespeichert(kKontobuchEintragType, e->GetID());
+        ASSERT_NE(stored, nullptr) << e->GetID();
+        EXPECT_EQ(stored->GetSammlerID(), statement->GetID());
+        EXPECT_EQ(stored->GetEigenkontoID(), fAccount->GetID());
+        EXPECT_EQ(stored->GetGebuchtDatum(), friday);
+        EXPECT_EQ(Iso(stored->GetValutaDatum()) + "\n", want);
+        EXPECT_GT(stored->GetPosition(), lastPosition) << "in the order dropped";
+        lastPosition = stored->GetPosition();
+        ReleaseEntity(stored);
+    }
+    dienste = held;
+    fAccount->fTageW = before;
+    fAccount->Save(nullptr, 0);
+}
+
+TEST_F(Ablage, RowsAreDraggedAsReferencesThatStayInTheirList) {
+    if (IsSkipped())
+        return;
+    auto* command = new TDragKontoeintragCommand();
+    EXPECT_FALSE(command->IsMove()) << "the dragged rows stay where they are";
+    TKontoeintrag* e = Pending(9951, 9, 100);
+    uint32_t flags = 0;
+    EntityReferenceRecord reference;
+    command->GetEntityReference(e, flags, reference);
+    EXPECT_EQ(reference.typeCode, kKontobuchEintragType);
+    EXPECT_EQ(reference.id, 9951);
+    EXPECT_NE(flags, 0u) << "sender only";
+    command->Free();
 }
 
 } // namespace eintragsablagetest
