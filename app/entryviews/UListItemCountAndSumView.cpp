@@ -15,7 +15,9 @@ MA_DEFINE_CLASS(TListItemCountAndSumView, TListItemCountView)
 
 namespace {
 
-TEntity* SummenProgrammLeser(TEntityTextGridView* view, int16_t row) { return view->GetEntityAtRow(row); }
+TEntity* SummenProgrammLeser(TEntityTextGridView* view, int32_t row) {
+    return view->GetEntityAtRow(static_cast<int16_t>(row));
+}
 
 SummenZeilenLeser gSummenLeser = &SummenProgrammLeser;
 
@@ -124,7 +126,7 @@ bool TListItemCountAndSumView::SumStep() {
         // idle; the pass is not finished without it, so the figures never
         // show totals that leave an entry out.
         try {
-            TEntity* entity = gSummenLeser(fListView, static_cast<int16_t>(row));
+            TEntity* entity = gSummenLeser(fListView, row);
             if (auto* entry = dynamic_cast<TKontoeintrag*>(entity)) {
                 const double cents = std::round(entry->GetBetrag(kWaehrungEUR));
                 if (entry->GetVorzeichenFuerArt(entry->GetKind()) > 0)

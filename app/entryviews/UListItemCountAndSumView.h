@@ -48,7 +48,7 @@ public:
 // The entry of a row for the sums, with one use for the caller; nil for a
 // row without one. Tests put a reader of their own in place (nil restores
 // the list view's).
-using SummenZeilenLeser = TEntity* (*)(TEntityTextGridView* view, int16_t row);
+using SummenZeilenLeser = TEntity* (*)(TEntityTextGridView* view, int32_t row);
 SummenZeilenLeser SetSummenZeilenLeser(SummenZeilenLeser reader);
 
 void InitUListItemCountAndSumView();

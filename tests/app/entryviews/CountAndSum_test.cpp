@@ -31,13 +31,13 @@ struct Zeilen {
 };
 Zeilen* gZeilen = nullptr;
 
-TEntity* LiesZeile(TEntityTextGridView*, int16_t row) {
+TEntity* LiesZeile(TEntityTextGridView*, int32_t row) {
     ++gZeilen->reads;
-    if (auto f = gZeilen->failing.find(row); f != gZeilen->failing.end() && f->second > 0) {
+    if (auto f = gZeilen->failing.find(static_cast<int16_t>(row)); f != gZeilen->failing.end() && f->second > 0) {
         --f->second;
         Failure(-43, 0);
     }
-    auto e = gZeilen->entries.find(row);
+    auto e = gZeilen->entries.find(static_cast<int16_t>(row));
     if (e == gZeilen->entries.end())
         return nullptr;
     e->second->Retain();

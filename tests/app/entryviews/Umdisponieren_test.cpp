@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "BankFeiertageModell.h"
+#include "DialogAufBildschirm.h"
 #include "EintragsBefehlTest.h"
 #include "PythonScripts.h"
 #include "UApplication.h"
@@ -295,45 +297,7 @@ for line in sys.stdin:
 
 // ---- the dialog on screen
 
-bool OnRealScreen() {
-    const char* platform = getenv("ZENTAVO_TEST_QPA");
-    return platform && *platform && std::string_view(platform) != "offscreen";
-}
-
-struct Szene {
-    std::string name;
-    std::function<void(TDialogView*)> act;
-    uint32_t button = ui::FourCC("OK  ");
-    bool grabbed = false;
-};
-Szene* gSzene = nullptr;
-TWindow* gFenster = nullptr;
-TDialogView* gDialog = nullptr;
-TWindow* gBericht = nullptr;
-ui::EventLoopTimerRef gTimer = nullptr;
-
-void BeiDialog(TWindow* window, TDialogView* dialog) {
-    if (!dialog) {
-        gBericht = window;
-        return;
-    }
-    gFenster = window;
-    gDialog = dialog;
-    ui::InstallEventLoopTimer(
-        0.05, 0,
-        [](ui::EventLoopTimerRef, void*) {
-            QApplication::processEvents();
-            std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(gFenster->fWindow, OnRealScreen());
-            gSzene->grabbed = grab != nullptr && grab->Width() > 0;
-            if (grab && !gSzene->name.empty())
-                grab->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/" + gSzene->name + ".png");
-            if (gSzene->act)
-                gSzene->act(gDialog);
-            auto* button = dynamic_cast<TControl*>(gDialog->FindSubView(gSzene->button));
-            ui::SynthesizeClick(button->fHIView, cg::Point{20, 10}, ui::kMouseButtonPrimary, 0);
-        },
-        nullptr, &gTimer);
-}
+using Szene = dialogaufbildschirm::Auftritt;
 
 class UmdisponierenDialog : public Umdisponieren {
 public:
@@ -341,41 +305,18 @@ public:
         Umdisponieren::SetUp();
         if (IsSkipped())
             return;
-        static const bool started = [] {
-            try {
-                RegisterFrameworkClasses();
-                InitUTEView();
-                InitUDialog();
-                RegisterDialogClasses();
-                InitUFormatNumber();
-                InitUBetragFelder();
-                InitUMapPopup();
-                RegisterClassName(TEigenkontoPopup::ClassRef());
-                InitUUmdisponieren();
-            } catch (...) {
-                const TMAException failure = CaughtFailure(std::current_exception());
-                ADD_FAILURE() << "the view classes do not start: " << failure.error << "/" << failure.message;
-                return false;
-            }
-            return true;
-        }();
+        static const bool started = dialogaufbildschirm::StarteKlassen(
+            {&InitUMapPopup, +[] { RegisterClassName(TEigenkontoPopup::ClassRef()); }, &InitUUmdisponieren});
         (void)started;
         fApp = new TApplication();
         fApp->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
         EintragsBefehlsFragen fragen = GetEintragsBefehlsFragen();
-        fragen.dialogShown = &BeiDialog;
+        fragen.dialogShown = &dialogaufbildschirm::BeiDialog;
         SetEintragsBefehlsFragen(fragen);
-        gSzene = &fSzene;
-        gBericht = nullptr;
+        dialogaufbildschirm::Betrete(&fSzene);
     }
     void TearDown() override {
-        if (gTimer)
-            ui::RemoveEventLoopTimer(gTimer);
-        gTimer = nullptr;
-        gSzene = nullptr;
-        if (gBericht)
-            gBericht->Free();
-        gBericht = nullptr;
+        dialogaufbildschirm::Raeume();
         Umdisponieren::TearDown();
         if (fApp)
             fApp->Free();
@@ -436,7 +377,7 @@ TEST_F(UmdisponierenDialog, TheStoredEntriesTakeTheChangesAndTheRefusedOnesAreRe
         ReleaseEntity(stored);
     }
     EXPECT_EQ(balance->fVerwendungszweck, "") << "refused entries stay as they were";
-    TWindow* reportWindow = gBericht;
+    TWindow* reportWindow = dialogaufbildschirm::Jetzt().ohneDialog;
     ASSERT_NE(reportWindow, nullptr) << "the report window opens";
     auto* text = dynamic_cast<TTEView*>(reportWindow->FindSubView(ui::FourCC("TEXT")));
     auto* number = dynamic_cast<TStaticText*>(reportWindow->FindSubView(ui::FourCC("NUMB")));
@@ -468,7 +409,7 @@ TEST_F(UmdisponierenDialog, EqualKindAndOrderTypeOpenWithKindAndFormChosen) {
     int16_t kind = 0, formValue = 0;
     fSzene.name = "Umdisponieren";
     fSzene.button = ui::FourCC("CNCL");
-    fSzene.act = [&](TDialogView* d) {
+    fSzene.look = [&](TDialogView* d) {
         kindOn = An(d, "UART");
         formOn = An(d, "UFOR");
         formEnabled = Aktiv(d, "FORM");
@@ -497,12 +438,12 @@ TEST_F(UmdisponierenDialog, OnlyTheWholeSeriesChangedDoesNothing) {
     TKontoeintrag* other = Pending(7302, 9, 1000);
     (void)other;
     Select({});
-    fSzene.act = [](TDialogView* d) { Klick(d, "UMAL"); };
+    fSzene.look = [](TDialogView* d) { Klick(d, "UMAL"); };
     auto* command = Echt();
     Run(command);
     EXPECT_TRUE(command->fWholeSeries) << "read back";
     EXPECT_EQ(command->fEntries.size(), 0u) << "no entry was collected";
-    EXPECT_EQ(gBericht, nullptr) << "no report";
+    EXPECT_EQ(dialogaufbildschirm::Jetzt().ohneDialog, nullptr) << "no report";
     EXPECT_TRUE(fBenutzer.alerts.empty());
     command->Free();
 }
@@ -516,7 +457,7 @@ TEST_F(UmdisponierenDialog, ANewAmountSwitchesTheCurrencyOnAndADEMEntryGetsItInE
     e->Save(nullptr, 0);
     Select({});
     bool currencyOn = false, currencyEnabled = true, popupEnabled = true, amountEnabled = false;
-    fSzene.act = [&](TDialogView* d) {
+    fSzene.look = [&](TDialogView* d) {
         Klick(d, "UBTR");
         currencyOn = An(d, "UDM ");
         currencyEnabled = Aktiv(d, "UDM ");
@@ -545,7 +486,7 @@ TEST_F(UmdisponierenDialog, TheTemplateVariantGreysMergeAndWholeSeries) {
     Select({});
     bool merge = true, series = true, amount = false;
     fSzene.button = ui::FourCC("CNCL");
-    fSzene.act = [&](TDialogView* d) {
+    fSzene.look = [&](TDialogView* d) {
         merge = Aktiv(d, "UMER");
         series = Aktiv(d, "UMAL");
         Klick(d, "UBTR");
@@ -580,7 +521,7 @@ TEST_F(UmdisponierenDialog, TheInfoLineCountsDaysAndBankDaysWithTheHolidayPrefix
                                AddToDate(9, 0, 0, today, false)};
     std::vector<std::string> shown;
     fSzene.button = ui::FourCC("CNCL");
-    fSzene.act = [&](TDialogView* d) {
+    fSzene.look = [&](TDialogView* d) {
         Klick(d, "UAUS");
         auto* self = dynamic_cast<TUmdisponierenDialog*>(d);
         for (DMYLong target : targets) {
@@ -596,26 +537,15 @@ TEST_F(UmdisponierenDialog, TheInfoLineCountsDaysAndBankDaysWithTheHolidayPrefix
     std::ostringstream input;
     for (DMYLong target : targets)
         input << Iso(today) << " " << Iso(target) << "\n";
-    const std::string model = RunPythonScript(R"PY(
-import sys, datetime
-from dateutil.easter import easter
-day = datetime.timedelta(days=1)
-def closing(y):
-    e = easter(y)
-    return {datetime.date(y, 1, 1), e - 2 * day, e + day, datetime.date(y, 5, 1),
-            datetime.date(y, 12, 25), datetime.date(y, 12, 26)}
-def holidays(y):
-    e = easter(y)
-    return closing(y) | {e, e + 39 * day, e + 49 * day, e + 50 * day, datetime.date(y, 10, 3),
-                         datetime.date(y, 12, 24), datetime.date(y, 12, 31)}
-def works(d): return d.weekday() < 5 and d not in holidays(d.year)
+    const std::string model = RunPythonScript(std::string(kPythonBankFeiertage) + R"PY(
+def works(d): return d.weekday() < 5 and d not in all_holidays(d.year)
 for line in sys.stdin:
     a, b = (datetime.date.fromisoformat(x) for x in line.split())
     # weekdays after the start up to the end, less the holidays on weekdays
     # from the start itself to the end
     n = sum(1 for k in range(1, (b - a).days + 1) if (a + k * day).weekday() < 5)
     n -= sum(1 for k in range(0, (b - a).days + 1) if (a + k * day).weekday() < 5 and not works(a + k * day))
-    prefix = 'H' if b in closing(b.year) else ''
+    prefix = 'H' if b in closing_days(b.year) else ''
     print(prefix, (b - a).days, n)
 )PY",
                                               input.str());
