@@ -19,6 +19,7 @@
 #include "UKontoeintragArten.h"
 #include "UListItemCountAndSumView.h"
 #include "UMCTextListView.h"
+#include "ui/Alerts.h"
 #include "ui/Events.h"
 #include "ui/Views.h"
 

@@ -379,6 +379,10 @@ TEST_F(UmdisponierenDialog, TheStoredEntriesTakeTheChangesAndTheRefusedOnesAreRe
     EXPECT_EQ(balance->fVerwendungszweck, "") << "refused entries stay as they were";
     TWindow* reportWindow = dialogaufbildschirm::Jetzt().ohneDialog;
     ASSERT_NE(reportWindow, nullptr) << "the report window opens";
+    QApplication::processEvents();
+    std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(reportWindow->fWindow, false);
+    EXPECT_TRUE(grab && grab->Width() > 0 &&
+                grab->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/UmdisponierenBericht.png"));
     auto* text = dynamic_cast<TTEView*>(reportWindow->FindSubView(ui::FourCC("TEXT")));
     auto* number = dynamic_cast<TStaticText*>(reportWindow->FindSubView(ui::FourCC("NUMB")));
     ASSERT_TRUE(text && number);
