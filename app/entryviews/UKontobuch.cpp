@@ -15,6 +15,7 @@
 #include "UButtons.h"
 #include "UContextMenu.h"
 #include "UKontostandabfrageCommand.h"
+#include "UListItemCountAndSumView.h"
 #include "UMenus.h"
 #include "UToolboxUtilities.h"
 #include "UWindow.h"
@@ -838,6 +839,13 @@ void TKontobuchWindow::DoEvent(TMAObject* source, int16_t eventNumber)
 {
     TGridviewSavePosWindow::DoEvent(source, eventNumber);
     auto* view = dynamic_cast<TView*>(source);
+    // The counter under the list sums the selection: it hears of each
+    // change of it.
+    if (eventNumber == kSummenAuswahlGeaendert && view && view->fIdentifier == 0x4C495354 /* 'LIST' */) {
+        if (auto* sums = dynamic_cast<TListItemCountAndSumView*>(FindSubView(0x236C7374 /* '#lst' */)))
+            sums->DoEvent(source, eventNumber);
+        return;
+    }
     if (eventNumber != 10 || !view || view->fIdentifier != 0x62666E64 /* 'bfnd' */)
         return;
     TCommand* command = DoMenuCommand(2046);
@@ -920,6 +928,7 @@ void InitUKontobuch()
     RegisterClassName(TKontobuchListAllDates::ClassRef());
     RegisterClassName(TKontobuchKarteiView::ClassRef());
     RegisterClassName(TKontobuchWindow::ClassRef());
+    InitUListItemCountAndSumView();
     RegisterClassName(TKontobuchZeitraumFeld::ClassRef());
     RegisterClassName(TKontobuchOptionView::ClassRef());
     RegisterClassName(TKontobuchListAdorner::ClassRef());

@@ -24,6 +24,8 @@
 #include "UVorlageKontoeintrag.h"
 #include "UWaehrungCode.h"
 #include "UWindow.h"
+#include "UKontoeintragDropCommand.h"
+#include "UMarkAsCommand.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TVorgemerkterEintragsBefehl, TCommand)
@@ -508,6 +510,11 @@ TCommand* TKontoeintragIconKarteiView::NewDropCommand(ui::DragRef drag) {
         }
     }
     return MakeEintragsBefehl(request);
+}
+
+TCommand* TKontoeintragIconKarteiView::NewDragRowCommand(EventInfo& event) {
+    return NeuerEintragsBefehl<TDragKontoeintragCommand>(
+        [&](TDragKontoeintragCommand* command) { command->InitDragKontoeintragCommand(event, this); });
 }
 
 bool TKontoeintragIconKarteiView::DragHasOnlyType(ui::DragRef drag, uint32_t typeCode) {

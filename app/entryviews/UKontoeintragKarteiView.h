@@ -177,6 +177,8 @@ public:
                                        const files::FSSpec& destination, uint32_t creator) override;
 
     TCommand* NewDropCommand(ui::DragRef drag) override;
+    // Entry and template rows are dragged as references the drops read.
+    TCommand* NewDragRowCommand(EventInfo& event) override;
     virtual EintragsAnsicht GetAnsicht() { return EintragsAnsicht::Icon; }
     virtual int32_t GetRowIconTransform(int16_t row, TKontoeintrag* entry);
     virtual DMYLong GetReferenceDate() { return 0; }

@@ -103,6 +103,12 @@ TView* eintragsbefehl::EditorVon(TKontoeintrag* entry) {
     return records && entry->HasEditView() ? records->GetEditView(entry) : nullptr;
 }
 
+void eintragsbefehl::SetzeEigenkonto(TKontoeintrag* entry, TEigenkonto* account) {
+    entry->SetEigenkontoID(account ? account->GetID() : 0);
+    if (account)
+        entry->SetEigenkontoDaten(account);
+}
+
 // ---- what the commands ask
 
 EintragsBefehlsFragen& GetEintragsBefehlsFragen() { return gMaFragen; }

@@ -122,6 +122,8 @@ bool IstSaldoArt(int16_t kind);
 bool IstKontArt(int16_t kind);
 // The entry's open editor view, nil when none.
 TView* EditorVon(TKontoeintrag* entry);
+// Moves the entry to the own account: its id and the account's texts.
+void SetzeEigenkonto(TKontoeintrag* entry, TEigenkonto* account);
 } // namespace eintragsbefehl
 
 // The object of the class among a view's request at the position (nil when

@@ -22,6 +22,8 @@
 #include "UViewResources.h"
 #include "UVorlageKontoeintrag.h"
 #include "UWindow.h"
+#include "UKontoeintragDropCommand.h"
+#include "UUmdisponieren.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TAbreissVorlageCommand, TNoChangesCommand)
@@ -422,38 +424,45 @@ void TAddCategoryCommand::AssignCategory(TKontoeintrag* entry, TKategorie* categ
     double amount = fAmount;
     WaehrungCode currency = fCurrency;
     if (!fFixedAmount) {
-        currency = entry->GetWaehrung();
-        double entryAmount = entry->GetBetrag(currency);
-        // An open editor's amount is the one the user sees.
-        if (TView* editor = eintragsbefehl::EditorVon(entry)) {
-            TView* window = editor->GetWindow();
-            if (auto* field = window ? dynamic_cast<TBetragNumberText*>(window->FindSubView(kVorlageEditorBetrag)) : nullptr) {
-                WaehrungCode typed = currency;
-                entryAmount = field->GetValue(typed);
-                currency = typed;
-            }
-        }
-        if (category->UsesRestbetrag()) {
-            // The splits as stored, each in the entry's currency.
-            auto* splits = new TKontoeintragKategorieKartei();
-            double covered = 0;
-            try {
-                splits->IKontoeintragKategorieKartei(nullptr, entry->GetID());
-                covered = splits->SumSplits(nullptr, currency);
-            } catch (...) {
-                splits->Free();
-                throw;
-            }
-            splits->Free();
-            amount = category->ComputeBetragFrom(currency, entryAmount - covered, entryAmount);
-        } else {
-            amount = category->ComputeBetrag(currency, entryAmount);
-        }
+        amount = KategorieRegelBetrag(entry, category, currency);
         if (amount == 0)
             return;
     }
+    ReleaseEntity(AddiereKategorieSplit(entry, category->GetID(), currency, amount));
+}
+
+double KategorieRegelBetrag(TKontoeintrag* entry, TKategorie* category, WaehrungCode& currency) {
+    currency = entry->GetWaehrung();
+    double entryAmount = entry->GetBetrag(currency);
+    // An open editor's amount is the one the user sees.
+    if (TView* editor = eintragsbefehl::EditorVon(entry)) {
+        TView* window = editor->GetWindow();
+        if (auto* field = window ? dynamic_cast<TBetragNumberText*>(window->FindSubView(kVorlageEditorBetrag)) : nullptr) {
+            WaehrungCode typed = currency;
+            entryAmount = field->GetValue(typed);
+            currency = typed;
+        }
+    }
+    if (!category->UsesRestbetrag())
+        return category->ComputeBetrag(currency, entryAmount);
+    // The splits as stored, each in the entry's currency.
+    auto* splits = new TKontoeintragKategorieKartei();
+    double covered = 0;
+    try {
+        splits->IKontoeintragKategorieKartei(nullptr, entry->GetID());
+        covered = splits->SumSplits(nullptr, currency);
+    } catch (...) {
+        splits->Free();
+        throw;
+    }
+    splits->Free();
+    return category->ComputeBetragFrom(currency, entryAmount - covered, entryAmount);
+}
+
+TKontoeintragKategorie* AddiereKategorieSplit(TKontoeintrag* entry, int32_t categoryID, WaehrungCode currency,
+                                              double amount) {
     TKontoeintragKategorie* split = nullptr;
-    if (const int32_t id = FindKontoeintragKategorieID(entry->GetID(), category->GetID()); id != 0)
+    if (const int32_t id = FindKontoeintragKategorieID(entry->GetID(), categoryID); id != 0)
         split = GetKontoeintragKategorieByID(id);
     try {
         if (split) {
@@ -462,7 +471,7 @@ void TAddCategoryCommand::AssignCategory(TKontoeintrag* entry, TKategorie* categ
         } else {
             split = new TKontoeintragKategorie();
             split->IKontoeintragKategorie(0, entry->GetID(), nullptr);
-            split->fKategorieID = category->GetID();
+            split->fKategorieID = categoryID;
             split->SetBetrag(currency, amount);
             split->PrepareNew();
             split->Save(nullptr, 0);
@@ -472,8 +481,10 @@ void TAddCategoryCommand::AssignCategory(TKontoeintrag* entry, TKategorie* categ
             ReleaseEntity(split);
         throw;
     }
-    ReleaseEntity(split);
+    return split;
 }
+
+bool FrageVorlagenName(TVorlageKontoeintrag* tmpl, TWindow* window) { return VlNameFragen(tmpl, window); }
 
 void TAddCategorieDialog::SwitchAmountParts(bool fixed) {
     for (uint32_t id : {kVorlageBetrag, kVorlageWaehrung, kVorlageBetragLabel})
@@ -516,4 +527,6 @@ void InitEintragsBefehle() {
     InitUKontoeintragBefehle();
     InitUNewKontoeintragCommand();
     InitUVorlageBefehle();
+    InitUUmdisponieren();
+    InitUKontoeintragDropCommand();
 }

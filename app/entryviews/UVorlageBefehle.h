@@ -15,6 +15,7 @@
 class TEigenkonto;
 class TKategorie;
 class TKontoeintrag;
+class TKontoeintragKategorie;
 class TVorlageKontoeintrag;
 class TView;
 
@@ -130,6 +131,18 @@ struct VorlagenOberflaeche {
     void (*selectForm)(TKontoeintrag* entry, int16_t state, int16_t orderType) = nullptr;
 };
 void SetVorlagenOberflaeche(const VorlagenOberflaeche& surface);
+// The template name dialog through the surface in place.
+bool FrageVorlagenName(TVorlageKontoeintrag* tmpl, TWindow* window);
+
+// The amount the category's rule gives for the entry, in the currency that
+// comes back: the entry's, or the one of its open editor's amount field,
+// whose amount the user sees. A rule on the remainder takes the entry's
+// stored splits off first.
+double KategorieRegelBetrag(TKontoeintrag* entry, TKategorie* category, WaehrungCode& currency);
+// Adds the amount to the entry's split of the category, or makes a new
+// one; the split with one use for the caller.
+TKontoeintragKategorie* AddiereKategorieSplit(TKontoeintrag* entry, int32_t categoryID, WaehrungCode currency,
+                                              double amount);
 
 void InitUVorlageBefehle();
 // Registers every entry command of the entry lists (mark-as, un-booking,

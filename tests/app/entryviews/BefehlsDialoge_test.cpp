@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "DialogAufBildschirm.h"
 #include "EintragsBefehlTest.h"
 #include "UBetragFelder.h"
 #include "UButtons.h"
@@ -33,43 +34,8 @@ namespace befehlsdialogetest {
 
 using namespace eintragsbefehltest;
 
-bool OnRealScreen() {
-    const char* platform = getenv("ZENTAVO_TEST_QPA");
-    return platform && *platform && std::string_view(platform) != "offscreen";
-}
-
-// What the dialog showed when it came up, and its grab.
-struct Gezeigt {
-    std::string name;
-    std::function<void(TDialogView*)> look;
-    std::function<void(TDialogView*)> type;
-    bool grabbed = false;
-    bool saved = false;
-};
-Gezeigt* gGezeigt = nullptr;
-TWindow* gFenster = nullptr;
-TDialogView* gDialog = nullptr;
-ui::EventLoopTimerRef gTimer = nullptr;
-
-void BeiDialog(TWindow* window, TDialogView* dialog) {
-    gFenster = window;
-    gDialog = dialog;
-    ui::InstallEventLoopTimer(
-        0.05, 0,
-        [](ui::EventLoopTimerRef, void*) {
-            QApplication::processEvents();
-            std::unique_ptr<cg::Bitmap> grab = ui::GrabWindow(gFenster->fWindow, OnRealScreen());
-            gGezeigt->grabbed = grab != nullptr && grab->Width() > 0;
-            if (grab)
-                gGezeigt->saved = grab->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/" +
-                                                gGezeigt->name + ".png");
-            gGezeigt->look(gDialog);
-            gGezeigt->type(gDialog);
-            auto* okay = dynamic_cast<TControl*>(gDialog->FindSubView(ui::FourCC("OK  ")));
-            ui::SynthesizeClick(okay->fHIView, cg::Point{20, 10}, ui::kMouseButtonPrimary, 0);
-        },
-        nullptr, &gTimer);
-}
+using Gezeigt = dialogaufbildschirm::Auftritt;
+using dialogaufbildschirm::BeiDialog;
 
 class BefehlsDialoge : public EintragsBefehlFixture {
 public:
@@ -81,21 +47,7 @@ public:
         if (IsSkipped())
             return;
         // Once a process: the classes the dialogs' views are made of.
-        static const bool started = [] {
-            try {
-                RegisterFrameworkClasses();
-                InitUTEView();
-                InitUDialog();
-                RegisterDialogClasses();
-                InitUFormatNumber();
-                InitUBetragFelder();
-            } catch (...) {
-                const TMAException failure = CaughtFailure(std::current_exception());
-                ADD_FAILURE() << "the view classes do not start: " << failure.error << "/" << failure.message;
-                return false;
-            }
-            return true;
-        }();
+        static const bool started = dialogaufbildschirm::StarteKlassen({});
         (void)started;
         // Modal dialogs run the application's event loop.
         fApp = new TApplication();
@@ -106,13 +58,10 @@ public:
         fragen.deleteAtBank = nullptr;
         fragen.dialogShown = &BeiDialog;
         SetEintragsBefehlsFragen(fragen);
-        gGezeigt = &fGezeigt;
+        dialogaufbildschirm::Betrete(&fGezeigt);
     }
     void TearDown() override {
-        if (gTimer)
-            ui::RemoveEventLoopTimer(gTimer);
-        gTimer = nullptr;
-        gGezeigt = nullptr;
+        dialogaufbildschirm::Raeume();
         SetBankLoeschLauf(nullptr);
         EintragsBefehlFixture::TearDown();
         if (fApp)

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "BankFeiertageModell.h"
 #include "PythonScripts.h"
 #include "UBankHolidays.h"
 #include "UKontoeintragView.h"
@@ -27,19 +28,8 @@ std::string Iso(DMYLong date) {
     return text;
 }
 
-constexpr const char* kPlanModel = R"PY(
-import sys, datetime
-from dateutil.easter import easter
-day = datetime.timedelta(days=1)
+const std::string kPlanModel = std::string(kPythonBankFeiertage) + R"PY(
 BIG = 2147483647
-def closing_days(y):
-    e = easter(y)
-    return {datetime.date(y, 1, 1), e - 2 * day, e + day, datetime.date(y, 5, 1),
-            datetime.date(y, 12, 25), datetime.date(y, 12, 26)}
-def all_holidays(y):
-    e = easter(y)
-    return closing_days(y) | {e, e + 39 * day, e + 49 * day, e + 50 * day, datetime.date(y, 10, 3),
-                              datetime.date(y, 12, 24), datetime.date(y, 12, 31)}
 def works(d, closing_only):
     if d.weekday() > 4: return False
     return d not in (closing_days(d.year) if closing_only else all_holidays(d.year))

@@ -6,8 +6,11 @@
 // text and the colours of negative amounts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +20,16 @@
 #include "UDialog.h"
 #include "UEntityView.h"
 #include "UKontobuch.h"
+#include "UListItemCountAndSumView.h"
 #include "UKontoeintragArten.h"
 #include "UMacApp.h"
 #include "UTEView.h"
 #include "UWindow.h"
 #include "UZentavoViews.h"
+#include "ZentavoTestPaths.h"
+#include "cg/Context.h"
 #include "ui/Events.h"
+#include "ui/Views.h"
 
 namespace kontobuchtest {
 
@@ -388,7 +395,8 @@ void StartBookWindows()
 
 // The program's own window of a book (view 2810): the newest row selected,
 // the title with the account's name, the options showing the book's order
-// and range, and a change of 'DESC' or 'ZEIT' applied to the book.
+// and range, the count and sums of a selection, and a change of 'DESC' or
+// 'ZEIT' applied to the book.
 TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
 {
     StartBookWindows();
@@ -417,6 +425,35 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
     ASSERT_TRUE(options && descending && range);
     EXPECT_FALSE(descending->IsChecked());
     EXPECT_EQ(range->GetCurrentItem(), 1) << "all dates";
+
+    // The count-and-sum text under the list: a changed selection shows
+    // "..." until the idle steps have counted it, then the sums; both
+    // states are grabbed as the user sees them. The text is held as the
+    // resources have it (Mac Roman): its plain end is compared.
+    auto* sums = dynamic_cast<TListItemCountAndSumView*>(window->FindSubView(0x236C7374 /* '#lst' */));
+    ASSERT_NE(sums, nullptr);
+    const auto shown = [&] {
+        std::string text;
+        sums->GetText(text);
+        sums->SubstituteParameters(text);
+        return text;
+    };
+    const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    const auto grab = [&](const char* name) {
+        QApplication::processEvents();
+        std::unique_ptr<cg::Bitmap> picture = ui::GrabWindow(window->fWindow, false);
+        return picture && picture->Width() > 0 &&
+               picture->SavePNG(std::string(zentavo_test_paths::TestArtefactDir()) + "/" + name + ".png");
+    };
+    view->SelectCellRect(1, 1, 1, 3, false, true, true);
+    EXPECT_EQ(sums->fIdleFreq, kSummenSchrittTicks) << "the window passed the change on";
+    EXPECT_TRUE(endsWith(shown(), " ...: Soll ..., Haben ..., Saldo ...")) << shown();
+    EXPECT_TRUE(grab("KontobuchSummeZaehlt"));
+    sums->DoIdle();
+    EXPECT_TRUE(endsWith(shown(), " 3: Soll EUR 0,00, Haben EUR 6,00, Saldo 6,00+ EUR")) << shown();
+    EXPECT_TRUE(grab("KontobuchSumme"));
 
     descending->SetState(true, false);
     options->DoEvent(descending, kCheckBoxEvent);
