@@ -137,6 +137,12 @@ bool IsDTAPath(const std::string& path)
 
 // ---------------------------------------------------------------- routines
 
+std::string TrimRightBlanks(std::string_view text)
+{
+    const size_t last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
 std::string TrimBlanks(std::string_view text)
 {
     const size_t first = text.find_first_not_of(' ');
@@ -958,6 +964,22 @@ bool TDTACheckCommand::CheckCRecord()
     }
     fSet.items.push_back(text);
     fSet.itemLines.push_back(static_cast<int16_t>(4 + (purposeParts.size() - 1) / 3));
+    DTAPosten posten;
+    posten.empfaengerBLZ = std::to_string(blz);
+    posten.empfaengerKonto = std::to_string(konto);
+    posten.textschluessel = key;
+    posten.waehrung = fWaehrung;
+    posten.cents = amount;
+    posten.eigeneBLZ = std::to_string(ownBLZ);
+    // The account field is zero-padded; the entry's number is not.
+    const std::string ownDigits = TrimBlanks(ownKonto);
+    const size_t significant = ownDigits.find_first_not_of('0');
+    posten.eigenesKonto = significant == std::string::npos ? std::string() : ownDigits.substr(significant);
+    posten.empfaengerName = TrimRightBlanks(payee + (has01 ? payeeRest : std::string()));
+    posten.auftraggeberName = TrimRightBlanks(ordering + (has03 ? orderingRest : std::string()));
+    for (const std::string& part : purposeParts)
+        posten.verwendungszweck.push_back(TrimRightBlanks(part));
+    fSet.posten.push_back(std::move(posten));
     ++fCCount;
     return true;
 }

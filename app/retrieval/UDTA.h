@@ -76,6 +76,8 @@ inline constexpr int32_t kDTAMaxPurposeParts = 13; // purpose lines 2 to 14
 
 // The text without leading and trailing blanks.
 std::string TrimBlanks(std::string_view text);
+// The text without trailing blanks.
+std::string TrimRightBlanks(std::string_view text);
 // The text cut to `width`, or padded on the right with `fill` up to it.
 std::string PadRight(std::string_view text, size_t width, char fill);
 // The text padded on the left with `fill` up to `width`; a longer text stays
@@ -244,6 +246,10 @@ struct DTACheckedSet {
     std::string title; // the file's name, ": " and the set number
     std::vector<std::string> items;
     std::vector<int16_t> itemLines; // text lines of each item's row
+    // The fields of each C record as read, in the order of the C items
+    // (item i + 1 is posten[i]): the import takes them from here, never
+    // back from the items' display text.
+    std::vector<DTAPosten> posten;
     DTAKopf kopf;
     DTASummen summen;
 };

@@ -1,6 +1,9 @@
 #include "UPaymentFileCommands.h"
 
 #include "UDTA.h"
+#include "UPaymentFileImport.h"
+#include "UUser.h"
+#include "UZentavoDatabase.h"
 #include "UZentavoCommandNeighbours.h"
 
 namespace {
@@ -27,11 +30,23 @@ public:
     }
 };
 
+// The login of the open database's users, asked when a file handed over
+// without a user is to be imported; no database, no login.
+bool LoginForImport()
+{
+    TZentavoDatabase* database = CurrentZentavoDatabase();
+    if (database == nullptr || !database->IsOpen())
+        return false;
+    std::string name, password;
+    return LoginUser(name, password, database->GetPasswordService()) && LoggedInUser() != nullptr;
+}
+
 } // namespace
 
 void InstallPaymentFileCommands()
 {
     static PaymentFileCommandNeighbours neighbours;
     InitUDTA();
+    SetImportLoginProc(LoginForImport);
     SetZentavoCommandNeighbours(&neighbours);
 }

@@ -9,6 +9,8 @@
 #include "../../model/entries/EntryTestSupport.h"
 #include "TestFiles.h"
 #include "UDTA.h"
+#include "UFailure.h"
+#include "UPaymentFileImport.h"
 #include "UFremdkonto.h"
 #include "UKontoeintragArten.h"
 #include "UList.h"
@@ -167,6 +169,175 @@ TEST_F(DTAEntryWriting, AnEntryInAForeignCurrencyFailsEveryEntryNamingTheCurrenc
     reporter->Free();
     ReleaseEntity(euro);
     ReleaseEntity(dollars);
+}
+
+// ---- the import of a checked set
+
+// What the re-planning was handed: entries copied out, and the preset.
+struct Handed {
+    int16_t command = 0;
+    PaymentImportPreset preset;
+    struct Entry {
+        int16_t kind;
+        std::string name, account, bank, purpose, ownName, ownAccount;
+        double cents;
+        int16_t keyCode;
+        int32_t ownID;
+    };
+    std::vector<Entry> entries;
+    int calls = 0;
+};
+Handed gHanded;
+
+bool FakeRunner(int16_t command, const std::vector<TKontoeintrag*>& entries, const PaymentImportPreset& preset)
+{
+    ++gHanded.calls;
+    gHanded.command = command;
+    gHanded.preset = preset;
+    for (TKontoeintrag* e : entries)
+        gHanded.entries.push_back({e->fEintragsart, e->fFremdkontoName, e->fFremdKontonummer, e->fFremdBankcode,
+                                   e->fVerwendungszweck, e->fEigenkontoName, e->fEigenKontonummer,
+                                   e->GetBetrag(kWaehrungEUR), static_cast<int16_t>(e->GetTextschluesselCode()),
+                                   e->fEigenkonto != nullptr ? e->fEigenkonto->GetID() : e->fEigenkontoID});
+    return true;
+}
+bool LoginGranted() { return true; }
+bool LoginRefused() { return false; }
+
+class TImportCheck : public TDTACheckCommand {
+    MA_DECLARE_CLASS(TImportCheck)
+public:
+    TWindow* OpenResultsWindow(DTACheckedSet&) override { return nullptr; }
+};
+MA_DEFINE_CLASS(TImportCheck, TDTACheckCommand)
+
+class DTAImport : public DTAEntryWriting {
+public:
+    void SetUp() override
+    {
+        DTAEntryWriting::SetUp();
+        if (IsSkipped())
+            return;
+        gHanded = {};
+        fOldRunner = SetPaymentImportRunner(FakeRunner);
+        fOldLogin = SetImportLoginProc(LoginGranted);
+    }
+    void TearDown() override
+    {
+        SetPaymentImportRunner(fOldRunner);
+        SetImportLoginProc(fOldLogin);
+        DTAEntryWriting::TearDown();
+    }
+    DTACheckedSet CheckFile(const std::string& file)
+    {
+        auto* check = new TImportCheck();
+        check->InitDTACheckCommand(cDTACheck);
+        check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), kDTAReadTable1,
+                          "DTAUS1");
+        DTACheckedSet set = check->fCheckedSets.at(0);
+        check->Free();
+        return set;
+    }
+    int32_t Import(int16_t command, const DTACheckedSet& set, const std::vector<int32_t>& selected)
+    {
+        auto* import = new TDTAListImportCommand();
+        import->InitDTAListImportCommand(command, set, selected);
+        int32_t error = 0;
+        try {
+            import->DoIt();
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        import->Free();
+        return error;
+    }
+    PaymentImportRunner fOldRunner = nullptr;
+    ImportLoginProc fOldLogin = nullptr;
+};
+
+TEST_F(DTAImport, EntriesOfAWrittenSetEqualTheOriginalsFieldByField)
+{
+    struct Row {
+        int16_t kind;
+        double cents;
+        std::string name, purpose;
+    };
+    // A payee name beyond 27 characters takes the "01" part; a purpose of
+    // three lines takes two "02" parts.
+    const std::vector<Row> rows = {
+        {kArtUeberweisung, 22025, "Peter & May GmbH", "Rechnung 4711"},
+        {kArtUeberweisung, 1, "Sehr langer Empfaengername mit Fortsetzung", "Zeile eins\rZeile zwei\rZeile drei"},
+    };
+    std::vector<TKontoeintrag*> entries;
+    for (const Row& row : rows) {
+        TKontoeintrag* entry = NewOrder(row.kind, kWaehrungEUR);
+        entry->SetBetragInWaehrung(kWaehrungEUR, row.cents);
+        entry->SetVerwendungszweck(row.purpose);
+        entry->SetFremdkontoName(row.name);
+        entries.push_back(entry);
+    }
+    TCountingReporter* reporter = nullptr;
+    const std::string file = WriteSet(entries, reporter);
+    ASSERT_EQ(reporter->successes.size(), 1u);
+    reporter->Free();
+    const DTACheckedSet set = CheckFile(file);
+    ASSERT_EQ(set.items.size(), rows.size() + 2);
+
+    ASSERT_EQ(Import(cDTAImportAll, set, {}), 0);
+    ASSERT_EQ(gHanded.calls, 1);
+    EXPECT_EQ(gHanded.command, cDTAImportAll);
+    EXPECT_EQ(gHanded.preset.art, kArtUeberweisung) << "the kind comes from the A item";
+    EXPECT_EQ(gHanded.preset.form, 1025);
+    ASSERT_EQ(gHanded.entries.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Handed::Entry& e = gHanded.entries[i];
+        std::string upperName, upperPurpose;
+        for (char c : rows[i].name)
+            upperName += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char c : rows[i].purpose)
+            upperPurpose += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(e.kind, kArtUeberweisung);
+        EXPECT_EQ(e.name, upperName);
+        EXPECT_EQ(e.purpose, upperPurpose);
+        EXPECT_EQ(e.account, "2787777");
+        EXPECT_EQ(e.bank, "37040044");
+        EXPECT_DOUBLE_EQ(e.cents, rows[i].cents);
+        EXPECT_EQ(e.keyCode, entries[i]->GetTextschluesselCode()) << "the order type from the text key";
+        EXPECT_EQ(e.ownName, "GIMME YOUR MONEY AG");
+        EXPECT_EQ(e.ownAccount, "7828970037");
+    }
+    for (TKontoeintrag* entry : entries)
+        ReleaseEntity(entry);
+}
+
+TEST_F(DTAImport, SelectedAAndEItemsAreSkippedAndARefusedLoginStoresNothing)
+{
+    std::vector<TKontoeintrag*> entries = {NewOrder(kArtLastschrift, kWaehrungEUR),
+                                           NewOrder(kArtLastschrift, kWaehrungEUR),
+                                           NewOrder(kArtLastschrift, kWaehrungEUR)};
+    TCountingReporter* reporter = nullptr;
+    const std::string file = WriteSet(entries, reporter);
+    reporter->Free();
+    const DTACheckedSet set = CheckFile(file);
+    ASSERT_EQ(set.items.size(), 5u);
+
+    // A, the second C item and E selected: only the C item.
+    ASSERT_EQ(Import(cDTAImportSelected, set, {0, 2, 4}), 0);
+    ASSERT_EQ(gHanded.entries.size(), 1u);
+    EXPECT_EQ(gHanded.preset.art, kArtLastschrift) << "a debit set";
+    EXPECT_EQ(gHanded.entries[0].kind, kArtLastschrift);
+
+    // Without a user a refused login ends the command before anything is
+    // handed on.
+    SetImportLoginProc(LoginRefused);
+    if (LoggedInUser() == nullptr) {
+        gHanded = {};
+        EXPECT_EQ(Import(cDTAImportAll, set, {}), 0);
+        EXPECT_EQ(gHanded.calls, 0);
+    }
+    for (TKontoeintrag* entry : entries)
+        ReleaseEntity(entry);
 }
 
 } // namespace UDTAEntries_test
