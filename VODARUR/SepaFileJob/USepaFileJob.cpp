@@ -201,7 +201,16 @@ void CSepaFileAuftragsJob::AddBalance(const HBCISepaFileBalanceRecord& record, b
 
 void CSepaFileAuftragsJob::ReadFile(const std::string& path, int32_t& count, bool& valid, int16_t& kind)
 {
-    const std::string bytes = ReadWholeFile(path);
+    ReadBytes(ReadWholeFile(path), count, valid, kind);
+}
+
+std::string CSepaFileAuftragsJob::GetHostCheckText() const
+{
+    return CheckTextForHost(fCheckText);
+}
+
+void CSepaFileAuftragsJob::ReadBytes(const std::string& bytes, int32_t& count, bool& valid, int16_t& kind)
+{
     // Only the root's name and namespaces are read here; the document
     // reader neither fetches a document type's outside parts nor resolves
     // entities, so a file cannot make the kernel read other files or the
@@ -386,7 +395,7 @@ int32_t HBCISepaFileGetCheckText(CHBCIJob* job, unsigned char* buffer, uint32_t 
         *fullLength = 0;
     return SepaFileEntry("VODARUR/SepaFileJob/USepaFileJob HBCISepaFileGetCheckText", job,
                          [&](CSepaFileAuftragsJob& sepaJob) {
-                             const std::string text = CheckTextForHost(sepaJob.GetCheckText());
+                             const std::string text = sepaJob.GetHostCheckText();
                              if (buffer != nullptr && length > 0)
                                  std::memcpy(buffer, text.data(), std::min<std::size_t>(length, text.size()));
                              if (fullLength != nullptr)

@@ -55,9 +55,14 @@ public:
     // readable pain or camt document, the file layer's code for a file
     // that cannot be read.
     void ReadFile(const std::string& path, int32_t& count, bool& valid, int16_t& kind);
+    // The same over the bytes of a file.
+    void ReadBytes(const std::string& bytes, int32_t& count, bool& valid, int16_t& kind);
     // The order at the 1-based index; null when there is none.
     CHBCIInternSepaTransfer* GetOrder(int32_t index) const;
     const std::string& GetCheckText() const { return fCheckText; }
+    // The check text as the host takes it: Mac OS Roman, lines ending in
+    // carriage returns.
+    std::string GetHostCheckText() const;
     const std::string& GetFormatName() const { return fFormatName; }
 
 private:

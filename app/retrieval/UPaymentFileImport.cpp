@@ -15,6 +15,13 @@
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UList.h"
+#include "UButtons.h"
+#include "UControl.h"
+#include "UGeometry.h"
+#include "UTEView.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "UToolboxUtilities.h"
 #include "UNumbers.h"
 #include "UUser.h"
 #include "files/FileSpecs.h"
@@ -28,10 +35,6 @@ ImportLoginProc gImportLogin = nullptr;
 PaymentImportRunner gImportRunner = nullptr;
 CamtItemsImportProc gCamtImport = nullptr;
 
-constexpr int16_t kArtGutschrift = 2;
-constexpr int16_t kArtLastschrift = 3;
-constexpr int16_t kArtSepaTermin = 9;
-constexpr int16_t kArtSepaLastschrift = 11;
 constexpr int16_t kStatusZuSenden = 2;
 constexpr int16_t kOrderTypeSepa = 35;
 constexpr int16_t kOrderTypeSepaUrgent = 45;
@@ -128,7 +131,7 @@ MA_DEFINE_CLASS(TDTAListImportCommand, TCommand)
 void TDTAListImportCommand::InitDTAListImportCommand(int16_t command, const DTACheckedSet& set,
                                                      const std::vector<int32_t>& selected)
 {
-    fKind = kArtGutschrift;
+    fKind = kArtUeberweisung;
     fDate = 0;
     fFile = kKontobuchEintragType;
     InitCommand(command, nullptr, nullptr, nullptr);
@@ -157,7 +160,7 @@ void TDTAListImportCommand::ReadSetHeader()
     std::string templ = res::GetIndString(kDTAItemTexts, kDTAKindLines);
     templ = templ.substr(0, templ.find('^'));
     if (line.compare(0, templ.size(), templ) == 0)
-        fKind = kArtGutschrift;
+        fKind = kArtUeberweisung;
     if (fSet.kopf.erstellung != 0)
         fDate = fSet.kopf.erstellung;
 }
@@ -307,7 +310,7 @@ void TSepaXMLImportCommend::BuildEntries(CHBCIJob* job, bool transfers, int32_t 
             FailHBCIError(HBCISepaFileGetUeberweisung(job, index, &konto, own, iban, bic, name, &amount, currency,
                                                       purpose, e2e, code, &date, &urgent));
             orderType = urgent != 0 ? kOrderTypeSepaUrgent : kOrderTypeSepa;
-            entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtSepaTermin);
+            entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtSepaUeberweisung);
             FailNil(entry);
         } else {
             unsigned char mandate[256]{}, creditor[256]{}, a1[256]{}, a2[256]{}, land[256]{};
@@ -376,11 +379,56 @@ void TSepaXMLImportCommend::ImportCamt(CHBCIJob* job)
     }
 }
 
-void TSepaXMLImportCommend::ShowCheckText(const std::string& /*text*/) {}
+void TSepaXMLImportCommend::ShowCheckText(const std::string& text)
+{
+    if (res::GetResource(res::MakeResType("view"), kSepaCheckTextView) == nullptr)
+        return;
+    TWindow* window = NewWindowFromViewResource(kSepaCheckTextView, nullptr);
+    FailNil(window);
+    try {
+        std::string title;
+        window->GetTitle(title);
+        window->SetTitle(title + " " + fFileName);
+        auto* view = dynamic_cast<TTEView*>(window->FindSubView(res::MakeResType("TEXT")));
+        FailNil(view);
+        view->SetTextString(text);
+        view->SetReadOnly(true, false);
+        window->Open();
+        fCheckWindow = window;
+    } catch (...) {
+        window->Free();
+        throw;
+    }
+}
 
 void TSepaXMLImportCommend::ShowImported(std::vector<TKontoeintrag*>& entries)
 {
-    ReleaseEntries(entries);
+    if (res::GetResource(res::MakeResType("view"), kSepaImportedView) == nullptr) {
+        ReleaseEntries(entries);
+        return;
+    }
+    TWindow* window = nullptr;
+    try {
+        window = NewWindowFromViewResource(kSepaImportedView, nullptr);
+        FailNil(window);
+
+        auto* dialog = dynamic_cast<TSepaXMLImportedDialogView*>(window->FindSubView(res::MakeResType("DLOG")));
+        FailNil(dialog);
+        dialog->fList = dynamic_cast<TSepaImportListView*>(window->FindSubView(res::MakeResType("LIST")));
+        FailNil(dialog->fList);
+        std::string title;
+        window->GetTitle(title);
+        window->SetTitle(title + " " + fFileName);
+        dialog->TakeEntries(entries);
+        window->Open();
+        fImportWindow = window;
+    } catch (...) {
+        // Before the window took them the entries are still ours.
+        ReleaseEntries(entries);
+        if (window != nullptr)
+            window->Free();
+        throw;
+    }
 }
 
 std::vector<TKontoeintrag*> TSepaXMLImportCommend::ReadSepaFile(bool& valid)
@@ -482,7 +530,7 @@ void TXMLSepaListImportCommand::InitXMLSepaListImportCommand(int16_t command, st
 PaymentImportPreset TXMLSepaListImportCommand::GetPreset()
 {
     PaymentImportPreset preset;
-    preset.art = kArtSepaTermin;
+    preset.art = kArtSepaUeberweisung;
     preset.form = kDTAImportForm;
     preset.file = kKontobuchEintragType;
     return preset;
@@ -507,4 +555,155 @@ void TXMLSepaListImportCommand::DoIt()
         ReleaseEntity((*fEntries)[static_cast<size_t>(*it)]);
         fEntries->erase(fEntries->begin() + static_cast<std::ptrdiff_t>(*it));
     }
+}
+
+// ---------------------------------------------------------------- the import window
+
+namespace {
+
+constexpr uint32_t kSepaImportAllButton = 0x496D7041;      // 'ImpA'
+constexpr uint32_t kSepaImportSelectedButton = 0x496D7053; // 'ImpS'
+
+// One row of the window: what identifies an order at a glance.
+std::string RowText(TKontoeintrag& entry)
+{
+    std::string date;
+    if (entry.fAusfuehrungsdatum != 0)
+        date = DateToString(entry.fAusfuehrungsdatum);
+    std::string text = entry.fFremdkontoName + "    " + entry.fFremdKontonummer + "  " + entry.fFremdBankcode + "    " +
+                       CentsToBetragStr(entry.GetBetrag(kWaehrungEUR)) + " EUR    " + date + "\r";
+    text += entry.fVerwendungszweck;
+    return text;
+}
+
+} // namespace
+
+MA_DEFINE_CLASS(TSepaImportListView, TMultilineTextView)
+
+void TSepaImportListView::SetSelection(const cg::Shape& cells, bool extend, bool add, bool redraw)
+{
+    TMultilineTextView::SetSelection(cells, extend, add, redraw);
+    if (fDialogView != nullptr)
+        fDialogView->SelectionChanged(HasSelection());
+}
+
+void TSepaImportListView::DrawCell(cg::Context* context, const CGRect& rect, GridCell cell)
+{
+    TMultilineTextItem* item = GetItem(cell.v);
+    mm::Handle bytes = item != nullptr ? item->GetTextHandle() : nullptr;
+    if (bytes == nullptr || context == nullptr) {
+        if (bytes != nullptr)
+            mm::DisposeHandle(bytes);
+        return;
+    }
+    std::string text(*bytes, *bytes + mm::GetHandleSize(bytes));
+    mm::DisposeHandle(bytes);
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    DrawTextInRect(*context, text, CGRectToVRect(rect), false, true, 0, 0, 0, fTextStyle);
+}
+
+void TSepaImportListView::ShowEntries(const std::vector<TKontoeintrag*>& entries)
+{
+    auto* list = new (std::nothrow) TList();
+    FailNil(list);
+    list->InitList();
+    try {
+        for (TKontoeintrag* entry : entries) {
+            auto* item = new (std::nothrow) TMultilineTextItem();
+            FailNil(item);
+            item->InitMultilineTextItem();
+            const std::string text = RowText(*entry);
+            item->SetTextBytes(text.data(), static_cast<int32_t>(text.size()));
+            list->InsertLast(item);
+        }
+    } catch (...) {
+        list->FreeAll();
+        throw;
+    }
+    // The rows change under the selection: it goes.
+    SelectNone(false);
+    if (fRowCount > 0)
+        DeleteRows(1, fRowCount);
+    SetItemList(list);
+    // Two text lines a row: the order, then its purpose.
+    const int16_t lineHeight = fLineHeight > 0 ? fLineHeight : int16_t(14);
+    for (size_t i = 0; i < entries.size(); ++i)
+        AppendRows(1, static_cast<int16_t>(2 * lineHeight + 4));
+    if (fDialogView != nullptr)
+        fDialogView->SelectionChanged(HasSelection());
+}
+
+MA_DEFINE_CLASS(TSepaXMLImportedDialogView, TView)
+
+void TSepaXMLImportedDialogView::Free()
+{
+    ReleaseEntries(fEntries);
+    TView::Free();
+}
+
+void TSepaXMLImportedDialogView::TakeEntries(std::vector<TKontoeintrag*>& entries)
+{
+    if (fList == nullptr)
+        fList = dynamic_cast<TSepaImportListView*>(FindSubView(res::MakeResType("LIST")));
+    FailNil(fList);
+    fList->fDialogView = this;
+    fEntries = std::move(entries);
+    entries.clear();
+    fList->ShowEntries(fEntries);
+}
+
+void TSepaXMLImportedDialogView::SelectionChanged(bool hasSelection)
+{
+    if (auto* button = dynamic_cast<TControl*>(FindSubView(kSepaImportSelectedButton)))
+        button->SetDimmed(!hasSelection, true);
+}
+
+void TSepaXMLImportedDialogView::ImportEntries(int16_t command)
+{
+    std::vector<int32_t> selected;
+    if (command == cSepaImportSelected && fList != nullptr)
+        fList->EachSelectedRow(
+            [](int16_t row, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(row - 1); },
+            &selected);
+    auto* import = new TXMLSepaListImportCommand();
+    try {
+        import->InitXMLSepaListImportCommand(command, &fEntries, selected);
+        import->DoIt();
+    } catch (...) {
+        import->Free();
+        throw;
+    }
+    import->Free();
+    if (fList != nullptr)
+        fList->ShowEntries(fEntries);
+}
+
+void TSepaXMLImportedDialogView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    auto* button = dynamic_cast<TView*>(source);
+    if (eventNumber == kButtonEvent && button != nullptr) {
+        if (button->fIdentifier == kSepaImportAllButton) {
+            ImportEntries(cSepaImportAll);
+            return;
+        }
+        if (button->fIdentifier == kSepaImportSelectedButton) {
+            ImportEntries(cSepaImportSelected);
+            return;
+        }
+    }
+    TView::DoEvent(source, eventNumber);
+}
+
+void InitUPaymentFileImport()
+{
+    static const bool registered = [] {
+        RegisterClassName(TSepaImportListView::ClassRef());
+        RegisterClassName(TSepaXMLImportedDialogView::ClassRef());
+        RegisterClassName(TDTAListImportCommand::ClassRef());
+        RegisterClassName(TSepaXMLImportCommend::ClassRef());
+        RegisterClassName(TSepaXMLImportCommendWithOutUser::ClassRef());
+        RegisterClassName(TXMLSepaListImportCommand::ClassRef());
+        return true;
+    }();
+    (void)registered;
 }

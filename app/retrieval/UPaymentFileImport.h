@@ -23,6 +23,7 @@
 #include "files/FileSpec.h"
 
 class CHBCIJob;
+class TWindow;
 class TKontoeintrag;
 
 inline constexpr int16_t cSepaXMLImport = 2713;      // choose a pain or camt file and import it
@@ -94,9 +95,6 @@ public:
     std::vector<int32_t> fSelected;
 };
 
-// The order type of a five-digit payment text key.
-int16_t 
-
 // ---- SEPA XML
 
 class TSepaXMLImportCommend : public TNoChangesCommand {
@@ -122,6 +120,10 @@ public:
     std::string fPath;
     // Lines naming the debits that were not imported.
     std::string fSkipped;
+    // The import window the command showed last (it frees itself when
+    // closed).
+    TWindow* fImportWindow = nullptr;
+    TWindow* fCheckWindow = nullptr;
 };
 
 class TSepaXMLImportCommendWithOutUser : public TSepaXMLImportCommend {
@@ -131,6 +133,39 @@ public:
     virtual void InitWithFile(int16_t command, const files::FSSpec& file);
 
     files::FSSpec fGivenFile{};
+};
+
+class TSepaXMLImportedDialogView;
+
+// The import window's list: one row per entry (counter party, IBAN, BIC,
+// amount, date; the purpose below); the window's dialog view owns the
+// entries and hears of every selection change.
+class TSepaImportListView : public TMultilineTextView {
+    MA_DECLARE_CLASS(TSepaImportListView)
+public:
+    void SetSelection(const cg::Shape& cells, bool extend, bool add, bool redraw) override;
+    void DrawCell(cg::Context* context, const CGRect& rect, GridCell cell) override;
+    // Rows for the entries, in their order.
+    virtual void ShowEntries(const std::vector<TKontoeintrag*>& entries);
+
+    TSepaXMLImportedDialogView* fDialogView = nullptr;
+};
+
+// The import window (view 2705): 'ImpA' imports all entries (2714), 'ImpS'
+// the selected ones (2715) and is enabled only while rows are selected.
+class TSepaXMLImportedDialogView : public TView {
+    MA_DECLARE_CLASS(TSepaXMLImportedDialogView)
+public:
+    void Free() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    virtual void SelectionChanged(bool hasSelection);
+    // Takes over the entries and shows them.
+    virtual void TakeEntries(std::vector<TKontoeintrag*>& entries);
+    // Runs 2714 or 2715 over the list; the rows follow the entries left.
+    virtual void ImportEntries(int16_t command);
+
+    TSepaImportListView* fList = nullptr;
+    std::vector<TKontoeintrag*> fEntries;
 };
 
 // The import window's entries handed to the re-planning: 2714 all, 2715
@@ -153,6 +188,9 @@ public:
 // Imports a camt file's booked items into the own accounts as downloaded
 // turnovers: set by the statement retrieval, none until then. Raises
 // failures; the items of accounts before a failing one stay imported.
+// Registers the window classes of the import.
+void InitUPaymentFileImport();
+
 using CamtItemsImportProc = void (*)(CHBCIJob* job, int32_t accountIndex, const std::string& account,
                                      const std::string& bank);
 CamtItemsImportProc SetCamtItemsImport(CamtItemsImportProc proc);

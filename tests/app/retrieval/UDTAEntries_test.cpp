@@ -11,6 +11,8 @@
 #include "UDTA.h"
 #include "UFailure.h"
 #include "UPaymentFileImport.h"
+#include "UUser.h"
+#include "ui/Alerts.h"
 #include "UFremdkonto.h"
 #include "UKontoeintragArten.h"
 #include "UList.h"
@@ -232,9 +234,15 @@ public:
     {
         auto* check = new TImportCheck();
         check->InitDTACheckCommand(cDTACheck);
-        check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), kDTAReadTable1,
-                          "DTAUS1");
-        DTACheckedSet set = check->fCheckedSets.at(0);
+        try {
+            check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()),
+                              kDTAReadTable1, "DTAUS1");
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the check failed: " << failure.error << " " << ui::GetParamText(2) << ": "
+                          << ui::GetParamText(0) << " / " << ui::GetParamText(1);
+        }
+        DTACheckedSet set = check->fCheckedSets.empty() ? DTACheckedSet{} : check->fCheckedSets[0];
         check->Free();
         return set;
     }
@@ -260,25 +268,35 @@ TEST_F(DTAImport, EntriesOfAWrittenSetEqualTheOriginalsFieldByField)
     struct Row {
         int16_t kind;
         double cents;
-        std::string name, purpose;
+        std::string name, purpose, account;
     };
     // A payee name beyond 27 characters takes the "01" part; a purpose of
     // three lines takes two "02" parts.
     const std::vector<Row> rows = {
-        {kArtUeberweisung, 22025, "Peter & May GmbH", "Rechnung 4711"},
-        {kArtUeberweisung, 1, "Sehr langer Empfaengername mit Fortsetzung", "Zeile eins\rZeile zwei\rZeile drei"},
+        {kArtUeberweisung, 22025, "Peter & May Handel", "Rechnung 4711", "1111111"},
+        {kArtUeberweisung, 1, "Sehr langer Empfaengername mit Fortsetzung", "Zeile eins\rZeile zwei\rZeile drei",
+         "2222222"},
     };
     std::vector<TKontoeintrag*> entries;
+    std::vector<TFremdkonto*> payees;
     for (const Row& row : rows) {
+        auto* payee = new TFremdkonto();
+        payee->IFremdkonto(0, nullptr);
+        payee->PrepareNew();
+        payee->SetBezeichnung(row.name);
+        payee->SetBankKennung("37040044");
+        payee->SetKontonummer(row.account);
+        payee->Save(nullptr, 0);
+        payees.push_back(payee);
         TKontoeintrag* entry = NewOrder(row.kind, kWaehrungEUR);
+        entry->SetFremdkontoID(payee->GetID(), false);
         entry->SetBetragInWaehrung(kWaehrungEUR, row.cents);
         entry->SetVerwendungszweck(row.purpose);
-        entry->SetFremdkontoName(row.name);
         entries.push_back(entry);
     }
     TCountingReporter* reporter = nullptr;
     const std::string file = WriteSet(entries, reporter);
-    ASSERT_EQ(reporter->successes.size(), 1u);
+    ASSERT_EQ(reporter->successes.size(), 1u) << (reporter->failures.empty() ? "" : reporter->failures[0]);
     reporter->Free();
     const DTACheckedSet set = CheckFile(file);
     ASSERT_EQ(set.items.size(), rows.size() + 2);
@@ -292,15 +310,28 @@ TEST_F(DTAImport, EntriesOfAWrittenSetEqualTheOriginalsFieldByField)
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         const Handed::Entry& e = gHanded.entries[i];
+        // What the writer took from the entry (names are cut where the
+        // counter account keeps them), in the file's capitals.
+        auto* writer = new TDTAOutputHandler();
+        writer->InitDTAOutputHandler();
+        DTAPosten original;
+        writer->GetPosten(entries[i], original);
+        writer->Free();
         std::string upperName, upperPurpose;
-        for (char c : rows[i].name)
+        for (char c : original.empfaengerName)
             upperName += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (char c : rows[i].purpose)
-            upperPurpose += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (size_t line = 0; line < original.verwendungszweck.size(); ++line) {
+            if (line > 0)
+                upperPurpose += '\r';
+            for (char c : original.verwendungszweck[line])
+                upperPurpose += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        upperName = TrimRightBlanks(upperName);
+        EXPECT_GT(upperName.size(), 27u * i) << "the second name takes its 01 part";
         EXPECT_EQ(e.kind, kArtUeberweisung);
         EXPECT_EQ(e.name, upperName);
         EXPECT_EQ(e.purpose, upperPurpose);
-        EXPECT_EQ(e.account, "2787777");
+        EXPECT_EQ(e.account, rows[i].account);
         EXPECT_EQ(e.bank, "37040044");
         EXPECT_DOUBLE_EQ(e.cents, rows[i].cents);
         EXPECT_EQ(e.keyCode, entries[i]->GetTextschluesselCode()) << "the order type from the text key";
@@ -309,6 +340,8 @@ TEST_F(DTAImport, EntriesOfAWrittenSetEqualTheOriginalsFieldByField)
     }
     for (TKontoeintrag* entry : entries)
         ReleaseEntity(entry);
+    for (TFremdkonto* payee : payees)
+        ReleaseEntity(payee);
 }
 
 TEST_F(DTAImport, SelectedAAndEItemsAreSkippedAndARefusedLoginStoresNothing)
