@@ -36,6 +36,7 @@
 #include "ZentavoTestPaths.h"
 #include "ui/Fonts.h"
 #include "ui/PrintJob.h"
+#include "ui/Alerts.h"
 
 namespace UFormPrintHandlers_test {
 
@@ -746,8 +747,18 @@ TEST_F(DTANotes, TheNoteOfTheCheckWindowEqualsTheNoteAfterWriting)
 
     auto* check = new TNoteCheck();
     check->InitDTACheckCommand(cDTACheck);
-    check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(set.data()), set.size()), kDTAReadTable1, "DTAUS1");
-    ASSERT_EQ(check->fCheckedSets.size(), 1u);
+    try {
+        check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(set.data()), set.size()), kDTAReadTable1,
+                          "DTAUS1");
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        ADD_FAILURE() << "the check failed: " << failure.error << " " << ui::GetParamText(2) << ": "
+                      << ui::GetParamText(0) << " / " << ui::GetParamText(1);
+    }
+    if (check->fCheckedSets.size() != 1u) {
+        check->Free();
+        FAIL() << "no set checked";
+    }
     const DTANoteData checked = NoteFromCheckedSet(check->fCheckedSets[0]);
     check->Free();
 
