@@ -1,5 +1,5 @@
-// The SEPA-file job's entries for writing a camt report, with the host
-// record they take, in plain types only so that the application's units
+// The SEPA-file job's entries for reading pain and camt files and for
+// writing a camt report, with the host records they take, in plain types only so that the application's units
 // need none of the kernel's element classes to call them.
 //
 // Every entry answers -32516 while the kernel is not open, 100 for a handle
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "HBCIBookingItemRecord.h"
+#include "HBCICallbackRecord.h"
 
 class CHBCIJob;
 
@@ -42,7 +43,46 @@ static_assert(offsetof(HBCISepaFileBalanceRecord, amount) == 1324);
 static_assert(offsetof(HBCISepaFileBalanceRecord, date) == 1332);
 static_assert(offsetof(HBCISepaFileBalanceRecord, time) == 1336);
 
+// What a read file held.
+inline constexpr int16_t kSepaFileTransfers = 1;
+inline constexpr int16_t kSepaFileDebits = 2;
+inline constexpr int16_t kSepaFileCamt = 3;
+// A file that is neither a readable pain nor a camt document.
+inline constexpr int32_t kSepaFileUnknownFormat = 715;
+
 extern "C" {
+// A new job without a path, added to the kernel's created jobs; null on
+// failure or while the kernel is not open.
+CHBCIJob* HBCINewSepaFileJob();
+// Reads the file at `path` (UTF-8) into the job: its orders or booking
+// items replace what it read before. The outputs are 0 before anything is
+// read. kind 1 credit transfers, 2 direct debits (by the first order), 3
+// camt booking items; count of orders or of account lists; valid 1 when the
+// schema check found nothing. 715 for a file that is neither.
+int32_t HBCISepaFileReadFile(CHBCIJob* job, const char* path, int32_t* count, uint8_t* valid, int16_t* kind);
+// The data of the credit transfer at `index` (1-based) into host buffers
+// (texts 256 bytes, null buffers skipped) and its urgency; -32511 without
+// orders, for an index outside them or an order of the other kind.
+int32_t HBCISepaFileGetUeberweisung(CHBCIJob* job, int32_t index, HBCISepaKontoverbindungRecord* konto,
+                                    unsigned char* ownName, unsigned char* iban, unsigned char* bic,
+                                    unsigned char* name, double* amount, unsigned char* currency,
+                                    unsigned char* purpose, unsigned char* endToEndId, unsigned char* purposeCode,
+                                    int32_t* executionDate, uint8_t* urgent);
+// The same for a direct debit: the transfer's data, then mandate, its date,
+// debit kind (1 CORE, 2 B2B, 3 COR1), sequence type (1 FRST, 2 RCUR,
+// 3 FNAL, 4 any other), creditor id and the debtor's address.
+int32_t HBCISepaFileGetLastschrift(CHBCIJob* job, int32_t index, HBCISepaKontoverbindungRecord* konto,
+                                   unsigned char* ownName, unsigned char* iban, unsigned char* bic,
+                                   unsigned char* name, double* amount, unsigned char* currency,
+                                   unsigned char* purpose, unsigned char* endToEndId, unsigned char* purposeCode,
+                                   int32_t* executionDate, unsigned char* mandatsId, int32_t* mandatsDatum,
+                                   int16_t* lastschriftArt, int16_t* sequenceType, unsigned char* glaeubigerId,
+                                   unsigned char* adresse1, unsigned char* adresse2, unsigned char* adresseLand);
+// The check text of the last read file, lines ending in carriage returns,
+// in Mac OS Roman (a character it lacks becomes "?"). Copies at most
+// `length` bytes without terminator (none when `buffer` is null) and
+// answers the full length in `fullLength`.
+int32_t HBCISepaFileGetCheckText(CHBCIJob* job, unsigned char* buffer, uint32_t length, uint32_t* fullLength);
 // A new job that writes to `path` (UTF-8), added to the kernel's created
 // jobs; null on failure or while the kernel is not open.
 CHBCIJob* HBCINewSepaFileJobWithPath(const char* path);

@@ -1,6 +1,9 @@
 #include "USepaFileJob.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -8,6 +11,12 @@
 #include "CHBCIBookingDaysCreator.h"
 #include "CHBCISepaCamtDocumentCreator.h"
 #include "CXMLDocument.h"
+#include "CFile_AC.h"
+#include "HBCISecByteBlockStream.h"
+#include "UHBCIInternSepaAuftrag.h"
+#include "UHBCISepaAuftrag.h"
+#include "UHBCIInternationalKontoVerbindung.h"
+#include "cf/TextEncoding.h"
 #include "HBCISecByteBlock.h"
 #include "HBCISecByteBlockStream.h"
 #include "KernelEntry.h"
@@ -22,6 +31,91 @@ namespace {
 constexpr int32_t kSepaFileHBCIVersion = 300;
 constexpr int32_t kNotASepaFileJob = ACErr::kMemFull;
 constexpr const char* kCamtFormat = "camt.052.001.02";
+constexpr int32_t kNoSuchResult = -32511;
+constexpr int32_t kReadChunk = 1024;
+// End of file as the file layer answers it.
+constexpr int32_t kEndOfFile = 301;
+
+// The whole file, read in chunks; raises the file layer's code.
+std::string ReadWholeFile(const std::string& path)
+{
+    CFile_AC file(path);
+    int32_t status = file.Open();
+    if (status != 0)
+        ThrowACError(status);
+    std::string bytes;
+    char chunk[kReadChunk];
+    for (;;) {
+        int32_t count = kReadChunk;
+        status = file.ReadData(chunk, count);
+        if (status == kEndOfFile || (status == 0 && count == 0))
+            break;
+        if (status != 0) {
+            file.Close();
+            ThrowACError(status);
+        }
+        bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    file.Close();
+    return bytes;
+}
+
+// The first value of the root element (its name, then its attributes in
+// order) that contains `needle`; empty when none does.
+std::string FindRootValue(CXMLDocument& document, std::string_view needle)
+{
+    auto* root = dynamic_cast<CXMLTag*>(document.GetRootElement());
+    if (root == nullptr)
+        return {};
+    for (CXMLValue* attribute : root->GetAttributes()) {
+        if (attribute == nullptr)
+            continue;
+        const std::string value = attribute->GetValue();
+        if (value.find(needle) != std::string::npos)
+            return value;
+    }
+    return {};
+}
+
+// UTF-8 lines split by line feeds as Mac OS Roman lines joined by carriage
+// returns; a character Mac OS Roman lacks becomes "?", so that the
+// user still sees the rest of the finding.
+std::string CheckTextForHost(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        bool ok = true;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                ok = false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!ok) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        i += static_cast<std::size_t>(length);
+        if (code == U'\n') {
+            out += '\r';
+            continue;
+        }
+        const std::optional<uint8_t> mac = cf::UnicodeToMacRoman(code);
+        out += mac ? static_cast<char>(*mac) : '?';
+    }
+    return out;
+}
 
 // A length-prefixed text of a host record, read only within its field.
 CStr255_AC FromField(const unsigned char* field, std::size_t fieldSize, std::size_t maximum)
@@ -105,6 +199,90 @@ void CSepaFileAuftragsJob::AddBalance(const HBCISepaFileBalanceRecord& record, b
     fCamtItems->fBalances.Add(balance.release());
 }
 
+void CSepaFileAuftragsJob::ReadFile(const std::string& path, int32_t& count, bool& valid, int16_t& kind)
+{
+    ReadBytes(ReadWholeFile(path), count, valid, kind);
+}
+
+std::string CSepaFileAuftragsJob::GetHostCheckText() const
+{
+    return CheckTextForHost(fCheckText);
+}
+
+void CSepaFileAuftragsJob::ReadBytes(const std::string& bytes, int32_t& count, bool& valid, int16_t& kind)
+{
+    // Only the root's name and namespaces are read here; the document
+    // reader neither fetches a document type's outside parts nor resolves
+    // entities, so a file cannot make the kernel read other files or the
+    // network.
+    CXMLDocument head(nullptr, nullptr);
+    {
+        static const unsigned char kNoBytes = 0;
+        HBCIReadStream stream(bytes.empty() ? static_cast<const void*>(&kNoBytes) : bytes.data(),
+                              static_cast<int32_t>(bytes.size()));
+        head.ReadRootNamespaces(stream);
+    }
+    fSepaData.reset();
+    fBookingItems.reset();
+    fValid = true;
+    fCheckText.clear();
+    std::string format = FindRootValue(head, "pain.00");
+    const bool pain = !format.empty();
+    if (!pain)
+        format = FindRootValue(head, "camt.052");
+    if (format.empty())
+        ThrowACError(kSepaFileUnknownFormat);
+    fFormatName = format;
+    if (pain)
+        ReadPain(bytes, count, kind);
+    else
+        ReadCamt(bytes, count, kind);
+    valid = fValid;
+}
+
+void CSepaFileAuftragsJob::ReadPain(const std::string& bytes, int32_t& count, int16_t& kind)
+{
+    auto data = std::make_unique<CHBCISepaDataWithList>(nullptr, kHBCISepaKontoForm);
+    data->fPainDescriptor.SetValue(CStr255_AC(fFormatName));
+    data->fPainMessage.SetData(bytes.data(), static_cast<int32_t>(bytes.size()));
+    data->ReadPainDocument();
+    if (data->GetPainDocument() == nullptr)
+        ThrowACError(kSepaFileUnknownFormat);
+    fCheckText.clear();
+    fValid = data->ValidatePainDocument(fCheckText);
+    count = data->GetAuftragsList().GetCount();
+    kind = count > 0 && dynamic_cast<CHBCIInternSepaLastschrift*>(data->GetAuftragsList().At(1)) != nullptr
+               ? kSepaFileDebits
+               : kSepaFileTransfers;
+    fSepaData = std::move(data);
+}
+
+void CSepaFileAuftragsJob::ReadCamt(const std::string& bytes, int32_t& count, int16_t& kind)
+{
+    auto items = std::make_unique<CHBCIBookingItemsList>();
+    std::unique_ptr<CHBCIBookingDaysCreator> creator(NewBookingDaysCreator(0));
+    if (creator == nullptr)
+        ThrowACMemFullError();
+    std::unique_ptr<CHBCISepaCamtDocumentCreator> reader(
+        CHBCISepaCamtDocumentCreator::NewDocumentCreator(fFormatName, creator.get()));
+    if (reader == nullptr)
+        ThrowACError(kSepaFileUnknownFormat);
+    reader->ReadDocument(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()), *items);
+    fValid = reader->IsValid();
+    fCheckText = reader->GetResultText();
+    items->FinishBooked(*creator);
+    kind = kSepaFileCamt;
+    count = items->GetAccountCount();
+    fBookingItems = std::move(items);
+}
+
+CHBCIInternSepaTransfer* CSepaFileAuftragsJob::GetOrder(int32_t index) const
+{
+    if (fSepaData == nullptr || index < 1 || index > fSepaData->GetAuftragsList().GetCount())
+        return nullptr;
+    return dynamic_cast<CHBCIInternSepaTransfer*>(fSepaData->GetAuftragsList().At(index));
+}
+
 std::string CSepaFileAuftragsJob::BuildCamt()
 {
     if (fCamtItems == nullptr || fDaysCreator == nullptr)
@@ -137,6 +315,93 @@ void CSepaFileAuftragsJob::WriteCamt()
 }
 
 extern "C" {
+
+CHBCIJob* HBCINewSepaFileJob()
+{
+    return HBCINewSepaFileJobWithPath("");
+}
+
+int32_t HBCISepaFileReadFile(CHBCIJob* job, const char* path, int32_t* count, uint8_t* valid, int16_t* kind)
+{
+    if (count != nullptr)
+        *count = 0;
+    if (valid != nullptr)
+        *valid = 0;
+    if (kind != nullptr)
+        *kind = 0;
+    return SepaFileEntry("VODARUR/SepaFileJob/USepaFileJob HBCISepaFileReadFile", job,
+                         [&](CSepaFileAuftragsJob& sepaJob) {
+                             if (path == nullptr)
+                                 ThrowACError(ACErr::kInvalidArgument);
+                             int32_t readCount = 0;
+                             int16_t readKind = 0;
+                             bool readValid = false;
+                             try {
+                                 sepaJob.ReadFile(path, readCount, readValid, readKind);
+                             } catch (...) {
+                                 if (count != nullptr)
+                                     *count = readCount;
+                                 if (kind != nullptr)
+                                     *kind = readKind;
+                                 throw;
+                             }
+                             if (count != nullptr)
+                                 *count = readCount;
+                             if (kind != nullptr)
+                                 *kind = readKind;
+                             if (valid != nullptr)
+                                 *valid = readValid ? 1 : 0;
+                         });
+}
+
+int32_t HBCISepaFileGetUeberweisung(CHBCIJob* job, int32_t index, HBCISepaKontoverbindungRecord* konto,
+                                    unsigned char* ownName, unsigned char* iban, unsigned char* bic,
+                                    unsigned char* name, double* amount, unsigned char* currency,
+                                    unsigned char* purpose, unsigned char* endToEndId, unsigned char* purposeCode,
+                                    int32_t* executionDate, uint8_t* urgent)
+{
+    return SepaFileEntry("VODARUR/SepaFileJob/USepaFileJob HBCISepaFileGetUeberweisung", job,
+                         [&](CSepaFileAuftragsJob& sepaJob) {
+                             auto* order = dynamic_cast<CHBCIInternSepaUeberweisung*>(sepaJob.GetOrder(index));
+                             if (order == nullptr)
+                                 ThrowACError(kNoSuchResult);
+                             order->GetDaten(konto, ownName, iban, bic, name, amount, currency, purpose, endToEndId,
+                                             purposeCode, executionDate, urgent);
+                         });
+}
+
+int32_t HBCISepaFileGetLastschrift(CHBCIJob* job, int32_t index, HBCISepaKontoverbindungRecord* konto,
+                                   unsigned char* ownName, unsigned char* iban, unsigned char* bic,
+                                   unsigned char* name, double* amount, unsigned char* currency,
+                                   unsigned char* purpose, unsigned char* endToEndId, unsigned char* purposeCode,
+                                   int32_t* executionDate, unsigned char* mandatsId, int32_t* mandatsDatum,
+                                   int16_t* lastschriftArt, int16_t* sequenceType, unsigned char* glaeubigerId,
+                                   unsigned char* adresse1, unsigned char* adresse2, unsigned char* adresseLand)
+{
+    return SepaFileEntry("VODARUR/SepaFileJob/USepaFileJob HBCISepaFileGetLastschrift", job,
+                         [&](CSepaFileAuftragsJob& sepaJob) {
+                             auto* order = dynamic_cast<CHBCIInternSepaLastschrift*>(sepaJob.GetOrder(index));
+                             if (order == nullptr)
+                                 ThrowACError(kNoSuchResult);
+                             order->GetDaten(konto, ownName, iban, bic, name, amount, currency, purpose, endToEndId,
+                                             purposeCode, executionDate, mandatsId, mandatsDatum, lastschriftArt,
+                                             sequenceType, glaeubigerId, adresse1, adresse2, adresseLand);
+                         });
+}
+
+int32_t HBCISepaFileGetCheckText(CHBCIJob* job, unsigned char* buffer, uint32_t length, uint32_t* fullLength)
+{
+    if (fullLength != nullptr)
+        *fullLength = 0;
+    return SepaFileEntry("VODARUR/SepaFileJob/USepaFileJob HBCISepaFileGetCheckText", job,
+                         [&](CSepaFileAuftragsJob& sepaJob) {
+                             const std::string text = sepaJob.GetHostCheckText();
+                             if (buffer != nullptr && length > 0)
+                                 std::memcpy(buffer, text.data(), std::min<std::size_t>(length, text.size()));
+                             if (fullLength != nullptr)
+                                 *fullLength = static_cast<uint32_t>(text.size());
+                         });
+}
 
 CHBCIJob* HBCINewSepaFileJobWithPath(const char* path)
 {

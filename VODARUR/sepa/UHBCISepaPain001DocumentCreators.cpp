@@ -68,6 +68,9 @@ void ReadCreditTransfer(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& da
         const CStr255_AC ownBIC = block->GetDbtrAgt()->GetFinInstnId()->GetBIC()->GetValueStr255();
         const CStr255_AC ownName = block->GetDbtr()->GetNm()->GetValueStr255();
         const DMYLong date = block->GetReqdExctnDt()->GetDate();
+        // The service level is the block's: an urgent block makes every
+        // transfer in it urgent, as writing puts the first order's flag there.
+        const bool urgent = block->GetPmtTpInf()->GetSvcLvl()->GetCd()->GetValueStr255() == CStr255_AC("URGP");
         const auto transactions = static_cast<int32_t>(block->GetCdtTrfTxInf()->GetElements().size());
         for (int32_t t = 1; t <= transactions; ++t) {
             auto* tx = block->GetCdtTrfTxInf(t);
@@ -79,6 +82,7 @@ void ReadCreditTransfer(CHBCISepaPainDocumentCreator& creator, CHBCISepaData& da
                             tx->GetCdtrAcct()->GetId()->GetIBAN()->GetValueStr255(),
                             tx->GetCdtrAgt()->GetFinInstnId()->GetBIC()->GetValueStr255(),
                             tx->GetCdtr()->GetNm()->GetValueStr255(), v);
+            order->fEilig = urgent ? 1 : 0;
             AppendOrder(data, std::move(order));
         }
     });

@@ -32,6 +32,7 @@ class TAbrufScript;
 class TKontobuchDay;
 class TMT940Stream;
 class TDownloadKontoeintragKartei;
+class CHBCIJob;
 
 // The lists of texts the document uses.
 inline constexpr int16_t kAbrufProcedureNames = 3206; // what each procedure does, for the protocol
@@ -242,6 +243,12 @@ public:
     // A statement file, read whole; every account it names is finished
     // with its own review. Failures of the file are raised.
     virtual void ImportStatementFile(const std::string& path);
+    // The booked items of one account of a SEPA-file job that read a camt
+    // file (account: IBAN or number, bank code: BIC or bank code, as the
+    // job names them), reconciled with the own account's stored entries
+    // like downloaded turnovers and handed to its review. Failures of the
+    // kernel and of the account are raised.
+    virtual void ImportPaymentFile(CHBCIJob* job, const std::string& account, const std::string& bankCode);
     // The stream met another account: the last one is finished, the new
     // one made current with a new list of downloaded entries.
     virtual void PrepareStreamImport(TMT940Stream* stream, TEigenkonto* account);

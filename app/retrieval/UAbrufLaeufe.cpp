@@ -1,10 +1,14 @@
 // The runs that bring one source of turnovers into one own account; here
 // the own account a statement file is for.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "UAbrufDocument.h"
+#include "HBCIBookingItemRecord.h"
+#include "UHBCI.h"
+#include "UHBCIBookingItemKontoabfrage.h"
 #include "UBankleitzahl.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
@@ -377,6 +381,134 @@ void TAbrufDocument::OpenReviewWindow(TDownloadKontoeintragKartei* list, bool, b
         return;
     }
     list->Free();
+}
+
+// ------------------------------------------------- payment files
+
+namespace {
+
+std::string RecordText(const unsigned char* field)
+{
+    return std::string(reinterpret_cast<const char*>(field) + 1, field[0]);
+}
+
+// The purpose lines of a booking item end in this separator (a short
+// string): carriage returns, as the entries' purposes have them.
+const unsigned char kPurposeSeparator[] = {1, '\r'};
+constexpr int32_t kPurposeCapacity = 4096;
+
+} // namespace
+
+void TAbrufDocument::ImportPaymentFile(CHBCIJob* job, const std::string& account, const std::string& bankCode)
+{
+    // The job's booked list of that account.
+    int32_t accounts = 0;
+    FailHBCIError(HBCIGetBookingItemAccountCount(job, nullptr, 1, &accounts));
+    int32_t index = 0;
+    int32_t days = 0;
+    for (int32_t i = 1; i <= accounts && index == 0; ++i) {
+        unsigned char accountText[36]{}, bankText[12]{}, currency[4]{};
+        int32_t dayCount = 0;
+        FailHBCIError(HBCIGetBookingItemAccount(job, nullptr, 1, i, &dayCount, accountText, bankText, currency));
+        if (RecordText(accountText) == account && RecordText(bankText) == bankCode) {
+            index = i;
+            days = dayCount;
+        }
+    }
+    if (index == 0)
+        Failure(kNoCurrentAccount, 0);
+
+    TEigenkonto* own = ImportFileForAccount("", "", "", bankCode, account);
+    if (own == nullptr)
+        Failure(kNoCurrentAccount, 0);
+    ReleaseAccount();
+    try {
+        SetAccount(own);
+    } catch (...) {
+        ReleaseEntity(own);
+        throw;
+    }
+    ReleaseEntity(own);
+    ClearRecord();
+    ClearDayList();
+    ClearBalanceFields();
+    bool profileMade = false;
+    (void)PrepareForAccount(GetAccount(), profileMade, 2);
+
+    auto* list = new TDownloadKontoeintragKartei();
+    FailNil(list);
+    TKontoeintrag* opening = nullptr;
+    TKontoeintrag* closing = nullptr;
+    TKontoeintrag* templateEntry = nullptr;
+    const WaehrungCode currency = GetAccount()->GetKontowaehrung();
+    try {
+        list->InitDownloadKontoeintragKartei();
+        templateEntry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz);
+        FailNil(templateEntry);
+        templateEntry->SetEigenkontoEntity(GetAccount());
+        templateEntry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
+        std::string purpose(kPurposeCapacity, '\0');
+        for (int32_t day = 1; day <= days; ++day) {
+            int32_t items = 0;
+            HBCIBookingBalanceRecord first{}, last{};
+            FailHBCIError(HBCIGetBookingItemDay(job, nullptr, 1, index, day, &items, &first, &last));
+            // The report's balances: the first day's opening, the last
+            // day's closing.
+            if (day == 1 && first.currency[0] != 0)
+                opening = AddBalanceEntry(currency, first.date, std::round(first.amount * 100.0));
+            if (day == days && last.currency[0] != 0)
+                closing = AddBalanceEntry(currency, last.date, std::round(last.amount * 100.0));
+            for (int32_t item = 1; item <= items; ++item) {
+                HBCIBookingItemRecord record{};
+                record.purposeLength = kPurposeCapacity;
+                record.purposeText = purpose.data();
+                FailHBCIError(HBCIGetBookingItem(job, nullptr, 1, index, day, item, kPurposeSeparator, &record));
+                ClearRecord();
+                const double cents = std::round(record.amounts[0].amount * 100.0);
+                fRecord.debit = cents < 0;
+                fRecord.name = RecordText(record.counterName).substr(0, 54);
+                fRecord.account = RecordText(record.counterAccount);
+                fRecord.bankCode = RecordText(record.counterBank);
+                std::string text(record.purposeText,
+                                 static_cast<size_t>(std::clamp(record.purposeWritten, 0, kPurposeCapacity)));
+                while (!text.empty() && text.back() == '\r')
+                    text.pop_back();
+                fRecord.purpose = text.substr(0, 255);
+                fRecord.eref = RecordText(record.references[1]);
+                fRecord.mref = RecordText(record.references[5]);
+                fRecord.cred = RecordText(record.references[6]);
+                const DMYLong value = record.valueDate != 0 ? DMYLong(record.valueDate) : DMYLong(record.bookingDate);
+                const DMYLong booked = record.bookingDate != 0 ? DMYLong(record.bookingDate) : value;
+                BuildEntryWithDates(0, 0, booked, value, cents, list);
+            }
+        }
+        DateEntriesFromList({}, {}, list);
+        list->Sort();
+        list->fCount = list->GetSize();
+        FileOpeningBalance(opening, list);
+        FileClosingBalance(closing, list);
+        const int32_t downloaded = list->GetSize();
+        bool changed = false;
+        MergeDownloadedEntries(list, opening, changed);
+        const bool filed = FileDayBalance(opening, changed, templateEntry, list);
+        const bool closed = FileBalanceEntry(closing, list);
+        list->fCount = list->GetSize();
+        TDownloadKontoeintragKartei* handed = list;
+        list = nullptr;
+        OpenReviewWindow(handed, true, filed || closed, downloaded);
+    } catch (...) {
+        if (list != nullptr)
+            list->Free();
+        for (TKontoeintrag* entry : {opening, closing, templateEntry})
+            if (entry != nullptr)
+                ReleaseEntity(entry);
+        ReleaseAccount();
+        throw;
+    }
+    for (TKontoeintrag* entry : {opening, closing, templateEntry})
+        if (entry != nullptr)
+            ReleaseEntity(entry);
+    ReleaseAccount();
 }
 
 // ------------------------------------------------- kernel-parsed statements

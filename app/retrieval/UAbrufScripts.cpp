@@ -15,6 +15,7 @@
 #include "cf/TextEncoding.h"
 #include "cf/Ticks.h"
 #include "resources/ResourceManager.h"
+#include "Version.h"
 
 MA_DEFINE_CLASS(TScriptCommand, TDataStream)
 MA_DEFINE_CLASS(TAbrufScript, TDataStream)

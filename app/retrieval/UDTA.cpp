@@ -18,6 +18,11 @@
 #include "UFailure.h"
 #include "UKontoeintrag.h"
 #include "UList.h"
+#include "UPrintHandler.h"
+#include "UBank.h"
+#include "UEigenkontoKartei.h"
+#include "UStaticText.h"
+#include "UZentavoApplication.h"
 #include "UNumbers.h"
 #include "UZentavoDialogItems.h"
 #include "files/FileSpecs.h"
@@ -136,6 +141,12 @@ bool IsDTAPath(const std::string& path)
 } // namespace
 
 // ---------------------------------------------------------------- routines
+
+std::string TrimRightBlanks(std::string_view text)
+{
+    const size_t last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
 
 std::string TrimBlanks(std::string_view text)
 {
@@ -318,13 +329,71 @@ int32_t CountDTASets(std::span<const uint8_t> file)
 
 // ---------------------------------------------------------------- notes, reporter
 
-MA_DEFINE_CLASS(TDTAPrintHandler, TMAObject)
+MA_DEFINE_CLASS(TDTAPrintHandler, TAppendJobPrintHandler)
 
-void TDTAPrintHandler::InitDTAPrintHandler()
+namespace {
+
+// The digits of an account number without its leading zeros.
+std::string SignificantDigits(std::string_view text)
+{
+    const std::string trimmed = TrimBlanks(text);
+    const size_t first = trimmed.find_first_not_of('0');
+    return first == std::string::npos ? std::string() : trimmed.substr(first);
+}
+
+// The own account of a note, while a database is open; one use for the
+// caller, or nil.
+TEigenkonto* NoteOwnAccount(const DTANoteData& note)
+{
+    if (gCurrentDatabase == nullptr || !gCurrentDatabase->IsOpen())
+        return nullptr;
+    BLZ code = 0;
+    if (!ParseBLZ(note.kopf.bankleitzahl, code, false))
+        return nullptr;
+    return FindEigenkontoByBLZKonto(code, SignificantDigits(note.kopf.kontonummer));
+}
+
+void SetFormText(TView* form, const char (&id)[5], const std::string& text)
+{
+    if (auto* view = dynamic_cast<TStaticText*>(form->FindSubView(res::MakeResType(id))))
+        view->SetText(text, false);
+}
+
+void SetFormCheck(TView* form, const char (&id)[5], bool on)
+{
+    if (auto* box = dynamic_cast<TCheckBox*>(form->FindSubView(res::MakeResType(id))))
+        box->SetState(on, false);
+}
+
+} // namespace
+
+void TDTAPrintHandler::InitDTAPrintHandler(TEvtHandler* document, int16_t alertID)
 {
     fNotes.clear();
     fPrintRequests = 0;
-    Initialize();
+    fFormView = nullptr;
+    // Without printing the notes are still collected; nothing is printed.
+    if (gPrintingAvailable && res::GetResource(res::MakeResType("view"), kDTANoteView) != nullptr)
+        fFormView = ReadViewResource(gApplication, nullptr, nullptr, kDTANoteView, VPoint{});
+    InitAppendJobPrintHandler(document, fFormView, alertID, false, false);
+    if (fFormView != nullptr) {
+        fFormView->SetBackgroundColorTree(GetStandardCGColor(0));
+        fFormView->AttachHIView();
+        fFormView->ActivateTree(true);
+        if (auto* title = dynamic_cast<TStaticText*>(fFormView->FindSubView(res::MakeResType("ZTTL"))))
+            title->GetText(fTitle);
+    }
+    UpdatePageGeometry();
+}
+
+void TDTAPrintHandler::Free()
+{
+    fNotes.clear();
+    TView* view = fFormView;
+    fFormView = nullptr;
+    TAppendJobPrintHandler::Free();
+    if (view != nullptr)
+        view->Free();
 }
 
 void TDTAPrintHandler::AddNote(const DTANoteData& note)
@@ -332,9 +401,127 @@ void TDTAPrintHandler::AddNote(const DTANoteData& note)
     fNotes.push_back(note);
 }
 
+TCommand* TDTAPrintHandler::Print(int16_t command, bool& notCancelled)
+{
+    const auto count = static_cast<int32_t>(fNotes.size());
+    if (fPrintInfo != nullptr) {
+        fPrintInfo->SetPageRange(1, count);
+        int32_t first = 0, last = 0, rangeStart = 0, rangeEnd = 0;
+        fPrintInfo->GetPages(first, last, rangeStart, rangeEnd);
+        first = std::clamp<int32_t>(first, 1, std::max<int32_t>(1, count));
+        last = last <= 0 || last > count ? count : last;
+        fPrintInfo->SetPages(first, last, 1, count);
+    }
+    return TAppendJobPrintHandler::Print(command, notCancelled);
+}
+
+void TDTAPrintHandler::DrawPage(int16_t page)
+{
+    FillPage(page);
+    TAppendJobPrintHandler::DrawPage(page);
+}
+
+void TDTAPrintHandler::FocusOnPage(int16_t page)
+{
+    // Every note is printed on the form's one page.
+    TAppendJobPrintHandler::FocusOnPage(1);
+    fCurrentPage = page;
+}
+
+void TDTAPrintHandler::FillPage(int32_t number)
+{
+    if (fFormView == nullptr || number < 1 || static_cast<size_t>(number) > fNotes.size())
+        return;
+    const DTANoteData& note = fNotes[static_cast<size_t>(number - 1)];
+    TView* form = fFormView;
+    TEigenkonto* own = NoteOwnAccount(note);
+    try {
+        SetFormText(form, "GULA", res::GetIndString(kDTANoteKindTexts, note.kopf.lastschrift ? 1 : 2));
+        SetFormText(form, "DATM", DateToString(note.kopf.erstellung));
+        SetFormText(form, "EDAT", DateToString(note.kopf.erstellung));
+        SetFormText(form, "CDAT", std::to_string(note.summen.count));
+        SetFormText(form, "CDM ", CentsToWaehrungBetragStr(note.kopf.waehrung, note.summen.cents));
+        SetFormCheck(form, "wDEM", note.kopf.waehrung == kWaehrungDEM);
+        SetFormCheck(form, "wEUR", note.kopf.waehrung != kWaehrungDEM);
+        SetFormText(form, "CKTO", std::to_string(note.summen.konten));
+        SetFormText(form, "CBLZ", std::to_string(note.summen.blz));
+        SetFormText(form, "VOLN", std::to_string(note.setNumber));
+        SetFormText(form, "REFN", TrimBlanks(note.referenz));
+        std::string bankName;
+        BLZ code = 0;
+        const bool parsed = ParseBLZ(note.kopf.bankleitzahl, code, false);
+        if (parsed && gCurrentDatabase != nullptr && gCurrentDatabase->IsOpen())
+            if (TBank* bank = GetBankByID(code)) {
+                bankName = bank->GetName();
+                ReleaseEntity(bank);
+            }
+        SetFormText(form, "AN  ", bankName);
+        SetFormText(form, "ANAM", own != nullptr ? own->GetBezeichnung() : TrimBlanks(note.kopf.kundenName));
+        SetFormText(form, "AKTO", SignificantDigits(note.kopf.kontonummer));
+        SetFormText(form, "ABLZ", parsed ? BLZToDisplayStr(code) : TrimBlanks(note.kopf.bankleitzahl));
+        std::string address, place;
+        if (own != nullptr) {
+            address = own->GetDateiAnschrift();
+            // The place is the address's last line.
+            const size_t lastBreak = address.find_last_of('\r');
+            place = lastBreak == std::string::npos ? address : address.substr(lastBreak + 1);
+        }
+        SetFormText(form, "DTAN", address);
+        SetFormText(form, "ORT ", place);
+        SetFormText(form, "VERS", GetShortVersionString());
+    } catch (...) {
+        if (own != nullptr)
+            ReleaseEntity(own);
+        throw;
+    }
+    if (own != nullptr)
+        ReleaseEntity(own);
+}
+
 void TDTAPrintHandler::PrintNotes()
 {
     ++fPrintRequests;
+    auto* command = new (std::nothrow) TDTAPrintCommand();
+    if (command == nullptr) {
+        Free();
+        FailNil(nullptr);
+    }
+    command->InitDTAPrintCommand(cDTAPrintNotes, this);
+    try {
+        command->DoIt();
+    } catch (...) {
+        command->Free();
+        throw;
+    }
+    command->Free();
+}
+
+MA_DEFINE_CLASS(TDTAPrintCommand, TPrintCommand)
+
+void TDTAPrintCommand::InitDTAPrintCommand(int16_t command, TDTAPrintHandler* handler)
+{
+    InitPrintCommand(command, handler);
+}
+
+void TDTAPrintCommand::Free()
+{
+    TStdPrintHandler* handler = fPrintHandler;
+    fPrintHandler = nullptr;
+    if (handler != nullptr)
+        handler->Free();
+    TPrintCommand::Free();
+}
+
+DTANoteData NoteFromCheckedSet(const DTACheckedSet& set)
+{
+    DTANoteData note;
+    note.setNumber = set.setNumber;
+    note.referenz = set.kopf.referenz;
+    note.kopf = set.kopf;
+    note.summen = set.summen;
+    if (note.kopf.erstellung == 0)
+        note.kopf.erstellung = Today();
+    return note;
 }
 
 MA_DEFINE_CLASS(TDTAReporter, TMAObject)
@@ -428,7 +615,12 @@ bool TDTAOutputHandler::EnsurePrintHandler()
     if (fPrintHandler == nullptr) {
         auto* handler = new (std::nothrow) TDTAPrintHandler();
         FailNil(handler);
-        handler->InitDTAPrintHandler();
+        try {
+            handler->InitDTAPrintHandler(nullptr, kDTANoteAlert);
+        } catch (...) {
+            handler->Free();
+            throw;
+        }
         fPrintHandler = handler;
     }
     return true;
@@ -545,8 +737,12 @@ int32_t TDTAOutputHandler::CountSets()
 
 void TDTAOutputHandler::PrintNotes()
 {
-    if (fPrintHandler != nullptr && !fPrintHandler->fNotes.empty())
-        fPrintHandler->PrintNotes();
+    if (fPrintHandler == nullptr || fPrintHandler->fNotes.empty())
+        return;
+    // The print command takes the handler over.
+    TDTAPrintHandler* handler = fPrintHandler;
+    fPrintHandler = nullptr;
+    handler->PrintNotes();
 }
 
 void TDTAOutputHandler::GetKopf(TMAObject* first, DTAKopf& kopf)
@@ -958,6 +1154,22 @@ bool TDTACheckCommand::CheckCRecord()
     }
     fSet.items.push_back(text);
     fSet.itemLines.push_back(static_cast<int16_t>(4 + (purposeParts.size() - 1) / 3));
+    DTAPosten posten;
+    posten.empfaengerBLZ = std::to_string(blz);
+    posten.empfaengerKonto = std::to_string(konto);
+    posten.textschluessel = key;
+    posten.waehrung = fWaehrung;
+    posten.cents = amount;
+    posten.eigeneBLZ = std::to_string(ownBLZ);
+    // The account field is zero-padded; the entry's number is not.
+    const std::string ownDigits = TrimBlanks(ownKonto);
+    const size_t significant = ownDigits.find_first_not_of('0');
+    posten.eigenesKonto = significant == std::string::npos ? std::string() : ownDigits.substr(significant);
+    posten.empfaengerName = TrimRightBlanks(payee + (has01 ? payeeRest : std::string()));
+    posten.auftraggeberName = TrimRightBlanks(ordering + (has03 ? orderingRest : std::string()));
+    for (const std::string& part : purposeParts)
+        posten.verwendungszweck.push_back(TrimRightBlanks(part));
+    fSet.posten.push_back(std::move(posten));
     ++fCCount;
     return true;
 }
@@ -1105,9 +1317,6 @@ MA_DEFINE_CLASS(TDTACheckGridView, TMultilineTextView)
 
 void TDTACheckGridView::Free()
 {
-    if (fNotePrinter != nullptr)
-        fNotePrinter->Free();
-    fNotePrinter = nullptr;
     TMultilineTextView::Free();
 }
 
@@ -1129,19 +1338,18 @@ TCommand* TDTACheckGridView::DoMenuCommand(int16_t command)
             gDTAListImport(this, command == cDTAImportSelected);
         return nullptr;
     case cDTAPrintNote: {
-        if (fNotePrinter == nullptr) {
-            auto* printer = new (std::nothrow) TDTAPrintHandler();
-            FailNil(printer);
-            printer->InitDTAPrintHandler();
-            fNotePrinter = printer;
+        // A handler of its own for each print: the print command takes it
+        // over and frees it.
+        auto* printer = new (std::nothrow) TDTAPrintHandler();
+        FailNil(printer);
+        try {
+            printer->InitDTAPrintHandler(nullptr, kDTANoteAlert);
+        } catch (...) {
+            printer->Free();
+            return nullptr;
         }
-        DTANoteData note;
-        note.setNumber = fCheckedSet.setNumber;
-        note.referenz = fCheckedSet.kopf.referenz;
-        note.kopf = fCheckedSet.kopf;
-        note.summen = fCheckedSet.summen;
-        fNotePrinter->AddNote(note);
-        fNotePrinter->PrintNotes();
+        printer->AddNote(NoteFromCheckedSet(fCheckedSet));
+        printer->PrintNotes();
         return nullptr;
     }
     default:

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "UCommand.h"
+#include "UFormPrintHandlers.h"
+#include "UPrinting.h"
 #include "UMultiLineText.h"
 #include "UNumbers.h"
 #include "UObject.h"
@@ -76,6 +78,8 @@ inline constexpr int32_t kDTAMaxPurposeParts = 13; // purpose lines 2 to 14
 
 // The text without leading and trailing blanks.
 std::string TrimBlanks(std::string_view text);
+// The text without trailing blanks.
+std::string TrimRightBlanks(std::string_view text);
 // The text cut to `width`, or padded on the right with `fill` up to it.
 std::string PadRight(std::string_view text, size_t width, char fill);
 // The text padded on the left with `fill` up to `width`; a longer text stays
@@ -145,9 +149,7 @@ int32_t CountDTASets(std::span<const uint8_t> file);
 
 // ---- the writer
 
-// Collects the data of one accompanying note per set. Printing the notes is
-// not built yet: the collected notes and the print requests are kept so that
-// the writer's part in them can be followed.
+// The data of one accompanying note: the set's control data as written.
 struct DTANoteData {
     int16_t setNumber = 0;
     std::string referenz;
@@ -155,16 +157,51 @@ struct DTANoteData {
     DTASummen summen;
     std::string fileName;
 };
-class TDTAPrintHandler : public TMAObject {
+
+inline constexpr int16_t kDTANoteView = 2700;      // 'view': the note form
+inline constexpr int16_t kDTANoteAlert = 2704;     // shown before the notes are paginated
+inline constexpr int16_t kDTANoteKindTexts = 2708; // 'STR#': 1 a debit set, 2 a credit set
+inline constexpr int16_t cDTAPrintNotes = 178;
+
+// Prints one note per set on the note form (view 2700), one page each in
+// the order the notes were added.
+class TDTAPrintHandler : public TAppendJobPrintHandler {
     MA_DECLARE_CLASS(TDTAPrintHandler)
 public:
-    virtual void InitDTAPrintHandler();
+    void Free() override;
+    TCommand* Print(int16_t command, bool& notCancelled) override;
+    int16_t GetLastPageNumber() override { return 32767; }
+    std::string GetPrintTitle() override { return fTitle; }
+    void DrawPage(int16_t page) override;
+    void FocusOnPage(int16_t page) override;
+
+    // `alertID` is shown before the notes are paginated (-1: none).
+    virtual void InitDTAPrintHandler(TEvtHandler* document, int16_t alertID);
+    virtual void FillPage(int32_t note);
     virtual void AddNote(const DTANoteData& note);
+    // Prints the notes at once with a note print command that takes this
+    // handler over: the caller no longer holds it afterwards.
     virtual void PrintNotes();
 
+    std::string fTitle;
     std::vector<DTANoteData> fNotes;
+    TView* fFormView = nullptr;
     int32_t fPrintRequests = 0;
 };
+
+// Owns its handler: freeing the command frees the handler first.
+class TDTAPrintCommand : public TPrintCommand {
+    MA_DECLARE_CLASS(TDTAPrintCommand)
+public:
+    void Free() override;
+    virtual void InitDTAPrintCommand(int16_t command, TDTAPrintHandler* handler);
+};
+
+struct DTACheckedSet;
+// The note of a checked set, rebuilt from the texts of its A and E items
+// by the templates of list 2701 (the own account by bank code and account
+// number, today for a date that does not parse).
+DTANoteData NoteFromCheckedSet(const DTACheckedSet& set);
 
 // Hears what became of each set: a failure text for every entry of a set
 // that failed, or one success report for a set that is on disk.
@@ -244,6 +281,10 @@ struct DTACheckedSet {
     std::string title; // the file's name, ": " and the set number
     std::vector<std::string> items;
     std::vector<int16_t> itemLines; // text lines of each item's row
+    // The fields of each C record as read, in the order of the C items
+    // (item i + 1 is posten[i]): the import takes them from here, never
+    // back from the items' display text.
+    std::vector<DTAPosten> posten;
     DTAKopf kopf;
     DTASummen summen;
 };
@@ -346,8 +387,6 @@ public:
 
     TDTACheckDialogView* fDialogView = nullptr;
     DTACheckedSet fCheckedSet;
-    // The accompanying note of the set, printed by command 2720.
-    TDTAPrintHandler* fNotePrinter = nullptr;
 };
 
 void InitUDTA();

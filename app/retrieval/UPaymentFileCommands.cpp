@@ -1,6 +1,11 @@
 #include "UPaymentFileCommands.h"
 
+#include <vector>
+
 #include "UDTA.h"
+#include "UPaymentFileImport.h"
+#include "UUser.h"
+#include "UZentavoDatabase.h"
 #include "UZentavoCommandNeighbours.h"
 
 namespace {
@@ -13,6 +18,11 @@ class PaymentFileCommandNeighbours : public ZentavoCommandNeighbours {
 public:
     TCommand* MakeUnitCommand(int16_t command) override
     {
+        if (command == cSepaXMLImport) {
+            auto* import = new TSepaXMLImportCommend();
+            import->InitSepaXMLImportCommand(command);
+            return import;
+        }
         if (command != kDTAUSCheckCommand)
             return nullptr;
         auto* check = new TDTACheckCommand();
@@ -27,11 +37,46 @@ public:
     }
 };
 
+// The login of the open database's users, asked when a file handed over
+// without a user is to be imported; no database, no login.
+bool LoginForImport()
+{
+    TZentavoDatabase* database = CurrentZentavoDatabase();
+    if (database == nullptr || !database->IsOpen())
+        return false;
+    std::string name, password;
+    return LoginUser(name, password, database->GetPasswordService()) && LoggedInUser() != nullptr;
+}
+
+// The results grid's import commands: rows count from 1, the set's items
+// from 0.
+void ImportFromGrid(TDTACheckGridView* grid, bool selectedOnly)
+{
+    std::vector<int32_t> selected;
+    if (selectedOnly)
+        grid->EachSelectedRow(
+            [](int16_t row, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(row - 1); },
+            &selected);
+    auto* command = new TDTAListImportCommand();
+    try {
+        command->InitDTAListImportCommand(selectedOnly ? cDTAImportSelected : cDTAImportAll, grid->fCheckedSet,
+                                          selected);
+        command->DoIt();
+    } catch (...) {
+        command->Free();
+        throw;
+    }
+    command->Free();
+}
+
 } // namespace
 
 void InstallPaymentFileCommands()
 {
     static PaymentFileCommandNeighbours neighbours;
     InitUDTA();
+    InitUPaymentFileImport();
+    SetImportLoginProc(LoginForImport);
+    SetDTAListImport(ImportFromGrid);
     SetZentavoCommandNeighbours(&neighbours);
 }

@@ -9,6 +9,10 @@
 #include "../../model/entries/EntryTestSupport.h"
 #include "TestFiles.h"
 #include "UDTA.h"
+#include "UFailure.h"
+#include "UPaymentFileImport.h"
+#include "UUser.h"
+#include "ui/Alerts.h"
 #include "UFremdkonto.h"
 #include "UKontoeintragArten.h"
 #include "UList.h"
@@ -167,6 +171,206 @@ TEST_F(DTAEntryWriting, AnEntryInAForeignCurrencyFailsEveryEntryNamingTheCurrenc
     reporter->Free();
     ReleaseEntity(euro);
     ReleaseEntity(dollars);
+}
+
+// ---- the import of a checked set
+
+// What the re-planning was handed: entries copied out, and the preset.
+struct Handed {
+    int16_t command = 0;
+    PaymentImportPreset preset;
+    struct Entry {
+        int16_t kind;
+        std::string name, account, bank, purpose, ownName, ownAccount;
+        double cents;
+        int16_t keyCode;
+        int32_t ownID;
+    };
+    std::vector<Entry> entries;
+    int calls = 0;
+};
+Handed gHanded;
+
+bool FakeRunner(int16_t command, const std::vector<TKontoeintrag*>& entries, const PaymentImportPreset& preset)
+{
+    ++gHanded.calls;
+    gHanded.command = command;
+    gHanded.preset = preset;
+    for (TKontoeintrag* e : entries)
+        gHanded.entries.push_back({e->fEintragsart, e->fFremdkontoName, e->fFremdKontonummer, e->fFremdBankcode,
+                                   e->fVerwendungszweck, e->fEigenkontoName, e->fEigenKontonummer,
+                                   e->GetBetrag(kWaehrungEUR), static_cast<int16_t>(e->GetTextschluesselCode()),
+                                   e->fEigenkonto != nullptr ? e->fEigenkonto->GetID() : e->fEigenkontoID});
+    return true;
+}
+bool LoginGranted() { return true; }
+bool LoginRefused() { return false; }
+
+class TImportCheck : public TDTACheckCommand {
+    MA_DECLARE_CLASS(TImportCheck)
+public:
+    TWindow* OpenResultsWindow(DTACheckedSet&) override { return nullptr; }
+};
+MA_DEFINE_CLASS(TImportCheck, TDTACheckCommand)
+
+class DTAImport : public DTAEntryWriting {
+public:
+    void SetUp() override
+    {
+        DTAEntryWriting::SetUp();
+        if (IsSkipped())
+            return;
+        gHanded = {};
+        fOldRunner = SetPaymentImportRunner(FakeRunner);
+        fOldLogin = SetImportLoginProc(LoginGranted);
+    }
+    void TearDown() override
+    {
+        SetPaymentImportRunner(fOldRunner);
+        SetImportLoginProc(fOldLogin);
+        DTAEntryWriting::TearDown();
+    }
+    DTACheckedSet CheckFile(const std::string& file)
+    {
+        auto* check = new TImportCheck();
+        check->InitDTACheckCommand(cDTACheck);
+        try {
+            check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()),
+                              kDTAReadTable1, "DTAUS1");
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the check failed: " << failure.error << " " << ui::GetParamText(2) << ": "
+                          << ui::GetParamText(0) << " / " << ui::GetParamText(1);
+        }
+        DTACheckedSet set = check->fCheckedSets.empty() ? DTACheckedSet{} : check->fCheckedSets[0];
+        check->Free();
+        return set;
+    }
+    int32_t Import(int16_t command, const DTACheckedSet& set, const std::vector<int32_t>& selected)
+    {
+        auto* import = new TDTAListImportCommand();
+        import->InitDTAListImportCommand(command, set, selected);
+        int32_t error = 0;
+        try {
+            import->DoIt();
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        import->Free();
+        return error;
+    }
+    PaymentImportRunner fOldRunner = nullptr;
+    ImportLoginProc fOldLogin = nullptr;
+};
+
+TEST_F(DTAImport, EntriesOfAWrittenSetEqualTheOriginalsFieldByField)
+{
+    struct Row {
+        int16_t kind;
+        double cents;
+        std::string name, purpose, account;
+    };
+    // A payee name beyond 27 characters takes the "01" part; a purpose of
+    // three lines takes two "02" parts.
+    const std::vector<Row> rows = {
+        {kArtUeberweisung, 22025, "Peter & May Handel", "Rechnung 4711", "1111111"},
+        {kArtUeberweisung, 1, "Sehr langer Empfaengername mit Fortsetzung", "Zeile eins\rZeile zwei\rZeile drei",
+         "2222222"},
+    };
+    std::vector<TKontoeintrag*> entries;
+    std::vector<TFremdkonto*> payees;
+    for (const Row& row : rows) {
+        auto* payee = new TFremdkonto();
+        payee->IFremdkonto(0, nullptr);
+        payee->PrepareNew();
+        payee->SetBezeichnung(row.name);
+        payee->SetBankKennung("37040044");
+        payee->SetKontonummer(row.account);
+        payee->Save(nullptr, 0);
+        payees.push_back(payee);
+        TKontoeintrag* entry = NewOrder(row.kind, kWaehrungEUR);
+        entry->SetFremdkontoID(payee->GetID(), false);
+        entry->SetBetragInWaehrung(kWaehrungEUR, row.cents);
+        entry->SetVerwendungszweck(row.purpose);
+        entries.push_back(entry);
+    }
+    TCountingReporter* reporter = nullptr;
+    const std::string file = WriteSet(entries, reporter);
+    ASSERT_EQ(reporter->successes.size(), 1u) << (reporter->failures.empty() ? "" : reporter->failures[0]);
+    reporter->Free();
+    const DTACheckedSet set = CheckFile(file);
+    ASSERT_EQ(set.items.size(), rows.size() + 2);
+
+    ASSERT_EQ(Import(cDTAImportAll, set, {}), 0);
+    ASSERT_EQ(gHanded.calls, 1);
+    EXPECT_EQ(gHanded.command, cDTAImportAll);
+    EXPECT_EQ(gHanded.preset.art, kArtUeberweisung) << "the kind comes from the A item";
+    EXPECT_EQ(gHanded.preset.form, 1025);
+    ASSERT_EQ(gHanded.entries.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Handed::Entry& e = gHanded.entries[i];
+        // What the writer took from the entry (names are cut where the
+        // counter account keeps them), in the file's capitals.
+        auto* writer = new TDTAOutputHandler();
+        writer->InitDTAOutputHandler();
+        DTAPosten original;
+        writer->GetPosten(entries[i], original);
+        writer->Free();
+        std::string upperName, upperPurpose;
+        for (char c : original.empfaengerName)
+            upperName += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (size_t line = 0; line < original.verwendungszweck.size(); ++line) {
+            if (line > 0)
+                upperPurpose += '\r';
+            for (char c : original.verwendungszweck[line])
+                upperPurpose += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        upperName = TrimRightBlanks(upperName);
+        EXPECT_GT(upperName.size(), 27u * i) << "the second name takes its 01 part";
+        EXPECT_EQ(e.kind, kArtUeberweisung);
+        EXPECT_EQ(e.name, upperName);
+        EXPECT_EQ(e.purpose, upperPurpose);
+        EXPECT_EQ(e.account, rows[i].account);
+        EXPECT_EQ(e.bank, "37040044");
+        EXPECT_DOUBLE_EQ(e.cents, rows[i].cents);
+        EXPECT_EQ(e.keyCode, entries[i]->GetTextschluesselCode()) << "the order type from the text key";
+        EXPECT_EQ(e.ownName, "GIMME YOUR MONEY AG");
+        EXPECT_EQ(e.ownAccount, "7828970037");
+    }
+    for (TKontoeintrag* entry : entries)
+        ReleaseEntity(entry);
+    for (TFremdkonto* payee : payees)
+        ReleaseEntity(payee);
+}
+
+TEST_F(DTAImport, SelectedAAndEItemsAreSkippedAndARefusedLoginStoresNothing)
+{
+    std::vector<TKontoeintrag*> entries = {NewOrder(kArtLastschrift, kWaehrungEUR),
+                                           NewOrder(kArtLastschrift, kWaehrungEUR),
+                                           NewOrder(kArtLastschrift, kWaehrungEUR)};
+    TCountingReporter* reporter = nullptr;
+    const std::string file = WriteSet(entries, reporter);
+    reporter->Free();
+    const DTACheckedSet set = CheckFile(file);
+    ASSERT_EQ(set.items.size(), 5u);
+
+    // A, the second C item and E selected: only the C item.
+    ASSERT_EQ(Import(cDTAImportSelected, set, {0, 2, 4}), 0);
+    ASSERT_EQ(gHanded.entries.size(), 1u);
+    EXPECT_EQ(gHanded.preset.art, kArtLastschrift) << "a debit set";
+    EXPECT_EQ(gHanded.entries[0].kind, kArtLastschrift);
+
+    // Without a user a refused login ends the command before anything is
+    // handed on.
+    SetImportLoginProc(LoginRefused);
+    if (LoggedInUser() == nullptr) {
+        gHanded = {};
+        EXPECT_EQ(Import(cDTAImportAll, set, {}), 0);
+        EXPECT_EQ(gHanded.calls, 0);
+    }
+    for (TKontoeintrag* entry : entries)
+        ReleaseEntity(entry);
 }
 
 } // namespace UDTAEntries_test

@@ -621,8 +621,9 @@ TEST_F(DTAFiles, AppendingWritesTheNextSetNumberAndKeepsEarlierSets)
     ASSERT_EQ(handler->fPrintHandler->fNotes.size(), 1u);
     EXPECT_EQ(handler->fPrintHandler->fNotes[0].setNumber, 3);
     EXPECT_EQ(handler->fPrintHandler->fNotes[0].summen.count, 2);
+    // The note print takes the handler over.
     handler->PrintNotes();
-    EXPECT_EQ(handler->fPrintHandler->fPrintRequests, 1);
+    EXPECT_EQ(handler->fPrintHandler, nullptr);
     handler->Free();
     const std::string threeSets = ReadAll(path);
     EXPECT_EQ(threeSets.substr(0, twoSets.size()), twoSets);
@@ -1033,12 +1034,11 @@ TEST_F(DTAResultsWindows, TwoSetsOpenTwoWindowsWithTheirItemsAsRows)
     dialog->Activate(false);
     EXPECT_EQ(GetMenuByID(kDTACheckMenu), nullptr);
 
-    // The note of the set goes to the note printer.
-    grid->DoMenuCommand(cDTAPrintNote);
-    ASSERT_NE(grid->fNotePrinter, nullptr);
-    ASSERT_EQ(grid->fNotePrinter->fNotes.size(), 1u);
-    EXPECT_EQ(grid->fNotePrinter->fNotes[0].setNumber, 2);
-    EXPECT_EQ(grid->fNotePrinter->fPrintRequests, 1);
+    // The note command 2720 prints is the set's: its number and sums.
+    const DTANoteData note = NoteFromCheckedSet(grid->fCheckedSet);
+    EXPECT_EQ(note.setNumber, 2);
+    EXPECT_EQ(note.summen.count, grid->fCheckedSet.summen.count);
+    EXPECT_EQ(note.referenz, grid->fCheckedSet.kopf.referenz);
 }
 
 TEST_F(DTAResultsWindows, AFailingSetLeavesTheWindowsOfEarlierSets)

@@ -22,6 +22,9 @@
 #include "PythonScripts.h"
 #include "UAusfuehrung.h"
 #include "UCarbonPrinting.h"
+#include "UDTA.h"
+#include "UEigenkonto.h"
+#include "UButtons.h"
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UKontoeintrag.h"
@@ -33,6 +36,7 @@
 #include "ZentavoTestPaths.h"
 #include "ui/Fonts.h"
 #include "ui/PrintJob.h"
+#include "ui/Alerts.h"
 
 namespace UFormPrintHandlers_test {
 
@@ -568,5 +572,202 @@ TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSigne
 }
 
 } // namespace
+
+// ---- the DTAUS accompanying notes
+
+namespace {
+
+DTANoteData Note(int16_t set, int32_t count, double cents, const std::string& reference, WaehrungCode currency)
+{
+    DTANoteData note;
+    note.setNumber = set;
+    note.referenz = reference;
+    note.kopf.lastschrift = false;
+    note.kopf.bankleitzahl = "37040044";
+    note.kopf.kundenName = "Gimme your Money AG";
+    note.kopf.erstellung = kPrintDay;
+    note.kopf.kontonummer = "7828970037";
+    note.kopf.referenz = reference;
+    note.kopf.waehrung = currency;
+    note.summen = {count, 2787777LL * count, 37040044LL * count, cents};
+    return note;
+}
+
+// The check of a file's bytes with no windows.
+class TNoteCheck : public TDTACheckCommand {
+    MA_DECLARE_CLASS(TNoteCheck)
+public:
+    TWindow* OpenResultsWindow(DTACheckedSet&) override { return nullptr; }
+};
+MA_DEFINE_CLASS(TNoteCheck, TDTACheckCommand)
+
+} // namespace
+
+class DTANotes : public FormPrinting {
+protected:
+    void SetUp() override
+    {
+        FormPrinting::SetUp();
+        if (IsSkipped())
+            return;
+        InitUDTA();
+        own_ = new TEigenkonto();
+        own_->IEigenkonto(0, nullptr);
+        own_->PrepareNew();
+        own_->SetBezeichnung("Gimme your Money AG");
+        own_->SetBankKennung("37040044");
+        own_->SetKontonummer("7828970037");
+        own_->Save(nullptr, 0);
+    }
+    void TearDown() override
+    {
+        if (own_ != nullptr)
+            ReleaseEntity(own_);
+        FormPrinting::TearDown();
+    }
+    // Prints the notes as one job into `file`.
+    fs::path PrintNotes(const std::vector<DTANoteData>& notes, const std::string& file)
+    {
+        const fs::path pdf = folder_ / file;
+        SetDefaultPdfOutputFile(pdf.string());
+        auto* handler = new TDTAPrintHandler();
+        ModalAnswerer answers;
+        try {
+            handler->InitDTAPrintHandler(nullptr, kDTANoteAlert);
+            if (auto* job = dynamic_cast<TCarbonPrintJob*>(handler->fPrintInfo))
+                EXPECT_EQ(ui::PMSetOutputFile(job->fPrintSettings, pdf.string()), 0);
+            for (const DTANoteData& note : notes)
+                handler->AddNote(note);
+            handler->PrintNotes();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the notes did not print: " << failure.error << ", message " << failure.message;
+        }
+        alerts_ = answers.fAlerts;
+        printDialogs_ = answers.fPrintDialogs;
+        return pdf;
+    }
+    TEigenkonto* own_ = nullptr;
+    int printDialogs_ = 0;
+};
+
+TEST_F(DTANotes, ThreeSetsPrintAsOneJobOfThreePagesInTheirOrder)
+{
+    const fs::path pdf = PrintNotes({Note(1, 2, 22025, "0000000041", kWaehrungEUR),
+                                     Note(2, 1, 1, "0000000042", kWaehrungEUR),
+                                     Note(3, 5, 1234567, "0000000043", kWaehrungEUR)},
+                                    "notes.pdf");
+    ASSERT_EQ(PdfPageCount(pdf), 3);
+    EXPECT_EQ(printDialogs_, 1) << "one job";
+    ASSERT_EQ(alerts_.size(), 1u) << "alert 2704 before the notes";
+    const struct {
+        const char* set;
+        const char* count;
+        const char* sum;
+        const char* reference;
+    } pages[] = {{"1", "2", "220,25", "0000000041"}, {"2", "1", "0,01", "0000000042"},
+                 {"3", "5", "12.345,67", "0000000043"}};
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        const std::vector<std::string> lines = PdfLines(pdf, page);
+        const std::string text = JoinLines(lines);
+        const auto& want = pages[page - 1];
+        EXPECT_TRUE(HasLine(lines, std::string("Dateinummer: ") + want.set)) << text;
+        EXPECT_TRUE(HasLine(lines, std::string("Anzahl der Datensätze C: ") + want.count)) << text;
+        EXPECT_NE(text.find(want.sum), std::string::npos) << text;
+        EXPECT_TRUE(HasLine(lines, std::string("Referenznummer: ") + want.reference)) << text;
+        EXPECT_TRUE(HasLine(lines, "Auftraggeber: Gimme your Money AG")) << text;
+    }
+}
+
+TEST_F(DTANotes, ARunWithoutWrittenSetsPrintsNothingAndTheCurrencyBoxFollowsTheSet)
+{
+    const fs::path pdf = folder_ / "none.pdf";
+    SetDefaultPdfOutputFile(pdf.string());
+    auto* writer = new TDTAOutputHandler();
+    writer->InitDTAOutputHandler();
+    {
+        ModalAnswerer answers;
+        ASSERT_TRUE(writer->EnsurePrintHandler());
+        writer->PrintNotes();
+        EXPECT_TRUE(answers.fAlerts.empty());
+        EXPECT_EQ(answers.fPrintDialogs, 0);
+    }
+    writer->Free();
+    EXPECT_FALSE(fs::exists(pdf)) << "every set failed: no print";
+
+    auto* handler = new TDTAPrintHandler();
+    handler->InitDTAPrintHandler(nullptr, -1);
+    handler->AddNote(Note(1, 1, 100, "1", kWaehrungDEM));
+    handler->AddNote(Note(2, 1, 100, "2", kWaehrungEUR));
+    handler->AddNote(Note(3, 1, 100, "3", TextToWaehrungCode("USD")));
+    ASSERT_NE(handler->fFormView, nullptr);
+    auto box = [&](const char* id) {
+        auto* check = dynamic_cast<TCheckBox*>(handler->fFormView->FindSubView(res::MakeResType(id)));
+        return check != nullptr && check->IsChecked();
+    };
+    const bool expected[][2] = {{true, false}, {false, true}, {false, true}};
+    for (int32_t note = 1; note <= 3; ++note) {
+        SCOPED_TRACE(note);
+        handler->FillPage(note);
+        EXPECT_EQ(box("wDEM"), expected[note - 1][0]);
+        EXPECT_EQ(box("wEUR"), expected[note - 1][1]);
+    }
+    handler->Free();
+}
+
+TEST_F(DTANotes, TheNoteOfTheCheckWindowEqualsTheNoteAfterWriting)
+{
+    // A set as the writer builds it, and the note it keeps.
+    DTAKopf kopf;
+    kopf.bankleitzahl = "37040044";
+    kopf.kundenName = "Gimme your Money AG";
+    kopf.erstellung = kPrintDay;
+    kopf.kontonummer = "7828970037";
+    kopf.referenz = "0000000007";
+    kopf.waehrung = kWaehrungEUR;
+    DTAPosten posten;
+    posten.empfaengerBLZ = "37040044";
+    posten.empfaengerKonto = "2787777";
+    posten.textschluessel = "51000";
+    posten.cents = 22025;
+    posten.eigeneBLZ = "37040044";
+    posten.eigenesKonto = "7828970037";
+    posten.empfaengerName = "PETER & MAY GMBH";
+    posten.auftraggeberName = "GIMME YOUR MONEY AG";
+    posten.verwendungszweck = {"RECHNUNG 4711"};
+    DTASummen summen{1, 2787777, 37040044, 22025};
+    std::string set = DTAARecord(kopf) + DTACRecord(posten) + DTAERecord(summen, kWaehrungEUR);
+    MapDTACharacters(set, kDTAWriteTable);
+    DTANoteData written;
+    written.setNumber = 1;
+    written.referenz = kopf.referenz;
+    written.kopf = kopf;
+    written.summen = summen;
+
+    auto* check = new TNoteCheck();
+    check->InitDTACheckCommand(cDTACheck);
+    try {
+        check->CheckBytes(std::span(reinterpret_cast<const uint8_t*>(set.data()), set.size()), kDTAReadTable1,
+                          "DTAUS1");
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        ADD_FAILURE() << "the check failed: " << failure.error << " " << ui::GetParamText(2) << ": "
+                      << ui::GetParamText(0) << " / " << ui::GetParamText(1);
+    }
+    if (check->fCheckedSets.size() != 1u) {
+        check->Free();
+        FAIL() << "no set checked";
+    }
+    const DTANoteData checked = NoteFromCheckedSet(check->fCheckedSets[0]);
+    check->Free();
+
+    const fs::path afterWriting = PrintNotes({written}, "written.pdf");
+    const fs::path fromCheck = PrintNotes({checked}, "checked.pdf");
+    ASSERT_EQ(PdfPageCount(afterWriting), 1);
+    ASSERT_EQ(PdfPageCount(fromCheck), 1);
+    EXPECT_EQ(PdfText(fromCheck, 1), PdfText(afterWriting, 1));
+    EXPECT_NE(PdfText(fromCheck, 1).find("220,25"), std::string::npos);
+}
 
 } // namespace UFormPrintHandlers_test

@@ -1,0 +1,444 @@
+// The SEPA XML import over the whole kernel: pain files written by an
+// independent python writer (and judged by the official schemas) become one
+// pending entry per order with the table's data and order types; a debit of
+// another sequence type is named in the check text and left out; an invalid
+// file shows its findings, then its entries; a file that is no payment file
+// fails with alert 2706 naming it; the import window's selected entries
+// leave it when imported; camt samples reach their accounts as turnovers
+// that a python xml.etree reading of the same file gives, and a report in
+// another currency stops the import after the accounts before it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "AbrufDocumentTestSupport.h"
+#include "HBCICryptSettings.h"
+#include "KernelFolderTestSupport.h"
+#include "PainFilesPython.h"
+#include "PythonScripts.h"
+#include "TestFiles.h"
+#include "UButtons.h"
+#include "UControl.h"
+#include "UDownloadKontoeintragKartei.h"
+#include "UWindow.h"
+#include "UEigenkonto.h"
+#include "UFailure.h"
+#include "UHBCIKernel.h"
+#include "UKontoeintragArten.h"
+#include "UPaymentFileImport.h"
+#include "UUser.h"
+#include "ZentavoKernelTestSupport.h"
+#include "ZentavoTestPaths.h"
+#include "files/FileSpecs.h"
+#include "ui/Alerts.h"
+
+namespace UPaymentFileImport_test {
+
+using namespace abrufdoctest;
+namespace fs = std::filesystem;
+
+// One imported entry as compared.
+struct Imported {
+    int16_t kind, orderType, state;
+    double cents;
+    std::string name, iban, bic, purpose, mandate, creditor, ownIBAN;
+    DMYLong date, mandateDate;
+};
+
+// The import command with its windows kept as data.
+class TQuietSepaImport : public TSepaXMLImportCommendWithOutUser {
+    MA_DECLARE_CLASS(TQuietSepaImport)
+public:
+    void ShowCheckText(const std::string& text) override
+    {
+        checkText = text;
+        shown.push_back("check");
+    }
+    void ShowImported(std::vector<TKontoeintrag*>& entries) override
+    {
+        shown.push_back("import");
+        for (TKontoeintrag* e : entries) {
+            imported.push_back({e->fEintragsart, e->fAuftragsart, e->fStatus, e->GetBetrag(kWaehrungEUR),
+                                e->fFremdkontoName, e->fFremdKontonummer, e->fFremdBankcode, e->fVerwendungszweck,
+                                e->fMandatsreferenz, e->fGlaeubigerID, e->fEigenKontonummer, e->fAusfuehrungsdatum,
+                                e->fMandatsdatum});
+            ReleaseEntity(e);
+        }
+        entries.clear();
+    }
+    std::string checkText;
+    std::vector<std::string> shown;
+    std::vector<Imported> imported;
+};
+MA_DEFINE_CLASS(TQuietSepaImport, TSepaXMLImportCommendWithOutUser)
+
+DMYLong Date(int year, int month, int day) { return MakeDMYLong(year, month, day); }
+
+// The turnovers each review received, stored as the user's taking over
+// would store them.
+struct CamtReview : AbrufReview {
+    std::vector<std::tuple<DMYLong, int64_t>> rows;
+    int32_t reviews = 0;
+    void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
+    {
+        ++reviews;
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            TKontoeintrag* entry = list->EintragAt(i);
+            // Balances and the corrections that reconcile them are no
+            // turnovers of the file.
+            if (entry->GetKind() == kArtSaldo || entry->GetKind() == kArtKontoauszug ||
+                entry->fVerwendungszweck == res::GetIndString(kAbrufTurnoverTexts, 4))
+                continue;
+            rows.emplace_back(entry->fValutaDatum, std::llround(entry->GetBetragSigned(kWaehrungEUR)));
+        }
+        list->Free();
+    }
+};
+
+TAbrufDocument* gCamtDocument = nullptr;
+void ImportIntoDocument(CHBCIJob* job, int32_t, const std::string& account, const std::string& bank)
+{
+    gCamtDocument->ImportPaymentFile(job, account, bank);
+}
+
+int gRunnerCalls = 0;
+bool AcceptingRunner(int16_t, const std::vector<TKontoeintrag*>&, const PaymentImportPreset&)
+{
+    ++gRunnerCalls;
+    return true;
+}
+bool LoginGranted() { return true; }
+bool LoginRefused() { return false; }
+
+// The booked entries of a camt file as python's xml.etree reads them:
+// value date (booking date without one) and signed cents, one line each.
+const char* const kCamtPython = R"PY(
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.stdin.readline().strip()).getroot()
+ns = root.tag[:root.tag.index('}') + 1]
+for ntry in root.iter(ns + 'Ntry'):
+    sts = ntry.find(ns + 'Sts')
+    if sts is None or sts.text.strip() != 'BOOK':
+        continue
+    amt = ntry.find(ns + 'Amt')
+    cents = round(float(amt.text) * 100)
+    if ntry.find(ns + 'CdtDbtInd').text.strip() == 'DBIT':
+        cents = -cents
+    date = None
+    for tag in ('ValDt', 'BookgDt'):
+        d = ntry.find(ns + tag)
+        if d is not None:
+            date = (d.findtext(ns + 'Dt') or d.findtext(ns + 'DtTm'))[:10]
+            break
+    y, m, d = date.split('-')
+    print(int(y), int(m), int(d), cents)
+# A report whose closing balance is not its opening balance plus its booked
+# entries gets one balancing turnover of the difference on the closing day,
+# as the booking days of the kernel make it.
+for rpt in root.iter(ns + 'Rpt'):
+    opening = closing = None
+    for bal in rpt.findall(ns + 'Bal'):
+        code = bal.find(ns + 'Tp').find(ns + 'CdOrPrtry').findtext(ns + 'Cd')
+        cents = round(float(bal.find(ns + 'Amt').text) * 100)
+        if bal.findtext(ns + 'CdtDbtInd') == 'DBIT':
+            cents = -cents
+        day = bal.find(ns + 'Dt').findtext(ns + 'Dt')
+        if code in ('PRCD', 'OPBD'):
+            opening = cents
+        elif code in ('CLBD', 'CLAV') and closing is None:
+            closing = (cents, day)
+    if opening is None or closing is None:
+        continue
+    booked = 0
+    for ntry in rpt.findall(ns + 'Ntry'):
+        if ntry.findtext(ns + 'Sts', '').strip() != 'BOOK':
+            continue
+        c = round(float(ntry.find(ns + 'Amt').text) * 100)
+        booked += -c if ntry.findtext(ns + 'CdtDbtInd').strip() == 'DBIT' else c
+    diff = closing[0] - opening - booked
+    if diff != 0:
+        y, m, d = closing[1].split('-')
+        print(int(y), int(m), int(d), diff)
+)PY";
+
+class PaymentFileImportTest : public AbrufDocumentTest {
+public:
+    void SetUp() override
+    {
+        AbrufDocumentTest::SetUp();
+        if (IsSkipped())
+            return;
+        fOldConfig = HBCICryptGetConfigurationFolder();
+        HBCICryptSetConfigurationFolder(fConfig.File("kernel"));
+        fKernel.emplace(hbcitest::AppWithErrorLog());
+        ASSERT_EQ(hbcitest::OpenKernelInFolder(fKernelFolder.Path()), 0);
+        fOpened = true;
+        fOldRunner = SetPaymentImportRunner(AcceptingRunner);
+        fOldLogin = SetImportLoginProc(LoginGranted);
+        gRunnerCalls = 0;
+    }
+    void TearDown() override
+    {
+        SetPaymentImportRunner(fOldRunner);
+        SetImportLoginProc(fOldLogin);
+        SetCamtItemsImport(nullptr);
+        SetAbrufReview(nullptr);
+        gCamtDocument = nullptr;
+        if (fOpened)
+            HBCIKernelClose();
+        fKernel.reset();
+        if (!fOldConfig.empty() || fOpened)
+            HBCICryptSetConfigurationFolder(fOldConfig);
+        AbrufDocumentTest::TearDown();
+    }
+    // Runs the import of the file; the failure's error (0 for none).
+    int32_t Import(const std::string& path, TQuietSepaImport*& command)
+    {
+        files::FSSpec spec{};
+        EXPECT_EQ(files::MakeFSSpec(path, spec), 0);
+        command = new TQuietSepaImport();
+        command->InitWithFile(cSepaXMLImport, spec);
+        try {
+            command->DoIt();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            fMessage = failure.message;
+            return failure.error;
+        }
+        return 0;
+    }
+    std::map<std::string, std::string> WriteTable(const std::string& table)
+    {
+        std::string spec = table;
+        spec.insert(1, "\"folder\": \"" + fFiles.Path() + "\", \"xsd\": \"" +
+                           std::string(zentavo_test_paths::SharedDataDir()) + "/xsd\",");
+        std::map<std::string, std::string> verdicts;
+        std::istringstream lines(RunPythonScript(kPainFilesPython, spec));
+        std::string name, verdict;
+        while (lines >> name >> verdict)
+            verdicts[name] = verdict;
+        return verdicts;
+    }
+    static bool HaveSchemas() { return fs::exists(fs::path(zentavo_test_paths::SharedDataDir()) / "xsd"); }
+
+    testfiles::TempFolder fConfig, fKernelFolder, fFiles;
+    std::string fOldConfig;
+    std::optional<hbcitest::ZentavoKernelScope> fKernel;
+    bool fOpened = false;
+    PaymentImportRunner fOldRunner = nullptr;
+    ImportLoginProc fOldLogin = nullptr;
+    int32_t fMessage = 0;
+};
+
+const char* const kOrders = R"({"files": [
+ {"name": "ct.xml", "version": "pain.001.001.03", "blocks": [
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Erika Mustermann", "date": "2024-03-04",
+    "orders": [{"amount": "12.34", "iban": "DE02100100109307118603", "bic": "PBNKDEFFXXX", "name": "Max Muster",
+                "purpose": "Rechnung 4711", "e2e": "E2E-1"}]},
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Erika Mustermann", "date": "2024-03-05",
+    "urgent": true, "orders": [{"amount": "1000.00", "iban": "DE02300209000106531065", "bic": "CMCIDEDD",
+                "name": "Hans Meier", "purpose": "Eilig", "e2e": "E2E-2"}]}]},
+ {"name": "ct-old.xml", "version": "pain.001.003.03", "invalid": true, "blocks": [
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Erika Mustermann", "date": "2024-04-01",
+    "orders": [{"amount": "99.99", "iban": "DE02100500000054540402", "bic": "BELADEBEXXX", "name": "Anna Schmidt",
+                "purpose": "Geschenk", "e2e": "E2E-3"}]}]},
+ {"name": "dd.xml", "version": "pain.008.003.02", "blocks": [
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Verein eV", "date": "2024-05-02",
+    "seq": "FRST", "creditor": "DE98ZZZ09999999999", "orders": [
+     {"amount": "10.00", "iban": "DE02100100109307118603", "bic": "PBNKDEFFXXX", "name": "Mitglied Eins",
+      "purpose": "Beitrag 1", "e2e": "DD-1", "mandate": "M-1", "mandateDate": "2023-01-15"}]},
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Verein eV", "date": "2024-05-03",
+    "seq": "RCUR", "creditor": "DE98ZZZ09999999999", "orders": [
+     {"amount": "20.00", "iban": "DE02300209000106531065", "bic": "CMCIDEDD", "name": "Mitglied Zwei",
+      "purpose": "Beitrag 2", "e2e": "DD-2", "mandate": "M-2", "mandateDate": "2023-02-15"}]},
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Verein eV", "date": "2024-05-04",
+    "seq": "FNAL", "creditor": "DE98ZZZ09999999999", "orders": [
+     {"amount": "30.00", "iban": "DE02500105170137075030", "bic": "INGDDEFFXXX", "name": "Mitglied Drei",
+      "purpose": "Beitrag 3", "e2e": "DD-3", "mandate": "M-3", "mandateDate": "2023-03-15"}]},
+   {"iban": "DE02120300000000202051", "bic": "BYLADEM1001", "name": "Verein eV", "date": "2024-05-05",
+    "seq": "OOFF", "creditor": "DE98ZZZ09999999999", "orders": [
+     {"amount": "40.00", "iban": "DE02100500000054540402", "bic": "BELADEBEXXX", "name": "Einmal Zahler",
+      "purpose": "Einmalig", "e2e": "DD-4", "mandate": "M-4", "mandateDate": "2023-04-15"}]}]}
+]})";
+
+TEST_F(PaymentFileImportTest, PainOrdersBecomePendingEntriesOfTheirOrderTypes)
+{
+    if (!HaveSchemas())
+        GTEST_SKIP() << "../shared/data/xsd is not present";
+    const auto verdicts = WriteTable(kOrders);
+    ASSERT_EQ(verdicts.size(), 3u) << "the python writer failed";
+    ASSERT_EQ(verdicts.at("ct.xml"), "valid");
+    ASSERT_EQ(verdicts.at("dd.xml"), "valid");
+    ASSERT_EQ(verdicts.at("ct-old.xml"), "invalid");
+
+    TQuietSepaImport* command = nullptr;
+    ASSERT_EQ(Import(fFiles.File("ct.xml"), command), 0);
+    EXPECT_EQ(command->shown, std::vector<std::string>{"import"}) << "a valid file shows no check text";
+    ASSERT_EQ(command->imported.size(), 2u);
+    const Imported& normal = command->imported[0];
+    EXPECT_EQ(normal.kind, 9);
+    EXPECT_EQ(normal.orderType, 35);
+    EXPECT_EQ(normal.state, 2);
+    EXPECT_DOUBLE_EQ(normal.cents, 1234);
+    EXPECT_EQ(normal.name, "Max Muster");
+    EXPECT_EQ(normal.iban, "DE02100100109307118603");
+    EXPECT_EQ(normal.bic, "PBNKDEFFXXX");
+    EXPECT_EQ(normal.purpose, "Rechnung 4711");
+    EXPECT_EQ(normal.date, Date(2024, 3, 4));
+    EXPECT_EQ(normal.ownIBAN, "DE02120300000000202051");
+    EXPECT_EQ(command->imported[1].orderType, 45) << "URGP";
+    EXPECT_DOUBLE_EQ(command->imported[1].cents, 100000);
+    command->Free();
+
+    ASSERT_EQ(Import(fFiles.File("dd.xml"), command), 0);
+    ASSERT_EQ(command->imported.size(), 3u) << "the one-off debit is left out";
+    const int16_t types[] = {39, 41, 43};
+    const char* const mandates[] = {"M-1", "M-2", "M-3"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(command->imported[i].kind, 11);
+        EXPECT_EQ(command->imported[i].orderType, types[i]);
+        EXPECT_EQ(command->imported[i].mandate, mandates[i]);
+        EXPECT_EQ(command->imported[i].creditor, "DE98ZZZ09999999999");
+        EXPECT_DOUBLE_EQ(command->imported[i].cents, 1000.0 * double(i + 1));
+        EXPECT_EQ(command->imported[i].date, Date(2024, 5, int(2 + i)));
+        EXPECT_EQ(command->imported[i].mandateDate, Date(2023, int(1 + i), 15));
+    }
+    EXPECT_EQ(command->shown, (std::vector<std::string>{"check", "import"}));
+    EXPECT_NE(command->checkText.find("Einmal Zahler"), std::string::npos) << command->checkText;
+    command->Free();
+
+    // An invalid but readable file: its findings, then its entries.
+    ASSERT_EQ(Import(fFiles.File("ct-old.xml"), command), 0);
+    EXPECT_EQ(command->shown, (std::vector<std::string>{"check", "import"}));
+    EXPECT_NE(command->checkText.find("MsgId"), std::string::npos) << command->checkText;
+    ASSERT_EQ(command->imported.size(), 1u);
+    EXPECT_EQ(command->imported[0].name, "Anna Schmidt");
+    command->Free();
+}
+
+TEST_F(PaymentFileImportTest, AFileThatIsNoPaymentFileFailsWithItsAlertNamingIt)
+{
+    std::ofstream(fFiles.File("notiz.txt")) << "Einkaufsliste\nBrot\n";
+    TQuietSepaImport* command = nullptr;
+    EXPECT_EQ(Import(fFiles.File("notiz.txt"), command), -208);
+    EXPECT_EQ(fMessage, MakeMessageNumber(2706, -4));
+    EXPECT_EQ(ui::GetParamText(0), "notiz.txt");
+    EXPECT_TRUE(command->shown.empty());
+    command->Free();
+}
+
+TEST_F(PaymentFileImportTest, ImportingTheSelectedRowsTakesThemOutOfTheWindow)
+{
+    std::vector<TKontoeintrag*> window;
+    for (int i = 0; i < 4; ++i) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, 9);
+        entry->SetFremdkontoName("Zeile " + std::to_string(i));
+        window.push_back(entry);
+    }
+    auto run = [&](int16_t command, const std::vector<int32_t>& selected) {
+        auto* import = new TXMLSepaListImportCommand();
+        import->InitXMLSepaListImportCommand(command, &window, selected);
+        int32_t error = 0;
+        try {
+            import->DoIt();
+        } catch (...) {
+            error = CaughtFailure(std::current_exception()).error;
+        }
+        import->Free();
+        return error;
+    };
+    // Without a user a refused login leaves every row where it was.
+    SetImportLoginProc(LoginRefused);
+    if (LoggedInUser() == nullptr) {
+        EXPECT_EQ(run(cSepaImportSelected, {1, 3}), 0);
+        EXPECT_EQ(window.size(), 4u);
+        EXPECT_EQ(gRunnerCalls, 0);
+    }
+    SetImportLoginProc(LoginGranted);
+    EXPECT_EQ(run(cSepaImportSelected, {1, 3}), 0);
+    EXPECT_EQ(gRunnerCalls, 1);
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_EQ(window[0]->fFremdkontoName, "Zeile 0");
+    EXPECT_EQ(window[1]->fFremdkontoName, "Zeile 2");
+    EXPECT_EQ(run(cSepaImportAll, {}), 0);
+    EXPECT_TRUE(window.empty());
+}
+
+TEST_F(PaymentFileImportTest, CamtSamplesReachTheirAccountsAsThePythonReadingGivesThem)
+{
+    const fs::path folder = fs::path(zentavo_test_paths::SharedDataDir()) / "camt";
+    if (!fs::exists(folder))
+        GTEST_SKIP() << "../shared/data/camt is not present";
+    CamtReview review;
+    SetAbrufReview(&review);
+    gCamtDocument = fDocument;
+    SetCamtItemsImport(ImportIntoDocument);
+    for (const char* name : {"hbci4java-test-camt-parse-05200102.xml", "hbci4java-test-camt-ruecklastschrift.xml"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = folder / name;
+        std::vector<std::tuple<DMYLong, int64_t>> expected;
+        std::istringstream lines(RunPythonScript(kCamtPython, path.string() + "\n"));
+        int y, m, d;
+        long long cents;
+        while (lines >> y >> m >> d >> cents)
+            expected.emplace_back(Date(y, m, d), cents);
+        ASSERT_FALSE(expected.empty());
+        review = {};
+        TQuietSepaImport* command = nullptr;
+        EXPECT_EQ(Import(path.string(), command), 0) << fMessage;
+        EXPECT_TRUE(command->imported.empty()) << "a camt file opens no import window";
+        command->Free();
+        EXPECT_GE(review.reviews, 1);
+        std::sort(expected.begin(), expected.end());
+        std::sort(review.rows.begin(), review.rows.end());
+        EXPECT_EQ(review.rows, expected);
+    }
+}
+
+TEST_F(PaymentFileImportTest, AReportInAnotherCurrencyStopsAfterTheAccountsBeforeIt)
+{
+    // An outside sample in Swedish crowns stops before anything is imported.
+    const fs::path sek = fs::path(zentavo_test_paths::SharedDataDir()) / "camt" / "genkgo-camt052.v2.xml";
+    CamtReview review;
+    SetAbrufReview(&review);
+    gCamtDocument = fDocument;
+    SetCamtItemsImport(ImportIntoDocument);
+    if (fs::exists(sek)) {
+        TQuietSepaImport* command = nullptr;
+        EXPECT_EQ(Import(sek.string(), command), -32535);
+        command->Free();
+        EXPECT_EQ(review.reviews, 0);
+    }
+
+    auto report = [](const char* iban, const char* currency, const char* amount) {
+        return std::string("<Rpt><Id>R</Id><CreDtTm>2024-03-01T10:00:00</CreDtTm><Acct><Id><IBAN>") + iban +
+               "</IBAN></Id><Ccy>" + currency +
+               "</Ccy></Acct><Ntry><Amt Ccy=\"" + currency + "\">" + amount +
+               "</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-03-01</Dt></BookgDt>"
+               "<ValDt><Dt>2024-03-01</Dt></ValDt><BkTxCd/></Ntry></Rpt>";
+    };
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.052.001.02\">"
+        "<BkToCstmrAcctRpt><GrpHdr><MsgId>M</MsgId><CreDtTm>2024-03-01T10:00:00</CreDtTm></GrpHdr>" +
+        report("DE02120300000000202051", "EUR", "12.50") + report("DE02100100109307118603", "USD", "7.00") +
+        "</BkToCstmrAcctRpt></Document>";
+    std::ofstream(fFiles.File("two.xml")) << document;
+    TQuietSepaImport* command = nullptr;
+    EXPECT_EQ(Import(fFiles.File("two.xml"), command), -32535);
+    command->Free();
+    EXPECT_EQ(review.reviews, 1) << "the euro account was imported first";
+    ASSERT_EQ(review.rows.size(), 1u);
+    EXPECT_EQ(std::get<1>(review.rows[0]), 1250);
+}
+
+} // namespace UPaymentFileImport_test
