@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <unistd.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "AbrufDocumentTestSupport.h"
+#include "../../VODARUR/accountinfo/UmsatzAbfrageTestTools.h"
 #include "CGOInterface.h"
 #include "KernelEntry.h"
 #include "UHBCIUmsatzAbfrage.h"
@@ -535,6 +538,79 @@ TEST_F(TurnoverRunTest, AFileImportEndsInTheReviewWindowWhoseTakingOverStoresThe
     for (const auto& [account, rows] : fReview.byAccount)
         again += rows.size();
     EXPECT_EQ(again, 0u) << "the window stored the bookings";
+}
+
+
+// A turnover job of the test bank answered with two recorded pages (the
+// bank's 3040 paging): the job's data through the stream reader and
+// through the kernel's own parse of the job (or of the parts) give what the
+// independent reader reads from the joined pages.
+TEST_F(TurnoverRunTest, ARecordedPagedJobGivesTheSameEntriesThroughBothReaders)
+{
+    const auto page1 = umsatztest::Recorded("phpfints-dkb-11-response.txt");
+    const auto page2 = umsatztest::Recorded("phpfints-dkb-12-response.txt");
+    if (!fs::exists(page1) || !fs::exists(page2))
+        GTEST_SKIP() << "recorded answers not found in " << page1.parent_path();
+    const bool started = IsKernelStarted();
+    SetKernelStarted(false);
+    std::optional<hbcitest::ZentavoKernelScope> wiring;
+    wiring.emplace(hbcitest::AppWithErrorLog());
+    AllocateElementReadBuffer(kElementReadBufferCapacity);
+    {
+        umsatztest::AnswerJob job;
+        std::string joined;
+        for (const auto& page : {page1, page2}) {
+            const auto found = umsatztest::ReadRecorded(page, "HIKAZ");
+            ASSERT_EQ(found.size(), 1u) << page;
+            job.Add(found[0]);
+            const unsigned char* bytes = nullptr;
+            int32_t length = 0;
+            ASSERT_EQ(HBCIGetUmsatzDaten(&job, job.Reference(), static_cast<int32_t>(job.answers.size()), 0, &bytes,
+                                         &length),
+                      0);
+            joined.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        }
+        const fs::path joinedFile = fs::temp_directory_path() / ("zentavo-paged-" + std::to_string(getpid()) + ".sta");
+        std::ofstream(joinedFile, std::ios::binary) << joined;
+        const std::vector<Row> booked = ReaderRows(joinedFile);
+        fs::remove(joinedFile);
+        ASSERT_FALSE(booked.empty());
+        // The recorded closing balance is 1,00 below opening balance and
+        // bookings; the kernel's parse hands that over as a booking of the
+        // last day.
+        const Row difference{0x07E3090D, -100};
+        for (int16_t version : {0, 2}) {
+            std::vector<Row> expected = booked;
+            if (version == 2)
+                expected.push_back(difference);
+            std::sort(expected.begin(), expected.end());
+            SCOPED_TRACE(version);
+            TEigenkonto* account = NewAccount("Seiten " + std::to_string(version));
+            fDocument->SetVariable(209, std::to_string(version));
+            fReview = {};
+            try {
+                fDocument->ImportTurnoverJob(reinterpret_cast<uintptr_t>(static_cast<CHBCIJob*>(&job)),
+                                             job.Reference(), account, kAbrufMerge);
+            } catch (const TMAException& failure) {
+                ADD_FAILURE() << "failure " << failure.error;
+            }
+            std::vector<Row> imported = fReview.byAccount[account->GetID()];
+            std::sort(imported.begin(), imported.end());
+            EXPECT_EQ(imported, expected);
+            // The job's parts handed to the kernel's parser one by one.
+            Parts parts;
+            parts.booked = {joined.substr(0, joined.size() / 2), joined.substr(joined.size() / 2)};
+            TEigenkonto* other = NewAccount("Teile " + std::to_string(version));
+            fReview = {};
+            ASSERT_EQ(Run(other, parts, version, kAbrufMerge), 0);
+            imported = fReview.byAccount[other->GetID()];
+            std::sort(imported.begin(), imported.end());
+            EXPECT_EQ(imported, expected) << "parts";
+        }
+    }
+    FreeElementReadBuffer();
+    wiring.reset();
+    SetKernelStarted(started);
 }
 
 } // namespace abrufstatementfiletest
