@@ -869,6 +869,18 @@ void ReadRecords(const Source& source, const Take& take)
 bool IsConversion(const AbrufPayPalTransaktion& t) { return t.type.find("Currency Conversion") != std::string::npos; }
 bool Cancelling(double a, double b) { return std::fabs(a + b) <= kCancelling; }
 
+// A new entry of the account in euros, its amount still to be set.
+TKontoeintrag* NewEuroEntry(int16_t kind, TEigenkonto* account)
+{
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+    FailNil(entry);
+    entry->PrepareNew();
+    if (account)
+        entry->SetEigenkontoEntity(account);
+    entry->SetWaehrung(kWaehrungEUR);
+    return entry;
+}
+
 void AddToList(TDownloadKontoeintragKartei* list, TKontoeintrag* entry)
 {
     list->AddEntry(entry);
@@ -882,12 +894,7 @@ TKontoeintrag* TAbrufDocument::NewStructuredTurnoverEntry(const AbrufStrukturUms
     if (record.currency != "EUR")
         Failure(kCurrencyMismatch, 0);
     const int16_t kind = record.amount < 0 ? kArtBelastung : kArtGutschrift;
-    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
-    FailNil(entry);
-    entry->PrepareNew();
-    if (GetAccount())
-        entry->SetEigenkontoEntity(GetAccount());
-    entry->SetWaehrung(kWaehrungEUR);
+    TKontoeintrag* entry = NewEuroEntry(kind, GetAccount());
     entry->SetBetragInWaehrung(kWaehrungEUR, std::round(std::fabs(record.amount) * 100));
     SetAllDates(entry, record.bookingDate);
     entry->fAusgefuehrtDatum = record.secondDate;
@@ -933,12 +940,7 @@ TKontoeintrag* TAbrufDocument::NewPayPalEntry(const AbrufPayPalTransaktion& reco
     }
     const bool negative = euros < 0 || (euros == 0 && foreignValue < 0);
     const int16_t kind = record.name.empty() ? kArtUmsatz : (negative ? kArtBelastung : kArtGutschrift);
-    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
-    FailNil(entry);
-    entry->PrepareNew();
-    if (GetAccount())
-        entry->SetEigenkontoEntity(GetAccount());
-    entry->SetWaehrung(kWaehrungEUR);
+    TKontoeintrag* entry = NewEuroEntry(kind, GetAccount());
     const double cents = std::round(euros * 100);
     entry->SetBetragInWaehrung(kWaehrungEUR, kind == kArtUmsatz ? cents : std::fabs(cents));
     SetAllDates(entry, record.date);
