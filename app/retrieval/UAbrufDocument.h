@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,49 @@ struct AbrufUmsatzRecord {
     std::string note;               // 255
     int32_t entryNumber = 0;        // stored into every filed entry
 };
+
+// A source of a job's statement data: fills the bytes of the part (from
+// 1) of booked or pending data; false when there is no such part.
+using AbrufPartReader = std::function<bool(int32_t part, bool pending, std::string& bytes)>;
+// The flags of the turnover runs: review even when nothing is new; store
+// the retrieval date when no review opens; merge with the stored entries
+// (else every downloaded entry counts as new).
+inline constexpr int32_t kAbrufShowReview = 1;
+inline constexpr int32_t kAbrufStoreRetrieval = 2;
+inline constexpr int32_t kAbrufMerge = 4;
+
+// One structured turnover record of a job; amounts in currency units.
+struct AbrufStrukturUmsatz {
+    std::string currency = "EUR";
+    double amount = 0;
+    DMYLong bookingDate = 0, secondDate = 0, thirdDate = 0;
+    std::string purpose;
+    std::vector<std::string> purposeLines;
+    // The amount before a conversion (0: none), its currency and the rate.
+    double originalAmount = 0;
+    std::string originalCurrency;
+    double rate = 0;
+    std::vector<std::string> texts;
+};
+// One PayPal transaction; amounts in currency units.
+struct AbrufPayPalTransaktion {
+    DMYLong date = 0;
+    std::string type, status, name;
+    std::vector<std::string> texts;
+    std::string note;
+    double amount = 0;
+    std::string currency;
+    double fee = 0;
+    std::string feeCurrency;
+};
+// Hands out record `index` (from 1): 0, or -32511 after the last one, or
+// another kernel code.
+using AbrufStrukturQuelle = std::function<int32_t(int32_t index, AbrufStrukturUmsatz& record)>;
+using AbrufPayPalQuelle = std::function<int32_t(int32_t index, AbrufPayPalTransaktion& record)>;
+// The notes of converted amounts (^0 amount, ^1 currency, ^2 rate) and of
+// fees (^0 fee, ^1 its currency).
+inline constexpr int16_t kAbrufConversionNote = 3222;
+inline constexpr int16_t kAbrufFeeNote = 3223;
 
 class TAbrufDocument : public TDocument {
     MA_DECLARE_CLASS(TAbrufDocument)
@@ -261,6 +305,40 @@ public:
     // One booking object (its :61: and :86: parts) read into the record and
     // built into an entry of the target.
     virtual TKontoeintrag* TakeTurnoverObject(uintptr_t booking, TList* target);
+    // The turnovers of one account from a source of statement parts:
+    // booked ones, then pending ones, merged with the stored entries and
+    // handed to the review. Flags are kAbruf... below; `job` is the kernel
+    // job the parts come from (0: none), whose own parse the kernel reader
+    // then takes.
+    virtual void ImportAccountTurnovers(TEigenkonto* account, const AbrufPartReader& reader,
+                                        int32_t flags, uintptr_t job = 0, void* refCon = nullptr);
+    // The statement data of an executed turnover job: the answers to its
+    // order `refCon`.
+    virtual void ImportTurnoverJob(uintptr_t job, void* refCon, TEigenkonto* account, int32_t flags);
+    // The booked (or pending) parts read into the list by the reader the
+    // parser version names; answers the closing balance entry (booked
+    // data of the stream reader only) and sets the opening one.
+    virtual TKontoeintrag* ReadTurnoverAnswer(const AbrufPartReader& reader,
+                                              bool pending, uintptr_t job, void* refCon, TList* list,
+                                              TKontoeintrag*& opening, TKontoeintrag* templateEntry);
+    virtual TKontoeintrag* ReadStatementStream(const AbrufPartReader& reader,
+                                               bool pending, TList* list, TKontoeintrag*& opening,
+                                               TKontoeintrag* templateEntry);
+    virtual void ReadStatementObjectsOf(const AbrufPartReader& reader, bool pending,
+                                        uintptr_t job, void* refCon, TList* list);
+    // Structured turnover records, one entry each, merged and reviewed as
+    // the statement runs are.
+    virtual void ImportStructuredTurnovers(TEigenkonto* account, const AbrufStrukturQuelle& source, int32_t flags);
+    virtual TKontoeintrag* NewStructuredTurnoverEntry(const AbrufStrukturUmsatz& record);
+    // PayPal transactions; a payment in another currency with its two
+    // conversions becomes one entry. The balance the service reported
+    // (cents) closes the download; the run always merges.
+    virtual void ImportPayPalTurnovers(TEigenkonto* account, const AbrufPayPalQuelle& source,
+                                       std::optional<double> balanceCents, int32_t flags);
+    // The entry of a transaction; a foreign currency (empty: none) and
+    // amount make the conversion note.
+    virtual TKontoeintrag* NewPayPalEntry(const AbrufPayPalTransaktion& record, std::string_view foreignCurrency,
+                                          double foreignAmount);
     // Hands the list (which the review then owns) to the review of the
     // current account.
     virtual void OpenReviewWindow(TDownloadKontoeintragKartei* list, bool showAlways, bool balancesFiled,
@@ -359,6 +437,11 @@ public:
 // Nil restores the alerts and windows of the program.
 void SetAbrufKontoRueckfrage(AbrufKontoRueckfrage* questions);
 inline constexpr int16_t kAlertShortenedAccount = 3314;
+// The window in which the user chooses the own account of a file that
+// names none, or asks for a new one; made, not shown.
+inline constexpr int16_t kAccountChooserView = 3221;
+class TWindow;
+TWindow* MakeAccountChooser();
 
 // The review of downloaded entries: takes over the list. The review window
 // is not built yet; without a review installed the list is freed.

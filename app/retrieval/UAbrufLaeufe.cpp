@@ -2,6 +2,7 @@
 // the own account a statement file is for.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,20 @@
 #include "UEigenkontoKartei.h"
 #include "UFailure.h"
 #include "UKontoMessenger.h"
+#include "UKontoabgleichFenster.h"
+#include "UViewResources.h"
+#include "UWindow.h"
+#include "UDialog.h"
+#include "UMacApp.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UKontoeintrag.h"
 #include "UGenericObjects.h"
 #include "UKontoeintragArten.h"
 #include "UKontonummer.h"
 #include "UMT940Stream.h"
+#include "UHBCIKernel.h"
+#include "UHBCIUmsatzAbfrage.h"
+#include "CGOInterface.h"
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
 
@@ -29,6 +38,26 @@ constexpr int32_t kUserCancelled = -128;
 // The bullet of Mac Roman that marks an account made by an import.
 constexpr char kBullet = static_cast<char>(0xA5);
 constexpr size_t kImportNameWidth = 30;
+constexpr uint32_t kChooserDialog = 0x444C4F47; // 'DLOG'
+constexpr uint32_t kChooserPopup = 0x504F454B;  // 'POEK'
+constexpr uint32_t kChooserTake = 0x4F4B2020;   // 'OK  '
+constexpr uint32_t kChooserNew = 0x4E455720;    // 'NEW '
+
+} // namespace
+
+TWindow* MakeAccountChooser()
+{
+    TWindow* window = NewWindowFromViewResource(kAccountChooserView, nullptr);
+    FailNil(window);
+    if (!dynamic_cast<TDialogView*>(window->FindSubView(kChooserDialog)) ||
+        !dynamic_cast<TEigenkontoPopup*>(window->FindSubView(kChooserPopup))) {
+        window->Free();
+        FailNil(nullptr);
+    }
+    return window;
+}
+
+namespace {
 
 class ProgramQuestions : public AbrufKontoRueckfrage {
 public:
@@ -37,12 +66,31 @@ public:
     {
         return ShowAlert(kAlertShortenedAccount, nullptr, nullptr, bankCode, account, shortened, "");
     }
-    // The chooser window is not built yet: a file that names no account
-    // takes the account chosen before, else the import is cancelled.
     TEigenkonto* ChooseAccount(bool& makeNew) override
     {
         makeNew = false;
-        return nullptr;
+        if (const int32_t error = InteractWithUser(false))
+            Failure(error, 0);
+        TWindow* window = MakeAccountChooser();
+        TEigenkonto* chosen = nullptr;
+        try {
+            auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(kChooserDialog));
+            FailNil(dialog);
+            const uint32_t answer = dialog->PoseModally();
+            if (answer == kChooserTake) {
+                auto* popup = dynamic_cast<TEigenkontoPopup*>(dialog->FindSubView(kChooserPopup));
+                const int32_t id = popup ? popup->GetAccountID() : 0;
+                chosen = id > 0 ? GetEigenkontoByID(id) : nullptr;
+                makeNew = chosen == nullptr;
+            } else if (answer == kChooserNew) {
+                makeNew = true;
+            }
+        } catch (...) {
+            window->Free();
+            throw;
+        }
+        window->Free();
+        return chosen;
     }
 };
 
@@ -69,6 +117,17 @@ std::string ImportName(std::string_view name, int32_t counter)
 {
     const std::string suffix = counter > 1 ? " " + std::to_string(counter) : std::string();
     return kBullet + std::string(name.substr(0, kImportNameWidth - suffix.size())) + suffix;
+}
+
+// The template of a run's correction entries.
+TKontoeintrag* NewTemplateEntry(TEigenkonto* account)
+{
+    // Never stored itself, so it takes no id.
+    TKontoeintrag* templateEntry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz);
+    FailNil(templateEntry);
+    templateEntry->SetEigenkontoEntity(account);
+    templateEntry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
+    return templateEntry;
 }
 
 bool NameTaken(const std::string& name)
@@ -315,13 +374,8 @@ void TAbrufDocument::PrepareStreamImport(TMT940Stream* stream, TEigenkonto* acco
     FailNil(list);
     list->InitDownloadKontoeintragKartei();
     fStreamList = list;
-    // The template of correction entries; never stored itself, so it takes
-    // no id.
-    TKontoeintrag* templateEntry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUmsatz);
-    FailNil(templateEntry);
-    templateEntry->SetEigenkontoEntity(account);
-    templateEntry->fVerwendungszweck = res::GetIndString(kAbrufTurnoverTexts, 4);
-    fStreamTemplate = templateEntry;
+    // The template of correction entries.
+    fStreamTemplate = NewTemplateEntry(account);
     stream->fWorking = list;
     stream->fLatestDate = 0;
 }
@@ -373,6 +427,70 @@ void TAbrufDocument::ImportStatementStreamOf(TMT940Stream* stream)
     ReleaseAccount();
 }
 
+namespace {
+
+constexpr int16_t kReviewView = 3212;
+constexpr uint32_t kReviewDialog = 0x444C4F47; // 'DLOG'
+
+// The review window: the reconciliation's view of the downloaded entries
+// beside the account's pending ones, in a window of its own. The list
+// views are made here, at the places the view's layout gives them.
+TWindow* MakeReviewWindow(TEigenkonto* account, TDownloadKontoeintragKartei* list)
+{
+    TWindow* window = nullptr;
+    try {
+        window = NewWindowFromViewResource(kReviewView, nullptr);
+        FailNil(window);
+    } catch (...) {
+        list->Free();
+        throw;
+    }
+    auto* sicht = dynamic_cast<TAbgleichSichtView*>(window->FindSubView(kReviewDialog));
+    if (!sicht) {
+        window->Free();
+        list->Free();
+        FailNil(nullptr);
+    }
+    try {
+        const int32_t width = sicht->fSize.h;
+        const int32_t half = (sicht->fSize.v - 10) / 2;
+        auto* candidates = new TAbgleichKontoEintragKarteiView();
+        FailNil(candidates);
+        candidates->InitAbgleichListe(sicht, VPoint{0, 0}, VPoint{half, width}, 0);
+        candidates->fIdentifier = kAbgleichListe;
+        candidates->AttachHIView();
+        sicht->fCandidateView = candidates;
+        auto* downloads = new TDownloadKontoEintragKarteiView();
+        FailNil(downloads);
+        downloads->InitAbgleichListe(sicht, VPoint{half + 10, 0}, VPoint{half, width}, 0);
+        downloads->fIdentifier = kAbgleichListe2;
+        downloads->AttachHIView();
+        sicht->fDownloadView = downloads;
+    } catch (...) {
+        window->Free();
+        list->Free();
+        throw;
+    }
+    // The reconciliation stores what the user takes over as new records;
+    // the turnovers come from the statement as plain entries.
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        if (TKontoeintrag* entry = list->EintragAt(i); entry && !entry->IsNew() && entry->GetID() == 0)
+            entry->PrepareNew();
+    AbgleichOeffnung opening;
+    opening.runDate = Today();
+    opening.afterRetrieval = true;
+    // From here the view owns the list.
+    sicht->InitAbgleichSichtView(account, list, opening, true);
+    std::string title, name;
+    window->GetTitle(title);
+    if (account)
+        account->GetDisplayName(name);
+    window->SetTitle(title + name);
+    return window;
+}
+
+} // namespace
+
 void TAbrufDocument::OpenReviewWindow(TDownloadKontoeintragKartei* list, bool, bool balancesFiled,
                                       int32_t newCount)
 {
@@ -380,7 +498,521 @@ void TAbrufDocument::OpenReviewWindow(TDownloadKontoeintragKartei* list, bool, b
         gReview->Review(*this, GetAccount(), list, balancesFiled, newCount);
         return;
     }
-    list->Free();
+    TWindow* window = MakeReviewWindow(GetAccount(), list);
+    try {
+        window->Open();
+    } catch (...) {
+        window->Close();
+        throw;
+    }
+}
+
+// ------------------------------------------------------ job turnover runs
+
+namespace {
+
+constexpr int32_t kNoSuchData = -32511;
+constexpr int16_t kParserKernel = 2;
+constexpr int16_t kPrepareReady = 1;
+constexpr int16_t kPrepareNoProfile = 21;
+
+void ReleaseHeld(TKontoeintrag*& entry)
+{
+    if (entry)
+        ReleaseEntity(entry);
+    entry = nullptr;
+}
+
+void FreeList(TDownloadKontoeintragKartei*& list)
+{
+    if (list)
+        list->Free();
+    list = nullptr;
+}
+
+} // namespace
+
+TKontoeintrag* TAbrufDocument::ReadStatementStream(const AbrufPartReader& reader, bool pending, TList* list,
+                                                   TKontoeintrag*& opening, TKontoeintrag* templateEntry)
+{
+    // The account is the job's: the statements' account fields are not
+    // looked up.
+    StatementReceiver receiver(*this);
+    auto* stream = new TMT940Stream();
+    FailNil(stream);
+    TKontoeintrag* closing = nullptr;
+    try {
+        stream->InitMT940Stream(&receiver, list, !pending, false);
+        SetVariable(197, pending ? "true" : "false");
+        std::string bytes;
+        for (int32_t part = 1; reader(part, pending, bytes); ++part)
+            if (!bytes.empty())
+                stream->PutAtHead(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+        stream->PutAtHead(&kEndMark, 1);
+        DateEntriesFromList({}, {}, list);
+        fLatestDate = stream->fLatestDate;
+        if (!pending) {
+            opening = static_cast<TKontoeintrag*>(stream->fOpeningEntry);
+            stream->fOpeningEntry = nullptr;
+            const MT940ClosingBalance& c = stream->fClosing;
+            if (!c.digits.empty() || !c.decimals.empty()) {
+                const double cents = std::atof(c.digits.c_str()) * 100 + std::atof(c.decimals.c_str());
+                closing = AddBalanceEntry(c.currency, 0, c.debit ? -cents : cents);
+            }
+            // Balances and bookings that do not add up get one correction,
+            // so that the account's balance ends where the bank's does.
+            if (list->GetSize() > 0 && opening && closing) {
+                const WaehrungCode currency = GetAccount()->GetKontowaehrung();
+                double sum = 0;
+                for (int32_t i = 1; i <= list->GetSize(); ++i)
+                    sum += static_cast<TKontoeintrag*>(list->At(i))->GetBetragSigned(currency);
+                const double difference =
+                    std::round(closing->GetSaldoRoh(currency) - opening->GetSaldoRoh(currency) - sum);
+                if (difference != 0) {
+                    const DMYLong date = static_cast<TKontoeintrag*>(list->At(list->GetSize()))->GetBuchungsdatum();
+                    TKontoeintrag* correction = NewCorrectionEntry(templateEntry, difference, date);
+                    if (auto* downloads = dynamic_cast<TDownloadKontoeintragKartei*>(list)) {
+                        downloads->AddEntry(correction);
+                        ReleaseEntity(correction);
+                    } else {
+                        list->InsertLast(correction);
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        ReleaseHeld(opening);
+        ReleaseHeld(closing);
+        stream->Free();
+        throw;
+    }
+    stream->Free();
+    return closing;
+}
+
+void TAbrufDocument::ReadStatementObjectsOf(const AbrufPartReader& reader,
+                                            bool pending, uintptr_t job, void* refCon, TList* list)
+{
+    static const unsigned char kLineBreak[] = {1, '\n'};
+    int32_t tree = 0;
+    int32_t result = 0;
+    bool ownTree = false;
+    if (job != 0) {
+        result = HBCIGetUmsaetze(reinterpret_cast<CHBCIJob*>(job), refCon, pending ? 1 : 0, 0, kLineBreak, &tree);
+    } else {
+        std::string all, bytes;
+        for (int32_t part = 1; reader(part, pending, bytes); ++part)
+            all += bytes;
+        if (all.empty())
+            return;
+        result = HBCIParseUmsatzDaten(nullptr, nullptr, reinterpret_cast<unsigned char*>(all.data()),
+                                      static_cast<int32_t>(all.size()), 0, pending ? 1 : 0, 0, kLineBreak, 0, &tree);
+        ownTree = true;
+    }
+    if (result == kNoSuchData || (result == 0 && tree == 0))
+        return;
+    if (result != 0)
+        Failure(HBCIKernelMapError(result), 0);
+    try {
+        ReadStatementObjects(static_cast<uintptr_t>(tree), list);
+    } catch (...) {
+        if (ownTree)
+            CGODelete(tree);
+        throw;
+    }
+    if (ownTree)
+        CGODelete(tree);
+}
+
+TKontoeintrag* TAbrufDocument::ReadTurnoverAnswer(const AbrufPartReader& reader,
+                                                  bool pending, uintptr_t job, void* refCon, TList* list,
+                                                  TKontoeintrag*& opening, TKontoeintrag* templateEntry)
+{
+    if (fRecord.parserVersion != kParserKernel)
+        return ReadStatementStream(reader, pending, list, opening, templateEntry);
+    ReadStatementObjectsOf(reader, pending, job, refCon, list);
+    return nullptr;
+}
+
+namespace {
+
+// What a run holds until it ends; given back whichever way it ends, the
+// current account with it.
+struct HeldByRun {
+    explicit HeldByRun(TAbrufDocument& document) : fDocument(document) {}
+    ~HeldByRun()
+    {
+        for (TKontoeintrag** entry : {&fOpening, &fClosing, &fPendingBalance, &fTemplate})
+            ReleaseHeld(*entry);
+        FreeList(fList);
+        FreeList(fPendingList);
+        fDocument.ReleaseAccount();
+    }
+    HeldByRun(const HeldByRun&) = delete;
+    HeldByRun& operator=(const HeldByRun&) = delete;
+
+    // Clears what the last run left, makes the account current and the
+    // list and template of this run.
+    void Start(TEigenkonto* account)
+    {
+        if (!account)
+            Failure(kNoCurrentAccount, 0);
+        fDocument.ClearRecord();
+        fDocument.ClearDayList();
+        fDocument.ClearBalanceFields();
+        fDocument.fEarliestDate = 0;
+        fDocument.fLatestDate = INT32_MAX;
+        fDocument.SetAccount(account);
+    }
+    // The bank's profile for an online retrieval; without one the data
+    // are read as they stand.
+    void Prepare(TEigenkonto* account)
+    {
+        bool profileMade = false;
+        const int16_t prepared = fDocument.PrepareForAccount(account, profileMade, 1);
+        if (prepared != kPrepareReady && prepared != kPrepareNoProfile)
+            Failure(-43, 0);
+    }
+    void MakeList(TEigenkonto* account)
+    {
+        fList = new TDownloadKontoeintragKartei();
+        FailNil(fList);
+        fList->InitDownloadKontoeintragKartei();
+        fTemplate = NewTemplateEntry(account);
+    }
+    // Dates the balances, decides what is new and files the balances;
+    // answers the count of new entries.
+    int32_t FileDownloads(bool merge)
+    {
+        if (fList->GetSize() == 0)
+            return 0;
+        fList->Sort();
+        fList->fCount = fList->GetSize();
+        fFirstDate = fList->GetFirstBookingDate();
+        fDocument.FileOpeningBalance(fOpening, fList);
+        fDocument.FileClosingBalance(fClosing, fList);
+        bool changed = false;
+        int32_t newCount = fList->GetSize();
+        if (merge) {
+            fDocument.MergeDownloadedEntries(fList, fOpening, changed);
+            newCount = fList->GetSize();
+        } else {
+            newCount += fDocument.StoredCountForDate(fFirstDate);
+        }
+        fDocument.FileDayBalance(fOpening, changed, fTemplate, fList);
+        fDocument.FileBalanceEntry(fClosing, fList);
+        fList->fCount = fList->GetSize();
+        return newCount;
+    }
+    // The review, or with nothing to review the retrieval noted on the
+    // account.
+    void End(TEigenkonto* account, int32_t flags, int32_t newCount)
+    {
+        if ((flags & kAbrufShowReview) || fList->GetSize() > 0) {
+            TDownloadKontoeintragKartei* handed = fList;
+            fList = nullptr;
+            fDocument.OpenReviewWindow(handed, (flags & kAbrufShowReview) != 0, false, newCount);
+        } else if (flags & kAbrufStoreRetrieval) {
+            if (newCount > 0)
+                account->SetAbrufStand(static_cast<int16_t>(newCount), true, fFirstDate, Today());
+            else
+                account->SetLetzterAbruf(true, Today());
+        }
+    }
+
+    TAbrufDocument& fDocument;
+    TDownloadKontoeintragKartei* fList = nullptr;
+    TDownloadKontoeintragKartei* fPendingList = nullptr;
+    TKontoeintrag* fTemplate = nullptr;
+    TKontoeintrag* fOpening = nullptr;
+    TKontoeintrag* fClosing = nullptr;
+    TKontoeintrag* fPendingBalance = nullptr;
+    DMYLong fFirstDate = 0;
+};
+
+} // namespace
+
+void TAbrufDocument::ImportAccountTurnovers(TEigenkonto* account,
+                                            const AbrufPartReader& reader,
+                                            int32_t flags, uintptr_t job, void* refCon)
+{
+    HeldByRun run(*this);
+    run.Start(account);
+    run.Prepare(account);
+    run.MakeList(account);
+    TDownloadKontoeintragKartei* list = run.fList;
+    run.fClosing = ReadTurnoverAnswer(reader, false, job, refCon, list, run.fOpening, run.fTemplate);
+    const int32_t newCount = run.FileDownloads((flags & kAbrufMerge) != 0);
+
+    run.fPendingList = new TDownloadKontoeintragKartei();
+    FailNil(run.fPendingList);
+    TDownloadKontoeintragKartei* pending = run.fPendingList;
+    pending->InitDownloadKontoeintragKartei();
+    ClearDayList();
+    TKontoeintrag* noOpening = nullptr;
+    TKontoeintrag* noClosing = nullptr;
+    try {
+        noClosing = ReadTurnoverAnswer(reader, true, job, refCon, pending, noOpening, run.fTemplate);
+    } catch (...) {
+        ReleaseHeld(noOpening);
+        throw;
+    }
+    ReleaseHeld(noOpening);
+    ReleaseHeld(noClosing);
+    if (pending->GetSize() > 0) {
+        const WaehrungCode currency = account->GetKontowaehrung();
+        if (list->GetSize() > 0 && run.fClosing) {
+            double sum = run.fClosing->GetSaldoRoh(currency);
+            for (int32_t i = 1; i <= pending->GetSize(); ++i)
+                sum += pending->EintragAt(i)->GetBetragSigned(currency);
+            run.fPendingBalance = AddBalanceEntry(currency, pending->GetLastBookingDate(), sum);
+        }
+        // The list's use of each entry passes to the list of downloads.
+        while (pending->GetSize() > 0) {
+            TKontoeintrag* entry = pending->EintragAt(1);
+            pending->AtDelete(1);
+            if (entry->fOwnerList == pending)
+                entry->SetOwnerList(nullptr);
+            entry->fImportmarke = true;
+            list->AddEntry(entry);
+            ReleaseEntity(entry);
+        }
+        FileBalanceEntry(run.fPendingBalance, list);
+        list->fCount = list->GetSize();
+    }
+    run.End(account, flags, newCount);
+}
+
+void TAbrufDocument::ImportTurnoverJob(uintptr_t job, void* refCon, TEigenkonto* account, int32_t flags)
+{
+    auto* kernelJob = reinterpret_cast<CHBCIJob*>(job);
+    const AbrufPartReader reader = [kernelJob, refCon](int32_t part, bool pending, std::string& bytes) {
+        const unsigned char* data = nullptr;
+        int32_t length = 0;
+        const int32_t result = HBCIGetUmsatzDaten(kernelJob, refCon, part, pending ? 1 : 0, &data, &length);
+        if (result == kNoSuchData)
+            return false;
+        if (result != 0)
+            Failure(HBCIKernelMapError(result), 0);
+        // An answer without such data is a part without bytes; the answers
+        // after it may have some.
+        if (!data || length <= 0)
+            bytes.clear();
+        else
+            bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        return true;
+    };
+    ImportAccountTurnovers(account, reader, flags, job, refCon);
+}
+
+// ------------------------------------------ structured and PayPal turnovers
+
+namespace {
+
+constexpr double kCancelling = 1e-8;
+
+// An amount or rate the German way: decimal comma, at least `least`
+// decimals and at most `most`.
+std::string GermanNumber(double value, int least, int most)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", most, value);
+    std::string result = text;
+    const size_t point = result.find('.');
+    if (point != std::string::npos) {
+        size_t end = result.size();
+        while (end > point + 1 + static_cast<size_t>(least) && result[end - 1] == '0')
+            --end;
+        result.resize(end);
+        result[point] = ',';
+    }
+    return result;
+}
+
+std::string FilledNote(int16_t list, std::string_view p0, std::string_view p1, std::string_view p2)
+{
+    std::string text = res::GetIndString(list, 1);
+    ReplaceSubstring(text, "^0", p0);
+    ReplaceSubstring(text, "^1", p1);
+    ReplaceSubstring(text, "^2", p2);
+    return text;
+}
+
+void AppendLine(std::string& text, std::string_view line)
+{
+    if (line.empty())
+        return;
+    if (!text.empty())
+        text += '\r';
+    text += line;
+}
+
+void SetAllDates(TKontoeintrag* entry, DMYLong date)
+{
+    for (DMYLong* field : {&entry->fBuchungsdatum, &entry->fValutaDatum, &entry->fGebuchtDatum,
+                           &entry->fAusgefuehrtDatum, &entry->fAusfuehrungsdatum, &entry->fLetzteAusfuehrung,
+                           &entry->fErfassungsdatum, &entry->fKontobuchDatum})
+        *field = date;
+}
+
+// Reads records from 1 until the source has no more; other codes fail.
+template <typename Record, typename Source, typename Take>
+void ReadRecords(const Source& source, const Take& take)
+{
+    for (int32_t index = 1;; ++index) {
+        Record record;
+        const int32_t result = source(index, record);
+        if (result == kNoSuchData)
+            return;
+        if (result != 0)
+            Failure(HBCIKernelMapError(result), 0);
+        take(record);
+    }
+}
+
+bool IsConversion(const AbrufPayPalTransaktion& t) { return t.type.find("Currency Conversion") != std::string::npos; }
+bool Cancelling(double a, double b) { return std::fabs(a + b) <= kCancelling; }
+
+// A new entry of the account in euros, its amount still to be set.
+TKontoeintrag* NewEuroEntry(int16_t kind, TEigenkonto* account)
+{
+    TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+    FailNil(entry);
+    entry->PrepareNew();
+    if (account)
+        entry->SetEigenkontoEntity(account);
+    entry->SetWaehrung(kWaehrungEUR);
+    return entry;
+}
+
+void AddToList(TDownloadKontoeintragKartei* list, TKontoeintrag* entry)
+{
+    list->AddEntry(entry);
+    ReleaseEntity(entry);
+}
+
+} // namespace
+
+TKontoeintrag* TAbrufDocument::NewStructuredTurnoverEntry(const AbrufStrukturUmsatz& record)
+{
+    if (record.currency != "EUR")
+        Failure(kCurrencyMismatch, 0);
+    const int16_t kind = record.amount < 0 ? kArtBelastung : kArtGutschrift;
+    TKontoeintrag* entry = NewEuroEntry(kind, GetAccount());
+    entry->SetBetragInWaehrung(kWaehrungEUR, std::round(std::fabs(record.amount) * 100));
+    SetAllDates(entry, record.bookingDate);
+    entry->fAusgefuehrtDatum = record.secondDate;
+    entry->fValutaDatum = record.thirdDate != 0 ? record.thirdDate : record.bookingDate;
+    std::string text = record.purpose;
+    for (const std::string& line : record.purposeLines)
+        AppendLine(text, line);
+    if (record.originalAmount != 0)
+        AppendLine(text, FilledNote(kAbrufConversionNote, GermanNumber(record.originalAmount, 2, 2),
+                                    record.originalCurrency, GermanNumber(record.rate, 2, 6)));
+    for (const std::string& line : record.texts)
+        AppendLine(text, line);
+    text = text.substr(0, 255);
+    entry->fBankText = text;
+    entry->fVerwendungszweck = text;
+    return entry;
+}
+
+void TAbrufDocument::ImportStructuredTurnovers(TEigenkonto* account, const AbrufStrukturQuelle& source, int32_t flags)
+{
+    HeldByRun run(*this);
+    run.Start(account);
+    run.Prepare(account);
+    run.MakeList(account);
+    ReadRecords<AbrufStrukturUmsatz>(source, [&](const AbrufStrukturUmsatz& record) {
+        AddToList(run.fList, NewStructuredTurnoverEntry(record));
+    });
+    const int32_t newCount = run.FileDownloads((flags & kAbrufMerge) != 0);
+    run.End(account, flags, newCount);
+}
+
+TKontoeintrag* TAbrufDocument::NewPayPalEntry(const AbrufPayPalTransaktion& record, std::string_view foreignCurrency,
+                                              double foreignAmount)
+{
+    std::string foreign(foreignCurrency);
+    double foreignValue = foreignAmount;
+    double euros = record.amount;
+    // What is not in euros, and a hold, is noted but not booked.
+    if (record.currency != "EUR" || record.type == "Temporary Hold") {
+        foreign = record.currency;
+        foreignValue = record.amount;
+        euros = 0;
+    }
+    const bool negative = euros < 0 || (euros == 0 && foreignValue < 0);
+    const int16_t kind = record.name.empty() ? kArtUmsatz : (negative ? kArtBelastung : kArtGutschrift);
+    TKontoeintrag* entry = NewEuroEntry(kind, GetAccount());
+    const double cents = std::round(euros * 100);
+    entry->SetBetragInWaehrung(kWaehrungEUR, kind == kArtUmsatz ? cents : std::fabs(cents));
+    SetAllDates(entry, record.date);
+    entry->fFremdkontoName = record.name.substr(0, 54);
+    std::string purpose = record.type;
+    AppendLine(purpose, record.name);
+    for (const std::string& line : record.texts)
+        AppendLine(purpose, line);
+    std::string note = purpose;
+    AppendLine(note, record.note);
+    if (!foreign.empty()) {
+        // Without euros there is no rate, unless nothing was converted.
+        std::string rate;
+        if (euros != 0)
+            rate = GermanNumber(foreignValue / euros, 2, 6);
+        else if (foreign == "EUR")
+            rate = "1,00";
+        AppendLine(note, FilledNote(kAbrufConversionNote, GermanNumber(foreignValue, 2, 2), foreign, rate));
+    }
+    if (record.fee != 0)
+        AppendLine(note, FilledNote(kAbrufFeeNote, GermanNumber(record.fee, 2, 2), record.feeCurrency, ""));
+    entry->fVerwendungszweck = purpose.substr(0, 255);
+    entry->fNotiz = note.substr(0, 255);
+    return entry;
+}
+
+void TAbrufDocument::ImportPayPalTurnovers(TEigenkonto* account, const AbrufPayPalQuelle& source,
+                                           std::optional<double> balanceCents, int32_t flags)
+{
+    HeldByRun run(*this);
+    run.Start(account);
+    run.MakeList(account);
+    std::vector<AbrufPayPalTransaktion> all;
+    ReadRecords<AbrufPayPalTransaktion>(source, [&](const AbrufPayPalTransaktion& record) { all.push_back(record); });
+    for (size_t i = 0; i < all.size();) {
+        if (i + 2 < all.size()) {
+            const AbrufPayPalTransaktion &t1 = all[i], &t2 = all[i + 1], &t3 = all[i + 2];
+            // A payment in another currency, its conversion away and the
+            // euros it came to.
+            if (t1.currency != "EUR" && !IsConversion(t1) && IsConversion(t2) && t2.currency == t1.currency &&
+                Cancelling(t1.amount, t2.amount) && IsConversion(t3) && t3.currency == "EUR") {
+                AbrufPayPalTransaktion combined = t1;
+                combined.amount = t3.amount;
+                combined.currency = "EUR";
+                AddToList(run.fList, NewPayPalEntry(combined, t1.currency, t1.amount));
+                i += 3;
+                continue;
+            }
+            // The euros first, then the conversion and the payment.
+            if (IsConversion(t1) && t1.currency == "EUR" && IsConversion(t2) && !IsConversion(t3) &&
+                t3.currency != "EUR" && t2.currency == t3.currency && Cancelling(t2.amount, t3.amount)) {
+                AbrufPayPalTransaktion combined = t3;
+                combined.amount = t1.amount;
+                combined.currency = "EUR";
+                AddToList(run.fList, NewPayPalEntry(combined, t3.currency, t3.amount));
+                i += 3;
+                continue;
+            }
+        }
+        AddToList(run.fList, NewPayPalEntry(all[i], "", 0));
+        ++i;
+    }
+    if (balanceCents && run.fList->GetSize() > 0) {
+        run.fClosing = AddBalanceEntry(kWaehrungEUR, 0, *balanceCents);
+        AddDayBalanceEntry(run.fList, run.fClosing, *balanceCents);
+    }
+    const int32_t newCount = run.FileDownloads(true);
+    run.End(account, flags, newCount);
 }
 
 // ------------------------------------------------- payment files

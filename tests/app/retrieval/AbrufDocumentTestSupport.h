@@ -96,6 +96,22 @@ public:
     int16_t fSavedResources = 0;
 };
 
+// The application a test's windows are made by, for the test's length.
+class TestApplication {
+public:
+    TestApplication()
+    {
+        fApplication = new TApplication();
+        fApplication->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
+    }
+    ~TestApplication() { fApplication->Free(); }
+    TestApplication(const TestApplication&) = delete;
+    TestApplication& operator=(const TestApplication&) = delete;
+
+private:
+    TApplication* fApplication = nullptr;
+};
+
 // An item of a list with "^0" replaced.
 inline std::string ItemWith(int16_t list, int16_t item, const std::string& parameter)
 {

@@ -3,11 +3,21 @@
 // accounts an import makes with their names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AbrufDocumentTestSupport.h"
+#include "UDownloadKontoeintragKartei.h"
 #include "UEigenkonto.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragArten.h"
+#include "resources/ResourceManager.h"
 
 namespace abruflaeufetest {
 
@@ -132,6 +142,184 @@ TEST_F(ImportAccountTest, NewAccountsAreNamedWithABulletAndACounterWhenTheNameIs
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetBezeichnung(), kBullet + "Tagesgeld");
     ReleaseEntity(again);
+}
+
+
+
+// ------------------------------------------ structured and PayPal turnovers
+
+// What a review was handed.
+struct Handed : AbrufReview {
+    struct Row {
+        int16_t kind;
+        int64_t cents;
+        std::string purpose, note;
+    };
+    std::vector<Row> rows;
+    int32_t reviews = 0;
+    void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
+    {
+        ++reviews;
+        for (int32_t i = 1; i <= list->GetSize(); ++i) {
+            TKontoeintrag* e = list->EintragAt(i);
+            if (e->GetKind() == kArtSaldo || e->fVerwendungszweck == res::GetIndString(kAbrufTurnoverTexts, 4))
+                continue;
+            rows.push_back({e->GetKind(), std::llround(e->GetBetragSigned(kWaehrungEUR)), e->fVerwendungszweck,
+                            e->fNotiz});
+        }
+        list->Free();
+    }
+};
+
+class RecordRunTest : public ImportAccountTest {
+public:
+    void SetUp() override
+    {
+        ImportAccountTest::SetUp();
+        if (IsSkipped())
+            return;
+        fCurrencies = std::make_unique<accounttest::CurrencyList>();
+        SetAbrufReview(&fHanded);
+    }
+    void TearDown() override
+    {
+        SetAbrufReview(nullptr);
+        fCurrencies.reset();
+        ImportAccountTest::TearDown();
+    }
+    template <typename Record>
+    static std::function<int32_t(int32_t, Record&)> Table(std::vector<Record> records)
+    {
+        return [records](int32_t index, Record& record) {
+            if (index < 1 || index > static_cast<int32_t>(records.size()))
+                return int32_t{-32511};
+            record = records[static_cast<size_t>(index - 1)];
+            return int32_t{0};
+        };
+    }
+    int32_t FailureOf(const std::function<void()>& run)
+    {
+        try {
+            run();
+        } catch (const TMAException& failure) {
+            return failure.error;
+        }
+        return 0;
+    }
+    Handed fHanded;
+    std::unique_ptr<accounttest::CurrencyList> fCurrencies;
+};
+
+constexpr DMYLong kMaerz = 0x07E80305; // 5.3.2024
+
+AbrufPayPalTransaktion Tx(const char* type, const char* currency, double amount, const char* name = "")
+{
+    AbrufPayPalTransaktion t;
+    t.date = kMaerz;
+    t.type = type;
+    t.currency = currency;
+    t.amount = amount;
+    t.name = name;
+    return t;
+}
+
+// A payment in dollars with its conversion, in either order, is one entry
+// in euros with the dollars and the rate in its note; what cannot be
+// combined stands alone, and what is not booked in euros (a hold too) is
+// entered with 0.
+TEST_F(RecordRunTest, PayPalPaymentsInAnotherCurrencyBecomeOneEntryWithTheirConversion)
+{
+    struct Case {
+        const char* name;
+        std::vector<AbrufPayPalTransaktion> records;
+        std::vector<std::tuple<int16_t, int64_t, std::string>> want; // kind, cents, part of the note
+    };
+    const std::vector<Case> cases = {
+        {"payment, conversion away, euros",
+         {Tx("Express Checkout Payment", "USD", -10.00, "Shop"), Tx("General Currency Conversion", "USD", 10.00),
+          Tx("General Currency Conversion", "EUR", -9.20)},
+         {{kArtBelastung, -920, "-10,00 USD, Kurs 1,086957"}}},
+        {"euros first, then conversion and payment",
+         {Tx("General Currency Conversion", "EUR", -9.20), Tx("General Currency Conversion", "USD", 10.00),
+          Tx("Express Checkout Payment", "USD", -10.00, "Shop")},
+         {{kArtBelastung, -920, "-10,00 USD, Kurs 1,086957"}}},
+        {"a lone payment in euros", {Tx("Payment", "EUR", -5.00, "Anna")}, {{kArtBelastung, -500, ""}}},
+        {"a hold in euros is noted, not booked",
+         {Tx("Temporary Hold", "EUR", -3.00, "Tankstelle")},
+         {{kArtBelastung, 0, "-3,00 EUR, Kurs 1,00"}}},
+        {"conversions that do not cancel stand alone",
+         {Tx("Express Checkout Payment", "USD", -10.00, "Shop"), Tx("General Currency Conversion", "USD", 9.00),
+          Tx("General Currency Conversion", "EUR", -8.30)},
+         {{kArtBelastung, 0, "-10,00 USD, Kurs "}, {kArtUmsatz, 0, "9,00 USD, Kurs "}, {kArtUmsatz, -830, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fHanded = {};
+        TEigenkonto* account = fDocument->ImportFileForAccount(c.name, "", "", "", "");
+        ASSERT_EQ(FailureOf([&] {
+                      fDocument->ImportPayPalTurnovers(account, Table(c.records), std::nullopt, kAbrufMerge);
+                  }),
+                  0);
+        ReleaseEntity(account);
+        ASSERT_EQ(fHanded.rows.size(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            const auto& [kind, cents, note] = c.want[i];
+            EXPECT_EQ(fHanded.rows[i].kind, kind) << i;
+            EXPECT_EQ(fHanded.rows[i].cents, cents) << i;
+            if (note.empty())
+                EXPECT_EQ(fHanded.rows[i].note.find("Kurs"), std::string::npos) << fHanded.rows[i].note;
+            else
+                EXPECT_NE(fHanded.rows[i].note.find(note), std::string::npos) << fHanded.rows[i].note;
+        }
+        EXPECT_EQ(fDocument->GetAccount(), nullptr);
+    }
+}
+
+// Structured turnovers in euros become entries with their conversion in
+// the purpose; one in dollars fails the run, which gives everything back.
+TEST_F(RecordRunTest, StructuredTurnoversInEurosAreEnteredAndOthersFail)
+{
+    AbrufStrukturUmsatz credit;
+    credit.amount = 12.34;
+    credit.bookingDate = kMaerz;
+    credit.thirdDate = kMaerz + 1;
+    credit.purpose = "Erstattung";
+    credit.purposeLines = {"Rechnung 17"};
+    AbrufStrukturUmsatz debit = credit;
+    debit.amount = -50;
+    debit.purpose = "Karte";
+    debit.originalAmount = 55;
+    debit.originalCurrency = "USD";
+    debit.rate = 1.1;
+    TEigenkonto* account = fDocument->ImportFileForAccount("Strukturiert", "", "", "", "");
+    const auto import = [&](std::vector<AbrufStrukturUmsatz> records) {
+        return FailureOf(
+            [&] { fDocument->ImportStructuredTurnovers(account, Table<AbrufStrukturUmsatz>(records), kAbrufMerge); });
+    };
+    ASSERT_EQ(import({credit, debit}), 0);
+    ASSERT_EQ(fHanded.rows.size(), 2u);
+    std::sort(fHanded.rows.begin(), fHanded.rows.end(),
+              [](const Handed::Row& a, const Handed::Row& b) { return a.cents < b.cents; });
+    EXPECT_EQ(fHanded.rows[0].kind, kArtBelastung);
+    EXPECT_EQ(fHanded.rows[0].cents, -5000);
+    EXPECT_NE(fHanded.rows[0].purpose.find("55,00 USD, Kurs 1,10"), std::string::npos) << fHanded.rows[0].purpose;
+    EXPECT_EQ(fHanded.rows[1].kind, kArtGutschrift);
+    EXPECT_EQ(fHanded.rows[1].cents, 1234);
+    EXPECT_EQ(fHanded.rows[1].purpose, "Erstattung\rRechnung 17");
+
+    AbrufStrukturUmsatz dollars = credit;
+    dollars.currency = "USD";
+    fHanded = {};
+    EXPECT_EQ(import({credit, dollars}), -32535);
+    EXPECT_EQ(fHanded.reviews, 0);
+    EXPECT_EQ(fDocument->GetAccount(), nullptr) << "the failed run gives its account back";
+    // A source failing with a kernel code fails the run with it mapped.
+    EXPECT_NE(FailureOf([&] {
+                  fDocument->ImportStructuredTurnovers(
+                      account, [](int32_t, AbrufStrukturUmsatz&) { return int32_t{-32000}; }, kAbrufMerge);
+              }),
+              0);
+    ReleaseEntity(account);
 }
 
 } // namespace abruflaeufetest

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <unistd.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "AbrufDocumentTestSupport.h"
+#include "../../VODARUR/accountinfo/UmsatzAbfrageTestTools.h"
 #include "CGOInterface.h"
 #include "KernelEntry.h"
 #include "UHBCIUmsatzAbfrage.h"
@@ -24,6 +27,9 @@
 #include "PythonScripts.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UKontoabgleich.h"
+#include "UKontoabgleichFenster.h"
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "UNumbers.h"
 #include "UKontoeintragArten.h"
 #include "UMT940Stream.h"
 #include "ZentavoTestPaths.h"
@@ -285,6 +291,326 @@ TEST_F(StatementFileTest, ABookingInAnotherCurrencyAndARunWithoutAccountFail)
     list->Free();
     CGODelete(tree);
     fDocument->ReleaseAccount();
+}
+
+
+// ------------------------------------------------------------ turnover runs
+
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A job's statement data in parts, booked and pending, as the bank paged
+// them.
+struct Parts {
+    std::vector<std::string> booked, pending;
+    int32_t asked = 0;
+    AbrufPartReader Reader()
+    {
+        return [this](int32_t part, bool isPending, std::string& bytes) {
+            ++asked;
+            const std::vector<std::string>& from = isPending ? pending : booked;
+            if (part < 1 || part > static_cast<int32_t>(from.size()))
+                return false;
+            bytes = from[static_cast<size_t>(part - 1)];
+            return true;
+        };
+    }
+};
+
+class TurnoverRunTest : public StatementFileTest {
+public:
+    void SetUp() override
+    {
+        StatementFileTest::SetUp();
+        if (IsSkipped())
+            return;
+        fWasStarted = IsKernelStarted();
+        // The kernel's parser answers only while the kernel counts as started.
+        SetKernelStarted(true);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            SetKernelStarted(fWasStarted);
+        StatementFileTest::TearDown();
+    }
+    TEigenkonto* NewAccount(const std::string& name)
+    {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->PrepareNew();
+        account->SetBezeichnung(name);
+        account->SetBankKennung("12345678");
+        account->SetKontonummer("1234567890");
+        account->Save(nullptr, 0);
+        fOwn.push_back(account);
+        return account;
+    }
+    int32_t Run(TEigenkonto* account, Parts& parts, int16_t parserVersion, int32_t flags)
+    {
+        fDocument->SetVariable(209, std::to_string(parserVersion));
+        try {
+            fDocument->ImportAccountTurnovers(account, parts.Reader(), flags);
+        } catch (const TMAException& failure) {
+            return failure.error;
+        }
+        return 0;
+    }
+    bool fWasStarted = false;
+};
+
+// Paged data (a page ends inside a booking) read by the stream reader
+// (parser version 0) and by the kernel's parser (version 2): the same
+// bookings, amounts included, as the independent reader reads them.
+TEST_F(TurnoverRunTest, TheStreamReaderAndTheKernelParserGiveTheSameEntries)
+{
+    for (const char* name : {"hbci4java/test-mt940-001.sta", "wolph-mt940/betterplace/sepa_mt9401.sta"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = Mt940Folder() / name;
+        std::vector<Row> expected = ReaderRows(path);
+        ASSERT_FALSE(expected.empty());
+        std::sort(expected.begin(), expected.end());
+        const std::string bytes = FileBytes(path);
+        Parts parts;
+        parts.booked = {bytes.substr(0, bytes.size() / 2), bytes.substr(bytes.size() / 2)};
+        for (int16_t version : {0, 2}) {
+            SCOPED_TRACE(version);
+            TEigenkonto* account = NewAccount(std::string("Lauf ") + std::to_string(version));
+            fReview = {};
+            ASSERT_EQ(Run(account, parts, version, kAbrufMerge), 0);
+            EXPECT_EQ(fReview.reviews, 1);
+            std::vector<Row> imported = fReview.byAccount[account->GetID()];
+            std::sort(imported.begin(), imported.end());
+            EXPECT_EQ(imported, expected);
+            // The same data again add nothing.
+            fReview = {};
+            ASSERT_EQ(Run(account, parts, version, kAbrufMerge), 0);
+            EXPECT_TRUE(fReview.byAccount[account->GetID()].empty());
+            EXPECT_EQ(fDocument->GetAccount(), nullptr) << "the run gives its account back";
+        }
+    }
+}
+
+constexpr const char* kOneBooking = ":20:STARTUMS\r\n:25:12345678/1234567890\r\n:28C:1/1\r\n:60F:C240301EUR100,00\r\n"
+                                    ":61:2403010301DR12,00NMSCNONREF\r\n:86:005?00LASTSCHRIFT?20Miete\r\n"
+                                    ":62F:C240301EUR%s\r\n-\r\n";
+
+std::string OneBooking(const std::string& closing)
+{
+    std::string text = kOneBooking;
+    text.replace(text.find("%s"), 2, closing);
+    return text;
+}
+
+// Balances that do not add up with the bookings between them get one
+// correction of the difference; the opening balance against the empty
+// account gets its own.
+TEST_F(TurnoverRunTest, BalancesThatDoNotAddUpGetOneCorrectionOfTheDifference)
+{
+    struct Case {
+        const char* closing;
+        std::vector<int64_t> corrections;
+    };
+    for (const Case& c : {Case{"88,00", {10000}}, Case{"88,01", {1, 10000}}, Case{"87,95", {-5, 10000}}}) {
+        SCOPED_TRACE(c.closing);
+        TEigenkonto* account = NewAccount(std::string("Saldo ") + c.closing);
+        Parts parts;
+        parts.booked = {OneBooking(c.closing)};
+        fReview = {};
+        ASSERT_EQ(Run(account, parts, 0, kAbrufMerge), 0);
+        std::vector<int64_t> corrections = fReview.corrections;
+        std::sort(corrections.begin(), corrections.end());
+        EXPECT_EQ(corrections, c.corrections);
+        EXPECT_EQ(fReview.byAccount[account->GetID()], (std::vector<Row>{{0x07E80301, -1200}}));
+    }
+}
+
+// Without data the run ends at the first part; with nothing to review only
+// the retrieval date is stored, with the review flag the review opens.
+TEST_F(TurnoverRunTest, AJobWithoutDataStoresOnlyTheRetrievalDate)
+{
+    TEigenkonto* account = NewAccount("Leer");
+    for (int16_t version : {0, 2}) {
+        Parts parts;
+        fReview = {};
+        ASSERT_EQ(Run(account, parts, version, kAbrufMerge | kAbrufStoreRetrieval), 0);
+        EXPECT_EQ(fReview.reviews, 0);
+        EXPECT_LE(parts.asked, 2) << "part 1 of booked and of pending data";
+        DMYLong retrieved = 0, stand = 0;
+        account->GetLetzterAbruf(retrieved);
+        account->GetStandDatumAbruf(stand);
+        EXPECT_EQ(retrieved, Today());
+        EXPECT_EQ(stand, 0) << "no turnovers counted";
+        ASSERT_EQ(Run(account, parts, version, kAbrufShowReview), 0);
+        EXPECT_EQ(fReview.reviews, 1) << "the review flag shows even an empty review";
+    }
+}
+
+// Pending data follow the booked ones; the stream reader reads them as
+// they come, the kernel as MT942. They reach the review marked pending.
+TEST_F(TurnoverRunTest, PendingTurnoversReachTheReviewMarkedAsPending)
+{
+    const std::string pending = ":20:STARTDISPE\r\n:25:12345678/1234567890\r\n:28C:00000/001\r\n:34F:EURD0,\r\n"
+                                ":13D:2403021200+0100\r\n:61:2403020302DR5,00NMSCNONREF\r\n"
+                                ":86:005?00LASTSCHRIFT?20Vorgemerkt\r\n:90D:1EUR5,00\r\n:90C:0EUR0,\r\n-\r\n";
+    struct Seen : AbrufReview {
+        std::vector<std::tuple<int64_t, bool>> rows;
+        void Review(TAbrufDocument&, TEigenkonto*, TDownloadKontoeintragKartei* list, bool, int32_t) override
+        {
+            for (int32_t i = 1; i <= list->GetSize(); ++i) {
+                TKontoeintrag* entry = list->EintragAt(i);
+                if (entry->GetKind() != kArtSaldo &&
+                    entry->fVerwendungszweck != res::GetIndString(kAbrufTurnoverTexts, 4))
+                    rows.emplace_back(std::llround(entry->GetBetragSigned(kWaehrungEUR)), entry->fImportmarke);
+            }
+            list->Free();
+        }
+    };
+    for (int16_t version : {0, 2}) {
+        SCOPED_TRACE(version);
+        Seen seen;
+        SetAbrufReview(&seen);
+        Parts parts;
+        parts.booked = {OneBooking("88,00")};
+        parts.pending = {pending};
+        const int32_t failure = Run(NewAccount("Vorgemerkt " + std::to_string(version)), parts, version, kAbrufMerge);
+        SetAbrufReview(&fReview);
+        ASSERT_EQ(failure, 0);
+        std::sort(seen.rows.begin(), seen.rows.end());
+        EXPECT_EQ(seen.rows, (std::vector<std::tuple<int64_t, bool>>{{-1200, false}, {-500, true}}));
+    }
+}
+
+// A statement file without a review installed ends in the review window:
+// the account's name in its title, the file's bookings listed; taking them
+// over stores them, so the same file again brings nothing new.
+TEST_F(TurnoverRunTest, AFileImportEndsInTheReviewWindowWhoseTakingOverStoresTheEntries)
+{
+    TestApplication application;
+    InitUKontoabgleichFenster();
+    const fs::path path = Mt940Folder() / "hbci4java/test-mt940-001.sta";
+    const std::vector<Row> expected = ReaderRows(path);
+    SetAbrufReview(nullptr);
+    const size_t before = AbgleichFenster().size();
+    try {
+        fDocument->ImportStatementFile(path.string());
+    } catch (const TMAException& failure) {
+        SetAbrufReview(&fReview);
+        FAIL() << "failure " << failure.error;
+    }
+    SetAbrufReview(&fReview);
+    ASSERT_EQ(AbgleichFenster().size(), before + 1);
+    auto* window = dynamic_cast<TAbgleichWindow*>(AbgleichFenster().back());
+    ASSERT_NE(window, nullptr);
+    std::string title, name;
+    window->GetTitle(title);
+    fOwn[0]->GetDisplayName(name);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(title.substr(title.size() - std::min(title.size(), name.size())), name);
+    EXPECT_GT(title.size(), name.size()) << "the window's own title comes first";
+    TAbgleichSichtView* sicht = window->GetAbgleichSicht();
+    ASSERT_NE(sicht, nullptr);
+    ASSERT_NE(sicht->fDownloads, nullptr);
+    int32_t bookings = 0;
+    for (int32_t i = 1; i <= sicht->fDownloads->GetSize(); ++i)
+        if (sicht->fDownloads->EintragAt(i)->GetKind() != kArtSaldo)
+            ++bookings;
+    EXPECT_GE(bookings, static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(sicht->fDownloadView->fRowCount, sicht->fDownloads->GetSize()) << "every download has its row";
+    const QImage grab = GrabToolkitWindow(window);
+    SaveToolkitArtefact(grab, "statement-review-window.png");
+    EXPECT_FALSE(grab.isNull());
+
+    static std::vector<std::pair<int32_t, int32_t>> failures;
+    failures.clear();
+    SetAbgleichFehlerMelder([](int32_t error, int32_t message) { failures.emplace_back(error, message); });
+    sicht->AdoptAll();
+    SetAbgleichFehlerMelder(nullptr);
+    EXPECT_TRUE(failures.empty()) << failures.front().first << " " << failures.front().second;
+    window->Close();
+    EXPECT_EQ(AbgleichFenster().size(), before);
+    fReview = {};
+    fDocument->ImportStatementFile(path.string());
+    size_t again = 0;
+    for (const auto& [account, rows] : fReview.byAccount)
+        again += rows.size();
+    EXPECT_EQ(again, 0u) << "the window stored the bookings";
+}
+
+
+// A turnover job of the test bank answered with two recorded pages (the
+// bank's 3040 paging): the job's data through the stream reader and
+// through the kernel's own parse of the job (or of the parts) give what the
+// independent reader reads from the joined pages.
+TEST_F(TurnoverRunTest, ARecordedPagedJobGivesTheSameEntriesThroughBothReaders)
+{
+    const auto page1 = umsatztest::Recorded("phpfints-dkb-11-response.txt");
+    const auto page2 = umsatztest::Recorded("phpfints-dkb-12-response.txt");
+    if (!fs::exists(page1) || !fs::exists(page2))
+        GTEST_SKIP() << "recorded answers not found in " << page1.parent_path();
+    const bool started = IsKernelStarted();
+    SetKernelStarted(false);
+    std::optional<hbcitest::ZentavoKernelScope> wiring;
+    wiring.emplace(hbcitest::AppWithErrorLog());
+    AllocateElementReadBuffer(kElementReadBufferCapacity);
+    {
+        umsatztest::AnswerJob job;
+        std::string joined;
+        for (const auto& page : {page1, page2}) {
+            const auto found = umsatztest::ReadRecorded(page, "HIKAZ");
+            ASSERT_EQ(found.size(), 1u) << page;
+            job.Add(found[0]);
+            const unsigned char* bytes = nullptr;
+            int32_t length = 0;
+            ASSERT_EQ(HBCIGetUmsatzDaten(&job, job.Reference(), static_cast<int32_t>(job.answers.size()), 0, &bytes,
+                                         &length),
+                      0);
+            joined.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        }
+        const fs::path joinedFile = fs::temp_directory_path() / ("zentavo-paged-" + std::to_string(getpid()) + ".sta");
+        std::ofstream(joinedFile, std::ios::binary) << joined;
+        const std::vector<Row> booked = ReaderRows(joinedFile);
+        fs::remove(joinedFile);
+        ASSERT_FALSE(booked.empty());
+        // The recorded closing balance is 1,00 below opening balance and
+        // bookings; the kernel's parse hands that over as a booking of the
+        // last day.
+        const Row difference{0x07E3090D, -100};
+        for (int16_t version : {0, 2}) {
+            std::vector<Row> expected = booked;
+            if (version == 2)
+                expected.push_back(difference);
+            std::sort(expected.begin(), expected.end());
+            SCOPED_TRACE(version);
+            TEigenkonto* account = NewAccount("Seiten " + std::to_string(version));
+            fDocument->SetVariable(209, std::to_string(version));
+            fReview = {};
+            try {
+                fDocument->ImportTurnoverJob(reinterpret_cast<uintptr_t>(static_cast<CHBCIJob*>(&job)),
+                                             job.Reference(), account, kAbrufMerge);
+            } catch (const TMAException& failure) {
+                ADD_FAILURE() << "failure " << failure.error;
+            }
+            std::vector<Row> imported = fReview.byAccount[account->GetID()];
+            std::sort(imported.begin(), imported.end());
+            EXPECT_EQ(imported, expected);
+            // The job's parts handed to the kernel's parser one by one.
+            Parts parts;
+            parts.booked = {joined.substr(0, joined.size() / 2), joined.substr(joined.size() / 2)};
+            TEigenkonto* other = NewAccount("Teile " + std::to_string(version));
+            fReview = {};
+            ASSERT_EQ(Run(other, parts, version, kAbrufMerge), 0);
+            imported = fReview.byAccount[other->GetID()];
+            std::sort(imported.begin(), imported.end());
+            EXPECT_EQ(imported, expected) << "parts";
+        }
+    }
+    FreeElementReadBuffer();
+    wiring.reset();
+    SetKernelStarted(started);
 }
 
 } // namespace abrufstatementfiletest
