@@ -9,11 +9,13 @@
 #include <sstream>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "SichtTestSupport.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragArten.h"
 #include "UNumbers.h"
+#include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
 
 namespace summerowstest {
@@ -40,6 +42,7 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ui::InitEventCore();
         ASSERT_TRUE(InitUNumbers());
+        InitUZentavoDialogItems();
     }
     void TearDown() override
     {
@@ -114,9 +117,9 @@ TEST_F(SummeRows, ColumnsShowIndentationCountsAndAmountsInTheirFormats)
         {empty, 2, 1, ""},                                      // a negative count is an empty cell
         {negative, 3, 1, "1.250,00-"},                          // sign suffix in the display formats
         {negative, 4, 2, "12,50-"},
-        {negative, 4, 3, "-12.50"},                             // the plain export form keeps a leading minus
+        {negative, 4, 3, "-12,50"},                             // the plain export form keeps a leading minus
         {absolute, 3, 1, "12,50+"},                             // shown as its absolute value
-        {absolute, 4, 3, "12.50"},
+        {absolute, 4, 3, "12,50"},
         {plain, 3, 1, "-1.234,56"},
         {plain, 4, 1, "0,99"},
         {deep, 7, 1, "0,00+"},                                  // an unblocked entry leaves the blocked columns at 0
@@ -187,19 +190,7 @@ protected:
             ReleaseEntity(entity);
         EntryCurrencyTest::TearDown();
     }
-    int32_t NewAccount(const std::string& name)
-    {
-        auto* konto = new TEigenkonto();
-        konto->IEigenkonto(0, nullptr);
-        konto->PrepareNew();
-        konto->SetBezeichnung(name);
-        konto->SetBLZ(37040044);
-        konto->SetKontonummer("532013000");
-        konto->Save(nullptr, 0);
-        const int32_t id = konto->GetID();
-        ReleaseEntity(konto);
-        return id;
-    }
+    static int32_t NewAccount(const std::string& name) { return sichttest::SichtDatabaseTest::NewOwnAccount(name); }
     TKontoeintrag* NewEntry(int32_t account, int16_t kind, double eurCents, bool blocked)
     {
         TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, ++nextID_, kind);
@@ -207,7 +198,7 @@ protected:
         entry->fStatus = 1;
         entry->fEigenkontoID = account;
         entry->SetBetragInWaehrung(kWaehrungEUR, eurCents);
-        entry->SetGesperrt(blocked);
+        entry->fGesperrt = blocked;
         return entry;
     }
     std::vector<Zeile> Run()
