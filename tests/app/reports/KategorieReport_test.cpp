@@ -34,6 +34,7 @@ std::string Utf8(const std::string& macRoman)
 
 class KategorieReport : public SichtDatabaseTest {
 protected:
+    ResFileKeeper keeper_;
     void SetUp() override
     {
         SichtDatabaseTest::SetUp();

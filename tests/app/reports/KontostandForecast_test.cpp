@@ -44,6 +44,7 @@ for l in open(sys.argv[1]):
 
 class KontostandForecast : public entrytest::EntryCurrencyTest {
 protected:
+    ResFileKeeper keeper_;
     void SetUp() override
     {
         EntryCurrencyTest::SetUp();

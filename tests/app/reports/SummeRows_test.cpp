@@ -174,6 +174,7 @@ print('0 total %d %d %d %d %d' % tuple(grand))
 
 class SummeCommandTest : public entrytest::EntryCurrencyTest {
 protected:
+    ResFileKeeper keeper_;
     void SetUp() override
     {
         EntryCurrencyTest::SetUp();

@@ -17,6 +17,7 @@
 #include "UEntityView.h"
 #include "UKategorieReport.h"
 #include "USummeCommand.h"
+#include "resources/ResourceManager.h"
 #include "ui/Events.h"
 
 namespace summetest {
@@ -45,6 +46,23 @@ inline TSelectionView* NewSelectionView()
                                  0, 16, 0, 2, 50, false, false, false);
     return view;
 }
+
+// The resource file that was current when a test began is current again
+// when it ends: the database fixtures put the application's file on top.
+class ResFileKeeper {
+public:
+    ResFileKeeper() : fFile(res::CurResFile()) {}
+    ~ResFileKeeper()
+    {
+        if (fFile > 0)
+            res::UseResFile(fFile);
+    }
+    ResFileKeeper(const ResFileKeeper&) = delete;
+    ResFileKeeper& operator=(const ResFileKeeper&) = delete;
+
+private:
+    int16_t fFile;
+};
 
 struct Zeile {
     int level = 0;

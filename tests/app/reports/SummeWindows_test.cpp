@@ -17,6 +17,7 @@
 #include "UCGContextView.h"
 #include "UEigenkonto.h"
 #include "UFormatNumber.h"
+#include "UMenus.h"
 #include "UKontoeintragArten.h"
 #include "UPieChartView.h"
 #include "UZentavoDialogItems.h"
@@ -41,13 +42,18 @@ int32_t Fehler(Call call)
 
 class SummeWindows : public SichtDatabaseTest {
 protected:
+    ResFileKeeper keeper_;
     void SetUp() override
     {
+        // The menus and command table come from the application's file
+        // for this test only; the database's currency list opens and
+        // closes a file of its own inside.
+        setenv("QT_QPA_PLATFORM", ToolkitOnRealScreen() ? getenv("ZENTAVO_TEST_QPA") : "offscreen", 1);
+        saved_ = UseApplicationResources();
         SichtDatabaseTest::SetUp();
         if (IsSkipped())
             return;
         static const bool started = [] {
-            setenv("QT_QPA_PLATFORM", ToolkitOnRealScreen() ? getenv("ZENTAVO_TEST_QPA") : "offscreen", 1);
             ui::InitEventCore();
             ui::InitApplication();
             RegisterFrameworkClasses();
@@ -65,7 +71,6 @@ protected:
         (void)started;
         InitUSummeCommand();
         InitUKategorieReport();
-        saved_ = UseApplicationResources();
         app_ = new TApplication();
         app_->InitApplication(ui::FourCC("ZVDB"), ui::FourCC("dflt"), 0);
         gEventLoopDepth = 1;
@@ -78,11 +83,16 @@ protected:
             window->Close();
         if (view_)
             view_->Free();
-        if (app_) {
+        if (app_)
             app_->Free();
-            RestoreApplicationResources(saved_ > 0 ? saved_ : res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
-        }
         SichtDatabaseTest::TearDown();
+        RestoreApplicationResources(saved_ > 0 ? saved_ : res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        // Starting the framework here read the command table from the chain
+        // of this test; the suites after it find the application's again.
+        const int16_t current = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        LoadCommandTable();
+        res::UseResFile(current);
     }
     void Split(TKontoeintrag* entry, int32_t category, double eurCents)
     {
