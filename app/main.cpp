@@ -22,6 +22,8 @@
 #include "UPurposeCodePopup.h"
 #include "USearchDatePopup.h"
 #include "USicht.h"
+#include "USummeCommand.h"
+#include "UKategorieReport.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
 #include "UKontoAssistentHandler.h"
@@ -76,6 +78,8 @@ void FillUpperStartUnits()
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
     FillStartUnit("InitUSicht", [](StartUnitState&) { InitUSicht(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
+    FillStartUnit("InitUSummeCommand", [](StartUnitState&) { InitUSummeCommand(); });
+    FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
         InstallPaymentFileCommands();
