@@ -378,4 +378,25 @@ TEST_F(KategorieReport, TopSelectedAndChildRowsFollowTheBlocks)
         << "the only row of its level";
 }
 
+TEST_F(KategorieReport, ACategoryTreeThatLoopsEndsTheWalkUpwards)
+{
+    // Damaged data: A's parent is B and B's parent is A.
+    const int32_t a = Category("Kreis A", 0);
+    const int32_t b = Category("Kreis B", a);
+    TKategorie* first = GetKategorieByID(a);
+    ASSERT_NE(first, nullptr);
+    first->fOberkategorieID = b;
+    first->Save(nullptr, 0);
+    ReleaseEntity(first);
+    TKontoeintrag* entry = Entry(kArtGutschrift);
+    Split(entry, b, 700);
+    view_->selection = {entry};
+    const std::vector<Zeile> rows = ReportRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].name, "Kreis A");
+    EXPECT_EQ(rows[2].name, "Kreis B");
+    EXPECT_EQ(rows[2].level, 2);
+    EXPECT_EQ(rows[3].eur, 700);
+}
+
 } // namespace kategoriereporttest
