@@ -207,7 +207,13 @@ TEST_F(SummeWindows, TheSumWindowDrawsEachRowInItsOwnStyle)
     EXPECT_EQ(list->GetRowHeight(3), list->GetRowHeight(4));
     QImage grab = GrabToolkitWindow(dynamic_cast<TWindow*>(list->GetWindow()));
     ASSERT_FALSE(grab.isNull());
-    SaveToolkitArtefact(grab, "sum-window.png");
+    const std::string path = SaveToolkitArtefact(grab, "sum-window.png");
+    // The texts as a reader sees them.
+    if (OutputOf("command -v tesseract").empty())
+        GTEST_SKIP() << "no tesseract to read the window";
+    const std::string read = OutputOf("OMP_THREAD_LIMIT=1 tesseract " + path + " - -l deu --psm 6 2>/dev/null");
+    for (const char* text : {"Gesamtsumme", "Summe des Kontos", "Umsatz", "123,45+", "241,45+"})
+        EXPECT_NE(read.find(text), std::string::npos) << text << " in:\n" << read;
 }
 
 TEST_F(SummeWindows, AnEmptiedDateFieldForecastsAtToday)
