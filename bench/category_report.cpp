@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,12 @@
 
 namespace {
 
-constexpr int32_t kEntries = 100000;
+// ZENTAVO_BENCH_ENTRIES gives a smaller count for a quick run.
+const int32_t kEntries = [] {
+    const char* text = getenv("ZENTAVO_BENCH_ENTRIES");
+    const int32_t n = text ? atoi(text) : 0;
+    return n > 0 ? n : 100000;
+}();
 constexpr int32_t kAccountID = 7;
 const DMYLong kDay = MakeDMYLong(2024, 1, 1);
 
