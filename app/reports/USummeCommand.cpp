@@ -507,9 +507,12 @@ TCommand* TSummeListView::MakeOpenCommand(int16_t) { return gNoChangesCommand; }
 void TSummeListView::GetSettingsKey(ListSettingsKey& key)
 {
     TDragCopyEntityListView::GetSettingsKey(key);
-    // Each kind of sum window keeps its own column layout.
-    TWindow* window = dynamic_cast<TWindow*>(GetWindow());
-    key.subKey = window ? static_cast<int32_t>(window->fIdentifier) : 0;
+    // Each kind of sum window keeps its own column layout: every window of
+    // the resources is called 'wind', so its number tells the kinds apart.
+    if (auto* rows = dynamic_cast<TSummeEntityList*>(fEntityList))
+        key.subKey = rows->fWindowNumber;
+    else if (TWindow* window = dynamic_cast<TWindow*>(GetWindow()))
+        key.subKey = static_cast<int32_t>(window->fIdentifier);
 }
 
 void TSummeListView::ApplyColumnSettings(const ListDisplaySettingsRecord& settings, bool redraw)

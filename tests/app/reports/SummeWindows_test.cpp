@@ -196,6 +196,9 @@ TEST_F(SummeWindows, TheSumWindowDrawsEachRowInItsOwnStyle)
     EXPECT_EQ(list->fRowCount, 5);
     EXPECT_FALSE(list->fDrawRowSeparators);
     EXPECT_FALSE(list->fDrawColumnSeparators);
+    ListSettingsKey key;
+    list->GetSettingsKey(key);
+    EXPECT_EQ(key.subKey, kSummeWindow) << "each kind of sum window keeps its own layout";
     // A larger font makes a taller row.
     auto* title = static_cast<TSummeItem*>(rows->At(1));
     EXPECT_EQ(title->fStyle.face, kSummeFett);
