@@ -1,6 +1,7 @@
 #include "UKategorieReport.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "UEigenkonto.h"
@@ -217,36 +218,40 @@ void TKategorieReportController::InitKategorieReportController(TKategorieReportL
 
 namespace {
 
-void SammleInsListe(TList* collection, TKontoeintrag* entry, bool dropDuplicates)
+// `held` mirrors the collection, so that a duplicate is found without a
+// walk over the whole list (a report may collect 100,000 entries).
+void SammleInsListe(TList* collection, std::unordered_set<TKontoeintrag*>& held, TKontoeintrag* entry,
+                    bool dropDuplicates)
 {
     const int16_t kind = entry->GetKind();
     if (kind == kArtSammelauftrag || kind == kArtSammler || kind == kArtKontoauszug) {
         // The holder stands for the entries it holds, each counted once.
-        std::vector<TKontoeintrag*> held;
+        std::vector<TKontoeintrag*> members;
         try {
-            held = NimmMitglieder(entry->GetSammlerMitglieder());
+            members = NimmMitglieder(entry->GetSammlerMitglieder());
         } catch (...) {
             ReleaseEntity(entry);
             throw;
         }
         size_t next = 0;
         try {
-            for (; next < held.size(); ++next)
-                SammleInsListe(collection, held[next], true);
+            for (; next < members.size(); ++next)
+                SammleInsListe(collection, held, members[next], true);
         } catch (...) {
-            for (++next; next < held.size(); ++next)
-                ReleaseEntity(held[next]);
+            for (++next; next < members.size(); ++next)
+                ReleaseEntity(members[next]);
             ReleaseEntity(entry);
             throw;
         }
         ReleaseEntity(entry);
         return;
     }
-    if (dropDuplicates && collection->IdentityIndexOf(entry) > 0) {
+    if (dropDuplicates && held.count(entry) > 0) {
         ReleaseEntity(entry);
         return;
     }
     collection->InsertLast(entry);
+    held.insert(entry);
 }
 
 } // namespace
@@ -254,13 +259,14 @@ void SammleInsListe(TList* collection, TKontoeintrag* entry, bool dropDuplicates
 TList* TKategorieReportController::CollectEntries(TList* entries, bool dropDuplicates)
 {
     TList* collection = NewEmptyList();
+    std::unordered_set<TKontoeintrag*> held;
     try {
         for (int32_t i = 1; entries && i <= entries->GetSize(); ++i) {
             auto* entry = dynamic_cast<TKontoeintrag*>(entries->At(i));
             if (!entry)
                 continue;
             entry->Retain();
-            SammleInsListe(collection, entry, dropDuplicates);
+            SammleInsListe(collection, held, entry, dropDuplicates);
         }
     } catch (...) {
         ReleaseAllEntities(collection);
