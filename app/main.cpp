@@ -24,6 +24,8 @@
 #include "USearchDatePopup.h"
 #include "USicht.h"
 #include "USplitView.h"
+#include "USummeCommand.h"
+#include "UKategorieReport.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
 #include "UKontoAssistentHandler.h"
@@ -81,6 +83,8 @@ void FillUpperStartUnits()
     FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
     FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
+    FillStartUnit("InitUSummeCommand", [](StartUnitState&) { InitUSummeCommand(); });
+    FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
         InstallPaymentFileCommands();

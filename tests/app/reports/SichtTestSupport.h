@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ public:
 class SichtDatabaseTest : public entrytest::EntryCurrencyTest {
 public:
     void SetUp() override {
+        // Some cases make Qt widgets; whichever suite runs first, Qt must
+        // not look for a display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         EntryCurrencyTest::SetUp();
         if (IsSkipped())
             return;
