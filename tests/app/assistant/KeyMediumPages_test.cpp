@@ -398,4 +398,48 @@ TEST_F(KeyMediumPages, AnExistingFileIsChosenOnNextOnlyAndACancelledPasswordIsTh
     EXPECT_EQ(Current(), kKontoAssistentFailure) << "the chooser's answer is the page's result";
 }
 
+TEST_F(KeyMediumPages, TheMovePagesLeadByTargetAndMediumAndACardToFileMoveNeedsThePasswordTwice)
+{
+    struct Case {
+        int16_t verfahren;
+        int16_t page;
+        uint32_t choice;
+        int16_t next;
+        bool forced;
+    };
+    const uint32_t toFile = ui::FourCC("HBCD"), toCard = ui::FourCC("HBCC");
+    const Case cases[] = {{150, 3436, toFile, 3439, false},
+                          {11, 3436, toFile, 3440, false},
+                          {150, 3434, toCard, 3437, true},
+                          {11, 3434, toCard, 3438, true}};
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(Start(c.page, c.verfahren, "move-ida"));
+        Choose(c.choice);
+        Click(kAssistentNext);
+        EXPECT_EQ(Current(), c.next) << c.page << " " << c.verfahren;
+        bool forced = !c.forced;
+        EXPECT_TRUE(fKonto->GetBoolValue("forceProfilWechsel", forced));
+        EXPECT_EQ(forced, c.forced) << c.page;
+        if (c.next == 3440) {
+            // From a card to a new key file: the password twice alike.
+            std::vector<std::string> alerts = NextWith("", "");
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_TRUE(Shows(alerts[0], 1)) << alerts[0];
+            alerts = NextWith("geheim123", "geheim321");
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_TRUE(Shows(alerts[0], 2)) << alerts[0];
+            // Previous moves nothing.
+            Type(kPIN1, "geheim123");
+            Type(kPIN2, "geheim123");
+            Click(kAssistentBack);
+            EXPECT_EQ(Current(), 3436);
+            EXPECT_EQ(StoredStage(), -1);
+            EXPECT_EQ(fKonto->fVerfahren, 11);
+        }
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    ExpectEveryCopyZeroed();
+}
+
 } // namespace key_medium_pages_test
