@@ -13,9 +13,9 @@
 #include "UFailure.h"
 #include "UHBCIDataInfoController.h"
 #include "UHBCIReaderViews.h"
+#include "UHBCIZugangChanges.h"
 #include "UItemList.h"
 #include "UKontoAssistentHandler.h"
-#include "UKontoMessenger.h"
 #include "UPassword.h"
 #include "UPopup.h"
 #include "UPreferences.h"
@@ -1176,31 +1176,17 @@ void ShowRequiredLength(TAssistentPanel* panel)
 // The own accounts of a bank access, each with its stored records of the
 // access, handed to `change`, which may alter both; the records are
 // written back.
-template <typename Change>
-void ChangeAccountsOfZugang(int32_t bankCode, std::string_view userID, Change change)
+void ChangeAccountsOfZugang(int32_t bankCode, std::string_view userID,
+                            const std::function<void(TEigenkonto&, uint8_t*)>& change)
 {
-    if (gKontoMessenger == nullptr)
-        return;
-    const int16_t count = gKontoMessenger->OwnAccountCount();
-    for (int16_t position = 1; position <= count; ++position) {
-        TEigenkonto* account = gKontoMessenger->OwnAccountAt(position, true);
-        if (account == nullptr)
-            continue;
-        try {
-            if (account->fZugangBLZ == bankCode && account->fBenutzerkennung == userID) {
-                for (ZugangRecordImage& record : ZugangRecordsOfAccount(account->GetID())) {
-                    if (GetRecordInt32(record.data(), zugang::kBLZ) != bankCode)
-                        continue;
-                    change(*account, record.data());
-                    WriteZugangRecord(record.data(), true);
-                }
-            }
-        } catch (...) {
-            account->Release();
-            throw;
+    EachEigenkontoOfZugang(bankCode, userID, [&](TEigenkonto& account) {
+        for (ZugangRecordImage& record : ZugangRecordsOfAccount(account.GetID())) {
+            if (GetRecordInt32(record.data(), zugang::kBLZ) != bankCode)
+                continue;
+            change(account, record.data());
+            WriteZugangRecord(record.data(), true);
         }
-        account->Release();
-    }
+    });
 }
 
 } // namespace
