@@ -30,6 +30,7 @@
 #include "UKontobuchNachbarn.h"
 #include "UKontoAssistentHandler.h"
 #include "UZentavoAssistent.h"
+#include "UZentavoAssistentRDHDisk.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -116,6 +117,7 @@ void FillUpperStartUnits()
         RegisterAusfuehrungsBefehle();
         InstallBridgeNachbarn();
         InitUZentavoAssistent();
+        InitUZentavoAssistentRDHDisk();
         InstallKontoAssistent();
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CHBCIInternRDHFile.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "CHBCIRDHMediumChanger.h"
+#include "HBCICryptEntries.h"
 #include "CHBCIInternSicherheitsMedium.h"
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIKernel.h"
@@ -55,6 +58,8 @@ bool IsDDVProcedure(int32_t procedure) { return Classified(&HBCIIsDDVProcedure, 
 bool IsRDHFileProcedure(int32_t procedure) { return Classified(&HBCIIsRDHFileProcedure, procedure); }
 bool IsRDHFamilyProcedure(int32_t procedure) { return Classified(&HBCIIsRDHProcedure, procedure); }
 bool IsPINTANProcedure(int32_t procedure) { return HBCIIsPINTANProcedure(procedure) == 1; }
+bool IsSECCOSProcedure(int32_t procedure) { return Classified(&HBCIIsSECCOSProcedure, procedure); }
+bool IsRDHChipCardProcedure(int32_t procedure) { return Classified(&HBCIIsRDHChipCardProcedure, procedure); }
 
 bool SameProcedureFamily(int32_t family, int32_t procedure)
 {
@@ -152,6 +157,91 @@ int32_t KeyAliasExists(std::string_view bankCode, std::string_view userID, int32
 {
     return HBCIMediumAliasExists(kLand, HostText(bankCode).get(), HostText(userID).get(),
                                  static_cast<int16_t>(procedure));
+}
+
+// ---- key media
+
+int32_t CreateKeyFile(std::string_view bankCode, std::string_view userID, int32_t procedure, SecretSpan password)
+{
+    // RDH version 1; the kernel asks where the file goes.
+    return HBCIMediumCreateKeyFile(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                   static_cast<int16_t>(procedure), password.data(), 1, nullptr, false);
+}
+
+int32_t CheckBankKeys(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumCheckBankKeys(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                   static_cast<int16_t>(procedure));
+}
+
+int32_t RequestBankKeys(int32_t version, std::string_view bankCode, std::string_view userID,
+                        std::string_view kundenID, int32_t procedure, std::string_view address)
+{
+    return HBCIRequestBankKeys(version, kLand, HostText(bankCode).get(), HostText(userID).get(),
+                               HostText(kundenID).get(), static_cast<int16_t>(procedure), HostText(address).get());
+}
+
+int32_t ImportBankKeys(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumImportBankKeys(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                    static_cast<int16_t>(procedure));
+}
+
+int32_t AddEntropy(const void* bytes, int32_t count) { return HBCICryptAddEntropyBytes(bytes, count); }
+
+int32_t GenerateUserKeys(int32_t version, std::string_view bankCode, std::string_view userID, int32_t procedure,
+                         bool bothKinds)
+{
+    return HBCIMediumGenerateUserKeys(version, kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                      static_cast<int16_t>(procedure), bothKinds);
+}
+
+int32_t SendUserKeys(int32_t version, std::string_view bankCode, std::string_view userID, std::string_view kundenID,
+                     int32_t procedure, std::string_view address, bool keysPresent, bool& iniLetterNeeded)
+{
+    iniLetterNeeded = true;
+    return HBCISendUserKeys(version, kLand, HostText(bankCode).get(), HostText(userID).get(),
+                            HostText(kundenID).get(), static_cast<int16_t>(procedure), HostText(address).get(),
+                            keysPresent, &iniLetterNeeded);
+}
+
+int32_t ChangePassword(std::string_view bankCode, std::string_view userID, int32_t procedure, SecretSpan password)
+{
+    return HBCIMediumChangePassword(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                    static_cast<int16_t>(procedure), password.data());
+}
+
+int32_t GetCachedPassword(std::string_view bankCode, std::string_view userID, int32_t procedure,
+                          SecretSpan password)
+{
+    return HBCIMediumGetCachedPassword(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                       static_cast<int16_t>(procedure), password.data());
+}
+
+int32_t ChangeRDHMedium(int32_t version, std::string_view bankCode, std::string_view userID,
+                        std::string_view kundenID, int32_t procedure, int32_t newProcedure, std::string_view address,
+                        SecretSpan password, bool forceProfileChange, int32_t& resultProcedure,
+                        int32_t& resultVersion)
+{
+    int16_t procedureAfter = static_cast<int16_t>(procedure);
+    resultVersion = version;
+    const int32_t result = HBCIChangeRDHMedium(
+        version, kLand, HostText(bankCode).get(), HostText(userID).get(), HostText(kundenID).get(),
+        static_cast<int16_t>(procedure), static_cast<int16_t>(newProcedure), HostText(address).get(),
+        password.data(), forceProfileChange, &procedureAfter, &resultVersion);
+    resultProcedure = procedureAfter;
+    return result;
+}
+
+int32_t ChooseAnyKeyFile(int32_t& country, std::string& bankCode, std::string& userID)
+{
+    unsigned char bank[256] = {};
+    unsigned char user[256] = {};
+    country = 0;
+    const int32_t result = HBCIRDHFileChooseAnyFile(&country, bank, user);
+    bankCode.assign(reinterpret_cast<const char*>(bank + 1), bank[0]);
+    userID.assign(reinterpret_cast<const char*>(user + 1), user[0]);
+    return result;
 }
 
 } // namespace assistkernel

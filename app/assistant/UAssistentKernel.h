@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ bool IsDDVProcedure(int32_t procedure);
 bool IsRDHFileProcedure(int32_t procedure);
 bool IsRDHFamilyProcedure(int32_t procedure);
 bool IsPINTANProcedure(int32_t procedure);
+bool IsSECCOSProcedure(int32_t procedure);
+bool IsRDHChipCardProcedure(int32_t procedure);
 // False as well when the kernel cannot tell.
 bool SameProcedureFamily(int32_t family, int32_t procedure);
 
@@ -51,5 +54,32 @@ int32_t CloseMedium(std::string_view bankCode, std::string_view userID, int32_t 
 int32_t DeleteKeyAlias(std::string_view bankCode, std::string_view userID, int32_t procedure);
 // 1 when the alias store has the access's alias, 0 when not, else a failure.
 int32_t KeyAliasExists(std::string_view bankCode, std::string_view userID, int32_t procedure);
+
+// ---- key media. Passwords travel as length-prefixed texts in the
+// caller's 256-byte buffer, which the kernel zeroes where it says so.
+using SecretSpan = std::span<uint8_t, 256>;
+
+// A new key file of the access (the kernel asks where to put it).
+int32_t CreateKeyFile(std::string_view bankCode, std::string_view userID, int32_t procedure, SecretSpan password);
+// 0 when the medium holds the bank's active keys; -32507 or -32506 else.
+int32_t CheckBankKeys(std::string_view bankCode, std::string_view userID, int32_t procedure);
+int32_t RequestBankKeys(int32_t version, std::string_view bankCode, std::string_view userID,
+                        std::string_view kundenID, int32_t procedure, std::string_view address);
+int32_t ImportBankKeys(std::string_view bankCode, std::string_view userID, int32_t procedure);
+int32_t AddEntropy(const void* bytes, int32_t count);
+int32_t GenerateUserKeys(int32_t version, std::string_view bankCode, std::string_view userID, int32_t procedure,
+                         bool bothKinds);
+int32_t SendUserKeys(int32_t version, std::string_view bankCode, std::string_view userID, std::string_view kundenID,
+                     int32_t procedure, std::string_view address, bool keysPresent, bool& iniLetterNeeded);
+int32_t ChangePassword(std::string_view bankCode, std::string_view userID, int32_t procedure, SecretSpan password);
+int32_t GetCachedPassword(std::string_view bankCode, std::string_view userID, int32_t procedure,
+                          SecretSpan password);
+int32_t ChangeRDHMedium(int32_t version, std::string_view bankCode, std::string_view userID,
+                        std::string_view kundenID, int32_t procedure, int32_t newProcedure, std::string_view address,
+                        SecretSpan password, bool forceProfileChange, int32_t& resultProcedure,
+                        int32_t& resultVersion);
+// Lets the user open any key file; its bank code and user id come back
+// (also when the choice failed after the file was read).
+int32_t ChooseAnyKeyFile(int32_t& country, std::string& bankCode, std::string& userID);
 
 } // namespace assistkernel

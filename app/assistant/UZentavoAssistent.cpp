@@ -9,13 +9,17 @@
 #include "UBankViews.h"
 #include "UBankleitzahl.h"
 #include "UButtons.h"
+#include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UHBCIDataInfoController.h"
 #include "UHBCIReaderViews.h"
+#include "UHBCIZugangChanges.h"
 #include "UItemList.h"
 #include "UKontoAssistentHandler.h"
+#include "UPassword.h"
 #include "UPopup.h"
 #include "UPreferences.h"
+#include "URecordTextFields.h"
 #include "UStaticText.h"
 #include "UWindow.h"
 #include "resources/ResourceManager.h"
@@ -44,6 +48,19 @@ MA_DEFINE_CLASS(TProfilLoopSynchFailurePanel, TProfilLoopFailurePanel)
 MA_DEFINE_CLASS(TZentavoKontoSynchAssistentPanel, TBaseIPAssistentPanel)
 MA_DEFINE_CLASS(TProfilLoopKontoSynchAssistentPanel, TZentavoKontoSynchAssistentPanel)
 MA_DEFINE_CLASS(TSynchZugangAssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TSeedKeyMouseArea, TView)
+MA_DEFINE_CLASS(TKontoDiskAssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TBankKeyAssistentPanel, TBaseIPAssistentPanel)
+MA_DEFINE_CLASS(TKontoBankKeyAssistentPanel, TBankKeyAssistentPanel)
+MA_DEFINE_CLASS(TKontoSeedKeyAssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TKontoUserKeyAssistentPanel, TBaseIPAssistentPanel)
+MA_DEFINE_CLASS(TKontoUserIniBriefAssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TChangeMediumKeyAssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TChangeMediumKeyClass2AssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TPreChangeRDHMediumAssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TPreChangeRDHProfilAssistentPanel, TPreChangeRDHMediumAssistentPanel)
+MA_DEFINE_CLASS(TChangeRDHMediumAssistentPanel, TAssistentPanel)
+MA_DEFINE_CLASS(TChangeRDHMediumAssistentPanelCard, TChangeRDHMediumAssistentPanel)
 
 namespace {
 
@@ -636,23 +653,27 @@ int32_t TKontoBLZAssistentPanel::DoPanelAction(bool forward)
 
 int16_t TKontoBLZAssistentPanel::GetTargetPanelID(uint32_t direction)
 {
-    TKontoAssistentHandler* konto = KontoOf(this);
-    if (direction == kAssistentFailure && konto != nullptr && FailureCode(this) == kStoredElsewhere) {
-        uint8_t stored[kZugangRecordLength];
-        if (konto->ReadZugangRecord(false, stored) == 0) {
-            const int32_t storedVerfahren = GetRecordInt32(stored, zugang::kVerfahren);
-            const int32_t stage = GetRecordInt32(stored, zugang::kZugangsart);
-            if (!assistkernel::SameProcedureFamily(konto->fVerfahren, storedVerfahren))
-                return assistpanel::kOtherFamily;
-            konto->fHBCIVersion = GetRecordInt32(stored, zugang::kHBCIVersion);
-            if (stage == kStageFinished)
-                konto->SetZugangFromRecord(stored);
-            // The stage table is of the stored procedure's family, which is
-            // the assistant's.
-            return konto->GetStagePanelID(stage);
-        }
-    }
+    if (direction == kAssistentFailure && FailureCode(this) == kStoredElsewhere)
+        if (const int16_t stored = StoredZugangPanelID(KontoOf(this)); stored != -1)
+            return stored;
     return TAssistentPanel::GetTargetPanelID(direction);
+}
+
+int16_t StoredZugangPanelID(TKontoAssistentHandler* konto)
+{
+    uint8_t stored[kZugangRecordLength];
+    if (konto == nullptr || konto->ReadZugangRecord(false, stored) != 0)
+        return -1;
+    const int32_t storedVerfahren = GetRecordInt32(stored, zugang::kVerfahren);
+    const int32_t stage = GetRecordInt32(stored, zugang::kZugangsart);
+    if (!assistkernel::SameProcedureFamily(konto->fVerfahren, storedVerfahren))
+        return assistpanel::kOtherFamily;
+    konto->fHBCIVersion = GetRecordInt32(stored, zugang::kHBCIVersion);
+    if (stage == kStageFinished)
+        konto->SetZugangFromRecord(stored);
+    // The stage table is of the stored procedure's family, which is the
+    // assistant's.
+    return konto->GetStagePanelID(stage);
 }
 
 void TKontoAssistentNameBLZNumber::BankChanged(TBank* bank)
@@ -1079,6 +1100,623 @@ int16_t TSynchZugangAssistentPanel::GetTargetPanelID(uint32_t direction)
     return TAssistentPanel::GetTargetPanelID(direction);
 }
 
+// ---- key media
+
+namespace {
+
+constexpr int32_t kNoBankSignatureKey = -32507;
+constexpr int32_t kBankKeysInactive = -32506;
+constexpr int32_t kMediumNotFound = -32504;
+constexpr int32_t kProcedureRefused = -50;
+constexpr int32_t kStageKeyFile = 30;
+constexpr int32_t kStageBankKeys = 50;
+constexpr int32_t kStageOwnKeysSent = 60;
+constexpr int32_t kStageIniLetter = 70;
+constexpr int16_t kSeedMovesNeeded = 50;
+constexpr int16_t kSeedMoveEvent = 1;
+constexpr int16_t kKeyFileTarget = 150;
+constexpr int16_t kCardTarget = 250;
+
+constexpr uint32_t kNewKeyFile = ui::FourCC("NEW ");
+constexpr uint32_t kOldKeyFile = ui::FourCC("OLD ");
+constexpr uint32_t kPassword = ui::FourCC("PIN1");
+constexpr uint32_t kRepetition = ui::FourCC("PIN2");
+constexpr uint32_t kPasswordLabel = ui::FourCC("sPN1");
+constexpr uint32_t kRepetitionLabel = ui::FourCC("sPN2");
+constexpr uint32_t kKeysOverNetwork = ui::FourCC("KTCP");
+constexpr uint32_t kKeysFromFile = ui::FourCC("KDSK");
+constexpr uint32_t kNetworkText = ui::FourCC("sTCP");
+constexpr uint32_t kFileText = ui::FourCC("sDSK");
+constexpr uint32_t kSeedArea = ui::FourCC("cntl");
+constexpr uint32_t kSeedDone = ui::FourCC("sSED");
+constexpr uint32_t kDigitsText = ui::FourCC("sDig");
+constexpr uint32_t kToKeyFile = ui::FourCC("HBCD");
+constexpr uint32_t kToCard = ui::FourCC("HBCC");
+
+PanelSecret::Witness gSecretWitness = nullptr;
+
+bool IsOn(TView* panel, uint32_t id)
+{
+    auto* radio = dynamic_cast<TRadio*>(panel->FindSubView(id));
+    return radio != nullptr && radio->IsOn();
+}
+
+bool ChoiceChanged(TMAObject* source, int16_t eventNumber, uint32_t first, uint32_t second)
+{
+    const uint32_t id = SourceID(source);
+    return eventNumber == kClusterChanged || ((id == first || id == second) && eventNumber == kButtonEvent);
+}
+
+TView* NextButton(TAssistentPanel* panel)
+{
+    TKontoAssistentHandler* konto = KontoOf(panel);
+    TWindow* window = konto != nullptr ? konto->AssistentWindow() : dynamic_cast<TWindow*>(panel->GetWindow());
+    return window != nullptr ? window->FindSubView(kAssistentNext) : nullptr;
+}
+
+bool AllDigits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void ShowRequiredLength(TAssistentPanel* panel)
+{
+    auto* text = dynamic_cast<TStaticText*>(panel->FindSubView(kDigitsText));
+    TKontoAssistentHandler* konto = KontoOf(panel);
+    if (text == nullptr || konto == nullptr)
+        return;
+    std::string shown;
+    text->GetText(shown);
+    const std::string digits = std::to_string(RequiredSecretLength(konto->fVerfahren));
+    for (size_t at = shown.find("^0"); at != std::string::npos; at = shown.find("^0", at + digits.size()))
+        shown.replace(at, 2, digits);
+    text->SetText(shown, true);
+}
+
+// The own accounts of a bank access, each with its stored records of the
+// access, handed to `change`, which may alter both; the records are
+// written back.
+void ChangeAccountsOfZugang(int32_t bankCode, std::string_view userID,
+                            const std::function<void(TEigenkonto&, uint8_t*)>& change)
+{
+    EachEigenkontoOfZugang(bankCode, userID, [&](TEigenkonto& account) {
+        for (ZugangRecordImage& record : ZugangRecordsOfAccount(account.GetID())) {
+            if (GetRecordInt32(record.data(), zugang::kBLZ) != bankCode)
+                continue;
+            change(account, record.data());
+            WriteZugangRecord(record.data(), true);
+        }
+    });
+}
+
+} // namespace
+
+void PanelSecret::ReadField(TView* panel, uint32_t id)
+{
+    Wipe();
+    auto* field = dynamic_cast<TStaticText*>(panel->FindSubView(id));
+    if (field == nullptr)
+        return;
+    std::string text;
+    field->GetText(text);
+    Assign(text);
+    WipeString(text);
+}
+
+void PanelSecret::Assign(std::string_view text)
+{
+    Wipe();
+    const size_t length = std::min<size_t>(text.size(), 255);
+    fBytes[0] = static_cast<uint8_t>(length);
+    std::copy_n(text.data(), length, fBytes.begin() + 1);
+}
+
+void PanelSecret::Wipe()
+{
+    WipeBuffer(fBytes.data(), fBytes.size());
+    if (gSecretWitness != nullptr)
+        gSecretWitness(fBytes);
+}
+
+void PanelSecret::SetWitness(Witness witness) { gSecretWitness = witness; }
+
+int16_t CheckPasswordPair(TView* panel)
+{
+    PanelSecret password, repetition;
+    password.ReadField(panel, kPassword);
+    repetition.ReadField(panel, kRepetition);
+    if (password.Empty())
+        return kNoPassword;
+    return password == repetition ? 0 : kPasswordsDiffer;
+}
+
+void ClearPasswordField(TView* panel, uint32_t id)
+{
+    auto* field = dynamic_cast<TStaticText*>(panel->FindSubView(id));
+    if (field == nullptr)
+        return;
+    if (field->fText.has_value())
+        WipeString(*field->fText);
+    field->SetText("", true);
+}
+
+int32_t RequiredSecretLength(int32_t verfahren)
+{
+    if (assistkernel::IsRDHFileProcedure(verfahren))
+        return 8;
+    return assistkernel::IsSECCOSProcedure(verfahren) ? 6 : 5;
+}
+
+int16_t CheckNewMediumSecret(int32_t verfahren, std::string_view secret, std::string_view repetition)
+{
+    if (secret.empty())
+        return kNoPassword;
+    if (secret != repetition)
+        return kPasswordsDiffer;
+    if (assistkernel::IsSECCOSProcedure(verfahren) && (secret.size() != 6 || !AllDigits(secret)))
+        return kSECCOSPinNotSixDigits;
+    if (assistkernel::IsRDHChipCardProcedure(verfahren) && (secret.size() != 5 || !AllDigits(secret)))
+        return kCardPinNotFiveDigits;
+    // The kernel checks a key file's password itself.
+    return 0;
+}
+
+void SetVerfahrenOfZugang(int32_t bankCode, std::string_view userID, int32_t verfahren)
+{
+    ChangeAccountsOfZugang(bankCode, userID, [verfahren](TEigenkonto& account, uint8_t* record) {
+        account.fVerfahren = static_cast<int16_t>(verfahren);
+        PutRecordInt32(record, zugang::kVerfahren, verfahren);
+    });
+}
+
+void SetAdresseOfZugang(int32_t bankCode, std::string_view userID, std::string_view address, int32_t version)
+{
+    const std::string text(address.substr(0, 255));
+    ChangeAccountsOfZugang(bankCode, userID, [&text, version](TEigenkonto& account, uint8_t* record) {
+        account.fZugangAdresse = text;
+        account.fHBCIVersion = version;
+        recordtext::PutScrambled(record, zugang::kAdresse, 255, text);
+        PutRecordInt32(record, zugang::kHBCIVersion, version);
+    });
+}
+
+bool TSeedKeyMouseArea::WantsCursorTracking() { return true; }
+
+ui::OSStatus TSeedKeyMouseArea::InstallViewEventHandlers()
+{
+    const ui::OSStatus status = TView::InstallViewEventHandlers();
+    ui::HIViewRef view = GetHIView();
+    if (status != ui::noErr || view == nullptr)
+        return status;
+    static const ui::EventTypeSpec kMoves[] = {{ui::kEventClassMouse, ui::kEventMouseMoved}};
+    // The whole view is the area: the moves are reported from the start,
+    // not only once its bounds change.
+    UpdateTrackingArea();
+    return AddEventTypes(ui::HIViewGetEventTarget(view), 1, kMoves);
+}
+
+ui::OSStatus TSeedKeyMouseArea::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,
+                                                const ui::EventRef& event, ui::EventHandlerCallRef callRef)
+{
+    if (eventClass == ui::kEventClassMouse && kind == ui::kEventMouseMoved) {
+        DoEvent(this, kSeedMoveEvent);
+        return ui::noErr;
+    }
+    return TView::HandleViewEvent(eventClass, kind, afterEventRequest, event, callRef);
+}
+
+// -- the key file
+
+void TKontoDiskAssistentPanel::Free()
+{
+    ClearPasswordField(this, kPassword);
+    ClearPasswordField(this, kRepetition);
+    TAssistentPanel::Free();
+}
+
+void TKontoDiskAssistentPanel::DidShow()
+{
+    TAssistentPanel::DidShow();
+    ShowPasswordFields();
+}
+
+void TKontoDiskAssistentPanel::ShowPasswordFields()
+{
+    const bool newFile = IsOn(this, kNewKeyFile);
+    ShowView(FindSubView(kPasswordLabel), newFile);
+    ShowView(FindSubView(kRepetitionLabel), newFile);
+    for (const uint32_t id : {kPassword, kRepetition}) {
+        TView* field = FindSubView(id);
+        if (field == nullptr || newFile)
+            continue;
+        ClearPasswordField(this, id);
+        if (field->IsTarget())
+            if (TView* window = GetWindow())
+                window->SelectNextTarget(false);
+    }
+    ShowView(FindSubView(kPassword), newFile);
+    ShowView(FindSubView(kRepetition), newFile);
+    if (newFile)
+        if (TView* field = FindSubView(kPassword))
+            field->TakeTarget();
+}
+
+void TKontoDiskAssistentPanel::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    if (ChoiceChanged(source, eventNumber, kNewKeyFile, kOldKeyFile))
+        ShowPasswordFields();
+    TAssistentPanel::DoEvent(source, eventNumber);
+}
+
+bool TKontoDiskAssistentPanel::CanLeave(uint32_t direction)
+{
+    if (direction != kAssistentCancel && IsOn(this, kNewKeyFile))
+        if (const int16_t alert = CheckPasswordPair(this); alert != 0) {
+            ShowPanelAlert(alert);
+            return false;
+        }
+    return TAssistentPanel::CanLeave(direction);
+}
+
+int32_t TKontoDiskAssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // Making the file and dropping the alias change the medium: Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    const std::string bank = konto->GetBLZText();
+    if (IsOn(this, kNewKeyFile)) {
+        PanelSecret password;
+        password.ReadField(this, kPassword);
+        const int32_t result = assistkernel::MapError(
+            assistkernel::CreateKeyFile(bank, konto->fBenutzerkennung, konto->fVerfahren, password.Span()));
+        if (result == 0)
+            konto->SaveZugangStage(kStageKeyFile);
+        return result;
+    }
+    int32_t result =
+        assistkernel::MapError(assistkernel::DeleteKeyAlias(bank, konto->fBenutzerkennung, konto->fVerfahren));
+    if (result == 0)
+        result = assistkernel::MapError(
+            assistkernel::CheckBankKeys(bank, konto->fBenutzerkennung, konto->fVerfahren));
+    if (result == 0)
+        konto->SaveZugangStage(kStageIniLetter);
+    return result;
+}
+
+int16_t TKontoDiskAssistentPanel::GetTargetPanelID(uint32_t direction)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    if (konto != nullptr && direction == kAssistentFailure) {
+        switch (FailureCode(this)) {
+        case kNoBankSignatureKey: return konto->GetStagePanelID(kStageKeyFile);
+        case kBankKeysInactive: return konto->GetStagePanelID(kStageBankKeys);
+        case kMediumNotFound: return assistpanel::kGeneralFailure;
+        default: break;
+        }
+    }
+    if (konto != nullptr && direction == kAssistentNext && IsOn(this, kOldKeyFile))
+        return konto->GetStagePanelID(kStageIniLetter);
+    return TAssistentPanel::GetTargetPanelID(direction);
+}
+
+// -- the bank's keys
+
+void TBankKeyAssistentPanel::DidShow()
+{
+    TBaseIPAssistentPanel::DidShow();
+    ShowExplanations();
+}
+
+void TBankKeyAssistentPanel::ShowExplanations()
+{
+    ShowView(FindSubView(kNetworkText), IsOn(this, kKeysOverNetwork));
+    ShowView(FindSubView(kFileText), IsOn(this, kKeysFromFile));
+}
+
+void TBankKeyAssistentPanel::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    if (ChoiceChanged(source, eventNumber, kKeysOverNetwork, kKeysFromFile))
+        ShowExplanations();
+    TBaseIPAssistentPanel::DoEvent(source, eventNumber);
+}
+
+int32_t TBankKeyAssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // Asking the bank and storing its keys: Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    const std::string bank = konto->GetBLZText();
+    int32_t result = 0;
+    if (IsOn(this, kKeysOverNetwork)) {
+        for (;;) {
+            result = assistkernel::MapError(assistkernel::RequestBankKeys(konto->fHBCIVersion, bank,
+                                                                          konto->fBenutzerkennung, konto->fKundenID,
+                                                                          konto->fVerfahren, konto->fServerAddress));
+            const bool refused = result == kProcedureRefused || result == kNoBankSignatureKey ||
+                                 result == kNoProcedureLeft;
+            if (!refused || konto->fProfiles.count == 0)
+                break;
+            // The bank refused this procedure: the next candidate of the
+            // medium's profiles, on the same page.
+            int32_t verfahren = konto->fVerfahren;
+            const int32_t switched = assistkernel::MapError(assistkernel::SelectNextProfile(
+                konto->fHBCIVersion, bank, konto->fBenutzerkennung, verfahren, konto->fProfiles));
+            if (switched != 0) {
+                result = switched;
+                break;
+            }
+            konto->fVerfahren = static_cast<int16_t>(verfahren);
+        }
+    } else if (IsOn(this, kKeysFromFile)) {
+        result = assistkernel::MapError(
+            assistkernel::ImportBankKeys(bank, konto->fBenutzerkennung, konto->fVerfahren));
+    } else {
+        result = assistkernel::MapError(
+            assistkernel::CheckBankKeys(bank, konto->fBenutzerkennung, konto->fVerfahren));
+        if (result == kBankKeysInactive)
+            result = 0;
+    }
+    if (result == 0)
+        konto->SetNumValue("ChangedZugangBankKeyPanel", fPanelID);
+    return result;
+}
+
+int16_t TBankKeyAssistentPanel::GetTargetPanelID(uint32_t direction)
+{
+    if (direction == kAssistentFailure && FailureCode(this) == kNoBankSignatureKey)
+        return assistpanel::kMissingBankKeysPage;
+    return TBaseIPAssistentPanel::GetTargetPanelID(direction);
+}
+
+int32_t TKontoBankKeyAssistentPanel::DoPanelAction(bool forward)
+{
+    const int32_t result = TBankKeyAssistentPanel::DoPanelAction(forward);
+    if (forward && result == 0)
+        if (TKontoAssistentHandler* konto = KontoOf(this))
+            konto->SaveZugangStage(kStageBankKeys);
+    return result;
+}
+
+// -- the customer's keys
+
+void TKontoSeedKeyAssistentPanel::DidShow()
+{
+    TAssistentPanel::DidShow();
+    fEventCount = 0;
+    ActivateView(NextButton(this), false);
+    ShowView(FindSubView(kSeedDone), false);
+}
+
+void TKontoSeedKeyAssistentPanel::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    if (eventNumber == kSeedMoveEvent && SourceID(source) == kSeedArea && fEventCount <= kSeedMovesNeeded) {
+        ++fEventCount;
+        if (fEventCount > kSeedMovesNeeded) {
+            ActivateView(NextButton(this), true);
+            ShowView(FindSubView(kSeedDone), true);
+        }
+    }
+    TAssistentPanel::DoEvent(source, eventNumber);
+}
+
+int32_t TKontoSeedKeyAssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // New keys replace the medium's: Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    const int16_t count = fEventCount;
+    assistkernel::AddEntropy(&count, sizeof count);
+    return assistkernel::MapError(assistkernel::GenerateUserKeys(konto->fHBCIVersion, konto->GetBLZText(),
+                                                                 konto->fBenutzerkennung, konto->fVerfahren, true));
+}
+
+int32_t TKontoUserKeyAssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // Sending the keys talks to the bank: Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    bool iniLetterNeeded = true;
+    const int32_t result = assistkernel::MapError(assistkernel::SendUserKeys(
+        konto->fHBCIVersion, konto->GetBLZText(), konto->fBenutzerkennung, konto->fKundenID, konto->fVerfahren,
+        konto->fServerAddress, false, iniLetterNeeded));
+    if (result == 0)
+        konto->SaveZugangStage(kStageOwnKeysSent);
+    else
+        fPanelID = assistpanel::kOwnKeysRetry;
+    return result;
+}
+
+int32_t TKontoUserIniBriefAssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // Printing is asked for with Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    const int32_t result = assistkernel::MapError(assistkernel::PrintIniLetter(
+        konto->fHBCIVersion, konto->GetBLZText(), konto->fBenutzerkennung, konto->fVerfahren));
+    if (result == 0)
+        konto->SaveZugangStage(kStageIniLetter);
+    return result;
+}
+
+// -- the medium's password
+
+void TChangeMediumKeyAssistentPanel::Free()
+{
+    ClearPasswordField(this, kPassword);
+    ClearPasswordField(this, kRepetition);
+    TAssistentPanel::Free();
+}
+
+void TChangeMediumKeyAssistentPanel::DidShow()
+{
+    TAssistentPanel::DidShow();
+    ShowRequiredLength(this);
+}
+
+bool TChangeMediumKeyAssistentPanel::CanLeave(uint32_t direction)
+{
+    if (!TAssistentPanel::CanLeave(direction))
+        return false;
+    TKontoAssistentHandler* konto = KontoOf(this);
+    if (direction == kAssistentCancel || konto == nullptr)
+        return true;
+    PanelSecret password, repetition;
+    password.ReadField(this, kPassword);
+    repetition.ReadField(this, kRepetition);
+    const int16_t alert = CheckNewMediumSecret(konto->fVerfahren, password.View(), repetition.View());
+    if (alert == 0)
+        return true;
+    ShowPanelAlert(alert);
+    return false;
+}
+
+int32_t TChangeMediumKeyAssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // The medium's secret changes with Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    PanelSecret password;
+    password.ReadField(this, kPassword);
+    return assistkernel::MapError(assistkernel::ChangePassword(konto->GetBLZText(), konto->fBenutzerkennung,
+                                                               konto->fVerfahren, password.Span()));
+}
+
+void TChangeMediumKeyClass2AssistentPanel::DidShow()
+{
+    TAssistentPanel::DidShow();
+    ShowRequiredLength(this);
+}
+
+int32_t TChangeMediumKeyClass2AssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    if (!forward || konto == nullptr)
+        return 0;
+    // The card's reader asks for the new PIN itself.
+    PanelSecret none;
+    return assistkernel::MapError(assistkernel::ChangePassword(konto->GetBLZText(), konto->fBenutzerkennung,
+                                                               konto->fVerfahren, none.Span()));
+}
+
+// -- the move to another medium
+
+int16_t TPreChangeRDHMediumAssistentPanel::GetTargetPanelID(uint32_t direction)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    if (direction == kAssistentNext && konto != nullptr) {
+        const bool isFile = assistkernel::IsRDHFileProcedure(konto->fVerfahren);
+        if (IsOn(this, kToKeyFile))
+            return isFile ? 3439 : 3440;
+        if (IsOn(this, kToCard))
+            return isFile ? 3437 : 3438;
+    }
+    return TAssistentPanel::GetTargetPanelID(direction);
+}
+
+int32_t TPreChangeRDHMediumAssistentPanel::DoPanelAction(bool)
+{
+    if (TAssistentHandler* handler = GetHandler())
+        handler->SetBoolValue("forceProfilWechsel", ForcesProfileChange());
+    return 0;
+}
+
+bool TPreChangeRDHMediumAssistentPanel::ForcesProfileChange() { return false; }
+bool TPreChangeRDHProfilAssistentPanel::ForcesProfileChange() { return true; }
+
+void TChangeRDHMediumAssistentPanel::InitFromResource(TEvtHandler* document, TView* superview,
+                                                      const uint8_t* record, int32_t length, int32_t& position)
+{
+    fOldHBCIVersion = 0;
+    fOldIsKeyFile = false;
+    fNewIsKeyFile = false;
+    TAssistentPanel::InitFromResource(document, superview, record, length, position);
+}
+
+void TChangeRDHMediumAssistentPanel::Free()
+{
+    ClearPasswordField(this, kPassword);
+    ClearPasswordField(this, kRepetition);
+    TAssistentPanel::Free();
+}
+
+void TChangeRDHMediumAssistentPanel::DidShow()
+{
+    TAssistentPanel::DidShow();
+    TKontoAssistentHandler* konto = KontoOf(this);
+    if (konto == nullptr)
+        return;
+    fOldHBCIVersion = konto->fHBCIVersion;
+    fOldIsKeyFile = assistkernel::IsRDHFileProcedure(konto->fVerfahren);
+    fNewIsKeyFile = assistkernel::IsRDHFileProcedure(TargetProcedure());
+}
+
+bool TChangeRDHMediumAssistentPanel::CanLeave(uint32_t direction)
+{
+    if (!TAssistentPanel::CanLeave(direction))
+        return false;
+    // Only a new key file of a card access needs a password typed here.
+    if (direction == kAssistentCancel || fOldIsKeyFile || !fNewIsKeyFile)
+        return true;
+    if (const int16_t alert = CheckPasswordPair(this); alert != 0) {
+        ShowPanelAlert(alert);
+        return false;
+    }
+    return true;
+}
+
+int32_t TChangeRDHMediumAssistentPanel::DoPanelAction(bool forward)
+{
+    TKontoAssistentHandler* konto = KontoOf(this);
+    // The move changes the medium, the stored access and the accounts:
+    // Next only.
+    if (!forward || konto == nullptr)
+        return 0;
+    try {
+        bool force = false;
+        if (!konto->GetBoolValue("forceProfilWechsel", force))
+            force = false;
+        const int16_t newProcedure = TargetProcedure();
+        const std::string bank = konto->GetBLZText();
+        PanelSecret password;
+        if (fNewIsKeyFile) {
+            if (fOldIsKeyFile)
+                FailOSErr(assistkernel::MapError(assistkernel::GetCachedPassword(
+                    bank, konto->fBenutzerkennung, konto->fVerfahren, password.Span())));
+            else
+                password.ReadField(this, kPassword);
+        }
+        int32_t resultProcedure = konto->fVerfahren;
+        int32_t resultVersion = fOldHBCIVersion;
+        const int32_t moved = assistkernel::MapError(assistkernel::ChangeRDHMedium(
+            fOldHBCIVersion, bank, konto->fBenutzerkennung, konto->fKundenID, konto->fVerfahren, newProcedure,
+            konto->fServerAddress, password.Span(), force, resultProcedure, resultVersion));
+        password.Wipe();
+        FailOSErr(moved);
+        konto->fHBCIVersion = resultVersion;
+        konto->fVerfahren = static_cast<int16_t>(resultProcedure);
+        konto->SaveZugangStage(kStageFinished);
+        SetVerfahrenOfZugang(konto->fBLZ, konto->fBenutzerkennung, resultProcedure);
+        if (resultVersion != fOldHBCIVersion) {
+            SetAdresseOfZugang(konto->fBLZ, konto->fBenutzerkennung, konto->fServerAddress, resultVersion);
+            fNextPanelOverride = assistpanel::kVersionChanged;
+        }
+        return 0;
+    } catch (...) {
+        const int32_t error = CaughtFailure(std::current_exception()).error;
+        // A silent failure is no success either.
+        return error != 0 ? error : 11;
+    }
+}
+
+int16_t TChangeRDHMediumAssistentPanel::TargetProcedure() { return kKeyFileTarget; }
+int16_t TChangeRDHMediumAssistentPanelCard::TargetProcedure() { return kCardTarget; }
+
 // ---- start
 
 void InitUZentavoAssistent()
@@ -1124,6 +1762,19 @@ void InitUZentavoAssistent()
     RegisterClassName(TProfilLoopSynchFailurePanel::ClassRef());
     RegisterClassName(TProfilLoopKontoSynchAssistentPanel::ClassRef());
     RegisterClassName(TShowZugangPanel::ClassRef());
+    RegisterClassName(TKontoDiskAssistentPanel::ClassRef());
+    RegisterClassName(TBankKeyAssistentPanel::ClassRef());
+    RegisterClassName(TKontoBankKeyAssistentPanel::ClassRef());
+    RegisterClassName(TKontoSeedKeyAssistentPanel::ClassRef());
+    RegisterClassName(TKontoUserKeyAssistentPanel::ClassRef());
+    RegisterClassName(TKontoUserIniBriefAssistentPanel::ClassRef());
+    RegisterClassName(TSeedKeyMouseArea::ClassRef());
+    RegisterClassName(TChangeMediumKeyAssistentPanel::ClassRef());
+    RegisterClassName(TChangeMediumKeyClass2AssistentPanel::ClassRef());
+    RegisterClassName(TPreChangeRDHMediumAssistentPanel::ClassRef());
+    RegisterClassName(TPreChangeRDHProfilAssistentPanel::ClassRef());
+    RegisterClassName(TChangeRDHMediumAssistentPanel::ClassRef());
+    RegisterClassName(TChangeRDHMediumAssistentPanelCard::ClassRef());
     // The pages' lists of stored accesses (a second registration is none).
     RegisterClassName(TItemListView::ClassRef());
     // The profile page is no class of the unit's list but is built from the

@@ -15,11 +15,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "UAssistent.h"
+#include "UAssistentKernel.h"
 #include "UBank.h"
 #include "UEditText.h"
 
@@ -100,6 +102,11 @@ void InitUZentavoAssistent();
 void FillFromBankAccessData(TAssistentPanel* panel, bool pinTan);
 bool IsDataCentreServer(TAssistentPanel* panel);
 void FillHBCIVersionPopup(TAssistentPanel* panel, bool offerAll, bool redraw);
+
+// The page that continues the stored record of the assistant's access
+// (its version taken, at stage 80 the whole access), the page of another
+// medium family, or -1 when no record is stored.
+int16_t StoredZugangPanelID(TKontoAssistentHandler* konto);
 
 // ---- the pages
 
@@ -299,4 +306,180 @@ class TSynchZugangAssistentPanel : public TAssistentPanel {
 public:
     void DidShow() override;
     int16_t GetTargetPanelID(uint32_t direction) override;
+};
+
+// ---- key media: the key file, the bank's keys, the customer's own keys
+// with their INI letter, the medium's password and the move of an RDH
+// access to another medium
+
+namespace assistpanel {
+inline constexpr int16_t kMissingBankKeysPage = 3329;
+inline constexpr int16_t kOwnKeysRetry = 3315;
+inline constexpr int16_t kVersionChanged = 3442;
+} // namespace assistpanel
+
+// Items of 'STR#' 3310 of the password pages.
+inline constexpr int16_t kNoPassword = 1;
+inline constexpr int16_t kPasswordsDiffer = 2;
+inline constexpr int16_t kCardPinNotFiveDigits = 18;
+inline constexpr int16_t kSECCOSPinNotSixDigits = 31;
+
+// A password copy that a page reads: a length-prefixed text in 256 bytes
+// of its own, zeroed when the copy goes, so that no secret outlives the
+// operation that needed it.
+class PanelSecret {
+public:
+    PanelSecret() = default;
+    PanelSecret(const PanelSecret&) = delete;
+    PanelSecret& operator=(const PanelSecret&) = delete;
+    ~PanelSecret() { Wipe(); }
+    // The text of the page's field `id`, at most 255 bytes.
+    void ReadField(TView* panel, uint32_t id);
+    void Assign(std::string_view text);
+    std::string_view View() const
+    {
+        return {reinterpret_cast<const char*>(fBytes.data() + 1), fBytes[0]};
+    }
+    bool Empty() const { return fBytes[0] == 0; }
+    bool operator==(const PanelSecret& other) const { return View() == other.View(); }
+    assistkernel::SecretSpan Span() { return assistkernel::SecretSpan(fBytes); }
+    void Wipe();
+
+    // Tests watch every copy as it goes, after it was zeroed.
+    using Witness = void (*)(std::span<const uint8_t, 256> bytes);
+    static void SetWitness(Witness witness);
+
+private:
+    std::array<uint8_t, 256> fBytes{};
+};
+
+// The page alert of the new password in 'PIN1' and its repetition in
+// 'PIN2': 1 when it is empty, 2 when they differ, 0 when they agree.
+int16_t CheckPasswordPair(TView* panel);
+// Empties a password field of a page (its old text zeroed first).
+void ClearPasswordField(TView* panel, uint32_t id);
+
+// The number of characters a new medium secret needs, as 'sDig' shows it.
+int32_t RequiredSecretLength(int32_t verfahren);
+// The page alert a new medium secret gets on the medium-key page, 0 when
+// it passes: 1 empty, 2 repetition differs, 31 no SECCOS PIN of six
+// digits, 18 no RDH card PIN of five digits.
+int16_t CheckNewMediumSecret(int32_t verfahren, std::string_view secret, std::string_view repetition);
+
+// The procedure, or address and version, of every own account of a bank
+// access and of their stored bank-access records.
+void SetVerfahrenOfZugang(int32_t bankCode, std::string_view userID, int32_t verfahren);
+void SetAdresseOfZugang(int32_t bankCode, std::string_view userID, std::string_view address, int32_t version);
+
+// The area on the key-generation page in which the mouse's moves are
+// counted; each move over it is event 1 of the area.
+class TSeedKeyMouseArea : public TView {
+    MA_DECLARE_CLASS(TSeedKeyMouseArea)
+public:
+    bool WantsCursorTracking() override;
+    ui::OSStatus InstallViewEventHandlers() override;
+    ui::OSStatus HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,
+                                 const ui::EventRef& event, ui::EventHandlerCallRef callRef) override;
+};
+
+class TKontoDiskAssistentPanel : public TAssistentPanel {
+    MA_DECLARE_CLASS(TKontoDiskAssistentPanel)
+public:
+    void Free() override;
+    void DidShow() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    bool CanLeave(uint32_t direction) override;
+    int32_t DoPanelAction(bool forward) override;
+    int16_t GetTargetPanelID(uint32_t direction) override;
+    virtual void ShowPasswordFields();
+};
+
+class TBankKeyAssistentPanel : public TBaseIPAssistentPanel {
+    MA_DECLARE_CLASS(TBankKeyAssistentPanel)
+public:
+    void DidShow() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    int32_t DoPanelAction(bool forward) override;
+    int16_t GetTargetPanelID(uint32_t direction) override;
+    virtual void ShowExplanations();
+};
+
+class TKontoBankKeyAssistentPanel : public TBankKeyAssistentPanel {
+    MA_DECLARE_CLASS(TKontoBankKeyAssistentPanel)
+public:
+    int32_t DoPanelAction(bool forward) override;
+};
+
+class TKontoSeedKeyAssistentPanel : public TAssistentPanel {
+    MA_DECLARE_CLASS(TKontoSeedKeyAssistentPanel)
+public:
+    void DidShow() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    int32_t DoPanelAction(bool forward) override;
+
+    int16_t fEventCount = 0;
+};
+
+class TKontoUserKeyAssistentPanel : public TBaseIPAssistentPanel {
+    MA_DECLARE_CLASS(TKontoUserKeyAssistentPanel)
+public:
+    int32_t DoPanelAction(bool forward) override;
+};
+
+class TKontoUserIniBriefAssistentPanel : public TAssistentPanel {
+    MA_DECLARE_CLASS(TKontoUserIniBriefAssistentPanel)
+public:
+    int32_t DoPanelAction(bool forward) override;
+};
+
+class TChangeMediumKeyAssistentPanel : public TAssistentPanel {
+    MA_DECLARE_CLASS(TChangeMediumKeyAssistentPanel)
+public:
+    void Free() override;
+    void DidShow() override;
+    bool CanLeave(uint32_t direction) override;
+    int32_t DoPanelAction(bool forward) override;
+};
+
+class TChangeMediumKeyClass2AssistentPanel : public TAssistentPanel {
+    MA_DECLARE_CLASS(TChangeMediumKeyClass2AssistentPanel)
+public:
+    void DidShow() override;
+    int32_t DoPanelAction(bool forward) override;
+};
+
+class TPreChangeRDHMediumAssistentPanel : public TAssistentPanel {
+    MA_DECLARE_CLASS(TPreChangeRDHMediumAssistentPanel)
+public:
+    int16_t GetTargetPanelID(uint32_t direction) override;
+    int32_t DoPanelAction(bool forward) override;
+    virtual bool ForcesProfileChange();
+};
+
+class TPreChangeRDHProfilAssistentPanel : public TPreChangeRDHMediumAssistentPanel {
+    MA_DECLARE_CLASS(TPreChangeRDHProfilAssistentPanel)
+public:
+    bool ForcesProfileChange() override;
+};
+
+class TChangeRDHMediumAssistentPanel : public TAssistentPanel {
+    MA_DECLARE_CLASS(TChangeRDHMediumAssistentPanel)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void Free() override;
+    void DidShow() override;
+    bool CanLeave(uint32_t direction) override;
+    int32_t DoPanelAction(bool forward) override;
+    virtual int16_t TargetProcedure();
+
+    int32_t fOldHBCIVersion = 0;
+    bool fOldIsKeyFile = false;
+    bool fNewIsKeyFile = false;
+};
+
+class TChangeRDHMediumAssistentPanelCard : public TChangeRDHMediumAssistentPanel {
+    MA_DECLARE_CLASS(TChangeRDHMediumAssistentPanelCard)
+public:
+    int16_t TargetProcedure() override;
 };

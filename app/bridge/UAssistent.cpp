@@ -446,21 +446,8 @@ void TAssistentHandler::SetPanel(TAssistentPanel* panel)
     if (panel != nullptr) {
         fCurrentPanel = panel;
         panel->fHandler = this;
-        try {
-            if (fContainer == nullptr)
-                Failure(kWizardMissingPart, 0);
-            fContainer->AddSubView(panel);
-            panel->DidShow();
-        } catch (...) {
-            const int32_t error = CaughtFailure(std::current_exception()).error;
-            TAssistentPanel* failure = panel->NewFailurePanel(error);
-            RemovePanel(panel);
-            SetPanel(failure);
-            Failure(0, 0);
-        }
-        if (TView* first = panel->NextTargetCandidate(false); first != nullptr && first->IsDescendantOf(panel))
-            first->TakeTarget();
-
+        // Title and buttons first: the page, once shown, may change
+        // them (a page that wants Next inactive until it is ready).
         std::string title;
         if (panel->WiringText(kWizardPanelTitleText, title) && fDialogView != nullptr)
             if (auto* titleText = dynamic_cast<TStaticText*>(fDialogView->FindSubView(kWizardWindowTitleItem)))
@@ -484,6 +471,20 @@ void TAssistentHandler::SetPanel(TAssistentPanel* panel)
             control->SetViewEnabled(!label.empty(), true);
             control->Show(!label.empty(), true);
         }
+        try {
+            if (fContainer == nullptr)
+                Failure(kWizardMissingPart, 0);
+            fContainer->AddSubView(panel);
+            panel->DidShow();
+        } catch (...) {
+            const int32_t error = CaughtFailure(std::current_exception()).error;
+            TAssistentPanel* failure = panel->NewFailurePanel(error);
+            RemovePanel(panel);
+            SetPanel(failure);
+            Failure(0, 0);
+        }
+        if (TView* first = panel->NextTargetCandidate(false); first != nullptr && first->IsDescendantOf(panel))
+            first->TakeTarget();
     }
     if (fDialogView != nullptr) {
         fDialogView->Invalidate();

@@ -342,19 +342,26 @@ int16_t AskConfirmZugang(THBCIOutputHandler& handler, const std::array<std::stri
 void THBCIOutputHandler::UpdateKontenOfZugang(std::string_view bankCode, std::string_view userID)
 {
     const int32_t blz = GetZugangFromRequest(bankCode);
-    if (gKontoMessenger == nullptr || blz == 0)
+    if (blz == 0)
         return;
     // Each account compares itself with its entry of the user parameter
     // data and asks (ConfirmZugangDialog, over the protocol window) whether
     // to take the changes over.
+    EachEigenkontoOfZugang(blz, userID, [](TEigenkonto& account) { account.PruefeUPDAenderungen(0); });
+}
+
+void EachEigenkontoOfZugang(int32_t bankCode, std::string_view userID, const std::function<void(TEigenkonto&)>& action)
+{
+    if (gKontoMessenger == nullptr)
+        return;
     const int16_t count = gKontoMessenger->OwnAccountCount();
     for (int16_t position = 1; position <= count; ++position) {
         TEigenkonto* account = gKontoMessenger->OwnAccountAt(position, true);
         if (account == nullptr)
             continue;
         try {
-            if (account->fZugangBLZ == blz && account->fBenutzerkennung == userID)
-                account->PruefeUPDAenderungen(0);
+            if (account->fZugangBLZ == bankCode && account->fBenutzerkennung == userID)
+                action(*account);
         } catch (...) {
             account->Release();
             throw;

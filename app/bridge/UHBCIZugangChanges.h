@@ -109,6 +109,10 @@ void SetKontoAssistentStarter(KontoAssistentStarter starter);
 // or no access values can be made, or the failure of opening it.
 int32_t OpenKontoAssistentForUPD(std::string_view bankCode, std::string_view userID);
 
+// Hands each own account of the bank access (bank code and user id) to
+// `action`, in list order; an account is held while it is handed over.
+void EachEigenkontoOfZugang(int32_t bankCode, std::string_view userID, const std::function<void(TEigenkonto&)>& action);
+
 // The handler's ConfirmZugangDialog over its protocol window, the five
 // texts from an array; how the runs ask their questions.
 int16_t AskConfirmZugang(THBCIOutputHandler& handler, const std::array<std::string, 5>& texts, int16_t viewID,

@@ -50,6 +50,9 @@ inline constexpr uint32_t kEventRawKeyDown = 1;
 inline constexpr uint32_t kEventRawKeyRepeat = 2;
 inline constexpr uint32_t kEventRawKeyUp = 3;
 inline constexpr uint32_t kEventMouseDown = 1;
+// A move of the mouse, no button down, inside a view's whole-view tracking
+// area; sent to that view only.
+inline constexpr uint32_t kEventMouseMoved = 5;
 inline constexpr FourCharCode kEventParamDirectObject = FourCC("----");
 inline constexpr FourCharCode kEventParamKeyCode = FourCC("kcod");
 inline constexpr FourCharCode kEventParamKeyMacCharCodes = FourCC("kchr");

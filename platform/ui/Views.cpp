@@ -228,8 +228,12 @@ protected:
     // release has nothing else to do here.
     void mouseMoveEvent(QMouseEvent* mouse) override {
         if (!gMouseWatch.down) {
-            if (trackingArea && trackingArea->shape)
-                MouseOverArea(FromQViews(mouse->position() + ToQViews(boundsOrigin)));
+            const cg::Point where = FromQViews(mouse->position() + ToQViews(boundsOrigin));
+            if (trackingArea && trackingArea->shape) {
+                MouseOverArea(where);
+            } else if (trackingArea) {
+                SendMovedWithin(where);
+            }
             mouse->ignore();
             return;
         }
@@ -264,6 +268,8 @@ protected:
         }
         trackingArea->inside = true;
         SendAreaEntered(where);
+        // The move that entered the area is a move within it as well.
+        SendMovedWithin(where);
     }
 
     void leaveEvent(QEvent*) override {
@@ -271,6 +277,12 @@ protected:
             return;
         trackingArea->inside = false;
         SendSimple(kEventControlTrackingAreaExited);
+    }
+
+    void SendMovedWithin(cg::Point where) {
+        auto moved = NewEvent(kEventClassMouse, kEventMouseMoved);
+        moved->Set(kEventParamMouseLocation, typeHIPoint, where);
+        SendEventToEventTargetWithoutPropagation(moved, target);
     }
 
     void SendAreaEntered(cg::Point where) {

@@ -11,36 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QTest>
-#include <QWidget>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "../../model/store/EntityTestKinds.h"
-#include "../../toolkit/ToolkitViewTestSupport.h"
-#include "BridgeDialogSteps.h"
-#include "BridgeDialogTest.h"
-#include "BridgeKernelSession.h"
-#include "UApplication.h"
-#include "UAssistentKernel.h"
-#include "UBank.h"
-#include "UButtons.h"
+#include "AssistentWindowTest.h"
 #include "UCTreeDatabase.h"
-#include "UFailure.h"
-#include "UHBCIReaderViews.h"
-#include "UItemList.h"
-#include "UKontoAssistentHandler.h"
-#include "UMapPopup.h"
-#include "UPassword.h"
 #include "URecordTextFields.h"
-#include "UStaticText.h"
-#include "UWindow.h"
-#include "UZentavoAssistent.h"
 #include "ZentavoTestPaths.h"
-#include "ZugangTestRecords.h"
-#include "ui/Controls.h"
 
 // Qt's font set-up keeps fontconfig's caches until the process ends; the
 // suppression is given once in this binary.
@@ -50,127 +27,7 @@ namespace assistent_pages_test {
 
 namespace fs = std::filesystem;
 
-bool gKernel = false;
-
-class AssistentPages : public bridgetest::BridgeDialogTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        BridgeDialogTest::SetUpTestSuite();
-        InitUPassword();
-        InitUItemList();
-        InitUAssistent();
-        InitUZentavoAssistent();
-        InitBridgeReaderViews();
-        InitUMapPopup();
-        gKernel = bridgetest::StartBridgeKernel(
-            (fs::temp_directory_path() / ("assistent-pages-" + std::to_string(getpid()))).string());
-    }
-    static void TearDownTestSuite()
-    {
-        if (gKernel)
-            bridgetest::StopBridgeKernel();
-        gKernel = false;
-    }
-    void SetUp() override
-    {
-        BridgeDialogTest::SetUp();
-        ASSERT_TRUE(gKernel) << "the kernel does not start";
-        fDatabase = std::make_unique<entitytest::EntityDatabase>();
-        ASSERT_TRUE(fDatabase->Ready()) << fDatabase->Error();
-        // The bank-code field takes codes of the bank directory only.
-        auto* bank = new TBank();
-        bank->IBank(10020030, nullptr);
-        bank->fName = "Testbank";
-        bank->fSitz = "Berlin";
-        bank->Insert(0);
-        bank->Release();
-    }
-    void TearDown() override
-    {
-        if (fKonto != nullptr && IsAccountAssistantOpen())
-            fKonto->Close(false);
-        fKonto = nullptr;
-        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
-        EXPECT_FALSE(IsAccountAssistantOpen());
-        fDatabase.reset();
-        BridgeDialogTest::TearDown();
-    }
-
-    void Start(int16_t first, int16_t verfahren = 0)
-    {
-        fKonto = new TKontoAssistentHandler();
-        fKonto->InitKontoAssistentHandler(kKontoAssistentWindowView, first, kKontoAssistentFailure);
-        fKonto->fVerfahren = verfahren;
-        try {
-            fKonto->Open();
-        } catch (...) {
-            const TMAException failure = CaughtFailure(std::current_exception());
-            fKonto->Free();
-            fKonto = nullptr;
-            FAIL() << "the assistant does not open: " << failure.error << " " << gExtraAlertText;
-        }
-        ASSERT_NE(fKonto->AssistentWindow(), nullptr);
-    }
-    TWindow* Window() { return fKonto->AssistentWindow(); }
-    TView* Item(uint32_t id) { return Window()->FindSubView(id); }
-    int16_t Current() const { return fKonto->fCurrentPanel != nullptr ? fKonto->fCurrentPanel->fPanelID : -1; }
-    void Click(uint32_t id)
-    {
-        auto* button = dynamic_cast<TCtlMgr*>(Item(id));
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->IsShown() && button->IsViewEnabled());
-        auto* widget = static_cast<QWidget*>(ui::ControlWidget(button->fControl));
-        ASSERT_NE(widget, nullptr);
-        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(widget->width() / 2, widget->height() / 2));
-    }
-    void Choose(uint32_t radio)
-    {
-        auto* button = dynamic_cast<TRadio*>(Item(radio));
-        ASSERT_NE(button, nullptr);
-        // The radio buttons of one cluster, one on.
-        button->fSuperView->EachSubView(
-            [](TView* sibling, void*) {
-                if (auto* other = dynamic_cast<TRadio*>(sibling))
-                    other->SetState(false, true);
-            },
-            nullptr);
-        button->SetState(true, true);
-        button->fSuperView->DoEvent(button, 12);
-    }
-    void Type(uint32_t id, const std::string& text)
-    {
-        auto* field = dynamic_cast<TStaticText*>(Item(id));
-        ASSERT_NE(field, nullptr);
-        field->SetText(text, true);
-    }
-    // The stage of the stored record of the assistant's access; -1 for none.
-    int32_t StoredStage()
-    {
-        uint8_t record[kZugangRecordLength];
-        return fKonto->ReadZugangRecord(false, record) == 0 ? GetRecordInt32(record, zugang::kZugangsart) : -1;
-    }
-    static void Store(int32_t stage, int32_t verfahren, int32_t blz, const std::string& user)
-    {
-        assistenttest::StoreZugang(0, 0, stage, verfahren, blz, user, "127.0.0.1:9");
-    }
-    void Grab(const std::string& name)
-    {
-        SaveToolkitArtefact(GrabToolkitWindow(Window()), name + ".png");
-    }
-    // The bank-code page filled in: the address answers at once (nothing
-    // listens there).
-    void FillBankCodePage(const std::string& user, const std::string& kunde)
-    {
-        Type(ui::FourCC("BLZ "), "100 200 30");
-        Type(ui::FourCC("IP  "), "127.0.0.1:9");
-        Type(ui::FourCC("BENU"), user);
-        Type(ui::FourCC("KDID"), kunde);
-    }
-
-    std::unique_ptr<entitytest::EntityDatabase> fDatabase;
-    TKontoAssistentHandler* fKonto = nullptr;
-};
+class AssistentPages : public assistenttest::AssistentWindowTest {};
 
 TEST_F(AssistentPages, AKeyFileAccessIsEnteredAndEachStageRecorded)
 {
@@ -251,11 +108,12 @@ TEST_F(AssistentPages, AFinishedAccessOfTheSameFamilyIsTakenOverAtItsEndPage)
     EXPECT_EQ(fKonto->fHBCIVersion, 300);
 }
 
-TEST_F(AssistentPages, TheCardPageWithoutAReaderShowsTheFailurePage)
+TEST_F(AssistentPages, TheCardPageWithoutAReaderKeepsNextInactiveAndItsWorkFails)
 {
     Start(3380);
-    Click(kAssistentNext);
-    EXPECT_EQ(Current(), kKontoAssistentFailure);
+    // Without a reader Next waits; asked all the same, the page fails.
+    EXPECT_FALSE(Item(kAssistentNext)->IsViewEnabled());
+    EXPECT_EQ(fKonto->fCurrentPanel->DoPanelAction(true), -32550);
 }
 
 TEST_F(AssistentPages, DeletingAnUnfinishedAccessTakesItsKeyAliasAndCannotBeUndone)
@@ -409,7 +267,10 @@ TEST_F(AssistentPages, EveryNamedPageIsBuiltAndWiresOnlyToPagesThatExist)
     const int16_t named[] = {3304, 3305, 3306, 3307, 3308, 3309, 3310, 3312, 3313, 3316, 3317, 3318, 3320, 3321,
                              3322, 3323, 3327, 3329, 3330, 3331, 3351, 3352, 3355, 3356, 3357, 3361, 3362, 3370,
                              3380, 3382, 3383, 3390, 3391, 3396, 3399, 3412, 3413, 3414, 3415, 3435, 3445, 3447,
-                             3462, 3464, 3466, 3470, 3516, 3521, 3580, 3581, 3700};
+                             3462, 3464, 3466, 3470, 3516, 3521, 3580, 3581, 3700,
+                             // the key media
+                             3314, 3315, 3324, 3325, 3326, 3328, 3353, 3354, 3431, 3432, 3434, 3436, 3437,
+                             3438, 3439, 3440, 3442};
     ASSERT_NO_FATAL_FAILURE(Start(kKontoAssistentNewZugang));
     for (int16_t id : named) {
         TView* view = nullptr;
