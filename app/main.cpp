@@ -26,6 +26,7 @@
 #include "UKontobuchNachbarn.h"
 #include "UKontoAssistentHandler.h"
 #include "UZentavoAssistent.h"
+#include "UZentavoAssistentPINTAN.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -107,6 +108,7 @@ void FillUpperStartUnits()
         RegisterAusfuehrungsBefehle();
         InstallBridgeNachbarn();
         InitUZentavoAssistent();
+        InitUZentavoAssistentPINTAN();
         InstallKontoAssistent();
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });
