@@ -1089,7 +1089,8 @@ TItemList* TPINTANBlockCenterAssistentPanel::NewItemList()
         return list;
     TANBuffer buffer(assistkernel::kTANCapacity);
     try {
-        for (int32_t n = 1;; ++n) {
+        // The kernel keeps lists 1 and 2 and refuses other numbers.
+        for (int32_t n = 1; n <= 2; ++n) {
             TANListHead head;
             const int32_t result = assistkernel::MapError(assistkernel::GetTANList(
                 konto->GetBLZText(), konto->fBenutzerkennung, konto->fVerfahren, n, head, buffer.data()));

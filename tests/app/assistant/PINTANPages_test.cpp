@@ -33,6 +33,7 @@
 #include "UBank.h"
 #include "UButtons.h"
 #include "UFailure.h"
+#include "UFormatNumber.h"
 #include "UHBCIReaderViews.h"
 #include "UItemList.h"
 #include "UKontoAssistentHandler.h"
@@ -106,6 +107,9 @@ protected:
         InitUZentavoAssistentPINTAN();
         InitBridgeReaderViews();
         InitUMapPopup();
+        InitUNumbers();
+        InitUFormatNumber();
+        InitUTEView();
         gRoot = (fs::temp_directory_path() / ("pintan-pages-" + std::to_string(getpid()))).string();
         gKernel = bridgetest::StartBridgeKernel(gRoot);
     }
@@ -272,7 +276,7 @@ protected:
     void OpenList(int16_t row)
     {
         Rows()->SelectItemRow(row, false, true, false);
-        ASSERT_TRUE(ClickAnswering(ui::FourCC("CHAN")).empty());
+        ASSERT_EQ(ClickAnswering(ui::FourCC("CHAN")), std::vector<std::string>{});
         ASSERT_EQ(Current(), 3469);
     }
     TTEView* TANText() { return dynamic_cast<TTEView*>(Item(ui::FourCC("TANS"))); }
@@ -428,7 +432,11 @@ TEST_F(PINTANPages, TheCentreListsEachListWithItsUnusedTANs)
     MakeListFile(33);
     SetList(33, 1, {"111111*", "222222", "333333"}, 21);
     SetList(33, 2, {"444444", "555555*"}, 1, false, "L2");
+    ASSERT_EQ(GetList(33, 1).result, 0);
     ASSERT_NO_FATAL_FAILURE(Start(3467, 33));
+    ASSERT_EQ(Current(), 3467);
+    ASSERT_NE(Rows(), nullptr);
+    ASSERT_NE(Rows()->fItemList, nullptr);
     const std::vector<std::string> texts = RowTexts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Liste L1 vom 30.11.2026: 2 TANs frei");
