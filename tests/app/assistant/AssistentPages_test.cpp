@@ -38,6 +38,7 @@
 #include "UStaticText.h"
 #include "UWindow.h"
 #include "UZentavoAssistent.h"
+#include "UZentavoAssistentPINTAN.h"
 #include "ZentavoTestPaths.h"
 #include "ZugangTestRecords.h"
 #include "ui/Controls.h"
@@ -61,6 +62,8 @@ protected:
         InitUItemList();
         InitUAssistent();
         InitUZentavoAssistent();
+        // The PIN/TAN pages are classes of their own unit.
+        InitUZentavoAssistentPINTAN();
         InitBridgeReaderViews();
         InitUMapPopup();
         gKernel = bridgetest::StartBridgeKernel(
