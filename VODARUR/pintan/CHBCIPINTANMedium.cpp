@@ -253,14 +253,9 @@ constexpr int32_t kPINTANChoiceAliasKind = 40;
 constexpr size_t kChoiceFunctionBytes = 4;
 } // namespace
 
-bool LoadPINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                      int32_t& function, CStr255_AC& mediumName)
+bool ParsePINTANChoice(std::span<const uint8_t> payload, int32_t& function, CStr255_AC& mediumName)
 {
-    const CHBCIKeyAliasAccess* aliases = GetHBCIKeyAliasAccess();
-    std::vector<uint8_t> payload;
-    if (aliases == nullptr ||
-        !aliases->FindPayload(countryCode, bankCode, userID, kPINTANChoiceAliasKind, payload) ||
-        payload.size() < kChoiceFunctionBytes + 1)
+    if (payload.size() < kChoiceFunctionBytes + 1)
         return false;
     const size_t nameLength = payload[kChoiceFunctionBytes];
     if (payload.size() != kChoiceFunctionBytes + 1 + nameLength)
@@ -274,12 +269,8 @@ bool LoadPINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode,
     return true;
 }
 
-void StorePINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
-                       int32_t function, const CStr255_AC& mediumName)
+std::vector<uint8_t> MakePINTANChoice(int32_t function, const CStr255_AC& mediumName)
 {
-    CHBCIKeyAliasAccess* aliases = GetHBCIKeyAliasAccess();
-    if (aliases == nullptr)
-        return;
     const std::string_view name = mediumName.View();
     std::vector<uint8_t> payload;
     const auto value = static_cast<uint32_t>(function);
@@ -287,7 +278,25 @@ void StorePINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode
         payload.push_back(static_cast<uint8_t>(value >> shift));
     payload.push_back(static_cast<uint8_t>(name.size()));
     payload.insert(payload.end(), name.begin(), name.end());
-    aliases->StorePayload(countryCode, bankCode, userID, kPINTANChoiceAliasKind, payload);
+    return payload;
+}
+
+bool LoadPINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                      int32_t& function, CStr255_AC& mediumName)
+{
+    const CHBCIKeyAliasAccess* aliases = GetHBCIKeyAliasAccess();
+    std::vector<uint8_t> payload;
+    return aliases != nullptr &&
+           aliases->FindPayload(countryCode, bankCode, userID, kPINTANChoiceAliasKind, payload) &&
+           ParsePINTANChoice(payload, function, mediumName);
+}
+
+void StorePINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                       int32_t function, const CStr255_AC& mediumName)
+{
+    if (CHBCIKeyAliasAccess* aliases = GetHBCIKeyAliasAccess())
+        aliases->StorePayload(countryCode, bankCode, userID, kPINTANChoiceAliasKind,
+                              MakePINTANChoice(function, mediumName));
 }
 
 template <class MediumBase>

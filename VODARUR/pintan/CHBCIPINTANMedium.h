@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "CHBCIInternFile.h"
 #include "CHBCIInternRDHMedium.h"
@@ -169,6 +170,8 @@ private:
 // payload of its PIN/TAN alias (kind 40): the function as four bytes, most
 // significant first, then the medium name as a short string. False when
 // none is stored or the payload does not read as one.
+bool ParsePINTANChoice(std::span<const uint8_t> payload, int32_t& function, CStr255_AC& mediumName);
+std::vector<uint8_t> MakePINTANChoice(int32_t function, const CStr255_AC& mediumName);
 bool LoadPINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
                       int32_t& function, CStr255_AC& mediumName);
 void StorePINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
