@@ -31,6 +31,7 @@
 #include "UKontoAssistentHandler.h"
 #include "UZentavoAssistent.h"
 #include "UZentavoAssistentRDHDisk.h"
+#include "UZentavoAssistentPINTAN.h"
 #include "UVerwendungsTextPopup.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoNeighbours.h"
@@ -118,6 +119,7 @@ void FillUpperStartUnits()
         InstallBridgeNachbarn();
         InitUZentavoAssistent();
         InitUZentavoAssistentRDHDisk();
+        InitUZentavoAssistentPINTAN();
         InstallKontoAssistent();
         ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
     });

@@ -8,6 +8,7 @@
 #include "CHBCIBPDKommunikation.h"
 #include "CHBCIInternFile.h"
 #include "CHBCIInternKnownInternetAddressCenter.h"
+#include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "CHBCIMT940Field86Banks.h"
 #include "CHBCIShortGeschaeftsvorfallDescription.h"
@@ -131,6 +132,10 @@ bool RestartZentavoKernel()
 
 void InstallLayerHooks(const ZentavoKernelComposition& composition)
 {
+    // What the kernel keeps under an access's alias (the PIN/TAN choice,
+    // the known server addresses, a card's changed PIN) lives in the
+    // key-alias list, which is loaded at start and written at flush.
+    SetHBCIKeyAliasAccess(&GetSchluesselAliasAccess());
     InstallHBCIKernelLayerHooks(composition.kernel);
     InstallHBCIPINTANHooks(composition.pintan);
     InstallHBCIAccountInfoHooks(composition.accountInfo);
@@ -141,6 +146,7 @@ void InstallLayerHooks(const ZentavoKernelComposition& composition)
 void UninstallLayerHooks()
 {
     InstallLayerHooks(ZentavoKernelComposition{});
+    SetHBCIKeyAliasAccess(nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "CException_AC.h"
 #include "CHBCICallback.h"
+#include "CHBCIKeyAliasAccess.h"
 #include "CHBCIPINTANBPD.h"
 #include "CHBCISignature.h"
 #include "CHBCIUser.h"
@@ -245,9 +246,107 @@ CStr255_AC CHBCIPINTANMedium<MediumBase>::GetOwnTANListennummer()
     return {};
 }
 
+namespace {
+// The PIN/TAN alias of an access, which the bank's rejection of the access
+// removes, and with it the choice.
+constexpr int32_t kPINTANChoiceAliasKind = 40;
+constexpr size_t kChoiceFunctionBytes = 4;
+} // namespace
+
+bool ParsePINTANChoice(std::span<const uint8_t> payload, int32_t& function, CStr255_AC& mediumName)
+{
+    if (payload.size() < kChoiceFunctionBytes + 1)
+        return false;
+    const size_t nameLength = payload[kChoiceFunctionBytes];
+    if (payload.size() != kChoiceFunctionBytes + 1 + nameLength)
+        return false;
+    uint32_t value = 0;
+    for (size_t i = 0; i < kChoiceFunctionBytes; ++i)
+        value = (value << 8) | payload[i];
+    function = static_cast<int32_t>(value);
+    mediumName = CStr255_AC(std::string_view(reinterpret_cast<const char*>(payload.data()) + kChoiceFunctionBytes + 1,
+                                             nameLength));
+    return true;
+}
+
+std::vector<uint8_t> MakePINTANChoice(int32_t function, const CStr255_AC& mediumName)
+{
+    const std::string_view name = mediumName.View();
+    std::vector<uint8_t> payload;
+    const auto value = static_cast<uint32_t>(function);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        payload.push_back(static_cast<uint8_t>(value >> shift));
+    payload.push_back(static_cast<uint8_t>(name.size()));
+    payload.insert(payload.end(), name.begin(), name.end());
+    return payload;
+}
+
+bool LoadPINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                      int32_t& function, CStr255_AC& mediumName)
+{
+    const CHBCIKeyAliasAccess* aliases = GetHBCIKeyAliasAccess();
+    std::vector<uint8_t> payload;
+    return aliases != nullptr &&
+           aliases->FindPayload(countryCode, bankCode, userID, kPINTANChoiceAliasKind, payload) &&
+           ParsePINTANChoice(payload, function, mediumName);
+}
+
+void StorePINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                       int32_t function, const CStr255_AC& mediumName)
+{
+    if (CHBCIKeyAliasAccess* aliases = GetHBCIKeyAliasAccess())
+        aliases->StorePayload(countryCode, bankCode, userID, kPINTANChoiceAliasKind,
+                              MakePINTANChoice(function, mediumName));
+}
+
+template <class MediumBase>
+void CHBCIPINTANMedium<MediumBase>::RestoreChoice() const
+{
+    if (fChoiceRestored)
+        return;
+    fChoiceRestored = true;
+    int32_t function = 0;
+    CStr255_AC name;
+    if (LoadPINTANChoice(this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), function, name)) {
+        fZweiSchrittFunktion = function;
+        fTANMediumName = name;
+    }
+}
+
+template <class MediumBase>
+void CHBCIPINTANMedium<MediumBase>::StoreChoice() const
+{
+    StorePINTANChoice(this->GetCountryCode(), this->GetBankCode(), this->GetUserID(), fZweiSchrittFunktion,
+                      fTANMediumName);
+}
+
+template <class MediumBase>
+void CHBCIPINTANMedium<MediumBase>::SetZweiSchrittSicherheitsfunktion(int32_t function)
+{
+    RestoreChoice();
+    fZweiSchrittFunktion = function;
+    StoreChoice();
+}
+
+template <class MediumBase>
+int32_t CHBCIPINTANMedium<MediumBase>::GetZweiSchrittSicherheitsfunktion() const
+{
+    RestoreChoice();
+    return fZweiSchrittFunktion;
+}
+
+template <class MediumBase>
+void CHBCIPINTANMedium<MediumBase>::SetTANMediumName(const CStr255_AC& name)
+{
+    RestoreChoice();
+    fTANMediumName = name;
+    StoreChoice();
+}
+
 template <class MediumBase>
 bool CHBCIPINTANMedium<MediumBase>::FindZweiSchritt(int32_t hbciVersion, HBCITAN2SchrittVerfahren& verfahren) const
 {
+    RestoreChoice();
     if (!IsTwoStepTANProcedure(this->GetSicherheitsverfahren()) || fZweiSchrittFunktion == 0)
         return false;
     const CHBCITAN2SchrittLeser* leser = GetTAN2SchrittLeser();
@@ -395,6 +494,7 @@ CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANListennummer(int32_t, bool requi
 template <class MediumBase>
 CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANMediumName(int32_t hbciVersion, bool required)
 {
+    RestoreChoice();
     if (fTANMediumName.IsEmpty() && required) {
         // The media the access's answers stored, so the question can show
         // them and take one without asking when only one is usable.
@@ -412,6 +512,7 @@ CStr255_AC CHBCIPINTANMedium<MediumBase>::GetTANMediumName(int32_t hbciVersion, 
         if (result != 0)
             ThrowACError(result);
         fTANMediumName = chosen;
+        StoreChoice();
     }
     return fTANMediumName;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "CHBCIInternFile.h"
 #include "CHBCIInternRDHMedium.h"
@@ -112,10 +113,12 @@ public:
     void ForgetPIN() override;
 
     // The user's two-step procedure (its security function; 0: none) and
-    // TAN medium.
-    void SetZweiSchrittSicherheitsfunktion(int32_t function) { fZweiSchrittFunktion = function; }
-    int32_t GetZweiSchrittSicherheitsfunktion() const { return fZweiSchrittFunktion; }
-    void SetTANMediumName(const CStr255_AC& name) { fTANMediumName = name; }
+    // TAN medium. Both are kept with the access's PIN/TAN alias in the
+    // key-alias list, so that a medium made in a later run knows them
+    // without asking again.
+    void SetZweiSchrittSicherheitsfunktion(int32_t function);
+    int32_t GetZweiSchrittSicherheitsfunktion() const;
+    void SetTANMediumName(const CStr255_AC& name);
 
     bool HasPIN() const { return fPINKnown; }
     int32_t GetUsedTANCount() const { return fUsedTANs; }
@@ -154,9 +157,25 @@ private:
     int32_t fUsedTANs = 0;
     CRefCountingPtr_AC<CHBCITAN2SchrittSegment> fTANSegment;
     bool fTANNeeded = false;
-    int32_t fZweiSchrittFunktion = 0;
-    CStr255_AC fTANMediumName;
+    // Reads the stored choice once, before the fields are first used.
+    void RestoreChoice() const;
+    void StoreChoice() const;
+
+    mutable int32_t fZweiSchrittFunktion = 0;
+    mutable CStr255_AC fTANMediumName;
+    mutable bool fChoiceRestored = false;
 };
+
+// The stored choice of two-step procedure and TAN medium of an access, as
+// payload of its PIN/TAN alias (kind 40): the function as four bytes, most
+// significant first, then the medium name as a short string. False when
+// none is stored or the payload does not read as one.
+bool ParsePINTANChoice(std::span<const uint8_t> payload, int32_t& function, CStr255_AC& mediumName);
+std::vector<uint8_t> MakePINTANChoice(int32_t function, const CStr255_AC& mediumName);
+bool LoadPINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                      int32_t& function, CStr255_AC& mediumName);
+void StorePINTANChoice(int32_t countryCode, const CKreditinstitutsCode& bankCode, const CStr255_AC& userID,
+                       int32_t function, const CStr255_AC& mediumName);
 
 extern template class CHBCIPINTANMedium<CHBCIInternRDHMedium>;
 extern template class CHBCIPINTANMedium<CHBCIInternFile>;

@@ -11,6 +11,8 @@
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIKernel.h"
 #include "UHBCIPINTAN.h"
+#include "UHBCIPINTANVerwaltung.h"
+#include "cf/SecureMemory.h"
 
 namespace assistkernel {
 
@@ -53,6 +55,163 @@ void FromKernel(const HBCISecurityProfileList& kernel, ProfileList& list)
 
 int32_t MapError(int32_t code) { return HBCIKernelMapError(code); }
 int32_t Reset(bool closeMedia) { return HBCIKernelReset(closeMedia); }
+
+// ---- PIN/TAN accesses
+
+static_assert(sizeof(TANEntry) == sizeof(TANListEntry));
+static_assert(offsetof(TANEntry, used) == offsetof(TANListEntry, used));
+static_assert(kTANCapacity == kTANListCapacity);
+
+namespace {
+
+// A length-prefixed secret that is overwritten when it goes.
+struct SecretText {
+    explicit SecretText(std::string_view text)
+    {
+        const size_t length = std::min<size_t>(text.size(), 255);
+        bytes[0] = static_cast<unsigned char>(length);
+        std::memcpy(bytes + 1, text.data(), length);
+    }
+    ~SecretText() { SecureWipe(bytes, sizeof bytes); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    unsigned char* get() { return bytes; }
+    unsigned char bytes[256] = {};
+};
+
+void WipeString(std::string& text)
+{
+    if (!text.empty())
+        SecureWipe(text.data(), text.size());
+    text.clear();
+}
+
+TANListEntry* KernelEntries(TANEntry* buffer) { return reinterpret_cast<TANListEntry*>(buffer); }
+const TANListEntry* KernelEntries(const TANEntry* buffer) { return reinterpret_cast<const TANListEntry*>(buffer); }
+
+// The access's texts, kept alive while the entry runs.
+struct KernelZugang {
+    explicit KernelZugang(const PINTANZugang& zugang)
+        : bank(zugang.bankCode), user(zugang.userID), kunde(zugang.kundenID), address(zugang.address)
+    {
+        access.hbciVersion = zugang.version;
+        access.countryCode = kLand;
+        access.bankCode = bank.get();
+        access.userID = user.get();
+        access.customerID = kunde.get();
+        access.procedure = static_cast<int16_t>(zugang.procedure);
+        access.bankAddress = address.get();
+    }
+    HostText bank, user, kunde, address;
+    HBCIPINTANZugang access{};
+};
+
+} // namespace
+
+void WipeTANs(TANEntry* buffer, int32_t count)
+{
+    if (buffer != nullptr && count > 0)
+        SecureWipe(buffer, sizeof(TANEntry) * static_cast<size_t>(count));
+}
+
+int32_t GetTANList(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber,
+                   TANListHead& head, TANEntry* buffer)
+{
+    uint8_t activated = 0;
+    vodarur::DMYLong date;
+    unsigned char number[21] = {};
+    int32_t firstIndex = 1;
+    int32_t count = 0;
+    const int32_t result =
+        HBCIPINTANGetSettings(kLand, HostText(bankCode).get(), HostText(userID).get(), procedure, listNumber,
+                              &activated, &date, number, &firstIndex, &count, kTANCapacity, KernelEntries(buffer));
+    head.activated = activated != 0;
+    head.day = date.day;
+    head.month = date.month;
+    head.year = date.year;
+    head.number.assign(reinterpret_cast<const char*>(number + 1), std::min<size_t>(number[0], 20));
+    head.firstIndex = firstIndex;
+    head.count = count;
+    return result;
+}
+
+int32_t SetTANList(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber,
+                   const TANListHead& head, const TANEntry* buffer)
+{
+    vodarur::DMYLong date;
+    date.day = head.day;
+    date.month = head.month;
+    date.year = head.year;
+    return HBCIPINTANSetSettings(kLand, HostText(bankCode).get(), HostText(userID).get(), procedure, listNumber,
+                                 head.activated ? 1 : 0, &date, HostText(head.number.substr(0, 20)).get(),
+                                 head.firstIndex, head.count, KernelEntries(buffer));
+}
+
+int32_t ClearTANList(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber)
+{
+    return HBCIPINTANClearTANList(kLand, HostText(bankCode).get(), HostText(userID).get(), procedure, listNumber);
+}
+
+int32_t ImportTANList(std::string_view path, int32_t& firstIndex, int32_t& count, TANEntry* buffer)
+{
+    const std::string text(path);
+    return HBCIPINTANImportTANList(text.c_str(), &firstIndex, &count, kTANCapacity, KernelEntries(buffer));
+}
+
+int32_t CreateTANListFile(std::string_view bankCode, std::string_view userID, int32_t procedure,
+                          std::string& password)
+{
+    SecretText secret(password);
+    WipeString(password);
+    return HBCIMediumCreateKeyFile(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                   static_cast<int16_t>(procedure), secret.get(), 1, nullptr, false);
+}
+
+int32_t ChangePIN(const PINTANZugang& zugang, std::string& newPIN)
+{
+    SecretText secret(newPIN);
+    WipeString(newPIN);
+    const KernelZugang kernel(zugang);
+    return HBCIPINTANChangePIN(&kernel.access, secret.get());
+}
+
+int32_t SynchronizeGenerator(const PINTANZugang& zugang)
+{
+    const KernelZugang kernel(zugang);
+    return HBCIPINTANSynchronizeGeneratorWithATC(&kernel.access);
+}
+
+int32_t CanSynchronizeGenerator(const PINTANZugang& zugang, bool& canSynchronize)
+{
+    uint8_t flag = 0;
+    const int32_t result =
+        HBCIPINTANCanSynchronizeGenerator(zugang.version, kLand, HostText(zugang.bankCode).get(),
+                                          HostText(zugang.userID).get(), static_cast<int16_t>(zugang.procedure), &flag);
+    canSynchronize = result == 0 && flag != 0;
+    return result;
+}
+
+int32_t FetchTANMedia(const PINTANZugang& zugang, int32_t& count)
+{
+    count = 0;
+    const KernelZugang kernel(zugang);
+    return HBCIPINTANFetchTANMedia(&kernel.access, 0, &count, nullptr);
+}
+
+int32_t ChooseTANMedium(const PINTANZugang& zugang)
+{
+    return HBCIPINTANChooseTANMedium(zugang.version, kLand, HostText(zugang.bankCode).get(),
+                                     HostText(zugang.userID).get(), static_cast<int16_t>(zugang.procedure));
+}
+
+int32_t UpdateUPD(const PINTANZugang& zugang)
+{
+    bool bpdReceived = false;
+    bool updReceived = false;
+    return HBCIUpdateBPDAndUPD(zugang.version, kLand, HostText(zugang.bankCode).get(), HostText(zugang.userID).get(),
+                               HostText(zugang.kundenID).get(), static_cast<int16_t>(zugang.procedure), true,
+                               &bpdReceived, false, &updReceived, HostText(zugang.address).get());
+}
 
 bool IsDDVProcedure(int32_t procedure) { return Classified(&HBCIIsDDVProcedure, procedure); }
 bool IsRDHFileProcedure(int32_t procedure) { return Classified(&HBCIIsRDHFileProcedure, procedure); }

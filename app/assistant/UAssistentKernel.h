@@ -25,6 +25,56 @@ struct ProfileList {
 int32_t MapError(int32_t code);
 int32_t Reset(bool closeMedia);
 
+// ---- PIN/TAN accesses
+
+// One TAN as the kernel exchanges it: a length-prefixed text of at most 99
+// characters and the used flag; the kernel's lists hold at most 200.
+struct TANEntry {
+    unsigned char tan[100] = {};
+    uint8_t used = 0;
+};
+inline constexpr int32_t kTANCapacity = 200;
+// A list's head as the kernel keeps it; the date as day, month, year.
+struct TANListHead {
+    bool activated = false;
+    uint8_t day = 0;
+    uint8_t month = 0;
+    int16_t year = 0;
+    std::string number; // at most 20 characters
+    int32_t firstIndex = 1;
+    int32_t count = 0;
+};
+// Overwrites the buffer's bytes with zeros.
+void WipeTANs(TANEntry* buffer, int32_t count);
+
+int32_t GetTANList(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber,
+                   TANListHead& head, TANEntry* buffer);
+int32_t SetTANList(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber,
+                   const TANListHead& head, const TANEntry* buffer);
+int32_t ClearTANList(std::string_view bankCode, std::string_view userID, int32_t procedure, int32_t listNumber);
+int32_t ImportTANList(std::string_view path, int32_t& firstIndex, int32_t& count, TANEntry* buffer);
+
+// The access as the PIN/TAN administration entries take it.
+struct PINTANZugang {
+    int32_t version = 0;
+    std::string bankCode;
+    std::string userID;
+    std::string kundenID;
+    int32_t procedure = 0;
+    std::string address;
+};
+// A new TAN-list file of the access with its password; the kernel asks
+// where it goes. The password is wiped.
+int32_t CreateTANListFile(std::string_view bankCode, std::string_view userID, int32_t procedure,
+                          std::string& password);
+// The new PIN is wiped.
+int32_t ChangePIN(const PINTANZugang& zugang, std::string& newPIN);
+int32_t SynchronizeGenerator(const PINTANZugang& zugang);
+int32_t CanSynchronizeGenerator(const PINTANZugang& zugang, bool& canSynchronize);
+int32_t FetchTANMedia(const PINTANZugang& zugang, int32_t& count);
+int32_t ChooseTANMedium(const PINTANZugang& zugang);
+int32_t UpdateUPD(const PINTANZugang& zugang);
+
 bool IsDDVProcedure(int32_t procedure);
 bool IsRDHFileProcedure(int32_t procedure);
 bool IsRDHFamilyProcedure(int32_t procedure);

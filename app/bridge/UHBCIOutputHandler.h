@@ -192,6 +192,9 @@ public:
                                         std::string_view text3, std::string_view text4, int16_t viewID,
                                         std::string_view preferenceKey, int16_t rememberedChoice,
                                         TWindow* parent);
+    // While set, the TAN-medium choice asks the user even when only one
+    // medium can be used (the assistant's medium page sets it).
+    void SetAlwaysAskMedium(bool flag) { fAlwaysAskMedium = flag; }
     TUPDChangeRecord* PendingUPDChange() const { return fUPDChange; }
     TZugangChangeRecord* PendingZugangChange() const { return fZugangChange; }
 

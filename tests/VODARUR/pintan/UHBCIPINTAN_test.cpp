@@ -10,6 +10,7 @@
 
 #include "CHBCIChallengeParameterHHD13.h"
 #include "CHBCIIntern2SchrittTANManuell.h"
+#include "CHBCIInternSchluesselAliasList.h"
 #include "CHBCIInternTANFile.h"
 #include "CHBCIShortGeschaeftsvorfallDescription.h"
 #include "PINTANTestHost.h"
@@ -182,6 +183,51 @@ TEST_F(PINTANEntries, TheRejectedAccessLosesOnlyItsPINTANAlias)
     EXPECT_EQ(aliases.FindAlias(kCountry, kBank, kUser, 40), nullptr);
     EXPECT_NE(aliases.FindAlias(kCountry, kBank, kUser, 33), nullptr);
     RemovePINTANKeyAlias(kCountry, kBank, kUser); // none left: nothing happens
+}
+
+// The chosen two-step procedure and TAN medium are kept with the access's
+// PIN/TAN alias: a medium made afresh (as after a restart) knows them, and
+// a payload that does not read as a choice is passed over.
+TEST_F(PINTANEntries, TheTwoStepChoiceOutlivesItsMedium)
+{
+    CHBCIKeyAliasAccess* previous = SetHBCIKeyAliasAccess(&GetSchluesselAliasAccess());
+    using Medium = CHBCIPINTANMedium<CHBCIInternRDHMedium>;
+    auto fresh = [] {
+        return CRefCountingPtr_AC<CHBCIInternSicherheitsMedium>(
+            CHBCIIntern2SchrittTANManuell::Create(kCountry, kBank, kUser, 40));
+    };
+    {
+        const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> first = fresh();
+        auto* medium = dynamic_cast<Medium*>(first.Get());
+        ASSERT_NE(medium, nullptr);
+        EXPECT_EQ(medium->GetZweiSchrittSicherheitsfunktion(), 0);
+        medium->SetZweiSchrittSicherheitsfunktion(921);
+        medium->SetTANMediumName(CStr255_AC("Mein Handy"));
+    }
+    {
+        const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> again = fresh();
+        auto* medium = dynamic_cast<Medium*>(again.Get());
+        ASSERT_NE(medium, nullptr);
+        EXPECT_EQ(medium->GetZweiSchrittSicherheitsfunktion(), 921);
+        EXPECT_EQ(std::string(medium->GetTANMediumName(300, false).View()), "Mein Handy");
+    }
+    // Stored under the PIN/TAN alias, which the bank's rejection removes.
+    CHBCIInternSchluesselAliasList& aliases = CHBCIInternSchluesselAliasList::GetInstance();
+    ASSERT_NE(aliases.FindAlias(kCountry, kBank, kUser, 40), nullptr);
+    const std::vector<uint8_t> damaged{0, 0, 3, 0x99, 40, 'x'};
+    GetSchluesselAliasAccess().StorePayload(kCountry, kBank, kUser, 40, damaged);
+    {
+        const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> after = fresh();
+        auto* medium = dynamic_cast<Medium*>(after.Get());
+        ASSERT_NE(medium, nullptr);
+        EXPECT_EQ(medium->GetZweiSchrittSicherheitsfunktion(), 0);
+    }
+    RemovePINTANKeyAlias(kCountry, kBank, kUser);
+    {
+        const CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> rejected = fresh();
+        EXPECT_EQ(dynamic_cast<Medium*>(rejected.Get())->GetZweiSchrittSicherheitsfunktion(), 0);
+    }
+    SetHBCIKeyAliasAccess(previous);
 }
 
 struct CancelRow {

@@ -33,6 +33,7 @@
 #include "UStaticText.h"
 #include "UWindow.h"
 #include "UZentavoAssistent.h"
+#include "UZentavoAssistentPINTAN.h"
 #include "UZentavoAssistentRDHDisk.h"
 #include "ZugangTestRecords.h"
 #include "ui/Controls.h"
@@ -58,6 +59,7 @@ protected:
         InitUAssistent();
         InitUZentavoAssistent();
         InitUZentavoAssistentRDHDisk();
+        InitUZentavoAssistentPINTAN();
         InitBridgeReaderViews();
         InitUMapPopup();
         Kernel() = bridgetest::StartBridgeKernel(
