@@ -22,6 +22,9 @@
 #include "UPurposeCodePopup.h"
 #include "USearchDatePopup.h"
 #include "USicht.h"
+#include "USichtMessenger.h"
+#include "USichtView.h"
+#include "UVorlageMessenger.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
 #include "UKontoAssistentHandler.h"
@@ -74,7 +77,12 @@ void FillUpperStartUnits()
 {
     FillStartUnit("InitUCGContextView", [](StartUnitState&) { InitUCGContextView(); });
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
-    FillStartUnit("InitUSicht", [](StartUnitState&) { InitUSicht(); });
+    FillStartUnit("InitUSicht", [](StartUnitState&) {
+        InitUSicht();
+        InitUSichtView();
+    });
+    FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
+    FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();

@@ -616,4 +616,7 @@ std::vector<int32_t> TSichtEditorView::ResultIDs() {
     return ids;
 }
 
-void InitUSichtView() { RegisterClassName(TSichtEditorView::ClassRef()); }
+void InitUSichtView() {
+    RegisterClassName(TSichtEditorView::ClassRef());
+    SetSichtVorgabenSuche([](TSichtView* sicht) -> SichtVorgaben* { return dynamic_cast<TSichtEditorView*>(sicht); });
+}

@@ -11,6 +11,7 @@
 
 #include "UEntityView.h"
 #include "UKontoeintragListen.h"
+#include "UNewKontoeintragCommand.h"
 #include "UNumbers.h"
 #include "USicht.h"
 
@@ -45,7 +46,10 @@ struct SichtKeyRange {
     std::array<uint8_t, 1754> high{};
 };
 
-class TSichtEditorView : public TEntityViewWithNavigate, public TSichtView, public SichtEditor {
+class TSichtEditorView : public TEntityViewWithNavigate,
+                         public TSichtView,
+                         public SichtEditor,
+                         public SichtVorgaben {
     MA_DECLARE_CLASS(TSichtEditorView)
 public:
     void Free() override;
@@ -101,6 +105,9 @@ public:
     TView* FindItem(uint32_t identifier) override;
     int32_t GetSichtID() override;
     int32_t GetSichtKontoID() override { return fKonto; }
+    // What a new entry made in the editor takes from it.
+    int16_t GetSichtEintragsStatus() override { return static_cast<int16_t>(fStatus); }
+    int16_t GetSichtDatumsWahl() override { return static_cast<int16_t>(fDatumsbereich); }
     void SearchAgain() override { ScheduleSearch(); }
     void ColumnChanged(int16_t column) override;
     void KategorieSplitChanged(int32_t recordID) override;
@@ -168,4 +175,6 @@ private:
     SichtKeyRange fLastRange;
 };
 
+// Registers the editor's class and gives new entries made in an editor
+// its defaults.
 void InitUSichtView();

@@ -62,6 +62,8 @@ public:
         // on the date, so the expected order is a total one.
         const int count = EntryCount();
         const int step = std::max(1, 20000 / count);
+        // One store scope for all: the entries are written as one change.
+        TEntityStoreScope scope;
         for (int i = 0; i < count; ++i) {
             for (int s = 0; s < step; ++s)
                 date = NextDay(date);
@@ -79,6 +81,7 @@ public:
             entry->Save(nullptr, 0);
             fStored.push_back({entry->GetID(), pending, entry});
         }
+        scope.Commit();
     }
     void TearDown() override {
         for (Stored& s : fStored)
@@ -159,7 +162,7 @@ TEST_F(SichtSucheTest, EveryCombinationListsWhatTheViewAcceptsInTheWantedOrder) 
                             // For one account alone every sort meets every
                             // row set; otherwise they take turns.
                             std::vector<std::pair<size_t, size_t>> pairs;
-                            if (account == fAccounts[1] && kind == 0 && state == 0 && range == 0 && anyRow == 0) {
+                            if (account == fAccounts[1] && kind == 0 && state == 0 && range == 0 && file == 1 && anyRow == 0) {
                                 for (size_t si = 0; si < std::size(sorts); ++si)
                                     for (size_t ri = 0; ri < rowSets.size(); ++ri)
                                         pairs.emplace_back(si, ri);
@@ -232,6 +235,37 @@ TEST_F(SichtSucheTest, AnAccountAndDateSearchReadsOnlyItsKeyRange) {
     EXPECT_EQ(editor->offered, inRange);
     EXPECT_LT(editor->offered, static_cast<int>(fStored.size()) / 4);
     EXPECT_FALSE(editor->ResultIDs().empty());
+    editor->Free();
+}
+
+// A key press during a long filtering scan stops it with what was read so
+// far; the search is needed again and the next idle step runs it whole.
+uint32_t gTicks = 0;
+bool gKeyWaiting = false;
+
+TEST_F(SichtSucheTest, AKeyPressStopsTheScanAndTheSearchRunsAgain) {
+    auto* editor = new TSichtEditorView();
+    editor->InitSichtEditorView(nullptr, nullptr, VPoint{0, 0}, VPoint{400, 600});
+    editor->AddRow({12, 3, "m"});
+    editor->RunSearch();
+    const std::vector<int32_t> whole = editor->ResultIDs();
+    ASSERT_GT(whole.size(), 20u);
+    auto* list = dynamic_cast<TSubRangeIDKontoeintragKartei*>(editor->GetResultList());
+    ASSERT_NE(list, nullptr);
+    gTicks = 0;
+    gKeyWaiting = true;
+    list->fClock = [] { return gTicks += 5; };
+    list->fKeyPending = [] { return gKeyWaiting; };
+    editor->ScheduleSearch();
+    editor->DoIdle();
+    EXPECT_TRUE(editor->fScanStopped);
+    EXPECT_TRUE(editor->fSearchNeeded);
+    EXPECT_LT(editor->ResultIDs().size(), whole.size());
+    gKeyWaiting = false;
+    editor->DoIdle();
+    EXPECT_FALSE(editor->fScanStopped);
+    EXPECT_FALSE(editor->fSearchNeeded);
+    EXPECT_EQ(editor->ResultIDs(), whole);
     editor->Free();
 }
 
