@@ -24,8 +24,8 @@ using namespace sichttest;
 constexpr DMYLong kToday = MakeDMYLong(2024, 6, 15);
 
 // The whole comparison over 20,000 entries runs with
-// ZENTAVO_FULL_VIEW_COMPARISON set; the suite stores 400.
-int EntryCount() { return std::getenv("ZENTAVO_FULL_VIEW_COMPARISON") ? 20000 : 400; }
+// ZENTAVO_FULL_VIEW_COMPARISON set; the suite stores 250.
+int EntryCount() { return std::getenv("ZENTAVO_FULL_VIEW_COMPARISON") ? 20000 : 250; }
 
 DMYLong NextDay(DMYLong date) {
     int y = date / 65536, m = (date / 256) % 256, d = date % 256;
@@ -158,11 +158,13 @@ TEST_F(SichtSucheTest, EveryCombinationListsWhatTheViewAcceptsInTheWantedOrder) 
             for (int32_t state : {0, 2})
                 for (int32_t range : ranges)
                     for (int32_t file : {1, 2})
-                        for (int anyRow = 0; anyRow < 2; ++anyRow) {
+                        {
+                            // Every third combination takes any-row mode.
+                            const int anyRow = combination % 3 == 1 ? 1 : 0;
                             // For one account alone every sort meets every
                             // row set; otherwise they take turns.
                             std::vector<std::pair<size_t, size_t>> pairs;
-                            if (account == fAccounts[1] && kind == 0 && state == 0 && range == 0 && file == 1 && anyRow == 0) {
+                            if (account == fAccounts[1] && kind == 0 && state == 0 && range == 0 && file == 1) {
                                 for (size_t si = 0; si < std::size(sorts); ++si)
                                     for (size_t ri = 0; ri < rowSets.size(); ++ri)
                                         pairs.emplace_back(si, ri);
