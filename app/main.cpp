@@ -26,6 +26,9 @@
 #include "USplitView.h"
 #include "USummeCommand.h"
 #include "UKategorieReport.h"
+#include "USichtMessenger.h"
+#include "USichtView.h"
+#include "UVorlageMessenger.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
 #include "UKontoAssistentHandler.h"
@@ -81,9 +84,14 @@ void FillUpperStartUnits()
 {
     FillStartUnit("InitUCGContextView", [](StartUnitState&) { InitUCGContextView(); });
     FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
-    FillStartUnit("InitUSicht", [](StartUnitState&) { InitUSicht(); });
     FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
     FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
+    FillStartUnit("InitUSicht", [](StartUnitState&) {
+        InitUSicht();
+        InitUSichtView();
+    });
+    FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
+    FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     FillStartUnit("InitUSummeCommand", [](StartUnitState&) { InitUSummeCommand(); });
     FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });

@@ -993,6 +993,8 @@ TSicht* FindSichtByName(std::string_view name) {
     return GetSichtByID(GetRecordInt32(record.data(), scht::kID));
 }
 
+int16_t SichtFieldTypeOf(int16_t field) { return SichtFieldType(field); }
+
 void InitUSicht() {
     RegisterClassName(TSicht::ClassRef());
     RegisterClassName(TNotInDBSicht::ClassRef());

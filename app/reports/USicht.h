@@ -206,5 +206,8 @@ TSicht* GetSichtByID(int32_t id);
 // name or none. The caller releases it.
 TSicht* FindSichtByName(std::string_view name);
 
+// The type of a criteria row's field ('PMAP' 2553): 0 when it has none.
+int16_t SichtFieldTypeOf(int16_t field);
+
 // Registers the class and the view commands that count as the list commands.
 void InitUSicht();

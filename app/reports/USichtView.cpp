@@ -1,0 +1,622 @@
+#include "USichtView.h"
+
+#include <climits>
+#include <cstring>
+
+#include "UEntityLookups.h"
+#include "UFailure.h"
+#include "UIDReferenceList.h"
+#include "UKontoeintrag.h"
+#include "USearchDatePopup.h"
+#include "UWindow.h"
+#include "cf/MacRomanCase.h"
+#include "resources/ResourceManager.h"
+
+MA_DEFINE_CLASS(TSichtEditorView, TEntityViewWithNavigate)
+
+namespace {
+
+constexpr int16_t kSichtEntryImageLength = 1754;
+// Offsets of the key fields in an entry record image.
+constexpr size_t kSichtImageKind = 6;
+constexpr size_t kSichtImageState = 8;
+constexpr size_t kSichtImageAccount = 16;
+constexpr size_t kSichtImageDate = 528;
+constexpr size_t kSichtImageNegatedDate = 1482;
+// The texts of the yes-no columns: item 2 is what column 144 shows for an
+// entry outside every collective.
+constexpr int16_t kSichtYesNoTexts = 2305;
+constexpr int16_t kSichtOutsideCollectiveItem = 2;
+
+void SichtPut32(std::array<uint8_t, 1754>& image, size_t offset, int32_t value) {
+    std::memcpy(image.data() + offset, &value, 4);
+}
+
+void SichtPut16(std::array<uint8_t, 1754>& image, size_t offset, int16_t value) {
+    std::memcpy(image.data() + offset, &value, 2);
+}
+
+void CollectSichtID(TEntity* entity, void* context) { static_cast<std::vector<int32_t>*>(context)->push_back(entity->GetID()); }
+
+bool SameSichtSort(TSortInfoArray* a, TSortInfoArray* b) {
+    const int32_t na = a ? a->GetSize() : 0;
+    const int32_t nb = b ? b->GetSize() : 0;
+    if (na != nb)
+        return false;
+    for (int32_t i = 1; i <= na; ++i) {
+        const TSortInfo x = a->GetAt(i);
+        const TSortInfo y = b->GetAt(i);
+        if (x.field != y.field || (x.ascending != 0) != (y.ascending != 0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- life
+
+void TSichtEditorView::InitCriteria() {
+    fKonto = -1;
+    fArt = 0;
+    fDatumsbereich = 0;
+    fStatus = 0;
+    fDatei = kSichtOrders;
+    fRowCount = 0;
+    fAnyRow = false;
+    fOptionsShown = true;
+    fSearchNeeded = true;
+    fRowCacheValid = false;
+    fEventsEnabled = true;
+    fIdleBusy = false;
+    fVon = 0;
+    fBis = 0;
+    fRows = {};
+    fSort = nullptr;
+}
+
+void TSichtEditorView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                        int32_t length, int32_t& position) {
+    InitCriteria();
+    TEntityViewWithNavigate::InitFromResource(document, superview, record, length, position);
+    fSearchNeeded = true;
+}
+
+void TSichtEditorView::InitSichtEditorView(TEvtHandler* document, TView* superview, VPoint location, VPoint size) {
+    InitCriteria();
+    InitEntityViewWithNavigate(document, superview, location, size, 0, 0, 0, 0, nullptr);
+}
+
+void TSichtEditorView::ReleaseResult() {
+    if (fResult) {
+        fResult->Free();
+        fResult = nullptr;
+    }
+}
+
+void TSichtEditorView::Free() {
+    ClearRowCache();
+    if (fSort) {
+        fSort->Free();
+        fSort = nullptr;
+    }
+    if (fMatcher) {
+        ReleaseEntity(fMatcher);
+        fMatcher = nullptr;
+    }
+    ReleaseResult();
+    TEntityViewWithNavigate::Free();
+}
+
+int16_t TSichtEditorView::GetMenuID() {
+    auto* sicht = dynamic_cast<TSicht*>(fEntity);
+    return sicht && sicht->fStoredKind ? int16_t{6} : int16_t{-1};
+}
+
+bool TSichtEditorView::DoIdle() {
+    if (fIdleBusy)
+        return false;
+    fIdleBusy = true;
+    bool result = false;
+    try {
+        result = TEntityViewWithNavigate::DoIdle();
+        if (fSearchNeeded)
+            RunSearch();
+    } catch (...) {
+        fIdleBusy = false;
+        throw;
+    }
+    fIdleBusy = false;
+    return result;
+}
+
+void TSichtEditorView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
+    TEntityViewWithNavigate::EntityChanged(event, entity, typeCode, id);
+    if (typeCode != kSichtType || !fEntity || fEntity->GetID() != id)
+        return;
+    // A change made by this editor comes with the editor's own view.
+    const bool fromHere = entity == fEntity;
+    auto* window = dynamic_cast<TWindow*>(GetWindow());
+    if (event == kEntityUpdated || event == kEntityInserted) {
+        if (!fromHere)
+            fEntity->Read(0);
+        if (window) {
+            std::string title;
+            fEntity->GetDisplayName(title);
+            window->SetTitle(title);
+        }
+    } else if (event == kEntityDeleted && !fromHere && window) {
+        window->Close();
+    }
+}
+
+// ---- criteria
+
+void TSichtEditorView::ScheduleSearch() { fSearchNeeded = true; }
+
+void TSichtEditorView::SetState(int32_t state) {
+    if (state != fStatus) {
+        fStatus = state;
+        ScheduleSearch();
+    }
+}
+
+void TSichtEditorView::SetKind(int32_t kind) {
+    if (kind != fArt) {
+        fArt = kind;
+        ScheduleSearch();
+    }
+}
+
+void TSichtEditorView::SetAccount(int32_t account) {
+    if (account != fKonto) {
+        fKonto = account;
+        ScheduleSearch();
+    }
+}
+
+void TSichtEditorView::SetBookedPending(int32_t value) {
+    if (value != fDatei) {
+        fDatei = value;
+        ScheduleSearch();
+    }
+}
+
+void TSichtEditorView::SetAnyRowMode(bool anyRow) {
+    if (anyRow != fAnyRow) {
+        fAnyRow = anyRow;
+        ScheduleSearch();
+    }
+}
+
+void TSichtEditorView::SetCriteriaValues(int32_t account, int32_t kind, bool, bool anyRow, DMYLong to, DMYLong from,
+                                         int32_t bookedPending, int32_t state, int32_t dateRange) {
+    // An account that is gone is searched as "no account".
+    if (account != 0 && account != -1) {
+        TEigenkonto* konto = GetEigenkontoByID(account);
+        if (!konto)
+            account = 0;
+        ReleaseEntity(konto);
+    }
+    fKonto = account;
+    fArt = kind;
+    fAnyRow = anyRow;
+    fBis = to;
+    fVon = from;
+    fDatei = bookedPending;
+    fStatus = state;
+    fDatumsbereich = dateRange;
+    ScheduleSearch();
+}
+
+void TSichtEditorView::SetCriteria(int32_t account, int32_t kind, bool anyRow, DMYLong to, DMYLong from,
+                                   int32_t file, int32_t state, int32_t dateRange) {
+    SetCriteriaValues(account, kind, false, anyRow, to, from, file, state, dateRange);
+}
+
+SichtRow TSichtEditorView::GetRow(int16_t row) {
+    if (row < 1 || row > fRowCount)
+        return SichtRow{};
+    return fRows[static_cast<size_t>(row - 1)];
+}
+
+void TSichtEditorView::SetRow(const SichtRow& row, int16_t n) {
+    if (n < 1 || n > fRowCount)
+        return;
+    fRows[static_cast<size_t>(n - 1)] = row;
+    fRowCacheValid = false;
+    ScheduleSearch();
+}
+
+bool TSichtEditorView::InsertOrDeleteRow(int16_t index, bool insert) {
+    if (insert) {
+        if (fRowCount >= kSichtMaxRows || index < 0 || index > fRowCount)
+            return false;
+        for (int16_t n = fRowCount; n > index; --n)
+            fRows[static_cast<size_t>(n)] = fRows[static_cast<size_t>(n - 1)];
+        fRows[static_cast<size_t>(index)] = SichtRow{};
+        ++fRowCount;
+    } else {
+        if (index < 1 || index > fRowCount)
+            return false;
+        for (int16_t n = index; n < fRowCount; ++n)
+            fRows[static_cast<size_t>(n - 1)] = fRows[static_cast<size_t>(n)];
+        fRows[static_cast<size_t>(fRowCount - 1)] = SichtRow{};
+        --fRowCount;
+    }
+    fRowCacheValid = false;
+    ScheduleSearch();
+    return true;
+}
+
+void TSichtEditorView::RemoveAllRows() {
+    fRows = {};
+    fRowCount = 0;
+    fRowCacheValid = false;
+    ScheduleSearch();
+}
+
+void TSichtEditorView::AddRow(const SichtRow& row) {
+    if (InsertOrDeleteRow(fRowCount, true))
+        fRows[static_cast<size_t>(fRowCount - 1)] = row;
+}
+
+int16_t TSichtEditorView::GetSortColumn(bool& descending) {
+    int16_t column = kSichtDateColumn;
+    bool ascending = true;
+    GetSortInfo(column, ascending);
+    descending = !ascending;
+    return column;
+}
+
+bool TSichtEditorView::IsDismissing() { return false; }
+
+TWindow* TSichtEditorView::GetEditorWindow() { return dynamic_cast<TWindow*>(GetWindow()); }
+
+void TSichtEditorView::ResetEntryList() {
+    ReleaseResult();
+    ScheduleSearch();
+}
+
+// ---- sort
+
+void TSichtEditorView::GetSortInfo(int16_t& column, bool& ascending) {
+    if (!fSort || fSort->GetSize() == 0) {
+        column = kSichtDateColumn;
+        ascending = true;
+        return;
+    }
+    const TSortInfo first = fSort->GetAt(1);
+    column = first.field;
+    ascending = first.ascending != 0;
+}
+
+void TSichtEditorView::SetSortColumn(int16_t column, bool ascending) {
+    auto* array = new TSortInfoArray();
+    array->InitSortInfoArray();
+    array->Append(TSortInfo{static_cast<uint8_t>(ascending ? 1 : 0), KontoeintragSortValueKind(column), column});
+    if (column != kSichtDateColumn)
+        array->Append(TSortInfo{static_cast<uint8_t>(ascending ? 1 : 0), KontoeintragSortValueKind(kSichtDateColumn),
+                                kSichtDateColumn});
+    SetSortArray(array);
+}
+
+void TSichtEditorView::SetSortArray(TSortInfoArray* array) {
+    if (SameSichtSort(array, fSort)) {
+        if (array && array != fSort)
+            array->Free();
+        return;
+    }
+    if (fSort)
+        fSort->Free();
+    fSort = array;
+    ScheduleSearch();
+}
+
+// ---- the choice of the key
+
+uint8_t TSichtEditorView::CriteriaFlags() {
+    uint8_t flags = 0;
+    if (fKonto != -1)
+        flags |= kSichtFlagAccount;
+    if (fArt != 0)
+        flags |= kSichtFlagKind;
+    if (fStatus != 0)
+        flags |= kSichtFlagState;
+    if (fDatumsbereich != 0)
+        flags |= kSichtFlagDate;
+    int16_t column = 0;
+    bool ascending = true;
+    GetSortInfo(column, ascending);
+    if (column == kSichtDateColumn && !ascending)
+        flags |= kSichtFlagDateDown;
+    return flags;
+}
+
+uint8_t TSichtEditorView::SortFlags() {
+    const int32_t count = fSort ? fSort->GetSize() : 0;
+    uint8_t flags = 0;
+    bool dateDown = false;
+    for (int32_t i = 1; i <= count; ++i) {
+        const TSortInfo info = fSort->GetAt(i);
+        const bool ascending = info.ascending != 0;
+        switch (info.field) {
+        case 1:
+            if (i < 3 && ascending && !(flags & (kSichtFlagKind | kSichtFlagState | kSichtFlagDate))) {
+                flags |= kSichtFlagKind;
+                continue;
+            }
+            break;
+        case 2:
+            if (i <= 3 && ascending && !(flags & (kSichtFlagState | kSichtFlagDate))) {
+                flags |= kSichtFlagState;
+                continue;
+            }
+            break;
+        case 4:
+            if (i == 1 && ascending) {
+                flags |= kSichtFlagAccount;
+                continue;
+            }
+            break;
+        case kSichtDateColumn:
+            if (i < 5 && (ascending || !(flags & (kSichtFlagKind | kSichtFlagState)))) {
+                flags |= kSichtFlagDate;
+                dateDown = !ascending;
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        return kSichtFlagNoKey;
+    }
+    if (dateDown)
+        flags |= kSichtFlagDateDown;
+    return flags;
+}
+
+int16_t TSichtEditorView::KeyForFlags(uint8_t flags) {
+    if (flags == kSichtFlagNoKey)
+        return 0;
+    const bool down = (flags & kSichtFlagDateDown) != 0;
+    switch (flags & ~kSichtFlagDateDown) {
+    case 0: case 1: return 10;
+    case 2: case 3: return 9;
+    case 4: case 5: return 8;
+    case 6: case 7: return 7;
+    case 8: case 9:
+        if (RowsFitCollectiveFreeRange())
+            return down ? kSichtKeyAccountCollectiveDown : kSichtKeyAccountCollective;
+        return 6;
+    case 10: case 11: return 5;
+    case 12: case 13: return 4;
+    default: return 3;
+    }
+}
+
+int16_t TSichtEditorView::PrefixLength() {
+    switch (CriteriaFlags() & ~kSichtFlagDateDown) {
+    case 0: case 1: return 4;
+    case 2: case 3: case 4: case 5: return 6;
+    case 6: case 7: return 8;
+    case 8: case 9: return RowsFitCollectiveFreeRange() ? 12 : 8;
+    case 10: case 11: case 12: case 13: return 10;
+    default: return 12;
+    }
+}
+
+int16_t TSichtEditorView::ChooseKey(bool& orderFits) {
+    const int16_t key = KeyForFlags(CriteriaFlags());
+    orderFits = false;
+    const uint8_t sortFlags = SortFlags();
+    if (sortFlags == kSichtFlagNoKey)
+        return key;
+    const int16_t s = KeyForFlags(sortFlags);
+    const bool ascending = (sortFlags & kSichtFlagDateDown) == 0;
+    const bool dateUp = s == 10 && ascending;
+    switch (key) {
+    case 3: orderFits = s == 3 || s == 7 || dateUp; break;
+    case 4: orderFits = s == 4 || s == 8 || dateUp; break;
+    case 5: orderFits = s == 5 || s == 9 || dateUp; break;
+    case 6: orderFits = s == 6 || dateUp; break;
+    case 7: orderFits = s == 7 || s == 9 || dateUp; break;
+    case 8: orderFits = s == 8 || dateUp; break;
+    case 9: orderFits = s == 9 || dateUp; break;
+    case 10: orderFits = dateUp; break;
+    case 12: orderFits = s == 12 || dateUp; break;
+    case 13: orderFits = s == 13 || (s == 10 && !ascending); break;
+    default: break;
+    }
+    return key;
+}
+
+bool TSichtEditorView::HasField144Row() {
+    for (int16_t n = 0; n < fRowCount; ++n)
+        if (fRows[static_cast<size_t>(n)].field == kSichtOutsideCollectiveField)
+            return true;
+    return false;
+}
+
+bool TSichtEditorView::RowsFitCollectiveFreeRange() {
+    // The range of account and collective id holds only the entries outside
+    // every collective. It stands in for the rows only when one row asks
+    // for exactly those (another value or operator would list the wrong
+    // entries), and, with more rows, when every row must accept (in any-row
+    // mode another row may take an entry inside a collective).
+    if (fAnyRow && fRowCount > 1)
+        return false;
+    const std::string outside = cf::LowerCaseMacRoman(res::GetIndString(kSichtYesNoTexts, kSichtOutsideCollectiveItem));
+    for (int16_t n = 0; n < fRowCount; ++n) {
+        const SichtRow& row = fRows[static_cast<size_t>(n)];
+        if (row.field == kSichtOutsideCollectiveField && row.op == 1 && cf::LowerCaseMacRoman(row.value) == outside)
+            return true;
+    }
+    return false;
+}
+
+void TSichtEditorView::BuildKeyRange(SichtKeyRange& range) {
+    const int16_t code = fDatumsbereich >= INT16_MIN && fDatumsbereich <= INT16_MAX
+                             ? static_cast<int16_t>(fDatumsbereich)
+                             : int16_t{0};
+    ComputeSearchDateRange(code, fVon, fBis, Today());
+    range.low.fill(0);
+    range.high.fill(0);
+    bool orderFits = false;
+    range.key = TKeySpec{ChooseKey(orderFits), PrefixLength(), kSichtEntryImageLength, false};
+    range.orderFits = orderFits;
+    SichtPut32(range.low, kSichtImageAccount, fKonto == -1 ? 0 : fKonto);
+    SichtPut32(range.high, kSichtImageAccount, fKonto == -1 ? INT32_MAX : fKonto);
+    SichtPut16(range.low, kSichtImageKind, fArt == 0 ? int16_t{-32767} : static_cast<int16_t>(fArt));
+    SichtPut16(range.high, kSichtImageKind, fArt == 0 ? int16_t{32767} : static_cast<int16_t>(fArt));
+    SichtPut16(range.low, kSichtImageState, fStatus == 0 ? int16_t{-32767} : static_cast<int16_t>(fStatus));
+    SichtPut16(range.high, kSichtImageState, fStatus == 0 ? int16_t{32767} : static_cast<int16_t>(fStatus));
+    SichtPut32(range.low, kSichtImageDate, fVon);
+    SichtPut32(range.high, kSichtImageDate, fBis);
+    SichtPut32(range.low, kSichtImageNegatedDate, -fBis);
+    SichtPut32(range.high, kSichtImageNegatedDate, -fVon);
+}
+
+// ---- the test of one entry
+
+TSicht* TSichtEditorView::Matcher() {
+    if (!fMatcher) {
+        fMatcher = new TSicht();
+        fMatcher->InitSicht(0, -1, nullptr);
+    }
+    return fMatcher;
+}
+
+void TSichtEditorView::PrepareRowCache() {
+    TSicht* matcher = Matcher();
+    matcher->fRows = fRows;
+    matcher->fRowCount = fRowCount;
+    matcher->fAnyRow = fAnyRow;
+    fRowCacheValid = true;
+}
+
+void TSichtEditorView::ClearRowCache() { fRowCacheValid = false; }
+
+bool TSichtEditorView::RowsMatch(TKontoeintrag* entry) {
+    if (!fRowCacheValid)
+        PrepareRowCache();
+    return Matcher()->MatchesRows(entry);
+}
+
+bool TSichtEditorView::AcceptEntry(TKontoeintrag* entry) {
+    const DMYLong date = entry->GetBuchungsdatum();
+    const DMYLong today = Today();
+    if (fDatumsbereich == 1) {
+        if (date > today)
+            return false;
+    } else if (fDatumsbereich == 2) {
+        if (date <= today)
+            return false;
+    } else if (date < fVon || date > fBis) {
+        return false;
+    }
+    if (!fRowCacheValid)
+        PrepareRowCache();
+    // The rest of the test is the saved view's, the date aside.
+    TSicht* matcher = Matcher();
+    matcher->fDatumsbereich = 0;
+    matcher->fDatei = fDatei;
+    matcher->fKonto = fKonto;
+    matcher->fArt = fArt;
+    matcher->fStatus = fStatus;
+    return matcher->Accepts(entry);
+}
+
+bool TSichtEditorView::AcceptsEntity(TEntity* entity) {
+    auto* entry = dynamic_cast<TKontoeintrag*>(entity);
+    return entry && AcceptEntry(entry);
+}
+
+TView* TSichtEditorView::FindItem(uint32_t identifier) { return FindSubView(identifier); }
+
+int32_t TSichtEditorView::GetSichtID() { return fEntity ? fEntity->GetID() : 0; }
+
+void TSichtEditorView::ColumnChanged(int16_t) { ScheduleSearch(); }
+
+void TSichtEditorView::KategorieSplitChanged(int32_t) {
+    for (int16_t n = 0; n < fRowCount; ++n)
+        if (SichtFieldTypeOf(fRows[static_cast<size_t>(n)].field) == kSichtTypeCategory) {
+            ScheduleSearch();
+            return;
+        }
+}
+
+// ---- the search
+
+void TSichtEditorView::RunSearch() {
+    SichtKeyRange range;
+    BuildKeyRange(range);
+    const bool collectiveFree =
+        range.key.indexOffset == kSichtKeyAccountCollective || range.key.indexOffset == kSichtKeyAccountCollectiveDown;
+    const bool filtering = (collectiveFree ? fRowCount > 1 : fRowCount > 0) || !range.orderFits;
+    const uint32_t type = fDatei == kSichtOrders ? kKontoeintragType : kKontobuchEintragType;
+    if (fResult && fResultFilters != filtering)
+        ReleaseResult();
+    if (!fResult) {
+        if (filtering) {
+            auto* list = new TSubRangeIDKontoeintragKartei();
+            list->InitSubRangeIDKontoeintragKartei(nullptr);
+            fResult = list;
+        } else {
+            auto* list = new TSubRangeKontoeintragKartei();
+            list->InitSubRangeKontoeintragKartei(type, range.key.indexOffset, range.key.prefixLength);
+            fResult = list;
+        }
+        fResultFilters = filtering;
+    }
+    fLastRange = range;
+    fSearchNeeded = false;
+    fScanStopped = false;
+    if (auto* ids = dynamic_cast<TSubRangeIDKontoeintragKartei*>(fResult)) {
+        ids->SetEntryFileKind(type);
+        ids->fKeySpec = range.key;
+        ids->SetKeyImage(range.low.data());
+        ids->SetEndKeyImage(range.high.data());
+        TSortInfoArray* sort = fSort ? fSort->Clone() : nullptr;
+        if (!sort) {
+            sort = new TSortInfoArray();
+            sort->InitSortInfoArray();
+            sort->Append(TSortInfo{1, kSortKindDate, kSichtDateColumn});
+        }
+        const int32_t columns = sort->GetSize();
+        ids->SetSortInfo(sort);
+        if (!ids->fSortValues)
+            ids->fSortValues = ids->NewSortValueArray(static_cast<int16_t>(columns));
+        PrepareRowCache();
+        try {
+            ids->ReloadInSichtView(this);
+        } catch (...) {
+            ClearRowCache();
+            throw;
+        }
+        ClearRowCache();
+        fScanStopped = ids->fStopped;
+        if (fScanStopped)
+            ScheduleSearch();
+    } else if (auto* keyed = dynamic_cast<TSubRangeKontoeintragKartei*>(fResult)) {
+        keyed->SetEntryFileKind(type);
+        keyed->fKeySpec = range.key;
+        keyed->SetBereich(range.low.data(), range.high.data());
+    }
+}
+
+std::vector<int32_t> TSichtEditorView::ResultIDs() {
+    std::vector<int32_t> ids;
+    if (auto* list = dynamic_cast<TSubRangeIDKontoeintragKartei*>(fResult)) {
+        for (int32_t i = 1; i <= list->GetSize(); ++i)
+            ids.push_back(list->IDAt(i));
+    } else if (auto* keyed = dynamic_cast<TSubRangeKontoeintragKartei*>(fResult)) {
+        keyed->EachEintrag(&CollectSichtID, &ids);
+    }
+    return ids;
+}
+
+void InitUSichtView() {
+    RegisterClassName(TSichtEditorView::ClassRef());
+    SetSichtVorgabenSuche([](TSichtView* sicht) -> SichtVorgaben* { return dynamic_cast<TSichtEditorView*>(sicht); });
+}

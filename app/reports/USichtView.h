@@ -1,0 +1,180 @@
+// The editor of a saved view: its criteria above the list of the entries
+// that match them. Every change of a criterion schedules a search; the
+// search picks the index of the entry file whose order and leading fields
+// answer the fixed criteria, reads only that index's range, and filters it
+// only when rows or the wanted order ask for more than the range gives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "UEntityView.h"
+#include "UKontoeintragListen.h"
+#include "UNewKontoeintragCommand.h"
+#include "UNumbers.h"
+#include "USicht.h"
+
+class TEntityList;
+class TKontoeintrag;
+class TSortInfoArray;
+
+inline constexpr uint32_t kSichtViewListItem = 0x4C495354; // 'LIST'
+// Keys of the entry files as the search uses them (the leading fields, all
+// ending in the booking date): 3 account, kind, state; 4 account, kind;
+// 5 account, state; 6 account; 7 kind, state; 8 kind; 9 state; 10 the date
+// alone; 12 and 13 account and collective id, ascending and descending.
+inline constexpr int16_t kSichtKeyAccountCollective = 12;
+inline constexpr int16_t kSichtKeyAccountCollectiveDown = 13;
+// The column that tells whether an entry stands outside a collective.
+inline constexpr int16_t kSichtOutsideCollectiveField = 144;
+// The date column, the default sort of the result.
+inline constexpr int16_t kSichtDateColumn = 15;
+// Search flags: the criteria a key can answer and the sort of the result.
+inline constexpr uint8_t kSichtFlagDate = 1;
+inline constexpr uint8_t kSichtFlagState = 2;
+inline constexpr uint8_t kSichtFlagKind = 4;
+inline constexpr uint8_t kSichtFlagAccount = 8;
+inline constexpr uint8_t kSichtFlagDateDown = 16;
+inline constexpr uint8_t kSichtFlagNoKey = 255;
+
+// What a search was set up with, for the list and for whoever watches it.
+struct SichtKeyRange {
+    TKeySpec key;
+    bool orderFits = false;
+    std::array<uint8_t, 1754> low{};
+    std::array<uint8_t, 1754> high{};
+};
+
+class TSichtEditorView : public TEntityViewWithNavigate,
+                         public TSichtView,
+                         public SichtEditor,
+                         public SichtVorgaben {
+    MA_DECLARE_CLASS(TSichtEditorView)
+public:
+    void Free() override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    bool DoIdle() override;
+    int16_t GetMenuID() override;
+    void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
+
+    // A view without a resource: the initial criteria, no controls.
+    virtual void InitSichtEditorView(TEvtHandler* document, TView* superview, VPoint location, VPoint size);
+
+    virtual int32_t GetState() { return fStatus; }
+    virtual int32_t GetDateRangeCode() { return fDatumsbereich; }
+    virtual int32_t GetKind() { return fArt; }
+    virtual int32_t GetAccount() { return fKonto; }
+    virtual int32_t GetBookedPending() { return fDatei; }
+    virtual void RunSearch();
+    virtual void SetCriteriaValues(int32_t account, int32_t kind, bool redraw, bool anyRow, DMYLong to, DMYLong from,
+                                   int32_t bookedPending, int32_t state, int32_t dateRange);
+    virtual int16_t KeyForFlags(uint8_t flags);
+    virtual uint8_t CriteriaFlags();
+    virtual uint8_t SortFlags();
+    virtual void BuildKeyRange(SichtKeyRange& range);
+    virtual bool AcceptEntry(TKontoeintrag* entry);
+    virtual void GetSortInfo(int16_t& column, bool& ascending);
+    virtual void SetSortColumn(int16_t column, bool ascending);
+    // Takes the array over; an equal one is freed and changes nothing.
+    virtual void SetSortArray(TSortInfoArray* array);
+    virtual void SetState(int32_t state);
+    virtual void SetKind(int32_t kind);
+    virtual void SetAccount(int32_t account);
+    virtual void SetBookedPending(int32_t value);
+    virtual void SetAnyRowMode(bool anyRow);
+    // Row n (1 to 5) of the criteria; inserting or removing moves the rows
+    // after it. Refused beyond five rows or outside the rows.
+    virtual bool InsertOrDeleteRow(int16_t index, bool insert);
+    virtual void SetRow(const SichtRow& row, int16_t n);
+    virtual bool HasField144Row();
+    // Whether the rows let the key of account and collective id stand for
+    // them: a row that asks for exactly the entries outside a collective,
+    // and no other row that could accept an entry in one.
+    virtual bool RowsFitCollectiveFreeRange();
+    virtual bool RowsMatch(TKontoeintrag* entry);
+    virtual void ScheduleSearch();
+    virtual int16_t ChooseKey(bool& orderFits);
+    virtual int16_t PrefixLength();
+    virtual void PrepareRowCache();
+    virtual void ClearRowCache();
+
+    // The lists' view of the editor.
+    bool AcceptsEntity(TEntity* entity) override;
+    TView* FindItem(uint32_t identifier) override;
+    int32_t GetSichtID() override;
+    int32_t GetSichtKontoID() override { return fKonto; }
+    // What a new entry made in the editor takes from it.
+    int16_t GetSichtEintragsStatus() override { return static_cast<int16_t>(fStatus); }
+    int16_t GetSichtDatumsWahl() override { return static_cast<int16_t>(fDatumsbereich); }
+    void SearchAgain() override { ScheduleSearch(); }
+    void ColumnChanged(int16_t column) override;
+    void KategorieSplitChanged(int32_t recordID) override;
+
+    // The saved view's exchange with its editor.
+    int32_t GetKonto() override { return fKonto; }
+    int32_t GetArt() override { return fArt; }
+    int32_t GetDatumsbereich() override { return fDatumsbereich; }
+    int32_t GetStatus() override { return fStatus; }
+    int32_t GetDatei() override { return fDatei; }
+    DMYLong GetVonDatum() override { return fVon; }
+    DMYLong GetBisDatum() override { return fBis; }
+    int16_t CountRows() override { return fRowCount; }
+    SichtRow GetRow(int16_t row) override;
+    bool IsOptionsShown() override { return fOptionsShown; }
+    bool IsAnyRowMode() override { return fAnyRow; }
+    int16_t GetSortColumn(bool& descending) override;
+    bool IsDismissing() override;
+    TWindow* GetEditorWindow() override;
+    void ResetEntryList() override;
+    void RemoveAllRows() override;
+    void AddRow(const SichtRow& row) override;
+    void SetSort(int16_t column, bool ascending) override { SetSortColumn(column, ascending); }
+    void SetCriteria(int32_t account, int32_t kind, bool anyRow, DMYLong to, DMYLong from, int32_t file,
+                     int32_t state, int32_t dateRange) override;
+    void SetOptionsShown(bool shown) override { fOptionsShown = shown; }
+    void UpdateAddRowButtons() override {}
+    void RequestIdle() override { fSearchNeeded = true; }
+
+    // The result list ('LIST' owns it when there is one): a key-range list
+    // or, with filtering, an id-reference list.
+    TEntityList* GetResultList() { return fResult; }
+    // The ids of the result in the list's order.
+    std::vector<int32_t> ResultIDs();
+    // The key range of the last search.
+    const SichtKeyRange& LastRange() const { return fLastRange; }
+
+    int32_t fKonto = -1;
+    int32_t fArt = 0;
+    int32_t fDatumsbereich = 0;
+    int32_t fStatus = 0;
+    int32_t fDatei = kSichtOrders;
+    int16_t fRowCount = 0;
+    bool fAnyRow = false;
+    bool fOptionsShown = true;
+    bool fSearchNeeded = true;
+    bool fRowCacheValid = false;
+    bool fEventsEnabled = true;
+    bool fIdleBusy = false;
+    DMYLong fVon = 0;
+    DMYLong fBis = 0;
+    std::array<SichtRow, kSichtMaxRows> fRows{};
+    TSortInfoArray* fSort = nullptr;
+    // Whether the last id-reference scan was stopped by a key press.
+    bool fScanStopped = false;
+
+private:
+    void InitCriteria();
+    TSicht* Matcher();
+    void ReleaseResult();
+
+    TSicht* fMatcher = nullptr;
+    TEntityList* fResult = nullptr;
+    bool fResultFilters = false;
+    SichtKeyRange fLastRange;
+};
+
+// Registers the editor's class and gives new entries made in an editor
+// its defaults.
+void InitUSichtView();
