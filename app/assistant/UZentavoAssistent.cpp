@@ -1154,11 +1154,6 @@ TView* NextButton(TAssistentPanel* panel)
     return window != nullptr ? window->FindSubView(kAssistentNext) : nullptr;
 }
 
-bool AllDigits(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void ShowRequiredLength(TAssistentPanel* panel)
 {
     auto* text = dynamic_cast<TStaticText*>(panel->FindSubView(kDigitsText));
@@ -1190,6 +1185,11 @@ void ChangeAccountsOfZugang(int32_t bankCode, std::string_view userID,
 }
 
 } // namespace
+
+bool AllDigits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 void PanelSecret::ReadField(TView* panel, uint32_t id)
 {

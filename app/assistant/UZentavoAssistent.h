@@ -371,6 +371,9 @@ int16_t CheckNewMediumSecret(int32_t verfahren, std::string_view secret, std::st
 void SetVerfahrenOfZugang(int32_t bankCode, std::string_view userID, int32_t verfahren);
 void SetAdresseOfZugang(int32_t bankCode, std::string_view userID, std::string_view address, int32_t version);
 
+// True when every character is a decimal digit (PINs and TANs).
+bool AllDigits(std::string_view text);
+
 // The area on the key-generation page in which the mouse's moves are
 // counted; each move over it is event 1 of the area.
 class TSeedKeyMouseArea : public TView {

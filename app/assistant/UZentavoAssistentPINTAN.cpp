@@ -349,13 +349,6 @@ uint32_t TANRowID(int32_t row)
            (uint32_t(uint8_t(digits[2])) << 8) | uint32_t(uint8_t(digits[3]));
 }
 
-namespace {
-bool AllDigits(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-} // namespace
-
 int16_t CheckTANText(int16_t verfahren, std::string_view tan)
 {
     if (tan.empty())
