@@ -1,8 +1,8 @@
 // Windows read from their records: class, background and attributes by
 // definition id, the variable part of titles, the user's moves told apart
-// from ours, closing through the close command and the close event,
-// activation when the active window hides, size limits, zoom and filling
-// the screen.
+// from ours, closing through the close command and the close event (the
+// target passed on to the application), activation when the active window
+// hides, size limits, zoom and filling the screen.
 #include <string>
 #include <vector>
 
@@ -186,6 +186,36 @@ TEST_F(Windows, CloseCommandNeedsAClosableWindowAndClosingFreesWhenAsked) {
     ui::SendEventToEventTarget(event, ui::GetWindowEventTarget(system));
     EXPECT_FALSE(stays->IsShown());
     EXPECT_EQ(FindFrameworkWindow(system), stays);
+}
+
+// Whichever of its views is the target when a user closes the window with
+// its close command, the target ends on the application and not on one of
+// the views the close freed: the next window is built through the target.
+TEST_F(Windows, ClosingTheWindowHandsItsTargetToTheApplication) {
+    const struct {
+        const char* name;
+        int depth; // 0: the window itself, 1: a view in it, 2: a view in that
+    } cases[] = {{"the window", 0}, {"a view in the window", 1}, {"a view in a view", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWindow* window = Make(1025, kClosable | kFreeOnClose);
+        TView* target = window;
+        for (int level = 0; level < c.depth; ++level) {
+            auto* view = new TView();
+            view->InitView(nullptr, target, VPoint{0, 0}, VPoint{100, 100}, kSizeFixed, kSizeFixed);
+            view->AttachHIView();
+            target = view;
+        }
+        window->Open();
+        app_->SetTarget(target);
+        ASSERT_EQ(gTarget, target);
+        TCommand* close = window->DoMenuCommand(kCloseCommand);
+        ASSERT_TRUE(dynamic_cast<TCloseWindowCommand*>(close));
+        close->DoIt();
+        close->Free();
+        std::erase(windows_, window);
+        EXPECT_EQ(gTarget, app_);
+    }
 }
 
 TEST_F(Windows, SizeLimitEventsAnswerTheLimits) {

@@ -478,6 +478,33 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
     EXPECT_TRUE(AlleKontobuecher().empty());
 }
 
+// A user closes a book's window through its close command and then opens
+// another: no window is left, so the application must be the target again,
+// and the next window (built through the target's chain) opens cleanly.
+TEST_F(Kontobuch, ClosingTheBooksWindowLeavesALiveTargetForTheNext)
+{
+    StartBookWindows();
+    StoreBookEntry(12, MakeDMYLong(2026, 3, 1), 100);
+    SetKontobuchFenster(nullptr);
+    for (int round = 1; round <= 2; ++round) {
+        fAccount->Retain();
+        try {
+            OpenKontobuch(fAccount);
+        } catch (...) {
+            FAIL() << "window " << round << " does not open: " << CaughtFailure(std::current_exception()).error;
+        }
+        ASSERT_EQ(AlleKontobuecher().size(), 1u) << round;
+        auto* window = dynamic_cast<TWindow*>(AlleKontobuecher()[0]->fListView->GetWindow());
+        ASSERT_NE(window, nullptr) << round;
+        TCommand* close = window->DoMenuCommand(kCloseCommand);
+        ASSERT_TRUE(dynamic_cast<TCloseWindowCommand*>(close)) << round;
+        close->DoIt();
+        close->Free();
+        EXPECT_TRUE(AlleKontobuecher().empty()) << round;
+        EXPECT_EQ(gTarget, gApplication) << "window " << round << " left a target behind";
+    }
+}
+
 // The export command of the book chooses by format: the statement formats
 // go to the book's statement exports. (The MT940 command needs the running
 // kernel for its statement object; its own tests run it.)

@@ -20,6 +20,7 @@
 #include "../../support/PythonScripts.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
+#include "StandInApplication.h"
 
 namespace accounttest {
 
@@ -200,10 +201,8 @@ public:
     }
     void TearDown() override
     {
-        if (fApplication) {
-            gApplication = fSavedApplication;
-            delete fApplication;
-        }
+        if (fApplication)
+            EndStandInApplication(fApplication, fSavedApplication);
         fDatabase.reset();
     }
     void SetUser(int32_t user) { fApplication->fUser = user; }

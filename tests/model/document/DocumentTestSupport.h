@@ -34,6 +34,7 @@
 #include "UZugangIDSpeicher.h"
 #include "UZugangRecord.h"
 #include "ZentavoTestPaths.h"
+#include "StandInApplication.h"
 
 namespace doctest {
 
@@ -338,10 +339,8 @@ public:
         SetDocumentShell(nullptr);
         SetXMLImportLogMaker(nullptr);
         importtest::gLogRecord = nullptr;
-        if (fApplication) {
-            gApplication = fSavedApplication;
-            delete fApplication;
-        }
+        if (fApplication)
+            EndStandInApplication(fApplication, fSavedApplication);
         fDatabase.reset();
     }
     void LogIn(TDocUser* user)

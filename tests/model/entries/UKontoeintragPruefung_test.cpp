@@ -24,6 +24,7 @@
 #include "UZentavoDialogItems.h"
 #include "ZentavoTestPaths.h"
 #include "resources/ResourceManager.h"
+#include "StandInApplication.h"
 
 namespace entrycheckstest {
 
@@ -734,8 +735,7 @@ TEST_F(EntryCheckTest, OnlyAnAdministratorKeepsAnotherUsersNameAsCreatorAndChang
         EXPECT_EQ(e->fGeaendertVon, c.expected);
         mm::DisposeHandle(messages);
         ReleaseEntity(e);
-        gApplication = saved;
-        delete application;
+        EndStandInApplication(application, saved);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "UList.h"
 #include "UMT940Import.h"
 #include "files/FileSpecs.h"
+#include "StandInApplication.h"
 
 namespace UMT940Import_test {
 
@@ -114,8 +115,7 @@ protected:
     void TearDown() override
     {
         SetEnsureRetrievalDocumentHook({});
-        gApplication = nullptr;
-        delete fApplication;
+        EndStandInApplication(fApplication, nullptr);
     }
     files::FSSpec Spec(const std::string& name)
     {

@@ -19,6 +19,7 @@
 #include "files/FileSpecs.h"
 #include "resources/ResourceManager.h"
 #include "ui/FileDialogs.h"
+#include "StandInApplication.h"
 
 namespace {
 
@@ -133,9 +134,8 @@ protected:
     }
     void TearDown() override
     {
-        gApplication = nullptr;
         gQuitting = false;
-        delete fApplication;
+        EndStandInApplication(fApplication, nullptr);
         fDatabase->Free();
         TKeyedStore::UnregisterInstance("Zentavo");
         fSchema.reset();

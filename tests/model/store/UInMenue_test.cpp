@@ -14,6 +14,7 @@
 #include "UInMenue.h"
 #include "ULinkRecords.h"
 #include "files/FileSpecs.h"
+#include "StandInApplication.h"
 
 namespace inmenutest {
 
@@ -67,10 +68,8 @@ public:
     }
     void TearDown() override
     {
-        if (fApplication) {
-            gApplication = fSavedApplication;
-            delete fApplication;
-        }
+        if (fApplication)
+            EndStandInApplication(fApplication, fSavedApplication);
         fDatabase.reset();
     }
     void SetUser(int32_t user) { fApplication->fUser = user; }

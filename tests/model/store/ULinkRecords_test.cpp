@@ -27,6 +27,7 @@
 #include "resources/ResourceManager.h"
 #include "ui/Events.h"
 #include "ui/Views.h"
+#include "StandInApplication.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ protected:
         // pointing into a finished test's stack.
         for (ui::WindowRef window : fWindowsWithoutView)
             ui::DisposeWindow(window);
-        delete fApplication;
+        EndStandInApplication(fApplication, nullptr);
         TKeyedStore::UnregisterInstance("Zentavo");
         fSchema.reset();
     }
