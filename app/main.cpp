@@ -53,6 +53,8 @@ void InitUKontoeintragKarteiViews();
 // The retrieval's script engine (its header brings the application's date
 // type too).
 void InstallAbrufScriptEngine();
+// The retrieval's turnover runs in the order execution.
+void InstallTurnoverImports();
 // The account books' classes.
 void InitUKontobuch();
 // The execution commands' start and their place in the entry lists (their
@@ -99,6 +101,7 @@ void FillUpperStartUnits()
         InitUDataStreams();
         InstallPaymentFileCommands();
         InstallAbrufScriptEngine();
+        InstallTurnoverImports();
     });
     // The entry views' start: the purpose field, its popups and the
     // entries' rendering of their date placeholders.

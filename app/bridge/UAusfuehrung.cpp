@@ -149,8 +149,9 @@ SaldoDienste StandardSaldoDienste()
             return cents;
         return gWaehrungKartei->ConvertByCode(from, to, true, cents);
     };
-    // The statement retrieval's imports come with its document; until then
-    // an answer that needs one is an error line, never silently dropped.
+    // The statement retrieval, a layer above, puts its runs in at its start
+    // (the turnovers so far); an import it has not put in leaves an error
+    // line for the answer, never silently drops it.
     s.importUmsaetze = [](TKontoeintrag*, AusfuehrungsCommand*, bool, bool) { return -1; };
     s.importSepaUmsaetze = [](TKontoeintrag*, AusfuehrungsCommand*, bool, bool) { return -1; };
     s.importPayPal = [](TKontoeintrag*, AusfuehrungsCommand*) { return -1; };

@@ -453,6 +453,11 @@ public:
 };
 void SetAbrufReview(AbrufReview* review);
 
+// Puts the turnover runs into the order execution: the statement data of
+// an executed turnover query are imported into the query's own account
+// through the current retrieval document (made when none is open).
+void InstallTurnoverImports();
+
 // The current retrieval document; nil when none is open.
 TAbrufDocument* GetCurrentAbrufDocument();
 // Makes the document for its command (failure -108 when it cannot be made)

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "UAbrufDocument.h"
+#include "UAusfuehrung.h"
+#include "UHBCIAusfuehrungKernel.h"
+#include "UZugangKeys.h"
 #include "HBCIBookingItemRecord.h"
 #include "UHBCI.h"
 #include "UHBCIBookingItemKontoabfrage.h"
@@ -803,6 +806,36 @@ void TAbrufDocument::ImportTurnoverJob(uintptr_t job, void* refCon, TEigenkonto*
         return true;
     };
     ImportAccountTurnovers(account, reader, flags, job, refCon);
+}
+
+// The execution hands over the balance query entry of an account whose
+// turnovers were asked for; its job and order are found again by the
+// entry's kernel reference. Review only when something was read; the
+// retrieval date is recorded only when the bank executed the order, while
+// data the bank sent anyway are still imported rather than dropped. Both
+// kinds of query (all turnovers of a period and only the new ones) are
+// merged with what is stored, so that nothing arrives twice.
+void InstallTurnoverImports()
+{
+    SaldoDienste dienste = GetSaldoDienste();
+    dienste.importUmsaetze = [](TKontoeintrag* entry, AusfuehrungsCommand*, bool ok, bool) -> int32_t {
+        try {
+            TEigenkonto* account = entry != nullptr ? entry->GetEigenkonto() : nullptr;
+            if (account == nullptr)
+                return -32532;
+            const int32_t refCon = KontoToKernelContext(entry);
+            CHBCIJob* job = GetAusfuehrungsDienste().findJobByRefCon(refCon);
+            if (job == nullptr)
+                return -32532;
+            TAbrufDocument* document = EnsureAbrufDocument();
+            const int32_t flags = kAbrufMerge | (ok ? kAbrufStoreRetrieval : 0);
+            document->ImportTurnoverJob(reinterpret_cast<uintptr_t>(job), KernelRefCon(refCon), account, flags);
+        } catch (...) {
+            return CaughtFailure(std::current_exception()).error;
+        }
+        return 0;
+    };
+    SetSaldoDienste(std::move(dienste));
 }
 
 // ------------------------------------------ structured and PayPal turnovers

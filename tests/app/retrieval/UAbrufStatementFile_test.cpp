@@ -23,6 +23,8 @@
 #include "CGOInterface.h"
 #include "KernelEntry.h"
 #include "UHBCIUmsatzAbfrage.h"
+#include "UAusfuehrung.h"
+#include "UZugangKeys.h"
 #include "MT940StreamSupport.h"
 #include "PythonScripts.h"
 #include "UDownloadKontoeintragKartei.h"
@@ -541,6 +543,30 @@ TEST_F(TurnoverRunTest, AFileImportEndsInTheReviewWindowWhoseTakingOverStoresThe
 }
 
 
+// A kernel started to read recorded answers, for a test's length; the
+// started mark the fixture set is given back.
+class RecordedKernel {
+public:
+    RecordedKernel() : fStarted(IsKernelStarted())
+    {
+        SetKernelStarted(false);
+        fWiring.emplace(hbcitest::AppWithErrorLog());
+        AllocateElementReadBuffer(kElementReadBufferCapacity);
+    }
+    ~RecordedKernel()
+    {
+        FreeElementReadBuffer();
+        fWiring.reset();
+        SetKernelStarted(fStarted);
+    }
+    RecordedKernel(const RecordedKernel&) = delete;
+    RecordedKernel& operator=(const RecordedKernel&) = delete;
+
+private:
+    bool fStarted;
+    std::optional<hbcitest::ZentavoKernelScope> fWiring;
+};
+
 // A turnover job of the test bank answered with two recorded pages (the
 // bank's 3040 paging): the job's data through the stream reader and
 // through the kernel's own parse of the job (or of the parts) give what the
@@ -551,11 +577,7 @@ TEST_F(TurnoverRunTest, ARecordedPagedJobGivesTheSameEntriesThroughBothReaders)
     const auto page2 = umsatztest::Recorded("phpfints-dkb-12-response.txt");
     if (!fs::exists(page1) || !fs::exists(page2))
         GTEST_SKIP() << "recorded answers not found in " << page1.parent_path();
-    const bool started = IsKernelStarted();
-    SetKernelStarted(false);
-    std::optional<hbcitest::ZentavoKernelScope> wiring;
-    wiring.emplace(hbcitest::AppWithErrorLog());
-    AllocateElementReadBuffer(kElementReadBufferCapacity);
+    RecordedKernel kernel;
     {
         umsatztest::AnswerJob job;
         std::string joined;
@@ -608,9 +630,152 @@ TEST_F(TurnoverRunTest, ARecordedPagedJobGivesTheSameEntriesThroughBothReaders)
             EXPECT_EQ(imported, expected) << "parts";
         }
     }
-    FreeElementReadBuffer();
-    wiring.reset();
-    SetKernelStarted(started);
+}
+
+// The recorded job whose answers belong to the order of one query entry:
+// the execution finds it by the entry's kernel reference, and the import
+// must ask for that order's answers and no other.
+struct QueryJob : umsatztest::AnswerJob {
+    void* order = nullptr;
+    CHBCISegment* FindAntwortForRefCon(void* refCon, bool isExtern, int32_t index) const override
+    {
+        return refCon == order ? AnswerJob::FindAntwortForRefCon(Reference(), isExtern, index) : nullptr;
+    }
+};
+
+// The execution's command, keeping its error lines.
+struct LinesCommand : AusfuehrungsCommand {
+    void AddFehler(TKontoeintrag*, const std::string& text, bool) override { fLines.push_back(text); }
+    void SetEntryAusgefuehrt(TKontoeintrag*, const std::string&, const std::string&, DMYLongValue) override {}
+    void BookSammelauftrag(const std::vector<TKontoeintrag*>&, const std::string&, uint32_t, const std::string&,
+                           const std::string&, DMYLongValue) override
+    {
+    }
+    void AddWindow(TWindow*) override {}
+    std::vector<std::string> fLines;
+};
+
+// The database's own check and its count of stored account-book entries, through
+// python3's sqlite3.
+std::vector<std::string> DatabaseCheck(const std::string& path)
+{
+    const std::string script = "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                               "print(c.execute('PRAGMA integrity_check').fetchone()[0]); "
+                               "print(c.execute('SELECT count(*) FROM [d:Kontobuch]').fetchone()[0])";
+    return Split(OutputOf("/usr/bin/python3 -c \"" + script + "\" '" + path + "'"), '\n');
+}
+
+// The order execution's answer to a turnover query of an account (mode 7)
+// goes through the retrieval's runs as the program's start installs them:
+// the recorded paged answers of the test bank end as stored entries of the
+// account, as many and with the amounts the independent reader reads from
+// the pages; the same answer again adds nothing, and the database stays
+// sound.
+TEST_F(TurnoverRunTest, TheExecutionsTurnoverAnswerEndsAsStoredEntriesOfTheAccount)
+{
+    const auto page1 = umsatztest::Recorded("phpfints-dkb-11-response.txt");
+    const auto page2 = umsatztest::Recorded("phpfints-dkb-12-response.txt");
+    if (!fs::exists(page1) || !fs::exists(page2))
+        GTEST_SKIP() << "recorded answers not found in " << page1.parent_path();
+    RecordedKernel kernel;
+    const SaldoDienste previousSaldo = GetSaldoDienste();
+    InstallTurnoverImports();
+    {
+        QueryJob job;
+        for (const auto& page : {page1, page2}) {
+            const auto found = umsatztest::ReadRecorded(page, "HIKAZ");
+            ASSERT_EQ(found.size(), 1u) << page;
+            job.Add(found[0]);
+        }
+        // The independent reader's bookings of the joined pages.
+        job.order = job.Reference();
+        std::string joined;
+        for (int32_t part = 1; part <= 2; ++part) {
+            const unsigned char* bytes = nullptr;
+            int32_t length = 0;
+            ASSERT_EQ(HBCIGetUmsatzDaten(&job, job.Reference(), part, 0, &bytes, &length), 0);
+            joined.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        }
+        const fs::path joinedFile = fs::temp_directory_path() / ("zentavo-query-" + std::to_string(getpid()) + ".sta");
+        std::ofstream(joinedFile, std::ios::binary) << joined;
+        std::vector<Row> expected = ReaderRows(joinedFile);
+        fs::remove(joinedFile);
+        ASSERT_FALSE(expected.empty());
+        std::sort(expected.begin(), expected.end());
+
+        LinesCommand command;
+        const AusfuehrungsDienste previous = GetAusfuehrungsDienste();
+        AusfuehrungsDienste dienste = previous;
+        int32_t orderRef = 0;
+        int16_t status = 1;
+        CHBCIJob* current = &job;
+        dienste.findJobByRefCon = [&](int32_t ref) { return ref == orderRef ? current : nullptr; };
+        dienste.getOrderResult = [&](int32_t ref, int16_t& answer, std::string&) {
+            answer = status;
+            return ref == orderRef ? 0 : -32532;
+        };
+        dienste.mapError = [](int32_t code) { return code; };
+        SetAusfuehrungsDienste(dienste);
+        auto* handler = new THBCIAusfuehrungsOutputHandler();
+        handler->InitAusfuehrungsOutputHandler(&command, false);
+
+        fDocument->SetVariable(209, "0");
+        TEigenkonto* account = NewAccount("Abfrage");
+        account->fAbrufart = 7;
+        TKontoeintrag* query = NewKontoeintrag(kKontoeintragType, 0, kArtSaldo);
+        query->fEigenkontoID = account->GetID();
+        orderRef = KontoToKernelContext(query);
+        job.order = reinterpret_cast<void*>(static_cast<intptr_t>(orderRef));
+
+        const auto storedBefore = DatabaseCheck(fDatabase->Path());
+        ASSERT_EQ(storedBefore.size(), 2u);
+        fReview = {};
+        handler->ReadSaldoAntwort(query);
+        EXPECT_TRUE(command.fLines.empty()) << command.fLines.front();
+        std::vector<Row> imported = fReview.byAccount[account->GetID()];
+        std::sort(imported.begin(), imported.end());
+        EXPECT_EQ(imported, expected);
+        const auto storedAfter = DatabaseCheck(fDatabase->Path());
+        ASSERT_EQ(storedAfter.size(), 2u);
+        EXPECT_EQ(storedAfter[0], "ok");
+        EXPECT_EQ(std::stoll(storedAfter[1]) - std::stoll(storedBefore[1]), static_cast<int64_t>(expected.size()));
+
+        // The same answer again finds every booking stored; a refused
+        // order's data are still read, and nothing is new either.
+        for (int16_t answer : {1, 3}) {
+            SCOPED_TRACE(answer);
+            status = answer;
+            fReview = {};
+            handler->ReadSaldoAntwort(query);
+            EXPECT_TRUE(command.fLines.empty());
+            EXPECT_TRUE(fReview.byAccount[account->GetID()].empty());
+        }
+        // An answer without data records the retrieval on the account, but
+        // only when the bank executed the order.
+        QueryJob empty;
+        empty.order = job.order;
+        current = &empty;
+        for (int16_t answer : {3, 1}) {
+            SCOPED_TRACE(answer);
+            status = answer;
+            fReview = {};
+            handler->ReadSaldoAntwort(query);
+            EXPECT_TRUE(command.fLines.empty());
+            EXPECT_EQ(fReview.reviews, 0);
+            DMYLong retrieved = 0;
+            account->GetLetzterAbruf(retrieved);
+            EXPECT_EQ(retrieved, answer == 1 ? Today() : DMYLong(0));
+        }
+        EXPECT_EQ(DatabaseCheck(fDatabase->Path()), storedAfter);
+
+        EXPECT_EQ(fDocument->GetAccount(), nullptr) << "the run gives its account back";
+
+        handler->Free();
+        ReleaseEntity(query);
+        ReleaseAllKernelContexts();
+        SetAusfuehrungsDienste(previous);
+    }
+    SetSaldoDienste(previousSaldo);
 }
 
 } // namespace abrufstatementfiletest
