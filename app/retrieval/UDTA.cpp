@@ -1366,7 +1366,12 @@ void TDTACheckGridView::SetSelection(const cg::Shape& cells, bool extend, bool a
 
 void TDTACheckGridView::DrawCell(cg::Context* context, const CGRect& rect, GridCell cell)
 {
-    TMultilineTextItem* item = GetItem(cell.v);
+    DrawItemLines(*this, context, rect, cell);
+}
+
+void DrawItemLines(TMultilineTextView& view, cg::Context* context, const CGRect& rect, GridCell cell)
+{
+    TMultilineTextItem* item = view.GetItem(cell.v);
     mm::Handle bytes = item != nullptr ? item->GetTextHandle() : nullptr;
     if (bytes == nullptr || context == nullptr) {
         if (bytes != nullptr)
@@ -1376,7 +1381,7 @@ void TDTACheckGridView::DrawCell(cg::Context* context, const CGRect& rect, GridC
     std::string text(*bytes, *bytes + mm::GetHandleSize(bytes));
     mm::DisposeHandle(bytes);
     std::replace(text.begin(), text.end(), '\r', '\n');
-    DrawTextInRect(*context, text, CGRectToVRect(rect), false, true, 0, 0, 0, fTextStyle);
+    DrawTextInRect(*context, text, CGRectToVRect(rect), false, true, 0, 0, 0, view.fTextStyle);
 }
 
 void TDTACheckGridView::ShowCheckedSet(const DTACheckedSet& set)

@@ -389,4 +389,8 @@ public:
     DTACheckedSet fCheckedSet;
 };
 
+// Draws a row item whose lines end in carriage returns, each line a line of
+// its own (the check grid and the payment-file import list).
+void DrawItemLines(TMultilineTextView& view, cg::Context* context, const CGRect& rect, GridCell cell);
+
 void InitUDTA();

@@ -589,17 +589,7 @@ void TSepaImportListView::SetSelection(const cg::Shape& cells, bool extend, bool
 
 void TSepaImportListView::DrawCell(cg::Context* context, const CGRect& rect, GridCell cell)
 {
-    TMultilineTextItem* item = GetItem(cell.v);
-    mm::Handle bytes = item != nullptr ? item->GetTextHandle() : nullptr;
-    if (bytes == nullptr || context == nullptr) {
-        if (bytes != nullptr)
-            mm::DisposeHandle(bytes);
-        return;
-    }
-    std::string text(*bytes, *bytes + mm::GetHandleSize(bytes));
-    mm::DisposeHandle(bytes);
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    DrawTextInRect(*context, text, CGRectToVRect(rect), false, true, 0, 0, 0, fTextStyle);
+    DrawItemLines(*this, context, rect, cell);
 }
 
 void TSepaImportListView::ShowEntries(const std::vector<TKontoeintrag*>& entries)
