@@ -16,9 +16,12 @@
 #include "UKontoeintragArten.h"
 #include "UList.h"
 #include "UButtons.h"
+#include "UMapPopup.h"
+#include "UPopup.h"
 #include "UControl.h"
 #include "UGeometry.h"
 #include "UTEView.h"
+#include "UUmdisponieren.h"
 #include "UViewResources.h"
 #include "UWindow.h"
 #include "UToolboxUtilities.h"
@@ -32,7 +35,7 @@
 namespace {
 
 ImportLoginProc gImportLogin = nullptr;
-PaymentImportRunner gImportRunner = nullptr;
+PaymentImportRunner gImportRunner = &RunPaymentImportOrders;
 CamtItemsImportProc gCamtImport = nullptr;
 
 constexpr int16_t kStatusZuSenden = 2;
@@ -113,7 +116,9 @@ void RequireImportLogin()
 PaymentImportRunner SetPaymentImportRunner(PaymentImportRunner runner)
 {
     PaymentImportRunner previous = gImportRunner;
-    gImportRunner = runner;
+    // Without a runner an import would end as if it had succeeded and
+    // store nothing: none given means the re-planning.
+    gImportRunner = runner != nullptr ? runner : &RunPaymentImportOrders;
     return previous;
 }
 
@@ -236,13 +241,147 @@ void TDTAListImportCommand::DoIt()
     RequireImportLogin();
     std::vector<TKontoeintrag*> entries = MakeEntries();
     try {
-        if (!entries.empty() && gImportRunner != nullptr)
-            gImportRunner(fCommandNumber, entries, GetPreset());
+        std::vector<TKontoeintrag*> made;
+        if (!entries.empty())
+            gImportRunner(fCommandNumber, entries, GetPreset(), made);
     } catch (...) {
         ReleaseEntries(entries);
         throw;
     }
     ReleaseEntries(entries);
+}
+
+// ---------------------------------------------------------------- the orders
+
+namespace {
+
+constexpr uint32_t PfCode(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
+
+bool PfIsOn(TDialogView* dialog, const char (&id)[5])
+{
+    auto* box = dynamic_cast<TCheckBox*>(dialog->FindSubView(PfCode(id)));
+    return box != nullptr && box->IsChecked();
+}
+
+void PfSetBox(TDialogView* dialog, uint32_t id, bool on)
+{
+    if (auto* box = dynamic_cast<TCheckBox*>(dialog->FindSubView(id))) {
+        box->SetState(on, false);
+        // The dialog's own handling, as if the user had clicked it.
+        dialog->DoEvent(box, kCheckBoxEvent);
+    }
+}
+
+} // namespace
+
+// The re-planning over an import's entries instead of a list's selection:
+// the entries are not yet stored, so each gets its id just before the
+// re-planning changes and saves it, which then inserts it.
+class TPaymentImportOrdersCommand : public TUmdisponierenCommand {
+    MA_DECLARE_CLASS(TPaymentImportOrdersCommand)
+public:
+    std::vector<TKontoeintrag*> GetEntries() override
+    {
+        std::vector<TKontoeintrag*> entries = fImported;
+        for (TKontoeintrag* entry : entries)
+            entry->Retain();
+        return entries;
+    }
+
+    void SetupDialog(TDialogView* dialog) override
+    {
+        TUmdisponierenCommand::SetupDialog(dialog);
+        if (fPreset.kindAndForm) {
+            PfSetBox(dialog, PfCode("UART"), true);
+            if (auto* kinds = dynamic_cast<TMapPopup*>(dialog->FindSubView(PfCode("ART ")))) {
+                kinds->SetCurrentValue(fPreset.art, false);
+                dialog->DoEvent(kinds, kPopupEvent);
+            }
+            auto* forms = dynamic_cast<TPopup*>(dialog->FindSubView(PfCode("FORM")));
+            const int16_t item = forms != nullptr && forms->fMenuId > 0 ? LookupPMapSecond(fPreset.form, forms->fMenuId)
+                                                                         : int16_t(0);
+            if (item > 0) {
+                PfSetBox(dialog, PfCode("UFOR"), true);
+                forms->SetCurrentItem(item, false);
+            }
+        } else if (auto* forms = dynamic_cast<TPopup*>(dialog->FindSubView(PfCode("FORM")));
+                   forms != nullptr && forms->fMenuId > 0 && fCommonOrderType >= 0 && PfIsOn(dialog, "UFOR")) {
+            // The orders keep the form and order type their file gave them:
+            // the popup shows that item, and where it has none the form is
+            // left unchanged rather than replaced by another.
+            const int16_t own = LookupPMapSecond(static_cast<int16_t>(fCommonForm * 256 + fCommonOrderType), forms->fMenuId);
+            if (own > 0)
+                forms->SetCurrentItem(own, false);
+            else
+                PfSetBox(dialog, PfCode("UFOR"), false);
+        }
+        // New orders, pending in the file the import names; the currency
+        // stays the file's unless the user changes it.
+        PfSetBox(dialog, PfCode("STAU"), false);
+        PfSetBox(dialog, PfCode("MAKA"), fPreset.file != kKontoeintragType);
+        PfSetBox(dialog, PfCode("UDM "), false);
+        if (auto* currency = dynamic_cast<TPopup*>(dialog->FindSubView(PfCode("pTRG"))))
+            currency->SetCurrentItem(1, false);
+    }
+
+    bool RunDialog() override
+    {
+        fConfirmed = TUmdisponierenCommand::RunDialog();
+        return fConfirmed;
+    }
+
+    void MarkEntry(TKontoeintrag* entry) override
+    {
+        if (entry->GetID() == 0)
+            entry->PrepareNew();
+        TUmdisponierenCommand::MarkEntry(entry);
+        fMade->push_back(entry);
+    }
+
+    void InitPaymentImportOrders(int16_t command, const std::vector<TKontoeintrag*>& entries,
+                                 const PaymentImportPreset& preset, std::vector<TKontoeintrag*>& made)
+    {
+        fImported = entries;
+        fPreset = preset;
+        fMade = &made;
+        // The orders' common form and order type, -1 when they differ.
+        fCommonForm = entries.empty() ? int16_t(-1) : entries.front()->GetStatus();
+        fCommonOrderType = entries.empty() ? int16_t(-1) : entries.front()->GetAuftragsart();
+        for (TKontoeintrag* entry : entries)
+            if (entry->GetStatus() != fCommonForm || entry->GetAuftragsart() != fCommonOrderType)
+                fCommonForm = fCommonOrderType = -1;
+        InitUmdisponierenCommand(command, nullptr);
+    }
+
+    std::vector<TKontoeintrag*> fImported;
+    PaymentImportPreset fPreset;
+    std::vector<TKontoeintrag*>* fMade = nullptr;
+    int16_t fCommonForm = -1;
+    int16_t fCommonOrderType = -1;
+    bool fConfirmed = false;
+};
+MA_DEFINE_CLASS(TPaymentImportOrdersCommand, TUmdisponierenCommand)
+
+bool RunPaymentImportOrders(int16_t command, const std::vector<TKontoeintrag*>& entries,
+                            const PaymentImportPreset& preset, std::vector<TKontoeintrag*>& made)
+{
+    if (entries.empty())
+        return false;
+    auto* orders = new TPaymentImportOrdersCommand();
+    try {
+        orders->InitPaymentImportOrders(command, entries, preset, made);
+        orders->DoIt();
+    } catch (...) {
+        orders->Free();
+        throw;
+    }
+    const bool confirmed = orders->fConfirmed;
+    orders->Free();
+    return confirmed;
 }
 
 // ---------------------------------------------------------------- SEPA XML
@@ -529,10 +668,13 @@ void TXMLSepaListImportCommand::InitXMLSepaListImportCommand(int16_t command, st
 
 PaymentImportPreset TXMLSepaListImportCommand::GetPreset()
 {
+    // The file's orders carry their kind and order type (urgent, sequence
+    // type of a debit): the dialog offers them as they are.
     PaymentImportPreset preset;
     preset.art = kArtSepaUeberweisung;
     preset.form = kDTAImportForm;
     preset.file = kKontobuchEintragType;
+    preset.kindAndForm = false;
     return preset;
 }
 
@@ -548,13 +690,26 @@ void TXMLSepaListImportCommand::DoIt()
     std::vector<TKontoeintrag*> taken;
     for (int32_t i : indexes)
         taken.push_back((*fEntries)[static_cast<size_t>(i)]);
-    if (gImportRunner == nullptr || !gImportRunner(fCommandNumber, taken, GetPreset()))
-        return;
-    // What was handed over leaves the window; the rest stays for later.
-    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-        ReleaseEntity((*fEntries)[static_cast<size_t>(*it)]);
-        fEntries->erase(fEntries->begin() + static_cast<std::ptrdiff_t>(*it));
+    // What became an order leaves the window, also when a later entry
+    // failed; what the re-planning refused or a cancel left stays for
+    // another try, so that no order is lost or stored twice.
+    std::vector<TKontoeintrag*> made;
+    const auto removeMade = [this, &made] {
+        for (TKontoeintrag* entry : made) {
+            const auto at = std::find(fEntries->begin(), fEntries->end(), entry);
+            if (at == fEntries->end())
+                continue;
+            fEntries->erase(at);
+            ReleaseEntity(entry);
+        }
+    };
+    try {
+        gImportRunner(fCommandNumber, taken, GetPreset(), made);
+    } catch (...) {
+        removeMade();
+        throw;
     }
+    removeMade();
 }
 
 // ---------------------------------------------------------------- the import window
@@ -693,6 +848,8 @@ void InitUPaymentFileImport()
         RegisterClassName(TSepaXMLImportCommend::ClassRef());
         RegisterClassName(TSepaXMLImportCommendWithOutUser::ClassRef());
         RegisterClassName(TXMLSepaListImportCommand::ClassRef());
+        RegisterClassName(TPaymentImportOrdersCommand::ClassRef());
+        InitUUmdisponieren();
         return true;
     }();
     (void)registered;

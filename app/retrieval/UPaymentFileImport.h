@@ -10,8 +10,9 @@
 //
 // The orders are made by the re-planning of the entry views, which turns a
 // list of entries into new orders of a kind and form the user confirms in
-// its dialog; it is reached through an installed runner (none until the
-// entry views install theirs), given the entries and the dialog's preset.
+// its dialog. The imports reach it through a runner, given the entries and
+// the dialog's preset; the re-planning is the one installed from the start,
+// tests put their own in place.
 #pragma once
 
 #include <cstdint>
@@ -51,18 +52,28 @@ ImportLoginProc SetImportLoginProc(ImportLoginProc proc);
 // message).
 void RequireImportLogin();
 
-// The conversion dialog's preset: order kind ('ART ' in 'UART'), form
-// ('FORM' in 'UFOR'), and the entity file of the new orders.
+// The conversion dialog's preset: the booking state is always set to
+// pending orders of `file`; with `kindAndForm` also the order kind ('ART '
+// in 'UART') and the form ('FORM' in 'UFOR'), else the dialog takes kind
+// and form from the entries, which then keep the order types their file
+// gave them.
 struct PaymentImportPreset {
     int16_t art = 2;
     int16_t form = kDTAImportForm;
     uint32_t file = 0;
+    bool kindAndForm = true;
 };
 // Turns the entries into orders after the user confirms the dialog; the
-// entries stay the caller's. True when orders were made.
+// entries stay the caller's. `made` receives each entry once it is stored
+// as an order, also when a later one fails. True when the user confirmed.
 using PaymentImportRunner = bool (*)(int16_t command, const std::vector<TKontoeintrag*>& entries,
-                                     const PaymentImportPreset& preset);
+                                     const PaymentImportPreset& preset, std::vector<TKontoeintrag*>& made);
 PaymentImportRunner SetPaymentImportRunner(PaymentImportRunner runner);
+// The runner installed from the start: the re-planning's dialog over the
+// entries, preset; confirmed, every entry it accepts is stored as a new
+// order, refused ones are named in its report and not stored.
+bool RunPaymentImportOrders(int16_t command, const std::vector<TKontoeintrag*>& entries,
+                            const PaymentImportPreset& preset, std::vector<TKontoeintrag*>& made);
 
 // ---- DTAUS
 

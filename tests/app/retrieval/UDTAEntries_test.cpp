@@ -1,12 +1,18 @@
 // The DTAUS writer over real account entries of a database: what the A and
 // C records take from the entry and its own account, and the own account's
-// DTA reference counter that every written set advances.
+// DTA reference counter that every written set advances; a written set
+// imported again through the re-planning dialog becomes pending orders in
+// the database that carry what the file says.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "ImportOrdersDialog.h"
+#include "UKontoeintragServices.h"
 #include "TestFiles.h"
 #include "UDTA.h"
 #include "UFailure.h"
@@ -191,7 +197,8 @@ struct Handed {
 };
 Handed gHanded;
 
-bool FakeRunner(int16_t command, const std::vector<TKontoeintrag*>& entries, const PaymentImportPreset& preset)
+bool FakeRunner(int16_t command, const std::vector<TKontoeintrag*>& entries, const PaymentImportPreset& preset,
+                std::vector<TKontoeintrag*>& made)
 {
     ++gHanded.calls;
     gHanded.command = command;
@@ -201,6 +208,7 @@ bool FakeRunner(int16_t command, const std::vector<TKontoeintrag*>& entries, con
                                    e->fVerwendungszweck, e->fEigenkontoName, e->fEigenKontonummer,
                                    e->GetBetrag(kWaehrungEUR), static_cast<int16_t>(e->GetTextschluesselCode()),
                                    e->fEigenkonto != nullptr ? e->fEigenkonto->GetID() : e->fEigenkontoID});
+    made = entries;
     return true;
 }
 bool LoginGranted() { return true; }
@@ -371,6 +379,89 @@ TEST_F(DTAImport, SelectedAAndEItemsAreSkippedAndARefusedLoginStoresNothing)
     }
     for (TKontoeintrag* entry : entries)
         ReleaseEntity(entry);
+}
+
+// The set's payments through the real re-planning dialog: it comes up with
+// the set's kind and form 1025; confirmed, every C item is a pending order
+// in the database with what the file says; cancelled, nothing is stored.
+class DTAImportOrders : public DTAImport {
+public:
+    void TearDown() override
+    {
+        fStage.Leave();
+        DTAImport::TearDown();
+    }
+    importordersdialog::Stage fStage;
+};
+
+TEST_F(DTAImportOrders, TheConfirmedDialogStoresEachPaymentAsAPendingOrderAndCancelStoresNone)
+{
+    if (IsSkipped())
+        return;
+    struct Case {
+        const char* button;
+        int16_t kind;
+        bool stored;
+    } cases[] = {{"OK  ", kArtUeberweisung, true}, {"CNCL", kArtLastschrift, false}, {"OK  ", kArtLastschrift, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " kind " + std::to_string(c.kind));
+        std::vector<TKontoeintrag*> originals = {NewOrder(c.kind, kWaehrungEUR), NewOrder(c.kind, kWaehrungEUR)};
+        originals[1]->SetBetragInWaehrung(kWaehrungEUR, 1);
+        originals[1]->SetVerwendungszweck("Zeile eins\rZeile zwei");
+        TCountingReporter* reporter = nullptr;
+        const std::string file = WriteSet(originals, reporter);
+        ASSERT_EQ(reporter->successes.size(), 1u);
+        reporter->Free();
+        const DTACheckedSet set = CheckFile(file);
+        ASSERT_EQ(set.items.size(), 4u);
+
+        fStage.Leave();
+        fStage.fShown = {};
+        fStage.Enter(importordersdialog::Code(c.button));
+        ASSERT_EQ(Import(cDTAImportAll, set, {}), 0);
+        const importordersdialog::Ran ran = importordersdialog::Runs();
+        EXPECT_TRUE(fStage.fShown.up);
+        EXPECT_TRUE(fStage.fShown.kindOn);
+        EXPECT_EQ(fStage.fShown.kind, c.kind) << "the set's kind";
+        EXPECT_TRUE(fStage.fShown.formOn);
+        EXPECT_EQ(fStage.fShown.formValue, 1025);
+        EXPECT_FALSE(fStage.fShown.stateUnchanged);
+        EXPECT_TRUE(fStage.fShown.pending);
+        EXPECT_TRUE(importordersdialog::Alerts().empty());
+        EXPECT_EQ(ran.calls, 1);
+        EXPECT_EQ(ran.answer, c.stored);
+        ASSERT_EQ(ran.ids.size(), c.stored ? 2u : 0u) << importordersdialog::ReportText();
+        for (size_t i = 0; i < ran.ids.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NE(ran.ids[i], 0);
+            TKontoeintrag* stored = GetKontoeintragByID(kKontobuchEintragType, ran.ids[i]);
+            ASSERT_NE(stored, nullptr) << "the order is in the database";
+            // What the writer put into the file for the original.
+            auto* writer = new TDTAOutputHandler();
+            writer->InitDTAOutputHandler();
+            DTAPosten posted;
+            writer->GetPosten(originals[i], posted);
+            writer->Free();
+            EXPECT_EQ(stored->GetKind(), c.kind);
+            EXPECT_EQ(stored->GetStatus(), 4) << "form 4 of item 1025";
+            EXPECT_EQ(stored->GetAuftragsart(), 1);
+            EXPECT_TRUE(stored->IsPendingEntry());
+            EXPECT_DOUBLE_EQ(stored->GetBetrag(kWaehrungEUR), i == 0 ? 22025 : 1);
+            std::string name = TrimRightBlanks(posted.empfaengerName);
+            for (char& ch : name)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(stored->fFremdkontoName, name) << "in the file's capitals";
+            EXPECT_EQ(stored->fFremdKontonummer, "2787777");
+            EXPECT_EQ(stored->fFremdBankcode, "37040044");
+            EXPECT_EQ(stored->fVerwendungszweck, i == 0 ? "DEFAULT VERWENDUNGSZWECK" : "ZEILE EINS\rZEILE ZWEI");
+            ReleaseEntity(stored);
+        }
+        for (TKontoeintrag* entry : originals)
+            ReleaseEntity(entry);
+        EXPECT_EQ(importordersdialog::EntriesInUse(kKontobuchEintragType), 0) << "the import keeps no entry in use";
+        // The next case writes its own file under the same name.
+        std::remove(fFolder.File("DTAUS1.TXT").c_str());
+    }
 }
 
 } // namespace UDTAEntries_test

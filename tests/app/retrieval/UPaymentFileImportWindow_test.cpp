@@ -26,11 +26,13 @@ namespace {
 
 int gRunnerCalls = 0;
 std::vector<std::string> gHanded;
-bool Runner(int16_t, const std::vector<TKontoeintrag*>& entries, const PaymentImportPreset&)
+bool Runner(int16_t, const std::vector<TKontoeintrag*>& entries, const PaymentImportPreset&,
+            std::vector<TKontoeintrag*>& made)
 {
     ++gRunnerCalls;
     for (TKontoeintrag* entry : entries)
         gHanded.push_back(entry->fFremdkontoName);
+    made = entries;
     return true;
 }
 bool Granted() { return true; }

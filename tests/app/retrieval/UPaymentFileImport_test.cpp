@@ -6,7 +6,8 @@
 // fails with alert 2706 naming it; the import window's selected entries
 // leave it when imported; camt samples reach their accounts as turnovers
 // that a python xml.etree reading of the same file gives, and a report in
-// another currency stops the import after the accounts before it.
+// another currency stops the import after the accounts before it; the
+// window's orders become stored orders through the re-planning dialog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 
 #include "AbrufDocumentTestSupport.h"
 #include "HBCICryptSettings.h"
+#include "ImportOrdersDialog.h"
+#include "UKontoeintragServices.h"
 #include "KernelFolderTestSupport.h"
 #include "PainFilesPython.h"
 #include "PythonScripts.h"
@@ -81,6 +84,19 @@ public:
 };
 MA_DEFINE_CLASS(TQuietSepaImport, TSepaXMLImportCommendWithOutUser)
 
+// The import keeping the window's entries for the test.
+class TKeepingSepaImport : public TQuietSepaImport {
+    MA_DECLARE_CLASS(TKeepingSepaImport)
+public:
+    void ShowImported(std::vector<TKontoeintrag*>& entries) override
+    {
+        kept = std::move(entries);
+        entries.clear();
+    }
+    std::vector<TKontoeintrag*> kept;
+};
+MA_DEFINE_CLASS(TKeepingSepaImport, TQuietSepaImport)
+
 DMYLong Date(int year, int month, int day) { return MakeDMYLong(year, month, day); }
 
 // The turnovers each review received, stored as the user's taking over
@@ -111,12 +127,30 @@ void ImportIntoDocument(CHBCIJob* job, int32_t, const std::string& account, cons
 }
 
 int gRunnerCalls = 0;
-bool AcceptingRunner(int16_t, const std::vector<TKontoeintrag*>&, const PaymentImportPreset&)
+bool AcceptingRunner(int16_t, const std::vector<TKontoeintrag*>& entries, const PaymentImportPreset&,
+                     std::vector<TKontoeintrag*>& made)
 {
     ++gRunnerCalls;
+    made = entries;
     return true;
 }
 bool LoginGranted() { return true; }
+
+// Runs 2714 or 2715 over the window's entries; the failure's error (0 for
+// none).
+int32_t RunListImport(int16_t command, std::vector<TKontoeintrag*>& window, const std::vector<int32_t>& selected)
+{
+    auto* import = new TXMLSepaListImportCommand();
+    import->InitXMLSepaListImportCommand(command, &window, selected);
+    int32_t error = 0;
+    try {
+        import->DoIt();
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    import->Free();
+    return error;
+}
 bool LoginRefused() { return false; }
 
 // The booked entries of a camt file as python's xml.etree reads them:
@@ -346,16 +380,7 @@ TEST_F(PaymentFileImportTest, ImportingTheSelectedRowsTakesThemOutOfTheWindow)
         window.push_back(entry);
     }
     auto run = [&](int16_t command, const std::vector<int32_t>& selected) {
-        auto* import = new TXMLSepaListImportCommand();
-        import->InitXMLSepaListImportCommand(command, &window, selected);
-        int32_t error = 0;
-        try {
-            import->DoIt();
-        } catch (...) {
-            error = CaughtFailure(std::current_exception()).error;
-        }
-        import->Free();
-        return error;
+        return RunListImport(command, window, selected);
     };
     // Without a user a refused login leaves every row where it was.
     SetImportLoginProc(LoginRefused);
@@ -439,6 +464,129 @@ TEST_F(PaymentFileImportTest, AReportInAnotherCurrencyStopsAfterTheAccountsBefor
     EXPECT_EQ(review.reviews, 1) << "the euro account was imported first";
     ASSERT_EQ(review.rows.size(), 1u);
     EXPECT_EQ(std::get<1>(review.rows[0]), 1250);
+}
+
+// The import window's orders through the real re-planning dialog: 2715
+// confirmed stores the selected order as a pending order of its kind,
+// form and order type with the file's amount, name, IBAN and BIC, and it
+// leaves the window; cancelled, nothing is stored and the rows stay. Debits
+// of one sequence type whose order type the form popup does not offer keep
+// it rather than take the popup's first form.
+class PaymentFileImportOrders : public PaymentFileImportTest {
+public:
+    void TearDown() override
+    {
+        fStage.Leave();
+        for (TKontoeintrag* entry : fWindow)
+            ReleaseEntity(entry);
+        fWindow.clear();
+        PaymentFileImportTest::TearDown();
+    }
+    // The orders of the file as the import window would hold them.
+    void Read(const std::string& name)
+    {
+        for (TKontoeintrag* entry : fWindow)
+            ReleaseEntity(entry);
+        fWindow.clear();
+        TKeepingSepaImport* command = nullptr;
+        files::FSSpec spec{};
+        ASSERT_EQ(files::MakeFSSpec(fFiles.File(name), spec), 0);
+        command = new TKeepingSepaImport();
+        command->InitWithFile(cSepaXMLImport, spec);
+        try {
+            command->DoIt();
+        } catch (...) {
+            ADD_FAILURE() << "the import failed: " << CaughtFailure(std::current_exception()).error;
+        }
+        fWindow = std::move(command->kept);
+        command->Free();
+    }
+    int32_t Run(int16_t commandNumber, const std::vector<int32_t>& selected, const char* button)
+    {
+        fStage.Leave();
+        fStage.fShown = {};
+        fStage.Enter(importordersdialog::Code(button));
+        return RunListImport(commandNumber, fWindow, selected);
+    }
+    importordersdialog::Stage fStage;
+    std::vector<TKontoeintrag*> fWindow;
+};
+
+TEST_F(PaymentFileImportOrders, ConfirmedOrdersAreStoredAndLeaveTheWindowCancelledOnesStay)
+{
+    if (!HaveSchemas())
+        GTEST_SKIP() << "../shared/data/xsd is not present";
+    const auto verdicts = WriteTable(kOrders);
+    ASSERT_EQ(verdicts.size(), 3u) << "the python writer failed";
+    Read("ct.xml");
+    ASSERT_EQ(fWindow.size(), 2u);
+
+    // Cancel: nothing stored, both rows stay.
+    ASSERT_EQ(Run(cSepaImportSelected, {0}, "CNCL"), 0);
+    EXPECT_TRUE(fStage.fShown.up);
+    EXPECT_EQ(importordersdialog::Runs().calls, 1);
+    EXPECT_FALSE(importordersdialog::Runs().answer);
+    EXPECT_TRUE(importordersdialog::Runs().ids.empty());
+    ASSERT_EQ(fWindow.size(), 2u);
+    EXPECT_EQ(fWindow[0]->GetID(), 0) << "not stored";
+
+    // OK on the first row: stored as the file says, the row leaves.
+    ASSERT_EQ(Run(cSepaImportSelected, {0}, "OK  "), 0);
+    EXPECT_TRUE(fStage.fShown.kindOn);
+    EXPECT_EQ(fStage.fShown.kind, 9) << "the orders' kind";
+    EXPECT_FALSE(fStage.fShown.stateUnchanged);
+    EXPECT_TRUE(fStage.fShown.pending);
+    EXPECT_TRUE(importordersdialog::Runs().answer);
+    ASSERT_EQ(importordersdialog::Runs().ids.size(), 1u) << importordersdialog::ReportText();
+    ASSERT_EQ(fWindow.size(), 1u);
+    EXPECT_EQ(fWindow[0]->fFremdkontoName, "Hans Meier") << "the other row stays";
+    TKontoeintrag* stored = GetKontoeintragByID(kKontobuchEintragType, importordersdialog::Runs().ids[0]);
+    ASSERT_NE(stored, nullptr) << "the order is in the database";
+    EXPECT_EQ(stored->GetKind(), 9);
+    EXPECT_EQ(stored->GetStatus(), 2);
+    EXPECT_EQ(stored->GetAuftragsart(), 35);
+    EXPECT_TRUE(stored->IsPendingEntry());
+    EXPECT_DOUBLE_EQ(stored->GetBetrag(kWaehrungEUR), 1234);
+    EXPECT_EQ(stored->fFremdkontoName, "Max Muster");
+    EXPECT_EQ(stored->fFremdKontonummer, "DE02100100109307118603");
+    EXPECT_EQ(stored->fFremdBankcode, "PBNKDEFFXXX");
+    EXPECT_EQ(stored->fVerwendungszweck, "Rechnung 4711");
+    ReleaseEntity(stored);
+
+    // A recurring debit alone whose execution day (in the file) lies before
+    // its entry date (today): the re-planning refuses it and names it, and
+    // it stays in the window instead of being lost.
+    Read("dd.xml");
+    ASSERT_EQ(fWindow.size(), 3u);
+    ASSERT_EQ(Run(cSepaImportSelected, {1}, "OK  "), 0);
+    EXPECT_TRUE(importordersdialog::Runs().answer);
+    EXPECT_TRUE(importordersdialog::Runs().ids.empty());
+    EXPECT_NE(importordersdialog::ReportText().find("Mitglied Zwei"), std::string::npos)
+        << importordersdialog::ReportText();
+    ASSERT_EQ(fWindow.size(), 3u);
+    EXPECT_EQ(fWindow[1]->GetID(), 0) << "not stored";
+
+    // Entered on its execution day it is stored; its order type 41 is no
+    // item of the form popup, so the form stays off and the order keeps it
+    // instead of taking the popup's first form.
+    fWindow[1]->fBuchungsdatum = fWindow[1]->fAusfuehrungsdatum;
+    ASSERT_EQ(Run(cSepaImportSelected, {1}, "OK  "), 0);
+    EXPECT_EQ(fStage.fShown.kind, 11);
+    EXPECT_FALSE(fStage.fShown.formOn);
+    ASSERT_EQ(importordersdialog::Runs().ids.size(), 1u) << importordersdialog::ReportText();
+    stored = GetKontoeintragByID(kKontobuchEintragType, importordersdialog::Runs().ids[0]);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetKind(), 11);
+    EXPECT_EQ(stored->GetAuftragsart(), 41);
+    EXPECT_EQ(stored->fMandatsreferenz, "M-2");
+    EXPECT_DOUBLE_EQ(stored->GetBetrag(kWaehrungEUR), 2000);
+    EXPECT_EQ(stored->fFremdKontonummer, "DE02300209000106531065");
+    ReleaseEntity(stored);
+    EXPECT_EQ(fWindow.size(), 2u);
+    for (TKontoeintrag* entry : fWindow)
+        ReleaseEntity(entry);
+    fWindow.clear();
+    EXPECT_EQ(importordersdialog::EntriesInUse(kKontobuchEintragType), 0) << "the import keeps no entry in use";
 }
 
 } // namespace UPaymentFileImport_test
