@@ -14,7 +14,7 @@ inline constexpr const char* kPainFilesPython = R"PY(
 import json, os, subprocess, sys
 from xml.sax.saxutils import escape
 
-spec = json.load(sys.stdin)
+request = json.load(sys.stdin)
 
 def el(tag, text):
     return "<%s>%s</%s>" % (tag, escape(text), tag)
@@ -52,7 +52,7 @@ def debit_block(i, b):
         el("PmtInfId", "PMT-%d" % i), len(b["orders"]), el("SeqTp", b["seq"]), el("ReqdColltnDt", b["date"]),
         el("Nm", b["name"]), el("IBAN", b["iban"]), agent(b["bic"]), el("Id", b["creditor"]), txs)
 
-for f in spec["files"]:
+for f in request["files"]:
     version = f["version"]
     debit = version.startswith("pain.008")
     blocks = f["blocks"]
@@ -67,10 +67,10 @@ for f in spec["files"]:
     text = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document xmlns=\"%s\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"%s %s.xsd\">"
             "<%s>%s%s</%s></Document>\n") % (ns, ns, version, root, header, body, root)
-    path = os.path.join(spec["folder"], f["name"])
+    path = os.path.join(request["folder"], f["name"])
     with open(path, "w", encoding="utf-8") as out:
         out.write(text)
-    xsd = os.path.join(spec["xsd"], version + ".xsd")
+    xsd = os.path.join(request["xsd"], version + ".xsd")
     result = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", xsd, path],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     print(f["name"], "valid" if result.returncode == 0 else "invalid")

@@ -252,11 +252,11 @@ public:
     }
     std::map<std::string, std::string> WriteTable(const std::string& table)
     {
-        std::string spec = table;
-        spec.insert(1, "\"folder\": \"" + fFiles.Path() + "\", \"xsd\": \"" +
+        std::string request = table;
+        request.insert(1, "\"folder\": \"" + fFiles.Path() + "\", \"xsd\": \"" +
                            std::string(zentavo_test_paths::SharedDataDir()) + "/xsd\",");
         std::map<std::string, std::string> verdicts;
-        std::istringstream lines(RunPythonScript(kPainFilesPython, spec));
+        std::istringstream lines(RunPythonScript(kPainFilesPython, request));
         std::string name, verdict;
         while (lines >> name >> verdict)
             verdicts[name] = verdict;
