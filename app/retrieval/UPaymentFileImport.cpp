@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "HBCISepaFileEntries.h"
+#include "UAbrufDocument.h"
 #include "UApplication.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoKartei.h"
@@ -36,7 +37,14 @@ namespace {
 
 ImportLoginProc gImportLogin = nullptr;
 PaymentImportRunner gImportRunner = &RunPaymentImportOrders;
-CamtItemsImportProc gCamtImport = nullptr;
+// A camt file's booked items go into their account through the retrieval
+// document's run, as a bank's booking items do.
+void ImportCamtIntoAccount(CHBCIJob* job, int32_t, const std::string& account, const std::string& bank)
+{
+    EnsureAbrufDocument()->ImportPaymentFile(job, account, bank);
+}
+
+CamtItemsImportProc gCamtImport = &ImportCamtIntoAccount;
 
 constexpr int16_t kStatusZuSenden = 2;
 constexpr int16_t kOrderTypeSepa = 35;
@@ -125,7 +133,7 @@ PaymentImportRunner SetPaymentImportRunner(PaymentImportRunner runner)
 CamtItemsImportProc SetCamtItemsImport(CamtItemsImportProc proc)
 {
     CamtItemsImportProc previous = gCamtImport;
-    gCamtImport = proc;
+    gCamtImport = proc != nullptr ? proc : &ImportCamtIntoAccount;
     return previous;
 }
 
@@ -513,8 +521,7 @@ void TSepaXMLImportCommend::ImportCamt(CHBCIJob* job)
         FailHBCIError(HBCIGetBookingItemAccount(job, nullptr, 1, i, &days, account, bank, currency));
         if (ShortText(currency) != "EUR")
             Failure(kSepaForeignCurrency, 0);
-        if (gCamtImport != nullptr)
-            gCamtImport(job, i, ShortText(account), ShortText(bank));
+        gCamtImport(job, i, ShortText(account), ShortText(bank));
     }
 }
 

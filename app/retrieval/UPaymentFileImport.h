@@ -196,12 +196,13 @@ public:
     std::vector<int32_t> fSelected;
 };
 
-// Imports a camt file's booked items into the own accounts as downloaded
-// turnovers: set by the statement retrieval, none until then. Raises
-// failures; the items of accounts before a failing one stay imported.
 // Registers the window classes of the import.
 void InitUPaymentFileImport();
 
+// Imports a camt file's booked items into the own accounts as downloaded
+// turnovers, by default through the retrieval document's run. Raises
+// failures; the items of accounts before a failing one stay imported.
 using CamtItemsImportProc = void (*)(CHBCIJob* job, int32_t accountIndex, const std::string& account,
                                      const std::string& bank);
+// Nil puts back the import into the account through the retrieval document.
 CamtItemsImportProc SetCamtItemsImport(CamtItemsImportProc proc);

@@ -406,8 +406,9 @@ TEST_F(PaymentFileImportTest, CamtSamplesReachTheirAccountsAsThePythonReadingGiv
         GTEST_SKIP() << "../shared/data/camt is not present";
     CamtReview review;
     SetAbrufReview(&review);
-    gCamtDocument = fDocument;
-    SetCamtItemsImport(ImportIntoDocument);
+    // The program's own import: into the accounts through the retrieval
+    // document, with nothing installed.
+    ASSERT_EQ(SetCamtItemsImport(nullptr), SetCamtItemsImport(nullptr));
     for (const char* name : {"hbci4java-test-camt-parse-05200102.xml", "hbci4java-test-camt-ruecklastschrift.xml"}) {
         SCOPED_TRACE(name);
         const fs::path path = folder / name;
