@@ -458,6 +458,37 @@ TEST_F(MainWindow, TheButtonsPostTheirCommandsSearchAndFoldTheChartPane)
     EXPECT_EQ(recorder.fCommands.size(), 5u) << "searching and folding make no commands";
 }
 
+// The sum area is a bar of fixed height along the window's bottom edge: its
+// buttons keep their size however the window is made or resized, and the
+// split view above takes the rest (a bar as tall as the window once pushed
+// its buttons' titles out of sight).
+TEST_F(MainWindow, TheSumAreaStaysABarAlongTheBottomEdgeWhenTheWindowGrows)
+{
+    Create();
+    ASSERT_NE(Open(), nullptr);
+    TView* bar = fWindow->FindSubView(Id("down"));
+    TView* split = fWindow->FindSubView(Id("SPT1"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(split, nullptr);
+    const std::vector<std::pair<int32_t, int32_t>> sizes = {
+        {fWindow->fSize.h, fWindow->fSize.v}, {1000, 700}, {600, 480}, {1200, 900}};
+    for (const auto& [width, height] : sizes) {
+        fWindow->Resize(width, height, false);
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_EQ(bar->fSize.v, 90);
+        EXPECT_EQ(bar->fLocation.v + bar->fSize.v, fWindow->fSize.v);
+        EXPECT_EQ(bar->fSize.h, fWindow->fSize.h);
+        EXPECT_EQ(split->fSize.v, bar->fLocation.v);
+        for (uint32_t code : {Id("find"), Id("bfnd"), Id("UNew"), Id("Trns"), Id("bhlp"), Id("help"), Id("bshd")}) {
+            TView* button = bar->FindSubView(code);
+            ASSERT_NE(button, nullptr) << code;
+            EXPECT_EQ(button->fSize.v, 22) << code;
+            EXPECT_EQ(button->fLocation.v, 4) << code;
+        }
+        EXPECT_EQ(bar->FindSubView(Id("find"))->fSize.h, 84);
+    }
+}
+
 // The context menu's item switches the info pane, offered only on a
 // writable database while no online run is going on.
 TEST_F(MainWindow, TheSumAreasContextMenuSwitchesTheInfoPane)
