@@ -3,6 +3,7 @@
 #include "UEigenkonto.h"
 #include "UKontobuch.h"
 #include "UKontoeintragImportCommand.h"
+#include "UNewKontoeintragCommand.h"
 #include "UZentavoApplication.h"
 #include "UZentavoCommandNeighbours.h"
 
@@ -30,6 +31,31 @@ public:
         return true;
     }
     bool IsEntryImportFile(const std::string& path) override { return IsKontoeintragTextFile(path); }
+    // The application's new-entry commands make their entries without an
+    // account, view or list: the editor offers the standard own account.
+    TCommand* MakeUnitCommand(int16_t command) override
+    {
+        switch (command) {
+        case 2330: case 2332: case 2334: case 2336: case 2338: case 2339: case 2340: case 2344: case 2345:
+        case 2346: {
+            auto* made = new TNewKontoeintragCommand();
+            made->InitNewKontoeintragCommand(command, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            return made;
+        }
+        case 2386: {
+            auto* made = new TNewSepaCodeCommand();
+            made->InitNewSepaCodeCommand(command, nullptr);
+            return made;
+        }
+        case 2389: {
+            auto* made = new TNewClipboardCommand();
+            made->InitNewClipboardCommand(command, nullptr);
+            return made;
+        }
+        default:
+            return fNext->MakeUnitCommand(command);
+        }
+    }
 };
 
 } // namespace

@@ -12,9 +12,10 @@ namespace {
 
 constexpr int16_t kDTAUSCheckCommand = 2042;
 
-// The shell asks these for the commands of the units above it; the ones
-// not answered here stay with the defaults until their units come.
-class PaymentFileCommandNeighbours : public ZentavoCommandNeighbours {
+// The shell asks these for the commands of the units above it; what is not
+// the payment files' goes on to the neighbours installed before (replacing
+// them lost the account books' and the entries' answers).
+class PaymentFileCommandNeighbours : public ForwardingCommandNeighbours {
 public:
     TCommand* MakeUnitCommand(int16_t command) override
     {
@@ -24,7 +25,7 @@ public:
             return import;
         }
         if (command != kDTAUSCheckCommand)
-            return nullptr;
+            return fNext->MakeUnitCommand(command);
         auto* check = new TDTACheckCommand();
         check->InitDTACheckCommand(command);
         return check;
@@ -78,5 +79,5 @@ void InstallPaymentFileCommands()
     InitUPaymentFileImport();
     SetImportLoginProc(LoginForImport);
     SetDTAListImport(ImportFromGrid);
-    SetZentavoCommandNeighbours(&neighbours);
+    InstallForwardingNeighbours(neighbours);
 }

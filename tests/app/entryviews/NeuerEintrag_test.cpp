@@ -19,8 +19,10 @@
 #include "KernelEntry.h"
 #include "ProgramOutput.h"
 #include "PythonScripts.h"
+#include "UKontobuchNachbarn.h"
 #include "UKontoeintragArten.h"
 #include "UNewKontoeintragCommand.h"
+#include "UZentavoCommandNeighbours.h"
 #include "cf/SystemVersion.h"
 #include "ui/Clipboard.h"
 
@@ -131,6 +133,47 @@ TEST_F(NeuerEintrag, ATransferOnAnAccountWithSepaTransfersBecomesASepaTransfer) 
     command = Neu(2330);
     EXPECT_EQ(static_cast<TKontoeintrag*>(command->fEntity)->GetKind(), 2) << "no SEPA: stays national";
     command->Free();
+}
+
+// The application's menu and the main window's "Neu" button ask the shell's
+// neighbours for these commands: each makes its new entry without account,
+// view or list (the program answered "not enough memory" while nothing
+// made them); the commands that are not the entries' go on.
+class ShellNeighbours : public ZentavoCommandNeighbours {
+public:
+    TCommand* MakeUnitCommand(int16_t command) override
+    {
+        fAsked.push_back(command);
+        return nullptr;
+    }
+    std::vector<int16_t> fAsked;
+};
+
+TEST_F(NeuerEintrag, TheApplicationsNewEntryCommandsMakeTheirEntriesWithoutAnAccount) {
+    ShellNeighbours shell;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&shell);
+    InstallKontobuchNeighbours();
+    int editors = 0;
+    for (int16_t command : {2330, 2332, 2334, 2336, 2338, 2339, 2340, 2344, 2345, 2346}) {
+        TCommand* made = CommandNeighbours().MakeUnitCommand(command);
+        auto* neu = dynamic_cast<TNewKontoeintragCommand*>(made);
+        ASSERT_NE(neu, nullptr) << command;
+        auto* entry = static_cast<TKontoeintrag*>(neu->fEntity);
+        ASSERT_NE(entry, nullptr) << command;
+        EXPECT_EQ(entry->GetKind(), ArtFuerBefehl(command)) << command;
+        EXPECT_EQ(fOffen.editors, ++editors) << command << ": its editor opens";
+        made->Free();
+    }
+    TCommand* code = CommandNeighbours().MakeUnitCommand(2386);
+    EXPECT_NE(dynamic_cast<TNewSepaCodeCommand*>(code), nullptr);
+    TCommand* clipboard = CommandNeighbours().MakeUnitCommand(2389);
+    EXPECT_NE(dynamic_cast<TNewClipboardCommand*>(clipboard), nullptr);
+    for (TCommand* made : {code, clipboard})
+        if (made)
+            made->Free();
+    EXPECT_EQ(CommandNeighbours().MakeUnitCommand(2713), nullptr);
+    SetZentavoCommandNeighbours(previous);
+    EXPECT_EQ(shell.fAsked, std::vector<int16_t>{2713}) << "only what is not the entries' goes on";
 }
 
 struct Sicht : SichtVorgaben {

@@ -899,16 +899,31 @@ TEST_F(DTAFiles, FilesOfTheSampleFolderAndOfUnknownKind)
 
 // The program's shell reaches the check through the commands installed at
 // start: 2042 from the database menu chooses a file, a DTAUS file opened
-// from the file manager is checked as given; other commands stay unanswered.
+// from the file manager is checked as given; other commands go on to the
+// neighbours installed before, which keep answering.
+class EarlierUnits : public ZentavoCommandNeighbours {
+public:
+    TCommand* MakeUnitCommand(int16_t command) override
+    {
+        fAsked.push_back(command);
+        return nullptr;
+    }
+    bool PrintFormsAvailable() override { return true; }
+    std::vector<int16_t> fAsked;
+};
+
 TEST_F(DTAFiles, TheMenuAndTheFileManagerReachTheCheck)
 {
-    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(nullptr);
+    EarlierUnits earlier;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&earlier);
     InstallPaymentFileCommands();
     TCommand* menu = CommandNeighbours().MakeUnitCommand(2042);
     ASSERT_NE(dynamic_cast<TDTACheckCommand*>(menu), nullptr);
     EXPECT_EQ(dynamic_cast<TDTACheckCommandWithOutUser*>(menu), nullptr) << "the menu's check asks for its file";
     menu->Free();
     EXPECT_EQ(CommandNeighbours().MakeUnitCommand(2043), nullptr);
+    EXPECT_EQ(earlier.fAsked, std::vector<int16_t>{2043});
+    EXPECT_TRUE(CommandNeighbours().PrintFormsAvailable()) << "the units installed before keep answering";
 
     const std::string unknown = fFolder.File("payments.bin");
     WriteAll(unknown, "0128A");
