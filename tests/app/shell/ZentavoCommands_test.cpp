@@ -195,6 +195,10 @@ TEST_F(ShellCommands, CommandsAreEnabledByTheirRulesInEveryState)
 
 TEST_F(ShellCommands, TheSavedViewsMenuLosesItsLastItemWhenReadOnly)
 {
+    // The menu bar's own saved-views menu gives way to one with known items;
+    // the next start of the menu bar makes it again.
+    while (ui::GetMenuHandle(kSavedViewsMenu))
+        ui::DeleteMenu(kSavedViewsMenu);
     ui::MenuRef views = ui::NewMenu(kSavedViewsMenu, "Sichten");
     for (const char* text : {"Eins", "-", "Zwei", "Neue Sicht …"})
         ui::AppendMenuItemText(views, text);
