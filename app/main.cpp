@@ -31,6 +31,7 @@
 #include "UVorlageMessenger.h"
 #include "UStartUnits.h"
 #include "UKontobuchNachbarn.h"
+#include "UAssistent.h"
 #include "UKontoAssistentHandler.h"
 #include "UZentavoAssistent.h"
 #include "UZentavoAssistentRDHDisk.h"
@@ -128,6 +129,7 @@ void FillUpperStartUnits()
         InitUAusfuehrung();
         RegisterAusfuehrungsBefehle();
         InstallBridgeNachbarn();
+        InitUAssistent();
         InitUZentavoAssistent();
         InitUZentavoAssistentRDHDisk();
         InitUZentavoAssistentPINTAN();

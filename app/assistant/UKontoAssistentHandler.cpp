@@ -22,6 +22,7 @@
 #include "UTagtextList.h"
 #include "UToolbarWindow.h"
 #include "UWindow.h"
+#include "UZentavoCommandNeighbours.h"
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(THBCICreateKontoItem, TItem)
@@ -824,8 +825,48 @@ bool TakeStoredZugang(TKontoAssistentHandler& konto, int32_t bankCode, std::stri
 
 } // namespace
 
+namespace {
+
+constexpr int16_t kNeuesKontoCommand = 2060;
+constexpr int16_t kBankzugangCommand = 2061;
+
+// The shell's menu commands 2060 and 2061 run the account assistant over
+// the pages they name; the shell also asks whether it is open and ends it.
+class KontoAssistentNeighbours : public ForwardingCommandNeighbours {
+public:
+    bool AccountAssistantOpen() override { return IsAccountAssistantOpen() || fNext->AccountAssistantOpen(); }
+    void EndAccountAssistant() override
+    {
+        if (TKontoAssistentHandler* open = OpenKontoAssistent())
+            open->Close(false);
+        else
+            fNext->EndAccountAssistant();
+    }
+    void RunAssistant(int16_t command, int16_t first, int16_t middle, int16_t last) override
+    {
+        if (command != kNeuesKontoCommand && command != kBankzugangCommand) {
+            fNext->RunAssistant(command, first, middle, last);
+            return;
+        }
+        if (IsAccountAssistantOpen())
+            return;
+        auto* assistant = new TKontoAssistentHandler();
+        try {
+            assistant->InitKontoAssistentHandler(first, middle, last);
+            assistant->Open();
+        } catch (...) {
+            assistant->Free();
+            throw;
+        }
+    }
+};
+
+} // namespace
+
 void InstallKontoAssistent()
 {
+    static KontoAssistentNeighbours neighbours;
+    InstallForwardingNeighbours(neighbours);
     KontoAssistentStarter starter;
     starter.create = []() -> TAssistentHandler* {
         if (IsAccountAssistantOpen())

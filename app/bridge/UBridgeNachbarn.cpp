@@ -2,6 +2,7 @@
 
 #include "UAusfuehrungCommand.h"
 #include "UFailure.h"
+#include "UHBCI.h"
 #include "UKontostandabfrageCommand.h"
 #include "UObject.h"
 #include "USoftwareUpdate.h"
@@ -16,6 +17,8 @@ constexpr int16_t kCmdAusfuehrenMitAbfragen = 2652;
 class BridgeNachbarn : public ForwardingCommandNeighbours {
 public:
     bool ExecutionRunning() override { return gHBCIOperationRunning; }
+    // Online banking is there once the kernel's start found its folders.
+    bool OnlineBankingAvailable() override { return gHBCIReady; }
     // 2650 runs the pending orders, 2652 with the due balance queries, 2651
     // the due balance queries only; none while another run goes on.
     TCommand* MakeExecutionCommand(const ExecutionRequest& request) override

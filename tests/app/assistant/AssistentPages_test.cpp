@@ -15,6 +15,8 @@
 #include <string>
 
 #include "AssistentWindowTest.h"
+#include "UHBCIZugangChanges.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UCTreeDatabase.h"
 #include "URecordTextFields.h"
 #include "ZentavoTestPaths.h"
@@ -291,6 +293,40 @@ TEST_F(AssistentPages, EveryNamedPageIsBuiltAndWiresOnlyToPagesThatExist)
         }
         view->Free();
     }
+}
+
+// The shell's menu commands 2060 and 2061 open the account assistant over
+// the pages they name, once; the shell learns that it is open and can end
+// it; the SEPA assistant's command goes on to the units before.
+class ShellAssistantCommands : public ZentavoCommandNeighbours {
+public:
+    void RunAssistant(int16_t command, int16_t, int16_t, int16_t) override { fRun.push_back(command); }
+    std::vector<int16_t> fRun;
+};
+
+TEST_F(AssistentPages, TheShellsAssistantCommandsOpenTheAccountAssistantOnceAndEndIt)
+{
+    ShellAssistantCommands shell;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&shell);
+    InstallKontoAssistent();
+    EXPECT_FALSE(CommandNeighbours().AccountAssistantOpen());
+    CommandNeighbours().RunAssistant(2060, kKontoAssistentWindowView, 3310, kKontoAssistentFailure);
+    ASSERT_TRUE(IsAccountAssistantOpen());
+    fKonto = OpenKontoAssistent();
+    EXPECT_EQ(Current(), 3310);
+    EXPECT_TRUE(CommandNeighbours().AccountAssistantOpen());
+    CommandNeighbours().RunAssistant(2061, kKontoAssistentWindowView, 3399, kKontoAssistentFailure);
+    EXPECT_EQ(OpenKontoAssistent(), fKonto) << "a second assistant does not open beside the first";
+    EXPECT_EQ(Current(), 3310);
+    CommandNeighbours().RunAssistant(2062, kKontoAssistentWindowView, 3590, 3597);
+    EXPECT_EQ(shell.fRun, std::vector<int16_t>{2062});
+    CommandNeighbours().EndAccountAssistant();
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    EXPECT_FALSE(IsAccountAssistantOpen());
+    fKonto = nullptr;
+    EXPECT_FALSE(CommandNeighbours().AccountAssistantOpen());
+    SetZentavoCommandNeighbours(previous);
+    SetKontoAssistentStarter({});
 }
 
 } // namespace assistent_pages_test

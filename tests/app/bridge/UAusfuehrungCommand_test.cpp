@@ -13,6 +13,7 @@
 #include "AusfuehrungTestKonten.h"
 #include "UAusfuehrFehlerItem.h"
 #include "UAusfuehrungCommand.h"
+#include "UHBCI.h"
 #include "UBridgeNachbarn.h"
 #include "UKontostandabfrageCommand.h"
 #include "UFailure.h"
@@ -503,6 +504,14 @@ TEST_F(Commands, TheShellsExecutionNumbersMakeTheirCommandsOneRunAtATime)
         Run(command);
     }
     EXPECT_EQ(make(2653), nullptr);
+    // The assistants and the card reading are offered only once the kernel
+    // found its folders at start.
+    const bool ready = gHBCIReady;
+    for (const bool state : {false, true}) {
+        gHBCIReady = state;
+        EXPECT_EQ(shell.OnlineBankingAvailable(), state);
+    }
+    gHBCIReady = ready;
     SetZentavoCommandNeighbours(nullptr);
 }
 
