@@ -6,6 +6,7 @@
 #include "UFailure.h"
 #include "UIconFamily.h"
 #include "UMacApp.h"
+#include "UMenus.h"
 #include "UViewResources.h"
 #include "cf/Ticks.h"
 #include "resources/ResourceManager.h"
@@ -187,6 +188,11 @@ void TBevelButton::NewSystemControl(ui::WindowRef window, const CGRect& bounds, 
     const ui::OSStatus status = ui::CreateBevelButtonControl(window, bounds, ButtonTitle(title), fKind, fMenuId,
                                                              minimum, icon ? 0 : fContentId, control);
     TakeNewControl(*this, status, control);
+    // The menu named by the record comes from the application's resources,
+    // as the system's bevel button loads it by its id.
+    if (fControl && fMenuId > 0 && !GetMenuHandle())
+        if (ui::MenuRef menu = GetAppMenu(fMenuId))
+            SetMenuHandle(menu);
     if (icon) {
         // Without the toolkit's icon files the button shows its title alone.
         if (const cg::Image image = LoadIconFamilyFromFile(fContentId)) {

@@ -227,6 +227,29 @@ TEST_F(Buttons, TheBevelButtonReadsItsValuesFromTheInsetsAndShowsTheIconFamily) 
     EXPECT_EQ(bevel->Get32BitMinimum(), 0);
 }
 
+// A bevel button whose record names a menu gets that menu of the
+// application's resources (the main window's assistants button showed none).
+TEST_F(Buttons, ABevelButtonGetsTheApplicationsMenuItsRecordNames) {
+    Open();
+    auto* bevel = new TBevelButton();
+    bevel->InitBevelButton(window_, VPoint{10, 200}, VPoint{22, 90}, kSizeFixed, kSizeFixed, "Seiten", 5980, 0,
+                           0, 1);
+    bevel->AttachHIView();
+    ui::MenuRef menu = bevel->GetMenuHandle();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ui::CountMenuItems(menu), 7);
+    ui::SynthesizeMenuChoice(bevel->fControl, 1);
+    EXPECT_EQ(bevel->GetMenuValue(), 1);
+    EXPECT_EQ(EventsOf(bevel, kButtonEvent), 1u);
+    bevel->Free();
+
+    auto* without = new TBevelButton();
+    without->InitBevelButton(window_, VPoint{40, 200}, VPoint{22, 90}, kSizeFixed, kSizeFixed, "Ohne", 0, 0, 0, 1);
+    without->AttachHIView();
+    EXPECT_EQ(without->GetMenuHandle(), nullptr);
+    without->Free();
+}
+
 TEST_F(Buttons, AMultiValueBevelMenuKeepsNoMark) {
     Open();
     ui::MenuRef menu = ui::NewMenu(5500, "Aktionen");
