@@ -549,6 +549,9 @@ int16_t TKontoUPDKontoAssistentPanel::GetTargetPanelID(uint32_t direction)
 
 bool TKontoUPDKontoAssistentPanel::CanLeave(uint32_t direction)
 {
+    // Going on without the accounts is asked; going back or cancelling not.
+    if (direction != kAssistentNext)
+        return TItemListKontoAssistentPanel::CanLeave(direction);
     auto* view = dynamic_cast<TItemListView*>(FindSubView(updpages::kRows));
     TItemList* list = view != nullptr ? view->fItemList : nullptr;
     const int32_t count = list != nullptr ? list->GetSize() : 0;
@@ -673,12 +676,10 @@ void TOldEigenKontoAssistentPanel::SetOrderDefaults(TEigenkonto* account)
     }
 }
 
-void TOldEigenKontoAssistentPanel::WillLeave()
+void TOldEigenKontoAssistentPanel::TakeTransactions(TEigenkonto* account)
 {
-    TAssistentPanel::WillLeave();
     TKontoAssistentHandler* konto = KontoOf(this);
     auto* item = konto != nullptr ? dynamic_cast<THBCIUPDKontoItem*>(konto->fUPDKontoItem) : nullptr;
-    TEigenkonto* account = konto != nullptr ? konto->fEigenkonto : nullptr;
     if (item == nullptr || account == nullptr)
         return;
     account->fUnterkontomerkmal = updpages::Text(item->fRecord.unterkontomerkmal.View(), 31);
@@ -700,6 +701,7 @@ int32_t TOldEigenKontoAssistentPanel::DoPanelAction(bool forward)
     // The account and the finished stage are written on Next only.
     if (!forward || item == nullptr || account == nullptr)
         return 0;
+    TakeTransactions(account);
     const HBCIUPDKontoRecord& record = item->fRecord;
     account->fKundenID = updpages::Text(record.kundenID.View(), 30);
     account->fUnterkontomerkmal = updpages::Text(record.unterkontomerkmal.View(), 31);

@@ -164,9 +164,11 @@ public:
     void Free() override;
     void DidShow() override;
     void DoEvent(TMAObject* source, int16_t eventNumber) override;
-    void WillLeave() override;
     int32_t DoPanelAction(bool forward) override;
     virtual void ShowTransactionGroup(int16_t group, bool redraw);
+    // The boxes, order settings and limit of the page into the account; on
+    // Next only, so that Previous leaves the account as it was.
+    virtual void TakeTransactions(TEigenkonto* account);
     virtual void SetOrderDefaults(TEigenkonto* account);
 
     int16_t fTransactionGroup = 0;

@@ -11,14 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AssistentWindowTest.h"
 #include "BridgeTestAccounts.h"
 #include "UEigenkonto.h"
+#include "UUPDKontoData.h"
 #include "UHBCIZugangChanges.h"
 #include "UKontoMessenger.h"
+#include "UPopup.h"
 #include "UZentavoAssistentUPD.h"
 
 namespace upd_pages_test {
@@ -223,6 +226,8 @@ TEST_F(UPDPages, RowsListEuroAndDEMAccountsAndAShortenedNumberIsAsked)
         EXPECT_EQ(Row("888")->GetCellText(1), "888 Anna Muster Girokonto (EUR, Kunden-ID rowuser)")
             << "an empty currency counts as euro";
         EXPECT_EQ(Row(accept ? "123400" : "432100")->fEigenkontoExists, accept);
+        if (accept)
+            Grab("assistant-upd-accounts");
         TEigenkonto* stored = Stored(own);
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->GetKontonummer(1), accept ? "123400" : "4321");
@@ -294,6 +299,15 @@ TEST_F(UPDPages, AnExistingAccountTakesTheAccessOnNextOnly)
     EXPECT_EQ(limit, "99999999999");
     EXPECT_TRUE(Item(ui::FourCC("HAUT"))->IsShown());
     EXPECT_FALSE(Item(ui::FourCC("AAUT"))->IsShown());
+    Grab("assistant-existing-account-group-1");
+    // The popup's second group replaces the first.
+    auto* popup = dynamic_cast<TPopup*>(Item(ui::FourCC("vART")));
+    ASSERT_NE(popup, nullptr);
+    popup->SetCurrentItem(2, true);
+    fKonto->fCurrentPanel->DoEvent(popup, 11);
+    EXPECT_FALSE(Item(ui::FourCC("HAUT"))->IsShown());
+    EXPECT_TRUE(Item(ui::FourCC("AAUT"))->IsShown());
+    Grab("assistant-existing-account-group-2");
 
     // Previous writes neither the account nor the stage.
     Click(kAssistentBack);
@@ -302,6 +316,49 @@ TEST_F(UPDPages, AnExistingAccountTakesTheAccessOnNextOnly)
     EXPECT_TRUE(stored->fBenutzerkennung.empty());
     ReleaseEntity(stored);
     EXPECT_EQ(StoredStage(), -1);
+}
+
+TEST_F(UPDPages, AnExistingAccountTakesTheAccessAndTheTransactionsOnNext)
+{
+    // The UPD allow a transfer, statements by camt and the direct debits
+    // CORE and COR1 (bits 1, 34 and 36).
+    const std::set<std::string> allowed = {"HKUEB", "HKCAZ", "HKSAL", "HKDDE"};
+    SetUPDKontoSourceForTesting(
+        {[&](int32_t, int32_t, std::string_view, std::string_view code) { return allowed.count(std::string(code)) > 0; },
+         [&](int32_t, int32_t, std::string_view, std::string_view, int16_t, std::string_view code,
+             HBCIErlaubterVorfallRecord&) { return allowed.count(std::string(code)) > 0 ? 0 : -32511; },
+         [](int32_t, int32_t, std::string_view, int16_t scheme) { return scheme != 2; }});
+    TEigenkonto* own = Own("6100");
+    ASSERT_NO_FATAL_FAILURE(StartWith(assistpanel::kOldEigenkonto, "taker", 150, [&] {
+        auto* item = new THBCIUPDKontoItem();
+        item->InitItem(false, 0);
+        item->fRecord = Record("6100", "EUR", "takerkunde", "");
+        item->fIndex = 1;
+        fKonto->SetUPDKontoItem(item);
+        own->Retain();
+        fKonto->SetEigenkonto(own);
+    }));
+    for (const uint32_t id : {ui::FourCC("HGSE"), ui::FourCC("HLSD"), ui::FourCC("HLS1")}) {
+        auto* box = dynamic_cast<TCheckBox*>(Item(id));
+        ASSERT_NE(box, nullptr) << id;
+        EXPECT_TRUE(box->IsChecked() && box->IsViewEnabled()) << id;
+    }
+    auto* b2b = dynamic_cast<TCheckBox*>(Item(ui::FourCC("HLSB")));
+    EXPECT_FALSE(b2b->IsChecked() || b2b->IsViewEnabled()) << "the bank offers no B2B scheme";
+    Click(kAssistentNext);
+    SetUPDKontoSourceForTesting({});
+    TEigenkonto* stored = Stored(own);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->fGeschaeftsvorfaelle, (uint64_t{1} << 1) | (uint64_t{1} << 34) | (uint64_t{1} << 36));
+    EXPECT_EQ(stored->fZugangsart, 80);
+    EXPECT_EQ(stored->fBenutzerkennung, "taker");
+    EXPECT_EQ(stored->fKundenID, "takerkunde");
+    EXPECT_EQ(stored->fVerfahren, 150);
+    EXPECT_EQ(stored->fHBCIVersion, 300);
+    EXPECT_EQ(stored->fZugangAdresse, "127.0.0.1:9");
+    EXPECT_EQ(stored->fAbrufart, 10) << "camt statements before the balance";
+    ReleaseEntity(stored);
+    EXPECT_EQ(StoredStage(), 80);
 }
 
 TEST_F(UPDPages, ARefreshLinksTheOwnAccountsOfTheAccessAndOffersTheRest)
