@@ -363,6 +363,10 @@ TEST_F(UPDPages, AnExistingAccountTakesTheAccessAndTheTransactionsOnNext)
 
 TEST_F(UPDPages, ARefreshLinksTheOwnAccountsOfTheAccessAndOffersTheRest)
 {
+    // Listed first, so that it is matched while the UPD account is still
+    // there: its customer id differs, and the account that owns the UPD
+    // account is the next one.
+    TEigenkonto* notOwner = Own("1111", "syncer", "nobody");
     TEigenkonto* linked = Own("1111", "syncer", "syncer");
     TEigenkonto* gone = Own("2222", "syncer");
     TEigenkonto* foreign = Own("3333", "someone");
@@ -382,7 +386,8 @@ TEST_F(UPDPages, ARefreshLinksTheOwnAccountsOfTheAccessAndOffersTheRest)
         const char* what;
         bool keepsAccess;
     };
-    for (const Expect& e : {Expect{linked, "linked", true}, Expect{gone, "not in the UPD", false},
+    for (const Expect& e : {Expect{linked, "linked", true}, Expect{notOwner, "owned by another", false},
+                            Expect{gone, "not in the UPD", false},
                             Expect{foreign, "another user", true}, Expect{inDEM, "kept in DEM", true},
                             Expect{inUSD, "in USD", false}}) {
         TEigenkonto* stored = Stored(e.account);
@@ -393,6 +398,8 @@ TEST_F(UPDPages, ARefreshLinksTheOwnAccountsOfTheAccessAndOffersTheRest)
     TEigenkonto* stored = Stored(linked);
     EXPECT_EQ(stored->fZugangAdresse, "127.0.0.1:9");
     EXPECT_EQ(stored->fHBCIVersion, 300);
+    EXPECT_EQ(stored->fDepotUnterkontomerkmal, std::string(1, '\xA5'))
+        << "no securities account of the UPD confirms a sub-account feature";
     ReleaseEntity(stored);
 }
 
