@@ -598,3 +598,38 @@ TEST_F(UPDPages, AManualAccountInAForeignCurrencyOfTheUPDIsRefused)
 }
 
 } // namespace upd_pages_test
+
+namespace upd_pages_test {
+
+// Without user parameter data the kernel counts no account (or answers
+// "none"): an empty list, nothing shown.
+TEST_F(UPDPages, TheKernelsEmptyUPDGiveAnEmptyListWithoutAMessage)
+{
+    SetUPDKontenQuelleForTesting({});
+    int16_t count = 7;
+    const int32_t result = assistkernel::MapError(assistkernel::UPDAccountCount(300, "10020030", "nobody", count));
+    EXPECT_TRUE(result == 0 || result == -32511) << result;
+    EXPECT_EQ(count, 0);
+    bridgetest::DialogSteps steps({});
+    ASSERT_NO_FATAL_FAILURE(StartWith(assistpanel::kUPDKonten, "nobody", 150));
+    ASSERT_NE(Rows(), nullptr);
+    EXPECT_EQ(Rows()->GetSize(), 0);
+    EXPECT_TRUE(steps.fAlerts.empty());
+}
+
+// The list's open command checks a row and unchecks it again.
+TEST_F(UPDPages, TheOpenCommandTogglesARowsCheckMark)
+{
+    fUPD = {Record("3000", "EUR", "toggler")};
+    ASSERT_NO_FATAL_FAILURE(StartWith(assistpanel::kUPDKonten, "toggler", 150));
+    auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
+    ASSERT_NE(view, nullptr);
+    THBCIUPDKontoItem* row = Row("3000");
+    const int16_t before = row->fCheckState;
+    EXPECT_TRUE(row->HandleCommand(view, view->fOpenCommand));
+    EXPECT_NE(row->fCheckState, before);
+    EXPECT_TRUE(row->HandleCommand(view, view->fOpenCommand));
+    EXPECT_EQ(row->fCheckState, before);
+}
+
+} // namespace upd_pages_test
