@@ -149,29 +149,11 @@ protected:
         TEigenkonto* stored = GetEigenkontoByID(account->GetID());
         return stored;
     }
-    // The assistant on page `first` of an access of user `user`, `setup`
-    // run before the first page is shown.
+    // The assistant on page `first` of an access of user `user`.
     void StartWith(int16_t first, const std::string& user, int16_t verfahren,
                    const std::function<void()>& setup = nullptr)
     {
-        fKonto = new TKontoAssistentHandler();
-        fKonto->InitKontoAssistentHandler(kKontoAssistentWindowView, first, kKontoAssistentFailure);
-        fKonto->fVerfahren = verfahren;
-        fKonto->fBLZ = kBank;
-        fKonto->fBenutzerkennung = user;
-        fKonto->fKundenID = user;
-        fKonto->fHBCIVersion = 300;
-        fKonto->fServerAddress = "127.0.0.1:9";
-        if (setup)
-            setup();
-        try {
-            fKonto->Open();
-        } catch (...) {
-            const TMAException failure = CaughtFailure(std::current_exception());
-            fKonto->Free();
-            fKonto = nullptr;
-            FAIL() << "the assistant does not open: " << failure.error << " " << gExtraAlertText;
-        }
+        Start(first, verfahren, user, setup);
     }
     TItemList* Rows()
     {
