@@ -615,3 +615,47 @@ TEST_F(UPDPages, TheOpenCommandTogglesARowsCheckMark)
 }
 
 } // namespace upd_pages_test
+
+namespace upd_pages_test {
+
+// 'NEW ' takes the selected row into the assistant and goes to the page of
+// a new or of the existing own account; without a row it says so; 'MANU'
+// goes to the page of an account entered by hand.
+TEST_F(UPDPages, TheChosenRowLeadsToTheNewOrTheExistingAccountsPage)
+{
+    Own("3200");
+    fUPD = {Record("3100", "EUR", "chooser"), Record("3200", "EUR", "chooser")};
+    struct Case {
+        const char* number; // "" for no selection
+        uint32_t button;
+        int16_t page;
+    };
+    for (const Case& c : {Case{"", ui::FourCC("NEW "), 3320}, Case{"3100", ui::FourCC("NEW "), 3358},
+                          Case{"3200", ui::FourCC("NEW "), 3359}, Case{"", ui::FourCC("MANU"), 3360}}) {
+        SCOPED_TRACE(std::string(c.number) + " " + std::to_string(c.page));
+        ASSERT_NO_FATAL_FAILURE(StartWith(assistpanel::kUPDKonten, "chooser", 150));
+        auto* view = dynamic_cast<TItemListView*>(Item(ui::FourCC("ITEM")));
+        ASSERT_NE(view, nullptr);
+        THBCIUPDKontoItem* row = nullptr;
+        if (*c.number != 0) {
+            row = Row(c.number);
+            view->SelectItemRow(static_cast<int16_t>(Rows()->IdentityIndexOf(row)), false, true, true);
+        }
+        {
+            bridgetest::DialogSteps steps({});
+            Click(c.button);
+            dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+            EXPECT_EQ(steps.fAlerts.size(), c.page == 3320 ? 1u : 0u) << "no row chosen";
+        }
+        EXPECT_EQ(Current(), c.page);
+        if (row != nullptr) {
+            EXPECT_EQ(fKonto->fUPDKontoItem, row) << "the row went into the assistant";
+            EXPECT_EQ(fKonto->fEigenkonto != nullptr, c.page == 3359);
+        }
+        fKonto->Close(false);
+        fKonto = nullptr;
+        dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    }
+}
+
+} // namespace upd_pages_test
