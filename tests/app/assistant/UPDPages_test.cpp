@@ -659,3 +659,27 @@ TEST_F(UPDPages, TheChosenRowLeadsToTheNewOrTheExistingAccountsPage)
 }
 
 } // namespace upd_pages_test
+
+namespace upd_pages_test {
+
+// An account entered by hand that is online already is asked about (3312);
+// declined, the page stays. Missing fields are refused first.
+TEST_F(UPDPages, AManualAccountOnlineAlreadyIsAsked)
+{
+    Own("7100", "someone");
+    ASSERT_NO_FATAL_FAILURE(StartWith(assistpanel::kManuellEigenkonto, "manual2", 150));
+    {
+        bridgetest::DialogSteps steps({}, true);
+        Click(kAssistentNext);
+        ASSERT_EQ(steps.fAlerts.size(), 1u) << "no account number";
+        EXPECT_EQ(Current(), 3360);
+    }
+    Type(ui::FourCC("KTO "), "7100");
+    bridgetest::DialogSteps steps({}, true);
+    Click(kAssistentNext);
+    ASSERT_FALSE(steps.fAlerts.empty());
+    EXPECT_NE(steps.fAlerts[0].find("Online-Banking"), std::string::npos) << steps.fAlerts[0];
+    EXPECT_EQ(Current(), 3360);
+}
+
+} // namespace upd_pages_test
