@@ -107,6 +107,7 @@ protected:
     {
         SetUPDKontenQuelleForTesting({});
         SetSynchKernelForTesting({});
+        SetUPDKontoSourceForTesting({});
         AssistentWindowTest::TearDown();
         gKontoMessenger = fMessengerBefore;
         for (TEigenkonto* account : fListed.fAccounts)
