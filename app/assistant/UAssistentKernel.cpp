@@ -12,6 +12,7 @@
 #include "UHBCIKernel.h"
 #include "UHBCIPINTAN.h"
 #include "UHBCIPINTANVerwaltung.h"
+#include "UHBCISepaKontoverbindungAnfordern.h"
 #include "cf/SecureMemory.h"
 
 namespace assistkernel {
@@ -401,6 +402,85 @@ int32_t ChooseAnyKeyFile(int32_t& country, std::string& bankCode, std::string& u
     bankCode.assign(reinterpret_cast<const char*>(bank + 1), bank[0]);
     userID.assign(reinterpret_cast<const char*>(user + 1), user[0]);
     return result;
+}
+
+// ---- the user parameter data and the synchronisation of an access
+
+int32_t UPDAccountCount(int32_t version, std::string_view bankCode, std::string_view userID, int16_t& count)
+{
+    count = 0;
+    return HBCIUPDGetAccountCount(version, kLand, HostText(bankCode).get(), HostText(userID).get(), &count);
+}
+
+int32_t UPDAccount(int32_t version, std::string_view bankCode, std::string_view userID, int16_t index,
+                   HBCIUPDKontoRecord& record)
+{
+    record = HBCIUPDKontoRecord{};
+    return HBCIUPDGetAccount(version, kLand, HostText(bankCode).get(), HostText(userID).get(), index, &record);
+}
+
+int32_t NeedsKundenSystemID(int32_t procedure, bool& needs)
+{
+    uint8_t result = 0;
+    const int32_t code = HBCINeedsKundenSystemID(procedure, &result);
+    needs = result != 0;
+    return code;
+}
+
+bool IsTwoStepTANProcedure(int32_t procedure) { return Classified(&HBCIIsTwoStepTANProcedure, procedure); }
+
+int32_t SynchronizeZugang(const PINTANZugang& zugang, bool discardUPD)
+{
+    return HBCISynchronize(zugang.version, kLand, HostText(zugang.bankCode).get(), HostText(zugang.userID).get(),
+                           HostText(zugang.kundenID).get(), static_cast<int16_t>(zugang.procedure),
+                           HostText(zugang.address).get(), discardUPD);
+}
+
+int32_t UpdateBPDAndUPD(const PINTANZugang& zugang, bool keepBPD, bool keepUPD)
+{
+    bool bpdReceived = false;
+    bool updReceived = false;
+    return HBCIUpdateBPDAndUPD(zugang.version, kLand, HostText(zugang.bankCode).get(), HostText(zugang.userID).get(),
+                               HostText(zugang.kundenID).get(), static_cast<int16_t>(zugang.procedure), keepBPD,
+                               &bpdReceived, keepUPD, &updReceived, HostText(zugang.address).get());
+}
+
+int32_t SynchronizeSignatureID(const PINTANZugang& zugang)
+{
+    return HBCISynchronizeSignatureId(zugang.version, kLand, HostText(zugang.bankCode).get(),
+                                      HostText(zugang.userID).get(), HostText(zugang.kundenID).get(),
+                                      static_cast<int16_t>(zugang.procedure), HostText(zugang.address).get());
+}
+
+int32_t FetchTANMediaOfKind(const PINTANZugang& zugang, int32_t kind, int32_t& count)
+{
+    count = 0;
+    const KernelZugang kernel(zugang);
+    return HBCIPINTANFetchTANMedia(&kernel.access, kind, &count, nullptr);
+}
+
+int32_t RequestSepaKontoverbindungen(const PINTANZugang& zugang)
+{
+    return HBCIRequestSepaKontoverbindungen(zugang.version, kLand, HostText(zugang.bankCode).get(),
+                                            HostText(zugang.userID).get(), HostText(zugang.kundenID).get(),
+                                            static_cast<int16_t>(zugang.procedure), HostText(zugang.address).get());
+}
+
+int32_t GetSepaKontoverbindung(int32_t version, std::string_view bankCode, std::string_view userID,
+                               std::string_view kontoBankCode, std::string_view kontonummer,
+                               std::string_view unterkonto, std::string& iban, std::string& bic)
+{
+    iban.clear();
+    bic.clear();
+    HBCISepaKontoverbindungRecord record{};
+    const int32_t code = HBCIGetSepaKontoverbindung(version, kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                                    kLand, HostText(kontoBankCode).get(),
+                                                    HostText(kontonummer).get(), HostText(unterkonto).get(), &record);
+    if (code == 0) {
+        iban.assign(reinterpret_cast<const char*>(record.iban + 1), record.iban[0]);
+        bic.assign(reinterpret_cast<const char*>(record.bic + 1), record.bic[0]);
+    }
+    return code;
 }
 
 } // namespace assistkernel

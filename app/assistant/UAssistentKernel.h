@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+struct HBCIUPDKontoRecord;
+
 namespace assistkernel {
 
 inline constexpr int32_t kLand = 280;
@@ -131,5 +133,22 @@ int32_t ChangeRDHMedium(int32_t version, std::string_view bankCode, std::string_
 // Lets the user open any key file; its bank code and user id come back
 // (also when the choice failed after the file was read).
 int32_t ChooseAnyKeyFile(int32_t& country, std::string& bankCode, std::string& userID);
+
+// ---- the user parameter data and the synchronisation of an access
+
+int32_t UPDAccountCount(int32_t version, std::string_view bankCode, std::string_view userID, int16_t& count);
+int32_t UPDAccount(int32_t version, std::string_view bankCode, std::string_view userID, int16_t index,
+                   HBCIUPDKontoRecord& record);
+int32_t NeedsKundenSystemID(int32_t procedure, bool& needs);
+bool IsTwoStepTANProcedure(int32_t procedure);
+int32_t SynchronizeZugang(const PINTANZugang& zugang, bool discardUPD);
+int32_t UpdateBPDAndUPD(const PINTANZugang& zugang, bool keepBPD, bool keepUPD);
+int32_t SynchronizeSignatureID(const PINTANZugang& zugang);
+int32_t FetchTANMediaOfKind(const PINTANZugang& zugang, int32_t kind, int32_t& count);
+int32_t RequestSepaKontoverbindungen(const PINTANZugang& zugang);
+// The stored SEPA account connection of an account of the access.
+int32_t GetSepaKontoverbindung(int32_t version, std::string_view bankCode, std::string_view userID,
+                               std::string_view kontoBankCode, std::string_view kontonummer,
+                               std::string_view unterkonto, std::string& iban, std::string& bic);
 
 } // namespace assistkernel

@@ -1,4 +1,5 @@
 #include "UZentavoAssistent.h"
+#include "UZentavoAssistentUPD.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +10,7 @@
 #include "UBankViews.h"
 #include "UBankleitzahl.h"
 #include "UButtons.h"
+#include "UCommand.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
 #include "UHBCIDataInfoController.h"
@@ -273,6 +275,54 @@ const std::vector<std::string>& DataCentreSuffixes() { return gDataCentreSuffixe
 TKontoAssistentHandler* KontoOf(TAssistentPanel* panel)
 {
     return panel != nullptr ? dynamic_cast<TKontoAssistentHandler*>(panel->GetHandler()) : nullptr;
+}
+
+namespace {
+
+class TPostedPanelSwitchCommand : public TCommand {
+public:
+    void Init(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page)
+    {
+        InitCommand(0, nullptr, nullptr, nullptr);
+        fCanUndo = false;
+        fCausesChange = false;
+        fKonto = konto;
+        fFrom = from;
+        fPage = page;
+    }
+    void DoIt() override
+    {
+        TAssistentPanel* page = fPage;
+        fPage = nullptr;
+        if (OpenKontoAssistent() != fKonto || fKonto->fCurrentPanel != fFrom) {
+            page->Free();
+            return;
+        }
+        fKonto->SetPanel(page);
+    }
+    void Free() override
+    {
+        if (fPage != nullptr) {
+            fPage->Free();
+            fPage = nullptr;
+        }
+        TCommand::Free();
+    }
+
+private:
+    TKontoAssistentHandler* fKonto = nullptr;
+    TAssistentPanel* fFrom = nullptr;
+    TAssistentPanel* fPage = nullptr;
+};
+
+} // namespace
+
+void PostPanelSwitch(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page)
+{
+    auto* command = new (std::nothrow) TPostedPanelSwitchCommand();
+    FailNil(command);
+    command->Init(konto, from, page);
+    gApplication->PostCommand(command);
 }
 
 std::string PanelText(TView* panel, uint32_t id)
@@ -1780,4 +1830,6 @@ void InitUZentavoAssistent()
     // The profile page is no class of the unit's list but is built from the
     // resources all the same.
     RegisterClassName(TProfilAssistentPanel::ClassRef());
+    // The pages of the user parameter data's accounts and the synchronisation.
+    InitUZentavoAssistentUPD();
 }

@@ -112,6 +112,12 @@ int16_t StoredZugangPanelID(TKontoAssistentHandler* konto);
 
 // The page's controller; nil when the page runs in another assistant.
 TKontoAssistentHandler* KontoOf(TAssistentPanel* panel);
+// Makes `page` current once the current event is over: the page whose
+// button asks for it is freed by the switch and its button is still being
+// pressed. Nothing happens (the page is freed) when the assistant closed or
+// moved on in between. Raises, leaving the page to the caller, when the
+// switch cannot be posted.
+void PostPanelSwitch(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page);
 std::string PanelText(TView* panel, uint32_t id);
 void SetPanelText(TView* panel, uint32_t id, const std::string& text);
 

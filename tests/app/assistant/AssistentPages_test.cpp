@@ -272,7 +272,9 @@ TEST_F(AssistentPages, EveryNamedPageIsBuiltAndWiresOnlyToPagesThatExist)
                              3462, 3464, 3466, 3470, 3516, 3521, 3580, 3581, 3700,
                              // the key media
                              3314, 3315, 3324, 3325, 3326, 3328, 3353, 3354, 3431, 3432, 3434, 3436, 3437,
-                             3438, 3439, 3440, 3442};
+                             3438, 3439, 3440, 3442,
+                             // the accounts of the user parameter data
+                             3340, 3358, 3359, 3360, 3416, 3419};
     ASSERT_NO_FATAL_FAILURE(Start(kKontoAssistentNewZugang));
     for (int16_t id : named) {
         TView* view = nullptr;

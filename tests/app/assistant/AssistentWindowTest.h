@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -98,8 +99,9 @@ protected:
 
     // With a user id, the assistant holds that access of bank 10020030
     // (HBCI 3.0, customer id as user id, nobody listening at the address)
-    // before its first page is shown.
-    void Start(int16_t first, int16_t verfahren = 0, const std::string& user = "")
+    // before its first page is shown; `setup` runs just before that.
+    void Start(int16_t first, int16_t verfahren = 0, const std::string& user = "",
+               const std::function<void()>& setup = nullptr)
     {
         fKonto = new TKontoAssistentHandler();
         fKonto->InitKontoAssistentHandler(kKontoAssistentWindowView, first, kKontoAssistentFailure);
@@ -111,6 +113,8 @@ protected:
             fKonto->fHBCIVersion = 300;
             fKonto->fServerAddress = "127.0.0.1:9";
         }
+        if (setup)
+            setup();
         try {
             fKonto->Open();
         } catch (...) {
