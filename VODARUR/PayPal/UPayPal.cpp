@@ -182,6 +182,11 @@ int32_t CPayPalAuftragsSegment::GetApproxDataSize() const
     return IsPrepared() ? 0 : kUnpreparedSize;
 }
 
+bool CPayPalAuftragsSegment::IsValid(bool)
+{
+    return true;
+}
+
 void CPayPalAuftragsSegment::Prepare()
 {
     CHBCIAuftragsSegment::Prepare();
@@ -220,6 +225,11 @@ CPayPalAntwortSegment::~CPayPalAntwortSegment() = default;
 int32_t CPayPalAntwortSegment::GetApproxDataSize() const
 {
     return 0;
+}
+
+bool CPayPalAntwortSegment::IsValid(bool)
+{
+    return true;
 }
 
 CHBCISegment* CPayPalAntwortSegment::Clone() const

@@ -78,6 +78,10 @@ public:
     ~CPayPalAuftragsSegment() override;
 
     int32_t GetApproxDataSize() const override;
+    // A request is no HBCI segment on the wire: its head (a method name
+    // longer than a segment code may be) is never written, so only what the
+    // subclass writes is checked, by the subclass; true here.
+    bool IsValid(bool checkFlag) override;
     void Prepare() override;
     CHBCISegment* Clone() const override;
     void Accept(CHBCIAuftragsSegmentVisitor& visitor) override;
@@ -97,6 +101,8 @@ public:
     ~CPayPalAntwortSegment() override;
 
     int32_t GetApproxDataSize() const override;
+    // As for the request: the subclass checks what it read; true here.
+    bool IsValid(bool checkFlag) override;
     CHBCISegment* Clone() const override;
 
     // Adds HIRMG and HIRMS to the answer message this segment belongs to:
