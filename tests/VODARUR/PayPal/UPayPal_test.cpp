@@ -506,6 +506,18 @@ TEST_F(PayPalService, CertificateCredentialsPresentTheAPICertificateOrSendNothin
     CHBCIJob* foreign = Run(c, 5001, false, {"foreign"});
     EXPECT_NE(foreign->GetErrorCode(), 0);
     EXPECT_TRUE(Logged().empty());
+
+    // What is no certificate with its key fails the connect itself.
+    security::PasswordItem item;
+    item.service = kPayPalCertificateService;
+    item.account = c.user;
+    const std::string garbage = "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n";
+    ASSERT_EQ(security::ChangePassword(item, std::span<const uint8_t>(
+                                                 reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size())),
+              0);
+    CHBCIJob* unusable = Run(c, 5001, false, {"unusable"});
+    EXPECT_EQ(unusable->GetErrorCode(), -32683);
+    EXPECT_TRUE(Logged().empty());
 }
 
 TEST_F(PayPalService, AnHTTPErrorIsEvaluatedWithAnXMLReplyAndFailsTheTransportOtherwise)
