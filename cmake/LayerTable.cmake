@@ -30,6 +30,7 @@ set(ZENTAVO_LAYERS
   "vodarur_sepa|VODARUR/sepa"
   "vodarur_orders|VODARUR/orders"
   "vodarur_sepafilejob|VODARUR/SepaFileJob"
+  "vodarur_paypal|VODARUR/PayPal"
   "vodarur_parseueberweisung|VODARUR/ParseUeberweisung"
   "vodarur_composition|VODARUR/composition"
   "framework|framework"

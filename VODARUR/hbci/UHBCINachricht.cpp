@@ -691,6 +691,11 @@ bool CHBCINachricht::MustBeSigned() const
     }
 }
 
+bool CHBCINachricht::AcceptsHTTPError(const CStr255_AC&) const
+{
+    return false;
+}
+
 bool CHBCINachricht::MustBeEncrypted() const
 {
     const CHBCIJob* job = GetJob();

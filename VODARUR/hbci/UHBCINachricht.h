@@ -282,6 +282,10 @@ public:
     // been encrypted.
     virtual bool MustBeSigned() const;
     virtual bool MustBeEncrypted() const;
+    // Whether an HTTP reply whose status reports an error is still read and
+    // evaluated as this answer, given the reply's Content-Type value (upper
+    // case); false: the error ends the receive.
+    virtual bool AcceptsHTTPError(const CStr255_AC& contentType) const;
     // Hook after the medium filled the encryption head; empty.
     virtual void PrepareCryptHeader(CHBCIUser& user);
     // An HNSHK filled by the user's medium for that signature.

@@ -130,6 +130,13 @@ void CSSLStream::CSSLStreamRep::ConfigureSSL(const CStr255_AC& host)
         ProtokollCSSLStream("SSL settings refused: " + error);
         THROW_AC_ERROR(TrustErr::kGeneral);
     }
+    if (!fClientCertificate.empty() &&
+        !fTls->UseClientCertificate(std::span<const unsigned char>(fClientCertificate.data(), fClientCertificate.size()),
+                                    error)) {
+        ProtokollCSSLStream("client certificate refused: " + error);
+        fTls.reset();
+        THROW_AC_ERROR(TrustErr::kHandshake);
+    }
 }
 
 void CSSLStream::CSSLStreamRep::WaitForConnect()
@@ -312,5 +319,10 @@ int32_t CSSLStream::CSSLStreamRep::CheckCertificateWhiteList(const CStr255_AC& h
 
 CSSLStream::CSSLStream(CSSLStreamRep* rep) : CTCPEndpointStream(rep) {}
 CSSLStream::~CSSLStream() = default;
+
+void CSSLStream::SetClientCertificate(const HBCISecByteBlock& pem)
+{
+    static_cast<CSSLStreamRep&>(TCPRep()).SetClientCertificate(pem);
+}
 
 CSSLStream* CSSLStream::Create(InternetIdleFunction idle) { return new CSSLStream(new CSSLStreamRep(std::move(idle))); }

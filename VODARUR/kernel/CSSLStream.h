@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CTCPEndpointStream.h"
+#include "HBCISecByteBlock.h"
 
 namespace security {
 class TlsClient;
@@ -73,6 +74,8 @@ public:
         virtual void EvaluateServerTrust(const CStr255_AC& host);
 
         void SetTunnel(bool tunnel) { fTunnel = tunnel; }
+        // The client certificate of the next handshakes (see CSSLStream).
+        void SetClientCertificate(const HBCISecByteBlock& pem) { fClientCertificate = pem; }
         bool IsTunnel() const { return fTunnel; }
 
     protected:
@@ -89,10 +92,17 @@ public:
         std::unique_ptr<security::TlsClient> fTls;
         bool fHandshakeDone = false;
         bool fTrusted = false;
+        HBCISecByteBlock fClientCertificate;
     };
 
     static CSSLStream* Create(InternetIdleFunction idle);
     ~CSSLStream() override;
+
+    // A certificate and its private key (PEM, unencrypted) that this
+    // stream's connections present when the server asks for one; empty
+    // presents none. Set before Connect; one that cannot be used fails the
+    // connect with -32683 before any request byte is sent.
+    void SetClientCertificate(const HBCISecByteBlock& pem);
 
 protected:
     explicit CSSLStream(CSSLStreamRep* rep);

@@ -177,7 +177,7 @@ void CTCPHBCIDialog::ReceiveHTTPS(CHBCIAntwortNachricht& answer)
         ThrowACMemFullError();
     HTTPResponseHeader header;
     const int32_t status = https->ReadFinalResponseHeader(header);
-    if (status != 0) {
+    if (status != 0 && !answer.AcceptsHTTPError(header.contentType)) {
         if (header.contentLength > 0)
             https->ReadToProtocol(header.contentLength);
         if (!https->GetStatusText().IsEmpty())

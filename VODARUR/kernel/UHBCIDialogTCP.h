@@ -2,7 +2,8 @@
 // for key media and chip cards, or one HTTPS POST per message to port 443
 // for PIN/TAN (bodies Base64-encoded by default). A send that fails on a
 // dropped connection before any byte went out is repeated once on a new
-// connection; an HTTP error status fails the receive with its mapped code.
+// connection; an HTTP error status fails the receive with its mapped code
+// unless the answer accepts the reply (AcceptsHTTPError, by its Content-Type).
 #pragma once
 
 #include <cstdint>

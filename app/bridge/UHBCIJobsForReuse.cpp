@@ -9,6 +9,7 @@
 #include "UHBCIAusfuehrungKernel.h"
 #include "UEntity.h"
 #include "UKontonummer.h"
+#include "UPayPal.h"
 
 MA_DEFINE_CLASS(THBCIJobsForReuseList, TDynamicArray)
 
@@ -32,8 +33,10 @@ HBCIJobKernel StandardHBCIJobKernel()
                            const unsigned char* kundenID, int16_t procedure, bool signer) {
         return HBCIJobAddUser(job, country, bankCode, userID, kundenID, procedure, signer);
     };
-    kernel.newPayPalJob = [](bool) -> CHBCIJob* { return nullptr; };
-    kernel.addPayPalUser = [](CHBCIJob*, const unsigned char*, int16_t) { return -32512; };
+    kernel.newPayPalJob = [](bool live) { return HBCINewPayPalJob(live ? 1 : 0); };
+    kernel.addPayPalUser = [](CHBCIJob* job, const unsigned char* userID, int16_t procedure) {
+        return HBCIAddPayPalUser(job, userID, procedure);
+    };
     kernel.newSepaFileJob = []() -> CHBCIJob* { return nullptr; };
     kernel.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
     return kernel;

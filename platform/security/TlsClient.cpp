@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -302,6 +303,35 @@ std::unique_ptr<TlsClient> TlsClient::Create(int fd, std::string_view serverName
         return nullptr;
     }
     return std::unique_ptr<TlsClient>(new TlsClient(std::move(impl)));
+}
+
+bool TlsClient::UseClientCertificate(std::span<const unsigned char> pem, std::string& error)
+{
+    ERR_clear_error();
+    if (fImpl->handshakeDone || pem.empty() || pem.size() > INT32_MAX) {
+        error = "no client certificate to present";
+        return false;
+    }
+    const std::unique_ptr<BIO, decltype(&BIO_free)> certificateSource(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> keySource(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    if (!certificateSource || !keySource) {
+        error = DrainErrors();
+        return false;
+    }
+    // No password callback: a key that asks for one is refused, never
+    // prompted for on the terminal.
+    static pem_password_cb* const noPassword = [](char*, int, int, void*) { return 0; };
+    const X509Ptr certificate(PEM_read_bio_X509(certificateSource.get(), nullptr, noPassword, nullptr));
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(keySource.get(), nullptr, noPassword, nullptr), &EVP_PKEY_free);
+    if (!certificate || !key || SSL_use_certificate(fImpl->ssl, certificate.get()) != 1 ||
+        SSL_use_PrivateKey(fImpl->ssl, key.get()) != 1 || SSL_check_private_key(fImpl->ssl) != 1) {
+        error = "client certificate not usable: " + DrainErrors();
+        return false;
+    }
+    return true;
 }
 
 TlsIo TlsClient::Handshake()

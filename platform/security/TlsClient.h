@@ -63,6 +63,12 @@ public:
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
 
+    // Presents a client certificate in the handshake: `pem` holds the
+    // certificate (first) and its private key in PEM form, unencrypted.
+    // Before Handshake only. False with `error` set when either is missing,
+    // unreadable or the key does not belong to the certificate.
+    bool UseClientCertificate(std::span<const unsigned char> pem, std::string& error);
+
     TlsIo Handshake();
     // Up to `length` bytes; `moved` receives the count on kDone.
     TlsIo Read(void* buffer, std::size_t length, std::size_t& moved);
