@@ -1022,7 +1022,7 @@ MA_DEFINE_CLASS(TSichtKartei, TEntityList)
 MA_DEFINE_CLASS(TSichtKarteiView, TDragCopyEntityListView)
 MA_DEFINE_CLASS(TSichtKarteiChooserView, TEntityChooserListView)
 MA_DEFINE_CLASS(TSichtWindow, TGridviewSavePosWindow)
-MA_DEFINE_CLASS(TSichtDeleteCommand, TDeleteEntityCommand)
+MA_DEFINE_CLASS(TSichtDeleteCommand, TInMenueListDeleteCommand)
 MA_DEFINE_CLASS(TChangeSichtNameCommand, TNoChangesCommand)
 MA_DEFINE_CLASS(TNoClipView, TView)
 MA_DEFINE_CLASS(TSichtOptionControl, TControl)
@@ -1157,7 +1157,7 @@ TCommand* TSichtKarteiView::MakeDeleteCommand(int16_t command) {
     if (!fEntityList || fEntityList->IsReadOnly())
         return nullptr;
     return NewInitialisedCommand<TSichtDeleteCommand>([&](TSichtDeleteCommand* deletion) {
-        deletion->InitSichtDeleteCommand(command, fDocument, this, fEntityList);
+        deletion->InitInMenueListDeleteCommand(command, fDocument, this, fEntityList);
     });
 }
 
@@ -1214,52 +1214,14 @@ void TSichtWindow::MakePositionKey(WindowPositionRecord& record) {
 
 // ---- deleting
 
-void TSichtDeleteCommand::InitSichtDeleteCommand(int16_t command, TEvtHandler* context, TView* view,
-                                                 TEntityList* list) {
-    fLinkDeletion = nullptr;
-    InitDeleteEntityCommand(command, context, view, list, 1);
-    try {
-        auto* selection = new TList();
-        selection->InitList();
-        for (TEntity* entity : fSelected) {
-            entity->Retain();
-            selection->InsertLast(entity);
-        }
-        fLinkDeletion = new TInMenueEntityDeleteCommand();
-        fLinkDeletion->InitInMenueEntityDeleteCommand(list, view, selection);
-    } catch (...) {
-        Free();
-        throw;
-    }
-}
-
-void TSichtDeleteCommand::Free() {
-    if (fLinkDeletion)
-        fLinkDeletion->Free();
-    fLinkDeletion = nullptr;
-    TDeleteEntityCommand::Free();
-}
-
-void TSichtDeleteCommand::DeleteEntity(TEntity* entity) {
-    if (!fLinkDeletion) {
-        TDeleteEntityCommand::DeleteEntity(entity);
-        return;
-    }
-    SetEditWindowVisible(entity, false);
-    fLinkDeletion->DeleteEntity(entity);
-}
-
-void TSichtDeleteCommand::RestoreEntity(TEntity* entity) {
-    if (!fLinkDeletion) {
-        TDeleteEntityCommand::RestoreEntity(entity);
-        return;
-    }
-    fLinkDeletion->RestoreEntity(entity);
-    SetEditWindowVisible(entity, true);
-}
-
 void TSichtDeleteCommand::Commit() {
-    TDeleteEntityCommand::Commit();
+    TInMenueListDeleteCommand::Commit();
+    // A list that keeps its views in memory holds a use of each; it parks
+    // that use while the deletion can be undone and takes the view back
+    // with the undo. Now nothing will take it back: the use goes.
+    if (fList && fList->KeepsEntities())
+        for (TEntity* entity : fSelected)
+            ReleaseEntity(entity);
     // Only now can the deletion no longer be undone: what hangs on the
     // views' ids goes with them.
     for (TEntity* entity : fSelected) {
@@ -1267,6 +1229,8 @@ void TSichtDeleteCommand::Commit() {
         DeleteSichtListSettings(id);
         DeleteLinkRecords12(static_cast<int32_t>(kSichtListKind), id);
         DeleteLinkRecords9(static_cast<int32_t>(kSichtListKind), id);
+        // The editor's window places of the id would never be read again.
+        DeleteLinkRecords9(static_cast<int32_t>(kSichtWindowKind), id);
         DeleteKategorieAutoItemsOfSicht(id);
     }
 }

@@ -17,6 +17,7 @@
 #include "UEntityCommands.h"
 #include "UEntityChooser.h"
 #include "UInMenue.h"
+#include "UInMenueListDeleteCommand.h"
 #include "UNumbers.h"
 #include "UZentavoViews.h"
 
@@ -286,16 +287,10 @@ public:
 
 // Deletes the selected saved views; their settings, links and category
 // rules go only when the deletion can no longer be undone.
-class TSichtDeleteCommand : public TDeleteEntityCommand {
+class TSichtDeleteCommand : public TInMenueListDeleteCommand {
     MA_DECLARE_CLASS(TSichtDeleteCommand)
 public:
-    void Free() override;
     void Commit() override;
-    void DeleteEntity(TEntity* entity) override;
-    void RestoreEntity(TEntity* entity) override;
-    virtual void InitSichtDeleteCommand(int16_t command, TEvtHandler* context, TView* view, TEntityList* list);
-
-    TInMenueEntityDeleteCommand* fLinkDeletion = nullptr;
 };
 
 // Asks for a new name of each saved view of its list in turn.
