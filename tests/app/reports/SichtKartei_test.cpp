@@ -19,6 +19,8 @@
 #include "USichtView.h"
 #include "UZentavoViews.h"
 #include "UKategorieAutoItem.h"
+#include "UMenus.h"
+#include "UToolboxUtilities.h"
 #include "ULinkRecords.h"
 #include "UToolbarWindow.h"
 #include "UWindow.h"
@@ -67,6 +69,13 @@ public:
         if (fApp)
             fApp->Free();
         fApp = nullptr;
+        // Starting the application read the command table from this test's
+        // chain; the suites after it find the application's again.
+        const int16_t current = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        ToolboxStartup();
+        LoadCommandTable();
+        res::UseResFile(current);
         SetCurrentUserIDSource(nullptr);
         SetKategorieAutoItems(nullptr);
         SichtDatabaseTest::TearDown();
