@@ -23,6 +23,8 @@
 #include "UPurposeCodePopup.h"
 #include "USearchDatePopup.h"
 #include "USicht.h"
+#include "UKategorieAutoItem.h"
+#include "UKategorieAutoItemController.h"
 #include "USplitView.h"
 #include "USummeCommand.h"
 #include "UKategorieReport.h"
@@ -92,6 +94,8 @@ void FillUpperStartUnits()
     FillStartUnit("InitUSicht", [](StartUnitState&) {
         InitUSicht();
         InitUSichtView();
+        InitUKategorieAutoItem();
+        InitUKategorieAutoItemController();
     });
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
     FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });

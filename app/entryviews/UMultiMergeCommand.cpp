@@ -13,7 +13,7 @@
 #include "UEigenkonto.h"
 #include "UEntity.h"
 #include "UFailure.h"
-#include "UKategorieAutoItemController.h"
+#include "UKategorieRegelAnwender.h"
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragKarteiView.h"
@@ -239,8 +239,8 @@ void TMultiMergeCommand::InitMultiMergeCommand(int16_t command, TUnsortedKontoei
         Free();
         Failure(0, 0);
     }
-    fCategorizer = new TKategorieAutoItemController();
-    fCategorizer->InitKategorieAutoItemController(0);
+    // Merged entries that already have split lines keep them.
+    fCategorizer = NewKategorieRegelAnwender(kKategorieRegelUeberspringen).release();
 }
 
 void TMultiMergeCommand::Free() {
@@ -254,8 +254,7 @@ void TMultiMergeCommand::Free() {
     if (fCollector)
         ReleaseEntity(fCollector);
     fCollector = nullptr;
-    if (fCategorizer)
-        fCategorizer->Free();
+    delete fCategorizer;
     fCategorizer = nullptr;
     TCommand::Free();
 }

@@ -24,7 +24,7 @@
 
 class TDownloadKontoeintragKartei;
 class TEntityList;
-class TKategorieAutoItemController;
+class KategorieRegelAnwender;
 class TKontoeintrag;
 class TUnsortedKontoeintragList;
 class TView;
@@ -125,7 +125,7 @@ public:
     WaehrungCode fCurrency = kWaehrungEUR;
     bool fAutomatic = false;
     TView* fWindowView = nullptr;
-    TKategorieAutoItemController* fCategorizer = nullptr;
+    KategorieRegelAnwender* fCategorizer = nullptr;
 
 private:
     void Merge();

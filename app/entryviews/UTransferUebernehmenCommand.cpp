@@ -15,7 +15,7 @@
 #include "UEntity.h"
 #include "UEntityView.h"
 #include "UFailure.h"
-#include "UKategorieAutoItemController.h"
+#include "UKategorieRegelAnwender.h"
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragKarteiView.h"
@@ -252,16 +252,12 @@ std::string TTransferUebernehmenCommand::GetProgressMessage() { return res::GetI
 std::string TTransferUebernehmenCommand::GetUndoProgressMessage() { return res::GetIndString(kUebernahmeTexte, 8); }
 
 void TTransferUebernehmenCommand::Categorize() {
-    auto* controller = new TKategorieAutoItemController();
-    try {
-        controller->InitKategorieAutoItemController(1);
-        for (TEntity* entity : fSelected)
-            controller->ApplyTo(dynamic_cast<TKontoeintrag*>(entity));
-    } catch (...) {
-        controller->Free();
-        throw;
-    }
-    controller->Free();
+    std::vector<TKontoeintrag*> entries;
+    for (TEntity* entity : fSelected)
+        if (auto* entry = dynamic_cast<TKontoeintrag*>(entity))
+            entries.push_back(entry);
+    NewKategorieRegelAnwender(kKategorieRegelErsetzen)
+        ->ApplyToEntries(entries, static_cast<int32_t>(entries.size()) >= kKategorieRegelFortschrittAb);
 }
 
 // ---- the series

@@ -15,7 +15,11 @@
 #include "UEntityLookups.h"
 #include "UEntityView.h"
 #include "UFailure.h"
+#include "UHFPrintHandler.h"
+#include "UImportCommand.h"
+#include "USystemGlue.h"
 #include "UKategorie.h"
+#include "UKategorieAutoItem.h"
 #include "UKeyedStore.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
@@ -996,12 +1000,329 @@ TSicht* FindSichtByName(std::string_view name) {
 int16_t SichtFieldTypeOf(int16_t field) { return SichtFieldType(field); }
 
 void InitUSicht() {
+    SetOpenSichtListView(nullptr);
     RegisterClassName(TSicht::ClassRef());
     RegisterClassName(TNotInDBSicht::ClassRef());
+    RegisterClassName(TSichtKarteiView::ClassRef());
+    RegisterClassName(TSichtKarteiChooserView::ClassRef());
+    RegisterClassName(TSichtWindow::ClassRef());
+    RegisterClassName(TNoClipView::ClassRef());
+    RegisterClassName(TSichtOptionControl::ClassRef());
     RegisterSameContextMenuCommand(2560, 1013);
     RegisterSameContextMenuCommand(2562, 1010);
     RegisterSameContextMenuCommand(2571, 1011);
     RegisterSameContextMenuCommand(2561, 1014);
     RegisterSameContextMenuCommand(2570, 1012);
     RegisterSameContextMenuCommand(2563, 1015);
+}
+
+// ---- the lists, the window and the commands
+
+MA_DEFINE_CLASS(TSichtKartei, TEntityList)
+MA_DEFINE_CLASS(TSichtKarteiView, TDragCopyEntityListView)
+MA_DEFINE_CLASS(TSichtKarteiChooserView, TEntityChooserListView)
+MA_DEFINE_CLASS(TSichtWindow, TGridviewSavePosWindow)
+MA_DEFINE_CLASS(TSichtDeleteCommand, TInMenueListDeleteCommand)
+MA_DEFINE_CLASS(TChangeSichtNameCommand, TNoChangesCommand)
+MA_DEFINE_CLASS(TNoClipView, TView)
+MA_DEFINE_CLASS(TSichtOptionControl, TControl)
+
+namespace {
+
+TSichtKartei* gOpenSichtList = nullptr;
+
+constexpr int16_t kSichtImportCommand = 1011;
+constexpr int16_t kSichtExportCommand = 1012;
+constexpr uint32_t kSichtExportCreator = 0x5A54566F; // 'ZTVo'
+constexpr uint32_t kSichtTextFileType = 0x54455854;  // 'TEXT'
+constexpr int16_t kSichtImportBlockSize = 1024;
+constexpr int16_t kSichtPrintMargin = 60;
+constexpr uint32_t kSichtWindowIdentifier = 0x57534954; // 'WSIT'
+constexpr uint32_t kSichtKontobuchListKind = 0x4B425548;     // 'KBUH'
+constexpr uint32_t kSichtEntryListItem = 0x4C495354;    // 'LIST'
+// The editor's row commands, off while the option control is in the chain.
+constexpr int16_t kSichtRowCommands[] = {2650, 2652, 2651};
+
+std::string SichtNameAtRow(TEntityTextGridView* view, int16_t row) {
+    std::string name;
+    if (auto* sicht = dynamic_cast<TSicht*>(view->GetEntityAtRow(row))) {
+        name = sicht->fName;
+        ReleaseEntity(sicht);
+    }
+    return name;
+}
+
+void ReleaseListEntities(TList* list) {
+    if (!list)
+        return;
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        if (auto* entity = dynamic_cast<TEntity*>(list->At(i)))
+            ReleaseEntity(entity);
+    list->DeleteAll();
+    list->Free();
+}
+
+} // namespace
+
+void SetOpenSichtListView(TSichtKartei* list) { gOpenSichtList = list; }
+TSichtKartei* GetOpenSichtListView() { return gOpenSichtList; }
+
+// ---- the list
+
+void TSichtKartei::InitSichtKartei(TEntityTextGridView* owner) {
+    InitEntityList(kSichtType, owner, false, true, true, kSichtFile, kSichtFile, kSichtByName);
+    Refresh();
+}
+
+int16_t TSichtKartei::Compare(TMAObject* a, TMAObject* b) {
+    auto* first = dynamic_cast<TSicht*>(a);
+    auto* second = dynamic_cast<TSicht*>(b);
+    if (!first || !second)
+        return 0;
+    const int result = CompareStr255(first->fName, second->fName);
+    return static_cast<int16_t>(result < 0 ? -1 : (result > 0 ? 1 : 0));
+}
+
+TEntity* TSichtKartei::NewEntity() {
+    auto* sicht = new TSicht();
+    sicht->InitSicht(0, -1, this);
+    return sicht;
+}
+
+// ---- the list window's grid
+
+void TSichtKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                        int32_t length, int32_t& position) {
+    TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
+    fSaveColumnSettings = true;
+    SetPrintHandler(NewStdHeaderFooterPrintHandler(document, this, fTextStyle, -kSichtPrintMargin, 0,
+                                                   kSichtPrintMargin, 40, kSichtPrintTexts));
+    SetSortColumn(1, true, false);
+}
+
+void TSichtKarteiView::Closing() {
+    if (fEntityList && fEntityList == gOpenSichtList)
+        gOpenSichtList = nullptr;
+    TDragCopyEntityListView::Closing();
+}
+
+TCommand* TSichtKarteiView::DoMenuCommand(int16_t command) {
+    switch (command) {
+    case kSichtImportCommand:
+    case kImportSichtenCommand: {
+        if (!fEntityList || fEntityList->IsReadOnly())
+            return nullptr;
+        return NewInitialisedCommand<TImportCommand>([&](TImportCommand* import) {
+            import->InitImportCommand(kSichtImportCommand, fDocument, this, fEntityList, 13, 9, kSichtTextFileType,
+                                      kSichtImportBlockSize, kSichtStrList, -1);
+        });
+    }
+    case kSichtExportCommand:
+    case kExportSichtenCommand:
+        return MakeExportCommand(kSichtExportCommand, kSichtExportCreator, -1);
+    case kDuplicateEntitiesCommand:
+    case kDuplicateSichtCommand:
+        return MakeDuplicateCommand(kDuplicateSichtCommand, 1, 31);
+    case kNewSichtCommand:
+        return TDragCopyEntityListView::DoMenuCommand(kNewEntityCommand);
+    case kOpenSichtCommand:
+        return TDragCopyEntityListView::DoMenuCommand(kOpenEntitiesCommand);
+    case kDeleteSichtCommand:
+        return TDragCopyEntityListView::DoMenuCommand(kDeleteEntitiesCommand);
+    case kRenameSichtCommand:
+        return NewInitialisedCommand<TChangeSichtNameCommand>(
+            [&](TChangeSichtNameCommand* rename) { rename->InitForSelection(kRenameSichtCommand, this); });
+    default:
+        return TDragCopyEntityListView::DoMenuCommand(command);
+    }
+}
+
+void TSichtKarteiView::DoSetupMenus() {
+    TDragCopyEntityListView::DoSetupMenus();
+    const bool writable = fEntityList != nullptr && !fEntityList->IsReadOnly();
+    const bool selected = HasSelection();
+    EnableCheckCommand(kShowSichtenCommand, true, fEntityList != nullptr && fEntityList == gOpenSichtList);
+    EnableCommand(kOpenSichtCommand, selected);
+    EnableCommand(kExportSichtenCommand, selected);
+    EnableCommand(kDeleteSichtCommand, selected && writable);
+    EnableCommand(kDuplicateSichtCommand, selected && writable);
+    EnableCommand(kRenameSichtCommand, selected && writable);
+    EnableCommand(kNewSichtCommand, writable);
+    EnableCommand(kImportSichtenCommand, writable);
+}
+
+std::string TSichtKarteiView::GetTypeSelectText(int16_t row) { return SichtNameAtRow(this, row); }
+
+TCommand* TSichtKarteiView::MakeDeleteCommand(int16_t command) {
+    if (!fEntityList || fEntityList->IsReadOnly())
+        return nullptr;
+    return NewInitialisedCommand<TSichtDeleteCommand>([&](TSichtDeleteCommand* deletion) {
+        deletion->InitInMenueListDeleteCommand(command, fDocument, this, fEntityList);
+    });
+}
+
+int16_t TSichtKarteiView::GetMenuID() { return kSichtListMenu; }
+
+std::vector<int16_t> TSichtKarteiView::GetColumnOrder() {
+    return ColumnOrderFromMap(kSichtColumnMap, TDragCopyEntityListView::GetColumnOrder());
+}
+
+// ---- the chooser's grid
+
+void TSichtKarteiChooserView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                               int32_t length, int32_t& position) {
+    TEntityChooserListView::InitFromResource(document, superview, record, length, position);
+    fSaveColumnSettings = true;
+    SetSortColumn(1, true, false);
+}
+
+TCommand* TSichtKarteiChooserView::DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) {
+    // Return and Enter press the chooser's default button.
+    if (character == 13 || character == 3)
+        if (TView* dialog = GetDialogView())
+            return dialog->DoKeyCommand(character, keyCode, event);
+    return TEntityChooserListView::DoKeyCommand(character, keyCode, event);
+}
+
+std::string TSichtKarteiChooserView::GetTypeSelectText(int16_t row) { return SichtNameAtRow(this, row); }
+
+void TSichtKarteiChooserView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) {
+    if (fEntityList && typeCode == fEntityList->GetTypeCode()) {
+        fEntityList->UpdateViewRowCount();
+        Invalidate();
+        return;
+    }
+    TEntityChooserListView::EntityChanged(event, entity, typeCode, id);
+}
+
+void TSichtKarteiChooserView::GetSettingsKey(ListSettingsKey& key) {
+    TEntityChooserListView::GetSettingsKey(key);
+    // The chooser keeps its columns apart from the list window's.
+    key.subKey = 1;
+}
+
+// ---- the editor's window
+
+void TSichtWindow::MakePositionKey(WindowPositionRecord& record) {
+    record = WindowPositionRecord{};
+    record.userID = CurrentUserID();
+    record.viewID = kSichtWindowIdentifier;
+    if (auto* view = dynamic_cast<TEntityView*>(FindSubView(kEditViewIdentifier)))
+        if (view->fEntity)
+            record.entityID = view->fEntity->GetID();
+}
+
+// ---- deleting
+
+void TSichtDeleteCommand::Commit() {
+    TInMenueListDeleteCommand::Commit();
+    // A list that keeps its views in memory holds a use of each; it parks
+    // that use while the deletion can be undone and takes the view back
+    // with the undo. Now nothing will take it back: the use goes.
+    if (fList && fList->KeepsEntities())
+        for (TEntity* entity : fSelected)
+            ReleaseEntity(entity);
+    // Only now can the deletion no longer be undone: what hangs on the
+    // views' ids goes with them.
+    for (TEntity* entity : fSelected) {
+        const int32_t id = entity->GetID();
+        DeleteSichtListSettings(id);
+        DeleteLinkRecords12(static_cast<int32_t>(kSichtListKind), id);
+        DeleteLinkRecords9(static_cast<int32_t>(kSichtListKind), id);
+        // The editor's window places of the id would never be read again.
+        DeleteLinkRecords9(static_cast<int32_t>(kSichtWindowKind), id);
+        DeleteKategorieAutoItemsOfSicht(id);
+    }
+}
+
+// ---- renaming
+
+void TChangeSichtNameCommand::InitForSelection(int16_t command, TEntityTextGridView* listView) {
+    fSichten = nullptr;
+    fListView = listView;
+    InitNoChangesCommand(command, nullptr, listView, nullptr);
+    fSichten = listView ? listView->GetSelectedEntities() : nullptr;
+}
+
+void TChangeSichtNameCommand::InitForSicht(int16_t command, TSicht* sicht) {
+    fSichten = nullptr;
+    fListView = nullptr;
+    InitNoChangesCommand(command, nullptr, nullptr, nullptr);
+    fSichten = new TList();
+    fSichten->InitList();
+    if (sicht) {
+        sicht->Retain();
+        fSichten->InsertLast(sicht);
+    }
+}
+
+void TChangeSichtNameCommand::Free() {
+    ReleaseListEntities(fSichten);
+    fSichten = nullptr;
+    TNoChangesCommand::Free();
+}
+
+void TChangeSichtNameCommand::DoIt() {
+    TWindow* parent = fListView ? dynamic_cast<TWindow*>(fListView->GetWindow()) : nullptr;
+    for (int32_t i = 1; fSichten && i <= fSichten->GetSize(); ++i) {
+        auto* sicht = dynamic_cast<TSicht*>(fSichten->At(i));
+        // A cancelled dialog leaves this view as it is; the next one is asked.
+        if (sicht && sicht->AskForName(parent))
+            sicht->Save(nullptr, 0);
+    }
+    if (fListView)
+        fListView->Invalidate();
+}
+
+// ---- the editor's auxiliary views
+
+void TSichtOptionControl::DoSetupMenus() {
+    TControl::DoSetupMenus();
+    for (const int16_t command : kSichtRowCommands)
+        EnableCommand(command, false);
+}
+
+// ---- a view of one account
+
+TSicht* NewSichtForKonto(TEigenkonto* account, bool pending) {
+    auto* sicht = new TSicht();
+    try {
+        sicht->InitSicht(0, account ? account->GetID() : 0, nullptr);
+        sicht->PrepareNew();
+        if (pending) {
+            sicht->fDatei = kSichtAccountBook;
+            sicht->fRowCount = 1;
+            sicht->fRows[0] = {144, 1, "ja"};
+        } else {
+            sicht->fDatei = kSichtOrders;
+        }
+        std::string name = res::GetString(kSichtKontoName);
+        ReplaceSubstring(name, "^0", account ? account->GetBezeichnung() : std::string());
+        sicht->fName = name.substr(0, kSichtNameLength);
+        // Never offered for storing as a saved view of its own.
+        sicht->fStoredKind = false;
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    return sicht;
+}
+
+void OpenSichtForKonto(TEigenkonto* account, bool pending) {
+    TSicht* sicht = NewSichtForKonto(account, pending);
+    try {
+        sicht->OpenEditWindow(nullptr, false, nullptr);
+        if (pending && account && sicht->fEditView)
+            if (auto* list = dynamic_cast<TEntityTextGridView*>(sicht->fEditView->FindSubView(kSichtEntryListItem))) {
+                ListSettingsKey key;
+                key.userID = CurrentUserID();
+                key.listKind = kSichtKontobuchListKind;
+                key.subKey = account->GetID();
+                list->LoadColumnSettingsForKey(key);
+            }
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    ReleaseEntity(sicht);
 }

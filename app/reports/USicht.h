@@ -10,10 +10,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "UCommand.h"
+#include "UControl.h"
+#include "UEntityCommands.h"
+#include "UEntityChooser.h"
 #include "UInMenue.h"
+#include "UInMenueListDeleteCommand.h"
 #include "UNumbers.h"
+#include "UZentavoViews.h"
 
+class TEigenkonto;
 class TKontoeintrag;
 class TWindow;
 class TEntityTextGridView;
@@ -208,6 +216,118 @@ TSicht* FindSichtByName(std::string_view name);
 
 // The type of a criteria row's field ('PMAP' 2553): 0 when it has none.
 int16_t SichtFieldTypeOf(int16_t field);
+
+// ---- the lists, the window and the commands of saved views
+
+// Resources of the lists.
+inline constexpr int16_t kSichtListWindow = 2560;
+inline constexpr int16_t kSichtListWindowAlt = 2561;
+inline constexpr int16_t kSichtChooserWindow = 2563;
+inline constexpr int16_t kSichtColumnMap = 2550;      // 'IMAP'
+inline constexpr int16_t kSichtPrintTexts = 2551;     // 'STR#'
+inline constexpr int16_t kSichtKontoName = 2554;      // 'STR ': "^0" the account's name
+inline constexpr int16_t kSichtListMenu = 27;
+
+// Commands of the lists.
+inline constexpr int16_t kShowSichtenCommand = 2550;
+inline constexpr int16_t kNewSichtCommand = 2560;
+inline constexpr int16_t kOpenSichtCommand = 2561;
+inline constexpr int16_t kDeleteSichtCommand = 2562;
+inline constexpr int16_t kDuplicateSichtCommand = 2563;
+inline constexpr int16_t kRenameSichtCommand = 2564;
+inline constexpr int16_t kExportSichtenCommand = 2570;
+inline constexpr int16_t kImportSichtenCommand = 2571;
+
+// The saved views in the order of their names.
+class TSichtKartei : public TEntityList {
+    MA_DECLARE_CLASS(TSichtKartei)
+public:
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
+    int16_t GetListWindowID() override { return kSichtListWindow; }
+    int16_t GetChooserWindowID() override { return kSichtChooserWindow; }
+    int16_t GetListWindowAltID() override { return kSichtListWindowAlt; }
+    TEntity* NewEntity() override;
+    virtual void InitSichtKartei(TEntityTextGridView* owner);
+};
+
+// The list window's grid of saved views.
+class TSichtKarteiView : public TDragCopyEntityListView {
+    MA_DECLARE_CLASS(TSichtKarteiView)
+public:
+    TCommand* DoMenuCommand(int16_t command) override;
+    void DoSetupMenus() override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void Closing() override;
+    std::string GetTypeSelectText(int16_t row) override;
+    TCommand* MakeDeleteCommand(int16_t command) override;
+    int16_t GetMenuID() override;
+    std::vector<int16_t> GetColumnOrder() override;
+};
+
+// The grid of the chooser dialog of saved views; it keeps its column
+// settings apart from the list window's.
+class TSichtKarteiChooserView : public TEntityChooserListView {
+    MA_DECLARE_CLASS(TSichtKarteiChooserView)
+public:
+    TCommand* DoKeyCommand(int16_t character, int16_t keyCode, EventInfo& event) override;
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    std::string GetTypeSelectText(int16_t row) override;
+    void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
+    void GetSettingsKey(ListSettingsKey& key) override;
+};
+
+// The editor's window: its place is kept per user and per saved view.
+class TSichtWindow : public TGridviewSavePosWindow {
+    MA_DECLARE_CLASS(TSichtWindow)
+public:
+    void MakePositionKey(WindowPositionRecord& record) override;
+};
+
+// Deletes the selected saved views; their settings, links and category
+// rules go only when the deletion can no longer be undone.
+class TSichtDeleteCommand : public TInMenueListDeleteCommand {
+    MA_DECLARE_CLASS(TSichtDeleteCommand)
+public:
+    void Commit() override;
+};
+
+// Asks for a new name of each saved view of its list in turn.
+class TChangeSichtNameCommand : public TNoChangesCommand {
+    MA_DECLARE_CLASS(TChangeSichtNameCommand)
+public:
+    void Free() override;
+    void DoIt() override;
+    virtual void InitForSelection(int16_t command, TEntityTextGridView* listView);
+    virtual void InitForSicht(int16_t command, TSicht* sicht);
+
+    TList* fSichten = nullptr;
+    TEntityTextGridView* fListView = nullptr;
+};
+
+// A view without operations of its own for the editor's layouts.
+class TNoClipView : public TView {
+    MA_DECLARE_CLASS(TNoClipView)
+};
+
+// While in the command chain, the editor's row commands are off.
+class TSichtOptionControl : public TControl {
+    MA_DECLARE_CLASS(TSichtOptionControl)
+public:
+    void DoSetupMenus() override;
+};
+
+// The list whose window is the application's views window, or none.
+void SetOpenSichtListView(TSichtKartei* list);
+TSichtKartei* GetOpenSichtListView();
+
+// Opens a ready-made, never stored view of the account's entries (of the
+// entries without own account when there is none); with `pending` of its
+// pending orders.
+void OpenSichtForKonto(TEigenkonto* account, bool pending);
+// The view OpenSichtForKonto shows, new and with one use for the caller.
+TSicht* NewSichtForKonto(TEigenkonto* account, bool pending);
 
 // Registers the class and the view commands that count as the list commands.
 void InitUSicht();

@@ -28,7 +28,7 @@ MA_DEFINE_CLASS(TFremdkontoIDText, TEditTextToWindowTitle)
 MA_DEFINE_CLASS(TFremdkontoKarteiView, TEntityTextGridView)
 MA_DEFINE_CLASS(TFremdkontoKarteiChooserView, TEntityChooserListView)
 MA_DEFINE_CLASS(TFremdkontoChooserDialogView, TChooserDlgWithNew)
-MA_DEFINE_CLASS(TFremdkontoDeleteCommand, TDeleteEntityCommand)
+MA_DEFINE_CLASS(TFremdkontoDeleteCommand, TInMenueListDeleteCommand)
 
 namespace {
 
@@ -365,46 +365,7 @@ TCommand* TFremdkontoKarteiView::MakeDeleteCommand(int16_t command) {
 
 void TFremdkontoDeleteCommand::InitFremdkontoDeleteCommand(int16_t command, TEvtHandler* context, TView* view,
                                                            TEntityList* list) {
-    fLinkDeletion = nullptr;
-    InitDeleteEntityCommand(command, context, view, list, 1);
-    try {
-        auto* selection = new TList();
-        selection->InitList();
-        for (TEntity* entity : fSelected) {
-            entity->Retain();
-            selection->InsertLast(entity);
-        }
-        fLinkDeletion = new TInMenueEntityDeleteCommand();
-        fLinkDeletion->InitInMenueEntityDeleteCommand(list, view, selection);
-    } catch (...) {
-        Free();
-        throw;
-    }
-}
-
-void TFremdkontoDeleteCommand::Free() {
-    if (fLinkDeletion)
-        fLinkDeletion->Free();
-    fLinkDeletion = nullptr;
-    TDeleteEntityCommand::Free();
-}
-
-void TFremdkontoDeleteCommand::DeleteEntity(TEntity* entity) {
-    if (!fLinkDeletion) {
-        TDeleteEntityCommand::DeleteEntity(entity);
-        return;
-    }
-    SetEditWindowVisible(entity, false);
-    fLinkDeletion->DeleteEntity(entity);
-}
-
-void TFremdkontoDeleteCommand::RestoreEntity(TEntity* entity) {
-    if (!fLinkDeletion) {
-        TDeleteEntityCommand::RestoreEntity(entity);
-        return;
-    }
-    fLinkDeletion->RestoreEntity(entity);
-    SetEditWindowVisible(entity, true);
+    InitInMenueListDeleteCommand(command, context, view, list);
 }
 
 void TFremdkontoKarteiView::SwitchSort(int16_t command) {

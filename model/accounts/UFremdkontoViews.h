@@ -15,6 +15,7 @@
 #include "UFremdkonto.h"
 #include "UFremdkontoKartei.h"
 #include "UInMenue.h"
+#include "UInMenueListDeleteCommand.h"
 #include "UKontoView.h"
 #include "UZentavoViews.h"
 
@@ -117,15 +118,10 @@ public:
 
 // The deletion of the list's selected accounts: the other users' menu
 // choices of an account go with it, and come back with the undo.
-class TFremdkontoDeleteCommand : public TDeleteEntityCommand {
+class TFremdkontoDeleteCommand : public TInMenueListDeleteCommand {
     MA_DECLARE_CLASS(TFremdkontoDeleteCommand)
 public:
-    void Free() override;
-    void DeleteEntity(TEntity* entity) override;
-    void RestoreEntity(TEntity* entity) override;
     virtual void InitFremdkontoDeleteCommand(int16_t command, TEvtHandler* context, TView* view, TEntityList* list);
-
-    TInMenueEntityDeleteCommand* fLinkDeletion = nullptr;
 };
 
 class TFremdkontoKarteiChooserView : public TEntityChooserListView {

@@ -17,7 +17,7 @@
 #include "PythonScripts.h"
 #include "UDownloadKontoeintragKartei.h"
 #include "UFailure.h"
-#include "UKategorieAutoItemController.h"
+#include "UKategorieRegelAnwender.h"
 #include "UKontoeintragArten.h"
 #include "UKontoabgleich.h"
 #include "UKontoeintrag.h"

@@ -304,11 +304,11 @@ private:
     storetest::SchemaResourceFile fSchema;
 };
 
-const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutzertexte\nd:Counters\nd:Eigenkonten\nd:Fremdkonten\nd:Kategorien\nd:Kategoriezuordnungen\nd:Kontobuch\nd:Kontoeintraege\nd:Listenlayouts\nd:Listenspalten\nd:Meldesaetze\nd:MenuLinks\nd:Sichten\nd:UserData\nd:Vordrucke\nd:Vorlagen\nd:WindowLinks\nd:Zugangskennungen\n"
+const char* const kMembers = "d:Auslandsdaten\nd:Banks\nd:Bankzugaenge\nd:Benutzertexte\nd:Counters\nd:Eigenkonten\nd:Fremdkonten\nd:Kategorien\nd:Kategorieregeln\nd:Kategoriezuordnungen\nd:Kontobuch\nd:Kontoeintraege\nd:Listenlayouts\nd:Listenspalten\nd:Meldesaetze\nd:MenuLinks\nd:Sichten\nd:UserData\nd:Vordrucke\nd:Vorlagen\nd:WindowLinks\nd:Zugangskennungen\n"
                              "k:Auslandsdaten:1\nk:Banks:1\nk:Banks:2\nk:Banks:3\nk:Banks:4\n"
                              "k:Bankzugaenge:1\nk:Bankzugaenge:2\nk:Benutzertexte:1\nk:Counters:1\nk:Eigenkonten:1\nk:Eigenkonten:2\nk:Eigenkonten:3\n"
                              "k:Fremdkonten:1\nk:Fremdkonten:2\nk:Fremdkonten:3\nk:Fremdkonten:4\n"
-                             "k:Kategorien:1\nk:Kategorien:2\nk:Kategorien:3\nk:Kategoriezuordnungen:1\nk:Kategoriezuordnungen:2\n"
+                             "k:Kategorien:1\nk:Kategorien:2\nk:Kategorien:3\nk:Kategorieregeln:1\nk:Kategorieregeln:2\nk:Kategorieregeln:3\nk:Kategoriezuordnungen:1\nk:Kategoriezuordnungen:2\n"
                              "k:Kontobuch:1\nk:Kontobuch:10\nk:Kontobuch:11\nk:Kontobuch:12\nk:Kontobuch:13\nk:Kontobuch:2\nk:Kontobuch:3\nk:Kontobuch:4\nk:Kontobuch:5\nk:Kontobuch:6\nk:Kontobuch:7\nk:Kontobuch:8\nk:Kontobuch:9\n"
                              "k:Kontoeintraege:1\nk:Kontoeintraege:10\nk:Kontoeintraege:11\nk:Kontoeintraege:12\nk:Kontoeintraege:13\nk:Kontoeintraege:2\nk:Kontoeintraege:3\nk:Kontoeintraege:4\nk:Kontoeintraege:5\nk:Kontoeintraege:6\nk:Kontoeintraege:7\nk:Kontoeintraege:8\nk:Kontoeintraege:9\n"
                              "k:Listenlayouts:1\nk:Listenlayouts:2\nk:Listenspalten:1\n"
@@ -741,7 +741,8 @@ TEST(DatabaseRebuild, AKeyTableThatLostAnEntryIsRebuiltOnce)
                                                      "message Vorlagen", "message Auslandsdaten", "message Vordrucke",
                                                      "message Meldesaetze", "message Zugangskennungen", "message Benutzertexte",
                                                      "message Listenlayouts", "message Listenspalten",
-                                                     "message Bankzugaenge", "message Sichten", "closed", "freed"}));
+                                                     "message Bankzugaenge", "message Sichten", "message Kategorieregeln", "closed",
+                                                     "freed"}));
         EXPECT_EQ(db->CountMatching(15, TKeySpec{2, 0, 14, false}, std::array<uint8_t, 14>{}.data()), 3);
         db->CloseDatabase();
     }

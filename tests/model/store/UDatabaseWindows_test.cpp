@@ -330,7 +330,7 @@ TEST_F(DatabaseWindows, TheRebuildShowsEachMemberAndACancelPressedOnTheWayStopsI
                                                 "Fremdkonten", "Kategorien", "Kategoriezuordnungen",
                                                 "Kontoeintraege", "Kontobuch", "Vorlagen", "Auslandsdaten", "Vordrucke",
                                                 "Meldesaetze", "Zugangskennungen", "Benutzertexte", "Listenlayouts",
-                                                "Listenspalten", "Bankzugaenge", "Sichten"}));
+                                                "Listenspalten", "Bankzugaenge", "Sichten", "Kategorieregeln"}));
     EXPECT_EQ(ui::FrontWindow(), nullptr) << "the progress window is gone";
     db.CloseDatabase();
 

@@ -1,0 +1,323 @@
+#include "UKategorieAutoItem.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "UCTreeDatabase.h"
+#include "UContextMenu.h"
+#include "UEntityLookups.h"
+#include "UFailure.h"
+#include "UKategorie.h"
+#include "UKeyedStore.h"
+#include "USicht.h"
+#include "USystemGlue.h"
+#include "UZugangRecord.h"
+#include "resources/ResourceManager.h"
+
+MA_DEFINE_CLASS(TKategorieAutoItem, TEverIdentEntity)
+MA_DEFINE_CLASS(TKategorieAutoAllItemKartei, TEntityList)
+MA_DEFINE_CLASS(TKategorieAutoItemKartei, TSubEntityList)
+MA_DEFINE_CLASS(TKategorieAutoItemSichtKartei, TSubEntityList)
+
+namespace {
+
+namespace kasi {
+constexpr int32_t kID = 2;
+constexpr int32_t kKategorieID = 6;
+constexpr int32_t kSichtID = 10;
+} // namespace kasi
+
+const TKeySpec kRuleByID{1, 4, kKategorieAutoItemRecordLength, true};
+const TKeySpec kRulesOfKategorie{2, 4, kKategorieAutoItemRecordLength, true};
+const TKeySpec kRulesOfSicht{3, 4, kKategorieAutoItemRecordLength, true};
+
+struct RuleRecord {
+    int32_t id;
+    int32_t kategorieID;
+    int32_t sichtID;
+};
+
+bool CollectRule(const void* image, void* context) {
+    const auto* record = static_cast<const uint8_t*>(image);
+    static_cast<std::vector<RuleRecord>*>(context)->push_back({GetRecordInt32(record, kasi::kID),
+                                                               GetRecordInt32(record, kasi::kKategorieID),
+                                                               GetRecordInt32(record, kasi::kSichtID)});
+    return false;
+}
+
+// The rules whose key (2: category, 3: saved view) holds the id.
+std::vector<RuleRecord> RulesByKey(const TKeySpec& key, int32_t offset, int32_t id) {
+    std::vector<RuleRecord> rules;
+    if (!gCurrentDatabase || id == 0)
+        return rules;
+    std::array<uint8_t, kKategorieAutoItemRecordLength> record{};
+    PutRecordInt32(record.data(), offset, id);
+    int32_t position = 0;
+    gCurrentDatabase->SearchByKey(record.data(), kKategorieAutoItemFile, key, 0, position, CollectRule, &rules);
+    return rules;
+}
+
+// Collects first, then deletes: the walk must not run over records that
+// go while it walks.
+void DeleteRules(const std::vector<RuleRecord>& rules) {
+    std::vector<TKategorieAutoItem*> collected;
+    try {
+        for (const RuleRecord& rule : rules)
+            if (TKategorieAutoItem* item = GetKategorieAutoItemByID(rule.id))
+                collected.push_back(item);
+        while (!collected.empty()) {
+            TKategorieAutoItem* item = collected.front();
+            item->Delete();
+            collected.erase(collected.begin());
+            ReleaseEntity(item);
+        }
+    } catch (...) {
+        for (TKategorieAutoItem* item : collected)
+            ReleaseEntity(item);
+        throw;
+    }
+}
+
+class CategoryRuleDeletion : public KategorieAutoItems {
+public:
+    void DeleteKategorieAutoItems(int32_t kategorieID) override { DeleteKategorieAutoItemsOfKategorie(kategorieID); }
+};
+
+std::string KategorieName(int32_t id) {
+    std::string name;
+    if (TKategorie* kategorie = GetKategorieByID(id)) {
+        name = kategorie->GetBezeichnung();
+        ReleaseEntity(kategorie);
+    }
+    return name;
+}
+
+std::string SichtName(int32_t id) {
+    std::string name;
+    if (TSicht* sicht = GetSichtByID(id)) {
+        name = sicht->fName;
+        ReleaseEntity(sicht);
+    }
+    return name;
+}
+
+} // namespace
+
+// ---- the rule
+
+void TKategorieAutoItem::InitKategorieAutoItem(int32_t id, int32_t kategorieID, TEntityList* ownerList) {
+    fSichtID = 0;
+    fKategorieID = kategorieID;
+    IEntity(kKategorieAutoItemType, id, ownerList, kStoredEntityTag, false, true);
+}
+
+void* TKategorieAutoItem::NewRecordBuffer() {
+    void* buffer = NewRecordImage(kKategorieAutoItemRecordLength);
+    FailNil(buffer);
+    return buffer;
+}
+int16_t TKategorieAutoItem::GetFileNo() { return kKategorieAutoItemFile; }
+void TKategorieAutoItem::GetIDKeySpec(TKeySpec& key) { key = kRuleByID; }
+int16_t TKategorieAutoItem::GetColumnCount() { return 2; }
+int16_t TKategorieAutoItem::GetStrListID() { return kKategorieAutoItemStrList; }
+int16_t TKategorieAutoItem::GetEditViewID() { return kKategorieAutoItemEditView; }
+int16_t TKategorieAutoItem::GetIDCounterNo() { return kKategorieAutoItemIDCounter; }
+
+int16_t TKategorieAutoItem::MapFieldNo(int16_t field) {
+    return field == 1000 ? static_cast<int16_t>(GetColumnCount() + 1) : field;
+}
+
+void TKategorieAutoItem::CopyFrom(TEntity* other) {
+    TEverIdentEntity::CopyFrom(other);
+    if (auto* source = dynamic_cast<TKategorieAutoItem*>(other)) {
+        fKategorieID = source->fKategorieID;
+        fSichtID = source->fSichtID;
+    }
+}
+
+void TKategorieAutoItem::GetColumnText(int16_t field, int16_t, std::string& text) {
+    text.clear();
+    switch (field) {
+    case 1:
+        text = KategorieName(fKategorieID);
+        break;
+    case 2:
+        text = SichtName(fSichtID);
+        break;
+    case 1000:
+        if (TSicht* sicht = GetSichtByID(fSichtID)) {
+            sicht->GetCriteriaSummary(text);
+            ReleaseEntity(sicht);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TKategorieAutoItem::GetColumnTitle(int16_t field, std::string& text) {
+    text = res::GetIndString(kKategorieAutoItemColumnTitles, MapFieldNo(field));
+}
+
+void TKategorieAutoItem::GetDisplayName(std::string& text) {
+    if (IsNew())
+        text = NumberedResourceString(kKategorieAutoItemNamePrefix, GetID());
+    else
+        text.clear();
+}
+
+void TKategorieAutoItem::WriteRecord(void* image) {
+    auto* record = static_cast<uint8_t*>(image);
+    std::memset(record, 0, kKategorieAutoItemRecordLength);
+    PutRecordInt32(record, kasi::kID, GetID());
+    PutRecordInt32(record, kasi::kKategorieID, fKategorieID);
+    PutRecordInt32(record, kasi::kSichtID, fSichtID);
+}
+
+void TKategorieAutoItem::ReadRecord(const void* image) {
+    const auto* record = static_cast<const uint8_t*>(image);
+    SetID(GetRecordInt32(record, kasi::kID));
+    fKategorieID = GetRecordInt32(record, kasi::kKategorieID);
+    fSichtID = GetRecordInt32(record, kasi::kSichtID);
+}
+
+bool TKategorieAutoItem::ImportFieldText(int16_t field, std::string_view text, void*) {
+    switch (field) {
+    case 1:
+        // A category name nobody has yet becomes a new category.
+        fKategorieID = FindOrInsertKategorieID(text.substr(0, kKategorieNameLength));
+        return true;
+    case 2:
+        if (TSicht* sicht = FindSichtByName(text.substr(0, kSichtNameLength))) {
+            fSichtID = sicht->GetID();
+            ReleaseEntity(sicht);
+        } else {
+            fSichtID = 0;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TKategorieAutoItem::Validate(mm::Handle& messages, bool& ok) {
+    TEverIdentEntity::Validate(messages, ok);
+    auto refuse = [&](int16_t message) {
+        AppendMessageLines(messages, res::GetIndString(kKategorieAutoItemStrList, message));
+        ok = false;
+    };
+    if (fKategorieID == 0)
+        refuse(1);
+    if (fSichtID == 0)
+        refuse(2);
+    if (fKategorieID != 0 && fSichtID != 0) {
+        const int32_t other = FindKategorieAutoItemID(fKategorieID, fSichtID);
+        if (other != 0 && other != GetID())
+            refuse(3);
+    }
+}
+
+void TKategorieAutoItem::MakeSichtName(std::string& name) {
+    name = res::GetString(kKategorieAutoItemSichtName);
+    ReplaceSubstring(name, "^0", std::to_string(GetID()));
+    ReplaceSubstring(name, "^1", KategorieName(fKategorieID));
+    if (name.size() > static_cast<size_t>(kSichtNameLength))
+        name.resize(kSichtNameLength);
+}
+
+// ---- the lists
+
+void TKategorieAutoAllItemKartei::InitKategorieAutoAllItemKartei() {
+    InitEntityList(kKategorieAutoItemType, nullptr, false, true, true, kKategorieAutoItemFile,
+                   kKategorieAutoItemFile, kRulesOfKategorie);
+    SetReadOnly(true);
+    Refresh();
+}
+
+int16_t TKategorieAutoAllItemKartei::Compare(TMAObject* a, TMAObject* b) {
+    auto* first = dynamic_cast<TKategorieAutoItem*>(a);
+    auto* second = dynamic_cast<TKategorieAutoItem*>(b);
+    if (!first || !second)
+        return TEntityList::Compare(a, b);
+    const auto key = [](TKategorieAutoItem* rule) { return std::pair{rule->fKategorieID, rule->GetID()}; };
+    return static_cast<int16_t>(key(first) < key(second) ? -1 : (key(second) < key(first) ? 1 : 0));
+}
+
+TEntity* TKategorieAutoAllItemKartei::NewEntity() {
+    auto* rule = new TKategorieAutoItem();
+    rule->InitKategorieAutoItem(0, 0, this);
+    return rule;
+}
+
+void TKategorieAutoItemKartei::InitKategorieAutoItemKartei(TEntityTextGridView* listView, int32_t kategorieID) {
+    fKategorieID = kategorieID;
+    InitSubEntityList(kKategorieAutoItemType, listView, false, true, false, kKategorieAutoItemFile,
+                      kKategorieAutoItemFile, kRulesOfKategorie);
+}
+
+void TKategorieAutoItemKartei::NewKeyRecord() {
+    fKeyRecord = NewRecordImage(kKategorieAutoItemRecordLength);
+    if (fKeyRecord)
+        PutRecordInt32(static_cast<uint8_t*>(fKeyRecord), kasi::kKategorieID, fKategorieID);
+}
+
+TEntity* TKategorieAutoItemKartei::NewEntity() {
+    auto* rule = new TKategorieAutoItem();
+    rule->InitKategorieAutoItem(0, fKategorieID, this);
+    return rule;
+}
+
+void TKategorieAutoItemSichtKartei::InitKategorieAutoItemSichtKartei(TEntityTextGridView* listView, int32_t sichtID) {
+    fSichtID = sichtID;
+    InitSubEntityList(kKategorieAutoItemType, listView, false, true, false, kKategorieAutoItemFile,
+                      kKategorieAutoItemFile, kRulesOfSicht);
+}
+
+void TKategorieAutoItemSichtKartei::NewKeyRecord() {
+    fKeyRecord = NewRecordImage(kKategorieAutoItemRecordLength);
+    if (fKeyRecord)
+        PutRecordInt32(static_cast<uint8_t*>(fKeyRecord), kasi::kSichtID, fSichtID);
+}
+
+TEntity* TKategorieAutoItemSichtKartei::NewEntity() {
+    auto* rule = new TKategorieAutoItem();
+    rule->InitKategorieAutoItem(0, 0, this);
+    rule->fSichtID = fSichtID;
+    return rule;
+}
+
+// ---- lookups and deletions
+
+int32_t FindKategorieAutoItemID(int32_t kategorieID, int32_t sichtID) {
+    for (const RuleRecord& rule : RulesByKey(kRulesOfKategorie, kasi::kKategorieID, kategorieID))
+        if (rule.sichtID == sichtID)
+            return rule.id;
+    return 0;
+}
+
+TKategorieAutoItem* GetKategorieAutoItemByID(int32_t id) {
+    return static_cast<TKategorieAutoItem*>(GetEntityByID(kKategorieAutoItemType, id, [id] {
+        auto* rule = new TKategorieAutoItem();
+        rule->InitKategorieAutoItem(id, 0, nullptr);
+        return rule;
+    }));
+}
+
+void DeleteKategorieAutoItemsOfKategorie(int32_t kategorieID) {
+    DeleteRules(RulesByKey(kRulesOfKategorie, kasi::kKategorieID, kategorieID));
+}
+
+void DeleteKategorieAutoItemsOfSicht(int32_t sichtID) {
+    DeleteRules(RulesByKey(kRulesOfSicht, kasi::kSichtID, sichtID));
+}
+
+void InitUKategorieAutoItem() {
+    static CategoryRuleDeletion deletion;
+    SetKategorieAutoItems(&deletion);
+    RegisterClassName(TKategorieAutoItem::ClassRef());
+    RegisterSameContextMenuCommand(2500, 1013);
+    RegisterSameContextMenuCommand(2502, 1010);
+    RegisterSameContextMenuCommand(2501, 1014);
+}

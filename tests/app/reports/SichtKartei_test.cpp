@@ -1,0 +1,293 @@
+// The lists of saved views and their commands: what a deletion leaves until
+// it can no longer be undone, the settings keys of the list and the chooser,
+// the editor window's place per user, the view of one account, the context
+// command that deletes, and the rename that goes on after a cancelled name.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "../../framework/ApplicationTestSupport.h"
+#include "../../support/ProgramOutput.h"
+#include "SichtTestSupport.h"
+#include "UEntityCommands.h"
+#include "UEntityView.h"
+#include "UDialog.h"
+#include "UFailure.h"
+#include "UTEView.h"
+#include "USichtView.h"
+#include "UZentavoViews.h"
+#include "UKategorieAutoItem.h"
+#include "UMenus.h"
+#include "UToolboxUtilities.h"
+#include "ULinkRecords.h"
+#include "UToolbarWindow.h"
+#include "UWindow.h"
+#include "resources/ResourceManager.h"
+
+namespace sichtkarteitest {
+
+using namespace sichttest;
+
+constexpr int32_t kKont = 0x4B4F4E54; // 'KONT'
+constexpr int32_t kWsit = 0x57534954; // 'WSIT'
+
+int32_t gUser = 1;
+int32_t TestUser() { return gUser; }
+
+class SichtKartei : public SichtDatabaseTest {
+public:
+    void SetUp() override {
+        SichtDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        static const bool started = [] {
+            StartWidgetsOffscreen();
+            RegisterFrameworkClasses();
+            InitUTEView();
+            InitUDialog();
+            RegisterDialogClasses();
+            InitUEntityView();
+            InitUZentavoViews();
+            InitUSichtView();
+            return true;
+        }();
+        (void)started;
+        fApp = new TApplication();
+        StartTestApplication(fApp);
+        InitUKategorieAutoItem();
+        SetCurrentUserIDSource(&TestUser);
+        gUser = 1;
+    }
+    void TearDown() override {
+        // The list keeps its views in memory: it goes before the database.
+        if (fView)
+            fView->ReleaseList();
+        if (fWindow)
+            fWindow->Close();
+        if (fApp)
+            fApp->Free();
+        fApp = nullptr;
+        // Starting the application read the command table from this test's
+        // chain; the suites after it find the application's again.
+        const int16_t current = res::CurResFile();
+        res::UseResFile(res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
+        ToolboxStartup();
+        LoadCommandTable();
+        res::UseResFile(current);
+        SetCurrentUserIDSource(nullptr);
+        SetKategorieAutoItems(nullptr);
+        SichtDatabaseTest::TearDown();
+    }
+    int32_t StoreSicht(const std::string& name) {
+        auto* sicht = new TSicht();
+        sicht->InitSicht(0, -1, nullptr);
+        sicht->PrepareNew();
+        sicht->fName = name;
+        sicht->Save(nullptr, 0);
+        const int32_t id = sicht->GetID();
+        ReleaseEntity(sicht);
+        return id;
+    }
+    // One record of each kind that hangs on the view's id.
+    void StoreSettings(int32_t id) {
+        auto add = [](int16_t file, size_t length, std::initializer_list<std::pair<int32_t, int32_t>> fields) {
+            std::vector<uint8_t> image(length);
+            for (auto [offset, value] : fields)
+                PutRecordInt32(image.data(), offset, value);
+            int32_t position = 0;
+            gCurrentDatabase->AddRecord(file, position, image.data());
+        };
+        add(kListColumnFile, 22, {{2, 1}, {6, kKont}, {10, id}});
+        add(kWindowLinkFile, 16, {{2, 1}, {6, kKont}, {10, id}});
+        add(kUserDataFile, 34, {{2, 1}, {6, kKont}, {10, id}});
+        add(kUserDataFile, 34, {{2, 1}, {6, kWsit}, {10, id}});
+        auto* rule = new TKategorieAutoItem();
+        rule->InitKategorieAutoItem(0, NewCategory("Regelkategorie", 0), nullptr);
+        rule->fSichtID = id;
+        rule->PrepareNew();
+        rule->Save(nullptr, 0);
+        ReleaseEntity(rule);
+    }
+    // Rows of files 6, 9, 12 and 110 as the sqlite3 tool counts them.
+    std::string Counts() {
+        return OutputOf("sqlite3 " + fDatabase->Path() +
+                        " 'SELECT (SELECT count(*) FROM [d:Listenspalten]) || \" \" || (SELECT count(*) FROM "
+                        "[d:UserData]) || \" \" || (SELECT count(*) FROM [d:WindowLinks]) || \" \" || (SELECT "
+                        "count(*) FROM [d:Kategorieregeln])'");
+    }
+    TSichtKarteiView* OpenList() {
+        auto* list = new TSichtKartei();
+        list->InitSichtKartei(nullptr);
+        try {
+            list->OpenListWindow(std::string(), false, nullptr);
+        } catch (...) {
+            list->Free();
+            ADD_FAILURE() << "the list window does not open: " << CaughtFailure(std::current_exception()).error;
+            return nullptr;
+        }
+        auto* view = dynamic_cast<TSichtKarteiView*>(list->fListView);
+        if (view) {
+            fView = view;
+            view->fOwnsList = true;
+            fWindow = dynamic_cast<TWindow*>(view->GetWindow());
+        }
+        return view;
+    }
+    int16_t RowOf(TSichtKarteiView* view, const std::string& name) {
+        for (int16_t row = 1; row <= view->fEntityList->GetSize(); ++row)
+            if (view->GetTypeSelectText(row) == name)
+                return row;
+        return 0;
+    }
+
+    TWindow* fWindow = nullptr;
+    TSichtKarteiView* fView = nullptr;
+    TApplication* fApp = nullptr;
+};
+
+TEST_F(SichtKartei, ADeletionKeepsSettingsLinksAndRulesUntilItCommits) {
+    if (std::system("command -v sqlite3 >/dev/null") != 0)
+        GTEST_SKIP() << "the sqlite3 tool is not installed";
+    StoreSicht("Bleibt");
+    const int32_t id = StoreSicht("Geht");
+    StoreSettings(id);
+    ASSERT_EQ(Counts(), "1 2 1 1\n");
+    TSichtKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->fEntityList->GetSize(), 2);
+    for (const int16_t command : {kDeleteEntitiesCommand, kDeleteSichtCommand}) {
+        SCOPED_TRACE(command);
+        view->SelectRow(RowOf(view, "Geht"), false, true, false);
+        TCommand* made = view->DoMenuCommand(command);
+        auto* deletion = dynamic_cast<TSichtDeleteCommand*>(made);
+        ASSERT_NE(deletion, nullptr) << "the context command 2562 deletes as 1010 does";
+        deletion->DoIt();
+        EXPECT_EQ(FindSichtByName("Geht"), nullptr);
+        EXPECT_EQ(Counts(), "1 2 1 1\n") << "nothing else goes while the deletion can be undone";
+        deletion->UndoIt();
+        TSicht* back = FindSichtByName("Geht");
+        EXPECT_NE(back, nullptr);
+        if (back)
+            ReleaseEntity(back);
+        EXPECT_EQ(Counts(), "1 2 1 1\n");
+        deletion->Free();
+        view->fEntityList->Refresh();
+    }
+    view->SelectRow(RowOf(view, "Geht"), false, true, false);
+    auto* deletion = dynamic_cast<TSichtDeleteCommand*>(view->DoMenuCommand(kDeleteSichtCommand));
+    ASSERT_NE(deletion, nullptr);
+    deletion->DoIt();
+    deletion->Commit();
+    deletion->Free();
+    EXPECT_EQ(FindSichtByName("Geht"), nullptr);
+    EXPECT_EQ(Counts(), "0 0 0 0\n") << "the commit takes settings, positions, links and rules";
+}
+
+TEST_F(SichtKartei, ListAndChooserKeepTheirColumnsApart) {
+    TSichtKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    ListSettingsKey listKey;
+    view->GetSettingsKey(listKey);
+    auto* chooser = new TSichtKarteiChooserView();
+    ListSettingsKey chooserKey;
+    chooser->TEntityChooserListView::GetSettingsKey(chooserKey);
+    const int32_t inherited = chooserKey.subKey;
+    chooser->GetSettingsKey(chooserKey);
+    chooser->Free();
+    EXPECT_EQ(chooserKey.subKey, 1);
+    EXPECT_NE(chooserKey.subKey, inherited == 1 ? 0 : inherited);
+    EXPECT_EQ(listKey.userID, chooserKey.userID);
+    EXPECT_FALSE(listKey.subKey == chooserKey.subKey && listKey.listKind == chooserKey.listKind);
+}
+
+TEST_F(SichtKartei, TheEditorsPlaceIsKeptPerUserAndView) {
+    const int32_t id = StoreSicht("Fenster");
+    std::vector<WindowPositionRecord> keys;
+    for (const int32_t user : {1, 2}) {
+        gUser = user;
+        TSicht* sicht = GetSichtByID(id);
+        ASSERT_NE(sicht, nullptr);
+        // The window takes a use of its own, given back when it closes.
+        sicht->Retain();
+        sicht->OpenEditWindow(nullptr, true, nullptr);
+        auto* window = sicht->fEditView ? dynamic_cast<TSichtWindow*>(sicht->fEditView->GetWindow()) : nullptr;
+        ASSERT_NE(window, nullptr);
+        WindowPositionRecord key;
+        window->MakePositionKey(key);
+        keys.push_back(key);
+        window->Close();
+        ReleaseEntity(sicht);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(keys[i].userID, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(keys[i].viewID, static_cast<uint32_t>(kWsit));
+        EXPECT_EQ(keys[i].entityID, id);
+    }
+}
+
+TEST_F(SichtKartei, AViewOfNoAccountTakesTheEntriesWithoutOne) {
+    struct Case {
+        bool pending;
+        int32_t datei;
+        int16_t rows;
+    };
+    for (const Case c : {Case{false, kSichtOrders, 0}, Case{true, kSichtAccountBook, 1}}) {
+        TSicht* sicht = NewSichtForKonto(nullptr, c.pending);
+        std::string name = res::GetString(kSichtKontoName);
+        ReplaceSubstring(name, "^0", "");
+        EXPECT_EQ(sicht->fKonto, 0);
+        EXPECT_EQ(sicht->fName, name);
+        EXPECT_EQ(sicht->fDatei, c.datei);
+        EXPECT_EQ(sicht->fRowCount, c.rows);
+        EXPECT_FALSE(sicht->fStoredKind);
+        EXPECT_TRUE(sicht->IsNew());
+        if (c.pending)
+            EXPECT_EQ(sicht->fRows[0], (SichtRow{144, 1, "ja"}));
+        ReleaseEntity(sicht);
+    }
+}
+
+// Answers the name dialog from a script: nothing for a cancelled one.
+class ScriptedSicht : public TSicht {
+public:
+    bool AskForName(TWindow*) override {
+        if (fAnswer.empty())
+            return false;
+        fName = fAnswer;
+        return true;
+    }
+    std::string fAnswer;
+};
+
+TEST_F(SichtKartei, ACancelledNameLeavesThatViewAndTheNextIsAsked) {
+    std::vector<ScriptedSicht*> sichten;
+    for (const char* answer : {"", "Neuer Name"}) {
+        auto* sicht = new ScriptedSicht();
+        sicht->InitSicht(0, -1, nullptr);
+        sicht->PrepareNew();
+        sicht->fName = std::string("Alt ") + std::to_string(sichten.size());
+        sicht->Save(nullptr, 0);
+        sicht->fAnswer = answer;
+        sichten.push_back(sicht);
+    }
+    auto* rename = new TChangeSichtNameCommand();
+    rename->InitForSicht(kRenameSichtCommand, sichten[0]);
+    sichten[1]->Retain();
+    rename->fSichten->InsertLast(sichten[1]);
+    rename->DoIt();
+    rename->Free();
+    const std::vector<std::string> expected = {"Alt 0", "Neuer Name"};
+    for (size_t i = 0; i < 2; ++i) {
+        const int32_t id = sichten[i]->GetID();
+        ReleaseEntity(sichten[i]);
+        // What the store holds, read afresh.
+        TSicht* stored = GetSichtByID(id);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->fName, expected[i]);
+        ReleaseEntity(stored);
+    }
+}
+
+} // namespace sichtkarteitest
