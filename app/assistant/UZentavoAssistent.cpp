@@ -1,10 +1,12 @@
 #include "UZentavoAssistent.h"
+#include "UZentavoAssistentAdmin.h"
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 
 #include "UApplication.h"
+#include "UCommand.h"
 #include "UAssistentKernel.h"
 #include "UBankViews.h"
 #include "UBankleitzahl.h"
@@ -269,6 +271,56 @@ void SetDataCentreSuffixes(std::vector<std::string> suffixes) { gDataCentreSuffi
 const std::vector<std::string>& DataCentreSuffixes() { return gDataCentreSuffixes; }
 
 // ---- helpers of the pages
+
+namespace {
+
+class TShowAssistentPanelCommand : public TCommand {
+public:
+    void Init(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page)
+    {
+        InitCommand(0, nullptr, nullptr, nullptr);
+        fCanUndo = false;
+        fCausesChange = false;
+        fKonto = konto;
+        fFrom = from;
+        fPage = page;
+    }
+    void DoIt() override
+    {
+        TAssistentPanel* page = fPage;
+        fPage = nullptr;
+        // Nothing when the assistant closed or moved on in between.
+        if (OpenKontoAssistent() != fKonto || fKonto->fCurrentPanel != fFrom) {
+            page->Free();
+            return;
+        }
+        fKonto->SetPanel(page);
+    }
+    void Free() override
+    {
+        if (fPage != nullptr) {
+            fPage->Free();
+            fPage = nullptr;
+        }
+        TCommand::Free();
+    }
+
+private:
+    TKontoAssistentHandler* fKonto = nullptr;
+    TAssistentPanel* fFrom = nullptr;
+    TAssistentPanel* fPage = nullptr;
+};
+
+} // namespace
+
+void PostPanelSwitch(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page)
+{
+    auto* command = new (std::nothrow) TShowAssistentPanelCommand();
+    FailNil(command);
+    command->Init(konto, from, page);
+    gApplication->PostCommand(command);
+}
+
 
 TKontoAssistentHandler* KontoOf(TAssistentPanel* panel)
 {
@@ -1760,6 +1812,8 @@ void InitUZentavoAssistent()
     RegisterClassName(TRadioButtonAssistentPanel::ClassRef());
     RegisterClassName(TProfilLoopFailurePanel::ClassRef());
     RegisterClassName(TProfilLoopSynchFailurePanel::ClassRef());
+    // The administration pages are of this unit too.
+    InitUZentavoAssistentAdmin();
     RegisterClassName(TProfilLoopKontoSynchAssistentPanel::ClassRef());
     RegisterClassName(TShowZugangPanel::ClassRef());
     RegisterClassName(TKontoDiskAssistentPanel::ClassRef());

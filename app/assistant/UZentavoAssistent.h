@@ -113,6 +113,11 @@ int16_t StoredZugangPanelID(TKontoAssistentHandler* konto);
 // The page's controller; nil when the page runs in another assistant.
 TKontoAssistentHandler* KontoOf(TAssistentPanel* panel);
 std::string PanelText(TView* panel, uint32_t id);
+// Makes `page` the assistant's page once the current event is done (a page
+// cannot be freed inside its own event); nothing happens, and `page` is
+// freed, when the assistant closed or left `from` in between. `page` is
+// the caller's until the switch is posted.
+void PostPanelSwitch(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page);
 void SetPanelText(TView* panel, uint32_t id, const std::string& text);
 
 class TItemListKontoAssistentPanel : public TAssistentPanel {

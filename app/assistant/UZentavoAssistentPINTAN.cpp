@@ -237,43 +237,6 @@ TPINTANTANBlockView* EntryViewOf(TView* page)
 // Makes the list page current after the centre's button event is over: the
 // centre is freed when another page becomes current, and its button is
 // still being pressed while its event runs.
-class TShowTANListPageCommand : public TCommand {
-public:
-    void Init(TKontoAssistentHandler* konto, TAssistentPanel* center, TAssistentPanel* page)
-    {
-        InitCommand(0, nullptr, nullptr, nullptr);
-        fCanUndo = false;
-        fCausesChange = false;
-        fKonto = konto;
-        fCenter = center;
-        fPage = page;
-    }
-    void DoIt() override
-    {
-        TAssistentPanel* page = fPage;
-        fPage = nullptr;
-        // Nothing when the assistant closed or moved on in between.
-        if (OpenKontoAssistent() != fKonto || fKonto->fCurrentPanel != fCenter) {
-            page->Free();
-            return;
-        }
-        fKonto->SetPanel(page);
-    }
-    void Free() override
-    {
-        if (fPage != nullptr) {
-            fPage->Free();
-            fPage = nullptr;
-        }
-        TCommand::Free();
-    }
-
-private:
-    TKontoAssistentHandler* fKonto = nullptr;
-    TAssistentPanel* fCenter = nullptr;
-    TAssistentPanel* fPage = nullptr;
-};
-
 } // namespace
 
 // ---- decisions
@@ -1135,10 +1098,7 @@ void TPINTANBlockCenterAssistentPanel::ShowListPage(uint32_t button, int32_t lis
         FailNil(view);
         page->fNewList = newList;
         page->fListNumber = listNumber;
-        auto* command = new (std::nothrow) TShowTANListPageCommand();
-        FailNil(command);
-        command->Init(konto, this, page);
-        gApplication->PostCommand(command);
+        PostPanelSwitch(konto, this, page);
     } catch (...) {
         page->Free();
         throw;
