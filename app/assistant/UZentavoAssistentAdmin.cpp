@@ -775,6 +775,9 @@ void TStatusprotokollAssistentPanel::AddProtokollItem(int16_t code, std::string_
 
 void InitUZentavoAssistentAdmin()
 {
+    // The status protocol's dates are date fields; nothing else in the
+    // program registers them for view resources.
+    InitUFormatNumber();
     RegisterClassName(TKontoChooseAdminKontoAssistentPanel::ClassRef());
     RegisterClassName(TKontoAdminWhatAssistentPanel::ClassRef());
     RegisterClassName(TChangeIPAndVersionAssistentPanel::ClassRef());

@@ -117,11 +117,6 @@ TEST(AdminDecisions, ProtocolLinesDropOneFinalFullStop)
 
 class AdminPages : public assistenttest::AssistentWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        AssistentWindowTest::SetUpTestSuite();
-        InitUFormatNumber();
-    }
     void SetUp() override
     {
         AssistentWindowTest::SetUp();
