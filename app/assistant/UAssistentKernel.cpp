@@ -10,6 +10,8 @@
 #include "CHBCIInternSicherheitsMedium.h"
 #include "UHBCIChipCardEntries.h"
 #include "UHBCIKernel.h"
+#include "UHBCIProtokoll.h"
+#include "UHBCISCReaderHandler.h"
 #include "UHBCIPINTAN.h"
 #include "UHBCIPINTANVerwaltung.h"
 #include "UHBCISepaKontoverbindungAnfordern.h"
@@ -481,6 +483,142 @@ int32_t GetSepaKontoverbindung(int32_t version, std::string_view bankCode, std::
         bic.assign(reinterpret_cast<const char*>(record.bic + 1), record.bic[0]);
     }
     return code;
+}
+
+// ---- administration of a finished access
+
+int32_t TestProcedure(ProcedureTest test, int32_t procedure, bool& result)
+{
+    uint8_t answer = 0;
+    int32_t code = 0;
+    switch (test) {
+    case ProcedureTest::kDDV:
+        code = HBCIIsDDVProcedure(procedure, &answer);
+        break;
+    case ProcedureTest::kRDHFile:
+        code = HBCIIsRDHFileProcedure(procedure, &answer);
+        break;
+    case ProcedureTest::kRDHChipCard:
+        code = HBCIIsRDHChipCardProcedure(procedure, &answer);
+        break;
+    case ProcedureTest::kSECCOS:
+        code = HBCIIsSECCOSProcedure(procedure, &answer);
+        break;
+    case ProcedureTest::kSECCOSSubset:
+        // The SECCOS cards that hold no medium of their own to move or
+        // back up; the kernel has no entry that names them.
+        code = HBCIIsSECCOSProcedure(procedure, &answer);
+        answer = answer != 0 && (procedure == 203 || procedure == 206 || procedure == 207 || procedure == 227);
+        break;
+    case ProcedureTest::kKeyBased:
+        code = HBCIIsKeyBasedProcedure(procedure, &answer);
+        break;
+    }
+    result = code == 0 && answer != 0;
+    return code;
+}
+
+int32_t CardReaderName(std::string_view bankCode, std::string_view userID, int32_t procedure,
+                       std::string& readerName)
+{
+    unsigned char name[256] = {};
+    const int32_t result = HBCIMediumGetCardReaderName(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                                       static_cast<int16_t>(procedure), name);
+    readerName.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+    return result;
+}
+
+int32_t CardReaderClass(std::string_view readerName, int32_t procedure, int16_t& readerClass)
+{
+    int16_t best = 0;
+    readerClass = 0;
+    return HBCIReaderGetClass(HostText(readerName).get(), static_cast<int16_t>(procedure), &readerClass, &best);
+}
+
+int32_t VerifyBankKeyHash(const Zugang& zugang)
+{
+    return HBCIMediumVerifyBankKeyHash(zugang.version, kLand, HostText(zugang.bankCode).get(),
+                                       HostText(zugang.userID).get(), static_cast<int16_t>(zugang.procedure),
+                                       nullptr);
+}
+
+int32_t AssertMediumReady(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumAssertReady(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                 static_cast<int16_t>(procedure));
+}
+
+int32_t ChangeUserKeys(const Zugang& zugang, bool signatureKey, bool encryptionKey)
+{
+    return HBCIChangeUserKeys(zugang.version, kLand, HostText(zugang.bankCode).get(), HostText(zugang.userID).get(),
+                              HostText(zugang.kundenID).get(), static_cast<int16_t>(zugang.procedure), signatureKey,
+                              encryptionKey, HostText(zugang.address).get());
+}
+
+int32_t ResetUserKeys(std::string_view bankCode, std::string_view userID, int32_t procedure)
+{
+    return HBCIMediumResetUserKeys(kLand, HostText(bankCode).get(), HostText(userID).get(),
+                                   static_cast<int16_t>(procedure));
+}
+
+int32_t TestUserKeys(const Zugang& zugang)
+{
+    return HBCITestUserKeys(zugang.version, kLand, HostText(zugang.bankCode).get(), HostText(zugang.userID).get(),
+                            HostText(zugang.kundenID).get(), static_cast<int16_t>(zugang.procedure),
+                            HostText(zugang.address).get());
+}
+
+int32_t LockUserKeys(const Zugang& zugang, int16_t reason)
+{
+    // No date and time: the lock holds from now on.
+    return HBCILockUserKeys(zugang.version, kLand, HostText(zugang.bankCode).get(), HostText(zugang.userID).get(),
+                            HostText(zugang.kundenID).get(), static_cast<int16_t>(zugang.procedure), reason, 0, -1,
+                            HostText(zugang.address).get());
+}
+
+int32_t ChangeMediumZugang(int32_t version, std::string_view oldBankCode, std::string_view oldUserID,
+                           std::string_view oldKundenID, int32_t procedure, std::string_view newBankCode,
+                           std::string_view newUserID, std::string_view newKundenID)
+{
+    // The kernel takes the old customer id in no argument of its own.
+    static_cast<void>(oldKundenID);
+    return HBCIMediumChangeZugang(version, kLand, HostText(oldBankCode).get(), HostText(oldUserID).get(), 0,
+                                  procedure, kLand, HostText(newBankCode).get(), HostText(newUserID).get(),
+                                  HostText(newKundenID).get());
+}
+
+int32_t BPDText(int32_t version, std::string_view bankCode, char* buffer, int32_t size, int32_t& length)
+{
+    length = 0;
+    return HBCIBPDGetText(version, kLand, HostText(bankCode).get(), buffer, size, &length);
+}
+
+int32_t UPDText(int32_t version, std::string_view bankCode, std::string_view userID, char* buffer, int32_t size,
+                int32_t& length)
+{
+    length = 0;
+    return HBCIUPDGetText(version, kLand, HostText(bankCode).get(), HostText(userID).get(), buffer, size, &length);
+}
+
+int32_t RequestStatusprotokoll(const Zugang& zugang, int32_t from, int32_t to, void*& job)
+{
+    CHBCIJob* kernelJob = nullptr;
+    const std::string bankCode(zugang.bankCode), userID(zugang.userID), kundenID(zugang.kundenID),
+        address(zugang.address);
+    const int32_t result = HBCIRunProtokollAnforderung(zugang.version, kLand, bankCode.c_str(), userID.c_str(),
+                                                       kundenID.c_str(), static_cast<uint16_t>(zugang.procedure),
+                                                       address.c_str(), from, to, &kernelJob);
+    job = kernelJob;
+    return result;
+}
+
+int32_t StatusprotokollEntry(void* job, int32_t index, int16_t& code, std::string& text)
+{
+    unsigned char bytes[256] = {};
+    code = 0;
+    const int32_t result = HBCIGetProtokollEintrag(static_cast<CHBCIJob*>(job), index, &code, bytes);
+    text.assign(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
+    return result;
 }
 
 } // namespace assistkernel

@@ -151,4 +151,38 @@ int32_t GetSepaKontoverbindung(int32_t version, std::string_view bankCode, std::
                                std::string_view kontoBankCode, std::string_view kontonummer,
                                std::string_view unterkonto, std::string& iban, std::string& bic);
 
+// ---- administration of a finished access
+
+// The procedure tests of the key administration and the access change;
+// each answers the kernel's result and, when it is 0, the test's answer.
+enum class ProcedureTest { kDDV, kRDHFile, kRDHChipCard, kSECCOS, kSECCOSSubset, kKeyBased };
+int32_t TestProcedure(ProcedureTest test, int32_t procedure, bool& result);
+
+// The access as the key and protocol entries take it: the same fields as
+// the PIN/TAN administration's.
+using Zugang = PINTANZugang;
+
+int32_t CardReaderName(std::string_view bankCode, std::string_view userID, int32_t procedure,
+                       std::string& readerName);
+int32_t CardReaderClass(std::string_view readerName, int32_t procedure, int16_t& readerClass);
+int32_t VerifyBankKeyHash(const Zugang& zugang);
+int32_t AssertMediumReady(std::string_view bankCode, std::string_view userID, int32_t procedure);
+int32_t ChangeUserKeys(const Zugang& zugang, bool signatureKey, bool encryptionKey);
+int32_t ResetUserKeys(std::string_view bankCode, std::string_view userID, int32_t procedure);
+int32_t TestUserKeys(const Zugang& zugang);
+int32_t LockUserKeys(const Zugang& zugang, int16_t reason);
+// Moves the medium of the old access to the new bank code and ids.
+int32_t ChangeMediumZugang(int32_t version, std::string_view oldBankCode, std::string_view oldUserID,
+                           std::string_view oldKundenID, int32_t procedure, std::string_view newBankCode,
+                           std::string_view newUserID, std::string_view newKundenID);
+// The stored parameter data as text; the first call with no buffer gives
+// the length.
+int32_t BPDText(int32_t version, std::string_view bankCode, char* buffer, int32_t size, int32_t& length);
+int32_t UPDText(int32_t version, std::string_view bankCode, std::string_view userID, char* buffer, int32_t size,
+                int32_t& length);
+// The bank's status protocol between two dates (the toolkit's packed
+// dates, 0 for none); the job stays in the kernel until it is reset.
+int32_t RequestStatusprotokoll(const Zugang& zugang, int32_t from, int32_t to, void*& job);
+int32_t StatusprotokollEntry(void* job, int32_t index, int16_t& code, std::string& text);
+
 } // namespace assistkernel

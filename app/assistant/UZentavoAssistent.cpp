@@ -1,4 +1,5 @@
 #include "UZentavoAssistent.h"
+#include "UZentavoAssistentAdmin.h"
 #include "UZentavoAssistentUPD.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <exception>
 
 #include "UApplication.h"
+#include "UCommand.h"
 #include "UAssistentKernel.h"
 #include "UBankViews.h"
 #include "UBankleitzahl.h"
@@ -272,14 +274,9 @@ const std::vector<std::string>& DataCentreSuffixes() { return gDataCentreSuffixe
 
 // ---- helpers of the pages
 
-TKontoAssistentHandler* KontoOf(TAssistentPanel* panel)
-{
-    return panel != nullptr ? dynamic_cast<TKontoAssistentHandler*>(panel->GetHandler()) : nullptr;
-}
-
 namespace {
 
-class TPostedPanelSwitchCommand : public TCommand {
+class TShowAssistentPanelCommand : public TCommand {
 public:
     void Init(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page)
     {
@@ -294,6 +291,7 @@ public:
     {
         TAssistentPanel* page = fPage;
         fPage = nullptr;
+        // Nothing when the assistant closed or moved on in between.
         if (OpenKontoAssistent() != fKonto || fKonto->fCurrentPanel != fFrom) {
             page->Free();
             return;
@@ -319,10 +317,16 @@ private:
 
 void PostPanelSwitch(TKontoAssistentHandler* konto, TAssistentPanel* from, TAssistentPanel* page)
 {
-    auto* command = new (std::nothrow) TPostedPanelSwitchCommand();
+    auto* command = new (std::nothrow) TShowAssistentPanelCommand();
     FailNil(command);
     command->Init(konto, from, page);
     gApplication->PostCommand(command);
+}
+
+
+TKontoAssistentHandler* KontoOf(TAssistentPanel* panel)
+{
+    return panel != nullptr ? dynamic_cast<TKontoAssistentHandler*>(panel->GetHandler()) : nullptr;
 }
 
 std::string PanelText(TView* panel, uint32_t id)
@@ -1810,6 +1814,8 @@ void InitUZentavoAssistent()
     RegisterClassName(TRadioButtonAssistentPanel::ClassRef());
     RegisterClassName(TProfilLoopFailurePanel::ClassRef());
     RegisterClassName(TProfilLoopSynchFailurePanel::ClassRef());
+    // The administration pages are of this unit too.
+    InitUZentavoAssistentAdmin();
     RegisterClassName(TProfilLoopKontoSynchAssistentPanel::ClassRef());
     RegisterClassName(TShowZugangPanel::ClassRef());
     RegisterClassName(TKontoDiskAssistentPanel::ClassRef());

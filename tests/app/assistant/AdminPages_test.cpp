@@ -1,0 +1,673 @@
+// The pages that administer a finished access, driven offscreen with the
+// kernel started as the program starts it: the task choice by procedure
+// and where each task leads, the key administration's choices per
+// procedure family and its successors, the server-and-version page with
+// and without 'cALL', the access change (nothing changed, a changed id
+// the kernel is asked to move, the next page after a change, the manual
+// page's refusal, the change the kernel reports through the output
+// handler), the information pages, the deletion and the status protocol's
+// lines and date fields. Previous on every working page leaves the stored
+// records as they were. Grabs of the task choices, a DDV key
+// administration and the protocol list go to the artefacts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AssistentWindowTest.h"
+#include "BridgeRequestRecords.h"
+#include "BridgeTestAccounts.h"
+#include "PythonScripts.h"
+#include "UEigenkonto.h"
+#include "UEigenkontoKartei.h"
+#include "UFormatNumber.h"
+#include "UHBCIOutputHandler.h"
+#include "UHBCIZugangChanges.h"
+#include "UInMenue.h"
+#include "UKontoMessenger.h"
+#include "UProtokollHandler.h"
+#include "UTEView.h"
+#include "UZentavoAssistentAdmin.h"
+#include "UZugangRecord.h"
+#include "ui/FileDialogs.h"
+
+namespace admin_pages_test {
+
+using assistenttest::StoreZugang;
+
+constexpr int32_t kBLZ = 10020030;
+
+// A four-character identifier of a text of four characters.
+uint32_t Id(const char* text)
+{
+    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) |
+           uint32_t(uint8_t(text[3]));
+}
+
+// ---- decisions
+
+TEST(AdminDecisions, EveryTaskAndKeyChoiceHasItsPage)
+{
+    struct Case {
+        const char* item;
+        int16_t task;
+    };
+    for (const Case& c : {Case{"INFO", 3411}, {"KEYS", 3402}, {"KONT", 3320}, {"STAT", 3433}, {"SYNC", 3403},
+                          {"TANS", 3472}, {"VERS", 3425}, {"ZAND", 3448}, {"ZDEL", 3422}, {"KEYL", -1}})
+        EXPECT_EQ(AdminTaskPanel(Id(c.item)), c.task) << c.item;
+
+    struct Key {
+        const char* item;
+        int32_t procedure;
+        int16_t readerClass;
+        int16_t panel;
+    };
+    for (const Key& c : {Key{"DPIN", 150, 0, 3417}, {"CPIN", 1, 1, 3418}, {"CPIN", 1, 2, 3431}, {"CPIN", 205, 4, 3431},
+                         {"KEYC", 11, 0, 3424}, {"KEYC", 150, 0, 3406}, {"KYCA", 20, 0, 3409}, {"KEYL", 150, 0, 3404},
+                         {"BKEY", 150, 0, 3427}, {"INIB", 150, 0, 3421}, {"HASH", 150, 0, 3429},
+                         {"ADEL", 1, 0, 3420}, {"MEDC", 150, 0, 3436}, {"SICH", 150, 0, 3443}, {"INFO", 150, 0, -1}})
+        EXPECT_EQ(KeyAdminPanel(Id(c.item), c.procedure, c.readerClass), c.panel) << c.item << " " << c.readerClass;
+}
+
+TEST(AdminDecisions, KeyChangeFlagsAndLockReasons)
+{
+    struct Change {
+        const char* item;
+        bool signature, encryption;
+    };
+    for (const Change& c : {Change{"OSIG", true, false}, {"OCRP", false, true}, {"OBOT", true, true}, {"    ", true, true}}) {
+        bool signature = false, encryption = false;
+        KeyChangeFlags(Id(c.item), signature, encryption);
+        EXPECT_EQ(signature, c.signature) << c.item;
+        EXPECT_EQ(encryption, c.encryption) << c.item;
+    }
+    struct Lock {
+        const char* item;
+        int16_t reason;
+    };
+    for (const Lock& c : {Lock{"SKOM", 2}, {"SMIS", 4}, {"SSON", 3}, {"    ", 3}})
+        EXPECT_EQ(KeyLockReason(Id(c.item)), c.reason) << c.item;
+}
+
+TEST(AdminDecisions, ProtocolLinesDropOneFinalFullStop)
+{
+    struct Case {
+        int16_t code;
+        const char* text;
+        const char* line;
+        int16_t level;
+    };
+    for (const Case& c : {Case{10, "Nachricht entgegengenommen.", "0010 Nachricht entgegengenommen", 1},
+                          {20, "Auftrag ausgeführt", "0020 Auftrag ausgeführt", 1},
+                          {999, "x", "0999 x", 1},
+                          {1000, "y.", "1000 y", 2},
+                          {3040, "Es liegen weitere Informationen vor.", "3040 Es liegen weitere Informationen vor", 2},
+                          {8999, "z", "8999 z", 2},
+                          {9000, "", "9000 ", 3},
+                          {9050, "Die Nachricht enthält Fehler.", "9050 Die Nachricht enthält Fehler", 3},
+                          {9210, "Wert nicht zulässig..", "9210 Wert nicht zulässig.", 3},
+                          {10, ".", "0010 ", 1},
+                          {10, "Punkt. Mitte", "0010 Punkt. Mitte", 1}}) {
+        EXPECT_EQ(ProtokollLine(c.code, c.text), c.line) << c.code;
+        EXPECT_EQ(ProtokollLevel(c.code), c.level) << c.code;
+    }
+}
+
+// ---- the pages
+
+class AdminPages : public assistenttest::AssistentWindowTest {
+protected:
+    void SetUp() override
+    {
+        AssistentWindowTest::SetUp();
+        // The kernel's search for a key file is cancelled.
+        ui::SetGetFileHook([](const ui::GetFileRequest&, std::vector<std::string>&) { return -128; });
+        fSavedMessenger = gKontoMessenger;
+        gKontoMessenger = &fOwn;
+        fSavedNeighbours = GetEigenkontoNeighbours();
+        SetEigenkontoNeighbours(&fUser);
+    }
+    void TearDown() override
+    {
+        AssistentWindowTest::TearDown();
+        ui::SetGetFileHook(nullptr);
+        gKontoMessenger = fSavedMessenger;
+        SetEigenkontoNeighbours(fSavedNeighbours);
+        for (TEigenkonto* account : fOwn.fAccounts)
+            ReleaseEntity(account);
+        fOwn.fAccounts.clear();
+    }
+    // An own account of the access with its own access record in file 42.
+    TEigenkonto* OwnAccount(int32_t id, const std::string& user, int32_t verfahren = 150)
+    {
+        auto* account = new TEigenkonto();
+        account->IEigenkonto(0, nullptr);
+        account->Insert(0);
+        static_cast<void>(id);
+        id = account->GetID();
+        account->fZugangBLZ = kBLZ;
+        account->fBenutzerkennung = user;
+        account->fKundenID = user;
+        account->fVerfahren = static_cast<int16_t>(verfahren);
+        account->fZugangAdresse = "127.0.0.1:9";
+        account->fHBCIVersion = 300;
+        fOwn.fAccounts.push_back(account);
+        StoreZugang(CurrentMenuUserID(), id, 80, verfahren, kBLZ, user, "127.0.0.1:9");
+        return account;
+    }
+    // File 42 as Python reads it: "account user stage version" per record,
+    // in store order.
+    std::string Records()
+    {
+        return RunPythonScript(R"PY(
+import sqlite3, struct, sys
+path = sys.stdin.read().strip()
+def plain(image, at):
+    return image[at:at + 256].split(b'\0')[0].decode('mac_roman')
+db = sqlite3.connect('file:' + path + '?mode=ro', uri=True)
+for (image,) in db.execute('SELECT image FROM "d:Bankzugaenge" ORDER BY pos'):
+    i = lambda at: struct.unpack_from('<i', image, at)[0]
+    print(i(2), plain(image, 266), i(782), i(1064))
+)PY",
+                               fDatabase->Path());
+    }
+    // The assistant opened at `first` for the access anna of the bank with
+    // HBCI version `version`.
+    void StartWithVersion(int16_t first, int32_t version)
+    {
+        fKonto = new TKontoAssistentHandler();
+        fKonto->InitKontoAssistentHandler(kKontoAssistentWindowView, first, kKontoAssistentFailure);
+        fKonto->fVerfahren = 150;
+        fKonto->fBLZ = kBLZ;
+        fKonto->fBenutzerkennung = fKonto->fKundenID = "anna";
+        fKonto->fHBCIVersion = version;
+        fKonto->fServerAddress = "127.0.0.1:9";
+        fKonto->Open();
+        ASSERT_NE(fKonto->AssistentWindow(), nullptr);
+    }
+    bool Shown(const char* id)
+    {
+        TView* view = Item(Id(id));
+        return view != nullptr && view->IsShown();
+    }
+    bool Active(const char* id)
+    {
+        TView* view = Item(Id(id));
+        return view != nullptr && view->IsViewEnabled();
+    }
+    bool On(const char* id)
+    {
+        auto* radio = dynamic_cast<TRadio*>(Item(Id(id)));
+        return radio != nullptr && radio->IsOn();
+    }
+    std::string Text(const char* id)
+    {
+        std::string text;
+        if (auto* field = dynamic_cast<TStaticText*>(Item(Id(id))))
+            field->GetText(text);
+        return text;
+    }
+
+    bridgetest::TListedAccounts fOwn;
+    bridgetest::TLoggedInUser fUser;
+    TKontoMessenger* fSavedMessenger = nullptr;
+    EigenkontoNeighbours* fSavedNeighbours = nullptr;
+};
+
+TEST_F(AdminPages, TheTaskChoiceOffersKeysOrTANsByProcedureAndEachTaskLeadsToItsPage)
+{
+    struct Case {
+        int16_t verfahren;
+        const char* grab;
+        bool keys;
+    };
+    for (const Case& c : {Case{32, "assistant-admin-tasks-pintan", false}, {150, "assistant-admin-tasks-rdh", true}}) {
+        SCOPED_TRACE(c.verfahren);
+        ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminWhat, c.verfahren, "anna"));
+        EXPECT_EQ(Shown("KEYS"), c.keys);
+        EXPECT_EQ(Active("KEYS"), c.keys);
+        EXPECT_EQ(Shown("TANS"), !c.keys);
+        EXPECT_EQ(Active("TANS"), !c.keys);
+        Grab(c.grab);
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    struct Task {
+        const char* item;
+        int16_t page;
+    };
+    for (const Task& t : {Task{"INFO", 3411}, {"KEYS", 3402}, {"KONT", 3320}, {"STAT", 3433}, {"SYNC", 3403},
+                          {"VERS", 3425}, {"ZAND", 3448}, {"ZDEL", 3422}}) {
+        SCOPED_TRACE(t.item);
+        ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminWhat, 150, "anna"));
+        Choose(Id(t.item));
+        Click(kAssistentNext);
+        EXPECT_EQ(Current(), t.page);
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminWhat, 32, "anna"));
+    Choose(Id("TANS"));
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3472);
+}
+
+TEST_F(AdminPages, TheKeyChoicesFollowTheProcedureFamily)
+{
+    // Choices not named keep their resource state: shown and active, but
+    // 'DPIN' and 'CPIN', which are hidden until a family shows them.
+    const std::vector<const char*> items{"DPIN", "CPIN", "KEYC", "KYCA", "KEYL", "BKEY",
+                                         "INIB", "HASH", "ADEL", "MEDC", "SICH"};
+    struct Case {
+        int16_t verfahren;
+        std::vector<const char*> shown;    // of DPIN and CPIN
+        std::vector<const char*> inactive; // of the shown ones
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {1, {"CPIN"}, {"CPIN", "KEYC", "KYCA", "INIB", "BKEY", "HASH", "MEDC", "SICH"}, "ADEL"},
+        {11, {"CPIN"}, {}, "KEYL"},
+        {205, {"CPIN"}, {"KEYC", "KYCA"}, "KEYL"},
+        {206, {"CPIN"}, {"KEYC", "KYCA", "MEDC", "SICH"}, "KEYL"},
+        {150, {"DPIN"}, {}, "KEYL"},
+        {32, {}, {}, "KEYL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verfahren);
+        ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeys, c.verfahren, "anna"));
+        for (const char* item : items) {
+            const bool pinItem = std::string(item) == "DPIN" || std::string(item) == "CPIN";
+            bool shown = !pinItem;
+            for (const char* s : c.shown)
+                shown = shown || std::string(s) == item;
+            bool inactive = false;
+            for (const char* s : c.inactive)
+                inactive = inactive || std::string(s) == item;
+            EXPECT_EQ(Shown(item), shown) << item;
+            if (shown)
+                EXPECT_EQ(Active(item), !inactive) << item;
+            EXPECT_EQ(On(item), std::string(item) == c.chosen) << item;
+        }
+        if (c.verfahren == 1)
+            Grab("assistant-admin-keys-ddv");
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+}
+
+TEST_F(AdminPages, ARejectedHashLeadsToItsPageAndOtherFailuresToTheFailurePage)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeys, 150, "anna"));
+    Choose(Id("HASH"));
+    TAssistentPanel* page = fKonto->fCurrentPanel;
+    struct Case {
+        int32_t error;
+        int16_t page;
+    };
+    for (const Case& c : {Case{-128, 3430}, {-50, 3305}, {-32507, 3305}}) {
+        fKonto->SetNumValue(kAssistentErrorKey, c.error);
+        EXPECT_EQ(page->GetTargetPanelID(kAssistentFailure), c.page) << c.error;
+    }
+    Choose(Id("KEYL"));
+    fKonto->SetNumValue(kAssistentErrorKey, -128);
+    EXPECT_EQ(page->GetTargetPanelID(kAssistentFailure), 3305);
+    fKonto->DeleteValue(kAssistentErrorKey);
+}
+
+TEST_F(AdminPages, PreviousOnTheKeyPagesAsksNothingOfTheMediumOrTheBank)
+{
+    // Each of these would fail for an access without a medium; Previous
+    // must not reach the kernel at all.
+    for (const char* choice : {"INIB", "HASH", "ADEL", "DPIN"}) {
+        SCOPED_TRACE(choice);
+        ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminKeys, 150, "anna"));
+        Choose(Id(choice));
+        bridgetest::DialogSteps steps({});
+        Click(kAssistentBack);
+        EXPECT_EQ(Current(), assistpanel::kAdminWhat);
+        EXPECT_TRUE(steps.fAlerts.empty());
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+    // Next on the key lock, the key change and the key test talks to the
+    // bank, which does not answer at the access's address; Previous does not.
+    TEigenkonto* account = OwnAccount(7, "anna");
+    for (int16_t pageID : {assistpanel::kAdminKeyLock, assistpanel::kAdminKeyChange}) {
+        SCOPED_TRACE(pageID);
+        ASSERT_NO_FATAL_FAILURE(Start(pageID, 150, "anna"));
+        const std::string before = Records();
+        Click(kAssistentBack);
+        EXPECT_EQ(Current(), assistpanel::kAdminKeys);
+        EXPECT_EQ(Records(), before);
+        fKonto->Close(false);
+        fKonto = nullptr;
+
+        ASSERT_NO_FATAL_FAILURE(Start(pageID, 150, "anna"));
+        {
+            // The kernel's questions for the medium are cancelled.
+            const auto cancel = bridgetest::DialogSteps::Dismiss(Id("CNCL"));
+            bridgetest::DialogSteps steps({cancel, cancel, cancel}, true);
+            Click(kAssistentNext);
+        }
+        EXPECT_NE(Current(), pageID);
+        EXPECT_NE(Current(), 3410) << "the work of a page failed but it went on";
+        // A refused lock leaves the own accounts attached.
+        EXPECT_EQ(Records(), before);
+        EXPECT_EQ(account->fBenutzerkennung, "anna");
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+}
+
+TEST_F(AdminPages, ServerAndVersionAreStoredOnNextOnlyAndCALLLeadsToTheAccounts)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        StoreZugang(CurrentMenuUserID(), 0, 80, 150, kBLZ, "anna", "127.0.0.1:9");
+        const std::string before = Records();
+        for (uint32_t button : {kAssistentBack, kAssistentNext}) {
+            ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminVersion, 150, "anna"));
+            auto* box = dynamic_cast<TCheckBox*>(Item(Id("cALL")));
+            ASSERT_NE(box, nullptr);
+            box->SetState(all, true);
+            Type(Id("IP  "), "hbci.neu.example");
+            auto* popup = dynamic_cast<TPopup*>(Item(Id("pVER")));
+            ASSERT_NE(popup, nullptr);
+            popup->EnableItem(2, true);
+            popup->SetCurrentItem(2, true); // 2.1
+            Click(button);
+            if (button == kAssistentBack) {
+                EXPECT_EQ(Current(), assistpanel::kAdminWhat);
+                EXPECT_EQ(Records(), before);
+            } else {
+                EXPECT_EQ(Current(), all ? 3451 : 3410);
+                uint8_t record[kZugangRecordLength];
+                ASSERT_EQ(fKonto->ReadZugangRecord(false, record), 0);
+                EXPECT_EQ(recordtext::GetScrambled(record, zugang::kAdresse, 255), "hbci.neu.example");
+                EXPECT_EQ(Records(), "0 anna 80 210\n");
+            }
+            fKonto->Close(false);
+            fKonto = nullptr;
+        }
+        DeleteZugangForUser(CurrentMenuUserID(), kBLZ, "anna");
+    }
+}
+
+TEST_F(AdminPages, AnAccessIsRewrittenOnNextOnlyWithItsChangedCustomerID)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    // The stored access at stage 80; the assistant names it with the same
+    // ids: no kernel operation, the record is written again.
+    StoreZugang(CurrentMenuUserID(), 0, 80, 150, kBLZ, "anna", "127.0.0.1:9");
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kZugangChanged, 150, "anna"));
+    EXPECT_EQ(Text("BLZ "), "10020030");
+    EXPECT_EQ(Text("BENU"), "anna");
+    EXPECT_EQ(Text("KUND"), "anna");
+    EXPECT_EQ(Text("HVER"), "300");
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3410);
+    EXPECT_EQ(StoredStage(), 80);
+    fKonto->Close(false);
+    fKonto = nullptr;
+
+    // Only the customer id differs from the stored one: the kernel is asked
+    // to move the medium, which this access does not have.
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kZugangChanged, 150, "anna"));
+    fKonto->fKundenID = "anna-k";
+    const std::string before = Records();
+    Click(kAssistentBack);
+    EXPECT_EQ(Records(), before);
+    fKonto->Close(false);
+    fKonto = nullptr;
+
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kZugangChanged, 150, "anna"));
+    fKonto->fKundenID = "anna-k";
+    Click(kAssistentNext);
+    EXPECT_EQ(Current(), 3410);
+    uint8_t record[kZugangRecordLength];
+    ASSERT_EQ(fKonto->ReadZugangRecord(false, record), 0);
+    EXPECT_EQ(recordtext::GetScrambled(record, zugang::kKundenID, 255), "anna-k");
+}
+
+TEST_F(AdminPages, AfterAChangeTheNextPageFollowsTheNamedValuesAndTheProcedure)
+{
+    struct Case {
+        int16_t verfahren;
+        bool blzChanged;
+        int32_t bankKeyPanel; // -1 none
+        int32_t continuePanel;
+        int16_t next;
+    };
+    const Case cases[] = {
+        {150, true, 3352, -1, 3352}, {150, true, -1, -1, 3449}, {150, false, 3352, -1, 3410},
+        {150, true, -1, 3316, 3316}, {150, false, -1, 3316, 3316}, {1, false, -1, -1, 3451},
+        {1, true, -1, -1, 3451},     {1, true, 3352, -1, 3352},   {32, true, -1, -1, 3410},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.verfahren) + (c.blzChanged ? " changed" : " same"));
+        ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kZugangChanged, c.verfahren, "anna"));
+        auto* page = dynamic_cast<TChangeZugangAssistentPanel*>(fKonto->fCurrentPanel);
+        ASSERT_NE(page, nullptr);
+        page->fBLZChanged = c.blzChanged;
+        if (c.bankKeyPanel != -1)
+            fKonto->SetNumValue("ChangedZugangBankKeyPanel", c.bankKeyPanel);
+        if (c.continuePanel != -1)
+            fKonto->SetNumValue("ChangedZugangContinuePanel", c.continuePanel);
+        EXPECT_EQ(page->GetTargetPanelID(kAssistentNext), c.next);
+        // A value that led is taken out.
+        int32_t value = 0;
+        if (c.next == c.bankKeyPanel)
+            EXPECT_FALSE(fKonto->GetNumValue("ChangedZugangBankKeyPanel", value));
+        if (c.next == c.continuePanel)
+            EXPECT_FALSE(fKonto->GetNumValue("ChangedZugangContinuePanel", value));
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+}
+
+TEST_F(AdminPages, TheManualChangeRefusesAnUnchangedAccessAndNamesTheOldOne)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminChangeZugang, 150, "anna"));
+    fKonto->SetNumValue("ChangedZugangBankKeyPanel", 3352);
+    // Entering the page again drops the value a former page left.
+    Click(kAssistentBack);
+    Choose(Id("ZAND"));
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), assistpanel::kAdminChangeZugang);
+    int32_t value = 0;
+    EXPECT_FALSE(fKonto->GetNumValue("ChangedZugangBankKeyPanel", value));
+    EXPECT_EQ(Text("BENU"), "anna");
+    EXPECT_EQ(Text("KUND"), "anna");
+    {
+        bridgetest::DialogSteps steps({});
+        Click(kAssistentNext);
+        EXPECT_EQ(Current(), assistpanel::kAdminChangeZugang);
+        ASSERT_EQ(steps.fAlerts.size(), 1u);
+        EXPECT_NE(steps.fAlerts[0].find("unver"), std::string::npos) << steps.fAlerts[0];
+    }
+    // Typed but left with Previous: the assistant keeps its access.
+    Type(Id("KUND"), "anna-k");
+    Click(kAssistentBack);
+    EXPECT_EQ(Current(), assistpanel::kAdminWhat);
+    EXPECT_EQ(fKonto->fKundenID, "anna");
+    std::string old;
+    EXPECT_FALSE(fKonto->GetValue("OldKundenID", old));
+
+    Choose(Id("ZAND"));
+    Click(kAssistentNext);
+    Type(Id("KUND"), "anna-k");
+    Click(kAssistentNext);
+    // The typed access is the assistant's, the former one the "Old..."
+    // values.
+    EXPECT_EQ(fKonto->fKundenID, "anna-k");
+    EXPECT_TRUE(fKonto->GetValue("OldKundenID", old));
+    EXPECT_EQ(old, "anna");
+    EXPECT_TRUE(fKonto->GetValue("OldBLZ", old));
+    EXPECT_EQ(old, "10020030");
+    EXPECT_TRUE(fKonto->GetNumValue("OldHBCIVersion", value));
+    EXPECT_EQ(value, 300);
+    EXPECT_EQ(Current(), 3410);
+}
+
+TEST_F(AdminPages, AnAccessTheKernelReportsChangedOpensTheChangePageWithTheOldValues)
+{
+    StoreZugang(CurrentMenuUserID(), 0, 80, 150, kBLZ, "anna", "127.0.0.1:9");
+    InstallKontoAssistent();
+    auto* handler = static_cast<THBCIOutputHandler*>(NewObjectOfClass(&THBCIOutputHandler::ClassRef()));
+    handler->InitHBCIOutputHandler();
+    const bridgetest::Short bank("10020030"), user("anna"), oldKunde("anna"), newUser("anna2"), empty("");
+    HBCICallbackRecord request = bridgetest::Request(47, bank, user);
+    request.zugangChanged.oldKundenID = oldKunde;
+    request.zugangChanged.oldHBCIVersion = 300;
+    request.zugangChanged.newUserID = newUser;
+    request.zugangChanged.newKundenID = empty;
+    request.zugangChanged.newHBCIVersion = 300;
+    EXPECT_EQ(handler->ZugangChanged(request), 0);
+    ASSERT_NE(handler->PendingZugangChange(), nullptr);
+    handler->RunZugangChangeAssistant();
+    fKonto = OpenKontoAssistent();
+    ASSERT_NE(fKonto, nullptr);
+    EXPECT_EQ(Current(), assistpanel::kZugangChanged);
+    EXPECT_EQ(Text("BENU"), "anna2");
+    std::string value;
+    EXPECT_TRUE(fKonto->GetValue("OldBLZ", value));
+    EXPECT_EQ(value, "10020030");
+    EXPECT_TRUE(fKonto->GetValue("OldBenutzerkennung", value));
+    EXPECT_EQ(value, "anna");
+    EXPECT_TRUE(fKonto->GetValue("OldKundenID", value));
+    EXPECT_EQ(value, "anna");
+    SetKontoAssistentStarter({});
+    handler->Free();
+}
+
+TEST_F(AdminPages, TheInformationPagesShowTheAccessAndTheKernelsTexts)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminInfo, 150, "anna"));
+    EXPECT_EQ(Text("BLZ "), "100 200 30");
+    EXPECT_EQ(Text("BENU"), "anna");
+    EXPECT_TRUE(Shown("sBLZ"));
+    struct Page {
+        const char* view;
+        bool upd;
+    };
+    for (const Page& p : {Page{"BPD ", false}, Page{"UPD ", true}}) {
+        SCOPED_TRACE(p.view);
+        Click(kAssistentNext);
+        auto* view = dynamic_cast<TTEView*>(Item(Id(p.view)));
+        ASSERT_NE(view, nullptr);
+        int32_t length = 0;
+        const int32_t first = p.upd ? assistkernel::UPDText(300, "10020030", "anna", nullptr, 0, length)
+                                    : assistkernel::BPDText(300, "10020030", nullptr, 0, length);
+        std::string expected;
+        if (first == 0 && length > 0) {
+            expected.resize(size_t(length));
+            int32_t filled = 0;
+            if (p.upd)
+                assistkernel::UPDText(300, "10020030", "anna", expected.data(), length, filled);
+            else
+                assistkernel::BPDText(300, "10020030", expected.data(), length, filled);
+            expected.resize(size_t(filled));
+        }
+        EXPECT_EQ(view->GetTextString(), expected);
+    }
+}
+
+TEST_F(AdminPages, DeletingTheAccessDetachesItsAccountsAndRemovesItsRecord)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    TEigenkonto* account = OwnAccount(7, "anna");
+    StoreZugang(CurrentMenuUserID(), 0, 80, 150, kBLZ, "anna", "127.0.0.1:9");
+    StoreZugang(CurrentMenuUserID(), 0, 80, 150, kBLZ, "bert", "127.0.0.1:9");
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminDelete, 150, "anna"));
+    const std::string before = Records();
+    Click(kAssistentBack);
+    EXPECT_EQ(Records(), before);
+    EXPECT_EQ(account->fBenutzerkennung, "anna");
+    Choose(Id("ZDEL"));
+    Click(kAssistentNext);
+    ASSERT_EQ(Current(), assistpanel::kAdminDelete);
+    {
+        bridgetest::DialogSteps steps({}, true);
+        Click(kAssistentNext);
+        EXPECT_TRUE(steps.fAlerts.empty()) << steps.fAlerts[0];
+    }
+    EXPECT_EQ(Current(), 3410);
+    // The own account keeps its record without access data; the other
+    // access stays.
+    const std::string after = Records();
+    EXPECT_EQ(after.find("anna"), std::string::npos) << after;
+    EXPECT_NE(after.find("0 bert 80 300\n"), std::string::npos) << after;
+    EXPECT_EQ(account->fBenutzerkennung, "");
+}
+
+TEST_F(AdminPages, TheDeletePageCanTurnToTheKeyLockWithoutDeleting)
+{
+    if (!PythonHasModule("sqlite3"))
+        GTEST_SKIP() << "Python's sqlite3 module is not installed";
+    StoreZugang(CurrentMenuUserID(), 0, 80, 150, kBLZ, "anna", "127.0.0.1:9");
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminDelete, 150, "anna"));
+    const std::string before = Records();
+    Click(Id("KLOK"));
+    dynamic_cast<TApplication*>(gApplication)->PerformQueuedCommands();
+    EXPECT_EQ(Current(), assistpanel::kAdminKeyLock);
+    EXPECT_EQ(Records(), before);
+}
+
+TEST_F(AdminPages, TheStatusProtocolShowsItsDatesFromVersion210AndListsEachEntry)
+{
+    struct Case {
+        int32_t version;
+        bool dates;
+    };
+    for (const Case& c : {Case{201, false}, {210, true}, {300, true}}) {
+        SCOPED_TRACE(c.version);
+        ASSERT_NO_FATAL_FAILURE(StartWithVersion(assistpanel::kAdminStatusprotokoll, c.version));
+        for (const char* id : {"sSTR", "STRT", "sEND", "ENDE", "sTXT"})
+            EXPECT_EQ(Shown(id), c.dates) << id;
+        if (c.dates) {
+            EXPECT_TRUE(Active("STRT"));
+            EXPECT_TRUE(Active("ENDE"));
+        }
+        // Previous requests nothing: the access's address would not answer.
+        bridgetest::DialogSteps steps({});
+        Click(kAssistentBack);
+        EXPECT_EQ(Current(), assistpanel::kAdminWhat);
+        fKonto->Close(false);
+        fKonto = nullptr;
+    }
+
+    // The list page's rows as the page adds the entries; the page after the
+    // request is built without a request job as well.
+    ASSERT_NO_FATAL_FAILURE(Start(assistpanel::kAdminStatusprotokoll, 150, "anna"));
+    auto* page = dynamic_cast<TStatusprotokollAssistentPanel*>(fKonto->fCurrentPanel);
+    ASSERT_NE(page, nullptr);
+    TAssistentPanel* next = page->NewNextPanel();
+    ASSERT_NE(next, nullptr);
+    auto* list = dynamic_cast<THBCIProtokollView*>(next->FindSubView(Id("item")));
+    ASSERT_NE(list, nullptr);
+    struct Entry {
+        int16_t code;
+        const char* text;
+        const char* line;
+        int16_t level;
+    };
+    const Entry entries[] = {{10, "Nachricht entgegengenommen.", "0010 Nachricht entgegengenommen", 1},
+                             {3040, "Es liegen weitere Informationen vor.", "3040 Es liegen weitere Informationen vor", 2},
+                             {9050, "Die Nachricht enthaelt Fehler.", "9050 Die Nachricht enthaelt Fehler", 3},
+                             {20, "Auftrag ausgefuehrt..", "0020 Auftrag ausgefuehrt.", 1}};
+    for (const Entry& e : entries)
+        page->AddProtokollItem(e.code, e.text, list);
+    ASSERT_EQ(list->AllItems().size(), std::size(entries));
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        EXPECT_EQ(list->AllItems()[i]->MacRomanBytes(), entries[i].line);
+        EXPECT_EQ(list->AllItems()[i]->Kind(), entries[i].level);
+    }
+    fKonto->SetPanel(next);
+    Grab("assistant-admin-status-protocol");
+}
+
+} // namespace admin_pages_test
