@@ -30,6 +30,7 @@
 #include "UHBCIUebLast.h"
 #include "UHBCIUmsatzAbfrage.h"
 #include "UHBCIVordruckBestellung.h"
+#include "USepaFileJob.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ std::vector<HBCIKernelRegistration> CollectRegistrations()
         SepaBestandAbfrageSammelTerminKernelRegistrations(),
         SepaDeleteEinzelTerminKernelRegistrations(),
         SepaDeleteSammelTerminKernelRegistrations(),
+        SepaFileJobKernelRegistrations(),
     };
     std::vector<HBCIKernelRegistration> all;
     for (const auto& list : lists)

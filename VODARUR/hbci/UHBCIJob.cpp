@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
@@ -18,6 +19,7 @@
 #include "CHBCISchluesselSperrung.h"
 #include "CHBCITAN2SchrittSegment.h"
 #include "CHBCIUPDStore.h"
+#include "HBCIAntwortAuswertung.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCIJob.h"
 #include "UHBCIDialogSpezifikation.h"
@@ -1242,15 +1244,23 @@ void CHBCIJob::SendAndReceive(CHBCIJobDialogData& data, CHBCINachricht& message)
     }
 
     // Evaluate.
+    if (CHBCIAntwortNachricht* answer = message.GetAntwortNachricht();
+        answer != nullptr && answer->GetState() == HBCINachrichtState::kRead)
+        data.dialogID = answer->GetKopf()->GetDialogID();
+    HBCIFinishExchange(*this, message, std::move(kept), kSourceName);
+}
+
+void HBCIFinishExchange(CHBCIJob& job, CHBCINachricht& message, std::optional<CException_AC> kept,
+                        const char* source)
+{
     CHBCIAntwortNachricht* answer = message.GetAntwortNachricht();
     if (answer != nullptr && answer->GetState() == HBCINachrichtState::kRead) {
         try {
-            data.dialogID = answer->GetKopf()->GetDialogID();
             answer->Evaluate();
             ThrowWhenCancelledJob();
         } catch (const CException_AC& failure) {
-            LogFailure(failure, __LINE__);
-            ReportError(answer, failure);
+            CHBCIProtokollHandler::GetInstance().LogCException(failure, source, __LINE__);
+            job.ReportError(answer, failure);
             answer->SetState(HBCINachrichtState::kRead);
             kept = failure;
         }

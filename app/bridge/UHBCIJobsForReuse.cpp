@@ -8,6 +8,7 @@
 #include "UEigenkonto.h"
 #include "UHBCIAusfuehrungKernel.h"
 #include "UEntity.h"
+#include "HBCISepaFileEntries.h"
 #include "UKontonummer.h"
 
 MA_DEFINE_CLASS(THBCIJobsForReuseList, TDynamicArray)
@@ -34,7 +35,7 @@ HBCIJobKernel StandardHBCIJobKernel()
     };
     kernel.newPayPalJob = [](bool) -> CHBCIJob* { return nullptr; };
     kernel.addPayPalUser = [](CHBCIJob*, const unsigned char*, int16_t) { return -32512; };
-    kernel.newSepaFileJob = []() -> CHBCIJob* { return nullptr; };
+    kernel.newSepaFileJob = []() -> CHBCIJob* { return HBCINewSepaFileJob(); };
     kernel.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
     return kernel;
 }
