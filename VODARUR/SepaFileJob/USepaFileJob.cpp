@@ -28,7 +28,7 @@
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "UHBCINachricht.h"
 #include "CHBCIProtokollHandler.h"
-#include "HBCIAntwortAuswertung.h"
+#include "HBCIJobLoopSteps.h"
 #include "UHBCISepaAuftragsSegmente.h"
 #include "UHBCIText.h"
 #include "USepaFileNachricht.h"
@@ -489,11 +489,9 @@ void CSepaFileAuftragsJob::SendNachrichten(CSepaFileDialog& dialog, const CStr25
                 ok = false;
             }
         } else {
-            ReportError(message, CException_AC(0, 0));
-            message->ResetSignatures();
+            HBCIReportNotSent(*this, *message);
         }
-        for (int32_t k = 1; k <= message->GetSegmentCount(); ++k)
-            message->GetSegmentAt(k)->ReportExecutionStatus(this, 0);
+        HBCIReportSegmentStatus(*this, *message);
     }
 }
 

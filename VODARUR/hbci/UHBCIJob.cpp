@@ -19,7 +19,7 @@
 #include "CHBCISchluesselSperrung.h"
 #include "CHBCITAN2SchrittSegment.h"
 #include "CHBCIUPDStore.h"
-#include "HBCIAntwortAuswertung.h"
+#include "HBCIJobLoopSteps.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCIJob.h"
 #include "UHBCIDialogSpezifikation.h"
@@ -710,11 +710,9 @@ void CHBCIJob::SendNachrichten(CHBCIJobDialogData& data, bool& ok)
                 ok = false;
             }
         } else {
-            ReportError(message, CException_AC(0, 0));
-            message->ResetSignatures();
+            HBCIReportNotSent(*this, *message);
         }
-        for (int32_t k = 1; k <= message->GetSegmentCount(); ++k)
-            message->GetSegmentAt(k)->ReportExecutionStatus(this, 0);
+        HBCIReportSegmentStatus(*this, *message);
         try {
             if (CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = GetSicherheitsMedium())
                 medium->AfterSignatur(false);
@@ -1272,6 +1270,18 @@ void HBCIFinishExchange(CHBCIJob& job, CHBCINachricht& message, std::optional<CE
         kept = CException_AC(0, 0);
     if (kept)
         throw CException_AC(*kept);
+}
+
+void HBCIReportNotSent(CHBCIJob& job, CHBCINachricht& message)
+{
+    job.ReportError(&message, CException_AC(0, 0));
+    message.ResetSignatures();
+}
+
+void HBCIReportSegmentStatus(CHBCIJob& job, CHBCINachricht& message)
+{
+    for (int32_t k = 1; k <= message.GetSegmentCount(); ++k)
+        message.GetSegmentAt(k)->ReportExecutionStatus(&job, 0);
 }
 
 int32_t CHBCIJob::SyncNachrichtennummer(CHBCIJobDialogData& data)
