@@ -18,9 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-
 #include <span>
+#include <string>
 
 #include "CHBCIBookingItem.h"
 #include "CHBCIDialog.h"

@@ -322,7 +322,9 @@ TEST_P(SepaFileSaveDialog, TheHostsAnswerDecidesWhereTheFileGoes)
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(AddAccess(job, "0000202051"), 0);
     ASSERT_EQ(AddOrder(job, OrderKind::kTransfer, &fRef[0], PaymentNumber(1)), 0);
-    ASSERT_EQ(Execute({job}), 0);
+    int32_t errorCode = 0;
+    ASSERT_EQ(Execute({job}, 0, [&] { errorCode = job->GetErrorCode(); }), 0);
+    EXPECT_EQ(errorCode, c.hostResult);
 
     ASSERT_EQ(fHost.proposals.size(), 1u);
     EXPECT_EQ(fHost.proposals[0], "SEPA-Überweisung.xml");
