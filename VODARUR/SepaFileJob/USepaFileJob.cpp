@@ -1,6 +1,8 @@
 #include "USepaFileJob.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -22,6 +24,14 @@
 #include "KernelEntry.h"
 #include "UHBCIKernel.h"
 #include "files/SafeFile.h"
+#include "CHBCICallback.h"
+#include "CHBCIInternSicherheitsMedienRegistry.h"
+#include "UHBCINachricht.h"
+#include "CHBCIProtokollHandler.h"
+#include "HBCIJobLoopSteps.h"
+#include "UHBCISepaAuftragsSegmente.h"
+#include "UHBCIText.h"
+#include "USepaFileNachricht.h"
 
 using vodarur::DMYLong;
 using vodarur::TimeLong;
@@ -312,6 +322,332 @@ void CSepaFileAuftragsJob::WriteCamt()
         files::ReplaceFile(fPath, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (status != 0)
         ThrowACError(status);
+}
+
+// ---------------------------------------------------------------------------
+// The sending side
+
+namespace {
+
+constexpr const char* kJobSource = "VODARUR/SepaFileJob/USepaFileJob";
+constexpr int16_t kFileKindSepa = 3;
+constexpr int32_t kAnswerStreamSize = 16 * 1024;
+constexpr const char* kFileExtension = ".xml";
+// A collective order dated so carries no date of its own.
+const DMYLong kNoSammlerDate(static_cast<int16_t>(1999), 1, 1);
+// How often a name is made unique again when another writer takes it first.
+constexpr int kUniqueAttempts = 64;
+
+void LogSendFailure(const CException_AC& failure, int32_t line)
+{
+    CHBCIProtokollHandler::GetInstance().LogCException(failure, kJobSource, line);
+}
+
+void ThrowWhenCancelledByHost()
+{
+    if (const int32_t code = CHBCICallback::GetInstance().CheckCancel(); code != 0)
+        ThrowACError(code);
+}
+
+std::string SlashesToDashes(std::string text)
+{
+    std::replace(text.begin(), text.end(), '/', '-');
+    return text;
+}
+
+std::string ToUTF8(const CStr255_AC& macRoman)
+{
+    return CStr255_AC::ToUTF8StdString(macRoman.Pascal());
+}
+
+} // namespace
+
+std::string SepaFileBaseName(const CHBCINachricht& message)
+{
+    if (message.GetSegmentCount() == 0)
+        return {};
+    const CHBCISegment* first = message.GetSegmentAt(1);
+    std::string name = ToUTF8(first->GetLocalizedName());
+    if (const auto* sammler = dynamic_cast<const CHBCISepaSammelAuftrag*>(first)) {
+        const DMYLong date = sammler->GetAusfuehrungsdatum();
+        if (date != DMYLong() && date != kNoSammlerDate)
+            name += " " + std::string(date.AsGermanString().View());
+    }
+    return SlashesToDashes(std::move(name));
+}
+
+std::string SepaFileFolderPath(const std::string& folder, const std::string& baseName, const DMYLong& date,
+                               const TimeLong& time)
+{
+    std::string path = folder;
+    CFile_AC::AppendPathComponent(path, SlashesToDashes(baseName + " " + std::string(date.AsISOString().View()) + " " +
+                                                        std::string(time.AsString().View()) + kFileExtension));
+    return path;
+}
+
+std::string SepaFileSuggestedName(const std::string& baseName)
+{
+    std::string name = SlashesToDashes(baseName + kFileExtension);
+    if (name.size() > kSepaFileMaxNameBytes)
+        ThrowACError(kSepaFileNameTooLong);
+    return name;
+}
+
+std::string WriteSepaFile(std::string path, const std::string& bytes, bool replace)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (replace) {
+        // The chosen file keeps its old contents until the new ones are
+        // whole on disk; deleting it first would lose both on a failure.
+        if (const int status = files::ReplaceFile(path, data, bytes.size()); status != 0)
+            ThrowACError(MapErrnoToError(status));
+        return path;
+    }
+    for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+        if (!CFile_AC::MakeUniquePathName(path))
+            ThrowACError(MapErrnoToError(ENOENT));
+        // Only ever created: a file that appeared since the name was chosen
+        // stays as it is, and the next free name is taken.
+        const int status = files::CreateFileOnce(path, data, bytes.size());
+        if (status == 0)
+            return path;
+        if (status != EEXIST)
+            ThrowACError(MapErrnoToError(status));
+    }
+    ThrowACError(MapErrnoToError(EEXIST));
+}
+
+bool CSepaFileAuftragsJob::MustSign(const CHBCINachricht& /*message*/) const
+{
+    return false;
+}
+
+bool CSepaFileAuftragsJob::MustEncrypt(const CHBCINachricht& /*message*/) const
+{
+    return false;
+}
+
+CHBCINachricht* CSepaFileAuftragsJob::NewAuftragsNachricht()
+{
+    return new CSepaFileAuftragsNachricht(fHBCIVersion, this);
+}
+
+CHBCIDialog* CSepaFileAuftragsJob::NewDialog()
+{
+    return new CSepaFileDialog(this);
+}
+
+int32_t CSepaFileAuftragsJob::GetMaxNachrichtenGroesse() const
+{
+    return std::numeric_limits<int32_t>::max();
+}
+
+int32_t CSepaFileAuftragsJob::GetMaxAuftraege(const CHBCIAuftragsSegment& /*segment*/) const
+{
+    // One order per message, so that each order gets a file of its own.
+    return 1;
+}
+
+int32_t CSepaFileAuftragsJob::GetMaxSammlerPosten(const CHBCISammlerAuftrag& /*sammler*/) const
+{
+    return std::numeric_limits<int32_t>::max();
+}
+
+void CSepaFileAuftragsJob::Run(CHBCIDialog& dialog)
+{
+    auto* sepaDialog = dynamic_cast<CSepaFileDialog*>(&dialog);
+    if (sepaDialog == nullptr)
+        ThrowACMemFullError();
+    int32_t nummer = 1;
+    bool ok = true;
+    try {
+        SendNachrichten(*sepaDialog, CStr255_AC("1"), nummer, ok);
+    } catch (const CException_AC& failure) {
+        LogSendFailure(failure, __LINE__);
+    }
+    for (int32_t i = 1; i <= fSigners.GetCount(); ++i) {
+        try {
+            fSigners.At(i)->ResetMediumAfterJob();
+        } catch (const CException_AC& failure) {
+            LogSendFailure(failure, __LINE__);
+            break;
+        }
+    }
+}
+
+void CSepaFileAuftragsJob::SendNachrichten(CSepaFileDialog& dialog, const CStr255_AC& dialogID, int32_t& nummer,
+                                           bool& ok)
+{
+    for (int32_t i = 1; i <= fNachrichten.GetCount(); ++i) {
+        CHBCINachricht* message = fNachrichten.At(i);
+        if (ok) {
+            try {
+                ReportSegmentsPending(*message);
+                SendNachricht(dialog, dialogID, *message, nummer);
+            } catch (const CException_AC& failure) {
+                LogSendFailure(failure, __LINE__);
+                ok = false;
+            }
+        } else {
+            HBCIReportNotSent(*this, *message);
+        }
+        HBCIReportSegmentStatus(*this, *message);
+    }
+}
+
+void CSepaFileAuftragsJob::SendNachricht(CSepaFileDialog& dialog, const CStr255_AC& dialogID, CHBCINachricht& message,
+                                         int32_t& nummer)
+{
+    message.GetKopf()->SetDialogID(dialogID);
+    message.SetNachrichtennummer(nummer + 1);
+    ++nummer;
+    if (!message.IsValid(true)) {
+        // Recorded on the message, so that its orders report why no file
+        // was written.
+        const CException_AC invalid(ACErr::kAssertion, 0);
+        ReportError(&message, invalid);
+        throw invalid;
+    }
+    const CStr255_AC text = GetHBCIText(SepaFileText::kGroup, SepaFileText::kWriting);
+    if (fUser.Get() != nullptr)
+        CHBCICallback::GetInstance().Message(fUser->GetCountryCode(), fUser->GetBankCode(), fUser->GetUserID(), text,
+                                             0);
+    else
+        CHBCICallback::GetInstance().Message(0, CKreditinstitutsCode(), CStr255_AC(), text, 0);
+    SendAndReceive(dialog, message);
+}
+
+void CSepaFileAuftragsJob::SendAndReceive(CSepaFileDialog& dialog, CHBCINachricht& message)
+{
+    std::optional<CException_AC> kept;
+    try {
+        ThrowWhenCancelledByHost();
+        dialog.SendNachricht(message);
+    } catch (const CException_AC& failure) {
+        LogSendFailure(failure, __LINE__);
+        if (message.GetState() == HBCINachrichtState::kWritten)
+            message.SetState(HBCINachrichtState::kWriteBroken);
+        ReportError(&message, failure);
+        kept = failure;
+    }
+
+    if (!kept && message.GetState() == HBCINachrichtState::kWritten) {
+        CHBCIAntwortNachricht* answer = nullptr;
+        try {
+            answer = message.CreateAntwortNachricht();
+            dialog.ReceiveNachricht(*answer);
+        } catch (const CException_AC& failure) {
+            LogSendFailure(failure, __LINE__);
+            message.SetState(HBCINachrichtState::kNew);
+            if (answer != nullptr)
+                answer->SetState(HBCINachrichtState::kReading);
+            ReportError(&message, failure);
+            kept = failure;
+        }
+    }
+
+    HBCIFinishExchange(*this, message, std::move(kept), kJobSource);
+}
+
+// ---------------------------------------------------------------------------
+
+CSepaFileDialog::CSepaFileDialog(CSepaFileAuftragsJob* job) : CHBCIDialog(job), fSepaJob(job) {}
+
+CSepaFileDialog::~CSepaFileDialog() = default;
+
+void CSepaFileDialog::SendNachricht(CHBCINachricht& message)
+{
+    ++fNachrichten;
+    if (fSepaJob == nullptr)
+        ThrowACMemFullError();
+    const std::string baseName = SepaFileBaseName(message);
+    std::string target;
+    bool replace = false;
+    if (!fSepaJob->GetPath().empty()) {
+        target = SepaFileFolderPath(fSepaJob->GetPath(), baseName, DMYLong::Today(), TimeLong::Now());
+    } else {
+        const std::string suggested = SepaFileSuggestedName(baseName);
+        CHBCIUser* user = fSepaJob->GetUser();
+        CStr255_AC chosen;
+        bool exists = false;
+        const int32_t result = CHBCICallback::GetInstance().PutFile(
+            user != nullptr ? user->GetCountryCode() : 0, user != nullptr ? user->GetBankCode() : CKreditinstitutsCode(),
+            user != nullptr ? user->GetUserID() : CStr255_AC(), kFileKindSepa, suggested.c_str(), chosen, true, exists,
+            nullptr, 1);
+        if (result != 0)
+            ThrowACError(result);
+        target = std::string(chosen.View());
+        if (target.empty())
+            ThrowACError(MapErrnoToError(ENOENT));
+        replace = exists;
+    }
+
+    TempHBCISecByteBlockStream document(0, 4096);
+    message.WriteMessage(document);
+    const std::string bytes(reinterpret_cast<const char*>(document.GetBuffer()),
+                            static_cast<std::size_t>(document.GetSize()));
+    try {
+        fLastPath = WriteSepaFile(target, bytes, replace);
+    } catch (const CException_AC&) {
+        // Nothing reached the disk: the order is not executed, and the
+        // message may be written again.
+        message.SetState(HBCINachrichtState::kNew);
+        throw;
+    }
+}
+
+void CSepaFileDialog::ReceiveNachricht(CHBCIAntwortNachricht& answer)
+{
+    ++fAntworten;
+    TempHBCISecByteBlockStream nothing(kAnswerStreamSize, kAnswerStreamSize);
+    answer.Read(nothing);
+}
+
+// ---------------------------------------------------------------------------
+
+CSepaFileJobMedium::~CSepaFileJobMedium() = default;
+
+CHBCIInternSicherheitsMedium* CSepaFileJobMedium::Create(int32_t countryCode, const CKreditinstitutsCode& bankCode,
+                                                         const CStr255_AC& userID, int16_t procedure)
+{
+    return new CSepaFileJobMedium(countryCode, bankCode, userID, procedure);
+}
+
+HBCISecByteBlock* CSepaFileJobMedium::CreatePhysicalOfflineIdent()
+{
+    static constexpr unsigned char kSame[] = {'S', 'A', 'M', 'E'};
+    return new HBCISecByteBlock(kSame, sizeof kSame);
+}
+
+void CSepaFileJobMedium::FillSignaturKopf(CHBCISignatureHeader& /*header*/, CHBCIUser& /*user*/,
+                                          int32_t /*controlReference*/)
+{
+}
+
+void CSepaFileJobMedium::FillVerschluesselungsKopf(CHBCISegment& /*header*/) {}
+
+bool CSepaFileJobMedium::CheckSignatur(CHBCISignature& /*signature*/, CRandomAccessStream_AC& /*stream*/,
+                                       int32_t /*start*/, int32_t /*end*/)
+{
+    return true;
+}
+
+namespace {
+
+void InstallSepaFileJobMedium()
+{
+    SetSicherheitsMediumFactory(HBCISicherheitsMediumKind::kSepaFile, &CSepaFileJobMedium::Create);
+}
+
+constexpr HBCIKernelRegistration kSepaFileJobRegistrations[] = {
+    {"InstallSepaFileJobMedium", &InstallSepaFileJobMedium},
+};
+
+} // namespace
+
+std::span<const HBCIKernelRegistration> SepaFileJobKernelRegistrations()
+{
+    return kSepaFileJobRegistrations;
 }
 
 extern "C" {

@@ -31,6 +31,7 @@
 #include "UHBCIUmsatzAbfrage.h"
 #include "UHBCIVordruckBestellung.h"
 #include "UPayPal.h"
+#include "USepaFileJob.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ std::vector<HBCIKernelRegistration> CollectRegistrations()
         SepaDeleteEinzelTerminKernelRegistrations(),
         SepaDeleteSammelTerminKernelRegistrations(),
         PayPalKernelRegistrations(),
+        SepaFileJobKernelRegistrations(),
     };
     std::vector<HBCIKernelRegistration> all;
     for (const auto& list : lists)

@@ -77,8 +77,8 @@ struct ZentavoKernelComposition {
 // addresses, PIN/TAN, account information, the SEPA account connections and
 // stored SEPA orders, the national and foreign orders, then the SEPA order
 // families (single, dated, collective, standing orders, stock queries and
-// deletions), then the PayPal client. A step named twice registers nothing new
-// the second time.
+// deletions), then the PayPal client, last the SEPA-file job's medium. A step
+// named twice registers nothing new the second time.
 std::span<const HBCIKernelRegistration> ZentavoKernelRegistrations();
 
 // The whole kernel's hooks: each layer's own, with the application's.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "CException_AC.h"
 #include "CHBCIBPDListElementList.h"
@@ -18,6 +19,7 @@
 #include "CHBCISchluesselSperrung.h"
 #include "CHBCITAN2SchrittSegment.h"
 #include "CHBCIUPDStore.h"
+#include "HBCIJobLoopSteps.h"
 #include "UHBCIAntwortNachricht.h"
 #include "UHBCIJob.h"
 #include "UHBCIDialogSpezifikation.h"
@@ -708,11 +710,9 @@ void CHBCIJob::SendNachrichten(CHBCIJobDialogData& data, bool& ok)
                 ok = false;
             }
         } else {
-            ReportError(message, CException_AC(0, 0));
-            message->ResetSignatures();
+            HBCIReportNotSent(*this, *message);
         }
-        for (int32_t k = 1; k <= message->GetSegmentCount(); ++k)
-            message->GetSegmentAt(k)->ReportExecutionStatus(this, 0);
+        HBCIReportSegmentStatus(*this, *message);
         try {
             if (CRefCountingPtr_AC<CHBCIInternSicherheitsMedium> medium = GetSicherheitsMedium())
                 medium->AfterSignatur(false);
@@ -1242,15 +1242,23 @@ void CHBCIJob::SendAndReceive(CHBCIJobDialogData& data, CHBCINachricht& message)
     }
 
     // Evaluate.
+    if (CHBCIAntwortNachricht* answer = message.GetAntwortNachricht();
+        answer != nullptr && answer->GetState() == HBCINachrichtState::kRead)
+        data.dialogID = answer->GetKopf()->GetDialogID();
+    HBCIFinishExchange(*this, message, std::move(kept), kSourceName);
+}
+
+void HBCIFinishExchange(CHBCIJob& job, CHBCINachricht& message, std::optional<CException_AC> kept,
+                        const char* source)
+{
     CHBCIAntwortNachricht* answer = message.GetAntwortNachricht();
     if (answer != nullptr && answer->GetState() == HBCINachrichtState::kRead) {
         try {
-            data.dialogID = answer->GetKopf()->GetDialogID();
             answer->Evaluate();
             ThrowWhenCancelledJob();
         } catch (const CException_AC& failure) {
-            LogFailure(failure, __LINE__);
-            ReportError(answer, failure);
+            CHBCIProtokollHandler::GetInstance().LogCException(failure, source, __LINE__);
+            job.ReportError(answer, failure);
             answer->SetState(HBCINachrichtState::kRead);
             kept = failure;
         }
@@ -1262,6 +1270,18 @@ void CHBCIJob::SendAndReceive(CHBCIJobDialogData& data, CHBCINachricht& message)
         kept = CException_AC(0, 0);
     if (kept)
         throw CException_AC(*kept);
+}
+
+void HBCIReportNotSent(CHBCIJob& job, CHBCINachricht& message)
+{
+    job.ReportError(&message, CException_AC(0, 0));
+    message.ResetSignatures();
+}
+
+void HBCIReportSegmentStatus(CHBCIJob& job, CHBCINachricht& message)
+{
+    for (int32_t k = 1; k <= message.GetSegmentCount(); ++k)
+        message.GetSegmentAt(k)->ReportExecutionStatus(&job, 0);
 }
 
 int32_t CHBCIJob::SyncNachrichtennummer(CHBCIJobDialogData& data)

@@ -8,6 +8,7 @@
 #include "UEigenkonto.h"
 #include "UHBCIAusfuehrungKernel.h"
 #include "UEntity.h"
+#include "HBCISepaFileEntries.h"
 #include "UKontonummer.h"
 #include "UPayPal.h"
 
@@ -37,7 +38,7 @@ HBCIJobKernel StandardHBCIJobKernel()
     kernel.addPayPalUser = [](CHBCIJob* job, const unsigned char* userID, int16_t procedure) {
         return HBCIAddPayPalUser(job, userID, procedure);
     };
-    kernel.newSepaFileJob = []() -> CHBCIJob* { return nullptr; };
+    kernel.newSepaFileJob = []() -> CHBCIJob* { return HBCINewSepaFileJob(); };
     kernel.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
     return kernel;
 }

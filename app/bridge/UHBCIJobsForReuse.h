@@ -17,8 +17,8 @@ class CHBCIJob;
 class TEigenkonto;
 
 // The kernel entries the list makes and fills jobs with. The standard set
-// calls the kernel; the PayPal and SEPA-file backends install theirs when
-// they register (without them such a job cannot be made: -32512).
+// calls the kernel, SEPA-file jobs included; the PayPal backend installs
+// its own when it registers (without it such a job cannot be made: -32512).
 struct HBCIJobKernel {
     std::function<CHBCIJob*(int32_t hbciVersion, const unsigned char* address)> jobCreate;
     std::function<int32_t(CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
