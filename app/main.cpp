@@ -26,6 +26,8 @@
 #include "USplitView.h"
 #include "USummeCommand.h"
 #include "UKategorieReport.h"
+#include "UKontoAuswertung.h"
+#include "UKontoverlauf.h"
 #include "USichtMessenger.h"
 #include "USichtView.h"
 #include "UVorlageMessenger.h"
@@ -97,6 +99,8 @@ void FillUpperStartUnits()
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     FillStartUnit("InitUSummeCommand", [](StartUnitState&) { InitUSummeCommand(); });
     FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
+    FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
+    FillStartUnit("InitUKontoAuswertung", [](StartUnitState&) { InitUKontoAuswertung(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
         InstallPaymentFileCommands();
