@@ -28,7 +28,6 @@ constexpr int32_t kAwNilObject = -108;
 constexpr int16_t kAwZeitraumEvent = 3900;
 constexpr int16_t kAwKontoEvent = 11;
 constexpr int16_t kAwCheckEvent = 4;
-constexpr int16_t kAwKnopfEvent = 3;
 constexpr int16_t kAuswertungZeilenHoehe = 14;
 constexpr uint8_t kAwFett = 1;
 
@@ -65,29 +64,14 @@ void TKontoAuswertungItem::InitKontoAuswertungItem(TEigenkonto* account, TKontoe
     fEntryID = fPosition = 0;
     fLineCount = 0;
     fShowDate = false;
-    for (std::string& line : fLines)
-        line.clear();
     if (entry) {
         fBetrag = entry->GetZahlbetragSigned(currency, Today());
         if (kind == kAuswertungAusgabe)
             fBetrag = std::fabs(fBetrag);
         fEntryID = entry->GetID();
         fPosition = entry->GetPosition();
-        const std::string name = entry->GetFremdkontoName();
-        if (!name.empty()) {
-            fLines[0] = name.substr(0, kVerlaufZeilenBreite);
-            fLineCount = 1;
-            if (name.size() > static_cast<size_t>(kVerlaufZeilenBreite)) {
-                fLines[1] = name.substr(kVerlaufZeilenBreite, kVerlaufZeilenBreite);
-                fLineCount = 2;
-            }
-        }
     }
-    const int16_t count = CountTextLines(kVerlaufZeilenBreite, text);
-    for (int16_t n = 1; n <= count && fLineCount < kVerlaufZeilen; ++n)
-        fLines[static_cast<size_t>(fLineCount++)] = GetTextLine(n, kVerlaufZeilenBreite, text);
-    if (fLineCount % 2 != 0)
-        ++fLineCount;
+    fLineCount = FillRowLines(fLines, entry, text);
     int height = std::max(1, fLineCount / 2) * kAuswertungZeilenHoehe + 3;
     if (kind == kAuswertungTitel || kind == kAuswertungSumme || kind == kAuswertungAusgabenSumme)
         height += kAuswertungZeilenHoehe;
@@ -291,10 +275,17 @@ void RerunPane(TView* pane, bool transactions)
     command->Free();
 }
 
-int16_t AwControlValue(TMAObject* source)
+// The planned-entries box, the account popup and the period popup
+// compute the pane again.
+bool IsRerunEvent(TMAObject* source, int16_t eventNumber)
 {
-    auto* control = dynamic_cast<TCtlMgr*>(source);
-    return control ? control->GetValue() : 1;
+    auto* view = dynamic_cast<TView*>(source);
+    if (!view)
+        return false;
+    const uint32_t id = view->fIdentifier;
+    return (eventNumber == kAwCheckEvent && id == AwId("EWTR")) ||
+           (eventNumber == kAwKontoEvent && id == AwId("KONT")) ||
+           (eventNumber == kAwZeitraumEvent && id == AwId("ZEIT"));
 }
 
 } // namespace
@@ -302,30 +293,13 @@ int16_t AwControlValue(TMAObject* source)
 void TKontoAuswertungDialogView::DoEvent(TMAObject* source, int16_t eventNumber)
 {
     TView::DoEvent(source, eventNumber);
-    auto* view = dynamic_cast<TView*>(source);
-    if (!view)
+    if (DoChartPanelEvent(this, source, eventNumber, kKontoAuswertungChartWindow,
+                          [this](TView* target, const std::string& title, bool inNewWindow, int16_t period) {
+                              ShowChart(target, title, inNewWindow, period);
+                          }))
         return;
-    const uint32_t id = view->fIdentifier;
-    if (eventNumber == kAwKnopfEvent) {
-        if (id == AwId("expa"))
-            PostItemExport(this, false);
-        else if (id == AwId("exps"))
-            PostItemExport(this, true);
-        else if (id == AwId("expm"))
-            PostItemExport(this, AwControlValue(source) != 1);
-        else if (id == AwId("picm"))
-            ShowChart(this, "", false, AwControlValue(source));
-        else if (id == AwId("pict")) {
-            std::string title;
-            TWindow* window = NewChartWindow(this, source, kKontoAuswertungChartWindow, title);
-            ShowChart(window, title, true, AwControlValue(source));
-            window->Open();
-        }
-    } else if ((eventNumber == kAwCheckEvent && id == AwId("EWTR")) ||
-               (eventNumber == kAwKontoEvent && id == AwId("KONT")) ||
-               (eventNumber == kAwZeitraumEvent && id == AwId("ZEIT"))) {
+    if (IsRerunEvent(source, eventNumber))
         RerunPane(this, true);
-    }
 }
 
 void TKontoAuswertungDialogView::ShowChart(TView* target, const std::string& title, bool inNewWindow, int16_t period)
@@ -343,12 +317,7 @@ void TKontoAuswertungDialogView::ShowChart(TView* target, const std::string& tit
 void TKategorienAuswertungDialogView::DoEvent(TMAObject* source, int16_t eventNumber)
 {
     TView::DoEvent(source, eventNumber);
-    auto* view = dynamic_cast<TView*>(source);
-    if (!view)
-        return;
-    const uint32_t id = view->fIdentifier;
-    if ((eventNumber == kAwCheckEvent && id == AwId("EWTR")) ||
-        (eventNumber == kAwKontoEvent && id == AwId("KONT")) || (eventNumber == kAwZeitraumEvent && id == AwId("ZEIT")))
+    if (IsRerunEvent(source, eventNumber))
         RerunPane(this, false);
 }
 
@@ -667,41 +636,23 @@ TKategorieReportList* TKontoAuswertungCommand::BuildCategoryReport()
 
 void TKontoAuswertungCommand::SetupListView(TItemListView* view)
 {
-    TextStyle style;
-    view->SetPrintHandler(nullptr);
-    NewStdHeaderFooterPrintHandler(nullptr, view, style, -50, 0, 50, 20, kKontoAuswertungDruckTexte);
-    for (int16_t row = 1; row <= view->fRowCount; ++row)
-        if (TItem* item = view->ItemOfRow(row))
-            view->SetItemRowHeight(row, 1, item->GetItemID());
+    SetupRowListView(view, kKontoAuswertungDruckTexte);
 }
 
 void TKontoAuswertungCommand::ShowResult()
 {
     BuildDisplayList();
-    TWindow* window = NewWindowFromViewResource(kKontoAuswertungWindow, nullptr);
-    if (!window)
-        Failure(kAwNilObject, 0);
-    try {
-        auto* list = dynamic_cast<TItemListView*>(window->FindSubView(AwId("ITEM")));
-        FailNil(list);
+    TKontoAuswertungItemList* rows = fDisplay;
+    fDisplay = nullptr;
+    const int16_t mode = fModus;
+    OpenRowsWindow(kKontoAuswertungWindow, rows, fStart, fEnd, kKontoAuswertungDruckTexte, [mode](TWindow* window) {
         if (auto* panel = dynamic_cast<TKontoAuswertungDialogView*>(window->FindSubView(AwId("dlog"))))
-            panel->fBarChart = fModus != kAlleBuchungen;
-        if (fModus == kAlleBuchungen)
+            panel->fBarChart = mode != kAlleBuchungen;
+        // Lines have no bar period to choose.
+        if (mode == kAlleBuchungen)
             if (auto* button = dynamic_cast<TCtlMgr*>(window->FindSubView(AwId("pict"))))
                 button->SetData(0, ui::FourCC("menu"), 0, nullptr);
-        list->SetItemList(fDisplay, false);
-        fDisplay = nullptr;
-        SetupListView(list);
-    } catch (...) {
-        window->Close();
-        throw;
-    }
-    std::string title;
-    window->GetTitle(title);
-    window->SetTitle(title + " " + DateRangeToStr(fStart, fEnd));
-    if (gCurrentDatabase)
-        gCurrentDatabase->RegisterWindow(window);
-    window->Open();
+    });
 }
 
 void TKontoAuswertungCommand::ShowCategoryReport()
@@ -722,42 +673,21 @@ void TKontoAuswertungCommand::CollectAccounts()
 
 bool TKontoAuswertungCommand::AskOptions()
 {
-    TWindow* window = NewWindowFromViewResource(kKontoAuswertungOptionen, nullptr);
-    if (!window)
-        Failure(kAwNilObject, 0);
-    struct Closer {
-        TWindow* window;
-        ~Closer() { window->Close(); }
-    } closer{window};
-    if (auto* view = dynamic_cast<TView*>(fContext))
-        if (auto* parent = dynamic_cast<TWindow*>(view->GetWindow()))
-            window->SetParentWindow(parent, 2);
-    auto* dialog = dynamic_cast<TVerlaufZeitraumDialogView*>(window->FindSubView(AwId("DLOG")));
-    FailNil(dialog);
-    if (auto* popup = dynamic_cast<TSearchDatePopup*>(dialog->FindSubView(AwId("ZEIT"))))
-        popup->SetRange(4, false, fHeute, 0, 0);
-    dialog->TakePeriod();
-    if (dialog->PoseModally() != AwId("OK  "))
-        return false;
-    fStart = dialog->fStart;
-    fEnd = dialog->fEnd;
-    NormalizeRange(fStart, fEnd);
-    const std::pair<const char*, int16_t> modes[] = {
-        {"EINN", kNurEinnahmen}, {"AUSG", kNurAusgaben}, {"ENAG", kEinnahmenUndAusgaben}, {"ALLE", kAlleBuchungen}};
-    for (const auto& [code, mode] : modes) {
-        uint32_t id = 0;
-        for (int i = 0; i < 4; ++i)
-            id = (id << 8) | static_cast<uint8_t>(code[i]);
-        if (auto* radio = dynamic_cast<TCtlMgr*>(dialog->FindSubView(id)); radio && radio->GetValue() != 0)
-            fModus = mode;
-    }
-    auto checked = [&](const char (&code)[5], bool otherwise) {
-        auto* box = dynamic_cast<TCtlMgr*>(dialog->FindSubView(AwId(code)));
-        return box ? box->GetValue() != 0 : otherwise;
-    };
-    fTransactions = checked("TRNS", true);
-    fPlanned = checked("EWTR", false);
-    return true;
+    return PosePeriodDialog(kKontoAuswertungOptionen, fContext, 4, fHeute, fStart, fEnd, [this](TView* dialog) {
+        const std::pair<uint32_t, int16_t> modes[] = {{AwId("EINN"), kNurEinnahmen},
+                                                      {AwId("AUSG"), kNurAusgaben},
+                                                      {AwId("ENAG"), kEinnahmenUndAusgaben},
+                                                      {AwId("ALLE"), kAlleBuchungen}};
+        for (const auto& [id, mode] : modes)
+            if (auto* radio = dynamic_cast<TCtlMgr*>(dialog->FindSubView(id)); radio && radio->GetValue() != 0)
+                fModus = mode;
+        auto checked = [&](uint32_t id, bool otherwise) {
+            auto* box = dynamic_cast<TCtlMgr*>(dialog->FindSubView(id));
+            return box ? box->GetValue() != 0 : otherwise;
+        };
+        fTransactions = checked(AwId("TRNS"), true);
+        fPlanned = checked(AwId("EWTR"), false);
+    });
 }
 
 // ---------------------------------------------------------------- the main window's panes
@@ -799,14 +729,7 @@ void TMainItemKontoAuswertungCommand::ShowResult()
     auto* panel = dynamic_cast<TKontoAuswertungDialogView*>(pane);
     FailNil(panel);
     BuildDisplayList();
-    TItemList* previous = list->fItemList;
-    list->SetItemList(nullptr, false);
-    if (previous) {
-        previous->FreeAllElements();
-        previous->Free();
-    }
-    list->SetPrintHandler(nullptr);
-    list->SetItemList(fDisplay, false);
+    ReplacePaneRows(list, fDisplay);
     fDisplay = nullptr;
     SetupListView(list);
     panel->fBarChart = fModus != kAlleBuchungen;

@@ -189,24 +189,33 @@ void TKontoVerlaufItem::InitKontoVerlaufItem(TEigenkonto* account, TKontoeintrag
         fBetrag = balanceFlag ? entry->GetSaldo(currency) : entry->GetZahlbetragSigned(currency, Today());
         fEntryID = entry->GetID();
         fPosition = entry->GetPosition();
+    }
+    fLineCount = FillRowLines(fLines, entry, text);
+    if (fLineCount > 0 && !balanceFlag && !MarkerText().empty() && fLines[0] == MarkerText())
+        fState = kVerlaufKopie;
+    InitItem(false, static_cast<int16_t>(std::max(1, fLineCount / 2) * kMarkerZeilenHoehe + 3));
+}
+
+int16_t FillRowLines(std::array<std::string, kVerlaufZeilen>& lines, TKontoeintrag* entry, std::string_view text)
+{
+    int16_t count = 0;
+    for (std::string& line : lines)
+        line.clear();
+    if (entry) {
         const std::string name = entry->GetFremdkontoName();
         if (!name.empty()) {
-            fLines[0] = name.substr(0, kVerlaufZeilenBreite);
-            fLineCount = 1;
+            lines[0] = name.substr(0, kVerlaufZeilenBreite);
+            count = 1;
             if (name.size() > static_cast<size_t>(kVerlaufZeilenBreite)) {
-                fLines[1] = name.substr(kVerlaufZeilenBreite, kVerlaufZeilenBreite);
-                fLineCount = 2;
+                lines[1] = name.substr(kVerlaufZeilenBreite, kVerlaufZeilenBreite);
+                count = 2;
             }
         }
     }
-    const int16_t count = CountTextLines(kVerlaufZeilenBreite, text);
-    for (int16_t n = 1; n <= count && fLineCount < kVerlaufZeilen; ++n)
-        fLines[static_cast<size_t>(fLineCount++)] = GetTextLine(n, kVerlaufZeilenBreite, text);
-    if (fLineCount > 0 && !balanceFlag && !MarkerText().empty() && fLines[0] == MarkerText())
-        fState = kVerlaufKopie;
-    if (fLineCount % 2 != 0)
-        ++fLineCount;
-    InitItem(false, static_cast<int16_t>(std::max(1, fLineCount / 2) * kMarkerZeilenHoehe + 3));
+    const int16_t textLines = CountTextLines(kVerlaufZeilenBreite, text);
+    for (int16_t n = 1; n <= textLines && count < kVerlaufZeilen; ++n)
+        lines[static_cast<size_t>(count++)] = GetTextLine(n, kVerlaufZeilenBreite, text);
+    return static_cast<int16_t>(count + count % 2);
 }
 
 std::string TKontoVerlaufItem::Label() const
@@ -589,30 +598,45 @@ TItemListView* FindRowListView(TView* panel)
     return list;
 }
 
+bool DoChartPanelEvent(TView* panel, TMAObject* source, int16_t eventNumber, int16_t chartWindow,
+                       const ShowChartProc& show)
+{
+    auto* view = dynamic_cast<TView*>(source);
+    if (!view || eventNumber != kKnopfEvent)
+        return false;
+    const uint32_t id = view->fIdentifier;
+    if (id == Id("expa"))
+        PostItemExport(panel, false);
+    else if (id == Id("exps"))
+        PostItemExport(panel, true);
+    else if (id == Id("expm"))
+        PostItemExport(panel, ControlValue(source) != 1);
+    else if (id == Id("picm"))
+        show(panel, "", false, ControlValue(source));
+    else if (id == Id("pict")) {
+        std::string title;
+        TWindow* window = NewChartWindow(panel, source, chartWindow, title);
+        show(window, title, true, ControlValue(source));
+        window->Open();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void TKontoVerlaufDialogView::DoEvent(TMAObject* source, int16_t eventNumber)
 {
     TView::DoEvent(source, eventNumber);
+    if (DoChartPanelEvent(this, source, eventNumber, kKontoVerlaufChartWindow,
+                          [this](TView* target, const std::string& title, bool inNewWindow, int16_t mode) {
+                              ShowChart(target, title, inNewWindow, mode);
+                          }))
+        return;
     auto* view = dynamic_cast<TView*>(source);
     if (!view)
         return;
     const uint32_t id = view->fIdentifier;
-    if (eventNumber == kKnopfEvent) {
-        if (id == Id("expa"))
-            PostItemExport(this, false);
-        else if (id == Id("exps"))
-            PostItemExport(this, true);
-        else if (id == Id("expm"))
-            PostItemExport(this, ControlValue(source) != 1);
-        else if (id == Id("picm"))
-            ShowChart(this, "", false, ControlValue(source));
-        else if (id == Id("pict")) {
-            std::string title;
-            TWindow* window = NewChartWindow(this, source, kKontoVerlaufChartWindow, title);
-            ShowChart(window, title, true, ControlValue(source));
-            window->Open();
-        }
-    } else if ((eventNumber == kKontoPopupEvent && id == Id("KONT")) ||
-               (eventNumber == kZeitraumEvent && id == Id("ZEIT"))) {
+    if ((eventNumber == kKontoPopupEvent && id == Id("KONT")) || (eventNumber == kZeitraumEvent && id == Id("ZEIT"))) {
         auto* command = new TMainItemKontoVerlaufCommand();
         command->InitMainItemKontoVerlaufCommand(this);
         try {
@@ -954,77 +978,109 @@ void NormalizeRange(DMYLong& start, DMYLong& end)
         std::swap(start, end);
 }
 
-bool TKontoVerlaufCommand::AskPeriod()
+bool PosePeriodDialog(int16_t viewID, TEvtHandler* context, int16_t rangeCode, DMYLong today, DMYLong& start,
+                      DMYLong& end, const std::function<void(TView* dialog)>& read)
 {
-    TWindow* window = NewWindowFromViewResource(kVerlaufZeitraumDialog, nullptr);
+    TWindow* window = NewWindowFromViewResource(viewID, nullptr);
     if (!window)
         Failure(kNilObjectFailure, 0);
     struct Closer {
         TWindow* window;
         ~Closer() { window->Close(); }
     } closer{window};
-    if (auto* view = dynamic_cast<TView*>(fContext))
+    if (auto* view = dynamic_cast<TView*>(context))
         if (auto* parent = dynamic_cast<TWindow*>(view->GetWindow()))
             window->SetParentWindow(parent, 2);
     auto* dialog = dynamic_cast<TVerlaufZeitraumDialogView*>(window->FindSubView(Id("DLOG")));
     FailNil(dialog);
     if (auto* popup = dynamic_cast<TSearchDatePopup*>(dialog->FindSubView(Id("ZEIT"))))
-        popup->SetRange(6, false, fHeute, 0, 0);
+        popup->SetRange(rangeCode, false, today, 0, 0);
     dialog->TakePeriod();
     if (dialog->PoseModally() != Id("OK  "))
         return false;
-    fStart = dialog->fStart;
-    fEnd = dialog->fEnd;
-    NormalizeRange(fStart, fEnd);
-    auto* currency = dynamic_cast<TCtlMgr*>(dialog->FindSubView(Id("WAHR")));
-    fWaehrung = !currency || currency->GetValue() == 1 ? kWaehrungEUR : kWaehrungDEM;
+    start = dialog->fStart;
+    end = dialog->fEnd;
+    NormalizeRange(start, end);
+    read(dialog);
     return true;
 }
 
-void TKontoVerlaufCommand::SetupListView(TItemListView* view)
+bool TKontoVerlaufCommand::AskPeriod()
+{
+    return PosePeriodDialog(kVerlaufZeitraumDialog, fContext, 6, fHeute, fStart, fEnd, [this](TView* dialog) {
+        auto* currency = dynamic_cast<TCtlMgr*>(dialog->FindSubView(Id("WAHR")));
+        fWaehrung = !currency || currency->GetValue() == 1 ? kWaehrungEUR : kWaehrungDEM;
+    });
+}
+
+void SetupRowListView(TItemListView* view, int16_t stringList)
 {
     TextStyle style;
     view->SetPrintHandler(nullptr);
-    NewStdHeaderFooterPrintHandler(nullptr, view, style, -50, 0, 50, 20, kKontoVerlaufDruckTexte);
+    NewStdHeaderFooterPrintHandler(nullptr, view, style, -50, 0, 50, 20, stringList);
     for (int16_t row = 1; row <= view->fRowCount; ++row)
         if (TItem* item = view->ItemOfRow(row))
             view->SetItemRowHeight(row, 1, item->GetItemID());
 }
 
-namespace {
-
-// Hands the rows to the list view of the panel or window.
-TItemListView* TakeRows(TView* host, TKontoVerlaufItemList*& rows, double kreditlinie)
+void TKontoVerlaufCommand::SetupListView(TItemListView* view)
 {
-    auto* list = dynamic_cast<TItemListView*>(host->FindSubView(Id("ITEM")));
-    FailNil(list);
-    if (auto* panel = dynamic_cast<TKontoVerlaufDialogView*>(host->FindSubView(Id("dlog"))))
-        panel->fKreditlinie = kreditlinie;
-    list->SetItemList(rows, false);
-    rows = nullptr;
-    return list;
+    SetupRowListView(view, kKontoVerlaufDruckTexte);
 }
 
-} // namespace
-
-void TKontoVerlaufCommand::ShowResult(double kreditlinie)
+void OpenRowsWindow(int16_t viewID, TItemList* rows, DMYLong start, DMYLong end, int16_t stringList,
+                    const std::function<void(TWindow* window)>& prepare)
 {
-    TWindow* window = NewWindowFromViewResource(kKontoVerlaufWindow, nullptr);
-    if (!window)
+    TWindow* window = NewWindowFromViewResource(viewID, nullptr);
+    if (!window) {
+        rows->FreeAllElements();
+        rows->Free();
         Failure(kNilObjectFailure, 0);
+    }
+    auto* list = dynamic_cast<TItemListView*>(window->FindSubView(Id("ITEM")));
+    if (!list) {
+        rows->FreeAllElements();
+        rows->Free();
+        window->Close();
+        Failure(kNilObjectFailure, 0);
+    }
+    // From here the list view owns the rows and frees them with the window.
+    list->SetItemList(rows, false);
     try {
-        TItemListView* list = TakeRows(window, fItems, kreditlinie);
-        SetupListView(list);
+        prepare(window);
+        SetupRowListView(list, stringList);
     } catch (...) {
         window->Close();
         throw;
     }
     std::string title;
     window->GetTitle(title);
-    window->SetTitle(title + " " + DateRangeToStr(fStart, fEnd));
+    window->SetTitle(title + " " + DateRangeToStr(start, end));
     if (gCurrentDatabase)
         gCurrentDatabase->RegisterWindow(window);
     window->Open();
+}
+
+void TKontoVerlaufCommand::ShowResult(double kreditlinie)
+{
+    TKontoVerlaufItemList* rows = fItems;
+    fItems = nullptr;
+    OpenRowsWindow(kKontoVerlaufWindow, rows, fStart, fEnd, kKontoVerlaufDruckTexte, [kreditlinie](TWindow* window) {
+        if (auto* panel = dynamic_cast<TKontoVerlaufDialogView*>(window->FindSubView(Id("dlog"))))
+            panel->fKreditlinie = kreditlinie;
+    });
+}
+
+void ReplacePaneRows(TItemListView* list, TItemList* rows)
+{
+    TItemList* previous = list->fItemList;
+    list->SetItemList(nullptr, false);
+    if (previous) {
+        previous->FreeAllElements();
+        previous->Free();
+    }
+    list->SetPrintHandler(nullptr);
+    list->SetItemList(rows, false);
 }
 
 // ---- the main window's history pane
@@ -1100,14 +1156,7 @@ void TMainItemKontoVerlaufCommand::ShowResult(double kreditlinie)
         panel = dynamic_cast<TKontoVerlaufDialogView*>(host->FindSubView(Id("dlog")));
     FailNil(panel);
     panel->fKreditlinie = kreditlinie;
-    TItemList* previous = list->fItemList;
-    list->SetItemList(nullptr, false);
-    if (previous) {
-        previous->FreeAllElements();
-        previous->Free();
-    }
-    list->SetPrintHandler(nullptr);
-    list->SetItemList(fItems, false);
+    ReplacePaneRows(list, fItems);
     fItems = nullptr;
     SetupListView(list);
     if (gCurrentDatabase)

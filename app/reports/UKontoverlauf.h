@@ -226,5 +226,25 @@ TItemListView* FindRowListView(TView* panel);
 // Return and Enter open every selected row; answers whether it took the key.
 bool OpenSelectedRows(TItemListView* view, int16_t character);
 void FreeRowListOf(TItemListView* view);
+// The counter-party name (one or two lines) and the text wrapped at 27
+// characters, at most ten lines; answers the count made even.
+int16_t FillRowLines(std::array<std::string, kVerlaufZeilen>& lines, TKontoeintrag* entry, std::string_view text);
+// The export buttons and chart controls of a list panel; answers whether
+// the event was theirs. `show` draws the chart into a target.
+using ShowChartProc = std::function<void(TView* target, const std::string& title, bool inNewWindow, int16_t mode)>;
+bool DoChartPanelEvent(TView* panel, TMAObject* source, int16_t eventNumber, int16_t chartWindow,
+                       const ShowChartProc& show);
+// The standard header and footer of the list's pages and its row heights.
+void SetupRowListView(TItemListView* view, int16_t stringList);
+// The pane's list view lets its previous rows go and takes the new ones.
+void ReplacePaneRows(TItemListView* list, TItemList* rows);
+// Opens a result window from the view resource with the rows in its list
+// view; `prepare` sets up the window before it is titled and shown.
+void OpenRowsWindow(int16_t viewID, TItemList* rows, DMYLong start, DMYLong end, int16_t stringList,
+                    const std::function<void(TWindow* window)>& prepare);
+// The modal period dialog: its popup set to the range code with today as
+// reference; on OK the range (normalized) and `read` of the panel.
+bool PosePeriodDialog(int16_t viewID, TEvtHandler* context, int16_t rangeCode, DMYLong today, DMYLong& start,
+                      DMYLong& end, const std::function<void(TView* dialog)>& read);
 
 void InitUKontoverlauf();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <sstream>
 
 #include "../../model/entries/EntryTestSupport.h"
@@ -13,6 +14,9 @@
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
 #include "UKontoeintragArten.h"
+#include "UKategorieReport.h"
+#include "UKontoAuswertung.h"
+#include "UKontoeintragKategorie.h"
 #include "UKontoverlauf.h"
 #include "UZentavoDialogItems.h"
 #include "resources/MemoryManager.h"
@@ -440,3 +444,207 @@ TEST_F(KontoVerlaufDatabase, AnOpeningBalanceInsideThePeriodStartsTheHistoryOuts
 }
 
 } // namespace kontoverlauftest
+
+// ---------------------------------------------------------------- the evaluation
+
+namespace kontoauswertungtest {
+
+using namespace kontoverlauftest;
+
+constexpr const char* kPythonSums = R"(
+import sys
+from decimal import Decimal
+for l in open(sys.argv[1]):
+    amounts = [Decimal(x) for x in l.split()]
+    income = sum((a for a in amounts if a >= 0), Decimal('0.00'))
+    expense = -sum((a for a in amounts if a < 0), Decimal('0.00'))
+    print(income, expense, income - expense, sum(amounts, Decimal('0.00')))
+)";
+
+class KontoAuswertung : public sichttest::SichtDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        SichtDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        SetTodayForTesting([] { return MakeDMYLong(2024, 5, 15); });
+        fKonto = GetEigenkontoByID(NewOwnAccount("Giro"));
+    }
+    void TearDown() override
+    {
+        if (fKonto)
+            ReleaseEntity(fKonto);
+        SetTodayForTesting({});
+        SichtDatabaseTest::TearDown();
+    }
+    TKontoeintrag* Store(uint32_t file, int16_t kind, DMYLong date, double cents, bool booked)
+    {
+        TKontoeintrag* entry = NewKontoeintrag(file, 0, kind);
+        entry->PrepareNew();
+        entry->SetEigenkontoEntity(fKonto);
+        entry->fStatus = 1;
+        entry->fBuchungsdatum = date;
+        if (booked)
+            entry->fGebuchtDatum = entry->fValutaDatum = date;
+        entry->SetBetragInWaehrung(kWaehrungEUR, cents);
+        entry->SetVerwendungszweck("Zweck");
+        return entry;
+    }
+    void Booked(int16_t kind, DMYLong date, double cents)
+    {
+        TKontoeintrag* entry = Store(kKontobuchEintragType, kind, date, cents, true);
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+    }
+    TKontoAuswertungCommand* Run(int16_t mode, bool planned, DMYLong end, bool transactions = true)
+    {
+        auto* command = new TKontoAuswertungCommand();
+        command->InitKontoAuswertungCommandForKonto(kKontoAuswertungCommandNumber, nullptr, fKonto);
+        command->fStart = MakeDMYLong(2024, 4, 1);
+        command->fEnd = end;
+        command->fModus = mode;
+        command->fPlanned = planned;
+        command->fTransactions = transactions;
+        command->CollectEntries();
+        if (transactions)
+            command->BuildDisplayList();
+        return command;
+    }
+    static std::string Shape(TItemList* rows)
+    {
+        std::ostringstream out;
+        for (int32_t i = 1; i <= rows->GetSize(); ++i) {
+            auto* row = static_cast<TKontoAuswertungItem*>(rows->At(i));
+            out << row->fKind << ':' << std::llround(row->fBetrag) << ':' << std::llround(row->fSumme) << ' ';
+        }
+        return out.str();
+    }
+    TEigenkonto* fKonto = nullptr;
+    ResFileKeeper keeper_;
+};
+
+TEST_F(KontoAuswertung, ModesListIncomeAndExpensesWithTheirSumsAsDecimalArithmeticHasThem)
+{
+    Booked(kArtGutschrift, MakeDMYLong(2024, 4, 3), 150000);
+    Booked(kArtBelastung, MakeDMYLong(2024, 4, 5), 40000);
+    // Never counted: collectors, balances and statements.
+    Booked(kArtSammler, MakeDMYLong(2024, 4, 6), 999);
+    Booked(kArtSaldo, MakeDMYLong(2024, 4, 6), 0);
+    Booked(kArtKontoauszug, MakeDMYLong(2024, 4, 7), 888);
+    const std::string python = RunPython(kPythonSums, "15.00 -4.00\n1500.00 -400.00\n");
+    ASSERT_EQ(python, "15.00 4.00 11.00 11.00\n1500.00 400.00 1100.00 1100.00\n");
+    const DMYLong end = MakeDMYLong(2024, 4, 30);
+    struct Case {
+        int16_t mode;
+        const char* shape;
+    } cases[] = {
+        {kEinnahmenUndAusgaben, "0:0:0 10:0:0 20:150000:150000 30:150000:150000 110:0:0 120:40000:40000 "
+                                "130:40000:40000 500:110000:110000 "},
+        {kNurEinnahmen, "0:0:0 10:0:0 20:150000:150000 30:150000:150000 "},
+        {kNurAusgaben, "0:0:0 110:0:0 120:40000:40000 130:40000:40000 "},
+        {kAlleBuchungen, "0:0:0 10:0:0 20:150000:150000 20:-40000:110000 30:110000:110000 "},
+    };
+    for (const Case& c : cases) {
+        TKontoAuswertungCommand* command = Run(c.mode, false, end);
+        EXPECT_EQ(Shape(command->fDisplay), c.shape) << c.mode;
+        command->Free();
+    }
+}
+
+TEST_F(KontoAuswertung, PlannedOrdersCountOnlyWithTheFlagAndAnEndAfterToday)
+{
+    TKontoeintrag* order = Store(kKontoeintragType, kArtUeberweisung, MakeDMYLong(2024, 5, 20), 2500, false);
+    order->fAuftragsart = 6;
+    order->fWiederholung = true;
+    order->fAnzahlAusfuehrungen = kUnbegrenztAusfuehrungen;
+    order->fTurnusCode = 20;
+    order->fAusfuehrungsdatum = MakeDMYLong(2024, 5, 20);
+    order->Save(nullptr, 0);
+    ReleaseEntity(order);
+    struct Case {
+        bool planned;
+        DMYLong end;
+        int expenses;
+    } cases[] = {{true, MakeDMYLong(2024, 7, 31), 3},
+                 {false, MakeDMYLong(2024, 7, 31), 0},
+                 {true, MakeDMYLong(2024, 5, 10), 0}};
+    for (const Case& c : cases) {
+        TKontoAuswertungCommand* command = Run(kNurAusgaben, c.planned, c.end);
+        int count = 0;
+        for (int32_t i = 1; i <= command->fDisplay->GetSize(); ++i)
+            count += static_cast<TKontoAuswertungItem*>(command->fDisplay->At(i))->fKind == kAuswertungAusgabe;
+        EXPECT_EQ(count, c.expenses) << c.planned << ' ' << c.end;
+        command->Free();
+    }
+}
+
+TEST_F(KontoAuswertung, TheCategoryVariantSumsBelowTheEvaluationsGroupRows)
+{
+    InitUKategorieReport();
+    const int32_t gehalt = NewCategory("Gehalt", 0), miete = NewCategory("Miete", 0);
+    for (const auto& [kind, cents, category] :
+         {std::tuple{kArtGutschrift, 150000.0, gehalt}, std::tuple{kArtBelastung, 40000.0, miete}}) {
+        TKontoeintrag* entry = Store(kKontobuchEintragType, kind, MakeDMYLong(2024, 4, 3), cents, true);
+        entry->Save(nullptr, 0);
+        auto* line = new TKontoeintragKategorie();
+        line->IKontoeintragKategorie(0, entry->GetID(), nullptr);
+        line->PrepareNew();
+        line->fKategorieID = category;
+        line->SetBetrag(kWaehrungEUR, cents);
+        line->Save(nullptr, 0);
+        ReleaseEntity(line);
+        entry->GetKategorieSplits()->Refresh();
+        ReleaseEntity(entry);
+    }
+    TKontoAuswertungCommand* command = Run(kEinnahmenUndAusgaben, false, MakeDMYLong(2024, 4, 30), false);
+    TKategorieReportList* report = command->BuildCategoryReport();
+    std::ostringstream shape;
+    for (int32_t i = 1; i <= report->GetSize(); ++i) {
+        auto* row = static_cast<TSummeItem*>(report->At(i));
+        auto* amount = dynamic_cast<TSummeBetragItem*>(row);
+        shape << row->fLevel << ' ' << row->fName << ' ' << (amount ? std::llround(amount->fEUR) : 0) << '|';
+    }
+    // The category report puts a group's categories above its sum row.
+    EXPECT_EQ(shape.str(), "0 Auswertung 01. - 30.04.2024 0|1 Einnahmen 0|2 Gehalt 150000|1 Summe der Einnahmen 150000|"
+                           "1 Ausgaben 0|2 Miete -40000|1 Summe der Ausgaben -40000|0 Ergebnis 110000|");
+    ASSERT_NE(report->fIncome, nullptr);
+    ASSERT_NE(report->fExpense, nullptr);
+    EXPECT_EQ(report->fIncome->fEUR, 150000);
+    EXPECT_EQ(report->fExpense->fEUR, -40000);
+    EXPECT_EQ(report->fOverall->fEUR, 110000);
+    EXPECT_TRUE(report->fIncome->fShowAbsolute);
+    EXPECT_FALSE(report->fOverall->fShowAbsolute);
+    EXPECT_EQ(static_cast<TSummeItem*>(report->At(1))->fLevel, 0);
+    EXPECT_EQ(report->Last(), report->fOverall);
+    report->Free();
+    command->Free();
+}
+
+TEST_F(KontoAuswertung, RowTextsOfEveryKindByteForByte)
+{
+    Booked(kArtGutschrift, MakeDMYLong(2024, 4, 3), 150000);
+    Booked(kArtBelastung, MakeDMYLong(2024, 4, 5), 40000);
+    TKontoAuswertungCommand* command = Run(kEinnahmenUndAusgaben, false, MakeDMYLong(2024, 4, 30));
+    mm::Handle clip = mm::NewHandle(0), exported = mm::NewHandle(0);
+    for (int32_t i = 1; i <= command->fDisplay->GetSize(); ++i) {
+        auto* row = static_cast<TKontoAuswertungItem*>(command->fDisplay->At(i));
+        row->GetSortText(clip);
+        row->GetExportText(exported);
+    }
+    auto text = [](mm::Handle h) { return std::string(*h, static_cast<size_t>(mm::GetHandleSize(h))); };
+    // A period within one month names its first day alone.
+    const std::string title = "Auswertung 01. - 30.04.2024";
+    EXPECT_EQ(text(clip), title + "\rEinnahmen\r03.04.2024\t1500,00\tZweck  \t1500,00\rSumme der Einnahmen\t1500,00\r"
+                                  "Ausgaben\r05.04.2024\t400,00\tZweck  \t400,00\rSumme der Ausgaben\t400,00\r"
+                                  "Ergebnis\t1100,00\r");
+    EXPECT_EQ(text(exported), "\t\t" + title + "\t\r\t\tEinnahmen\t\r03.04.2024\t1500,00\tZweck  \t1500,00\r"
+                                               "\t\tSumme der Einnahmen\t1500,00\r\t\tAusgaben\t\r"
+                                               "05.04.2024\t400,00\tZweck  \t400,00\r\t\tSumme der Ausgaben\t400,00\r"
+                                               "\t\tErgebnis\t1100,00\r");
+    mm::DisposeHandle(clip);
+    mm::DisposeHandle(exported);
+    command->Free();
+}
+
+} // namespace kontoauswertungtest
