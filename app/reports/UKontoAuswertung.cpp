@@ -200,15 +200,10 @@ int16_t TKontoAuswertungItemList::Compare(TMAObject* a, TMAObject* b)
         return 0;
     auto* x = static_cast<TKontoAuswertungItem*>(a);
     auto* y = static_cast<TKontoAuswertungItem*>(b);
-    auto order = [](auto p, auto q) -> int16_t { return p < q ? -1 : p > q ? 1 : 0; };
-    if (int16_t c = order(x->fKind, y->fKind))
-        return c;
-    if (int16_t c = order(x->fDate, y->fDate))
-        return c;
-    const int32_t kontoX = x->fKonto ? x->fKonto->GetID() : 0, kontoY = y->fKonto ? y->fKonto->GetID() : 0;
-    if (int16_t c = order(kontoX, kontoY))
-        return c;
-    return order(x->fPosition, y->fPosition);
+    return CompareRowKeys({{x->fKind, y->fKind},
+                           {x->fDate, y->fDate},
+                           {KontoIDOf(x->fKonto), KontoIDOf(y->fKonto)},
+                           {x->fPosition, y->fPosition}});
 }
 
 void TKontoAuswertungItemList::AddEntryItem(TEigenkonto* account, WaehrungCode currency, int16_t kind,

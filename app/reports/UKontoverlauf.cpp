@@ -363,18 +363,26 @@ int16_t TKontoVerlaufItemList::Compare(TMAObject* a, TMAObject* b)
         return 0;
     auto* x = static_cast<TKontoVerlaufItem*>(a);
     auto* y = static_cast<TKontoVerlaufItem*>(b);
-    auto order = [](auto p, auto q) -> int16_t { return p < q ? -1 : p > q ? 1 : 0; };
-    if (int16_t c = order(x->fDisplayMode, y->fDisplayMode))
-        return c;
-    if (int16_t c = order(x->fBuchungsdatum, y->fBuchungsdatum))
-        return c;
-    const int32_t kontoX = x->fKonto ? x->fKonto->GetID() : 0, kontoY = y->fKonto ? y->fKonto->GetID() : 0;
-    if (int16_t c = order(kontoX, kontoY))
-        return c;
-    if (x->fBuchungsdatum > Today())
-        if (int16_t c = order(x->fValutadatum, y->fValutadatum))
-            return c;
-    return order(x->fPosition, y->fPosition);
+    // Future rows follow their value days; past ones their order in the book.
+    const bool future = x->fBuchungsdatum > Today();
+    return CompareRowKeys({{x->fDisplayMode, y->fDisplayMode},
+                           {x->fBuchungsdatum, y->fBuchungsdatum},
+                           {KontoIDOf(x->fKonto), KontoIDOf(y->fKonto)},
+                           {future ? x->fValutadatum : 0, future ? y->fValutadatum : 0},
+                           {x->fPosition, y->fPosition}});
+}
+
+int16_t CompareRowKeys(std::initializer_list<std::pair<int64_t, int64_t>> keys)
+{
+    for (const auto& [p, q] : keys)
+        if (p != q)
+            return p < q ? -1 : 1;
+    return 0;
+}
+
+int32_t KontoIDOf(TEigenkonto* account)
+{
+    return account ? account->GetID() : 0;
 }
 
 void TKontoVerlaufItemList::AddEntryItem(TEigenkonto* account, WaehrungCode currency, int16_t mode,
@@ -423,7 +431,7 @@ double TKontoVerlaufItemList::ComputeBalances(double runningSum, bool withGroups
                 firstStart = false;
             }
         } else if (row->fDisplayMode == kVerlaufEintrag) {
-            const int32_t account = row->fKonto ? row->fKonto->GetID() : 0;
+            const int32_t account = KontoIDOf(row->fKonto);
             if (row->fBuchungsdatum != lastDate || account != lastAccount) {
                 row->fDisplayMode = kVerlaufGruppenEintrag;
                 row->fRowHeight = static_cast<int16_t>(row->fRowHeight + kMarkerZeilenHoehe);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <string>
 
 #include "UCommand.h"
@@ -226,6 +227,9 @@ TItemListView* FindRowListView(TView* panel);
 // Return and Enter open every selected row; answers whether it took the key.
 bool OpenSelectedRows(TItemListView* view, int16_t character);
 void FreeRowListOf(TItemListView* view);
+// The first pair that differs decides (-1, 1); all equal: 0.
+int16_t CompareRowKeys(std::initializer_list<std::pair<int64_t, int64_t>> keys);
+int32_t KontoIDOf(TEigenkonto* account);
 // The counter-party name (one or two lines) and the text wrapped at 27
 // characters, at most ten lines; answers the count made even.
 int16_t FillRowLines(std::array<std::string, kVerlaufZeilen>& lines, TKontoeintrag* entry, std::string_view text);
