@@ -1095,8 +1095,12 @@ void ReplacePaneRows(TItemListView* list, TItemList* rows)
 
 void CollectPaneAccounts(TView* pane, TList* accounts)
 {
-    auto* popup = dynamic_cast<TCtlMgr*>(pane->FindSubView(Id("KONT")));
-    const int32_t choice = popup ? popup->Get32BitValue() : -1;
+    TView* control = pane->FindSubView(Id("KONT"));
+    int32_t choice = -1;
+    if (auto* accounts = dynamic_cast<TEigenkontoPopup*>(control))
+        choice = accounts->GetAccountID();
+    else if (auto* popup = dynamic_cast<TCtlMgr*>(control))
+        choice = popup->Get32BitValue();
     if (choice == 0)
         return;
     if (choice > 0) {

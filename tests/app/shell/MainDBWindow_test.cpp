@@ -23,6 +23,7 @@
 #include "UMenus.h"
 #include "URecentDatabaseController.h"
 #include "UMainDBWindow.h"
+#include "UKontoverlauf.h"
 #include "UMainListItem.h"
 #include "USplitView.h"
 #include "UWindowPositionStore.h"
@@ -125,10 +126,11 @@ protected:
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
         RegisterMainWindowClasses();
-        // The window's split views and source list are the reports' own
-        // classes.
+        // The window's split views, source list and chart are the reports'
+        // own classes.
         InitUSplitView();
         InitUMainListItem();
+        RegisterClassName(TMainDateValueChartView::ClassRef());
     }
     void SetUp() override
     {
