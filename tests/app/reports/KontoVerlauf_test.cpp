@@ -203,6 +203,8 @@ class KontoVerlaufTexts : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The dates and amounts are written by the program's formatters.
+        ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
         res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
         SetTodayForTesting([] { return MakeDMYLong(2024, 3, 10); });
