@@ -1024,7 +1024,9 @@ bool TKontoVerlaufCommand::AskPeriod()
 void SetupRowListView(TItemListView* view, int16_t stringList)
 {
     TextStyle style;
-    view->SetPrintHandler(nullptr);
+    // A pane computed again lets its previous handler go first.
+    if (view->fPrintHandler)
+        view->fPrintHandler->Free();
     NewStdHeaderFooterPrintHandler(nullptr, view, style, -50, 0, 50, 20, stringList);
     for (int16_t row = 1; row <= view->fRowCount; ++row)
         if (TItem* item = view->ItemOfRow(row))
@@ -1087,7 +1089,8 @@ void ReplacePaneRows(TItemListView* list, TItemList* rows)
         previous->FreeAllElements();
         previous->Free();
     }
-    list->SetPrintHandler(nullptr);
+    if (list->fPrintHandler)
+        list->fPrintHandler->Free();
     list->SetItemList(rows, false);
 }
 
