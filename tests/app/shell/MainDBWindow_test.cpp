@@ -731,10 +731,12 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
         // The test program has no bank-code directory beside it: the new
         // database's import is declined as a user would.
         SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
-        // The main window's split views and source list are the reports'
-        // classes, registered by their units' start as the program does.
+        // The main window's split views, source list and overview chart are
+        // the reports' classes, registered by their units' start as the
+        // program does.
         FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
         FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
+        FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
         StartReport report;
         // The program's resources on the chain, then the main block's steps
         // up to the application object (the framework is started already).
