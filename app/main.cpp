@@ -28,6 +28,8 @@
 #include "USplitView.h"
 #include "USummeCommand.h"
 #include "UKategorieReport.h"
+#include "UKontoAuswertung.h"
+#include "UKontoverlauf.h"
 #include "USichtMessenger.h"
 #include "USichtView.h"
 #include "UVorlageMessenger.h"
@@ -102,6 +104,8 @@ void FillUpperStartUnits()
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     FillStartUnit("InitUSummeCommand", [](StartUnitState&) { InitUSummeCommand(); });
     FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
+    FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
+    FillStartUnit("InitUKontoAuswertung", [](StartUnitState&) { InitUKontoAuswertung(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
         InstallPaymentFileCommands();

@@ -116,6 +116,21 @@ bool StoredMainWindowSources::HasOwnAccounts()
     return gKontoMessenger && gKontoMessenger->OwnAccountCount() > 0;
 }
 
+namespace {
+BalanceHistoryDrawer gBalanceHistoryDrawer = nullptr;
+} // namespace
+
+void SetBalanceHistoryDrawer(BalanceHistoryDrawer drawer)
+{
+    gBalanceHistoryDrawer = drawer;
+}
+
+void StoredMainWindowSources::DrawBalanceHistory(TView* chart, DMYLong& from, DMYLong& to)
+{
+    if (gBalanceHistoryDrawer && chart)
+        gBalanceHistoryDrawer(chart, from, to);
+}
+
 StoredMainWindowSources& ProgramMainWindowSources()
 {
     static StoredMainWindowSources sources;
@@ -144,7 +159,6 @@ bool TMainDBWindowIdler::DoIdle()
 
 MA_DEFINE_CLASS(TMainDBWindow, TSavePosWindow)
 MA_DEFINE_CLASS(TSumView, TView)
-MA_DEFINE_CLASS(TMainDateValueChartView, TView)
 
 void TSumView::DoEvent(TMAObject* source, int16_t eventNumber)
 {
@@ -190,8 +204,7 @@ void TSumView::SetupContextMenu(TContextMenuItemList* list)
 
 void RegisterMainWindowClasses()
 {
-    for (const TClassRef* ref : {&TMainDBWindow::ClassRef(), &TSumView::ClassRef(),
-                                 &TMainDateValueChartView::ClassRef()})
+    for (const TClassRef* ref : {&TMainDBWindow::ClassRef(), &TSumView::ClassRef()})
         RegisterClassName(*ref);
 }
 

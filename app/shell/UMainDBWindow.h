@@ -80,11 +80,16 @@ public:
     DueOrder DueOrderAt(int32_t position, DMYLong today) override;
     double TotalBalanceEUR() override;
     bool HasOwnAccounts() override;
+    void DrawBalanceHistory(TView* chart, DMYLong& from, DMYLong& to) override;
     void MainWindowClosed() override;
 
 private:
     TSubRangeKontoeintragKartei* fDueOrders = nullptr;
 };
+// The balance history of the overview chart comes from the reports, which
+// lie above the shell: they install the drawer when they start.
+using BalanceHistoryDrawer = void (*)(TView* chart, DMYLong& from, DMYLong& to);
+void SetBalanceHistoryDrawer(BalanceHistoryDrawer drawer);
 // The program's sources, installed by the application's start.
 StoredMainWindowSources& ProgramMainWindowSources();
 
@@ -174,12 +179,6 @@ public:
     // The current saved view ('AKTU'): looked up by the name of the first
     // default view, made again when the user deleted it; 0 when none.
     virtual int32_t CurrentSavedView();
-};
-
-// A stand-in under the name of the chart's own class, placed by the
-// window's resource until that class is there.
-class TMainDateValueChartView : public TView {
-    MA_DECLARE_CLASS(TMainDateValueChartView)
 };
 
 void RegisterMainWindowClasses();

@@ -23,6 +23,7 @@
 #include "UMenus.h"
 #include "URecentDatabaseController.h"
 #include "UMainDBWindow.h"
+#include "UKontoverlauf.h"
 #include "UMainListItem.h"
 #include "USplitView.h"
 #include "UWindowPositionStore.h"
@@ -125,10 +126,11 @@ protected:
         ASSERT_TRUE(InitUNumbers());
         InitUZentavoDialogItems();
         RegisterMainWindowClasses();
-        // The window's split views and source list are the reports' own
-        // classes.
+        // The window's split views, source list and chart are the reports'
+        // own classes.
         InitUSplitView();
         InitUMainListItem();
+        RegisterClassName(TMainDateValueChartView::ClassRef());
     }
     void SetUp() override
     {
@@ -760,10 +762,12 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
         // The test program has no bank-code directory beside it: the new
         // database's import is declined as a user would.
         SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
-        // The main window's split views and source list are the reports'
-        // classes, registered by their units' start as the program does.
+        // The main window's split views, source list and overview chart are
+        // the reports' classes, registered by their units' start as the
+        // program does.
         FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
         FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
+        FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
         StartReport report;
         // The program's resources on the chain, then the main block's steps
         // up to the application object (the framework is started already).

@@ -1,0 +1,652 @@
+// The balance history: planned orders projected onto their booking and
+// value days as a python3 model with python3-dateutil's rrule has them,
+// running balances of twenty accounts as SQLite's window sum over the same
+// entries computes them, the stated-balance check at its tolerance, and
+// the rows' clipboard and export texts byte for byte.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
+#include <sstream>
+
+#include "../../model/entries/EntryTestSupport.h"
+#include "SichtTestSupport.h"
+#include "SummeTestSupport.h"
+#include "UEigenkonto.h"
+#include "UKontoeintragArten.h"
+#include "UKategorieReport.h"
+#include "UKontoAuswertung.h"
+#include "UKontoeintragKategorie.h"
+#include "UKontoverlauf.h"
+#include "UZentavoDialogItems.h"
+#include "resources/MemoryManager.h"
+#include "resources/ResourceManager.h"
+
+namespace kontoverlauftest {
+
+using summetest::ResFileKeeper;
+using summetest::RunPython;
+
+std::string Iso(DMYLong date)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(date >> 16),
+                  static_cast<int>((date >> 8) & 0xFF), static_cast<int>(date & 0xFF));
+    return text;
+}
+
+// ---------------------------------------------------------------- occurrences
+
+constexpr const char* kPythonOccurrences = R"(
+import sys, datetime
+from dateutil.rrule import rrule, MONTHLY
+D = datetime.date
+def iso(s): return D.fromisoformat(s)
+def shift(d, days):
+    d = d + datetime.timedelta(days=days)
+    if d.weekday() >= 5:
+        d += datetime.timedelta(days=(-1 - (d.weekday() - 5)) if days < 0 else (7 - d.weekday()))
+    return d
+for l in open(sys.argv[1]):
+    f = l.split()
+    first, count, day, tb, tw, converted = iso(f[0]), int(f[1]), int(f[2]), int(f[3]), int(f[4]), f[5] == '1'
+    start, end, today = iso(f[6]), iso(f[7]), iso(f[8])
+    nextwd = shift(today, 1)
+    if count == 1:
+        dates = [first]
+    else:
+        dates = list(d.date() for d in rrule(MONTHLY, dtstart=first, bymonthday=day,
+                                              count=None if count == 32767 else count, until=end))
+    out = []
+    for d in dates:
+        if d > end: break
+        booking = d if converted else shift(d, tb)
+        if booking <= today or booking <= start:
+            value = booking; booking = max(nextwd, start)
+        else:
+            value = shift(booking, tw)
+        if booking <= end: out.append(booking.isoformat() + '/' + value.isoformat())
+    print(len(out), ' '.join(out))
+)";
+
+class Occurrences : public entrytest::EntryCurrencyTest {
+protected:
+    void TearDown() override
+    {
+        SetTodayForTesting({});
+        EntryCurrencyTest::TearDown();
+    }
+};
+
+TEST_F(Occurrences, ProjectedRowsFollowTheModelForRandomOrdersAndPeriods)
+{
+    std::mt19937 random(157);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    struct Case {
+        DMYLong first, start, end, today;
+        int count, day, tb, tw;
+        bool converted;
+    };
+    std::vector<Case> cases;
+    // The edge cases first: an order due yesterday, one with every
+    // execution left running to the end, and one of three executions.
+    cases.push_back({MakeDMYLong(2024, 6, 11), MakeDMYLong(2024, 6, 1), MakeDMYLong(2024, 9, 30),
+                     MakeDMYLong(2024, 6, 12), 1, 11, 0, 0, false});
+    cases.push_back({MakeDMYLong(2024, 7, 3), MakeDMYLong(2024, 6, 1), MakeDMYLong(2029, 6, 12),
+                     MakeDMYLong(2024, 6, 12), 32767, 3, 1, 2, false});
+    cases.push_back({MakeDMYLong(2024, 7, 3), MakeDMYLong(2024, 6, 1), MakeDMYLong(2025, 6, 12),
+                     MakeDMYLong(2024, 6, 12), 3, 3, 1, 2, false});
+    for (int i = 0; i < 60; ++i) {
+        Case c{};
+        c.today = MakeDMYLong(2024, pick(1, 12), pick(1, 28));
+        c.day = pick(1, 28);
+        c.first = AddToDate(0, pick(-3, 3), 0, MakeDMYLong(2024, 6, c.day), false);
+        c.start = AddToDate(pick(-60, 30), 0, 0, c.today, false);
+        c.end = AddToDate(pick(1, 400), 0, 0, c.today, false);
+        const int kind = pick(0, 3);
+        c.count = kind == 0 ? 1 : kind == 1 ? 32767 : pick(2, 8);
+        c.converted = c.count == 1 && pick(0, 1) == 1;
+        c.tb = pick(-2, 4);
+        c.tw = pick(0, 3);
+        cases.push_back(c);
+    }
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    std::ostringstream input, ours;
+    for (const Case& c : cases) {
+        input << Iso(c.first) << ' ' << c.count << ' ' << c.day << ' ' << c.tb << ' ' << c.tw << ' '
+              << (c.converted ? 1 : 0) << ' ' << Iso(c.start) << ' ' << Iso(c.end) << ' ' << Iso(c.today) << '\n';
+        account->fTageB.fill(static_cast<int16_t>(c.tb));
+        account->fTageW.fill(static_cast<int16_t>(c.tw));
+        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kArtUeberweisung);
+        entry->fAuftragsart = c.count == 1 ? 4 : 6;
+        entry->fWiederholung = c.count != 1;
+        entry->fAnzahlAusfuehrungen = static_cast<int16_t>(c.count);
+        entry->fTurnusCode = static_cast<int16_t>(c.day);
+        entry->fAusfuehrungsdatum = c.first;
+        entry->fBuchungsdatum = c.first;
+        entry->fKontobuchDatum = c.converted ? c.start : 0;
+        if (c.converted)
+            entry->fAuftragsart = 0;
+        std::vector<std::string> rows;
+        ProjectOccurrences(account, entry, c.start, c.end, c.today, AddToDate(1, 0, 0, c.today, true), true,
+                           [&](DMYLong booking, DMYLong value, DMYLong) {
+                               rows.push_back(Iso(booking) + "/" + Iso(value));
+                           });
+        ours << rows.size();
+        ours << ' ';
+        for (size_t i = 0; i < rows.size(); ++i)
+            ours << (i ? " " : "") << rows[i];
+        ours << '\n';
+        ReleaseEntity(entry);
+    }
+    ReleaseEntity(account);
+    const std::string python = RunPython(kPythonOccurrences, input.str());
+    ASSERT_FALSE(python.empty());
+    std::istringstream want(python), got(ours.str()), in(input.str());
+    std::string w, g, line;
+    while (std::getline(want, w)) {
+        ASSERT_TRUE(std::getline(got, g));
+        std::getline(in, line);
+        EXPECT_EQ(g + "\n", w + "\n") << "order: " << line;
+    }
+    // The edge cases by themselves: yesterday's order on the next working
+    // day with its due day as value day; every execution to the end; three.
+    std::istringstream head(python);
+    std::getline(head, w);
+    EXPECT_EQ(w, "1 2024-06-13/2024-06-11");
+    std::getline(head, w);
+    EXPECT_EQ(w.substr(0, 3), "60 ");
+    std::getline(head, w);
+    EXPECT_EQ(w.substr(0, 2), "3 ");
+}
+
+// ---------------------------------------------------------------- balance check and texts
+
+TKontoVerlaufItem* Row(int16_t mode, DMYLong date, double amount, int16_t state, std::string_view text = {})
+{
+    auto* item = new TKontoVerlaufItem();
+    item->InitKontoVerlaufItem(nullptr, nullptr, state == kVerlaufSaldoOffen, mode, text, date, date,
+                               kWaehrungEUR);
+    item->fBetrag = amount;
+    return item;
+}
+
+TEST(KontoVerlaufBalances, AStatedBalanceIsConfirmedWithinAFractionOfACentElseCorrected)
+{
+    struct Case {
+        double running, stated;
+        int16_t state;
+        double amount;
+        double closing;
+    } cases[] = {
+        {100000.003, 100000, kVerlaufSaldoBestaetigt, 0, 100000.003},
+        {99999.997, 100000, kVerlaufSaldoBestaetigt, 0, 99999.997},
+        {100001, 100000, kVerlaufSaldoDifferenz, -1, 100000},
+        {99999, 100000, kVerlaufSaldoDifferenz, 1, 100000},
+    };
+    for (const Case& c : cases) {
+        auto* list = new TKontoVerlaufItemList();
+        list->InitKontoVerlaufItemList();
+        list->TList::InsertLast(Row(kVerlaufEintrag, MakeDMYLong(2024, 1, 1), c.running, kVerlaufSchlicht));
+        list->TList::InsertLast(Row(kVerlaufEintrag, MakeDMYLong(2024, 1, 2), c.stated, kVerlaufSaldoOffen));
+        const double closing = list->ComputeBalances(0, false);
+        auto* check = static_cast<TKontoVerlaufItem*>(list->At(2));
+        EXPECT_EQ(check->fState, c.state) << c.running;
+        EXPECT_NEAR(check->fBetrag, c.amount, 1e-9) << c.running;
+        EXPECT_NEAR(closing, c.closing, 1e-9) << c.running;
+        list->FreeWithItems();
+    }
+}
+
+class KontoVerlaufTexts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The dates and amounts are written by the program's formatters.
+        ASSERT_TRUE(InitUNumbers());
+        InitUZentavoDialogItems();
+        res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+        SetTodayForTesting([] { return MakeDMYLong(2024, 3, 10); });
+    }
+    void TearDown() override { SetTodayForTesting({}); }
+    static std::string Texts(TKontoVerlaufItem* item, bool export_)
+    {
+        mm::Handle handle = mm::NewHandle(0);
+        if (export_)
+            item->GetExportText(handle);
+        else
+            item->GetSortText(handle);
+        std::string text(*handle, static_cast<size_t>(mm::GetHandleSize(handle)));
+        mm::DisposeHandle(handle);
+        return text;
+    }
+    ResFileKeeper keeper_;
+};
+
+TEST_F(KontoVerlaufTexts, ClipboardAndExportRowsOfEveryMode)
+{
+    auto* account = new TEigenkonto();
+    account->IEigenkonto(0, nullptr);
+    account->SetBezeichnung("Giro");
+    struct Case {
+        int16_t mode;
+        double amount, balance;
+        const char* text;
+        bool withAccount;
+        const char* clipboard;
+        const char* exported;
+    } cases[] = {
+        {kVerlaufErsterStart, 123456, 0, "Anfangssaldo", true,
+         "01.03.2024\t\tAnfangssaldo\t\t\r01.03.2024\t\tGiro\t\t1234,56\r",
+         "Giro\t01.03.2024\t01.03.2024\t1234,56\t\t\t\tAnfangssaldo\r"},
+        {kVerlaufStart, -5, 0, "Anfangssaldo", true, "01.03.2024\t\tGiro\t\t-0,05\r",
+         "Giro\t01.03.2024\t01.03.2024\t-0,05\t\t\t\tAnfangssaldo\r"},
+        {kVerlaufGruppenEintrag, -2500, 100000, "Miete\rMärz", true,
+         "01.03.2024\t\tGiro\t\t1000,00\r01.03.2024\t01.03.2024\tMiete März\t-25,00\t\t\r",
+         "Giro\t01.03.2024\t01.03.2024\t-25,00\t\t\t\tMiete März \r"},
+        {kVerlaufEintrag, 700, 0, "", true, "01.03.2024\t01.03.2024\t\t7,00\t\t\r",
+         "Giro\t01.03.2024\t01.03.2024\t7,00\t\t\t\t\r"},
+        {kVerlaufSchluss, 0, 42, "Endsaldo", false, "01.03.2024\t\tEndsaldo\t\t0,42\r", ""},
+    };
+    for (const Case& c : cases) {
+        auto* item = new TKontoVerlaufItem();
+        item->InitKontoVerlaufItem(c.withAccount ? account : nullptr, nullptr, false, c.mode, c.text, MakeDMYLong(2024, 3, 1),
+                                   MakeDMYLong(2024, 3, 1), kWaehrungEUR);
+        item->fBetrag = c.amount;
+        item->fSaldo = c.balance;
+        EXPECT_EQ(Texts(item, false), c.clipboard) << c.mode;
+        EXPECT_EQ(Texts(item, true), c.exported) << c.mode;
+        item->Free();
+    }
+    ReleaseEntity(account);
+}
+
+TEST_F(KontoVerlaufTexts, RowsSortByModeDateAccountAndInTheFutureByValueDay)
+{
+    auto* list = new TKontoVerlaufItemList();
+    list->InitKontoVerlaufItemList();
+    auto add = [&](int16_t mode, DMYLong booking, DMYLong value, const char* name) {
+        auto* item = new TKontoVerlaufItem();
+        item->InitKontoVerlaufItem(nullptr, nullptr, false, mode, name, value, booking, kWaehrungEUR);
+        list->TSortedList::Insert(item);
+    };
+    add(kVerlaufEintrag, MakeDMYLong(2024, 3, 20), MakeDMYLong(2024, 3, 25), "future late value");
+    add(kVerlaufEintrag, MakeDMYLong(2024, 3, 20), MakeDMYLong(2024, 3, 21), "future early value");
+    add(kVerlaufEintrag, MakeDMYLong(2024, 3, 1), MakeDMYLong(2024, 3, 1), "past");
+    add(kVerlaufStart, MakeDMYLong(2024, 3, 5), MakeDMYLong(2024, 3, 5), "start");
+    std::string order;
+    for (int32_t i = 1; i <= list->GetSize(); ++i)
+        order += static_cast<TKontoVerlaufItem*>(list->At(i))->fLines[0] + "|";
+    EXPECT_EQ(order, "start|past|future early value|future late value|");
+    list->FreeWithItems();
+}
+
+// ---------------------------------------------------------------- balances against SQLite
+
+constexpr const char* kPythonWindow = R"(
+import sys, sqlite3
+db = sqlite3.connect(':memory:')
+db.execute('create table e (account int, day text, amount int, opening int)')
+start = None
+for l in open(sys.argv[1]):
+    f = l.split()
+    if f[0] == 'start': start, end = f[1], f[2]; continue
+    db.execute('insert into e values (?, ?, ?, ?)', (int(f[0]), f[1], int(f[2]), int(f[3])))
+opening = db.execute('select coalesce(sum(amount), 0) from e where day < ? or opening = 1', (start,)).fetchone()[0]
+rows = db.execute('''select day, account, sum(amount), sum(sum(amount)) over (order by day, account
+                     rows between unbounded preceding and 1 preceding) from e
+                     where day between ? and ? and opening = 0 group by day, account order by day, account''',
+                  (start, end)).fetchall()
+print('opening', opening)
+for day, account, total, before in rows:
+    print(day, account, total, opening + (before or 0))
+print('closing', opening + sum(r[2] for r in rows))
+)";
+
+class KontoVerlaufDatabase : public sichttest::SichtDatabaseTest {
+protected:
+    void TearDown() override
+    {
+        SetTodayForTesting({});
+        SichtDatabaseTest::TearDown();
+    }
+    ResFileKeeper keeper_;
+};
+
+TEST_F(KontoVerlaufDatabase, TwentyAccountsRunningBalancesEqualSQLitesWindowSum)
+{
+    SetTodayForTesting([] { return MakeDMYLong(2024, 12, 31); });
+    std::mt19937 random(4170);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const DMYLong start = MakeDMYLong(2024, 4, 1), end = MakeDMYLong(2024, 6, 30);
+    std::ostringstream input;
+    input << "start " << Iso(start) << ' ' << Iso(end) << '\n';
+    TList* accounts = NewList();
+    for (int a = 0; a < 20; ++a) {
+        const int32_t id = NewOwnAccount("Konto " + std::to_string(a));
+        TEigenkonto* account = GetEigenkontoByID(id);
+        ASSERT_NE(account, nullptr);
+        accounts->InsertLast(account);
+        // An opening balance long before the period, then turnovers
+        // before, in and after it.
+        TKontoeintrag* opening = NewKontoeintrag(kKontobuchEintragType, 0, kArtSaldo);
+        opening->PrepareNew();
+        opening->SetEigenkontoEntity(account);
+        const int balance = pick(-50000, 500000);
+        opening->fStatus = 1;
+        opening->fBuchungsdatum = opening->fGebuchtDatum = opening->fValutaDatum = MakeDMYLong(2024, 1, 2);
+        opening->SetSaldoBeide(kWaehrungEUR, balance * 1.95583, balance);
+        opening->Save(nullptr, 0);
+        ReleaseEntity(opening);
+        input << id << " 2024-01-02 " << balance << " 1\n";
+        for (int n = pick(4, 12); n > 0; --n) {
+            const bool credit = pick(0, 1) == 1;
+            const int cents = pick(1, 200000);
+            const DMYLong day = AddToDate(pick(-20, 110), 0, 0, start, false);
+            TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, credit ? kArtGutschrift : kArtBelastung);
+            entry->PrepareNew();
+            entry->SetEigenkontoEntity(account);
+            entry->fStatus = 1;
+            entry->fBuchungsdatum = entry->fGebuchtDatum = entry->fValutaDatum = day;
+            entry->SetBetragInWaehrung(kWaehrungEUR, cents);
+            entry->Save(nullptr, 0);
+            ReleaseEntity(entry);
+            input << id << ' ' << Iso(day) << ' ' << (credit ? cents : -cents) << " 0\n";
+        }
+    }
+    auto* command = new TKontoVerlaufCommand();
+    command->InitKontoVerlaufCommand(kKontoVerlaufCommandNumber, nullptr);
+    command->fKonten = accounts;
+    command->fStart = start;
+    command->fEnd = end;
+    command->ComputeRows();
+
+    std::ostringstream ours;
+    double startSum = 0;
+    int32_t lastAccount = -1;
+    DMYLong lastDay = 0;
+    double groupSum = 0, groupBefore = 0;
+    auto flush = [&] {
+        if (lastAccount >= 0)
+            ours << Iso(lastDay) << ' ' << lastAccount << ' ' << static_cast<long long>(std::llround(groupSum))
+                 << ' ' << static_cast<long long>(std::llround(groupBefore)) << '\n';
+    };
+    int16_t lastMode = 0;
+    const int32_t count = command->fItems->GetSize();
+    for (int32_t i = 1; i <= count; ++i) {
+        auto* row = static_cast<TKontoVerlaufItem*>(command->fItems->At(i));
+        // The sort runs before groups mark their first rows: start rows,
+        // then entry rows, then the closing row.
+        auto rank = [](int16_t mode) { return mode <= kVerlaufStart ? 0 : mode == kVerlaufSchluss ? 2 : 1; };
+        EXPECT_GE(rank(row->fDisplayMode), rank(lastMode)) << "row " << i;
+        lastMode = row->fDisplayMode;
+        if (row->fDisplayMode <= kVerlaufStart) {
+            startSum += row->fBetrag;
+            continue;
+        }
+        if (row->fDisplayMode == kVerlaufSchluss) {
+            flush();
+            ours << "closing " << static_cast<long long>(std::llround(row->fSaldo)) << '\n';
+            EXPECT_EQ(i, count);
+            continue;
+        }
+        const int32_t account = row->fKonto->GetID();
+        if (account != lastAccount || row->fBuchungsdatum != lastDay) {
+            EXPECT_EQ(row->fDisplayMode, kVerlaufGruppenEintrag) << "row " << i;
+            flush();
+            lastAccount = account;
+            lastDay = row->fBuchungsdatum;
+            groupSum = 0;
+            groupBefore = row->fSaldo;
+        } else {
+            EXPECT_EQ(row->fDisplayMode, kVerlaufEintrag) << "row " << i;
+        }
+        groupSum += row->fBetrag;
+    }
+    command->Free();
+    const std::string python = RunPython(kPythonWindow, input.str());
+    ASSERT_NE(python.find("closing"), std::string::npos) << python;
+    EXPECT_EQ("opening " + std::to_string(std::llround(startSum)) + "\n" + ours.str(), python);
+}
+
+TEST_F(KontoVerlaufDatabase, AnOpeningBalanceInsideThePeriodStartsTheHistoryOutsideItZero)
+{
+    SetTodayForTesting([] { return MakeDMYLong(2024, 12, 31); });
+    struct Case {
+        DMYLong opened;
+        double firstAmount;
+        int rows;
+    } cases[] = {{MakeDMYLong(2024, 5, 10), 77700, 3}, {MakeDMYLong(2024, 8, 10), 0, 2}};
+    for (const Case& c : cases) {
+        const int32_t id = NewOwnAccount("Neu");
+        TEigenkonto* account = GetEigenkontoByID(id);
+        TKontoeintrag* opening = NewKontoeintrag(kKontobuchEintragType, 0, kArtSaldo);
+        opening->PrepareNew();
+        opening->SetEigenkontoEntity(account);
+        opening->fStatus = 1;
+        opening->fBuchungsdatum = opening->fGebuchtDatum = opening->fValutaDatum = c.opened;
+        opening->SetSaldoBeide(kWaehrungEUR, 0, 77700);
+        opening->Save(nullptr, 0);
+        ReleaseEntity(opening);
+        auto* command = new TKontoVerlaufCommand();
+        command->InitKontoVerlaufCommandForKonto(kKontoVerlaufCommandNumber, nullptr, account);
+        ReleaseEntity(account);
+        command->fStart = MakeDMYLong(2024, 4, 1);
+        command->fEnd = MakeDMYLong(2024, 6, 30);
+        command->ComputeRows();
+        ASSERT_EQ(command->fItems->GetSize(), c.rows) << c.opened;
+        auto* first = static_cast<TKontoVerlaufItem*>(command->fItems->At(1));
+        EXPECT_EQ(first->fDisplayMode, kVerlaufErsterStart);
+        EXPECT_EQ(first->fBetrag, 0);
+        auto* closing = static_cast<TKontoVerlaufItem*>(command->fItems->Last());
+        EXPECT_EQ(closing->fSaldo, c.firstAmount) << c.opened;
+        command->Free();
+    }
+}
+
+} // namespace kontoverlauftest
+
+// ---------------------------------------------------------------- the evaluation
+
+namespace kontoauswertungtest {
+
+using namespace kontoverlauftest;
+
+constexpr const char* kPythonSums = R"(
+import sys
+from decimal import Decimal
+for l in open(sys.argv[1]):
+    amounts = [Decimal(x) for x in l.split()]
+    income = sum((a for a in amounts if a >= 0), Decimal('0.00'))
+    expense = -sum((a for a in amounts if a < 0), Decimal('0.00'))
+    print(income, expense, income - expense, sum(amounts, Decimal('0.00')))
+)";
+
+class KontoAuswertung : public sichttest::SichtDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        SichtDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        SetTodayForTesting([] { return MakeDMYLong(2024, 5, 15); });
+        fKonto = GetEigenkontoByID(NewOwnAccount("Giro"));
+    }
+    void TearDown() override
+    {
+        if (fKonto)
+            ReleaseEntity(fKonto);
+        SetTodayForTesting({});
+        SichtDatabaseTest::TearDown();
+    }
+    TKontoeintrag* Store(uint32_t file, int16_t kind, DMYLong date, double cents, bool booked)
+    {
+        TKontoeintrag* entry = NewKontoeintrag(file, 0, kind);
+        entry->PrepareNew();
+        entry->SetEigenkontoEntity(fKonto);
+        entry->fStatus = 1;
+        entry->fBuchungsdatum = date;
+        if (booked)
+            entry->fGebuchtDatum = entry->fValutaDatum = date;
+        entry->SetBetragInWaehrung(kWaehrungEUR, cents);
+        entry->SetVerwendungszweck("Zweck");
+        return entry;
+    }
+    void Booked(int16_t kind, DMYLong date, double cents)
+    {
+        TKontoeintrag* entry = Store(kKontobuchEintragType, kind, date, cents, true);
+        entry->Save(nullptr, 0);
+        ReleaseEntity(entry);
+    }
+    TKontoAuswertungCommand* Run(int16_t mode, bool planned, DMYLong end, bool transactions = true)
+    {
+        auto* command = new TKontoAuswertungCommand();
+        command->InitKontoAuswertungCommandForKonto(kKontoAuswertungCommandNumber, nullptr, fKonto);
+        command->fStart = MakeDMYLong(2024, 4, 1);
+        command->fEnd = end;
+        command->fModus = mode;
+        command->fPlanned = planned;
+        command->fTransactions = transactions;
+        command->CollectEntries();
+        if (transactions)
+            command->BuildDisplayList();
+        return command;
+    }
+    static std::string Shape(TItemList* rows)
+    {
+        std::ostringstream out;
+        for (int32_t i = 1; i <= rows->GetSize(); ++i) {
+            auto* row = static_cast<TKontoAuswertungItem*>(rows->At(i));
+            out << row->fKind << ':' << std::llround(row->fBetrag) << ':' << std::llround(row->fSumme) << ' ';
+        }
+        return out.str();
+    }
+    TEigenkonto* fKonto = nullptr;
+    ResFileKeeper keeper_;
+};
+
+TEST_F(KontoAuswertung, ModesListIncomeAndExpensesWithTheirSumsAsDecimalArithmeticHasThem)
+{
+    Booked(kArtGutschrift, MakeDMYLong(2024, 4, 3), 150000);
+    Booked(kArtBelastung, MakeDMYLong(2024, 4, 5), 40000);
+    // Never counted: collectors, balances and statements.
+    Booked(kArtSammler, MakeDMYLong(2024, 4, 6), 999);
+    Booked(kArtSaldo, MakeDMYLong(2024, 4, 6), 0);
+    Booked(kArtKontoauszug, MakeDMYLong(2024, 4, 7), 888);
+    const std::string python = RunPython(kPythonSums, "15.00 -4.00\n1500.00 -400.00\n");
+    ASSERT_EQ(python, "15.00 4.00 11.00 11.00\n1500.00 400.00 1100.00 1100.00\n");
+    const DMYLong end = MakeDMYLong(2024, 4, 30);
+    struct Case {
+        int16_t mode;
+        const char* shape;
+    } cases[] = {
+        {kEinnahmenUndAusgaben, "0:0:0 10:0:0 20:150000:150000 30:150000:150000 110:0:0 120:40000:40000 "
+                                "130:40000:40000 500:110000:110000 "},
+        {kNurEinnahmen, "0:0:0 10:0:0 20:150000:150000 30:150000:150000 "},
+        {kNurAusgaben, "0:0:0 110:0:0 120:40000:40000 130:40000:40000 "},
+        {kAlleBuchungen, "0:0:0 10:0:0 20:150000:150000 20:-40000:110000 30:110000:110000 "},
+    };
+    for (const Case& c : cases) {
+        TKontoAuswertungCommand* command = Run(c.mode, false, end);
+        EXPECT_EQ(Shape(command->fDisplay), c.shape) << c.mode;
+        command->Free();
+    }
+}
+
+TEST_F(KontoAuswertung, PlannedOrdersCountOnlyWithTheFlagAndAnEndAfterToday)
+{
+    TKontoeintrag* order = Store(kKontoeintragType, kArtUeberweisung, MakeDMYLong(2024, 5, 20), 2500, false);
+    order->fAuftragsart = 6;
+    order->fWiederholung = true;
+    order->fAnzahlAusfuehrungen = kUnbegrenztAusfuehrungen;
+    order->fTurnusCode = 20;
+    order->fAusfuehrungsdatum = MakeDMYLong(2024, 5, 20);
+    order->Save(nullptr, 0);
+    ReleaseEntity(order);
+    struct Case {
+        bool planned;
+        DMYLong end;
+        int expenses;
+    } cases[] = {{true, MakeDMYLong(2024, 7, 31), 3},
+                 {false, MakeDMYLong(2024, 7, 31), 0},
+                 {true, MakeDMYLong(2024, 5, 10), 0}};
+    for (const Case& c : cases) {
+        TKontoAuswertungCommand* command = Run(kNurAusgaben, c.planned, c.end);
+        int count = 0;
+        for (int32_t i = 1; i <= command->fDisplay->GetSize(); ++i)
+            count += static_cast<TKontoAuswertungItem*>(command->fDisplay->At(i))->fKind == kAuswertungAusgabe;
+        EXPECT_EQ(count, c.expenses) << c.planned << ' ' << c.end;
+        command->Free();
+    }
+}
+
+TEST_F(KontoAuswertung, TheCategoryVariantSumsBelowTheEvaluationsGroupRows)
+{
+    InitUKategorieReport();
+    const int32_t gehalt = NewCategory("Gehalt", 0), miete = NewCategory("Miete", 0);
+    for (const auto& [kind, cents, category] :
+         {std::tuple{kArtGutschrift, 150000.0, gehalt}, std::tuple{kArtBelastung, 40000.0, miete}}) {
+        TKontoeintrag* entry = Store(kKontobuchEintragType, kind, MakeDMYLong(2024, 4, 3), cents, true);
+        entry->Save(nullptr, 0);
+        auto* line = new TKontoeintragKategorie();
+        line->IKontoeintragKategorie(0, entry->GetID(), nullptr);
+        line->PrepareNew();
+        line->fKategorieID = category;
+        line->SetBetrag(kWaehrungEUR, cents);
+        line->Save(nullptr, 0);
+        ReleaseEntity(line);
+        entry->GetKategorieSplits()->Refresh();
+        ReleaseEntity(entry);
+    }
+    TKontoAuswertungCommand* command = Run(kEinnahmenUndAusgaben, false, MakeDMYLong(2024, 4, 30), false);
+    TKategorieReportList* report = command->BuildCategoryReport();
+    std::ostringstream shape;
+    for (int32_t i = 1; i <= report->GetSize(); ++i) {
+        auto* row = static_cast<TSummeItem*>(report->At(i));
+        auto* amount = dynamic_cast<TSummeBetragItem*>(row);
+        shape << row->fLevel << ' ' << row->fName << ' ' << (amount ? std::llround(amount->fEUR) : 0) << '|';
+    }
+    // The category report puts a group's categories above its sum row.
+    EXPECT_EQ(shape.str(), "0 Auswertung 01. - 30.04.2024 0|1 Einnahmen 0|2 Gehalt 150000|1 Summe der Einnahmen 150000|"
+                           "1 Ausgaben 0|2 Miete -40000|1 Summe der Ausgaben -40000|0 Ergebnis 110000|");
+    ASSERT_NE(report->fIncome, nullptr);
+    ASSERT_NE(report->fExpense, nullptr);
+    EXPECT_EQ(report->fIncome->fEUR, 150000);
+    EXPECT_EQ(report->fExpense->fEUR, -40000);
+    EXPECT_EQ(report->fOverall->fEUR, 110000);
+    EXPECT_TRUE(report->fIncome->fShowAbsolute);
+    EXPECT_FALSE(report->fOverall->fShowAbsolute);
+    EXPECT_EQ(static_cast<TSummeItem*>(report->At(1))->fLevel, 0);
+    EXPECT_EQ(report->Last(), report->fOverall);
+    report->Free();
+    command->Free();
+}
+
+TEST_F(KontoAuswertung, RowTextsOfEveryKindByteForByte)
+{
+    Booked(kArtGutschrift, MakeDMYLong(2024, 4, 3), 150000);
+    Booked(kArtBelastung, MakeDMYLong(2024, 4, 5), 40000);
+    TKontoAuswertungCommand* command = Run(kEinnahmenUndAusgaben, false, MakeDMYLong(2024, 4, 30));
+    mm::Handle clip = mm::NewHandle(0), exported = mm::NewHandle(0);
+    for (int32_t i = 1; i <= command->fDisplay->GetSize(); ++i) {
+        auto* row = static_cast<TKontoAuswertungItem*>(command->fDisplay->At(i));
+        row->GetSortText(clip);
+        row->GetExportText(exported);
+    }
+    auto text = [](mm::Handle h) { return std::string(*h, static_cast<size_t>(mm::GetHandleSize(h))); };
+    // A period within one month names its first day alone.
+    const std::string title = "Auswertung 01. - 30.04.2024";
+    EXPECT_EQ(text(clip), title + "\rEinnahmen\r03.04.2024\t1500,00\tZweck  \t1500,00\rSumme der Einnahmen\t1500,00\r"
+                                  "Ausgaben\r05.04.2024\t400,00\tZweck  \t400,00\rSumme der Ausgaben\t400,00\r"
+                                  "Ergebnis\t1100,00\r");
+    EXPECT_EQ(text(exported), "\t\t" + title + "\t\r\t\tEinnahmen\t\r03.04.2024\t1500,00\tZweck  \t1500,00\r"
+                                               "\t\tSumme der Einnahmen\t1500,00\r\t\tAusgaben\t\r"
+                                               "05.04.2024\t400,00\tZweck  \t400,00\r\t\tSumme der Ausgaben\t400,00\r"
+                                               "\t\tErgebnis\t1100,00\r");
+    mm::DisposeHandle(clip);
+    mm::DisposeHandle(exported);
+    command->Free();
+}
+
+} // namespace kontoauswertungtest
