@@ -25,6 +25,10 @@
 #include "USicht.h"
 #include "USplitView.h"
 #include "USummeCommand.h"
+#include "UBelegList.h"
+#include "UFinanzStatus.h"
+#include "UKontoauszug.h"
+#include "USammlerPrintHandler.h"
 #include "UKategorieReport.h"
 #include "USichtMessenger.h"
 #include "USichtView.h"
@@ -95,7 +99,15 @@ void FillUpperStartUnits()
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
     FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
-    FillStartUnit("InitUSummeCommand", [](StartUnitState&) { InitUSummeCommand(); });
+    // The receipt list belongs to the sum commands' unit; the online
+    // reports and the collector print handler start with them.
+    FillStartUnit("InitUSummeCommand", [](StartUnitState&) {
+        InitUSummeCommand();
+        InitUBelegList();
+        InitUFinanzStatus();
+        InitUKontoauszug();
+        InitUSammlerPrintHandler();
+    });
     FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
     FillStartUnit("InitUDataStreams", [](StartUnitState&) {
         InitUDataStreams();
