@@ -340,35 +340,70 @@ void TFinanzStatusItemListView::Free()
 
 // --- services
 
-FinanzStatusDienste StandardFinanzStatusDienste()
+OnlineBerichtKernel StandardOnlineBerichtKernel()
 {
-    FinanzStatusDienste d;
-    d.kernelReset = [](bool closeMedia) { return HBCIKernelReset(closeMedia); };
-    d.kernelExecute = [](int16_t mode) { return HBCIKernelExecute(mode); };
-    d.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
-    d.jobCreate = [](int32_t version, const unsigned char* address) { return HBCIJobCreate(version, address); };
-    d.jobAddUser = [](CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
+    OnlineBerichtKernel k;
+    k.kernelReset = [](bool closeMedia) { return HBCIKernelReset(closeMedia); };
+    k.kernelExecute = [](int16_t mode) { return HBCIKernelExecute(mode); };
+    k.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
+    k.jobCreate = [](int32_t version, const unsigned char* address) { return HBCIJobCreate(version, address); };
+    k.jobAddUser = [](CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
                       const unsigned char* kundenID, int16_t procedure, bool signer) {
         return HBCIJobAddUser(job, country, bankCode, userID, kundenID, procedure, signer);
     };
+    k.jobQueue = [](CHBCIJob* job) { return HBCIJobQueue(job); };
+    // The statement-retrieval document is the program's; it installs its
+    // own opening and mode.
+    k.openAbrufDocument = [] {};
+    k.executionMode = [] { return int16_t{0}; };
+    k.jobErlaubt = [](TEigenkonto* account, const char* segment) {
+        bool flag = false;
+        return account->IsJobErlaubt(segment, flag);
+    };
+    k.selectedKonten = [](TEvtHandler* context) -> TList* {
+        auto* view = dynamic_cast<TEntityTextGridView*>(context);
+        return view != nullptr ? view->GetSelectedEntities() : nullptr;
+    };
+    return k;
+}
+
+CHBCIJob* NewOnlineBerichtJob(const OnlineBerichtKernel& kernel, TEigenkonto* account)
+{
+    CHBCIJob* job = kernel.jobCreate(account->GetHBCIVersion(), CStr255_AC(account->GetZugangAdresse()).Pascal());
+    if (job == nullptr)
+        Failure(kFinanzKeinJob, 0);
+    FailHBCIError(kernel.jobAddUser(job, kFinanzLand, CStr255_AC(BLZToStr(account->GetZugangBLZ())).Pascal(),
+                                    CStr255_AC(account->GetBenutzerkennung()).Pascal(),
+                                    CStr255_AC(account->GetKundenID()).Pascal(), account->GetVerfahren(), true));
+    return job;
+}
+
+void ReleaseKontoList(TList*& list)
+{
+    if (list == nullptr)
+        return;
+    for (int32_t i = 1; i <= list->GetSize(); ++i) {
+        auto* account = static_cast<TEntity*>(list->At(i));
+        ReleaseKernelContext(account);
+        ReleaseEntity(account);
+    }
+    list->Free();
+    list = nullptr;
+}
+
+FinanzStatusDienste StandardFinanzStatusDienste()
+{
+    FinanzStatusDienste d;
+    d.kernel = StandardOnlineBerichtKernel();
     d.addSaldoAbfrage = [](CHBCIJob* job, int32_t refCon, const unsigned char* accountNumber, int32_t country,
                            const unsigned char* bankCode, const unsigned char* subAccount, bool allAccounts) {
         static const unsigned char kKeine[1] = {0};
         return HBCIAddSaldoAbfrage(job, KernelRefCon(refCon), accountNumber, country, bankCode, subAccount, kKeine,
                                    allAccounts ? 1 : 0);
     };
-    d.jobQueue = [](CHBCIJob* job) { return HBCIJobQueue(job); };
     d.findJobByRefCon = [](int32_t refCon) { return HBCIKernelFindJobByRefCon(refCon); };
     d.getSaldoAntwort = [](CHBCIJob* job, int32_t refCon, int32_t index, HBCISaldoRecord& record) {
         return HBCIGetSaldoAntwort(job, KernelRefCon(refCon), index, &record);
-    };
-    // The statement-retrieval document is the program's; it installs its
-    // own opening and mode.
-    d.openAbrufDocument = [] {};
-    d.executionMode = [] { return int16_t{0}; };
-    d.jobErlaubt = [](TEigenkonto* account, const char* segment) {
-        bool flag = false;
-        return account->IsJobErlaubt(segment, flag);
     };
     d.gespeicherterSaldo = [](TEigenkonto* account, double& cents, DMYLong& date, WaehrungCode& currency) {
         bool found = false;
@@ -398,10 +433,6 @@ FinanzStatusDienste StandardFinanzStatusDienste()
     d.inEuro = [](WaehrungCode currency, double cents) {
         return gWaehrungKartei != nullptr ? gWaehrungKartei->ConvertByCode(currency, kWaehrungEUR, true, cents)
                                           : 0.0;
-    };
-    d.selectedKonten = [](TEvtHandler* context) -> TList* {
-        auto* view = dynamic_cast<TEntityTextGridView*>(context);
-        return view != nullptr ? view->GetSelectedEntities() : nullptr;
     };
     d.openWindow = [](TItemList* rows, const std::string& title) {
         TWindow* window = NewWindowFromViewResource(kFinanzStatusWindow, nullptr);
@@ -457,22 +488,14 @@ void TFinanzStatusCommand::Free()
     fStatusList = nullptr;
     FreeRows(fDisplayList);
     fDisplayList = nullptr;
-    if (fKontoList != nullptr) {
-        for (int32_t i = 1; i <= fKontoList->GetSize(); ++i) {
-            auto* account = static_cast<TEntity*>(fKontoList->At(i));
-            ReleaseKernelContext(account);
-            ReleaseEntity(account);
-        }
-        fKontoList->Free();
-        fKontoList = nullptr;
-    }
+    ReleaseKontoList(fKontoList);
     TNoChangesCommand::Free();
 }
 
 void TFinanzStatusCommand::CollectAccounts()
 {
     if (fKontoList == nullptr)
-        fKontoList = FinanzDiensteRef().selectedKonten(fContext);
+        fKontoList = FinanzDiensteRef().kernel.selectedKonten(fContext);
     if (fKontoList == nullptr) {
         fKontoList = NewList();
         FailNil(fKontoList);
@@ -482,16 +505,11 @@ void TFinanzStatusCommand::CollectAccounts()
 void TFinanzStatusCommand::AddBalanceJob(TEigenkonto* account)
 {
     const FinanzStatusDienste& d = FinanzDiensteRef();
-    CHBCIJob* job = d.jobCreate(account->GetHBCIVersion(), CStr255_AC(account->GetZugangAdresse()).Pascal());
-    if (job == nullptr)
-        Failure(kFinanzKeinJob, 0);
-    FailHBCIError(d.jobAddUser(job, kFinanzLand, CStr255_AC(BLZToStr(account->GetZugangBLZ())).Pascal(),
-                               CStr255_AC(account->GetBenutzerkennung()).Pascal(),
-                               CStr255_AC(account->GetKundenID()).Pascal(), account->GetVerfahren(), true));
+    CHBCIJob* job = NewOnlineBerichtJob(d.kernel, account);
     FailHBCIError(d.addSaldoAbfrage(job, KontoToKernelContext(account), CStr255_AC(account->GetKontonummer(1001)).Pascal(),
                                     kFinanzLand, CStr255_AC(BLZToStr(account->GetBLZ())).Pascal(),
                                     CStr255_AC(account->GetUnterkontomerkmal()).Pascal(), true));
-    FailHBCIError(d.jobQueue(job));
+    FailHBCIError(d.kernel.jobQueue(job));
 }
 
 void TFinanzStatusCommand::AddJobs(TList* accesses)
@@ -509,7 +527,7 @@ void TFinanzStatusCommand::ReadBalanceAnswers(TEigenkonto* account)
         return;
     for (int32_t n = 1;; ++n) {
         HBCISaldoRecord record{};
-        if (d.mapError(d.getSaldoAntwort(job, refCon, n, record)) != 0)
+        if (d.kernel.mapError(d.getSaldoAntwort(job, refCon, n, record)) != 0)
             break;
         auto* row = static_cast<TFinanzStatusItem*>(NewObjectOfClass(&TFinanzStatusItem::ClassRef()));
         FailNil(row);
@@ -623,7 +641,7 @@ void TFinanzStatusCommand::DoIt()
     if (gHBCIOperationRunning)
         Failure(kFinanzBusy, 0);
     const FinanzStatusDienste& d = FinanzDiensteRef();
-    FailHBCIError(d.kernelReset(false));
+    FailHBCIError(d.kernel.kernelReset(false));
     gHBCIOperationRunning = true;
     TList* accesses = nullptr;
     try {
@@ -633,7 +651,7 @@ void TFinanzStatusCommand::DoIt()
         // One query per bank access: bank code, user and customer.
         for (int32_t i = 1; i <= fKontoList->GetSize(); ++i) {
             auto* account = static_cast<TEigenkonto*>(fKontoList->At(i));
-            if (!d.jobErlaubt(account, "HKSAL"))
+            if (!d.kernel.jobErlaubt(account, "HKSAL"))
                 continue;
             bool known = false;
             for (int32_t j = 1; j <= accesses->GetSize() && !known; ++j) {
@@ -647,11 +665,11 @@ void TFinanzStatusCommand::DoIt()
         }
         AddJobs(accesses);
         if (accesses->GetSize() > 0) {
-            d.openAbrufDocument();
-            FailHBCIError(d.kernelExecute(d.executionMode()));
+            d.kernel.openAbrufDocument();
+            FailHBCIError(d.kernel.kernelExecute(d.kernel.executionMode()));
         }
         ReadAnswers(accesses);
-        d.mapError(d.kernelReset(true));
+        d.kernel.mapError(d.kernel.kernelReset(true));
         accesses->Free();
         accesses = nullptr;
         AddLocalBalances();
@@ -663,7 +681,7 @@ void TFinanzStatusCommand::DoIt()
     } catch (...) {
         if (accesses != nullptr)
             accesses->Free();
-        d.mapError(d.kernelReset(true));
+        d.kernel.mapError(d.kernel.kernelReset(true));
         gHBCIOperationRunning = false;
         throw;
     }

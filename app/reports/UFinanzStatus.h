@@ -85,9 +85,10 @@ public:
     void Free() override;
 };
 
-// What the run asks of the kernel and of the program around it; tests put
+// What an online report asks of the kernel and of the program around it:
+// the financial status and the electronic statements run alike. Tests put
 // in their own.
-struct FinanzStatusDienste {
+struct OnlineBerichtKernel {
     std::function<int32_t(bool closeMedia)> kernelReset;
     std::function<int32_t(int16_t mode)> kernelExecute;
     std::function<int32_t(int32_t code)> mapError;
@@ -95,16 +96,29 @@ struct FinanzStatusDienste {
     std::function<int32_t(CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
                           const unsigned char* kundenID, int16_t procedure, bool signer)>
         jobAddUser;
-    std::function<int32_t(CHBCIJob* job, int32_t refCon, const unsigned char* accountNumber, int32_t country,
-                          const unsigned char* bankCode, const unsigned char* subAccount, bool allAccounts)>
-        addSaldoAbfrage;
     std::function<int32_t(CHBCIJob* job)> jobQueue;
-    std::function<CHBCIJob*(int32_t refCon)> findJobByRefCon;
-    std::function<int32_t(CHBCIJob* job, int32_t refCon, int32_t index, HBCISaldoRecord& record)> getSaldoAntwort;
+    // The statement-retrieval document: opened when needed, and its mode.
     std::function<void()> openAbrufDocument;
     std::function<int16_t()> executionMode;
     // Whether the account's access allows the order segment.
     std::function<bool(TEigenkonto* account, const char* segment)> jobErlaubt;
+    // The selected own accounts of the context, one use each; nil for none.
+    std::function<TList*(TEvtHandler* context)> selectedKonten;
+};
+OnlineBerichtKernel StandardOnlineBerichtKernel();
+// A job for the account's bank access with its user added as signer;
+// raises -32512 without a job and the kernel's failure of the user.
+CHBCIJob* NewOnlineBerichtJob(const OnlineBerichtKernel& kernel, TEigenkonto* account);
+// Releases the accounts (and their kernel contexts) and frees the list.
+void ReleaseKontoList(TList*& list);
+
+struct FinanzStatusDienste {
+    OnlineBerichtKernel kernel;
+    std::function<int32_t(CHBCIJob* job, int32_t refCon, const unsigned char* accountNumber, int32_t country,
+                          const unsigned char* bankCode, const unsigned char* subAccount, bool allAccounts)>
+        addSaldoAbfrage;
+    std::function<CHBCIJob*(int32_t refCon)> findJobByRefCon;
+    std::function<int32_t(CHBCIJob* job, int32_t refCon, int32_t index, HBCISaldoRecord& record)> getSaldoAntwort;
     // The latest stored balance: cents, its date and currency.
     std::function<void(TEigenkonto* account, double& cents, DMYLong& date, WaehrungCode& currency)> gespeicherterSaldo;
     // The own account of a reported account connection, one use; nil when
@@ -113,8 +127,6 @@ struct FinanzStatusDienste {
     // Known to the currency list; cents of the currency in euro cents.
     std::function<bool(WaehrungCode currency)> waehrungBekannt;
     std::function<double(WaehrungCode currency, double cents)> inEuro;
-    // The selected own accounts of the context, one use each; nil for none.
-    std::function<TList*(TEvtHandler* context)> selectedKonten;
     // Shows the rows; the window takes the list. Nil window: only tests.
     std::function<void(TItemList* rows, const std::string& title)> openWindow;
     std::function<DMYLong()> today;

@@ -27,7 +27,6 @@ MA_DEFINE_CLASS(TKontoauszugCommand, TNoChangesCommand)
 namespace {
 
 constexpr int32_t kAuszugLand = 280;
-constexpr int32_t kAuszugKeinJob = -32512;
 constexpr int32_t kAuszugBusy = -50;
 constexpr int32_t kAuszugCancel = -128;
 constexpr int16_t kAuszugButtonEvent = 12;
@@ -130,14 +129,7 @@ void TKontoauszugAuswahlView::DoEvent(TMAObject* source, int16_t eventNumber)
 KontoauszugDienste StandardKontoauszugDienste()
 {
     KontoauszugDienste d;
-    d.kernelReset = [](bool closeMedia) { return HBCIKernelReset(closeMedia); };
-    d.kernelExecute = [](int16_t mode) { return HBCIKernelExecute(mode); };
-    d.mapError = [](int32_t code) { return HBCIKernelMapError(code); };
-    d.jobCreate = [](int32_t version, const unsigned char* address) { return HBCIJobCreate(version, address); };
-    d.jobAddUser = [](CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
-                      const unsigned char* kundenID, int16_t procedure, bool signer) {
-        return HBCIJobAddUser(job, country, bankCode, userID, kundenID, procedure, signer);
-    };
+    d.kernel = StandardOnlineBerichtKernel();
     d.parameter = [](bool pdf, int32_t version, int32_t country, const unsigned char* bankCode,
                      KontoauszugParameter& p) {
         uint8_t number = 0, year = 0;
@@ -155,13 +147,6 @@ KontoauszugDienste StandardKontoauszugDienste()
                                                    subAccount, number, year)
                    : HBCIAddKontoauszugsAbfrage(job, KernelRefCon(refCon), accountNumber, country, bankCode,
                                                 subAccount, format, number, year);
-    };
-    d.jobQueue = [](CHBCIJob* job) { return HBCIJobQueue(job); };
-    d.openAbrufDocument = [] {};
-    d.executionMode = [] { return int16_t{0}; };
-    d.jobErlaubt = [](TEigenkonto* account, const char* segment) {
-        bool flag = false;
-        return account->IsJobErlaubt(segment, flag);
     };
     d.nichtErlaubt = [](TEvtHandler* context, const std::string& name) {
         TWindow* window = KontextFenster(context);
@@ -207,10 +192,6 @@ KontoauszugDienste StandardKontoauszugDienste()
         gPreferences->SetBoolean(value, key);
         gPreferences->WritePreferences();
     };
-    d.selectedKonten = [](TEvtHandler* context) -> TList* {
-        auto* view = dynamic_cast<TEntityTextGridView*>(context);
-        return view != nullptr ? view->GetSelectedEntities() : nullptr;
-    };
     return d;
 }
 
@@ -224,23 +205,6 @@ KontoauszugDienste SetKontoauszugDienste(KontoauszugDienste dienste)
 const KontoauszugDienste& GetKontoauszugDienste() { return AuszugDiensteRef(); }
 
 // --- the command
-
-namespace {
-
-void FreeKonten(TList*& list)
-{
-    if (list == nullptr)
-        return;
-    for (int32_t i = 1; i <= list->GetSize(); ++i) {
-        auto* account = static_cast<TEntity*>(list->At(i));
-        ReleaseKernelContext(account);
-        ReleaseEntity(account);
-    }
-    list->Free();
-    list = nullptr;
-}
-
-} // namespace
 
 void TKontoauszugCommand::InitKontoauszugCommand(int16_t command, TEvtHandler* context)
 {
@@ -260,19 +224,19 @@ void TKontoauszugCommand::InitKontoauszugCommandForKonto(int16_t command, TEvtHa
 
 void TKontoauszugCommand::Free()
 {
-    FreeKonten(fKontoList);
+    ReleaseKontoList(fKontoList);
     TNoChangesCommand::Free();
 }
 
 void TKontoauszugCommand::CollectAccounts()
 {
     const KontoauszugDienste& d = AuszugDiensteRef();
-    TList* source = fKontoList != nullptr ? fKontoList : d.selectedKonten(fContext);
+    TList* source = fKontoList != nullptr ? fKontoList : d.kernel.selectedKonten(fContext);
     fKontoList = NewList();
     FailNil(fKontoList);
     for (int32_t i = 1; source != nullptr && i <= source->GetSize(); ++i) {
         auto* account = static_cast<TEigenkonto*>(source->At(i));
-        if (d.jobErlaubt(account, "HKEKP") || d.jobErlaubt(account, "HKEKA")) {
+        if (d.kernel.jobErlaubt(account, "HKEKP") || d.kernel.jobErlaubt(account, "HKEKA")) {
             fKontoList->InsertLast(account);
             continue;
         }
@@ -304,7 +268,7 @@ void TKontoauszugCommand::AddStatementJob(TEigenkonto* account)
     const KontoauszugDienste& d = AuszugDiensteRef();
     const CStr255_AC zugangBLZ(BLZToStr(account->GetZugangBLZ()));
     KontoauszugParameter p;
-    bool pdf = d.jobErlaubt(account, "HKEKP");
+    bool pdf = d.kernel.jobErlaubt(account, "HKEKP");
     if (pdf)
         FailHBCIError(d.parameter(true, account->GetHBCIVersion(), kAuszugLand, zugangBLZ.Pascal(), p));
     if (p.anzahl <= 0) {
@@ -325,16 +289,12 @@ void TKontoauszugCommand::AddStatementJob(TEigenkonto* account)
     int32_t number = 0, year = 0;
     if (p.nummerErlaubt && !d.auswahl(fContext, account, p.jahrErlaubt, number, year))
         Failure(kAuszugCancel, 0);
-    CHBCIJob* job = d.jobCreate(account->GetHBCIVersion(), CStr255_AC(account->GetZugangAdresse()).Pascal());
-    if (job == nullptr)
-        Failure(kAuszugKeinJob, 0);
-    FailHBCIError(d.jobAddUser(job, kAuszugLand, zugangBLZ.Pascal(), CStr255_AC(account->GetBenutzerkennung()).Pascal(),
-                               CStr255_AC(account->GetKundenID()).Pascal(), account->GetVerfahren(), true));
+    CHBCIJob* job = NewOnlineBerichtJob(d.kernel, account);
     FailHBCIError(d.addAbfrage(job, pdf, KontoToKernelContext(account),
                                CStr255_AC(account->GetKontonummer(1001)).Pascal(), kAuszugLand,
                                CStr255_AC(BLZToStr(account->GetBLZ())).Pascal(),
                                CStr255_AC(account->GetUnterkontomerkmal()).Pascal(), pdf ? 0 : format, number, year));
-    FailHBCIError(d.jobQueue(job));
+    FailHBCIError(d.kernel.jobQueue(job));
 }
 
 void TKontoauszugCommand::AddJobs()
@@ -348,21 +308,21 @@ void TKontoauszugCommand::DoIt()
     if (gHBCIOperationRunning)
         Failure(kAuszugBusy, 0);
     const KontoauszugDienste& d = AuszugDiensteRef();
-    FailHBCIError(d.kernelReset(false));
+    FailHBCIError(d.kernel.kernelReset(false));
     gHBCIOperationRunning = true;
     try {
         CollectAccounts();
         AddJobs();
         if (fKontoList->GetSize() > 0) {
-            d.openAbrufDocument();
-            FailHBCIError(d.kernelExecute(d.executionMode()));
+            d.kernel.openAbrufDocument();
+            FailHBCIError(d.kernel.kernelExecute(d.kernel.executionMode()));
         }
     } catch (...) {
-        d.mapError(d.kernelReset(true));
+        d.kernel.mapError(d.kernel.kernelReset(true));
         gHBCIOperationRunning = false;
         throw;
     }
-    d.mapError(d.kernelReset(true));
+    d.kernel.mapError(d.kernel.kernelReset(true));
     gHBCIOperationRunning = false;
 }
 

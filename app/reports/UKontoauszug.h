@@ -11,6 +11,7 @@
 
 #include "UCommand.h"
 #include "UDialog.h"
+#include "UFinanzStatus.h"
 
 class CHBCIJob;
 class TEigenkonto;
@@ -48,16 +49,10 @@ struct KontoauszugParameter {
     int16_t formate[3] = {0, 0, 0};
 };
 
-// What the command asks of the kernel and of the program around it; tests
-// put in their own.
+// What the command asks of the kernel and of the program around it, as
+// the financial status does; tests put in their own.
 struct KontoauszugDienste {
-    std::function<int32_t(bool closeMedia)> kernelReset;
-    std::function<int32_t(int16_t mode)> kernelExecute;
-    std::function<int32_t(int32_t code)> mapError;
-    std::function<CHBCIJob*(int32_t hbciVersion, const unsigned char* address)> jobCreate;
-    std::function<int32_t(CHBCIJob* job, int32_t country, const unsigned char* bankCode, const unsigned char* userID,
-                          const unsigned char* kundenID, int16_t procedure, bool signer)>
-        jobAddUser;
+    OnlineBerichtKernel kernel;
     // The PDF or the other parameters of the bank.
     std::function<int32_t(bool pdf, int32_t hbciVersion, int32_t country, const unsigned char* bankCode,
                           KontoauszugParameter& parameter)>
@@ -67,10 +62,6 @@ struct KontoauszugDienste {
                           const unsigned char* bankCode, const unsigned char* subAccount, int32_t format,
                           int32_t number, int32_t year)>
         addAbfrage;
-    std::function<int32_t(CHBCIJob* job)> jobQueue;
-    std::function<void()> openAbrufDocument;
-    std::function<int16_t()> executionMode;
-    std::function<bool(TEigenkonto* account, const char* segment)> jobErlaubt;
     // Alert 3600 naming the account, over the context's window.
     std::function<void(TEvtHandler* context, const std::string& name)> nichtErlaubt;
     // The choice dialog: false when not left with OK; number and year 0
@@ -81,7 +72,6 @@ struct KontoauszugDienste {
     std::function<bool(TEvtHandler* context, TEigenkonto* account, bool& nichtMehr)> mt940Hinweis;
     std::function<bool(const char* key)> preference;
     std::function<void(const char* key, bool value)> setPreference;
-    std::function<TList*(TEvtHandler* context)> selectedKonten;
 };
 KontoauszugDienste StandardKontoauszugDienste();
 KontoauszugDienste SetKontoauszugDienste(KontoauszugDienste dienste);

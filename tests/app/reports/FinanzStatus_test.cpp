@@ -105,11 +105,11 @@ protected:
     FinanzStatusDienste Dienste()
     {
         FinanzStatusDienste d = StandardFinanzStatusDienste();
-        d.kernelReset = [this](bool close) {
+        d.kernel.kernelReset = [this](bool close) {
             calls.push_back(close ? "reset 1" : "reset 0");
             return 0;
         };
-        d.kernelExecute = [this](int16_t) {
+        d.kernel.kernelExecute = [this](int16_t) {
             calls.push_back("execute");
             busyDuringRun = gHBCIOperationRunning;
             if (nested)
@@ -125,12 +125,12 @@ protected:
                 });
             return executeResult;
         };
-        d.mapError = [](int32_t code) { return code; };
-        d.jobCreate = [this](int32_t, const unsigned char* address) {
+        d.kernel.mapError = [](int32_t code) { return code; };
+        d.kernel.jobCreate = [this](int32_t, const unsigned char* address) {
             calls.push_back("job " + std::string(reinterpret_cast<const char*>(address + 1), address[0]));
             return reinterpret_cast<CHBCIJob*>(uintptr_t{0x100} * calls.size());
         };
-        d.jobAddUser = [this](CHBCIJob*, int32_t, const unsigned char*, const unsigned char* user,
+        d.kernel.jobAddUser = [this](CHBCIJob*, int32_t, const unsigned char*, const unsigned char* user,
                               const unsigned char*, int16_t, bool) {
             calls.push_back("user " + std::string(reinterpret_cast<const char*>(user + 1), user[0]));
             return 0;
@@ -143,7 +143,7 @@ protected:
             queried.push_back(std::string(reinterpret_cast<const char*>(number + 1), number[0]));
             return 0;
         };
-        d.jobQueue = [](CHBCIJob*) { return 0; };
+        d.kernel.jobQueue = [](CHBCIJob*) { return 0; };
         d.findJobByRefCon = [this](int32_t refCon) { return jobs.count(refCon) ? jobs[refCon] : nullptr; };
         d.getSaldoAntwort = [this](CHBCIJob*, int32_t refCon, int32_t index, HBCISaldoRecord& r) -> int32_t {
             // The answers belong to the access of the account first asked.
@@ -176,7 +176,7 @@ protected:
             }
             return 0;
         };
-        d.jobErlaubt = [this](TEigenkonto* a, const char* segment) {
+        d.kernel.jobErlaubt = [this](TEigenkonto* a, const char* segment) {
             return std::string(segment) == "HKSAL" && fHKSAL[a];
         };
         d.gespeicherterSaldo = [this](TEigenkonto* a, double& cents, DMYLong& date, WaehrungCode& currency) {

@@ -65,20 +65,20 @@ protected:
     KontoauszugDienste Dienste()
     {
         KontoauszugDienste d = StandardKontoauszugDienste();
-        d.kernelReset = [this](bool close) {
+        d.kernel.kernelReset = [this](bool close) {
             calls.push_back(close ? "reset 1" : "reset 0");
             return 0;
         };
-        d.kernelExecute = [this](int16_t) {
+        d.kernel.kernelExecute = [this](int16_t) {
             calls.push_back("execute");
             busy = gHBCIOperationRunning;
             return 0;
         };
-        d.mapError = [](int32_t code) { return code; };
-        d.jobCreate = [this](int32_t, const unsigned char*) {
+        d.kernel.mapError = [](int32_t code) { return code; };
+        d.kernel.jobCreate = [this](int32_t, const unsigned char*) {
             return reinterpret_cast<CHBCIJob*>(uintptr_t{0x100} * (calls.size() + 1));
         };
-        d.jobAddUser = [](CHBCIJob*, int32_t, const unsigned char*, const unsigned char*, const unsigned char*,
+        d.kernel.jobAddUser = [](CHBCIJob*, int32_t, const unsigned char*, const unsigned char*, const unsigned char*,
                           int16_t, bool) { return 0; };
         d.parameter = [this](bool pdf, int32_t, int32_t, const unsigned char*, KontoauszugParameter& p) {
             p = pdf ? fBanks[fCurrent].pdf : fBanks[fCurrent].other;
@@ -90,8 +90,8 @@ protected:
                             std::to_string(format) + " " + std::to_string(n) + "/" + std::to_string(y));
             return 0;
         };
-        d.jobQueue = [](CHBCIJob*) { return 0; };
-        d.jobErlaubt = [this](TEigenkonto* a, const char* segment) {
+        d.kernel.jobQueue = [](CHBCIJob*) { return 0; };
+        d.kernel.jobErlaubt = [this](TEigenkonto* a, const char* segment) {
             fCurrent = a;
             return fBanks[a].segments.count(segment) > 0;
         };
