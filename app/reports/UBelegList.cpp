@@ -293,7 +293,7 @@ void TBelegListCommand::DoIt()
         }
         AddTotalLines(grid->fItemList, grid);
         const int16_t texts[kHFTextCount] = {-1, 4, -1, -1, 5, -1};
-        NewHeaderFooterPrintHandler(nullptr, grid, grid->fTextStyle, -60, 0, 60, 60, kBelegListTexte, texts);
+        NewHeaderFooterPrintHandler(nullptr, grid, grid->fTextStyle, 60, 0, 60, 60, kBelegListTexte, texts);
         grid->AdjustSize();
         if (selection != nullptr) {
             for (int32_t i = 1; i <= selection->GetSize(); ++i)

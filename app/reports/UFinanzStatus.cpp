@@ -12,6 +12,7 @@
 #include "UHBCI.h"
 #include "UHBCIAusfuehrungKernel.h"
 #include "UHBCIUmsatzAbfrage.h"
+#include "UHFPrintHandler.h"
 #include "UKontoeintragDienste.h"
 #include "UKontonummer.h"
 #include "UList.h"
@@ -109,6 +110,13 @@ int64_t WaehrungRang(WaehrungCode code)
     if (code == kWaehrungEUR)
         return 1;
     return 2 + static_cast<int64_t>(code);
+}
+
+// The rows set their own heights; the printout has the standard header and
+// footer.
+void ListViewEinrichten(TItemListView* view)
+{
+    NewStdHeaderFooterPrintHandler(nullptr, view, view->fTextStyle, 50, 0, 50, 20, kFinanzStatusDruckTexte);
 }
 
 void FreeRows(TList* list)
@@ -448,7 +456,7 @@ FinanzStatusDienste StandardFinanzStatusDienste()
         }
         view->SetItemList(rows, false);
         try {
-            NewStdHeaderFooterPrintHandler(nullptr, view, view->fTextStyle, -50, 0, 50, 20, kFinanzStatusDruckTexte);
+            ListViewEinrichten(view);
             window->SetTitle(title);
             window->Open();
         } catch (...) {
@@ -631,10 +639,7 @@ void TFinanzStatusCommand::AddTotals()
     fDisplayList->InsertLast(total);
 }
 
-void TFinanzStatusCommand::SetupListView(TItemListView* view)
-{
-    NewStdHeaderFooterPrintHandler(nullptr, view, view->fTextStyle, -50, 0, 50, 20, kFinanzStatusDruckTexte);
-}
+void TFinanzStatusCommand::SetupListView(TItemListView* view) { ListViewEinrichten(view); }
 
 void TFinanzStatusCommand::DoIt()
 {

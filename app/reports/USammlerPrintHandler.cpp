@@ -85,9 +85,10 @@ TSammlerPrintHandler* NewSammlerPrintHandler(TView* view, const std::vector<std:
             six[i] = texts[static_cast<size_t>(i)];
     }
     try {
-        // The margins as the standard handler's maker passes them on.
+        // 60 points above and below for the header, its extra line and the
+        // footer; 40 at the right.
         handler->InitSammlerPrintHandler(view != nullptr ? view->fDocument : nullptr, view, extraText,
-                                         VRect{-60, 0, -60, -40}, styles, six, false, true);
+                                         VRect{60, 0, -60, -40}, styles, six, false, true);
     } catch (...) {
         handler->Free();
         throw;
