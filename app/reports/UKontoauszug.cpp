@@ -162,6 +162,7 @@ KontoauszugDienste StandardKontoauszugDienste()
         auto* jahr = dynamic_cast<TNumberText*>(dialog->FindSubView(ui::FourCC("jahr")));
         if (jahrErlaubt && jahr != nullptr)
             jahr->SetValue(Today() >> 16, false);
+        window->Open();
         dialog->ZeigeWahl(false);
         if (dialog->PoseModally() != ui::FourCC("OK  "))
             return false;
