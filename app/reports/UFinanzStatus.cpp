@@ -97,7 +97,8 @@ CGRect Zeile(const CGRect& rect, int16_t line, float left, float right)
     CGRect r = rect;
     r.origin.x += left;
     r.size.width = std::max<float>(0, r.size.width - left - right);
-    r.origin.y += static_cast<float>(line * (kFinanzStatusZeilenHoehe + 3));
+    // A text line of the row font with 3 points of spacing.
+    r.origin.y += static_cast<float>(line * kFinanzStatusZeilenHoehe);
     r.size.height = kFinanzStatusZeilenHoehe;
     return r;
 }
