@@ -11,7 +11,7 @@
 
 #include "../../model/store/EntityUnitStart.h"
 #include "../../support/ProgramOutput.h"
-#include "../../toolkit/HeaderFooterTestSupport.h"
+#include "ReportScreenTestSupport.h"
 #include "SummeTestSupport.h"
 #include "UBelegList.h"
 #include "UCarbonPrinting.h"
@@ -44,16 +44,16 @@ public:
     double cents = 0;
 };
 
-class BelegListWindow : public HeaderFooterTest {
+class BelegListWindow : public ReportScreenTest {
 protected:
     static void SetUpTestSuite()
     {
-        HeaderFooterTest::SetUpTestSuite();
+        ReportScreenTest::SetUpTestSuite();
         InitUMultiLineText();
     }
     void SetUp() override
     {
-        HeaderFooterTest::SetUp();
+        ReportScreenTest::SetUp();
         entitytest::StartEntityUnit();
         InitUZentavoDialogItems();
         fView = summetest::NewSelectionView();
@@ -66,7 +66,7 @@ protected:
         fView->Free();
         for (TWindowEntry* e : fEntries)
             ReleaseEntity(e);
-        HeaderFooterTest::TearDown();
+        ReportScreenTest::TearDown();
     }
     TWindowEntry* Entry(const std::string& purpose, double cents, WaehrungCode currency = kWaehrungEUR)
     {

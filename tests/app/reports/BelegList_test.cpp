@@ -44,14 +44,19 @@ protected:
     {
         entitytest::StartEntityUnit();
         InitUZentavoDialogItems();
-        fResources = res::OpenResFile(zentavo_test_paths::AppResourceFile());
-        ASSERT_GT(fResources, 0);
+        // The program's resources, opened once for the process and never
+        // closed: other suites hold the same file.
+        static const int16_t appFile = res::OpenResFile(zentavo_test_paths::AppResourceFile());
+        ASSERT_GT(appFile, 0);
+        fResources = res::CurResFile();
+        res::UseResFile(appFile);
     }
     void TearDown() override
     {
         for (TBelegEntry* e : fEntries)
             ReleaseEntity(e);
-        res::CloseResFile(fResources);
+        if (fResources > 0)
+            res::UseResFile(fResources);
     }
     TBelegEntry* Entry(int16_t kind, const std::string& kindText, const std::string& amount)
     {
@@ -71,7 +76,7 @@ protected:
     {
         return "Stadtwerke" + B(25) + " GENODEF1XXX DE02120300000000202051\r";
     }
-    int16_t fResources = 0;
+    int16_t fResources = 0; // the file current before the test
     int32_t fNextID = 815000;
     std::vector<TBelegEntry*> fEntries;
 };

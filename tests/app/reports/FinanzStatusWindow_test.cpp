@@ -8,7 +8,7 @@
 
 #include "../../framework/AlertWindowSupport.h"
 #include "../../model/store/EntityUnitStart.h"
-#include "../../toolkit/HeaderFooterTestSupport.h"
+#include "ReportScreenTestSupport.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
 #include "UFinanzStatus.h"
@@ -27,16 +27,16 @@ void Kurz(unsigned char (&field)[N], const std::string& text)
     std::memcpy(field + 1, text.data(), text.size());
 }
 
-class FinanzStatusWindow : public HeaderFooterTest {
+class FinanzStatusWindow : public ReportScreenTest {
 protected:
     static void SetUpTestSuite()
     {
-        HeaderFooterTest::SetUpTestSuite();
+        ReportScreenTest::SetUpTestSuite();
         InitUFinanzStatus();
     }
     void SetUp() override
     {
-        HeaderFooterTest::SetUp();
+        ReportScreenTest::SetUp();
         entitytest::StartEntityUnit();
         InitUNumbers();
         InitUZentavoDialogItems();
@@ -110,7 +110,7 @@ protected:
         fView->Free();
         ReleaseEntity(fAccount);
         gHBCIOperationRunning = false;
-        HeaderFooterTest::TearDown();
+        ReportScreenTest::TearDown();
     }
 
     summetest::TSelectionView* fView = nullptr;

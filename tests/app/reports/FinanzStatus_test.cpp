@@ -65,8 +65,12 @@ protected:
         entitytest::StartEntityUnit();
         InitUNumbers();
         InitUZentavoDialogItems();
-        fResources = res::OpenResFile(zentavo_test_paths::AppResourceFile());
-        ASSERT_GT(fResources, 0);
+        // The program's resources, opened once for the process and never
+        // closed: other suites hold the same file.
+        static const int16_t appFile = res::OpenResFile(zentavo_test_paths::AppResourceFile());
+        ASSERT_GT(appFile, 0);
+        fResources = res::CurResFile();
+        res::UseResFile(appFile);
         fView = summetest::NewSelectionView();
         fPrevious = SetFinanzStatusDienste(Dienste());
     }
@@ -78,7 +82,8 @@ protected:
             ReleaseEntity(a);
         if (fView != nullptr)
             fView->Free();
-        res::CloseResFile(fResources);
+        if (fResources > 0)
+            res::UseResFile(fResources);
     }
 
     TEigenkonto* Account(int32_t zugangBLZ, const std::string& user, const std::string& nummer, bool hksal,
@@ -252,7 +257,7 @@ protected:
         shown = nullptr;
     }
 
-    int16_t fResources = 0;
+    int16_t fResources = 0; // the file current before the test
     summetest::TSelectionView* fView = nullptr;
     FinanzStatusDienste fPrevious;
     std::vector<TEigenkonto*> fAccounts;

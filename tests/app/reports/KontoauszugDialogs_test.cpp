@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../model/store/EntityUnitStart.h"
-#include "../../toolkit/HeaderFooterTestSupport.h"
+#include "ReportScreenTestSupport.h"
 #include "UButtons.h"
 #include "UEditText.h"
 #include "UEigenkonto.h"
@@ -25,16 +25,16 @@ struct Gesehen {
     std::string text;
 };
 
-class KontoauszugDialogs : public HeaderFooterTest {
+class KontoauszugDialogs : public ReportScreenTest {
 protected:
     static void SetUpTestSuite()
     {
-        HeaderFooterTest::SetUpTestSuite();
+        ReportScreenTest::SetUpTestSuite();
         InitUKontoauszug();
     }
     void SetUp() override
     {
-        HeaderFooterTest::SetUp();
+        ReportScreenTest::SetUp();
         entitytest::StartEntityUnit();
         fAccount = new TEigenkonto();
         fAccount->IEigenkonto(0, nullptr);
@@ -45,7 +45,7 @@ protected:
     void TearDown() override
     {
         ReleaseEntity(fAccount);
-        HeaderFooterTest::TearDown();
+        ReportScreenTest::TearDown();
     }
     // Chooses 'spec' in the front dialog, notes what the fields show, types
     // the number and year and answers with the button.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "../../support/ProgramOutput.h"
-#include "../../toolkit/HeaderFooterTestSupport.h"
+#include "ReportScreenTestSupport.h"
 #include "UCarbonPrinting.h"
 #include "UEntity.h"
 #include "UEntityView.h"
@@ -49,11 +49,11 @@ std::string PdfText(const fs::path& pdf, int page)
     return OutputOf("/usr/bin/pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
 }
 
-class SammlerPrinting : public HeaderFooterTest {
+class SammlerPrinting : public ReportScreenTest {
 protected:
     void SetUp() override
     {
-        HeaderFooterTest::SetUp();
+        ReportScreenTest::SetUp();
         if (!fs::exists("/usr/bin/pdftotext"))
             GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
         ui::SetNoPrinterForTesting(false);
@@ -75,7 +75,7 @@ protected:
             fTop->Free();
         if (fRecord != nullptr)
             fRecord->Free();
-        HeaderFooterTest::TearDown();
+        ReportScreenTest::TearDown();
     }
     // The pages, inside an entity view showing the record or loose.
     void Print(bool inEntityView, const std::string& extra)
