@@ -62,7 +62,6 @@ protected:
     {
         if (fWindow != nullptr)
             fWindow->Close();
-        SetDefaultPdfOutputFile("");
         fView->Free();
         for (TWindowEntry* e : fEntries)
             ReleaseEntity(e);
@@ -121,24 +120,14 @@ TEST_F(BelegListWindow, ThePrintoutHasTheLinesInOrderAndHeaderAndFooterOnEveryPa
 {
     if (!fs::exists("/usr/bin/pdftotext"))
         GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
-    ui::SetNoPrinterForTesting(false);
-    InitUCarbonPrinting();
-    ASSERT_TRUE(gPrintingAvailable);
     const fs::path pdf = fs::path(ZENTAVO_TEST_ARTEFACT_DIR) / "belegliste.pdf";
-    fs::create_directories(pdf.parent_path());
-    fs::remove(pdf);
-    SetDefaultPdfOutputFile(pdf.string());
     for (int i = 1; i <= 40; ++i)
         Entry("Rechnung R" + std::to_string(1000 + i), 100 * i);
     TMultilineTextView* grid = Open();
     ASSERT_NE(grid, nullptr);
     auto* handler = dynamic_cast<TStdPrintHandler*>(grid->fPrintHandler);
     ASSERT_NE(handler, nullptr);
-    handler->RecomputePages();
-    TCommand* c = handler->DoMenuCommand(kPrintOneCommand);
-    ASSERT_NE(c, nullptr);
-    c->DoIt();
-    c->Free();
+    ASSERT_TRUE(PrintToPdf(handler, pdf));
     const std::string info = OutputOf("/usr/bin/pdfinfo '" + pdf.string() + "'");
     const int pages = std::atoi(info.c_str() + info.find("Pages:") + 6);
     ASSERT_GE(pages, 2) << info;

@@ -9,6 +9,7 @@
 #include "../../framework/AlertWindowSupport.h"
 #include "../../model/store/EntityUnitStart.h"
 #include "ReportScreenTestSupport.h"
+#include "FinanzStatusTestSupport.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
 #include "UFinanzStatus.h"
@@ -19,13 +20,6 @@
 extern bool gHBCIOperationRunning;
 
 namespace finanz_status_window_test {
-
-template <size_t N>
-void Kurz(unsigned char (&field)[N], const std::string& text)
-{
-    field[0] = static_cast<unsigned char>(text.size());
-    std::memcpy(field + 1, text.data(), text.size());
-}
 
 class FinanzStatusWindow : public ReportScreenTest {
 protected:
@@ -63,22 +57,7 @@ protected:
             if (index < 1 || index > 2)
                 return -32511;
             const auto& x = rows[index - 1];
-            r = HBCISaldoRecord{};
-            Kurz(r.konto.kontonummer, x.konto);
-            Kurz(r.konto.bankleitzahl, "12030000");
-            Kurz(r.produktName, "Giro");
-            Kurz(r.kontoWaehrung, x.waehrung);
-            Kurz(r.gebuchtWaehrung, x.waehrung);
-            r.gebuchtSaldo = x.saldo;
-            r.gebuchtDatum = MakeDMYLong(2026, 12, 15);
-            r.gebuchtZeit = -1;
-            if (x.extras) {
-                Kurz(r.vorgemerktWaehrung, x.waehrung);
-                r.vorgemerktSaldo = -12.5;
-                r.vorgemerktZeit = -1;
-                Kurz(r.kreditlinieWaehrung, x.waehrung);
-                r.kreditlinie = 5000;
-            }
+            r = finanzstatustest::SaldoAntwort(x.konto, x.waehrung, x.saldo, x.extras, x.extras, -1);
             return 0;
         };
         d.findKonto = [this](const HBCISepaKontoverbindungRecord& k) -> TEigenkonto* {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../model/store/EntityUnitStart.h"
+#include "FinanzStatusTestSupport.h"
 #include "SummeTestSupport.h"
 #include "UEigenkonto.h"
 #include "UFailure.h"
@@ -29,18 +30,7 @@ namespace finanz_status_test {
 
 constexpr double kUSDJeEuro = 1.0832; // the test's rate: 1 EUR = 1.0832 USD
 
-template <size_t N>
-void Kurz(unsigned char (&field)[N], const std::string& text)
-{
-    field[0] = static_cast<unsigned char>(text.size());
-    std::memcpy(field + 1, text.data(), text.size());
-}
-
-template <size_t N>
-std::string Text(const unsigned char (&field)[N])
-{
-    return std::string(reinterpret_cast<const char*>(field + 1), field[0]);
-}
+using finanzstatustest::Text;
 
 struct Antwort {
     std::string konto, waehrung;
@@ -160,25 +150,8 @@ protected:
             if (index < 1 || index > static_cast<int32_t>(list.size()))
                 return -32511;
             const Antwort& x = list[size_t(index - 1)];
-            r = HBCISaldoRecord{};
-            Kurz(r.konto.kontonummer, x.konto);
-            Kurz(r.konto.bankleitzahl, "12030000");
-            Kurz(r.produktName, "Giro");
-            Kurz(r.kontoWaehrung, x.waehrung);
-            Kurz(r.gebuchtWaehrung, x.waehrung);
-            r.gebuchtSaldo = x.saldo;
-            r.gebuchtDatum = MakeDMYLong(2026, 12, 15);
-            r.gebuchtZeit = MakeTimeLong(8, 30, 0);
-            if (x.vorgemerkt) {
-                Kurz(r.vorgemerktWaehrung, x.waehrung);
-                r.vorgemerktSaldo = -12.5;
-                r.vorgemerktDatum = MakeDMYLong(2026, 12, 16);
-                r.vorgemerktZeit = -1;
-            }
-            if (x.kredit) {
-                Kurz(r.kreditlinieWaehrung, x.waehrung);
-                r.kreditlinie = 5000;
-            }
+            r = finanzstatustest::SaldoAntwort(x.konto, x.waehrung, x.saldo, x.vorgemerkt, x.kredit,
+                                               MakeTimeLong(8, 30, 0));
             return 0;
         };
         d.kernel.jobErlaubt = [this](TEigenkonto* a, const char* segment) {

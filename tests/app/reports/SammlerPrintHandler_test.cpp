@@ -56,18 +56,11 @@ protected:
         ReportScreenTest::SetUp();
         if (!fs::exists("/usr/bin/pdftotext"))
             GTEST_SKIP() << "poppler-utils is not installed; scripts/install-deps installs it";
-        ui::SetNoPrinterForTesting(false);
-        InitUCarbonPrinting();
-        ASSERT_TRUE(gPrintingAvailable);
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         fPdf = fs::path(ZENTAVO_TEST_ARTEFACT_DIR) / ("sammler-" + name + ".pdf");
-        fs::create_directories(fPdf.parent_path());
-        fs::remove(fPdf);
-        SetDefaultPdfOutputFile(fPdf.string());
     }
     void TearDown() override
     {
-        SetDefaultPdfOutputFile("");
         // The record is the test's, not the view's.
         if (auto* entityView = dynamic_cast<TEntityView*>(fTop); entityView != nullptr)
             entityView->fEntity = nullptr;
@@ -104,15 +97,7 @@ protected:
         fView->Resize(300, 3 * page.v, false);
         handler->RecomputePages();
         ASSERT_EQ(handler->GetLastPageNumber(), 3);
-        TCommand* c = handler->DoMenuCommand(kPrintOneCommand);
-        ASSERT_NE(c, nullptr);
-        try {
-            c->DoIt();
-        } catch (...) {
-            c->Free();
-            throw;
-        }
-        c->Free();
+        ASSERT_TRUE(PrintToPdf(handler, fPdf));
     }
 
     fs::path fPdf;
