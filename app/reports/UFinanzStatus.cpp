@@ -629,7 +629,8 @@ void TFinanzStatusCommand::AddTotals()
         // Rows already moved stay with the display list; the rest with the
         // status list, which the command frees.
         for (int32_t i = 1; i <= fDisplayList->GetSize(); ++i)
-            fStatusList->Delete(fDisplayList->At(i));
+            if (auto* row = dynamic_cast<TFinanzStatusItem*>(static_cast<TMAObject*>(fDisplayList->At(i))))
+                fStatusList->Delete(row);
         total->Free();
         throw;
     }
