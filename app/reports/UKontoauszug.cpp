@@ -84,7 +84,7 @@ void TKontoauszugAuswahlView::InitFromResource(TEvtHandler* document, TView* sup
     fJahrErlaubt = false;
 }
 
-void TKontoauszugAuswahlView::ZeigeWahl(bool spec)
+void TKontoauszugAuswahlView::ZeigeWahl(bool einzeln)
 {
     const auto feld = [this](uint32_t label, uint32_t field, bool on) {
         if (auto* l = dynamic_cast<TControl*>(FindSubView(label)); l != nullptr)
@@ -95,12 +95,12 @@ void TKontoauszugAuswahlView::ZeigeWahl(bool spec)
         f->SetDimmed(!on, true);
         f->SetViewEnabled(on, true);
     };
-    feld(ui::FourCC("nums"), ui::FourCC("nume"), spec);
-    feld(ui::FourCC("jahs"), ui::FourCC("jahr"), spec && fJahrErlaubt);
+    feld(ui::FourCC("nums"), ui::FourCC("nume"), einzeln);
+    feld(ui::FourCC("jahs"), ui::FourCC("jahr"), einzeln && fJahrErlaubt);
     TWindow* window = dynamic_cast<TWindow*>(GetWindow());
     if (window == nullptr)
         return;
-    if (!spec) {
+    if (!einzeln) {
         window->SetTargetView(this, true);
         return;
     }
@@ -166,9 +166,9 @@ KontoauszugDienste StandardKontoauszugDienste()
         dialog->ZeigeWahl(false);
         if (dialog->PoseModally() != ui::FourCC("OK  "))
             return false;
-        auto* spec = dynamic_cast<TRadio*>(dialog->FindSubView(ui::FourCC("spec")));
+        auto* einer = dynamic_cast<TRadio*>(dialog->FindSubView(ui::FourCC("spec")));
         auto* nume = dynamic_cast<TNumberText*>(dialog->FindSubView(ui::FourCC("nume")));
-        if (spec != nullptr && spec->IsOn()) {
+        if (einer != nullptr && einer->IsOn()) {
             number = nume != nullptr ? nume->GetValue() : 0;
             year = jahrErlaubt && jahr != nullptr ? jahr->GetValue() : 0;
         }

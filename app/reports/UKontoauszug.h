@@ -35,8 +35,8 @@ public:
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
     void DoEvent(TMAObject* source, int16_t eventNumber) override;
-    // Shows the fields for the choice: `spec` true for one statement.
-    void ZeigeWahl(bool spec);
+    // Shows the fields for the choice: `einzeln` true for one statement.
+    void ZeigeWahl(bool einzeln);
 
     bool fJahrErlaubt = false;
 };
