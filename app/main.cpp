@@ -27,6 +27,10 @@
 #include "UKategorieAutoItemController.h"
 #include "USplitView.h"
 #include "USummeCommand.h"
+#include "UBelegList.h"
+#include "UFinanzStatus.h"
+#include "UKontoauszug.h"
+#include "USammlerPrintHandler.h"
 #include "UKategorieReport.h"
 #include "UKontoAuswertung.h"
 #include "UKontoverlauf.h"
@@ -102,7 +106,15 @@ void FillUpperStartUnits()
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
     FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
-    FillStartUnit("InitUSummeCommand", [](StartUnitState&) { InitUSummeCommand(); });
+    // The receipt list belongs to the sum commands' unit; the online
+    // reports and the collector print handler start with them.
+    FillStartUnit("InitUSummeCommand", [](StartUnitState&) {
+        InitUSummeCommand();
+        InitUBelegList();
+        InitUFinanzStatus();
+        InitUKontoauszug();
+        InitUSammlerPrintHandler();
+    });
     FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
     FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
     FillStartUnit("InitUKontoAuswertung", [](StartUnitState&) { InitUKontoAuswertung(); });

@@ -47,7 +47,12 @@ protected:
         ToolkitViewTest::SetUp();
         saved_ = UseApplicationResources();
         handler_.InitEvtHandler(nullptr);
+        // The program's command table, whatever file an earlier suite left
+        // current.
+        const int16_t current = res::CurResFile();
+        res::UseResFile(GetAppResFile());
         LoadCommandTable();
+        res::UseResFile(current);
         list_ = new TContextMenuItemList();
         list_->InitContextMenuItemList();
     }
