@@ -387,7 +387,7 @@ CHBCIJob* NewOnlineBerichtJob(const OnlineBerichtKernel& kernel, TEigenkonto* ac
     return job;
 }
 
-void ReleaseKontoList(TList*& list)
+void ReleaseOnlineKontoList(TList*& list)
 {
     if (list == nullptr)
         return;
@@ -497,7 +497,7 @@ void TFinanzStatusCommand::Free()
     fStatusList = nullptr;
     FreeRows(fDisplayList);
     fDisplayList = nullptr;
-    ReleaseKontoList(fKontoList);
+    ReleaseOnlineKontoList(fKontoList);
     TNoChangesCommand::Free();
 }
 

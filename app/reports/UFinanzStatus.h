@@ -110,7 +110,7 @@ OnlineBerichtKernel StandardOnlineBerichtKernel();
 // raises -32512 without a job and the kernel's failure of the user.
 CHBCIJob* NewOnlineBerichtJob(const OnlineBerichtKernel& kernel, TEigenkonto* account);
 // Releases the accounts (and their kernel contexts) and frees the list.
-void ReleaseKontoList(TList*& list);
+void ReleaseOnlineKontoList(TList*& list);
 
 struct FinanzStatusDienste {
     OnlineBerichtKernel kernel;

@@ -225,7 +225,7 @@ void TKontoauszugCommand::InitKontoauszugCommandForKonto(int16_t command, TEvtHa
 
 void TKontoauszugCommand::Free()
 {
-    ReleaseKontoList(fKontoList);
+    ReleaseOnlineKontoList(fKontoList);
     TNoChangesCommand::Free();
 }
 

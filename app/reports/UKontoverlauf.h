@@ -23,6 +23,7 @@
 #include "UWaehrungCode.h"
 
 class TEigenkonto;
+class TEntity;
 class TKontoeintrag;
 class TWindow;
 
