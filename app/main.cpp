@@ -93,6 +93,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
     FillStartUnit("InitUSicht", [](StartUnitState&) {
         InitUSicht();
+        InstallSichtNeighbours();
         InitUSichtView();
         InitUKategorieAutoItem();
         InitUKategorieAutoItemController();
