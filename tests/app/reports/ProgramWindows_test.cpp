@@ -55,7 +55,6 @@ const std::map<int16_t, const char*> kKnownGaps = {
     {2501, "category rule editor"},
     {2550, "saved-view editor"},
     {2553, "saved-view list view"},
-    {2950, "user editor"},
     {3011, "split-line editor"},
     {3070, "currency editor"},
     {3071, "currency editor (alternate)"},
