@@ -10,65 +10,33 @@
 #include <string>
 #include <vector>
 
-#include "../../model/entries/EntryTestSupport.h"
-#include "../../toolkit/ToolkitViewTestSupport.h"
-#include "UDialog.h"
-#include "UEntityView.h"
+#include "EintragsFensterTest.h"
 #include "UKontobuchNachbarn.h"
 #include "UKontoeintragArten.h"
 #include "UKontoeintragKarteiView.h"
 #include "UKontoeintragListen.h"
-#include "UMacApp.h"
-#include "UTEView.h"
 #include "UVorlageKontoeintrag.h"
 #include "UWindow.h"
 #include "UZentavoCommandNeighbours.h"
-#include "UZentavoViews.h"
-#include "ui/Events.h"
 
 namespace vorlagenlistetest {
 
 using namespace entrytest;
 
-// The framework's windows and the classes the template windows name, once
-// for the process; a start another suite made already is refused, which is
-// fine.
-void StartListWindows()
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui::InitEventCore();
-    static const bool started = [] {
-        for (void (*start)() :
-             {+[] { ui::InitApplication(); }, &RegisterFrameworkClasses, &InitUTEView, &InitUDialog,
-              &RegisterDialogClasses, &InitUEntityView, &InitUZentavoViews,
-              +[] { RegisterClassName(TVorlageKarteiView::ClassRef()); },
-              +[] { RegisterClassName(TKontoeintragIconKarteiChooserView::ClassRef()); }}) {
-            try {
-                start();
-            } catch (...) {
-            }
-        }
-        return true;
-    }();
-    (void)started;
-}
-
-class VorlagenListe : public EntryAccountTest {
+class VorlagenListe : public eintragsfenstertest::EintragsFensterTest {
 public:
     void SetUp() override
     {
-        fSavedResources = UseApplicationResources();
-        EntryAccountTest::SetUp();
+        EintragsFensterTest::SetUp();
         if (IsSkipped())
             return;
-        StartListWindows();
+        eintragsfenstertest::StartEintragsFenster();
         gVorlagenFensterListe = nullptr;
     }
     void TearDown() override
     {
         gVorlagenFensterListe = nullptr;
-        EntryAccountTest::TearDown();
-        RestoreApplicationResources(fSavedResources);
+        EintragsFensterTest::TearDown();
     }
     void StoreVorlage(const char* name)
     {
@@ -79,7 +47,6 @@ public:
         vorlage->Save(nullptr, 0);
         ReleaseEntity(vorlage);
     }
-    int16_t fSavedResources = 0;
 };
 
 TEST_F(VorlagenListe, TheCommandOpensOneOwnedWindowWhichClearsTheListWhenItCloses)
