@@ -99,6 +99,7 @@ void FillUpperStartUnits()
     FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
     FillStartUnit("InitUSicht", [](StartUnitState&) {
         InitUSicht();
+        InstallSichtNeighbours();
         InitUSichtView();
         InitUKategorieAutoItem();
         InitUKategorieAutoItemController();

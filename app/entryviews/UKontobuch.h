@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "UEigenkontoKartei.h"
 #include "UKontoeintragExportEntityCommand.h"
 #include "UKontobuchExport.h"
 #include "UKontoeintragKarteiView.h"
@@ -26,7 +27,6 @@ class TKontoeintrag;
 inline constexpr DMYLong kKontobuchBisImmer = 2147483647;
 inline constexpr int16_t kKontobuchEigenerZeitraum = 12;
 inline constexpr uint16_t kKontobuchAbsteigend = 0x8000;
-inline constexpr uint32_t kKontobuchListKind = 0x4B425548; // 'KBUH'
 inline constexpr int16_t kKontobuchSortColumn = 15;
 inline constexpr int16_t kKontobuchWindowID = 2810;
 inline constexpr int16_t kKontobuchChooserID = 2811;

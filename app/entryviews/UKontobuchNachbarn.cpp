@@ -3,6 +3,8 @@
 #include "UEigenkonto.h"
 #include "UKontobuch.h"
 #include "UKontoeintragImportCommand.h"
+#include "UKontoeintragKarteiView.h"
+#include "UKontoeintragListen.h"
 #include "UNewKontoeintragCommand.h"
 #include "UZentavoApplication.h"
 #include "UZentavoCommandNeighbours.h"
@@ -31,6 +33,14 @@ public:
         return true;
     }
     bool IsEntryImportFile(const std::string& path) override { return IsKontoeintragTextFile(path); }
+    // The template window owns its list; its view clears the global list
+    // when it closes.
+    void ShowVorlageList() override
+    {
+        ShowOwnedListWindow(
+            gVorlagenFensterListe, []() -> TEntityList* { return new TVorlageKartei(); },
+            [](TEntityList& list) { static_cast<TVorlageKartei&>(list).InitVorlageKartei(nullptr); });
+    }
     // The application's new-entry commands make their entries without an
     // account, view or list: the editor offers the standard own account.
     TCommand* MakeUnitCommand(int16_t command) override

@@ -30,6 +30,7 @@
 #include "UTagtextList.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UZentavoDialogItems.h"
 #include "UZentavoXMLReader.h"
 #include "UZentavoXMLWriter.h"
@@ -1029,7 +1030,7 @@ MA_DEFINE_CLASS(TSichtOptionControl, TControl)
 
 namespace {
 
-TSichtKartei* gOpenSichtList = nullptr;
+TEntityList* gOpenSichtList = nullptr;
 
 constexpr int16_t kSichtImportCommand = 1011;
 constexpr int16_t kSichtExportCommand = 1012;
@@ -1065,7 +1066,31 @@ void ReleaseListEntities(TList* list) {
 } // namespace
 
 void SetOpenSichtListView(TSichtKartei* list) { gOpenSichtList = list; }
-TSichtKartei* GetOpenSichtListView() { return gOpenSichtList; }
+TSichtKartei* GetOpenSichtListView() { return static_cast<TSichtKartei*>(gOpenSichtList); }
+
+namespace {
+
+// The saved views answer the shell's question for their list window; every
+// other question goes on to the neighbours installed before.
+class SichtNeighbours : public ForwardingCommandNeighbours {
+public:
+    // The list window owns its list; its view clears the open list when it
+    // closes.
+    void ShowSichtList() override
+    {
+        ShowOwnedListWindow(
+            gOpenSichtList, []() -> TEntityList* { return new TSichtKartei(); },
+            [](TEntityList& list) { static_cast<TSichtKartei&>(list).InitSichtKartei(nullptr); });
+    }
+};
+
+} // namespace
+
+void InstallSichtNeighbours()
+{
+    static SichtNeighbours neighbours;
+    InstallForwardingNeighbours(neighbours);
+}
 
 // ---- the list
 

@@ -321,6 +321,9 @@ public:
 // The list whose window is the application's views window, or none.
 void SetOpenSichtListView(TSichtKartei* list);
 TSichtKartei* GetOpenSichtListView();
+// Puts the saved views' answers to the shell's commands (their list
+// window) in front of the neighbours installed before.
+void InstallSichtNeighbours();
 
 // Opens a ready-made, never stored view of the account's entries (of the
 // entries without own account when there is none); with `pending` of its

@@ -13,6 +13,7 @@
 class TCommand;
 class TDocument;
 class TEntity;
+class TEntityList;
 namespace files {
 struct FSSpec;
 }
@@ -145,3 +146,11 @@ void InstallForwardingNeighbours(ForwardingCommandNeighbours& neighbours);
 // Installs the neighbours (nil: the defaults); answers the previous ones.
 ZentavoCommandNeighbours* SetZentavoCommandNeighbours(ZentavoCommandNeighbours* neighbours);
 ZentavoCommandNeighbours& CommandNeighbours();
+
+// The window of a module-wide list that its window owns, for the neighbours'
+// list windows: brought forward while the list is open; otherwise a new
+// list (made by `allocate`, initialised by `init`) is filled, shown in a new
+// list window that frees it when it closes, and becomes `global`, which the
+// window's list view clears when it closes. A failure frees the new list
+// and passes on.
+void ShowOwnedListWindow(TEntityList*& global, TEntityList* (*allocate)(), void (*init)(TEntityList& list));

@@ -3,6 +3,7 @@
 // the menus without command numbers and the find key. Commands of units
 // above the shell come from their neighbours; without them those commands
 // do nothing.
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -145,12 +146,10 @@ void DisableLastMenuItem(int16_t menuID)
         ui::DisableMenuItem(menu, count);
 }
 
-// A new list, filled and shown in a new list window. A failure frees it.
-template <class List>
-List* OpenNewListWindow(void (*init)(List& list))
+// Initialises and fills the new list and shows it in a new list window. A
+// failure frees it and passes on.
+void FillAndOpenListWindow(TEntityList* list, const std::function<void(TEntityList& list)>& init)
 {
-    auto* list = new (std::nothrow) List();
-    FailNil(list);
     try {
         init(*list);
         list->Refresh();
@@ -160,6 +159,15 @@ List* OpenNewListWindow(void (*init)(List& list))
         list->Free();
         Failure(failure.error, failure.message);
     }
+}
+
+// A new list, filled and shown in a new list window. A failure frees it.
+template <class List>
+List* OpenNewListWindow(void (*init)(List& list))
+{
+    auto* list = new (std::nothrow) List();
+    FailNil(list);
+    FillAndOpenListWindow(list, [init](TEntityList& made) { init(static_cast<List&>(made)); });
     return list;
 }
 
@@ -207,6 +215,20 @@ int16_t HelpItemCommand(int16_t distance)
 }
 
 } // namespace
+
+void ShowOwnedListWindow(TEntityList*& global, TEntityList* (*allocate)(), void (*init)(TEntityList& list))
+{
+    if (global != nullptr) {
+        global->OpenListWindow("", false, nullptr);
+        return;
+    }
+    TEntityList* list = allocate();
+    FailNil(list);
+    FillAndOpenListWindow(list, init);
+    if (list->fListView != nullptr)
+        list->fListView->fOwnsList = true;
+    global = list;
+}
 
 ZentavoCommandNeighbours* SetZentavoCommandNeighbours(ZentavoCommandNeighbours* neighbours)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
+#include "EintragsFensterTest.h"
 #include "../../toolkit/ToolkitViewTestSupport.h"
 #include "UButtons.h"
 #include "UDialog.h"
@@ -69,14 +70,11 @@ int32_t KeyInt(const void* image, int32_t offset)
     return value;
 }
 
-class Kontobuch : public EntryAccountTest {
+class Kontobuch : public eintragsfenstertest::EintragsFensterTest {
 public:
     void SetUp() override
     {
-        // The application's own resources, whichever file an earlier suite
-        // left as the application's.
-        fSavedResources = UseApplicationResources();
-        EntryAccountTest::SetUp();
+        EintragsFensterTest::SetUp();
         if (IsSkipped())
             return;
         SetKontobuchEinstellungsSpeicher(&fSpeicher);
@@ -89,8 +87,7 @@ public:
         SetKontobuchEinstellungsSpeicher(nullptr);
         SetKontobuchFenster(nullptr);
         SetSuchZeitraumRechner(nullptr);
-        EntryAccountTest::TearDown();
-        RestoreApplicationResources(fSavedResources);
+        EintragsFensterTest::TearDown();
     }
     TKontobuchkartei* NewBook()
     {
@@ -101,7 +98,6 @@ public:
     }
     FakeSpeicher fSpeicher;
     FakeFenster fFenster;
-    int16_t fSavedResources = 0;
 };
 
 TEST_F(Kontobuch, TheOwnRangeIsReadDescendingAndNeverSaved)
@@ -373,33 +369,13 @@ TEST_F(Kontobuch, TheDescendingBookReadsItsFileAlsoInAnOlderDatabase)
     EXPECT_EQ(descending(), (std::vector<int>{3, 2, 1}));
 }
 
-// Starts the framework's windows and the classes of the book's view
-// resource once for the process; a start another suite made already is
-// refused, which is fine.
-void StartBookWindows()
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui::InitEventCore();
-    static const bool started = [] {
-        for (void (*start)() : {+[] { ui::InitApplication(); }, &RegisterFrameworkClasses, &InitUTEView, &InitUDialog,
-                                &RegisterDialogClasses, &InitUEntityView, &InitUZentavoViews, &InitUKontobuch}) {
-            try {
-                start();
-            } catch (...) {
-            }
-        }
-        return true;
-    }();
-    (void)started;
-}
-
 // The program's own window of a book (view 2810): the newest row selected,
 // the title with the account's name, the options showing the book's order
 // and range, the count and sums of a selection, and a change of 'DESC' or
 // 'ZEIT' applied to the book.
 TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
 {
-    StartBookWindows();
+    eintragsfenstertest::StartEintragsFenster();
     for (int day : {3, 1, 2})
         StoreBookEntry(12, MakeDMYLong(2026, 3, day), 100 * day);
     SetKontobuchFenster(nullptr);
@@ -483,7 +459,7 @@ TEST_F(Kontobuch, TheBooksOwnWindowShowsItsOptionsAndFollowsThem)
 // and the next window (built through the target's chain) opens cleanly.
 TEST_F(Kontobuch, ClosingTheBooksWindowLeavesALiveTargetForTheNext)
 {
-    StartBookWindows();
+    eintragsfenstertest::StartEintragsFenster();
     StoreBookEntry(12, MakeDMYLong(2026, 3, 1), 100);
     SetKontobuchFenster(nullptr);
     for (int round = 1; round <= 2; ++round) {

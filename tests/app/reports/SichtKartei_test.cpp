@@ -17,6 +17,7 @@
 #include "UFailure.h"
 #include "UTEView.h"
 #include "USichtView.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UZentavoViews.h"
 #include "UKategorieAutoItem.h"
 #include "UMenus.h"
@@ -288,6 +289,38 @@ TEST_F(SichtKartei, ACancelledNameLeavesThatViewAndTheNextIsAsked) {
         EXPECT_EQ(stored->fName, expected[i]);
         ReleaseEntity(stored);
     }
+}
+
+// The application's command 2550 reaches the saved views through the
+// shell's neighbours: the first time it makes the list with the stored
+// views and opens its window, afterwards it brings that window forward
+// without a second list; the window owns the list, and closing it frees the
+// list and clears the open one, so that the next command makes a new one.
+TEST_F(SichtKartei, TheCommandOpensOneOwnedListWindowWhichClearsTheListWhenItCloses) {
+    StoreSicht("Zuletzt");
+    StoreSicht("Anfang");
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(nullptr);
+    InstallSichtNeighbours();
+    ASSERT_EQ(GetOpenSichtListView(), nullptr);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        CommandNeighbours().ShowSichtList();
+        TSichtKartei* list = GetOpenSichtListView();
+        ASSERT_NE(list, nullptr) << "the command made no list";
+        auto* view = dynamic_cast<TSichtKarteiView*>(list->fListView);
+        ASSERT_NE(view, nullptr) << "the list shows in no window of its own";
+        EXPECT_TRUE(view->fOwnsList);
+        ASSERT_EQ(list->GetSize(), 2);
+        EXPECT_EQ(view->GetTypeSelectText(1), "Anfang");
+        auto* window = dynamic_cast<TWindow*>(view->GetWindow());
+        ASSERT_NE(window, nullptr);
+        CommandNeighbours().ShowSichtList();
+        EXPECT_EQ(GetOpenSichtListView(), list) << "an open list window only comes forward";
+        EXPECT_EQ(list->fListView, view);
+        window->Close();
+        EXPECT_EQ(GetOpenSichtListView(), nullptr) << "the closed window left its list behind";
+    }
+    SetZentavoCommandNeighbours(previous);
 }
 
 } // namespace sichtkarteitest
