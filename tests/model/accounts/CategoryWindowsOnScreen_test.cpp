@@ -331,22 +331,6 @@ TEST_F(CategoryWindows, ACategoryChangedInItsWindowIsStoredWithOK)
     ReleaseEntity(stored);
 }
 
-// The entry editor's amount for the splits of entry 71: 100,00 EUR.
-class EntryOfHundredEuro : public KontoeintragSplitHost {
-public:
-    bool GetEditorBetrag(TKontoeintragKategorieKartei*, double& amount, WaehrungCode& currency) override
-    {
-        amount = 10000;
-        currency = kWaehrungEUR;
-        return true;
-    }
-    bool GetEintragBetragIn(int32_t, WaehrungCode, double& amount) override
-    {
-        amount = 10000;
-        return true;
-    }
-};
-
 class SplitWindows : public CategoryWindows {
 protected:
     void SetUp() override
@@ -394,7 +378,7 @@ protected:
     }
     static constexpr int32_t kEntry = 71;
     static constexpr const char* kMieteInfo = "Wohnung und Garage, f\x8Allig am Ersten";
-    EntryOfHundredEuro fEntry;
+    categoryviewtest::EntryOfHundredEuro fEntry;
     TKontoeintragKategorieKartei* fList = nullptr;
     int32_t fMiete = 0;
     int32_t fStrom = 0;
