@@ -6,7 +6,8 @@
 // unchanged, and a change made in the window and stored with its OK button
 // is what the store gives back. A grab of each window is written next to
 // the test's other artefacts for a look at the layout. Texts are held in
-// Mac Roman, as the program holds them.
+// Mac Roman, as the program holds them. The bank's editor is opened in
+// its two forms as well.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -17,8 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "BankTestDatabase.h"
 #include "CategoryViewTestSupport.h"
 #include "ListTestSupport.h"
+#include "UBank.h"
 #include "UButtons.h"
 #include "UEntityLookups.h"
 #include "UKategorie.h"
@@ -450,6 +453,41 @@ TEST_F(SplitWindows, ASplitChangedInItsWindowIsStoredWithOK)
     EXPECT_EQ(stored->fBetrag, 5525);
     EXPECT_EQ(stored->fWaehrung, kWaehrungEUR);
     ReleaseEntity(stored);
+}
+
+// The bank has one form of editor: opened as the alternate one, it is the
+// same window with the same items, showing the bank unchanged.
+class BankWindows : public CategoryWindows {
+protected:
+    static void SetUpTestSuite()
+    {
+        CategoryWindows::SetUpTestSuite();
+        InitUBank();
+    }
+};
+
+TEST_F(BankWindows, TheBankEditorOpensInBothForms)
+{
+    if (!Ready())
+        return;
+    ASSERT_EQ(banktest::ImportText("37040044\tCommerzbank\tK\x9aln\t13\tCOBADEFFXXX\r\n").stored, 1);
+    const std::map<std::string, std::string> items = {
+        {"DLOG", "TEntityView"}, {"BLZ ", "TBankBLZText"}, {"NAME", "TEditText"}, {"SITZ", "TEditText"},
+        {"NVK ", "TEditText"},   {"BIC ", "TBankcodeText"}, {"OK  ", "TButton"},  {"CNCL", "TButton"}};
+    for (bool alternate : {false, true}) {
+        SCOPED_TRACE(alternate ? "alternate" : "standard");
+        TBank* bank = GetBankByID(37040044);
+        ASSERT_NE(bank, nullptr);
+        ASSERT_NE(OpenEditor(bank, alternate), nullptr);
+        for (const auto& [id, cls] : items)
+            EXPECT_EQ(ItemClass(id), cls) << "'" << id << "'";
+        EXPECT_EQ(ViewItemText(window_, ItemID("NAME")), "Commerzbank");
+        EXPECT_EQ(ViewItemText(window_, ItemID("SITZ")), "K\x9aln");
+        EXPECT_FALSE(bank->IsModified());
+        ExpectClearLayout();
+        window_->Free();
+        window_ = nullptr;
+    }
 }
 
 } // namespace categorywindowstest
