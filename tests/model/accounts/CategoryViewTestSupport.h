@@ -50,6 +50,25 @@ inline int32_t StoreEuroSplit(int32_t entry, int32_t kategorie, double cents)
     return id;
 }
 
+constexpr double kEntryCents = 10000;
+
+// The entry editor's amount, as the entries above this layer give it:
+// every entry is one of 100,00 EUR.
+class EntryOfHundredEuro : public KontoeintragSplitHost {
+public:
+    bool GetEditorBetrag(TKontoeintragKategorieKartei*, double& amount, WaehrungCode& currency) override
+    {
+        amount = kEntryCents;
+        currency = kWaehrungEUR;
+        return true;
+    }
+    bool GetEintragBetragIn(int32_t, WaehrungCode, double& amount) override
+    {
+        amount = kEntryCents;
+        return true;
+    }
+};
+
 class CategoryViewTest : public ToolkitViewTest {
 protected:
     static void SetUpTestSuite()

@@ -27,23 +27,8 @@
 
 namespace spliteditor {
 
-constexpr double kEntryCents = 10000;
-
-// The entry editor's amount, as the entries above this layer give it.
-class EntryOfHundredEuro : public KontoeintragSplitHost {
-public:
-    bool GetEditorBetrag(TKontoeintragKategorieKartei*, double& amount, WaehrungCode& currency) override
-    {
-        amount = kEntryCents;
-        currency = kWaehrungEUR;
-        return true;
-    }
-    bool GetEintragBetragIn(int32_t, WaehrungCode, double& amount) override
-    {
-        amount = kEntryCents;
-        return true;
-    }
-};
+using categoryviewtest::EntryOfHundredEuro;
+using categoryviewtest::kEntryCents;
 
 class SplitEditor : public categoryviewtest::CategoryViewTest {
 protected:
