@@ -40,7 +40,6 @@ constexpr res::ResType kView = 0x76696577; // 'view'
 // Windows the program names that are not built yet: each leaves this table
 // when its window lands.
 const std::map<int16_t, const char*> kKnownGaps = {
-    {2101, "bank editor (alternate)"},
     {2200, "counter-party editor"},
     {2250, "own-account editor"},
     {2251, "own-account editor (alternate)"},
@@ -49,13 +48,10 @@ const std::map<int16_t, const char*> kKnownGaps = {
     {2304, "entry editor"}, {2305, "entry editor"}, {2306, "entry editor"}, {2307, "entry editor"},
     {2308, "entry editor"}, {2309, "entry editor"}, {2310, "entry editor"}, {2311, "entry editor"},
     {2312, "entry editor"}, {2313, "entry editor"},
-    {2400, "category editor"},
-    {2401, "category editor (alternate)"},
     {2412, "category chooser"},
     {2501, "category rule editor"},
     {2550, "saved-view editor"},
     {2553, "saved-view list view"},
-    {3011, "split-line editor"},
     {3070, "currency editor"},
     {3071, "currency editor (alternate)"},
     {3080, "currency list"},
