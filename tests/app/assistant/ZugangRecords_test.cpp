@@ -22,6 +22,13 @@ using accounttest::AccountDatabaseTest;
 
 class ZugangRecords : public AccountDatabaseTest {
 protected:
+    static void SetUpTestSuite()
+    {
+        AccountDatabaseTest::SetUpTestSuite();
+        // The maps are read in host order from their first load on, as the
+        // program's start arranges before anything reads them.
+        InitUMapPopup();
+    }
     void SetUp() override
     {
         AccountDatabaseTest::SetUp();
