@@ -197,7 +197,7 @@ public:
         auto* bank = new TBank();
         bank->IBank(37040044, nullptr);
         bank->fName = "Commerzbank";
-        bank->fSitz = "Köln";
+        bank->fSitz = "K\x9aln";
         bank->fBIC = "COBADEFFXXX";
         bank->Insert(0);
         bank->Release();
@@ -251,6 +251,18 @@ public:
     }
     void ExpectItems(const std::map<std::string, std::string>& items, const std::string& what)
     {
+        // An identifier names one item: the record finds the first of two.
+        std::map<std::string, int> counts;
+        struct Counter {
+            static void Count(TView* view, void* data)
+            {
+                ++(*static_cast<std::map<std::string, int>*>(data))[IdentifierText(view->fIdentifier)];
+                view->EachSubView(&Count, data);
+            }
+        };
+        fWindow->EachSubView(&Counter::Count, &counts);
+        for (const auto& [id, count] : counts)
+            EXPECT_EQ(count, 1) << what << ": identifier " << id;
         for (const auto& [id, wanted] : items) {
             TView* item = id == "wind" ? fWindow : Item(id.c_str());
             ASSERT_NE(item, nullptr) << what << ": no item " << id;
@@ -291,7 +303,7 @@ void FillOwn(TEigenkonto* k)
     k->SetInhaber("Erika Muster");
     k->SetZusatz("c/o Muster");
     k->SetStrasse("Ring 1");
-    k->SetOrt("50667 Köln");
+    k->SetOrt("50667 K\x9aln");
     k->SetBLZ(37040044);
     k->SetKontonummer("532013000");
     k->fKreditlimit = 150000;
@@ -497,7 +509,7 @@ TEST_F(AccountEditorWindows, TheCounterAccountEditorExchangesBothFormsAndStores)
         konto->SetInhaber("Hans Haus");
         konto->SetZusatz("Hausverwaltung");
         konto->SetStrasse("Weg 2");
-        konto->SetOrt("Köln");
+        konto->SetOrt("K\x9aln");
         konto->SetBankKennung(c.bank);
         konto->SetKontonummer(c.account);
         konto->fKontoformat = konto->CalcKontoformat(c.bank, c.account);
