@@ -488,6 +488,28 @@ std::vector<std::string> CounterFields(TFremdkonto* k)
             std::to_string(k->fMandatLetzteNutzung), k->fInMenu ? "in menu" : "not in menu"};
 }
 
+TEST_F(AccountEditorWindows, ANewCounterAccountTypedIntoItsEditorIsStored)
+{
+    auto* konto = new TFremdkonto();
+    konto->IFremdkonto(0, nullptr);
+    konto->PrepareNew();
+    ASSERT_NE(OpenEditor(konto), nullptr);
+    ExpectItems(CounterAccountItems(), "new counter account");
+    EXPECT_TRUE(Item("sIBN")->IsShown()) << "a new account starts in IBAN form";
+    Put("ID  ", "Stadtwerke");
+    Put("KNAM", "Stadtwerke Bonn");
+    Put("KKTO", "DE89370400440532013000");
+    Put("KBLZ", "COBADEFFXXX");
+    SaveFromWindow();
+    CloseEditor();
+    ReleaseEntity(konto);
+    TFremdkonto* read = FindFremdkontoByName("Stadtwerke");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetInhaber(), "Stadtwerke Bonn");
+    EXPECT_EQ(read->GetKontonummer(read->fKontoformat), "DE89370400440532013000");
+    ReleaseEntity(read);
+}
+
 TEST_F(AccountEditorWindows, TheCounterAccountEditorExchangesBothFormsAndStores)
 {
     struct Case {
