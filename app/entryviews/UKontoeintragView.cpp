@@ -1939,6 +1939,9 @@ void TKontoeintragItemView::AfterDismiss(uint32_t identifier, int16_t answer) {
 }
 
 void InitUKontoeintragView() {
+    // The editors' windows are made of the toolkit's date and number
+    // fields, which no other start of the program registers.
+    InitUFormatNumber();
     RegisterClassName(TKontoeintragView::ClassRef());
     RegisterClassName(TKontoeintragItemView::ClassRef());
 }

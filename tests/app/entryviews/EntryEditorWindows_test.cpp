@@ -198,7 +198,6 @@ public:
             const TMAException failure = CaughtFailure(std::current_exception());
             FAIL() << "the framework does not start: " << failure.error << ", message " << failure.message;
         }
-        InitUFormatNumber();
         InitUBank();
         InitUBetragFelder();
         InitUZentavoViews();
@@ -206,6 +205,7 @@ public:
         InitUZweckEditText();
         InitUFuTextPopup();
         InitUPurposeCodePopup();
+        // Registers the date and number fields as well, as in the program.
         InitUKontoeintragView();
         InitUAuslandKontoeintragItemView();
         InitUSammlerView();
@@ -420,6 +420,8 @@ TEST_F(EntryEditorWindows, TheNewTransferCommandOpensTheTransferWindow) {
         ASSERT_NE(window, nullptr);
         EXPECT_NE(window->FindSubView(Id("FNAM")), nullptr);
         EXPECT_EQ(window->FindSubView(Id("PPPC")) != nullptr, c.sepa) << "purpose codes only in SEPA form";
+        // Done as the program does it: the entry goes into no list.
+        Run(command);
         // The window was handed the command's use of the entry; the command
         // lets go of its own when it is freed undone.
         entry->Retain();
