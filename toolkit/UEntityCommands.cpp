@@ -291,7 +291,9 @@ void TNewEntityCommand::InitModalForList(int16_t command, TEvtHandler* context, 
 TEntity* TNewEntityCommand::NewEntity() { return CommandViews().CreateEntity(fList); }
 
 void TNewEntityCommand::DoIt() {
-    if (CommandViews().HoldsEntities(fList))
+    // A new record made without a list (the main window's "Neu") goes into
+    // none.
+    if (fList && CommandViews().HoldsEntities(fList))
         CommandViews().EntityAdded(fList, fEntity, true);
     if (fModal) {
         bool cancelled = false;

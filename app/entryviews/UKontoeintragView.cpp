@@ -80,6 +80,15 @@ void SetPopupValue(TView* view, int32_t value, bool redraw) {
         popup->SetCurrentItem(static_cast<int16_t>(value), redraw);
 }
 
+// Shown within its window: the editor is filled before its window opens,
+// when no view counts as shown on the screen yet.
+bool ShownInWindow(TView* view) {
+    for (TView* v = view; v && !dynamic_cast<TWindow*>(v); v = v->fSuperView)
+        if (!v->fShown)
+            return false;
+    return view != nullptr;
+}
+
 std::string Cut(std::string text, std::size_t length) {
     if (text.size() > length)
         text.resize(length);
@@ -825,7 +834,7 @@ void TKontoeintragItemView::UpdateTextKeyPopups(int16_t state, int16_t orderType
 }
 
 void TKontoeintragItemView::UpdateDateCaptions(int16_t orderType, bool repeating) {
-    if (TView* box = FindSubView(EdId("isEW")); box && box->IsShown())
+    if (TView* box = FindSubView(EdId("isEW")); box && ShownInWindow(box))
         repeating = true;
     const bool scheduled = IsTerminAuftragsart(orderType);
     const bool debitStanding = GetEntryKind() == kArtSepaLastschrift && IsDauerAuftragsart(orderType);
@@ -868,7 +877,7 @@ void TKontoeintragItemView::ApplyOrderType(int16_t state, int16_t orderType, boo
 
 void TKontoeintragItemView::SetOrderForm(int16_t state, int16_t orderType, int32_t textKey, bool redraw) {
     auto* form = dynamic_cast<TPopup*>(FindSubView(EdId("PFOR")));
-    if (form && form->IsShown()) {
+    if (form && ShownInWindow(form)) {
         SetPopupValue(form, EncodeOrderForm(state, orderType), redraw);
         int32_t group = textKey;
         if (!(textKey >= 0 && textKey <= 16))
@@ -885,7 +894,7 @@ void TKontoeintragItemView::SetOrderForm(int16_t state, int16_t orderType, int32
             SetPopupValue(purposeCode, code, redraw);
     }
     ApplyOrderType(state, orderType, redraw);
-    if (form && form->IsShown()) {
+    if (form && ShownInWindow(form)) {
         int16_t shownState = 0;
         int16_t shownType = 0;
         DecodeOrderForm(static_cast<int16_t>(PopupValue(form)), shownState, shownType);
@@ -1930,6 +1939,9 @@ void TKontoeintragItemView::AfterDismiss(uint32_t identifier, int16_t answer) {
 }
 
 void InitUKontoeintragView() {
+    // The editors' windows are made of the toolkit's date and number
+    // fields, which no other start of the program registers.
+    InitUFormatNumber();
     RegisterClassName(TKontoeintragView::ClassRef());
     RegisterClassName(TKontoeintragItemView::ClassRef());
 }

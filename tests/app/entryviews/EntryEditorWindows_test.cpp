@@ -1,0 +1,462 @@
+// The program's entry editor windows, opened from its own resource file the
+// way the program opens them: each kind's window carries every item its
+// entry writes and reads, with the control class the entry needs; an entry
+// shown and taken back is unchanged; a new entry typed into the window is
+// stored and reads back; the "Neu" command opens the transfer window; each
+// window's pages are grabbed under the build tree for a look at the layout.
+#include <QApplication>
+#include <QImage>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../toolkit/ToolkitViewTestSupport.h"
+#include "EintragsBefehlTest.h"
+#include "KernelEntry.h"
+#include "UBank.h"
+#include "UBetragFelder.h"
+#include "UButtons.h"
+#include "UFormatNumber.h"
+#include "UFuTextPopup.h"
+#include "UKontoeintragArten.h"
+#include "UKontoeintragView.h"
+#include "UMapPopup.h"
+#include "UNewKontoeintragCommand.h"
+#include "UPurposeCodePopup.h"
+#include "USammlerView.h"
+#include "UAuslandKontoeintragItemView.h"
+#include "UWindow.h"
+#include "UZentavoViews.h"
+#include "UZweckEditText.h"
+#include "resources/ResourceManager.h"
+#include "ui/Views.h"
+
+namespace entryeditorwindowstest {
+
+using namespace eintragsbefehltest;
+
+constexpr uint32_t Id(const char* code) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint8_t>(code[3]);
+}
+
+// The kinds and the window each opens in (counter-party IBAN decides the
+// SEPA kinds' window).
+struct Kind {
+    int16_t kind;
+    const char* iban; // counter-party account: an IBAN for the SEPA kinds
+    int16_t window;
+};
+const Kind kKinds[] = {
+    {2, "1234567890", 2300},         {3, "1234567890", 2301},
+    {9, "FR1420041010050500013M02606", 2311}, {11, "FR1420041010050500013M02606", 2313},
+    {9, "DE89370400440532013000", 2300},      {11, "DE89370400440532013000", 2301},
+    {4, "", 2302}, {5, "1234567890", 2303}, {6, "1234567890", 2304}, {7, "1234567890", 2305},
+    {8, "1234567890", 2306},         {10, "FR1420041010050500013M02606", 2312},
+    {16, "", 2307}, {17, "", 2310},
+};
+
+enum class Cls { Edit, Bank, Amount, Date, Purpose, MapPopup, Popup, Check, Radio, Text, Tabs, Cheque, Codes };
+
+bool IsClass(TView* view, Cls cls) {
+    switch (cls) {
+    case Cls::Edit: return dynamic_cast<TEditText*>(view) != nullptr;
+    case Cls::Bank: return dynamic_cast<TBankcodeText*>(view) != nullptr;
+    case Cls::Amount: return dynamic_cast<TBetragNumberText*>(view) != nullptr;
+    case Cls::Date: return dynamic_cast<TDateText*>(view) != nullptr;
+    case Cls::Purpose: return dynamic_cast<TZweckEditText*>(view) != nullptr;
+    case Cls::MapPopup: return dynamic_cast<TMapPopup*>(view) != nullptr;
+    case Cls::Popup: return dynamic_cast<TPopup*>(view) != nullptr;
+    case Cls::Check: return dynamic_cast<TCheckBox*>(view) != nullptr;
+    case Cls::Radio: return dynamic_cast<TRadio*>(view) != nullptr;
+    case Cls::Text: return dynamic_cast<TStaticText*>(view) != nullptr;
+    case Cls::Tabs: return dynamic_cast<TTabPanelView*>(view) != nullptr;
+    case Cls::Cheque: return dynamic_cast<TSchecknumberText*>(view) != nullptr;
+    case Cls::Codes: return dynamic_cast<TPurposeCodePopup*>(view) != nullptr;
+    }
+    return false;
+}
+
+struct Item {
+    const char* id;
+    Cls cls;
+};
+// What every window carries.
+const Item kCommon[] = {
+    {"FNAM", Cls::Edit}, {"DMBT", Cls::Amount}, {"pMBT", Cls::Popup}, {"VZCK", Cls::Purpose},
+    {"ENAM", Cls::Edit}, {"EKTO", Cls::Edit},   {"EBLZ", Cls::Bank},  {"EORT", Cls::Edit},
+    {"PZEG", Cls::Tabs}, {"DPAF", Cls::Date},   {"DSSK", Cls::Date},  {"MRFH", Cls::Check},
+    {"RMNY", Cls::Radio}, {"RULM", Cls::Radio}, {"MANY", Cls::Edit},  {"MINT", Cls::MapPopup},
+    {"MEMO", Cls::Edit}, {"DANL", Cls::Date},   {"DCHG", Cls::Date},  {"WANL", Cls::Text},
+    {"WCHG", Cls::Text}, {"PRIM", Cls::Text},   {"TAN1", Cls::Text},  {"LOCK", Cls::Check},
+};
+// The counter-party's account, where the kind has one.
+const Item kAccount[] = {{"FKTO", Cls::Edit}, {"FBLZ", Cls::Bank}, {"FBNM", Cls::Text}, {"FANS", Cls::Edit}};
+// Orders: the way, the reference and the order dates.
+const Item kOrder[] = {{"PFOR", Cls::MapPopup}, {"EREF", Cls::Edit}, {"DBTM", Cls::Date}, {"DSAF", Cls::Date}};
+const Item kMandate[] = {{"MIID", Cls::Edit},  {"MDAT", Cls::Date},  {"MCID", Cls::Edit}, {"MLFR", Cls::Radio},
+                         {"MLRC", Cls::Radio}, {"MLFN", Cls::Radio}, {"MLON", Cls::Radio}};
+const Item kForeign[] = {{"PZHL", Cls::MapPopup}, {"PENT", Cls::MapPopup}, {"PWS1", Cls::Popup},
+                         {"PWS2", Cls::Popup},    {"PWS3", Cls::Popup},    {"PWS4", Cls::Popup},
+                         {"PWST", Cls::Edit},     {"PREF", Cls::Edit},     {"PANP", Cls::Edit},
+                         {"POR1", Cls::Edit},     {"POR2", Cls::Edit},     {"EZUS", Cls::Edit},
+                         {"ESTR", Cls::Edit},     {"EOrt", Cls::Edit},     {"EFNO", Cls::Text},
+                         {"EBLS", Cls::Text},     {"DBTM", Cls::Date},     {"DSAF", Cls::Date}};
+const Item kBooked[] = {{"DGBH", Cls::Date}, {"DWER", Cls::Date}, {"isEW", Cls::Check}};
+const Item kDiscount[] = {{"CSKP", Cls::Radio}, {"TSKP", Cls::Edit}, {"CSKD", Cls::Radio}, {"TSKD", Cls::Amount}};
+
+std::vector<Item> ItemsOf(int16_t window) {
+    if (window == 2307 || window == 2310) {
+        std::vector<Item> items = {{"bSDN", Cls::Amount}, {"oSDN", Cls::Text}, {"VZCK", Cls::Purpose},
+                                   {"DGBH", Cls::Date},   {"MEMO", Cls::Edit}, {"DANL", Cls::Date}};
+        if (window == 2307)
+            items.insert(items.end(), {{"DPAF", Cls::Date}, {"DWER", Cls::Date}});
+        return items;
+    }
+    std::vector<Item> items(std::begin(kCommon), std::end(kCommon));
+    auto add = [&](const auto& more) { items.insert(items.end(), std::begin(more), std::end(more)); };
+    const bool order = window == 2300 || window == 2301 || window == 2311 || window == 2313;
+    if (window != 2302)
+        add(kAccount);
+    if (order) {
+        add(kOrder);
+        add(kDiscount);
+    } else if (window == 2312) {
+        add(kForeign);
+    } else {
+        add(kBooked);
+    }
+    if (window == 2301 || window == 2313)
+        add(kMandate);
+    if (window == 2311 || window == 2313)
+        items.push_back({"PPPC", Cls::Codes});
+    if (window == 2302 || window == 2303) {
+        items.push_back({"SHNO", Cls::Cheque});
+        add(kDiscount);
+    }
+    if (window == 2302)
+        items.push_back({"DMTX", Cls::Text});
+    return items;
+}
+
+// The fields an editor shows, as texts, by name.
+std::vector<std::pair<const char*, std::string>> FieldsOf(TKontoeintrag* e) {
+    auto n = [](auto value) { return std::to_string(value); };
+    return {
+        {"status", n(e->GetStatus())},
+        {"order type", n(e->GetAuftragsart())},
+        {"purpose code", n(e->GetPurposeCodeValue())},
+        {"repeat", n(e->IsWiederholung())},
+        {"count", n(e->GetAnzahlAusfuehrungen())},
+        {"schedule", n(e->GetTurnusCode())},
+        {"booking date", n(e->GetBuchungsdatum())},
+        {"execution date", n(e->GetAusfuehrungsdatum())},
+        {"booked", n(e->GetGebuchtDatum())},
+        {"value date", n(e->GetValutaDatum())},
+        {"name", e->GetFremdkontoName()},
+        {"account", e->GetFremdKontonummer(e->GetFremdFormat())},
+        {"bank", e->GetFremdBankcode(e->GetFremdFormat())},
+        {"purpose", e->GetVerwendungszweck(0)},
+        {"memo", e->GetNotiz()},
+        {"amount", n(e->GetBetrag(kWaehrungEUR))},
+        {"locked", n(e->IsGesperrt())},
+        {"place", e->GetErfassungsort()},
+        {"cheque", n(e->fSchecknummer)},
+        {"reference", e->GetSepaReferenz()},
+        {"mandate", e->GetMandatsreferenz()},
+        {"mandate date", n(e->GetMandatsdatum())},
+        {"creditor", e->GetGlaeubigerID()},
+        {"sequence", n(e->GetSequenzTyp())},
+    };
+}
+
+std::vector<uint8_t> RecordOf(TKontoeintrag* entry) {
+    void* buffer = entry->NewRecordBuffer();
+    entry->WriteRecord(buffer);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    std::vector<uint8_t> image(bytes, bytes + RecordImageLength(buffer));
+    entry->DisposeRecordBuffer(buffer);
+    return image;
+}
+
+class EntryEditorWindows : public EintragsBefehlFixture {
+public:
+    static void SetUpTestSuite() {
+        EintragsBefehlFixture::SetUpTestSuite();
+        // The framework's classes and the dialog items, as the program
+        // starts them, with the program's resource file current.
+        try {
+            accounttest::OpenApplicationResources();
+            RegisterFrameworkClasses();
+            InitUTEView();
+            InitUDialog();
+            RegisterDialogClasses();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            FAIL() << "the framework does not start: " << failure.error << ", message " << failure.message;
+        }
+        InitUBank();
+        InitUBetragFelder();
+        InitUZentavoViews();
+        InitUMapPopup();
+        InitUZweckEditText();
+        InitUFuTextPopup();
+        InitUPurposeCodePopup();
+        // Registers the date and number fields as well, as in the program.
+        InitUKontoeintragView();
+        InitUAuslandKontoeintragItemView();
+        InitUSammlerView();
+    }
+    void SetUp() override {
+        EintragsBefehlFixture::SetUp();
+        if (IsSkipped())
+            return;
+        fKernelWasStarted = IsKernelStarted();
+        SetKernelStarted(true);
+    }
+    void TearDown() override {
+        SetKernelStarted(fKernelWasStarted);
+        EintragsBefehlFixture::TearDown();
+    }
+
+    // A stored entry of the kind with a value in every field its editor shows.
+    TKontoeintrag* Filled(int32_t id, const Kind& k) {
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, id, k.kind);
+        entry->PrepareNew();
+        entry->SetID(id);
+        entry->SetEigenkontoEntity(fAccount);
+        entry->SetFremdkontoName("Hausverwaltung Nord");
+        // A national bank code the bank list does not know is cleared by the
+        // editor (with its alert), so the national accounts go without one.
+        if (std::strlen(k.iban) > 0)
+            entry->SetFremdKontonummer(k.iban);
+        if (k.iban[0] == 'D' || k.iban[0] == 'F')
+            entry->SetFremdBankcode(k.iban[0] == 'D' ? "COBADEFFXXX" : "BNPAFRPPXXX");
+        // A state and order type the kind's way popup offers: paper for
+        // national orders and SEPA transfers, a file for SEPA debits.
+        if (k.kind == 9) {
+            entry->fStatus = 1;
+            entry->fAuftragsart = 34;
+        } else if (k.kind == 11) {
+            entry->fStatus = 2;
+            entry->fAuftragsart = 35;
+        }
+        entry->fAusfuehrungsdatum = kHeute;
+        entry->SetVerwendungszweck("Miete Juni Wohnung 3");
+        entry->SetBetragInWaehrung(kWaehrungEUR, 74250);
+        entry->fNotiz = "Bitte pruefen";
+        entry->fErfassungsort = "Hamburg";
+        entry->fErfassungsdatum = kHeute;
+        entry->fBuchungsdatum = kHeute;
+        entry->fGesperrt = true;
+        if (k.kind == 17) {
+            // A collector's dates are its booking date.
+            entry->fGebuchtDatum = kHeute;
+            entry->fValutaDatum = kHeute;
+        }
+        if (k.kind == 4 || k.kind == 5)
+            entry->fSchecknummer = 4711;
+        if (k.kind == 9 || k.kind == 11)
+            entry->SetSepaReferenz("RECHNUNG-2024-17");
+        if (k.kind == 11) {
+            // The creditor id is the own account's.
+            fAccount->fGlaeubigerID = "DE98ZZZ09999999999";
+            entry->SetMandatsreferenz("MANDAT-0815");
+            entry->SetMandatsdatum(kHeute);
+            entry->SetGlaeubigerID("DE98ZZZ09999999999");
+            entry->SetSequenzTyp(2);
+        }
+        entry->Save(nullptr, 0);
+        fHeld.push_back(entry);
+        return entry;
+    }
+
+    // Opens the entry's editor as the program does; its window, which takes
+    // a use of the entry of its own.
+    static TWindow* Open(TKontoeintrag* entry) {
+        entry->Retain();
+        const int32_t failure = FailureRaisedBy([&] { entry->OpenEditWindow(nullptr, false, nullptr); });
+        EXPECT_EQ(failure, 0) << "the editor of kind " << entry->GetKind() << " is not built";
+        if (failure != 0)
+            entry->Release();
+        if (failure != 0 || !entry->fEditView)
+            return nullptr;
+        return dynamic_cast<TWindow*>(entry->fEditView->GetWindow());
+    }
+
+    bool fKernelWasStarted = false;
+};
+
+TEST_F(EntryEditorWindows, TheProgramsResourceFileHoldsTheEditorOfEachKind) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.iban);
+        TKontoeintrag* entry = Filled(100 + k.kind * 3 + (k.iban[0] == 'D'), k);
+        ASSERT_EQ(entry->GetStrListID(), k.window);
+        // The window comes from the program's own file (the current one;
+        // Get1Resource looks in no other), not from a test's.
+        EXPECT_NE(res::Get1Resource(res::MakeResType("view"), k.window), nullptr);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        EXPECT_NE(dynamic_cast<TKontoeintragView*>(entry->fEditView), nullptr);
+        for (const Item& item : ItemsOf(k.window)) {
+            TView* view = window->FindSubView(Id(item.id));
+            EXPECT_NE(view, nullptr) << item.id << " missing";
+            if (view)
+                EXPECT_TRUE(IsClass(view, item.cls)) << item.id << " has the wrong class";
+        }
+        entry->CloseEditView(false);
+    }
+}
+
+TEST_F(EntryEditorWindows, AStoredEntryShownAndTakenBackIsUnchanged) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.iban);
+        TKontoeintrag* entry = Filled(200 + k.kind * 3 + (k.iban[0] == 'D'), k);
+        const std::vector<uint8_t> before = RecordOf(entry);
+        const auto fields = FieldsOf(entry);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(entry->IsModified()) << "the window differs from the entry it shows";
+        entry->ReadFromView();
+        const auto fieldsAfter = FieldsOf(entry);
+        for (size_t i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(fieldsAfter[i].second, fields[i].second) << fields[i].first;
+        const std::vector<uint8_t> after = RecordOf(entry);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            if (before[i] != after[i]) {
+                ADD_FAILURE() << "record byte " << i << " changed from " << int(before[i]) << " to "
+                              << int(after[i]);
+                break;
+            }
+        entry->CloseEditView(false);
+    }
+}
+
+// Item texts typed into a new entry's window and what the stored entry has.
+TEST_F(EntryEditorWindows, ANewEntryTypedIntoItsWindowIsStoredAndReadsBack) {
+    const struct {
+        Kind kind;
+        const char* account;
+        const char* bank;
+    } cases[] = {
+        {{2, "", 2300}, "1234567890", "37040044"},
+        {{9, "", 2311}, "FR1420041010050500013M02606", "BNPAFRPPXXX"},
+        {{11, "", 2313}, "FR1420041010050500013M02606", "BNPAFRPPXXX"},
+    };
+    int32_t id = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind);
+        TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, c.kind.kind);
+        entry->PrepareNew();
+        entry->SetID(++id);
+        entry->SetEigenkontoEntity(fAccount);
+        if (c.kind.kind != 2)
+            entry->SetFremdKontonummer(c.account); // a foreign IBAN picks the SEPA window
+        fHeld.push_back(entry);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* v = dynamic_cast<TKontoeintragItemView*>(entry->fEditView);
+        ASSERT_NE(v, nullptr);
+        v->SetItemText(Id("FNAM"), "Stadtwerke");
+        v->SetItemText(Id("FKTO"), c.account);
+        v->SetItemText(Id("FBLZ"), c.bank);
+        v->SetItemText(Id("VZCK"), "Abschlag Strom");
+        v->SetItemText(Id("MEMO"), "jeden Monat");
+        v->SetBetragItem(Id("DMBT"), kWaehrungEUR, 5600);
+        if (c.kind.kind == 11) {
+            v->SetItemText(Id("MIID"), "M-77");
+            v->SetItemText(Id("MCID"), "DE98ZZZ09999999999");
+        }
+        entry->ReadFromView();
+        entry->Save(nullptr, 0);
+        entry->CloseEditView(false);
+
+        TKontoeintrag* stored = EntryDatabaseTest::ReadEntry(kKontoeintragType, id, c.kind.kind);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetFremdkontoName(), "Stadtwerke");
+        EXPECT_EQ(stored->GetFremdKontonummer(stored->GetFremdFormat()), c.account);
+        EXPECT_EQ(stored->GetVerwendungszweck(0), "Abschlag Strom");
+        EXPECT_EQ(stored->GetNotiz(), "jeden Monat");
+        EXPECT_EQ(stored->GetBetrag(kWaehrungEUR), 5600);
+        if (c.kind.kind == 11)
+            EXPECT_EQ(stored->GetMandatsreferenz(), "M-77");
+        ReleaseEntity(stored);
+    }
+}
+
+// The main window's "Neu" and the menu's new transfer reach the command,
+// which opens the editor of the new entry: SEPA where the account takes SEPA
+// transfers, else national.
+TEST_F(EntryEditorWindows, TheNewTransferCommandOpensTheTransferWindow) {
+    const struct {
+        bool sepa;
+        int16_t kind;
+        int16_t window;
+    } cases[] = {{true, 9, 2311}, {false, 2, 2300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        if (!c.sepa) {
+            fAccount->fDruckZahlungsarten = 6;
+            fAccount->fDateiZahlungsarten = 0;
+            fAccount->fGeschaeftsvorfaelle = uint64_t{1} << GeschaeftsvorfallBit(2, 1);
+            fAccount->Save(nullptr, 0);
+        }
+        fAccount->Retain();
+        auto* command = new TNewKontoeintragCommand();
+        const int32_t failure = FailureRaisedBy([&] {
+            command->InitNewKontoeintragCommand(2330, nullptr, nullptr, nullptr, fAccount, nullptr, nullptr);
+        });
+        ASSERT_EQ(failure, 0);
+        auto* entry = static_cast<TKontoeintrag*>(command->fEntity);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetKind(), c.kind);
+        EXPECT_EQ(entry->GetStrListID(), c.window);
+        ASSERT_NE(entry->fEditView, nullptr) << "no editor opened";
+        TView* window = entry->fEditView->GetWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_NE(window->FindSubView(Id("FNAM")), nullptr);
+        EXPECT_EQ(window->FindSubView(Id("PPPC")) != nullptr, c.sepa) << "purpose codes only in SEPA form";
+        // Done as the program does it: the entry goes into no list.
+        Run(command);
+        // The window was handed the command's use of the entry; the command
+        // lets go of its own when it is freed undone.
+        entry->Retain();
+        command->Free();
+        entry->CloseEditView(false);
+    }
+}
+
+// Every page of each window, kept as a picture under the build tree.
+TEST_F(EntryEditorWindows, EachPageIsGrabbed) {
+    const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";
+    std::filesystem::create_directories(folder);
+    for (const Kind& k : kKinds) {
+        if (k.iban[0] == 'D')
+            continue;
+        TKontoeintrag* entry = Filled(400 + k.kind, k);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* v = dynamic_cast<TKontoeintragView*>(entry->fEditView);
+        auto* tabs = dynamic_cast<TPopup*>(window->FindSubView(Id("PZEG")));
+        for (int16_t page : {1, 2, 4}) {
+            if (!tabs && page > 1)
+                break;
+            if (tabs) {
+                tabs->SetCurrentItem(page, false);
+                v->DoEvent(tabs, 11);
+            }
+            const QImage image = GrabToolkitWindow(window);
+            const std::string name =
+                std::to_string(k.window) + "-" + std::to_string(page) + ".png";
+            EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string())));
+            EXPECT_GT(image.width(), 500);
+        }
+        entry->CloseEditView(false);
+    }
+}
+
+} // namespace entryeditorwindowstest
