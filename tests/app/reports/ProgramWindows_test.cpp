@@ -40,14 +40,9 @@ constexpr res::ResType kView = 0x76696577; // 'view'
 // Windows the program names that are not built yet: each leaves this table
 // when its window lands.
 const std::map<int16_t, const char*> kKnownGaps = {
-    {2200, "counter-party editor"},
-    {2250, "own-account editor"},
     {2251, "own-account editor (alternate)"},
     {2262, "own-account chooser"},
-    {2300, "entry editor"}, {2301, "entry editor"}, {2302, "entry editor"}, {2303, "entry editor"},
-    {2304, "entry editor"}, {2305, "entry editor"}, {2306, "entry editor"}, {2307, "entry editor"},
-    {2308, "entry editor"}, {2309, "entry editor"}, {2310, "entry editor"}, {2311, "entry editor"},
-    {2312, "entry editor"}, {2313, "entry editor"},
+    {2308, "entry editor"}, {2309, "entry editor"},
     {2412, "category chooser"},
     {2501, "category rule editor"},
     {2550, "saved-view editor"},
