@@ -56,10 +56,10 @@ const Kind kKinds[] = {
     {9, "DE89370400440532013000", 2300},      {11, "DE89370400440532013000", 2301},
     {4, "", 2302}, {5, "1234567890", 2303}, {6, "1234567890", 2304}, {7, "1234567890", 2305},
     {8, "1234567890", 2306},         {10, "FR1420041010050500013M02606", 2312},
-    {16, "", 2307}, {17, "", 2310},
+    {16, "", 2307}, {17, "", 2310}, {20, "", 2309}, {22, "", 2308},
 };
 
-enum class Cls { Edit, Bank, Amount, Date, Purpose, MapPopup, Popup, Check, Radio, Text, Tabs, Cheque, Codes };
+enum class Cls { Edit, Bank, Amount, Date, Purpose, MapPopup, Popup, Check, Radio, Text, Tabs, Cheque, Codes, Button, Number };
 
 bool IsClass(TView* view, Cls cls) {
     switch (cls) {
@@ -76,6 +76,8 @@ bool IsClass(TView* view, Cls cls) {
     case Cls::Tabs: return dynamic_cast<TTabPanelView*>(view) != nullptr;
     case Cls::Cheque: return dynamic_cast<TSchecknumberText*>(view) != nullptr;
     case Cls::Codes: return dynamic_cast<TPurposeCodePopup*>(view) != nullptr;
+    case Cls::Button: return dynamic_cast<TButton*>(view) != nullptr;
+    case Cls::Number: return dynamic_cast<TRealNumber*>(view) != nullptr && !dynamic_cast<TSchecknumberText*>(view);
     }
     return false;
 }
@@ -109,6 +111,18 @@ const Item kBooked[] = {{"DGBH", Cls::Date}, {"DWER", Cls::Date}, {"isEW", Cls::
 const Item kDiscount[] = {{"CSKP", Cls::Radio}, {"TSKP", Cls::Edit}, {"CSKD", Cls::Radio}, {"TSKD", Cls::Amount}};
 
 std::vector<Item> ItemsOf(int16_t window) {
+    // The bank's balance and the account statement: the balance with its
+    // currency, the statement's number and closing balance.
+    if (window == 2308 || window == 2309) {
+        std::vector<Item> items = {{"bSDA", Cls::Amount}, {"pSDA", Cls::Popup}, {"oSDA", Cls::Text},
+                                   {"VZCK", Cls::Purpose}, {"DGBH", Cls::Date}, {"MEMO", Cls::Edit},
+                                   {"DANL", Cls::Date}};
+        if (window == 2308)
+            items.insert(items.end(), {{"SHNO", Cls::Number}, {"bSDN", Cls::Amount}, {"oSDN", Cls::Text}});
+        else
+            items.push_back({"bClc", Cls::Button});
+        return items;
+    }
     if (window == 2307 || window == 2310) {
         std::vector<Item> items = {{"bSDN", Cls::Amount}, {"oSDN", Cls::Text}, {"VZCK", Cls::Purpose},
                                    {"DGBH", Cls::Date},   {"MEMO", Cls::Edit}, {"DANL", Cls::Date}};
@@ -162,6 +176,7 @@ std::vector<std::pair<const char*, std::string>> FieldsOf(TKontoeintrag* e) {
         {"purpose", e->GetVerwendungszweck(0)},
         {"memo", e->GetNotiz()},
         {"amount", n(e->GetBetrag(kWaehrungEUR))},
+        {"balance", n(e->GetSaldo(kWaehrungEUR))},
         {"locked", n(e->IsGesperrt())},
         {"place", e->GetErfassungsort()},
         {"cheque", n(e->fSchecknummer)},
@@ -252,8 +267,18 @@ public:
         entry->fErfassungsdatum = kHeute;
         entry->fBuchungsdatum = kHeute;
         entry->fGesperrt = true;
-        if (k.kind == 17) {
-            // A collector's dates are its booking date.
+        if (k.kind == 20 || k.kind == 22) {
+            // The balance (the opening balance of a statement), whose
+            // closing balance stays 742,50 above it.
+            entry->SetSaldoInWaehrung(kWaehrungEUR, 120000);
+            if (k.kind == 22)
+                entry->SetBetragInWaehrung(kWaehrungEUR, 120000 + 74250);
+        }
+        if (k.kind == 22)
+            entry->fSchecknummer = 12; // the statement's number
+        if (k.kind == 17 || k.kind == 20 || k.kind == 22) {
+            // A collector's, a balance's and a statement's dates are its
+            // booking date.
             entry->fGebuchtDatum = kHeute;
             entry->fValutaDatum = kHeute;
         }
@@ -384,6 +409,65 @@ TEST_F(EntryEditorWindows, ANewEntryTypedIntoItsWindowIsStoredAndReadsBack) {
         EXPECT_EQ(stored->GetBetrag(kWaehrungEUR), 5600);
         if (c.kind.kind == 11)
             EXPECT_EQ(stored->GetMandatsreferenz(), "M-77");
+        ReleaseEntity(stored);
+    }
+}
+
+// The statement's and the bank balance's windows show the entry's balance,
+// number and dates as a person reads them; a balance and a number typed
+// over them and saved with the window's OK are stored, and the statement's
+// closing balance moves with its opening balance.
+TEST_F(EntryEditorWindows, TheBalanceWindowsShowTheirEntryAndStoreWhatIsTyped) {
+    const struct {
+        Kind kind;
+        const char* closing; // the statement's closing balance as shown
+    } cases[] = {{{22, "", 2308}, "1.942,50"}, {{20, "", 2309}, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind.kind);
+        TKontoeintrag* entry = Filled(500 + c.kind.kind, c.kind);
+        const int32_t id = entry->GetID();
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* v = dynamic_cast<TSammlerView*>(entry->fEditView);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->GetItemText(Id("bSDA")), "1.200,00");
+        WaehrungCode currency = 0;
+        EXPECT_EQ(v->GetBetragItem(Id("bSDA"), currency), 120000);
+        EXPECT_EQ(currency, kWaehrungEUR);
+        EXPECT_EQ(v->GetItemText(Id("oSDA")), "") << "no euro counter-value for a euro balance";
+        EXPECT_EQ(v->GetItemValue(Id("DGBH")), kHeute);
+        EXPECT_EQ(v->GetItemText(Id("VZCK")), "Miete Juni Wohnung 3");
+        EXPECT_EQ(v->GetItemText(Id("MEMO")), "Bitte pruefen");
+        if (c.closing) {
+            EXPECT_EQ(v->GetItemText(Id("bSDN")), c.closing);
+            EXPECT_EQ(v->GetItemDouble(Id("SHNO")), 12);
+            EXPECT_EQ(v->GetItemText(Id("SHNO")), "12") << "a statement number is not padded as a cheque's";
+            EXPECT_FALSE(window->FindSubView(Id("bSDN"))->IsViewEnabled()) << "the closing balance follows the entries";
+        }
+        EXPECT_FALSE(entry->IsModified());
+
+        v->SetBetragItem(Id("bSDA"), kWaehrungEUR, 150000);
+        v->SetItemText(Id("MEMO"), "abgestimmt");
+        if (c.closing)
+            v->SetItemDouble(Id("SHNO"), 13);
+        EXPECT_TRUE(entry->IsModified());
+        SetSaveQuestionForTesting([](const std::string&, const std::string&, const std::string&, bool) {
+            return kSaveAnswerStore;
+        });
+        const int32_t failure = FailureRaisedBy([&] { v->Dismiss(v->fDefaultItem); });
+        SetSaveQuestionForTesting(nullptr);
+        EXPECT_EQ(failure, 0);
+        entry->CloseEditView(false);
+
+        TKontoeintrag* stored = EntryDatabaseTest::ReadEntry(kKontoeintragType, id, c.kind.kind);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetSaldo(kWaehrungEUR), 150000);
+        EXPECT_EQ(stored->GetNotiz(), "abgestimmt");
+        if (c.closing) {
+            EXPECT_EQ(stored->GetBetragOhneSaldo(kWaehrungEUR), 150000 + 74250);
+            EXPECT_EQ(stored->GetBetrag(kWaehrungEUR), 74250) << "the statement's turnover is unchanged";
+            EXPECT_EQ(stored->fSchecknummer, 13);
+        }
         ReleaseEntity(stored);
     }
 }

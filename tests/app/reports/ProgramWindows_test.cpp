@@ -42,7 +42,6 @@ constexpr res::ResType kView = 0x76696577; // 'view'
 const std::map<int16_t, const char*> kKnownGaps = {
     {2251, "own-account editor (alternate)"},
     {2262, "own-account chooser"},
-    {2308, "entry editor"}, {2309, "entry editor"},
     {2412, "category chooser"},
     {2501, "category rule editor"},
     {2550, "saved-view editor"},
