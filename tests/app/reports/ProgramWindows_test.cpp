@@ -40,8 +40,6 @@ constexpr res::ResType kView = 0x76696577; // 'view'
 // Windows the program names that are not built yet: each leaves this table
 // when its window lands.
 const std::map<int16_t, const char*> kKnownGaps = {
-    {2251, "own-account editor (alternate)"},
-    {2262, "own-account chooser"},
     {2412, "category chooser"},
     {2501, "category rule editor"},
     {2550, "saved-view editor"},

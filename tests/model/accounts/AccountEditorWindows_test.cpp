@@ -20,6 +20,7 @@
 #include "UDialog.h"
 #include "UEigenkonto.h"
 #include "UEigenkontoEditorView.h"
+#include "UEigenkontoKartei.h"
 #include "UEntityView.h"
 #include "UFremdkonto.h"
 #include "UFremdkontoViews.h"
@@ -214,10 +215,10 @@ public:
     // Opens the record's editor as the program does; the window takes a use
     // of its own, the caller keeps its use. The window is closed after the
     // test.
-    TWindow* OpenEditor(TEntity* record)
+    TWindow* OpenEditor(TEntity* record, bool alternate = false)
     {
         record->Retain();
-        record->OpenEditWindow(nullptr, false, nullptr);
+        record->OpenEditWindow(nullptr, alternate, nullptr);
         EXPECT_NE(record->fEditView, nullptr);
         if (!record->fEditView)
             return nullptr;
@@ -476,6 +477,76 @@ TEST_F(AccountEditorWindows, EveryPageOfTheOwnAccountEditorIsLaidOut)
     EXPECT_EQ(Item("OK  ")->fLocation.h, okBefore.h + 100);
     ExpectLaidOut(fWindow, "wind grown");
     ReleaseEntity(konto);
+}
+
+// The editor's second form, which the program opens over another window
+// and waits on: the same items, a window that keeps the rest of the program
+// waiting; the stored account shows in it, and what is typed is stored.
+TEST_F(AccountEditorWindows, TheOwnAccountEditorsSecondFormShowsAndStoresTheAccount)
+{
+    TEigenkonto* konto = NewOwn("Giro");
+    FillOwn(konto);
+    konto->UpdateEintragsarten();
+    konto->Save(nullptr, 0);
+    const std::vector<std::string> before = OwnColumns(konto);
+    ASSERT_NE(OpenEditor(konto, true), nullptr);
+    ExpectItems(OwnAccountItems(), "own account, second form");
+    EXPECT_TRUE(fWindow->fModal);
+    std::string text;
+    dynamic_cast<TStaticText*>(Item("KNAM"))->GetText(text);
+    EXPECT_EQ(text, "Erika Muster");
+    dynamic_cast<TStaticText*>(Item("KIBN"))->GetText(text);
+    EXPECT_EQ(text, "DE89370400440532013000");
+    EXPECT_FALSE(konto->IsModified()) << "the editor shows the account as stored";
+    konto->ReadFromView();
+    EXPECT_EQ(OwnColumns(konto), before);
+
+    Put("KNAM", "Erika Muster-Hahn");
+    Put("KORT", "53111 Bonn");
+    Check("KRED", false);
+    SaveFromWindow();
+    CloseEditor();
+    const int32_t id = konto->GetID();
+    ReleaseEntity(konto);
+    TEigenkonto* read = FindEigenkontoByName("Giro");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetID(), id);
+    EXPECT_EQ(read->GetInhaber(), "Erika Muster-Hahn");
+    EXPECT_EQ(read->GetOrt(), "53111 Bonn");
+    EXPECT_FALSE(read->fOptionKRED);
+    EXPECT_EQ(read->fIBAN, "DE89370400440532013000") << "what was not typed stays";
+    ReleaseEntity(read);
+}
+
+// The own-account chooser, put into a window's dialog as the lists put their
+// choosers: a chooser list of every own account by name, with its header;
+// it lets go of the list when its window closes.
+TEST_F(AccountEditorWindows, TheOwnAccountChooserListsEveryAccount)
+{
+    TEigenkonto* giro = NewOwn("Giro");
+    TEigenkonto* tagesgeld = NewOwn("Tagesgeld");
+    TEigenkonto* host = NewOwn("Depot");
+    ASSERT_NE(OpenEditor(host), nullptr);
+    TView* parent = Item("DLOG");
+    ASSERT_NE(parent, nullptr);
+    auto* list = new TEigenkontoKartei();
+    list->IEigenkontoKartei();
+    const int32_t failure = FailureRaisedBy([&] { list->OpenChooserWindow(parent, false, 0, true); });
+    ASSERT_EQ(failure, 0);
+    auto* chooser = dynamic_cast<TKontoKarteiChooserView*>(list->fListView);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(chooser->fRowCount, 3);
+    std::vector<std::string> names;
+    for (int16_t row = 1; row <= chooser->fRowCount; ++row)
+        names.push_back(chooser->GetTypeSelectText(row));
+    EXPECT_EQ(names, (std::vector<std::string>{"Depot", "Giro", "Tagesgeld"}));
+    EXPECT_NE(dynamic_cast<TEntityTextGridHeaderView*>(parent->FindSubView(ItemID("HEAD"))), nullptr);
+    SaveToolkitArtefact(GrabToolkitWindow(fWindow), "own-account-chooser.png");
+    CloseEditor();
+    EXPECT_EQ(list->fListView, nullptr) << "the list still holds the closed window's view";
+    list->Free();
+    for (TEigenkonto* konto : {giro, tagesgeld, host})
+        ReleaseEntity(konto);
 }
 
 std::vector<std::string> CounterFields(TFremdkonto* k)
