@@ -6,9 +6,14 @@
 #include <locale.h>
 #include <vector>
 
+#include "UButtons.h"
+#include "UCTreeDatabase.h"
 #include "UFailure.h"
+#include "UFormatNumber.h"
+#include "UMapPopup.h"
 #include "UPopup.h"
 #include "USystemGlue.h"
+#include "UView.h"
 #include "UToolboxUtilities.h"
 #include "UZentavoFolders.h"
 #include "files/FileSpecs.h"
@@ -321,6 +326,112 @@ void TWaehrung::GetDisplayName(std::string& text)
     text = res::GetString(kWaehrungStrings) + " " + std::to_string(GetID());
 }
 
+namespace {
+
+template <class Item>
+Item* WaehrungItem(TView* editView, const char (&identifier)[5])
+{
+    return editView ? dynamic_cast<Item*>(editView->FindSubView(ui::FourCC(identifier))) : nullptr;
+}
+
+std::string WaehrungItemText(TView* editView, const char (&identifier)[5], const std::string& otherwise)
+{
+    auto* item = WaehrungItem<TStaticText>(editView, identifier);
+    if (item == nullptr)
+        return otherwise;
+    std::string text;
+    item->GetText(text);
+    return text;
+}
+
+void SetWaehrungItemText(TView* editView, const char (&identifier)[5], const std::string& text)
+{
+    if (auto* item = WaehrungItem<TStaticText>(editView, identifier))
+        item->SetText(text, true);
+}
+
+} // namespace
+
+void TWaehrung::WriteToView()
+{
+    SetWaehrungItemText(fEditView, "CODE", GetCodeText());
+    SetWaehrungItemText(fEditView, "NAME", fName);
+    SetWaehrungItemText(fEditView, "KURZ", fShortText);
+    SetWaehrungItemText(fEditView, "KURS", KursToStr(fRate));
+    if (auto* date = WaehrungItem<TDateText>(fEditView, "KDAT"))
+        date->SetDate(fRateDate, true);
+    if (auto* unit = WaehrungItem<TMapPopup>(fEditView, "UNIT"))
+        unit->SetCurrentValue(fUnit, true);
+    if (auto* flag = WaehrungItem<TCheckBox>(fEditView, "FLAG"))
+        flag->SetState(fFlag, true);
+}
+
+void TWaehrung::ReadFromView()
+{
+    const WaehrungCode code = TextToWaehrungCode(WaehrungItemText(fEditView, "CODE", GetCodeText()));
+    if (code != kNoWaehrung && code != GetCode())
+        SetID(static_cast<int32_t>(code));
+    fName = WaehrungItemText(fEditView, "NAME", fName).substr(0, kWaehrungNameLength);
+    fShortText = WaehrungItemText(fEditView, "KURZ", fShortText).substr(0, kWaehrungShortTextLength);
+    double rate = 0;
+    if (StrToKurs(WaehrungItemText(fEditView, "KURS", KursToStr(fRate)), rate) && rate > 0)
+        fRate = rate;
+    if (auto* date = WaehrungItem<TDateText>(fEditView, "KDAT"))
+        fRateDate = date->GetDate();
+    if (auto* unit = WaehrungItem<TMapPopup>(fEditView, "UNIT"))
+        if (const int16_t value = unit->GetCurrentValue(); value == 1 || value == 10 || value == 100)
+            fUnit = value;
+    if (auto* flag = WaehrungItem<TCheckBox>(fEditView, "FLAG"))
+        fFlag = flag->IsChecked();
+}
+
+bool TWaehrung::IsModified()
+{
+    if (TEverIdentEntity::IsModified())
+        return true;
+    if (fEditView == nullptr)
+        return false;
+    auto* date = WaehrungItem<TDateText>(fEditView, "KDAT");
+    auto* unit = WaehrungItem<TMapPopup>(fEditView, "UNIT");
+    auto* flag = WaehrungItem<TCheckBox>(fEditView, "FLAG");
+    return WaehrungItemText(fEditView, "CODE", GetCodeText()) != GetCodeText() ||
+           WaehrungItemText(fEditView, "NAME", fName) != fName ||
+           WaehrungItemText(fEditView, "KURZ", fShortText) != fShortText ||
+           WaehrungItemText(fEditView, "KURS", KursToStr(fRate)) != KursToStr(fRate) ||
+           (date && date->GetDate() != fRateDate) || (unit && unit->GetCurrentValue() != fUnit) ||
+           (flag && flag->IsChecked() != fFlag);
+}
+
+void TWaehrung::CheckViewInput(int32_t& message, bool& error)
+{
+    message = 0;
+    error = false;
+    if (TextToWaehrungCode(WaehrungItemText(fEditView, "CODE", GetCodeText())) == kNoWaehrung) {
+        message = MakeMessageNumber(1, kWaehrungTextMessages);
+        error = true;
+        return;
+    }
+    double rate = 0;
+    if (!StrToKurs(WaehrungItemText(fEditView, "KURS", KursToStr(fRate)), rate) || !(rate > 0)) {
+        message = MakeMessageNumber(kWaehrungRateMessage, kWaehrungTextMessages);
+        error = true;
+    }
+}
+
+void TWaehrung::Save(void*, int32_t previousIndex)
+{
+    if (IsReadOnly())
+        return;
+    const bool inserted = IsNew();
+    if (inserted)
+        SetNewTag(kStoredEntityTag);
+    UpdateInOwnerList(inserted ? 0 : previousIndex);
+    // The news reaches the windows of the open database; without one (the
+    // list is loaded with it) there is nobody to tell.
+    if (gEntityMessenger && gCurrentDatabase)
+        gEntityMessenger->Broadcast(this, inserted ? kEntityInserted : kEntityUpdated);
+}
+
 MA_DEFINE_CLASS(TWaehrungKartei, TEntityList)
 
 void TWaehrungKartei::InitWaehrungKartei()
@@ -565,4 +676,22 @@ void ReleaseCurrencyList()
 std::string KursToStr(double rate)
 {
     return RealToString(gKursFormatter.get(), rate);
+}
+
+bool StrToKurs(std::string_view text, double& rate)
+{
+    std::string copy(text);
+    for (char& c : copy)
+        if (c == ',')
+            c = '.';
+    if (copy.empty() || copy.find_first_not_of("0123456789.") != std::string::npos ||
+        copy.find('.') != copy.rfind('.'))
+        return false;
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    char* end = nullptr;
+    const double value = strtod_l(copy.c_str(), &end, cLocale);
+    if (end != copy.c_str() + copy.size())
+        return false;
+    rate = value;
+    return true;
 }

@@ -59,6 +59,8 @@ inline constexpr uint32_t kWaehrungKind = 0x43555245; // 'CURE'
 inline constexpr int16_t kWaehrungEditView = 3071;
 inline constexpr int16_t kWaehrungListWindow = 3080;
 inline constexpr int16_t kWaehrungListWindowAlt = 3081;
+// Item 2 of the currency field's messages: a rate that does not read.
+inline constexpr int16_t kWaehrungRateMessage = 2;
 
 class TWaehrung : public TEverIdentEntity {
     MA_DECLARE_CLASS(TWaehrung)
@@ -92,6 +94,20 @@ public:
     int16_t GetColumnCount() override { return kWaehrungFieldCount; }
     int16_t GetStrListID() override { return kWaehrungStrings; }
     int16_t GetEditViewID() override { return kWaehrungEditView; }
+
+    // The edit window: 'CODE' the code (TWaehrungText), 'NAME' the name,
+    // 'KURZ' the short text, 'KURS' the rate as KursToStr writes it, 'KDAT'
+    // the rate date, 'UNIT' the unit (a map popup of 1, 10 and 100) and
+    // 'FLAG' the flag. Items the window lacks are skipped.
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    // An empty or unreadable code (item 1 of list 3071), and a rate that
+    // does not read as a number above 0 (item 2), are errors.
+    void CheckViewInput(int32_t& message, bool& error) override;
+    // Currencies have no data file: storing one puts it at its place in
+    // its owner list and tells the other windows.
+    void Save(void* oldImage, int32_t previousIndex) override;
 
     std::string fName;      // at most 51 characters
     std::string fShortText; // at most 13 characters
@@ -175,3 +191,6 @@ void LoadCurrencyList();
 void ReleaseCurrencyList();
 // The rate with five decimals, decimal comma, no grouping ("1,95583").
 std::string KursToStr(double rate);
+// A rate as the user types it: a decimal number with a decimal comma (or
+// point) and nothing else; false when the text is not one.
+bool StrToKurs(std::string_view text, double& rate);

@@ -44,10 +44,6 @@ const std::map<int16_t, const char*> kKnownGaps = {
     {2501, "category rule editor"},
     {2550, "saved-view editor"},
     {2553, "saved-view list view"},
-    {3070, "currency editor"},
-    {3071, "currency editor (alternate)"},
-    {3080, "currency list"},
-    {3081, "currency list (alternate)"},
 };
 
 struct NamedWindow {
