@@ -536,6 +536,10 @@ TEST_F(AccountEditorWindows, TheOwnAccountChooserListsEveryAccount)
     auto* chooser = dynamic_cast<TKontoKarteiChooserView*>(list->fListView);
     ASSERT_NE(chooser, nullptr);
     ASSERT_EQ(chooser->fRowCount, 3);
+    // Name, bank code and account number: what tells accounts apart.
+    ASSERT_EQ(chooser->fColumnCount, 3);
+    for (int16_t column = 1; column <= 3; ++column)
+        EXPECT_EQ(chooser->GetColumnID(column), column);
     std::vector<std::string> names;
     for (int16_t row = 1; row <= chooser->fRowCount; ++row)
         names.push_back(chooser->GetTypeSelectText(row));
