@@ -48,6 +48,9 @@ class EintragsFensterTest : public entrytest::EntryAccountTest {
 public:
     void SetUp() override
     {
+        // The account fixture may start the platform already: offscreen
+        // before anything does, whichever suite runs first.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         fSavedResources = UseApplicationResources();
         EntryAccountTest::SetUp();
     }
