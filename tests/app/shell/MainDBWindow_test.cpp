@@ -38,6 +38,11 @@
 #include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
 #include "UXMLPassword.h"
+#include "UAusfuehrungCommand.h"
+#include "UBridgeNachbarn.h"
+#include "UEigenkonto.h"
+#include "UHBCI.h"
+#include "UZentavoDatabase.h"
 #include "UZentavoXMLWriter.h"
 #include "ui/FileDialogs.h"
 #include "ui/Views.h"
@@ -727,9 +732,11 @@ struct StartReport {
     int32_t afterStart = -1; // what `then` answered
 };
 
-// Starts the application under `home` in a child process; `then`, when
-// given, runs after a start that went through.
-StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplication& application) = nullptr)
+// Starts the application under `home` in a child process; `prepare`, when
+// given, runs in the child before the start (where the program's upper
+// units take their places), `then` after a start that went through.
+StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplication& application) = nullptr,
+                         void (*prepare)() = nullptr)
 {
     // The child is this test run afresh in a new program (a forked copy
     // would inherit the drawing threads of earlier tests without their
@@ -768,6 +775,8 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
         FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
         FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
         FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
+        if (prepare)
+            prepare();
         StartReport report;
         // The program's resources on the chain, then the main block's steps
         // up to the application object (the framework is started already).
@@ -1270,6 +1279,132 @@ TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOr
     EXPECT_NE(text->find(DefaultUserName()), std::string::npos) << *text;
     EXPECT_NE(text->find(sums), std::string::npos) << *text;
     EXPECT_NE(text->find(CentsToBetragStr(incoming) + " EUR"), std::string::npos) << *text;
+}
+
+// ---- the started program with online banking: a SEPA-file access
+//
+// The program's bridge and execution units take their places as the
+// program's own start gives them; the kernel's installed folder is one of
+// the temporary home.
+
+struct PendingSepaOrder {
+    int16_t kind;
+    const char* iban;
+    const char* bic;
+    const char* name;
+    double euroCents;
+};
+
+// SEPA orders go out as payment files in collective order type 35 (the
+// execution decides whether they travel as single or collective orders): a
+// transfer, a debit, and a second transfer for a collective one.
+const PendingSepaOrder kPendingSepaOrders[] = {
+    {kArtSepaUeberweisung, "DE02100100109307118603", "PBNKDEFFXXX", "Max Muster", 1025},
+    {kArtSepaLastschrift, "DE02300209000106531065", "CMCIDEDD", "Hans Meier", 2050},
+    {kArtSepaUeberweisung, "DE02500105170137075030", "INGDDEFFXXX", "Anna Schmidt", 3075},
+};
+
+void PrepareOnlineBanking()
+{
+    SetApplicationKernelHooks(&AddZentavoBridgeKernelHooks);
+    SetDatabaseOpenedHook(&OpenUHBCISessionForDatabase);
+    FillStartUnit("InitUHBCI", [](StartUnitState&) {
+        const std::string home = std::getenv("HOME");
+        std::filesystem::create_directories(home + "/SharedSupport/Bankkern");
+        HBCIStartPlaces places = StandardHBCIStartPlaces("9.1.4");
+        places.installedFolder = home + "/SharedSupport";
+        InitUHBCIWith(places);
+    });
+    FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
+        InitUAusfuehrung();
+        InstallBridgeNachbarn();
+    });
+}
+
+// The new database gets an own account whose access is procedure 6000 and
+// the three orders; the kernel's session opens for the access, and the
+// main window shows the orders due.
+int32_t StoreSepaFileAccessAndOrders(TZentavoApplication& application)
+{
+    int32_t check = 0;
+    const auto expect = [&check](bool holds) {
+        ++check;
+        if (!holds)
+            Failure(-1000 - check, 0);
+    };
+    return FailureOf([&] {
+               OpenStartDatabase(application);
+               expect(gHBCIReady);
+               expect(!IsUHBCISessionOpen()); // no bank access yet
+               auto* account = new TEigenkonto();
+               account->IEigenkonto(0, nullptr);
+               account->PrepareNew();
+               account->SetBezeichnung("Girokonto");
+               account->SetInhaber("Erika Mustermann");
+               account->SetBLZ(12030000);
+               account->SetKontonummer("202051");
+               account->fIBAN = "DE02120300000000202051";
+               account->fBIC = "BYLADEM1001";
+               account->fGlaeubigerID = "DE98ZZZ09999999999";
+               account->fVerfahren = 6000;
+               account->fZugangsart = kKernelZugangsart;
+               account->fZugangBLZ = 12030000;
+               account->fBenutzerkennung = "202051";
+               account->fHBCIVersion = 300;
+               // SEPA transfers and debits go out as payment files.
+               account->fDateiZahlungsarten = (1 << 5) | (1 << 6);
+               account->Save(nullptr, 0);
+               const int32_t accountID = account->GetID();
+               ReleaseEntity(account);
+               for (const PendingSepaOrder& o : kPendingSepaOrders) {
+                   TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, o.kind);
+                   entry->PrepareNew();
+                   entry->fEigenkontoID = accountID;
+                   entry->fStatus = 2;
+                   entry->fAuftragsart = 35;
+                   entry->SetFremdKontonummer(o.iban);
+                   entry->SetFremdBankcode(o.bic);
+                   entry->fFremdkontoName = o.name;
+                   entry->SetVerwendungszweck("Rechnung 4711");
+                   entry->fBetragEUR = o.euroCents;
+                   entry->fBuchungsdatum = Today();
+                   if (o.kind == kArtSepaLastschrift) {
+                       entry->SetMandatsreferenz("M-4711");
+                       entry->SetMandatsdatum(MakeDMYLong(2025, 3, 1));
+                       entry->SetSequenzTyp(1);
+                       entry->SetGlaeubigerID("DE98ZZZ09999999999");
+                   }
+                   entry->Insert(0);
+                   ReleaseEntity(entry);
+               }
+               // The stored access is read back as the program reads it.
+               TEigenkonto* stored = GetEigenkontoByID(accountID);
+               expect(stored != nullptr && stored->GetVerfahren() == 6000);
+               ReleaseEntity(stored);
+               // The database holds a bank access now: the kernel's session.
+               OpenUHBCISessionForDatabase();
+               expect(IsUHBCISessionOpen());
+               // The main window shows the three orders due: two out, one in.
+               auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
+               auto* window = database != nullptr ? dynamic_cast<TMainDBWindow*>(database->fMainWindow) : nullptr;
+               expect(window != nullptr);
+               window->InvalidateSums();
+               for (int step = 0; step < 20 && !window->fSumsDone; ++step)
+                   window->IdleStep();
+               expect(window->fDueTotal == 3 && window->fOutgoingCount == 2 && window->fIncomingCount == 1);
+               expect(std::fabs(window->fOutgoingSum - (1025 + 3075)) < 0.5 &&
+                      std::fabs(window->fIncomingSum - 2050) < 0.5);
+           })
+        .error;
+}
+
+// The program's own start with online banking on a new database: an own
+// account whose access uses procedure 6000 and three pending SEPA orders.
+TEST_F(ApplicationStart, TheStartedProgramOpensTheKernelForASepaFileAccessAndShowsItsPendingOrders)
+{
+    const StartReport report = StartInChild(fHome.Path(), &StoreSepaFileAccessAndOrders, &PrepareOnlineBanking);
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "check " << -1000 - report.afterStart << " failed (-1000 less the check)";
 }
 
 } // namespace
