@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "CHBCIInternSicherheitsMedienRegistry.h"
 #include "HBCIKeyFileTestHost.h"
@@ -31,8 +33,18 @@ inline std::string RandomText(size_t length)
     return text;
 }
 
+// The secrets of every set of credentials the running test made: its end
+// looks for them in what the test printed.
+inline std::vector<std::string>& SecretsOfTheTest()
+{
+    static std::vector<std::string> secrets;
+    return secrets;
+}
+
 // One access's credentials as the set-up assistant hands them over.
 struct Credentials {
+    Credentials() { SecretsOfTheTest().insert(SecretsOfTheTest().end(), {signature, password, mediumPassword}); }
+
     std::string user = "api." + RandomText(10);
     std::string signature = RandomText(56);
     std::string password = RandomText(16);
@@ -56,10 +68,20 @@ struct ShortString {
     unsigned char bytes[256] = {};
 };
 
+// Everything a test prints on its standard output and error, its own
+// messages, the kernel's and those of the programs it starts included, is
+// kept while it runs; at its end it is printed as it came and searched for
+// the test's credentials, none of which may be in it.
 class PayPalKernelTest : public hbcitest::WholeKernel<keyfiletest::KeyFileHostTest> {
 protected:
     void SetUp() override
     {
+        SecretsOfTheTest().clear();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        fCapturing = true;
         hbcitest::WholeKernel<keyfiletest::KeyFileHostTest>::SetUp();
         ASSERT_EQ(hbcitest::OpenKernelInFolder(fFolder.Path()), 0);
     }
@@ -71,7 +93,31 @@ protected:
             for (bool signature : {false, true})
                 SetPayPalEndpoint(live, signature, CStr255_AC());
         hbcitest::WholeKernel<keyfiletest::KeyFileHostTest>::TearDown();
+        ExpectNoSecretPrinted();
     }
+
+    void ExpectNoSecretPrinted()
+    {
+        if (!fCapturing)
+            return;
+        fCapturing = false;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fwrite(err.data(), 1, err.size(), stderr);
+        for (const std::string& secret : SecretsOfTheTest()) {
+            EXPECT_EQ(out.find(secret), std::string::npos) << "a credential of the test is on its standard output";
+            EXPECT_EQ(err.find(secret), std::string::npos) << "a credential of the test is on its standard error";
+        }
+        SecretsOfTheTest().clear();
+    }
+
+private:
+    bool fCapturing = false;
+
+protected:
 
     // Creates the medium through the kernel entry; its result.
     int32_t Create(const Credentials& c, int32_t procedure = kPayPalSignatureProcedure)

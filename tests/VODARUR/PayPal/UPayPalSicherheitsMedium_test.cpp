@@ -17,6 +17,7 @@
 #include "HBCISecByteBlockStream.h"
 #include "PayPalTestSupport.h"
 #include "UHBCICryptCommon.h"
+#include "UHBCIText.h"
 #include "ZentavoTestPaths.h"
 
 namespace UPayPalSicherheitsMedium_test {
@@ -182,11 +183,21 @@ TEST_F(PayPalMedium, AFileOfAnotherUserIsNotTakenForTheAccess)
     fHost.passwords = {c.mediumPassword};
     ASSERT_EQ(ErrorOf([&] { medium->ReadFile(); }), 0);
     EXPECT_EQ(medium->GetApiUserName().View(), "api.other");
-    // Opening refuses it as no file of this access.
+    // Opening refuses it as no file of this access: the user is told with
+    // the text of -32508 (not that of a wrong password, -32509) and asked
+    // for another file, which is declined here.
     fHost.passwords = {c.mediumPassword};
     fHost.alerts.clear();
+    fHost.filePath.clear();
     EXPECT_NE(ErrorOf([&] { medium->MakeAccessible(); }), 0);
     EXPECT_FALSE(medium->IsAccessible());
+    const std::string refused(GetHBCIErrorText(HBCIMediumErr::kNotAKeyFile).View());
+    const std::string wrongPassword(GetHBCIErrorText(HBCIMediumErr::kWrongPassword).View());
+    ASSERT_EQ(HBCIMediumErr::kNotAKeyFile, -32508);
+    ASSERT_NE(refused, wrongPassword);
+    ASSERT_EQ(fHost.alerts.size(), 1u);
+    EXPECT_NE(fHost.alerts[0].find(refused), std::string::npos) << fHost.alerts[0];
+    EXPECT_EQ(fHost.alerts[0].find(wrongPassword), std::string::npos) << fHost.alerts[0];
 }
 
 TEST_F(PayPalMedium, VerifyComparesSignatureAndPasswordAndLeavesNoMediumOpen)

@@ -549,8 +549,8 @@ TEST_F(PayPalService, AnHTTPErrorIsEvaluatedWithAnXMLReplyAndFailsTheTransportOt
 }
 
 // The protocol decrypted with outside tools: the request is there with x in
-// place of the credentials, which appear nowhere in the protocol folder, the
-// data folder or the test's output.
+// place of the credentials, which appear nowhere in the protocol folder or
+// the data folder (nor in the test's output, which the fixture searches).
 TEST_F(PayPalService, TheProtocolHoldsTheCredentialsOnlyMasked)
 {
     SKIP_WITHOUT_OPENSSL();

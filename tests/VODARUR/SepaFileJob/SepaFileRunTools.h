@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +78,14 @@ inline std::vector<std::string> XmlFiles(const std::string& folder)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The permission bits of the file at `path`; 0 when there is none. A pain
+// file holds IBANs and names: only its owner may read it.
+inline unsigned FileMode(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<unsigned>(status.st_mode & 07777) : 0u;
 }
 
 constexpr const char* kOwnKonto = "0000202051";

@@ -20,6 +20,7 @@
 #include "HBCICryptSettings.h"
 #include "HBCIFakeHost.h"
 #include "HBCISepaFileEntries.h"
+#include "HBCITestBank.h"
 #include "KernelFolderTestSupport.h"
 #include "PythonScripts.h"
 #include "TestFiles.h"
@@ -28,6 +29,9 @@
 #include "UHBCISepaEinzelTerminUebLast.h"
 #include "UHBCISepaEinzelUebLast.h"
 #include "UHBCISepaSammelUebLast.h"
+#include "UHBCIAntwortNachricht_test_support.h"
+#include "UHBCIDialogTCP.h"
+#include "UHBCIJob.h"
 #include "UHBCIText.h"
 #include "USepaFileJob.h"
 #include "USepaFileNachricht.h"
@@ -150,6 +154,7 @@ TEST_P(SepaFileFormats, EachOrderBecomesOneFileThatTheSchemaAcceptsAndThatReadsB
 
     const std::vector<std::string> files = XmlFiles(fOut.Path());
     ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(FileMode(fOut.Path() + "/" + files[0]), 0600u);
     const std::string json = RunPythonScript(
         kInspectPython, "{\"folder\": \"" + fOut.Path() + "\", \"xsd\": \"" + SharedData() + "/xsd\"}");
     const std::string entry = FileEntry(json, files[0]);
@@ -284,6 +289,8 @@ TEST_F(SepaFileRun, TwoOrdersGiveTwoFilesAndTheSecondOfOneSecondIsMadeUnique)
             written.push_back(name);
     ASSERT_EQ(written.size(), 2u);
     EXPECT_NE(ReadText(fOut.Path() + "/" + written[0]), ReadText(fOut.Path() + "/" + written[1]));
+    for (const std::string& name : written)
+        EXPECT_EQ(FileMode(fOut.Path() + "/" + name), 0600u) << name;
     // Both orders were reported executed, each after its pending report.
     EXPECT_EQ(FinalStatus(&fRef[0]), 1);
     EXPECT_EQ(FinalStatus(&fRef[1]), 1);
@@ -315,8 +322,11 @@ TEST_P(SepaFileSaveDialog, TheHostsAnswerDecidesWhereTheFileGoes)
 {
     const SaveCase& c = GetParam();
     const std::string target = fOut.File("auftrag.xml");
-    if (c.preexisting)
+    if (c.preexisting) {
         std::ofstream(target) << "old contents";
+        // A file others may read: what replaces it must not inherit that.
+        std::filesystem::permissions(target, std::filesystem::perms(0644));
+    }
     fHost.putAnswers.push_back({target, c.replace, c.hostResult});
     CHBCIJob* job = HBCINewSepaFileJob();
     ASSERT_NE(job, nullptr);
@@ -337,11 +347,15 @@ TEST_P(SepaFileSaveDialog, TheHostsAnswerDecidesWhereTheFileGoes)
     }
     if (c.preexisting && !c.targetReplaced)
         EXPECT_EQ(ReadText(target), "old contents");
-    if (c.targetReplaced || !c.preexisting)
+    if (c.targetReplaced || !c.preexisting) {
         EXPECT_NE(ReadText(target).find("<Document"), std::string::npos);
+        EXPECT_EQ(FileMode(target), 0600u);
+    }
     EXPECT_EQ(files.size(), c.newFileBeside ? 2u : 1u);
-    if (c.newFileBeside)
+    if (c.newFileBeside) {
         EXPECT_NE(ReadText(fOut.File("auftrag-1.xml")).find("<Document"), std::string::npos);
+        EXPECT_EQ(FileMode(fOut.File("auftrag-1.xml")), 0600u);
+    }
     // Nothing is left half-written beside the target.
     EXPECT_FALSE(std::filesystem::exists(target + ".new"));
 }
@@ -407,9 +421,8 @@ TEST_F(SepaFileRun, AnInvalidMessageIsNotWritten)
     EXPECT_EQ(fHost.writingLines, 0);
 }
 
-// Two SEPA-file accesses run in one controller run beside an ordinary
-// job; each SEPA-file job writes its own files, the ordinary one goes to
-// its (recording) bank connection.
+// Two SEPA-file accesses of the one medium run in one controller run; each
+// job writes its own folder's file.
 TEST_F(SepaFileRun, TwoSepaFileAccessesRunInOneRun)
 {
     testfiles::TempFolder second;
@@ -428,6 +441,63 @@ TEST_F(SepaFileRun, TwoSepaFileAccessesRunInOneRun)
     EXPECT_EQ(XmlFiles(second.Path()).size(), 1u);
     EXPECT_EQ(FinalStatus(&fRef[0]), 1);
     EXPECT_EQ(FinalStatus(&fRef[1]), 1);
+}
+
+// A SEPA-file job and an ordinary job at the test bank in one controller
+// run: the SEPA-file job writes its file and reports its order executed
+// without a word to any bank; the ordinary job opens its dialog at the
+// bank, sends its order there, reads the bank's answer and ends the dialog.
+TEST_F(SepaFileRun, ASepaFileJobAndAJobAtTheTestBankRunEachTheirOwnWay)
+{
+    testbank::Script script(testbank::Transport::kTCP);
+    script.AddAnonymousInit("init", kOwnBank).GiveDialogId("SEPAFILEBESIDE");
+    script.Add("order").Segments({"HKKAZ"}).NewDialog(false).MessageNumber(2).DialogId("SEPAFILEBESIDE");
+    script.AddDialogEnd("end", 3);
+    testbank::HBCITestBank bank(script);
+    ASSERT_TRUE(bank.Running());
+    const HBCIDialogFactory previous = SetHBCIDialogFactory(&NewTCPHBCIDialog);
+
+    CHBCIJob* sepa = NewFolderJob(fOut.Path());
+    ASSERT_EQ(AddOrder(sepa, OrderKind::kTransfer, &fRef[0], PaymentNumber(1)), 0);
+    // The kernel's queue owns the job once it is queued; its reset deletes it.
+    auto* ordinary = new CHBCIAnonymJob(300, CStr255_AC(bank.URL().c_str()));
+    ordinary->SetAnonymUser(kGermany, CKreditinstitutsCode(kOwnBank), 10);
+    ordinary->AddAuftragsSegment(new answer_test::TestOrder("HKKAZ", nullptr));
+    int32_t ordinaryStatus = HBCIExecutionStatus::kNotExecuted;
+    int32_t ordinaryError = -1, sepaError = -1;
+    bool ordinaryAnswered = false;
+    const int32_t result = Execute({sepa, ordinary}, 1, [&] {
+        ordinaryStatus = ordinary->GetAuftragsSegmentAt(1)->GetExecutionStatus();
+        ordinaryError = ordinary->GetErrorCode();
+        sepaError = sepa->GetErrorCode();
+        CHBCINachricht* order = ordinary->GetNachrichtenCount() == 1 ? ordinary->GetNachrichtAt(1) : nullptr;
+        ordinaryAnswered = order != nullptr && order->GetAntwortNachricht() != nullptr;
+    });
+    SetHBCIDialogFactory(previous);
+    ASSERT_EQ(result, 0);
+
+    // The SEPA-file order: its file, executed, with the fabricated 0020.
+    const std::vector<std::string> files = XmlFiles(fOut.Path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(ReadText(fOut.Path() + "/" + files[0]).find(PaymentNumber(1).iban), std::string::npos);
+    EXPECT_EQ(FinalStatus(&fRef[0]), 1);
+    EXPECT_EQ(sepaError, 0);
+    EXPECT_EQ(fHost.writingLines, 1);
+    EXPECT_NE(std::find(fHost.bankCodes.begin(), fHost.bankCodes.end(), 20), fHost.bankCodes.end());
+
+    // The ordinary order: its dialog at the bank, answered there.
+    EXPECT_EQ(ordinaryError, 0);
+    EXPECT_TRUE(ordinaryAnswered);
+    EXPECT_EQ(ordinaryStatus, HBCIExecutionStatus::kExecuted);
+    bank.ExpectNoDeviation();
+    const std::vector<std::string> requests = bank.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[1].find("HKKAZ:"), std::string::npos);
+    // Nothing of the SEPA-file order went to the bank.
+    for (const std::string& request : requests) {
+        EXPECT_EQ(request.find(PaymentNumber(1).iban), std::string::npos);
+        EXPECT_EQ(request.find("<Document"), std::string::npos);
+    }
 }
 
 } // namespace

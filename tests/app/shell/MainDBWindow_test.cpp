@@ -38,6 +38,13 @@
 #include "UZentavoApplication.h"
 #include "UZentavoDialogItems.h"
 #include "UXMLPassword.h"
+#include "UAusfuehrungCommand.h"
+#include "UBridgeNachbarn.h"
+#include "UEigenkonto.h"
+#include "UHBCI.h"
+#include "UKontoeintragListen.h"
+#include "UWaehrung.h"
+#include "UZentavoDatabase.h"
 #include "UZentavoXMLWriter.h"
 #include "ui/FileDialogs.h"
 #include "ui/Views.h"
@@ -53,6 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -727,9 +735,11 @@ struct StartReport {
     int32_t afterStart = -1; // what `then` answered
 };
 
-// Starts the application under `home` in a child process; `then`, when
-// given, runs after a start that went through.
-StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplication& application) = nullptr)
+// Starts the application under `home` in a child process; `prepare`, when
+// given, runs in the child before the start (where the program's upper
+// units take their places), `then` after a start that went through.
+StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplication& application) = nullptr,
+                         void (*prepare)() = nullptr)
 {
     // The child is this test run afresh in a new program (a forked copy
     // would inherit the drawing threads of earlier tests without their
@@ -768,6 +778,8 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
         FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
         FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
         FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
+        if (prepare)
+            prepare();
         StartReport report;
         // The program's resources on the chain, then the main block's steps
         // up to the application object (the framework is started already).
@@ -1271,6 +1283,249 @@ TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOr
     EXPECT_NE(text->find(sums), std::string::npos) << *text;
     EXPECT_NE(text->find(CentsToBetragStr(incoming) + " EUR"), std::string::npos) << *text;
 }
+
+// ---- the started program with online banking: a SEPA-file access
+//
+// The program's bridge and execution units take their places as the
+// program's own start gives them; the kernel's installed folder is one of
+// the temporary home.
+
+struct PendingSepaOrder {
+    int account; // of kSepaFileAccounts
+    int16_t kind;
+    const char* iban;
+    const char* bic;
+    const char* name;
+    double euroCents;
+};
+
+// Two own accounts with SEPA-file accesses.
+const char* const kSepaFileAccounts[][2] = {
+    {"202051", "DE02120300000000202051"},
+    {"303062", "DE54120300000000303062"},
+};
+
+// SEPA orders go out as payment files in collective order type 35: each
+// account's orders of a kind make one order. The first account's two
+// transfers make a collective transfer, its debit a debit of its own; the
+// second account's transfer is a transfer of its own.
+const PendingSepaOrder kPendingSepaOrders[] = {
+    {0, kArtSepaUeberweisung, "DE02100100109307118603", "PBNKDEFFXXX", "Max Muster", 1025},
+    {0, kArtSepaUeberweisung, "DE02500105170137075030", "INGDDEFFXXX", "Anna Schmidt", 3075},
+    {0, kArtSepaLastschrift, "DE02300209000106531065", "CMCIDEDD", "Hans Meier", 2050},
+    {1, kArtSepaUeberweisung, "DE02100500000054540402", "BELADEBEXXX", "Eva Berg", 4100},
+};
+
+void PrepareOnlineBanking()
+{
+    SetApplicationKernelHooks(&AddZentavoBridgeKernelHooks);
+    SetDatabaseOpenedHook(&OpenUHBCISessionForDatabase);
+    FillStartUnit("InitUHBCI", [](StartUnitState&) {
+        const std::string home = std::getenv("HOME");
+        std::filesystem::create_directories(home + "/SharedSupport/Bankkern");
+        HBCIStartPlaces places = StandardHBCIStartPlaces("9.1.4");
+        places.installedFolder = home + "/SharedSupport";
+        InitUHBCIWith(places);
+    });
+    FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
+        InitUAusfuehrung();
+        InstallBridgeNachbarn();
+    });
+}
+
+// The new database gets two own accounts whose accesses are procedure 6000
+// and the orders; the kernel's session opens for the accesses, and the
+// main window shows the orders due.
+int32_t StoreSepaFileAccessAndOrders(TZentavoApplication& application)
+{
+    int32_t check = 0;
+    const auto expect = [&check](bool holds) {
+        ++check;
+        if (!holds)
+            Failure(-1000 - check, 0);
+    };
+    return FailureOf([&] {
+               OpenStartDatabase(application);
+               expect(gHBCIReady);
+               expect(!IsUHBCISessionOpen()); // no bank access yet
+               int32_t accountIDs[2] = {0, 0};
+               for (int n = 0; n < 2; ++n) {
+                   auto* account = new TEigenkonto();
+                   account->IEigenkonto(0, nullptr);
+                   account->PrepareNew();
+                   account->SetBezeichnung("Girokonto " + std::to_string(n + 1));
+                   account->SetInhaber("Erika Mustermann");
+                   account->SetBLZ(12030000);
+                   account->SetKontonummer(kSepaFileAccounts[n][0]);
+                   account->fIBAN = kSepaFileAccounts[n][1];
+                   account->fBIC = "BYLADEM1001";
+                   account->fGlaeubigerID = "DE98ZZZ09999999999";
+                   account->fVerfahren = 6000;
+                   account->fZugangsart = kKernelZugangsart;
+                   account->fZugangBLZ = 12030000;
+                   account->fBenutzerkennung = kSepaFileAccounts[n][0];
+                   account->fHBCIVersion = 300;
+                   // SEPA transfers and debits go out as payment files.
+                   account->fDateiZahlungsarten = (1 << 5) | (1 << 6);
+                   account->Save(nullptr, 0);
+                   accountIDs[n] = account->GetID();
+                   ReleaseEntity(account);
+               }
+               for (const PendingSepaOrder& o : kPendingSepaOrders) {
+                   TKontoeintrag* entry = NewKontoeintrag(kKontoeintragType, 0, o.kind);
+                   entry->PrepareNew();
+                   entry->fEigenkontoID = accountIDs[o.account];
+                   entry->fStatus = 2;
+                   entry->fAuftragsart = 35;
+                   entry->SetFremdKontonummer(o.iban);
+                   entry->SetFremdBankcode(o.bic);
+                   entry->fFremdkontoName = o.name;
+                   entry->SetVerwendungszweck("Rechnung 4711");
+                   entry->fBetragEUR = o.euroCents;
+                   entry->fBuchungsdatum = Today();
+                   if (o.kind == kArtSepaLastschrift) {
+                       entry->SetMandatsreferenz("M-4711");
+                       entry->SetMandatsdatum(MakeDMYLong(2025, 3, 1));
+                       entry->SetSequenzTyp(1);
+                       entry->SetGlaeubigerID("DE98ZZZ09999999999");
+                   }
+                   entry->Insert(0);
+                   ReleaseEntity(entry);
+               }
+               // The stored access is read back as the program reads it.
+               TEigenkonto* stored = GetEigenkontoByID(accountIDs[1]);
+               expect(stored != nullptr && stored->GetVerfahren() == 6000);
+               ReleaseEntity(stored);
+               // The database holds a bank access now: the kernel's session.
+               OpenUHBCISessionForDatabase();
+               expect(IsUHBCISessionOpen());
+               // The main window shows the four orders due: three out, one in.
+               auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
+               auto* window = database != nullptr ? dynamic_cast<TMainDBWindow*>(database->fMainWindow) : nullptr;
+               expect(window != nullptr);
+               window->InvalidateSums();
+               for (int step = 0; step < 20 && !window->fSumsDone; ++step)
+                   window->IdleStep();
+               expect(window->fDueTotal == 4 && window->fOutgoingCount == 3 && window->fIncomingCount == 1);
+               expect(std::fabs(window->fOutgoingSum - (1025 + 3075 + 4100)) < 0.5 &&
+                      std::fabs(window->fIncomingSum - 2050) < 0.5);
+           })
+        .error;
+}
+
+// The program's own start with online banking on a new database: own
+// accounts whose accesses use procedure 6000 and pending SEPA orders.
+TEST_F(ApplicationStart, TheStartedProgramOpensTheKernelForASepaFileAccessAndShowsItsPendingOrders)
+{
+    const StartReport report = StartInChild(fHome.Path(), &StoreSepaFileAccessAndOrders, &PrepareOnlineBanking);
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "check " << -1000 - report.afterStart << " failed (-1000 less the check)";
+}
+
+// The orders waiting for execution up to `today`, read as the main window
+// reads them; one use each for the caller.
+std::vector<TKontoeintrag*> DueEntries(DMYLongValue today)
+{
+    auto* list = new TSubRangeKontoeintragKartei();
+    list->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+    std::array<uint8_t, kKontoeintragRecordLength> low{};
+    std::array<uint8_t, kKontoeintragRecordLength> high{};
+    MakeBuchungsdatumKey(low.data(), 0);
+    MakeBuchungsdatumKey(high.data(), static_cast<int32_t>(today));
+    list->SetBereich(low.data(), high.data());
+    std::vector<TKontoeintrag*> entries;
+    for (int32_t position = 1; position <= list->GetSize(); ++position)
+        if (auto* entry = dynamic_cast<TKontoeintrag*>(list->GetEntity(position, 0)))
+            entries.push_back(entry);
+    list->Free();
+    return entries;
+}
+
+// The stored orders sent by the program's execution command. Two parts of
+// the program that are not there yet are stood in for: the database's
+// currency list (the orders' euro and DM amounts are compared through it)
+// and the entry views' list of pending orders, which the command reads.
+int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
+{
+    const int32_t stored = StoreSepaFileAccessAndOrders(application);
+    if (stored != -1)
+        return stored;
+    return FailureOf([&] {
+               LoadCurrencyList();
+               // The entry editor fills both amounts; these orders get their
+               // DM amount once the list is there.
+               for (TKontoeintrag* entry : DueEntries(Today())) {
+                   entry->fBetragDM =
+                       gWaehrungKartei->ConvertByCode(kWaehrungEUR, kWaehrungDEM, true, entry->fBetragEUR);
+                   entry->Save(nullptr, 0);
+                   ReleaseEntity(entry);
+               }
+               AusfuehrungsBefehlDienste dienste = GetAusfuehrungsBefehlDienste();
+               dienste.pendingEntries = &DueEntries;
+               SetAusfuehrungsBefehlDienste(dienste);
+               TCommand* command = MakeAusfuehrungsCommand(kCmdAusfuehren, nullptr, false);
+               if (command == nullptr)
+                   Failure(-2001, 0);
+               (void)AnsweringAlerts([&] { application.PerformCommand(command); });
+               if (gHBCIOperationRunning)
+                   Failure(-2002, 0);
+           })
+        .error;
+}
+
+TEST_F(ApplicationStart, TheStartedProgramWritesThePendingOrdersOfASepaFileAccessAsPainFiles)
+{
+    if (::access("/usr/bin/xmllint", X_OK) != 0)
+        GTEST_SKIP() << "xmllint is not installed (package libxml2-utils)";
+    const std::string xsd = std::string(zentavo_test_paths::SharedDataDir()) + "/xsd";
+    if (!std::filesystem::exists(xsd + "/pain.001.001.03.xsd"))
+        GTEST_SKIP() << "no official schemas in " << xsd;
+    const StartReport report = StartInChild(fHome.Path(), &ExecuteStoredSepaFileOrders, &PrepareOnlineBanking);
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "-1001 and on: a check of the start; -2001/-2002: no command, still running";
+
+    std::vector<std::string> written;
+    if (std::filesystem::exists(fHome.File("Documents")))
+        for (const auto& file : std::filesystem::recursive_directory_iterator(fHome.File("Documents")))
+            if (file.is_regular_file() && file.path().extension() == ".xml")
+                written.push_back(file.path().string());
+    ASSERT_EQ(written.size(), 3u);
+    std::string all;
+    std::multiset<std::string> orders; // kind and number of payments of each file
+    for (const std::string& path : written) {
+        SCOPED_TRACE(path);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t ns = text.find("urn:iso:std:iso:20022:tech:xsd:");
+        ASSERT_NE(ns, std::string::npos) << text.substr(0, 300);
+        const std::string version = text.substr(ns + 31, 15);
+        EXPECT_EQ(std::system(("/usr/bin/xmllint --noout --schema '" + xsd + "/" + version + ".xsd' '" + path +
+                               "' 2>/dev/null")
+                                  .c_str()),
+                  0)
+            << version;
+        const auto count = [&text](const std::string& tag) {
+            size_t n = 0;
+            for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1))
+                ++n;
+            return n;
+        };
+        orders.insert(std::to_string(count("<CdtTrfTxInf>")) + " transfers, " +
+                      std::to_string(count("<DrctDbtTxInf>")) + " debits");
+        EXPECT_NE(path.find(std::string("/") + kSepaFileAccounts[count("303062") > 0 ? 1 : 0][1] + "/"),
+                  std::string::npos)
+            << "in the folder of its own account";
+        all += text;
+    }
+    EXPECT_EQ(orders, (std::multiset<std::string>{"0 transfers, 1 debits", "1 transfers, 0 debits",
+                                                   "2 transfers, 0 debits"}));
+    for (const PendingSepaOrder& o : kPendingSepaOrders)
+        EXPECT_NE(all.find(o.iban), std::string::npos) << o.iban;
+}
+
 
 } // namespace
 
