@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../../support/ProgramOutput.h"
 #include "ReportScreenTestSupport.h"
@@ -17,6 +18,7 @@
 #include "UNumbers.h"
 #include "UPrinting.h"
 #include "USammlerPrintHandler.h"
+#include "resources/ResourceManager.h"
 
 namespace sammler_print_test {
 
@@ -71,7 +73,8 @@ protected:
         ReportScreenTest::TearDown();
     }
     // The pages, inside an entity view showing the record or loose.
-    void Print(bool inEntityView, const std::string& extra)
+    void Print(bool inEntityView, const std::string& extra,
+               const std::vector<std::string>& texts = {"Kopf links", "Kopfmitte", "", "", "Seite ^p", ""})
     {
         fView = new TSammlerPagesView();
         TView* super = nullptr;
@@ -90,7 +93,6 @@ protected:
         fTop->AttachHIView();
         const cg::Color white{1, 1, 1, 1};
         fView->SetBackgroundColor(&white);
-        const std::vector<std::string> texts = {"Kopf links", "Kopfmitte", "", "", "Seite ^p", ""};
         TSammlerPrintHandler* handler = NewSammlerPrintHandler(fView, texts, extra);
         const VPoint page = handler->GetCurrentPageSize();
         fView->fPageHeight = page.v;
@@ -126,6 +128,42 @@ TEST_F(SammlerPrinting, OutsideAnEntityViewThePlaceholdersStay)
     const std::string first = PdfText(fPdf, 1);
     EXPECT_NE(first.find("Sammlung ^n ^b"), std::string::npos) << first;
     EXPECT_EQ(PdfText(fPdf, 2).find("Sammlung"), std::string::npos);
+}
+
+// The statement and collector lists print with the program's own texts:
+// every placeholder in them is one the handler knows, so none is printed
+// as typed.
+TEST_F(SammlerPrinting, TheProgramsStatementAndCollectorTextsPrintNoPlaceholder)
+{
+    const int16_t current = res::CurResFile();
+    const int16_t file = res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE);
+    ASSERT_GT(file, 0) << ZENTAVO_APP_RESOURCE_FILE;
+    res::UseResFile(file);
+    std::vector<std::string> texts;
+    for (int16_t item = 13; item <= 18; ++item)
+        texts.push_back(res::GetIndString(2301, item));
+    const std::string statement = res::GetIndString(2301, 19);
+    const std::string collector = res::GetIndString(2301, 20);
+    res::UseResFile(current);
+    ASSERT_FALSE(statement.empty());
+    for (const std::string& extra : {statement, collector}) {
+        SCOPED_TRACE(extra);
+        if (fTop != nullptr) {
+            if (auto* entityView = dynamic_cast<TEntityView*>(fTop); entityView != nullptr)
+                entityView->fEntity = nullptr;
+            fTop->Free();
+            fTop = nullptr;
+            fRecord->Free();
+            fRecord = nullptr;
+        }
+        Print(true, extra, texts);
+        for (int page = 1; page <= 3; ++page) {
+            const std::string text = PdfText(fPdf, page);
+            SCOPED_TRACE(text);
+            EXPECT_EQ(text.find('^'), std::string::npos) << page;
+            EXPECT_NE(text.find("Seite " + std::to_string(page)), std::string::npos) << page;
+        }
+    }
 }
 
 } // namespace sammler_print_test
