@@ -1027,7 +1027,7 @@ void SetupRowListView(TItemListView* view, int16_t stringList)
     // A pane computed again lets its previous handler go first.
     if (view->fPrintHandler)
         view->fPrintHandler->Free();
-    NewStdHeaderFooterPrintHandler(nullptr, view, style, -50, 0, 50, 20, stringList);
+    NewStdHeaderFooterPrintHandler(nullptr, view, style, 50, 0, 50, 20, stringList);
     for (int16_t row = 1; row <= view->fRowCount; ++row)
         if (TItem* item = view->ItemOfRow(row))
             view->SetItemRowHeight(row, 1, item->GetItemID());

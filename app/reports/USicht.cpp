@@ -1120,7 +1120,7 @@ void TSichtKarteiView::InitFromResource(TEvtHandler* document, TView* superview,
                                         int32_t length, int32_t& position) {
     TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
     fSaveColumnSettings = true;
-    SetPrintHandler(NewStdHeaderFooterPrintHandler(document, this, fTextStyle, -kSichtPrintMargin, 0,
+    SetPrintHandler(NewStdHeaderFooterPrintHandler(document, this, fTextStyle, kSichtPrintMargin, 0,
                                                    kSichtPrintMargin, 40, kSichtPrintTexts));
     SetSortColumn(1, true, false);
 }

@@ -477,7 +477,7 @@ void TSummeListView::InitFromResource(TEvtHandler* document, TView* superview, c
                                       int32_t length, int32_t& position)
 {
     TDragCopyEntityListView::InitFromResource(document, superview, record, length, position);
-    NewStdHeaderFooterPrintHandler(document, this, fTextStyle, -60, 0, 60, 40, kSummeDruckTexte);
+    NewStdHeaderFooterPrintHandler(document, this, fTextStyle, 60, 0, 60, 40, kSummeDruckTexte);
     fSaveColumnSettings = true;
     fDrawRowSeparators = false;
     fDrawColumnSeparators = false;

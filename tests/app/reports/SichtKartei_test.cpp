@@ -11,6 +11,7 @@
 #include "../../framework/ApplicationTestSupport.h"
 #include "../../support/ProgramOutput.h"
 #include "SichtTestSupport.h"
+#include "UPrinting.h"
 #include "UEntityCommands.h"
 #include "UEntityView.h"
 #include "UDialog.h"
@@ -201,6 +202,16 @@ TEST_F(SichtKartei, ListAndChooserKeepTheirColumnsApart) {
     EXPECT_NE(chooserKey.subKey, inherited == 1 ? 0 : inherited);
     EXPECT_EQ(listKey.userID, chooserKey.userID);
     EXPECT_FALSE(listKey.subKey == chooserKey.subKey && listKey.listKind == chooserKey.listKind);
+}
+
+// The header and footer makers take every margin as a positive distance
+// from the paper's edge; a negative top put the body above the page.
+TEST_F(SichtKartei, ThePrintedListKeepsItsBodyInsideThePage) {
+    TSichtKarteiView* view = OpenList();
+    ASSERT_NE(view, nullptr);
+    auto* handler = dynamic_cast<TStdPrintHandler*>(view->fPrintHandler);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->fMargins, (VRect{60, 0, -60, -40}));
 }
 
 TEST_F(SichtKartei, TheEditorsPlaceIsKeptPerUserAndView) {
