@@ -190,7 +190,13 @@ void TSichtEditorView::EntityChanged(uint32_t event, TEntity* entity, uint32_t t
 
 // ---- criteria
 
-void TSichtEditorView::ScheduleSearch() { fSearchNeeded = true; }
+void TSichtEditorView::ScheduleSearch() {
+    fSearchNeeded = true;
+    // In a window the search runs from the idle steps, which also see the
+    // typing in the value fields settle.
+    if (GetWindow())
+        SetIdleFrequency(kSichtIdleTicks, kIdleAlways);
+}
 
 void TSichtEditorView::SetState(int32_t state) {
     if (state != fStatus) {

@@ -37,6 +37,8 @@ inline constexpr uint32_t kSichtOperItem = 0x4F504552;  // 'OPER'
 inline constexpr uint32_t kSichtDataItem = 0x44415441;  // 'DATA'
 inline constexpr uint32_t kSichtPlusItem = 0x706C7573;  // 'plus'
 inline constexpr uint32_t kSichtMinsItem = 0x6D696E73;  // 'mins'
+// The editor's idle interval: half a second.
+inline constexpr int32_t kSichtIdleTicks = 30;
 // Keys of the entry files as the search uses them (the leading fields, all
 // ending in the booking date): 3 account, kind, state; 4 account, kind;
 // 5 account, state; 6 account; 7 kind, state; 8 kind; 9 state; 10 the date

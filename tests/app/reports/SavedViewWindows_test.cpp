@@ -338,7 +338,8 @@ TEST_F(SavedViewWindows, RowsComeAndGoWithTheirButtons)
     EXPECT_TRUE(ownPlus->IsShown());
 }
 
-// The search's result is the list the window shows.
+// The search runs from the window's idle steps once typing has settled,
+// and its result is the list the window shows.
 TEST_F(SavedViewWindows, TheEditorShowsTheSearchResultInItsList)
 {
     const int32_t id = StoreSicht("Alles");
@@ -348,14 +349,27 @@ TEST_F(SavedViewWindows, TheEditorShowsTheSearchResultInItsList)
     ASSERT_NE(editor, nullptr);
     auto* view = dynamic_cast<TSichtEditorView*>(editor);
     ASSERT_NE(view, nullptr);
-    view->RunSearch();
+    // The window's idle steps run the search, every half second.
+    EXPECT_EQ(view->fIdleFreq, kSichtIdleTicks);
+    EXPECT_EQ(view->fIdleMode, kIdleAlways);
+    view->DoIdle();
+    EXPECT_FALSE(view->fSearchNeeded);
     auto* list = dynamic_cast<TEntityTextGridView*>(editor->FindSubView(kSichtViewListItem));
     ASSERT_NE(list, nullptr);
     EXPECT_NE(view->GetResultList(), nullptr);
     EXPECT_EQ(list->fEntityList, view->GetResultList());
     // A row makes the list a filtering one: the window shows the new list.
+    // A step in which the row's value was typed waits; the next searches.
     view->AddRow(SichtRow{12, 3, "miete"});
-    view->RunSearch();
+    TEntityList* before = view->GetResultList();
+    Type(Row(editor, 1), kSichtDataItem, "strom");
+    view->DoIdle();
+    EXPECT_TRUE(view->fSearchNeeded);
+    EXPECT_EQ(view->GetResultList(), before);
+    view->DoIdle();
+    EXPECT_FALSE(view->fSearchNeeded);
+    EXPECT_NE(view->GetResultList(), before);
+    EXPECT_EQ(view->GetRow(1), (SichtRow{12, 3, "strom"}));
     EXPECT_EQ(list->fEntityList, view->GetResultList());
 }
 
