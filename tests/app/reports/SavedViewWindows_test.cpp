@@ -534,6 +534,11 @@ TEST_F(RuleWindows, TheEmbeddedCategoryListShowsTheTree)
     list->OpenChooserWindow(host, true, 1, true);
     ASSERT_NE(list->fListView, nullptr);
     EXPECT_EQ(ClassOf(list->fListView), "TKategorieHierKarteiView");
+    // It fills the area it is shown in.
+    TView* shown = list->fListView->fSuperView ? list->fListView->fSuperView->fSuperView : nullptr;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->fSize.h, host->fSize.h);
+    EXPECT_EQ(shown->fSize.v, host->fSize.v);
     // The two top-level categories, in name order.
     ASSERT_GE(list->fListView->fRowCount, 2);
     TEntity* first = list->fListView->GetEntityAtRow(1);
