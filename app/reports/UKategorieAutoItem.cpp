@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "UCTreeDatabase.h"
+#include "UButtons.h"
 #include "UContextMenu.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
@@ -17,6 +18,7 @@
 #include "resources/ResourceManager.h"
 
 MA_DEFINE_CLASS(TKategorieAutoItem, TEverIdentEntity)
+MA_DEFINE_CLASS(TKategorieAutoItemView, TEntityViewWithNavigate)
 MA_DEFINE_CLASS(TKategorieAutoAllItemKartei, TEntityList)
 MA_DEFINE_CLASS(TKategorieAutoItemKartei, TSubEntityList)
 MA_DEFINE_CLASS(TKategorieAutoItemSichtKartei, TSubEntityList)
@@ -101,6 +103,11 @@ std::string SichtName(int32_t id) {
         ReleaseEntity(sicht);
     }
     return name;
+}
+
+// The editor's list of saved views; nil without editor.
+TEntityTextGridView* SichtListOf(TView* editView) {
+    return editView ? dynamic_cast<TEntityTextGridView*>(editView->FindSubView(kKategorieAutoItemListItem)) : nullptr;
 }
 
 } // namespace
@@ -227,6 +234,139 @@ void TKategorieAutoItem::MakeSichtName(std::string& name) {
         name.resize(kSichtNameLength);
 }
 
+// ---- the rule's editor
+
+void TKategorieAutoItem::WriteToView() {
+    TEverIdentEntity::WriteToView();
+    TEntityTextGridView* listView = SichtListOf(fEditView);
+    if (!listView)
+        return;
+    auto* sichten = new TSichtKartei();
+    try {
+        sichten->InitSichtKartei(nullptr);
+    } catch (...) {
+        sichten->Free();
+        throw;
+    }
+    listView->SetEntityList(sichten, true);
+    sichten->SetListView(listView, true);
+    // The saved views are only offered here: their editors stay open when
+    // the rule's editor closes.
+    listView->fCloseEditorsWithList = false;
+    int32_t row = 0;
+    if (TSicht* sicht = GetSichtByID(fSichtID)) {
+        row = sichten->IndexOfID(fSichtID);
+        ReleaseEntity(sicht);
+    }
+    if (row <= 0 && sichten->GetSize() > 0)
+        row = 1;
+    listView->SelectNone(false);
+    if (row > 0)
+        listView->SelectRow(static_cast<int16_t>(row), false, false, true);
+}
+
+int32_t TKategorieAutoItem::GetSelectedSichtID() {
+    TEntityTextGridView* listView = SichtListOf(fEditView);
+    if (!listView)
+        return 0;
+    TEntity* chosen = listView->FirstSelectedEntity();
+    if (!chosen)
+        return 0;
+    const int32_t id = chosen->GetID();
+    ReleaseEntity(chosen);
+    return id;
+}
+
+void TKategorieAutoItem::ReadFromView() {
+    TEverIdentEntity::ReadFromView();
+    fSichtID = GetSelectedSichtID();
+}
+
+bool TKategorieAutoItem::IsModified() {
+    return TEverIdentEntity::IsModified() || GetSelectedSichtID() != fSichtID;
+}
+
+void TKategorieAutoItem::CheckViewInput(int32_t& message, bool& error) {
+    TEverIdentEntity::CheckViewInput(message, error);
+    if (error)
+        return;
+    const int32_t chosen = GetSelectedSichtID();
+    int16_t item = 0;
+    if (chosen == 0) {
+        item = 2;
+    } else {
+        const int32_t other = FindKategorieAutoItemID(fKategorieID, chosen);
+        if (other != 0 && other != GetID())
+            item = 3;
+    }
+    if (item != 0) {
+        message = (static_cast<int32_t>(kKategorieAutoItemStrList) << 16) | item;
+        error = true;
+    }
+}
+
+void TKategorieAutoItemView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                              int32_t length, int32_t& position) {
+    TEntityViewWithNavigate::InitFromResource(document, superview, record, length, position);
+    // The editor opens modally over the category's rule list; its records
+    // can still be stepped through.
+    fNavigateInModal = true;
+}
+
+void TKategorieAutoItemView::Dismiss(uint32_t identifier) {
+    TEntityViewWithNavigate::Dismiss(identifier == kKategorieAutoItemOKItem ? fDefaultItem : identifier);
+}
+
+void TKategorieAutoItemView::DoEvent(TMAObject* source, int16_t eventNumber) {
+    TEntityViewWithNavigate::DoEvent(source, eventNumber);
+    auto* button = dynamic_cast<TView*>(source);
+    if (eventNumber == kButtonEvent && button && button->fIdentifier == kKategorieAutoItemNewItem)
+        NewSichtForRule();
+}
+
+void TKategorieAutoItemView::NewSichtForRule() {
+    auto* rule = dynamic_cast<TKategorieAutoItem*>(fEntity);
+    TEntityTextGridView* listView = SichtListOf(this);
+    if (!rule || !listView || !listView->fEntityList)
+        return;
+    auto* sicht = new TSicht();
+    try {
+        sicht->InitSicht(0, -1, nullptr);
+        sicht->fDatei = kSichtAccountBook;
+        std::string name;
+        rule->MakeSichtName(name);
+        sicht->fName = name;
+        sicht->fOptionsShown = true;
+        sicht->fStoredKind = true;
+        sicht->PrepareNew();
+        sicht->Insert(0);
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    TEntityList* sichten = listView->fEntityList;
+    int32_t row = sichten->IndexOfID(sicht->GetID());
+    if (row <= 0) {
+        sichten->Refresh();
+        row = sichten->IndexOfID(sicht->GetID());
+    }
+    if (row <= 0) {
+        ReleaseEntity(sicht);
+        return;
+    }
+    listView->SelectNone(false);
+    listView->SelectRow(static_cast<int16_t>(row), false, true, true);
+    // The new view's criteria are set in its own editor; the rule is
+    // stored with it at once.
+    try {
+        sicht->OpenEditWindow(nullptr, false, nullptr);
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    Dismiss(kKategorieAutoItemOKItem);
+}
+
 // ---- the lists
 
 void TKategorieAutoAllItemKartei::InitKategorieAutoAllItemKartei() {
@@ -317,6 +457,7 @@ void InitUKategorieAutoItem() {
     static CategoryRuleDeletion deletion;
     SetKategorieAutoItems(&deletion);
     RegisterClassName(TKategorieAutoItem::ClassRef());
+    RegisterClassName(TKategorieAutoItemView::ClassRef());
     RegisterSameContextMenuCommand(2500, 1013);
     RegisterSameContextMenuCommand(2502, 1010);
     RegisterSameContextMenuCommand(2501, 1014);

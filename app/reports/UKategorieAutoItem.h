@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "UEntity.h"
+#include "UEntityView.h"
 
 inline constexpr uint32_t kKategorieAutoItemType = 0x4B415349; // 'KASI'
 inline constexpr int16_t kKategorieAutoItemFile = 110;
@@ -22,6 +23,11 @@ inline constexpr int16_t kKategorieAutoItemNamePrefix = 2500;   // 'STR '
 inline constexpr int16_t kKategorieAutoItemSichtName = 2501;    // 'STR ': "^0" rule id, "^1" category
 inline constexpr int16_t kKategorieAutoItemEditView = 2501;
 inline constexpr int16_t kKategorieAutoItemColumnMap = 2500;    // 'IMAP'
+// Items of the rule editor: the list of saved views, the button that makes
+// a new saved view for the rule, and the store button.
+inline constexpr uint32_t kKategorieAutoItemListItem = 0x4C495354; // 'LIST'
+inline constexpr uint32_t kKategorieAutoItemNewItem = 0x4E455720;  // 'NEW '
+inline constexpr uint32_t kKategorieAutoItemOKItem = 0x4F4B2020;   // 'OK  '
 
 class TKategorieAutoItem : public TEverIdentEntity {
     MA_DECLARE_CLASS(TKategorieAutoItem)
@@ -36,6 +42,13 @@ public:
     int16_t GetColumnCount() override;
     int16_t GetStrListID() override;
     int16_t GetEditViewID() override;
+    // The editor lists every saved view; the rule's own is selected (the
+    // first row when it has none or it is gone).
+    void WriteToView() override;
+    void ReadFromView() override;
+    bool IsModified() override;
+    // No saved view selected, or one another rule of the category has.
+    void CheckViewInput(int32_t& message, bool& error) override;
     void ReadRecord(const void* image) override;
     void WriteRecord(void* image) override;
     bool ImportFieldText(int16_t field, std::string_view text, void* context) override;
@@ -47,9 +60,25 @@ public:
     // The name a saved view made for this rule gets: 'STR ' 2501 with the
     // rule id and the category's name, at most 31 characters.
     virtual void MakeSichtName(std::string& name);
+    // The saved view of the editor's first selected row; 0 without editor,
+    // selection or record at that row.
+    virtual int32_t GetSelectedSichtID();
 
     int32_t fSichtID = 0;
     int32_t fKategorieID = 0;
+};
+
+// The rule editor: the saved views to choose from, and a button that
+// makes a new saved view for the rule, stores the rule with it and opens
+// the view's editor for its criteria.
+class TKategorieAutoItemView : public TEntityViewWithNavigate {
+    MA_DECLARE_CLASS(TKategorieAutoItemView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void Dismiss(uint32_t identifier) override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    virtual void NewSichtForRule();
 };
 
 // Every rule, in the order of the category id (key 2); read-only.

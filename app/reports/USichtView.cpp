@@ -1,12 +1,17 @@
 #include "USichtView.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "UButtons.h"
 #include "UEntityLookups.h"
 #include "UFailure.h"
 #include "UIDReferenceList.h"
+#include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
+#include "UPopup.h"
+#include "UStaticText.h"
 #include "USearchDatePopup.h"
 #include "UWindow.h"
 #include "cf/MacRomanCase.h"
@@ -52,6 +57,32 @@ bool SameSichtSort(TSortInfoArray* a, TSortInfoArray* b) {
     return true;
 }
 
+// The operator menu of a row field's type ('PMAP' of the same id).
+int16_t SichtOperatorMenu(int16_t type) {
+    switch (type) {
+    case kSichtTypeNumber:
+    case kSichtTypeAmount: return kSichtNumberOperatorMenu;
+    case kSichtTypeDate: return kSichtDateOperatorMenu;
+    case kSichtTypeCategory: return kSichtCategoryOperatorMenu;
+    default: return kSichtTextOperatorMenu;
+    }
+}
+
+// The row number of a row view 'EXTn' (0 for the header); -1 for another.
+int16_t SichtRowNumber(TView* view) {
+    if (!view)
+        return -1;
+    const uint32_t id = view->fIdentifier;
+    if (id >= kSichtRowItem0 && id <= kSichtRowItem0 + kSichtMaxRows)
+        return static_cast<int16_t>(id - kSichtRowItem0);
+    return -1;
+}
+
+template <class T>
+T* SichtItem(TView* in, uint32_t identifier) {
+    return in ? dynamic_cast<T*>(in->FindSubView(identifier)) : nullptr;
+}
+
 } // namespace
 
 // ---- life
@@ -88,6 +119,9 @@ void TSichtEditorView::InitSichtEditorView(TEvtHandler* document, TView* supervi
 }
 
 void TSichtEditorView::ReleaseResult() {
+    if (auto* list = dynamic_cast<TEntityTextGridView*>(FindSubView(kSichtViewListItem));
+        list && fResult && list->fEntityList == fResult)
+        list->SetEntityList(nullptr, false);
     if (fResult) {
         fResult->Free();
         fResult = nullptr;
@@ -120,7 +154,11 @@ bool TSichtEditorView::DoIdle() {
     bool result = false;
     try {
         result = TEntityViewWithNavigate::DoIdle();
-        if (fSearchNeeded)
+        // A step in which a value changed is typing: the search waits for
+        // a step without.
+        if (TakeTypedValues())
+            ScheduleSearch();
+        else if (fSearchNeeded)
             RunSearch();
     } catch (...) {
         fIdleBusy = false;
@@ -152,7 +190,13 @@ void TSichtEditorView::EntityChanged(uint32_t event, TEntity* entity, uint32_t t
 
 // ---- criteria
 
-void TSichtEditorView::ScheduleSearch() { fSearchNeeded = true; }
+void TSichtEditorView::ScheduleSearch() {
+    fSearchNeeded = true;
+    // In a window the search runs from the idle steps, which also see the
+    // typing in the value fields settle.
+    if (GetWindow())
+        SetIdleFrequency(kSichtIdleTicks, kIdleAlways);
+}
 
 void TSichtEditorView::SetState(int32_t state) {
     if (state != fStatus) {
@@ -206,6 +250,7 @@ void TSichtEditorView::SetCriteriaValues(int32_t account, int32_t kind, bool, bo
     fDatei = bookedPending;
     fStatus = state;
     fDatumsbereich = dateRange;
+    ShowCriteria();
     ScheduleSearch();
 }
 
@@ -215,6 +260,7 @@ void TSichtEditorView::SetCriteria(int32_t account, int32_t kind, bool anyRow, D
 }
 
 SichtRow TSichtEditorView::GetRow(int16_t row) {
+    TakeTypedValues();
     if (row < 1 || row > fRowCount)
         return SichtRow{};
     return fRows[static_cast<size_t>(row - 1)];
@@ -225,10 +271,13 @@ void TSichtEditorView::SetRow(const SichtRow& row, int16_t n) {
         return;
     fRows[static_cast<size_t>(n - 1)] = row;
     fRowCacheValid = false;
+    ShowRows();
     ScheduleSearch();
 }
 
 bool TSichtEditorView::InsertOrDeleteRow(int16_t index, bool insert) {
+    // What was typed moves with its row.
+    TakeTypedValues();
     if (insert) {
         if (fRowCount >= kSichtMaxRows || index < 0 || index > fRowCount)
             return false;
@@ -245,6 +294,7 @@ bool TSichtEditorView::InsertOrDeleteRow(int16_t index, bool insert) {
         --fRowCount;
     }
     fRowCacheValid = false;
+    ShowRows();
     ScheduleSearch();
     return true;
 }
@@ -253,12 +303,188 @@ void TSichtEditorView::RemoveAllRows() {
     fRows = {};
     fRowCount = 0;
     fRowCacheValid = false;
+    ShowRows();
     ScheduleSearch();
 }
 
 void TSichtEditorView::AddRow(const SichtRow& row) {
-    if (InsertOrDeleteRow(fRowCount, true))
+    if (InsertOrDeleteRow(fRowCount, true)) {
         fRows[static_cast<size_t>(fRowCount - 1)] = row;
+        ShowRows();
+    }
+}
+
+// ---- the controls
+
+void TSichtEditorView::DoEvent(TMAObject* source, int16_t eventNumber) {
+    fEventsEnabled = false;
+    try {
+        TEntityViewWithNavigate::DoEvent(source, eventNumber);
+    } catch (...) {
+        fEventsEnabled = true;
+        throw;
+    }
+    fEventsEnabled = true;
+    auto* item = dynamic_cast<TView*>(source);
+    if (!item)
+        return;
+    const uint32_t id = item->fIdentifier;
+    if (eventNumber == kPopupEvent) {
+        auto* popup = dynamic_cast<TPopup*>(item);
+        auto* mapped = dynamic_cast<TMapPopup*>(item);
+        if (id == kSichtKontoItem) {
+            if (auto* konto = dynamic_cast<TEigenkontoPopup*>(item))
+                SetAccount(konto->GetAccountID());
+        } else if (id == kSichtArtItem && mapped) {
+            SetKind(mapped->GetCurrentValue());
+        } else if (id == kSichtFormItem && mapped) {
+            SetState(mapped->GetCurrentValue());
+        } else if (id == kSichtAusfItem && popup) {
+            SetBookedPending(popup->GetCurrentItem());
+        } else if (id == kSichtAndoItem && popup) {
+            SetAnyRowMode(popup->GetCurrentItem() == 2);
+        } else if ((id == kSichtFeldItem || id == kSichtOperItem) && mapped) {
+            const int16_t row = SichtRowNumber(item->fSuperView);
+            if (row >= 1) {
+                if (id == kSichtFeldItem)
+                    FieldChanged(row, mapped->GetCurrentValue());
+                else
+                    OperatorChanged(row, mapped->GetCurrentValue());
+            }
+        }
+    } else if (eventNumber == kButtonEvent && (id == kSichtPlusItem || id == kSichtMinsItem)) {
+        // The area's own button and the header's add the first row.
+        const int16_t row = std::max<int16_t>(SichtRowNumber(item->fSuperView), 0);
+        InsertOrDeleteRow(row, id == kSichtPlusItem);
+        if (id == kSichtPlusItem)
+            if (auto* value = SichtItem<TView>(FindSubView(kSichtRowItem0 + static_cast<uint32_t>(row + 1)),
+                                               kSichtDataItem))
+                value->BecomeTarget();
+    } else if (eventNumber == kSearchDateRangeChanged && id == kSichtZeitItem) {
+        TakeDateRange();
+    }
+}
+
+void TSichtEditorView::FieldChanged(int16_t row, int16_t field) {
+    if (row < 1 || row > fRowCount)
+        return;
+    SichtRow& stored = fRows[static_cast<size_t>(row - 1)];
+    if (stored.field == field)
+        return;
+    TakeTypedValues();
+    const int16_t oldType = SichtFieldTypeOf(stored.field);
+    const int16_t newType = SichtFieldTypeOf(field);
+    stored.field = field;
+    if (oldType != newType) {
+        // Another type compares otherwise: its first operator, no value.
+        stored.op = LookupPMapFirst(1, SichtOperatorMenu(newType));
+        stored.value.clear();
+    }
+    fRowCacheValid = false;
+    ShowRows();
+    ScheduleSearch();
+}
+
+void TSichtEditorView::OperatorChanged(int16_t row, int16_t op) {
+    if (row < 1 || row > fRowCount || fRows[static_cast<size_t>(row - 1)].op == op)
+        return;
+    fRows[static_cast<size_t>(row - 1)].op = op;
+    fRowCacheValid = false;
+    ScheduleSearch();
+}
+
+void TSichtEditorView::TakeDateRange() {
+    auto* zeit = SichtItem<TSearchDatePopup>(this, kSichtZeitItem);
+    if (!zeit)
+        return;
+    fDatumsbereich = zeit->fCode;
+    zeit->GetRange(fVon, fBis);
+    ScheduleSearch();
+}
+
+bool TSichtEditorView::TakeTypedValues() {
+    bool typed = false;
+    for (int16_t n = 1; n <= fRowCount; ++n) {
+        auto* value = SichtItem<TStaticText>(FindSubView(kSichtRowItem0 + static_cast<uint32_t>(n)), kSichtDataItem);
+        if (!value)
+            continue;
+        std::string text;
+        value->GetText(text);
+        if (text.size() > static_cast<size_t>(kSichtValueLength))
+            text.resize(kSichtValueLength);
+        SichtRow& row = fRows[static_cast<size_t>(n - 1)];
+        if (text != row.value) {
+            row.value = text;
+            typed = true;
+        }
+    }
+    if (typed)
+        fRowCacheValid = false;
+    return typed;
+}
+
+void TSichtEditorView::ShowCriteria() {
+    if (auto* konto = SichtItem<TEigenkontoPopup>(this, kSichtKontoItem))
+        konto->SetAccountID(fKonto, true);
+    if (auto* art = SichtItem<TMapPopup>(this, kSichtArtItem))
+        art->SetCurrentValue(static_cast<int16_t>(fArt), true);
+    if (auto* form = SichtItem<TMapPopup>(this, kSichtFormItem))
+        form->SetCurrentValue(static_cast<int16_t>(fStatus), true);
+    if (auto* ausf = SichtItem<TPopup>(this, kSichtAusfItem))
+        ausf->SetCurrentItem(static_cast<int16_t>(fDatei == kSichtAccountBook ? 2 : 1), true);
+    if (auto* ando = SichtItem<TPopup>(this, kSichtAndoItem))
+        ando->SetCurrentItem(static_cast<int16_t>(fAnyRow ? 2 : 1), true);
+    if (auto* zeit = SichtItem<TSearchDatePopup>(this, kSichtZeitItem)) {
+        const int16_t code = fDatumsbereich >= INT16_MIN && fDatumsbereich <= INT16_MAX
+                                 ? static_cast<int16_t>(fDatumsbereich)
+                                 : int16_t{0};
+        zeit->SetRange(code, true, Today(), fBis, fVon);
+        zeit->GetRange(fVon, fBis);
+    }
+}
+
+void TSichtEditorView::ShowRows() {
+    TView* area = FindSubView(kSichtOptsItem);
+    if (!area)
+        return;
+    const bool full = fRowCount >= kSichtMaxRows;
+    // The area's own add button stands alone while there is no row.
+    area->EachSubView(
+        [](TView* view, void* data) {
+            if (view->fIdentifier == kSichtPlusItem)
+                view->Show(*static_cast<int16_t*>(data) == 0, true);
+        },
+        &fRowCount);
+    if (TView* header = FindSubView(kSichtRowItem0))
+        header->Show(fRowCount > 0, true);
+    for (int16_t n = 1; n <= kSichtMaxRows; ++n) {
+        TView* rowView = FindSubView(kSichtRowItem0 + static_cast<uint32_t>(n));
+        if (!rowView)
+            continue;
+        const bool shown = n <= fRowCount;
+        rowView->Show(shown, true);
+        if (auto* plus = SichtItem<TView>(rowView, kSichtPlusItem))
+            plus->SetViewEnabled(!full, true);
+        if (!shown)
+            continue;
+        const SichtRow& row = fRows[static_cast<size_t>(n - 1)];
+        if (auto* feld = SichtItem<TMapPopup>(rowView, kSichtFeldItem))
+            feld->SetCurrentValue(row.field, true);
+        if (auto* oper = SichtItem<TMapPopup>(rowView, kSichtOperItem)) {
+            const int16_t menu = SichtOperatorMenu(SichtFieldTypeOf(row.field));
+            if (oper->fMenuId != menu) {
+                oper->fMenuId = menu;
+                oper->LoadPopupMenu();
+            }
+            oper->SetCurrentValue(row.op, true);
+        }
+        if (auto* value = SichtItem<TStaticText>(rowView, kSichtDataItem)) {
+            std::string text;
+            value->GetText(text);
+            if (text != row.value)
+                value->SetText(row.value, true);
+        }
+    }
 }
 
 int16_t TSichtEditorView::GetSortColumn(bool& descending) {
@@ -603,6 +829,19 @@ void TSichtEditorView::RunSearch() {
         keyed->fKeySpec = range.key;
         keyed->SetBereich(range.low.data(), range.high.data());
     }
+    ShowResult();
+}
+
+void TSichtEditorView::ShowResult() {
+    auto* view = dynamic_cast<TEntityTextGridView*>(FindSubView(kSichtViewListItem));
+    if (!view || !fResult)
+        return;
+    if (view->fEntityList != fResult) {
+        fResult->SetListView(view, false);
+        view->SetEntityList(fResult, false);
+    }
+    fResult->UpdateViewRowCount();
+    view->Invalidate();
 }
 
 std::vector<int32_t> TSichtEditorView::ResultIDs() {

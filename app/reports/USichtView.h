@@ -20,6 +20,25 @@ class TKontoeintrag;
 class TSortInfoArray;
 
 inline constexpr uint32_t kSichtViewListItem = 0x4C495354; // 'LIST'
+// The editor's controls: the fixed criteria, the criteria area with its
+// own add button, its header 'EXT0' and the rows 'EXT1' to 'EXT5', each
+// with a field popup, an operator popup, a value field and the buttons
+// that add a row after it or remove it.
+inline constexpr uint32_t kSichtKontoItem = 0x4B4F4E54; // 'KONT'
+inline constexpr uint32_t kSichtArtItem = 0x41525420;   // 'ART '
+inline constexpr uint32_t kSichtFormItem = 0x464F524D;  // 'FORM'
+inline constexpr uint32_t kSichtAusfItem = 0x41555346;  // 'AUSF'
+inline constexpr uint32_t kSichtZeitItem = 0x5A454954;  // 'ZEIT'
+inline constexpr uint32_t kSichtAndoItem = 0x414E444F;  // 'ANDO'
+inline constexpr uint32_t kSichtOptsItem = 0x4F505453;  // 'OPTS'
+inline constexpr uint32_t kSichtRowItem0 = 0x45585430;  // 'EXT0'; 'EXT1' to 'EXT5' follow
+inline constexpr uint32_t kSichtFeldItem = 0x46454C44;  // 'FELD'
+inline constexpr uint32_t kSichtOperItem = 0x4F504552;  // 'OPER'
+inline constexpr uint32_t kSichtDataItem = 0x44415441;  // 'DATA'
+inline constexpr uint32_t kSichtPlusItem = 0x706C7573;  // 'plus'
+inline constexpr uint32_t kSichtMinsItem = 0x6D696E73;  // 'mins'
+// The editor's idle interval: half a second.
+inline constexpr int32_t kSichtIdleTicks = 30;
 // Keys of the entry files as the search uses them (the leading fields, all
 // ending in the booking date): 3 account, kind, state; 4 account, kind;
 // 5 account, state; 6 account; 7 kind, state; 8 kind; 9 state; 10 the date
@@ -56,6 +75,7 @@ public:
     void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
                           int32_t& position) override;
     bool DoIdle() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
     int16_t GetMenuID() override;
     void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
 
@@ -99,6 +119,17 @@ public:
     virtual int16_t PrefixLength();
     virtual void PrepareRowCache();
     virtual void ClearRowCache();
+    // Row n's field or operator chosen in its popup. A field of another
+    // type gets that type's operators and an empty value.
+    virtual void FieldChanged(int16_t row, int16_t field);
+    virtual void OperatorChanged(int16_t row, int16_t op);
+    // The date popup's range becomes the search's.
+    virtual void TakeDateRange();
+    // The value fields' texts into the rows; true when one changed.
+    virtual bool TakeTypedValues();
+    // The controls show the criteria and the rows.
+    virtual void ShowCriteria();
+    virtual void ShowRows();
 
     // The lists' view of the editor.
     bool AcceptsEntity(TEntity* entity) override;
@@ -134,7 +165,7 @@ public:
     void SetCriteria(int32_t account, int32_t kind, bool anyRow, DMYLong to, DMYLong from, int32_t file,
                      int32_t state, int32_t dateRange) override;
     void SetOptionsShown(bool shown) override { fOptionsShown = shown; }
-    void UpdateAddRowButtons() override {}
+    void UpdateAddRowButtons() override { ShowRows(); }
     void RequestIdle() override { fSearchNeeded = true; }
 
     // The result list ('LIST' owns it when there is one): a key-range list
@@ -168,6 +199,8 @@ private:
     void InitCriteria();
     TSicht* Matcher();
     void ReleaseResult();
+    // The result list shown in 'LIST'.
+    void ShowResult();
 
     TSicht* fMatcher = nullptr;
     TEntityList* fResult = nullptr;

@@ -40,10 +40,6 @@ constexpr res::ResType kView = 0x76696577; // 'view'
 // Windows the program names that are not built yet: each leaves this table
 // when its window lands.
 const std::map<int16_t, const char*> kKnownGaps = {
-    {2412, "category chooser"},
-    {2501, "category rule editor"},
-    {2550, "saved-view editor"},
-    {2553, "saved-view list view"},
 };
 
 struct NamedWindow {

@@ -28,10 +28,10 @@ public:
         static const bool started = [] {
             StartWidgetsOffscreen();
             RegisterFrameworkClasses();
-            InitUSichtView();
             return true;
         }();
         (void)started;
+        StartSichtWindowUnits();
         fApp = new TApplication();
         StartTestApplication(fApp);
     }

@@ -56,6 +56,8 @@ public:
             return true;
         }();
         (void)started;
+        // The saved view's editor window is built of these.
+        StartSichtWindowUnits();
         fApp = new TApplication();
         StartTestApplication(fApp);
         InitUKategorieAutoItem();

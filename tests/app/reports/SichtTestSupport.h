@@ -14,8 +14,18 @@
 #include "../../model/entries/EntryTestSupport.h"
 #include "UKategorie.h"
 #include "UKontoeintragKategorie.h"
+#include "UDialog.h"
+#include "UKategorieAutoItem.h"
+#include "UKategorieListViews.h"
+#include "UKontoMessenger.h"
+#include "UMapPopup.h"
+#include "USearchDatePopup.h"
 #include "USicht.h"
+#include "USichtView.h"
 #include "UView.h"
+
+// The entry list views' classes (the program's start declares it so too).
+void InitUKontoeintragKarteiViews();
 
 namespace sichttest {
 
@@ -68,6 +78,26 @@ public:
     int16_t sortColumn = 15;
     int listResets = 0, idleRequests = 0;
 };
+
+// The classes the saved view's and the category rule's windows are built
+// of, registered as the program's start does. The framework's registration
+// forgets the dialog items' view types, so these come again every time.
+inline void StartSichtWindowUnits() {
+    RegisterDialogClasses();
+    static const bool started = [] {
+        InitUMapPopup();
+        InitUSichtView();
+        InitUSearchDatePopup();
+        // The account popup's class alone: a messenger of the accounts
+        // would keep their records alive from one case to the next.
+        RegisterClassName(TEigenkontoPopup::ClassRef());
+        InitUKontoeintragKarteiViews();
+        InitUKategorieAutoItem();
+        InitUKategorieListViews();
+        return true;
+    }();
+    (void)started;
+}
 
 class SichtDatabaseTest : public entrytest::EntryCurrencyTest {
 public:
