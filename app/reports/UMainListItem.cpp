@@ -1,7 +1,10 @@
 #include "UMainListItem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 
 #include "UApplication.h"
 #include "UBank.h"
@@ -15,9 +18,18 @@
 #include "UFremdkontoKartei.h"
 #include "UKategorieKartei.h"
 #include "UKontoMessenger.h"
+#include "UKeyGridView.h"
 #include "UList.h"
+#include "UMCTextListView.h"
+#include "UMainDBWindow.h"
 #include "UMenus.h"
+#include "UPreferences.h"
+#include "UScroller.h"
 #include "USicht.h"
+#include "USichtMessenger.h"
+#include "USystemGlue.h"
+#include "UZentavoDialogItems.h"
+#include "ui/Theme.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
 #include "UUserKartei.h"
@@ -46,6 +58,11 @@ Item* NewMainListObject()
     auto* item = static_cast<Item*>(NewObjectOfClass(&Item::ClassRef()));
     FailNil(item);
     return item;
+}
+
+SharedCGColor NewMainListBadgeColor(uint16_t red, uint16_t green, uint16_t blue)
+{
+    return std::make_shared<const cg::Color>(CreateCGColor(red, green, blue, 1.0f));
 }
 
 std::string MainListToolbarIdentifier(std::string_view suffix)
@@ -166,6 +183,11 @@ void MainListItemNeighbours::OpenAccountEditWindow(TEigenkonto* account)
     account->OpenEditWindow(nullptr, false, nullptr);
 }
 
+TSicht* MainListItemNeighbours::MakeSearchView()
+{
+    return gSichtMessenger ? gSichtMessenger->MakeSearchView(false, false) : nullptr;
+}
+
 bool MainListItemNeighbours::AskForSichtName(TSicht* sicht, TView* window)
 {
     return sicht->AskForName(dynamic_cast<TWindow*>(window));
@@ -201,17 +223,6 @@ TMainListItem* FindMainListItem(int32_t id)
     if (!item)
         ReleaseEntity(found);
     return item;
-}
-
-// ------------------------------------------------------------ the source list
-
-MA_DEFINE_CLASS(TMainListItemHierKartei, TEntityList)
-
-void TMainListItemHierKartei::InitMainListItemHierKartei(TMainListItemHierKarteiView* view)
-{
-    // Items are never stored: the list has no file.
-    InitEntityList(kMainListItemType, nullptr, false, false, false, 0, 0, TKeySpec{});
-    fSourceView = view;
 }
 
 // ------------------------------------------------------------ TMainListItem
@@ -315,7 +326,7 @@ void TMainListItem::SetIcon(std::string_view fileName)
 TMainListItemHierKarteiView* TMainListItem::GetSourceView()
 {
     auto* list = dynamic_cast<TMainListItemHierKartei*>(fOwnerList);
-    return list ? list->fSourceView : nullptr;
+    return list ? list->GetSourceView() : nullptr;
 }
 
 TView* TMainListItem::GetContentArea()
@@ -487,6 +498,19 @@ TSicht* TMainListItem::CopySicht(TSicht* sicht, bool temporary)
     return copy;
 }
 
+TSicht* TMainListItem::NewQuerySicht()
+{
+    TSicht* query = MainListNeighbours().MakeSearchView();
+    if (!query)
+        return nullptr;
+    query->SetNewTag(kStoredEntityTag);
+    query->fOptionsShown = true;
+    std::string summary;
+    query->GetCriteriaSummary(summary);
+    query->fName = summary.substr(0, static_cast<size_t>(kSichtNameLength));
+    return query;
+}
+
 // ------------------------------------------------------------ the root and the overview
 
 MA_DEFINE_CLASS(TMainListTopItem, TMainListItem)
@@ -521,7 +545,7 @@ MA_DEFINE_CLASS(TMainListVorlagenItem, TMainListListItem)
 MA_DEFINE_CLASS(TMainListKategorienItem, TMainListListItem)
 MA_DEFINE_CLASS(TMainListBenutzerItem, TMainListListItem)
 MA_DEFINE_CLASS(TMainListProtocolEntityItem, TMainListItem)
-MA_DEFINE_CLASS(TMainListItemHierKarteiView, TView)
+MA_DEFINE_CLASS(TMainListItemHierKarteiView, THierTextGridView)
 
 namespace {
 
@@ -596,6 +620,10 @@ void TMainListTopOverviewItem::Select()
     // views show in the content area as they are.
     if (ShowViews(kMainListOverviewViews, true))
         SwitchToolbar();
+}
+
+void TMainListTopOverviewItem::RefreshSoon()
+{
 }
 
 void TMainListTopKontoItem::IMainListTopKontoItem(int32_t id, int32_t parentID, TEntityList* ownerList)
@@ -689,7 +717,7 @@ TList* TMainListTopTransfersItem::CreateChildren()
     });
     // The pending-order badge shows the current sums from the start.
     if (TMainListItemHierKarteiView* view = GetSourceView())
-        view->SetTransferBadge(static_cast<TMainListItem*>(children->Last()), false);
+        view->SetItemSumBadge(static_cast<TMainListItem*>(children->Last()), false);
     AppendMainListChild<TMainListAufTerminItem>(children, [&](auto* c) {
         c->IMainListTransferItem(kMainListAufTermin, me, owner, "2", 2565, ".sicht.auftermin");
     });
@@ -1242,21 +1270,707 @@ TCommand* TMainListProtocolEntityItem::DoContextMenuCommand(int16_t command)
     return gNoChangesCommand;
 }
 
-// ------------------------------------------------------------ the stand-in source-list view
+// ------------------------------------------------------------ the source list
+
+namespace {
+
+constexpr int16_t kMainListMinRowHeight = 15;
+constexpr uint8_t kMainListBoldFace = 1;
+constexpr RGBColor kMainListRowText{15934, 15677, 15163};
+constexpr RGBColor kMainListGroupText{29300, 29300, 29300};
+constexpr int16_t kMainListSelectAll = 110;
+constexpr int16_t kMainListCopy = 104;
+
+TMainListItem* AsMainListItem(TMAObject* object)
+{
+    return dynamic_cast<TMainListItem*>(object);
+}
+
+// The ids of an entity list's change messages for own accounts and saved
+// views, as the messengers send them.
+bool IsMainListChange(uint32_t event)
+{
+    return event == kEntityInserted || event == kEntityDeleted || event == kEntityUpdated;
+}
+
+} // namespace
+
+void TMainListItemHierKartei::InitMainListItemHierKartei(TMainListItemHierKarteiView* view)
+{
+    // No data file stands behind the numbers: the entities come only from
+    // the items' children.
+    InitHierarchicalEntityList(kMainListItemType, view, true, true, true, 1000, 1000, TKeySpec{3, 4, 1, true});
+}
+
+void TMainListItemHierKartei::NewKeyRecord()
+{
+    fKeyRecord = NewRecordImage(1);
+}
+
+int16_t TMainListItemHierKartei::Compare(TMAObject* a, TMAObject* b)
+{
+    TMainListItem* left = AsMainListItem(a);
+    TMainListItem* right = AsMainListItem(b);
+    if (!left || !right)
+        return left == right ? 0 : (left ? 1 : -1);
+    if (left->fParentID != right->fParentID)
+        return left->fParentID < right->fParentID ? -1 : 1;
+    const int order = CompareStr255(UpperCaseMacRoman(left->fSortKey), UpperCaseMacRoman(right->fSortKey));
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+TEntity* TMainListItemHierKartei::NewEntity()
+{
+    auto* item = NewMainListObject<TMainListItem>();
+    item->IMainListItem(0, 0, this);
+    return item;
+}
+
+THierItem* TMainListItemHierKartei::NewItem(TEntity* entity, THierItem* parent, int16_t level)
+{
+    TMainListTopItem* root = nullptr;
+    if (!entity) {
+        root = NewMainListObject<TMainListTopItem>();
+        root->IMainListTopItem(kMainListRoot, 0, this);
+        entity = root;
+    }
+    auto* node = new TMainListItemHierItem();
+    try {
+        node->IMainListItemHierItem(level, entity->GetID(), entity, parent);
+    } catch (...) {
+        node->Free();
+        if (root)
+            ReleaseEntity(root);
+        throw;
+    }
+    // The node holds the root item from now on.
+    if (root)
+        ReleaseEntity(root);
+    return node;
+}
+
+int32_t TMainListItemHierKartei::GetParentID(TEntity* entity)
+{
+    TMainListItem* item = AsMainListItem(entity);
+    return item ? item->fParentID : 0;
+}
+
+void TMainListItemHierKartei::SetParentID(TEntity* entity, int32_t parentID)
+{
+    if (TMainListItem* item = AsMainListItem(entity))
+        item->fParentID = parentID;
+}
+
+namespace {
+
+template <class Test>
+TMainListItem* FindMainListRowItem(TMainListItemHierKartei* list, Test test)
+{
+    const int32_t count = list->GetSize();
+    for (int32_t index = 1; index <= count; ++index) {
+        TEntity* entity = list->GetEntity(index, 0);
+        TMainListItem* item = AsMainListItem(entity);
+        if (item && test(item))
+            return item;
+        if (entity)
+            ReleaseEntity(entity);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TMainListItem* TMainListItemHierKartei::FindItemForAccount(TEigenkonto* account)
+{
+    if (!account)
+        return nullptr;
+    const int32_t id = account->GetID();
+    return FindMainListRowItem(this, [id](TMainListItem* item) { return item->RepresentsAccount(id); });
+}
+
+TMainListItem* TMainListItemHierKartei::FindItemForSicht(TSicht* sicht)
+{
+    if (!sicht)
+        return nullptr;
+    const int32_t id = sicht->GetID();
+    return FindMainListRowItem(this, [id](TMainListItem* item) { return item->RepresentsSicht(id); });
+}
+
+TMainListItemHierKarteiView* TMainListItemHierKartei::GetSourceView()
+{
+    return dynamic_cast<TMainListItemHierKarteiView*>(fListView);
+}
+
+TMainListItem* TMainListItemHierKartei::ItemOfRow(int32_t row)
+{
+    THierItem* node = row == 0 ? GetRoot() : ItemAt(row);
+    return node ? AsMainListItem(node->GetEntity(false)) : nullptr;
+}
+
+void TMainListItemHierItem::IMainListItemHierItem(int16_t level, int32_t id, TEntity* entity, THierItem* parent)
+{
+    InitHierItem(level, id, entity, parent);
+}
+
+TEntity* TMainListItemHierItem::LoadEntity(int32_t id)
+{
+    return FindMainListItem(id);
+}
+
+int16_t TMainListItemHierItem::CountChildren()
+{
+    TMainListItem* item = AsMainListItem(GetEntity(false));
+    return item ? static_cast<int16_t>(std::clamp<int32_t>(item->CountChildren(), 0, INT16_MAX)) : int16_t{0};
+}
+
+TList* TMainListItemHierItem::NewChildList()
+{
+    TMainListItem* item = AsMainListItem(GetEntity(false));
+    TList* children = item ? item->CreateChildren() : nullptr;
+    if (!children)
+        return NewMainListChildren();
+    // Siblings are shown by their keys, whatever order they were made in.
+    std::vector<TMainListItem*> sorted;
+    for (int32_t i = 1; i <= static_cast<int32_t>(children->fCount); ++i)
+        sorted.push_back(static_cast<TMainListItem*>(children->At(i)));
+    auto* list = dynamic_cast<TMainListItemHierKartei*>(item->fOwnerList);
+    if (list)
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [list](TMainListItem* a, TMainListItem* b) { return list->Compare(a, b) < 0; });
+    children->DeleteAll();
+    for (TMainListItem* child : sorted)
+        children->InsertLast(child);
+    return children;
+}
+
+// ------------------------------------------------------------ the source-list view
+
+MA_DEFINE_CLASS(TMainListItemHierKartei, THierarchicalEntityList)
+MA_DEFINE_CLASS(TMainListItemHierItem, THierItem)
+MA_DEFINE_CLASS(TMainListItemHierKarteiViewAdorner, TNoDrawListAdorner)
+
+void TMainListItemHierKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                   int32_t length, int32_t& position)
+{
+    THierTextGridView::InitFromResource(document, superview, record, length, position);
+    fSelectedRow = -1;
+    fOpenOnSelection = true;
+    fForceReselect = false;
+    fShowBadges = gPreferences ? gPreferences->GetBoolean(kShowBadgesPreference, true) : true;
+    fPositiveFill = NewMainListBadgeColor(32382, 35723, 42405);
+    fNegativeFill = NewMainListBadgeColor(53970, 25700, 25700);
+    fPositiveStroke = NewMainListBadgeColor(22359, 25443, 32382);
+    fNegativeStroke = NewMainListBadgeColor(43690, 257, 514);
+    fIncomingSum = std::numeric_limits<double>::infinity();
+    fOutgoingSum = std::numeric_limits<double>::infinity();
+    if (fRowCount > 0 && GetRowHeight(1) < kMainListMinRowHeight)
+        SetRowHeight(1, fRowCount, kMainListMinRowHeight);
+    if (fLineHeight + fRowGap < kMainListMinRowHeight)
+        fLineHeight = static_cast<int16_t>(kMainListMinRowHeight - fRowGap);
+    // One row at a time; rows are never dragged, and the items are no
+    // stored records whose editors would close with the list.
+    SetSingleSelection(true);
+    SetRowDragAllowed(false);
+    fCloseEditorsWithList = false;
+}
 
 void TMainListItemHierKarteiView::Free()
 {
-    if (fSearchItem)
-        ReleaseEntity(fSearchItem);
-    if (fProtocolsItem)
-        ReleaseEntity(fProtocolsItem);
-    fSearchItem = nullptr;
-    fProtocolsItem = nullptr;
-    if (fList) {
-        fList->Free();
-        fList = nullptr;
+    fPositiveFill.reset();
+    fNegativeFill.reset();
+    fPositiveStroke.reset();
+    fNegativeStroke.reset();
+    if (fEntityList)
+        ReleaseList();
+    THierTextGridView::Free();
+}
+
+TMainListItemHierKartei* TMainListItemHierKarteiView::GetSourceList()
+{
+    return dynamic_cast<TMainListItemHierKartei*>(fEntityList);
+}
+
+TMainListItem* TMainListItemHierKarteiView::SelectedOrRootItem()
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list)
+        return nullptr;
+    TMainListItem* item = list->ItemOfRow(fSelectedRow > 0 ? fSelectedRow : 0);
+    if (item)
+        item->Retain();
+    return item;
+}
+
+void TMainListItemHierKarteiView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    THierTextGridView::DoEvent(source, eventNumber);
+    if (eventNumber == kSelectionChangedEvent && source == this && fOpenOnSelection)
+        SelectRow(FirstSelectedRow());
+}
+
+void TMainListItemHierKarteiView::HighlightRow(int16_t row)
+{
+    // Only the highlight moves: the items were dealt with already.
+    const bool open = fOpenOnSelection;
+    fOpenOnSelection = false;
+    try {
+        if (row > 0)
+            TMultiColumnTextListView::SelectRow(row, false, true, false);
+        else
+            SelectNone(true);
+    } catch (...) {
+        fOpenOnSelection = open;
+        throw;
     }
-    TView::Free();
+    fOpenOnSelection = open;
+}
+
+void TMainListItemHierKarteiView::SetSelectedRowQuietly(int16_t row)
+{
+    fForceReselect = false;
+    fSelectedRow = row;
+}
+
+void TMainListItemHierKarteiView::SelectRow(int16_t row)
+{
+    if (row == fSelectedRow && !fForceReselect)
+        return;
+    TMainListItemHierKartei* list = GetSourceList();
+    const int16_t old = fSelectedRow;
+    TMainListItem* oldItem = nullptr;
+    if (old != -1 && list) {
+        try {
+            oldItem = list->ItemOfRow(old);
+            SetSelectedRowQuietly(-1);
+            if (oldItem)
+                oldItem->Deselect();
+        } catch (...) {
+            // The old item keeps the selection it could not give up.
+            SetSelectedRowQuietly(old);
+            HighlightRow(old);
+            throw;
+        }
+    }
+    TMainListItem* newItem = nullptr;
+    try {
+        SetSelectedRowQuietly(row);
+        if (row != -1 && list) {
+            newItem = list->ItemOfRow(row);
+            if (newItem && newItem->fSelectable)
+                newItem->Select();
+        }
+    } catch (...) {
+        // Back to the old item, its content and its highlight.
+        try {
+            if (newItem)
+                newItem->Deselect();
+            if (oldItem)
+                oldItem->Select();
+        } catch (...) {
+        }
+        if (old != -1)
+            SetSelectedRowQuietly(old);
+        HighlightRow(old > 0 ? old : 0);
+        throw;
+    }
+}
+
+TMainListItem* TMainListItemHierKarteiView::RememberSelection()
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || fSelectedRow <= 0)
+        return nullptr;
+    TMainListItem* item = list->ItemOfRow(fSelectedRow);
+    if (item)
+        item->Retain();
+    return item;
+}
+
+void TMainListItemHierKarteiView::RestoreSelection(TMainListItem* remembered)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!remembered || !list) {
+        HighlightRow(0);
+        return;
+    }
+    struct Release {
+        TMainListItem* item;
+        ~Release() { ReleaseEntity(item); }
+    } release{remembered};
+    const int32_t row = list->RowOfItem(list->FindItemByID(remembered->GetID()));
+    if (row > 0) {
+        SetSelectedRowQuietly(static_cast<int16_t>(row));
+        HighlightRow(static_cast<int16_t>(row));
+        return;
+    }
+    // Its row is gone: the root's content takes its place.
+    SetSelectedRowQuietly(0);
+    HighlightRow(0);
+    remembered->Deselect();
+    if (TMainListItem* root = list->ItemOfRow(0))
+        root->Select();
+}
+
+namespace {
+
+// Open on selection is off while the rows change, and comes back even
+// after a failure; the selection goes back to its item.
+template <class Change>
+void ChangeMainListRowsKeepingSelection(TMainListItemHierKarteiView* view, Change change)
+{
+    const bool open = view->fOpenOnSelection;
+    view->fOpenOnSelection = false;
+    try {
+        change();
+    } catch (...) {
+        view->fOpenOnSelection = open;
+        throw;
+    }
+    view->fOpenOnSelection = open;
+}
+
+} // namespace
+
+void TMainListItemHierKarteiView::ItemAdded(TMainListItem* item, bool)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || !item)
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            list->EntityAdded(item, true, false);
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+}
+
+void TMainListItemHierKarteiView::ItemRemoved(TMainListItem* item, bool)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || !item)
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            list->EntityRemoved(item, true);
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+}
+
+bool TMainListItemHierKarteiView::IsExpanded(TMainListItem* item)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    THierItem* node = list && item ? list->FindItemByID(item->GetID()) : nullptr;
+    return node && node->IsExpanded();
+}
+
+void TMainListItemHierKarteiView::Expand(TMainListItem* item)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || !item)
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            list->ExpandItemWithID(item->GetID());
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+}
+
+namespace {
+
+template <class Group, class Init>
+Group* FindOrMakeMainListGroup(TMainListItemHierKarteiView* view, int32_t id, Init init)
+{
+    TMainListItem* found = FindMainListItem(id);
+    if (auto* group = dynamic_cast<Group*>(found)) {
+        // The tree holds the group; the caller gets it without a use.
+        ReleaseEntity(found);
+        return group;
+    }
+    if (found)
+        ReleaseEntity(found);
+    TMainListItemHierKartei* list = view->GetSourceList();
+    if (!list)
+        return nullptr;
+    auto* group = NewMainListObject<Group>();
+    init(group, list);
+    try {
+        view->ItemAdded(group, true);
+    } catch (...) {
+        ReleaseEntity(group);
+        throw;
+    }
+    // The group's node holds it from now on; without a row it keeps the
+    // use it was made with.
+    if (list->FindItemByID(id) != nullptr)
+        ReleaseEntity(group);
+    return group;
+}
+
+} // namespace
+
+TMainListTopSearchItem* TMainListItemHierKarteiView::GetSearchItem()
+{
+    return FindOrMakeMainListGroup<TMainListTopSearchItem>(this, kMainListSearches, [](auto* group, auto* list) {
+        group->IMainListTopSearchItem(kMainListSearches, kMainListRoot, list);
+    });
+}
+
+TMainListTopProtocolsItem* TMainListItemHierKarteiView::GetProtocolsItem()
+{
+    return FindOrMakeMainListGroup<TMainListTopProtocolsItem>(this, kMainListProtocols, [](auto* group, auto* list) {
+        group->IMainListTopProtocolsItem(kMainListProtocols, kMainListRoot, list);
+    });
+}
+
+TCommand* TMainListItemHierKarteiView::DoMenuCommand(int16_t command)
+{
+    if (TMainListItem* item = SelectedOrRootItem()) {
+        TCommand* made = nullptr;
+        try {
+            made = item->DoContextMenuCommand(command);
+        } catch (...) {
+            ReleaseEntity(item);
+            throw;
+        }
+        ReleaseEntity(item);
+        if (made)
+            return made;
+    }
+    if (command == kMainListBadgeToggleCommand) {
+        ToggleBadges();
+        return gNoChangesCommand;
+    }
+    return THierTextGridView::DoMenuCommand(command);
+}
+
+void TMainListItemHierKarteiView::DoSetupMenus()
+{
+    THierTextGridView::DoSetupMenus();
+    for (const int16_t command : {kMainListSelectAll, int16_t{1024}, int16_t{1025}, kMainListCopy})
+        EnableCommand(command, false);
+}
+
+bool TMainListItemHierKarteiView::WantsToBeTarget()
+{
+    return false;
+}
+
+void TMainListItemHierKarteiView::GetContentSize(VPoint& size)
+{
+    THierTextGridView::GetContentSize(size);
+    if (TScroller* scroller = GetScroller(false)) {
+        size.v = std::max(size.v, scroller->fSize.v);
+        size.h = std::max(size.h, scroller->fSize.h);
+    }
+}
+
+bool TMainListItemHierKarteiView::ApplyFillColor(cg::Context* context)
+{
+    // The source list stands on the window's own background.
+    if (context)
+        context->SetFillColor(ui::ThemeBrushColor(ui::kThemeBrushModelessDialogBackgroundActive));
+    return true;
+}
+
+void TMainListItemHierKarteiView::SetupContextMenu(TContextMenuItemList* list)
+{
+    if (!list)
+        return;
+    if (TMainListItem* item = SelectedOrRootItem()) {
+        try {
+            item->AddContextMenuItems(list);
+        } catch (...) {
+            ReleaseEntity(item);
+            throw;
+        }
+        ReleaseEntity(item);
+    }
+    AddMainListTextEntry(list, this, fShowBadges ? 6 : 5, kMainListBadgeToggleCommand, true);
+}
+
+void TMainListItemHierKarteiView::DrawColumnSeparator(cg::Context*, int16_t, const CGRect&)
+{
+}
+
+bool TMainListItemHierKarteiView::IsValidCell(GridCell cell)
+{
+    if (fGeometryOnly)
+        return THierTextGridView::IsValidCell(cell);
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || cell.v <= 0 || cell.v > list->GetSize() || !THierTextGridView::IsValidCell(cell))
+        return false;
+    TMainListItem* item = list->ItemOfRow(cell.v);
+    return item && item->fSelectable;
+}
+
+VRect TMainListItemHierKarteiView::GetCellRect(GridCell cell)
+{
+    // Group rows are drawn and clicked like the others; only selecting
+    // them is refused.
+    const bool geometry = fGeometryOnly;
+    fGeometryOnly = true;
+    VRect rect;
+    try {
+        rect = THierTextGridView::GetCellRect(cell);
+    } catch (...) {
+        fGeometryOnly = geometry;
+        throw;
+    }
+    fGeometryOnly = geometry;
+    return rect;
+}
+
+void TMainListItemHierKarteiView::SetHighlightFill(cg::Context* context)
+{
+    if (!context)
+        return;
+    TView* super = fSuperView;
+    const bool active = super && super->fHLState == kHiliteActive && IsTarget();
+    // The alternate primary highlight is the palette's active highlight,
+    // which the primary highlight brush gives here.
+    context->SetFillColor(ui::ThemeBrushColor(active ? ui::kThemeBrushPrimaryHighlightColor
+                                                     : ui::kThemeBrushSecondaryHighlightColor));
+}
+
+void TMainListItemHierKarteiView::DeleteRows(int16_t first, int16_t count)
+{
+    if (count > 0 && fSelectedRow > 0) {
+        if (fSelectedRow >= first + count) {
+            fSelectedRow = static_cast<int16_t>(fSelectedRow - count);
+        } else if (fSelectedRow >= first) {
+            fSelectedRow = 0;
+            fForceReselect = true;
+        }
+    }
+    THierTextGridView::DeleteRows(first, count);
+}
+
+void TMainListItemHierKarteiView::InsertRows(int16_t before, int16_t count, int16_t height)
+{
+    if (count > 0 && fSelectedRow > 0 && fSelectedRow >= before)
+        fSelectedRow = static_cast<int16_t>(fSelectedRow + count);
+    THierTextGridView::InsertRows(before, count, height);
+}
+
+std::string TMainListItemHierKarteiView::GetTypeSelectText(int16_t row)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    TMainListItem* item = list ? list->ItemOfRow(row) : nullptr;
+    if (!item || row <= 0)
+        return {};
+    std::string text;
+    item->GetColumnText(1, 0, text);
+    return text;
+}
+
+void TMainListItemHierKarteiView::FillTypeSelectPrototype(TEntity* prototype, const std::string& typed)
+{
+    if (TMainListItem* item = AsMainListItem(prototype)) {
+        item->fParentID = 0;
+        item->fTitle = typed.substr(0, 51);
+    }
+}
+
+void TMainListItemHierKarteiView::DrawItemIcon(cg::Context* context, TCGImageView* icon, CGRect& textRect)
+{
+    const float dx = static_cast<float>(fColumnGap) / 4.0f;
+    const float dy = static_cast<float>(fRowGap) / 4.0f;
+    // A square as tall as the row, at the row's left.
+    const float side = textRect.size.height + 2 * dy;
+    const CGRect square{{textRect.origin.x - dx, textRect.origin.y - dy}, {side, side}};
+    if (icon && context)
+        icon->DrawImage(context, square);
+    textRect.origin.x += square.size.height + 5;
+    textRect.size.width = std::max(0.0f, textRect.size.width - square.size.height - 5);
+}
+
+void TMainListItemHierKarteiView::DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    TMainListItem* item = list ? list->ItemOfRow(cell.v) : nullptr;
+    if (!item || cell.v <= 0) {
+        THierTextGridView::DrawCellText(context, rect, cell);
+        return;
+    }
+    item->Retain();
+    CGRect text = rect;
+    try {
+        if (item->fIcon)
+            DrawItemIcon(context, item->fIcon, text);
+        if (item->fBadge && fShowBadges && !item->fBadge->fText.empty() && context) {
+            const cg::Rect row{{rect.origin.x, rect.origin.y}, {rect.size.width, rect.size.height}};
+            item->fBadge->Draw(*context, row);
+            text.size.width = std::max(0.0f, text.size.width - item->fBadge->fWidth);
+        }
+        fMeasuringStyle.face = item->fSelectable ? uint8_t{0} : kMainListBoldFace;
+        fMeasuringStyle.color = item->fSelectable ? kMainListRowText : kMainListGroupText;
+    } catch (...) {
+        ReleaseEntity(item);
+        throw;
+    }
+    ReleaseEntity(item);
+    THierTextGridView::DrawCellText(context, text, cell);
+}
+
+bool TMainListItemHierKarteiView::IsDrawingSuspended()
+{
+    // The source list keeps drawing through bulk updates of the records.
+    return false;
+}
+
+TCommand* TMainListItemHierKarteiView::NewDragRowCommand(EventInfo& event)
+{
+    // Rows are selected, never dragged.
+    return NewCellSelectCommand(event);
+}
+
+TCommand* TMainListItemHierKarteiView::MakeDeleteCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakeCutCopyCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakePasteCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakeNewCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakeOpenCommand(int16_t)
+{
+    return nullptr;
+}
+
+void TMainListItemHierKarteiView::ToggleBadges()
+{
+    fShowBadges = !fShowBadges;
+    if (gPreferences) {
+        gPreferences->SetBoolean(fShowBadges, kShowBadgesPreference);
+        gPreferences->WritePreferences();
+    }
+    Invalidate();
 }
 
 TView* TMainListItemHierKarteiView::GetContentArea()
@@ -1265,76 +1979,455 @@ TView* TMainListItemHierKarteiView::GetContentArea()
     return window ? window->FindSubView(kContentAreaIdentifier) : nullptr;
 }
 
-void TMainListItemHierKarteiView::ItemAdded(TMainListItem* item, bool)
+void TMainListItemHierKarteiView::RefreshOverviewIfSelected()
 {
-    fCalls.push_back("added " + std::to_string(item->GetID()));
+    if (fSelectedRow <= 0)
+        return;
+    TMainListItemHierKartei* list = GetSourceList();
+    if (auto* overview = dynamic_cast<TMainListTopOverviewItem*>(list ? list->ItemOfRow(fSelectedRow) : nullptr))
+        overview->RefreshSoon();
 }
 
-void TMainListItemHierKarteiView::ItemRemoved(TMainListItem* item, bool)
+void TMainListItemHierKarteiView::SearchFromSelection()
 {
-    fCalls.push_back("removed " + std::to_string(item->GetID()));
-    fExpanded.erase(std::remove(fExpanded.begin(), fExpanded.end(), item->GetID()), fExpanded.end());
-    if (item == fProtocolsItem) {
-        fProtocolsItem = nullptr;
+    TMainListItem* item = SelectedOrRootItem();
+    if (!item)
+        return;
+    TSicht* query = nullptr;
+    try {
+        query = item->NewQuerySicht();
+    } catch (...) {
+        ReleaseEntity(item);
+        throw;
+    }
+    if (!query) {
+        ReleaseEntity(item);
+        return;
+    }
+    if (IsOptionKeyDown()) {
+        TSicht* copy = nullptr;
+        try {
+            copy = item->CopySicht(query, false);
+        } catch (...) {
+            ReleaseEntity(query);
+            ReleaseEntity(item);
+            throw;
+        }
+        ReleaseEntity(query);
+        ReleaseEntity(item);
+        if (copy)
+            copy->OpenEditWindow(nullptr, false, nullptr);
+        return;
+    }
+    ReleaseEntity(item);
+    TMainListTopSearchItem* searches = GetSearchItem();
+    if (!searches) {
+        ReleaseEntity(query);
+        return;
+    }
+    searches->AddSearch(query);
+    TMainListItemHierKartei* list = GetSourceList();
+    auto* newest = static_cast<TMainListItem*>(searches->fChildren->At(1));
+    const int32_t row = list->RowOfItem(list->FindItemByID(newest->GetID()));
+    if (row > 0)
+        TMultiColumnTextListView::SelectRow(static_cast<int16_t>(row), false, true, true);
+}
+
+void TMainListItemHierKarteiView::AddProtocol(MainListProtocol* protocol)
+{
+    if (!protocol)
+        return;
+    int32_t newID = 0;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            if (TMainListTopProtocolsItem* group = GetProtocolsItem()) {
+                group->AddProtocol(*protocol);
+                newID = static_cast<TMainListItem*>(group->fChildren->At(1))->GetID();
+            }
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+    if (protocol->selectRow && newID != 0) {
+        TMainListItemHierKartei* list = GetSourceList();
+        const int32_t row = list->RowOfItem(list->FindItemByID(newID));
+        if (row > 0)
+            TMultiColumnTextListView::SelectRow(static_cast<int16_t>(row), false, true, true);
+    }
+}
+
+void TMainListItemHierKarteiView::AddSelectionStandardMenuItems(TContextMenuItemList* list)
+{
+    if (TMainListItem* item = SelectedOrRootItem()) {
+        try {
+            item->AddStandardContextMenuItems(list);
+        } catch (...) {
+            ReleaseEntity(item);
+            throw;
+        }
         ReleaseEntity(item);
     }
 }
 
-bool TMainListItemHierKarteiView::IsExpanded(TMainListItem* item)
+void TMainListItemHierKarteiView::SelectItemByID(int32_t parentID, int32_t id)
 {
-    return std::find(fExpanded.begin(), fExpanded.end(), item->GetID()) != fExpanded.end();
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list)
+        return;
+    if (parentID != 0)
+        if (TMainListItem* parent = FindMainListItem(parentID)) {
+            try {
+                if (!IsExpanded(parent))
+                    Expand(parent);
+            } catch (...) {
+                ReleaseEntity(parent);
+                throw;
+            }
+            ReleaseEntity(parent);
+        }
+    TMainListItem* item = FindMainListItem(id);
+    if (!item)
+        return;
+    const int32_t row = list->RowOfItem(list->FindItemByID(id));
+    ReleaseEntity(item);
+    if (row <= 0)
+        return;
+    // A row already highlighted is selected directly; any other through
+    // the grid's selection change.
+    if (row == FirstSelectedRow())
+        SelectRow(static_cast<int16_t>(row));
+    else
+        TMultiColumnTextListView::SelectRow(static_cast<int16_t>(row), false, true, true);
+    RevealSelection(true);
 }
 
-void TMainListItemHierKarteiView::Expand(TMainListItem* item)
+void TMainListItemHierKarteiView::SetItemSumBadge(TMainListItem* item, bool redraw)
 {
-    fCalls.push_back("expanded " + std::to_string(item->GetID()));
-    fExpanded.push_back(item->GetID());
+    if (!item || !item->fBadge || std::isinf(fIncomingSum))
+        return;
+    if (fIncomingSum == 0 && fOutgoingSum == 0) {
+        item->fBadge->SetText("");
+    } else {
+        const double difference = fIncomingSum - fOutgoingSum;
+        const bool negative = difference < 0;
+        item->fBadge->SetFillColor(negative ? fNegativeFill : fPositiveFill);
+        item->fBadge->SetStrokeColor(negative ? fNegativeStroke : fPositiveStroke);
+        item->fBadge->SetText(CentsToBetragStr(std::fabs(difference)));
+    }
+    if (redraw)
+        if (TMainListItemHierKartei* list = GetSourceList())
+            if (const int32_t row = list->RowOfItem(list->FindItemByID(item->GetID())); row > 0)
+                InvalidateRow(static_cast<int16_t>(row));
 }
 
-void TMainListItemHierKarteiView::SetTransferBadge(TMainListItem* item, bool)
+void TMainListItemHierKarteiView::SetPendingSums(double outgoing, double incoming)
 {
-    fCalls.push_back("badge " + std::to_string(item->GetID()));
+    fOutgoingSum = outgoing;
+    fIncomingSum = incoming;
+    TMainListItem* item = FindMainListItem(kMainListAktuell);
+    if (!item)
+        return;
+    try {
+        SetItemSumBadge(item, true);
+    } catch (...) {
+        ReleaseEntity(item);
+        throw;
+    }
+    ReleaseEntity(item);
+}
+
+void TMainListItemHierKarteiView::SetTotalBalance(double amount)
+{
+    TMainListItem* item = FindMainListItem(kMainListKonten);
+    if (!item)
+        return;
+    if (item->fBadge) {
+        const bool negative = amount < 0;
+        item->fBadge->SetFillColor(negative ? fNegativeFill : fPositiveFill);
+        item->fBadge->SetStrokeColor(negative ? fNegativeStroke : fPositiveStroke);
+        item->fBadge->SetText(CentsToBetragStr(std::fabs(amount)));
+        if (TMainListItemHierKartei* list = GetSourceList())
+            if (const int32_t row = list->RowOfItem(list->FindItemByID(item->GetID())); row > 0)
+                InvalidateRow(static_cast<int16_t>(row));
+    }
+    ReleaseEntity(item);
+}
+
+// ---- changes of own accounts and saved views
+
+void TMainListItemHierKarteiView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id)
+{
+    if ((typeCode != kEigenkontoType && typeCode != kSichtType) || !IsMainListChange(event)) {
+        THierTextGridView::EntityChanged(event, entity, typeCode, id);
+        return;
+    }
+    if (!GetSourceList())
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            if (typeCode == kEigenkontoType) {
+                TEigenkonto* account = dynamic_cast<TEigenkonto*>(entity);
+                if (account)
+                    account->Retain();
+                else
+                    account = MainListNeighbours().GetEigenkonto(id);
+                if (account) {
+                    try {
+                        ChangeAccountBooks(event, account);
+                    } catch (...) {
+                        ReleaseEntity(account);
+                        throw;
+                    }
+                    ReleaseEntity(account);
+                }
+            } else {
+                TSicht* sicht = dynamic_cast<TSicht*>(entity);
+                if (sicht)
+                    sicht->Retain();
+                else
+                    sicht = MainListNeighbours().GetSicht(id);
+                if (sicht) {
+                    try {
+                        ChangeSichten(event, sicht);
+                    } catch (...) {
+                        ReleaseEntity(sicht);
+                        throw;
+                    }
+                    ReleaseEntity(sicht);
+                }
+            }
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
 }
 
 namespace {
 
-TMainListItemHierKartei* StandInSourceList(TMainListItemHierKarteiView* view)
+// The change of one row of a group (account books or saved views) as the
+// change messages tell it: `listed` says whether the thing belongs in the
+// group, `name` is its current name, `find` the row item standing for it,
+// `make` a new one.
+template <class Find, class Make>
+void ChangeMainListGroupRow(TMainListItemHierKarteiView* view, int32_t groupID, uint32_t event, bool listed,
+                    const std::string& name, Find find, Make make, const std::function<void(TMainListItem*)>& changed)
 {
-    if (!view->fList) {
-        auto* list = new TMainListItemHierKartei();
-        list->InitMainListItemHierKartei(view);
-        view->fList = list;
+    TMainListItemHierKartei* list = view->GetSourceList();
+    TMainListItem* group = FindMainListItem(groupID);
+    if (!group)
+        Failure(-108, 0);
+    struct Release {
+        TMainListItem* item;
+        ~Release() { ReleaseEntity(item); }
+    } releaseGroup{group};
+    THierItem* node = list->FindItemByID(groupID);
+    auto insert = [&] {
+        if (!listed)
+            return;
+        TMainListItem* child = make(group);
+        Release releaseChild{child};
+        list->EntityAdded(child, true, false);
+    };
+    if (event == kEntityInserted) {
+        insert();
+        return;
     }
-    return view->fList;
+    if (node && node->IsExpanded()) {
+        TMainListItem* item = find(list);
+        if (!item) {
+            if (event == kEntityUpdated)
+                insert();
+            return;
+        }
+        Release releaseItem{item};
+        if (event == kEntityDeleted || (event == kEntityUpdated && !listed)) {
+            list->EntityRemoved(item, true);
+        } else if (event == kEntityUpdated) {
+            const std::string title = name.substr(0, 255);
+            if (item->fTitle != title) {
+                item->fTitle = title;
+                item->fSortKey = title;
+                list->EntityChanged(item, 0, true);
+            }
+            if (changed)
+                changed(item);
+        }
+        return;
+    }
+    if (!node)
+        return;
+    if (event == kEntityDeleted && listed)
+        node->fChildCount = static_cast<int16_t>(std::max(0, node->fChildCount - 1));
+    else if (event == kEntityUpdated)
+        node->fChildCount = static_cast<int16_t>(std::clamp<int32_t>(group->CountChildren(), 0, INT16_MAX));
+    if (const int32_t row = list->RowOfItem(node); row > 0)
+        view->InvalidateRow(static_cast<int16_t>(row));
 }
 
 } // namespace
 
-TMainListTopSearchItem* TMainListItemHierKarteiView::GetSearchItem()
+void TMainListItemHierKarteiView::ChangeAccountBooks(uint32_t event, TEigenkonto* account)
 {
-    if (!fSearchItem) {
-        auto* item = NewMainListObject<TMainListTopSearchItem>();
-        item->IMainListTopSearchItem(kMainListSearches, kMainListRoot, StandInSourceList(this));
-        fSearchItem = item;
-        ItemAdded(item, true);
-    }
-    return fSearchItem;
+    std::string name;
+    account->GetDisplayName(name);
+    ChangeMainListGroupRow(
+        this, kMainListKontobuecher, event, MainListNeighbours().IsInKontenliste(account), name,
+        [account](TMainListItemHierKartei* list) { return list->FindItemForAccount(account); },
+        [account](TMainListItem* group) -> TMainListItem* {
+            auto* books = dynamic_cast<TMainListTopKontobuchItem*>(group);
+            if (!books)
+                Failure(-108, 0);
+            return books->NewKontobuchItem(account);
+        },
+        [this, account](TMainListItem*) {
+            // The book shown keeps its copy of the account's options.
+            MainListNeighbours().AccountOptionsChanged(account, GetContentArea());
+        });
 }
 
-TMainListTopProtocolsItem* TMainListItemHierKarteiView::GetProtocolsItem()
+void TMainListItemHierKarteiView::ChangeSichten(uint32_t event, TSicht* sicht)
 {
-    if (!fProtocolsItem) {
-        auto* item = NewMainListObject<TMainListTopProtocolsItem>();
-        item->IMainListTopProtocolsItem(kMainListProtocols, kMainListRoot, StandInSourceList(this));
-        fProtocolsItem = item;
-        ItemAdded(item, true);
+    std::string name;
+    sicht->GetName(name);
+    ChangeMainListGroupRow(
+        this, kMainListSichten, event, sicht->IsInMenu(), name,
+        [sicht](TMainListItemHierKartei* list) { return list->FindItemForSicht(sicht); },
+        [sicht](TMainListItem* group) -> TMainListItem* {
+            auto* views = dynamic_cast<TMainListTopSichtenItem*>(group);
+            if (!views)
+                Failure(-108, 0);
+            return views->NewSichtItem(sicht);
+        },
+        nullptr);
+}
+
+// ---- the adorner
+
+bool TMainListItemHierKarteiViewAdorner::ApplyFillColor(cg::Context* context)
+{
+    if (context)
+        context->SetFillColor(ui::ThemeBrushColor(ui::kThemeBrushModelessDialogBackgroundActive));
+    return true;
+}
+
+void TMainListItemHierKarteiViewAdorner::DrawFrame(cg::Context*, const CGRect&, int16_t, float)
+{
+}
+
+void TMainListItemHierKarteiViewAdorner::DrawBackgroundExtra(cg::Context*, const cg::Shape*)
+{
+}
+
+TCommand* TMainListItemHierKarteiViewAdorner::DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance)
+{
+    if (TMultiColumnTextListView* list = GetListView()) {
+        list->SelectNone(true);
+        return nullptr;
     }
-    return fProtocolsItem;
+    return TNoDrawListAdorner::DoMouseCommand(point, event, tolerance);
+}
+
+// ------------------------------------------------------------ the main window's list
+
+namespace {
+
+constexpr uint32_t kMainWindowSourceListIdentifier = 0x6D4C5354; // 'mLST'
+
+class ProgramMainListSourceList : public MainWindowSourceList, public SichtQuellenliste {
+public:
+    void WindowOpened(TWindow* window) override
+    {
+        auto* view = window ? dynamic_cast<TMainListItemHierKarteiView*>(
+                                  window->FindSubView(kMainWindowSourceListIdentifier))
+                            : nullptr;
+        if (!view)
+            return;
+        auto* list = new TMainListItemHierKartei();
+        list->InitMainListItemHierKartei(view);
+        view->SetEntityList(list, true);
+        fWindow = window;
+        fView = view;
+        SetSichtQuellenliste(this);
+        list->Refresh();
+        if (TMainListItem* root = list->ItemOfRow(0))
+            root->SwitchToolbar();
+    }
+    void WindowClosing(TWindow* window) override
+    {
+        if (window != fWindow)
+            return;
+        fWindow = nullptr;
+        fView = nullptr;
+        SetSichtQuellenliste(nullptr);
+    }
+    void PendingSums(double outgoing, double incoming) override
+    {
+        if (fView)
+            fView->SetPendingSums(outgoing, incoming);
+    }
+    void TotalBalance(double amount) override
+    {
+        if (fView)
+            fView->SetTotalBalance(amount);
+    }
+    void SelectItem(int32_t parentID, int32_t id) override
+    {
+        if (fView)
+            fView->SelectItemByID(parentID, id);
+    }
+    void SelectSavedView(int32_t viewID) override
+    {
+        if (!fView || !fView->GetSourceList())
+            return;
+        if (TMainListItem* group = FindMainListItem(kMainListSichten)) {
+            if (!fView->IsExpanded(group))
+                fView->Expand(group);
+            ReleaseEntity(group);
+        }
+        TMainListItem* item = FindMainListRowItem(
+            fView->GetSourceList(), [viewID](TMainListItem* row) { return row->RepresentsSicht(viewID); });
+        if (!item)
+            return;
+        const int32_t id = item->GetID();
+        ReleaseEntity(item);
+        fView->SelectItemByID(kMainListSichten, id);
+    }
+    void Search() override
+    {
+        if (fView)
+            fView->SearchFromSelection();
+    }
+    void SichtChanged(uint32_t event, TSicht* view, int32_t id) override
+    {
+        if (fView)
+            fView->EntityChanged(event, view, kSichtType, id);
+    }
+
+private:
+    TWindow* fWindow = nullptr;
+    TMainListItemHierKarteiView* fView = nullptr;
+};
+
+ProgramMainListSourceList gProgramMainListSourceList;
+
+} // namespace
+
+void InstallMainWindowSourceList()
+{
+    SetMainWindowSourceList(&gProgramMainListSourceList);
 }
 
 void InitUMainListItem()
 {
     gLastMainListItemID = kFirstDynamicMainListID - 1;
     RegisterClassName(TMainListItemHierKarteiView::ClassRef());
+    RegisterClassName(TMainListItemHierKarteiViewAdorner::ClassRef());
     RegisterClassName(TBadge::ClassRef());
+    InstallMainWindowSourceList();
 }

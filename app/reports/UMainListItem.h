@@ -6,10 +6,9 @@
 // in STR# 2050); rows made from data (account books, saved views,
 // searches, protocols) take ids from a counter that starts at 31.
 //
-// The source-list tree and its view come later; until then a plain view
-// registered under the view's class name finds the content area and keeps
-// a record of what the items ask of the list, and the overview, the
-// evaluations and the pending orders show the placeholder.
+// The tree that holds the items and the grid view that shows it: the
+// selection with its rollback, badges, row drawing, context menus, the
+// changes of own accounts and saved views, searches and protocols.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +18,10 @@
 
 #include "UBadgeView.h"
 #include "UEntity.h"
+#include "UHierTextGridView.h"
+#include "UHierarchicalEntityList.h"
 #include "UView.h"
+#include "UZentavoViews.h"
 
 class TCGImageView;
 class TCommand;
@@ -30,6 +32,10 @@ class TList;
 class TSicht;
 class TToolbarWindow;
 class TMainListItemHierKarteiView;
+class TMainListItem;
+class TMainListTopSearchItem;
+class TMainListTopProtocolsItem;
+struct MainListProtocol;
 
 inline constexpr uint32_t kMainListItemType = 0x6D6E6974; // 'mnit'
 inline constexpr int16_t kMainListTitles = 2050;        // STR#: the fixed rows' titles by id
@@ -131,18 +137,57 @@ public:
     virtual void ShowProtocol(TView* contentArea, TList* lines) { (void)contentArea; (void)lines; }
     // Asks for the copy's name; true when the user confirmed.
     virtual bool AskForSichtName(TSicht* sicht, TView* window);
+    // A changed own account whose book may be shown in the content area:
+    // the book's list takes over the account's options.
+    virtual void AccountOptionsChanged(TEigenkonto* account, TView* contentArea)
+    {
+        (void)account; (void)contentArea;
+    }
+    // A new search view of the saved-view messenger; nil without one.
+    virtual TSicht* MakeSearchView();
 };
 // Installs the neighbours (not owned; null: the program's) and answers the
 // previous.
 MainListItemNeighbours* SetMainListItemNeighbours(MainListItemNeighbours* neighbours);
 MainListItemNeighbours& CurrentMainListItemNeighbours();
 
-// The source list holding the items, with the view that shows it.
-class TMainListItemHierKartei : public TEntityList {
+// The source list: the tree of items, ordered by parent and then by sort
+// key. It has no data file; its entities come only from the items' own
+// children, and its root node holds the root item (id 1).
+class TMainListItemHierKartei : public THierarchicalEntityList {
     MA_DECLARE_CLASS(TMainListItemHierKartei)
 public:
     virtual void InitMainListItemHierKartei(TMainListItemHierKarteiView* view);
-    TMainListItemHierKarteiView* fSourceView = nullptr;
+    void NewKeyRecord() override;
+    int16_t GetListWindowID() override { return -1; }
+    int16_t GetListWindowAltID() override { return -1; }
+    // By parent id first, then by the sort keys upper-cased.
+    int16_t Compare(TMAObject* a, TMAObject* b) override;
+    TEntity* NewEntity() override;
+    // Without an item: the root node, which makes the root item.
+    THierItem* NewItem(TEntity* entity, THierItem* parent, int16_t level) override;
+    int32_t GetParentID(TEntity* entity) override;
+    void SetParentID(TEntity* entity, int32_t parentID) override;
+    // The row item that stands for the account or saved view, retained;
+    // nil when none.
+    virtual TMainListItem* FindItemForAccount(TEigenkonto* account);
+    virtual TMainListItem* FindItemForSicht(TSicht* sicht);
+    // The view the list is bound to; nil when none.
+    TMainListItemHierKarteiView* GetSourceView();
+    // The item of a row (0: the root item), without a use.
+    TMainListItem* ItemOfRow(int32_t row);
+};
+
+// One node of the source list: its item and its children come from the
+// item itself.
+class TMainListItemHierItem : public THierItem {
+    MA_DECLARE_CLASS(TMainListItemHierItem)
+public:
+    virtual void IMainListItemHierItem(int16_t level, int32_t id, TEntity* entity, THierItem* parent);
+    TEntity* LoadEntity(int32_t id) override;
+    int16_t CountChildren() override;
+    // The item's children in sibling order; an empty list when it has none.
+    TList* NewChildList() override;
 };
 
 class TMainListItem : public TEntity {
@@ -176,6 +221,9 @@ public:
     virtual TCommand* DoContextMenuCommand(int16_t command);
     virtual void AddStandardContextMenuItems(TContextMenuItemList* list);
     virtual TSicht* CopySicht(TSicht* sicht, bool temporary);
+    // A new temporary saved view that describes what the row shows; nil
+    // when none can be made.
+    virtual TSicht* NewQuerySicht();
 
     // The source list's view and its content area; nil when the item has
     // no list, the list no view or the window no content area.
@@ -214,6 +262,8 @@ class TMainListTopOverviewItem : public TMainListItem {
 public:
     virtual void IMainListTopOverviewItem(int32_t id, int32_t parentID, TEntityList* ownerList);
     void Select() override;
+    // Recomputes the overview shown soon.
+    virtual void RefreshSoon();
 };
 
 class TMainListTopKontoItem : public TMainListItem {
@@ -302,6 +352,8 @@ public:
 struct MainListProtocol {
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     TList* lines = nullptr; // taken over by the row
+    // The handler asks for the new row to be selected.
+    bool selectRow = false;
 };
 
 class TMainListTopProtocolsItem : public TMainListHoldingItem {
@@ -443,32 +495,113 @@ public:
     TList* fProtocol = nullptr;
 };
 
-// ---- the source-list view until it comes: it finds the content area and
-// keeps what the items ask of the list.
+// ---- the source-list view
 
-class TMainListItemHierKarteiView : public TView {
+// Badge colours: fill and outline for amounts of either sign.
+inline constexpr int16_t kMainListBadgeToggleCommand = 4103;
+inline constexpr const char* kShowBadgesPreference = "showBadges";
+
+class TMainListItemHierKarteiView : public THierTextGridView {
     MA_DECLARE_CLASS(TMainListItemHierKarteiView)
 public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
     void Free() override;
+    void DoEvent(TMAObject* source, int16_t eventNumber) override;
+    TCommand* DoMenuCommand(int16_t command) override;
+    void DoSetupMenus() override;
+    bool WantsToBeTarget() override;
+    void GetContentSize(VPoint& size) override;
+    bool ApplyFillColor(cg::Context* context) override;
+    void SetupContextMenu(TContextMenuItemList* list) override;
+    void DrawColumnSeparator(cg::Context* context, int16_t column, const CGRect& band) override;
+    bool IsValidCell(GridCell cell) override;
+    VRect GetCellRect(GridCell cell) override;
+    void SetHighlightFill(cg::Context* context) override;
+    void DeleteRows(int16_t first, int16_t count) override;
+    void InsertRows(int16_t before, int16_t count, int16_t height) override;
+    std::string GetTypeSelectText(int16_t row) override;
+    void FillTypeSelectPrototype(TEntity* prototype, const std::string& typed) override;
+    void DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell) override;
+    bool IsDrawingSuspended() override;
+    TCommand* NewDragRowCommand(EventInfo& event) override;
+    TCommand* MakeDeleteCommand(int16_t command) override;
+    TCommand* MakeCutCopyCommand(int16_t command) override;
+    TCommand* MakePasteCommand(int16_t command) override;
+    TCommand* MakeNewCommand(int16_t command) override;
+    TCommand* MakeOpenCommand(int16_t command) override;
+    void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override;
+
+    using TMultiColumnTextListView::SelectRow;
+    virtual void ToggleBadges();
+    virtual void SetSelectedRowQuietly(int16_t row);
+    virtual void SelectRow(int16_t row);
+    virtual void DrawItemIcon(cg::Context* context, TCGImageView* icon, CGRect& textRect);
     virtual TView* GetContentArea();
+    virtual void RefreshOverviewIfSelected();
+    virtual void SearchFromSelection();
+    virtual void AddProtocol(MainListProtocol* protocol);
+    virtual void AddSelectionStandardMenuItems(TContextMenuItemList* list);
+    virtual void SelectItemByID(int32_t parentID, int32_t id);
+    virtual void SetItemSumBadge(TMainListItem* item, bool redraw);
+    virtual void SetPendingSums(double outgoing, double incoming);
+    virtual void SetTotalBalance(double amount);
+
+    // What the items ask of the list: a new row, a row gone, whether a
+    // group is expanded and its expansion. The selection stays with its
+    // item across these.
     virtual void ItemAdded(TMainListItem* item, bool redraw);
     virtual void ItemRemoved(TMainListItem* item, bool redraw);
     virtual bool IsExpanded(TMainListItem* item);
     virtual void Expand(TMainListItem* item);
-    // Item 16's badge from the current pending-order sums.
-    virtual void SetTransferBadge(TMainListItem* item, bool redraw);
-    // The group rows made on the first search or protocol.
+    // The searches' and protocols' group rows, made and added on first use;
+    // the tree holds them.
     virtual TMainListTopSearchItem* GetSearchItem();
     virtual TMainListTopProtocolsItem* GetProtocolsItem();
 
-    // What was asked, in order ("added 31", "removed 14", "expanded 13",
-    // "badge 16").
-    std::vector<std::string> fCalls;
-    std::vector<int32_t> fExpanded;
-    TMainListItemHierKartei* fList = nullptr;
-    TMainListTopSearchItem* fSearchItem = nullptr;
-    TMainListTopProtocolsItem* fProtocolsItem = nullptr;
+    TMainListItemHierKartei* GetSourceList();
+    // The item of the selected row (the root item for rows 0 and -1),
+    // retained.
+    TMainListItem* SelectedOrRootItem();
+
+    int16_t fSelectedRow = -1;
+    bool fOpenOnSelection = true;
+    bool fForceReselect = false;
+    bool fShowBadges = true;
+    SharedCGColor fPositiveFill;
+    SharedCGColor fNegativeFill;
+    SharedCGColor fPositiveStroke;
+    SharedCGColor fNegativeStroke;
+    double fIncomingSum = 0;
+    double fOutgoingSum = 0;
+    // Set while the grid asks for a cell's place rather than whether it
+    // can be selected.
+    bool fGeometryOnly = false;
+
+private:
+    // The item selected before a change of the rows (nil for none), and
+    // the selection brought back to it afterwards.
+    TMainListItem* RememberSelection();
+    void RestoreSelection(TMainListItem* remembered);
+    void HighlightRow(int16_t row);
+    void ChangeAccountBooks(uint32_t event, TEigenkonto* account);
+    void ChangeSichten(uint32_t event, TSicht* sicht);
 };
+
+// The frame around the source list: the list's background, no frame, and a
+// click beside the rows clears the selection.
+class TMainListItemHierKarteiViewAdorner : public TNoDrawListAdorner {
+    MA_DECLARE_CLASS(TMainListItemHierKarteiViewAdorner)
+public:
+    bool ApplyFillColor(cg::Context* context) override;
+    void DrawFrame(cg::Context* context, const CGRect& rect, int16_t flags, float lineWidth) override;
+    void DrawBackgroundExtra(cg::Context* context, const cg::Shape* shape) override;
+    TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
+};
+
+// Ties the program's main window to its source list: the list made and
+// bound when the window opens, the sums and searches it passes on.
+void InstallMainWindowSourceList();
 
 int32_t NextMainListItemID();
 // The item with the id from the register, retained; nil for 0 or none.

@@ -24,8 +24,11 @@
 #include "UList.h"
 #include "UMenus.h"
 #include "UMainListItem.h"
+#include "UMCTextListView.h"
 #include "USicht.h"
+#include "USplitView.h"
 #include "UToolbarWindow.h"
+#include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
 
 namespace mainlisttest {
@@ -63,6 +66,34 @@ public:
 };
 MA_DEFINE_CLASS(TRecordingList, TEntityList)
 
+// The source-list view records what the items ask of it before it does it.
+class TRecordingSourceView : public TMainListItemHierKarteiView {
+    MA_DECLARE_CLASS(TRecordingSourceView)
+public:
+    void ItemAdded(TMainListItem* item, bool redraw) override
+    {
+        fCalls.push_back("added " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::ItemAdded(item, redraw);
+    }
+    void ItemRemoved(TMainListItem* item, bool redraw) override
+    {
+        fCalls.push_back("removed " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::ItemRemoved(item, redraw);
+    }
+    void Expand(TMainListItem* item) override
+    {
+        fCalls.push_back("expanded " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::Expand(item);
+    }
+    void SetItemSumBadge(TMainListItem* item, bool redraw) override
+    {
+        fCalls.push_back("badge " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::SetItemSumBadge(item, redraw);
+    }
+    std::vector<std::string> fCalls;
+};
+MA_DEFINE_CLASS(TRecordingSourceView, TMainListItemHierKarteiView)
+
 // A command that stands for a report's or the bridge's.
 class TRecordedCommand : public TCommand {
     MA_DECLARE_CLASS(TRecordedCommand)
@@ -77,6 +108,8 @@ public:
             list->Free();
         for (TEigenkonto* account : accounts)
             ReleaseEntity(account);
+        for (TSicht* listed : sichten)
+            ReleaseEntity(listed);
     }
     bool DatabaseWritable() override { return writable; }
     bool ExecutionRunning() override { return executing; }
@@ -108,6 +141,21 @@ public:
     void OpenKontobuchInView(TEigenkonto* account, TView* area) override
     {
         calls.push_back("kontobuch " + std::to_string(account->GetID()) + (area ? " in micv" : ""));
+        if (account->GetID() == failingAccount)
+            Failure(-43, 0);
+    }
+    int32_t SichtCount() override { return int32_t(sichten.size()); }
+    TSicht* SichtAt(int32_t position) override
+    {
+        TSicht* found = sichten.at(size_t(position - 1));
+        found->Retain();
+        return found;
+    }
+    TSicht* MakeSearchView() override
+    {
+        auto* query = static_cast<TNotInDBSicht*>(NewObjectOfClass(&TNotInDBSicht::ClassRef()));
+        query->InitNotInDBSicht(-100 - int32_t(++searchesMade), -1, nullptr);
+        return query;
     }
     TCommand* NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView, bool) override
     {
@@ -124,6 +172,11 @@ public:
     void OpenUserDialog() override { calls.push_back("user dialog"); }
     TSicht* GetSicht(int32_t id) override
     {
+        for (TSicht* listed : sichten)
+            if (listed->GetID() == id) {
+                listed->Retain();
+                return listed;
+            }
         if (!sicht || sicht->GetID() != id)
             return nullptr;
         sicht->Retain();
@@ -139,6 +192,9 @@ public:
     std::vector<TEigenkonto*> accounts;
     std::vector<std::string> calls;
     TSicht* sicht = nullptr;
+    std::vector<TSicht*> sichten;
+    int32_t failingAccount = 0;
+    int32_t searchesMade = 0;
 };
 
 class MainListItems : public ToolkitViewTest {
@@ -148,6 +204,11 @@ protected:
         ToolkitViewTest::SetUpTestSuite();
         entitytest::StartEntityUnit();
         RegisterClassName(TRecordingToolbarWindow::ClassRef());
+        RegisterClassName(TRecordingSourceView::ClassRef());
+        // The badges' amounts, and the split views of the other window,
+        // whatever ran before.
+        InitUZentavoDialogItems();
+        InitUSplitView();
     }
     void SetUp() override
     {
@@ -164,13 +225,16 @@ protected:
         ASSERT_NE(OpenWindow(kSourceListWindow), nullptr);
         window_->Open();
         window = dynamic_cast<TRecordingToolbarWindow*>(window_);
-        view = dynamic_cast<TMainListItemHierKarteiView*>(window_->FindSubView(ui::FourCC("mLST")));
+        view = dynamic_cast<TRecordingSourceView*>(window_->FindSubView(ui::FourCC("mLST")));
         area = window_->FindSubView(kContentAreaIdentifier);
         ASSERT_NE(window, nullptr);
         ASSERT_NE(view, nullptr);
         ASSERT_NE(area, nullptr);
+        // Bound as the main window binds it, but not yet expanded: the
+        // rows' own children are made by the tests.
         list = new TMainListItemHierKartei();
         list->InitMainListItemHierKartei(view);
+        view->SetEntityList(list, true);
     }
     void TearDown() override
     {
@@ -179,8 +243,7 @@ protected:
         items_.clear();
         if (other_)
             other_->Free();
-        ToolkitViewTest::TearDown(); // the window and its source-list view
-        list->Free();
+        ToolkitViewTest::TearDown(); // the window, its source-list view and its list
         SetMainListItemNeighbours(previous_);
         RestoreApplicationResources(savedResources_ > 0 ? savedResources_
                                                         : res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
@@ -201,12 +264,14 @@ protected:
         made->Free();
         return children;
     }
-    TMainListTopItem* Root()
+    // The list's own root item, held by its root node.
+    TMainListTopItem* Root() { return dynamic_cast<TMainListTopItem*>(list->ItemOfRow(0)); }
+    // The protocols' group row while the tree holds it.
+    TMainListTopProtocolsItem* Protocols()
     {
-        auto* root = static_cast<TMainListTopItem*>(NewObjectOfClass(&TMainListTopItem::ClassRef()));
-        root->IMainListTopItem(kMainListRoot, 0, list);
-        items_.push_back(root);
-        return root;
+        TMainListItem* found = FindMainListItem(kMainListProtocols);
+        ReleaseEntity(found);
+        return dynamic_cast<TMainListTopProtocolsItem*>(found);
     }
     TMainListItem* ChildWithID(TMainListItem* parent, int32_t id)
     {
@@ -259,7 +324,7 @@ protected:
     FakeNeighbours fake_;
     MainListItemNeighbours* previous_ = nullptr;
     TRecordingToolbarWindow* window = nullptr;
-    TMainListItemHierKarteiView* view = nullptr;
+    TRecordingSourceView* view = nullptr;
     TView* area = nullptr;
     TMainListItemHierKartei* list = nullptr;
     TWindow* other_ = nullptr;
@@ -437,7 +502,7 @@ TEST_F(MainListItems, TheOnlyProtocolGoesWithItsGroupAndTheNextBringsBoth) {
     MainListProtocol first{2026, 12, 16, 9, 5, 7, lines()};
     view->GetProtocolsItem()->AddProtocol(first);
     EXPECT_EQ(first.lines, nullptr) << "the row takes the lines over";
-    TMainListTopProtocolsItem* group = view->fProtocolsItem;
+    TMainListTopProtocolsItem* group = Protocols();
     ASSERT_NE(group, nullptr);
     auto* row = static_cast<TMainListItem*>(group->fChildren->At(1));
     EXPECT_EQ(row->fTitle, "2026-12-16 09:05:07");
@@ -448,31 +513,30 @@ TEST_F(MainListItems, TheOnlyProtocolGoesWithItsGroupAndTheNextBringsBoth) {
     view->fCalls.clear();
     EXPECT_EQ(row->DoContextMenuCommand(cMainListRemoveProtocol), gNoChangesCommand);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 31", "removed 14"}));
-    EXPECT_EQ(view->fProtocolsItem, nullptr);
-    EXPECT_EQ(FindMainListItem(kMainListProtocols), nullptr) << "the group is gone";
+    EXPECT_EQ(Protocols(), nullptr) << "the group is gone";
     EXPECT_EQ(FindMainListItem(31), nullptr);
 
     view->fCalls.clear();
     MainListProtocol next{2026, 12, 16, 10, 0, 0, lines()};
     view->GetProtocolsItem()->AddProtocol(next);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"added 14", "added 32", "expanded 14"}));
-    EXPECT_EQ(view->fProtocolsItem->CountChildren(), 1);
+    ASSERT_NE(Protocols(), nullptr);
+    EXPECT_EQ(Protocols()->CountChildren(), 1);
 
     // With two, 4101 takes the one row, 4102 all and the group.
     MainListProtocol third{2026, 12, 16, 11, 0, 0, lines()};
-    view->fProtocolsItem->AddProtocol(third);
-    auto* newest = static_cast<TMainListItem*>(view->fProtocolsItem->fChildren->At(1));
+    Protocols()->AddProtocol(third);
+    auto* newest = static_cast<TMainListItem*>(Protocols()->fChildren->At(1));
     view->fCalls.clear();
     newest->DoContextMenuCommand(cMainListRemoveProtocol);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 33"}));
-    ASSERT_NE(view->fProtocolsItem, nullptr);
+    ASSERT_NE(Protocols(), nullptr);
     MainListProtocol fourth{2026, 12, 16, 12, 0, 0, lines()};
-    view->fProtocolsItem->AddProtocol(fourth);
+    Protocols()->AddProtocol(fourth);
     view->fCalls.clear();
-    static_cast<TMainListItem*>(view->fProtocolsItem->fChildren->At(2))->DoContextMenuCommand(
-        cMainListRemoveAllProtocols);
+    static_cast<TMainListItem*>(Protocols()->fChildren->At(2))->DoContextMenuCommand(cMainListRemoveAllProtocols);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 34", "removed 32", "removed 14"}));
-    EXPECT_EQ(view->fProtocolsItem, nullptr);
+    EXPECT_EQ(Protocols(), nullptr);
 }
 
 TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
@@ -687,6 +751,285 @@ TEST_F(MainListItems, ARowWithoutToolbarLeavesTheToolbarAsItWas) {
     EXPECT_EQ(ContentIDs(), "");
     EXPECT_TRUE(window->fShown.empty());
     ReleaseEntity(loose);
+}
+
+
+
+// ---- the tree and its view over the fake neighbours' accounts and views
+
+class SourceListView : public MainListItems {
+protected:
+    // The tree as the main window shows it: the root's rows, with the
+    // account books and the saved views expanded.
+    void ShowTree()
+    {
+        list->Refresh();
+        ExpandGroup(kMainListKontobuecher);
+        ExpandGroup(kMainListSichten);
+    }
+    void ExpandGroup(int32_t id)
+    {
+        TMainListItem* group = FindMainListItem(id);
+        ASSERT_NE(group, nullptr) << id;
+        view->Expand(group);
+        ReleaseEntity(group);
+    }
+    int16_t RowOf(int32_t id) { return int16_t(list->RowOfItem(list->FindItemByID(id))); }
+    // The titles of the rows below a group, in row order.
+    std::vector<std::string> TitlesUnder(int32_t groupID)
+    {
+        std::vector<std::string> titles;
+        for (int32_t row = 1; row <= list->GetSize(); ++row) {
+            TMainListItem* item = list->ItemOfRow(row);
+            if (item->fParentID == groupID)
+                titles.push_back(item->fTitle);
+        }
+        return titles;
+    }
+    int32_t BookOf(int32_t accountID)
+    {
+        for (int32_t row = 1; row <= list->GetSize(); ++row)
+            if (list->ItemOfRow(row)->RepresentsAccount(accountID))
+                return list->ItemOfRow(row)->GetID();
+        return 0;
+    }
+    // Clicking a row: the grid's highlight moves, its change selects.
+    void Click(int16_t row) { view->TMultiColumnTextListView::SelectRow(row, false, true, false); }
+    TSicht* NewMenuSicht(int32_t id, const std::string& name)
+    {
+        auto* made = static_cast<TSicht*>(NewObjectOfClass(&TSicht::ClassRef()));
+        made->InitSicht(id, -1, nullptr);
+        made->fName = name;
+        made->fInMenu = true;
+        fake_.sichten.push_back(made);
+        return made;
+    }
+};
+
+TEST_F(SourceListView, RowsInKeyOrderGroupsBoldAndNotSelectable) {
+    NewAccount(701, "girokonto", true);
+    NewAccount(702, "Sparbuch", false);
+    NewAccount(703, "Depot", true);
+    ShowTree();
+    std::vector<std::string> titles;
+    for (const int32_t id : {kMainListOverview, kMainListKonten, kMainListKontobuecher, kMainListTransfers,
+                             kMainListSichten, kMainListAuswertungen, kMainListListen})
+        titles.push_back(res::GetIndString(kMainListTitles, int16_t(id)));
+    EXPECT_EQ(TitlesUnder(kMainListRoot), titles) << "by their keys";
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Depot", "girokonto"}))
+        << "by name without regard to case, the unlisted account left out";
+    EXPECT_EQ(view->fSelectedRow, 0) << "the root's content stands in the content area";
+    EXPECT_NE(ContentIDs(), "");
+    for (const int32_t group : {kMainListKontobuecher, kMainListTransfers, kMainListSichten, kMainListListen}) {
+        const int16_t row = RowOf(group);
+        ASSERT_GT(row, 0) << group;
+        EXPECT_FALSE(view->IsValidCell({row, 1})) << "a group row cannot be selected: " << group;
+        EXPECT_GT(view->GetCellRect({row, 1}).bottom, view->GetCellRect({row, 1}).top)
+            << "but is drawn and its triangle clicked like the others";
+    }
+    EXPECT_TRUE(view->IsValidCell({RowOf(kMainListKonten), 1}));
+    EXPECT_FALSE(view->IsValidCell({0, 1}));
+    EXPECT_FALSE(view->IsValidCell({int16_t(list->GetSize() + 1), 1}));
+    // A click on a book selects it; selecting it again does not open it again.
+    const int16_t book = RowOf(BookOf(701));
+    Click(book);
+    EXPECT_EQ(view->fSelectedRow, book);
+    view->SelectRow(book);
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"kontobuch 701 in micv"}));
+    // Expanding a group above keeps the selection with its row.
+    ExpandGroup(kMainListTransfers);
+    EXPECT_EQ(view->fSelectedRow, RowOf(BookOf(701)));
+    EXPECT_EQ(view->FirstSelectedRow(), view->fSelectedRow);
+    EXPECT_EQ(fake_.calls.size(), 1u);
+}
+
+TEST_F(SourceListView, AFailedSelectGivesTheOldItemItsContentAndHighlightBack) {
+    NewAccount(701, "Alpha", true);
+    NewAccount(702, "Beta", true);
+    ShowTree();
+    const int16_t alpha = RowOf(BookOf(701));
+    const int16_t beta = RowOf(BookOf(702));
+    Click(alpha);
+    fake_.failingAccount = 702;
+    fake_.calls.clear();
+    int32_t error = 0;
+    try {
+        Click(beta);
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    EXPECT_EQ(error, -43) << "the failure reaches the caller";
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"kontobuch 702 in micv", "kontobuch 701 in micv"}))
+        << "the old book is opened again";
+    EXPECT_EQ(view->fSelectedRow, alpha);
+    EXPECT_EQ(view->FirstSelectedRow(), alpha);
+    EXPECT_EQ(view->LastSelectedRow(), alpha);
+}
+
+TEST_F(SourceListView, AccountChangesFollowTheBooksAndKeepTheSelection) {
+    TEigenkonto* alpha = NewAccount(701, "Alpha", true);
+    TEigenkonto* beta = NewAccount(702, "Beta", true);
+    NewAccount(703, "Gamma", true);
+    ShowTree();
+    const int32_t alphaBook = BookOf(701);
+    Click(RowOf(alphaBook));
+    fake_.calls.clear();
+
+    // Renamed: the row moves among the books and stays selected.
+    alpha->SetBezeichnung("Zeta");
+    view->EntityChanged(kEntityUpdated, alpha, kEigenkontoType, 701);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Beta", "Gamma", "Zeta"}));
+    EXPECT_EQ(view->fSelectedRow, RowOf(alphaBook));
+    EXPECT_EQ(view->FirstSelectedRow(), RowOf(alphaBook));
+    EXPECT_TRUE(fake_.calls.empty()) << "the book is not opened again";
+
+    // A new listed account gets its row; the selection stays.
+    TEigenkonto* delta = NewAccount(704, "Delta", true);
+    view->EntityChanged(kEntityInserted, delta, kEigenkontoType, 704);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Beta", "Delta", "Gamma", "Zeta"}));
+    EXPECT_EQ(view->FirstSelectedRow(), RowOf(alphaBook));
+
+    // Taken off the list: the row goes like a deletion.
+    beta->fOptionKILSAus = true;
+    view->EntityChanged(kEntityUpdated, nullptr, kEigenkontoType, 702);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Delta", "Gamma", "Zeta"}));
+
+    // The selected book deleted: the root's content, no row highlighted.
+    EXPECT_EQ(ContentIDs(), "") << "the book's own content is not views here";
+    view->EntityChanged(kEntityDeleted, alpha, kEigenkontoType, 701);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Delta", "Gamma"}));
+    EXPECT_EQ(view->fSelectedRow, 0);
+    EXPECT_FALSE(view->HasSelection());
+    EXPECT_NE(ContentIDs(), "") << "the root's views";
+    EXPECT_TRUE(view->fOpenOnSelection);
+}
+
+TEST_F(SourceListView, ACollapsedBooksGroupOnlyCountsItsChildren) {
+    NewAccount(701, "Alpha", true);
+    TEigenkonto* beta = NewAccount(702, "Beta", true);
+    list->Refresh();
+    const int32_t rows = list->GetSize();
+    THierItem* books = list->FindItemByID(kMainListKontobuecher);
+    ASSERT_NE(books, nullptr);
+    EXPECT_EQ(books->fChildCount, 2);
+    view->EntityChanged(kEntityDeleted, beta, kEigenkontoType, 702);
+    EXPECT_EQ(books->fChildCount, 1);
+    NewAccount(703, "Gamma", true);
+    NewAccount(704, "Delta", false);
+    view->EntityChanged(kEntityUpdated, nullptr, kEigenkontoType, 703);
+    EXPECT_EQ(books->fChildCount, 3) << "counted afresh from the accounts listed";
+    EXPECT_EQ(list->GetSize(), rows) << "no row appears";
+}
+
+TEST_F(SourceListView, SavedViewsOfTheMenuFollowTheirChanges) {
+    NewMenuSicht(801, "Miete");
+    TSicht* strom = NewMenuSicht(802, "Strom");
+    ShowTree();
+    EXPECT_EQ(TitlesUnder(kMainListSichten), (std::vector<std::string>{"Miete", "Strom"}));
+    int32_t stromRow = 0;
+    for (int32_t row = 1; row <= list->GetSize(); ++row)
+        if (list->ItemOfRow(row)->RepresentsSicht(802))
+            stromRow = row;
+    ASSERT_GT(stromRow, 0);
+    // The row stands selected; its editor is the saved views' own matter.
+    view->fOpenOnSelection = false;
+    Click(int16_t(stromRow));
+    view->fOpenOnSelection = true;
+    view->SetSelectedRowQuietly(int16_t(stromRow));
+    TSicht* abo = NewMenuSicht(803, "Abo");
+    view->EntityChanged(kEntityInserted, abo, kSichtType, 803);
+    EXPECT_EQ(TitlesUnder(kMainListSichten), (std::vector<std::string>{"Abo", "Miete", "Strom"}));
+    EXPECT_EQ(view->fSelectedRow, stromRow + 1) << "the selection moves with its row";
+    strom->fInMenu = false;
+    view->EntityChanged(kEntityUpdated, strom, kSichtType, 802);
+    EXPECT_EQ(TitlesUnder(kMainListSichten), (std::vector<std::string>{"Abo", "Miete"}));
+    EXPECT_EQ(view->fSelectedRow, 0) << "out of the menu: the root's content";
+    EXPECT_FALSE(view->HasSelection());
+}
+
+TEST_F(SourceListView, BadgeAmountsForThePendingOrdersAndTheTotalBalance) {
+    ShowTree();
+    ExpandGroup(kMainListTransfers);
+    TMainListItem* current = FindMainListItem(kMainListAktuell);
+    TMainListItem* accounts = FindMainListItem(kMainListKonten);
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(accounts, nullptr);
+    EXPECT_EQ(current->fBadge->fText, "") << "no sums reported yet";
+    view->SetPendingSums(0, 0);
+    EXPECT_EQ(current->fBadge->fText, "") << "nothing pending";
+    view->SetPendingSums(25000, 10000);
+    EXPECT_EQ(current->fBadge->fText, CentsToBetragStr(15000));
+    EXPECT_EQ(current->fBadge->fText, "150,00");
+    EXPECT_EQ(*current->fBadge->fFillColor, CreateCGColor(53970, 25700, 25700, 1)) << "red for more going out";
+    EXPECT_EQ(*current->fBadge->fStrokeColor, CreateCGColor(43690, 257, 514, 1));
+    view->SetPendingSums(100, 123456);
+    EXPECT_EQ(current->fBadge->fText, "1.233,56");
+    EXPECT_EQ(*current->fBadge->fFillColor, CreateCGColor(32382, 35723, 42405, 1));
+    view->SetTotalBalance(0);
+    EXPECT_EQ(accounts->fBadge->fText, "0,00");
+    EXPECT_EQ(*accounts->fBadge->fFillColor, CreateCGColor(32382, 35723, 42405, 1)) << "blue for zero";
+    view->SetTotalBalance(-98765);
+    EXPECT_EQ(accounts->fBadge->fText, "987,65");
+    EXPECT_EQ(*accounts->fBadge->fFillColor, CreateCGColor(53970, 25700, 25700, 1));
+    ReleaseEntity(current);
+    ReleaseEntity(accounts);
+}
+
+TEST_F(SourceListView, TheContextMenuTogglesTheBadges) {
+    ShowTree();
+    const bool shown = view->fShowBadges;
+    auto entries = [&] {
+        auto* made = new TContextMenuItemList();
+        made->InitContextMenuItemList();
+        view->SetupContextMenu(made);
+        std::vector<std::string> seen;
+        for (int32_t i = 1; i <= int32_t(made->fCount); ++i) {
+            auto* entry = static_cast<TContextMenuItem*>(made->At(i));
+            seen.push_back(std::to_string(entry->fCommand));
+        }
+        made->FreeAll();
+        return seen;
+    };
+    Click(RowOf(kMainListKonten));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"2651", "4103"})) << "the row's own entries first";
+    EXPECT_EQ(view->DoMenuCommand(kMainListBadgeToggleCommand), gNoChangesCommand);
+    EXPECT_EQ(view->fShowBadges, !shown);
+    view->DoMenuCommand(kMainListBadgeToggleCommand);
+    EXPECT_EQ(view->fShowBadges, shown);
+}
+
+TEST_F(SourceListView, SearchesFromTheSelectionComeAboveTheOlderOnes) {
+    ShowTree();
+    Click(RowOf(kMainListKonten));
+    // The search's editor is the saved views' own matter: only the rows
+    // and their highlight are looked at.
+    view->fOpenOnSelection = false;
+    view->SearchFromSelection();
+    view->SetSelectedRowQuietly(RowOf(kMainListKonten));
+    view->SearchFromSelection();
+    EXPECT_EQ(TitlesUnder(kMainListRoot).back(), res::GetIndString(kMainListTitles, kMainListSearches))
+        << "the searches' group after the lists";
+    std::vector<int32_t> shown;
+    for (int32_t row = 1; row <= list->GetSize(); ++row)
+        if (auto* search = dynamic_cast<TMainListSichtEntityItem*>(list->ItemOfRow(row)))
+            shown.push_back(search->fSichtID);
+    EXPECT_EQ(shown, (std::vector<int32_t>{-102, -101})) << "the newer above";
+    TMainListItem* selected = list->ItemOfRow(view->FirstSelectedRow());
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->RepresentsSicht(-102)) << "the new search is highlighted";
+}
+
+TEST_F(SourceListView, SelectItemByIDExpandsItsGroup) {
+    ShowTree();
+    view->SelectItemByID(kMainListListen, kMainListBenutzer);
+    ASSERT_GT(RowOf(kMainListBenutzer), 0);
+    EXPECT_EQ(view->fSelectedRow, RowOf(kMainListBenutzer));
+    EXPECT_EQ(view->FirstSelectedRow(), RowOf(kMainListBenutzer));
+    EXPECT_EQ(fake_.lists.back()->fClass, "TUserKartei");
+    view->SelectItemByID(0, kMainListKonten);
+    EXPECT_EQ(view->fSelectedRow, RowOf(kMainListKonten));
+    view->SelectItemByID(0, 9999);
+    EXPECT_EQ(view->fSelectedRow, RowOf(kMainListKonten)) << "an unknown id changes nothing";
 }
 
 } // namespace mainlisttest
