@@ -258,7 +258,10 @@ void TMainListItem::Free()
 
 void* TMainListItem::NewRecordBuffer()
 {
-    return new uint8_t[1]{};
+    // A record image as the entity layer disposes of it, one byte long.
+    void* buffer = NewRecordImage(1);
+    FailNil(buffer);
+    return buffer;
 }
 
 void TMainListItem::CopyFrom(TEntity* other)
