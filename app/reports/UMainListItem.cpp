@@ -183,6 +183,25 @@ void MainListItemNeighbours::OpenAccountEditWindow(TEigenkonto* account)
     account->OpenEditWindow(nullptr, false, nullptr);
 }
 
+// The entry views' account book in a view of its own (declared here, as
+// its header's date-range helpers would meet the reports' own).
+void OpenKontobuchInView(TEigenkonto* account, TView* host);
+
+void MainListItemNeighbours::OpenKontobuchInView(TEigenkonto* account, TView* contentArea)
+{
+    ::OpenKontobuchInView(account, contentArea);
+}
+
+int32_t MainListItemNeighbours::SichtCount()
+{
+    return gSichtMessenger ? gSichtMessenger->Count() : 0;
+}
+
+TSicht* MainListItemNeighbours::SichtAt(int32_t position)
+{
+    return gSichtMessenger ? gSichtMessenger->MenuChoice(static_cast<int16_t>(position)) : nullptr;
+}
+
 TSicht* MainListItemNeighbours::MakeSearchView()
 {
     return gSichtMessenger ? gSichtMessenger->MakeSearchView(false, false) : nullptr;

@@ -109,15 +109,15 @@ public:
     // program has none.
     virtual TEntityList* NewEntityList(std::string_view className);
     // The account book of the account in the content area.
-    virtual void OpenKontobuchInView(TEigenkonto* account, TView* contentArea) { (void)account; (void)contentArea; }
+    virtual void OpenKontobuchInView(TEigenkonto* account, TView* contentArea);
     // Whether the account is listed among the account books.
     virtual bool IsInKontenliste(TEigenkonto* account);
     // The own accounts in the order of the global list, retained.
     virtual std::vector<TEigenkonto*> OwnAccounts();
     // The saved views of the menu list: their number and each (from 1),
     // retained.
-    virtual int32_t SichtCount() { return 0; }
-    virtual TSicht* SichtAt(int32_t position) { (void)position; return nullptr; }
+    virtual int32_t SichtCount();
+    virtual TSicht* SichtAt(int32_t position);
     virtual TSicht* GetSicht(int32_t id);
     // The own account of the id, retained; nil when there is none.
     virtual TEigenkonto* GetEigenkonto(int32_t id);
