@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -19,6 +20,7 @@
 #include "UKategorieKartei.h"
 #include "UKontoMessenger.h"
 #include "UKeyGridView.h"
+#include "UProtokollHandler.h"
 #include "UList.h"
 #include "UMCTextListView.h"
 #include "UMainDBWindow.h"
@@ -190,6 +192,34 @@ void OpenKontobuchInView(TEigenkonto* account, TView* host);
 void MainListItemNeighbours::OpenKontobuchInView(TEigenkonto* account, TView* contentArea)
 {
     ::OpenKontobuchInView(account, contentArea);
+}
+
+void MainListItemNeighbours::ShowProtocol(TView* contentArea, TList* lines)
+{
+    // The row keeps the finished run's own protocol view; the content area
+    // gets a view of its own with copies of the lines.
+    auto* source = lines && lines->fCount > 0 ? dynamic_cast<THBCIProtokollView*>(lines->At(1)) : nullptr;
+    if (!contentArea || !source)
+        return;
+    auto* shown = new THBCIProtokollView();
+    shown->InitProtokollView(nullptr, nullptr, VPoint{}, contentArea->fSize);
+    shown->fIdentifier = 0x6974656D; // 'item'
+    shown->SetProtokollTime(source->ProtokollTime());
+    try {
+        for (THBCIProtokollItem* line : source->AllItems()) {
+            auto* copy = new THBCIProtokollItem();
+            copy->InitProtokollItem(line->Kind(), line->IsDetail(), line->MacRomanBytes(), line->IsBankMessage());
+            shown->AddItem(copy);
+        }
+        contentArea->AddSubView(shown);
+    } catch (...) {
+        shown->Free();
+        throw;
+    }
+    shown->Opening();
+    shown->ActivateTree(true);
+    if (TApplication* application = TheApplication())
+        application->SetTarget(shown);
 }
 
 int32_t MainListItemNeighbours::SichtCount()
@@ -2376,6 +2406,8 @@ public:
         fWindow = window;
         fView = view;
         SetSichtQuellenliste(this);
+        // Every finished run with the bank leaves its protocol as a row.
+        SetProtokollHandOver([this](THBCIProtokollView* protocol) { AddProtocol(protocol); });
         list->Refresh();
         if (TMainListItem* root = list->ItemOfRow(0))
             root->SwitchToolbar();
@@ -2387,6 +2419,36 @@ public:
         fWindow = nullptr;
         fView = nullptr;
         SetSichtQuellenliste(nullptr);
+        SetProtokollHandOver({});
+    }
+    void AddProtocol(THBCIProtokollView* protocol)
+    {
+        if (!protocol)
+            return;
+        MainListProtocol made;
+        const std::time_t at = static_cast<std::time_t>(protocol->ProtokollTime());
+        std::tm local{};
+        localtime_r(&at, &local);
+        made.year = local.tm_year + 1900;
+        made.month = local.tm_mon + 1;
+        made.day = local.tm_mday;
+        made.hour = local.tm_hour;
+        made.minute = local.tm_min;
+        made.second = local.tm_sec;
+        made.lines = NewMainListChildren();
+        made.lines->InsertLast(protocol);
+        // A run that ended in errors shows its protocol at once.
+        made.selectRow = protocol->HasErrors();
+        try {
+            if (fView)
+                fView->AddProtocol(&made);
+        } catch (...) {
+            if (made.lines)
+                made.lines->FreeAll();
+            throw;
+        }
+        if (made.lines)
+            made.lines->FreeAll();
     }
     void PendingSums(double outgoing, double incoming) override
     {

@@ -134,7 +134,7 @@ public:
     virtual void OpenUserDialog() {}
     // The protocol's line list in its finished transfer views, added to
     // the content area.
-    virtual void ShowProtocol(TView* contentArea, TList* lines) { (void)contentArea; (void)lines; }
+    virtual void ShowProtocol(TView* contentArea, TList* lines);
     // Asks for the copy's name; true when the user confirmed.
     virtual bool AskForSichtName(TSicht* sicht, TView* window);
     // A changed own account whose book may be shown in the content area:

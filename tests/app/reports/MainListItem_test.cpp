@@ -23,7 +23,9 @@
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
+#include "UMainDBWindow.h"
 #include "UMainListItem.h"
+#include "UProtokollHandler.h"
 #include "UMCTextListView.h"
 #include "USicht.h"
 #include "USplitView.h"
@@ -1030,6 +1032,55 @@ TEST_F(SourceListView, SelectItemByIDExpandsItsGroup) {
     EXPECT_EQ(view->fSelectedRow, RowOf(kMainListKonten));
     view->SelectItemByID(0, 9999);
     EXPECT_EQ(view->fSelectedRow, RowOf(kMainListKonten)) << "an unknown id changes nothing";
+}
+
+TEST_F(SourceListView, AFinishedRunWithTheBankLeavesItsProtocolAsARow) {
+    // The main window's own list: made and bound as the window opens.
+    view->ReleaseList();
+    list = nullptr;
+    MainWindowSourceList* program = GetMainWindowSourceList();
+    ASSERT_NE(program, nullptr);
+    program->WindowOpened(window_);
+    auto* bound = dynamic_cast<TMainListItemHierKartei*>(view->fEntityList);
+    ASSERT_NE(bound, nullptr);
+    list = bound;
+    EXPECT_EQ(RowOf(kMainListProtocols), 0) << "no protocols yet";
+
+    auto* handler = new THBCIProtokollHandler();
+    handler->InitProtokollHandler();
+    // The run's protocol view, as the transmission window holds it.
+    auto* runView = new THBCIProtokollView();
+    runView->InitProtokollView(nullptr, nullptr, VPoint{}, VPoint{200, 300});
+    runView->SetProtokollTime(1765879507); // 2025-12-16 09:05:07 UTC
+    handler->AttachBorrowedView(runView);
+    auto* line = new THBCIProtokollItem();
+    line->InitProtokollItem(kProtokollErfolg, false, "Umsatzabfrage beendet", false);
+    handler->AddLine(line);
+    handler->FinishTransfer();
+    handler->Free();
+
+    const int16_t group = RowOf(kMainListProtocols);
+    ASSERT_GT(group, 0) << "the protocols' group comes with the first protocol";
+    ASSERT_EQ(list->GetSize(), group + 1);
+    TMainListItem* row = list->ItemOfRow(group + 1);
+    std::tm local{};
+    const std::time_t at = 1765879507;
+    localtime_r(&at, &local);
+    char title[32];
+    std::strftime(title, sizeof title, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_EQ(row->fTitle, title);
+    Click(int16_t(group + 1));
+    ASSERT_FALSE(fake_.calls.empty());
+    EXPECT_EQ(fake_.calls.back(), "protocol in micv with lines");
+    // What the program shows for it.
+    auto* protocolRow = dynamic_cast<TMainListProtocolEntityItem*>(row);
+    ASSERT_NE(protocolRow, nullptr);
+    fake_.MainListItemNeighbours::ShowProtocol(area, protocolRow->fProtocol);
+    auto* shown = dynamic_cast<THBCIProtokollView*>(area->FindSubView(ui::FourCC("item")));
+    ASSERT_NE(shown, nullptr) << "the protocol fills the content area";
+    ASSERT_EQ(shown->AllItems().size(), 1u);
+    EXPECT_EQ(shown->AllItems()[0]->MacRomanBytes(), "Umsatzabfrage beendet");
+    program->WindowClosing(window_);
 }
 
 } // namespace mainlisttest
