@@ -1,6 +1,7 @@
 #include "UMainListItem.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -26,7 +27,11 @@
 #include "UMainDBWindow.h"
 #include "UMenus.h"
 #include "UPreferences.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
 #include "UScroller.h"
+#include "UStaticText.h"
+#include "UWaehrungCode.h"
 #include "USicht.h"
 #include "USichtMessenger.h"
 #include "USystemGlue.h"
@@ -668,14 +673,26 @@ void TMainListTopOverviewItem::IMainListTopOverviewItem(int32_t id, int32_t pare
 
 void TMainListTopOverviewItem::Select()
 {
-    // The overview's own view comes with the overview; until then its
-    // views show in the content area as they are.
-    if (ShowViews(kMainListOverviewViews, true))
-        SwitchToolbar();
-}
-
-void TMainListTopOverviewItem::RefreshSoon()
-{
+    TView* area = GetContentArea();
+    if (!area)
+        return;
+    TView* views = area->CreateViewsFromResource(nullptr, nullptr, kMainListOverviewViews, VPoint{});
+    if (!views)
+        return;
+    area->AddSubView(views);
+    views->Resize(area->fSize.h, area->fSize.v, false);
+    if (auto* overview = dynamic_cast<TMainListTopOverviewItemView*>(views)) {
+        overview->fItem = this;
+        fOverviewView = overview;
+        overview->Recalculate();
+    }
+    views->Opening();
+    views->ActivateTree(true);
+    if (TApplication* application = TheApplication())
+        application->SetTarget(views);
+    if (fOverviewView && fOverviewView->fIdler)
+        fOverviewView->fIdler->ScheduleMidnight();
+    SwitchToolbar();
 }
 
 void TMainListTopKontoItem::IMainListTopKontoItem(int32_t id, int32_t parentID, TEntityList* ownerList)
@@ -2385,6 +2402,504 @@ TCommand* TMainListItemHierKarteiViewAdorner::DoMouseCommand(VPoint point, Event
     return TNoDrawListAdorner::DoMouseCommand(point, event, tolerance);
 }
 
+// ------------------------------------------------------------ the overview
+
+namespace {
+
+constexpr int32_t kOverviewFixedHeight = 310;
+constexpr int32_t kOverviewSectionGap = 16;
+constexpr int32_t kOverviewAmountWidth = 110;
+constexpr int32_t kOverviewMidnightExtra = 120;
+constexpr int32_t kOverviewBusyRetry = 60;
+constexpr int32_t kOverviewResizeTicks = 5;
+constexpr int32_t kOverviewResizeSlack = 14;
+constexpr int16_t kOverviewNormalColour = 4;
+constexpr int16_t kOverviewRedColour = 32;
+
+constexpr uint32_t OverviewID(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
+
+std::string ReplaceCount(std::string text, int32_t count)
+{
+    const std::string number = std::to_string(count);
+    for (size_t at = text.find("^0"); at != std::string::npos; at = text.find("^0", at + number.size()))
+        text.replace(at, 2, number);
+    return text;
+}
+
+} // namespace
+
+OverviewRows StartOverviewRows(int32_t height)
+{
+    OverviewRows rows;
+    rows.total = std::max<int32_t>(1, (height - kOverviewFixedHeight) / kOverviewRowHeight);
+    rows.orders = rows.total / 2;
+    rows.accounts = rows.total - rows.orders;
+    return rows;
+}
+
+void FitOverviewRowsToAccounts(OverviewRows& rows, int32_t accountCount)
+{
+    if (accountCount < rows.accounts) {
+        rows.orders = rows.total - accountCount;
+        rows.accounts = accountCount;
+    }
+}
+
+void FitOverviewRowsToOrders(OverviewRows& rows, int32_t accountCount, int32_t incomingCount, int32_t outgoingCount)
+{
+    rows.incoming = rows.orders / 2;
+    rows.outgoing = rows.orders - rows.incoming;
+    if (outgoingCount < rows.outgoing) {
+        rows.incoming = rows.orders - outgoingCount;
+        rows.outgoing = outgoingCount;
+    }
+    if (incomingCount < rows.incoming)
+        rows.incoming = incomingCount;
+    if (rows.incoming < incomingCount && rows.orders - rows.outgoing > 0)
+        rows.incoming = std::min(incomingCount, rows.orders - rows.outgoing);
+    if (rows.outgoing < outgoingCount && rows.orders - rows.incoming > 0)
+        rows.outgoing = std::min(outgoingCount, rows.orders - rows.incoming);
+    if (rows.accounts < accountCount && rows.total - rows.incoming - rows.outgoing > 0)
+        rows.accounts = std::min(accountCount, rows.total - rows.incoming - rows.outgoing);
+}
+
+int32_t OverviewTicksToMidnight(int32_t hours, int32_t minutes, int32_t seconds)
+{
+    return (86400 - (hours * 3600 + minutes * 60 + seconds)) * 60;
+}
+
+std::vector<MainListItemNeighbours::OverviewAccount> MainListItemNeighbours::OverviewAccounts()
+{
+    std::vector<OverviewAccount> accounts;
+    for (TEigenkonto* account : OwnAccounts()) {
+        if (account->IsOptionKSUM()) {
+            OverviewAccount made;
+            made.name = account->GetBezeichnung();
+            made.balance = account->GetKontostandIn(kWaehrungEUR);
+            made.creditLine = account->GetKreditlimitIn(kWaehrungEUR);
+            made.red = account->fOptionKRED;
+            accounts.push_back(made);
+        }
+        ReleaseEntity(account);
+    }
+    return accounts;
+}
+
+std::vector<MainListItemNeighbours::OverviewOrder> MainListItemNeighbours::PendingOrders(int32_t day)
+{
+    std::vector<OverviewOrder> orders;
+    if (!gCurrentDatabase)
+        return orders;
+    // The pending entries booked from day 0 up to the day.
+    auto* pending = new TSubRangeKontoeintragKartei();
+    try {
+        pending->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+        std::array<uint8_t, kKontoeintragRecordLength> low{};
+        std::array<uint8_t, kKontoeintragRecordLength> high{};
+        MakeBuchungsdatumKey(low.data(), 0);
+        MakeBuchungsdatumKey(high.data(), day);
+        pending->SetBereich(low.data(), high.data());
+        const int32_t count = pending->GetSize();
+        for (int32_t position = 1; position <= count; ++position) {
+            TEntity* entity = pending->GetEntity(position, 0);
+            auto* entry = dynamic_cast<TKontoeintrag*>(entity);
+            if (entry) {
+                OverviewOrder order;
+                order.blocked = entry->IsGesperrt();
+                order.incoming = entry->GetVorzeichenFuerArt(entry->GetKind()) > 0;
+                order.amount = std::fabs(entry->GetZahlbetrag(kWaehrungEUR, static_cast<DMYLong>(day)));
+                order.text = entry->GetFremdkontoName() + ": " + entry->GetVerwendungszweck(1);
+                orders.push_back(order);
+            }
+            if (entity)
+                ReleaseEntity(entity);
+        }
+    } catch (...) {
+        pending->Free();
+        throw;
+    }
+    pending->Free();
+    return orders;
+}
+
+void MainListItemNeighbours::LocalTime(int32_t& hours, int32_t& minutes, int32_t& seconds)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    hours = local.tm_hour;
+    minutes = local.tm_min;
+    seconds = local.tm_sec;
+}
+
+MA_DEFINE_CLASS(TMainListTopOverviewItemView, TView)
+MA_DEFINE_CLASS(TMainListTopOverviewItemViewIdler, TEvtHandler)
+
+void TMainListTopOverviewItemViewIdler::IOverviewIdler(TMainListTopOverviewItemView* view)
+{
+    InitEvtHandler(nullptr);
+    fView = view;
+    ScheduleMidnight();
+}
+
+void TMainListTopOverviewItemViewIdler::ScheduleMidnight()
+{
+    int32_t hours = 0, minutes = 0, seconds = 0;
+    MainListNeighbours().LocalTime(hours, minutes, seconds);
+    SetIdleFrequency(OverviewTicksToMidnight(hours, minutes, seconds) + kOverviewMidnightExtra, kIdleAlways);
+}
+
+void TMainListTopOverviewItemViewIdler::RefreshIn(int32_t ticks)
+{
+    if (ticks != 0) {
+        SetIdleFrequency(ticks, kIdleAlways);
+        return;
+    }
+    if (fView) {
+        fView->Recalculate();
+        fView->Invalidate();
+    }
+}
+
+bool TMainListTopOverviewItemViewIdler::DoIdle()
+{
+    const bool result = TEvtHandler::DoIdle();
+    if (MainListNeighbours().ExecutionRunning()) {
+        SetIdleFrequency(kOverviewBusyRetry, kIdleAlways);
+        return result;
+    }
+    if (fView) {
+        fView->Recalculate();
+        fView->Invalidate();
+    }
+    ScheduleMidnight();
+    return result;
+}
+
+void TMainListTopOverviewItemView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                    int32_t length, int32_t& position)
+{
+    fIncomingSum = fOutgoingSum = fBalanceSum = fCreditLineSum = 0;
+    fIncomingCount = fOutgoingCount = fAccountCount = fRedAccountCount = 0;
+    fDay = static_cast<int32_t>(Today());
+    fItem = nullptr;
+    fIdler = nullptr;
+    TView::InitFromResource(document, superview, record, length, position);
+    auto* idler = new TMainListTopOverviewItemViewIdler();
+    idler->IOverviewIdler(this);
+    fIdler = idler;
+}
+
+void TMainListTopOverviewItemView::Free()
+{
+    if (fItem) {
+        fItem->fOverviewView = nullptr;
+        fItem = nullptr;
+    }
+    fIncomingList.clear();
+    fOutgoingList.clear();
+    if (fIdler) {
+        fIdler->SetIdleFrequency(0, kNoIdle);
+        fIdler->fView = nullptr;
+        fIdler->Free();
+        fIdler = nullptr;
+    }
+    TView::Free();
+}
+
+void TMainListTopOverviewItemView::Resize(int32_t width, int32_t height, bool invalidate)
+{
+    if (std::abs(height - fSize.v) > kOverviewResizeSlack)
+        RefreshIn(kOverviewResizeTicks);
+    TView::Resize(width, height, invalidate);
+}
+
+TView* TMainListTopOverviewItemView::Part(uint32_t identifier)
+{
+    TView* found = FindSubView(identifier);
+    if (!found)
+        Failure(-108, 0);
+    return found;
+}
+
+void TMainListTopOverviewItemView::RefreshIn(int32_t ticks)
+{
+    if (fIdler)
+        fIdler->RefreshIn(ticks);
+}
+
+namespace {
+
+void PlaceOverviewSections(TMainListTopOverviewItemView* view)
+{
+    TView* accounts = view->Part(OverviewID("KStd"));
+    TView* transfers = view->Part(OverviewID("UeFl"));
+    TView* debits = view->Part(OverviewID("LsFl"));
+    TView* totals = view->Part(OverviewID("ASum"));
+    transfers->MoveTo(accounts->fLocation.h, accounts->fLocation.v + accounts->fSize.v + kOverviewSectionGap, true);
+    debits->MoveTo(transfers->fLocation.h, transfers->fLocation.v + transfers->fSize.v + kOverviewSectionGap, true);
+    totals->MoveTo(debits->fLocation.h, debits->fLocation.v + debits->fSize.v + kOverviewSectionGap, true);
+    TView* page = view->Part(OverviewID("over"));
+    page->Resize(page->fSize.h, totals->fLocation.v + totals->fSize.v, true);
+}
+
+void EmptyOverviewList(TMainListTopOverviewItemView* view, uint32_t listID, uint32_t sectionID)
+{
+    TView* list = view->Part(listID);
+    TView* section = view->Part(sectionID);
+    while (list->CountSubViews() > 0) {
+        auto* row = static_cast<TView*>(list->fSubViews->At(1));
+        list->RemoveSubView(row);
+        row->Free();
+    }
+    section->Resize(section->fSize.h, section->fSize.v - list->fSize.v, true);
+    list->Resize(list->fSize.h, 0, true);
+}
+
+} // namespace
+
+void TMainListTopOverviewItemView::ResetSections()
+{
+    EmptyOverviewList(this, OverviewID("kont"), OverviewID("KStd"));
+    EmptyOverviewList(this, OverviewID("uebs"), OverviewID("UeFl"));
+    EmptyOverviewList(this, OverviewID("last"), OverviewID("LsFl"));
+    PlaceOverviewSections(this);
+}
+
+void TMainListTopOverviewItemView::Recalculate()
+{
+    ResetSections();
+    fRows = StartOverviewRows(fSize.v);
+    fIncomingSum = fOutgoingSum = fBalanceSum = fCreditLineSum = 0;
+    fIncomingCount = fOutgoingCount = fAccountCount = fRedAccountCount = 0;
+    fDay = static_cast<int32_t>(Today());
+    fIncomingList.clear();
+    fOutgoingList.clear();
+    try {
+        SumAccounts();
+        FitOverviewRowsToAccounts(fRows, fAccountCount);
+        CollectOrders();
+        FitOverviewRowsToOrders(fRows, fAccountCount, fIncomingCount, fOutgoingCount);
+        FillSections();
+    } catch (...) {
+        fIncomingList.clear();
+        fOutgoingList.clear();
+        throw;
+    }
+    fIncomingList.clear();
+    fOutgoingList.clear();
+}
+
+void TMainListTopOverviewItemView::SumAccounts()
+{
+    fAccounts = MainListNeighbours().OverviewAccounts();
+    for (const auto& account : fAccounts) {
+        fBalanceSum += account.balance;
+        fCreditLineSum += account.creditLine;
+        ++fAccountCount;
+        if (account.red)
+            ++fRedAccountCount;
+    }
+}
+
+void TMainListTopOverviewItemView::CollectOrders()
+{
+    for (const auto& order : MainListNeighbours().PendingOrders(fDay)) {
+        if (order.blocked)
+            continue;
+        if (order.incoming) {
+            fIncomingSum += order.amount;
+            if (++fIncomingCount <= fRows.orders)
+                fIncomingList.push_back(order);
+        } else {
+            fOutgoingSum += std::fabs(order.amount);
+            if (++fOutgoingCount <= fRows.orders)
+                fOutgoingList.push_back(order);
+        }
+    }
+}
+
+void TMainListTopOverviewItemView::FillSections()
+{
+    FillAccounts(Part(OverviewID("KStd")));
+    FillTransfers(Part(OverviewID("UeFl")));
+    FillDebits(Part(OverviewID("LsFl")));
+    FillTotals(Part(OverviewID("ASum")));
+    PlaceOverviewSections(this);
+}
+
+void TMainListTopOverviewItemView::FillTotals(TView*)
+{
+    const bool red = fRedAccountCount > 0;
+    SetAmountText(Part(OverviewID("asum")), true, red, fBalanceSum - fOutgoingSum + fIncomingSum);
+    SetAmountText(Part(OverviewID("vsum")), true, red, fBalanceSum + fCreditLineSum - fOutgoingSum + fIncomingSum);
+}
+
+void TMainListTopOverviewItemView::FillAccounts(TView* section)
+{
+    TView* list = Part(OverviewID("kont"));
+    FillAccountRows(list);
+    const bool red = fRedAccountCount > 0;
+    SetAmountText(Part(OverviewID("ksum")), true, red, fBalanceSum);
+    SetAmountText(Part(OverviewID("kdsp")), true, red, fCreditLineSum);
+    SetAmountText(Part(OverviewID("kvfg")), true, red, fBalanceSum + fCreditLineSum);
+    section->Resize(section->fSize.h, section->fSize.v + list->fSize.v, true);
+}
+
+void TMainListTopOverviewItemView::FillAccountRows(TView* list)
+{
+    double shown = 0;
+    int32_t redShown = 0;
+    int32_t number = 0;
+    for (const auto& account : fAccounts) {
+        ++number;
+        if (number > fRows.accounts)
+            break;
+        if (number == fRows.accounts && fRows.accounts < fAccountCount) {
+            const std::string text =
+                ReplaceCount(res::GetIndString(kOverviewTexts, 1), fAccountCount - fRows.accounts + 1);
+            AddRow(list, number, text, redShown < fRedAccountCount, fBalanceSum - shown);
+            break;
+        }
+        AddRow(list, number, account.name, account.red, account.balance);
+        shown += account.balance;
+        if (account.red)
+            ++redShown;
+    }
+}
+
+namespace {
+
+void FillOverviewOrderRows(TMainListTopOverviewItemView* view, TView* list,
+                           const std::vector<MainListItemNeighbours::OverviewOrder>& orders, int32_t rows,
+                           int32_t count, double sum)
+{
+    double shown = 0;
+    for (int32_t n = 1; n <= rows; ++n) {
+        if (n == rows && rows < count) {
+            view->AddRow(list, n, ReplaceCount(res::GetIndString(kOverviewTexts, 2), count - rows + 1), false,
+                         sum - shown);
+            break;
+        }
+        if (n > static_cast<int32_t>(orders.size()))
+            break;
+        const auto& order = orders[size_t(n - 1)];
+        view->AddRow(list, n, order.text, false, order.amount);
+        shown += order.amount;
+    }
+}
+
+} // namespace
+
+void TMainListTopOverviewItemView::FillTransfers(TView* section)
+{
+    TView* list = Part(OverviewID("uebs"));
+    FillTransferRows(list);
+    SetAmountText(Part(OverviewID("usum")), true, false, fOutgoingSum);
+    section->Resize(section->fSize.h, section->fSize.v + list->fSize.v, true);
+}
+
+void TMainListTopOverviewItemView::FillTransferRows(TView* list)
+{
+    FillOverviewOrderRows(this, list, fOutgoingList, fRows.outgoing, fOutgoingCount, fOutgoingSum);
+}
+
+void TMainListTopOverviewItemView::FillDebits(TView* section)
+{
+    TView* list = Part(OverviewID("last"));
+    FillDebitRows(list);
+    SetAmountText(Part(OverviewID("lsum")), true, false, fIncomingSum);
+    section->Resize(section->fSize.h, section->fSize.v + list->fSize.v, true);
+}
+
+void TMainListTopOverviewItemView::FillDebitRows(TView* list)
+{
+    FillOverviewOrderRows(this, list, fIncomingList, fRows.incoming, fIncomingCount, fIncomingSum);
+}
+
+TView* TMainListTopOverviewItemView::NewNameText(int32_t row, const std::string& text, int32_t listWidth)
+{
+    auto* made = new TStaticText();
+    made->InitStaticText(nullptr, VPoint{static_cast<int16_t>((row - 1) * kOverviewRowHeight), 0},
+                         VPoint{kOverviewRowHeight, static_cast<int16_t>(std::max(0, listWidth - kOverviewAmountWidth))},
+                         kSizeFixed, kSizeFixed, -1, 0);
+    RGBColor colour;
+    GetStandardRGBColor(kOverviewNormalColour, colour);
+    TextStyle style;
+    MakeTextStyle(style, "A", 0, 12, colour);
+    made->SetTextStyle(style, false);
+    made->SetJustification(0, false);
+    made->SetText(text, false);
+    return made;
+}
+
+void TMainListTopOverviewItemView::SetAmountText(TView* text, bool total, bool redWhenNegative, double amount)
+{
+    auto* shown = dynamic_cast<TStaticText*>(text);
+    if (!shown)
+        return;
+    RGBColor colour;
+    GetStandardRGBColor(redWhenNegative && amount < 0 ? kOverviewRedColour : kOverviewNormalColour, colour);
+    TextStyle style;
+    MakeTextStyle(style, "A", total ? kMainListBoldFace : uint8_t{0}, total ? 13 : 12, colour);
+    shown->SetTextStyle(style, false);
+    shown->SetText(CentsToBetragStr(amount), true);
+}
+
+TView* TMainListTopOverviewItemView::NewAmountText(int32_t row, int32_t listWidth, bool redWhenNegative, double amount)
+{
+    auto* made = new TStaticText();
+    made->InitStaticText(nullptr,
+                         VPoint{static_cast<int16_t>((row - 1) * kOverviewRowHeight),
+                                static_cast<int16_t>(std::max(0, listWidth - kOverviewAmountWidth))},
+                         VPoint{kOverviewRowHeight, kOverviewAmountWidth}, kSizeFixed, kSizeFixed, -1, 0);
+    made->SetJustification(-1, false);
+    SetAmountText(made, false, redWhenNegative, amount);
+    return made;
+}
+
+void TMainListTopOverviewItemView::AddRow(TView* list, int32_t row, const std::string& text, bool redWhenNegative,
+                                          double amount)
+{
+    TView* name = NewNameText(row, text, list->fSize.h);
+    list->AddSubView(name);
+    TView* value = NewAmountText(row, list->fSize.h, redWhenNegative, amount);
+    list->AddSubView(value);
+    if (list->fHLState == kHiliteActive) {
+        name->ActivateTree(true);
+        value->ActivateTree(true);
+    }
+    list->Resize(list->fSize.h, row * kOverviewRowHeight, true);
+}
+
+void TMainListTopOverviewItem::RefreshSoon()
+{
+    if (fOverviewView)
+        fOverviewView->RefreshIn(60);
+}
+
+void TMainListTopOverviewItem::Deselect()
+{
+    if (fOverviewView) {
+        fOverviewView->fItem = nullptr;
+        fOverviewView = nullptr;
+    }
+    TMainListItem::Deselect();
+}
+
+void TMainListTopOverviewItem::Free()
+{
+    if (fOverviewView) {
+        fOverviewView->fItem = nullptr;
+        fOverviewView = nullptr;
+    }
+    TMainListItem::Free();
+}
+
 // ------------------------------------------------------------ the main window's list
 
 namespace {
@@ -2512,6 +3027,7 @@ void InitUMainListItem()
     gLastMainListItemID = kFirstDynamicMainListID - 1;
     RegisterClassName(TMainListItemHierKarteiView::ClassRef());
     RegisterClassName(TMainListItemHierKarteiViewAdorner::ClassRef());
+    RegisterClassName(TMainListTopOverviewItemView::ClassRef());
     RegisterClassName(TBadge::ClassRef());
     InstallMainWindowSourceList();
 }

@@ -18,6 +18,7 @@
 
 #include "UBadgeView.h"
 #include "UEntity.h"
+#include "UEvtHandler.h"
 #include "UHierTextGridView.h"
 #include "UHierarchicalEntityList.h"
 #include "UView.h"
@@ -35,6 +36,7 @@ class TMainListItemHierKarteiView;
 class TMainListItem;
 class TMainListTopSearchItem;
 class TMainListTopProtocolsItem;
+class TMainListTopOverviewItemView;
 struct MainListProtocol;
 
 inline constexpr uint32_t kMainListItemType = 0x6D6E6974; // 'mnit'
@@ -145,6 +147,25 @@ public:
     }
     // A new search view of the saved-view messenger; nil without one.
     virtual TSicht* MakeSearchView();
+    // The overview's figures: the own accounts that count in totals, in
+    // the order of the own-account list, and the pending orders due up to
+    // the day (amounts in euro cents).
+    struct OverviewAccount {
+        std::string name;
+        double balance = 0;
+        double creditLine = 0;
+        bool red = false; // 'KRED'
+    };
+    struct OverviewOrder {
+        bool blocked = false;
+        bool incoming = false;
+        double amount = 0;
+        std::string text; // counter-party name, ": ", first purpose line
+    };
+    virtual std::vector<OverviewAccount> OverviewAccounts();
+    virtual std::vector<OverviewOrder> PendingOrders(int32_t day);
+    // The local time of day now.
+    virtual void LocalTime(int32_t& hours, int32_t& minutes, int32_t& seconds);
 };
 // Installs the neighbours (not owned; null: the program's) and answers the
 // previous.
@@ -264,6 +285,10 @@ public:
     void Select() override;
     // Recomputes the overview shown soon.
     virtual void RefreshSoon();
+    void Deselect() override;
+    void Free() override;
+
+    TMainListTopOverviewItemView* fOverviewView = nullptr;
 };
 
 class TMainListTopKontoItem : public TMainListItem {
@@ -602,6 +627,88 @@ public:
 // Ties the program's main window to its source list: the list made and
 // bound when the window opens, the sums and searches it passes on.
 void InstallMainWindowSourceList();
+
+// ---- the overview
+
+inline constexpr int16_t kOverviewRowHeight = 15;
+inline constexpr int16_t kOverviewTexts = 2051; // STR#: the summary rows' texts
+
+// How the overview's rows are shared out for a view height and the counts
+// of accounts and orders.
+struct OverviewRows {
+    int32_t total = 0;
+    int32_t orders = 0;
+    int32_t accounts = 0;
+    int32_t incoming = 0;
+    int32_t outgoing = 0;
+};
+// Step by step as the figures come: the budget before the accounts are
+// summed, after them, and after the orders were counted.
+OverviewRows StartOverviewRows(int32_t height);
+void FitOverviewRowsToAccounts(OverviewRows& rows, int32_t accountCount);
+void FitOverviewRowsToOrders(OverviewRows& rows, int32_t accountCount, int32_t incomingCount, int32_t outgoingCount);
+// Ticks from the time of day to the next midnight.
+int32_t OverviewTicksToMidnight(int32_t hours, int32_t minutes, int32_t seconds);
+
+class TMainListTopOverviewItemView;
+
+class TMainListTopOverviewItemViewIdler : public TEvtHandler {
+    MA_DECLARE_CLASS(TMainListTopOverviewItemViewIdler)
+public:
+    bool DoIdle() override;
+    virtual void IOverviewIdler(TMainListTopOverviewItemView* view);
+    virtual void ScheduleMidnight();
+    virtual void RefreshIn(int32_t ticks);
+
+    TMainListTopOverviewItemView* fView = nullptr;
+};
+
+// The overview page: the own accounts' balances, the pending outgoing and
+// incoming orders and the totals, each list cut to the rows that fit.
+class TMainListTopOverviewItemView : public TView {
+    MA_DECLARE_CLASS(TMainListTopOverviewItemView)
+public:
+    void InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record, int32_t length,
+                          int32_t& position) override;
+    void Free() override;
+    void Resize(int32_t width, int32_t height, bool invalidate) override;
+
+    virtual void Recalculate();
+    virtual void ResetSections();
+    virtual void FillSections();
+    virtual void FillTotals(TView* section);
+    virtual void FillAccounts(TView* section);
+    virtual void FillAccountRows(TView* list);
+    virtual void FillTransfers(TView* section);
+    virtual void FillTransferRows(TView* list);
+    virtual void FillDebits(TView* section);
+    virtual void FillDebitRows(TView* list);
+    virtual void SumAccounts();
+    virtual void CollectOrders();
+    virtual TView* NewNameText(int32_t row, const std::string& text, int32_t listWidth);
+    virtual void SetAmountText(TView* text, bool total, bool redWhenNegative, double amount);
+    virtual TView* NewAmountText(int32_t row, int32_t listWidth, bool redWhenNegative, double amount);
+    virtual void AddRow(TView* list, int32_t row, const std::string& text, bool redWhenNegative, double amount);
+    virtual void RefreshIn(int32_t ticks);
+    // A subview by identifier; -108 when missing.
+    TView* Part(uint32_t identifier);
+
+    double fIncomingSum = 0;
+    int32_t fIncomingCount = 0;
+    double fOutgoingSum = 0;
+    int32_t fOutgoingCount = 0;
+    int32_t fAccountCount = 0;
+    double fBalanceSum = 0;
+    double fCreditLineSum = 0;
+    int32_t fDay = 0;
+    std::vector<MainListItemNeighbours::OverviewOrder> fIncomingList;
+    std::vector<MainListItemNeighbours::OverviewOrder> fOutgoingList;
+    std::vector<MainListItemNeighbours::OverviewAccount> fAccounts;
+    OverviewRows fRows;
+    int32_t fRedAccountCount = 0;
+    TMainListTopOverviewItem* fItem = nullptr;
+    TMainListTopOverviewItemViewIdler* fIdler = nullptr;
+};
 
 int32_t NextMainListItemID();
 // The item with the id from the register, retained; nil for 0 or none.

@@ -29,6 +29,7 @@
 #include "UMCTextListView.h"
 #include "USicht.h"
 #include "USplitView.h"
+#include "UStaticText.h"
 #include "UToolbarWindow.h"
 #include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
@@ -146,6 +147,14 @@ public:
         if (account->GetID() == failingAccount)
             Failure(-43, 0);
     }
+    std::vector<OverviewAccount> OverviewAccounts() override { return overviewAccounts; }
+    std::vector<OverviewOrder> PendingOrders(int32_t) override { return overviewOrders; }
+    void LocalTime(int32_t& hours, int32_t& minutes, int32_t& seconds) override
+    {
+        hours = clock[0];
+        minutes = clock[1];
+        seconds = clock[2];
+    }
     int32_t SichtCount() override { return int32_t(sichten.size()); }
     TSicht* SichtAt(int32_t position) override
     {
@@ -197,6 +206,9 @@ public:
     std::vector<TSicht*> sichten;
     int32_t failingAccount = 0;
     int32_t searchesMade = 0;
+    std::vector<OverviewAccount> overviewAccounts;
+    std::vector<OverviewOrder> overviewOrders;
+    int32_t clock[3] = {12, 0, 0};
 };
 
 class MainListItems : public ToolkitViewTest {
@@ -557,7 +569,7 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
     };
     const Case cases[] = {
         {kMainListRoot, "", "pane;", "zentavo.main 2050"},
-        {kMainListOverview, "", "pane;", "zentavo.main 2050"},
+        {kMainListOverview, "", "ovrv;", "zentavo.main 2050"},
         {kMainListKonten, "TEigenkontoKartei", "", "zentavo.eigenkontolist 2260"},
         {kMainListBanken, "TBankByBLZKartei", "", "zentavo.entityList.BLST 1011"},
         {kMainListFremdkonten, "TFremdkontoByIDNameKartei", "", "zentavo.fremdkonten 2210"},
@@ -1081,6 +1093,159 @@ TEST_F(SourceListView, AFinishedRunWithTheBankLeavesItsProtocolAsARow) {
     ASSERT_EQ(shown->AllItems().size(), 1u);
     EXPECT_EQ(shown->AllItems()[0]->MacRomanBytes(), "Umsatzabfrage beendet");
     program->WindowClosing(window_);
+}
+
+// ---- the overview
+
+TEST(OverviewRowBudget, HeightsAndTheSharingOfRows) {
+    struct Case {
+        int32_t height, accounts, incoming, outgoing;
+        OverviewRows start, fitted;
+    };
+    const Case cases[] = {
+        // Below 340 points one row: it goes to the accounts, or to the
+        // orders when no account counts.
+        {339, 3, 0, 0, {1, 0, 1, 0, 0}, {1, 0, 1, 0, 0}},
+        {339, 0, 1, 0, {1, 0, 1, 0, 0}, {1, 1, 0, 1, 0}},
+        {340, 3, 1, 1, {2, 1, 1, 0, 0}, {2, 1, 1, 0, 1}},
+        {355, 3, 1, 1, {3, 1, 2, 0, 0}, {3, 1, 2, 0, 1}},
+        // Ten accounts, one incoming order, R = 8: seven account rows.
+        {310 + 8 * 15, 10, 1, 0, {8, 4, 4, 0, 0}, {8, 4, 7, 1, 0}},
+        {0, 0, 0, 0, {1, 0, 1, 0, 0}, {1, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        OverviewRows rows = StartOverviewRows(c.height);
+        EXPECT_EQ(rows.total, c.start.total);
+        EXPECT_EQ(rows.orders, c.start.orders);
+        EXPECT_EQ(rows.accounts, c.start.accounts);
+        FitOverviewRowsToAccounts(rows, c.accounts);
+        FitOverviewRowsToOrders(rows, c.accounts, c.incoming, c.outgoing);
+        EXPECT_EQ(rows.orders, c.fitted.orders);
+        EXPECT_EQ(rows.accounts, c.fitted.accounts);
+        EXPECT_EQ(rows.incoming, c.fitted.incoming);
+        EXPECT_EQ(rows.outgoing, c.fitted.outgoing);
+    }
+    EXPECT_EQ(OverviewTicksToMidnight(23, 59, 58), 120);
+    EXPECT_EQ(OverviewTicksToMidnight(0, 0, 0), 86400 * 60);
+}
+
+class OverviewView : public SourceListView {
+protected:
+    TMainListTopOverviewItemView* SelectOverview()
+    {
+        list->Refresh();
+        view->SelectItemByID(0, kMainListOverview);
+        return dynamic_cast<TMainListTopOverviewItemView*>(area->FindSubView(ui::FourCC("ovrv")));
+    }
+    std::string Text(TView* root, const char (&id)[5])
+    {
+        std::string text;
+        if (auto* shown = dynamic_cast<TStaticText*>(root->FindSubView(ui::FourCC(id))))
+            shown->GetText(text);
+        return text;
+    }
+    // The rows of a list as "name = amount".
+    std::vector<std::string> Rows(TView* root, const char (&id)[5])
+    {
+        std::vector<std::string> rows;
+        TView* rowList = root->FindSubView(ui::FourCC(id));
+        for (int32_t i = 1; rowList && i + 1 <= rowList->CountSubViews(); i += 2) {
+            std::string name, amount;
+            static_cast<TStaticText*>(rowList->fSubViews->At(i))->GetText(name);
+            static_cast<TStaticText*>(rowList->fSubViews->At(i + 1))->GetText(amount);
+            rows.push_back(name + " = " + amount);
+        }
+        return rows;
+    }
+    static RGBColor Colour(TView* root, const char (&id)[5])
+    {
+        auto* shown = dynamic_cast<TStaticText*>(root->FindSubView(ui::FourCC(id)));
+        return shown ? shown->fTextStyle.color : RGBColor{};
+    }
+};
+
+TEST_F(OverviewView, SectionsSummaryRowsAndTotals) {
+    // The content area is 396 points high: five rows.
+    for (int i = 1; i <= 10; ++i)
+        fake_.overviewAccounts.push_back({"Konto " + std::to_string(i), i * 1000.0, 500.0, false});
+    fake_.overviewAccounts[1].balance = -20000; // Konto 2 below zero, without 'KRED'
+    fake_.overviewOrders.push_back({false, true, 10000, "Arbeitgeber: Lohn"});
+    fake_.overviewOrders.push_back({true, false, 99900, "Gesperrt: nie"});
+    fake_.overviewOrders.push_back({false, false, 2500, "Stadtwerke: Strom"});
+    TMainListTopOverviewItemView* overview = SelectOverview();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->fRows.total, 1) << "the content area is 300 points high";
+    EXPECT_EQ(Rows(overview, "kont"), (std::vector<std::string>{"10 weitere Konten = " + CentsToBetragStr(33000)}));
+    EXPECT_TRUE(Rows(overview, "uebs").empty());
+    // Five rows.
+    overview->Resize(overview->fSize.h, 310 + 5 * 15, false);
+    overview->Recalculate();
+    EXPECT_EQ(overview->fRows.total, 5);
+    EXPECT_EQ(overview->fItem, FindMainListItem(kMainListOverview));
+    ReleaseEntity(overview->fItem);
+    // Balances 1000 + (-20000) + 3000 + … + 10000 = 34000 cents.
+    const double balances = 55000 - 2000 - 20000;
+    EXPECT_EQ(Text(overview, "ksum"), CentsToBetragStr(balances));
+    EXPECT_EQ(Text(overview, "kdsp"), CentsToBetragStr(5000));
+    EXPECT_EQ(Text(overview, "kvfg"), CentsToBetragStr(balances + 5000));
+    EXPECT_EQ(Text(overview, "usum"), CentsToBetragStr(2500)) << "the blocked order does not count";
+    EXPECT_EQ(Text(overview, "lsum"), CentsToBetragStr(10000));
+    EXPECT_EQ(Text(overview, "asum"), CentsToBetragStr(balances - 2500 + 10000));
+    EXPECT_EQ(Text(overview, "vsum"), CentsToBetragStr(balances + 5000 - 2500 + 10000));
+    // Five rows: one for each order, three for the accounts, the third a
+    // summary of the eight not shown, with only the remainder.
+    EXPECT_EQ(Rows(overview, "uebs"), (std::vector<std::string>{"Stadtwerke: Strom = " + CentsToBetragStr(2500)}));
+    EXPECT_EQ(Rows(overview, "last"), (std::vector<std::string>{"Arbeitgeber: Lohn = " + CentsToBetragStr(10000)}));
+    EXPECT_EQ(Rows(overview, "kont"),
+              (std::vector<std::string>{"Konto 1 = " + CentsToBetragStr(1000), "Konto 2 = " + CentsToBetragStr(-20000),
+                                        "8 weitere Konten = " + CentsToBetragStr(balances - 1000 + 20000)}));
+    RGBColor normal, red;
+    GetStandardRGBColor(4, normal);
+    GetStandardRGBColor(32, red);
+    TView* accountRows = overview->FindSubView(ui::FourCC("kont"));
+    ASSERT_EQ(accountRows->CountSubViews(), 6);
+    EXPECT_EQ(static_cast<TStaticText*>(accountRows->fSubViews->At(4))->fTextStyle.color, normal)
+        << "negative without 'KRED' in the normal colour";
+    // With 'KRED' the negative balance is red, and so is a negative total.
+    fake_.overviewAccounts[1].red = true;
+    fake_.overviewAccounts[1].balance = -100000;
+    overview->Recalculate();
+    accountRows = overview->FindSubView(ui::FourCC("kont"));
+    ASSERT_EQ(accountRows->CountSubViews(), 6);
+    EXPECT_EQ(static_cast<TStaticText*>(accountRows->fSubViews->At(4))->fTextStyle.color, red);
+    EXPECT_EQ(Colour(overview, "ksum"), red);
+    EXPECT_EQ(Colour(overview, "usum"), normal) << "order totals are never red";
+}
+
+TEST_F(OverviewView, TheIdlerRefreshesAtMidnightAfterResizesAndWaitsForAnExecution) {
+    fake_.clock[0] = 23;
+    fake_.clock[1] = 59;
+    fake_.clock[2] = 0;
+    TMainListTopOverviewItemView* overview = SelectOverview();
+    ASSERT_NE(overview, nullptr);
+    TMainListTopOverviewItemViewIdler* idler = overview->fIdler;
+    EXPECT_EQ(idler->fIdleFreq, 60 * 60 + 120) << "two seconds after midnight";
+    overview->Resize(overview->fSize.h, overview->fSize.v + 14, false);
+    EXPECT_EQ(idler->fIdleFreq, 60 * 60 + 120) << "14 points are no change";
+    overview->Resize(overview->fSize.h, overview->fSize.v + 15, false);
+    EXPECT_EQ(idler->fIdleFreq, 5);
+    TMainListItem* item = FindMainListItem(kMainListOverview);
+    static_cast<TMainListTopOverviewItem*>(item)->RefreshSoon();
+    ReleaseEntity(item);
+    EXPECT_EQ(idler->fIdleFreq, 60);
+    fake_.executing = true;
+    fake_.overviewAccounts.push_back({"Neu", 700, 0, false});
+    idler->DoIdle();
+    EXPECT_EQ(idler->fIdleFreq, 60) << "retried every second while the orders run";
+    EXPECT_EQ(Text(overview, "ksum"), CentsToBetragStr(0)) << "nothing recomputed yet";
+    fake_.executing = false;
+    idler->DoIdle();
+    EXPECT_EQ(Text(overview, "ksum"), CentsToBetragStr(700));
+    EXPECT_EQ(idler->fIdleFreq, 60 * 60 + 120);
+    // Deselecting the row lets go of the view.
+    view->SelectItemByID(0, kMainListKonten);
+    EXPECT_EQ(area->FindSubView(ui::FourCC("ovrv")), nullptr);
 }
 
 } // namespace mainlisttest
