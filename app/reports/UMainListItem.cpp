@@ -237,6 +237,11 @@ TSicht* MainListItemNeighbours::SichtAt(int32_t position)
     return gSichtMessenger ? gSichtMessenger->MenuChoice(static_cast<int16_t>(position)) : nullptr;
 }
 
+TSicht* MainListItemNeighbours::NewTransientSicht(int32_t rowID)
+{
+    return gSichtMessenger ? gSichtMessenger->NewTransientSicht(rowID) : nullptr;
+}
+
 TSicht* MainListItemNeighbours::MakeSearchView()
 {
     return gSichtMessenger ? gSichtMessenger->MakeSearchView(false, false) : nullptr;
@@ -1184,14 +1189,105 @@ void TMainListTransferItem::IMainListTransferItem(int32_t id, int32_t parentID, 
     SetMainListToolbar(this, toolbar, suffix);
 }
 
+void TMainListTransferItem::Free()
+{
+    if (fQuery) {
+        ReleaseEntity(fQuery);
+        fQuery = nullptr;
+    }
+    TMainListItem::Free();
+}
+
 void TMainListTransferItem::Select()
 {
-    // The rows' own queries come with the query views; until then the
-    // placeholder stands in the content area.
     if (!GetContentArea())
         return;
-    ShowPlaceholder();
-    SwitchToolbar();
+    TSicht* query = GetQuerySicht();
+    if (!query)
+        return;
+    try {
+        ShowEntityView(query, 0x414C5354); // 'ALST'
+    } catch (...) {
+        ReleaseEntity(query);
+        throw;
+    }
+    ReleaseEntity(query);
+}
+
+TSicht* TMainListTransferItem::GetQuerySicht()
+{
+    if (!fQuery) {
+        TSicht* query = MainListNeighbours().NewTransientSicht(fID);
+        if (!query)
+            return nullptr;
+        query->SetNewTag(kStoredEntityTag);
+        try {
+            FillQuerySicht(query);
+        } catch (...) {
+            ReleaseEntity(query);
+            throw;
+        }
+        query->fOptionsShown = false;
+        query->fName = fTitle.substr(0, static_cast<size_t>(kSichtNameLength));
+        fQuery = query;
+    }
+    fQuery->Retain();
+    return fQuery;
+}
+
+TSicht* TMainListTransferItem::NewQuerySicht()
+{
+    TSicht* query = MainListNeighbours().MakeSearchView();
+    if (!query)
+        return nullptr;
+    try {
+        FillQuerySicht(query);
+    } catch (...) {
+        ReleaseEntity(query);
+        throw;
+    }
+    query->SetNewTag(kStoredEntityTag);
+    return query;
+}
+
+void TMainListTransferItem::FillQuerySicht(TSicht* query)
+{
+    if (!query)
+        return;
+    query->fArt = 0;
+    query->fKonto = -1;
+    query->fStatus = 0;
+    query->fRowCount = 0;
+    query->fOptionsShown = true;
+    query->fStoredKind = false;
+    switch (fID) {
+    case kMainListAktuell:
+        query->fDatumsbereich = 1;
+        query->fDatei = 1;
+        break;
+    case kMainListAufTermin:
+        query->fDatumsbereich = 2;
+        query->fDatei = 1;
+        break;
+    case kMainListErwartete:
+        query->fDatumsbereich = 0;
+        query->fDatei = 2;
+        query->fRows[0] = SichtRow{19, 1, ""};
+        query->fRowCount = 1;
+        break;
+    case kMainListDauerauftrag:
+        query->fDatumsbereich = 0;
+        query->fDatei = 2;
+        query->fRows[0] = SichtRow{19, 1, ""};
+        query->fRows[1] = SichtRow{3, 3, "DAUER"};
+        query->fRowCount = 2;
+        break;
+    default:
+        break;
+    }
+    std::string summary;
+    query->GetCriteriaSummary(summary);
+    query->fName = summary.substr(0, static_cast<size_t>(kSichtNameLength));
 }
 
 void TMainListAuswertungItem::IMainListAuswertungItem(int32_t id, int32_t parentID, std::string_view iconFile,
@@ -2415,6 +2511,8 @@ constexpr int32_t kOverviewResizeTicks = 5;
 constexpr int32_t kOverviewResizeSlack = 14;
 constexpr int16_t kOverviewNormalColour = 4;
 constexpr int16_t kOverviewRedColour = 32;
+// The application font: the theme's font under our platform layer.
+constexpr const char* kOverviewFont = "";
 
 constexpr uint32_t OverviewID(const char (&code)[5])
 {
@@ -2830,7 +2928,7 @@ TView* TMainListTopOverviewItemView::NewNameText(int32_t row, const std::string&
     RGBColor colour;
     GetStandardRGBColor(kOverviewNormalColour, colour);
     TextStyle style;
-    MakeTextStyle(style, "A", 0, 12, colour);
+    MakeTextStyle(style, kOverviewFont, 0, 12, colour);
     made->SetTextStyle(style, false);
     made->SetJustification(0, false);
     made->SetText(text, false);
@@ -2845,7 +2943,7 @@ void TMainListTopOverviewItemView::SetAmountText(TView* text, bool total, bool r
     RGBColor colour;
     GetStandardRGBColor(redWhenNegative && amount < 0 ? kOverviewRedColour : kOverviewNormalColour, colour);
     TextStyle style;
-    MakeTextStyle(style, "A", total ? kMainListBoldFace : uint8_t{0}, total ? 13 : 12, colour);
+    MakeTextStyle(style, kOverviewFont, total ? kMainListBoldFace : uint8_t{0}, total ? 13 : 12, colour);
     shown->SetTextStyle(style, false);
     shown->SetText(CentsToBetragStr(amount), true);
 }

@@ -147,6 +147,9 @@ public:
     }
     // A new search view of the saved-view messenger; nil without one.
     virtual TSicht* MakeSearchView();
+    // The messenger's temporary view of a row (id the negative of the
+    // row's), which keeps its list settings; nil without a messenger.
+    virtual TSicht* NewTransientSicht(int32_t rowID);
     // The overview's figures: the own accounts that count in totals, in
     // the order of the own-account list, and the pending orders due up to
     // the day (amounts in euro cents).
@@ -428,15 +431,20 @@ public:
     TSicht* fQuery = nullptr;
 };
 
-// The pending orders' rows: until their queries come they show the
-// placeholder.
+// The pending orders' rows: each shows its own query of the orders, made
+// on first use and kept while the row lives.
 class TMainListTransferItem : public TMainListItem {
     MA_DECLARE_CLASS(TMainListTransferItem)
 public:
+    void Free() override;
     virtual void IMainListTransferItem(int32_t id, int32_t parentID, TEntityList* ownerList, std::string_view key,
                                        int16_t toolbar, std::string_view suffix);
     void Select() override;
-    TMAObject* fQuery = nullptr;
+    TSicht* NewQuerySicht() override;
+    // The row's own query, retained for the caller; nil without one.
+    virtual TSicht* GetQuerySicht();
+    virtual void FillQuerySicht(TSicht* query);
+    TSicht* fQuery = nullptr;
 };
 class TMainListAktuellItem : public TMainListTransferItem {
     MA_DECLARE_CLASS(TMainListAktuellItem)

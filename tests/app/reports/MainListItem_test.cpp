@@ -162,6 +162,14 @@ public:
         found->Retain();
         return found;
     }
+    TSicht* NewTransientSicht(int32_t rowID) override
+    {
+        auto* query = static_cast<TNotInDBSicht*>(NewObjectOfClass(&TNotInDBSicht::ClassRef()));
+        query->InitNotInDBSicht(-rowID, -1, nullptr);
+        // Edited elsewhere: the content area shows the placeholder.
+        query->fEditView = queryEditView;
+        return query;
+    }
     TSicht* MakeSearchView() override
     {
         auto* query = static_cast<TNotInDBSicht*>(NewObjectOfClass(&TNotInDBSicht::ClassRef()));
@@ -209,6 +217,7 @@ public:
     std::vector<OverviewAccount> overviewAccounts;
     std::vector<OverviewOrder> overviewOrders;
     int32_t clock[3] = {12, 0, 0};
+    TView* queryEditView = nullptr;
 };
 
 class MainListItems : public ToolkitViewTest {
@@ -583,6 +592,9 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
         {25, "", "pane;", ""},
     };
     rows[kMainListRoot] = root;
+    other_ = NewWindowFromViewResource(kOtherWindow, nullptr);
+    ASSERT_NE(other_, nullptr);
+    fake_.queryEditView = other_->FindSubView(ui::FourCC("STAK"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         ASSERT_NE(rows[c.id], nullptr);
@@ -605,6 +617,11 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
         EXPECT_EQ(ContentIDs(), "") << "deselecting clears the content area";
     }
     fake_.lists.clear();
+    // The row keeps its query: the editor's view is its window's.
+    auto* current = dynamic_cast<TMainListTransferItem*>(rows[kMainListAktuell]);
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(current->fQuery, nullptr);
+    current->fQuery->fEditView = nullptr;
 }
 
 TEST_F(MainListItems, AnEntityEditedInItsOwnWindowShowsThePlaceholder) {
@@ -1093,6 +1110,58 @@ TEST_F(SourceListView, AFinishedRunWithTheBankLeavesItsProtocolAsARow) {
     ASSERT_EQ(shown->AllItems().size(), 1u);
     EXPECT_EQ(shown->AllItems()[0]->MacRomanBytes(), "Umsatzabfrage beendet");
     program->WindowClosing(window_);
+}
+
+TEST_F(MainListItems, ThePendingOrderRowsQueriesAsTheirTable) {
+    struct Case {
+        int32_t id;
+        int32_t range, file;
+        std::vector<SichtRow> rows;
+    };
+    const Case cases[] = {
+        {kMainListAktuell, 1, 1, {}},
+        {kMainListAufTermin, 2, 1, {}},
+        {kMainListErwartete, 0, 2, {{19, 1, ""}}},
+        {kMainListDauerauftrag, 0, 2, {{19, 1, ""}, {3, 3, "DAUER"}}},
+    };
+    TMainListItem* transfers = ChildWithID(Root(), kMainListTransfers);
+    ASSERT_NE(transfers, nullptr);
+    std::map<int32_t, TMainListTransferItem*> rows;
+    for (TMainListItem* child : Children(transfers))
+        rows[child->GetID()] = dynamic_cast<TMainListTransferItem*>(child);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        TMainListTransferItem* row = rows[c.id];
+        ASSERT_NE(row, nullptr);
+        // The row's own query and a fresh one for a search: the same criteria.
+        TSicht* own = row->GetQuerySicht();
+        TSicht* fresh = row->NewQuerySicht();
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(own->GetID(), -c.id) << "the row's transient view";
+        EXPECT_EQ(own->fName, row->fTitle);
+        EXPECT_FALSE(own->fOptionsShown);
+        EXPECT_TRUE(fresh->fOptionsShown);
+        for (TSicht* query : {own, fresh}) {
+            EXPECT_EQ(query->fDatumsbereich, c.range);
+            EXPECT_EQ(query->fDatei, c.file);
+            EXPECT_EQ(query->fKonto, -1);
+            EXPECT_EQ(query->fArt, 0);
+            EXPECT_EQ(query->fStatus, 0);
+            EXPECT_FALSE(query->fStoredKind);
+            ASSERT_EQ(query->fRowCount, int16_t(c.rows.size()));
+            for (size_t i = 0; i < c.rows.size(); ++i)
+                EXPECT_EQ(query->fRows[i], c.rows[i]) << i;
+        }
+        std::string summary;
+        fresh->GetCriteriaSummary(summary);
+        EXPECT_EQ(fresh->fName, summary.substr(0, 31));
+        TSicht* again = row->GetQuerySicht();
+        EXPECT_EQ(again, own) << "made once, kept while the row lives";
+        ReleaseEntity(again);
+        ReleaseEntity(own);
+        ReleaseEntity(fresh);
+    }
 }
 
 // ---- the overview
