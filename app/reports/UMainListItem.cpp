@@ -1301,6 +1301,46 @@ void TMainListAuswertungItem::IMainListAuswertungItem(int32_t id, int32_t parent
     fToolbarIdentifier.clear();
 }
 
+void TMainListAuswertungItem::LoadSettings(int32_t& account, int32_t& range, int32_t& customFrom, int32_t& customTo,
+                                           int16_t& first, int16_t& second)
+{
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kAuswertungSettingsKind;
+    record.entityID = fID;
+    if (!ReadWindowPositionRecord(record)) {
+        account = -1;
+        range = 3;
+        customFrom = customTo = 0;
+        first = 1;
+        return;
+    }
+    account = record.height;
+    range = record.width;
+    customFrom = record.top;
+    customTo = record.left;
+    // Two 16-bit values packed as (second << 16) | first.
+    first = static_cast<int16_t>(static_cast<uint32_t>(record.extra) & 0xFFFF);
+    second = static_cast<int16_t>(static_cast<uint32_t>(record.extra) >> 16);
+}
+
+void TMainListAuswertungItem::SaveSettings(int32_t account, int32_t range, int32_t customFrom, int32_t customTo,
+                                           int16_t first, int16_t second)
+{
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kAuswertungSettingsKind;
+    record.entityID = fID;
+    record.height = account;
+    record.width = range;
+    record.top = customFrom;
+    record.left = customTo;
+    record.extra = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16) |
+                                        static_cast<uint16_t>(first));
+    // A read-only database keeps what it has; the store leaves it alone.
+    WriteWindowPositionRecord(record);
+}
+
 void TMainListAuswertungItem::Select()
 {
     if (GetContentArea())

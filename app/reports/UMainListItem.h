@@ -460,12 +460,33 @@ class TMainListDauerauftragItem : public TMainListTransferItem {
 };
 
 // The evaluations' rows: until their views come they show the placeholder.
+// The settings an evaluation row keeps per user: the record kind '  aw'
+// in the store of window positions, keyed by user, kind and row id.
+inline constexpr uint32_t kAuswertungSettingsKind = 0x20206177; // '  aw'
+
+struct AuswertungSettings {
+    int32_t account = -1;
+    int32_t range = 3;
+    int32_t customFrom = 0;
+    int32_t customTo = 0;
+    int16_t first = 1;
+    int16_t second = 0;
+};
+
 class TMainListAuswertungItem : public TMainListItem {
     MA_DECLARE_CLASS(TMainListAuswertungItem)
 public:
     virtual void IMainListAuswertungItem(int32_t id, int32_t parentID, std::string_view iconFile,
                                          std::string_view key, TEntityList* ownerList);
     void Select() override;
+    // The logged-in user's last choices for the row; the defaults (all
+    // accounts, range 3, first value 1) when none are stored, the second
+    // value as the caller preset it.
+    virtual void LoadSettings(int32_t& account, int32_t& range, int32_t& customFrom, int32_t& customTo,
+                              int16_t& first, int16_t& second);
+    // Stored unless the database is read-only.
+    virtual void SaveSettings(int32_t account, int32_t range, int32_t customFrom, int32_t customTo, int16_t first,
+                              int16_t second);
     int16_t fVariant = 0;
 };
 class TMainListKontoverlaufItem : public TMainListAuswertungItem {

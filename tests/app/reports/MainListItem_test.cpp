@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -1162,6 +1164,93 @@ TEST_F(MainListItems, ThePendingOrderRowsQueriesAsTheirTable) {
         ReleaseEntity(own);
         ReleaseEntity(fresh);
     }
+}
+
+// The store of window positions as a map of records by their 12-byte key.
+class SettingsStore : public WindowPositionDatabase {
+public:
+    bool IsReadOnly() override { return readOnly; }
+    void SearchGreaterEqual(int16_t, const PositionKeyDescription&, const void* record, RecordTest test,
+                            void* context) override
+    {
+        auto it = records.find(KeyOf(record));
+        if (it != records.end())
+            test(it->second.data(), context);
+    }
+    void RewriteRecord(int16_t, const PositionKeyDescription&, const void* record) override
+    {
+        auto it = records.find(KeyOf(record));
+        if (it == records.end())
+            Failure(kNoSuchKeyError, 0);
+        std::memcpy(it->second.data(), record, it->second.size());
+    }
+    void AddRecord(int16_t, const void* record) override
+    {
+        auto& stored = records[KeyOf(record)];
+        std::memcpy(stored.data(), record, stored.size());
+    }
+    static std::string KeyOf(const void* record) { return std::string(static_cast<const char*>(record), 14); }
+    std::map<std::string, std::array<uint8_t, kWindowPositionRecordLength>> records;
+    bool readOnly = false;
+};
+
+int32_t gSettingsUser = 7;
+
+TEST_F(MainListItems, EvaluationSettingsPerUserAndRowInTheirRecord) {
+    SettingsStore store;
+    SetWindowPositionDatabase(&store);
+    SetCurrentUserIDSource([] { return gSettingsUser; });
+    struct Restore {
+        ~Restore()
+        {
+            SetWindowPositionDatabase(nullptr);
+            SetCurrentUserIDSource(nullptr);
+        }
+    } restore;
+    TMainListItem* evaluations = ChildWithID(Root(), kMainListAuswertungen);
+    ASSERT_NE(evaluations, nullptr);
+    std::map<int32_t, TMainListAuswertungItem*> rows;
+    for (TMainListItem* child : Children(evaluations))
+        rows[child->GetID()] = dynamic_cast<TMainListAuswertungItem*>(child);
+    int32_t account = 0, range = 0, from = 0, to = 0;
+    int16_t first = 0, second = 5;
+    rows[21]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range, from, to, first, second}),
+              std::vector<int32_t>({-1, 3, 0, 0, 1, 5}))
+        << "a user's first look: all accounts, range 3, the second value as preset";
+    rows[21]->SaveSettings(701, 12, 0x07E80301, 0x07E8031F, 2, 1);
+    rows[23]->SaveSettings(702, 4, 0, 0, 3, 0);
+    ASSERT_EQ(store.records.size(), 2u);
+    // The record's bytes at the offsets the store keeps them at.
+    const auto& bytes = store.records.begin()->second;
+    auto at = [&](size_t offset) {
+        int32_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    };
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(at(2), 7);
+    EXPECT_EQ(uint32_t(at(6)), 0x20206177u) << "'  aw'";
+    EXPECT_EQ(at(10), 21);
+    EXPECT_EQ(at(14), 701);
+    EXPECT_EQ(at(18), 12);
+    EXPECT_EQ(at(22), 0x07E80301);
+    EXPECT_EQ(at(26), 0x07E8031F);
+    EXPECT_EQ(uint32_t(at(30)), (1u << 16) | 2u);
+    second = 0;
+    rows[21]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range, from, to, first, second}),
+              std::vector<int32_t>({701, 12, 0x07E80301, 0x07E8031F, 2, 1}));
+    rows[23]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range, first}), std::vector<int32_t>({702, 4, 3})) << "per row";
+    gSettingsUser = 8;
+    rows[21]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range}), std::vector<int32_t>({-1, 3})) << "per user";
+    store.readOnly = true;
+    rows[21]->SaveSettings(1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(store.records.size(), 2u) << "a read-only database writes nothing";
+    gSettingsUser = 7;
 }
 
 // ---- the overview
