@@ -551,7 +551,8 @@ public:
 
 // ---- the source-list view
 
-// Badge colours: fill and outline for amounts of either sign.
+// The context command that shows or hides the badges, and the preference
+// that keeps the choice across runs.
 inline constexpr int16_t kMainListBadgeToggleCommand = 4103;
 inline constexpr const char* kShowBadgesPreference = "showBadges";
 
