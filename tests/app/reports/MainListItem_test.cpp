@@ -442,8 +442,9 @@ TEST_F(MainListItems, TheRootsChildrenAndTheGroupsChildrenAsTables) {
             EXPECT_EQ(child->fBadge != nullptr, row.badge);
             EXPECT_EQ(child->fToolbarNumber, row.toolbar);
             EXPECT_EQ(child->fToolbarIdentifier, row.toolbar == -1 ? std::string() : std::string("zentavo") + row.suffix);
-            if (child->fIcon)
+            if (child->fIcon) {
                 EXPECT_EQ(child->fIcon->fSize.h, 32);
+            }
             keys.push_back(child->fSortKey);
         }
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "made in the order their keys give";
