@@ -1475,6 +1475,97 @@ TCommand* TMainListProtocolEntityItem::DoContextMenuCommand(int16_t command)
     return gNoChangesCommand;
 }
 
+
+// ------------------------------------------------------------ the rows' queries
+
+namespace {
+
+// A search view of booked entries: kind and state any, the criteria rows
+// given, named by its criteria.
+TSicht* NewBookedQuery(int32_t account, int32_t range, DMYLong from, DMYLong to, std::vector<SichtRow> rows)
+{
+    TSicht* query = MainListNeighbours().MakeSearchView();
+    if (!query)
+        return nullptr;
+    query->fArt = 0;
+    query->fStatus = 0;
+    query->fKonto = account;
+    query->fDatumsbereich = range;
+    query->fVonDatum = from;
+    query->fBisDatum = to;
+    query->fDatei = kSichtAccountBook;
+    query->fRowCount = static_cast<int16_t>(std::min<size_t>(rows.size(), kSichtMaxRows));
+    for (int16_t i = 0; i < query->fRowCount; ++i)
+        query->fRows[size_t(i)] = rows[size_t(i)];
+    query->fOptionsShown = true;
+    query->fStoredKind = false;
+    query->SetNewTag(kStoredEntityTag);
+    std::string summary;
+    query->GetCriteriaSummary(summary);
+    query->fName = summary.substr(0, static_cast<size_t>(kSichtNameLength));
+    return query;
+}
+
+// Column `column`'s text of the entity selected in the shown list; empty
+// when nothing is selected.
+std::string SelectedColumnText(TMainListItem* item, int16_t column)
+{
+    TEntityTextGridView* shown = item->GetShownListView();
+    TEntity* selected = shown ? shown->FirstSelectedEntity() : nullptr;
+    if (!selected)
+        return {};
+    std::string text;
+    selected->GetColumnText(column, 0, text);
+    ReleaseEntity(selected);
+    return text;
+}
+
+// From 1 January of the previous year to the largest date.
+DMYLong FromLastNewYear()
+{
+    return MakeDMYLong(Today() / 65536 - 1, 1, 1);
+}
+
+} // namespace
+
+TSicht* TMainListKontobuchItem::NewQuerySicht()
+{
+    return NewBookedQuery(fAccountID, 9, 0, 0, {SichtRow{144, 1, "ja"}, SichtRow{32766, 3, ""}});
+}
+
+TSicht* TMainListSichtItem::NewQuerySicht()
+{
+    TSicht* sicht = LoadSicht();
+    if (!sicht)
+        return nullptr;
+    TSicht* copy = nullptr;
+    try {
+        copy = CopySicht(sicht, true);
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    ReleaseEntity(sicht);
+    if (copy) {
+        // The temporary copy comes with a second use; the caller gets one.
+        copy->Release();
+        copy->SetNewTag(kStoredEntityTag);
+        copy->fOptionsShown = true;
+        copy->fStoredKind = false;
+    }
+    return copy;
+}
+
+TSicht* TMainListFremdkontenItem::NewQuerySicht()
+{
+    return NewBookedQuery(-1, 12, FromLastNewYear(), 2147483647, {SichtRow{32766, 3, SelectedColumnText(this, 4)}});
+}
+
+TSicht* TMainListKategorienItem::NewQuerySicht()
+{
+    return NewBookedQuery(-1, 12, FromLastNewYear(), 2147483647, {SichtRow{38, 3, SelectedColumnText(this, 1)}});
+}
+
 // ------------------------------------------------------------ the source list
 
 namespace {

@@ -398,6 +398,8 @@ public:
                                         std::string_view name, int32_t accountID);
     void Select() override;
     bool RepresentsAccount(int32_t accountID) override;
+    // The account's booked entries.
+    TSicht* NewQuerySicht() override;
     void AddContextMenuItems(TContextMenuItemList* list) override;
     TCommand* DoContextMenuCommand(int16_t command) override;
 
@@ -412,6 +414,8 @@ public:
     virtual TSicht* LoadSicht();
     void Select() override;
     bool RepresentsSicht(int32_t sichtID) override;
+    // A temporary copy of the row's view.
+    TSicht* NewQuerySicht() override;
     void AddContextMenuItems(TContextMenuItemList* list) override;
     TCommand* DoContextMenuCommand(int16_t command) override;
 
@@ -519,6 +523,9 @@ class TMainListBankenItem : public TMainListListItem {
 };
 class TMainListFremdkontenItem : public TMainListListItem {
     MA_DECLARE_CLASS(TMainListFremdkontenItem)
+public:
+    // The booked entries with the selected counter-party account.
+    TSicht* NewQuerySicht() override;
 };
 class TMainListSichtenItem : public TMainListListItem {
     MA_DECLARE_CLASS(TMainListSichtenItem)
@@ -528,6 +535,9 @@ class TMainListVorlagenItem : public TMainListListItem {
 };
 class TMainListKategorienItem : public TMainListListItem {
     MA_DECLARE_CLASS(TMainListKategorienItem)
+public:
+    // The booked entries of the selected category.
+    TSicht* NewQuerySicht() override;
 };
 class TMainListBenutzerItem : public TMainListListItem {
     MA_DECLARE_CLASS(TMainListBenutzerItem)

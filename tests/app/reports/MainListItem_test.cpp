@@ -1167,6 +1167,57 @@ TEST_F(MainListItems, ThePendingOrderRowsQueriesAsTheirTable) {
     }
 }
 
+TEST_F(MainListItems, QueriesOfTheRowsForASearchFromThem) {
+    // (A saved view's row copies its view, which takes a new id from the
+    // database: that is the saved views' own test.)
+    NewAccount(701, "Giro", true);
+    TMainListItem* root = Root();
+    TMainListItem* books = ChildWithID(root, kMainListKontobuecher);
+    TMainListItem* lists = ChildWithID(root, kMainListListen);
+    ASSERT_NE(books, nullptr);
+    ASSERT_NE(lists, nullptr);
+    std::vector<TMainListItem*> bookRows = Children(books);
+    ASSERT_EQ(bookRows.size(), 1u);
+    std::map<int32_t, TMainListItem*> listRows;
+    for (TMainListItem* child : Children(lists))
+        listRows[child->GetID()] = child;
+    const DMYLong lastNewYear = MakeDMYLong(Today() / 65536 - 1, 1, 1);
+    struct Case {
+        TMainListItem* row;
+        int32_t account, range;
+        DMYLong from, to;
+        int32_t file;
+        std::vector<SichtRow> rows;
+    };
+    const Case cases[] = {
+        {bookRows[0], 701, 9, 0, 0, kSichtAccountBook, {{144, 1, "ja"}, {32766, 3, ""}}},
+        {listRows[kMainListFremdkonten], -1, 12, lastNewYear, 2147483647, kSichtAccountBook, {{32766, 3, ""}}},
+        {listRows[kMainListKategorien], -1, 12, lastNewYear, 2147483647, kSichtAccountBook, {{38, 3, ""}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.row, nullptr);
+        SCOPED_TRACE(c.row->GetID());
+        TSicht* query = c.row->NewQuerySicht();
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->fKonto, c.account);
+        EXPECT_EQ(query->fDatumsbereich, c.range);
+        if (c.range == 12) {
+            EXPECT_EQ(query->fVonDatum, c.from);
+            EXPECT_EQ(query->fBisDatum, c.to);
+        }
+        EXPECT_EQ(query->fDatei, c.file);
+        EXPECT_TRUE(query->fOptionsShown);
+        EXPECT_FALSE(query->fStoredKind);
+        ASSERT_EQ(query->fRowCount, int16_t(c.rows.size()));
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(query->fRows[i], c.rows[i]) << i;
+        std::string summary;
+        query->GetCriteriaSummary(summary);
+        EXPECT_EQ(query->fName, summary.substr(0, 31));
+        ReleaseEntity(query);
+    }
+}
+
 // The store of window positions as a map of records by their 12-byte key.
 class SettingsStore : public WindowPositionDatabase {
 public:
