@@ -1,7 +1,12 @@
 #include "UMainListItem.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <limits>
 
 #include "UApplication.h"
 #include "UBank.h"
@@ -15,9 +20,23 @@
 #include "UFremdkontoKartei.h"
 #include "UKategorieKartei.h"
 #include "UKontoMessenger.h"
+#include "UKeyGridView.h"
+#include "UProtokollHandler.h"
 #include "UList.h"
+#include "UMCTextListView.h"
+#include "UMainDBWindow.h"
 #include "UMenus.h"
+#include "UPreferences.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
+#include "UScroller.h"
+#include "UStaticText.h"
+#include "UWaehrungCode.h"
 #include "USicht.h"
+#include "USichtMessenger.h"
+#include "USystemGlue.h"
+#include "UZentavoDialogItems.h"
+#include "ui/Theme.h"
 #include "UToolbarWindow.h"
 #include "UUser.h"
 #include "UUserKartei.h"
@@ -46,6 +65,11 @@ Item* NewMainListObject()
     auto* item = static_cast<Item*>(NewObjectOfClass(&Item::ClassRef()));
     FailNil(item);
     return item;
+}
+
+SharedCGColor NewMainListBadgeColor(uint16_t red, uint16_t green, uint16_t blue)
+{
+    return std::make_shared<const cg::Color>(CreateCGColor(red, green, blue, 1.0f));
 }
 
 std::string MainListToolbarIdentifier(std::string_view suffix)
@@ -166,6 +190,63 @@ void MainListItemNeighbours::OpenAccountEditWindow(TEigenkonto* account)
     account->OpenEditWindow(nullptr, false, nullptr);
 }
 
+// The entry views' account book in a view of its own (declared here, as
+// its header's date-range helpers would meet the reports' own).
+void OpenKontobuchInView(TEigenkonto* account, TView* host);
+
+void MainListItemNeighbours::OpenKontobuchInView(TEigenkonto* account, TView* contentArea)
+{
+    ::OpenKontobuchInView(account, contentArea);
+}
+
+void MainListItemNeighbours::ShowProtocol(TView* contentArea, TList* lines)
+{
+    // The row keeps the finished run's own protocol view; the content area
+    // gets a view of its own with copies of the lines.
+    auto* source = lines && lines->fCount > 0 ? dynamic_cast<THBCIProtokollView*>(lines->At(1)) : nullptr;
+    if (!contentArea || !source)
+        return;
+    auto* shown = new THBCIProtokollView();
+    shown->InitProtokollView(nullptr, nullptr, VPoint{}, contentArea->fSize);
+    shown->fIdentifier = 0x6974656D; // 'item'
+    shown->SetProtokollTime(source->ProtokollTime());
+    try {
+        for (THBCIProtokollItem* line : source->AllItems()) {
+            auto* copy = new THBCIProtokollItem();
+            copy->InitProtokollItem(line->Kind(), line->IsDetail(), line->MacRomanBytes(), line->IsBankMessage());
+            shown->AddItem(copy);
+        }
+        contentArea->AddSubView(shown);
+    } catch (...) {
+        shown->Free();
+        throw;
+    }
+    shown->Opening();
+    shown->ActivateTree(true);
+    if (TApplication* application = TheApplication())
+        application->SetTarget(shown);
+}
+
+int32_t MainListItemNeighbours::SichtCount()
+{
+    return gSichtMessenger ? gSichtMessenger->Count() : 0;
+}
+
+TSicht* MainListItemNeighbours::SichtAt(int32_t position)
+{
+    return gSichtMessenger ? gSichtMessenger->MenuChoice(static_cast<int16_t>(position)) : nullptr;
+}
+
+TSicht* MainListItemNeighbours::NewTransientSicht(int32_t rowID)
+{
+    return gSichtMessenger ? gSichtMessenger->NewTransientSicht(rowID) : nullptr;
+}
+
+TSicht* MainListItemNeighbours::MakeSearchView()
+{
+    return gSichtMessenger ? gSichtMessenger->MakeSearchView(false, false) : nullptr;
+}
+
 bool MainListItemNeighbours::AskForSichtName(TSicht* sicht, TView* window)
 {
     return sicht->AskForName(dynamic_cast<TWindow*>(window));
@@ -203,17 +284,6 @@ TMainListItem* FindMainListItem(int32_t id)
     return item;
 }
 
-// ------------------------------------------------------------ the source list
-
-MA_DEFINE_CLASS(TMainListItemHierKartei, TEntityList)
-
-void TMainListItemHierKartei::InitMainListItemHierKartei(TMainListItemHierKarteiView* view)
-{
-    // Items are never stored: the list has no file.
-    InitEntityList(kMainListItemType, nullptr, false, false, false, 0, 0, TKeySpec{});
-    fSourceView = view;
-}
-
 // ------------------------------------------------------------ TMainListItem
 
 MA_DEFINE_CLASS(TMainListItem, TEntity)
@@ -247,7 +317,10 @@ void TMainListItem::Free()
 
 void* TMainListItem::NewRecordBuffer()
 {
-    return new uint8_t[1]{};
+    // A record image as the entity layer disposes of it, one byte long.
+    void* buffer = NewRecordImage(1);
+    FailNil(buffer);
+    return buffer;
 }
 
 void TMainListItem::CopyFrom(TEntity* other)
@@ -315,7 +388,7 @@ void TMainListItem::SetIcon(std::string_view fileName)
 TMainListItemHierKarteiView* TMainListItem::GetSourceView()
 {
     auto* list = dynamic_cast<TMainListItemHierKartei*>(fOwnerList);
-    return list ? list->fSourceView : nullptr;
+    return list ? list->GetSourceView() : nullptr;
 }
 
 TView* TMainListItem::GetContentArea()
@@ -487,6 +560,19 @@ TSicht* TMainListItem::CopySicht(TSicht* sicht, bool temporary)
     return copy;
 }
 
+TSicht* TMainListItem::NewQuerySicht()
+{
+    TSicht* query = MainListNeighbours().MakeSearchView();
+    if (!query)
+        return nullptr;
+    query->SetNewTag(kStoredEntityTag);
+    query->fOptionsShown = true;
+    std::string summary;
+    query->GetCriteriaSummary(summary);
+    query->fName = summary.substr(0, static_cast<size_t>(kSichtNameLength));
+    return query;
+}
+
 // ------------------------------------------------------------ the root and the overview
 
 MA_DEFINE_CLASS(TMainListTopItem, TMainListItem)
@@ -521,7 +607,7 @@ MA_DEFINE_CLASS(TMainListVorlagenItem, TMainListListItem)
 MA_DEFINE_CLASS(TMainListKategorienItem, TMainListListItem)
 MA_DEFINE_CLASS(TMainListBenutzerItem, TMainListListItem)
 MA_DEFINE_CLASS(TMainListProtocolEntityItem, TMainListItem)
-MA_DEFINE_CLASS(TMainListItemHierKarteiView, TView)
+MA_DEFINE_CLASS(TMainListItemHierKarteiView, THierTextGridView)
 
 namespace {
 
@@ -592,10 +678,26 @@ void TMainListTopOverviewItem::IMainListTopOverviewItem(int32_t id, int32_t pare
 
 void TMainListTopOverviewItem::Select()
 {
-    // The overview's own view comes with the overview; until then its
-    // views show in the content area as they are.
-    if (ShowViews(kMainListOverviewViews, true))
-        SwitchToolbar();
+    TView* area = GetContentArea();
+    if (!area)
+        return;
+    TView* views = area->CreateViewsFromResource(nullptr, nullptr, kMainListOverviewViews, VPoint{});
+    if (!views)
+        return;
+    area->AddSubView(views);
+    views->Resize(area->fSize.h, area->fSize.v, false);
+    if (auto* overview = dynamic_cast<TMainListTopOverviewItemView*>(views)) {
+        overview->fItem = this;
+        fOverviewView = overview;
+        overview->Recalculate();
+    }
+    views->Opening();
+    views->ActivateTree(true);
+    if (TApplication* application = TheApplication())
+        application->SetTarget(views);
+    if (fOverviewView && fOverviewView->fIdler)
+        fOverviewView->fIdler->ScheduleMidnight();
+    SwitchToolbar();
 }
 
 void TMainListTopKontoItem::IMainListTopKontoItem(int32_t id, int32_t parentID, TEntityList* ownerList)
@@ -689,7 +791,7 @@ TList* TMainListTopTransfersItem::CreateChildren()
     });
     // The pending-order badge shows the current sums from the start.
     if (TMainListItemHierKarteiView* view = GetSourceView())
-        view->SetTransferBadge(static_cast<TMainListItem*>(children->Last()), false);
+        view->SetItemSumBadge(static_cast<TMainListItem*>(children->Last()), false);
     AppendMainListChild<TMainListAufTerminItem>(children, [&](auto* c) {
         c->IMainListTransferItem(kMainListAufTermin, me, owner, "2", 2565, ".sicht.auftermin");
     });
@@ -1087,14 +1189,105 @@ void TMainListTransferItem::IMainListTransferItem(int32_t id, int32_t parentID, 
     SetMainListToolbar(this, toolbar, suffix);
 }
 
+void TMainListTransferItem::Free()
+{
+    if (fQuery) {
+        ReleaseEntity(fQuery);
+        fQuery = nullptr;
+    }
+    TMainListItem::Free();
+}
+
 void TMainListTransferItem::Select()
 {
-    // The rows' own queries come with the query views; until then the
-    // placeholder stands in the content area.
     if (!GetContentArea())
         return;
-    ShowPlaceholder();
-    SwitchToolbar();
+    TSicht* query = GetQuerySicht();
+    if (!query)
+        return;
+    try {
+        ShowEntityView(query, 0x414C5354); // 'ALST'
+    } catch (...) {
+        ReleaseEntity(query);
+        throw;
+    }
+    ReleaseEntity(query);
+}
+
+TSicht* TMainListTransferItem::GetQuerySicht()
+{
+    if (!fQuery) {
+        TSicht* query = MainListNeighbours().NewTransientSicht(fID);
+        if (!query)
+            return nullptr;
+        query->SetNewTag(kStoredEntityTag);
+        try {
+            FillQuerySicht(query);
+        } catch (...) {
+            ReleaseEntity(query);
+            throw;
+        }
+        query->fOptionsShown = false;
+        query->fName = fTitle.substr(0, static_cast<size_t>(kSichtNameLength));
+        fQuery = query;
+    }
+    fQuery->Retain();
+    return fQuery;
+}
+
+TSicht* TMainListTransferItem::NewQuerySicht()
+{
+    TSicht* query = MainListNeighbours().MakeSearchView();
+    if (!query)
+        return nullptr;
+    try {
+        FillQuerySicht(query);
+    } catch (...) {
+        ReleaseEntity(query);
+        throw;
+    }
+    query->SetNewTag(kStoredEntityTag);
+    return query;
+}
+
+void TMainListTransferItem::FillQuerySicht(TSicht* query)
+{
+    if (!query)
+        return;
+    query->fArt = 0;
+    query->fKonto = -1;
+    query->fStatus = 0;
+    query->fRowCount = 0;
+    query->fOptionsShown = true;
+    query->fStoredKind = false;
+    switch (fID) {
+    case kMainListAktuell:
+        query->fDatumsbereich = 1;
+        query->fDatei = 1;
+        break;
+    case kMainListAufTermin:
+        query->fDatumsbereich = 2;
+        query->fDatei = 1;
+        break;
+    case kMainListErwartete:
+        query->fDatumsbereich = 0;
+        query->fDatei = 2;
+        query->fRows[0] = SichtRow{19, 1, ""};
+        query->fRowCount = 1;
+        break;
+    case kMainListDauerauftrag:
+        query->fDatumsbereich = 0;
+        query->fDatei = 2;
+        query->fRows[0] = SichtRow{19, 1, ""};
+        query->fRows[1] = SichtRow{3, 3, "DAUER"};
+        query->fRowCount = 2;
+        break;
+    default:
+        break;
+    }
+    std::string summary;
+    query->GetCriteriaSummary(summary);
+    query->fName = summary.substr(0, static_cast<size_t>(kSichtNameLength));
 }
 
 void TMainListAuswertungItem::IMainListAuswertungItem(int32_t id, int32_t parentID, std::string_view iconFile,
@@ -1106,6 +1299,46 @@ void TMainListAuswertungItem::IMainListAuswertungItem(int32_t id, int32_t parent
     SetIcon(iconFile);
     fToolbarNumber = -1;
     fToolbarIdentifier.clear();
+}
+
+void TMainListAuswertungItem::LoadSettings(int32_t& account, int32_t& range, int32_t& customFrom, int32_t& customTo,
+                                           int16_t& first, int16_t& second)
+{
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kAuswertungSettingsKind;
+    record.entityID = fID;
+    if (!ReadWindowPositionRecord(record)) {
+        account = -1;
+        range = 3;
+        customFrom = customTo = 0;
+        first = 1;
+        return;
+    }
+    account = record.height;
+    range = record.width;
+    customFrom = record.top;
+    customTo = record.left;
+    // Two 16-bit values packed as (second << 16) | first.
+    first = static_cast<int16_t>(static_cast<uint32_t>(record.extra) & 0xFFFF);
+    second = static_cast<int16_t>(static_cast<uint32_t>(record.extra) >> 16);
+}
+
+void TMainListAuswertungItem::SaveSettings(int32_t account, int32_t range, int32_t customFrom, int32_t customTo,
+                                           int16_t first, int16_t second)
+{
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kAuswertungSettingsKind;
+    record.entityID = fID;
+    record.height = account;
+    record.width = range;
+    record.top = customFrom;
+    record.left = customTo;
+    record.extra = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16) |
+                                        static_cast<uint16_t>(first));
+    // A read-only database keeps what it has; the store leaves it alone.
+    WriteWindowPositionRecord(record);
 }
 
 void TMainListAuswertungItem::Select()
@@ -1242,21 +1475,798 @@ TCommand* TMainListProtocolEntityItem::DoContextMenuCommand(int16_t command)
     return gNoChangesCommand;
 }
 
-// ------------------------------------------------------------ the stand-in source-list view
+
+// ------------------------------------------------------------ the rows' queries
+
+namespace {
+
+// A search view of booked entries: kind and state any, the criteria rows
+// given, named by its criteria.
+TSicht* NewBookedQuery(int32_t account, int32_t range, DMYLong from, DMYLong to, std::vector<SichtRow> rows)
+{
+    TSicht* query = MainListNeighbours().MakeSearchView();
+    if (!query)
+        return nullptr;
+    query->fArt = 0;
+    query->fStatus = 0;
+    query->fKonto = account;
+    query->fDatumsbereich = range;
+    query->fVonDatum = from;
+    query->fBisDatum = to;
+    query->fDatei = kSichtAccountBook;
+    query->fRowCount = static_cast<int16_t>(std::min<size_t>(rows.size(), kSichtMaxRows));
+    for (int16_t i = 0; i < query->fRowCount; ++i)
+        query->fRows[size_t(i)] = rows[size_t(i)];
+    query->fOptionsShown = true;
+    query->fStoredKind = false;
+    query->SetNewTag(kStoredEntityTag);
+    std::string summary;
+    query->GetCriteriaSummary(summary);
+    query->fName = summary.substr(0, static_cast<size_t>(kSichtNameLength));
+    return query;
+}
+
+// Column `column`'s text of the entity selected in the shown list; empty
+// when nothing is selected.
+std::string SelectedColumnText(TMainListItem* item, int16_t column)
+{
+    TEntityTextGridView* shown = item->GetShownListView();
+    TEntity* selected = shown ? shown->FirstSelectedEntity() : nullptr;
+    if (!selected)
+        return {};
+    std::string text;
+    selected->GetColumnText(column, 0, text);
+    ReleaseEntity(selected);
+    return text;
+}
+
+// From 1 January of the previous year to the largest date.
+DMYLong FromLastNewYear()
+{
+    return MakeDMYLong(Today() / 65536 - 1, 1, 1);
+}
+
+} // namespace
+
+TSicht* TMainListKontobuchItem::NewQuerySicht()
+{
+    return NewBookedQuery(fAccountID, 9, 0, 0, {SichtRow{144, 1, "ja"}, SichtRow{32766, 3, ""}});
+}
+
+TSicht* TMainListSichtItem::NewQuerySicht()
+{
+    TSicht* sicht = LoadSicht();
+    if (!sicht)
+        return nullptr;
+    TSicht* copy = nullptr;
+    try {
+        copy = CopySicht(sicht, true);
+    } catch (...) {
+        ReleaseEntity(sicht);
+        throw;
+    }
+    ReleaseEntity(sicht);
+    if (copy) {
+        // The temporary copy comes with a second use; the caller gets one.
+        copy->Release();
+        copy->SetNewTag(kStoredEntityTag);
+        copy->fOptionsShown = true;
+        copy->fStoredKind = false;
+    }
+    return copy;
+}
+
+TSicht* TMainListFremdkontenItem::NewQuerySicht()
+{
+    return NewBookedQuery(-1, 12, FromLastNewYear(), 2147483647, {SichtRow{32766, 3, SelectedColumnText(this, 4)}});
+}
+
+TSicht* TMainListKategorienItem::NewQuerySicht()
+{
+    return NewBookedQuery(-1, 12, FromLastNewYear(), 2147483647, {SichtRow{38, 3, SelectedColumnText(this, 1)}});
+}
+
+// ------------------------------------------------------------ the source list
+
+namespace {
+
+constexpr int16_t kMainListMinRowHeight = 15;
+constexpr uint8_t kMainListBoldFace = 1;
+constexpr RGBColor kMainListRowText{15934, 15677, 15163};
+constexpr RGBColor kMainListGroupText{29300, 29300, 29300};
+constexpr int16_t kMainListSelectAll = 110;
+constexpr int16_t kMainListCopy = 104;
+
+TMainListItem* AsMainListItem(TMAObject* object)
+{
+    return dynamic_cast<TMainListItem*>(object);
+}
+
+// The ids of an entity list's change messages for own accounts and saved
+// views, as the messengers send them.
+bool IsMainListChange(uint32_t event)
+{
+    return event == kEntityInserted || event == kEntityDeleted || event == kEntityUpdated;
+}
+
+} // namespace
+
+void TMainListItemHierKartei::InitMainListItemHierKartei(TMainListItemHierKarteiView* view)
+{
+    // No data file stands behind the numbers: the entities come only from
+    // the items' children.
+    InitHierarchicalEntityList(kMainListItemType, view, true, true, true, 1000, 1000, TKeySpec{3, 4, 1, true});
+}
+
+void TMainListItemHierKartei::NewKeyRecord()
+{
+    fKeyRecord = NewRecordImage(1);
+}
+
+int16_t TMainListItemHierKartei::Compare(TMAObject* a, TMAObject* b)
+{
+    TMainListItem* left = AsMainListItem(a);
+    TMainListItem* right = AsMainListItem(b);
+    if (!left || !right)
+        return left == right ? 0 : (left ? 1 : -1);
+    if (left->fParentID != right->fParentID)
+        return left->fParentID < right->fParentID ? -1 : 1;
+    const int order = CompareStr255(UpperCaseMacRoman(left->fSortKey), UpperCaseMacRoman(right->fSortKey));
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+TEntity* TMainListItemHierKartei::NewEntity()
+{
+    auto* item = NewMainListObject<TMainListItem>();
+    item->IMainListItem(0, 0, this);
+    return item;
+}
+
+THierItem* TMainListItemHierKartei::NewItem(TEntity* entity, THierItem* parent, int16_t level)
+{
+    TMainListTopItem* root = nullptr;
+    if (!entity) {
+        root = NewMainListObject<TMainListTopItem>();
+        root->IMainListTopItem(kMainListRoot, 0, this);
+        entity = root;
+    }
+    auto* node = new TMainListItemHierItem();
+    try {
+        node->IMainListItemHierItem(level, entity->GetID(), entity, parent);
+    } catch (...) {
+        node->Free();
+        if (root)
+            ReleaseEntity(root);
+        throw;
+    }
+    // The node holds the root item from now on.
+    if (root)
+        ReleaseEntity(root);
+    return node;
+}
+
+int32_t TMainListItemHierKartei::GetParentID(TEntity* entity)
+{
+    TMainListItem* item = AsMainListItem(entity);
+    return item ? item->fParentID : 0;
+}
+
+void TMainListItemHierKartei::SetParentID(TEntity* entity, int32_t parentID)
+{
+    if (TMainListItem* item = AsMainListItem(entity))
+        item->fParentID = parentID;
+}
+
+namespace {
+
+template <class Test>
+TMainListItem* FindMainListRowItem(TMainListItemHierKartei* list, Test test)
+{
+    const int32_t count = list->GetSize();
+    for (int32_t index = 1; index <= count; ++index) {
+        TEntity* entity = list->GetEntity(index, 0);
+        TMainListItem* item = AsMainListItem(entity);
+        if (item && test(item))
+            return item;
+        if (entity)
+            ReleaseEntity(entity);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TMainListItem* TMainListItemHierKartei::FindItemForAccount(TEigenkonto* account)
+{
+    if (!account)
+        return nullptr;
+    const int32_t id = account->GetID();
+    return FindMainListRowItem(this, [id](TMainListItem* item) { return item->RepresentsAccount(id); });
+}
+
+TMainListItem* TMainListItemHierKartei::FindItemForSicht(TSicht* sicht)
+{
+    if (!sicht)
+        return nullptr;
+    const int32_t id = sicht->GetID();
+    return FindMainListRowItem(this, [id](TMainListItem* item) { return item->RepresentsSicht(id); });
+}
+
+TMainListItemHierKarteiView* TMainListItemHierKartei::GetSourceView()
+{
+    return dynamic_cast<TMainListItemHierKarteiView*>(fListView);
+}
+
+TMainListItem* TMainListItemHierKartei::ItemOfRow(int32_t row)
+{
+    THierItem* node = row == 0 ? GetRoot() : ItemAt(row);
+    return node ? AsMainListItem(node->GetEntity(false)) : nullptr;
+}
+
+void TMainListItemHierItem::IMainListItemHierItem(int16_t level, int32_t id, TEntity* entity, THierItem* parent)
+{
+    InitHierItem(level, id, entity, parent);
+}
+
+TEntity* TMainListItemHierItem::LoadEntity(int32_t id)
+{
+    return FindMainListItem(id);
+}
+
+int16_t TMainListItemHierItem::CountChildren()
+{
+    TMainListItem* item = AsMainListItem(GetEntity(false));
+    return item ? static_cast<int16_t>(std::clamp<int32_t>(item->CountChildren(), 0, INT16_MAX)) : int16_t{0};
+}
+
+TList* TMainListItemHierItem::NewChildList()
+{
+    TMainListItem* item = AsMainListItem(GetEntity(false));
+    TList* children = item ? item->CreateChildren() : nullptr;
+    if (!children)
+        return NewMainListChildren();
+    // Siblings are shown by their keys, whatever order they were made in.
+    std::vector<TMainListItem*> sorted;
+    for (int32_t i = 1; i <= static_cast<int32_t>(children->fCount); ++i)
+        sorted.push_back(static_cast<TMainListItem*>(children->At(i)));
+    auto* list = dynamic_cast<TMainListItemHierKartei*>(item->fOwnerList);
+    if (list)
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [list](TMainListItem* a, TMainListItem* b) { return list->Compare(a, b) < 0; });
+    children->DeleteAll();
+    for (TMainListItem* child : sorted)
+        children->InsertLast(child);
+    return children;
+}
+
+// ------------------------------------------------------------ the source-list view
+
+MA_DEFINE_CLASS(TMainListItemHierKartei, THierarchicalEntityList)
+MA_DEFINE_CLASS(TMainListItemHierItem, THierItem)
+MA_DEFINE_CLASS(TMainListItemHierKarteiViewAdorner, TNoDrawListAdorner)
+
+void TMainListItemHierKarteiView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                   int32_t length, int32_t& position)
+{
+    THierTextGridView::InitFromResource(document, superview, record, length, position);
+    fSelectedRow = -1;
+    fOpenOnSelection = true;
+    fForceReselect = false;
+    fShowBadges = gPreferences ? gPreferences->GetBoolean(kShowBadgesPreference, true) : true;
+    fPositiveFill = NewMainListBadgeColor(32382, 35723, 42405);
+    fNegativeFill = NewMainListBadgeColor(53970, 25700, 25700);
+    fPositiveStroke = NewMainListBadgeColor(22359, 25443, 32382);
+    fNegativeStroke = NewMainListBadgeColor(43690, 257, 514);
+    fIncomingSum = std::numeric_limits<double>::infinity();
+    fOutgoingSum = std::numeric_limits<double>::infinity();
+    if (fRowCount > 0 && GetRowHeight(1) < kMainListMinRowHeight)
+        SetRowHeight(1, fRowCount, kMainListMinRowHeight);
+    if (fLineHeight + fRowGap < kMainListMinRowHeight)
+        fLineHeight = static_cast<int16_t>(kMainListMinRowHeight - fRowGap);
+    // One row at a time; rows are never dragged, and the items are no
+    // stored records whose editors would close with the list.
+    SetSingleSelection(true);
+    SetRowDragAllowed(false);
+    fCloseEditorsWithList = false;
+}
 
 void TMainListItemHierKarteiView::Free()
 {
-    if (fSearchItem)
-        ReleaseEntity(fSearchItem);
-    if (fProtocolsItem)
-        ReleaseEntity(fProtocolsItem);
-    fSearchItem = nullptr;
-    fProtocolsItem = nullptr;
-    if (fList) {
-        fList->Free();
-        fList = nullptr;
+    fPositiveFill.reset();
+    fNegativeFill.reset();
+    fPositiveStroke.reset();
+    fNegativeStroke.reset();
+    if (fEntityList)
+        ReleaseList();
+    THierTextGridView::Free();
+}
+
+TMainListItemHierKartei* TMainListItemHierKarteiView::GetSourceList()
+{
+    return dynamic_cast<TMainListItemHierKartei*>(fEntityList);
+}
+
+TMainListItem* TMainListItemHierKarteiView::SelectedOrRootItem()
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list)
+        return nullptr;
+    TMainListItem* item = list->ItemOfRow(fSelectedRow > 0 ? fSelectedRow : 0);
+    if (item)
+        item->Retain();
+    return item;
+}
+
+void TMainListItemHierKarteiView::DoEvent(TMAObject* source, int16_t eventNumber)
+{
+    THierTextGridView::DoEvent(source, eventNumber);
+    if (eventNumber == kSelectionChangedEvent && source == this && fOpenOnSelection)
+        SelectRow(FirstSelectedRow());
+}
+
+void TMainListItemHierKarteiView::HighlightRow(int16_t row)
+{
+    // Only the highlight moves: the items were dealt with already.
+    const bool open = fOpenOnSelection;
+    fOpenOnSelection = false;
+    try {
+        if (row > 0)
+            TMultiColumnTextListView::SelectRow(row, false, true, false);
+        else
+            SelectNone(true);
+    } catch (...) {
+        fOpenOnSelection = open;
+        throw;
     }
-    TView::Free();
+    fOpenOnSelection = open;
+}
+
+void TMainListItemHierKarteiView::SetSelectedRowQuietly(int16_t row)
+{
+    fForceReselect = false;
+    fSelectedRow = row;
+}
+
+void TMainListItemHierKarteiView::SelectRow(int16_t row)
+{
+    if (row == fSelectedRow && !fForceReselect)
+        return;
+    TMainListItemHierKartei* list = GetSourceList();
+    const int16_t old = fSelectedRow;
+    TMainListItem* oldItem = nullptr;
+    if (old != -1 && list) {
+        try {
+            oldItem = list->ItemOfRow(old);
+            SetSelectedRowQuietly(-1);
+            if (oldItem)
+                oldItem->Deselect();
+        } catch (...) {
+            // The old item keeps the selection it could not give up.
+            SetSelectedRowQuietly(old);
+            HighlightRow(old);
+            throw;
+        }
+    }
+    TMainListItem* newItem = nullptr;
+    try {
+        SetSelectedRowQuietly(row);
+        if (row != -1 && list) {
+            newItem = list->ItemOfRow(row);
+            if (newItem && newItem->fSelectable)
+                newItem->Select();
+        }
+    } catch (...) {
+        // Back to the old item, its content and its highlight.
+        try {
+            if (newItem)
+                newItem->Deselect();
+            if (oldItem)
+                oldItem->Select();
+        } catch (...) {
+        }
+        if (old != -1)
+            SetSelectedRowQuietly(old);
+        HighlightRow(old > 0 ? old : 0);
+        throw;
+    }
+}
+
+TMainListItem* TMainListItemHierKarteiView::RememberSelection()
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || fSelectedRow <= 0)
+        return nullptr;
+    TMainListItem* item = list->ItemOfRow(fSelectedRow);
+    if (item)
+        item->Retain();
+    return item;
+}
+
+void TMainListItemHierKarteiView::RestoreSelection(TMainListItem* remembered)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!remembered || !list) {
+        HighlightRow(0);
+        return;
+    }
+    struct Release {
+        TMainListItem* item;
+        ~Release() { ReleaseEntity(item); }
+    } release{remembered};
+    const int32_t row = list->RowOfItem(list->FindItemByID(remembered->GetID()));
+    if (row > 0) {
+        SetSelectedRowQuietly(static_cast<int16_t>(row));
+        HighlightRow(static_cast<int16_t>(row));
+        return;
+    }
+    // Its row is gone: the root's content takes its place.
+    SetSelectedRowQuietly(0);
+    HighlightRow(0);
+    remembered->Deselect();
+    if (TMainListItem* root = list->ItemOfRow(0))
+        root->Select();
+}
+
+namespace {
+
+// Open on selection is off while the rows change, and comes back even
+// after a failure; the selection goes back to its item.
+template <class Change>
+void ChangeMainListRowsKeepingSelection(TMainListItemHierKarteiView* view, Change change)
+{
+    const bool open = view->fOpenOnSelection;
+    view->fOpenOnSelection = false;
+    try {
+        change();
+    } catch (...) {
+        view->fOpenOnSelection = open;
+        throw;
+    }
+    view->fOpenOnSelection = open;
+}
+
+} // namespace
+
+void TMainListItemHierKarteiView::ItemAdded(TMainListItem* item, bool)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || !item)
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            list->EntityAdded(item, true, false);
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+}
+
+void TMainListItemHierKarteiView::ItemRemoved(TMainListItem* item, bool)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || !item)
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            list->EntityRemoved(item, true);
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+}
+
+bool TMainListItemHierKarteiView::IsExpanded(TMainListItem* item)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    THierItem* node = list && item ? list->FindItemByID(item->GetID()) : nullptr;
+    return node && node->IsExpanded();
+}
+
+void TMainListItemHierKarteiView::Expand(TMainListItem* item)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || !item)
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            list->ExpandItemWithID(item->GetID());
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+}
+
+namespace {
+
+template <class Group, class Init>
+Group* FindOrMakeMainListGroup(TMainListItemHierKarteiView* view, int32_t id, Init init)
+{
+    TMainListItem* found = FindMainListItem(id);
+    if (auto* group = dynamic_cast<Group*>(found)) {
+        // The tree holds the group; the caller gets it without a use.
+        ReleaseEntity(found);
+        return group;
+    }
+    if (found)
+        ReleaseEntity(found);
+    TMainListItemHierKartei* list = view->GetSourceList();
+    if (!list)
+        return nullptr;
+    auto* group = NewMainListObject<Group>();
+    init(group, list);
+    try {
+        view->ItemAdded(group, true);
+    } catch (...) {
+        ReleaseEntity(group);
+        throw;
+    }
+    // The group's node holds it from now on; without a row it keeps the
+    // use it was made with.
+    if (list->FindItemByID(id) != nullptr)
+        ReleaseEntity(group);
+    return group;
+}
+
+} // namespace
+
+TMainListTopSearchItem* TMainListItemHierKarteiView::GetSearchItem()
+{
+    return FindOrMakeMainListGroup<TMainListTopSearchItem>(this, kMainListSearches, [](auto* group, auto* list) {
+        group->IMainListTopSearchItem(kMainListSearches, kMainListRoot, list);
+    });
+}
+
+TMainListTopProtocolsItem* TMainListItemHierKarteiView::GetProtocolsItem()
+{
+    return FindOrMakeMainListGroup<TMainListTopProtocolsItem>(this, kMainListProtocols, [](auto* group, auto* list) {
+        group->IMainListTopProtocolsItem(kMainListProtocols, kMainListRoot, list);
+    });
+}
+
+TCommand* TMainListItemHierKarteiView::DoMenuCommand(int16_t command)
+{
+    if (TMainListItem* item = SelectedOrRootItem()) {
+        TCommand* made = nullptr;
+        try {
+            made = item->DoContextMenuCommand(command);
+        } catch (...) {
+            ReleaseEntity(item);
+            throw;
+        }
+        ReleaseEntity(item);
+        if (made)
+            return made;
+    }
+    if (command == kMainListBadgeToggleCommand) {
+        ToggleBadges();
+        return gNoChangesCommand;
+    }
+    return THierTextGridView::DoMenuCommand(command);
+}
+
+void TMainListItemHierKarteiView::DoSetupMenus()
+{
+    THierTextGridView::DoSetupMenus();
+    for (const int16_t command : {kMainListSelectAll, int16_t{1024}, int16_t{1025}, kMainListCopy})
+        EnableCommand(command, false);
+}
+
+bool TMainListItemHierKarteiView::WantsToBeTarget()
+{
+    return false;
+}
+
+void TMainListItemHierKarteiView::GetContentSize(VPoint& size)
+{
+    THierTextGridView::GetContentSize(size);
+    if (TScroller* scroller = GetScroller(false)) {
+        size.v = std::max(size.v, scroller->fSize.v);
+        size.h = std::max(size.h, scroller->fSize.h);
+    }
+}
+
+bool TMainListItemHierKarteiView::ApplyFillColor(cg::Context* context)
+{
+    // The source list stands on the window's own background.
+    if (context)
+        context->SetFillColor(ui::ThemeBrushColor(ui::kThemeBrushModelessDialogBackgroundActive));
+    return true;
+}
+
+void TMainListItemHierKarteiView::SetupContextMenu(TContextMenuItemList* list)
+{
+    if (!list)
+        return;
+    if (TMainListItem* item = SelectedOrRootItem()) {
+        try {
+            item->AddContextMenuItems(list);
+        } catch (...) {
+            ReleaseEntity(item);
+            throw;
+        }
+        ReleaseEntity(item);
+    }
+    AddMainListTextEntry(list, this, fShowBadges ? 6 : 5, kMainListBadgeToggleCommand, true);
+}
+
+void TMainListItemHierKarteiView::DrawColumnSeparator(cg::Context*, int16_t, const CGRect&)
+{
+}
+
+bool TMainListItemHierKarteiView::IsValidCell(GridCell cell)
+{
+    if (fGeometryOnly)
+        return THierTextGridView::IsValidCell(cell);
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list || cell.v <= 0 || cell.v > list->GetSize() || !THierTextGridView::IsValidCell(cell))
+        return false;
+    TMainListItem* item = list->ItemOfRow(cell.v);
+    return item && item->fSelectable;
+}
+
+VRect TMainListItemHierKarteiView::GetCellRect(GridCell cell)
+{
+    // Group rows are drawn and clicked like the others; only selecting
+    // them is refused.
+    const bool geometry = fGeometryOnly;
+    fGeometryOnly = true;
+    VRect rect;
+    try {
+        rect = THierTextGridView::GetCellRect(cell);
+    } catch (...) {
+        fGeometryOnly = geometry;
+        throw;
+    }
+    fGeometryOnly = geometry;
+    return rect;
+}
+
+void TMainListItemHierKarteiView::SetHighlightFill(cg::Context* context)
+{
+    if (!context)
+        return;
+    TView* super = fSuperView;
+    const bool active = super && super->fHLState == kHiliteActive && IsTarget();
+    // The alternate primary highlight is the palette's active highlight,
+    // which the primary highlight brush gives here.
+    context->SetFillColor(ui::ThemeBrushColor(active ? ui::kThemeBrushPrimaryHighlightColor
+                                                     : ui::kThemeBrushSecondaryHighlightColor));
+}
+
+void TMainListItemHierKarteiView::DeleteRows(int16_t first, int16_t count)
+{
+    if (count > 0 && fSelectedRow > 0) {
+        if (fSelectedRow >= first + count) {
+            fSelectedRow = static_cast<int16_t>(fSelectedRow - count);
+        } else if (fSelectedRow >= first) {
+            fSelectedRow = 0;
+            fForceReselect = true;
+        }
+    }
+    THierTextGridView::DeleteRows(first, count);
+}
+
+void TMainListItemHierKarteiView::InsertRows(int16_t before, int16_t count, int16_t height)
+{
+    if (count > 0 && fSelectedRow > 0 && fSelectedRow >= before)
+        fSelectedRow = static_cast<int16_t>(fSelectedRow + count);
+    THierTextGridView::InsertRows(before, count, height);
+}
+
+std::string TMainListItemHierKarteiView::GetTypeSelectText(int16_t row)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    TMainListItem* item = list ? list->ItemOfRow(row) : nullptr;
+    if (!item || row <= 0)
+        return {};
+    std::string text;
+    item->GetColumnText(1, 0, text);
+    return text;
+}
+
+void TMainListItemHierKarteiView::FillTypeSelectPrototype(TEntity* prototype, const std::string& typed)
+{
+    if (TMainListItem* item = AsMainListItem(prototype)) {
+        item->fParentID = 0;
+        item->fTitle = typed.substr(0, 51);
+    }
+}
+
+void TMainListItemHierKarteiView::DrawItemIcon(cg::Context* context, TCGImageView* icon, CGRect& textRect)
+{
+    const float dx = static_cast<float>(fColumnGap) / 4.0f;
+    const float dy = static_cast<float>(fRowGap) / 4.0f;
+    // A square as tall as the row, at the row's left.
+    const float side = textRect.size.height + 2 * dy;
+    const CGRect square{{textRect.origin.x - dx, textRect.origin.y - dy}, {side, side}};
+    if (icon && context)
+        icon->DrawImage(context, square);
+    textRect.origin.x += square.size.height + 5;
+    textRect.size.width = std::max(0.0f, textRect.size.width - square.size.height - 5);
+}
+
+void TMainListItemHierKarteiView::DrawCellText(cg::Context* context, const CGRect& rect, GridCell cell)
+{
+    TMainListItemHierKartei* list = GetSourceList();
+    TMainListItem* item = list ? list->ItemOfRow(cell.v) : nullptr;
+    if (!item || cell.v <= 0) {
+        THierTextGridView::DrawCellText(context, rect, cell);
+        return;
+    }
+    item->Retain();
+    CGRect text = rect;
+    try {
+        if (item->fIcon)
+            DrawItemIcon(context, item->fIcon, text);
+        if (item->fBadge && fShowBadges && !item->fBadge->fText.empty() && context) {
+            const cg::Rect row{{rect.origin.x, rect.origin.y}, {rect.size.width, rect.size.height}};
+            item->fBadge->Draw(*context, row);
+            text.size.width = std::max(0.0f, text.size.width - item->fBadge->fWidth);
+        }
+        fMeasuringStyle.face = item->fSelectable ? uint8_t{0} : kMainListBoldFace;
+        fMeasuringStyle.color = item->fSelectable ? kMainListRowText : kMainListGroupText;
+    } catch (...) {
+        ReleaseEntity(item);
+        throw;
+    }
+    ReleaseEntity(item);
+    THierTextGridView::DrawCellText(context, text, cell);
+}
+
+bool TMainListItemHierKarteiView::IsDrawingSuspended()
+{
+    // The source list keeps drawing through bulk updates of the records.
+    return false;
+}
+
+TCommand* TMainListItemHierKarteiView::NewDragRowCommand(EventInfo& event)
+{
+    // Rows are selected, never dragged.
+    return NewCellSelectCommand(event);
+}
+
+TCommand* TMainListItemHierKarteiView::MakeDeleteCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakeCutCopyCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakePasteCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakeNewCommand(int16_t)
+{
+    return nullptr;
+}
+
+TCommand* TMainListItemHierKarteiView::MakeOpenCommand(int16_t)
+{
+    return nullptr;
+}
+
+void TMainListItemHierKarteiView::ToggleBadges()
+{
+    fShowBadges = !fShowBadges;
+    if (gPreferences) {
+        gPreferences->SetBoolean(fShowBadges, kShowBadgesPreference);
+        gPreferences->WritePreferences();
+    }
+    Invalidate();
 }
 
 TView* TMainListItemHierKarteiView::GetContentArea()
@@ -1265,76 +2275,988 @@ TView* TMainListItemHierKarteiView::GetContentArea()
     return window ? window->FindSubView(kContentAreaIdentifier) : nullptr;
 }
 
-void TMainListItemHierKarteiView::ItemAdded(TMainListItem* item, bool)
+void TMainListItemHierKarteiView::RefreshOverviewIfSelected()
 {
-    fCalls.push_back("added " + std::to_string(item->GetID()));
+    if (fSelectedRow <= 0)
+        return;
+    TMainListItemHierKartei* list = GetSourceList();
+    if (auto* overview = dynamic_cast<TMainListTopOverviewItem*>(list ? list->ItemOfRow(fSelectedRow) : nullptr))
+        overview->RefreshSoon();
 }
 
-void TMainListItemHierKarteiView::ItemRemoved(TMainListItem* item, bool)
+void TMainListItemHierKarteiView::SearchFromSelection()
 {
-    fCalls.push_back("removed " + std::to_string(item->GetID()));
-    fExpanded.erase(std::remove(fExpanded.begin(), fExpanded.end(), item->GetID()), fExpanded.end());
-    if (item == fProtocolsItem) {
-        fProtocolsItem = nullptr;
+    TMainListItem* item = SelectedOrRootItem();
+    if (!item)
+        return;
+    TSicht* query = nullptr;
+    try {
+        query = item->NewQuerySicht();
+    } catch (...) {
+        ReleaseEntity(item);
+        throw;
+    }
+    if (!query) {
+        ReleaseEntity(item);
+        return;
+    }
+    if (IsOptionKeyDown()) {
+        TSicht* copy = nullptr;
+        try {
+            copy = item->CopySicht(query, false);
+        } catch (...) {
+            ReleaseEntity(query);
+            ReleaseEntity(item);
+            throw;
+        }
+        ReleaseEntity(query);
+        ReleaseEntity(item);
+        if (copy)
+            copy->OpenEditWindow(nullptr, false, nullptr);
+        return;
+    }
+    ReleaseEntity(item);
+    TMainListTopSearchItem* searches = GetSearchItem();
+    if (!searches) {
+        ReleaseEntity(query);
+        return;
+    }
+    searches->AddSearch(query);
+    TMainListItemHierKartei* list = GetSourceList();
+    auto* newest = static_cast<TMainListItem*>(searches->fChildren->At(1));
+    const int32_t row = list->RowOfItem(list->FindItemByID(newest->GetID()));
+    if (row > 0)
+        TMultiColumnTextListView::SelectRow(static_cast<int16_t>(row), false, true, true);
+}
+
+void TMainListItemHierKarteiView::AddProtocol(MainListProtocol* protocol)
+{
+    if (!protocol)
+        return;
+    int32_t newID = 0;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            if (TMainListTopProtocolsItem* group = GetProtocolsItem()) {
+                group->AddProtocol(*protocol);
+                newID = static_cast<TMainListItem*>(group->fChildren->At(1))->GetID();
+            }
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
+    if (protocol->selectRow && newID != 0) {
+        TMainListItemHierKartei* list = GetSourceList();
+        const int32_t row = list->RowOfItem(list->FindItemByID(newID));
+        if (row > 0)
+            TMultiColumnTextListView::SelectRow(static_cast<int16_t>(row), false, true, true);
+    }
+}
+
+void TMainListItemHierKarteiView::AddSelectionStandardMenuItems(TContextMenuItemList* list)
+{
+    if (TMainListItem* item = SelectedOrRootItem()) {
+        try {
+            item->AddStandardContextMenuItems(list);
+        } catch (...) {
+            ReleaseEntity(item);
+            throw;
+        }
         ReleaseEntity(item);
     }
 }
 
-bool TMainListItemHierKarteiView::IsExpanded(TMainListItem* item)
+void TMainListItemHierKarteiView::SelectItemByID(int32_t parentID, int32_t id)
 {
-    return std::find(fExpanded.begin(), fExpanded.end(), item->GetID()) != fExpanded.end();
+    TMainListItemHierKartei* list = GetSourceList();
+    if (!list)
+        return;
+    if (parentID != 0)
+        if (TMainListItem* parent = FindMainListItem(parentID)) {
+            try {
+                if (!IsExpanded(parent))
+                    Expand(parent);
+            } catch (...) {
+                ReleaseEntity(parent);
+                throw;
+            }
+            ReleaseEntity(parent);
+        }
+    TMainListItem* item = FindMainListItem(id);
+    if (!item)
+        return;
+    const int32_t row = list->RowOfItem(list->FindItemByID(id));
+    ReleaseEntity(item);
+    if (row <= 0)
+        return;
+    // A row already highlighted is selected directly; any other through
+    // the grid's selection change.
+    if (row == FirstSelectedRow())
+        SelectRow(static_cast<int16_t>(row));
+    else
+        TMultiColumnTextListView::SelectRow(static_cast<int16_t>(row), false, true, true);
+    RevealSelection(true);
 }
 
-void TMainListItemHierKarteiView::Expand(TMainListItem* item)
+void TMainListItemHierKarteiView::SetItemSumBadge(TMainListItem* item, bool redraw)
 {
-    fCalls.push_back("expanded " + std::to_string(item->GetID()));
-    fExpanded.push_back(item->GetID());
+    if (!item || !item->fBadge || std::isinf(fIncomingSum))
+        return;
+    if (fIncomingSum == 0 && fOutgoingSum == 0) {
+        item->fBadge->SetText("");
+    } else {
+        const double difference = fIncomingSum - fOutgoingSum;
+        const bool negative = difference < 0;
+        item->fBadge->SetFillColor(negative ? fNegativeFill : fPositiveFill);
+        item->fBadge->SetStrokeColor(negative ? fNegativeStroke : fPositiveStroke);
+        item->fBadge->SetText(CentsToBetragStr(std::fabs(difference)));
+    }
+    if (redraw)
+        if (TMainListItemHierKartei* list = GetSourceList())
+            if (const int32_t row = list->RowOfItem(list->FindItemByID(item->GetID())); row > 0)
+                InvalidateRow(static_cast<int16_t>(row));
 }
 
-void TMainListItemHierKarteiView::SetTransferBadge(TMainListItem* item, bool)
+void TMainListItemHierKarteiView::SetPendingSums(double outgoing, double incoming)
 {
-    fCalls.push_back("badge " + std::to_string(item->GetID()));
+    fOutgoingSum = outgoing;
+    fIncomingSum = incoming;
+    TMainListItem* item = FindMainListItem(kMainListAktuell);
+    if (!item)
+        return;
+    try {
+        SetItemSumBadge(item, true);
+    } catch (...) {
+        ReleaseEntity(item);
+        throw;
+    }
+    ReleaseEntity(item);
+}
+
+void TMainListItemHierKarteiView::SetTotalBalance(double amount)
+{
+    TMainListItem* item = FindMainListItem(kMainListKonten);
+    if (!item)
+        return;
+    if (item->fBadge) {
+        const bool negative = amount < 0;
+        item->fBadge->SetFillColor(negative ? fNegativeFill : fPositiveFill);
+        item->fBadge->SetStrokeColor(negative ? fNegativeStroke : fPositiveStroke);
+        item->fBadge->SetText(CentsToBetragStr(std::fabs(amount)));
+        if (TMainListItemHierKartei* list = GetSourceList())
+            if (const int32_t row = list->RowOfItem(list->FindItemByID(item->GetID())); row > 0)
+                InvalidateRow(static_cast<int16_t>(row));
+    }
+    ReleaseEntity(item);
+}
+
+// ---- changes of own accounts and saved views
+
+void TMainListItemHierKarteiView::EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id)
+{
+    if ((typeCode != kEigenkontoType && typeCode != kSichtType) || !IsMainListChange(event)) {
+        THierTextGridView::EntityChanged(event, entity, typeCode, id);
+        return;
+    }
+    if (!GetSourceList())
+        return;
+    ChangeMainListRowsKeepingSelection(this, [&] {
+        TMainListItem* remembered = RememberSelection();
+        try {
+            if (typeCode == kEigenkontoType) {
+                TEigenkonto* account = dynamic_cast<TEigenkonto*>(entity);
+                if (account)
+                    account->Retain();
+                else
+                    account = MainListNeighbours().GetEigenkonto(id);
+                if (account) {
+                    try {
+                        ChangeAccountBooks(event, account);
+                    } catch (...) {
+                        ReleaseEntity(account);
+                        throw;
+                    }
+                    ReleaseEntity(account);
+                }
+            } else {
+                TSicht* sicht = dynamic_cast<TSicht*>(entity);
+                if (sicht)
+                    sicht->Retain();
+                else
+                    sicht = MainListNeighbours().GetSicht(id);
+                if (sicht) {
+                    try {
+                        ChangeSichten(event, sicht);
+                    } catch (...) {
+                        ReleaseEntity(sicht);
+                        throw;
+                    }
+                    ReleaseEntity(sicht);
+                }
+            }
+        } catch (...) {
+            RestoreSelection(remembered);
+            throw;
+        }
+        RestoreSelection(remembered);
+    });
 }
 
 namespace {
 
-TMainListItemHierKartei* StandInSourceList(TMainListItemHierKarteiView* view)
+// The change of one row of a group (account books or saved views) as the
+// change messages tell it: `listed` says whether the thing belongs in the
+// group, `name` is its current name, `find` the row item standing for it,
+// `make` a new one.
+template <class Find, class Make>
+void ChangeMainListGroupRow(TMainListItemHierKarteiView* view, int32_t groupID, uint32_t event, bool listed,
+                    const std::string& name, Find find, Make make, const std::function<void(TMainListItem*)>& changed)
 {
-    if (!view->fList) {
-        auto* list = new TMainListItemHierKartei();
-        list->InitMainListItemHierKartei(view);
-        view->fList = list;
+    TMainListItemHierKartei* list = view->GetSourceList();
+    TMainListItem* group = FindMainListItem(groupID);
+    if (!group)
+        Failure(-108, 0);
+    struct Release {
+        TMainListItem* item;
+        ~Release() { ReleaseEntity(item); }
+    } releaseGroup{group};
+    THierItem* node = list->FindItemByID(groupID);
+    auto insert = [&] {
+        if (!listed)
+            return;
+        TMainListItem* child = make(group);
+        Release releaseChild{child};
+        list->EntityAdded(child, true, false);
+    };
+    if (event == kEntityInserted) {
+        insert();
+        return;
     }
-    return view->fList;
+    if (node && node->IsExpanded()) {
+        TMainListItem* item = find(list);
+        if (!item) {
+            if (event == kEntityUpdated)
+                insert();
+            return;
+        }
+        Release releaseItem{item};
+        if (event == kEntityDeleted || (event == kEntityUpdated && !listed)) {
+            list->EntityRemoved(item, true);
+        } else if (event == kEntityUpdated) {
+            const std::string title = name.substr(0, 255);
+            if (item->fTitle != title) {
+                item->fTitle = title;
+                item->fSortKey = title;
+                list->EntityChanged(item, 0, true);
+            }
+            if (changed)
+                changed(item);
+        }
+        return;
+    }
+    if (!node)
+        return;
+    if (event == kEntityDeleted && listed)
+        node->fChildCount = static_cast<int16_t>(std::max(0, node->fChildCount - 1));
+    else if (event == kEntityUpdated)
+        node->fChildCount = static_cast<int16_t>(std::clamp<int32_t>(group->CountChildren(), 0, INT16_MAX));
+    if (const int32_t row = list->RowOfItem(node); row > 0)
+        view->InvalidateRow(static_cast<int16_t>(row));
 }
 
 } // namespace
 
-TMainListTopSearchItem* TMainListItemHierKarteiView::GetSearchItem()
+void TMainListItemHierKarteiView::ChangeAccountBooks(uint32_t event, TEigenkonto* account)
 {
-    if (!fSearchItem) {
-        auto* item = NewMainListObject<TMainListTopSearchItem>();
-        item->IMainListTopSearchItem(kMainListSearches, kMainListRoot, StandInSourceList(this));
-        fSearchItem = item;
-        ItemAdded(item, true);
-    }
-    return fSearchItem;
+    std::string name;
+    account->GetDisplayName(name);
+    ChangeMainListGroupRow(
+        this, kMainListKontobuecher, event, MainListNeighbours().IsInKontenliste(account), name,
+        [account](TMainListItemHierKartei* list) { return list->FindItemForAccount(account); },
+        [account](TMainListItem* group) -> TMainListItem* {
+            auto* books = dynamic_cast<TMainListTopKontobuchItem*>(group);
+            if (!books)
+                Failure(-108, 0);
+            return books->NewKontobuchItem(account);
+        },
+        [this, account](TMainListItem*) {
+            // The book shown keeps its copy of the account's options.
+            MainListNeighbours().AccountOptionsChanged(account, GetContentArea());
+        });
 }
 
-TMainListTopProtocolsItem* TMainListItemHierKarteiView::GetProtocolsItem()
+void TMainListItemHierKarteiView::ChangeSichten(uint32_t event, TSicht* sicht)
 {
-    if (!fProtocolsItem) {
-        auto* item = NewMainListObject<TMainListTopProtocolsItem>();
-        item->IMainListTopProtocolsItem(kMainListProtocols, kMainListRoot, StandInSourceList(this));
-        fProtocolsItem = item;
-        ItemAdded(item, true);
+    std::string name;
+    sicht->GetName(name);
+    ChangeMainListGroupRow(
+        this, kMainListSichten, event, sicht->IsInMenu(), name,
+        [sicht](TMainListItemHierKartei* list) { return list->FindItemForSicht(sicht); },
+        [sicht](TMainListItem* group) -> TMainListItem* {
+            auto* views = dynamic_cast<TMainListTopSichtenItem*>(group);
+            if (!views)
+                Failure(-108, 0);
+            return views->NewSichtItem(sicht);
+        },
+        nullptr);
+}
+
+// ---- the adorner
+
+bool TMainListItemHierKarteiViewAdorner::ApplyFillColor(cg::Context* context)
+{
+    if (context)
+        context->SetFillColor(ui::ThemeBrushColor(ui::kThemeBrushModelessDialogBackgroundActive));
+    return true;
+}
+
+void TMainListItemHierKarteiViewAdorner::DrawFrame(cg::Context*, const CGRect&, int16_t, float)
+{
+}
+
+void TMainListItemHierKarteiViewAdorner::DrawBackgroundExtra(cg::Context*, const cg::Shape*)
+{
+}
+
+TCommand* TMainListItemHierKarteiViewAdorner::DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance)
+{
+    if (TMultiColumnTextListView* list = GetListView()) {
+        list->SelectNone(true);
+        return nullptr;
     }
-    return fProtocolsItem;
+    return TNoDrawListAdorner::DoMouseCommand(point, event, tolerance);
+}
+
+// ------------------------------------------------------------ the overview
+
+namespace {
+
+constexpr int32_t kOverviewFixedHeight = 310;
+constexpr int32_t kOverviewSectionGap = 16;
+constexpr int32_t kOverviewAmountWidth = 110;
+constexpr int32_t kOverviewMidnightExtra = 120;
+constexpr int32_t kOverviewBusyRetry = 60;
+constexpr int32_t kOverviewResizeTicks = 5;
+constexpr int32_t kOverviewResizeSlack = 14;
+constexpr int16_t kOverviewNormalColour = 4;
+constexpr int16_t kOverviewRedColour = 32;
+// The application font: the theme's font under our platform layer.
+constexpr const char* kOverviewFont = "";
+
+constexpr uint32_t OverviewID(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
+
+std::string ReplaceCount(std::string text, int32_t count)
+{
+    const std::string number = std::to_string(count);
+    for (size_t at = text.find("^0"); at != std::string::npos; at = text.find("^0", at + number.size()))
+        text.replace(at, 2, number);
+    return text;
+}
+
+} // namespace
+
+OverviewRows StartOverviewRows(int32_t height)
+{
+    OverviewRows rows;
+    rows.total = std::max<int32_t>(1, (height - kOverviewFixedHeight) / kOverviewRowHeight);
+    rows.orders = rows.total / 2;
+    rows.accounts = rows.total - rows.orders;
+    return rows;
+}
+
+void FitOverviewRowsToAccounts(OverviewRows& rows, int32_t accountCount)
+{
+    if (accountCount < rows.accounts) {
+        rows.orders = rows.total - accountCount;
+        rows.accounts = accountCount;
+    }
+}
+
+void FitOverviewRowsToOrders(OverviewRows& rows, int32_t accountCount, int32_t incomingCount, int32_t outgoingCount)
+{
+    rows.incoming = rows.orders / 2;
+    rows.outgoing = rows.orders - rows.incoming;
+    if (outgoingCount < rows.outgoing) {
+        rows.incoming = rows.orders - outgoingCount;
+        rows.outgoing = outgoingCount;
+    }
+    if (incomingCount < rows.incoming)
+        rows.incoming = incomingCount;
+    if (rows.incoming < incomingCount && rows.orders - rows.outgoing > 0)
+        rows.incoming = std::min(incomingCount, rows.orders - rows.outgoing);
+    if (rows.outgoing < outgoingCount && rows.orders - rows.incoming > 0)
+        rows.outgoing = std::min(outgoingCount, rows.orders - rows.incoming);
+    if (rows.accounts < accountCount && rows.total - rows.incoming - rows.outgoing > 0)
+        rows.accounts = std::min(accountCount, rows.total - rows.incoming - rows.outgoing);
+}
+
+int32_t OverviewTicksToMidnight(int32_t hours, int32_t minutes, int32_t seconds)
+{
+    return (86400 - (hours * 3600 + minutes * 60 + seconds)) * 60;
+}
+
+std::vector<MainListItemNeighbours::OverviewAccount> MainListItemNeighbours::OverviewAccounts()
+{
+    std::vector<OverviewAccount> accounts;
+    for (TEigenkonto* account : OwnAccounts()) {
+        if (account->IsOptionKSUM()) {
+            OverviewAccount made;
+            made.name = account->GetBezeichnung();
+            made.balance = account->GetKontostandIn(kWaehrungEUR);
+            made.creditLine = account->GetKreditlimitIn(kWaehrungEUR);
+            made.red = account->fOptionKRED;
+            accounts.push_back(made);
+        }
+        ReleaseEntity(account);
+    }
+    return accounts;
+}
+
+std::vector<MainListItemNeighbours::OverviewOrder> MainListItemNeighbours::PendingOrders(int32_t day)
+{
+    std::vector<OverviewOrder> orders;
+    if (!gCurrentDatabase)
+        return orders;
+    // The pending entries booked from day 0 up to the day.
+    auto* pending = new TSubRangeKontoeintragKartei();
+    try {
+        pending->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+        std::array<uint8_t, kKontoeintragRecordLength> low{};
+        std::array<uint8_t, kKontoeintragRecordLength> high{};
+        MakeBuchungsdatumKey(low.data(), 0);
+        MakeBuchungsdatumKey(high.data(), day);
+        pending->SetBereich(low.data(), high.data());
+        const int32_t count = pending->GetSize();
+        for (int32_t position = 1; position <= count; ++position) {
+            TEntity* entity = pending->GetEntity(position, 0);
+            auto* entry = dynamic_cast<TKontoeintrag*>(entity);
+            if (entry) {
+                OverviewOrder order;
+                order.blocked = entry->IsGesperrt();
+                order.incoming = entry->GetVorzeichenFuerArt(entry->GetKind()) > 0;
+                order.amount = std::fabs(entry->GetZahlbetrag(kWaehrungEUR, static_cast<DMYLong>(day)));
+                order.text = entry->GetFremdkontoName() + ": " + entry->GetVerwendungszweck(1);
+                orders.push_back(order);
+            }
+            if (entity)
+                ReleaseEntity(entity);
+        }
+    } catch (...) {
+        pending->Free();
+        throw;
+    }
+    pending->Free();
+    return orders;
+}
+
+void MainListItemNeighbours::LocalTime(int32_t& hours, int32_t& minutes, int32_t& seconds)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    hours = local.tm_hour;
+    minutes = local.tm_min;
+    seconds = local.tm_sec;
+}
+
+MA_DEFINE_CLASS(TMainListTopOverviewItemView, TView)
+MA_DEFINE_CLASS(TMainListTopOverviewItemViewIdler, TEvtHandler)
+
+void TMainListTopOverviewItemViewIdler::IOverviewIdler(TMainListTopOverviewItemView* view)
+{
+    InitEvtHandler(nullptr);
+    fView = view;
+    ScheduleMidnight();
+}
+
+void TMainListTopOverviewItemViewIdler::ScheduleMidnight()
+{
+    int32_t hours = 0, minutes = 0, seconds = 0;
+    MainListNeighbours().LocalTime(hours, minutes, seconds);
+    SetIdleFrequency(OverviewTicksToMidnight(hours, minutes, seconds) + kOverviewMidnightExtra, kIdleAlways);
+}
+
+void TMainListTopOverviewItemViewIdler::RefreshIn(int32_t ticks)
+{
+    if (ticks != 0) {
+        SetIdleFrequency(ticks, kIdleAlways);
+        return;
+    }
+    if (fView) {
+        fView->Recalculate();
+        fView->Invalidate();
+    }
+}
+
+bool TMainListTopOverviewItemViewIdler::DoIdle()
+{
+    const bool result = TEvtHandler::DoIdle();
+    if (MainListNeighbours().ExecutionRunning()) {
+        SetIdleFrequency(kOverviewBusyRetry, kIdleAlways);
+        return result;
+    }
+    if (fView) {
+        fView->Recalculate();
+        fView->Invalidate();
+    }
+    ScheduleMidnight();
+    return result;
+}
+
+void TMainListTopOverviewItemView::InitFromResource(TEvtHandler* document, TView* superview, const uint8_t* record,
+                                                    int32_t length, int32_t& position)
+{
+    fIncomingSum = fOutgoingSum = fBalanceSum = fCreditLineSum = 0;
+    fIncomingCount = fOutgoingCount = fAccountCount = fRedAccountCount = 0;
+    fDay = static_cast<int32_t>(Today());
+    fItem = nullptr;
+    fIdler = nullptr;
+    TView::InitFromResource(document, superview, record, length, position);
+    auto* idler = new TMainListTopOverviewItemViewIdler();
+    idler->IOverviewIdler(this);
+    fIdler = idler;
+}
+
+void TMainListTopOverviewItemView::Free()
+{
+    if (fItem) {
+        fItem->fOverviewView = nullptr;
+        fItem = nullptr;
+    }
+    fIncomingList.clear();
+    fOutgoingList.clear();
+    if (fIdler) {
+        fIdler->SetIdleFrequency(0, kNoIdle);
+        fIdler->fView = nullptr;
+        fIdler->Free();
+        fIdler = nullptr;
+    }
+    TView::Free();
+}
+
+void TMainListTopOverviewItemView::Resize(int32_t width, int32_t height, bool invalidate)
+{
+    if (std::abs(height - fSize.v) > kOverviewResizeSlack)
+        RefreshIn(kOverviewResizeTicks);
+    TView::Resize(width, height, invalidate);
+}
+
+TView* TMainListTopOverviewItemView::Part(uint32_t identifier)
+{
+    TView* found = FindSubView(identifier);
+    if (!found)
+        Failure(-108, 0);
+    return found;
+}
+
+void TMainListTopOverviewItemView::RefreshIn(int32_t ticks)
+{
+    if (fIdler)
+        fIdler->RefreshIn(ticks);
+}
+
+namespace {
+
+void PlaceOverviewSections(TMainListTopOverviewItemView* view)
+{
+    TView* accounts = view->Part(OverviewID("KStd"));
+    TView* transfers = view->Part(OverviewID("UeFl"));
+    TView* debits = view->Part(OverviewID("LsFl"));
+    TView* totals = view->Part(OverviewID("ASum"));
+    transfers->MoveTo(accounts->fLocation.h, accounts->fLocation.v + accounts->fSize.v + kOverviewSectionGap, true);
+    debits->MoveTo(transfers->fLocation.h, transfers->fLocation.v + transfers->fSize.v + kOverviewSectionGap, true);
+    totals->MoveTo(debits->fLocation.h, debits->fLocation.v + debits->fSize.v + kOverviewSectionGap, true);
+    TView* page = view->Part(OverviewID("over"));
+    page->Resize(page->fSize.h, totals->fLocation.v + totals->fSize.v, true);
+}
+
+void EmptyOverviewList(TMainListTopOverviewItemView* view, uint32_t listID, uint32_t sectionID)
+{
+    TView* list = view->Part(listID);
+    TView* section = view->Part(sectionID);
+    while (list->CountSubViews() > 0) {
+        auto* row = static_cast<TView*>(list->fSubViews->At(1));
+        list->RemoveSubView(row);
+        row->Free();
+    }
+    section->Resize(section->fSize.h, section->fSize.v - list->fSize.v, true);
+    list->Resize(list->fSize.h, 0, true);
+}
+
+} // namespace
+
+void TMainListTopOverviewItemView::ResetSections()
+{
+    EmptyOverviewList(this, OverviewID("kont"), OverviewID("KStd"));
+    EmptyOverviewList(this, OverviewID("uebs"), OverviewID("UeFl"));
+    EmptyOverviewList(this, OverviewID("last"), OverviewID("LsFl"));
+    PlaceOverviewSections(this);
+}
+
+void TMainListTopOverviewItemView::Recalculate()
+{
+    ResetSections();
+    fRows = StartOverviewRows(fSize.v);
+    fIncomingSum = fOutgoingSum = fBalanceSum = fCreditLineSum = 0;
+    fIncomingCount = fOutgoingCount = fAccountCount = fRedAccountCount = 0;
+    fDay = static_cast<int32_t>(Today());
+    fIncomingList.clear();
+    fOutgoingList.clear();
+    try {
+        SumAccounts();
+        FitOverviewRowsToAccounts(fRows, fAccountCount);
+        CollectOrders();
+        FitOverviewRowsToOrders(fRows, fAccountCount, fIncomingCount, fOutgoingCount);
+        FillSections();
+    } catch (...) {
+        fIncomingList.clear();
+        fOutgoingList.clear();
+        throw;
+    }
+    fIncomingList.clear();
+    fOutgoingList.clear();
+}
+
+void TMainListTopOverviewItemView::SumAccounts()
+{
+    fAccounts = MainListNeighbours().OverviewAccounts();
+    for (const auto& account : fAccounts) {
+        fBalanceSum += account.balance;
+        fCreditLineSum += account.creditLine;
+        ++fAccountCount;
+        if (account.red)
+            ++fRedAccountCount;
+    }
+}
+
+void TMainListTopOverviewItemView::CollectOrders()
+{
+    for (const auto& order : MainListNeighbours().PendingOrders(fDay)) {
+        if (order.blocked)
+            continue;
+        if (order.incoming) {
+            fIncomingSum += order.amount;
+            if (++fIncomingCount <= fRows.orders)
+                fIncomingList.push_back(order);
+        } else {
+            fOutgoingSum += std::fabs(order.amount);
+            if (++fOutgoingCount <= fRows.orders)
+                fOutgoingList.push_back(order);
+        }
+    }
+}
+
+void TMainListTopOverviewItemView::FillSections()
+{
+    FillAccounts(Part(OverviewID("KStd")));
+    FillTransfers(Part(OverviewID("UeFl")));
+    FillDebits(Part(OverviewID("LsFl")));
+    FillTotals(Part(OverviewID("ASum")));
+    PlaceOverviewSections(this);
+}
+
+void TMainListTopOverviewItemView::FillTotals(TView*)
+{
+    const bool red = fRedAccountCount > 0;
+    SetAmountText(Part(OverviewID("asum")), true, red, fBalanceSum - fOutgoingSum + fIncomingSum);
+    SetAmountText(Part(OverviewID("vsum")), true, red, fBalanceSum + fCreditLineSum - fOutgoingSum + fIncomingSum);
+}
+
+void TMainListTopOverviewItemView::FillAccounts(TView* section)
+{
+    TView* list = Part(OverviewID("kont"));
+    FillAccountRows(list);
+    const bool red = fRedAccountCount > 0;
+    SetAmountText(Part(OverviewID("ksum")), true, red, fBalanceSum);
+    SetAmountText(Part(OverviewID("kdsp")), true, red, fCreditLineSum);
+    SetAmountText(Part(OverviewID("kvfg")), true, red, fBalanceSum + fCreditLineSum);
+    section->Resize(section->fSize.h, section->fSize.v + list->fSize.v, true);
+}
+
+void TMainListTopOverviewItemView::FillAccountRows(TView* list)
+{
+    double shown = 0;
+    int32_t redShown = 0;
+    int32_t number = 0;
+    for (const auto& account : fAccounts) {
+        ++number;
+        if (number > fRows.accounts)
+            break;
+        if (number == fRows.accounts && fRows.accounts < fAccountCount) {
+            const std::string text =
+                ReplaceCount(res::GetIndString(kOverviewTexts, 1), fAccountCount - fRows.accounts + 1);
+            AddRow(list, number, text, redShown < fRedAccountCount, fBalanceSum - shown);
+            break;
+        }
+        AddRow(list, number, account.name, account.red, account.balance);
+        shown += account.balance;
+        if (account.red)
+            ++redShown;
+    }
+}
+
+namespace {
+
+void FillOverviewOrderRows(TMainListTopOverviewItemView* view, TView* list,
+                           const std::vector<MainListItemNeighbours::OverviewOrder>& orders, int32_t rows,
+                           int32_t count, double sum)
+{
+    double shown = 0;
+    for (int32_t n = 1; n <= rows; ++n) {
+        if (n == rows && rows < count) {
+            view->AddRow(list, n, ReplaceCount(res::GetIndString(kOverviewTexts, 2), count - rows + 1), false,
+                         sum - shown);
+            break;
+        }
+        if (n > static_cast<int32_t>(orders.size()))
+            break;
+        const auto& order = orders[size_t(n - 1)];
+        view->AddRow(list, n, order.text, false, order.amount);
+        shown += order.amount;
+    }
+}
+
+} // namespace
+
+void TMainListTopOverviewItemView::FillTransfers(TView* section)
+{
+    TView* list = Part(OverviewID("uebs"));
+    FillTransferRows(list);
+    SetAmountText(Part(OverviewID("usum")), true, false, fOutgoingSum);
+    section->Resize(section->fSize.h, section->fSize.v + list->fSize.v, true);
+}
+
+void TMainListTopOverviewItemView::FillTransferRows(TView* list)
+{
+    FillOverviewOrderRows(this, list, fOutgoingList, fRows.outgoing, fOutgoingCount, fOutgoingSum);
+}
+
+void TMainListTopOverviewItemView::FillDebits(TView* section)
+{
+    TView* list = Part(OverviewID("last"));
+    FillDebitRows(list);
+    SetAmountText(Part(OverviewID("lsum")), true, false, fIncomingSum);
+    section->Resize(section->fSize.h, section->fSize.v + list->fSize.v, true);
+}
+
+void TMainListTopOverviewItemView::FillDebitRows(TView* list)
+{
+    FillOverviewOrderRows(this, list, fIncomingList, fRows.incoming, fIncomingCount, fIncomingSum);
+}
+
+TView* TMainListTopOverviewItemView::NewNameText(int32_t row, const std::string& text, int32_t listWidth)
+{
+    auto* made = new TStaticText();
+    made->InitStaticText(nullptr, VPoint{static_cast<int16_t>((row - 1) * kOverviewRowHeight), 0},
+                         VPoint{kOverviewRowHeight, static_cast<int16_t>(std::max(0, listWidth - kOverviewAmountWidth))},
+                         kSizeFixed, kSizeFixed, -1, 0);
+    RGBColor colour;
+    GetStandardRGBColor(kOverviewNormalColour, colour);
+    TextStyle style;
+    MakeTextStyle(style, kOverviewFont, 0, 12, colour);
+    made->SetTextStyle(style, false);
+    made->SetJustification(0, false);
+    made->SetText(text, false);
+    return made;
+}
+
+void TMainListTopOverviewItemView::SetAmountText(TView* text, bool total, bool redWhenNegative, double amount)
+{
+    auto* shown = dynamic_cast<TStaticText*>(text);
+    if (!shown)
+        return;
+    RGBColor colour;
+    GetStandardRGBColor(redWhenNegative && amount < 0 ? kOverviewRedColour : kOverviewNormalColour, colour);
+    TextStyle style;
+    MakeTextStyle(style, kOverviewFont, total ? kMainListBoldFace : uint8_t{0}, total ? 13 : 12, colour);
+    shown->SetTextStyle(style, false);
+    shown->SetText(CentsToBetragStr(amount), true);
+}
+
+TView* TMainListTopOverviewItemView::NewAmountText(int32_t row, int32_t listWidth, bool redWhenNegative, double amount)
+{
+    auto* made = new TStaticText();
+    made->InitStaticText(nullptr,
+                         VPoint{static_cast<int16_t>((row - 1) * kOverviewRowHeight),
+                                static_cast<int16_t>(std::max(0, listWidth - kOverviewAmountWidth))},
+                         VPoint{kOverviewRowHeight, kOverviewAmountWidth}, kSizeFixed, kSizeFixed, -1, 0);
+    made->SetJustification(-1, false);
+    SetAmountText(made, false, redWhenNegative, amount);
+    return made;
+}
+
+void TMainListTopOverviewItemView::AddRow(TView* list, int32_t row, const std::string& text, bool redWhenNegative,
+                                          double amount)
+{
+    TView* name = NewNameText(row, text, list->fSize.h);
+    list->AddSubView(name);
+    TView* value = NewAmountText(row, list->fSize.h, redWhenNegative, amount);
+    list->AddSubView(value);
+    if (list->fHLState == kHiliteActive) {
+        name->ActivateTree(true);
+        value->ActivateTree(true);
+    }
+    list->Resize(list->fSize.h, row * kOverviewRowHeight, true);
+}
+
+void TMainListTopOverviewItem::RefreshSoon()
+{
+    if (fOverviewView)
+        fOverviewView->RefreshIn(60);
+}
+
+void TMainListTopOverviewItem::Deselect()
+{
+    if (fOverviewView) {
+        fOverviewView->fItem = nullptr;
+        fOverviewView = nullptr;
+    }
+    TMainListItem::Deselect();
+}
+
+void TMainListTopOverviewItem::Free()
+{
+    if (fOverviewView) {
+        fOverviewView->fItem = nullptr;
+        fOverviewView = nullptr;
+    }
+    TMainListItem::Free();
+}
+
+// ------------------------------------------------------------ the main window's list
+
+namespace {
+
+constexpr uint32_t kMainWindowSourceListIdentifier = 0x6D4C5354; // 'mLST'
+
+class ProgramMainListSourceList : public MainWindowSourceList, public SichtQuellenliste {
+public:
+    void WindowOpened(TWindow* window) override
+    {
+        auto* view = window ? dynamic_cast<TMainListItemHierKarteiView*>(
+                                  window->FindSubView(kMainWindowSourceListIdentifier))
+                            : nullptr;
+        if (!view)
+            return;
+        auto* list = new TMainListItemHierKartei();
+        list->InitMainListItemHierKartei(view);
+        view->SetEntityList(list, true);
+        fWindow = window;
+        fView = view;
+        SetSichtQuellenliste(this);
+        // Every finished run with the bank leaves its protocol as a row.
+        SetProtokollHandOver([this](THBCIProtokollView* protocol) { AddProtocol(protocol); });
+        list->Refresh();
+        if (TMainListItem* root = list->ItemOfRow(0))
+            root->SwitchToolbar();
+    }
+    void WindowClosing(TWindow* window) override
+    {
+        if (window != fWindow)
+            return;
+        fWindow = nullptr;
+        fView = nullptr;
+        SetSichtQuellenliste(nullptr);
+        SetProtokollHandOver({});
+    }
+    void AddProtocol(THBCIProtokollView* protocol)
+    {
+        if (!protocol)
+            return;
+        MainListProtocol made;
+        const std::time_t at = static_cast<std::time_t>(protocol->ProtokollTime());
+        std::tm local{};
+        localtime_r(&at, &local);
+        made.year = local.tm_year + 1900;
+        made.month = local.tm_mon + 1;
+        made.day = local.tm_mday;
+        made.hour = local.tm_hour;
+        made.minute = local.tm_min;
+        made.second = local.tm_sec;
+        made.lines = NewMainListChildren();
+        made.lines->InsertLast(protocol);
+        // A run that ended in errors shows its protocol at once.
+        made.selectRow = protocol->HasErrors();
+        try {
+            if (fView)
+                fView->AddProtocol(&made);
+        } catch (...) {
+            if (made.lines)
+                made.lines->FreeAll();
+            throw;
+        }
+        if (made.lines)
+            made.lines->FreeAll();
+    }
+    void PendingSums(double outgoing, double incoming) override
+    {
+        if (fView)
+            fView->SetPendingSums(outgoing, incoming);
+    }
+    void TotalBalance(double amount) override
+    {
+        if (fView)
+            fView->SetTotalBalance(amount);
+    }
+    void SelectItem(int32_t parentID, int32_t id) override
+    {
+        if (fView)
+            fView->SelectItemByID(parentID, id);
+    }
+    void SelectSavedView(int32_t viewID) override
+    {
+        if (!fView || !fView->GetSourceList())
+            return;
+        if (TMainListItem* group = FindMainListItem(kMainListSichten)) {
+            if (!fView->IsExpanded(group))
+                fView->Expand(group);
+            ReleaseEntity(group);
+        }
+        TMainListItem* item = FindMainListRowItem(
+            fView->GetSourceList(), [viewID](TMainListItem* row) { return row->RepresentsSicht(viewID); });
+        if (!item)
+            return;
+        const int32_t id = item->GetID();
+        ReleaseEntity(item);
+        fView->SelectItemByID(kMainListSichten, id);
+    }
+    void Search() override
+    {
+        if (fView)
+            fView->SearchFromSelection();
+    }
+    void SichtChanged(uint32_t event, TSicht* view, int32_t id) override
+    {
+        if (fView)
+            fView->EntityChanged(event, view, kSichtType, id);
+    }
+
+private:
+    TWindow* fWindow = nullptr;
+    TMainListItemHierKarteiView* fView = nullptr;
+};
+
+ProgramMainListSourceList gProgramMainListSourceList;
+
+} // namespace
+
+void InstallMainWindowSourceList()
+{
+    SetMainWindowSourceList(&gProgramMainListSourceList);
 }
 
 void InitUMainListItem()
 {
     gLastMainListItemID = kFirstDynamicMainListID - 1;
     RegisterClassName(TMainListItemHierKarteiView::ClassRef());
+    RegisterClassName(TMainListItemHierKarteiViewAdorner::ClassRef());
+    RegisterClassName(TMainListTopOverviewItemView::ClassRef());
     RegisterClassName(TBadge::ClassRef());
+    InstallMainWindowSourceList();
 }

@@ -131,6 +131,38 @@ void StoredMainWindowSources::DrawBalanceHistory(TView* chart, DMYLong& from, DM
         gBalanceHistoryDrawer(chart, from, to);
 }
 
+namespace {
+MainWindowSourceList* gSourceList = nullptr;
+} // namespace
+
+void SetMainWindowSourceList(MainWindowSourceList* list)
+{
+    gSourceList = list;
+}
+
+MainWindowSourceList* GetMainWindowSourceList()
+{
+    return gSourceList;
+}
+
+void StoredMainWindowSources::SelectSourceEntry(int16_t section, int16_t item)
+{
+    if (gSourceList)
+        gSourceList->SelectItem(section, item);
+}
+
+void StoredMainWindowSources::SelectSavedView(int32_t viewID)
+{
+    if (gSourceList)
+        gSourceList->SelectSavedView(viewID);
+}
+
+void StoredMainWindowSources::SearchSourceList()
+{
+    if (gSourceList)
+        gSourceList->Search();
+}
+
 StoredMainWindowSources& ProgramMainWindowSources()
 {
     static StoredMainWindowSources sources;
@@ -234,6 +266,8 @@ void TMainDBWindow::Free()
         fIdler = nullptr;
     }
     CurrentMainWindowSources().MainWindowClosed();
+    if (gSourceList)
+        gSourceList->WindowClosing(this);
     TSavePosWindow::Free();
 }
 
@@ -425,6 +459,8 @@ void TMainDBWindow::ShowDueSums()
     if (TView* pane = FindSubView(Id("infb")))
         pane->Invalidate();
     MarkSumsDone();
+    if (gSourceList)
+        gSourceList->PendingSums(fOutgoingSum, fIncomingSum);
     fPostedCount = fOutgoingCount + fIncomingCount;
     PostDockTileCount(fPostedCount);
 }
@@ -433,7 +469,10 @@ void TMainDBWindow::ShowBalanceTotal()
 {
     SetSubviewText(Id("sKST"), "?", false);
     MarkBalanceDone();
-    SetSubviewText(Id("sKST"), EuroText(CurrentMainWindowSources().TotalBalanceEUR()), false);
+    const double total = CurrentMainWindowSources().TotalBalanceEUR();
+    SetSubviewText(Id("sKST"), EuroText(total), false);
+    if (gSourceList)
+        gSourceList->TotalBalance(total);
     if (TView* pane = FindSubView(Id("infb")))
         pane->Invalidate();
 }
@@ -590,5 +629,7 @@ TMainDBWindow* OpenMainDBWindow(TZentavoDatabase& database)
     main->SetMainTitle(database.GetWindowTitle());
     main->SetLocked(database.IsReadOnly());
     main->Open();
+    if (gSourceList)
+        gSourceList->WindowOpened(main);
     return main;
 }

@@ -82,6 +82,10 @@ public:
     bool HasOwnAccounts() override;
     void DrawBalanceHistory(TView* chart, DMYLong& from, DMYLong& to) override;
     void MainWindowClosed() override;
+    // Through the source list the reports installed.
+    void SelectSourceEntry(int16_t section, int16_t item) override;
+    void SelectSavedView(int32_t viewID) override;
+    void SearchSourceList() override;
 
 private:
     TSubRangeKontoeintragKartei* fDueOrders = nullptr;
@@ -92,6 +96,26 @@ using BalanceHistoryDrawer = void (*)(TView* chart, DMYLong& from, DMYLong& to);
 void SetBalanceHistoryDrawer(BalanceHistoryDrawer drawer);
 // The program's sources, installed by the application's start.
 StoredMainWindowSources& ProgramMainWindowSources();
+
+// The window's source list, which the reports hold: made and bound when
+// the window opens, let go when it goes, told the sums the window computed,
+// and asked to select a row or to search from its selection. The reports
+// install it as they start; without one the window has an empty list.
+class MainWindowSourceList {
+public:
+    virtual ~MainWindowSourceList() = default;
+    virtual void WindowOpened(TWindow* window) = 0;
+    virtual void WindowClosing(TWindow* window) = 0;
+    // Cents in euro: the absolute sum of the outgoing and the sum of the
+    // incoming due orders; the total balance of the own accounts.
+    virtual void PendingSums(double outgoing, double incoming) = 0;
+    virtual void TotalBalance(double amount) = 0;
+    virtual void SelectItem(int32_t parentID, int32_t id) = 0;
+    virtual void SelectSavedView(int32_t viewID) = 0;
+    virtual void Search() = 0;
+};
+void SetMainWindowSourceList(MainWindowSourceList* list);
+MainWindowSourceList* GetMainWindowSourceList();
 
 // The ticks until one second after the coming midnight.
 int32_t SecondsToMidnightTicks(int32_t hours, int32_t minutes, int32_t seconds);

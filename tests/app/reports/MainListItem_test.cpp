@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,9 +25,15 @@
 #include "UFailure.h"
 #include "UList.h"
 #include "UMenus.h"
+#include "UMainDBWindow.h"
 #include "UMainListItem.h"
+#include "UProtokollHandler.h"
+#include "UMCTextListView.h"
 #include "USicht.h"
+#include "USplitView.h"
+#include "UStaticText.h"
 #include "UToolbarWindow.h"
+#include "UZentavoDialogItems.h"
 #include "resources/ResourceManager.h"
 
 namespace mainlisttest {
@@ -63,6 +71,34 @@ public:
 };
 MA_DEFINE_CLASS(TRecordingList, TEntityList)
 
+// The source-list view records what the items ask of it before it does it.
+class TRecordingSourceView : public TMainListItemHierKarteiView {
+    MA_DECLARE_CLASS(TRecordingSourceView)
+public:
+    void ItemAdded(TMainListItem* item, bool redraw) override
+    {
+        fCalls.push_back("added " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::ItemAdded(item, redraw);
+    }
+    void ItemRemoved(TMainListItem* item, bool redraw) override
+    {
+        fCalls.push_back("removed " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::ItemRemoved(item, redraw);
+    }
+    void Expand(TMainListItem* item) override
+    {
+        fCalls.push_back("expanded " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::Expand(item);
+    }
+    void SetItemSumBadge(TMainListItem* item, bool redraw) override
+    {
+        fCalls.push_back("badge " + std::to_string(item->GetID()));
+        TMainListItemHierKarteiView::SetItemSumBadge(item, redraw);
+    }
+    std::vector<std::string> fCalls;
+};
+MA_DEFINE_CLASS(TRecordingSourceView, TMainListItemHierKarteiView)
+
 // A command that stands for a report's or the bridge's.
 class TRecordedCommand : public TCommand {
     MA_DECLARE_CLASS(TRecordedCommand)
@@ -77,6 +113,8 @@ public:
             list->Free();
         for (TEigenkonto* account : accounts)
             ReleaseEntity(account);
+        for (TSicht* listed : sichten)
+            ReleaseEntity(listed);
     }
     bool DatabaseWritable() override { return writable; }
     bool ExecutionRunning() override { return executing; }
@@ -108,6 +146,37 @@ public:
     void OpenKontobuchInView(TEigenkonto* account, TView* area) override
     {
         calls.push_back("kontobuch " + std::to_string(account->GetID()) + (area ? " in micv" : ""));
+        if (account->GetID() == failingAccount)
+            Failure(-43, 0);
+    }
+    std::vector<OverviewAccount> OverviewAccounts() override { return overviewAccounts; }
+    std::vector<OverviewOrder> PendingOrders(int32_t) override { return overviewOrders; }
+    void LocalTime(int32_t& hours, int32_t& minutes, int32_t& seconds) override
+    {
+        hours = clock[0];
+        minutes = clock[1];
+        seconds = clock[2];
+    }
+    int32_t SichtCount() override { return int32_t(sichten.size()); }
+    TSicht* SichtAt(int32_t position) override
+    {
+        TSicht* found = sichten.at(size_t(position - 1));
+        found->Retain();
+        return found;
+    }
+    TSicht* NewTransientSicht(int32_t rowID) override
+    {
+        auto* query = static_cast<TNotInDBSicht*>(NewObjectOfClass(&TNotInDBSicht::ClassRef()));
+        query->InitNotInDBSicht(-rowID, -1, nullptr);
+        // Edited elsewhere: the content area shows the placeholder.
+        query->fEditView = queryEditView;
+        return query;
+    }
+    TSicht* MakeSearchView() override
+    {
+        auto* query = static_cast<TNotInDBSicht*>(NewObjectOfClass(&TNotInDBSicht::ClassRef()));
+        query->InitNotInDBSicht(-100 - int32_t(++searchesMade), -1, nullptr);
+        return query;
     }
     TCommand* NewAccountCommand(int16_t command, TEigenkonto* account, TView* sourceView, bool) override
     {
@@ -124,6 +193,11 @@ public:
     void OpenUserDialog() override { calls.push_back("user dialog"); }
     TSicht* GetSicht(int32_t id) override
     {
+        for (TSicht* listed : sichten)
+            if (listed->GetID() == id) {
+                listed->Retain();
+                return listed;
+            }
         if (!sicht || sicht->GetID() != id)
             return nullptr;
         sicht->Retain();
@@ -139,6 +213,13 @@ public:
     std::vector<TEigenkonto*> accounts;
     std::vector<std::string> calls;
     TSicht* sicht = nullptr;
+    std::vector<TSicht*> sichten;
+    int32_t failingAccount = 0;
+    int32_t searchesMade = 0;
+    std::vector<OverviewAccount> overviewAccounts;
+    std::vector<OverviewOrder> overviewOrders;
+    int32_t clock[3] = {12, 0, 0};
+    TView* queryEditView = nullptr;
 };
 
 class MainListItems : public ToolkitViewTest {
@@ -148,6 +229,11 @@ protected:
         ToolkitViewTest::SetUpTestSuite();
         entitytest::StartEntityUnit();
         RegisterClassName(TRecordingToolbarWindow::ClassRef());
+        RegisterClassName(TRecordingSourceView::ClassRef());
+        // The badges' amounts, and the split views of the other window,
+        // whatever ran before.
+        InitUZentavoDialogItems();
+        InitUSplitView();
     }
     void SetUp() override
     {
@@ -164,13 +250,16 @@ protected:
         ASSERT_NE(OpenWindow(kSourceListWindow), nullptr);
         window_->Open();
         window = dynamic_cast<TRecordingToolbarWindow*>(window_);
-        view = dynamic_cast<TMainListItemHierKarteiView*>(window_->FindSubView(ui::FourCC("mLST")));
+        view = dynamic_cast<TRecordingSourceView*>(window_->FindSubView(ui::FourCC("mLST")));
         area = window_->FindSubView(kContentAreaIdentifier);
         ASSERT_NE(window, nullptr);
         ASSERT_NE(view, nullptr);
         ASSERT_NE(area, nullptr);
+        // Bound as the main window binds it, but not yet expanded: the
+        // rows' own children are made by the tests.
         list = new TMainListItemHierKartei();
         list->InitMainListItemHierKartei(view);
+        view->SetEntityList(list, true);
     }
     void TearDown() override
     {
@@ -179,8 +268,7 @@ protected:
         items_.clear();
         if (other_)
             other_->Free();
-        ToolkitViewTest::TearDown(); // the window and its source-list view
-        list->Free();
+        ToolkitViewTest::TearDown(); // the window, its source-list view and its list
         SetMainListItemNeighbours(previous_);
         RestoreApplicationResources(savedResources_ > 0 ? savedResources_
                                                         : res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE));
@@ -201,12 +289,14 @@ protected:
         made->Free();
         return children;
     }
-    TMainListTopItem* Root()
+    // The list's own root item, held by its root node.
+    TMainListTopItem* Root() { return dynamic_cast<TMainListTopItem*>(list->ItemOfRow(0)); }
+    // The protocols' group row while the tree holds it.
+    TMainListTopProtocolsItem* Protocols()
     {
-        auto* root = static_cast<TMainListTopItem*>(NewObjectOfClass(&TMainListTopItem::ClassRef()));
-        root->IMainListTopItem(kMainListRoot, 0, list);
-        items_.push_back(root);
-        return root;
+        TMainListItem* found = FindMainListItem(kMainListProtocols);
+        ReleaseEntity(found);
+        return dynamic_cast<TMainListTopProtocolsItem*>(found);
     }
     TMainListItem* ChildWithID(TMainListItem* parent, int32_t id)
     {
@@ -259,7 +349,7 @@ protected:
     FakeNeighbours fake_;
     MainListItemNeighbours* previous_ = nullptr;
     TRecordingToolbarWindow* window = nullptr;
-    TMainListItemHierKarteiView* view = nullptr;
+    TRecordingSourceView* view = nullptr;
     TView* area = nullptr;
     TMainListItemHierKartei* list = nullptr;
     TWindow* other_ = nullptr;
@@ -352,8 +442,9 @@ TEST_F(MainListItems, TheRootsChildrenAndTheGroupsChildrenAsTables) {
             EXPECT_EQ(child->fBadge != nullptr, row.badge);
             EXPECT_EQ(child->fToolbarNumber, row.toolbar);
             EXPECT_EQ(child->fToolbarIdentifier, row.toolbar == -1 ? std::string() : std::string("zentavo") + row.suffix);
-            if (child->fIcon)
+            if (child->fIcon) {
                 EXPECT_EQ(child->fIcon->fSize.h, 32);
+            }
             keys.push_back(child->fSortKey);
         }
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "made in the order their keys give";
@@ -437,7 +528,7 @@ TEST_F(MainListItems, TheOnlyProtocolGoesWithItsGroupAndTheNextBringsBoth) {
     MainListProtocol first{2026, 12, 16, 9, 5, 7, lines()};
     view->GetProtocolsItem()->AddProtocol(first);
     EXPECT_EQ(first.lines, nullptr) << "the row takes the lines over";
-    TMainListTopProtocolsItem* group = view->fProtocolsItem;
+    TMainListTopProtocolsItem* group = Protocols();
     ASSERT_NE(group, nullptr);
     auto* row = static_cast<TMainListItem*>(group->fChildren->At(1));
     EXPECT_EQ(row->fTitle, "2026-12-16 09:05:07");
@@ -448,31 +539,30 @@ TEST_F(MainListItems, TheOnlyProtocolGoesWithItsGroupAndTheNextBringsBoth) {
     view->fCalls.clear();
     EXPECT_EQ(row->DoContextMenuCommand(cMainListRemoveProtocol), gNoChangesCommand);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 31", "removed 14"}));
-    EXPECT_EQ(view->fProtocolsItem, nullptr);
-    EXPECT_EQ(FindMainListItem(kMainListProtocols), nullptr) << "the group is gone";
+    EXPECT_EQ(Protocols(), nullptr) << "the group is gone";
     EXPECT_EQ(FindMainListItem(31), nullptr);
 
     view->fCalls.clear();
     MainListProtocol next{2026, 12, 16, 10, 0, 0, lines()};
     view->GetProtocolsItem()->AddProtocol(next);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"added 14", "added 32", "expanded 14"}));
-    EXPECT_EQ(view->fProtocolsItem->CountChildren(), 1);
+    ASSERT_NE(Protocols(), nullptr);
+    EXPECT_EQ(Protocols()->CountChildren(), 1);
 
     // With two, 4101 takes the one row, 4102 all and the group.
     MainListProtocol third{2026, 12, 16, 11, 0, 0, lines()};
-    view->fProtocolsItem->AddProtocol(third);
-    auto* newest = static_cast<TMainListItem*>(view->fProtocolsItem->fChildren->At(1));
+    Protocols()->AddProtocol(third);
+    auto* newest = static_cast<TMainListItem*>(Protocols()->fChildren->At(1));
     view->fCalls.clear();
     newest->DoContextMenuCommand(cMainListRemoveProtocol);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 33"}));
-    ASSERT_NE(view->fProtocolsItem, nullptr);
+    ASSERT_NE(Protocols(), nullptr);
     MainListProtocol fourth{2026, 12, 16, 12, 0, 0, lines()};
-    view->fProtocolsItem->AddProtocol(fourth);
+    Protocols()->AddProtocol(fourth);
     view->fCalls.clear();
-    static_cast<TMainListItem*>(view->fProtocolsItem->fChildren->At(2))->DoContextMenuCommand(
-        cMainListRemoveAllProtocols);
+    static_cast<TMainListItem*>(Protocols()->fChildren->At(2))->DoContextMenuCommand(cMainListRemoveAllProtocols);
     EXPECT_EQ(view->fCalls, (std::vector<std::string>{"removed 34", "removed 32", "removed 14"}));
-    EXPECT_EQ(view->fProtocolsItem, nullptr);
+    EXPECT_EQ(Protocols(), nullptr);
 }
 
 TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
@@ -491,7 +581,7 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
     };
     const Case cases[] = {
         {kMainListRoot, "", "pane;", "zentavo.main 2050"},
-        {kMainListOverview, "", "pane;", "zentavo.main 2050"},
+        {kMainListOverview, "", "ovrv;", "zentavo.main 2050"},
         {kMainListKonten, "TEigenkontoKartei", "", "zentavo.eigenkontolist 2260"},
         {kMainListBanken, "TBankByBLZKartei", "", "zentavo.entityList.BLST 1011"},
         {kMainListFremdkonten, "TFremdkontoByIDNameKartei", "", "zentavo.fremdkonten 2210"},
@@ -505,6 +595,9 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
         {25, "", "pane;", ""},
     };
     rows[kMainListRoot] = root;
+    other_ = NewWindowFromViewResource(kOtherWindow, nullptr);
+    ASSERT_NE(other_, nullptr);
+    fake_.queryEditView = other_->FindSubView(ui::FourCC("STAK"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         ASSERT_NE(rows[c.id], nullptr);
@@ -527,6 +620,11 @@ TEST_F(MainListItems, WhatEachKindPutsIntoTheContentArea) {
         EXPECT_EQ(ContentIDs(), "") << "deselecting clears the content area";
     }
     fake_.lists.clear();
+    // The row keeps its query: the editor's view is its window's.
+    auto* current = dynamic_cast<TMainListTransferItem*>(rows[kMainListAktuell]);
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(current->fQuery, nullptr);
+    current->fQuery->fEditView = nullptr;
 }
 
 TEST_F(MainListItems, AnEntityEditedInItsOwnWindowShowsThePlaceholder) {
@@ -687,6 +785,677 @@ TEST_F(MainListItems, ARowWithoutToolbarLeavesTheToolbarAsItWas) {
     EXPECT_EQ(ContentIDs(), "");
     EXPECT_TRUE(window->fShown.empty());
     ReleaseEntity(loose);
+}
+
+
+
+// ---- the tree and its view over the fake neighbours' accounts and views
+
+class SourceListView : public MainListItems {
+protected:
+    // The tree as the main window shows it: the root's rows, with the
+    // account books and the saved views expanded.
+    void ShowTree()
+    {
+        list->Refresh();
+        ExpandGroup(kMainListKontobuecher);
+        ExpandGroup(kMainListSichten);
+    }
+    void ExpandGroup(int32_t id)
+    {
+        TMainListItem* group = FindMainListItem(id);
+        ASSERT_NE(group, nullptr) << id;
+        view->Expand(group);
+        ReleaseEntity(group);
+    }
+    int16_t RowOf(int32_t id) { return int16_t(list->RowOfItem(list->FindItemByID(id))); }
+    // The titles of the rows below a group, in row order.
+    std::vector<std::string> TitlesUnder(int32_t groupID)
+    {
+        std::vector<std::string> titles;
+        for (int32_t row = 1; row <= list->GetSize(); ++row) {
+            TMainListItem* item = list->ItemOfRow(row);
+            if (item->fParentID == groupID)
+                titles.push_back(item->fTitle);
+        }
+        return titles;
+    }
+    int32_t BookOf(int32_t accountID)
+    {
+        for (int32_t row = 1; row <= list->GetSize(); ++row)
+            if (list->ItemOfRow(row)->RepresentsAccount(accountID))
+                return list->ItemOfRow(row)->GetID();
+        return 0;
+    }
+    // Clicking a row: the grid's highlight moves, its change selects.
+    void Click(int16_t row) { view->TMultiColumnTextListView::SelectRow(row, false, true, false); }
+    TSicht* NewMenuSicht(int32_t id, const std::string& name)
+    {
+        auto* made = static_cast<TSicht*>(NewObjectOfClass(&TSicht::ClassRef()));
+        made->InitSicht(id, -1, nullptr);
+        made->fName = name;
+        made->fInMenu = true;
+        fake_.sichten.push_back(made);
+        return made;
+    }
+};
+
+TEST_F(SourceListView, RowsInKeyOrderGroupsBoldAndNotSelectable) {
+    NewAccount(701, "girokonto", true);
+    NewAccount(702, "Sparbuch", false);
+    NewAccount(703, "Depot", true);
+    ShowTree();
+    std::vector<std::string> titles;
+    for (const int32_t id : {kMainListOverview, kMainListKonten, kMainListKontobuecher, kMainListTransfers,
+                             kMainListSichten, kMainListAuswertungen, kMainListListen})
+        titles.push_back(res::GetIndString(kMainListTitles, int16_t(id)));
+    EXPECT_EQ(TitlesUnder(kMainListRoot), titles) << "by their keys";
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Depot", "girokonto"}))
+        << "by name without regard to case, the unlisted account left out";
+    EXPECT_EQ(view->fSelectedRow, 0) << "the root's content stands in the content area";
+    EXPECT_NE(ContentIDs(), "");
+    for (const int32_t group : {kMainListKontobuecher, kMainListTransfers, kMainListSichten, kMainListListen}) {
+        const int16_t row = RowOf(group);
+        ASSERT_GT(row, 0) << group;
+        EXPECT_FALSE(view->IsValidCell({row, 1})) << "a group row cannot be selected: " << group;
+        EXPECT_GT(view->GetCellRect({row, 1}).bottom, view->GetCellRect({row, 1}).top)
+            << "but is drawn and its triangle clicked like the others";
+    }
+    EXPECT_TRUE(view->IsValidCell({RowOf(kMainListKonten), 1}));
+    EXPECT_FALSE(view->IsValidCell({0, 1}));
+    EXPECT_FALSE(view->IsValidCell({int16_t(list->GetSize() + 1), 1}));
+    // A click on a book selects it; selecting it again does not open it again.
+    const int16_t book = RowOf(BookOf(701));
+    Click(book);
+    EXPECT_EQ(view->fSelectedRow, book);
+    view->SelectRow(book);
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"kontobuch 701 in micv"}));
+    // Expanding a group above keeps the selection with its row.
+    ExpandGroup(kMainListTransfers);
+    EXPECT_EQ(view->fSelectedRow, RowOf(BookOf(701)));
+    EXPECT_EQ(view->FirstSelectedRow(), view->fSelectedRow);
+    EXPECT_EQ(fake_.calls.size(), 1u);
+}
+
+TEST_F(SourceListView, AFailedSelectGivesTheOldItemItsContentAndHighlightBack) {
+    NewAccount(701, "Alpha", true);
+    NewAccount(702, "Beta", true);
+    ShowTree();
+    const int16_t alpha = RowOf(BookOf(701));
+    const int16_t beta = RowOf(BookOf(702));
+    Click(alpha);
+    fake_.failingAccount = 702;
+    fake_.calls.clear();
+    int32_t error = 0;
+    try {
+        Click(beta);
+    } catch (...) {
+        error = CaughtFailure(std::current_exception()).error;
+    }
+    EXPECT_EQ(error, -43) << "the failure reaches the caller";
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"kontobuch 702 in micv", "kontobuch 701 in micv"}))
+        << "the old book is opened again";
+    EXPECT_EQ(view->fSelectedRow, alpha);
+    EXPECT_EQ(view->FirstSelectedRow(), alpha);
+    EXPECT_EQ(view->LastSelectedRow(), alpha);
+}
+
+TEST_F(SourceListView, AccountChangesFollowTheBooksAndKeepTheSelection) {
+    TEigenkonto* alpha = NewAccount(701, "Alpha", true);
+    TEigenkonto* beta = NewAccount(702, "Beta", true);
+    NewAccount(703, "Gamma", true);
+    ShowTree();
+    const int32_t alphaBook = BookOf(701);
+    Click(RowOf(alphaBook));
+    fake_.calls.clear();
+
+    // Renamed: the row moves among the books and stays selected.
+    alpha->SetBezeichnung("Zeta");
+    view->EntityChanged(kEntityUpdated, alpha, kEigenkontoType, 701);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Beta", "Gamma", "Zeta"}));
+    EXPECT_EQ(view->fSelectedRow, RowOf(alphaBook));
+    EXPECT_EQ(view->FirstSelectedRow(), RowOf(alphaBook));
+    EXPECT_TRUE(fake_.calls.empty()) << "the book is not opened again";
+
+    // A new listed account gets its row; the selection stays.
+    TEigenkonto* delta = NewAccount(704, "Delta", true);
+    view->EntityChanged(kEntityInserted, delta, kEigenkontoType, 704);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Beta", "Delta", "Gamma", "Zeta"}));
+    EXPECT_EQ(view->FirstSelectedRow(), RowOf(alphaBook));
+
+    // Taken off the list: the row goes like a deletion.
+    beta->fOptionKILSAus = true;
+    view->EntityChanged(kEntityUpdated, nullptr, kEigenkontoType, 702);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Delta", "Gamma", "Zeta"}));
+
+    // The selected book deleted: the root's content, no row highlighted.
+    EXPECT_EQ(ContentIDs(), "") << "the book's own content is not views here";
+    view->EntityChanged(kEntityDeleted, alpha, kEigenkontoType, 701);
+    EXPECT_EQ(TitlesUnder(kMainListKontobuecher), (std::vector<std::string>{"Delta", "Gamma"}));
+    EXPECT_EQ(view->fSelectedRow, 0);
+    EXPECT_FALSE(view->HasSelection());
+    EXPECT_NE(ContentIDs(), "") << "the root's views";
+    EXPECT_TRUE(view->fOpenOnSelection);
+}
+
+TEST_F(SourceListView, ACollapsedBooksGroupOnlyCountsItsChildren) {
+    NewAccount(701, "Alpha", true);
+    TEigenkonto* beta = NewAccount(702, "Beta", true);
+    list->Refresh();
+    const int32_t rows = list->GetSize();
+    THierItem* books = list->FindItemByID(kMainListKontobuecher);
+    ASSERT_NE(books, nullptr);
+    EXPECT_EQ(books->fChildCount, 2);
+    view->EntityChanged(kEntityDeleted, beta, kEigenkontoType, 702);
+    EXPECT_EQ(books->fChildCount, 1);
+    NewAccount(703, "Gamma", true);
+    NewAccount(704, "Delta", false);
+    view->EntityChanged(kEntityUpdated, nullptr, kEigenkontoType, 703);
+    EXPECT_EQ(books->fChildCount, 3) << "counted afresh from the accounts listed";
+    EXPECT_EQ(list->GetSize(), rows) << "no row appears";
+}
+
+TEST_F(SourceListView, SavedViewsOfTheMenuFollowTheirChanges) {
+    NewMenuSicht(801, "Miete");
+    TSicht* strom = NewMenuSicht(802, "Strom");
+    ShowTree();
+    EXPECT_EQ(TitlesUnder(kMainListSichten), (std::vector<std::string>{"Miete", "Strom"}));
+    int32_t stromRow = 0;
+    for (int32_t row = 1; row <= list->GetSize(); ++row)
+        if (list->ItemOfRow(row)->RepresentsSicht(802))
+            stromRow = row;
+    ASSERT_GT(stromRow, 0);
+    // The row stands selected; its editor is the saved views' own matter.
+    view->fOpenOnSelection = false;
+    Click(int16_t(stromRow));
+    view->fOpenOnSelection = true;
+    view->SetSelectedRowQuietly(int16_t(stromRow));
+    TSicht* abo = NewMenuSicht(803, "Abo");
+    view->EntityChanged(kEntityInserted, abo, kSichtType, 803);
+    EXPECT_EQ(TitlesUnder(kMainListSichten), (std::vector<std::string>{"Abo", "Miete", "Strom"}));
+    EXPECT_EQ(view->fSelectedRow, stromRow + 1) << "the selection moves with its row";
+    strom->fInMenu = false;
+    view->EntityChanged(kEntityUpdated, strom, kSichtType, 802);
+    EXPECT_EQ(TitlesUnder(kMainListSichten), (std::vector<std::string>{"Abo", "Miete"}));
+    EXPECT_EQ(view->fSelectedRow, 0) << "out of the menu: the root's content";
+    EXPECT_FALSE(view->HasSelection());
+}
+
+TEST_F(SourceListView, BadgeAmountsForThePendingOrdersAndTheTotalBalance) {
+    ShowTree();
+    ExpandGroup(kMainListTransfers);
+    TMainListItem* current = FindMainListItem(kMainListAktuell);
+    TMainListItem* accounts = FindMainListItem(kMainListKonten);
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(accounts, nullptr);
+    EXPECT_EQ(current->fBadge->fText, "") << "no sums reported yet";
+    view->SetPendingSums(0, 0);
+    EXPECT_EQ(current->fBadge->fText, "") << "nothing pending";
+    view->SetPendingSums(25000, 10000);
+    EXPECT_EQ(current->fBadge->fText, CentsToBetragStr(15000));
+    EXPECT_EQ(current->fBadge->fText, "150,00");
+    EXPECT_EQ(*current->fBadge->fFillColor, CreateCGColor(53970, 25700, 25700, 1)) << "red for more going out";
+    EXPECT_EQ(*current->fBadge->fStrokeColor, CreateCGColor(43690, 257, 514, 1));
+    view->SetPendingSums(100, 123456);
+    EXPECT_EQ(current->fBadge->fText, "1.233,56");
+    EXPECT_EQ(*current->fBadge->fFillColor, CreateCGColor(32382, 35723, 42405, 1));
+    view->SetTotalBalance(0);
+    EXPECT_EQ(accounts->fBadge->fText, "0,00");
+    EXPECT_EQ(*accounts->fBadge->fFillColor, CreateCGColor(32382, 35723, 42405, 1)) << "blue for zero";
+    view->SetTotalBalance(-98765);
+    EXPECT_EQ(accounts->fBadge->fText, "987,65");
+    EXPECT_EQ(*accounts->fBadge->fFillColor, CreateCGColor(53970, 25700, 25700, 1));
+    ReleaseEntity(current);
+    ReleaseEntity(accounts);
+}
+
+TEST_F(SourceListView, TheContextMenuTogglesTheBadges) {
+    ShowTree();
+    const bool shown = view->fShowBadges;
+    auto entries = [&] {
+        auto* made = new TContextMenuItemList();
+        made->InitContextMenuItemList();
+        view->SetupContextMenu(made);
+        std::vector<std::string> seen;
+        for (int32_t i = 1; i <= int32_t(made->fCount); ++i) {
+            auto* entry = static_cast<TContextMenuItem*>(made->At(i));
+            seen.push_back(std::to_string(entry->fCommand));
+        }
+        made->FreeAll();
+        return seen;
+    };
+    Click(RowOf(kMainListKonten));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"2651", "4103"})) << "the row's own entries first";
+    EXPECT_EQ(view->DoMenuCommand(kMainListBadgeToggleCommand), gNoChangesCommand);
+    EXPECT_EQ(view->fShowBadges, !shown);
+    view->DoMenuCommand(kMainListBadgeToggleCommand);
+    EXPECT_EQ(view->fShowBadges, shown);
+}
+
+TEST_F(SourceListView, SearchesFromTheSelectionComeAboveTheOlderOnes) {
+    ShowTree();
+    Click(RowOf(kMainListKonten));
+    // The search's editor is the saved views' own matter: only the rows
+    // and their highlight are looked at.
+    view->fOpenOnSelection = false;
+    view->SearchFromSelection();
+    view->SetSelectedRowQuietly(RowOf(kMainListKonten));
+    view->SearchFromSelection();
+    EXPECT_EQ(TitlesUnder(kMainListRoot).back(), res::GetIndString(kMainListTitles, kMainListSearches))
+        << "the searches' group after the lists";
+    std::vector<int32_t> shown;
+    for (int32_t row = 1; row <= list->GetSize(); ++row)
+        if (auto* search = dynamic_cast<TMainListSichtEntityItem*>(list->ItemOfRow(row)))
+            shown.push_back(search->fSichtID);
+    EXPECT_EQ(shown, (std::vector<int32_t>{-102, -101})) << "the newer above";
+    TMainListItem* selected = list->ItemOfRow(view->FirstSelectedRow());
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->RepresentsSicht(-102)) << "the new search is highlighted";
+}
+
+TEST_F(SourceListView, SelectItemByIDExpandsItsGroup) {
+    ShowTree();
+    view->SelectItemByID(kMainListListen, kMainListBenutzer);
+    ASSERT_GT(RowOf(kMainListBenutzer), 0);
+    EXPECT_EQ(view->fSelectedRow, RowOf(kMainListBenutzer));
+    EXPECT_EQ(view->FirstSelectedRow(), RowOf(kMainListBenutzer));
+    EXPECT_EQ(fake_.lists.back()->fClass, "TUserKartei");
+    view->SelectItemByID(0, kMainListKonten);
+    EXPECT_EQ(view->fSelectedRow, RowOf(kMainListKonten));
+    view->SelectItemByID(0, 9999);
+    EXPECT_EQ(view->fSelectedRow, RowOf(kMainListKonten)) << "an unknown id changes nothing";
+}
+
+TEST_F(SourceListView, AFinishedRunWithTheBankLeavesItsProtocolAsARow) {
+    // The main window's own list: made and bound as the window opens.
+    view->ReleaseList();
+    list = nullptr;
+    MainWindowSourceList* program = GetMainWindowSourceList();
+    ASSERT_NE(program, nullptr);
+    program->WindowOpened(window_);
+    auto* bound = dynamic_cast<TMainListItemHierKartei*>(view->fEntityList);
+    ASSERT_NE(bound, nullptr);
+    list = bound;
+    EXPECT_EQ(RowOf(kMainListProtocols), 0) << "no protocols yet";
+
+    auto* handler = new THBCIProtokollHandler();
+    handler->InitProtokollHandler();
+    // The run's protocol view, as the transmission window holds it.
+    auto* runView = new THBCIProtokollView();
+    runView->InitProtokollView(nullptr, nullptr, VPoint{}, VPoint{200, 300});
+    runView->SetProtokollTime(1765879507); // 2025-12-16 09:05:07 UTC
+    handler->AttachBorrowedView(runView);
+    auto* line = new THBCIProtokollItem();
+    line->InitProtokollItem(kProtokollErfolg, false, "Umsatzabfrage beendet", false);
+    handler->AddLine(line);
+    handler->FinishTransfer();
+    handler->Free();
+
+    const int16_t group = RowOf(kMainListProtocols);
+    ASSERT_GT(group, 0) << "the protocols' group comes with the first protocol";
+    ASSERT_EQ(list->GetSize(), group + 1);
+    TMainListItem* row = list->ItemOfRow(group + 1);
+    std::tm local{};
+    const std::time_t at = 1765879507;
+    localtime_r(&at, &local);
+    char title[32];
+    std::strftime(title, sizeof title, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_EQ(row->fTitle, title);
+    Click(int16_t(group + 1));
+    ASSERT_FALSE(fake_.calls.empty());
+    EXPECT_EQ(fake_.calls.back(), "protocol in micv with lines");
+    // What the program shows for it.
+    auto* protocolRow = dynamic_cast<TMainListProtocolEntityItem*>(row);
+    ASSERT_NE(protocolRow, nullptr);
+    fake_.MainListItemNeighbours::ShowProtocol(area, protocolRow->fProtocol);
+    auto* shown = dynamic_cast<THBCIProtokollView*>(area->FindSubView(ui::FourCC("item")));
+    ASSERT_NE(shown, nullptr) << "the protocol fills the content area";
+    ASSERT_EQ(shown->AllItems().size(), 1u);
+    EXPECT_EQ(shown->AllItems()[0]->MacRomanBytes(), "Umsatzabfrage beendet");
+    program->WindowClosing(window_);
+}
+
+TEST_F(MainListItems, ThePendingOrderRowsQueriesAsTheirTable) {
+    struct Case {
+        int32_t id;
+        int32_t range, file;
+        std::vector<SichtRow> rows;
+    };
+    const Case cases[] = {
+        {kMainListAktuell, 1, 1, {}},
+        {kMainListAufTermin, 2, 1, {}},
+        {kMainListErwartete, 0, 2, {{19, 1, ""}}},
+        {kMainListDauerauftrag, 0, 2, {{19, 1, ""}, {3, 3, "DAUER"}}},
+    };
+    TMainListItem* transfers = ChildWithID(Root(), kMainListTransfers);
+    ASSERT_NE(transfers, nullptr);
+    std::map<int32_t, TMainListTransferItem*> rows;
+    for (TMainListItem* child : Children(transfers))
+        rows[child->GetID()] = dynamic_cast<TMainListTransferItem*>(child);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        TMainListTransferItem* row = rows[c.id];
+        ASSERT_NE(row, nullptr);
+        // The row's own query and a fresh one for a search: the same criteria.
+        TSicht* own = row->GetQuerySicht();
+        TSicht* fresh = row->NewQuerySicht();
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(own->GetID(), -c.id) << "the row's transient view";
+        EXPECT_EQ(own->fName, row->fTitle);
+        EXPECT_FALSE(own->fOptionsShown);
+        EXPECT_TRUE(fresh->fOptionsShown);
+        for (TSicht* query : {own, fresh}) {
+            EXPECT_EQ(query->fDatumsbereich, c.range);
+            EXPECT_EQ(query->fDatei, c.file);
+            EXPECT_EQ(query->fKonto, -1);
+            EXPECT_EQ(query->fArt, 0);
+            EXPECT_EQ(query->fStatus, 0);
+            EXPECT_FALSE(query->fStoredKind);
+            ASSERT_EQ(query->fRowCount, int16_t(c.rows.size()));
+            for (size_t i = 0; i < c.rows.size(); ++i)
+                EXPECT_EQ(query->fRows[i], c.rows[i]) << i;
+        }
+        std::string summary;
+        fresh->GetCriteriaSummary(summary);
+        EXPECT_EQ(fresh->fName, summary.substr(0, 31));
+        TSicht* again = row->GetQuerySicht();
+        EXPECT_EQ(again, own) << "made once, kept while the row lives";
+        ReleaseEntity(again);
+        ReleaseEntity(own);
+        ReleaseEntity(fresh);
+    }
+}
+
+TEST_F(MainListItems, QueriesOfTheRowsForASearchFromThem) {
+    // (A saved view's row copies its view, which takes a new id from the
+    // database: that is the saved views' own test.)
+    NewAccount(701, "Giro", true);
+    TMainListItem* root = Root();
+    TMainListItem* books = ChildWithID(root, kMainListKontobuecher);
+    TMainListItem* lists = ChildWithID(root, kMainListListen);
+    ASSERT_NE(books, nullptr);
+    ASSERT_NE(lists, nullptr);
+    std::vector<TMainListItem*> bookRows = Children(books);
+    ASSERT_EQ(bookRows.size(), 1u);
+    std::map<int32_t, TMainListItem*> listRows;
+    for (TMainListItem* child : Children(lists))
+        listRows[child->GetID()] = child;
+    const DMYLong lastNewYear = MakeDMYLong(Today() / 65536 - 1, 1, 1);
+    struct Case {
+        TMainListItem* row;
+        int32_t account, range;
+        DMYLong from, to;
+        int32_t file;
+        std::vector<SichtRow> rows;
+    };
+    const Case cases[] = {
+        {bookRows[0], 701, 9, 0, 0, kSichtAccountBook, {{144, 1, "ja"}, {32766, 3, ""}}},
+        {listRows[kMainListFremdkonten], -1, 12, lastNewYear, 2147483647, kSichtAccountBook, {{32766, 3, ""}}},
+        {listRows[kMainListKategorien], -1, 12, lastNewYear, 2147483647, kSichtAccountBook, {{38, 3, ""}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.row, nullptr);
+        SCOPED_TRACE(c.row->GetID());
+        TSicht* query = c.row->NewQuerySicht();
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->fKonto, c.account);
+        EXPECT_EQ(query->fDatumsbereich, c.range);
+        if (c.range == 12) {
+            EXPECT_EQ(query->fVonDatum, c.from);
+            EXPECT_EQ(query->fBisDatum, c.to);
+        }
+        EXPECT_EQ(query->fDatei, c.file);
+        EXPECT_TRUE(query->fOptionsShown);
+        EXPECT_FALSE(query->fStoredKind);
+        ASSERT_EQ(query->fRowCount, int16_t(c.rows.size()));
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(query->fRows[i], c.rows[i]) << i;
+        std::string summary;
+        query->GetCriteriaSummary(summary);
+        EXPECT_EQ(query->fName, summary.substr(0, 31));
+        ReleaseEntity(query);
+    }
+}
+
+// The store of window positions as a map of records by their 12-byte key.
+class SettingsStore : public WindowPositionDatabase {
+public:
+    bool IsReadOnly() override { return readOnly; }
+    void SearchGreaterEqual(int16_t, const PositionKeyDescription&, const void* record, RecordTest test,
+                            void* context) override
+    {
+        auto it = records.find(KeyOf(record));
+        if (it != records.end())
+            test(it->second.data(), context);
+    }
+    void RewriteRecord(int16_t, const PositionKeyDescription&, const void* record) override
+    {
+        auto it = records.find(KeyOf(record));
+        if (it == records.end())
+            Failure(kNoSuchKeyError, 0);
+        std::memcpy(it->second.data(), record, it->second.size());
+    }
+    void AddRecord(int16_t, const void* record) override
+    {
+        auto& stored = records[KeyOf(record)];
+        std::memcpy(stored.data(), record, stored.size());
+    }
+    static std::string KeyOf(const void* record) { return std::string(static_cast<const char*>(record), 14); }
+    std::map<std::string, std::array<uint8_t, kWindowPositionRecordLength>> records;
+    bool readOnly = false;
+};
+
+int32_t gSettingsUser = 7;
+
+TEST_F(MainListItems, EvaluationSettingsPerUserAndRowInTheirRecord) {
+    SettingsStore store;
+    SetWindowPositionDatabase(&store);
+    SetCurrentUserIDSource([] { return gSettingsUser; });
+    struct Restore {
+        ~Restore()
+        {
+            SetWindowPositionDatabase(nullptr);
+            SetCurrentUserIDSource(nullptr);
+        }
+    } restore;
+    TMainListItem* evaluations = ChildWithID(Root(), kMainListAuswertungen);
+    ASSERT_NE(evaluations, nullptr);
+    std::map<int32_t, TMainListAuswertungItem*> rows;
+    for (TMainListItem* child : Children(evaluations))
+        rows[child->GetID()] = dynamic_cast<TMainListAuswertungItem*>(child);
+    int32_t account = 0, range = 0, from = 0, to = 0;
+    int16_t first = 0, second = 5;
+    rows[21]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range, from, to, first, second}),
+              std::vector<int32_t>({-1, 3, 0, 0, 1, 5}))
+        << "a user's first look: all accounts, range 3, the second value as preset";
+    rows[21]->SaveSettings(701, 12, 0x07E80301, 0x07E8031F, 2, 1);
+    rows[23]->SaveSettings(702, 4, 0, 0, 3, 0);
+    ASSERT_EQ(store.records.size(), 2u);
+    // The record's bytes at the offsets the store keeps them at.
+    const auto& bytes = store.records.begin()->second;
+    auto at = [&](size_t offset) {
+        int32_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    };
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(at(2), 7);
+    EXPECT_EQ(uint32_t(at(6)), 0x20206177u) << "'  aw'";
+    EXPECT_EQ(at(10), 21);
+    EXPECT_EQ(at(14), 701);
+    EXPECT_EQ(at(18), 12);
+    EXPECT_EQ(at(22), 0x07E80301);
+    EXPECT_EQ(at(26), 0x07E8031F);
+    EXPECT_EQ(uint32_t(at(30)), (1u << 16) | 2u);
+    second = 0;
+    rows[21]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range, from, to, first, second}),
+              std::vector<int32_t>({701, 12, 0x07E80301, 0x07E8031F, 2, 1}));
+    rows[23]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range, first}), std::vector<int32_t>({702, 4, 3})) << "per row";
+    gSettingsUser = 8;
+    rows[21]->LoadSettings(account, range, from, to, first, second);
+    EXPECT_EQ(std::vector<int32_t>({account, range}), std::vector<int32_t>({-1, 3})) << "per user";
+    store.readOnly = true;
+    rows[21]->SaveSettings(1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(store.records.size(), 2u) << "a read-only database writes nothing";
+    gSettingsUser = 7;
+}
+
+// ---- the overview
+
+TEST(OverviewRowBudget, HeightsAndTheSharingOfRows) {
+    struct Case {
+        int32_t height, accounts, incoming, outgoing;
+        OverviewRows start, fitted;
+    };
+    const Case cases[] = {
+        // Below 340 points one row: it goes to the accounts, or to the
+        // orders when no account counts.
+        {339, 3, 0, 0, {1, 0, 1, 0, 0}, {1, 0, 1, 0, 0}},
+        {339, 0, 1, 0, {1, 0, 1, 0, 0}, {1, 1, 0, 1, 0}},
+        {340, 3, 1, 1, {2, 1, 1, 0, 0}, {2, 1, 1, 0, 1}},
+        {355, 3, 1, 1, {3, 1, 2, 0, 0}, {3, 1, 2, 0, 1}},
+        // Ten accounts, one incoming order, R = 8: seven account rows.
+        {310 + 8 * 15, 10, 1, 0, {8, 4, 4, 0, 0}, {8, 4, 7, 1, 0}},
+        {0, 0, 0, 0, {1, 0, 1, 0, 0}, {1, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        OverviewRows rows = StartOverviewRows(c.height);
+        EXPECT_EQ(rows.total, c.start.total);
+        EXPECT_EQ(rows.orders, c.start.orders);
+        EXPECT_EQ(rows.accounts, c.start.accounts);
+        FitOverviewRowsToAccounts(rows, c.accounts);
+        FitOverviewRowsToOrders(rows, c.accounts, c.incoming, c.outgoing);
+        EXPECT_EQ(rows.orders, c.fitted.orders);
+        EXPECT_EQ(rows.accounts, c.fitted.accounts);
+        EXPECT_EQ(rows.incoming, c.fitted.incoming);
+        EXPECT_EQ(rows.outgoing, c.fitted.outgoing);
+    }
+    EXPECT_EQ(OverviewTicksToMidnight(23, 59, 58), 120);
+    EXPECT_EQ(OverviewTicksToMidnight(0, 0, 0), 86400 * 60);
+}
+
+class OverviewView : public SourceListView {
+protected:
+    TMainListTopOverviewItemView* SelectOverview()
+    {
+        list->Refresh();
+        view->SelectItemByID(0, kMainListOverview);
+        return dynamic_cast<TMainListTopOverviewItemView*>(area->FindSubView(ui::FourCC("ovrv")));
+    }
+    std::string Text(TView* root, const char (&id)[5])
+    {
+        std::string text;
+        if (auto* shown = dynamic_cast<TStaticText*>(root->FindSubView(ui::FourCC(id))))
+            shown->GetText(text);
+        return text;
+    }
+    // The rows of a list as "name = amount".
+    std::vector<std::string> Rows(TView* root, const char (&id)[5])
+    {
+        std::vector<std::string> rows;
+        TView* rowList = root->FindSubView(ui::FourCC(id));
+        for (int32_t i = 1; rowList && i + 1 <= rowList->CountSubViews(); i += 2) {
+            std::string name, amount;
+            static_cast<TStaticText*>(rowList->fSubViews->At(i))->GetText(name);
+            static_cast<TStaticText*>(rowList->fSubViews->At(i + 1))->GetText(amount);
+            rows.push_back(name + " = " + amount);
+        }
+        return rows;
+    }
+    static RGBColor Colour(TView* root, const char (&id)[5])
+    {
+        auto* shown = dynamic_cast<TStaticText*>(root->FindSubView(ui::FourCC(id)));
+        return shown ? shown->fTextStyle.color : RGBColor{};
+    }
+};
+
+TEST_F(OverviewView, SectionsSummaryRowsAndTotals) {
+    // The content area is 396 points high: five rows.
+    for (int i = 1; i <= 10; ++i)
+        fake_.overviewAccounts.push_back({"Konto " + std::to_string(i), i * 1000.0, 500.0, false});
+    fake_.overviewAccounts[1].balance = -20000; // Konto 2 below zero, without 'KRED'
+    fake_.overviewOrders.push_back({false, true, 10000, "Arbeitgeber: Lohn"});
+    fake_.overviewOrders.push_back({true, false, 99900, "Gesperrt: nie"});
+    fake_.overviewOrders.push_back({false, false, 2500, "Stadtwerke: Strom"});
+    TMainListTopOverviewItemView* overview = SelectOverview();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->fRows.total, 1) << "the content area is 300 points high";
+    EXPECT_EQ(Rows(overview, "kont"), (std::vector<std::string>{"10 weitere Konten = " + CentsToBetragStr(33000)}));
+    EXPECT_TRUE(Rows(overview, "uebs").empty());
+    // Five rows.
+    overview->Resize(overview->fSize.h, 310 + 5 * 15, false);
+    overview->Recalculate();
+    EXPECT_EQ(overview->fRows.total, 5);
+    EXPECT_EQ(overview->fItem, FindMainListItem(kMainListOverview));
+    ReleaseEntity(overview->fItem);
+    // Balances 1000 + (-20000) + 3000 + … + 10000 = 34000 cents.
+    const double balances = 55000 - 2000 - 20000;
+    EXPECT_EQ(Text(overview, "ksum"), CentsToBetragStr(balances));
+    EXPECT_EQ(Text(overview, "kdsp"), CentsToBetragStr(5000));
+    EXPECT_EQ(Text(overview, "kvfg"), CentsToBetragStr(balances + 5000));
+    EXPECT_EQ(Text(overview, "usum"), CentsToBetragStr(2500)) << "the blocked order does not count";
+    EXPECT_EQ(Text(overview, "lsum"), CentsToBetragStr(10000));
+    EXPECT_EQ(Text(overview, "asum"), CentsToBetragStr(balances - 2500 + 10000));
+    EXPECT_EQ(Text(overview, "vsum"), CentsToBetragStr(balances + 5000 - 2500 + 10000));
+    // Five rows: one for each order, three for the accounts, the third a
+    // summary of the eight not shown, with only the remainder.
+    EXPECT_EQ(Rows(overview, "uebs"), (std::vector<std::string>{"Stadtwerke: Strom = " + CentsToBetragStr(2500)}));
+    EXPECT_EQ(Rows(overview, "last"), (std::vector<std::string>{"Arbeitgeber: Lohn = " + CentsToBetragStr(10000)}));
+    EXPECT_EQ(Rows(overview, "kont"),
+              (std::vector<std::string>{"Konto 1 = " + CentsToBetragStr(1000), "Konto 2 = " + CentsToBetragStr(-20000),
+                                        "8 weitere Konten = " + CentsToBetragStr(balances - 1000 + 20000)}));
+    RGBColor normal, red;
+    GetStandardRGBColor(4, normal);
+    GetStandardRGBColor(32, red);
+    TView* accountRows = overview->FindSubView(ui::FourCC("kont"));
+    ASSERT_EQ(accountRows->CountSubViews(), 6);
+    EXPECT_EQ(static_cast<TStaticText*>(accountRows->fSubViews->At(4))->fTextStyle.color, normal)
+        << "negative without 'KRED' in the normal colour";
+    // With 'KRED' the negative balance is red, and so is a negative total.
+    fake_.overviewAccounts[1].red = true;
+    fake_.overviewAccounts[1].balance = -100000;
+    overview->Recalculate();
+    accountRows = overview->FindSubView(ui::FourCC("kont"));
+    ASSERT_EQ(accountRows->CountSubViews(), 6);
+    EXPECT_EQ(static_cast<TStaticText*>(accountRows->fSubViews->At(4))->fTextStyle.color, red);
+    EXPECT_EQ(Colour(overview, "ksum"), red);
+    EXPECT_EQ(Colour(overview, "usum"), normal) << "order totals are never red";
+}
+
+TEST_F(OverviewView, TheIdlerRefreshesAtMidnightAfterResizesAndWaitsForAnExecution) {
+    fake_.clock[0] = 23;
+    fake_.clock[1] = 59;
+    fake_.clock[2] = 0;
+    TMainListTopOverviewItemView* overview = SelectOverview();
+    ASSERT_NE(overview, nullptr);
+    TMainListTopOverviewItemViewIdler* idler = overview->fIdler;
+    EXPECT_EQ(idler->fIdleFreq, 60 * 60 + 120) << "two seconds after midnight";
+    overview->Resize(overview->fSize.h, overview->fSize.v + 14, false);
+    EXPECT_EQ(idler->fIdleFreq, 60 * 60 + 120) << "14 points are no change";
+    overview->Resize(overview->fSize.h, overview->fSize.v + 15, false);
+    EXPECT_EQ(idler->fIdleFreq, 5);
+    TMainListItem* item = FindMainListItem(kMainListOverview);
+    static_cast<TMainListTopOverviewItem*>(item)->RefreshSoon();
+    ReleaseEntity(item);
+    EXPECT_EQ(idler->fIdleFreq, 60);
+    fake_.executing = true;
+    fake_.overviewAccounts.push_back({"Neu", 700, 0, false});
+    idler->DoIdle();
+    EXPECT_EQ(idler->fIdleFreq, 60) << "retried every second while the orders run";
+    EXPECT_EQ(Text(overview, "ksum"), CentsToBetragStr(0)) << "nothing recomputed yet";
+    fake_.executing = false;
+    idler->DoIdle();
+    EXPECT_EQ(Text(overview, "ksum"), CentsToBetragStr(700));
+    EXPECT_EQ(idler->fIdleFreq, 60 * 60 + 120);
+    // Deselecting the row lets go of the view.
+    view->SelectItemByID(0, kMainListKonten);
+    EXPECT_EQ(area->FindSubView(ui::FourCC("ovrv")), nullptr);
 }
 
 } // namespace mainlisttest

@@ -330,7 +330,9 @@ TEST_F(MainWindow, TheSourceListDividerMovesAndTheNextWindowKeepsTheProportion)
     TView* list = split->GetFirstPane();
     TView* divider = split->GetDivider();
     TView* content = split->GetSecondPane();
-    ASSERT_EQ(list->fIdentifier, Id("mLST"));
+    // The source list scrolls in the first pane.
+    ASSERT_EQ(list->fIdentifier, Id("mSCR"));
+    ASSERT_NE(list->FindSubView(Id("mLST")), nullptr);
     ASSERT_NE(content->FindSubView(Id("micv")), nullptr) << "the content area is in the second pane";
     const int32_t before = list->fSize.h;
     const int32_t total = split->fSize.h;
