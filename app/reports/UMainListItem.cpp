@@ -3236,6 +3236,11 @@ public:
         if (fView)
             fView->EntityChanged(event, view, kSichtType, id);
     }
+    void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override
+    {
+        if (fView)
+            fView->EntityChanged(event, entity, typeCode, id);
+    }
 
 private:
     TWindow* fWindow = nullptr;

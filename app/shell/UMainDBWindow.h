@@ -17,6 +17,7 @@
 #include "UToolbarWindow.h"
 #include "UView.h"
 
+class TEntity;
 class TZentavoDatabase;
 class TMainDBWindow;
 class TSubRangeKontoeintragKartei;
@@ -113,6 +114,14 @@ public:
     virtual void SelectItem(int32_t parentID, int32_t id) = 0;
     virtual void SelectSavedView(int32_t viewID) = 0;
     virtual void Search() = 0;
+    // A change of an own account ('EKON') or another entity the rows show.
+    virtual void EntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id)
+    {
+        (void)event;
+        (void)entity;
+        (void)typeCode;
+        (void)id;
+    }
 };
 void SetMainWindowSourceList(MainWindowSourceList* list);
 MainWindowSourceList* GetMainWindowSourceList();

@@ -250,6 +250,7 @@ void TZentavoApplication::InitZentavoApplication(uint32_t documentKind)
     SetDocumentShell(&ProgramDocumentShell());
     SetBenutzerNamen(&ProgramBenutzerNamen());
     (void)SetMainWindowSources(&ProgramMainWindowSources());
+    InstallEigenkontoNeighbours();
     RegisterViewType("TView", kViewType);
 
     fAmountFormattingOK = CheckAmountFormatting();

@@ -1,6 +1,13 @@
 #include "UZentavoNeighbours.h"
 
+#include <vector>
+
+#include "UEigenkonto.h"
 #include "UFailure.h"
+#include "UKontoMessenger.h"
+#include "UKontoeintrag.h"
+#include "UKontoeintragDienste.h"
+#include "UKontoeintragListen.h"
 #include "UKontoeintragSpaltentext.h"
 #include "UMainDBWindow.h"
 #include "USavedWindows.h"
@@ -308,4 +315,88 @@ BenutzerNamen& ProgramBenutzerNamen()
 {
     static ZentavoBenutzerNamen names;
     return names;
+}
+
+// ---- the own accounts' neighbours
+
+namespace {
+
+TMainDBWindow* OpenMainDBWindowOfCurrentDatabase()
+{
+    TZentavoDatabase* database = CurrentZentavoDatabase();
+    return database != nullptr ? dynamic_cast<TMainDBWindow*>(database->fMainWindow) : nullptr;
+}
+
+class ProgramEigenkontoNeighbours : public EigenkontoNeighbours {
+public:
+    void CalcKontostand(TEigenkonto* konto, DMYLong today, double& balance, WaehrungCode& currency) override
+    {
+        balance = 0;
+        currency = kWaehrungEUR;
+        if (konto == nullptr || gCurrentDatabase == nullptr)
+            return;
+        DMYLong date = 0;
+        bool found = false;
+        balance = ::CalcKontostand(konto, date, found, today, currency);
+    }
+    int32_t CountEntriesAllDates(TEigenkonto* konto) override
+    {
+        if (konto == nullptr || gCurrentDatabase == nullptr)
+            return 0;
+        auto* list = new TSubRangeKontoeintragKartei();
+        list->InitSubRangeKontoeintragKartei(kKontobuchEintragType, kKontoeintragKeyKontoSammlerDatum, 12);
+        list->SetEntryFileKind(kKontobuchEintragType);
+        std::vector<uint8_t> low(kKontoeintragRecordLength, 0), high(kKontoeintragRecordLength, 0);
+        MakeKontoSammlerDatumKey(low.data(), konto->GetID(), 0, 0, 0);
+        MakeKontoSammlerDatumKey(high.data(), konto->GetID(), 0, 2147483647, 0);
+        list->SetBereich(low.data(), high.data());
+        const int32_t count = list->GetSize();
+        list->Free();
+        return count;
+    }
+    bool IsListedAccount(TEigenkonto* konto) override
+    {
+        if (konto == nullptr || gKontoMessenger == nullptr)
+            return false;
+        for (int16_t position = 1; position <= gKontoMessenger->OwnAccountCount(); ++position)
+            if (gKontoMessenger->OwnAccountIDAt(position) == konto->GetID())
+                return true;
+        return false;
+    }
+    void RefreshMainBalance() override
+    {
+        if (TMainDBWindow* window = OpenMainDBWindowOfCurrentDatabase())
+            window->InvalidateBalance();
+    }
+    void RefreshMainEntrySums() override
+    {
+        if (TMainDBWindow* window = OpenMainDBWindowOfCurrentDatabase())
+            window->InvalidateSums();
+    }
+    void RefreshMainChart() override
+    {
+        if (TMainDBWindow* window = OpenMainDBWindowOfCurrentDatabase())
+            window->InvalidateChart();
+    }
+    void SourceEntityChanged(uint32_t event, TEntity* entity, uint32_t typeCode, int32_t id) override
+    {
+        if (MainWindowSourceList* list = GetMainWindowSourceList())
+            list->EntityChanged(event, entity, typeCode, id);
+    }
+    TEntity* GetCurrentUser() override { return LoggedInUser(); }
+    std::string GetUserName(TEntity* user) override
+    {
+        auto* named = dynamic_cast<TUser*>(user);
+        return named != nullptr ? named->GetName() : std::string();
+    }
+    void SetMainUserName(const std::string& name, bool) override { ProgramNeighbours().ShowUserName(name); }
+};
+
+ProgramEigenkontoNeighbours gProgramEigenkontoNeighbours;
+
+} // namespace
+
+void InstallEigenkontoNeighbours()
+{
+    SetEigenkontoNeighbours(&gProgramEigenkontoNeighbours);
 }

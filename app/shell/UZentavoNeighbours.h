@@ -92,3 +92,8 @@ class BenutzerNamen;
 // fields; installed by the application's start.
 DocumentShell& ProgramDocumentShell();
 BenutzerNamen& ProgramBenutzerNamen();
+
+// What the own accounts ask of the program: their balances from the entries,
+// the main window's figures and source list, and the logged-in user. Without
+// them every balance is 0 and the main window never hears of a change.
+void InstallEigenkontoNeighbours();

@@ -42,6 +42,7 @@
 #include "UBridgeNachbarn.h"
 #include "UEigenkonto.h"
 #include "UHBCI.h"
+#include "UKontoMessenger.h"
 #include "UKontoeintragListen.h"
 #include "UWaehrung.h"
 #include "UZentavoDatabase.h"
@@ -1537,6 +1538,73 @@ std::vector<std::string> gLogged;
 
 // A font known already needs no file; a missing file is logged with the
 // step that failed and answered.
+// The own accounts of the started program take their balances from their
+// booked entries: the account, the messenger's sum and the main window's
+// total show the entries, and a new entry reaches the total; the account
+// counts its entries.
+TEST_F(ApplicationStart, TheStartedProgramsAccountsHaveTheBalanceOfTheirEntries)
+{
+    const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
+        return FailureOf([&] {
+                   const auto expect = [](bool ok) {
+                       if (!ok)
+                           Failure(-2, 0);
+                   };
+                   OpenStartDatabase(application);
+                   auto* account = new TEigenkonto();
+                   account->IEigenkonto(0, nullptr);
+                   account->PrepareNew();
+                   account->SetBezeichnung("Girokonto");
+                   account->SetBLZ(12030000);
+                   account->SetKontonummer("1234567");
+                   account->Save(nullptr, 0);
+                   const int32_t accountID = account->GetID();
+                   ReleaseEntity(account);
+                   const auto book = [accountID](int16_t kind, double euroCents) {
+                       TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
+                       entry->PrepareNew();
+                       entry->fEigenkontoID = accountID;
+                       entry->fBuchungsdatum = Today() - 1;
+                       entry->fGebuchtDatum = Today() - 1;
+                       entry->fValutaDatum = Today() - 1;
+                       entry->fBetragEUR = euroCents;
+                       entry->fBetragDM = euroCents * 1.95583;
+                       entry->Save(nullptr, 0);
+                       ReleaseEntity(entry);
+                   };
+                   book(kArtGutschrift, 125050);
+                   book(kArtUeberweisung, 25025);
+                   TEigenkonto* stored = GetEigenkontoByID(accountID);
+                   expect(stored != nullptr);
+                   const double balance = stored->GetKontostandIn(kWaehrungEUR);
+                   const int32_t count = stored->GetAnzahlEintraege();
+                   ReleaseEntity(stored);
+                   expect(std::fabs(balance - 100025) < 0.5);
+                   expect(count == 2);
+                   expect(gKontoMessenger != nullptr &&
+                          std::fabs(gKontoMessenger->SumOfBalances(kWaehrungEUR) - 100025) < 0.5);
+                   auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
+                   auto* window = database != nullptr ? dynamic_cast<TMainDBWindow*>(database->fMainWindow) : nullptr;
+                   expect(window != nullptr);
+                   const auto shownTotal = [window] {
+                       for (int step = 0; step < 20 && !window->fBalanceDone; ++step)
+                           window->IdleStep();
+                       return window->SubviewText(ui::FourCC("sKST"));
+                   };
+                   window->InvalidateBalance();
+                   expect(shownTotal().rfind("1.000,25 ", 0) == 0);
+                   // A new entry changes the account's balance: the window
+                   // is told and shows the new total.
+                   book(kArtGutschrift, 1000);
+                   expect(!window->fBalanceDone);
+                   expect(shownTotal().rfind("1.010,25 ", 0) == 0);
+               })
+            .error;
+    });
+    ASSERT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1);
+}
+
 TEST_F(ApplicationStart, FontsOfTheResourcesAreActivatedOrTheFailureLogged)
 {
     auto* application = new TZentavoApplication();
