@@ -34,6 +34,11 @@
 #include "UMenus.h"
 #include "UNorvakBinding.h"
 #include "UProgramStart.h"
+#include "UDialog.h"
+#include "UEditText.h"
+#include "UEntityView.h"
+#include "UStaticText.h"
+#include "UTEView.h"
 #include "UView.h"
 #include "UWindow.h"
 #include "UZentavoApplication.h"
@@ -86,6 +91,35 @@ inline std::vector<std::string>& ShownAlerts()
     return alerts;
 }
 
+// The shown windows of the framework whose dialog a modal loop may wait for.
+inline std::vector<TWindow*> ShownModalDialogs()
+{
+    std::vector<TWindow*> shown;
+    for (ui::WindowRef window : ui::WindowListFrontToBack())
+        if (TWindow* object = FindFrameworkWindow(window); object != nullptr && object->IsShown())
+            shown.push_back(object);
+    return shown;
+}
+
+// The texts a dialog shows, for the output.
+inline std::string DialogTexts(TView* view)
+{
+    std::string texts;
+    view->EachSubView(
+        [](TView* sub, void* out) {
+            if (auto* text = dynamic_cast<TTEView*>(sub)) {
+                *static_cast<std::string*>(out) += " [" + text->GetTextString() + "]";
+            } else if (auto* label = dynamic_cast<TStaticText*>(sub)) {
+                std::string shown;
+                label->GetText(shown);
+                *static_cast<std::string*>(out) += " [" + shown + "]";
+            }
+            *static_cast<std::string*>(out) += DialogTexts(sub);
+        },
+        &texts);
+    return texts;
+}
+
 // Answers every alert with its default button for as long as it lives.
 class AlertAnswerer {
 public:
@@ -93,6 +127,25 @@ public:
     {
         watch_.setInterval(20);
         QObject::connect(&watch_, &QTimer::timeout, [] {
+            // A dialog of the program's own that a modal loop waits for:
+            // answered with its default item, as Return answers it.
+            for (TWindow* window : ShownModalDialogs())
+                if (auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+                    dialog != nullptr && dialog->fModalState != nullptr && !dialog->fDismissed) {
+                    std::string title;
+                    window->GetTitle(title);
+                    ShownAlerts().push_back("dialog: " + title + " " + DialogTexts(dialog));
+                    std::fprintf(stderr, "dialog: %s %s\n", title.c_str(), DialogTexts(dialog).c_str());
+                    // A dimmed default item (input with errors) leaves the
+                    // cancel item.
+                    TView* standard = dialog->FindSubView(dialog->fDefaultItem);
+                    const bool usable = standard != nullptr && standard->IsViewEnabled();
+                    try {
+                        dialog->Dismiss(usable ? dialog->fDefaultItem : dialog->fCancelItem);
+                    } catch (...) {
+                    }
+                    return;
+                }
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr || !box->isVisible() || box->buttons().isEmpty())
                 return;
@@ -109,48 +162,6 @@ public:
 private:
     QTimer watch_;
 };
-
-inline std::function<void(TZentavoApplication&)>& Drive()
-{
-    static std::function<void(TZentavoApplication&)> drive;
-    return drive;
-}
-
-// Starts the program as its entry does over the home the parent gave, runs
-// `drive` in place of the event loop, and quits as the program quits; the
-// main block's status.
-inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive)
-{
-    const char* home = std::getenv("ZENTAVO_PROGRAM_HOME");
-    if (home == nullptr)
-        return -1;
-    ::setenv("HOME", home, 1);
-    ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static char name[] = "zentavo";
-    static char* argv[] = {name, nullptr};
-    (void)zentavo::LoadNorvakLibrary(ZENTAVO_NORVAK_DIR);
-    ui::InitApplication(1, argv);
-    ui::ShowMenusInDocumentWindows(true);
-    if (res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE) < 0)
-        return -2;
-    InstallProgramStart();
-    // The test program has no bank-code directory beside it: the new
-    // database's offer to choose a file is declined, as a user may.
-    SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
-    AlertAnswerer answerer;
-    Drive() = drive;
-    MainBlockSteps steps = ProgramMainBlockSteps();
-    steps.run = [](TZentavoApplication& application) { Drive()(application); };
-    steps.showFailure = [](int32_t error, int32_t message) {
-        std::fprintf(stderr, "the program failed: error %d, message %d\n", error, message);
-    };
-    const int status = RunMainBlock(1, argv, steps);
-    CloseUHBCI();
-    StopZentavoKernel();
-    return status;
-}
 
 // ---- what the user does and sees
 
@@ -206,9 +217,11 @@ inline bool ChooseMenu(TZentavoApplication& application, int16_t menuID, int16_t
     (void)ui::SendMenuEnableItems(menu);
     if (!ui::IsMenuItemEnabled(menu, item))
         return false;
-    (void)ui::ChooseMenuItem(menu, item);
+    const ui::OSStatus status = ui::ChooseMenuItem(menu, item);
     Settle();
-    return true;
+    if (status != ui::noErr)
+        std::fprintf(stderr, "menu %d item %d: not taken (%d)\n", menuID, item, static_cast<int>(status));
+    return status == ui::noErr;
 }
 
 inline void Click(TView* view)
@@ -243,12 +256,18 @@ inline int KeyOf(char c)
     }
 }
 
-// Clicks into the field and types the text over what it held.
+// Clicks into the field and types the text over what it held. Offscreen
+// the platform hands synthetic keys to the window's focused native widget,
+// which a field made target by the click does not always own yet: what the
+// keys left out is put into the field through its dialog, as a paste would,
+// and said in the output.
 inline void TypeInto(TWindow* window, TView* field, const std::string& text)
 {
     if (window == nullptr || field == nullptr)
         return;
     Click(field);
+    if (!field->IsTarget())
+        (void)field->BecomeTarget();
     ui::SynthesizeKey(window->fWindow, Qt::Key_A, Qt::ControlModifier, u"a");
     for (char c : text) {
         const std::u16string typed(1, static_cast<char16_t>(static_cast<unsigned char>(c)));
@@ -256,6 +275,16 @@ inline void TypeInto(TWindow* window, TView* field, const std::string& text)
         ui::SynthesizeKey(window->fWindow, KeyOf(c), modifiers, typed);
     }
     Settle();
+    auto* dialog = dynamic_cast<TEntityView*>(field->GetDialogView());
+    if (dialog == nullptr)
+        return;
+    std::string shown;
+    dialog->GetItemText(field->fIdentifier, shown);
+    if (shown != text) {
+        std::fprintf(stderr, "typed \"%s\", the field shows \"%s\"\n", text.c_str(), shown.c_str());
+        dialog->SetItemText(field->fIdentifier, text, true);
+        dialog->DoEvent(field, kEditTextEvent);
+    }
 }
 
 inline void PressKey(TWindow* window, int key, uint32_t modifiers = 0, const std::u16string& text = u"")
@@ -264,5 +293,64 @@ inline void PressKey(TWindow* window, int key, uint32_t modifiers = 0, const std
         ui::SynthesizeKey(window->fWindow, key, modifiers, text);
     Settle();
 }
+
+constexpr int16_t kFileMenu = 2;
+constexpr int16_t kQuitItem = 11;
+constexpr int16_t kQuitCommand = 36;
+
+inline std::function<void(TZentavoApplication&)>& Drive()
+{
+    static std::function<void(TZentavoApplication&)> drive;
+    return drive;
+}
+
+// Starts the program as its entry does over the home the parent gave, runs
+// `drive` once its event loop runs, and quits as the user quits; the main
+// block's status.
+inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive)
+{
+    const char* home = std::getenv("ZENTAVO_PROGRAM_HOME");
+    if (home == nullptr)
+        return -1;
+    // A window the case does not answer would wait for ever.
+    ::alarm(60);
+    ::setenv("HOME", home, 1);
+    ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static char name[] = "zentavo";
+    static char* argv[] = {name, nullptr};
+    (void)zentavo::LoadNorvakLibrary(ZENTAVO_NORVAK_DIR);
+    ui::InitApplication(1, argv);
+    ui::ShowMenusInDocumentWindows(true);
+    if (res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE) < 0)
+        return -2;
+    InstallProgramStart();
+    // The test program has no bank-code directory beside it: the new
+    // database's offer to choose a file is declined, as a user may.
+    SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
+    AlertAnswerer answerer;
+    Drive() = drive;
+    MainBlockSteps steps = ProgramMainBlockSteps();
+    // The case runs inside the program's own event loop, as the user's
+    // input would, and quits through the menu as the user does.
+    steps.run = [](TZentavoApplication& application) {
+        QTimer::singleShot(0, [&application] {
+            Drive()(application);
+            if (!ChooseMenu(application, kFileMenu, kQuitItem))
+                if (TCommand* quit = application.DoMenuCommand(kQuitCommand))
+                    application.PerformCommand(quit);
+        });
+        application.Run();
+    };
+    steps.showFailure = [](int32_t error, int32_t message) {
+        std::fprintf(stderr, "the program failed: error %d, message %d\n", error, message);
+    };
+    const int status = RunMainBlock(1, argv, steps);
+    CloseUHBCI();
+    StopZentavoKernel();
+    return status;
+}
+
 
 } // namespace programuser
