@@ -32,8 +32,8 @@ constexpr int16_t kOwnAccountsMenu = 24;
 constexpr int16_t kAccountsMenu = 25;
 constexpr int16_t kCounterpartiesMenu = 23;
 constexpr int16_t kCategoriesMenu = 39;
-constexpr int16_t kEntriesMenu = 26;
-constexpr int16_t kNewTurnoverItem = 41;
+constexpr int16_t kNewEntryMenu = 40;
+constexpr int16_t kNewTurnoverItem = 8;
 
 bool Shows(const std::string& title)
 {
@@ -157,7 +157,7 @@ TEST(Journey, DISABLED_FirstStart)
 
         // A booking to the counter-party from the entries menu.
         Click(Item(book, "LIST"));
-        ASSERT_TRUE(ChooseMenu(application, kEntriesMenu, kNewTurnoverItem));
+        ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTurnoverItem));
         TWindow* entry = FrontWindow();
         ASSERT_NE(entry, nullptr);
         const std::string entryTitle = TitleOf(entry);
