@@ -443,6 +443,8 @@ void TContinueDlg::Dismiss(uint32_t identifier) {
             fModalState->dismissed = true;
             fModalState->dismisser = identifier;
             PostDismissEvent();
+        } else {
+            CloseWindowWhenDismissed(identifier);
         }
     } catch (...) {
         ResetDismissal();

@@ -58,6 +58,9 @@ constexpr uint32_t kDialogIdentifier = 0x444C4F47;      // 'DLOG'
 constexpr uint32_t kRemarksTextIdentifier = 0x54455854; // 'TEXT'
 constexpr int16_t kRemarksView = 1010;
 constexpr const char* kNewEntityCommandClass = "TNewEntityCommand";
+// Posted to an editor dismissed by a button: its window closes when the
+// event arrives and the editor is still dismissed.
+constexpr uint32_t kCloseDismissedEditorKind = 263;
 constexpr uint32_t kOKIdentifier = 0x6F6B2020;       // 'ok  '
 constexpr int16_t kSavePromptList = 250;
 constexpr int16_t kSavePromptItem = 9;
@@ -256,6 +259,45 @@ void TEntityView::ResetDismissal() {
 
 void TEntityView::AfterDismiss(uint32_t, int16_t) {}
 
+void TEntityView::CloseWindowWhenDismissed(uint32_t identifier) {
+    // The close box ('    ') closes the window itself, and a modal loop's
+    // caller closes the window it posed.
+    if (identifier == kNoIdentifier || fModalState || !fHIView || !dynamic_cast<TWindow*>(GetWindow()))
+        return;
+    for (TView* above = fSuperView; above; above = above->fSuperView)
+        if (dynamic_cast<TDialogView*>(above))
+            return;
+    // Deferred: the editor is still in the middle of the event that
+    // dismissed it, and its callers may undo the dismissal.
+    ui::EventRef event = ui::NewEvent(kViewDeferredEventClass, kCloseDismissedEditorKind);
+    if (!event)
+        return;
+    const ui::EventTargetRef target = ui::HIViewGetEventTarget(fHIView);
+    event->Set(ui::kEventParamPostTarget, ui::typeEventTargetRef, target);
+    ui::PostEventToTarget(event, target);
+}
+
+ui::OSStatus TEntityView::InstallViewEventHandlers() {
+    const ui::OSStatus status = TDialogView::InstallViewEventHandlers();
+    if (status != ui::noErr || !fHIView)
+        return status;
+    static const ui::EventTypeSpec kCloseEvents[] = {{kViewDeferredEventClass, kCloseDismissedEditorKind}};
+    return AddEventTypes(ui::HIViewGetEventTarget(fHIView), 1, kCloseEvents);
+}
+
+ui::OSStatus TEntityView::HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,
+                                          const ui::EventRef& event, ui::EventHandlerCallRef callRef) {
+    if (eventClass == kViewDeferredEventClass && kind == kCloseDismissedEditorKind) {
+        // A failed store, a store that keeps the window open and a switch
+        // to another record all leave the editor not dismissed.
+        if (fDismissed && !fModalState)
+            if (auto* window = dynamic_cast<TWindow*>(GetWindow()); window && window->IsShown())
+                window->Close();
+        return ui::noErr;
+    }
+    return TDialogView::HandleViewEvent(eventClass, kind, afterEventRequest, event, callRef);
+}
+
 void TEntityView::Dismiss(uint32_t identifier) {
     auto* window = dynamic_cast<TWindow*>(GetWindow());
     TView* rememberedTarget = window && window->fActive ? window->GetTargetView() : nullptr;
@@ -290,6 +332,7 @@ void TEntityView::Dismiss(uint32_t identifier) {
         // A new record that has been dismissed can no longer be undone.
         if (TCommand* last = GetLastCommand(); last && IsInstanceOfClassNamed(last, kNewEntityCommandClass))
             CommitLastCommand();
+        CloseWindowWhenDismissed(identifier);
     } catch (...) {
         ResetDismissal();
         if (window && rememberedTarget)

@@ -182,6 +182,9 @@ public:
     TDialogTEView* NewFieldEditor() override;
     void Activate(bool active) override;
     void SetupContextMenu(TContextMenuItemList* list) override;
+    ui::OSStatus InstallViewEventHandlers() override;
+    ui::OSStatus HandleViewEvent(uint32_t eventClass, uint32_t kind, int16_t& afterEventRequest,
+                                 const ui::EventRef& event, ui::EventHandlerCallRef callRef) override;
 
     virtual void InitEntityView(TEvtHandler* document, TView* superview, VPoint location, VPoint size,
                                 int16_t hDeterminer, int16_t vDeterminer, uint32_t defaultItem, uint32_t cancelItem,
@@ -241,6 +244,11 @@ public:
 protected:
     // Back to not dismissing: the window stays open (and a modal loop goes on).
     void ResetDismissal();
+    // After a button dismissed an editor that no modal loop waits for: its
+    // window is closed once the current event is done, unless the dismissal
+    // was undone by then (stored with the window kept open, another record
+    // shown). An editor inside another dialog leaves the window to that one.
+    void CloseWindowWhenDismissed(uint32_t identifier);
     // The remarks on the input in a window of their own: 1 store, 2 cancel,
     // 3 discard.
     int16_t AskWithRemarks(const std::string& name, const std::string& prompt, const std::string& remarks,

@@ -347,12 +347,14 @@ void TAuslandKontoeintragItemView::UpdateInstructionPopups() {
         if (!popups[i])
             continue;
         const auto map = static_cast<int16_t>(kAuInstructionMapBase + 1 + static_cast<int16_t>(i));
-        ForEachPMapPair(map, [&](int16_t code, int16_t item) {
+        // The maps pair each code with the zero-based index of its item, as
+        // the entry's own filling and reading of these popups takes them.
+        ForEachPMapPair(map, [&](int16_t code, int16_t index) {
             codes[i].push_back(code);
-            popups[i]->EnableItem(item, true);
+            popups[i]->EnableItem(static_cast<int16_t>(index + 1), true);
             return false;
         });
-        chosen[i] = LookupPMapFirst(popups[i]->GetCurrentItem(), map);
+        chosen[i] = LookupPMapFirst(static_cast<int16_t>(popups[i]->GetCurrentItem() - 1), map);
     }
     const InstructionPopupPlan plan = PlanInstructionPopups(chosen, codes, restricted);
     for (std::size_t j = 0; j < 4; ++j) {
@@ -360,9 +362,9 @@ void TAuslandKontoeintragItemView::UpdateInstructionPopups() {
             continue;
         const auto map = static_cast<int16_t>(kAuInstructionMapBase + 1 + static_cast<int16_t>(j));
         for (int32_t code : plan.disabled[j])
-            popups[j]->EnableItem(LookupPMapSecond(static_cast<int16_t>(code), map), false);
+            popups[j]->EnableItem(static_cast<int16_t>(LookupPMapSecond(static_cast<int16_t>(code), map) + 1), false);
         if (plan.shown[j] != chosen[j])
-            popups[j]->SetCurrentItem(LookupPMapSecond(0, map), true);
+            popups[j]->SetCurrentItem(static_cast<int16_t>(LookupPMapSecond(0, map) + 1), true);
     }
 }
 

@@ -455,6 +455,9 @@ void TNewClipboardCommand::DoIt() {
 }
 
 void InitUNewKontoeintragCommand() {
+    // The SEPA-code command reads the code in the reader's dialog, made by
+    // class name from its view.
+    InitUSepaCodeReader();
     RegisterEintragsBefehl("TNewKontoeintragCommand", &MacheNeuenEintrag);
     RegisterEintragsBefehl("TNewKontoauszugCommand", &MacheNeuenAuszug);
     RegisterEintragsBefehl("TNewSepaCodeCommand", &MacheSepaCode);

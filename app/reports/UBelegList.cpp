@@ -326,6 +326,9 @@ TBelegListCommand* NewBelegListCommand(int16_t command, TEvtHandler* entryListVi
 
 void InitUBelegList()
 {
+    // The list's window shows its texts in a multi-line text view, made by
+    // class name from the window's view.
+    InitUMultiLineText();
     // The entry lists ask for the command by its class name, with
     // themselves as the first object.
     RegisterEintragsBefehl("TBelegListCommand", [](const EintragsBefehl& request) -> TCommand* {

@@ -4,6 +4,7 @@
 
 #include "UEigenkonto.h"
 #include "UFailure.h"
+#include "UKategorieMessenger.h"
 #include "UKontoMessenger.h"
 #include "UKontoeintrag.h"
 #include "UKontoeintragDienste.h"
@@ -315,6 +316,25 @@ BenutzerNamen& ProgramBenutzerNamen()
 {
     static ZentavoBenutzerNamen names;
     return names;
+}
+
+// At login the menus and pop-ups of the accounts and the categories take
+// the records of the database just opened; without it they stayed empty
+// after every restart until a record changed.
+void ZentavoApplicationNeighbours::LoadMessengers(TIndicatorEvtHandler* indicator)
+{
+    if (gKontoMessenger != nullptr)
+        gKontoMessenger->LoadAccounts(indicator);
+    if (gKategorieMessenger != nullptr)
+        gKategorieMessenger->LoadCategories(indicator);
+}
+
+void ZentavoApplicationNeighbours::ResetMessengers()
+{
+    if (gKontoMessenger != nullptr)
+        gKontoMessenger->RemoveAllAccounts();
+    if (gKategorieMessenger != nullptr)
+        gKategorieMessenger->RemoveAllCategories();
 }
 
 // ---- the own accounts' neighbours

@@ -61,6 +61,8 @@ public:
     void SetBankDataVersionText(const std::string& text) override;
     bool IsOptionKeyDown() override;
     bool IsAccountAssistantOpen() override { return fAccountAssistantOpen != nullptr && fAccountAssistantOpen(); }
+    void LoadMessengers(TIndicatorEvtHandler* indicator) override;
+    void ResetMessengers() override;
 
     SavedViews* fViews = nullptr;
     EntryPasses* fPasses = nullptr;

@@ -198,6 +198,92 @@ TEST_F(EntityViews, AFailedStorePutsTheSnapshotBackAndKeepsTheWindow) {
     EXPECT_EQ(model_.buffersDisposed, 4);
 }
 
+// An editor in a window of its own, as the program's record windows are,
+// clicked as the user clicks: OK stores and Abbrechen discards, and either
+// closes the window once the click is done; a store that fails shows its
+// error and leaves the window open with the edits in it.
+TEST_F(EntityViews, AModelessEditorsButtonsCloseItsWindowUnlessTheStoreFails) {
+    constexpr int16_t kEditWindow = 5791;
+    InitUEntityView();
+    struct Case {
+        uint32_t button;
+        int32_t saveFailure;
+        bool staysOpen;
+        int saves;
+    };
+    const Case cases[] = {
+        {kOK, 0, false, 1},
+        {kCancel, 0, false, 0},
+        {kOK, -34, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "button " << (c.button == kOK ? "OK" : "Abbrechen") << ", failure "
+                                        << c.saveFailure);
+        TWindow* window = OpenWindow(kEditWindow);
+        ASSERT_NE(window, nullptr);
+        auto* view = dynamic_cast<TEntityView*>(window->FindSubView(ui::FourCC("DLOG")));
+        ASSERT_NE(view, nullptr);
+        TestRecord record{.id = 4, .value = 1, .viewValue = 2, .hasEditView = true};
+        view->SetEntity(AsEntity(&record));
+        window->Open();
+        model_.saveFailure = c.saveFailure;
+        model_.saves = 0;
+        TView* button = window->FindSubView(c.button);
+        ASSERT_NE(button, nullptr);
+        SeenAlert alert;
+        WithAlert(
+            [&] {
+                ui::SynthesizeClick(button->fHIView, cg::Point{button->fSize.h / 2.0f, button->fSize.v / 2.0f},
+                                    ui::kMouseButtonPrimary, 0);
+                for (int i = 0; i < 5; ++i)
+                    QApplication::processEvents();
+            },
+            Qt::Key_Return, alert);
+        EXPECT_EQ(window->IsShown(), c.staysOpen);
+        EXPECT_EQ(model_.saves, c.saves);
+        EXPECT_EQ(alert.shown, c.saveFailure != 0) << "a failed store is told";
+        EXPECT_EQ(view->fDismissed, !c.staysOpen);
+        EXPECT_EQ(record.value, c.saves ? 2 : 1);
+        // The window opens again with the editor ready to dismiss once more.
+        if (c.staysOpen) {
+            model_.saveFailure = 0;
+            view->Dismiss(kOK);
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            EXPECT_FALSE(window->IsShown()) << "the second try stores and closes";
+            EXPECT_EQ(record.value, 2);
+        }
+        window->Free();
+        window_ = nullptr;
+        EXPECT_EQ(record.uses, 0) << "the window let go of its record";
+    }
+}
+
+// Storing through the record menu keeps the editor's window open, storing
+// and closing does not; the record is stored either way.
+TEST_F(EntityViews, StoringWithTheWindowKeptOpenLeavesItOpen) {
+    InitUEntityView();
+    for (const bool keepOpen : {true, false}) {
+        SCOPED_TRACE(keepOpen ? "kept open" : "closed");
+        TWindow* window = OpenWindow(5792);
+        ASSERT_NE(window, nullptr);
+        auto* view = dynamic_cast<TEntityViewWithNavigate*>(window->FindSubView(ui::FourCC("DLOG")));
+        ASSERT_NE(view, nullptr);
+        TestRecord record{.id = 5, .value = 1, .viewValue = 2, .hasEditView = true};
+        view->SetEntity(AsEntity(&record));
+        window->Open();
+        model_.saves = 0;
+        view->StoreRecord(keepOpen);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(window->IsShown(), keepOpen);
+        EXPECT_EQ(model_.saves, 1);
+        EXPECT_EQ(record.value, 2);
+        window->Free();
+        window_ = nullptr;
+    }
+}
+
 TEST_F(EntityViews, RecordsNeverStoredAreDeletedWhenLetGo) {
     struct Case {
         bool isNew, modified, readOnly;

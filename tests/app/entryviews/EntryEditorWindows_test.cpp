@@ -514,6 +514,45 @@ TEST_F(EntryEditorWindows, TheNewTransferCommandOpensTheTransferWindow) {
     }
 }
 
+// A foreign payment's instruction keys in its window: each popup shows the
+// key stored (no key as the first item) and the window gives the same keys
+// back, also after the popups were set up against each other.
+TEST_F(EntryEditorWindows, TheInstructionKeyPopupsShowAndReturnTheStoredKeys) {
+    const Kind foreign = {10, "FR1420041010050500013M02606", 2312};
+    const struct {
+        int32_t keys[4];
+        const char* shown[4];
+    } cases[] = {
+        {{0, 0, 0, 0}, {"keiner", "keiner", "keiner", "keiner"}},
+        {{2, 6, 91, 0}, {"02", "06", "91", "keiner"}},
+        {{99, 10, 0, 13}, {"99", "10", "keiner", "13"}},
+    };
+    int32_t id = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keys " << c.keys[0] << " " << c.keys[1] << " " << c.keys[2] << " "
+                                        << c.keys[3]);
+        TKontoeintrag* entry = Filled(id++, foreign);
+        for (int16_t n = 1; n <= 4; ++n)
+            entry->SetAuslandWeisungsschluessel(n, c.keys[n - 1]);
+        entry->Save(nullptr, 0);
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        const char* const ids[4] = {"PWS1", "PWS2", "PWS3", "PWS4"};
+        for (int n = 0; n < 4; ++n) {
+            auto* popup = dynamic_cast<TPopup*>(window->FindSubView(Id(ids[n])));
+            ASSERT_NE(popup, nullptr) << ids[n];
+            std::string text;
+            popup->GetItemText(popup->GetCurrentItem(), text);
+            EXPECT_EQ(text, c.shown[n]) << ids[n];
+        }
+        EXPECT_FALSE(entry->IsModified()) << "the window differs from the keys it shows";
+        entry->ReadFromView();
+        for (int16_t n = 1; n <= 4; ++n)
+            EXPECT_EQ(entry->GetAuslandWeisungsschluessel(n), c.keys[n - 1]) << "key " << n;
+        entry->CloseEditView(false);
+    }
+}
+
 // Every page of each window, kept as a picture under the build tree.
 TEST_F(EntryEditorWindows, EachPageIsGrabbed) {
     const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";

@@ -259,11 +259,14 @@ TEST_F(ForeignEditorOnScreen, ARestrictedPaymentTypeLeavesOnly91AndEmptiesThePay
     GiveItems("PENT", 3);
     for (const char* id : {"PWS1", "PWS2", "PWS3", "PWS4"})
         GiveItems(*reinterpret_cast<const char(*)[5]>(id), 28);
-    const int16_t item11 = LookupPMapSecond(11, 2320);
-    const int16_t item91 = LookupPMapSecond(91, 2320);
-    const int16_t item0 = LookupPMapSecond(0, 2320);
-    ASSERT_GT(item11, 0);
-    ASSERT_GT(item91, 0);
+    // The instruction maps pair a code with the zero-based index of its item.
+    const auto itemOf = [](int16_t code) { return static_cast<int16_t>(LookupPMapSecond(code, 2320) + 1); };
+    const int16_t item11 = itemOf(11);
+    const int16_t item91 = itemOf(91);
+    const int16_t item0 = itemOf(0);
+    ASSERT_GT(item11, 1);
+    ASSERT_GT(item91, 1);
+    EXPECT_EQ(item0, 1) << "code 0 is the first item, no key";
     Find<TPopup>("PWS1")->SetCurrentItem(item11, false);
     Find<TStaticText>("FKTO")->SetText("FR7630006000011234567890189", false);
     editor->fBankName = "BNP Paribas";
@@ -275,7 +278,7 @@ TEST_F(ForeignEditorOnScreen, ARestrictedPaymentTypeLeavesOnly91AndEmptiesThePay
         EXPECT_TRUE(popup->IsItemEnabled(item91)) << id;
         EXPECT_TRUE(popup->IsItemEnabled(item0)) << id;
         EXPECT_FALSE(popup->IsItemEnabled(item11)) << id;
-        EXPECT_FALSE(popup->IsItemEnabled(LookupPMapSecond(2, 2320))) << id;
+        EXPECT_FALSE(popup->IsItemEnabled(itemOf(2))) << id;
     }
     std::string account;
     Find<TStaticText>("FKTO")->GetText(account);

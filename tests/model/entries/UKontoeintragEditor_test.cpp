@@ -192,7 +192,7 @@ TEST_F(EntryEditor, ForeignItemsAreComparedAndReadBack)
          [](TKontoeintrag* e) { return e->GetAuslandEntgeltregelung() == 2; }},
         {"bank name", [](FakeItemView& v) { v.fBank.Name = "Banque de France"; },
          [](TKontoeintrag* e) { return e->GetAuslandBankName() == "Banque de France"; }},
-        {"instruction key 1 through its map", [](FakeItemView& v) { v.At(Id("PWS1")).popupIndex = 6; },
+        {"instruction key 1 through its map", [](FakeItemView& v) { v.At(Id("PWS1")).popupIndex = 5; },
          [](TKontoeintrag* e) { return e->GetAuslandWeisungsschluessel(1) == 9; }},
         {"instruction text", [](FakeItemView& v) { v.At(Id("PWST")).text = "eilig"; },
          [](TKontoeintrag* e) { return e->GetAuslandWeisungszusatz() == "eilig"; }},
@@ -205,8 +205,8 @@ TEST_F(EntryEditor, ForeignItemsAreComparedAndReadBack)
         entry->SetAuslandWeisungsschluessel(1, 4);
         FakeItemView& view = View(entry, AllEditorItems(), true);
         entry->WriteToView();
-        // Key 4 is the third item of its map.
-        EXPECT_EQ(view.At(Id("PWS1")).popupIndex, 3) << c.what;
+        // Key 4 is the third item of its map (after no key and 02), zero-based 2.
+        EXPECT_EQ(view.At(Id("PWS1")).popupIndex, 2) << c.what;
         ASSERT_FALSE(entry->IsModified()) << c.what;
         c.change(view);
         EXPECT_TRUE(entry->IsModified()) << c.what;

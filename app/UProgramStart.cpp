@@ -1,0 +1,165 @@
+// The program's composition: the units above the shell take their places
+// in the start's tables, and the online-banking bridge its hooks in the
+// kernel's start and the database's opening. The program's entry calls it
+// before the main block; the tests that start the program as a user meets
+// it call the same, so both start one and the same program.
+#include "UProgramStart.h"
+
+#include "UBridgeNachbarn.h"
+#include "UCGContextView.h"
+#include "UDataStreams.h"
+#include "UFormPrintHandlers.h"
+#include "UFormPrinting.h"
+#include "UFuTextPopup.h"
+#include "UHBCI.h"
+#include "UHHDOpt.h"
+#include "USoftwareUpdate.h"
+#include "UMainBlock.h"
+#include "UMainListItem.h"
+#include "UPaymentFileCommands.h"
+#include "UPieChartView.h"
+#include "UPurposeCodePopup.h"
+#include "USearchDatePopup.h"
+#include "USicht.h"
+#include "UKategorieAutoItem.h"
+#include "UKategorieAutoItemController.h"
+#include "USplitView.h"
+#include "USummeCommand.h"
+#include "UBelegList.h"
+#include "UFinanzStatus.h"
+#include "UKontoauszug.h"
+#include "USammlerPrintHandler.h"
+#include "UKategorieReport.h"
+#include "UKontoAuswertung.h"
+#include "UKontoverlauf.h"
+#include "USichtMessenger.h"
+#include "USichtView.h"
+#include "UVorlageMessenger.h"
+#include "UStartUnits.h"
+#include "UKontobuchNachbarn.h"
+#include "UAssistent.h"
+#include "UKontoAssistentHandler.h"
+#include "UZentavoAssistent.h"
+#include "UZentavoAssistentRDHDisk.h"
+#include "UZentavoAssistentPINTAN.h"
+#include "UVerwendungsTextPopup.h"
+#include "UZentavoDatabase.h"
+#include "UZentavoNeighbours.h"
+#include "Version.h"
+#include "ZentavoKernel.h"
+
+// The reconciliation's unit start, declared here so that the program's start
+// needs none of the reconciliation's headers.
+void InitUKontoabgleich();
+// The entry list views' class names and their answer to the entry lists.
+void InitUKontoeintragKarteiViews();
+// The retrieval's script engine (its header brings the application's date
+// type too).
+void InstallAbrufScriptEngine();
+// The retrieval's turnover runs in the order execution.
+void InstallTurnoverImports();
+// The account books' classes.
+void InitUKontobuch();
+// The execution commands' start and their place in the entry lists (their
+// headers bring the application's date type too).
+void InitUAusfuehrung();
+void RegisterAusfuehrungsBefehle();
+// The entry editor's class names.
+void InitUKontoeintragView();
+// The foreign-payment and collector editors, their window and dialog items.
+void InitUAuslandKontoeintragItemView();
+void InitUSammlerView();
+void InitUStdTransferToolbarSavePosWindow();
+void InitUKontoeintragDialogItems();
+// The entry lists' commands: mark-as, un-booking, reconciliation, deletion,
+// new entries, templates and categories.
+void InitEintragsBefehle();
+
+
+namespace {
+
+// The units above the shell take their places in the start's tables.
+void FillUpperStartUnits()
+{
+    FillStartUnit("InitUCGContextView", [](StartUnitState&) { InitUCGContextView(); });
+    FillStartUnit("InitUPieChartView", [](StartUnitState&) { InitUPieChartView(); });
+    FillStartUnit("InitUSplitView", [](StartUnitState&) { InitUSplitView(); });
+    FillStartUnit("InitUMainListItem", [](StartUnitState&) { InitUMainListItem(); });
+    FillStartUnit("InitUSicht", [](StartUnitState&) {
+        InitUSicht();
+        InstallSichtNeighbours();
+        InitUSichtView();
+        InitUKategorieAutoItem();
+        InitUKategorieAutoItemController();
+    });
+    FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
+    FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
+    FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
+    // The receipt list belongs to the sum commands' unit; the online
+    // reports and the collector print handler start with them.
+    FillStartUnit("InitUSummeCommand", [](StartUnitState&) {
+        InitUSummeCommand();
+        InitUBelegList();
+        InitUFinanzStatus();
+        InitUKontoauszug();
+        InitUSammlerPrintHandler();
+    });
+    FillStartUnit("InitUKategorieReport", [](StartUnitState&) { InitUKategorieReport(); });
+    FillStartUnit("InitUKontoverlauf", [](StartUnitState&) { InitUKontoverlauf(); });
+    FillStartUnit("InitUKontoAuswertung", [](StartUnitState&) { InitUKontoAuswertung(); });
+    FillStartUnit("InitUDataStreams", [](StartUnitState&) {
+        InitUDataStreams();
+        InstallPaymentFileCommands();
+        InstallAbrufScriptEngine();
+        InstallTurnoverImports();
+    });
+    // The entry views' start: the purpose field, its popups and the
+    // entries' rendering of their date placeholders.
+    FillStartUnit("InitUKontobuch", [](StartUnitState&) {
+        InitUPurposeCodePopup();
+        InitUFuTextPopup();
+        InitUVerwendungsTextPopup();
+        InitUKontoeintragKarteiViews();
+        InitUKontobuch();
+        InstallKontobuchNeighbours();
+        InitUKontoeintragView();
+        InitUAuslandKontoeintragItemView();
+        InitUSammlerView();
+        InitUStdTransferToolbarSavePosWindow();
+        InitUKontoeintragDialogItems();
+        InitEintragsBefehle();
+        ProgramNeighbours().fPurposeMenuFiller = &FillVerwendungsTextMenu;
+    });
+    FillStartUnit("InitUHBCI", [](StartUnitState&) { InitUHBCI(ZENTAVO_VERSION); });
+    FillStartUnit("InitUSoftwareUpdate", [](StartUnitState&) { InitUSoftwareUpdate(); });
+    FillStartUnit("InitUHHDOpt", [](StartUnitState&) { InitUHHDOpt(); });
+    FillStartUnit("InitUKontoabgleich", [](StartUnitState&) { InitUKontoabgleich(); });
+    FillStartUnit("InitUAusfuehrung", [](StartUnitState&) {
+        InitUAusfuehrung();
+        RegisterAusfuehrungsBefehle();
+        InstallBridgeNachbarn();
+        InitUAssistent();
+        InitUZentavoAssistent();
+        InitUZentavoAssistentRDHDisk();
+        InitUZentavoAssistentPINTAN();
+        InstallKontoAssistent();
+        ProgramNeighbours().fAccountAssistantOpen = &IsAccountAssistantOpen;
+    });
+    // The payment forms: the standard forms found, the forms of each
+    // database loaded when it opens, the paper orders of the execution run
+    // printed with them.
+    FillStartUnit("InitUFormPrinting", [](StartUnitState&) {
+        InitUFormPrinting();
+        InstallFormPrintingForExecution();
+        ProgramNeighbours().fFormLoader = &LoadStandardVordrucke;
+    });
+}
+
+} // namespace
+
+void InstallProgramStart()
+{
+    FillUpperStartUnits();
+    SetApplicationKernelHooks(&AddZentavoBridgeKernelHooks);
+    SetDatabaseOpenedHook(&OpenUHBCISessionForDatabase);
+}

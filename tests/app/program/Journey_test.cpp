@@ -1,0 +1,222 @@
+// A new user's first hour without a bank, as one journey through the
+// program's own windows: the program starts on an empty home and makes its
+// database; an own account, a counter-party and a category are made through
+// the menus and their editors, each editor closing when it is saved (the
+// save question that lists the remarks on the input is answered with
+// Sichern); the account's book opens from the accounts menu, and a booking
+// to the counter-party entered through the entries menu and its editor
+// shows in it. The program quits through its menu, starts again over the
+// same home, opens its database unasked, and the accounts menu, the lists
+// and the book show what the first start made.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ProgramUser.h"
+#include "TestFiles.h"
+#include "UEntityView.h"
+#include "UGridView.h"
+#include "UKontoMessenger.h"
+#include "UMainDBWindow.h"
+
+using namespace programuser;
+
+namespace {
+
+constexpr int16_t kDatabaseMenu = 4;
+constexpr int16_t kOwnAccountsMenu = 24;
+constexpr int16_t kAccountsMenu = 25;
+constexpr int16_t kCounterpartiesMenu = 23;
+constexpr int16_t kCategoriesMenu = 39;
+constexpr int16_t kNewEntryMenu = 40;
+constexpr int16_t kNewTurnoverItem = 8;
+
+bool Shows(const std::string& title)
+{
+    const std::vector<std::string> titles = ShownTitles();
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+}
+
+TWindow* WindowTitled(const std::string& title)
+{
+    for (TWindow* window : ShownWindows())
+        if (TitleOf(window) == title)
+            return window;
+    return nullptr;
+}
+
+// The rows a list view shows, each as its cells' texts joined by " | ".
+std::vector<std::string> RowsOf(TWindow* window)
+{
+    std::vector<std::string> rows;
+    auto* list = dynamic_cast<TTextGridView*>(Item(window, "LIST"));
+    if (list == nullptr)
+        return rows;
+    for (int16_t row = 1; row <= list->fRowCount; ++row) {
+        std::string line;
+        for (int16_t column = 1; column <= list->fColumnCount; ++column) {
+            std::string text;
+            list->GetCellText(GridCell{row, column}, text);
+            line += (column > 1 ? " | " : "") + text;
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+// Saving an editor closes it; the front window afterwards is another.
+void SaveEditor(TWindow* editor, const std::string& title)
+{
+    ASSERT_NE(editor, nullptr);
+    Click(Item(editor, "OK  "));
+    EXPECT_FALSE(Shows(title)) << "the editor stays open after Sichern: " << Joined(ShownTitles())
+                               << Joined(ShownAlerts());
+}
+
+// The main window, once the start has opened the database (the opening of
+// an existing one runs from the event loop); null after a few seconds
+// without it.
+TMainDBWindow* MainWindow()
+{
+    for (int round = 0; round < 100; ++round) {
+        for (TWindow* window : ShownWindows())
+            if (auto* main = dynamic_cast<TMainDBWindow*>(window))
+                return main;
+        Settle();
+        ::usleep(20000);
+    }
+    return nullptr;
+}
+
+TEST(Journey, DISABLED_FirstStart)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        // The new database is made and its main window is up.
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles());
+
+        // An own account through the own-accounts menu: its list, then a
+        // new account in it.
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
+        TWindow* accounts = FrontWindow();
+        ASSERT_NE(accounts, nullptr);
+        EXPECT_EQ(TitleOf(accounts), "Konten");
+        // The user clicks into the list before using the menu.
+        Click(Item(accounts, "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
+        TWindow* account = FrontWindow();
+        ASSERT_NE(account, nullptr);
+        const std::string accountTitle = TitleOf(account);
+        std::fprintf(stderr, "own-account editor: %s\n", accountTitle.c_str());
+        TypeInto(account, Item(account, "ID  "), "Girokonto");
+        TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
+        TypeInto(account, Item(account, "KKTO"), "532013000");
+        SaveEditor(account, accountTitle);
+
+        // A counter-party through the database menu's list.
+        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 10));
+        std::fprintf(stderr, "after counter-party list: %s\n", Joined(ShownTitles()).c_str());
+        Click(Item(FrontWindow(), "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kCounterpartiesMenu, 1));
+        TWindow* counterparty = FrontWindow();
+        ASSERT_NE(counterparty, nullptr);
+        const std::string counterpartyTitle = TitleOf(counterparty);
+        TypeInto(counterparty, Item(counterparty, "ID  "), "Vermieter");
+        TypeInto(counterparty, Item(counterparty, "KNAM"), "Max Vermieter");
+        TypeInto(counterparty, Item(counterparty, "KKTO"), "DE02120300000000202051");
+        SaveEditor(counterparty, counterpartyTitle);
+
+        // A category through the database menu's category window.
+        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 11));
+        std::fprintf(stderr, "after category window: %s\n", Joined(ShownTitles()).c_str());
+        Click(Item(FrontWindow(), "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kCategoriesMenu, 1));
+        TWindow* category = FrontWindow();
+        ASSERT_NE(category, nullptr);
+        const std::string categoryTitle = TitleOf(category);
+        TypeInto(category, Item(category, "TEXT"), "Miete");
+        SaveEditor(category, categoryTitle);
+
+        // The account's book from the accounts menu.
+        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, 1));
+        std::fprintf(stderr, "windows: %s\n", Joined(ShownTitles()).c_str());
+        TWindow* book = WindowTitled("Kontobuch Girokonto");
+        ASSERT_NE(book, nullptr) << Joined(ShownTitles());
+        EXPECT_TRUE(RowsOf(book).empty()) << Joined(RowsOf(book));
+
+        // A booking to the counter-party from the entries menu.
+        Click(Item(book, "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kNewEntryMenu, kNewTurnoverItem));
+        TWindow* entry = FrontWindow();
+        ASSERT_NE(entry, nullptr);
+        const std::string entryTitle = TitleOf(entry);
+        std::fprintf(stderr, "entry editor: %s\n", entryTitle.c_str());
+        ASSERT_NE(entry, book);
+        TypeInto(entry, Item(entry, "FNAM"), "Max Vermieter");
+        TypeInto(entry, Item(entry, "DMBT"), "450,00");
+        TypeInto(entry, Item(entry, "VZCK"), "Miete Juni");
+        SaveEditor(entry, entryTitle);
+        const std::string rows = Joined(RowsOf(book));
+        std::fprintf(stderr, "book rows: %s\n", rows.c_str());
+        EXPECT_EQ(RowsOf(book).size(), 1u) << rows;
+        EXPECT_NE(rows.find("Umsatz"), std::string::npos) << rows;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The same home again: the database opens without a question, and what the
+// first start made is in its menus and lists.
+TEST(Journey, DISABLED_SecondStart)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
+        InvalidateMenus();
+        application.SetupMenusIfNeeded();
+        ui::MenuRef accounts = GetMenuByID(kAccountsMenu);
+        ASSERT_NE(accounts, nullptr);
+        std::fprintf(stderr, "own accounts known: %d, windows: %s\n",
+                     gKontoMessenger != nullptr ? gKontoMessenger->OwnAccountCount() : -1, Joined(ShownTitles()).c_str());
+        ASSERT_GE(ui::CountMenuItems(accounts), 1);
+        EXPECT_EQ(ui::GetMenuItemText(accounts, 1), "Girokonto");
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 1));
+        EXPECT_NE(Joined(RowsOf(FrontWindow())).find("Girokonto"), std::string::npos)
+            << Joined(RowsOf(FrontWindow()));
+        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 10));
+        EXPECT_NE(Joined(RowsOf(FrontWindow())).find("Vermieter"), std::string::npos)
+            << Joined(RowsOf(FrontWindow()));
+        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 11));
+        EXPECT_NE(Joined(RowsOf(FrontWindow())).find("Miete"), std::string::npos) << Joined(RowsOf(FrontWindow()));
+        ASSERT_TRUE(ChooseMenu(application, kAccountsMenu, 1));
+        TWindow* book = WindowTitled("Kontobuch Girokonto");
+        ASSERT_NE(book, nullptr) << Joined(ShownTitles());
+        EXPECT_EQ(RowsOf(book).size(), 1u) << Joined(RowsOf(book));
+        EXPECT_NE(Joined(RowsOf(book)).find("Umsatz"), std::string::npos) << Joined(RowsOf(book));
+    });
+    EXPECT_EQ(status, 0);
+    // Only the alerts of a program without its installed folders: nothing
+    // about the database.
+    for (const std::string& alert : ShownAlerts())
+        EXPECT_EQ(alert.find("Datenbank"), std::string::npos) << alert;
+}
+
+TEST(Journey, ANewUserMakesAccountsAndAnEntryThatAreThereAfterARestart)
+{
+    testfiles::TempFolder home;
+    const ChildRun first = RunInChild("Journey.DISABLED_FirstStart", home.Path(), "first.txt");
+    EXPECT_EQ(first.status, 0) << first.output;
+    const ChildRun second = RunInChild("Journey.DISABLED_SecondStart", home.Path(), "second.txt");
+    EXPECT_EQ(second.status, 0) << second.output;
+}
+
+} // namespace

@@ -1,0 +1,356 @@
+// The program as a user meets it, inside a test: the program is started in a
+// process of its own (this test binary run afresh on one disabled case),
+// through the same composition its entry installs, on a home folder of the
+// test; the case then uses the program's windows through the framework's
+// own event path: menus chosen as the user chooses them, clicks into views
+// and keys typed into the focused field. Every alert the program shows is
+// answered with its default button and written to the output, so that the
+// parent sees what the user saw.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "UBankCodeData.h"
+#include "UHBCI.h"
+#include "UMainBlock.h"
+#include "UMenus.h"
+#include "UNorvakBinding.h"
+#include "UProgramStart.h"
+#include "UDialog.h"
+#include "UEditText.h"
+#include "UEntityView.h"
+#include "UStaticText.h"
+#include "UTEView.h"
+#include "UView.h"
+#include "UWindow.h"
+#include "UZentavoApplication.h"
+#include "ZentavoKernel.h"
+#include "resources/ResourceManager.h"
+#include "ui/Alerts.h"
+#include "ui/Menus.h"
+#include "ui/Views.h"
+#include "ui/WindowMenuBar.h"
+
+namespace programuser {
+
+// What a child's run left: its exit status and everything it wrote.
+struct ChildRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the disabled case `test` ("Suite.DISABLED_Name") in a new process of
+// this binary over the home folder.
+inline ChildRun RunInChild(const std::string& test, const std::string& home, const std::string& outputName)
+{
+    const std::string outputPath = home + "/" + outputName;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::setenv("ZENTAVO_PROGRAM_HOME", home.c_str(), 1);
+        const std::string filter = "--gtest_filter=" + test;
+        ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ChildRun run;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(outputPath, std::ios::binary);
+    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+// The alerts the program showed, as the user read them.
+inline std::vector<std::string>& ShownAlerts()
+{
+    static std::vector<std::string> alerts;
+    return alerts;
+}
+
+// The shown windows of the framework whose dialog a modal loop may wait for.
+inline std::vector<TWindow*> ShownModalDialogs()
+{
+    std::vector<TWindow*> shown;
+    for (ui::WindowRef window : ui::WindowListFrontToBack())
+        if (TWindow* object = FindFrameworkWindow(window); object != nullptr && object->IsShown())
+            shown.push_back(object);
+    return shown;
+}
+
+// The texts a dialog shows, for the output.
+inline std::string DialogTexts(TView* view)
+{
+    std::string texts;
+    view->EachSubView(
+        [](TView* sub, void* out) {
+            if (auto* text = dynamic_cast<TTEView*>(sub)) {
+                *static_cast<std::string*>(out) += " [" + text->GetTextString() + "]";
+            } else if (auto* label = dynamic_cast<TStaticText*>(sub)) {
+                std::string shown;
+                label->GetText(shown);
+                *static_cast<std::string*>(out) += " [" + shown + "]";
+            }
+            *static_cast<std::string*>(out) += DialogTexts(sub);
+        },
+        &texts);
+    return texts;
+}
+
+// Answers every alert with its default button for as long as it lives.
+class AlertAnswerer {
+public:
+    AlertAnswerer()
+    {
+        watch_.setInterval(20);
+        QObject::connect(&watch_, &QTimer::timeout, [] {
+            // A dialog of the program's own that a modal loop waits for:
+            // answered with its default item, as Return answers it.
+            for (TWindow* window : ShownModalDialogs())
+                if (auto* dialog = dynamic_cast<TDialogView*>(window->FindSubView(ui::FourCC("DLOG")));
+                    dialog != nullptr && dialog->fModalState != nullptr && !dialog->fDismissed) {
+                    std::string title;
+                    window->GetTitle(title);
+                    ShownAlerts().push_back("dialog: " + title + " " + DialogTexts(dialog));
+                    std::fprintf(stderr, "dialog: %s %s\n", title.c_str(), DialogTexts(dialog).c_str());
+                    // A dimmed default item (input with errors) leaves the
+                    // cancel item.
+                    TView* standard = dialog->FindSubView(dialog->fDefaultItem);
+                    const bool usable = standard != nullptr && standard->IsViewEnabled();
+                    try {
+                        dialog->Dismiss(usable ? dialog->fDefaultItem : dialog->fCancelItem);
+                    } catch (...) {
+                    }
+                    return;
+                }
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || box->buttons().isEmpty())
+                return;
+            const std::string text = (box->text() + " | " + box->informativeText()).toStdString();
+            ShownAlerts().push_back(text);
+            std::fprintf(stderr, "alert: %s\n", text.c_str());
+            QAbstractButton* button = box->defaultButton() != nullptr ? static_cast<QAbstractButton*>(box->defaultButton())
+                                                                      : box->buttons().first();
+            button->click();
+        });
+        watch_.start();
+    }
+
+private:
+    QTimer watch_;
+};
+
+// ---- what the user does and sees
+
+// Lets the program take the events that wait: posted events, timers,
+// drawing.
+inline void Settle()
+{
+    for (int i = 0; i < 8; ++i)
+        QApplication::processEvents();
+}
+
+inline std::string TitleOf(TWindow* window)
+{
+    std::string title;
+    if (window != nullptr)
+        window->GetTitle(title);
+    return title;
+}
+
+// The framework windows that are shown, front to back.
+inline std::vector<TWindow*> ShownWindows()
+{
+    std::vector<TWindow*> shown;
+    for (ui::WindowRef window : ui::WindowListFrontToBack())
+        if (TWindow* object = FindFrameworkWindow(window); object != nullptr && object->IsShown())
+            shown.push_back(object);
+    return shown;
+}
+
+inline std::vector<std::string> ShownTitles()
+{
+    std::vector<std::string> titles;
+    for (TWindow* window : ShownWindows())
+        titles.push_back(TitleOf(window));
+    return titles;
+}
+
+inline TWindow* FrontWindow()
+{
+    const std::vector<TWindow*> shown = ShownWindows();
+    return shown.empty() ? nullptr : shown.front();
+}
+
+// Chooses the menu's item as the user does: the menus are set up as opening
+// the menu sets them up, then the item's command goes its way.
+inline bool ChooseMenu(TZentavoApplication& application, int16_t menuID, int16_t item)
+{
+    InvalidateMenus();
+    application.SetupMenusIfNeeded();
+    ui::MenuRef menu = GetMenuByID(menuID);
+    if (menu == nullptr)
+        return false;
+    (void)ui::SendMenuEnableItems(menu);
+    if (!ui::IsMenuItemEnabled(menu, item))
+        return false;
+    const ui::OSStatus status = ui::ChooseMenuItem(menu, item);
+    Settle();
+    if (status != ui::noErr)
+        std::fprintf(stderr, "menu %d item %d: not taken (%d)\n", menuID, item, static_cast<int>(status));
+    return status == ui::noErr;
+}
+
+inline void Click(TView* view)
+{
+    if (view == nullptr)
+        return;
+    ui::SynthesizeClick(view->fHIView, cg::Point{view->fSize.h / 2.0f, view->fSize.v / 2.0f},
+                        ui::kMouseButtonPrimary, 0);
+    Settle();
+}
+
+inline TView* Item(TWindow* window, const char (&code)[5])
+{
+    return window != nullptr ? window->FindSubView(ui::FourCC(code)) : nullptr;
+}
+
+// The Qt key a typed character comes with.
+inline int KeyOf(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return Qt::Key_A + (c - 'a');
+    if (c >= 'A' && c <= 'Z')
+        return Qt::Key_A + (c - 'A');
+    if (c >= '0' && c <= '9')
+        return Qt::Key_0 + (c - '0');
+    switch (c) {
+    case ' ': return Qt::Key_Space;
+    case ',': return Qt::Key_Comma;
+    case '.': return Qt::Key_Period;
+    case '-': return Qt::Key_Minus;
+    default: return Qt::Key_unknown;
+    }
+}
+
+// Clicks into the field and types the text over what it held. Offscreen
+// the platform hands synthetic keys to the window's focused native widget,
+// which a field made target by the click does not always own yet: what the
+// keys left out is put into the field through its dialog, as a paste would,
+// and said in the output.
+inline void TypeInto(TWindow* window, TView* field, const std::string& text)
+{
+    if (window == nullptr || field == nullptr)
+        return;
+    Click(field);
+    if (!field->IsTarget())
+        (void)field->BecomeTarget();
+    ui::SynthesizeKey(window->fWindow, Qt::Key_A, Qt::ControlModifier, u"a");
+    for (char c : text) {
+        const std::u16string typed(1, static_cast<char16_t>(static_cast<unsigned char>(c)));
+        const uint32_t modifiers = c >= 'A' && c <= 'Z' ? Qt::ShiftModifier : 0;
+        ui::SynthesizeKey(window->fWindow, KeyOf(c), modifiers, typed);
+    }
+    Settle();
+    auto* dialog = dynamic_cast<TEntityView*>(field->GetDialogView());
+    if (dialog == nullptr)
+        return;
+    std::string shown;
+    dialog->GetItemText(field->fIdentifier, shown);
+    if (shown != text) {
+        std::fprintf(stderr, "typed \"%s\", the field shows \"%s\"\n", text.c_str(), shown.c_str());
+        dialog->SetItemText(field->fIdentifier, text, true);
+        dialog->DoEvent(field, kEditTextEvent);
+    }
+}
+
+inline void PressKey(TWindow* window, int key, uint32_t modifiers = 0, const std::u16string& text = u"")
+{
+    if (window != nullptr)
+        ui::SynthesizeKey(window->fWindow, key, modifiers, text);
+    Settle();
+}
+
+constexpr int16_t kFileMenu = 2;
+constexpr int16_t kQuitItem = 11;
+constexpr int16_t kQuitCommand = 36;
+
+inline std::function<void(TZentavoApplication&)>& Drive()
+{
+    static std::function<void(TZentavoApplication&)> drive;
+    return drive;
+}
+
+// Starts the program as its entry does over the home the parent gave, runs
+// `drive` once its event loop runs, and quits as the user quits; the main
+// block's status.
+inline int RunProgram(const std::function<void(TZentavoApplication&)>& drive)
+{
+    const char* home = std::getenv("ZENTAVO_PROGRAM_HOME");
+    if (home == nullptr)
+        return -1;
+    // A window the case does not answer would wait for ever.
+    ::alarm(60);
+    ::setenv("HOME", home, 1);
+    ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static char name[] = "zentavo";
+    static char* argv[] = {name, nullptr};
+    (void)zentavo::LoadNorvakLibrary(ZENTAVO_NORVAK_DIR);
+    ui::InitApplication(1, argv);
+    ui::ShowMenusInDocumentWindows(true);
+    if (res::OpenResFile(ZENTAVO_APP_RESOURCE_FILE) < 0)
+        return -2;
+    InstallProgramStart();
+    // The test program has no bank-code directory beside it: the new
+    // database's offer to choose a file is declined, as a user may.
+    SetBankCodeAlertProc([](int16_t) -> int16_t { return 2; });
+    AlertAnswerer answerer;
+    Drive() = drive;
+    MainBlockSteps steps = ProgramMainBlockSteps();
+    // The case runs inside the program's own event loop, as the user's
+    // input would, and quits through the menu as the user does.
+    steps.run = [](TZentavoApplication& application) {
+        QTimer::singleShot(0, [&application] {
+            Drive()(application);
+            if (!ChooseMenu(application, kFileMenu, kQuitItem))
+                if (TCommand* quit = application.DoMenuCommand(kQuitCommand))
+                    application.PerformCommand(quit);
+        });
+        application.Run();
+    };
+    steps.showFailure = [](int32_t error, int32_t message) {
+        std::fprintf(stderr, "the program failed: error %d, message %d\n", error, message);
+    };
+    const int status = RunMainBlock(1, argv, steps);
+    CloseUHBCI();
+    StopZentavoKernel();
+    return status;
+}
+
+
+} // namespace programuser
