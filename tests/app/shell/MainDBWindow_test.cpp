@@ -1441,10 +1441,11 @@ std::vector<TKontoeintrag*> DueEntries(DMYLongValue today)
     return entries;
 }
 
-// The stored orders sent by the program's execution command. Two parts of
-// the program that are not there yet are stood in for: the database's
-// currency list (the orders' euro and DM amounts are compared through it)
-// and the entry views' list of pending orders, which the command reads.
+// The stored orders sent by the program's execution command, as the user
+// starts it from the menu: the command collects the orders due itself. One
+// part of the program that is not there yet is stood in for: the
+// database's currency list (the orders' euro and DM amounts are compared
+// through it).
 int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
 {
     const int32_t stored = StoreSepaFileAccessAndOrders(application);
@@ -1460,9 +1461,6 @@ int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
                    entry->Save(nullptr, 0);
                    ReleaseEntity(entry);
                }
-               AusfuehrungsBefehlDienste dienste = GetAusfuehrungsBefehlDienste();
-               dienste.pendingEntries = &DueEntries;
-               SetAusfuehrungsBefehlDienste(dienste);
                TCommand* command = MakeAusfuehrungsCommand(kCmdAusfuehren, nullptr, false);
                if (command == nullptr)
                    Failure(-2001, 0);
