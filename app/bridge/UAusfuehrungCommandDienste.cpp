@@ -223,6 +223,9 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
                                   first->GetAuftragsart(), text, currency);
             entry->SetTypeCode(kKontobuchEintragType);
             entry->fEintragsart = 16;
+            // A stored entry of its own: without an id of its own every
+            // collective after the first of a run would collide with it.
+            entry->PrepareNew();
             (void)entry->ImportFieldText(32, primary, nullptr);
             (void)entry->ImportFieldText(33, secondary, nullptr);
             entry->Insert(0);

@@ -1448,7 +1448,9 @@ std::vector<TKontoeintrag*> DueEntries(DMYLongValue today)
 // The stored orders sent by the program's execution command, as the user
 // starts it from the menu: the command collects the orders due itself. Each
 // passes the command's check without a question to the user (its DM and
-// euro amounts agree through the database's currencies).
+// euro amounts agree through the database's currencies). Each executed
+// order leaves the pending orders, so that a second run finds nothing to
+// send again.
 int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
 {
     const int32_t stored = StoreSepaFileAccessAndOrders(application);
@@ -1462,12 +1464,19 @@ int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
                    if (!ok || !reasons.empty())
                        Failure(-2004, 0);
                }
-               TCommand* command = MakeAusfuehrungsCommand(kCmdAusfuehren, nullptr, false);
-               if (command == nullptr)
-                   Failure(-2001, 0);
-               (void)AnsweringAlerts([&] { application.PerformCommand(command); });
-               if (gHBCIOperationRunning)
-                   Failure(-2002, 0);
+               for (int run = 0; run < 2; ++run) {
+                   TCommand* command = MakeAusfuehrungsCommand(kCmdAusfuehren, nullptr, false);
+                   if (command == nullptr)
+                       Failure(-2001, 0);
+                   (void)AnsweringAlerts([&] { application.PerformCommand(command); });
+                   if (gHBCIOperationRunning)
+                       Failure(-2002, 0);
+                   const std::vector<TKontoeintrag*> left = DueEntries(Today());
+                   for (TKontoeintrag* entry : left)
+                       ReleaseEntity(entry);
+                   if (!left.empty())
+                       Failure(-2003 - static_cast<int32_t>(left.size()) * 10, 0);
+               }
            })
         .error;
 }
@@ -1482,7 +1491,8 @@ TEST_F(ApplicationStart, TheStartedProgramWritesThePendingOrdersOfASepaFileAcces
     const StartReport report = StartInChild(fHome.Path(), &ExecuteStoredSepaFileOrders, &PrepareOnlineBanking);
     ASSERT_EQ(report.error, -1);
     EXPECT_EQ(report.afterStart, -1)
-        << "-1001 and on: a check of the start; -2001/-2002: no command, still running; -2004: an order fails the check";
+        << "-1001 and on: a check of the start; -2001/-2002: no command, still running; -2004: an order fails the "
+           "check; -2003 less ten for each order still pending after a run";
 
     std::vector<std::string> written;
     if (std::filesystem::exists(fHome.File("Documents")))
