@@ -457,6 +457,7 @@ int32_t CHBCICallback::ReportStatus(int32_t countryCode, const CKreditinstitutsC
     request->reportStatus.status = static_cast<int16_t>(executionStatus);
     request->reportStatus.collective = sammler ? 1 : 0;
     request->reportStatus.text = statusText.Pascal();
+    request->reportStatus.collectiveOrder = sammler ? refCon : nullptr;
     const int32_t result = request.Call();
     ProtocolLine("Callback ReportStatus for %.*s. Status = %d; ID = %ld, extern = %d, isSammler = %d, Result = %d",
                  Chars(bankCode).length, Chars(bankCode).chars, static_cast<int>(executionStatus),

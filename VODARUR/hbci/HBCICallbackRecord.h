@@ -212,6 +212,10 @@ struct HBCICallbackReportStatusArgs {
     int16_t status;
     uint8_t collective;
     HBCICallbackText text;
+    // A collective order's report: the collective order itself, the handle
+    // the collective-order readers take (a 64-bit pointer does not fit the
+    // 32-bit order id); null for a single order.
+    void* collectiveOrder;
 };
 
 // Kind 17.
@@ -505,7 +509,8 @@ static_assert(sizeof(HBCICallbackReferenzNummerArgs) == 272);
 static_assert(sizeof(HBCICallbackIniHashArgs) == 88);
 static_assert(offsetof(HBCICallbackIniHashArgs, modulus) == 56);
 static_assert(offsetof(HBCICallbackIniHashArgs, format) == 84);
-static_assert(sizeof(HBCICallbackReportStatusArgs) == 16);
+static_assert(sizeof(HBCICallbackReportStatusArgs) == 24);
+static_assert(offsetof(HBCICallbackReportStatusArgs, collectiveOrder) == 16);
 static_assert(sizeof(HBCICallbackConvertCurrencyArgs) == 32);
 static_assert(sizeof(HBCICallbackBankMessageArgs) == 24);
 static_assert(sizeof(HBCICallbackSystemInfoArgs) == 256);

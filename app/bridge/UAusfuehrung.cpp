@@ -226,14 +226,21 @@ AusfuehrungsDienste StandardAusfuehrungsDienste()
         text = std::string(buffer.View());
         return code;
     };
-    // A collective order's report carries no handle the program can turn
-    // back into the kernel's collective; its items stay unbooked until the
-    // kernel hands one over.
-    d.sammlerGetInfo = [](int32_t, int32_t& count, std::string&) {
-        count = 0;
-        return -32511;
+    // A collective order's report names the collective by a 32-bit id only;
+    // the kernel's readers take the collective order the report came with.
+    d.sammlerGetInfo = [](int32_t collective, int32_t& count, std::string& text) {
+        CStr255_AC buffer;
+        const int32_t code = HBCISammlerGetInfo(ReportedCollectiveOrder(collective), &count, buffer.Pascal());
+        text = std::string(buffer.View());
+        return code;
     };
-    d.sammlerGetItem = [](int32_t, int32_t, int32_t&, int16_t&, std::string&) { return -32511; };
+    d.sammlerGetItem = [](int32_t collective, int32_t index, int32_t& refCon, int16_t& status, std::string& text) {
+        CStr255_AC buffer;
+        const int32_t code =
+            HBCISammlerGetItem(ReportedCollectiveOrder(collective), index, &refCon, &status, buffer.Pascal());
+        text = std::string(buffer.View());
+        return code;
+    };
     d.getAuftragsID = [](CHBCIJob* job, int32_t refCon, std::string& id) {
         CStr255_AC buffer;
         const int32_t code = HBCIGetTerminAuftragID(job, KernelRefCon(refCon), 1,

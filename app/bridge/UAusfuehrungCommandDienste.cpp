@@ -1,6 +1,7 @@
 // The standard services of the execution commands: the program's alerts,
 // windows, preferences, the entries' own checks and stores, and the online
 // run of the order execution handler.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "UEntity.h"
 #include "UFailure.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragListen.h"
 #include "UNumbers.h"
 #include "UPreferences.h"
 #include "UStaticText.h"
@@ -100,6 +102,38 @@ std::vector<Entity*> Selected(TView* view)
     return found;
 }
 
+// The orders waiting up to `today`: the entries of the pending list by entry
+// date from day 0 to today, the same range the main window sums as due.
+// Each has one use for the caller.
+std::vector<TKontoeintrag*> FaelligeEintraege(DMYLongValue today)
+{
+    auto* list = new TSubRangeKontoeintragKartei();
+    std::vector<TKontoeintrag*> entries;
+    try {
+        list->InitSubRangeKontoeintragKartei(kKontoeintragType, kKontoeintragKeyBuchungsdatum, 4);
+        std::array<uint8_t, kKontoeintragRecordLength> low{};
+        std::array<uint8_t, kKontoeintragRecordLength> high{};
+        MakeBuchungsdatumKey(low.data(), 0);
+        MakeBuchungsdatumKey(high.data(), static_cast<int32_t>(today));
+        list->SetBereich(low.data(), high.data());
+        const int32_t size = list->GetSize();
+        for (int32_t position = 1; position <= size; ++position) {
+            TEntity* entity = list->GetEntity(position, 0);
+            if (auto* entry = dynamic_cast<TKontoeintrag*>(entity))
+                entries.push_back(entry);
+            else if (entity != nullptr)
+                ReleaseEntity(entity);
+        }
+    } catch (...) {
+        for (TKontoeintrag* entry : entries)
+            ReleaseEntity(entry);
+        list->Free();
+        throw;
+    }
+    list->Free();
+    return entries;
+}
+
 } // namespace
 
 AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
@@ -120,9 +154,7 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
         blockSize = static_cast<int32_t>(std::min<uint64_t>(space.blockSize, INT32_MAX));
         return 0;
     };
-    // The pending list of the entry views comes with them; until then a
-    // command without a selection collects nothing.
-    d.pendingEntries = [](DMYLongValue) { return std::vector<TKontoeintrag*>{}; };
+    d.pendingEntries = &FaelligeEintraege;
     d.selectedEntries = [](TView* view) { return Selected<TKontoeintrag>(view); };
     // The application's list of all own accounts comes with the main
     // window; until then only a view's selection is asked.
@@ -191,6 +223,9 @@ AusfuehrungsBefehlDienste StandardAusfuehrungsBefehlDienste()
                                   first->GetAuftragsart(), text, currency);
             entry->SetTypeCode(kKontobuchEintragType);
             entry->fEintragsart = 16;
+            // A stored entry of its own: without an id of its own every
+            // collective after the first of a run would collide with it.
+            entry->PrepareNew();
             (void)entry->ImportFieldText(32, primary, nullptr);
             (void)entry->ImportFieldText(33, secondary, nullptr);
             entry->Insert(0);

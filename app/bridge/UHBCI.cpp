@@ -47,6 +47,31 @@ std::string gProgramVersion;
 bool gSessionOpen = false;
 int32_t gCallbackDepth = 0;
 
+// The collective order of the status report being handed on; the record
+// holds it for the call only.
+struct ReportedCollective {
+    int32_t orderID = 0;
+    void* order = nullptr;
+};
+ReportedCollective gReportedCollective;
+
+// Keeps the report's collective order for the handler's call and puts back
+// the one of an enclosing report afterwards.
+class ReportedCollectiveScope {
+public:
+    explicit ReportedCollectiveScope(const HBCICallbackReportStatusArgs& report)
+        : fPrevious(gReportedCollective)
+    {
+        gReportedCollective = {report.orderID, report.collective != 0 ? report.collectiveOrder : nullptr};
+    }
+    ~ReportedCollectiveScope() { gReportedCollective = fPrevious; }
+    ReportedCollectiveScope(const ReportedCollectiveScope&) = delete;
+    ReportedCollectiveScope& operator=(const ReportedCollectiveScope&) = delete;
+
+private:
+    ReportedCollective fPrevious;
+};
+
 // Copies a file or a folder with everything in it; the files are written
 // as the program writes every file.
 bool CopyItem(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -224,9 +249,11 @@ int32_t Dispatch(THBCIOutputHandler& handler, HBCICallbackRecord& r)
     case kHBCICallbackGetReferenzNummer: return handler.GetReferenzNummer(r);
     case kHBCICallbackVerifyIniHash: return handler.VerifyIniHash(r);
     case kHBCICallbackPrintIniHash: return handler.PrintIniHash(r);
-    case kHBCICallbackReportStatus:
+    case kHBCICallbackReportStatus: {
+        const ReportedCollectiveScope reported(r.reportStatus);
         return handler.ReportStatus(r.reportStatus.orderID, r.reportStatus.status, r.reportStatus.collective != 0,
                                     r.reportStatus.text);
+    }
     case kHBCICallbackConvertCurrency:
         r.convertCurrency.converted = ConvertCallbackCurrency(RecordText(r.convertCurrency.sourceCurrency),
                                                               RecordText(r.convertCurrency.targetCurrency),
@@ -459,6 +486,13 @@ void KernelCallback(HBCICallbackRecord* record)
 int32_t KernelCallbackDepth()
 {
     return gCallbackDepth;
+}
+
+CHBCISammlerAuftrag* ReportedCollectiveOrder(int32_t orderID)
+{
+    if (gReportedCollective.order == nullptr || gReportedCollective.orderID != orderID)
+        return nullptr;
+    return static_cast<CHBCISammlerAuftrag*>(gReportedCollective.order);
 }
 
 void AddZentavoBridgeKernelHooks(ZentavoKernelComposition& composition)

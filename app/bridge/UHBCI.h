@@ -20,6 +20,7 @@
 #include "HBCICallbackRecord.h"
 
 struct ZentavoKernelComposition;
+class CHBCISammlerAuftrag;
 
 // The kernel is open and usable; read by everything that offers online
 // functions.
@@ -89,6 +90,11 @@ int32_t HostErrorToHBCIError(int32_t code);
 void KernelCallback(HBCICallbackRecord* record);
 // How deep KernelCallback is nested now (0 outside it).
 int32_t KernelCallbackDepth();
+// While KernelCallback hands on a collective order's status report: the
+// collective order the report with that order id is about, the handle the
+// kernel's collective-order readers take. Null for any other id and outside
+// the report.
+CHBCISammlerAuftrag* ReportedCollectiveOrder(int32_t orderID);
 
 // Adds the application's hooks to the kernel's composition: the callback
 // procedure, the security media, the answers to the statement objects'

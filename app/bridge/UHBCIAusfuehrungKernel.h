@@ -13,6 +13,7 @@
 #include "HBCIUmsatzRecords.h"
 
 class CHBCIJob;
+class CHBCISammlerAuftrag;
 
 extern "C" {
 int32_t HBCIKernelReset(bool closeMedia);
@@ -24,6 +25,9 @@ int32_t HBCIJobQueue(CHBCIJob* job);
 CHBCIJob* HBCIKernelFindJobByRefCon(int32_t refCon);
 int32_t HBCIKernelExecute(int16_t mode);
 int32_t HBCIKernelGetOrderResult(int32_t refCon, int16_t* status, unsigned char* text);
+int32_t HBCISammlerGetInfo(CHBCISammlerAuftrag* sammler, int32_t* count, unsigned char* text);
+int32_t HBCISammlerGetItem(CHBCISammlerAuftrag* sammler, int32_t index, int32_t* refCon, int16_t* status,
+                           unsigned char* text);
 int32_t HBCIUPDIsJobAllowed(int32_t hbciVersion, int32_t countryCode, const unsigned char* bankCode,
                             const unsigned char* userID, int32_t accountCountryCode,
                             const unsigned char* accountBankCode, const unsigned char* kontonummer,

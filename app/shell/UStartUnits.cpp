@@ -39,6 +39,7 @@
 #include "UWaehrung.h"
 #include "UXMLUtils.h"
 #include "UZentavoDialogItems.h"
+#include "UZentavoNeighbours.h"
 #include "UZentavoXMLReader.h"
 #include "UZentavoXMLWriter.h"
 
@@ -74,7 +75,14 @@ StartUnit kZentavoUnits[] = {
     {"InitUDisclosureIcon", &Plain<InitUDisclosureIcon>},
     {"InitUAnimatedIconView", &Plain<InitUAnimatedIconView>},
     {"InitUZentavoDialogItems", &Plain<InitUZentavoDialogItems>},
-    {"InitUWaehrung", &Plain<InitUWaehrung>},
+    // Every database opened from now on loads the currency list: without
+    // it no amount converts between DM and euro.
+    {"InitUWaehrung",
+     [](StartUnitState&) {
+         InitUWaehrung();
+         ProgramNeighbours().fCurrencyLoader = &LoadCurrencyList;
+         ProgramNeighbours().fCurrencyReleaser = &ReleaseCurrencyList;
+     }},
     {"InitUItemList", &Plain<InitUItemList>},
     {"InitUOtherItemPopUp", &Plain<InitUOtherItemPopUp>},
     {"InitUUserLabelPopup", &Plain<InitUUserLabelPopup>},

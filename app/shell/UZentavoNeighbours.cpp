@@ -128,6 +128,18 @@ void ZentavoApplicationNeighbours::LoadStandardVordrucke()
         fFormLoader();
 }
 
+void ZentavoApplicationNeighbours::LoadCurrencies()
+{
+    if (fCurrencyLoader)
+        fCurrencyLoader();
+}
+
+void ZentavoApplicationNeighbours::ReleaseCurrencies()
+{
+    if (fCurrencyReleaser)
+        fCurrencyReleaser();
+}
+
 bool ZentavoApplicationNeighbours::RememberLastDatabase()
 {
     return gZentavoPreferences != nullptr && gZentavoPreferences->fRememberLastDatabase;

@@ -50,6 +50,8 @@ public:
     void ShowUserName(const std::string& name) override;
     void FillPurposeMenu() override;
     void LoadStandardVordrucke() override;
+    void LoadCurrencies() override;
+    void ReleaseCurrencies() override;
     bool RememberLastDatabase() override;
     void SetLastDatabase(const files::FSSpec& spec) override;
     void ShowAlert(int16_t id) override;
@@ -72,6 +74,10 @@ public:
     // Loads the payment forms of the database just opened; the form
     // printing sets it.
     void (*fFormLoader)() = nullptr;
+    // Load and give back the currency list of the database just opened or
+    // closed; the currencies' unit sets them when it starts.
+    void (*fCurrencyLoader)() = nullptr;
+    void (*fCurrencyReleaser)() = nullptr;
     // Whether a bank-access assistant is open; the assistants set it.
     bool (*fAccountAssistantOpen)() = nullptr;
     std::string fUserName;

@@ -513,6 +513,37 @@ TEST_F(CHBCICallbackTest, SecretsAreZeroInTheRecordRightAfterTheCall)
         EXPECT_EQ(line.find("ZZZZ"), std::string::npos) << line;
 }
 
+// A collective order's reference is the collective order itself, a pointer
+// whose upper half the 32-bit order id loses; the record carries it whole
+// so that the application can read the collective's items back.
+TEST_F(CHBCICallbackTest, ReportStatusCarriesTheCollectiveOrderWhole)
+{
+    void* const high = reinterpret_cast<void*>(uintptr_t{0x7F5A00001234});
+    struct Case {
+        const char* name;
+        void* refCon;
+        bool extern_;
+        bool sammler;
+        void* collectiveOrder;
+    };
+    const Case cases[] = {
+        {"collective", high, false, true, high},
+        {"single order", reinterpret_cast<void*>(intptr_t{77}), true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool called = false;
+        gInside = [&](HBCICallbackRecord& r) {
+            called = true;
+            EXPECT_EQ(r.reportStatus.orderID, static_cast<int32_t>(reinterpret_cast<intptr_t>(c.refCon)));
+            EXPECT_EQ(r.reportStatus.collective, c.sammler ? 1 : 0);
+            EXPECT_EQ(r.reportStatus.collectiveOrder, c.collectiveOrder);
+        };
+        EXPECT_EQ(cb.ReportStatus(280, bank, user, c.refCon, c.extern_, 1, c.sammler, CStr255_AC("")), 0);
+        EXPECT_TRUE(called);
+    }
+}
+
 TEST_F(CHBCICallbackTest, GetSecureTextRules)
 {
     struct Case {

@@ -50,11 +50,21 @@ public:
         ++afterCallbacks;
         THBCIOutputHandler::AfterCallback();
     }
+    int32_t ReportStatus(int32_t orderID, int16_t, bool collective, HBCICallbackText) override
+    {
+        reportedCollective = collective;
+        collectiveOfReport = ReportedCollectiveOrder(orderID);
+        collectiveOfOtherID = ReportedCollectiveOrder(orderID + 1);
+        return 0;
+    }
     Answer answer = Answer::kCode;
     int32_t code = 0;
     int32_t afterCallbacks = 0;
     int32_t depthInside = -1;
     std::vector<std::thread::id> threads;
+    bool reportedCollective = false;
+    CHBCISammlerAuftrag* collectiveOfReport = nullptr;
+    CHBCISammlerAuftrag* collectiveOfOtherID = nullptr;
 };
 
 // A short string that lives for the statement that uses it.
@@ -129,6 +139,40 @@ TEST_F(BridgeCallback, TheHandlersResultsReachTheKernelConverted)
         EXPECT_EQ(Raise(c.kind), c.expected);
         EXPECT_EQ(fHandler->afterCallbacks, c.afterCallbacks);
         EXPECT_EQ(KernelCallbackDepth(), 0);
+    }
+}
+
+// A collective order's status report hands the collective order on to the
+// kernel's collective-order readers, for that report's id and only while
+// the report is handled; a single order's report has none.
+TEST_F(BridgeCallback, AStatusReportOfACollectiveOrderKeepsItsCollectiveForTheReadersDuringTheReport)
+{
+    int collective = 0;
+    auto* const handle = reinterpret_cast<CHBCISammlerAuftrag*>(&collective);
+    const int32_t orderID = static_cast<int32_t>(reinterpret_cast<intptr_t>(handle));
+    struct Case {
+        const char* what;
+        uint8_t collective;
+        CHBCISammlerAuftrag* expected;
+    };
+    const Case cases[] = {
+        {"collective order", 1, handle},
+        {"single order", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HBCICallbackRecord record{};
+        record.kind = kHBCICallbackReportStatus;
+        record.reportStatus.orderID = orderID;
+        record.reportStatus.status = 1;
+        record.reportStatus.collective = c.collective;
+        record.reportStatus.collectiveOrder = c.collective != 0 ? handle : nullptr;
+        KernelCallback(&record);
+        EXPECT_EQ(record.result, 0);
+        EXPECT_EQ(fHandler->reportedCollective, c.collective != 0);
+        EXPECT_EQ(fHandler->collectiveOfReport, c.expected);
+        EXPECT_EQ(fHandler->collectiveOfOtherID, nullptr);
+        EXPECT_EQ(ReportedCollectiveOrder(orderID), nullptr);
     }
 }
 

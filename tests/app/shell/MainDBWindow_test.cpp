@@ -1384,7 +1384,11 @@ int32_t StoreSepaFileAccessAndOrders(TZentavoApplication& application)
                    entry->SetFremdBankcode(o.bic);
                    entry->fFremdkontoName = o.name;
                    entry->SetVerwendungszweck("Rechnung 4711");
-                   entry->fBetragEUR = o.euroCents;
+                   // As the entry editor stores an amount: the euro amount
+                   // and its DM counterpart from the database's currencies.
+                   entry->SetBetragInWaehrung(kWaehrungEUR, o.euroCents);
+                   expect(std::fabs(entry->fBetragDM - o.euroCents * 1.95583) < 1 &&
+                          !entry->IsBetragDMEURAbweichend());
                    entry->fBuchungsdatum = Today();
                    if (o.kind == kArtSepaLastschrift) {
                        entry->SetMandatsreferenz("M-4711");
@@ -1444,34 +1448,38 @@ std::vector<TKontoeintrag*> DueEntries(DMYLongValue today)
     return entries;
 }
 
-// The stored orders sent by the program's execution command. Two parts of
-// the program that are not there yet are stood in for: the database's
-// currency list (the orders' euro and DM amounts are compared through it)
-// and the entry views' list of pending orders, which the command reads.
+// The stored orders sent by the program's execution command, as the user
+// starts it from the menu: the command collects the orders due itself. Each
+// passes the command's check without a question to the user (its DM and
+// euro amounts agree through the database's currencies). Each executed
+// order leaves the pending orders, so that a second run finds nothing to
+// send again.
 int32_t ExecuteStoredSepaFileOrders(TZentavoApplication& application)
 {
     const int32_t stored = StoreSepaFileAccessAndOrders(application);
     if (stored != -1)
         return stored;
     return FailureOf([&] {
-               LoadCurrencyList();
-               // The entry editor fills both amounts; these orders get their
-               // DM amount once the list is there.
                for (TKontoeintrag* entry : DueEntries(Today())) {
-                   entry->fBetragDM =
-                       gWaehrungKartei->ConvertByCode(kWaehrungEUR, kWaehrungDEM, true, entry->fBetragEUR);
-                   entry->Save(nullptr, 0);
+                   std::string reasons;
+                   const bool ok = GetAusfuehrungsBefehlDienste().checkAusfuehrung(entry, reasons, Today());
                    ReleaseEntity(entry);
+                   if (!ok || !reasons.empty())
+                       Failure(-2004, 0);
                }
-               AusfuehrungsBefehlDienste dienste = GetAusfuehrungsBefehlDienste();
-               dienste.pendingEntries = &DueEntries;
-               SetAusfuehrungsBefehlDienste(dienste);
-               TCommand* command = MakeAusfuehrungsCommand(kCmdAusfuehren, nullptr, false);
-               if (command == nullptr)
-                   Failure(-2001, 0);
-               (void)AnsweringAlerts([&] { application.PerformCommand(command); });
-               if (gHBCIOperationRunning)
-                   Failure(-2002, 0);
+               for (int run = 0; run < 2; ++run) {
+                   TCommand* command = MakeAusfuehrungsCommand(kCmdAusfuehren, nullptr, false);
+                   if (command == nullptr)
+                       Failure(-2001, 0);
+                   (void)AnsweringAlerts([&] { application.PerformCommand(command); });
+                   if (gHBCIOperationRunning)
+                       Failure(-2002, 0);
+                   const std::vector<TKontoeintrag*> left = DueEntries(Today());
+                   for (TKontoeintrag* entry : left)
+                       ReleaseEntity(entry);
+                   if (!left.empty())
+                       Failure(-2003 - static_cast<int32_t>(left.size()) * 10, 0);
+               }
            })
         .error;
 }
@@ -1485,7 +1493,9 @@ TEST_F(ApplicationStart, TheStartedProgramWritesThePendingOrdersOfASepaFileAcces
         GTEST_SKIP() << "no official schemas in " << xsd;
     const StartReport report = StartInChild(fHome.Path(), &ExecuteStoredSepaFileOrders, &PrepareOnlineBanking);
     ASSERT_EQ(report.error, -1);
-    EXPECT_EQ(report.afterStart, -1) << "-1001 and on: a check of the start; -2001/-2002: no command, still running";
+    EXPECT_EQ(report.afterStart, -1)
+        << "-1001 and on: a check of the start; -2001/-2002: no command, still running; -2004: an order fails the "
+           "check; -2003 less ten for each order still pending after a run";
 
     std::vector<std::string> written;
     if (std::filesystem::exists(fHome.File("Documents")))
