@@ -1551,7 +1551,7 @@ std::vector<std::string> gLogged;
 // The own accounts of the started program take their balances from their
 // booked entries: the account, the messenger's sum and the main window's
 // total show the entries, and a new entry reaches the total; the account
-// counts its entries.
+// counts its entries, and its book is a row of the source list.
 TEST_F(ApplicationStart, TheStartedProgramsAccountsHaveTheBalanceOfTheirEntries)
 {
     const StartReport report = StartInChild(fHome.Path(), [](TZentavoApplication& application) {
@@ -1561,15 +1561,36 @@ TEST_F(ApplicationStart, TheStartedProgramsAccountsHaveTheBalanceOfTheirEntries)
                            Failure(-2, 0);
                    };
                    OpenStartDatabase(application);
-                   auto* account = new TEigenkonto();
-                   account->IEigenkonto(0, nullptr);
-                   account->PrepareNew();
-                   account->SetBezeichnung("Girokonto");
-                   account->SetBLZ(12030000);
-                   account->SetKontonummer("1234567");
-                   account->Save(nullptr, 0);
+                   auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
+                   auto* window = database != nullptr ? dynamic_cast<TMainDBWindow*>(database->fMainWindow) : nullptr;
+                   expect(window != nullptr);
+                   const auto newAccount = [](const char* name) {
+                       auto* account = new TEigenkonto();
+                       account->IEigenkonto(0, nullptr);
+                       account->PrepareNew();
+                       account->SetBezeichnung(name);
+                       account->SetBLZ(12030000);
+                       account->SetKontonummer("1234567");
+                       account->Save(nullptr, 0);
+                       return account;
+                   };
+                   TEigenkonto* account = newAccount("Girokonto");
                    const int32_t accountID = account->GetID();
                    ReleaseEntity(account);
+                   // With the account books shown in the source list, a
+                   // further account's book becomes a row of it.
+                   auto* sources = dynamic_cast<TMainListItemHierKarteiView*>(window->FindSubView(ui::FourCC("mLST")));
+                   expect(sources != nullptr && sources->GetSourceList() != nullptr);
+                   TMainListItem* books = FindMainListItem(kMainListKontobuecher);
+                   expect(books != nullptr);
+                   if (!sources->IsExpanded(books))
+                       sources->Expand(books);
+                   ReleaseEntity(books);
+                   TEigenkonto* second = newAccount("Tagesgeld");
+                   TMainListItem* row = sources->GetSourceList()->FindItemForAccount(second);
+                   ReleaseEntity(second);
+                   expect(row != nullptr);
+                   ReleaseEntity(row);
                    const auto book = [accountID](int16_t kind, double euroCents) {
                        TKontoeintrag* entry = NewKontoeintrag(kKontobuchEintragType, 0, kind);
                        entry->PrepareNew();
@@ -1593,9 +1614,6 @@ TEST_F(ApplicationStart, TheStartedProgramsAccountsHaveTheBalanceOfTheirEntries)
                    expect(count == 2);
                    expect(gKontoMessenger != nullptr &&
                           std::fabs(gKontoMessenger->SumOfBalances(kWaehrungEUR) - 100025) < 0.5);
-                   auto* database = dynamic_cast<TZentavoDatabase*>(gCurrentDatabase);
-                   auto* window = database != nullptr ? dynamic_cast<TMainDBWindow*>(database->fMainWindow) : nullptr;
-                   expect(window != nullptr);
                    const auto shownTotal = [window] {
                        for (int step = 0; step < 20 && !window->fBalanceDone; ++step)
                            window->IdleStep();
