@@ -70,6 +70,9 @@ inline ChildRun RunInChild(const std::string& test, const std::string& home, con
             ::dup2(fd, 2);
         }
         ::setenv("ZENTAVO_PROGRAM_HOME", home.c_str(), 1);
+        // The filter names the one case; a shard of CTest's would drop it.
+        ::unsetenv("GTEST_TOTAL_SHARDS");
+        ::unsetenv("GTEST_SHARD_INDEX");
         const std::string filter = "--gtest_filter=" + test;
         ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_also_run_disabled_tests",
                 static_cast<char*>(nullptr));

@@ -758,6 +758,9 @@ StartReport StartInChild(const std::string& home, int32_t (*then)(TZentavoApplic
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
         setenv("ZENTAVO_START_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
+        // The filter names the one case; a shard of CTest's would drop it.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         setenv("ZENTAVO_START_HOME", home.c_str(), 1);
         char self[] = "/proc/self/exe";
         char* arguments[] = {self, filter.data(), nullptr};
@@ -1216,63 +1219,90 @@ int32_t StoreFixtureOrders(TZentavoApplication& application)
         .error;
 }
 
+// The program's test database with the fixture orders, made in a child as
+// the program's first run makes it, and the figures the program must show.
+struct DueOrderDatabase {
+    std::string path;
+    int32_t count = 0;
+    double outgoing = 0;
+    double incoming = 0;
+};
+
+DueOrderDatabase MakeDueOrderDatabase(const testfiles::TempFolder& home)
+{
+    DueOrderDatabase made;
+    const StartReport report = StartInChild(home.Path(), &StoreFixtureOrders);
+    EXPECT_EQ(report.error, -1);
+    EXPECT_EQ(report.afterStart, -1) << "the orders were not stored";
+    made.path = home.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
+    EXPECT_TRUE(std::filesystem::exists(made.path));
+    EXPECT_TRUE(InitUNumbers());
+    for (int32_t n = 1; n <= kFixtureOrders; ++n) {
+        if (!FixtureOrderDueNow(n) || n % 7 == 0)
+            continue;
+        ++made.count;
+        (n % 3 == 0 ? made.incoming : made.outgoing) += n;
+    }
+    return made;
+}
+
+std::vector<std::pair<std::string, std::string>> ProgramEnvironment(const testfiles::TempFolder& home, const SessionBus& bus)
+{
+    return {{"HOME", home.Path()},
+            {"XDG_DATA_HOME", home.File("data")},
+            {"XDG_CONFIG_HOME", home.File("config")},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
+}
+
 // The built program opens the database it is given and posts the count of
 // its unlocked due orders on the session bus.
 TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOrders)
 {
     if (const std::string missing = SessionBusMissing(); !missing.empty())
         GTEST_SKIP() << missing;
-    const StartReport report = StartInChild(fHome.Path(), &StoreFixtureOrders);
-    ASSERT_EQ(report.error, -1);
-    ASSERT_EQ(report.afterStart, -1) << "the orders were not stored";
-    const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
-    ASSERT_TRUE(std::filesystem::exists(database));
-    ASSERT_TRUE(InitUNumbers());
-    int32_t expected = 0;
-    double outgoing = 0, incoming = 0;
-    for (int32_t n = 1; n <= kFixtureOrders; ++n) {
-        if (!FixtureOrderDueNow(n) || n % 7 == 0)
-            continue;
-        ++expected;
-        (n % 3 == 0 ? incoming : outgoing) += n;
-    }
-
+    const DueOrderDatabase database = MakeDueOrderDatabase(fHome);
+    ASSERT_FALSE(HasFailure());
     std::filesystem::create_directories(fHome.File("bus"));
     SessionBus bus(fHome.File("bus"));
     ASSERT_TRUE(bus.Ready()) << bus.Seen();
-    std::vector<std::pair<std::string, std::string>> environment = {{"HOME", fHome.Path()},
-                                                                    {"XDG_DATA_HOME", fHome.File("data")},
-                                                                    {"XDG_CONFIG_HOME", fHome.File("config")},
-                                                                    {"QT_QPA_PLATFORM", "offscreen"},
-                                                                    {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
-    {
-        RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("program.txt"));
-        EXPECT_TRUE(program.WaitUntil([&] { return bus.LastPostedCount() >= 0; })) << program.Output();
-        EXPECT_EQ(bus.LastPostedCount(), expected) << bus.Seen();
-        EXPECT_TRUE(program.Running()) << program.Output();
-    }
+    RunningProgram program({ZENTAVO_PROGRAM, "--open", database.path}, ProgramEnvironment(fHome, bus),
+                           fHome.File("program.txt"));
+    EXPECT_TRUE(program.WaitUntil([&] { return bus.LastPostedCount() >= 0; })) << program.Output();
+    EXPECT_EQ(bus.LastPostedCount(), database.count) << bus.Seen();
+    EXPECT_TRUE(program.Running()) << program.Output();
+}
 
-    // In a real window on an X server of its own, read back from a grab of
-    // the screen once the count is posted: the user and the two sums.
+// In a real window on an X server of its own, read back from a grab of the
+// screen once the count is posted: the user and the two sums.
+TEST_F(ApplicationStart, TheProgramsRealWindowShowsTheUserAndTheDueSums)
+{
+    if (const std::string missing = SessionBusMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
     if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/import", X_OK) != 0)
         GTEST_SKIP() << "Xvfb or import is not installed (packages xvfb, imagemagick)";
     if (!HasGermanOcr())
         GTEST_SKIP() << "tesseract with its German data is not installed (tesseract-ocr-deu)";
+    const DueOrderDatabase database = MakeDueOrderDatabase(fHome);
+    ASSERT_FALSE(HasFailure());
+    std::filesystem::create_directories(fHome.File("bus"));
+    SessionBus bus(fHome.File("bus"));
+    ASSERT_TRUE(bus.Ready()) << bus.Seen();
     RunningProgram server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                           fHome.File("xvfb.txt"));
     ASSERT_TRUE(server.WaitUntil([&] { return server.Output().find('\n') != std::string::npos; }, 30))
         << server.Output();
     const std::string display = ":" + server.Output().substr(0, server.Output().find('\n'));
+    auto environment = ProgramEnvironment(fHome, bus);
     environment[3] = {"QT_QPA_PLATFORM", "xcb"};
     environment.emplace_back("DISPLAY", display);
-    const int32_t notices = static_cast<int32_t>(bus.Seen().size());
-    RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("xcb.txt"));
-    ASSERT_TRUE(program.WaitUntil([&] { return bus.Seen().size() > size_t(notices) && bus.LastPostedCount() >= 0; }))
-        << program.Output();
+    RunningProgram program({ZENTAVO_PROGRAM, "--open", database.path}, environment, fHome.File("xcb.txt"));
+    ASSERT_TRUE(program.WaitUntil([&] { return bus.LastPostedCount() >= 0; })) << program.Output();
+    EXPECT_EQ(bus.LastPostedCount(), database.count) << bus.Seen();
     // The figures are drawn after the step that posts the count: the screen
     // is read until they show (or a few seconds passed).
     const std::string grab = fHome.File("screen.png");
-    const std::string sums = CentsToBetragStr(outgoing) + " EUR";
+    const std::string sums = CentsToBetragStr(database.outgoing) + " EUR";
     std::optional<std::string> text;
     for (int attempt = 0; attempt < 10 && (!text || text->find(sums) == std::string::npos); ++attempt) {
         ::usleep(500000);
@@ -1284,7 +1314,7 @@ TEST_F(ApplicationStart, TheProgramOpensTheGivenDatabaseAndPostsItsUnlockedDueOr
     }
     EXPECT_NE(text->find(DefaultUserName()), std::string::npos) << *text;
     EXPECT_NE(text->find(sums), std::string::npos) << *text;
-    EXPECT_NE(text->find(CentsToBetragStr(incoming) + " EUR"), std::string::npos) << *text;
+    EXPECT_NE(text->find(CentsToBetragStr(database.incoming) + " EUR"), std::string::npos) << *text;
 }
 
 // ---- the started program with online banking: a SEPA-file access

@@ -149,19 +149,32 @@ TEST_F(AmountInWords, EdgeCases)
     EXPECT_EQ(BetragInWorten(100), "-ein-");
 }
 
-TEST_F(AmountInWords, EveryGroupOfThreeDigitsInBothPlacesAgreesWithNum2words)
+// Every amount below 100,000 units, and every three-digit group in the
+// thousands alone and beside itself: each group value in both places
+// (num2words takes minutes for all million amounts). The amounts go to
+// python3 in slices, one case each, so that no case runs long.
+struct AmountSlice {
+    const char* name;
+    int64_t first;
+    int64_t last;
+    bool groups; // the slice is the three-digit groups, not a range of units
+};
+
+class AmountInWordsAgainstNum2words : public AmountInWords, public ::testing::WithParamInterface<AmountSlice> {};
+
+TEST_P(AmountInWordsAgainstNum2words, EveryAmountOfTheSliceAgrees)
 {
     if (!PythonHasModule("num2words"))
         GTEST_SKIP() << "python3-num2words is not installed";
-    // Every amount below 100,000 units, and every three-digit group in the
-    // thousands alone and beside itself: each group value in both places.
-    // num2words takes minutes for all million amounts.
+    const AmountSlice& slice = GetParam();
     std::vector<int64_t> amounts;
-    for (int64_t units = 1; units <= 99999; ++units)
-        amounts.push_back(units);
-    for (int64_t group = 100; group <= 999; ++group) {
-        amounts.push_back(group * 1000);
-        amounts.push_back(group * 1001);
+    for (int64_t n = slice.first; n <= slice.last; ++n) {
+        if (slice.groups) {
+            amounts.push_back(n * 1000);
+            amounts.push_back(n * 1001);
+        } else {
+            amounts.push_back(n);
+        }
     }
     std::ostringstream input;
     for (const int64_t units : amounts)
@@ -170,29 +183,32 @@ TEST_F(AmountInWords, EveryGroupOfThreeDigitsInBothPlacesAgreesWithNum2words)
     // "ein" (after a hundred and before a thousand, too).
     const std::string script = R"PY(
 import sys
-from multiprocessing import Pool
 from num2words import num2words
-def check(rows):
-    bad = []
-    for units, ours in rows:
-        want = '-' + num2words(units, lang='de').replace('eins', 'ein') + '-'
-        if ours != want:
-            bad.append('%d: %s != %s' % (units, ours, want))
-    return bad
-rows = []
+rows = 0
+bad = []
 for raw in sys.stdin.buffer:
     units, ours = raw.rstrip(b'\n').split(b'\t', 1)
-    rows.append((int(units), ours.decode('mac_roman')))
-chunks = [rows[i:i + 20000] for i in range(0, len(rows), 20000)]
-with Pool(3) as pool:
-    bad = [b for part in pool.map(check, chunks) for b in part]
-print(len(rows))
+    units, ours = int(units), ours.decode('mac_roman')
+    rows += 1
+    want = '-' + num2words(units, lang='de').replace('eins', 'ein') + '-'
+    if ours != want:
+        bad.append('%d: %s != %s' % (units, ours, want))
+print(rows)
 for line in bad[:10]:
     print(line)
 )PY";
     const std::string output = RunPythonScript(script, input.str());
     EXPECT_EQ(output, std::to_string(amounts.size()) + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, AmountInWordsAgainstNum2words,
+                         ::testing::Values(AmountSlice{"Units1To20000", 1, 20000, false},
+                                           AmountSlice{"Units20001To40000", 20001, 40000, false},
+                                           AmountSlice{"Units40001To60000", 40001, 60000, false},
+                                           AmountSlice{"Units60001To80000", 60001, 80000, false},
+                                           AmountSlice{"Units80001To99999", 80001, 99999, false},
+                                           AmountSlice{"ThousandsAloneAndBesideThemselves", 100, 999, true}),
+                         [](const ::testing::TestParamInfo<AmountSlice>& info) { return info.param.name; });
 
 // ---- bank business days
 
