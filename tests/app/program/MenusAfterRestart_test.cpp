@@ -3,7 +3,7 @@
 // front, a saved view made in the saved views' window and a transfer
 // template made in the templates' window, both put into their menus through
 // the name dialog; after a restart over the same home the accounts menu and
-// the views menu name them.
+// the views menu name them, and every enabled item of the menus is taken.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,7 @@ constexpr int16_t kNewTransferTemplateItem = 8;
 constexpr int16_t kSavedViewListMenu = 27;
 constexpr int16_t kSepaTransferKind = 9;
 constexpr int16_t kTransferKind = 2;
+constexpr ui::OSStatus kUserCancelled = -128;
 
 // The name dialog of saved views and templates: the name typed, the
 // in-menu box ticked by a click.
@@ -136,13 +137,70 @@ TEST(MenusAfterRestart, DISABLED_SecondStart)
     EXPECT_EQ(status, 0);
 }
 
-TEST(MenusAfterRestart, ANewAccountFromTheMainWindowAndASavedViewInItsMenuAreThereAfterARestart)
+// The items the walk through the menus leaves alone: they end the program,
+// its database or its main window.
+struct LeftOut {
+    int16_t menu;
+    int16_t item;
+};
+// "Neues Konto" is the first start's; its empty editor would ask at the end
+// whether to keep a record it cannot store.
+constexpr LeftOut kLeftOut[] = {{2, 4}, {2, 11}, {4, 1}, {24, 2}};
+
+bool IsLeftOut(int16_t menu, int16_t item)
+{
+    for (const LeftOut& out : kLeftOut)
+        if (out.menu == menu && out.item == item)
+            return true;
+    return false;
+}
+
+// Every enabled item of the menus a new user meets is taken by a handler
+// of the program, whichever window the earlier choices left in front: an
+// item nobody takes is not enabled. A file dialog cancelled counts as taken.
+TEST(MenusAfterRestart, DISABLED_EveryEnabledItemIsTaken)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        TMainDBWindow* main = MainWindow();
+        ASSERT_NE(main, nullptr) << Joined(ShownTitles());
+        std::vector<std::string> notTaken;
+        for (const int16_t menuID : {int16_t{2}, int16_t{3}, kDatabaseMenu, kOwnAccountsMenu, kAccountsMenu,
+                                     kEntriesMenu, kNewEntryMenu, kSavedViewsMenu}) {
+            for (int16_t item = 1;; ++item) {
+                InvalidateMenus();
+                application.SetupMenusIfNeeded();
+                ui::MenuRef menu = GetMenuByID(menuID);
+                ASSERT_NE(menu, nullptr) << menuID;
+                if (item > ui::CountMenuItems(menu))
+                    break;
+                (void)ui::SendMenuEnableItems(menu);
+                const std::string text = ui::GetMenuItemText(menu, item);
+                if (text == "-" || text.empty() || !ui::IsMenuItemEnabled(menu, item) || IsLeftOut(menuID, item))
+                    continue;
+                std::fprintf(stderr, "choosing menu %d item %d \"%s\"\n", menuID, item, text.c_str());
+                const ui::OSStatus taken = ui::ChooseMenuItem(menu, item);
+                Settle();
+                if (taken != ui::noErr && taken != kUserCancelled)
+                    notTaken.push_back(std::to_string(menuID) + "/" + std::to_string(item) + " " + text + " (" +
+                                       std::to_string(taken) + ")");
+            }
+        }
+        EXPECT_TRUE(notTaken.empty()) << Joined(notTaken);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(MenusAfterRestart, ANewAccountAndASavedViewAreInTheirMenusAfterARestartAndEveryEnabledItemIsTaken)
 {
     testfiles::TempFolder home;
     const ChildRun first = RunInChild("MenusAfterRestart.DISABLED_FirstStart", home.Path(), "first.txt");
     EXPECT_EQ(first.status, 0) << first.output;
     const ChildRun second = RunInChild("MenusAfterRestart.DISABLED_SecondStart", home.Path(), "second.txt");
     EXPECT_EQ(second.status, 0) << second.output;
+    // The same database, with an account, a view and a template, for the
+    // walk through the menus.
+    const ChildRun walk = RunInChild("MenusAfterRestart.DISABLED_EveryEnabledItemIsTaken", home.Path(), "walk.txt");
+    EXPECT_EQ(walk.status, 0) << walk.output;
 }
 
 } // namespace
