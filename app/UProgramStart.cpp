@@ -93,7 +93,21 @@ void FillUpperStartUnits()
         InitUKategorieAutoItemController();
     });
     FillStartUnit("InitUSichtMessenger", [](StartUnitState&) { InitUSichtMessenger(); });
-    FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) { InitUVorlageMessenger(); });
+    // The saved views' menu and the templates' menus follow the database
+    // that is open, as the accounts' and categories' menus do.
+    FillStartUnit("InitUVorlageMessenger", [](StartUnitState&) {
+        InitUVorlageMessenger();
+        ProgramNeighbours().fViewsAndTemplatesLoader = [](TIndicatorEvtHandler* progress) {
+            if (gSichtMessenger != nullptr)
+                gSichtMessenger->LoadMenu(progress);
+            if (gVorlageMessenger != nullptr)
+                gVorlageMessenger->LoadMenus(progress);
+        };
+        ProgramNeighbours().fViewsAndTemplatesReset = [] {
+            if (gSichtMessenger != nullptr)
+                gSichtMessenger->RemoveAll();
+        };
+    });
     FillStartUnit("InitUSearchDatePopup", [](StartUnitState&) { InitUSearchDatePopup(); });
     // The receipt list belongs to the sum commands' unit; the online
     // reports and the collector print handler start with them.

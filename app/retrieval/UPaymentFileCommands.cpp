@@ -2,8 +2,14 @@
 
 #include <vector>
 
+#include "UAbrufDocument.h"
+#include "UApplication.h"
 #include "UDTA.h"
+#include "UFailure.h"
+#include "UMT940Import.h"
 #include "UPaymentFileImport.h"
+#include "UZentavoApplication.h"
+#include "files/FileSpecs.h"
 #include "UUser.h"
 #include "UZentavoDatabase.h"
 #include "UZentavoCommandNeighbours.h"
@@ -24,11 +30,25 @@ public:
             import->InitSepaXMLImportCommand(command);
             return import;
         }
+        if (command == kMT940ImportCommand) {
+            auto* import = new TMT940ImportCommand();
+            import->InitMT940ImportCommand(command);
+            return import;
+        }
         if (command != kDTAUSCheckCommand)
             return fNext->MakeUnitCommand(command);
         auto* check = new TDTACheckCommand();
         check->InitDTACheckCommand(command);
         return check;
+    }
+    // An MT940 file handed over by the menu's import or by a script: the
+    // retrieval document reads it into the account books.
+    int32_t ImportStatementFile(const files::FSSpec& file) override
+    {
+        TAbrufDocument* document = GetCurrentAbrufDocument();
+        FailNil(document);
+        document->ImportStatementFile(files::FSSpecPath(file));
+        return 0;
     }
     TCommand* MakeFileCheckCommand(const files::FSSpec& file) override
     {
@@ -70,6 +90,23 @@ void ImportFromGrid(TDTACheckGridView* grid, bool selectedOnly)
     command->Free();
 }
 
+// The MT940 import command's view of the retrieval document: made when
+// there is none, then handed the file.
+class MT940Import : public MT940RetrievalDocument {
+public:
+    void ImportMT940File(const files::FSSpec& file) override { (void)CommandNeighbours().ImportStatementFile(file); }
+};
+
+MT940RetrievalDocument* EnsureMT940Import()
+{
+    auto* application = dynamic_cast<TAbrufApplication*>(gApplication);
+    if (application == nullptr)
+        return nullptr;
+    application->EnsureRetrievalDocument();
+    static MT940Import import;
+    return &import;
+}
+
 } // namespace
 
 void InstallPaymentFileCommands()
@@ -80,4 +117,5 @@ void InstallPaymentFileCommands()
     SetImportLoginProc(LoginForImport);
     SetDTAListImport(ImportFromGrid);
     InstallForwardingNeighbours(neighbours);
+    SetEnsureRetrievalDocumentHook(&EnsureMT940Import);
 }

@@ -38,6 +38,7 @@ ZentavoCommandNeighbours* gCommandNeighbours = &gDefaultCommandNeighbours;
 constexpr int16_t kLoginItemTexts = 2029;
 constexpr int16_t kExecutionTexts = 2650;
 constexpr const char* kShowHelpTextSetting = "ShowHelpText";
+constexpr int16_t kNewOwnAccountCommand = 2260;
 constexpr const char* kHelpBookName = "Zentavo 9 Hilfe";
 constexpr const char* kManualName = "Zentavo.pdf";
 constexpr uint16_t kCodeReaderSystem = 0x10A0;
@@ -102,7 +103,7 @@ std::optional<bool> TableEnabling(int16_t command, const MenuState& s, bool code
         return s.active;
     case 1351: return !s.readOnly && !s.modal;
     case 2040: return s.active && gCommandNeighbours->PrintFormsAvailable() && !s.readOnly;
-    case 2042: case 2389: case 2713: case 3245: return s.writable;
+    case 2042: case 2389: case 2713: case 3245: case kNewOwnAccountCommand: return s.writable;
     case 2043: return s.writable && s.online;
     case 2046: return s.open;
     case 2047: case 2049: case 4000: return true;
@@ -316,6 +317,16 @@ TCommand* TZentavoApplication::DoMenuCommand(int16_t command)
     case 2100: ShowBankList(); return gNoChangesCommand;
     case 2200: ShowFremdkontoList(); return gNoChangesCommand;
     case 2250: ShowEigenkontoList(); return gNoChangesCommand;
+    case kNewOwnAccountCommand:
+        // Chosen with no account list in front (the main window is): the
+        // account list comes forward and makes the new account as it makes
+        // it when chosen there, opening the new account's editor.
+        if (!s.writable)
+            return gNoChangesCommand;
+        ShowEigenkontoList();
+        if (fEigenkontoList != nullptr && fEigenkontoList->fListView != nullptr)
+            return fEigenkontoList->fListView->DoMenuCommand(kNewOwnAccountCommand);
+        return gNoChangesCommand;
     case 2400: ShowKategorieList(); return gNoChangesCommand;
     case 2550: gCommandNeighbours->ShowSichtList(); return gNoChangesCommand;
     case 2552: gCommandNeighbours->ShowVorlageList(); return gNoChangesCommand;
@@ -357,8 +368,8 @@ void TZentavoApplication::DoSetupMenus()
     const bool codeReader = SystemHasCodeReader();
     static constexpr int16_t kTableCommands[] = {
         10, 20, 22, 1350, 1351, 2001, 2040, 2042, 2043, 2046, 2047, 2049, 2060, 2061, 2062, 2100, 2200, 2250,
-        2251, 2551, 2328, 2329, 2331, 2333, 2335, 2337, 2330, 2332, 2334, 2336, 2338, 2339, 2340, 2344, 2345,
-        2346, 2386, 2389, 2400, 2550, 2552, 2650, 2651, 2652, 2713, 2950, 3245};
+        kNewOwnAccountCommand, 2251, 2551, 2328, 2329, 2331, 2333, 2335, 2337, 2330, 2332, 2334, 2336, 2338,
+        2339, 2340, 2344, 2345, 2346, 2386, 2389, 2400, 2550, 2552, 2650, 2651, 2652, 2713, 2950, 3245};
     for (const int16_t command : kTableCommands)
         if (const std::optional<bool> enabled = TableEnabling(command, s, codeReader))
             EnableCommand(command, *enabled);

@@ -330,15 +330,18 @@ BenutzerNamen& ProgramBenutzerNamen()
     return names;
 }
 
-// At login the menus and pop-ups of the accounts and the categories take
-// the records of the database just opened; without it they stayed empty
-// after every restart until a record changed.
+// At login the menus and pop-ups of the accounts, the categories, the
+// saved views and the templates take the records of the database just
+// opened; without it they stayed empty after every restart until a record
+// changed.
 void ZentavoApplicationNeighbours::LoadMessengers(TIndicatorEvtHandler* indicator)
 {
     if (gKontoMessenger != nullptr)
         gKontoMessenger->LoadAccounts(indicator);
     if (gKategorieMessenger != nullptr)
         gKategorieMessenger->LoadCategories(indicator);
+    if (fViewsAndTemplatesLoader != nullptr)
+        fViewsAndTemplatesLoader(indicator);
 }
 
 void ZentavoApplicationNeighbours::ResetMessengers()
@@ -347,6 +350,8 @@ void ZentavoApplicationNeighbours::ResetMessengers()
         gKontoMessenger->RemoveAllAccounts();
     if (gKategorieMessenger != nullptr)
         gKategorieMessenger->RemoveAllCategories();
+    if (fViewsAndTemplatesReset != nullptr)
+        fViewsAndTemplatesReset();
 }
 
 // ---- the own accounts' neighbours

@@ -78,6 +78,11 @@ public:
     // closed; the currencies' unit sets them when it starts.
     void (*fCurrencyLoader)() = nullptr;
     void (*fCurrencyReleaser)() = nullptr;
+    // Fill and empty the saved views' menu and the templates' menus for
+    // the user just logged in or the database being closed; the views'
+    // and templates' messengers set them when they start.
+    void (*fViewsAndTemplatesLoader)(TIndicatorEvtHandler*) = nullptr;
+    void (*fViewsAndTemplatesReset)() = nullptr;
     // Whether a bank-access assistant is open; the assistants set it.
     bool (*fAccountAssistantOpen)() = nullptr;
     std::string fUserName;

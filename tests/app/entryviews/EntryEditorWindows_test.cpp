@@ -553,6 +553,45 @@ TEST_F(EntryEditorWindows, TheInstructionKeyPopupsShowAndReturnTheStoredKeys) {
     }
 }
 
+// A SEPA debit of the account book chooses its way and order type from the
+// account book's own menu: the popup shows the stored pair and gives it
+// back unchanged.
+TEST_F(EntryEditorWindows, AnAccountBookDebitsWayPopupShowsAndReturnsTheStoredWayAndOrderType) {
+    const Kind debit = {11, "FR1420041010050500013M02606", 2313};
+    const struct {
+        int16_t way;
+        int16_t orderType;
+        const char* shown;
+    } cases[] = {
+        {2, 35, "Datei"},
+        {4, 36, "Online Basislastschrift"},
+        {4, 37, "Online Firmenlastschrift"},
+    };
+    int32_t id = 350;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << c.way << ", order type " << c.orderType);
+        TKontoeintrag* entry = Filled(id++, debit);
+        entry->SetTypeCode(kKontobuchEintragType);
+        entry->fStatus = c.way;
+        entry->fAuftragsart = c.orderType;
+        ASSERT_TRUE(entry->IsKontobuchEintrag());
+        // The editor shows the way the entry holds in memory.
+        TWindow* window = Open(entry);
+        ASSERT_NE(window, nullptr);
+        auto* popup = dynamic_cast<TPopup*>(window->FindSubView(Id("PFOR")));
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->fMenuId, 2332);
+        std::string text;
+        popup->GetItemText(popup->GetCurrentItem(), text);
+        EXPECT_EQ(text, c.shown);
+        EXPECT_FALSE(entry->IsModified()) << "the window differs from the way it shows";
+        entry->ReadFromView();
+        EXPECT_EQ(entry->fStatus, c.way);
+        EXPECT_EQ(entry->fAuftragsart, c.orderType);
+        entry->CloseEditView(false);
+    }
+}
+
 // Every page of each window, kept as a picture under the build tree.
 TEST_F(EntryEditorWindows, EachPageIsGrabbed) {
     const std::filesystem::path folder = std::filesystem::path(ZENTAVO_TEST_ARTEFACT_DIR) / "entry-editors";

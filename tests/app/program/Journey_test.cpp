@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "JourneyViews.h"
 #include "ProgramUser.h"
 #include "TestFiles.h"
 #include "UEntityView.h"
@@ -26,79 +27,6 @@
 using namespace programuser;
 
 namespace {
-
-constexpr int16_t kDatabaseMenu = 4;
-constexpr int16_t kOwnAccountsMenu = 24;
-constexpr int16_t kAccountsMenu = 25;
-constexpr int16_t kCounterpartiesMenu = 23;
-constexpr int16_t kCategoriesMenu = 39;
-constexpr int16_t kNewEntryMenu = 40;
-constexpr int16_t kNewTurnoverItem = 8;
-
-bool Shows(const std::string& title)
-{
-    const std::vector<std::string> titles = ShownTitles();
-    return std::find(titles.begin(), titles.end(), title) != titles.end();
-}
-
-TWindow* WindowTitled(const std::string& title)
-{
-    for (TWindow* window : ShownWindows())
-        if (TitleOf(window) == title)
-            return window;
-    return nullptr;
-}
-
-// The rows a list view shows, each as its cells' texts joined by " | ".
-std::vector<std::string> RowsOf(TWindow* window)
-{
-    std::vector<std::string> rows;
-    auto* list = dynamic_cast<TTextGridView*>(Item(window, "LIST"));
-    if (list == nullptr)
-        return rows;
-    for (int16_t row = 1; row <= list->fRowCount; ++row) {
-        std::string line;
-        for (int16_t column = 1; column <= list->fColumnCount; ++column) {
-            std::string text;
-            list->GetCellText(GridCell{row, column}, text);
-            line += (column > 1 ? " | " : "") + text;
-        }
-        rows.push_back(line);
-    }
-    return rows;
-}
-
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const std::string& line : lines)
-        all += line + "\n";
-    return all;
-}
-
-// Saving an editor closes it; the front window afterwards is another.
-void SaveEditor(TWindow* editor, const std::string& title)
-{
-    ASSERT_NE(editor, nullptr);
-    Click(Item(editor, "OK  "));
-    EXPECT_FALSE(Shows(title)) << "the editor stays open after Sichern: " << Joined(ShownTitles())
-                               << Joined(ShownAlerts());
-}
-
-// The main window, once the start has opened the database (the opening of
-// an existing one runs from the event loop); null after a few seconds
-// without it.
-TMainDBWindow* MainWindow()
-{
-    for (int round = 0; round < 100; ++round) {
-        for (TWindow* window : ShownWindows())
-            if (auto* main = dynamic_cast<TMainDBWindow*>(window))
-                return main;
-        Settle();
-        ::usleep(20000);
-    }
-    return nullptr;
-}
 
 TEST(Journey, DISABLED_FirstStart)
 {

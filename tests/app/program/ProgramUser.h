@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -123,6 +124,14 @@ inline std::string DialogTexts(TView* view)
     return texts;
 }
 
+// What the case does in a dialog the program waits for before it is
+// answered (ticks a box, types a name); none leaves the dialog as shown.
+inline std::function<void(TWindow*, TDialogView*)>& DialogInput()
+{
+    static std::function<void(TWindow*, TDialogView*)> input;
+    return input;
+}
+
 // Answers every alert with its default button for as long as it lives.
 class AlertAnswerer {
 public:
@@ -139,6 +148,8 @@ public:
                     window->GetTitle(title);
                     ShownAlerts().push_back("dialog: " + title + " " + DialogTexts(dialog));
                     std::fprintf(stderr, "dialog: %s %s\n", title.c_str(), DialogTexts(dialog).c_str());
+                    if (DialogInput())
+                        DialogInput()(window, dialog);
                     // A dimmed default item (input with errors) leaves the
                     // cancel item.
                     TView* standard = dialog->FindSubView(dialog->fDefaultItem);
@@ -150,6 +161,15 @@ public:
                     return;
                 }
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            // A dialog of the platform's own (a file or print dialog) the
+            // case did not ask for is cancelled, as the user closes it.
+            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                box == nullptr && other != nullptr && other->isVisible()) {
+                ShownAlerts().push_back(std::string("platform dialog: ") + other->metaObject()->className());
+                std::fprintf(stderr, "platform dialog: %s\n", other->metaObject()->className());
+                other->reject();
+                return;
+            }
             if (box == nullptr || !box->isVisible() || box->buttons().isEmpty())
                 return;
             const std::string text = (box->text() + " | " + box->informativeText()).toStdString();

@@ -1,0 +1,97 @@
+// What the journeys read off the started program's windows: the shown
+// windows by title, the rows a list shows, the main window once the start
+// has opened the database, and an editor saved as the user saves it.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProgramUser.h"
+#include "UGridView.h"
+#include "UMainDBWindow.h"
+#include "UZentavoApplication.h"
+
+namespace programuser {
+
+// The menus of the menu bar a new user meets (the accounts' and the saved
+// views' menus are the application's own), and the entry kinds' items.
+constexpr int16_t kDatabaseMenu = 4;
+constexpr int16_t kCounterpartiesMenu = 23;
+constexpr int16_t kOwnAccountsMenu = 24;
+constexpr int16_t kEntriesMenu = 26;
+constexpr int16_t kTemplatesListMenu = 36;
+constexpr int16_t kCategoriesMenu = 39;
+constexpr int16_t kNewEntryMenu = 40;
+constexpr int16_t kNewTurnoverItem = 8;
+
+inline bool Shows(const std::string& title)
+{
+    const std::vector<std::string> titles = ShownTitles();
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+}
+
+inline TWindow* WindowTitled(const std::string& title)
+{
+    for (TWindow* window : ShownWindows())
+        if (TitleOf(window) == title)
+            return window;
+    return nullptr;
+}
+
+// The rows a list view shows, each as its cells' texts joined by " | ".
+inline std::vector<std::string> RowsOf(TWindow* window)
+{
+    std::vector<std::string> rows;
+    auto* list = dynamic_cast<TTextGridView*>(Item(window, "LIST"));
+    if (list == nullptr)
+        return rows;
+    for (int16_t row = 1; row <= list->fRowCount; ++row) {
+        std::string line;
+        for (int16_t column = 1; column <= list->fColumnCount; ++column) {
+            std::string text;
+            list->GetCellText(GridCell{row, column}, text);
+            line += (column > 1 ? " | " : "") + text;
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+inline std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+// Saving an editor closes it; the front window afterwards is another.
+inline void SaveEditor(TWindow* editor, const std::string& title)
+{
+    ASSERT_NE(editor, nullptr);
+    Click(Item(editor, "OK  "));
+    EXPECT_FALSE(Shows(title)) << "the editor stays open after Sichern: " << Joined(ShownTitles())
+                               << Joined(ShownAlerts());
+}
+
+// The main window, once the start has opened the database (the opening of
+// an existing one runs from the event loop); null after a few seconds
+// without it.
+inline TMainDBWindow* MainWindow()
+{
+    for (int round = 0; round < 100; ++round) {
+        for (TWindow* window : ShownWindows())
+            if (auto* main = dynamic_cast<TMainDBWindow*>(window))
+                return main;
+        Settle();
+        ::usleep(20000);
+    }
+    return nullptr;
+}
+
+} // namespace programuser

@@ -1,0 +1,206 @@
+// What the menus of a started program carry from one start to the next: a
+// new own account made from the accounts menu while the main window is in
+// front, a saved view made in the saved views' window and a transfer
+// template made in the templates' window, both put into their menus through
+// the name dialog; after a restart over the same home the accounts menu and
+// the views menu name them, and every enabled item of the menus is taken.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "JourneyViews.h"
+#include "ProgramUser.h"
+#include "TestFiles.h"
+#include "UButtons.h"
+#include "UVorlageMessenger.h"
+
+using namespace programuser;
+
+namespace {
+
+constexpr char kViewName[] = "Miete im Jahr";
+constexpr char kTemplateName[] = "Miete Vermieter";
+constexpr int16_t kNewTransferTemplateItem = 8;
+constexpr int16_t kSavedViewListMenu = 27;
+constexpr int16_t kSepaTransferKind = 9;
+constexpr int16_t kTransferKind = 2;
+constexpr ui::OSStatus kUserCancelled = -128;
+
+// The name dialog of saved views and templates: the name typed, the
+// in-menu box ticked by a click.
+void NameAndPutIntoMenu(TWindow* window, TDialogView* dialog, const std::string& name)
+{
+    if (auto* box = dynamic_cast<TCheckBox*>(dialog->FindSubView(ui::FourCC("INSM"))); box != nullptr && !box->IsChecked())
+        Click(box);
+    if (auto* field = dynamic_cast<TStaticText*>(dialog->FindSubView(ui::FourCC("NAME")))) {
+        Click(field);
+        ui::SynthesizeKey(window->fWindow, Qt::Key_A, Qt::ControlModifier, u"a");
+        for (char c : name)
+            ui::SynthesizeKey(window->fWindow, KeyOf(c), c >= 'A' && c <= 'Z' ? Qt::ShiftModifier : 0,
+                              std::u16string(1, static_cast<char16_t>(c)));
+        Settle();
+        std::string shown;
+        field->GetText(shown);
+        if (shown != name) {
+            std::fprintf(stderr, "typed \"%s\", the name shows \"%s\"\n", name.c_str(), shown.c_str());
+            field->SetText(name, true);
+        }
+    }
+}
+
+std::vector<std::string> MenuTexts(ui::MenuRef menu)
+{
+    std::vector<std::string> texts;
+    for (int16_t item = 1; menu != nullptr && item <= ui::CountMenuItems(menu); ++item)
+        texts.push_back(ui::GetMenuItemText(menu, item));
+    return texts;
+}
+
+TEST(MenusAfterRestart, DISABLED_FirstStart)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        TMainDBWindow* main = MainWindow();
+        ASSERT_NE(main, nullptr) << Joined(ShownTitles());
+
+        // "Neues Konto" with the main window in front opens the editor of
+        // a new own account.
+        ASSERT_EQ(FrontWindow(), main) << Joined(ShownTitles());
+        ASSERT_TRUE(ChooseMenu(application, kOwnAccountsMenu, 2));
+        TWindow* account = FrontWindow();
+        ASSERT_NE(account, nullptr);
+        ASSERT_NE(account, main) << "Neues Konto left the main window in front: " << Joined(ShownTitles());
+        const std::string accountTitle = TitleOf(account);
+        TypeInto(account, Item(account, "ID  "), "Girokonto");
+        TypeInto(account, Item(account, "KNAM"), "Erika Mustermann");
+        TypeInto(account, Item(account, "KKTO"), "532013000");
+        SaveEditor(account, accountTitle);
+        ASSERT_GE(ui::CountMenuItems(GetMenuByID(kAccountsMenu)), 1);
+        EXPECT_EQ(ui::GetMenuItemText(GetMenuByID(kAccountsMenu), 1), "Girokonto");
+
+        // A saved view from the saved views' window, into the views menu.
+        ui::MenuRef views = GetMenuByID(kSavedViewsMenu);
+        ASSERT_NE(views, nullptr);
+        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 12));
+        TWindow* viewList = FrontWindow();
+        ASSERT_NE(viewList, nullptr);
+        std::fprintf(stderr, "saved views: %s\n", TitleOf(viewList).c_str());
+        Click(Item(viewList, "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kSavedViewListMenu, 1));
+        TWindow* view = FrontWindow();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view, viewList) << Joined(ShownTitles());
+        const std::string viewTitle = TitleOf(view);
+        std::fprintf(stderr, "saved-view editor: %s\n", viewTitle.c_str());
+        DialogInput() = [](TWindow* window, TDialogView* dialog) { NameAndPutIntoMenu(window, dialog, kViewName); };
+        SaveEditor(view, viewTitle);
+        EXPECT_EQ(MenuTexts(views).front(), kViewName) << Joined(MenuTexts(views)) << Joined(ShownAlerts());
+
+        // A transfer template from the templates' window, into the menu.
+        ASSERT_TRUE(ChooseMenu(application, kDatabaseMenu, 13));
+        TWindow* templates = FrontWindow();
+        ASSERT_NE(templates, nullptr);
+        std::fprintf(stderr, "templates: %s\n", TitleOf(templates).c_str());
+        Click(Item(templates, "LIST"));
+        ASSERT_TRUE(ChooseMenu(application, kTemplatesListMenu, kNewTransferTemplateItem));
+        TWindow* tmpl = FrontWindow();
+        ASSERT_NE(tmpl, nullptr);
+        ASSERT_NE(tmpl, templates) << Joined(ShownTitles());
+        const std::string tmplTitle = TitleOf(tmpl);
+        std::fprintf(stderr, "template editor: %s\n", tmplTitle.c_str());
+        TypeInto(tmpl, Item(tmpl, "FNAM"), "Max Vermieter");
+        TypeInto(tmpl, Item(tmpl, "FKTO"), "DE02120300000000202051");
+        TypeInto(tmpl, Item(tmpl, "DMBT"), "450,00");
+        TypeInto(tmpl, Item(tmpl, "VZCK"), "Miete");
+        DialogInput() = [](TWindow* window, TDialogView* dialog) { NameAndPutIntoMenu(window, dialog, kTemplateName); };
+        SaveEditor(tmpl, tmplTitle);
+        DialogInput() = nullptr;
+        ASSERT_NE(gVorlageMessenger, nullptr);
+        const std::string inMenus = Joined(MenuTexts(gVorlageMessenger->MenuOfKind(kTransferKind))) +
+                                    Joined(MenuTexts(gVorlageMessenger->MenuOfKind(kSepaTransferKind)));
+        EXPECT_NE(inMenus.find(kTemplateName), std::string::npos) << inMenus << Joined(ShownAlerts());
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(MenusAfterRestart, DISABLED_SecondStart)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        ASSERT_NE(MainWindow(), nullptr) << Joined(ShownTitles()) << Joined(ShownAlerts());
+        InvalidateMenus();
+        application.SetupMenusIfNeeded();
+        const std::vector<std::string> views = MenuTexts(GetMenuByID(kSavedViewsMenu));
+        ASSERT_FALSE(views.empty());
+        EXPECT_EQ(views.front(), kViewName) << Joined(views);
+        EXPECT_EQ(ui::GetMenuItemText(GetMenuByID(kAccountsMenu), 1), "Girokonto");
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The items the walk through the menus leaves alone: they end the program,
+// its database or its main window.
+struct LeftOut {
+    int16_t menu;
+    int16_t item;
+};
+// "Neues Konto" is the first start's; its empty editor would ask at the end
+// whether to keep a record it cannot store.
+constexpr LeftOut kLeftOut[] = {{2, 4}, {2, 11}, {4, 1}, {24, 2}};
+
+bool IsLeftOut(int16_t menu, int16_t item)
+{
+    for (const LeftOut& out : kLeftOut)
+        if (out.menu == menu && out.item == item)
+            return true;
+    return false;
+}
+
+// Every enabled item of the menus a new user meets is taken by a handler
+// of the program, whichever window the earlier choices left in front: an
+// item nobody takes is not enabled. A file dialog cancelled counts as taken.
+TEST(MenusAfterRestart, DISABLED_EveryEnabledItemIsTaken)
+{
+    const int status = RunProgram([](TZentavoApplication& application) {
+        TMainDBWindow* main = MainWindow();
+        ASSERT_NE(main, nullptr) << Joined(ShownTitles());
+        std::vector<std::string> notTaken;
+        for (const int16_t menuID : {int16_t{2}, int16_t{3}, kDatabaseMenu, kOwnAccountsMenu, kAccountsMenu,
+                                     kEntriesMenu, kNewEntryMenu, kSavedViewsMenu}) {
+            for (int16_t item = 1;; ++item) {
+                InvalidateMenus();
+                application.SetupMenusIfNeeded();
+                ui::MenuRef menu = GetMenuByID(menuID);
+                ASSERT_NE(menu, nullptr) << menuID;
+                if (item > ui::CountMenuItems(menu))
+                    break;
+                (void)ui::SendMenuEnableItems(menu);
+                const std::string text = ui::GetMenuItemText(menu, item);
+                if (text == "-" || text.empty() || !ui::IsMenuItemEnabled(menu, item) || IsLeftOut(menuID, item))
+                    continue;
+                std::fprintf(stderr, "choosing menu %d item %d \"%s\"\n", menuID, item, text.c_str());
+                const ui::OSStatus taken = ui::ChooseMenuItem(menu, item);
+                Settle();
+                if (taken != ui::noErr && taken != kUserCancelled)
+                    notTaken.push_back(std::to_string(menuID) + "/" + std::to_string(item) + " " + text + " (" +
+                                       std::to_string(taken) + ")");
+            }
+        }
+        EXPECT_TRUE(notTaken.empty()) << Joined(notTaken);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(MenusAfterRestart, ANewAccountAndASavedViewAreInTheirMenusAfterARestartAndEveryEnabledItemIsTaken)
+{
+    testfiles::TempFolder home;
+    const ChildRun first = RunInChild("MenusAfterRestart.DISABLED_FirstStart", home.Path(), "first.txt");
+    EXPECT_EQ(first.status, 0) << first.output;
+    const ChildRun second = RunInChild("MenusAfterRestart.DISABLED_SecondStart", home.Path(), "second.txt");
+    EXPECT_EQ(second.status, 0) << second.output;
+    // The same database, with an account, a view and a template, for the
+    // walk through the menus.
+    const ChildRun walk = RunInChild("MenusAfterRestart.DISABLED_EveryEnabledItemIsTaken", home.Path(), "walk.txt");
+    EXPECT_EQ(walk.status, 0) << walk.output;
+}
+
+} // namespace
