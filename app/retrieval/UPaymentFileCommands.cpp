@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "UDTA.h"
+#include "UFormPrinting.h"
 #include "UPaymentFileImport.h"
 #include "UUser.h"
 #include "UZentavoDatabase.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int16_t kDTAUSCheckCommand = 2042;
+constexpr int16_t kChangeFormsCommand = 2040;
 
 // The shell asks these for the commands of the units above it; what is not
 // the payment files' goes on to the neighbours installed before (replacing
@@ -24,17 +26,30 @@ public:
             import->InitSepaXMLImportCommand(command);
             return import;
         }
+        if (command == kChangeFormsCommand) {
+            auto* forms = new TChangeVordruckeCommand();
+            forms->InitChangeVordruckeCommand(command, nullptr, nullptr, nullptr);
+            return forms;
+        }
         if (command != kDTAUSCheckCommand)
             return fNext->MakeUnitCommand(command);
         auto* check = new TDTACheckCommand();
         check->InitDTACheckCommand(command);
         return check;
     }
+    // The forms can be changed once the start found standard forms.
+    bool PrintFormsAvailable() override { return FormsFolder().standardFormsAvailable; }
     TCommand* MakeFileCheckCommand(const files::FSSpec& file) override
     {
         auto* check = new TDTACheckCommandWithOutUser();
         check->InitWithFile(kDTAUSCheckCommand, file);
         return check;
+    }
+    TCommand* MakeSepaFileImportCommand(const files::FSSpec& file) override
+    {
+        auto* import = new TSepaXMLImportCommendWithOutUser();
+        import->InitWithFile(cSepaXMLImport, file);
+        return import;
     }
 };
 
