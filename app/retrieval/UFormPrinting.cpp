@@ -159,6 +159,17 @@ int32_t FormProgramVersion()
 
 void SetFormProgramVersionForTesting(int32_t version) { gProgramVersionForTesting = version; }
 
+int32_t FormKindsVersion()
+{
+    if (gProgramVersionForTesting != 0)
+        return gProgramVersionForTesting;
+    // The gate keeps a program that predates the later kinds from listing
+    // forms it cannot print. This one prints every kind of the table (and
+    // its form editor starts on kind 9), whatever its release number says.
+    const int32_t own = GetProgramVersionNumber();
+    return static_cast<uint32_t>(own) < static_cast<uint32_t>(kNewerFormsVersion) ? kNewerFormsVersion : own;
+}
+
 // ---------------------------------------------------------------- the forms folder
 
 void InitUFormPrinting()
@@ -242,7 +253,7 @@ bool IsFormFileUsable(const std::string& fileName, bool needsNewerVersion)
             usable = static_cast<uint32_t>(program) >= static_cast<uint32_t>(needed);
         }
     }
-    if (needsNewerVersion && static_cast<uint32_t>(program) < static_cast<uint32_t>(kNewerFormsVersion))
+    if (needsNewerVersion && static_cast<uint32_t>(FormKindsVersion()) < static_cast<uint32_t>(kNewerFormsVersion))
         usable = false;
     res::CloseResFile(file);
     res::UseResFile(saved);
