@@ -636,6 +636,67 @@ TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSigne
     ReleaseEntity(std::exchange(editor->fEntity, nullptr));
 }
 
+
+// The change command with the program's own editor (view 2901), left by a
+// timer as a person would leave it: OK stores the editor's values, Cancel
+// puts every form back, and the editor opens again and again on the forms
+// of the table.
+TEST_F(FormPrinting, TheChangeCommandsEditorStoresOnOKPutsBackOnCancelAndOpensAgain)
+{
+    {
+        ModalAnswerer answers;
+        InitUFormPrinting();
+    }
+    FormsFolder().path = ZENTAVO_FORMS_DIR;
+    ScanFormFiles();
+    const int16_t current = res::CurResFile();
+    (void)UseApplicationResources();
+    auto change = [&](int32_t offset, uint32_t button) {
+        bool reached = false;
+        QTimer::singleShot(50, [&reached, offset, button] {
+            for (int16_t kind = 2; kind <= 11; ++kind) {
+                TVordruck* form = GetVordruck(kind);
+                auto* editor = form != nullptr ? dynamic_cast<TVordruckView*>(form->fEditView) : nullptr;
+                if (editor == nullptr)
+                    continue;
+                reached = kind == 9;
+                if (auto* number = dynamic_cast<TNumberText*>(editor->FindSubView(ui::FourCC("hOFS"))))
+                    number->SetValue(offset, true);
+                try {
+                    editor->Dismiss(button);
+                } catch (...) {
+                    ADD_FAILURE() << "the editor is not left: " << CaughtFailure(std::current_exception()).error;
+                }
+                return;
+            }
+        });
+        ModalAnswerer answers;
+        auto* command = new TChangeVordruckeCommand();
+        command->InitChangeVordruckeCommand(2040, nullptr, nullptr, nullptr);
+        try {
+            command->DoIt();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the forms cannot be changed: " << failure.error << ", message " << failure.message;
+        }
+        command->Free();
+        EXPECT_TRUE(reached) << "the editor starts on kind 9";
+    };
+    change(7, ui::FourCC("OK  "));
+    ASSERT_NE(GetVordruck(9), nullptr);
+    EXPECT_EQ(GetVordruck(9)->fHorizontalOffset, 7);
+    EXPECT_EQ(GetVordruck(9)->fEditView, nullptr) << "the editor is closed";
+    TVordruck* stored = LoadVordruck(9);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->fHorizontalOffset, 7) << "stored";
+    ReleaseEntity(stored);
+    change(12, ui::FourCC("CNCL"));
+    ASSERT_NE(GetVordruck(9), nullptr);
+    EXPECT_EQ(GetVordruck(9)->fHorizontalOffset, 7) << "cancelled, the form is put back";
+    EXPECT_EQ(GetVordruck(9)->GetKind(), 9);
+    res::UseResFile(current);
+}
+
 } // namespace
 
 // ---- the DTAUS accompanying notes
