@@ -15,6 +15,7 @@
 #include "UToolboxUtilities.h"
 #include "cf/Ticks.h"
 #include "resources/ResourceManager.h"
+#include "ui/ViewRendering.h"
 #include "ui/ScrollView.h"
 #include "ui/Theme.h"
 
@@ -1149,6 +1150,10 @@ void TView::DrawIntoContext(cg::Context* context, const cg::Shape* shape) {
     const cg::Shape* shapePointer = shape;
     event->Set(ui::kEventParamShape, ui::typeHIShapeRef, shapePointer);
     ui::SendEventToEventTargetWithoutPropagation(event, ui::HIViewGetEventTarget(fHIView));
+    // On paper no window paints a standard control (a layout's check box,
+    // say): the page draws it where it sits.
+    if (gPrintingPages)
+        ui::HIViewRenderInto(fHIView, *context, cg::Rect{{0, 0}, ui::HIViewGetBounds(fHIView).size});
 }
 
 void TView::DrawTreeIntoContext(bool withSubViews, cg::Context* context, const cg::Shape* shape) {

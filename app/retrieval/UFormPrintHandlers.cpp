@@ -643,9 +643,16 @@ TCommand* TVedaViewPrintHandler::Print(int16_t command, bool& notCancelled)
             continue;
         entry->Retain();
         try {
+            const bool wasOpen = entry->fEditView != nullptr;
             entry->CloseEditView(true);
+            // A repeating order hands its further executions to a new order
+            // first; marked as it is, it would take them into the account
+            // book with it.
+            if (TKontoeintrag* further = entry->SpalteAusfuehrungAb(false, entry->GetBuchungsdatum()))
+                ReleaseEntity(further);
             entry->MarkiereAusgefuehrt(nullptr, 0, fPrintDate, "-2", "-2");
-            entry->OpenEditWindow(nullptr, false, nullptr);
+            if (wasOpen)
+                entry->OpenEditWindow(nullptr, false, nullptr);
         } catch (...) {
             ReleaseEntity(entry);
             throw;

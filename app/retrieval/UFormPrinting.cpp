@@ -159,6 +159,17 @@ int32_t FormProgramVersion()
 
 void SetFormProgramVersionForTesting(int32_t version) { gProgramVersionForTesting = version; }
 
+int32_t FormKindsVersion()
+{
+    if (gProgramVersionForTesting != 0)
+        return gProgramVersionForTesting;
+    // The gate keeps a program that predates the later kinds from listing
+    // forms it cannot print. This one prints every kind of the table (and
+    // its form editor starts on kind 9), whatever its release number says.
+    const int32_t own = GetProgramVersionNumber();
+    return static_cast<uint32_t>(own) < static_cast<uint32_t>(kNewerFormsVersion) ? kNewerFormsVersion : own;
+}
+
 // ---------------------------------------------------------------- the forms folder
 
 void InitUFormPrinting()
@@ -242,7 +253,7 @@ bool IsFormFileUsable(const std::string& fileName, bool needsNewerVersion)
             usable = static_cast<uint32_t>(program) >= static_cast<uint32_t>(needed);
         }
     }
-    if (needsNewerVersion && static_cast<uint32_t>(program) < static_cast<uint32_t>(kNewerFormsVersion))
+    if (needsNewerVersion && static_cast<uint32_t>(FormKindsVersion()) < static_cast<uint32_t>(kNewerFormsVersion))
         usable = false;
     res::CloseResFile(file);
     res::UseResFile(saved);
@@ -650,13 +661,19 @@ void TVordruckView::SwitchKind(int16_t kind)
     try {
         if (next == nullptr)
             Failure(kFormFailure, 0);
-        if (auto* form = dynamic_cast<TVordruck*>(fEntity)) {
-            form->ReadFromView();
-            form->Save(nullptr, 0);
-            form->ClearEditView();
+        auto* previous = dynamic_cast<TVordruck*>(fEntity);
+        if (previous != nullptr) {
+            previous->ReadFromView();
+            previous->Save(nullptr, 0);
+            previous->ClearEditView();
         }
+        // The editor holds a use of the form it shows, and lets go of it
+        // when it closes: the form table keeps its own.
+        next->Retain();
         next->SetEditView(this, true);
         SetEntity(next);
+        if (previous != nullptr)
+            ReleaseEntity(previous);
         next->WriteToView();
     } catch (...) {
         if (kinds != nullptr)
@@ -818,10 +835,24 @@ void TChangeVordruckeCommand::DoIt()
             if (gEditorRunner) {
                 leftWith = gEditorRunner(start);
             } else {
-                start->OpenEditWindow(nullptr, false, nullptr);
-                leftWith = start->fEditView != nullptr ? static_cast<TDialogView*>(start->fEditView)->PoseModally()
-                                                       : ui::FourCC("OK  ");
-                start->CloseEditView(leftWith == ui::FourCC("OK  "));
+                // The form editor is the forms' edit view (2901), not the
+                // window of their string list.
+                // The window takes a use of the form (the table keeps its
+                // own); a window that does not open leaves it to us.
+                start->Retain();
+                try {
+                    start->OpenEditWindow(nullptr, true, nullptr);
+                } catch (...) {
+                    ReleaseEntity(start);
+                    throw;
+                }
+                auto* editor = dynamic_cast<TVordruckView*>(start->fEditView);
+                leftWith = editor != nullptr ? editor->PoseModally() : ui::FourCC("OK  ");
+                // The editor may have been switched to another kind's form:
+                // whichever form holds the view now closes it.
+                for (int16_t kind = 2; kind <= 11; ++kind)
+                    if (TVordruck* form = GetVordruck(kind); form != nullptr && form->fEditView != nullptr)
+                        form->CloseEditView(leftWith == ui::FourCC("OK  "));
             }
         }
         if (leftWith != ui::FourCC("OK  ")) {

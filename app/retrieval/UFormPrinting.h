@@ -81,6 +81,10 @@ FormsFolderState& FormsFolder();
 // put in another one (0 restores the program's).
 int32_t FormProgramVersion();
 void SetFormProgramVersionForTesting(int32_t version);
+// The version the kinds marked in the table are gated on: the program's
+// own, at least that of the later kinds, as it prints them all; a test's
+// version as it stands.
+int32_t FormKindsVersion();
 
 void InitUFormPrinting();
 // The folder 'STR ' 2901 in the program's shared-support folder; alert

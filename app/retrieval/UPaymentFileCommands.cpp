@@ -7,6 +7,7 @@
 #include "UDTA.h"
 #include "UFailure.h"
 #include "UMT940Import.h"
+#include "UFormPrinting.h"
 #include "UPaymentFileImport.h"
 #include "UZentavoApplication.h"
 #include "files/FileSpecs.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int16_t kDTAUSCheckCommand = 2042;
+constexpr int16_t kChangeFormsCommand = 2040;
 
 // The shell asks these for the commands of the units above it; what is not
 // the payment files' goes on to the neighbours installed before (replacing
@@ -35,6 +37,11 @@ public:
             import->InitMT940ImportCommand(command);
             return import;
         }
+        if (command == kChangeFormsCommand) {
+            auto* forms = new TChangeVordruckeCommand();
+            forms->InitChangeVordruckeCommand(command, nullptr, nullptr, nullptr);
+            return forms;
+        }
         if (command != kDTAUSCheckCommand)
             return fNext->MakeUnitCommand(command);
         auto* check = new TDTACheckCommand();
@@ -50,11 +57,19 @@ public:
         document->ImportStatementFile(files::FSSpecPath(file));
         return 0;
     }
+    // The forms can be changed once the start found standard forms.
+    bool PrintFormsAvailable() override { return FormsFolder().standardFormsAvailable; }
     TCommand* MakeFileCheckCommand(const files::FSSpec& file) override
     {
         auto* check = new TDTACheckCommandWithOutUser();
         check->InitWithFile(kDTAUSCheckCommand, file);
         return check;
+    }
+    TCommand* MakeSepaFileImportCommand(const files::FSSpec& file) override
+    {
+        auto* import = new TSepaXMLImportCommendWithOutUser();
+        import->InitWithFile(cSepaXMLImport, file);
+        return import;
     }
 };
 

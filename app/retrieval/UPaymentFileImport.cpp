@@ -581,7 +581,15 @@ std::vector<TKontoeintrag*> TSepaXMLImportCommend::ReadSepaFile(bool& valid)
 {
     valid = true;
     CHBCIJob* job = HBCINewSepaFileJob();
-    // Null only while the kernel is not open or out of memory.
+    // Null while the kernel is not open: the program opens it with a
+    // database that has bank accesses, and a file handed over at start or
+    // imported into a database without any needs it all the same (its
+    // failure showed its own alert).
+    if (job == nullptr) {
+        if (OpenUHBCISession() != 0)
+            Failure(0, kCancelMessage);
+        job = HBCINewSepaFileJob();
+    }
     if (job == nullptr)
         FailHBCIError(-32516);
     std::vector<TKontoeintrag*> entries;

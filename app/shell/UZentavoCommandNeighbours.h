@@ -49,6 +49,9 @@ public:
     virtual TCommand* MakeExecutionCommand(const ExecutionRequest& /*request*/) { return nullptr; }
     // The DTAUS check of a file posted as a command without user.
     virtual TCommand* MakeFileCheckCommand(const files::FSSpec& /*file*/) { return nullptr; }
+    // The SEPA XML import of a file handed over by the file manager, as a
+    // command without user; nil when the unit is absent.
+    virtual TCommand* MakeSepaFileImportCommand(const files::FSSpec& /*file*/) { return nullptr; }
     // Runs an account or SEPA assistant with its three panels.
     virtual void RunAssistant(int16_t /*command*/, int16_t /*first*/, int16_t /*middle*/, int16_t /*last*/) {}
     // The own account at a position of the global own-account list in its
@@ -105,6 +108,10 @@ public:
         return fNext->MakeExecutionCommand(request);
     }
     TCommand* MakeFileCheckCommand(const files::FSSpec& file) override { return fNext->MakeFileCheckCommand(file); }
+    TCommand* MakeSepaFileImportCommand(const files::FSSpec& file) override
+    {
+        return fNext->MakeSepaFileImportCommand(file);
+    }
     void RunAssistant(int16_t command, int16_t first, int16_t middle, int16_t last) override
     {
         fNext->RunAssistant(command, first, middle, last);

@@ -1,6 +1,6 @@
-// The application's documents: which files it opens (databases and DTAUS
-// files), opening a database while another is open, how open failures are
-// told, the options of its open and save dialogs, the names of its entity
+// The application's documents: which files it opens (databases, DTAUS and
+// SEPA files), opening a database while another is open, how open failures
+// are told, the options of its open and save dialogs, the names of its entity
 // kinds and the about box.
 #include <sys/stat.h>
 
@@ -38,6 +38,21 @@ bool IsDTAUSType(uint32_t type)
     return type == kDTAUSFileType0 || type == kDTAUSFileType1;
 }
 
+// SEPA files (pain orders, camt reports) are XML documents named ".xml",
+// as the SEPA-file backend writes them; the import itself tells a file that
+// is neither, naming it.
+bool IsSepaFileName(const files::FSSpec& file)
+{
+    const std::string name = files::FSSpecName(file);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == "xml";
+}
+
 [[noreturn]] void SilentCancel()
 {
     Failure(0, kCancelMessage);
@@ -68,6 +83,9 @@ bool TZentavoApplication::CanOpenFile(int16_t command, const files::FSSpec& file
     const uint32_t type = GetFileType(file);
     if (command == 41)
         return IsDTAUSType(type);
+    // The file manager hands SEPA files over as it does DTAUS files.
+    if (command == kOpenFileCommand && IsSepaFileName(file))
+        return true;
     return IsDTAUSType(type) || type == kDocumentKindZTDE;
 }
 
@@ -126,6 +144,11 @@ void TZentavoApplication::OpenOld(int16_t command, const files::FSSpec& fileToOp
             TCommand* check = CommandNeighbours().MakeFileCheckCommand(file);
             FailNil(check);
             PostCommand(check);
+        } else if (command == kOpenFileCommand && IsSepaFileName(file)) {
+            // Shown without a user; the import asks for the login first.
+            TCommand* import = CommandNeighbours().MakeSepaFileImportCommand(file);
+            FailNil(import);
+            PostCommand(import);
         } else {
             TDatabaseApplication::OpenOld(command, file);
         }

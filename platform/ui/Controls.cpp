@@ -1,4 +1,5 @@
 #include "ui/Controls.h"
+#include "ui/ViewRendering.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1201,6 +1202,24 @@ void SynthesizeMenuChoice(HIViewRef control, int16_t item) {
         if (item >= 1 && item <= actions.size() && actions[item - 1]->isEnabled() && !actions[item - 1]->isSeparator())
             emit qmenu->triggered(actions[item - 1]);
     }
+}
+
+// A standard control renders its widgets; any other view draws itself
+// through its draw event.
+void HIViewRenderInto(HIViewRef view, cg::Context& context, const cg::Rect& rect) {
+    auto* painter = static_cast<QPainter*>(context.NativePainter());
+    if (view == nullptr || painter == nullptr || StateOf(view) == nullptr)
+        return;
+    auto* host = static_cast<QWidget*>(NativeWidget(view));
+    const QSize size(static_cast<int>(std::lround(rect.size.width)), static_cast<int>(std::lround(rect.size.height)));
+    if (host == nullptr || size.isEmpty())
+        return;
+    if (host->size() != size)
+        host->resize(size);
+    painter->save();
+    painter->translate(rect.origin.x, rect.origin.y);
+    host->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->restore();
 }
 
 } // namespace ui

@@ -23,6 +23,7 @@
 #include "ui/Alerts.h"
 #include "ui/Controls.h"
 #include "ui/Theme.h"
+#include "ui/ViewRendering.h"
 
 namespace {
 
@@ -221,6 +222,39 @@ TEST_F(PlatformControls, CheckBoxesToggleOnlyWhenToldRadioButtonsOnlyTurnOn) {
     SynthesizeControlClick(radio2);
     EXPECT_EQ(GetControl32BitValue(radio2), 1);
     EXPECT_TRUE(static_cast<QAbstractButton*>(ControlWidget(radio1))->isChecked());
+}
+
+// On paper no window paints a control: drawn into a context of our own, a
+// check box shows its title and its mark (more dark pixels when checked);
+// a view that is no standard control draws itself and is left alone.
+TEST_F(PlatformControls, ACheckBoxRenderedIntoAContextShowsItsState) {
+    HIViewRef box = nullptr;
+    ASSERT_EQ(CreateCheckBoxControl(window_, R(0, 0, 90, 18), u"Euro", 0, false, box), noErr);
+    Keep(box);
+    auto darkPixels = [&](HIViewRef view) {
+        cg::Bitmap bitmap(120, 30);
+        {
+            cg::Context context(bitmap);
+            context.SetFillColor(cg::Color{1, 1, 1, 1});
+            context.FillRect(R(0, 0, 120, 30));
+            HIViewRenderInto(view, context, R(10, 5, 90, 18));
+        }
+        int dark = 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x) {
+                const uint32_t p = bitmap.PixelAt(x, y);
+                if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 128)
+                    ++dark;
+            }
+        return dark;
+    };
+    const int unchecked = darkPixels(box);
+    EXPECT_GT(unchecked, 0) << "the title and the box are drawn";
+    SetControl32BitValue(box, 1);
+    EXPECT_GT(darkPixels(box), unchecked) << "the mark adds ink";
+    HIViewRef plain = CreateSystemView();
+    EXPECT_EQ(darkPixels(plain), 0);
+    ReleaseSystemView(plain);
 }
 
 TEST_F(PlatformControls, ThePopupAsksItsTargetBeforeTheMenuOpens) {

@@ -17,6 +17,7 @@
 #include "KernelDTARecords.h"
 #include "TestFiles.h"
 #include "UDTA.h"
+#include "UFormPrinting.h"
 #include "UFailure.h"
 #include "UControl.h"
 #include "UList.h"
@@ -899,7 +900,8 @@ TEST_F(DTAFiles, FilesOfTheSampleFolderAndOfUnknownKind)
 
 // The program's shell reaches the check through the commands installed at
 // start: 2042 from the database menu chooses a file, a DTAUS file opened
-// from the file manager is checked as given; other commands go on to the
+// from the file manager is checked as given; the forms' change (2040) is
+// offered once standard forms were found; other commands go on to the
 // neighbours installed before, which keep answering.
 class EarlierUnits : public ZentavoCommandNeighbours {
 public:
@@ -908,7 +910,7 @@ public:
         fAsked.push_back(command);
         return nullptr;
     }
-    bool PrintFormsAvailable() override { return true; }
+    bool OnlineBankingAvailable() override { return true; }
     std::vector<int16_t> fAsked;
 };
 
@@ -923,7 +925,19 @@ TEST_F(DTAFiles, TheMenuAndTheFileManagerReachTheCheck)
     menu->Free();
     EXPECT_EQ(CommandNeighbours().MakeUnitCommand(2043), nullptr);
     EXPECT_EQ(earlier.fAsked, std::vector<int16_t>{2043});
-    EXPECT_TRUE(CommandNeighbours().PrintFormsAvailable()) << "the units installed before keep answering";
+    EXPECT_TRUE(CommandNeighbours().OnlineBankingAvailable()) << "the units installed before keep answering";
+    // The print forms' change (2040) is there as soon as the start found
+    // standard forms.
+    const FormsFolderState savedForms = FormsFolder();
+    for (const bool found : {false, true}) {
+        FormsFolder().standardFormsAvailable = found;
+        EXPECT_EQ(CommandNeighbours().PrintFormsAvailable(), found);
+    }
+    FormsFolder() = savedForms;
+    TCommand* forms = CommandNeighbours().MakeUnitCommand(2040);
+    ASSERT_NE(dynamic_cast<TChangeVordruckeCommand*>(forms), nullptr);
+    EXPECT_EQ(forms->fCommandNumber, 2040);
+    forms->Free();
 
     const std::string unknown = fFolder.File("payments.bin");
     WriteAll(unknown, "0128A");

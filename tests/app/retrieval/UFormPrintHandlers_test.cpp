@@ -9,11 +9,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../model/entries/EntryTestSupport.h"
@@ -28,6 +32,7 @@
 #include "UFormPrintHandlers.h"
 #include "UFormPrinting.h"
 #include "UKontoeintrag.h"
+#include "UKontoeintragServices.h"
 #include "UNumbers.h"
 #include "UPopup.h"
 #include "UPrinting.h"
@@ -344,6 +349,62 @@ protected:
     bool started_ = false;
 };
 
+// Printed from its editor, an order that is not yet a pending entry asks
+// (alert 2316, with the default button taken) whether it printed well, and
+// is then marked executed on the print date with "-2" and "-2"; a repeating
+// order first hands its further executions to a new order, which goes on
+// one period later with one execution less.
+TEST_F(FormPrinting, AnOrderPrintedFromItsEditorIsMarkedExecutedAndARepeatingOneGoesOn)
+{
+    TKontoeintrag* order = Order(2, "Erika Mustermann", 5000);
+    order->fWiederholung = true;
+    order->fAnzahlAusfuehrungen = 3;
+    order->fTurnusCode = 15;
+    // Due after today, so that storing it makes no execution yet.
+    order->fBuchungsdatum = MakeDMYLong(2027, 1, 11);
+    try {
+        order->PrepareNew();
+        order->Save(nullptr, 0);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        FAIL() << "the order is not stored: " << failure.error << ", message " << failure.message;
+    }
+    ASSERT_NE(order->GetID(), 0);
+    ASSERT_EQ(order->fLetzteAusfuehrungID, 0);
+    ASSERT_FALSE(order->IsPendingEntry());
+
+    auto* handler = new TVedaViewPrintHandler();
+    try {
+        ModalAnswerer answers;
+        handler->InitVedaViewPrintHandler(order, kPrintDay);
+    } catch (...) {
+        const TMAException failure = CaughtFailure(std::current_exception());
+        handler->Free();
+        FAIL() << "the printer cannot be made: " << failure.error << ", message " << failure.message;
+    }
+    const fs::path pdf = PrintWith(handler, "editor.pdf");
+    handler->Free();
+    EXPECT_EQ(PdfPageCount(pdf), 1);
+    EXPECT_TRUE(std::any_of(alerts_.begin(), alerts_.end(),
+                            [](const std::string& text) { return text.find("richtig gedruckt") != std::string::npos; }))
+        << "alert 2316";
+
+    EXPECT_EQ(order->GetTypeCode(), kKontobuchEintragType) << "marked executed";
+    EXPECT_EQ(order->fKontobuchDatum, kPrintDay);
+    EXPECT_EQ(order->fTAN, -2);
+    EXPECT_EQ(order->fTANErweiterung, -2);
+    EXPECT_FALSE(order->fWiederholung) << "the printed execution alone";
+    ASSERT_NE(order->fLetzteAusfuehrungID, 0) << "the further executions went to a new order";
+    TKontoeintrag* further = GetKontoeintragByID(kKontoeintragType, order->fLetzteAusfuehrungID);
+    ASSERT_NE(further, nullptr);
+    EXPECT_TRUE(further->fWiederholung);
+    EXPECT_EQ(further->fAnzahlAusfuehrungen, 2);
+    EXPECT_GE(further->fBuchungsdatum, MakeDMYLong(2027, 2, 1)) << "one month later";
+    EXPECT_LE(further->fBuchungsdatum, MakeDMYLong(2027, 2, 28));
+    EXPECT_EQ(further->fFremdkontoName, "Erika Mustermann");
+    ReleaseEntity(further);
+}
+
 TEST_F(FormPrinting, ATransferFormShowsItsFieldsOnePagePerOrder)
 {
     TKontoeintrag* first = Order(2, "Erika Mustermann", 123456);
@@ -542,6 +603,8 @@ TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSigne
     ASSERT_NE(window, nullptr);
     auto* editor = dynamic_cast<TVordruckView*>(window->FindSubView(ui::FourCC("DLOG")));
     ASSERT_NE(editor, nullptr);
+    // The editor holds a use of the form it shows, as the program's does.
+    form->Retain();
     editor->SetEntity(form);
     form->fEditView = editor;
     form->WriteToView();
@@ -567,8 +630,71 @@ TEST_F(FormPrinting, TheFormEditorShowsThePictureOfTheChosenStandardFormAndSigne
     EXPECT_EQ(editor->fEntity, GetVordruck(2));
     EXPECT_EQ(editor->fCurrentKind, 2);
     EXPECT_EQ(form->fEditView, nullptr) << "the form of kind 9 is left";
+    EXPECT_EQ(GetVordruck(9), form) << "and stays in the table";
+    EXPECT_EQ(form->GetKind(), 9);
     GetVordruck(2)->ClearEditView();
-    editor->fEntity = nullptr;
+    ReleaseEntity(std::exchange(editor->fEntity, nullptr));
+}
+
+
+// The change command with the program's own editor (view 2901), left by a
+// timer as a person would leave it: OK stores the editor's values, Cancel
+// puts every form back, and the editor opens again and again on the forms
+// of the table.
+TEST_F(FormPrinting, TheChangeCommandsEditorStoresOnOKPutsBackOnCancelAndOpensAgain)
+{
+    {
+        ModalAnswerer answers;
+        InitUFormPrinting();
+    }
+    FormsFolder().path = ZENTAVO_FORMS_DIR;
+    ScanFormFiles();
+    const int16_t current = res::CurResFile();
+    (void)UseApplicationResources();
+    auto change = [&](int32_t offset, uint32_t button) {
+        bool reached = false;
+        QTimer::singleShot(50, [&reached, offset, button] {
+            for (int16_t kind = 2; kind <= 11; ++kind) {
+                TVordruck* form = GetVordruck(kind);
+                auto* editor = form != nullptr ? dynamic_cast<TVordruckView*>(form->fEditView) : nullptr;
+                if (editor == nullptr)
+                    continue;
+                reached = kind == 9;
+                if (auto* number = dynamic_cast<TNumberText*>(editor->FindSubView(ui::FourCC("hOFS"))))
+                    number->SetValue(offset, true);
+                try {
+                    editor->Dismiss(button);
+                } catch (...) {
+                    ADD_FAILURE() << "the editor is not left: " << CaughtFailure(std::current_exception()).error;
+                }
+                return;
+            }
+        });
+        ModalAnswerer answers;
+        auto* command = new TChangeVordruckeCommand();
+        command->InitChangeVordruckeCommand(2040, nullptr, nullptr, nullptr);
+        try {
+            command->DoIt();
+        } catch (...) {
+            const TMAException failure = CaughtFailure(std::current_exception());
+            ADD_FAILURE() << "the forms cannot be changed: " << failure.error << ", message " << failure.message;
+        }
+        command->Free();
+        EXPECT_TRUE(reached) << "the editor starts on kind 9";
+    };
+    change(7, ui::FourCC("OK  "));
+    ASSERT_NE(GetVordruck(9), nullptr);
+    EXPECT_EQ(GetVordruck(9)->fHorizontalOffset, 7);
+    EXPECT_EQ(GetVordruck(9)->fEditView, nullptr) << "the editor is closed";
+    TVordruck* stored = LoadVordruck(9);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->fHorizontalOffset, 7) << "stored";
+    ReleaseEntity(stored);
+    change(12, ui::FourCC("CNCL"));
+    ASSERT_NE(GetVordruck(9), nullptr);
+    EXPECT_EQ(GetVordruck(9)->fHorizontalOffset, 7) << "cancelled, the form is put back";
+    EXPECT_EQ(GetVordruck(9)->GetKind(), 9);
+    res::UseResFile(current);
 }
 
 } // namespace
@@ -714,6 +840,81 @@ TEST_F(DTANotes, ARunWithoutWrittenSetsPrintsNothingAndTheCurrencyBoxFollowsTheS
         EXPECT_EQ(box("wEUR"), expected[note - 1][1]);
     }
     handler->Free();
+}
+
+// A page of the PDF as a grey image (pdftoppm, 144 dots per inch): its
+// width, height and one byte per pixel.
+struct GreyPage {
+    int width = 0, height = 0;
+    std::string pixels;
+};
+GreyPage RenderGrey(const fs::path& pdf, int page, const fs::path& stem)
+{
+    const std::string n = std::to_string(page);
+    OutputOf("/usr/bin/pdftoppm -gray -r 144 -f " + n + " -l " + n + " -singlefile '" + pdf.string() + "' '" +
+             stem.string() + "'");
+    std::ifstream in(stem.string() + ".pgm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    GreyPage grey;
+    in >> magic >> grey.width >> grey.height >> maxValue;
+    in.get();
+    if (magic != "P5" || maxValue != 255 || grey.width <= 0 || grey.height <= 0)
+        return {};
+    grey.pixels.resize(static_cast<size_t>(grey.width) * static_cast<size_t>(grey.height));
+    in.read(grey.pixels.data(), static_cast<std::streamsize>(grey.pixels.size()));
+    return grey;
+}
+
+// The currency boxes of the note as printed: on the page of a set in marks
+// the box before "DM" carries more ink than on the page of a euro set, and
+// the box before "Euro" the other way round. The boxes are found by their
+// titles' word boxes (pdftotext -bbox) on one line.
+TEST_F(DTANotes, TheMarkedCurrencyBoxIsInkedOnThePrintedPage)
+{
+    if (!fs::exists("/usr/bin/pdftoppm"))
+        GTEST_SKIP() << "poppler-utils are not installed";
+    const fs::path pdf =
+        PrintNotes({Note(1, 1, 100, "1", kWaehrungDEM), Note(2, 1, 100, "2", kWaehrungEUR)}, "boxes.pdf");
+    ASSERT_EQ(PdfPageCount(pdf), 2);
+    // Dark pixels in the square before each title: [DM, Euro].
+    auto inkBeforeTitles = [&](int page) -> std::array<int, 2> {
+        const std::vector<Word> words = PageWords(pdf, page);
+        const Word* dm = nullptr;
+        const Word* euro = nullptr;
+        for (const Word& a : words)
+            for (const Word& b : words)
+                if (a.text == "DM" && b.text == "Euro" && std::abs(a.yMin - b.yMin) < 3 && b.xMin > a.xMin) {
+                    dm = &a;
+                    euro = &b;
+                }
+        if (dm == nullptr || euro == nullptr) {
+            ADD_FAILURE() << "the box titles are not on page " << page << ":\n" << PdfText(pdf, page);
+            return {-1, -1};
+        }
+        const GreyPage grey = RenderGrey(pdf, page, folder_ / ("boxes-" + std::to_string(page)));
+        if (grey.width == 0) {
+            ADD_FAILURE() << "pdftoppm gave no image";
+            return {-1, -1};
+        }
+        auto ink = [&](const Word& title) {
+            int dark = 0;
+            const double mid = (title.yMin + title.yMax) / 2;
+            for (double y = mid - 9; y <= mid + 9; y += 0.5)
+                for (double x = title.xMin - 24; x < title.xMin - 1; x += 0.5) {
+                    const int px = static_cast<int>(x * 2), py = static_cast<int>(y * 2);
+                    if (px >= 0 && py >= 0 && px < grey.width && py < grey.height &&
+                        static_cast<uint8_t>(grey.pixels[static_cast<size_t>(py) * grey.width + px]) < 128)
+                        ++dark;
+                }
+            return dark;
+        };
+        return {ink(*dm), ink(*euro)};
+    };
+    const std::array<int, 2> marks = inkBeforeTitles(1);
+    const std::array<int, 2> euros = inkBeforeTitles(2);
+    EXPECT_GT(marks[0], euros[0]) << "the box before DM is marked on the page of the set in marks";
+    EXPECT_GT(euros[1], marks[1]) << "the box before Euro is marked on the page of the euro set";
 }
 
 TEST_F(DTANotes, TheNoteOfTheCheckWindowEqualsTheNoteAfterWriting)

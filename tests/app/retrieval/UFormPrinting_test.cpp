@@ -68,7 +68,7 @@ protected:
 
 TEST_F(FormsFolderTest, TheScanListsUsableFilesByTheirLastCodeAndFollowsTheVersionGates)
 {
-    constexpr uint32_t kProgram = 0x00108000; // 0.1
+    constexpr uint32_t kProgram = 0x00108000; // 0.1, the program's own
     constexpr uint32_t kNewer = 0x03508000;   // 3.5, the version the later kinds need
     struct File {
         const char* name;
@@ -94,6 +94,11 @@ TEST_F(FormsFolderTest, TheScanListsUsableFilesByTheirLastCodeAndFollowsTheVersi
         std::map<int16_t, std::vector<std::string>> menus;
     };
     const Case cases[] = {
+        // This program: its own release number for the files, every kind
+        // of the table, as it prints them all.
+        {0,
+         {{2, {"Bank.Privat"}}, {3, {"Alt"}}, {4, {"Scheck"}}, {5, {"Sammel"}}, {9, {"Euro"}}}},
+        // A program of that version before the later kinds.
         {kProgram, {{2, {"Bank.Privat"}}, {3, {"Alt"}}, {4, {"Scheck"}}}},
         {kNewer,
          {{2, {"Bank.Privat"}}, {3, {"Alt"}}, {4, {"Scheck"}}, {5, {"Sammel"}}, {9, {"Euro"}}, {11, {"Lastschrift"}}}},
@@ -260,6 +265,30 @@ TEST_F(StoredForms, AFormIsSeventySixBytesInFileOneHundredTwentyAndItsPageFormat
     again->SetPrintSettings(mm::NewHandle(0), false);
     EXPECT_EQ(again->GetPrintSettings(false), nullptr);
     ReleaseEntity(again);
+}
+
+// A database made before the forms had their table gains it on its first
+// writable open, and the forms of every kind are then made and stored in it.
+TEST_F(StoredForms, ADatabaseWithoutTheFormsTableGainsItWhenOpened)
+{
+    const std::string& path = fDatabase->Path();
+    TCTreeDatabase& database = fDatabase->Database();
+    database.CloseDatabase();
+    EXPECT_EQ(storetest::Sqlite3(path, "DROP TABLE [d:Vordrucke]; DROP TABLE [k:Vordrucke:1];"), "");
+    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE '%Vordrucke%'"), "0");
+    files::FSSpec spec{};
+    files::MakeFSSpec(path, spec);
+    database.Open(20, spec, 3, false, false, false);
+    ASSERT_TRUE(database.IsOpen());
+    database.SetFieldKeyTable(accounttest::TestFieldKeyTable());
+    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE '%Vordrucke%'"), "2");
+
+    LoadStandardVordrucke();
+    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM [d:Vordrucke]"), "9") << "one form per kind";
+    EXPECT_EQ(storetest::Sqlite3(path, "SELECT count(*) FROM [k:Vordrucke:1]"), "9");
+    ASSERT_NE(GetVordruck(2), nullptr);
+    EXPECT_EQ(GetVordruck(2)->fName, "Standard");
+    EXPECT_EQ(StoredHex(9).size(), 152u) << "76 bytes";
 }
 
 TEST_F(StoredForms, TheFormColumnsImportAsTheTableSays)

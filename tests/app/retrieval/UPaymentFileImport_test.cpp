@@ -37,7 +37,9 @@
 #include "UFailure.h"
 #include "UHBCIKernel.h"
 #include "UKontoeintragArten.h"
+#include "UPaymentFileCommands.h"
 #include "UPaymentFileImport.h"
+#include "UZentavoCommandNeighbours.h"
 #include "UUser.h"
 #include "ZentavoKernelTestSupport.h"
 #include "ZentavoTestPaths.h"
@@ -588,6 +590,83 @@ TEST_F(PaymentFileImportOrders, ConfirmedOrdersAreStoredAndLeaveTheWindowCancell
         ReleaseEntity(entry);
     fWindow.clear();
     EXPECT_EQ(importordersdialog::EntriesInUse(kKontobuchEintragType), 0) << "the import keeps no entry in use";
+}
+
+// Every table's row count of the database file, as the sqlite3 program
+// reads it.
+std::string RowCounts(const std::string& path)
+{
+    std::istringstream names(storetest::Sqlite3(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    std::string query, name;
+    while (std::getline(names, name)) {
+        if (name.empty())
+            continue;
+        query += (query.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + name + "', count(*) FROM [" + name + "]";
+    }
+    return storetest::Sqlite3(path, query + ";");
+}
+
+// A SEPA file that the file manager hands to the program: the program's file
+// opening makes the import without user for that very file; its orders show
+// without a login, but taking them (2714) and a camt file's turnovers ask for
+// the login first, and a refused login leaves every table of the database
+// file as it was. Granted, the orders are stored.
+TEST_F(PaymentFileImportOrders, AHandedOverFileStoresNothingWhileTheLoginIsRefused)
+{
+    if (!HaveSchemas())
+        GTEST_SKIP() << "../shared/data/xsd is not present";
+    const auto verdicts = WriteTable(kOrders);
+    ASSERT_EQ(verdicts.size(), 3u) << "the python writer failed";
+
+    ZentavoCommandNeighbours shellOnly;
+    ZentavoCommandNeighbours* previous = SetZentavoCommandNeighbours(&shellOnly);
+    InstallPaymentFileCommands();
+    files::FSSpec spec{};
+    ASSERT_EQ(files::MakeFSSpec(fFiles.File("ct.xml"), spec), 0);
+    TCommand* made = CommandNeighbours().MakeSepaFileImportCommand(spec);
+    SetZentavoCommandNeighbours(previous);
+    auto* handed = dynamic_cast<TSepaXMLImportCommendWithOutUser*>(made);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(handed->fCommandNumber, cSepaXMLImport);
+    files::FSSpec given{};
+    ASSERT_TRUE(handed->ChooseFileSpec(given));
+    EXPECT_EQ(files::FSSpecPath(given), files::FSSpecPath(spec)) << "the given file, no dialog";
+    made->Free();
+
+    TUser* user = LoggedInUser();
+    if (user != nullptr) {
+        user->Retain();
+        SetLoggedInUser(nullptr);
+    }
+    Read("ct.xml");
+    ASSERT_EQ(fWindow.size(), 2u) << "the orders show without a login";
+    const std::string before = RowCounts(fDatabase->Path());
+    ASSERT_NE(before.find("Kontobuch"), std::string::npos) << before;
+
+    SetImportLoginProc(LoginRefused);
+    EXPECT_EQ(Run(cSepaImportAll, {}, "OK  "), 0);
+    EXPECT_EQ(importordersdialog::Runs().calls, 0) << "no re-planning without the login";
+    EXPECT_EQ(fWindow.size(), 2u);
+    const fs::path camt = fs::path(zentavo_test_paths::SharedDataDir()) / "camt" /
+                          "hbci4java-test-camt-parse-05200102.xml";
+    if (fs::exists(camt)) {
+        CamtReview review;
+        SetAbrufReview(&review);
+        TQuietSepaImport* command = nullptr;
+        Import(camt.string(), command);
+        command->Free();
+        EXPECT_EQ(review.reviews, 0) << "no turnovers without the login";
+        SetAbrufReview(nullptr);
+    }
+    EXPECT_EQ(RowCounts(fDatabase->Path()), before);
+
+    SetImportLoginProc(LoginGranted);
+    if (user != nullptr)
+        SetLoggedInUser(user);
+    ASSERT_EQ(Run(cSepaImportSelected, {0}, "OK  "), 0);
+    EXPECT_EQ(importordersdialog::Runs().ids.size(), 1u) << importordersdialog::ReportText();
+    EXPECT_NE(RowCounts(fDatabase->Path()), before) << "granted, the order is stored";
+    EXPECT_EQ(fWindow.size(), 1u);
 }
 
 } // namespace UPaymentFileImport_test

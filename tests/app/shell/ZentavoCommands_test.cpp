@@ -51,6 +51,7 @@ public:
     int32_t retrievalFailure = 0; // 0: answers 7; else thrown as ours
     bool foreignFailure = false;
     std::vector<std::string> checkedFiles;
+    std::vector<std::string> importedFiles;
 
     bool ExecutionRunning() override { return executing; }
     bool OnlineBankingAvailable() override { return online; }
@@ -66,6 +67,13 @@ public:
         checkedFiles.push_back(files::FSSpecName(file));
         auto* command = new TNoChangesCommand();
         command->InitNoChangesCommand(2042, nullptr, nullptr, nullptr);
+        return command;
+    }
+    TCommand* MakeSepaFileImportCommand(const files::FSSpec& file) override
+    {
+        importedFiles.push_back(files::FSSpecName(file));
+        auto* command = new TNoChangesCommand();
+        command->InitNoChangesCommand(2713, nullptr, nullptr, nullptr);
         return command;
     }
     bool HasRetrievalDocument() override { return hasRetrieval; }
@@ -486,12 +494,18 @@ TEST_F(ShellCommands, FilesOpenByTheirType)
         uint32_t type;
         bool opensFor41, opensFor42;
         int16_t kindFor42;
+        bool opensFor20 = opensFor42;
     };
     const Case cases[] = {
         {"a.zdb", kDocumentKindZTDE, false, true, 42},
         {"b.dta", kDTAUSFileType0, true, true, kDTAUSDocumentCommand},
         {"c.dta", kDTAUSFileType1, true, true, kDTAUSDocumentCommand},
         {"d.txt", ui::FourCC("TEXT"), false, false, 42},
+        // SEPA files are handed over by name, whatever type they carry;
+        // printing is for DTAUS files and the open dialog for databases.
+        {"e.xml", ui::FourCC("TEXT"), false, true, 42, false},
+        {"f.XML", 0x3F3F3F3F, false, true, 42, false},
+        {"g.xml.txt", ui::FourCC("TEXT"), false, false, 42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -502,7 +516,7 @@ TEST_F(ShellCommands, FilesOpenByTheirType)
             GTEST_SKIP() << "the file system here keeps no file types";
         EXPECT_EQ(fApplication->CanOpenFile(41, spec), c.opensFor41);
         EXPECT_EQ(fApplication->CanOpenFile(42, spec), c.opensFor42);
-        EXPECT_EQ(fApplication->CanOpenFile(20, spec), c.opensFor42);
+        EXPECT_EQ(fApplication->CanOpenFile(20, spec), c.opensFor20);
         EXPECT_EQ(fApplication->DocumentKindForFile(42, true, &spec), c.kindFor42);
     }
     // A DTAUS file dropped on the program posts its check, no window.
@@ -513,6 +527,15 @@ TEST_F(ShellCommands, FilesOpenByTheirType)
     TCommand* posted = fApplication->GetNextQueuedCommand();
     ASSERT_NE(posted, nullptr);
     EXPECT_EQ(posted->fCommandNumber, 2042);
+    posted->Free();
+    // A SEPA file posts its import without user, no window of its own.
+    files::FSSpec sepa{};
+    files::MakeFSSpec(folder.File("e.xml"), sepa);
+    fApplication->OpenOld(42, sepa);
+    EXPECT_EQ(fNeighbours.importedFiles, std::vector<std::string>{"e.xml"});
+    posted = fApplication->GetNextQueuedCommand();
+    ASSERT_NE(posted, nullptr);
+    EXPECT_EQ(posted->fCommandNumber, 2713);
     posted->Free();
 }
 
