@@ -3441,6 +3441,99 @@ void TMainListTopOverviewItem::Free()
 namespace {
 
 constexpr uint32_t kMainWindowSourceListIdentifier = 0x6D4C5354; // 'mLST'
+// The stored state of the list, kept per user in the store of window
+// positions: the expanded top-level rows (bit n for the n+1-th) and the
+// selected row (its top-level place above, its place below that row
+// beneath, 0 for none).
+constexpr uint32_t kMainListStateKind = 0x6D4C5354; // 'mLST'
+
+} // namespace
+
+namespace {
+
+// The rows of the list's top level in their order, each with the rows
+// shown below it.
+struct MainListTopRow {
+    TMainListItem* item = nullptr;
+    std::vector<TMainListItem*> below;
+};
+std::vector<MainListTopRow> MainListTopRows(TMainListItemHierKarteiView* view)
+{
+    std::vector<MainListTopRow> rows;
+    TMainListItemHierKartei* list = view->GetSourceList();
+    const int32_t count = list ? list->GetSize() : 0;
+    for (int32_t row = 1; row <= count; ++row) {
+        TMainListItem* item = list->ItemOfRow(row);
+        if (!item)
+            continue;
+        if (item->fParentID == kMainListRoot)
+            rows.push_back(MainListTopRow{item, {}});
+        else if (!rows.empty() && item->fParentID == rows.back().item->GetID())
+            rows.back().below.push_back(item);
+    }
+    return rows;
+}
+
+} // namespace
+
+void SaveMainListState(TMainListItemHierKarteiView* view)
+{
+    if (WindowOptionKeyDown() || !view->GetSourceList())
+        return;
+    const std::vector<MainListTopRow> rows = MainListTopRows(view);
+    TMainListItem* selected =
+        view->fSelectedRow > 0 ? view->GetSourceList()->ItemOfRow(view->fSelectedRow) : nullptr;
+    uint32_t expanded = 0;
+    uint32_t place = 0;
+    for (size_t top = 0; top < rows.size(); ++top) {
+        if (top < 32 && view->IsExpanded(rows[top].item))
+            expanded |= 1u << top;
+        if (rows[top].item == selected)
+            place = static_cast<uint32_t>(top + 1) << 16;
+        for (size_t below = 0; below < rows[top].below.size(); ++below)
+            if (rows[top].below[below] == selected)
+                place = static_cast<uint32_t>(top + 1) << 16 | static_cast<uint32_t>(below + 1);
+    }
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kMainListStateKind;
+    record.height = static_cast<int32_t>(expanded);
+    record.width = static_cast<int32_t>(place);
+    WriteWindowPositionRecord(record);
+}
+
+void RestoreMainListState(TMainListItemHierKarteiView* view)
+{
+    if (WindowOptionKeyDown() || !view->GetSourceList())
+        return;
+    WindowPositionRecord record;
+    record.userID = CurrentUserID();
+    record.viewID = kMainListStateKind;
+    // Without a stored state every row is open and none selected.
+    const bool stored = ReadWindowPositionRecord(record);
+    const uint32_t expanded = stored ? static_cast<uint32_t>(record.height) : ~0u;
+    const uint32_t place = stored ? static_cast<uint32_t>(record.width) : 0;
+    std::vector<MainListTopRow> rows = MainListTopRows(view);
+    for (size_t top = 0; top < rows.size() && top < 32; ++top)
+        if ((expanded & (1u << top)) != 0 && rows[top].item->CountChildren() > 0 && !view->IsExpanded(rows[top].item))
+            view->Expand(rows[top].item);
+    const size_t top = place >> 16, below = place & 0xFFFF;
+    rows = MainListTopRows(view);
+    if (top < 1 || top > rows.size())
+        return;
+    TMainListItem* chosen = rows[top - 1].item;
+    int32_t parentID = 0;
+    if (below > 0) {
+        if (below > rows[top - 1].below.size())
+            return;
+        parentID = chosen->GetID();
+        chosen = rows[top - 1].below[below - 1];
+    }
+    if (chosen->fSelectable)
+        view->SelectItemByID(parentID, chosen->GetID());
+}
+
+namespace {
 
 class ProgramMainListSourceList : public MainWindowSourceList, public SichtQuellenliste {
 public:
@@ -3462,6 +3555,12 @@ public:
         list->Refresh();
         if (TMainListItem* root = list->ItemOfRow(0))
             root->SwitchToolbar();
+        RestoreMainListState(view);
+    }
+    void SaveState(TWindow* window) override
+    {
+        if (window == fWindow && fView)
+            SaveMainListState(fView);
     }
     void WindowClosing(TWindow* window) override
     {

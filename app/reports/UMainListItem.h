@@ -681,6 +681,12 @@ public:
     TCommand* DoMouseCommand(VPoint point, EventInfo& event, VPoint tolerance) override;
 };
 
+// The list's state across runs, per user: which top-level rows are
+// expanded and which row is selected. Without a stored state every row
+// opens; with the option key held nothing is stored or restored.
+void SaveMainListState(TMainListItemHierKarteiView* view);
+void RestoreMainListState(TMainListItemHierKarteiView* view);
+
 // Ties the program's main window to its source list: the list made and
 // bound when the window opens, the sums and searches it passes on.
 void InstallMainWindowSourceList();

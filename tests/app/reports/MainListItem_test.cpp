@@ -1496,6 +1496,108 @@ TEST_F(MainListItems, EvaluationRowsShowTheirPanesAndKeepTheChoices) {
     EXPECT_TRUE(splitStored);
 }
 
+// The main window keeps which top-level rows are open and which row is
+// selected, per user, and the next window shows them so; without a stored
+// state every row opens; with the option key held nothing is stored.
+TEST_F(SourceListView, ExpandedRowsAndTheSelectionComeBackInTheNextWindow) {
+    SettingsStore store;
+    SetWindowPositionDatabase(&store);
+    SetCurrentUserIDSource([] { return gSettingsUser; });
+    bool option = false;
+    SetOptionKeySourceForTesting([&option] { return option; });
+    struct Restore {
+        ~Restore()
+        {
+            SetWindowPositionDatabase(nullptr);
+            SetCurrentUserIDSource(nullptr);
+            SetOptionKeySourceForTesting(nullptr);
+        }
+    } restore;
+    // The next window: this one goes, a new one comes with a new list.
+    auto reopen = [&] {
+        window_->Free();
+        window_ = nullptr;
+        ASSERT_NE(OpenWindow(kSourceListWindow), nullptr);
+        window_->Open();
+        window = dynamic_cast<TRecordingToolbarWindow*>(window_);
+        view = dynamic_cast<TRecordingSourceView*>(window_->FindSubView(ui::FourCC("mLST")));
+        area = window_->FindSubView(kContentAreaIdentifier);
+        list = new TMainListItemHierKartei();
+        list->InitMainListItemHierKartei(view);
+        view->SetEntityList(list, true);
+        list->Refresh();
+    };
+    auto expandedGroups = [&] {
+        std::vector<int32_t> open;
+        for (int32_t row = 1; row <= list->GetSize(); ++row) {
+            TMainListItem* item = list->ItemOfRow(row);
+            if (item->fParentID == kMainListRoot && view->IsExpanded(item))
+                open.push_back(item->GetID());
+        }
+        return open;
+    };
+    auto selectedID = [&] {
+        TMainListItem* item = view->fSelectedRow > 0 ? list->ItemOfRow(view->fSelectedRow) : nullptr;
+        return item ? item->GetID() : 0;
+    };
+    list->Refresh();
+    // A first window: every group opens, nothing is selected.
+    RestoreMainListState(view);
+    EXPECT_EQ(expandedGroups(), (std::vector<int32_t>{kMainListTransfers, kMainListAuswertungen, kMainListListen}))
+        << "the groups with rows (no own accounts, no saved views here)";
+    EXPECT_EQ(selectedID(), 0);
+
+    struct Case {
+        std::vector<int32_t> expand;   // groups opened before the window goes
+        std::vector<int32_t> collapse; // and groups closed
+        int32_t select;                // the row clicked
+        uint32_t mask;                 // bit n: the n+1-th top-level row
+        uint32_t place;                // top-level place << 16 | place below
+        std::vector<int32_t> open;
+    };
+    // Top level in order: overview, own accounts, account books, pending
+    // orders, saved views, evaluations, lists.
+    const Case cases[] = {
+        {{}, {kMainListAuswertungen}, kMainListBanken, (1u << 3) | (1u << 6), (7u << 16) | 1u,
+         {kMainListTransfers, kMainListListen}},
+        {{kMainListAuswertungen}, {kMainListTransfers, kMainListListen}, kMainListOverview, 1u << 5, 1u << 16,
+         {kMainListAuswertungen}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        for (int32_t group : c.expand)
+            ExpandGroup(group);
+        for (int32_t group : c.collapse)
+            list->CollapseRow(RowOf(group));
+        Click(RowOf(c.select));
+        ASSERT_EQ(selectedID(), c.select);
+        SaveMainListState(view);
+        ASSERT_EQ(store.records.size(), 1u);
+        const auto& bytes = store.records.begin()->second;
+        uint32_t kind = 0, mask = 0, place = 0;
+        std::memcpy(&kind, bytes.data() + 6, 4);
+        std::memcpy(&mask, bytes.data() + 14, 4);
+        std::memcpy(&place, bytes.data() + 18, 4);
+        EXPECT_EQ(kind, ui::FourCC("mLST"));
+        EXPECT_EQ(mask, c.mask);
+        EXPECT_EQ(place, c.place);
+        reopen();
+        RestoreMainListState(view);
+        EXPECT_EQ(expandedGroups(), c.open);
+        EXPECT_EQ(selectedID(), c.select);
+    }
+    // With the option key held the next window starts as a first one
+    // would, and the stored state stays.
+    const auto kept = store.records;
+    option = true;
+    SaveMainListState(view);
+    reopen();
+    RestoreMainListState(view);
+    EXPECT_EQ(expandedGroups(), std::vector<int32_t>{});
+    EXPECT_EQ(selectedID(), 0);
+    EXPECT_EQ(store.records, kept);
+}
+
 // ---- the overview
 
 TEST(OverviewRowBudget, HeightsAndTheSharingOfRows) {
