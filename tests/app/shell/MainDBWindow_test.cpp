@@ -5,6 +5,8 @@
 // database whose rebuild fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -1384,6 +1386,55 @@ std::vector<ScreenWord> ReadScreen(const std::string& display, const std::string
     return words;
 }
 
+// The text of the badge drawn at the right of a source-list row (the row of
+// the word), read from the last grab; empty when the row has none. The
+// badge is found by its colour; its white label is read dark on light.
+std::string ReadBadge(const std::string& grab, const ScreenWord& row)
+{
+    const QImage screen = QImage(QString::fromStdString(grab)).convertToFormat(QImage::Format_RGB32);
+    if (screen.isNull() || row.y < 0 || row.y >= screen.height())
+        return {};
+    const auto coloured = [&](int x, int y) {
+        const QColor c = screen.pixelColor(x, y);
+        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 25;
+    };
+    int left = -1, right = -1;
+    for (int x = row.x; x < std::min(screen.width(), row.x + 250); ++x)
+        if (coloured(x, row.y)) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    if (left < 0 || right - left < 10)
+        return {};
+    // Up and down while a good part of a line is the badge's (the label
+    // covers the rest).
+    const auto badgeLine = [&](int y) {
+        int count = 0;
+        for (int x = left; x <= right; ++x)
+            count += coloured(x, y) ? 1 : 0;
+        return 4 * count >= right - left;
+    };
+    int top = row.y, bottom = row.y;
+    while (top > 0 && badgeLine(top - 1))
+        --top;
+    while (bottom + 1 < screen.height() && badgeLine(bottom + 1))
+        ++bottom;
+    if (bottom - top < 6)
+        return {};
+    QImage badge = screen.copy(left + 3, top + 2, right - left - 5, bottom - top - 3)
+                       .scaled((right - left - 5) * 6, (bottom - top - 3) * 6, Qt::IgnoreAspectRatio,
+                               Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_Grayscale8);
+    badge.invertPixels();
+    const std::string path = std::string(ZENTAVO_TEST_ARTEFACT_DIR) + "/badge-" + row.text + ".png";
+    if (!badge.save(QString::fromStdString(path)))
+        return {};
+    std::string text = OutputOf("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout -l deu --psm 7 2>/dev/null");
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
 const ScreenWord* FindWord(const std::vector<ScreenWord>& words, const std::string& text)
 {
     for (const ScreenWord& word : words)
@@ -1403,8 +1454,9 @@ std::string AllWords(const std::vector<ScreenWord>& words)
 // The built program on its own X server over a database with own accounts
 // and pending orders: the source list's rows, its badges with the total of
 // the balances and the balance of the pending orders, an evaluation row's
-// pane after a click, and after the window was closed and the program
-// started again the same row selected with its pane.
+// pane after a click, the badges hidden by the context menu, and after the
+// window was closed and the program started again the same row selected
+// with its pane and the badges still hidden.
 TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeepsItsSelection)
 {
     if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/import", X_OK) != 0 ||
@@ -1416,7 +1468,6 @@ TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeeps
     ASSERT_EQ(report.error, -1);
     ASSERT_EQ(report.afterStart, -1) << "the fixture was not stored";
     const std::string database = fHome.File("data/zentavo/Zentavo 9/Datenbank/Zentavo.zdb");
-    ASSERT_TRUE(InitUNumbers());
     RunningProgram server({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                           fHome.File("xvfb.txt"));
     ASSERT_TRUE(server.WaitUntil([&] { return server.Output().find('\n') != std::string::npos; }, 30))
@@ -1443,14 +1494,13 @@ TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeeps
         }
         return words;
     };
-    double total = 0;
-    for (double balance : kSourceListBalances)
-        total += balance;
-    const std::string pending = CentsToBetragStr(kSourceListOutgoing - kSourceListIncoming);
+    // The badges in the grouped amount format: the pending orders' 250.00
+    // out less 100.00 in, and the balances 1,250.50 + 0 - 300.25.
+    const std::string pending = "150,00", total = "950,25";
     {
         RunningProgram program({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("first.txt"));
-        // The pending orders' badge comes once the window summed them.
-        std::vector<ScreenWord> words = readUntil(pending, "source-list.png");
+        // The badges come once the window summed the orders and balances.
+        std::vector<ScreenWord> words = readUntil("250,00", "source-list.png");
         const std::string all = AllWords(words);
         for (const char* row : {"Übersicht", "Konten", "Kontobücher", "Aufträge", "Aktuell", "Auswertungen",
                                 "Kontoverlauf", "Listen", "Banken"})
@@ -1459,15 +1509,16 @@ TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeeps
         const ScreenWord* user = FindWord(words, "Verwalter");
         ASSERT_NE(overview, nullptr) << all;
         ASSERT_NE(user, nullptr) << all;
-        // Both badges lie in the source list: right of the rows' titles,
-        // above the sum area.
-        for (const std::string& badge : {pending, CentsToBetragStr(total)}) {
-            bool inList = false;
-            for (const ScreenWord& word : words)
-                inList = inList || (word.text.find(badge) != std::string::npos && word.x > overview->x &&
-                                    word.x < overview->x + 250 && word.y < user->y);
-            EXPECT_TRUE(inList) << badge << " in " << all;
-        }
+        // The badges of the own accounts' and the current orders' rows.
+        const ScreenWord* accounts = nullptr;
+        for (const ScreenWord& word : words)
+            if (word.text == "Konten" && word.y < user->y && std::abs(word.x - overview->x) < 30)
+                accounts = &word;
+        const ScreenWord* current = FindWord(words, "Aktuell");
+        ASSERT_NE(accounts, nullptr) << all;
+        ASSERT_NE(current, nullptr) << all;
+        EXPECT_EQ(ReadBadge(grab, *accounts), total);
+        EXPECT_EQ(ReadBadge(grab, *current), pending);
         // A click on the balance history shows its pane: the account and
         // period popups and the opening balances of the accounts.
         const ScreenWord* history = FindWord(words, "Kontoverlauf");
@@ -1476,6 +1527,21 @@ TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeeps
         words = readUntil("Anfangssaldo", "balance-history-pane.png");
         EXPECT_NE(FindWord(words, "Anfangssaldo"), nullptr) << AllWords(words);
         EXPECT_NE(FindWord(words, "Alle"), nullptr) << AllWords(words);
+        // The selected row's context menu hides the badges.
+        const ScreenWord* selected = FindWord(words, "Kontoverlauf");
+        ASSERT_NE(selected, nullptr) << AllWords(words);
+        ASSERT_EQ(std::system(("DISPLAY=" + display + " /usr/bin/xdotool mousemove " + std::to_string(selected->x) +
+                               " " + std::to_string(selected->y) + " click 3")
+                                  .c_str()),
+                  0);
+        words = readUntil("ausblenden", "context-menu.png");
+        const ScreenWord* hide = FindWord(words, "ausblenden");
+        ASSERT_NE(hide, nullptr) << AllWords(words);
+        click(*hide);
+        ::usleep(500000);
+        words = ReadScreen(display, grab, "badges-hidden.png");
+        if (const ScreenWord* hidden = FindWord(words, "Aktuell"))
+            EXPECT_EQ(ReadBadge(grab, *hidden), "");
         // The window closes through its menu: it keeps its list's state.
         const ScreenWord* file = FindWord(words, "Ablage");
         ASSERT_NE(file, nullptr) << AllWords(words);
@@ -1487,10 +1553,14 @@ TEST_F(ApplicationStart, TheStartedProgramsSourceListShowsBadgesAndPanesAndKeeps
         words = readUntil("Kontoverlauf", "closed.png", false);
         EXPECT_EQ(FindWord(words, "Kontoverlauf"), nullptr) << "the window closed: " << AllWords(words);
     }
-    // Started again, the program shows the same row with its pane.
+    // Started again, the program shows the same row with its pane, and the
+    // badges stay hidden.
     RunningProgram again({ZENTAVO_PROGRAM, "--open", database}, environment, fHome.File("second.txt"));
     const std::vector<ScreenWord> words = readUntil("Anfangssaldo", "source-list-again.png");
     EXPECT_NE(FindWord(words, "Anfangssaldo"), nullptr) << AllWords(words);
+    const ScreenWord* current = FindWord(words, "Aktuell");
+    ASSERT_NE(current, nullptr) << AllWords(words);
+    EXPECT_EQ(ReadBadge(grab, *current), "");
 }
 
 // ---- the started program with online banking: a SEPA-file access
